@@ -75,9 +75,9 @@ inline float largestCandidate(const Harmonics& h, const float* exponents, int st
 /// The candidates of bins k .. k + 3 (all below `bins`, the tables filled up
 /// to `bins`), four bins a register: each candidate's exponent (`exponents`,
 /// four floats per harmonic), each bin's set of candidates that reach its
-/// bar (`weighed`) and its weight, every value as the plain loop gives it. The interpolated tables
-/// are read lane by lane; the fundamental's step is 1, which lands on bin k
-/// itself. std::min(v, u) is minps(u, v), and a level beyond the highest is
+/// bar (`weighed`) and its weight, every value as the plain loop gives it.
+/// The interpolated tables are read lane by lane into registers; the
+/// fundamental's step is 1, which lands on bin k itself. std::min(v, u) is minps(u, v), and a level beyond the highest is
 /// maxps(level, highest), a level that is not a number passing neither.
 void candidatesSse2(const Harmonics& h, const float* logReference, const float* logFrame,
                     const float* binWeights, int k, float* exponents, unsigned* weighed,
@@ -85,16 +85,15 @@ void candidatesSse2(const Harmonics& h, const float* logReference, const float* 
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 fk = _mm_cvtepi32_ps(_mm_setr_epi32(k, k + 1, k + 2, k + 3));
     const __m128 w = binWeights ? _mm_loadu_ps(binWeights + k) : one;
-    alignas(16) std::int32_t index[4];
-    alignas(16) float low[4], high[4];
-    auto interpolated = [&](const float* table, __m128 f) {
-        for (int lane = 0; lane < 4; ++lane) {
-            low[lane] = table[index[lane]];
-            high[lane] = table[index[lane] + 1];
-        }
-        const __m128 t0 = _mm_load_ps(low);
+    // Indices stay below the tables' 2,056 entries: each fits 16 bits.
+    auto lookup = [](const float* table, __m128i i) {
+        return _mm_setr_ps(table[_mm_extract_epi16(i, 0)], table[_mm_extract_epi16(i, 2)],
+                           table[_mm_extract_epi16(i, 4)], table[_mm_extract_epi16(i, 6)]);
+    };
+    auto interpolated = [&](const float* table, __m128i i, __m128 f) {
+        const __m128 t0 = lookup(table, i);
         const __m128 mixed = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), t0),
-                                        _mm_mul_ps(f, _mm_load_ps(high)));
+                                        _mm_mul_ps(f, lookup(table + 1, i)));
         const __m128 onBin = _mm_cmpeq_ps(f, zero);
         return _mm_or_ps(_mm_and_ps(onBin, t0), _mm_andnot_ps(onBin, mixed));
     };
@@ -111,10 +110,9 @@ void candidatesSse2(const Harmonics& h, const float* logReference, const float* 
             const __m128 p = _mm_mul_ps(fk, _mm_set1_ps(h.steps[j]));
             const __m128i i = _mm_cvttps_epi32(p);
             const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
-            _mm_store_si128(reinterpret_cast<__m128i*>(index), i);
-            v = interpolated(logReference, f);
+            v = interpolated(logReference, i, f);
             if (!h.even) {
-                v = _mm_min_ps(interpolated(logFrame, f), v);
+                v = _mm_min_ps(interpolated(logFrame, i, f), v);
             }
         }
         levels[j] = _mm_add_ps(_mm_set1_ps(h.logWeights[j]), v);
