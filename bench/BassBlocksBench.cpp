@@ -6,7 +6,10 @@
 // not those of the clipper it hands its final limit to; beside it each block
 // reports the transforms one frame really ran and its cost against those
 // (counted_floor_ratio in one unit per order, kind_floor_ratio with each
-// kind of transform timed on its own), the clipper's included.
+// kind of transform timed on its own), the clipper's included. The bass
+// clipper also splits that cost: its own steps against their transforms
+// (own_kind_floor_ratio) and the clipper's final limit against the
+// clipper's (limit_kind_floor_ratio, limit_share of the time).
 #include "DspBenchSupport.h"
 #include "FftCounting.h"
 #include "FrameBenchSupport.h"
@@ -41,11 +44,17 @@ void fillFrame(const dspbench::ThreadFrame& t, float* planar) {
         }
 }
 
+/// What one frame cost: its seconds and the transforms one call ran.
+struct FrameCost {
+    double seconds = 0.0;
+    fftcount::Tally ran;
+};
+
 /// Times `process` per frame and reports the real-time factor, the ratio to
 /// `transforms` transforms of `order`, and the ratio to the transforms one
 /// call ran.
-void measure(benchmark::State& state, dspbench::ThreadFrame& t, double transforms, int order,
-             const std::function<void(float*)>& process, int floats = 2 * kPlane) {
+FrameCost measure(benchmark::State& state, dspbench::ThreadFrame& t, double transforms, int order,
+                  const std::function<void(float*)>& process, int floats = 2 * kPlane) {
     initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
     const dspbench::ProcessingFloatMode floatMode;
     dspbench::Floats frame(floats), source(floats);
@@ -70,7 +79,30 @@ void measure(benchmark::State& state, dspbench::ThreadFrame& t, double transform
     const double floor = transforms * dspbench::transformSeconds(order, t.buffers.work);
     state.counters["realtime_factor"] = (dspbench::ThreadFrame::kHop / dspbench::kRate) / perFrame;
     state.counters["fft_floor_ratio"] = floor > 0.0 ? perFrame / floor : 0.0;
+    return FrameCost{perFrame, ran};
 }
+
+/// The clipper of the bass clipper's final limit, timing its calls and
+/// keeping the transforms of the last one.
+struct TimedClip : Clip {
+    using Clip::Clip;
+    void clipSignal(FftBuffers& fft, chain::HelperJobs& jobs, int order, float* work,
+                    float* signal, const float* reference, bool singleStep, int divisor,
+                    int channels, int firstBin, int lastBin, bool spectralMode, float factor,
+                    float wholeFactor, float secondFactor, float maxReduction) override {
+        const fftcount::Window window;
+        spent += dspbench::seconds([&] {
+            Clip::clipSignal(fft, jobs, order, work, signal, reference, singleStep, divisor,
+                             channels, firstBin, lastBin, spectralMode, factor, wholeFactor,
+                             secondFactor, maxReduction);
+        });
+        ++calls;
+        last = window.ran();
+    }
+    double spent = 0.0;
+    std::uint64_t calls = 0;
+    fftcount::Tally last;
+};
 
 void BM_ClassicBassHarmonics(benchmark::State& state) {
     dspbench::ThreadFrame t;
@@ -100,15 +132,24 @@ void BM_BassClipper(benchmark::State& state) {
     auto b = std::make_unique<BassClipper>(&s);
     ClipSettings clipSettings;
     clipSettings.setDefaults(true);
-    std::unique_ptr<Clip> clip(new Clip(&clipSettings, -1, false, true));
+    std::unique_ptr<TimedClip> clip(new TimedClip(&clipSettings, -1, false, true));
     chain::HelperJobs jobs;
     dspbench::Floats work(2 * kPlane);
     std::uint8_t order = 0;
     // Per channel: the band (2), its complement (2), the output low-pass
     // (2), the valleys' low-pass (2) and the clean-up (2).
-    measure(state, t, 2 * 10, 12, [&](float* x) {
+    const FrameCost cost = measure(state, t, 2 * 10, 12, [&](float* x) {
         b->process(t.buffers, jobs, t.frame, work.p, x, 2, &order, clip.get());
     });
+    if (clip->calls == 0 || cost.seconds <= 0.0)
+        return;
+    const double limit = clip->spent / static_cast<double>(clip->calls);
+    const double limitFloor = fftcount::floorsOf(clip->last).byKind;
+    const double ownFloor = fftcount::floorsOf(cost.ran.since(clip->last)).byKind;
+    state.counters["limit_share"] = limit / cost.seconds;
+    state.counters["limit_kind_floor_ratio"] = limitFloor > 0.0 ? limit / limitFloor : 0.0;
+    state.counters["own_kind_floor_ratio"] =
+        ownFloor > 0.0 ? (cost.seconds - limit) / ownFloor : 0.0;
 }
 BENCHMARK(BM_BassClipper)->Unit(benchmark::kMicrosecond);
 
