@@ -22,10 +22,12 @@
 #include "dsp/VectorPaths.h"
 #include "dsp/ZiduVoVizaVeru.h"
 #include "platform/CpuDetection.h"
+#include "tests/support/ObservedClip.h"
 
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -84,20 +86,15 @@ FrameCost measure(benchmark::State& state, dspbench::ThreadFrame& t, double tran
 
 /// The clipper of the bass clipper's final limit, timing its calls and
 /// keeping the transforms of the last one.
-struct TimedClip : Clip {
-    using Clip::Clip;
-    void clipSignal(FftBuffers& fft, chain::HelperJobs& jobs, int order, float* work,
-                    float* signal, const float* reference, bool singleStep, int divisor,
-                    int channels, int firstBin, int lastBin, bool spectralMode, float factor,
-                    float wholeFactor, float secondFactor, float maxReduction) override {
-        const fftcount::Window window;
-        spent += dspbench::seconds([&] {
-            Clip::clipSignal(fft, jobs, order, work, signal, reference, singleStep, divisor,
-                             channels, firstBin, lastBin, spectralMode, factor, wholeFactor,
-                             secondFactor, maxReduction);
-        });
-        ++calls;
-        last = window.ran();
+struct TimedClip : testsupport::ObservedClip {
+    template <class... Args>
+    explicit TimedClip(Args&&... args) : ObservedClip(std::forward<Args>(args)...) {
+        around = [this](const std::function<void()>& call) {
+            const fftcount::Window window;
+            spent += dspbench::seconds(call);
+            ++calls;
+            last = window.ran();
+        };
     }
     double spent = 0.0;
     std::uint64_t calls = 0;

@@ -8,12 +8,15 @@
 #include "dsp/HelperJobs.h"
 #include "dsp/VectorPaths.h"
 #include "FrameTestSupport.h"
+#include "support/ObservedClip.h"
 #include "support/ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,16 +26,13 @@ constexpr int kStride = 4224;
 constexpr float kRate = 48000.0f;
 
 /// A clipper of the clipper family that counts the clipping calls it gets.
-struct CountingClip : Clip {
-    using Clip::Clip;
-    void clipSignal(FftBuffers& fft, chain::HelperJobs& jobs, int order, float* work,
-                    float* signal, const float* reference, bool singleStep, int divisor,
-                    int channels, int firstBin, int lastBin, bool spectralMode, float factor,
-                    float wholeFactor, float secondFactor, float maxReduction) override {
-        ++signals;
-        Clip::clipSignal(fft, jobs, order, work, signal, reference, singleStep, divisor, channels,
-                         firstBin, lastBin, spectralMode, factor, wholeFactor, secondFactor,
-                         maxReduction);
+struct CountingClip : testsupport::ObservedClip {
+    template <class... Args>
+    explicit CountingClip(Args&&... args) : ObservedClip(std::forward<Args>(args)...) {
+        around = [this](const std::function<void()>& call) {
+            ++signals;
+            call();
+        };
     }
     int signals = 0;
 };
