@@ -77,8 +77,9 @@ inline float largestCandidate(const Harmonics& h, const float* exponents, int st
 /// four floats per harmonic), each bin's set of candidates that reach its
 /// bar (`weighed`) and its weight, every value as the plain loop gives it.
 /// The interpolated tables are read lane by lane into registers; the
-/// fundamental's step is 1, which lands on bin k itself. std::min(v, u) is minps(u, v), and a level beyond the highest is
-/// maxps(level, highest), a level that is not a number passing neither.
+/// fundamental's step is 1, which lands on bin k itself. std::min(v, u) is
+/// minps(u, v), and a level beyond the highest is maxps(level, highest), a
+/// level that is not a number passing neither.
 void candidatesSse2(const Harmonics& h, const float* logReference, const float* logFrame,
                     const float* binWeights, int k, float* exponents, unsigned* weighed,
                     float* binWeight) {
@@ -130,7 +131,8 @@ void candidatesSse2(const Harmonics& h, const float* logReference, const float* 
     // is weighed.
     const __m128 bar = _mm_load_ps(bars);
     for (int j = 0; j < kHarmonics; ++j) {
-        const unsigned reached = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpnlt_ps(levels[j], bar)));
+        const unsigned reached =
+            static_cast<unsigned>(_mm_movemask_ps(_mm_cmpnlt_ps(levels[j], bar)));
         for (int lane = 0; lane < 4; ++lane) {
             weighed[lane] |= ((reached >> lane) & 1u) << j;
         }
@@ -194,7 +196,8 @@ void SharedFilters::harmonicMode(float* x, const float* reference, const float* 
     h.even = even;
     h.weights[0] = 1.0f;
     for (int j = 1; j < kHarmonics; ++j) {
-        h.weights[j] = std::pow(10.0f, (harmonicGains[even ? 2 * j : 2 * j + 1] + gainOffset) * 0.05f);
+        const int n = even ? 2 * j : 2 * j + 1;
+        h.weights[j] = std::pow(10.0f, (harmonicGains[n] + gainOffset) * 0.05f);
     }
 
     // The analysed band ends near 3.2 kHz, its fade starts at 2.6 kHz.

@@ -247,8 +247,8 @@ TEST_F(SharedFiltersTest, EachBinsGainIsTheOneAllItsCandidatesGive) {
             filters->process(t.buffers, t.frame, nullptr, reference.data(), x.data(), nullptr, 1,
                              levels, binWeights, gainsOut.data(), c.even, c.exponent, c.offset,
                              1.0f);
-            EXPECT_EQ(0,
-                      std::memcmp(expected.data(), gainsOut.data(), sizeof(float) * expected.size()));
+            EXPECT_EQ(0, std::memcmp(expected.data(), gainsOut.data(),
+                                     sizeof(float) * expected.size()));
         }
     }
     applyVectorSetting(vectors);
