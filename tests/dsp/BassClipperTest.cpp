@@ -173,25 +173,30 @@ TEST_F(BassClipperTest, WithoutItsBuffersTheFramePassesAndIsCounted) {
     EXPECT_EQ(clip->signals, 0);
 }
 
-// The shapes and the softening give the plain forms' output and meters bit
-// for bit in their vector form, on a full frame and one that is no multiple
-// of four long; a loud and a quiet band reach both ends of each shape and of
-// the softening table, a softness of 1 takes the exact softening, and two
-// loud partials leave valleys to fill.
+// The shapes, the softening and the harmonic clean-up give the plain forms'
+// output and meters bit for bit in their vector form, on a full frame and
+// one that is no multiple of four long; a loud and a quiet band reach both
+// ends of each shape and of the softening table, a softness of 1 takes the
+// exact softening, two loud partials leave valleys to fill, and the clean-up
+// runs with its smoothed gains (without the clipper family's final limit,
+// whose forms are that clipper's own).
 TEST_F(BassClipperTest, TheShapesAndTheSofteningGiveThePlainResultsInTheirVectorForm) {
     struct Case {
         int shape;
-        float softness, deform;
+        float softness, deform, cleanup = 0.0f;
     };
     initialiseVectorPaths(true); // a test process has not probed the processor
     const bool vectors = vectorPaths();
     const Case cases[] = {{0, 2.0f, 1.13f}, {1, 2.0f, 1.13f}, {1, 1.0f, 1.13f}, {2, 0.5f, 1.13f},
-                          {3, 2.0f, 0.6f},  {3, 0.0f, 0.05f}, {0, 0.0f, 1.13f}};
+                          {3, 2.0f, 0.6f},  {3, 0.0f, 0.05f}, {0, 0.0f, 1.13f},
+                          {1, 2.0f, 1.13f, 1.0f}};
     for (const int length : {kN, 4094}) {
         t.useRealWindows(12, length, 1023, kRate);
         for (const Case c : cases) {
             SCOPED_TRACE(testing::Message() << "length " << length << " shape " << c.shape
-                                            << " softness " << c.softness);
+                                            << " softness " << c.softness << " clean-up "
+                                            << c.cleanup);
+            settings.cleanupAmount = c.cleanup;
             settings.shape = c.shape;
             settings.overshootSoftness = c.softness;
             settings.deformFactor = c.deform;
@@ -200,6 +205,8 @@ TEST_F(BassClipperTest, TheShapesAndTheSofteningGiveThePlainResultsInTheirVector
             for (int path = 0; path < 2; ++path) {
                 applyVectorSetting(path == 1);
                 clipper = std::make_unique<BassClipper>(&settings);
+                if (c.cleanup > 0.0f)
+                    clip.reset();
                 for (const float amplitude : {3.0f, 0.3f})
                     out[path] = run(planes(tone(55.0, amplitude * level())));
                 // Two partials: the output ripples about the level while the
