@@ -281,8 +281,57 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
         const bool after = post && s.postClipAfterHarmonics && s.cleanupAmount > 0.0f;
         const float postLevel = s.postClipperLevel * level;
 
-        forEachPlane(samples, channels, channelOrderToggle, [&](float* x, int c) {
+        // The channels in this call's order; a frame holds two at most.
+        int order[2];
+        int count = 0;
+        forEachPlane(samples, channels, channelOrderToggle, [&](float*, int c) {
+            if (count < 2) {
+                order[count++] = c;
+            }
+        });
+
+        // First every channel's driven band (S keeps its spectrum for the
+        // clean-up) and its shape.
+        const bool vector = vectorPaths();
+        for (int at = 0; at < count; ++at) {
+            const int o = order[at] * kPlaneFloats;
+            const float* b = band + o;
+            float* y = clipped + o;
+            platform::fftForward(spec, samples + o, spectrum + o, fftWork);
+            scaleSpectrum(spectrum + o, inputGain);
+            platform::fftInverse(spec, spectrum + o, band + o, fftWork);
+            int i = vector ? shapeSse2(s.shape, b, window_, y, n_, level, s.deformFactor) : 0;
+            for (; i < n_; ++i) {
+                y[i] = clipSample(s.shape, b[i], window_[i] * level, window_[i], level,
+                                  s.deformFactor);
+            }
+        }
+        // The sums of squares of the bands and their shapes, each in sample
+        // order: the additions of one sum wait on one another, so the two
+        // channels' sums go side by side (a lone channel's twice over).
+        float sumBand[2] = {0.0f, 0.0f}, sumClipped[2] = {0.0f, 0.0f};
+        if (count > 0) {
+            const int first = order[0] * kPlaneFloats;
+            const int second = order[count - 1] * kPlaneFloats;
+            const float *b0 = band + first, *y0 = clipped + first;
+            const float *b1 = band + second, *y1 = clipped + second;
+            float band0 = 0.0f, clipped0 = 0.0f, band1 = 0.0f, clipped1 = 0.0f;
+            for (int i = 0; i < n_; ++i) {
+                band0 += b0[i] * b0[i];
+                clipped0 += y0[i] * y0[i];
+                band1 += b1[i] * b1[i];
+                clipped1 += y1[i] * y1[i];
+            }
+            sumBand[0] = band0;
+            sumClipped[0] = clipped0;
+            sumBand[1] = band1;
+            sumClipped[1] = clipped1;
+        }
+
+        for (int at = 0; at < count; ++at) {
+            const int c = order[at];
             const int o = c * kPlaneFloats;
+            float* x = samples + o;
             float* b = band + o;
             float* y = clipped + o;
             float* y2 = filtered + o;
@@ -290,22 +339,6 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
             float* A = aux + o;
             float* V = reference ? reference + o : nullptr;
 
-            // The driven band; S keeps its spectrum for the clean-up.
-            platform::fftForward(spec, x, S, fftWork);
-            scaleSpectrum(S, inputGain);
-            platform::fftInverse(spec, S, b, fftWork);
-
-            const bool vector = vectorPaths();
-            int at = vector ? shapeSse2(s.shape, b, window_, y, n_, level, s.deformFactor) : 0;
-            for (; at < n_; ++at) {
-                const float l = window_[at] * level;
-                y[at] = clipSample(s.shape, b[at], l, window_[at], level, s.deformFactor);
-            }
-            float sumBand = 0.0f, sumClipped = 0.0f;
-            for (int i = 0; i < n_; ++i) {
-                sumBand += b[i] * b[i];
-                sumClipped += y[i] * y[i];
-            }
             if (softness > 0.0f) {
                 const bool exact = softness >= 0.95f && softness <= 1.05f;
                 for (int i = vector ? softenSse2(b, y, n_, exact, softTable) : 0; i < n_; ++i) {
@@ -370,11 +403,12 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
                 x[i] += y2[i];
 
             const float inv = 1.0f / static_cast<float>(n_);
-            bandLevel[c] = std::max(bandLevel[c], std::sqrt(sumBand * inv) / 65536.0f);
-            clippedLevel[c] = std::max(clippedLevel[c], std::sqrt(sumClipped * inv) / 65536.0f);
+            const float bandSum = sumBand[at], clippedSum = sumClipped[at];
+            bandLevel[c] = std::max(bandLevel[c], std::sqrt(bandSum * inv) / 65536.0f);
+            clippedLevel[c] = std::max(clippedLevel[c], std::sqrt(clippedSum * inv) / 65536.0f);
             // A silent band has no reduction to show.
-            display.gain[c].set(sumBand > 0.0f ? std::sqrt(sumClipped / sumBand) : 1.0f);
-        });
+            display.gain[c].set(bandSum > 0.0f ? std::sqrt(clippedSum / bandSum) : 1.0f);
+        }
     }
     if (aux)
         release_ss(pool, aux);

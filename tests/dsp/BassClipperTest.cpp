@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -156,6 +157,28 @@ TEST_F(BassClipperTest, ASilentChannelShowsNoReductionAndTheOrderAlternates) {
     EXPECT_EQ(toggle, 1);
     run(in);
     EXPECT_EQ(toggle, 0);
+}
+
+// The channels are processed apart: a one-channel frame comes out as the
+// first channel of a two-channel one, with the same meters, and the plane
+// after it is left alone.
+TEST_F(BassClipperTest, AOneChannelFrameComesOutAsTheFirstChannelOfTwo) {
+    std::vector<float> in = planes(tone(60.0, 3.0f * level()));
+    const std::vector<float> upper = tone(95.0, 1.5f * level());
+    for (int i = 0; i < kN; ++i)
+        in[kStride + i] += upper[i];
+    const std::vector<float> both = run(in);
+    const float meters[3] = {clipper->bandLevel[0], clipper->clippedLevel[0],
+                             clipper->display.gain[0].get()};
+    clipper = std::make_unique<BassClipper>(&settings);
+    const std::vector<float> one = run(in, 1);
+    EXPECT_TRUE(std::equal(both.begin(), both.begin() + kN, one.begin()));
+    EXPECT_TRUE(std::equal(in.begin() + kStride, in.end(), one.begin() + kStride));
+    EXPECT_NE(one, in);
+    EXPECT_EQ(meters[0], clipper->bandLevel[0]);
+    EXPECT_EQ(meters[1], clipper->clippedLevel[0]);
+    EXPECT_EQ(meters[2], clipper->display.gain[0].get());
+    EXPECT_EQ(0.0f, clipper->bandLevel[1]);
 }
 
 TEST_F(BassClipperTest, WithoutItsBuffersTheFramePassesAndIsCounted) {
