@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -42,32 +43,25 @@ void rotateBins(const float* in, float* out, int first, int last, float theta) {
     }
 }
 
-/// Multiplies every bin 0 .. N/2 by min(max(m − T, 0) / m × G, C), m = |bin| + 1e-10,
-/// in one pass: each bin's magnitude, factor and product are the values of
-/// separate magnitude, factor and scaling loops.
-void shrinkSpectrum(int n, float* s, float threshold, float gain, float cap) {
-    const int bins = n / 2 + 1;
-    const __m128 tiny = _mm_set1_ps(1e-10f), t = _mm_set1_ps(threshold), g = _mm_set1_ps(gain),
-                 c = _mm_set1_ps(cap), zero = _mm_setzero_ps();
-    int k = 0;
-    for (; k + 4 <= bins; k += 4) {
-        const __m128 a = _mm_loadu_ps(s + 2 * k);
-        const __m128 b = _mm_loadu_ps(s + 2 * k + 4);
-        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 m = _mm_add_ps(
-            _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))), tiny);
-        const __m128 f =
-            _mm_min_ps(_mm_mul_ps(_mm_div_ps(_mm_max_ps(_mm_sub_ps(m, t), zero), m), g), c);
-        _mm_storeu_ps(s + 2 * k, _mm_mul_ps(a, _mm_unpacklo_ps(f, f)));
-        _mm_storeu_ps(s + 2 * k + 4, _mm_mul_ps(b, _mm_unpackhi_ps(f, f)));
+/// The largest power p (re² + im²) whose magnitude sqrt(p) + 1e-10 is at
+/// most `threshold`, or −1 when there is none. The magnitude rises with p,
+/// so the powers with a magnitude at or below the threshold are exactly
+/// those up to this one; it is found by bisection over the float values.
+float largestPowerAtOrBelow(float threshold) {
+    const auto magnitude = [](float p) { return std::sqrt(p) + 1e-10f; };
+    if (!(magnitude(0.0f) <= threshold))
+        return -1.0f;
+    std::uint32_t lo = 0, hi = 0x7f800000u; // magnitude(lo) ≤ threshold; +inf
+    if (magnitude(std::bit_cast<float>(hi)) <= threshold)
+        return std::bit_cast<float>(lo);
+    while (hi - lo > 1) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (magnitude(std::bit_cast<float>(mid)) <= threshold)
+            lo = mid;
+        else
+            hi = mid;
     }
-    for (; k < bins; ++k) {
-        const float m = std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]) + 1e-10f;
-        const float f = std::min(std::max(m - threshold, 0.0f) / m * gain, cap);
-        s[2 * k] *= f;
-        s[2 * k + 1] *= f;
-    }
+    return std::bit_cast<float>(lo);
 }
 
 /// The level at which a peak histogram's loudest `ignore` samples are left out.
@@ -94,6 +88,46 @@ int levelFromTop(const std::int32_t* h, std::int64_t ignore) {
 bool signBit(float v) { return std::signbit(v); }
 
 } // namespace
+
+// In one pass: each bin's magnitude, factor and product are the values of
+// separate magnitude, factor and scaling loops.
+//
+// A bin whose magnitude is at most T gets the factor +0 when G is finite
+// and positive and C positive: max(m − T, 0) is +0, so are +0 / m and
+// +0 × G, and min(+0, C) is +0. Four such bins are multiplied by +0 without
+// the square root and the division; they are found by their power alone.
+void shrinkSpectrum(int n, float* s, float threshold, float gain, float cap) {
+    const int bins = n / 2 + 1;
+    const bool zeroBelow = std::isfinite(gain) && gain > 0.0f && cap > 0.0f;
+    const __m128 below = _mm_set1_ps(zeroBelow ? largestPowerAtOrBelow(threshold) : -1.0f);
+    const __m128 tiny = _mm_set1_ps(1e-10f), t = _mm_set1_ps(threshold), g = _mm_set1_ps(gain),
+                 c = _mm_set1_ps(cap), zero = _mm_setzero_ps();
+    int k = 0;
+    for (; k + 4 <= bins; k += 4) {
+        const __m128 a = _mm_loadu_ps(s + 2 * k);
+        const __m128 b = _mm_loadu_ps(s + 2 * k + 4);
+        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 power = _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
+        if (_mm_movemask_ps(_mm_cmple_ps(power, below)) == 0xf) {
+            _mm_storeu_ps(s + 2 * k, _mm_mul_ps(a, zero));
+            _mm_storeu_ps(s + 2 * k + 4, _mm_mul_ps(b, zero));
+            continue;
+        }
+        const __m128 m = _mm_add_ps(_mm_sqrt_ps(power), tiny);
+        const __m128 f =
+            _mm_min_ps(_mm_mul_ps(_mm_div_ps(_mm_max_ps(_mm_sub_ps(m, t), zero), m), g), c);
+        _mm_storeu_ps(s + 2 * k, _mm_mul_ps(a, _mm_unpacklo_ps(f, f)));
+        _mm_storeu_ps(s + 2 * k + 4, _mm_mul_ps(b, _mm_unpackhi_ps(f, f)));
+    }
+    for (; k < bins; ++k) {
+        const float m = std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]) + 1e-10f;
+        const float f = std::min(std::max(m - threshold, 0.0f) / m * gain, cap);
+        s[2 * k] *= f;
+        s[2 * k + 1] *= f;
+    }
+}
+
 
 // --- the channel engine ---------------------------------------------------
 
@@ -419,7 +453,48 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
         constexpr int kSigned = 2 * 639 + 1;
         std::int32_t blockCounts[2][kSigned] = {};
         std::int32_t ringCounts[2][kRingBins] = {};
-        for (int k = 32; k <= n - 33; ++k) {
+        int k = 32;
+        {
+            // Four samples' bins at a time, each as histogramBin gives it:
+            // clamped (the clamp of a number is min(max(x, lo), hi)) and
+            // truncated, 0 for a not a number; the ring's by the integer
+            // division toward zero (an arithmetic shift of the value raised
+            // by 63 when negative) and clamped to its bins.
+            const __m128 perBinV = _mm_set1_ps(perBin);
+            const __m128 binLo = _mm_set1_ps(-639.0f), binHi = _mm_set1_ps(639.0f);
+            const __m128 ringLo = _mm_set1_ps(-65536.0f), ringHi = _mm_set1_ps(65536.0f);
+            const __m128i binOffset = _mm_set1_epi32(639), ringOffset = _mm_set1_epi32(640);
+            const __m128i roundUp = _mm_set1_epi32(63), ringTop = _mm_set1_epi32(kRingBins - 1);
+            const __m128i zeroI = _mm_setzero_si128();
+            alignas(16) std::int32_t bins[4], ringBins[4];
+            for (; k + 4 <= n - 32; k += 4) {
+                const __m128 x = _mm_loadu_ps(d + k);
+                const __m128i number = _mm_castps_si128(_mm_cmpord_ps(x, x));
+                const __m128 scaled = _mm_min_ps(_mm_max_ps(_mm_mul_ps(x, perBinV), binLo), binHi);
+                const __m128i bin = _mm_add_epi32(
+                    _mm_and_si128(_mm_cvttps_epi32(scaled), number), binOffset);
+                const __m128i t = _mm_and_si128(
+                    _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(x, ringLo), ringHi)), number);
+                const __m128i q = _mm_srai_epi32(
+                    _mm_add_epi32(t, _mm_and_si128(_mm_srai_epi32(t, 31), roundUp)), 6);
+                __m128i ring = _mm_add_epi32(q, ringOffset);
+                ring = _mm_and_si128(ring, _mm_cmpgt_epi32(ring, zeroI));
+                const __m128i over = _mm_cmpgt_epi32(ring, ringTop);
+                ring = _mm_or_si128(_mm_andnot_si128(over, ring), _mm_and_si128(over, ringTop));
+                _mm_store_si128(reinterpret_cast<__m128i*>(bins), bin);
+                _mm_store_si128(reinterpret_cast<__m128i*>(ringBins), ring);
+                // k is even: lanes 0 and 2 are even samples.
+                ++blockCounts[0][bins[0]];
+                ++blockCounts[1][bins[1]];
+                ++blockCounts[0][bins[2]];
+                ++blockCounts[1][bins[3]];
+                ++ringCounts[0][ringBins[0]];
+                ++ringCounts[1][ringBins[1]];
+                ++ringCounts[0][ringBins[2]];
+                ++ringCounts[1][ringBins[3]];
+            }
+        }
+        for (; k <= n - 33; ++k) {
             const float x = d[k];
             ++blockCounts[k & 1][histogramBin(x * perBin, 639) + 639];
             ++ringCounts[k & 1][std::clamp(histogramBin(x, 65536) / 64 + 640, 0, kRingBins - 1)];

@@ -64,6 +64,11 @@ struct DeclipSettings {
     void setDefaults() { *this = DeclipSettings{}; }
 };
 
+/// Multiplies every bin 0 .. N/2 of the packed spectrum `s` (N + 2 floats) by
+/// min(max(m − threshold, 0) / m × gain, cap), m = |bin| + 1e-10: one
+/// shrinking step of the reconstruction.
+void shrinkSpectrum(int n, float* s, float threshold, float gain, float cap);
+
 template <int Kind> class Declip1Ch;
 template <int Kind> class Declip;
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -257,6 +259,57 @@ TEST_F(DeclipperTest, ClipLevelsOfHistograms) {
             EXPECT_GE(level, 300.0f * 16);
             EXPECT_LE(level, 306.0f * 16);
         }
+    }
+}
+
+TEST(DeclipperShrinkTest, EveryFiniteBinTakesTheFormulasFactorAtAndAroundTheThreshold) {
+    // The shrinking factor of a bin is min(max(m − T, 0) / m × G, C) with
+    // m = |bin| + 1e-10; bins at or below the threshold go to zero of their
+    // own sign. The spectrum mixes groups of four bins wholly at or below
+    // the threshold (magnitudes exactly at it), groups with one bin just
+    // above it (power 1e6 + 1/16, the next float above the power 1e6 of the
+    // magnitude 1000) and a last odd bin, against thresholds that cut none,
+    // some or all of them.
+    constexpr int kBins = 33; // N = 64
+    const float above = std::nextafter(1000.0f, 2000.0f);
+    const float spectrumBins[kBins][2] = {
+        {1000.0f, 0.0f},  {-600.0f, 800.0f}, {0.0f, -0.0f},     {-3.0f, 1.0e-3f},
+        {600.0f, -800.0f}, {1000.0f, 0.25f},  {-999.0f, 20.0f},  {0.0f, -1000.0f},
+        {0.25f, 0.0f},    {-0.0f, 0.0f},     {1.0e-20f, 0.0f},  {-7.0f, -7.0f},
+        {4.0e4f, 3.0e4f}, {above, 0.0f},   {0.0f, 1.5e3f},    {1001.0f, -1.0f},
+        {-1000.0f, 0.0f}, {0.0f, 1000.0f},   {-600.0f, -800.0f}, {800.0f, 600.0f},
+        {1.0e6f, -1.0e6f}, {3.0e-3f, 4.0e-3f}, {-12.5f, 0.0f},  {999.99f, 0.0f},
+        {1.0e-30f, -1.0e-30f}, {0.5f, -0.5f}, {-1.0f, 0.0f},    {2.0e4f, 0.0f},
+        {-1.0e-3f, 0.0f}, {0.0f, 0.0f},      {100.0f, -100.0f}, {-1.0e5f, 1.0f},
+        {-1000.0f, -0.0f}};
+    struct Row {
+        const char* name;
+        float threshold, gain, cap;
+    };
+    const Row rows[] = {
+        {"threshold at the magnitude 1000", 1000.0f, 1.25f, 3.0f},
+        {"a low threshold", 0.01f, 1.0f, 40.0f},
+        {"a threshold above every bin", 1.0e7f, 2.0f, 1.5f},
+        {"a threshold below zero", -1.0f, 0.5f, 2.0f},
+        {"a cap that bounds the survivors", 900.0f, 3.0f, 1.0f},
+        {"a cap below zero", 1000.0f, 1.25f, -1.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<float> got(2 * kBins), want(2 * kBins);
+        for (int b = 0; b < kBins; ++b) {
+            const float re = spectrumBins[b][0], im = spectrumBins[b][1];
+            const float m = std::sqrt(re * re + im * im) + 1e-10f;
+            const float f = std::min(std::max(m - row.threshold, 0.0f) / m * row.gain, row.cap);
+            got[2 * b] = re;
+            got[2 * b + 1] = im;
+            want[2 * b] = re * f;
+            want[2 * b + 1] = im * f;
+        }
+        shrinkSpectrum(2 * (kBins - 1), got.data(), row.threshold, row.gain, row.cap);
+        for (int i = 0; i < 2 * kBins; ++i)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+                << "bin " << i / 2 << (i % 2 ? " im " : " re ") << got[i] << " against " << want[i];
     }
 }
 
