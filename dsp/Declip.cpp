@@ -87,6 +87,55 @@ int levelFromTop(const std::int32_t* h, std::int64_t ignore) {
 
 bool signBit(float v) { return std::signbit(v); }
 
+/// Whether marks[0 .. 3] are all 0.
+bool unmarkedFour(const std::int32_t* marks) {
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(m, _mm_setzero_si128())) == 0xffff;
+}
+
+/// The end of the run of marks equal to `kind` that goes on at `e`: the
+/// first index from `e` (at most n) whose mark differs, four marks a step
+/// where they fit.
+int runEnd(const std::int32_t* marks, int e, int n, int kind) {
+    const __m128i k4 = _mm_set1_epi32(kind);
+    while (e + 4 <= n &&
+           _mm_movemask_epi8(_mm_cmpeq_epi32(
+               _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + e)), k4)) == 0xffff)
+        e += 4;
+    while (e < n && marks[e] == kind)
+        ++e;
+    return e;
+}
+
+/// The largest (`top`) or smallest of 0 and the samples d[from .. to), for
+/// comparisons: the extreme starts at 0 and moves only to a sample beyond
+/// it, so a not a number never enters. Ten samples (the spike rule's
+/// windows) are taken four lanes at a time: without not a numbers the
+/// extreme has the same value in any order (a zero's sign aside, which no
+/// comparison sees), and _mm_max_ps(x, m) keeps m when x is not a number,
+/// as the plain step does.
+float windowExtreme(const float* d, int from, int to, bool top) {
+    if (to - from == 10) {
+        const __m128 a = _mm_loadu_ps(d + from), b = _mm_loadu_ps(d + from + 4),
+                     c = _mm_loadu_ps(d + from + 6);
+        __m128 m = _mm_setzero_ps();
+        if (top) {
+            m = _mm_max_ps(c, _mm_max_ps(b, _mm_max_ps(a, m)));
+            m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+            m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+        } else {
+            m = _mm_min_ps(c, _mm_min_ps(b, _mm_min_ps(a, m)));
+            m = _mm_min_ps(m, _mm_movehl_ps(m, m));
+            m = _mm_min_ss(m, _mm_shuffle_ps(m, m, 1));
+        }
+        return _mm_cvtss_f32(m);
+    }
+    float m = 0.0f;
+    for (int j = from; j < to; ++j)
+        m = top ? std::max(m, d[j]) : std::min(m, d[j]);
+    return m;
+}
+
 } // namespace
 
 // In one pass: each bin's magnitude, factor and product are the values of
@@ -580,9 +629,25 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
     if (allowed) {
         // Candidates: samples at or beyond the reference levels, and the gaps
         // between two of them that never left the "maybe" zone.
+        // Four samples at a time inside the zone (below maybe+, above
+        // −maybe−) only set v to 0.
         int lastMarked = 0;
         float v = 0.0f, runMin = 32767.0f, runMax = -32768.0f;
+        const __m128 zoneTop = _mm_set1_ps(maybeP), zoneBottom = _mm_set1_ps(-maybeN);
         for (int k = 0; k < n; ++k) {
+            bool passed = false;
+            while (k + 4 <= n) {
+                const __m128 x4 = _mm_loadu_ps(d + k);
+                if (_mm_movemask_ps(_mm_andnot_ps(_mm_cmpge_ps(x4, zoneTop),
+                                                  _mm_cmpgt_ps(x4, zoneBottom))) != 0xf)
+                    break;
+                k += 4;
+                passed = true;
+            }
+            if (passed)
+                v = 0.0f;
+            if (k >= n)
+                break;
             const float x = d[k];
             if (x >= maybeP) {
                 if (x < refP) {
@@ -616,9 +681,7 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
         // Shape rules on every run of two or more marks.
         for (int s = 0; s < n;) {
             const int kind = marks[s];
-            int e = s + 1;
-            while (e < n && marks[e] == kind)
-                ++e;
+            const int e = runEnd(marks, s + 1, n, kind);
             const int len = e - s;
             if (kind != 0 && len >= 2) {
                 const bool top = kind == 1;
@@ -655,11 +718,8 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
                 if (cfg.shortTermMarginOn) {
                     for (int k = s; k < e; ++k) {
                         const float t = d[k] * (1.0f + cfg.shortTermMargin);
-                        float left = 0.0f, right = 0.0f;
-                        for (int j = std::max(0, k - 10); j < k; ++j)
-                            left = top ? std::max(left, d[j]) : std::min(left, d[j]);
-                        for (int j = k; j < std::min(n, k + 10); ++j)
-                            right = top ? std::max(right, d[j]) : std::min(right, d[j]);
+                        const float left = windowExtreme(d, std::max(0, k - 10), k, top);
+                        const float right = windowExtreme(d, k, std::min(n, k + 10), top);
                         if (top ? (left > t && right > t) : (left < t && right < t))
                             marks[k] = 0;
                     }
@@ -668,8 +728,35 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
             s = e;
         }
 
-        // The fixed levels have the last word.
-        for (int k = 0; k < n; ++k) {
+        // The fixed levels have the last word: four samples at a time, each
+        // rule's mask laid over the marks in the plain loop's order.
+        int k = 0;
+        {
+            const __m128 defP = _mm_set1_ps(definiteP), defN = _mm_set1_ps(-definiteN);
+            const __m128 dynP = _mm_set1_ps(dynMaybeP), dynN = _mm_set1_ps(-dynMaybeN);
+            const __m128 zero = _mm_setzero_ps();
+            const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
+            const auto lay = [](__m128i m, __m128 where, __m128i value) {
+                const __m128i w = _mm_castps_si128(where);
+                return _mm_or_si128(_mm_andnot_si128(w, m), _mm_and_si128(w, value));
+            };
+            for (; k + 4 <= n; k += 4) {
+                const __m128 x = _mm_loadu_ps(d + k);
+                __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + k));
+                m = lay(m, _mm_cmpge_ps(x, defP), one);
+                if (cfg.dynamicMaybe)
+                    m = _mm_andnot_si128(
+                        _mm_castps_si128(_mm_and_ps(_mm_cmpgt_ps(x, zero), _mm_cmplt_ps(x, dynP))),
+                        m);
+                m = lay(m, _mm_cmple_ps(x, defN), two);
+                if (cfg.dynamicMaybe)
+                    m = _mm_andnot_si128(
+                        _mm_castps_si128(_mm_and_ps(_mm_cmplt_ps(x, zero), _mm_cmpgt_ps(x, dynN))),
+                        m);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(marks + k), m);
+            }
+        }
+        for (; k < n; ++k) {
             const float x = d[k];
             if (x >= definiteP)
                 marks[k] = 1;
@@ -691,29 +778,76 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
     const float r = (D1 - D2) / W;
     // Each veil is a recurrence from sample to sample, forwards and then
     // backwards; the upper and the lower veil do not depend on each other,
-    // so each pass steps both, one beside the other. A veil's next factor is
-    // min(g + r, D1) of the factor it picks, the spike's D2 or its own: both
-    // candidates are made before the comparison picks one, so that only the
-    // pick waits on the sample's veil value. Each carried veil value stays
-    // in a register, and the backward pass clears the marks inside the
+    // so each pass steps both, one beside the other. A veil's factor depends
+    // only on how many samples ago its last spike was (or its pass began):
+    // the two sequences g, min(g + r, D1), ... from D1 and from the spike's
+    // min(D2 + r, D1) are made once, up to the value each settles at, and a
+    // veil steps through one of them. What a veil carries to its next sample
+    // is its value times the next factor; a spike, a falling veil and a
+    // sample on the veil are branches, so that a falling veil waits only on
+    // its own product. The backward pass clears the marks inside the
     // finished veils as it goes.
     {
         float* up = upperVeil;
         float* down = lowerVeil;
         const float gSpike = std::min(D2 + r, D1);
-        float gUp = D1, gDown = D1, prevUp = 0.0f, prevDown = 0.0f;
+        const auto sequence = [&](float* g, float first) {
+            g[0] = first;
+            int last = 0;
+            while (last < n) {
+                const float next = std::min(g[last] + r, D1);
+                if (std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(g[last]))
+                    break;
+                g[++last] = next;
+            }
+            return last;
+        };
+        const float* fromStart = veilFactors[0];
+        const float* afterSpike = veilFactors[1];
+        const int startLast = sequence(veilFactors[0], D1);
+        const int spikeLast = sequence(veilFactors[1], gSpike);
+        struct Factor {
+            const float* g;
+            int j, last;
+            float next() {
+                j += j < last ? 1 : 0;
+                return g[j];
+            }
+        };
+        const Factor start{fromStart, 0, startLast}, spike{afterSpike, 0, spikeLast};
+
+        Factor fUp = start, fDown = start;
+        float pUp = 0.0f * fromStart[0], pDown = 0.0f * fromStart[0];
         for (int k = 0; k < n; ++k) {
             const float x = d[k];
-            const float pUp = prevUp * gUp;
-            const float pDown = prevDown * gDown;
-            const float gUpOwn = std::min(gUp + r, D1);
-            const float gDownOwn = std::min(gDown + r, D1);
-            prevUp = std::max(x, pUp);
-            prevDown = std::min(x, pDown);
-            up[k] = prevUp;
-            down[k] = prevDown;
-            gUp = x > pUp ? gSpike : gUpOwn;
-            gDown = x < pDown ? gSpike : gDownOwn;
+            if (x > pUp) {
+                up[k] = x;
+                fUp = spike;
+                pUp = x * afterSpike[0];
+            } else {
+                const float g = fUp.next();
+                if (x < pUp) {
+                    up[k] = pUp;
+                    pUp = pUp * g;
+                } else {
+                    up[k] = x;
+                    pUp = x * g;
+                }
+            }
+            if (x < pDown) {
+                down[k] = x;
+                fDown = spike;
+                pDown = x * afterSpike[0];
+            } else {
+                const float g = fDown.next();
+                if (pDown < x) {
+                    down[k] = pDown;
+                    pDown = pDown * g;
+                } else {
+                    down[k] = x;
+                    pDown = x * g;
+                }
+            }
         }
         const float margin = cfg.veilMargin;
         const auto clearInside = [&](int k) {
@@ -722,33 +856,74 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
         };
         if (n >= 1)
             clearInside(n - 1);
-        gUp = gDown = D1;
-        float nextUp = n >= 1 ? up[n - 1] : 0.0f, nextDown = n >= 1 ? down[n - 1] : 0.0f;
+        // Backwards a spike's sample lies within the forward veils, so the
+        // veils keep their forward values there.
+        fUp = fDown = start;
+        pUp = n >= 1 ? up[n - 1] * fromStart[0] : 0.0f;
+        pDown = n >= 1 ? down[n - 1] * fromStart[0] : 0.0f;
         for (int k = n - 2; k >= 0; --k) {
             const float x = d[k];
-            const float pUp = nextUp * gUp;
-            const float pDown = nextDown * gDown;
-            const float gUpOwn = std::min(gUp + r, D1);
-            const float gDownOwn = std::min(gDown + r, D1);
-            nextUp = std::max(up[k], pUp);
-            nextDown = std::min(down[k], pDown);
-            up[k] = nextUp;
-            down[k] = nextDown;
-            gUp = x > pUp ? gSpike : gUpOwn;
-            gDown = x < pDown ? gSpike : gDownOwn;
+            const float u = up[k], l = down[k];
+            if (x > pUp) {
+                fUp = spike;
+                pUp = u * afterSpike[0];
+            } else {
+                const float g = fUp.next();
+                if (u < pUp) {
+                    up[k] = pUp;
+                    pUp = pUp * g;
+                } else {
+                    pUp = u * g;
+                }
+            }
+            if (x < pDown) {
+                fDown = spike;
+                pDown = l * afterSpike[0];
+            } else {
+                const float g = fDown.next();
+                if (pDown < l) {
+                    down[k] = pDown;
+                    pDown = pDown * g;
+                } else {
+                    pDown = l * g;
+                }
+            }
             clearInside(k);
         }
     }
 
     // Keep marks, widened around every stretch where a lossy codec smears.
-    std::memset(keep, 1, static_cast<unsigned>(n));
-    for (int k = 1; k <= n - 2; ++k)
-        if (marks[k] != 0)
-            keep[k] = 0;
+    // keep[k] = (marks[k] == 0) sixteen samples at a time; the first and the
+    // last sample are always kept.
+    {
+        int k = 0;
+        const __m128i zero = _mm_setzero_si128(), oneByte = _mm_set1_epi8(1);
+        const auto unmarked = [&](int at) {
+            return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + at)),
+                                   zero);
+        };
+        for (; k + 16 <= n; k += 16) {
+            const __m128i lo = _mm_packs_epi32(unmarked(k), unmarked(k + 4));
+            const __m128i hi = _mm_packs_epi32(unmarked(k + 8), unmarked(k + 12));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + k),
+                             _mm_and_si128(_mm_packs_epi16(lo, hi), oneByte));
+        }
+        for (; k < n; ++k)
+            keep[k] = marks[k] == 0 ? 1 : 0;
+        if (n >= 1) {
+            keep[0] = 1;
+            keep[n - 1] = 1;
+        }
+    }
     const float f = lossyFactor;
     const int count = lossyCount;
     if (count > 0) {
         for (int k = 1; k <= n - 2; ++k) {
+            // Four unmarked samples at a time are passed over.
+            while (k + 4 <= n - 1 && unmarkedFour(marks + k))
+                k += 4;
+            if (k > n - 2)
+                break;
             if (marks[k] == 0)
                 continue;
             const bool up = u[k] > 0.0f;
