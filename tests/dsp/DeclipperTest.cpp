@@ -313,6 +313,71 @@ TEST(DeclipperShrinkTest, EveryFiniteBinTakesTheFormulasFactorAtAndAroundTheThre
     }
 }
 
+TEST_F(DeclipperTest, VeilsFollowTheirDecayForwardsAndBackwardsSampleForSample) {
+    // Bursts that fall, clipped plateaus, lone spikes and a long quiet
+    // stretch: the veils meet every case of their recurrence. Each is
+    // checked against the recurrence sample for sample, with the factor
+    // settling at D1 (spikes steeper than the slope), never settling within
+    // the block (a wide spike width) and falling without end (spikes less
+    // steep than the slope).
+    const Signal bursts = [](int i) {
+        const int phase = i % 1500;
+        const float envelope = std::exp(-phase / 300.0f);
+        float v = 20000.0f * envelope * static_cast<float>(std::sin(kTwoPi * 700.0 * i / kRate));
+        if (i % 977 == 5)
+            v = 26000.0f;
+        if (i % 1231 == 7)
+            v = -24000.0f;
+        return i > 3000 && i < 3400 ? 0.0f : v;
+    };
+    struct Row {
+        const char* name;
+        float down, spikeDown, width;
+    };
+    const Row rows[] = {{"defaults", 0.44f, 1.16f, 1.62f},
+                        {"a wide spike width", 0.44f, 1.16f, 200.0f},
+                        {"spikes less steep than the slope", 1.5f, 0.2f, 1.62f}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        settings.veilDownSpeed = row.down;
+        settings.veilSpikeDownSpeed = row.spikeDown;
+        settings.veilSpikeWidth = row.width;
+        load({bursts}, 15000.0f);
+        run(1);
+        const Declip1Ch<1>& e = *object.engine[0];
+        const float D1 = std::pow(std::exp2(-row.down / 6.0f), 1000.0f / kRate);
+        const float D2 = std::pow(std::exp2(-row.spikeDown / 6.0f), 1000.0f / kRate);
+        const float r = (D1 - D2) / (std::max(row.width * 0.001f, 1e-10f) * kRate);
+        std::vector<float> upper(kN), lower(kN);
+        float g = D1, h = D1, u = 0.0f, l = 0.0f;
+        for (int k = 0; k < kN; ++k) {
+            const float x = e.detilted[k];
+            const float pu = u * g, pl = l * h;
+            u = upper[k] = std::max(x, pu);
+            l = lower[k] = std::min(x, pl);
+            g = std::min((x > pu ? D2 : g) + r, D1);
+            h = std::min((x < pl ? D2 : h) + r, D1);
+        }
+        g = h = D1;
+        for (int k = kN - 2; k >= 0; --k) {
+            const float x = e.detilted[k];
+            const float pu = upper[k + 1] * g, pl = lower[k + 1] * h;
+            upper[k] = std::max(upper[k], pu);
+            lower[k] = std::min(lower[k], pl);
+            g = std::min((x > pu ? D2 : g) + r, D1);
+            h = std::min((x < pl ? D2 : h) + r, D1);
+        }
+        int differing = 0;
+        for (int k = 0; k < kN; ++k)
+            if (std::bit_cast<std::uint32_t>(e.upperVeil[k]) != std::bit_cast<std::uint32_t>(upper[k]) ||
+                std::bit_cast<std::uint32_t>(e.lowerVeil[k]) != std::bit_cast<std::uint32_t>(lower[k]))
+                ++differing;
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(upper[kN / 2], 0.0f);
+        EXPECT_LT(lower[kN / 2], 0.0f);
+    }
+}
+
 TEST_F(DeclipperTest, TiltedFlatTopsAreFoundAndDetilted) {
     // The clipped sine after a path that turned every component by 0.1 half turns.
     constexpr float kTilt = 0.1f;
