@@ -87,6 +87,62 @@ int levelFromTop(const std::int32_t* h, std::int64_t ignore) {
 
 bool signBit(float v) { return std::signbit(v); }
 
+// The largest of a start value and some values, as std::max(m, v) steps
+// through them: a not a number never enters, and without them the largest
+// value is the same in any order (the start value is the largest value's
+// when all are smaller; a zero's sign is the start's). Four lanes at a time:
+// _mm_max_ps(v, m) keeps m when v is not a number or equal.
+
+float joinLanes(__m128 m, float start) {
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+    const float lanes = _mm_cvtss_f32(m);
+    return start < lanes ? lanes : start;
+}
+
+/// The largest of `start` and a[0 .. count).
+float largestOf(const float* a, int count, float start) {
+    __m128 m = _mm_set1_ps(start);
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+        m = _mm_max_ps(_mm_loadu_ps(a + k), m);
+    float top = joinLanes(m, start);
+    for (; k < count; ++k)
+        top = std::max(top, a[k]);
+    return top;
+}
+
+/// The largest of `start` and |a[k] × b[k]| for k < count.
+float largestMagnitudeOfProduct(const float* a, const float* b, int count, float start) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 m = _mm_set1_ps(start);
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+        m = _mm_max_ps(_mm_andnot_ps(sign, _mm_mul_ps(_mm_loadu_ps(a + k), _mm_loadu_ps(b + k))),
+                       m);
+    float top = joinLanes(m, start);
+    for (; k < count; ++k)
+        top = std::max(top, std::fabs(a[k] * b[k]));
+    return top;
+}
+
+/// The largest of `start` and the powers re² + im² of bins first .. last of
+/// the packed spectrum `s`.
+float largestPower(const float* s, int first, int last, float start) {
+    __m128 m = _mm_set1_ps(start);
+    int b = first;
+    for (; b + 4 <= last + 1; b += 4) {
+        const __m128 lo = _mm_loadu_ps(s + 2 * b), hi = _mm_loadu_ps(s + 2 * b + 4);
+        const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+        m = _mm_max_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)), m);
+    }
+    float top = joinLanes(m, start);
+    for (; b <= last; ++b)
+        top = std::max(top, s[2 * b] * s[2 * b] + s[2 * b + 1] * s[2 * b + 1]);
+    return top;
+}
+
 /// Whether marks[0 .. 3] are all 0.
 bool unmarkedFour(const std::int32_t* marks) {
     const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks));
@@ -958,7 +1014,15 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
     std::memset(keep, 1, static_cast<unsigned>(edge));
     std::memset(keep + n - edge, 1, static_cast<unsigned>(edge));
     stretchCount = 0;
+    const __m128i kept16 = _mm_set1_epi8(1);
     for (int k = 0; k < n;) {
+        // Sixteen kept samples at a time are passed over.
+        if (k + 16 <= n &&
+            _mm_movemask_epi8(_mm_cmpeq_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + k)), kept16)) == 0xffff) {
+            k += 16;
+            continue;
+        }
         if (keep[k]) {
             ++k;
             continue;
@@ -1003,9 +1067,7 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
     std::memcpy(y, x, sizeof(float) * static_cast<unsigned>(n));
 
     // The spectrum of the clipped block sets the thresholds.
-    float P = 1.0f;
-    for (int k = 0; k < n; ++k)
-        P = std::max(P, std::fabs(x[k] * inverseWindow[k]));
+    const float P = largestMagnitudeOfProduct(x, inverseWindow, n, 1.0f);
     std::memcpy(spectrum, x, sizeof(float) * static_cast<unsigned>(n));
     platform::fftForwardInPlace(full, spectrum, nullptr);
     const float rate = sampleRate > 0.0f ? sampleRate : 48000.0f;
@@ -1021,9 +1083,7 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
         eMid += power(b);
     for (int b = b5000; b <= n / 2 - 1; ++b)
         eHigh += power(b);
-    float peakPower = 1.0f;
-    for (int b = 1; b <= n / 2 - 1; ++b)
-        peakPower = std::max(peakPower, power(b));
+    const float peakPower = largestPower(spectrum, 1, n / 2 - 1, 1.0f);
     const float M = std::sqrt(peakPower);
     const float q = static_cast<float>(n - 64) / static_cast<float>(kept);
 
@@ -1120,16 +1180,22 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
             std::max(eLow / (eLow + eMid + eHigh) - 0.4, 0.0) * 3.3333333;
         const float S = static_cast<float>(
             std::min(share + cfg.minPeakIncrease, (share + 1.0) * cfg.minPeakIncrease));
+        // Over the rebuilt samples 1 .. N − 2 in order, stretch by stretch:
+        // the sample before a stretch is kept, every other one's is not.
         int count = 0;
         double rel = 0.0, dy = 0.0, dx = 0.0;
-        for (int k = 1; k <= n - 2; ++k) {
-            if (keep[k] || y[k] == x[k])
-                continue;
-            ++count;
-            rel += std::fabs((y[k] - x[k]) / x[k]);
-            if (!keep[k - 1]) {
-                dy += std::fabs(y[k] - y[k - 1]);
-                dx += std::fabs(x[k] - x[k - 1]);
+        for (int r = 0; r < stretchCount; ++r) {
+            const int s = stretchStart[r];
+            const int e = std::min(s + runLength[s], n - 1);
+            for (int k = std::max(s, 1); k < e; ++k) {
+                if (y[k] == x[k])
+                    continue;
+                ++count;
+                rel += std::fabs((y[k] - x[k]) / x[k]);
+                if (k > s) {
+                    dy += std::fabs(y[k] - y[k - 1]);
+                    dx += std::fabs(x[k] - x[k - 1]);
+                }
             }
         }
         const double texture = (dy + 0.0001) / (dx + 0.0001);
@@ -1140,13 +1206,20 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
                    (texture > t2 || rel / std::max(count, 1) > t1);
     }
 
+    // The count of a 256-sample window rises only while it takes in rebuilt
+    // samples, so it peaks at the end of a stretch: the windows ending at
+    // the stretches' last samples hold the most.
     mostRebuilt = 0;
     if (n > 256) {
-        int inWindow = 0;
-        for (int k = 0; k < n; ++k) {
-            inWindow += !keep[k];
-            if (k >= 256)
-                inWindow -= !keep[k - 256];
+        int first = 0;
+        for (int r = 0; r < stretchCount; ++r) {
+            const int end = stretchStart[r] + runLength[stretchStart[r]];
+            while (stretchStart[first] + runLength[stretchStart[first]] <= end - 256)
+                ++first;
+            int inWindow = 0;
+            for (int j = first; j <= r; ++j)
+                inWindow += stretchStart[j] + runLength[stretchStart[j]] -
+                            std::max<int>(stretchStart[j], end - 256);
             mostRebuilt = std::max(mostRebuilt, inWindow);
         }
     }
@@ -1163,11 +1236,9 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
         limited = limitedOutput;
     }
 
-    float inPeak = 0.0f, outPeak = 0.0f;
-    for (int k = overlap / 2; k <= n - normOverlap / 2 - 1; ++k) {
-        inPeak = std::max(inPeak, inputCopy[k]);
-        outPeak = std::max(outPeak, limited[k]);
-    }
+    const int meterFrom = overlap / 2, meterCount = n - normOverlap / 2 - meterFrom;
+    const float inPeak = largestOf(inputCopy + meterFrom, meterCount, 0.0f);
+    const float outPeak = largestOf(limited + meterFrom, meterCount, 0.0f);
     inputPeak = inPeak;
     outputPeak = outPeak;
 

@@ -378,6 +378,52 @@ TEST_F(DeclipperTest, VeilsFollowTheirDecayForwardsAndBackwardsSampleForSample) 
     }
 }
 
+TEST_F(DeclipperTest, MostRebuiltIsTheFullestWindowOfAnyLayoutOfStretches) {
+    // The largest number of rebuilt samples in any 256 consecutive ones,
+    // for layouts where the fullest window ends at a long stretch, spans
+    // several short ones, lies in the block's first 256 samples, ends at the
+    // block's kept tail or holds stretches exactly a window apart.
+    load({sine(8000.0f, 440.0f)}, 0.0f);
+    run(1);
+    Declip1Ch<1>& e = *object.engine[0];
+    struct Layout {
+        const char* name;
+        std::vector<std::pair<int, int>> stretches; ///< (first sample, length)
+    };
+    std::vector<std::pair<int, int>> comb, apart;
+    for (int k = 1000; k < 1600; k += 3)
+        comb.push_back({k, 2});
+    for (int k = 600; k < 3000; k += 256)
+        apart.push_back({k, 40});
+    const Layout layouts[] = {
+        {"none", {}},
+        {"one stretch longer than a window", {{700, 300}}},
+        {"two stretches and a gap inside one window", {{500, 100}, {650, 120}, {2000, 90}}},
+        {"a comb of short stretches", comb},
+        {"stretches a window apart", apart},
+        {"near the start", {{20, 30}, {100, 90}, {400, 10}}},
+        {"up to the kept tail", {{3900, 60}, {3990, 100}}},
+    };
+    std::vector<float> y(kN + 16), a(kN + 16), b(kN + 16);
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::fill(e.keep, e.keep + kN, std::uint8_t{1});
+        for (const auto& [first, length] : layout.stretches)
+            std::fill(e.keep + first, e.keep + first + length, std::uint8_t{0});
+        float gain = 0.0f;
+        e.reconstruct(planes.data(), object.rawInput[0], y.data(), 8, gain, planes.data(), a.data(),
+                      b.data(), 1024, 1024);
+        int most = 0;
+        for (int first = 0; first + 256 <= kN; ++first) {
+            int rebuilt = 0;
+            for (int k = first; k < first + 256; ++k)
+                rebuilt += e.keep[k] == 0 ? 1 : 0;
+            most = std::max(most, rebuilt);
+        }
+        EXPECT_EQ(e.mostRebuilt, most);
+    }
+}
+
 TEST_F(DeclipperTest, TiltedFlatTopsAreFoundAndDetilted) {
     // The clipped sine after a path that turned every component by 0.1 half turns.
     constexpr float kTilt = 0.1f;
