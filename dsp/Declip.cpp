@@ -27,7 +27,17 @@ void rotateBins(const float* in, float* out, int first, int last, float theta) {
     const float sn = std::sin(theta * kPi);
     const __m128 cc = _mm_set1_ps(c), ss = _mm_set1_ps(sn);
     const __m128 flip = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+    // Pairs of bins from an even bin, so that no pair straddles two cache
+    // lines of an aligned spectrum: an odd first bin's neighbour below is
+    // turned too and then given back its floats.
     int k = first;
+    float below[2] = {0.0f, 0.0f};
+    const bool fromBelow = (first & 1) != 0 && first >= 1;
+    if (fromBelow) {
+        below[0] = out[2 * first - 2];
+        below[1] = out[2 * first - 1];
+        --k;
+    }
     for (; k + 2 <= last + 1; k += 2) {
         const __m128 z = _mm_loadu_ps(in + 2 * k);                        // re im re im
         const __m128 swapped = _mm_shuffle_ps(z, z, _MM_SHUFFLE(2, 3, 0, 1)); // im re im re
@@ -40,6 +50,10 @@ void rotateBins(const float* in, float* out, int first, int last, float theta) {
         const float im = in[2 * k + 1];
         out[2 * k] = re * c + im * sn;
         out[2 * k + 1] = im * c - re * sn;
+    }
+    if (fromBelow) {
+        out[2 * first - 2] = below[0];
+        out[2 * first - 1] = below[1];
     }
 }
 
@@ -1037,14 +1051,17 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
     // The joins' cross-fades depend only on a stretch's length and on how
     // many of its ends are pinned: made once here for all iterations. The
     // weight at step t is cos(tπ / intervals), by rotation, one cosine and
-    // sine per interval count instead of one per sample.
-    // The three interval counts' rotations are stepped side by side.
+    // sine per interval count instead of one per sample; each is kept as
+    // its two weights 0.5 − 0.5·cos (of the right error) and 0.5 + 0.5·cos
+    // (of the left one). The three interval counts' rotations are stepped
+    // side by side.
     int fades = 0;
     for (int r = 0; r < stretchCount; ++r) {
         const int len = runLength[stretchStart[r]];
         fadeStart[r] = fades;
         double stepCos[3], stepSin[3], cp[3], sp[3];
         float* out[3];
+        float* outLeft[3];
         for (int q = 0; q < 3; ++q) {
             const int intervals = std::max(len - 1 + q, 1);
             stepCos[q] = turnCos[intervals];
@@ -1052,10 +1069,13 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
             cp[q] = 1.0;
             sp[q] = 0.0;
             out[q] = stretchFades + fades + q * (len + 1);
+            outLeft[q] = stretchFadesLeft + fades + q * (len + 1);
         }
         for (int t = 0; t <= len; ++t) {
             for (int q = 0; q < 3; ++q) {
-                out[q][t] = static_cast<float>(cp[q]);
+                const float half = 0.5f * static_cast<float>(cp[q]);
+                out[q][t] = 0.5f - half;
+                outLeft[q][t] = 0.5f + half;
                 const double nextCos = cp[q] * stepCos[q] - sp[q] * stepSin[q];
                 sp[q] = sp[q] * stepCos[q] + cp[q] * stepSin[q];
                 cp[q] = nextCos;
@@ -1093,6 +1113,9 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
     float delta = firstThreshold;
     float r = 1.0f;
     const float limit = cfg.maxRestoredPeak * P;
+    // The peak limit of every sample, the same in every iteration.
+    for (int k = 0; k < n; ++k)
+        peakBound[k] = window[k] * limit;
     for (int i = 0; i <= steps; ++i) {
         if (i >= 1) {
             std::memcpy(spectrum, y, sizeof(float) * static_cast<unsigned>(n));
@@ -1127,7 +1150,9 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
             // Intervals len + 1 − (pinned ends); a pinned first sample takes
             // the weight of step 0, a free one starts at step 1.
             const int q = 2 - (pinFirst ? 1 : 0) - (pinLast ? 1 : 0);
-            const float* fade = stretchFades + fadeStart[r] + q * (len + 1) + (pinFirst ? 0 : 1);
+            const int fadeAt = fadeStart[r] + q * (len + 1) + (pinFirst ? 0 : 1);
+            const float* fadeRight = stretchFades + fadeAt;
+            const float* fadeLeft = stretchFadesLeft + fadeAt;
             // Four samples at a time, each as the plain loop below computes
             // it: _mm_max_ps(b, a) is std::max(a, b), _mm_min_ps(b, a) is
             // std::min(a, b), and std::clamp(v, lo, hi) is
@@ -1135,15 +1160,13 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
             // maximum, the same in any order.
             int j = s;
             const __m128 rightV = _mm_set1_ps(right), leftV = _mm_set1_ps(left);
-            const __m128 halfV = _mm_set1_ps(0.5f), limitV = _mm_set1_ps(limit);
             const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
             for (; j + 4 <= e; j += 4) {
-                const __m128 f = _mm_loadu_ps(fade + (j - s));
-                const __m128 half = _mm_mul_ps(halfV, f);
                 __m128 value = _mm_add_ps(
-                    _mm_add_ps(_mm_loadu_ps(z + j), _mm_mul_ps(_mm_sub_ps(halfV, half), rightV)),
-                    _mm_mul_ps(_mm_add_ps(halfV, half), leftV));
-                const __m128 bound = _mm_mul_ps(_mm_loadu_ps(window + j), limitV);
+                    _mm_add_ps(_mm_loadu_ps(z + j),
+                               _mm_mul_ps(_mm_loadu_ps(fadeRight + (j - s)), rightV)),
+                    _mm_mul_ps(_mm_loadu_ps(fadeLeft + (j - s)), leftV));
+                const __m128 bound = _mm_loadu_ps(peakBound + j);
                 value = _mm_min_ps(bound, _mm_max_ps(_mm_xor_ps(bound, sign), value));
                 const __m128 xj = _mm_loadu_ps(x + j);
                 if (cfg.forceHigher) {
@@ -1157,9 +1180,8 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
                 vLanes = _mm_max_ps(change, vLanes);
             }
             for (; j < e; ++j) {
-                const float f = fade[j - s];
-                float value = z[j] + (0.5f - 0.5f * f) * right + (0.5f + 0.5f * f) * left;
-                const float bound = window[j] * limit;
+                float value = z[j] + fadeRight[j - s] * right + fadeLeft[j - s] * left;
+                const float bound = peakBound[j];
                 value = std::clamp(value, -bound, bound);
                 if (cfg.forceHigher)
                     value = x[j] > 0.0f ? std::max(value, x[j]) : std::min(value, x[j]);

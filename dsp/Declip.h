@@ -143,10 +143,14 @@ public:
     std::int16_t runLength[kDeclipMaxLength];
     std::int16_t stretchStart[kDeclipMaxLength / 2 + 1]; ///< first sample of every stretch to rebuild
     int stretchCount = 0;
-    /// Every stretch's cross-fade weights (the cosine steps of its joins) for
-    /// its three interval counts, length − 1, length and length + 1 (both,
-    /// one or neither end pinned), length + 1 values each from `fadeStart`.
+    /// Every stretch's cross-fade weights of its right and (…Left) its left
+    /// join error, 0.5 ∓ 0.5·cos of the steps of its joins, for its three
+    /// interval counts, length − 1, length and length + 1 (both, one or
+    /// neither end pinned), length + 1 values each from `fadeStart`.
     float stretchFades[3 * (kDeclipMaxLength + kDeclipMaxLength / 2 + 1)];
+    float stretchFadesLeft[3 * (kDeclipMaxLength + kDeclipMaxLength / 2 + 1)];
+    /// w[k] × the peak limit: the bound of a rebuilt sample k.
+    float peakBound[kDeclipMaxLength];
     std::int32_t fadeStart[kDeclipMaxLength / 2 + 1];
     /// cos and sin of π / m, and cos(π / m) in float, for m = 1 .. kTurnTable − 1
     /// (a stretch of length len needs m up to len + 1).

@@ -5,6 +5,8 @@
 #include "dsp/OverlapWindows.h"
 #include "dsp/ScratchPool.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -57,6 +59,29 @@ int dequantizerIterations(const DequantizerSettings& s, float& factorSum) {
         p *= x;
     }
     return steps;
+}
+
+/// out[k] = in[k] × inverse[k] for k < n; returns the largest |out[k]| (at
+/// least 0). Four samples at a time: the largest magnitude starts at 0 and
+/// moves only to a larger one, so a not a number never enters and the
+/// lanes may be joined in any order (_mm_max_ps(v, m) keeps m unless v > m).
+float unwindowWithPeak(const float* in, const float* inverse, float* out, int n) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 m = _mm_setzero_ps();
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 v = _mm_mul_ps(_mm_loadu_ps(in + k), _mm_loadu_ps(inverse + k));
+        _mm_storeu_ps(out + k, v);
+        m = _mm_max_ps(_mm_andnot_ps(sign, v), m);
+    }
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+    float peak = _mm_cvtss_f32(m);
+    for (; k < n; ++k) {
+        out[k] = in[k] * inverse[k];
+        peak = std::max(peak, std::fabs(out[k]));
+    }
+    return peak;
 }
 
 struct QualityRow {
@@ -208,13 +233,8 @@ void DeclipperWrapper<Kind>::process(FftBuffers& /*fft*/, chain::HelperJobs& job
         }
         for (int c = 0; c < channels; ++c) {
             const float* p = planes + c * kPlane;
-            float peak = 0.0f;
-            for (int k = 0; k < n; ++k) {
-                object.rawInput[c][k] = p[k];
-                object.unwindowed[c][k] = p[k] * inverse[k];
-                peak = std::max(peak, std::fabs(object.unwindowed[c][k]));
-            }
-            object.blockPeak[c] = peak;
+            std::memcpy(object.rawInput[c], p, sizeof(float) * n);
+            object.blockPeak[c] = unwindowWithPeak(p, inverse, object.unwindowed[c], n);
             object.accepted[c] = 0;
         }
         object.resultGain[0] = object.resultGain[1] = 0.0f;
