@@ -247,7 +247,6 @@ void shrinkSpectrum(int n, float* s, float threshold, float gain, float cap) {
     }
 }
 
-
 // --- the channel engine ---------------------------------------------------
 
 Declip1Ch<1>::Declip1Ch() {
@@ -377,10 +376,13 @@ void Declip1Ch<1>::findClipLevels(const std::int32_t* H, int width, float& edgeO
         }
         E[b] = std::max(0, H[b] - floorValue);
     }
+    // The first bin of the largest excess.
+    std::int32_t largest = 0;
+    for (int b = 0; b < 640; ++b)
+        largest = std::max(largest, E[b]);
     int p = 0;
-    for (int b = 1; b < 640; ++b)
-        if (E[b] > E[p])
-            p = b;
+    while (E[p] != largest)
+        ++p;
     const int pp = std::min(p, 637);
     if (E[pp] + E[pp + 1] + E[pp + 2] == 0 || p < 1) {
         edgeOut = levelOut = 639.0f * static_cast<float>(width);
@@ -400,19 +402,24 @@ void Declip1Ch<1>::findClipLevels(const std::int32_t* H, int width, float& edgeO
             top = b;
             break;
         }
+    // The running sums of the excess from any start are differences of its
+    // sums from bin 0, and never fall: the last bin whose running sum is
+    // still below half the total lies just before the first that reaches it.
+    std::int64_t upTo[641]; // upTo[b]: the excess of bins 0 .. b − 1
+    upTo[0] = 0;
+    for (int b = 0; b < 640; ++b)
+        upTo[b + 1] = upTo[b] + E[b];
     int s = e;
     for (int round = 0; round < 4; ++round) {
-        std::int64_t total = 0;
-        for (int b = s; b < 640; ++b)
-            total += E[b];
-        const std::int64_t half = total / 2;
-        int m = 0;
-        std::int64_t run = 0;
-        for (int b = s; b < 640; ++b) {
-            run += E[b];
-            if (run < half)
-                m = b;
+        if (s >= 640) { // nothing from s on: no bin below half
+            s = std::max(e, -top);
+            continue;
         }
+        const std::int64_t before = upTo[s];
+        const std::int64_t half = (upTo[640] - before) / 2;
+        const int reaching =
+            static_cast<int>(std::lower_bound(upTo + s + 1, upTo + 641, before + half) - upTo) - 1;
+        const int m = reaching > s ? reaching - 1 : 0;
         s = std::max(e, 2 * m - top);
     }
     levelOut = static_cast<float>(s * width);
@@ -590,8 +597,8 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
                 const __m128 x = _mm_loadu_ps(d + k);
                 const __m128i number = _mm_castps_si128(_mm_cmpord_ps(x, x));
                 const __m128 scaled = _mm_min_ps(_mm_max_ps(_mm_mul_ps(x, perBinV), binLo), binHi);
-                const __m128i bin = _mm_add_epi32(
-                    _mm_and_si128(_mm_cvttps_epi32(scaled), number), binOffset);
+                const __m128i bin =
+                    _mm_add_epi32(_mm_and_si128(_mm_cvttps_epi32(scaled), number), binOffset);
                 const __m128i t = _mm_and_si128(
                     _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(x, ringLo), ringHi)), number);
                 const __m128i q = _mm_srai_epi32(
@@ -855,12 +862,13 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
     // veil steps through one of them. What a veil carries to its next sample
     // is its value times the next factor; a spike, a falling veil and a
     // sample on the veil are branches, so that a falling veil waits only on
-    // its own product. The backward pass clears the marks inside the
-    // finished veils as it goes.
+    // its own product.
     {
         float* up = upperVeil;
         float* down = lowerVeil;
         const float gSpike = std::min(D2 + r, D1);
+        // Each sequence up to the value it settles at, which then fills it
+        // to n values: a pass steps at most n times from its last reset.
         const auto sequence = [&](float* g, float first) {
             g[0] = first;
             int last = 0;
@@ -870,21 +878,17 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
                     break;
                 g[++last] = next;
             }
-            return last;
+            std::fill(g + last + 1, g + n + 1, g[last]);
         };
+        sequence(veilFactors[0], D1);
+        sequence(veilFactors[1], gSpike);
         const float* fromStart = veilFactors[0];
         const float* afterSpike = veilFactors[1];
-        const int startLast = sequence(veilFactors[0], D1);
-        const int spikeLast = sequence(veilFactors[1], gSpike);
         struct Factor {
             const float* g;
-            int j, last;
-            float next() {
-                j += j < last ? 1 : 0;
-                return g[j];
-            }
+            float next() { return *++g; }
         };
-        const Factor start{fromStart, 0, startLast}, spike{afterSpike, 0, spikeLast};
+        const Factor start{fromStart}, spike{afterSpike};
 
         Factor fUp = start, fDown = start;
         float pUp = 0.0f * fromStart[0], pDown = 0.0f * fromStart[0];
@@ -919,13 +923,6 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
                 }
             }
         }
-        const float margin = cfg.veilMargin;
-        const auto clearInside = [&](int k) {
-            const bool inside = d[k] > down[k] * margin && d[k] < up[k] * margin;
-            marks[k] = inside ? 0 : marks[k];
-        };
-        if (n >= 1)
-            clearInside(n - 1);
         // Backwards a spike's sample lies within the forward veils, so the
         // veils keep their forward values there.
         fUp = fDown = start;
@@ -958,7 +955,22 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
                     pDown = l * g;
                 }
             }
-            clearInside(k);
+        }
+        // The marks inside the finished veils are cleared, four at a time.
+        const float margin = cfg.veilMargin;
+        const __m128 marginV = _mm_set1_ps(margin);
+        int k = 0;
+        for (; k + 4 <= n; k += 4) {
+            const __m128 x = _mm_loadu_ps(d + k);
+            const __m128 inside =
+                _mm_and_ps(_mm_cmpgt_ps(x, _mm_mul_ps(_mm_loadu_ps(down + k), marginV)),
+                           _mm_cmplt_ps(x, _mm_mul_ps(_mm_loadu_ps(up + k), marginV)));
+            __m128i* m = reinterpret_cast<__m128i*>(marks + k);
+            _mm_storeu_si128(m, _mm_andnot_si128(_mm_castps_si128(inside), _mm_loadu_si128(m)));
+        }
+        for (; k < n; ++k) {
+            const bool inside = d[k] > down[k] * margin && d[k] < up[k] * margin;
+            marks[k] = inside ? 0 : marks[k];
         }
     }
 
@@ -1162,10 +1174,10 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
             const __m128 rightV = _mm_set1_ps(right), leftV = _mm_set1_ps(left);
             const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
             for (; j + 4 <= e; j += 4) {
-                __m128 value = _mm_add_ps(
-                    _mm_add_ps(_mm_loadu_ps(z + j),
-                               _mm_mul_ps(_mm_loadu_ps(fadeRight + (j - s)), rightV)),
-                    _mm_mul_ps(_mm_loadu_ps(fadeLeft + (j - s)), leftV));
+                __m128 value =
+                    _mm_add_ps(_mm_add_ps(_mm_loadu_ps(z + j),
+                                          _mm_mul_ps(_mm_loadu_ps(fadeRight + (j - s)), rightV)),
+                               _mm_mul_ps(_mm_loadu_ps(fadeLeft + (j - s)), leftV));
                 const __m128 bound = _mm_loadu_ps(peakBound + j);
                 value = _mm_min_ps(bound, _mm_max_ps(_mm_xor_ps(bound, sign), value));
                 const __m128 xj = _mm_loadu_ps(x + j);

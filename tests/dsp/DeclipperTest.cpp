@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -273,14 +274,14 @@ TEST(DeclipperShrinkTest, EveryFiniteBinTakesTheFormulasFactorAtAndAroundTheThre
     constexpr int kBins = 33; // N = 64
     const float above = std::nextafter(1000.0f, 2000.0f);
     const float spectrumBins[kBins][2] = {
-        {1000.0f, 0.0f},  {-600.0f, 800.0f}, {0.0f, -0.0f},     {-3.0f, 1.0e-3f},
-        {600.0f, -800.0f}, {1000.0f, 0.25f},  {-999.0f, 20.0f},  {0.0f, -1000.0f},
-        {0.25f, 0.0f},    {-0.0f, 0.0f},     {1.0e-20f, 0.0f},  {-7.0f, -7.0f},
-        {4.0e4f, 3.0e4f}, {above, 0.0f},   {0.0f, 1.5e3f},    {1001.0f, -1.0f},
-        {-1000.0f, 0.0f}, {0.0f, 1000.0f},   {-600.0f, -800.0f}, {800.0f, 600.0f},
-        {1.0e6f, -1.0e6f}, {3.0e-3f, 4.0e-3f}, {-12.5f, 0.0f},  {999.99f, 0.0f},
-        {1.0e-30f, -1.0e-30f}, {0.5f, -0.5f}, {-1.0f, 0.0f},    {2.0e4f, 0.0f},
-        {-1.0e-3f, 0.0f}, {0.0f, 0.0f},      {100.0f, -100.0f}, {-1.0e5f, 1.0f},
+        {1000.0f, 0.0f},       {-600.0f, 800.0f},  {0.0f, -0.0f},      {-3.0f, 1.0e-3f},
+        {600.0f, -800.0f},     {1000.0f, 0.25f},   {-999.0f, 20.0f},   {0.0f, -1000.0f},
+        {0.25f, 0.0f},         {-0.0f, 0.0f},      {1.0e-20f, 0.0f},   {-7.0f, -7.0f},
+        {4.0e4f, 3.0e4f},      {above, 0.0f},      {0.0f, 1.5e3f},     {1001.0f, -1.0f},
+        {-1000.0f, 0.0f},      {0.0f, 1000.0f},    {-600.0f, -800.0f}, {800.0f, 600.0f},
+        {1.0e6f, -1.0e6f},     {3.0e-3f, 4.0e-3f}, {-12.5f, 0.0f},     {999.99f, 0.0f},
+        {1.0e-30f, -1.0e-30f}, {0.5f, -0.5f},      {-1.0f, 0.0f},      {2.0e4f, 0.0f},
+        {-1.0e-3f, 0.0f},      {0.0f, 0.0f},       {100.0f, -100.0f},  {-1.0e5f, 1.0f},
         {-1000.0f, -0.0f}};
     struct Row {
         const char* name;
@@ -369,8 +370,10 @@ TEST_F(DeclipperTest, VeilsFollowTheirDecayForwardsAndBackwardsSampleForSample) 
         }
         int differing = 0;
         for (int k = 0; k < kN; ++k)
-            if (std::bit_cast<std::uint32_t>(e.upperVeil[k]) != std::bit_cast<std::uint32_t>(upper[k]) ||
-                std::bit_cast<std::uint32_t>(e.lowerVeil[k]) != std::bit_cast<std::uint32_t>(lower[k]))
+            if (std::bit_cast<std::uint32_t>(e.upperVeil[k]) !=
+                    std::bit_cast<std::uint32_t>(upper[k]) ||
+                std::bit_cast<std::uint32_t>(e.lowerVeil[k]) !=
+                    std::bit_cast<std::uint32_t>(lower[k]))
                 ++differing;
         EXPECT_EQ(differing, 0);
         EXPECT_GT(upper[kN / 2], 0.0f);
@@ -421,6 +424,93 @@ TEST_F(DeclipperTest, MostRebuiltIsTheFullestWindowOfAnyLayoutOfStretches) {
             most = std::max(most, rebuilt);
         }
         EXPECT_EQ(e.mostRebuilt, most);
+    }
+}
+
+TEST(DeclipperClipLevelTest, EdgeAndLevelFollowTheFloorExcessAndHalfSums) {
+    // The histogram steps written out one by one: the floor as the smallest
+    // of the running 17-bin maxima, the excess over it, the peak and the gap
+    // below it, and four halvings of the excess from the edge on. Random
+    // histograms with a falling floor and bumps of several widths, bumps at
+    // the histogram's ends, two bumps of equal excess, and empty ones.
+    const auto reference = [](const std::int32_t* H, int w, float& edge, float& level) {
+        std::int32_t E[640];
+        std::int32_t floorValue = 0;
+        for (int b = 0; b < 640; ++b) {
+            std::int32_t F = 0;
+            for (int i = std::max(0, b - 16); i <= b; ++i)
+                F = std::max(F, H[i]);
+            floorValue = b < 16 ? F : std::min(floorValue, F);
+            E[b] = std::max(0, H[b] - floorValue);
+        }
+        int p = 0;
+        for (int b = 1; b < 640; ++b)
+            if (E[b] > E[p])
+                p = b;
+        const int pp = std::min(p, 637);
+        if (E[pp] + E[pp + 1] + E[pp + 2] == 0 || p < 1) {
+            edge = level = 639.0f * w;
+            return;
+        }
+        int e = 639;
+        for (int j = pp - 1; j >= 0; --j)
+            if (E[j] + E[j + 1] + E[j + 2] == 0) {
+                e = j + 3;
+                break;
+            }
+        edge = static_cast<float>(e * w);
+        int top = 0;
+        for (int b = 0; b < 640; ++b)
+            if (E[b] >= 1)
+                top = b;
+        int s = e;
+        for (int round = 0; round < 4; ++round) {
+            std::int64_t total = 0, run = 0;
+            for (int b = s; b < 640; ++b)
+                total += E[b];
+            int m = 0;
+            for (int b = s; b < 640; ++b) {
+                run += E[b];
+                if (run < total / 2)
+                    m = b;
+            }
+            s = std::max(e, 2 * m - top);
+        }
+        level = static_cast<float>(s * w);
+    };
+    std::mt19937 random(17);
+    for (int c = 0; c < 300; ++c) {
+        SCOPED_TRACE(c);
+        std::int32_t h[640] = {};
+        const int kind = c % 6;
+        if (kind != 5) {
+            const int height = 5 + static_cast<int>(random() % 400);
+            for (int b = 0; b < 640; ++b)
+                h[b] = std::max(0, height - b * height / (100 + static_cast<int>(random() % 500)) +
+                                       static_cast<int>(random() % 7) - 3);
+            const int bumps = 1 + static_cast<int>(random() % 3);
+            for (int i = 0; i < bumps; ++i) {
+                const int at = kind == 3 ? 630 + static_cast<int>(random() % 10)
+                                         : static_cast<int>(random() % 640);
+                const int width = 1 + static_cast<int>(random() % 12);
+                for (int b = at; b < std::min(640, at + width); ++b)
+                    h[b] += static_cast<int>(random() % 900);
+            }
+            if (kind == 4)
+                h[0] += 5000;
+            if (kind == 2) { // two bumps of equal excess over a flat floor
+                std::fill(h, h + 640, 3);
+                const int at = 40 + static_cast<int>(random() % 200);
+                const int gap = 30 + static_cast<int>(random() % 300);
+                for (int b = 0; b < 4; ++b)
+                    h[at + b] = h[at + gap + b] = 300 + 50 * b;
+            }
+        }
+        float edge = 0.0f, level = 0.0f, wantEdge = -1.0f, wantLevel = -1.0f;
+        Declip1Ch<1>::findClipLevels(h, 16, edge, level);
+        reference(h, 16, wantEdge, wantLevel);
+        EXPECT_EQ(edge, wantEdge);
+        EXPECT_EQ(level, wantLevel);
     }
 }
 
