@@ -1,5 +1,6 @@
 #include "dsp/Declip.h"
 
+#include "dsp/DeclipBins.h"
 #include "dsp/ReferenceLimit.h"
 #include "dsp/WindowMakers.h"
 #include "platform/Fft.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -145,12 +147,8 @@ float largestMagnitudeOfProduct(const float* a, const float* b, int count, float
 float largestPower(const float* s, int first, int last, float start) {
     __m128 m = _mm_set1_ps(start);
     int b = first;
-    for (; b + 4 <= last + 1; b += 4) {
-        const __m128 lo = _mm_loadu_ps(s + 2 * b), hi = _mm_loadu_ps(s + 2 * b + 4);
-        const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-        m = _mm_max_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)), m);
-    }
+    for (; b + 4 <= last + 1; b += 4)
+        m = _mm_max_ps(loadFourBins(s + 2 * b).power(), m);
     float top = joinLanes(m, start);
     for (; b <= last; ++b)
         top = std::max(top, s[2 * b] * s[2 * b] + s[2 * b + 1] * s[2 * b + 1]);
@@ -223,21 +221,16 @@ void shrinkSpectrum(int n, float* s, float threshold, float gain, float cap) {
                  c = _mm_set1_ps(cap), zero = _mm_setzero_ps();
     int k = 0;
     for (; k + 4 <= bins; k += 4) {
-        const __m128 a = _mm_loadu_ps(s + 2 * k);
-        const __m128 b = _mm_loadu_ps(s + 2 * k + 4);
-        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 power = _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
+        const FourBins bins4 = loadFourBins(s + 2 * k);
+        const __m128 power = bins4.power();
         if (_mm_movemask_ps(_mm_cmple_ps(power, below)) == 0xf) {
-            _mm_storeu_ps(s + 2 * k, _mm_mul_ps(a, zero));
-            _mm_storeu_ps(s + 2 * k + 4, _mm_mul_ps(b, zero));
+            storeScaledBins(s + 2 * k, bins4, zero);
             continue;
         }
         const __m128 m = _mm_add_ps(_mm_sqrt_ps(power), tiny);
         const __m128 f =
             _mm_min_ps(_mm_mul_ps(_mm_div_ps(_mm_max_ps(_mm_sub_ps(m, t), zero), m), g), c);
-        _mm_storeu_ps(s + 2 * k, _mm_mul_ps(a, _mm_unpacklo_ps(f, f)));
-        _mm_storeu_ps(s + 2 * k + 4, _mm_mul_ps(b, _mm_unpackhi_ps(f, f)));
+        storeScaledBins(s + 2 * k, bins4, f);
     }
     for (; k < bins; ++k) {
         const float m = std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]) + 1e-10f;
@@ -890,71 +883,42 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
         };
         const Factor start{fromStart}, spike{afterSpike};
 
+        // One step of a veil at sample x: v is the value it holds there
+        // (x forwards, the forward veil backwards, which a spike's sample
+        // never exceeds), p the carried product; `beyond` is > for the
+        // upper veil and < for the lower one.
+        const auto step = [&](float x, float v, float& p, Factor& f, float& out, auto beyond) {
+            if (beyond(x, p)) {
+                out = v;
+                f = spike;
+                p = v * afterSpike[0];
+            } else {
+                const float g = f.next();
+                if (beyond(p, v)) {
+                    out = p;
+                    p = p * g;
+                } else {
+                    out = v;
+                    p = v * g;
+                }
+            }
+        };
+        const std::greater<float> above;
+        const std::less<float> below;
         Factor fUp = start, fDown = start;
         float pUp = 0.0f * fromStart[0], pDown = 0.0f * fromStart[0];
         for (int k = 0; k < n; ++k) {
             const float x = d[k];
-            if (x > pUp) {
-                up[k] = x;
-                fUp = spike;
-                pUp = x * afterSpike[0];
-            } else {
-                const float g = fUp.next();
-                if (x < pUp) {
-                    up[k] = pUp;
-                    pUp = pUp * g;
-                } else {
-                    up[k] = x;
-                    pUp = x * g;
-                }
-            }
-            if (x < pDown) {
-                down[k] = x;
-                fDown = spike;
-                pDown = x * afterSpike[0];
-            } else {
-                const float g = fDown.next();
-                if (pDown < x) {
-                    down[k] = pDown;
-                    pDown = pDown * g;
-                } else {
-                    down[k] = x;
-                    pDown = x * g;
-                }
-            }
+            step(x, x, pUp, fUp, up[k], above);
+            step(x, x, pDown, fDown, down[k], below);
         }
-        // Backwards a spike's sample lies within the forward veils, so the
-        // veils keep their forward values there.
         fUp = fDown = start;
         pUp = n >= 1 ? up[n - 1] * fromStart[0] : 0.0f;
         pDown = n >= 1 ? down[n - 1] * fromStart[0] : 0.0f;
         for (int k = n - 2; k >= 0; --k) {
             const float x = d[k];
-            const float u = up[k], l = down[k];
-            if (x > pUp) {
-                fUp = spike;
-                pUp = u * afterSpike[0];
-            } else {
-                const float g = fUp.next();
-                if (u < pUp) {
-                    up[k] = pUp;
-                    pUp = pUp * g;
-                } else {
-                    pUp = u * g;
-                }
-            }
-            if (x < pDown) {
-                fDown = spike;
-                pDown = l * afterSpike[0];
-            } else {
-                const float g = fDown.next();
-                if (pDown < l) {
-                    down[k] = pDown;
-                    pDown = pDown * g;
-                } else {
-                    pDown = l * g;
-                }
-            }
+            step(x, up[k], pUp, fUp, up[k], above);
+            step(x, down[k], pDown, fDown, down[k], below);
         }
         // The marks inside the finished veils are cleared, four at a time.
         const float margin = cfg.veilMargin;

@@ -1,5 +1,6 @@
 #include "dsp/Dequantizer.h"
 
+#include "dsp/DeclipBins.h"
 #include "dsp/FrameHelpers.h"
 #include "dsp/ReferenceLimit.h"
 #include "dsp/WindowMakers.h"
@@ -27,17 +28,13 @@ void shrinkTowardsInput(float* y, int n, const float* inputMagnitudes, float thr
                  r = _mm_set1_ps(reduction), zero = _mm_setzero_ps();
     int k = 1;
     for (; k + 4 <= bins; k += 4) {
-        const __m128 a = _mm_loadu_ps(y + 2 * k);
-        const __m128 b = _mm_loadu_ps(y + 2 * k + 4);
-        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 magnitude = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+        const FourBins bins4 = loadFourBins(y + 2 * k);
+        const __m128 magnitude = _mm_sqrt_ps(bins4.power());
         const __m128 m = _mm_add_ps(magnitude, tiny);
         const __m128 o = _mm_add_ps(_mm_loadu_ps(inputMagnitudes + k), tiny);
         const __m128 kept = _mm_max_ps(zero, _mm_max_ps(_mm_sub_ps(o, r), _mm_sub_ps(m, t)));
         const __m128 f = _mm_div_ps(kept, m);
-        _mm_storeu_ps(y + 2 * k, _mm_mul_ps(a, _mm_unpacklo_ps(f, f)));
-        _mm_storeu_ps(y + 2 * k + 4, _mm_mul_ps(b, _mm_unpackhi_ps(f, f)));
+        storeScaledBins(y + 2 * k, bins4, f);
     }
     for (; k < bins; ++k) {
         const float m = std::sqrt(y[2 * k] * y[2 * k] + y[2 * k + 1] * y[2 * k + 1]) + 1e-10f;
