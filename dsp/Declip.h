@@ -135,9 +135,9 @@ public:
     alignas(64) float detilted[kDeclipMaxLength + 16];
     alignas(64) float limitedOutput[kDeclipMaxLength + 16];
     float upperVeil[kDeclipMaxLength];
+    float lowerVeil[kDeclipMaxLength];
     /// The veils' factor sequences from a pass's start and after a spike.
     float veilFactors[2][kDeclipMaxLength + 1];
-    float lowerVeil[kDeclipMaxLength];
     std::int32_t marks[kDeclipMaxLength];
     std::uint8_t keep[kDeclipMaxLength];
     std::int16_t runLength[kDeclipMaxLength];
