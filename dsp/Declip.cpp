@@ -354,8 +354,14 @@ void Declip1Ch<1>::findClipLevels(const std::int32_t* H, int width, float& edgeO
     for (int round = 0; round < 4; ++round, reach *= 2) {
         const std::int32_t* from = span[round & 1];
         std::int32_t* to = span[(round + 1) & 1];
-        for (int i = kPad; i < kPad + 640; ++i)
-            to[i] = std::max(from[i], from[i - reach]);
+        // Four bins at a time: the larger of two counts is b ^ ((a ^ b) & (a > b)).
+        for (int i = kPad; i < kPad + 640; i += 4) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i - reach));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(to + i),
+                _mm_xor_si128(b, _mm_and_si128(_mm_xor_si128(a, b), _mm_cmpgt_epi32(a, b))));
+        }
     }
     const std::int32_t* last16 = span[0] + kPad; // after four rounds
     std::int32_t E[640];
@@ -400,8 +406,11 @@ void Declip1Ch<1>::findClipLevels(const std::int32_t* H, int width, float& edgeO
     // still below half the total lies just before the first that reaches it.
     std::int64_t upTo[641]; // upTo[b]: the excess of bins 0 .. b − 1
     upTo[0] = 0;
-    for (int b = 0; b < 640; ++b)
-        upTo[b + 1] = upTo[b] + E[b];
+    std::int64_t sum = 0;
+    for (int b = 0; b < 640; ++b) {
+        sum += E[b];
+        upTo[b + 1] = sum;
+    }
     int s = e;
     for (int round = 0; round < 4; ++round) {
         if (s >= 640) { // nothing from s on: no bin below half
