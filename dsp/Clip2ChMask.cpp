@@ -129,47 +129,63 @@ void limitCompositeSlew(const float* thresholds, int begin, int end, float* comp
     }
 }
 
-/// The same, bit for bit. After a sample that passed unchanged the step's
+/// The same, bit for bit. After a sample that came out unchanged the step's
 /// bounds depend only on that sample, so for every sample of a group the
 /// vector pass works out beforehand (four at a time) its divided value, the
-/// bounds a step from it would have and whether the next sample would pass
-/// unchanged after it. The serial loop then only looks that up while samples
-/// pass, and takes the full form from the first one that does not (and at
-/// every group's first sample, where the previous value is clamped).
+/// bounds a step from it would have and whether the next sample comes out
+/// unchanged after it: inside the bounds, or through the full form (a group
+/// without excess lets nearly every step through that way). The serial loop
+/// then skips each run of such samples whole and takes the full form from
+/// the first one that changes (and at every group's first sample, where the
+/// previous value is clamped).
 void limitCompositeSlewSse2(const float* thresholds, int begin, int end, float* composite, int mask,
                             int base, float* env, const float* table, float rateFactor,
                             float indexScale, float a, int total) {
     auto at = [&](int n) { return (n & mask) | base; };
     float y = begin > 0 ? composite[at(begin - 1)] : composite[total - 1];
-    alignas(16) float xs[16], los[16], his[16];
+    alignas(16) float xs[20] = {}, los[16], his[16];
     alignas(16) std::int32_t ks[16];
-    bool passesAfter[16]; // sample j + 1 passes unchanged after an unchanged sample j
     const __m128 one = _mm_set1_ps(1.0f), sixteenth = _mm_set1_ps(16.0f), half = _mm_set1_ps(0.5f);
+    const __m128 zero = _mm_setzero_ps(), most = _mm_set1_ps(FLT_MAX), least = _mm_set1_ps(-FLT_MAX);
+    const __m128 sign = _mm_set1_ps(-0.0f);
     const __m128i kMax = _mm_set1_epi32(512), kMin = _mm_set1_epi32(-512);
+    auto select = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    auto bitsOf = [](float v) {
+        std::uint32_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    };
     for (int g = begin / 16; g < end / 16; ++g) {
         const auto [T, ep, en, ec1, G, invT, finiteGain] =
             slewGroup(thresholds, env, g, rateFactor, indexScale);
         y = std::clamp(y, -T, T);
         float* p = composite + at(16 * g); // a group is contiguous in either layout
 
+        // Without excess around the group every r is 1, and x / 1 is x.
+        const bool divides = a != 0.0f && (ep != 1.0f || en != 1.0f || ec1 != 1.0f);
         const __m128 epm = _mm_set1_ps(ep - 1.0f), enm = _mm_set1_ps(en - 1.0f);
         const __m128 ec1v = _mm_set1_ps(ec1), invTv = _mm_set1_ps(invT);
         for (int j = 0; j < 16; j += 4) {
-            const __m128 down = _mm_setr_ps(static_cast<float>(16 - j), static_cast<float>(15 - j),
-                                            static_cast<float>(14 - j), static_cast<float>(13 - j));
-            const __m128 up = _mm_setr_ps(static_cast<float>(j + 1), static_cast<float>(j + 2),
-                                          static_cast<float>(j + 3), static_cast<float>(j + 4));
-            // max of the three as std::max of a list: the first largest.
-            __m128 r = _mm_add_ps(one, _mm_div_ps(_mm_mul_ps(down, epm), sixteenth));
-            r = _mm_max_ps(_mm_add_ps(one, _mm_div_ps(_mm_mul_ps(up, enm), sixteenth)), r);
-            r = _mm_max_ps(ec1v, r);
             __m128 x = _mm_loadu_ps(p + j);
-            if (a == 1.0f)
-                x = _mm_div_ps(x, r);
-            else if (a == 0.5f)
-                x = _mm_div_ps(x, _mm_sqrt_ps(r));
-            else if (a != 0.0f)
-                x = _mm_div_ps(x, _mm_sqrt_ps(_mm_sqrt_ps(r)));
+            if (divides) {
+                const __m128 down =
+                    _mm_setr_ps(static_cast<float>(16 - j), static_cast<float>(15 - j),
+                                static_cast<float>(14 - j), static_cast<float>(13 - j));
+                const __m128 up = _mm_setr_ps(static_cast<float>(j + 1), static_cast<float>(j + 2),
+                                              static_cast<float>(j + 3), static_cast<float>(j + 4));
+                // max of the three as std::max of a list: the first largest.
+                __m128 r = _mm_add_ps(one, _mm_div_ps(_mm_mul_ps(down, epm), sixteenth));
+                r = _mm_max_ps(_mm_add_ps(one, _mm_div_ps(_mm_mul_ps(up, enm), sixteenth)), r);
+                r = _mm_max_ps(ec1v, r);
+                if (a == 1.0f)
+                    x = _mm_div_ps(x, r);
+                else if (a == 0.5f)
+                    x = _mm_div_ps(x, _mm_sqrt_ps(r));
+                else
+                    x = _mm_div_ps(x, _mm_sqrt_ps(_mm_sqrt_ps(r)));
+            }
             _mm_store_ps(xs + j, x);
             // The table index a step from x would have (out of range and NaN
             // give the lowest integer, as the scalar conversion does).
@@ -183,22 +199,56 @@ void limitCompositeSlewSse2(const float* thresholds, int begin, int end, float* 
             los[j] = table[2 * (ks[j] + 768)] * T;
             his[j] = table[2 * (ks[j] + 768) + 1] * T;
         }
-        for (int j = 0; j + 1 < 16; ++j) {
-            const float from = xs[j], x = xs[j + 1], lo = los[j], hi = his[j];
-            passesAfter[j] = finiteGain && lo < 0.0f && lo >= -FLT_MAX && hi > 0.0f &&
-                             hi <= FLT_MAX && std::fabs(x - from) <= FLT_MAX && from + lo < x &&
-                             x < from + hi;
+        // Bit j: sample j + 1 comes out unchanged after an unchanged sample
+        // j, inside the bounds or through the full form (every comparison and
+        // choice as the scalar lines make it).
+        const __m128 gv = _mm_set1_ps(G);
+        const __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(finiteGain ? -1 : 0));
+        unsigned passes = 0;
+        for (int j = 0; j < 16; j += 4) {
+            const __m128 from = _mm_load_ps(xs + j), x = _mm_loadu_ps(xs + j + 1);
+            const __m128 lo = _mm_load_ps(los + j), hi = _mm_load_ps(his + j);
+            const __m128 dd = _mm_sub_ps(x, from);
+            __m128 inside = _mm_and_ps(finite, _mm_cmplt_ps(lo, zero));
+            inside = _mm_and_ps(inside, _mm_cmpge_ps(lo, least));
+            inside = _mm_and_ps(inside, _mm_cmpgt_ps(hi, zero));
+            inside = _mm_and_ps(inside, _mm_cmple_ps(hi, most));
+            inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_andnot_ps(sign, dd), most));
+            inside = _mm_and_ps(inside, _mm_cmplt_ps(_mm_add_ps(from, lo), x));
+            inside = _mm_and_ps(inside, _mm_cmplt_ps(x, _mm_add_ps(from, hi)));
+            // b = std::clamp(dd, lo, hi); s = 1 for dd = 0 or b·G = 0, else
+            // std::max(dd / (b·G), 1); y = std::max(from + s·lo, std::min(from + s·hi, x)).
+            const __m128 t = select(_mm_cmplt_ps(dd, lo), lo, dd);
+            const __m128 b = select(_mm_cmplt_ps(hi, t), hi, t);
+            const __m128 bg = _mm_mul_ps(b, gv);
+            const __m128 q = _mm_div_ps(dd, bg);
+            const __m128 unit = _mm_or_ps(_mm_cmpeq_ps(dd, zero), _mm_cmpeq_ps(bg, zero));
+            const __m128 sv = select(_mm_or_ps(unit, _mm_cmplt_ps(q, one)), one, q);
+            const __m128 upper = _mm_add_ps(from, _mm_mul_ps(sv, hi));
+            const __m128 lower = _mm_add_ps(from, _mm_mul_ps(sv, lo));
+            const __m128 m = select(_mm_cmplt_ps(x, upper), x, upper);
+            const __m128 out = select(_mm_cmplt_ps(lower, m), m, lower);
+            const __m128 same = _mm_castsi128_ps(
+                _mm_cmpeq_epi32(_mm_castps_si128(out), _mm_castps_si128(x)));
+            passes |= static_cast<unsigned>(_mm_movemask_ps(_mm_or_ps(inside, same))) << j;
         }
+        passes &= 0x7fffu; // pairs j = 0 .. 14
 
-        bool unchanged = false; // y is xs[j - 1]
-        for (int j = 0; j < 16; ++j) {
-            const float x = xs[j];
+        // Every sample starts as its divided value; the loop rewrites those
+        // the bounds change.
+        for (int j = 0; j < 16; j += 4)
+            _mm_storeu_ps(p + j, _mm_load_ps(xs + j));
+        bool unchanged = false; // y is xs[j - 1], bit for bit
+        for (int j = 0; j < 16;) {
             float lo, hi;
             if (unchanged) {
-                if (passesAfter[j - 1]) {
-                    y = x;
-                    p[j] = y;
-                    continue;
+                // The run of samples that come out unchanged from here.
+                const int run = __builtin_ctz(~(passes >> (j - 1)));
+                if (run > 0) {
+                    j += run;
+                    y = xs[j - 1];
+                    if (j == 16)
+                        break;
                 }
                 lo = los[j - 1];
                 hi = his[j - 1];
@@ -206,21 +256,24 @@ void limitCompositeSlewSse2(const float* thresholds, int begin, int end, float* 
                 const int k = std::clamp(static_cast<int>(y * invT + 0.5f), -512, 512);
                 lo = table[2 * (k + 768)] * T;
                 hi = table[2 * (k + 768) + 1] * T;
+                const float x = xs[j];
                 if (finiteGain && lo < 0.0f && lo >= -FLT_MAX && hi > 0.0f && hi <= FLT_MAX &&
                     std::fabs(x - y) <= FLT_MAX && y + lo < x && x < y + hi) {
                     y = x;
-                    p[j] = y;
                     unchanged = true;
+                    ++j;
                     continue;
                 }
             }
+            const float x = xs[j];
             const float dd = x - y;
             const float b = std::clamp(dd, lo, hi);
             const float bg = b * G;
             const float s = dd == 0.0f || bg == 0.0f ? 1.0f : std::max(dd / bg, 1.0f);
             y = std::max(y + s * lo, std::min(y + s * hi, x));
             p[j] = y;
-            unchanged = false;
+            unchanged = bitsOf(y) == bitsOf(x);
+            ++j;
         }
     }
 }

@@ -436,7 +436,9 @@ TEST_F(Clip2ChMaskTest, WholeFractionStartsTheLimiterAtTheFirstSample) {
 // bounds, with each root of the excess, through the whole-block and both
 // half layouts, at a threshold of 0, and with infinite excess, NaN and
 // huge samples and denormals (the steps' conversions out of range, the
-// excess's NaN skipped or kept as the plain form's maximum does).
+// excess's NaN skipped or kept as the plain form's maximum does). Without
+// excess anywhere the wide steps all pass and the composite stays as it
+// was; without gain between the peaks they stop at their bounds.
 TEST_F(Clip2ChMaskTest, TheVectorSlewLimiterGivesThePlainSamples) {
     Clip2Ch e(&settings);
     setUp(e, 12);
@@ -449,12 +451,18 @@ TEST_F(Clip2ChMaskTest, TheVectorSlewLimiterGivesThePlainSamples) {
         float excess; ///< envelope peak
         float threshold;
         bool special; ///< infinite excess, NaN, huge and denormal samples
+        float under = 0.5f;  ///< envelope of the groups between the peaks
+        bool changes = true; ///< some sample steps beyond its bounds
     };
     const Case cases[] = {
         {"passing", 0.9f, 0.0f, 1.3f, 0.5f, false},
         {"stepping", 1.5f, 0.3f, 3.0f, 0.5f, false},
         {"threshold 0", 1.0f, 0.1f, 2.0f, 0.0f, false},
         {"non-finite", 1.2f, 0.2f, 2.0f, 0.5f, true},
+        // No group exceeds the mask: every step, however wide, passes.
+        {"no excess", 1.5f, 0.5f, 1.0f, 0.5f, false, 0.04f, false},
+        // No gain between the peaks: wide steps stop at their bounds.
+        {"no gain", 1.5f, 0.3f, 3.0f, 0.5f, false, 0.0f},
     };
     struct Layout {
         int begin, end, mask, base;
@@ -471,7 +479,7 @@ TEST_F(Clip2ChMaskTest, TheVectorSlewLimiterGivesThePlainSamples) {
         for (int g = 0; g <= kGroups; ++g)
             thresholds[g] = c.threshold * (0.8f + 0.4f * random());
         for (int g = 0; g < kGroups + 2; ++g)
-            env[g] = g % 5 == 0 ? 1.0f + (c.excess - 1.0f) * random() : 0.5f;
+            env[g] = g % 5 == 0 ? 1.0f + (c.excess - 1.0f) * random() : c.under;
         float v = 0.0f;
         for (int i = 0; i < kTotal; ++i) {
             const float T = std::max(thresholds[i / 16], 0.1f) * 4096.0f;
@@ -504,7 +512,7 @@ TEST_F(Clip2ChMaskTest, TheVectorSlewLimiterGivesThePlainSamples) {
                     ASSERT_EQ(std::memcmp(&plain[i], &vector[i], sizeof(float)), 0)
                         << i << ": " << plain[i] << " against " << vector[i];
             }
-        EXPECT_TRUE(changed);
+        EXPECT_EQ(changed, c.changes);
     }
 }
 
