@@ -289,6 +289,9 @@ public:
     /// areas or generator) and helper halves lost (any thread; relaxed).
     std::uint32_t skippedCount() const { return skipped_.load(std::memory_order_relaxed); }
     std::uint32_t lostHalves() const { return lostHalves_.load(std::memory_order_relaxed); }
+    /// Helper jobs the owner's thread ran itself, the helper not having
+    /// started on them (relaxed).
+    std::uint32_t jobsRunHere() const { return ranHere_.load(std::memory_order_relaxed); }
 
     /// Transforms run, per order: [0] on the owner's thread, [1] the
     /// second halves (the helper's). The benchmarks' FFT floor.
@@ -540,12 +543,19 @@ private:
     float* smoothed_ = nullptr;
     std::atomic<std::uint32_t> skipped_{0};
     std::atomic<std::uint32_t> lostHalves_{0};
+    std::atomic<std::uint32_t> ranHere_{0};
     /// The relay's state. The sequence numbers are the last job posted and
     /// the last one answered, each on its own cache line; a side that sleeps
-    /// sets its flag first and is woken through its semaphore.
+    /// sets its flag first and is woken through its semaphore. Each job is
+    /// run by the side that first moves `taken` to its number: the helper as
+    /// it starts on it, or the posting thread when the helper has not started
+    /// on it by the time the poster would wait for it.
     struct Relay {
         alignas(64) std::atomic<std::uint32_t> posted{0};
+        std::atomic<std::uint32_t> taken{0};
         std::atomic<bool> helperParked{false};
+        /// The generation of the relay the helper serves (entered, not left).
+        std::atomic<std::uint32_t> serving{0};
         alignas(64) std::atomic<std::uint32_t> answered{0};
         std::atomic<bool> posterParked{false};
         std::atomic<bool> broken{false};   ///< the helper's job threw

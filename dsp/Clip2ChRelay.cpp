@@ -10,6 +10,10 @@
 // posted to it through two sequence numbers, and both sides spin for a short
 // while before they sleep on a semaphore, so that back-to-back jobs pass
 // without a system call. Every wait still ends after the slot's time-out.
+// A job the helper has not started on when the posting thread is done with
+// its own part is run by the posting thread: a helper that is not scheduled
+// (the machine is busy) or still waking no longer holds the block up. Either
+// thread gives the job's results alike.
 #include "dsp/Clip2Ch.h"
 
 #include "platform/LastActivity.h"
@@ -94,6 +98,7 @@ void Clip2Ch::openRelay() {
         return;
     relay_.broken.store(false);
     relay_.base = relay_.sequence;
+    relay_.taken.store(relay_.sequence);
     relay_.openedAs = relay_.generation.fetch_add(1) + 1;
     jobCode = kJobRelay;
     relay_.starting.store(true);
@@ -125,6 +130,14 @@ bool Clip2Ch::awaitJob() {
     if (!relay_.open)
         return helperSlot->awaitDone();
     const std::uint32_t wanted = relay_.sequence;
+    // Not started by a helper that is serving this relay: run it here.
+    std::uint32_t before = wanted - 1;
+    if (relay_.serving.load() == relay_.openedAs &&
+        relay_.taken.compare_exchange_strong(before, wanted)) {
+        ranHere_.fetch_add(1, std::memory_order_relaxed);
+        runJobCode(jobCode);
+        return true;
+    }
     std::atomic<bool>& slotFailed = helperSlot->slot[1].failed;
     const auto failed = [&] { return relay_.broken.load() || slotFailed.load(); };
     const bool ready = spinThenSleep([&] { return relay_.answered.load() == wanted || failed(); },
@@ -150,6 +163,7 @@ bool Clip2Ch::awaitJob() {
 void Clip2Ch::serveRelay() {
     const std::uint32_t generation = relay_.openedAs;
     std::uint32_t seen = relay_.base;
+    relay_.serving.store(generation);
     for (;;) {
         const bool posted = spinThenSleep(
             [&] { return relay_.posted.load() != seen || relay_.generation.load() != generation; },
@@ -158,6 +172,10 @@ void Clip2Ch::serveRelay() {
         if (!posted || relay_.generation.load() != generation)
             return;
         seen = relay_.posted.load();
+        // Only a job this side takes is read: one the poster took is its own.
+        std::uint32_t before = seen - 1;
+        if (!relay_.taken.compare_exchange_strong(before, seen))
+            continue;
         const std::uint32_t code = jobCode;
         if (code == kJobRelayEnd)
             return;

@@ -14,10 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -45,7 +49,10 @@ std::unique_ptr<Mpx> generator() {
 /// composite engine's jobs (41).
 class Helper {
 public:
-    Helper(chain::HelperJobs& jobs, Clip& clip) : jobs_(jobs) {
+    /// With `cpus` the helper runs on those cores only, at the lowest
+    /// priority (`pinned` tells whether that took).
+    explicit Helper(chain::HelperJobs& jobs, Clip& clip, const cpu_set_t* cpus = nullptr)
+        : jobs_(jobs) {
         chain::HelperSlot& s = jobs.slot[1];
         s.failed = false;
         s.running = true;
@@ -61,6 +68,11 @@ public:
                 s.jobDone.signal();
             }
         });
+        if (cpus) {
+            sched_param idle{};
+            pinned = pthread_setaffinity_np(thread_.native_handle(), sizeof *cpus, cpus) == 0 &&
+                     pthread_setschedparam(thread_.native_handle(), SCHED_IDLE, &idle) == 0;
+        }
     }
     ~Helper() {
         stop_ = true;
@@ -68,6 +80,8 @@ public:
         thread_.join();
         jobs_.slot[1].running = false;
     }
+
+    bool pinned = false;
 
 private:
     chain::HelperJobs& jobs_;
@@ -264,6 +278,42 @@ TEST(Clip2ChBlockTest, AHelperThatFailsOrIsLateInTheRelayLosesOneJob) {
         EXPECT_GT(change, 1000.0f);
         EXPECT_LT(apart, 0.25f * change);
     }
+}
+
+// A helper that is slow to take its jobs holds no block up: the calling
+// thread runs each job the helper has not started on by the time it would
+// wait for it, with the same output, bit for bit, as a helper on a core of
+// its own, and nothing is lost. Here the helper shares the caller's core at
+// the lowest priority, so it mostly gets its turn only while the caller waits.
+TEST(Clip2ChBlockTest, JobsTheHelperHasNotStartedRunOnTheCallingThread) {
+    const auto m = material(90000.0f);
+    Rig own, shared;
+    {
+        Helper helper(own.jobs, *own.clip);
+        for (int k = 0; k < 2; ++k)
+            own.run(m, k, true);
+    }
+    cpu_set_t before;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    bool pinned = false;
+    {
+        Helper helper(shared.jobs, *shared.clip, &one);
+        pinned = helper.pinned && pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+        for (int k = 0; k < 2; ++k)
+            shared.run(m, k, true);
+        pthread_setaffinity_np(pthread_self(), sizeof before, &before);
+    }
+    EXPECT_EQ(own.engine().lostHalves(), 0u);
+    EXPECT_EQ(shared.engine().lostHalves(), 0u);
+    if (pinned) {
+        EXPECT_GT(shared.engine().jobsRunHere(), 0u);
+    }
+    for (int i = 0; i < 2 * kPlane; ++i)
+        ASSERT_EQ(std::memcmp(&own.out[i], &shared.out[i], sizeof(float)), 0)
+            << i << ": " << own.out[i] << " against " << shared.out[i];
 }
 
 // The composite of the output stays within the composite thresholds (8 %
