@@ -570,6 +570,13 @@ void Clip2Ch::runJobCode(std::uint32_t code) {
             bassStep(workB, 1, jobBassArgs.signal, jobBassArgs.lowPart, jobBassArgs.iterations,
                      jobBassArgs.highA, jobBassArgs.highB);
         return;
+    case kJobIterationStep:
+        iterationStep(jobIterationArgs.step, 1, jobIterationArgs.iteration,
+                      jobIterationArgs.weight, 1);
+        return;
+    case kJobPrePassRestore:
+        restoreChannel(1, jobRestoreArgs, 1);
+        return;
     case kJobHighBand:
         if (engineRight)
             shapeHighBand(arrays.highPart.right, engineRight->mixWork, *engineRight, jobByte);

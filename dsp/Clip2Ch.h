@@ -96,6 +96,8 @@ public:
         kJobSpectralStep = 96,
         kJobBassStep = 112,
         kJobHighBand = 128,
+        kJobPrePassRestore = 144,
+        kJobIterationStep = 145,
         /// The relay: the helper serves the jobs of a whole block posted to
         /// it (processClipBlock), until the end code. runJob knows the
         /// relay's job by a flag, not by the record's code.
@@ -345,6 +347,21 @@ public:
         float* highA = nullptr;
         float* highB = nullptr;
     } jobBassArgs;
+    /// Job 144: the right channel's spectral restoration after a pre-pass.
+    struct RestoreArgs {
+        float* signal = nullptr;
+        std::int32_t mode = 0;
+        bool keepBass = false; ///< the kept spectrum takes the clipped bass
+        float lowerHz = 0.0f, upperHz = 0.0f, bassHz = 0.0f;
+    } jobRestoreArgs;
+    /// Job 145: one step of an iteration on the right channel (the
+    /// low-pass of its input, the energy check, or the merge of its runs),
+    /// and the right channel's weight it reads or sets.
+    struct IterationArgs {
+        std::int32_t step = 0;
+        std::int32_t iteration = 0;
+        float weight = 0.0f;
+    } jobIterationArgs;
 
     /// Arrays of the two single-channel engines the composite path works on
     /// (refreshed from engineLeft / engineRight every block).
@@ -492,6 +509,7 @@ private:
     void highBandClip(const ChannelPair& slot);
     void lowCrossoverClip(const ChannelPair& slot, float t);
     void restorePrePass(const ChannelPair& slot, int p, int pre, float t);
+    void restoreChannel(int channel, const RestoreArgs& args, int lane);
     int spectralStep(float* work, int p, int s, int P, int longOverlap, int shortOverlap,
                      int shortTimePasses, bool spectrumFlag, bool transformFirst,
                      bool iterationRun, float weightLeft, float weightRight);
@@ -502,6 +520,12 @@ private:
     bool bandSplit(float* work, float* output, const float energy[2]);
     void iterate(float* work, int shortOverlap, int longOverlap, float m[2], bool& ran);
     void lowpassIteration(float* x);
+    /// Iteration step `step` of `iteration` on one channel (0 the input's
+    /// low-pass, 1 the energy check that sets `weight`, 2 the merge of the
+    /// two runs that reads it); the transforms counted on `lane`.
+    void iterationStep(int step, int channel, int iteration, float& weight, int lane);
+    /// The left channel's step here and the right one's on the helper.
+    void iterationStepBoth(int step, int iteration, float m[2]);
     void runSpectralStepJob();
     void lowpassInto(Clip1Ch& e, const float* x, float* out, float c, float d);
     void highpassInPlace(Clip1Ch& e, float* x, float a, float b, float* removed);
@@ -528,6 +552,7 @@ private:
     float* lightSegment_[2] = {nullptr, nullptr};
     float lightSine_[4096];
     float* halfKeep_ = nullptr; ///< second-half input kept while the helper runs
+    int iterationSlot_ = 0;     ///< the slot of the iteration's low-passed run
     float* ownReference_ = nullptr;
     /// The halves' thresholds when the owner gives none: the channel
     /// thresholds with the half-edge blend.

@@ -229,6 +229,70 @@ void Clip2Ch::lowpassIteration(float* x) {
         x[2 * k] = x[2 * k + 1] = 0.0f;
 }
 
+void Clip2Ch::iterationStep(int step, int c, int t, float& weight, int lane) {
+    const int n = fftSize, H = halfSize;
+    const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(n);
+    auto of = [c](const ChannelPair& pair) { return c == 0 ? pair.left : pair.right; };
+    float* sig = of(arrays.workSignal);
+    float* start = of(arrays.iterationStart);
+    float* first = of(arrays.lowRunResult);
+    if (step == 0) {
+        // The low-passed copy of the input (kept in iterationStart) to clip.
+        forwardInPlace(sig, lane);
+        lowpassIteration(sig);
+        inverseInPlace(sig, lane);
+        return;
+    }
+    const ChannelPair slot1 = iterationSlot_ == 0 ? arrays.workSignal : arrays.altSignal;
+    float* r1 = of(slot1);
+    if (step == 1) {
+        float* check = of(arrays.lowCheck);
+        std::memcpy(check, r1, bytes);
+        forwardInPlace(check, lane);
+        lowpassIteration(check);
+        inverseInPlace(check, lane);
+        const float q = std::sqrt(energyOf(check, n) / energyOf(first, n));
+        const float v = 14.75f - 15.0f * std::pow(q, 1.25f);
+        weight = std::clamp(1.0f - v, 0.0f, 1.0f);
+        return;
+    }
+    const float fs = std::max(sampleRate, 1.0f);
+    const int e = roundUp8(n / 64);
+    const int a8 = roundUp8(std::clamp(static_cast<int>(n * 4800.0 / fs), 0, n - e));
+    int b = static_cast<int>(n * 2400.0 / fs);
+    if (b >= n)
+        b = n - 1;
+    const int b8 = roundUp8(b);
+    const float d = 1.0f / static_cast<float>((a8 - b8) | 1);
+    float* S2 = r1;
+    float* S1 = first;
+    forwardInPlace(S2, lane);
+    forwardInPlace(S1, lane);
+    std::memcpy(S2, S1, sizeof(float) * static_cast<std::size_t>(2 * std::min(b8, H + 1)));
+    for (int j = b8; j < a8 && j <= H; ++j) {
+        const float g = (static_cast<float>(j - b8) + 0.5f) * d;
+        S2[2 * j] = g * S2[2 * j] + (1.0f - g) * S1[2 * j];
+        S2[2 * j + 1] = g * S2[2 * j + 1] + (1.0f - g) * S1[2 * j + 1];
+    }
+    if (t == 0) {
+        if (S2 == sig)
+            inverseInPlace(S2, lane);
+        else
+            (c == 0 ? engineLeft : engineRight)->inverse(S2, sig, fftOrder);
+    } else {
+        inverseInPlace(S2, lane);
+        for (int i = 0; i < n; ++i)
+            sig[i] = weight * start[i] + (1.0f - weight) * S2[i];
+    }
+}
+
+void Clip2Ch::iterationStepBoth(int step, int t, float m[2]) {
+    jobIterationArgs = IterationArgs{step, t, m[1]};
+    rightOnHelper(kJobIterationStep, arrays.workSignal.right,
+                  [&] { iterationStep(step, 0, t, m[0], 0); });
+    m[1] = jobIterationArgs.weight;
+}
+
 void Clip2Ch::iterate(float* work, int shortOverlap, int longOverlap, float m[2], bool& ran) {
     int K = passCountBase;
     if (K == 2 && thirdIteration)
@@ -239,34 +303,20 @@ void Clip2Ch::iterate(float* work, int shortOverlap, int longOverlap, float m[2]
         return;
     ran = true;
     iterationsRun = K;
-    const int n = fftSize, H = halfSize;
-    const float fs = std::max(sampleRate, 1.0f);
-    const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(n);
-    const int e = roundUp8(n / 64);
-    const int a8 = roundUp8(std::clamp(static_cast<int>(n * 4800.0 / fs), 0, n - e));
-    int b = static_cast<int>(n * 2400.0 / fs);
-    if (b >= n)
-        b = n - 1;
-    const int b8 = roundUp8(b);
-    const float d = 1.0f / static_cast<float>((a8 - b8) | 1);
+    const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(fftSize);
     const Clip2ChSettings defaults;
     const Clip2ChSettings& fm = fmSettings ? *fmSettings : defaults;
-    Clip1Ch* engines[2] = {engineLeft, engineRight};
     float* sig[2] = {arrays.workSignal.left, arrays.workSignal.right};
     float* start[2] = {arrays.iterationStart.left, arrays.iterationStart.right};
     float* first[2] = {arrays.lowRunResult.left, arrays.lowRunResult.right};
-    float* check[2] = {arrays.lowCheck.left, arrays.lowCheck.right};
     for (int t = 0; t < K; ++t) {
         const int P = t == 2 ? 1 : 3;
-        for (int c = 0; c < 2; ++c) {
+        for (int c = 0; c < 2; ++c)
             std::memcpy(start[c], sig[c], bytes);
-            forwardInPlace(sig[c]);
-            lowpassIteration(sig[c]);
-            inverseInPlace(sig[c]);
-        }
-        const int s1 = runPasses(work, false, shortOverlap, longOverlap, P, 0.0f, 0.0f, 0, 0,
-                                 false, false, true, false);
-        const ChannelPair slot1 = s1 == 0 ? arrays.workSignal : arrays.altSignal;
+        iterationStepBoth(0, t, m);
+        iterationSlot_ = runPasses(work, false, shortOverlap, longOverlap, P, 0.0f, 0.0f, 0, 0,
+                                   false, false, true, false);
+        const ChannelPair slot1 = iterationSlot_ == 0 ? arrays.workSignal : arrays.altSignal;
         float* r1[2] = {slot1.left, slot1.right};
         for (int c = 0; c < 2; ++c) {
             std::memcpy(first[c], r1[c], bytes);
@@ -274,39 +324,9 @@ void Clip2Ch::iterate(float* work, int shortOverlap, int longOverlap, float m[2]
         }
         runPasses(work, fm.iterationMaskOn && qualityLevel <= 0, shortOverlap, longOverlap, P,
                   0.0f, 0.0f, 1, 0, false, false, true, false);
-        if (t == 0) {
-            for (int c = 0; c < 2; ++c) {
-                std::memcpy(check[c], r1[c], bytes);
-                forwardInPlace(check[c]);
-                lowpassIteration(check[c]);
-                inverseInPlace(check[c]);
-                const float q = std::sqrt(energyOf(check[c], n) / energyOf(first[c], n));
-                const float v = 14.75f - 15.0f * std::pow(q, 1.25f);
-                m[c] = std::clamp(1.0f - v, 0.0f, 1.0f);
-            }
-        }
-        for (int c = 0; c < 2; ++c) {
-            float* S2 = r1[c];
-            float* S1 = first[c];
-            forwardInPlace(S2);
-            forwardInPlace(S1);
-            std::memcpy(S2, S1, sizeof(float) * static_cast<std::size_t>(2 * std::min(b8, H + 1)));
-            for (int j = b8; j < a8 && j <= H; ++j) {
-                const float g = (static_cast<float>(j - b8) + 0.5f) * d;
-                S2[2 * j] = g * S2[2 * j] + (1.0f - g) * S1[2 * j];
-                S2[2 * j + 1] = g * S2[2 * j + 1] + (1.0f - g) * S1[2 * j + 1];
-            }
-            if (t == 0) {
-                if (S2 == sig[c])
-                    inverseInPlace(S2);
-                else
-                    engines[c]->inverse(S2, sig[c], fftOrder);
-            } else {
-                inverseInPlace(S2);
-                for (int i = 0; i < n; ++i)
-                    sig[c][i] = m[c] * start[c][i] + (1.0f - m[c]) * S2[i];
-            }
-        }
+        if (t == 0)
+            iterationStepBoth(1, t, m);
+        iterationStepBoth(2, t, m);
     }
 }
 

@@ -207,14 +207,21 @@ void Clip2Ch::restorePrePass(const ChannelPair& slot, int p, int pre, float t) {
         A = std::max(a - v * std::max(a - 30.0f, 0.0f), 0.0f);
     }
     const bool flag = idx == qualityEnd - 1;
-    Clip1Ch* engines[2] = {engineLeft, engineRight};
-    float* x[2] = {slot.left, slot.right};
-    for (int c = 0; c < 2; ++c) {
-        forwardInPlace(x[c]);
-        engines[c]->blendTowardReference(mode, referenceSpectra + c * kPlane, x[c], flag, lower,
-                                         upper, A, 1.5f * A);
-        inverseInPlace(x[c]);
-    }
+    // The channels' restorations are independent: the right one is the
+    // helper's job while this thread does the left.
+    jobRestoreArgs = RestoreArgs{slot.right, mode, flag, lower, upper, A};
+    const RestoreArgs left{slot.left, mode, flag, lower, upper, A};
+    rightOnHelper(kJobPrePassRestore, slot.right, [&] { restoreChannel(0, left, 0); });
+}
+
+void Clip2Ch::restoreChannel(int channel, const RestoreArgs& a, int lane) {
+    Clip1Ch* e = channel == 0 ? engineLeft : engineRight;
+    if (!e || !a.signal)
+        return;
+    forwardInPlace(a.signal, lane);
+    e->blendTowardReference(a.mode, referenceSpectra + channel * kPlane, a.signal, a.keepBass,
+                            a.lowerHz, a.upperHz, a.bassHz, 1.5f * a.bassHz);
+    inverseInPlace(a.signal, lane);
 }
 
 void Clip2Ch::runSpectralStepJob() {
