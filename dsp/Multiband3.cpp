@@ -448,17 +448,25 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
     // The channel work: channel 0 here, channel 1 on the helper.
     dynamicsDone_[0] = dynamicsDone_[1] = false;
     bool helperOk = true;
-    auto run = [&](int part, auto&& work) {
-        const bool handed = channels >= 2 && helperOk && jobs.handOut(jobBase + part);
-        work(0);
-        if (channels < 2 || !helperOk) {
+    // `both` does what work(0) then work(1) do, when the helper cannot take
+    // channel 1.
+    auto runOrBoth = [&](int part, auto&& work, auto&& both) {
+        const bool two = channels >= 2 && helperOk;
+        const bool handed = two && jobs.handOut(jobBase + part);
+        if (two && !handed) {
+            both();
             return;
         }
-        if (!handed) {
-            work(1);
-        } else if (!jobs.awaitDone()) {
+        work(0);
+        if (handed && !jobs.awaitDone()) {
             helperOk = false;
         }
+    };
+    auto run = [&](int part, auto&& work) {
+        runOrBoth(part, work, [&] {
+            work(0);
+            work(1);
+        });
     };
     // Second-generation engines whose analysis writes values both channels
     // read (engine's `analysisSharesChannelState`) run the channels in
@@ -498,7 +506,12 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
                 }
             }
         }
-        run(2, [this](int c) { processCoupledBands(c); });
+        // Without the helper both channels' cores step side by side.
+        runOrBoth(2, [this](int c) { processCoupledBands(c); },
+                  [this] {
+                      const int both[kChannels] = {0, 1};
+                      processCoupledChannels(both, kChannels);
+                  });
     } else if (analysisShared && channels >= 2) {
         for (int c = 0; c < 2; ++c) {
             processChannel(c, 1);
@@ -741,12 +754,13 @@ float Multiband3::sideBandGain(int c, int b) const {
 
 void Multiband3::runBandDynamics(int c) {
     const int N = fftSize;
+    if (firstGeneration()) {
+        runFirstGenerationCores(&c, 1);
+        dynamicsDone_[c] = true;
+        return;
+    }
     for (int b = 0; b < active_; ++b) {
         if (!enabled_[b]) {
-            continue;
-        }
-        if (firstGeneration()) {
-            firstBands[b]->processChannel(c, couplingActive_ || link_[b]);
             continue;
         }
         Compressor2& e = *bands[b];
@@ -761,25 +775,60 @@ void Multiband3::runBandDynamics(int c) {
 }
 
 void Multiband3::processCoupledBands(int c) {
-    if (!planes_ || c < 0 || c >= channels_ || dynamicsDone_[c]) {
-        return;
-    }
+    processCoupledChannels(&c, 1);
+}
+
+void Multiband3::processCoupledChannels(const int* channelList, int count) {
     // Dynamics that had to wait for the other channel: the channel link of
     // first-generation bands, or in mid/side the side's share of the mid's
     // detectors. A channel whose per-channel pass ran them already is not
     // run twice.
+    int waiting[kChannels] = {};
+    int n = 0;
+    for (int k = 0; k < count && n < kChannels; ++k) {
+        const int c = channelList[k];
+        if (planes_ && c >= 0 && c < channels_ && !dynamicsDone_[c]) {
+            waiting[n++] = c;
+        }
+    }
     if (!firstGeneration()) {
-        if (midSide_) {
-            runBandDynamics(c);
+        for (int k = 0; k < n && midSide_; ++k) {
+            runBandDynamics(waiting[k]);
         }
         return;
     }
-    for (int b = 0; b < active_; ++b) {
-        if (enabled_[b]) {
-            firstBands[b]->processChannel(c, couplingActive_ || link_[b]);
+    runFirstGenerationCores(waiting, n);
+    for (int k = 0; k < n; ++k) {
+        dynamicsDone_[waiting[k]] = true;
+    }
+}
+
+void Multiband3::runFirstGenerationCores(const int* channelList, int count) {
+    constexpr int kMost = kChannels * kBands;
+    Compressor* engines[kMost];
+    int channelOf[kMost];
+    bool general[kMost];
+    int n = 0;
+    for (int k = 0; k < count && k < kChannels; ++k) {
+        for (int b = 0; b < active_; ++b) {
+            if (enabled_[b]) {
+                engines[n] = firstBands[b];
+                channelOf[n] = channelList[k];
+                general[n] = couplingActive_ || link_[b];
+                ++n;
+            }
         }
     }
-    dynamicsDone_[c] = true;
+    // Each core touches only its own engine's channel, so they may step side
+    // by side (the vector paths) or run one after the other (the plain path):
+    // the results are the same.
+    if (vectorPaths()) {
+        Compressor::processChannels(engines, channelOf, general, n);
+        return;
+    }
+    for (int k = 0; k < n; ++k) {
+        engines[k]->processChannel(channelOf[k], general[k]);
+    }
 }
 
 void Multiband3::updateCouplingMatrix() {

@@ -214,6 +214,12 @@ public:
 private:
     void prepareBandRecords();
     void runBandDynamics(int channel);
+    /// processCoupledBands of each channel of `channelList` (count at most
+    /// kChannels), their first-generation cores stepping side by side.
+    void processCoupledChannels(const int* channelList, int count);
+    /// The first-generation cores of the enabled bands, for each channel of
+    /// `channelList` (count at most kChannels), in channel then band order.
+    void runFirstGenerationCores(const int* channelList, int count);
     /// What the side channel's band `band` is divided by after the split and
     /// multiplied by after its gains in mid/side (1 otherwise).
     float sideBandGain(int channel, int band) const;

@@ -3,12 +3,14 @@
 // and without the helper; tones are compressed and monitored by their own
 // bands; the helper hand-overs per block; a failed helper, a frame the block
 // cannot run and a missing engine pass audio through, counted; nine
-// second-generation bands stay within the scratch pool.
+// second-generation bands stay within the scratch pool; first-generation
+// cores side by side give what they give one at a time.
 #include "Compressor2TestSupport.h"
 #include "DspTestSupport.h"
 #include "dsp/HelperJobs.h"
 #include "dsp/Multiband3.h"
 #include "support/PinkNoise.h"
+#include "support/SameFloat.h"
 #include "support/ThreadFrame.h"
 #include "support/ToneMeasure.h"
 
@@ -762,6 +764,74 @@ TEST(Multiband3Test, TheVectorPathsCombineTheBandGainsAsThePlainOnes) {
         ASSERT_EQ(plain.size(), vector.size());
         EXPECT_EQ(std::memcmp(plain.data(), vector.data(), plain.size() * sizeof(float)), 0);
         EXPECT_NE(plain, outputs(true, false));
+    }
+}
+
+TEST(Multiband3Test, FirstGenerationCoresSideBySideGiveTheOutputOfOneAtATime) {
+    // The vector paths step the bands' first-generation cores side by side
+    // (both channels' together when no helper takes channel 1); the plain
+    // path runs them one after the other. Bands of different cores (two
+    // stages, look-ahead, slew limiting, the fast path) over blocks that
+    // carry their state: every output sample is the same bit for bit, with
+    // the cores applying their gains, with the block applying them (the
+    // coupling, links on some bands only), on nine bands, one channel and
+    // with the helper.
+    struct Case {
+        const char* name;
+        int bands;
+        int channels;
+        bool helper;
+        std::function<void(Multiband3Settings&)> set;
+    };
+    const Case cases[] = {
+        {"the cores apply their gains", 5, 2, false, [](Multiband3Settings&) {}},
+        {"coupled: the block applies them", 5, 2, false,
+         [](Multiband3Settings& s) { s.couplingDecay = 0.7f; }},
+        {"links on the top bands only", 5, 2, false,
+         [](Multiband3Settings& s) { s.highLinkAmount = s.highLink2Amount = 0.6f; }},
+        {"nine bands", 9, 2, false, [](Multiband3Settings& s) { s.lowLinkAmount = 0.5f; }},
+        {"one channel", 5, 1, false, [](Multiband3Settings&) {}},
+        {"the helper does channel 1", 5, 2, true,
+         [](Multiband3Settings& s) { s.couplingDecay = 0.7f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outputs = [&](bool sideBySide) {
+            const dsptest::VectorPathScope paths(sideBySide);
+            Rig rig;
+            rig.record.engineMode = 1;
+            rig.record.bandCount = c.bands;
+            const float nine[9] = {40, 100, 250, 600, 1500, 3500, 7000, 12000, 17000};
+            if (c.bands == 9) {
+                std::copy(std::begin(nine), std::end(nine), rig.record.crossoverFrequencies);
+            }
+            for (int b = 0; b < c.bands; ++b) {
+                rig.record.commonBands[b]->ratio = 4.0f;
+                rig.record.commonBands[b]->threshold = 1000.0f;
+                CompressorSettings& r = *rig.record.compressorBands[b];
+                r.fastAttackOn = b % 3 == 0;
+                r.lookaheadMs = b % 4 == 1 ? 1.0f : 0.0f;
+                r.slewLimitOn = b % 4 == 2 || b == 5;
+            }
+            c.set(rig.record);
+            std::unique_ptr<Helper> helper = c.helper ? std::make_unique<Helper>(rig) : nullptr;
+            std::vector<float> all;
+            bool changed = false;
+            for (int b = 0; b < 6; ++b) {
+                const std::vector<float> in = rig.frame(b, programme);
+                const std::vector<float> out = rig.run(b, programme, c.channels);
+                changed = changed || worstError(out, in, 1.0f, c.channels) > 100.0f;
+                all.insert(all.end(), out.begin(), out.begin() + c.channels * kPlane);
+            }
+            EXPECT_TRUE(changed) << "the bands compressed nothing";
+            EXPECT_EQ(rig.block->passedThrough.load(), 0u);
+            EXPECT_EQ(rig.block->helperFailures.load(), 0u);
+            if (helper) {
+                EXPECT_EQ(helper->parts[2].load(), 6);
+            }
+            return all;
+        };
+        EXPECT_TRUE(testsupport::sameBits(outputs(false), outputs(true)));
     }
 }
 
