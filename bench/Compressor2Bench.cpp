@@ -5,7 +5,9 @@
 // same run, the peer's process start and file I/O included), and with the
 // detector weighting or the high-pass its cost against the FFT floor: the two
 // order-12 transforms per channel and block it then runs, timed with the same
-// FFT plans in the same run.
+// FFT plans in the same run. The gain core is variant D (a release-index mix,
+// no attack limit) unless `core` picks variant A (neither) or B (the factory
+// attack limit of 6 dB/s).
 #include "DspBenchSupport.h"
 #include "CompressorBenchSupport.h"
 #include "dsp/Compressor2.h"
@@ -30,6 +32,7 @@ void BM_Compressor2AgainstSoxCompand(benchmark::State& state) {
     const bool manySlots = state.range(0) != 0;
     const bool reduced = state.range(1) != 0;
     const int spectral = static_cast<int>(state.range(2)); // 0 none, 1 weighting, 2 high-pass
+    const int core = static_cast<int>(state.range(3));     // 0 variant D, 1 A, 2 B
     const auto left = dspbench::steppedNoise(1, kFrames + kLength);
     const auto right = dspbench::steppedNoise(2, kFrames + kLength);
 
@@ -45,8 +48,8 @@ void BM_Compressor2AgainstSoxCompand(benchmark::State& state) {
     Compressor2Settings settings;
     settings.prepare(&controls, false, false, false, false);
     settings.setDefaults();
-    settings.releaseIndexMix = 0.5f;
-    settings.attackLimitDb = 50.0f;
+    settings.releaseIndexMix = core == 0 ? 0.5f : 0.0f;
+    settings.attackLimitDb = core == 2 ? 6.0f : 50.0f;
     settings.allowReducedRate = reduced;
     settings.extraBandOn = manySlots;
     settings.subBandSpread = manySlots ? 2.0f : 1.0f;
@@ -86,13 +89,17 @@ void BM_Compressor2AgainstSoxCompand(benchmark::State& state) {
         state.counters["cost_vs_fft_floor"] = floor > 0.0 ? ours / floor : 0.0;
 }
 BENCHMARK(BM_Compressor2AgainstSoxCompand)
-    ->ArgNames({"sub_and_extra_slots", "reduced", "spectral"})
-    ->Args({0, 0, 0})
-    ->Args({0, 1, 0})
-    ->Args({1, 0, 0})
-    ->Args({1, 1, 0})
-    ->Args({0, 0, 1})
-    ->Args({0, 1, 2})
+    ->ArgNames({"sub_and_extra_slots", "reduced", "spectral", "core"})
+    ->Args({0, 0, 0, 0})
+    ->Args({0, 1, 0, 0})
+    ->Args({1, 0, 0, 0})
+    ->Args({1, 1, 0, 0})
+    ->Args({0, 0, 1, 0})
+    ->Args({0, 1, 2, 0})
+    ->Args({1, 0, 0, 1})
+    ->Args({1, 1, 0, 1})
+    ->Args({1, 0, 0, 2})
+    ->Args({1, 1, 0, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 

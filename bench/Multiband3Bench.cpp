@@ -3,9 +3,11 @@
 // with second-generation band engines: its real-time factor, its cost against
 // sox's five-band mcompand on the same audio (timed in the same run) and
 // against its FFT floor (the block's own transforms times one transform's
-// time, measured in the same run).
+// time, measured in the same run; kind_floor_ratio: the transforms the block
+// ran, each kind timed on its own).
 #include "CompressorBenchSupport.h"
 #include "DspBenchSupport.h"
+#include "FftCounting.h"
 #include "dsp/HelperJobs.h"
 #include "dsp/Multiband3.h"
 #include "dsp/VectorPaths.h"
@@ -68,7 +70,9 @@ void BM_Multiband3FiveBandsAgainstSoxMcompand(benchmark::State& state) {
     const int transforms = 2 * (1 + kBands + (refilter ? 2 * kBands : 0));
 
     double ours = 0.0, theirs = 0.0, floor = 0.0;
+    fftcount::Tally ran;
     for (auto _ : state) {
+        const fftcount::Window window;
         ours += dspbench::seconds([&] {
             for (int b = 0; b < blocks; ++b) {
                 const float* l = left.data() + b * kHop;
@@ -82,6 +86,7 @@ void BM_Multiband3FiveBandsAgainstSoxMcompand(benchmark::State& state) {
                 benchmark::DoNotOptimize(planar.p[kHop]);
             }
         });
+        ran.add(window.ran());
         theirs += sox.run();
         floor += blocks * transforms * dspbench::transformSeconds(12, t.buffers.work);
     }
@@ -92,6 +97,7 @@ void BM_Multiband3FiveBandsAgainstSoxMcompand(benchmark::State& state) {
     dspbench::setRealtimeFactor(state, blocks * double(kHop) / dspbench::kRate);
     state.counters["cost_vs_sox"] = theirs > 0.0 ? ours / theirs : 0.0;
     state.counters["cost_vs_fft_floor"] = floor > 0.0 ? ours / floor : 0.0;
+    fftcount::setKindFloorRatio(state, ran, ours);
 }
 BENCHMARK(BM_Multiband3FiveBandsAgainstSoxMcompand)
     ->ArgNames({"engine_mode"})
