@@ -487,10 +487,7 @@ void Compressor2::processChannel(const float* detector, float* detectorAlt,
         float caps[kRun];
         for (int i0 = sPos; i0 < ePos; i0 += kRun) {
             const int m = std::min(kRun, ePos - i0);
-            for (int j = 0; j < m; ++j) {
-                const float F = gB[i0 + j] * fl / g0[i0 + j];
-                caps[j] = std::max(std::min(F, 1.0f) * rho - 1.0f, 0.0f) / (rho - 1.0f);
-            }
+            compressor2::extraSlotCaps(gB + i0, g0 + i0, m, fl, rho, caps);
             for (int j = 0; j < m; ++j) {
                 const int i = i0 + j;
                 const float P = gA[i] * th, Q = gB[i] * th;

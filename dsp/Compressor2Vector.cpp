@@ -395,3 +395,40 @@ void lookaheadNorms(const float* window, int h, const float* weights, int n, flo
 }
 
 } // namespace compressor2
+
+namespace compressor2 {
+
+void extraSlotCapsScalar(const float* b, const float* g, int count, float floor, float ratio,
+                         float* cap) {
+    for (int i = 0; i < count; ++i) {
+        const float F = b[i] * floor / g[i];
+        cap[i] = std::max(std::min(F, 1.0f) * ratio - 1.0f, 0.0f) / (ratio - 1.0f);
+    }
+}
+
+// std::min(x, y) is _mm_min_ps(y, x) and std::max(x, y) is _mm_max_ps(y, x),
+// NaN operands included.
+void extraSlotCapsSse2(const float* b, const float* g, int count, float floor, float ratio,
+                       float* cap) {
+    const __m128 fl = _mm_set1_ps(floor);
+    const __m128 rho = _mm_set1_ps(ratio);
+    const __m128 span = _mm_set1_ps(ratio - 1.0f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    for (int i = 0; i + 4 <= count; i += 4) {
+        const __m128 F = _mm_div_ps(_mm_mul_ps(_mm_loadu_ps(b + i), fl), _mm_loadu_ps(g + i));
+        const __m128 raised = _mm_sub_ps(_mm_mul_ps(_mm_min_ps(one, F), rho), one);
+        _mm_storeu_ps(cap + i, _mm_div_ps(_mm_max_ps(zero, raised), span));
+    }
+}
+
+void extraSlotCaps(const float* b, const float* g, int count, float floor, float ratio,
+                   float* cap) {
+    chosen(
+        count, [&](int n) { extraSlotCapsSse2(b, g, n, floor, ratio, cap); },
+        [&](int from, int n) {
+            extraSlotCapsScalar(b + from, g + from, n, floor, ratio, cap + from);
+        });
+}
+
+} // namespace compressor2

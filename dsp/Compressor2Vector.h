@@ -89,3 +89,17 @@ int lookaheadNormsSse2(const float* window, int h, const float* weights, int n, 
                        float* norm);
 
 } // namespace compressor2
+
+namespace compressor2 {
+
+/// The extra slots' caps for `count` samples: cap[i] = max(min(b[i] x floor
+/// / g[i], 1) x ratio - 1, 0) / (ratio - 1), with b the second extra slot's
+/// gains and g the main gains (a NaN quotient stays NaN).
+void extraSlotCaps(const float* b, const float* g, int count, float floor, float ratio,
+                   float* cap);
+void extraSlotCapsScalar(const float* b, const float* g, int count, float floor, float ratio,
+                         float* cap);
+void extraSlotCapsSse2(const float* b, const float* g, int count, float floor, float ratio,
+                       float* cap);
+
+} // namespace compressor2

@@ -337,3 +337,54 @@ TEST(Compressor2VectorTest, LookAheadNormalisersAreTheSameOnBothPaths) {
 }
 
 } // namespace
+
+namespace {
+
+// The extra slots' caps on the vector paths against the plain form: gains
+// with zeros of both signs, NaN, infinities, denormals and negative values,
+// ratios above 1, of 1 (every cap divides by 0) and below 1, at counts with
+// every remainder of four; and the cap of known values.
+TEST(Compressor2VectorTest, ExtraSlotCapsAreTheSameOnBothPaths) {
+    const float odd[] = {0.0f, -0.0f, NAN, INFINITY, -INFINITY, 1e-40f, -0.5f, 1e30f, 2.0f};
+    auto gains = [&](int p, int i) {
+        return i % 5 == 2 ? odd[(i / 5 + 4 * p) % 9]
+                          : 0.1f + 0.45f * (1.0f + std::sin(0.037f * i * (p + 1) + p));
+    };
+    for (float ratio : {4.0f, 1.0f, 0.5f}) {
+        for (float floor : {1.5f, 0.0f}) {
+            for (int count : {0, 1, 3, 4, 5, 8, 63, 64}) {
+                SCOPED_TRACE(testing::Message()
+                             << "ratio " << ratio << " floor " << floor << " count " << count);
+                std::vector<float> b(count + 1), g(count + 1);
+                for (int i = 0; i <= count; ++i) {
+                    b[i] = gains(0, i);
+                    g[i] = gains(1, i);
+                }
+                std::vector<float> plain(count + 1, -7.0f), vector(count + 1, -7.0f);
+                compressor2::extraSlotCapsScalar(b.data(), g.data(), count, floor, ratio,
+                                                 plain.data());
+                {
+                    VectorPathScope on(true);
+                    compressor2::extraSlotCaps(b.data(), g.data(), count, floor, ratio,
+                                               vector.data());
+                }
+                EXPECT_EQ(std::memcmp(plain.data(), vector.data(), plain.size() * sizeof(float)),
+                          0);
+                EXPECT_EQ(vector[count], -7.0f) << "nothing written past the count";
+            }
+        }
+    }
+    // b x floor / g = 0.75: (0.75 x 4 - 1) / 3; a quotient above 1 is held at 1.
+    const float b[5] = {1.0f, 1.0f, 1.0f, 1.0f, 4.0f}, g[5] = {2.0f, 2.0f, 2.0f, 2.0f, 1.0f};
+    float cap[5];
+    {
+        VectorPathScope on(true);
+        compressor2::extraSlotCaps(b, g, 5, 1.5f, 4.0f, cap);
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(cap[i], 2.0f / 3.0f) << i;
+    }
+    EXPECT_EQ(cap[4], 1.0f);
+}
+
+} // namespace
