@@ -57,28 +57,6 @@ void copyCommon(CompressorCommonSettings& to, const CompressorCommonSettings& fr
     }
 }
 
-/// Limits a gain curve so that no value exceeds 1.0075 times its neighbour
-/// (first from the end backwards, then forwards) and multiplies the band's
-/// samples `y` by the limited gains times `factor` as the forward pass goes.
-void limitGainSlopeAndApply(float* g, int n, float* y, float factor) {
-    constexpr float kStep = 1.0075f;
-    if (n <= 0) {
-        return;
-    }
-    for (int i = n - 2; i >= 0; --i) {
-        g[i] = std::min(g[i], g[i + 1] * kStep);
-    }
-    // The limited gain is carried in a register: the stores to y would
-    // otherwise make every step read the previous gain back from memory.
-    float previous = g[0];
-    y[0] *= previous * factor;
-    for (int i = 1; i < n; ++i) {
-        previous = std::min(g[i], previous * kStep);
-        g[i] = previous;
-        y[i] *= previous * factor;
-    }
-}
-
 /// Pulls gain x towards gain y by the link amount a (one neighbour link).
 float linkGain(float x, float y, float a, bool scaled, bool gainDomain) {
     if (scaled) {
@@ -202,6 +180,65 @@ void combineGainsSse2(const GainCombination& k, int count) {
 }
 
 } // namespace
+
+namespace multiband3 {
+
+void limitGainSlopeAndApply(float* g, int n, float* y, float factor) {
+    constexpr float kStep = 1.0075f;
+    if (n <= 0) {
+        return;
+    }
+    // A run of four that no neighbour's limited gain times the step undercuts
+    // keeps its gains: each step would choose the curve's own value. The
+    // vector form checks four at a time and steps one by one only where a
+    // gain is limited; a NaN limit never undercuts, as in the plain steps.
+    const bool vector = vectorPaths();
+    const __m128 step = _mm_set1_ps(kStep);
+    float v = g[n - 1]; // the limited gain above position i
+    int i = n - 2;
+    while (i >= 0) {
+        if (vector && i >= 3) {
+            const __m128 r = _mm_loadu_ps(g + i - 3);
+            const __m128 top = _mm_shuffle_ps(r, _mm_set1_ps(v), _MM_SHUFFLE(0, 0, 3, 3));
+            const __m128 above = _mm_shuffle_ps(r, top, _MM_SHUFFLE(2, 0, 2, 1));
+            if (_mm_movemask_ps(_mm_cmplt_ps(_mm_mul_ps(above, step), r)) == 0) {
+                v = g[i - 3];
+                i -= 4;
+                continue;
+            }
+        }
+        for (const int end = std::max(i - 3, 0); i >= end; --i) {
+            g[i] = std::min(g[i], v * kStep);
+            v = g[i];
+        }
+    }
+    // The limited gain is carried in a register: the stores to y would
+    // otherwise make every step read the previous gain back from memory.
+    float previous = g[0];
+    y[0] *= previous * factor;
+    const __m128 f = _mm_set1_ps(factor);
+    i = 1;
+    while (i < n) {
+        if (vector && i + 4 <= n) {
+            const __m128 r = _mm_loadu_ps(g + i);
+            const __m128 bottom = _mm_shuffle_ps(_mm_set1_ps(previous), r, _MM_SHUFFLE(0, 0, 0, 0));
+            const __m128 below = _mm_shuffle_ps(bottom, r, _MM_SHUFFLE(2, 1, 2, 0));
+            if (_mm_movemask_ps(_mm_cmplt_ps(_mm_mul_ps(below, step), r)) == 0) {
+                _mm_storeu_ps(y + i, _mm_mul_ps(_mm_loadu_ps(y + i), _mm_mul_ps(r, f)));
+                previous = g[i + 3];
+                i += 4;
+                continue;
+            }
+        }
+        for (const int end = std::min(i + 4, n); i < end; ++i) {
+            previous = std::min(g[i], previous * kStep);
+            g[i] = previous;
+            y[i] *= previous * factor;
+        }
+    }
+}
+
+} // namespace multiband3
 
 Multiband3::Multiband3(int directGainFlag, Multiband3Settings* s, int jobCodeBase,
                        bool lowLatencyFlag, int variantAFlag, int variantBFlag)
@@ -1083,7 +1120,7 @@ void Multiband3::applyGains(int c) {
                 y[i] *= g[i];
             }
         } else if (couplingActive_ || link_[b]) {
-            limitGainSlopeAndApply(g, N, y, e.outputFactor());
+            multiband3::limitGainSlopeAndApply(g, N, y, e.outputFactor());
         }
     }
 }

@@ -42,6 +42,17 @@ namespace platform {
 struct FftSpec;
 }
 
+namespace multiband3 {
+
+/// Limits a gain curve so that no value exceeds 1.0075 times its neighbour
+/// (first from the end backwards, then forwards) and multiplies the band's
+/// samples `y` by the limited gains times `factor` as the forward pass goes;
+/// `g` ends with the limited gains. On the vector paths runs of gains the
+/// limit leaves alone are found four at a time; the values are the same.
+void limitGainSlopeAndApply(float* g, int n, float* y, float factor);
+
+} // namespace multiband3
+
 /// A simple band of a multiband in band mode 1, per channel.
 struct SimpleBandDisplay {
     DisplayFloat displayA[2] = {0.0f, 0.0f};

@@ -835,6 +835,56 @@ TEST(Multiband3Test, FirstGenerationCoresSideBySideGiveTheOutputOfOneAtATime) {
     }
 }
 
+TEST(Multiband3Test, TheVectorGainSlopeLimitGivesThePlainGainsAndSamples) {
+    // Gain curves that fall and rise in steps, rise slowly, hold still, are
+    // limited at every sample, or hold odd values (zeros of both signs,
+    // negative values, denormals, infinities, NaN) among steady ones, at
+    // lengths with every remainder of four: the vector paths give the plain
+    // limited gains and samples bit for bit, and on finite gains no gain
+    // ends above its neighbours' times 1.0075.
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(0.2f, 1.0f);
+    const float odd[] = {0.0f, -0.0f, -0.5f, 1e-40f, INFINITY, -INFINITY, NAN, 1.0f, 0.99f};
+    auto curve = [&](int shape, int n) {
+        std::vector<float> g(n);
+        float v = 0.5f;
+        for (int i = 0; i < n; ++i) {
+            switch (shape) {
+            case 0: g[i] = (i / 37) % 2 ? 0.3f : 0.9f; break;
+            case 1: g[i] = v *= 1.004f; break;
+            case 2: g[i] = 0.7f; break;
+            case 3: g[i] = u(rng); break;
+            default: g[i] = i % 11 == 5 ? odd[(i / 11) % 9] : 0.6f;
+            }
+        }
+        return g;
+    };
+    for (int shape = 0; shape < 5; ++shape) {
+        for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 130, 4096}) {
+            SCOPED_TRACE(testing::Message() << "shape " << shape << ", " << n << " gains");
+            const std::vector<float> gains = curve(shape, n);
+            std::vector<float> result[2];
+            for (int path = 0; path < 2; ++path) {
+                const dsptest::VectorPathScope paths(path == 1);
+                std::vector<float> g = gains, y(n);
+                for (int i = 0; i < n; ++i) {
+                    y[i] = 1000.0f * std::sin(0.01f * static_cast<float>(i));
+                }
+                multiband3::limitGainSlopeAndApply(g.data(), n, y.data(), 1.7f);
+                result[path] = g;
+                result[path].insert(result[path].end(), y.begin(), y.end());
+            }
+            EXPECT_TRUE(testsupport::sameBits(result[0], result[1]));
+            if (shape < 4) {
+                for (int i = 0; i + 1 < n; ++i) {
+                    EXPECT_LE(result[1][i], result[1][i + 1] * 1.0075f) << i;
+                    EXPECT_LE(result[1][i + 1], result[1][i] * 1.0075f) << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(Multiband3Test, BlocksItCannotRunPassThroughCounted) {
     struct Case {
         const char* name;
