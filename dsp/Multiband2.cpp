@@ -678,7 +678,8 @@ bool MB2::notchRange(int& first, int& last) const {
 }
 
 MB2_TEMPLATE
-bool MB2::startTenBandSample(float (&linked)[3][2], float (&cap)[N][2], bool (&capped)[N]) {
+bool MB2::startTenBandSample(float (&linked)[3][2], float (&cap)[N][2], bool (&capped)[N],
+                             bool lanes) {
     const Settings& s = *settings;
     if (s.couplingOn) {
         if (live_.couplingCounter == 15) {
@@ -688,12 +689,32 @@ bool MB2::startTenBandSample(float (&linked)[3][2], float (&cap)[N][2], bool (&c
             ++live_.couplingCounter;
         }
     }
-    for (int k = 1; k < N; ++k) {
+    // The lane form steps the factors four at a time and forms the two
+    // linked gains of both channels at once (lanes 1L, 1R, 2L, 2R), each
+    // lane with the plain form's operations.
+    int stepped = 1;
+    if (lanes) {
+        float* f = &live_.factor[1][0];
+        const float* d = &live_.increment[1][0];
+        for (int i = 0; i + 4 <= 2 * (N - 1); i += 4, stepped += 2) {
+            _mm_storeu_ps(f + i, _mm_add_ps(_mm_loadu_ps(f + i), _mm_loadu_ps(d + i)));
+        }
+    }
+    for (int k = stepped; k < N; ++k) {
         live_.factor[k][0] += live_.increment[k][0];
         live_.factor[k][1] += live_.increment[k][1];
     }
     const bool linkLow = s.lowLink > 0.0f;
-    if (linkLow) {
+    if (linkLow && lanes) {
+        const float w = s.lowLink * 0.5f;
+        const __m128 g1 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(live_.gain[1]));
+        const __m128 g2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(live_.gain[2]));
+        const __m128 lower = _mm_setr_ps(1.0f - w, 1.0f - w, w, w);
+        const __m128 upper = _mm_setr_ps(w, w, 1.0f - w, 1.0f - w);
+        const __m128 sum = _mm_add_ps(_mm_div_ps(lower, _mm_movelh_ps(g1, g1)),
+                                      _mm_div_ps(upper, _mm_movelh_ps(g2, g2)));
+        _mm_storeu_ps(&linked[1][0], _mm_div_ps(_mm_set1_ps(1.0f), sum));
+    } else if (linkLow) {
         const float w = s.lowLink * 0.5f;
         for (int c = 0; c < 2; ++c) {
             const float g1 = live_.gain[1][c], g2 = live_.gain[2][c];
@@ -723,7 +744,7 @@ void MB2::tenBandSample(int t, float vStereo) {
     float linked[3][2] = {};
     float cap[N][2];
     bool capped[N] = {};
-    const bool linkLow = startTenBandSample(linked, cap, capped);
+    const bool linkLow = startTenBandSample(linked, cap, capped, false);
     const bool detectorFromSynth = t < ov;
     for (int k = 1; k < N; ++k) {
         const float* f = frame_[k];
@@ -817,7 +838,7 @@ void MB2::tenBandSampleLanes(int t, float vStereo) {
         float linked[3][2] = {};
         float cap[N][2] = {};
         bool capped[N] = {};
-        const bool linkLow = startTenBandSample(linked, cap, capped);
+        const bool linkLow = startTenBandSample(linked, cap, capped, true);
         float* factor = &live_.factor[1][0];
         // The notch caps as lanes: cap[N][2] from band 1 on is in lane order.
         const float* capLanes = &cap[1][0];

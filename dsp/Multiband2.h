@@ -159,8 +159,10 @@ private:
     void clip(int k, int c, int t, float& y);
     /// What both forms of a ten-band sample do first: the coupling step,
     /// the output factors' steps, the low link's gains and the notch caps
-    /// (from the gains before the sample). Returns whether the low link is on.
-    bool startTenBandSample(float (&linked)[3][2], float (&cap)[N][2], bool (&capped)[N]);
+    /// (from the gains before the sample); `lanes` in the lane form's vector
+    /// steps, with the same values. Returns whether the low link is on.
+    bool startTenBandSample(float (&linked)[3][2], float (&cap)[N][2], bool (&capped)[N],
+                            bool lanes);
     /// The bands the notch lifting reaches, first … last; false when it is off.
     bool notchRange(int& first, int& last) const;
     void tenBandSample(int t, float v);
