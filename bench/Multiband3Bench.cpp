@@ -94,7 +94,9 @@ void BM_Multiband3FiveBandsAgainstSoxMcompand(benchmark::State& state) {
         state.SkipWithError("the block passed audio through");
         return;
     }
-    dspbench::setRealtimeFactor(state, blocks * double(kHop) / dspbench::kRate);
+    // The block's own seconds: the loop also times the peer and the floor.
+    const double audio = state.iterations() * blocks * double(kHop) / dspbench::kRate;
+    state.counters["realtime_factor"] = ours > 0.0 ? audio / ours : 0.0;
     state.counters["cost_vs_sox"] = theirs > 0.0 ? ours / theirs : 0.0;
     state.counters["cost_vs_fft_floor"] = floor > 0.0 ? ours / floor : 0.0;
     fftcount::setKindFloorRatio(state, ran, ours);
