@@ -22,10 +22,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <new>
 #include <thread>
+#include <time.h>
 
 namespace {
 
@@ -83,12 +85,34 @@ private:
     std::thread thread_;
 };
 
+/// The engine with each part's start and end on the steady clock, as the
+/// thread that ran it saw them (read after the call, which waits for both).
+class TimedBlock : public HighInYourFace {
+public:
+    using HighInYourFace::HighInYourFace;
+    void processPart(int part) override {
+        const int p = part & 1;
+        const double cpu0 = threadCpuSeconds();
+        start[p] = std::chrono::steady_clock::now();
+        HighInYourFace::processPart(part);
+        end[p] = std::chrono::steady_clock::now();
+        cpu[p] = threadCpuSeconds() - cpu0;
+    }
+    static double threadCpuSeconds() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+    }
+    std::chrono::steady_clock::time_point start[2], end[2];
+    double cpu[2] = {};
+};
+
 struct Rig {
     explicit Rig(int which) : settings(feature(which)) {
         initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
         ringMemory = platform::alignedAllocZeroed(sizeof(HighsSharedRing));
         ring = new (ringMemory) HighsSharedRing;
-        block.reset(new HighInYourFace(&settings, 70, which == 2 ? nullptr : ring));
+        block.reset(new TimedBlock(&settings, 70, which == 2 ? nullptr : ring));
         const auto x = dspbench::noise(2 * kPlane, 3000.0f);
         std::copy(x.begin(), x.end(), input.p);
     }
@@ -119,7 +143,7 @@ struct Rig {
     HighsSettings settings;
     void* ringMemory;
     HighsSharedRing* ring;
-    std::unique_ptr<HighInYourFace> block;
+    std::unique_ptr<TimedBlock> block;
     chain::HelperJobs jobs;
     dspbench::Floats input{2 * kPlane}, planar{2 * kPlane}, work{2 * kPlane};
     std::uint8_t order = 0;
@@ -177,6 +201,55 @@ void BM_HighInYourFace(benchmark::State& state) {
 BENCHMARK(BM_HighInYourFace)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->ArgNames({"feature", "parallel"})
+    ->Unit(benchmark::kMicrosecond);
+
+/// Where a parallel block's time goes, in microseconds a block: before the
+/// caller's part begins (setup), from then until the helper's part begins
+/// (helper_start), each part's own time (caller_part, helper_part), the
+/// caller's wait from its part's end to the helper's (helper_lag) and from
+/// the later end to the call's return (tail), and each part's processor time
+/// (caller_part_cpu, helper_part_cpu: below the part's own time when its
+/// thread lost the processor). Argument: the feature.
+void BM_HighInYourFaceParallelSplit(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    dspbench::ThreadFrame t;
+    Rig rig(static_cast<int>(state.range(0)));
+    rig.settings.blockDuringShapeCollection = 1;
+    rig.block->parallel = true;
+    Helper helper(rig.jobs, *rig.block);
+    rig.call(t);
+    double setup = 0, start = 0, caller = 0, help = 0, lag = 0, tail = 0, callerCpu = 0,
+           helpCpu = 0;
+    const auto us = [](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count();
+    };
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        rig.call(t);
+        const auto t1 = Clock::now();
+        const TimedBlock& b = *rig.block;
+        setup += us(b.start[0] - t0);
+        start += us(b.start[1] - b.start[0]);
+        caller += us(b.end[0] - b.start[0]);
+        help += us(b.end[1] - b.start[1]);
+        lag += us(b.end[1] - b.end[0]);
+        tail += us(t1 - std::max(b.end[0], b.end[1]));
+        callerCpu += 1e6 * b.cpu[0];
+        helpCpu += 1e6 * b.cpu[1];
+    }
+    const double blocks = static_cast<double>(state.iterations());
+    state.counters["setup"] = setup / blocks;
+    state.counters["helper_start"] = start / blocks;
+    state.counters["caller_part"] = caller / blocks;
+    state.counters["helper_part"] = help / blocks;
+    state.counters["helper_lag"] = lag / blocks;
+    state.counters["tail"] = tail / blocks;
+    state.counters["caller_part_cpu"] = callerCpu / blocks;
+    state.counters["helper_part_cpu"] = helpCpu / blocks;
+}
+BENCHMARK(BM_HighInYourFaceParallelSplit)
+    ->DenseRange(0, 2)
+    ->ArgName("feature")
     ->Unit(benchmark::kMicrosecond);
 
 /// One whole shape collection (65 stereo runs) per iteration, against the

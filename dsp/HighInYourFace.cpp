@@ -30,6 +30,9 @@ float approximateRsqrt(float x) {
 /// answer that follows the part's end.
 constexpr std::chrono::microseconds kHelperSpin{500};
 constexpr std::chrono::microseconds kAnswerSpin{50};
+/// Turns of the look for the helper's answer (about 30 ns each) between two
+/// looks at its semaphore.
+constexpr int kAnswerLookEvery = 32;
 
 /// Version of the normalisation tables: part of their cache key.
 constexpr int kNormVersion = 10;
@@ -454,8 +457,14 @@ bool HighInYourFace::awaitHelperPart(chain::HelperJobs& jobs, std::uint32_t fini
                    slot.failed.load(std::memory_order_acquire);
         },
         kHelperSpin);
+    // The answer's semaphore takes a lock: looked at on every turn, this
+    // thread would hold it about half the time, and a helper that finds it
+    // held sleeps until this thread lets go and then waits for a processor
+    // to answer. So it is looked at once every kAnswerLookEvery turns.
+    int turn = 0;
     if (partDone && !slot.failed.load(std::memory_order_acquire) &&
-        spinFor([&] { return slot.jobDone.tryWait(); }, kHelperSpin + kAnswerSpin)) {
+        spinFor([&] { return ++turn % kAnswerLookEvery == 0 && slot.jobDone.tryWait(); },
+                kHelperSpin + kAnswerSpin)) {
         return !slot.failed.load(std::memory_order_acquire);
     }
     return jobs.awaitDone();
