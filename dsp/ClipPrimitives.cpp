@@ -422,10 +422,13 @@ void countBucketsSse2(const float* x, int n, float scale, int top, int* counts) 
         _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm_cvttps_epi32(v));
     };
     constexpr int kSplitTop = 64;
-    if (top <= kSplitTop && n >= 2 * kSplitTop) {
+    if (top <= kSplitTop && n >= 32) {
         // Neighbouring values mostly share a bucket: one histogram per lane
-        // keeps each increment from waiting on the one before.
-        std::int32_t lanes[4][kSplitTop + 1] = {};
+        // keeps each increment from waiting on the one before. Only the
+        // buckets in use are cleared, so that short runs gain too.
+        std::int32_t lanes[4][kSplitTop + 1];
+        for (auto& lane : lanes)
+            std::fill(lane, lane + top + 1, 0);
         for (; i + 4 <= n; i += 4) {
             bucketsOf(i);
             ++lanes[0][b[0]];

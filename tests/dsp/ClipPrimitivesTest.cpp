@@ -329,7 +329,8 @@ TEST_P(ClipLawTest, BandPeakAndBucketCountsMatchTheValueByValueReference) {
     v[50] = -20.0f;
     v[101] = std::numeric_limits<float>::infinity();
     v[202] = 9000.0f; // the last value, in the plain tail
-    for (int n : {0, 3, 4, 201, 203}) {
+    // Short runs and runs about the length where the counts split by lane.
+    for (int n : {0, 3, 4, 31, 32, 35, 201, 203}) {
         SCOPED_TRACE(n);
         float peak = 1.0f;
         for (int i = 0; i < n; ++i)
