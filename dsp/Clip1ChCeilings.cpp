@@ -623,13 +623,7 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
                 localLevel[k] = e;
             }
             rootsOrZero(localLevel, half + 1);
-            float hold = 0.0f;
-            for (int k = half; k >= 0; --k) {
-                // Both values loaded first, so that the choice takes no branch.
-                const float level = localLevel[k], weight = eqW[k];
-                hold = std::max(hold, level);
-                localLevel[k] = peakLevelRatio * hold >= level ? 1.0f : weight;
-            }
+            clipper::chosen::markUnderPeaks(localLevel, eqW, half + 1, peakLevelRatio);
             weightedMagnitudes(power, localLevel, toneW, w2, half + 1, mag);
         }
         auto set = [&](int k, float v) { out[2 * k] = out[2 * k + 1] = v; };

@@ -449,6 +449,47 @@ void countBucketsSse2(const float* x, int n, float scale, int top, int* counts) 
     countBuckets(x + i, n - i, scale, top, counts);
 }
 
+namespace {
+
+/// One step of the downward walk of markUnderPeaks: the largest level so far
+/// in `hold`.
+inline void markUnderPeak(float* level, const float* weight, int k, float ratio, float& hold) {
+    // Both values loaded first, so that the choice takes no branch.
+    const float l = level[k], w = weight[k];
+    hold = std::max(hold, l);
+    level[k] = ratio * hold >= l ? 1.0f : w;
+}
+
+} // namespace
+
+void markUnderPeaks(float* level, const float* weight, int count, float ratio) {
+    float hold = 0.0f;
+    for (int k = count - 1; k >= 0; --k)
+        markUnderPeak(level, weight, k, ratio, hold);
+}
+
+void markUnderPeaksSse2(float* level, const float* weight, int count, float ratio) {
+    // The top levels one at a time until whole fours remain down to level 0.
+    float hold = 0.0f;
+    int k = count - 1;
+    for (; k >= 0 && (k + 1) % 4 != 0; --k)
+        markUnderPeak(level, weight, k, ratio, hold);
+    const __m128 r = _mm_set1_ps(ratio), one = _mm_set1_ps(1.0f);
+    __m128 carry = _mm_set1_ps(hold);
+    for (; k >= 3; k -= 4) {
+        const __m128 l = _mm_loadu_ps(level + k - 3);
+        // Each lane's largest level from it up within the four (the lanes
+        // shifted in from above are 0, which no level is under).
+        __m128 m = _mm_max_ps(l, _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(l), 4)));
+        m = _mm_max_ps(m, _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(m), 8)));
+        m = _mm_max_ps(m, carry);
+        carry = _mm_shuffle_ps(m, m, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 under = _mm_cmpge_ps(_mm_mul_ps(r, m), l);
+        _mm_storeu_ps(level + k - 3, _mm_or_ps(_mm_and_ps(under, one),
+                                               _mm_andnot_ps(under, _mm_loadu_ps(weight + k - 3))));
+    }
+}
+
 namespace chosen {
 
 float peakFrom(float start, const float* x, int n) {
@@ -475,6 +516,13 @@ void countBuckets(const float* x, int n, float scale, int top, int* counts) {
         countBucketsSse2(x, n, scale, top, counts);
     else
         clipper::countBuckets(x, n, scale, top, counts);
+}
+
+void markUnderPeaks(float* level, const float* weight, int count, float ratio) {
+    if (vectorPaths())
+        markUnderPeaksSse2(level, weight, count, ratio);
+    else
+        clipper::markUnderPeaks(level, weight, count, ratio);
 }
 
 void clampToEnvelope(int count, float* x, const float* e, float scale, float upper, float lower) {

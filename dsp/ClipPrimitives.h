@@ -147,6 +147,12 @@ float peakFromSse2(float start, const float* x, int n);
 void countBuckets(const float* x, int n, float scale, int top, int* counts);
 void countBucketsSse2(const float* x, int n, float scale, int top, int* counts);
 
+/// level[k] = 1 where `ratio` times the largest of level[k .. count − 1]
+/// reaches level[k], else weight[k], for levels that are 0 or above (no value
+/// that is not a number: the largest of them is then the same in any order).
+void markUnderPeaks(float* level, const float* weight, int count, float ratio);
+void markUnderPeaksSse2(float* level, const float* weight, int count, float ratio);
+
 /// The low-band pass's presence sums of samples from .. to − 1 in four
 /// lanes: lane j takes the samples i with i & 3 = j in order, squares[j] +=
 /// x[i]², weighted[j] += w[i]²·x[i]². The vector path (from a multiple of
@@ -199,6 +205,7 @@ void sumBandMagnitudes(int first, int end, const float* t, const float* c, const
                        float& a1, float& a2, float& a3, float& a4, float& a5);
 float peakFrom(float start, const float* x, int n);
 void countBuckets(const float* x, int n, float scale, int top, int* counts);
+void markUnderPeaks(float* level, const float* weight, int count, float ratio);
 void laneSquareSums(const float* x, const float* w, int from, int to, float* weighted,
                     float* squares);
 void crestExtremes(const float* y, const float* w, int n, float& high, float& low);

@@ -347,6 +347,34 @@ TEST_P(ClipLawTest, BandPeakAndBucketCountsMatchTheValueByValueReference) {
               std::numeric_limits<float>::infinity());
 }
 
+// The sub-frame rows' peak marks on either path: 1 where half the largest
+// level from the bin up reaches the bin's level, else the bin's weight, as a
+// scan of every level above gives it; with zeros, ties at the ratio, a level
+// that only the ones above it exceed, and counts that are not whole fours.
+TEST_P(ClipLawTest, PeakMarksFollowTheLargestLevelAbove) {
+    std::vector<float> base(513), weight(513);
+    dsptest::fillNoise(base.data(), base.size(), 21);
+    dsptest::fillNoise(weight.data(), weight.size(), 22);
+    for (int k = 0; k < 513; ++k) {
+        base[k] = 3000.0f * std::fabs(base[k]) * (k % 37 == 0 ? 8.0f : 1.0f);
+        weight[k] = 2.0f + std::fabs(weight[k]);
+    }
+    for (int k : {0, 5, 6, 7, 100, 512})
+        base[k] = 0.0f;
+    base[200] = 4000.0f; // exactly half the one above it
+    base[201] = 8000.0f;
+    for (int count : {0, 1, 3, 4, 5, 8, 129, 513}) {
+        SCOPED_TRACE(count);
+        std::vector<float> expected(base.begin(), base.begin() + count), got = expected;
+        for (int k = 0; k < count; ++k) {
+            const float peak = *std::max_element(base.begin() + k, base.begin() + count);
+            expected[k] = 0.5f * peak >= base[k] ? 1.0f : weight[k];
+        }
+        clipper::chosen::markUnderPeaks(got.data(), weight.data(), count, 0.5f);
+        EXPECT_EQ(got, expected);
+    }
+}
+
 // The low-band pass's presence sums and bass crest: both paths give the
 // sums and extremes the samples give in order, bit for bit (the sign of a
 // zero minimum included: the first zero of the run sets it).
