@@ -74,6 +74,24 @@ void phaseStepsSse2(const float* signal, const float* gain, double perUnit, int 
     }
 }
 
+/// The carrier's phases before each of 64 steps from `phase` (each the
+/// previous one plus its step, modulo 4,096), four at a time: the running
+/// sums wrap modulo 2^32, a multiple of 4,096, so the masked sums are the
+/// serial form's phases. Returns the phase after the last step.
+int phasesOfSteps(int phase, const std::int32_t* steps, std::int32_t* phases) {
+    const __m128i mask = _mm_set1_epi32(4095);
+    __m128i carry = _mm_set1_epi32(phase);
+    for (int j = 0; j < 64; j += 4) {
+        const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + j));
+        __m128i sums = _mm_add_epi32(s, _mm_slli_si128(s, 4));
+        sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 8)); // s0, s0+s1, ... s0+..+s3
+        const __m128i before = _mm_add_epi32(carry, _mm_sub_epi32(sums, s));
+        _mm_store_si128(reinterpret_cast<__m128i*>(phases + j), _mm_and_si128(before, mask));
+        carry = _mm_add_epi32(carry, _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+    return _mm_cvtsi128_si32(_mm_and_si128(carry, mask));
+}
+
 } // namespace
 
 Rf::Rf(float* fftArea, float* work, float* secondWork) : secondWork_(secondWork) {
@@ -333,13 +351,12 @@ void Rf::measureMaskExcess(int mode, const float* gain, const float* signal, flo
         // The steps of 64 samples at a time beforehand; only the phase's sum
         // stays serial.
         alignas(16) std::int32_t steps[64];
+        alignas(16) std::int32_t phases[64];
         int i = first;
         for (; i + 64 <= end; i += 64) {
             phaseStepsSse2(signal + i, gain + i, perUnit, 64, steps);
-            for (int j = 0; j < 64; ++j) {
-                buffer[i + j] = sineTable_[phase];
-                phase = (phase + steps[j]) & 4095;
-            }
+            phase = phasesOfSteps(phase, steps, phases);
+            for (int j = 0; j < 64; ++j) buffer[i + j] = sineTable_[phases[j]];
         }
         for (; i < end; ++i)
             simulate(i, i, gain[i]);
@@ -369,6 +386,15 @@ void Rf::measureMaskExcess(int mode, const float* gain, const float* signal, flo
     const int hop = (fine ? 8 : 24) + (oversampling >= 3 ? 8 : 0);
     const int offset = fine ? 0 : (phaseIndex % 3) * 8;
     static constexpr int kDistance[16] = {7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 1, 2, 3, 4, 5, 6};
+    // The taper's weights of the 16 entries a segment covers are the same for
+    // every segment: those over 0.3 raise their entries.
+    float taperWeight[16];
+    int raised[16], raisedCount = 0;
+    for (int i = 0; i < 16; ++i) {
+        taperWeight[i] = std::min(1.0f, (taper + 1.0f) / 2.0f - 0.13333334f * kDistance[i]);
+        if (taperWeight[i] > 0.3f)
+            raised[raisedCount++] = i;
+    }
     std::uint64_t segments = 0;
     for (int q = segmentsFrom + offset; q <= end - kSegment; q += hop) {
         for (int k = 0; k < kSegment; ++k) segment[k] = gaussWindow[k] * buffer[q + k];
@@ -383,12 +409,10 @@ void Rf::measureMaskExcess(int mode, const float* gain, const float* signal, flo
         }
         if (worst > 1.0f) {
             const float e = std::sqrt(worst);
-            for (int i = 0; i < 16; ++i) {
-                const float w = std::min(1.0f, (taper + 1.0f) / 2.0f - 0.13333334f * kDistance[i]);
-                const int at = q / 16 + i;
-                if (w > 0.3f && at >= ownFrom && at < ownTo) {
-                    envelope[at] = std::max(envelope[at], w * e);
-                }
+            for (int j = 0; j < raisedCount; ++j) {
+                const int i = raised[j], at = q / 16 + i;
+                if (at >= ownFrom && at < ownTo)
+                    envelope[at] = std::max(envelope[at], taperWeight[i] * e);
             }
         }
     }

@@ -78,7 +78,7 @@ public:
     std::int32_t modulatedLength = 16384; ///< M
     float fourTimesRate = -1.0f;
     std::int32_t maskBands[4] = {0, 0, 0, 0}; ///< first start, end, second start, end (bins)
-    float gaussWindow[kSegment] = {};
+    alignas(64) float gaussWindow[kSegment] = {};
     float windowSum = 0.0f;                    ///< W
     std::int32_t displayIndex[kDisplayPoints] = {};
     float displayFraction[kDisplayPoints] = {};
