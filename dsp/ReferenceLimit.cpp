@@ -1,5 +1,6 @@
 #include "dsp/ReferenceLimit.h"
 
+#include "dsp/DeclipBins.h"
 #include "dsp/FrameHelpers.h"
 #include "platform/Fft.h"
 
@@ -36,16 +37,28 @@ void scaleBins(float* s, int bins, const float* f) {
     }
 }
 
+// In one pass, four bins at a time: each bin's gain is the plain
+// std::min(g, 1.0f), which keeps g when it is not a number, as
+// _mm_min_ps(1, g) does; the magnitudes, sums, product and quotient are
+// the plain operations' correctly rounded values.
 void limitSpectrumToReference(int bins, float* spectrum, const float* reference, float factor) {
-    constexpr int kChunk = 256;
-    float m[kChunk], mr[kChunk];
-    for (int start = 0; start < bins; start += kChunk) {
-        const int count = std::min(kChunk, bins - start);
-        binMagnitudes(spectrum + 2 * start, count, m);
-        binMagnitudes(reference + 2 * start, count, mr);
-        for (int k = 0; k < count; ++k)
-            m[k] = std::min((mr[k] + 1e-8f) * factor / (m[k] + 1e-8f), 1.0f);
-        scaleBins(spectrum + 2 * start, count, m);
+    const __m128 tiny = _mm_set1_ps(1e-8f), f = _mm_set1_ps(factor), one = _mm_set1_ps(1.0f);
+    int k = 0;
+    for (; k + 4 <= bins; k += 4) {
+        const FourBins s = loadFourBins(spectrum + 2 * k);
+        const FourBins r = loadFourBins(reference + 2 * k);
+        const __m128 m = _mm_add_ps(_mm_sqrt_ps(s.power()), tiny);
+        const __m128 mr = _mm_add_ps(_mm_sqrt_ps(r.power()), tiny);
+        storeScaledBins(spectrum + 2 * k, s, _mm_min_ps(one, _mm_div_ps(_mm_mul_ps(mr, f), m)));
+    }
+    for (; k < bins; ++k) {
+        float* b = spectrum + 2 * k;
+        const float* c = reference + 2 * k;
+        const float m = std::sqrt(b[0] * b[0] + b[1] * b[1]);
+        const float mr = std::sqrt(c[0] * c[0] + c[1] * c[1]);
+        const float g = std::min((mr + 1e-8f) * factor / (m + 1e-8f), 1.0f);
+        b[0] *= g;
+        b[1] *= g;
     }
 }
 
