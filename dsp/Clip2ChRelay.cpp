@@ -17,13 +17,10 @@
 #include "dsp/Clip2Ch.h"
 
 #include "platform/LastActivity.h"
+#include "platform/Spin.h"
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -37,13 +34,6 @@ constexpr std::chrono::microseconds kPosterSpin{2000};
 /// The longest single sleep of a wait.
 constexpr std::chrono::milliseconds kSleepSlice{10};
 
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
 
 /// Waits until `ready()` or `timeout` has passed: spins for `spin`, then
 /// sleeps on `wake`, which the other side signals when it finds `parked`
@@ -55,13 +45,8 @@ template <class Ready>
 bool spinThenSleep(Ready&& ready, std::atomic<bool>& parked, platform::Semaphore& wake,
                    std::chrono::microseconds spin, std::chrono::milliseconds timeout) {
     const auto start = Clock::now();
-    for (int i = 0;; ++i) {
-        if (ready())
-            return true;
-        relax();
-        if ((i & 63) == 63 && Clock::now() - start > spin)
-            break;
-    }
+    if (platform::spinUntil(ready, start, spin))
+        return true;
     const auto deadline = start + timeout;
     for (;;) {
         parked.store(true);

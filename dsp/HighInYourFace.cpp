@@ -11,6 +11,7 @@
 #include "dsp/ScratchPool.h"
 #include "dsp/WindowMakers.h"
 #include "platform/Fft.h"
+#include "platform/Spin.h"
 
 #include <algorithm>
 #include <chrono>
@@ -442,29 +443,21 @@ bool HighInYourFace::awaitHelperPart(chain::HelperJobs& jobs, std::uint32_t fini
     using Clock = std::chrono::steady_clock;
     chain::HelperSlot& slot = jobs.slot[1];
     const auto start = Clock::now();
-    const auto spinFor = [&](auto done, std::chrono::microseconds limit) {
-        for (int i = 0;; ++i) {
-            if (done())
-                return true;
-            _mm_pause();
-            if ((i & 63) == 63 && Clock::now() - start > limit)
-                return false;
-        }
-    };
-    const bool partDone = spinFor(
+    const bool partDone = platform::spinUntil(
         [&] {
             return helperParts_.load(std::memory_order_acquire) == finished ||
                    slot.failed.load(std::memory_order_acquire);
         },
-        kHelperSpin);
+        start, kHelperSpin);
     // The answer's semaphore takes a lock: looked at on every turn, this
     // thread would hold it about half the time, and a helper that finds it
     // held sleeps until this thread lets go and then waits for a processor
     // to answer. So it is looked at once every kAnswerLookEvery turns.
     int turn = 0;
     if (partDone && !slot.failed.load(std::memory_order_acquire) &&
-        spinFor([&] { return ++turn % kAnswerLookEvery == 0 && slot.jobDone.tryWait(); },
-                kHelperSpin + kAnswerSpin)) {
+        platform::spinUntil(
+            [&] { return ++turn % kAnswerLookEvery == 0 && slot.jobDone.tryWait(); }, start,
+            kHelperSpin + kAnswerSpin)) {
         return !slot.failed.load(std::memory_order_acquire);
     }
     return jobs.awaitDone();
