@@ -176,9 +176,11 @@ void BM_Pnr(benchmark::State& state) {
     const platform::FftSpec* spec = platform::fftSpec(12);
     dspbench::Floats fftIn(kLength + 2), fftOut(kLength + 2);
     std::copy(p.left.begin(), p.left.begin() + kLength, fftIn.p);
-    // The analyses the timed runs made, by the number of frames they sorted:
-    // an analysis follows a change of the history's count, so once the
-    // history is full the block sorts no more.
+    // The analyses the timed runs made, by the number of frames they sort:
+    // one follows a change of the history's count and, while learning, every
+    // collected frame once the history is full (the block then moves one
+    // value out of and one into each kept row; the floor counts the sort
+    // that the analysis stands for).
     std::vector<int> analysesOf(Pnr::kHistoryFrames + 1, 0);
     fftcount::Tally ran;
     CallTimes calls(static_cast<std::size_t>(p.blocks()) * 2);
@@ -190,7 +192,9 @@ void BM_Pnr(benchmark::State& state) {
             const int analysedBefore = block->lastAnalysedCount;
             ours += calls.time(
                 [&] { block->process(t.buffers, t.frame, spectrum.p, planar.p, 2, false, 1); });
-            if (block->lastAnalysedCount != analysedBefore && block->lastAnalysedCount > 0)
+            const bool analysed = block->lastAnalysedCount != analysedBefore ||
+                                  (learning && block->historyCount == block->historyLength);
+            if (analysed && block->lastAnalysedCount > 0)
                 ++analysesOf[block->lastAnalysedCount];
             benchmark::DoNotOptimize(planar.p[kHop]);
         }

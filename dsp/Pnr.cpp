@@ -259,7 +259,10 @@ void Pnr::process(const FftBuffers& fft, const OverlapFrame& frame, float* spect
     }
     // 9. Derive the profile when the history changed (not during plain training).
     const bool learningOnly = training && !learning;
-    if (historyCount != lastAnalysedCount && !learningOnly) {
+    // Learning re-derives it after every collected frame, also once the
+    // history is full and its count no longer changes.
+    const bool changed = historyCount != lastAnalysedCount || (learning && collected > 0);
+    if (changed && !learningOnly) {
         analyse(g, channels, reverse, learning);
     }
     // 10, 11. Filter with a ready profile that fits this frame.
@@ -275,7 +278,7 @@ int Pnr::collect(const OverlapFrame& frame, float* spectrum, float* planes, int 
         skippedFrames.fetch_add(1, kRelaxed);
         return 0;
     }
-    if (writeIndex < sortedCount) {
+    if (writeIndex < sortedCount && !dropFromSortedRows(writeIndex, frame.length / 2, channels)) {
         sortedCount = -1; // a frame the sorted rows hold is overwritten
     }
     const platform::FftSpec* spec = platform::fftSpec(frame.order);
@@ -306,6 +309,7 @@ int Pnr::collect(const OverlapFrame& frame, float* spectrum, float* planes, int 
         nonFiniteMagnitudes.fetch_add(bad, kRelaxed);
     }
     frameValid[writeIndex] = 1;
+    newestFrame = writeIndex;
     historyCount = std::min(historyCount + 1, capacity);
     writeIndex = writeIndex + 1 >= capacity ? 0 : writeIndex + 1;
     return channels;
@@ -339,7 +343,41 @@ void insertSorted(float* row, int count, float v) {
     row[lo] = v;
 }
 
+/// Removes one value with `v`'s bits from the ascending row[0 .. count - 1];
+/// false when the row holds none.
+bool removeSorted(float* row, int count, float v) {
+    const float* at = std::lower_bound(row, row + count, v);
+    if (at == row + count || std::memcmp(at, &v, sizeof v) != 0) {
+        return false;
+    }
+    const int i = static_cast<int>(at - row);
+    std::memmove(row + i, row + i + 1, sizeof(float) * static_cast<std::size_t>(count - 1 - i));
+    return true;
+}
+
 } // namespace
+
+bool Pnr::dropFromSortedRows(int index, int half, int channels) {
+    // Only a full ring whose rows hold every frame of this geometry: the
+    // frame about to be overwritten then leaves the rows and the analysis
+    // inserts its successor, so learning keeps following the input at the
+    // cost of two moves a bin instead of a sort.
+    if (!sortedHistory || sortedCount != historyCount || historyCount != historyLength ||
+        half != sortedHalf || channels != sortedChannels || !frameValid[index]) {
+        return false;
+    }
+    for (int c = 0; c < channels; ++c) {
+        const float* old = historyFrame(index, c);
+        for (int k = 0; k <= half; ++k) {
+            float* row = sortedHistory + (static_cast<std::size_t>(c) * kSortedBins + k) * sortedStride;
+            if (!placedByValue(old[k]) || !removeSorted(row, sortedCount, old[k])) {
+                return false;
+            }
+        }
+    }
+    sortedCount -= 1;
+    return true;
+}
 
 void Pnr::sortBin(float* row, int c, int k, int count) {
     for (int j = 0; j < count; ++j) {
@@ -396,7 +434,7 @@ void Pnr::analyse(const Geometry& g, int channels, bool reverse, bool learning) 
             if (keepRows) {
                 float* row = sortedHistory +
                              (static_cast<std::size_t>(c) * kSortedBins + k) * sortedStride;
-                const float newest = historyFrame(count - 1, c)[k];
+                const float newest = historyFrame(newestFrame, c)[k];
                 if (insert && placedByValue(newest)) {
                     insertSorted(row, count, newest);
                 } else {

@@ -195,6 +195,8 @@ public:
     std::int32_t sortedStride = 0;
     std::int32_t sortedHalf = -1;
     std::int32_t sortedChannels = 0;
+    /// History frame the last collected frame went to.
+    std::int32_t newestFrame = -1;
     PnrSharedState* shared;
     SpectrumHistoryRing* displayRing = nullptr; ///< owned; slot 0 only
 
@@ -218,6 +220,10 @@ private:
     /// Sorts bin k of channel c of the `count` collected frames (all valid)
     /// into `row`, as the analysis reads it.
     void sortBin(float* row, int c, int k, int count);
+    /// Takes frame `index`'s values out of the sorted rows before the frame
+    /// is overwritten; false when the rows cannot follow (they are then
+    /// sorted afresh at the next analysis).
+    bool dropFromSortedRows(int index, int half, int channels);
     void filter(const OverlapFrame& frame, float* spectrum, float* planes, int channels,
                 bool reverse, bool record, int collectedChannels);
 };

@@ -308,6 +308,57 @@ TEST_F(PnrTest, ContinuousLearningCoversItsTimeAndCollectsWithoutAllocating) {
     }
 }
 
+TEST_F(PnrTest, ContinuousLearningFollowsTheInputOnceItsHistoryIsFull) {
+    // Eight frames of history: a block that has learnt the hum for a while
+    // and then hears a whine instead must end with the profile a new block
+    // derives from the last eight frames alone, bit for bit (its kept rows
+    // lose each overwritten frame and gain its successor).
+    tf.useRealWindows(12, kN, 2048, kRate); // hop 2,048
+    constexpr int kFrames = 8;
+    constexpr int kHopHere = 2048;
+    auto noise = [](int n) { // deterministic, so both blocks hear the same
+        std::uint32_t x = static_cast<std::uint32_t>(n) * 2654435761u;
+        x ^= x >> 15;
+        return static_cast<float>(x % 2001u) - 1000.0f;
+    };
+    auto whine = [](int n) { return 2000.0f * std::sin(kTwoPi * 1234.0f * n / kRate); };
+    auto signal = [&](int frameIndex) {
+        return [&, frameIndex](int n) {
+            return (frameIndex < 3 * kFrames ? hum(n) : whine(n)) + 0.05f * noise(n);
+        };
+    };
+    auto make = [](PnrSharedState& s) {
+        s.continuousLearning = true;
+        s.learningTime = 0.35f; // 8.2 hops of 2,048 at 48 kHz
+        return std::make_unique<Pnr>(&s, false);
+    };
+    auto learnt = std::make_unique<PnrSharedState>(), fresh = std::make_unique<PnrSharedState>();
+    auto learner = make(*learnt), newcomer = make(*fresh);
+    constexpr int kTotal = 5 * kFrames + 3; // the ring has wrapped more than once
+    for (int k = 0; k < kTotal; ++k) {
+        cut(k * kHopHere, signal(k));
+        run(*learner);
+        if (k >= kTotal - kFrames) {
+            cut(k * kHopHere, signal(k));
+            run(*newcomer);
+        }
+    }
+    ASSERT_EQ(learner->historyLength, kFrames);
+    ASSERT_EQ(learner->historyCount, kFrames);
+    const PnrProfileSlot& a = learnt->slots[0];
+    const PnrProfileSlot& b = fresh->slots[0];
+    const int bins = kN / 2 + 1;
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(std::memcmp(a.minimum[c], b.minimum[c], sizeof(float) * bins), 0) << c;
+        EXPECT_EQ(std::memcmp(a.average[c], b.average[c], sizeof(float) * bins), 0) << c;
+        EXPECT_EQ(std::memcmp(a.sigma[c], b.sigma[c], sizeof(float) * bins), 0) << c;
+    }
+    // The profile now holds the whine and no longer the hum.
+    const int whineBin = static_cast<int>(std::lround(1234.0f * kN / kRate));
+    const int humBin = static_cast<int>(std::lround(50.0f * kN / kRate));
+    EXPECT_GT(a.minimum[0][whineBin], 100.0f * a.minimum[0][humBin]);
+}
+
 TEST_F(PnrTest, ANonFiniteMagnitudeIsCountedNotLearnt) {
     Pnr block(&state, false);
     state.continuousLearning = true;
