@@ -12,12 +12,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include <emmintrin.h>
 
 namespace {
 
 using saturation::kHalfPi;
+
+/// The longest frame the block runs on (a packed spectrum of it fills a plane).
+constexpr int kMaxFrame = 4096;
 
 /// A tracker value that overflowed or is not a number restarts at 1.
 float sane(float v) {
@@ -27,45 +31,59 @@ float sane(float v) {
     return std::max(v, -3.9e27f);
 }
 
-/// The saturation of samples [0, count): each stands on its own, so the
-/// quotients and products go four at a time and the sines one by one, every
-/// value as the plain loop computes it (std::clamp(v, lo, hi) is
-/// min(hi, max(lo, v)) with v winning a NaN, as minps and maxps give it with
-/// v second). Returns the samples done, a multiple of four.
-int saturateSse2(float* y, const float* a, const float* thresholds, int count, float gain,
-                 float knee) {
-    const __m128 lo = _mm_set1_ps(-kHalfPi), hi = _mm_set1_ps(kHalfPi), one = _mm_set1_ps(1.0f);
-    const __m128 g = _mm_set1_ps(gain), k = _mm_set1_ps(knee);
-    const int done = count & ~3;
-    for (int i = 0; i < done; i += 4) {
-        const __m128 theta = _mm_loadu_ps(thresholds + i), level = _mm_loadu_ps(a + i);
-        const __m128 z = saturation::sine(_mm_min_ps(hi, _mm_max_ps(lo, _mm_div_ps(level, theta))));
-        const __m128 shaped = _mm_sub_ps(
-            _mm_div_ps(_mm_mul_ps(theta, z), _mm_mul_ps(k, level)), one);
-        _mm_storeu_ps(y + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(y + i), g), shaped));
+/// The gain of bin k on a ramp.
+inline float rampGain(int k, float cutoff, float slope) {
+    return std::max(0.0f, 1.0f + (static_cast<float>(k) - cutoff) * slope);
+}
+
+/// The first bin of [from, to] from which a falling ramp's gain is 0, or
+/// to + 1. The gain of a finite falling slope never rises again with k (each
+/// rounding is monotonic), so the bins from there on are only scaled by 0.
+int firstSilentBin(int from, int to, float cutoff, float slope) {
+    if (from > to || !(slope < 0.0f) || !std::isfinite(slope) || !std::isfinite(cutoff)) {
+        return to + 1;
     }
-    return done;
+    const double guess = std::ceil(static_cast<double>(cutoff) - 1.0 / static_cast<double>(slope));
+    int k = guess < from ? from : guess > to + 1 ? to + 1 : static_cast<int>(guess);
+    while (k > from && rampGain(k - 1, cutoff, slope) == 0.0f) {
+        --k;
+    }
+    while (k <= to && rampGain(k, cutoff, slope) > 0.0f) {
+        ++k;
+    }
+    return k;
 }
 
 } // namespace
 
 void Virezizudedu::ramp(float* bins, int from, int to, float cutoff, float slope) {
     int k = std::max(from, 0);
-    if (vectorPaths()) {
+    if (vectorPaths() && to < (1 << 24)) {
         // Two bins a register, each gain as the plain loop computes it
-        // (std::max(0, v) is maxps(v, 0): a NaN gives 0).
+        // (std::max(0, v) is maxps(v, 0): a NaN gives 0); past the bin where
+        // the gain reaches 0 the bins are only multiplied by it.
+        const int silent = firstSilentBin(k, to, cutoff, slope);
         const __m128 one = _mm_set1_ps(1.0f), c = _mm_set1_ps(cutoff), s = _mm_set1_ps(slope);
         const __m128 zero = _mm_setzero_ps(), two = _mm_set1_ps(2.0f);
         __m128 index = _mm_setr_ps(static_cast<float>(k), static_cast<float>(k),
                                    static_cast<float>(k + 1), static_cast<float>(k + 1));
-        for (; k + 1 <= to && k + 1 < (1 << 24); k += 2) {
+        for (; k + 1 < silent; k += 2) {
             const __m128 g = _mm_max_ps(_mm_add_ps(one, _mm_mul_ps(_mm_sub_ps(index, c), s)), zero);
             _mm_storeu_ps(bins + 2 * k, _mm_mul_ps(_mm_loadu_ps(bins + 2 * k), g));
             index = _mm_add_ps(index, two);
         }
+        for (; k < silent && k <= to; ++k) {
+            const float g = rampGain(k, cutoff, slope);
+            bins[2 * k] *= g;
+            bins[2 * k + 1] *= g;
+        }
+        for (; k + 3 <= to; k += 4) {
+            _mm_storeu_ps(bins + 2 * k, _mm_mul_ps(_mm_loadu_ps(bins + 2 * k), zero));
+            _mm_storeu_ps(bins + 2 * k + 4, _mm_mul_ps(_mm_loadu_ps(bins + 2 * k + 4), zero));
+        }
     }
     for (; k <= to; ++k) {
-        const float g = std::max(0.0f, 1.0f + (static_cast<float>(k) - cutoff) * slope);
+        const float g = rampGain(k, cutoff, slope);
         bins[2 * k] *= g;
         bins[2 * k + 1] *= g;
     }
@@ -136,21 +154,21 @@ void Virezizudedu::process(const FftBuffers& fft, const OverlapFrame& frame, flo
     const bool wantsCleanup = immersive && settings && settings->cleanupAmount > 0.0f;
     const bool buffers = level && work && (!wantsCleanup || (fundamentals && state));
     const bool cleanup = wantsCleanup && buffers && (role == 2 || role == 3);
-    const bool runs = buffers && settings && spec && frame.windows && frame.length <= 4096;
+    const bool runs = buffers && settings && spec && frame.windows && frame.length <= kMaxFrame;
     if (!runs) {
         passThroughCount.fetch_add(1, std::memory_order_relaxed);
     }
     const Derived q = runs ? derive(frame) : Derived{};
-    forEachPlane(samples, runs ? channels : 0, channelOrderToggle, [&](float* x, int c) {
-        float* w = work + c * kPlaneFloats;
-        platform::fftForward(spec, x, w, fftWork);
-        if (classic) {
-            classicChannel(q, frame, x, w, level, level + kPlaneFloats, c);
-        } else {
+    if (classic) {
+        classicFrame(q, frame, samples, runs ? channels : 0, channelOrderToggle, work, level);
+    } else {
+        forEachPlane(samples, runs ? channels : 0, channelOrderToggle, [&](float* x, int c) {
+            float* w = work + c * kPlaneFloats;
+            platform::fftForward(spec, x, w, fftWork);
             immersiveChannel(q, frame, x, w, fundamentals ? fundamentals + c * kPlaneFloats : nullptr,
                              state ? state + c * kPlaneFloats : nullptr, cleanup, c);
-        }
-    });
+        });
+    }
     if (state)
         release_ss(pool, state);
     if (fundamentals)
@@ -161,26 +179,116 @@ void Virezizudedu::process(const FftBuffers& fft, const OverlapFrame& frame, flo
         release_ss(pool, work);
 }
 
-void Virezizudedu::classicChannel(const Derived& q, const OverlapFrame& frame, float* x, float* w,
-                                  float* a, float* thresholds, int c) {
+namespace {
+
+/// The threshold recurrence of the classic saturation, one value at a time:
+/// the peak follower e falls by a fixed factor unless the level ahead is
+/// higher, and the tracker t moves toward e, the faster the further the level
+/// lies below e. Returns the threshold.
+inline float followStep(const Virezizudedu::Derived& q, float ahead, float level, float& e,
+                        float& t) {
+    e = std::max(std::fabs(ahead), 0.9999f * e);
+    const float ratio = std::max(level / std::max(e, 1.0f), 0.001f);
+    const float u = 0.0001f / ratio;
+    t = (1.0f - u) * t + u * e;
+    return std::max(t * q.d, 0.0001f);
+}
+
+/// The saturation of one sample against its threshold.
+inline float saturateOne(const Virezizudedu::Derived& q, float y, float level, float theta) {
+    const float z = std::clamp(level / theta, -kHalfPi, kHalfPi);
+    return y * q.G * (theta * saturation::sine(z) / (q.K * level) - 1.0f);
+}
+
+/// Thresholds the vector form holds on the stack at a time.
+constexpr int kStretch = 256;
+
+/// saturateOne() of four samples: every value as it gives it (std::clamp(v,
+/// lo, hi) is min(hi, max(lo, v)) with v winning a NaN, as minps and maxps
+/// give it with v second).
+inline void saturateFour(float* y, const float* a, const float* thresholds, __m128 gain,
+                         __m128 knee) {
+    const __m128 lo = _mm_set1_ps(-kHalfPi), hi = _mm_set1_ps(kHalfPi), one = _mm_set1_ps(1.0f);
+    const __m128 theta = _mm_load_ps(thresholds), level = _mm_loadu_ps(a);
+    const __m128 z = saturation::sine(_mm_min_ps(hi, _mm_max_ps(lo, _mm_div_ps(level, theta))));
+    const __m128 shaped = _mm_sub_ps(_mm_div_ps(_mm_mul_ps(theta, z), _mm_mul_ps(knee, level)), one);
+    _mm_storeu_ps(y, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(y), gain), shaped));
+}
+
+/// The classic saturation of `C` channels at once, every value as
+/// followStep() and saturateOne() give it, with the input energy of each
+/// channel's samples `x` summed in order on the way.
+///
+/// The recurrence is serial in each channel; the channels' steps go side by
+/// side, so that the two chains' latencies overlap (and the energy sums'
+/// under them), and each stretch of kStretch thresholds is then saturated
+/// four samples at a time. `eIn` and `tIn` carry the state in; `stored` is
+/// where the state is kept for the next frame (`kept`), the samples after it
+/// being taken again by that frame.
+template <int C>
+void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* const* y,
+                      const float* const* a, const float* const* x, const float* eIn,
+                      const float* tIn, float* keptE, float* keptT, float* energy) {
+    alignas(16) float theta[C][kStretch];
+    float e[C], t[C], sum[C];
+    for (int c = 0; c < C; ++c) {
+        e[c] = eIn[c];
+        t[c] = tIn[c];
+        sum[c] = 0.0f;
+    }
+    const __m128 gain = _mm_set1_ps(q.G), knee = _mm_set1_ps(q.K);
+    auto stretch = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const int j = std::min(q.look + i, n - 1);
+            for (int c = 0; c < C; ++c) {
+                theta[c][i - from] = followStep(q, a[c][j], a[c][i], e[c], t[c]);
+                const float in = x[c][i];
+                sum[c] += in * in;
+            }
+        }
+        const int len = to - from;
+        for (int c = 0; c < C; ++c) {
+            float* out = y[c] + from;
+            const float* level = a[c] + from;
+            int k = 0;
+            for (; k + 4 <= len; k += 4) {
+                saturateFour(out + k, level + k, theta[c] + k, gain, knee);
+            }
+            for (; k < len; ++k) {
+                out[k] = saturateOne(q, out[k], level[k], theta[c][k]);
+            }
+        }
+    };
+    auto range = [&](int from, int to) {
+        for (int i = from; i < to; i += kStretch) {
+            stretch(i, std::min(i + kStretch, to));
+        }
+    };
+    range(0, stored);
+    for (int c = 0; c < C; ++c) {
+        keptE[c] = e[c];
+        keptT[c] = t[c];
+    }
+    range(stored, n);
+    std::copy(sum, sum + C, energy);
+}
+
+} // namespace
+
+void Virezizudedu::classicBand(const Derived& q, const OverlapFrame& frame, float* w, float* a,
+                               int c) {
     const int n = frame.length;
-    const int half = n / 2;
     const int overlapLength = frame.overlap;
-    const int tail = frame.normOverlap;
     const int hop = n - overlapLength;
-    const platform::FftSpec* spec = platform::fftSpec(frame.order);
     const OverlapWindows& windows = *frame.windows;
     const float* wa = windows.crossfadeWindow();
     const float* wb = windows.alternateFlooredInverse();
     const float* wc = windows.heavyOverlapWindow();
 
     // The band below the input cut-off.
-    ramp(w, q.i0 + 1, half, q.f0, q.P - 1.0f);
-    platform::fftInverseInPlace(spec, w, fftWork);
-    float* y = w;
-
-    float e = sane(envelope[c]);
-    float t = sane(tracker[c]);
+    ramp(w, q.i0 + 1, n / 2, q.f0, q.P - 1.0f);
+    platform::fftInverseInPlace(platform::fftSpec(frame.order), w, fftWork);
+    const float* y = w;
     float* h = history[c];
 
     // The level signal: the overlap-added windowed band. Each sample stands
@@ -234,47 +342,123 @@ void Virezizudedu::classicChannel(const Derived& q, const OverlapFrame& frame, f
             a[i] = std::fabs(wb[i] * y[i]) + 1.0f;
         }
     }
+}
 
+int Virezizudedu::storedSamples(const OverlapFrame& frame) {
+    // The samples after these are taken again, from the stored state, by the
+    // next frame.
+    return std::clamp(frame.length - frame.normOverlap, 0, frame.length);
+}
+
+void Virezizudedu::classicSaturate(const Derived& q, int n, int stored, float* y, const float* a,
+                                   float* thresholds, int c) {
     // Sine saturation against a threshold that follows the level with a
-    // look-ahead; y becomes what the saturation changes. The thresholds are
-    // a recurrence and come first; the saturation of each sample then stands
-    // on its own.
-    auto follow = [&](int from, int to) {
-        for (int i = from; i < to; ++i) {
-            const int j = std::min(q.look + i, n - 1);
-            e = std::max(std::fabs(a[j]), 0.9999f * e);
-            const float ratio = std::max(a[i] / std::max(e, 1.0f), 0.001f);
-            const float u = 0.0001f / ratio;
-            t = (1.0f - u) * t + u * e;
-            thresholds[i] = std::max(t * q.d, 0.0001f);
-        }
-    };
-    const int stored = std::max(0, n - tail);
-    follow(0, stored);
-    envelope[c] = e;
-    tracker[c] = t;
-    // The tail is processed again, from the stored state, in the next frame.
-    follow(stored, n);
-    const int saturated = vectorPaths() ? saturateSse2(y, a, thresholds, n, q.G, q.K) : 0;
-    for (int i = saturated; i < n; ++i) {
-        const float theta = thresholds[i];
-        const float z = std::clamp(a[i] / theta, -kHalfPi, kHalfPi);
-        y[i] = y[i] * q.G * (theta * saturation::sine(z) / (q.K * a[i]) - 1.0f);
-    }
-
-    platform::fftForwardInPlace(spec, w, fftWork);
-    ramp(w, q.i2 + 1, half - 1, q.f1, q.s1);
-    platform::fftInverseInPlace(spec, w, fftWork);
-
-    float ein = 0.0f, eout = 0.0f;
+    // look-ahead; y becomes what the saturation changes.
+    float e = sane(envelope[c]);
+    float t = sane(tracker[c]);
     for (int i = 0; i < n; ++i) {
-        const float in = x[i];
-        const float out = in + w[i];
-        x[i] = out;
-        ein += in * in;
-        eout += out * out;
+        if (i == stored) {
+            envelope[c] = e;
+            tracker[c] = t;
+        }
+        thresholds[i] = followStep(q, a[std::min(q.look + i, n - 1)], a[i], e, t);
     }
+    if (stored == n) {
+        envelope[c] = e;
+        tracker[c] = t;
+    }
+    for (int i = 0; i < n; ++i) {
+        y[i] = saturateOne(q, y[i], a[i], thresholds[i]);
+    }
+}
+
+void Virezizudedu::classicHarmonics(const Derived& q, const OverlapFrame& frame, float* w) {
+    const platform::FftSpec* spec = platform::fftSpec(frame.order);
+    platform::fftForwardInPlace(spec, w, fftWork);
+    ramp(w, q.i2 + 1, frame.length / 2 - 1, q.f1, q.s1);
+    platform::fftInverseInPlace(spec, w, fftWork);
+}
+
+void Virezizudedu::showLevels(int c, int n, float ein, float eout) {
     const float inv = 1.0f / static_cast<float>(n);
     display.valueA[c].set(std::max(display.valueA[c].get(), std::sqrt(ein * inv) / 65536.0f));
     display.valueB[c].set(std::max(display.valueB[c].get(), std::sqrt(eout * inv) / 65536.0f));
+}
+
+void Virezizudedu::classicFrame(const Derived& q, const OverlapFrame& frame, float* samples,
+                                int channels, std::uint8_t* channelOrderToggle, float* work,
+                                float* level) {
+    const platform::FftSpec* spec = platform::fftSpec(frame.order);
+    const int n = frame.length;
+    const int stored = storedSamples(frame);
+    if (!vectorPaths()) {
+        forEachPlane(samples, channels, channelOrderToggle, [&](float* x, int c) {
+            float* w = work + c * kPlaneFloats;
+            platform::fftForward(spec, x, w, fftWork);
+            classicBand(q, frame, w, level, c);
+            classicSaturate(q, n, stored, w, level, level + kPlaneFloats, c);
+            classicHarmonics(q, frame, w);
+            float ein = 0.0f, eout = 0.0f;
+            for (int i = 0; i < n; ++i) {
+                const float in = x[i];
+                const float out = in + w[i];
+                x[i] = out;
+                ein += in * in;
+                eout += out * out;
+            }
+            showLevels(c, n, ein, eout);
+        });
+        return;
+    }
+    // The vector form takes the channels side by side, so each channel's
+    // level signal has a plane of its own.
+    int order[2] = {0, 1};
+    int count = 0;
+    forEachPlane(samples, std::min(channels, 2), channelOrderToggle,
+                 [&](float*, int c) { order[count++] = c; });
+    float* x[2];
+    float* y[2];
+    const float* a[2];
+    float e[2] = {}, t[2] = {}, keptE[2] = {}, keptT[2] = {}, ein[2] = {};
+    for (int k = 0; k < count; ++k) {
+        const int c = order[k];
+        x[k] = samples + c * kPlaneFloats;
+        y[k] = work + c * kPlaneFloats;
+        float* plane = level + c * kPlaneFloats;
+        a[k] = plane;
+        platform::fftForward(spec, x[k], y[k], fftWork);
+        classicBand(q, frame, y[k], plane, c);
+        e[k] = sane(envelope[c]);
+        t[k] = sane(tracker[c]);
+    }
+    if (count == 2) {
+        saturateChannels<2>(q, n, stored, y, a, x, e, t, keptE, keptT, ein);
+    } else if (count == 1) {
+        saturateChannels<1>(q, n, stored, y, a, x, e, t, keptE, keptT, ein);
+    }
+    for (int k = 0; k < count; ++k) {
+        envelope[order[k]] = keptE[k];
+        tracker[order[k]] = keptT[k];
+        classicHarmonics(q, frame, y[k]);
+    }
+    // The output and its energy, the channels' sums side by side.
+    auto add = [&](auto channelCount) {
+        constexpr int kChannels = decltype(channelCount)::value;
+        float eout[kChannels] = {};
+        for (int i = 0; i < n; ++i) {
+            for (int k = 0; k < kChannels; ++k) {
+                const float out = x[k][i] + y[k][i];
+                x[k][i] = out;
+                eout[k] += out * out;
+            }
+        }
+        for (int k = 0; k < kChannels; ++k) {
+            showLevels(order[k], n, ein[k], eout[k]);
+        }
+    };
+    if (count == 2) {
+        add(std::integral_constant<int, 2>{});
+    } else if (count == 1) {
+        add(std::integral_constant<int, 1>{});
+    }
 }

@@ -92,15 +92,29 @@ public:
     /// The Immersive Bass variant's adaptive input low-pass on the packed
     /// spectrum `w` (bins 0 .. half), in place; public for its test.
     static void adaptiveLowpass(const Derived& q, float* w, int half);
+    /// Scales bins `from` .. `to` of the packed spectrum `bins` by
+    /// max(0, 1 + (k − cutoff)·slope); public for its test.
+    static void ramp(float* bins, int from, int to, float cutoff, float slope);
 
 private:
     Derived derive(const OverlapFrame& frame) const;
-    /// Scales bins `from` .. `to` by max(0, 1 + (k − cutoff)·slope).
-    static void ramp(float* bins, int from, int to, float cutoff, float slope);
-    /// One channel of the classic variant; `level` and `thresholds` are
-    /// n floats of scratch each.
-    void classicChannel(const Derived& q, const OverlapFrame& frame, float* x, float* work,
-                        float* level, float* thresholds, int c);
+    /// The classic variant on `channels` planes of `samples`; `work` and
+    /// `level` are two-plane scratch buffers.
+    void classicFrame(const Derived& q, const OverlapFrame& frame, float* samples, int channels,
+                      std::uint8_t* channelOrderToggle, float* work, float* level);
+    /// The classic band of channel `c`: its spectrum `w` low-passed and back
+    /// in time, and its level signal `a` overlap-added onto the history.
+    void classicBand(const Derived& q, const OverlapFrame& frame, float* w, float* a, int c);
+    /// The plain saturation of channel `c`'s band `y` against its level `a`;
+    /// `thresholds` is n floats of scratch.
+    void classicSaturate(const Derived& q, int n, int stored, float* y, const float* a,
+                         float* thresholds, int c);
+    /// What the saturation changed in `w`, low-passed, in time.
+    void classicHarmonics(const Derived& q, const OverlapFrame& frame, float* w);
+    /// The classic meters of channel `c` from its input and output energy.
+    void showLevels(int c, int n, float ein, float eout);
+    /// The samples of a frame whose saturation state is kept for the next.
+    static int storedSamples(const OverlapFrame& frame);
     void immersiveChannel(const Derived& q, const OverlapFrame& frame, float* x, float* work,
                           float* fundamentals, float* state, bool cleanup, int c);
 };

@@ -186,6 +186,69 @@ TEST_F(VirezizudeduTest, TheClassicVectorFormsGiveThePlainFormsResults) {
     t.useRealWindows(12, kN, 1024, kRate);
 }
 
+// The classic saturation's vector form runs the channels side by side and
+// splits its threshold recurrence into stretches; over settings that move
+// the look-ahead (none, past the frame's end), the knee and the cut-offs, on
+// one channel and two, it must leave the output, the meters and the carried
+// envelope and tracker exactly as the plain form does, frame after frame.
+TEST_F(VirezizudeduTest, TheClassicVectorFormKeepsThePlainResultsOverSettings) {
+    struct Case {
+        const char* name;
+        int channels, length, overlap;
+        void (*set)(VirezizudeduSettings&);
+    };
+    const Case cases[] = {
+        {"defaults", 2, kN, 1024, [](VirezizudeduSettings&) {}},
+        {"one channel", 1, kN, 1024, [](VirezizudeduSettings&) {}},
+        {"one channel, odd length", 1, 4093, 1021, [](VirezizudeduSettings&) {}},
+        {"no look-ahead", 2, kN, 1024, [](VirezizudeduSettings& s) { s.lookaheadMs = 0.0f; }},
+        {"look-ahead past the frame", 2, 4094, 3070,
+         [](VirezizudeduSettings& s) { s.lookaheadMs = 50.0f; }},
+        {"hard knee", 2, kN, 1024, [](VirezizudeduSettings& s) { s.softness = 0.3f; }},
+        {"soft knee, strong", 2, kN, 2048,
+         [](VirezizudeduSettings& s) {
+             s.softness = 3.0f;
+             s.strength = 2.0f;
+         }},
+        {"cut-offs high", 2, 4095, 1000,
+         [](VirezizudeduSettings& s) {
+             s.inputLowpassHz = 400.0f;
+             s.outputLowpassHz = 2000.0f;
+             s.lookaheadMs = 1.3f;
+         }},
+    };
+    initialiseVectorPaths(true); // a test process has not probed the processor
+    const bool vectors = vectorPaths();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings = VirezizudeduSettings{};
+        c.set(settings);
+        t.useRealWindows(12, c.length, c.overlap, kRate);
+        std::vector<float> out[2];
+        std::vector<float> state[2];
+        for (int path = 0; path < 2; ++path) {
+            applyVectorSetting(path == 1);
+            auto v = make(false);
+            toggle = 0;
+            for (int k = 0; k < 4; ++k) {
+                // A loud bass, a quiet one, the upper tone alone, then the loud
+                // bass again: the follower falls and rises across frames.
+                const float level = k == 2 ? 0.0f : k == 1 ? 600.0f : 14000.0f;
+                out[path] = run(*v, planes(43.0 + 5.0 * k, level, 95.0, 2500.0f), 3, c.channels);
+                for (int ch = 0; ch < 2; ++ch)
+                    state[path].insert(state[path].end(),
+                                       {v->envelope[ch], v->tracker[ch],
+                                        v->display.valueA[ch].get(), v->display.valueB[ch].get()});
+            }
+        }
+        EXPECT_EQ(0, std::memcmp(out[0].data(), out[1].data(), sizeof(float) * out[0].size()));
+        EXPECT_EQ(state[0], state[1]);
+        EXPECT_NE(state[1][0], 1.0f) << "the follower moved";
+    }
+    applyVectorSetting(vectors);
+    t.useRealWindows(12, kN, 1024, kRate);
+}
+
 TEST_F(VirezizudeduTest, ClassicHarmonicsStayBelowTheOutputLowpass) {
     auto v = make(false);
     const std::vector<float> in = planes(40.0, 12000.0f);
@@ -380,6 +443,63 @@ TEST(VirezizudeduLowpass, TheAdaptiveLowpassLeavesEveryBinAsTheFullWalkDoes) {
             Virezizudedu::adaptiveLowpass(q, block.data(), kN / 2);
             _mm_setcsr(mode);
             EXPECT_EQ(0, std::memcmp(walked.data(), block.data(), sizeof(float) * walked.size()));
+        }
+    }
+    applyVectorSetting(vectors);
+}
+
+// The ramps scale each bin by max(0, 1 + (k − cutoff)·slope); the vector form
+// stops forming gains where a falling ramp reaches 0 and only multiplies by
+// it from there on. Every bin must come out as the formula leaves it: a
+// negative bin becomes −0, an infinite or undefined one NaN, on ramps that
+// reach 0 within the range, at its start, past its end or never (rising,
+// flat, undefined slope).
+TEST(VirezizudeduRamp, EveryBinComesOutAsTheFormulaLeavesIt) {
+    struct Case {
+        const char* name;
+        int from, to;
+        float cutoff, slope;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"input low-pass at its defaults", 6, 2048, 5.12f, -0.2213f},
+        {"output low-pass, to the bin below the top", 7, 2047, 6.83f, -0.2253f},
+        {"steep: 0 from the first bin", 3, 2048, 2.5f, -1.0f},
+        {"gentle: 0 near the end", 0, 2048, 10.0f, -1.0f / 2030.0f},
+        {"gentle: never 0 in the range", 0, 2048, 10.0f, -1.0f / 4000.0f},
+        {"gain exactly 0 at a bin", 0, 64, 8.0f, -0.25f},
+        {"odd range", 5, 1000, 5.5f, -0.33f},
+        {"rising", 0, 2048, 5.0f, 0.01f},
+        {"flat", 0, 2048, 5.0f, 0.0f},
+        {"undefined slope", 0, 2048, 5.0f, std::nanf("")},
+        {"infinite slope", 0, 2048, 5.0f, -inf},
+        {"empty", 9, 8, 5.0f, -0.2f},
+    };
+    initialiseVectorPaths(true); // a test process has not probed the processor
+    const bool vectors = vectorPaths();
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, 1000.0f);
+    std::vector<float> spectrum(kN + 2);
+    for (float& v : spectrum)
+        v = noise(rng);
+    spectrum[2 * 1500] = inf;
+    spectrum[2 * 1700 + 1] = -inf;
+    spectrum[2 * 1900] = std::nanf("");
+    spectrum[2 * 30 + 1] = 1e-41f; // denormal
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> formula = spectrum;
+        for (int k = std::max(c.from, 0); k <= c.to; ++k) {
+            const float g = std::max(0.0f, 1.0f + (static_cast<float>(k) - c.cutoff) * c.slope);
+            formula[2 * k] *= g;
+            formula[2 * k + 1] *= g;
+        }
+        for (int path = 0; path < 2; ++path) {
+            SCOPED_TRACE(path == 1 ? "vector" : "plain");
+            applyVectorSetting(path == 1);
+            std::vector<float> ramped = spectrum;
+            Virezizudedu::ramp(ramped.data(), c.from, c.to, c.cutoff, c.slope);
+            EXPECT_EQ(0, std::memcmp(formula.data(), ramped.data(), sizeof(float) * formula.size()));
         }
     }
     applyVectorSetting(vectors);
