@@ -219,57 +219,125 @@ inline void saturateFour(float* y, const float* a, const float* thresholds, __m1
 /// followStep() and saturateOne() give it, with the input energy of each
 /// channel's samples `x` summed in order on the way.
 ///
-/// The recurrence is serial in each channel; the channels' steps go side by
-/// side, so that the two chains' latencies overlap (and the energy sums'
-/// under them), and each stretch of kStretch thresholds is then saturated
-/// four samples at a time. `eIn` and `tIn` carry the state in; `stored` is
-/// where the state is kept for the next frame (`kept`), the samples after it
-/// being taken again by that frame.
+/// followStep() is two serial chains, the peak follower and the tracker's
+/// multiply-add, with two divisions between them that depend on the
+/// follower only. The frame goes in stretches of kStretch samples: the
+/// divisions of a stretch go four at a time once its follower is known, and
+/// then one loop runs the tracker of that stretch beside the follower of the
+/// next, both channels side by side, so that the four chains' latencies
+/// overlap; the stretch is then saturated four samples at a time. `eIn` and
+/// `tIn` carry the state in; `stored` is where the state is kept for the
+/// next frame (`kept`), the samples after it being taken again by that frame.
 template <int C>
 void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* const* y,
                       const float* const* a, const float* const* x, const float* eIn,
                       const float* tIn, float* keptE, float* keptT, float* energy) {
-    alignas(16) float theta[C][kStretch];
+    struct Span {
+        int from, to;
+        int length() const { return to - from; }
+    };
+    // The stretches of [0, stored) and [stored, n).
+    Span spans[kMaxFrame / kStretch + 2];
+    int count = 0;
+    for (const Span part : {Span{0, stored}, Span{stored, n}}) {
+        for (int i = part.from; i < part.to; i += kStretch) {
+            spans[count++] = Span{i, std::min(i + kStretch, part.to)};
+        }
+    }
     float e[C], t[C], sum[C];
     for (int c = 0; c < C; ++c) {
         e[c] = eIn[c];
         t[c] = tIn[c];
         sum[c] = 0.0f;
     }
+    if (stored == 0) {
+        std::copy(e, e + C, keptE);
+        std::copy(t, t + C, keptT);
+    }
+    alignas(16) float env[C][kStretch];   // the follower, of the stretch next in line
+    alignas(16) float rate[C][kStretch];  // 1 − u, then θ
+    alignas(16) float drift[C][kStretch]; // u · e
+    const __m128 one = _mm_set1_ps(1.0f), floor = _mm_set1_ps(0.001f);
+    const __m128 step = _mm_set1_ps(0.0001f);
     const __m128 gain = _mm_set1_ps(q.G), knee = _mm_set1_ps(q.K);
-    auto stretch = [&](int from, int to) {
-        for (int i = from; i < to; ++i) {
-            const int j = std::min(q.look + i, n - 1);
-            for (int c = 0; c < C; ++c) {
-                theta[c][i - from] = followStep(q, a[c][j], a[c][i], e[c], t[c]);
-                const float in = x[c][i];
-                sum[c] += in * in;
-            }
-        }
-        const int len = to - from;
+
+    auto follow = [&](int i, int k) __attribute__((always_inline)) {
+        const int j = std::min(q.look + i, n - 1);
         for (int c = 0; c < C; ++c) {
-            float* out = y[c] + from;
-            const float* level = a[c] + from;
+            e[c] = std::max(std::fabs(a[c][j]), 0.9999f * e[c]);
+            env[c][k] = e[c];
+        }
+    };
+    auto track = [&](int i, int k) __attribute__((always_inline)) {
+        for (int c = 0; c < C; ++c) {
+            t[c] = rate[c][k] * t[c] + drift[c][k];
+            rate[c][k] = std::max(t[c] * q.d, 0.0001f);
+            const float in = x[c][i];
+            sum[c] += in * in;
+        }
+    };
+
+    if (count > 0) {
+        for (int k = 0; k < spans[0].length(); ++k) {
+            follow(spans[0].from + k, k);
+        }
+        if (spans[0].to == stored) {
+            std::copy(e, e + C, keptE);
+        }
+    }
+    for (int s = 0; s < count; ++s) {
+        const Span here = spans[s];
+        const Span next = s + 1 < count ? spans[s + 1] : Span{n, n};
+        const int len = here.length();
+        for (int c = 0; c < C; ++c) {
+            // std::max(v, floor) is maxps(floor, v): v wins a NaN, as it does there.
+            const float* level = a[c] + here.from;
             int k = 0;
             for (; k + 4 <= len; k += 4) {
-                saturateFour(out + k, level + k, theta[c] + k, gain, knee);
+                const __m128 peak = _mm_load_ps(env[c] + k);
+                const __m128 ratio =
+                    _mm_max_ps(floor, _mm_div_ps(_mm_loadu_ps(level + k), _mm_max_ps(one, peak)));
+                const __m128 u = _mm_div_ps(step, ratio);
+                _mm_store_ps(rate[c] + k, _mm_sub_ps(one, u));
+                _mm_store_ps(drift[c] + k, _mm_mul_ps(u, peak));
             }
             for (; k < len; ++k) {
-                out[k] = saturateOne(q, out[k], level[k], theta[c][k]);
+                const float peak = env[c][k];
+                const float u = 0.0001f / std::max(level[k] / std::max(peak, 1.0f), 0.001f);
+                rate[c][k] = 1.0f - u;
+                drift[c][k] = u * peak;
             }
         }
-    };
-    auto range = [&](int from, int to) {
-        for (int i = from; i < to; i += kStretch) {
-            stretch(i, std::min(i + kStretch, to));
+        const int both = std::min(len, next.length());
+        int k = 0;
+        for (; k < both; ++k) {
+            follow(next.from + k, k);
+            track(here.from + k, k);
         }
-    };
-    range(0, stored);
-    for (int c = 0; c < C; ++c) {
-        keptE[c] = e[c];
-        keptT[c] = t[c];
+        for (int m = k; m < next.length(); ++m) {
+            follow(next.from + m, m);
+        }
+        for (int m = k; m < len; ++m) {
+            track(here.from + m, m);
+        }
+        if (next.to == stored && next.length() > 0) {
+            std::copy(e, e + C, keptE);
+        }
+        if (here.to == stored) {
+            std::copy(t, t + C, keptT);
+        }
+        for (int c = 0; c < C; ++c) {
+            float* out = y[c] + here.from;
+            const float* level = a[c] + here.from;
+            int m = 0;
+            for (; m + 4 <= len; m += 4) {
+                saturateFour(out + m, level + m, rate[c] + m, gain, knee);
+            }
+            for (; m < len; ++m) {
+                out[m] = saturateOne(q, out[m], level[m], rate[c][m]);
+            }
+        }
     }
-    range(stored, n);
     std::copy(sum, sum + C, energy);
 }
 
