@@ -249,6 +249,36 @@ TEST_F(VirezizudeduTest, TheClassicVectorFormKeepsThePlainResultsOverSettings) {
     t.useRealWindows(12, kN, 1024, kRate);
 }
 
+// A frame whose tail length was never set (negative) keeps the classic
+// state at the frame's end, as a tail of 0 does, on both paths: the
+// recurrence never reads the level signal past the frame, whatever the
+// scratch buffers held before.
+TEST_F(VirezizudeduTest, AnUnsetTailKeepsTheStateAtTheFramesEnd) {
+    initialiseVectorPaths(true); // a test process has not probed the processor
+    const bool vectors = vectorPaths();
+    const std::vector<float> in = planes(45.0, 12000.0f, 95.0, 2500.0f);
+    for (int path = 0; path < 2; ++path) {
+        SCOPED_TRACE(path == 1 ? "vector" : "plain");
+        applyVectorSetting(path == 1);
+        std::vector<float> out[2];
+        float state[2][4] = {};
+        for (int k = 0; k < 2; ++k) {
+            t.frame.normOverlap = k == 0 ? 0 : -1;
+            for (auto& buffer : t.pool->ss)
+                std::fill(std::begin(buffer), std::end(buffer), k == 0 ? 0.0f : 3e9f);
+            auto v = make(false);
+            out[k] = run(*v, in);
+            const float kept[4] = {v->envelope[0], v->tracker[0], v->envelope[1], v->tracker[1]};
+            std::copy(kept, kept + 4, state[k]);
+        }
+        EXPECT_EQ(out[0], out[1]);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(state[0][i], state[1][i]) << i;
+    }
+    applyVectorSetting(vectors);
+    t.useRealWindows(12, kN, 1024, kRate);
+}
+
 TEST_F(VirezizudeduTest, ClassicHarmonicsStayBelowTheOutputLowpass) {
     auto v = make(false);
     const std::vector<float> in = planes(40.0, 12000.0f);
