@@ -159,10 +159,12 @@ void Virezizudedu::process(const FftBuffers& fft, const OverlapFrame& frame, flo
         passThroughCount.fetch_add(1, std::memory_order_relaxed);
     }
     const Derived q = runs ? derive(frame) : Derived{};
+    // The scratch buffers hold two planes: further channels are left alone.
+    const int planes = runs ? std::clamp(channels, 0, 2) : 0;
     if (classic) {
-        classicFrame(q, frame, samples, runs ? channels : 0, channelOrderToggle, work, level);
+        classicFrame(q, frame, samples, planes, channelOrderToggle, work, level);
     } else {
-        forEachPlane(samples, runs ? channels : 0, channelOrderToggle, [&](float* x, int c) {
+        forEachPlane(samples, planes, channelOrderToggle, [&](float* x, int c) {
             float* w = work + c * kPlaneFloats;
             platform::fftForward(spec, x, w, fftWork);
             immersiveChannel(q, frame, x, w, fundamentals ? fundamentals + c * kPlaneFloats : nullptr,
@@ -482,7 +484,7 @@ void Virezizudedu::classicFrame(const Derived& q, const OverlapFrame& frame, flo
     // level signal has a plane of its own.
     int order[2] = {0, 1};
     int count = 0;
-    forEachPlane(samples, std::min(channels, 2), channelOrderToggle,
+    forEachPlane(samples, channels, channelOrderToggle,
                  [&](float*, int c) { order[count++] = c; });
     float* x[2];
     float* y[2];

@@ -60,8 +60,8 @@ public:
     /// Meters to 0, envelope and tracker to 1, the history cleared, meterGain 1.
     void reset() override;
 
-    /// Processes `channels` planes (4,224 floats apart, N samples each) in
-    /// place. `role` 3 runs alone at its place, 2 on the main path, 1 on the
+    /// Processes `channels` planes (4,224 floats apart, N samples each; at
+    /// most two, further planes are left as they are) in place. `role` 3 runs alone at its place, 2 on the main path, 1 on the
     /// second signal path (which never cleans up). Without its scratch
     /// buffers the block passes the frame through, counted in
     /// `passThroughCount`.

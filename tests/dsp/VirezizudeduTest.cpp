@@ -329,6 +329,35 @@ TEST_F(VirezizudeduTest, TheImmersiveMeterIsScaledByTheChainsLevelFactor) {
     EXPECT_NEAR(v->display.valueA[0].get(), unity * 100.0f, 1e-3f * unity * 100.0f);
 }
 
+// The scratch buffers hold two planes: a call with more channels processes
+// the first two as a two-channel call does and leaves the rest alone, in
+// both variants and on both paths.
+TEST_F(VirezizudeduTest, ChannelsBeyondTwoAreLeftAlone) {
+    settings.strength = 1.0f;
+    initialiseVectorPaths(true); // a test process has not probed the processor
+    const bool vectors = vectorPaths();
+    std::vector<float> in = planes(40.0, 12000.0f, 90.0, 3000.0f);
+    std::vector<float> third(kStride);
+    for (int i = 0; i < kN; ++i)
+        third[i] = 5000.0f * std::sin(0.01f * i);
+    in.insert(in.end(), third.begin(), third.end());
+    for (bool immersive : {false, true})
+        for (int path = 0; path < 2; ++path) {
+            SCOPED_TRACE(testing::Message() << (immersive ? "immersive " : "classic ")
+                                            << (path == 1 ? "vector" : "plain"));
+            applyVectorSetting(path == 1);
+            auto two = make(immersive);
+            auto three = make(immersive);
+            toggle = 0;
+            std::vector<float> expected = run(*two, in, 3, 2);
+            toggle = 0;
+            const std::vector<float> out = run(*three, in, 3, 3);
+            EXPECT_EQ(out, expected);
+            EXPECT_TRUE(std::equal(third.begin(), third.begin() + kN, out.begin() + 2 * kStride));
+        }
+    applyVectorSetting(vectors);
+}
+
 TEST_F(VirezizudeduTest, ChannelOrderAlternatesAndMissingBuffersPassTheFrame) {
     auto v = make(false);
     const std::vector<float> in = planes(40.0, 12000.0f);
