@@ -141,8 +141,8 @@ void crossfade(const float* w, const float* f, float* sy, int n, int hop, int ca
 /// The sum of bands 1 … N − 1 of interleaved band outputs into the two
 /// planes (or taken from them with `subtract`), samples [0, count), count a
 /// multiple of four; the bands add in their order, as the plain form adds.
-template <int N>
-void sumBandsSse(const float (*bands)[8192], float* left, float* right, int count, bool subtract) {
+template <int N, int S>
+void sumBandsSse(const float (*bands)[S], float* left, float* right, int count, bool subtract) {
     for (int t = 0; t < count; t += 4) {
         __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
         for (int k = 1; k < N; ++k) {
@@ -166,7 +166,7 @@ void sumBandsSse(const float (*bands)[8192], float* left, float* right, int coun
 /// operations of the sample-by-sample form in their order (a band that is
 /// not on the sum's side adds +0 to the side's sum, which leaves it as it
 /// is), so the values are the same.
-template <int N> void capTotalsSse(float (*bands)[8192], int count, float limitLevel) {
+template <int N, int S> void capTotalsSse(float (*bands)[S], int count, float limitLevel) {
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
@@ -220,8 +220,8 @@ MB2::Multiband2(const Settings* s) : settings(s) {
             live_.stereoGain[k][c] = 10000.0f;
         }
     }
-    std::fill(&frame_[0][0], &frame_[0][0] + N * 2 * kMaxFrame, -1.0f);
-    std::fill(&synth_[0][0], &synth_[0][0] + N * 2 * kMaxFrame, -1.0f);
+    std::fill(&frame_[0][0], &frame_[0][0] + N * kBandStride, -1.0f);
+    std::fill(&synth_[0][0], &synth_[0][0] + N * kBandStride, -1.0f);
     std::fill(&bandSpectrum_[0][0], &bandSpectrum_[0][0] + 2 * 9216, -1.0f);
     std::memset(weights_, 0, sizeof weights_);
     std::memset(spectrum_, 0, sizeof spectrum_);

@@ -236,9 +236,14 @@ private:
     alignas(64) float weights_[N][2560];
     alignas(64) float spectrum_[2][4352];
     alignas(64) float bandSpectrum_[2][9216];
-    alignas(64) float frame_[N][2 * kMaxFrame];   ///< the band's new frame F (interleaved)
-    alignas(64) float synth_[N][2 * kMaxFrame];   ///< the band's overlap-added signal S
-    alignas(64) float bandOut_[N][2 * kMaxFrame]; ///< the band law's output y
+    /// Floats from one band's buffer to the next: a whole frame pair plus
+    /// one cache line, so the bands' samples t fall into different cache
+    /// sets (the band law reads thirty of them at every sample; at a stride
+    /// of 32 KiB they would all compete for one set).
+    static constexpr int kBandStride = 2 * kMaxFrame + 16;
+    alignas(64) float frame_[N][kBandStride];   ///< the band's new frame F (interleaved)
+    alignas(64) float synth_[N][kBandStride];   ///< the band's overlap-added signal S
+    alignas(64) float bandOut_[N][kBandStride]; ///< the band law's output y
 };
 
 /// The three instances.
