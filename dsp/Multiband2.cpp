@@ -678,43 +678,27 @@ bool MB2::notchRange(int& first, int& last) const {
 }
 
 MB2_TEMPLATE
-bool MB2::startTenBandSample(float (&linked)[3][2], float (&cap)[N][2], bool (&capped)[N],
-                             bool lanes) {
+void MB2::advanceCoupling() {
+    if (live_.couplingCounter == 15) {
+        live_.couplingCounter = 0;
+        couplingStep();
+    } else {
+        ++live_.couplingCounter;
+    }
+}
+
+MB2_TEMPLATE
+bool MB2::startTenBandSample(float (&linked)[3][2], float (&cap)[N][2], bool (&capped)[N]) {
     const Settings& s = *settings;
     if (s.couplingOn) {
-        if (live_.couplingCounter == 15) {
-            live_.couplingCounter = 0;
-            couplingStep();
-        } else {
-            ++live_.couplingCounter;
-        }
+        advanceCoupling();
     }
-    // The lane form steps the factors four at a time and forms the two
-    // linked gains of both channels at once (lanes 1L, 1R, 2L, 2R), each
-    // lane with the plain form's operations.
-    int stepped = 1;
-    if (lanes) {
-        float* f = &live_.factor[1][0];
-        const float* d = &live_.increment[1][0];
-        for (int i = 0; i + 4 <= 2 * (N - 1); i += 4, stepped += 2) {
-            _mm_storeu_ps(f + i, _mm_add_ps(_mm_loadu_ps(f + i), _mm_loadu_ps(d + i)));
-        }
-    }
-    for (int k = stepped; k < N; ++k) {
+    for (int k = 1; k < N; ++k) {
         live_.factor[k][0] += live_.increment[k][0];
         live_.factor[k][1] += live_.increment[k][1];
     }
     const bool linkLow = s.lowLink > 0.0f;
-    if (linkLow && lanes) {
-        const float w = s.lowLink * 0.5f;
-        const __m128 g1 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(live_.gain[1]));
-        const __m128 g2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(live_.gain[2]));
-        const __m128 lower = _mm_setr_ps(1.0f - w, 1.0f - w, w, w);
-        const __m128 upper = _mm_setr_ps(w, w, 1.0f - w, 1.0f - w);
-        const __m128 sum = _mm_add_ps(_mm_div_ps(lower, _mm_movelh_ps(g1, g1)),
-                                      _mm_div_ps(upper, _mm_movelh_ps(g2, g2)));
-        _mm_storeu_ps(&linked[1][0], _mm_div_ps(_mm_set1_ps(1.0f), sum));
-    } else if (linkLow) {
+    if (linkLow) {
         const float w = s.lowLink * 0.5f;
         for (int c = 0; c < 2; ++c) {
             const float g1 = live_.gain[1][c], g2 = live_.gain[2][c];
@@ -744,7 +728,7 @@ void MB2::tenBandSample(int t, float vStereo) {
     float linked[3][2] = {};
     float cap[N][2];
     bool capped[N] = {};
-    const bool linkLow = startTenBandSample(linked, cap, capped, false);
+    const bool linkLow = startTenBandSample(linked, cap, capped);
     const bool detectorFromSynth = t < ov;
     for (int k = 1; k < N; ++k) {
         const float* f = frame_[k];
@@ -820,231 +804,370 @@ void MB2::prepareLanes() {
     }
 }
 
-// The ten-band sample with the (band, channel) pairs as lanes, four at a
-// time: lane vector j holds bands 2j + 1 and 2j + 2, left first, as the
-// band frames hold a sample's pair. The stereo law runs on the bands as
-// lanes (left and right apart), everything that sums across the bands runs
-// one band at a time in band order, and every operation is tenBandSample's
-// in its order, so every value is the same bit for bit. std::min(x, y) is
+// The ten-band laws over the whole frame with the (band, channel) pairs as
+// lanes, four at a time: lane vector j holds bands 2j + 1 and 2j + 2, left
+// first, as the band frames hold a sample's pair. The frame runs in runs of
+// kRun samples, each in three passes: the stereo law (which reads only its
+// own state), the limiter gains (which read the stereo law's detector
+// samples and their own state), and the effective gains with the coupling,
+// the low link, the notch caps and the clip (which read the limiter gains
+// before and after each sample). No pass reads what a later pass of the same
+// run writes, so the three recurrences no longer wait on each other inside a
+// sample. Every operation is tenBandSample's in its order, on the same
+// values, so every value is the same bit for bit; std::min(x, y) is
 // _mm_min_ps(y, x) and std::max(x, y) is _mm_max_ps(y, x), NaN operands
-// included.
+// included. Each pass keeps what the commit at the hop point needs of its
+// own state as it passes that sample.
 MB2_TEMPLATE
-void MB2::tenBandSampleLanes(int t, float vStereo) {
+void MB2::tenBandLanes() {
     if constexpr (kTenBand && kLanes == 20) {
         constexpr int V = kLanes / 4;
+        constexpr int kRun = 32;
         const Settings& s = *settings;
+        const int n = fftSize;
         const int ov = frameOverlap_;
-        const float vLimiter = t < ov ? 1.0f : w4_[t];
-        float linked[3][2] = {};
-        float cap[N][2] = {};
-        bool capped[N] = {};
-        const bool linkLow = startTenBandSample(linked, cap, capped, true);
-        float* factor = &live_.factor[1][0];
-        // The notch caps as lanes: cap[N][2] from band 1 on is in lane order.
-        const float* capLanes = &cap[1][0];
-
-        // The band samples and the detector samples, as lanes.
-        const bool detectorFromSynth = t < ov;
-        __m128 X[V], D[V], raw[V];
-        for (int j = 0; j < V; ++j) {
-            const int k = 2 * j + 1;
-            const float* lo = detectorFromSynth ? synth_[k] : frame_[k];
-            const float* hi = detectorFromSynth ? synth_[k + 1] : frame_[k + 1];
-            X[j] = loadPairs(frame_[k] + 2 * t, frame_[k + 1] + 2 * t);
-            D[j] = raw[j] = loadPairs(lo + 2 * t, hi + 2 * t);
-        }
+        const int hop = n - ov;
         const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 half = _mm_set1_ps(0.5f);
 
-        // The stereo law of bands 3 … 10: the bands of lane vectors 1 and 2
-        // (bands 3 … 6) and 3 and 4 (bands 7 … 10), left and right apart.
-        if (s.stereoOn) {
-            const __m128 v = _mm_set1_ps(vStereo);
-            const __m128 vLim = _mm_set1_ps(vLimiter);
-            const __m128 norm = _mm_set1_ps(32768.0f * std::max(s.levelReference, 0.001f));
-            const __m128 smallest = _mm_set1_ps(0.0000001f);
-            const __m128 maxRatio = _mm_set1_ps(s.maxRatio);
-            const __m128 width = _mm_set1_ps(s.widthFactor);
-            alignas(16) float mids[8], sides[8], outSides[8];
-            for (int q = 0; q < 2; ++q) {
-                const int j = 1 + 2 * q; // lane vectors j and j + 1
-                const int b = 3 + 4 * q; // their first band
-                const int i = b - 1;     // its index in the band arrays
-                const __m128 left = _mm_shuffle_ps(X[j], X[j + 1], _MM_SHUFFLE(2, 0, 2, 0));
-                const __m128 right = _mm_shuffle_ps(X[j], X[j + 1], _MM_SHUFFLE(3, 1, 3, 1));
-                const __m128 dl = _mm_shuffle_ps(D[j], D[j + 1], _MM_SHUFFLE(2, 0, 2, 0));
-                const __m128 dr = _mm_shuffle_ps(D[j], D[j + 1], _MM_SHUFFLE(3, 1, 3, 1));
-                const __m128 T = _mm_loadu_ps(bandThreshold_ + i);
-                const __m128 a = _mm_loadu_ps(bandAttack_ + i);
-                const __m128 keep = _mm_loadu_ps(bandKeep_ + i);
-                const __m128 r = _mm_loadu_ps(bandRelease_ + i);
-                const __m128 holdStep = _mm_loadu_ps(bandHoldStep_ + i);
-                const __m128 lw = _mm_mul_ps(dl, v);
-                const __m128 rw = _mm_mul_ps(dr, v);
-                const __m128 m =
-                    _mm_mul_ps(_mm_add_ps(_mm_and_ps(lw, absMask), _mm_and_ps(rw, absMask)), half);
-                const __m128 side = _mm_mul_ps(_mm_sub_ps(left, right), half);
-                const __m128 mid = _mm_mul_ps(_mm_add_ps(left, right), half);
-                __m128 peak = _mm_loadu_ps(&live_.peak[b]);
-                peak = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(bandPeakKeep_ + i), peak),
-                                  _mm_max_ps(smallest, m));
-                _mm_storeu_ps(&live_.peak[b], peak);
-                const __m128 normaliser = _mm_div_ps(norm, peak);
-                const __m128 g01 = _mm_loadu_ps(&live_.stereoGain[b][0]);
-                const __m128 g23 = _mm_loadu_ps(&live_.stereoGain[b + 2][0]);
-                const __m128 h01 = _mm_loadu_ps(&live_.stereoHold[b][0]);
-                const __m128 h23 = _mm_loadu_ps(&live_.stereoHold[b + 2][0]);
-                __m128 gM = _mm_shuffle_ps(g01, g23, _MM_SHUFFLE(2, 0, 2, 0));
-                __m128 gS = _mm_shuffle_ps(g01, g23, _MM_SHUFFLE(3, 1, 3, 1));
-                __m128 hM = _mm_shuffle_ps(h01, h23, _MM_SHUFFLE(2, 0, 2, 0));
-                __m128 hS = _mm_shuffle_ps(h01, h23, _MM_SHUFFLE(3, 1, 3, 1));
-                auto follow = [&](__m128 level, __m128& g, __m128& h) {
-                    const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_and_ps(level, absMask), T), g);
-                    const __m128 over = _mm_cmpgt_ps(u, T);
-                    const __m128 attacked =
-                        _mm_mul_ps(g, _mm_add_ps(keep, _mm_div_ps(_mm_mul_ps(a, T), u)));
-                    g = select(over, attacked, g);
-                    h = _mm_min_ps(one, _mm_add_ps(_mm_andnot_ps(over, h), holdStep));
-                    const __m128 hr = _mm_mul_ps(h, r);
-                    g = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
-                };
-                follow(_mm_mul_ps(m, normaliser), gM, hM);
-                follow(_mm_mul_ps(_mm_mul_ps(normaliser, _mm_sub_ps(lw, rw)), half), gS, hS);
-                _mm_storeu_ps(&live_.stereoGain[b][0], _mm_unpacklo_ps(gM, gS));
-                _mm_storeu_ps(&live_.stereoGain[b + 2][0], _mm_unpackhi_ps(gM, gS));
-                _mm_storeu_ps(&live_.stereoHold[b][0], _mm_unpacklo_ps(hM, hS));
-                _mm_storeu_ps(&live_.stereoHold[b + 2][0], _mm_unpackhi_ps(hM, hS));
-                const __m128 nonZero = _mm_cmpneq_ps(gM, _mm_setzero_ps());
-                const __m128 q0 = select(nonZero, _mm_div_ps(gS, gM), one);
-                __m128 ratio = _mm_mul_ps(s.maxRatio < 0.0f ? q0 : _mm_min_ps(maxRatio, q0), width);
-                __m128 scaled = _mm_mul_ps(side, ratio);
-                if (s.widenOnly) {
-                    const __m128 narrower =
-                        _mm_cmplt_ps(_mm_and_ps(scaled, absMask), _mm_and_ps(side, absMask));
-                    scaled = select(narrower, side, scaled);
-                    ratio = select(narrower, one, ratio);
-                }
-                const __m128 outLeft = _mm_add_ps(mid, scaled);
-                const __m128 outRight = _mm_sub_ps(mid, scaled);
-                const __m128 dMid = _mm_mul_ps(_mm_add_ps(lw, rw), half);
-                const __m128 dSide = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(lw, rw), half), ratio);
-                const __m128 outDl = _mm_mul_ps(_mm_add_ps(dMid, dSide), vLim);
-                const __m128 outDr = _mm_mul_ps(_mm_sub_ps(dMid, dSide), vLim);
-                X[j] = _mm_unpacklo_ps(outLeft, outRight);
-                X[j + 1] = _mm_unpackhi_ps(outLeft, outRight);
-                D[j] = _mm_unpacklo_ps(outDl, outDr);
-                D[j + 1] = _mm_unpackhi_ps(outDl, outDr);
-                _mm_store_ps(mids + 4 * q, m);
-                _mm_store_ps(sides + 4 * q, _mm_and_ps(side, absMask));
-                _mm_store_ps(outSides + 4 * q, _mm_and_ps(scaled, absMask));
-            }
-            // The level sums, band by band.
-            Meter& meter = live_.meter;
-            for (int i = 0; i < 8; ++i) {
-                if (meter.first) {
-                    meter.midSum = mids[i];
-                    meter.sideSum = sides[i];
-                    meter.outSideSum = 0.0f;
-                    meter.count = 1;
-                    meter.first = false;
-                } else {
-                    meter.midSum += mids[i];
-                    meter.sideSum += sides[i];
-                    ++meter.count;
-                }
-                meter.outSideSum += outSides[i];
-            }
+        // The stereo law's state of bands 3 … 10 as two vectors of four
+        // bands (q = 0: bands 3 … 6, q = 1: bands 7 … 10), mid and side apart.
+        __m128 peak[2], gM[2], gS[2], hM[2], hS[2];
+        for (int q = 0; q < 2; ++q) {
+            const int b = 3 + 4 * q;
+            peak[q] = _mm_loadu_ps(&live_.peak[b]);
+            const __m128 g01 = _mm_loadu_ps(&live_.stereoGain[b][0]);
+            const __m128 g23 = _mm_loadu_ps(&live_.stereoGain[b + 2][0]);
+            const __m128 h01 = _mm_loadu_ps(&live_.stereoHold[b][0]);
+            const __m128 h23 = _mm_loadu_ps(&live_.stereoHold[b + 2][0]);
+            gM[q] = _mm_shuffle_ps(g01, g23, _MM_SHUFFLE(2, 0, 2, 0));
+            gS[q] = _mm_shuffle_ps(g01, g23, _MM_SHUFFLE(3, 1, 3, 1));
+            hM[q] = _mm_shuffle_ps(h01, h23, _MM_SHUFFLE(2, 0, 2, 0));
+            hS[q] = _mm_shuffle_ps(h01, h23, _MM_SHUFFLE(3, 1, 3, 1));
         }
-
-        // The limiter of every lane. Its level takes the neighbours' raw
-        // detector samples; the two ends count their own (weighted) sample.
-        // The gains before it stay for the neighbours above, which
-        // tenBandSample reads before their update.
-        const __m128 edge = _mm_set1_ps(kEdgeNeighbour);
-        const __m128 vLim = _mm_set1_ps(vLimiter);
-        const __m128 knee = _mm_set1_ps(s.knee);
-        const __m128 edgeLow = _mm_setr_ps(kEdgeNeighbour, kEdgeNeighbour, 1.0f, 1.0f);
+        auto storeStereo = [&](LawState& into) {
+            for (int q = 0; q < 2; ++q) {
+                const int b = 3 + 4 * q;
+                _mm_storeu_ps(&into.peak[b], peak[q]);
+                _mm_storeu_ps(&into.stereoGain[b][0], _mm_unpacklo_ps(gM[q], gS[q]));
+                _mm_storeu_ps(&into.stereoGain[b + 2][0], _mm_unpackhi_ps(gM[q], gS[q]));
+                _mm_storeu_ps(&into.stereoHold[b][0], _mm_unpacklo_ps(hM[q], hS[q]));
+                _mm_storeu_ps(&into.stereoHold[b + 2][0], _mm_unpackhi_ps(hM[q], hS[q]));
+            }
+        };
+        // The limiter's gains and hold counters of every lane.
         float* gain = &live_.gain[1][0];
         float* hold = &live_.hold[1][0];
-        __m128 before[V], after[V];
+        __m128 G[V], H[V];
         for (int j = 0; j < V; ++j) {
-            const __m128 lower =
-                j == 0 ? _mm_mul_ps(_mm_shuffle_ps(D[0], D[0], _MM_SHUFFLE(1, 0, 1, 0)), edgeLow)
-                       : _mm_shuffle_ps(raw[j - 1], raw[j], _MM_SHUFFLE(1, 0, 3, 2));
-            const __m128 upper =
-                j == V - 1 ? _mm_shuffle_ps(raw[j], _mm_mul_ps(D[j], edge), _MM_SHUFFLE(3, 2, 3, 2))
-                           : _mm_shuffle_ps(raw[j], raw[j + 1], _MM_SHUFFLE(1, 0, 3, 2));
-            const int i = 4 * j;
-            const __m128 d = D[j];
-            const __m128 level =
-                _mm_max_ps(_mm_and_ps(_mm_mul_ps(_mm_add_ps(_mm_add_ps(lower, upper), d),
-                                                 _mm_load_ps(laneNeighbour_ + i)),
-                                      absMask),
-                           _mm_and_ps(d, absMask));
-            const __m128 tEff = _mm_mul_ps(_mm_load_ps(laneThreshold_ + i), vLim);
-            __m128 g = before[j] = _mm_loadu_ps(gain + i);
-            __m128 h = _mm_loadu_ps(hold + i);
-            const __m128 u = _mm_mul_ps(_mm_add_ps(level, _mm_mul_ps(tEff, knee)), g);
-            const __m128 over = _mm_cmpgt_ps(u, tEff);
-            const __m128 attacked =
-                _mm_mul_ps(g, _mm_add_ps(_mm_load_ps(laneKeep_ + i),
-                                         _mm_div_ps(_mm_mul_ps(_mm_load_ps(laneAttack_ + i), tEff), u)));
-            g = select(over, attacked, g);
-            h = _mm_min_ps(one, _mm_add_ps(_mm_andnot_ps(over, h), _mm_load_ps(laneHoldStep_ + i)));
-            const __m128 hr = _mm_mul_ps(h, _mm_load_ps(laneRelease_ + i));
-            g = after[j] = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
-            _mm_storeu_ps(gain + i, g);
-            _mm_storeu_ps(hold + i, h);
+            G[j] = _mm_loadu_ps(gain + 4 * j);
+            H[j] = _mm_loadu_ps(hold + 4 * j);
         }
-
-        // Each lane's gain with its neighbours': the band below already
-        // limited, the band above not yet, the two lowest through the low
-        // link; the ends count themselves.
-        alignas(16) float own[kLaneFloats], below[kLaneFloats], above[kLaneFloats];
-        for (int j = 0; j < V; ++j) {
-            const int i = 4 * j;
-            _mm_store_ps(own + i, after[j]);
-            _mm_store_ps(below + i,
-                         j == 0 ? _mm_shuffle_ps(after[0], after[0], _MM_SHUFFLE(1, 0, 1, 0))
-                                : _mm_shuffle_ps(after[j - 1], after[j], _MM_SHUFFLE(1, 0, 3, 2)));
-            _mm_store_ps(above + i,
-                         j == V - 1
-                             ? _mm_shuffle_ps(before[j], after[j], _MM_SHUFFLE(3, 2, 3, 2))
-                             : _mm_shuffle_ps(before[j], before[j + 1], _MM_SHUFFLE(1, 0, 3, 2)));
-        }
-        if (linkLow) {
-            for (int c = 0; c < 2; ++c) {
-                own[c] = below[c] = linked[1][c];   // band 1
-                above[c] = linked[2][c];            // band 1's upper neighbour
-                own[2 + c] = linked[2][c];          // band 2
-                below[2 + c] = linked[1][c];        // band 2's lower neighbour
-                below[4 + c] = linked[2][c];        // band 3's lower neighbour
+        auto storeLimiter = [&](LawState& into) {
+            for (int j = 0; j < V; ++j) {
+                _mm_storeu_ps(&into.gain[1][0] + 4 * j, G[j]);
+                _mm_storeu_ps(&into.hold[1][0] + 4 * j, H[j]);
             }
-        }
-        float* kept = &live_.kept[1][0];
+        };
+        // What the first two passes hold at the hop point, until the third
+        // reaches it and commits.
+        LawState atHop = live_;
+        bool stereoAtHop = false;
+
+        // Per run: the band samples and detector samples after the stereo
+        // law, and the limiter gains before and after each sample (the
+        // gains from band 0 on, two lanes of room below, for the notch caps'
+        // bands two away).
+        alignas(16) __m128 runX[kRun][V], runD[kRun][V];
+        alignas(16) float before[kRun][kLaneFloats + 8];
+        alignas(16) __m128 after[kRun][V];
+        const __m128 bandZero = _mm_setr_ps(0.0f, 0.0f, live_.gain[0][0], live_.gain[0][1]);
+
+        const bool stereoOn = s.stereoOn;
+        Meter meter = live_.meter; // the level sums, kept in registers
+        const __m128 norm = _mm_set1_ps(32768.0f * std::max(s.levelReference, 0.001f));
+        const __m128 smallest = _mm_set1_ps(0.0000001f);
+        const __m128 maxRatio = _mm_set1_ps(s.maxRatio);
+        const __m128 width = _mm_set1_ps(s.widthFactor);
+        const bool noRatioLimit = s.maxRatio < 0.0f;
+        const bool widenOnly = s.widenOnly;
+        const __m128 edge = _mm_set1_ps(kEdgeNeighbour);
+        const __m128 edgeLow = _mm_setr_ps(kEdgeNeighbour, kEdgeNeighbour, 1.0f, 1.0f);
+        const __m128 knee = _mm_set1_ps(s.knee);
+        const bool couplingOn = s.couplingOn;
+        const bool linkLow = s.lowLink > 0.0f;
+        const float linkShare = s.lowLink * 0.5f;
+        const __m128 linkLower = _mm_setr_ps(1.0f - linkShare, 1.0f - linkShare, linkShare, linkShare);
+        const __m128 linkUpper = _mm_setr_ps(linkShare, linkShare, 1.0f - linkShare, 1.0f - linkShare);
+        int first = 0, last = -1;
+        const bool lifting = notchRange(first, last);
         const __m128 third = _mm_set1_ps(3.0f);
         const __m128 spread = _mm_set1_ps(s.spreadLimit);
         const bool clipOn = s.clipOn;
-        for (int j = 0; j < V; ++j) {
-            const int i = 4 * j;
-            const __m128 o = _mm_load_ps(own + i);
-            const __m128 mean = _mm_div_ps(
-                _mm_add_ps(_mm_add_ps(_mm_load_ps(below + i), o), _mm_load_ps(above + i)), third);
-            __m128 e = _mm_min_ps(mean, o);
-            const __m128 lifted =
-                _mm_max_ps(_mm_min_ps(_mm_mul_ps(e, spread), _mm_loadu_ps(capLanes + i)), e);
-            e = select(_mm_load_ps(reinterpret_cast<const float*>(laneCapped_ + i)), lifted, e);
-            _mm_storeu_ps(kept + i, e);
-            __m128 y = _mm_mul_ps(_mm_mul_ps(X[j], e), _mm_loadu_ps(factor + i));
-            if (clipOn) {
-                y = clipLanes(j, t, y, true);
+        float* factor = &live_.factor[1][0];
+        const float* increment = &live_.increment[1][0];
+        float* kept = &live_.kept[1][0];
+
+        for (int t0 = 0; t0 < n; t0 += kRun) {
+            const int count = std::min(kRun, n - t0);
+
+            // The stereo law of bands 3 … 10, left and right apart.
+            for (int r = 0; r < count; ++r) {
+                const int t = t0 + r;
+                const bool head = t < ov;
+                __m128* X = runX[r];
+                __m128* D = runD[r];
+                for (int j = 0; j < V; ++j) {
+                    const int k = 2 * j + 1;
+                    const float* lo = head ? synth_[k] : frame_[k];
+                    const float* hi = head ? synth_[k + 1] : frame_[k + 1];
+                    X[j] = loadPairs(frame_[k] + 2 * t, frame_[k + 1] + 2 * t);
+                    D[j] = loadPairs(lo + 2 * t, hi + 2 * t);
+                }
+                if (!stereoOn) {
+                    continue;
+                }
+                const __m128 v = _mm_set1_ps(head ? 1.0f : w6_[t]);
+                const __m128 vLim = _mm_set1_ps(head ? 1.0f : w4_[t]);
+                alignas(16) float mids[8], sides[8], outSides[8];
+                for (int q = 0; q < 2; ++q) {
+                    const int j = 1 + 2 * q; // lane vectors j and j + 1
+                    const int i = 2 + 4 * q; // the first band's index in the band arrays
+                    const __m128 left = _mm_shuffle_ps(X[j], X[j + 1], _MM_SHUFFLE(2, 0, 2, 0));
+                    const __m128 right = _mm_shuffle_ps(X[j], X[j + 1], _MM_SHUFFLE(3, 1, 3, 1));
+                    const __m128 dl = _mm_shuffle_ps(D[j], D[j + 1], _MM_SHUFFLE(2, 0, 2, 0));
+                    const __m128 dr = _mm_shuffle_ps(D[j], D[j + 1], _MM_SHUFFLE(3, 1, 3, 1));
+                    const __m128 T = _mm_loadu_ps(bandThreshold_ + i);
+                    const __m128 a = _mm_loadu_ps(bandAttack_ + i);
+                    const __m128 keep = _mm_loadu_ps(bandKeep_ + i);
+                    const __m128 rel = _mm_loadu_ps(bandRelease_ + i);
+                    const __m128 holdStep = _mm_loadu_ps(bandHoldStep_ + i);
+                    const __m128 lw = _mm_mul_ps(dl, v);
+                    const __m128 rw = _mm_mul_ps(dr, v);
+                    const __m128 m = _mm_mul_ps(
+                        _mm_add_ps(_mm_and_ps(lw, absMask), _mm_and_ps(rw, absMask)), half);
+                    const __m128 side = _mm_mul_ps(_mm_sub_ps(left, right), half);
+                    const __m128 mid = _mm_mul_ps(_mm_add_ps(left, right), half);
+                    peak[q] = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(bandPeakKeep_ + i), peak[q]),
+                                         _mm_max_ps(smallest, m));
+                    const __m128 normaliser = _mm_div_ps(norm, peak[q]);
+                    auto follow = [&](__m128 level, __m128& g, __m128& h) {
+                        const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_and_ps(level, absMask), T), g);
+                        const __m128 over = _mm_cmpgt_ps(u, T);
+                        const __m128 attacked =
+                            _mm_mul_ps(g, _mm_add_ps(keep, _mm_div_ps(_mm_mul_ps(a, T), u)));
+                        g = select(over, attacked, g);
+                        h = _mm_min_ps(one, _mm_add_ps(_mm_andnot_ps(over, h), holdStep));
+                        const __m128 hr = _mm_mul_ps(h, rel);
+                        g = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
+                    };
+                    follow(_mm_mul_ps(m, normaliser), gM[q], hM[q]);
+                    follow(_mm_mul_ps(_mm_mul_ps(normaliser, _mm_sub_ps(lw, rw)), half), gS[q],
+                           hS[q]);
+                    const __m128 nonZero = _mm_cmpneq_ps(gM[q], _mm_setzero_ps());
+                    const __m128 q0 = select(nonZero, _mm_div_ps(gS[q], gM[q]), one);
+                    __m128 ratio = _mm_mul_ps(noRatioLimit ? q0 : _mm_min_ps(maxRatio, q0), width);
+                    __m128 scaled = _mm_mul_ps(side, ratio);
+                    if (widenOnly) {
+                        const __m128 narrower =
+                            _mm_cmplt_ps(_mm_and_ps(scaled, absMask), _mm_and_ps(side, absMask));
+                        scaled = select(narrower, side, scaled);
+                        ratio = select(narrower, one, ratio);
+                    }
+                    const __m128 outLeft = _mm_add_ps(mid, scaled);
+                    const __m128 outRight = _mm_sub_ps(mid, scaled);
+                    const __m128 dMid = _mm_mul_ps(_mm_add_ps(lw, rw), half);
+                    const __m128 dSide = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(lw, rw), half), ratio);
+                    const __m128 outDl = _mm_mul_ps(_mm_add_ps(dMid, dSide), vLim);
+                    const __m128 outDr = _mm_mul_ps(_mm_sub_ps(dMid, dSide), vLim);
+                    X[j] = _mm_unpacklo_ps(outLeft, outRight);
+                    X[j + 1] = _mm_unpackhi_ps(outLeft, outRight);
+                    D[j] = _mm_unpacklo_ps(outDl, outDr);
+                    D[j + 1] = _mm_unpackhi_ps(outDl, outDr);
+                    _mm_store_ps(mids + 4 * q, m);
+                    _mm_store_ps(sides + 4 * q, _mm_and_ps(side, absMask));
+                    _mm_store_ps(outSides + 4 * q, _mm_and_ps(scaled, absMask));
+                }
+                // The level sums, band by band.
+                for (int i = 0; i < 8; ++i) {
+                    if (meter.first) {
+                        meter.midSum = mids[i];
+                        meter.sideSum = sides[i];
+                        meter.outSideSum = 0.0f;
+                        meter.count = 1;
+                        meter.first = false;
+                    } else {
+                        meter.midSum += mids[i];
+                        meter.sideSum += sides[i];
+                        ++meter.count;
+                    }
+                    meter.outSideSum += outSides[i];
+                }
+                if (t == hop) {
+                    storeStereo(atHop);
+                    atHop.meter = meter;
+                    stereoAtHop = true;
+                }
             }
-            _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 1] + 2 * t), y);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 2] + 2 * t), y);
+
+            // The limiter of every lane. Its level takes the neighbours' raw
+            // detector samples; the two ends count their own (weighted)
+            // sample.
+            for (int r = 0; r < count; ++r) {
+                const int t = t0 + r;
+                const bool head = t < ov;
+                const __m128 vLim = _mm_set1_ps(head ? 1.0f : w4_[t]);
+                const __m128* D = runD[r];
+                __m128 raw[V];
+                for (int j = 0; j < V; ++j) {
+                    const int k = 2 * j + 1;
+                    const float* lo = head ? synth_[k] : frame_[k];
+                    const float* hi = head ? synth_[k + 1] : frame_[k + 1];
+                    raw[j] = loadPairs(lo + 2 * t, hi + 2 * t);
+                }
+                float* was = before[r];
+                _mm_store_ps(was, bandZero);
+                for (int j = 0; j < V; ++j) {
+                    const __m128 lower =
+                        j == 0
+                            ? _mm_mul_ps(_mm_shuffle_ps(D[0], D[0], _MM_SHUFFLE(1, 0, 1, 0)), edgeLow)
+                            : _mm_shuffle_ps(raw[j - 1], raw[j], _MM_SHUFFLE(1, 0, 3, 2));
+                    const __m128 upper =
+                        j == V - 1
+                            ? _mm_shuffle_ps(raw[j], _mm_mul_ps(D[j], edge), _MM_SHUFFLE(3, 2, 3, 2))
+                            : _mm_shuffle_ps(raw[j], raw[j + 1], _MM_SHUFFLE(1, 0, 3, 2));
+                    const int i = 4 * j;
+                    const __m128 d = D[j];
+                    const __m128 level =
+                        _mm_max_ps(_mm_and_ps(_mm_mul_ps(_mm_add_ps(_mm_add_ps(lower, upper), d),
+                                                         _mm_load_ps(laneNeighbour_ + i)),
+                                              absMask),
+                                   _mm_and_ps(d, absMask));
+                    const __m128 tEff = _mm_mul_ps(_mm_load_ps(laneThreshold_ + i), vLim);
+                    __m128 g = G[j];
+                    _mm_store_ps(was + 4 + i, g);
+                    const __m128 u = _mm_mul_ps(_mm_add_ps(level, _mm_mul_ps(tEff, knee)), g);
+                    const __m128 over = _mm_cmpgt_ps(u, tEff);
+                    const __m128 attacked = _mm_mul_ps(
+                        g, _mm_add_ps(_mm_load_ps(laneKeep_ + i),
+                                      _mm_div_ps(_mm_mul_ps(_mm_load_ps(laneAttack_ + i), tEff), u)));
+                    g = select(over, attacked, g);
+                    H[j] = _mm_min_ps(
+                        one, _mm_add_ps(_mm_andnot_ps(over, H[j]), _mm_load_ps(laneHoldStep_ + i)));
+                    const __m128 hr = _mm_mul_ps(H[j], _mm_load_ps(laneRelease_ + i));
+                    G[j] = after[r][j] = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
+                }
+                _mm_store_ps(was + 4 + kLaneFloats, _mm_setzero_ps());
+                if (t == hop) {
+                    storeLimiter(atHop);
+                }
+            }
+
+            // The effective gains: each lane's gain with its neighbours' (the
+            // band below already limited, the band above not yet, the two
+            // lowest through the low link, the ends counting themselves),
+            // lifted towards the notch caps, times the output factors; then
+            // the clip.
+            for (int r = 0; r < count; ++r) {
+                const int t = t0 + r;
+                if (couplingOn) {
+                    advanceCoupling();
+                }
+                for (int i = 0; i < kLanes; i += 4) {
+                    _mm_storeu_ps(factor + i,
+                                  _mm_add_ps(_mm_loadu_ps(factor + i), _mm_loadu_ps(increment + i)));
+                }
+                const float* was = before[r] + 4; // lane 0 = band 1, left
+                const __m128* now = after[r];
+                alignas(16) float own[kLaneFloats], below[kLaneFloats], above[kLaneFloats];
+                for (int j = 0; j < V; ++j) {
+                    const int i = 4 * j;
+                    _mm_store_ps(own + i, now[j]);
+                    _mm_store_ps(below + i,
+                                 j == 0 ? _mm_shuffle_ps(now[0], now[0], _MM_SHUFFLE(1, 0, 1, 0))
+                                        : _mm_shuffle_ps(now[j - 1], now[j], _MM_SHUFFLE(1, 0, 3, 2)));
+                    _mm_store_ps(above + i, j == V - 1
+                                                ? _mm_shuffle_ps(_mm_load_ps(was + i), now[j],
+                                                                 _MM_SHUFFLE(3, 2, 3, 2))
+                                                : _mm_loadu_ps(was + i + 2));
+                }
+                if (linkLow) {
+                    const __m128 g1 = _mm_loadl_pi(_mm_setzero_ps(),
+                                                   reinterpret_cast<const __m64*>(was));
+                    const __m128 g2 = _mm_loadl_pi(_mm_setzero_ps(),
+                                                   reinterpret_cast<const __m64*>(was + 2));
+                    const __m128 sum = _mm_add_ps(_mm_div_ps(linkLower, _mm_movelh_ps(g1, g1)),
+                                                  _mm_div_ps(linkUpper, _mm_movelh_ps(g2, g2)));
+                    alignas(16) float linked[4]; // 1L, 1R, 2L, 2R
+                    _mm_store_ps(linked, _mm_div_ps(one, sum));
+                    for (int c = 0; c < 2; ++c) {
+                        own[c] = below[c] = linked[c];  // band 1
+                        above[c] = linked[2 + c];       // band 1's upper neighbour
+                        own[2 + c] = linked[2 + c];     // band 2
+                        below[2 + c] = linked[c];       // band 2's lower neighbour
+                        below[4 + c] = linked[2 + c];   // band 3's lower neighbour
+                    }
+                }
+                for (int j = 0; j < V; ++j) {
+                    const int i = 4 * j;
+                    const __m128 o = _mm_load_ps(own + i);
+                    const __m128 mean = _mm_div_ps(
+                        _mm_add_ps(_mm_add_ps(_mm_load_ps(below + i), o), _mm_load_ps(above + i)),
+                        third);
+                    __m128 e = _mm_min_ps(mean, o);
+                    if (lifting) {
+                        // notchCap() on the gains before the sample, bands k − 2 … k + 2.
+                        const __m128 far = _mm_min_ps(_mm_loadu_ps(was + i - 4),
+                                                      _mm_loadu_ps(was + i + 4));
+                        const __m128 near = _mm_max_ps(_mm_loadu_ps(was + i - 2),
+                                                       _mm_loadu_ps(was + i + 2));
+                        const __m128 cap = _mm_max_ps(_mm_min_ps(far, near), _mm_load_ps(was + i));
+                        const __m128 lifted = _mm_max_ps(_mm_min_ps(_mm_mul_ps(e, spread), cap), e);
+                        e = select(_mm_load_ps(reinterpret_cast<const float*>(laneCapped_ + i)),
+                                   lifted, e);
+                    }
+                    _mm_storeu_ps(kept + i, e);
+                    __m128 y = _mm_mul_ps(_mm_mul_ps(runX[r][j], e), _mm_loadu_ps(factor + i));
+                    if (clipOn) {
+                        y = clipLanes(j, t, y, true);
+                    }
+                    _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 1] + 2 * t), y);
+                    _mm_storeh_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 2] + 2 * t), y);
+                }
+                if (t == hop) {
+                    // This pass's state is the live one; the first two
+                    // passes' was kept as they passed the hop.
+                    const LawState passes = atHop;
+                    atHop = live_;
+                    for (int k = 1; k < N; ++k) {
+                        for (int c = 0; c < 2; ++c) {
+                            atHop.gain[k][c] = passes.gain[k][c];
+                            atHop.hold[k][c] = passes.hold[k][c];
+                        }
+                    }
+                    if (stereoAtHop) {
+                        for (int k = 3; k < N; ++k) {
+                            atHop.peak[k] = passes.peak[k];
+                            for (int c = 0; c < 2; ++c) {
+                                atHop.stereoGain[k][c] = passes.stereoGain[k][c];
+                                atHop.stereoHold[k][c] = passes.stereoHold[k][c];
+                            }
+                        }
+                        atHop.meter = passes.meter;
+                    }
+                    const LawState running = live_;
+                    live_ = atHop;
+                    commitAtHop();
+                    live_ = running;
+                }
+            }
         }
-    } else {
-        tenBandSample(t, vStereo);
+        if (stereoOn) {
+            storeStereo(live_);
+            live_.meter = meter;
+        }
+        storeLimiter(live_);
     }
 }
 
@@ -1270,20 +1393,20 @@ void MB2::runLaws(bool /*mode*/) {
         // sample (nothing sets them while the frame runs).
         serveClearRequests();
     }
-    // Without the ten-band features the vector form runs the whole frame.
-    const bool wholeFrame = kLimiterLaw && !kStereoLaw && !kTenBand && lanes;
+    // The vector forms run the whole frame.
+    const bool wholeFrame = lanes;
     if (wholeFrame) {
-        limiterLawLanes();
+        if constexpr (kTenBand) {
+            tenBandLanes();
+        } else {
+            limiterLawLanes();
+        }
     }
     for (int t = 0; t < (wholeFrame ? 0 : n); ++t) {
         const bool head = t < ov;
         const float vStereo = head ? 1.0f : w6_[t];
         if constexpr (kTenBand) {
-            if (lanes) {
-                tenBandSampleLanes(t, vStereo);
-            } else {
-                tenBandSample(t, vStereo);
-            }
+            tenBandSample(t, vStereo);
         } else {
             const float vLimiter = head ? 1.0f : w4_[t];
             for (int k = 1; k < N; ++k) {

@@ -157,18 +157,19 @@ private:
     float stereoLaw(int k, int t, float& left, float& right, float& dl, float& dr, float v);
     float limit(int k, int c, float level, float tEff);
     void clip(int k, int c, int t, float& y);
-    /// What both forms of a ten-band sample do first: the coupling step,
-    /// the output factors' steps, the low link's gains and the notch caps
-    /// (from the gains before the sample); `lanes` in the lane form's vector
-    /// steps, with the same values. Returns whether the low link is on.
-    bool startTenBandSample(float (&linked)[3][2], float (&cap)[N][2], bool (&capped)[N],
-                            bool lanes);
+    /// The coupling counter's step, with the coupling step every 16th sample.
+    void advanceCoupling();
+    /// What a ten-band sample of the plain form does first: the coupling
+    /// step, the output factors' steps, the low link's gains and the notch
+    /// caps (from the gains before the sample). Returns whether the low link
+    /// is on.
+    bool startTenBandSample(float (&linked)[3][2], float (&cap)[N][2], bool (&capped)[N]);
     /// The bands the notch lifting reaches, first … last; false when it is off.
     bool notchRange(int& first, int& last) const;
     void tenBandSample(int t, float v);
-    /// The same sample with the bands and channels four at a time (vector
-    /// paths; the same values).
-    void tenBandSampleLanes(int t, float v);
+    /// The ten-band laws of the whole frame with the bands and channels four
+    /// at a time (vector paths; the same values).
+    void tenBandLanes();
     /// The per-band values the lanes read, once per frame.
     void prepareLanes();
     /// The limiter law and its clip of a frame without the ten-band
