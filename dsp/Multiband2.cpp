@@ -989,19 +989,22 @@ void MB2::tenBandLanes() {
                     _mm_store_ps(sides + 4 * q, _mm_and_ps(side, absMask));
                     _mm_store_ps(outSides + 4 * q, _mm_and_ps(scaled, absMask));
                 }
-                // The level sums, band by band.
-                for (int i = 0; i < 8; ++i) {
-                    if (meter.first) {
-                        meter.midSum = mids[i];
-                        meter.sideSum = sides[i];
-                        meter.outSideSum = 0.0f;
-                        meter.count = 1;
-                        meter.first = false;
-                    } else {
-                        meter.midSum += mids[i];
-                        meter.sideSum += sides[i];
-                        ++meter.count;
-                    }
+                // The level sums, band by band; the first value after a
+                // reset replaces them.
+                int i = 0;
+                if (meter.first) {
+                    meter.midSum = mids[0];
+                    meter.sideSum = sides[0];
+                    meter.outSideSum = 0.0f;
+                    meter.count = 1;
+                    meter.first = false;
+                    meter.outSideSum += outSides[0];
+                    i = 1;
+                }
+                for (; i < 8; ++i) {
+                    meter.midSum += mids[i];
+                    meter.sideSum += sides[i];
+                    ++meter.count;
                     meter.outSideSum += outSides[i];
                 }
                 if (t == hop) {
@@ -1080,17 +1083,15 @@ void MB2::tenBandLanes() {
                 }
                 const float* was = before[r] + 4; // lane 0 = band 1, left
                 const __m128* now = after[r];
-                alignas(16) float own[kLaneFloats], below[kLaneFloats], above[kLaneFloats];
+                __m128 own[V], below[V], above[V];
                 for (int j = 0; j < V; ++j) {
                     const int i = 4 * j;
-                    _mm_store_ps(own + i, now[j]);
-                    _mm_store_ps(below + i,
-                                 j == 0 ? _mm_shuffle_ps(now[0], now[0], _MM_SHUFFLE(1, 0, 1, 0))
-                                        : _mm_shuffle_ps(now[j - 1], now[j], _MM_SHUFFLE(1, 0, 3, 2)));
-                    _mm_store_ps(above + i, j == V - 1
-                                                ? _mm_shuffle_ps(_mm_load_ps(was + i), now[j],
-                                                                 _MM_SHUFFLE(3, 2, 3, 2))
-                                                : _mm_loadu_ps(was + i + 2));
+                    own[j] = now[j];
+                    below[j] = j == 0 ? _mm_shuffle_ps(now[0], now[0], _MM_SHUFFLE(1, 0, 1, 0))
+                                      : _mm_shuffle_ps(now[j - 1], now[j], _MM_SHUFFLE(1, 0, 3, 2));
+                    above[j] = j == V - 1
+                                   ? _mm_shuffle_ps(_mm_load_ps(was + i), now[j], _MM_SHUFFLE(3, 2, 3, 2))
+                                   : _mm_loadu_ps(was + i + 2);
                 }
                 if (linkLow) {
                     const __m128 g1 = _mm_loadl_pi(_mm_setzero_ps(),
@@ -1099,22 +1100,19 @@ void MB2::tenBandLanes() {
                                                    reinterpret_cast<const __m64*>(was + 2));
                     const __m128 sum = _mm_add_ps(_mm_div_ps(linkLower, _mm_movelh_ps(g1, g1)),
                                                   _mm_div_ps(linkUpper, _mm_movelh_ps(g2, g2)));
-                    alignas(16) float linked[4]; // 1L, 1R, 2L, 2R
-                    _mm_store_ps(linked, _mm_div_ps(one, sum));
-                    for (int c = 0; c < 2; ++c) {
-                        own[c] = below[c] = linked[c];  // band 1
-                        above[c] = linked[2 + c];       // band 1's upper neighbour
-                        own[2 + c] = linked[2 + c];     // band 2
-                        below[2 + c] = linked[c];       // band 2's lower neighbour
-                        below[4 + c] = linked[2 + c];   // band 3's lower neighbour
-                    }
+                    // 1L, 1R, 2L, 2R: bands 1 and 2 as their own gains and as
+                    // each other's neighbours, band 2 as band 3's lower one.
+                    const __m128 linked = _mm_div_ps(one, sum);
+                    own[0] = linked;
+                    below[0] = _mm_shuffle_ps(linked, linked, _MM_SHUFFLE(1, 0, 1, 0));
+                    above[0] = _mm_shuffle_ps(linked, above[0], _MM_SHUFFLE(3, 2, 3, 2));
+                    below[1] = _mm_shuffle_ps(linked, below[1], _MM_SHUFFLE(3, 2, 3, 2));
                 }
                 for (int j = 0; j < V; ++j) {
                     const int i = 4 * j;
-                    const __m128 o = _mm_load_ps(own + i);
-                    const __m128 mean = _mm_div_ps(
-                        _mm_add_ps(_mm_add_ps(_mm_load_ps(below + i), o), _mm_load_ps(above + i)),
-                        third);
+                    const __m128 o = own[j];
+                    const __m128 mean =
+                        _mm_div_ps(_mm_add_ps(_mm_add_ps(below[j], o), above[j]), third);
                     __m128 e = _mm_min_ps(mean, o);
                     if (lifting) {
                         // notchCap() on the gains before the sample, bands k − 2 … k + 2.
