@@ -846,7 +846,9 @@ void MB2::tenBandLanes() {
             hM[q] = _mm_shuffle_ps(h01, h23, _MM_SHUFFLE(2, 0, 2, 0));
             hS[q] = _mm_shuffle_ps(h01, h23, _MM_SHUFFLE(3, 1, 3, 1));
         }
-        auto storeStereo = [&](LawState& into) {
+        auto storeStereo = [](LawState& into, const __m128 (&peak)[2], const __m128 (&gM)[2],
+                              const __m128 (&gS)[2], const __m128 (&hM)[2],
+                              const __m128 (&hS)[2]) {
             for (int q = 0; q < 2; ++q) {
                 const int b = 3 + 4 * q;
                 _mm_storeu_ps(&into.peak[b], peak[q]);
@@ -880,6 +882,12 @@ void MB2::tenBandLanes() {
         // gains from band 0 on, two lanes of room below, for the notch caps'
         // bands two away).
         alignas(16) __m128 runX[kRun][V], runD[kRun][V];
+        // The stereo law's terms of a run, per sample and vector of four bands.
+        struct StereoRun {
+            __m128 lw, rw, m, side, mid, levelM, levelS, gM, gS;
+        };
+        StereoRun stereoRun[kRun][2];
+        __m128 hopPeak[2] = {}, hopGM[2] = {}, hopGS[2] = {}, hopHM[2] = {}, hopHS[2] = {};
         alignas(16) float before[kRun][kLaneFloats + 8];
         alignas(16) __m128 after[kRun][V];
         const __m128 bandZero = _mm_setr_ps(0.0f, 0.0f, live_.gain[0][0], live_.gain[0][1]);
@@ -912,46 +920,60 @@ void MB2::tenBandLanes() {
         for (int t0 = 0; t0 < n; t0 += kRun) {
             const int count = std::min(kRun, n - t0);
 
-            // The stereo law of bands 3 … 10, left and right apart.
+            // The band samples and the detector samples.
             for (int r = 0; r < count; ++r) {
                 const int t = t0 + r;
                 const bool head = t < ov;
-                __m128* X = runX[r];
-                __m128* D = runD[r];
                 for (int j = 0; j < V; ++j) {
                     const int k = 2 * j + 1;
                     const float* lo = head ? synth_[k] : frame_[k];
                     const float* hi = head ? synth_[k + 1] : frame_[k + 1];
-                    X[j] = loadPairs(frame_[k] + 2 * t, frame_[k + 1] + 2 * t);
-                    D[j] = loadPairs(lo + 2 * t, hi + 2 * t);
+                    runX[r][j] = loadPairs(frame_[k] + 2 * t, frame_[k + 1] + 2 * t);
+                    runD[r][j] = loadPairs(lo + 2 * t, hi + 2 * t);
                 }
-                if (!stereoOn) {
-                    continue;
-                }
-                const __m128 v = _mm_set1_ps(head ? 1.0f : w6_[t]);
-                const __m128 vLim = _mm_set1_ps(head ? 1.0f : w4_[t]);
-                alignas(16) float mids[8], sides[8], outSides[8];
+            }
+
+            // The stereo law of bands 3 … 10, left and right apart, in three
+            // passes: the levels and the peak holds, the two gains, and the
+            // ratio with the level sums.
+            for (int r = 0; stereoOn && r < count; ++r) {
+                const int t = t0 + r;
+                const __m128 v = _mm_set1_ps(t < ov ? 1.0f : w6_[t]);
+                const __m128* X = runX[r];
+                const __m128* D = runD[r];
                 for (int q = 0; q < 2; ++q) {
                     const int j = 1 + 2 * q; // lane vectors j and j + 1
                     const int i = 2 + 4 * q; // the first band's index in the band arrays
+                    StereoRun& o = stereoRun[r][q];
                     const __m128 left = _mm_shuffle_ps(X[j], X[j + 1], _MM_SHUFFLE(2, 0, 2, 0));
                     const __m128 right = _mm_shuffle_ps(X[j], X[j + 1], _MM_SHUFFLE(3, 1, 3, 1));
                     const __m128 dl = _mm_shuffle_ps(D[j], D[j + 1], _MM_SHUFFLE(2, 0, 2, 0));
                     const __m128 dr = _mm_shuffle_ps(D[j], D[j + 1], _MM_SHUFFLE(3, 1, 3, 1));
+                    const __m128 lw = o.lw = _mm_mul_ps(dl, v);
+                    const __m128 rw = o.rw = _mm_mul_ps(dr, v);
+                    const __m128 m = o.m = _mm_mul_ps(
+                        _mm_add_ps(_mm_and_ps(lw, absMask), _mm_and_ps(rw, absMask)), half);
+                    o.side = _mm_mul_ps(_mm_sub_ps(left, right), half);
+                    o.mid = _mm_mul_ps(_mm_add_ps(left, right), half);
+                    peak[q] = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(bandPeakKeep_ + i), peak[q]),
+                                         _mm_max_ps(smallest, m));
+                    const __m128 normaliser = _mm_div_ps(norm, peak[q]);
+                    o.levelM = _mm_mul_ps(m, normaliser);
+                    o.levelS = _mm_mul_ps(_mm_mul_ps(normaliser, _mm_sub_ps(lw, rw)), half);
+                }
+                if (t == hop) {
+                    hopPeak[0] = peak[0];
+                    hopPeak[1] = peak[1];
+                }
+            }
+            for (int r = 0; stereoOn && r < count; ++r) {
+                for (int q = 0; q < 2; ++q) {
+                    const int i = 2 + 4 * q;
                     const __m128 T = _mm_loadu_ps(bandThreshold_ + i);
                     const __m128 a = _mm_loadu_ps(bandAttack_ + i);
                     const __m128 keep = _mm_loadu_ps(bandKeep_ + i);
                     const __m128 rel = _mm_loadu_ps(bandRelease_ + i);
                     const __m128 holdStep = _mm_loadu_ps(bandHoldStep_ + i);
-                    const __m128 lw = _mm_mul_ps(dl, v);
-                    const __m128 rw = _mm_mul_ps(dr, v);
-                    const __m128 m = _mm_mul_ps(
-                        _mm_add_ps(_mm_and_ps(lw, absMask), _mm_and_ps(rw, absMask)), half);
-                    const __m128 side = _mm_mul_ps(_mm_sub_ps(left, right), half);
-                    const __m128 mid = _mm_mul_ps(_mm_add_ps(left, right), half);
-                    peak[q] = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(bandPeakKeep_ + i), peak[q]),
-                                         _mm_max_ps(smallest, m));
-                    const __m128 normaliser = _mm_div_ps(norm, peak[q]);
                     auto follow = [&](__m128 level, __m128& g, __m128& h) {
                         const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_and_ps(level, absMask), T), g);
                         const __m128 over = _mm_cmpgt_ps(u, T);
@@ -962,31 +984,53 @@ void MB2::tenBandLanes() {
                         const __m128 hr = _mm_mul_ps(h, rel);
                         g = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
                     };
-                    follow(_mm_mul_ps(m, normaliser), gM[q], hM[q]);
-                    follow(_mm_mul_ps(_mm_mul_ps(normaliser, _mm_sub_ps(lw, rw)), half), gS[q],
-                           hS[q]);
-                    const __m128 nonZero = _mm_cmpneq_ps(gM[q], _mm_setzero_ps());
-                    const __m128 q0 = select(nonZero, _mm_div_ps(gS[q], gM[q]), one);
+                    StereoRun& o = stereoRun[r][q];
+                    follow(o.levelM, gM[q], hM[q]);
+                    follow(o.levelS, gS[q], hS[q]);
+                    o.gM = gM[q];
+                    o.gS = gS[q];
+                }
+                if (t0 + r == hop) {
+                    for (int q = 0; q < 2; ++q) {
+                        hopGM[q] = gM[q];
+                        hopGS[q] = gS[q];
+                        hopHM[q] = hM[q];
+                        hopHS[q] = hS[q];
+                    }
+                }
+            }
+            for (int r = 0; stereoOn && r < count; ++r) {
+                const int t = t0 + r;
+                const __m128 vLim = _mm_set1_ps(t < ov ? 1.0f : w4_[t]);
+                __m128* X = runX[r];
+                __m128* D = runD[r];
+                alignas(16) float mids[8], sides[8], outSides[8];
+                for (int q = 0; q < 2; ++q) {
+                    const int j = 1 + 2 * q;
+                    const StereoRun& o = stereoRun[r][q];
+                    const __m128 nonZero = _mm_cmpneq_ps(o.gM, _mm_setzero_ps());
+                    const __m128 q0 = select(nonZero, _mm_div_ps(o.gS, o.gM), one);
                     __m128 ratio = _mm_mul_ps(noRatioLimit ? q0 : _mm_min_ps(maxRatio, q0), width);
-                    __m128 scaled = _mm_mul_ps(side, ratio);
+                    __m128 scaled = _mm_mul_ps(o.side, ratio);
                     if (widenOnly) {
                         const __m128 narrower =
-                            _mm_cmplt_ps(_mm_and_ps(scaled, absMask), _mm_and_ps(side, absMask));
-                        scaled = select(narrower, side, scaled);
+                            _mm_cmplt_ps(_mm_and_ps(scaled, absMask), _mm_and_ps(o.side, absMask));
+                        scaled = select(narrower, o.side, scaled);
                         ratio = select(narrower, one, ratio);
                     }
-                    const __m128 outLeft = _mm_add_ps(mid, scaled);
-                    const __m128 outRight = _mm_sub_ps(mid, scaled);
-                    const __m128 dMid = _mm_mul_ps(_mm_add_ps(lw, rw), half);
-                    const __m128 dSide = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(lw, rw), half), ratio);
+                    const __m128 outLeft = _mm_add_ps(o.mid, scaled);
+                    const __m128 outRight = _mm_sub_ps(o.mid, scaled);
+                    const __m128 dMid = _mm_mul_ps(_mm_add_ps(o.lw, o.rw), half);
+                    const __m128 dSide =
+                        _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(o.lw, o.rw), half), ratio);
                     const __m128 outDl = _mm_mul_ps(_mm_add_ps(dMid, dSide), vLim);
                     const __m128 outDr = _mm_mul_ps(_mm_sub_ps(dMid, dSide), vLim);
                     X[j] = _mm_unpacklo_ps(outLeft, outRight);
                     X[j + 1] = _mm_unpackhi_ps(outLeft, outRight);
                     D[j] = _mm_unpacklo_ps(outDl, outDr);
                     D[j + 1] = _mm_unpackhi_ps(outDl, outDr);
-                    _mm_store_ps(mids + 4 * q, m);
-                    _mm_store_ps(sides + 4 * q, _mm_and_ps(side, absMask));
+                    _mm_store_ps(mids + 4 * q, o.m);
+                    _mm_store_ps(sides + 4 * q, _mm_and_ps(o.side, absMask));
                     _mm_store_ps(outSides + 4 * q, _mm_and_ps(scaled, absMask));
                 }
                 // The level sums, band by band; the first value after a
@@ -1008,7 +1052,7 @@ void MB2::tenBandLanes() {
                     meter.outSideSum += outSides[i];
                 }
                 if (t == hop) {
-                    storeStereo(atHop);
+                    storeStereo(atHop, hopPeak, hopGM, hopGS, hopHM, hopHS);
                     atHop.meter = meter;
                     stereoAtHop = true;
                 }
@@ -1162,7 +1206,7 @@ void MB2::tenBandLanes() {
             }
         }
         if (stereoOn) {
-            storeStereo(live_);
+            storeStereo(live_, peak, gM, gS, hM, hS);
             live_.meter = meter;
         }
         storeLimiter(live_);
