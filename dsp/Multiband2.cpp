@@ -881,7 +881,12 @@ void MB2::tenBandLanes() {
         // law, and the limiter gains before and after each sample (the
         // gains from band 0 on, two lanes of room below, for the notch caps'
         // bands two away).
-        alignas(16) __m128 runX[kRun][V], runD[kRun][V];
+        __m128 runX[kRun][V], runD[kRun][V], runRaw[kRun][V];
+        // The limiter's terms of a run, per sample and lane vector.
+        struct LimiterRun {
+            __m128 tEff, levelKnee, attackThreshold;
+        };
+        LimiterRun limiterRun[kRun][V];
         // The stereo law's terms of a run, per sample and vector of four bands.
         struct StereoRun {
             __m128 lw, rw, m, side, mid, levelM, levelS, gM, gS;
@@ -889,7 +894,7 @@ void MB2::tenBandLanes() {
         StereoRun stereoRun[kRun][2];
         __m128 hopPeak[2] = {}, hopGM[2] = {}, hopGS[2] = {}, hopHM[2] = {}, hopHS[2] = {};
         alignas(16) float before[kRun][kLaneFloats + 8];
-        alignas(16) __m128 after[kRun][V];
+        __m128 after[kRun][V];
         const __m128 bandZero = _mm_setr_ps(0.0f, 0.0f, live_.gain[0][0], live_.gain[0][1]);
 
         const bool stereoOn = s.stereoOn;
@@ -929,7 +934,7 @@ void MB2::tenBandLanes() {
                     const float* lo = head ? synth_[k] : frame_[k];
                     const float* hi = head ? synth_[k + 1] : frame_[k + 1];
                     runX[r][j] = loadPairs(frame_[k] + 2 * t, frame_[k + 1] + 2 * t);
-                    runD[r][j] = loadPairs(lo + 2 * t, hi + 2 * t);
+                    runD[r][j] = runRaw[r][j] = loadPairs(lo + 2 * t, hi + 2 * t);
                 }
             }
 
@@ -1058,23 +1063,14 @@ void MB2::tenBandLanes() {
                 }
             }
 
-            // The limiter of every lane. Its level takes the neighbours' raw
-            // detector samples; the two ends count their own (weighted)
-            // sample.
+            // The limiter of every lane, in two passes: the levels, then the
+            // gains. The level takes the neighbours' raw detector samples;
+            // the two ends count their own (weighted) sample.
             for (int r = 0; r < count; ++r) {
                 const int t = t0 + r;
-                const bool head = t < ov;
-                const __m128 vLim = _mm_set1_ps(head ? 1.0f : w4_[t]);
+                const __m128 vLim = _mm_set1_ps(t < ov ? 1.0f : w4_[t]);
                 const __m128* D = runD[r];
-                __m128 raw[V];
-                for (int j = 0; j < V; ++j) {
-                    const int k = 2 * j + 1;
-                    const float* lo = head ? synth_[k] : frame_[k];
-                    const float* hi = head ? synth_[k + 1] : frame_[k + 1];
-                    raw[j] = loadPairs(lo + 2 * t, hi + 2 * t);
-                }
-                float* was = before[r];
-                _mm_store_ps(was, bandZero);
+                const __m128* raw = runRaw[r];
                 for (int j = 0; j < V; ++j) {
                     const __m128 lower =
                         j == 0
@@ -1091,14 +1087,24 @@ void MB2::tenBandLanes() {
                                                          _mm_load_ps(laneNeighbour_ + i)),
                                               absMask),
                                    _mm_and_ps(d, absMask));
-                    const __m128 tEff = _mm_mul_ps(_mm_load_ps(laneThreshold_ + i), vLim);
+                    LimiterRun& o = limiterRun[r][j];
+                    o.tEff = _mm_mul_ps(_mm_load_ps(laneThreshold_ + i), vLim);
+                    o.levelKnee = _mm_add_ps(level, _mm_mul_ps(o.tEff, knee));
+                    o.attackThreshold = _mm_mul_ps(_mm_load_ps(laneAttack_ + i), o.tEff);
+                }
+            }
+            for (int r = 0; r < count; ++r) {
+                float* was = before[r];
+                _mm_store_ps(was, bandZero);
+                for (int j = 0; j < V; ++j) {
+                    const int i = 4 * j;
+                    const LimiterRun& o = limiterRun[r][j];
                     __m128 g = G[j];
                     _mm_store_ps(was + 4 + i, g);
-                    const __m128 u = _mm_mul_ps(_mm_add_ps(level, _mm_mul_ps(tEff, knee)), g);
-                    const __m128 over = _mm_cmpgt_ps(u, tEff);
+                    const __m128 u = _mm_mul_ps(o.levelKnee, g);
+                    const __m128 over = _mm_cmpgt_ps(u, o.tEff);
                     const __m128 attacked = _mm_mul_ps(
-                        g, _mm_add_ps(_mm_load_ps(laneKeep_ + i),
-                                      _mm_div_ps(_mm_mul_ps(_mm_load_ps(laneAttack_ + i), tEff), u)));
+                        g, _mm_add_ps(_mm_load_ps(laneKeep_ + i), _mm_div_ps(o.attackThreshold, u)));
                     g = select(over, attacked, g);
                     H[j] = _mm_min_ps(
                         one, _mm_add_ps(_mm_andnot_ps(over, H[j]), _mm_load_ps(laneHoldStep_ + i)));
@@ -1106,7 +1112,7 @@ void MB2::tenBandLanes() {
                     G[j] = after[r][j] = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
                 }
                 _mm_store_ps(was + 4 + kLaneFloats, _mm_setzero_ps());
-                if (t == hop) {
+                if (t0 + r == hop) {
                     storeLimiter(atHop);
                 }
             }
