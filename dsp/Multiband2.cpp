@@ -665,6 +665,91 @@ void MB2::couplingStep() {
     }
 }
 
+// couplingStep() with the (band, channel) pairs as lanes: the low side's
+// chain runs upwards on both channels at once; the high side reads only the
+// previous step's values, so its bands and the targets go four lanes at a
+// time. The same operations on the same values (std::min(x, y) is
+// _mm_min_ps(y, x), std::max(x, y) is _mm_max_ps(y, x)).
+MB2_TEMPLATE
+void MB2::couplingStepLanes() {
+    constexpr int V = kLaneFloats / 4;
+    if constexpr (kTenBand && kLanes == 20) {
+        alignas(16) float G[kLaneFloats];
+        const float* kept = &live_.kept[1][0];
+        for (int i = 0; i < kLanes; i += 4) {
+            _mm_store_ps(G + i, _mm_mul_ps(_mm_loadu_ps(kept + i), _mm_load_ps(laneBandGain_ + i)));
+        }
+        auto pair = [](const float* p) {
+            return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+        };
+        auto storePair = [](float* p, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); };
+        __m128 lowMin = pair(G), lowMax = lowMin;
+        storePair(live_.lowMin[1], lowMin);
+        storePair(live_.lowMax[1], lowMax);
+        for (int k = 2; k < N; ++k) {
+            const int i = 2 * (k - 1);
+            const __m128 g = pair(G + i);
+            const __m128 m = pair(laneSpread_ + i);
+            lowMin = _mm_min_ps(g, _mm_mul_ps(lowMin, m));
+            lowMax = _mm_max_ps(g, _mm_div_ps(lowMax, m));
+            storePair(live_.lowMin[k], lowMin);
+            storePair(live_.lowMax[k], lowMax);
+        }
+        // The high side from band k + 1 as the previous step left it; the
+        // top band takes its own gain.
+        float* highMin = &live_.highMin[1][0];
+        float* highMax = &live_.highMax[1][0];
+        __m128 newMin[V], newMax[V];
+        for (int j = 0; j < V; ++j) {
+            const int i = 4 * j;
+            const __m128 g = _mm_load_ps(G + i);
+            const __m128 m = _mm_load_ps(laneSpread_ + i);
+            __m128 upMin, upMax;
+            if (j == V - 1) {
+                const __m128 mins = _mm_loadu_ps(highMin + i);
+                const __m128 maxs = _mm_loadu_ps(highMax + i);
+                upMin = _mm_movehl_ps(mins, mins);
+                upMax = _mm_movehl_ps(maxs, maxs);
+            } else {
+                upMin = _mm_loadu_ps(highMin + i + 2);
+                upMax = _mm_loadu_ps(highMax + i + 2);
+            }
+            newMin[j] = _mm_min_ps(g, _mm_mul_ps(upMin, m));
+            newMax[j] = _mm_max_ps(g, _mm_div_ps(upMax, m));
+            if (j == V - 1) {
+                newMin[j] = _mm_shuffle_ps(newMin[j], g, _MM_SHUFFLE(3, 2, 1, 0));
+                newMax[j] = _mm_shuffle_ps(newMax[j], g, _MM_SHUFFLE(3, 2, 1, 0));
+            }
+        }
+        const __m128 tiny = _mm_set1_ps(1e-30f);
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 infinite = _mm_set1_ps(INFINITY);
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const float* lows = &live_.lowMin[1][0];
+        const float* lowTops = &live_.lowMax[1][0];
+        const float* factor = &live_.factor[1][0];
+        float* increment = &live_.increment[1][0];
+        for (int j = 0; j < V; ++j) {
+            const int i = 4 * j;
+            _mm_storeu_ps(highMin + i, newMin[j]);
+            _mm_storeu_ps(highMax + i, newMax[j]);
+            const __m128 g = _mm_load_ps(G + i);
+            const __m128 lo = _mm_min_ps(newMin[j], _mm_loadu_ps(lows + i));
+            const __m128 hi = _mm_max_ps(newMax[j], _mm_loadu_ps(lowTops + i));
+            const __m128 target = _mm_div_ps(
+                _mm_set1_ps(2.0f),
+                _mm_mul_ps(_mm_add_ps(_mm_div_ps(one, lo), _mm_div_ps(one, hi)), g));
+            const __m128 valid = _mm_and_ps(
+                _mm_and_ps(_mm_cmpgt_ps(lo, tiny), _mm_cmpgt_ps(hi, tiny)),
+                _mm_and_ps(_mm_cmpgt_ps(g, tiny),
+                           _mm_cmplt_ps(_mm_and_ps(target, absMask), infinite)));
+            const __m128 step =
+                _mm_mul_ps(_mm_sub_ps(target, _mm_loadu_ps(factor + i)), _mm_set1_ps(0.0625f));
+            _mm_storeu_ps(increment + i, _mm_and_ps(valid, step));
+        }
+    }
+}
+
 MB2_TEMPLATE
 bool MB2::notchRange(int& first, int& last) const {
     const Settings& s = *settings;
@@ -678,10 +763,14 @@ bool MB2::notchRange(int& first, int& last) const {
 }
 
 MB2_TEMPLATE
-void MB2::advanceCoupling() {
+void MB2::advanceCoupling(bool lanes) {
     if (live_.couplingCounter == 15) {
         live_.couplingCounter = 0;
-        couplingStep();
+        if (lanes) {
+            couplingStepLanes();
+        } else {
+            couplingStep();
+        }
     } else {
         ++live_.couplingCounter;
     }
@@ -691,7 +780,7 @@ MB2_TEMPLATE
 bool MB2::startTenBandSample(float (&linked)[3][2], float (&cap)[N][2], bool (&capped)[N]) {
     const Settings& s = *settings;
     if (s.couplingOn) {
-        advanceCoupling();
+        advanceCoupling(false);
     }
     for (int k = 1; k < N; ++k) {
         live_.factor[k][0] += live_.increment[k][0];
@@ -793,6 +882,8 @@ void MB2::prepareLanes() {
             laneNeighbour_[i] = kNeighbourWeight[std::min(k, 10)];
             laneClipLevel_[i] = thresholds_[k] * s.clipLevel[k - 1];
             laneClipOn_[i] = s.clipLevel[k - 1] < 20.0f ? 0xFFFFFFFFu : 0u;
+            laneBandGain_[i] = s.bandGainsOn ? s.bandGain[k - 1] : 1.0f;
+            laneSpread_[i] = 1.0f + normalisation_[k] * s.couplingStrength;
         }
         const int b = k - 1;
         bandThreshold_[b] = thresholds_[k];
@@ -1125,7 +1216,7 @@ void MB2::tenBandLanes() {
             for (int r = 0; r < count; ++r) {
                 const int t = t0 + r;
                 if (couplingOn) {
-                    advanceCoupling();
+                    advanceCoupling(true);
                 }
                 for (int i = 0; i < kLanes; i += 4) {
                     _mm_storeu_ps(factor + i,

@@ -157,8 +157,9 @@ private:
     float stereoLaw(int k, int t, float& left, float& right, float& dl, float& dr, float v);
     float limit(int k, int c, float level, float tEff);
     void clip(int k, int c, int t, float& y);
-    /// The coupling counter's step, with the coupling step every 16th sample.
-    void advanceCoupling();
+    /// The coupling counter's step, with the coupling step every 16th sample
+    /// (`lanes`: in its vector form).
+    void advanceCoupling(bool lanes);
     /// What a ten-band sample of the plain form does first: the coupling
     /// step, the output factors' steps, the low link's gains and the notch
     /// caps (from the gains before the sample). Returns whether the low link
@@ -184,6 +185,9 @@ private:
     /// The clip of one lane vector of the lane forms.
     __m128 clipLanes(int j, int t, __m128 y, bool pair);
     void couplingStep();
+    /// The coupling step with the bands and channels four at a time (vector
+    /// paths, after prepareLanes; the same values).
+    void couplingStepLanes();
     void totalCap(int t);
     void recombine(float* planes, bool mode, float* output);
     void publish();
@@ -225,6 +229,8 @@ private:
     alignas(16) float laneClipLevel_[kLaneFloats] = {}; ///< threshold × clip level
     alignas(16) std::uint32_t laneClipOn_[kLaneFloats] = {}; ///< all ones where the band clips
     alignas(16) std::uint32_t laneCapped_[kLaneFloats] = {}; ///< all ones where notches lift
+    alignas(16) float laneBandGain_[kLaneFloats] = {}; ///< the coupling's band gain
+    alignas(16) float laneSpread_[kLaneFloats] = {};   ///< the coupling's spread per band step
     /// The same values per band (index band − 1), for the stereo law.
     static constexpr int kBandFloats = (N + 3) / 4 * 4;
     float bandThreshold_[kBandFloats] = {};
