@@ -470,12 +470,26 @@ TEST(Multiband2TenBand, TotalCapHoldsWithEveryFeatureOnAndTheSpreadRangeClamped)
 // The ten-band laws on the vector paths, each feature alone and all at once
 // (the clip and the notch lifting on a loud programme, the stereo law with
 // and without widening only, the coupling, the low link in part and in
-// full, the total cap): every output sample, every gain and every meter are
+// full, the total cap), and everything at once with the hop point inside a
+// run of the vector form's samples, without overlap and at the 512-point
+// order: every output sample, every gain, meter and histogram count are
 // those of the plain paths, bit for bit.
 TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
     struct Case {
         const char* name;
         std::function<void(Multiband2x11::Settings&)> set;
+        int overlap = 512;
+        int order = 11;
+    };
+    const auto everything = [](Multiband2x11::Settings& s) {
+        s.stereoOn = s.couplingOn = s.clipOn = true;
+        s.couplingStrength = 0.3f;
+        s.lowLink = 0.5f;
+        s.spreadLimit = 1.5f;
+        s.totalLevel = 0.5f;
+        s.knee = 1.0f;
+        for (int k = 0; k < 11; ++k)
+            s.clipLevel[k] = 1.5f;
     };
     const Case cases[] = {
         {"limiter alone", [](auto&) {}},
@@ -504,16 +518,10 @@ TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
          }},
         {"low link in part", [](auto& s) { s.lowLink = 0.5f; }},
         {"low link in full", [](auto& s) { s.lowLink = 1.0f; }},
-        {"every feature", [](auto& s) {
-             s.stereoOn = s.couplingOn = s.clipOn = true;
-             s.couplingStrength = 0.3f;
-             s.lowLink = 0.5f;
-             s.spreadLimit = 1.5f;
-             s.totalLevel = 0.5f;
-             s.knee = 1.0f;
-             for (int k = 0; k < 11; ++k)
-                 s.clipLevel[k] = 1.5f;
-         }},
+        {"every feature", everything},
+        {"every feature, the hop inside a run", everything, 301},
+        {"every feature, no overlap", everything, 0},
+        {"every feature, 512 points", everything, 128, 9},
     };
     const int frames = 10;
     struct Result {
@@ -525,7 +533,7 @@ TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
         SCOPED_TRACE(c.name);
         auto result = [&](bool vector) {
             const dsptest::VectorPathScope paths(vector);
-            Rig<Multiband2x11> rig;
+            Rig<Multiband2x11> rig(c.order, c.overlap);
             mbtest::setLimiter(rig.settings, 800.0f, 0.05f, 0.0002f);
             c.set(rig.settings);
             const auto in = loudProgramme(frames * rig.hop() + 2048);
@@ -540,11 +548,14 @@ TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
                     r.values.push_back(d.bandScale[k - 1][ch].get());
                     r.values.push_back(d.bandLevel[k - 1][ch].get());
                     r.values.push_back(d.bandInfo[k - 1][ch].get());
+                    for (const DisplayInt& count : d.histogram[k - 1][ch].counts)
+                        r.values.push_back(static_cast<float>(count.get()));
                 }
             }
             r.values.push_back(d.stereoSumA.get());
             r.values.push_back(d.stereoSumB.get());
             r.values.push_back(d.stereoSumC.get());
+            r.values.push_back(static_cast<float>(d.sumCount.get()));
             return r;
         };
         const Result plain = result(false), vector = result(true);
@@ -555,7 +566,8 @@ TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
         } else {
             std::vector<float> mine = plain.values;
             mine.insert(mine.end(), plain.out[0].begin(), plain.out[0].end());
-            EXPECT_NE(std::memcmp(mine.data(), alone.data(), mine.size() * sizeof(float)), 0);
+            EXPECT_TRUE(mine.size() != alone.size() ||
+                        std::memcmp(mine.data(), alone.data(), mine.size() * sizeof(float)) != 0);
         }
         for (int ch = 0; ch < 2; ++ch) {
             ASSERT_EQ(plain.out[ch].size(), vector.out[ch].size());
