@@ -202,6 +202,51 @@ template <int N, int S> void capTotalsSse(float (*bands)[S], int count, float li
     }
 }
 
+/// The total cap and the sum of one sample's ten band outputs, given as
+/// five lane vectors of two bands each (band 2j + 1 left and right, then
+/// band 2j + 2): the operations of capTotalsSse() and sumBandsSse() on that
+/// sample, in their order, so the sum is theirs bit for bit. Writes the
+/// left and right sum to `sum`.
+inline void sumBandPairs(const __m128 (&y)[5], bool capping, float limitLevel, float* sum) {
+    __m128 band[10];
+    for (int j = 0; j < 5; ++j) {
+        band[2 * j] = y[j];
+        band[2 * j + 1] = _mm_movehl_ps(y[j], y[j]);
+    }
+    const __m128 zero = _mm_setzero_ps();
+    __m128 total = zero;
+    for (const __m128 b : band) {
+        total = _mm_add_ps(total, b);
+    }
+    if (capping) {
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 limit = _mm_set1_ps(limitLevel);
+        const __m128 magnitude = _mm_and_ps(total, absMask);
+        const __m128 over = _mm_cmpgt_ps(magnitude, limit);
+        if ((_mm_movemask_ps(over) & 3) != 0) {
+            const __m128 positive = _mm_cmpgt_ps(total, zero);
+            auto sameSide = [&](__m128 b) {
+                const __m128 differ = _mm_xor_ps(_mm_cmpgt_ps(b, zero), positive);
+                return _mm_andnot_ps(differ, _mm_cmpneq_ps(b, zero));
+            };
+            __m128 same = zero;
+            for (const __m128 b : band) {
+                same = _mm_add_ps(same, _mm_and_ps(sameSide(b), b));
+            }
+            const __m128 active = _mm_andnot_ps(_mm_cmpeq_ps(same, zero), over);
+            const __m128 factor = _mm_add_ps(
+                _mm_set1_ps(1.0f),
+                _mm_div_ps(_mm_sub_ps(limit, magnitude), _mm_and_ps(same, absMask)));
+            total = zero;
+            for (__m128 b : band) {
+                b = select(_mm_and_ps(active, sameSide(b)), _mm_mul_ps(b, factor), b);
+                total = _mm_add_ps(total, b);
+            }
+        }
+    }
+    _mm_storel_pi(reinterpret_cast<__m64*>(sum), total);
+}
+
 } // namespace
 
 #define MB2_TEMPLATE template <int N, bool kStereoLaw, bool kLimiterLaw, bool kTenBand>
@@ -1009,6 +1054,13 @@ void MB2::tenBandLanes() {
         const __m128 third = _mm_set1_ps(3.0f);
         const __m128 spread = _mm_set1_ps(s.spreadLimit);
         const bool clipOn = s.clipOn;
+        // Where the bands are summed in the time domain alone, each sample's
+        // band outputs are capped and summed here (into band 0's buffer,
+        // which carries no band) instead of being kept for recombine().
+        const bool summing = !clipOn && !s.refilterOn && !s.powerShape;
+        bandsSummed_ = summing;
+        const bool capping = s.totalLevel < 0.991f;
+        const float totalLimit = s.totalLevel * thresholdSum_;
         float* factor = &live_.factor[1][0];
         const float* increment = &live_.increment[1][0];
         float* kept = &live_.kept[1][0];
@@ -1224,6 +1276,7 @@ void MB2::tenBandLanes() {
                 }
                 const float* was = before[r] + 4; // lane 0 = band 1, left
                 const __m128* now = after[r];
+                __m128 Y[V];
                 __m128 own[V], below[V], above[V];
                 for (int j = 0; j < V; ++j) {
                     const int i = 4 * j;
@@ -1271,8 +1324,15 @@ void MB2::tenBandLanes() {
                     if (clipOn) {
                         y = clipLanes(j, t, y, true);
                     }
-                    _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 1] + 2 * t), y);
-                    _mm_storeh_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 2] + 2 * t), y);
+                    if (summing) {
+                        Y[j] = y;
+                    } else {
+                        _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 1] + 2 * t), y);
+                        _mm_storeh_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 2] + 2 * t), y);
+                    }
+                }
+                if (summing) {
+                    sumBandPairs(Y, capping, totalLimit, bandOut_[0] + 2 * t);
                 }
                 if (t == hop) {
                     // This pass's state is the live one; the first two
@@ -1526,6 +1586,7 @@ void MB2::runLaws(bool /*mode*/) {
     const int ov = frameOverlap_;
     const int hop = n - ov;
     const bool lanes = (kTenBand || (kLimiterLaw && !kStereoLaw)) && vectorPaths();
+    bandsSummed_ = false;
     if (lanes) {
         prepareLanes();
         // The reader's requests, which clip() serves at the frame's first
@@ -1580,7 +1641,7 @@ void MB2::runLaws(bool /*mode*/) {
     if constexpr (kTenBand) {
         // The total cap of the vector form (the plain form caps each sample as
         // it goes; nothing in the loop reads the band outputs back).
-        if (lanes && s.totalLevel < 0.991f) {
+        if (lanes && !bandsSummed_ && s.totalLevel < 0.991f) {
             capTotalsSse<N>(bandOut_, n, s.totalLevel * thresholdSum_);
         }
     }
@@ -1594,6 +1655,14 @@ void MB2::recombine(float* planes, bool mode, float* output) {
     const bool subtract = kLimiterLaw && mode;
     float* left = planes;
     float* right = planes + kPlaneFloats;
+    if (bandsSummed_) {
+        const float* sum = bandOut_[0];
+        for (int t = 0; t < n; ++t) {
+            left[t] = subtract ? left[t] - sum[2 * t] : sum[2 * t];
+            right[t] = subtract ? right[t] - sum[2 * t + 1] : sum[2 * t + 1];
+        }
+        return;
+    }
     const bool plain = !kLimiterLaw || (!s.clipOn && !s.refilterOn && !s.powerShape);
     if (plain) {
         const int grouped = vectorPaths() ? n & ~3 : 0;

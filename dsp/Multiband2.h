@@ -211,6 +211,7 @@ private:
     float thresholds_[N] = {};
     float thresholdSum_ = 0.0f;
     int clipCount_[N] = {};
+    bool bandsSummed_ = false; ///< the frame's band sum is in band 0's output buffer
     std::int32_t marker_[2] = {-1, -1};
 
     LawState live_;

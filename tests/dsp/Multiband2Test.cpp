@@ -470,7 +470,8 @@ TEST(Multiband2TenBand, TotalCapHoldsWithEveryFeatureOnAndTheSpreadRangeClamped)
 // The ten-band laws on the vector paths, each feature alone and all at once
 // (the clip and the notch lifting on a loud programme, the stereo law with
 // and without widening only, the coupling, the low link in part and in
-// full, the total cap), and everything at once with the hop point inside a
+// full, the total cap), everything at once with and without the clip (the
+// total cap then goes with the band sum), everything with the hop point inside a
 // run of the vector form's samples, without overlap and at the 512-point
 // order: every output sample, every gain, meter and histogram count are
 // those of the plain paths, bit for bit.
@@ -519,6 +520,11 @@ TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
         {"low link in part", [](auto& s) { s.lowLink = 0.5f; }},
         {"low link in full", [](auto& s) { s.lowLink = 1.0f; }},
         {"every feature", everything},
+        {"every feature but the clip, the total cap at work", [&](auto& s) {
+             everything(s);
+             s.clipOn = false;
+             s.totalLevel = 0.2f;
+         }},
         {"every feature, the hop inside a run", everything, 301},
         {"every feature, no overlap", everything, 0},
         {"every feature, 512 points", everything, 128, 9},
