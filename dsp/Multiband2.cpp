@@ -1028,6 +1028,7 @@ void MB2::tenBandLanes() {
             __m128 lw, rw, m, side, mid, levelM, levelS, gM, gS;
         };
         StereoRun stereoRun[kRun][2];
+        alignas(16) float runLevels[kRun][3][8]; ///< mid, side and output side levels
         __m128 hopPeak[2] = {}, hopGM[2] = {}, hopGS[2] = {}, hopHM[2] = {}, hopHS[2] = {};
         alignas(16) float before[kRun][kLaneFloats + 8];
         __m128 after[kRun][V];
@@ -1152,7 +1153,9 @@ void MB2::tenBandLanes() {
                 const __m128 vLim = _mm_set1_ps(t < ov ? 1.0f : w4_[t]);
                 __m128* X = runX[r];
                 __m128* D = runD[r];
-                alignas(16) float mids[8], sides[8], outSides[8];
+                float* mids = runLevels[r][0];
+                float* sides = runLevels[r][1];
+                float* outSides = runLevels[r][2];
                 for (int q = 0; q < 2; ++q) {
                     const int j = 1 + 2 * q;
                     const StereoRun& o = stereoRun[r][q];
@@ -1181,27 +1184,8 @@ void MB2::tenBandLanes() {
                     _mm_store_ps(sides + 4 * q, _mm_and_ps(o.side, absMask));
                     _mm_store_ps(outSides + 4 * q, _mm_and_ps(scaled, absMask));
                 }
-                // The level sums, band by band; the first value after a
-                // reset replaces them.
-                int i = 0;
-                if (meter.first) {
-                    meter.midSum = mids[0];
-                    meter.sideSum = sides[0];
-                    meter.outSideSum = 0.0f;
-                    meter.count = 1;
-                    meter.first = false;
-                    meter.outSideSum += outSides[0];
-                    i = 1;
-                }
-                for (; i < 8; ++i) {
-                    meter.midSum += mids[i];
-                    meter.sideSum += sides[i];
-                    ++meter.count;
-                    meter.outSideSum += outSides[i];
-                }
                 if (t == hop) {
                     storeStereo(atHop, hopPeak, hopGM, hopGS, hopHM, hopHS);
-                    atHop.meter = meter;
                     stereoAtHop = true;
                 }
             }
@@ -1255,8 +1239,33 @@ void MB2::tenBandLanes() {
                     G[j] = after[r][j] = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
                 }
                 _mm_store_ps(was + 4 + kLaneFloats, _mm_setzero_ps());
+                if (stereoOn) {
+                    // The stereo law's level sums, band by band (the first
+                    // value after a reset replaces them): a chain of their
+                    // own, which here runs beside the gains' one.
+                    const float* mids = runLevels[r][0];
+                    const float* sides = runLevels[r][1];
+                    const float* outSides = runLevels[r][2];
+                    int i = 0;
+                    if (meter.first) {
+                        meter.midSum = mids[0];
+                        meter.sideSum = sides[0];
+                        meter.outSideSum = 0.0f;
+                        meter.count = 1;
+                        meter.first = false;
+                        meter.outSideSum += outSides[0];
+                        i = 1;
+                    }
+                    for (; i < 8; ++i) {
+                        meter.midSum += mids[i];
+                        meter.sideSum += sides[i];
+                        ++meter.count;
+                        meter.outSideSum += outSides[i];
+                    }
+                }
                 if (t0 + r == hop) {
                     storeLimiter(atHop);
+                    atHop.meter = meter;
                 }
             }
 
