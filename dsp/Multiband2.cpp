@@ -943,17 +943,21 @@ void MB2::prepareLanes() {
 // The ten-band laws over the whole frame with the (band, channel) pairs as
 // lanes, four at a time: lane vector j holds bands 2j + 1 and 2j + 2, left
 // first, as the band frames hold a sample's pair. The frame runs in runs of
-// kRun samples, each in three passes: the stereo law (which reads only its
-// own state), the limiter gains (which read the stereo law's detector
-// samples and their own state), and the effective gains with the coupling,
-// the low link, the notch caps and the clip (which read the limiter gains
-// before and after each sample). No pass reads what a later pass of the same
-// run writes, so the three recurrences no longer wait on each other inside a
-// sample. Every operation is tenBandSample's in its order, on the same
-// values, so every value is the same bit for bit; std::min(x, y) is
-// _mm_min_ps(y, x) and std::max(x, y) is _mm_max_ps(y, x), NaN operands
-// included. Each pass keeps what the commit at the hop point needs of its
-// own state as it passes that sample.
+// kRun samples, each in passes over the run: the band and detector samples;
+// the stereo law (reading only its own state) as its levels and peak holds,
+// its two gains, and its ratios; the limiter (reading the stereo law's
+// detector samples and its own state) as its levels, then its gains with
+// the stereo level sums beside them; and the effective gains with the
+// coupling, the low link, the notch caps, the clip and, where the bands are
+// summed in the time domain alone, the total cap and the band sum (reading
+// the limiter gains before and after each sample). No pass reads what a
+// later pass of the same run writes, and each recurrence runs in a short
+// loop of its own instead of waiting on the others inside a sample. Every
+// operation is tenBandSample's in its order, on the same values, so every
+// value is the same bit for bit; std::min(x, y) is _mm_min_ps(y, x) and
+// std::max(x, y) is _mm_max_ps(y, x), NaN operands included. Each pass
+// keeps what the commit at the hop point needs of its own state as it
+// passes that sample. About 38 KiB of stack.
 MB2_TEMPLATE
 void MB2::tenBandLanes() {
     if constexpr (kTenBand && kLanes == 20) {
