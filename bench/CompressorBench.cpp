@@ -7,8 +7,10 @@
 #include "DspBenchSupport.h"
 #include "CompressorBenchSupport.h"
 #include "dsp/Compressor.h"
+#include "dsp/VectorPaths.h"
 #include "tests/support/ThreadFrame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,6 +25,7 @@ constexpr int kLength = 4096;
 constexpr int kOverlap = 2048;
 constexpr int kHop = kLength - kOverlap;
 constexpr int kPlane = Audio::kPlaneFloats;
+constexpr int kMostRuns = 10;
 
 
 void BM_CompressorAgainstSoxCompand(benchmark::State& state) {
@@ -75,5 +78,80 @@ BENCHMARK(BM_CompressorAgainstSoxCompand)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The dynamics cores alone, as the multiband processor runs them: the
+// stage loops of `runs` band compressors' channels (five bands' two
+// channels, or one compressor's two) at the multiband band defaults over
+// one 4,096-frame block overlapping by 2,048, on the plain paths (up to four
+// cores side by side in scalar code) and on the vector paths (four cores as
+// the lanes of each vector). The preparation and the analysis of the block
+// are not timed.
+void BM_CompressorCores(benchmark::State& state) {
+    const bool vector = state.range(0) != 0;
+    const int runs = std::min(static_cast<int>(state.range(1)), kMostRuns);
+    const int engines = (runs + 1) / 2;
+    testsupport::ThreadFrame t;
+    t.useRealWindows(12, kLength, kOverlap, 48000.0f);
+    std::vector<CompressorCommonSettings> params(engines);
+    std::vector<CompressorSettings> settings(engines);
+    std::vector<std::unique_ptr<Compressor>> bands;
+    std::vector<std::unique_ptr<dspbench::Floats>> planes;
+    const auto left = dspbench::steppedNoise(1, kLength);
+    const auto right = dspbench::steppedNoise(2, kLength);
+    for (int e = 0; e < engines; ++e) {
+        settings[e].prepare(&params[e], 2, false);
+        settings[e].setDefaults();
+        params[e].ratio = 4.0f;
+        params[e].threshold = 3000.0f;
+        bands.push_back(std::make_unique<Compressor>(&settings[e]));
+        planes.push_back(std::make_unique<dspbench::Floats>(2 * kPlane));
+    }
+    Compressor* list[kMostRuns];
+    int channel[kMostRuns];
+    bool general[kMostRuns];
+    for (int k = 0; k < runs; ++k) {
+        list[k] = bands[k % engines].get();
+        channel[k] = k / engines;
+        general[k] = false;
+    }
+    const std::uint8_t saved = vectorPathsEnabled.load();
+    vectorPathsEnabled.store(vector ? 1 : 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        reset_ss(t.pool);
+        for (int e = 0; e < engines; ++e) {
+            float* p = planes[e]->p;
+            for (int i = 0; i < kLength; ++i) {
+                p[i] = left[i] * (0.3f + 0.2f * e);
+                p[kPlane + i] = right[i] * (0.3f + 0.2f * e);
+            }
+            bands[e]->prepareBlock(t.buffers, t.frame, p, 2);
+            bands[e]->analyzeChannel(0);
+            bands[e]->analyzeChannel(1);
+        }
+        state.ResumeTiming();
+        Compressor::processChannels(list, channel, general, runs);
+        benchmark::DoNotOptimize(planes[0]->p[kHop]);
+        state.PauseTiming();
+        for (auto& b : bands) {
+            b->releaseBuffers();
+        }
+        state.ResumeTiming();
+    }
+    vectorPathsEnabled.store(saved);
+    state.counters["runs_per_second"] =
+        benchmark::Counter(double(runs) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CompressorCores)
+    ->ArgNames({"vector", "runs"})
+    ->Args({0, 10})
+    ->Args({1, 10})
+    ->Args({0, 8})
+    ->Args({1, 8})
+    ->Args({0, 4})
+    ->Args({1, 4})
+    ->Args({0, 2})
+    ->Args({1, 2})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -488,6 +489,525 @@ template <int K, typename Run> void envelopesSideBySide(Run* const* runs) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Stage loops as vector lanes: up to four runs, each one lane of every vector
+// (its carried state, its constants, its rows).
+// Each lane goes through its scalar core's operations in the scalar order, so
+// it gives its floats bit for bit: no fused operations (the build has none),
+// std::min(a, b) as _mm_min_ps(b, a) and std::max(a, b) as _mm_max_ps(b, a)
+// (the same operand, NaN included), the same reciprocal estimate. A branch
+// of the scalar core becomes a mask: both sides are computed and each lane
+// keeps its own; a table read becomes one read per lane of that lane's
+// table, the attack and the release sharing one read as a lane takes only
+// one of them. The rows are read and written four samples at a time, the
+// four lanes' rows turned into four samples' vectors and back.
+
+using V = __m128;
+
+[[gnu::always_inline]] inline V vmin(V a, V b) { return _mm_min_ps(b, a); } // std::min(a, b)
+[[gnu::always_inline]] inline V vmax(V a, V b) { return _mm_max_ps(b, a); } // std::max(a, b)
+[[gnu::always_inline]] inline V vset(float x) { return _mm_set1_ps(x); }
+// Lanes of m take a, the others b.
+[[gnu::always_inline]] inline V pick(V m, V a, V b) {
+    return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+}
+
+// Lane k of a group of `count` runs is run k; the lanes past the runs repeat
+// the first run: its constants, its state and its rows, so they compute the
+// first lane's values and write them where it writes them (a sample's reads
+// of a row come before its writes).
+[[gnu::always_inline]] inline int laneRun(int k, int count) { return k < count ? k : 0; }
+
+template <typename F> V perLane(int count, F&& f) {
+    float v[4];
+    for (int k = 0; k < 4; ++k) {
+        v[k] = f(laneRun(k, count));
+    }
+    return _mm_setr_ps(v[0], v[1], v[2], v[3]);
+}
+template <typename F> V maskPerLane(int count, F&& f) {
+    std::int32_t v[4];
+    for (int k = 0; k < 4; ++k) {
+        v[k] = f(laneRun(k, count)) ? -1 : 0;
+    }
+    return _mm_castsi128_ps(_mm_setr_epi32(v[0], v[1], v[2], v[3]));
+}
+
+// The four lanes' rows p[k] at sample i: one vector per sample, or four
+// samples from i on as four vectors (and back).
+[[gnu::always_inline]] inline V gather(const float* const* p, int i) {
+    return _mm_setr_ps(p[0][i], p[1][i], p[2][i], p[3][i]);
+}
+[[gnu::always_inline]] inline void scatter(float* const* p, int i, V v) {
+    _mm_store_ss(p[0] + i, v);
+    _mm_store_ss(p[1] + i, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+    _mm_store_ss(p[2] + i, _mm_movehl_ps(v, v));
+    _mm_store_ss(p[3] + i, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+[[gnu::always_inline]] inline void gather4(const float* const* p, int i, V (&v)[4]) {
+    v[0] = _mm_loadu_ps(p[0] + i);
+    v[1] = _mm_loadu_ps(p[1] + i);
+    v[2] = _mm_loadu_ps(p[2] + i);
+    v[3] = _mm_loadu_ps(p[3] + i);
+    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+}
+[[gnu::always_inline]] inline void scatter4(float* const* p, int i, V (&v)[4]) {
+    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+    _mm_storeu_ps(p[0] + i, v[0]);
+    _mm_storeu_ps(p[1] + i, v[1]);
+    _mm_storeu_ps(p[2] + i, v[2]);
+    _mm_storeu_ps(p[3] + i, v[3]);
+}
+
+// Entries j and j + 1 of each lane's tables (from base[k]).
+[[gnu::always_inline]] inline void pairAt(const float* const* base, __m128i j, V& lo, V& hi) {
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), j);
+    auto two = [&](int k) __attribute__((always_inline)) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base[k] + at[k])));
+    };
+    const V q01 = _mm_unpacklo_ps(two(0), two(1)); // j0 j1 | j0+1 j1+1
+    const V q23 = _mm_unpacklo_ps(two(2), two(3));
+    lo = _mm_movelh_ps(q01, q23);
+    hi = _mm_movehl_ps(q23, q01);
+}
+
+// j, moved on by `offset` in the lanes where m is clear.
+[[gnu::always_inline]] inline __m128i offsetUnless(V m, __m128i j, int offset) {
+    return _mm_add_epi32(j, _mm_andnot_si128(_mm_castps_si128(m), _mm_set1_epi32(offset)));
+}
+
+// tableIndex of each lane.
+[[gnu::always_inline]] inline V curveIndex(V t) {
+    return _mm_and_ps(_mm_cmpge_ps(t, _mm_setzero_ps()), vmin(t, vset(128.999f)));
+}
+
+// What a stage's gain step reads besides its state, per lane.
+struct LaneStageInputs {
+    const float* tables[4]; // the attack table, the release table after it
+    V lastAttack;           // the attack table's last entry
+    V recoveryFactor;       // constRelease + 1
+    V addOnShare;           // (1 − share) × addOn
+};
+
+// CoreLoop per lane.
+struct LaneLoop {
+    const float* curves[4]; // the above-knee table, the knee table after it
+    V thr128, lowerKnee, upperKnee, kneeScale, limitLevel, A, restA, below;
+    V gateScale, upTravel, share, blend, restBlend, rampStep;
+    V recovery, simple; // lanes set where the flag is
+    bool anyRecovery, anySimple, anyBlended;
+
+    template <typename Run> void setUp(Run* const* runs, int count) {
+        for (int k = 0; k < 4; ++k) {
+            curves[k] = runs[laneRun(k, count)]->engine->curveTables;
+        }
+        auto lanes = [&](auto f) { return perLane(count, [&](int k) { return f(runs[k]->L); }); };
+        thr128 = lanes([](const CoreLoop& L) { return L.thr * 128.0f; });
+        lowerKnee = lanes([](const CoreLoop& L) { return L.lowerKnee; });
+        upperKnee = lanes([](const CoreLoop& L) { return L.upperKnee; });
+        kneeScale = lanes([](const CoreLoop& L) { return L.kneeScale; });
+        limitLevel = lanes([](const CoreLoop& L) { return L.limitLevel; });
+        A = lanes([](const CoreLoop& L) { return L.A; });
+        restA = lanes([](const CoreLoop& L) { return 1.0f - L.A; });
+        below = lanes([](const CoreLoop& L) { return L.above[128]; });
+        gateScale = lanes([](const CoreLoop& L) { return L.gateScale; });
+        upTravel = lanes([](const CoreLoop& L) { return L.upTravel; });
+        share = lanes([](const CoreLoop& L) { return L.share; });
+        blend = lanes([](const CoreLoop& L) { return L.blend; });
+        restBlend = lanes([](const CoreLoop& L) { return 1.0f - L.blend; });
+        rampStep = lanes([](const CoreLoop& L) { return L.rampStep; });
+        recovery = maskPerLane(count, [&](int k) { return runs[k]->L.recovery; });
+        simple = maskPerLane(count, [&](int k) { return runs[k]->L.simple; });
+        anyRecovery = _mm_movemask_ps(recovery) != 0;
+        anySimple = _mm_movemask_ps(simple) != 0;
+        anyBlended = _mm_movemask_ps(simple) != 15;
+    }
+
+    // CoreLoop::curve per lane: the above-knee table read where the level is
+    // at or above the upper knee, else the knee table (read below the lower
+    // knee too, where the lane then takes the flat gain).
+    [[gnu::always_inline]] V curve(V L) const {
+        const V up = _mm_cmpge_ps(L, upperKnee);
+        const V inside = _mm_cmpgt_ps(L, lowerKnee);
+        const V tUp = curveIndex(_mm_mul_ps(_mm_rcp_ps(L), thr128));
+        const V tIn = curveIndex(_mm_mul_ps(_mm_mul_ps(L, vset(128.0f)), kneeScale));
+        const V t = pick(up, tUp, tIn);
+        const __m128i k = _mm_cvttps_epi32(t);
+        const V f = _mm_sub_ps(t, _mm_cvtepi32_ps(k));
+        V lo, hi;
+        pairAt(curves, offsetUnless(up, k, Compressor::kKneeTable), lo, hi);
+        const V g = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(vset(1.0f), f), lo), _mm_mul_ps(f, hi));
+        return pick(_mm_or_ps(up, inside), g, below);
+    }
+
+    // CoreLoop::targets per lane, capped where the lane of `capped` is set.
+    [[gnu::always_inline]] void targets(V x1, V x3, V g, V capped, bool anyCapped, V& G1,
+                                        V& G2) const {
+        const V w = _mm_add_ps(_mm_mul_ps(g, A), restA);
+        const V L1 = _mm_mul_ps(vmax(vset(1.0f), x3), w);
+        const V d = vmax(x1, vset(1.0f));
+        V L2 = _mm_mul_ps(d, w);
+        if (anyCapped) {
+            const V t = _mm_mul_ps(d, g);
+            const V c = _mm_mul_ps(_mm_mul_ps(L2, vmin(t, limitLevel)), _mm_rcp_ps(t));
+            L2 = pick(capped, c, L2);
+        }
+        G1 = curve(L1);
+        G2 = curve(L2);
+    }
+
+    // CoreLoop::step per lane.
+    [[gnu::always_inline]] void step(V& g, V& ramp, V& releaseSum, const LaneStageInputs& in, V G1,
+                                     V G2, V x3) const {
+        const V attack = _mm_cmplt_ps(G2, g);
+        const V release = _mm_andnot_ps(attack, _mm_cmpgt_ps(G1, g));
+        const V rg = _mm_rcp_ps(g);
+        // The table position of either side; one read per lane.
+        const V tAttack = _mm_mul_ps(_mm_mul_ps(g, vset(64.0f)), _mm_rcp_ps(G2));
+        V tRelease = _mm_setzero_ps();
+        if (anySimple) {
+            tRelease = _mm_mul_ps(_mm_mul_ps(G1, vset(64.0f)), rg);
+        }
+        if (anyBlended) {
+            const V h = _mm_add_ps(_mm_mul_ps(restBlend, _mm_rcp_ps(G1)), blend);
+            const V t = _mm_mul_ps(_mm_mul_ps(_mm_rcp_ps(h), vset(64.0f)), rg);
+            tRelease = anySimple ? pick(simple, tRelease, t) : t;
+        }
+        const V t = pick(attack, tAttack, tRelease);
+        // tableAt: from 0, the index held at 638.
+        const V tz = _mm_and_ps(_mm_cmpgt_ps(t, _mm_setzero_ps()), t);
+        const __m128i k = _mm_cvttps_epi32(_mm_min_ps(tz, vset(638.0f)));
+        const V f = _mm_sub_ps(tz, _mm_cvtepi32_ps(k));
+        V lo, hi;
+        pairAt(in.tables, offsetUnless(attack, k, Compressor::kReleaseTable), lo, hi);
+        const V r = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), f));
+        // attackFactorAt's hold at the last entry.
+        const V held = _mm_and_ps(_mm_cmpgt_ps(t, vset(639.0f)), _mm_cmpngt_ps(r, _mm_setzero_ps()));
+        const V a = pick(held, in.lastAttack, r);
+
+        const V gate = vmin(_mm_mul_ps(x3, gateScale), vset(1.0f));
+        const V gate2 = _mm_mul_ps(gate, gate);
+        const V travel = _mm_add_ps(_mm_mul_ps(releaseSum, upTravel), vset(1.0f));
+        V stepSize = _mm_setzero_ps();
+        if (anySimple) {
+            stepSize = _mm_mul_ps(_mm_mul_ps(gate2, _mm_mul_ps(travel, ramp)), r);
+        }
+        if (anyBlended) {
+            const V s = _mm_mul_ps(
+                _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(travel, share), gate2), r),
+                           in.addOnShare),
+                ramp);
+            stepSize = anySimple ? pick(simple, stepSize, s) : s;
+        }
+        const V gRelease = vmin(_mm_mul_ps(_mm_add_ps(stepSize, vset(1.0f)), g), G1);
+        const V sumRelease = _mm_add_ps(releaseSum, stepSize);
+        g = pick(attack, _mm_mul_ps(g, a), pick(release, gRelease, g));
+        releaseSum = _mm_andnot_ps(attack, pick(release, sumRelease, releaseSum));
+        ramp = _mm_andnot_ps(attack, ramp);
+        if (anyRecovery) {
+            g = pick(recovery, vmin(_mm_mul_ps(g, in.recoveryFactor), vset(1.0f)), g);
+        }
+    }
+
+    [[gnu::always_inline]] void advance(V& ramp) const {
+        ramp = vmin(_mm_add_ps(ramp, rampStep), vset(1.0f));
+    }
+};
+
+// The carried state of up to four stage loops, one lane each.
+struct LaneCarry {
+    V g, ramp, releaseSum, act, lim, minLim, comb, lastComb, e;
+
+    void load(const CoreCarry* c, int count) {
+        auto lanes = [&](auto f) { return perLane(count, [&](int k) { return f(c[k]); }); };
+        g = lanes([](const CoreCarry& k) { return k.st.g; });
+        ramp = lanes([](const CoreCarry& k) { return k.st.ramp; });
+        releaseSum = lanes([](const CoreCarry& k) { return k.st.releaseSum; });
+        act = lanes([](const CoreCarry& k) { return k.act; });
+        lim = lanes([](const CoreCarry& k) { return k.lim; });
+        minLim = lanes([](const CoreCarry& k) { return k.minLim; });
+        comb = lanes([](const CoreCarry& k) { return k.comb; });
+        lastComb = lanes([](const CoreCarry& k) { return k.lastComb; });
+        e = lanes([](const CoreCarry& k) { return k.e; });
+    }
+    void store(CoreCarry* c, int count) const {
+        alignas(16) float v[9][4];
+        const V all[9] = {g, ramp, releaseSum, act, lim, minLim, comb, lastComb, e};
+        for (int j = 0; j < 9; ++j) {
+            _mm_store_ps(v[j], all[j]);
+        }
+        for (int k = 0; k < count; ++k) {
+            c[k].st = Stage{v[0][k], v[1][k], v[2][k]};
+            c[k].act = v[3][k];
+            c[k].lim = v[4][k];
+            c[k].minLim = v[5][k];
+            c[k].comb = v[6][k];
+            c[k].lastComb = v[7][k];
+            c[k].e = v[8][k];
+        }
+    }
+};
+
+// One sample's values of the lanes' rows: read before the sample's step,
+// the written ones changed by it.
+struct LaneSample {
+    V x1, x3, env, dest, ac, gc;
+};
+
+// The rows and constants of up to four runs' stage loops, one lane each.
+struct LaneRuns {
+    const float* x1[4];
+    float* x3[4];
+    const float* env[4];
+    float* gc[4];
+    float* ac[4];
+    float* dest[4]; // where the main stage writes: the samples on the fast path, else out
+    LaneLoop L;
+    LaneStageInputs in;
+    V rel, drop, r1, g2start, ratio, LL, recovery, of;
+    V twoStages, capped, delayed, fast; // lanes set where the flag (or d != 0) is
+    bool mainStage, anyCapped, anyTwoStages, allTwoStages;
+
+    template <typename Run> void setUp(Run* const* runs, int count, bool main) {
+        mainStage = main;
+        const StageInputs* stage[4];
+        for (int k = 0; k < 4; ++k) {
+            const Run& r = *runs[laneRun(k, count)];
+            x1[k] = r.x1;
+            x3[k] = r.x3;
+            env[k] = r.env;
+            gc[k] = r.gc;
+            ac[k] = r.ac;
+            dest[k] = r.fast && r.d == 0 ? r.x : r.out;
+            stage[k] = main ? &r.in2 : &r.in1;
+            in.tables[k] = main ? r.engine->stage2Tables : r.engine->stage1Tables;
+        }
+        L.setUp(runs, count);
+        auto stageLanes = [&](auto f) {
+            return perLane(count, [&](int k) { return f(*stage[k], runs[k]->L); });
+        };
+        in.lastAttack = stageLanes([](const StageInputs& s, const CoreLoop&) {
+            return s.attack[Compressor::kTableEntries - 1];
+        });
+        in.recoveryFactor =
+            stageLanes([](const StageInputs& s, const CoreLoop&) { return s.constRelease + 1.0f; });
+        in.addOnShare = stageLanes(
+            [](const StageInputs& s, const CoreLoop& L) { return (1.0f - L.share) * s.addOn; });
+        auto lanes = [&](auto f) { return perLane(count, [&](int k) { return f(*runs[k]); }); };
+        auto masks = [&](auto f) { return maskPerLane(count, [&](int k) { return f(*runs[k]); }); };
+        rel = lanes([](const Run& r) { return r.rel; });
+        drop = lanes([](const Run& r) { return r.drop; });
+        r1 = lanes([](const Run& r) { return r.r1; });
+        g2start = lanes([](const Run& r) { return r.g2start; });
+        ratio = lanes([](const Run& r) { return r.ratio; });
+        LL = lanes([](const Run& r) { return r.LL; });
+        recovery = lanes([](const Run& r) { return r.recovery; });
+        of = lanes([](const Run& r) { return r.of; });
+        twoStages = masks([](const Run& r) { return r.twoStages; });
+        capped = masks([&](const Run& r) { return main && r.capped; });
+        delayed = masks([](const Run& r) { return r.d != 0; });
+        fast = masks([](const Run& r) { return r.fast; });
+        anyCapped = _mm_movemask_ps(capped) != 0;
+        anyTwoStages = _mm_movemask_ps(twoStages) != 0;
+        allTwoStages = _mm_movemask_ps(twoStages) == 15;
+    }
+
+    // envelopeStep per lane: the new forward envelope and the peak level
+    // raised to it.
+    [[gnu::always_inline]] V envelope(V& e, V x1v, V x3v) const {
+        e = vmax(_mm_sub_ps(e, _mm_mul_ps(vmax(_mm_sub_ps(e, x1v), _mm_setzero_ps()), rel)), x1v);
+        return vmax(x3v, e);
+    }
+
+    // fastStageSample per lane: reads x1 and x3, writes x3, ac and gc.
+    [[gnu::always_inline]] void fastSample(LaneCarry& c, LaneSample& s) const {
+        s.x3 = envelope(c.e, s.x1, s.x3);
+        V G1, G2;
+        L.targets(s.x1, s.x3, c.g, capped, false, G1, G2);
+        L.step(c.g, c.ramp, c.releaseSum, in, G1, G2, s.x3);
+        V q = _mm_sub_ps(_mm_mul_ps(_mm_rcp_ps(_mm_mul_ps(c.g, drop)), r1), vset(1.0f));
+        q = _mm_and_ps(_mm_cmpgt_ps(q, _mm_setzero_ps()), vmin(q, vset(0.5f)));
+        const V a = vmax(_mm_mul_ps(vset(2.0f), q), c.act);
+        const V sv = _mm_sub_ps(_mm_mul_ps(_mm_rcp_ps(c.g), g2start), vset(1.0f));
+        c.act = vmin(a, sv);
+        c.act = _mm_and_ps(_mm_cmpge_ps(c.act, _mm_setzero_ps()), c.act);
+        s.ac = _mm_mul_ps(vmax(_mm_sub_ps(c.act, vset(0.1f)), _mm_setzero_ps()), vset(1.11111116f));
+        s.gc = c.g;
+        L.advance(c.ramp);
+    }
+
+    // mainStageSample per lane: reads x1, x3, env, dest (and ac, gc with two
+    // stages), writes x3 and dest. The lanes of two-stage runs take the level
+    // their fast stage raised and keep it.
+    [[gnu::always_inline]] void mainSample(LaneCarry& c, LaneSample& s) const {
+        if (!allTwoStages) {
+            s.x3 = pick(twoStages, s.x3, envelope(c.e, s.x1, s.x3));
+        }
+        V G1, G2;
+        L.targets(s.x1, s.x3, c.g, capped, anyCapped, G1, G2);
+        L.step(c.g, c.ramp, c.releaseSum, in, G1, G2, s.x3);
+        c.comb = c.g;
+        if (anyTwoStages) {
+            const V a = s.ac;
+            const V combined = vmin(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(vset(1.0f), a), c.g),
+                                               _mm_mul_ps(_mm_mul_ps(a, ratio), s.gc)),
+                                    c.g);
+            c.comb = pick(twoStages, combined, c.g);
+        }
+        const V u = _mm_mul_ps(_mm_rcp_ps(vmax(_mm_mul_ps(s.env, c.comb), vset(1.0f))), LL);
+        const V v = _mm_mul_ps(_mm_rcp_ps(vmax(_mm_mul_ps(s.x3, c.comb), LL)), LL);
+        const V lim = vmax(vmin(vmin(_mm_mul_ps(c.lim, recovery), vset(1.0f)), u), v);
+        c.lim = pick(delayed, c.lim, lim);
+        c.minLim = pick(delayed, c.minLim, vmin(c.minLim, lim));
+        const V onFast = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(c.comb, of), s.dest), lim);
+        s.dest = pick(delayed, c.comb, pick(fast, onFast, _mm_mul_ps(lim, c.comb)));
+        c.lastComb = c.comb;
+        L.advance(c.ramp);
+    }
+
+    // Sample vectors of the rows the stage loop reads, from sample i on:
+    // four at a time (`Four`) or one.
+    struct Four {
+        V x1[4], x3[4], env[4], dest[4], ac[4], gc[4];
+    };
+    bool readsPairs() const { return mainStage && anyTwoStages; }
+    bool writesLevel() const { return !mainStage || !allTwoStages; }
+
+    [[gnu::always_inline]] void read4(int i, Four& f) const {
+        gather4(x1, i, f.x1);
+        gather4(x3, i, f.x3);
+        if (mainStage) {
+            gather4(env, i, f.env);
+            gather4(dest, i, f.dest);
+        }
+        if (readsPairs()) {
+            gather4(ac, i, f.ac);
+            gather4(gc, i, f.gc);
+        }
+    }
+    [[gnu::always_inline]] void write4(int i, Four& f) const {
+        if (writesLevel()) {
+            scatter4(x3, i, f.x3);
+        }
+        if (mainStage) {
+            scatter4(dest, i, f.dest);
+        } else {
+            scatter4(ac, i, f.ac);
+            scatter4(gc, i, f.gc);
+        }
+    }
+    // Sample j of a Four.
+    [[gnu::always_inline]] void sample4(LaneCarry& c, Four& f, int j) const {
+        LaneSample s{f.x1[j], f.x3[j], f.env[j], f.dest[j], f.ac[j], f.gc[j]};
+        sample(c, s);
+        f.x3[j] = s.x3;
+        f.dest[j] = s.dest;
+        f.ac[j] = s.ac;
+        f.gc[j] = s.gc;
+    }
+    [[gnu::always_inline]] void sample(LaneCarry& c, LaneSample& s) const {
+        if (mainStage) {
+            mainSample(c, s);
+        } else {
+            fastSample(c, s);
+        }
+    }
+    [[gnu::always_inline]] void sample1(LaneCarry& c, int i) const {
+        const V none = _mm_setzero_ps();
+        LaneSample s{gather(x1, i), gather(x3, i), none, none, none, none};
+        if (mainStage) {
+            s.env = gather(env, i);
+            s.dest = gather(dest, i);
+        }
+        if (readsPairs()) {
+            s.ac = gather(ac, i);
+            s.gc = gather(gc, i);
+        }
+        sample(c, s);
+        if (writesLevel()) {
+            scatter(x3, i, s.x3);
+        }
+        if (mainStage) {
+            scatter(dest, i, s.dest);
+        } else {
+            scatter(ac, i, s.ac);
+            scatter(gc, i, s.gc);
+        }
+    }
+};
+
+// G groups' stage loops over [from, to), their samples side by side so that
+// their dependency chains overlap: four samples at a time with the rows
+// turned into sample vectors, the rest one sample at a time.
+template <int G> void runGroups(const LaneRuns* lanes, LaneCarry* c, int from, int to) {
+    auto each = [&]<std::size_t... Q>(std::index_sequence<Q...>, auto&& f)
+        __attribute__((always_inline)) { (f(lanes[Q], c[Q], Q), ...); };
+    constexpr auto groups = std::make_index_sequence<G>{};
+    int i = from;
+    for (; i + 4 <= to; i += 4) {
+        LaneRuns::Four f[G] = {};
+        each(groups, [&](const LaneRuns& l, LaneCarry&, std::size_t q)
+                 __attribute__((always_inline)) { l.read4(i, f[q]); });
+        for (int j = 0; j < 4; ++j) {
+            each(groups, [&](const LaneRuns& l, LaneCarry& k, std::size_t q)
+                     __attribute__((always_inline)) { l.sample4(k, f[q], j); });
+        }
+        each(groups, [&](const LaneRuns& l, LaneCarry&, std::size_t q)
+                 __attribute__((always_inline)) { l.write4(i, f[q]); });
+    }
+    for (; i < to; ++i) {
+        each(groups, [&](const LaneRuns& l, LaneCarry& k, std::size_t)
+                 __attribute__((always_inline)) { l.sample1(k, i); });
+    }
+}
+
+// sideBySide in lanes: the stage loops (`mainStage` or the fast stage) of
+// `count` runs (at most 4 × G) in G vectors of four lanes, `store` at the
+// split for each run with its carried state.
+template <int G, typename Run, typename Store>
+void inLanes(Run* const* runs, CoreCarry* carry, int count, bool mainStage, Store store) {
+    const int n = runs[0]->n;
+    const int split = runs[0]->split;
+    LaneRuns lanes[G];
+    LaneCarry c[G];
+    int used[G];
+    for (int q = 0; q < G; ++q) {
+        used[q] = std::clamp(count - 4 * q, 1, 4);
+        lanes[q].setUp(runs + 4 * q, used[q], mainStage);
+        c[q].load(carry + 4 * q, used[q]);
+    }
+    auto storeAll = [&]() {
+        for (int q = 0; q < G; ++q) {
+            c[q].store(carry + 4 * q, used[q]);
+        }
+    };
+    runGroups<G>(lanes, c, 0, split);
+    storeAll();
+    for (int k = 0; k < count; ++k) {
+        store(*runs[k], carry[k]);
+    }
+    runGroups<G>(lanes, c, std::max(split, 0), n);
+    storeAll();
+}
+
+template <typename Run, typename Store>
+void inLanes(Run* const* runs, CoreCarry* carry, int count, bool mainStage, Store store) {
+    switch ((count + 3) / 4) {
+    case 1:
+        inLanes<1>(runs, carry, count, mainStage, store);
+        break;
+    case 2:
+        inLanes<2>(runs, carry, count, mainStage, store);
+        break;
+    case 3:
+        inLanes<3>(runs, carry, count, mainStage, store);
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 Compressor::Compressor(const CompressorSettings* s, bool lowLatency) : settings(s) {
@@ -500,13 +1020,12 @@ Compressor::Compressor(const CompressorSettings* s, bool lowLatency) : settings(
     weightingKey.size = -1;
     histogramSeed = 0;
     bandIndex = -1;
-    std::fill(std::begin(stage2AttackTable), std::end(stage2AttackTable), 1.0f);
-    std::fill(std::begin(stage1AttackTable), std::end(stage1AttackTable), 1.0f);
-    std::fill(std::begin(stage2ReleaseTable), std::end(stage2ReleaseTable), 0.0f);
-    std::fill(std::begin(stage1ReleaseTable), std::end(stage1ReleaseTable), 0.0f);
+    for (float* t : {stage2Tables, stage1Tables}) {
+        std::fill(t, t + kReleaseTable, 1.0f);
+        std::fill(t + kReleaseTable, t + 2 * kTableEntries, 0.0f);
+    }
     std::fill(std::begin(binWeight), std::end(binWeight), 1.0f);
-    std::fill(std::begin(aboveKneeTable), std::end(aboveKneeTable), 1.0f);
-    std::fill(std::begin(kneeTable), std::end(kneeTable), 1.0f);
+    std::fill(std::begin(curveTables), std::end(curveTables), 1.0f);
     Compressor::reset();
 }
 
@@ -731,6 +1250,8 @@ void Compressor::prepareCurve() {
     curveKey[0] = e;
     curveKey[1] = invKnee;
     curveKey[2] = thr;
+    float* aboveKneeTable = curveTables;
+    float* kneeTable = curveTables + kKneeTable;
     for (int k = 0; k < 128; ++k) {
         aboveKneeTable[k] = std::pow(static_cast<float>(k) / 128.0f, e);
     }
@@ -834,10 +1355,10 @@ void Compressor::prepareCore() {
             t[64 + k] = std::pow(static_cast<float>(k) / 64.0f, 1.0f / gR) * rate;
         }
     };
-    attackTable(stage2AttackTable, tableKey[0], c.attackCoef);
-    releaseTable(stage2ReleaseTable, tableKey[1], c.stage2AddOn);
-    attackTable(stage1AttackTable, tableKey[2], c.fastAttackCoef);
-    releaseTable(stage1ReleaseTable, tableKey[3], c.stage1AddOn);
+    attackTable(stage2Tables, tableKey[0], c.attackCoef);
+    releaseTable(stage2Tables + kReleaseTable, tableKey[1], c.stage2AddOn);
+    attackTable(stage1Tables, tableKey[2], c.fastAttackCoef);
+    releaseTable(stage1Tables + kReleaseTable, tableKey[3], c.stage1AddOn);
 
     // One random part of the gain histogram per channel and block, drawn
     // here so that channels run on two threads share no generator.
@@ -1140,9 +1661,12 @@ void Compressor::processChannel(int ch, bool forceGeneral) {
 
 void Compressor::processChannels(Compressor* const* engines, const int* channelList,
                                  const bool* forceGeneral, int count) {
-    CoreRun runs[kCoresSideBySide];
-    CoreRun* list[kCoresSideBySide];
-    for (int k = 0; k < kCoresSideBySide; ++k) {
+    // The vector paths step two runs or more in vector lanes.
+    const bool lanes = vectorPaths();
+    const int most = lanes ? kCoresInLanes : kCoresSideBySide;
+    CoreRun runs[kCoresInLanes];
+    CoreRun* list[kCoresInLanes];
+    for (int k = 0; k < kCoresInLanes; ++k) {
         list[k] = &runs[k];
     }
     int m = 0;
@@ -1155,23 +1679,23 @@ void Compressor::processChannels(Compressor* const* engines, const int* channelL
         // A channel listed again starts from what its first run leaves.
         for (int j = 0; j < m; ++j) {
             if (runs[j].engine == e && runs[j].ch == ch) {
-                runCores(list, m);
+                runCores(list, m, lanes);
                 m = 0;
                 break;
             }
         }
         e->beginCore(ch, forceGeneral[k], runs[m]);
         if (m > 0 && (runs[m].n != runs[0].n || runs[m].split != runs[0].split)) {
-            runCores(list, m);
+            runCores(list, m, lanes);
             runs[0] = runs[m];
             m = 0;
         }
-        if (++m == kCoresSideBySide) {
-            runCores(list, m);
+        if (++m == most) {
+            runCores(list, m, lanes);
             m = 0;
         }
     }
-    runCores(list, m);
+    runCores(list, m, lanes);
 }
 
 bool Compressor::needsNormalCore(int ch) {
@@ -1232,8 +1756,8 @@ void Compressor::beginCore(int ch, bool forceGeneral, CoreRun& r) {
     r.rel = c.envelopeRelease;
 
     CoreLoop& L = r.L;
-    L.above = aboveKneeTable;
-    L.knee = kneeTable;
+    L.above = curveTables;
+    L.knee = curveTables + kKneeTable;
     L.thr = c.thr;
     L.lowerKnee = c.lowerKnee;
     L.upperKnee = c.upperKnee;
@@ -1249,7 +1773,8 @@ void Compressor::beginCore(int ch, bool forceGeneral, CoreRun& r) {
     L.simple = c.simpleRelease;
 
     r.twoStages = s.fastAttackOn;
-    r.in1 = StageInputs{stage1AttackTable, stage1ReleaseTable, stage1ConstRelease, c.stage1AddOn};
+    r.in1 = StageInputs{stage1Tables, stage1Tables + kReleaseTable, stage1ConstRelease,
+                        c.stage1AddOn};
     r.drop = s.fastMinimumDrop;
     r.d = c.lookahead;
     r.fast = c.fastPathAllowed && !forceGeneral;
@@ -1259,17 +1784,21 @@ void Compressor::beginCore(int ch, bool forceGeneral, CoreRun& r) {
     r.LL = c.limitLevel;
     r.recovery = limiterRecovery;
     r.of = c.outputFactor;
-    r.in2 = StageInputs{stage2AttackTable, stage2ReleaseTable, stage2ConstRelease, c.stage2AddOn};
+    r.in2 = StageInputs{stage2Tables, stage2Tables + kReleaseTable, stage2ConstRelease,
+                        c.stage2AddOn};
 }
 
-void Compressor::runCores(CoreRun* const* runs, int count) {
+void Compressor::runCores(CoreRun* const* runs, int count, bool lanes) {
     if (count <= 0) {
         return;
     }
-    withCount(count, [&](auto K) { envelopesSideBySide<K()>(runs); });
+    for (int k = 0; k < count; k += kCoresSideBySide) {
+        withCount(std::min(count - k, kCoresSideBySide),
+                  [&](auto K) { envelopesSideBySide<K()>(runs + k); });
+    }
     // The fast stages of the runs that have one, side by side.
-    CoreRun* fast[kCoresSideBySide];
-    CoreCarry fastCarry[kCoresSideBySide];
+    CoreRun* fast[kCoresInLanes];
+    CoreCarry fastCarry[kCoresInLanes];
     int f = 0;
     for (int k = 0; k < count; ++k) {
         CoreRun& r = *runs[k];
@@ -1283,15 +1812,31 @@ void Compressor::runCores(CoreRun* const* runs, int count) {
         fastCarry[f].e = r.eStart;
         ++f;
     }
-    sideBySide(fast, fastCarry, f, [](const CoreRun& r, CoreCarry& k, int i)
+    auto storeFast = [](const CoreRun& r, const CoreCarry& k) {
+        Compressor& c = *r.engine;
+        c.stage1Gain[r.ch] = k.st.g;
+        c.stage1Ramp[r.ch] = k.st.ramp;
+        c.activity[r.ch] = k.act;
+        c.stage1ReleaseSum[r.ch] = k.st.releaseSum;
+    };
+    // On the vector paths the runs step in vector lanes, four at a time or
+    // three; one or two left over step side by side in scalar code, which is
+    // faster for so few.
+    auto stageLoops = [lanes](CoreRun* const* list, CoreCarry* carry, int m, bool mainStage,
+                              auto sample, auto store) {
+        const int rest = m % 4;
+        const int inVector = !lanes || m < 3 ? 0 : rest == 3 ? m : m - rest;
+        if (inVector > 0) {
+            inLanes(list, carry, inVector, mainStage, store);
+        }
+        for (int k = inVector; k < m; k += kCoresSideBySide) {
+            sideBySide(list + k, carry + k, std::min(m - k, kCoresSideBySide), sample, store);
+        }
+    };
+    stageLoops(fast, fastCarry, f, false,
+               [](const CoreRun& r, CoreCarry& k, int i)
                    __attribute__((always_inline)) { fastStageSample(r, k, i); },
-               [](const CoreRun& r, const CoreCarry& k) {
-                   Compressor& c = *r.engine;
-                   c.stage1Gain[r.ch] = k.st.g;
-                   c.stage1Ramp[r.ch] = k.st.ramp;
-                   c.activity[r.ch] = k.act;
-                   c.stage1ReleaseSum[r.ch] = k.st.releaseSum;
-               });
+               storeFast);
     for (int j = 0; j < f; ++j) {
         // Activity hold: every value at least the next one decayed by 0.9996.
         const CoreRun& r = *fast[j];
@@ -1301,7 +1846,7 @@ void Compressor::runCores(CoreRun* const* runs, int count) {
         }
     }
 
-    CoreCarry carry[kCoresSideBySide];
+    CoreCarry carry[kCoresInLanes];
     for (int k = 0; k < count; ++k) {
         const CoreRun& r = *runs[k];
         const Compressor& c = *r.engine;
@@ -1310,26 +1855,28 @@ void Compressor::runCores(CoreRun* const* runs, int count) {
         carry[k].minLim = c.meterLimiterMin[r.ch];
         carry[k].e = r.eStart;
     }
-    sideBySide(runs, carry, count, [](const CoreRun& r, CoreCarry& k, int i)
+    auto storeMain = [](const CoreRun& r, const CoreCarry& k) {
+        Compressor& c = *r.engine;
+        const int ch = r.ch;
+        c.stage2Gain[ch] = k.st.g;
+        c.meterGain[ch] = k.st.g;
+        c.meterCombinedGain[ch] = r.split > 0 ? k.lastComb : 1.0f;
+        c.stage2Ramp[ch] = k.st.ramp;
+        c.limiterGain[ch] = k.lim;
+        c.stage2ReleaseSum[ch] = k.st.releaseSum;
+        // The random part spreads a gain evenly over its bin and the
+        // next, so the histogram of many calls has no steps at bin edges.
+        const float draw = static_cast<float>(c.histogramDraw_[ch]);
+        int b = static_cast<int>(
+            std::fmax(draw * (1.0f / 32768.0f) + k.st.g * 128.0f, 0.0f));
+        b = std::min(b, 127);
+        ++c.gainHistogram[ch][b];
+        ++c.gainHistogramCount[ch];
+    };
+    stageLoops(runs, carry, count, true,
+               [](const CoreRun& r, CoreCarry& k, int i)
                    __attribute__((always_inline)) { mainStageSample(r, k, i); },
-               [](const CoreRun& r, const CoreCarry& k) {
-                   Compressor& c = *r.engine;
-                   const int ch = r.ch;
-                   c.stage2Gain[ch] = k.st.g;
-                   c.meterGain[ch] = k.st.g;
-                   c.meterCombinedGain[ch] = r.split > 0 ? k.lastComb : 1.0f;
-                   c.stage2Ramp[ch] = k.st.ramp;
-                   c.limiterGain[ch] = k.lim;
-                   c.stage2ReleaseSum[ch] = k.st.releaseSum;
-                   // The random part spreads a gain evenly over its bin and the
-                   // next, so the histogram of many calls has no steps at bin edges.
-                   const float draw = static_cast<float>(c.histogramDraw_[ch]);
-                   int b = static_cast<int>(
-                       std::fmax(draw * (1.0f / 32768.0f) + k.st.g * 128.0f, 0.0f));
-                   b = std::min(b, 127);
-                   ++c.gainHistogram[ch][b];
-                   ++c.gainHistogramCount[ch];
-               });
+               storeMain);
     for (int k = 0; k < count; ++k) {
         const CoreRun& r = *runs[k];
         r.engine->meterLimiterMin[r.ch] = carry[k].minLim;

@@ -145,8 +145,11 @@ public:
 
     float detectorSignal[2][kDetectorFloats];
     float detectorCarry[2][kPlaneFloats];
-    float aboveKneeTable[kCurveEntries]; ///< gain for threshold / level = k/128
-    float kneeTable[kCurveEntries];      ///< gain for level = upperKnee × k/128
+    /// The static curve's tables one after the other, so that one read
+    /// serves either: from 0 the gain for threshold / level = k/128, from
+    /// kKneeTable the gain for level = upperKnee × k/128.
+    static constexpr int kKneeTable = kCurveEntries;
+    float curveTables[2 * kCurveEntries];
     float activityCurve[2][kPlaneFloats];
     float gainCurve[2][kPlaneFloats];
     std::uint64_t gainHistogram[2][128];
@@ -193,8 +196,10 @@ public:
     float groupMax[2][kGroups], groupSum[2][kGroups], groupAbsSum[2][kGroups];
     std::int32_t directGainHistory[2][512];
 
-    float stage2AttackTable[kTableEntries], stage2ReleaseTable[kTableEntries];
-    float stage1AttackTable[kTableEntries], stage1ReleaseTable[kTableEntries];
+    /// Each stage's step tables one after the other: from 0 the attack
+    /// table, from kReleaseTable the release table.
+    static constexpr int kReleaseTable = kTableEntries;
+    float stage2Tables[2 * kTableEntries], stage1Tables[2 * kTableEntries];
     float tableKey[4][2]; ///< the inputs of each step table; -1.0 = none
     float releaseLevelShare = 1.0f, releaseUnityBlend = 0.0f, limiterRecovery = 1.0f;
     std::uint32_t histogramSeed = 0;
@@ -232,12 +237,14 @@ private:
     /// product, direct gain); true when the channel needs the normal core.
     bool needsNormalCore(int channel);
     /// The normal core in three steps: its set-up and envelope pre-pass,
-    /// the stage loops of up to kCoresSideBySide runs side by side, and the
-    /// finishing (limiter, slew limit, applying the gains).
+    /// the stage loops of up to kCoresSideBySide runs side by side (up to
+    /// kCoresInLanes in vector lanes, `inLanes`), and the finishing
+    /// (limiter, slew limit, applying the gains).
     struct CoreRun;
     static constexpr int kCoresSideBySide = 4;
+    static constexpr int kCoresInLanes = 12; ///< three vectors of four lanes
     void beginCore(int channel, bool forceGeneral, CoreRun& run);
-    static void runCores(CoreRun* const* runs, int count);
+    static void runCores(CoreRun* const* runs, int count, bool lanes);
     void finishCore(const CoreRun& run);
     void slewAndApply(int channel, bool applyToSamples);
     void delayedLimiter(int channel, int lookahead, int mode, float outputGain);

@@ -745,6 +745,153 @@ TEST(CompressorTest, CoresSideBySideGiveWhatEachGivesAlone) {
 }
 
 
+// The stage loops as vector lanes (the vector paths, two runs or more) give
+// every channel what its plain core gives it, bit for bit, over frames that
+// carry state: lanes of different settings side by side (one or two
+// stages, capped or not, look-ahead, slew limiting, the fast path, the
+// blended release with constant recovery, no knee, full or no feedback, an
+// extreme ratio that holds the attack at its table's end) and in different
+// states at the same sample (one attacking while another releases, holds or
+// stays silent), two to ten runs at once (one to three vectors, the last one
+// partly filled), and input holding denormals, zeros, infinities and values
+// that are not numbers.
+TEST(CompressorTest, CoresInVectorLanesGiveWhatThePlainCoreGives) {
+    struct Lane {
+        const char* name;
+        float threshold, ratio, knee, feedback;
+        bool twoStages, slew, capped;
+        float lookaheadMs;
+        float amp;  // the input's peak
+        int signal; // 0 noise, 1 bursts, 2 silence, 3 noise with odd values
+        bool forceGeneral;
+    };
+    const Lane lanes[] = {
+        {"slew", 5000.0f, 4.0f, 3.0f, 0.3f, false, true, true, 0.0f, 20000.0f, 0, false},
+        {"fast path", 3000.0f, 6.0f, 1.0f, 1.0f, false, false, false, 0.0f, 25000.0f, 1, false},
+        {"two stages", 4000.0f, 3.0f, 2.0f, 0.0f, true, true, true, 0.0f, 30000.0f, 1, false},
+        {"look-ahead", 6000.0f, 5.0f, 0.0f, 0.5f, false, false, true, 1.0f, 15000.0f, 0, false},
+        {"blended", 2000.0f, 2.5f, 4.0f, 0.3f, true, true, false, 1.5f, 28000.0f, 1, false},
+        {"silent", 5000.0f, 4.0f, 3.0f, 0.3f, false, true, true, 0.0f, 0.0f, 2, false},
+        {"extreme ratio", 0.01f, 1000.0f, 1.0f, 0.0f, false, false, true, 0.0f, 30000.0f, 0, false},
+        {"odd values", 3000.0f, 4.0f, 2.0f, 0.3f, true, true, true, 0.0f, 25000.0f, 3, false},
+        {"forced", 4000.0f, 4.0f, 2.0f, 0.3f, false, false, true, 0.0f, 22000.0f, 1, true},
+        {"forced look-ahead", 4000.0f, 3.0f, 1.0f, 1.0f, true, true, false, 2.0f, 22000.0f, 0, true},
+    };
+    enum { kSlew, kFast, kTwo, kLookAhead, kBlended, kSilent, kExtreme, kOdd, kForced, kForcedAhead };
+    struct Case {
+        const char* name;
+        std::vector<int> engines; // lanes[] entries
+        bool interleaved;         // channel 0 of every engine, then channel 1
+        int channels = 2;         // the channels run of each engine
+    };
+    const Case cases[] = {
+        {"one compressor's two channels", {kBlended}, false},
+        {"three compressors, six runs", {kFast, kSilent, kLookAhead}, true},
+        {"two compressors, four runs", {kTwo, kSlew}, false},
+        {"five runs: a vector with one run", {kSlew, kFast, kTwo, kLookAhead, kBlended}, true, 1},
+        {"ten runs: three vectors", {kSlew, kFast, kTwo, kLookAhead, kBlended}, true},
+        {"extreme and silent beside others", {kExtreme, kSilent, kFast, kTwo}, true},
+        {"odd values", {kOdd, kSlew, kExtreme}, true},
+        {"forced general paths", {kForced, kForcedAhead, kFast}, true},
+    };
+    auto input = [](const Lane& lane, int e, int count) {
+        std::vector<float> s = pinkNoise(std::max(lane.amp, 1.0f), count, 70 + e);
+        for (int i = 0; i < count; ++i) {
+            if (lane.signal == 1 && (i / 700) % 3 != 0)
+                s[i] *= 0.05f; // loud bursts among quiet passages
+            else if (lane.signal == 2)
+                s[i] = 0.0f;
+            else if (lane.signal == 3 && i % 97 == 13) {
+                const float odd[] = {NAN, 1e-40f, -1e-41f, 0.0f, INFINITY, -INFINITY};
+                s[i] = odd[(i / 97) % 6];
+            }
+        }
+        return s;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> results[2];
+        for (int vector = 0; vector < 2; ++vector) {
+            const dsptest::VectorPathScope paths(vector == 1);
+            const int count = int(c.engines.size());
+            std::vector<std::unique_ptr<Rig>> rigs;
+            std::vector<std::vector<float>> inputs;
+            for (int e = 0; e < count; ++e) {
+                const Lane& lane = lanes[c.engines[e]];
+                auto rig = std::make_unique<Rig>();
+                rig->plain(lane.threshold, lane.ratio, lane.knee);
+                rig->params.detectorMix = lane.feedback;
+                rig->params.saturatingDetector = lane.capped;
+                rig->params.detectorLimit = 12000.0f;
+                rig->settings.fastAttackOn = lane.twoStages;
+                rig->settings.slewLimitOn = lane.slew;
+                rig->settings.lookaheadMs = lane.lookaheadMs;
+                if (c.engines[e] == kBlended) {
+                    rig->settings.dynamicRise = 0.5f;
+                    rig->settings.constantTo1 = 0.3f;
+                    rig->settings.continuousRelease = 0.2f;
+                    rig->settings.upTravelFactor = 0.5f;
+                }
+                rigs.push_back(std::move(rig));
+                inputs.push_back(input(lane, e, 2 * 12000));
+            }
+            std::vector<Compressor*> engines;
+            std::vector<int> channels;
+            std::unique_ptr<bool[]> forced(new bool[c.channels * count]);
+            for (int k = 0; k < c.channels * count; ++k) {
+                const int e = c.interleaved ? k % count : k / c.channels;
+                engines.push_back(&rigs[e]->compressor());
+                channels.push_back(c.interleaved ? k / count : k % c.channels);
+                forced[k] = lanes[c.engines[e]].forceGeneral;
+            }
+            for (int f = 0; f < 10; ++f) {
+                for (int e = 0; e < count; ++e) {
+                    Rig& rig = *rigs[e];
+                    for (int i = 0; i < 1024; ++i) {
+                        rig.planar[i] = inputs[e][f * 768 + i];
+                        rig.planar[P + i] = inputs[e][12000 + f * 768 + i];
+                    }
+                    reset_ss(rig.t.pool);
+                    Compressor& k = rig.compressor();
+                    ASSERT_TRUE(k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 2));
+                    k.analyzeChannel(0);
+                    k.analyzeChannel(1);
+                    k.linkChannels();
+                }
+                if (vector) {
+                    Compressor::processChannels(engines.data(), channels.data(), forced.get(),
+                                                int(engines.size()));
+                } else {
+                    for (std::size_t k = 0; k < engines.size(); ++k)
+                        engines[k]->processChannel(channels[k], forced[k]);
+                }
+                for (int e = 0; e < count; ++e) {
+                    Compressor& k = rigs[e]->compressor();
+                    std::vector<float>& r = results[vector];
+                    r.insert(r.end(), rigs[e]->planar.p, rigs[e]->planar.p + 2 * P);
+                    for (int ch = 0; ch < 2; ++ch) {
+                        r.insert(r.end(), k.gainCurve[ch], k.gainCurve[ch] + P);
+                        r.insert(r.end(), k.activityCurve[ch], k.activityCurve[ch] + P);
+                        for (float v : {k.meterGain[ch], k.meterCombinedGain[ch],
+                                        k.meterLimiterMin[ch], k.stage1Gain[ch], k.stage2Gain[ch],
+                                        k.stage1Ramp[ch], k.stage2Ramp[ch], k.stage1ReleaseSum[ch],
+                                        k.stage2ReleaseSum[ch], k.limiterGain[ch], k.activity[ch]})
+                            r.push_back(v);
+                        for (std::uint64_t h : k.gainHistogram[ch])
+                            r.push_back(float(h));
+                    }
+                    k.releaseBuffers();
+                }
+            }
+        }
+        ASSERT_EQ(results[0].size(), results[1].size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < results[0].size(); ++i)
+            differ += std::memcmp(&results[0][i], &results[1][i], sizeof(float)) != 0;
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
 // The slew limit on the vector paths (runs of four the limit leaves alone
 // found at once) gives the plain paths' gains and samples bit for bit: gain
 // rows that fall and rise in steps, rise slowly, hold still, hold zeros,
