@@ -767,7 +767,7 @@ struct LaneRuns {
     LaneStageInputs in;
     V rel, drop, r1, g2start, ratio, LL, recovery, of;
     V twoStages, capped, delayed, fast; // lanes set where the flag (or d != 0) is
-    bool mainStage, anyCapped, anyTwoStages, allTwoStages;
+    bool mainStage, anyCapped, anyTwoStages, allTwoStages, anyDelayed, anyFast;
 
     template <typename Run> void setUp(Run* const* runs, int count, bool main) {
         mainStage = main;
@@ -811,6 +811,8 @@ struct LaneRuns {
         anyCapped = _mm_movemask_ps(capped) != 0;
         anyTwoStages = _mm_movemask_ps(twoStages) != 0;
         allTwoStages = _mm_movemask_ps(twoStages) == 15;
+        anyDelayed = _mm_movemask_ps(delayed) != 0;
+        anyFast = _mm_movemask_ps(fast) != 0;
     }
 
     // envelopeStep per lane: the new forward envelope and the peak level
@@ -858,10 +860,19 @@ struct LaneRuns {
         const V u = _mm_mul_ps(_mm_rcp_ps(vmax(_mm_mul_ps(s.env, c.comb), vset(1.0f))), LL);
         const V v = _mm_mul_ps(_mm_rcp_ps(vmax(_mm_mul_ps(s.x3, c.comb), LL)), LL);
         const V lim = vmax(vmin(vmin(_mm_mul_ps(c.lim, recovery), vset(1.0f)), u), v);
-        c.lim = pick(delayed, c.lim, lim);
-        c.minLim = pick(delayed, c.minLim, vmin(c.minLim, lim));
-        const V onFast = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(c.comb, of), s.dest), lim);
-        s.dest = pick(delayed, c.comb, pick(fast, onFast, _mm_mul_ps(lim, c.comb)));
+        V out = _mm_mul_ps(lim, c.comb);
+        if (anyFast) {
+            out = pick(fast, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(c.comb, of), s.dest), lim), out);
+        }
+        if (anyDelayed) {
+            c.lim = pick(delayed, c.lim, lim);
+            c.minLim = pick(delayed, c.minLim, vmin(c.minLim, lim));
+            out = pick(delayed, c.comb, out);
+        } else {
+            c.lim = lim;
+            c.minLim = vmin(c.minLim, lim);
+        }
+        s.dest = out;
         c.lastComb = c.comb;
         L.advance(c.ramp);
     }
@@ -899,7 +910,14 @@ struct LaneRuns {
     }
     // Sample j of a Four.
     [[gnu::always_inline]] void sample4(LaneCarry& c, Four& f, int j) const {
-        LaneSample s{f.x1[j], f.x3[j], f.env[j], f.dest[j], f.ac[j], f.gc[j]};
+        const V none = _mm_setzero_ps();
+        const bool pairs = readsPairs();
+        LaneSample s{f.x1[j],
+                     f.x3[j],
+                     mainStage ? f.env[j] : none,
+                     mainStage ? f.dest[j] : none,
+                     pairs ? f.ac[j] : none,
+                     pairs ? f.gc[j] : none};
         sample(c, s);
         f.x3[j] = s.x3;
         f.dest[j] = s.dest;
@@ -946,7 +964,7 @@ template <int G> void runGroups(const LaneRuns* lanes, LaneCarry* c, int from, i
     constexpr auto groups = std::make_index_sequence<G>{};
     int i = from;
     for (; i + 4 <= to; i += 4) {
-        LaneRuns::Four f[G] = {};
+        LaneRuns::Four f[G];
         each(groups, [&](const LaneRuns& l, LaneCarry&, std::size_t q)
                  __attribute__((always_inline)) { l.read4(i, f[q]); });
         for (int j = 0; j < 4; ++j) {
@@ -959,6 +977,49 @@ template <int G> void runGroups(const LaneRuns* lanes, LaneCarry* c, int from, i
     for (; i < to; ++i) {
         each(groups, [&](const LaneRuns& l, LaneCarry& k, std::size_t)
                  __attribute__((always_inline)) { l.sample1(k, i); });
+    }
+}
+
+// envelopesSideBySide in lanes: the envelope pre-pass of up to four runs of
+// one block size, backward, four samples at a time where the block allows.
+template <typename Run> void envelopesInLanes(Run* const* runs, int count) {
+    const float* x1[4];
+    float* x3[4];
+    float* env[4];
+    for (int k = 0; k < 4; ++k) {
+        const Run& r = *runs[laneRun(k, count)];
+        x1[k] = r.x1;
+        x3[k] = r.x3;
+        env[k] = r.env;
+    }
+    const V rel = perLane(count, [&](int k) { return runs[k]->rel; });
+    V level = _mm_setzero_ps();
+    auto step = [&](V v, V& peak) __attribute__((always_inline)) {
+        level = vmax(_mm_sub_ps(level, _mm_mul_ps(vmax(_mm_sub_ps(level, v), _mm_setzero_ps()), rel)),
+                     v);
+        peak = vmax(v, peak);
+        return level;
+    };
+    int i = runs[0]->n - 1;
+    for (; i >= 0 && ((i + 1) & 3) != 0; --i) {
+        V peak = gather(x3, i);
+        scatter(env, i, step(gather(x1, i), peak));
+        scatter(x3, i, peak);
+    }
+    for (; i >= 3; i -= 4) {
+        V v[4], peak[4], e[4];
+        gather4(x1, i - 3, v);
+        gather4(x3, i - 3, peak);
+        for (int j = 3; j >= 0; --j) {
+            e[j] = step(v[j], peak[j]);
+        }
+        scatter4(env, i - 3, e);
+        scatter4(x3, i - 3, peak);
+    }
+    alignas(16) float end[4];
+    _mm_store_ps(end, level);
+    for (int k = 0; k < count; ++k) {
+        runs[k]->eStart = end[k];
     }
 }
 
@@ -1792,9 +1853,15 @@ void Compressor::runCores(CoreRun* const* runs, int count, bool lanes) {
     if (count <= 0) {
         return;
     }
+    // The envelope pre-passes: in vector lanes four runs at a time where the
+    // stage loops take lanes, side by side in scalar code otherwise.
     for (int k = 0; k < count; k += kCoresSideBySide) {
-        withCount(std::min(count - k, kCoresSideBySide),
-                  [&](auto K) { envelopesSideBySide<K()>(runs + k); });
+        const int m = std::min(count - k, kCoresSideBySide);
+        if (lanes && count >= 3 && m >= 3) {
+            envelopesInLanes(runs + k, m);
+        } else {
+            withCount(m, [&](auto K) { envelopesSideBySide<K()>(runs + k); });
+        }
     }
     // The fast stages of the runs that have one, side by side.
     CoreRun* fast[kCoresInLanes];
