@@ -750,7 +750,8 @@ struct LaneCarry {
 };
 
 // One sample's values of the lanes' rows: read before the sample's step,
-// the written ones changed by it.
+// the written ones changed by it (members of rows a stage loop does not
+// read are not set).
 struct LaneSample {
     V x1, x3, env, dest, ac, gc;
 };
@@ -877,53 +878,32 @@ struct LaneRuns {
         L.advance(c.ramp);
     }
 
-    // Sample vectors of the rows the stage loop reads, from sample i on:
-    // four at a time (`Four`) or one.
-    struct Four {
-        V x1[4], x3[4], env[4], dest[4], ac[4], gc[4];
-    };
-    bool readsPairs() const { return mainStage && anyTwoStages; }
-    bool writesLevel() const { return !mainStage || !allTwoStages; }
-
-    [[gnu::always_inline]] void read4(int i, Four& f) const {
-        gather4(x1, i, f.x1);
-        gather4(x3, i, f.x3);
+    // f(rows, member) for each row the stage loop reads (its sample values
+    // go into that member of a LaneSample) and for each row it writes.
+    template <typename F> [[gnu::always_inline]] void eachRead(F&& f) const {
+        f(x1, &LaneSample::x1);
+        f(x3, &LaneSample::x3);
         if (mainStage) {
-            gather4(env, i, f.env);
-            gather4(dest, i, f.dest);
+            f(env, &LaneSample::env);
+            f(dest, &LaneSample::dest);
         }
-        if (readsPairs()) {
-            gather4(ac, i, f.ac);
-            gather4(gc, i, f.gc);
+        if (mainStage && anyTwoStages) {
+            f(ac, &LaneSample::ac);
+            f(gc, &LaneSample::gc);
         }
     }
-    [[gnu::always_inline]] void write4(int i, Four& f) const {
-        if (writesLevel()) {
-            scatter4(x3, i, f.x3);
+    template <typename F> [[gnu::always_inline]] void eachWrite(F&& f) const {
+        if (!mainStage || !allTwoStages) {
+            f(x3, &LaneSample::x3);
         }
         if (mainStage) {
-            scatter4(dest, i, f.dest);
+            f(dest, &LaneSample::dest);
         } else {
-            scatter4(ac, i, f.ac);
-            scatter4(gc, i, f.gc);
+            f(ac, &LaneSample::ac);
+            f(gc, &LaneSample::gc);
         }
     }
-    // Sample j of a Four.
-    [[gnu::always_inline]] void sample4(LaneCarry& c, Four& f, int j) const {
-        const V none = _mm_setzero_ps();
-        const bool pairs = readsPairs();
-        LaneSample s{f.x1[j],
-                     f.x3[j],
-                     mainStage ? f.env[j] : none,
-                     mainStage ? f.dest[j] : none,
-                     pairs ? f.ac[j] : none,
-                     pairs ? f.gc[j] : none};
-        sample(c, s);
-        f.x3[j] = s.x3;
-        f.dest[j] = s.dest;
-        f.ac[j] = s.ac;
-        f.gc[j] = s.gc;
-    }
+
     [[gnu::always_inline]] void sample(LaneCarry& c, LaneSample& s) const {
         if (mainStage) {
             mainSample(c, s);
@@ -931,27 +911,30 @@ struct LaneRuns {
             fastSample(c, s);
         }
     }
+    // Samples i … i + 3 (their rows turned into sample vectors and back).
+    [[gnu::always_inline]] void read4(int i, LaneSample (&s)[4]) const {
+        eachRead([&](const auto& rows, auto member) __attribute__((always_inline)) {
+            V v[4];
+            gather4(rows, i, v);
+            for (int j = 0; j < 4; ++j) {
+                s[j].*member = v[j];
+            }
+        });
+    }
+    [[gnu::always_inline]] void write4(int i, LaneSample (&s)[4]) const {
+        eachWrite([&](const auto& rows, auto member) __attribute__((always_inline)) {
+            V v[4] = {s[0].*member, s[1].*member, s[2].*member, s[3].*member};
+            scatter4(rows, i, v);
+        });
+    }
+    // Sample i alone.
     [[gnu::always_inline]] void sample1(LaneCarry& c, int i) const {
-        const V none = _mm_setzero_ps();
-        LaneSample s{gather(x1, i), gather(x3, i), none, none, none, none};
-        if (mainStage) {
-            s.env = gather(env, i);
-            s.dest = gather(dest, i);
-        }
-        if (readsPairs()) {
-            s.ac = gather(ac, i);
-            s.gc = gather(gc, i);
-        }
+        LaneSample s;
+        eachRead([&](const auto& rows, auto member)
+                     __attribute__((always_inline)) { s.*member = gather(rows, i); });
         sample(c, s);
-        if (writesLevel()) {
-            scatter(x3, i, s.x3);
-        }
-        if (mainStage) {
-            scatter(dest, i, s.dest);
-        } else {
-            scatter(ac, i, s.ac);
-            scatter(gc, i, s.gc);
-        }
+        eachWrite([&](const auto& rows, auto member)
+                      __attribute__((always_inline)) { scatter(rows, i, s.*member); });
     }
 };
 
@@ -964,12 +947,12 @@ template <int G> void runGroups(const LaneRuns* lanes, LaneCarry* c, int from, i
     constexpr auto groups = std::make_index_sequence<G>{};
     int i = from;
     for (; i + 4 <= to; i += 4) {
-        LaneRuns::Four f[G];
+        LaneSample f[G][4];
         each(groups, [&](const LaneRuns& l, LaneCarry&, std::size_t q)
                  __attribute__((always_inline)) { l.read4(i, f[q]); });
         for (int j = 0; j < 4; ++j) {
             each(groups, [&](const LaneRuns& l, LaneCarry& k, std::size_t q)
-                     __attribute__((always_inline)) { l.sample4(k, f[q], j); });
+                     __attribute__((always_inline)) { l.sample(k, f[q][j]); });
         }
         each(groups, [&](const LaneRuns& l, LaneCarry&, std::size_t q)
                  __attribute__((always_inline)) { l.write4(i, f[q]); });

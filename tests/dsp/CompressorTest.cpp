@@ -636,6 +636,62 @@ TEST(CompressorTest, ChannelsOnTwoThreadsMatchTheSequentialRun) {
 }
 
 
+// The cores of a list of runs (engines[k]'s channel channels[k], forced
+// onto the general path where force[k]) over `frames` frames `hop` samples
+// apart, each rig's frame prepared and analysed first; the cores run
+// together (processChannels) or one at a time. Returns, after every frame,
+// each rig's samples, gain rows and carried core state.
+std::vector<float> coresOverFrames(std::vector<std::unique_ptr<Rig>>& rigs,
+                                   const std::vector<std::vector<float>>& inputs,
+                                   std::vector<Compressor*>& engines, std::vector<int>& channels,
+                                   const bool* force, int frames, int hop, bool together) {
+    std::vector<float> r;
+    for (int f = 0; f < frames; ++f) {
+        for (std::size_t e = 0; e < rigs.size(); ++e) {
+            Rig& rig = *rigs[e];
+            const int length = rig.t.frame.length;
+            for (int i = 0; i < length; ++i) {
+                rig.planar[i] = inputs[e][f * hop + i];
+                rig.planar[P + i] = inputs[e][12000 + f * hop + i];
+            }
+            reset_ss(rig.t.pool);
+            Compressor& k = rig.compressor();
+            if (!k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 2)) {
+                ADD_FAILURE() << "frame " << f << " refused";
+                return r;
+            }
+            k.analyzeChannel(0);
+            k.analyzeChannel(1);
+            k.linkChannels();
+        }
+        if (together) {
+            Compressor::processChannels(engines.data(), channels.data(), force,
+                                        int(engines.size()));
+        } else {
+            for (std::size_t k = 0; k < engines.size(); ++k)
+                engines[k]->processChannel(channels[k], force[k]);
+        }
+        for (auto& rig : rigs) {
+            Compressor& k = rig->compressor();
+            r.insert(r.end(), rig->planar.p, rig->planar.p + 2 * P);
+            for (int ch = 0; ch < 2; ++ch) {
+                r.insert(r.end(), k.gainCurve[ch], k.gainCurve[ch] + P);
+                r.insert(r.end(), k.activityCurve[ch], k.activityCurve[ch] + P);
+                for (float v : {k.meterGain[ch], k.meterCombinedGain[ch], k.meterLimiterMin[ch],
+                                k.stage1Gain[ch], k.stage2Gain[ch], k.stage1Ramp[ch],
+                                k.stage2Ramp[ch], k.stage1ReleaseSum[ch], k.stage2ReleaseSum[ch],
+                                k.limiterGain[ch], k.activity[ch],
+                                float(k.gainHistogramCount[ch])})
+                    r.push_back(v);
+                for (std::uint64_t h : k.gainHistogram[ch])
+                    r.push_back(float(h));
+            }
+            k.releaseBuffers();
+        }
+    }
+    return r;
+}
+
 // Cores run side by side give every channel what its core gives it alone,
 // bit for bit, over frames that carry state from one to the next: the two
 // channels of one compressor, five bands of different settings (both
@@ -701,44 +757,8 @@ TEST(CompressorTest, CoresSideBySideGiveWhatEachGivesAlone) {
                 channels.push_back(c.entries[k].channel);
                 force[k] = c.entries[k].force;
             }
-            for (int f = 0; f < 8; ++f) {
-                for (int e = 0; e < count; ++e) {
-                    Rig& rig = *rigs[e];
-                    const int length = rig.t.frame.length;
-                    for (int i = 0; i < length; ++i) {
-                        rig.planar[i] = inputs[e][f * 640 + i];
-                        rig.planar[P + i] = inputs[e][12000 + f * 640 + i];
-                    }
-                    reset_ss(rig.t.pool);
-                    Compressor& k = rig.compressor();
-                    ASSERT_TRUE(k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 2));
-                    k.analyzeChannel(0);
-                    k.analyzeChannel(1);
-                    k.linkChannels();
-                }
-                if (together) {
-                    Compressor::processChannels(engines.data(), channels.data(), force.get(),
-                                                int(engines.size()));
-                } else {
-                    for (std::size_t k = 0; k < engines.size(); ++k)
-                        engines[k]->processChannel(channels[k], force[k]);
-                }
-                for (int e = 0; e < count; ++e) {
-                    Compressor& k = rigs[e]->compressor();
-                    std::vector<float>& r = results[together];
-                    r.insert(r.end(), rigs[e]->planar.p, rigs[e]->planar.p + 2 * P);
-                    for (int ch = 0; ch < 2; ++ch) {
-                        r.insert(r.end(), k.gainCurve[ch], k.gainCurve[ch] + P);
-                        r.insert(r.end(), k.activityCurve[ch], k.activityCurve[ch] + P);
-                        for (float v : {k.meterGain[ch], k.meterCombinedGain[ch],
-                                        k.meterLimiterMin[ch], k.stage1Gain[ch], k.stage2Gain[ch],
-                                        k.limiterGain[ch], k.activity[ch],
-                                        float(k.gainHistogramCount[ch])})
-                            r.push_back(v);
-                    }
-                    k.releaseBuffers();
-                }
-            }
+            results[together] = coresOverFrames(rigs, inputs, engines, channels, force.get(), 8,
+                                                 640, together == 1);
         }
         EXPECT_TRUE(testsupport::sameBits(results[0], results[1]));
     }
@@ -844,45 +864,8 @@ TEST(CompressorTest, CoresInVectorLanesGiveWhatThePlainCoreGives) {
                 channels.push_back(c.interleaved ? k / count : k % c.channels);
                 forced[k] = lanes[c.engines[e]].forceGeneral;
             }
-            for (int f = 0; f < 10; ++f) {
-                for (int e = 0; e < count; ++e) {
-                    Rig& rig = *rigs[e];
-                    for (int i = 0; i < 1024; ++i) {
-                        rig.planar[i] = inputs[e][f * 768 + i];
-                        rig.planar[P + i] = inputs[e][12000 + f * 768 + i];
-                    }
-                    reset_ss(rig.t.pool);
-                    Compressor& k = rig.compressor();
-                    ASSERT_TRUE(k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 2));
-                    k.analyzeChannel(0);
-                    k.analyzeChannel(1);
-                    k.linkChannels();
-                }
-                if (vector) {
-                    Compressor::processChannels(engines.data(), channels.data(), forced.get(),
-                                                int(engines.size()));
-                } else {
-                    for (std::size_t k = 0; k < engines.size(); ++k)
-                        engines[k]->processChannel(channels[k], forced[k]);
-                }
-                for (int e = 0; e < count; ++e) {
-                    Compressor& k = rigs[e]->compressor();
-                    std::vector<float>& r = results[vector];
-                    r.insert(r.end(), rigs[e]->planar.p, rigs[e]->planar.p + 2 * P);
-                    for (int ch = 0; ch < 2; ++ch) {
-                        r.insert(r.end(), k.gainCurve[ch], k.gainCurve[ch] + P);
-                        r.insert(r.end(), k.activityCurve[ch], k.activityCurve[ch] + P);
-                        for (float v : {k.meterGain[ch], k.meterCombinedGain[ch],
-                                        k.meterLimiterMin[ch], k.stage1Gain[ch], k.stage2Gain[ch],
-                                        k.stage1Ramp[ch], k.stage2Ramp[ch], k.stage1ReleaseSum[ch],
-                                        k.stage2ReleaseSum[ch], k.limiterGain[ch], k.activity[ch]})
-                            r.push_back(v);
-                        for (std::uint64_t h : k.gainHistogram[ch])
-                            r.push_back(float(h));
-                    }
-                    k.releaseBuffers();
-                }
-            }
+            results[vector] = coresOverFrames(rigs, inputs, engines, channels, forced.get(), 10,
+                                              768, vector == 1);
         }
         ASSERT_EQ(results[0].size(), results[1].size());
         std::size_t differ = 0;
