@@ -963,6 +963,60 @@ template <int G> void runGroups(const LaneRuns* lanes, LaneCarry* c, int from, i
     }
 }
 
+// The sum, the sum of magnitudes and the largest magnitude of each group of
+// eight detector samples, four groups at a time: each lane one group's, in
+// the plain loop's order (from 0, sample by sample; the largest magnitude
+// passes over values that are not numbers as std::max does). Returns the
+// groups done, a multiple of four.
+int groupLevelsInLanes(const float* det, int groups, float* sum, float* abs, float* most) {
+    const V magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    int g = 0;
+    for (; g + 4 <= groups; g += 4) {
+        V lo[4], hi[4];
+        for (int j = 0; j < 4; ++j) {
+            lo[j] = _mm_loadu_ps(det + 8 * (g + j));
+            hi[j] = _mm_loadu_ps(det + 8 * (g + j) + 4);
+        }
+        _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
+        _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
+        V s = _mm_setzero_ps(), a = s, m = s;
+        for (const V v : {lo[0], lo[1], lo[2], lo[3], hi[0], hi[1], hi[2], hi[3]}) {
+            const V f = _mm_and_ps(v, magnitude);
+            s = _mm_add_ps(s, v);
+            a = _mm_add_ps(a, f);
+            m = vmax(m, f);
+        }
+        _mm_storeu_ps(sum + g, s);
+        _mm_storeu_ps(abs + g, a);
+        _mm_storeu_ps(most + g, m);
+    }
+    return g;
+}
+
+// The rectified detector and the peak level between group starts of the
+// plain loop, four samples at a time with the same values: samples b … b + 7
+// rectified, peak[b + k] = k/8 × peak[b + 8] + (1 − k/8) × peak[b] for
+// k = 1 … 7. Returns the groups done.
+int interpolateInLanes(const float* det, float* rectified, float* peak, int groups) {
+    const V magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const V w1 = _mm_setr_ps(1.0f / 8.0f, 2.0f / 8.0f, 3.0f / 8.0f, 4.0f / 8.0f);
+    const V w2 = _mm_setr_ps(4.0f / 8.0f, 5.0f / 8.0f, 6.0f / 8.0f, 7.0f / 8.0f);
+    const V rest1 = _mm_sub_ps(vset(1.0f), w1);
+    const V rest2 = _mm_sub_ps(vset(1.0f), w2);
+    int g = 0;
+    for (; g + 1 < groups; ++g) {
+        const int b = 8 * g;
+        _mm_storeu_ps(rectified + b, _mm_and_ps(_mm_loadu_ps(det + b), magnitude));
+        _mm_storeu_ps(rectified + b + 4, _mm_and_ps(_mm_loadu_ps(det + b + 4), magnitude));
+        const V from = vset(peak[b]);
+        const V to = vset(peak[b + 8]);
+        // Entry b + 4 is written twice with the same value.
+        _mm_storeu_ps(peak + b + 1, _mm_add_ps(_mm_mul_ps(w1, to), _mm_mul_ps(rest1, from)));
+        _mm_storeu_ps(peak + b + 4, _mm_add_ps(_mm_mul_ps(w2, to), _mm_mul_ps(rest2, from)));
+    }
+    return g;
+}
+
 // envelopesSideBySide in lanes: the envelope pre-pass of up to four runs of
 // one block size, backward, four samples at a time where the block allows.
 template <typename Run> void envelopesInLanes(Run* const* runs, int count) {
@@ -1593,18 +1647,27 @@ void Compressor::peakEnvelope(int ch, const float* det) {
     }
     const float c2g = std::pow(c2, 8.0f);
     const bool grouped = st.directGain;
+    // The vector paths take the groups' levels four groups at a time first.
+    const bool vector = vectorPaths();
+    const int levelsDone = vector ? groupLevelsInLanes(det, nG, gSum, gAbs, gMax) : 0;
     float a = 0.0f, env = 0.0f;
     for (int g = nG - 1; g >= 0; --g) {
         float sum = 0.0f, abs = 0.0f, mx = 0.0f;
-        for (int k = 0; k < 8; ++k) {
-            const float v = det[8 * g + k];
-            sum += v;
-            abs += std::fabs(v);
-            mx = std::max(mx, std::fabs(v));
+        if (g < levelsDone) {
+            sum = gSum[g];
+            abs = gAbs[g];
+            mx = gMax[g];
+        } else {
+            for (int k = 0; k < 8; ++k) {
+                const float v = det[8 * g + k];
+                sum += v;
+                abs += std::fabs(v);
+                mx = std::max(mx, std::fabs(v));
+            }
+            gSum[g] = sum;
+            gAbs[g] = abs;
+            gMax[g] = mx;
         }
-        gSum[g] = sum;
-        gAbs[g] = abs;
-        gMax[g] = mx;
         S = S * c2g + sum;
         A = A * c2g + abs;
         a = std::min(a + 0.04f * c, limit());
@@ -1635,7 +1698,7 @@ void Compressor::peakEnvelope(int ch, const float* det) {
         }
         return;
     }
-    for (int g = 0; g + 1 < nG; ++g) {
+    for (int g = vector ? interpolateInLanes(det, db, pb, nG) : 0; g + 1 < nG; ++g) {
         const int b = 8 * g;
         for (int k = 0; k < 8; ++k) {
             db[b + k] = std::fabs(det[b + k]);

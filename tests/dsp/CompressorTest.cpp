@@ -875,6 +875,42 @@ TEST(CompressorTest, CoresInVectorLanesGiveWhatThePlainCoreGives) {
     }
 }
 
+// The whole block on the vector paths (the group levels and the peak
+// level's interpolation four at a time, the cores in lanes) gives the plain
+// paths' samples bit for bit, frame after frame: the normal mode and the
+// direct-gain mode, on steady noise and on noise holding denormals, zeros,
+// infinities and values that are not numbers.
+TEST(CompressorTest, TheVectorPathsGiveThePlainBlockOutput) {
+    struct Case {
+        const char* name;
+        bool direct;
+        bool odd;
+    };
+    const Case cases[] = {{"normal", false, false},
+                          {"normal, odd values", false, true},
+                          {"direct gain", true, false},
+                          {"direct gain, odd values", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<float>> outputs[2];
+        for (int vector = 0; vector < 2; ++vector) {
+            const dsptest::VectorPathScope paths(vector == 1);
+            Rig rig(c.direct ? -1 : 2, c.direct);
+            rig.params.ratio = 4.0f;
+            rig.params.threshold = 3000.0f;
+            std::vector<float> a = pinkNoise(25000.0f, 20000, 5), b = pinkNoise(18000.0f, 20000, 6);
+            if (c.odd) {
+                const float odd[] = {NAN, 1e-40f, -1e-41f, 0.0f, INFINITY, -INFINITY};
+                for (int i = 13; i < 20000; i += 211)
+                    a[i] = odd[(i / 211) % 6];
+            }
+            outputs[vector] = rig.run({a, b}, 20);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE(testsupport::sameBits(outputs[0][ch], outputs[1][ch])) << "channel " << ch;
+    }
+}
+
 // The slew limit on the vector paths (runs of four the limit leaves alone
 // found at once) gives the plain paths' gains and samples bit for bit: gain
 // rows that fall and rise in steps, rise slowly, hold still, hold zeros,
