@@ -79,13 +79,13 @@ BENCHMARK(BM_CompressorAgainstSoxCompand)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// The dynamics cores alone, as the multiband processor runs them: the
-// stage loops of `runs` band compressors' channels (five bands' two
-// channels, or one compressor's two) at the multiband band defaults over
-// one 4,096-frame block overlapping by 2,048, on the plain paths (up to four
-// cores side by side in scalar code) and on the vector paths (four cores as
-// the lanes of each vector). The preparation and the analysis of the block
-// are not timed.
+// The dynamics cores alone, as the multiband processor runs them: the cores
+// of `runs` channels of band compressors at the band defaults (ten: five
+// bands' two channels; two: one compressor's channels) over one 4,096-frame
+// block overlapping by 2,048, on the plain paths (up to four cores side by
+// side in scalar code) and on the vector paths (four cores as the lanes of
+// each vector, one or two left over side by side). The preparation and the
+// analysis of the block are not timed.
 void BM_CompressorCores(benchmark::State& state) {
     const bool vector = state.range(0) != 0;
     const int runs = std::min(static_cast<int>(state.range(1)), kMostRuns);
