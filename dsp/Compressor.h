@@ -106,9 +106,11 @@ public:
     /// multiband): pair k gets what engines[k]->processChannel(channels[k],
     /// forceGeneral[k]) gives it, bit for bit, while up to four cores step
     /// their samples side by side so that their sample-to-sample
-    /// dependencies overlap. The pairs run in list order where they cannot
-    /// (a pair listed twice, another block size or overlap). Each engine's
-    /// channels must be free of other threads for the call.
+    /// dependencies overlap; on the vector paths up to twelve at once, four
+    /// cores as the four lanes of each vector (one or two left over side by
+    /// side). The pairs run in list order where they cannot (a pair listed
+    /// twice, another block size or overlap). Each engine's channels must be
+    /// free of other threads for the call.
     static void processChannels(Compressor* const* engines, const int* channels,
                                 const bool* forceGeneral, int count);
     /// Direct-gain mode: widens each channel's gain curve over the
