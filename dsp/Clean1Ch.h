@@ -56,6 +56,9 @@ public:
     alignas(64) float shortCeilingRows[kShortRows * kShortRowFloats];
     /// Square-rooted crossfade window of the sub-frame limit; written by the owner.
     alignas(16) float limitWindow[448];
+    /// Each bin's magnitude of the sub-frame whose ceiling row is being built
+    /// (up to 129 bins of a 256-sample sub-frame).
+    float rowMagnitudes[136];
     /// Level word of the clip loop (4.0 after reset).
     float passLevel = 4.0f;
     /// The owner sets it every block: the engine's second stage uses the gain

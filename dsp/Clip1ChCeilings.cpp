@@ -97,21 +97,6 @@ bool isPowerOfTwo(int v) {
     return v > 0 && (v & (v - 1)) == 0;
 }
 
-/// power[k] = |bin k|² of the packed spectrum `s`, for `count` bins.
-void binPowers(const float* s, int count, float* power) {
-    int k = 0;
-    if (vectorPaths()) {
-        for (; k + 4 <= count; k += 4) {
-            const __m128 a = _mm_loadu_ps(s + 2 * k), b = _mm_loadu_ps(s + 2 * k + 4);
-            const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-            _mm_storeu_ps(power + k, _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
-        }
-    }
-    for (; k < count; ++k)
-        power[k] = s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1];
-}
-
 /// v[k] = √v[k] where v[k] > 0, else 0, for `count` values (the square
 /// root is exact on either path).
 void rootsOrZero(float* v, int count) {
@@ -125,18 +110,6 @@ void rootsOrZero(float* v, int count) {
     }
     for (; k < count; ++k)
         v[k] = sqrtOrZero(v[k]);
-}
-
-/// mag[k] = |bin k| of the packed spectrum `s`, for `count` bins (the square
-/// root is exact on either path).
-void binMagnitudes(const float* s, int count, float* mag) {
-    binPowers(s, count, mag);
-    int k = 0;
-    if (vectorPaths())
-        for (; k + 4 <= count; k += 4)
-            _mm_storeu_ps(mag + k, _mm_sqrt_ps(_mm_loadu_ps(mag + k)));
-    for (; k < count; ++k)
-        mag[k] = std::sqrt(mag[k]);
 }
 
 /// A sub-frame's weighted magnitudes: √power · level · ((tone − 1)·w + 1) + 10⁻⁸
@@ -408,7 +381,7 @@ bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* 
     // 6. The frame's spectrum and magnitudes.
     forward(frameSignal, spectrum, order);
     float* mag = mixWork;
-    binMagnitudes(spectrum, half + 1, mag);
+    clipper::chosen::binMagnitudes(spectrum, half + 1, mag);
 
     // 7. Tonal reduction: tonal peaks get less room than noise-like bins.
     if (eqCurveEnabled && tonalReduction > 0.0f) {
@@ -600,7 +573,7 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
         forward(work, subOrder);
         // c. Weighted magnitudes.
         if (!medium && plainMode) {
-            binMagnitudes(work, half + 1, mag);
+            clipper::chosen::binMagnitudes(work, half + 1, mag);
             for (int k = 0; k <= half; ++k)
                 mag[k] = mag[k] * w2 + 1e-8f;
         } else {
@@ -609,7 +582,7 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
                 std::max(static_cast<int>(fs / (std::max(localLevelDivisor, 1.0f) + 0.5f)), 1);
             // Neighbourhood energies as a running sum over the bin powers.
             float* power = subFramePower;
-            binPowers(work, half + 1, power);
+            clipper::chosen::binPowers(work, half + 1, power);
             float e = 0.0f;
             for (int j = 0; j <= std::min(width, half); ++j)
                 e += power[j];

@@ -416,14 +416,18 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
             copyWithEdgeWindows(work, reference + t, L, crossfade, head, tail, limitWindow);
             forward(work, subOrder);
             float* row = rowOf(r);
-            auto m = [&](int k) { return magnitude(work, k) + 1e-8f; };
+            // Each magnitude once: a bin's ceiling takes its neighbours' too.
+            float* m = rowMagnitudes;
+            clipper::chosen::binMagnitudes(work, half + 1, m);
+            for (int k = 0; k <= half; ++k)
+                m[k] += 1e-8f;
             for (int k = 0; k <= half; ++k) {
-                float v = m(k);
+                float v = m[k];
                 if (!singleStep) {
                     if (k > 0)
-                        v = std::max(v, m(k - 1));
+                        v = std::max(v, m[k - 1]);
                     if (k < half)
-                        v = std::max(v, m(k + 1));
+                        v = std::max(v, m[k + 1]);
                 }
                 row[2 * k] = row[2 * k + 1] = v;
             }

@@ -235,6 +235,34 @@ void limitSpectrumToCurveSse2(int count, float* s, const float* curve, float fac
     }
 }
 
+// --- bin powers and magnitudes ---
+
+void binPowers(const float* s, int count, float* power) {
+    for (int k = 0; k < count; ++k)
+        power[k] = s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1];
+}
+
+void binPowersSse2(const float* s, int count, float* power) {
+    for (int k = 0; k + 4 <= count; k += 4) {
+        const __m128 a = _mm_loadu_ps(s + 2 * k), b = _mm_loadu_ps(s + 2 * k + 4);
+        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(power + k, _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+    }
+}
+
+void binMagnitudes(const float* s, int count, float* mag) {
+    for (int k = 0; k < count; ++k)
+        mag[k] = binMagnitude(s, k);
+}
+
+// sqrtps rounds as sqrtss does: the plain magnitudes, bit for bit.
+void binMagnitudesSse2(const float* s, int count, float* mag) {
+    binPowersSse2(s, count, mag);
+    for (int k = 0; k + 4 <= count; k += 4)
+        _mm_storeu_ps(mag + k, _mm_sqrt_ps(_mm_loadu_ps(mag + k)));
+}
+
 // --- sums ---
 
 void sumBands(int count, float* out, const float* low, const float* ub, const float* mid,
@@ -607,6 +635,24 @@ void limitSpectrumToCurve(int count, float* s, const float* curve, float factor)
         s[2 * k] *= g;
         s[2 * k + 1] *= g;
     }
+}
+
+void binPowers(const float* s, int count, float* power) {
+    int done = 0;
+    if (vectorPaths()) {
+        done = count & ~3;
+        binPowersSse2(s, done, power);
+    }
+    clipper::binPowers(s + 2 * done, count - done, power + done);
+}
+
+void binMagnitudes(const float* s, int count, float* mag) {
+    int done = 0;
+    if (vectorPaths()) {
+        done = count & ~3;
+        binMagnitudesSse2(s, done, mag);
+    }
+    clipper::binMagnitudes(s + 2 * done, count - done, mag + done);
 }
 
 void sumBands(int count, float* out, const float* low, const float* ub, const float* mid,

@@ -113,6 +113,17 @@ void limitSpectrumToReferenceSse2(int count, float* spectrum, const float* refer
 void limitSpectrumToCurve(int count, float* spectrum, const float* curve, float factor);
 void limitSpectrumToCurveSse2(int count, float* spectrum, const float* curve, float factor);
 
+// --- bin powers and magnitudes (exact on either path) ---
+
+/// power[k] = |bin k|² of the packed spectrum `s`, for `count` bins.
+void binPowers(const float* s, int count, float* power);
+/// As binPowers, whole groups of four bins.
+void binPowersSse2(const float* s, int count, float* power);
+/// mag[k] = |bin k| of the packed spectrum `s`, for `count` bins.
+void binMagnitudes(const float* s, int count, float* mag);
+/// As binMagnitudes, whole groups of four bins.
+void binMagnitudesSse2(const float* s, int count, float* mag);
+
 // --- sums ---
 
 /// s = low + upperBass + mid + treble; out[i] = extra[i] + s; extra[i] = s.
@@ -190,6 +201,8 @@ void softClipResidue(float* x, const float* r, int count, float* residue, float 
                      float lower, float softness);
 void limitSpectrumToReference(int count, float* spectrum, const float* reference, float factor);
 void limitSpectrumToCurve(int count, float* spectrum, const float* curve, float factor);
+void binPowers(const float* s, int count, float* power);
+void binMagnitudes(const float* s, int count, float* mag);
 void clampOversampled2(int n, float* x, const float* w, float t, float up, float down);
 void foldBackClipOversampled2(int n, float* x, const float* w, float t, float b);
 void foldBackClipOversampled4(int n, float* x, const float* w, float t, float b);

@@ -175,6 +175,21 @@ const std::vector<PathCase>& pathCases() {
              return concat({&in.x, &residue});
          },
          2e-3f, 32768.0f},
+        // Bin counts with a tail the vector path leaves to the plain one.
+        {"binPowers",
+         [](Inputs& in) {
+             std::vector<float> power(kN / 2 - 1);
+             chosen::binPowers(in.spectrum.data(), kN / 2 - 1, power.data());
+             return power;
+         },
+         0.0f},
+        {"binMagnitudes",
+         [](Inputs& in) {
+             std::vector<float> mag(kN / 2 - 1);
+             chosen::binMagnitudes(in.spectrum.data(), kN / 2 - 1, mag.data());
+             return mag;
+         },
+         0.0f},
         {"sumLowHighMagnitudes",
          [](Inputs& in) {
              float a = 1.0f, b = 1.0f;
