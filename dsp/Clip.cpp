@@ -21,9 +21,19 @@ namespace {
 
 constexpr int kPlane = Clip::kPlaneFloats;
 
-/// Zeroes samples whose magnitude reaches 400,000,000 (and NaN).
+/// Zeroes samples whose magnitude reaches 400,000,000 (and NaN). The vector
+/// path keeps four samples a step under the mask of the same comparison (a
+/// value that is not a number fails it there too).
 void dropOverflow(float* x, int n) {
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    if (vectorPaths()) {
+        const __m128 sign = _mm_set1_ps(-0.0f), limit = _mm_set1_ps(4.0e8f);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 v = _mm_loadu_ps(x + i);
+            _mm_storeu_ps(x + i, _mm_and_ps(v, _mm_cmplt_ps(_mm_andnot_ps(sign, v), limit)));
+        }
+    }
+    for (; i < n; ++i)
         if (!(std::fabs(x[i]) < 4.0e8f))
             x[i] = 0.0f;
 }

@@ -6,6 +6,9 @@
 #include "dsp/ClipPrimitives.h"
 #include "dsp/FrameHelpers.h"
 #include "dsp/ReferenceLimit.h"
+#include "dsp/VectorPaths.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +31,33 @@ inline int truncBin(double v) {
 float levelRatio(const float* x, int n, float energy) {
     const float q = (1.0f + clipper::sumOfSquares(x, n)) / energy;
     return q > 0.0f ? std::sqrt(q) : 0.0f;
+}
+
+/// row[2k] = row[2k + 1] = the largest of m[k − 1], m[k] and m[k + 1] (those
+/// of bins 0 .. half), taken in that order as std::max takes them. The
+/// vector path takes four inner bins a step with the operands of maxps
+/// swapped, which agrees with std::max for every input.
+void neighbourPeaks(const float* m, int half, float* row) {
+    auto plain = [&](int k) {
+        float v = m[k];
+        if (k > 0)
+            v = std::max(v, m[k - 1]);
+        if (k < half)
+            v = std::max(v, m[k + 1]);
+        row[2 * k] = row[2 * k + 1] = v;
+    };
+    int k = 0;
+    if (vectorPaths() && half >= 1) {
+        plain(k++);
+        for (; k + 4 <= half; k += 4) {
+            const __m128 v = _mm_max_ps(_mm_loadu_ps(m + k - 1), _mm_loadu_ps(m + k));
+            const __m128 peak = _mm_max_ps(_mm_loadu_ps(m + k + 1), v);
+            _mm_storeu_ps(row + 2 * k, _mm_unpacklo_ps(peak, peak));
+            _mm_storeu_ps(row + 2 * k + 4, _mm_unpackhi_ps(peak, peak));
+        }
+    }
+    for (; k <= half; ++k)
+        plain(k);
 }
 
 /// Weight of the three density factors at frequency f for the sub-frame ceilings.
@@ -421,17 +451,11 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
             clipper::chosen::binMagnitudes(work, half + 1, m);
             for (int k = 0; k <= half; ++k)
                 m[k] += 1e-8f;
-            for (int k = 0; k <= half; ++k) {
-                float v = m[k];
-                if (!singleStep) {
-                    if (k > 0)
-                        v = std::max(v, m[k - 1]);
-                    if (k < half)
-                        v = std::max(v, m[k + 1]);
-                }
-                row[2 * k] = row[2 * k + 1] = v;
-            }
-            if (!singleStep) {
+            if (singleStep) {
+                for (int k = 0; k <= half; ++k)
+                    row[2 * k] = row[2 * k + 1] = m[k];
+            } else {
+                neighbourPeaks(m, half, row);
                 const float raise[4] = {2.0f, 1.75f, 1.5f, 1.25f};
                 for (int k = 0; k < 4 && k <= half; ++k)
                     row[2 * k] = row[2 * k + 1] = row[2 * k] * raise[k];

@@ -2,6 +2,7 @@
 // merge of clipped spectra and limit to a reference.
 #include "ClipEngineSupport.h"
 #include "ClipTestSignals.h"
+#include "dsp/FrameHelpers.h"
 #include "dsp/WindowMakers.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,50 @@ TEST_F(Clip1ChRunTest, LimitToReference) {
     small.engine->limitToReference(work.data(), 8, 256, 128, false, x.data(), r.data(), true, -1,
                                    -1, 1.0f, 1.0f, 1.0f, -1.0f);
     EXPECT_EQ(x, std::vector<float>(130, 100.0f));
+}
+
+// The ceiling rows the limit builds from its reference: each bin's magnitude,
+// on the whole-block path the largest of it and its neighbours', the lowest
+// four raised. The vector path builds the plain path's rows bit for bit.
+TEST_F(Clip1ChRunTest, LimitToReferenceBuildsItsCeilingRowsAlikeOnBothPaths) {
+    std::vector<float> window(256);
+    makeCrossfadeWindow(window.data(), 256, 128, false);
+    for (int i = 0; i < 256; ++i)
+        e.limitWindow[i] = std::sqrt(window[i]);
+    const auto ref = cliptest::musicWithTones(n, kRate, 20000.0f);
+    constexpr int kRows = 31; // (4,096 − 256) / 128 + 1 sub-frames
+    auto rowsOf = [&](bool vector, bool singleStep) {
+        VectorPathScope scope(vector);
+        std::vector<float> signal(ref.begin(), ref.end()), r(ref.begin(), ref.end());
+        signal.resize(n + 2);
+        r.resize(n + 2);
+        e.limitToReference(work.data(), 8, 256, 128, singleStep, signal.data(), r.data(), true,
+                           -1, -1, 1.0f, 1.0f, 1.0f, -1.0f);
+        return std::vector<float>(e.shortCeilingRows,
+                                  e.shortCeilingRows + kRows * Clean1Ch::kShortRowFloats);
+    };
+    for (bool singleStep : {true, false}) {
+        SCOPED_TRACE(singleStep);
+        const auto plain = rowsOf(false, singleStep);
+        const auto vector = rowsOf(true, singleStep);
+        ASSERT_EQ(std::memcmp(plain.data(), vector.data(), plain.size() * sizeof(float)), 0);
+        // The first sub-frame's row against its spectrum taken here.
+        std::vector<float> s(258);
+        copyWithEdgeWindows(s.data(), ref.data(), 256, 128, false, true, e.limitWindow);
+        platform::fftForward(platform::fftSpec(8), s.data(), s.data(), nullptr);
+        const float raise[4] = {2.0f, 1.75f, 1.5f, 1.25f};
+        for (int k = 0; k <= 128; ++k) {
+            float expected = magnitude(s.data(), k);
+            if (!singleStep) {
+                for (int j = std::max(k - 1, 0); j <= std::min(k + 1, 128); ++j)
+                    expected = std::max(expected, magnitude(s.data(), j));
+                if (k < 4)
+                    expected *= raise[k];
+            }
+            EXPECT_NEAR(plain[2 * k], expected, 1e-4f * expected + 1e-6f) << k;
+            EXPECT_EQ(plain[2 * k + 1], plain[2 * k]) << k;
+        }
+    }
 }
 
 TEST_F(Clip1ChRunTest, ClipLoopRatesAndPassCounts) {

@@ -540,14 +540,18 @@ TEST_F(ClipSignalTest, ShortOrdersChangeNothingUnlessTheSpectralPathMayReduce) {
         else
             EXPECT_LT(largest, 0.05f);
     }
-    // Overflowed samples are dropped: 4e8 and more become 0.
-    std::fill(signal.begin(), signal.end(), 0.0f);
-    std::fill(reference.begin(), reference.end(), 1e9f);
-    signal[3] = 4.5e8f;
-    signal[4] = 3.0e8f;
-    clipSignal(9, false, true, 1.0f, 0.0f);
-    EXPECT_EQ(signal[3], 0.0f);
-    EXPECT_NEAR(signal[4], 3.0e8f, 1e3f);
+    // Overflowed samples are dropped on either path: 4e8 and more become 0.
+    for (bool vector : {false, true}) {
+        SCOPED_TRACE(vector);
+        dsptest::VectorPathScope scope(vector);
+        std::fill(signal.begin(), signal.end(), 0.0f);
+        std::fill(reference.begin(), reference.end(), 1e9f);
+        signal[3] = 4.5e8f;
+        signal[4] = 3.0e8f;
+        clipSignal(9, false, true, 1.0f, 0.0f);
+        EXPECT_EQ(signal[3], 0.0f);
+        EXPECT_NEAR(signal[4], 3.0e8f, 1e3f);
+    }
 }
 
 } // namespace
