@@ -63,6 +63,7 @@ public:
     static constexpr int kMediumRowFloats = 2080;
     static constexpr int kSmootherSlots = 64;
     static constexpr int kSegments = 200; ///< 25-sample segments of the distortion limit
+    static constexpr int kSubFrameBins = 520; ///< 513 bins of a 1,024-sample sub-frame plus slack
 
     /// Release hold: a ring of held peak envelopes, the cascade state of its
     /// four decays and the per-group peaks of the frame with their overlap carry.
@@ -364,7 +365,11 @@ public:
     float eqWeightShort[136];
     float eqWeightMedium[520];
     float tonalityRatio[kBinFloats];
-    float frameMagnitudes[520];
+    /// Weighted magnitudes of up to four sub-frames, kSubFrameBins apart.
+    float frameMagnitudes[4 * kSubFrameBins];
+    /// The sub-frame spreads' lanes: magnitudes and row values of four rows,
+    /// bin by bin.
+    alignas(16) float spreadLanes[8 * kSubFrameBins];
     float localLevel[520];
     float subFramePower[520];
     float bandFloor[512];

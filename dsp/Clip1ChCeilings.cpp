@@ -277,6 +277,102 @@ void fillValleysSse2(const ValleyFill& f, FloorWalk& walk, int k, int last, floa
     }
 }
 
+/// The upward and downward spreads of a sub-frame ceiling row: each bin may
+/// rise towards the bins below it by k / length · g (from its raised value,
+/// upwards) and is capped from the top down by its magnitude and what the
+/// bins above it carry. Rows hold both floats of each bin.
+struct SubFrameSpread {
+    int half, top, length;
+    float g;
+
+    /// Row `out` from the half + 1 magnitudes `mag`.
+    void oneRow(const float* mag, float* out) const {
+        auto set = [&](int k, float v) { out[2 * k] = out[2 * k + 1] = v; };
+        auto at = [&](int k) { return out[2 * k]; };
+        // d. Upward spread.
+        // The length is a power of two: k / length is exact as a product.
+        const float perBin = 1.0f / static_cast<float>(length);
+        float up = 0.0f;
+        for (int k = 0; k <= half; ++k) {
+            const float raised = std::max(mag[k], up);
+            set(k, raised);
+            up = static_cast<float>(k) * perBin * g * raised;
+        }
+        set(half, 0.0f);
+        // e. Downward spread from the top (or the cutoff).
+        if (top > 0) {
+            float ramp = static_cast<float>(top) / length;
+            float carry = (static_cast<float>(half + 1) / length) * mag[top];
+            for (int k = top; k >= 1; --k) {
+                const float dd = std::max(carry * g, mag[k - 1]);
+                ramp -= 1.0f / length;
+                set(k - 1, std::min(at(k - 1), dd));
+                carry = dd * ramp;
+            }
+        }
+    }
+
+    /// The rows outs[0 .. count − 1] from mags[0 .. 3] side by side, one row a
+    /// lane, with oneRow's operations in its order in every lane (the factors
+    /// shared by the lanes formed as oneRow forms them; maxOf and minOf agree
+    /// with std::max and std::min). `lanes` holds 8 · (half + 1) floats.
+    void fourRowsSse2(const float* const* mags, float* const* outs, int count,
+                      float* lanes) const {
+        const int bins = half + 1;
+        float* m = lanes;            // the magnitudes, bin by bin, one row a lane
+        float* r = lanes + 4 * bins; // the row values, likewise
+        int k = 0;
+        for (; k + 4 <= bins; k += 4) {
+            __m128 a = _mm_loadu_ps(mags[0] + k), b = _mm_loadu_ps(mags[1] + k);
+            __m128 c = _mm_loadu_ps(mags[2] + k), d = _mm_loadu_ps(mags[3] + k);
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            _mm_storeu_ps(m + 4 * k, a);
+            _mm_storeu_ps(m + 4 * k + 4, b);
+            _mm_storeu_ps(m + 4 * k + 8, c);
+            _mm_storeu_ps(m + 4 * k + 12, d);
+        }
+        for (; k < bins; ++k)
+            for (int j = 0; j < 4; ++j)
+                m[4 * k + j] = mags[j][k];
+        // d. Upward spread.
+        const float perBin = 1.0f / static_cast<float>(length);
+        __m128 up = _mm_setzero_ps();
+        for (k = 0; k <= half; ++k) {
+            const __m128 raised = maxOf(_mm_loadu_ps(m + 4 * k), up);
+            _mm_storeu_ps(r + 4 * k, raised);
+            up = _mm_mul_ps(_mm_set1_ps(static_cast<float>(k) * perBin * g), raised);
+        }
+        _mm_storeu_ps(r + 4 * half, _mm_setzero_ps());
+        // e. Downward spread.
+        if (top > 0) {
+            const __m128 gv = _mm_set1_ps(g);
+            float ramp = static_cast<float>(top) / length;
+            __m128 carry = _mm_mul_ps(_mm_set1_ps(static_cast<float>(half + 1) / length),
+                                      _mm_loadu_ps(m + 4 * top));
+            for (k = top; k >= 1; --k) {
+                const __m128 dd = maxOf(_mm_mul_ps(carry, gv), _mm_loadu_ps(m + 4 * (k - 1)));
+                ramp -= 1.0f / length;
+                _mm_storeu_ps(r + 4 * (k - 1), minOf(_mm_loadu_ps(r + 4 * (k - 1)), dd));
+                carry = _mm_mul_ps(dd, _mm_set1_ps(ramp));
+            }
+        }
+        // Back to the rows, both floats of each bin.
+        k = 0;
+        for (; k + 4 <= bins; k += 4) {
+            __m128 v[4] = {_mm_loadu_ps(r + 4 * k), _mm_loadu_ps(r + 4 * k + 4),
+                           _mm_loadu_ps(r + 4 * k + 8), _mm_loadu_ps(r + 4 * k + 12)};
+            _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+            for (int j = 0; j < count; ++j) {
+                _mm_storeu_ps(outs[j] + 2 * k, _mm_unpacklo_ps(v[j], v[j]));
+                _mm_storeu_ps(outs[j] + 2 * k + 4, _mm_unpackhi_ps(v[j], v[j]));
+            }
+        }
+        for (; k < bins; ++k)
+            for (int j = 0; j < count; ++j)
+                outs[j][2 * k] = outs[j][2 * k + 1] = r[4 * k + j];
+    }
+};
+
 } // namespace
 
 bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* sideBlock,
@@ -561,12 +657,16 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
                                         length / fs) +
                            extra);
     const int fadeBin = static_cast<int>(fh * length / fs) + extra;
-    float* mag = frameMagnitudes;
-    if (hop <= 0)
+    if (hop <= 0 || n < length)
         return;
-    int row = 0;
-    for (int p = 0; p <= n - length && row < maxRows; p += hop, ++row) {
-        float* out = rows + row * rowFloats;
+    const int rowCount = std::min(maxRows, (n - length) / hop + 1);
+    // The downward spread starts at the top (or the cutoff).
+    int top = half;
+    if (cutoffEnabled)
+        top = std::min(half, static_cast<int>(cutoffHz * static_cast<float>(length) / fs));
+
+    // a.-c. The weighted magnitudes of the sub-frame at p into mag.
+    auto magnitudesAt = [&](int p, float* mag) {
         // a./b. The windowed sub-frame of the side block and its spectrum.
         copyWithEdgeWindows(work, frameSideSignal + p, length, crossfade, p > 0, p < n - length,
                             window);
@@ -576,55 +676,34 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
             clipper::chosen::binMagnitudes(work, half + 1, mag);
             for (int k = 0; k <= half; ++k)
                 mag[k] = mag[k] * w2 + 1e-8f;
-        } else {
-            const int width =
-                half /
-                std::max(static_cast<int>(fs / (std::max(localLevelDivisor, 1.0f) + 0.5f)), 1);
-            // Neighbourhood energies as a running sum over the bin powers.
-            float* power = subFramePower;
-            clipper::chosen::binPowers(work, half + 1, power);
-            float e = 0.0f;
-            for (int j = 0; j <= std::min(width, half); ++j)
-                e += power[j];
-            for (int k = 0; k <= half; ++k) {
-                if (k > 0) {
-                    if (k + width <= half)
-                        e += power[k + width];
-                    if (k - width - 1 >= 0)
-                        e -= power[k - width - 1];
-                }
-                localLevel[k] = e;
-            }
-            rootsOrZero(localLevel, half + 1);
-            clipper::chosen::markUnderPeaks(localLevel, eqW, half + 1, peakLevelRatio);
-            weightedMagnitudes(power, localLevel, toneW, w2, half + 1, mag);
+            return;
         }
+        const int width =
+            half / std::max(static_cast<int>(fs / (std::max(localLevelDivisor, 1.0f) + 0.5f)), 1);
+        // Neighbourhood energies as a running sum over the bin powers.
+        float* power = subFramePower;
+        clipper::chosen::binPowers(work, half + 1, power);
+        float e = 0.0f;
+        for (int j = 0; j <= std::min(width, half); ++j)
+            e += power[j];
+        for (int k = 0; k <= half; ++k) {
+            if (k > 0) {
+                if (k + width <= half)
+                    e += power[k + width];
+                if (k - width - 1 >= 0)
+                    e -= power[k - width - 1];
+            }
+            localLevel[k] = e;
+        }
+        rootsOrZero(localLevel, half + 1);
+        clipper::chosen::markUnderPeaks(localLevel, eqW, half + 1, peakLevelRatio);
+        weightedMagnitudes(power, localLevel, toneW, w2, half + 1, mag);
+    };
+
+    // f.-h. The rest of row `out`, after its spreads.
+    auto finishRow = [&](float* out) {
         auto set = [&](int k, float v) { out[2 * k] = out[2 * k + 1] = v; };
         auto at = [&](int k) { return out[2 * k]; };
-        // d. Upward spread.
-        // The length is a power of two: k / length is exact as a product.
-        const float perBin = 1.0f / static_cast<float>(length);
-        float up = 0.0f;
-        for (int k = 0; k <= half; ++k) {
-            const float raised = std::max(mag[k], up);
-            set(k, raised);
-            up = static_cast<float>(k) * perBin * g * raised;
-        }
-        set(half, 0.0f);
-        // e. Downward spread from the top (or the cutoff).
-        int top = half;
-        if (cutoffEnabled)
-            top = std::min(half, static_cast<int>(cutoffHz * static_cast<float>(length) / fs));
-        if (top > 0) {
-            float ramp = static_cast<float>(top) / length;
-            float carry = (static_cast<float>(half + 1) / length) * mag[top];
-            for (int k = top; k >= 1; --k) {
-                const float dd = std::max(carry * g, mag[k - 1]);
-                ramp -= 1.0f / length;
-                set(k - 1, std::min(at(k - 1), dd));
-                carry = dd * ramp;
-            }
-        }
         // f. Harmonic allowance.
         if (harmonicMaskGain > 0.0f) {
             float* mask = harmonicMask;
@@ -664,6 +743,33 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
         } else if (subOrder == 8) {
             liftCeilingFloor(length / 32, half, 2, out, 0.1f, g);
         }
+    };
+
+    // The rows go in groups: four side by side in the vector form (d. and e.
+    // are serial along the bins, so each row takes a lane), one at a time in
+    // the plain form. Every row's steps keep their order.
+    const SubFrameSpread spread{half, top, length, g};
+    const int groupSize = vectorPaths() ? 4 : 1;
+    for (int first = 0; first < rowCount; first += groupSize) {
+        const int count = std::min(groupSize, rowCount - first);
+        const float* mags[4];
+        float* outs[4];
+        for (int j = 0; j < count; ++j) {
+            float* mag = frameMagnitudes + j * kSubFrameBins;
+            magnitudesAt((first + j) * hop, mag);
+            mags[j] = mag;
+            outs[j] = rows + (first + j) * rowFloats;
+        }
+        if (groupSize == 4) {
+            // Lanes without a row of their own repeat the first (their results are dropped).
+            for (int j = count; j < 4; ++j)
+                mags[j] = mags[0];
+            spread.fourRowsSse2(mags, outs, count, spreadLanes);
+        } else {
+            spread.oneRow(mags[0], outs[0]);
+        }
+        for (int j = 0; j < count; ++j)
+            finishRow(outs[j]);
     }
 }
 

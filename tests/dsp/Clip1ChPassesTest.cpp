@@ -357,6 +357,12 @@ TEST_F(Clip1ChPassesTest, CeilingsMatchOnBothPathsAndFollowSettingsChangedBetwee
              c.toneHighGain = 0.5f;
          }},
         {"plain mode", [](Clip1Ch& c) { c.plainMode = true; }},
+        // The downward spreads start below the top bin.
+        {"cutoff",
+         [](Clip1Ch& c) {
+             c.cutoffEnabled = true;
+             c.cutoffHz = 9000;
+         }},
         {"128-sample sub-frames",
          [](Clip1Ch& c) {
              c.shortFrameLength = 128;
