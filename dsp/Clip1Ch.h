@@ -370,8 +370,9 @@ public:
     /// The sub-frame spreads' lanes: magnitudes and row values of four rows,
     /// bin by bin.
     alignas(16) float spreadLanes[8 * kSubFrameBins];
-    float localLevel[520];
-    float subFramePower[520];
+    /// Neighbourhood levels and bin powers of up to four sub-frames, kSubFrameBins apart.
+    float localLevel[4 * kSubFrameBins];
+    float subFramePower[4 * kSubFrameBins];
     float bandFloor[512];
     std::int32_t floorHistogram[33];
     float liftValues[kBinFloats]; ///< the ceiling being lifted, one value per bin

@@ -321,23 +321,12 @@ struct SubFrameSpread {
         const int bins = half + 1;
         float* m = lanes;            // the magnitudes, bin by bin, one row a lane
         float* r = lanes + 4 * bins; // the row values, likewise
-        int k = 0;
-        for (; k + 4 <= bins; k += 4) {
-            __m128 a = _mm_loadu_ps(mags[0] + k), b = _mm_loadu_ps(mags[1] + k);
-            __m128 c = _mm_loadu_ps(mags[2] + k), d = _mm_loadu_ps(mags[3] + k);
-            _MM_TRANSPOSE4_PS(a, b, c, d);
-            _mm_storeu_ps(m + 4 * k, a);
-            _mm_storeu_ps(m + 4 * k + 4, b);
-            _mm_storeu_ps(m + 4 * k + 8, c);
-            _mm_storeu_ps(m + 4 * k + 12, d);
-        }
-        for (; k < bins; ++k)
-            for (int j = 0; j < 4; ++j)
-                m[4 * k + j] = mags[j][k];
+        clipper::toLanes(mags, bins, m);
         // d. Upward spread.
         const float perBin = 1.0f / static_cast<float>(length);
         __m128 up = _mm_setzero_ps();
-        for (k = 0; k <= half; ++k) {
+        int k = 0;
+        for (; k <= half; ++k) {
             const __m128 raised = maxOf(_mm_loadu_ps(m + 4 * k), up);
             _mm_storeu_ps(r + 4 * k, raised);
             up = _mm_mul_ps(_mm_set1_ps(static_cast<float>(k) * perBin * g), raised);
@@ -665,39 +654,30 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
     if (cutoffEnabled)
         top = std::min(half, static_cast<int>(cutoffHz * static_cast<float>(length) / fs));
 
-    // a.-c. The weighted magnitudes of the sub-frame at p into mag.
-    auto magnitudesAt = [&](int p, float* mag) {
-        // a./b. The windowed sub-frame of the side block and its spectrum.
+    // a./b. The windowed sub-frame of the side block at p and its spectrum;
+    // c. (first half) its magnitudes into mag in plain mode, else its bin
+    // powers into power.
+    const bool plainMagnitudes = !medium && plainMode;
+    auto spectrumAt = [&](int p, float* mag, float* power) {
         copyWithEdgeWindows(work, frameSideSignal + p, length, crossfade, p > 0, p < n - length,
                             window);
         forward(work, subOrder);
-        // c. Weighted magnitudes.
-        if (!medium && plainMode) {
+        if (plainMagnitudes) {
             clipper::chosen::binMagnitudes(work, half + 1, mag);
             for (int k = 0; k <= half; ++k)
                 mag[k] = mag[k] * w2 + 1e-8f;
-            return;
+        } else {
+            clipper::chosen::binPowers(work, half + 1, power);
         }
-        const int width =
-            half / std::max(static_cast<int>(fs / (std::max(localLevelDivisor, 1.0f) + 0.5f)), 1);
-        // Neighbourhood energies as a running sum over the bin powers.
-        float* power = subFramePower;
-        clipper::chosen::binPowers(work, half + 1, power);
-        float e = 0.0f;
-        for (int j = 0; j <= std::min(width, half); ++j)
-            e += power[j];
-        for (int k = 0; k <= half; ++k) {
-            if (k > 0) {
-                if (k + width <= half)
-                    e += power[k + width];
-                if (k - width - 1 >= 0)
-                    e -= power[k - width - 1];
-            }
-            localLevel[k] = e;
-        }
-        rootsOrZero(localLevel, half + 1);
-        clipper::chosen::markUnderPeaks(localLevel, eqW, half + 1, peakLevelRatio);
-        weightedMagnitudes(power, localLevel, toneW, w2, half + 1, mag);
+    };
+    const int width =
+        half / std::max(static_cast<int>(fs / (std::max(localLevelDivisor, 1.0f) + 0.5f)), 1);
+    // c. (second half) The weighted magnitudes from the powers and the
+    // neighbourhood levels.
+    auto weighMagnitudes = [&](const float* power, float* level, float* mag) {
+        rootsOrZero(level, half + 1);
+        clipper::chosen::markUnderPeaks(level, eqW, half + 1, peakLevelRatio);
+        weightedMagnitudes(power, level, toneW, w2, half + 1, mag);
     };
 
     // f.-h. The rest of row `out`, after its spreads.
@@ -753,12 +733,23 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
     for (int first = 0; first < rowCount; first += groupSize) {
         const int count = std::min(groupSize, rowCount - first);
         const float* mags[4];
+        const float* powers[4];
+        float* levels[4];
         float* outs[4];
         for (int j = 0; j < count; ++j) {
             float* mag = frameMagnitudes + j * kSubFrameBins;
-            magnitudesAt((first + j) * hop, mag);
+            float* power = subFramePower + j * kSubFrameBins;
+            spectrumAt((first + j) * hop, mag, power);
             mags[j] = mag;
+            powers[j] = power;
+            levels[j] = localLevel + j * kSubFrameBins;
             outs[j] = rows + (first + j) * rowFloats;
+        }
+        if (!plainMagnitudes) {
+            // Neighbourhood energies as running sums over the bin powers.
+            clipper::chosen::runningSums(powers, count, half, width, levels, spreadLanes);
+            for (int j = 0; j < count; ++j)
+                weighMagnitudes(powers[j], levels[j], frameMagnitudes + j * kSubFrameBins);
         }
         if (groupSize == 4) {
             // Lanes without a row of their own repeat the first (their results are dropped).

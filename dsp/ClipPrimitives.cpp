@@ -263,6 +263,74 @@ void binMagnitudesSse2(const float* s, int count, float* mag) {
         _mm_storeu_ps(mag + k, _mm_sqrt_ps(_mm_loadu_ps(mag + k)));
 }
 
+// --- lanes of four rows and running sums ---
+
+void toLanes(const float* const* rows, int bins, float* lanes) {
+    int k = 0;
+    for (; k + 4 <= bins; k += 4) {
+        __m128 a = _mm_loadu_ps(rows[0] + k), b = _mm_loadu_ps(rows[1] + k);
+        __m128 c = _mm_loadu_ps(rows[2] + k), d = _mm_loadu_ps(rows[3] + k);
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        _mm_storeu_ps(lanes + 4 * k, a);
+        _mm_storeu_ps(lanes + 4 * k + 4, b);
+        _mm_storeu_ps(lanes + 4 * k + 8, c);
+        _mm_storeu_ps(lanes + 4 * k + 12, d);
+    }
+    for (; k < bins; ++k)
+        for (int j = 0; j < 4; ++j)
+            lanes[4 * k + j] = rows[j][k];
+}
+
+void fromLanes(const float* lanes, int bins, int count, float* const* rows) {
+    int k = 0;
+    for (; k + 4 <= bins; k += 4) {
+        __m128 v[4] = {_mm_loadu_ps(lanes + 4 * k), _mm_loadu_ps(lanes + 4 * k + 4),
+                       _mm_loadu_ps(lanes + 4 * k + 8), _mm_loadu_ps(lanes + 4 * k + 12)};
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+        for (int j = 0; j < count; ++j)
+            _mm_storeu_ps(rows[j] + k, v[j]);
+    }
+    for (; k < bins; ++k)
+        for (int j = 0; j < count; ++j)
+            rows[j][k] = lanes[4 * k + j];
+}
+
+void runningSums(const float* power, int half, int width, float* level) {
+    float e = 0.0f;
+    for (int j = 0; j <= std::min(width, half); ++j)
+        e += power[j];
+    for (int k = 0; k <= half; ++k) {
+        if (k > 0) {
+            if (k + width <= half)
+                e += power[k + width];
+            if (k - width - 1 >= 0)
+                e -= power[k - width - 1];
+        }
+        level[k] = e;
+    }
+}
+
+void runningSumsSse2(const float* const* powers, int half, int width, int count,
+                     float* const* levels, float* lanes) {
+    const int bins = half + 1;
+    float* p = lanes;
+    float* l = lanes + 4 * bins;
+    toLanes(powers, bins, p);
+    __m128 e = _mm_setzero_ps();
+    for (int j = 0; j <= std::min(width, half); ++j)
+        e = _mm_add_ps(e, _mm_loadu_ps(p + 4 * j));
+    for (int k = 0; k <= half; ++k) {
+        if (k > 0) {
+            if (k + width <= half)
+                e = _mm_add_ps(e, _mm_loadu_ps(p + 4 * (k + width)));
+            if (k - width - 1 >= 0)
+                e = _mm_sub_ps(e, _mm_loadu_ps(p + 4 * (k - width - 1)));
+        }
+        _mm_storeu_ps(l + 4 * k, e);
+    }
+    fromLanes(l, bins, count, levels);
+}
+
 // --- sums ---
 
 void sumBands(int count, float* out, const float* low, const float* ub, const float* mid,
@@ -634,6 +702,23 @@ void limitSpectrumToCurve(int count, float* s, const float* curve, float factor)
         const float g = std::min(curve[2 * k] * factor / (binMagnitude(s, k) + 1e-8f), 1.0f);
         s[2 * k] *= g;
         s[2 * k + 1] *= g;
+    }
+}
+
+void runningSums(const float* const* powers, int rows, int half, int width,
+                 float* const* levels, float* lanes) {
+    if (!vectorPaths()) {
+        for (int j = 0; j < rows; ++j)
+            clipper::runningSums(powers[j], half, width, levels[j]);
+        return;
+    }
+    for (int first = 0; first < rows; first += 4) {
+        const int count = std::min(rows - first, 4);
+        // Lanes without a row of their own repeat the first (their sums are dropped).
+        const float* four[4];
+        for (int j = 0; j < 4; ++j)
+            four[j] = powers[first + (j < count ? j : 0)];
+        runningSumsSse2(four, half, width, count, levels + first, lanes);
     }
 }
 

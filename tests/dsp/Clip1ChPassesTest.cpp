@@ -357,6 +357,8 @@ TEST_F(Clip1ChPassesTest, CeilingsMatchOnBothPathsAndFollowSettingsChangedBetwee
              c.toneHighGain = 0.5f;
          }},
         {"plain mode", [](Clip1Ch& c) { c.plainMode = true; }},
+        // Neighbourhood levels over several bins (the default sums one).
+        {"wide neighbourhoods", [](Clip1Ch& c) { c.localLevelDivisor = 2000.0f; }},
         // The downward spreads start below the top bin.
         {"cutoff",
          [](Clip1Ch& c) {

@@ -69,6 +69,27 @@ std::vector<float> concat(std::initializer_list<const std::vector<float>*> parts
     return out;
 }
 
+/// The running sums of five rows of 129 powers (one group of four and one
+/// row left) for each width, concatenated.
+std::vector<float> runningSumsOf(Inputs& in, std::initializer_list<int> widths) {
+    constexpr int kRows = 5, kHalf = 128;
+    std::vector<float> power(kRows * (kHalf + 1)), lanes(8 * (kHalf + 1)), out;
+    for (std::size_t i = 0; i < power.size(); ++i)
+        power[i] = std::fabs(in.x[i]);
+    for (int width : widths) {
+        std::vector<float> level(kRows * (kHalf + 1));
+        const float* powers[kRows];
+        float* levels[kRows];
+        for (int j = 0; j < kRows; ++j) {
+            powers[j] = power.data() + j * (kHalf + 1);
+            levels[j] = level.data() + j * (kHalf + 1);
+        }
+        clipper::chosen::runningSums(powers, kRows, kHalf, width, levels, lanes.data());
+        out.insert(out.end(), level.begin(), level.end());
+    }
+    return out;
+}
+
 const std::vector<PathCase>& pathCases() {
     using namespace clipper;
     static const std::vector<PathCase> cases = {
@@ -190,6 +211,9 @@ const std::vector<PathCase>& pathCases() {
              return mag;
          },
          0.0f},
+        {"runningSums",
+         [](Inputs& in) { return runningSumsOf(in, {0, 3, 200}); },
+         0.0f},
         {"sumLowHighMagnitudes",
          [](Inputs& in) {
              float a = 1.0f, b = 1.0f;
@@ -244,6 +268,29 @@ TEST(ClipPrimitivesTest, VectorAndPlainPathsAgree) {
                 c.name.rfind("limit", 0) == 0 ? untouched.spectrum : untouched.x;
             EXPECT_NE(std::vector<float>(plain.begin(), plain.begin() + 64),
                       std::vector<float>(before.begin(), before.begin() + 64));
+        }
+    }
+}
+
+// Each running sum is the sum of the powers within its width (clipped at the
+// row's ends), on either path: the first row of the table's inputs against
+// sums taken directly.
+TEST(ClipPrimitivesTest, RunningSumsAreTheNeighbourhoodSums) {
+    constexpr int kHalf = 128;
+    for (bool vector : {false, true}) {
+        VectorPathScope scope(vector);
+        Inputs in;
+        const std::vector<float> sums = runningSumsOf(in, {0, 1, 5, 200});
+        int at = 0;
+        for (int width : {0, 1, 5, 200}) {
+            SCOPED_TRACE(testing::Message() << vector << " width " << width);
+            for (int k = 0; k <= kHalf; ++k) {
+                double direct = 0.0;
+                for (int j = std::max(k - width, 0); j <= std::min(k + width, kHalf); ++j)
+                    direct += std::fabs(in.x[j]);
+                EXPECT_NEAR(sums[at + k], direct, 1e-4 * direct + 1.0) << k;
+            }
+            at += 5 * (kHalf + 1);
         }
     }
 }
