@@ -786,7 +786,13 @@ void Clip1Ch::liftCeilingFloor(int firstBand, int binCount, int neighbourMode, f
     // The ceiling as it was on entry, one value per bin (the fill below
     // reads its neighbours from here while it writes the ceiling).
     float* v = liftValues;
-    for (int k = 0; k <= binCount; ++k)
+    int copied = 0;
+    if (vectorPaths())
+        for (; copied + 4 <= binCount + 1; copied += 4) {
+            const __m128 a = _mm_loadu_ps(c + 2 * copied), b = _mm_loadu_ps(c + 2 * copied + 4);
+            _mm_storeu_ps(v + copied, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+    for (int k = copied; k <= binCount; ++k)
         v[k] = c[2 * k + 1];
     auto value = [&](int k) { return v[k]; };
 
@@ -813,10 +819,13 @@ void Clip1Ch::liftCeilingFloor(int firstBand, int binCount, int neighbourMode, f
         std::fill(hist, hist + 33, 0);
         clipper::chosen::countBuckets(v + lo, hi - lo + 1, 32.0f / peak, 32, hist);
         const float need = 0.2f * static_cast<float>(hi - lo);
-        float p = 0.0f, running = 0.0f;
+        // The counts are whole and far below 2^24: their running total is
+        // exact in either type, so it is kept as an integer.
+        float p = 0.0f;
+        std::int32_t running = 0;
         for (int i = 0; i <= 32; ++i) {
             running += hist[i];
-            if (running >= need) {
+            if (static_cast<float>(running) >= need) {
                 p = peak * static_cast<float>(i) / 32.0f;
                 break;
             }
