@@ -70,23 +70,33 @@ TEST_F(Clip1ChRunTest, PeakWeightedCeilingPullsBinsDownAlikeOnBothPaths) {
     const auto frame =
         rig.windowedFrame(cliptest::musicWithTones(4 * n, kRate, 60000.0f), 1);
     const auto spectrum = rig.spectrum(frame);
-    std::vector<float> ref(n / 2 + 1);
-    for (int k = 0; k <= n / 2; ++k) {
-        ref[k] = 0.6f * magnitude(spectrum.data(), k) * (1.0f + 0.3f * (k % 5));
-        e.peakMarks[k] = k % 7 == 0 ? 1.0f : 0.0f;
+    // A reference that follows the spectrum, and a flat one under marks on
+    // every other bin: the window's weights are symmetric with a flat top, so
+    // its strongest marked bins tie and the first of them must set the ratio.
+    float mean = 0.0f; // of the bins the peak weighting works on (150 Hz to 4.5 kHz)
+    for (int k = 13; k < 384; ++k)
+        mean += magnitude(spectrum.data(), k) / 371.0f;
+    for (bool flat : {false, true}) {
+        SCOPED_TRACE(flat);
+        std::vector<float> ref(n / 2 + 1);
+        for (int k = 0; k <= n / 2; ++k) {
+            ref[k] = flat ? 1.5f * mean
+                          : 0.6f * magnitude(spectrum.data(), k) * (1.0f + 0.3f * (k % 5));
+            e.peakMarks[k] = k % (flat ? 2 : 7) == 0 ? 1.0f : 0.0f;
+        }
+        std::vector<float> results[2];
+        for (bool vector : {false, true}) {
+            VectorPathScope scope(vector);
+            results[vector] = spectrum;
+            e.limitSpectrumWithPeaks(results[vector].data(), e.spectralCeiling, ref.data(), n,
+                                     true, 1.0f);
+        }
+        EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), sizeof(float) * (n + 2)), 0);
+        int lowered = 0;
+        for (int k = 0; k <= n / 2; ++k)
+            lowered += magnitude(results[0].data(), k) < 0.999f * magnitude(spectrum.data(), k);
+        EXPECT_GT(lowered, 20);
     }
-    std::vector<float> results[2];
-    for (bool vector : {false, true}) {
-        VectorPathScope scope(vector);
-        results[vector] = spectrum;
-        e.limitSpectrumWithPeaks(results[vector].data(), e.spectralCeiling, ref.data(), n, true,
-                                 1.0f);
-    }
-    EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), sizeof(float) * (n + 2)), 0);
-    int lowered = 0;
-    for (int k = 0; k <= n / 2; ++k)
-        lowered += magnitude(results[0].data(), k) < 0.999f * magnitude(spectrum.data(), k);
-    EXPECT_GT(lowered, 20);
 }
 
 TEST_F(Clip1ChRunTest, MergeKeepsTheReferenceAndPullsBackConcentratedExcess) {
