@@ -15,6 +15,60 @@
 
 namespace {
 
+/// Four rows of four floats each, from rows[l] + at (l = 0 .. 3), turned
+/// into four vectors of one float of each row: out[u] lane l = rows[l][at + u].
+inline void loadAcross(const float* const* rows, int at, __m128 (&out)[4]) {
+    out[0] = _mm_loadu_ps(rows[0] + at);
+    out[1] = _mm_loadu_ps(rows[1] + at);
+    out[2] = _mm_loadu_ps(rows[2] + at);
+    out[3] = _mm_loadu_ps(rows[3] + at);
+    _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+}
+
+/// The distortion limit's segment energies four segments side by side, one
+/// segment a lane, each lane with the plain sums in their order: for segment
+/// j (samples 25j .. 25j + 49) e1[j] = √(0.001 + Σ a²·sq), e2[j] =
+/// √(0.001 + Σ b²·sq), and peak = max(peak, √(0.001 + Σ a²)) taken in
+/// segment order. Covers whole groups of four of the `segments`; returns the
+/// first segment left.
+int segmentEnergiesSse2(const float* a, const float* b, const float* sq, int segments, float* e1,
+                        float* e2, float& peak) {
+    int j = 0;
+    for (; j + 4 <= segments; j += 4) {
+        const float* as[4] = {a + 25 * j, a + 25 * j + 25, a + 25 * j + 50, a + 25 * j + 75};
+        const float* bs[4] = {b + 25 * j, b + 25 * j + 25, b + 25 * j + 50, b + 25 * j + 75};
+        const float* qs[4] = {sq + 25 * j, sq + 25 * j + 25, sq + 25 * j + 50, sq + 25 * j + 75};
+        __m128 sa = _mm_set1_ps(0.001f), sb = sa, plain = sa;
+        auto add = [&](__m128 av, __m128 bv, __m128 qv) {
+            const __m128 a2 = _mm_mul_ps(av, av);
+            sa = _mm_add_ps(sa, _mm_mul_ps(a2, qv));
+            sb = _mm_add_ps(sb, _mm_mul_ps(_mm_mul_ps(bv, bv), qv));
+            plain = _mm_add_ps(plain, a2);
+        };
+        int t = 0;
+        for (; t + 4 <= 50; t += 4) {
+            __m128 av[4], bv[4], qv[4];
+            loadAcross(as, t, av);
+            loadAcross(bs, t, bv);
+            loadAcross(qs, t, qv);
+            for (int u = 0; u < 4; ++u)
+                add(av[u], bv[u], qv[u]);
+        }
+        for (; t < 50; ++t)
+            add(_mm_setr_ps(as[0][t], as[1][t], as[2][t], as[3][t]),
+                _mm_setr_ps(bs[0][t], bs[1][t], bs[2][t], bs[3][t]),
+                _mm_setr_ps(qs[0][t], qs[1][t], qs[2][t], qs[3][t]));
+        // sqrtps rounds as sqrtss does.
+        _mm_storeu_ps(e1 + j, _mm_sqrt_ps(sa));
+        _mm_storeu_ps(e2 + j, _mm_sqrt_ps(sb));
+        alignas(16) float levels[4];
+        _mm_store_ps(levels, _mm_sqrt_ps(plain));
+        for (float level : levels)
+            peak = std::max(peak, level);
+    }
+    return j;
+}
+
 float binPower(const float* s, int k) {
     return s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1];
 }
@@ -606,7 +660,10 @@ void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z
     for (int i = done; i < used; ++i)
         sq[i] = 1.0f / std::max(w[i] * w[i], 1e-30f);
     float pA = 0.0f;
-    for (int j = 0; j <= nb - 2; ++j) {
+    int segment = 0;
+    if (vectorPaths())
+        segment = segmentEnergiesSse2(a, b, sq, nb - 1, e1, e2, pA);
+    for (int j = segment; j <= nb - 2; ++j) {
         float sa = 0.001f, sb = 0.001f, plain = 0.001f;
         for (int i = 25 * j; i < 25 * j + 50; ++i) {
             const float a2 = a[i] * a[i];

@@ -27,6 +27,13 @@ protected:
 
     static float magnitude(const float* s, int k) { return std::hypot(s[2 * k], s[2 * k + 1]); }
     void clearTransforms() { std::fill(std::begin(e.transforms), std::end(e.transforms), 0u); }
+    /// The limit window of 256-sample sub-frames crossfading over 128.
+    void useLimitWindow() {
+        std::vector<float> window(256);
+        makeCrossfadeWindow(window.data(), 256, 128, false);
+        for (int i = 0; i < 256; ++i)
+            e.limitWindow[i] = std::sqrt(window[i]);
+    }
 };
 
 TEST_F(Clip1ChRunTest, FourTimesDispatcherHalvesEqualOneWholeCall) {
@@ -139,10 +146,7 @@ TEST_F(Clip1ChRunTest, MergeKeepsTheReferenceAndPullsBackConcentratedExcess) {
 }
 
 TEST_F(Clip1ChRunTest, LimitToReference) {
-    std::vector<float> window(256);
-    makeCrossfadeWindow(window.data(), 256, 128, false);
-    for (int i = 0; i < 256; ++i)
-        e.limitWindow[i] = std::sqrt(window[i]);
+    useLimitWindow();
     const auto ref = cliptest::musicWithTones(n, kRate, 20000.0f);
     auto run = [&](std::vector<float> signal, std::vector<float> reference, bool singleStep) {
         std::vector<float> r(n + 2);
@@ -181,10 +185,7 @@ TEST_F(Clip1ChRunTest, LimitToReference) {
 // on the whole-block path the largest of it and its neighbours', the lowest
 // four raised. The vector path builds the plain path's rows bit for bit.
 TEST_F(Clip1ChRunTest, LimitToReferenceBuildsItsCeilingRowsAlikeOnBothPaths) {
-    std::vector<float> window(256);
-    makeCrossfadeWindow(window.data(), 256, 128, false);
-    for (int i = 0; i < 256; ++i)
-        e.limitWindow[i] = std::sqrt(window[i]);
+    useLimitWindow();
     const auto ref = cliptest::musicWithTones(n, kRate, 20000.0f);
     constexpr int kRows = 31; // (4,096 − 256) / 128 + 1 sub-frames
     auto rowsOf = [&](bool vector, bool singleStep) {
