@@ -56,85 +56,6 @@ inline int roundUp8(int v) {
     return (v + 7) & ~7;
 }
 
-/// The marked bins of one peak window (bins base .. base + 2W, window
-/// weights w[0 .. 2W] times `fade`): the largest weighted excess of the
-/// reference over the spectrum (`e`, from 0) and, at the first of the
-/// strongest weighted reference bins above 0, the spectrum's ratio to it
-/// (`g`, from 1).
-struct PeakWindow {
-    const float* mag;
-    const float* ref;
-    const float* marks;
-    const float* w;
-    int width; ///< W
-
-    void plain(int base, float fade, float& g, float& e) const {
-        float best = 0.0f;
-        g = 1.0f;
-        e = 0.0f;
-        for (int m = 0; m <= 2 * width; ++m) {
-            const int b = base + m;
-            if (!(marks[b] > 0.5f))
-                continue;
-            const float wt = w[m] * fade;
-            const float a = mag[b] * wt, r = ref[b] * wt;
-            e = std::max(e, r - a);
-            if (r > best) {
-                best = r;
-                g = a * reciprocalEstimate(r);
-            }
-        }
-    }
-
-    /// plain's results four bins at a time: the largest excess and the
-    /// strongest reference do not depend on the order they are taken in (a
-    /// value that is not a number is passed over either way, an unmarked bin
-    /// counts as 0), and the first bin holding the strongest is found
-    /// afterwards, its ratio formed as plain forms it.
-    void sse2(int base, float fade, float& g, float& e) const {
-        const int count = 2 * width + 1;
-        alignas(16) float weighted[132]; // the marked bins' weighted references, 0 elsewhere
-        const __m128 f = _mm_set1_ps(fade), halfMark = _mm_set1_ps(0.5f);
-        __m128 excess = _mm_setzero_ps(), strongest = _mm_setzero_ps();
-        int m = 0;
-        for (; m + 4 <= count; m += 4) {
-            const int b = base + m;
-            const __m128 marked = _mm_cmpgt_ps(_mm_loadu_ps(marks + b), halfMark);
-            const __m128 wt = _mm_mul_ps(_mm_loadu_ps(w + m), f);
-            const __m128 a = _mm_mul_ps(_mm_loadu_ps(mag + b), wt);
-            const __m128 r = _mm_and_ps(_mm_mul_ps(_mm_loadu_ps(ref + b), wt), marked);
-            excess = _mm_max_ps(_mm_and_ps(_mm_sub_ps(r, a), marked), excess);
-            strongest = _mm_max_ps(r, strongest);
-            _mm_store_ps(weighted + m, r);
-        }
-        alignas(16) float lanes[8];
-        _mm_store_ps(lanes, excess);
-        _mm_store_ps(lanes + 4, strongest);
-        e = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
-        float best = std::max(std::max(lanes[4], lanes[5]), std::max(lanes[6], lanes[7]));
-        for (; m < count; ++m) {
-            const int b = base + m;
-            weighted[m] = 0.0f;
-            if (!(marks[b] > 0.5f))
-                continue;
-            const float wt = w[m] * fade;
-            const float a = mag[b] * wt, r = ref[b] * wt;
-            e = std::max(e, r - a);
-            best = std::max(best, r);
-            weighted[m] = r;
-        }
-        g = 1.0f;
-        if (!(best > 0.0f))
-            return;
-        for (m = 0; m < count; ++m)
-            if (weighted[m] == best) {
-                const float wt = w[m] * fade;
-                g = mag[base + m] * wt * reciprocalEstimate(best);
-                return;
-            }
-    }
-};
-
 void zeroPad(int n, int factor, float* spectrum) {
     if (vectorPaths())
         zeroPadSpectrumSse2(n, factor, spectrum);
@@ -181,7 +102,6 @@ void Clip1Ch::limitSpectrumWithPeaks(float* x, const float* curve, const float* 
         mag[k] = 0.0f;
     if (kStart >= kEnd)
         return;
-    const PeakWindow window{mag, ref, peakMarks, peakWindow, W};
     float g = 1.0f, e = 0.0f, dg = 0.0f, de = 0.0f;
     int counter = step;
     for (int k = kStart; k < kEnd; ++k) {
@@ -191,11 +111,19 @@ void Clip1Ch::limitSpectrumWithPeaks(float* x, const float* curve, const float* 
                 fade = (step + k - kStart) * reciprocalEstimate(static_cast<float>(k350 - kStart));
             else if (k > k3500)
                 fade = (1 - step + kEnd - k) * reciprocalEstimate(static_cast<float>(kEnd - k3500));
-            float gNew, eNew;
-            if (vectorPaths())
-                window.sse2(k + step - W - 1, fade, gNew, eNew);
-            else
-                window.plain(k + step - W - 1, fade, gNew, eNew);
+            float best = 0.0f, gNew = 1.0f, eNew = 0.0f;
+            for (int m = 0; m <= 2 * W; ++m) {
+                const int b = k + step - W - 1 + m;
+                if (!(peakMarks[b] > 0.5f))
+                    continue;
+                const float wt = peakWindow[m] * fade;
+                const float a = mag[b] * wt, r = ref[b] * wt;
+                eNew = std::max(eNew, r - a);
+                if (r > best) {
+                    best = r;
+                    gNew = a * reciprocalEstimate(r);
+                }
+            }
             dg = (gNew - g) / step;
             de = (eNew - e) / step;
             counter = 0;
