@@ -365,14 +365,6 @@ public:
     float eqWeightShort[136];
     float eqWeightMedium[520];
     float tonalityRatio[kBinFloats];
-    /// Weighted magnitudes of up to four sub-frames, kSubFrameBins apart.
-    float frameMagnitudes[4 * kSubFrameBins];
-    /// The sub-frame spreads' lanes: magnitudes and row values of four rows,
-    /// bin by bin.
-    alignas(16) float spreadLanes[8 * kSubFrameBins];
-    /// Neighbourhood levels and bin powers of up to four sub-frames, kSubFrameBins apart.
-    float localLevel[4 * kSubFrameBins];
-    float subFramePower[4 * kSubFrameBins];
     float bandFloor[512];
     std::int32_t floorHistogram[33];
     float liftValues[kBinFloats]; ///< the ceiling being lifted, one value per bin
@@ -417,6 +409,17 @@ public:
     alignas(64) float trebleWork[kFrameBufferFloats];
     alignas(64) float mixWork[kFrameBufferFloats];
     alignas(64) float productWork[kFrameBufferFloats];
+
+    // Sub-frame rows of the ceiling builder, four at a time. They come last:
+    // the offsets of the buffers above decide how the transforms' streams
+    // meet in the cache, which these rows' scratch should not move.
+    /// Weighted magnitudes of up to four sub-frames, kSubFrameBins apart.
+    float frameMagnitudes[4 * kSubFrameBins];
+    /// Neighbourhood levels and bin powers of up to four sub-frames, kSubFrameBins apart.
+    float localLevel[4 * kSubFrameBins];
+    float subFramePower[4 * kSubFrameBins];
+    /// The sub-frame rows' lanes: four rows' values bin by bin, twice.
+    alignas(16) float spreadLanes[8 * kSubFrameBins];
 
 private:
     void spectralCeilingOn(float* z);

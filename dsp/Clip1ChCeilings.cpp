@@ -455,8 +455,12 @@ bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* 
     auto gainAt = [&](int k) {
         return eqGains && eqCurveEnabled ? eqGains[std::min(k, half)] : 0.0f;
     };
-    for (int k = 0; k <= half; ++k)
-        eqWeightFrame[k] = 1.0f + gainAt(k);
+    if (eqGains && eqCurveEnabled) {
+        for (int k = 0; k <= half; ++k)
+            eqWeightFrame[k] = 1.0f + eqGains[k];
+    } else {
+        std::fill(eqWeightFrame, eqWeightFrame + half + 1, 1.0f);
+    }
     if (shortValid)
         for (int k = 0; k <= shortLength / 2; ++k)
             eqWeightShort[k] = 1.0f + gainAt(k * (n / shortLength));
