@@ -1,8 +1,25 @@
 #include "dsp/HelperJobs.h"
 
 #include "platform/LastActivity.h"
+#include "platform/Spin.h"
+
+#include <ctime>
 
 namespace chain {
+
+std::uint64_t HelperJobs::failureClock() {
+    return static_cast<std::uint64_t>(std::clock());
+}
+
+void HelperJobs::recordJobFailure() {
+    setLastErrorText("ProcessingChain Thread");
+    if (blockFailureCounted_.exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
+    if (slot[1].failures.record(failureClock())) {
+        errorCount.fetch_add(1, std::memory_order_relaxed);
+    }
+}
 
 bool HelperJobs::handOut(std::int32_t code) {
     HelperSlot& s = slot[1];
@@ -28,7 +45,17 @@ bool HelperJobs::wouldTakeBack() const {
            takeBack.allowed(s.jobCode.load(std::memory_order_relaxed));
 }
 
-bool HelperJobs::awaitDone() {
+void HelperJobs::answer() {
+    HelperSlot& s = slot[1];
+    s.jobDone.signal();
+    // Marked after the signal, so that a waiter that sees the mark finds the
+    // answer counted; and only from "taken", so that a job handed out since
+    // (the waiter went on at the signal) is not marked as well.
+    std::int32_t taken = kJobTaken;
+    s.claim.compare_exchange_strong(taken, kJobAnswered, std::memory_order_acq_rel);
+}
+
+bool HelperJobs::awaitDone(std::chrono::microseconds spin) {
     HelperSlot& s = slot[1];
     if (s.failed.load(std::memory_order_acquire)) {
         return false;
@@ -41,11 +68,19 @@ bool HelperJobs::awaitDone() {
             try {
                 takeBack.run(takeBack.context, s.threadIndex, s.helperIndex, code);
             } catch (...) {
-                recordFailure("ProcessingChain Thread");
+                recordJobFailure();
                 return false;
             }
             return true;
         }
+    }
+    if (spin.count() > 0) {
+        platform::spinUntil(
+            [&] {
+                return s.claim.load(std::memory_order_acquire) == kJobAnswered ||
+                       s.failed.load(std::memory_order_acquire);
+            },
+            std::chrono::steady_clock::now(), spin);
     }
     if (!s.jobDone.waitFor(kDoneTimeout)) {
         // A helper that is still busy cannot be replaced safely: it keeps the

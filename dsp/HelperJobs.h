@@ -42,7 +42,10 @@ struct HelperSlot {
     std::atomic<bool> restart{false};
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
-    FailureRing failures; ///< touched by the helper only, before it ends
+    /// Failures of this slot's jobs (HelperJobs::recordJobFailure): recorded
+    /// by the helper before it ends, or by the chain thread for a job it took
+    /// back while the helper was idle; never by both at once.
+    FailureRing failures;
     /// Who runs the job handed out last (HelperJobs::Claim).
     std::atomic<std::int32_t> claim{0};
 };
@@ -64,8 +67,12 @@ public:
     /// False when it failed or did not answer in time. A job the helper has
     /// not begun, of a kind `takeBack` allows, is run here instead (false when
     /// it throws: its channel is then left as a failed helper leaves it).
-    /// Chain thread only.
-    bool awaitDone();
+    /// With `spin` the thread first looks for the answer for up to that long
+    /// before it sleeps: a job that ends about when the caller's own half does
+    /// is then taken without a thread's wake-up. Chain thread only.
+    bool awaitDone(std::chrono::microseconds spin = std::chrono::microseconds(0));
+    /// Helper thread, after the job it claimed has run: answers it.
+    void answer();
     /// Helper thread, after its job semaphore: takes the job handed out last.
     /// False when there is none to take (the handing-out thread took it back,
     /// or the signal belonged to a job served already): nothing is run and
@@ -76,12 +83,25 @@ public:
     /// look for the helper's end first. Chain thread only.
     bool wouldTakeBack() const;
 
+    /// Chain thread, at the start of each block: the block has no failed job yet.
+    void beginBlock() { blockFailureCounted_.store(false, std::memory_order_relaxed); }
+    /// A job of this slot failed (on the helper, or taken back): writes the
+    /// chain thread's name into the last-activity text and counts the failure
+    /// once per block, as a block that failed on its own thread is counted
+    /// once; and, like a thread that keeps failing, no more once the slot's
+    /// ten most recent counted failures lie within the ring's quiet span.
+    /// The helper, or the chain thread for a job it took back.
+    void recordJobFailure();
+    /// The clock the slot's failure ring counts in (process clock ticks).
+    static std::uint64_t failureClock();
+
     /// States of HelperSlot::claim.
     enum Claim : std::int32_t {
         kNoJob = 0,
         kJobWaiting = 1,   ///< handed out, not begun
         kJobTaken = 2,     ///< the helper runs it
         kJobTakenBack = 3, ///< the handing-out thread ran it
+        kJobAnswered = 4,  ///< the helper ran it and answered
     };
 
     /// What lets awaitDone run a job itself (unset: it always waits). `allowed`
@@ -98,6 +118,9 @@ public:
     TakeBack takeBack;
 
     HelperSlot slot[2];
+
+private:
+    std::atomic<bool> blockFailureCounted_{false};
 };
 
 static_assert(std::atomic<std::int32_t>::is_always_lock_free);

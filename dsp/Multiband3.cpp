@@ -6,18 +6,27 @@
 #include "dsp/ScratchPool.h"
 #include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
+#include "platform/Spin.h"
 
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 constexpr int kPlane = Audio::kPlaneFloats;
 constexpr int kMaxFrame = 4096;
+
+/// How long the calling thread looks for the helper's answer before it
+/// sleeps: the two channels' work takes about as long, so the answer usually
+/// comes within a fraction of this, and a sleep would add a thread's wake-up
+/// to the block.
+constexpr std::chrono::microseconds kHelperSpin{500};
 
 /// The tilt weight of a band frequency at one of the four tilt points:
 /// a raised cosine of the band's closeness to it.
@@ -495,7 +504,7 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
             return;
         }
         work(0);
-        if (handed && !jobs.awaitDone()) {
+        if (handed && !jobs.awaitDone(kHelperSpin)) {
             helperOk = false;
         }
     };
@@ -512,28 +521,24 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
     for (int b = 0; !firstGeneration() && b < active_; ++b) {
         analysisShared = analysisShared || (enabled_[b] && bands[b]->analysisSharesChannelState());
     }
-    if (midSide_) {
+    if (midSide_ && analysisShared) {
         // The side's detectors take their share of the mid's once both
-        // channels are analysed, and before either runs its dynamics: the
-        // split and analysis, then the dynamics, each on both threads at once.
-        // An engine whose analysis keeps values in one place for both
-        // channels (the side's last) has both channels analysed here in turn.
-        if (analysisShared) {
-            processChannel(0, 0);
-            processChannel(1, 0);
-        } else {
-            run(1, [this](int c) { processChannel(c, 0); });
-        }
-        for (int b = 0; b < active_ && helperOk; ++b) {
-            Compressor2& e = *bands[b];
-            const Compressor2Settings& r = *e.settings;
-            if (enabled_[b] && r.sideDetectorMix > 0.0f) {
-                compressor2::mixSideDetector(
-                    e.detectorBuffer + kPlane, e.detectorBuffer, e.frames >> e.rateShift,
-                    r.sideDetectorMix, r.sideGain / std::max(r.sideScaleB * r.sideScaleA, 0.01f));
-            }
-        }
+        // channels are analysed, and before either runs its dynamics. An
+        // engine whose analysis keeps values in one place for both channels
+        // (the side's last) has both channels analysed here in turn; then the
+        // dynamics run on both threads at once.
+        processChannel(0, 0);
+        processChannel(1, 0);
+        mixSideDetectors();
         run(2, [this](int c) { processCoupledBands(c); });
+    } else if (midSide_) {
+        // Each channel's split, analysis and dynamics in one go, on both
+        // threads at once: the side takes its share of the mid's detectors
+        // between its analysis and its dynamics, once the mid's analysis is
+        // done (processChannel waits for it). The mid's dynamics leave its
+        // detectors as the analysis wrote them.
+        midAnalysed_.store(false, std::memory_order_relaxed);
+        run(3, [this](int c) { processChannel(c, 1); });
     } else if (firstGeneration() && !directGain) {
         run(1, [this](int c) { processChannel(c, 0); });
         if (helperOk) {
@@ -776,8 +781,49 @@ void Multiband3::processChannel(int c, int runDynamics) {
             bands[b]->analyzeChannel(bandSignal_[b], bands[b]->detectorBuffer, c);
         }
     }
-    if (runDynamics) {
-        runBandDynamics(c);
+    if (midSide_ && c == 0) {
+        midAnalysed_.store(true, std::memory_order_release);
+    }
+    if (!runDynamics) {
+        return;
+    }
+    if (midSide_ && c == 1) {
+        if (!awaitMidAnalysis()) {
+            return; // the mid's thread failed: this channel passes through
+        }
+        mixSideDetectors();
+    }
+    runBandDynamics(c);
+}
+
+bool Multiband3::awaitMidAnalysis() const {
+    // The mid's analysis began before the side's (its thread handed the side
+    // out first), so it has usually ended by now; a thread that failed on it
+    // never ends it.
+    using Clock = std::chrono::steady_clock;
+    const auto ready = [this] { return midAnalysed_.load(std::memory_order_acquire); };
+    const auto start = Clock::now();
+    if (platform::spinUntil(ready, start, kHelperSpin)) {
+        return true;
+    }
+    while (!ready()) {
+        if (Clock::now() - start > chain::HelperJobs::kDoneTimeout) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
+}
+
+void Multiband3::mixSideDetectors() {
+    for (int b = 0; b < active_; ++b) {
+        Compressor2& e = *bands[b];
+        const Compressor2Settings& r = *e.settings;
+        if (enabled_[b] && r.sideDetectorMix > 0.0f) {
+            compressor2::mixSideDetector(
+                e.detectorBuffer + kPlane, e.detectorBuffer, e.frames >> e.rateShift,
+                r.sideDetectorMix, r.sideGain / std::max(r.sideScaleB * r.sideScaleA, 0.01f));
+        }
     }
 }
 

@@ -13,11 +13,12 @@
 // With band 0's mid/side switch on (second generation, two channels) the
 // bands work on the mid and the side instead, and the sum is turned back into
 // left and right. The side's detectors take part of the mid's between the
-// analysis and the dynamics, so the side goes to the helper twice: its split
-// and analysis (base + 1), then its dynamics (base + 2). Engines whose
-// analysis writes values both channels read (the level-dependent release
-// limit, a slot scale that moved) keep the analyses on the calling thread in
-// the one-thread order, so the helper never changes the result.
+// analysis and the dynamics: the side goes to the helper once (base + 3), and
+// its thread mixes the mid's detectors into its own as soon as the mid's
+// analysis is done. Engines whose analysis writes values both channels read
+// (the level-dependent release limit, a slot scale that moved) keep the
+// analyses on the calling thread in the one-thread order and hand out only
+// the side's dynamics (base + 2), so the helper never changes the result.
 //
 // Failures never stop the audio: a missing engine, a frame the block cannot
 // run, an empty scratch pool or a layout not yet made for the frame's size
@@ -225,6 +226,11 @@ public:
 private:
     void prepareBandRecords();
     void runBandDynamics(int channel);
+    /// Mid/side: the side's detectors take their share of the mid's.
+    void mixSideDetectors();
+    /// Mid/side, the side's thread: waits (timed) until the mid's analysis
+    /// is done; false when it timed out.
+    bool awaitMidAnalysis() const;
     /// processCoupledBands of each channel of `channelList` (count at most
     /// kChannels), their first-generation cores stepping side by side.
     void processCoupledChannels(const int* channelList, int count);
@@ -266,6 +272,9 @@ private:
     bool enabled_[kBands] = {};
     bool link_[kBands] = {};
     bool dynamicsDone_[kChannels] = {};
+    /// Mid/side: the mid's analysis of this block is done (the side's
+    /// thread mixes the mid's detectors into its own only then).
+    std::atomic<bool> midAnalysed_{false};
     float lowLink_ = 0.0f;
     float* channelSpectrum_ = nullptr; ///< scratch: one packed spectrum per channel
     float* bandSpectrum_ = nullptr;    ///< scratch: one packed spectrum per channel

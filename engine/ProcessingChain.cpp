@@ -8,7 +8,6 @@
 #include "platform/AlignedAlloc.h"
 #include "platform/LastActivity.h"
 
-#include <ctime>
 #include <new>
 
 using namespace chain;
@@ -21,10 +20,6 @@ constexpr std::size_t kHighsTableBytes = sizeof(HighsSharedRing);
 constexpr std::size_t kLinkBufferFloats = 2u * kPlaneFloats * (kMaxMultibandBands + 1);
 
 constexpr const char* kThreadName = "ProcessingChain Thread";
-
-std::uint64_t processClock() {
-    return static_cast<std::uint64_t>(std::clock());
-}
 
 template <class T, class... Args> std::unique_ptr<T> make(Args&&... args) {
     return std::unique_ptr<T>(new T(std::forward<Args>(args)...));
@@ -77,7 +72,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
             slot.running = false;
             slot.restart = false;
             slot.stopping = false;
-            slot.failures.fill(processClock());
+            slot.failures.fill(HelperJobs::failureClock());
             slot.jobReady.reset(0);
             slot.jobDone.reset(0);
             slot.claim = HelperJobs::kNoJob;
@@ -278,7 +273,6 @@ void ProcessingChain::startHelper(int t) {
 }
 
 void ProcessingChain::workerThread(HelperSlot& slot) {
-    const char* label = kThreadName;
     const int t = slot.threadIndex;
     const int channel = slot.helperIndex;
     // The priority this thread runs at, kept here so that a job does not ask
@@ -302,13 +296,10 @@ void ProcessingChain::workerThread(HelperSlot& slot) {
         try {
             runHelperJob(t, channel, slot.jobCode.load(std::memory_order_relaxed));
         } catch (...) {
-            setLastErrorText(label);
             // Counted before the failure is visible: a chain thread that finds
             // the slot failed (without waiting) or is woken by the signal ends
             // its block with the failure already counted.
-            if (slot.failures.record(processClock())) {
-                errorCount.fetch_add(1, std::memory_order_relaxed);
-            }
+            jobs_[t].recordJobFailure();
             slot.failed.store(true, std::memory_order_release);
             slot.jobDone.signal();
             slot.restart.store(true, std::memory_order_release);
@@ -318,7 +309,7 @@ void ProcessingChain::workerThread(HelperSlot& slot) {
         if (stopping_.load(std::memory_order_acquire)) {
             break;
         }
-        slot.jobDone.signal();
+        jobs_[t].answer();
     }
     slot.jobDone.signal();
     slot.running.store(false, std::memory_order_release);
@@ -463,6 +454,7 @@ void ProcessingChain::prepareThread(int t, OverlapFrame& frame, int channels) {
     // A block heard on its own: the main chain's blocks behind it stand aside.
     if (!layout_.lowLatency && settings)
         setAsideBehindHeard(ts->sw, *settings, ts->sw.heardPlace);
+    jobs_[t].beginBlock();
     ts->frameMismatch = frameMismatch_[t].load(std::memory_order_relaxed);
     ts->orderSlot = orders.slotOf(t);
     ts->speechDetected = 0.0f;

@@ -42,8 +42,11 @@ protected:
             return;
         std::this_thread::sleep_for(before);
         helperRuns.fetch_add(1);
-        s.jobDone.signal();
+        jobs.answer();
     }
+
+    /// Hands out jobs against a helper thread that takes them at random moments.
+    void raceJobs(std::chrono::microseconds spin);
 
     HelperJobs jobs;
     bool throwing = false;
@@ -109,7 +112,17 @@ TEST_F(HelperJobsTest, AJobTheHelperHasTakenOrMustRunIsWaitedFor) {
 TEST_F(HelperJobsTest, EveryJobRunsExactlyOnceWhenHelperAndWaiterRace) {
     // A helper that wakes at random moments against a thread that comes to
     // wait at random moments: each job runs once, on one side or the other,
-    // and every answer the helper gives is the one the wait takes.
+    // and every answer the helper gives is the one the wait takes, whether
+    // the wait sleeps at once or first looks for the answer for a while.
+    for (const auto spin : {std::chrono::microseconds(0), std::chrono::microseconds(30)}) {
+        SCOPED_TRACE(spin.count());
+        runs = 0;
+        helperRuns = 0;
+        raceJobs(spin);
+    }
+}
+
+void HelperJobsTest::raceJobs(std::chrono::microseconds spin) {
     constexpr int kJobs = 2000;
     std::atomic<bool> stop{false};
     std::thread helper([&] {
@@ -123,7 +136,7 @@ TEST_F(HelperJobsTest, EveryJobRunsExactlyOnceWhenHelperAndWaiterRace) {
             if (!jobs.claimJob())
                 continue;
             helperRuns.fetch_add(1);
-            s.jobDone.signal();
+            jobs.answer();
         }
     });
     std::mt19937 rng(11);
@@ -131,13 +144,59 @@ TEST_F(HelperJobsTest, EveryJobRunsExactlyOnceWhenHelperAndWaiterRace) {
         ASSERT_TRUE(jobs.handOut(23));
         std::this_thread::sleep_for(
             std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40)(rng)));
-        ASSERT_TRUE(jobs.awaitDone()) << j;
+        ASSERT_TRUE(jobs.awaitDone(spin)) << j;
         ASSERT_EQ(runs.load() + helperRuns.load(), j + 1) << j;
     }
     stop = true;
     helper.join();
     EXPECT_EQ(jobs.slot[1].jobDone.count(), 0); // no answer left over for a later wait
     EXPECT_FALSE(jobs.slot[1].failed.load());
+}
+
+TEST_F(HelperJobsTest, AnAnswerMarksOnlyTheJobTheHelperTook) {
+    // The helper answers after its signal: by then the waiter may have handed
+    // out the next job, which must stay waiting for the helper.
+    ASSERT_TRUE(jobs.handOut(23));
+    ASSERT_TRUE(jobs.claimJob());
+    jobs.answer();
+    EXPECT_EQ(jobs.slot[1].claim.load(), HelperJobs::kJobAnswered);
+    EXPECT_TRUE(jobs.awaitDone(std::chrono::microseconds(100)));
+    ASSERT_TRUE(jobs.handOut(24));
+    jobs.answer(); // a late mark of the job before
+    EXPECT_EQ(jobs.slot[1].claim.load(), HelperJobs::kJobWaiting);
+    EXPECT_TRUE(jobs.claimJob());
+}
+
+TEST_F(HelperJobsTest, FailedJobsCountOncePerBlockWithinTheSlotsFloodLimit) {
+    // A block whose channel fails on its own thread ends there and is counted
+    // once; a job taken back that throws leaves the block going, so every
+    // further failing job of that block must not be counted again.
+    throwing = true;
+    chain::FailureRing& ring = jobs.slot[1].failures;
+    ring.fill(HelperJobs::failureClock());
+    auto errors = errorCount.load();
+    for (int block = 0; block < 3; ++block) {
+        jobs.beginBlock();
+        for (int job = 0; job < 3; ++job) {
+            ASSERT_TRUE(jobs.handOut(23));
+            EXPECT_FALSE(jobs.awaitDone());
+        }
+        EXPECT_EQ(errorCount.load(), errors + 1) << block;
+        errors = errorCount.load();
+    }
+    EXPECT_EQ(ring.count(), 3u);
+
+    // The helper's own failures and the taken-back ones share the slot's
+    // ring: once ten fall within its quiet span, a failing block is no
+    // longer counted (but still reported).
+    for (int i = 0; i < chain::FailureRing::kEntries; ++i)
+        ring.record(HelperJobs::failureClock());
+    setLastErrorText("");
+    jobs.beginBlock();
+    ASSERT_TRUE(jobs.handOut(23));
+    EXPECT_FALSE(jobs.awaitDone());
+    EXPECT_EQ(errorCount.load(), errors);
+    EXPECT_EQ(lastErrorText(), "ProcessingChain Thread");
 }
 
 TEST_F(HelperJobsTest, ATakenBackJobThatThrowsFailsItsHalfAndLeavesTheHelperInService) {

@@ -277,11 +277,12 @@ TEST(Multiband3Test, UnityEnginesGiveTheInputTimesCurveScaleAndAmplification) {
 
 TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerBlock) {
     // The same operations on another thread: the output is the same bit for
-    // bit on each programme. In mid/side the side goes to the helper twice,
-    // its detectors taking their share of the mid's in between; an engine
-    // whose analysis leaves values shared by both channels keeps the side's
-    // analysis on the calling thread, after the mid's, and in stereo runs
-    // both channels there in turn.
+    // bit on each programme. In mid/side the side goes to the helper once,
+    // its detectors taking their share of the mid's between its analysis and
+    // its dynamics; an engine whose analysis leaves values shared by both
+    // channels keeps the side's analysis on the calling thread, after the
+    // mid's, and hands out only the side's dynamics, and in stereo runs both
+    // channels there in turn.
     struct Case {
         const char* name;
         int engineMode;
@@ -292,14 +293,15 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
         int part1, part2, part3; ///< hand-overs per block
         bool releaseLimit = false; ///< the level-dependent release limit
         float laterThreshold = 0.0f; ///< from block 3 on: a changed slot scale
-        int unhandedBlocks = 0;      ///< blocks that hand nothing out
+        int unhandedBlocks = 0;      ///< blocks that keep the analysis here
+        int shared2 = 0;             ///< part-2 hand-overs of each of those blocks
     };
     const Case cases[] = {
         {"first generation: analysis, link, then dynamics", 1, 0, 2, false, 5, 1, 1, 0},
         {"first generation with direct gain: one hand-over", 1, 1, 2, false, 5, 0, 0, 1},
         {"second generation: one hand-over", 2, 0, 2, false, 5, 0, 0, 1},
-        {"second generation in mid/side: analysis, then dynamics", 2, 0, 2, true, 5, 1, 1, 0},
-        {"nine bands in mid/side", 2, 0, 2, true, 9, 1, 1, 0},
+        {"second generation in mid/side: one hand-over", 2, 0, 2, true, 5, 0, 0, 1},
+        {"nine bands in mid/side", 2, 0, 2, true, 9, 0, 0, 1},
         {"mid/side with the level-dependent release limit: the analysis here", 2, 0, 2, true, 5,
          0, 1, 0, true},
         {"one channel: nothing handed out", 2, 0, 1, false, 5, 0, 0, 0},
@@ -307,8 +309,8 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
          false, 5, 0, 0, 0, true},
         {"stereo with a band scale changed: that block here", 2, 0, 2, false, 5, 0, 0, 1, false,
          5000.0f, 1},
-        {"mid/side with a band scale changed: that block's analysis here", 2, 0, 2, true, 5, 1, 1,
-         0, false, 5000.0f, 1},
+        {"mid/side with a band scale changed: that block's analysis here", 2, 0, 2, true, 5, 0, 0,
+         1, false, 5000.0f, 1, 1},
     };
     const struct {
         const char* name;
@@ -366,7 +368,7 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
             EXPECT_TRUE(changed) << "the bands compressed nothing";
             const int handing = kBlocks - c.unhandedBlocks;
             EXPECT_EQ(helper.parts[1].load(), handing * c.part1);
-            EXPECT_EQ(helper.parts[2].load(), kBlocks * c.part2);
+            EXPECT_EQ(helper.parts[2].load(), kBlocks * c.part2 + c.unhandedBlocks * c.shared2);
             EXPECT_EQ(helper.parts[3].load(), handing * c.part3);
             EXPECT_EQ(helped.block->helperFailures.load(), 0u);
         }
@@ -397,17 +399,17 @@ TEST(Multiband3Test, AFailedHelperPassesItsChannelThroughAndIsCounted) {
 
 TEST(Multiband3Test, InMidSideAHelperThatFailsOrNeverAnswersLeavesTheSideUnprocessed) {
     // Unity engines and a curve scale of 2: a processed channel doubles.
-    // The side's helper fails its analysis, or takes the dynamics and never
-    // answers (the wait times out): the mid is processed, the side keeps its
-    // input, and the failure is counted once. The next block does both here.
+    // The side's helper fails its job, or takes it and never answers (the
+    // wait times out): the mid is processed, the side keeps its input, and
+    // the failure is counted once. The next block does both here.
     struct Case {
         const char* name;
         bool fail;
         int silentPart;
     };
     const Case cases[] = {
-        {"the analysis fails", true, 0},
-        {"the dynamics never answer", false, 2},
+        {"the side's job fails", true, 0},
+        {"the side's job never answers", false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,10 +430,13 @@ TEST(Multiband3Test, InMidSideAHelperThatFailsOrNeverAnswersLeavesTheSideUnproce
             EXPECT_NEAR(so, s, 0.05f) << i;
             EXPECT_NEAR(mo, 2.0f * m, 40.0f) << i;
         }
-        const int handed = helper.parts[1].load() + helper.parts[2].load();
+        const auto handedOut = [&] {
+            return helper.parts[1].load() + helper.parts[2].load() + helper.parts[3].load();
+        };
+        const int handed = handedOut();
         const auto in1 = rig.frame(1, programme);
         const auto out1 = rig.run(1, programme);
-        EXPECT_EQ(helper.parts[1].load() + helper.parts[2].load(), handed);
+        EXPECT_EQ(handedOut(), handed);
         EXPECT_LT(worstError(out1, in1, 2.0f, 2), 40.0f);
         EXPECT_EQ(rig.block->helperFailures.load(), 1u);
     }
@@ -554,8 +559,8 @@ TEST(Multiband3Test, InMidSideTheBandsWorkOnMidAndSideAndTheSumTurnsBack) {
     // Band 0's switch turns the block to mid and side: with unity engines
     // the output is the input with its side scaled by band 0's side gain;
     // band 0's side reference and the bands' second side gains only scale
-    // what the engines see and are undone. The side goes to the helper for
-    // its analysis and for its dynamics.
+    // what the engines see and are undone. The side goes to the helper once,
+    // for its analysis and its dynamics.
     struct Case {
         const char* name;
         float sideGain, sideReference, bandSideGain;
@@ -592,9 +597,9 @@ TEST(Multiband3Test, InMidSideTheBandsWorkOnMidAndSideAndTheSumTurnsBack) {
             }
             EXPECT_LT(worst, 20000.0f * 1.2f * c.sideGain * 2e-3f) << "block " << b;
         }
-        EXPECT_EQ(helper.parts[1].load(), 4);
-        EXPECT_EQ(helper.parts[2].load(), 4);
-        EXPECT_EQ(helper.parts[3].load(), 0);
+        EXPECT_EQ(helper.parts[1].load(), 0);
+        EXPECT_EQ(helper.parts[2].load(), 0);
+        EXPECT_EQ(helper.parts[3].load(), 4);
         EXPECT_EQ(rig.block->helperFailures.load(), 0u);
     }
 }
