@@ -30,7 +30,38 @@ bool HelperJobs::handOut(std::int32_t code) {
     s.priority.store(platform::Thread::currentPriority(), std::memory_order_relaxed);
     s.claim.store(kJobWaiting, std::memory_order_release);
     s.jobReady.signal();
+    jobOut_ = true;
     return true;
+}
+
+bool HelperJobs::tryTakeAnswer() {
+    if (!slot[1].jobDone.tryWait()) {
+        return false;
+    }
+    jobOut_ = false;
+    return true;
+}
+
+void HelperJobs::beginBlock() {
+    blockFailureCounted_.store(false, std::memory_order_relaxed);
+    if (!jobOut_) {
+        return;
+    }
+    jobOut_ = false;
+    HelperSlot& s = slot[1];
+    std::int32_t claim = kJobWaiting;
+    if (s.claim.compare_exchange_strong(claim, kJobTakenBack, std::memory_order_acq_rel)) {
+        return; // withdrawn: the helper finds nothing to take when it wakes
+    }
+    // A helper that failed, or was started again since, has no answer to
+    // give; one that took the job gives it when the job ends.
+    if ((claim != kJobTaken && claim != kJobAnswered) || s.failed.load(std::memory_order_acquire)) {
+        return;
+    }
+    if (!s.jobDone.waitFor(kDoneTimeout)) {
+        s.failed.store(true, std::memory_order_release);
+        recordFailure("ProcessingChain Thread");
+    }
 }
 
 bool HelperJobs::claimJob() {
@@ -57,6 +88,7 @@ void HelperJobs::answer() {
 
 bool HelperJobs::awaitDone(std::chrono::microseconds spin) {
     HelperSlot& s = slot[1];
+    jobOut_ = false;
     if (s.failed.load(std::memory_order_acquire)) {
         return false;
     }

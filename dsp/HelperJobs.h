@@ -83,8 +83,18 @@ public:
     /// look for the helper's end first. Chain thread only.
     bool wouldTakeBack() const;
 
-    /// Chain thread, at the start of each block: the block has no failed job yet.
-    void beginBlock() { blockFailureCounted_.store(false, std::memory_order_relaxed); }
+    /// Chain thread, at the start of each block: the block has no failed job
+    /// yet, and no job of an earlier block is still out. A block that ended
+    /// in an exception between a hand-out and its wait leaves its job behind:
+    /// one the helper has not begun is withdrawn (it never runs), one it has
+    /// taken is waited for and its answer taken, so the helper never works on
+    /// the buffers of the block that follows and the next wait is not ended
+    /// by that answer.
+    void beginBlock();
+    /// Takes the helper's answer to the job handed out last if it is there,
+    /// without waiting (a thread that looks for the answer itself rather
+    /// than in awaitDone). Chain thread only.
+    bool tryTakeAnswer();
     /// A job of this slot failed (on the helper, or taken back): writes the
     /// chain thread's name into the last-activity text and counts the failure
     /// once per block, as a block that failed on its own thread is counted
@@ -121,6 +131,8 @@ public:
 
 private:
     std::atomic<bool> blockFailureCounted_{false};
+    /// A job was handed out and its answer not yet waited for (chain thread).
+    bool jobOut_ = false;
 };
 
 static_assert(std::atomic<std::int32_t>::is_always_lock_free);

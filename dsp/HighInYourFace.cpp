@@ -456,7 +456,7 @@ bool HighInYourFace::awaitHelperPart(chain::HelperJobs& jobs, std::uint32_t fini
     int turn = 0;
     if (partDone && !slot.failed.load(std::memory_order_acquire) &&
         platform::spinUntil(
-            [&] { return ++turn % kAnswerLookEvery == 0 && slot.jobDone.tryWait(); }, start,
+            [&] { return ++turn % kAnswerLookEvery == 0 && jobs.tryTakeAnswer(); }, start,
             kHelperSpin + kAnswerSpin)) {
         return !slot.failed.load(std::memory_order_acquire);
     }

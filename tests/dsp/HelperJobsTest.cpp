@@ -214,4 +214,45 @@ TEST_F(HelperJobsTest, ATakenBackJobThatThrowsFailsItsHalfAndLeavesTheHelperInSe
     EXPECT_EQ(ranCode, 24);
 }
 
+TEST_F(HelperJobsTest, AJobLeftBehindByAFailedBlockIsSettledBeforeTheNextBlock) {
+    using namespace std::chrono_literals;
+    chain::HelperSlot& s = jobs.slot[1];
+    // Taken by the helper: the block that handed it out ends (an exception
+    // in its own half) without waiting. The next block begins only once the
+    // helper has left that job, and its own wait returns at its own job's
+    // answer, not at the one left in the semaphore.
+    {
+        std::atomic<bool> firstDone{false}, secondDone{false};
+        ASSERT_TRUE(jobs.handOut(99));
+        std::thread helper([&] {
+            for (std::atomic<bool>* done : {&firstDone, &secondDone}) {
+                EXPECT_TRUE(s.jobReady.waitFor(5s));
+                EXPECT_TRUE(jobs.claimJob());
+                std::this_thread::sleep_for(40ms);
+                done->store(true);
+                jobs.answer();
+            }
+        });
+        while (s.claim.load() != HelperJobs::kJobTaken)
+            std::this_thread::yield();
+        jobs.beginBlock();
+        EXPECT_TRUE(firstDone.load());
+        ASSERT_TRUE(jobs.handOut(99));
+        EXPECT_TRUE(jobs.awaitDone());
+        EXPECT_TRUE(secondDone.load());
+        helper.join();
+        EXPECT_EQ(s.jobDone.count(), 0);
+    }
+    // Not begun: withdrawn, it never runs; the next block's job does.
+    ASSERT_TRUE(jobs.handOut(23));
+    jobs.beginBlock();
+    EXPECT_FALSE(jobs.claimJob());
+    EXPECT_EQ(runs.load(), 0);
+    ASSERT_TRUE(jobs.handOut(24));
+    EXPECT_TRUE(jobs.awaitDone());
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(ranCode, 24);
+    EXPECT_FALSE(s.failed.load());
+}
+
 } // namespace
