@@ -91,6 +91,20 @@ struct HighsSettings {
     static HighsSettings bassExciter();
 };
 
+/// One value for each of the two parts of a call, each on a cache line of its
+/// own. The parts run on two threads at once and each writes its own value
+/// once a frame: two parts' values in one line would move that line between
+/// the two cores on every write, and with it whatever else the line holds.
+template <typename T>
+struct PartValues {
+    struct alignas(64) Line {
+        T value{};
+    };
+    Line line[2];
+    T& operator[](int part) { return line[part].value; }
+    const T& operator[](int part) const { return line[part].value; }
+};
+
 /// What the instances of one feature share across calls and chain threads:
 /// the magnitude spectra of the frames they processed (of the input, and of
 /// input plus product), a peak per record, the write position and the hole
@@ -106,10 +120,11 @@ struct HighsSharedRing {
     /// runs an instance: atomics, no lock.
     std::atomic<std::int32_t> writeIndex{0};
     std::atomic<std::int32_t> previousWriteIndex{0};
-    float trackedTop[kParts];        ///< the hole analysis's tracked top bin
-    float smoothedPeakRatio[kParts]; ///< detector
-    float smoothedLevel[kParts];     ///< detector
+    PartValues<float> trackedTop;        ///< the hole analysis's tracked top bin
+    PartValues<float> smoothedPeakRatio; ///< detector
+    PartValues<float> smoothedLevel;     ///< detector
 };
+static_assert(HighsSharedRing::kParts == 2);
 static_assert(std::atomic<std::int32_t>::is_always_lock_free);
 
 /// Band-limits a packed spectrum of `half` + 1 bins in place: bins below
@@ -168,10 +183,12 @@ public:
     std::atomic<float> delossifierCutoff{-1.0f}; ///< Hz: the hole filler's cut-off, -1 none
     std::atomic<float> speechLevel{0.0f};     ///< Bass Exciter: 0 to 1
     // --- results ---
-    std::atomic<float> cutoffEstimate{-1.0f};
+    // Every part writes these during its frame analysis: their line holds
+    // nothing the parts read.
+    alignas(64) std::atomic<float> cutoffEstimate{-1.0f};
     std::atomic<float> detectedCutoff{-1.0f}; ///< Hz, -1 when none was found (hole filler)
     // --- counters (any thread, relaxed) ---
-    std::atomic<std::uint32_t> passedThrough{0};   ///< blocks passed through unprocessed
+    alignas(64) std::atomic<std::uint32_t> passedThrough{0}; ///< blocks passed through unprocessed
     std::atomic<std::uint32_t> helperFailures{0};  ///< channels the helper did not answer for
     std::atomic<std::uint32_t> orderTimeouts{0};   ///< ordering waits that timed out
     std::atomic<std::uint32_t> calls{0};
@@ -186,11 +203,12 @@ public:
     std::int32_t ringStart = 0;
     float workingAbove = 0.0f;
     float slopeTop = 0.0f;
-    /// The hole filler's per-part gain and its detector state (one set per part).
-    float holeGain[kParts] = {1.0f, 1.0f};
-    std::int32_t lastPosition[kParts] = {};
-    float smoothedMovement[kParts] = {};
-    float smoothedPosition[kParts] = {512.0f, 512.0f};
+    /// The hole filler's per-part gain and its detector state (one set per
+    /// part, each part's on lines of its own; reset() sets the start values).
+    PartValues<float> holeGain;
+    PartValues<std::int32_t> lastPosition;
+    PartValues<float> smoothedMovement;
+    PartValues<float> smoothedPosition;
 
     // Steps exposed for the tests of the analyses.
     /// The peak analysis's score of every lag 1 .. 39 into `scores` (40
@@ -271,7 +289,7 @@ private:
 
     std::mt19937 random_;
     /// The ring's detector values for an instance built without a ring.
-    float localLevel_[kParts] = {}, localPeakRatio_[kParts] = {}, localTop_[kParts] = {};
+    PartValues<float> localLevel_, localPeakRatio_, localTop_;
 
     alignas(64) float crossfadeWindow_[kShortFrame];
     float frameNorm_[16] = {};
