@@ -1,6 +1,8 @@
 // Highs engine at 48 kHz stereo, 4,096-frame blocks: each feature at its
 // factory settings, channel 1 on the calling thread (serial) or on a helper
-// thread (parallel). Reports the real-time factor and the ratio to the FFT
+// thread (parallel: 1 a helper that sleeps between its jobs, as the chain's
+// helper does; 2 a helper that looks for its next job for a while before it
+// sleeps). Reports the real-time factor and the ratio to the FFT
 // floor: one forward and one inverse transform per band start (of order + 2
 // when oversampled) and channel, plus the short frames' 1,024-point
 // transforms. The shape collection is timed on its own against the same floor
@@ -49,17 +51,25 @@ HighsSettings feature(int which) {
     }
 }
 
-/// A helper thread that runs part 1 of `block` whenever the job is handed out.
+/// How long a looking helper looks for its next job before it sleeps: longer
+/// than the benchmark's gap between two blocks.
+constexpr std::chrono::microseconds kHelperLook{200};
+
+/// A helper thread that runs part 1 of `block` whenever the job is handed out;
+/// with `look` it looks for the next job for kHelperLook before it sleeps.
 class Helper {
 public:
-    Helper(chain::HelperJobs& jobs, HighInYourFace& block) : jobs_(jobs) {
+    Helper(chain::HelperJobs& jobs, HighInYourFace& block, bool look) : jobs_(jobs) {
         jobs_.slot[1].running = true;
-        thread_ = std::thread([this, &block] {
+        thread_ = std::thread([this, &block, look] {
             chain::HelperSlot& s = jobs_.slot[1];
             for (;;) {
-                s.jobReady.wait();
+                const bool woken = jobs_.waitForJob(
+                    look ? kHelperLook : std::chrono::microseconds(0), std::chrono::milliseconds(250));
                 if (s.stopping.load())
                     return;
+                if (!woken || !jobs_.claimJob())
+                    continue;
                 const bool count = counting.load();
                 const fftcount::Tally before = count ? fftcount::threadTally() : fftcount::Tally{};
                 block.processPart(1);
@@ -150,7 +160,7 @@ struct Rig {
 };
 
 /// Arguments: feature (0 the highs generator, 1 the hole filler, 2 the Bass
-/// Exciter) and parallel (0, 1).
+/// Exciter) and parallel (0 serial; 1 a sleeping helper, 2 a looking one).
 void BM_HighInYourFace(benchmark::State& state) {
     dspbench::ThreadFrame t;
     Rig rig(static_cast<int>(state.range(0)));
@@ -159,7 +169,7 @@ void BM_HighInYourFace(benchmark::State& state) {
     rig.block->parallel = parallel;
     std::unique_ptr<Helper> helper;
     if (parallel)
-        helper = std::make_unique<Helper>(rig.jobs, *rig.block);
+        helper = std::make_unique<Helper>(rig.jobs, *rig.block, state.range(1) == 2);
     rig.call(t); // collects the shape
     double spent = 0.0;
     for (auto _ : state) {
@@ -199,7 +209,7 @@ void BM_HighInYourFace(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HighInYourFace)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->ArgNames({"feature", "parallel"})
     ->Unit(benchmark::kMicrosecond);
 
@@ -209,14 +219,16 @@ BENCHMARK(BM_HighInYourFace)
 /// caller's wait from its part's end to the helper's (helper_lag) and from
 /// the later end to the call's return (tail), and each part's processor time
 /// (caller_part_cpu, helper_part_cpu: below the part's own time when its
-/// thread lost the processor). Argument: the feature.
+/// thread lost the processor), and that processor time against the floor of
+/// the part's own transforms (caller_part_floor_ratio, helper_part_floor_ratio). Arguments: the feature, and the helper as in
+/// BM_HighInYourFace (1 sleeping, 2 looking).
 void BM_HighInYourFaceParallelSplit(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     dspbench::ThreadFrame t;
     Rig rig(static_cast<int>(state.range(0)));
     rig.settings.blockDuringShapeCollection = 1;
     rig.block->parallel = true;
-    Helper helper(rig.jobs, *rig.block);
+    Helper helper(rig.jobs, *rig.block, state.range(1) == 2);
     rig.call(t);
     double setup = 0, start = 0, caller = 0, help = 0, lag = 0, tail = 0, callerCpu = 0,
            helpCpu = 0;
@@ -246,10 +258,25 @@ void BM_HighInYourFaceParallelSplit(benchmark::State& state) {
     state.counters["tail"] = tail / blocks;
     state.counters["caller_part_cpu"] = callerCpu / blocks;
     state.counters["helper_part_cpu"] = helpCpu / blocks;
+    // Each part's processor time against the floor of its own transforms, by
+    // kind (one more block with each thread's transforms counted): what a
+    // part costs on its core beyond its transforms, whatever the machine's
+    // speed in this run.
+    helper.counting = true;
+    const fftcount::Tally mine = fftcount::threadTally();
+    rig.call(t);
+    const fftcount::Tally callerRan = fftcount::threadTally().since(mine);
+    helper.counting = false;
+    const double callerFloor = fftcount::floorsOf(callerRan).byKind;
+    const double helperFloor = fftcount::floorsOf(helper.ran).byKind;
+    state.counters["caller_part_floor_ratio"] =
+        callerFloor > 0.0 ? 1e-6 * callerCpu / blocks / callerFloor : 0.0;
+    state.counters["helper_part_floor_ratio"] =
+        helperFloor > 0.0 ? 1e-6 * helpCpu / blocks / helperFloor : 0.0;
 }
 BENCHMARK(BM_HighInYourFaceParallelSplit)
-    ->DenseRange(0, 2)
-    ->ArgName("feature")
+    ->ArgsProduct({{0, 1, 2}, {1, 2}})
+    ->ArgNames({"feature", "parallel"})
     ->Unit(benchmark::kMicrosecond);
 
 /// One whole shape collection (65 stereo runs) per iteration, against the

@@ -28,8 +28,14 @@ bool HelperJobs::handOut(std::int32_t code) {
     }
     s.jobCode.store(code, std::memory_order_relaxed);
     s.priority.store(platform::Thread::currentPriority(), std::memory_order_relaxed);
-    s.claim.store(kJobWaiting, std::memory_order_release);
-    s.jobReady.signal();
+    // The store of the claim and the look at the helper's flag against the
+    // helper's clearing of the flag and its last look at the claim (both in
+    // sequential order): a helper that stops looking either sees the job or
+    // is signalled.
+    s.claim.store(kJobWaiting, std::memory_order_seq_cst);
+    if (!s.looking.load(std::memory_order_seq_cst)) {
+        s.jobReady.signal();
+    }
     jobOut_ = true;
     return true;
 }
@@ -62,6 +68,28 @@ void HelperJobs::beginBlock() {
         s.failed.store(true, std::memory_order_release);
         recordFailure("ProcessingChain Thread");
     }
+}
+
+bool HelperJobs::waitForJob(std::chrono::microseconds look, std::chrono::milliseconds timeout) {
+    HelperSlot& s = slot[1];
+    if (look.count() > 0) {
+        s.looking.store(true, std::memory_order_seq_cst);
+        const bool seen = platform::spinUntil(
+            [&] {
+                return s.claim.load(std::memory_order_acquire) == kJobWaiting ||
+                       s.stopping.load(std::memory_order_acquire);
+            },
+            std::chrono::steady_clock::now(), look);
+        s.looking.store(false, std::memory_order_seq_cst);
+        if (seen || s.claim.load(std::memory_order_seq_cst) == kJobWaiting) {
+            // A hand-out that came before the look began signalled the job:
+            // that signal is dropped, so the semaphore holds none for a job
+            // already seen.
+            s.jobReady.tryWait();
+            return true;
+        }
+    }
+    return s.jobReady.waitFor(timeout);
 }
 
 bool HelperJobs::claimJob() {

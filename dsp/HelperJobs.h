@@ -16,6 +16,13 @@
 // allows it for the job, the waiting thread takes the job back and runs it
 // itself, as a block does when it has no helper, instead of waiting for the
 // helper to start. A claim word decides who runs it, exactly once.
+//
+// Waking a sleeping helper costs the handing-out thread a system call and
+// the helper tens of microseconds before it runs (more on a virtual machine,
+// where the wake crosses to the host). A helper that serves jobs in quick
+// succession can look for the next one for a while before it sleeps
+// (waitForJob): a job handed out while it looks starts at once, and the
+// hand-out signals nothing.
 
 #include "dsp/FailureRing.h"
 #include "platform/Semaphore.h"
@@ -42,6 +49,9 @@ struct HelperSlot {
     std::atomic<bool> restart{false};
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
+    /// Set while the helper looks for its next job (HelperJobs::waitForJob):
+    /// a job handed out meanwhile needs no signal.
+    std::atomic<bool> looking{false};
     /// Failures of this slot's jobs (HelperJobs::recordJobFailure): recorded
     /// by the helper before it ends, or by the chain thread for a job it took
     /// back while the helper was idle; never by both at once.
@@ -59,10 +69,17 @@ public:
     static constexpr std::chrono::milliseconds kDoneTimeout{2000};
 
     /// Hands job `code` to helper slot 1: stores the code and the calling
-    /// thread's priority and signals the helper. Returns false (nothing handed
-    /// out) when the helper is not running; the caller then has no helper half
-    /// to wait for. Chain thread only.
+    /// thread's priority and signals the helper, unless the helper is looking
+    /// for the job (waitForJob). Returns false (nothing handed out) when the
+    /// helper is not running; the caller then has no helper half to wait for.
+    /// Chain thread only.
     bool handOut(std::int32_t code);
+    /// Helper thread: waits for the next job. With `look` above zero it first
+    /// looks for a job for that long, spinning, then sleeps on the job
+    /// semaphore for up to `timeout`. True when a job may be there to claim
+    /// (claimJob decides: a signal can belong to a job taken while the helper
+    /// looked) or the slot is stopping; false when the time ran out.
+    bool waitForJob(std::chrono::microseconds look, std::chrono::milliseconds timeout);
     /// Waits for the answer to the last hand-over unless the helper has failed.
     /// False when it failed or did not answer in time. A job the helper has
     /// not begun, of a kind `takeBack` allows, is run here instead (false when

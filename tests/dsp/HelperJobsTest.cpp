@@ -45,9 +45,6 @@ protected:
         jobs.answer();
     }
 
-    /// Hands out jobs against a helper thread that takes them at random moments.
-    void raceJobs(std::chrono::microseconds spin);
-
     HelperJobs jobs;
     bool throwing = false;
     int ranThread = -1;
@@ -112,45 +109,113 @@ TEST_F(HelperJobsTest, AJobTheHelperHasTakenOrMustRunIsWaitedFor) {
 TEST_F(HelperJobsTest, EveryJobRunsExactlyOnceWhenHelperAndWaiterRace) {
     // A helper that wakes at random moments against a thread that comes to
     // wait at random moments: each job runs once, on one side or the other,
-    // and every answer the helper gives is the one the wait takes, whether
-    // the wait sleeps at once or first looks for the answer for a while.
+    // and every answer the helper gives is the one the wait takes. The helper
+    // sleeps on its semaphore at once, or looks for each job for a random
+    // while first (hand-outs then race the end of its look); the wait sleeps
+    // at once or first looks for the answer for a while.
+    for (const bool looks : {false, true})
     for (const auto spin : {std::chrono::microseconds(0), std::chrono::microseconds(30)}) {
+        SCOPED_TRACE(looks ? "a helper that looks first" : "a sleeping helper");
         SCOPED_TRACE(spin.count());
         runs = 0;
         helperRuns = 0;
-        raceJobs(spin);
+        // More jobs with the look: a hand-out at its very end is rare.
+        const int kJobs = looks ? 5000 : 2000;
+        std::atomic<bool> stop{false};
+        std::atomic<int> missedSignals{0};
+        std::thread helper([&] {
+            std::mt19937 rng(7);
+            chain::HelperSlot& s = jobs.slot[1];
+            while (!stop) {
+                const std::chrono::microseconds look(
+                    looks ? std::uniform_int_distribution<int>(1, 40)(rng) : 0);
+                if (!jobs.waitForJob(look, std::chrono::milliseconds(50))) {
+                    // Jobs follow each other closely: a sleep that ran out with
+                    // a job waiting missed its signal.
+                    if (s.claim.load() == HelperJobs::kJobWaiting)
+                        missedSignals.fetch_add(1);
+                    continue;
+                }
+                std::this_thread::sleep_for(
+                    std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40)(rng)));
+                if (!jobs.claimJob())
+                    continue;
+                helperRuns.fetch_add(1);
+                jobs.answer();
+            }
+        });
+        std::mt19937 rng(11);
+        for (int j = 0; j < kJobs; ++j) {
+            if (looks) {
+                // Hand-outs spread over the helper's look and its end (a sleep
+                // would mostly come after it).
+                const auto until = std::chrono::steady_clock::now() +
+                                   std::chrono::microseconds(
+                                       std::uniform_int_distribution<int>(0, 45)(rng));
+                while (std::chrono::steady_clock::now() < until) {
+                }
+            }
+            // A looking helper also gets jobs that must stay on it: a hand-out
+            // that neither signals nor is seen would time out in the wait.
+            ASSERT_TRUE(jobs.handOut(looks && j % 2 ? 99 : 23));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40)(rng)));
+            ASSERT_TRUE(jobs.awaitDone(spin)) << j;
+            ASSERT_EQ(runs.load() + helperRuns.load(), j + 1) << j;
+        }
+        stop = true;
+        helper.join();
+        EXPECT_EQ(jobs.slot[1].jobDone.count(), 0); // no answer left over for a later wait
+        EXPECT_FALSE(jobs.slot[1].failed.load());
+        EXPECT_EQ(missedSignals.load(), 0);
+        jobs.slot[1].jobReady.reset(0); // signals of jobs taken back
     }
 }
 
-void HelperJobsTest::raceJobs(std::chrono::microseconds spin) {
-    constexpr int kJobs = 2000;
-    std::atomic<bool> stop{false};
-    std::thread helper([&] {
-        std::mt19937 rng(7);
-        chain::HelperSlot& s = jobs.slot[1];
-        while (!stop) {
-            if (!s.jobReady.waitFor(std::chrono::milliseconds(50)))
-                continue;
-            std::this_thread::sleep_for(
-                std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40)(rng)));
-            if (!jobs.claimJob())
-                continue;
-            helperRuns.fetch_add(1);
-            jobs.answer();
+// A helper that looks for its next job takes a job handed out meanwhile with
+// no signal; once its look has ended it sleeps and the hand-out wakes it; a
+// stop ends the look.
+TEST_F(HelperJobsTest, ALookingHelperTakesItsJobWithoutASignalAndSleepsAfterItsLook) {
+    chain::HelperSlot& s = jobs.slot[1];
+    const auto until = [](auto&& ready) {
+        for (int i = 0; i < 5000 && !ready(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    struct Case {
+        const char* name;
+        std::chrono::microseconds look;
+        bool handOutAfterLook;
+        bool stop;
+    };
+    for (const Case& c : {Case{"handed out during the look", std::chrono::seconds(5), false, false},
+                          Case{"handed out after the look", std::chrono::milliseconds(2), true,
+                               false},
+                          Case{"stopped during the look", std::chrono::seconds(5), false, true}}) {
+        SCOPED_TRACE(c.name);
+        s.stopping = false;
+        s.claim = HelperJobs::kNoJob;
+        std::atomic<bool> woken{false}, claimed{false};
+        std::thread helper([&] {
+            woken = jobs.waitForJob(c.look, std::chrono::seconds(5));
+            claimed = jobs.claimJob();
+        });
+        until([&] { return s.looking.load(); });
+        ASSERT_TRUE(s.looking.load());
+        if (c.handOutAfterLook) {
+            until([&] { return !s.looking.load(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // asleep by now
         }
-    });
-    std::mt19937 rng(11);
-    for (int j = 0; j < kJobs; ++j) {
-        ASSERT_TRUE(jobs.handOut(23));
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40)(rng)));
-        ASSERT_TRUE(jobs.awaitDone(spin)) << j;
-        ASSERT_EQ(runs.load() + helperRuns.load(), j + 1) << j;
+        if (c.stop)
+            s.stopping = true;
+        else
+            ASSERT_TRUE(jobs.handOut(23));
+        helper.join();
+        EXPECT_TRUE(woken.load());
+        EXPECT_EQ(claimed.load(), !c.stop);
+        EXPECT_FALSE(s.looking.load());
+        // Signalled only after the look; the sleeping helper took that signal.
+        EXPECT_EQ(s.jobReady.count(), 0);
     }
-    stop = true;
-    helper.join();
-    EXPECT_EQ(jobs.slot[1].jobDone.count(), 0); // no answer left over for a later wait
-    EXPECT_FALSE(jobs.slot[1].failed.load());
 }
 
 TEST_F(HelperJobsTest, AnAnswerMarksOnlyTheJobTheHelperTook) {
