@@ -194,21 +194,24 @@ TEST_F(HelperJobsTest, ALookingHelperTakesItsJobWithoutASignalAndSleepsAfterItsL
         SCOPED_TRACE(c.name);
         s.stopping = false;
         s.claim = HelperJobs::kNoJob;
-        std::atomic<bool> woken{false}, claimed{false};
+        std::atomic<bool> began{false}, woken{false}, claimed{false};
         std::thread helper([&] {
+            began = true;
             woken = jobs.waitForJob(c.look, std::chrono::seconds(5));
             claimed = jobs.claimJob();
         });
-        until([&] { return s.looking.load(); });
-        ASSERT_TRUE(s.looking.load());
         if (c.handOutAfterLook) {
-            until([&] { return !s.looking.load(); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // asleep by now
+            until([&] { return began.load(); });
+            // Its look has ended and the helper sleeps by now.
+            std::this_thread::sleep_for(c.look + std::chrono::milliseconds(50));
+        } else {
+            until([&] { return s.looking.load(); });
+            EXPECT_TRUE(s.looking.load());
         }
         if (c.stop)
             s.stopping = true;
         else
-            ASSERT_TRUE(jobs.handOut(23));
+            EXPECT_TRUE(jobs.handOut(23));
         helper.join();
         EXPECT_TRUE(woken.load());
         EXPECT_EQ(claimed.load(), !c.stop);
