@@ -929,7 +929,7 @@ struct LaneRuns {
     }
     // Sample i alone.
     [[gnu::always_inline]] void sample1(LaneCarry& c, int i) const {
-        LaneSample s;
+        LaneSample s{}; // (the members no row reads stay zero)
         eachRead([&](const auto& rows, auto member)
                      __attribute__((always_inline)) { s.*member = gather(rows, i); });
         sample(c, s);
