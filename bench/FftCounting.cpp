@@ -298,6 +298,8 @@ void __real__ZN8platform10fftInverseEPKNS_7FftSpecEPKfPfS5_(const FftSpec*, cons
                                                              float*);
 void __real__ZN8platform17fftForwardInPlaceEPKNS_7FftSpecEPfS3_(const FftSpec*, float*, float*);
 void __real__ZN8platform17fftInverseInPlaceEPKNS_7FftSpecEPfS3_(const FftSpec*, float*, float*);
+const float* __real__ZN8platform18fftInverseUnscaledEPKNS_7FftSpecEPfS3_(const FftSpec*, float*,
+                                                                        float*);
 void __real__ZNK8platform7RealDft7forwardEPKfPf(const platform::RealDft*, const float*, float*);
 void __real__ZNK8platform7RealDft7inverseEPKfPf(const platform::RealDft*, const float*, float*);
 
@@ -326,6 +328,13 @@ void __wrap__ZN8platform17fftInverseInPlaceEPKNS_7FftSpecEPfS3_(const FftSpec* s
                                                                 float* work) {
     fftcount::countPow2(s, fftcount::kInverseInPlace, aligned(data));
     __real__ZN8platform17fftInverseInPlaceEPKNS_7FftSpecEPfS3_(s, data, work);
+}
+// The in-place inverse without its scaling pass runs the in-place inverse's plans.
+const float* __wrap__ZN8platform18fftInverseUnscaledEPKNS_7FftSpecEPfS3_(const FftSpec* s,
+                                                                        float* data,
+                                                                        float* work) {
+    fftcount::countPow2(s, fftcount::kInverseInPlace, aligned(data));
+    return __real__ZN8platform18fftInverseUnscaledEPKNS_7FftSpecEPfS3_(s, data, work);
 }
 void __wrap__ZNK8platform7RealDft7forwardEPKfPf(const platform::RealDft* dft, const float* in,
                                                 float* out) {

@@ -289,7 +289,12 @@ void Declip1Ch<1>::measureTilt(const float* X, float* out, float& maximum, float
     out[n] = X[n];
     out[n + 1] = X[n + 1];
     rotateBins(X, out, 1, n / 2 - 1, theta);
-    platform::fftInverseInPlace(spec(fftOrder), out, nullptr);
+    // The samples are scaled as they are read, each the product the scaled
+    // inverse stores: only their extremes are wanted.
+    const platform::FftSpec* plan = spec(fftOrder);
+    const float* t = platform::fftInverseUnscaled(plan, out, nullptr);
+    const float scale = platform::fftInverseScale(plan);
+    const __m128 g = _mm_set1_ps(scale);
     // Four lanes at a time, each as std::max(hi, x) and std::min(lo, x),
     // sixteen samples (four sets of lanes) a step where they fit. An extreme
     // starts at 0 and moves only to a sample strictly beyond it, so a not a
@@ -299,8 +304,10 @@ void Declip1Ch<1>::measureTilt(const float* X, float* out, float& maximum, float
     {
         __m128 hiB = hi4, hiC = hi4, hiD = hi4, loB = lo4, loC = lo4, loD = lo4;
         for (; k + 16 <= n - 32; k += 16) {
-            const __m128 a = _mm_loadu_ps(out + k), b = _mm_loadu_ps(out + k + 4),
-                         c = _mm_loadu_ps(out + k + 8), d = _mm_loadu_ps(out + k + 12);
+            const __m128 a = _mm_mul_ps(_mm_loadu_ps(t + k), g),
+                         b = _mm_mul_ps(_mm_loadu_ps(t + k + 4), g),
+                         c = _mm_mul_ps(_mm_loadu_ps(t + k + 8), g),
+                         d = _mm_mul_ps(_mm_loadu_ps(t + k + 12), g);
             hi4 = _mm_max_ps(a, hi4);
             lo4 = _mm_min_ps(a, lo4);
             hiB = _mm_max_ps(b, hiB);
@@ -314,7 +321,7 @@ void Declip1Ch<1>::measureTilt(const float* X, float* out, float& maximum, float
         lo4 = _mm_min_ps(_mm_min_ps(loB, lo4), _mm_min_ps(loD, loC));
     }
     for (; k + 4 <= n - 32; k += 4) {
-        const __m128 x = _mm_loadu_ps(out + k);
+        const __m128 x = _mm_mul_ps(_mm_loadu_ps(t + k), g);
         hi4 = _mm_max_ps(x, hi4);
         lo4 = _mm_min_ps(x, lo4);
     }
@@ -324,8 +331,9 @@ void Declip1Ch<1>::measureTilt(const float* X, float* out, float& maximum, float
     float hi = std::max(std::max(his[0], his[1]), std::max(his[2], his[3]));
     float lo = std::min(std::min(los[0], los[1]), std::min(los[2], los[3]));
     for (; k <= n - 33; ++k) {
-        hi = std::max(hi, out[k]);
-        lo = std::min(lo, out[k]);
+        const float x = t[k] * scale;
+        hi = std::max(hi, x);
+        lo = std::min(lo, x);
     }
     maximum = hi;
     minimum = lo;
@@ -1111,18 +1119,21 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
         const float T = delta * M;
         delta *= stepFactor;
         shrinkSpectrum(n, spectrum, T, M / (M - T), r);
-        platform::fftInverseInPlace(full, spectrum, nullptr);
-        const float* z = spectrum;
+        // The estimate is read only at the stretches and their neighbours:
+        // each sample is scaled there, the product the scaled inverse stores.
+        const float* z = platform::fftInverseUnscaled(full, spectrum, nullptr);
+        const float zScale = platform::fftInverseScale(full);
+        const __m128 zScaleV = _mm_set1_ps(zScale);
         v = 1.0f;
         __m128 vLanes = _mm_set1_ps(1.0f);
         for (int r = 0; r < stretchCount; ++r) {
             const int s = stretchStart[r];
             const int len = runLength[s];
             const int e = s + len;
-            const float eL = x[s - 1] - z[s - 1];
-            const float eR = x[e] - z[e];
-            const float e0 = x[s] - z[s];
-            const float e1 = x[e - 1] - z[e - 1];
+            const float eL = x[s - 1] - z[s - 1] * zScale;
+            const float eR = x[e] - z[e] * zScale;
+            const float e0 = x[s] - z[s] * zScale;
+            const float e1 = x[e - 1] - z[e - 1] * zScale;
             const float c = joinCos[len + 1];
             const float a = 0.5f - 0.5f * c;
             const float b = 0.5f + 0.5f * c;
@@ -1148,7 +1159,7 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
             const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
             for (; j + 4 <= e; j += 4) {
                 __m128 value =
-                    _mm_add_ps(_mm_add_ps(_mm_loadu_ps(z + j),
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(z + j), zScaleV),
                                           _mm_mul_ps(_mm_loadu_ps(fadeRight + (j - s)), rightV)),
                                _mm_mul_ps(_mm_loadu_ps(fadeLeft + (j - s)), leftV));
                 const __m128 bound = _mm_loadu_ps(peakBound + j);
@@ -1165,7 +1176,7 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
                 vLanes = _mm_max_ps(change, vLanes);
             }
             for (; j < e; ++j) {
-                float value = z[j] + fadeRight[j - s] * right + fadeLeft[j - s] * left;
+                float value = z[j] * zScale + fadeRight[j - s] * right + fadeLeft[j - s] * left;
                 const float bound = peakBound[j];
                 value = std::clamp(value, -bound, bound);
                 if (cfg.forceHigher)

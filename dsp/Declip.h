@@ -102,8 +102,9 @@ public:
                      int normOverlap);
 
     /// Rotates every bin 1 .. N/2 − 1 of `spectrum` (kept) by −θπ, transforms
-    /// it back into `out` and returns the extremes of samples 32 .. N − 33
-    /// (maximum at least 0, minimum at most 0).
+    /// it back and returns the extremes of samples 32 .. N − 33 (maximum at
+    /// least 0, minimum at most 0). `out` (N + 2 floats) is work space: the
+    /// samples themselves are not kept.
     void measureTilt(const float* spectrum, float* out, float& maximum, float& minimum,
                      float theta);
 

@@ -252,6 +252,25 @@ void fftInverseInPlace(const FftSpec* s, float* data, float* /*work*/) {
     scale(data, s->n, s->scale);
 }
 
+// The same plans as fftInverseInPlace, without its last pass.
+const float* fftInverseUnscaled(const FftSpec* s, float* data, float* /*work*/) {
+    if (!s) {
+        return data;
+    }
+    auto* i = reinterpret_cast<fftwf_complex*>(data);
+    const bool aligned = isSimdAligned(data);
+    if (aligned && s->inPlaceDirect) {
+        if (float* t = inverseScratch()) {
+            fftwf_execute_dft_c2r(s->invDirect, i, t);
+            return t;
+        }
+    }
+    fftwf_execute_dft_c2r(aligned ? s->invIp : s->invIpU, i, data);
+    return data;
+}
+
+float fftInverseScale(const FftSpec* s) { return s ? s->scale : 1.0f; }
+
 RealDft::RealDft(int length) : length_(length) {
     if (length < 1) {
         return;

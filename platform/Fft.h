@@ -49,6 +49,17 @@ void fftInverse(const FftSpec* spec, const float* in, float* out, float* work);
 /// Inverse real FFT (divides by N) in place.
 void fftInverseInPlace(const FftSpec* spec, float* data, float* work);
 
+/// Inverse real FFT of `data` (N + 2 floats, overwritten) without the
+/// division by N, for a caller that scales only the samples it reads or
+/// folds the scale into a pass of its own. Returns where the N samples are:
+/// the calling thread's inverse scratch (valid until its next inverse
+/// transform) or `data`. Sample k times fftInverseScale(spec) is sample k of
+/// fftInverseInPlace on the same data, bit for bit. With a null spec
+/// `data` is returned unchanged (and the scale is 1).
+const float* fftInverseUnscaled(const FftSpec* spec, float* data, float* work);
+/// The factor, 1 / N, by which the inverse transforms scale their samples.
+float fftInverseScale(const FftSpec* spec);
+
 /// N of a prepared transform.
 int fftLength(const FftSpec* spec);
 

@@ -156,6 +156,44 @@ TEST_P(FftTest, AlignedInversesGiveFftwsOwnPlansValues) {
     fftwf_destroy_plan(keeping);
 }
 
+// The inverse without its scaling pass, scaled sample by sample by its
+// factor, is the in-place inverse bit for bit, on aligned arrays (in the
+// thread's scratch where the in-place inverse goes through it) and off them.
+TEST_P(FftTest, UnscaledInverseTimesItsScaleIsTheInPlaceInverse) {
+    const int order = GetParam();
+    const int n = 1 << order;
+    const platform::FftSpec* spec = platform::fftSpec(order);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(platform::fftInverseScale(spec), 1.0f / static_cast<float>(n));
+    std::mt19937 rng(200 + order);
+    std::uniform_real_distribution<float> dist(-3000.0f, 3000.0f);
+    Aligned spectrum(n + 2), a(n + 8), b(n + 8);
+    for (int i = 0; i < n + 2; ++i) spectrum.p[i] = dist(rng);
+    spectrum.p[1] = spectrum.p[n + 1] = 0.0f;
+    for (const int offset : {0, 1}) {
+        SCOPED_TRACE(offset == 0 ? "aligned" : "unaligned");
+        float* expected = a.p + offset;
+        float* data = b.p + offset;
+        std::memcpy(expected, spectrum.p, sizeof(float) * (n + 2));
+        platform::fftInverseInPlace(spec, expected, nullptr);
+        std::memcpy(data, spectrum.p, sizeof(float) * (n + 2));
+        const float* samples = platform::fftInverseUnscaled(spec, data, nullptr);
+        ASSERT_NE(samples, nullptr);
+        const float g = platform::fftInverseScale(spec);
+        std::vector<float> scaled(n);
+        for (int i = 0; i < n; ++i) scaled[i] = samples[i] * g;
+        EXPECT_EQ(std::memcmp(scaled.data(), expected, sizeof(float) * n), 0);
+    }
+}
+
+TEST(FftUnscaledInverseTest, WithoutASpecTheDataComeBackUnchangedAtScaleOne) {
+    std::vector<float> data = {1.0f, -2.0f, 3.5f, 0.25f};
+    const std::vector<float> before = data;
+    EXPECT_EQ(platform::fftInverseUnscaled(nullptr, data.data(), nullptr), data.data());
+    EXPECT_EQ(data, before);
+    EXPECT_EQ(platform::fftInverseScale(nullptr), 1.0f);
+}
+
 // Once a thread has run its first inverse, no transform on aligned arrays
 // allocates, in place or out of place. FFTW's own buffers count here too.
 TEST_P(FftTest, AlignedTransformsAllocateNothing) {
@@ -178,6 +216,7 @@ TEST_P(FftTest, AlignedTransformsAllocateNothing) {
         {"forward in place", testsupport::allocationsIn([&] { platform::fftForwardInPlace(spec, x, nullptr); })},
         {"inverse", testsupport::allocationsIn([&] { platform::fftInverse(spec, y, x, nullptr); })},
         {"inverse in place", testsupport::allocationsIn([&] { platform::fftInverseInPlace(spec, x, nullptr); })},
+        {"inverse unscaled", testsupport::allocationsIn([&] { platform::fftInverseUnscaled(spec, x, nullptr); })},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.allocations, 0u) << c.name;
