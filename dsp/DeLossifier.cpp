@@ -21,38 +21,42 @@ int wrap(int p) {
     return p < 0 ? p + DeLossifier::kRingLength : p;
 }
 
-/// Copies `count` ring samples from ring position `p` (any integer) on.
-void copyFromRing(const float* ring, int p, float* out, int count) {
-    const int start = wrap(p);
-    const int first = std::min(count, DeLossifier::kRingLength - start);
-    std::memcpy(out, ring + start, sizeof(float) * static_cast<unsigned>(first));
-    std::memcpy(out + first, ring, sizeof(float) * static_cast<unsigned>(count - first));
-}
-
-/// x[i] *= w[i], four samples at a time.
-void multiplyBy(float* x, const float* w, int n) {
+/// x[i] = r[i] × w[i], four samples at a time.
+void multiplyInto(float* x, const float* r, const float* w, int n) {
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(x + i, _mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(w + i)));
+        _mm_storeu_ps(x + i, _mm_mul_ps(_mm_loadu_ps(r + i), _mm_loadu_ps(w + i)));
     for (; i < n; ++i)
-        x[i] *= w[i];
+        x[i] = r[i] * w[i];
 }
 
-/// o[i] = y[i] w[i] (or o[i] += y[i] w[i] with `add`), four samples at a time.
-void placeWindowed(float* o, const float* y, const float* w, int n, bool add) {
+/// out[i] = the ring sample i places after ring position `p` (any integer)
+/// × w[i], for i < count: the copy and the window in one pass, split where
+/// the ring wraps.
+void copyWindowedFromRing(const float* ring, int p, const float* w, float* out, int count) {
+    const int start = wrap(p);
+    const int first = std::min(count, DeLossifier::kRingLength - start);
+    multiplyInto(out, ring + start, w, first);
+    multiplyInto(out + first, ring, w + first, count - first);
+}
+
+/// o[i] = (y[i] g) w[i] (or o[i] += (y[i] g) w[i] with `add`), four samples
+/// at a time: y is a step's inverse transform before its scale g.
+void placeWindowed(float* o, const float* y, float g, const float* w, int n, bool add) {
+    const __m128 gv = _mm_set1_ps(g);
     int i = 0;
     if (add) {
         for (; i + 4 <= n; i += 4) {
-            const __m128 v = _mm_mul_ps(_mm_loadu_ps(y + i), _mm_loadu_ps(w + i));
+            const __m128 v = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(y + i), gv), _mm_loadu_ps(w + i));
             _mm_storeu_ps(o + i, _mm_add_ps(_mm_loadu_ps(o + i), v));
         }
         for (; i < n; ++i)
-            o[i] += y[i] * w[i];
+            o[i] += y[i] * g * w[i];
     } else {
         for (; i + 4 <= n; i += 4)
-            _mm_storeu_ps(o + i, _mm_mul_ps(_mm_loadu_ps(y + i), _mm_loadu_ps(w + i)));
+            _mm_storeu_ps(o + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(y + i), gv), _mm_loadu_ps(w + i)));
         for (; i < n; ++i)
-            o[i] = y[i] * w[i];
+            o[i] = y[i] * g * w[i];
     }
 }
 
@@ -146,8 +150,7 @@ void DeLossifier::analyse(int c, int steps, int start) {
     const float* ring = inputRing[c];
     for (int s = 0; s < steps; ++s) {
         float* spectrum = stepSpectrum[s];
-        copyFromRing(ring, start + kStep * s, spectrum, kSpan);
-        multiplyBy(spectrum, sineWindow, kSpan);
+        copyWindowedFromRing(ring, start + kStep * s, sineWindow, spectrum, kSpan);
         platform::fftForwardInPlace(spec, spectrum, nullptr);
         float m[kBands * 10];
         binMagnitudes(spectrum, kBands * 10, m);
@@ -287,6 +290,7 @@ void DeLossifier::findGains(int S) {
 
 void DeLossifier::resynthesise(int S, int start, bool difference) {
     const platform::FftSpec* spec = platform::fftSpec(8);
+    const float scale = platform::fftInverseScale(spec);
     for (int s = 0; s < S; ++s) {
         const int p = start + kStep * s;
         // The analysis left the step's spectrum here.
@@ -319,7 +323,8 @@ void DeLossifier::resynthesise(int S, int start, bool difference) {
                 g = 1.0f - g;
         }
         scaleBins(spectrum, kSpan / 2 + 1, f);
-        platform::fftInverseInPlace(spec, spectrum, nullptr);
+        // Scaled as the step is placed.
+        const float* y = platform::fftInverseUnscaled(spec, spectrum, nullptr);
         // The step's first kStep samples overlap the previous step's (added),
         // the rest are new (written); each run split where the ring wraps.
         const int at = wrap(p);
@@ -327,7 +332,7 @@ void DeLossifier::resynthesise(int S, int start, bool difference) {
             while (from < to) {
                 const int r = at + from >= kRingLength ? at + from - kRingLength : at + from;
                 const int run = std::min(to - from, kRingLength - r);
-                placeWindowed(outputRing + r, spectrum + from, sineWindow + from, run, add);
+                placeWindowed(outputRing + r, y + from, scale, sineWindow + from, run, add);
                 from += run;
             }
         };
@@ -372,8 +377,7 @@ void DeLossifier::process(FftBuffers& /*fft*/, const OverlapFrame& frame, float*
                 for (int b = 0; b < kBands; ++b)
                     deepest = std::max(deepest, 1.0f - bandGain[s][b]);
         }
-        copyFromRing(outputRing, inputPos[c] - kLatency - N, x, N);
-        multiplyBy(x, a, N);
+        copyWindowedFromRing(outputRing, inputPos[c] - kLatency - N, a, x, N);
         display.detector[c].set(deepest);
     });
 }

@@ -1,5 +1,6 @@
 #include "dsp/DeReverb.h"
 
+#include "dsp/DeclipBins.h"
 #include "dsp/FrameHelpers.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
@@ -16,30 +17,65 @@
 
 namespace {
 
-/// The spectral subtraction on bins 0 .. last of a packed spectrum; `work`
-/// holds last + 1 floats.
-void subtractEnvelope(float* s, int last, float* envelope, float decay, float level,
-                      float* work) {
-    binMagnitudes(s, last + 1, work);
-    // Four bins at a time, each operation as the plain loop below takes it
-    // (the maxima with std::max's operand order).
+/// The spectral subtraction on bins 0 .. last of a packed spectrum, in one
+/// pass four bins at a time: each bin's magnitude, envelope, gain and
+/// product are the separate magnitude, gain and scaling loops' values (the
+/// maxima with std::max's operand order).
+void subtractEnvelope(float* s, int last, float* envelope, float decay, float level) {
     const __m128 d = _mm_set1_ps(decay), l = _mm_set1_ps(level), tiny = _mm_set1_ps(1e-5f),
                  zero = _mm_setzero_ps();
+    const int bins = last + 1;
     int k = 0;
-    for (; k + 4 <= last + 1; k += 4) {
-        const __m128 m = _mm_loadu_ps(work + k);
+    for (; k + 4 <= bins; k += 4) {
+        const FourBins b = loadFourBins(s + 2 * k);
+        const __m128 m = _mm_sqrt_ps(b.power());
         const __m128 e = _mm_max_ps(_mm_mul_ps(m, l), _mm_mul_ps(_mm_loadu_ps(envelope + k), d));
         _mm_storeu_ps(envelope + k, e);
         const __m128 above = _mm_max_ps(zero, _mm_sub_ps(m, e));
-        _mm_storeu_ps(work + k, _mm_div_ps(_mm_add_ps(above, tiny), _mm_add_ps(m, tiny)));
+        storeScaledBins(s + 2 * k, b, _mm_div_ps(_mm_add_ps(above, tiny), _mm_add_ps(m, tiny)));
     }
-    for (; k <= last; ++k) {
-        const float m = work[k];
+    for (; k < bins; ++k) {
+        float* bin = s + 2 * k;
+        const float m = std::sqrt(bin[0] * bin[0] + bin[1] * bin[1]);
         const float e = std::max(envelope[k] * decay, m * level);
         envelope[k] = e;
-        work[k] = (std::max(m - e, 0.0f) + 1e-5f) / (m + 1e-5f);
+        const float gain = (std::max(m - e, 0.0f) + 1e-5f) / (m + 1e-5f);
+        bin[0] *= gain;
+        bin[1] *= gain;
     }
-    scaleBins(s, last + 1, work);
+}
+
+/// One 512-point step's overlap-add: dst[i] (+)= a[i] × (t[i] × g) × b[i],
+/// t the step's inverse transform before its scale g; the first 3/4 of the
+/// step are added unless it is the first, the rest written. Four samples at
+/// a time, the plain product's order.
+void overlapAddStep(const float* t, float g, float* dst, int length, bool firstStep,
+                    const float* a, const float* b) {
+    const int q = firstStep ? 0 : (3 * length) / 4;
+    const __m128 gv = _mm_set1_ps(g);
+    const auto value = [&](int i) {
+        return _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(a + i), _mm_mul_ps(_mm_loadu_ps(t + i), gv)),
+                          _mm_loadu_ps(b + i));
+    };
+    int i = 0;
+    for (; i + 4 <= q; i += 4)
+        _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), value(i)));
+    for (; i < q; ++i)
+        dst[i] += a[i] * (t[i] * g) * b[i];
+    for (; i + 4 <= length; i += 4)
+        _mm_storeu_ps(dst + i, value(i));
+    for (; i < length; ++i)
+        dst[i] = a[i] * (t[i] * g) * b[i];
+}
+
+/// out[i] = x[i] × u[i] × w[i], four samples at a time.
+void windowTwice(const float* x, const float* u, const float* w, float* out, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(u + i)),
+                                          _mm_loadu_ps(w + i)));
+    for (; i < n; ++i)
+        out[i] = x[i] * u[i] * w[i];
 }
 
 } // namespace
@@ -99,7 +135,7 @@ void DeReverb::process(FftBuffers& /*fft*/, const OverlapFrame& frame, float* sp
     forEachPlane(planes, channels, channelOrderToggle, [&](float* x, int c) {
         if (!longFrame) {
             platform::fftForwardInPlace(full, x, nullptr);
-            subtractEnvelope(x, n / 2, frameEnvelope[c], frameDecay, level, binWork);
+            subtractEnvelope(x, n / 2, frameEnvelope[c], frameDecay, level);
             platform::fftInverseInPlace(full, x, nullptr);
             return;
         }
@@ -107,12 +143,13 @@ void DeReverb::process(FftBuffers& /*fft*/, const OverlapFrame& frame, float* sp
         float* whole = C + c * kPlaneFloats;
         std::memcpy(whole, x, sizeof(float) * static_cast<unsigned>(n));
         platform::fftForwardInPlace(full, whole, nullptr);
-        subtractEnvelope(whole, n / 2, frameEnvelope[c], frameDecay, level, binWork);
+        subtractEnvelope(whole, n / 2, frameEnvelope[c], frameDecay, level);
         platform::fftInverseInPlace(full, whole, nullptr);
 
         // 512-point steps of 128 samples with the envelope carried from the
         // step the previous frame saved.
         const platform::FftSpec* sub = platform::fftSpec(9);
+        const float subScale = platform::fftInverseScale(sub);
         const float stepDecay = decay(rate, static_cast<float>(kSubStep));
         const float* undo = windows->tailFadeWindow();
         const float* a = windows->outputWindow();
@@ -128,12 +165,12 @@ void DeReverb::process(FftBuffers& /*fft*/, const OverlapFrame& frame, float* sp
                 std::memcpy(subEnvelope[c], envelope, sizeof(subEnvelope[c]));
                 saved = true;
             }
-            for (int i = 0; i < kSubLength; ++i)
-                spectrumBuffer[i] = x[p + i] * undo[p + i] * subWindow[i];
+            windowTwice(x + p, undo + p, subWindow, spectrumBuffer, kSubLength);
             platform::fftForwardInPlace(sub, spectrumBuffer, nullptr);
-            subtractEnvelope(spectrumBuffer, kSubLength / 2, envelope, stepDecay, level, binWork);
-            platform::fftInverseInPlace(sub, spectrumBuffer, nullptr);
-            overlapAddDoubleWindowed(spectrumBuffer, out + p, kSubLength, p == 0, subWindow, a + p);
+            subtractEnvelope(spectrumBuffer, kSubLength / 2, envelope, stepDecay, level);
+            // The step is scaled as it is added in.
+            const float* t = platform::fftInverseUnscaled(sub, spectrumBuffer, nullptr);
+            overlapAddStep(t, subScale, out + p, kSubLength, p == 0, subWindow, a + p);
         }
         if (!saved)
             std::memcpy(subEnvelope[c], envelope, sizeof(subEnvelope[c]));

@@ -86,7 +86,6 @@ public:
     float subWindow[kSubLength];
     float subEnvelope[2][544];
     float frameEnvelope[2][2144];
-    float binWork[2144]; ///< per-bin values of one transform
     std::int32_t windowLength = -1;
     const DeReverbSettings* settings;
     std::atomic<std::uint32_t> passThroughCount{0}; ///< long frames passed through unprocessed

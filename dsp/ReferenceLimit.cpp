@@ -62,6 +62,46 @@ void limitSpectrumToReference(int bins, float* spectrum, const float* reference,
     }
 }
 
+namespace {
+
+/// overlapAddWithEdgeWindows of a frame of 2 × `edge` samples whose sample i
+/// is t[i] × g (each the product the scaled inverse stores), four samples at
+/// a time: dst[i] += w[i] × sample (or = sample) over the head, dst[i] =
+/// w[i] × sample (or = sample) over the tail.
+void overlapAddScaledFrame(const float* t, float g, float* dst, int edge, bool addHead,
+                           bool windowTail, const float* w) {
+    const __m128 gv = _mm_set1_ps(g);
+    const int length = 2 * edge;
+    int i = 0;
+    if (addHead) {
+        for (; i + 4 <= edge; i += 4) {
+            const __m128 v = _mm_mul_ps(_mm_loadu_ps(w + i), _mm_mul_ps(_mm_loadu_ps(t + i), gv));
+            _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), v));
+        }
+        for (; i < edge; ++i)
+            dst[i] += w[i] * (t[i] * g);
+    } else {
+        for (; i + 4 <= edge; i += 4)
+            _mm_storeu_ps(dst + i, _mm_mul_ps(_mm_loadu_ps(t + i), gv));
+        for (; i < edge; ++i)
+            dst[i] = t[i] * g;
+    }
+    if (windowTail) {
+        for (; i + 4 <= length; i += 4)
+            _mm_storeu_ps(dst + i,
+                          _mm_mul_ps(_mm_loadu_ps(w + i), _mm_mul_ps(_mm_loadu_ps(t + i), gv)));
+        for (; i < length; ++i)
+            dst[i] = w[i] * (t[i] * g);
+    } else {
+        for (; i + 4 <= length; i += 4)
+            _mm_storeu_ps(dst + i, _mm_mul_ps(_mm_loadu_ps(t + i), gv));
+        for (; i < length; ++i)
+            dst[i] = t[i] * g;
+    }
+}
+
+} // namespace
+
 void spectralLimitToReference(float* work, int length, const float* signal, const float* reference,
                               float* result, const float* window, float factor) {
     constexpr int kFrame = 256;
@@ -71,6 +111,7 @@ void spectralLimitToReference(float* work, int length, const float* signal, cons
         return;
     }
     const platform::FftSpec* plan = platform::fftSpec(8);
+    const float g = platform::fftInverseScale(plan);
     float* s = work;
     float* r = work + 272;
     for (int p = 0; p + kFrame <= length; p += kHop) {
@@ -81,7 +122,8 @@ void spectralLimitToReference(float* work, int length, const float* signal, cons
         platform::fftForwardInPlace(plan, s, nullptr);
         platform::fftForwardInPlace(plan, r, nullptr);
         limitSpectrumToReference(kFrame / 2 + 1, s, r, factor);
-        platform::fftInverseInPlace(plan, s, nullptr);
-        overlapAddWithEdgeWindows(s, result + p, kFrame, kHop, head, tail, window);
+        // The frame is scaled as it is added in.
+        const float* t = platform::fftInverseUnscaled(plan, s, nullptr);
+        overlapAddScaledFrame(t, g, result + p, kHop, head, tail, window);
     }
 }
