@@ -1,5 +1,6 @@
 #include "dsp/DeLossifier.h"
 
+#include "dsp/DeclipBins.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/ReferenceLimit.h"
@@ -221,17 +222,29 @@ void DeLossifier::findGains(int S) {
         if (S - 9 <= 9)
             continue;
         // Attack protection: the steps of an attack itself are given back.
+        // Step s raises rows s − 9 .. s by its f, weighted 1.0, 0.9, ... 0.1
+        // from row s − 9 on; row by row, each row takes its raises in the
+        // order of s, as the steps give them, held in a register. With at
+        // most kMaxSteps steps no row lies beyond the last one.
         const __m128 twoOverMb = _mm_div_ps(_mm_set1_ps(2.0f), Mb);
+        __m128 raise[kMaxSteps];
         for (int s = 18; s <= S - 1; ++s) {
             const __m128 q = _mm_div_ps(_mm_max_ps(E(s - 8, g), E(s - 9, g)), E(s - 11, g));
-            const __m128 f =
+            raise[s] =
                 _mm_mul_ps(_mm_max_ps(zero, _mm_sub_ps(_mm_mul_ps(twoOverMb, q), one)), q);
-            for (int k = 0; k < 10; ++k) {
-                float* row = G(std::min(s - 9 + k, kMaxSteps - 1), g);
-                const __m128 step = _mm_set1_ps(1.0f - 0.1f * static_cast<float>(k));
-                _mm_storeu_ps(row, _mm_min_ps(_mm_add_ps(_mm_loadu_ps(row), _mm_mul_ps(f, step)),
-                                              one));
-            }
+        }
+        __m128 weight[10];
+        for (int k = 0; k < 10; ++k)
+            weight[k] = _mm_set1_ps(1.0f - 0.1f * static_cast<float>(k));
+        for (int j = 9; j <= S - 1; ++j) {
+            const int first = std::max(18, j), last = std::min(j + 9, S - 1);
+            if (first > last)
+                continue;
+            float* row = G(j, g);
+            __m128 v = _mm_loadu_ps(row);
+            for (int s = first; s <= last; ++s)
+                v = _mm_min_ps(_mm_add_ps(v, _mm_mul_ps(raise[s], weight[j - s + 9])), one);
+            _mm_storeu_ps(row, v);
         }
         // Release: a reduction survives in full only before a clear rise.
         for (int s = 9; s <= S - 10; ++s) {
@@ -249,21 +262,38 @@ void DeLossifier::findGains(int S) {
         }
     }
 
-    // Smoothing across bands 2 to 9.
-    for (int s = 0; s < S; ++s) {
-        float g[kBands];
-        std::copy(bandGain[s], bandGain[s] + kBands, g);
-        for (int b = 3; b < kBands; ++b) {
-            float sum = 0.0f, weights = 0.0f;
+    // Smoothing across bands 2 to 9: bands 3 .. 6 and 7 .. 9 four lanes at
+    // a time. A neighbour outside bands 2 .. 9 adds a +0 product in place of
+    // none, which leaves every sum (they start at +0 and add no negative
+    // zero) as it is; the weights' sums are the plain loop's.
+    {
+        alignas(16) float weightSums[8] = {};
+        alignas(16) float use[7][8] = {};
+        for (int b = 3; b < kBands; ++b)
             for (int o = -3; o <= 3; ++o) {
                 const int j = b + o;
                 if (j < 2 || j >= kBands)
                     continue;
-                const float wt = kBandWeights[std::abs(o)];
-                sum += wt * g[j];
-                weights += wt;
+                weightSums[b - 3] += kBandWeights[std::abs(o)];
+                std::memset(&use[o + 3][b - 3], 0xff, sizeof(float));
             }
-            bandGain[s][b] = sum / weights;
+        weightSums[7] = 1.0f; // the unused lane
+        const __m128 sums[2] = {_mm_load_ps(weightSums), _mm_load_ps(weightSums + 4)};
+        for (int s = 0; s < S; ++s) {
+            const float* g = bandGain[s];
+            __m128 sum[2] = {zero, zero};
+            for (int o = -3; o <= 3; ++o) {
+                const __m128 wt = _mm_set1_ps(kBandWeights[std::abs(o)]);
+                for (int h = 0; h < 2; ++h) {
+                    // Rows hold 16 floats: bands 0 .. 12 + o stay inside the row.
+                    const __m128 terms = _mm_mul_ps(wt, _mm_loadu_ps(g + 3 + 4 * h + o));
+                    sum[h] = _mm_add_ps(sum[h], _mm_and_ps(_mm_load_ps(&use[o + 3][4 * h]), terms));
+                }
+            }
+            alignas(16) float smoothed[8];
+            _mm_store_ps(smoothed, _mm_div_ps(sum[0], sums[0]));
+            _mm_store_ps(smoothed + 4, _mm_div_ps(sum[1], sums[1]));
+            std::copy(smoothed, smoothed + (kBands - 3), bandGain[s] + 3);
         }
     }
 
@@ -297,32 +327,44 @@ void DeLossifier::resynthesise(int S, int start, bool difference) {
         float* spectrum = stepSpectrum[s];
         // Each bin's gain, interpolated between its band's and the next
         // band's; the bins above the last band take the last band's gain.
+        // Each gain multiplies its bin as it is made (in difference mode
+        // 1 minus it): bins 0 to 7 of each band four at a time, as the plain
+        // rule for bins 8 and 9.
         const float* G = bandGain[s];
-        float f[kSpan / 2 + 1];
-        // Bins 0 to 7 of each band four at a time, as the plain rule for
-        // bins 8 and 9.
-        const __m128 ten = _mm_set1_ps(10.0f);
+        const __m128 ten = _mm_set1_ps(10.0f), one = _mm_set1_ps(1.0f);
         const __m128 lowJ = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
         const __m128 highJ = _mm_setr_ps(4.0f, 5.0f, 6.0f, 7.0f);
+        const auto scaleFour = [&](int bin, __m128 f) {
+            if (difference)
+                f = _mm_sub_ps(one, f);
+            storeScaledBins(spectrum + 2 * bin, loadFourBins(spectrum + 2 * bin), f);
+        };
+        const auto scaleOne = [&](int bin, float f) {
+            if (difference)
+                f = 1.0f - f;
+            spectrum[2 * bin] *= f;
+            spectrum[2 * bin + 1] *= f;
+        };
         for (int b = 0; b < kBands; ++b) {
             const float here = G[b], next = G[std::min(b + 1, kBands - 1)];
             const __m128 h = _mm_set1_ps(here), nx = _mm_set1_ps(next);
-            const auto four = [&](__m128 j, int first) {
-                const __m128 mix = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(ten, j), h), _mm_mul_ps(j, nx));
-                _mm_storeu_ps(f + 10 * b + first, _mm_div_ps(mix, ten));
+            const auto mix = [&](__m128 j) {
+                return _mm_div_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(ten, j), h), _mm_mul_ps(j, nx)),
+                                  ten);
             };
-            four(lowJ, 0);
-            four(highJ, 4);
+            scaleFour(10 * b, mix(lowJ));
+            scaleFour(10 * b + 4, mix(highJ));
             for (int j = 8; j < 10; ++j)
-                f[10 * b + j] = (static_cast<float>(10 - j) * here + static_cast<float>(j) * next) /
-                                10.0f;
+                scaleOne(10 * b + j,
+                         (static_cast<float>(10 - j) * here + static_cast<float>(j) * next) /
+                             10.0f);
         }
-        std::fill(f + 10 * kBands, f + kSpan / 2 + 1, G[kBands - 1]);
-        if (difference) {
-            for (float& g : f)
-                g = 1.0f - g;
-        }
-        scaleBins(spectrum, kSpan / 2 + 1, f);
+        const float top = G[kBands - 1];
+        int bin = 10 * kBands;
+        for (; bin + 4 <= kSpan / 2 + 1; bin += 4)
+            scaleFour(bin, _mm_set1_ps(top));
+        for (; bin <= kSpan / 2; ++bin)
+            scaleOne(bin, top);
         // Scaled as the step is placed.
         const float* y = platform::fftInverseUnscaled(spec, spectrum, nullptr);
         // The step's first kStep samples overlap the previous step's (added),

@@ -45,21 +45,25 @@ void shrinkTowardsInput(float* y, int n, const float* inputMagnitudes, float thr
     }
 }
 
-/// v = z held inside u ± g x cell, sample by sample: std::min(z, hi) is
-/// (hi < z ? hi : z) = _mm_min_ps(hi, z), std::max(that, lo) is
-/// _mm_max_ps(lo, that), so the vector form gives the plain form's values.
-void holdInsideCells(const float* z, const float* u, const float* g, float cell, int n, float* v) {
-    const __m128 c = _mm_set1_ps(cell);
+/// v = z held inside u ± g x cell, sample by sample, with z[k] = t[k] ×
+/// scale (t the inverse transform before its scale, each sample the product
+/// the scaled inverse stores): std::min(z, hi) is (hi < z ? hi : z) =
+/// _mm_min_ps(hi, z), std::max(that, lo) is _mm_max_ps(lo, that), so the
+/// vector form gives the plain form's values.
+void holdInsideCells(const float* t, float scale, const float* u, const float* g, float cell,
+                     int n, float* v) {
+    const __m128 c = _mm_set1_ps(cell), s = _mm_set1_ps(scale);
     int k = 0;
     for (; k + 4 <= n; k += 4) {
         const __m128 half = _mm_mul_ps(_mm_loadu_ps(g + k), c);
         const __m128 x = _mm_loadu_ps(u + k);
-        const __m128 held = _mm_min_ps(_mm_add_ps(x, half), _mm_loadu_ps(z + k));
+        const __m128 z = _mm_mul_ps(_mm_loadu_ps(t + k), s);
+        const __m128 held = _mm_min_ps(_mm_add_ps(x, half), z);
         _mm_storeu_ps(v + k, _mm_max_ps(_mm_sub_ps(x, half), held));
     }
     for (; k < n; ++k) {
         const float half = g[k] * cell;
-        v[k] = std::max(std::min(z[k], u[k] + half), u[k] - half);
+        v[k] = std::max(std::min(t[k] * scale, u[k] + half), u[k] - half);
     }
 }
 
@@ -93,8 +97,9 @@ void Declip1Ch<2>::dequantizeBlock(int order, int n, const float* u, float* v, i
             threshold *= stepFactor;
         }
         shrinkTowardsInput(workSpectrum, n, inputMagnitudes, threshold, reduction);
-        platform::fftInverseInPlace(spec, workSpectrum, nullptr);
-        holdInsideCells(workSpectrum, u, g, cell, n, v);
+        // Scaled as the cells hold it.
+        const float* z = platform::fftInverseUnscaled(spec, workSpectrum, nullptr);
+        holdInsideCells(z, platform::fftInverseScale(spec), u, g, cell, n, v);
     }
 }
 
