@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -227,6 +230,122 @@ TEST_F(DeLossifierTest, TheResynthesisKeepsItsResultsPlainAndInDifferenceMode) {
         for (int v = 0; v < 3; ++v) {
             EXPECT_NEAR(got[v], c.reference[v], 1e-5f * std::fabs(c.reference[v]) + 1e-3f) << v;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+/// The gain search of one channel as the plain rule states it, band by band
+/// and step by step, from the band energies `E` of `S` steps.
+void plainGains(const float (*E)[16], int S, float strength, float (*G)[16]) {
+    constexpr int kBands = DeLossifier::kBands;
+    for (int s = 0; s < S; ++s)
+        for (int b = 0; b < kBands; ++b)
+            G[s][b] = (s > 8 && s <= S - 9) ? 1.0f : 0.0f;
+    if (S - 9 > 18)
+        for (int r = 18; r <= S - 10; ++r)
+            for (int b = 0; b < kBands; ++b) {
+                if (b <= 2) {
+                    for (int j = r - 9; j <= r - 1; ++j)
+                        G[j][b] = 1.0f;
+                    continue;
+                }
+                float w = E[r + 3][b] / E[r][b];
+                const float base = std::max(E[r][b], E[r + 1][b]);
+                for (int j = 4; j <= 8; ++j)
+                    w = std::max(w, E[r + j][b] / base);
+                float P = 1.0f;
+                for (int j = r - 18; j <= r - 10; ++j)
+                    P = std::max(P, E[j][b]);
+                const float rise = E[r][b] / E[r - 3][b] - 1.0f;
+                const float above = 0.25f * E[r][b] / P - 0.25f;
+                const float amount = std::max(0.0f, std::min(3.0f / w, 1.0f) * rise * above);
+                const float g = 1.0f / (1.0f + amount);
+                for (int j = r - 9; j <= r - 1; ++j)
+                    G[j][b] = std::min(G[j][b], g);
+            }
+    for (int b = 0; b < kBands; ++b) {
+        float Mb = 0.0f;
+        for (int i = 0; i <= S - 9; ++i)
+            Mb = std::max(Mb, std::max(E[i + 4][b], E[i + 5][b]) /
+                                  std::max({E[i][b], E[i + 1][b], E[i + 2][b]}));
+        if (S - 9 <= 9)
+            continue;
+        for (int s = 18; s <= S - 1; ++s) {
+            const float q = std::max(E[s - 9][b], E[s - 8][b]) / E[s - 11][b];
+            const float f = std::max(2.0f / Mb * q - 1.0f, 0.0f) * q;
+            for (int k = 0; k < 10; ++k) {
+                float& g = G[s - 9 + k][b];
+                g = std::min(g + f * (1.0f - 0.1f * static_cast<float>(k)), 1.0f);
+            }
+        }
+        for (int s = 9; s <= S - 10; ++s) {
+            float after = 1.0f, before = 1.0f;
+            for (int j = s; j <= s + 8; ++j)
+                after += E[j][b];
+            for (int j = s - 9; j <= s - 1; ++j)
+                before += E[j][b];
+            const float k = std::clamp(after / before - 2.0f, 0.0f, 1.0f);
+            G[s][b] = std::min((G[s][b] - 1.0f) * k + 1.0f, 1.0f);
+        }
+    }
+    const float weights[4] = {1.0f, 0.25f, 0.125f, 0.0675f};
+    for (int s = 0; s < S; ++s) {
+        float g[kBands];
+        std::copy(G[s], G[s] + kBands, g);
+        for (int b = 3; b < kBands; ++b) {
+            float sum = 0.0f, total = 0.0f;
+            for (int o = -3; o <= 3; ++o)
+                if (b + o >= 2 && b + o < kBands) {
+                    sum += weights[std::abs(o)] * g[b + o];
+                    total += weights[std::abs(o)];
+                }
+            G[s][b] = sum / total;
+        }
+    }
+    if (S - 10 >= 18)
+        for (int r = 18; r <= S - 10; ++r)
+            for (int b = 0; b < kBands; ++b) {
+                float m = 0.0f;
+                for (int j = r - 18; j <= r - 10; ++j)
+                    m += E[j][b];
+                m /= 9.0f;
+                for (int j = r - 9; j <= r - 1; ++j)
+                    G[j][b] = std::max(G[j][b], std::min(m / (strength * E[j][b]), 1.0f));
+            }
+}
+
+// The block's gains, four bands at a time with each row's attack raises
+// held in a register, against the plain rule on the energies it measured:
+// the same floats in every frame of an attack, for strengths below, at and
+// above the background floor's limit of 1.
+TEST_F(DeLossifierTest, TheGainsAreThePlainRulesStepForStep) {
+    const Stream in = castanet(8 * kHop + 1500);
+    const int S = (kN + 3201) / 128;
+    for (const float strength : {0.5f, 1.5f, 6.0f}) {
+        SCOPED_TRACE(strength);
+        settings.strength = strength;
+        DeLossifier fresh{&settings};
+        std::uint8_t toggle = 0;
+        int reduced = 0;
+        for (int f = 0; f < kFrames; ++f) {
+            for (int i = 0; i < kN; ++i)
+                planes[i] = a()[i] * in[f * kHop + i];
+            fresh.process(tf.buffers, tf.frame, planes.data(), 1, &toggle, false);
+            float expected[DeLossifier::kMaxSteps][16];
+            plainGains(fresh.bandEnergy, S, std::max(1.0f, strength), expected);
+            for (int s = 0; s < S; ++s)
+                for (int b = 0; b < DeLossifier::kBands; ++b) {
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(fresh.bandGain[s][b]),
+                              std::bit_cast<std::uint32_t>(expected[s][b]))
+                        << "frame " << f << " step " << s << " band " << b << ": "
+                        << fresh.bandGain[s][b] << " against " << expected[s][b];
+                    reduced += expected[s][b] < 1.0f && s > 8 && s <= S - 9;
+                }
+        }
+        EXPECT_GT(reduced, 0) << "the attack lowers some gains";
     }
 }
 
