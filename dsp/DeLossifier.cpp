@@ -297,22 +297,38 @@ void DeLossifier::findGains(int S) {
         }
     }
 
-    // Never below the background that preceded the jump.
+    // Never below the background that preceded the jump: every row takes
+    // the largest floor of the steps r = j + 1 .. j + 9 that reach it. The
+    // mean of step r's nine background steps, its quotient by the row's
+    // strength × energy and the cap at 1 all keep the order of the sums (a
+    // correctly rounded division by a positive number never turns a larger
+    // value into a smaller one), so the largest floor is the one of the
+    // largest sum, each rounded as the plain rule rounds it, and a row's
+    // maximum does not depend on the order its floors come in.
     const float strength = std::max(1.0f, settings ? settings->strength : 1.5f);
     if (S - 10 >= 18) {
         const __m128 strengthV = _mm_set1_ps(strength), nine = _mm_set1_ps(9.0f);
-        for (int r = 18; r <= S - 10; ++r) {
+        __m128 background[kMaxSteps][kGroups];
+        for (int r = 18; r <= S - 10; ++r)
             for (int g = 0; g < kGroups; ++g) {
-                __m128 m = zero;
+                __m128 sum = zero;
                 for (int j = r - 18; j <= r - 10; ++j)
-                    m = _mm_add_ps(m, E(j, g));
-                m = _mm_div_ps(m, nine);
-                for (int j = r - 9; j <= r - 1; ++j) {
-                    float* row = G(j, g);
-                    const __m128 floorGain =
-                        _mm_min_ps(_mm_div_ps(m, _mm_mul_ps(strengthV, E(j, g))), one);
-                    _mm_storeu_ps(row, _mm_max_ps(floorGain, _mm_loadu_ps(row)));
-                }
+                    sum = _mm_add_ps(sum, E(j, g));
+                background[r][g] = sum;
+            }
+        for (int j = 9; j <= S - 11; ++j) {
+            const int first = std::max(18, j + 1), last = std::min(S - 10, j + 9);
+            if (first > last)
+                continue;
+            for (int g = 0; g < kGroups; ++g) {
+                __m128 largest = background[first][g];
+                for (int r = first + 1; r <= last; ++r)
+                    largest = _mm_max_ps(background[r][g], largest);
+                const __m128 m = _mm_div_ps(largest, nine);
+                float* row = G(j, g);
+                const __m128 floorGain =
+                    _mm_min_ps(_mm_div_ps(m, _mm_mul_ps(strengthV, E(j, g))), one);
+                _mm_storeu_ps(row, _mm_max_ps(floorGain, _mm_loadu_ps(row)));
             }
         }
     }
@@ -328,8 +344,8 @@ void DeLossifier::resynthesise(int S, int start, bool difference) {
         // Each bin's gain, interpolated between its band's and the next
         // band's; the bins above the last band take the last band's gain.
         // Each gain multiplies its bin as it is made (in difference mode
-        // 1 minus it): bins 0 to 7 of each band four at a time, as the plain
-        // rule for bins 8 and 9.
+        // 1 minus it), four at a time: each lane's value is the plain rule's
+        // ((10 − j) × G[b] + j × G[b + 1]) / 10.
         const float* G = bandGain[s];
         const __m128 ten = _mm_set1_ps(10.0f), one = _mm_set1_ps(1.0f);
         const __m128 lowJ = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
@@ -345,19 +361,26 @@ void DeLossifier::resynthesise(int S, int start, bool difference) {
             spectrum[2 * bin] *= f;
             spectrum[2 * bin + 1] *= f;
         };
-        for (int b = 0; b < kBands; ++b) {
-            const float here = G[b], next = G[std::min(b + 1, kBands - 1)];
-            const __m128 h = _mm_set1_ps(here), nx = _mm_set1_ps(next);
-            const auto mix = [&](__m128 j) {
-                return _mm_div_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(ten, j), h), _mm_mul_ps(j, nx)),
-                                  ten);
-            };
-            scaleFour(10 * b, mix(lowJ));
-            scaleFour(10 * b + 4, mix(highJ));
-            for (int j = 8; j < 10; ++j)
-                scaleOne(10 * b + j,
-                         (static_cast<float>(10 - j) * here + static_cast<float>(j) * next) /
-                             10.0f);
+        const auto mix = [&](__m128 j, __m128 h, __m128 nx) {
+            return _mm_div_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(ten, j), h), _mm_mul_ps(j, nx)),
+                              ten);
+        };
+        const auto nextOf = [&](int b) { return G[std::min(b + 1, kBands - 1)]; };
+        // Bins 8 and 9 of two bands share one set of lanes.
+        static_assert(kBands % 2 == 0, "the bands pair up");
+        const __m128 lastJ = _mm_setr_ps(8.0f, 9.0f, 8.0f, 9.0f);
+        for (int b = 0; b < kBands; b += 2) {
+            alignas(16) float tails[4];
+            _mm_store_ps(tails, mix(lastJ, _mm_setr_ps(G[b], G[b], G[b + 1], G[b + 1]),
+                                    _mm_setr_ps(nextOf(b), nextOf(b), nextOf(b + 1),
+                                                nextOf(b + 1))));
+            for (int band = b; band < b + 2; ++band) {
+                const __m128 h = _mm_set1_ps(G[band]), nx = _mm_set1_ps(nextOf(band));
+                scaleFour(10 * band, mix(lowJ, h, nx));
+                scaleFour(10 * band + 4, mix(highJ, h, nx));
+                scaleOne(10 * band + 8, tails[2 * (band - b)]);
+                scaleOne(10 * band + 9, tails[2 * (band - b) + 1]);
+            }
         }
         const float top = G[kBands - 1];
         int bin = 10 * kBands;
