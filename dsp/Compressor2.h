@@ -156,6 +156,14 @@ public:
     void processBandPairVariantA(const SlotArguments& first, const SlotArguments& second,
                                  std::uint32_t channel, std::uint32_t start, std::int32_t end,
                                  float releaseScale);
+    /// Four variant A calls of `channel` over the same positions (`slots`
+    /// holds four different slots), with the results of the four calls one
+    /// after the other: the four slots' loops run as the four lanes of
+    /// vectors where they are the same loops and have a vector form, else
+    /// as two pairs (processBandPairVariantA). The caller chooses this form
+    /// only with the vector paths on. Audio threads; no allocation.
+    void processBandQuadVariantA(const SlotArguments* slots, std::uint32_t channel,
+                                 std::uint32_t start, std::int32_t end, float releaseScale);
     /// Two variant B calls (processBandPairVariantD: two variant D calls),
     /// as processBandPairVariantA for variant A.
     void processBandPairVariantB(const SlotArguments& first, const SlotArguments& second,

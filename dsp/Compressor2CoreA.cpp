@@ -17,9 +17,95 @@
 #include "dsp/Compressor2.h"
 #include "dsp/Compressor2CoreShared.h"
 
+#include <emmintrin.h>
+
 namespace {
 
 using namespace compressor2core;
+
+/// Vector forms of the scalar minimum and maximum the loop bodies use, each
+/// giving the scalar result in every lane, NaN and signed zeros included:
+/// the vector instructions return their second operand when the comparison
+/// fails, as lowerOf and higherOf do, while std::min(a, b) and std::max(a, b)
+/// return their first one.
+namespace lanes {
+
+using V = __m128;
+
+[[gnu::always_inline]] inline V lowerOf(V a, V b) {
+    return _mm_min_ps(a, b);
+}
+[[gnu::always_inline]] inline V higherOf(V a, V b) {
+    return _mm_max_ps(a, b);
+}
+[[gnu::always_inline]] inline V stdMin(V a, V b) {
+    return _mm_min_ps(b, a);
+}
+[[gnu::always_inline]] inline V stdMax(V a, V b) {
+    return _mm_max_ps(b, a);
+}
+[[gnu::always_inline]] inline V negate(V a) {
+    return _mm_xor_ps(a, _mm_set1_ps(-0.0f));
+}
+/// `a` where `mask` is set, else `b`.
+[[gnu::always_inline]] inline V select(V mask, V a, V b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+[[gnu::always_inline]] inline V add(V a, V b) {
+    return _mm_add_ps(a, b);
+}
+[[gnu::always_inline]] inline V sub(V a, V b) {
+    return _mm_sub_ps(a, b);
+}
+[[gnu::always_inline]] inline V mul(V a, V b) {
+    return _mm_mul_ps(a, b);
+}
+[[gnu::always_inline]] inline V div(V a, V b) {
+    return _mm_div_ps(a, b);
+}
+[[gnu::always_inline]] inline V all(float v) {
+    return _mm_set1_ps(v);
+}
+
+/// The field `m` of the four lanes' terms.
+template <class T> [[gnu::always_inline]] inline V of(const T* const* t, float T::*m) {
+    return _mm_setr_ps(t[0]->*m, t[1]->*m, t[2]->*m, t[3]->*m);
+}
+/// A mask of the lanes whose flag `m` is set.
+template <class T> [[gnu::always_inline]] inline V whereSet(const T* const* t, bool T::*m) {
+    return _mm_castsi128_ps(
+        _mm_setr_epi32(t[0]->*m ? -1 : 0, t[1]->*m ? -1 : 0, t[2]->*m ? -1 : 0, t[3]->*m ? -1 : 0));
+}
+/// Position `i` of each lane's plane.
+[[gnu::always_inline]] inline V at(const float* const* p, int i) {
+    return _mm_setr_ps(p[0][i], p[1][i], p[2][i], p[3][i]);
+}
+/// Each lane's value stored at position `i` of its plane.
+[[gnu::always_inline]] inline void store(float* const* p, int i, V v) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    for (int j = 0; j < 4; ++j) {
+        p[j][i] = f[j];
+    }
+}
+/// interpolate() in each lane's table at a position already inside it; both
+/// tables are read at the same positions.
+[[gnu::always_inline]] inline void interpolateBoth(const float* const* a, const float* const* b,
+                                                   V position, V& fromA, V& fromB) {
+    const __m128i k = _mm_cvttps_epi32(position);
+    const V f = sub(position, _mm_cvtepi32_ps(k));
+    const V g = sub(all(1.0f), f);
+    alignas(16) int n[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(n), k);
+    fromA =
+        add(mul(_mm_setr_ps(a[0][n[0]], a[1][n[1]], a[2][n[2]], a[3][n[3]]), g),
+            mul(_mm_setr_ps(a[0][n[0] + 1], a[1][n[1] + 1], a[2][n[2] + 1], a[3][n[3] + 1]), f));
+    fromB =
+        add(mul(_mm_setr_ps(b[0][n[0]], b[1][n[1]], b[2][n[2]], b[3][n[3]]), g),
+            mul(_mm_setr_ps(b[0][n[0] + 1], b[1][n[1] + 1], b[2][n[2] + 1], b[3][n[3] + 1]), f));
+}
+
+} // namespace lanes
 
 /// Modes 0 and 7 (ClearOnRise) and the averaging modes: a second-order
 /// follower on the level.
@@ -75,6 +161,213 @@ struct PeakBody {
         w.level = next;
     }
 };
+
+/// PeakBody for four slots at once, one per vector lane: each lane runs the
+/// body's operations in its order, a branch becoming a mask, so each slot
+/// gets the floats it gets alone. The flags the body tests inside its loop
+/// (curve option bits, idle drift) are masks per lane too.
+template <bool Limited, bool Shaped, bool Gated, bool Saturating, bool ClearOnRise>
+struct PeakLanes {
+    static void run(const CallTerms* const* t, Working* w, int from, int to) {
+        using namespace lanes;
+        const V one = all(1.0f), zero = _mm_setzero_ps();
+        const float* detector[4];
+        const float* control[4];
+        const float* weights[4];
+        const float* detectorCurve[4];
+        const float* staticCurve[4];
+        float* gains[4];
+        for (int j = 0; j < 4; ++j) {
+            detector[j] = t[j]->detector;
+            control[j] = t[j]->releaseControl;
+            weights[j] = t[j]->stepWeights;
+            detectorCurve[j] = t[j]->detectorCurve;
+            staticCurve[j] = t[j]->staticCurve;
+            gains[j] = t[j]->gains;
+        }
+        const V gainMix = of(t, &CallTerms::detectorGainMix);
+        const V oneMinusMix = of(t, &CallTerms::oneMinusMix);
+        const V ceiling = of(t, &CallTerms::detectorCeiling);
+        const V gateSmoothing = of(t, &CallTerms::gateSmoothing);
+        const V oneMinusGateSmoothing = of(t, &CallTerms::oneMinusGateSmoothing);
+        const V gateThreshold = of(t, &CallTerms::gateThreshold);
+        const V gateScale = of(t, &CallTerms::gateScale);
+        const V negativeErrorScale = of(t, &CallTerms::negativeErrorScale);
+        const V negativeVelocityScale = of(t, &CallTerms::negativeVelocityScale);
+        const V releaseDecay = of(t, &CallTerms::releaseDecay);
+        const V oneMinusKeep = sub(one, releaseDecay);
+        const V attackDecay = of(t, &CallTerms::attackVelocityDecay);
+        const V blendFloor = of(t, &CallTerms::errorBlendFloor);
+        const V floorBelow = _mm_cmplt_ps(blendFloor, one);
+        const V oneMinusBlendFloor = sub(one, blendFloor);
+        const V overshootLimit = of(t, &CallTerms::overshootLimit);
+        const V overshootOn = _mm_cmpgt_ps(overshootLimit, zero);
+        const V releaseLimit = of(t, &CallTerms::releaseLimit);
+        const V inverseReleaseScale = of(t, &CallTerms::inverseReleaseScale);
+        const V boostGain = of(t, &CallTerms::releaseBoostGain);
+        const V boostSmoothing = of(t, &CallTerms::releaseBoostSmoothing);
+        const V oneMinusBoostSmoothing = sub(one, boostSmoothing);
+        const V rampStep = of(t, &CallTerms::releaseRampStep);
+        const V releaseStep = of(t, &CallTerms::releaseStepScaled);
+        const V attackStep = of(t, &CallTerms::attackStep);
+        const V levelFloor = of(t, &CallTerms::levelFloor);
+        const V idleDriftStep = of(t, &CallTerms::idleDriftStep);
+        const V idleDriftRate = of(t, &CallTerms::idleDriftRate);
+        const V idleBlendRise = of(t, &CallTerms::idleBlendRise);
+        const V idleLevel = of(t, &CallTerms::idleLevel);
+        const V curveIndexScale = of(t, &CallTerms::curveIndexScale);
+        const V positionMax = of(t, &CallTerms::curvePositionMax);
+        const V outputLimit = of(t, &CallTerms::outputLimit);
+        const V gainWindow = of(t, &CallTerms::gainWindow);
+        const V gainWindowInverse = of(t, &CallTerms::gainWindowInverse);
+        const V curveBit0 = whereSet(t, &CallTerms::curveBit0);
+        const V curveBit1 = whereSet(t, &CallTerms::curveBit1);
+        const V idleDriftOn = whereSet(t, &CallTerms::idleDriftOn);
+        const bool anyBit0 = _mm_movemask_ps(curveBit0) != 0;
+        const bool anyIdleDrift = _mm_movemask_ps(idleDriftOn) != 0;
+
+        auto state = [&](float BandChannelState::*m) {
+            return _mm_setr_ps(w[0].s.*m, w[1].s.*m, w[2].s.*m, w[3].s.*m);
+        };
+        V level = _mm_setr_ps(w[0].level, w[1].level, w[2].level, w[3].level);
+        V velocity = state(&BandChannelState::levelVelocity);
+        V boost = state(&BandChannelState::releaseBoost);
+        V gateLevel = state(&BandChannelState::gateLevel);
+        V detectorGain = state(&BandChannelState::detectorGain);
+        V heldGain = state(&BandChannelState::heldGain);
+        V curveGain = state(&BandChannelState::curveGain);
+        V ramp = state(&BandChannelState::releaseRamp);
+        V idleBlend = state(&BandChannelState::idleBlend);
+
+        for (int i = from; i < to; ++i) {
+            const V L = level;
+            const V input = at(detector, i);
+            const V mix = add(mul(gainMix, detectorGain), oneMinusMix);
+            V x;
+            if constexpr (Saturating) {
+                const V u = stdMax(mul(input, detectorGain), one);
+                x = mul(mul(div(one, u), input), mul(mix, stdMin(ceiling, u)));
+            } else {
+                x = mul(mix, input);
+            }
+            V q = one;
+            if constexpr (Gated) {
+                gateLevel = add(mul(x, oneMinusGateSmoothing), mul(gateLevel, gateSmoothing));
+                q = stdMin(mul(stdMax(sub(gateLevel, gateThreshold), zero), gateScale), one);
+            }
+            V e = sub(x, L);
+            if constexpr (Shaped) {
+                e = sub(e, mul(lowerOf(zero, e), negativeErrorScale));
+            }
+            V a = velocity;
+            if constexpr (ClearOnRise) {
+                a = select(_mm_cmpgt_ps(e, zero), higherOf(a, zero), a);
+            }
+            const V v =
+                add(mul(lowerOf(a, zero), releaseDecay), mul(higherOf(zero, a), attackDecay));
+            V extra = zero;
+            if constexpr (Shaped) {
+                // blendNegativeError, then overshoot.
+                const V k = div(mul(oneMinusKeep, v), e);
+                const V blend = _mm_and_ps(_mm_and_ps(floorBelow, _mm_cmplt_ps(e, zero)),
+                                           _mm_and_ps(_mm_cmpge_ps(k, zero), _mm_cmplt_ps(k, one)));
+                e = select(blend, mul(e, add(mul(k, oneMinusBlendFloor), blendFloor)), e);
+                const V over =
+                    stdMax(mul(add(sub(negate(v), e), div(e, oneMinusKeep)), overshootLimit), zero);
+                extra = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(e, zero), overshootOn), over);
+            }
+            if (anyBit0) {
+                const V faded =
+                    add(stdMax(e, zero), mul(stdMin(e, zero), _mm_sqrt_ps(sub(one, curveGain))));
+                e = select(curveBit0, faded, e);
+            }
+            V u;
+            if constexpr (Shaped) {
+                const V w0 = add(sub(v, mul(stdMin(v, zero), negativeErrorScale)), e);
+                u = sub(w0, mul(stdMin(w0, zero), negativeVelocityScale));
+            } else {
+                u = add(v, e);
+            }
+            V vel = u;
+            if constexpr (Limited) {
+                const V k = select(curveBit1, mul(releaseLimit, sub(one, curveGain)), releaseLimit);
+                ramp = stdMin(
+                    add(stdMax(stdMin(ramp, mul(div(sub(L, x), L), all(100.0f))), zero), rampStep),
+                    one);
+                const V lim =
+                    mul(mul(mul(mul(inverseReleaseScale, L), k), add(mul(boostGain, boost), one)),
+                        ramp);
+                vel = higherOf(negate(lim), u);
+                const V excess = stdMin(sub(u, vel), zero);
+                boost = stdMin(stdMax(sub(mul(oneMinusBoostSmoothing, boost),
+                                          mul(mul(boostSmoothing, div(one, L)), excess)),
+                                      boost),
+                               stdMax(mul(all(-0.01f), u), zero));
+            }
+            velocity = vel;
+            const V sc = mul(at(control, i), q);
+            const V z = add(extra, vel);
+            const V step = mul(add(mul(mul(sc, releaseStep), lowerOf(z, zero)),
+                                   mul(higherOf(zero, z), attackStep)),
+                               at(weights, i));
+            V next = higherOf(add(L, step), levelFloor);
+            if constexpr (Gated) {
+                if (anyIdleDrift) {
+                    const V lim = mul(next, idleDriftStep);
+                    V d = mul(mul(sub(idleLevel, next), sub(one, sc)), idleDriftRate);
+                    d = stdMin(d, lim);
+                    d = stdMax(d, negate(lim));
+                    const V b = idleBlend;
+                    const V rise =
+                        _mm_andnot_ps(_mm_cmpge_ps(q, all(0.99f)),
+                                      stdMin(add(mul(sub(one, q), idleBlendRise), b), one));
+                    idleBlend = select(idleDriftOn, rise, idleBlend);
+                    next = select(idleDriftOn, add(next, mul(d, b)), next);
+                }
+            }
+            // curveAndOutput at the level at the start of the sample.
+            const V position =
+                higherOf(lowerOf(mul(div(one, L), curveIndexScale), positionMax), zero);
+            interpolateBoth(detectorCurve, staticCurve, position, detectorGain, curveGain);
+            const V c = mul(curveGain, outputLimit);
+            heldGain = stdMax(stdMin(heldGain, mul(c, gainWindow)), mul(c, gainWindowInverse));
+            store(gains, i, stdMin(mul(heldGain, gainWindow), outputLimit));
+            level = next;
+        }
+
+        auto keep = [&](float BandChannelState::*m, V v) {
+            alignas(16) float f[4];
+            _mm_store_ps(f, v);
+            for (int j = 0; j < 4; ++j) {
+                w[j].s.*m = f[j];
+            }
+        };
+        alignas(16) float f[4];
+        _mm_store_ps(f, level);
+        for (int j = 0; j < 4; ++j) {
+            w[j].level = f[j];
+        }
+        keep(&BandChannelState::levelVelocity, velocity);
+        keep(&BandChannelState::detectorGain, detectorGain);
+        keep(&BandChannelState::heldGain, heldGain);
+        keep(&BandChannelState::curveGain, curveGain);
+        if constexpr (Limited) {
+            keep(&BandChannelState::releaseBoost, boost);
+            keep(&BandChannelState::releaseRamp, ramp);
+        }
+        if constexpr (Gated) {
+            keep(&BandChannelState::gateLevel, gateLevel);
+            keep(&BandChannelState::idleBlend, idleBlend);
+        }
+    }
+};
+
+/// The loops of PeakBody with its vector form.
+template <bool Li, bool Sh, bool Ga, bool Sa, bool Cl> constexpr Loops peakLoops() {
+    Loops loops = loopsOf<PeakBody<Li, Sh, Ga, Sa, Cl>>();
+    loops.four = &PeakLanes<Li, Sh, Ga, Sa, Cl>::run;
+    return loops;
+}
 
 /// Modes 5 and 6, and mode 9 without its release table: the follower steps
 /// the level's square, with an attack slowdown on large overshoots, a
@@ -247,11 +540,11 @@ Loops chooseBody(Group group, bool limited, bool shaped, bool gated, Detector de
                 const bool saturating = detector == Detector::Saturating;
                 switch (group) {
                 case Group::Peak:
-                    return saturating ? loopsOf<PeakBody<Li, Sh, Ga, true, true>>()
-                                      : loopsOf<PeakBody<Li, Sh, Ga, false, true>>();
+                    return saturating ? peakLoops<Li, Sh, Ga, true, true>()
+                                      : peakLoops<Li, Sh, Ga, false, true>();
                 case Group::Averaging:
-                    return saturating ? loopsOf<PeakBody<Li, Sh, Ga, true, false>>()
-                                      : loopsOf<PeakBody<Li, Sh, Ga, false, false>>();
+                    return saturating ? peakLoops<Li, Sh, Ga, true, false>()
+                                      : peakLoops<Li, Sh, Ga, false, false>();
                 case Group::Symmetrical10:
                     if (coupled) {
                         return saturating
@@ -356,4 +649,16 @@ void Compressor2::processBandPairVariantA(const SlotArguments& first, const Slot
                             releaseScale);
     };
     runSlotPair(*this, makeCall, first, second, channel, start, end);
+}
+
+void Compressor2::processBandQuadVariantA(const SlotArguments* slots, std::uint32_t channel,
+                                          std::uint32_t start, std::int32_t end,
+                                          float releaseScale) {
+    SlotCall calls[4];
+    for (int j = 0; j < 4; ++j) {
+        const SlotArguments& k = slots[j];
+        calls[j] = variantACall(*this, k.detector, channel, k.releaseControl, k.band,
+                                k.settingsBand, releaseScale);
+    }
+    runFour(*this, calls, static_cast<int>(channel), start, end, true);
 }

@@ -72,15 +72,21 @@ using PieceFn = void (*)(const CallTerms&, Working&, int, int);
 /// Two slots' loops over the same positions, side by side.
 using PairFn = void (*)(const CallTerms&, Working&, const CallTerms&, Working&, int, int);
 
+/// Four slots' loops over the same positions, one slot per vector lane.
+using FourFn = void (*)(const CallTerms* const* terms, Working* working, int, int);
+
 /// The loops of one loop body (a type with a static, inlined `step` that
 /// runs position `i` of one slot): alone, and for two slots at once. The two
 /// slots' chains from sample to sample are independent, so the processor
 /// overlaps them where one slot alone leaves it waiting on its own chain;
 /// each slot keeps its operations and their order, so its results are the
-/// ones it gets alone.
+/// ones it gets alone. A body with a vector form also runs four slots as the
+/// lanes of vectors (`four`, else null), with the same operations in the
+/// same order in each lane.
 struct Loops {
     PieceFn one;
     PairFn two;
+    FourFn four;
 };
 
 template <class Body> void runOne(const CallTerms& terms, Working& working, int from, int to) {
@@ -106,7 +112,7 @@ void runTwo(const CallTerms& termsA, Working& workingA, const CallTerms& termsB,
 }
 
 template <class Body> constexpr Loops loopsOf() {
-    return {&runOne<Body>, &runTwo<Body>};
+    return {&runOne<Body>, &runTwo<Body>, nullptr};
 }
 
 template <class F> auto withBool(bool b, F&& f) {
@@ -591,6 +597,50 @@ inline void runPair(Compressor2& c, const SlotCall& a, const SlotCall& b, int ch
     storePiece(c, b.terms, wb, b.band, channel, span, span.end, false, b.gated);
     c.bandLevel[a.band][channel] = wa.level;
     c.bandLevel[b.band][channel] = wb.level;
+}
+
+/// Four core calls of `channel` over the same positions, as runCall would
+/// make them one after the other: as the lanes of one vector loop when all
+/// four run the same loops with a vector form and their slots differ, else
+/// as two pairs (runPair).
+inline void runFour(Compressor2& c, const SlotCall* k, int channel, std::uint32_t start,
+                    std::int32_t end, bool nanHopLevelTakesFloor) {
+    bool lanes = k[0].loops.four != nullptr;
+    for (int j = 1; j < 4; ++j) {
+        lanes = lanes && k[j].loops.four == k[0].loops.four;
+        for (int m = 0; m < j; ++m) {
+            lanes = lanes && k[j].band != k[m].band;
+        }
+    }
+    if (!lanes) {
+        runPair(c, k[0], k[1], channel, start, end, nanHopLevelTakesFloor);
+        runPair(c, k[2], k[3], channel, start, end, nanHopLevelTakesFloor);
+        return;
+    }
+    Working w[4];
+    const CallTerms* terms[4];
+    for (int j = 0; j < 4; ++j) {
+        w[j] = startingState(c, k[j].band, k[j].slot, channel, start, nanHopLevelTakesFloor);
+        terms[j] = &k[j].terms;
+    }
+    const CallSpan span(c, start, end);
+    for (int j = 1; j < 4 && span.hop < 1; ++j) {
+        c.reportHopBelowOne(); // the other calls' counts
+    }
+    const FourFn four = k[0].loops.four;
+    if (span.from < span.firstEnd) {
+        four(terms, w, span.from, span.firstEnd);
+    }
+    for (int j = 0; j < 4; ++j) {
+        storePiece(c, k[j].terms, w[j], k[j].band, channel, span, span.firstEnd, true, k[j].gated);
+    }
+    if (span.split) {
+        four(terms, w, span.hop, span.end);
+    }
+    for (int j = 0; j < 4; ++j) {
+        storePiece(c, k[j].terms, w[j], k[j].band, channel, span, span.end, false, k[j].gated);
+        c.bandLevel[k[j].band][channel] = w[j].level;
+    }
 }
 
 /// The paired call of processBandPairVariantA, B and D: `makeCall(arguments)`

@@ -11,6 +11,7 @@
 #include "dsp/FftBuffers.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
+#include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
 #include <algorithm>
@@ -425,7 +426,38 @@ void Compressor2::processChannel(const float* detector, float* detectorAlt,
                                                      : nullptr)
                                     : (noAttackLimit ? &Compressor2::processBandPairVariantA
                                                      : &Compressor2::processBandPairVariantB);
+    // With the vector paths, variant A runs four slots at a time, under the
+    // same rule: a slot measured inside the group must not follow one that
+    // reads its detector.
+    const bool fours = vectorPaths() && !mixOn && noAttackLimit;
+    auto fourFrom = [&](int k) {
+        if (!fours || k + 3 >= K) {
+            return false;
+        }
+        for (int j = k + 1; j < k + 4; ++j) {
+            for (int m = k; m < j; ++m) {
+                if (isMeasured(j) && readsAlt(m)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
     for (int k = 0; k < K; ++k) {
+        if (fourFrom(k)) {
+            if (isMeasured(k) || isMeasured(k + 1) || isMeasured(k + 2) || isMeasured(k + 3)) {
+                measure();
+            }
+            SlotArguments group[4];
+            for (int j = 0; j < 4; ++j) {
+                clean(k + j);
+                group[j] = arguments(k + j);
+            }
+            processBandQuadVariantA(group, channel, static_cast<std::uint32_t>(sPos), ePos,
+                                    releaseScale);
+            k += 3;
+            continue;
+        }
         const bool pair = pairCore && k + 1 < K && !(isMeasured(k + 1) && readsAlt(k));
         if (isMeasured(k) || (pair && isMeasured(k + 1))) {
             measure();

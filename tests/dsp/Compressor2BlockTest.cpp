@@ -230,6 +230,73 @@ TEST(Compressor2BlockTest, VectorAndScalarPathsGiveTheSameBlocks) {
     }
 }
 
+TEST(Compressor2BlockTest, VariantASlotsInGroupsOfFourGiveTheScalarBlocks) {
+    // Without a release-index mix or an attack limit the vector paths run
+    // the slots four at a time: the extra slots (four slots, the measured
+    // one among them), five sub-slots with them (two groups of four) or
+    // without (a group and one alone), in the peak, averaging and RMS modes,
+    // mono and stereo, with mid/side. Output, gains, meters and the slots'
+    // levels match the plain path's.
+    struct Case {
+        const char* name;
+        int mode;
+        bool extra, subSlots, midSide;
+        float releaseLimitDb;
+        int channels;
+    };
+    const Case table[] = {
+        {"peak, extra slots", 0, true, false, false, 50.0f, 2},
+        {"peak with release drop, limited, mono", 7, true, false, false, 20.0f, 1},
+        {"averaging, sub-slots and extra slots", 1, true, true, false, 20.0f, 2},
+        {"peak, sub-slots alone, mid/side", 0, false, true, true, 50.0f, 2},
+        {"RMS, extra slots", 5, true, false, false, 20.0f, 2},
+    };
+    auto configure = [](Block& b, const Case& k) {
+        b.plainCurve(4.0f);
+        b.settings.releaseIndexMix = 0.0f;
+        b.settings.attackLimitDb = 50.0f;
+        b.controls.mode = k.mode;
+        b.settings.extraBandOn = k.extra;
+        b.settings.releaseLimitDb = k.releaseLimitDb;
+        if (k.subSlots) {
+            b.settings.subBandSpread = 2.0f;
+            b.settings.subBandSpreadUp = 1.0f;
+            b.settings.subBandSpreadDown = 1.0f;
+        }
+        b.settings.midSide = k.midSide;
+        b.settings.sideGain = 0.8f;
+    };
+    auto loud = [](int ch, int n) { return 2.5f * speechLike(ch, n); };
+    for (const Case& k : table) {
+        SCOPED_TRACE(k.name);
+        Block vector, scalar;
+        configure(vector, k);
+        configure(scalar, k);
+        for (int blk = 0; blk < 8; ++blk) {
+            std::vector<float> v, sc;
+            {
+                dsptest::VectorPathScope on(true);
+                v = vector.run(blk, loud, k.channels);
+            }
+            {
+                dsptest::VectorPathScope off(false);
+                sc = scalar.run(blk, loud, k.channels);
+            }
+            ASSERT_EQ(v, sc) << "block " << blk;
+            const Compressor2& a = vector.c();
+            const Compressor2& b = scalar.c();
+            ASSERT_EQ(std::memcmp(a.channelGain, b.channelGain, 2 * kPlane * sizeof(float)), 0)
+                << "block " << blk;
+            ASSERT_EQ(std::memcmp(a.levelAtHop, b.levelAtHop, sizeof a.levelAtHop), 0);
+            ASSERT_EQ(std::memcmp(a.bandLevel, b.bandLevel, sizeof a.bandLevel), 0);
+            ASSERT_EQ(std::memcmp(a.gainMeter, b.gainMeter, sizeof a.gainMeter), 0);
+            ASSERT_EQ(std::memcmp(a.minGainMeter, b.minGainMeter, sizeof a.minGainMeter), 0);
+            ASSERT_EQ(std::memcmp(a.gateMeter, b.gateMeter, sizeof a.gateMeter), 0);
+        }
+        EXPECT_LT(vector.c().gainMeter[0], 0.9f) << "the loud signal is compressed";
+    }
+}
+
 TEST(Compressor2BlockTest, LinkingPullsTheChannelsTogether) {
     struct Case {
         const char* name;

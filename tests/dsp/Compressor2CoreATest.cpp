@@ -462,10 +462,11 @@ TEST(Compressor2CoreATest, AHopPositionBelowOneIsReportedAndStoresAReleaseOfOne)
 
 } // namespace
 
-/// Calls `f(address, bytes)` for what a core call leaves for slots 0 and 1
-/// of channel 0: both gain planes over [0, n) and every stored word of both.
-template <class F> void forSlotsZeroAndOne(Compressor2& c, int n, F&& f) {
-    for (int k = 0; k < 2; ++k) {
+/// Calls `f(address, bytes)` for what a core call leaves for the first
+/// `slots` slots of channel 0 (slots 0 and 1 by default): their gain planes
+/// over [0, n) and every stored word of each.
+template <class F> void forSlotsZeroAndOne(Compressor2& c, int n, F&& f, int slots = 2) {
+    for (int k = 0; k < slots; ++k) {
         f(c.bandGainBuffer[k], n * sizeof(float));
         f(&c.hopState[k][0], sizeof(BandChannelState));
         f(&c.resumeState[k][0], sizeof(BandChannelState));
@@ -475,22 +476,29 @@ template <class F> void forSlotsZeroAndOne(Compressor2& c, int n, F&& f) {
     }
 }
 
-std::vector<std::uint32_t> slotsZeroAndOne(Compressor2& c, int n) {
+std::vector<std::uint32_t> slotsZeroAndOne(Compressor2& c, int n, int slots = 2) {
     std::vector<std::uint32_t> words;
-    forSlotsZeroAndOne(c, n, [&](const void* p, std::size_t bytes) {
-        const std::size_t at = words.size();
-        words.resize(at + bytes / 4);
-        std::memcpy(words.data() + at, p, bytes);
-    });
+    forSlotsZeroAndOne(
+        c, n,
+        [&](const void* p, std::size_t bytes) {
+            const std::size_t at = words.size();
+            words.resize(at + bytes / 4);
+            std::memcpy(words.data() + at, p, bytes);
+        },
+        slots);
     return words;
 }
 
-void restoreSlotsZeroAndOne(Compressor2& c, int n, const std::vector<std::uint32_t>& words) {
+void restoreSlotsZeroAndOne(Compressor2& c, int n, const std::vector<std::uint32_t>& words,
+                            int slots = 2) {
     std::size_t at = 0;
-    forSlotsZeroAndOne(c, n, [&](void* p, std::size_t bytes) {
-        std::memcpy(p, words.data() + at, bytes);
-        at += bytes / 4;
-    });
+    forSlotsZeroAndOne(
+        c, n,
+        [&](void* p, std::size_t bytes) {
+            std::memcpy(p, words.data() + at, bytes);
+            at += bytes / 4;
+        },
+        slots);
 }
 
 TEST(Compressor2CoreATest, TwoSlotsRunSideBySideGetWhatEachGetsAloneInVariantsABAndD) {
@@ -566,3 +574,105 @@ TEST(Compressor2CoreATest, TwoSlotsRunSideBySideGetWhatEachGetsAloneInVariantsAB
         rig.end();
     }
 }
+
+namespace {
+
+TEST(Compressor2CoreATest, FourSlotsAsVectorLanesGetWhatEachGetsAloneInVariantA) {
+    // Slots 0 to 3 (with the extra slots, each with coefficients of its own)
+    // read four detector planes and start from four records and levels, so
+    // in one sample the lanes take different branches: a rise next to a
+    // release, a gate opening next to one shut, the release limit cutting in
+    // one lane, a NaN sample in one plane. With `ownLoops` slot 2 runs other
+    // loops than the rest and the four run as two pairs.
+    struct Case {
+        std::uint32_t mode;
+        float releaseLimitDb;
+        bool gated, saturating, shaped, ownLoops, idleDrift;
+        std::uint32_t curveOptions;
+        float from; // share of the block before the calls' start
+    };
+    const Case table[] = {
+        {0, 50.0f, true, false, true, false, true, 0u, 0.0f},
+        {7, 20.0f, true, false, true, false, true, 3u, 0.0f},
+        {0, 20.0f, false, true, false, false, false, 1u, 0.3f},
+        {1, 20.0f, true, false, true, false, false, 2u, 0.0f},
+        {1, 50.0f, false, false, false, false, true, 0u, 0.6f},
+        {2, 20.0f, true, true, true, false, true, 1u, 0.0f},
+        {7, 20.0f, true, false, true, true, true, 0u, 0.0f},
+    };
+    // The four-slot call runs the lanes whatever the vector switch says.
+    static float planes[4][kPlane];
+    static float control[kPlane];
+    for (int i = 0; i < kPlane; ++i) {
+        control[i] = 0.5f + 0.5f * std::sin(static_cast<float>(i) * 0.013f);
+    }
+    for (const Case& k : table) {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << k.mode << ", limit " << k.releaseLimitDb << ", gated " << k.gated
+                     << ", saturating " << k.saturating << ", own loops " << k.ownLoops);
+        CoreRig rig(Variant::A);
+        rig.controls.mode = static_cast<std::int32_t>(k.mode);
+        rig.controls.saturatingDetector = k.saturating;
+        rig.controls.detectorLimit = k.saturating ? 2e4f : 2.1e6f;
+        rig.settings.releaseLimitDb = k.releaseLimitDb;
+        rig.settings.extraBandOn = true;
+        const int n = rig.begin();
+        Compressor2& c = rig.c();
+        for (int b = 2; b < 4; ++b) {
+            c.bandGainBuffer[b] = claim_ss(rig.pool.get());
+            ASSERT_NE(c.bandGainBuffer[b], nullptr);
+        }
+        c.hasReleaseControl = k.gated;
+        c.idleDriftOn = k.idleDrift;
+        c.curveOptions = k.curveOptions;
+        const float scales[4] = {3000.0f, 800.0f, 12000.0f, 200.0f};
+        for (int j = 0; j < 4; ++j) {
+            for (int i = 0; i < n; ++i) {
+                planes[j][i] = programme(i + 377 * j, j + 1, scales[j]);
+            }
+            c.errorBlendFloor[j] = k.shaped ? 0.3f + 0.1f * static_cast<float>(j) : 1.0f;
+            c.gateSmoothing[j] = 0.9f + 0.02f * static_cast<float>(j);
+            c.idleLevel[j] = 500.0f * static_cast<float>(j + 1);
+            c.hopState[j][0].levelVelocity = (j % 2 ? -1.0f : 1.0f) * static_cast<float>(j + 1);
+            c.hopState[j][0].heldGain = 1.0f - 0.2f * static_cast<float>(j);
+            c.hopState[j][0].gateLevel = j == 1 ? 0.0f : 5000.0f;
+            c.hopState[j][0].releaseRamp = 0.25f * static_cast<float>(j);
+            c.hopState[j][0].releaseBoost = 0.01f * static_cast<float>(j);
+            c.hopState[j][0].idleBlend = 0.5f;
+            c.resumeState[j][0] = c.hopState[j][0];
+            c.levelAtHop[j][0] = c.bandLevel[j][0] = 50.0f + 900.0f * static_cast<float>(j * j);
+        }
+        c.overshootLimit = k.shaped ? 0.4f : 0.0f;
+        if (k.ownLoops) {
+            c.errorBlendFloor[2] = 1.0f;
+            c.overshootLimit = 0.0f;
+            c.overshootGain = 1.0f;
+        }
+        planes[2][n / 3] = std::numeric_limits<float>::quiet_NaN();
+        const float* rc = k.gated ? control : nullptr;
+        Compressor2::SlotArguments group[4];
+        for (int j = 0; j < 4; ++j) {
+            group[j] = {planes[j], j == 1 ? nullptr : rc, static_cast<std::uint32_t>(j), j};
+        }
+        const auto start = static_cast<std::uint32_t>(k.from * static_cast<float>(n));
+
+        const auto before = slotsZeroAndOne(c, n, 4);
+        for (const Compressor2::SlotArguments& a : group) {
+            c.processBandVariantA(a.detector, 0, a.releaseControl, start, n, a.band, a.settingsBand,
+                                  0.8f);
+        }
+        const auto alone = slotsZeroAndOne(c, n, 4);
+        ASSERT_NE(alone, before);
+
+        restoreSlotsZeroAndOne(c, n, before, 4);
+        c.processBandQuadVariantA(group, 0, start, n, 0.8f);
+        EXPECT_EQ(slotsZeroAndOne(c, n, 4), alone);
+        for (int b = 2; b < 4; ++b) {
+            release_ss(rig.pool.get(), c.bandGainBuffer[b]);
+            c.bandGainBuffer[b] = nullptr;
+        }
+        rig.end();
+    }
+}
+
+} // namespace
