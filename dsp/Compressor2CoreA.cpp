@@ -267,14 +267,23 @@ struct PeakLanes {
                 add(mul(lowerOf(a, zero), releaseDecay), mul(higherOf(zero, a), attackDecay));
             V extra = zero;
             if constexpr (Shaped) {
-                // blendNegativeError, then overshoot.
+                // blendNegativeError, then overshoot. The overshoot's quotient
+                // is formed from the error before the blend, beside the
+                // blend's own division rather than after it: a lane the blend
+                // left alone has that error still, and one it changed has an
+                // overshoot only where its error turned positive (a floor
+                // below 0), which takes the quotient of the blended error.
                 const V k = div(mul(oneMinusKeep, v), e);
+                V quotient = div(e, oneMinusKeep);
                 const V blend = _mm_and_ps(_mm_and_ps(floorBelow, _mm_cmplt_ps(e, zero)),
                                            _mm_and_ps(_mm_cmpge_ps(k, zero), _mm_cmplt_ps(k, one)));
                 e = select(blend, mul(e, add(mul(k, oneMinusBlendFloor), blendFloor)), e);
-                const V over =
-                    stdMax(mul(add(sub(negate(v), e), div(e, oneMinusKeep)), overshootLimit), zero);
-                extra = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(e, zero), overshootOn), over);
+                const V rising = _mm_cmpgt_ps(e, zero);
+                if (_mm_movemask_ps(_mm_and_ps(blend, rising)) != 0) {
+                    quotient = div(e, oneMinusKeep);
+                }
+                const V over = stdMax(mul(add(sub(negate(v), e), quotient), overshootLimit), zero);
+                extra = _mm_and_ps(_mm_and_ps(rising, overshootOn), over);
             }
             if (anyBit0) {
                 const V faded =

@@ -583,22 +583,26 @@ TEST(Compressor2CoreATest, FourSlotsAsVectorLanesGetWhatEachGetsAloneInVariantA)
     // in one sample the lanes take different branches: a rise next to a
     // release, a gate opening next to one shut, the release limit cutting in
     // one lane, a NaN sample in one plane. With `ownLoops` slot 2 runs other
-    // loops than the rest and the four run as two pairs.
+    // loops than the rest and the four run as two pairs. A blend floor below
+    // 0 turns a blended error positive, where the overshoot follows it.
     struct Case {
         std::uint32_t mode;
         float releaseLimitDb;
         bool gated, saturating, shaped, ownLoops, idleDrift;
         std::uint32_t curveOptions;
-        float from; // share of the block before the calls' start
+        float from;       // share of the block before the calls' start
+        float blendFloor; // slot 0's; each further slot's 0.1 higher
     };
     const Case table[] = {
-        {0, 50.0f, true, false, true, false, true, 0u, 0.0f},
-        {7, 20.0f, true, false, true, false, true, 3u, 0.0f},
-        {0, 20.0f, false, true, false, false, false, 1u, 0.3f},
-        {1, 20.0f, true, false, true, false, false, 2u, 0.0f},
-        {1, 50.0f, false, false, false, false, true, 0u, 0.6f},
-        {2, 20.0f, true, true, true, false, true, 1u, 0.0f},
-        {7, 20.0f, true, false, true, true, true, 0u, 0.0f},
+        {0, 50.0f, true, false, true, false, true, 0u, 0.0f, 0.3f},
+        {7, 20.0f, true, false, true, false, true, 3u, 0.0f, 0.3f},
+        {0, 20.0f, false, true, false, false, false, 1u, 0.3f, 0.3f},
+        {1, 20.0f, true, false, true, false, false, 2u, 0.0f, 0.3f},
+        {1, 50.0f, false, false, false, false, true, 0u, 0.6f, 0.3f},
+        {2, 20.0f, true, true, true, false, true, 1u, 0.0f, 0.3f},
+        {7, 20.0f, true, false, true, true, true, 0u, 0.0f, 0.3f},
+        {0, 50.0f, true, false, true, false, false, 0u, 0.0f, -3.0f},
+        {1, 20.0f, false, false, true, false, false, 0u, 0.0f, -1.2f},
     };
     // The four-slot call runs the lanes whatever the vector switch says.
     static float planes[4][kPlane];
@@ -630,7 +634,7 @@ TEST(Compressor2CoreATest, FourSlotsAsVectorLanesGetWhatEachGetsAloneInVariantA)
             for (int i = 0; i < n; ++i) {
                 planes[j][i] = programme(i + 377 * j, j + 1, scales[j]);
             }
-            c.errorBlendFloor[j] = k.shaped ? 0.3f + 0.1f * static_cast<float>(j) : 1.0f;
+            c.errorBlendFloor[j] = k.shaped ? k.blendFloor + 0.1f * static_cast<float>(j) : 1.0f;
             c.gateSmoothing[j] = 0.9f + 0.02f * static_cast<float>(j);
             c.idleLevel[j] = 500.0f * static_cast<float>(j + 1);
             c.hopState[j][0].levelVelocity = (j % 2 ? -1.0f : 1.0f) * static_cast<float>(j + 1);
