@@ -211,6 +211,67 @@ void coreCases(benchmark::internal::Benchmark* b) {
         }
     }
 }
+/// Four slots of variant A (slot 0 and the extra slots, one detector plane)
+/// over every block, stereo: as two pairs side by side (what the plain paths
+/// run) and as the four lanes of vectors, on the same planes in the same run.
+void BM_Compressor2CoreVariantAFourSlots(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    const bool lower = state.range(1) != 0, reduced = state.range(2) != 0;
+    CoreRun pairs(mode, lower, reduced, 0.0f), lanes(mode, lower, reduced, 0.0f);
+    if (!pairs.error.empty() || !lanes.error.empty()) {
+        state.SkipWithError((pairs.error + lanes.error).c_str());
+        return;
+    }
+    auto run = [](CoreRun& r, bool four) {
+        Compressor2& k = *r.compressor;
+        double seconds = 0.0;
+        for (int b = 0; b < CoreRun::kBlocks; ++b) {
+            reset_ss(r.pool.get());
+            k.prepareBlock(nullptr, r.frame);
+            k.bandGainBuffer[2] = claim_ss(r.pool.get());
+            k.bandGainBuffer[3] = claim_ss(r.pool.get());
+            if (!k.bandGainBuffer[2] || !k.bandGainBuffer[3]) {
+                return -1.0;
+            }
+            float* d = k.detectorBuffer;
+            std::copy_n(r.planes.data() + (2 * b) * r.n, r.n, d);
+            std::copy_n(r.planes.data() + (2 * b + 1) * r.n, r.n, d + kPlane);
+            const Compressor2::SlotArguments slots[4] = {
+                {d, nullptr, 0, 0}, {d, nullptr, 1, 1}, {d, nullptr, 2, 2}, {d, nullptr, 3, 3}};
+            seconds += dspbench::seconds([&] {
+                for (std::uint32_t c = 0; c < 2; ++c) {
+                    for (int j = 0; j < 4; ++j) {
+                        Compressor2::cleanState(k.hopState[j][c]);
+                    }
+                    if (four) {
+                        k.processBandQuadVariantA(slots, c, 0, r.n, 1.0f);
+                    } else {
+                        k.processBandPairVariantA(slots[0], slots[1], c, 0, r.n, 1.0f);
+                        k.processBandPairVariantA(slots[2], slots[3], c, 0, r.n, 1.0f);
+                    }
+                }
+            });
+            benchmark::DoNotOptimize(k.bandGainBuffer[3][r.n - 1]);
+            k.bandGainBuffer[2] = k.bandGainBuffer[3] = nullptr;
+            k.releaseScratch();
+        }
+        return seconds;
+    };
+    double timePairs = 0.0, timeLanes = 0.0;
+    for (auto _ : state) {
+        timePairs += run(pairs, false);
+        timeLanes += run(lanes, true);
+    }
+    if (timePairs < 0.0 || timeLanes < 0.0) {
+        state.SkipWithError("no scratch buffers for the extra slots");
+        return;
+    }
+    const double audio = CoreRun::audioSeconds();
+    state.counters["realtime_factor"] =
+        timeLanes > 0.0 ? audio * state.iterations() / timeLanes : 0.0;
+    state.counters["cost_vs_pairs"] = timePairs > 0.0 ? timeLanes / timePairs : 0.0;
+}
+
 BENCHMARK(BM_Compressor2CoreAgainstSoxCompand)
     ->Apply(coreCases)
     ->Unit(benchmark::kMillisecond)
@@ -221,6 +282,14 @@ BENCHMARK(BM_Compressor2CoreVariantAAgainstD)
     ->Iterations(2);
 BENCHMARK(BM_Compressor2CoreVariantBAgainstD)
     ->Apply(coreCases)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_Compressor2CoreVariantAFourSlots)
+    ->ArgNames({"mode", "lower", "reduced"})
+    ->Args({0, 1, 0})
+    ->Args({7, 0, 1})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_Compressor2CoreVariantCAgainstD)
