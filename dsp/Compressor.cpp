@@ -1,6 +1,7 @@
 #include "dsp/Compressor.h"
 
 #include "dsp/FftBuffers.h"
+#include "dsp/LaneOps.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/ScratchPool.h"
@@ -504,13 +505,10 @@ template <int K, typename Run> void envelopesSideBySide(Run* const* runs) {
 
 using V = __m128;
 
-[[gnu::always_inline]] inline V vmin(V a, V b) { return _mm_min_ps(b, a); } // std::min(a, b)
-[[gnu::always_inline]] inline V vmax(V a, V b) { return _mm_max_ps(b, a); } // std::max(a, b)
+using laneops::laneMax; // std::max(a, b)
+using laneops::laneMin; // std::min(a, b)
+using laneops::laneSelect;
 [[gnu::always_inline]] inline V vset(float x) { return _mm_set1_ps(x); }
-// Lanes of m take a, the others b.
-[[gnu::always_inline]] inline V pick(V m, V a, V b) {
-    return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
-}
 
 // Lane k of a group of `count` runs is run k; the lanes past the runs repeat
 // the first run: its constants, its state and its rows, so they compute the
@@ -579,7 +577,7 @@ template <typename F> V maskPerLane(int count, F&& f) {
 
 // tableIndex of each lane.
 [[gnu::always_inline]] inline V curveIndex(V t) {
-    return _mm_and_ps(_mm_cmpge_ps(t, _mm_setzero_ps()), vmin(t, vset(128.999f)));
+    return _mm_and_ps(_mm_cmpge_ps(t, _mm_setzero_ps()), laneMin(t, vset(128.999f)));
 }
 
 // What a stage's gain step reads besides its state, per lane.
@@ -632,26 +630,26 @@ struct LaneLoop {
         const V inside = _mm_cmpgt_ps(L, lowerKnee);
         const V tUp = curveIndex(_mm_mul_ps(_mm_rcp_ps(L), thr128));
         const V tIn = curveIndex(_mm_mul_ps(_mm_mul_ps(L, vset(128.0f)), kneeScale));
-        const V t = pick(up, tUp, tIn);
+        const V t = laneSelect(up, tUp, tIn);
         const __m128i k = _mm_cvttps_epi32(t);
         const V f = _mm_sub_ps(t, _mm_cvtepi32_ps(k));
         V lo, hi;
         pairAt(curves, offsetUnless(up, k, Compressor::kKneeTable), lo, hi);
         const V g = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(vset(1.0f), f), lo), _mm_mul_ps(f, hi));
-        return pick(_mm_or_ps(up, inside), g, below);
+        return laneSelect(_mm_or_ps(up, inside), g, below);
     }
 
     // CoreLoop::targets per lane, capped where the lane of `capped` is set.
     [[gnu::always_inline]] void targets(V x1, V x3, V g, V capped, bool anyCapped, V& G1,
                                         V& G2) const {
         const V w = _mm_add_ps(_mm_mul_ps(g, A), restA);
-        const V L1 = _mm_mul_ps(vmax(vset(1.0f), x3), w);
-        const V d = vmax(x1, vset(1.0f));
+        const V L1 = _mm_mul_ps(laneMax(vset(1.0f), x3), w);
+        const V d = laneMax(x1, vset(1.0f));
         V L2 = _mm_mul_ps(d, w);
         if (anyCapped) {
             const V t = _mm_mul_ps(d, g);
-            const V c = _mm_mul_ps(_mm_mul_ps(L2, vmin(t, limitLevel)), _mm_rcp_ps(t));
-            L2 = pick(capped, c, L2);
+            const V c = _mm_mul_ps(_mm_mul_ps(L2, laneMin(t, limitLevel)), _mm_rcp_ps(t));
+            L2 = laneSelect(capped, c, L2);
         }
         G1 = curve(L1);
         G2 = curve(L2);
@@ -672,9 +670,9 @@ struct LaneLoop {
         if (anyBlended) {
             const V h = _mm_add_ps(_mm_mul_ps(restBlend, _mm_rcp_ps(G1)), blend);
             const V t = _mm_mul_ps(_mm_mul_ps(_mm_rcp_ps(h), vset(64.0f)), rg);
-            tRelease = anySimple ? pick(simple, tRelease, t) : t;
+            tRelease = anySimple ? laneSelect(simple, tRelease, t) : t;
         }
-        const V t = pick(attack, tAttack, tRelease);
+        const V t = laneSelect(attack, tAttack, tRelease);
         // tableAt: from 0, the index held at 638.
         const V tz = _mm_and_ps(_mm_cmpgt_ps(t, _mm_setzero_ps()), t);
         const __m128i k = _mm_cvttps_epi32(_mm_min_ps(tz, vset(638.0f)));
@@ -684,9 +682,9 @@ struct LaneLoop {
         const V r = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), f));
         // attackFactorAt's hold at the last entry.
         const V held = _mm_and_ps(_mm_cmpgt_ps(t, vset(639.0f)), _mm_cmpngt_ps(r, _mm_setzero_ps()));
-        const V a = pick(held, in.lastAttack, r);
+        const V a = laneSelect(held, in.lastAttack, r);
 
-        const V gate = vmin(_mm_mul_ps(x3, gateScale), vset(1.0f));
+        const V gate = laneMin(_mm_mul_ps(x3, gateScale), vset(1.0f));
         const V gate2 = _mm_mul_ps(gate, gate);
         const V travel = _mm_add_ps(_mm_mul_ps(releaseSum, upTravel), vset(1.0f));
         V stepSize = _mm_setzero_ps();
@@ -698,20 +696,20 @@ struct LaneLoop {
                 _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(travel, share), gate2), r),
                            in.addOnShare),
                 ramp);
-            stepSize = anySimple ? pick(simple, stepSize, s) : s;
+            stepSize = anySimple ? laneSelect(simple, stepSize, s) : s;
         }
-        const V gRelease = vmin(_mm_mul_ps(_mm_add_ps(stepSize, vset(1.0f)), g), G1);
+        const V gRelease = laneMin(_mm_mul_ps(_mm_add_ps(stepSize, vset(1.0f)), g), G1);
         const V sumRelease = _mm_add_ps(releaseSum, stepSize);
-        g = pick(attack, _mm_mul_ps(g, a), pick(release, gRelease, g));
-        releaseSum = _mm_andnot_ps(attack, pick(release, sumRelease, releaseSum));
+        g = laneSelect(attack, _mm_mul_ps(g, a), laneSelect(release, gRelease, g));
+        releaseSum = _mm_andnot_ps(attack, laneSelect(release, sumRelease, releaseSum));
         ramp = _mm_andnot_ps(attack, ramp);
         if (anyRecovery) {
-            g = pick(recovery, vmin(_mm_mul_ps(g, in.recoveryFactor), vset(1.0f)), g);
+            g = laneSelect(recovery, laneMin(_mm_mul_ps(g, in.recoveryFactor), vset(1.0f)), g);
         }
     }
 
     [[gnu::always_inline]] void advance(V& ramp) const {
-        ramp = vmin(_mm_add_ps(ramp, rampStep), vset(1.0f));
+        ramp = laneMin(_mm_add_ps(ramp, rampStep), vset(1.0f));
     }
 };
 
@@ -819,8 +817,8 @@ struct LaneRuns {
     // envelopeStep per lane: the new forward envelope and the peak level
     // raised to it.
     [[gnu::always_inline]] V envelope(V& e, V x1v, V x3v) const {
-        e = vmax(_mm_sub_ps(e, _mm_mul_ps(vmax(_mm_sub_ps(e, x1v), _mm_setzero_ps()), rel)), x1v);
-        return vmax(x3v, e);
+        e = laneMax(_mm_sub_ps(e, _mm_mul_ps(laneMax(_mm_sub_ps(e, x1v), _mm_setzero_ps()), rel)), x1v);
+        return laneMax(x3v, e);
     }
 
     // fastStageSample per lane: reads x1 and x3, writes x3, ac and gc.
@@ -830,12 +828,12 @@ struct LaneRuns {
         L.targets(s.x1, s.x3, c.g, capped, false, G1, G2);
         L.step(c.g, c.ramp, c.releaseSum, in, G1, G2, s.x3);
         V q = _mm_sub_ps(_mm_mul_ps(_mm_rcp_ps(_mm_mul_ps(c.g, drop)), r1), vset(1.0f));
-        q = _mm_and_ps(_mm_cmpgt_ps(q, _mm_setzero_ps()), vmin(q, vset(0.5f)));
-        const V a = vmax(_mm_mul_ps(vset(2.0f), q), c.act);
+        q = _mm_and_ps(_mm_cmpgt_ps(q, _mm_setzero_ps()), laneMin(q, vset(0.5f)));
+        const V a = laneMax(_mm_mul_ps(vset(2.0f), q), c.act);
         const V sv = _mm_sub_ps(_mm_mul_ps(_mm_rcp_ps(c.g), g2start), vset(1.0f));
-        c.act = vmin(a, sv);
+        c.act = laneMin(a, sv);
         c.act = _mm_and_ps(_mm_cmpge_ps(c.act, _mm_setzero_ps()), c.act);
-        s.ac = _mm_mul_ps(vmax(_mm_sub_ps(c.act, vset(0.1f)), _mm_setzero_ps()), vset(1.11111116f));
+        s.ac = _mm_mul_ps(laneMax(_mm_sub_ps(c.act, vset(0.1f)), _mm_setzero_ps()), vset(1.11111116f));
         s.gc = c.g;
         L.advance(c.ramp);
     }
@@ -845,7 +843,7 @@ struct LaneRuns {
     // their fast stage raised and keep it.
     [[gnu::always_inline]] void mainSample(LaneCarry& c, LaneSample& s) const {
         if (!allTwoStages) {
-            s.x3 = pick(twoStages, s.x3, envelope(c.e, s.x1, s.x3));
+            s.x3 = laneSelect(twoStages, s.x3, envelope(c.e, s.x1, s.x3));
         }
         V G1, G2;
         L.targets(s.x1, s.x3, c.g, capped, anyCapped, G1, G2);
@@ -853,25 +851,25 @@ struct LaneRuns {
         c.comb = c.g;
         if (anyTwoStages) {
             const V a = s.ac;
-            const V combined = vmin(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(vset(1.0f), a), c.g),
+            const V combined = laneMin(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(vset(1.0f), a), c.g),
                                                _mm_mul_ps(_mm_mul_ps(a, ratio), s.gc)),
                                     c.g);
-            c.comb = pick(twoStages, combined, c.g);
+            c.comb = laneSelect(twoStages, combined, c.g);
         }
-        const V u = _mm_mul_ps(_mm_rcp_ps(vmax(_mm_mul_ps(s.env, c.comb), vset(1.0f))), LL);
-        const V v = _mm_mul_ps(_mm_rcp_ps(vmax(_mm_mul_ps(s.x3, c.comb), LL)), LL);
-        const V lim = vmax(vmin(vmin(_mm_mul_ps(c.lim, recovery), vset(1.0f)), u), v);
+        const V u = _mm_mul_ps(_mm_rcp_ps(laneMax(_mm_mul_ps(s.env, c.comb), vset(1.0f))), LL);
+        const V v = _mm_mul_ps(_mm_rcp_ps(laneMax(_mm_mul_ps(s.x3, c.comb), LL)), LL);
+        const V lim = laneMax(laneMin(laneMin(_mm_mul_ps(c.lim, recovery), vset(1.0f)), u), v);
         V out = _mm_mul_ps(lim, c.comb);
         if (anyFast) {
-            out = pick(fast, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(c.comb, of), s.dest), lim), out);
+            out = laneSelect(fast, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(c.comb, of), s.dest), lim), out);
         }
         if (anyDelayed) {
-            c.lim = pick(delayed, c.lim, lim);
-            c.minLim = pick(delayed, c.minLim, vmin(c.minLim, lim));
-            out = pick(delayed, c.comb, out);
+            c.lim = laneSelect(delayed, c.lim, lim);
+            c.minLim = laneSelect(delayed, c.minLim, laneMin(c.minLim, lim));
+            out = laneSelect(delayed, c.comb, out);
         } else {
             c.lim = lim;
-            c.minLim = vmin(c.minLim, lim);
+            c.minLim = laneMin(c.minLim, lim);
         }
         s.dest = out;
         c.lastComb = c.comb;
@@ -984,7 +982,7 @@ int groupLevelsInLanes(const float* det, int groups, float* sum, float* abs, flo
             const V f = _mm_and_ps(v, magnitude);
             s = _mm_add_ps(s, v);
             a = _mm_add_ps(a, f);
-            m = vmax(m, f);
+            m = laneMax(m, f);
         }
         _mm_storeu_ps(sum + g, s);
         _mm_storeu_ps(abs + g, a);
@@ -1032,9 +1030,9 @@ template <typename Run> void envelopesInLanes(Run* const* runs, int count) {
     const V rel = perLane(count, [&](int k) { return runs[k]->rel; });
     V level = _mm_setzero_ps();
     auto step = [&](V v, V& peak) __attribute__((always_inline)) {
-        level = vmax(_mm_sub_ps(level, _mm_mul_ps(vmax(_mm_sub_ps(level, v), _mm_setzero_ps()), rel)),
+        level = laneMax(_mm_sub_ps(level, _mm_mul_ps(laneMax(_mm_sub_ps(level, v), _mm_setzero_ps()), rel)),
                      v);
-        peak = vmax(v, peak);
+        peak = laneMax(v, peak);
         return level;
     };
     int i = runs[0]->n - 1;

@@ -16,6 +16,7 @@
 // than in the level.
 #include "dsp/Compressor2.h"
 #include "dsp/Compressor2CoreShared.h"
+#include "dsp/LaneOps.h"
 
 #include <emmintrin.h>
 
@@ -27,7 +28,7 @@ using namespace compressor2core;
 /// giving the scalar result in every lane, NaN and signed zeros included:
 /// the vector instructions return their second operand when the comparison
 /// fails, as lowerOf and higherOf do, while std::min(a, b) and std::max(a, b)
-/// return their first one.
+/// return their first one (laneMin and laneMax, dsp/LaneOps.h).
 namespace lanes {
 
 using V = __m128;
@@ -38,18 +39,11 @@ using V = __m128;
 [[gnu::always_inline]] inline V higherOf(V a, V b) {
     return _mm_max_ps(a, b);
 }
-[[gnu::always_inline]] inline V stdMin(V a, V b) {
-    return _mm_min_ps(b, a);
-}
-[[gnu::always_inline]] inline V stdMax(V a, V b) {
-    return _mm_max_ps(b, a);
-}
+using laneops::laneMax;
+using laneops::laneMin;
+using laneops::laneSelect;
 [[gnu::always_inline]] inline V negate(V a) {
     return _mm_xor_ps(a, _mm_set1_ps(-0.0f));
-}
-/// `a` where `mask` is set, else `b`.
-[[gnu::always_inline]] inline V select(V mask, V a, V b) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 [[gnu::always_inline]] inline V add(V a, V b) {
     return _mm_add_ps(a, b);
@@ -245,15 +239,15 @@ struct PeakLanes {
             const V mix = add(mul(gainMix, detectorGain), oneMinusMix);
             V x;
             if constexpr (Saturating) {
-                const V u = stdMax(mul(input, detectorGain), one);
-                x = mul(mul(div(one, u), input), mul(mix, stdMin(ceiling, u)));
+                const V u = laneMax(mul(input, detectorGain), one);
+                x = mul(mul(div(one, u), input), mul(mix, laneMin(ceiling, u)));
             } else {
                 x = mul(mix, input);
             }
             V q = one;
             if constexpr (Gated) {
                 gateLevel = add(mul(x, oneMinusGateSmoothing), mul(gateLevel, gateSmoothing));
-                q = stdMin(mul(stdMax(sub(gateLevel, gateThreshold), zero), gateScale), one);
+                q = laneMin(mul(laneMax(sub(gateLevel, gateThreshold), zero), gateScale), one);
             }
             V e = sub(x, L);
             if constexpr (Shaped) {
@@ -261,7 +255,7 @@ struct PeakLanes {
             }
             V a = velocity;
             if constexpr (ClearOnRise) {
-                a = select(_mm_cmpgt_ps(e, zero), higherOf(a, zero), a);
+                a = laneSelect(_mm_cmpgt_ps(e, zero), higherOf(a, zero), a);
             }
             const V v =
                 add(mul(lowerOf(a, zero), releaseDecay), mul(higherOf(zero, a), attackDecay));
@@ -277,41 +271,41 @@ struct PeakLanes {
                 V quotient = div(e, oneMinusKeep);
                 const V blend = _mm_and_ps(_mm_and_ps(floorBelow, _mm_cmplt_ps(e, zero)),
                                            _mm_and_ps(_mm_cmpge_ps(k, zero), _mm_cmplt_ps(k, one)));
-                e = select(blend, mul(e, add(mul(k, oneMinusBlendFloor), blendFloor)), e);
+                e = laneSelect(blend, mul(e, add(mul(k, oneMinusBlendFloor), blendFloor)), e);
                 const V rising = _mm_cmpgt_ps(e, zero);
                 if (_mm_movemask_ps(_mm_and_ps(blend, rising)) != 0) {
                     quotient = div(e, oneMinusKeep);
                 }
-                const V over = stdMax(mul(add(sub(negate(v), e), quotient), overshootLimit), zero);
+                const V over = laneMax(mul(add(sub(negate(v), e), quotient), overshootLimit), zero);
                 extra = _mm_and_ps(_mm_and_ps(rising, overshootOn), over);
             }
             if (anyBit0) {
                 const V faded =
-                    add(stdMax(e, zero), mul(stdMin(e, zero), _mm_sqrt_ps(sub(one, curveGain))));
-                e = select(curveBit0, faded, e);
+                    add(laneMax(e, zero), mul(laneMin(e, zero), _mm_sqrt_ps(sub(one, curveGain))));
+                e = laneSelect(curveBit0, faded, e);
             }
             V u;
             if constexpr (Shaped) {
-                const V w0 = add(sub(v, mul(stdMin(v, zero), negativeErrorScale)), e);
-                u = sub(w0, mul(stdMin(w0, zero), negativeVelocityScale));
+                const V w0 = add(sub(v, mul(laneMin(v, zero), negativeErrorScale)), e);
+                u = sub(w0, mul(laneMin(w0, zero), negativeVelocityScale));
             } else {
                 u = add(v, e);
             }
             V vel = u;
             if constexpr (Limited) {
-                const V k = select(curveBit1, mul(releaseLimit, sub(one, curveGain)), releaseLimit);
-                ramp = stdMin(
-                    add(stdMax(stdMin(ramp, mul(div(sub(L, x), L), all(100.0f))), zero), rampStep),
+                const V k = laneSelect(curveBit1, mul(releaseLimit, sub(one, curveGain)), releaseLimit);
+                ramp = laneMin(
+                    add(laneMax(laneMin(ramp, mul(div(sub(L, x), L), all(100.0f))), zero), rampStep),
                     one);
                 const V lim =
                     mul(mul(mul(mul(inverseReleaseScale, L), k), add(mul(boostGain, boost), one)),
                         ramp);
                 vel = higherOf(negate(lim), u);
-                const V excess = stdMin(sub(u, vel), zero);
-                boost = stdMin(stdMax(sub(mul(oneMinusBoostSmoothing, boost),
+                const V excess = laneMin(sub(u, vel), zero);
+                boost = laneMin(laneMax(sub(mul(oneMinusBoostSmoothing, boost),
                                           mul(mul(boostSmoothing, div(one, L)), excess)),
                                       boost),
-                               stdMax(mul(all(-0.01f), u), zero));
+                               laneMax(mul(all(-0.01f), u), zero));
             }
             velocity = vel;
             const V sc = mul(at(control, i), q);
@@ -324,14 +318,14 @@ struct PeakLanes {
                 if (anyIdleDrift) {
                     const V lim = mul(next, idleDriftStep);
                     V d = mul(mul(sub(idleLevel, next), sub(one, sc)), idleDriftRate);
-                    d = stdMin(d, lim);
-                    d = stdMax(d, negate(lim));
+                    d = laneMin(d, lim);
+                    d = laneMax(d, negate(lim));
                     const V b = idleBlend;
                     const V rise =
                         _mm_andnot_ps(_mm_cmpge_ps(q, all(0.99f)),
-                                      stdMin(add(mul(sub(one, q), idleBlendRise), b), one));
-                    idleBlend = select(idleDriftOn, rise, idleBlend);
-                    next = select(idleDriftOn, add(next, mul(d, b)), next);
+                                      laneMin(add(mul(sub(one, q), idleBlendRise), b), one));
+                    idleBlend = laneSelect(idleDriftOn, rise, idleBlend);
+                    next = laneSelect(idleDriftOn, add(next, mul(d, b)), next);
                 }
             }
             // curveAndOutput at the level at the start of the sample.
@@ -339,8 +333,8 @@ struct PeakLanes {
                 higherOf(lowerOf(mul(div(one, L), curveIndexScale), positionMax), zero);
             interpolateBoth(detectorCurve, staticCurve, position, detectorGain, curveGain);
             const V c = mul(curveGain, outputLimit);
-            heldGain = stdMax(stdMin(heldGain, mul(c, gainWindow)), mul(c, gainWindowInverse));
-            store(gains, i, stdMin(mul(heldGain, gainWindow), outputLimit));
+            heldGain = laneMax(laneMin(heldGain, mul(c, gainWindow)), mul(c, gainWindowInverse));
+            store(gains, i, laneMin(mul(heldGain, gainWindow), outputLimit));
             level = next;
         }
 

@@ -1,21 +1,20 @@
 #pragma once
 // SSE2 helpers for loops that carry the two channels of interleaved stereo
-// as the two low lanes of one register. laneMin and laneMax give exactly
-// std::min(a, b) and std::max(a, b), NaNs and signed zeros included (the
-// operand order of minps and maxps decides which one wins), so a loop built
-// on them matches its plain form bit for bit.
+// as the two low lanes of one register. laneMin, laneMax and laneSelect
+// (dsp/LaneOps.h) give exactly std::min(a, b) and std::max(a, b), NaNs and
+// signed zeros included, so a loop built on them matches its plain form bit
+// for bit.
+
+#include "dsp/LaneOps.h"
 
 #include <emmintrin.h>
 
 namespace stereolanes {
 
-inline __m128 laneMin(__m128 a, __m128 b) { return _mm_min_ps(b, a); }
-inline __m128 laneMax(__m128 a, __m128 b) { return _mm_max_ps(b, a); }
+using laneops::laneMax;
+using laneops::laneMin;
+using laneops::laneSelect;
 inline __m128 laneAbs(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
-/// Where `mask` is set `a`, else `b`.
-inline __m128 laneSelect(__m128 mask, __m128 a, __m128 b) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
 /// One frame (left, right) into the low lanes; the high lanes are zero. The
 /// pair needs only a float's alignment (movq through the unaligned forms).
 inline __m128 loadPair(const float* p) {

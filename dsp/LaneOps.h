@@ -1,0 +1,19 @@
+#pragma once
+// Lane-by-lane std::min, std::max and select for SSE2 loops that must give
+// their plain forms' floats bit for bit. minps and maxps return their second
+// operand where the lanes compare equal or unordered, so with the operands
+// the other way round they give exactly std::min(a, b) and std::max(a, b),
+// NaNs and signed zeros included.
+
+#include <emmintrin.h>
+
+namespace laneops {
+
+[[gnu::always_inline]] inline __m128 laneMin(__m128 a, __m128 b) { return _mm_min_ps(b, a); }
+[[gnu::always_inline]] inline __m128 laneMax(__m128 a, __m128 b) { return _mm_max_ps(b, a); }
+/// Where `mask` is set `a`, else `b`.
+[[gnu::always_inline]] inline __m128 laneSelect(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+} // namespace laneops
