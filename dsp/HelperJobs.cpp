@@ -64,10 +64,19 @@ void HelperJobs::beginBlock() {
     if ((claim != kJobTaken && claim != kJobAnswered) || s.failed.load(std::memory_order_acquire)) {
         return;
     }
+    awaitAnswer();
+}
+
+bool HelperJobs::awaitAnswer() {
+    HelperSlot& s = slot[1];
     if (!s.jobDone.waitFor(kDoneTimeout)) {
+        // A helper that is still busy cannot be replaced safely: it keeps the
+        // slot, but no more work is handed to it.
         s.failed.store(true, std::memory_order_release);
         recordFailure("ProcessingChain Thread");
+        return false;
     }
+    return !s.failed.load(std::memory_order_acquire);
 }
 
 bool HelperJobs::waitForJob(std::chrono::microseconds look, std::chrono::milliseconds timeout) {
@@ -142,14 +151,7 @@ bool HelperJobs::awaitDone(std::chrono::microseconds spin) {
             },
             std::chrono::steady_clock::now(), spin);
     }
-    if (!s.jobDone.waitFor(kDoneTimeout)) {
-        // A helper that is still busy cannot be replaced safely: it keeps the
-        // slot, but no more work is handed to it.
-        s.failed.store(true, std::memory_order_release);
-        recordFailure("ProcessingChain Thread");
-        return false;
-    }
-    return !s.failed.load(std::memory_order_acquire);
+    return awaitAnswer();
 }
 
 } // namespace chain

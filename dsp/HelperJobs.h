@@ -147,6 +147,10 @@ public:
     HelperSlot slot[2];
 
 private:
+    /// Waits for the helper's answer (up to kDoneTimeout; a helper that does
+    /// not answer is marked failed and counted). False when it failed.
+    bool awaitAnswer();
+
     std::atomic<bool> blockFailureCounted_{false};
     /// A job was handed out and its answer not yet waited for (chain thread).
     bool jobOut_ = false;
