@@ -234,25 +234,21 @@ void fftInverse(const FftSpec* s, const float* in, float* out, float* /*work*/) 
     scale(out, s->n, s->scale);
 }
 
-void fftInverseInPlace(const FftSpec* s, float* data, float* /*work*/) {
+void fftInverseInPlace(const FftSpec* s, float* data, float* work) {
     if (!s) {
         return;
     }
-    auto* i = reinterpret_cast<fftwf_complex*>(data);
-    const bool aligned = isSimdAligned(data);
-    if (aligned && s->inPlaceDirect) {
-        if (float* t = inverseScratch()) {
-            fftwf_execute_dft_c2r(s->invDirect, i, t);
-            const float g = s->scale;
-            for (int k = 0; k < s->n; ++k) data[k] = t[k] * g;
-            return;
-        }
+    const float* t = fftInverseUnscaled(s, data, work);
+    if (t != data) {
+        // Scaled back from the inverse scratch.
+        const float g = s->scale;
+        for (int k = 0; k < s->n; ++k) data[k] = t[k] * g;
+        return;
     }
-    fftwf_execute_dft_c2r(aligned ? s->invIp : s->invIpU, i, data);
     scale(data, s->n, s->scale);
 }
 
-// The same plans as fftInverseInPlace, without its last pass.
+// The inverse plans of fftInverseInPlace, which adds the last pass.
 const float* fftInverseUnscaled(const FftSpec* s, float* data, float* /*work*/) {
     if (!s) {
         return data;
