@@ -48,7 +48,7 @@ template <typename Predicate> bool pollFor(Predicate done, milliseconds step, mi
 void prepareProcess() {
     try {
         platform::initFftSpecs();
-        initialiseVectorPaths(probeProcessor().sse2);
+        initialiseVectorPaths(probeProcessor());
         (void)applicationLock();
     } catch (...) {
         setLastErrorText("Instance initialisation: preparing transforms and processor failed");

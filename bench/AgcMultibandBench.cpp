@@ -27,7 +27,7 @@ double transformSeconds(int order, const FftBuffers& buffers) {
 }
 
 void BM_AgcMultibandThreeBandsBothLanes(benchmark::State& state) {
-    initialiseVectorPaths(probeProcessor().sse2);
+    initialiseVectorPaths(probeProcessor());
     applyVectorSetting(state.range(0) != 0); // 0: the plain loops, 1: the vector ones
     testsupport::ThreadFrame tf;
     constexpr int kN = 4096, kHop = 2048;

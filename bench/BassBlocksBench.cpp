@@ -57,7 +57,7 @@ struct FrameCost {
 /// call ran.
 FrameCost measure(benchmark::State& state, dspbench::ThreadFrame& t, double transforms, int order,
                   const std::function<void(float*)>& process, int floats = 2 * kPlane) {
-    initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
+    initialiseVectorPaths(probeProcessor()); // as the processor starts
     const dspbench::ProcessingFloatMode floatMode;
     dspbench::Floats frame(floats), source(floats);
     fillFrame(t, source.p);

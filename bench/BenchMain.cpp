@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 int main(int argc, char** argv) {
-    initialiseVectorPaths(probeProcessor().sse2);
+    initialiseVectorPaths(probeProcessor());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

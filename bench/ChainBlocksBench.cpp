@@ -105,7 +105,7 @@ void cutInterleaved(const Programme& p, const float* window, int b, float* inter
 }
 
 void BM_SinglebandAgainstSoxCompand(benchmark::State& state) {
-    initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
+    initialiseVectorPaths(probeProcessor()); // as the processor starts
     const Programme p(60);
     const dspbench::SoxCompand sox(p.left, p.right, p.frames);
     if (!sox.error.empty()) {
@@ -150,7 +150,7 @@ double sortSeconds(int count, int values) {
 }
 
 void BM_Pnr(benchmark::State& state) {
-    initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
+    initialiseVectorPaths(probeProcessor()); // as the processor starts
     const bool learning = state.range(0) != 0;
     const Programme p(learning ? 10 : 30);
     testsupport::ThreadFrame t;
@@ -222,7 +222,7 @@ void BM_Pnr(benchmark::State& state) {
 BENCHMARK(BM_Pnr)->ArgName("continuous_learning")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_SmartDeesser(benchmark::State& state) {
-    initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
+    initialiseVectorPaths(probeProcessor()); // as the processor starts
     const dspbench::ProcessingFloatMode floatMode;
     const Programme p(30);
     testsupport::ThreadFrame t;
@@ -294,7 +294,7 @@ void BM_SmartDeesser(benchmark::State& state) {
 BENCHMARK(BM_SmartDeesser)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_VoiceDetection(benchmark::State& state) {
-    initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
+    initialiseVectorPaths(probeProcessor()); // as the processor starts
     const Programme p(30);
     testsupport::ThreadFrame t;
     t.useRealWindows(12, kLength, kOverlap, 48000.0f);

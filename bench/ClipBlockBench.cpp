@@ -27,7 +27,7 @@ using clipbench::drivenProgramme;
 
 void BM_ClipStages(benchmark::State& state) {
     const bool oversample = state.range(0) != 0;
-    initialiseVectorPaths(probeProcessor().sse2);
+    initialiseVectorPaths(probeProcessor());
     testsupport::ThreadFrame frame;
     frame.useRealWindows(kOrder, kN, kN - kHop, static_cast<float>(dspbench::kRate));
     ClipSettings settings;

@@ -31,7 +31,7 @@ using clipbench::drivenProgramme;
 
 void BM_CompositePath(benchmark::State& state) {
     const bool helped = state.range(0) != 0;
-    initialiseVectorPaths(probeProcessor().sse2);
+    initialiseVectorPaths(probeProcessor());
     testsupport::ThreadFrame frame;
     frame.useRealWindows(kOrder, kN, kN - kHop, static_cast<float>(dspbench::kRate));
     ClipSettings settings;

@@ -30,7 +30,7 @@ constexpr int kOrder = 12, kN = 1 << kOrder, kHop = 2048, kChannels = 2;
 struct ClipperRig {
     ClipperRig() {
         // The paths the program takes on this processor.
-        initialiseVectorPaths(probeProcessor().sse2);
+        initialiseVectorPaths(probeProcessor());
         frame.useRealWindows(kOrder, kN, kN - kHop, static_cast<float>(dspbench::kRate));
         for (int c = 0; c < kChannels; ++c) {
             engines[c].reset(new Clip1Ch);

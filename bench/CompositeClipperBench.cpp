@@ -28,7 +28,7 @@ constexpr int kOrder = 12, kN = 1 << kOrder, kHop = 2048;
 constexpr int kPlane = Audio::kPlaneFloats;
 
 void BM_CompositeStage(benchmark::State& state) {
-    initialiseVectorPaths(probeProcessor().sse2);
+    initialiseVectorPaths(probeProcessor());
     testsupport::ThreadFrame t;
     t.useRealWindows(kOrder, kN, kN - kHop, static_cast<float>(dspbench::kRate));
     OutputFilter filter(-14, 0, 2, false);

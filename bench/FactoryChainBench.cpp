@@ -48,7 +48,7 @@ class FactoryProcessor {
 public:
     FactoryProcessor(int threads, bool lowLatency) {
         platform::initFftSpecs();
-        initialiseVectorPaths(probeProcessor().sse2); // as the program starts
+        initialiseVectorPaths(probeProcessor()); // as the program starts
         std::filesystem::create_directories(home_);
         if (const char* old = std::getenv("HOME"))
             previousHome_ = old;

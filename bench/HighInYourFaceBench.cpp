@@ -119,7 +119,7 @@ public:
 
 struct Rig {
     explicit Rig(int which) : settings(feature(which)) {
-        initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
+        initialiseVectorPaths(probeProcessor()); // as the processor starts
         ringMemory = platform::alignedAllocZeroed(sizeof(HighsSharedRing));
         ring = new (ringMemory) HighsSharedRing;
         block.reset(new TimedBlock(&settings, 70, which == 2 ? nullptr : ring));

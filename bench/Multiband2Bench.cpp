@@ -33,7 +33,7 @@ template <class Record> void limiterRecord(Record& r) {
 /// plus, through the re-filter path, one forward per band and channel and
 /// two inverses.
 template <class Block> void run(benchmark::State& state, bool refilter) {
-    initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
+    initialiseVectorPaths(probeProcessor()); // as the processor starts
     testsupport::ThreadFrame tf;
     tf.useRealWindows(12, kN, kN - kHop, static_cast<float>(dspbench::kRate));
     typename Block::Settings settings;

@@ -34,7 +34,7 @@ struct Record : Multiband3Settings {
 
 void BM_Multiband3FiveBandsAgainstSoxMcompand(benchmark::State& state) {
     const int engineMode = static_cast<int>(state.range(0));
-    initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
+    initialiseVectorPaths(probeProcessor()); // as the processor starts
     const auto left = testsupport::pinkNoise(1, kFrames + kLength, 4000.0f);
     const auto right = testsupport::pinkNoise(2, kFrames + kLength, 4000.0f);
     // Five bands split at the block's own crossovers (the geometric middles

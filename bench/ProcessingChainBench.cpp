@@ -65,7 +65,7 @@ chain::ChainSwitches everyStage() {
 void runChain(benchmark::State& state, const char* title, const chain::ChainLayout& layout,
               FrameworkConfig config, const BlockDescriptor& d, int threads) {
     platform::initFftSpecs();
-    initialiseVectorPaths(probeProcessor().sse2); // as the program starts
+    initialiseVectorPaths(probeProcessor()); // as the program starts
     auto settings = std::make_unique<chain::ChainSettings>();
     settings->lowpass.mainCutoff = 15000.0f;
     settings->agc.bandCount = 3;

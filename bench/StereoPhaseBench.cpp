@@ -30,7 +30,7 @@ double transformSeconds(int order, const FftBuffers& buffers) {
 /// real-time factor and the ratio of the block's time to `floorSeconds`.
 template <typename Process>
 void runBlocks(benchmark::State& state, Frame& t, double floorSeconds, Process process) {
-    initialiseVectorPaths(probeProcessor().sse2); // the loops the program runs
+    initialiseVectorPaths(probeProcessor()); // the loops the program runs
     const auto stream = dspbench::noise(2 * (Frame::kLength + 64 * Frame::kHop), 8000.0f);
     dspbench::Floats planar(2 * Audio::kPlaneFloats + 64);
     int block = 0;
@@ -123,7 +123,7 @@ BENCHMARK(BM_PhaseEqualizer)->Unit(benchmark::kMicrosecond);
 /// The time-domain rotator and, for the same tap count, the direct-form
 /// convolution; the ratio of the first to the second.
 void BM_PhaseRotationIIRAgainstDirectFir(benchmark::State& state) {
-    initialiseVectorPaths(probeProcessor().sse2); // the loops the program runs
+    initialiseVectorPaths(probeProcessor()); // the loops the program runs
     Frame t;
     PhaseRotationSettings rs;
     PhaseRotationIirSettings is{32, 128};

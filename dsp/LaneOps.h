@@ -3,9 +3,13 @@
 // their plain forms' floats bit for bit. minps and maxps return their second
 // operand where the lanes compare equal or unordered, so with the operands
 // the other way round they give exactly std::min(a, b) and std::max(a, b),
-// NaNs and signed zeros included.
+// NaNs and signed zeros included. The eight-lane forms are for AVX2 loops
+// (functions marked LUMIVOX_AVX2).
+
+#include "dsp/VectorPaths.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace laneops {
 
@@ -14,6 +18,17 @@ namespace laneops {
 /// Where `mask` is set `a`, else `b`.
 [[gnu::always_inline]] inline __m128 laneSelect(__m128 mask, __m128 a, __m128 b) {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 laneMin(__m256 a, __m256 b) {
+    return _mm256_min_ps(b, a);
+}
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 laneMax(__m256 a, __m256 b) {
+    return _mm256_max_ps(b, a);
+}
+/// Where `mask` is set `a`, else `b` (a mask lane is all ones or all zeros).
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 laneSelect(__m256 mask, __m256 a, __m256 b) {
+    return _mm256_blendv_ps(b, a, mask);
 }
 
 } // namespace laneops

@@ -1,5 +1,8 @@
 #pragma once
-// Process-wide choice between the vector (SSE2) and plain code paths.
+// Process-wide choice between the vector (SSE2, and where it pays AVX2) and
+// plain code paths.
+
+#include "platform/CpuProbe.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +18,20 @@ extern std::atomic<std::uint8_t> processorHasSse2;
 extern std::atomic<std::uint8_t> vectorSettingOn;
 extern std::atomic<std::uint8_t> avx2SettingOn;
 
+/// Set when the processor has AVX2 (with the operating system saving its
+/// registers) and the "CPU AVX2" setting is on. The AVX2 forms run only where
+/// the vector paths run too (see avx2Paths), and give the same results.
+extern std::atomic<std::uint8_t> avx2PathsEnabled;
+/// The processor's AVX2 bit, kept beside the flag so the setting can be re-applied.
+extern std::atomic<std::uint8_t> processorHasAvx2;
+
+/// Marks a function that uses 256-bit AVX2 instructions. Such functions are
+/// called only when avx2Paths() is true; the rest of the program is built for
+/// the baseline processor (whole files are never built with -mavx2, so the
+/// inline functions of shared headers keep their baseline code). The build
+/// has no fused multiply-add here either: the forms keep the plain floats.
+#define LUMIVOX_AVX2 __attribute__((target("avx2")))
+
 /// Recomputes vectorPathsEnabled from the processor bit and the setting.
 inline void applyVectorSetting(bool settingOn) {
     vectorSettingOn.store(settingOn ? 1 : 0, std::memory_order_relaxed);
@@ -22,11 +39,31 @@ inline void applyVectorSetting(bool settingOn) {
                              std::memory_order_relaxed);
 }
 
-/// Records the processor's SSE2 bit and turns the vector paths on (the
-/// setting starts on). Application thread, at start-up.
-inline void initialiseVectorPaths(bool processorSse2) {
+/// Recomputes avx2PathsEnabled from the processor bit and the setting.
+inline void applyAvx2Setting(bool settingOn) {
+    avx2SettingOn.store(settingOn ? 1 : 0, std::memory_order_relaxed);
+    avx2PathsEnabled.store(processorHasAvx2.load(std::memory_order_relaxed) && settingOn ? 1 : 0,
+                           std::memory_order_relaxed);
+}
+
+/// Records the processor's SSE2 and AVX2 bits and turns the vector paths on
+/// (both settings start on). Application thread, at start-up.
+inline void initialiseVectorPaths(bool processorSse2, bool processorAvx2 = false) {
     processorHasSse2.store(processorSse2 ? 1 : 0, std::memory_order_relaxed);
+    processorHasAvx2.store(processorAvx2 ? 1 : 0, std::memory_order_relaxed);
     applyVectorSetting(true);
+    applyAvx2Setting(true);
+}
+
+/// The same from what the processor probe found.
+inline void initialiseVectorPaths(const platform::CpuInfo& processor) {
+    initialiseVectorPaths(processor.sse2, processor.avx2);
 }
 
 inline bool vectorPaths() { return vectorPathsEnabled.load(std::memory_order_relaxed) != 0; }
+
+/// True where a block with an AVX2 form should run it: the vector paths are on
+/// and AVX2 is both present and wanted.
+inline bool avx2Paths() {
+    return vectorPaths() && avx2PathsEnabled.load(std::memory_order_relaxed) != 0;
+}

@@ -7,7 +7,7 @@ namespace platform {
 
 struct CpuInfo {
     bool sse2 = false;
-    bool avx = false;
+    bool avx = false;       ///< with the operating system saving its registers
     bool avx2 = false;
     bool avx512f = false;
     std::string vendor;     ///< "GenuineIntel", "AuthenticAMD", ...

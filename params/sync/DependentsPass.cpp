@@ -114,6 +114,9 @@ void updateDependentsConfiguration(ParSet& set, Common& instance, ParamCursor& c
         case PARAM_CPUFEATURES_TARGET_SSE2:
             applyVectorSetting(flag(p));
             break;
+        case PARAM_CPUFEATURES_TARGET_AVX2:
+            applyAvx2Setting(flag(p));
+            break;
         case PARAM_CPU_OPT_LATENCY:
             applyCpuPreferenceChanges(set);
             break;

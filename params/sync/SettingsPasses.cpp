@@ -452,7 +452,7 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             applyVectorSetting(flag(p));
             break;
         case PARAM_CPUFEATURES_TARGET_AVX2:
-            avx2SettingOn.store(flag(p) ? 1 : 0, std::memory_order_relaxed);
+            applyAvx2Setting(flag(p));
             break;
         case PARAM_Bypass:
             instance.bypass.store(flag(p), std::memory_order_relaxed);
@@ -821,9 +821,12 @@ void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             applyVectorSetting(on);
             break;
         }
-        case PARAM_CPUFEATURES_TARGET_AVX2:
-            setParamNumber(p, avx2SettingOn.load(std::memory_order_relaxed) != 0 ? 1 : 0);
+        case PARAM_CPUFEATURES_TARGET_AVX2: {
+            const bool on = avx2SettingOn.load(std::memory_order_relaxed) != 0;
+            setParamNumber(p, on ? 1 : 0);
+            applyAvx2Setting(on);
             break;
+        }
         case PARAM_Bypass:
             setParamNumber(p, instance.bypass.load(std::memory_order_relaxed) ? 1 : 0);
             break;

@@ -40,6 +40,21 @@ private:
     std::uint8_t saved_;
 };
 
+/// Turns the AVX2 forms on or off for one scope (they run only where the
+/// vector paths are on as well) and restores the flag after. On a processor
+/// without AVX2 `available()` is false and a test of the AVX2 forms skips.
+class Avx2PathScope {
+public:
+    explicit Avx2PathScope(bool on) : saved_(avx2PathsEnabled.load()) {
+        avx2PathsEnabled.store(on && available() ? 1 : 0);
+    }
+    ~Avx2PathScope() { avx2PathsEnabled.store(saved_); }
+    static bool available() { return platform::probeCpu().avx2; }
+
+private:
+    std::uint8_t saved_;
+};
+
 /// Fixture base that holds the shared FFT setups for a suite.
 class FftSuite : public ::testing::Test {
 protected:

@@ -656,6 +656,21 @@ TEST(SettingsPasses, CpuFeatureSettingsAndVersionTexts) {
     paramsToModel(*f.set, *f.common);
     EXPECT_TRUE(vectorPaths());
     EXPECT_EQ(avx2SettingOn.load(), 1);
+
+    // On a processor with AVX2 the setting chooses the AVX2 forms; without
+    // AVX2 the setting alone never does.
+    initialiseVectorPaths(true, true);
+    ASSERT_TRUE(setParamNumber(f.param(PARAM_CPUFEATURES_TARGET_AVX2), 0));
+    paramsToModel(*f.set, *f.common);
+    EXPECT_FALSE(avx2Paths());
+    EXPECT_TRUE(vectorPaths());
+    ASSERT_TRUE(setParamNumber(f.param(PARAM_CPUFEATURES_TARGET_AVX2), 1));
+    paramsToModel(*f.set, *f.common);
+    EXPECT_TRUE(avx2Paths());
+    initialiseVectorPaths(true, false);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_FALSE(avx2Paths());
+    initialiseVectorPaths(true);
 }
 
 // Choosing a language loads its translation from the language folder in the
