@@ -11,9 +11,13 @@ std::uint64_t HelperJobs::failureClock() {
     return static_cast<std::uint64_t>(std::clock());
 }
 
+bool HelperJobs::claimBlockFailure() {
+    return !blockFailureCounted_.exchange(true, std::memory_order_acq_rel);
+}
+
 void HelperJobs::recordJobFailure() {
     setLastErrorText("ProcessingChain Thread");
-    if (blockFailureCounted_.exchange(true, std::memory_order_acq_rel)) {
+    if (!claimBlockFailure()) {
         return;
     }
     if (slot[1].failures.record(failureClock())) {
@@ -49,7 +53,13 @@ bool HelperJobs::tryTakeAnswer() {
 }
 
 void HelperJobs::beginBlock() {
-    blockFailureCounted_.store(false, std::memory_order_relaxed);
+    settleJobLeftBehind();
+    // After the settling: a job of the earlier block that fails while it is
+    // waited for belongs to that block's count.
+    blockFailureCounted_.store(false, std::memory_order_release);
+}
+
+void HelperJobs::settleJobLeftBehind() {
     if (!jobOut_) {
         return;
     }

@@ -119,6 +119,10 @@ public:
     /// ten most recent counted failures lie within the ring's quiet span.
     /// The helper, or the chain thread for a job it took back.
     void recordJobFailure();
+    /// The block's first failure to be counted claims the count: true for the
+    /// first call since beginBlock, false after it (a failed job's count, or
+    /// the chain thread's own failure once a job of the block was counted).
+    bool claimBlockFailure();
     /// The clock the slot's failure ring counts in (process clock ticks).
     static std::uint64_t failureClock();
 
@@ -150,6 +154,8 @@ private:
     /// Waits for the helper's answer (up to kDoneTimeout; a helper that does
     /// not answer is marked failed and counted). False when it failed.
     bool awaitAnswer();
+    /// beginBlock's settling of a job an earlier block left behind.
+    void settleJobLeftBehind();
 
     std::atomic<bool> blockFailureCounted_{false};
     /// A job was handed out and its answer not yet waited for (chain thread).

@@ -244,7 +244,8 @@ void Framework::failChainBlock(int t, bool threaded) {
     // Nothing may stay waiting for this block: its order slot counts as
     // finished, its frame lock and free semaphore are released, and the
     // collect gets its done signal and takes the block as silence.
-    if (FrameworkChain* c = chain.load(std::memory_order_acquire)) {
+    FrameworkChain* c = chain.load(std::memory_order_acquire);
+    if (c) {
         c->orders.finishBlock(slot.blockSequence);
     }
     if (slot.frameLockHeld) {
@@ -267,7 +268,10 @@ void Framework::failChainBlock(int t, bool threaded) {
     slot.dryRead = slot.blockReadStart;
     slot.tiltedForCollect = false;
     slot.busy = false;
-    countFailure(slot);
+    // A block the chain counted already (its helper failed and the block went
+    // on to fail on this thread) is counted once, as on one thread.
+    if (!slot.chainBound || !c || c->countBlockFailure(t))
+        countFailure(slot);
     if (threaded) {
         slot.restart = true;
         slot.sem[kDone]->signal();
@@ -318,6 +322,7 @@ bool Framework::runChainBlock(int t, bool threaded) {
     ThreadSlot& slot = slots_[t];
     slot.busy = true;
     slot.blockFailed = false;
+    slot.chainBound = false;
     slot.freeSignalled = false;
     slot.frameLockHeld = false;
     slot.outputFreeTaken = false;
@@ -366,6 +371,7 @@ bool Framework::runChainBlock(int t, bool threaded) {
                               ctx->internalFrame.length, ctx->internalFrame.overlap,
                               ctx->internalFrame.overlap != ctx->processingFrame.overlap);
             c->prepareThread(t, ctx->internalFrame, channels);
+            slot.chainBound = true;
         }
         const std::int32_t dry = slot.blockReadStart;
         slot.blockPending = false;

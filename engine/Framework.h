@@ -342,6 +342,7 @@ private:
         std::atomic<bool> tiltedForCollect{false};
         std::int32_t tiltedRun = 0;
         bool blockFailed = false; ///< this block is lost (set by its own thread)
+        bool chainBound = false;  ///< the chain's prepareThread returned for this block
         std::atomic<bool> failedForCollect{
             false};                 ///< the block to collect is lost: collect silence
         bool freeSignalled = false; ///< this block's free was signalled

@@ -46,6 +46,11 @@ public:
     /// block of the chain is in flight: the chain may change what its blocks
     /// read (its settings records). Must not wait or allocate.
     virtual void betweenBlocks() {}
+    /// The block thread `thread` runs failed after prepareThread returned
+    /// (the framework, before it counts the failure). False when the chain has
+    /// counted a failure of this block already (a job of its helper that
+    /// failed, after which the block went on): the block then counts once.
+    virtual bool countBlockFailure(int thread) { return true; }
 
     /// The chain's block-order slots (the framework begins and finishes each block's slot).
     OrderSlots orders;

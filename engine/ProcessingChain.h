@@ -148,6 +148,9 @@ public:
     /// The newest published settings into the chain's records (the instance's
     /// step; the framework calls it with no block of this chain in flight).
     void betweenBlocks() override;
+    /// Counts thread t's failed block unless a failed job of its helper
+    /// counted the block already (HelperJobs::claimBlockFailure).
+    bool countBlockFailure(int t) override { return jobs_[t].claimBlockFailure(); }
     /// The BS.412 block's power meter.
     BS412* bs412Meter() override { return bs412 ? &bs412->meter : nullptr; }
     chain::HelperJobs& helperJobs(int t) { return jobs_[t]; }

@@ -267,6 +267,44 @@ TEST_F(HelperJobsTest, FailedJobsCountOncePerBlockWithinTheSlotsFloodLimit) {
     EXPECT_EQ(lastErrorText(), "ProcessingChain Thread");
 }
 
+TEST_F(HelperJobsTest, ABlockIsCountedOnceWhicheverOfItsFailuresComesFirst) {
+    using namespace std::chrono_literals;
+    chain::HelperSlot& s = jobs.slot[1];
+    s.failures.fill(HelperJobs::failureClock());
+    const auto errors = errorCount.load();
+    // A taken-back job fails and the block goes on: its own failure later
+    // finds the block counted.
+    throwing = true;
+    jobs.beginBlock();
+    ASSERT_TRUE(jobs.handOut(23));
+    EXPECT_FALSE(jobs.awaitDone());
+    EXPECT_FALSE(jobs.claimBlockFailure());
+    EXPECT_EQ(errorCount.load(), errors + 1);
+
+    // The block fails on its own thread first (its count claimed) and leaves
+    // a job the helper has taken; the helper's job then fails while the next
+    // block settles it: that failure is the failed block's, not counted
+    // again, and the next block starts with nothing counted.
+    jobs.beginBlock();
+    EXPECT_TRUE(jobs.claimBlockFailure());
+    ASSERT_TRUE(jobs.handOut(99));
+    std::thread helper([&] {
+        EXPECT_TRUE(s.jobReady.waitFor(5s));
+        EXPECT_TRUE(jobs.claimJob());
+        std::this_thread::sleep_for(30ms);
+        jobs.recordJobFailure(); // as the chain's helper does when its job throws
+        s.failed.store(true);
+        s.jobDone.signal();
+    });
+    while (s.claim.load() != HelperJobs::kJobTaken)
+        std::this_thread::yield();
+    jobs.beginBlock();
+    helper.join();
+    EXPECT_EQ(errorCount.load(), errors + 1);
+    EXPECT_TRUE(jobs.claimBlockFailure());
+    EXPECT_FALSE(jobs.claimBlockFailure());
+}
+
 TEST_F(HelperJobsTest, ATakenBackJobThatThrowsFailsItsHalfAndLeavesTheHelperInService) {
     const auto errorsBefore = errorCount.load();
     throwing = true;

@@ -220,4 +220,51 @@ TEST_F(ProcessingChainFrameworkTest, AStageThatFailsLosesItsBlockAndAudioGoesOn)
     }
 }
 
+/// An ND multiband whose channel-1 band work (on the thread's helper, or
+/// taken back by the chain thread) fails once, on the given call.
+struct FailingSecondChannelMultiband3 : chain::Multiband3 {
+    using Multiband3::Multiband3;
+    void processChannel(int channel, int runDynamics) override {
+        if (channel == 1 && ++calls == failOn)
+            throw std::runtime_error("helper job failed");
+        Multiband3::processChannel(channel, runDynamics);
+    }
+    std::atomic<int> calls{0};
+    int failOn = 6;
+};
+
+TEST_F(ProcessingChainFrameworkTest, ABlockThatFailsAfterItsHelperFailedCountsOneError) {
+    // The sixth block's helper job fails first; the block goes on without
+    // that channel and then fails on its own thread in a later stage. One
+    // thread alone would have counted the block once (its first failure
+    // ends it); so must every thread count, inline included.
+    for (int threads : {0, 1, 3}) {
+        SCOPED_TRACE(threads);
+        sw = {};
+        sw.useCompressor2 = true;
+        sw.useNdMultiband = true;
+        build();
+        auto* nd = new FailingSecondChannelMultiband3(1, &settings->ndMultiband, 20, false, 0, 0);
+        chain->ndMultiband.reset(nd);
+        auto* failing = new FailingCompressor2(&settings->agcCompressor2, false, 64);
+        chain->agcCompressor2.reset(failing);
+        const BlockDescriptor d = descriptor(9, 256, 48000.0f, 1);
+        auto fw = start(d, threads);
+        const auto errorsBefore = errorCount.load();
+        const int frames = expectedDelay(d, threads) + 30 * d.inputHop();
+        feed(*fw, toneAndNoise(frames, 2, 48000.0f), 2, 4);
+        fw->stop();
+        // Both failed, in the same block (each runs once a block, in order).
+        ASSERT_GT(nd->calls.load(), nd->failOn + 10);
+        ASSERT_EQ(nd->calls.load(), failing->calls.load());
+        std::uint32_t failures = 0;
+        for (int t = 0; t < Framework::kMaxThreads; ++t)
+            failures += fw->failures[t];
+        EXPECT_EQ(failures, 1u);
+        EXPECT_EQ(errorCount.load(), errorsBefore + 1);
+        EXPECT_EQ(lastErrorText(), "ProcessingChain Thread");
+        chain->destroy();
+    }
+}
+
 } // namespace
