@@ -6,7 +6,10 @@
 // included), the wall-clock throughput (seconds of audio per wall second),
 // and prints the per-stage table (CPU time, transforms and FFT floor per
 // second of audio). Argument: main chain threads, 0 for the count the CPU
-// preferences choose.
+// preferences choose. The same with the chain's helpers sleeping between
+// jobs against them looking for their next job for a while before they sleep
+// (threads, look in microseconds), in turns in one process: wall time gained
+// against the CPU time the looks spend.
 // The low-latency chain of the same instance at factory settings on
 // 128-sample frames (half overlap), one thread, fed at 48 kHz through its
 // own entry as the sound-card layer feeds it.
@@ -182,9 +185,10 @@ void BM_FactoryChain(benchmark::State& state) {
     p.feed(kRate / 4); // the blocks in flight reach their next label
     for (int t = 0; t < chain::kMaxChainThreads; ++t)
         chain->setStageTrace(t, nullptr);
-    char title[96];
-    std::snprintf(title, sizeof title, "Factory chain, %d chain thread%s, FM multiplex at 192 kHz",
-                  threads, threads == 1 ? "" : "s");
+    char title[128];
+    std::snprintf(title, sizeof title,
+                  "Factory chain, %d chain thread%s, FM multiplex at 192 kHz, helpers look %d us",
+                  threads, threads == 1 ? "" : "s", chain->helperLookMicros.load());
     const stageclock::TableFloors floor =
         stageclock::printTable(title, clocks, chain::kMaxChainThreads, cpu, audio, entry);
     state.counters["threads"] = threads;
@@ -193,6 +197,7 @@ void BM_FactoryChain(benchmark::State& state) {
     state.counters["entry_ms"] = 1000.0 * entry / audio;
     state.counters["floor_ratio"] = floor.byOrder > 0.0 ? (cpu / audio) / floor.byOrder : 0.0;
     state.counters["kind_floor_ratio"] = floor.byKind > 0.0 ? (cpu / audio) / floor.byKind : 0.0;
+    state.counters["helper_look_us"] = chain->helperLookMicros.load();
 }
 BENCHMARK(BM_FactoryChain)
     ->Arg(0)
@@ -200,6 +205,57 @@ BENCHMARK(BM_FactoryChain)
     ->Arg(3)
     ->Arg(7)
     ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+/// The factory chain with its helpers sleeping between jobs against the same
+/// chain with them looking for their next job for a while before they sleep,
+/// in one process: each iteration feeds a second of audio each way, in turns
+/// (the helpers read the look before each wait), so both see the same load.
+/// Arguments: chain threads, look in microseconds. Reports the wall-clock
+/// throughput and the process CPU time per second of audio each way, and
+/// their quotients.
+void BM_FactoryChainLookingHelpers(benchmark::State& state) {
+    FactoryProcessor p(static_cast<int>(state.range(0)), false);
+    Common& c = p.common();
+    ProcessingChain* chain = c.mainChain;
+    if (chain == nullptr) {
+        state.SkipWithError("no main chain");
+        return;
+    }
+    const int look = static_cast<int>(state.range(1));
+    p.feed(kRate);
+    double wall[2] = {}, cpu[2] = {}, audio[2] = {};
+    int turn = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const int looking = (turn + k) & 1;
+            chain->helperLookMicros.store(looking ? look : 0);
+            const auto wallStart = std::chrono::steady_clock::now();
+            const double cpuStart = stageclock::processCpuSeconds();
+            p.feed(kRate);
+            cpu[looking] += stageclock::processCpuSeconds() - cpuStart;
+            wall[looking] +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+            audio[looking] += 1.0;
+        }
+        ++turn;
+    }
+    chain->helperLookMicros.store(ProcessingChain::kHelperLookMicros);
+    const auto perAudio = [&](const double* v, int i) {
+        return audio[i] > 0.0 ? v[i] / audio[i] : 0.0;
+    };
+    state.counters["threads"] = c.publishedMainThreads();
+    state.counters["wall_rtf_sleeping"] = wall[0] > 0.0 ? audio[0] / wall[0] : 0.0;
+    state.counters["wall_rtf_looking"] = wall[1] > 0.0 ? audio[1] / wall[1] : 0.0;
+    state.counters["wall_gain"] = wall[1] > 0.0 ? perAudio(wall, 0) / perAudio(wall, 1) : 0.0;
+    state.counters["cpu_ms_sleeping"] = 1000.0 * perAudio(cpu, 0);
+    state.counters["cpu_ms_looking"] = 1000.0 * perAudio(cpu, 1);
+    state.counters["cpu_ratio"] = cpu[0] > 0.0 ? perAudio(cpu, 1) / perAudio(cpu, 0) : 0.0;
+}
+BENCHMARK(BM_FactoryChainLookingHelpers)
+    ->ArgsProduct({{1, 3, 7}, {50, 200, 500}})
+    ->Iterations(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -279,7 +279,8 @@ void ProcessingChain::workerThread(HelperSlot& slot) {
     // the system for it.
     int ownPriority = platform::Thread::currentPriority();
     while (!stopping_.load(std::memory_order_acquire)) {
-        if (!slot.jobReady.waitFor(std::chrono::milliseconds(250))) {
+        const std::chrono::microseconds look(helperLookMicros.load(std::memory_order_relaxed));
+        if (!jobs_[t].waitForJob(look, std::chrono::milliseconds(250))) {
             continue;
         }
         if (stopping_.load(std::memory_order_acquire)) {

@@ -170,6 +170,11 @@ public:
 
     /// The helper thread body (slot of thread t, index 1).
     void workerThread(chain::HelperSlot& slot);
+    /// How long a helper looks for its next job, in microseconds, before it
+    /// sleeps on its job semaphore (HelperJobs::waitForJob; 0: it sleeps at
+    /// once). Read by each helper before each wait.
+    static constexpr std::int32_t kHelperLookMicros = 0;
+    std::atomic<std::int32_t> helperLookMicros{kHelperLookMicros};
     /// Runs helper job `code` for channel `channel` of thread t's block.
     void runHelperJob(int t, int channel, std::int32_t code);
     /// Whether job `code` gives the same result on the helper and on the chain

@@ -10,8 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -501,6 +502,49 @@ TEST_F(ProcessingChainTest, TheHelperThreadDoesChannelOneAndIsRestartedAfterItFa
     EXPECT_FALSE(helper.restart);
     EXPECT_EQ(mb->calls[1], 2);
     EXPECT_NE(mb->threads[1], std::this_thread::get_id());
+}
+
+TEST_F(ProcessingChainTest, HelpersThatLookForTheirJobsGiveTheSleepingHelpersBlocks) {
+    // Every block with a helper job (the declipper, the restoration highs,
+    // the multibands) on a few blocks: with the helper looking for its next
+    // job, each job it takes during its look runs without a signal and must
+    // run once, as the sleeping helper's does, and on the helper.
+    std::vector<float> results[2];
+    for (int look = 0; look < 2; ++look) {
+        SCOPED_TRACE(look ? "looking helper" : "sleeping helper");
+        ChainRig rig;
+        everythingOn(rig.sw);
+        rig.settings->endHighs.on = true;
+        if (look)
+            rig.chain->helperLookMicros = 200000; // longer than a block here
+        chain::HelperSlot& helper = rig.chain->helperJobs(0).slot[1];
+        // The ND multiband's channel 1 waits for the helper to take it.
+        auto* nd = new RecordingMultiband3(&rig.settings->ndMultiband);
+        nd->helper = &helper;
+        rig.chain->ndMultiband.reset(nd);
+        std::vector<float> out;
+        for (int block = 0; block < 4; ++block) {
+            rig.fill(0, 1000.0f, block + 1);
+            rig.runBlock(0);
+            const auto snapshot = rig.snapshot();
+            out.insert(out.end(), snapshot.begin(), snapshot.end());
+        }
+        // Between blocks the looking helper is seen looking, the other never.
+        bool seenLooking = false;
+        for (int i = 0; i < 200 && !seenLooking; ++i) {
+            seenLooking = helper.looking.load();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        EXPECT_EQ(seenLooking, look == 1);
+        EXPECT_EQ(nd->calls[1].load(), 4);
+        EXPECT_NE(nd->threads[1], std::this_thread::get_id());
+        EXPECT_TRUE(helper.running.load());
+        EXPECT_FALSE(helper.failed.load());
+        results[look] = std::move(out);
+    }
+    ASSERT_EQ(results[0].size(), results[1].size());
+    EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)),
+              0);
 }
 
 TEST_F(ProcessingChainTest, AJobTakenBackRunsTheHelpersChannelOnTheChainThread) {
