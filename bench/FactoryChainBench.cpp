@@ -155,6 +155,25 @@ private:
     long sinceDisplay_ = 0;
 };
 
+/// The jobs the chain threads handed to their helpers, and those of them
+/// they took back and ran themselves.
+struct HelperTally {
+    double handOuts = 0.0;
+    double takeBacks = 0.0;
+    static HelperTally of(ProcessingChain& chain) {
+        HelperTally t;
+        for (int i = 0; i < chain::kMaxChainThreads; ++i) {
+            const chain::HelperSlot& s = chain.helperJobs(i).slot[1];
+            t.handOuts += s.handOuts.load();
+            t.takeBacks += s.takeBacks.load();
+        }
+        return t;
+    }
+    HelperTally since(const HelperTally& before) const {
+        return {handOuts - before.handOuts, takeBacks - before.takeBacks};
+    }
+};
+
 void BM_FactoryChain(benchmark::State& state) {
     FactoryProcessor p(static_cast<int>(state.range(0)), false);
     Common& c = p.common();
@@ -169,6 +188,7 @@ void BM_FactoryChain(benchmark::State& state) {
         clocks[t].attach(*chain, t);
     p.feed(kRate); // one second to settle the block configuration and the threads
     stageclock::setCounting(clocks, chain::kMaxChainThreads, true);
+    const HelperTally helpersBefore = HelperTally::of(*chain);
 
     double cpu = 0.0, entry = 0.0, wall = 0.0, audio = 0.0;
     for (auto _ : state) {
@@ -182,6 +202,7 @@ void BM_FactoryChain(benchmark::State& state) {
         audio += 1.0;
     }
     stageclock::setCounting(clocks, chain::kMaxChainThreads, false);
+    const HelperTally helpers = HelperTally::of(*chain).since(helpersBefore);
     p.feed(kRate / 4); // the blocks in flight reach their next label
     for (int t = 0; t < chain::kMaxChainThreads; ++t)
         chain->setStageTrace(t, nullptr);
@@ -198,6 +219,9 @@ void BM_FactoryChain(benchmark::State& state) {
     state.counters["floor_ratio"] = floor.byOrder > 0.0 ? (cpu / audio) / floor.byOrder : 0.0;
     state.counters["kind_floor_ratio"] = floor.byKind > 0.0 ? (cpu / audio) / floor.byKind : 0.0;
     state.counters["helper_look_us"] = chain->helperLookMicros.load();
+    state.counters["handouts_per_s"] = helpers.handOuts / audio;
+    state.counters["taken_back"] =
+        helpers.handOuts > 0 ? static_cast<double>(helpers.takeBacks) / helpers.handOuts : 0.0;
 }
 BENCHMARK(BM_FactoryChain)
     ->Arg(0)

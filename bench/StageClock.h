@@ -58,8 +58,10 @@ struct PointWait {
     long calls = 0;
 };
 
-/// The stage times of one chain thread (written by that thread only).
-class StageClock {
+/// The stage times of one chain thread (written by that thread only). Each
+/// clock starts a cache line of its own, so that the clocks of neighbouring
+/// threads in an array share none.
+class alignas(64) StageClock {
 public:
     static constexpr int kRows = 96;
     static constexpr int kPoints = 128;

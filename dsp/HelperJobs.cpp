@@ -31,6 +31,7 @@ bool HelperJobs::handOut(std::int32_t code) {
         return false;
     }
     s.jobCode.store(code, std::memory_order_relaxed);
+    s.handOuts.store(s.handOuts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     s.priority.store(platform::Thread::currentPriority(), std::memory_order_relaxed);
     // The store of the claim and the look at the helper's flag against the
     // helper's clearing of the flag and its last look at the claim (both in
@@ -144,6 +145,8 @@ bool HelperJobs::awaitDone(std::chrono::microseconds spin) {
         std::int32_t waiting = kJobWaiting;
         if (s.claim.compare_exchange_strong(waiting, kJobTakenBack, std::memory_order_acq_rel)) {
             // The helper will find nothing to take when it wakes.
+            s.takeBacks.store(s.takeBacks.load(std::memory_order_relaxed) + 1,
+                              std::memory_order_relaxed);
             try {
                 takeBack.run(takeBack.context, s.threadIndex, s.helperIndex, code);
             } catch (...) {

@@ -58,6 +58,11 @@ struct HelperSlot {
     FailureRing failures;
     /// Who runs the job handed out last (HelperJobs::Claim).
     std::atomic<std::int32_t> claim{0};
+    /// Diagnostics, written by the handing-out thread alone: jobs handed out,
+    /// and those of them it took back (ran itself, the helper not having
+    /// begun them).
+    std::atomic<std::uint32_t> handOuts{0};
+    std::atomic<std::uint32_t> takeBacks{0};
 };
 
 /// The pair of helper slots of one chain thread, as blocks receive it.

@@ -119,6 +119,8 @@ TEST_F(HelperJobsTest, EveryJobRunsExactlyOnceWhenHelperAndWaiterRace) {
         SCOPED_TRACE(spin.count());
         runs = 0;
         helperRuns = 0;
+        const std::uint32_t handOutsBefore = jobs.slot[1].handOuts.load();
+        const std::uint32_t takeBacksBefore = jobs.slot[1].takeBacks.load();
         // More jobs with the look: a hand-out at its very end is rare.
         const int kJobs = looks ? 5000 : 2000;
         std::atomic<bool> stop{false};
@@ -168,6 +170,10 @@ TEST_F(HelperJobsTest, EveryJobRunsExactlyOnceWhenHelperAndWaiterRace) {
         EXPECT_EQ(jobs.slot[1].jobDone.count(), 0); // no answer left over for a later wait
         EXPECT_FALSE(jobs.slot[1].failed.load());
         EXPECT_EQ(missedSignals.load(), 0);
+        // The slot's tallies: every hand-out, and as taken back exactly the
+        // jobs the waiting thread ran.
+        EXPECT_EQ(jobs.slot[1].handOuts.load() - handOutsBefore, std::uint32_t(kJobs));
+        EXPECT_EQ(jobs.slot[1].takeBacks.load() - takeBacksBefore, std::uint32_t(runs.load()));
         jobs.slot[1].jobReady.reset(0); // signals of jobs taken back
     }
 }
