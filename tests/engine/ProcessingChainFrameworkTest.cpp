@@ -66,6 +66,14 @@ protected:
         return w;
     }
 
+    /// Blocks the framework's chain threads lost to a failure, all threads.
+    static std::uint32_t failedBlocks(const Framework& fw) {
+        std::uint32_t n = 0;
+        for (int t = 0; t < Framework::kMaxThreads; ++t)
+            n += fw.failures[t];
+        return n;
+    }
+
     testsupport::TempDir dir;
     testsupport::ScopedWorkingDirectory cwd{dir.path()};
     chain::ChainSwitches sw;
@@ -198,10 +206,7 @@ TEST_F(ProcessingChainFrameworkTest, AStageThatFailsLosesItsBlockAndAudioGoesOn)
         const auto in = toneAndNoise(frames, 2, 48000.0f);
         const auto out = feed(*fw, in, 2, 4);
         fw->stop();
-        std::uint32_t failures = 0;
-        for (int t = 0; t < Framework::kMaxThreads; ++t)
-            failures += fw->failures[t];
-        EXPECT_EQ(failures, 1u);
+        EXPECT_EQ(failedBlocks(*fw), 1u);
         EXPECT_GE(errorCount.load(), errorsBefore + 1);
         EXPECT_EQ(lastErrorText(), "ProcessingChain Thread");
         // Only the hops of the lost block differ from the halved input; in
@@ -257,10 +262,7 @@ TEST_F(ProcessingChainFrameworkTest, ABlockThatFailsAfterItsHelperFailedCountsOn
         // Both failed, in the same block (each runs once a block, in order).
         ASSERT_GT(nd->calls.load(), nd->failOn + 10);
         ASSERT_EQ(nd->calls.load(), failing->calls.load());
-        std::uint32_t failures = 0;
-        for (int t = 0; t < Framework::kMaxThreads; ++t)
-            failures += fw->failures[t];
-        EXPECT_EQ(failures, 1u);
+        EXPECT_EQ(failedBlocks(*fw), 1u);
         EXPECT_EQ(errorCount.load(), errorsBefore + 1);
         EXPECT_EQ(lastErrorText(), "ProcessingChain Thread");
         chain->destroy();
