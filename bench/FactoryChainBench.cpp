@@ -5,7 +5,11 @@
 // factor on process CPU time (every chain, helper, collect and feeding thread
 // included), the wall-clock throughput (seconds of audio per wall second),
 // and prints the per-stage table (CPU time, transforms and FFT floor per
-// second of audio). Argument: main chain threads, 0 for the count the CPU
+// second of audio), the helper jobs handed out per second of audio and the
+// share of them the chain threads took back, and the time the process's
+// threads stood ready but without a processor per second of audio
+// (runqueue_ms: on a shared machine, the part of the wall time the machine's
+// load takes). Argument: main chain threads, 0 for the count the CPU
 // preferences choose. The same with the chain's helpers sleeping between
 // jobs against them looking for their next job for a while before they sleep
 // (threads, look in microseconds), in turns in one process: wall time gained
@@ -189,6 +193,7 @@ void BM_FactoryChain(benchmark::State& state) {
     p.feed(kRate); // one second to settle the block configuration and the threads
     stageclock::setCounting(clocks, chain::kMaxChainThreads, true);
     const HelperTally helpersBefore = HelperTally::of(*chain);
+    const double runQueueBefore = stageclock::runQueueSeconds();
 
     double cpu = 0.0, entry = 0.0, wall = 0.0, audio = 0.0;
     for (auto _ : state) {
@@ -203,6 +208,7 @@ void BM_FactoryChain(benchmark::State& state) {
     }
     stageclock::setCounting(clocks, chain::kMaxChainThreads, false);
     const HelperTally helpers = HelperTally::of(*chain).since(helpersBefore);
+    const double runQueue = stageclock::runQueueSeconds() - runQueueBefore;
     p.feed(kRate / 4); // the blocks in flight reach their next label
     for (int t = 0; t < chain::kMaxChainThreads; ++t)
         chain->setStageTrace(t, nullptr);
@@ -220,6 +226,7 @@ void BM_FactoryChain(benchmark::State& state) {
     state.counters["kind_floor_ratio"] = floor.byKind > 0.0 ? (cpu / audio) / floor.byKind : 0.0;
     state.counters["helper_look_us"] = chain->helperLookMicros.load();
     state.counters["handouts_per_s"] = helpers.handOuts / audio;
+    state.counters["runqueue_ms"] = 1000.0 * runQueue / audio;
     state.counters["taken_back"] =
         helpers.handOuts > 0 ? static_cast<double>(helpers.takeBacks) / helpers.handOuts : 0.0;
 }

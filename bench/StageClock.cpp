@@ -2,9 +2,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace stageclock {
+
+double runQueueSeconds() {
+    // Each thread's schedstat: time run, time waited on a run queue (both in
+    // nanoseconds), time slices.
+    double waited = 0.0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        unsigned long long run = 0, wait = 0;
+        if (stat >> run >> wait)
+            waited += 1e-9 * static_cast<double>(wait);
+    }
+    return waited;
+}
 
 namespace {
 

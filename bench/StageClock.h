@@ -45,6 +45,13 @@ inline double wallSeconds() {
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
+/// The time the process's threads have spent ready to run but waiting for a
+/// processor, summed over every thread alive now (the scheduler's per-thread
+/// statistics; 0 where the system keeps none). On a shared machine this
+/// shows how much of a wall-clock figure is the machine's load rather than
+/// the chain's own waits. Reads files: not for processing threads.
+double runQueueSeconds();
+
 struct StageRow {
     const char* label = nullptr;
     double cpu = 0.0;
