@@ -13,7 +13,8 @@
 // preferences choose. The same with the chain's helpers sleeping between
 // jobs against them looking for their next job for a while before they sleep
 // (threads, look in microseconds), in turns in one process: wall time gained
-// against the CPU time the looks spend.
+// against the CPU time the looks spend. And the thread scaling under one
+// load: two thread counts in turns in one process, their throughputs' quotient.
 // The low-latency chain of the same instance at factory settings on
 // 128-sample frames (half overlap), one thread, fed at 48 kHz through its
 // own entry as the sound-card layer feeds it.
@@ -77,7 +78,7 @@ public:
         Common& c = common();
         std::uint64_t counts = c.pendingThreadCounts.load();
         if (threads > 0)
-            counts = (counts & ~0xffffffffull) | static_cast<std::uint32_t>(threads);
+            counts = withMainThreads(counts, threads);
         if (lowLatency) {
             counts = (counts & 0xffffffffull) | (1ull << 32);
             c.secondChainOrder.store(7);
@@ -94,6 +95,14 @@ public:
         std::filesystem::remove_all(home_);
     }
     Common& common() { return *model.processing->common(); }
+
+    /// Publishes `threads` main chain threads; the framework takes the count
+    /// at its next block (after the blocks in flight are collected).
+    void setMainThreads(int threads) {
+        Common& c = common();
+        c.pendingThreadCounts.store(withMainThreads(c.pendingThreadCounts.load(), threads));
+        model.processing->applyInstanceSettings();
+    }
 
     /// Feeds `frames` frames of a stereo programme (one second, repeated),
     /// the display flag raised as the block entry raises it (43.75 times a
@@ -136,6 +145,11 @@ public:
     Model model;
 
 private:
+    /// The packed thread counts with the main chain's set to `threads`.
+    static std::uint64_t withMainThreads(std::uint64_t counts, int threads) {
+        return (counts & ~0xffffffffull) | static_cast<std::uint32_t>(threads);
+    }
+
     /// Two voices and some noise, one second, interleaved.
     static std::vector<float> makeProgramme() {
         std::vector<float> x(2 * static_cast<std::size_t>(kRate));
@@ -287,6 +301,58 @@ void BM_FactoryChainLookingHelpers(benchmark::State& state) {
 BENCHMARK(BM_FactoryChainLookingHelpers)
     ->ArgsProduct({{1, 3, 7}, {50, 200, 500}})
     ->Iterations(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+/// Thread scaling under one load: the factory chain on `a` and on `b` main
+/// chain threads in one process, a second of audio each way in turns (the
+/// framework takes the new count at its next block; a quarter second after
+/// each change is not timed). Arguments: a, b. Reports the wall-clock
+/// throughput each way and its quotient b over a (the scaling), the process
+/// CPU time per second of audio each way, and the threads' run-queue waits.
+void BM_FactoryChainThreadScaling(benchmark::State& state) {
+    const int counts[2] = {static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+    FactoryProcessor p(counts[1], false);
+    if (p.common().mainChain == nullptr) {
+        state.SkipWithError("no main chain");
+        return;
+    }
+    p.feed(kRate); // every thread of the larger count has its state and helper
+    double wall[2] = {}, cpu[2] = {}, queued[2] = {}, audio[2] = {};
+    int turn = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const int which = (turn + k) & 1;
+            p.setMainThreads(counts[which]);
+            p.feed(kRate / 4);
+            const auto wallStart = std::chrono::steady_clock::now();
+            const double cpuStart = stageclock::processCpuSeconds();
+            const double queuedStart = stageclock::runQueueSeconds();
+            p.feed(kRate);
+            queued[which] += stageclock::runQueueSeconds() - queuedStart;
+            cpu[which] += stageclock::processCpuSeconds() - cpuStart;
+            wall[which] +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+            audio[which] += 1.0;
+        }
+        ++turn;
+    }
+    const auto rate = [&](int i) { return wall[i] > 0.0 ? audio[i] / wall[i] : 0.0; };
+    const auto perAudio = [&](const double* v, int i) {
+        return audio[i] > 0.0 ? 1000.0 * v[i] / audio[i] : 0.0;
+    };
+    state.counters["wall_rtf_a"] = rate(0);
+    state.counters["wall_rtf_b"] = rate(1);
+    state.counters["scaling"] = rate(0) > 0.0 ? rate(1) / rate(0) : 0.0;
+    state.counters["cpu_ms_a"] = perAudio(cpu, 0);
+    state.counters["cpu_ms_b"] = perAudio(cpu, 1);
+    state.counters["runqueue_ms_a"] = perAudio(queued, 0);
+    state.counters["runqueue_ms_b"] = perAudio(queued, 1);
+}
+BENCHMARK(BM_FactoryChainThreadScaling)
+    ->Args({1, 3})
+    ->Args({3, 7})
+    ->Iterations(6)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
