@@ -16,6 +16,8 @@
 #include "params/ParamIds.h"
 #include "params/SettingsFile.h"
 #include "params/SettingsIo.h"
+#include "dsp/VectorPaths.h"
+#include "platform/CpuProbe.h"
 #include "platform/Fft.h"
 #include "support/InstanceFeed.h"
 #include "support/PeerSkip.h"
@@ -477,6 +479,44 @@ TEST_F(DefaultPresetProgrammeTest, LoadingThePresetOrItsSavedFileEqualsTheFirstS
         const double db = 10.0 * std::log10((diff + 1e-12) / (level + 1e-12));
         std::printf("%s: output %.1f dB from the first start's (latency %d, first start %d)\n",
                     way.name, db, lag, referenceLag);
+    }
+}
+
+// The AVX2 forms give the four-lane forms' floats: the first-start chain with
+// them on gives the output it gives with them off, sample for sample (two runs
+// with the same switches first, to show the chain repeats itself at all).
+TEST_F(DefaultPresetProgrammeTest, TheAvx2FormsGiveTheSameOutputAsTheFourLaneForms) {
+    if (!platform::probeCpu().avx2)
+        GTEST_SKIP() << "the processor has no AVX2";
+    const Stereo noise = envelopedNoise(4.0);
+    struct Switches {
+        const char* name;
+        bool avx2;
+    };
+    const Switches runs[] = {{"four lanes", false}, {"four lanes again", false}, {"AVX2", true}};
+    std::vector<Stereo> outputs;
+    for (const Switches& run : runs) {
+        SCOPED_TRACE(run.name);
+        // The settings passes apply "CPU AVX2" over the processor's bit.
+        initialiseVectorPaths(true, run.avx2);
+        DefaultPresetRig rig;
+        rig.firstStart();
+        ASSERT_EQ(avx2Paths(), run.avx2);
+        Stereo y = noise;
+        rig.run(y);
+        ASSERT_TRUE(allFinite(y));
+        outputs.push_back(std::move(y));
+    }
+    initialiseVectorPaths(true);
+    ASSERT_GT(peakDbfs(outputs[0], kRate), -30.0) << "the chain passed nothing through";
+    for (std::size_t r = 1; r < outputs.size(); ++r) {
+        std::size_t differing = 0, first = outputs[0].size();
+        for (std::size_t i = 0; i < outputs[0].size(); ++i)
+            if (std::memcmp(&outputs[r][i], &outputs[0][i], sizeof(float)) != 0) {
+                ++differing;
+                first = std::min(first, i);
+            }
+        EXPECT_EQ(differing, 0u) << runs[r].name << ": first difference at frame " << first / 2;
     }
 }
 
