@@ -3,10 +3,12 @@
 #include "dsp/FftBuffers.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
+#include "dsp/LaneOps.h"
 #include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -245,6 +247,20 @@ inline void sumBandPairs(const __m128 (&y)[5], bool capping, float limitLevel, f
         }
     }
     _mm_storel_pi(reinterpret_cast<__m64*>(sum), total);
+}
+
+/// Lanes i … i + 7 of the twenty (band, channel) lanes at p; of the last
+/// vector (i = 16) only the four lanes it holds (the upper four unused).
+LUMIVOX_AVX2 inline __m256 loadLanes(const float* p, int i) {
+    return i < 16 ? _mm256_loadu_ps(p + i) : _mm256_castps128_ps256(_mm_loadu_ps(p + i));
+}
+/// Stores what loadLanes() reads.
+LUMIVOX_AVX2 inline void storeLanes(float* p, int i, __m256 v) {
+    if (i < 16) {
+        _mm256_storeu_ps(p + i, v);
+    } else {
+        _mm_storeu_ps(p + i, _mm256_castps256_ps128(v));
+    }
 }
 
 } // namespace
@@ -959,10 +975,66 @@ void MB2::prepareLanes() {
 // keeps what the commit at the hop point needs of its own state as it
 // passes that sample. About 38 KiB of stack.
 MB2_TEMPLATE
-void MB2::tenBandLanes() {
+struct MB2::LaneRun {
+    static constexpr int kRun = 32;
+    static constexpr int V = kLanes / 4;
+    // Per run: the band samples and detector samples after the stereo law
+    // (a spare vector each, which the eight-lane passes read past the last
+    // lane), the stereo law's mid, side and output side levels, and the
+    // limiter gains before and after each sample (the gains from band 0 on,
+    // two lanes of room below, for the notch caps' bands two away; and
+    // room above for the eight-lane reads).
+    __m128 x[kRun][V + 1];
+    __m128 d[kRun][V + 1];
+    alignas(32) float levels[kRun][3][8];
+    alignas(32) float before[kRun][kLaneFloats + 12];
+    __m128 after[kRun][V + 1];
+    // The stereo law's state of bands 3 … 10 as two vectors of four bands
+    // (q = 0: bands 3 … 6, q = 1: bands 7 … 10), mid and side apart, and as
+    // it was at the hop point.
+    __m128 peak[2], gM[2], gS[2], hM[2], hS[2];
+    __m128 hopPeak[2], hopGM[2], hopGS[2], hopHM[2], hopHS[2];
+    // The frame's settings as the passes read them, and what the first
+    // passes kept at the hop point.
+    bool couplingOn, linkLow, lifting, clipOn, summing, capping, noRatioLimit, widenOnly;
+    float linkShare, spreadLimit, totalLimit, norm, maxRatio, widthFactor;
+    const LawState* atHop;
+    const bool* stereoAtHop;
+};
+
+MB2_TEMPLATE
+void MB2::commitLanesAtHop(const LawState& passes, bool stereo) {
+    // This pass's state is the live one; the first two passes' was kept as
+    // they passed the hop.
+    LawState atHop = live_;
+    for (int k = 1; k < N; ++k) {
+        for (int c = 0; c < 2; ++c) {
+            atHop.gain[k][c] = passes.gain[k][c];
+            atHop.hold[k][c] = passes.hold[k][c];
+        }
+    }
+    if (stereo) {
+        for (int k = 3; k < N; ++k) {
+            atHop.peak[k] = passes.peak[k];
+            for (int c = 0; c < 2; ++c) {
+                atHop.stereoGain[k][c] = passes.stereoGain[k][c];
+                atHop.stereoHold[k][c] = passes.stereoHold[k][c];
+            }
+        }
+        atHop.meter = passes.meter;
+    }
+    const LawState running = live_;
+    live_ = atHop;
+    commitAtHop();
+    live_ = running;
+}
+
+MB2_TEMPLATE
+void MB2::tenBandLanes(bool wide) {
     if constexpr (kTenBand && kLanes == 20) {
-        constexpr int V = kLanes / 4;
-        constexpr int kRun = 32;
+        using Run = LaneRun;
+        constexpr int V = Run::V;
+        constexpr int kRun = Run::kRun;
         const Settings& s = *settings;
         const int n = fftSize;
         const int ov = frameOverlap_;
@@ -1017,11 +1089,11 @@ void MB2::tenBandLanes() {
         LawState atHop = live_;
         bool stereoAtHop = false;
 
-        // Per run: the band samples and detector samples after the stereo
-        // law, and the limiter gains before and after each sample (the
-        // gains from band 0 on, two lanes of room below, for the notch caps'
-        // bands two away).
-        __m128 runX[kRun][V], runD[kRun][V], runRaw[kRun][V];
+        Run run;
+        std::memset(static_cast<void*>(&run), 0, sizeof run);
+        auto& runX = run.x;
+        auto& runD = run.d;
+        __m128 runRaw[kRun][V];
         // The limiter's terms of a run, per sample and lane vector.
         struct LimiterRun {
             __m128 tEff, levelKnee, attackThreshold;
@@ -1032,10 +1104,14 @@ void MB2::tenBandLanes() {
             __m128 lw, rw, m, side, mid, levelM, levelS, gM, gS;
         };
         StereoRun stereoRun[kRun][2];
-        alignas(16) float runLevels[kRun][3][8]; ///< mid, side and output side levels
-        __m128 hopPeak[2] = {}, hopGM[2] = {}, hopGS[2] = {}, hopHM[2] = {}, hopHS[2] = {};
-        alignas(16) float before[kRun][kLaneFloats + 8];
-        __m128 after[kRun][V];
+        auto& runLevels = run.levels;
+        auto& hopPeak = run.hopPeak;
+        auto& hopGM = run.hopGM;
+        auto& hopGS = run.hopGS;
+        auto& hopHM = run.hopHM;
+        auto& hopHS = run.hopHS;
+        auto& before = run.before;
+        auto& after = run.after;
         const __m128 bandZero = _mm_setr_ps(0.0f, 0.0f, live_.gain[0][0], live_.gain[0][1]);
 
         const bool stereoOn = s.stereoOn;
@@ -1066,6 +1142,22 @@ void MB2::tenBandLanes() {
         bandsSummed_ = summing;
         const bool capping = s.totalLevel < 0.991f;
         const float totalLimit = s.totalLevel * thresholdSum_;
+        run.couplingOn = couplingOn;
+        run.linkLow = linkLow;
+        run.linkShare = linkShare;
+        run.lifting = lifting;
+        run.spreadLimit = s.spreadLimit;
+        run.clipOn = clipOn;
+        run.summing = summing;
+        run.capping = capping;
+        run.totalLimit = totalLimit;
+        run.norm = 32768.0f * std::max(s.levelReference, 0.001f);
+        run.maxRatio = s.maxRatio;
+        run.widthFactor = s.widthFactor;
+        run.noRatioLimit = noRatioLimit;
+        run.widenOnly = widenOnly;
+        run.atHop = &atHop;
+        run.stereoAtHop = &stereoAtHop;
         float* factor = &live_.factor[1][0];
         const float* increment = &live_.increment[1][0];
         float* kept = &live_.kept[1][0];
@@ -1089,7 +1181,28 @@ void MB2::tenBandLanes() {
             // The stereo law of bands 3 … 10, left and right apart, in three
             // passes: the levels and the peak holds, the two gains, and the
             // ratio with the level sums.
-            for (int r = 0; stereoOn && r < count; ++r) {
+            if (stereoOn && wide) {
+                for (int q = 0; q < 2; ++q) {
+                    run.peak[q] = peak[q];
+                    run.gM[q] = gM[q];
+                    run.gS[q] = gS[q];
+                    run.hM[q] = hM[q];
+                    run.hS[q] = hS[q];
+                }
+                stereoRunWide(run, t0, count);
+                for (int q = 0; q < 2; ++q) {
+                    peak[q] = run.peak[q];
+                    gM[q] = run.gM[q];
+                    gS[q] = run.gS[q];
+                    hM[q] = run.hM[q];
+                    hS[q] = run.hS[q];
+                }
+                if (hop >= t0 && hop < t0 + count) {
+                    storeStereo(atHop, hopPeak, hopGM, hopGS, hopHM, hopHS);
+                    stereoAtHop = true;
+                }
+            }
+            for (int r = 0; stereoOn && !wide && r < count; ++r) {
                 const int t = t0 + r;
                 const __m128 v = _mm_set1_ps(t < ov ? 1.0f : w6_[t]);
                 const __m128* X = runX[r];
@@ -1119,7 +1232,7 @@ void MB2::tenBandLanes() {
                     hopPeak[1] = peak[1];
                 }
             }
-            for (int r = 0; stereoOn && r < count; ++r) {
+            for (int r = 0; stereoOn && !wide && r < count; ++r) {
                 for (int q = 0; q < 2; ++q) {
                     const int i = 2 + 4 * q;
                     const __m128 T = _mm_loadu_ps(bandThreshold_ + i);
@@ -1152,7 +1265,7 @@ void MB2::tenBandLanes() {
                     }
                 }
             }
-            for (int r = 0; stereoOn && r < count; ++r) {
+            for (int r = 0; stereoOn && !wide && r < count; ++r) {
                 const int t = t0 + r;
                 const __m128 vLim = _mm_set1_ps(t < ov ? 1.0f : w4_[t]);
                 __m128* X = runX[r];
@@ -1278,7 +1391,10 @@ void MB2::tenBandLanes() {
             // lowest through the low link, the ends counting themselves),
             // lifted towards the notch caps, times the output factors; then
             // the clip.
-            for (int r = 0; r < count; ++r) {
+            if (wide) {
+                effectiveRunWide(run, t0, count);
+            }
+            for (int r = 0; !wide && r < count; ++r) {
                 const int t = t0 + r;
                 if (couplingOn) {
                     advanceCoupling(true);
@@ -1348,30 +1464,7 @@ void MB2::tenBandLanes() {
                     sumBandPairs(Y, capping, totalLimit, bandOut_[0] + 2 * t);
                 }
                 if (t == hop) {
-                    // This pass's state is the live one; the first two
-                    // passes' was kept as they passed the hop.
-                    const LawState passes = atHop;
-                    atHop = live_;
-                    for (int k = 1; k < N; ++k) {
-                        for (int c = 0; c < 2; ++c) {
-                            atHop.gain[k][c] = passes.gain[k][c];
-                            atHop.hold[k][c] = passes.hold[k][c];
-                        }
-                    }
-                    if (stereoAtHop) {
-                        for (int k = 3; k < N; ++k) {
-                            atHop.peak[k] = passes.peak[k];
-                            for (int c = 0; c < 2; ++c) {
-                                atHop.stereoGain[k][c] = passes.stereoGain[k][c];
-                                atHop.stereoHold[k][c] = passes.stereoHold[k][c];
-                            }
-                        }
-                        atHop.meter = passes.meter;
-                    }
-                    const LawState running = live_;
-                    live_ = atHop;
-                    commitAtHop();
-                    live_ = running;
+                    commitLanesAtHop(atHop, stereoAtHop);
                 }
             }
         }
@@ -1380,6 +1473,234 @@ void MB2::tenBandLanes() {
             live_.meter = meter;
         }
         storeLimiter(live_);
+    }
+}
+
+// The stereo law's three passes over one run (tenBandLanes()) with bands
+// 3 … 10 as one vector of eight: the first four lanes are q = 0's vector,
+// the last four q = 1's, so every lane does what the four-lane form does
+// with that band, in the same order.
+MB2_TEMPLATE
+LUMIVOX_AVX2 void MB2::stereoRunWide(LaneRun& run, int t0, int count) {
+    if constexpr (kTenBand && kLanes == 20) {
+        const int ov = frameOverlap_;
+        const int hop = fftSize - ov;
+        const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+        const __m256 one = _mm256_set1_ps(1.0f);
+        const __m256 half = _mm256_set1_ps(0.5f);
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 norm = _mm256_set1_ps(run.norm);
+        const __m256 smallest = _mm256_set1_ps(0.0000001f);
+        const __m256 maxRatio = _mm256_set1_ps(run.maxRatio);
+        const __m256 width = _mm256_set1_ps(run.widthFactor);
+        auto keep = [](__m128 (&into)[2], __m256 v) LUMIVOX_AVX2 {
+            into[0] = _mm256_castps256_ps128(v);
+            into[1] = _mm256_extractf128_ps(v, 1);
+        };
+        // Lane vectors j and j + 2 of a sample from one vector.
+        auto scatter = [](__m128* v, int j, __m256 w) LUMIVOX_AVX2 {
+            v[j] = _mm256_castps256_ps128(w);
+            v[j + 2] = _mm256_extractf128_ps(w, 1);
+        };
+        __m256 peak = _mm256_set_m128(run.peak[1], run.peak[0]);
+        __m256 gM = _mm256_set_m128(run.gM[1], run.gM[0]);
+        __m256 gS = _mm256_set_m128(run.gS[1], run.gS[0]);
+        __m256 hM = _mm256_set_m128(run.hM[1], run.hM[0]);
+        __m256 hS = _mm256_set_m128(run.hS[1], run.hS[0]);
+        struct Terms {
+            __m256 lw, rw, m, side, mid, levelM, levelS, gM, gS;
+        };
+        Terms terms[LaneRun::kRun];
+
+        const __m256 peakKeep = _mm256_loadu_ps(bandPeakKeep_ + 2);
+        for (int r = 0; r < count; ++r) {
+            const int t = t0 + r;
+            const __m256 v = _mm256_set1_ps(t < ov ? 1.0f : w6_[t]);
+            const __m128* X = run.x[r];
+            const __m128* D = run.d[r];
+            const __m256 x13 = _mm256_set_m128(X[3], X[1]), x24 = _mm256_set_m128(X[4], X[2]);
+            const __m256 d13 = _mm256_set_m128(D[3], D[1]), d24 = _mm256_set_m128(D[4], D[2]);
+            const __m256 left = _mm256_shuffle_ps(x13, x24, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m256 right = _mm256_shuffle_ps(x13, x24, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m256 dl = _mm256_shuffle_ps(d13, d24, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m256 dr = _mm256_shuffle_ps(d13, d24, _MM_SHUFFLE(3, 1, 3, 1));
+            Terms& o = terms[r];
+            const __m256 lw = o.lw = _mm256_mul_ps(dl, v);
+            const __m256 rw = o.rw = _mm256_mul_ps(dr, v);
+            const __m256 m = o.m = _mm256_mul_ps(
+                _mm256_add_ps(_mm256_and_ps(lw, absMask), _mm256_and_ps(rw, absMask)), half);
+            o.side = _mm256_mul_ps(_mm256_sub_ps(left, right), half);
+            o.mid = _mm256_mul_ps(_mm256_add_ps(left, right), half);
+            peak = _mm256_max_ps(_mm256_mul_ps(peakKeep, peak), _mm256_max_ps(smallest, m));
+            const __m256 normaliser = _mm256_div_ps(norm, peak);
+            o.levelM = _mm256_mul_ps(m, normaliser);
+            o.levelS = _mm256_mul_ps(_mm256_mul_ps(normaliser, _mm256_sub_ps(lw, rw)), half);
+            if (t == hop) {
+                keep(run.hopPeak, peak);
+            }
+        }
+
+        const __m256 T = _mm256_loadu_ps(bandThreshold_ + 2);
+        const __m256 a = _mm256_loadu_ps(bandAttack_ + 2);
+        const __m256 attackKeep = _mm256_loadu_ps(bandKeep_ + 2);
+        const __m256 rel = _mm256_loadu_ps(bandRelease_ + 2);
+        const __m256 holdStep = _mm256_loadu_ps(bandHoldStep_ + 2);
+        auto follow = [&](__m256 level, __m256& g, __m256& h) LUMIVOX_AVX2 {
+            const __m256 u = _mm256_mul_ps(_mm256_add_ps(_mm256_and_ps(level, absMask), T), g);
+            const __m256 over = _mm256_cmp_ps(u, T, _CMP_GT_OQ);
+            const __m256 attacked = _mm256_mul_ps(
+                g, _mm256_add_ps(attackKeep, _mm256_div_ps(_mm256_mul_ps(a, T), u)));
+            g = laneops::laneSelect(over, attacked, g);
+            h = _mm256_min_ps(one, _mm256_add_ps(_mm256_andnot_ps(over, h), holdStep));
+            const __m256 hr = _mm256_mul_ps(h, rel);
+            g = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, hr), g), hr);
+        };
+        for (int r = 0; r < count; ++r) {
+            Terms& o = terms[r];
+            follow(o.levelM, gM, hM);
+            follow(o.levelS, gS, hS);
+            o.gM = gM;
+            o.gS = gS;
+            if (t0 + r == hop) {
+                keep(run.hopGM, gM);
+                keep(run.hopGS, gS);
+                keep(run.hopHM, hM);
+                keep(run.hopHS, hS);
+            }
+        }
+
+        for (int r = 0; r < count; ++r) {
+            const int t = t0 + r;
+            const __m256 vLim = _mm256_set1_ps(t < ov ? 1.0f : w4_[t]);
+            const Terms& o = terms[r];
+            const __m256 nonZero = _mm256_cmp_ps(o.gM, zero, _CMP_NEQ_UQ);
+            const __m256 q0 = laneops::laneSelect(nonZero, _mm256_div_ps(o.gS, o.gM), one);
+            __m256 ratio = _mm256_mul_ps(run.noRatioLimit ? q0 : _mm256_min_ps(maxRatio, q0), width);
+            __m256 scaled = _mm256_mul_ps(o.side, ratio);
+            if (run.widenOnly) {
+                const __m256 narrower = _mm256_cmp_ps(_mm256_and_ps(scaled, absMask),
+                                                      _mm256_and_ps(o.side, absMask), _CMP_LT_OQ);
+                scaled = laneops::laneSelect(narrower, o.side, scaled);
+                ratio = laneops::laneSelect(narrower, one, ratio);
+            }
+            const __m256 outLeft = _mm256_add_ps(o.mid, scaled);
+            const __m256 outRight = _mm256_sub_ps(o.mid, scaled);
+            const __m256 dMid = _mm256_mul_ps(_mm256_add_ps(o.lw, o.rw), half);
+            const __m256 dSide = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(o.lw, o.rw), half), ratio);
+            const __m256 outDl = _mm256_mul_ps(_mm256_add_ps(dMid, dSide), vLim);
+            const __m256 outDr = _mm256_mul_ps(_mm256_sub_ps(dMid, dSide), vLim);
+            scatter(run.x[r], 1, _mm256_unpacklo_ps(outLeft, outRight));
+            scatter(run.x[r], 2, _mm256_unpackhi_ps(outLeft, outRight));
+            scatter(run.d[r], 1, _mm256_unpacklo_ps(outDl, outDr));
+            scatter(run.d[r], 2, _mm256_unpackhi_ps(outDl, outDr));
+            _mm256_store_ps(run.levels[r][0], o.m);
+            _mm256_store_ps(run.levels[r][1], _mm256_and_ps(o.side, absMask));
+            _mm256_store_ps(run.levels[r][2], _mm256_and_ps(scaled, absMask));
+        }
+        keep(run.peak, peak);
+        keep(run.gM, gM);
+        keep(run.gS, gS);
+        keep(run.hM, hM);
+        keep(run.hS, hS);
+    }
+}
+
+// The effective gains' pass over one run (tenBandLanes()) with the lanes
+// eight at a time (bands 1 … 4, 5 … 8, and 9, 10 with four spare lanes that
+// are never stored): the same operations as the four-lane form on every
+// lane, the neighbours' gains read at two lanes' offset from the gains
+// before and after the sample.
+MB2_TEMPLATE
+LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
+    if constexpr (kTenBand && kLanes == 20) {
+        const int hop = fftSize - frameOverlap_;
+        const __m256 third = _mm256_set1_ps(3.0f);
+        const __m256 spread = _mm256_set1_ps(run.spreadLimit);
+        const float share = run.linkShare;
+        const __m256 linkShares = _mm256_setr_ps(1.0f - share, 1.0f - share, share, share, share,
+                                                 share, 1.0f - share, 1.0f - share);
+        const __m256i firstBelow = _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5);
+        float* factor = &live_.factor[1][0];
+        const float* increment = &live_.increment[1][0];
+        float* kept = &live_.kept[1][0];
+        for (int r = 0; r < count; ++r) {
+            const int t = t0 + r;
+            if (run.couplingOn) {
+                advanceCoupling(true);
+            }
+            for (int i = 0; i < kLanes; i += 8) {
+                storeLanes(factor, i, _mm256_add_ps(loadLanes(factor, i), loadLanes(increment, i)));
+            }
+            const float* was = run.before[r] + 4; // lane 0 = band 1, left
+            const float* now = reinterpret_cast<const float*>(run.after[r]);
+            const float* x = reinterpret_cast<const float*>(run.x[r]);
+            __m256 own[3], below[3], above[3];
+            for (int v = 0; v < 3; ++v) {
+                const int i = 8 * v;
+                own[v] = _mm256_loadu_ps(now + i);
+                below[v] = v == 0 ? _mm256_permutevar8x32_ps(own[0], firstBelow)
+                                  : _mm256_loadu_ps(now + i - 2);
+                above[v] = _mm256_loadu_ps(was + i + 2);
+            }
+            // The top band's upper neighbour is its own gain.
+            above[2] = _mm256_blend_ps(above[2], own[2], 0x0C);
+            if (run.linkLow) {
+                const __m128 lows = _mm_loadu_ps(was); // 1L, 1R, 2L, 2R
+                const __m256 gains =
+                    _mm256_set_m128(_mm_movehl_ps(lows, lows), _mm_movelh_ps(lows, lows));
+                const __m256 parts = _mm256_div_ps(linkShares, gains);
+                const __m128 linked =
+                    _mm_div_ps(_mm_set1_ps(1.0f), _mm_add_ps(_mm256_castps256_ps128(parts),
+                                                             _mm256_extractf128_ps(parts, 1)));
+                const __m128 band1 = _mm_movelh_ps(linked, linked);
+                const __m128 band2 = _mm_movehl_ps(linked, linked);
+                own[0] = _mm256_blend_ps(own[0], _mm256_castps128_ps256(linked), 0x0F);
+                below[0] = _mm256_blend_ps(below[0], _mm256_set_m128(band2, band1), 0x3F);
+                above[0] = _mm256_blend_ps(above[0], _mm256_castps128_ps256(band2), 0x03);
+            }
+            __m128 Y[5];
+            for (int v = 0; v < 3; ++v) {
+                const int i = 8 * v;
+                const __m256 o = own[v];
+                const __m256 mean =
+                    _mm256_div_ps(_mm256_add_ps(_mm256_add_ps(below[v], o), above[v]), third);
+                __m256 e = _mm256_min_ps(mean, o);
+                if (run.lifting) {
+                    const __m256 far =
+                        _mm256_min_ps(_mm256_loadu_ps(was + i - 4), _mm256_loadu_ps(was + i + 4));
+                    const __m256 near =
+                        _mm256_max_ps(_mm256_loadu_ps(was + i - 2), _mm256_loadu_ps(was + i + 2));
+                    const __m256 cap =
+                        _mm256_max_ps(_mm256_min_ps(far, near), _mm256_loadu_ps(was + i));
+                    const __m256 lifted =
+                        _mm256_max_ps(_mm256_min_ps(_mm256_mul_ps(e, spread), cap), e);
+                    e = laneops::laneSelect(
+                        _mm256_load_ps(reinterpret_cast<const float*>(laneCapped_ + i)), lifted, e);
+                }
+                storeLanes(kept, i, e);
+                const __m256 y =
+                    _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i), e), loadLanes(factor, i));
+                for (int h = 0; h < (v < 2 ? 2 : 1); ++h) {
+                    const int j = 2 * v + h;
+                    __m128 yj = h == 0 ? _mm256_castps256_ps128(y) : _mm256_extractf128_ps(y, 1);
+                    if (run.clipOn) {
+                        yj = clipLanes(j, t, yj, true);
+                    }
+                    if (run.summing) {
+                        Y[j] = yj;
+                    } else {
+                        _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 1] + 2 * t), yj);
+                        _mm_storeh_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 2] + 2 * t), yj);
+                    }
+                }
+            }
+            if (run.summing) {
+                sumBandPairs(Y, run.capping, run.totalLimit, bandOut_[0] + 2 * t);
+            }
+            if (t == hop) {
+                commitLanesAtHop(*run.atHop, *run.stereoAtHop);
+            }
+        }
     }
 }
 
@@ -1610,7 +1931,7 @@ void MB2::runLaws(bool /*mode*/) {
     const bool wholeFrame = lanes;
     if (wholeFrame) {
         if constexpr (kTenBand) {
-            tenBandLanes();
+            tenBandLanes(avx2Paths());
         } else {
             limiterLawLanes();
         }

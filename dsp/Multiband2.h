@@ -169,8 +169,19 @@ private:
     bool notchRange(int& first, int& last) const;
     void tenBandSample(int t, float v);
     /// The ten-band laws of the whole frame with the bands and channels four
-    /// at a time (vector paths; the same values).
-    void tenBandLanes();
+    /// at a time (vector paths; the same values). `wide`: the stereo law and
+    /// the effective gains eight at a time (AVX2 paths; the same values).
+    void tenBandLanes(bool wide);
+    /// What the passes of one run of tenBandLanes() hand each other.
+    struct LaneRun;
+    /// The stereo law's passes over one run, its eight bands at once (AVX2).
+    void stereoRunWide(LaneRun& run, int t0, int count);
+    /// The effective gains' pass over one run, eight lanes at once (AVX2).
+    void effectiveRunWide(LaneRun& run, int t0, int count);
+    /// The commit at the hop point of tenBandLanes(): the live state of the
+    /// last pass with the limiter's (and the stereo law's, `stereo`) state
+    /// as the earlier passes kept it at that point.
+    void commitLanesAtHop(const LawState& passes, bool stereo);
     /// The per-band values the lanes read, once per frame.
     void prepareLanes();
     /// The limiter law and its clip of a frame without the ten-band
@@ -221,17 +232,19 @@ private:
     /// the order of LawState's [N][2] arrays from band 1 on.
     static constexpr int kLanes = 2 * (N - 1);
     static constexpr int kLaneFloats = (kLanes + 3) / 4 * 4;
-    alignas(16) float laneAttack_[kLaneFloats] = {};
-    alignas(16) float laneKeep_[kLaneFloats] = {};    ///< 1 − attack
-    alignas(16) float laneRelease_[kLaneFloats] = {};
-    alignas(16) float laneHoldStep_[kLaneFloats] = {}; ///< 4 × release
-    alignas(16) float laneThreshold_[kLaneFloats] = {};
-    alignas(16) float laneNeighbour_[kLaneFloats] = {};
-    alignas(16) float laneClipLevel_[kLaneFloats] = {}; ///< threshold × clip level
-    alignas(16) std::uint32_t laneClipOn_[kLaneFloats] = {}; ///< all ones where the band clips
-    alignas(16) std::uint32_t laneCapped_[kLaneFloats] = {}; ///< all ones where notches lift
-    alignas(16) float laneBandGain_[kLaneFloats] = {}; ///< the coupling's band gain
-    alignas(16) float laneSpread_[kLaneFloats] = {};   ///< the coupling's spread per band step
+    /// The lane arrays hold whole eight-lane vectors (lanes past kLanes 0).
+    static constexpr int kWideFloats = (kLanes + 7) / 8 * 8;
+    alignas(32) float laneAttack_[kWideFloats] = {};
+    alignas(32) float laneKeep_[kWideFloats] = {};    ///< 1 − attack
+    alignas(32) float laneRelease_[kWideFloats] = {};
+    alignas(32) float laneHoldStep_[kWideFloats] = {}; ///< 4 × release
+    alignas(32) float laneThreshold_[kWideFloats] = {};
+    alignas(32) float laneNeighbour_[kWideFloats] = {};
+    alignas(32) float laneClipLevel_[kWideFloats] = {}; ///< threshold × clip level
+    alignas(32) std::uint32_t laneClipOn_[kWideFloats] = {}; ///< all ones where the band clips
+    alignas(32) std::uint32_t laneCapped_[kWideFloats] = {}; ///< all ones where notches lift
+    alignas(32) float laneBandGain_[kWideFloats] = {}; ///< the coupling's band gain
+    alignas(32) float laneSpread_[kWideFloats] = {};   ///< the coupling's spread per band step
     /// The same values per band (index band − 1), for the stereo law.
     static constexpr int kBandFloats = (N + 3) / 4 * 4;
     float bandThreshold_[kBandFloats] = {};

@@ -474,8 +474,11 @@ TEST(Multiband2TenBand, TotalCapHoldsWithEveryFeatureOnAndTheSpreadRangeClamped)
 // total cap then goes with the band sum), everything with the hop point inside a
 // run of the vector form's samples, without overlap and at the 512-point
 // order: every output sample, every gain, meter and histogram count are
-// those of the plain paths, bit for bit.
+// those of the plain paths, bit for bit, on the four-lane and on the
+// eight-lane (AVX2) form.
 TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
+    if (!dsptest::Avx2PathScope::available())
+        GTEST_SKIP() << "the processor has no AVX2";
     struct Case {
         const char* name;
         std::function<void(Multiband2x11::Settings&)> set;
@@ -537,8 +540,9 @@ TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
     std::vector<float> alone;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto result = [&](bool vector) {
+        auto result = [&](bool vector, bool wide) {
             const dsptest::VectorPathScope paths(vector);
+            const dsptest::Avx2PathScope widePaths(wide);
             Rig<Multiband2x11> rig(c.order, c.overlap);
             mbtest::setLimiter(rig.settings, 800.0f, 0.05f, 0.0002f);
             c.set(rig.settings);
@@ -564,7 +568,7 @@ TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
             r.values.push_back(static_cast<float>(d.sumCount.get()));
             return r;
         };
-        const Result plain = result(false), vector = result(true);
+        const Result plain = result(false, false);
         // Each feature changes what the limiter alone gives.
         if (alone.empty()) {
             alone = plain.values;
@@ -575,17 +579,21 @@ TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
             EXPECT_TRUE(mine.size() != alone.size() ||
                         std::memcmp(mine.data(), alone.data(), mine.size() * sizeof(float)) != 0);
         }
-        for (int ch = 0; ch < 2; ++ch) {
-            ASSERT_EQ(plain.out[ch].size(), vector.out[ch].size());
-            EXPECT_EQ(std::memcmp(plain.out[ch].data(), vector.out[ch].data(),
-                                  plain.out[ch].size() * sizeof(float)),
-                      0)
-                << "channel " << ch;
+        for (const bool wide : {false, true}) {
+            SCOPED_TRACE(wide ? "eight lanes" : "four lanes");
+            const Result vector = result(true, wide);
+            for (int ch = 0; ch < 2; ++ch) {
+                ASSERT_EQ(plain.out[ch].size(), vector.out[ch].size());
+                EXPECT_EQ(std::memcmp(plain.out[ch].data(), vector.out[ch].data(),
+                                      plain.out[ch].size() * sizeof(float)),
+                          0)
+                    << "channel " << ch;
+            }
+            ASSERT_EQ(plain.values.size(), vector.values.size());
+            EXPECT_EQ(std::memcmp(plain.values.data(), vector.values.data(),
+                                  plain.values.size() * sizeof(float)),
+                      0);
         }
-        ASSERT_EQ(plain.values.size(), vector.values.size());
-        EXPECT_EQ(std::memcmp(plain.values.data(), vector.values.data(),
-                              plain.values.size() * sizeof(float)),
-                  0);
     }
 }
 
