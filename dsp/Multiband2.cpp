@@ -263,6 +263,31 @@ LUMIVOX_AVX2 inline void storeLanes(float* p, int i, __m256 v) {
     }
 }
 
+/// The stereo law's level sums over one sample's eight bands (3 … 10), in
+/// band order (the first value after a reset replaces them): a chain of
+/// their own, which runs beside the effective gains' pass.
+template <class Meter> inline void addLevelSums(Meter& meter, const float (&levels)[3][8]) {
+    const float* mids = levels[0];
+    const float* sides = levels[1];
+    const float* outSides = levels[2];
+    int i = 0;
+    if (meter.first) {
+        meter.midSum = mids[0];
+        meter.sideSum = sides[0];
+        meter.outSideSum = 0.0f;
+        meter.count = 1;
+        meter.first = false;
+        meter.outSideSum += outSides[0];
+        i = 1;
+    }
+    for (; i < 8; ++i) {
+        meter.midSum += mids[i];
+        meter.sideSum += sides[i];
+        ++meter.count;
+        meter.outSideSum += outSides[i];
+    }
+}
+
 } // namespace
 
 #define MB2_TEMPLATE template <int N, bool kStereoLaw, bool kLimiterLaw, bool kTenBand>
@@ -956,24 +981,6 @@ void MB2::prepareLanes() {
     }
 }
 
-// The ten-band laws over the whole frame with the (band, channel) pairs as
-// lanes, four at a time: lane vector j holds bands 2j + 1 and 2j + 2, left
-// first, as the band frames hold a sample's pair. The frame runs in runs of
-// kRun samples, each in passes over the run: the band and detector samples;
-// the stereo law (reading only its own state) as its levels and peak holds,
-// its two gains, and its ratios; the limiter (reading the stereo law's
-// detector samples and its own state) as its levels, then its gains with
-// the stereo level sums beside them; and the effective gains with the
-// coupling, the low link, the notch caps, the clip and, where the bands are
-// summed in the time domain alone, the total cap and the band sum (reading
-// the limiter gains before and after each sample). No pass reads what a
-// later pass of the same run writes, and each recurrence runs in a short
-// loop of its own instead of waiting on the others inside a sample. Every
-// operation is tenBandSample's in its order, on the same values, so every
-// value is the same bit for bit; std::min(x, y) is _mm_min_ps(y, x) and
-// std::max(x, y) is _mm_max_ps(y, x), NaN operands included. Each pass
-// keeps what the commit at the hop point needs of its own state as it
-// passes that sample. About 38 KiB of stack.
 MB2_TEMPLATE
 struct MB2::LaneRun {
     static constexpr int kRun = 32;
@@ -996,14 +1003,15 @@ struct MB2::LaneRun {
     __m128 hopPeak[2], hopGM[2], hopGS[2], hopHM[2], hopHS[2];
     // The frame's settings as the passes read them, and what the first
     // passes kept at the hop point.
-    bool couplingOn, linkLow, lifting, clipOn, summing, capping, noRatioLimit, widenOnly;
+    bool stereoOn, couplingOn, linkLow, lifting, clipOn, summing, capping, noRatioLimit, widenOnly;
     float linkShare, spreadLimit, totalLimit, norm, maxRatio, widthFactor;
     const LawState* atHop;
     const bool* stereoAtHop;
+    Meter meter; ///< the stereo law's level sums, from run to run
 };
 
 MB2_TEMPLATE
-void MB2::commitLanesAtHop(const LawState& passes, bool stereo) {
+void MB2::commitLanesAtHop(const LawState& passes, bool stereo, const Meter& meter) {
     // This pass's state is the live one; the first two passes' was kept as
     // they passed the hop.
     LawState atHop = live_;
@@ -1021,7 +1029,7 @@ void MB2::commitLanesAtHop(const LawState& passes, bool stereo) {
                 atHop.stereoHold[k][c] = passes.stereoHold[k][c];
             }
         }
-        atHop.meter = passes.meter;
+        atHop.meter = meter;
     }
     const LawState running = live_;
     live_ = atHop;
@@ -1029,6 +1037,26 @@ void MB2::commitLanesAtHop(const LawState& passes, bool stereo) {
     live_ = running;
 }
 
+// The ten-band laws over the whole frame with the (band, channel) pairs as
+// lanes, four at a time: lane vector j holds bands 2j + 1 and 2j + 2, left
+// first, as the band frames hold a sample's pair. The frame runs in runs of
+// kRun samples, each in passes over the run: the band and detector samples;
+// the stereo law (reading only its own state) as its levels and peak holds,
+// its two gains, and its ratios; the limiter (reading the stereo law's
+// detector samples and its own state) as its levels, then its gains; and
+// the effective gains with the coupling, the low link, the notch caps, the
+// clip and, where the bands are summed in the time domain alone, the total
+// cap and the band sum (reading the limiter gains before and after each
+// sample), the stereo law's level sums beside them. No pass reads what a
+// later pass of the same run writes, and each recurrence runs in a short
+// loop of its own instead of waiting on the others inside a sample. Every
+// operation is tenBandSample's in its order, on the same values, so every
+// value is the same bit for bit; std::min(x, y) is _mm_min_ps(y, x) and
+// std::max(x, y) is _mm_max_ps(y, x), NaN operands included. Each pass
+// keeps what the commit at the hop point needs of its own state as it
+// passes that sample. With `wide` the stereo law and the effective gains
+// run eight lanes at a time (stereoRunWide(), effectiveRunWide()). About
+// 40 KiB of stack.
 MB2_TEMPLATE
 void MB2::tenBandLanes(bool wide) {
     if constexpr (kTenBand && kLanes == 20) {
@@ -1142,6 +1170,7 @@ void MB2::tenBandLanes(bool wide) {
         bandsSummed_ = summing;
         const bool capping = s.totalLevel < 0.991f;
         const float totalLimit = s.totalLevel * thresholdSum_;
+        run.stereoOn = stereoOn;
         run.couplingOn = couplingOn;
         run.linkLow = linkLow;
         run.linkShare = linkShare;
@@ -1356,33 +1385,8 @@ void MB2::tenBandLanes(bool wide) {
                     G[j] = after[r][j] = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
                 }
                 _mm_store_ps(was + 4 + kLaneFloats, _mm_setzero_ps());
-                if (stereoOn) {
-                    // The stereo law's level sums, band by band (the first
-                    // value after a reset replaces them): a chain of their
-                    // own, which here runs beside the gains' one.
-                    const float* mids = runLevels[r][0];
-                    const float* sides = runLevels[r][1];
-                    const float* outSides = runLevels[r][2];
-                    int i = 0;
-                    if (meter.first) {
-                        meter.midSum = mids[0];
-                        meter.sideSum = sides[0];
-                        meter.outSideSum = 0.0f;
-                        meter.count = 1;
-                        meter.first = false;
-                        meter.outSideSum += outSides[0];
-                        i = 1;
-                    }
-                    for (; i < 8; ++i) {
-                        meter.midSum += mids[i];
-                        meter.sideSum += sides[i];
-                        ++meter.count;
-                        meter.outSideSum += outSides[i];
-                    }
-                }
                 if (t0 + r == hop) {
                     storeLimiter(atHop);
-                    atHop.meter = meter;
                 }
             }
 
@@ -1392,7 +1396,9 @@ void MB2::tenBandLanes(bool wide) {
             // lifted towards the notch caps, times the output factors; then
             // the clip.
             if (wide) {
+                run.meter = meter;
                 effectiveRunWide(run, t0, count);
+                meter = run.meter;
             }
             for (int r = 0; !wide && r < count; ++r) {
                 const int t = t0 + r;
@@ -1463,8 +1469,11 @@ void MB2::tenBandLanes(bool wide) {
                 if (summing) {
                     sumBandPairs(Y, capping, totalLimit, bandOut_[0] + 2 * t);
                 }
+                if (stereoOn) {
+                    addLevelSums(meter, runLevels[r]);
+                }
                 if (t == hop) {
-                    commitLanesAtHop(atHop, stereoAtHop);
+                    commitLanesAtHop(atHop, stereoAtHop, meter);
                 }
             }
         }
@@ -1476,10 +1485,11 @@ void MB2::tenBandLanes(bool wide) {
     }
 }
 
-// The stereo law's three passes over one run (tenBandLanes()) with bands
-// 3 … 10 as one vector of eight: the first four lanes are q = 0's vector,
-// the last four q = 1's, so every lane does what the four-lane form does
-// with that band, in the same order.
+// The stereo law over one run (tenBandLanes()) with bands 3 … 10 as one
+// vector of eight: the first four lanes are q = 0's vector, the last four
+// q = 1's, so every lane does what the four-lane form does with that band,
+// in the same order. At eight lanes the levels and the ratio leave room
+// beside the gains' chain, so one loop does all three per sample.
 MB2_TEMPLATE
 LUMIVOX_AVX2 void MB2::stereoRunWide(LaneRun& run, int t0, int count) {
     if constexpr (kTenBand && kLanes == 20) {
@@ -1493,6 +1503,12 @@ LUMIVOX_AVX2 void MB2::stereoRunWide(LaneRun& run, int t0, int count) {
         const __m256 smallest = _mm256_set1_ps(0.0000001f);
         const __m256 maxRatio = _mm256_set1_ps(run.maxRatio);
         const __m256 width = _mm256_set1_ps(run.widthFactor);
+        const __m256 peakKeep = _mm256_loadu_ps(bandPeakKeep_ + 2);
+        const __m256 T = _mm256_loadu_ps(bandThreshold_ + 2);
+        const __m256 a = _mm256_loadu_ps(bandAttack_ + 2);
+        const __m256 attackKeep = _mm256_loadu_ps(bandKeep_ + 2);
+        const __m256 rel = _mm256_loadu_ps(bandRelease_ + 2);
+        const __m256 holdStep = _mm256_loadu_ps(bandHoldStep_ + 2);
         auto keep = [](__m128 (&into)[2], __m256 v) LUMIVOX_AVX2 {
             into[0] = _mm256_castps256_ps128(v);
             into[1] = _mm256_extractf128_ps(v, 1);
@@ -1502,49 +1518,6 @@ LUMIVOX_AVX2 void MB2::stereoRunWide(LaneRun& run, int t0, int count) {
             v[j] = _mm256_castps256_ps128(w);
             v[j + 2] = _mm256_extractf128_ps(w, 1);
         };
-        __m256 peak = _mm256_set_m128(run.peak[1], run.peak[0]);
-        __m256 gM = _mm256_set_m128(run.gM[1], run.gM[0]);
-        __m256 gS = _mm256_set_m128(run.gS[1], run.gS[0]);
-        __m256 hM = _mm256_set_m128(run.hM[1], run.hM[0]);
-        __m256 hS = _mm256_set_m128(run.hS[1], run.hS[0]);
-        struct Terms {
-            __m256 lw, rw, m, side, mid, levelM, levelS, gM, gS;
-        };
-        Terms terms[LaneRun::kRun];
-
-        const __m256 peakKeep = _mm256_loadu_ps(bandPeakKeep_ + 2);
-        for (int r = 0; r < count; ++r) {
-            const int t = t0 + r;
-            const __m256 v = _mm256_set1_ps(t < ov ? 1.0f : w6_[t]);
-            const __m128* X = run.x[r];
-            const __m128* D = run.d[r];
-            const __m256 x13 = _mm256_set_m128(X[3], X[1]), x24 = _mm256_set_m128(X[4], X[2]);
-            const __m256 d13 = _mm256_set_m128(D[3], D[1]), d24 = _mm256_set_m128(D[4], D[2]);
-            const __m256 left = _mm256_shuffle_ps(x13, x24, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m256 right = _mm256_shuffle_ps(x13, x24, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m256 dl = _mm256_shuffle_ps(d13, d24, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m256 dr = _mm256_shuffle_ps(d13, d24, _MM_SHUFFLE(3, 1, 3, 1));
-            Terms& o = terms[r];
-            const __m256 lw = o.lw = _mm256_mul_ps(dl, v);
-            const __m256 rw = o.rw = _mm256_mul_ps(dr, v);
-            const __m256 m = o.m = _mm256_mul_ps(
-                _mm256_add_ps(_mm256_and_ps(lw, absMask), _mm256_and_ps(rw, absMask)), half);
-            o.side = _mm256_mul_ps(_mm256_sub_ps(left, right), half);
-            o.mid = _mm256_mul_ps(_mm256_add_ps(left, right), half);
-            peak = _mm256_max_ps(_mm256_mul_ps(peakKeep, peak), _mm256_max_ps(smallest, m));
-            const __m256 normaliser = _mm256_div_ps(norm, peak);
-            o.levelM = _mm256_mul_ps(m, normaliser);
-            o.levelS = _mm256_mul_ps(_mm256_mul_ps(normaliser, _mm256_sub_ps(lw, rw)), half);
-            if (t == hop) {
-                keep(run.hopPeak, peak);
-            }
-        }
-
-        const __m256 T = _mm256_loadu_ps(bandThreshold_ + 2);
-        const __m256 a = _mm256_loadu_ps(bandAttack_ + 2);
-        const __m256 attackKeep = _mm256_loadu_ps(bandKeep_ + 2);
-        const __m256 rel = _mm256_loadu_ps(bandRelease_ + 2);
-        const __m256 holdStep = _mm256_loadu_ps(bandHoldStep_ + 2);
         auto follow = [&](__m256 level, __m256& g, __m256& h) LUMIVOX_AVX2 {
             const __m256 u = _mm256_mul_ps(_mm256_add_ps(_mm256_and_ps(level, absMask), T), g);
             const __m256 over = _mm256_cmp_ps(u, T, _CMP_GT_OQ);
@@ -1555,46 +1528,65 @@ LUMIVOX_AVX2 void MB2::stereoRunWide(LaneRun& run, int t0, int count) {
             const __m256 hr = _mm256_mul_ps(h, rel);
             g = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, hr), g), hr);
         };
+        __m256 peak = _mm256_set_m128(run.peak[1], run.peak[0]);
+        __m256 gM = _mm256_set_m128(run.gM[1], run.gM[0]);
+        __m256 gS = _mm256_set_m128(run.gS[1], run.gS[0]);
+        __m256 hM = _mm256_set_m128(run.hM[1], run.hM[0]);
+        __m256 hS = _mm256_set_m128(run.hS[1], run.hS[0]);
         for (int r = 0; r < count; ++r) {
-            Terms& o = terms[r];
-            follow(o.levelM, gM, hM);
-            follow(o.levelS, gS, hS);
-            o.gM = gM;
-            o.gS = gS;
-            if (t0 + r == hop) {
+            const int t = t0 + r;
+            // The levels and the peak hold.
+            const __m256 v = _mm256_set1_ps(t < ov ? 1.0f : w6_[t]);
+            __m128* X = run.x[r];
+            __m128* D = run.d[r];
+            const __m256 x13 = _mm256_set_m128(X[3], X[1]), x24 = _mm256_set_m128(X[4], X[2]);
+            const __m256 d13 = _mm256_set_m128(D[3], D[1]), d24 = _mm256_set_m128(D[4], D[2]);
+            const __m256 left = _mm256_shuffle_ps(x13, x24, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m256 right = _mm256_shuffle_ps(x13, x24, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m256 dl = _mm256_shuffle_ps(d13, d24, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m256 dr = _mm256_shuffle_ps(d13, d24, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m256 lw = _mm256_mul_ps(dl, v);
+            const __m256 rw = _mm256_mul_ps(dr, v);
+            const __m256 m = _mm256_mul_ps(
+                _mm256_add_ps(_mm256_and_ps(lw, absMask), _mm256_and_ps(rw, absMask)), half);
+            const __m256 side = _mm256_mul_ps(_mm256_sub_ps(left, right), half);
+            const __m256 mid = _mm256_mul_ps(_mm256_add_ps(left, right), half);
+            peak = _mm256_max_ps(_mm256_mul_ps(peakKeep, peak), _mm256_max_ps(smallest, m));
+            const __m256 normaliser = _mm256_div_ps(norm, peak);
+            // The two gains.
+            follow(_mm256_mul_ps(m, normaliser), gM, hM);
+            follow(_mm256_mul_ps(_mm256_mul_ps(normaliser, _mm256_sub_ps(lw, rw)), half), gS, hS);
+            if (t == hop) {
+                keep(run.hopPeak, peak);
                 keep(run.hopGM, gM);
                 keep(run.hopGS, gS);
                 keep(run.hopHM, hM);
                 keep(run.hopHS, hS);
             }
-        }
-
-        for (int r = 0; r < count; ++r) {
-            const int t = t0 + r;
+            // The ratio, the side scaled by it, and the levels.
             const __m256 vLim = _mm256_set1_ps(t < ov ? 1.0f : w4_[t]);
-            const Terms& o = terms[r];
-            const __m256 nonZero = _mm256_cmp_ps(o.gM, zero, _CMP_NEQ_UQ);
-            const __m256 q0 = laneops::laneSelect(nonZero, _mm256_div_ps(o.gS, o.gM), one);
+            const __m256 nonZero = _mm256_cmp_ps(gM, zero, _CMP_NEQ_UQ);
+            const __m256 q0 = laneops::laneSelect(nonZero, _mm256_div_ps(gS, gM), one);
             __m256 ratio = _mm256_mul_ps(run.noRatioLimit ? q0 : _mm256_min_ps(maxRatio, q0), width);
-            __m256 scaled = _mm256_mul_ps(o.side, ratio);
+            __m256 scaled = _mm256_mul_ps(side, ratio);
             if (run.widenOnly) {
                 const __m256 narrower = _mm256_cmp_ps(_mm256_and_ps(scaled, absMask),
-                                                      _mm256_and_ps(o.side, absMask), _CMP_LT_OQ);
-                scaled = laneops::laneSelect(narrower, o.side, scaled);
+                                                      _mm256_and_ps(side, absMask), _CMP_LT_OQ);
+                scaled = laneops::laneSelect(narrower, side, scaled);
                 ratio = laneops::laneSelect(narrower, one, ratio);
             }
-            const __m256 outLeft = _mm256_add_ps(o.mid, scaled);
-            const __m256 outRight = _mm256_sub_ps(o.mid, scaled);
-            const __m256 dMid = _mm256_mul_ps(_mm256_add_ps(o.lw, o.rw), half);
-            const __m256 dSide = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(o.lw, o.rw), half), ratio);
+            const __m256 outLeft = _mm256_add_ps(mid, scaled);
+            const __m256 outRight = _mm256_sub_ps(mid, scaled);
+            const __m256 dMid = _mm256_mul_ps(_mm256_add_ps(lw, rw), half);
+            const __m256 dSide = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(lw, rw), half), ratio);
             const __m256 outDl = _mm256_mul_ps(_mm256_add_ps(dMid, dSide), vLim);
             const __m256 outDr = _mm256_mul_ps(_mm256_sub_ps(dMid, dSide), vLim);
-            scatter(run.x[r], 1, _mm256_unpacklo_ps(outLeft, outRight));
-            scatter(run.x[r], 2, _mm256_unpackhi_ps(outLeft, outRight));
-            scatter(run.d[r], 1, _mm256_unpacklo_ps(outDl, outDr));
-            scatter(run.d[r], 2, _mm256_unpackhi_ps(outDl, outDr));
-            _mm256_store_ps(run.levels[r][0], o.m);
-            _mm256_store_ps(run.levels[r][1], _mm256_and_ps(o.side, absMask));
+            scatter(X, 1, _mm256_unpacklo_ps(outLeft, outRight));
+            scatter(X, 2, _mm256_unpackhi_ps(outLeft, outRight));
+            scatter(D, 1, _mm256_unpacklo_ps(outDl, outDr));
+            scatter(D, 2, _mm256_unpackhi_ps(outDl, outDr));
+            _mm256_store_ps(run.levels[r][0], m);
+            _mm256_store_ps(run.levels[r][1], _mm256_and_ps(side, absMask));
             _mm256_store_ps(run.levels[r][2], _mm256_and_ps(scaled, absMask));
         }
         keep(run.peak, peak);
@@ -1614,6 +1606,7 @@ MB2_TEMPLATE
 LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
     if constexpr (kTenBand && kLanes == 20) {
         const int hop = fftSize - frameOverlap_;
+        Meter meter = run.meter;
         const __m256 third = _mm256_set1_ps(3.0f);
         const __m256 spread = _mm256_set1_ps(run.spreadLimit);
         const float share = run.linkShare;
@@ -1697,10 +1690,14 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
             if (run.summing) {
                 sumBandPairs(Y, run.capping, run.totalLimit, bandOut_[0] + 2 * t);
             }
+            if (run.stereoOn) {
+                addLevelSums(meter, run.levels[r]);
+            }
             if (t == hop) {
-                commitLanesAtHop(*run.atHop, *run.stereoAtHop);
+                commitLanesAtHop(*run.atHop, *run.stereoAtHop, meter);
             }
         }
+        run.meter = meter;
     }
 }
 

@@ -179,9 +179,9 @@ private:
     /// The effective gains' pass over one run, eight lanes at once (AVX2).
     void effectiveRunWide(LaneRun& run, int t0, int count);
     /// The commit at the hop point of tenBandLanes(): the live state of the
-    /// last pass with the limiter's (and the stereo law's, `stereo`) state
-    /// as the earlier passes kept it at that point.
-    void commitLanesAtHop(const LawState& passes, bool stereo);
+    /// last pass with the limiter's (and the stereo law's, `stereo`, with
+    /// its level sums `meter`) state as the earlier passes kept it there.
+    void commitLanesAtHop(const LawState& passes, bool stereo, const Meter& meter);
     /// The per-band values the lanes read, once per frame.
     void prepareLanes();
     /// The limiter law and its clip of a frame without the ten-band
