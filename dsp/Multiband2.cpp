@@ -87,52 +87,55 @@ void weighBins(const float* x, const float* w, float* b, int bins, bool vector) 
 }
 
 /// A band's frame of both channels, interleaved: f[2t] = left[t],
-/// f[2t + 1] = right[t], t < n.
-void interleave(const float* left, const float* right, float* f, int n, bool vector) {
-    int t = 0;
-    if (vector) {
-        for (; t + 4 <= n; t += 4) {
-            const __m128 l = _mm_loadu_ps(left + t), r = _mm_loadu_ps(right + t);
-            _mm_storeu_ps(f + 2 * t, _mm_unpacklo_ps(l, r));
-            _mm_storeu_ps(f + 2 * t + 4, _mm_unpackhi_ps(l, r));
-        }
-    }
-    for (; t < n; ++t) {
-        f[2 * t] = left[t];
-        f[2 * t + 1] = right[t];
-    }
-}
-
-/// The detector signal of an interleaved frame f: sy = w f, plus the
-/// previous frame's tail sy[hop + t] for t < carried (read before it is
-/// overwritten: ascending t, hop of at least 2 on the vector form).
-void crossfade(const float* w, const float* f, float* sy, int n, int hop, int carried,
-               bool vector) {
+/// f[2t + 1] = right[t] × rightScale (the right channel's inverse
+/// transform scaled here, in the same pass), t < n; and its detector
+/// signal sy = w f, plus the previous frame's tail sy[hop + t] for t <
+/// carried (read before it is overwritten: ascending t, a hop of at least
+/// 4 on the vector form).
+void interleaveFrame(const float* left, const float* right, float rightScale, const float* w,
+                     float* f, float* sy, int n, int hop, int carried, bool vector) {
     const int m = std::clamp(std::min(carried, n - hop), 0, n);
     auto one = [&](int t) {
+        const float l = left[t];
+        const float r = right[t] * rightScale;
+        f[2 * t] = l;
+        f[2 * t + 1] = r;
         const float v = w[t];
         if (t < m) {
-            sy[2 * t] = v * f[2 * t] + sy[2 * (hop + t)];
-            sy[2 * t + 1] = v * f[2 * t + 1] + sy[2 * (hop + t) + 1];
+            sy[2 * t] = v * l + sy[2 * (hop + t)];
+            sy[2 * t + 1] = v * r + sy[2 * (hop + t) + 1];
         } else {
-            sy[2 * t] = v * f[2 * t];
-            sy[2 * t + 1] = v * f[2 * t + 1];
+            sy[2 * t] = v * l;
+            sy[2 * t + 1] = v * r;
         }
     };
     int t = 0;
-    if (vector && hop >= 2) {
-        for (; t + 2 <= m; t += 2) {
-            const __m128 pair = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(w + t));
-            const __m128 v = _mm_unpacklo_ps(pair, pair);
-            _mm_storeu_ps(sy + 2 * t, _mm_add_ps(_mm_mul_ps(v, _mm_loadu_ps(f + 2 * t)),
-                                                 _mm_loadu_ps(sy + 2 * (hop + t))));
+    if (vector && hop >= 4) {
+        const __m128 scale = _mm_set1_ps(rightScale);
+        auto four = [&](int t, bool carry) {
+            const __m128 l = _mm_loadu_ps(left + t);
+            const __m128 r = _mm_mul_ps(_mm_loadu_ps(right + t), scale);
+            const __m128 lo = _mm_unpacklo_ps(l, r), hi = _mm_unpackhi_ps(l, r);
+            _mm_storeu_ps(f + 2 * t, lo);
+            _mm_storeu_ps(f + 2 * t + 4, hi);
+            const __m128 v = _mm_loadu_ps(w + t);
+            __m128 a = _mm_mul_ps(_mm_unpacklo_ps(v, v), lo);
+            __m128 b = _mm_mul_ps(_mm_unpackhi_ps(v, v), hi);
+            if (carry) {
+                a = _mm_add_ps(a, _mm_loadu_ps(sy + 2 * (hop + t)));
+                b = _mm_add_ps(b, _mm_loadu_ps(sy + 2 * (hop + t) + 4));
+            }
+            _mm_storeu_ps(sy + 2 * t, a);
+            _mm_storeu_ps(sy + 2 * t + 4, b);
+        };
+        for (; t + 4 <= m; t += 4) {
+            four(t, true);
         }
         for (; t < m; ++t) {
             one(t);
         }
-        for (; t + 2 <= n; t += 2) {
-            const __m128 pair = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(w + t));
-            _mm_storeu_ps(sy + 2 * t, _mm_mul_ps(_mm_unpacklo_ps(pair, pair), _mm_loadu_ps(f + 2 * t)));
+        for (; t + 4 <= n; t += 4) {
+            four(t, false);
         }
     }
     for (; t < n; ++t) {
@@ -604,12 +607,15 @@ void MB2::splitBands() {
         clipCount_[k] = 0;
         for (int c = 0; c < 2; ++c) {
             weighBins(spectrum_[c], weights_[k], bandSpectrum_[c], half + 1, vector);
-            platform::fftInverseInPlace(spec, bandSpectrum_[c], fftWork);
         }
-        interleave(bandSpectrum_[0], bandSpectrum_[1], frame_[k], n, vector);
+        // The right channel's inverse is scaled as it is interleaved (the
+        // same floats as the in-place inverse gives).
+        platform::fftInverseInPlace(spec, bandSpectrum_[0], fftWork);
+        const float* right = platform::fftInverseUnscaled(spec, bandSpectrum_[1], fftWork);
         // The detector signal: this frame's head crossfaded onto the previous
         // frame's tail.
-        crossfade(w5_, frame_[k], synth_[k], n, hop, carried, vector);
+        interleaveFrame(bandSpectrum_[0], right, platform::fftInverseScale(spec), w5_, frame_[k],
+                        synth_[k], n, hop, carried, vector);
     }
 }
 
