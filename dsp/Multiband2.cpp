@@ -999,6 +999,7 @@ struct MB2::LaneRun {
     // room above for the eight-lane reads).
     __m128 x[kRun][V + 1];
     __m128 d[kRun][V + 1];
+    __m128 raw[kRun][V + 1]; ///< the detector samples before the stereo law
     alignas(32) float levels[kRun][3][8];
     alignas(32) float before[kRun][kLaneFloats + 12];
     __m128 after[kRun][V + 1];
@@ -1007,10 +1008,14 @@ struct MB2::LaneRun {
     // it was at the hop point.
     __m128 peak[2], gM[2], gS[2], hM[2], hS[2];
     __m128 hopPeak[2], hopGM[2], hopGS[2], hopHM[2], hopHS[2];
+    // The limiter's gains and hold counters of every lane, at the hop point
+    // too, and band 0's gains as the notch caps read them.
+    __m128 G[V], H[V], hopG[V], hopH[V];
+    __m128 bandZero;
     // The frame's settings as the passes read them, and what the first
     // passes kept at the hop point.
     bool stereoOn, couplingOn, linkLow, lifting, clipOn, summing, capping, noRatioLimit, widenOnly;
-    float linkShare, spreadLimit, totalLimit, norm, maxRatio, widthFactor;
+    float linkShare, spreadLimit, totalLimit, norm, maxRatio, widthFactor, knee;
     const LawState* atHop;
     const bool* stereoAtHop;
     Meter meter; ///< the stereo law's level sums, from run to run
@@ -1127,7 +1132,7 @@ void MB2::tenBandLanes(bool wide) {
         std::memset(static_cast<void*>(&run), 0, sizeof run);
         auto& runX = run.x;
         auto& runD = run.d;
-        __m128 runRaw[kRun][V];
+        auto& runRaw = run.raw;
         // The limiter's terms of a run, per sample and lane vector.
         struct LimiterRun {
             __m128 tEff, levelKnee, attackThreshold;
@@ -1177,6 +1182,8 @@ void MB2::tenBandLanes(bool wide) {
         const bool capping = s.totalLevel < 0.991f;
         const float totalLimit = s.totalLevel * thresholdSum_;
         run.stereoOn = stereoOn;
+        run.knee = s.knee;
+        run.bandZero = bandZero;
         run.couplingOn = couplingOn;
         run.linkLow = linkLow;
         run.linkShare = linkShare;
@@ -1345,7 +1352,24 @@ void MB2::tenBandLanes(bool wide) {
             // The limiter of every lane, in two passes: the levels, then the
             // gains. The level takes the neighbours' raw detector samples;
             // the two ends count their own (weighted) sample.
-            for (int r = 0; r < count; ++r) {
+            if (wide) {
+                for (int j = 0; j < V; ++j) {
+                    run.G[j] = G[j];
+                    run.H[j] = H[j];
+                }
+                limiterRunWide(run, t0, count);
+                for (int j = 0; j < V; ++j) {
+                    G[j] = run.G[j];
+                    H[j] = run.H[j];
+                }
+                if (hop >= t0 && hop < t0 + count) {
+                    for (int j = 0; j < V; ++j) {
+                        _mm_storeu_ps(&atHop.gain[1][0] + 4 * j, run.hopG[j]);
+                        _mm_storeu_ps(&atHop.hold[1][0] + 4 * j, run.hopH[j]);
+                    }
+                }
+            }
+            for (int r = 0; !wide && r < count; ++r) {
                 const int t = t0 + r;
                 const __m128 vLim = _mm_set1_ps(t < ov ? 1.0f : w4_[t]);
                 const __m128* D = runD[r];
@@ -1372,7 +1396,7 @@ void MB2::tenBandLanes(bool wide) {
                     o.attackThreshold = _mm_mul_ps(_mm_load_ps(laneAttack_ + i), o.tEff);
                 }
             }
-            for (int r = 0; r < count; ++r) {
+            for (int r = 0; !wide && r < count; ++r) {
                 float* was = before[r];
                 _mm_store_ps(was, bandZero);
                 for (int j = 0; j < V; ++j) {
@@ -1600,6 +1624,87 @@ LUMIVOX_AVX2 void MB2::stereoRunWide(LaneRun& run, int t0, int count) {
         keep(run.gS, gS);
         keep(run.hM, hM);
         keep(run.hS, hS);
+    }
+}
+
+// The limiter's two passes over one run (tenBandLanes()) with the lanes
+// eight at a time, in one loop: at eight lanes the levels fit beside the
+// gains' chain. Every lane does what the four-lane form does with it; the
+// neighbours' raw detector samples are read at two lanes' offset.
+MB2_TEMPLATE
+LUMIVOX_AVX2 void MB2::limiterRunWide(LaneRun& run, int t0, int count) {
+    if constexpr (kTenBand && kLanes == 20) {
+        const int ov = frameOverlap_;
+        const int hop = fftSize - ov;
+        const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+        const __m256 one = _mm256_set1_ps(1.0f);
+        const __m256 edge = _mm256_set1_ps(kEdgeNeighbour);
+        const __m256 edgeLow = _mm256_setr_ps(kEdgeNeighbour, kEdgeNeighbour, 1.0f, 1.0f, 1.0f,
+                                              1.0f, 1.0f, 1.0f);
+        const __m256 knee = _mm256_set1_ps(run.knee);
+        const __m256i firstBelow = _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5);
+        const float* gains = reinterpret_cast<const float*>(run.G);
+        const float* holds = reinterpret_cast<const float*>(run.H);
+        __m256 G[3], H[3];
+        for (int v = 0; v < 3; ++v) {
+            G[v] = loadLanes(gains, 8 * v);
+            H[v] = loadLanes(holds, 8 * v);
+        }
+        for (int r = 0; r < count; ++r) {
+            const int t = t0 + r;
+            const __m256 vLim = _mm256_set1_ps(t < ov ? 1.0f : w4_[t]);
+            const float* D = reinterpret_cast<const float*>(run.d[r]);
+            const float* raw = reinterpret_cast<const float*>(run.raw[r]);
+            float* was = run.before[r];
+            float* now = reinterpret_cast<float*>(run.after[r]);
+            _mm_store_ps(was, run.bandZero);
+            for (int v = 0; v < 3; ++v) {
+                const int i = 8 * v;
+                __m256 lower, upper;
+                if (v == 0) {
+                    const __m256 p = _mm256_permutevar8x32_ps(_mm256_loadu_ps(raw), firstBelow);
+                    lower = _mm256_blend_ps(p, _mm256_mul_ps(p, edgeLow), 0x0F);
+                } else {
+                    lower = _mm256_loadu_ps(raw + i - 2);
+                }
+                upper = _mm256_loadu_ps(raw + i + 2);
+                const __m256 d = _mm256_loadu_ps(D + i);
+                if (v == 2) {
+                    upper = _mm256_blend_ps(upper, _mm256_mul_ps(d, edge), 0x0C);
+                }
+                const __m256 level = _mm256_max_ps(
+                    _mm256_and_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(lower, upper), d),
+                                                _mm256_load_ps(laneNeighbour_ + i)),
+                                  absMask),
+                    _mm256_and_ps(d, absMask));
+                const __m256 tEff = _mm256_mul_ps(_mm256_load_ps(laneThreshold_ + i), vLim);
+                const __m256 levelKnee = _mm256_add_ps(level, _mm256_mul_ps(tEff, knee));
+                const __m256 attackThreshold = _mm256_mul_ps(_mm256_load_ps(laneAttack_ + i), tEff);
+                __m256 g = G[v];
+                storeLanes(was + 4, i, g);
+                const __m256 u = _mm256_mul_ps(levelKnee, g);
+                const __m256 over = _mm256_cmp_ps(u, tEff, _CMP_GT_OQ);
+                const __m256 attacked = _mm256_mul_ps(
+                    g, _mm256_add_ps(_mm256_load_ps(laneKeep_ + i), _mm256_div_ps(attackThreshold, u)));
+                g = laneops::laneSelect(over, attacked, g);
+                H[v] = _mm256_min_ps(one, _mm256_add_ps(_mm256_andnot_ps(over, H[v]),
+                                                        _mm256_load_ps(laneHoldStep_ + i)));
+                const __m256 hr = _mm256_mul_ps(H[v], _mm256_load_ps(laneRelease_ + i));
+                G[v] = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, hr), g), hr);
+                _mm256_storeu_ps(now + i, G[v]);
+            }
+            _mm_store_ps(was + 4 + kLaneFloats, _mm_setzero_ps());
+            if (t == hop) {
+                for (int v = 0; v < 3; ++v) {
+                    storeLanes(reinterpret_cast<float*>(run.hopG), 8 * v, G[v]);
+                    storeLanes(reinterpret_cast<float*>(run.hopH), 8 * v, H[v]);
+                }
+            }
+        }
+        for (int v = 0; v < 3; ++v) {
+            storeLanes(reinterpret_cast<float*>(run.G), 8 * v, G[v]);
+            storeLanes(reinterpret_cast<float*>(run.H), 8 * v, H[v]);
+        }
     }
 }
 

@@ -176,6 +176,8 @@ private:
     struct LaneRun;
     /// The stereo law's passes over one run, its eight bands at once (AVX2).
     void stereoRunWide(LaneRun& run, int t0, int count);
+    /// The limiter's passes over one run, eight lanes at once (AVX2).
+    void limiterRunWide(LaneRun& run, int t0, int count);
     /// The effective gains' pass over one run, eight lanes at once (AVX2).
     void effectiveRunWide(LaneRun& run, int t0, int count);
     /// The commit at the hop point of tenBandLanes(): the live state of the
