@@ -1658,6 +1658,7 @@ LUMIVOX_AVX2 void MB2::limiterRunWide(LaneRun& run, int t0, int count) {
             float* was = run.before[r];
             float* now = reinterpret_cast<float*>(run.after[r]);
             _mm_store_ps(was, run.bandZero);
+#pragma GCC unroll 3
             for (int v = 0; v < 3; ++v) {
                 const int i = 8 * v;
                 __m256 lower, upper;
@@ -1718,6 +1719,10 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
     if constexpr (kTenBand && kLanes == 20) {
         const int hop = fftSize - frameOverlap_;
         Meter meter = run.meter;
+        const bool couplingOn = run.couplingOn, linkLow = run.linkLow, lifting = run.lifting;
+        const bool clipOn = run.clipOn, summing = run.summing, capping = run.capping;
+        const bool stereoOn = run.stereoOn;
+        const float totalLimit = run.totalLimit;
         const __m256 third = _mm256_set1_ps(3.0f);
         const __m256 spread = _mm256_set1_ps(run.spreadLimit);
         const float share = run.linkShare;
@@ -1729,9 +1734,10 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
         float* kept = &live_.kept[1][0];
         for (int r = 0; r < count; ++r) {
             const int t = t0 + r;
-            if (run.couplingOn) {
+            if (couplingOn) {
                 advanceCoupling(true);
             }
+#pragma GCC unroll 3
             for (int i = 0; i < kLanes; i += 8) {
                 storeLanes(factor, i, _mm256_add_ps(loadLanes(factor, i), loadLanes(increment, i)));
             }
@@ -1739,6 +1745,7 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
             const float* now = reinterpret_cast<const float*>(run.after[r]);
             const float* x = reinterpret_cast<const float*>(run.x[r]);
             __m256 own[3], below[3], above[3];
+#pragma GCC unroll 3
             for (int v = 0; v < 3; ++v) {
                 const int i = 8 * v;
                 own[v] = _mm256_loadu_ps(now + i);
@@ -1748,7 +1755,7 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
             }
             // The top band's upper neighbour is its own gain.
             above[2] = _mm256_blend_ps(above[2], own[2], 0x0C);
-            if (run.linkLow) {
+            if (linkLow) {
                 const __m128 lows = _mm_loadu_ps(was); // 1L, 1R, 2L, 2R
                 const __m256 gains =
                     _mm256_set_m128(_mm_movehl_ps(lows, lows), _mm_movelh_ps(lows, lows));
@@ -1763,13 +1770,14 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
                 above[0] = _mm256_blend_ps(above[0], _mm256_castps128_ps256(band2), 0x03);
             }
             __m128 Y[5];
+#pragma GCC unroll 3
             for (int v = 0; v < 3; ++v) {
                 const int i = 8 * v;
                 const __m256 o = own[v];
                 const __m256 mean =
                     _mm256_div_ps(_mm256_add_ps(_mm256_add_ps(below[v], o), above[v]), third);
                 __m256 e = _mm256_min_ps(mean, o);
-                if (run.lifting) {
+                if (lifting) {
                     const __m256 far =
                         _mm256_min_ps(_mm256_loadu_ps(was + i - 4), _mm256_loadu_ps(was + i + 4));
                     const __m256 near =
@@ -1787,10 +1795,10 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
                 for (int h = 0; h < (v < 2 ? 2 : 1); ++h) {
                     const int j = 2 * v + h;
                     __m128 yj = h == 0 ? _mm256_castps256_ps128(y) : _mm256_extractf128_ps(y, 1);
-                    if (run.clipOn) {
+                    if (clipOn) {
                         yj = clipLanes(j, t, yj, true);
                     }
-                    if (run.summing) {
+                    if (summing) {
                         Y[j] = yj;
                     } else {
                         _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 1] + 2 * t), yj);
@@ -1798,10 +1806,10 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
                     }
                 }
             }
-            if (run.summing) {
-                sumBandPairs(Y, run.capping, run.totalLimit, bandOut_[0] + 2 * t);
+            if (summing) {
+                sumBandPairs(Y, capping, totalLimit, bandOut_[0] + 2 * t);
             }
-            if (run.stereoOn) {
+            if (stereoOn) {
                 addLevelSums(meter, run.levels[r]);
             }
             if (t == hop) {
