@@ -1913,6 +1913,120 @@ void MB2::limiterLawLanes() {
     }
 }
 
+// limiterLawLanes() with two of its lane vectors as one eight-lane vector
+// (AVX2): lanes 0 … 7 hold bands 1 … 4, lanes 8 … 15 the bands from 5 on
+// (the lanes past the last band are never stored). The same operations on
+// every lane in the same order; the clip runs on the four-lane halves.
+MB2_TEMPLATE
+LUMIVOX_AVX2 void MB2::limiterLawLanesWide() {
+    if constexpr (kLimiterLaw && !kStereoLaw && !kTenBand) {
+        constexpr int V = kLaneFloats / 4;  // four-lane vectors
+        constexpr int W = (V + 1) / 2;      // eight-lane vectors
+        constexpr bool oddBands = kLanes % 4 != 0;
+        const Settings& s = *settings;
+        const int n = fftSize;
+        const int ov = frameOverlap_;
+        const int hop = n - ov;
+        // Four-lane vector j of a lane array, as limiterLawLanes() reads it.
+        auto quarter = [](const float* p, int j) {
+            return oddBands && j == V - 1
+                       ? _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p + 4 * j))
+                       : _mm_loadu_ps(p + 4 * j);
+        };
+        auto load = [&](const float* p, int w) LUMIVOX_AVX2 {
+            const __m128 low = quarter(p, 2 * w);
+            const __m128 high = 2 * w + 1 < V ? quarter(p, 2 * w + 1) : _mm_setzero_ps();
+            return _mm256_set_m128(high, low);
+        };
+        auto store = [](float* p, int w, __m256 v) LUMIVOX_AVX2 {
+            for (int h = 0; h < 2 && 2 * w + h < V; ++h) {
+                const int j = 2 * w + h;
+                const __m128 q = h == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1);
+                if (oddBands && j == V - 1) {
+                    _mm_storel_pi(reinterpret_cast<__m64*>(p + 4 * j), q);
+                } else {
+                    _mm_storeu_ps(p + 4 * j, q);
+                }
+            }
+        };
+        float* gain = &live_.gain[1][0];
+        float* hold = &live_.hold[1][0];
+        __m256 G[W], H[W], F[W];
+        for (int w = 0; w < W; ++w) {
+            G[w] = load(gain, w);
+            H[w] = load(hold, w);
+            F[w] = load(&live_.factor[1][0], w);
+        }
+        const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+        const __m256 one = _mm256_set1_ps(1.0f);
+        const __m256 knee = _mm256_set1_ps(s.knee);
+        const bool clipOn = s.clipOn;
+        for (int t = 0; t < n; ++t) {
+            const bool head = t < ov;
+            const __m256 vLim = _mm256_set1_ps(head ? 1.0f : w4_[t]);
+            for (int w = 0; w < W; ++w) {
+                const int i = 8 * w;
+                // The band and detector samples of the two four-lane vectors.
+                __m128 xq[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+                __m128 dq[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+                for (int h = 0; h < 2 && 2 * w + h < V; ++h) {
+                    const int j = 2 * w + h;
+                    const int k = 2 * j + 1;
+                    const bool pair = !(oddBands && j == V - 1);
+                    const float* lo = head ? synth_[k] : frame_[k];
+                    xq[h] = pair ? loadPairs(frame_[k] + 2 * t, frame_[k + 1] + 2 * t)
+                                 : _mm_loadl_pi(_mm_setzero_ps(),
+                                                reinterpret_cast<const __m64*>(frame_[k] + 2 * t));
+                    dq[h] = pair ? loadPairs(lo + 2 * t, (head ? synth_[k + 1] : frame_[k + 1]) + 2 * t)
+                                 : _mm_loadl_pi(_mm_setzero_ps(),
+                                                reinterpret_cast<const __m64*>(lo + 2 * t));
+                }
+                const __m256 x = _mm256_set_m128(xq[1], xq[0]);
+                const __m256 d = _mm256_set_m128(dq[1], dq[0]);
+                const __m256 tEff = _mm256_mul_ps(_mm256_load_ps(laneThreshold_ + i), vLim);
+                const __m256 u = _mm256_mul_ps(
+                    _mm256_add_ps(_mm256_and_ps(d, absMask), _mm256_mul_ps(tEff, knee)), G[w]);
+                const __m256 over = _mm256_cmp_ps(u, tEff, _CMP_GT_OQ);
+                const __m256 attacked = _mm256_mul_ps(
+                    G[w], _mm256_add_ps(_mm256_load_ps(laneKeep_ + i),
+                                        _mm256_div_ps(_mm256_mul_ps(_mm256_load_ps(laneAttack_ + i), tEff), u)));
+                __m256 g = laneops::laneSelect(over, attacked, G[w]);
+                const __m256 h = _mm256_min_ps(
+                    one, _mm256_add_ps(_mm256_andnot_ps(over, H[w]), _mm256_load_ps(laneHoldStep_ + i)));
+                const __m256 hr = _mm256_mul_ps(h, _mm256_load_ps(laneRelease_ + i));
+                g = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, hr), g), hr);
+                G[w] = g;
+                H[w] = h;
+                const __m256 y = _mm256_mul_ps(_mm256_mul_ps(g, x), F[w]);
+                for (int q = 0; q < 2 && 2 * w + q < V; ++q) {
+                    const int j = 2 * w + q;
+                    const int k = 2 * j + 1;
+                    const bool pair = !(oddBands && j == V - 1);
+                    __m128 yq = q == 0 ? _mm256_castps256_ps128(y) : _mm256_extractf128_ps(y, 1);
+                    if (clipOn) {
+                        yq = clipLanes(j, t, yq, pair);
+                    }
+                    _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[k] + 2 * t), yq);
+                    if (pair) {
+                        _mm_storeh_pi(reinterpret_cast<__m64*>(bandOut_[k + 1] + 2 * t), yq);
+                    }
+                }
+            }
+            if (t == hop) {
+                for (int w = 0; w < W; ++w) {
+                    store(gain, w, G[w]);
+                    store(hold, w, H[w]);
+                }
+                commitAtHop();
+            }
+        }
+        for (int w = 0; w < W; ++w) {
+            store(gain, w, G[w]);
+            store(hold, w, H[w]);
+        }
+    }
+}
+
 MB2_TEMPLATE
 void MB2::serveClearRequests() {
     float* clipRecent = &live_.clipRecent[1][0];
@@ -2049,7 +2163,11 @@ void MB2::runLaws(bool /*mode*/) {
         if constexpr (kTenBand) {
             tenBandLanes(avx2Paths());
         } else {
-            limiterLawLanes();
+            if (avx2Paths()) {
+                limiterLawLanesWide();
+            } else {
+                limiterLawLanes();
+            }
         }
     }
     for (int t = 0; t < (wholeFrame ? 0 : n); ++t) {

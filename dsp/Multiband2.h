@@ -190,6 +190,8 @@ private:
     /// features, the bands and channels four at a time (vector paths; the
     /// same values).
     void limiterLawLanes();
+    /// The same eight lanes at a time (AVX2 paths; the same values).
+    void limiterLawLanesWide();
     /// What the frame hands to the next at its hop point: the law state and
     /// the gain histogram.
     void commitAtHop();

@@ -474,11 +474,9 @@ TEST(Multiband2TenBand, TotalCapHoldsWithEveryFeatureOnAndTheSpreadRangeClamped)
 // total cap then goes with the band sum), everything with the hop point inside a
 // run of the vector form's samples, without overlap and at the 512-point
 // order: every output sample, every gain, meter and histogram count are
-// those of the plain paths, bit for bit, on the four-lane and on the
-// eight-lane (AVX2) form.
+// those of the plain paths, bit for bit, on the four-lane and (where the
+// processor has AVX2) on the eight-lane form.
 TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
-    if (!dsptest::Avx2PathScope::available())
-        GTEST_SKIP() << "the processor has no AVX2";
     struct Case {
         const char* name;
         std::function<void(Multiband2x11::Settings&)> set;
@@ -580,6 +578,8 @@ TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
                         std::memcmp(mine.data(), alone.data(), mine.size() * sizeof(float)) != 0);
         }
         for (const bool wide : {false, true}) {
+            if (wide && !dsptest::Avx2PathScope::available())
+                continue;
             SCOPED_TRACE(wide ? "eight lanes" : "four lanes");
             const Result vector = result(true, wide);
             for (int ch = 0; ch < 2; ++ch) {
@@ -603,7 +603,8 @@ TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
 // subtracting mode, with the clip where one band never clips, with the
 // reader's requests to clear the recent clip maxima, and without overlap,
 // every output sample, gain, clip count, meter and histogram count is the
-// plain path's, bit for bit; each case changes what the first gives.
+// plain path's, bit for bit, on the four-lane and (where the processor has
+// AVX2) the eight-lane form; each case changes what the first gives.
 TEST(Multiband2, TheSevenBandVectorLawGivesThePlainSamplesGainsAndMeters) {
     struct Case {
         const char* name;
@@ -628,9 +629,11 @@ TEST(Multiband2, TheSevenBandVectorLawGivesThePlainSamplesGainsAndMeters) {
     std::vector<float> first;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<float> results[2];
-        for (int path = 0; path < 2; ++path) {
-            const dsptest::VectorPathScope paths(path == 1);
+        std::vector<float> results[3];
+        const int pathCount = dsptest::Avx2PathScope::available() ? 3 : 2;
+        for (int path = 0; path < pathCount; ++path) {
+            const dsptest::VectorPathScope paths(path >= 1);
+            const dsptest::Avx2PathScope widePaths(path == 2);
             Rig<Multiband2x8> rig(11, c.overlap);
             mbtest::setLimiter(rig.settings, 800.0f, 0.05f, 0.0002f);
             c.set(rig.settings);
@@ -660,7 +663,8 @@ TEST(Multiband2, TheSevenBandVectorLawGivesThePlainSamplesGainsAndMeters) {
                 }
             }
         }
-        EXPECT_TRUE(testsupport::sameBits(results[0], results[1]));
+        for (int path = 1; path < pathCount; ++path)
+            EXPECT_TRUE(testsupport::sameBits(results[0], results[path])) << "path " << path;
         if (first.empty()) {
             first = results[0];
         } else if (first.size() == results[0].size()) {
