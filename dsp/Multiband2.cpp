@@ -1048,6 +1048,35 @@ void MB2::commitLanesAtHop(const LawState& passes, bool stereo, const Meter& met
     live_ = running;
 }
 
+// The output of lane vector j (bands 2j + 1 and 2j + 2) at sample t in
+// the ten-band lane forms: clipped with `clipOn`, then kept in Y for the
+// band sum (`summing`) or stored into the band outputs.
+MB2_TEMPLATE
+[[gnu::always_inline]] inline void MB2::bandPairOut(int j, int t, __m128 y, bool clipOn,
+                                                    bool summing, __m128 (&Y)[5]) {
+    if (summing) {
+        Y[j] = clipOn ? clipLanes(j, t, y, true) : y;
+    } else {
+        clipAndStoreLanes(j, t, y, clipOn);
+    }
+}
+
+// The end of sample t (run sample r) in the ten-band lane forms: the band
+// sum, the stereo law's level sums and, at the hop point, the commit.
+MB2_TEMPLATE
+[[gnu::always_inline]] inline void MB2::endLaneSample(LaneRun& run, int r, int t,
+                                                      const __m128 (&Y)[5], Meter& meter) {
+    if (run.summing) {
+        sumBandPairs(Y, run.capping, run.totalLimit, bandOut_[0] + 2 * t);
+    }
+    if (run.stereoOn) {
+        addLevelSums(meter, run.levels[r]);
+    }
+    if (t == fftSize - frameOverlap_) {
+        commitLanesAtHop(*run.atHop, *run.stereoAtHop, meter);
+    }
+}
+
 // The ten-band laws over the whole frame with the (band, channel) pairs as
 // lanes, four at a time: lane vector j holds bands 2j + 1 and 2j + 2, left
 // first, as the band frames hold a sample's pair. The frame runs in runs of
@@ -1485,26 +1514,11 @@ void MB2::tenBandLanes(bool wide) {
                                    lifted, e);
                     }
                     _mm_storeu_ps(kept + i, e);
-                    __m128 y = _mm_mul_ps(_mm_mul_ps(runX[r][j], e), _mm_loadu_ps(factor + i));
-                    if (clipOn) {
-                        y = clipLanes(j, t, y, true);
-                    }
-                    if (summing) {
-                        Y[j] = y;
-                    } else {
-                        _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 1] + 2 * t), y);
-                        _mm_storeh_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 2] + 2 * t), y);
-                    }
+                    const __m128 y =
+                        _mm_mul_ps(_mm_mul_ps(runX[r][j], e), _mm_loadu_ps(factor + i));
+                    bandPairOut(j, t, y, clipOn, summing, Y);
                 }
-                if (summing) {
-                    sumBandPairs(Y, capping, totalLimit, bandOut_[0] + 2 * t);
-                }
-                if (stereoOn) {
-                    addLevelSums(meter, runLevels[r]);
-                }
-                if (t == hop) {
-                    commitLanesAtHop(atHop, stereoAtHop, meter);
-                }
+                endLaneSample(run, r, t, Y, meter);
             }
         }
         if (stereoOn) {
@@ -1717,12 +1731,9 @@ LUMIVOX_AVX2 void MB2::limiterRunWide(LaneRun& run, int t0, int count) {
 MB2_TEMPLATE
 LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
     if constexpr (kTenBand && kLanes == 20) {
-        const int hop = fftSize - frameOverlap_;
         Meter meter = run.meter;
         const bool couplingOn = run.couplingOn, linkLow = run.linkLow, lifting = run.lifting;
-        const bool clipOn = run.clipOn, summing = run.summing, capping = run.capping;
-        const bool stereoOn = run.stereoOn;
-        const float totalLimit = run.totalLimit;
+        const bool clipOn = run.clipOn, summing = run.summing;
         const __m256 third = _mm256_set1_ps(3.0f);
         const __m256 spread = _mm256_set1_ps(run.spreadLimit);
         const float share = run.linkShare;
@@ -1792,31 +1803,58 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
                 storeLanes(kept, i, e);
                 const __m256 y =
                     _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i), e), loadLanes(factor, i));
-                for (int h = 0; h < (v < 2 ? 2 : 1); ++h) {
-                    const int j = 2 * v + h;
-                    __m128 yj = h == 0 ? _mm256_castps256_ps128(y) : _mm256_extractf128_ps(y, 1);
-                    if (clipOn) {
-                        yj = clipLanes(j, t, yj, true);
-                    }
-                    if (summing) {
-                        Y[j] = yj;
-                    } else {
-                        _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 1] + 2 * t), yj);
-                        _mm_storeh_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 2] + 2 * t), yj);
-                    }
+                bandPairOut(2 * v, t, _mm256_castps256_ps128(y), clipOn, summing, Y);
+                if (v < 2) {
+                    bandPairOut(2 * v + 1, t, _mm256_extractf128_ps(y, 1), clipOn, summing, Y);
                 }
             }
-            if (summing) {
-                sumBandPairs(Y, capping, totalLimit, bandOut_[0] + 2 * t);
-            }
-            if (stereoOn) {
-                addLevelSums(meter, run.levels[r]);
-            }
-            if (t == hop) {
-                commitLanesAtHop(*run.atHop, *run.stereoAtHop, meter);
-            }
+            endLaneSample(run, r, t, Y, meter);
         }
         run.meter = meter;
+    }
+}
+
+// Lane vector j of the limiter law's lane forms: four lanes of a lane
+// array (the last vector one band's two when the bands are odd), and the
+// vector's band and detector samples, its clip and its store.
+MB2_TEMPLATE
+[[gnu::always_inline]] inline __m128 MB2::loadLaneVector(const float* p, int j) {
+    return kLanes % 4 != 0 && j == kLaneFloats / 4 - 1
+               ? _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p + 4 * j))
+               : _mm_loadu_ps(p + 4 * j);
+}
+
+MB2_TEMPLATE
+[[gnu::always_inline]] inline void MB2::storeLaneVector(float* p, int j, __m128 v) {
+    if (kLanes % 4 != 0 && j == kLaneFloats / 4 - 1) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(p + 4 * j), v);
+    } else {
+        _mm_storeu_ps(p + 4 * j, v);
+    }
+}
+
+MB2_TEMPLATE
+[[gnu::always_inline]] inline void MB2::laneSamples(int j, int t, bool head, __m128& x,
+                                                    __m128& d) const {
+    const int k = 2 * j + 1;
+    const bool pair = !(kLanes % 4 != 0 && j == kLaneFloats / 4 - 1);
+    const float* lo = head ? synth_[k] : frame_[k];
+    x = pair ? loadPairs(frame_[k] + 2 * t, frame_[k + 1] + 2 * t)
+             : _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(frame_[k] + 2 * t));
+    d = pair ? loadPairs(lo + 2 * t, (head ? synth_[k + 1] : frame_[k + 1]) + 2 * t)
+             : _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(lo + 2 * t));
+}
+
+MB2_TEMPLATE
+[[gnu::always_inline]] inline void MB2::clipAndStoreLanes(int j, int t, __m128 y, bool clipOn) {
+    const int k = 2 * j + 1;
+    const bool pair = !(kLanes % 4 != 0 && j == kLaneFloats / 4 - 1);
+    if (clipOn) {
+        y = clipLanes(j, t, y, pair);
+    }
+    _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[k] + 2 * t), y);
+    if (pair) {
+        _mm_storeh_pi(reinterpret_cast<__m64*>(bandOut_[k + 1] + 2 * t), y);
     }
 }
 
@@ -1832,30 +1870,17 @@ MB2_TEMPLATE
 void MB2::limiterLawLanes() {
     if constexpr (kLimiterLaw && !kStereoLaw && !kTenBand) {
         constexpr int V = kLaneFloats / 4;
-        constexpr bool oddBands = kLanes % 4 != 0;
         const Settings& s = *settings;
         const int n = fftSize;
         const int ov = frameOverlap_;
         const int hop = n - ov;
-        auto load = [](const float* p, int j) {
-            return oddBands && j == V - 1
-                       ? _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p + 4 * j))
-                       : _mm_loadu_ps(p + 4 * j);
-        };
-        auto store = [](float* p, int j, __m128 v) {
-            if (oddBands && j == V - 1) {
-                _mm_storel_pi(reinterpret_cast<__m64*>(p + 4 * j), v);
-            } else {
-                _mm_storeu_ps(p + 4 * j, v);
-            }
-        };
         float* gain = &live_.gain[1][0];
         float* hold = &live_.hold[1][0];
         __m128 G[V], H[V], F[V];
         for (int j = 0; j < V; ++j) {
-            G[j] = load(gain, j);
-            H[j] = load(hold, j);
-            F[j] = load(&live_.factor[1][0], j);
+            G[j] = loadLaneVector(gain, j);
+            H[j] = loadLaneVector(hold, j);
+            F[j] = loadLaneVector(&live_.factor[1][0], j);
         }
         const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         const __m128 one = _mm_set1_ps(1.0f);
@@ -1865,16 +1890,9 @@ void MB2::limiterLawLanes() {
             const bool head = t < ov;
             const __m128 vLim = _mm_set1_ps(head ? 1.0f : w4_[t]);
             for (int j = 0; j < V; ++j) {
-                const int k = 2 * j + 1;
                 const int i = 4 * j;
-                const bool pair = !(oddBands && j == V - 1);
-                const float* lo = head ? synth_[k] : frame_[k];
-                const __m128 x = pair ? loadPairs(frame_[k] + 2 * t, frame_[k + 1] + 2 * t)
-                                      : _mm_loadl_pi(_mm_setzero_ps(),
-                                                     reinterpret_cast<const __m64*>(frame_[k] + 2 * t));
-                const __m128 d =
-                    pair ? loadPairs(lo + 2 * t, (head ? synth_[k + 1] : frame_[k + 1]) + 2 * t)
-                         : _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(lo + 2 * t));
+                __m128 x, d;
+                laneSamples(j, t, head, x, d);
                 const __m128 tEff = _mm_mul_ps(_mm_load_ps(laneThreshold_ + i), vLim);
                 const __m128 u =
                     _mm_mul_ps(_mm_add_ps(_mm_and_ps(d, absMask), _mm_mul_ps(tEff, knee)), G[j]);
@@ -1889,26 +1907,19 @@ void MB2::limiterLawLanes() {
                 g = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
                 G[j] = g;
                 H[j] = h;
-                __m128 y = _mm_mul_ps(_mm_mul_ps(g, x), F[j]);
-                if (clipOn) {
-                    y = clipLanes(j, t, y, pair);
-                }
-                _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[k] + 2 * t), y);
-                if (pair) {
-                    _mm_storeh_pi(reinterpret_cast<__m64*>(bandOut_[k + 1] + 2 * t), y);
-                }
+                clipAndStoreLanes(j, t, _mm_mul_ps(_mm_mul_ps(g, x), F[j]), clipOn);
             }
             if (t == hop) {
                 for (int j = 0; j < V; ++j) {
-                    store(gain, j, G[j]);
-                    store(hold, j, H[j]);
+                    storeLaneVector(gain, j, G[j]);
+                    storeLaneVector(hold, j, H[j]);
                 }
                 commitAtHop();
             }
         }
         for (int j = 0; j < V; ++j) {
-            store(gain, j, G[j]);
-            store(hold, j, H[j]);
+            storeLaneVector(gain, j, G[j]);
+            storeLaneVector(hold, j, H[j]);
         }
     }
 }
@@ -1922,40 +1933,28 @@ LUMIVOX_AVX2 void MB2::limiterLawLanesWide() {
     if constexpr (kLimiterLaw && !kStereoLaw && !kTenBand) {
         constexpr int V = kLaneFloats / 4;  // four-lane vectors
         constexpr int W = (V + 1) / 2;      // eight-lane vectors
-        constexpr bool oddBands = kLanes % 4 != 0;
         const Settings& s = *settings;
         const int n = fftSize;
         const int ov = frameOverlap_;
         const int hop = n - ov;
-        // Four-lane vector j of a lane array, as limiterLawLanes() reads it.
-        auto quarter = [](const float* p, int j) {
-            return oddBands && j == V - 1
-                       ? _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p + 4 * j))
-                       : _mm_loadu_ps(p + 4 * j);
-        };
-        auto load = [&](const float* p, int w) LUMIVOX_AVX2 {
-            const __m128 low = quarter(p, 2 * w);
-            const __m128 high = 2 * w + 1 < V ? quarter(p, 2 * w + 1) : _mm_setzero_ps();
-            return _mm256_set_m128(high, low);
-        };
         auto store = [](float* p, int w, __m256 v) LUMIVOX_AVX2 {
-            for (int h = 0; h < 2 && 2 * w + h < V; ++h) {
-                const int j = 2 * w + h;
-                const __m128 q = h == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1);
-                if (oddBands && j == V - 1) {
-                    _mm_storel_pi(reinterpret_cast<__m64*>(p + 4 * j), q);
-                } else {
-                    _mm_storeu_ps(p + 4 * j, q);
-                }
+            storeLaneVector(p, 2 * w, _mm256_castps256_ps128(v));
+            if (2 * w + 1 < V) {
+                storeLaneVector(p, 2 * w + 1, _mm256_extractf128_ps(v, 1));
             }
         };
         float* gain = &live_.gain[1][0];
         float* hold = &live_.hold[1][0];
         __m256 G[W], H[W], F[W];
-        for (int w = 0; w < W; ++w) {
-            G[w] = load(gain, w);
-            H[w] = load(hold, w);
-            F[w] = load(&live_.factor[1][0], w);
+        const float* arrays[3] = {gain, hold, &live_.factor[1][0]};
+        __m256* vectors[3] = {G, H, F};
+        for (int a = 0; a < 3; ++a) {
+            for (int w = 0; w < W; ++w) {
+                const __m128 low = loadLaneVector(arrays[a], 2 * w);
+                const __m128 high =
+                    2 * w + 1 < V ? loadLaneVector(arrays[a], 2 * w + 1) : _mm_setzero_ps();
+                vectors[a][w] = _mm256_set_m128(high, low);
+            }
         }
         const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
         const __m256 one = _mm256_set1_ps(1.0f);
@@ -1970,16 +1969,7 @@ LUMIVOX_AVX2 void MB2::limiterLawLanesWide() {
                 __m128 xq[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
                 __m128 dq[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
                 for (int h = 0; h < 2 && 2 * w + h < V; ++h) {
-                    const int j = 2 * w + h;
-                    const int k = 2 * j + 1;
-                    const bool pair = !(oddBands && j == V - 1);
-                    const float* lo = head ? synth_[k] : frame_[k];
-                    xq[h] = pair ? loadPairs(frame_[k] + 2 * t, frame_[k + 1] + 2 * t)
-                                 : _mm_loadl_pi(_mm_setzero_ps(),
-                                                reinterpret_cast<const __m64*>(frame_[k] + 2 * t));
-                    dq[h] = pair ? loadPairs(lo + 2 * t, (head ? synth_[k + 1] : frame_[k + 1]) + 2 * t)
-                                 : _mm_loadl_pi(_mm_setzero_ps(),
-                                                reinterpret_cast<const __m64*>(lo + 2 * t));
+                    laneSamples(2 * w + h, t, head, xq[h], dq[h]);
                 }
                 const __m256 x = _mm256_set_m128(xq[1], xq[0]);
                 const __m256 d = _mm256_set_m128(dq[1], dq[0]);
@@ -1998,18 +1988,9 @@ LUMIVOX_AVX2 void MB2::limiterLawLanesWide() {
                 G[w] = g;
                 H[w] = h;
                 const __m256 y = _mm256_mul_ps(_mm256_mul_ps(g, x), F[w]);
-                for (int q = 0; q < 2 && 2 * w + q < V; ++q) {
-                    const int j = 2 * w + q;
-                    const int k = 2 * j + 1;
-                    const bool pair = !(oddBands && j == V - 1);
-                    __m128 yq = q == 0 ? _mm256_castps256_ps128(y) : _mm256_extractf128_ps(y, 1);
-                    if (clipOn) {
-                        yq = clipLanes(j, t, yq, pair);
-                    }
-                    _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[k] + 2 * t), yq);
-                    if (pair) {
-                        _mm_storeh_pi(reinterpret_cast<__m64*>(bandOut_[k + 1] + 2 * t), yq);
-                    }
+                clipAndStoreLanes(2 * w, t, _mm256_castps256_ps128(y), clipOn);
+                if (2 * w + 1 < V) {
+                    clipAndStoreLanes(2 * w + 1, t, _mm256_extractf128_ps(y, 1), clipOn);
                 }
             }
             if (t == hop) {

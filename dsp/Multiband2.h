@@ -178,6 +178,10 @@ private:
     void stereoRunWide(LaneRun& run, int t0, int count);
     /// The limiter's passes over one run, eight lanes at once (AVX2).
     void limiterRunWide(LaneRun& run, int t0, int count);
+    /// A lane vector's output in the effective gains' pass, and the end of
+    /// one of its samples.
+    void bandPairOut(int j, int t, __m128 y, bool clipOn, bool summing, __m128 (&Y)[5]);
+    void endLaneSample(LaneRun& run, int r, int t, const __m128 (&Y)[5], Meter& meter);
     /// The effective gains' pass over one run, eight lanes at once (AVX2).
     void effectiveRunWide(LaneRun& run, int t0, int count);
     /// The commit at the hop point of tenBandLanes(): the live state of the
@@ -192,6 +196,16 @@ private:
     void limiterLawLanes();
     /// The same eight lanes at a time (AVX2 paths; the same values).
     void limiterLawLanesWide();
+    /// Lane vector j of those lane forms: four lanes of a lane array (the
+    /// last vector one band's two when the bands are odd) ...
+    static __m128 loadLaneVector(const float* p, int j);
+    static void storeLaneVector(float* p, int j, __m128 v);
+    /// ... its band samples x and detector samples d at sample t (in the
+    /// frame's `head`, from the overlap-added signal) ...
+    void laneSamples(int j, int t, bool head, __m128& x, __m128& d) const;
+    /// ... and its output y at sample t, clipped with `clipOn`, into the
+    /// band outputs.
+    void clipAndStoreLanes(int j, int t, __m128 y, bool clipOn);
     /// What the frame hands to the next at its hop point: the law state and
     /// the gain histogram.
     void commitAtHop();
