@@ -1470,7 +1470,7 @@ void MB2::tenBandLanes(bool wide) {
                 }
                 const float* was = before[r] + 4; // lane 0 = band 1, left
                 const __m128* now = after[r];
-                __m128 Y[V];
+                __m128 Y[V] = {};
                 __m128 own[V], below[V], above[V];
                 for (int j = 0; j < V; ++j) {
                     const int i = 4 * j;
@@ -1780,7 +1780,7 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
                 below[0] = _mm256_blend_ps(below[0], _mm256_set_m128(band2, band1), 0x3F);
                 above[0] = _mm256_blend_ps(above[0], _mm256_castps128_ps256(band2), 0x03);
             }
-            __m128 Y[5];
+            __m128 Y[5] = {};
 #pragma GCC unroll 3
             for (int v = 0; v < 3; ++v) {
                 const int i = 8 * v;
