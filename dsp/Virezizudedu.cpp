@@ -205,16 +205,32 @@ inline float saturateOne(const Virezizudedu::Derived& q, float y, float level, f
 /// Thresholds the vector form holds on the stack at a time.
 constexpr int kStretch = 256;
 
-/// saturateOne() of four samples: every value as it gives it (std::clamp(v,
-/// lo, hi) is min(hi, max(lo, v)) with v winning a NaN, as minps and maxps
-/// give it with v second).
-inline void saturateFour(float* y, const float* a, const float* thresholds, __m128 gain,
-                         __m128 knee) {
+/// saturateOne() of `count` samples, every value as it gives it: the
+/// clamped angles four at a time (std::clamp(v, lo, hi) is min(hi, max(lo,
+/// v)) with v winning a NaN, as minps and maxps give it with v second), their
+/// sines in one call, then the shape. `angles` is `count` floats of scratch.
+void saturateRun(const Virezizudedu::Derived& q, int count, float* y, const float* a,
+                 const float* thresholds, float* angles) {
     const __m128 lo = _mm_set1_ps(-kHalfPi), hi = _mm_set1_ps(kHalfPi), one = _mm_set1_ps(1.0f);
-    const __m128 theta = _mm_load_ps(thresholds), level = _mm_loadu_ps(a);
-    const __m128 z = saturation::sine(_mm_min_ps(hi, _mm_max_ps(lo, _mm_div_ps(level, theta))));
-    const __m128 shaped = _mm_sub_ps(_mm_div_ps(_mm_mul_ps(theta, z), _mm_mul_ps(knee, level)), one);
-    _mm_storeu_ps(y, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(y), gain), shaped));
+    const __m128 gain = _mm_set1_ps(q.G), knee = _mm_set1_ps(q.K);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 z = _mm_div_ps(_mm_loadu_ps(a + i), _mm_load_ps(thresholds + i));
+        _mm_store_ps(angles + i, _mm_min_ps(hi, _mm_max_ps(lo, z)));
+    }
+    for (; i < count; ++i) {
+        angles[i] = std::clamp(a[i] / thresholds[i], -kHalfPi, kHalfPi);
+    }
+    saturation::sines(angles, count);
+    for (i = 0; i + 4 <= count; i += 4) {
+        const __m128 theta = _mm_load_ps(thresholds + i), level = _mm_loadu_ps(a + i);
+        const __m128 shaped = _mm_sub_ps(
+            _mm_div_ps(_mm_mul_ps(theta, _mm_load_ps(angles + i)), _mm_mul_ps(knee, level)), one);
+        _mm_storeu_ps(y + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(y + i), gain), shaped));
+    }
+    for (; i < count; ++i) {
+        y[i] = y[i] * q.G * (thresholds[i] * angles[i] / (q.K * a[i]) - 1.0f);
+    }
 }
 
 /// The classic saturation of `C` channels at once, every value as
@@ -259,9 +275,9 @@ void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* 
     alignas(16) float env[C][kStretch];   // the follower, of the stretch next in line
     alignas(16) float rate[C][kStretch];  // 1 − u, then θ
     alignas(16) float drift[C][kStretch]; // u · e
+    alignas(16) float angles[kStretch];   // the saturation's angles and their sines
     const __m128 one = _mm_set1_ps(1.0f), floor = _mm_set1_ps(0.001f);
     const __m128 step = _mm_set1_ps(0.0001f);
-    const __m128 gain = _mm_set1_ps(q.G), knee = _mm_set1_ps(q.K);
 
     auto follow = [&](int i, int k) __attribute__((always_inline)) {
         const int j = std::min(q.look + i, n - 1);
@@ -329,15 +345,7 @@ void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* 
             std::copy(t, t + C, keptT);
         }
         for (int c = 0; c < C; ++c) {
-            float* out = y[c] + here.from;
-            const float* level = a[c] + here.from;
-            int m = 0;
-            for (; m + 4 <= len; m += 4) {
-                saturateFour(out + m, level + m, rate[c] + m, gain, knee);
-            }
-            for (; m < len; ++m) {
-                out[m] = saturateOne(q, out[m], level[m], rate[c][m]);
-            }
+            saturateRun(q, len, y[c] + here.from, a[c] + here.from, rate[c], angles);
         }
     }
     std::copy(sum, sum + C, energy);

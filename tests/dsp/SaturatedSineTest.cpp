@@ -1,0 +1,148 @@
+// The saturation's sine: its vector form against the plain one over every
+// float the clamp lets through, and the lanes it hands back to std::sin.
+#include "dsp/SaturatedSine.h"
+#include "dsp/VectorPaths.h"
+
+#include "DspTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <xmmintrin.h>
+
+namespace {
+
+using saturation::kHalfPi;
+
+float fromBits(std::uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+std::uint32_t bitsOf(float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+/// The four-lane sine of `z` (four floats) into `out`.
+void sineOfFour(const float* z, float* out) { _mm_storeu_ps(out, saturation::sine(_mm_loadu_ps(z))); }
+
+/// Runs the flush-to-zero and denormals-are-zero modes the processing
+/// threads run with, and restores the caller's.
+class ProcessingFloatMode {
+public:
+    ProcessingFloatMode() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }
+    ~ProcessingFloatMode() { _mm_setcsr(saved_); }
+
+private:
+    unsigned saved_;
+};
+
+// Every float within ±π/2 (both signs, ±0, the subnormals, the bounds)
+// through sines(), in its SSE2 form and its AVX2 form, against the plain
+// sine: the vector forms keep the plain form's bits only if not one of the
+// 2.1 billion differs. Four threads take interleaved blocks of arguments.
+TEST(SaturatedSine, TheVectorSinesGiveThePlainSineForEveryFloatWithinTheClamp) {
+    if (!saturation::vectorSineExact()) {
+        GTEST_SKIP() << "the C library is not the one the vector sine copies: the lanes keep std::sin";
+    }
+    const dsptest::VectorPathScope vectors(true); // a test process has not probed the processor
+    const std::uint32_t top = bitsOf(kHalfPi);
+    constexpr int kBlock = 1 << 14;
+    constexpr int kThreads = 4;
+    struct Form {
+        const char* name;
+        bool avx2;
+    };
+    for (const Form form : {Form{"SSE2", false}, Form{"AVX2", true}}) {
+        if (form.avx2 && !dsptest::Avx2PathScope::available()) {
+            continue;
+        }
+        SCOPED_TRACE(form.name);
+        const dsptest::Avx2PathScope avx2(form.avx2);
+        ASSERT_EQ(avx2Paths(), form.avx2);
+        std::atomic<std::uint64_t> mismatches{0}, checked{0};
+        std::atomic<std::uint32_t> firstBad{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                std::vector<float> z(kBlock), out(kBlock);
+                std::uint64_t bad = 0, done = 0;
+                for (std::uint32_t sign : {0u, 0x80000000u}) {
+                    for (std::uint64_t from = std::uint64_t(t) * kBlock; from <= top;
+                         from += std::uint64_t(kThreads) * kBlock) {
+                        const int count =
+                            static_cast<int>(std::min<std::uint64_t>(kBlock, top + 1 - from));
+                        for (int i = 0; i < count; ++i) {
+                            z[i] = fromBits(static_cast<std::uint32_t>(from + i) | sign);
+                        }
+                        std::copy(z.begin(), z.begin() + count, out.begin());
+                        saturation::sines(out.data(), count);
+                        for (int i = 0; i < count; ++i) {
+                            if (bitsOf(saturation::sine(z[i])) != bitsOf(out[i]) && bad++ == 0) {
+                                firstBad.store(bitsOf(z[i]));
+                            }
+                        }
+                        done += static_cast<std::uint64_t>(count);
+                    }
+                }
+                mismatches += bad;
+                checked += done;
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        EXPECT_EQ(checked.load(), 2 * (std::uint64_t(top) + 1));
+        EXPECT_EQ(mismatches.load(), 0u) << "first at " << fromBits(firstBad.load());
+    }
+}
+
+// The four-lane sine() on what the exhaustive walk does not reach: the
+// subnormals under the processing threads' flush-to-zero modes, a clipped
+// run (which skips the calls) beside one that is not, and lanes that are
+// not numbers among finite ones (their group goes to std::sin); each lane
+// as sine() gives it, flushing and not.
+TEST(SaturatedSine, EveryLaneOfTheFourLaneSineIsThePlainSine) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float denormal = std::numeric_limits<float>::denorm_min();
+    struct Group {
+        const char* name;
+        float z[4];
+    };
+    const Group groups[] = {
+        {"zeros and subnormals", {0.0f, -0.0f, denormal, -1e-39f}},
+        {"clipped run", {kHalfPi, -kHalfPi, kHalfPi, kHalfPi}},
+        {"clipped but one", {kHalfPi, -kHalfPi, std::nextafter(kHalfPi, 0.0f), kHalfPi}},
+        {"a lane not a number", {0.5f, nan, -1.25f, 1e-5f}},
+        {"negative not a number", {-nan, 0.1f, 0.2f, 0.3f}},
+    };
+    for (bool flushing : {false, true}) {
+        for (const Group& g : groups) {
+            SCOPED_TRACE(testing::Message() << g.name << (flushing ? ", flushing" : ""));
+            std::optional<ProcessingFloatMode> mode;
+            if (flushing) {
+                mode.emplace();
+            }
+            alignas(16) float out[4];
+            sineOfFour(g.z, out);
+            for (int j = 0; j < 4; ++j) {
+                const float expected = saturation::sine(g.z[j]);
+                EXPECT_EQ(bitsOf(out[j]), bitsOf(expected)) << "lane " << j << " of " << g.z[j];
+            }
+        }
+    }
+}
+
+} // namespace
