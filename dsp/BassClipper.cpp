@@ -48,21 +48,23 @@ float clipSample(int shape, float b, float l, float window, float level, float d
     }
 }
 
-/// The shape of samples [0, count) four at a time, every value as
-/// clipSample gives it (std::clamp(v, lo, hi) is min(hi, max(lo, v)) with v
-/// winning a NaN, as minps and maxps give it with v second); the sines one
-/// by one. Returns the samples done, a multiple of four.
-int shapeSse2(int shape, const float* b, const float* window, float* y, int count, float level,
-              float deform) {
+/// The band b = t · g and its shape y over samples [0, count), four at a
+/// time, every value as clipSample gives it (std::clamp(v, lo, hi) is
+/// min(hi, max(lo, v)) with v winning a NaN, as minps and maxps give it with
+/// v second). `t` may be `b`. Returns the samples done, a multiple of four.
+int shapeSse2(int shape, const float* t, float g, float* b, const float* window, float* y,
+              int count, float level, float deform) {
     const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), lv = _mm_set1_ps(level);
     const __m128 minusOne = _mm_set1_ps(-1.0f), twoThirds = _mm_set1_ps(2.0f / 3.0f);
     const __m128 oneHalf = _mm_set1_ps(1.5f), three = _mm_set1_ps(3.0f);
     const __m128 hi = _mm_set1_ps(kHalfPi), lo = _mm_set1_ps(-kHalfPi);
     const float d = std::max(0.1f, deform);
     const __m128 dv = _mm_set1_ps(d), spread = _mm_set1_ps(1.0f / d + 1.0f);
+    const __m128 scale = _mm_set1_ps(g);
     const int done = count & ~3;
     for (int i = 0; i < done; i += 4) {
-        const __m128 w = _mm_loadu_ps(window + i), v = _mm_loadu_ps(b + i);
+        const __m128 w = _mm_loadu_ps(window + i), v = _mm_mul_ps(_mm_loadu_ps(t + i), scale);
+        _mm_storeu_ps(b + i, v);
         const __m128 l = _mm_mul_ps(w, lv);
         __m128 out;
         switch (shape) {
@@ -188,7 +190,14 @@ void BassClipper::filterInto(const float* src, float* dst, const float* gains) {
     platform::fftInverseInPlace(spec, dst, fftWork);
 }
 
-void BassClipper::fillValleys(const float* b, float* c, float* d, float level) {
+const float* BassClipper::filterUnscaled(const float* src, float* bins, const float* gains) {
+    const platform::FftSpec* spec = platform::fftSpec(fftOrder);
+    platform::fftForward(spec, src, bins, fftWork);
+    scaleSpectrum(bins, gains);
+    return platform::fftInverseUnscaled(spec, bins, fftWork);
+}
+
+const float* BassClipper::fillValleys(const float* b, float* c, float* d, float level) {
     bool upperOpen = false, lowerOpen = false;
     int upperLast = 0, lowerLast = 0;
     const bool vector = vectorPaths();
@@ -239,7 +248,7 @@ void BassClipper::fillValleys(const float* b, float* c, float* d, float level) {
             lowerLast = i;
         }
     }
-    filterInto(c, d, outputGain);
+    return filterUnscaled(c, d, outputGain);
 }
 
 void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame& frame,
@@ -293,15 +302,19 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
         // First every channel's driven band (S keeps its spectrum for the
         // clean-up) and its shape.
         const bool vector = vectorPaths();
+        // The band's inverse is scaled in the shape's pass.
+        const float g = platform::fftInverseScale(spec);
         for (int at = 0; at < count; ++at) {
             const int o = order[at] * kPlaneFloats;
-            const float* b = band + o;
+            float* b = band + o;
             float* y = clipped + o;
             platform::fftForward(spec, samples + o, spectrum + o, fftWork);
             scaleSpectrum(spectrum + o, inputGain);
-            platform::fftInverse(spec, spectrum + o, band + o, fftWork);
-            int i = vector ? shapeSse2(s.shape, b, window_, y, n_, level, s.deformFactor) : 0;
+            std::copy(spectrum + o, spectrum + o + fftSize + 2, b);
+            const float* t = platform::fftInverseUnscaled(spec, b, fftWork);
+            int i = vector ? shapeSse2(s.shape, t, g, b, window_, y, n_, level, s.deformFactor) : 0;
             for (; i < n_; ++i) {
+                b[i] = t[i] * g;
                 y[i] = clipSample(s.shape, b[i], window_[i] * level, window_[i], level,
                                   s.deformFactor);
             }
@@ -358,9 +371,18 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
                 }
             }
 
-            // The frame without the bass band.
-            filterInto(x, A, complementGain);
-            std::copy(A, A + n_, x);
+            // The frame without the bass band, scaled back into x; A keeps
+            // the samples past the frame's length, which the post clip's
+            // transforms read.
+            {
+                const float* complement = filterUnscaled(x, A, complementGain);
+                for (int i = 0; i < n_; ++i) {
+                    x[i] = complement[i] * g;
+                }
+                for (int i = n_; i < fftSize; ++i) {
+                    A[i] = complement[i] * g;
+                }
+            }
 
             if (post && !after) {
                 for (int i = 0; i < n_; ++i) {
@@ -373,34 +395,65 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
                     const float t = window_[i] * postLevel;
                     A[i] = std::clamp(y[i], -t, t);
                 }
-                filterInto(A, V, outputGain);
+                const float* limited = filterUnscaled(A, V, outputGain);
                 for (int i = 0; i < n_; ++i)
-                    V[i] += x[i];
+                    V[i] = limited[i] * g + x[i];
+                for (int i = n_; i < fftSize; ++i)
+                    V[i] = limited[i] * g;
             }
-            filterInto(y, y2, outputGain);
+            // The band's output low-pass (its valleys filled), unscaled.
+            const float* lowpassed;
             if (s.reduceValleys && !after) {
-                fillValleys(b, y, y2, post ? postLevel : level);
+                filterInto(y, y2, outputGain);
+                lowpassed = fillValleys(b, y, y2, post ? postLevel : level);
+            } else {
+                lowpassed = filterUnscaled(y, y2, outputGain);
             }
-            sharedFilters.process(fft, frame, x, S, y2, V && !after ? V : nullptr,
-                                  s.configurableLevels, s.cleanup, outputGain, A, false,
-                                  s.cleanupAmount, s.cleanupOffsetDb,
-                                  s.cleanupFilterBypass ? 1.0f : 0.0f);
-            if (after) {
+            // Scaled into y2 (the clean-up transforms all N samples), with
+            // the clean-up's sum y2 + x, the final limit's reference, taken
+            // on the way.
+            if (V && !after) {
+                for (int i = 0; i < n_; ++i) {
+                    y2[i] = lowpassed[i] * g;
+                    V[i] = y2[i] + x[i];
+                }
+            } else {
+                for (int i = 0; i < n_; ++i)
+                    y2[i] = lowpassed[i] * g;
+            }
+            for (int i = n_; i < fftSize; ++i)
+                y2[i] = lowpassed[i] * g;
+            if (!after) {
+                // The clean-up's inverse is scaled where it is added.
+                float scale = 1.0f;
+                const float* u = sharedFilters.processUnscaled(
+                    fft, frame, nullptr, S, y2, nullptr, s.configurableLevels, s.cleanup,
+                    outputGain, A, false, s.cleanupAmount, s.cleanupOffsetDb,
+                    s.cleanupFilterBypass ? 1.0f : 0.0f, scale);
+                for (int i = 0; i < n_; ++i)
+                    x[i] += u[i] * scale;
+            } else {
+                sharedFilters.process(fft, frame, nullptr, S, y2, nullptr, s.configurableLevels,
+                                      s.cleanup, outputGain, A, false, s.cleanupAmount,
+                                      s.cleanupOffsetDb, s.cleanupFilterBypass ? 1.0f : 0.0f);
                 // The post clip behind the clean-up; y and S serve as work space.
                 for (int i = 0; i < n_; ++i) {
                     const float t = window_[i] * postLevel;
                     A[i] = std::clamp(y2[i], -t, t);
                     y[i] = A[i] - y2[i];
                 }
-                filterInto(y, S, outputGain);
+                const float* u = filterUnscaled(y, S, outputGain);
                 for (int i = 0; i < n_; ++i)
-                    y2[i] += S[i];
+                    y2[i] += u[i] * g;
                 if (s.reduceValleys) {
-                    fillValleys(b, A, y2, postLevel);
+                    u = fillValleys(b, A, y2, postLevel);
+                    for (int i = 0; i < n_; ++i)
+                        x[i] += u[i] * g;
+                } else {
+                    for (int i = 0; i < n_; ++i)
+                        x[i] += y2[i];
                 }
             }
-            for (int i = 0; i < n_; ++i)
-                x[i] += y2[i];
 
             const float inv = 1.0f / static_cast<float>(n_);
             const float bandSum = sumBand[at], clippedSum = sumClipped[at];

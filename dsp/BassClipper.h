@@ -105,9 +105,15 @@ private:
     void scaleSpectrum(float* bins, const float* gains) const;
     /// dst = inverse FFT(FFT(src) x gains); src is kept.
     void filterInto(const float* src, float* dst, const float* gains);
+    /// filterInto() with `bins` (N + 2 floats) as its work space and the
+    /// inverse left unscaled: returns where the samples are (`bins` or the
+    /// thread's inverse scratch, until its next inverse), each to be
+    /// multiplied by platform::fftInverseScale().
+    const float* filterUnscaled(const float* src, float* bins, const float* gains);
     /// Raises the valleys between clipped peaks of `d` (low-passed `c`),
-    /// where the band `b` lies beyond the level; `d` is rebuilt from `c`.
-    void fillValleys(const float* b, float* c, float* d, float level);
+    /// where the band `b` lies beyond the level; `d` is then rebuilt from
+    /// `c`, its inverse left unscaled as filterUnscaled() leaves it.
+    const float* fillValleys(const float* b, float* c, float* d, float level);
 
     TableKey key_;
     float softKey_ = -1.0f;

@@ -145,8 +145,26 @@ void SharedFilters::process(const FftBuffers& fft, const OverlapFrame& frame, co
                             const float* reference, float* samples, float* sum, int harmonicMode_,
                             const float* harmonicGains, const float* binWeights, float* gainsOut,
                             bool evenHarmonics, float exponent, float gainOffset, float direct) {
+    float scale = 1.0f;
+    const float* t = processUnscaled(fft, frame, addend, reference, samples, sum, harmonicMode_,
+                                     harmonicGains, binWeights, gainsOut, evenHarmonics, exponent,
+                                     gainOffset, direct, scale);
+    if (t != samples || scale != 1.0f) {
+        for (int k = 0; k < fftSize; ++k) {
+            samples[k] = t[k] * scale;
+        }
+    }
+}
+
+const float* SharedFilters::processUnscaled(const FftBuffers& fft, const OverlapFrame& frame,
+                                            const float* addend, const float* reference,
+                                            float* samples, float* sum, int harmonicMode_,
+                                            const float* harmonicGains, const float* binWeights,
+                                            float* gainsOut, bool evenHarmonics, float exponent,
+                                            float gainOffset, float direct, float& scale) {
     bindFftBuffers(fft);
     setFrameGeometry(frame);
+    scale = 1.0f;
     const int n = frame.length;
     if (sum && addend) {
         for (int i = 0; i < n; ++i) {
@@ -154,11 +172,11 @@ void SharedFilters::process(const FftBuffers& fft, const OverlapFrame& frame, co
         }
     }
     if (!(exponent > 0.0f)) {
-        return;
+        return samples;
     }
     const platform::FftSpec* spec = platform::fftSpec(frame.order);
     if (!spec || n > 2 * (kBins - 8)) {
-        return;
+        return samples;
     }
     platform::fftForwardInPlace(spec, samples, fftWork);
     if (harmonicMode_ == 0) {
@@ -167,7 +185,8 @@ void SharedFilters::process(const FftBuffers& fft, const OverlapFrame& frame, co
         harmonicMode(samples, reference, harmonicGains, binWeights, gainsOut, evenHarmonics,
                      exponent, gainOffset, direct != 0.0f, static_cast<int>(frame.hop));
     }
-    platform::fftInverseInPlace(spec, samples, fftWork);
+    scale = platform::fftInverseScale(spec);
+    return platform::fftInverseUnscaled(spec, samples, fftWork);
 }
 
 void SharedFilters::ratioMode(float* x, const float* reference, const float* binWeights,

@@ -44,6 +44,17 @@ public:
                  const float* reference, float* samples, float* sum, int harmonicMode,
                  const float* harmonicGains, const float* binWeights, float* gainsOut,
                  bool evenHarmonics, float exponent, float gainOffset, float direct);
+    /// process() with the last inverse transform left unscaled, for a
+    /// caller that scales the samples in a pass of its own: returns where the
+    /// N samples are (`samples`, or the thread's inverse scratch until its
+    /// next inverse transform) and sets `scale` to the factor each is to be
+    /// multiplied by (1 when the frame was left untouched). `samples` is
+    /// work space then.
+    const float* processUnscaled(const FftBuffers& fft, const OverlapFrame& frame,
+                                 const float* addend, const float* reference, float* samples,
+                                 float* sum, int harmonicMode, const float* harmonicGains,
+                                 const float* binWeights, float* gainsOut, bool evenHarmonics,
+                                 float exponent, float gainOffset, float direct, float& scale);
 
 private:
     void ratioMode(float* x, const float* reference, const float* binWeights, float exponent);
