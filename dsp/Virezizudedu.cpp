@@ -363,18 +363,30 @@ void Virezizudedu::classicBand(const Derived& q, const OverlapFrame& frame, floa
     const float* wb = windows.alternateFlooredInverse();
     const float* wc = windows.heavyOverlapWindow();
 
-    // The band below the input cut-off.
+    // The band below the input cut-off, its inverse scaled where the level
+    // signal reads it: y = t · g, kept in w for the saturation (and past
+    // the frame's length for the transform that follows it).
     ramp(w, q.i0 + 1, n / 2, q.f0, q.P - 1.0f);
-    platform::fftInverseInPlace(platform::fftSpec(frame.order), w, fftWork);
-    const float* y = w;
+    const platform::FftSpec* spec = platform::fftSpec(frame.order);
+    const float* t = platform::fftInverseUnscaled(spec, w, fftWork);
+    const float g = platform::fftInverseScale(spec);
+    float* y = w;
     float* h = history[c];
+    for (int i = n; i < fftSize; ++i) {
+        y[i] = t[i] * g;
+    }
 
     // The level signal: the overlap-added windowed band. Each sample stands
     // on its own (the history is read ahead of where it is written), so the
     // vector form takes four at a time, every value as the plain loop does;
     // the plain loop finishes what is left of each range.
     const bool vector = vectorPaths();
-    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(g);
+    auto band = [&](int i) __attribute__((always_inline)) {
+        const __m128 v = _mm_mul_ps(_mm_loadu_ps(t + i), scale);
+        _mm_storeu_ps(y + i, v);
+        return v;
+    };
     if (frame.wideOverlap) {
         const int m = std::min(std::max(overlapLength, hop), n);
         auto run = [&](int from, int to, bool carried) {
@@ -382,13 +394,14 @@ void Virezizudedu::classicBand(const Derived& q, const OverlapFrame& frame, floa
             if (vector) {
                 for (; i + 4 <= to; i += 4) {
                     const __m128 v = _mm_add_ps(
-                        _mm_mul_ps(_mm_loadu_ps(wa + i), _mm_loadu_ps(y + i)),
+                        _mm_mul_ps(_mm_loadu_ps(wa + i), band(i)),
                         carried ? _mm_loadu_ps(h + i + hop) : _mm_setzero_ps());
                     _mm_storeu_ps(h + i, v);
                     _mm_storeu_ps(a + i, _mm_add_ps(_mm_andnot_ps(sign, _mm_mul_ps(v, _mm_loadu_ps(wc + i))), one));
                 }
             }
             for (; i < to; ++i) {
+                y[i] = t[i] * g;
                 h[i] = wa[i] * y[i] + (carried ? h[i + hop] : 0.0f);
                 a[i] = std::fabs(h[i] * wc[i]) + 1.0f;
             }
@@ -400,22 +413,24 @@ void Virezizudedu::classicBand(const Derived& q, const OverlapFrame& frame, floa
         int i = 0;
         if (vector) {
             for (; i + 4 <= o; i += 4) {
-                const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(wa + i), _mm_loadu_ps(y + i)),
+                const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(wa + i), band(i)),
                                             _mm_loadu_ps(h + i + hop));
                 _mm_storeu_ps(a + i, _mm_add_ps(_mm_andnot_ps(sign, v), one));
             }
         }
         for (; i < o; ++i) {
+            y[i] = t[i] * g;
             a[i] = std::fabs(wa[i] * y[i] + h[i + hop]) + 1.0f;
         }
         if (vector) {
             for (; i + 4 <= n; i += 4) {
-                const __m128 v = _mm_loadu_ps(y + i);
+                const __m128 v = band(i);
                 _mm_storeu_ps(h + i, _mm_mul_ps(_mm_loadu_ps(wa + i), v));
                 _mm_storeu_ps(a + i, _mm_add_ps(_mm_andnot_ps(sign, _mm_mul_ps(_mm_loadu_ps(wb + i), v)), one));
             }
         }
         for (; i < n; ++i) {
+            y[i] = t[i] * g;
             h[i] = wa[i] * y[i];
             a[i] = std::fabs(wb[i] * y[i]) + 1.0f;
         }
@@ -450,11 +465,12 @@ void Virezizudedu::classicSaturate(const Derived& q, int n, int stored, float* y
     }
 }
 
-void Virezizudedu::classicHarmonics(const Derived& q, const OverlapFrame& frame, float* w) {
+const float* Virezizudedu::classicHarmonics(const Derived& q, const OverlapFrame& frame,
+                                           float* w) {
     const platform::FftSpec* spec = platform::fftSpec(frame.order);
     platform::fftForwardInPlace(spec, w, fftWork);
     ramp(w, q.i2 + 1, frame.length / 2 - 1, q.f1, q.s1);
-    platform::fftInverseInPlace(spec, w, fftWork);
+    return platform::fftInverseUnscaled(spec, w, fftWork);
 }
 
 void Virezizudedu::showLevels(int c, int n, float ein, float eout) {
@@ -475,11 +491,12 @@ void Virezizudedu::classicFrame(const Derived& q, const OverlapFrame& frame, flo
             platform::fftForward(spec, x, w, fftWork);
             classicBand(q, frame, w, level, c);
             classicSaturate(q, n, stored, w, level, level + kPlaneFloats, c);
-            classicHarmonics(q, frame, w);
+            const float* harmonics = classicHarmonics(q, frame, w);
+            const float g = platform::fftInverseScale(spec);
             float ein = 0.0f, eout = 0.0f;
             for (int i = 0; i < n; ++i) {
                 const float in = x[i];
-                const float out = in + w[i];
+                const float out = in + harmonics[i] * g;
                 x[i] = out;
                 ein += in * in;
                 eout += out * out;
@@ -514,10 +531,24 @@ void Virezizudedu::classicFrame(const Derived& q, const OverlapFrame& frame, flo
     } else if (count == 1) {
         saturateChannels<1>(q, n, stored, y, a, x, e, t, keptE, keptT, ein);
     }
+    // Each channel's harmonics, unscaled: the second channel's inverse goes
+    // to the thread's inverse scratch, so the first one's samples are
+    // scaled into its own plane first.
+    const float* harmonics[2] = {};
+    float factor[2] = {};
     for (int k = 0; k < count; ++k) {
         envelope[order[k]] = keptE[k];
         tracker[order[k]] = keptT[k];
-        classicHarmonics(q, frame, y[k]);
+        harmonics[k] = classicHarmonics(q, frame, y[k]);
+        factor[k] = platform::fftInverseScale(spec);
+        if (k + 1 < count && harmonics[k] != y[k]) {
+            for (int i = 0; i < n; ++i) {
+                y[k][i] = harmonics[k][i] * factor[k];
+            }
+            // v · 1 is v.
+            harmonics[k] = y[k];
+            factor[k] = 1.0f;
+        }
     }
     // The output and its energy, the channels' sums side by side.
     auto add = [&](auto channelCount) {
@@ -525,7 +556,7 @@ void Virezizudedu::classicFrame(const Derived& q, const OverlapFrame& frame, flo
         float eout[kChannels] = {};
         for (int i = 0; i < n; ++i) {
             for (int k = 0; k < kChannels; ++k) {
-                const float out = x[k][i] + y[k][i];
+                const float out = x[k][i] + harmonics[k][i] * factor[k];
                 x[k][i] = out;
                 eout[k] += out * out;
             }

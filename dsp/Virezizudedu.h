@@ -109,8 +109,10 @@ private:
     /// `thresholds` is n floats of scratch.
     void classicSaturate(const Derived& q, int n, int stored, float* y, const float* a,
                          float* thresholds, int c);
-    /// What the saturation changed in `w`, low-passed, in time.
-    void classicHarmonics(const Derived& q, const OverlapFrame& frame, float* w);
+    /// What the saturation changed in `w`, low-passed, in time: returns
+    /// where the samples are (`w` or the thread's inverse scratch, until its
+    /// next inverse), each to be multiplied by platform::fftInverseScale().
+    const float* classicHarmonics(const Derived& q, const OverlapFrame& frame, float* w);
     /// The classic meters of channel `c` from its input and output energy.
     void showLevels(int c, int n, float ein, float eout);
     /// The samples of a frame whose saturation state is kept for the next.
