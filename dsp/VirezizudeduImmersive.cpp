@@ -82,6 +82,8 @@ void mixBinsSse2(float* x, const float* y, int count, float amplification, float
     const __m128 one = _mm_set1_ps(1.0f), four = _mm_set1_ps(4.0f);
     const __m128 amp = _mm_set1_ps(amplification), tw = _mm_set1_ps(twice);
     const __m128 least = _mm_set1_ps(minAmplification);
+    const __m128 zero = _mm_setzero_ps(), largest = _mm_set1_ps(kLargest);
+    const __m128 sign = _mm_set1_ps(-0.0f);
     for (int k = 0; k + 4 <= count; k += 4) {
         // Four bins as real and imaginary lanes.
         const __m128 x01 = _mm_loadu_ps(x + 2 * k), x23 = _mm_loadu_ps(x + 2 * k + 4);
@@ -90,9 +92,33 @@ void mixBinsSse2(float* x, const float* y, int count, float amplification, float
         const __m128 xi = _mm_shuffle_ps(x01, x23, _MM_SHUFFLE(3, 1, 3, 1));
         const __m128 yr = _mm_shuffle_ps(y01, y23, _MM_SHUFFLE(2, 0, 2, 0));
         const __m128 yi = _mm_shuffle_ps(y01, y23, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 mx = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(xr, xr), _mm_mul_ps(xi, xi)));
-        const __m128 my = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(yr, yr), _mm_mul_ps(yi, yi)));
+        const __m128 px = _mm_add_ps(_mm_mul_ps(xr, xr), _mm_mul_ps(xi, xi));
+        const __m128 mx = _mm_sqrt_ps(px);
         const __m128 mx1 = _mm_add_ps(mx, one);
+        alignas(16) float powerIn[4], powerOut[4];
+        // Past the output low-pass the harmonics are ±0: then my is 0, ρ is
+        // amp · (mx + 1) / 1, z is x up to the signs of zeros (so |z| is mx)
+        // and κ is (mx + 1) / (mx + 1) = 1, as long as mx and γ are finite.
+        const __m128 silent = _mm_and_ps(_mm_cmpeq_ps(y01, zero), _mm_cmpeq_ps(y23, zero));
+        if (_mm_movemask_ps(silent) == 0xF && _mm_movemask_ps(_mm_cmple_ps(px, largest)) == 0xF) {
+            const __m128 weight = _mm_max_ps(_mm_min_ps(one, _mm_mul_ps(amp, mx1)), least);
+            const __m128 gamma = _mm_mul_ps(tw, weight);
+            if (_mm_movemask_ps(_mm_cmple_ps(_mm_andnot_ps(sign, gamma), largest)) == 0xF) {
+                const __m128 zr = _mm_add_ps(xr, _mm_mul_ps(gamma, yi));
+                const __m128 zi = _mm_sub_ps(xi, _mm_mul_ps(gamma, yr));
+                _mm_storeu_ps(x + 2 * k, _mm_unpacklo_ps(zr, zi));
+                _mm_storeu_ps(x + 2 * k + 4, _mm_unpackhi_ps(zr, zi));
+                const __m128 power = _mm_mul_ps(mx, mx);
+                _mm_store_ps(powerIn, power);
+                _mm_store_ps(powerOut, power);
+                for (int j = 0; j < 4; ++j) {
+                    in += powerIn[j];
+                    out += powerOut[j];
+                }
+                continue;
+            }
+        }
+        const __m128 my = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(yr, yr), _mm_mul_ps(yi, yi)));
         const __m128 rho = _mm_div_ps(_mm_mul_ps(amp, mx1), _mm_add_ps(my, one));
         const __m128 weight = _mm_max_ps(_mm_min_ps(one, rho), least);
         const __m128 gamma = _mm_mul_ps(tw, weight);
@@ -104,7 +130,6 @@ void mixBinsSse2(float* x, const float* y, int count, float amplification, float
         const __m128 outR = _mm_mul_ps(kappa, zr), outI = _mm_mul_ps(kappa, zi);
         _mm_storeu_ps(x + 2 * k, _mm_unpacklo_ps(outR, outI));
         _mm_storeu_ps(x + 2 * k + 4, _mm_unpackhi_ps(outR, outI));
-        alignas(16) float powerIn[4], powerOut[4];
         _mm_store_ps(powerIn, _mm_mul_ps(mx, mx));
         _mm_store_ps(powerOut, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(kappa, mz), kappa), mz));
         for (int j = 0; j < 4; ++j) {
