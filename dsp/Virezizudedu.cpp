@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -205,6 +206,54 @@ inline float saturateOne(const Virezizudedu::Derived& q, float y, float level, f
 /// Thresholds the vector form holds on the stack at a time.
 constexpr int kStretch = 256;
 
+/// The tracker's steps of `count` samples from their levels and follower
+/// values `peaks`, eight at a time: rate = 1 − u and drift = u · peak with
+/// u = 0.0001 / max(level / max(peak, 1), 0.001), every value as the SSE2
+/// loop below gives it (the same operations lane by lane). Returns the
+/// samples done, a multiple of eight.
+LUMIVOX_AVX2 int trackerStepsAvx2(const float* level, const float* peaks, float* rate,
+                                  float* drift, int count) {
+    const __m256 one = _mm256_set1_ps(1.0f), floor = _mm256_set1_ps(0.001f);
+    const __m256 step = _mm256_set1_ps(0.0001f);
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256 peak = _mm256_load_ps(peaks + k);
+        const __m256 ratio = _mm256_max_ps(
+            floor, _mm256_div_ps(_mm256_loadu_ps(level + k), _mm256_max_ps(one, peak)));
+        const __m256 u = _mm256_div_ps(step, ratio);
+        _mm256_store_ps(rate + k, _mm256_sub_ps(one, u));
+        _mm256_store_ps(drift + k, _mm256_mul_ps(u, peak));
+    }
+    return k;
+}
+
+/// The clamped angles of saturateRun() eight at a time; returns the samples done.
+LUMIVOX_AVX2 int anglesAvx2(const float* a, const float* thresholds, float* angles, int count) {
+    const __m256 lo = _mm256_set1_ps(-kHalfPi), hi = _mm256_set1_ps(kHalfPi);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 z = _mm256_div_ps(_mm256_loadu_ps(a + i), _mm256_load_ps(thresholds + i));
+        _mm256_store_ps(angles + i, _mm256_min_ps(hi, _mm256_max_ps(lo, z)));
+    }
+    return i;
+}
+
+/// The shape of saturateRun() eight at a time; returns the samples done.
+LUMIVOX_AVX2 int shapeAvx2(const Virezizudedu::Derived& q, float* y, const float* a,
+                           const float* thresholds, const float* sines, int count) {
+    const __m256 one = _mm256_set1_ps(1.0f), gain = _mm256_set1_ps(q.G);
+    const __m256 knee = _mm256_set1_ps(q.K);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 theta = _mm256_load_ps(thresholds + i), level = _mm256_loadu_ps(a + i);
+        const __m256 shaped = _mm256_sub_ps(
+            _mm256_div_ps(_mm256_mul_ps(theta, _mm256_load_ps(sines + i)), _mm256_mul_ps(knee, level)),
+            one);
+        _mm256_storeu_ps(y + i, _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(y + i), gain), shaped));
+    }
+    return i;
+}
+
 /// saturateOne() of `count` samples, every value as it gives it: the
 /// clamped angles four at a time (std::clamp(v, lo, hi) is min(hi, max(lo,
 /// v)) with v winning a NaN, as minps and maxps give it with v second), their
@@ -213,7 +262,8 @@ void saturateRun(const Virezizudedu::Derived& q, int count, float* y, const floa
                  const float* thresholds, float* angles) {
     const __m128 lo = _mm_set1_ps(-kHalfPi), hi = _mm_set1_ps(kHalfPi), one = _mm_set1_ps(1.0f);
     const __m128 gain = _mm_set1_ps(q.G), knee = _mm_set1_ps(q.K);
-    int i = 0;
+    const bool avx2 = avx2Paths();
+    int i = avx2 ? anglesAvx2(a, thresholds, angles, count) : 0;
     for (; i + 4 <= count; i += 4) {
         const __m128 z = _mm_div_ps(_mm_loadu_ps(a + i), _mm_load_ps(thresholds + i));
         _mm_store_ps(angles + i, _mm_min_ps(hi, _mm_max_ps(lo, z)));
@@ -222,7 +272,7 @@ void saturateRun(const Virezizudedu::Derived& q, int count, float* y, const floa
         angles[i] = std::clamp(a[i] / thresholds[i], -kHalfPi, kHalfPi);
     }
     saturation::sines(angles, count);
-    for (i = 0; i + 4 <= count; i += 4) {
+    for (i = avx2 ? shapeAvx2(q, y, a, thresholds, angles, count) : 0; i + 4 <= count; i += 4) {
         const __m128 theta = _mm_load_ps(thresholds + i), level = _mm_loadu_ps(a + i);
         const __m128 shaped = _mm_sub_ps(
             _mm_div_ps(_mm_mul_ps(theta, _mm_load_ps(angles + i)), _mm_mul_ps(knee, level)), one);
@@ -272,10 +322,11 @@ void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* 
         std::copy(e, e + C, keptE);
         std::copy(t, t + C, keptT);
     }
-    alignas(16) float env[C][kStretch];   // the follower, of the stretch next in line
-    alignas(16) float rate[C][kStretch];  // 1 − u, then θ
-    alignas(16) float drift[C][kStretch]; // u · e
-    alignas(16) float angles[kStretch];   // the saturation's angles and their sines
+    alignas(32) float env[C][kStretch];   // the follower, of the stretch next in line
+    alignas(32) float rate[C][kStretch];  // 1 − u, then θ
+    alignas(32) float drift[C][kStretch]; // u · e
+    alignas(32) float angles[kStretch];   // the saturation's angles and their sines
+    const bool avx2 = avx2Paths();
     const __m128 one = _mm_set1_ps(1.0f), floor = _mm_set1_ps(0.001f);
     const __m128 step = _mm_set1_ps(0.0001f);
 
@@ -310,7 +361,7 @@ void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* 
         for (int c = 0; c < C; ++c) {
             // std::max(v, floor) is maxps(floor, v): v wins a NaN, as it does there.
             const float* level = a[c] + here.from;
-            int k = 0;
+            int k = avx2 ? trackerStepsAvx2(level, env[c], rate[c], drift[c], len) : 0;
             for (; k + 4 <= len; k += 4) {
                 const __m128 peak = _mm_load_ps(env[c] + k);
                 const __m128 ratio =

@@ -3,6 +3,7 @@
 #include "dsp/Virezizudedu.h"
 #include "dsp/VectorPaths.h"
 
+#include "DspTestSupport.h"
 #include "support/ThreadFrame.h"
 #include "support/ToneMeasure.h"
 
@@ -246,6 +247,65 @@ TEST_F(VirezizudeduTest, TheClassicVectorFormKeepsThePlainResultsOverSettings) {
         EXPECT_NE(state[1][0], 1.0f) << "the follower moved";
     }
     applyVectorSetting(vectors);
+    t.useRealWindows(12, kN, 1024, kRate);
+}
+
+// The AVX2 forms (the classic saturation's eight-lane steps and sines, and
+// what the Immersive Bass shares with the SSE2 form) leave the output, the
+// meters and the carried state as the plain form does, frame after frame,
+// on lengths that leave tails of every size below eight and with a lone
+// channel; a quiet bass and a loud one reach both ends of the saturation.
+TEST_F(VirezizudeduTest, TheAvx2FormsKeepThePlainResults) {
+    if (!dsptest::Avx2PathScope::available())
+        GTEST_SKIP() << "the processor has no AVX2";
+    struct Case {
+        const char* name;
+        bool immersive;
+        int channels, length, overlap;
+        void (*set)(VirezizudeduSettings&);
+    };
+    const Case cases[] = {
+        {"classic", false, 2, kN, 1024, [](VirezizudeduSettings&) {}},
+        {"classic, tail of 7", false, 2, 4087, 1021, [](VirezizudeduSettings&) {}},
+        {"classic, one channel, tail of 3, no look-ahead", false, 1, 4091, 3000,
+         [](VirezizudeduSettings& s) { s.lookaheadMs = 0.0f; }},
+        {"classic, soft knee, strong", false, 2, 4094, 2048,
+         [](VirezizudeduSettings& s) {
+             s.softness = 3.0f;
+             s.strength = 2.0f;
+         }},
+        {"immersive with clean-up", true, 2, kN, 1024,
+         [](VirezizudeduSettings& s) {
+             s.strength = 1.0f;
+             s.cleanupAmount = 1.0f;
+         }},
+    };
+    const dsptest::VectorPathScope vectors(true); // a test process has not probed the processor
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings = VirezizudeduSettings{};
+        c.set(settings);
+        t.useRealWindows(12, c.length, c.overlap, kRate);
+        std::vector<float> out[2], state[2];
+        for (int form = 0; form < 2; ++form) {
+            const dsptest::VectorPathScope path(form == 1);
+            const dsptest::Avx2PathScope avx2(form == 1);
+            auto v = make(c.immersive);
+            toggle = 0;
+            for (int k = 0; k < 4; ++k) {
+                const float level = k == 2 ? 0.0f : k == 1 ? 600.0f : 14000.0f;
+                const std::vector<float> o =
+                    run(*v, planes(43.0 + 5.0 * k, level, 95.0, 2500.0f), 3, c.channels);
+                out[form].insert(out[form].end(), o.begin(), o.end());
+                for (int ch = 0; ch < 2; ++ch)
+                    state[form].insert(state[form].end(),
+                                       {v->envelope[ch], v->tracker[ch],
+                                        v->display.valueA[ch].get(), v->display.valueB[ch].get()});
+            }
+        }
+        EXPECT_EQ(0, std::memcmp(out[0].data(), out[1].data(), sizeof(float) * out[0].size()));
+        EXPECT_EQ(state[0], state[1]);
+    }
     t.useRealWindows(12, kN, 1024, kRate);
 }
 
