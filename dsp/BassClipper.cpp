@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -51,9 +52,10 @@ float clipSample(int shape, float b, float l, float window, float level, float d
 /// The band b = t · g and its shape y over samples [0, count), four at a
 /// time, every value as clipSample gives it (std::clamp(v, lo, hi) is
 /// min(hi, max(lo, v)) with v winning a NaN, as minps and maxps give it with
-/// v second). `t` may be `b`. Returns the samples done, a multiple of four.
+/// v second). `t` may be `b`. Starts at sample `from` (a multiple of four);
+/// returns the samples done, a multiple of four.
 int shapeSse2(int shape, const float* t, float g, float* b, const float* window, float* y,
-              int count, float level, float deform) {
+              int from, int count, float level, float deform) {
     const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), lv = _mm_set1_ps(level);
     const __m128 minusOne = _mm_set1_ps(-1.0f), twoThirds = _mm_set1_ps(2.0f / 3.0f);
     const __m128 oneHalf = _mm_set1_ps(1.5f), three = _mm_set1_ps(3.0f);
@@ -62,7 +64,7 @@ int shapeSse2(int shape, const float* t, float g, float* b, const float* window,
     const __m128 dv = _mm_set1_ps(d), spread = _mm_set1_ps(1.0f / d + 1.0f);
     const __m128 scale = _mm_set1_ps(g);
     const int done = count & ~3;
-    for (int i = 0; i < done; i += 4) {
+    for (int i = from; i < done; i += 4) {
         const __m128 w = _mm_loadu_ps(window + i), v = _mm_mul_ps(_mm_loadu_ps(t + i), scale);
         _mm_storeu_ps(b + i, v);
         const __m128 l = _mm_mul_ps(w, lv);
@@ -93,16 +95,17 @@ int shapeSse2(int shape, const float* t, float g, float* b, const float* window,
     return done;
 }
 
-/// The softening of samples [0, count) four at a time, every value as the
+
 /// plain loop gives it (std::min(v, 1) is minps(1, v)); the table is read
-/// lane by lane. Returns the samples done, a multiple of four.
-int softenSse2(const float* b, float* y, int count, bool exact, const float* table) {
+/// lane by lane. Starts at sample `from` (a multiple of four); returns the
+/// samples done, a multiple of four.
+int softenSse2(const float* b, float* y, int from, int count, bool exact, const float* table) {
     const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), steps = _mm_set1_ps(32.0f);
     const __m128i last = _mm_set1_epi32(32), zero = _mm_setzero_si128();
     const int done = count & ~3;
     alignas(16) std::int32_t index[4];
     alignas(16) float low[4], high[4];
-    for (int i = 0; i < done; i += 4) {
+    for (int i = from; i < done; i += 4) {
         const __m128 v = _mm_loadu_ps(b + i);
         __m128 d = _mm_sub_ps(_mm_loadu_ps(y + i), v);
         const __m128 r = _mm_min_ps(one, _mm_div_ps(_mm_add_ps(_mm_andnot_ps(sign, d), one),
@@ -125,6 +128,81 @@ int softenSse2(const float* b, float* y, int count, bool exact, const float* tab
             d = _mm_mul_ps(d, _mm_add_ps(t0, _mm_mul_ps(f, _mm_sub_ps(_mm_load_ps(high), t0))));
         }
         _mm_storeu_ps(y + i, _mm_add_ps(v, d));
+    }
+    return done;
+}
+
+/// shapeSse2() eight samples at a time for the shapes without a sine;
+/// returns the samples done, a multiple of eight (none for the sine shape,
+/// which the SSE2 form takes).
+LUMIVOX_AVX2 int shapeAvx2(int shape, const float* t, float g, float* b, const float* window,
+                           float* y, int count, float level, float deform) {
+    if (shape == 2) {
+        return 0;
+    }
+    const __m256 sign = _mm256_set1_ps(-0.0f), one = _mm256_set1_ps(1.0f);
+    const __m256 lv = _mm256_set1_ps(level), minusOne = _mm256_set1_ps(-1.0f);
+    const __m256 twoThirds = _mm256_set1_ps(2.0f / 3.0f), oneHalf = _mm256_set1_ps(1.5f);
+    const __m256 three = _mm256_set1_ps(3.0f);
+    const float d = std::max(0.1f, deform);
+    const __m256 dv = _mm256_set1_ps(d), spread = _mm256_set1_ps(1.0f / d + 1.0f);
+    const __m256 scale = _mm256_set1_ps(g);
+    const int done = count & ~7;
+    for (int i = 0; i < done; i += 8) {
+        const __m256 w = _mm256_loadu_ps(window + i);
+        const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(t + i), scale);
+        _mm256_storeu_ps(b + i, v);
+        const __m256 l = _mm256_mul_ps(w, lv);
+        __m256 out;
+        switch (shape) {
+        case 1: {
+            const __m256 u = _mm256_min_ps(
+                one, _mm256_max_ps(minusOne, _mm256_mul_ps(_mm256_div_ps(v, l), twoThirds)));
+            const __m256 cube = _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(u, u), u), three);
+            out = _mm256_mul_ps(_mm256_mul_ps(l, oneHalf), _mm256_sub_ps(u, cube));
+            break;
+        }
+        case 3: {
+            const __m256 q = _mm256_mul_ps(_mm256_mul_ps(w, spread), lv);
+            out = _mm256_div_ps(_mm256_mul_ps(q, v),
+                                _mm256_add_ps(_mm256_div_ps(q, dv), _mm256_andnot_ps(sign, v)));
+            break;
+        }
+        default:
+            out = _mm256_min_ps(l, _mm256_max_ps(_mm256_xor_ps(l, sign), v));
+            break;
+        }
+        _mm256_storeu_ps(y + i, out);
+    }
+    return done;
+}
+
+/// softenSse2() eight samples at a time, the table read with gathers;
+/// returns the samples done, a multiple of eight.
+LUMIVOX_AVX2 int softenAvx2(const float* b, float* y, int count, bool exact, const float* table) {
+    const __m256 sign = _mm256_set1_ps(-0.0f), one = _mm256_set1_ps(1.0f);
+    const __m256 steps = _mm256_set1_ps(32.0f);
+    const __m256i last = _mm256_set1_epi32(32), zero = _mm256_setzero_si256();
+    const int done = count & ~7;
+    for (int i = 0; i < done; i += 8) {
+        const __m256 v = _mm256_loadu_ps(b + i);
+        __m256 d = _mm256_sub_ps(_mm256_loadu_ps(y + i), v);
+        const __m256 r = _mm256_min_ps(
+            one, _mm256_div_ps(_mm256_add_ps(_mm256_andnot_ps(sign, d), one),
+                               _mm256_add_ps(_mm256_andnot_ps(sign, v), one)));
+        if (exact) {
+            d = _mm256_mul_ps(d, r);
+        } else {
+            const __m256 p = _mm256_mul_ps(steps, r);
+            // A negative index (a NaN's among them) is 0, one past the table's end 32.
+            const __m256i k =
+                _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(p), zero), last);
+            const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(k));
+            const __m256 t0 = _mm256_i32gather_ps(table, k, 4);
+            const __m256 t1 = _mm256_i32gather_ps(table + 1, k, 4);
+            d = _mm256_mul_ps(d, _mm256_add_ps(t0, _mm256_mul_ps(f, _mm256_sub_ps(t1, t0))));
+        }
+        _mm256_storeu_ps(y + i, _mm256_add_ps(v, d));
     }
     return done;
 }
@@ -302,6 +380,7 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
         // First every channel's driven band (S keeps its spectrum for the
         // clean-up) and its shape.
         const bool vector = vectorPaths();
+        const bool avx2 = avx2Paths();
         // The band's inverse is scaled in the shape's pass.
         const float g = platform::fftInverseScale(spec);
         for (int at = 0; at < count; ++at) {
@@ -312,7 +391,11 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
             scaleSpectrum(spectrum + o, inputGain);
             std::copy(spectrum + o, spectrum + o + fftSize + 2, b);
             const float* t = platform::fftInverseUnscaled(spec, b, fftWork);
-            int i = vector ? shapeSse2(s.shape, t, g, b, window_, y, n_, level, s.deformFactor) : 0;
+            int i = 0;
+            if (vector) {
+                i = avx2 ? shapeAvx2(s.shape, t, g, b, window_, y, n_, level, s.deformFactor) : 0;
+                i = shapeSse2(s.shape, t, g, b, window_, y, i, n_, level, s.deformFactor);
+            }
             for (; i < n_; ++i) {
                 b[i] = t[i] * g;
                 y[i] = clipSample(s.shape, b[i], window_[i] * level, window_[i], level,
@@ -354,7 +437,12 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
 
             if (softness > 0.0f) {
                 const bool exact = softness >= 0.95f && softness <= 1.05f;
-                for (int i = vector ? softenSse2(b, y, n_, exact, softTable) : 0; i < n_; ++i) {
+                int i = 0;
+                if (vector) {
+                    i = avx2 ? softenAvx2(b, y, n_, exact, softTable) : 0;
+                    i = softenSse2(b, y, i, n_, exact, softTable);
+                }
+                for (; i < n_; ++i) {
                     float d = y[i] - b[i];
                     const float r = std::min((std::fabs(d) + 1.0f) / (std::fabs(b[i]) + 1.0f), 1.0f);
                     if (exact) {

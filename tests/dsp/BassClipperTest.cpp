@@ -3,6 +3,7 @@
 #include "dsp/BassClipper.h"
 
 #include "ClipTestSignals.h"
+#include "DspTestSupport.h"
 #include "dsp/Clip.h"
 #include "dsp/ClipSettings.h"
 #include "dsp/HelperJobs.h"
@@ -253,6 +254,50 @@ TEST_F(BassClipperTest, TheShapesAndTheSofteningGiveThePlainResultsInTheirVector
         }
     }
     applyVectorSetting(vectors);
+}
+
+// The AVX2 forms of the shapes and the softening (eight samples a register,
+// the softening's table read with gathers) leave the output and the meters
+// as the plain form does, on a full frame and one whose length leaves a
+// tail of five; a loud and a quiet band reach both ends of each shape and of
+// the softening table, and the sine shape keeps to its SSE2 form.
+TEST_F(BassClipperTest, TheAvx2FormsGiveThePlainResults) {
+    if (!dsptest::Avx2PathScope::available())
+        GTEST_SKIP() << "the processor has no AVX2";
+    struct Case {
+        int shape;
+        float softness, deform;
+    };
+    const Case cases[] = {{0, 2.0f, 1.13f}, {1, 2.0f, 1.13f}, {1, 1.0f, 1.13f},
+                          {2, 0.5f, 1.13f}, {3, 2.0f, 0.6f},  {1, 0.0f, 1.13f}};
+    const dsptest::VectorPathScope vectors(true); // a test process has not probed the processor
+    for (const int length : {kN, 4093}) {
+        t.useRealWindows(12, length, 1023, kRate);
+        for (const Case c : cases) {
+            SCOPED_TRACE(testing::Message() << "length " << length << " shape " << c.shape
+                                            << " softness " << c.softness);
+            settings.shape = c.shape;
+            settings.overshootSoftness = c.softness;
+            settings.deformFactor = c.deform;
+            std::vector<float> out[2];
+            float meters[2][3] = {};
+            for (int form = 0; form < 2; ++form) {
+                const dsptest::VectorPathScope path(form == 1);
+                const dsptest::Avx2PathScope avx2(form == 1);
+                clipper = std::make_unique<BassClipper>(&settings);
+                for (const float amplitude : {3.0f, 0.3f}) {
+                    const std::vector<float> o = run(planes(tone(55.0, amplitude * level())));
+                    out[form].insert(out[form].end(), o.begin(), o.end());
+                }
+                meters[form][0] = clipper->bandLevel[0];
+                meters[form][1] = clipper->clippedLevel[1];
+                meters[form][2] = clipper->display.gain[0].get();
+            }
+            EXPECT_EQ(out[0], out[1]);
+            for (int m = 0; m < 3; ++m)
+                EXPECT_EQ(meters[0][m], meters[1][m]) << m;
+        }
+    }
 }
 
 // A band that is not a number once (an undefined input sample) is softened
