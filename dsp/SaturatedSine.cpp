@@ -75,12 +75,19 @@ float fromBits(std::uint32_t bits) {
     return _mm_blendv_ps(_mm256_cvtpd_ps(v), z, _mm_castsi128_ps(tiny));
 }
 
-/// sines() of whole groups of four with the AVX2 form; returns the values done.
+/// sines() of whole groups of four with the AVX2 form; returns the values
+/// done. Four values at the bounds (a clipped run) take the bounds' sines,
+/// which the vector sine gives them too.
 LUMIVOX_AVX2 int sinesAvx2(float* z, int count) {
+    const __m128 sign = _mm_set1_ps(-0.0f), bound = _mm_set1_ps(kHalfPi);
+    const __m128 top = _mm_set1_ps(kSineTop), bottom = _mm_set1_ps(kSineBottom);
     const int done = count & ~3;
     for (int i = 0; i < done; i += 4) {
         const __m128 v = _mm_loadu_ps(z + i);
-        if (withinClamp(v)) {
+        const __m128 magnitude = _mm_andnot_ps(sign, v);
+        if (_mm_movemask_ps(_mm_cmpeq_ps(magnitude, bound)) == 0xF) {
+            _mm_storeu_ps(z + i, _mm_blendv_ps(top, bottom, v));
+        } else if (_mm_movemask_ps(_mm_cmple_ps(magnitude, bound)) == 0xF) {
             _mm_storeu_ps(z + i, sineAvx2(v));
         } else {
             for (int j = i; j < i + 4; ++j) {

@@ -109,11 +109,11 @@ TEST(SaturatedSine, TheVectorSinesGiveThePlainSineForEveryFloatWithinTheClamp) {
     }
 }
 
-// The four-lane sine() on what the exhaustive walk does not reach: the
-// subnormals under the processing threads' flush-to-zero modes, a clipped
-// run (which skips the calls) beside one that is not, and lanes that are
-// not numbers among finite ones (their group goes to std::sin); each lane
-// as sine() gives it, flushing and not.
+// The four-lane sine() and sines() in both forms on what the exhaustive walk
+// does not reach: the subnormals under the processing threads'
+// flush-to-zero modes, a clipped run (which skips the polynomials) beside
+// one that is not, and lanes that are not numbers among finite ones (their
+// group goes to std::sin); each lane as sine() gives it, flushing and not.
 TEST(SaturatedSine, EveryLaneOfTheFourLaneSineIsThePlainSine) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float denormal = std::numeric_limits<float>::denorm_min();
@@ -128,18 +128,29 @@ TEST(SaturatedSine, EveryLaneOfTheFourLaneSineIsThePlainSine) {
         {"a lane not a number", {0.5f, nan, -1.25f, 1e-5f}},
         {"negative not a number", {-nan, 0.1f, 0.2f, 0.3f}},
     };
-    for (bool flushing : {false, true}) {
-        for (const Group& g : groups) {
-            SCOPED_TRACE(testing::Message() << g.name << (flushing ? ", flushing" : ""));
-            std::optional<ProcessingFloatMode> mode;
-            if (flushing) {
-                mode.emplace();
-            }
-            alignas(16) float out[4];
-            sineOfFour(g.z, out);
-            for (int j = 0; j < 4; ++j) {
-                const float expected = saturation::sine(g.z[j]);
-                EXPECT_EQ(bitsOf(out[j]), bitsOf(expected)) << "lane " << j << " of " << g.z[j];
+    const dsptest::VectorPathScope vectors(true); // a test process has not probed the processor
+    for (bool avx2 : {false, true}) {
+        if (avx2 && !dsptest::Avx2PathScope::available()) {
+            continue;
+        }
+        const dsptest::Avx2PathScope form(avx2);
+        for (bool flushing : {false, true}) {
+            for (const Group& g : groups) {
+                SCOPED_TRACE(testing::Message() << g.name << (flushing ? ", flushing" : "")
+                                                << (avx2 ? ", AVX2" : ""));
+                std::optional<ProcessingFloatMode> mode;
+                if (flushing) {
+                    mode.emplace();
+                }
+                alignas(16) float lanes[4], array[4];
+                sineOfFour(g.z, lanes);
+                std::copy(g.z, g.z + 4, array);
+                saturation::sines(array, 4);
+                for (int j = 0; j < 4; ++j) {
+                    const float expected = saturation::sine(g.z[j]);
+                    EXPECT_EQ(bitsOf(lanes[j]), bitsOf(expected)) << "lane " << j << " of " << g.z[j];
+                    EXPECT_EQ(bitsOf(array[j]), bitsOf(expected)) << "value " << j << " of " << g.z[j];
+                }
             }
         }
     }
