@@ -30,27 +30,6 @@ float fromBits(std::uint32_t bits) {
     return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(bits)));
 }
 
-/// detail::sinePolynomial() of four reduced arguments.
-[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256d sinePolynomial4(__m256d r) {
-    using namespace detail;
-    const __m256d r2 = _mm256_mul_pd(r, r);
-    const __m256d r3 = _mm256_mul_pd(r2, r);
-    const __m256d high = _mm256_add_pd(_mm256_mul_pd(r2, broadcast4(kSine3)), broadcast4(kSine2));
-    const __m256d low = _mm256_add_pd(_mm256_mul_pd(r3, broadcast4(kSine1)), r);
-    return _mm256_add_pd(_mm256_mul_pd(high, _mm256_mul_pd(r2, r3)), low);
-}
-
-/// detail::cosinePolynomial() of four reduced arguments.
-[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256d cosinePolynomial4(__m256d r) {
-    using namespace detail;
-    const __m256d r2 = _mm256_mul_pd(r, r);
-    const __m256d r4 = _mm256_mul_pd(r2, r2);
-    const __m256d c1 = _mm256_add_pd(_mm256_mul_pd(r2, broadcast4(kCosine1)), _mm256_set1_pd(1.0));
-    const __m256d c2 = _mm256_add_pd(_mm256_mul_pd(r2, broadcast4(kCosine4)), broadcast4(kCosine3));
-    const __m256d c = _mm256_add_pd(_mm256_mul_pd(r4, broadcast4(kCosine2)), c1);
-    return _mm256_add_pd(_mm256_mul_pd(c2, _mm256_mul_pd(r2, r4)), c);
-}
-
 /// sineSse2() with the four lanes in one register of doubles.
 [[gnu::always_inline]] LUMIVOX_AVX2 inline __m128 sineAvx2(__m128 z) {
     using namespace detail;
@@ -62,13 +41,20 @@ float fromBits(std::uint32_t bits) {
     const int lanes = _mm256_movemask_pd(odd);
     __m256d v;
     if (lanes == 0) {
-        v = sinePolynomial4(x);
+        detail::sinePolynomial(x, v);
     } else {
         const __m256d sign = _mm256_and_pd(below, _mm256_set1_pd(-0.0));
         const __m256d r =
             _mm256_sub_pd(x, _mm256_or_pd(_mm256_and_pd(odd, broadcast4(kHalfPiDouble)), sign));
-        const __m256d cosine = _mm256_xor_pd(cosinePolynomial4(r), sign);
-        v = lanes == 0xF ? cosine : _mm256_blendv_pd(sinePolynomial4(r), cosine, odd);
+        __m256d sine, cosine;
+        detail::cosinePolynomial(r, cosine);
+        cosine = _mm256_xor_pd(cosine, sign);
+        if (lanes == 0xF) {
+            v = cosine;
+        } else {
+            detail::sinePolynomial(r, sine);
+            v = _mm256_blendv_pd(sine, cosine, odd);
+        }
     }
     const __m128i top = _mm_and_si128(_mm_srli_epi32(_mm_castps_si128(z), 20), _mm_set1_epi32(0x7ff));
     const __m128i tiny = _mm_cmplt_epi32(top, _mm_set1_epi32(kTinyTop));

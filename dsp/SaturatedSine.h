@@ -12,6 +12,7 @@
 // over every float of the clamp's range (vectorSineExact()); otherwise the
 // lanes take std::sin.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -64,23 +65,37 @@ constexpr int kTinyTop = 0x398;
 constexpr double kQuadrantUp = 8388608.0;
 constexpr double kQuadrantDown = -8388609.0;
 
-/// The sine polynomial of two reduced arguments r.
-[[gnu::always_inline]] inline __m128d sinePolynomial(__m128d r) {
-    const __m128d r2 = _mm_mul_pd(r, r);
-    const __m128d r3 = _mm_mul_pd(r2, r);
-    const __m128d high = _mm_add_pd(_mm_mul_pd(r2, broadcast(kSine3)), broadcast(kSine2));
-    const __m128d low = _mm_add_pd(_mm_mul_pd(r3, broadcast(kSine1)), r);
-    return _mm_add_pd(_mm_mul_pd(high, _mm_mul_pd(r2, r3)), low);
+/// The sine polynomial of reduced arguments r into `p`, lane by lane: V
+/// is a vector of doubles, two lanes here, four in the AVX2 form (taken by
+/// reference, so that no function of the baseline build passes an AVX
+/// register by value).
+template <class V>
+[[gnu::always_inline]] inline void sinePolynomial(const V& r, V& p) {
+    const V r2 = r * r;
+    const V r3 = r2 * r;
+    const V high = r2 * std::bit_cast<double>(kSine3) + std::bit_cast<double>(kSine2);
+    const V low = r3 * std::bit_cast<double>(kSine1) + r;
+    p = high * (r2 * r3) + low;
 }
 
-/// The cosine polynomial of two reduced arguments r.
-[[gnu::always_inline]] inline __m128d cosinePolynomial(__m128d r) {
-    const __m128d r2 = _mm_mul_pd(r, r);
-    const __m128d r4 = _mm_mul_pd(r2, r2);
-    const __m128d c1 = _mm_add_pd(_mm_mul_pd(r2, broadcast(kCosine1)), _mm_set1_pd(1.0));
-    const __m128d c2 = _mm_add_pd(_mm_mul_pd(r2, broadcast(kCosine4)), broadcast(kCosine3));
-    const __m128d c = _mm_add_pd(_mm_mul_pd(r4, broadcast(kCosine2)), c1);
-    return _mm_add_pd(_mm_mul_pd(c2, _mm_mul_pd(r2, r4)), c);
+/// The cosine polynomial of reduced arguments r into `p`, as
+/// sinePolynomial() takes them.
+template <class V>
+[[gnu::always_inline]] inline void cosinePolynomial(const V& r, V& p) {
+    const V r2 = r * r;
+    const V r4 = r2 * r2;
+    const V c1 = r2 * std::bit_cast<double>(kCosine1) + 1.0;
+    const V c2 = r2 * std::bit_cast<double>(kCosine4) + std::bit_cast<double>(kCosine3);
+    const V c = r4 * std::bit_cast<double>(kCosine2) + c1;
+    p = c2 * (r2 * r4) + c;
+}
+
+/// The polynomial `f` of r (sinePolynomial or cosinePolynomial) as a value.
+template <class V, void (*f)(const V&, V&)>
+[[gnu::always_inline]] inline V polynomial(V r) {
+    V p;
+    f(r, p);
+    return p;
 }
 
 /// The lanes (as doubles) whose quadrant n is odd, and of those the ones
@@ -97,11 +112,12 @@ constexpr double kQuadrantDown = -8388609.0;
 [[gnu::always_inline]] inline __m128d reduced(__m128d x, __m128d odd, __m128d below, bool all) {
     const __m128d sign = _mm_and_pd(below, _mm_set1_pd(-0.0));
     const __m128d r = _mm_sub_pd(x, _mm_or_pd(_mm_and_pd(odd, broadcast(kHalfPiDouble)), sign));
-    const __m128d cosine = _mm_xor_pd(cosinePolynomial(r), sign);
+    const __m128d cosine = _mm_xor_pd(polynomial<__m128d, cosinePolynomial>(r), sign);
     if (all) {
         return cosine;
     }
-    return _mm_or_pd(_mm_and_pd(odd, cosine), _mm_andnot_pd(odd, sinePolynomial(r)));
+    return _mm_or_pd(_mm_and_pd(odd, cosine),
+                     _mm_andnot_pd(odd, polynomial<__m128d, sinePolynomial>(r)));
 }
 
 } // namespace detail
@@ -125,7 +141,8 @@ inline bool vectorSineExact() { return detail::vectorSineChecked; }
     const int odd = _mm_movemask_pd(oddLow) | _mm_movemask_pd(oddHigh) << 2;
     __m128 shaped;
     if (odd == 0) {
-        shaped = _mm_movelh_ps(_mm_cvtpd_ps(sinePolynomial(low)), _mm_cvtpd_ps(sinePolynomial(high)));
+        shaped = _mm_movelh_ps(_mm_cvtpd_ps(polynomial<__m128d, sinePolynomial>(low)),
+                               _mm_cvtpd_ps(polynomial<__m128d, sinePolynomial>(high)));
     } else {
         shaped = _mm_movelh_ps(_mm_cvtpd_ps(reduced(low, oddLow, belowLow, odd == 0xF)),
                                _mm_cvtpd_ps(reduced(high, oddHigh, belowHigh, odd == 0xF)));
