@@ -225,14 +225,26 @@ void Virezizudedu::immersiveChannel(const Derived& q, const OverlapFrame& frame,
     const platform::FftSpec* spec = platform::fftSpec(frame.order);
 
     adaptiveLowpass(q, w, half);
-    platform::fftInverseInPlace(spec, w, fftWork);
 
-    // Harmonics: the rectified band carries its even harmonics.
+    // Harmonics: the rectified band carries its even harmonics. Without the
+    // clean-up (which transforms the band itself) the inverse is scaled in
+    // the rectifier's pass; past the frame's length the band is kept as it
+    // is, for the transform that follows.
     if (cleanup) {
+        platform::fftInverseInPlace(spec, w, fftWork);
         platform::fftForward(spec, w, fundamentals, fftWork);
-    }
-    for (int i = 0; i < n; ++i) {
-        w[i] = std::fabs(w[i]);
+        for (int i = 0; i < n; ++i) {
+            w[i] = std::fabs(w[i]);
+        }
+    } else {
+        const float* t = platform::fftInverseUnscaled(spec, w, fftWork);
+        const float g = platform::fftInverseScale(spec);
+        for (int i = 0; i < n; ++i) {
+            w[i] = std::fabs(t[i] * g);
+        }
+        for (int i = n; i < fftSize; ++i) {
+            w[i] = t[i] * g;
+        }
     }
     if (cleanup) {
         filters.process(FftBuffers{fftStereo, fftWork}, frame, x, fundamentals, w, nullptr, 1,
