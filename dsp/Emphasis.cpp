@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr int kMaxKernelOrder = 12;
@@ -48,6 +50,32 @@ void bandLimit(float* data, int order, int keepFloats, float* work) {
     platform::fftForwardInPlace(spec, data, work);
     std::memset(data + keepFloats, 0, sizeof(float) * static_cast<std::size_t>(n + 2 - keepFloats));
     platform::fftInverseInPlace(spec, data, work);
+}
+
+/// The two channel spectra's inverse transforms into N interleaved frames of
+/// `out`, each sample the in-place inverse's bit for bit. The left channel is
+/// scaled back into its own array (the right one's inverse reuses the
+/// thread's scratch); the right channel is scaled as it is interleaved,
+/// which saves the in-place inverse's own pass over it.
+void inverseIntoFrames(const platform::FftSpec* spec, float* left, float* right, float* work,
+                       float* out, int n) {
+    const float scale = platform::fftInverseScale(spec);
+    const float* l = platform::fftInverseUnscaled(spec, left, work);
+    for (int i = 0; i < n; ++i) left[i] = l[i] * scale;
+    const float* r = platform::fftInverseUnscaled(spec, right, work);
+    int i = 0;
+    if (vectorPaths()) {
+        const __m128 s = _mm_set1_ps(scale);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 a = _mm_loadu_ps(left + i), b = _mm_mul_ps(_mm_loadu_ps(r + i), s);
+            _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(a, b));
+            _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
+        }
+    }
+    for (; i < n; ++i) {
+        out[2 * i] = left[i];
+        out[2 * i + 1] = r[i] * scale;
+    }
 }
 
 } // namespace
@@ -380,7 +408,7 @@ void EmphasisP::process(const FftBuffers& buffers, const OverlapFrame& frame, fl
         } else if (spectrumWanted) {
             interleaveSpectra(left, right, spectrumWork, n);
         }
-        fftInverseChannels(fftOrder, out);
+        inverseIntoFrames(spec, left, right, fftWork, out, n);
         return;
     }
     fftForwardStereo(spectrumWork, fftOrder, in);
