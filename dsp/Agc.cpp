@@ -1,6 +1,7 @@
 #include "dsp/Agc.h"
 
 #include "dsp/FftBuffers.h"
+#include "dsp/LaneOps.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/StereoLanes.h"
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -64,19 +67,15 @@ void sumSquares(int begin, int end, Frame&& frame, float& sl, float& sr) {
     if constexpr (!kMidSide) sr += (b[0] + b[1]) + (b[2] + b[3]);
 }
 
-/// sumSquares<false> two frames to a register: `four(i, a, b)` gives frames
-/// i, i + 1 in `a` and i + 2, i + 3 in `b` (left, right, left, right), and
-/// `one(i, xl, xr)` frame i alone; the same running sums in the same order.
-template <class Four, class One>
-void sumSquaresLanes(int begin, int end, Four&& four, One&& one, float& sl, float& sr) {
+/// sumSquares<false> two frames to a register: `groups(begin, end, low,
+/// high)` adds the squares of frames i, i + 1 to `low` and of i + 2, i + 3 to
+/// `high` (left, right, left, right) for whole groups of four from `begin`
+/// and returns where it stopped, and `one(i, xl, xr)` gives frame i alone;
+/// the same running sums in the same order.
+template <class Groups, class One>
+void sumSquaresLanes(int begin, int end, Groups&& groups, One&& one, float& sl, float& sr) {
     __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
-    int i = begin;
-    for (; i + 4 <= end; i += 4) {
-        __m128 a, b;
-        four(i, a, b);
-        low = _mm_add_ps(low, _mm_mul_ps(a, a));
-        high = _mm_add_ps(high, _mm_mul_ps(b, b));
-    }
+    int i = groups(begin, end, low, high);
     alignas(16) float l[4], h[4];
     _mm_store_ps(l, low);
     _mm_store_ps(h, high);
@@ -90,6 +89,49 @@ void sumSquaresLanes(int begin, int end, Four&& four, One&& one, float& sl, floa
     }
     sl += (a[0] + a[1]) + (a[2] + a[3]);
     sr += (b[0] + b[1]) + (b[2] + b[3]);
+}
+
+/// The groups of sumSquaresLanes from `four(i, a, b)`, which gives frames i,
+/// i + 1 in `a` and i + 2, i + 3 in `b`.
+template <class Four> auto squareGroups(Four&& four) {
+    return [four](int begin, int end, __m128& low, __m128& high) {
+        int i = begin;
+        for (; i + 4 <= end; i += 4) {
+            __m128 a, b;
+            four(i, a, b);
+            low = _mm_add_ps(low, _mm_mul_ps(a, a));
+            high = _mm_add_ps(high, _mm_mul_ps(b, b));
+        }
+        return i;
+    };
+}
+
+/// Each of four frames' weights in both of its lanes.
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 frameWeights(const float* w) {
+    const __m128 v = _mm_loadu_ps(w);
+    return _mm256_set_m128(_mm_unpackhi_ps(v, v), _mm_unpacklo_ps(v, v));
+}
+
+/// squareGroups of the measured frames, four frames to a register (the low
+/// and high registers side by side): frame i is `weight[i]` x input[i], plus
+/// with `oldWeight` the kept frame `old[i]` weighted by `oldWeight[i]`; each
+/// input frame is kept in `kept` once its group has read `old`.
+LUMIVOX_AVX2 int squareGroupsAvx2(int begin, int end, const float* input, const float* weight,
+                                  const float* oldWeight, const float* old, float* kept,
+                                  __m128& low, __m128& high) {
+    __m256 sum = _mm256_set_m128(high, low);
+    int i = begin;
+    for (; i + 4 <= end; i += 4) {
+        const __m256 in = _mm256_loadu_ps(input + 2 * i);
+        __m256 x = _mm256_mul_ps(frameWeights(weight + i), in);
+        if (oldWeight)
+            x = _mm256_add_ps(x, _mm256_mul_ps(frameWeights(oldWeight + i), _mm256_loadu_ps(old + 2 * i)));
+        _mm256_storeu_ps(kept + 2 * i, in);
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(x, x));
+    }
+    low = _mm256_castps256_ps128(sum);
+    high = _mm256_extractf128_ps(sum, 1);
+    return i;
 }
 
 /// How many of `steps` release steps of `step` find the progress, starting
@@ -238,6 +280,7 @@ void Agc::measure(const float* input, int n, int chunk) {
     fillPairs(levelRecords, kRecords, 1.0f);
     const bool midSide = (midSideA || midSideB) && !linkedDetector;
     const bool vector = vectorPaths();
+    const bool avx2 = avx2Paths();
     float* h = inputHistory;
     const int front = std::max(overlap, shift);
     for (int k = 0; k * chunk < n && k < kRecords; ++k) {
@@ -276,12 +319,26 @@ void Agc::measure(const float* input, int n, int chunk) {
                 h[2 * i] = input[2 * i];
                 h[2 * i + 1] = input[2 * i + 1];
             };
-            if (vector && !midSide) {
+            if (avx2 && !midSide) {
+                const float* old = h + 2 * back;
+                sumSquaresLanes(
+                    begin, faded,
+                    [&](int from, int to, __m128& low, __m128& high) {
+                        return squareGroupsAvx2(from, to, input, windowA, windowA + back, old, h, low, high);
+                    },
+                    crossfaded, sl, sr);
+                sumSquaresLanes(
+                    faded, end,
+                    [&](int from, int to, __m128& low, __m128& high) {
+                        return squareGroupsAvx2(from, to, input, windowB, nullptr, nullptr, h, low, high);
+                    },
+                    weighted, sl, sr);
+            } else if (vector && !midSide) {
                 // The same, four frames at a time (each frame's window weight
                 // in both of its lanes).
                 sumSquaresLanes(
                     begin, faded,
-                    [&](int i, __m128& a, __m128& b) {
+                    squareGroups([&](int i, __m128& a, __m128& b) {
                         const __m128 w = _mm_loadu_ps(windowA + i), v = _mm_loadu_ps(windowA + i + back);
                         const __m128 inA = _mm_loadu_ps(input + 2 * i), inB = _mm_loadu_ps(input + 2 * i + 4);
                         const float* old = h + 2 * (i + back);
@@ -291,18 +348,18 @@ void Agc::measure(const float* input, int n, int chunk) {
                                        _mm_mul_ps(_mm_unpackhi_ps(v, v), _mm_loadu_ps(old + 4)));
                         _mm_storeu_ps(h + 2 * i, inA);
                         _mm_storeu_ps(h + 2 * i + 4, inB);
-                    },
+                    }),
                     crossfaded, sl, sr);
                 sumSquaresLanes(
                     faded, end,
-                    [&](int i, __m128& a, __m128& b) {
+                    squareGroups([&](int i, __m128& a, __m128& b) {
                         const __m128 w = _mm_loadu_ps(windowB + i);
                         const __m128 inA = _mm_loadu_ps(input + 2 * i), inB = _mm_loadu_ps(input + 2 * i + 4);
                         a = _mm_mul_ps(_mm_unpacklo_ps(w, w), inA);
                         b = _mm_mul_ps(_mm_unpackhi_ps(w, w), inB);
                         _mm_storeu_ps(h + 2 * i, inA);
                         _mm_storeu_ps(h + 2 * i + 4, inB);
-                    },
+                    }),
                     weighted, sl, sr);
             } else {
                 sums(begin, faded, crossfaded);
@@ -978,6 +1035,69 @@ int applyGroups(LoopLanes& l, const RecordRamp& r, int begin, int end, const flo
     return i;
 }
 
+/// A (left, right) pair in all four frames of a register.
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 framePairs(const float p[2]) {
+    return _mm256_setr_ps(p[0], p[1], p[0], p[1], p[0], p[1], p[0], p[1]);
+}
+
+/// laneGain on four frames (left, right of frames 4m .. 4m + 3).
+template <Agc::Blend kBlend, bool kLinked>
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 laneGain(__m256 ss, __m256 tt, __m256 one,
+                                                           __m256 mult, __m256 cap, __m256 keep,
+                                                           __m256 blend) {
+    __m256 g;
+    if constexpr (kLinked) {
+        const __m256 so = _mm256_shuffle_ps(ss, ss, _MM_SHUFFLE(2, 3, 0, 1));
+        const __m256 to = _mm256_shuffle_ps(tt, tt, _MM_SHUFFLE(2, 3, 0, 1));
+        const __m256 m = laneMin(ss, tt);
+        const __m256 bound =
+            laneMin(m, _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(1.125f), to), ss), so));
+        const __m256 positive = _mm256_cmp_ps(so, _mm256_setzero_ps(), _CMP_GT_OQ);
+        g = laneMin(_mm256_mul_ps(laneSelect(positive, bound, m), mult), cap);
+    } else {
+        g = laneMin(_mm256_mul_ps(laneMin(laneMin(tt, one), ss), mult), cap);
+    }
+    if constexpr (kBlend == Agc::Blend::Reciprocal)
+        g = _mm256_div_ps(one, _mm256_add_ps(_mm256_div_ps(keep, g), blend));
+    if constexpr (kBlend == Agc::Blend::Linear) g = _mm256_add_ps(_mm256_mul_ps(keep, g), blend);
+    return g;
+}
+
+/// applyGroups with a hold of 1 outside the fade, four frames to a register:
+/// its A and B registers side by side (frames 4m, 4m + 1 low, 4m + 2, 4m + 3
+/// high), so every lane takes the same operations and the running sums the
+/// same additions.
+template <Agc::Blend kBlend, bool kLinked>
+LUMIVOX_AVX2 int applyHeldGroupsAvx2(LoopLanes& l, const RecordRamp& r, int begin, int end,
+                                     const float* source, float* destination,
+                                     const LoopFactors& x) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 mult = _mm256_set1_ps(x.mult), cap = _mm256_set1_ps(x.cap);
+    const __m256 keep = _mm256_set1_ps(1.0f - x.f), blend = _mm256_set1_ps(x.f);
+    const __m256 s0 = framePairs(r.s0), ds = framePairs(r.ds), t0 = framePairs(r.t0), dt = framePairs(r.dt);
+    const float k0 = static_cast<float>(begin - r.begin + 1);
+    // Frame counts within a record stay far below 2^24: exact in floats.
+    __m256 k = _mm256_setr_ps(k0, k0, k0 + 1.0f, k0 + 1.0f, k0 + 2.0f, k0 + 2.0f, k0 + 3.0f, k0 + 3.0f);
+    const __m256 four = _mm256_set1_ps(4.0f);
+    __m256 sum = _mm256_set_m128(l.sumGB, l.sumGA), peak = _mm256_set_m128(l.peakB, l.peakA);
+    __m256 g = _mm256_castps128_ps256(l.applied);
+    int i = begin;
+    for (; i + 4 <= end; i += 4, k = _mm256_add_ps(k, four)) {
+        g = laneGain<kBlend, kLinked>(_mm256_add_ps(s0, _mm256_mul_ps(k, ds)),
+                                      _mm256_add_ps(t0, _mm256_mul_ps(k, dt)), one, mult, cap, keep,
+                                      blend);
+        _mm256_storeu_ps(destination + 2 * i, _mm256_mul_ps(_mm256_loadu_ps(source + 2 * i), g));
+        sum = _mm256_add_ps(sum, g);
+        peak = laneMax(peak, g);
+    }
+    if (i > begin) l.applied = highHalves(_mm256_extractf128_ps(g, 1));
+    l.sumGA = _mm256_castps256_ps128(sum);
+    l.sumGB = _mm256_extractf128_ps(sum, 1);
+    l.peakA = _mm256_castps256_ps128(peak);
+    l.peakB = _mm256_extractf128_ps(peak, 1);
+    return i;
+}
+
 } // namespace
 
 void Agc::applyPlain(int j, const float* source, float* destination, int len, Pair* records) {
@@ -1074,6 +1194,7 @@ void Agc::runLoop(int j, const float* source, float* destination, int len, Pair*
                                          factors);
         };
         const bool vector = vectorPaths();
+        const bool avx2 = avx2Paths();
         // With a hold of 1 the applied gain is the computed one.
         const bool held = factors.hold == 1.0f;
         LoopLanes lanes = toLanes(sums);
@@ -1088,7 +1209,10 @@ void Agc::runLoop(int j, const float* source, float* destination, int len, Pair*
         const auto groups = [&](int from, int to, auto fadeTag) {
             constexpr bool kFade = decltype(fadeTag)::value;
             int i = from;
-            if (from % 4 == 0)
+            if (from % 4 == 0 && held && !kFade && avx2)
+                i = applyHeldGroupsAvx2<kBlend, kLinked>(lanes, ramp, from, to, source, destination,
+                                                         factors);
+            else if (from % 4 == 0)
                 i = held ? applyGroups<kBlend, kLinked, kFade, true>(lanes, ramp, from, to, source,
                                                                      destination, fadeTable, factors)
                          : applyGroups<kBlend, kLinked, kFade, false>(lanes, ramp, from, to, source,

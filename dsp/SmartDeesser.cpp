@@ -2,6 +2,7 @@
 
 #include "dsp/Emphasis.h"
 #include "dsp/FftBuffers.h"
+#include "dsp/LaneOps.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
 #include "dsp/VectorPaths.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -98,6 +100,47 @@ int applyRatiosSse2(const float* e, const float* g1, const float* g2, float* sam
     return done;
 }
 
+/// applyRatiosSse2 eight values at a time; the scan takes three steps.
+LUMIVOX_AVX2 int applyRatiosAvx2(const float* e, const float* g1, const float* g2, float* samples,
+                                 int count, float slope, float& r, float& smallest) {
+    const __m256 sign = _mm256_set1_ps(-0.0f), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+    const __m256 t = _mm256_set1_ps(1.0f - slope);
+    __m256 carried = _mm256_set1_ps(r), least = _mm256_set1_ps(smallest);
+    // Lane i of a step by s lanes reads lane i − s; the lanes below s read
+    // themselves, which changes nothing.
+    const __m256i by1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+    const __m256i by2 = _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5);
+    const __m256i by4 = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    const __m256i last = _mm256_set1_epi32(7);
+    const int done = count & ~7;
+    for (int k = 0; k < done; k += 8) {
+        const __m256 a = _mm256_andnot_ps(sign, _mm256_loadu_ps(g1 + k));
+        __m256 loud = _mm256_cmp_ps(a, one, _CMP_GT_OQ);
+        __m256 ratio = _mm256_div_ps(_mm256_andnot_ps(sign, _mm256_loadu_ps(g2 + k)), a);
+        if (_mm256_movemask_ps(loud) != 0xFF) {
+            for (const __m256i by : {by1, by2, by4}) {
+                ratio = laneops::laneSelect(loud, ratio, _mm256_permutevar8x32_ps(ratio, by));
+                loud = _mm256_or_ps(loud, _mm256_permutevar8x32_ps(loud, by));
+            }
+            ratio = laneops::laneSelect(loud, ratio, carried);
+        }
+        carried = _mm256_permutevar8x32_ps(ratio, last);
+        const __m256 above = _mm256_cmp_ps(ratio, t, _CMP_GE_OQ);
+        const __m256 raised =
+            _mm256_min_ps(one, _mm256_add_ps(_mm256_mul_ps(two, _mm256_sub_ps(ratio, t)), t));
+        const __m256 f = laneops::laneSelect(above, raised, ratio);
+        least = _mm256_min_ps(f, least);
+        const __m256 x = _mm256_loadu_ps(e + k);
+        _mm256_storeu_ps(samples + k,
+                         _mm256_add_ps(x, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(samples + k), x), f)));
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, least);
+    for (float v : lanes) smallest = std::min(smallest, v);
+    r = _mm256_cvtss_f32(carried);
+    return done;
+}
+
 } // namespace
 
 void SmartDeesser::process(FftBuffers& fft, const OverlapFrame& frame, float* spectrumWork,
@@ -135,7 +178,9 @@ void SmartDeesser::process(FftBuffers& fft, const OverlapFrame& frame, float* sp
     const float slope = settings->slope;
     float r = 1.0f;
     float smallest = 1.0f;
-    const int done = vectorPaths() ? applyRatiosSse2(e, g1, g2, samples, 2 * n, slope, r, smallest) : 0;
+    const int done = avx2Paths()     ? applyRatiosAvx2(e, g1, g2, samples, 2 * n, slope, r, smallest)
+                     : vectorPaths() ? applyRatiosSse2(e, g1, g2, samples, 2 * n, slope, r, smallest)
+                                     : 0;
     for (int k = done; k < 2 * n; ++k) {
         const float a = std::fabs(g1[k]);
         if (a > 1.0f) {

@@ -1,6 +1,8 @@
 #include "dsp/Agc.h"
 #include "dsp/VectorPaths.h"
 
+#include "DspTestSupport.h"
+
 #include "support/ThreadFrame.h"
 
 #include <gtest/gtest.h>
@@ -255,14 +257,17 @@ TEST_F(AgcTest, TheVectorLoopsGiveThePlainLoopsResultsBitForBit) {
                                         << " nan " << c.nan << " overlap " << c.overlap);
         testsupport::ThreadFrame overlapped;
         overlapped.useRealWindows(12, kN, c.overlap, kRate);
-        Agc engines[2];
-        std::vector<float> out[2];
-        for (int path = 0; path < 2; ++path) {
+        // Plain, SSE2 and (where the processor has it) AVX2.
+        const int paths = dsptest::Avx2PathScope::available() ? 3 : 2;
+        Agc engines[3];
+        std::vector<float> out[3];
+        for (int path = 0; path < paths; ++path) {
             Agc& e = engines[path];
             e.linkPaths = c.linked ? 1 : 0;
             e.subBlockLength = c.subBlock;
             e.maxGainDb = c.maxGainDb;
-            applyVectorSetting(path == 1);
+            applyVectorSetting(path >= 1);
+            const dsptest::Avx2PathScope avx2(path == 2);
             for (int k = 0; k < 6; ++k) {
                 std::vector<float> in(stream.begin() + 2 * k * kN, stream.begin() + 2 * (k + 1) * kN);
                 if (c.nan && k == 2) in[2 * 1000] = std::numeric_limits<float>::quiet_NaN();
@@ -273,12 +278,16 @@ TEST_F(AgcTest, TheVectorLoopsGiveThePlainLoopsResultsBitForBit) {
             }
         }
         applyVectorSetting(true);
-        ASSERT_EQ(out[0].size(), out[1].size());
-        EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), sizeof(float) * out[0].size()), 0);
-        EXPECT_EQ(engines[0].appliedGain[0], engines[1].appliedGain[0]);
-        EXPECT_EQ(engines[0].appliedToComputed[1], engines[1].appliedToComputed[1]);
-        EXPECT_EQ(engines[0].outputLevel[1], engines[1].outputLevel[1]);
-        EXPECT_LT(engines[1].combinedGain[0], 1.0f) << "the engine rode the level";
+        for (int path = 1; path < paths; ++path) {
+            SCOPED_TRACE(path == 1 ? "SSE2" : "AVX2");
+            ASSERT_EQ(out[0].size(), out[path].size());
+            EXPECT_EQ(std::memcmp(out[0].data(), out[path].data(), sizeof(float) * out[0].size()), 0);
+            EXPECT_EQ(engines[0].appliedGain[0], engines[path].appliedGain[0]);
+            EXPECT_EQ(engines[0].appliedToComputed[1], engines[path].appliedToComputed[1]);
+            EXPECT_EQ(engines[0].outputLevel[1], engines[path].outputLevel[1]);
+            EXPECT_EQ(engines[0].blockLevel[0], engines[path].blockLevel[0]);
+            EXPECT_LT(engines[path].combinedGain[0], 1.0f) << "the engine rode the level";
+        }
     }
 }
 

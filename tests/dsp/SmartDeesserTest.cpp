@@ -2,6 +2,8 @@
 
 #include "dsp/Emphasis.h"
 #include "dsp/VectorPaths.h"
+
+#include "DspTestSupport.h"
 #include "support/ThreadFrame.h"
 
 #include <gtest/gtest.h>
@@ -121,43 +123,54 @@ TEST_F(SmartDeesserTest, SibilantsLoseHighBandEnergyWhileVowelsKeepTheirLevel) {
     EXPECT_LT(d.display.gain.get(), 1.0f);
 }
 
-// The ratio step's vector form gives the plain form's samples and smallest
-// factor bit for bit: sibilant speech with every fifth value near silence
-// (the ratio carried over quiet values, within a group of four and across
-// groups), slopes that put the knee above, at and below 0, and a frame
-// length whose values are no multiple of four.
+// The ratio step's vector forms give the plain form's samples and smallest
+// factor bit for bit: sibilant speech with runs of values near silence (the
+// ratio carried over quiet values, from one to several lanes back within a
+// group of lanes and across groups), slopes that put the knee above, at and
+// below 0, and a frame length whose values are no multiple of four.
 TEST_F(SmartDeesserTest, TheVectorRatioStepGivesThePlainResults) {
     struct Case {
         float slope;
         int length;
-        bool lowers; // the steepest slope leaves these ratios at unity
+        bool lowers;     // the steepest slope leaves these ratios at unity
+        int quiet = 1;   // the first `quiet` values of every `period` are near silence
+        int period = 5;
     };
     const Speech speech;
     initialiseVectorPaths(true); // a test process has not probed the processor
     const bool vectors = vectorPaths();
     for (const Case c : {Case{0.25f, kN, true}, Case{1.0f, kN, true}, Case{1.5f, kN, false},
-                         Case{0.25f, kN - 1, true}}) {
-        SCOPED_TRACE(testing::Message() << "slope " << c.slope << " length " << c.length);
+                         Case{0.25f, kN - 1, true}, Case{0.25f, kN, true, 3, 11},
+                         Case{0.25f, kN, true, 6, 13}, Case{0.25f, kN, true, 7, 9}}) {
+        SCOPED_TRACE(testing::Message() << "slope " << c.slope << " length " << c.length << " quiet "
+                                        << c.quiet << " of " << c.period);
         tf.useRealWindows(12, c.length, kOverlap, kRate);
         slope.slope = c.slope;
-        std::vector<float> out[2];
-        float gain[2] = {};
-        for (int path = 0; path < 2; ++path) {
-            applyVectorSetting(path == 1);
+        // Plain, SSE2 and (where the processor has it) AVX2.
+        const int paths = dsptest::Avx2PathScope::available() ? 3 : 2;
+        std::vector<float> out[3];
+        float gain[3] = {};
+        for (int path = 0; path < paths; ++path) {
+            applyVectorSetting(path >= 1);
+            const dsptest::Avx2PathScope avx2(path == 2);
             SmartDeesser d(&slope);
             d.limit = 1500.0f;
             for (int k = 0; k < 6; ++k) {
                 auto x = frameOf(k * kHop + 9000, speech);
-                for (std::size_t i = 0; i < x.size(); i += 5) x[i] *= 1e-4f;
+                for (std::size_t i = 0; i < x.size(); ++i)
+                    if (static_cast<int>(i % c.period) < c.quiet) x[i] *= 1e-4f;
                 run(d, x);
                 out[path].insert(out[path].end(), x.begin(), x.end());
             }
             gain[path] = d.display.gain.get();
         }
-        EXPECT_EQ(out[0], out[1]);
-        EXPECT_EQ(gain[0], gain[1]);
-        if (c.lowers) {
-            EXPECT_LT(gain[1], 1.0f) << "the high band was lowered";
+        for (int path = 1; path < paths; ++path) {
+            SCOPED_TRACE(path == 1 ? "SSE2" : "AVX2");
+            EXPECT_EQ(out[0], out[path]);
+            EXPECT_EQ(gain[0], gain[path]);
+            if (c.lowers) {
+                EXPECT_LT(gain[path], 1.0f) << "the high band was lowered";
+            }
         }
     }
     applyVectorSetting(vectors);
