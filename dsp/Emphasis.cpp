@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -52,6 +53,81 @@ void bandLimit(float* data, int order, int keepFloats, float* work) {
     platform::fftInverseInPlace(spec, data, work);
 }
 
+// The AVX2 forms below move and multiply the same floats as the plain loops
+// after them, eight at a time; each returns where it stopped.
+
+/// Frames [0, frames) of interleaved stereo into two channel arrays.
+LUMIVOX_AVX2 int splitFramesAvx2(const float* in, float* left, float* right, int frames) {
+    int i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        const __m256 a = _mm256_loadu_ps(in + 2 * i), b = _mm256_loadu_ps(in + 2 * i + 8);
+        // Per half: frames 0, 1 of a and b, then 2, 3; the quarters put in order.
+        const __m256 l = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 r = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm256_storeu_ps(left + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(l), _MM_SHUFFLE(3, 1, 2, 0))));
+        _mm256_storeu_ps(right + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), _MM_SHUFFLE(3, 1, 2, 0))));
+    }
+    return i;
+}
+
+/// Bins [0, bins) of both channel spectra times their gains.
+LUMIVOX_AVX2 int gainBinsAvx2(const float* gains, float* left, float* right, int bins) {
+    int k = 0;
+    for (; k + 4 <= bins; k += 4) {
+        const __m128 g = _mm_loadu_ps(gains + k);
+        const __m256 each = _mm256_set_m128(_mm_unpackhi_ps(g, g), _mm_unpacklo_ps(g, g));
+        _mm256_storeu_ps(left + 2 * k, _mm256_mul_ps(_mm256_loadu_ps(left + 2 * k), each));
+        _mm256_storeu_ps(right + 2 * k, _mm256_mul_ps(_mm256_loadu_ps(right + 2 * k), each));
+    }
+    return k;
+}
+
+/// `from` times `scale` into `to`, values [0, count).
+LUMIVOX_AVX2 int scaleAvx2(const float* from, float scale, float* to, int count) {
+    const __m256 s = _mm256_set1_ps(scale);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) _mm256_storeu_ps(to + i, _mm256_mul_ps(_mm256_loadu_ps(from + i), s));
+    return i;
+}
+
+/// Frames [0, frames): `left` and `right` times `scale` interleaved.
+LUMIVOX_AVX2 int mergeScaledAvx2(const float* left, const float* right, float scale, float* out,
+                                 int frames) {
+    const __m256 s = _mm256_set1_ps(scale);
+    int i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        const __m256 a = _mm256_loadu_ps(left + i), b = _mm256_mul_ps(_mm256_loadu_ps(right + i), s);
+        // Per half: frames 0, 1 and 2, 3 of its four; the halves put in order.
+        const __m256 lo = _mm256_unpacklo_ps(a, b), hi = _mm256_unpackhi_ps(a, b);
+        _mm256_storeu_ps(out + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
+        _mm256_storeu_ps(out + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+    return i;
+}
+
+/// splitSamples, with AVX2 where it runs.
+void splitFrames(const float* in, float* left, float* right, int frames) {
+    if (!avx2Paths()) {
+        splitSamples(in, left, right, frames);
+        return;
+    }
+    const int done = splitFramesAvx2(in, left, right, frames);
+    deinterleaveStereo(in + 2 * done, left + done, right + done, frames - done);
+}
+
+/// The bins below N/2 of both channel spectra times their gains (the
+/// Nyquist bin keeps its value).
+void gainBins(const float* gains, float* left, float* right, int n) {
+    int k = avx2Paths() ? gainBinsAvx2(gains, left, right, n / 2) : 0;
+    for (; k < n / 2; ++k) {
+        const float g = gains[k];
+        left[2 * k] *= g;
+        left[2 * k + 1] *= g;
+        right[2 * k] *= g;
+        right[2 * k + 1] *= g;
+    }
+}
+
 /// The two channel spectra's inverse transforms into N interleaved frames of
 /// `out`, each sample the in-place inverse's bit for bit. The left channel is
 /// scaled back into its own array (the right one's inverse reuses the
@@ -59,12 +135,15 @@ void bandLimit(float* data, int order, int keepFloats, float* work) {
 /// which saves the in-place inverse's own pass over it.
 void inverseIntoFrames(const platform::FftSpec* spec, float* left, float* right, float* work,
                        float* out, int n) {
+    const bool avx2 = avx2Paths();
     const float scale = platform::fftInverseScale(spec);
     const float* l = platform::fftInverseUnscaled(spec, left, work);
-    for (int i = 0; i < n; ++i) left[i] = l[i] * scale;
+    for (int i = avx2 ? scaleAvx2(l, scale, left, n) : 0; i < n; ++i) left[i] = l[i] * scale;
     const float* r = platform::fftInverseUnscaled(spec, right, work);
     int i = 0;
-    if (vectorPaths()) {
+    if (avx2) {
+        i = mergeScaledAvx2(left, r, scale, out, n);
+    } else if (vectorPaths()) {
         const __m128 s = _mm_set1_ps(scale);
         for (; i + 4 <= n; i += 4) {
             const __m128 a = _mm_loadu_ps(left + i), b = _mm_mul_ps(_mm_loadu_ps(r + i), s);
@@ -393,16 +472,10 @@ void EmphasisP::process(const FftBuffers& buffers, const OverlapFrame& frame, fl
         const platform::FftSpec* spec = platform::fftSpec(fftOrder);
         float* left = fftChannel[0];
         float* right = fftChannel[1];
-        splitSamples(in, left, right, n);
+        splitFrames(in, left, right, n);
         platform::fftForwardInPlace(spec, left, fftWork);
         platform::fftForwardInPlace(spec, right, fftWork);
-        for (int k = 0; k < n / 2; ++k) {
-            const float g = binGains[k];
-            left[2 * k] *= g;
-            left[2 * k + 1] *= g;
-            right[2 * k] *= g;
-            right[2 * k + 1] *= g;
-        }
+        gainBins(binGains, left, right, n);
         if (spectrumWanted && vectorPaths()) {
             interleaveSpectraSse2(left, right, spectrumWork, n);
         } else if (spectrumWanted) {

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -251,11 +253,17 @@ TEST_F(EmphasisTest, TheStereoBlockHandsBackItsGainedSpectrumAndItsInverse) {
         }
         return std::pair<double, double>(re, im);
     };
-    for (int run = 0; run < 4; ++run) {
-        const bool inPlace = run >= 2;
-        SCOPED_TRACE(testing::Message() << (run % 2 ? "vector" : "plain")
+    // Plain, SSE2 and (where the processor has it) AVX2, out of place and in
+    // place; the vector paths give the plain path's samples bit for bit.
+    const int paths = dsptest::Avx2PathScope::available() ? 3 : 2;
+    std::vector<float> plain[2];
+    for (int run = 0; run < 2 * paths; ++run) {
+        const bool inPlace = run >= paths;
+        const int path = run % paths;
+        SCOPED_TRACE(testing::Message() << (path == 0 ? "plain" : path == 1 ? "SSE2" : "AVX2")
                                         << (inPlace ? ", in place" : ""));
-        applyVectorSetting(run % 2 == 1);
+        applyVectorSetting(path >= 1);
+        const dsptest::Avx2PathScope avx2(path == 2);
         std::fill(spec.p, spec.p + 2 * kN + 8, 0.0f);
         AlignedFloats x(2 * kN + 8);
         std::copy(in.p, in.p + 2 * kN, x.p);
@@ -269,6 +277,11 @@ TEST_F(EmphasisTest, TheStereoBlockHandsBackItsGainedSpectrumAndItsInverse) {
         float* alone = inPlace ? y.p : yOut.p;
         de->process(buffers, frame, untouched.p, y.p, alone, nullptr, false);
         EXPECT_TRUE(std::equal(alone, alone + 2 * kN, result));
+        if (path == 0) {
+            plain[inPlace].assign(result, result + 2 * kN);
+        } else {
+            EXPECT_EQ(std::memcmp(result, plain[inPlace].data(), sizeof(float) * 2 * kN), 0);
+        }
         EXPECT_TRUE(std::all_of(untouched.p, untouched.p + 2 * kN + 8,
                                 [](float v) { return v == 7.0f; }));
         for (int k : {0, 1, 7, 100, 767, 1500, 2047, 2048}) {
