@@ -123,11 +123,12 @@ TEST_F(SmartDeesserTest, SibilantsLoseHighBandEnergyWhileVowelsKeepTheirLevel) {
     EXPECT_LT(d.display.gain.get(), 1.0f);
 }
 
-// The ratio step's vector forms give the plain form's samples and smallest
-// factor bit for bit: sibilant speech with runs of values near silence (the
-// ratio carried over quiet values, from one to several lanes back within a
-// group of lanes and across groups), slopes that put the knee above, at and
-// below 0, and a frame length whose values are no multiple of four.
+// The vector forms give the plain form's samples, smallest factor, engine
+// state and meters bit for bit: sibilant speech with runs of values near
+// silence (the ratio carried over quiet values, from one to several lanes
+// back within a group of lanes and across groups), slopes that put the knee
+// above, at and below 0, and a frame length whose values are no multiple of
+// four.
 TEST_F(SmartDeesserTest, TheVectorRatioStepGivesThePlainResults) {
     struct Case {
         float slope;
@@ -148,7 +149,7 @@ TEST_F(SmartDeesserTest, TheVectorRatioStepGivesThePlainResults) {
         slope.slope = c.slope;
         // Plain, SSE2 and (where the processor has it) AVX2.
         const int paths = dsptest::Avx2PathScope::available() ? 3 : 2;
-        std::vector<float> out[3];
+        std::vector<float> out[3], state[3];
         float gain[3] = {};
         for (int path = 0; path < paths; ++path) {
             applyVectorSetting(path >= 1);
@@ -163,11 +164,21 @@ TEST_F(SmartDeesserTest, TheVectorRatioStepGivesThePlainResults) {
                 out[path].insert(out[path].end(), x.begin(), x.end());
             }
             gain[path] = d.display.gain.get();
+            // What each engine carries and shows after the blocks.
+            for (const Agc* a : {d.deemphasisAgc, d.fullAgc})
+                for (const float* v : {a->currentGain, a->combinedGain, a->appliedGain, a->outputLevel,
+                                       a->appliedToComputed, a->levelToGain, a->blockLevel})
+                    state[path].insert(state[path].end(), v, v + 2);
+            for (int ch = 0; ch < 2; ++ch)
+                for (const DisplayFloat* m : {&d.display.engine.bandLevel[ch], &d.display.engine.bandGain[ch],
+                                              &d.display.engine.displayPeakLevel[ch]})
+                    state[path].push_back(m->get());
         }
         for (int path = 1; path < paths; ++path) {
             SCOPED_TRACE(path == 1 ? "SSE2" : "AVX2");
             EXPECT_EQ(out[0], out[path]);
             EXPECT_EQ(gain[0], gain[path]);
+            EXPECT_EQ(state[0], state[path]);
             if (c.lowers) {
                 EXPECT_LT(gain[path], 1.0f) << "the high band was lowered";
             }
