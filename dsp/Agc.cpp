@@ -1082,6 +1082,21 @@ LUMIVOX_AVX2 int applyHeldGroupsAvx2(LoopLanes& l, const RecordRamp& r, int begi
     __m256 sum = _mm256_set_m128(l.sumGB, l.sumGA), peak = _mm256_set_m128(l.peakB, l.peakA);
     __m256 g = _mm256_castps128_ps256(l.applied);
     int i = begin;
+    if (r.ds[0] == 0.0f && r.ds[1] == 0.0f && r.dt[0] == 0.0f && r.dt[1] == 0.0f) {
+        // Both ramps flat: k x ds and k x dt are the same zero for every
+        // count k, so every frame of the record takes the first one's gain,
+        // and the running peak takes it once.
+        if (i + 4 <= end) {
+            g = laneGain<kBlend, kLinked>(_mm256_add_ps(s0, _mm256_mul_ps(k, ds)),
+                                          _mm256_add_ps(t0, _mm256_mul_ps(k, dt)), one, mult, cap,
+                                          keep, blend);
+            peak = laneMax(peak, g);
+        }
+        for (; i + 4 <= end; i += 4) {
+            _mm256_storeu_ps(destination + 2 * i, _mm256_mul_ps(_mm256_loadu_ps(source + 2 * i), g));
+            sum = _mm256_add_ps(sum, g);
+        }
+    }
     for (; i + 4 <= end; i += 4, k = _mm256_add_ps(k, four)) {
         g = laneGain<kBlend, kLinked>(_mm256_add_ps(s0, _mm256_mul_ps(k, ds)),
                                       _mm256_add_ps(t0, _mm256_mul_ps(k, dt)), one, mult, cap, keep,
