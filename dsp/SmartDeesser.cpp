@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -100,6 +101,20 @@ int applyRatiosSse2(const float* e, const float* g1, const float* g2, float* sam
     return done;
 }
 
+/// A ratio from which on every ratio's high-band factor is exactly 1 (the
+/// factor grows with the ratio from the knee up), or NaN where the slope
+/// gives none that is checked: above the knee the factor 2 (r − t) + t
+/// reaches 1 at (1 + t) / 2, taken a little higher against the rounding
+/// and checked as the factor rounds.
+float releaseRatio(float slope) {
+    const float t = 1.0f - slope;
+    if (!(std::fabs(t) < 1e30f)) return std::numeric_limits<float>::quiet_NaN();
+    const float r = t > 1.0f ? t : (1.0f + t) * 0.5f * 1.00001f;
+    return r >= t && SmartDeesser::highBandFactor(r, slope) == 1.0f
+               ? r
+               : std::numeric_limits<float>::quiet_NaN();
+}
+
 /// applyRatiosSse2 eight values at a time; the scan takes three steps.
 LUMIVOX_AVX2 int applyRatiosAvx2(const float* e, const float* g1, const float* g2, float* samples,
                                  int count, float slope, float& r, float& smallest) {
@@ -112,23 +127,40 @@ LUMIVOX_AVX2 int applyRatiosAvx2(const float* e, const float* g1, const float* g
     const __m256i by2 = _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5);
     const __m256i by4 = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
     const __m256i last = _mm256_set1_epi32(7);
+    // Where every value of a group is loud and |g2| >= sure x |g1| (finite),
+    // each ratio is at least `release`, where the factor is 1: the group
+    // takes factor 1 without its quotients, and carries `release` (the
+    // factor is all that the carried ratio goes into).
+    const float release = releaseRatio(slope);
+    const bool skips = release == release;
+    const __m256 sure = _mm256_set1_ps(release * 1.0001f), released = _mm256_set1_ps(release);
+    const __m256 infinite = _mm256_set1_ps(std::numeric_limits<float>::infinity());
     const int done = count & ~7;
     for (int k = 0; k < done; k += 8) {
         const __m256 a = _mm256_andnot_ps(sign, _mm256_loadu_ps(g1 + k));
+        const __m256 b = _mm256_andnot_ps(sign, _mm256_loadu_ps(g2 + k));
         __m256 loud = _mm256_cmp_ps(a, one, _CMP_GT_OQ);
-        __m256 ratio = _mm256_div_ps(_mm256_andnot_ps(sign, _mm256_loadu_ps(g2 + k)), a);
-        if (_mm256_movemask_ps(loud) != 0xFF) {
-            for (const __m256i by : {by1, by2, by4}) {
-                ratio = laneops::laneSelect(loud, ratio, _mm256_permutevar8x32_ps(ratio, by));
-                loud = _mm256_or_ps(loud, _mm256_permutevar8x32_ps(loud, by));
+        __m256 f;
+        const __m256 high = _mm256_and_ps(_mm256_cmp_ps(a, infinite, _CMP_LT_OQ),
+                                          _mm256_cmp_ps(b, _mm256_mul_ps(sure, a), _CMP_GE_OQ));
+        if (skips && _mm256_movemask_ps(_mm256_and_ps(loud, high)) == 0xFF) {
+            f = one;
+            carried = released;
+        } else {
+            __m256 ratio = _mm256_div_ps(b, a);
+            if (_mm256_movemask_ps(loud) != 0xFF) {
+                for (const __m256i by : {by1, by2, by4}) {
+                    ratio = laneops::laneSelect(loud, ratio, _mm256_permutevar8x32_ps(ratio, by));
+                    loud = _mm256_or_ps(loud, _mm256_permutevar8x32_ps(loud, by));
+                }
+                ratio = laneops::laneSelect(loud, ratio, carried);
             }
-            ratio = laneops::laneSelect(loud, ratio, carried);
+            carried = _mm256_permutevar8x32_ps(ratio, last);
+            const __m256 above = _mm256_cmp_ps(ratio, t, _CMP_GE_OQ);
+            const __m256 raised =
+                _mm256_min_ps(one, _mm256_add_ps(_mm256_mul_ps(two, _mm256_sub_ps(ratio, t)), t));
+            f = laneops::laneSelect(above, raised, ratio);
         }
-        carried = _mm256_permutevar8x32_ps(ratio, last);
-        const __m256 above = _mm256_cmp_ps(ratio, t, _CMP_GE_OQ);
-        const __m256 raised =
-            _mm256_min_ps(one, _mm256_add_ps(_mm256_mul_ps(two, _mm256_sub_ps(ratio, t)), t));
-        const __m256 f = laneops::laneSelect(above, raised, ratio);
         least = _mm256_min_ps(f, least);
         const __m256 x = _mm256_loadu_ps(e + k);
         _mm256_storeu_ps(samples + k,
