@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include <immintrin.h>
@@ -1142,31 +1143,46 @@ void Agc::runLoop(int j, const float* source, float* destination, int len, Pair*
     float G[2];
     for (int c = 0; c < 2; ++c) G[c] = std::max(currentGain[c], oldCombined[c]);
     if (linkPaths) G[0] = G[1] = std::max(G[0], G[1]);
-    float start[2];
-    for (int c = 0; c < 2; ++c) {
-        float b = std::min(a.R2[c], G[c]);
-        start[c] = b;
-        const float R = a.R[c];
-        for (int k = 0; k < K; ++k) {
-            const int nk = std::min(k + 1, K - 1);
+    // The smallest ratio of the records after k + 1: std::min from 1 over
+    // them in order keeps the first of the smallest (NaNs never replace it),
+    // which the suffixes give as the first of the smallest from record i on
+    // (starting from infinity, which no smaller ratio loses to) and then
+    // std::min(1, that).
+    Pair later[kRecords + 1];
+    later[K][0] = later[K][1] = std::numeric_limits<float>::infinity();
+    for (int i = K - 1; i >= 0; --i)
+        for (int c = 0; c < 2; ++c)
+            later[i][c] = levelRatio[j][i][c] <= later[i + 1][c] ? levelRatio[j][i][c] : later[i + 1][c];
+    // A power-of-two chunk divides exactly as its reciprocal multiplies.
+    const bool powerOfTwo = (a.chunk & (a.chunk - 1)) == 0;
+    const float perFrame = 1.0f / chunk;
+    float start[2], b[2];
+    for (int c = 0; c < 2; ++c) start[c] = b[c] = std::min(a.R2[c], G[c]);
+    // The channels side by side, each in its own order.
+    for (int k = 0; k < K; ++k) {
+        const int nk = std::min(k + 1, K - 1);
+        for (int c = 0; c < 2; ++c) {
+            const float R = a.R[c];
             const float mk =
                 a.q > 0.0f ? a.q * std::min(levelRatio[j][k][c], levelRatio[j][nk][c]) : 0.0f;
             const float tk =
                 minimumMode ? std::min({G[c], R, mk}) : std::min(G[c], std::max(R, mk));
-            float future = 1.0f;
-            for (int i = k + 2; i < K; ++i) future = std::min(future, levelRatio[j][i][c]);
-            float target = std::min(tk, std::max(b * (1.0f + 0.0005f * chunk), future));
+            const float future = k + 2 < K ? std::min(1.0f, later[k + 2][c]) : 1.0f;
+            float target = std::min(tk, std::max(b[c] * (1.0f + 0.0005f * chunk), future));
             if (len == 1024) target = (target + std::min(G[c], R)) * 0.5f;
-            gainStep[k][c] = (std::min(target, G[c]) - std::min(b, G[c])) / chunk;
-            b += gainStep[k][c] * chunk;
+            const float rise = std::min(target, G[c]) - std::min(b[c], G[c]);
+            gainStep[k][c] = powerOfTwo ? rise * perFrame : rise / chunk;
+            b[c] += gainStep[k][c] * chunk;
             const int flag = 1 + c;
             if (firstBlock[flag]) {
-                trajectoryMin[c] = b;
+                trajectoryMin[c] = b[c];
                 firstBlock[flag] = 0;
             } else {
-                trajectoryMin[c] = std::min(trajectoryMin[c], b);
+                trajectoryMin[c] = std::min(trajectoryMin[c], b[c]);
             }
         }
+    }
+    for (int c = 0; c < 2; ++c) {
         start[c] *= a.e[c];
         for (int k = 0; k < K; ++k) gainStep[k][c] *= a.e[c];
     }
