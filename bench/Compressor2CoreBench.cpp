@@ -10,6 +10,8 @@
 #include "dsp/Compressor2.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
+#include "dsp/VectorPaths.h"
+#include "platform/CpuDetection.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -213,17 +215,28 @@ void coreCases(benchmark::internal::Benchmark* b) {
 }
 /// Four slots of variant A (slot 0 and the extra slots, one detector plane)
 /// over every block, stereo: as two pairs side by side (what the plain paths
-/// run) and as the four lanes of vectors, on the same planes in the same run.
+/// run), as the four lanes of vectors one channel at a time, and both
+/// channels at once as eight lanes (two SSE2 vectors side by side, and one
+/// AVX2 vector where the processor has AVX2), on the same planes in the same
+/// run.
 void BM_Compressor2CoreVariantAFourSlots(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
     const bool lower = state.range(1) != 0, reduced = state.range(2) != 0;
-    CoreRun pairs(mode, lower, reduced, 0.0f), lanes(mode, lower, reduced, 0.0f);
-    if (!pairs.error.empty() || !lanes.error.empty()) {
-        state.SkipWithError((pairs.error + lanes.error).c_str());
+    enum Form { kPairs, kFour, kEightSse2, kEightAvx2, kForms };
+    std::unique_ptr<CoreRun> runs[kForms];
+    std::string error;
+    for (auto& r : runs) {
+        r = std::make_unique<CoreRun>(mode, lower, reduced, 0.0f);
+        error += r->error;
+    }
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
         return;
     }
-    auto run = [](CoreRun& r, bool four) {
+    const bool avx2 = probeProcessor().avx2;
+    auto run = [avx2](CoreRun& r, Form form) {
         Compressor2& k = *r.compressor;
+        initialiseVectorPaths(true, avx2 && form == kEightAvx2);
         double seconds = 0.0;
         for (int b = 0; b < CoreRun::kBlocks; ++b) {
             reset_ss(r.pool.get());
@@ -243,7 +256,13 @@ void BM_Compressor2CoreVariantAFourSlots(benchmark::State& state) {
                     for (int j = 0; j < 4; ++j) {
                         Compressor2::cleanState(k.hopState[j][c]);
                     }
-                    if (four) {
+                }
+                if (form == kEightSse2 || form == kEightAvx2) {
+                    k.processBandQuadStereoVariantA(slots, 0, r.n, 1.0f);
+                    return;
+                }
+                for (std::uint32_t c = 0; c < 2; ++c) {
+                    if (form == kFour) {
                         k.processBandQuadVariantA(slots, c, 0, r.n, 1.0f);
                     } else {
                         k.processBandPairVariantA(slots[0], slots[1], c, 0, r.n, 1.0f);
@@ -257,19 +276,28 @@ void BM_Compressor2CoreVariantAFourSlots(benchmark::State& state) {
         }
         return seconds;
     };
-    double timePairs = 0.0, timeLanes = 0.0;
+    double time[kForms] = {};
     for (auto _ : state) {
-        timePairs += run(pairs, false);
-        timeLanes += run(lanes, true);
+        for (int f = 0; f < kForms; ++f) {
+            if (f != kEightAvx2 || avx2) {
+                time[f] += run(*runs[f], static_cast<Form>(f));
+            }
+        }
     }
-    if (timePairs < 0.0 || timeLanes < 0.0) {
+    initialiseVectorPaths(probeProcessor());
+    if (time[kPairs] < 0.0 || time[kFour] < 0.0 || time[kEightSse2] < 0.0 ||
+        time[kEightAvx2] < 0.0) {
         state.SkipWithError("no scratch buffers for the extra slots");
         return;
     }
     const double audio = CoreRun::audioSeconds();
     state.counters["realtime_factor"] =
-        timeLanes > 0.0 ? audio * state.iterations() / timeLanes : 0.0;
-    state.counters["cost_vs_pairs"] = timePairs > 0.0 ? timeLanes / timePairs : 0.0;
+        time[kFour] > 0.0 ? audio * state.iterations() / time[kFour] : 0.0;
+    state.counters["cost_vs_pairs"] = time[kPairs] > 0.0 ? time[kFour] / time[kPairs] : 0.0;
+    state.counters["eight_sse2_vs_four"] =
+        time[kFour] > 0.0 ? time[kEightSse2] / time[kFour] : 0.0;
+    state.counters["eight_avx2_vs_four"] =
+        time[kFour] > 0.0 ? time[kEightAvx2] / time[kFour] : 0.0;
 }
 
 BENCHMARK(BM_Compressor2CoreAgainstSoxCompand)

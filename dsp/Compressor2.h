@@ -120,6 +120,12 @@ public:
     /// The measured slot's detector is written into `detectorAlt`.
     void processChannel(const float* detector, float* detectorAlt, std::uint32_t channel,
                         const float* releaseControl, int start, int end, float releaseScale);
+    /// processChannel for channel 0, then for channel 1, in one call: with
+    /// the vector paths the two channels' slots run side by side, with the
+    /// results of the two calls one after the other. For a caller that runs
+    /// both channels' dynamics on one thread.
+    void processChannelPair(const float* detector, float* detectorAlt,
+                            const float* releaseControl, int start, int end, float releaseScale);
     /// Smooths slot 0's curve into channelGain (pass 0) or slot 1's into
     /// secondGainBuffer (pass 1).
     void smoothChannelGains(int channel, int pass);
@@ -164,6 +170,14 @@ public:
     /// only with the vector paths on. Audio threads; no allocation.
     void processBandQuadVariantA(const SlotArguments* slots, std::uint32_t channel,
                                  std::uint32_t start, std::int32_t end, float releaseScale);
+    /// processBandQuadVariantA for channel 0, then for channel 1, with the
+    /// same four slots: the eight calls' loops run as eight lanes (one AVX2
+    /// vector where avx2Paths() holds, else two SSE2 vectors side by side)
+    /// where they are the same loops and have a vector form, else as
+    /// processBandQuadVariantA per channel. The caller chooses this form
+    /// only with the vector paths on. Audio threads; no allocation.
+    void processBandQuadStereoVariantA(const SlotArguments* slots, std::uint32_t start,
+                                       std::int32_t end, float releaseScale);
     /// Two variant B calls (processBandPairVariantD: two variant D calls),
     /// as processBandPairVariantA for variant A.
     void processBandPairVariantB(const SlotArguments& first, const SlotArguments& second,
@@ -393,6 +407,13 @@ private:
     void writeUnityGains(std::uint32_t channel, std::uint32_t start, std::int32_t end,
                          std::uint32_t band);
     void releaseSlotBuffers();
+    /// Every slot's gain core for `channels` channels from `firstChannel`
+    /// (processChannel's first steps), the channels' slots side by side.
+    void runSlotCores(const float* detector, float* detectorAlt, int firstChannel, int channels,
+                      const float* releaseControl, int start, int end, float releaseScale);
+    /// processChannel's steps after the cores for channel `ch`: the sub-slots'
+    /// fold, the extra slots and the look-ahead limit.
+    void finishChannel(const float* detector, int ch, int start, int end);
     void smoothCurve(const float* in, float* out) const;
     /// The spectral high-pass at highpassHz on a packed spectrum in place.
     void highpassSpectrum(float* spectrum) const;

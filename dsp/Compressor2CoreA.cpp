@@ -16,90 +16,24 @@
 // than in the level.
 #include "dsp/Compressor2.h"
 #include "dsp/Compressor2CoreShared.h"
-#include "dsp/LaneOps.h"
-
-#include <emmintrin.h>
+#include "dsp/Compressor2Lanes.h"
+#include "dsp/VectorPaths.h"
 
 namespace {
 
+// The peak body's vector forms: the SSE2 widths, then the AVX2 one.
+#define COMPRESSOR2_LANES_NAMESPACE sse2lanes
+#define COMPRESSOR2_LANES_TARGET
+#include "dsp/Compressor2PeakLanes.h"
+#undef COMPRESSOR2_LANES_NAMESPACE
+#undef COMPRESSOR2_LANES_TARGET
+#define COMPRESSOR2_LANES_NAMESPACE avx2lanes
+#define COMPRESSOR2_LANES_TARGET LUMIVOX_AVX2
+#include "dsp/Compressor2PeakLanes.h"
+#undef COMPRESSOR2_LANES_NAMESPACE
+#undef COMPRESSOR2_LANES_TARGET
+
 using namespace compressor2core;
-
-/// Vector forms of the scalar minimum and maximum the loop bodies use, each
-/// giving the scalar result in every lane, NaN and signed zeros included:
-/// the vector instructions return their second operand when the comparison
-/// fails, as lowerOf and higherOf do, while std::min(a, b) and std::max(a, b)
-/// return their first one (laneMin and laneMax, dsp/LaneOps.h).
-namespace lanes {
-
-using V = __m128;
-
-[[gnu::always_inline]] inline V lowerOf(V a, V b) {
-    return _mm_min_ps(a, b);
-}
-[[gnu::always_inline]] inline V higherOf(V a, V b) {
-    return _mm_max_ps(a, b);
-}
-using laneops::laneMax;
-using laneops::laneMin;
-using laneops::laneSelect;
-[[gnu::always_inline]] inline V negate(V a) {
-    return _mm_xor_ps(a, _mm_set1_ps(-0.0f));
-}
-[[gnu::always_inline]] inline V add(V a, V b) {
-    return _mm_add_ps(a, b);
-}
-[[gnu::always_inline]] inline V sub(V a, V b) {
-    return _mm_sub_ps(a, b);
-}
-[[gnu::always_inline]] inline V mul(V a, V b) {
-    return _mm_mul_ps(a, b);
-}
-[[gnu::always_inline]] inline V div(V a, V b) {
-    return _mm_div_ps(a, b);
-}
-[[gnu::always_inline]] inline V all(float v) {
-    return _mm_set1_ps(v);
-}
-
-/// The field `m` of the four lanes' terms.
-template <class T> [[gnu::always_inline]] inline V of(const T* const* t, float T::*m) {
-    return _mm_setr_ps(t[0]->*m, t[1]->*m, t[2]->*m, t[3]->*m);
-}
-/// A mask of the lanes whose flag `m` is set.
-template <class T> [[gnu::always_inline]] inline V whereSet(const T* const* t, bool T::*m) {
-    return _mm_castsi128_ps(
-        _mm_setr_epi32(t[0]->*m ? -1 : 0, t[1]->*m ? -1 : 0, t[2]->*m ? -1 : 0, t[3]->*m ? -1 : 0));
-}
-/// Position `i` of each lane's plane.
-[[gnu::always_inline]] inline V at(const float* const* p, int i) {
-    return _mm_setr_ps(p[0][i], p[1][i], p[2][i], p[3][i]);
-}
-/// Each lane's value stored at position `i` of its plane.
-[[gnu::always_inline]] inline void store(float* const* p, int i, V v) {
-    alignas(16) float f[4];
-    _mm_store_ps(f, v);
-    for (int j = 0; j < 4; ++j) {
-        p[j][i] = f[j];
-    }
-}
-/// interpolate() in each lane's table at a position already inside it; both
-/// tables are read at the same positions.
-[[gnu::always_inline]] inline void interpolateBoth(const float* const* a, const float* const* b,
-                                                   V position, V& fromA, V& fromB) {
-    const __m128i k = _mm_cvttps_epi32(position);
-    const V f = sub(position, _mm_cvtepi32_ps(k));
-    const V g = sub(all(1.0f), f);
-    alignas(16) int n[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(n), k);
-    fromA =
-        add(mul(_mm_setr_ps(a[0][n[0]], a[1][n[1]], a[2][n[2]], a[3][n[3]]), g),
-            mul(_mm_setr_ps(a[0][n[0] + 1], a[1][n[1] + 1], a[2][n[2] + 1], a[3][n[3] + 1]), f));
-    fromB =
-        add(mul(_mm_setr_ps(b[0][n[0]], b[1][n[1]], b[2][n[2]], b[3][n[3]]), g),
-            mul(_mm_setr_ps(b[0][n[0] + 1], b[1][n[1] + 1], b[2][n[2] + 1], b[3][n[3] + 1]), f));
-}
-
-} // namespace lanes
 
 /// Modes 0 and 7 (ClearOnRise) and the averaging modes: a second-order
 /// follower on the level.
@@ -156,219 +90,13 @@ struct PeakBody {
     }
 };
 
-/// PeakBody for four slots at once, one per vector lane: each lane runs the
-/// body's operations in its order, a branch becoming a mask, so each slot
-/// gets the floats it gets alone. The flags the body tests inside its loop
-/// (curve option bits, idle drift) are masks per lane too.
-template <bool Limited, bool Shaped, bool Gated, bool Saturating, bool ClearOnRise>
-struct PeakLanes {
-    static void run(const CallTerms* const* t, Working* w, int from, int to) {
-        using namespace lanes;
-        const V one = all(1.0f), zero = _mm_setzero_ps();
-        const float* detector[4];
-        const float* control[4];
-        const float* weights[4];
-        const float* detectorCurve[4];
-        const float* staticCurve[4];
-        float* gains[4];
-        for (int j = 0; j < 4; ++j) {
-            detector[j] = t[j]->detector;
-            control[j] = t[j]->releaseControl;
-            weights[j] = t[j]->stepWeights;
-            detectorCurve[j] = t[j]->detectorCurve;
-            staticCurve[j] = t[j]->staticCurve;
-            gains[j] = t[j]->gains;
-        }
-        const V gainMix = of(t, &CallTerms::detectorGainMix);
-        const V oneMinusMix = of(t, &CallTerms::oneMinusMix);
-        const V ceiling = of(t, &CallTerms::detectorCeiling);
-        const V gateSmoothing = of(t, &CallTerms::gateSmoothing);
-        const V oneMinusGateSmoothing = of(t, &CallTerms::oneMinusGateSmoothing);
-        const V gateThreshold = of(t, &CallTerms::gateThreshold);
-        const V gateScale = of(t, &CallTerms::gateScale);
-        const V negativeErrorScale = of(t, &CallTerms::negativeErrorScale);
-        const V negativeVelocityScale = of(t, &CallTerms::negativeVelocityScale);
-        const V releaseDecay = of(t, &CallTerms::releaseDecay);
-        const V oneMinusKeep = sub(one, releaseDecay);
-        const V attackDecay = of(t, &CallTerms::attackVelocityDecay);
-        const V blendFloor = of(t, &CallTerms::errorBlendFloor);
-        const V floorBelow = _mm_cmplt_ps(blendFloor, one);
-        const V oneMinusBlendFloor = sub(one, blendFloor);
-        const V overshootLimit = of(t, &CallTerms::overshootLimit);
-        const V overshootOn = _mm_cmpgt_ps(overshootLimit, zero);
-        const V releaseLimit = of(t, &CallTerms::releaseLimit);
-        const V inverseReleaseScale = of(t, &CallTerms::inverseReleaseScale);
-        const V boostGain = of(t, &CallTerms::releaseBoostGain);
-        const V boostSmoothing = of(t, &CallTerms::releaseBoostSmoothing);
-        const V oneMinusBoostSmoothing = sub(one, boostSmoothing);
-        const V rampStep = of(t, &CallTerms::releaseRampStep);
-        const V releaseStep = of(t, &CallTerms::releaseStepScaled);
-        const V attackStep = of(t, &CallTerms::attackStep);
-        const V levelFloor = of(t, &CallTerms::levelFloor);
-        const V idleDriftStep = of(t, &CallTerms::idleDriftStep);
-        const V idleDriftRate = of(t, &CallTerms::idleDriftRate);
-        const V idleBlendRise = of(t, &CallTerms::idleBlendRise);
-        const V idleLevel = of(t, &CallTerms::idleLevel);
-        const V curveIndexScale = of(t, &CallTerms::curveIndexScale);
-        const V positionMax = of(t, &CallTerms::curvePositionMax);
-        const V outputLimit = of(t, &CallTerms::outputLimit);
-        const V gainWindow = of(t, &CallTerms::gainWindow);
-        const V gainWindowInverse = of(t, &CallTerms::gainWindowInverse);
-        const V curveBit0 = whereSet(t, &CallTerms::curveBit0);
-        const V curveBit1 = whereSet(t, &CallTerms::curveBit1);
-        const V idleDriftOn = whereSet(t, &CallTerms::idleDriftOn);
-        const bool anyBit0 = _mm_movemask_ps(curveBit0) != 0;
-        const bool anyIdleDrift = _mm_movemask_ps(idleDriftOn) != 0;
-
-        auto state = [&](float BandChannelState::*m) {
-            return _mm_setr_ps(w[0].s.*m, w[1].s.*m, w[2].s.*m, w[3].s.*m);
-        };
-        V level = _mm_setr_ps(w[0].level, w[1].level, w[2].level, w[3].level);
-        V velocity = state(&BandChannelState::levelVelocity);
-        V boost = state(&BandChannelState::releaseBoost);
-        V gateLevel = state(&BandChannelState::gateLevel);
-        V detectorGain = state(&BandChannelState::detectorGain);
-        V heldGain = state(&BandChannelState::heldGain);
-        V curveGain = state(&BandChannelState::curveGain);
-        V ramp = state(&BandChannelState::releaseRamp);
-        V idleBlend = state(&BandChannelState::idleBlend);
-
-        for (int i = from; i < to; ++i) {
-            const V L = level;
-            const V input = at(detector, i);
-            const V mix = add(mul(gainMix, detectorGain), oneMinusMix);
-            V x;
-            if constexpr (Saturating) {
-                const V u = laneMax(mul(input, detectorGain), one);
-                x = mul(mul(div(one, u), input), mul(mix, laneMin(ceiling, u)));
-            } else {
-                x = mul(mix, input);
-            }
-            V q = one;
-            if constexpr (Gated) {
-                gateLevel = add(mul(x, oneMinusGateSmoothing), mul(gateLevel, gateSmoothing));
-                q = laneMin(mul(laneMax(sub(gateLevel, gateThreshold), zero), gateScale), one);
-            }
-            V e = sub(x, L);
-            if constexpr (Shaped) {
-                e = sub(e, mul(lowerOf(zero, e), negativeErrorScale));
-            }
-            V a = velocity;
-            if constexpr (ClearOnRise) {
-                a = laneSelect(_mm_cmpgt_ps(e, zero), higherOf(a, zero), a);
-            }
-            const V v =
-                add(mul(lowerOf(a, zero), releaseDecay), mul(higherOf(zero, a), attackDecay));
-            V extra = zero;
-            if constexpr (Shaped) {
-                // blendNegativeError, then overshoot. The overshoot's quotient
-                // is formed from the error before the blend, beside the
-                // blend's own division rather than after it: a lane the blend
-                // left alone has that error still, and one it changed has an
-                // overshoot only where its error turned positive (a floor
-                // below 0), which takes the quotient of the blended error.
-                const V k = div(mul(oneMinusKeep, v), e);
-                V quotient = div(e, oneMinusKeep);
-                const V blend = _mm_and_ps(_mm_and_ps(floorBelow, _mm_cmplt_ps(e, zero)),
-                                           _mm_and_ps(_mm_cmpge_ps(k, zero), _mm_cmplt_ps(k, one)));
-                e = laneSelect(blend, mul(e, add(mul(k, oneMinusBlendFloor), blendFloor)), e);
-                const V rising = _mm_cmpgt_ps(e, zero);
-                if (_mm_movemask_ps(_mm_and_ps(blend, rising)) != 0) {
-                    quotient = div(e, oneMinusKeep);
-                }
-                const V over = laneMax(mul(add(sub(negate(v), e), quotient), overshootLimit), zero);
-                extra = _mm_and_ps(_mm_and_ps(rising, overshootOn), over);
-            }
-            if (anyBit0) {
-                const V faded =
-                    add(laneMax(e, zero), mul(laneMin(e, zero), _mm_sqrt_ps(sub(one, curveGain))));
-                e = laneSelect(curveBit0, faded, e);
-            }
-            V u;
-            if constexpr (Shaped) {
-                const V w0 = add(sub(v, mul(laneMin(v, zero), negativeErrorScale)), e);
-                u = sub(w0, mul(laneMin(w0, zero), negativeVelocityScale));
-            } else {
-                u = add(v, e);
-            }
-            V vel = u;
-            if constexpr (Limited) {
-                const V k = laneSelect(curveBit1, mul(releaseLimit, sub(one, curveGain)), releaseLimit);
-                ramp = laneMin(
-                    add(laneMax(laneMin(ramp, mul(div(sub(L, x), L), all(100.0f))), zero), rampStep),
-                    one);
-                const V lim =
-                    mul(mul(mul(mul(inverseReleaseScale, L), k), add(mul(boostGain, boost), one)),
-                        ramp);
-                vel = higherOf(negate(lim), u);
-                const V excess = laneMin(sub(u, vel), zero);
-                boost = laneMin(laneMax(sub(mul(oneMinusBoostSmoothing, boost),
-                                          mul(mul(boostSmoothing, div(one, L)), excess)),
-                                      boost),
-                               laneMax(mul(all(-0.01f), u), zero));
-            }
-            velocity = vel;
-            const V sc = mul(at(control, i), q);
-            const V z = add(extra, vel);
-            const V step = mul(add(mul(mul(sc, releaseStep), lowerOf(z, zero)),
-                                   mul(higherOf(zero, z), attackStep)),
-                               at(weights, i));
-            V next = higherOf(add(L, step), levelFloor);
-            if constexpr (Gated) {
-                if (anyIdleDrift) {
-                    const V lim = mul(next, idleDriftStep);
-                    V d = mul(mul(sub(idleLevel, next), sub(one, sc)), idleDriftRate);
-                    d = laneMin(d, lim);
-                    d = laneMax(d, negate(lim));
-                    const V b = idleBlend;
-                    const V rise =
-                        _mm_andnot_ps(_mm_cmpge_ps(q, all(0.99f)),
-                                      laneMin(add(mul(sub(one, q), idleBlendRise), b), one));
-                    idleBlend = laneSelect(idleDriftOn, rise, idleBlend);
-                    next = laneSelect(idleDriftOn, add(next, mul(d, b)), next);
-                }
-            }
-            // curveAndOutput at the level at the start of the sample.
-            const V position =
-                higherOf(lowerOf(mul(div(one, L), curveIndexScale), positionMax), zero);
-            interpolateBoth(detectorCurve, staticCurve, position, detectorGain, curveGain);
-            const V c = mul(curveGain, outputLimit);
-            heldGain = laneMax(laneMin(heldGain, mul(c, gainWindow)), mul(c, gainWindowInverse));
-            store(gains, i, laneMin(mul(heldGain, gainWindow), outputLimit));
-            level = next;
-        }
-
-        auto keep = [&](float BandChannelState::*m, V v) {
-            alignas(16) float f[4];
-            _mm_store_ps(f, v);
-            for (int j = 0; j < 4; ++j) {
-                w[j].s.*m = f[j];
-            }
-        };
-        alignas(16) float f[4];
-        _mm_store_ps(f, level);
-        for (int j = 0; j < 4; ++j) {
-            w[j].level = f[j];
-        }
-        keep(&BandChannelState::levelVelocity, velocity);
-        keep(&BandChannelState::detectorGain, detectorGain);
-        keep(&BandChannelState::heldGain, heldGain);
-        keep(&BandChannelState::curveGain, curveGain);
-        if constexpr (Limited) {
-            keep(&BandChannelState::releaseBoost, boost);
-            keep(&BandChannelState::releaseRamp, ramp);
-        }
-        if constexpr (Gated) {
-            keep(&BandChannelState::gateLevel, gateLevel);
-            keep(&BandChannelState::idleBlend, idleBlend);
-        }
-    }
-};
-
-/// The loops of PeakBody with its vector form.
+/// The loops of PeakBody with its vector forms.
 template <bool Li, bool Sh, bool Ga, bool Sa, bool Cl> constexpr Loops peakLoops() {
+    using namespace compressor2lanes;
     Loops loops = loopsOf<PeakBody<Li, Sh, Ga, Sa, Cl>>();
-    loops.four = &PeakLanes<Li, Sh, Ga, Sa, Cl>::run;
+    loops.four = &sse2lanes::PeakLanes<Lanes4, Li, Sh, Ga, Sa, Cl>::run;
+    loops.fourTwice = &sse2lanes::PeakLanes<LanesTwice, Li, Sh, Ga, Sa, Cl>::run;
+    loops.eight = &avx2lanes::PeakLanes<Lanes8, Li, Sh, Ga, Sa, Cl>::run;
     return loops;
 }
 
@@ -664,4 +392,15 @@ void Compressor2::processBandQuadVariantA(const SlotArguments* slots, std::uint3
                                 k.settingsBand, releaseScale);
     }
     runFour(*this, calls, static_cast<int>(channel), start, end, true);
+}
+
+void Compressor2::processBandQuadStereoVariantA(const SlotArguments* slots, std::uint32_t start,
+                                                std::int32_t end, float releaseScale) {
+    SlotCall calls[8];
+    for (int j = 0; j < 8; ++j) {
+        const SlotArguments& k = slots[j % 4];
+        calls[j] = variantACall(*this, k.detector, static_cast<std::uint32_t>(j / 4),
+                                k.releaseControl, k.band, k.settingsBand, releaseScale);
+    }
+    runEight(*this, calls, avx2Paths(), start, end, true);
 }

@@ -72,8 +72,9 @@ using PieceFn = void (*)(const CallTerms&, Working&, int, int);
 /// Two slots' loops over the same positions, side by side.
 using PairFn = void (*)(const CallTerms&, Working&, const CallTerms&, Working&, int, int);
 
-/// Four slots' loops over the same positions, one slot per vector lane.
-using FourFn = void (*)(const CallTerms* const* terms, Working* working, int, int);
+/// Several slots' loops over the same positions, one slot per vector lane
+/// (`terms` and `working` hold one entry a lane).
+using LanesFn = void (*)(const CallTerms* const* terms, Working* working, int, int);
 
 /// The loops of one loop body (a type with a static, inlined `step` that
 /// runs position `i` of one slot): alone, and for two slots at once. The two
@@ -82,11 +83,14 @@ using FourFn = void (*)(const CallTerms* const* terms, Working* working, int, in
 /// each slot keeps its operations and their order, so its results are the
 /// ones it gets alone. A body with a vector form also runs four slots as the
 /// lanes of vectors (`four`, else null), with the same operations in the
-/// same order in each lane.
+/// same order in each lane, and eight slots as the lanes of one AVX2 vector
+/// (`eight`) or of two SSE2 vectors side by side (`fourTwice`).
 struct Loops {
     PieceFn one;
     PairFn two;
-    FourFn four;
+    LanesFn four;
+    LanesFn eight;
+    LanesFn fourTwice;
 };
 
 template <class Body> void runOne(const CallTerms& terms, Working& working, int from, int to) {
@@ -112,7 +116,7 @@ void runTwo(const CallTerms& termsA, Working& workingA, const CallTerms& termsB,
 }
 
 template <class Body> constexpr Loops loopsOf() {
-    return {&runOne<Body>, &runTwo<Body>, nullptr};
+    return {&runOne<Body>, &runTwo<Body>, nullptr, nullptr, nullptr};
 }
 
 template <class F> auto withBool(bool b, F&& f) {
@@ -599,12 +603,44 @@ inline void runPair(Compressor2& c, const SlotCall& a, const SlotCall& b, int ch
     c.bandLevel[b.band][channel] = wb.level;
 }
 
-/// Four core calls of `channel` over the same positions, as runCall would
-/// make them one after the other: as the lanes of one vector loop when all
-/// four run the same loops with a vector form and their slots differ, else
-/// as two pairs (runPair).
-inline void runFour(Compressor2& c, const SlotCall* k, int channel, std::uint32_t start,
-                    std::int32_t end, bool nanHopLevelTakesFloor) {
+/// `count` core calls over the same positions, call j of channel
+/// `channels[j]`, as runCall would make them one after the other, through
+/// `lanes` (one call a lane): the start states, the split at the hop
+/// position and the stores. The calls' slots or channels must differ.
+inline void runLanes(Compressor2& c, const SlotCall* k, const int* channels, int count,
+                     LanesFn lanes, std::uint32_t start, std::int32_t end,
+                     bool nanHopLevelTakesFloor) {
+    constexpr int kMost = 8;
+    Working w[kMost];
+    const CallTerms* terms[kMost];
+    for (int j = 0; j < count; ++j) {
+        w[j] = startingState(c, k[j].band, k[j].slot, channels[j], start, nanHopLevelTakesFloor);
+        terms[j] = &k[j].terms;
+    }
+    const CallSpan span(c, start, end);
+    for (int j = 1; j < count && span.hop < 1; ++j) {
+        c.reportHopBelowOne(); // the other calls' counts
+    }
+    if (span.from < span.firstEnd) {
+        lanes(terms, w, span.from, span.firstEnd);
+    }
+    for (int j = 0; j < count; ++j) {
+        storePiece(c, k[j].terms, w[j], k[j].band, channels[j], span, span.firstEnd, true,
+                   k[j].gated);
+    }
+    if (span.split) {
+        lanes(terms, w, span.hop, span.end);
+    }
+    for (int j = 0; j < count; ++j) {
+        storePiece(c, k[j].terms, w[j], k[j].band, channels[j], span, span.end, false,
+                   k[j].gated);
+        c.bandLevel[k[j].band][channels[j]] = w[j].level;
+    }
+}
+
+/// Whether the four calls from `k` run the same loops with a vector form
+/// and their slots differ.
+inline bool runAsLanes(const SlotCall* k) {
     bool lanes = k[0].loops.four != nullptr;
     for (int j = 1; j < 4; ++j) {
         lanes = lanes && k[j].loops.four == k[0].loops.four;
@@ -612,35 +648,39 @@ inline void runFour(Compressor2& c, const SlotCall* k, int channel, std::uint32_
             lanes = lanes && k[j].band != k[m].band;
         }
     }
-    if (!lanes) {
+    return lanes;
+}
+
+/// Four core calls of `channel` over the same positions, as runCall would
+/// make them one after the other: as the lanes of one vector loop when all
+/// four run the same loops with a vector form and their slots differ, else
+/// as two pairs (runPair).
+inline void runFour(Compressor2& c, const SlotCall* k, int channel, std::uint32_t start,
+                    std::int32_t end, bool nanHopLevelTakesFloor) {
+    if (!runAsLanes(k)) {
         runPair(c, k[0], k[1], channel, start, end, nanHopLevelTakesFloor);
         runPair(c, k[2], k[3], channel, start, end, nanHopLevelTakesFloor);
         return;
     }
-    Working w[4];
-    const CallTerms* terms[4];
-    for (int j = 0; j < 4; ++j) {
-        w[j] = startingState(c, k[j].band, k[j].slot, channel, start, nanHopLevelTakesFloor);
-        terms[j] = &k[j].terms;
+    const int channels[4] = {channel, channel, channel, channel};
+    runLanes(c, k, channels, 4, k[0].loops.four, start, end, nanHopLevelTakesFloor);
+}
+
+/// Four core calls of channel 0 (`k[0]` to `k[3]`) and four of channel 1
+/// (`k[4]` to `k[7]`) over the same positions, as runFour would make them
+/// for channel 0 and then channel 1: as eight lanes (`eight` with `avx2`,
+/// else `fourTwice`) when all eight run the same loops with a vector form
+/// and each channel's slots differ, else runFour per channel.
+inline void runEight(Compressor2& c, const SlotCall* k, bool avx2, std::uint32_t start,
+                     std::int32_t end, bool nanHopLevelTakesFloor) {
+    const LanesFn lanes = avx2 ? k[0].loops.eight : k[0].loops.fourTwice;
+    if (!runAsLanes(k) || !runAsLanes(k + 4) || k[4].loops.four != k[0].loops.four || !lanes) {
+        runFour(c, k, 0, start, end, nanHopLevelTakesFloor);
+        runFour(c, k + 4, 1, start, end, nanHopLevelTakesFloor);
+        return;
     }
-    const CallSpan span(c, start, end);
-    for (int j = 1; j < 4 && span.hop < 1; ++j) {
-        c.reportHopBelowOne(); // the other calls' counts
-    }
-    const FourFn four = k[0].loops.four;
-    if (span.from < span.firstEnd) {
-        four(terms, w, span.from, span.firstEnd);
-    }
-    for (int j = 0; j < 4; ++j) {
-        storePiece(c, k[j].terms, w[j], k[j].band, channel, span, span.firstEnd, true, k[j].gated);
-    }
-    if (span.split) {
-        four(terms, w, span.hop, span.end);
-    }
-    for (int j = 0; j < 4; ++j) {
-        storePiece(c, k[j].terms, w[j], k[j].band, channel, span, span.end, false, k[j].gated);
-        c.bandLevel[k[j].band][channel] = w[j].level;
-    }
+    const int channels[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+    runLanes(c, k, channels, 8, lanes, start, end, nanHopLevelTakesFloor);
 }
 
 /// The paired call of processBandPairVariantA, B and D: `makeCall(arguments)`

@@ -355,8 +355,23 @@ void Compressor2::analyzeChannel(float* samples, float* detectorOut, int c) {
 void Compressor2::processChannel(const float* detector, float* detectorAlt,
                                  std::uint32_t channel, const float* releaseControl, int start,
                                  int end, float releaseScale) {
+    runSlotCores(detector, detectorAlt, static_cast<int>(channel), 1, releaseControl, start, end,
+                 releaseScale);
+    finishChannel(detector, static_cast<int>(channel), start, end);
+}
+
+void Compressor2::processChannelPair(const float* detector, float* detectorAlt,
+                                     const float* releaseControl, int start, int end,
+                                     float releaseScale) {
+    runSlotCores(detector, detectorAlt, 0, 2, releaseControl, start, end, releaseScale);
+    finishChannel(detector, 0, start, end);
+    finishChannel(detector, 1, start, end);
+}
+
+void Compressor2::runSlotCores(const float* detector, float* detectorAlt, int firstChannel,
+                               int channels, const float* releaseControl, int start, int end,
+                               float releaseScale) {
     const Compressor2Settings& s = *settings;
-    const int ch = static_cast<int>(channel);
     const int sPos = start >> rateShift, ePos = end >> rateShift;
     // Stored only on a change: a multiband runs its channels on two threads
     // with the same control, and the shared flag must not be rewritten then.
@@ -385,7 +400,7 @@ void Compressor2::processChannel(const float* detector, float* detectorAlt,
     };
     // The measured slot's detector: the detector's RMS over the block and over
     // its second half.
-    auto measure = [&] {
+    auto measure = [&](int ch) {
         const int m = (end > 2048 && start == 0) ? (ePos + sPos) / 2 : ePos;
         const float* c = controlSignalRated;
         const float* det = detector + ch * kPlane;
@@ -415,7 +430,9 @@ void Compressor2::processChannel(const float* detector, float* detectorAlt,
             alt[i] = i <= m ? r : std::max(r2, r);
         }
     };
-    auto clean = [&](int k) { cleanState(sPos != 0 ? resumeState[k][ch] : hopState[k][ch]); };
+    auto clean = [&](int k, int ch) {
+        cleanState(sPos != 0 ? resumeState[k][ch] : hopState[k][ch]);
+    };
     // Variants A, B and D run two slots at a time. The slots share nothing but
     // the measured slot's detector, filled just before that slot's call; a
     // pair fills it before its first slot, so a first slot that reads it
@@ -428,7 +445,7 @@ void Compressor2::processChannel(const float* detector, float* detectorAlt,
                                                      : &Compressor2::processBandPairVariantB);
     // With the vector paths, variant A runs four slots at a time, under the
     // same rule: a slot measured inside the group must not follow one that
-    // reads its detector.
+    // reads its detector. Both channels' four slots run as one call of eight.
     const bool fours = vectorPaths() && !mixOn && noAttackLimit;
     auto fourFrom = [&](int k) {
         if (!fours || k + 3 >= K) {
@@ -443,39 +460,58 @@ void Compressor2::processChannel(const float* detector, float* detectorAlt,
         }
         return true;
     };
+    // The channels share nothing: each runs its slots in order, and a group
+    // of four runs the same slots in every channel.
+    const int lastChannel = firstChannel + channels;
+    const auto from = static_cast<std::uint32_t>(sPos);
     for (int k = 0; k < K; ++k) {
         if (fourFrom(k)) {
-            if (isMeasured(k) || isMeasured(k + 1) || isMeasured(k + 2) || isMeasured(k + 3)) {
-                measure();
-            }
             SlotArguments group[4];
-            for (int j = 0; j < 4; ++j) {
-                clean(k + j);
-                group[j] = arguments(k + j);
+            for (int ch = firstChannel; ch < lastChannel; ++ch) {
+                if (isMeasured(k) || isMeasured(k + 1) || isMeasured(k + 2) ||
+                    isMeasured(k + 3)) {
+                    measure(ch);
+                }
+                for (int j = 0; j < 4; ++j) {
+                    clean(k + j, ch);
+                    group[j] = arguments(k + j);
+                }
             }
-            processBandQuadVariantA(group, channel, static_cast<std::uint32_t>(sPos), ePos,
-                                    releaseScale);
+            if (channels == 2) {
+                processBandQuadStereoVariantA(group, from, ePos, releaseScale);
+            } else {
+                processBandQuadVariantA(group, static_cast<std::uint32_t>(firstChannel), from,
+                                        ePos, releaseScale);
+            }
             k += 3;
             continue;
         }
         const bool pair = pairCore && k + 1 < K && !(isMeasured(k + 1) && readsAlt(k));
-        if (isMeasured(k) || (pair && isMeasured(k + 1))) {
-            measure();
+        for (int ch = firstChannel; ch < lastChannel; ++ch) {
+            const auto channel = static_cast<std::uint32_t>(ch);
+            if (isMeasured(k) || (pair && isMeasured(k + 1))) {
+                measure(ch);
+            }
+            if (pair) {
+                clean(k, ch);
+                clean(k + 1, ch);
+                (this->*pairCore)(arguments(k), arguments(k + 1), channel, from, ePos,
+                                  releaseScale);
+                continue;
+            }
+            clean(k, ch);
+            const SlotArguments a = arguments(k);
+            (this->*core)(a.detector, channel, a.releaseControl, from, ePos, a.band,
+                          a.settingsBand, releaseScale);
         }
-        if (pair) {
-            clean(k);
-            clean(k + 1);
-            (this->*pairCore)(arguments(k), arguments(k + 1), channel,
-                              static_cast<std::uint32_t>(sPos), ePos, releaseScale);
-            ++k;
-            continue;
-        }
-        clean(k);
-        const SlotArguments a = arguments(k);
-        (this->*core)(a.detector, channel, a.releaseControl, static_cast<std::uint32_t>(sPos), ePos,
-                      a.band, a.settingsBand, releaseScale);
+        k += pair ? 1 : 0;
     }
+}
 
+void Compressor2::finishChannel(const float* detector, int ch, int start, int end) {
+    const Compressor2Settings& s = *settings;
+    const int sPos = start >> rateShift, ePos = end >> rateShift;
+    const int n = subBandCount;
     float* g0 = bandGainBuffer[0] + ch * kPlane;
     // 3. Sub-slots fold into slot 0 by their minimum.
     if (subBandMode && n >= 2) {

@@ -530,15 +530,23 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
         processChannel(0, 0);
         processChannel(1, 0);
         mixSideDetectors();
-        run(2, [this](int c) { processCoupledBands(c); });
+        runOrBoth(2, [this](int c) { processCoupledBands(c); },
+                  [this] { runBandDynamicsOfBoth(); });
     } else if (midSide_) {
         // Each channel's split, analysis and dynamics in one go, on both
         // threads at once: the side takes its share of the mid's detectors
         // between its analysis and its dynamics, once the mid's analysis is
         // done (processChannel waits for it). The mid's dynamics leave its
-        // detectors as the analysis wrote them.
+        // detectors as the analysis wrote them, so on one thread both
+        // channels' analyses may come first and then both dynamics at once.
         midAnalysed_.store(false, std::memory_order_relaxed);
-        run(3, [this](int c) { processChannel(c, 1); });
+        runOrBoth(3, [this](int c) { processChannel(c, 1); },
+                  [this] {
+                      processChannel(0, 0);
+                      processChannel(1, 0);
+                      mixSideDetectors();
+                      runBandDynamicsOfBoth();
+                  });
     } else if (firstGeneration() && !directGain) {
         run(1, [this](int c) { processChannel(c, 0); });
         if (helperOk) {
@@ -560,9 +568,21 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
             processCoupledBands(c);
         }
     } else {
-        run(3, [this](int c) {
+        // The channels share nothing here, so on one thread both analyses
+        // may come first and then both channels' dynamics at once.
+        auto work = [this](int c) {
             processChannel(c, 1);
             processCoupledBands(c);
+        };
+        runOrBoth(3, work, [&] {
+            if (firstGeneration()) {
+                work(0);
+                work(1);
+                return;
+            }
+            processChannel(0, 0);
+            processChannel(1, 0);
+            runBandDynamicsOfBoth();
         });
     }
     // A channel whose helper failed keeps its input.
@@ -855,6 +875,29 @@ void Multiband3::runBandDynamics(int c) {
         }
     }
     dynamicsDone_[c] = true;
+}
+
+void Multiband3::runBandDynamicsOfBoth() {
+    if (firstGeneration()) {
+        runBandDynamics(0);
+        runBandDynamics(1);
+        return;
+    }
+    const int N = fftSize;
+    for (int b = 0; b < active_; ++b) {
+        if (!enabled_[b]) {
+            continue;
+        }
+        Compressor2& e = *bands[b];
+        e.processChannelPair(e.detectorBuffer, e.detectorBufferAlt, nullptr, 0, N, 1.0f);
+        for (int c = 0; c < kChannels; ++c) {
+            e.smoothChannelGains(c, 0);
+            if (e.settings->secondPass) {
+                e.smoothChannelGains(c, 1);
+            }
+        }
+    }
+    dynamicsDone_[0] = dynamicsDone_[1] = true;
 }
 
 void Multiband3::processCoupledBands(int c) {

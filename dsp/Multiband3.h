@@ -226,6 +226,9 @@ public:
 private:
     void prepareBandRecords();
     void runBandDynamics(int channel);
+    /// runBandDynamics of channel 0, then of channel 1, on this thread:
+    /// second-generation engines run both channels' slots in one call.
+    void runBandDynamicsOfBoth();
     /// Mid/side: the side's detectors take their share of the mid's.
     void mixSideDetectors();
     /// Mid/side, the side's thread: waits (timed) until the mid's analysis

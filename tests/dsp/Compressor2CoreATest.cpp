@@ -5,7 +5,9 @@
 // hop-position rules it shares with variant D are tested with both in
 // Compressor2CoreTest; the paired slot calls of variants A, B and D here.
 #include "Compressor2TestSupport.h"
+#include "DspTestSupport.h"
 #include "dsp/Compressor2.h"
+#include "dsp/VectorPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -463,20 +465,24 @@ TEST(Compressor2CoreATest, AHopPositionBelowOneIsReportedAndStoresAReleaseOfOne)
 } // namespace
 
 /// Calls `f(address, bytes)` for what a core call leaves for the first
-/// `slots` slots of channel 0 (slots 0 and 1 by default): their gain planes
-/// over [0, n) and every stored word of each.
-template <class F> void forSlotsZeroAndOne(Compressor2& c, int n, F&& f, int slots = 2) {
-    for (int k = 0; k < slots; ++k) {
-        f(c.bandGainBuffer[k], n * sizeof(float));
-        f(&c.hopState[k][0], sizeof(BandChannelState));
-        f(&c.resumeState[k][0], sizeof(BandChannelState));
-        f(&c.levelAtHop[k][0], sizeof(float));
-        f(&c.bandLevel[k][0], sizeof(float));
-        f(&c.releaseEnableAtHop[k][0], sizeof(float));
+/// `slots` slots (slots 0 and 1 by default) of the first `channels`
+/// channels: their gain planes over [0, n) and every stored word of each.
+template <class F>
+void forSlotsZeroAndOne(Compressor2& c, int n, F&& f, int slots = 2, int channels = 1) {
+    for (int ch = 0; ch < channels; ++ch) {
+        for (int k = 0; k < slots; ++k) {
+            f(c.bandGainBuffer[k] + ch * kPlane, n * sizeof(float));
+            f(&c.hopState[k][ch], sizeof(BandChannelState));
+            f(&c.resumeState[k][ch], sizeof(BandChannelState));
+            f(&c.levelAtHop[k][ch], sizeof(float));
+            f(&c.bandLevel[k][ch], sizeof(float));
+            f(&c.releaseEnableAtHop[k][ch], sizeof(float));
+        }
     }
 }
 
-std::vector<std::uint32_t> slotsZeroAndOne(Compressor2& c, int n, int slots = 2) {
+std::vector<std::uint32_t> slotsZeroAndOne(Compressor2& c, int n, int slots = 2,
+                                           int channels = 1) {
     std::vector<std::uint32_t> words;
     forSlotsZeroAndOne(
         c, n,
@@ -485,12 +491,12 @@ std::vector<std::uint32_t> slotsZeroAndOne(Compressor2& c, int n, int slots = 2)
             words.resize(at + bytes / 4);
             std::memcpy(words.data() + at, p, bytes);
         },
-        slots);
+        slots, channels);
     return words;
 }
 
 void restoreSlotsZeroAndOne(Compressor2& c, int n, const std::vector<std::uint32_t>& words,
-                            int slots = 2) {
+                            int slots = 2, int channels = 1) {
     std::size_t at = 0;
     forSlotsZeroAndOne(
         c, n,
@@ -498,7 +504,7 @@ void restoreSlotsZeroAndOne(Compressor2& c, int n, const std::vector<std::uint32
             std::memcpy(p, words.data() + at, bytes);
             at += bytes / 4;
         },
-        slots);
+        slots, channels);
 }
 
 TEST(Compressor2CoreATest, TwoSlotsRunSideBySideGetWhatEachGetsAloneInVariantsABAndD) {
@@ -577,74 +583,82 @@ TEST(Compressor2CoreATest, TwoSlotsRunSideBySideGetWhatEachGetsAloneInVariantsAB
 
 namespace {
 
-TEST(Compressor2CoreATest, FourSlotsAsVectorLanesGetWhatEachGetsAloneInVariantA) {
-    // Slots 0 to 3 (with the extra slots, each with coefficients of its own)
-    // read four detector planes and start from four records and levels, so
-    // in one sample the lanes take different branches: a rise next to a
-    // release, a gate opening next to one shut, the release limit cutting in
-    // one lane, a NaN sample in one plane. With `ownLoops` slot 2 runs other
-    // loops than the rest and the four run as two pairs. A blend floor below
-    // 0 turns a blended error positive, where the overshoot follows it.
-    struct Case {
-        std::uint32_t mode;
-        float releaseLimitDb;
-        bool gated, saturating, shaped, ownLoops, idleDrift;
-        std::uint32_t curveOptions;
-        float from;       // share of the block before the calls' start
-        float blendFloor; // slot 0's; each further slot's 0.1 higher
-    };
-    const Case table[] = {
-        {0, 50.0f, true, false, true, false, true, 0u, 0.0f, 0.3f},
-        {7, 20.0f, true, false, true, false, true, 3u, 0.0f, 0.3f},
-        {0, 20.0f, false, true, false, false, false, 1u, 0.3f, 0.3f},
-        {1, 20.0f, true, false, true, false, false, 2u, 0.0f, 0.3f},
-        {1, 50.0f, false, false, false, false, true, 0u, 0.6f, 0.3f},
-        {2, 20.0f, true, true, true, false, true, 1u, 0.0f, 0.3f},
-        {7, 20.0f, true, false, true, true, true, 0u, 0.0f, 0.3f},
-        {0, 50.0f, true, false, true, false, false, 0u, 0.0f, -3.0f},
-        {1, 20.0f, false, false, true, false, false, 0u, 0.0f, -1.2f},
-    };
-    // The four-slot call runs the lanes whatever the vector switch says.
-    static float planes[4][kPlane];
-    static float control[kPlane];
-    for (int i = 0; i < kPlane; ++i) {
-        control[i] = 0.5f + 0.5f * std::sin(static_cast<float>(i) * 0.013f);
-    }
-    for (const Case& k : table) {
-        SCOPED_TRACE(testing::Message()
-                     << "mode " << k.mode << ", limit " << k.releaseLimitDb << ", gated " << k.gated
-                     << ", saturating " << k.saturating << ", own loops " << k.ownLoops);
-        CoreRig rig(Variant::A);
+/// Settings rows of the lane tests: slots 0 to 3 (with the extra slots, each
+/// with coefficients of its own) read four detector planes and start from
+/// four records and levels, so in one sample the lanes take different
+/// branches: a rise next to a release, a gate opening next to one shut, the
+/// release limit cutting in one lane, a NaN sample in one plane. With
+/// `ownLoops` slot 2 runs other loops than the rest and the slots run as
+/// pairs. A blend floor below 0 turns a blended error positive, where the
+/// overshoot follows it.
+struct LaneCase {
+    std::uint32_t mode;
+    float releaseLimitDb;
+    bool gated, saturating, shaped, ownLoops, idleDrift;
+    std::uint32_t curveOptions;
+    float from;       // share of the block before the calls' start
+    float blendFloor; // slot 0's; each further slot's 0.1 higher
+};
+const LaneCase kLaneCases[] = {
+    {0, 50.0f, true, false, true, false, true, 0u, 0.0f, 0.3f},
+    {7, 20.0f, true, false, true, false, true, 3u, 0.0f, 0.3f},
+    {0, 20.0f, false, true, false, false, false, 1u, 0.3f, 0.3f},
+    {1, 20.0f, true, false, true, false, false, 2u, 0.0f, 0.3f},
+    {1, 50.0f, false, false, false, false, true, 0u, 0.6f, 0.3f},
+    {2, 20.0f, true, true, true, false, true, 1u, 0.0f, 0.3f},
+    {7, 20.0f, true, false, true, true, true, 0u, 0.0f, 0.3f},
+    {0, 50.0f, true, false, true, false, false, 0u, 0.0f, -3.0f},
+    {1, 20.0f, false, false, true, false, false, 0u, 0.0f, -1.2f},
+};
+
+/// Four slots of `channels` channels over `planes` (one pair of channel
+/// planes a slot) set up for case `k`; channel 1's planes, records and
+/// levels differ from channel 0's (its lanes take other branches at the
+/// same positions: the rise and release swapped, another gate shut, the NaN
+/// in another plane). Prepares the rig's block (`n` its length) and fills
+/// `group` with the four slots' arguments.
+class LaneRig {
+public:
+    LaneRig(const LaneCase& k, int channels) : rig(Variant::A) {
         rig.controls.mode = static_cast<std::int32_t>(k.mode);
         rig.controls.saturatingDetector = k.saturating;
         rig.controls.detectorLimit = k.saturating ? 2e4f : 2.1e6f;
         rig.settings.releaseLimitDb = k.releaseLimitDb;
         rig.settings.extraBandOn = true;
-        const int n = rig.begin();
+        n = rig.begin();
         Compressor2& c = rig.c();
         for (int b = 2; b < 4; ++b) {
             c.bandGainBuffer[b] = claim_ss(rig.pool.get());
-            ASSERT_NE(c.bandGainBuffer[b], nullptr);
+            EXPECT_NE(c.bandGainBuffer[b], nullptr);
         }
         c.hasReleaseControl = k.gated;
         c.idleDriftOn = k.idleDrift;
         c.curveOptions = k.curveOptions;
+        for (int i = 0; i < kPlane; ++i) {
+            control[i] = 0.5f + 0.5f * std::sin(static_cast<float>(i) * 0.013f);
+        }
         const float scales[4] = {3000.0f, 800.0f, 12000.0f, 200.0f};
         for (int j = 0; j < 4; ++j) {
-            for (int i = 0; i < n; ++i) {
-                planes[j][i] = programme(i + 377 * j, j + 1, scales[j]);
-            }
             c.errorBlendFloor[j] = k.shaped ? k.blendFloor + 0.1f * static_cast<float>(j) : 1.0f;
             c.gateSmoothing[j] = 0.9f + 0.02f * static_cast<float>(j);
             c.idleLevel[j] = 500.0f * static_cast<float>(j + 1);
-            c.hopState[j][0].levelVelocity = (j % 2 ? -1.0f : 1.0f) * static_cast<float>(j + 1);
-            c.hopState[j][0].heldGain = 1.0f - 0.2f * static_cast<float>(j);
-            c.hopState[j][0].gateLevel = j == 1 ? 0.0f : 5000.0f;
-            c.hopState[j][0].releaseRamp = 0.25f * static_cast<float>(j);
-            c.hopState[j][0].releaseBoost = 0.01f * static_cast<float>(j);
-            c.hopState[j][0].idleBlend = 0.5f;
-            c.resumeState[j][0] = c.hopState[j][0];
-            c.levelAtHop[j][0] = c.bandLevel[j][0] = 50.0f + 900.0f * static_cast<float>(j * j);
+            for (int ch = 0; ch < channels; ++ch) {
+                // Channel 1 takes channel 0's values of slot 3 - j.
+                const int m = ch == 0 ? j : 3 - j;
+                for (int i = 0; i < n; ++i) {
+                    planes[j][ch * kPlane + i] = programme(i + 377 * m + 91 * ch, m + 1, scales[m]);
+                }
+                BandChannelState& h = c.hopState[j][ch];
+                h.levelVelocity = (m % 2 ? -1.0f : 1.0f) * static_cast<float>(m + 1);
+                h.heldGain = 1.0f - 0.2f * static_cast<float>(m);
+                h.gateLevel = m == 1 ? 0.0f : 5000.0f;
+                h.releaseRamp = 0.25f * static_cast<float>(m);
+                h.releaseBoost = 0.01f * static_cast<float>(m);
+                h.idleBlend = 0.5f;
+                c.resumeState[j][ch] = h;
+                c.levelAtHop[j][ch] = c.bandLevel[j][ch] =
+                    50.0f + 900.0f * static_cast<float>(m * m);
+            }
         }
         c.overshootLimit = k.shaped ? 0.4f : 0.0f;
         if (k.ownLoops) {
@@ -652,30 +666,97 @@ TEST(Compressor2CoreATest, FourSlotsAsVectorLanesGetWhatEachGetsAloneInVariantA)
             c.overshootLimit = 0.0f;
             c.overshootGain = 1.0f;
         }
-        planes[2][n / 3] = std::numeric_limits<float>::quiet_NaN();
+        planes[2][n / 3] = kNaN;
+        planes[1][kPlane + n / 2] = kNaN;
         const float* rc = k.gated ? control : nullptr;
-        Compressor2::SlotArguments group[4];
         for (int j = 0; j < 4; ++j) {
             group[j] = {planes[j], j == 1 ? nullptr : rc, static_cast<std::uint32_t>(j), j};
         }
-        const auto start = static_cast<std::uint32_t>(k.from * static_cast<float>(n));
-
-        const auto before = slotsZeroAndOne(c, n, 4);
-        for (const Compressor2::SlotArguments& a : group) {
-            c.processBandVariantA(a.detector, 0, a.releaseControl, start, n, a.band, a.settingsBand,
-                                  0.8f);
-        }
-        const auto alone = slotsZeroAndOne(c, n, 4);
-        ASSERT_NE(alone, before);
-
-        restoreSlotsZeroAndOne(c, n, before, 4);
-        c.processBandQuadVariantA(group, 0, start, n, 0.8f);
-        EXPECT_EQ(slotsZeroAndOne(c, n, 4), alone);
+        start = static_cast<std::uint32_t>(k.from * static_cast<float>(n));
+    }
+    ~LaneRig() {
+        Compressor2& c = rig.c();
         for (int b = 2; b < 4; ++b) {
             release_ss(rig.pool.get(), c.bandGainBuffer[b]);
             c.bandGainBuffer[b] = nullptr;
         }
         rig.end();
+    }
+    /// Each slot's call of channel `ch` alone, one after the other.
+    void eachAlone(int ch) {
+        for (const Compressor2::SlotArguments& a : group) {
+            rig.c().processBandVariantA(a.detector, static_cast<std::uint32_t>(ch),
+                                        a.releaseControl, start, n, a.band, a.settingsBand, 0.8f);
+        }
+    }
+
+    CoreRig rig;
+    int n = 0;
+    std::uint32_t start = 0;
+    Compressor2::SlotArguments group[4];
+    static inline float planes[4][2 * kPlane];
+    static inline float control[kPlane];
+};
+
+TEST(Compressor2CoreATest, FourSlotsAsVectorLanesGetWhatEachGetsAloneInVariantA) {
+    // The four-slot call runs the lanes whatever the vector switch says.
+    for (const LaneCase& k : kLaneCases) {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << k.mode << ", limit " << k.releaseLimitDb << ", gated " << k.gated
+                     << ", saturating " << k.saturating << ", own loops " << k.ownLoops);
+        LaneRig lanes(k, 1);
+        Compressor2& c = lanes.rig.c();
+        const int n = lanes.n;
+        const auto before = slotsZeroAndOne(c, n, 4);
+        lanes.eachAlone(0);
+        const auto alone = slotsZeroAndOne(c, n, 4);
+        ASSERT_NE(alone, before);
+
+        restoreSlotsZeroAndOne(c, n, before, 4);
+        c.processBandQuadVariantA(lanes.group, 0, lanes.start, n, 0.8f);
+        EXPECT_EQ(slotsZeroAndOne(c, n, 4), alone);
+    }
+}
+
+TEST(Compressor2CoreATest, BothChannelsFourSlotsAsEightLanesGetWhatEachGetsAloneInVariantA) {
+    // The same slots of both channels in one call: as the lanes of one AVX2
+    // vector where the processor has AVX2, and as two SSE2 vectors side by
+    // side, each lane its own channel's record and planes. Channel 1's lanes
+    // take other branches than channel 0's in the same samples.
+    const bool avx2 = dsptest::Avx2PathScope::available();
+    for (const LaneCase& k : kLaneCases) {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << k.mode << ", limit " << k.releaseLimitDb << ", gated " << k.gated
+                     << ", saturating " << k.saturating << ", own loops " << k.ownLoops);
+        LaneRig lanes(k, 2);
+        Compressor2& c = lanes.rig.c();
+        const int n = lanes.n;
+        const auto before = slotsZeroAndOne(c, n, 4, 2);
+        lanes.eachAlone(0);
+        lanes.eachAlone(1);
+        const auto alone = slotsZeroAndOne(c, n, 4, 2);
+        ASSERT_NE(alone, before);
+        // The channels differ, so a lane that read the other channel's
+        // plane or record would show.
+        const std::size_t half = alone.size() / 2;
+        ASSERT_NE(std::vector<std::uint32_t>(alone.begin(), alone.begin() + half),
+                  std::vector<std::uint32_t>(alone.begin() + half, alone.end()));
+
+        for (const bool wide : {false, true}) {
+            if (wide && !avx2) {
+                continue;
+            }
+            SCOPED_TRACE(wide ? "one AVX2 vector" : "two SSE2 vectors");
+            const dsptest::VectorPathScope paths(true);
+            const dsptest::Avx2PathScope avx2Paths(wide);
+            ASSERT_EQ(::avx2Paths(), wide);
+            restoreSlotsZeroAndOne(c, n, before, 4, 2);
+            c.processBandQuadStereoVariantA(lanes.group, lanes.start, n, 0.8f);
+            EXPECT_EQ(slotsZeroAndOne(c, n, 4, 2), alone);
+        }
+    }
+    if (!avx2) {
+        GTEST_SKIP() << "no AVX2 on this processor: only the two SSE2 vectors ran";
     }
 }
 

@@ -1,0 +1,273 @@
+// The vector form of variant A's peak and averaging body (PeakBody in
+// dsp/Compressor2CoreA.cpp), written once against the lane operations of
+// dsp/Compressor2Lanes.h. Each lane runs the body's operations in its order,
+// a branch becoming a mask, so each slot gets the floats it gets alone; the
+// flags the body tests inside its loop (curve option bits, idle drift) are
+// masks per lane too.
+//
+// No include guard: Compressor2CoreA.cpp includes this twice, once with
+// COMPRESSOR2_LANES_TARGET empty (the SSE2 widths) and once with it set to
+// LUMIVOX_AVX2 (the AVX2 width), each time in its own namespace
+// (COMPRESSOR2_LANES_NAMESPACE). A function's target comes from where it is
+// defined, so only this form's functions carry the AVX2 target; the shared
+// headers' inline functions stay as every other file compiles them.
+
+namespace COMPRESSOR2_LANES_NAMESPACE {
+
+using namespace compressor2core;
+
+template <class O, bool Limited, bool Shaped, bool Gated, bool Saturating, bool ClearOnRise>
+struct PeakLanes {
+    using V = typename O::V;
+    static constexpr int N = O::kLanes;
+
+    /// The field `m` of the lanes' terms.
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V of(const CallTerms* const* t,
+                                                              float CallTerms::*m) {
+        return O::fromLanes([&](int j) { return t[j]->*m; });
+    }
+    /// The mask of the lanes whose flag `m` is set.
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V whereSet(const CallTerms* const* t,
+                                                                    bool CallTerms::*m) {
+        return O::maskFromLanes([&](int j) { return t[j]->*m; });
+    }
+    /// The word `m` of the lanes' records.
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V state(const Working* w,
+                                                                 float BandChannelState::*m) {
+        return O::fromLanes([&](int j) { return w[j].s.*m; });
+    }
+    /// The lanes of `v` back into the word `m` of their records.
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static void keep(Working* w,
+                                                                   float BandChannelState::*m,
+                                                                   V v) {
+        alignas(32) float f[N];
+        O::toLanes(v, f);
+        for (int j = 0; j < N; ++j) {
+            w[j].s.*m = f[j];
+        }
+    }
+    /// Position `i` of each lane's plane.
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V at(const float* const* p, int i) {
+        return O::fromLanes([&](int j) { return p[j][i]; });
+    }
+    /// interpolate() in each lane's table at a position already inside it;
+    /// both tables are read at the same positions.
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static void
+    interpolateBoth(const float* const* a, const float* const* b, V position, V& fromA, V& fromB) {
+        alignas(32) int n[N];
+        const V f = O::split(position, n);
+        const V g = O::sub(O::all(1.0f), f);
+        fromA = O::add(O::mul(O::fromLanes([&](int j) { return a[j][n[j]]; }), g),
+                       O::mul(O::fromLanes([&](int j) { return a[j][n[j] + 1]; }), f));
+        fromB = O::add(O::mul(O::fromLanes([&](int j) { return b[j][n[j]]; }), g),
+                       O::mul(O::fromLanes([&](int j) { return b[j][n[j] + 1]; }), f));
+    }
+
+    COMPRESSOR2_LANES_TARGET static void run(const CallTerms* const* t, Working* w, int from,
+                                             int to) {
+        const V one = O::all(1.0f), zero = O::zero();
+        const float* detector[N];
+        const float* control[N];
+        const float* weights[N];
+        const float* detectorCurve[N];
+        const float* staticCurve[N];
+        float* gains[N];
+        for (int j = 0; j < N; ++j) {
+            detector[j] = t[j]->detector;
+            control[j] = t[j]->releaseControl;
+            weights[j] = t[j]->stepWeights;
+            detectorCurve[j] = t[j]->detectorCurve;
+            staticCurve[j] = t[j]->staticCurve;
+            gains[j] = t[j]->gains;
+        }
+        const V gainMix = of(t, &CallTerms::detectorGainMix);
+        const V oneMinusMix = of(t, &CallTerms::oneMinusMix);
+        const V ceiling = of(t, &CallTerms::detectorCeiling);
+        const V gateSmoothing = of(t, &CallTerms::gateSmoothing);
+        const V oneMinusGateSmoothing = of(t, &CallTerms::oneMinusGateSmoothing);
+        const V gateThreshold = of(t, &CallTerms::gateThreshold);
+        const V gateScale = of(t, &CallTerms::gateScale);
+        const V negativeErrorScale = of(t, &CallTerms::negativeErrorScale);
+        const V negativeVelocityScale = of(t, &CallTerms::negativeVelocityScale);
+        const V releaseDecay = of(t, &CallTerms::releaseDecay);
+        const V oneMinusKeep = O::sub(one, releaseDecay);
+        const V attackDecay = of(t, &CallTerms::attackVelocityDecay);
+        const V blendFloor = of(t, &CallTerms::errorBlendFloor);
+        const V floorBelow = O::less(blendFloor, one);
+        const V oneMinusBlendFloor = O::sub(one, blendFloor);
+        const V overshootLimit = of(t, &CallTerms::overshootLimit);
+        const V overshootOn = O::greater(overshootLimit, zero);
+        const V releaseLimit = of(t, &CallTerms::releaseLimit);
+        const V inverseReleaseScale = of(t, &CallTerms::inverseReleaseScale);
+        const V boostGain = of(t, &CallTerms::releaseBoostGain);
+        const V boostSmoothing = of(t, &CallTerms::releaseBoostSmoothing);
+        const V oneMinusBoostSmoothing = O::sub(one, boostSmoothing);
+        const V rampStep = of(t, &CallTerms::releaseRampStep);
+        const V releaseStep = of(t, &CallTerms::releaseStepScaled);
+        const V attackStep = of(t, &CallTerms::attackStep);
+        const V levelFloor = of(t, &CallTerms::levelFloor);
+        const V idleDriftStep = of(t, &CallTerms::idleDriftStep);
+        const V idleDriftRate = of(t, &CallTerms::idleDriftRate);
+        const V idleBlendRise = of(t, &CallTerms::idleBlendRise);
+        const V idleLevel = of(t, &CallTerms::idleLevel);
+        const V curveIndexScale = of(t, &CallTerms::curveIndexScale);
+        const V positionMax = of(t, &CallTerms::curvePositionMax);
+        const V outputLimit = of(t, &CallTerms::outputLimit);
+        const V gainWindow = of(t, &CallTerms::gainWindow);
+        const V gainWindowInverse = of(t, &CallTerms::gainWindowInverse);
+        const V curveBit0 = whereSet(t, &CallTerms::curveBit0);
+        const V curveBit1 = whereSet(t, &CallTerms::curveBit1);
+        const V idleDriftOn = whereSet(t, &CallTerms::idleDriftOn);
+        const bool anyBit0 = O::any(curveBit0);
+        const bool anyIdleDrift = O::any(idleDriftOn);
+
+        V level = O::fromLanes([&](int j) { return w[j].level; });
+        V velocity = state(w, &BandChannelState::levelVelocity);
+        V boost = state(w, &BandChannelState::releaseBoost);
+        V gateLevel = state(w, &BandChannelState::gateLevel);
+        V detectorGain = state(w, &BandChannelState::detectorGain);
+        V heldGain = state(w, &BandChannelState::heldGain);
+        V curveGain = state(w, &BandChannelState::curveGain);
+        V ramp = state(w, &BandChannelState::releaseRamp);
+        V idleBlend = state(w, &BandChannelState::idleBlend);
+
+        for (int i = from; i < to; ++i) {
+            const V L = level;
+            const V input = at(detector, i);
+            const V mix = O::add(O::mul(gainMix, detectorGain), oneMinusMix);
+            V x;
+            if constexpr (Saturating) {
+                const V u = O::laneMax(O::mul(input, detectorGain), one);
+                x = O::mul(O::mul(O::div(one, u), input), O::mul(mix, O::laneMin(ceiling, u)));
+            } else {
+                x = O::mul(mix, input);
+            }
+            V q = one;
+            if constexpr (Gated) {
+                gateLevel =
+                    O::add(O::mul(x, oneMinusGateSmoothing), O::mul(gateLevel, gateSmoothing));
+                q = O::laneMin(O::mul(O::laneMax(O::sub(gateLevel, gateThreshold), zero), gateScale),
+                               one);
+            }
+            V e = O::sub(x, L);
+            if constexpr (Shaped) {
+                e = O::sub(e, O::mul(O::lowerOf(zero, e), negativeErrorScale));
+            }
+            V a = velocity;
+            if constexpr (ClearOnRise) {
+                a = O::select(O::greater(e, zero), O::higherOf(a, zero), a);
+            }
+            const V v = O::add(O::mul(O::lowerOf(a, zero), releaseDecay),
+                               O::mul(O::higherOf(zero, a), attackDecay));
+            V extra = zero;
+            if constexpr (Shaped) {
+                // blendNegativeError, then overshoot. The overshoot's quotient
+                // is formed from the error before the blend, beside the
+                // blend's own division rather than after it: a lane the blend
+                // left alone has that error still, and one it changed has an
+                // overshoot only where its error turned positive (a floor
+                // below 0), which takes the quotient of the blended error.
+                const V k = O::div(O::mul(oneMinusKeep, v), e);
+                V quotient = O::div(e, oneMinusKeep);
+                const V blend =
+                    O::both(O::both(floorBelow, O::less(e, zero)),
+                            O::both(O::atLeast(k, zero), O::less(k, one)));
+                e = O::select(blend, O::mul(e, O::add(O::mul(k, oneMinusBlendFloor), blendFloor)),
+                              e);
+                const V rising = O::greater(e, zero);
+                if (O::any(O::both(blend, rising))) {
+                    quotient = O::div(e, oneMinusKeep);
+                }
+                const V over = O::laneMax(
+                    O::mul(O::add(O::sub(O::negate(v), e), quotient), overshootLimit), zero);
+                extra = O::both(O::both(rising, overshootOn), over);
+            }
+            if (anyBit0) {
+                const V faded = O::add(O::laneMax(e, zero),
+                                       O::mul(O::laneMin(e, zero), O::sqrt(O::sub(one, curveGain))));
+                e = O::select(curveBit0, faded, e);
+            }
+            V u;
+            if constexpr (Shaped) {
+                const V w0 = O::add(O::sub(v, O::mul(O::laneMin(v, zero), negativeErrorScale)), e);
+                u = O::sub(w0, O::mul(O::laneMin(w0, zero), negativeVelocityScale));
+            } else {
+                u = O::add(v, e);
+            }
+            V vel = u;
+            if constexpr (Limited) {
+                const V k =
+                    O::select(curveBit1, O::mul(releaseLimit, O::sub(one, curveGain)), releaseLimit);
+                ramp = O::laneMin(
+                    O::add(O::laneMax(O::laneMin(ramp, O::mul(O::div(O::sub(L, x), L), O::all(100.0f))),
+                                      zero),
+                           rampStep),
+                    one);
+                const V lim = O::mul(O::mul(O::mul(O::mul(inverseReleaseScale, L), k),
+                                            O::add(O::mul(boostGain, boost), one)),
+                                     ramp);
+                vel = O::higherOf(O::negate(lim), u);
+                const V excess = O::laneMin(O::sub(u, vel), zero);
+                boost = O::laneMin(
+                    O::laneMax(O::sub(O::mul(oneMinusBoostSmoothing, boost),
+                                      O::mul(O::mul(boostSmoothing, O::div(one, L)), excess)),
+                               boost),
+                    O::laneMax(O::mul(O::all(-0.01f), u), zero));
+            }
+            velocity = vel;
+            const V sc = O::mul(at(control, i), q);
+            const V z = O::add(extra, vel);
+            const V step = O::mul(O::add(O::mul(O::mul(sc, releaseStep), O::lowerOf(z, zero)),
+                                         O::mul(O::higherOf(zero, z), attackStep)),
+                                  at(weights, i));
+            V next = O::higherOf(O::add(L, step), levelFloor);
+            if constexpr (Gated) {
+                if (anyIdleDrift) {
+                    const V lim = O::mul(next, idleDriftStep);
+                    V d = O::mul(O::mul(O::sub(idleLevel, next), O::sub(one, sc)), idleDriftRate);
+                    d = O::laneMin(d, lim);
+                    d = O::laneMax(d, O::negate(lim));
+                    const V b = idleBlend;
+                    const V rise =
+                        O::unless(O::atLeast(q, O::all(0.99f)),
+                                  O::laneMin(O::add(O::mul(O::sub(one, q), idleBlendRise), b), one));
+                    idleBlend = O::select(idleDriftOn, rise, idleBlend);
+                    next = O::select(idleDriftOn, O::add(next, O::mul(d, b)), next);
+                }
+            }
+            // curveAndOutput at the level at the start of the sample.
+            const V position = O::higherOf(
+                O::lowerOf(O::mul(O::div(one, L), curveIndexScale), positionMax), zero);
+            interpolateBoth(detectorCurve, staticCurve, position, detectorGain, curveGain);
+            const V c = O::mul(curveGain, outputLimit);
+            heldGain =
+                O::laneMax(O::laneMin(heldGain, O::mul(c, gainWindow)), O::mul(c, gainWindowInverse));
+            alignas(32) float out[N];
+            O::toLanes(O::laneMin(O::mul(heldGain, gainWindow), outputLimit), out);
+            for (int j = 0; j < N; ++j) {
+                gains[j][i] = out[j];
+            }
+            level = next;
+        }
+
+        alignas(32) float f[N];
+        O::toLanes(level, f);
+        for (int j = 0; j < N; ++j) {
+            w[j].level = f[j];
+        }
+        keep(w, &BandChannelState::levelVelocity, velocity);
+        keep(w, &BandChannelState::detectorGain, detectorGain);
+        keep(w, &BandChannelState::heldGain, heldGain);
+        keep(w, &BandChannelState::curveGain, curveGain);
+        if constexpr (Limited) {
+            keep(w, &BandChannelState::releaseBoost, boost);
+            keep(w, &BandChannelState::releaseRamp, ramp);
+        }
+        if constexpr (Gated) {
+            keep(w, &BandChannelState::gateLevel, gateLevel);
+            keep(w, &BandChannelState::idleBlend, idleBlend);
+        }
+    }
+};
+
+} // namespace COMPRESSOR2_LANES_NAMESPACE
