@@ -258,7 +258,12 @@ void BM_Compressor2CoreVariantAFourSlots(benchmark::State& state) {
                     }
                 }
                 if (form == kEightSse2 || form == kEightAvx2) {
-                    k.processBandQuadStereoVariantA(slots, 0, r.n, 1.0f);
+                    Compressor2::QuadGroup groups[2];
+                    for (std::uint32_t c = 0; c < 2; ++c) {
+                        groups[c] = {&k, c, 0, r.n, {}};
+                        std::copy_n(slots, 4, groups[c].slots);
+                    }
+                    Compressor2::processBandQuadGroupsVariantA(groups, 2, 1.0f);
                     return;
                 }
                 for (std::uint32_t c = 0; c < 2; ++c) {

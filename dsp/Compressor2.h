@@ -120,12 +120,21 @@ public:
     /// The measured slot's detector is written into `detectorAlt`.
     void processChannel(const float* detector, float* detectorAlt, std::uint32_t channel,
                         const float* releaseControl, int start, int end, float releaseScale);
-    /// processChannel for channel 0, then for channel 1, in one call: with
-    /// the vector paths the two channels' slots run side by side, with the
-    /// results of the two calls one after the other. For a caller that runs
-    /// both channels' dynamics on one thread.
-    void processChannelPair(const float* detector, float* detectorAlt,
-                            const float* releaseControl, int start, int end, float releaseScale);
+    /// One channel of one compressor for processChannels.
+    struct ChannelJob {
+        Compressor2* engine;
+        const float* detector;
+        float* detectorAlt;
+        std::uint32_t channel;
+    };
+    /// processChannel for each job in turn (the jobs' channels or
+    /// compressors differ), in one call: with the vector paths the jobs'
+    /// slots run side by side, two groups of four as eight lanes, with the
+    /// results of the calls one after the other. For a caller that runs
+    /// several channels' or compressors' dynamics on one thread. Audio
+    /// threads; no allocation.
+    static void processChannels(const ChannelJob* jobs, int count, const float* releaseControl,
+                                int start, int end, float releaseScale);
     /// Smooths slot 0's curve into channelGain (pass 0) or slot 1's into
     /// secondGainBuffer (pass 1).
     void smoothChannelGains(int channel, int pass);
@@ -170,14 +179,23 @@ public:
     /// only with the vector paths on. Audio threads; no allocation.
     void processBandQuadVariantA(const SlotArguments* slots, std::uint32_t channel,
                                  std::uint32_t start, std::int32_t end, float releaseScale);
-    /// processBandQuadVariantA for channel 0, then for channel 1, with the
-    /// same four slots: the eight calls' loops run as eight lanes (one AVX2
-    /// vector where avx2Paths() holds, else two SSE2 vectors side by side)
-    /// where they are the same loops and have a vector form, else as
-    /// processBandQuadVariantA per channel. The caller chooses this form
-    /// only with the vector paths on. Audio threads; no allocation.
-    void processBandQuadStereoVariantA(const SlotArguments* slots, std::uint32_t start,
-                                       std::int32_t end, float releaseScale);
+    /// Four variant A slots of one channel of one compressor, their state
+    /// cleaned (and the measured slot's detector filled) for their calls.
+    struct QuadGroup {
+        Compressor2* engine;
+        std::uint32_t channel;
+        std::uint32_t start;
+        std::int32_t end;
+        SlotArguments slots[4];
+    };
+    /// processBandQuadVariantA for each group in turn (the groups' channels
+    /// or compressors differ): two groups over the same positions run as
+    /// eight lanes (one AVX2 vector where avx2Paths() holds, else two SSE2
+    /// vectors side by side) where their loops are the same and have a
+    /// vector form, else each as processBandQuadVariantA. The caller chooses
+    /// this form only with the vector paths on. Audio threads; no allocation.
+    static void processBandQuadGroupsVariantA(const QuadGroup* groups, int count,
+                                              float releaseScale);
     /// Two variant B calls (processBandPairVariantD: two variant D calls),
     /// as processBandPairVariantA for variant A.
     void processBandPairVariantB(const SlotArguments& first, const SlotArguments& second,
@@ -407,10 +425,9 @@ private:
     void writeUnityGains(std::uint32_t channel, std::uint32_t start, std::int32_t end,
                          std::uint32_t band);
     void releaseSlotBuffers();
-    /// Every slot's gain core for `channels` channels from `firstChannel`
-    /// (processChannel's first steps), the channels' slots side by side.
-    void runSlotCores(const float* detector, float* detectorAlt, int firstChannel, int channels,
-                      const float* releaseControl, int start, int end, float releaseScale);
+    /// One channel's walk over the slots' gain cores (processChannel's first
+    /// steps), stopping at each group of four slots the vector lanes run.
+    struct SlotLoop;
     /// processChannel's steps after the cores for channel `ch`: the sub-slots'
     /// fold, the extra slots and the look-ahead limit.
     void finishChannel(const float* detector, int ch, int start, int end);

@@ -394,13 +394,36 @@ void Compressor2::processBandQuadVariantA(const SlotArguments* slots, std::uint3
     runFour(*this, calls, static_cast<int>(channel), start, end, true);
 }
 
-void Compressor2::processBandQuadStereoVariantA(const SlotArguments* slots, std::uint32_t start,
-                                                std::int32_t end, float releaseScale) {
-    SlotCall calls[8];
-    for (int j = 0; j < 8; ++j) {
-        const SlotArguments& k = slots[j % 4];
-        calls[j] = variantACall(*this, k.detector, static_cast<std::uint32_t>(j / 4),
-                                k.releaseControl, k.band, k.settingsBand, releaseScale);
+void Compressor2::processBandQuadGroupsVariantA(const QuadGroup* groups, int count,
+                                                float releaseScale) {
+    const bool avx2 = avx2Paths();
+    auto callsOf = [releaseScale](const QuadGroup& g, SlotCall* calls) {
+        for (int j = 0; j < 4; ++j) {
+            const SlotArguments& k = g.slots[j];
+            calls[j] = variantACall(*g.engine, k.detector, g.channel, k.releaseControl, k.band,
+                                    k.settingsBand, releaseScale);
+        }
+    };
+    // Two groups at a time as eight lanes where they cover the same positions.
+    int i = 0;
+    for (; i + 1 < count; i += 2) {
+        const QuadGroup& a = groups[i];
+        const QuadGroup& b = groups[i + 1];
+        SlotCall calls[8];
+        callsOf(a, calls);
+        callsOf(b, calls + 4);
+        if (a.start == b.start && a.end == b.end) {
+            runEight(*a.engine, static_cast<int>(a.channel), *b.engine,
+                     static_cast<int>(b.channel), calls, avx2, a.start, a.end, true);
+        } else {
+            runFour(*a.engine, calls, static_cast<int>(a.channel), a.start, a.end, true);
+            runFour(*b.engine, calls + 4, static_cast<int>(b.channel), b.start, b.end, true);
+        }
     }
-    runEight(*this, calls, avx2Paths(), start, end, true);
+    if (i < count) {
+        SlotCall calls[4];
+        callsOf(groups[i], calls);
+        runFour(*groups[i].engine, calls, static_cast<int>(groups[i].channel), groups[i].start,
+                groups[i].end, true);
+    }
 }

@@ -604,37 +604,40 @@ inline void runPair(Compressor2& c, const SlotCall& a, const SlotCall& b, int ch
 }
 
 /// `count` core calls over the same positions, call j of channel
-/// `channels[j]`, as runCall would make them one after the other, through
-/// `lanes` (one call a lane): the start states, the split at the hop
-/// position and the stores. The calls' slots or channels must differ.
-inline void runLanes(Compressor2& c, const SlotCall* k, const int* channels, int count,
-                     LanesFn lanes, std::uint32_t start, std::int32_t end,
+/// `channels[j]` of compressor `engines[j]`, as runCall would make them one
+/// after the other, through `lanes` (one call a lane): the start states, the
+/// split at the hop position and the stores. The calls' slots, channels or
+/// compressors must differ, and the compressors must have one hop position
+///.
+inline void runLanes(Compressor2* const* engines, const SlotCall* k, const int* channels,
+                     int count, LanesFn lanes, std::uint32_t start, std::int32_t end,
                      bool nanHopLevelTakesFloor) {
     constexpr int kMost = 8;
     Working w[kMost];
     const CallTerms* terms[kMost];
     for (int j = 0; j < count; ++j) {
-        w[j] = startingState(c, k[j].band, k[j].slot, channels[j], start, nanHopLevelTakesFloor);
+        w[j] = startingState(*engines[j], k[j].band, k[j].slot, channels[j], start,
+                             nanHopLevelTakesFloor);
         terms[j] = &k[j].terms;
     }
-    const CallSpan span(c, start, end);
+    const CallSpan span(*engines[0], start, end);
     for (int j = 1; j < count && span.hop < 1; ++j) {
-        c.reportHopBelowOne(); // the other calls' counts
+        engines[j]->reportHopBelowOne(); // the other calls' counts
     }
     if (span.from < span.firstEnd) {
         lanes(terms, w, span.from, span.firstEnd);
     }
     for (int j = 0; j < count; ++j) {
-        storePiece(c, k[j].terms, w[j], k[j].band, channels[j], span, span.firstEnd, true,
-                   k[j].gated);
+        storePiece(*engines[j], k[j].terms, w[j], k[j].band, channels[j], span, span.firstEnd,
+                   true, k[j].gated);
     }
     if (span.split) {
         lanes(terms, w, span.hop, span.end);
     }
     for (int j = 0; j < count; ++j) {
-        storePiece(c, k[j].terms, w[j], k[j].band, channels[j], span, span.end, false,
+        storePiece(*engines[j], k[j].terms, w[j], k[j].band, channels[j], span, span.end, false,
                    k[j].gated);
-        c.bandLevel[k[j].band][channels[j]] = w[j].level;
+        engines[j]->bandLevel[k[j].band][channels[j]] = w[j].level;
     }
 }
 
@@ -662,25 +665,33 @@ inline void runFour(Compressor2& c, const SlotCall* k, int channel, std::uint32_
         runPair(c, k[2], k[3], channel, start, end, nanHopLevelTakesFloor);
         return;
     }
+    Compressor2* const engines[4] = {&c, &c, &c, &c};
     const int channels[4] = {channel, channel, channel, channel};
-    runLanes(c, k, channels, 4, k[0].loops.four, start, end, nanHopLevelTakesFloor);
+    runLanes(engines, k, channels, 4, k[0].loops.four, start, end, nanHopLevelTakesFloor);
 }
 
-/// Four core calls of channel 0 (`k[0]` to `k[3]`) and four of channel 1
-/// (`k[4]` to `k[7]`) over the same positions, as runFour would make them
-/// for channel 0 and then channel 1: as eight lanes (`eight` with `avx2`,
-/// else `fourTwice`) when all eight run the same loops with a vector form
-/// and each channel's slots differ, else runFour per channel.
-inline void runEight(Compressor2& c, const SlotCall* k, bool avx2, std::uint32_t start,
+/// Four core calls of one channel and compressor (`k[0]` to `k[3]`, in
+/// `first`) and four of another channel or compressor (`k[4]` to `k[7]`,
+/// in `second`) over the same positions, as runFour would make them for the
+/// first and then the second: as eight lanes (`eight` with `avx2`, else
+/// `fourTwice`) when all eight run the same loops with a vector form, each
+/// four's slots differ and the compressors share their hop position, else
+/// runFour for each.
+inline void runEight(Compressor2& first, int firstChannel, Compressor2& second,
+                     int secondChannel, const SlotCall* k, bool avx2, std::uint32_t start,
                      std::int32_t end, bool nanHopLevelTakesFloor) {
     const LanesFn lanes = avx2 ? k[0].loops.eight : k[0].loops.fourTwice;
-    if (!runAsLanes(k) || !runAsLanes(k + 4) || k[4].loops.four != k[0].loops.four || !lanes) {
-        runFour(c, k, 0, start, end, nanHopLevelTakesFloor);
-        runFour(c, k + 4, 1, start, end, nanHopLevelTakesFloor);
+    if (!runAsLanes(k) || !runAsLanes(k + 4) || k[4].loops.four != k[0].loops.four || !lanes ||
+        first.hopPosition != second.hopPosition) {
+        runFour(first, k, firstChannel, start, end, nanHopLevelTakesFloor);
+        runFour(second, k + 4, secondChannel, start, end, nanHopLevelTakesFloor);
         return;
     }
-    const int channels[8] = {0, 0, 0, 0, 1, 1, 1, 1};
-    runLanes(c, k, channels, 8, lanes, start, end, nanHopLevelTakesFloor);
+    Compressor2* const engines[8] = {&first,  &first,  &first,  &first,
+                                     &second, &second, &second, &second};
+    const int channels[8] = {firstChannel,  firstChannel,  firstChannel,  firstChannel,
+                             secondChannel, secondChannel, secondChannel, secondChannel};
+    runLanes(engines, k, channels, 8, lanes, start, end, nanHopLevelTakesFloor);
 }
 
 /// The paired call of processBandPairVariantA, B and D: `makeCall(arguments)`

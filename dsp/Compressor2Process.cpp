@@ -352,57 +352,81 @@ void Compressor2::analyzeChannel(float* samples, float* detectorOut, int c) {
     releaseMeter[c] = std::max(releaseMeter[c], 0.0f);
 }
 
-void Compressor2::processChannel(const float* detector, float* detectorAlt,
-                                 std::uint32_t channel, const float* releaseControl, int start,
-                                 int end, float releaseScale) {
-    runSlotCores(detector, detectorAlt, static_cast<int>(channel), 1, releaseControl, start, end,
-                 releaseScale);
-    finishChannel(detector, static_cast<int>(channel), start, end);
-}
-
-void Compressor2::processChannelPair(const float* detector, float* detectorAlt,
-                                     const float* releaseControl, int start, int end,
-                                     float releaseScale) {
-    runSlotCores(detector, detectorAlt, 0, 2, releaseControl, start, end, releaseScale);
-    finishChannel(detector, 0, start, end);
-    finishChannel(detector, 1, start, end);
-}
-
-void Compressor2::runSlotCores(const float* detector, float* detectorAlt, int firstChannel,
-                               int channels, const float* releaseControl, int start, int end,
-                               float releaseScale) {
-    const Compressor2Settings& s = *settings;
-    const int sPos = start >> rateShift, ePos = end >> rateShift;
-    // Stored only on a change: a multiband runs its channels on two threads
-    // with the same control, and the shared flag must not be rewritten then.
-    if (hasReleaseControl != (releaseControl != nullptr)) {
-        hasReleaseControl = releaseControl != nullptr;
-    }
-    const float* rc = releaseControl ? releaseControl : defaultReleaseControl();
-    const int n = subBandCount, x = extraBandCount;
-    const int K = std::min(n + x + (extraBandOn ? 1 : 0), kSlots);
-    const bool mixOn = s.releaseIndexMix != 0.0f && s.releaseIndexMix == s.releaseIndexMix;
-    const bool noAttackLimit = s.attackLimitDb >= 49.0f;
+/// The slot walk of processChannel for one channel: slot by slot, two at a
+/// time where the core has a paired form, and with the vector paths four at
+/// a time in variant A, where the walk stops so that the caller can run the
+/// group beside other channels' or compressors' groups.
+struct Compressor2::SlotLoop {
     using Core = void (Compressor2::*)(const float*, std::uint32_t, const float*, std::uint32_t,
                                        std::int32_t, std::uint32_t, std::int32_t, float);
-    const Core core = mixOn ? (noAttackLimit ? &Compressor2::processBandVariantD
-                                             : &Compressor2::processBandVariantC)
-                            : (noAttackLimit ? &Compressor2::processBandVariantA
-                                             : &Compressor2::processBandVariantB);
-    const int principal = (n - 1) / 2;
-    auto isMeasured = [&](int k) { return extraBandOn && k == n + 2; };
-    auto readsAlt = [&](int k) { return extraBandOn && k >= n + x; };
-    auto arguments = [&](int k) {
+    using PairCore = void (Compressor2::*)(const SlotArguments&, const SlotArguments&,
+                                           std::uint32_t, std::uint32_t, std::int32_t, float);
+
+    Compressor2* e = nullptr;
+    const float* detector = nullptr;
+    float* detectorAlt = nullptr;
+    const float* rc = nullptr;
+    int ch = 0, start = 0, end = 0, sPos = 0, ePos = 0;
+    int n = 0, x = 0, K = 0, principal = 0, k = 0;
+    float releaseScale = 1.0f;
+    bool fours = false;
+    Core core = nullptr;
+    PairCore pairCore = nullptr;
+
+    void begin(Compressor2& engine, const float* det, float* alt, int channel,
+               const float* releaseControl, int from, int to, float scale) {
+        e = &engine;
+        detector = det;
+        detectorAlt = alt;
+        ch = channel;
+        start = from;
+        end = to;
+        releaseScale = scale;
+        const Compressor2Settings& s = *e->settings;
+        sPos = start >> e->rateShift;
+        ePos = end >> e->rateShift;
+        // Stored only on a change: a multiband runs its channels on two
+        // threads with the same control, and the shared flag must not be
+        // rewritten then.
+        if (e->hasReleaseControl != (releaseControl != nullptr)) {
+            e->hasReleaseControl = releaseControl != nullptr;
+        }
+        rc = releaseControl ? releaseControl : defaultReleaseControl();
+        n = e->subBandCount;
+        x = e->extraBandCount;
+        K = std::min(n + x + (e->extraBandOn ? 1 : 0), kSlots);
+        k = 0;
+        const bool mixOn = s.releaseIndexMix != 0.0f && s.releaseIndexMix == s.releaseIndexMix;
+        const bool noAttackLimit = s.attackLimitDb >= 49.0f;
+        core = mixOn ? (noAttackLimit ? &Compressor2::processBandVariantD
+                                      : &Compressor2::processBandVariantC)
+                     : (noAttackLimit ? &Compressor2::processBandVariantA
+                                      : &Compressor2::processBandVariantB);
+        // Variants A, B and D run two slots at a time. The slots share
+        // nothing but the measured slot's detector, filled just before that
+        // slot's call; a pair fills it before its first slot, so a first slot
+        // that reads it (whose call came before the filling) runs alone.
+        pairCore = mixOn ? (noAttackLimit ? &Compressor2::processBandPairVariantD : nullptr)
+                         : (noAttackLimit ? &Compressor2::processBandPairVariantA
+                                          : &Compressor2::processBandPairVariantB);
+        // With the vector paths, variant A runs four slots at a time.
+        fours = vectorPaths() && !mixOn && noAttackLimit;
+        principal = (n - 1) / 2;
+    }
+
+    bool isMeasured(int j) const { return e->extraBandOn && j == n + 2; }
+    bool readsAlt(int j) const { return e->extraBandOn && j >= n + x; }
+    SlotArguments arguments(int j) const {
         const float* slotControl =
-            (subBandMode && k < n && k != principal) ? defaultReleaseControl() : rc;
-        return SlotArguments{readsAlt(k) ? detectorAlt : detector, slotControl,
-                             static_cast<std::uint32_t>(k), isMeasured(k) ? k - 2 : k};
-    };
-    // The measured slot's detector: the detector's RMS over the block and over
-    // its second half.
-    auto measure = [&](int ch) {
+            (e->subBandMode && j < n && j != principal) ? defaultReleaseControl() : rc;
+        return SlotArguments{readsAlt(j) ? detectorAlt : detector, slotControl,
+                             static_cast<std::uint32_t>(j), isMeasured(j) ? j - 2 : j};
+    }
+    /// The measured slot's detector: the detector's RMS over the block and
+    /// over its second half.
+    void measure() const {
         const int m = (end > 2048 && start == 0) ? (ePos + sPos) / 2 : ePos;
-        const float* c = controlSignalRated;
+        const float* c = e->controlSignalRated;
         const float* det = detector + ch * kPlane;
         float s1 = 0.0f, s2 = 0.0f;
         for (int i = sPos; i < m; ++i) {
@@ -417,8 +441,8 @@ void Compressor2::runSlotCores(const float* detector, float* detectorAlt, int fi
                                  : 0.0f;
         float r2 = s2 > 0.0f ? std::sqrt(s2 / static_cast<float>(ePos + 1 - m)) : 0.0f;
         if (start == 0) {
-            r /= windowParamA;
-            r2 /= windowParamB;
+            r /= e->windowParamA;
+            r2 /= e->windowParamB;
         }
         for (int lim : {2049, 1025, 513, 257, 129}) {
             if (end < lim) {
@@ -429,82 +453,107 @@ void Compressor2::runSlotCores(const float* detector, float* detectorAlt, int fi
         for (int i = sPos; i < ePos; ++i) {
             alt[i] = i <= m ? r : std::max(r2, r);
         }
-    };
-    auto clean = [&](int k, int ch) {
-        cleanState(sPos != 0 ? resumeState[k][ch] : hopState[k][ch]);
-    };
-    // Variants A, B and D run two slots at a time. The slots share nothing but
-    // the measured slot's detector, filled just before that slot's call; a
-    // pair fills it before its first slot, so a first slot that reads it
-    // (whose call came before the filling) runs alone.
-    using PairCore = void (Compressor2::*)(const SlotArguments&, const SlotArguments&,
-                                           std::uint32_t, std::uint32_t, std::int32_t, float);
-    const PairCore pairCore = mixOn ? (noAttackLimit ? &Compressor2::processBandPairVariantD
-                                                     : nullptr)
-                                    : (noAttackLimit ? &Compressor2::processBandPairVariantA
-                                                     : &Compressor2::processBandPairVariantB);
-    // With the vector paths, variant A runs four slots at a time, under the
-    // same rule: a slot measured inside the group must not follow one that
-    // reads its detector. Both channels' four slots run as one call of eight.
-    const bool fours = vectorPaths() && !mixOn && noAttackLimit;
-    auto fourFrom = [&](int k) {
-        if (!fours || k + 3 >= K) {
+    }
+    void clean(int j) const {
+        cleanState(sPos != 0 ? e->resumeState[j][ch] : e->hopState[j][ch]);
+    }
+    /// Whether four slots from `j` run as a group: a slot measured inside
+    /// the group must not follow one that reads its detector.
+    bool fourFrom(int j) const {
+        if (!fours || j + 3 >= K) {
             return false;
         }
-        for (int j = k + 1; j < k + 4; ++j) {
-            for (int m = k; m < j; ++m) {
-                if (isMeasured(j) && readsAlt(m)) {
+        for (int a = j + 1; a < j + 4; ++a) {
+            for (int b = j; b < a; ++b) {
+                if (isMeasured(a) && readsAlt(b)) {
                     return false;
                 }
             }
         }
         return true;
-    };
-    // The channels share nothing: each runs its slots in order, and a group
-    // of four runs the same slots in every channel.
-    const int lastChannel = firstChannel + channels;
-    const auto from = static_cast<std::uint32_t>(sPos);
-    for (int k = 0; k < K; ++k) {
-        if (fourFrom(k)) {
-            SlotArguments group[4];
-            for (int ch = firstChannel; ch < lastChannel; ++ch) {
+    }
+
+    /// Runs the slots from the walk's position up to its next group of four
+    /// or its end. At a group: fills its detector when a slot of it is
+    /// measured, cleans the four records, writes the group into `group`,
+    /// moves past it and returns true (the caller runs it before the walk
+    /// goes on).
+    bool runToGroup(QuadGroup& group) {
+        const auto from = static_cast<std::uint32_t>(sPos);
+        const auto channel = static_cast<std::uint32_t>(ch);
+        for (; k < K; ++k) {
+            if (fourFrom(k)) {
                 if (isMeasured(k) || isMeasured(k + 1) || isMeasured(k + 2) ||
                     isMeasured(k + 3)) {
-                    measure(ch);
+                    measure();
                 }
+                group.engine = e;
+                group.channel = channel;
+                group.start = from;
+                group.end = ePos;
                 for (int j = 0; j < 4; ++j) {
-                    clean(k + j, ch);
-                    group[j] = arguments(k + j);
+                    clean(k + j);
+                    group.slots[j] = arguments(k + j);
                 }
+                k += 4;
+                return true;
             }
-            if (channels == 2) {
-                processBandQuadStereoVariantA(group, from, ePos, releaseScale);
-            } else {
-                processBandQuadVariantA(group, static_cast<std::uint32_t>(firstChannel), from,
-                                        ePos, releaseScale);
-            }
-            k += 3;
-            continue;
-        }
-        const bool pair = pairCore && k + 1 < K && !(isMeasured(k + 1) && readsAlt(k));
-        for (int ch = firstChannel; ch < lastChannel; ++ch) {
-            const auto channel = static_cast<std::uint32_t>(ch);
+            const bool pair = pairCore && k + 1 < K && !(isMeasured(k + 1) && readsAlt(k));
             if (isMeasured(k) || (pair && isMeasured(k + 1))) {
-                measure(ch);
+                measure();
             }
             if (pair) {
-                clean(k, ch);
-                clean(k + 1, ch);
-                (this->*pairCore)(arguments(k), arguments(k + 1), channel, from, ePos,
-                                  releaseScale);
+                clean(k);
+                clean(k + 1);
+                (e->*pairCore)(arguments(k), arguments(k + 1), channel, from, ePos, releaseScale);
+                ++k;
                 continue;
             }
-            clean(k, ch);
+            clean(k);
             const SlotArguments a = arguments(k);
-            (this->*core)(a.detector, channel, a.releaseControl, from, ePos, a.band,
-                          a.settingsBand, releaseScale);
+            (e->*core)(a.detector, channel, a.releaseControl, from, ePos, a.band, a.settingsBand,
+                       releaseScale);
         }
-        k += pair ? 1 : 0;
+        return false;
+    }
+};
+
+void Compressor2::processChannel(const float* detector, float* detectorAlt,
+                                 std::uint32_t channel, const float* releaseControl, int start,
+                                 int end, float releaseScale) {
+    const ChannelJob job{this, detector, detectorAlt, channel};
+    processChannels(&job, 1, releaseControl, start, end, releaseScale);
+}
+
+void Compressor2::processChannels(const ChannelJob* jobs, int count, const float* releaseControl,
+                                  int start, int end, float releaseScale) {
+    // The jobs share nothing, so each walks its slots in order and their
+    // groups of four run together, two at a time as eight lanes.
+    constexpr int kChunk = 2 * kChannels * 4;
+    for (int first = 0; first < count; first += kChunk) {
+        const int m = std::min(kChunk, count - first);
+        SlotLoop walks[kChunk];
+        for (int j = 0; j < m; ++j) {
+            const ChannelJob& job = jobs[first + j];
+            walks[j].begin(*job.engine, job.detector, job.detectorAlt,
+                           static_cast<int>(job.channel), releaseControl, start, end,
+                           releaseScale);
+        }
+        for (bool more = true; more;) {
+            QuadGroup groups[kChunk];
+            int g = 0;
+            for (int j = 0; j < m; ++j) {
+                g += walks[j].runToGroup(groups[g]) ? 1 : 0;
+            }
+            more = g > 0;
+            if (more) {
+                processBandQuadGroupsVariantA(groups, g, releaseScale);
+            }
+        }
+        for (int j = 0; j < m; ++j) {
+            const ChannelJob& job = jobs[first + j];
+            job.engine->finishChannel(job.detector, static_cast<int>(job.channel), start, end);
+        }
     }
 }
 

@@ -856,48 +856,47 @@ float Multiband3::sideBandGain(int c, int b) const {
 }
 
 void Multiband3::runBandDynamics(int c) {
-    const int N = fftSize;
+    runBandDynamicsOf(&c, 1);
+}
+
+void Multiband3::runBandDynamicsOfBoth() {
+    const int both[kChannels] = {0, 1};
+    runBandDynamicsOf(both, kChannels);
+}
+
+void Multiband3::runBandDynamicsOf(const int* channelList, int count) {
     if (firstGeneration()) {
-        runFirstGenerationCores(&c, 1);
-        dynamicsDone_[c] = true;
+        for (int k = 0; k < count; ++k) {
+            runFirstGenerationCores(&channelList[k], 1);
+            dynamicsDone_[channelList[k]] = true;
+        }
         return;
     }
-    for (int b = 0; b < active_; ++b) {
-        if (!enabled_[b]) {
-            continue;
+    // Every band and channel in one call: the engines share nothing, so
+    // their slots run side by side (their groups of four as eight lanes).
+    Compressor2::ChannelJob jobs[kChannels * kBands];
+    int n = 0;
+    for (int k = 0; k < count; ++k) {
+        for (int b = 0; b < active_; ++b) {
+            if (enabled_[b]) {
+                Compressor2& e = *bands[b];
+                jobs[n++] = {&e, e.detectorBuffer, e.detectorBufferAlt,
+                             static_cast<std::uint32_t>(channelList[k])};
+            }
         }
-        Compressor2& e = *bands[b];
-        e.processChannel(e.detectorBuffer, e.detectorBufferAlt, static_cast<std::uint32_t>(c),
-                         nullptr, 0, N, 1.0f);
+    }
+    Compressor2::processChannels(jobs, n, nullptr, 0, fftSize, 1.0f);
+    for (int j = 0; j < n; ++j) {
+        Compressor2& e = *jobs[j].engine;
+        const int c = static_cast<int>(jobs[j].channel);
         e.smoothChannelGains(c, 0);
         if (e.settings->secondPass) {
             e.smoothChannelGains(c, 1);
         }
     }
-    dynamicsDone_[c] = true;
-}
-
-void Multiband3::runBandDynamicsOfBoth() {
-    if (firstGeneration()) {
-        runBandDynamics(0);
-        runBandDynamics(1);
-        return;
+    for (int k = 0; k < count; ++k) {
+        dynamicsDone_[channelList[k]] = true;
     }
-    const int N = fftSize;
-    for (int b = 0; b < active_; ++b) {
-        if (!enabled_[b]) {
-            continue;
-        }
-        Compressor2& e = *bands[b];
-        e.processChannelPair(e.detectorBuffer, e.detectorBufferAlt, nullptr, 0, N, 1.0f);
-        for (int c = 0; c < kChannels; ++c) {
-            e.smoothChannelGains(c, 0);
-            if (e.settings->secondPass) {
-                e.smoothChannelGains(c, 1);
-            }
-        }
-    }
-    dynamicsDone_[0] = dynamicsDone_[1] = true;
 }
 
 void Multiband3::processCoupledBands(int c) {

@@ -226,9 +226,12 @@ public:
 private:
     void prepareBandRecords();
     void runBandDynamics(int channel);
-    /// runBandDynamics of channel 0, then of channel 1, on this thread:
-    /// second-generation engines run both channels' slots in one call.
+    /// runBandDynamics of channel 0, then of channel 1, on this thread.
     void runBandDynamicsOfBoth();
+    /// runBandDynamics of each channel of `channelList` in turn (count at
+    /// most kChannels), with the results of those calls: second-generation
+    /// engines run all the bands' and channels' slots in one call.
+    void runBandDynamicsOf(const int* channelList, int count);
     /// Mid/side: the side's detectors take their share of the mid's.
     void mixSideDetectors();
     /// Mid/side, the side's thread: waits (timed) until the mid's analysis

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -718,30 +719,52 @@ TEST(Compressor2CoreATest, FourSlotsAsVectorLanesGetWhatEachGetsAloneInVariantA)
     }
 }
 
-TEST(Compressor2CoreATest, BothChannelsFourSlotsAsEightLanesGetWhatEachGetsAloneInVariantA) {
-    // The same slots of both channels in one call: as the lanes of one AVX2
-    // vector where the processor has AVX2, and as two SSE2 vectors side by
-    // side, each lane its own channel's record and planes. Channel 1's lanes
-    // take other branches than channel 0's in the same samples.
+TEST(Compressor2CoreATest, TwoGroupsOfFourSlotsAsEightLanesGetWhatEachGetsAloneInVariantA) {
+    // Two groups of four slots in one call: both channels of one compressor,
+    // and one channel each of two compressors (as a multiband's bands run),
+    // as the lanes of one AVX2 vector where the processor has AVX2 and as
+    // two SSE2 vectors side by side, each lane its own compressor's and
+    // channel's record and planes. Channel 1's lanes take other branches
+    // than channel 0's in the same samples, and the second compressor starts
+    // from other levels and velocities than the first.
     const bool avx2 = dsptest::Avx2PathScope::available();
     for (const LaneCase& k : kLaneCases) {
         SCOPED_TRACE(testing::Message()
                      << "mode " << k.mode << ", limit " << k.releaseLimitDb << ", gated " << k.gated
                      << ", saturating " << k.saturating << ", own loops " << k.ownLoops);
-        LaneRig lanes(k, 2);
-        Compressor2& c = lanes.rig.c();
-        const int n = lanes.n;
-        const auto before = slotsZeroAndOne(c, n, 4, 2);
-        lanes.eachAlone(0);
-        lanes.eachAlone(1);
-        const auto alone = slotsZeroAndOne(c, n, 4, 2);
-        ASSERT_NE(alone, before);
-        // The channels differ, so a lane that read the other channel's
-        // plane or record would show.
-        const std::size_t half = alone.size() / 2;
-        ASSERT_NE(std::vector<std::uint32_t>(alone.begin(), alone.begin() + half),
-                  std::vector<std::uint32_t>(alone.begin() + half, alone.end()));
+        LaneRig one(k, 2), other(k, 2);
+        Compressor2& a = one.rig.c();
+        Compressor2& b = other.rig.c();
+        const int n = one.n;
+        for (int j = 0; j < 4; ++j) {
+            b.levelAtHop[j][1] = b.bandLevel[j][1] = 1.7f * b.bandLevel[j][1] + 30.0f;
+            b.hopState[j][1].levelVelocity = -2.0f * b.hopState[j][1].levelVelocity;
+            b.resumeState[j][1] = b.hopState[j][1];
+        }
+        const auto beforeOne = slotsZeroAndOne(a, n, 4, 2);
+        const auto beforeOther = slotsZeroAndOne(b, n, 4, 2);
+        one.eachAlone(0);
+        one.eachAlone(1);
+        other.eachAlone(1);
+        const auto aloneOne = slotsZeroAndOne(a, n, 4, 2);
+        const auto aloneOther = slotsZeroAndOne(b, n, 4, 2);
+        // The channels and the compressors differ, so a lane that read
+        // another lane's plane or record would show.
+        const std::size_t half = aloneOne.size() / 2;
+        ASSERT_NE(std::vector<std::uint32_t>(aloneOne.begin(), aloneOne.begin() + half),
+                  std::vector<std::uint32_t>(aloneOne.begin() + half, aloneOne.end()));
+        ASSERT_NE(std::vector<std::uint32_t>(aloneOne.begin() + half, aloneOne.end()),
+                  std::vector<std::uint32_t>(aloneOther.begin() + half, aloneOther.end()));
+        // Channel 0 of the first compressor alone, its channel 1 as before.
+        std::vector<std::uint32_t> firstChannelOnly(aloneOne.begin(), aloneOne.begin() + half);
+        firstChannelOnly.insert(firstChannelOnly.end(), beforeOne.begin() + half,
+                                beforeOne.end());
 
+        auto group = [&](LaneRig& r, std::uint32_t channel) {
+            Compressor2::QuadGroup g{&r.rig.c(), channel, r.start, n, {}};
+            std::copy(std::begin(r.group), std::end(r.group), g.slots);
+            return g;
+        };
         for (const bool wide : {false, true}) {
             if (wide && !avx2) {
                 continue;
@@ -750,9 +773,18 @@ TEST(Compressor2CoreATest, BothChannelsFourSlotsAsEightLanesGetWhatEachGetsAlone
             const dsptest::VectorPathScope paths(true);
             const dsptest::Avx2PathScope avx2Paths(wide);
             ASSERT_EQ(::avx2Paths(), wide);
-            restoreSlotsZeroAndOne(c, n, before, 4, 2);
-            c.processBandQuadStereoVariantA(lanes.group, lanes.start, n, 0.8f);
-            EXPECT_EQ(slotsZeroAndOne(c, n, 4, 2), alone);
+
+            restoreSlotsZeroAndOne(a, n, beforeOne, 4, 2);
+            const Compressor2::QuadGroup channels[2] = {group(one, 0), group(one, 1)};
+            Compressor2::processBandQuadGroupsVariantA(channels, 2, 0.8f);
+            EXPECT_EQ(slotsZeroAndOne(a, n, 4, 2), aloneOne) << "both channels";
+
+            restoreSlotsZeroAndOne(a, n, beforeOne, 4, 2);
+            restoreSlotsZeroAndOne(b, n, beforeOther, 4, 2);
+            const Compressor2::QuadGroup compressors[2] = {group(one, 0), group(other, 1)};
+            Compressor2::processBandQuadGroupsVariantA(compressors, 2, 0.8f);
+            EXPECT_EQ(slotsZeroAndOne(a, n, 4, 2), firstChannelOnly) << "two compressors";
+            EXPECT_EQ(slotsZeroAndOne(b, n, 4, 2), aloneOther) << "two compressors";
         }
     }
     if (!avx2) {

@@ -772,6 +772,114 @@ TEST(Multiband3Test, TheVectorPathsCombineTheBandGainsAsThePlainOnes) {
     }
 }
 
+TEST(Multiband3Test, TheBandDynamicsInVectorLanesGiveThePlainOutputAndMeters) {
+    // With the vector paths the second-generation bands' slots run four at a
+    // time, and two groups of four at once as eight lanes (one AVX2 vector,
+    // or two SSE2 vectors): groups of the bands of one channel, and without
+    // a helper of both channels. Output, band meters, engine meters and slot
+    // levels are those of the plain path bit for bit, in one and two
+    // channels, left/right and mid/side, with and without the helper; where
+    // a band runs other loops (another mode, an attack limit) its groups run
+    // apart.
+    struct Case {
+        const char* name;
+        std::function<void(Multiband3Settings&, int band)> set;
+    };
+    const Case cases[] = {
+        {"peak mode 0, extra slots",
+         [](Multiband3Settings& s, int b) { s.compressor2Bands[b]->extraBandOn = true; }},
+        {"mode 7, extra slots, release limit below 49 dB",
+         [](Multiband3Settings& s, int b) {
+             s.commonBands[b]->mode = 7;
+             s.compressor2Bands[b]->extraBandOn = true;
+             s.compressor2Bands[b]->releaseLimitDb = 20.0f;
+         }},
+        {"mode 7, sub-slots (whose loops differ, so they run as pairs) and extra slots",
+         [](Multiband3Settings& s, int b) {
+             s.commonBands[b]->mode = 7;
+             Compressor2Settings& r = *s.compressor2Bands[b];
+             r.extraBandOn = true;
+             r.subBandSpread = 1.5f;
+             r.subBandSpreadUp = r.subBandSpreadDown = 0.5f;
+             r.releaseLimitDb = 20.0f;
+         }},
+        {"averaging mode 1 with an RMS band and an attack-limited band",
+         [](Multiband3Settings& s, int b) {
+             s.commonBands[b]->mode = b == 2 ? 5 : 1;
+             s.compressor2Bands[b]->extraBandOn = true;
+             s.compressor2Bands[b]->attackLimitDb = b == 3 ? 6.0f : 50.0f;
+         }},
+        {"peak mode 0, extra slots in bands 0 to 2 only",
+         [](Multiband3Settings& s, int b) { s.compressor2Bands[b]->extraBandOn = b < 3; }},
+    };
+    struct Layout {
+        int channels;
+        bool midSide, helper;
+    };
+    const Layout layouts[] = {{1, false, false}, {2, false, false}, {2, true, false},
+                              {2, false, true},  {2, true, true}};
+    const bool avx2 = dsptest::Avx2PathScope::available();
+    enum Form { kPlain, kSse2, kAvx2 };
+    for (const Case& c : cases) {
+        for (const Layout& l : layouts) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << l.channels << " channel(s)"
+                                            << (l.midSide ? ", mid/side" : "")
+                                            << (l.helper ? ", helper" : ""));
+            auto outputs = [&](Form form) {
+                const dsptest::VectorPathScope paths(form != kPlain);
+                const dsptest::Avx2PathScope avx2Paths(form == kAvx2);
+                Rig rig;
+                rig.record.engineMode = 2;
+                rig.record.couplingDecay = 0.4f; // coupled, so the block applies the gains
+                for (int b = 0; b < Multiband3Settings::kBands; ++b) {
+                    rig.record.commonBands[b]->ratio = 4.0f;
+                    rig.record.commonBands[b]->threshold = 1000.0f;
+                    rig.record.compressor2Bands[b]->midSide = l.midSide && b == 0;
+                    rig.record.compressor2Bands[b]->sideDetectorMix = 0.3f;
+                    c.set(rig.record, b);
+                }
+                std::unique_ptr<Helper> helper = l.helper ? std::make_unique<Helper>(rig) : nullptr;
+                std::vector<float> all;
+                bool changed = false;
+                for (int b = 0; b < 5; ++b) {
+                    const std::vector<float> in = rig.frame(b, speechLike);
+                    const std::vector<float> out = rig.run(b, speechLike, l.channels);
+                    changed = changed || worstError(out, in, 1.0f, l.channels) > 100.0f;
+                    all.insert(all.end(), out.begin(), out.begin() + l.channels * kPlane);
+                    for (int k = 0; k < rig.record.bandCount; ++k) {
+                        const Compressor2& e = *rig.block->bands[k];
+                        for (int ch = 0; ch < l.channels; ++ch) {
+                            all.push_back(rig.block->display.bandGain[k][ch].get());
+                            all.push_back(rig.block->display.bandOutputFactor[k][ch].get());
+                            all.push_back(e.meters[ch][0]);
+                            all.push_back(e.meters[ch][1]);
+                            for (int slot = 0; slot < Compressor2::kSlots; ++slot) {
+                                all.push_back(e.bandLevel[slot][ch]);
+                                all.push_back(e.levelAtHop[slot][ch]);
+                            }
+                        }
+                    }
+                }
+                EXPECT_TRUE(changed) << "the bands compressed nothing";
+                EXPECT_EQ(rig.block->passedThrough.load(), 0u);
+                EXPECT_EQ(rig.block->helperFailures.load(), 0u);
+                return all;
+            };
+            const std::vector<float> plain = outputs(kPlain);
+            for (const Form form : {kSse2, kAvx2}) {
+                if (form == kAvx2 && !avx2) {
+                    continue;
+                }
+                const std::vector<float> vector = outputs(form);
+                ASSERT_EQ(plain.size(), vector.size());
+                EXPECT_EQ(std::memcmp(plain.data(), vector.data(), plain.size() * sizeof(float)),
+                          0)
+                    << (form == kAvx2 ? "AVX2" : "SSE2");
+            }
+        }
+    }
+}
+
 TEST(Multiband3Test, FirstGenerationCoresSideBySideGiveTheOutputOfOneAtATime) {
     // The vector paths step the bands' first-generation cores side by side
     // (both channels' together when no helper takes channel 1); the plain
