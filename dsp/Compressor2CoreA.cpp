@@ -95,7 +95,7 @@ template <bool Li, bool Sh, bool Ga, bool Sa, bool Cl> constexpr Loops peakLoops
     using namespace compressor2lanes;
     Loops loops = loopsOf<PeakBody<Li, Sh, Ga, Sa, Cl>>();
     loops.four = &sse2lanes::PeakLanes<Lanes4, Li, Sh, Ga, Sa, Cl>::run;
-    loops.fourTwice = &sse2lanes::PeakLanes<LanesTwice, Li, Sh, Ga, Sa, Cl>::run;
+    loops.eightSse2 = &sse2lanes::PeakLanes<sse2lanes::Twice<Lanes4>, Li, Sh, Ga, Sa, Cl>::run;
     loops.eight = &avx2lanes::PeakLanes<Lanes8, Li, Sh, Ga, Sa, Cl>::run;
     return loops;
 }
@@ -396,34 +396,50 @@ void Compressor2::processBandQuadVariantA(const SlotArguments* slots, std::uint3
 
 void Compressor2::processBandQuadGroupsVariantA(const QuadGroup* groups, int count,
                                                 float releaseScale) {
+    // Two groups at a time as eight lanes where they share their positions
+    // and loops. (Four groups as two AVX2 vectors side by side took longer
+    // than two calls of eight: the loop's terms and states no longer fit the
+    // registers.) Each call is formed once, since forming one counts a
+    // rejected release factor: a group that cannot pair with the next runs
+    // alone and the next one tries the group after it.
     const bool avx2 = avx2Paths();
-    auto callsOf = [releaseScale](const QuadGroup& g, SlotCall* calls) {
+    SlotCall calls[8];
+    Compressor2* engines[2];
+    int channels[2];
+    auto form = [&](int slot, const QuadGroup& g) {
+        engines[slot] = g.engine;
+        channels[slot] = static_cast<int>(g.channel);
         for (int j = 0; j < 4; ++j) {
             const SlotArguments& k = g.slots[j];
-            calls[j] = variantACall(*g.engine, k.detector, g.channel, k.releaseControl, k.band,
-                                    k.settingsBand, releaseScale);
+            calls[4 * slot + j] = variantACall(*g.engine, k.detector, g.channel,
+                                               k.releaseControl, k.band, k.settingsBand,
+                                               releaseScale);
         }
     };
-    // Two groups at a time as eight lanes where they cover the same positions.
-    int i = 0;
-    for (; i + 1 < count; i += 2) {
-        const QuadGroup& a = groups[i];
-        const QuadGroup& b = groups[i + 1];
-        SlotCall calls[8];
-        callsOf(a, calls);
-        callsOf(b, calls + 4);
-        if (a.start == b.start && a.end == b.end) {
-            runEight(*a.engine, static_cast<int>(a.channel), *b.engine,
-                     static_cast<int>(b.channel), calls, avx2, a.start, a.end, true);
-        } else {
-            runFour(*a.engine, calls, static_cast<int>(a.channel), a.start, a.end, true);
-            runFour(*b.engine, calls + 4, static_cast<int>(b.channel), b.start, b.end, true);
-        }
+    if (count > 0) {
+        form(0, groups[0]);
     }
-    if (i < count) {
-        SlotCall calls[4];
-        callsOf(groups[i], calls);
-        runFour(*groups[i].engine, calls, static_cast<int>(groups[i].channel), groups[i].start,
-                groups[i].end, true);
+    for (int i = 0; i < count; ++i) {
+        const QuadGroup& a = groups[i];
+        if (i + 1 < count) {
+            const QuadGroup& b = groups[i + 1];
+            form(1, b);
+            const LanesFn lanes = avx2 ? calls[0].loops.eight : calls[0].loops.eightSse2;
+            if (lanes && a.start == b.start && a.end == b.end &&
+                groupsRunAsLanes(engines, calls, 2)) {
+                runGroups(engines, channels, calls, 2, lanes, a.start, a.end, true);
+                if (++i + 1 < count) {
+                    form(0, groups[i + 1]);
+                }
+                continue;
+            }
+        }
+        runFour(*engines[0], calls, channels[0], a.start, a.end, true);
+        if (i + 1 < count) {
+            // The next group's calls, formed above, become the first.
+            engines[0] = engines[1];
+            channels[0] = channels[1];
+            std::copy_n(calls + 4, 4, calls);
+        }
     }
 }

@@ -83,14 +83,14 @@ using LanesFn = void (*)(const CallTerms* const* terms, Working* working, int, i
 /// each slot keeps its operations and their order, so its results are the
 /// ones it gets alone. A body with a vector form also runs four slots as the
 /// lanes of vectors (`four`, else null), with the same operations in the
-/// same order in each lane, and eight slots as the lanes of one AVX2 vector
-/// (`eight`) or of two SSE2 vectors side by side (`fourTwice`).
+/// same order in each lane, and eight slots as two SSE2 vectors side by side
+/// (`eightSse2`) or as one AVX2 vector (`eight`).
 struct Loops {
     PieceFn one;
     PairFn two;
     LanesFn four;
+    LanesFn eightSse2;
     LanesFn eight;
-    LanesFn fourTwice;
 };
 
 template <class Body> void runOne(const CallTerms& terms, Working& working, int from, int to) {
@@ -670,28 +670,33 @@ inline void runFour(Compressor2& c, const SlotCall* k, int channel, std::uint32_
     runLanes(engines, k, channels, 4, k[0].loops.four, start, end, nanHopLevelTakesFloor);
 }
 
-/// Four core calls of one channel and compressor (`k[0]` to `k[3]`, in
-/// `first`) and four of another channel or compressor (`k[4]` to `k[7]`,
-/// in `second`) over the same positions, as runFour would make them for the
-/// first and then the second: as eight lanes (`eight` with `avx2`, else
-/// `fourTwice`) when all eight run the same loops with a vector form, each
-/// four's slots differ and the compressors share their hop position, else
-/// runFour for each.
-inline void runEight(Compressor2& first, int firstChannel, Compressor2& second,
-                     int secondChannel, const SlotCall* k, bool avx2, std::uint32_t start,
-                     std::int32_t end, bool nanHopLevelTakesFloor) {
-    const LanesFn lanes = avx2 ? k[0].loops.eight : k[0].loops.fourTwice;
-    if (!runAsLanes(k) || !runAsLanes(k + 4) || k[4].loops.four != k[0].loops.four || !lanes ||
-        first.hopPosition != second.hopPosition) {
-        runFour(first, k, firstChannel, start, end, nanHopLevelTakesFloor);
-        runFour(second, k + 4, secondChannel, start, end, nanHopLevelTakesFloor);
-        return;
+/// Whether `groups` groups of four calls from `k` (group g of compressor
+/// `engines[g]`) run as the lanes of one loop: every call the same loops
+/// with a vector form, each group's slots different, one hop position.
+inline bool groupsRunAsLanes(Compressor2* const* engines, const SlotCall* k, int groups) {
+    for (int g = 0; g < groups; ++g) {
+        if (!runAsLanes(k + 4 * g) || k[4 * g].loops.four != k[0].loops.four ||
+            engines[g]->hopPosition != engines[0]->hopPosition) {
+            return false;
+        }
     }
-    Compressor2* const engines[8] = {&first,  &first,  &first,  &first,
-                                     &second, &second, &second, &second};
-    const int channels[8] = {firstChannel,  firstChannel,  firstChannel,  firstChannel,
-                             secondChannel, secondChannel, secondChannel, secondChannel};
-    runLanes(engines, k, channels, 8, lanes, start, end, nanHopLevelTakesFloor);
+    return true;
+}
+
+/// `groups` groups of four core calls from `k` over the same positions, group
+/// g of channel `channels[g]` of compressor `engines[g]` (the groups'
+/// channels or compressors differ), as runFour would make them one group
+/// after the other, as the lanes of `lanes` (groupsRunAsLanes holds).
+inline void runGroups(Compressor2* const* engines, const int* channels, const SlotCall* k,
+                      int groups, LanesFn lanes, std::uint32_t start, std::int32_t end,
+                      bool nanHopLevelTakesFloor) {
+    Compressor2* laneEngines[8];
+    int laneChannels[8];
+    for (int j = 0; j < 4 * groups; ++j) {
+        laneEngines[j] = engines[j / 4];
+        laneChannels[j] = channels[j / 4];
+    }
+    runLanes(laneEngines, k, laneChannels, 4 * groups, lanes, start, end, nanHopLevelTakesFloor);
 }
 
 /// The paired call of processBandPairVariantA, B and D: `makeCall(arguments)`

@@ -1,12 +1,13 @@
 #pragma once
 // The lane widths the second-generation compressor's vector loops run at:
-// four slots as the lanes of one SSE2 vector (Lanes4), eight as two SSE2
-// vectors side by side (LanesTwice: their chains from sample to sample are
-// independent, so the processor overlaps them) or as the lanes of one AVX2
-// vector (Lanes8, whose functions carry the AVX2 target). A loop body written
-// once against these operations runs at each width and gives each lane the
-// floats its slot gets alone: every operation is the scalar one lane by lane,
-// with no fused multiply-add and no reciprocal estimate.
+// four slots as the lanes of one SSE2 vector (Lanes4) and eight as the lanes
+// of one AVX2 vector (Lanes8, whose functions carry the AVX2 target); eight
+// as two SSE2 vectors side by side are Twice<Lanes4>
+// (dsp/Compressor2PeakLanes.h). A
+// loop body written once against these operations runs at each width and
+// gives each lane the floats its slot gets alone: every operation is the
+// scalar one lane by lane, with no fused multiply-add and no reciprocal
+// estimate.
 //
 // lowerOf and higherOf are the instructions' own minimum and maximum, which
 // return their second operand where the lanes compare equal or unordered (as
@@ -65,66 +66,6 @@ struct Lanes4 {
         const __m128i k = _mm_cvttps_epi32(position);
         _mm_store_si128(reinterpret_cast<__m128i*>(whole), k);
         return _mm_sub_ps(position, _mm_cvtepi32_ps(k));
-    }
-};
-
-/// Eight lanes as two SSE2 vectors: lanes 0 to 3 in `lo`, 4 to 7 in `hi`.
-struct LanesTwice {
-    struct V {
-        __m128 lo, hi;
-    };
-    static constexpr int kLanes = 8;
-    using H = Lanes4;
-
-    [[gnu::always_inline]] static V all(float v) { return {H::all(v), H::all(v)}; }
-    [[gnu::always_inline]] static V zero() { return {H::zero(), H::zero()}; }
-    [[gnu::always_inline]] static V add(V a, V b) { return {H::add(a.lo, b.lo), H::add(a.hi, b.hi)}; }
-    [[gnu::always_inline]] static V sub(V a, V b) { return {H::sub(a.lo, b.lo), H::sub(a.hi, b.hi)}; }
-    [[gnu::always_inline]] static V mul(V a, V b) { return {H::mul(a.lo, b.lo), H::mul(a.hi, b.hi)}; }
-    [[gnu::always_inline]] static V div(V a, V b) { return {H::div(a.lo, b.lo), H::div(a.hi, b.hi)}; }
-    [[gnu::always_inline]] static V sqrt(V a) { return {H::sqrt(a.lo), H::sqrt(a.hi)}; }
-    [[gnu::always_inline]] static V lowerOf(V a, V b) {
-        return {H::lowerOf(a.lo, b.lo), H::lowerOf(a.hi, b.hi)};
-    }
-    [[gnu::always_inline]] static V higherOf(V a, V b) {
-        return {H::higherOf(a.lo, b.lo), H::higherOf(a.hi, b.hi)};
-    }
-    [[gnu::always_inline]] static V laneMin(V a, V b) {
-        return {H::laneMin(a.lo, b.lo), H::laneMin(a.hi, b.hi)};
-    }
-    [[gnu::always_inline]] static V laneMax(V a, V b) {
-        return {H::laneMax(a.lo, b.lo), H::laneMax(a.hi, b.hi)};
-    }
-    [[gnu::always_inline]] static V select(V mask, V a, V b) {
-        return {H::select(mask.lo, a.lo, b.lo), H::select(mask.hi, a.hi, b.hi)};
-    }
-    [[gnu::always_inline]] static V negate(V a) { return {H::negate(a.lo), H::negate(a.hi)}; }
-    [[gnu::always_inline]] static V both(V a, V b) { return {H::both(a.lo, b.lo), H::both(a.hi, b.hi)}; }
-    [[gnu::always_inline]] static V unless(V mask, V b) {
-        return {H::unless(mask.lo, b.lo), H::unless(mask.hi, b.hi)};
-    }
-    [[gnu::always_inline]] static V less(V a, V b) { return {H::less(a.lo, b.lo), H::less(a.hi, b.hi)}; }
-    [[gnu::always_inline]] static V greater(V a, V b) {
-        return {H::greater(a.lo, b.lo), H::greater(a.hi, b.hi)};
-    }
-    [[gnu::always_inline]] static V atLeast(V a, V b) {
-        return {H::atLeast(a.lo, b.lo), H::atLeast(a.hi, b.hi)};
-    }
-    [[gnu::always_inline]] static bool any(V mask) {
-        return _mm_movemask_ps(_mm_or_ps(mask.lo, mask.hi)) != 0;
-    }
-    template <class F> [[gnu::always_inline]] static V fromLanes(F&& f) {
-        return {H::fromLanes(f), H::fromLanes([&](int j) { return f(j + 4); })};
-    }
-    template <class F> [[gnu::always_inline]] static V maskFromLanes(F&& f) {
-        return {H::maskFromLanes(f), H::maskFromLanes([&](int j) { return f(j + 4); })};
-    }
-    [[gnu::always_inline]] static void toLanes(V v, float* out) {
-        H::toLanes(v.lo, out);
-        H::toLanes(v.hi, out + 4);
-    }
-    [[gnu::always_inline]] static V split(V position, int* whole) {
-        return {H::split(position.lo, whole), H::split(position.hi, whole + 4)};
     }
 };
 

@@ -16,6 +16,69 @@ namespace COMPRESSOR2_LANES_NAMESPACE {
 
 using namespace compressor2core;
 
+/// Twice the lanes of `H` as two of its vectors side by side: lanes 0 to
+/// H::kLanes - 1 in `lo`, the rest in `hi`. The two vectors' chains from
+/// sample to sample are independent, so the processor overlaps them where
+/// one vector alone leaves it waiting on its own chain.
+template <class H> struct Twice {
+    using U = typename H::V;
+    struct V {
+        U lo, hi;
+    };
+    static constexpr int kLanes = 2 * H::kLanes;
+
+#define COMPRESSOR2_TWICE_1(name)                                                                  \
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V name(V a) {                           \
+        return {H::name(a.lo), H::name(a.hi)};                                                     \
+    }
+#define COMPRESSOR2_TWICE_2(name)                                                                  \
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V name(V a, V b) {                      \
+        return {H::name(a.lo, b.lo), H::name(a.hi, b.hi)};                                         \
+    }
+    COMPRESSOR2_TWICE_1(sqrt)
+    COMPRESSOR2_TWICE_1(negate)
+    COMPRESSOR2_TWICE_2(add)
+    COMPRESSOR2_TWICE_2(sub)
+    COMPRESSOR2_TWICE_2(mul)
+    COMPRESSOR2_TWICE_2(div)
+    COMPRESSOR2_TWICE_2(lowerOf)
+    COMPRESSOR2_TWICE_2(higherOf)
+    COMPRESSOR2_TWICE_2(laneMin)
+    COMPRESSOR2_TWICE_2(laneMax)
+    COMPRESSOR2_TWICE_2(both)
+    COMPRESSOR2_TWICE_2(unless)
+    COMPRESSOR2_TWICE_2(less)
+    COMPRESSOR2_TWICE_2(greater)
+    COMPRESSOR2_TWICE_2(atLeast)
+#undef COMPRESSOR2_TWICE_1
+#undef COMPRESSOR2_TWICE_2
+
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V all(float v) {
+        return {H::all(v), H::all(v)};
+    }
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V zero() { return {H::zero(), H::zero()}; }
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V select(V mask, V a, V b) {
+        return {H::select(mask.lo, a.lo, b.lo), H::select(mask.hi, a.hi, b.hi)};
+    }
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static bool any(V mask) {
+        return H::any(mask.lo) || H::any(mask.hi);
+    }
+    template <class F> [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V fromLanes(F&& f) {
+        return {H::fromLanes(f), H::fromLanes([&](int j) { return f(j + H::kLanes); })};
+    }
+    template <class F>
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V maskFromLanes(F&& f) {
+        return {H::maskFromLanes(f), H::maskFromLanes([&](int j) { return f(j + H::kLanes); })};
+    }
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static void toLanes(V v, float* out) {
+        H::toLanes(v.lo, out);
+        H::toLanes(v.hi, out + H::kLanes);
+    }
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V split(V position, int* whole) {
+        return {H::split(position.lo, whole), H::split(position.hi, whole + H::kLanes)};
+    }
+};
+
 template <class O, bool Limited, bool Shaped, bool Gated, bool Saturating, bool ClearOnRise>
 struct PeakLanes {
     using V = typename O::V;

@@ -719,14 +719,15 @@ TEST(Compressor2CoreATest, FourSlotsAsVectorLanesGetWhatEachGetsAloneInVariantA)
     }
 }
 
-TEST(Compressor2CoreATest, TwoGroupsOfFourSlotsAsEightLanesGetWhatEachGetsAloneInVariantA) {
+TEST(Compressor2CoreATest, GroupsOfFourSlotsAsEightLanesGetWhatEachGetsAloneInVariantA) {
     // Two groups of four slots in one call: both channels of one compressor,
     // and one channel each of two compressors (as a multiband's bands run),
     // as the lanes of one AVX2 vector where the processor has AVX2 and as
-    // two SSE2 vectors side by side, each lane its own compressor's and
-    // channel's record and planes. Channel 1's lanes take other branches
-    // than channel 0's in the same samples, and the second compressor starts
-    // from other levels and velocities than the first.
+    // two SSE2 vectors side by side; four groups (both channels of both
+    // compressors) in one call as two such calls. Each lane reads its own
+    // compressor's and channel's record and planes. Channel 1's lanes take
+    // other branches than channel 0's in the same samples, and the second
+    // compressor starts from other levels and velocities than the first.
     const bool avx2 = dsptest::Avx2PathScope::available();
     for (const LaneCase& k : kLaneCases) {
         SCOPED_TRACE(testing::Message()
@@ -748,6 +749,8 @@ TEST(Compressor2CoreATest, TwoGroupsOfFourSlotsAsEightLanesGetWhatEachGetsAloneI
         other.eachAlone(1);
         const auto aloneOne = slotsZeroAndOne(a, n, 4, 2);
         const auto aloneOther = slotsZeroAndOne(b, n, 4, 2);
+        other.eachAlone(0);
+        const auto aloneOtherBoth = slotsZeroAndOne(b, n, 4, 2);
         // The channels and the compressors differ, so a lane that read
         // another lane's plane or record would show.
         const std::size_t half = aloneOne.size() / 2;
@@ -785,6 +788,15 @@ TEST(Compressor2CoreATest, TwoGroupsOfFourSlotsAsEightLanesGetWhatEachGetsAloneI
             Compressor2::processBandQuadGroupsVariantA(compressors, 2, 0.8f);
             EXPECT_EQ(slotsZeroAndOne(a, n, 4, 2), firstChannelOnly) << "two compressors";
             EXPECT_EQ(slotsZeroAndOne(b, n, 4, 2), aloneOther) << "two compressors";
+
+            // Four groups in one call: two calls of eight lanes.
+            restoreSlotsZeroAndOne(a, n, beforeOne, 4, 2);
+            restoreSlotsZeroAndOne(b, n, beforeOther, 4, 2);
+            const Compressor2::QuadGroup four[4] = {group(one, 0), group(other, 1), group(one, 1),
+                                                    group(other, 0)};
+            Compressor2::processBandQuadGroupsVariantA(four, 4, 0.8f);
+            EXPECT_EQ(slotsZeroAndOne(a, n, 4, 2), aloneOne) << "four groups";
+            EXPECT_EQ(slotsZeroAndOne(b, n, 4, 2), aloneOtherBoth) << "four groups";
         }
     }
     if (!avx2) {
