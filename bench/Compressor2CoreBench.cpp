@@ -5,8 +5,8 @@
 // peer's process start and file I/O included), and variants A, B (the
 // factory attack limit of 6 dB/s) and C (an attack limit of 20 dB/s) against
 // variant D on the same detector planes.
-#include "DspBenchSupport.h"
 #include "CompressorBenchSupport.h"
+#include "DspBenchSupport.h"
 #include "dsp/Compressor2.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
@@ -299,10 +299,8 @@ void BM_Compressor2CoreVariantAFourSlots(benchmark::State& state) {
     state.counters["realtime_factor"] =
         time[kFour] > 0.0 ? audio * state.iterations() / time[kFour] : 0.0;
     state.counters["cost_vs_pairs"] = time[kPairs] > 0.0 ? time[kFour] / time[kPairs] : 0.0;
-    state.counters["eight_sse2_vs_four"] =
-        time[kFour] > 0.0 ? time[kEightSse2] / time[kFour] : 0.0;
-    state.counters["eight_avx2_vs_four"] =
-        time[kFour] > 0.0 ? time[kEightAvx2] / time[kFour] : 0.0;
+    state.counters["eight_sse2_vs_four"] = time[kFour] > 0.0 ? time[kEightSse2] / time[kFour] : 0.0;
+    state.counters["eight_avx2_vs_four"] = time[kFour] > 0.0 ? time[kEightAvx2] / time[kFour] : 0.0;
 }
 
 BENCHMARK(BM_Compressor2CoreAgainstSoxCompand)

@@ -411,9 +411,8 @@ void Compressor2::processBandQuadGroupsVariantA(const QuadGroup* groups, int cou
         channels[slot] = static_cast<int>(g.channel);
         for (int j = 0; j < 4; ++j) {
             const SlotArguments& k = g.slots[j];
-            calls[4 * slot + j] = variantACall(*g.engine, k.detector, g.channel,
-                                               k.releaseControl, k.band, k.settingsBand,
-                                               releaseScale);
+            calls[4 * slot + j] = variantACall(*g.engine, k.detector, g.channel, k.releaseControl,
+                                               k.band, k.settingsBand, releaseScale);
         }
     };
     if (count > 0) {

@@ -607,10 +607,10 @@ inline void runPair(Compressor2& c, const SlotCall& a, const SlotCall& b, int ch
 /// `channels[j]` of compressor `engines[j]`, as runCall would make them one
 /// after the other, through `lanes` (one call a lane): the start states, the
 /// split at the hop position and the stores. The calls' slots, channels or
-/// compressors must differ, and the compressors must have one hop position
-///.
-inline void runLanes(Compressor2* const* engines, const SlotCall* k, const int* channels,
-                     int count, LanesFn lanes, std::uint32_t start, std::int32_t end,
+/// compressors must differ, and the compressors must share their hop
+/// position.
+inline void runLanes(Compressor2* const* engines, const SlotCall* k, const int* channels, int count,
+                     LanesFn lanes, std::uint32_t start, std::int32_t end,
                      bool nanHopLevelTakesFloor) {
     constexpr int kMost = 8;
     Working w[kMost];
@@ -628,8 +628,8 @@ inline void runLanes(Compressor2* const* engines, const SlotCall* k, const int* 
         lanes(terms, w, span.from, span.firstEnd);
     }
     for (int j = 0; j < count; ++j) {
-        storePiece(*engines[j], k[j].terms, w[j], k[j].band, channels[j], span, span.firstEnd,
-                   true, k[j].gated);
+        storePiece(*engines[j], k[j].terms, w[j], k[j].band, channels[j], span, span.firstEnd, true,
+                   k[j].gated);
     }
     if (span.split) {
         lanes(terms, w, span.hop, span.end);

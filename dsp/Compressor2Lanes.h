@@ -55,8 +55,8 @@ struct Lanes4 {
     }
     /// The mask of the lanes `j` where `f(j)` holds.
     template <class F> [[gnu::always_inline]] static V maskFromLanes(F&& f) {
-        return _mm_castsi128_ps(_mm_setr_epi32(f(0) ? -1 : 0, f(1) ? -1 : 0, f(2) ? -1 : 0,
-                                               f(3) ? -1 : 0));
+        return _mm_castsi128_ps(
+            _mm_setr_epi32(f(0) ? -1 : 0, f(1) ? -1 : 0, f(2) ? -1 : 0, f(3) ? -1 : 0));
     }
     /// The lanes into `out` (16-byte aligned).
     [[gnu::always_inline]] static void toLanes(V v, float* out) { _mm_store_ps(out, v); }

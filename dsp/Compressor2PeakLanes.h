@@ -56,7 +56,9 @@ template <class H> struct Twice {
     [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V all(float v) {
         return {H::all(v), H::all(v)};
     }
-    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V zero() { return {H::zero(), H::zero()}; }
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V zero() {
+        return {H::zero(), H::zero()};
+    }
     [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V select(V mask, V a, V b) {
         return {H::select(mask.lo, a.lo, b.lo), H::select(mask.hi, a.hi, b.hi)};
     }
@@ -86,23 +88,22 @@ struct PeakLanes {
 
     /// The field `m` of the lanes' terms.
     [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V of(const CallTerms* const* t,
-                                                              float CallTerms::*m) {
+                                                                float CallTerms::*m) {
         return O::fromLanes([&](int j) { return t[j]->*m; });
     }
     /// The mask of the lanes whose flag `m` is set.
     [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V whereSet(const CallTerms* const* t,
-                                                                    bool CallTerms::*m) {
+                                                                      bool CallTerms::*m) {
         return O::maskFromLanes([&](int j) { return t[j]->*m; });
     }
     /// The word `m` of the lanes' records.
     [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V state(const Working* w,
-                                                                 float BandChannelState::*m) {
+                                                                   float BandChannelState::*m) {
         return O::fromLanes([&](int j) { return w[j].s.*m; });
     }
     /// The lanes of `v` back into the word `m` of their records.
-    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static void keep(Working* w,
-                                                                   float BandChannelState::*m,
-                                                                   V v) {
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static void
+    keep(Working* w, float BandChannelState::*m, V v) {
         alignas(32) float f[N];
         O::toLanes(v, f);
         for (int j = 0; j < N; ++j) {
@@ -209,8 +210,8 @@ struct PeakLanes {
             if constexpr (Gated) {
                 gateLevel =
                     O::add(O::mul(x, oneMinusGateSmoothing), O::mul(gateLevel, gateSmoothing));
-                q = O::laneMin(O::mul(O::laneMax(O::sub(gateLevel, gateThreshold), zero), gateScale),
-                               one);
+                q = O::laneMin(
+                    O::mul(O::laneMax(O::sub(gateLevel, gateThreshold), zero), gateScale), one);
             }
             V e = O::sub(x, L);
             if constexpr (Shaped) {
@@ -232,9 +233,8 @@ struct PeakLanes {
                 // below 0), which takes the quotient of the blended error.
                 const V k = O::div(O::mul(oneMinusKeep, v), e);
                 V quotient = O::div(e, oneMinusKeep);
-                const V blend =
-                    O::both(O::both(floorBelow, O::less(e, zero)),
-                            O::both(O::atLeast(k, zero), O::less(k, one)));
+                const V blend = O::both(O::both(floorBelow, O::less(e, zero)),
+                                        O::both(O::atLeast(k, zero), O::less(k, one)));
                 e = O::select(blend, O::mul(e, O::add(O::mul(k, oneMinusBlendFloor), blendFloor)),
                               e);
                 const V rising = O::greater(e, zero);
@@ -246,8 +246,9 @@ struct PeakLanes {
                 extra = O::both(O::both(rising, overshootOn), over);
             }
             if (anyBit0) {
-                const V faded = O::add(O::laneMax(e, zero),
-                                       O::mul(O::laneMin(e, zero), O::sqrt(O::sub(one, curveGain))));
+                const V faded =
+                    O::add(O::laneMax(e, zero),
+                           O::mul(O::laneMin(e, zero), O::sqrt(O::sub(one, curveGain))));
                 e = O::select(curveBit0, faded, e);
             }
             V u;
@@ -259,13 +260,13 @@ struct PeakLanes {
             }
             V vel = u;
             if constexpr (Limited) {
-                const V k =
-                    O::select(curveBit1, O::mul(releaseLimit, O::sub(one, curveGain)), releaseLimit);
-                ramp = O::laneMin(
-                    O::add(O::laneMax(O::laneMin(ramp, O::mul(O::div(O::sub(L, x), L), O::all(100.0f))),
-                                      zero),
-                           rampStep),
-                    one);
+                const V k = O::select(curveBit1, O::mul(releaseLimit, O::sub(one, curveGain)),
+                                      releaseLimit);
+                ramp = O::laneMin(O::add(O::laneMax(O::laneMin(ramp, O::mul(O::div(O::sub(L, x), L),
+                                                                            O::all(100.0f))),
+                                                    zero),
+                                         rampStep),
+                                  one);
                 const V lim = O::mul(O::mul(O::mul(O::mul(inverseReleaseScale, L), k),
                                             O::add(O::mul(boostGain, boost), one)),
                                      ramp);
@@ -291,20 +292,20 @@ struct PeakLanes {
                     d = O::laneMin(d, lim);
                     d = O::laneMax(d, O::negate(lim));
                     const V b = idleBlend;
-                    const V rise =
-                        O::unless(O::atLeast(q, O::all(0.99f)),
-                                  O::laneMin(O::add(O::mul(O::sub(one, q), idleBlendRise), b), one));
+                    const V rise = O::unless(
+                        O::atLeast(q, O::all(0.99f)),
+                        O::laneMin(O::add(O::mul(O::sub(one, q), idleBlendRise), b), one));
                     idleBlend = O::select(idleDriftOn, rise, idleBlend);
                     next = O::select(idleDriftOn, O::add(next, O::mul(d, b)), next);
                 }
             }
             // curveAndOutput at the level at the start of the sample.
-            const V position = O::higherOf(
-                O::lowerOf(O::mul(O::div(one, L), curveIndexScale), positionMax), zero);
+            const V position =
+                O::higherOf(O::lowerOf(O::mul(O::div(one, L), curveIndexScale), positionMax), zero);
             interpolateBoth(detectorCurve, staticCurve, position, detectorGain, curveGain);
             const V c = O::mul(curveGain, outputLimit);
-            heldGain =
-                O::laneMax(O::laneMin(heldGain, O::mul(c, gainWindow)), O::mul(c, gainWindowInverse));
+            heldGain = O::laneMax(O::laneMin(heldGain, O::mul(c, gainWindow)),
+                                  O::mul(c, gainWindowInverse));
             alignas(32) float out[N];
             O::toLanes(O::laneMin(O::mul(heldGain, gainWindow), outputLimit), out);
             for (int j = 0; j < N; ++j) {

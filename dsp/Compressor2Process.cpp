@@ -454,9 +454,7 @@ struct Compressor2::SlotLoop {
             alt[i] = i <= m ? r : std::max(r2, r);
         }
     }
-    void clean(int j) const {
-        cleanState(sPos != 0 ? e->resumeState[j][ch] : e->hopState[j][ch]);
-    }
+    void clean(int j) const { cleanState(sPos != 0 ? e->resumeState[j][ch] : e->hopState[j][ch]); }
     /// Whether four slots from `j` run as a group: a slot measured inside
     /// the group must not follow one that reads its detector.
     bool fourFrom(int j) const {
@@ -483,8 +481,7 @@ struct Compressor2::SlotLoop {
         const auto channel = static_cast<std::uint32_t>(ch);
         for (; k < K; ++k) {
             if (fourFrom(k)) {
-                if (isMeasured(k) || isMeasured(k + 1) || isMeasured(k + 2) ||
-                    isMeasured(k + 3)) {
+                if (isMeasured(k) || isMeasured(k + 1) || isMeasured(k + 2) || isMeasured(k + 3)) {
                     measure();
                 }
                 group.engine = e;
@@ -518,9 +515,9 @@ struct Compressor2::SlotLoop {
     }
 };
 
-void Compressor2::processChannel(const float* detector, float* detectorAlt,
-                                 std::uint32_t channel, const float* releaseControl, int start,
-                                 int end, float releaseScale) {
+void Compressor2::processChannel(const float* detector, float* detectorAlt, std::uint32_t channel,
+                                 const float* releaseControl, int start, int end,
+                                 float releaseScale) {
     const ChannelJob job{this, detector, detectorAlt, channel};
     processChannels(&job, 1, releaseControl, start, end, releaseScale);
 }
@@ -536,8 +533,7 @@ void Compressor2::processChannels(const ChannelJob* jobs, int count, const float
         for (int j = 0; j < m; ++j) {
             const ChannelJob& job = jobs[first + j];
             walks[j].begin(*job.engine, job.detector, job.detectorAlt,
-                           static_cast<int>(job.channel), releaseControl, start, end,
-                           releaseScale);
+                           static_cast<int>(job.channel), releaseControl, start, end, releaseScale);
         }
         for (bool more = true; more;) {
             QuadGroup groups[kChunk];

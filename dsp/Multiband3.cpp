@@ -530,8 +530,8 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
         processChannel(0, 0);
         processChannel(1, 0);
         mixSideDetectors();
-        runOrBoth(2, [this](int c) { processCoupledBands(c); },
-                  [this] { runBandDynamicsOfBoth(); });
+        runOrBoth(
+            2, [this](int c) { processCoupledBands(c); }, [this] { runBandDynamicsOfBoth(); });
     } else if (midSide_) {
         // Each channel's split, analysis and dynamics in one go, on both
         // threads at once: the side takes its share of the mid's detectors
@@ -540,13 +540,14 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
         // detectors as the analysis wrote them, so on one thread both
         // channels' analyses may come first and then both dynamics at once.
         midAnalysed_.store(false, std::memory_order_relaxed);
-        runOrBoth(3, [this](int c) { processChannel(c, 1); },
-                  [this] {
-                      processChannel(0, 0);
-                      processChannel(1, 0);
-                      mixSideDetectors();
-                      runBandDynamicsOfBoth();
-                  });
+        runOrBoth(
+            3, [this](int c) { processChannel(c, 1); },
+            [this] {
+                processChannel(0, 0);
+                processChannel(1, 0);
+                mixSideDetectors();
+                runBandDynamicsOfBoth();
+            });
     } else if (firstGeneration() && !directGain) {
         run(1, [this](int c) { processChannel(c, 0); });
         if (helperOk) {

@@ -482,8 +482,7 @@ void forSlotsZeroAndOne(Compressor2& c, int n, F&& f, int slots = 2, int channel
     }
 }
 
-std::vector<std::uint32_t> slotsZeroAndOne(Compressor2& c, int n, int slots = 2,
-                                           int channels = 1) {
+std::vector<std::uint32_t> slotsZeroAndOne(Compressor2& c, int n, int slots = 2, int channels = 1) {
     std::vector<std::uint32_t> words;
     forSlotsZeroAndOne(
         c, n,
@@ -760,8 +759,7 @@ TEST(Compressor2CoreATest, GroupsOfFourSlotsAsEightLanesGetWhatEachGetsAloneInVa
                   std::vector<std::uint32_t>(aloneOther.begin() + half, aloneOther.end()));
         // Channel 0 of the first compressor alone, its channel 1 as before.
         std::vector<std::uint32_t> firstChannelOnly(aloneOne.begin(), aloneOne.begin() + half);
-        firstChannelOnly.insert(firstChannelOnly.end(), beforeOne.begin() + half,
-                                beforeOne.end());
+        firstChannelOnly.insert(firstChannelOnly.end(), beforeOne.begin() + half, beforeOne.end());
 
         auto group = [&](LaneRig& r, std::uint32_t channel) {
             Compressor2::QuadGroup g{&r.rig.c(), channel, r.start, n, {}};

@@ -816,15 +816,15 @@ TEST(Multiband3Test, TheBandDynamicsInVectorLanesGiveThePlainOutputAndMeters) {
         int channels;
         bool midSide, helper;
     };
-    const Layout layouts[] = {{1, false, false}, {2, false, false}, {2, true, false},
-                              {2, false, true},  {2, true, true}};
+    const Layout layouts[] = {
+        {1, false, false}, {2, false, false}, {2, true, false}, {2, false, true}, {2, true, true}};
     const bool avx2 = dsptest::Avx2PathScope::available();
     enum Form { kPlain, kSse2, kAvx2 };
     for (const Case& c : cases) {
         for (const Layout& l : layouts) {
-            SCOPED_TRACE(testing::Message() << c.name << ", " << l.channels << " channel(s)"
-                                            << (l.midSide ? ", mid/side" : "")
-                                            << (l.helper ? ", helper" : ""));
+            SCOPED_TRACE(testing::Message()
+                         << c.name << ", " << l.channels << " channel(s)"
+                         << (l.midSide ? ", mid/side" : "") << (l.helper ? ", helper" : ""));
             auto outputs = [&](Form form) {
                 const dsptest::VectorPathScope paths(form != kPlain);
                 const dsptest::Avx2PathScope avx2Paths(form == kAvx2);
@@ -872,8 +872,7 @@ TEST(Multiband3Test, TheBandDynamicsInVectorLanesGiveThePlainOutputAndMeters) {
                 }
                 const std::vector<float> vector = outputs(form);
                 ASSERT_EQ(plain.size(), vector.size());
-                EXPECT_EQ(std::memcmp(plain.data(), vector.data(), plain.size() * sizeof(float)),
-                          0)
+                EXPECT_EQ(std::memcmp(plain.data(), vector.data(), plain.size() * sizeof(float)), 0)
                     << (form == kAvx2 ? "AVX2" : "SSE2");
             }
         }
