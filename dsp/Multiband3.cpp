@@ -875,7 +875,7 @@ void Multiband3::runBandDynamicsOf(const int* channelList, int count) {
     }
     // Every band and channel in one call: the engines share nothing, so
     // their slots run side by side (their groups of four as eight lanes).
-    Compressor2::ChannelJob jobs[kChannels * kBands];
+    Compressor2::ChannelJob jobs[kChannels * kBands] = {};
     int n = 0;
     for (int k = 0; k < count; ++k) {
         for (int b = 0; b < active_; ++b) {
