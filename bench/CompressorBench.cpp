@@ -82,12 +82,18 @@ BENCHMARK(BM_CompressorAgainstSoxCompand)
 // The dynamics cores alone, as the multiband processor runs them: the cores
 // of `runs` channels of band compressors at the band defaults (ten: five
 // bands' two channels; two: one compressor's channels) over one 4,096-frame
-// block overlapping by 2,048, on the plain paths (up to four cores side by
-// side in scalar code) and on the vector paths (four cores as the lanes of
-// each vector, one or two left over side by side). The preparation and the
-// analysis of the block are not timed.
+// block overlapping by 2,048, on the plain paths (vector 0: up to four cores
+// side by side in scalar code), on the SSE2 paths (vector 1: four cores as
+// the lanes of each vector, one or two left over side by side) and on the
+// AVX2 paths (vector 2: eight lanes a vector, the cores shared out evenly
+// over the fewest vectors). The preparation and the analysis of the block
+// are not timed.
 void BM_CompressorCores(benchmark::State& state) {
-    const bool vector = state.range(0) != 0;
+    const int path = static_cast<int>(state.range(0));
+    if (path == 2 && !platform::probeCpu().avx2) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
     const int runs = std::min(static_cast<int>(state.range(1)), kMostRuns);
     const int engines = (runs + 1) / 2;
     testsupport::ThreadFrame t;
@@ -114,8 +120,9 @@ void BM_CompressorCores(benchmark::State& state) {
         channel[k] = k / engines;
         general[k] = false;
     }
-    const std::uint8_t saved = vectorPathsEnabled.load();
-    vectorPathsEnabled.store(vector ? 1 : 0);
+    const std::uint8_t saved = vectorPathsEnabled.load(), savedAvx2 = avx2PathsEnabled.load();
+    vectorPathsEnabled.store(path != 0 ? 1 : 0);
+    avx2PathsEnabled.store(path == 2 ? 1 : 0);
     for (auto _ : state) {
         state.PauseTiming();
         reset_ss(t.pool);
@@ -139,19 +146,13 @@ void BM_CompressorCores(benchmark::State& state) {
         state.ResumeTiming();
     }
     vectorPathsEnabled.store(saved);
+    avx2PathsEnabled.store(savedAvx2);
     state.counters["runs_per_second"] =
         benchmark::Counter(double(runs) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CompressorCores)
     ->ArgNames({"vector", "runs"})
-    ->Args({0, 10})
-    ->Args({1, 10})
-    ->Args({0, 8})
-    ->Args({1, 8})
-    ->Args({0, 4})
-    ->Args({1, 4})
-    ->Args({0, 2})
-    ->Args({1, 2})
+    ->ArgsProduct({{0, 1, 2}, {10, 8, 4, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

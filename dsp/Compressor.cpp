@@ -440,6 +440,42 @@ void sideBySide(Run* const* runs, CoreCarry* carry, Sample sample, Store store) 
     }
 }
 
+// Runs stepped beside vector lanes in the same sample loop (see inLanes):
+// none, or K runs in scalar code, each its own steps as in sideBySide.
+struct NoneBeside {
+    [[gnu::always_inline]] void step(int) {}
+    void split() {}
+};
+template <int K, typename Run, typename Sample, typename Store> struct ScalarBeside {
+    Run* const* runs;
+    CoreCarry* carry;
+    Sample sample;
+    Store store;
+    CoreCarry k[K];
+
+    ScalarBeside(Run* const* r, CoreCarry* c, Sample s, Store st)
+        : runs(r), carry(c), sample(s), store(st) {
+        for (int e = 0; e < K; ++e) {
+            k[e] = carry[e];
+        }
+    }
+    ~ScalarBeside() {
+        for (int e = 0; e < K; ++e) {
+            carry[e] = k[e];
+        }
+    }
+    [[gnu::always_inline]] void step(int i) {
+        [&]<std::size_t... E>(std::index_sequence<E...>) __attribute__((always_inline)) {
+            (sample(*runs[E], k[E], i), ...);
+        }(std::make_index_sequence<K>{});
+    }
+    void split() {
+        for (int e = 0; e < K; ++e) {
+            store(*runs[e], k[e]);
+        }
+    }
+};
+
 // f(std::integral_constant<int, K>) for count K = 1 … 4.
 template <typename F> void withCount(int count, F&& f) {
     switch (count) {
@@ -491,45 +527,72 @@ template <int K, typename Run> void envelopesSideBySide(Run* const* runs) {
 }
 
 // ---------------------------------------------------------------------------
-// Stage loops as vector lanes: up to four runs, each one lane of every vector
-// (its carried state, its constants, its rows).
-// Each lane goes through its scalar core's operations in the scalar order, so
-// it gives its floats bit for bit: no fused operations (the build has none),
-// std::min(a, b) as _mm_min_ps(b, a) and std::max(a, b) as _mm_max_ps(b, a)
-// (the same operand, NaN included), the same reciprocal estimate. A branch
-// of the scalar core becomes a mask: both sides are computed and each lane
-// keeps its own; a table read becomes one read per lane of that lane's
-// table, the attack and the release sharing one read as a lane takes only
-// one of them. The rows are read and written four samples at a time, the
-// four lanes' rows turned into four samples' vectors and back.
-
-using V = __m128;
+// Stage loops as vector lanes: up to four runs (SSE2) or eight (AVX2), each
+// one lane of every vector (its carried state, its constants, its rows).
+// The loops themselves are in CompressorCoreLanes.inc, written once for both
+// widths; here are each width's operations. The rows are read and written
+// kBlock samples at a time, the lanes' rows turned into sample vectors and
+// back.
 
 using laneops::laneMax; // std::max(a, b)
 using laneops::laneMin; // std::min(a, b)
 using laneops::laneSelect;
+
+// How `count` runs (at most twelve) share out over the lane forms of vector
+// width `lanes` (8, 4, or 0 for none): `eight` of them in vectors of eight
+// lanes (five to seven in one vector, from eight on the multiples of eight),
+// `four` of the rest in vectors of four lanes (four at a time, or three),
+// and the one or two left over side by side in scalar code. Measured on the
+// band cores: a vector of eight lanes costs little more than one of four
+// (its samples are bound by the instructions they take, eight lanes or
+// four), and less than two of four; two runs side by side in scalar code
+// cost less than a second vector.
+struct LaneShare {
+    int eight, four;
+};
+inline LaneShare shareLanes(int lanes, int count) {
+    LaneShare s{0, 0};
+    if (lanes == 8 && count >= 5) {
+        s.eight = count >= 8 ? count - count % 8 : count;
+    }
+    const int rest = count - s.eight;
+    if (lanes != 0 && rest >= 3) {
+        s.four = rest % 4 == 3 ? rest : rest - rest % 4;
+    }
+    return s;
+}
+
+// How many of `count` runs vector q of `vectors` takes when they are shared
+// out as evenly as they go, the first ones taking one more.
+inline int runsInVector(int count, int vectors, int q) {
+    return count / vectors + (q < count % vectors ? 1 : 0);
+}
+
+namespace lanes4 {
+
+using V = __m128;
+using VI = __m128i;
+constexpr int kLanes = 4;
+constexpr int kBlock = 4;
+
 [[gnu::always_inline]] inline V vset(float x) { return _mm_set1_ps(x); }
-
-// Lane k of a group of `count` runs is run k; the lanes past the runs repeat
-// the first run: its constants, its state and its rows, so they compute the
-// first lane's values and write them where it writes them (a sample's reads
-// of a row come before its writes).
-[[gnu::always_inline]] inline int laneRun(int k, int count) { return k < count ? k : 0; }
-
-template <typename F> V perLane(int count, F&& f) {
-    float v[4];
-    for (int k = 0; k < 4; ++k) {
-        v[k] = f(laneRun(k, count));
-    }
-    return _mm_setr_ps(v[0], v[1], v[2], v[3]);
+[[gnu::always_inline]] inline V zero() { return _mm_setzero_ps(); }
+[[gnu::always_inline]] inline V rcp(V x) { return _mm_rcp_ps(x); }
+[[gnu::always_inline]] inline V lt(V a, V b) { return _mm_cmplt_ps(a, b); }
+[[gnu::always_inline]] inline V gt(V a, V b) { return _mm_cmpgt_ps(a, b); }
+[[gnu::always_inline]] inline V ge(V a, V b) { return _mm_cmpge_ps(a, b); }
+[[gnu::always_inline]] inline V notGt(V a, V b) { return _mm_cmpngt_ps(a, b); }
+[[gnu::always_inline]] inline V keep(V m, V x) { return _mm_and_ps(m, x); }
+[[gnu::always_inline]] inline V clearWhere(V m, V x) { return _mm_andnot_ps(m, x); }
+[[gnu::always_inline]] inline V either(V a, V b) { return _mm_or_ps(a, b); }
+[[gnu::always_inline]] inline VI toInt(V x) { return _mm_cvttps_epi32(x); }
+[[gnu::always_inline]] inline V toFloat(VI j) { return _mm_cvtepi32_ps(j); }
+[[gnu::always_inline]] inline VI moveUnless(V m, VI j, int offset) {
+    return _mm_add_epi32(j, _mm_andnot_si128(_mm_castps_si128(m), _mm_set1_epi32(offset)));
 }
-template <typename F> V maskPerLane(int count, F&& f) {
-    std::int32_t v[4];
-    for (int k = 0; k < 4; ++k) {
-        v[k] = f(laneRun(k, count)) ? -1 : 0;
-    }
-    return _mm_castsi128_ps(_mm_setr_epi32(v[0], v[1], v[2], v[3]));
-}
+[[gnu::always_inline]] inline int lanesSet(V m) { return _mm_movemask_ps(m); }
+[[gnu::always_inline]] inline V loadLanes(const float* p) { return _mm_loadu_ps(p); }
+[[gnu::always_inline]] inline void storeLanes(float* p, V v) { _mm_storeu_ps(p, v); }
 
 // The four lanes' rows p[k] at sample i: one vector per sample, or four
 // samples from i on as four vectors (and back).
@@ -542,23 +605,21 @@ template <typename F> V maskPerLane(int count, F&& f) {
     _mm_store_ss(p[2] + i, _mm_movehl_ps(v, v));
     _mm_store_ss(p[3] + i, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
 }
-[[gnu::always_inline]] inline void gather4(const float* const* p, int i, V (&v)[4]) {
-    v[0] = _mm_loadu_ps(p[0] + i);
-    v[1] = _mm_loadu_ps(p[1] + i);
-    v[2] = _mm_loadu_ps(p[2] + i);
-    v[3] = _mm_loadu_ps(p[3] + i);
+[[gnu::always_inline]] inline void readBlock(const float* const* p, int i, V (&v)[4]) {
+    for (int k = 0; k < 4; ++k) {
+        v[k] = _mm_loadu_ps(p[k] + i);
+    }
     _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
 }
-[[gnu::always_inline]] inline void scatter4(float* const* p, int i, V (&v)[4]) {
+[[gnu::always_inline]] inline void writeBlock(float* const* p, int i, V (&v)[4]) {
     _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
-    _mm_storeu_ps(p[0] + i, v[0]);
-    _mm_storeu_ps(p[1] + i, v[1]);
-    _mm_storeu_ps(p[2] + i, v[2]);
-    _mm_storeu_ps(p[3] + i, v[3]);
+    for (int k = 0; k < 4; ++k) {
+        _mm_storeu_ps(p[k] + i, v[k]);
+    }
 }
 
 // Entries j and j + 1 of each lane's tables (from base[k]).
-[[gnu::always_inline]] inline void pairAt(const float* const* base, __m128i j, V& lo, V& hi) {
+[[gnu::always_inline]] inline void pairAt(const float* const* base, VI j, V& lo, V& hi) {
     alignas(16) std::int32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), j);
     auto two = [&](int k) __attribute__((always_inline)) {
@@ -570,396 +631,110 @@ template <typename F> V maskPerLane(int count, F&& f) {
     hi = _mm_movehl_ps(q23, q01);
 }
 
-// j, moved on by `offset` in the lanes where m is clear.
-[[gnu::always_inline]] inline __m128i offsetUnless(V m, __m128i j, int offset) {
-    return _mm_add_epi32(j, _mm_andnot_si128(_mm_castps_si128(m), _mm_set1_epi32(offset)));
+#define CORE_LANES_TARGET
+#include "dsp/CompressorCoreLanes.inc"
+#undef CORE_LANES_TARGET
+
+} // namespace lanes4
+
+namespace lanes8 {
+
+using V = __m256;
+using VI = __m256i;
+constexpr int kLanes = 8;
+constexpr int kBlock = 8;
+
+[[gnu::always_inline]] LUMIVOX_AVX2 inline V vset(float x) { return _mm256_set1_ps(x); }
+[[gnu::always_inline]] LUMIVOX_AVX2 inline V zero() { return _mm256_setzero_ps(); }
+[[gnu::always_inline]] LUMIVOX_AVX2 inline V rcp(V x) { return _mm256_rcp_ps(x); }
+[[gnu::always_inline]] LUMIVOX_AVX2 inline V lt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+[[gnu::always_inline]] LUMIVOX_AVX2 inline V gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+[[gnu::always_inline]] LUMIVOX_AVX2 inline V ge(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
+[[gnu::always_inline]] LUMIVOX_AVX2 inline V notGt(V a, V b) {
+    return _mm256_cmp_ps(a, b, _CMP_NGT_US);
 }
-
-// tableIndex of each lane.
-[[gnu::always_inline]] inline V curveIndex(V t) {
-    return _mm_and_ps(_mm_cmpge_ps(t, _mm_setzero_ps()), laneMin(t, vset(128.999f)));
+[[gnu::always_inline]] LUMIVOX_AVX2 inline V keep(V m, V x) { return _mm256_and_ps(m, x); }
+[[gnu::always_inline]] LUMIVOX_AVX2 inline V clearWhere(V m, V x) { return _mm256_andnot_ps(m, x); }
+[[gnu::always_inline]] LUMIVOX_AVX2 inline V either(V a, V b) { return _mm256_or_ps(a, b); }
+[[gnu::always_inline]] LUMIVOX_AVX2 inline VI toInt(V x) { return _mm256_cvttps_epi32(x); }
+[[gnu::always_inline]] LUMIVOX_AVX2 inline V toFloat(VI j) { return _mm256_cvtepi32_ps(j); }
+[[gnu::always_inline]] LUMIVOX_AVX2 inline VI moveUnless(V m, VI j, int offset) {
+    return _mm256_add_epi32(j, _mm256_andnot_si256(_mm256_castps_si256(m), _mm256_set1_epi32(offset)));
 }
+[[gnu::always_inline]] LUMIVOX_AVX2 inline int lanesSet(V m) { return _mm256_movemask_ps(m); }
+[[gnu::always_inline]] LUMIVOX_AVX2 inline V loadLanes(const float* p) { return _mm256_loadu_ps(p); }
+[[gnu::always_inline]] LUMIVOX_AVX2 inline void storeLanes(float* p, V v) { _mm256_storeu_ps(p, v); }
 
-// What a stage's gain step reads besides its state, per lane.
-struct LaneStageInputs {
-    const float* tables[4]; // the attack table, the release table after it
-    V lastAttack;           // the attack table's last entry
-    V recoveryFactor;       // constRelease + 1
-    V addOnShare;           // (1 − share) × addOn
-};
-
-// CoreLoop per lane.
-struct LaneLoop {
-    const float* curves[4]; // the above-knee table, the knee table after it
-    V thr128, lowerKnee, upperKnee, kneeScale, limitLevel, A, restA, below;
-    V gateScale, upTravel, share, blend, restBlend, rampStep;
-    V recovery, simple; // lanes set where the flag is
-    bool anyRecovery, anySimple, anyBlended;
-
-    template <typename Run> void setUp(Run* const* runs, int count) {
-        for (int k = 0; k < 4; ++k) {
-            curves[k] = runs[laneRun(k, count)]->engine->curveTables;
-        }
-        auto lanes = [&](auto f) { return perLane(count, [&](int k) { return f(runs[k]->L); }); };
-        thr128 = lanes([](const CoreLoop& L) { return L.thr * 128.0f; });
-        lowerKnee = lanes([](const CoreLoop& L) { return L.lowerKnee; });
-        upperKnee = lanes([](const CoreLoop& L) { return L.upperKnee; });
-        kneeScale = lanes([](const CoreLoop& L) { return L.kneeScale; });
-        limitLevel = lanes([](const CoreLoop& L) { return L.limitLevel; });
-        A = lanes([](const CoreLoop& L) { return L.A; });
-        restA = lanes([](const CoreLoop& L) { return 1.0f - L.A; });
-        below = lanes([](const CoreLoop& L) { return L.above[128]; });
-        gateScale = lanes([](const CoreLoop& L) { return L.gateScale; });
-        upTravel = lanes([](const CoreLoop& L) { return L.upTravel; });
-        share = lanes([](const CoreLoop& L) { return L.share; });
-        blend = lanes([](const CoreLoop& L) { return L.blend; });
-        restBlend = lanes([](const CoreLoop& L) { return 1.0f - L.blend; });
-        rampStep = lanes([](const CoreLoop& L) { return L.rampStep; });
-        recovery = maskPerLane(count, [&](int k) { return runs[k]->L.recovery; });
-        simple = maskPerLane(count, [&](int k) { return runs[k]->L.simple; });
-        anyRecovery = _mm_movemask_ps(recovery) != 0;
-        anySimple = _mm_movemask_ps(simple) != 0;
-        anyBlended = _mm_movemask_ps(simple) != 15;
-    }
-
-    // CoreLoop::curve per lane: the above-knee table read where the level is
-    // at or above the upper knee, else the knee table (read below the lower
-    // knee too, where the lane then takes the flat gain).
-    [[gnu::always_inline]] V curve(V L) const {
-        const V up = _mm_cmpge_ps(L, upperKnee);
-        const V inside = _mm_cmpgt_ps(L, lowerKnee);
-        const V tUp = curveIndex(_mm_mul_ps(_mm_rcp_ps(L), thr128));
-        const V tIn = curveIndex(_mm_mul_ps(_mm_mul_ps(L, vset(128.0f)), kneeScale));
-        const V t = laneSelect(up, tUp, tIn);
-        const __m128i k = _mm_cvttps_epi32(t);
-        const V f = _mm_sub_ps(t, _mm_cvtepi32_ps(k));
-        V lo, hi;
-        pairAt(curves, offsetUnless(up, k, Compressor::kKneeTable), lo, hi);
-        const V g = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(vset(1.0f), f), lo), _mm_mul_ps(f, hi));
-        return laneSelect(_mm_or_ps(up, inside), g, below);
-    }
-
-    // CoreLoop::targets per lane, capped where the lane of `capped` is set.
-    [[gnu::always_inline]] void targets(V x1, V x3, V g, V capped, bool anyCapped, V& G1,
-                                        V& G2) const {
-        const V w = _mm_add_ps(_mm_mul_ps(g, A), restA);
-        const V L1 = _mm_mul_ps(laneMax(vset(1.0f), x3), w);
-        const V d = laneMax(x1, vset(1.0f));
-        V L2 = _mm_mul_ps(d, w);
-        if (anyCapped) {
-            const V t = _mm_mul_ps(d, g);
-            const V c = _mm_mul_ps(_mm_mul_ps(L2, laneMin(t, limitLevel)), _mm_rcp_ps(t));
-            L2 = laneSelect(capped, c, L2);
-        }
-        G1 = curve(L1);
-        G2 = curve(L2);
-    }
-
-    // CoreLoop::step per lane.
-    [[gnu::always_inline]] void step(V& g, V& ramp, V& releaseSum, const LaneStageInputs& in, V G1,
-                                     V G2, V x3) const {
-        const V attack = _mm_cmplt_ps(G2, g);
-        const V release = _mm_andnot_ps(attack, _mm_cmpgt_ps(G1, g));
-        const V rg = _mm_rcp_ps(g);
-        // The table position of either side; one read per lane.
-        const V tAttack = _mm_mul_ps(_mm_mul_ps(g, vset(64.0f)), _mm_rcp_ps(G2));
-        V tRelease = _mm_setzero_ps();
-        if (anySimple) {
-            tRelease = _mm_mul_ps(_mm_mul_ps(G1, vset(64.0f)), rg);
-        }
-        if (anyBlended) {
-            const V h = _mm_add_ps(_mm_mul_ps(restBlend, _mm_rcp_ps(G1)), blend);
-            const V t = _mm_mul_ps(_mm_mul_ps(_mm_rcp_ps(h), vset(64.0f)), rg);
-            tRelease = anySimple ? laneSelect(simple, tRelease, t) : t;
-        }
-        const V t = laneSelect(attack, tAttack, tRelease);
-        // tableAt: from 0, the index held at 638.
-        const V tz = _mm_and_ps(_mm_cmpgt_ps(t, _mm_setzero_ps()), t);
-        const __m128i k = _mm_cvttps_epi32(_mm_min_ps(tz, vset(638.0f)));
-        const V f = _mm_sub_ps(tz, _mm_cvtepi32_ps(k));
-        V lo, hi;
-        pairAt(in.tables, offsetUnless(attack, k, Compressor::kReleaseTable), lo, hi);
-        const V r = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), f));
-        // attackFactorAt's hold at the last entry.
-        const V held = _mm_and_ps(_mm_cmpgt_ps(t, vset(639.0f)), _mm_cmpngt_ps(r, _mm_setzero_ps()));
-        const V a = laneSelect(held, in.lastAttack, r);
-
-        const V gate = laneMin(_mm_mul_ps(x3, gateScale), vset(1.0f));
-        const V gate2 = _mm_mul_ps(gate, gate);
-        const V travel = _mm_add_ps(_mm_mul_ps(releaseSum, upTravel), vset(1.0f));
-        V stepSize = _mm_setzero_ps();
-        if (anySimple) {
-            stepSize = _mm_mul_ps(_mm_mul_ps(gate2, _mm_mul_ps(travel, ramp)), r);
-        }
-        if (anyBlended) {
-            const V s = _mm_mul_ps(
-                _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(travel, share), gate2), r),
-                           in.addOnShare),
-                ramp);
-            stepSize = anySimple ? laneSelect(simple, stepSize, s) : s;
-        }
-        const V gRelease = laneMin(_mm_mul_ps(_mm_add_ps(stepSize, vset(1.0f)), g), G1);
-        const V sumRelease = _mm_add_ps(releaseSum, stepSize);
-        g = laneSelect(attack, _mm_mul_ps(g, a), laneSelect(release, gRelease, g));
-        releaseSum = _mm_andnot_ps(attack, laneSelect(release, sumRelease, releaseSum));
-        ramp = _mm_andnot_ps(attack, ramp);
-        if (anyRecovery) {
-            g = laneSelect(recovery, laneMin(_mm_mul_ps(g, in.recoveryFactor), vset(1.0f)), g);
-        }
-    }
-
-    [[gnu::always_inline]] void advance(V& ramp) const {
-        ramp = laneMin(_mm_add_ps(ramp, rampStep), vset(1.0f));
-    }
-};
-
-// The carried state of up to four stage loops, one lane each.
-struct LaneCarry {
-    V g, ramp, releaseSum, act, lim, minLim, comb, lastComb, e;
-
-    void load(const CoreCarry* c, int count) {
-        auto lanes = [&](auto f) { return perLane(count, [&](int k) { return f(c[k]); }); };
-        g = lanes([](const CoreCarry& k) { return k.st.g; });
-        ramp = lanes([](const CoreCarry& k) { return k.st.ramp; });
-        releaseSum = lanes([](const CoreCarry& k) { return k.st.releaseSum; });
-        act = lanes([](const CoreCarry& k) { return k.act; });
-        lim = lanes([](const CoreCarry& k) { return k.lim; });
-        minLim = lanes([](const CoreCarry& k) { return k.minLim; });
-        comb = lanes([](const CoreCarry& k) { return k.comb; });
-        lastComb = lanes([](const CoreCarry& k) { return k.lastComb; });
-        e = lanes([](const CoreCarry& k) { return k.e; });
-    }
-    void store(CoreCarry* c, int count) const {
-        alignas(16) float v[9][4];
-        const V all[9] = {g, ramp, releaseSum, act, lim, minLim, comb, lastComb, e};
-        for (int j = 0; j < 9; ++j) {
-            _mm_store_ps(v[j], all[j]);
-        }
-        for (int k = 0; k < count; ++k) {
-            c[k].st = Stage{v[0][k], v[1][k], v[2][k]};
-            c[k].act = v[3][k];
-            c[k].lim = v[4][k];
-            c[k].minLim = v[5][k];
-            c[k].comb = v[6][k];
-            c[k].lastComb = v[7][k];
-            c[k].e = v[8][k];
-        }
-    }
-};
-
-// One sample's values of the lanes' rows: read before the sample's step,
-// the written ones changed by it (members of rows a stage loop does not
-// read are not set).
-struct LaneSample {
-    V x1, x3, env, dest, ac, gc;
-};
-
-// The rows and constants of up to four runs' stage loops, one lane each.
-struct LaneRuns {
-    const float* x1[4];
-    float* x3[4];
-    const float* env[4];
-    float* gc[4];
-    float* ac[4];
-    float* dest[4]; // where the main stage writes: the samples on the fast path, else out
-    LaneLoop L;
-    LaneStageInputs in;
-    V rel, drop, r1, g2start, ratio, LL, recovery, of;
-    V twoStages, capped, delayed, fast; // lanes set where the flag (or d != 0) is
-    bool mainStage, anyCapped, anyTwoStages, allTwoStages, anyDelayed, anyFast;
-
-    template <typename Run> void setUp(Run* const* runs, int count, bool main) {
-        mainStage = main;
-        const StageInputs* stage[4];
-        for (int k = 0; k < 4; ++k) {
-            const Run& r = *runs[laneRun(k, count)];
-            x1[k] = r.x1;
-            x3[k] = r.x3;
-            env[k] = r.env;
-            gc[k] = r.gc;
-            ac[k] = r.ac;
-            dest[k] = r.fast && r.d == 0 ? r.x : r.out;
-            stage[k] = main ? &r.in2 : &r.in1;
-            in.tables[k] = main ? r.engine->stage2Tables : r.engine->stage1Tables;
-        }
-        L.setUp(runs, count);
-        auto stageLanes = [&](auto f) {
-            return perLane(count, [&](int k) { return f(*stage[k], runs[k]->L); });
-        };
-        in.lastAttack = stageLanes([](const StageInputs& s, const CoreLoop&) {
-            return s.attack[Compressor::kTableEntries - 1];
-        });
-        in.recoveryFactor =
-            stageLanes([](const StageInputs& s, const CoreLoop&) { return s.constRelease + 1.0f; });
-        in.addOnShare = stageLanes(
-            [](const StageInputs& s, const CoreLoop& L) { return (1.0f - L.share) * s.addOn; });
-        auto lanes = [&](auto f) { return perLane(count, [&](int k) { return f(*runs[k]); }); };
-        auto masks = [&](auto f) { return maskPerLane(count, [&](int k) { return f(*runs[k]); }); };
-        rel = lanes([](const Run& r) { return r.rel; });
-        drop = lanes([](const Run& r) { return r.drop; });
-        r1 = lanes([](const Run& r) { return r.r1; });
-        g2start = lanes([](const Run& r) { return r.g2start; });
-        ratio = lanes([](const Run& r) { return r.ratio; });
-        LL = lanes([](const Run& r) { return r.LL; });
-        recovery = lanes([](const Run& r) { return r.recovery; });
-        of = lanes([](const Run& r) { return r.of; });
-        twoStages = masks([](const Run& r) { return r.twoStages; });
-        capped = masks([&](const Run& r) { return main && r.capped; });
-        delayed = masks([](const Run& r) { return r.d != 0; });
-        fast = masks([](const Run& r) { return r.fast; });
-        anyCapped = _mm_movemask_ps(capped) != 0;
-        anyTwoStages = _mm_movemask_ps(twoStages) != 0;
-        allTwoStages = _mm_movemask_ps(twoStages) == 15;
-        anyDelayed = _mm_movemask_ps(delayed) != 0;
-        anyFast = _mm_movemask_ps(fast) != 0;
-    }
-
-    // envelopeStep per lane: the new forward envelope and the peak level
-    // raised to it.
-    [[gnu::always_inline]] V envelope(V& e, V x1v, V x3v) const {
-        e = laneMax(_mm_sub_ps(e, _mm_mul_ps(laneMax(_mm_sub_ps(e, x1v), _mm_setzero_ps()), rel)), x1v);
-        return laneMax(x3v, e);
-    }
-
-    // fastStageSample per lane: reads x1 and x3, writes x3, ac and gc.
-    [[gnu::always_inline]] void fastSample(LaneCarry& c, LaneSample& s) const {
-        s.x3 = envelope(c.e, s.x1, s.x3);
-        V G1, G2;
-        L.targets(s.x1, s.x3, c.g, capped, false, G1, G2);
-        L.step(c.g, c.ramp, c.releaseSum, in, G1, G2, s.x3);
-        V q = _mm_sub_ps(_mm_mul_ps(_mm_rcp_ps(_mm_mul_ps(c.g, drop)), r1), vset(1.0f));
-        q = _mm_and_ps(_mm_cmpgt_ps(q, _mm_setzero_ps()), laneMin(q, vset(0.5f)));
-        const V a = laneMax(_mm_mul_ps(vset(2.0f), q), c.act);
-        const V sv = _mm_sub_ps(_mm_mul_ps(_mm_rcp_ps(c.g), g2start), vset(1.0f));
-        c.act = laneMin(a, sv);
-        c.act = _mm_and_ps(_mm_cmpge_ps(c.act, _mm_setzero_ps()), c.act);
-        s.ac = _mm_mul_ps(laneMax(_mm_sub_ps(c.act, vset(0.1f)), _mm_setzero_ps()), vset(1.11111116f));
-        s.gc = c.g;
-        L.advance(c.ramp);
-    }
-
-    // mainStageSample per lane: reads x1, x3, env, dest (and ac, gc with two
-    // stages), writes x3 and dest. The lanes of two-stage runs take the level
-    // their fast stage raised and keep it.
-    [[gnu::always_inline]] void mainSample(LaneCarry& c, LaneSample& s) const {
-        if (!allTwoStages) {
-            s.x3 = laneSelect(twoStages, s.x3, envelope(c.e, s.x1, s.x3));
-        }
-        V G1, G2;
-        L.targets(s.x1, s.x3, c.g, capped, anyCapped, G1, G2);
-        L.step(c.g, c.ramp, c.releaseSum, in, G1, G2, s.x3);
-        c.comb = c.g;
-        if (anyTwoStages) {
-            const V a = s.ac;
-            const V combined = laneMin(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(vset(1.0f), a), c.g),
-                                               _mm_mul_ps(_mm_mul_ps(a, ratio), s.gc)),
-                                    c.g);
-            c.comb = laneSelect(twoStages, combined, c.g);
-        }
-        const V u = _mm_mul_ps(_mm_rcp_ps(laneMax(_mm_mul_ps(s.env, c.comb), vset(1.0f))), LL);
-        const V v = _mm_mul_ps(_mm_rcp_ps(laneMax(_mm_mul_ps(s.x3, c.comb), LL)), LL);
-        const V lim = laneMax(laneMin(laneMin(_mm_mul_ps(c.lim, recovery), vset(1.0f)), u), v);
-        V out = _mm_mul_ps(lim, c.comb);
-        if (anyFast) {
-            out = laneSelect(fast, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(c.comb, of), s.dest), lim), out);
-        }
-        if (anyDelayed) {
-            c.lim = laneSelect(delayed, c.lim, lim);
-            c.minLim = laneSelect(delayed, c.minLim, laneMin(c.minLim, lim));
-            out = laneSelect(delayed, c.comb, out);
-        } else {
-            c.lim = lim;
-            c.minLim = laneMin(c.minLim, lim);
-        }
-        s.dest = out;
-        c.lastComb = c.comb;
-        L.advance(c.ramp);
-    }
-
-    // f(rows, member) for each row the stage loop reads (its sample values
-    // go into that member of a LaneSample) and for each row it writes.
-    template <typename F> [[gnu::always_inline]] void eachRead(F&& f) const {
-        f(x1, &LaneSample::x1);
-        f(x3, &LaneSample::x3);
-        if (mainStage) {
-            f(env, &LaneSample::env);
-            f(dest, &LaneSample::dest);
-        }
-        if (mainStage && anyTwoStages) {
-            f(ac, &LaneSample::ac);
-            f(gc, &LaneSample::gc);
-        }
-    }
-    template <typename F> [[gnu::always_inline]] void eachWrite(F&& f) const {
-        if (!mainStage || !allTwoStages) {
-            f(x3, &LaneSample::x3);
-        }
-        if (mainStage) {
-            f(dest, &LaneSample::dest);
-        } else {
-            f(ac, &LaneSample::ac);
-            f(gc, &LaneSample::gc);
-        }
-    }
-
-    [[gnu::always_inline]] void sample(LaneCarry& c, LaneSample& s) const {
-        if (mainStage) {
-            mainSample(c, s);
-        } else {
-            fastSample(c, s);
-        }
-    }
-    // Samples i … i + 3 (their rows turned into sample vectors and back).
-    [[gnu::always_inline]] void read4(int i, LaneSample (&s)[4]) const {
-        eachRead([&](const auto& rows, auto member) __attribute__((always_inline)) {
-            V v[4];
-            gather4(rows, i, v);
-            for (int j = 0; j < 4; ++j) {
-                s[j].*member = v[j];
-            }
-        });
-    }
-    [[gnu::always_inline]] void write4(int i, LaneSample (&s)[4]) const {
-        eachWrite([&](const auto& rows, auto member) __attribute__((always_inline)) {
-            V v[4] = {s[0].*member, s[1].*member, s[2].*member, s[3].*member};
-            scatter4(rows, i, v);
-        });
-    }
-    // Sample i alone.
-    [[gnu::always_inline]] void sample1(LaneCarry& c, int i) const {
-        LaneSample s{}; // (the members no row reads stay zero)
-        eachRead([&](const auto& rows, auto member)
-                     __attribute__((always_inline)) { s.*member = gather(rows, i); });
-        sample(c, s);
-        eachWrite([&](const auto& rows, auto member)
-                      __attribute__((always_inline)) { scatter(rows, i, s.*member); });
-    }
-};
-
-// G groups' stage loops over [from, to), their samples side by side so that
-// their dependency chains overlap: four samples at a time with the rows
-// turned into sample vectors, the rest one sample at a time.
-template <int G> void runGroups(const LaneRuns* lanes, LaneCarry* c, int from, int to) {
-    auto each = [&]<std::size_t... Q>(std::index_sequence<Q...>, auto&& f)
-        __attribute__((always_inline)) { (f(lanes[Q], c[Q], Q), ...); };
-    constexpr auto groups = std::make_index_sequence<G>{};
-    int i = from;
-    for (; i + 4 <= to; i += 4) {
-        LaneSample f[G][4];
-        each(groups, [&](const LaneRuns& l, LaneCarry&, std::size_t q)
-                 __attribute__((always_inline)) { l.read4(i, f[q]); });
-        for (int j = 0; j < 4; ++j) {
-            each(groups, [&](const LaneRuns& l, LaneCarry& k, std::size_t q)
-                     __attribute__((always_inline)) { l.sample(k, f[q][j]); });
-        }
-        each(groups, [&](const LaneRuns& l, LaneCarry&, std::size_t q)
-                 __attribute__((always_inline)) { l.write4(i, f[q]); });
-    }
-    for (; i < to; ++i) {
-        each(groups, [&](const LaneRuns& l, LaneCarry& k, std::size_t)
-                 __attribute__((always_inline)) { l.sample1(k, i); });
+// The eight lanes' rows p[k] at sample i: one vector per sample, or eight
+// samples from i on as eight vectors (and back: the transposition is its
+// own inverse).
+[[gnu::always_inline]] LUMIVOX_AVX2 inline V gather(const float* const* p, int i) {
+    return _mm256_setr_ps(p[0][i], p[1][i], p[2][i], p[3][i], p[4][i], p[5][i], p[6][i], p[7][i]);
+}
+[[gnu::always_inline]] LUMIVOX_AVX2 inline void scatter(float* const* p, int i, V v) {
+    alignas(32) float lane[8];
+    _mm256_store_ps(lane, v);
+    for (int k = 0; k < 8; ++k) {
+        p[k][i] = lane[k];
     }
 }
+[[gnu::always_inline]] LUMIVOX_AVX2 inline void transpose8(V (&v)[8]) {
+    V t[8], s[8];
+    for (int k = 0; k < 8; k += 2) {
+        t[k] = _mm256_unpacklo_ps(v[k], v[k + 1]);
+        t[k + 1] = _mm256_unpackhi_ps(v[k], v[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4) {
+        s[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        s[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        s[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        s[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int k = 0; k < 4; ++k) {
+        v[k] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x20);
+        v[k + 4] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x31);
+    }
+}
+[[gnu::always_inline]] LUMIVOX_AVX2 inline void readBlock(const float* const* p, int i, V (&v)[8]) {
+    for (int k = 0; k < 8; ++k) {
+        v[k] = _mm256_loadu_ps(p[k] + i);
+    }
+    transpose8(v);
+}
+[[gnu::always_inline]] LUMIVOX_AVX2 inline void writeBlock(float* const* p, int i, V (&v)[8]) {
+    transpose8(v);
+    for (int k = 0; k < 8; ++k) {
+        _mm256_storeu_ps(p[k] + i, v[k]);
+    }
+}
+
+// Entries j and j + 1 of each lane's tables (from base[k]): two entries a
+// load, four lanes' pairs interleaved into each half. (Faster here than the
+// processor's gathers, which would also need the tables within 32-bit
+// indices of one another.)
+[[gnu::always_inline]] LUMIVOX_AVX2 inline void pairAt(const float* const* base, VI j, V& lo, V& hi) {
+    alignas(32) std::int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), j);
+    auto two = [&](int k) __attribute__((always_inline)) LUMIVOX_AVX2 {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base[k] + at[k])));
+    };
+    const __m128 q01 = _mm_unpacklo_ps(two(0), two(1)); // j0 j1 | j0+1 j1+1
+    const __m128 q23 = _mm_unpacklo_ps(two(2), two(3));
+    const __m128 q45 = _mm_unpacklo_ps(two(4), two(5));
+    const __m128 q67 = _mm_unpacklo_ps(two(6), two(7));
+    lo = _mm256_set_m128(_mm_movelh_ps(q45, q67), _mm_movelh_ps(q01, q23));
+    hi = _mm256_set_m128(_mm_movehl_ps(q67, q45), _mm_movehl_ps(q23, q01));
+}
+
+#define CORE_LANES_TARGET LUMIVOX_AVX2
+#include "dsp/CompressorCoreLanes.inc"
+#undef CORE_LANES_TARGET
+
+} // namespace lanes8
+
+// The group levels and the peak level's interpolation take four lanes.
+using lanes4::V;
+using lanes4::vset;
 
 // The sum, the sum of magnitudes and the largest magnitude of each group of
 // eight detector samples, four groups at a time: each lane one group's, in
@@ -1013,95 +788,6 @@ int interpolateInLanes(const float* det, float* rectified, float* peak, int grou
         _mm_storeu_ps(peak + b + 4, _mm_add_ps(_mm_mul_ps(w2, to), _mm_mul_ps(rest2, from)));
     }
     return g;
-}
-
-// envelopesSideBySide in lanes: the envelope pre-pass of up to four runs of
-// one block size, backward, four samples at a time where the block allows.
-template <typename Run> void envelopesInLanes(Run* const* runs, int count) {
-    const float* x1[4];
-    float* x3[4];
-    float* env[4];
-    for (int k = 0; k < 4; ++k) {
-        const Run& r = *runs[laneRun(k, count)];
-        x1[k] = r.x1;
-        x3[k] = r.x3;
-        env[k] = r.env;
-    }
-    const V rel = perLane(count, [&](int k) { return runs[k]->rel; });
-    V level = _mm_setzero_ps();
-    auto step = [&](V v, V& peak) __attribute__((always_inline)) {
-        level = laneMax(_mm_sub_ps(level, _mm_mul_ps(laneMax(_mm_sub_ps(level, v), _mm_setzero_ps()), rel)),
-                     v);
-        peak = laneMax(v, peak);
-        return level;
-    };
-    int i = runs[0]->n - 1;
-    for (; i >= 0 && ((i + 1) & 3) != 0; --i) {
-        V peak = gather(x3, i);
-        scatter(env, i, step(gather(x1, i), peak));
-        scatter(x3, i, peak);
-    }
-    for (; i >= 3; i -= 4) {
-        V v[4], peak[4], e[4];
-        gather4(x1, i - 3, v);
-        gather4(x3, i - 3, peak);
-        for (int j = 3; j >= 0; --j) {
-            e[j] = step(v[j], peak[j]);
-        }
-        scatter4(env, i - 3, e);
-        scatter4(x3, i - 3, peak);
-    }
-    alignas(16) float end[4];
-    _mm_store_ps(end, level);
-    for (int k = 0; k < count; ++k) {
-        runs[k]->eStart = end[k];
-    }
-}
-
-// sideBySide in lanes: the stage loops (`mainStage` or the fast stage) of
-// `count` runs (at most 4 × G) in G vectors of four lanes, `store` at the
-// split for each run with its carried state.
-template <int G, typename Run, typename Store>
-void inLanes(Run* const* runs, CoreCarry* carry, int count, bool mainStage, Store store) {
-    const int n = runs[0]->n;
-    const int split = runs[0]->split;
-    LaneRuns lanes[G];
-    LaneCarry c[G];
-    int used[G];
-    for (int q = 0; q < G; ++q) {
-        used[q] = std::clamp(count - 4 * q, 1, 4);
-        lanes[q].setUp(runs + 4 * q, used[q], mainStage);
-        c[q].load(carry + 4 * q, used[q]);
-    }
-    auto storeAll = [&]() {
-        for (int q = 0; q < G; ++q) {
-            c[q].store(carry + 4 * q, used[q]);
-        }
-    };
-    runGroups<G>(lanes, c, 0, split);
-    storeAll();
-    for (int k = 0; k < count; ++k) {
-        store(*runs[k], carry[k]);
-    }
-    runGroups<G>(lanes, c, std::max(split, 0), n);
-    storeAll();
-}
-
-template <typename Run, typename Store>
-void inLanes(Run* const* runs, CoreCarry* carry, int count, bool mainStage, Store store) {
-    switch ((count + 3) / 4) {
-    case 1:
-        inLanes<1>(runs, carry, count, mainStage, store);
-        break;
-    case 2:
-        inLanes<2>(runs, carry, count, mainStage, store);
-        break;
-    case 3:
-        inLanes<3>(runs, carry, count, mainStage, store);
-        break;
-    default:
-        break;
-    }
 }
 
 } // namespace
@@ -1766,8 +1452,9 @@ void Compressor::processChannel(int ch, bool forceGeneral) {
 
 void Compressor::processChannels(Compressor* const* engines, const int* channelList,
                                  const bool* forceGeneral, int count) {
-    // The vector paths step two runs or more in vector lanes.
-    const bool lanes = vectorPaths();
+    // The vector paths step three runs or more in vector lanes, eight to a
+    // vector where the AVX2 paths run, else four.
+    const int lanes = !vectorPaths() ? 0 : avx2Paths() ? 8 : 4;
     const int most = lanes ? kCoresInLanes : kCoresSideBySide;
     CoreRun runs[kCoresInLanes];
     CoreRun* list[kCoresInLanes];
@@ -1893,16 +1580,21 @@ void Compressor::beginCore(int ch, bool forceGeneral, CoreRun& r) {
                         c.stage2AddOn};
 }
 
-void Compressor::runCores(CoreRun* const* runs, int count, bool lanes) {
+void Compressor::runCores(CoreRun* const* runs, int count, int lanes) {
     if (count <= 0) {
         return;
     }
-    // The envelope pre-passes: in vector lanes four runs at a time where the
-    // stage loops take lanes, side by side in scalar code otherwise.
-    for (int k = 0; k < count; k += kCoresSideBySide) {
+    // The envelope pre-passes: in vector lanes where the stage loops take
+    // lanes (four at a time, or three, in four lanes), side by side in scalar
+    // code otherwise.
+    const LaneShare share = shareLanes(lanes, count);
+    if (share.eight > 0) {
+        lanes8::envelopesInLanes(runs, share.eight);
+    }
+    for (int k = share.eight; k < count; k += kCoresSideBySide) {
         const int m = std::min(count - k, kCoresSideBySide);
-        if (lanes && count >= 3 && m >= 3) {
-            envelopesInLanes(runs + k, m);
+        if (k < share.eight + share.four) {
+            lanes4::envelopesInLanes(runs + k, m);
         } else {
             withCount(m, [&](auto K) { envelopesSideBySide<K()>(runs + k); });
         }
@@ -1930,18 +1622,51 @@ void Compressor::runCores(CoreRun* const* runs, int count, bool lanes) {
         c.activity[r.ch] = k.act;
         c.stage1ReleaseSum[r.ch] = k.st.releaseSum;
     };
-    // On the vector paths the runs step in vector lanes, four at a time or
-    // three; one or two left over step side by side in scalar code, which is
-    // faster for so few.
+    // On the vector paths the runs step in vector lanes as shareLanes
+    // shares them out, the one or two left over in scalar code in the
+    // sample loop of the first lanes; otherwise side by side.
     auto stageLoops = [lanes](CoreRun* const* list, CoreCarry* carry, int m, bool mainStage,
                               auto sample, auto store) {
-        const int rest = m % 4;
-        const int inVector = !lanes || m < 3 ? 0 : rest == 3 ? m : m - rest;
-        if (inVector > 0) {
-            inLanes(list, carry, inVector, mainStage, store);
+        const LaneShare share = shareLanes(lanes, m);
+        const int inVector = share.eight + share.four;
+        if (inVector == 0) {
+            for (int k = 0; k < m; k += kCoresSideBySide) {
+                sideBySide(list + k, carry + k, std::min(m - k, kCoresSideBySide), sample, store);
+            }
+            return;
         }
-        for (int k = inVector; k < m; k += kCoresSideBySide) {
-            sideBySide(list + k, carry + k, std::min(m - k, kCoresSideBySide), sample, store);
+        auto vectors = [&](auto& beside) {
+            NoneBeside none;
+            if (share.eight == 0) {
+                lanes4::inLanes(list, carry, share.four, mainStage, store, beside);
+                return;
+            }
+            lanes8::inLanes(list, carry, share.eight, mainStage, store, beside);
+            if (share.four > 0) {
+                lanes4::inLanes(list + share.eight, carry + share.eight, share.four, mainStage,
+                                store, none);
+            }
+        };
+        CoreRun* const* rest = list + inVector;
+        CoreCarry* restCarry = carry + inVector;
+        switch (m - inVector) {
+        case 1: {
+            ScalarBeside<1, CoreRun, decltype(sample), decltype(store)> one(rest, restCarry, sample,
+                                                                          store);
+            vectors(one);
+            break;
+        }
+        case 2: {
+            ScalarBeside<2, CoreRun, decltype(sample), decltype(store)> two(rest, restCarry, sample,
+                                                                          store);
+            vectors(two);
+            break;
+        }
+        default: {
+            NoneBeside none;
+            vectors(none);
+            break;
+        }
         }
     };
     stageLoops(fast, fastCarry, f, false,

@@ -108,7 +108,8 @@ public:
     /// their samples side by side so that their sample-to-sample
     /// dependencies overlap; on the vector paths up to twelve at once, four
     /// cores as the four lanes of each vector (one or two left over side by
-    /// side). The pairs run in list order where they cannot (a pair listed
+    /// side), and on the AVX2 paths five to eight of them first as the
+    /// lanes of one eight-lane vector. The pairs run in list order where they cannot (a pair listed
     /// twice, another block size or overlap). Each engine's channels must be
     /// free of other threads for the call.
     static void processChannels(Compressor* const* engines, const int* channels,
@@ -244,9 +245,10 @@ private:
     /// (limiter, slew limit, applying the gains).
     struct CoreRun;
     static constexpr int kCoresSideBySide = 4;
-    static constexpr int kCoresInLanes = 12; ///< three vectors of four lanes
+    static constexpr int kCoresInLanes = 12; ///< three vectors of four lanes or two of eight
     void beginCore(int channel, bool forceGeneral, CoreRun& run);
-    static void runCores(CoreRun* const* runs, int count, bool lanes);
+    /// `lanes`: the vector width the stage loops take (8, 4; 0 for the plain paths).
+    static void runCores(CoreRun* const* runs, int count, int lanes);
     void finishCore(const CoreRun& run);
     void slewAndApply(int channel, bool applyToSamples);
     void delayedLimiter(int channel, int lookahead, int mode, float outputGain);

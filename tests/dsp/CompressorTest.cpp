@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -765,16 +768,17 @@ TEST(CompressorTest, CoresSideBySideGiveWhatEachGivesAlone) {
 }
 
 
-// The stage loops as vector lanes (the vector paths, two runs or more) give
+// The stage loops as vector lanes (the vector paths, three runs or more) give
 // every channel what its plain core gives it, bit for bit, over frames that
-// carry state: lanes of different settings side by side (one or two
-// stages, capped or not, look-ahead, slew limiting, the fast path, the
-// blended release with constant recovery, no knee, full or no feedback, an
-// extreme ratio that holds the attack at its table's end) and in different
-// states at the same sample (one attacking while another releases, holds or
-// stays silent), two to ten runs at once (one to three vectors, the last one
-// partly filled), and input holding denormals, zeros, infinities and values
-// that are not numbers.
+// carry state, in four lanes (SSE2) and in eight (AVX2, where the processor
+// has it): lanes of different settings side by side (one or two stages,
+// capped or not, look-ahead, slew limiting, the fast path, the blended
+// release with constant recovery, no knee, full or no feedback, an extreme
+// ratio that holds the attack at its table's end) and in different states at
+// the same sample (one attacking while another releases, holds or stays
+// silent), two to twelve runs at once (one to three vectors of four lanes,
+// one or two of eight, the last one partly filled), and input holding
+// denormals, zeros, infinities and values that are not numbers.
 TEST(CompressorTest, CoresInVectorLanesGiveWhatThePlainCoreGives) {
     struct Lane {
         const char* name;
@@ -813,7 +817,14 @@ TEST(CompressorTest, CoresInVectorLanesGiveWhatThePlainCoreGives) {
         {"extreme and silent beside others", {kExtreme, kSilent, kFast, kTwo}, true},
         {"odd values", {kOdd, kSlew, kExtreme}, true},
         {"forced general paths", {kForced, kForcedAhead, kFast}, true},
+        {"three runs: one vector partly filled", {kTwo, kOdd, kSlew}, true, 1},
+        {"nine runs", {kSlew, kFast, kTwo, kLookAhead, kBlended, kSilent, kExtreme, kOdd, kForced},
+         true, 1},
+        {"twelve runs: the most at once",
+         {kSlew, kFast, kTwo, kLookAhead, kBlended, kOdd}, false},
     };
+    // The paths: plain, four lanes, eight lanes.
+    const bool eightLanes = dsptest::Avx2PathScope::available();
     auto input = [](const Lane& lane, int e, int count) {
         std::vector<float> s = pinkNoise(std::max(lane.amp, 1.0f), count, 70 + e);
         for (int i = 0; i < count; ++i) {
@@ -830,9 +841,10 @@ TEST(CompressorTest, CoresInVectorLanesGiveWhatThePlainCoreGives) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<float> results[2];
-        for (int vector = 0; vector < 2; ++vector) {
-            const dsptest::VectorPathScope paths(vector == 1);
+        std::vector<float> results[3];
+        for (int path = 0; path < (eightLanes ? 3 : 2); ++path) {
+            const dsptest::VectorPathScope paths(path >= 1);
+            const dsptest::Avx2PathScope avx2(path == 2);
             const int count = int(c.engines.size());
             std::vector<std::unique_ptr<Rig>> rigs;
             std::vector<std::vector<float>> inputs;
@@ -864,15 +876,52 @@ TEST(CompressorTest, CoresInVectorLanesGiveWhatThePlainCoreGives) {
                 channels.push_back(c.interleaved ? k / count : k % c.channels);
                 forced[k] = lanes[c.engines[e]].forceGeneral;
             }
-            results[vector] = coresOverFrames(rigs, inputs, engines, channels, forced.get(), 10,
-                                              768, vector == 1);
+            results[path] = coresOverFrames(rigs, inputs, engines, channels, forced.get(), 10,
+                                            768, path >= 1);
         }
-        ASSERT_EQ(results[0].size(), results[1].size());
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < results[0].size(); ++i)
-            differ += std::memcmp(&results[0][i], &results[1][i], sizeof(float)) != 0;
-        EXPECT_EQ(differ, 0u);
+        for (int path = 1; path < (eightLanes ? 3 : 2); ++path) {
+            SCOPED_TRACE(path == 1 ? "four lanes" : "eight lanes");
+            ASSERT_EQ(results[0].size(), results[path].size());
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < results[0].size(); ++i)
+                differ += std::memcmp(&results[0][i], &results[path][i], sizeof(float)) != 0;
+            EXPECT_EQ(differ, 0u);
+        }
     }
+    if (!eightLanes)
+        GTEST_SKIP() << "no AVX2: the eight-lane form was not run";
+}
+
+// The eight-lane form divides by the 256-bit reciprocal estimate where the
+// plain core and the four-lane form take the 128-bit one: on one processor
+// they must be the same numbers. Every mantissa of one octave (the estimate
+// reads the mantissa's leading bits), a sweep of all bit patterns, and
+// zeros, denormals, infinities and NaN.
+LUMIVOX_AVX2 void eightLaneReciprocals(const float* x, float* r, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += 8)
+        _mm256_storeu_ps(r + i, _mm256_rcp_ps(_mm256_loadu_ps(x + i)));
+}
+
+TEST(CompressorTest, EightLaneReciprocalEstimatesAreTheFourLaneOnes) {
+    if (!dsptest::Avx2PathScope::available())
+        GTEST_SKIP() << "no AVX2";
+    std::vector<float> x;
+    for (std::uint32_t m = 0; m < (1u << 23); ++m)
+        x.push_back(std::bit_cast<float>(0x3f800000u | m));
+    for (std::uint64_t b = 0; b < (1ull << 32); b += 4093)
+        x.push_back(std::bit_cast<float>(std::uint32_t(b)));
+    for (float v : {0.0f, -0.0f, 1e-40f, -1e-41f, 1.4e-45f, INFINITY, -INFINITY, NAN, -NAN,
+                    3.4e38f, 1.1754944e-38f})
+        x.push_back(v);
+    x.resize((x.size() + 7) / 8 * 8, 1.0f);
+    std::vector<float> four(x.size()), eight(x.size());
+    for (std::size_t i = 0; i < x.size(); i += 4)
+        _mm_storeu_ps(&four[i], _mm_rcp_ps(_mm_loadu_ps(&x[i])));
+    eightLaneReciprocals(x.data(), eight.data(), x.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        differ += std::bit_cast<std::uint32_t>(four[i]) != std::bit_cast<std::uint32_t>(eight[i]);
+    EXPECT_EQ(differ, 0u);
 }
 
 // The whole block on the vector paths (the group levels and the peak
