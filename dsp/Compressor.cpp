@@ -711,9 +711,10 @@ constexpr int kBlock = 8;
 // Entries j and j + 1 of each lane's tables (from base[k]): two entries a
 // load, four lanes' pairs interleaved into each half. (Faster here than the
 // processor's gathers, which would also need the tables within 32-bit
-// indices of one another.)
+// indices of one another.) The entries are never negative: read unsigned,
+// they need no sign extension.
 [[gnu::always_inline]] LUMIVOX_AVX2 inline void pairAt(const float* const* base, VI j, V& lo, V& hi) {
-    alignas(32) std::int32_t at[8];
+    alignas(32) std::uint32_t at[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), j);
     auto two = [&](int k) __attribute__((always_inline)) LUMIVOX_AVX2 {
         return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base[k] + at[k])));
