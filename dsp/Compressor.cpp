@@ -1624,50 +1624,37 @@ void Compressor::runCores(CoreRun* const* runs, int count, int lanes) {
         c.stage1ReleaseSum[r.ch] = k.st.releaseSum;
     };
     // On the vector paths the runs step in vector lanes as shareLanes
-    // shares them out, the one or two left over in scalar code in the
-    // sample loop of the first lanes; otherwise side by side.
+    // shares them out. The one or two left over step side by side in scalar
+    // code, beside eight lanes in their sample loop (measured: faster than
+    // after them; beside two vectors of four lanes, slower).
     auto stageLoops = [lanes](CoreRun* const* list, CoreCarry* carry, int m, bool mainStage,
                               auto sample, auto store) {
         const LaneShare share = shareLanes(lanes, m);
         const int inVector = share.eight + share.four;
-        if (inVector == 0) {
-            for (int k = 0; k < m; k += kCoresSideBySide) {
-                sideBySide(list + k, carry + k, std::min(m - k, kCoresSideBySide), sample, store);
-            }
-            return;
-        }
-        auto vectors = [&](auto& beside) {
-            NoneBeside none;
-            if (share.eight == 0) {
-                lanes4::inLanes(list, carry, share.four, mainStage, store, beside);
-                return;
-            }
-            lanes8::inLanes(list, carry, share.eight, mainStage, store, beside);
-            if (share.four > 0) {
-                lanes4::inLanes(list + share.eight, carry + share.eight, share.four, mainStage,
-                                store, none);
-            }
-        };
         CoreRun* const* rest = list + inVector;
         CoreCarry* restCarry = carry + inVector;
-        switch (m - inVector) {
-        case 1: {
-            ScalarBeside<1, CoreRun, decltype(sample), decltype(store)> one(rest, restCarry, sample,
-                                                                          store);
-            vectors(one);
-            break;
+        NoneBeside none;
+        if (share.eight > 0) {
+            using One = ScalarBeside<1, CoreRun, decltype(sample), decltype(store)>;
+            using Two = ScalarBeside<2, CoreRun, decltype(sample), decltype(store)>;
+            if (m - inVector == 1) {
+                One one(rest, restCarry, sample, store);
+                lanes8::inLanes(list, carry, share.eight, mainStage, store, one);
+            } else if (m - inVector == 2) {
+                Two two(rest, restCarry, sample, store);
+                lanes8::inLanes(list, carry, share.eight, mainStage, store, two);
+            } else {
+                lanes8::inLanes(list, carry, share.eight, mainStage, store, none);
+            }
         }
-        case 2: {
-            ScalarBeside<2, CoreRun, decltype(sample), decltype(store)> two(rest, restCarry, sample,
-                                                                          store);
-            vectors(two);
-            break;
+        if (share.four > 0) {
+            lanes4::inLanes(list + share.eight, carry + share.eight, share.four, mainStage, store,
+                            none);
         }
-        default: {
-            NoneBeside none;
-            vectors(none);
-            break;
-        }
+        if (share.eight == 0) {
+            for (int k = inVector; k < m; k += kCoresSideBySide) {
+                sideBySide(list + k, carry + k, std::min(m - k, kCoresSideBySide), sample, store);
+            }
         }
     };
     stageLoops(fast, fastCarry, f, false,
