@@ -109,8 +109,9 @@ public:
     /// dependencies overlap; on the vector paths up to twelve at once, four
     /// cores as the four lanes of each vector (one or two left over side by
     /// side), and on the AVX2 paths five to eight of them first as the
-    /// lanes of one eight-lane vector. The pairs run in list order where they cannot (a pair listed
-    /// twice, another block size or overlap). Each engine's channels must be
+    /// lanes of one eight-lane vector (one or two left over stepping in its
+    /// sample loop). The pairs run in list order where they cannot (a pair
+    /// listed twice, another block size or overlap). Each engine's channels must be
     /// free of other threads for the call.
     static void processChannels(Compressor* const* engines, const int* channels,
                                 const bool* forceGeneral, int count);
@@ -245,7 +246,7 @@ private:
     /// (limiter, slew limit, applying the gains).
     struct CoreRun;
     static constexpr int kCoresSideBySide = 4;
-    static constexpr int kCoresInLanes = 12; ///< three vectors of four lanes or two of eight
+    static constexpr int kCoresInLanes = 12; ///< three vectors of four lanes, or eight lanes and four
     void beginCore(int channel, bool forceGeneral, CoreRun& run);
     /// `lanes`: the vector width the stage loops take (8, 4; 0 for the plain paths).
     static void runCores(CoreRun* const* runs, int count, int lanes);
