@@ -49,6 +49,12 @@ public:
     void forward(const float* in, float* out, int order);
     void inverse(float* data, int order);
     void inverse(const float* in, float* out, int order);
+    /// The in-place inverse less its 1/N scale, for a caller that folds the
+    /// scale into the pass that reads the samples: returns where the N
+    /// samples are (`data`, or the thread's inverse scratch until its next
+    /// inverse transform) and sets `scale`; sample k times `scale` is sample
+    /// k of inverse(data, order), bit for bit.
+    const float* inverseUnscaled(float* data, int order, float& scale);
 
     /// Transforms run, per order (0..16): the benchmarks' FFT floor.
     std::uint64_t transforms[17] = {};

@@ -197,6 +197,13 @@ void Clean1Ch::inverse(const float* in, float* out, int order) {
     platform::fftInverse(platform::fftSpec(order), in, out, fftWork);
 }
 
+const float* Clean1Ch::inverseUnscaled(float* data, int order, float& scale) {
+    ++transforms[order];
+    const platform::FftSpec* spec = platform::fftSpec(order);
+    scale = platform::fftInverseScale(spec);
+    return platform::fftInverseUnscaled(spec, data, fftWork);
+}
+
 // --- band filters ---
 
 int Clip1Ch::bandBin(float hz) const {

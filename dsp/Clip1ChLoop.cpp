@@ -268,8 +268,10 @@ int Clip1Ch::limitPassToCeilings(float* work, int i, int current, int P, int mc,
             copyWithEdgeWindows(work, src + p, length, edge, p > 0, p < n - length, window);
             forward(work, subOrder);
             clipper::chosen::limitSpectrumToCurve(length, work, rows + j * rowFloats, gain);
-            inverse(work, subOrder);
-            overlapAddWithEdgeWindows(work, dst + p, length, edge, p > 0, p < n - length, window);
+            float scale;
+            const float* t = inverseUnscaled(work, subOrder, scale);
+            clipper::overlapAddScaled(t, scale, dst + p, length, edge, p > 0, p < n - length,
+                                      window);
         }
         return target;
     };

@@ -166,8 +166,9 @@ void Clip1Ch::mergeSubFrames(float* work, int subOrder, int L, int n, int hop,
         forward(productWork, subOrder);
         forward(frameWork, subOrder);
         mergeClippedSpectra(work, fullProduct, productWork, frameWork, L, level);
-        inverse(frameWork, subOrder);
-        overlapAddWithEdgeWindows(frameWork, accumulator + t, L, hop, head, tail, window);
+        float scale;
+        const float* u = inverseUnscaled(frameWork, subOrder, scale);
+        clipper::overlapAddScaled(u, scale, accumulator + t, L, hop, head, tail, window);
     }
 }
 
@@ -483,8 +484,9 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
                 }
             }
             clampDc(work, row);
-            inverse(work, subOrder);
-            overlapAddWithEdgeWindows(work, dst + t, L, crossfade, head, tail, limitWindow);
+            float scale;
+            const float* u = inverseUnscaled(work, subOrder, scale);
+            clipper::overlapAddScaled(u, scale, dst + t, L, crossfade, head, tail, limitWindow);
         });
     };
 

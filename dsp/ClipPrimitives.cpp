@@ -412,6 +412,55 @@ float sumOfSquares(const float* x, int n) {
     return s;
 }
 
+namespace {
+
+enum class Run { Copy, Window, Add };
+
+/// One run [from, to) of overlapAddScaled: dst = v, window·v or dst + window·v
+/// for v = src·scale.
+template <Run kind>
+void scaledRun(const float* src, float scale, float* dst, const float* window, int from, int to) {
+    const __m128 g = _mm_set1_ps(scale);
+    int i = from;
+    for (; i + 4 <= to; i += 4) {
+        __m128 v = _mm_mul_ps(_mm_loadu_ps(src + i), g);
+        if constexpr (kind != Run::Copy)
+            v = _mm_mul_ps(_mm_loadu_ps(window + i), v);
+        if constexpr (kind == Run::Add)
+            v = _mm_add_ps(_mm_loadu_ps(dst + i), v);
+        _mm_storeu_ps(dst + i, v);
+    }
+    for (; i < to; ++i) {
+        float v = src[i] * scale;
+        if constexpr (kind != Run::Copy)
+            v = window[i] * v;
+        if constexpr (kind == Run::Add)
+            v = dst[i] + v;
+        dst[i] = v;
+    }
+}
+
+} // namespace
+
+void overlapAddScaled(const float* src, float scale, float* dst, int length, int edge,
+                      bool addHead, bool windowTail, const float* window) {
+    // The runs of overlapAddWithEdgeWindows, in its order: head, middle,
+    // then the tail, which wins where it overlaps the head.
+    const int head = edge < length ? edge : length;
+    if (addHead)
+        scaledRun<Run::Add>(src, scale, dst, window, 0, head);
+    else
+        scaledRun<Run::Copy>(src, scale, dst, window, 0, head);
+    scaledRun<Run::Copy>(src, scale, dst, window, edge, length - edge);
+    if (edge > 0) {
+        const int from = length - edge < 0 ? 0 : length - edge;
+        if (windowTail)
+            scaledRun<Run::Window>(src, scale, dst, window, from, length);
+        else
+            scaledRun<Run::Copy>(src, scale, dst, window, from, length);
+    }
+}
+
 void laneSquareSums(const float* x, const float* w, int from, int to, float* weighted,
                     float* squares) {
     for (int i = from; i < to; ++i) {

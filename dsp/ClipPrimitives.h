@@ -202,6 +202,14 @@ void crestExtremesSse2(const float* y, const float* w, int n, float& high, float
 float sumOf(const float* x, int n);
 float sumOfSquares(const float* x, int n);
 
+/// overlapAddWithEdgeWindows (dsp/FrameHelpers.h) of the samples src[i]·scale:
+/// each sample is scaled before its window product or sum, so `dst` gets
+/// what the overlap-add of a scaled copy gives, bit for bit (the inverse
+/// transforms' 1/N folded into the overlap-add). One path: every step is a
+/// single rounding either way.
+void overlapAddScaled(const float* src, float scale, float* dst, int length, int edge,
+                      bool addHead, bool windowTail, const float* window);
+
 /// The same operations, each taking its vector or plain path by the
 /// process-wide flag. Counts that the vector path does not cover in whole
 /// groups are finished with the plain path, so every element is treated.

@@ -1,5 +1,6 @@
 #include "dsp/ClipPrimitives.h"
 #include "DspTestSupport.h"
+#include "dsp/FrameHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -495,6 +496,46 @@ TEST_P(ClipLawTest, LaneSumsAndCrestExtremesFollowTheSampleOrder) {
     float high, low;
     clipper::chosen::crestExtremes(zeros.data(), w.data(), 203, high, low);
     EXPECT_EQ(bits(low), bits(0.0f));
+}
+
+// The overlap-add that takes the inverse transform's scale: what the
+// framework's overlap-add of a scaled copy gives, bit for bit, with the head
+// added or copied, the tail windowed or copied, edges that meet or overlap
+// in the middle and lengths that are not whole fours.
+TEST(ClipPrimitivesTest, ScaledOverlapAddIsTheOverlapAddOfAScaledCopy) {
+    struct Case {
+        int length, edge;
+    };
+    const Case cases[] = {{256, 128}, {256, 0}, {1024, 512}, {35, 9}, {30, 20}, {7, 12}};
+    std::vector<float> src(1030), window(1030), start(1030);
+    dsptest::fillNoise(src.data(), src.size(), 31);
+    dsptest::fillNoise(window.data(), window.size(), 32);
+    dsptest::fillNoise(start.data(), start.size(), 33);
+    for (float& v : src)
+        v *= 3.0e6f;
+    const float scale = 1.0f / 256.0f;
+    std::vector<float> scaled(src.size());
+    for (std::size_t i = 0; i < src.size(); ++i)
+        scaled[i] = src[i] * scale;
+    auto bits = [](const std::vector<float>& v) {
+        std::vector<std::uint32_t> b(v.size());
+        std::transform(v.begin(), v.end(), b.begin(),
+                       [](float x) { return std::bit_cast<std::uint32_t>(x); });
+        return b;
+    };
+    for (const Case& c : cases)
+        for (bool addHead : {false, true})
+            for (bool windowTail : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.length << "/" << c.edge << " head "
+                                                << addHead << " tail " << windowTail);
+                std::vector<float> want = start, got = start;
+                overlapAddWithEdgeWindows(scaled.data(), want.data(), c.length, c.edge, addHead,
+                                          windowTail, window.data());
+                clipper::overlapAddScaled(src.data(), scale, got.data(), c.length, c.edge,
+                                          addHead, windowTail, window.data());
+                EXPECT_EQ(bits(got), bits(want));
+                EXPECT_NE(got, start);
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ClipLawTest, ::testing::Values(false, true),
