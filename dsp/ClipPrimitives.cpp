@@ -1,6 +1,7 @@
 #include "dsp/ClipPrimitives.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -524,6 +525,121 @@ void crestExtremesSse2(const float* y, const float* w, int n, float& high, float
         crestExtremes(y, w, n, high, low);
 }
 
+// --- eight-lane forms ---
+// The laws above eight samples (or four bins) a step, then the four-lane
+// form on what is left: every value comes from the same instructions on the
+// same operands as in the four-lane form (the estimates of the 256-bit
+// instructions are those of the 128-bit ones), so the results are the same.
+
+namespace {
+
+LUMIVOX_AVX2 inline __m256 absPs(__m256 v) {
+    return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v);
+}
+
+/// binPower2 on four bins.
+LUMIVOX_AVX2 inline __m256 binPower4(__m256 v) {
+    const __m256 sq = _mm256_mul_ps(v, v);
+    return _mm256_add_ps(sq, _mm256_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+} // namespace
+
+LUMIVOX_AVX2 void clampToEnvelopeAvx2(int count, float* x, const float* e, float scale,
+                                      float upper, float lower) {
+    const __m256 s = _mm256_set1_ps(scale), u = _mm256_set1_ps(upper), l = _mm256_set1_ps(lower);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 t = _mm256_mul_ps(_mm256_loadu_ps(e + i), s);
+        const __m256 v = _mm256_min_ps(_mm256_loadu_ps(x + i), _mm256_mul_ps(t, u));
+        _mm256_storeu_ps(x + i, _mm256_max_ps(v, _mm256_xor_ps(_mm256_mul_ps(t, l), sign)));
+    }
+    clampToEnvelopeSse2(count - i, x + i, e + i, scale, upper, lower);
+}
+
+LUMIVOX_AVX2 void hardClipResidueAvx2(float* x, const float* r, int count, float* residue,
+                                      float scale, float upper, float lower) {
+    const __m256 s = _mm256_set1_ps(scale), u = _mm256_set1_ps(upper), l = _mm256_set1_ps(lower);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 t = _mm256_mul_ps(_mm256_loadu_ps(r + i), s);
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 y = _mm256_min_ps(_mm256_max_ps(v, _mm256_xor_ps(_mm256_mul_ps(t, l), sign)),
+                                       _mm256_mul_ps(t, u));
+        _mm256_storeu_ps(residue + i, absPs(_mm256_sub_ps(v, y)));
+        _mm256_storeu_ps(x + i, y);
+    }
+    hardClipResidueSse2(x + i, r + i, count - i, residue + i, scale, upper, lower);
+}
+
+LUMIVOX_AVX2 void softClipResidueAvx2(float* x, const float* r, int count, float* residue,
+                                      float scale, float upper, float lower, float softness) {
+    const __m256 s = _mm256_set1_ps(scale), u = _mm256_set1_ps(upper), l = _mm256_set1_ps(lower);
+    const __m256 k = _mm256_set1_ps(softness), one = _mm256_set1_ps(1.0f);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 t = _mm256_mul_ps(_mm256_loadu_ps(r + i), s);
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 y0 = _mm256_min_ps(_mm256_max_ps(v, _mm256_xor_ps(_mm256_mul_ps(t, l), sign)),
+                                        _mm256_mul_ps(t, u));
+        const __m256 d = _mm256_sub_ps(v, y0);
+        const __m256 res = _mm256_loadu_ps(residue + i);
+        const __m256 q =
+            _mm256_min_ps(_mm256_mul_ps(absPs(d), _mm256_rcp_ps(_mm256_add_ps(res, one))), k);
+        const __m256 a = absPs(y0);
+        __m256 e = _mm256_mul_ps(_mm256_sub_ps(_mm256_rcp_ps(_mm256_sub_ps(one, q)), one), d);
+        e = _mm256_min_ps(_mm256_max_ps(e, _mm256_xor_ps(a, sign)), a);
+        _mm256_storeu_ps(x + i, _mm256_sub_ps(y0, e));
+        _mm256_storeu_ps(residue + i, absPs(_mm256_add_ps(d, e)));
+    }
+    softClipResidueSse2(x + i, r + i, count - i, residue + i, scale, upper, lower, softness);
+}
+
+LUMIVOX_AVX2 void foldBackClipAvx2(int count, float* x, const float* r, float scale,
+                                   float foldFloor) {
+    const __m256 s = _mm256_set1_ps(scale), ff = _mm256_set1_ps(foldFloor);
+    const __m256 two = _mm256_set1_ps(2.0f), sign = _mm256_set1_ps(-0.0f);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 rv = _mm256_loadu_ps(r + i);
+        const __m256 t2 = _mm256_mul_ps(two, _mm256_mul_ps(rv, s));
+        const __m256 f = _mm256_mul_ps(rv, ff);
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 y = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(t2, v), f), v);
+        const __m256 low = _mm256_sub_ps(_mm256_xor_ps(t2, sign), y);
+        _mm256_storeu_ps(x + i, _mm256_max_ps(_mm256_min_ps(_mm256_xor_ps(f, sign), low), y));
+    }
+    foldBackClipSse2(count - i, x + i, r + i, scale, foldFloor);
+}
+
+LUMIVOX_AVX2 void limitSpectrumToCurveAvx2(int count, float* s, const float* curve,
+                                           float factor) {
+    // The bins of the four-lane form: whole pairs up to (N/2 + 1) / 2.
+    const int pairs = (count / 2 + 1) / 2;
+    const __m256 f = _mm256_set1_ps(factor), one = _mm256_set1_ps(1.0f);
+    const bool scaled = factor != 1.0f;
+    int p = 0;
+    for (; p + 2 <= pairs; p += 2) {
+        const __m256 x = _mm256_loadu_ps(s + 4 * p);
+        __m256 c = _mm256_loadu_ps(curve + 4 * p);
+        if (scaled)
+            c = _mm256_mul_ps(c, f);
+        const __m256 g = _mm256_min_ps(_mm256_mul_ps(c, _mm256_rsqrt_ps(binPower4(x))), one);
+        _mm256_storeu_ps(s + 4 * p, _mm256_mul_ps(x, g));
+    }
+    if (p < pairs) {
+        const __m128 x = _mm_loadu_ps(s + 4 * p);
+        __m128 c = _mm_loadu_ps(curve + 4 * p);
+        if (scaled)
+            c = _mm_mul_ps(c, _mm_set1_ps(factor));
+        const __m128 g = _mm_min_ps(_mm_mul_ps(c, _mm_rsqrt_ps(binPower2(x))), _mm_set1_ps(1.0f));
+        _mm_storeu_ps(s + 4 * p, _mm_mul_ps(x, g));
+    }
+}
+
 // --- choice by the process-wide flag ---
 
 float peakFrom(float start, const float* x, int n) {
@@ -672,7 +788,10 @@ void markUnderPeaks(float* level, const float* weight, int count, float ratio) {
 
 void clampToEnvelope(int count, float* x, const float* e, float scale, float upper, float lower) {
     int done = 0;
-    if (vectorPaths()) {
+    if (avx2Paths()) {
+        done = count & ~3;
+        clampToEnvelopeAvx2(done, x, e, scale, upper, lower);
+    } else if (vectorPaths()) {
         done = count & ~3;
         clampToEnvelopeSse2(done, x, e, scale, upper, lower);
     }
@@ -701,7 +820,10 @@ void clampOversampled4(int count, float* x, const float* e, float scale, float u
 
 void foldBackClip(int count, float* x, const float* r, float scale, float foldFloor) {
     int done = 0;
-    if (vectorPaths()) {
+    if (avx2Paths()) {
+        done = count & ~3;
+        foldBackClipAvx2(done, x, r, scale, foldFloor);
+    } else if (vectorPaths()) {
         done = count & ~3;
         foldBackClipSse2(done, x, r, scale, foldFloor);
     }
@@ -711,7 +833,10 @@ void foldBackClip(int count, float* x, const float* r, float scale, float foldFl
 void hardClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
                      float lower) {
     int done = 0;
-    if (vectorPaths()) {
+    if (avx2Paths()) {
+        done = count & ~3;
+        hardClipResidueAvx2(x, r, done, residue, scale, upper, lower);
+    } else if (vectorPaths()) {
         done = count & ~3;
         hardClipResidueSse2(x, r, done, residue, scale, upper, lower);
     }
@@ -721,7 +846,10 @@ void hardClipResidue(float* x, const float* r, int count, float* residue, float 
 void softClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
                      float lower, float softness) {
     int done = 0;
-    if (vectorPaths()) {
+    if (avx2Paths()) {
+        done = count & ~3;
+        softClipResidueAvx2(x, r, done, residue, scale, upper, lower, softness);
+    } else if (vectorPaths()) {
         done = count & ~3;
         softClipResidueSse2(x, r, done, residue, scale, upper, lower, softness);
     }
@@ -745,7 +873,10 @@ void limitSpectrumToCurve(int count, float* s, const float* curve, float factor)
     int doneBins = 0;
     if (vectorPaths()) {
         doneBins = 2 * ((count / 2 + 1) / 2);
-        limitSpectrumToCurveSse2(count, s, curve, factor);
+        if (avx2Paths())
+            limitSpectrumToCurveAvx2(count, s, curve, factor);
+        else
+            limitSpectrumToCurveSse2(count, s, curve, factor);
     }
     for (int k = doneBins; k <= count / 2; ++k) {
         const float g = std::min(curve[2 * k] * factor / (binMagnitude(s, k) + 1e-8f), 1.0f);

@@ -6,7 +6,9 @@
 // magnitude sums.
 //
 // Every operation exists twice: a vector path (`...Sse2`, four floats per
-// step) and a plain path. The min/max operations give identical results on
+// step) and a plain path; the busiest laws and limits have an eight-lane form
+// of the vector path as well (`...Avx2`, run where avx2Paths() holds), which
+// gives the four-lane form's results. The min/max operations give identical results on
 // both paths. The operations that divide or take magnitudes use the hardware
 // reciprocal and reciprocal-square-root estimates (about 12 bits) on the
 // vector path and exact arithmetic on the plain path, so their results agree
@@ -209,6 +211,19 @@ float sumOfSquares(const float* x, int n);
 /// single rounding either way.
 void overlapAddScaled(const float* src, float scale, float* dst, int length, int edge,
                       bool addHead, bool windowTail, const float* window);
+
+// --- eight-lane forms (LUMIVOX_AVX2; callers check avx2Paths()) ---
+
+/// As the four-lane forms above, on the same whole groups of four samples
+/// (or pairs of bins) and with the same results.
+void clampToEnvelopeAvx2(int count, float* signal, const float* envelope, float scale, float upper,
+                         float lower);
+void hardClipResidueAvx2(float* x, const float* r, int count, float* residue, float scale,
+                         float upper, float lower);
+void softClipResidueAvx2(float* x, const float* r, int count, float* residue, float scale,
+                         float upper, float lower, float softness);
+void foldBackClipAvx2(int count, float* x, const float* r, float scale, float foldFloor);
+void limitSpectrumToCurveAvx2(int count, float* spectrum, const float* curve, float factor);
 
 /// The same operations, each taking its vector or plain path by the
 /// process-wide flag. Counts that the vector path does not cover in whole

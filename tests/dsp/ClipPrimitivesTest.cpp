@@ -152,6 +152,13 @@ const std::vector<PathCase>& pathCases() {
              return in.spectrum;
          },
          2e-3f},
+        // An odd number of bin pairs: the eight-lane form ends on a single pair.
+        {"limitSpectrumToCurveOddPairs",
+         [](Inputs& in) {
+             chosen::limitSpectrumToCurve(kN - 4, in.spectrum.data(), in.curve.data(), 1.0f);
+             return in.spectrum;
+         },
+         2e-3f},
         {"sumBands",
          [](Inputs& in) {
              std::vector<float> out(kN);
@@ -270,6 +277,35 @@ TEST(ClipPrimitivesTest, VectorAndPlainPathsAgree) {
             EXPECT_NE(std::vector<float>(plain.begin(), plain.begin() + 64),
                       std::vector<float>(before.begin(), before.begin() + 64));
         }
+    }
+}
+
+// The eight-lane forms give the four-lane forms' floats bit for bit, the
+// estimates of the soft law and the spectral limits included, for every
+// operation of the table (those without an eight-lane form compare their
+// four-lane form with itself).
+TEST(ClipPrimitivesTest, EightLaneFormsGiveTheFourLaneFloats) {
+    if (!dsptest::Avx2PathScope::available())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    VectorPathScope vector(true);
+    for (const PathCase& c : pathCases()) {
+        SCOPED_TRACE(c.name);
+        Inputs a, b;
+        std::vector<float> four, eight;
+        {
+            dsptest::Avx2PathScope scope(false);
+            four = c.op(a);
+        }
+        {
+            dsptest::Avx2PathScope scope(true);
+            eight = c.op(b);
+        }
+        ASSERT_EQ(four.size(), eight.size());
+        int differing = 0;
+        for (std::size_t i = 0; i < four.size(); ++i)
+            if (std::bit_cast<std::uint32_t>(four[i]) != std::bit_cast<std::uint32_t>(eight[i]))
+                ++differing;
+        EXPECT_EQ(differing, 0);
     }
 }
 
