@@ -55,6 +55,17 @@ public:
     /// inverse transform) and sets `scale`; sample k times `scale` is sample
     /// k of inverse(data, order), bit for bit.
     const float* inverseUnscaled(float* data, int order, float& scale);
+    /// The in-place inverse of `data` (N = 2^order samples) handing each
+    /// sample to `each(i, v)` instead of storing it: v is sample i of
+    /// inverse(data, order), bit for bit, and `data` holds no samples after
+    /// (`each` may store them there). For a pass that reads the samples once.
+    template <class Each> void inverseEach(float* data, int order, Each&& each) {
+        float scale;
+        const float* t = inverseUnscaled(data, order, scale);
+        const int n = 1 << order;
+        for (int i = 0; i < n; ++i)
+            each(i, t[i] * scale);
+    }
 
     /// Transforms run, per order (0..16): the benchmarks' FFT floor.
     std::uint64_t transforms[17] = {};

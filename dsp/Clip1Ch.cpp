@@ -335,13 +335,16 @@ void Clip1Ch::clipSubBand(float* x, float* band, int passes, float lowHz, float 
     bool dcOnly = false;
     if (quadratic) {
         lowPassQuadratic(x, band, lowHz, highHz);
+        for (int i = 0; i < n; ++i)
+            x[i] -= band[i];
     } else {
         forward(x, band, fftOrder);
         dcOnly = bandFilterInPlace(band, 0.0f, 0.0f, lowHz, highHz);
-        inverse(band, fftOrder);
+        inverseEach(band, fftOrder, [&](int i, float v) {
+            band[i] = v;
+            x[i] -= v;
+        });
     }
-    for (int i = 0; i < n; ++i)
-        x[i] -= band[i];
     const float t = level * 32768.0f;
     for (int i = 0; i < passes; ++i) {
         clipStep(band, thresholdWindow, i + 1, true, dcOnly, t, 0.0f,
@@ -354,7 +357,6 @@ void Clip1Ch::clipSubBand(float* x, float* band, int passes, float lowHz, float 
 }
 
 void Clip1Ch::splitBandInto(float* a, float* b, float rampStartHz, float rampEndHz) {
-    const int n = fftSize;
     float* hp = scratchSpectrum;
     forward(a, hp, fftOrder);
     const int kEnd = bandBin(rampEndHz);
@@ -363,11 +365,10 @@ void Clip1Ch::splitBandInto(float* a, float* b, float rampStartHz, float rampEnd
         rampEndHz = 0.0f;
     }
     bandFilterInPlace(hp, rampStartHz, rampEndHz, -1.0f, -1.0f);
-    inverse(hp, fftOrder);
-    for (int i = 0; i < n; ++i) {
-        a[i] -= hp[i];
-        b[i] += hp[i];
-    }
+    inverseEach(hp, fftOrder, [&](int i, float v) {
+        a[i] -= v;
+        b[i] += v;
+    });
 }
 
 void Clip1Ch::lowPassQuadratic(const float* in, float* out, float rampStartHz, float rampEndHz) {

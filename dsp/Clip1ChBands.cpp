@@ -299,9 +299,10 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
         x[i] += h[i];
     forward(h, order);
     bandFilterInPlace(h, bassSplitStartHz, bassSplitEndHz, -1.0f, -1.0f);
-    inverse(h, order);
-    for (int i = 0; i < n; ++i)
-        x[i] -= h[i];
+    inverseEach(h, order, [&](int i, float v) {
+        h[i] = v;
+        x[i] -= v;
+    });
 
     // 5. Mid band source and mid threshold.
     if (bassOnly || useGainSmoother) {
@@ -411,11 +412,11 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
             h[i] += x[i];
         forward(h, x, order);
         bandFilterInPlace(x, 0.0f, 0.0f, 100.0f, 200.0f);
-        inverse(x, order);
-        for (int i = 0; i < n; ++i) {
-            h[i] -= x[i];
-            m[i] = x[i] + h[i] + t[i];
-        }
+        inverseEach(x, order, [&](int i, float v) {
+            x[i] = v;
+            h[i] -= v;
+            m[i] = v + h[i] + t[i];
+        });
         const float eB = 1e-5f + clipper::sumOfSquares(m, n);
         const float eV = 1e-5f + clipper::sumOfSquares(v, n);
         const float s4 = std::clamp(4.0f * eV / eB - 0.4f, 0.0f, 1.0f);
