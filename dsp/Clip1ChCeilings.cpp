@@ -819,21 +819,12 @@ void Clip1Ch::liftCeilingFloor(int firstBand, int binCount, int neighbourMode, f
     int bands = 0;
     for (int centre = firstBand; centre <= binCount && bands < kMaxBands; ++bands) {
         const int lo = 3 * centre / 4, hi = std::min(4 * centre / 3, binCount);
-        const float peak = clipper::chosen::peakFrom(1.0f, v + lo, hi - lo + 1);
-        std::fill(hist, hist + 33, 0);
-        clipper::chosen::countBuckets(v + lo, hi - lo + 1, 32.0f / peak, 32, hist);
-        const float need = 0.2f * static_cast<float>(hi - lo);
-        // The counts are whole and far below 2^24: their running total is
-        // exact in either type, so it is kept as an integer.
-        float p = 0.0f;
-        std::int32_t running = 0;
-        for (int i = 0; i <= 32; ++i) {
-            running += hist[i];
-            if (static_cast<float>(running) >= need) {
-                p = peak * static_cast<float>(i) / 32.0f;
-                break;
-            }
-        }
+        // The 20th percentile of the band's values, in 32 steps of its peak.
+        float peak;
+        const int i =
+            clipper::chosen::bandPercentileBucket(v + lo, hi - lo + 1,
+                                                  0.2f * static_cast<float>(hi - lo), peak);
+        const float p = i >= 0 ? peak * static_cast<float>(i) / 32.0f : 0.0f;
         floors[bands] = std::max(p - 0.2f * floorLiftDepth * std::max(peak - 8.0f * p, 0.0f), 0.0f);
         centre += firstBand / 4 + bands + 1;
     }

@@ -710,6 +710,65 @@ void countBucketsSse2(const float* x, int n, float scale, int top, int* counts) 
     countBuckets(x + i, n - i, scale, top, counts);
 }
 
+int bandPercentileBucket(const float* x, int n, float need, float& peak) {
+    peak = peakFrom(1.0f, x, n);
+    std::int32_t counts[33] = {};
+    countBuckets(x, n, 32.0f / peak, 32, counts);
+    // The counts are whole and far below 2^24: their running total is exact
+    // in either type, so it is kept as an integer.
+    std::int32_t running = 0;
+    for (int i = 0; i <= 32; ++i) {
+        running += counts[i];
+        if (static_cast<float>(running) >= need)
+            return i;
+    }
+    return -1;
+}
+
+int bandPercentileBucketSse2(const float* x, int n, float need, float& peak) {
+    peak = peakFromSse2(1.0f, x, n);
+    if (n < 32) {
+        std::int32_t counts[33] = {};
+        countBucketsSse2(x, n, 32.0f / peak, 32, counts);
+        std::int32_t running = 0;
+        for (int i = 0; i <= 32; ++i) {
+            running += counts[i];
+            if (static_cast<float>(running) >= need)
+                return i;
+        }
+        return -1;
+    }
+    // Four partial histograms (value i in histogram i % 4), as countBucketsSse2
+    // keeps them, cleared a vector at a time and summed only up to the answer.
+    alignas(16) std::int32_t lanes[4][36];
+    const __m128i zero = _mm_setzero_si128();
+    for (auto& lane : lanes)
+        for (int t = 0; t < 36; t += 4)
+            _mm_store_si128(reinterpret_cast<__m128i*>(lane + t), zero);
+    const __m128 s = _mm_set1_ps(32.0f / peak), half = _mm_set1_ps(0.5f);
+    const __m128 fzero = _mm_setzero_ps(), limit = _mm_set1_ps(32.0f);
+    alignas(16) std::int32_t b[4];
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(x + i), s), half);
+        v = _mm_min_ps(_mm_max_ps(v, fzero), limit);
+        _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm_cvttps_epi32(v));
+        ++lanes[0][b[0]];
+        ++lanes[1][b[1]];
+        ++lanes[2][b[2]];
+        ++lanes[3][b[3]];
+    }
+    for (; i < n; ++i)
+        ++lanes[0][bucketOf(x[i] * (32.0f / peak) + 0.5f, 32)];
+    std::int32_t running = 0;
+    for (int t = 0; t <= 32; ++t) {
+        running += (lanes[0][t] + lanes[1][t]) + (lanes[2][t] + lanes[3][t]);
+        if (static_cast<float>(running) >= need)
+            return t;
+    }
+    return -1;
+}
+
 namespace {
 
 /// One step of the downward walk of markUnderPeaks: the largest level so far
@@ -777,6 +836,11 @@ void countBuckets(const float* x, int n, float scale, int top, int* counts) {
         countBucketsSse2(x, n, scale, top, counts);
     else
         clipper::countBuckets(x, n, scale, top, counts);
+}
+
+int bandPercentileBucket(const float* x, int n, float need, float& peak) {
+    return vectorPaths() ? bandPercentileBucketSse2(x, n, need, peak)
+                         : clipper::bandPercentileBucket(x, n, need, peak);
 }
 
 void markUnderPeaks(float* level, const float* weight, int count, float ratio) {

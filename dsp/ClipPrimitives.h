@@ -178,6 +178,15 @@ float peakFromSse2(float start, const float* x, int n);
 void countBuckets(const float* x, int n, float scale, int top, int* counts);
 void countBucketsSse2(const float* x, int n, float scale, int top, int* counts);
 
+/// The floor lift's percentile step on one band of n values: `peak` =
+/// peakFrom(1, x, n), and the smallest bucket i at which the histogram of
+/// countBuckets(x, n, 32 / peak, 32, ·), summed from bucket 0, reaches
+/// `need`; −1 when no bucket does. The vector path counts in four partial
+/// histograms and stops summing them at the answer; the counts are whole, so
+/// it gives the plain answer exactly.
+int bandPercentileBucket(const float* x, int n, float need, float& peak);
+int bandPercentileBucketSse2(const float* x, int n, float need, float& peak);
+
 /// level[k] = 1 where `ratio` times the largest of level[k .. count − 1]
 /// reaches level[k], else weight[k], for levels that are 0 or above (no value
 /// that is not a number: the largest of them is then the same in any order).
@@ -263,6 +272,7 @@ void sumBandMagnitudes(int first, int end, const float* t, const float* c, const
                        float& a1, float& a2, float& a3, float& a4, float& a5);
 float peakFrom(float start, const float* x, int n);
 void countBuckets(const float* x, int n, float scale, int top, int* counts);
+int bandPercentileBucket(const float* x, int n, float need, float& peak);
 void markUnderPeaks(float* level, const float* weight, int count, float ratio);
 void laneSquareSums(const float* x, const float* w, int from, int to, float* weighted,
                     float* squares);

@@ -446,6 +446,49 @@ TEST_P(ClipLawTest, BandPeakAndBucketCountsMatchTheValueByValueReference) {
               std::numeric_limits<float>::infinity());
 }
 
+// The floor lift's band percentile on either path: the band's peak and the
+// first bucket whose running count reaches the need, as value-by-value
+// counting gives them, with values that are not numbers, negative, infinite
+// or past the top bucket, needs met at the first bucket, in the middle, only
+// by the whole count or never, and runs about the length where the vector
+// path starts counting in lanes.
+TEST_P(ClipLawTest, BandPercentileIsTheFirstBucketWhoseRunningCountReachesTheNeed) {
+    std::vector<float> v(203);
+    dsptest::fillNoise(v.data(), v.size(), 9);
+    for (float& x : v)
+        x = 5000.0f * std::fabs(x);
+    v[3] = std::nanf("");
+    v[50] = -20.0f;
+    v[150] = std::numeric_limits<float>::infinity();
+    std::vector<float> spiky(v.begin(), v.begin() + 100);
+    spiky[7] = 1.0e6f; // one peak far above the rest: most values in bucket 0
+    for (const std::vector<float>* values : {&v, &spiky}) {
+        const int size = static_cast<int>(values->size());
+        for (int n : {1, 3, 31, 32, 35, 94, 100, 203}) {
+            if (n > size)
+                continue;
+            for (float share : {0.0f, 0.2f, 0.5f, 1.0f, 1.5f}) {
+                SCOPED_TRACE(testing::Message() << size << " values, n " << n << " share " << share);
+                const float* x = values->data();
+                const float need = share * static_cast<float>(n - 1);
+                float peak = 1.0f;
+                for (int i = 0; i < n; ++i)
+                    peak = std::max(peak, x[i]);
+                int want = -1, running = 0;
+                for (int bucket = 0; bucket <= 32 && want < 0; ++bucket) {
+                    for (int i = 0; i < n; ++i)
+                        running += clipper::bucketOf(x[i] * (32.0f / peak) + 0.5f, 32) == bucket;
+                    if (static_cast<float>(running) >= need)
+                        want = bucket;
+                }
+                float gotPeak = 0.0f;
+                EXPECT_EQ(clipper::chosen::bandPercentileBucket(x, n, need, gotPeak), want);
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(gotPeak), std::bit_cast<std::uint32_t>(peak));
+            }
+        }
+    }
+}
+
 // The sub-frame rows' peak marks on either path: 1 where half the largest
 // level from the bin up reaches the bin's level, else the bin's weight, as a
 // scan of every level above gives it; with zeros, ties at the ratio, a level
