@@ -209,17 +209,21 @@ void Clip1Ch::fitLimitCurve(const float* x, float* work, float* out, float g, fl
         work[2 * k] *= f;
         work[2 * k + 1] *= f;
     }
-    inverse(work, fftOrder);
-    // 2. Sample-wise limit. The raised signal's energy is summed on the way,
+    // 2. Sample-wise limit. The inverse's samples are scaled here, as they
+    // are stored back, and the raised signal's energy is summed on the way,
     // in the lanes and order of clipper::sumOfSquares.
+    float scale;
+    const float* unscaled = inverseUnscaled(work, fftOrder, scale);
     float e2 = 1.0f;
     {
         const __m128 fullScale = _mm_set1_ps(32768.0f), tiny = _mm_set1_ps(1e-5f);
         const __m128 one = _mm_set1_ps(1.0f), sign = _mm_set1_ps(-0.0f);
+        const __m128 g = _mm_set1_ps(scale);
         __m128 acc = _mm_setzero_ps();
         int i = 0;
         for (; i + 4 <= n; i += 4) {
-            const __m128 v = _mm_loadu_ps(work + i);
+            const __m128 v = _mm_mul_ps(_mm_loadu_ps(unscaled + i), g);
+            _mm_storeu_ps(work + i, v);
             acc = _mm_add_ps(acc, _mm_mul_ps(v, v));
             const __m128 raised = _mm_add_ps(_mm_andnot_ps(sign, v), tiny);
             const __m128 room = _mm_div_ps(_mm_mul_ps(fullScale, _mm_loadu_ps(w + i)), raised);
@@ -229,8 +233,10 @@ void Clip1Ch::fitLimitCurve(const float* x, float* work, float* out, float g, fl
         alignas(16) float lanes[4];
         _mm_store_ps(lanes, acc);
         float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-        for (int j = i; j < n; ++j)
+        for (int j = i; j < n; ++j) {
+            work[j] = unscaled[j] * scale;
             sum += work[j] * work[j];
+        }
         e2 = 1.0f + sum;
         for (; i < n; ++i)
             out[i] =

@@ -417,8 +417,18 @@ namespace {
 
 enum class Run { Copy, Window, Add };
 
-/// One run [from, to) of overlapAddScaled: dst = v, window·v or dst + window·v
-/// for v = src·scale.
+/// One value of a run of overlapAddScaled: v = src·scale, then window·v and
+/// dst + window·v as the run asks.
+template <Run kind> inline float scaledValue(float src, float scale, float dst, float window) {
+    float v = src * scale;
+    if constexpr (kind != Run::Copy)
+        v = window * v;
+    if constexpr (kind == Run::Add)
+        v = dst + v;
+    return v;
+}
+
+/// One run [from, to) of overlapAddScaled, four values a step.
 template <Run kind>
 void scaledRun(const float* src, float scale, float* dst, const float* window, int from, int to) {
     const __m128 g = _mm_set1_ps(scale);
@@ -431,14 +441,34 @@ void scaledRun(const float* src, float scale, float* dst, const float* window, i
             v = _mm_add_ps(_mm_loadu_ps(dst + i), v);
         _mm_storeu_ps(dst + i, v);
     }
-    for (; i < to; ++i) {
-        float v = src[i] * scale;
+    for (; i < to; ++i)
+        dst[i] = scaledValue<kind>(src[i], scale, dst[i], window[i]);
+}
+
+/// The same, eight values a step.
+template <Run kind>
+LUMIVOX_AVX2 void scaledRunAvx2(const float* src, float scale, float* dst, const float* window,
+                                int from, int to) {
+    const __m256 g = _mm256_set1_ps(scale);
+    int i = from;
+    for (; i + 8 <= to; i += 8) {
+        __m256 v = _mm256_mul_ps(_mm256_loadu_ps(src + i), g);
         if constexpr (kind != Run::Copy)
-            v = window[i] * v;
+            v = _mm256_mul_ps(_mm256_loadu_ps(window + i), v);
         if constexpr (kind == Run::Add)
-            v = dst[i] + v;
-        dst[i] = v;
+            v = _mm256_add_ps(_mm256_loadu_ps(dst + i), v);
+        _mm256_storeu_ps(dst + i, v);
     }
+    for (; i < to; ++i)
+        dst[i] = scaledValue<kind>(src[i], scale, dst[i], window[i]);
+}
+
+template <Run kind>
+void runScaled(const float* src, float scale, float* dst, const float* window, int from, int to) {
+    if (avx2Paths())
+        scaledRunAvx2<kind>(src, scale, dst, window, from, to);
+    else
+        scaledRun<kind>(src, scale, dst, window, from, to);
 }
 
 } // namespace
@@ -449,16 +479,16 @@ void overlapAddScaled(const float* src, float scale, float* dst, int length, int
     // then the tail, which wins where it overlaps the head.
     const int head = edge < length ? edge : length;
     if (addHead)
-        scaledRun<Run::Add>(src, scale, dst, window, 0, head);
+        runScaled<Run::Add>(src, scale, dst, window, 0, head);
     else
-        scaledRun<Run::Copy>(src, scale, dst, window, 0, head);
-    scaledRun<Run::Copy>(src, scale, dst, window, edge, length - edge);
+        runScaled<Run::Copy>(src, scale, dst, window, 0, head);
+    runScaled<Run::Copy>(src, scale, dst, window, edge, length - edge);
     if (edge > 0) {
         const int from = length - edge < 0 ? 0 : length - edge;
         if (windowTail)
-            scaledRun<Run::Window>(src, scale, dst, window, from, length);
+            runScaled<Run::Window>(src, scale, dst, window, from, length);
         else
-            scaledRun<Run::Copy>(src, scale, dst, window, from, length);
+            runScaled<Run::Copy>(src, scale, dst, window, from, length);
     }
 }
 

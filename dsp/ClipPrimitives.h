@@ -216,8 +216,8 @@ float sumOfSquares(const float* x, int n);
 /// overlapAddWithEdgeWindows (dsp/FrameHelpers.h) of the samples src[i]·scale:
 /// each sample is scaled before its window product or sum, so `dst` gets
 /// what the overlap-add of a scaled copy gives, bit for bit (the inverse
-/// transforms' 1/N folded into the overlap-add). One path: every step is a
-/// single rounding either way.
+/// transforms' 1/N folded into the overlap-add). Four or, with the AVX2
+/// forms on, eight values a step; every step is a single rounding either way.
 void overlapAddScaled(const float* src, float scale, float* dst, int length, int edge,
                       bool addHead, bool windowTail, const float* window);
 

@@ -580,12 +580,14 @@ TEST_P(ClipLawTest, LaneSumsAndCrestExtremesFollowTheSampleOrder) {
 // The overlap-add that takes the inverse transform's scale: what the
 // framework's overlap-add of a scaled copy gives, bit for bit, with the head
 // added or copied, the tail windowed or copied, edges that meet or overlap
-// in the middle and lengths that are not whole fours.
+// in the middle and lengths that are not whole fours or eights, in four and
+// (where the processor has them) eight lanes.
 TEST(ClipPrimitivesTest, ScaledOverlapAddIsTheOverlapAddOfAScaledCopy) {
+    VectorPathScope vector(true);
     struct Case {
         int length, edge;
     };
-    const Case cases[] = {{256, 128}, {256, 0}, {1024, 512}, {35, 9}, {30, 20}, {7, 12}};
+    const Case cases[] = {{256, 128}, {256, 0}, {1024, 512}, {35, 9}, {30, 20}, {7, 12}, {45, 13}};
     std::vector<float> src(1030), window(1030), start(1030);
     dsptest::fillNoise(src.data(), src.size(), 31);
     dsptest::fillNoise(window.data(), window.size(), 32);
@@ -602,19 +604,22 @@ TEST(ClipPrimitivesTest, ScaledOverlapAddIsTheOverlapAddOfAScaledCopy) {
                        [](float x) { return std::bit_cast<std::uint32_t>(x); });
         return b;
     };
-    for (const Case& c : cases)
-        for (bool addHead : {false, true})
-            for (bool windowTail : {false, true}) {
-                SCOPED_TRACE(testing::Message() << c.length << "/" << c.edge << " head "
-                                                << addHead << " tail " << windowTail);
-                std::vector<float> want = start, got = start;
-                overlapAddWithEdgeWindows(scaled.data(), want.data(), c.length, c.edge, addHead,
-                                          windowTail, window.data());
-                clipper::overlapAddScaled(src.data(), scale, got.data(), c.length, c.edge,
-                                          addHead, windowTail, window.data());
-                EXPECT_EQ(bits(got), bits(want));
-                EXPECT_NE(got, start);
-            }
+    for (bool eightLanes : {false, true})
+        for (const Case& c : cases)
+            for (bool addHead : {false, true})
+                for (bool windowTail : {false, true}) {
+                    dsptest::Avx2PathScope lanes(eightLanes);
+                    SCOPED_TRACE(testing::Message()
+                                 << c.length << "/" << c.edge << " head " << addHead << " tail "
+                                 << windowTail << " eight " << eightLanes);
+                    std::vector<float> want = start, got = start;
+                    overlapAddWithEdgeWindows(scaled.data(), want.data(), c.length, c.edge, addHead,
+                                              windowTail, window.data());
+                    clipper::overlapAddScaled(src.data(), scale, got.data(), c.length, c.edge,
+                                              addHead, windowTail, window.data());
+                    EXPECT_EQ(bits(got), bits(want));
+                    EXPECT_NE(got, start);
+                }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ClipLawTest, ::testing::Values(false, true),
