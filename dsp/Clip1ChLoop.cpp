@@ -93,8 +93,9 @@ void Clip1Ch::limitSpectrumWithPeaks(float* x, const float* curve, const float* 
                 1.57f * std::min(static_cast<float>(W + 1 - std::abs(m - W)) * 1.25f / W, 1.0f));
     }
     float* mag = scratchSpectrum;
+    const bool vector = vectorPaths();
     int k0 = 0;
-    if (vectorPaths())
+    if (vector)
         k0 = magnitudeEstimatesSse2(x, kEnd + W, mag);
     for (int k = k0; k < kEnd + W; ++k)
         mag[k] = magnitudeEstimate(x, k) + 1e-8f;
@@ -111,19 +112,14 @@ void Clip1Ch::limitSpectrumWithPeaks(float* x, const float* curve, const float* 
                 fade = (step + k - kStart) * reciprocalEstimate(static_cast<float>(k350 - kStart));
             else if (k > k3500)
                 fade = (1 - step + kEnd - k) * reciprocalEstimate(static_cast<float>(kEnd - k3500));
-            float best = 0.0f, gNew = 1.0f, eNew = 0.0f;
-            for (int m = 0; m <= 2 * W; ++m) {
-                const int b = k + step - W - 1 + m;
-                if (!(peakMarks[b] > 0.5f))
-                    continue;
-                const float wt = peakWindow[m] * fade;
-                const float a = mag[b] * wt, r = ref[b] * wt;
-                eNew = std::max(eNew, r - a);
-                if (r > best) {
-                    best = r;
-                    gNew = a * reciprocalEstimate(r);
-                }
-            }
+            const int b = k + step - W - 1;
+            clipper::PeakPick pick;
+            if (vector)
+                pick.takeSse2(peakMarks + b, peakWindow, mag + b, ref + b, 2 * W + 1, fade);
+            else
+                pick.take(peakMarks + b, peakWindow, mag + b, ref + b, 0, 2 * W + 1, fade);
+            const float gNew = pick.best > 0.0f ? pick.atBest * reciprocalEstimate(pick.best) : 1.0f;
+            const float eNew = pick.excess;
             dg = (gNew - g) / step;
             de = (eNew - e) / step;
             counter = 0;

@@ -1,5 +1,7 @@
 #include "dsp/ClipPrimitives.h"
 
+#include "dsp/LaneOps.h"
+
 #include <emmintrin.h>
 #include <immintrin.h>
 
@@ -553,6 +555,63 @@ void crestExtremesSse2(const float* y, const float* w, int n, float& high, float
     }
     if (low == 0.0f)
         crestExtremes(y, w, n, high, low);
+}
+
+void PeakPick::take(const float* marks, const float* window, const float* mag, const float* ref,
+                    int from, int count, float fade) {
+    for (int m = from; m < count; ++m) {
+        if (!(marks[m] > 0.5f))
+            continue;
+        const float wt = window[m] * fade;
+        const float a = mag[m] * wt, r = ref[m] * wt;
+        excess = std::max(excess, r - a);
+        if (r > best) {
+            best = r;
+            atBest = a;
+        }
+    }
+}
+
+void PeakPick::takeSse2(const float* marks, const float* window, const float* mag,
+                        const float* ref, int count, float fade) {
+    const __m128 f = _mm_set1_ps(fade), halfMark = _mm_set1_ps(0.5f);
+    __m128 bestLanes = _mm_setzero_ps(), atLanes = bestLanes, excessLanes = bestLanes;
+    __m128i binLanes = _mm_setzero_si128();
+    __m128i bins = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i four = _mm_set1_epi32(4);
+    int m = 0;
+    for (; m + 4 <= count; m += 4) {
+        const __m128 marked = _mm_cmpgt_ps(_mm_loadu_ps(marks + m), halfMark);
+        const __m128 wt = _mm_mul_ps(_mm_loadu_ps(window + m), f);
+        const __m128 a = _mm_mul_ps(_mm_loadu_ps(mag + m), wt);
+        const __m128 r = _mm_mul_ps(_mm_loadu_ps(ref + m), wt);
+        const __m128 d = _mm_sub_ps(r, a);
+        // std::max(excess, d): d only where it is above (so never a NaN).
+        excessLanes = laneops::laneSelect(_mm_and_ps(marked, _mm_cmplt_ps(excessLanes, d)), d,
+                                          excessLanes);
+        const __m128 above = _mm_and_ps(marked, _mm_cmpgt_ps(r, bestLanes));
+        bestLanes = laneops::laneSelect(above, r, bestLanes);
+        atLanes = laneops::laneSelect(above, a, atLanes);
+        binLanes = _mm_or_si128(_mm_and_si128(_mm_castps_si128(above), bins),
+                                _mm_andnot_si128(_mm_castps_si128(above), binLanes));
+        bins = _mm_add_epi32(bins, four);
+    }
+    alignas(16) float b[4], at[4], e[4];
+    alignas(16) std::int32_t bin[4];
+    _mm_store_ps(b, bestLanes);
+    _mm_store_ps(at, atLanes);
+    _mm_store_ps(e, excessLanes);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bin), binLanes);
+    int winner = -1;
+    for (int j = 0; j < 4; ++j) {
+        excess = std::max(excess, e[j]);
+        if (b[j] > best || (winner >= 0 && b[j] == best && bin[j] < bin[winner])) {
+            best = b[j];
+            atBest = at[j];
+            winner = j;
+        }
+    }
+    take(marks, window, mag, ref, m, count, fade);
 }
 
 // --- eight-lane forms ---

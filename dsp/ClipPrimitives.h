@@ -234,6 +234,26 @@ void softClipResidueAvx2(float* x, const float* r, int count, float* residue, fl
 void foldBackClipAvx2(int count, float* x, const float* r, float scale, float foldFloor);
 void limitSpectrumToCurveAvx2(int count, float* spectrum, const float* curve, float factor);
 
+/// The peak window of the spectral limit with peaks over `count` bins: among
+/// the marked bins (mark above 0.5), the largest weighted reference
+/// r = ref·w (the first of equals, and above 0 only) with the weighted
+/// magnitude a = mag·w there, and the largest excess r − a (0 when none is
+/// above it), w = window[m]·fade.
+struct PeakPick {
+    float best = 0.0f, atBest = 0.0f, excess = 0.0f;
+
+    /// Bins m = from .. count − 1 one at a time, after those already taken.
+    void take(const float* marks, const float* window, const float* mag, const float* ref,
+              int from, int count, float fade);
+    /// All `count` bins of a fresh pick, four a step: each lane keeps its
+    /// own first largest r and largest excess, and the lanes are joined as
+    /// the walk in order meets them (the excess is a largest value, the same
+    /// in any order; of equal largest r the lowest bin wins), so the result
+    /// is take's, bit for bit. The bins past the whole fours go one at a time.
+    void takeSse2(const float* marks, const float* window, const float* mag, const float* ref,
+                  int count, float fade);
+};
+
 /// The same operations, each taking its vector or plain path by the
 /// process-wide flag. Counts that the vector path does not cover in whole
 /// groups are finished with the plain path, so every element is treated.

@@ -309,6 +309,80 @@ TEST(ClipPrimitivesTest, EightLaneFormsGiveTheFourLaneFloats) {
     }
 }
 
+// The peak window's pick, four bins a step against one at a time, bit for
+// bit: equal largest references in lanes of one step, of different steps
+// and of the tail (the lowest bin wins, told apart by its magnitude), the
+// largest reference on an unmarked bin or one whose mark is not a number, a
+// reference that is not a number, fades of zero and below, and counts that
+// are not whole fours.
+TEST(ClipPrimitivesTest, PeakPickInFourLanesIsTheWalkInOrder) {
+    constexpr int kBins = 129;
+    std::vector<float> marks(kBins), window(kBins), mag(kBins), ref(kBins);
+    dsptest::fillNoise(window.data(), kBins, 41);
+    dsptest::fillNoise(mag.data(), kBins, 42);
+    dsptest::fillNoise(ref.data(), kBins, 43);
+    for (int m = 0; m < kBins; ++m) {
+        marks[m] = m % 3 == 0 ? 0.0f : 1.0f;
+        window[m] = 0.5f + 0.5f * std::fabs(window[m]);
+        mag[m] = 100.0f * std::fabs(mag[m]) + 1.0f;
+        ref[m] = 100.0f * std::fabs(ref[m]);
+    }
+    struct Case {
+        std::string name;
+        std::function<void(std::vector<float>&, std::vector<float>&, std::vector<float>&,
+                           std::vector<float>&)>
+            edit;
+        float fade;
+        int wantBin; ///< the bin whose magnitude the pick keeps; −1: none checked
+    };
+    auto tie = [](std::vector<int> at) {
+        return [at](std::vector<float>& mk, std::vector<float>& w, std::vector<float>& mg,
+                    std::vector<float>& r) {
+            for (int m : at) {
+                mk[m] = 1.0f;
+                w[m] = 1.0f;
+                r[m] = 1000.0f;
+                mg[m] = static_cast<float>(m);
+            }
+        };
+    };
+    const std::vector<Case> cases = {
+        {"plain data", [](auto&, auto&, auto&, auto&) {}, 0.75f, -1},
+        {"tie within a step", tie({41, 42}), 1.0f, 41},
+        {"tie across steps, later lane first", tie({47, 50}), 1.0f, 47},
+        {"tie of lane and tail", tie({20, 128}), 1.0f, 20},
+        {"largest unmarked",
+         [](auto& mk, auto& w, auto&, auto& r) {
+             mk[10] = 0.0f;
+             mk[11] = std::nanf("");
+             w[10] = w[11] = 1.0f;
+             r[10] = r[11] = 1.0e6f;
+         },
+         1.0f, -1},
+        {"reference not a number", [](auto&, auto&, auto&, auto& r) { r[13] = std::nanf(""); },
+         1.0f, -1},
+        {"fade zero", [](auto&, auto&, auto&, auto&) {}, 0.0f, -1},
+        {"fade below zero", [](auto&, auto&, auto&, auto&) {}, -0.5f, -1},
+    };
+    auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    for (const Case& c : cases) {
+        std::vector<float> mk = marks, w = window, mg = mag, r = ref;
+        c.edit(mk, w, mg, r);
+        for (int count : {0, 3, 4, 7, 9, 100, kBins}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << count << " bins");
+            clipper::PeakPick walk, lanes;
+            walk.take(mk.data(), w.data(), mg.data(), r.data(), 0, count, c.fade);
+            lanes.takeSse2(mk.data(), w.data(), mg.data(), r.data(), count, c.fade);
+            EXPECT_EQ(bits(lanes.best), bits(walk.best));
+            EXPECT_EQ(bits(lanes.atBest), bits(walk.atBest));
+            EXPECT_EQ(bits(lanes.excess), bits(walk.excess));
+            if (c.wantBin >= 0 && count == kBins) {
+                EXPECT_EQ(walk.atBest, static_cast<float>(c.wantBin));
+            }
+        }
+    }
+}
+
 // Each running sum is the sum of the powers within its width (clipped at the
 // row's ends), on either path: the first row of the table's inputs against
 // sums taken directly.
