@@ -4,6 +4,7 @@
 #include "dsp/ClipPrimitives.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -188,6 +189,79 @@ void softClipResidueOversampled4Sse2(float* x, const float* w, float* residue, i
     softClipResidueOversampled4(x, w, residue, i, end, t, up, down, k);
 }
 
+// --- 4x, eight samples a step ---
+// The four-lane steps above on two groups at once: the same instructions on
+// the same operands (the 256-bit estimates are the 128-bit ones), so the
+// same floats.
+
+namespace {
+
+LUMIVOX_AVX2 inline __m256 absPs8(__m256 v) {
+    return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v);
+}
+
+LUMIVOX_AVX2 inline __m256 negPs8(__m256 v) {
+    return _mm256_xor_ps(v, _mm256_set1_ps(-0.0f));
+}
+
+LUMIVOX_AVX2 inline __m256 reciprocal8(__m256 v) {
+    const __m256 r = _mm256_rcp_ps(v);
+    return _mm256_mul_ps(r, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(v, r)));
+}
+
+/// The window values of samples i .. i + 7 (i a multiple of four) times t.
+LUMIVOX_AVX2 inline __m256 windowPairTimes(const float* w, int i, __m256 t) {
+    const __m256 pair = _mm256_set_m128(_mm_set1_ps(w[(i >> 2) + 1]), _mm_set1_ps(w[i >> 2]));
+    return _mm256_mul_ps(pair, t);
+}
+
+} // namespace
+
+LUMIVOX_AVX2 void hardClipResidueOversampled4Avx2(float* x, const float* w, float* residue,
+                                                  int first, int end, float t, float up,
+                                                  float down) {
+    int i = first;
+    for (; i < end && (i & 3) != 0; ++i)
+        hardClipResidueOversampled4(x, w, residue, i, i + 1, t, up, down);
+    const __m256 s = _mm256_set1_ps(t), u = _mm256_set1_ps(up), l = _mm256_set1_ps(down);
+    for (; i + 8 <= end; i += 8) {
+        const __m256 v = windowPairTimes(w, i, s);
+        const __m256 a = _mm256_loadu_ps(x + i);
+        const __m256 y =
+            _mm256_min_ps(_mm256_max_ps(a, negPs8(_mm256_mul_ps(v, l))), _mm256_mul_ps(v, u));
+        _mm256_storeu_ps(residue + i, absPs8(_mm256_sub_ps(a, y)));
+        _mm256_storeu_ps(x + i, y);
+    }
+    hardClipResidueOversampled4Sse2(x, w, residue, i, end, t, up, down);
+}
+
+LUMIVOX_AVX2 void softClipResidueOversampled4Avx2(float* x, const float* w, float* residue,
+                                                  int first, int end, float t, float up,
+                                                  float down, float k) {
+    const auto estimate = [](float v) { return reciprocal(v); };
+    int i = first;
+    for (; i < end && (i & 3) != 0; ++i)
+        softSample(x[i], residue[i], windowAt(w, i, 2) * t, up, down, k, estimate);
+    const __m256 s = _mm256_set1_ps(t), u = _mm256_set1_ps(up), l = _mm256_set1_ps(down);
+    const __m256 kk = _mm256_set1_ps(k), one = _mm256_set1_ps(1.0f);
+    for (; i + 8 <= end; i += 8) {
+        const __m256 tv = windowPairTimes(w, i, s);
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 y0 =
+            _mm256_min_ps(_mm256_max_ps(v, negPs8(_mm256_mul_ps(tv, l))), _mm256_mul_ps(tv, u));
+        const __m256 d = _mm256_sub_ps(v, y0);
+        const __m256 q = _mm256_min_ps(
+            _mm256_mul_ps(absPs8(d), reciprocal8(_mm256_add_ps(_mm256_loadu_ps(residue + i), one))),
+            kk);
+        const __m256 a = absPs8(y0);
+        __m256 e = _mm256_mul_ps(_mm256_sub_ps(reciprocal8(_mm256_sub_ps(one, q)), one), d);
+        e = _mm256_min_ps(_mm256_max_ps(e, negPs8(a)), a);
+        _mm256_storeu_ps(residue + i, absPs8(_mm256_add_ps(d, e)));
+        _mm256_storeu_ps(x + i, _mm256_sub_ps(y0, e));
+    }
+    softClipResidueOversampled4Sse2(x, w, residue, i, end, t, up, down, k);
+}
+
 // --- magnitude sums ---
 
 void sumLowHighMagnitudes(int lowEnd, int highStart, int binCount, const float* s, float& lowSum,
@@ -250,7 +324,9 @@ void foldBackClipOversampled4(int n, float* x, const float* w, float t, float b)
 
 void hardClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
                                  float t, float up, float down) {
-    if (vectorPaths())
+    if (avx2Paths())
+        hardClipResidueOversampled4Avx2(x, w, residue, first, end, t, up, down);
+    else if (vectorPaths())
         hardClipResidueOversampled4Sse2(x, w, residue, first, end, t, up, down);
     else
         clipper::hardClipResidueOversampled4(x, w, residue, first, end, t, up, down);
@@ -258,7 +334,9 @@ void hardClipResidueOversampled4(float* x, const float* w, float* residue, int f
 
 void softClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
                                  float t, float up, float down, float k) {
-    if (vectorPaths())
+    if (avx2Paths())
+        softClipResidueOversampled4Avx2(x, w, residue, first, end, t, up, down, k);
+    else if (vectorPaths())
         softClipResidueOversampled4Sse2(x, w, residue, first, end, t, up, down, k);
     else
         clipper::softClipResidueOversampled4(x, w, residue, first, end, t, up, down, k);

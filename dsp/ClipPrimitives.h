@@ -233,6 +233,10 @@ void softClipResidueAvx2(float* x, const float* r, int count, float* residue, fl
                          float upper, float lower, float softness);
 void foldBackClipAvx2(int count, float* x, const float* r, float scale, float foldFloor);
 void limitSpectrumToCurveAvx2(int count, float* spectrum, const float* curve, float factor);
+void hardClipResidueOversampled4Avx2(float* x, const float* w, float* residue, int first, int end,
+                                     float t, float up, float down);
+void softClipResidueOversampled4Avx2(float* x, const float* w, float* residue, int first, int end,
+                                     float t, float up, float down, float k);
 
 /// The peak window of the spectral limit with peaks over `count` bins: among
 /// the marked bins (mark above 0.5), the largest weighted reference
