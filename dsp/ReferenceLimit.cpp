@@ -1,5 +1,6 @@
 #include "dsp/ReferenceLimit.h"
 
+#include "dsp/ClipPrimitives.h"
 #include "dsp/DeclipBins.h"
 #include "dsp/FrameHelpers.h"
 #include "platform/Fft.h"
@@ -10,17 +11,12 @@
 #include <cmath>
 #include <cstring>
 
+// The clip primitives' bin magnitudes: sqrtps rounds as sqrtss does, so the
+// whole fours and the tail give the plain magnitudes alike.
 void binMagnitudes(const float* s, int bins, float* m) {
-    int k = 0;
-    for (; k + 4 <= bins; k += 4) {
-        const __m128 a = _mm_loadu_ps(s + 2 * k);
-        const __m128 b = _mm_loadu_ps(s + 2 * k + 4);
-        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        _mm_storeu_ps(m + k, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))));
-    }
-    for (; k < bins; ++k)
-        m[k] = std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]);
+    const int fours = bins & ~3;
+    clipper::binMagnitudesSse2(s, fours, m);
+    clipper::binMagnitudes(s + 2 * fours, bins - fours, m + fours);
 }
 
 void scaleBins(float* s, int bins, const float* f) {
@@ -62,46 +58,6 @@ void limitSpectrumToReference(int bins, float* spectrum, const float* reference,
     }
 }
 
-namespace {
-
-/// overlapAddWithEdgeWindows of a frame of 2 × `edge` samples whose sample i
-/// is t[i] × g (each the product the scaled inverse stores), four samples at
-/// a time: dst[i] += w[i] × sample (or = sample) over the head, dst[i] =
-/// w[i] × sample (or = sample) over the tail.
-void overlapAddScaledFrame(const float* t, float g, float* dst, int edge, bool addHead,
-                           bool windowTail, const float* w) {
-    const __m128 gv = _mm_set1_ps(g);
-    const int length = 2 * edge;
-    int i = 0;
-    if (addHead) {
-        for (; i + 4 <= edge; i += 4) {
-            const __m128 v = _mm_mul_ps(_mm_loadu_ps(w + i), _mm_mul_ps(_mm_loadu_ps(t + i), gv));
-            _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), v));
-        }
-        for (; i < edge; ++i)
-            dst[i] += w[i] * (t[i] * g);
-    } else {
-        for (; i + 4 <= edge; i += 4)
-            _mm_storeu_ps(dst + i, _mm_mul_ps(_mm_loadu_ps(t + i), gv));
-        for (; i < edge; ++i)
-            dst[i] = t[i] * g;
-    }
-    if (windowTail) {
-        for (; i + 4 <= length; i += 4)
-            _mm_storeu_ps(dst + i,
-                          _mm_mul_ps(_mm_loadu_ps(w + i), _mm_mul_ps(_mm_loadu_ps(t + i), gv)));
-        for (; i < length; ++i)
-            dst[i] = w[i] * (t[i] * g);
-    } else {
-        for (; i + 4 <= length; i += 4)
-            _mm_storeu_ps(dst + i, _mm_mul_ps(_mm_loadu_ps(t + i), gv));
-        for (; i < length; ++i)
-            dst[i] = t[i] * g;
-    }
-}
-
-} // namespace
-
 void spectralLimitToReference(float* work, int length, const float* signal, const float* reference,
                               float* result, const float* window, float factor) {
     constexpr int kFrame = 256;
@@ -124,6 +80,6 @@ void spectralLimitToReference(float* work, int length, const float* signal, cons
         limitSpectrumToReference(kFrame / 2 + 1, s, r, factor);
         // The frame is scaled as it is added in.
         const float* t = platform::fftInverseUnscaled(plan, s, nullptr);
-        overlapAddScaledFrame(t, g, result + p, kHop, head, tail, window);
+        clipper::overlapAddScaled(t, g, result + p, kFrame, kHop, head, tail, window);
     }
 }
