@@ -200,9 +200,12 @@ public:
     void mergeClippedSpectra(float* high, float* low, float* mid, float* out, int n, float scale);
     /// One 4-times oversampled clip pass over x (4N samples): mode 1 the first
     /// half, 2 the second, 3 both (the gain smoother and fold-back always
-    /// treat all of it).
+    /// treat all of it). With `from` set, the samples are from[i]·fromScale
+    /// (an unscaled inverse transform's), read by the clip law where it
+    /// covers them all and otherwise scaled into x first.
     void clipStepOversampled4(int mode, float* x, const float* w, int pass, bool force, float t,
-                              float b, float progress);
+                              float b, float progress, const float* from = nullptr,
+                              float fromScale = 1.0f);
     /// The clip-and-limit loop on `frameSignal`; returns the index (0 or 1) of
     /// the frame buffer holding the result. `work` holds max(N, 1,024) + 2 floats.
     int runClipPasses(float* work, bool oversample, int shortCrossfade, int mediumCrossfade,

@@ -140,13 +140,23 @@ void Clip1Ch::limitSpectrumWithPeaks(float* x, const float* curve, const float* 
 }
 
 void Clip1Ch::clipStepOversampled4(int mode, float* x, const float* w, int pass, bool force,
-                                   float t, float b, float progress) {
+                                   float t, float b, float progress, const float* from,
+                                   float fromScale) {
     const int n = fftSize;
+    // The scaled samples into x, for the steps that do not read `from` themselves.
+    auto settle = [&] {
+        if (from)
+            for (int i = 0; i < 4 * n; ++i)
+                x[i] = from[i] * fromScale;
+        from = nullptr;
+    };
     if (useGainSmoother && mode == 3 && secondStage) {
+        settle();
         smoothOvershootGain(x, w, 4, t);
         return;
     }
     if (!foldBackDisabled && !force && clipUpperFactor == 1.0f && clipLowerFactor == 1.0f) {
+        settle();
         if (useGainSmoother && secondStage)
             smoothOvershootGain(x, w, 4, t);
         else
@@ -155,13 +165,17 @@ void Clip1Ch::clipStepOversampled4(int mode, float* x, const float* w, int pass,
     }
     const int first = mode == 2 ? 2 * n : 0;
     const int end = mode == 1 ? 2 * n : 4 * n;
+    if (first != 0 || end != 4 * n)
+        settle();
     if (pass == 1)
         clipper::chosen::hardClipResidueOversampled4(x, w, clipResidue, first, end, t,
-                                                     clipUpperFactor, clipLowerFactor);
+                                                     clipUpperFactor, clipLowerFactor, from,
+                                                     fromScale);
     else
         clipper::chosen::softClipResidueOversampled4(x, w, clipResidue, first, end, t,
                                                      clipUpperFactor, clipLowerFactor,
-                                                     std::min(progress + 0.5f, 0.875f));
+                                                     std::min(progress + 0.5f, 0.875f), from,
+                                                     fromScale);
 }
 
 void Clip1Ch::spreadCeilingForPass(int i) {
@@ -424,15 +438,19 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
         } else {
             forward(B, order);
             zeroPad(n, 4, B);
-            inverse(B, order + 2);
             const float s4 = factor * 8192.0f;
             if (foldBackDisabled || !gentle) {
+                // The clip step scales the inverse's samples as it reads them.
                 c4 = i == 0 ? 1 : c4 + 1;
-                clipStepOversampled4(3, B, w, c4, false, s4, (1.0f - r) * s4, q);
-            } else if (smoother) {
-                smoothOvershootGain(B, w, 4, s4);
+                float scale;
+                const float* unscaled = inverseUnscaled(B, order + 2, scale);
+                clipStepOversampled4(3, B, w, c4, false, s4, (1.0f - r) * s4, q, unscaled, scale);
             } else {
-                clipper::chosen::clampOversampled4(n, B, w, s4, up, down);
+                inverse(B, order + 2);
+                if (smoother)
+                    smoothOvershootGain(B, w, 4, s4);
+                else
+                    clipper::chosen::clampOversampled4(n, B, w, s4, up, down);
             }
             forward(B, order + 2);
         }

@@ -137,56 +137,71 @@ void foldBackClipOversampled4Sse2(int n, float* x, const float* w, float t, floa
 }
 
 void hardClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
-                                 float t, float up, float down) {
+                                 float t, float up, float down, const float* from, float scale) {
     for (int i = first; i < end; ++i) {
         const float v = windowAt(w, i, 2) * t;
-        const float y = std::min(std::max(x[i], -(v * down)), v * up);
-        residue[i] = std::fabs(x[i] - y);
+        const float a = from ? from[i] * scale : x[i];
+        const float y = std::min(std::max(a, -(v * down)), v * up);
+        residue[i] = std::fabs(a - y);
         x[i] = y;
     }
 }
 
 void hardClipResidueOversampled4Sse2(float* x, const float* w, float* residue, int first, int end,
-                                     float t, float up, float down) {
+                                     float t, float up, float down, const float* from,
+                                     float scale) {
     const __m128 s = _mm_set1_ps(t), u = _mm_set1_ps(up), l = _mm_set1_ps(down);
+    const __m128 g = _mm_set1_ps(scale);
     int i = first;
     for (; i < end && (i & 3) != 0; ++i)
-        hardClipResidueOversampled4(x, w, residue, i, i + 1, t, up, down);
+        hardClipResidueOversampled4(x, w, residue, i, i + 1, t, up, down, from, scale);
     for (; i + 4 <= end; i += 4) {
         const __m128 v = _mm_mul_ps(_mm_set1_ps(w[i >> 2]), s);
-        const __m128 a = _mm_loadu_ps(x + i);
+        const __m128 a = from ? _mm_mul_ps(_mm_loadu_ps(from + i), g) : _mm_loadu_ps(x + i);
         const __m128 y = _mm_min_ps(_mm_max_ps(a, negPs(_mm_mul_ps(v, l))), _mm_mul_ps(v, u));
         _mm_storeu_ps(residue + i, absPs(_mm_sub_ps(a, y)));
         _mm_storeu_ps(x + i, y);
     }
-    hardClipResidueOversampled4(x, w, residue, i, end, t, up, down);
+    hardClipResidueOversampled4(x, w, residue, i, end, t, up, down, from, scale);
 }
 
 void softClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
-                                 float t, float up, float down, float k) {
+                                 float t, float up, float down, float k, const float* from,
+                                 float scale) {
     const auto estimate = [](float v) { return reciprocal(v); };
     const auto exact = [](float v) { return 1.0f / v; };
     int i = first;
     // Whole groups of four with the refined estimate, as the vector path.
-    for (; i + 4 <= end; ++i)
+    for (; i + 4 <= end; ++i) {
+        if (from)
+            x[i] = from[i] * scale;
         softSample(x[i], residue[i], windowAt(w, i, 2) * t, up, down, k, estimate);
-    for (; i < end; ++i)
+    }
+    for (; i < end; ++i) {
+        if (from)
+            x[i] = from[i] * scale;
         softSample(x[i], residue[i], windowAt(w, i, 2) * t, up, down, k, exact);
+    }
 }
 
 void softClipResidueOversampled4Sse2(float* x, const float* w, float* residue, int first, int end,
-                                     float t, float up, float down, float k) {
+                                     float t, float up, float down, float k, const float* from,
+                                     float scale) {
     const __m128 s = _mm_set1_ps(t), u = _mm_set1_ps(up), l = _mm_set1_ps(down);
-    const __m128 kk = _mm_set1_ps(k);
+    const __m128 kk = _mm_set1_ps(k), g = _mm_set1_ps(scale);
     const auto estimate = [](float v) { return reciprocal(v); };
     int i = first;
-    for (; i < end && (i & 3) != 0; ++i)
+    for (; i < end && (i & 3) != 0; ++i) {
+        if (from)
+            x[i] = from[i] * scale;
         softSample(x[i], residue[i], windowAt(w, i, 2) * t, up, down, k, estimate);
+    }
     for (; i + 4 <= end; i += 4) {
         const __m128 v = _mm_mul_ps(_mm_set1_ps(w[i >> 2]), s);
-        _mm_storeu_ps(x + i, softVector(_mm_loadu_ps(x + i), v, u, l, kk, residue + i));
+        const __m128 a = from ? _mm_mul_ps(_mm_loadu_ps(from + i), g) : _mm_loadu_ps(x + i);
+        _mm_storeu_ps(x + i, softVector(a, v, u, l, kk, residue + i));
     }
-    softClipResidueOversampled4(x, w, residue, i, end, t, up, down, k);
+    softClipResidueOversampled4(x, w, residue, i, end, t, up, down, k, from, scale);
 }
 
 // --- 4x, eight samples a step ---
@@ -219,34 +234,42 @@ LUMIVOX_AVX2 inline __m256 windowPairTimes(const float* w, int i, __m256 t) {
 
 LUMIVOX_AVX2 void hardClipResidueOversampled4Avx2(float* x, const float* w, float* residue,
                                                   int first, int end, float t, float up,
-                                                  float down) {
+                                                  float down, const float* from, float scale) {
     int i = first;
     for (; i < end && (i & 3) != 0; ++i)
-        hardClipResidueOversampled4(x, w, residue, i, i + 1, t, up, down);
+        hardClipResidueOversampled4(x, w, residue, i, i + 1, t, up, down, from, scale);
     const __m256 s = _mm256_set1_ps(t), u = _mm256_set1_ps(up), l = _mm256_set1_ps(down);
+    const __m256 g = _mm256_set1_ps(scale);
     for (; i + 8 <= end; i += 8) {
         const __m256 v = windowPairTimes(w, i, s);
-        const __m256 a = _mm256_loadu_ps(x + i);
+        const __m256 a =
+            from ? _mm256_mul_ps(_mm256_loadu_ps(from + i), g) : _mm256_loadu_ps(x + i);
         const __m256 y =
             _mm256_min_ps(_mm256_max_ps(a, negPs8(_mm256_mul_ps(v, l))), _mm256_mul_ps(v, u));
         _mm256_storeu_ps(residue + i, absPs8(_mm256_sub_ps(a, y)));
         _mm256_storeu_ps(x + i, y);
     }
-    hardClipResidueOversampled4Sse2(x, w, residue, i, end, t, up, down);
+    hardClipResidueOversampled4Sse2(x, w, residue, i, end, t, up, down, from, scale);
 }
 
 LUMIVOX_AVX2 void softClipResidueOversampled4Avx2(float* x, const float* w, float* residue,
                                                   int first, int end, float t, float up,
-                                                  float down, float k) {
+                                                  float down, float k, const float* from,
+                                                  float scale) {
     const auto estimate = [](float v) { return reciprocal(v); };
     int i = first;
-    for (; i < end && (i & 3) != 0; ++i)
+    for (; i < end && (i & 3) != 0; ++i) {
+        if (from)
+            x[i] = from[i] * scale;
         softSample(x[i], residue[i], windowAt(w, i, 2) * t, up, down, k, estimate);
+    }
     const __m256 s = _mm256_set1_ps(t), u = _mm256_set1_ps(up), l = _mm256_set1_ps(down);
     const __m256 kk = _mm256_set1_ps(k), one = _mm256_set1_ps(1.0f);
+    const __m256 g = _mm256_set1_ps(scale);
     for (; i + 8 <= end; i += 8) {
         const __m256 tv = windowPairTimes(w, i, s);
-        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 v =
+            from ? _mm256_mul_ps(_mm256_loadu_ps(from + i), g) : _mm256_loadu_ps(x + i);
         const __m256 y0 =
             _mm256_min_ps(_mm256_max_ps(v, negPs8(_mm256_mul_ps(tv, l))), _mm256_mul_ps(tv, u));
         const __m256 d = _mm256_sub_ps(v, y0);
@@ -259,7 +282,7 @@ LUMIVOX_AVX2 void softClipResidueOversampled4Avx2(float* x, const float* w, floa
         _mm256_storeu_ps(residue + i, absPs8(_mm256_add_ps(d, e)));
         _mm256_storeu_ps(x + i, _mm256_sub_ps(y0, e));
     }
-    softClipResidueOversampled4Sse2(x, w, residue, i, end, t, up, down, k);
+    softClipResidueOversampled4Sse2(x, w, residue, i, end, t, up, down, k, from, scale);
 }
 
 // --- magnitude sums ---
@@ -323,23 +346,25 @@ void foldBackClipOversampled4(int n, float* x, const float* w, float t, float b)
 }
 
 void hardClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
-                                 float t, float up, float down) {
+                                 float t, float up, float down, const float* from, float scale) {
     if (avx2Paths())
-        hardClipResidueOversampled4Avx2(x, w, residue, first, end, t, up, down);
+        hardClipResidueOversampled4Avx2(x, w, residue, first, end, t, up, down, from, scale);
     else if (vectorPaths())
-        hardClipResidueOversampled4Sse2(x, w, residue, first, end, t, up, down);
+        hardClipResidueOversampled4Sse2(x, w, residue, first, end, t, up, down, from, scale);
     else
-        clipper::hardClipResidueOversampled4(x, w, residue, first, end, t, up, down);
+        clipper::hardClipResidueOversampled4(x, w, residue, first, end, t, up, down, from, scale);
 }
 
 void softClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
-                                 float t, float up, float down, float k) {
+                                 float t, float up, float down, float k, const float* from,
+                                 float scale) {
     if (avx2Paths())
-        softClipResidueOversampled4Avx2(x, w, residue, first, end, t, up, down, k);
+        softClipResidueOversampled4Avx2(x, w, residue, first, end, t, up, down, k, from, scale);
     else if (vectorPaths())
-        softClipResidueOversampled4Sse2(x, w, residue, first, end, t, up, down, k);
+        softClipResidueOversampled4Sse2(x, w, residue, first, end, t, up, down, k, from, scale);
     else
-        clipper::softClipResidueOversampled4(x, w, residue, first, end, t, up, down, k);
+        clipper::softClipResidueOversampled4(x, w, residue, first, end, t, up, down, k, from,
+                                             scale);
 }
 
 void sumLowHighMagnitudes(int lowEnd, int highStart, int binCount, const float* s, float& lowSum,

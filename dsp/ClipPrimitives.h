@@ -80,18 +80,26 @@ void foldBackClipOversampled2Sse2(int n, float* x, const float* w, float t, floa
 /// Fold-back on 4N samples with T = w[n/4]·t, F = w[n/4]·b.
 void foldBackClipOversampled4(int n, float* x, const float* w, float t, float b);
 void foldBackClipOversampled4Sse2(int n, float* x, const float* w, float t, float b);
-/// Hard law with residue on samples first .. end − 1 of a 4N signal.
+/// Hard law with residue on samples first .. end − 1 of a 4N signal. With
+/// `from` set the samples are read as from[i]·scale (an unscaled inverse
+/// transform's samples, so that its scaling and the law take one pass) and
+/// the clipped ones written to x.
 void hardClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
-                                 float t, float up, float down);
+                                 float t, float up, float down, const float* from = nullptr,
+                                 float scale = 1.0f);
 void hardClipResidueOversampled4Sse2(float* x, const float* w, float* residue, int first, int end,
-                                     float t, float up, float down);
+                                     float t, float up, float down, const float* from = nullptr,
+                                     float scale = 1.0f);
 /// Soft law with residue on samples first .. end − 1 of a 4N signal, ratio limit k.
 /// The vector path and the four-at-a-time part of the plain path use
 /// reciprocal estimates refined by one Newton step; a plain tail divides exactly.
+/// `from` and `scale` as for the hard law.
 void softClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
-                                 float t, float up, float down, float k);
+                                 float t, float up, float down, float k,
+                                 const float* from = nullptr, float scale = 1.0f);
 void softClipResidueOversampled4Sse2(float* x, const float* w, float* residue, int first, int end,
-                                     float t, float up, float down, float k);
+                                     float t, float up, float down, float k,
+                                     const float* from = nullptr, float scale = 1.0f);
 
 /// lowSum += Σ|X_k| for k < lowEnd; highSum += Σ|X_k| for highStart <= k < binCount.
 /// The vector path takes bins in pairs (lowEnd rounded up, highStart and
@@ -234,9 +242,11 @@ void softClipResidueAvx2(float* x, const float* r, int count, float* residue, fl
 void foldBackClipAvx2(int count, float* x, const float* r, float scale, float foldFloor);
 void limitSpectrumToCurveAvx2(int count, float* spectrum, const float* curve, float factor);
 void hardClipResidueOversampled4Avx2(float* x, const float* w, float* residue, int first, int end,
-                                     float t, float up, float down);
+                                     float t, float up, float down, const float* from = nullptr,
+                                     float scale = 1.0f);
 void softClipResidueOversampled4Avx2(float* x, const float* w, float* residue, int first, int end,
-                                     float t, float up, float down, float k);
+                                     float t, float up, float down, float k,
+                                     const float* from = nullptr, float scale = 1.0f);
 
 /// The peak window of the spectral limit with peaks over `count` bins: among
 /// the marked bins (mark above 0.5), the largest weighted reference
@@ -285,9 +295,11 @@ void clampOversampled2(int n, float* x, const float* w, float t, float up, float
 void foldBackClipOversampled2(int n, float* x, const float* w, float t, float b);
 void foldBackClipOversampled4(int n, float* x, const float* w, float t, float b);
 void hardClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
-                                 float t, float up, float down);
+                                 float t, float up, float down, const float* from = nullptr,
+                                 float scale = 1.0f);
 void softClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
-                                 float t, float up, float down, float k);
+                                 float t, float up, float down, float k,
+                                 const float* from = nullptr, float scale = 1.0f);
 void sumLowHighMagnitudes(int lowEnd, int highStart, int binCount, const float* spectrum,
                           float& lowSum, float& highSum);
 void sumBands(int count, float* out, const float* low, const float* upperBass, const float* mid,

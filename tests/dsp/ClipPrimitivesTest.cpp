@@ -383,6 +383,65 @@ TEST(ClipPrimitivesTest, PeakPickInFourLanesIsTheWalkInOrder) {
     }
 }
 
+// The 4-times laws reading an unscaled source: what they give on a scaled
+// copy in place, bit for bit (the signal and the residue), on the plain, the
+// four-lane and (where the processor has it) the eight-lane forms, with
+// ranges that start and end off whole fours and eights.
+TEST(ClipPrimitivesTest, OversampledLawsFromAScaledSourceAreTheLawsOnAScaledCopy) {
+    const float scale = 1.0f / 16384.0f;
+    auto bits = [](const std::vector<float>& v) {
+        std::vector<std::uint32_t> b(v.size());
+        std::transform(v.begin(), v.end(), b.begin(),
+                       [](float x) { return std::bit_cast<std::uint32_t>(x); });
+        return b;
+    };
+    struct Form {
+        bool vector, eightLanes;
+    };
+    for (const Form form : {Form{false, false}, Form{true, false}, Form{true, true}}) {
+        VectorPathScope vector(form.vector);
+        dsptest::Avx2PathScope lanes(form.eightLanes);
+        for (bool soft : {false, true})
+            for (auto [first, end] : {std::pair{0, 4 * kN}, std::pair{3, 4 * kN - 2},
+                                      std::pair{2 * kN + 1, 2 * kN + 13}}) {
+                SCOPED_TRACE(testing::Message() << form.vector << form.eightLanes << " soft "
+                                                << soft << " " << first << ".." << end);
+                Inputs in;
+                std::vector<float> unscaled(in.x), copy(in.x.size());
+                for (std::size_t i = 0; i < unscaled.size(); ++i) {
+                    unscaled[i] *= 16384.0f;
+                    copy[i] = unscaled[i] * scale;
+                }
+                std::vector<float> residueA(4 * kN), residueB;
+                for (int i = 0; i < 4 * kN; ++i)
+                    residueA[i] = in.residue[i / 4];
+                residueB = residueA;
+                std::vector<float> read(in.x.size(), 0.0f);
+                for (int i = 0; i < first; ++i)
+                    read[i] = copy[i];
+                for (int i = end; i < static_cast<int>(read.size()); ++i)
+                    read[i] = copy[i];
+                if (soft) {
+                    clipper::chosen::softClipResidueOversampled4(copy.data(), in.env.data(),
+                                                                 residueA.data(), first, end,
+                                                                 8192.0f, 1.0f, 0.9f, 0.875f);
+                    clipper::chosen::softClipResidueOversampled4(
+                        read.data(), in.env.data(), residueB.data(), first, end, 8192.0f, 1.0f,
+                        0.9f, 0.875f, unscaled.data(), scale);
+                } else {
+                    clipper::chosen::hardClipResidueOversampled4(copy.data(), in.env.data(),
+                                                                 residueA.data(), first, end,
+                                                                 8192.0f, 1.0f, 0.6f);
+                    clipper::chosen::hardClipResidueOversampled4(
+                        read.data(), in.env.data(), residueB.data(), first, end, 8192.0f, 1.0f,
+                        0.6f, unscaled.data(), scale);
+                }
+                EXPECT_EQ(bits(read), bits(copy));
+                EXPECT_EQ(bits(residueB), bits(residueA));
+            }
+    }
+}
+
 // Each running sum is the sum of the powers within its width (clipped at the
 // row's ends), on either path: the first row of the table's inputs against
 // sums taken directly.
