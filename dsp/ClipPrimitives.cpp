@@ -816,17 +816,6 @@ int bandPercentileBucket(const float* x, int n, float need, float& peak) {
 
 int bandPercentileBucketSse2(const float* x, int n, float need, float& peak) {
     peak = peakFromSse2(1.0f, x, n);
-    if (n < 32) {
-        std::int32_t counts[33] = {};
-        countBucketsSse2(x, n, 32.0f / peak, 32, counts);
-        std::int32_t running = 0;
-        for (int i = 0; i <= 32; ++i) {
-            running += counts[i];
-            if (static_cast<float>(running) >= need)
-                return i;
-        }
-        return -1;
-    }
     // Four partial histograms (value i in histogram i % 4), as countBucketsSse2
     // keeps them, cleared a vector at a time and summed only up to the answer.
     alignas(16) std::int32_t lanes[4][36];
