@@ -70,21 +70,31 @@ int firstAbove(const float* out, const float* w, float t, int i, int n) {
     return n;
 }
 
-/// Σ max(x[j] − w[j]·t, 0) over j = from .. to − 1, four lanes at a time.
-float positiveExcess(const float* x, const float* w, int from, int to, float t) {
-    const __m128 tv = _mm_set1_ps(t), zero = _mm_setzero_ps();
-    __m128 acc = zero;
+/// excess[c] = Σ max(x[j] − w[j]·t[c], 0) over j = from .. to − 1 for the
+/// `count` (1 to 3) thresholds t[c], each summed four lanes at a time in the
+/// same order; one sweep takes them all.
+void positiveExcesses(const float* x, const float* w, int from, int to, const float* t, int count,
+                      float* excess) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 t0 = _mm_set1_ps(t[0]), t1 = _mm_set1_ps(t[count > 1 ? 1 : 0]),
+                 t2 = _mm_set1_ps(t[count > 2 ? 2 : 0]);
+    __m128 a0 = zero, a1 = zero, a2 = zero;
     int j = from;
-    for (; j + 4 <= to; j += 4)
-        acc = _mm_add_ps(
-            acc,
-            _mm_max_ps(_mm_sub_ps(_mm_loadu_ps(x + j), _mm_mul_ps(_mm_loadu_ps(w + j), tv)), zero));
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, acc);
-    float s = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    for (; j < to; ++j)
-        s += std::max(x[j] - w[j] * t, 0.0f);
-    return s;
+    for (; j + 4 <= to; j += 4) {
+        const __m128 xj = _mm_loadu_ps(x + j), wj = _mm_loadu_ps(w + j);
+        a0 = _mm_add_ps(a0, _mm_max_ps(_mm_sub_ps(xj, _mm_mul_ps(wj, t0)), zero));
+        a1 = _mm_add_ps(a1, _mm_max_ps(_mm_sub_ps(xj, _mm_mul_ps(wj, t1)), zero));
+        a2 = _mm_add_ps(a2, _mm_max_ps(_mm_sub_ps(xj, _mm_mul_ps(wj, t2)), zero));
+    }
+    const __m128 sums[3] = {a0, a1, a2};
+    for (int c = 0; c < count; ++c) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, sums[c]);
+        float s = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        for (int k = j; k < to; ++k)
+            s += std::max(x[k] - w[k] * t[c], 0.0f);
+        excess[c] = s;
+    }
 }
 
 } // namespace
@@ -285,17 +295,28 @@ void Clip1Ch::fitLimitCurve(const float* x, float* work, float* out, float g, fl
         for (int j = i; j < end; ++j)
             removed += std::max(x[j] - out[j], 0.0f);
         if (end - i > 48) {
-            auto cut = [&](float t) { return positiveExcess(x, w, i, end, t); };
-            const float s0 = cut(t0);
-            float t = s0 > removed ? 1.125f * t0 : (s0 < removed ? 0.875f * t0 : t0);
-            for (int m = 11; m >= 6; --m) { // steps 2048c .. 64c
-                const float step = static_cast<float>(1 << m) * c;
-                const float s = cut(t);
-                if (s > removed) {
-                    t += step;
-                } else if (s < removed) {
-                    t -= step;
+            // A search on the amount cut, in steps 2048c .. 64c after a first
+            // eighth. Each sweep also cuts at the thresholds the next step
+            // may move to (up, down, or staying when the cut meets the
+            // amount removed), so two steps take one sweep.
+            auto next = [&](float t, float s, float up, float down) {
+                return s > removed ? up : (s < removed ? down : t);
+            };
+            float t = t0;
+            for (int m = 12; m >= 6; m -= 2) { // m = 12: the first eighth
+                const float up = m == 12 ? 1.125f * t0 : t + static_cast<float>(1 << m) * c;
+                const float down = m == 12 ? 0.875f * t0 : t - static_cast<float>(1 << m) * c;
+                const float level[3] = {t, up, down};
+                float s[3];
+                positiveExcesses(x, w, i, end, level, m > 6 ? 3 : 1, s);
+                const float moved = next(t, s[0], up, down);
+                if (m == 6) {
+                    t = moved;
+                    break;
                 }
+                const float sMoved = moved == up ? s[1] : (moved == down ? s[2] : s[0]);
+                const float step = static_cast<float>(1 << (m - 1)) * c;
+                t = next(moved, sMoved, moved + step, moved - step);
             }
             for (int j = i; j < end; ++j)
                 out[j] = w[j] * t;
