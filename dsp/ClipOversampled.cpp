@@ -224,6 +224,17 @@ LUMIVOX_AVX2 inline __m256 reciprocal8(__m256 v) {
     return _mm256_mul_ps(r, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(v, r)));
 }
 
+/// Samples i .. i + 7 as a law reads them: from[i]·scale where `from` is
+/// set, else x[i].
+LUMIVOX_AVX2 inline __m256 samples8(const float* x, const float* from, __m256 scale, int i) {
+    return from ? _mm256_mul_ps(_mm256_loadu_ps(from + i), scale) : _mm256_loadu_ps(x + i);
+}
+
+/// a limited to [−v·down, v·up].
+LUMIVOX_AVX2 inline __m256 clamp8(__m256 a, __m256 v, __m256 up, __m256 down) {
+    return _mm256_min_ps(_mm256_max_ps(a, negPs8(_mm256_mul_ps(v, down))), _mm256_mul_ps(v, up));
+}
+
 /// The window values of samples i .. i + 7 (i a multiple of four) times t.
 LUMIVOX_AVX2 inline __m256 windowPairTimes(const float* w, int i, __m256 t) {
     const __m256 pair = _mm256_set_m128(_mm_set1_ps(w[(i >> 2) + 1]), _mm_set1_ps(w[i >> 2]));
@@ -241,11 +252,8 @@ LUMIVOX_AVX2 void hardClipResidueOversampled4Avx2(float* x, const float* w, floa
     const __m256 s = _mm256_set1_ps(t), u = _mm256_set1_ps(up), l = _mm256_set1_ps(down);
     const __m256 g = _mm256_set1_ps(scale);
     for (; i + 8 <= end; i += 8) {
-        const __m256 v = windowPairTimes(w, i, s);
-        const __m256 a =
-            from ? _mm256_mul_ps(_mm256_loadu_ps(from + i), g) : _mm256_loadu_ps(x + i);
-        const __m256 y =
-            _mm256_min_ps(_mm256_max_ps(a, negPs8(_mm256_mul_ps(v, l))), _mm256_mul_ps(v, u));
+        const __m256 a = samples8(x, from, g, i);
+        const __m256 y = clamp8(a, windowPairTimes(w, i, s), u, l);
         _mm256_storeu_ps(residue + i, absPs8(_mm256_sub_ps(a, y)));
         _mm256_storeu_ps(x + i, y);
     }
@@ -267,11 +275,8 @@ LUMIVOX_AVX2 void softClipResidueOversampled4Avx2(float* x, const float* w, floa
     const __m256 kk = _mm256_set1_ps(k), one = _mm256_set1_ps(1.0f);
     const __m256 g = _mm256_set1_ps(scale);
     for (; i + 8 <= end; i += 8) {
-        const __m256 tv = windowPairTimes(w, i, s);
-        const __m256 v =
-            from ? _mm256_mul_ps(_mm256_loadu_ps(from + i), g) : _mm256_loadu_ps(x + i);
-        const __m256 y0 =
-            _mm256_min_ps(_mm256_max_ps(v, negPs8(_mm256_mul_ps(tv, l))), _mm256_mul_ps(tv, u));
+        const __m256 v = samples8(x, from, g, i);
+        const __m256 y0 = clamp8(v, windowPairTimes(w, i, s), u, l);
         const __m256 d = _mm256_sub_ps(v, y0);
         const __m256 q = _mm256_min_ps(
             _mm256_mul_ps(absPs8(d), reciprocal8(_mm256_add_ps(_mm256_loadu_ps(residue + i), one))),
