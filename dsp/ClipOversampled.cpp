@@ -59,6 +59,23 @@ inline void softSample(float& x, float& residue, float t, float up, float down, 
     residue = std::fabs(d + e);
 }
 
+/// softSample on samples first .. end − 1 of a 4N signal, each read as
+/// from[i]·scale where `from` is set.
+template <class Div>
+inline void softSamples(float* x, const float* w, float* residue, int first, int end, float t,
+                        float up, float down, float k, const float* from, float scale, Div div) {
+    for (int i = first; i < end; ++i) {
+        if (from)
+            x[i] = from[i] * scale;
+        softSample(x[i], residue[i], windowAt(w, i, 2) * t, up, down, k, div);
+    }
+}
+
+/// The first sample from `first` on at a multiple of four (at most `end`).
+inline int wholeFour(int first, int end) {
+    return std::min((first + 3) & ~3, std::max(first, end));
+}
+
 inline __m128 softVector(__m128 v, __m128 t, __m128 up, __m128 down, __m128 k, float* residue) {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 y0 = _mm_min_ps(_mm_max_ps(v, negPs(_mm_mul_ps(t, down))), _mm_mul_ps(t, up));
@@ -170,18 +187,11 @@ void softClipResidueOversampled4(float* x, const float* w, float* residue, int f
                                  float scale) {
     const auto estimate = [](float v) { return reciprocal(v); };
     const auto exact = [](float v) { return 1.0f / v; };
-    int i = first;
-    // Whole groups of four with the refined estimate, as the vector path.
-    for (; i + 4 <= end; ++i) {
-        if (from)
-            x[i] = from[i] * scale;
-        softSample(x[i], residue[i], windowAt(w, i, 2) * t, up, down, k, estimate);
-    }
-    for (; i < end; ++i) {
-        if (from)
-            x[i] = from[i] * scale;
-        softSample(x[i], residue[i], windowAt(w, i, 2) * t, up, down, k, exact);
-    }
+    // Up to the last three samples with the refined estimate, as the vector
+    // path, those exactly.
+    const int estimated = std::max(first, end - 3);
+    softSamples(x, w, residue, first, estimated, t, up, down, k, from, scale, estimate);
+    softSamples(x, w, residue, estimated, end, t, up, down, k, from, scale, exact);
 }
 
 void softClipResidueOversampled4Sse2(float* x, const float* w, float* residue, int first, int end,
@@ -190,12 +200,8 @@ void softClipResidueOversampled4Sse2(float* x, const float* w, float* residue, i
     const __m128 s = _mm_set1_ps(t), u = _mm_set1_ps(up), l = _mm_set1_ps(down);
     const __m128 kk = _mm_set1_ps(k), g = _mm_set1_ps(scale);
     const auto estimate = [](float v) { return reciprocal(v); };
-    int i = first;
-    for (; i < end && (i & 3) != 0; ++i) {
-        if (from)
-            x[i] = from[i] * scale;
-        softSample(x[i], residue[i], windowAt(w, i, 2) * t, up, down, k, estimate);
-    }
+    int i = wholeFour(first, end);
+    softSamples(x, w, residue, first, i, t, up, down, k, from, scale, estimate);
     for (; i + 4 <= end; i += 4) {
         const __m128 v = _mm_mul_ps(_mm_set1_ps(w[i >> 2]), s);
         const __m128 a = from ? _mm_mul_ps(_mm_loadu_ps(from + i), g) : _mm_loadu_ps(x + i);
@@ -265,12 +271,8 @@ LUMIVOX_AVX2 void softClipResidueOversampled4Avx2(float* x, const float* w, floa
                                                   float down, float k, const float* from,
                                                   float scale) {
     const auto estimate = [](float v) { return reciprocal(v); };
-    int i = first;
-    for (; i < end && (i & 3) != 0; ++i) {
-        if (from)
-            x[i] = from[i] * scale;
-        softSample(x[i], residue[i], windowAt(w, i, 2) * t, up, down, k, estimate);
-    }
+    int i = wholeFour(first, end);
+    softSamples(x, w, residue, first, i, t, up, down, k, from, scale, estimate);
     const __m256 s = _mm256_set1_ps(t), u = _mm256_set1_ps(up), l = _mm256_set1_ps(down);
     const __m256 kk = _mm256_set1_ps(k), one = _mm256_set1_ps(1.0f);
     const __m256 g = _mm256_set1_ps(scale);
