@@ -3,13 +3,14 @@
 // (dsp/Clip1Ch.h) and of the clippers built on it: clamps of a signal to a
 // scaled envelope, the three clip laws, magnitude limits of a packed spectrum
 // against a reference spectrum or a ceiling curve, the band sum and the band
-// magnitude sums.
+// magnitude sums, the floor lift's band percentile, the peak window's pick
+// and the overlap-add of an unscaled inverse transform.
 //
 // Every operation exists twice: a vector path (`...Sse2`, four floats per
-// step) and a plain path; the busiest laws and limits have an eight-lane form
-// of the vector path as well (`...Avx2`, run where avx2Paths() holds), which
-// gives the four-lane form's results. The min/max operations give identical results on
-// both paths. The operations that divide or take magnitudes use the hardware
+// step) and a plain path; the busiest laws and limits have an eight-lane
+// form of the vector path as well (`...Avx2`, run where avx2Paths() holds),
+// which gives the four-lane form's results. The min/max operations give
+// identical results on both paths. The operations that divide or take magnitudes use the hardware
 // reciprocal and reciprocal-square-root estimates (about 12 bits) on the
 // vector path and exact arithmetic on the plain path, so their results agree
 // to about 1e-3 relative. `clipper::chosen::` picks the path by the
