@@ -61,8 +61,9 @@ void loadBlock(const std::vector<float>& stream, int k, const float* window, flo
 }
 
 /// Runs `process(planes)` on successive windowed blocks of `stream` for the
-/// benchmark's iterations; returns the seconds spent inside `process`, and
-/// sets their ratio to the floor of the transforms they made, by kind.
+/// benchmark's iterations, with denormals flushed as on the processing
+/// threads; returns the seconds spent inside `process`, and sets their ratio
+/// to the floor of the transforms they made, by kind.
 template <class F>
 double timeBlocks(benchmark::State& state, const testsupport::ThreadFrame& tf,
                   const std::vector<float>& stream, F&& process) {
@@ -70,11 +71,14 @@ double timeBlocks(benchmark::State& state, const testsupport::ThreadFrame& tf,
     int k = 0;
     double spent = 0.0;
     const fftcount::Window window;
-    for (auto _ : state) {
-        loadBlock(stream, k++ % 64, tf.windows->outputWindow(), planes.data());
-        reset_ss(tf.pool);
-        spent += dspbench::seconds([&] { process(planes.data()); });
-        benchmark::DoNotOptimize(planes[0]);
+    {
+        const dspbench::ProcessingFloatMode floatMode;
+        for (auto _ : state) {
+            loadBlock(stream, k++ % 64, tf.windows->outputWindow(), planes.data());
+            reset_ss(tf.pool);
+            spent += dspbench::seconds([&] { process(planes.data()); });
+            benchmark::DoNotOptimize(planes[0]);
+        }
     }
     fftcount::setKindFloorRatio(state, window.ran(), spent);
     return spent;
@@ -161,9 +165,10 @@ void BM_DeReverb(benchmark::State& state) {
         timeBlocks(state, tf, dspbench::noise(2 * (64 * kHop + kN)), [&](float* planes) {
             block->process(tf.buffers, tf.frame, spectrum.data(), planes, 2, &toggle, nullptr);
         });
-    // Per channel: the whole frame forward and back, and every 512-point step.
+    // Per channel: the whole frame forward (without a clipper nothing takes
+    // it back), and every 512-point step forward and back.
     const int subSteps = (kN - 512) / 128 + 1;
-    report(state, spent, 2.0 * (2 * transformSeconds(12) + 2 * subSteps * transformSeconds(9)));
+    report(state, spent, 2.0 * (transformSeconds(12) + 2 * subSteps * transformSeconds(9)));
 }
 BENCHMARK(BM_DeReverb)->Unit(benchmark::kMillisecond);
 

@@ -20,7 +20,9 @@ namespace {
 /// The spectral subtraction on bins 0 .. last of a packed spectrum, in one
 /// pass four bins at a time: each bin's magnitude, envelope, gain and
 /// product are the separate magnitude, gain and scaling loops' values (the
-/// maxima with std::max's operand order).
+/// maxima with std::max's operand order). With `scaleBins` false only the
+/// envelope moves on and the bins are left as they are.
+template <bool scaleBins = true>
 void subtractEnvelope(float* s, int last, float* envelope, float decay, float level) {
     const __m128 d = _mm_set1_ps(decay), l = _mm_set1_ps(level), tiny = _mm_set1_ps(1e-5f),
                  zero = _mm_setzero_ps();
@@ -31,17 +33,22 @@ void subtractEnvelope(float* s, int last, float* envelope, float decay, float le
         const __m128 m = _mm_sqrt_ps(b.power());
         const __m128 e = _mm_max_ps(_mm_mul_ps(m, l), _mm_mul_ps(_mm_loadu_ps(envelope + k), d));
         _mm_storeu_ps(envelope + k, e);
-        const __m128 above = _mm_max_ps(zero, _mm_sub_ps(m, e));
-        storeScaledBins(s + 2 * k, b, _mm_div_ps(_mm_add_ps(above, tiny), _mm_add_ps(m, tiny)));
+        if constexpr (scaleBins) {
+            const __m128 above = _mm_max_ps(zero, _mm_sub_ps(m, e));
+            storeScaledBins(s + 2 * k, b,
+                            _mm_div_ps(_mm_add_ps(above, tiny), _mm_add_ps(m, tiny)));
+        }
     }
     for (; k < bins; ++k) {
         float* bin = s + 2 * k;
         const float m = std::sqrt(bin[0] * bin[0] + bin[1] * bin[1]);
         const float e = std::max(envelope[k] * decay, m * level);
         envelope[k] = e;
-        const float gain = (std::max(m - e, 0.0f) + 1e-5f) / (m + 1e-5f);
-        bin[0] *= gain;
-        bin[1] *= gain;
+        if constexpr (scaleBins) {
+            const float gain = (std::max(m - e, 0.0f) + 1e-5f) / (m + 1e-5f);
+            bin[0] *= gain;
+            bin[1] *= gain;
+        }
     }
 }
 
@@ -139,12 +146,17 @@ void DeReverb::process(FftBuffers& /*fft*/, const OverlapFrame& frame, float* sp
             platform::fftInverseInPlace(full, x, nullptr);
             return;
         }
-        // The whole frame: the clipper's reference.
+        // The whole frame: the clipper's reference. Without a clipper
+        // nothing reads it, and only its envelope is carried on.
         float* whole = C + c * kPlaneFloats;
         std::memcpy(whole, x, sizeof(float) * static_cast<unsigned>(n));
         platform::fftForwardInPlace(full, whole, nullptr);
-        subtractEnvelope(whole, n / 2, frameEnvelope[c], frameDecay, level);
-        platform::fftInverseInPlace(full, whole, nullptr);
+        if (clipper) {
+            subtractEnvelope(whole, n / 2, frameEnvelope[c], frameDecay, level);
+            platform::fftInverseInPlace(full, whole, nullptr);
+        } else {
+            subtractEnvelope<false>(whole, n / 2, frameEnvelope[c], frameDecay, level);
+        }
 
         // 512-point steps of 128 samples with the envelope carried from the
         // step the previous frame saved.

@@ -137,6 +137,38 @@ TEST_F(DeReverbTest, LongFramesRunTheClipperOnTheWholeFrameResult) {
     }
 }
 
+// Without a clipper the whole-frame pass only carries its envelope on: the
+// frames, the envelopes and, once a clipper comes, its reference are those
+// of a block that had a clipper (one leaving the planes alone) all along.
+TEST_F(DeReverbTest, WithoutAClipperLongFramesCarryTheSameEnvelopesOn) {
+    settings.reverbLevel = 0.6f;
+    for (int order : {12, 10}) {
+        SCOPED_TRACE(order);
+        geometry(order, (1 << order) / 2);
+        DeReverb clipped{&settings};
+        block.reset();
+        RecordingClipper always, late;
+        std::vector<float> other;
+        std::uint8_t otherToggle = toggle;
+        for (int frame = 0; frame < 4; ++frame) {
+            fillNoise(2, 60 + frame);
+            other = planes;
+            const bool last = frame == 3;
+            run(2, last ? &late : nullptr);
+            reset_ss(tf.pool);
+            clipped.process(tf.buffers, tf.frame, spectrum.data(), other.data(), 2, &otherToggle,
+                            &always);
+            ASSERT_EQ(planes, other) << "frame " << frame;
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k <= (1 << order) / 2; ++k)
+                    ASSERT_EQ(block.frameEnvelope[c][k], clipped.frameEnvelope[c][k])
+                        << "frame " << frame << " channel " << c << " bin " << k;
+        }
+        ASSERT_EQ(late.calls, 1);
+        EXPECT_EQ(late.lastReference, always.lastReference);
+    }
+}
+
 TEST_F(DeReverbTest, ALongFrameWithoutScratchBuffersPassesThroughCounted) {
     fillNoise(1, 2);
     const std::vector<float> before(planes);
