@@ -1,11 +1,14 @@
 #include "dsp/Declip.h"
 
 #include "dsp/DeclipBins.h"
+#include "dsp/LaneOps.h"
 #include "dsp/ReferenceLimit.h"
+#include "dsp/VectorPaths.h"
 #include "dsp/WindowMakers.h"
 #include "platform/Fft.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -24,7 +27,24 @@ const platform::FftSpec* spec(int order) { return platform::fftSpec(order); }
 /// into `out` (which may be `in`); the other bins are not touched. Two bins
 /// at a time: lanes (re, im, re, im) take re·c + im·s and im·c − re·s, the
 /// plain per-bin products and sums.
+/// rotateBins' pairs of bins from `k`, four bins (two pairs) at a time
+/// while they fit below `end`; returns the first bin left.
+LUMIVOX_AVX2 int rotateFourBinsAtATime(const float* in, float* out, int k, int end, float c,
+                                       float sn) {
+    const __m256 cc = _mm256_set1_ps(c), ss = _mm256_set1_ps(sn);
+    const __m256 flip = _mm256_setr_ps(0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f);
+    for (; k + 4 <= end; k += 4) {
+        const __m256 z = _mm256_loadu_ps(in + 2 * k);
+        const __m256 swapped = _mm256_shuffle_ps(z, z, _MM_SHUFFLE(2, 3, 0, 1));
+        const __m256 straight = _mm256_mul_ps(z, cc);
+        const __m256 cross = _mm256_xor_ps(_mm256_mul_ps(swapped, ss), flip);
+        _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(straight, cross));
+    }
+    return k;
+}
+
 void rotateBins(const float* in, float* out, int first, int last, float theta) {
+    const bool wide = avx2Paths();
     const float c = std::cos(theta * kPi);
     const float sn = std::sin(theta * kPi);
     const __m128 cc = _mm_set1_ps(c), ss = _mm_set1_ps(sn);
@@ -40,6 +60,8 @@ void rotateBins(const float* in, float* out, int first, int last, float theta) {
         below[1] = out[2 * first - 1];
         --k;
     }
+    if (wide)
+        k = rotateFourBinsAtATime(in, out, k, last + 1, c, sn);
     for (; k + 2 <= last + 1; k += 2) {
         const __m128 z = _mm_loadu_ps(in + 2 * k);                        // re im re im
         const __m128 swapped = _mm_shuffle_ps(z, z, _MM_SHUFFLE(2, 3, 0, 1)); // im re im re
@@ -57,6 +79,79 @@ void rotateBins(const float* in, float* out, int first, int last, float theta) {
         out[2 * first - 2] = below[0];
         out[2 * first - 1] = below[1];
     }
+}
+
+/// The extremes of t[k] × scale for k from `k`, thirty-two samples (four
+/// sets of eight lanes) a step while they fit below `end`, each lane as
+/// std::max(hi, x) and std::min(lo, x) from 0: `maximum` and `minimum`
+/// receive them (0 when no step fits); returns the first sample left.
+LUMIVOX_AVX2 int extremesThirtyTwoAtATime(const float* t, int k, int end, float scale,
+                                          float& maximum, float& minimum) {
+    const __m256 g = _mm256_set1_ps(scale);
+    __m256 hiA = _mm256_setzero_ps(), hiB = hiA, hiC = hiA, hiD = hiA;
+    __m256 loA = hiA, loB = hiA, loC = hiA, loD = hiA;
+    for (; k + 32 <= end; k += 32) {
+        const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(t + k), g),
+                     b = _mm256_mul_ps(_mm256_loadu_ps(t + k + 8), g),
+                     c = _mm256_mul_ps(_mm256_loadu_ps(t + k + 16), g),
+                     d = _mm256_mul_ps(_mm256_loadu_ps(t + k + 24), g);
+        hiA = _mm256_max_ps(a, hiA);
+        loA = _mm256_min_ps(a, loA);
+        hiB = _mm256_max_ps(b, hiB);
+        loB = _mm256_min_ps(b, loB);
+        hiC = _mm256_max_ps(c, hiC);
+        loC = _mm256_min_ps(c, loC);
+        hiD = _mm256_max_ps(d, hiD);
+        loD = _mm256_min_ps(d, loD);
+    }
+    const __m256 hi = _mm256_max_ps(_mm256_max_ps(hiB, hiA), _mm256_max_ps(hiD, hiC));
+    const __m256 lo = _mm256_min_ps(_mm256_min_ps(loB, loA), _mm256_min_ps(loD, loC));
+    float his[8], los[8];
+    _mm256_storeu_ps(his, hi);
+    _mm256_storeu_ps(los, lo);
+    maximum = *std::max_element(his, his + 8);
+    minimum = *std::min_element(los, los + 8);
+    return k;
+}
+
+/// One rebuilt stretch's samples from j, eight at a time while they fit
+/// below `e` (the four-lane loop's operations lane for lane): y[j] is the
+/// estimate z[j] × zScale with the join's errors faded in, held to its peak
+/// bound and (`forceHigher`) beyond the input x[j]; `largest` takes the
+/// largest weighted change. Returns the first sample left.
+LUMIVOX_AVX2 int joinEightAtATime(int j, int e, const float* z, float zScale,
+                                  const float* fadeRight, const float* fadeLeft, float right,
+                                  float left, const float* peakBound, const float* x,
+                                  const float* errorWeight, bool forceHigher, float* y,
+                                  float& largest) {
+    if (j + 8 > e)
+        return j;
+    const __m256 zScaleV = _mm256_set1_ps(zScale), rightV = _mm256_set1_ps(right),
+                 leftV = _mm256_set1_ps(left), sign = _mm256_set1_ps(-0.0f),
+                 zero = _mm256_setzero_ps();
+    __m256 most = _mm256_set1_ps(largest);
+    for (; j + 8 <= e; j += 8) {
+        __m256 value = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(z + j), zScaleV),
+                          _mm256_mul_ps(_mm256_loadu_ps(fadeRight), rightV)),
+            _mm256_mul_ps(_mm256_loadu_ps(fadeLeft), leftV));
+        fadeRight += 8;
+        fadeLeft += 8;
+        const __m256 bound = _mm256_loadu_ps(peakBound + j);
+        value = _mm256_min_ps(bound, _mm256_max_ps(_mm256_xor_ps(bound, sign), value));
+        const __m256 xj = _mm256_loadu_ps(x + j);
+        if (forceHigher)
+            value = laneops::laneSelect(_mm256_cmp_ps(xj, zero, _CMP_GT_OQ),
+                                        _mm256_max_ps(xj, value), _mm256_min_ps(xj, value));
+        _mm256_storeu_ps(y + j, value);
+        const __m256 change = _mm256_mul_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(value, xj)),
+                                            _mm256_loadu_ps(errorWeight + j));
+        most = _mm256_max_ps(change, most);
+    }
+    float lanes[8];
+    _mm256_storeu_ps(lanes, most);
+    largest = *std::max_element(lanes, lanes + 8);
+    return j;
 }
 
 /// The largest power p (re² + im²) whose magnitude sqrt(p) + 1e-10 is at
@@ -204,6 +299,29 @@ float windowExtreme(const float* d, int from, int to, bool top) {
     return m;
 }
 
+/// shrinkSpectrum's bins from `k` eight at a time while they fit below
+/// `bins`, the four-bin loop's operations lane for lane; returns the first
+/// bin left.
+LUMIVOX_AVX2 int shrinkEightBinsAtATime(float* s, int k, int bins, float belowPower,
+                                        float threshold, float gain, float cap) {
+    const __m256 below = _mm256_set1_ps(belowPower), tiny = _mm256_set1_ps(1e-10f),
+                 t = _mm256_set1_ps(threshold), g = _mm256_set1_ps(gain),
+                 c = _mm256_set1_ps(cap), zero = _mm256_setzero_ps();
+    for (; k + 8 <= bins; k += 8) {
+        const EightBins bins8 = loadEightBins(s + 2 * k);
+        const __m256 power = bins8.power();
+        if (_mm256_movemask_ps(_mm256_cmp_ps(power, below, _CMP_LE_OQ)) == 0xff) {
+            storeScaledBins(s + 2 * k, bins8, zero);
+            continue;
+        }
+        const __m256 m = _mm256_add_ps(_mm256_sqrt_ps(power), tiny);
+        const __m256 f = _mm256_min_ps(
+            _mm256_mul_ps(_mm256_div_ps(_mm256_max_ps(_mm256_sub_ps(m, t), zero), m), g), c);
+        storeScaledBins(s + 2 * k, bins8, f);
+    }
+    return k;
+}
+
 } // namespace
 
 // In one pass: each bin's magnitude, factor and product are the values of
@@ -211,15 +329,20 @@ float windowExtreme(const float* d, int from, int to, bool top) {
 //
 // A bin whose magnitude is at most T gets the factor +0 when G is finite
 // and positive and C positive: max(m − T, 0) is +0, so are +0 / m and
-// +0 × G, and min(+0, C) is +0. Four such bins are multiplied by +0 without
-// the square root and the division; they are found by their power alone.
+// +0 × G, and min(+0, C) is +0. Four (with AVX2 eight) such bins are
+// multiplied by +0 without the square root and the division; they are found
+// by their power alone.
 void shrinkSpectrum(int n, float* s, float threshold, float gain, float cap) {
+    const bool wide = avx2Paths();
     const int bins = n / 2 + 1;
     const bool zeroBelow = std::isfinite(gain) && gain > 0.0f && cap > 0.0f;
-    const __m128 below = _mm_set1_ps(zeroBelow ? largestPowerAtOrBelow(threshold) : -1.0f);
+    const float belowPower = zeroBelow ? largestPowerAtOrBelow(threshold) : -1.0f;
+    const __m128 below = _mm_set1_ps(belowPower);
     const __m128 tiny = _mm_set1_ps(1e-10f), t = _mm_set1_ps(threshold), g = _mm_set1_ps(gain),
                  c = _mm_set1_ps(cap), zero = _mm_setzero_ps();
     int k = 0;
+    if (wide)
+        k = shrinkEightBinsAtATime(s, k, bins, belowPower, threshold, gain, cap);
     for (; k + 4 <= bins; k += 4) {
         const FourBins bins4 = loadFourBins(s + 2 * k);
         const __m128 power = bins4.power();
@@ -299,8 +422,13 @@ void Declip1Ch<1>::measureTilt(const float* X, float* out, float& maximum, float
     // sixteen samples (four sets of lanes) a step where they fit. An extreme
     // starts at 0 and moves only to a sample strictly beyond it, so a not a
     // number never enters and the sets may be joined in any order.
-    __m128 hi4 = _mm_setzero_ps(), lo4 = _mm_setzero_ps();
+    // With AVX2 eight lanes a set take the most; theirs is one more
+    // extreme of the same kind.
+    float hiWide = 0.0f, loWide = 0.0f;
     int k = 32;
+    if (avx2Paths())
+        k = extremesThirtyTwoAtATime(t, k, n - 32, scale, hiWide, loWide);
+    __m128 hi4 = _mm_setzero_ps(), lo4 = _mm_setzero_ps();
     {
         __m128 hiB = hi4, hiC = hi4, hiD = hi4, loB = lo4, loC = lo4, loD = lo4;
         for (; k + 16 <= n - 32; k += 16) {
@@ -330,6 +458,8 @@ void Declip1Ch<1>::measureTilt(const float* X, float* out, float& maximum, float
     _mm_storeu_ps(los, lo4);
     float hi = std::max(std::max(his[0], his[1]), std::max(his[2], his[3]));
     float lo = std::min(std::min(los[0], los[1]), std::min(los[2], los[3]));
+    hi = std::max(hi, hiWide);
+    lo = std::min(lo, loWide);
     for (; k <= n - 33; ++k) {
         const float x = t[k] * scale;
         hi = std::max(hi, x);
@@ -1006,6 +1136,7 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
 bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps,
                                float& resultGain, const float* inputCopy, float* scratchA,
                                float* scratchB, int overlap, int normOverlap) {
+    const bool wide = avx2Paths();
     const int n = fftSize;
     const platform::FftSpec* full = spec(fftOrder);
     int kept = 1;
@@ -1155,6 +1286,9 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
             // std::min(std::max(v, lo), hi). The largest weighted change is a
             // maximum, the same in any order.
             int j = s;
+            if (wide)
+                j = joinEightAtATime(s, e, z, zScale, fadeRight, fadeLeft, right, left, peakBound,
+                                     x, errorWeight, cfg.forceHigher != 0, y, v);
             const __m128 rightV = _mm_set1_ps(right), leftV = _mm_set1_ps(left);
             const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
             for (; j + 4 <= e; j += 4) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -237,6 +238,43 @@ TEST_F(DeReverbTest, TheSubtractionKeepsItsResultsOverCarriedFrames) {
                 }
             }
         }
+    }
+}
+
+// The AVX2 forms (eight bins or samples a step) give the four-lane floats:
+// long frames with and without a clipper and short frames, over frames that
+// carry the envelopes on, outputs and the clipper's reference compared bit
+// for bit.
+TEST_F(DeReverbTest, TheAvx2FormsGiveTheFourLaneResultsBitForBit) {
+    if (!dsptest::Avx2PathScope::available())
+        GTEST_SKIP() << "the processor has no AVX2";
+    initialiseVectorPaths(true, true);
+    struct Case {
+        int order;
+        bool clipper;
+    };
+    settings.reverbLevel = 0.6f;
+    for (const Case c : {Case{12, false}, Case{12, true}, Case{9, false}}) {
+        SCOPED_TRACE(c.order);
+        geometry(c.order, (1 << c.order) / 2);
+        std::vector<std::uint32_t> results[2];
+        for (int wide = 0; wide < 2; ++wide) {
+            const dsptest::Avx2PathScope avx2(wide == 1);
+            block.reset();
+            RecordingClipper clipper;
+            std::vector<float> got;
+            for (int frame = 0; frame < 3; ++frame) {
+                fillNoise(2, 80 + frame);
+                run(2, c.clipper ? &clipper : nullptr);
+                got.insert(got.end(), planes.begin(), planes.begin() + 2 * kPlane);
+                got.insert(got.end(), clipper.lastReference.begin(), clipper.lastReference.end());
+            }
+            results[wide].resize(got.size());
+            std::memcpy(results[wide].data(), got.data(), sizeof(float) * got.size());
+        }
+        ASSERT_EQ(results[0].size(), results[1].size());
+        for (std::size_t i = 0; i < results[0].size(); ++i)
+            ASSERT_EQ(results[0][i], results[1][i]) << "value " << i;
     }
 }
 

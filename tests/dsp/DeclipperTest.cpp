@@ -1,5 +1,6 @@
 #include "dsp/DeclipperWrapper.h"
 
+#include "DspTestSupport.h"
 #include "dsp/HelperJobs.h"
 #include "dsp/OverlapWindows.h"
 #include "platform/Fft.h"
@@ -10,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -716,6 +718,74 @@ TEST_F(DeclipperTest, TheRebuiltBlocksKeepTheirResultsAtEachQuality) {
                 }
             }
         }
+    }
+}
+
+// The AVX2 forms (eight bins or samples a step) give the four-lane floats:
+// clipped music and a clipped tone through successive blocks, at several
+// quality levels and settings, with stretches of many lengths (the clip
+// level sets them); outputs, marks, meters, the acceptance and the tilt
+// search's measurements compared bit for bit.
+TEST_F(DeclipperTest, TheAvx2FormsGiveTheFourLaneResultsBitForBit) {
+    if (!dsptest::Avx2PathScope::available())
+        GTEST_SKIP() << "the processor has no AVX2";
+    initialiseVectorPaths(true, true);
+    struct Case {
+        const char* name;
+        int quality;
+        float clip;
+        bool forceHigher, analogInput;
+    };
+    const Case cases[] = {{"defaults", 2, 9000.0f, false, false},
+                          {"level 0, clipped deep", 0, 5000.0f, false, false},
+                          {"level 4, forced beyond the input", 4, 9000.0f, true, false},
+                          {"level 3, analog input", 3, 12000.0f, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> results[2];
+        int rebuilt = 0;
+        for (int wide = 0; wide < 2; ++wide) {
+            const dsptest::Avx2PathScope avx2(wide == 1);
+            DeclipSettings caseSettings;
+            caseSettings.forceHigher = c.forceHigher ? 1 : 0;
+            caseSettings.analogInput = c.analogInput ? 1 : 0;
+            caseSettings.minPeakIncrease = 0.0f;
+            Declip<1> block{&caseSettings};
+            DeclipperWrapper<1> caseWrapper;
+            caseWrapper.qualityLevel = c.quality;
+            std::vector<float> got;
+            for (int b = 0; b < 3; ++b) {
+                const int offset = 2048 * b;
+                const Signal music = chord(20000.0f), tone = sine(15000.0f, 450.0f);
+                load({[&](int i) { return music(i + offset); },
+                      [&](int i) { return tone(i + offset); }},
+                     c.clip);
+                reset_ss(tf.pool);
+                caseWrapper.process(tf.buffers, jobs, tf.frame, nullptr, planes.data(), block, 2);
+                got.insert(got.end(), planes.begin(), planes.begin() + 2 * kPlane);
+                for (int k = 0; k < kN; ++k) {
+                    got.push_back(caseWrapper.marks[k]);
+                    rebuilt += wide == 0 && caseWrapper.marks[k] == 0;
+                }
+                for (int ch = 0; ch < 2; ++ch) {
+                    got.insert(got.end(), {caseWrapper.display.valueA[ch].get(),
+                                           caseWrapper.display.valueB[ch].get(),
+                                           block.resultGain[ch], float(block.accepted[ch])});
+                    // The tilt search's measurements (the transformed-back extremes).
+                    const Declip1Ch<1>& e = *block.engine[ch];
+                    got.push_back(float(e.measurementCount));
+                    for (int m = 0; m < e.measurementCount; ++m)
+                        got.insert(got.end(), {e.measurements[m].tilt, e.measurements[m].maximum,
+                                               e.measurements[m].minimum});
+                }
+            }
+            results[wide].resize(got.size());
+            std::memcpy(results[wide].data(), got.data(), sizeof(float) * got.size());
+        }
+        EXPECT_GT(rebuilt, 300); // the blocks did rebuild stretches
+        ASSERT_EQ(results[0].size(), results[1].size());
+        for (std::size_t i = 0; i < results[0].size(); ++i)
+            ASSERT_EQ(results[0][i], results[1][i]) << "value " << i;
     }
 }
 

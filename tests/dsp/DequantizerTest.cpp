@@ -1,5 +1,6 @@
 #include "dsp/DeclipperWrapper.h"
 
+#include "DspTestSupport.h"
 #include "dsp/HelperJobs.h"
 #include "dsp/OverlapWindows.h"
 #include "support/ThreadFrame.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -194,6 +196,40 @@ TEST_F(DequantizerTest, TheRebuiltBlocksKeepTheirResultsForEachChoiceOfFrames) {
                 }
             }
         }
+    }
+}
+
+// The AVX2 forms (eight bins or samples a step) give the four-lane floats for
+// each choice of frame sizes: quantised tones through successive blocks,
+// compared bit for bit.
+TEST_F(DequantizerTest, TheAvx2FormsGiveTheFourLaneResultsBitForBit) {
+    if (!dsptest::Avx2PathScope::available())
+        GTEST_SKIP() << "the processor has no AVX2";
+    initialiseVectorPaths(true, true);
+    for (int blockSizes : {0, 1, 2}) {
+        SCOPED_TRACE(blockSizes);
+        settings.blockSizes = blockSizes;
+        std::vector<std::uint32_t> results[2];
+        for (int wide = 0; wide < 2; ++wide) {
+            const dsptest::Avx2PathScope avx2(wide == 1);
+            Declip<2> block{&settings};
+            std::vector<float> got;
+            for (int b = 0; b < 3; ++b) {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int k = 0; k < kN; ++k)
+                        planes[ch * kPlane + k] =
+                            quantise(truth(k + 2048 * b) * (ch ? 0.6f : 1.0f), ch ? 11.0f : 8.0f) *
+                            window()[k];
+                reset_ss(tf.pool);
+                wrapper.process(tf.buffers, jobs, tf.frame, nullptr, planes.data(), block, 2);
+                got.insert(got.end(), planes.begin(), planes.begin() + 2 * kPlane);
+            }
+            results[wide].resize(got.size());
+            std::memcpy(results[wide].data(), got.data(), sizeof(float) * got.size());
+        }
+        ASSERT_EQ(results[0].size(), results[1].size());
+        for (std::size_t i = 0; i < results[0].size(); ++i)
+            ASSERT_EQ(results[0][i], results[1][i]) << "value " << i;
     }
 }
 
