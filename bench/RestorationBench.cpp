@@ -101,7 +101,9 @@ void BM_Declipper(benchmark::State& state) {
     const double spent = timeBlocks(state, tf, clippedMusic(64 * kHop + kN), [&](float* planes) {
         wrapper->process(tf.buffers, jobs, tf.frame, nullptr, planes, *object, 2);
     });
-    // Per channel: 18 inverse transforms of the analysis, two per iteration.
+    // Per channel: at most 18 transforms of the analysis (a tilt the search
+    // comes back to is not transformed again), two per iteration; the figure
+    // by kind counts the transforms that ran.
     const double floor = 2.0 * (18 + 2 * (object->steps + 1)) * transformSeconds(12);
     report(state, spent, floor);
     state.counters["iterations"] = object->steps;

@@ -472,9 +472,22 @@ void Declip1Ch<1>::measureTilt(const float* X, float* out, float& maximum, float
 void Declip1Ch<1>::addMeasurement(float theta) {
     if (measurementCount >= kMaxMeasurements)
         return;
+    // The search comes back to tilts it measured before (the last probes
+    // about the best one often land on the first round's): the same
+    // rotation of the same spectrum has the same extremes.
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(theta);
+    const Measurement* before = nullptr;
+    for (int i = 0; i < measurementCount && !before; ++i)
+        if (std::bit_cast<std::uint32_t>(measurements[i].tilt) == bits)
+            before = &measurements[i];
     Measurement& m = measurements[measurementCount++];
     m.tilt = theta;
-    measureTilt(spectrum, tiltWork, m.maximum, m.minimum, theta);
+    if (before) {
+        m.maximum = before->maximum;
+        m.minimum = before->minimum;
+    } else {
+        measureTilt(spectrum, tiltWork, m.maximum, m.minimum, theta);
+    }
     m.peakToPeak = m.maximum - m.minimum;
 }
 

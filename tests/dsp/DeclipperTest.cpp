@@ -548,6 +548,48 @@ TEST_F(DeclipperTest, TiltedFlatTopsAreFoundAndDetilted) {
     }
 }
 
+// The tilt search comes back to tilts it has measured (its last probes about
+// the best tilt land on its first round's): every measurement it kept,
+// taken again or not, holds the extremes a fresh rotation of the block's
+// spectrum by its tilt gives.
+TEST_F(DeclipperTest, EveryTiltMeasurementHoldsTheExtremesOfItsOwnRotation) {
+    struct Case {
+        const char* name;
+        float hz, clip, tiltMax;
+        bool comesBack; ///< the last probes land on earlier tilts
+    };
+    const Case cases[] = {{"1 kHz clipped at half", 1000.0f, 10000.0f, 0.25f, true},
+                          {"450 Hz clipped deep", 450.0f, 5000.0f, 0.25f, true},
+                          {"a narrower search", 700.0f, 9000.0f, 0.125f, false}};
+    dsptest::AlignedFloats spectrum(kN + 16), work(kN + 16);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        object.reset();
+        settings.tiltMin = -c.tiltMax;
+        settings.tiltMax = c.tiltMax;
+        load({sine(20000.0f, c.hz, 0.3f)}, c.clip);
+        run(1);
+        Declip1Ch<1>& e = *object.engine[0];
+        std::copy(object.unwindowed[0], object.unwindowed[0] + kN, spectrum.p);
+        platform::fftForwardInPlace(platform::fftSpec(12), spectrum.p, nullptr);
+        ASSERT_GT(e.measurementCount, 2);
+        int repeats = 0;
+        for (int m = 0; m < e.measurementCount; ++m) {
+            const Declip1Ch<1>::Measurement& got = e.measurements[m];
+            float maximum = 0.0f, minimum = 0.0f;
+            e.measureTilt(spectrum.p, work.p, maximum, minimum, got.tilt);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got.maximum), std::bit_cast<std::uint32_t>(maximum))
+                << "tilt " << got.tilt;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got.minimum), std::bit_cast<std::uint32_t>(minimum))
+                << "tilt " << got.tilt;
+            EXPECT_EQ(got.peakToPeak, maximum - minimum) << "tilt " << got.tilt;
+            repeats += m > 0 && got.tilt == e.measurements[m - 1].tilt;
+        }
+        if (c.comesBack)
+            EXPECT_GT(repeats, 0);
+    }
+}
+
 TEST_F(DeclipperTest, PassThroughLeavesThePlanesWhileMetersAndScopeUpdate) {
     wrapper.passThrough = 1;
     load({sine(20000.0f, 1000.0f), sine(20000.0f, 1000.0f)}, 10000.0f);
