@@ -51,13 +51,19 @@ std::vector<float> clippedMusic(int frames) {
     return s;
 }
 
-/// Loads block `k` of `stream` (interleaved) into two windowed planes.
+/// Loads block `k` of `stream` (interleaved) into two windowed planes; the
+/// stream wraps round at its end.
 void loadBlock(const std::vector<float>& stream, int k, const float* window, float* planes) {
     const std::size_t frames = stream.size() / 2;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < kN; ++i)
-            planes[c * kPlane + i] =
-                window[i] * stream[2 * ((static_cast<std::size_t>(k) * kHop + i) % frames) + c];
+    const std::size_t start = static_cast<std::size_t>(k) * kHop % frames;
+    for (int c = 0; c < 2; ++c) {
+        std::size_t at = start;
+        for (int i = 0; i < kN; ++i) {
+            planes[c * kPlane + i] = window[i] * stream[2 * at + c];
+            if (++at == frames)
+                at = 0;
+        }
+    }
 }
 
 /// Runs `process(planes)` on successive windowed blocks of `stream` for the
