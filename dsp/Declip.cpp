@@ -299,6 +299,29 @@ float windowExtreme(const float* d, int from, int to, bool top) {
     return m;
 }
 
+/// out[j − from] = windowExtreme(d, max(0, j), min(n, j + 10), top) for j
+/// from `from` to `to` − 1: the extremes of the ten-sample windows that
+/// start at j, cut at the block's ends. Four whole windows a step: lane i
+/// takes window j + i's samples from 0 on, so (as in windowExtreme) a not a
+/// number never enters and each lane holds its window's extreme.
+void windowExtremes(const float* d, int n, int from, int to, bool top, float* out) {
+    int j = from;
+    for (; j < to && j < 0; ++j)
+        out[j - from] = windowExtreme(d, 0, std::min(n, j + 10), top);
+    for (; j + 4 <= to && j + 13 <= n; j += 4) {
+        __m128 m = _mm_setzero_ps();
+        if (top)
+            for (int i = 0; i < 10; ++i)
+                m = _mm_max_ps(_mm_loadu_ps(d + j + i), m);
+        else
+            for (int i = 0; i < 10; ++i)
+                m = _mm_min_ps(_mm_loadu_ps(d + j + i), m);
+        _mm_storeu_ps(out + (j - from), m);
+    }
+    for (; j < to; ++j)
+        out[j - from] = windowExtreme(d, j, std::min(n, j + 10), top);
+}
+
 /// shrinkSpectrum's bins from `k` eight at a time while they fit below
 /// `bins`, the four-bin loop's operations lane for lane; returns the first
 /// bin left.
@@ -946,10 +969,14 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
                         marks[s + i] = 0;
                 }
                 if (cfg.shortTermMarginOn) {
+                    // The window before sample k is the one that starts at
+                    // k − 10: the run's windows start at s − 10 .. e − 1.
+                    float* windows = windowTops;
+                    windowExtremes(d, n, s - 10, e, top, windows);
                     for (int k = s; k < e; ++k) {
                         const float t = d[k] * (1.0f + cfg.shortTermMargin);
-                        const float left = windowExtreme(d, std::max(0, k - 10), k, top);
-                        const float right = windowExtreme(d, k, std::min(n, k + 10), top);
+                        const float left = windows[k - s];
+                        const float right = windows[k - s + 10];
                         if (top ? (left > t && right > t) : (left < t && right < t))
                             marks[k] = 0;
                     }

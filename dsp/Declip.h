@@ -135,6 +135,8 @@ public:
     alignas(64) float tiltWork[kDeclipMaxLength + 16];
     alignas(64) float detilted[kDeclipMaxLength + 16];
     alignas(64) float limitedOutput[kDeclipMaxLength + 16];
+    /// The short-term margin's window extremes of one run of marks.
+    float windowTops[kDeclipMaxLength + 16];
     float upperVeil[kDeclipMaxLength];
     float lowerVeil[kDeclipMaxLength];
     /// The veils' factor sequences from a pass's start and after a spike.
