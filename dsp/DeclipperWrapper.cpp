@@ -313,19 +313,28 @@ void DeclipperWrapper<Kind>::process(FftBuffers& /*fft*/, chain::HelperJobs& job
             scope->scopeLength = M;
             scope->scopeOffset = static_cast<float>(M - std::min(L, 1216) / 8 * 8);
             const int o = (L - M) / 2;
+            // Array by array: the products and copies run as whole loops.
+            const auto unwindowed = [&](float* to, const float* from) {
+                for (int k = 0; k < M; ++k)
+                    to[k] = from[o + k] * inverse[o + k];
+            };
+            const auto copied = [&](float* to, const float* from) {
+                if (from)
+                    std::memcpy(to, from + o, sizeof(float) * static_cast<unsigned>(M));
+                else
+                    std::fill(to, to + M, 0.0f);
+            };
             for (int c = 0; c < channels; ++c) {
                 const Declip1Ch<1>* e = helperFailed && c == 1 ? nullptr : object.engine[c];
-                const float* p = planes + c * kPlane;
-                for (int k = 0; k < M; ++k) {
-                    const int i = o + k;
-                    scope->data[DeclipperScope::InputL + c][k] = p[i] * inverse[i];
-                    scope->data[DeclipperScope::DetiltedL + c][k] = e ? e->detilted[i] : 0.0f;
-                    scope->data[DeclipperScope::UpperVeilL + c][k] = e ? e->upperVeil[i] : 0.0f;
-                    scope->data[DeclipperScope::LowerVeilL + c][k] = e ? e->lowerVeil[i] : 0.0f;
-                    scope->data[DeclipperScope::OutputL + c][k] = out[c * kPlane + i] * inverse[i];
-                    scope->data[DeclipperScope::RebuiltL + c][k] =
-                        object.displayMarks[c][i] == 0 ? 1.0f : 0.0f;
-                }
+                unwindowed(scope->data[DeclipperScope::InputL + c], planes + c * kPlane);
+                copied(scope->data[DeclipperScope::DetiltedL + c], e ? e->detilted : nullptr);
+                copied(scope->data[DeclipperScope::UpperVeilL + c], e ? e->upperVeil : nullptr);
+                copied(scope->data[DeclipperScope::LowerVeilL + c], e ? e->lowerVeil : nullptr);
+                unwindowed(scope->data[DeclipperScope::OutputL + c], out + c * kPlane);
+                float* rebuilt = scope->data[DeclipperScope::RebuiltL + c];
+                const std::uint8_t* shown = object.displayMarks[c] + o;
+                for (int k = 0; k < M; ++k)
+                    rebuilt[k] = shown[k] == 0 ? 1.0f : 0.0f;
             }
         }
     }
