@@ -16,22 +16,10 @@
 // than in the level.
 #include "dsp/Compressor2.h"
 #include "dsp/Compressor2CoreShared.h"
-#include "dsp/Compressor2Lanes.h"
+#include "dsp/Compressor2PeakLoops.h"
 #include "dsp/VectorPaths.h"
 
 namespace {
-
-// The peak body's vector forms: the SSE2 widths, then the AVX2 one.
-#define COMPRESSOR2_LANES_NAMESPACE sse2lanes
-#define COMPRESSOR2_LANES_TARGET
-#include "dsp/Compressor2PeakLanes.h"
-#undef COMPRESSOR2_LANES_NAMESPACE
-#undef COMPRESSOR2_LANES_TARGET
-#define COMPRESSOR2_LANES_NAMESPACE avx2lanes
-#define COMPRESSOR2_LANES_TARGET LUMIVOX_AVX2
-#include "dsp/Compressor2PeakLanes.h"
-#undef COMPRESSOR2_LANES_NAMESPACE
-#undef COMPRESSOR2_LANES_TARGET
 
 using namespace compressor2core;
 
@@ -92,11 +80,10 @@ struct PeakBody {
 
 /// The loops of PeakBody with its vector forms.
 template <bool Li, bool Sh, bool Ga, bool Sa, bool Cl> constexpr Loops peakLoops() {
-    using namespace compressor2lanes;
     Loops loops = loopsOf<PeakBody<Li, Sh, Ga, Sa, Cl>>();
-    loops.four = &sse2lanes::PeakLanes<Lanes4, Li, Sh, Ga, Sa, Cl>::run;
-    loops.eightSse2 = &sse2lanes::PeakLanes<sse2lanes::Twice<Lanes4>, Li, Sh, Ga, Sa, Cl>::run;
-    loops.eight = &avx2lanes::PeakLanes<Lanes8, Li, Sh, Ga, Sa, Cl>::run;
+    loops.four = &compressor2peak::fourLanes<Li, Sh, Ga, Sa, Cl>;
+    loops.eightSse2 = &compressor2peak::eightLanesSse2<Li, Sh, Ga, Sa, Cl>;
+    loops.eight = &compressor2peak::eightLanesAvx2<Li, Sh, Ga, Sa, Cl>;
     return loops;
 }
 

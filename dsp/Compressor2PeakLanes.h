@@ -5,9 +5,9 @@
 // flags the body tests inside its loop (curve option bits, idle drift) are
 // masks per lane too.
 //
-// No include guard: Compressor2CoreA.cpp includes this twice, once with
-// COMPRESSOR2_LANES_TARGET empty (the SSE2 widths) and once with it set to
-// LUMIVOX_AVX2 (the AVX2 width), each time in its own namespace
+// No include guard: each width's file (dsp/Compressor2PeakLoops.h) includes
+// it with COMPRESSOR2_LANES_TARGET empty (the SSE2 widths) or set to
+// LUMIVOX_AVX2 (the AVX2 width), in a namespace of its own
 // (COMPRESSOR2_LANES_NAMESPACE). A function's target comes from where it is
 // defined, so only this form's functions carry the AVX2 target; the shared
 // headers' inline functions stay as every other file compiles them.
