@@ -276,9 +276,11 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         for (int k = bHi + 1; k <= half; ++k)
             y[2 * k] = y[2 * k + 1] = 0.0f;
         std::copy(y, y + n + 2, lowSpectrumCopy);
-        inverse(y, order);
-        for (int i = 0; i < n; ++i)
-            lp[i] -= y[i];
+        {
+            float scale;
+            const float* unscaled = inverseUnscaled(y, order, scale);
+            clipper::scaleAndSplit(unscaled, scale, y, lp, n);
+        }
 
         float* d = trebleWork;
         float* u = mixWork;
@@ -332,10 +334,13 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
     const float fhi = bassSplitEndHz;
     bandDegenerate =
         bandFilterInPlace(p, 0.0f, 0.0f, fhi, std::min(100.0f + fhi, order < 12 ? 500.0f : 450.0f));
-    inverse(p, order);
-    std::copy(p, p + n, y);
-    for (int i = 0; i < n; ++i)
-        lp[i] -= p[i];
+    // The band's energy is summed as its samples are scaled and split off.
+    float bandEnergy;
+    {
+        float scale;
+        const float* unscaled = inverseUnscaled(p, order, scale);
+        bandEnergy = clipper::scaleAndSplitSquares(unscaled, scale, p, lp, n);
+    }
 
     // 8. The band's limit curve in full-scale units.
     const float upper = std::max(0.5f * levelCeiling + 0.5f, levelCeiling);
@@ -344,7 +349,7 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         for (int i = 0; i < n; ++i)
             lim[i] = w[i] * v;
     } else {
-        const float ep = 1.0f + clipper::sumOfSquares(p, n);
+        const float ep = 1.0f + bandEnergy;
         float* q1 = limitCurveA;
         float* q2 = limitCurveB;
         fitLimitCurve(p, y, q1, g2, ep);
@@ -385,8 +390,8 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
                 }
             }
         }
-        std::copy(p, p + n, y);
     }
+    std::copy(p, p + n, y);
 
     // 9. Release hold B and the limit raise at rising levels.
     float maxRaise = 0.0f;
@@ -394,10 +399,9 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         float* u = mixWork;
         for (int i = 0; i < n; ++i)
             u[i] = std::max(std::fabs(y[i]) - 32768.0f * lim[i], 0.0f);
-        const float energy = clipper::sumOfSquares(y, n);
         buildReleaseHold(releaseB, u);
         const int idx = levelRingIndex;
-        levelRing[idx] = sqrtOrZero(energy);
+        levelRing[idx] = sqrtOrZero(bandEnergy);
         const int m = std::max(std::min(4096 / n, 15), 1);
         float recent = 1.0f, older = 1.0f;
         for (int k = 0; k < m; ++k) {

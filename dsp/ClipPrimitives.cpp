@@ -417,6 +417,42 @@ float sumOfSquares(const float* x, int n) {
 
 namespace {
 
+/// One sweep of scaleAndSplit; with kSquares, Σ band[i]² as sumOfSquares sums it.
+template <bool kSquares>
+float scaledSplit(const float* src, float scale, float* band, float* rest, int n) {
+    const __m128 g = _mm_set1_ps(scale);
+    __m128 acc = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_mul_ps(_mm_loadu_ps(src + i), g);
+        _mm_storeu_ps(band + i, v);
+        _mm_storeu_ps(rest + i, _mm_sub_ps(_mm_loadu_ps(rest + i), v));
+        if constexpr (kSquares)
+            acc = _mm_add_ps(acc, _mm_mul_ps(v, v));
+    }
+    float s = kSquares ? horizontalSum(acc) : 0.0f;
+    for (; i < n; ++i) {
+        const float v = src[i] * scale;
+        band[i] = v;
+        rest[i] -= v;
+        if constexpr (kSquares)
+            s += v * v;
+    }
+    return s;
+}
+
+} // namespace
+
+void scaleAndSplit(const float* src, float scale, float* band, float* rest, int n) {
+    scaledSplit<false>(src, scale, band, rest, n);
+}
+
+float scaleAndSplitSquares(const float* src, float scale, float* band, float* rest, int n) {
+    return scaledSplit<true>(src, scale, band, rest, n);
+}
+
+namespace {
+
 enum class Run { Copy, Window, Add };
 
 /// One value of a run of overlapAddScaled: v = src·scale, then window·v and

@@ -222,6 +222,14 @@ void crestExtremesSse2(const float* y, const float* w, int n, float& high, float
 float sumOf(const float* x, int n);
 float sumOfSquares(const float* x, int n);
 
+/// The scale step of an inverse transform folded into the sweep that
+/// follows it: band[i] = src[i]·scale, then rest[i] −= band[i], over n
+/// samples (`src` may be `band`). The floats are those of scaling in place
+/// and subtracting after; the second form also returns sumOfSquares(band, n)
+/// in its lanes and order.
+void scaleAndSplit(const float* src, float scale, float* band, float* rest, int n);
+float scaleAndSplitSquares(const float* src, float scale, float* band, float* rest, int n);
+
 /// overlapAddWithEdgeWindows (dsp/FrameHelpers.h) of the samples src[i]·scale:
 /// each sample is scaled before its window product or sum, so `dst` gets
 /// what the overlap-add of a scaled copy gives, bit for bit (the inverse

@@ -755,6 +755,53 @@ TEST(ClipPrimitivesTest, ScaledOverlapAddIsTheOverlapAddOfAScaledCopy) {
                 }
 }
 
+// The scale folded into the split after an inverse: the floats of scaling a
+// copy and subtracting it, and the energy sumOfSquares gives of the scaled
+// band, bit for bit, at lengths that are and are not whole fours, with the
+// source apart from the band or the band itself.
+TEST(ClipPrimitivesTest, ScaledSplitIsTheSplitOfAScaledCopy) {
+    std::vector<float> src(1030), rest(1030);
+    dsptest::fillNoise(src.data(), src.size(), 41);
+    dsptest::fillNoise(rest.data(), rest.size(), 42);
+    for (float& v : src)
+        v *= 3.0e6f;
+    src[3] = -0.0f;
+    const float scale = 1.0f / 4096.0f;
+    auto bits = [](const float* v, int n) {
+        std::vector<std::uint32_t> b(static_cast<std::size_t>(n));
+        std::transform(v, v + n, b.begin(), [](float x) { return std::bit_cast<std::uint32_t>(x); });
+        return b;
+    };
+    for (int n : {0, 3, 4, 7, 512, 1029, 1030})
+        for (bool inPlace : {false, true})
+            for (bool squares : {false, true}) {
+                SCOPED_TRACE(testing::Message() << n << " in place " << inPlace << " squares "
+                                                << squares);
+                std::vector<float> band(src.size(), 7.0f), wantBand(src.size(), 7.0f);
+                std::vector<float> got = rest, want = rest;
+                for (int i = 0; i < n; ++i) {
+                    wantBand[i] = src[i] * scale;
+                    want[i] -= wantBand[i];
+                }
+                if (inPlace)
+                    std::copy(src.begin(), src.end(), band.begin());
+                const float* from = inPlace ? band.data() : src.data();
+                if (squares) {
+                    const float energy = clipper::scaleAndSplitSquares(from, scale, band.data(),
+                                                                       got.data(), n);
+                    const float wantEnergy = clipper::sumOfSquares(wantBand.data(), n);
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(energy),
+                              std::bit_cast<std::uint32_t>(wantEnergy));
+                } else {
+                    clipper::scaleAndSplit(from, scale, band.data(), got.data(), n);
+                }
+                EXPECT_EQ(bits(band.data(), n), bits(wantBand.data(), n));
+                EXPECT_EQ(bits(got.data(), 1030), bits(want.data(), 1030));
+                if (!inPlace)
+                    EXPECT_EQ(bits(band.data() + n, 1030 - n), bits(wantBand.data() + n, 1030 - n));
+            }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ClipLawTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Vector" : "Plain"; });
 
