@@ -218,6 +218,20 @@ int Clip1Ch::bandBin(float hz) const {
 
 void Clip1Ch::bandFilterToTime(const float* in, float* out, float f1, float f2, float f3,
                                float f4) {
+    // The in-place inverse's last step: its samples scaled, back into `out`.
+    float scale;
+    const float* t = bandFilterUnscaled(in, out, f1, f2, f3, f4, scale);
+    if (t == out) {
+        for (int i = 0; i < fftSize; ++i)
+            out[i] *= scale;
+    } else {
+        for (int i = 0; i < fftSize; ++i)
+            out[i] = t[i] * scale;
+    }
+}
+
+const float* Clip1Ch::bandFilterUnscaled(const float* in, float* out, float f1, float f2,
+                                         float f3, float f4, float& scale) {
     const int half = halfSize;
     const int b1 = bandBin(f1), b2 = bandBin(f2), b3 = bandBin(f3), b4 = bandBin(f4);
     // Each step reads the input, so where ranges overlap the later step wins.
@@ -239,7 +253,7 @@ void Clip1Ch::bandFilterToTime(const float* in, float* out, float f1, float f2, 
     }
     for (int k = b4; k <= half; ++k)
         out[2 * k] = out[2 * k + 1] = 0.0f;
-    inverse(out, fftOrder);
+    return inverseUnscaled(out, fftOrder, scale);
 }
 
 bool Clip1Ch::bandFilterInPlace(float* s, float f1, float f2, float f3, float f4) {

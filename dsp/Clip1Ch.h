@@ -105,6 +105,11 @@ public:
     /// transform of `out` in place: N time samples. `out` holds N + 2 floats.
     void bandFilterToTime(const float* spectrum, float* out, float f1, float f2, float f3,
                           float f4);
+    /// The same filter, its inverse less the 1/N scale (as inverseUnscaled):
+    /// returns where the N samples are and sets `scale`, for a pass that
+    /// only reads them.
+    const float* bandFilterUnscaled(const float* spectrum, float* out, float f1, float f2,
+                                    float f3, float f4, float& scale);
     /// The same trapezoid in place on a spectrum; true when the band collapsed
     /// onto the DC bin (ramp-up end 0, ramp-down end 1). (The composite
     /// clipper's description calls it trapezoidFilter.)

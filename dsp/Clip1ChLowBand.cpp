@@ -143,12 +143,14 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
 
     // 1. Presence statistics.
     const float r = highsDriveLevel / drive;
-    auto segmentSums = [&](const float* sig, bool maxInto, float& energy) {
+    // The presence bands are read once, unscaled, with the inverse's scale.
+    auto segmentSums = [&](const float* sig, float scale, bool maxInto, float& energy) {
         float total = 0.0f;
         for (int k = 0; k < nseg; ++k) {
             // Four partial sums per segment.
             float pa[4] = {}, pb[4] = {};
-            clipper::chosen::laneSquareSums(sig, ww, k * segLength, (k + 1) * segLength, pa, pb);
+            clipper::chosen::laneSquareSums(sig, ww, k * segLength, (k + 1) * segLength, pa, pb,
+                                            scale);
             const float sa = (pa[0] + pa[1]) + (pa[2] + pa[3]);
             const float sb = (pb[0] + pb[1]) + (pb[2] + pb[3]);
             total += sb;
@@ -183,14 +185,16 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
             y[2 * k] = x[2 * k] * g;
             y[2 * k + 1] = x[2 * k + 1] * g;
         }
-        inverse(y, order);
-        segmentSums(y, false, e);
+        float scale;
+        const float* unscaled = inverseUnscaled(y, order, scale);
+        segmentSums(unscaled, scale, false, e);
     } else {
-        bandFilterToTime(x, y, 400.0f, 600.0f, 5000.0f, 6000.0f);
-        segmentSums(y, false, e);
-        bandFilterToTime(x, lp, 400.0f, 600.0f, -1.0f, -1.0f);
+        float scale;
+        const float* unscaled = bandFilterUnscaled(x, y, 400.0f, 600.0f, 5000.0f, 6000.0f, scale);
+        segmentSums(unscaled, scale, false, e);
+        unscaled = bandFilterUnscaled(x, lp, 400.0f, 600.0f, -1.0f, -1.0f, scale);
         float e2 = 0.0f;
-        segmentSums(lp, true, e2);
+        segmentSums(unscaled, scale, true, e2);
         e = std::max(e, r * r * e2);
     }
     const float wSum = clipper::sumOf(w, n);
@@ -225,9 +229,9 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
     // 5. Bass crest.
     float g1 = G, g2 = levelCeiling;
     if (bassCrestAnalysis) {
-        bandFilterToTime(x, y, 0.0f, 0.0f, 150.0f, 200.0f);
-        float zMax, zMin;
-        clipper::chosen::crestExtremes(y, w, n, zMax, zMin);
+        float scale, zMax, zMin;
+        const float* unscaled = bandFilterUnscaled(x, y, 0.0f, 0.0f, 150.0f, 200.0f, scale);
+        clipper::chosen::crestExtremes(unscaled, w, n, zMax, zMin, scale);
         const float lo = std::min(zMax, -zMin), hi = std::max(zMax, -zMin);
         const float ca = std::max(crestLow, lo);
         const float cb = std::min(std::max(crestHigh, hi), 1.05f * std::min(crestHigh, hi));

@@ -531,51 +531,54 @@ void overlapAddScaled(const float* src, float scale, float* dst, int length, int
 }
 
 void laneSquareSums(const float* x, const float* w, int from, int to, float* weighted,
-                    float* squares) {
+                    float* squares, float scale) {
     for (int i = from; i < to; ++i) {
-        const float v = x[i] * x[i];
+        const float s = x[i] * scale;
+        const float v = s * s;
         squares[i & 3] += v;
         weighted[i & 3] += w[i] * w[i] * v;
     }
 }
 
 void laneSquareSumsSse2(const float* x, const float* w, int from, int to, float* weighted,
-                        float* squares) {
+                        float* squares, float scale) {
     // Lane j of a group starting at a multiple of four holds sample i & 3 = j.
+    const __m128 k = _mm_set1_ps(scale);
     __m128 a = _mm_loadu_ps(weighted), b = _mm_loadu_ps(squares);
     int i = from;
     for (; i + 4 <= to; i += 4) {
-        const __m128 v = _mm_loadu_ps(x + i), g = _mm_loadu_ps(w + i);
+        const __m128 v = _mm_mul_ps(_mm_loadu_ps(x + i), k), g = _mm_loadu_ps(w + i);
         const __m128 sq = _mm_mul_ps(v, v);
         b = _mm_add_ps(b, sq);
         a = _mm_add_ps(a, _mm_mul_ps(_mm_mul_ps(g, g), sq));
     }
     _mm_storeu_ps(weighted, a);
     _mm_storeu_ps(squares, b);
-    laneSquareSums(x, w, i, to, weighted, squares);
+    laneSquareSums(x, w, i, to, weighted, squares, scale);
 }
 
-void crestExtremes(const float* y, const float* w, int n, float& high, float& low) {
+void crestExtremes(const float* y, const float* w, int n, float& high, float& low, float scale) {
     high = low = 1.0f;
     for (int i = 0; i < n; ++i) {
-        const float z = y[i] / (0.9f * w[i] + 0.1f);
+        const float z = y[i] * scale / (0.9f * w[i] + 0.1f);
         high = std::max(high, z);
         low = std::min(low, z);
     }
 }
 
-void crestExtremesSse2(const float* y, const float* w, int n, float& high, float& low) {
+void crestExtremesSse2(const float* y, const float* w, int n, float& high, float& low,
+                       float scale) {
     // Each lane keeps its running extreme as std::max and std::min keep
     // theirs (maxps and minps with the operands swapped), and no quotient
     // that is not a number ever enters one: the lanes' extremes are the
     // run's. Only a minimum of zero may carry another sign than the order
     // of the samples gives it; the plain loop settles that case.
-    const __m128 a = _mm_set1_ps(0.9f), b = _mm_set1_ps(0.1f);
+    const __m128 a = _mm_set1_ps(0.9f), b = _mm_set1_ps(0.1f), k = _mm_set1_ps(scale);
     __m128 hi = _mm_set1_ps(1.0f), lo = hi;
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m128 z =
-            _mm_div_ps(_mm_loadu_ps(y + i), _mm_add_ps(_mm_mul_ps(a, _mm_loadu_ps(w + i)), b));
+        const __m128 z = _mm_div_ps(_mm_mul_ps(_mm_loadu_ps(y + i), k),
+                                    _mm_add_ps(_mm_mul_ps(a, _mm_loadu_ps(w + i)), b));
         hi = _mm_max_ps(z, hi);
         lo = _mm_min_ps(z, lo);
     }
@@ -585,12 +588,12 @@ void crestExtremesSse2(const float* y, const float* w, int n, float& high, float
     high = std::max(std::max(h[0], h[1]), std::max(h[2], h[3]));
     low = std::min(std::min(l[0], l[1]), std::min(l[2], l[3]));
     for (; i < n; ++i) {
-        const float z = y[i] / (0.9f * w[i] + 0.1f);
+        const float z = y[i] * scale / (0.9f * w[i] + 0.1f);
         high = std::max(high, z);
         low = std::min(low, z);
     }
     if (low == 0.0f)
-        crestExtremes(y, w, n, high, low);
+        crestExtremes(y, w, n, high, low, scale);
 }
 
 void PeakPick::take(const float* marks, const float* window, const float* mag, const float* ref,
@@ -931,18 +934,18 @@ float peakFrom(float start, const float* x, int n) {
 }
 
 void laneSquareSums(const float* x, const float* w, int from, int to, float* weighted,
-                    float* squares) {
+                    float* squares, float scale) {
     if (vectorPaths() && from % 4 == 0)
-        laneSquareSumsSse2(x, w, from, to, weighted, squares);
+        laneSquareSumsSse2(x, w, from, to, weighted, squares, scale);
     else
-        clipper::laneSquareSums(x, w, from, to, weighted, squares);
+        clipper::laneSquareSums(x, w, from, to, weighted, squares, scale);
 }
 
-void crestExtremes(const float* y, const float* w, int n, float& high, float& low) {
+void crestExtremes(const float* y, const float* w, int n, float& high, float& low, float scale) {
     if (vectorPaths())
-        crestExtremesSse2(y, w, n, high, low);
+        crestExtremesSse2(y, w, n, high, low, scale);
     else
-        clipper::crestExtremes(y, w, n, high, low);
+        clipper::crestExtremes(y, w, n, high, low, scale);
 }
 
 void countBuckets(const float* x, int n, float scale, int top, int* counts) {

@@ -204,18 +204,22 @@ void markUnderPeaksSse2(float* level, const float* weight, int count, float rati
 
 /// The low-band pass's presence sums of samples from .. to − 1 in four
 /// lanes: lane j takes the samples i with i & 3 = j in order, squares[j] +=
-/// x[i]², weighted[j] += w[i]²·x[i]². The vector path (from a multiple of
-/// four) gives the plain sums bit for bit.
+/// v², weighted[j] += w[i]²·v² with v = x[i]·scale (an inverse's scale
+/// folded in; the samples are those of scaling first). The vector path
+/// (from a multiple of four) gives the plain sums bit for bit.
 void laneSquareSums(const float* x, const float* w, int from, int to, float* weighted,
-                    float* squares);
+                    float* squares, float scale = 1.0f);
 void laneSquareSumsSse2(const float* x, const float* w, int from, int to, float* weighted,
-                        float* squares);
+                        float* squares, float scale = 1.0f);
 
-/// The extremes of y[i] / (0.9·w[i] + 0.1) over n samples, each starting
-/// at 1 (the bass crest of the low-band pass). The vector path takes the
+/// The extremes of y[i]·scale / (0.9·w[i] + 0.1) over n samples, each
+/// starting at 1 (the bass crest of the low-band pass; the scale is an
+/// inverse's, taken before the quotient). The vector path takes the
 /// quotients four at a time and gives the plain extremes bit for bit.
-void crestExtremes(const float* y, const float* w, int n, float& high, float& low);
-void crestExtremesSse2(const float* y, const float* w, int n, float& high, float& low);
+void crestExtremes(const float* y, const float* w, int n, float& high, float& low,
+                   float scale = 1.0f);
+void crestExtremesSse2(const float* y, const float* w, int n, float& high, float& low,
+                       float scale = 1.0f);
 
 /// Σ x[i] and Σ x[i]² over n samples, summed in four lanes (the passes'
 /// energy and level sums; one path, as the order of additions is free).
@@ -320,8 +324,9 @@ void countBuckets(const float* x, int n, float scale, int top, int* counts);
 int bandPercentileBucket(const float* x, int n, float need, float& peak);
 void markUnderPeaks(float* level, const float* weight, int count, float ratio);
 void laneSquareSums(const float* x, const float* w, int from, int to, float* weighted,
-                    float* squares);
-void crestExtremes(const float* y, const float* w, int n, float& high, float& low);
+                    float* squares, float scale = 1.0f);
+void crestExtremes(const float* y, const float* w, int n, float& high, float& low,
+                   float scale = 1.0f);
 } // namespace chosen
 
 } // namespace clipper

@@ -710,6 +710,58 @@ TEST_P(ClipLawTest, LaneSumsAndCrestExtremesFollowTheSampleOrder) {
     EXPECT_EQ(bits(low), bits(0.0f));
 }
 
+// The same sums and extremes from an unscaled source with the inverse's
+// scale: those of a scaled copy, bit for bit, on both paths, at lengths and
+// starts that are and are not whole fours, a zero minimum of either sign
+// and a quotient that is not a number included.
+TEST_P(ClipLawTest, LaneSumsAndCrestExtremesFromAScaledSourceAreThoseOfAScaledCopy) {
+    std::vector<float> y(203), w(203);
+    dsptest::fillNoise(y.data(), y.size(), 13);
+    dsptest::fillNoise(w.data(), w.size(), 14);
+    for (int i = 0; i < 203; ++i) {
+        y[i] *= 3.0e7f;
+        w[i] = std::fabs(w[i]);
+    }
+    std::vector<float> zeros(y.size()), withNan(y);
+    for (int i = 0; i < 203; ++i)
+        zeros[i] = std::fabs(y[i]) + 4096.0f;
+    zeros[2] = -0.0f;
+    zeros[7] = 0.0f;
+    withNan[6] = std::nanf("");
+    const float scale = 1.0f / 3000.0f; // not a power of two: the order of scaling shows
+    auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    for (const std::vector<float>* signal : {&y, &zeros, &withNan}) {
+        std::vector<float> scaled(signal->size());
+        for (std::size_t i = 0; i < scaled.size(); ++i)
+            scaled[i] = (*signal)[i] * scale;
+        for (int from : {0, 8}) {
+            for (int to : {from + 3, 200, 203}) {
+                SCOPED_TRACE(testing::Message() << from << ".." << to);
+                float weighted[4] = {0.5f, 0.0f, 1.0f, 2.0f}, squares[4] = {3.0f, 0.0f, 0.0f, 1.0f};
+                float wantWeighted[4], wantSquares[4];
+                std::copy(weighted, weighted + 4, wantWeighted);
+                std::copy(squares, squares + 4, wantSquares);
+                clipper::chosen::laneSquareSums(scaled.data(), w.data(), from, to, wantWeighted,
+                                                wantSquares);
+                clipper::chosen::laneSquareSums(signal->data(), w.data(), from, to, weighted,
+                                                squares, scale);
+                for (int j = 0; j < 4; ++j) {
+                    EXPECT_EQ(bits(weighted[j]), bits(wantWeighted[j])) << j;
+                    EXPECT_EQ(bits(squares[j]), bits(wantSquares[j])) << j;
+                }
+            }
+        }
+        for (int n : {3, 4, 200, 203}) {
+            SCOPED_TRACE(n);
+            float high, low, gotHigh, gotLow;
+            clipper::chosen::crestExtremes(scaled.data(), w.data(), n, high, low);
+            clipper::chosen::crestExtremes(signal->data(), w.data(), n, gotHigh, gotLow, scale);
+            EXPECT_EQ(bits(gotHigh), bits(high));
+            EXPECT_EQ(bits(gotLow), bits(low));
+        }
+    }
+}
+
 // The overlap-add that takes the inverse transform's scale: what the
 // framework's overlap-add of a scaled copy gives, bit for bit, with the head
 // added or copied, the tail windowed or copied, edges that meet or overlap
@@ -766,7 +818,7 @@ TEST(ClipPrimitivesTest, ScaledSplitIsTheSplitOfAScaledCopy) {
     for (float& v : src)
         v *= 3.0e6f;
     src[3] = -0.0f;
-    const float scale = 1.0f / 4096.0f;
+    const float scale = 1.0f / 3000.0f; // not a power of two: the order of scaling shows
     auto bits = [](const float* v, int n) {
         std::vector<std::uint32_t> b(static_cast<std::size_t>(n));
         std::transform(v, v + n, b.begin(), [](float x) { return std::bit_cast<std::uint32_t>(x); });
