@@ -365,6 +365,9 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
             for (int i = 0; i < n; ++i)
                 lim[i] = std::min(std::max(w[i] * g1, q2[i] * kInv), w[i] * upper);
         } else {
+            // The segment length is a power of two (512, or N below it), so
+            // multiplying by its reciprocal is the division, bit for bit.
+            const float segStep = 1.0f / static_cast<float>(segLength);
             for (int s = 0; s < nseg; ++s) {
                 const int i0 = s * segLength;
                 float start = 0.0f, end = 0.0f;
@@ -385,8 +388,7 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
                     } else if (s == nseg - 1) {
                         c = start;
                     } else {
-                        c = start + (end - start) * static_cast<float>(i - i0) /
-                                        static_cast<float>(segLength);
+                        c = start + (end - start) * static_cast<float>(i - i0) * segStep;
                     }
                     const float q = q2[i] + (q1[i] - q2[i]) * c;
                     lim[i] = std::min(std::max(std::max(w[i] * g1, q2[i] * kInv), q * kInv),
