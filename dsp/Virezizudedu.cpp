@@ -227,12 +227,18 @@ LUMIVOX_AVX2 int trackerStepsAvx2(const float* level, const float* peaks, float*
     return k;
 }
 
-/// The clamped angles of saturateRun() eight at a time; returns the samples done.
-LUMIVOX_AVX2 int anglesAvx2(const float* a, const float* thresholds, float* angles, int count) {
+/// The thresholds and clamped angles of saturateRun() eight at a time;
+/// returns the samples done.
+LUMIVOX_AVX2 int anglesAvx2(const Virezizudedu::Derived& q, const float* a, float* thresholds,
+                            float* angles, int count) {
     const __m256 lo = _mm256_set1_ps(-kHalfPi), hi = _mm256_set1_ps(kHalfPi);
+    const __m256 d = _mm256_set1_ps(q.d), least = _mm256_set1_ps(0.0001f);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
-        const __m256 z = _mm256_div_ps(_mm256_loadu_ps(a + i), _mm256_load_ps(thresholds + i));
+        const __m256 theta =
+            _mm256_max_ps(least, _mm256_mul_ps(_mm256_load_ps(thresholds + i), d));
+        _mm256_store_ps(thresholds + i, theta);
+        const __m256 z = _mm256_div_ps(_mm256_loadu_ps(a + i), theta);
         _mm256_store_ps(angles + i, _mm256_min_ps(hi, _mm256_max_ps(lo, z)));
     }
     return i;
@@ -254,21 +260,27 @@ LUMIVOX_AVX2 int shapeAvx2(const Virezizudedu::Derived& q, float* y, const float
     return i;
 }
 
-/// saturateOne() of `count` samples, every value as it gives it: the
-/// clamped angles four at a time (std::clamp(v, lo, hi) is min(hi, max(lo,
-/// v)) with v winning a NaN, as minps and maxps give it with v second), their
-/// sines in one call, then the shape. `angles` is `count` floats of scratch.
+/// saturateOne() of `count` samples, every value as it gives it, from the
+/// tracker's values `thresholds`, which become the thresholds on the way:
+/// θ = max(t · d, 0.0001) and the clamped angles four at a time
+/// (std::max(v, floor) is maxps(floor, v) and std::clamp(v, lo, hi) is
+/// min(hi, max(lo, v)): v wins a NaN, as it does there), their sines in one
+/// call, then the shape. `angles` is `count` floats of scratch.
 void saturateRun(const Virezizudedu::Derived& q, int count, float* y, const float* a,
-                 const float* thresholds, float* angles) {
+                 float* thresholds, float* angles) {
     const __m128 lo = _mm_set1_ps(-kHalfPi), hi = _mm_set1_ps(kHalfPi), one = _mm_set1_ps(1.0f);
     const __m128 gain = _mm_set1_ps(q.G), knee = _mm_set1_ps(q.K);
+    const __m128 d = _mm_set1_ps(q.d), least = _mm_set1_ps(0.0001f);
     const bool avx2 = avx2Paths();
-    int i = avx2 ? anglesAvx2(a, thresholds, angles, count) : 0;
+    int i = avx2 ? anglesAvx2(q, a, thresholds, angles, count) : 0;
     for (; i + 4 <= count; i += 4) {
-        const __m128 z = _mm_div_ps(_mm_loadu_ps(a + i), _mm_load_ps(thresholds + i));
+        const __m128 theta = _mm_max_ps(least, _mm_mul_ps(_mm_load_ps(thresholds + i), d));
+        _mm_store_ps(thresholds + i, theta);
+        const __m128 z = _mm_div_ps(_mm_loadu_ps(a + i), theta);
         _mm_store_ps(angles + i, _mm_min_ps(hi, _mm_max_ps(lo, z)));
     }
     for (; i < count; ++i) {
+        thresholds[i] = std::max(thresholds[i] * q.d, 0.0001f);
         angles[i] = std::clamp(a[i] / thresholds[i], -kHalfPi, kHalfPi);
     }
     saturation::sines(angles, count);
@@ -323,15 +335,16 @@ void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* 
         std::copy(t, t + C, keptT);
     }
     alignas(32) float env[C][kStretch];   // the follower, of the stretch next in line
-    alignas(32) float rate[C][kStretch];  // 1 − u, then θ
+    alignas(32) float rate[C][kStretch];  // 1 − u, then t, then θ
     alignas(32) float drift[C][kStretch]; // u · e
     alignas(32) float angles[kStretch];   // the saturation's angles and their sines
     const bool avx2 = avx2Paths();
     const __m128 one = _mm_set1_ps(1.0f), floor = _mm_set1_ps(0.001f);
     const __m128 step = _mm_set1_ps(0.0001f);
 
-    auto follow = [&](int i, int k) __attribute__((always_inline)) {
-        const int j = std::min(q.look + i, n - 1);
+    // The follower at sample i reads the level at j = min(i + look, n − 1).
+    auto ahead = [&](int i) { return std::min(q.look + i, n - 1); };
+    auto follow = [&](int j, int k) __attribute__((always_inline)) {
         for (int c = 0; c < C; ++c) {
             e[c] = std::max(std::fabs(a[c][j]), 0.9999f * e[c]);
             env[c][k] = e[c];
@@ -340,7 +353,7 @@ void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* 
     auto track = [&](int i, int k) __attribute__((always_inline)) {
         for (int c = 0; c < C; ++c) {
             t[c] = rate[c][k] * t[c] + drift[c][k];
-            rate[c][k] = std::max(t[c] * q.d, 0.0001f);
+            rate[c][k] = t[c];
             const float in = x[c][i];
             sum[c] += in * in;
         }
@@ -348,7 +361,7 @@ void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* 
 
     if (count > 0) {
         for (int k = 0; k < spans[0].length(); ++k) {
-            follow(spans[0].from + k, k);
+            follow(ahead(spans[0].from + k), k);
         }
         if (spans[0].to == stored) {
             std::copy(e, e + C, keptE);
@@ -378,13 +391,20 @@ void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* 
             }
         }
         const int both = std::min(len, next.length());
+        // Up to `open` the look-ahead stays inside the frame, so the index
+        // needs no clamp there.
+        const int open = std::clamp(n - 1 - q.look - next.from, 0, both);
         int k = 0;
+        for (; k < open; ++k) {
+            follow(q.look + next.from + k, k);
+            track(here.from + k, k);
+        }
         for (; k < both; ++k) {
-            follow(next.from + k, k);
+            follow(n - 1, k);
             track(here.from + k, k);
         }
         for (int m = k; m < next.length(); ++m) {
-            follow(next.from + m, m);
+            follow(ahead(next.from + m), m);
         }
         for (int m = k; m < len; ++m) {
             track(here.from + m, m);

@@ -309,6 +309,51 @@ TEST_F(VirezizudeduTest, TheAvx2FormsKeepThePlainResults) {
     t.useRealWindows(12, kN, 1024, kRate);
 }
 
+// A tracker carried in below zero (as far as the tracker's clamp lets it)
+// holds every threshold at its floor for the frame: the thresholds the
+// vector forms derive from the tracker's values in a pass of their own must
+// take the floor where the plain form does, on both channels and a lone one.
+TEST_F(VirezizudeduTest, ANegativeCarriedTrackerGivesTheFloorThresholdInEveryForm) {
+    struct Form {
+        const char* name;
+        bool vector, avx2;
+    };
+    const bool avx2 = dsptest::Avx2PathScope::available();
+    const dsptest::VectorPathScope probed(true); // a test process has not probed the processor
+    for (const int channels : {2, 1}) {
+        std::vector<float> out[3], state[3];
+        int forms = 0;
+        for (const Form f : {Form{"plain", false, false}, Form{"SSE2", true, false},
+                             Form{"AVX2", true, true}}) {
+            if (f.avx2 && !avx2)
+                continue;
+            SCOPED_TRACE(testing::Message() << f.name << ", channels " << channels);
+            const dsptest::VectorPathScope path(f.vector);
+            const dsptest::Avx2PathScope wide(f.avx2);
+            auto v = make(false);
+            v->tracker[0] = -3.9e27f;
+            v->tracker[1] = -2.0f;
+            toggle = 0;
+            for (int k = 0; k < 2; ++k) {
+                const std::vector<float> o =
+                    run(*v, planes(41.0 + 6.0 * k, 9000.0f, 95.0, 2500.0f), 3, channels);
+                out[forms].insert(out[forms].end(), o.begin(), o.end());
+                for (int ch = 0; ch < 2; ++ch)
+                    state[forms].insert(state[forms].end(),
+                                        {v->envelope[ch], v->tracker[ch],
+                                         v->display.valueA[ch].get(), v->display.valueB[ch].get()});
+            }
+            EXPECT_LT(v->tracker[0], 0.0f) << "the tracker stayed below zero";
+            ++forms;
+        }
+        for (int f = 1; f < forms; ++f) {
+            SCOPED_TRACE(testing::Message() << "form " << f << ", channels " << channels);
+            EXPECT_EQ(0, std::memcmp(out[0].data(), out[f].data(), sizeof(float) * out[0].size()));
+            EXPECT_EQ(state[0], state[f]);
+        }
+    }
+}
+
 // A frame whose tail length was never set (negative) keeps the classic
 // state at the frame's end, as a tail of 0 does, on both paths: the
 // recurrence never reads the level signal past the frame, whatever the
