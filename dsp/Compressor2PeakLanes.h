@@ -5,7 +5,7 @@
 // flags the body tests inside its loop (curve option bits, idle drift) are
 // masks per lane too.
 //
-// No include guard: each width's file (dsp/Compressor2PeakLoops.h) includes
+// No include guard: each width's file (dsp/Compressor2PeakWidth.h) includes
 // it with COMPRESSOR2_LANES_TARGET empty (the SSE2 widths) or set to
 // LUMIVOX_AVX2 (the AVX2 width), in a namespace of its own
 // (COMPRESSOR2_LANES_NAMESPACE). A function's target comes from where it is

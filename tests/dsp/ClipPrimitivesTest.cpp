@@ -849,8 +849,9 @@ TEST(ClipPrimitivesTest, ScaledSplitIsTheSplitOfAScaledCopy) {
                 }
                 EXPECT_EQ(bits(band.data(), n), bits(wantBand.data(), n));
                 EXPECT_EQ(bits(got.data(), 1030), bits(want.data(), 1030));
-                if (!inPlace)
+                if (!inPlace) {
                     EXPECT_EQ(bits(band.data() + n, 1030 - n), bits(wantBand.data() + n, 1030 - n));
+                }
             }
 }
 

@@ -585,8 +585,9 @@ TEST_F(DeclipperTest, EveryTiltMeasurementHoldsTheExtremesOfItsOwnRotation) {
             EXPECT_EQ(got.peakToPeak, maximum - minimum) << "tilt " << got.tilt;
             repeats += m > 0 && got.tilt == e.measurements[m - 1].tilt;
         }
-        if (c.comesBack)
+        if (c.comesBack) {
             EXPECT_GT(repeats, 0);
+        }
     }
 }
 
