@@ -401,6 +401,10 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
                 y[i] = clipSample(s.shape, b[i], window_[i] * level, window_[i], level,
                                   s.deformFactor);
             }
+            // The transforms behind the shape read all 2^order samples: past
+            // a short frame's length the window is zero, so the band clips to
+            // zero there (and nothing is read that an earlier block left).
+            std::fill(y + n_, y + fftSize, 0.0f);
         }
         // The sums of squares of the bands and their shapes, each in sample
         // order: the additions of one sum wait on one another, so the two
@@ -511,6 +515,11 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
             }
             for (int i = n_; i < fftSize; ++i)
                 y2[i] = lowpassed[i] * g;
+            if (V && !after) {
+                // The final limit's reference past the frame: the band's
+                // output there, as the post clip behind the clean-up has it.
+                std::copy(y2 + n_, y2 + fftSize, V + n_);
+            }
             if (!after) {
                 // The clean-up's inverse is scaled where it is added.
                 float scale = 1.0f;

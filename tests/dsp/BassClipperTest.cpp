@@ -300,6 +300,37 @@ TEST_F(BassClipperTest, TheAvx2FormsGiveThePlainResults) {
     }
 }
 
+// A frame shorter than its transform: the clipped band's samples past the
+// frame's length are read by the transforms behind the shape, so the output
+// must not depend on what the scratch buffers held there before the block
+// (the window is zero past the frame, so the band clips to zero there).
+TEST_F(BassClipperTest, AShortFrameDoesNotReadWhatTheScratchHeldBefore) {
+    struct Case {
+        std::uint8_t reduceValleys, postClipper, after;
+        float cleanup;
+    };
+    const Case cases[] = {{1, 0, 0, 0.0f}, {0, 0, 0, 0.0f}, {1, 1, 0, 0.5f}, {0, 1, 1, 0.5f},
+                          {1, 1, 1, 0.5f}};
+    t.useRealWindows(12, 4093, 1023, kRate);
+    for (const Case c : cases) {
+        SCOPED_TRACE(testing::Message() << "valleys " << int(c.reduceValleys) << " post "
+                                        << int(c.postClipper) << " after " << int(c.after));
+        settings.reduceValleys = c.reduceValleys;
+        settings.postClipper = c.postClipper;
+        settings.postClipAfterHarmonics = c.after;
+        settings.cleanupAmount = c.cleanup;
+        std::vector<float> out[2];
+        for (int fill = 0; fill < 2; ++fill) {
+            for (auto& buffer : t.pool->ss)
+                std::fill(std::begin(buffer), std::end(buffer), fill == 0 ? 0.0f : 20000.0f);
+            clipper = std::make_unique<BassClipper>(&settings);
+            toggle = 0;
+            out[fill] = run(planes(tone(55.0, 3.0f * level())));
+        }
+        EXPECT_EQ(out[0], out[1]);
+    }
+}
+
 // A band that is not a number once (an undefined input sample) is softened
 // without reading outside the softening table, on either path, and the next
 // frame comes out as a fresh block gives it.
