@@ -20,6 +20,7 @@
 #include "dsp/Audio.h"
 #include "dsp/Compressor2Display.h"
 #include "dsp/Compressor2Settings.h"
+#include "dsp/Compressor2Vector.h"
 
 #include <algorithm>
 #include <atomic>
@@ -431,6 +432,21 @@ private:
     /// processChannel's steps after the cores for channel `ch`: the sub-slots'
     /// fold, the extra slots and the look-ahead limit.
     void finishChannel(const float* detector, int ch, int start, int end);
+    /// finishChannel for each job (at most 16) in turn; with the vector paths
+    /// the extra slots of the jobs over the same positions run side by side.
+    static void finishChannels(const ChannelJob* jobs, int count, int start, int end);
+    /// One channel's extra slots between beginExtraSlots and endExtraSlots.
+    struct ExtraSlots {
+        compressor2::ExtraSlotRun run{};
+        int channel = 0, mid = 0;
+        float oldMiddle = 0.0f;
+    };
+    void foldSubSlots(int ch, int sPos, int ePos);
+    /// Raises the extra slots' gains to the measured slot's and sets up their run.
+    ExtraSlots beginExtraSlots(int ch, int sPos, int ePos);
+    /// Keeps the states at the hop and the ratio the run made at the middle.
+    void endExtraSlots(const ExtraSlots& extra);
+    void limitLookahead(const float* detector, int ch, int start, int end);
     void smoothCurve(const float* in, float* out) const;
     /// The spectral high-pass at highpassHz on a packed spectrum in place.
     void highpassSpectrum(float* spectrum) const;

@@ -546,16 +546,79 @@ void Compressor2::processChannels(const ChannelJob* jobs, int count, const float
                 processBandQuadGroupsVariantA(groups, g, releaseScale);
             }
         }
-        for (int j = 0; j < m; ++j) {
-            const ChannelJob& job = jobs[first + j];
-            job.engine->finishChannel(job.detector, static_cast<int>(job.channel), start, end);
-        }
+        finishChannels(jobs + first, m, start, end);
     }
 }
 
 void Compressor2::finishChannel(const float* detector, int ch, int start, int end) {
-    const Compressor2Settings& s = *settings;
     const int sPos = start >> rateShift, ePos = end >> rateShift;
+    foldSubSlots(ch, sPos, ePos);
+    if (!extraBandOn) {
+        extraGainRatio[ch] = extraStateA[ch] = extraStateB[ch] = 1.0f;
+    } else {
+        ExtraSlots extra = beginExtraSlots(ch, sPos, ePos);
+        compressor2::extraSlotsScalar(extra.run, ePos - sPos);
+        endExtraSlots(extra);
+    }
+    limitLookahead(detector, ch, start, end);
+}
+
+void Compressor2::finishChannels(const ChannelJob* jobs, int count, int start, int end) {
+    if (!vectorPaths()) {
+        for (int j = 0; j < count; ++j) {
+            jobs[j].engine->finishChannel(jobs[j].detector, static_cast<int>(jobs[j].channel),
+                                          start, end);
+        }
+        return;
+    }
+    // The jobs share nothing, so their extra slots' states step side by side
+    // wherever their positions are the same.
+    constexpr int kChunk = 2 * kChannels * 4;
+    ExtraSlots extra[kChunk];
+    compressor2::ExtraSlotRun runs[kChunk];
+    int from[kChunk], to[kChunk];
+    bool done[kChunk] = {};
+    count = std::min(count, kChunk);
+    for (int j = 0; j < count; ++j) {
+        Compressor2& e = *jobs[j].engine;
+        const int ch = static_cast<int>(jobs[j].channel);
+        from[j] = start >> e.rateShift;
+        to[j] = end >> e.rateShift;
+        e.foldSubSlots(ch, from[j], to[j]);
+        if (!e.extraBandOn) {
+            e.extraGainRatio[ch] = e.extraStateA[ch] = e.extraStateB[ch] = 1.0f;
+            done[j] = true;
+        } else {
+            extra[j] = e.beginExtraSlots(ch, from[j], to[j]);
+        }
+    }
+    for (int j = 0; j < count; ++j) {
+        if (done[j]) {
+            continue;
+        }
+        int n = 0;
+        int members[kChunk];
+        for (int k = j; k < count; ++k) {
+            if (!done[k] && from[k] == from[j] && to[k] == to[j]) {
+                members[n] = k;
+                runs[n++] = extra[k].run;
+            }
+        }
+        compressor2::extraSlots(runs, n, to[j] - from[j]);
+        for (int i = 0; i < n; ++i) {
+            const int k = members[i];
+            extra[k].run = runs[i];
+            jobs[k].engine->endExtraSlots(extra[k]);
+            done[k] = true;
+        }
+    }
+    for (int j = 0; j < count; ++j) {
+        jobs[j].engine->limitLookahead(jobs[j].detector, static_cast<int>(jobs[j].channel), start,
+                                       end);
+    }
+}
+
+void Compressor2::foldSubSlots(int ch, int sPos, int ePos) {
     const int n = subBandCount;
     float* g0 = bandGainBuffer[0] + ch * kPlane;
     // 3. Sub-slots fold into slot 0 by their minimum.
@@ -568,71 +631,60 @@ void Compressor2::finishChannel(const float* detector, int ch, int start, int en
             }
         }
     }
+}
 
+Compressor2::ExtraSlots Compressor2::beginExtraSlots(int ch, int sPos, int ePos) {
     // 4. Extra slots.
-    if (!extraBandOn) {
-        extraGainRatio[ch] = extraStateA[ch] = extraStateB[ch] = 1.0f;
-    } else {
-        float* gA = bandGainBuffer[n] + ch * kPlane;
-        float* gB = bandGainBuffer[n + 1] + ch * kPlane;
-        const float* gM = bandGainBuffer[n + 2] + ch * kPlane;
-        const int mid = (sPos + ePos) / 2;
-        const float oldMiddle = g0[mid];
-        const float scale = s.extraSlotUnscaled ? 1.0f : gainWindow[0];
-        const float fl = extraFloor * scale, th = extraThreshold * scale;
-        if (sPos < ePos) {
-            const float v = gM[ePos - 1];
-            for (int i = sPos; i < ePos; ++i) {
-                gB[i] = std::max(std::max(0.5f * gB[i], gA[i]), v);
-                gA[i] = std::max(gA[i], v);
-            }
+    const Compressor2Settings& s = *settings;
+    const int n = subBandCount;
+    float* g0 = bandGainBuffer[0] + ch * kPlane;
+    float* gA = bandGainBuffer[n] + ch * kPlane;
+    float* gB = bandGainBuffer[n + 1] + ch * kPlane;
+    const float* gM = bandGainBuffer[n + 2] + ch * kPlane;
+    ExtraSlots extra;
+    extra.channel = ch;
+    extra.mid = (sPos + ePos) / 2;
+    extra.oldMiddle = g0[extra.mid];
+    const float scale = s.extraSlotUnscaled ? 1.0f : gainWindow[0];
+    if (sPos < ePos) {
+        const float v = gM[ePos - 1];
+        for (int i = sPos; i < ePos; ++i) {
+            gB[i] = std::max(std::max(0.5f * gB[i], gA[i]), v);
+            gA[i] = std::max(gA[i], v);
         }
-        auto clean = [](float v) {
-            return compressor2guards::inStoredRange(v) ? std::max(v, -3.9e27f) : 1.0f;
-        };
-        float a = clean(extraStateA[ch]), b = clean(extraStateB[ch]);
-        const float o = extraOption, rho = extraRatio, r = extraRate;
-        // Only the two states run from sample to sample. The cap each sample
-        // puts on them and, without the owner's drive, the ratio written back
-        // depend on no state, so they are formed in runs apart from the
-        // states' loop, where their divisions need not wait on one another.
-        constexpr int kRun = 64;
-        float caps[kRun];
-        for (int i0 = sPos; i0 < ePos; i0 += kRun) {
-            const int m = std::min(kRun, ePos - i0);
-            compressor2::extraSlotCaps(gB + i0, g0 + i0, m, fl, rho, caps);
-            for (int j = 0; j < m; ++j) {
-                const int i = i0 + j;
-                const float P = gA[i] * th, Q = gB[i] * th;
-                if (P >= g0[i]) {
-                    a = std::min(a + r, 1.0f);
-                }
-                if (Q >= g0[i]) {
-                    b = std::min(b + r, 1.0f);
-                }
-                const float u = caps[j];
-                a = std::min(a, u);
-                b = std::min(b, u);
-                const float X = (1.0f - o) * Q + o * P;
-                const float w = o * a + (1.0f - o) * b;
-                const float G = std::min((1.0f - w) * X + w * g0[i], g0[i]);
-                // Without the owner's drive the slot keeps the ratio to the
-                // main gain, formed below.
-                (s.useOwnerDrive ? g0 : gA)[i] = G;
-                if (i == hopPosition) {
-                    extraStateA[ch] = a;
-                    extraStateB[ch] = b;
-                }
-            }
-            if (!s.useOwnerDrive) {
-                for (int i = i0; i < i0 + m; ++i) {
-                    gA[i] = gA[i] / g0[i];
-                }
-            }
-        }
-        extraGainRatio[ch] = oldMiddle != 0.0f ? g0[mid] / oldMiddle : 1.0f;
     }
+    auto clean = [](float v) {
+        return compressor2guards::inStoredRange(v) ? std::max(v, -3.9e27f) : 1.0f;
+    };
+    compressor2::ExtraSlotRun& r = extra.run;
+    r.gains = g0 + sPos;
+    r.gainA = gA + sPos;
+    r.gainB = gB + sPos;
+    r.floor = extraFloor * scale;
+    r.ratio = extraRatio;
+    r.threshold = extraThreshold * scale;
+    r.option = extraOption;
+    r.rate = extraRate;
+    r.ownerDrive = s.useOwnerDrive;
+    r.stateA = clean(extraStateA[ch]);
+    r.stateB = clean(extraStateB[ch]);
+    r.hop = hopPosition - sPos;
+    return extra;
+}
 
+void Compressor2::endExtraSlots(const ExtraSlots& extra) {
+    const int ch = extra.channel;
+    if (extra.run.held) {
+        extraStateA[ch] = extra.run.heldA;
+        extraStateB[ch] = extra.run.heldB;
+    }
+    const float* g0 = bandGainBuffer[0] + ch * kPlane;
+    extraGainRatio[ch] = extra.oldMiddle != 0.0f ? g0[extra.mid] / extra.oldMiddle : 1.0f;
+}
+
+void Compressor2::limitLookahead(const float* detector, int ch, int start, int end) {
+    const int sPos = start >> rateShift, ePos = end >> rateShift;
+    float* g0 = bandGainBuffer[0] + ch * kPlane;
     // 5. to 7. The special detector's second curve and look-ahead power limit.
     lookaheadGainRatio[ch] = 1.0f;
     if (!(detectorKind == 2 && (mode == 5 || mode == 6 || mode == 9) && lookahead >= 1)) {

@@ -1,10 +1,12 @@
 #include "dsp/Compressor2Vector.h"
 
+#include "dsp/LaneOps.h"
 #include "dsp/VectorPaths.h"
 
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace compressor2 {
@@ -429,6 +431,253 @@ void extraSlotCaps(const float* b, const float* g, int count, float floor, float
         [&](int from, int n) {
             extraSlotCapsScalar(b + from, g + from, n, floor, ratio, cap + from);
         });
+}
+
+} // namespace compressor2
+
+namespace compressor2 {
+
+void extraSlotsScalar(ExtraSlotRun& run, int length) {
+    float* g0 = run.gains;
+    float* gA = run.gainA;
+    const float* gB = run.gainB;
+    float a = run.stateA, b = run.stateB;
+    const float o = run.option, r = run.rate, th = run.threshold;
+    // Only the two states run from sample to sample. The cap each sample
+    // puts on them and, without the owner's drive, the ratio written back
+    // depend on no state, so they are formed in runs apart from the states'
+    // loop, where their divisions need not wait on one another.
+    constexpr int kRun = 64;
+    float caps[kRun];
+    for (int i0 = 0; i0 < length; i0 += kRun) {
+        const int m = std::min(kRun, length - i0);
+        extraSlotCaps(gB + i0, g0 + i0, m, run.floor, run.ratio, caps);
+        for (int j = 0; j < m; ++j) {
+            const int i = i0 + j;
+            const float P = gA[i] * th, Q = gB[i] * th;
+            if (P >= g0[i]) {
+                a = std::min(a + r, 1.0f);
+            }
+            if (Q >= g0[i]) {
+                b = std::min(b + r, 1.0f);
+            }
+            const float u = caps[j];
+            a = std::min(a, u);
+            b = std::min(b, u);
+            const float X = (1.0f - o) * Q + o * P;
+            const float w = o * a + (1.0f - o) * b;
+            const float G = std::min((1.0f - w) * X + w * g0[i], g0[i]);
+            // Without the owner's drive the slot keeps the ratio to the
+            // main gain, formed below.
+            (run.ownerDrive ? g0 : gA)[i] = G;
+            if (i == run.hop) {
+                run.heldA = a;
+                run.heldB = b;
+                run.held = true;
+            }
+        }
+        if (!run.ownerDrive) {
+            for (int i = i0; i < i0 + m; ++i) {
+                gA[i] = gA[i] / g0[i];
+            }
+        }
+    }
+    run.stateA = a;
+    run.stateB = b;
+}
+
+namespace {
+
+// The vector form works through the positions in runs. Per run and channel
+// a pass four positions at a time forms what each state's step reads (the
+// mask of a rise and the bound: the cap, or the smaller of 1 and the cap
+// after a rise, since min(min(s + r, 1), cap) is min(s + r, min(1, cap))
+// for every float, NaN and zeros of both signs included); the states then
+// step through the run as the lanes of up to four vectors, two lanes per
+// channel, which is all that runs from position to position; and a last pass
+// four positions at a time mixes the gains from the states.
+constexpr int kExtraRun = 64;
+constexpr int kExtraLanes = 16;
+using ExtraLanes = float[kExtraRun][kExtraLanes];
+
+const float kRiseBits = std::bit_cast<float>(0xFFFFFFFFu);
+
+/// The rise masks and bounds of run `j`'s two states (lanes 2j and 2j + 1)
+/// at the `m` positions from `from`.
+void extraSlotSteps(const ExtraSlotRun& run, int j, int from, int m, ExtraLanes& rise,
+                    ExtraLanes& bound) {
+    const float* g0 = run.gains + from;
+    const float* gA = run.gainA + from;
+    const float* gB = run.gainB + from;
+    alignas(16) float caps[kExtraRun];
+    const int whole = m & ~3;
+    extraSlotCapsSse2(gB, g0, whole, run.floor, run.ratio, caps);
+    extraSlotCapsScalar(gB + whole, g0 + whole, m - whole, run.floor, run.ratio, caps + whole);
+    const __m128 th = _mm_set1_ps(run.threshold);
+    const __m128 one = _mm_set1_ps(1.0f);
+    auto pairs = [&](float* row0, float* row1, float* row2, float* row3, __m128 x, __m128 y) {
+        const __m128 lo = _mm_unpacklo_ps(x, y), hi = _mm_unpackhi_ps(x, y);
+        _mm_storel_pi(reinterpret_cast<__m64*>(row0), lo);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(row1), lo);
+        _mm_storel_pi(reinterpret_cast<__m64*>(row2), hi);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(row3), hi);
+    };
+    for (int i = 0; i < whole; i += 4) {
+        const __m128 g = _mm_loadu_ps(g0 + i);
+        const __m128 riseA = _mm_cmpge_ps(_mm_mul_ps(_mm_loadu_ps(gA + i), th), g);
+        const __m128 riseB = _mm_cmpge_ps(_mm_mul_ps(_mm_loadu_ps(gB + i), th), g);
+        const __m128 u = _mm_load_ps(caps + i);
+        const __m128 capped = laneops::laneMin(one, u);
+        const __m128 boundA = laneops::laneSelect(riseA, capped, u);
+        const __m128 boundB = laneops::laneSelect(riseB, capped, u);
+        const int c = 2 * j;
+        pairs(rise[i] + c, rise[i + 1] + c, rise[i + 2] + c, rise[i + 3] + c, riseA, riseB);
+        pairs(bound[i] + c, bound[i + 1] + c, bound[i + 2] + c, bound[i + 3] + c, boundA, boundB);
+    }
+    for (int i = whole; i < m; ++i) {
+        const float u = caps[i];
+        const bool upA = gA[i] * run.threshold >= g0[i];
+        const bool upB = gB[i] * run.threshold >= g0[i];
+        rise[i][2 * j] = upA ? kRiseBits : 0.0f;
+        rise[i][2 * j + 1] = upB ? kRiseBits : 0.0f;
+        bound[i][2 * j] = upA ? std::min(1.0f, u) : u;
+        bound[i][2 * j + 1] = upB ? std::min(1.0f, u) : u;
+    }
+}
+
+/// The states' steps over `m` positions in `V` vectors of two channels each.
+template <int V>
+void extraSlotStates(const ExtraLanes& rise, const ExtraLanes& bound, ExtraLanes& states, int m,
+                     __m128* carried, const __m128* rates) {
+    __m128 s[V], r[V];
+    for (int v = 0; v < V; ++v) {
+        s[v] = carried[v];
+        r[v] = rates[v];
+    }
+    for (int i = 0; i < m; ++i) {
+        for (int v = 0; v < V; ++v) {
+            const __m128 up = _mm_load_ps(rise[i] + 4 * v);
+            const __m128 raised = _mm_add_ps(s[v], r[v]);
+            const __m128 x = laneops::laneSelect(up, raised, s[v]);
+            s[v] = laneops::laneMin(x, _mm_load_ps(bound[i] + 4 * v));
+            _mm_store_ps(states[i] + 4 * v, s[v]);
+        }
+    }
+    for (int v = 0; v < V; ++v) {
+        carried[v] = s[v];
+    }
+}
+
+/// Run `j`'s mixed gains at the `m` positions from `from`.
+void extraSlotMix(ExtraSlotRun& run, int j, int from, int m, const ExtraLanes& states) {
+    float* g0 = run.gains + from;
+    float* gA = run.gainA + from;
+    const float* gB = run.gainB + from;
+    const float o = run.option, th = run.threshold;
+    const __m128 vo = _mm_set1_ps(o), vp = _mm_set1_ps(1.0f - o), vth = _mm_set1_ps(th);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const int c = 2 * j;
+    const int whole = m & ~3;
+    for (int i = 0; i < whole; i += 4) {
+        __m128 s01 = _mm_setzero_ps(), s23 = _mm_setzero_ps();
+        s01 = _mm_loadl_pi(s01, reinterpret_cast<const __m64*>(states[i] + c));
+        s01 = _mm_loadh_pi(s01, reinterpret_cast<const __m64*>(states[i + 1] + c));
+        s23 = _mm_loadl_pi(s23, reinterpret_cast<const __m64*>(states[i + 2] + c));
+        s23 = _mm_loadh_pi(s23, reinterpret_cast<const __m64*>(states[i + 3] + c));
+        const __m128 a = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 b = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 g = _mm_loadu_ps(g0 + i);
+        const __m128 P = _mm_mul_ps(_mm_loadu_ps(gA + i), vth);
+        const __m128 Q = _mm_mul_ps(_mm_loadu_ps(gB + i), vth);
+        const __m128 X = _mm_add_ps(_mm_mul_ps(vp, Q), _mm_mul_ps(vo, P));
+        const __m128 w = _mm_add_ps(_mm_mul_ps(vo, a), _mm_mul_ps(vp, b));
+        const __m128 mixed = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, w), X), _mm_mul_ps(w, g));
+        const __m128 G = laneops::laneMin(mixed, g);
+        if (run.ownerDrive) {
+            _mm_storeu_ps(g0 + i, G);
+        } else {
+            _mm_storeu_ps(gA + i, _mm_div_ps(G, g));
+        }
+    }
+    for (int i = whole; i < m; ++i) {
+        const float a = states[i][c], b = states[i][c + 1];
+        const float P = gA[i] * th, Q = gB[i] * th;
+        const float X = (1.0f - o) * Q + o * P;
+        const float w = o * a + (1.0f - o) * b;
+        const float G = std::min((1.0f - w) * X + w * g0[i], g0[i]);
+        if (run.ownerDrive) {
+            g0[i] = G;
+        } else {
+            gA[i] = G / g0[i];
+        }
+    }
+    const int hop = run.hop - from;
+    if (hop >= 0 && hop < m) {
+        run.heldA = states[hop][c];
+        run.heldB = states[hop][c + 1];
+        run.held = true;
+    }
+}
+
+} // namespace
+
+void extraSlotsSse2(ExtraSlotRun* runs, int count, int length) {
+    count = std::clamp(count, 0, kExtraLanes / 2);
+    if (count == 0 || length <= 0) {
+        return;
+    }
+    const int vectors = (count + 1) / 2;
+    alignas(16) ExtraLanes rise, bound, states;
+    alignas(16) float carried[kExtraLanes] = {}, rates[kExtraLanes] = {};
+    for (int j = 0; j < count; ++j) {
+        carried[2 * j] = runs[j].stateA;
+        carried[2 * j + 1] = runs[j].stateB;
+        rates[2 * j] = rates[2 * j + 1] = runs[j].rate;
+    }
+    __m128 s[kExtraLanes / 4], r[kExtraLanes / 4];
+    for (int v = 0; v < vectors; ++v) {
+        s[v] = _mm_load_ps(carried + 4 * v);
+        r[v] = _mm_load_ps(rates + 4 * v);
+    }
+    for (int from = 0; from < length; from += kExtraRun) {
+        const int m = std::min(kExtraRun, length - from);
+        for (int j = 0; j < count; ++j) {
+            extraSlotSteps(runs[j], j, from, m, rise, bound);
+        }
+        // A channel missing from the last vector steps on zeros.
+        for (int i = 0; i < m && (count & 1); ++i) {
+            rise[i][2 * count] = rise[i][2 * count + 1] = 0.0f;
+            bound[i][2 * count] = bound[i][2 * count + 1] = 0.0f;
+        }
+        switch (vectors) {
+        case 1: extraSlotStates<1>(rise, bound, states, m, s, r); break;
+        case 2: extraSlotStates<2>(rise, bound, states, m, s, r); break;
+        case 3: extraSlotStates<3>(rise, bound, states, m, s, r); break;
+        default: extraSlotStates<4>(rise, bound, states, m, s, r); break;
+        }
+        for (int j = 0; j < count; ++j) {
+            extraSlotMix(runs[j], j, from, m, states);
+        }
+    }
+    for (int v = 0; v < vectors; ++v) {
+        _mm_store_ps(carried + 4 * v, s[v]);
+    }
+    for (int j = 0; j < count; ++j) {
+        runs[j].stateA = carried[2 * j];
+        runs[j].stateB = carried[2 * j + 1];
+    }
+}
+
+void extraSlots(ExtraSlotRun* runs, int count, int length) {
+    if (!vectorPaths()) {
+        for (int j = 0; j < count; ++j) {
+            extraSlotsScalar(runs[j], length);
+        }
+        return;
+    }
+    for (int first = 0; first < count; first += kExtraLanes / 2) {
+        extraSlotsSse2(runs + first, std::min(kExtraLanes / 2, count - first), length);
+    }
 }
 
 } // namespace compressor2

@@ -103,3 +103,39 @@ void extraSlotCapsSse2(const float* b, const float* g, int count, float floor, f
                        float* cap);
 
 } // namespace compressor2
+
+namespace compressor2 {
+
+/// One channel's extra slots over a run of positions: the two states follow
+/// the positions one after the other, each raised by `rate` (to at most 1)
+/// where its slot's gain times `threshold` reaches the main gain and then
+/// held to the cap; the states mix the slots' gains toward the main gain.
+struct ExtraSlotRun {
+    float* gains;        ///< the main gains; the mixed gain with the owner's drive
+    float* gainA;        ///< the first extra slot's gains; else their ratio to the main gains
+    const float* gainB;  ///< the second extra slot's gains
+    float floor, ratio;  ///< the caps' (extraSlotCaps)
+    float threshold, option, rate;
+    bool ownerDrive;
+    float stateA, stateB; ///< the states, carried on from call to call
+    int hop;              ///< the position whose states are kept (none when outside the run)
+    bool held = false;    ///< whether a call reached the hop, whose states follow
+    float heldA = 0.0f, heldB = 0.0f;
+};
+
+/// `count` channels' extra slots over `length` positions each: cap[i] from
+/// extraSlotCaps, then at each position
+///     a = min(a + rate, 1) where gainA x threshold >= gains (b likewise),
+///     a = min(a, cap), b = min(b, cap),
+///     G = min((1 - w) X + w gains, gains) with X = (1 - option) Q + option P,
+///         w = option a + (1 - option) b, P and Q the slots' gains x threshold,
+/// and G written to the main gains with the owner's drive, else G / gains to
+/// the first slot's. The scalar form runs one channel; the vector form runs
+/// the states of up to eight channels as the lanes of up to four SSE2
+/// vectors (two states of a channel side by side), and everything else four
+/// positions at a time, with the scalar form's floats.
+void extraSlots(ExtraSlotRun* runs, int count, int length);
+void extraSlotsScalar(ExtraSlotRun& run, int length);
+void extraSlotsSse2(ExtraSlotRun* runs, int count, int length);
+
+} // namespace compressor2

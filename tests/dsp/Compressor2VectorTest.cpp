@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -385,6 +387,137 @@ TEST(Compressor2VectorTest, ExtraSlotCapsAreTheSameOnBothPaths) {
         EXPECT_FLOAT_EQ(cap[i], 2.0f / 3.0f) << i;
     }
     EXPECT_EQ(cap[4], 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+// The extra slots of several channels side by side against each channel's
+// scalar form: counts of channels with and without a missing lane and beyond
+// one call's eight, lengths with every remainder of four and beyond a run of
+// 64, each channel with its own constants, start states, owner's drive and
+// hop (inside, at the ends, outside), gains with odd values (zeros of both
+// signs, NaN, infinities, denormals), and the states carried into a second
+// call. Every gain written, every state and the states at the hop match.
+TEST(Compressor2VectorTest, ExtraSlotsSideBySideGiveEachChannelsScalarResult) {
+    const float odd[] = {0.0f, -0.0f, NAN, INFINITY, 1e-40f, -0.5f, 2.0f};
+    struct Channel {
+        std::vector<float> g, a, b;
+        compressor2::ExtraSlotRun run;
+    };
+    auto make = [&](int j, int length) {
+        Channel c;
+        const int n = length + 1;
+        c.g.resize(n);
+        c.a.resize(n);
+        c.b.resize(n);
+        for (int i = 0; i < n; ++i) {
+            auto wave = [&](int p) {
+                return 0.2f + 0.4f * (1.0f + std::sin(0.05f * i * (p + 1) + 0.7f * j + p));
+            };
+            c.g[i] = (i + j) % 29 == 3 ? odd[(i / 29 + j) % 7] : wave(0);
+            c.a[i] = (i + 2 * j) % 31 == 5 ? odd[(i / 31 + j + 3) % 7] : wave(1);
+            c.b[i] = wave(2) * 0.8f;
+        }
+        c.g[length] = c.a[length] = -7.0f;
+        const float starts[] = {1.0f, 0.0f, -0.0f, 0.3f, NAN};
+        c.run = compressor2::ExtraSlotRun{};
+        c.run.floor = 1.5f + 0.25f * j;
+        c.run.ratio = j % 3 == 2 ? 0.5f : 4.0f;
+        c.run.threshold = 0.8f + 0.1f * (j % 4);
+        c.run.option = j % 2 ? 0.5f : 0.25f;
+        c.run.rate = 0.01f * (j + 1);
+        c.run.ownerDrive = j % 3 == 1;
+        c.run.stateA = starts[j % 5];
+        c.run.stateB = starts[(j + 2) % 5];
+        const int hops[] = {length / 2, 0, length - 1, length, -1, 66};
+        c.run.hop = hops[j % 6];
+        return c;
+    };
+    auto same = [](const std::vector<float>& x, const std::vector<float>& y) {
+        return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * 4) == 0;
+    };
+    auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    for (int count : {1, 2, 3, 8, 9, 13}) {
+        for (int length : {0, 1, 3, 4, 6, 63, 64, 67, 130}) {
+            SCOPED_TRACE(testing::Message() << count << " channel(s), " << length << " positions");
+            std::vector<Channel> plain, lanes;
+            for (int j = 0; j < count; ++j) {
+                plain.push_back(make(j, length));
+                lanes.push_back(make(j, length));
+            }
+            std::vector<compressor2::ExtraSlotRun> runs(count);
+            for (int call = 0; call < 2; ++call) {
+                for (int j = 0; j < count; ++j) {
+                    for (Channel* c : {&plain[j], &lanes[j]}) {
+                        c->run.gains = c->g.data();
+                        c->run.gainA = c->a.data();
+                        c->run.gainB = c->b.data();
+                    }
+                    compressor2::extraSlotsScalar(plain[j].run, length);
+                    runs[j] = lanes[j].run;
+                }
+                {
+                    VectorPathScope on(true);
+                    compressor2::extraSlots(runs.data(), count, length);
+                }
+                for (int j = 0; j < count; ++j) {
+                    SCOPED_TRACE(testing::Message() << "call " << call << ", channel " << j);
+                    lanes[j].run = runs[j];
+                    const compressor2::ExtraSlotRun &p = plain[j].run, &v = lanes[j].run;
+                    EXPECT_TRUE(same(plain[j].g, lanes[j].g)) << "main gains";
+                    EXPECT_TRUE(same(plain[j].a, lanes[j].a)) << "first slot's gains";
+                    EXPECT_EQ(bits(p.stateA), bits(v.stateA));
+                    EXPECT_EQ(bits(p.stateB), bits(v.stateB));
+                    EXPECT_EQ(p.held, v.held);
+                    EXPECT_EQ(bits(p.heldA), bits(v.heldA));
+                    EXPECT_EQ(bits(p.heldB), bits(v.heldB));
+                    EXPECT_EQ(p.held, p.hop >= 0 && p.hop < length);
+                    EXPECT_EQ(lanes[j].g[length], -7.0f) << "nothing past the length";
+                    EXPECT_EQ(lanes[j].a[length], -7.0f) << "nothing past the length";
+                }
+            }
+        }
+    }
+}
+
+// Known values: a slot below the main gain leaves its state to the cap and
+// mixes toward it; a slot that reaches the main gain raises its state by the
+// rate, to at most 1 and the cap.
+TEST(Compressor2VectorTest, ExtraSlotsFollowTheirStatesAndMixTheGains) {
+    for (bool vector : {false, true}) {
+        SCOPED_TRACE(vector ? "vector" : "plain");
+        float g[5] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+        float a[5] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+        const float b[5] = {0.5f, 1.0f, 1.0f, 1.0f, 0.5f};
+        compressor2::ExtraSlotRun run{};
+        run.gains = g;
+        run.gainA = a;
+        run.gainB = b;
+        run.floor = 2.0f; // b x 2 / g >= 1: every cap is 1
+        run.ratio = 4.0f;
+        run.threshold = 1.0f;
+        run.option = 0.0f; // the mix follows the second slot alone
+        run.rate = 0.25f;
+        run.ownerDrive = false;
+        run.stateA = 0.5f;
+        run.stateB = 0.5f;
+        run.hop = 2;
+        VectorPathScope paths(vector);
+        compressor2::extraSlots(&run, 1, 5);
+        // b: 0.5 (no rise), 0.75, 1.0, 1.0 (held at 1), 1.0; a never rises.
+        // G = min((1 - b) x Q + b x g, g), written as G / g.
+        const float want[5] = {0.75f, 1.0f, 1.0f, 1.0f, 1.0f};
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(a[i], want[i]) << i;
+            EXPECT_EQ(g[i], 1.0f) << i;
+        }
+        EXPECT_TRUE(run.held);
+        EXPECT_EQ(run.heldA, 0.5f);
+        EXPECT_EQ(run.heldB, 1.0f);
+        EXPECT_EQ(run.stateB, 1.0f);
+    }
 }
 
 } // namespace
