@@ -139,6 +139,11 @@ public:
     /// Smooths slot 0's curve into channelGain (pass 0) or slot 1's into
     /// secondGainBuffer (pass 1).
     void smoothChannelGains(int channel, int pass);
+    /// Both passes of smoothChannelGains (the second with the second pass
+    /// on) for each job in turn (the jobs' channels or compressors differ);
+    /// with the vector paths the moving averages of the jobs' curves run side
+    /// by side. Audio threads; no allocation.
+    static void smoothChannelGainsOf(const ChannelJob* jobs, int count);
     /// Couples the channels' curves (`curves`: the first channel's plane).
     void linkChannelGains(float* curves, int channels, bool mainPass);
     /// Expands a reduced-rate curve back to full rate in place.
@@ -447,6 +452,15 @@ private:
     /// Keeps the states at the hop and the ratio the run made at the middle.
     void endExtraSlots(const ExtraSlots& extra);
     void limitLookahead(const float* detector, int ch, int start, int end);
+    /// A curve's smoothing: its length, the moving average's half width and
+    /// the hold's distance, and whether each applies.
+    struct CurveSmoothing {
+        int n = 0, w = 0, v = 0;
+        bool averages = false, holds = false;
+    };
+    CurveSmoothing curveSmoothing() const;
+    /// Holds each smoothed gain to the lowest of it and the one v ahead.
+    static void holdCurve(float* out, const CurveSmoothing& k);
     void smoothCurve(const float* in, float* out) const;
     /// The spectral high-pass at highpassHz on a packed spectrum in place.
     void highpassSpectrum(float* spectrum) const;

@@ -730,35 +730,25 @@ void Compressor2::limitLookahead(const float* detector, int ch, int start, int e
     }
 }
 
-void Compressor2::smoothCurve(const float* in, float* out) const {
+Compressor2::CurveSmoothing Compressor2::curveSmoothing() const {
     const Compressor2Settings& s = *settings;
-    const int n = reducedRate ? fftSize >> rateShift : fftSize;
-    int w = std::min(fftSize / 4, static_cast<int>(sampleRate / s.smoothingHz * 0.5f));
-    w = (w + 4) & ~7;
-    int v = (static_cast<int>(sampleRate * 0.001f * s.holdMs + 0.5f) + 4) & ~7;
+    CurveSmoothing k;
+    k.n = reducedRate ? fftSize >> rateShift : fftSize;
+    k.w = std::min(fftSize / 4, static_cast<int>(sampleRate / s.smoothingHz * 0.5f));
+    k.w = (k.w + 4) & ~7;
+    k.v = (static_cast<int>(sampleRate * 0.001f * s.holdMs + 0.5f) + 4) & ~7;
     if (reducedRate) {
-        w >>= rateShift;
-        v >>= rateShift;
+        k.w >>= rateShift;
+        k.v >>= rateShift;
     }
-    if (w <= 0 || w >= n) {
-        std::copy_n(in, n, out);
-    } else {
-        double sum = 0.0;
-        for (int i = 0; i < w; ++i) {
-            sum += in[i];
-        }
-        for (int i = 0; i < n; ++i) {
-            if (i + w < n) {
-                sum += in[i + w];
-            }
-            if (i - w - 1 >= 0) {
-                sum -= in[i - w - 1];
-            }
-            const int lo = std::max(0, i - w), hi = std::min(n - 1, i + w);
-            out[i] = static_cast<float>(sum / static_cast<double>(hi - lo + 1));
-        }
-    }
-    if (v >= 1 && !(s.useOwnerDrive && !s.extraBandOn)) {
+    k.averages = !(k.w <= 0 || k.w >= k.n);
+    k.holds = k.v >= 1 && !(s.useOwnerDrive && !s.extraBandOn);
+    return k;
+}
+
+void Compressor2::holdCurve(float* out, const CurveSmoothing& k) {
+    const int n = k.n, v = k.v;
+    if (k.holds) {
         for (int i = 0; i < n - v; ++i) {
             out[i] = std::min(out[i], out[i + v]);
         }
@@ -766,6 +756,16 @@ void Compressor2::smoothCurve(const float* in, float* out) const {
             out[i] = std::min(out[i], out[n - 1]);
         }
     }
+}
+
+void Compressor2::smoothCurve(const float* in, float* out) const {
+    const CurveSmoothing k = curveSmoothing();
+    if (!k.averages) {
+        std::copy_n(in, k.n, out);
+    } else {
+        compressor2::movingAverage(in, out, k.n, k.w);
+    }
+    holdCurve(out, k);
 }
 
 void Compressor2::smoothChannelGains(int channel, int pass) {
@@ -777,6 +777,71 @@ void Compressor2::smoothChannelGains(int channel, int pass) {
         smoothCurve(bandGainBuffer[0] + off, channelGain + off);
     } else {
         smoothCurve(bandGainBuffer[1] + off, secondGainBuffer + off);
+    }
+}
+
+void Compressor2::smoothChannelGainsOf(const ChannelJob* jobs, int count) {
+    if (!vectorPaths()) {
+        for (int j = 0; j < count; ++j) {
+            Compressor2& e = *jobs[j].engine;
+            e.smoothChannelGains(static_cast<int>(jobs[j].channel), 0);
+            if (e.settings->secondPass) {
+                e.smoothChannelGains(static_cast<int>(jobs[j].channel), 1);
+            }
+        }
+        return;
+    }
+    // Every curve smoothChannelGains would smooth, with its engine's widths:
+    // the curves share nothing, so those of the same widths average side by
+    // side.
+    constexpr int kMost = 3 * 2 * kChannels * 4;
+    struct Curve {
+        const float* in;
+        float* out;
+        CurveSmoothing k;
+    };
+    for (int first = 0; first < count;) {
+        Curve curves[kMost];
+        int m = 0;
+        for (; first < count && m + 3 <= kMost; ++first) {
+            Compressor2& e = *jobs[first].engine;
+            const int off = static_cast<int>(jobs[first].channel) * kPlane;
+            const CurveSmoothing k = e.curveSmoothing();
+            if (e.secondCurveActive[jobs[first].channel]) {
+                curves[m++] = {e.secondCurve + off, e.secondCurveSmoothed + off, k};
+            }
+            curves[m++] = {e.bandGainBuffer[0] + off, e.channelGain + off, k};
+            if (e.settings->secondPass) {
+                curves[m++] = {e.bandGainBuffer[1] + off, e.secondGainBuffer + off, k};
+            }
+        }
+        bool done[kMost] = {};
+        for (int j = 0; j < m; ++j) {
+            if (done[j]) {
+                continue;
+            }
+            const CurveSmoothing& k = curves[j].k;
+            if (!k.averages) {
+                std::copy_n(curves[j].in, k.n, curves[j].out);
+                done[j] = true;
+                continue;
+            }
+            const float* in[kMost];
+            float* out[kMost];
+            int same = 0;
+            for (int i = j; i < m; ++i) {
+                if (!done[i] && curves[i].k.averages && curves[i].k.n == k.n &&
+                    curves[i].k.w == k.w) {
+                    in[same] = curves[i].in;
+                    out[same++] = curves[i].out;
+                    done[i] = true;
+                }
+            }
+            compressor2::movingAveragesSse2(in, out, same, k.n, k.w);
+        }
+        for (int j = 0; j < m; ++j) {
+            holdCurve(curves[j].out, curves[j].k);
+        }
     }
 }
 

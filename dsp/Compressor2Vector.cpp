@@ -681,3 +681,96 @@ void extraSlots(ExtraSlotRun* runs, int count, int length) {
 }
 
 } // namespace compressor2
+
+namespace compressor2 {
+
+void movingAverage(const float* in, float* out, int n, int w) {
+    double sum = 0.0;
+    for (int i = 0; i < w; ++i) {
+        sum += in[i];
+    }
+    for (int i = 0; i < n; ++i) {
+        if (i + w < n) {
+            sum += in[i + w];
+        }
+        if (i - w - 1 >= 0) {
+            sum -= in[i - w - 1];
+        }
+        const int lo = std::max(0, i - w), hi = std::min(n - 1, i + w);
+        out[i] = static_cast<float>(sum / static_cast<double>(hi - lo + 1));
+    }
+}
+
+namespace {
+
+/// The sums of up to eight curves (V pairs; a pair whose second curve is
+/// missing carries its first twice and writes it once).
+template <int V>
+void movingAveragePairs(const float* const* in, float* const* out, int count, int n, int w) {
+    const float* a[V];
+    const float* b[V];
+    float* oa[V];
+    float* ob[V];
+    for (int v = 0; v < V; ++v) {
+        a[v] = in[2 * v];
+        b[v] = 2 * v + 1 < count ? in[2 * v + 1] : in[2 * v];
+        oa[v] = out[2 * v];
+        ob[v] = 2 * v + 1 < count ? out[2 * v + 1] : nullptr;
+    }
+    auto pair = [](const float* x, const float* y, int i) {
+        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(x + i), _mm_load_ss(y + i)));
+    };
+    __m128d s[V];
+    for (int v = 0; v < V; ++v) {
+        s[v] = _mm_setzero_pd();
+    }
+    for (int i = 0; i < w; ++i) {
+        for (int v = 0; v < V; ++v) {
+            s[v] = _mm_add_pd(s[v], pair(a[v], b[v], i));
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const bool adds = i + w < n, takes = i - w - 1 >= 0;
+        const int lo = std::max(0, i - w), hi = std::min(n - 1, i + w);
+        const __m128d count2 = _mm_set1_pd(static_cast<double>(hi - lo + 1));
+        for (int v = 0; v < V; ++v) {
+            if (adds) {
+                s[v] = _mm_add_pd(s[v], pair(a[v], b[v], i + w));
+            }
+            if (takes) {
+                s[v] = _mm_sub_pd(s[v], pair(a[v], b[v], i - w - 1));
+            }
+            const __m128 mean = _mm_cvtpd_ps(_mm_div_pd(s[v], count2));
+            _mm_store_ss(oa[v] + i, mean);
+            if (ob[v]) {
+                _mm_store_ss(ob[v] + i, _mm_shuffle_ps(mean, mean, _MM_SHUFFLE(1, 1, 1, 1)));
+            }
+        }
+    }
+}
+
+} // namespace
+
+void movingAveragesSse2(const float* const* in, float* const* out, int count, int n, int w) {
+    for (int first = 0; first < count; first += 8) {
+        const int m = std::min(8, count - first);
+        switch ((m + 1) / 2) {
+        case 1: movingAveragePairs<1>(in + first, out + first, m, n, w); break;
+        case 2: movingAveragePairs<2>(in + first, out + first, m, n, w); break;
+        case 3: movingAveragePairs<3>(in + first, out + first, m, n, w); break;
+        default: movingAveragePairs<4>(in + first, out + first, m, n, w); break;
+        }
+    }
+}
+
+void movingAverages(const float* const* in, float* const* out, int count, int n, int w) {
+    if (vectorPaths()) {
+        movingAveragesSse2(in, out, count, n, w);
+        return;
+    }
+    for (int j = 0; j < count; ++j) {
+        movingAverage(in[j], out[j], n, w);
+    }
+}
+
+} // namespace compressor2

@@ -139,3 +139,19 @@ void extraSlotsScalar(ExtraSlotRun& run, int length);
 void extraSlotsSse2(ExtraSlotRun* runs, int count, int length);
 
 } // namespace compressor2
+
+namespace compressor2 {
+
+/// The gain smoothing's moving average: out[i] is the sum of in[lo..hi]
+/// over its count, lo = max(0, i - w), hi = min(n - 1, i + w), with the sum
+/// carried from position to position in double precision (the first w
+/// values, then each position adds in[i + w] while it lies below n and takes
+/// off in[i - w - 1] once that is at least 0). For 0 < w < n. The scalar
+/// form takes one curve; the vector form carries the sums of `count`
+/// curves in pairs, as the two lanes of SSE2 double vectors, with the
+/// scalar form's floats.
+void movingAverage(const float* in, float* out, int n, int w);
+void movingAverages(const float* const* in, float* const* out, int count, int n, int w);
+void movingAveragesSse2(const float* const* in, float* const* out, int count, int n, int w);
+
+} // namespace compressor2

@@ -521,3 +521,73 @@ TEST(Compressor2VectorTest, ExtraSlotsFollowTheirStatesAndMixTheGains) {
 }
 
 } // namespace
+
+namespace {
+
+// The moving averages of several curves side by side against each curve's
+// scalar form: counts of curves with and without a missing lane and beyond
+// one call's eight, windows inside the curve and wider than half of it,
+// curves with odd values (zeros of both signs, denormals, huge values, and
+// NaNs or infinities in some curves, never both in one: a NaN met by the NaN
+// of infinity minus infinity keeps whichever operand the compiler put first),
+// and the means of known values.
+TEST(Compressor2VectorTest, MovingAveragesSideBySideGiveEachCurvesScalarMeans) {
+    const float odd[] = {0.0f, -0.0f, 1e-40f, NAN, INFINITY, -INFINITY, 3e38f};
+    struct Shape {
+        int n, w;
+    };
+    const Shape shapes[] = {{1, 0}, {2, 1}, {7, 3}, {9, 8}, {64, 5}, {256, 8}, {4096, 120}};
+    for (const Shape& shape : shapes) {
+        for (int count : {1, 2, 5, 8, 11}) {
+            if (shape.w <= 0) {
+                continue; // callers copy such curves
+            }
+            SCOPED_TRACE(testing::Message() << count << " curve(s), n " << shape.n << " w "
+                                            << shape.w);
+            std::vector<std::vector<float>> in(count), plain(count), lanes(count);
+            std::vector<const float*> inPointers(count);
+            std::vector<float*> outPointers(count);
+            for (int j = 0; j < count; ++j) {
+                in[j].resize(shape.n);
+                for (int i = 0; i < shape.n; ++i) {
+                    const float v = odd[(i + j) % 7];
+                    const bool allowed = std::isfinite(v) || (std::isnan(v) ? j % 3 == 1 : j % 3 == 2);
+                    in[j][i] = (i * 7 + j) % 23 == 4 && allowed
+                                   ? v
+                                   : 0.05f + 0.9f * std::fabs(std::sin(0.02f * i * (j + 1)));
+                }
+                plain[j].assign(shape.n + 1, -7.0f);
+                lanes[j].assign(shape.n + 1, -7.0f);
+                compressor2::movingAverage(in[j].data(), plain[j].data(), shape.n, shape.w);
+                inPointers[j] = in[j].data();
+                outPointers[j] = lanes[j].data();
+            }
+            {
+                VectorPathScope on(true);
+                compressor2::movingAverages(inPointers.data(), outPointers.data(), count, shape.n,
+                                            shape.w);
+            }
+            for (int j = 0; j < count; ++j) {
+                EXPECT_EQ(std::memcmp(plain[j].data(), lanes[j].data(), plain[j].size() * 4), 0)
+                    << "curve " << j;
+                EXPECT_EQ(lanes[j][shape.n], -7.0f) << "nothing past the curve";
+            }
+        }
+    }
+    // 1, 2, ..., 6 with w = 2: the means of 1..3, 1..4, 1..5, 2..6, 3..6, 4..6.
+    const float ramp[6] = {1, 2, 3, 4, 5, 6};
+    const float want[6] = {2.0f, 2.5f, 3.0f, 4.0f, 4.5f, 5.0f};
+    for (bool vector : {false, true}) {
+        float out[2][6];
+        const float* in[2] = {ramp, ramp};
+        float* o[2] = {out[0], out[1]};
+        VectorPathScope paths(vector);
+        compressor2::movingAverages(in, o, 2, 6, 2);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(out[0][i], want[i]) << i;
+            EXPECT_EQ(out[1][i], want[i]) << i;
+        }
+    }
+}
+
+} // namespace
