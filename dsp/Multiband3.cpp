@@ -887,14 +887,7 @@ void Multiband3::runBandDynamicsOf(const int* channelList, int count) {
         }
     }
     Compressor2::processChannels(jobs, n, nullptr, 0, fftSize, 1.0f);
-    for (int j = 0; j < n; ++j) {
-        Compressor2& e = *jobs[j].engine;
-        const int c = static_cast<int>(jobs[j].channel);
-        e.smoothChannelGains(c, 0);
-        if (e.settings->secondPass) {
-            e.smoothChannelGains(c, 1);
-        }
-    }
+    Compressor2::smoothChannelGainsOf(jobs, n);
     for (int k = 0; k < count; ++k) {
         dynamicsDone_[channelList[k]] = true;
     }
