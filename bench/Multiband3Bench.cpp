@@ -108,4 +108,53 @@ BENCHMARK(BM_Multiband3FiveBandsAgainstSoxMcompand)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// One block of the same multiband (second-generation bands, or first with
+// engine mode 1) at a time, the audio stepping on by a hop per block: the
+// processing thread's time per block, for comparing forms of the block's own
+// loops (the thread's time leaves out what other processes take under load).
+void BM_Multiband3FiveBandsBlock(benchmark::State& state) {
+    const int engineMode = static_cast<int>(state.range(0));
+    initialiseVectorPaths(probeProcessor());
+    constexpr int kBlockFrames = 48000 * 10;
+    const auto left = testsupport::pinkNoise(1, kBlockFrames + kLength, 4000.0f);
+    const auto right = testsupport::pinkNoise(2, kBlockFrames + kLength, 4000.0f);
+    testsupport::ThreadFrame t;
+    t.useRealWindows(12, kLength, kOverlap, 48000.0f);
+    Record record;
+    record.init(kMainMultiband3Construction);
+    record.enabled = true;
+    record.engineMode = engineMode;
+    record.bandCount = kBands;
+    for (int b = 0; b < kBands; ++b) {
+        record.commonBands[b]->ratio = 4.0f;
+        record.commonBands[b]->threshold = 3000.0f;
+    }
+    chain::HelperJobs jobs;
+    auto block = std::make_unique<Multiband3>(0, &record, 30, false, 0, 0);
+    dspbench::Floats planar(2 * kPlane);
+    const float* a = t.windows->outputWindow();
+    const int blocks = (kBlockFrames - kOverlap) / kHop;
+    int b = 0;
+    for (auto _ : state) {
+        const float* l = left.data() + b * kHop;
+        const float* r = right.data() + b * kHop;
+        for (int i = 0; i < kLength; ++i) {
+            planar.p[i] = a[i] * l[i];
+            planar.p[kPlane + i] = a[i] * r[i];
+        }
+        reset_ss(t.pool);
+        block->process(t.buffers, jobs, t.frame, planar.p, 2, nullptr, nullptr);
+        benchmark::DoNotOptimize(planar.p[kHop]);
+        b = b + 1 < blocks ? b + 1 : 0;
+    }
+    if (block->passedThrough.load() != 0) {
+        state.SkipWithError("the block passed audio through");
+    }
+}
+BENCHMARK(BM_Multiband3FiveBandsBlock)
+    ->ArgNames({"engine_mode"})
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond);
+
 } // namespace
