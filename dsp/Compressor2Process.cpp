@@ -428,12 +428,21 @@ struct Compressor2::SlotLoop {
         const int m = (end > 2048 && start == 0) ? (ePos + sPos) / 2 : ePos;
         const float* c = e->controlSignalRated;
         const float* det = detector + ch * kPlane;
+        // The two halves' sums side by side, each in its own order, so that
+        // neither waits on the other's additions.
         float s1 = 0.0f, s2 = 0.0f;
-        for (int i = sPos; i < m; ++i) {
+        const int both = std::min(m - sPos, ePos - m);
+        for (int k = 0; k < both; ++k) {
+            const float v1 = c[sPos + k] * det[sPos + k];
+            const float v2 = c[m + k] * det[m + k];
+            s1 += v1 * v1;
+            s2 += v2 * v2;
+        }
+        for (int i = sPos + std::max(both, 0); i < m; ++i) {
             const float v = c[i] * det[i];
             s1 += v * v;
         }
-        for (int i = m; i < ePos; ++i) {
+        for (int i = m + std::max(both, 0); i < ePos; ++i) {
             const float v = c[i] * det[i];
             s2 += v * v;
         }
@@ -450,9 +459,9 @@ struct Compressor2::SlotLoop {
             }
         }
         float* alt = detectorAlt + ch * kPlane;
-        for (int i = sPos; i < ePos; ++i) {
-            alt[i] = i <= m ? r : std::max(r2, r);
-        }
+        const int split = std::clamp(m + 1, sPos, std::max(ePos, sPos));
+        std::fill(alt + sPos, alt + split, r);
+        std::fill(alt + split, alt + std::max(ePos, split), std::max(r2, r));
     }
     void clean(int j) const { cleanState(sPos != 0 ? e->resumeState[j][ch] : e->hopState[j][ch]); }
     /// Whether four slots from `j` run as a group: a slot measured inside

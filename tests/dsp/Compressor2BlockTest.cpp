@@ -878,9 +878,15 @@ TEST(Compressor2BlockTest, TheMeasuredSlotTakesTheSegmentsLevel) {
         int end;
         float scale; // 0.88 per bound the segment stays below
         bool split;
+        float last = 2000.0f; // the segment's last detector value
     };
     const float s5 = 0.88f * 0.88f * 0.88f * 0.88f * 0.88f;
-    const Case cases[] = {{100, s5, false}, {3000, 1.0f, true}, {1000, 0.88f * 0.88f, false}};
+    // An odd length leaves the second half one position longer than the
+    // first, and a loud last position shows whether that half summed it.
+    const Case cases[] = {{100, s5, false},
+                          {3000, 1.0f, true},
+                          {1000, 0.88f * 0.88f, false},
+                          {3001, 1.0f, true, 40000.0f}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.end);
         Block b;
@@ -896,6 +902,7 @@ TEST(Compressor2BlockTest, TheMeasuredSlotTakesTheSegmentsLevel) {
         for (int i = 0; i < kLength; ++i) {
             c.detectorBuffer[i] = i < k.end / 2 ? 1000.0f : 2000.0f;
         }
+        c.detectorBuffer[k.end - 1] = k.last;
         c.processChannel(c.detectorBuffer, c.detectorBufferAlt, 0, nullptr, 0, k.end, 1.0f);
         const int m = k.split ? k.end / 2 : k.end;
         double s1 = 0.0, s2 = 0.0;
@@ -908,6 +915,10 @@ TEST(Compressor2BlockTest, TheMeasuredSlotTakesTheSegmentsLevel) {
         const float* alt = c.detectorBufferAlt;
         EXPECT_NEAR(alt[0], r, 1e-3f * r);
         EXPECT_NEAR(alt[k.end - 1], k.split ? std::max(r2, r) : r, 1e-3f * r);
+        if (k.split) { // the first half's level up to and with its middle
+            EXPECT_EQ(alt[m], alt[0]);
+            EXPECT_EQ(alt[m + 1], alt[k.end - 1]);
+        }
         for (int s = 2; s < Compressor2::kSlots; ++s) {
             release_ss(b.t.pool, c.bandGainBuffer[s]);
             c.bandGainBuffer[s] = nullptr;
