@@ -27,6 +27,8 @@ struct Lanes4 {
     static constexpr int kLanes = 4;
 
     [[gnu::always_inline]] static V all(float v) { return _mm_set1_ps(v); }
+    [[gnu::always_inline]] static V load(const float* p) { return _mm_loadu_ps(p); }
+    [[gnu::always_inline]] static void store(float* p, V v) { _mm_storeu_ps(p, v); }
     [[gnu::always_inline]] static V zero() { return _mm_setzero_ps(); }
     [[gnu::always_inline]] static V add(V a, V b) { return _mm_add_ps(a, b); }
     [[gnu::always_inline]] static V sub(V a, V b) { return _mm_sub_ps(a, b); }
@@ -76,6 +78,12 @@ struct Lanes8 {
     static constexpr int kLanes = 8;
 
     [[gnu::always_inline]] LUMIVOX_AVX2 static V all(float v) { return _mm256_set1_ps(v); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V load(const float* p) {
+        return _mm256_loadu_ps(p);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void store(float* p, V v) {
+        _mm256_storeu_ps(p, v);
+    }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V zero() { return _mm256_setzero_ps(); }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V add(V a, V b) { return _mm256_add_ps(a, b); }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
