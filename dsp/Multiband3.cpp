@@ -1,5 +1,6 @@
 #include "dsp/Multiband3.h"
 
+#include "dsp/Compressor2Lanes.h"
 #include "dsp/Compressor2Vector.h"
 #include "dsp/FftBuffers.h"
 #include "dsp/OverlapFrame.h"
@@ -135,58 +136,16 @@ void combineGainsPlain(const GainCombination& k, int from, int to) {
     }
 }
 
-/// The same combination of samples [0, count) four at a time (count a
-/// multiple of four): every operation is the plain form's, in its order, so
-/// the gains are the same bit for bit. std::max(x, y) is _mm_max_ps(y, x)
-/// and std::min(x, y) is _mm_min_ps(y, x), NaN operands included.
-void combineGainsSse2(const GainCombination& k, int count) {
-    const int A = k.bands;
-    const __m128 floorGain = _mm_set1_ps(1e-10f);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
-    for (int i = 0; i < count; i += 4) {
-        __m128 g[Multiband3::kBands];
-        __m128 out[Multiband3::kBands];
-        for (int b = 0; b < A; ++b) {
-            g[b] = out[b] = _mm_loadu_ps(k.curve[b] + i);
-        }
-        if (k.coupling) {
-            __m128 floored[Multiband3::kBands];
-            for (int j = 0; j < A; ++j) {
-                floored[j] = _mm_max_ps(floorGain, g[j]);
-            }
-            for (int b = 0; b < A; ++b) {
-                __m128 h = zero;
-                for (int j = k.first[b]; j <= k.last[b]; ++j) {
-                    h = _mm_add_ps(h, _mm_div_ps(_mm_set1_ps(k.weights[b][j]), floored[j]));
-                }
-                const __m128 positive = _mm_cmpgt_ps(h, zero);
-                __m128 v = _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(one, h)),
-                                     _mm_andnot_ps(positive, g[b]));
-                if (k.onlyPullDown) {
-                    v = _mm_min_ps(g[b], v);
-                }
-                out[b] = v;
-            }
-        }
-        for (int n = 0; n < k.linkCount; ++n) {
-            const GainCombination::Link& l = k.links[n];
-            const __m128 x = out[l.from], y = out[l.to];
-            const __m128 a = _mm_set1_ps(l.amount);
-            if (k.scaled) {
-                out[l.from] = _mm_min_ps(_mm_mul_ps(a, y), x);
-            } else if (l.amount > 0.995f) {
-                out[l.from] = _mm_min_ps(y, x);
-            } else {
-                out[l.from] = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.0f - l.amount), x),
-                                         _mm_mul_ps(a, _mm_min_ps(x, y)));
-            }
-        }
-        for (int b = 0; b < A; ++b) {
-            _mm_storeu_ps(k.curve[b] + i, out[b]);
-        }
-    }
-}
+// The same combination four samples at a time in SSE2 vectors, and eight at
+// a time in AVX2 vectors.
+#define MULTIBAND3_COMBINE_TARGET
+#define MULTIBAND3_COMBINE_NAME combineGainsSse2
+#define MULTIBAND3_COMBINE_LANES compressor2lanes::Lanes4
+#include "dsp/Multiband3CombineWidth.h"
+#define MULTIBAND3_COMBINE_TARGET LUMIVOX_AVX2
+#define MULTIBAND3_COMBINE_NAME combineGainsAvx2
+#define MULTIBAND3_COMBINE_LANES compressor2lanes::Lanes8
+#include "dsp/Multiband3CombineWidth.h"
 
 } // namespace
 
@@ -1067,9 +1026,11 @@ void Multiband3::combineGains(int c) {
             k.links[k.linkCount++] = l;
         }
     }
-    const int grouped = vectorPaths() ? N & ~3 : 0;
-    combineGainsSse2(k, grouped);
-    combineGainsPlain(k, grouped, N);
+    const int eights = avx2Paths() ? N & ~7 : 0;
+    const int fours = vectorPaths() ? N & ~3 : 0;
+    combineGainsAvx2(k, 0, eights);
+    combineGainsSse2(k, eights, std::max(fours, eights));
+    combineGainsPlain(k, std::max(fours, eights), N);
 }
 
 void Multiband3::measureBandBalance(int channels) {

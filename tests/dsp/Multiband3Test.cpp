@@ -705,8 +705,9 @@ TEST(Multiband3Test, TheHighLinkAndTheCouplingPullTheTopBandDownWithItsNeighbour
 
 TEST(Multiband3Test, TheVectorPathsCombineTheBandGainsAsThePlainOnes) {
     // Compressing bands whose gains the coupling and the links combine: the
-    // vector paths give every output sample of the plain ones bit for bit,
-    // and the combination changes the output (so both ran it).
+    // vector paths (SSE2, and AVX2 where the processor has it) give every
+    // output sample of the plain ones bit for bit, and the combination
+    // changes the output (so both ran it).
     struct Case {
         const char* name;
         int engineMode;
@@ -745,8 +746,9 @@ TEST(Multiband3Test, TheVectorPathsCombineTheBandGainsAsThePlainOnes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto outputs = [&](bool vector, bool combined) {
+        auto outputs = [&](bool vector, bool combined, bool avx2 = false) {
             const dsptest::VectorPathScope paths(vector);
+            const dsptest::Avx2PathScope avx2Paths(avx2);
             Rig rig(kMainMultiband3Construction, 0, c.variantB);
             rig.record.engineMode = c.engineMode;
             for (int b = 0; b < 5; ++b) {
@@ -769,6 +771,12 @@ TEST(Multiband3Test, TheVectorPathsCombineTheBandGainsAsThePlainOnes) {
         ASSERT_EQ(plain.size(), vector.size());
         EXPECT_EQ(std::memcmp(plain.data(), vector.data(), plain.size() * sizeof(float)), 0);
         EXPECT_NE(plain, outputs(true, false));
+        if (dsptest::Avx2PathScope::available()) {
+            const std::vector<float> avx2 = outputs(true, true, true);
+            ASSERT_EQ(plain.size(), avx2.size());
+            EXPECT_EQ(std::memcmp(plain.data(), avx2.data(), plain.size() * sizeof(float)), 0)
+                << "AVX2";
+        }
     }
 }
 
