@@ -32,6 +32,41 @@ struct Record : Multiband3Settings {
     ~Record() { release(); }
 };
 
+/// The multiband under test: five bands split at the block's own crossovers,
+/// each 4:1 above its threshold, with no helper thread (both channels on the
+/// calling thread).
+struct FiveBands {
+    testsupport::ThreadFrame t;
+    Record record;
+    chain::HelperJobs jobs;
+    std::unique_ptr<Multiband3> block;
+    dspbench::Floats planar{2 * kPlane};
+
+    explicit FiveBands(int engineMode) {
+        t.useRealWindows(12, kLength, kOverlap, 48000.0f);
+        record.init(kMainMultiband3Construction);
+        record.enabled = true;
+        record.engineMode = engineMode;
+        record.bandCount = kBands;
+        for (int b = 0; b < kBands; ++b) {
+            record.commonBands[b]->ratio = 4.0f;
+            record.commonBands[b]->threshold = 3000.0f;
+        }
+        block = std::make_unique<Multiband3>(0, &record, 30, false, 0, 0);
+    }
+    /// One block of the stereo audio from `left` and `right`, windowed.
+    void run(const float* left, const float* right) {
+        const float* a = t.windows->outputWindow();
+        for (int i = 0; i < kLength; ++i) {
+            planar.p[i] = a[i] * left[i];
+            planar.p[kPlane + i] = a[i] * right[i];
+        }
+        reset_ss(t.pool);
+        block->process(t.buffers, jobs, t.frame, planar.p, 2, nullptr, nullptr);
+        benchmark::DoNotOptimize(planar.p[kHop]);
+    }
+};
+
 void BM_Multiband3FiveBandsAgainstSoxMcompand(benchmark::State& state) {
     const int engineMode = static_cast<int>(state.range(0));
     initialiseVectorPaths(probeProcessor()); // as the processor starts
@@ -48,25 +83,11 @@ void BM_Multiband3FiveBandsAgainstSoxMcompand(benchmark::State& state) {
         return;
     }
 
-    testsupport::ThreadFrame t;
-    t.useRealWindows(12, kLength, kOverlap, 48000.0f);
-    Record record;
-    record.init(kMainMultiband3Construction);
-    record.enabled = true;
-    record.engineMode = engineMode;
-    record.bandCount = kBands;
-    for (int b = 0; b < kBands; ++b) {
-        record.commonBands[b]->ratio = 4.0f;
-        record.commonBands[b]->threshold = 3000.0f;
-    }
-    chain::HelperJobs jobs; // no helper thread: both channels on this thread
-    auto block = std::make_unique<Multiband3>(0, &record, 30, false, 0, 0);
-    dspbench::Floats planar(2 * kPlane);
-    const float* a = t.windows->outputWindow();
+    FiveBands m(engineMode);
     const int blocks = (kFrames - kOverlap) / kHop;
     // Per channel: one forward transform, one inverse per band, and with
     // sharpened curves the refilter's forward and inverse per band.
-    const bool refilter = record.curveSharpening > 0.0f;
+    const bool refilter = m.record.curveSharpening > 0.0f;
     const int transforms = 2 * (1 + kBands + (refilter ? 2 * kBands : 0));
 
     double ours = 0.0, theirs = 0.0, floor = 0.0;
@@ -75,22 +96,14 @@ void BM_Multiband3FiveBandsAgainstSoxMcompand(benchmark::State& state) {
         const fftcount::Window window;
         ours += dspbench::seconds([&] {
             for (int b = 0; b < blocks; ++b) {
-                const float* l = left.data() + b * kHop;
-                const float* r = right.data() + b * kHop;
-                for (int i = 0; i < kLength; ++i) {
-                    planar.p[i] = a[i] * l[i];
-                    planar.p[kPlane + i] = a[i] * r[i];
-                }
-                reset_ss(t.pool);
-                block->process(t.buffers, jobs, t.frame, planar.p, 2, nullptr, nullptr);
-                benchmark::DoNotOptimize(planar.p[kHop]);
+                m.run(left.data() + b * kHop, right.data() + b * kHop);
             }
         });
         ran.add(window.ran());
         theirs += sox.run();
-        floor += blocks * transforms * dspbench::transformSeconds(12, t.buffers.work);
+        floor += blocks * transforms * dspbench::transformSeconds(12, m.t.buffers.work);
     }
-    if (block->passedThrough.load() != 0) {
+    if (m.block->passedThrough.load() != 0) {
         state.SkipWithError("the block passed audio through");
         return;
     }
@@ -113,41 +126,18 @@ BENCHMARK(BM_Multiband3FiveBandsAgainstSoxMcompand)
 // processing thread's time per block, for comparing forms of the block's own
 // loops (the thread's time leaves out what other processes take under load).
 void BM_Multiband3FiveBandsBlock(benchmark::State& state) {
-    const int engineMode = static_cast<int>(state.range(0));
     initialiseVectorPaths(probeProcessor());
     constexpr int kBlockFrames = 48000 * 10;
     const auto left = testsupport::pinkNoise(1, kBlockFrames + kLength, 4000.0f);
     const auto right = testsupport::pinkNoise(2, kBlockFrames + kLength, 4000.0f);
-    testsupport::ThreadFrame t;
-    t.useRealWindows(12, kLength, kOverlap, 48000.0f);
-    Record record;
-    record.init(kMainMultiband3Construction);
-    record.enabled = true;
-    record.engineMode = engineMode;
-    record.bandCount = kBands;
-    for (int b = 0; b < kBands; ++b) {
-        record.commonBands[b]->ratio = 4.0f;
-        record.commonBands[b]->threshold = 3000.0f;
-    }
-    chain::HelperJobs jobs;
-    auto block = std::make_unique<Multiband3>(0, &record, 30, false, 0, 0);
-    dspbench::Floats planar(2 * kPlane);
-    const float* a = t.windows->outputWindow();
+    FiveBands m(static_cast<int>(state.range(0)));
     const int blocks = (kBlockFrames - kOverlap) / kHop;
     int b = 0;
     for (auto _ : state) {
-        const float* l = left.data() + b * kHop;
-        const float* r = right.data() + b * kHop;
-        for (int i = 0; i < kLength; ++i) {
-            planar.p[i] = a[i] * l[i];
-            planar.p[kPlane + i] = a[i] * r[i];
-        }
-        reset_ss(t.pool);
-        block->process(t.buffers, jobs, t.frame, planar.p, 2, nullptr, nullptr);
-        benchmark::DoNotOptimize(planar.p[kHop]);
+        m.run(left.data() + b * kHop, right.data() + b * kHop);
         b = b + 1 < blocks ? b + 1 : 0;
     }
-    if (block->passedThrough.load() != 0) {
+    if (m.block->passedThrough.load() != 0) {
         state.SkipWithError("the block passed audio through");
     }
 }
