@@ -147,6 +147,11 @@ public:
     /// at level g; `work` (N + 2 floats) receives the bass-raised signal;
     /// `energy` is 1 + Σx².
     void fitLimitCurve(const float* x, float* work, float* out, float g, float energy);
+    /// fitLimitCurve at level gA into `outA`, then at gB into `outB`, with
+    /// the floats of those two calls; the two threshold searches share their
+    /// sweeps over the band.
+    void fitLimitCurvePair(const float* x, float* work, float* outA, float gA, float* outB,
+                           float gB, float energy);
 
     // --- passes ---
 
@@ -436,6 +441,9 @@ private:
     void buildReleaseHold(ReleaseHold& hold, const float* u);
     int releaseIndex(const ReleaseHold& hold, int i, int holdLength) const;
     void buildSubFrameRows(float* work, bool medium, int crossfade, float g, float q);
+    /// The first steps of fitLimitCurve: the sample-wise limit into `out`,
+    /// and the energy its threshold search aims at.
+    float limitFitTarget(const float* x, float* work, float* out, float g, float energy);
 };
 
 /// Owner arrays for an engine whose owner does not lend scratch buffers

@@ -356,10 +356,9 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         const float ep = 1.0f + bandEnergy;
         float* q1 = limitCurveA;
         float* q2 = limitCurveB;
-        fitLimitCurve(p, y, q1, g2, ep);
+        fitLimitCurvePair(p, y, q1, g2, q2, g1, ep);
         for (int i = 0; i < n; ++i)
             q1[i] = std::min(q1[i], 32768.0f * g2 * w[i]);
-        fitLimitCurve(p, y, q2, g1, ep);
         constexpr float kInv = 1.0f / 32768.0f;
         if (n <= 2 * segLength) {
             for (int i = 0; i < n; ++i)

@@ -22,38 +22,6 @@ void buildPowerTable(float* table, float base) {
     table[256] = base;
 }
 
-/// 1 + Σ min(level·w[i], |x[i]|)² over n samples for `count` (1 to 3)
-/// levels in one sweep. Each level's sum takes its four lanes and its tail
-/// in the same order as a sweep of its own would.
-void clippedEnergies(const float* x, const float* w, int n, const float* level, int count,
-                     float* energy) {
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 l0 = _mm_set1_ps(level[0]), l1 = _mm_set1_ps(level[count > 1 ? 1 : 0]),
-                 l2 = _mm_set1_ps(level[count > 2 ? 2 : 0]);
-    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128 wi = _mm_loadu_ps(w + i), xi = _mm_andnot_ps(sign, _mm_loadu_ps(x + i));
-        const __m128 v0 = _mm_min_ps(_mm_mul_ps(l0, wi), xi);
-        const __m128 v1 = _mm_min_ps(_mm_mul_ps(l1, wi), xi);
-        const __m128 v2 = _mm_min_ps(_mm_mul_ps(l2, wi), xi);
-        a0 = _mm_add_ps(a0, _mm_mul_ps(v0, v0));
-        a1 = _mm_add_ps(a1, _mm_mul_ps(v1, v1));
-        a2 = _mm_add_ps(a2, _mm_mul_ps(v2, v2));
-    }
-    const __m128 sums[3] = {a0, a1, a2};
-    for (int c = 0; c < count; ++c) {
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, sums[c]);
-        float s = 1.0f + ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
-        for (int j = i; j < n; ++j) {
-            const float v = std::min(level[c] * w[j], std::fabs(x[j]));
-            s += v * v;
-        }
-        energy[c] = s;
-    }
-}
-
 /// The first index from `i` on (n when none) whose limit out[i] is not at
 /// or under w[i]·t (a value that is not a number counts as above).
 int firstAbove(const float* out, const float* w, float t, int i, int n) {
@@ -201,7 +169,7 @@ void Clip1Ch::smoothOvershootGain(float* x, const float* e, int os, float scale)
     slotIndex = std::min(slotIndex + 1, kSmootherSlots - 1);
 }
 
-void Clip1Ch::fitLimitCurve(const float* x, float* work, float* out, float g, float energy) {
+float Clip1Ch::limitFitTarget(const float* x, float* work, float* out, float g, float energy) {
     const int n = fftSize;
     const float* w = thresholdWindow;
     // 1. The band with its bass raised by 1/g.
@@ -259,30 +227,14 @@ void Clip1Ch::fitLimitCurve(const float* x, float* work, float* out, float g, fl
         clipper::chosen::clampToEnvelope(n, work, w, 32768.0f, clipUpperFactor, clipLowerFactor);
     }
     const float e3 = 1.0f + clipper::sumOfSquares(work, n);
-    const float target = e3 / e2 * energy;
-    // 5. The flat threshold at which the band keeps the same share. Each
-    // sweep also sums the energies at the three thresholds the next step
-    // may move to (down, up, or staying when the energy meets the target),
-    // so two steps take one sweep.
-    float c = 0.5f * g + 0.5f;
-    const float h = 0.5f - 0.5f * g;
-    auto move = [&](float cc, float s, float step) {
-        return s > target ? cc - step * h : (s < target ? cc + step * h : cc);
-    };
-    for (int m = 1; m <= 7; m += 2) { // step factors 0.5 .. 0.0078125
-        const float step = 1.0f / static_cast<float>(1 << m);
-        const float down = c - step * h, up = c + step * h;
-        const float level[3] = {32768.0f * c, 32768.0f * down, 32768.0f * up};
-        float s[3];
-        clippedEnergies(x, w, n, level, m < 7 ? 3 : 1, s);
-        const float next = move(c, s[0], step);
-        if (m == 7) {
-            c = next;
-            break;
-        }
-        const float sNext = next == down ? s[1] : (next == up ? s[2] : s[0]);
-        c = move(next, sNext, 1.0f / static_cast<float>(1 << (m + 1)));
-    }
+    return e3 / e2 * energy;
+}
+
+namespace {
+
+/// The end of a limit fitting of the band x with flat threshold c: flat
+/// limits over long runs under the threshold, then the threshold as a floor.
+void finishLimitCurve(const float* x, const float* w, int n, float* out, float c) {
     const float t0 = 32768.0f * c;
     // 6. Long runs under the threshold get a flat limit removing the same amount.
     int i = 0;
@@ -326,4 +278,26 @@ void Clip1Ch::fitLimitCurve(const float* x, float* work, float* out, float g, fl
     // 7. Never below the flat threshold.
     for (int k = 0; k < n; ++k)
         out[k] = std::max(out[k], w[k] * t0);
+}
+
+} // namespace
+
+void Clip1Ch::fitLimitCurve(const float* x, float* work, float* out, float g, float energy) {
+    const float target = limitFitTarget(x, work, out, g, energy);
+    float c;
+    clipper::flatClipThresholds(x, thresholdWindow, fftSize, &g, &target, 1, &c);
+    finishLimitCurve(x, thresholdWindow, fftSize, out, c);
+}
+
+void Clip1Ch::fitLimitCurvePair(const float* x, float* work, float* outA, float gA, float* outB,
+                                float gB, float energy) {
+    // The fittings' first steps in their order (the gain smoother keeps a
+    // slot per call), then one search for both thresholds.
+    const float g[2] = {gA, gB};
+    const float target[2] = {limitFitTarget(x, work, outA, gA, energy),
+                             limitFitTarget(x, work, outB, gB, energy)};
+    float c[2];
+    clipper::flatClipThresholds(x, thresholdWindow, fftSize, g, target, 2, c);
+    finishLimitCurve(x, thresholdWindow, fftSize, outA, c[0]);
+    finishLimitCurve(x, thresholdWindow, fftSize, outB, c[1]);
 }

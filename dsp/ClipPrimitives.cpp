@@ -927,6 +927,152 @@ void markUnderPeaksSse2(float* level, const float* weight, int count, float rati
     }
 }
 
+namespace {
+
+/// 1 + Σ min(level[c]·w[i], |x[i]|)² over n samples for the kLevels levels
+/// in one sweep, four lanes a level. Each level's sum takes its four lanes
+/// and its tail in the same order as a sweep of its own would, so any set of
+/// levels gives each level the same float.
+template <int kLevels>
+void clippedEnergiesSse2(const float* x, const float* w, int n, const float* level, float* energy) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 l[kLevels], a[kLevels];
+    for (int c = 0; c < kLevels; ++c) {
+        l[c] = _mm_set1_ps(level[c]);
+        a[c] = _mm_setzero_ps();
+    }
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 wi = _mm_loadu_ps(w + i), xi = _mm_andnot_ps(sign, _mm_loadu_ps(x + i));
+        for (int c = 0; c < kLevels; ++c) {
+            const __m128 v = _mm_min_ps(_mm_mul_ps(l[c], wi), xi);
+            a[c] = _mm_add_ps(a[c], _mm_mul_ps(v, v));
+        }
+    }
+    for (int c = 0; c < kLevels; ++c) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, a[c]);
+        float s = 1.0f + ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
+        for (int j = i; j < n; ++j) {
+            const float v = std::min(level[c] * w[j], std::fabs(x[j]));
+            s += v * v;
+        }
+        energy[c] = s;
+    }
+}
+
+/// clippedEnergiesSse2 for 2·kPairs levels, two levels to a 256-bit register:
+/// its low half takes level 2p and its high half level 2p + 1 over the same
+/// four samples, so each half runs the four lanes of its level as the
+/// four-lane sweep does (the same operations on the same operands in the
+/// same order) while the chains of additions that bound the sweep are halved.
+template <int kPairs>
+LUMIVOX_AVX2 void clippedEnergyPairsAvx2(const float* x, const float* w, int n, const float* level,
+                                         float* energy) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    __m256 l[kPairs], a[kPairs];
+    for (int p = 0; p < kPairs; ++p) {
+        l[p] = _mm256_setr_m128(_mm_set1_ps(level[2 * p]), _mm_set1_ps(level[2 * p + 1]));
+        a[p] = _mm256_setzero_ps();
+    }
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256 wi = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(w + i));
+        const __m256 xi =
+            _mm256_andnot_ps(sign, _mm256_broadcast_ps(reinterpret_cast<const __m128*>(x + i)));
+        for (int p = 0; p < kPairs; ++p) {
+            const __m256 v = _mm256_min_ps(_mm256_mul_ps(l[p], wi), xi);
+            a[p] = _mm256_add_ps(a[p], _mm256_mul_ps(v, v));
+        }
+    }
+    for (int c = 0; c < 2 * kPairs; ++c) {
+        alignas(32) float lanes[8];
+        _mm256_store_ps(lanes, a[c / 2]);
+        const float* q = lanes + 4 * (c % 2);
+        float s = 1.0f + ((q[0] + q[1]) + (q[2] + q[3]));
+        for (int j = i; j < n; ++j) {
+            const float v = std::min(level[c] * w[j], std::fabs(x[j]));
+            s += v * v;
+        }
+        energy[c] = s;
+    }
+}
+
+/// The clipped energies of `count` (1 to 6) levels in one sweep: pairs of
+/// levels in the eight-lane form where it runs, else the four-lane form.
+void clippedEnergies(const float* x, const float* w, int n, const float* level, int count,
+                     float* energy) {
+    if (avx2Paths()) {
+        // An odd count repeats its last level in the spare half.
+        float padded[6], sums[6];
+        std::copy(level, level + count, padded);
+        padded[count] = level[count - 1];
+        switch ((count + 1) / 2) {
+        case 1:
+            clippedEnergyPairsAvx2<1>(x, w, n, padded, sums);
+            break;
+        case 2:
+            clippedEnergyPairsAvx2<2>(x, w, n, padded, sums);
+            break;
+        default:
+            clippedEnergyPairsAvx2<3>(x, w, n, padded, sums);
+            break;
+        }
+        std::copy(sums, sums + count, energy);
+        return;
+    }
+    switch (count) {
+    case 1:
+        clippedEnergiesSse2<1>(x, w, n, level, energy);
+        break;
+    case 2:
+        clippedEnergiesSse2<2>(x, w, n, level, energy);
+        break;
+    case 3:
+        clippedEnergiesSse2<3>(x, w, n, level, energy);
+        break;
+    default:
+        clippedEnergiesSse2<6>(x, w, n, level, energy);
+        break;
+    }
+}
+
+} // namespace
+
+void flatClipThresholds(const float* x, const float* w, int n, const float* g, const float* target,
+                        int count, float* c) {
+    float h[2];
+    for (int f = 0; f < count; ++f) {
+        c[f] = 0.5f * g[f] + 0.5f;
+        h[f] = 0.5f - 0.5f * g[f];
+    }
+    auto move = [&](int f, float cc, float s, float step) {
+        return s > target[f] ? cc - step * h[f] : (s < target[f] ? cc + step * h[f] : cc);
+    };
+    for (int m = 1; m <= 7; m += 2) { // step factors 0.5 .. 0.0078125
+        const float step = 1.0f / static_cast<float>(1 << m);
+        // The levels fitting by fitting: staying [f], down [count + f], up [2·count + f].
+        float level[6], s[6];
+        for (int f = 0; f < count; ++f) {
+            level[f] = 32768.0f * c[f];
+            level[count + f] = 32768.0f * (c[f] - step * h[f]);
+            level[2 * count + f] = 32768.0f * (c[f] + step * h[f]);
+        }
+        clippedEnergies(x, w, n, level, m < 7 ? 3 * count : count, s);
+        for (int f = 0; f < count; ++f) {
+            const float down = c[f] - step * h[f], up = c[f] + step * h[f];
+            const float next = move(f, c[f], s[f], step);
+            if (m == 7) {
+                c[f] = next;
+                continue;
+            }
+            const float sNext =
+                next == down ? s[count + f] : (next == up ? s[2 * count + f] : s[f]);
+            c[f] = move(f, next, sNext, 1.0f / static_cast<float>(1 << (m + 1)));
+        }
+    }
+}
+
 namespace chosen {
 
 float peakFrom(float start, const float* x, int n) {

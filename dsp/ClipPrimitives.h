@@ -3,8 +3,9 @@
 // (dsp/Clip1Ch.h) and of the clippers built on it: clamps of a signal to a
 // scaled envelope, the three clip laws, magnitude limits of a packed spectrum
 // against a reference spectrum or a ceiling curve, the band sum and the band
-// magnitude sums, the floor lift's band percentile, the peak window's pick
-// and the overlap-add of an unscaled inverse transform.
+// magnitude sums, the floor lift's band percentile, the peak window's pick,
+// the limit fitting's threshold search and the overlap-add of an unscaled
+// inverse transform.
 //
 // Every operation exists twice: a vector path (`...Sse2`, four floats per
 // step) and a plain path; the busiest laws and limits have an eight-lane
@@ -233,6 +234,20 @@ float sumOfSquares(const float* x, int n);
 /// in its lanes and order.
 void scaleAndSplit(const float* src, float scale, float* band, float* rest, int n);
 float scaleAndSplitSquares(const float* src, float scale, float* band, float* rest, int n);
+
+/// The flat thresholds c[f] of `count` (1 or 2) limit fittings of one band
+/// x (n samples, threshold window w) at levels g[f]: each the seven-step
+/// halving search from (1 + g)/2 in steps of (1 − g)/2 · 2^−m, m = 1 .. 7,
+/// that lowers c where the clipped energy E(c) = 1 + Σ min(32768·c·w[i],
+/// |x[i]|)² is above target[f] and raises it where below. Each E(c) is
+/// summed in four lanes (lane j the samples with i & 3 = j, in order, then
+/// (lane 0 + lane 1) + (lane 2 + lane 3) added to 1, then the tail), whatever
+/// else shares the sweep. One sweep takes two steps (it sums the energies at
+/// the thresholds the next step may move to) and, with two fittings, both
+/// fittings' levels; with the AVX2 forms on, two levels share a 256-bit
+/// register. The floats are the same on every path.
+void flatClipThresholds(const float* x, const float* w, int n, const float* g, const float* target,
+                        int count, float* c);
 
 /// overlapAddWithEdgeWindows (dsp/FrameHelpers.h) of the samples src[i]·scale:
 /// each sample is scaled before its window product or sum, so `dst` gets

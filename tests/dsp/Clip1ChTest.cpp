@@ -274,6 +274,88 @@ TEST_F(Clip1ChTest, FitLimitCurveKeepsTheClippedShareOfEnergy) {
     EXPECT_GT(limited, n / 50);
 }
 
+// The paired fitting runs both threshold searches in shared sweeps (on the
+// eight-lane path two levels to a register): on every path it must give the
+// two single fittings' limits and work signal bit for bit, the single
+// fittings taken on the four-lane path, and leave the gain smoother's slots
+// as they leave them. The single fitting on each path is held to the same
+// reference.
+TEST_F(Clip1ChTest, PairedLimitFittingGivesTheTwoSingleFittingsBitForBit) {
+    struct Case {
+        const char* name;
+        std::vector<float> stream;
+        float gA, gB;
+        bool smoother;
+    };
+    const Case cases[] = {
+        {"bass, 0.85 then 0.6", cliptest::bassHeavy(3 * n, cliptest::kRate, 60000.0f), 0.85f, 0.6f,
+         false},
+        {"music, equal levels", cliptest::musicWithTones(3 * n, cliptest::kRate, 70000.0f), 0.7f,
+         0.7f, false},
+        {"speech, gain smoother", cliptest::speech(3 * n, cliptest::kRate, 60000.0f), 0.9f, 0.5f,
+         true},
+    };
+    struct Path {
+        const char* name;
+        bool vector, eightLanes;
+    };
+    const Path paths[] = {
+        {"plain", false, false}, {"four lanes", true, false}, {"eight lanes", true, true}};
+    struct Fitted {
+        std::vector<float> a, b, work;
+        int slot;
+        float depth[2];
+    };
+    auto fit = [&](const Case& c, const std::vector<float>& x, bool paired) {
+        EngineRig r;
+        r.engine->useGainSmoother = r.engine->secondStage = c.smoother;
+        const float energy = 1.0f + float(energyOf(x.data(), n));
+        Fitted f{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n + 8), 0, {}};
+        if (paired) {
+            r.engine->fitLimitCurvePair(x.data(), f.work.data(), f.a.data(), c.gA, f.b.data(), c.gB,
+                                        energy);
+        } else {
+            r.engine->fitLimitCurve(x.data(), f.work.data(), f.a.data(), c.gA, energy);
+            r.engine->fitLimitCurve(x.data(), f.work.data(), f.b.data(), c.gB, energy);
+        }
+        f.slot = r.engine->slotIndex;
+        std::copy(r.engine->slotDepth, r.engine->slotDepth + 2, f.depth);
+        return f;
+    };
+    auto same = [](const std::vector<float>& x, const std::vector<float>& y) {
+        return std::memcmp(x.data(), y.data(), sizeof(float) * x.size()) == 0;
+    };
+    dsptest::VectorPathScope vectorOn(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto x = rig.windowedFrame(c.stream, 1);
+        Fitted reference;
+        {
+            dsptest::Avx2PathScope fourLanes(false);
+            reference = fit(c, x, false);
+        }
+        // The fittings part where their levels differ.
+        EXPECT_EQ(same(reference.a, reference.b), c.gA == c.gB);
+        EXPECT_EQ(reference.slot, c.smoother ? 2 : 0);
+        for (const Path& p : paths) {
+            SCOPED_TRACE(p.name);
+            if (p.eightLanes && !dsptest::Avx2PathScope::available())
+                continue;
+            dsptest::VectorPathScope vector(p.vector);
+            dsptest::Avx2PathScope lanes(p.eightLanes);
+            for (bool paired : {false, true}) {
+                SCOPED_TRACE(paired ? "paired" : "single");
+                const Fitted f = fit(c, x, paired);
+                EXPECT_TRUE(same(f.a, reference.a));
+                EXPECT_TRUE(same(f.b, reference.b));
+                EXPECT_TRUE(same(f.work, reference.work));
+                EXPECT_EQ(f.slot, reference.slot);
+                EXPECT_EQ(std::memcmp(f.depth, reference.depth, sizeof f.depth), 0);
+            }
+        }
+    }
+}
+
 TEST_F(Clip1ChTest, LowBandPassOnRealSignals) {
     struct Case {
         const char* name;

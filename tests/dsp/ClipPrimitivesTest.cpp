@@ -855,6 +855,91 @@ TEST(ClipPrimitivesTest, ScaledSplitIsTheSplitOfAScaledCopy) {
             }
 }
 
+// The limit fitting's threshold search on every path, alone and with two
+// fittings sharing their sweeps: the thresholds of the halving search that
+// takes one sweep a step with each energy summed in its four lanes, bit for
+// bit; with targets that send the search down, up, and onto an energy met
+// exactly (where it stays), and lengths with and without a tail.
+TEST(ClipPrimitivesTest, FlatClipThresholdsAreTheHalvingSearchOneSweepAStep) {
+    std::vector<float> x(4096), w(4096);
+    dsptest::fillNoise(x.data(), x.size(), 31);
+    for (int i = 0; i < 4096; ++i) {
+        w[i] = 0.5f - 0.5f * std::cos(2.0f * static_cast<float>(M_PI) * (i + 0.5f) / 4096.0f);
+        x[i] *= 60000.0f * w[i];
+    }
+    auto energy = [&](int n, float level) {
+        float lanes[4] = {};
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int j = 0; j < 4; ++j) {
+                const float v = std::min(level * w[i + j], std::fabs(x[i + j]));
+                lanes[j] += v * v;
+            }
+        float e = 1.0f + ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
+        for (; i < n; ++i) {
+            const float v = std::min(level * w[i], std::fabs(x[i]));
+            e += v * v;
+        }
+        return e;
+    };
+    auto search = [&](int n, float g, float target) {
+        float c = 0.5f * g + 0.5f;
+        const float h = 0.5f - 0.5f * g;
+        for (int m = 1; m <= 7; ++m) {
+            const float step = 1.0f / static_cast<float>(1 << m);
+            const float e = energy(n, 32768.0f * c);
+            c = e > target ? c - step * h : (e < target ? c + step * h : c);
+        }
+        return c;
+    };
+    struct Fitting {
+        float g, share; ///< target = share · E(1), or E at the start with share 0
+    };
+    const Fitting fittings[] = {
+        {0.5f, 0.6f}, {0.8f, 0.97f}, {0.6f, 1.5f}, {0.7f, 0.0f}, {0.3f, 0.2f}};
+    struct Path {
+        const char* name;
+        bool vector, eightLanes;
+    };
+    const Path paths[] = {
+        {"plain", false, false}, {"four lanes", true, false}, {"eight lanes", true, true}};
+    for (int n : {4096, 1030, 3}) {
+        auto targetOf = [&](const Fitting& f) {
+            return f.share > 0.0f ? f.share * energy(n, 32768.0f)
+                                  : energy(n, 32768.0f * (0.5f * f.g + 0.5f));
+        };
+        for (const Path& p : paths) {
+            if (p.eightLanes && !dsptest::Avx2PathScope::available())
+                continue;
+            VectorPathScope vector(p.vector);
+            dsptest::Avx2PathScope lanes(p.eightLanes);
+            for (int a = 0; a < 5; ++a)
+                for (int b = -1; b < 5; ++b) { // b < 0: fitting a alone
+                    SCOPED_TRACE(testing::Message()
+                                 << p.name << ", n " << n << ", fittings " << a << " and " << b);
+                    const int count = b < 0 ? 1 : 2;
+                    const float g[2] = {fittings[a].g, fittings[b < 0 ? a : b].g};
+                    const float target[2] = {targetOf(fittings[a]),
+                                             targetOf(fittings[b < 0 ? a : b])};
+                    float c[2] = {-1.0f, -1.0f};
+                    clipper::flatClipThresholds(x.data(), w.data(), n, g, target, count, c);
+                    for (int f = 0; f < count; ++f) {
+                        EXPECT_EQ(std::bit_cast<std::uint32_t>(c[f]),
+                                  std::bit_cast<std::uint32_t>(search(n, g[f], target[f])))
+                            << "fitting " << f;
+                    }
+                    if (count == 1) {
+                        EXPECT_EQ(c[1], -1.0f);
+                    }
+                }
+        }
+    }
+    // The targets moved the search both ways from its start.
+    const float start = 0.5f * 0.5f + 0.5f;
+    EXPECT_LT(search(4096, 0.5f, 0.6f * energy(4096, 32768.0f)), start);
+    EXPECT_GT(search(4096, 0.6f, 1.5f * energy(4096, 32768.0f)), 0.5f * 0.6f + 0.5f);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ClipLawTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Vector" : "Plain"; });
 
