@@ -781,12 +781,18 @@ float peakFromSse2(float start, const float* x, int n) {
     // max is exact, so the lanes may take the values in any order; maxps
     // keeps its second operand when the first is not a number, as std::max
     // keeps the running peak.
-    __m128 p = _mm_set1_ps(start);
+    // Two running peaks eight values a step keep the steps from waiting on
+    // each other.
+    __m128 p = _mm_set1_ps(start), q = p;
     int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        p = _mm_max_ps(_mm_loadu_ps(x + i), p);
+        q = _mm_max_ps(_mm_loadu_ps(x + i + 4), q);
+    }
     for (; i + 4 <= n; i += 4)
         p = _mm_max_ps(_mm_loadu_ps(x + i), p);
     alignas(16) float lanes[4];
-    _mm_store_ps(lanes, p);
+    _mm_store_ps(lanes, _mm_max_ps(q, p));
     float r = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
     for (; i < n; ++i)
         r = std::max(r, x[i]);
@@ -853,10 +859,12 @@ int bandPercentileBucket(const float* x, int n, float need, float& peak) {
     return -1;
 }
 
-int bandPercentileBucketSse2(const float* x, int n, float need, float& peak) {
-    peak = peakFromSse2(1.0f, x, n);
-    // Four partial histograms (value i in histogram i % 4), as countBucketsSse2
-    // keeps them, cleared a vector at a time and summed only up to the answer.
+namespace {
+
+/// bandPercentileBucketSse2 by a histogram, for bands of any length: four
+/// partial histograms (value i in histogram i % 4), as countBucketsSse2 keeps
+/// them, cleared a vector at a time and summed only up to the answer.
+int percentileByHistogram(const float* x, int n, float need, float peak) {
     alignas(16) std::int32_t lanes[4][36];
     const __m128i zero = _mm_setzero_si128();
     for (auto& lane : lanes)
@@ -882,6 +890,63 @@ int bandPercentileBucketSse2(const float* x, int n, float need, float& peak) {
         running += (lanes[0][t] + lanes[1][t]) + (lanes[2][t] + lanes[3][t]);
         if (static_cast<float>(running) >= need)
             return t;
+    }
+    return -1;
+}
+
+} // namespace
+
+int bandPercentileBucketSse2(const float* x, int n, float need, float& peak) {
+    peak = peakFromSse2(1.0f, x, n);
+    // The bands' answers lie in the low buckets, and a band is short: its
+    // buckets are taken once as bytes, sixteen to a vector, and the running
+    // count up to bucket t is counted by comparison, bucket by bucket from 0
+    // until it reaches the need. Each byte lane counts one value in sixteen
+    // and is summed as an unsigned byte, so the counts stay exact up to
+    // kMaxBytes values; longer bands take the histogram.
+    constexpr int kMaxBytes = 255 * 16;
+    if (n > kMaxBytes)
+        return percentileByHistogram(x, n, need, peak);
+    alignas(16) std::int8_t buckets[kMaxBytes];
+    const __m128 s = _mm_set1_ps(32.0f / peak), half = _mm_set1_ps(0.5f);
+    const __m128 fzero = _mm_setzero_ps(), limit = _mm_set1_ps(32.0f);
+    auto bucketsOf = [&](int at) {
+        const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(x + at), s), half);
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, fzero), limit));
+    };
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i low = _mm_packs_epi32(bucketsOf(i), bucketsOf(i + 4));
+        const __m128i high = _mm_packs_epi32(bucketsOf(i + 8), bucketsOf(i + 12));
+        _mm_store_si128(reinterpret_cast<__m128i*>(buckets + i), _mm_packs_epi16(low, high));
+    }
+    // The plain bucket of the last values is the vector one (both clamp a
+    // value that is not a number, or negative, to 0); a bucket of 127 pads
+    // the last vector and is under no limit.
+    const int chunks = (n + 15) / 16;
+    for (; i < n; ++i)
+        buckets[i] = static_cast<std::int8_t>(bucketOf(x[i] * (32.0f / peak) + 0.5f, 32));
+    for (; i < 16 * chunks; ++i)
+        buckets[i] = 127;
+    const __m128i zero = _mm_setzero_si128();
+    // The counts of buckets up to t and up to t + 1 in one sweep.
+    for (int t = 0; t <= 32; t += 2) {
+        const __m128i over0 = _mm_set1_epi8(static_cast<char>(t + 1));
+        const __m128i over1 = _mm_set1_epi8(static_cast<char>(t + 2));
+        __m128i count0 = zero, count1 = zero;
+        for (int k = 0; k < chunks; ++k) {
+            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(buckets + 16 * k));
+            count0 = _mm_sub_epi8(count0, _mm_cmpgt_epi8(over0, b));
+            count1 = _mm_sub_epi8(count1, _mm_cmpgt_epi8(over1, b));
+        }
+        auto total = [](__m128i counts) {
+            const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+            return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+        };
+        if (static_cast<float>(total(count0)) >= need)
+            return t;
+        if (t < 32 && static_cast<float>(total(count1)) >= need)
+            return t + 1;
     }
     return -1;
 }
