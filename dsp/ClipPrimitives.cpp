@@ -1138,6 +1138,113 @@ void flatClipThresholds(const float* x, const float* w, int n, const float* g, c
     }
 }
 
+namespace {
+
+/// The first index from `i` on (n when none) whose limit out[i] is not at
+/// or under w[i]·t (a value that is not a number counts as above).
+int firstAbove(const float* out, const float* w, float t, int i, int n) {
+    const __m128 tv = _mm_set1_ps(t);
+    for (; i + 4 <= n; i += 4) {
+        const int above = _mm_movemask_ps(
+            _mm_cmpnle_ps(_mm_loadu_ps(out + i), _mm_mul_ps(_mm_loadu_ps(w + i), tv)));
+        if (above != 0)
+            return i + __builtin_ctz(static_cast<unsigned>(above));
+    }
+    for (; i < n; ++i)
+        if (!(out[i] <= w[i] * t))
+            return i;
+    return n;
+}
+
+/// The first index from `j` on (n when none) where neither out[j] nor
+/// |x[j]| is above `lim` (a value that is not a number is not above).
+int runEnd(const float* out, const float* x, float lim, int j, int n) {
+    const __m128 l = _mm_set1_ps(lim), sign = _mm_set1_ps(-0.0f);
+    for (; j + 4 <= n; j += 4) {
+        const __m128 above = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(out + j), l),
+                                       _mm_cmpgt_ps(_mm_andnot_ps(sign, _mm_loadu_ps(x + j)), l));
+        const unsigned under = ~static_cast<unsigned>(_mm_movemask_ps(above)) & 15u;
+        if (under != 0)
+            return j + __builtin_ctz(under);
+    }
+    for (; j < n; ++j)
+        if (!(out[j] > lim || std::fabs(x[j]) > lim))
+            return j;
+    return n;
+}
+
+/// excess[c] = Σ max(x[j] − w[j]·t[c], 0) over j = from .. to − 1 for the
+/// `count` (1 to 3) thresholds t[c], each summed four lanes at a time in the
+/// same order; one sweep takes them all.
+void positiveExcesses(const float* x, const float* w, int from, int to, const float* t, int count,
+                      float* excess) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 t0 = _mm_set1_ps(t[0]), t1 = _mm_set1_ps(t[count > 1 ? 1 : 0]),
+                 t2 = _mm_set1_ps(t[count > 2 ? 2 : 0]);
+    __m128 a0 = zero, a1 = zero, a2 = zero;
+    int j = from;
+    for (; j + 4 <= to; j += 4) {
+        const __m128 xj = _mm_loadu_ps(x + j), wj = _mm_loadu_ps(w + j);
+        a0 = _mm_add_ps(a0, _mm_max_ps(_mm_sub_ps(xj, _mm_mul_ps(wj, t0)), zero));
+        a1 = _mm_add_ps(a1, _mm_max_ps(_mm_sub_ps(xj, _mm_mul_ps(wj, t1)), zero));
+        a2 = _mm_add_ps(a2, _mm_max_ps(_mm_sub_ps(xj, _mm_mul_ps(wj, t2)), zero));
+    }
+    const __m128 sums[3] = {a0, a1, a2};
+    for (int c = 0; c < count; ++c) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, sums[c]);
+        float s = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        for (int k = j; k < to; ++k)
+            s += std::max(x[k] - w[k] * t[c], 0.0f);
+        excess[c] = s;
+    }
+}
+
+} // namespace
+
+void flattenLimitRuns(const float* x, const float* w, int n, float* out, float c) {
+    const float t0 = 32768.0f * c;
+    // Long runs above the threshold get a flat limit removing the same amount.
+    int i = 0;
+    while ((i = firstAbove(out, w, t0, i, n)) < n) {
+        const int end = runEnd(out, x, w[i] * t0, i + 1, n);
+        if (end - i > 48) {
+            float removed = 0.0f;
+            for (int j = i; j < end; ++j)
+                removed += std::max(x[j] - out[j], 0.0f);
+            // A search on the amount cut, in steps 2048c .. 64c after a first
+            // eighth. Each sweep also cuts at the thresholds the next step
+            // may move to (up, down, or staying when the cut meets the
+            // amount removed), so two steps take one sweep.
+            auto next = [&](float t, float s, float up, float down) {
+                return s > removed ? up : (s < removed ? down : t);
+            };
+            float t = t0;
+            for (int m = 12; m >= 6; m -= 2) { // m = 12: the first eighth
+                const float up = m == 12 ? 1.125f * t0 : t + static_cast<float>(1 << m) * c;
+                const float down = m == 12 ? 0.875f * t0 : t - static_cast<float>(1 << m) * c;
+                const float level[3] = {t, up, down};
+                float s[3];
+                positiveExcesses(x, w, i, end, level, m > 6 ? 3 : 1, s);
+                const float moved = next(t, s[0], up, down);
+                if (m == 6) {
+                    t = moved;
+                    break;
+                }
+                const float sMoved = moved == up ? s[1] : (moved == down ? s[2] : s[0]);
+                const float step = static_cast<float>(1 << (m - 1)) * c;
+                t = next(moved, sMoved, moved + step, moved - step);
+            }
+            for (int j = i; j < end; ++j)
+                out[j] = w[j] * t;
+        }
+        i = end + 1;
+    }
+    // Never below the flat threshold.
+    for (int k = 0; k < n; ++k)
+        out[k] = std::max(out[k], w[k] * t0);
+}
+
 namespace chosen {
 
 float peakFrom(float start, const float* x, int n) {

@@ -249,6 +249,18 @@ float scaleAndSplitSquares(const float* src, float scale, float* band, float* re
 void flatClipThresholds(const float* x, const float* w, int n, const float* g, const float* target,
                         int count, float* c);
 
+/// The end of a limit fitting of the band x (n samples, threshold window w)
+/// with flat threshold c, on its sample-wise limit `out`: every run that
+/// starts where out[i] is above w[i]·32768·c and goes on while out or |x| is
+/// above that first value (lim) and is longer than 48 samples gets the flat
+/// limit w·t whose cut Σ max(x − w·t, 0) over the run matches the amount
+/// the sample-wise limit removes there, Σ max(x − out, 0) in order; t from a
+/// seven-step search from 32768·c (an eighth of it, then 2048·c down to
+/// 64·c), each cut summed in four lanes from the run's start (lane j the
+/// samples from + 4k + j, then (lane 0 + lane 1) + (lane 2 + lane 3) and the
+/// tail), one sweep taking two steps. Then out = max(out, w·32768·c).
+void flattenLimitRuns(const float* x, const float* w, int n, float* out, float c);
+
 /// overlapAddWithEdgeWindows (dsp/FrameHelpers.h) of the samples src[i]·scale:
 /// each sample is scaled before its window product or sum, so `dst` gets
 /// what the overlap-add of a scaled copy gives, bit for bit (the inverse

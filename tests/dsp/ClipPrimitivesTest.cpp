@@ -977,6 +977,101 @@ TEST(ClipPrimitivesTest, FlatClipThresholdsAreTheHalvingSearchOneSweepAStep) {
     EXPECT_GT(search(4096, 0.6f, 1.5f * energy(4096, 32768.0f)), 0.5f * 0.6f + 0.5f);
 }
 
+// The end of a limit fitting: the runs a scan sample by sample finds, each
+// flattened at the threshold of the search one sweep a step (each cut summed
+// in four lanes from the run's start), bit for bit; with runs ended by the
+// limit or by the band falling back under the run's first threshold, runs
+// just too short and just long enough, a run reaching the end (with and
+// without a tail of fewer than four samples) and values that are not
+// numbers.
+TEST(ClipPrimitivesTest, LimitRunsAreFlattenedAsTheScanAndSearchOneSweepAStepGiveThem) {
+    const int size = 1030;
+    std::vector<float> x(size), w(size), base(size);
+    dsptest::fillNoise(x.data(), size, 41);
+    for (int i = 0; i < size; ++i) {
+        w[i] = 0.9f + 0.1f * std::sin(0.01f * static_cast<float>(i));
+        x[i] *= 30000.0f;
+        base[i] = 0.5f * std::fabs(x[i]); // mostly under the threshold
+    }
+    // Runs of the limit above the threshold: 40, 49 and 50 long, one held
+    // by the band alone past its limit, one to the end.
+    for (auto [from, length] : {std::pair{100, 40}, {200, 49}, {300, 50}, {600, 120}, {950, 80}}) {
+        for (int i = from; i < std::min(from + length, size); ++i) {
+            base[i] = w[i] * (21000.0f + 30.0f * static_cast<float>(i % 17));
+            x[i] = (i % 3 == 0 ? -1.0f : 1.0f) * w[i] *
+                   (22000.0f + 40.0f * static_cast<float>(i % 11));
+        }
+        if (from + length < size)
+            x[from + length] = base[from + length] = 0.0f; // the run ends here
+    }
+    for (int i = 640; i < 700; ++i) // under the limit but the band above it
+        base[i] = 100.0f;
+    for (int i = 1020; i < size; ++i) // so too in the last samples
+        base[i] = w[i] * 19000.0f;
+    x[349] = 40000.0f;      // a run's last sample weighs in its cut
+    x[620] = std::nanf(""); // a run whose search meets no number
+    base[130] = std::nanf("");
+    const float c = 0.6f;
+    auto flatten = [&](int n, std::vector<float> out) {
+        const float t0 = 32768.0f * c;
+        auto cut = [&](int from, int to, float t) {
+            float lanes[4] = {};
+            int j = from;
+            for (; j + 4 <= to; j += 4)
+                for (int l = 0; l < 4; ++l)
+                    lanes[l] += std::max(x[j + l] - w[j + l] * t, 0.0f);
+            float s = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+            for (; j < to; ++j)
+                s += std::max(x[j] - w[j] * t, 0.0f);
+            return s;
+        };
+        for (int i = 0; i < n; ++i) {
+            if (out[i] <= w[i] * t0)
+                continue;
+            const float lim = w[i] * t0;
+            int end = i + 1;
+            while (end < n && (out[end] > lim || std::fabs(x[end]) > lim))
+                ++end;
+            if (end - i > 48) {
+                float removed = 0.0f;
+                for (int j = i; j < end; ++j)
+                    removed += std::max(x[j] - out[j], 0.0f);
+                float t = t0;
+                for (int m = 12; m >= 6; --m) {
+                    const float up = m == 12 ? 1.125f * t0 : t + static_cast<float>(1 << m) * c;
+                    const float down = m == 12 ? 0.875f * t0 : t - static_cast<float>(1 << m) * c;
+                    const float s = cut(i, end, t);
+                    t = s > removed ? up : (s < removed ? down : t);
+                }
+                for (int j = i; j < end; ++j)
+                    out[j] = w[j] * t;
+            }
+            i = end;
+        }
+        for (int k = 0; k < n; ++k)
+            out[k] = std::max(out[k], w[k] * t0);
+        return out;
+    };
+    auto bits = [](const std::vector<float>& v, int n) {
+        std::vector<std::uint32_t> b(n);
+        for (int i = 0; i < n; ++i)
+            b[i] = std::bit_cast<std::uint32_t>(v[i]);
+        return b;
+    };
+    for (int n : {1030, 1028, 1000, 250}) {
+        SCOPED_TRACE(n);
+        std::vector<float> got(base);
+        clipper::flattenLimitRuns(x.data(), w.data(), n, got.data(), c);
+        const auto want = flatten(n, base);
+        EXPECT_EQ(bits(got, n), bits(want, n));
+        EXPECT_EQ(bits(got, size), bits(want, size)) << "past n";
+        int flat = 0;
+        for (int i = 1; i < n; ++i)
+            flat += want[i] != std::max(base[i], w[i] * 32768.0f * c);
+        EXPECT_GT(flat, n > 300 ? 100 : 0); // runs were flattened
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ClipLawTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Vector" : "Plain"; });
 
