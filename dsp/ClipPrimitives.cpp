@@ -768,6 +768,80 @@ LUMIVOX_AVX2 void limitSpectrumToCurveAvx2(int count, float* s, const float* cur
     }
 }
 
+namespace {
+
+/// The percentile buckets of x[0 .. 7] for the scale s, as int32 lanes.
+LUMIVOX_AVX2 inline __m256i bucketsOf8(const float* x, __m256 s) {
+    const __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(x), s), _mm256_set1_ps(0.5f));
+    return _mm256_cvttps_epi32(
+        _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(32.0f)));
+}
+
+/// The sum of the 32 unsigned bytes of `counts`.
+LUMIVOX_AVX2 inline int byteTotal(__m256i counts) {
+    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    const __m128i both =
+        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return _mm_cvtsi128_si32(both) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(both, both));
+}
+
+} // namespace
+
+LUMIVOX_AVX2 int bandPercentileBucketAvx2(const float* x, int n, float need, float& peak) {
+    // As the four-lane form, eight values a step and 32 buckets to a vector.
+    // The peak is a largest value, the same in any order. The buckets are
+    // packed within the register's halves, so a vector holds its 32 values'
+    // buckets out of order, which the counts do not see.
+    {
+        __m256 p = _mm256_set1_ps(1.0f), q = p;
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            p = _mm256_max_ps(_mm256_loadu_ps(x + i), p);
+            q = _mm256_max_ps(_mm256_loadu_ps(x + i + 8), q);
+        }
+        alignas(32) float lanes[8];
+        _mm256_store_ps(lanes, _mm256_max_ps(q, p));
+        float r = 1.0f;
+        for (float v : lanes)
+            r = std::max(r, v);
+        for (; i < n; ++i)
+            r = std::max(r, x[i]);
+        peak = r;
+    }
+    constexpr int kMaxBytes = 255 * 32;
+    if (n > kMaxBytes)
+        return bandPercentileBucketSse2(x, n, need, peak);
+    alignas(32) std::int8_t buckets[kMaxBytes];
+    const __m256 s = _mm256_set1_ps(32.0f / peak);
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i low = _mm256_packs_epi32(bucketsOf8(x + i, s), bucketsOf8(x + i + 8, s));
+        const __m256i high =
+            _mm256_packs_epi32(bucketsOf8(x + i + 16, s), bucketsOf8(x + i + 24, s));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(buckets + i), _mm256_packs_epi16(low, high));
+    }
+    const int chunks = (n + 31) / 32;
+    for (; i < n; ++i)
+        buckets[i] = static_cast<std::int8_t>(bucketOf(x[i] * (32.0f / peak) + 0.5f, 32));
+    for (; i < 32 * chunks; ++i)
+        buckets[i] = 127;
+    for (int t = 0; t <= 32; t += 2) {
+        const __m256i over0 = _mm256_set1_epi8(static_cast<char>(t + 1));
+        const __m256i over1 = _mm256_set1_epi8(static_cast<char>(t + 2));
+        __m256i count0 = _mm256_setzero_si256(), count1 = count0;
+        for (int k = 0; k < chunks; ++k) {
+            const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(buckets + 32 * k));
+            count0 = _mm256_sub_epi8(count0, _mm256_cmpgt_epi8(over0, b));
+            count1 = _mm256_sub_epi8(count1, _mm256_cmpgt_epi8(over1, b));
+        }
+        if (static_cast<float>(byteTotal(count0)) >= need)
+            return t;
+        if (t < 32 && static_cast<float>(byteTotal(count1)) >= need)
+            return t + 1;
+    }
+    return -1;
+}
+
 // --- choice by the process-wide flag ---
 
 float peakFrom(float start, const float* x, int n) {
@@ -1274,6 +1348,8 @@ void countBuckets(const float* x, int n, float scale, int top, int* counts) {
 }
 
 int bandPercentileBucket(const float* x, int n, float need, float& peak) {
+    if (avx2Paths())
+        return bandPercentileBucketAvx2(x, n, need, peak);
     return vectorPaths() ? bandPercentileBucketSse2(x, n, need, peak)
                          : clipper::bandPercentileBucket(x, n, need, peak);
 }

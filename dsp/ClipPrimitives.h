@@ -281,6 +281,7 @@ void softClipResidueAvx2(float* x, const float* r, int count, float* residue, fl
                          float upper, float lower, float softness);
 void foldBackClipAvx2(int count, float* x, const float* r, float scale, float foldFloor);
 void limitSpectrumToCurveAvx2(int count, float* spectrum, const float* curve, float factor);
+int bandPercentileBucketAvx2(const float* x, int n, float need, float& peak);
 void hardClipResidueOversampled4Avx2(float* x, const float* w, float* residue, int first, int end,
                                      float t, float up, float down, const float* from = nullptr,
                                      float scale = 1.0f);

@@ -622,41 +622,52 @@ TEST_P(ClipLawTest, BandPercentileIsTheFirstBucketWhoseRunningCountReachesTheNee
     }
 }
 
-// The band percentile about the lengths where the vector path changes how it
-// counts: a last vector of sixteen values part filled, and the longest band
-// counted in byte lanes (255 values a lane) against the first one counted in
-// histograms, with nearly every value in bucket 0 so that a lane's count
-// reaches its limit; needs met at bucket 0, at the next bucket, in the
-// middle, by the whole count and never.
+// The band percentile about the lengths where the vector forms change how
+// they count: a last vector of sixteen (eight lanes: 32) values part filled,
+// and the longest band counted in byte lanes (255 values a lane) against the
+// first one counted otherwise, with nearly every value in bucket 0 so that a
+// lane's count reaches its limit; needs met at bucket 0, at the next bucket,
+// in the middle, by the whole count and never; on the four-lane and, where
+// the processor has it, the eight-lane form.
 TEST_P(ClipLawTest, BandPercentileOfLongBandsAndPartFilledVectors) {
-    std::vector<float> spread(4200), spiky(4200, 0.0f);
+    std::vector<float> spread(8300), spiky(8300, 0.0f);
     dsptest::fillNoise(spread.data(), spread.size(), 13);
     for (float& v : spread)
         v = 4000.0f * std::fabs(v);
-    for (int i = 0; i < 4200; i += 97)
+    for (int i = 0; i < 8300; i += 97)
         spiky[i] = 50.0f * static_cast<float>(i % 7); // buckets 0 .. 1
     spiky[1000] = 1.0e4f;
-    for (const auto* values : {&spread, &spiky})
-        for (int n : {15, 16, 17, 47, 4079, 4080, 4081, 4200})
-            for (float share : {0.0f, 0.2f, 0.5f, 0.999f, 1.0f, 1.01f}) {
-                SCOPED_TRACE(testing::Message() << (values == &spiky ? "spiky" : "spread") << ", n "
-                                                << n << ", share " << share);
-                const float* x = values->data();
-                const float need = share * static_cast<float>(n);
-                float peak = 1.0f;
-                for (int i = 0; i < n; ++i)
-                    peak = std::max(peak, x[i]);
-                int counts[33] = {};
-                for (int i = 0; i < n; ++i)
-                    ++counts[clipper::bucketOf(x[i] * (32.0f / peak) + 0.5f, 32)];
-                int want = -1;
-                for (int bucket = 0, running = 0; bucket <= 32 && want < 0; ++bucket)
-                    if (static_cast<float>(running += counts[bucket]) >= need)
-                        want = bucket;
-                float gotPeak = 0.0f;
-                EXPECT_EQ(clipper::chosen::bandPercentileBucket(x, n, need, gotPeak), want);
-                EXPECT_EQ(gotPeak, peak);
-            }
+    struct Form {
+        const char* name;
+        bool eightLanes;
+    };
+    for (const Form form : {Form{"four lanes", false}, Form{"eight lanes", true}}) {
+        if (form.eightLanes && (!GetParam() || !dsptest::Avx2PathScope::available()))
+            continue;
+        dsptest::Avx2PathScope lanes(form.eightLanes);
+        for (const auto* values : {&spread, &spiky})
+            for (int n : {15, 16, 17, 31, 32, 33, 47, 4079, 4080, 4081, 8159, 8160, 8161, 8300})
+                for (float share : {0.0f, 0.2f, 0.5f, 0.999f, 1.0f, 1.01f}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << form.name << ", " << (values == &spiky ? "spiky" : "spread")
+                                 << ", n " << n << ", share " << share);
+                    const float* x = values->data();
+                    const float need = share * static_cast<float>(n);
+                    float peak = 1.0f;
+                    for (int i = 0; i < n; ++i)
+                        peak = std::max(peak, x[i]);
+                    int counts[33] = {};
+                    for (int i = 0; i < n; ++i)
+                        ++counts[clipper::bucketOf(x[i] * (32.0f / peak) + 0.5f, 32)];
+                    int want = -1;
+                    for (int bucket = 0, running = 0; bucket <= 32 && want < 0; ++bucket)
+                        if (static_cast<float>(running += counts[bucket]) >= need)
+                            want = bucket;
+                    float gotPeak = 0.0f;
+                    EXPECT_EQ(clipper::chosen::bandPercentileBucket(x, n, need, gotPeak), want);
+                    EXPECT_EQ(gotPeak, peak);
+                }
+    }
 }
 
 // The sub-frame rows' peak marks on either path: 1 where half the largest
