@@ -1145,7 +1145,8 @@ void clippedEnergies(const float* x, const float* w, int n, const float* level, 
         // An odd count repeats its last level in the spare half.
         float padded[6], sums[6];
         std::copy(level, level + count, padded);
-        padded[count] = level[count - 1];
+        if (count % 2 != 0)
+            padded[count] = level[count - 1];
         switch ((count + 1) / 2) {
         case 1:
             clippedEnergyPairsAvx2<1>(x, w, n, padded, sums);
