@@ -93,7 +93,7 @@ void Clip1Ch::limitSpectrumWithPeaks(float* x, const float* curve, const float* 
                 1.57f * std::min(static_cast<float>(W + 1 - std::abs(m - W)) * 1.25f / W, 1.0f));
     }
     float* mag = scratchSpectrum;
-    const bool vector = vectorPaths();
+    const bool vector = vectorPaths(), eightLanes = avx2Paths();
     int k0 = 0;
     if (vector)
         k0 = magnitudeEstimatesSse2(x, kEnd + W, mag);
@@ -114,7 +114,9 @@ void Clip1Ch::limitSpectrumWithPeaks(float* x, const float* curve, const float* 
                 fade = (1 - step + kEnd - k) * reciprocalEstimate(static_cast<float>(kEnd - k3500));
             const int b = k + step - W - 1;
             clipper::PeakPick pick;
-            if (vector)
+            if (eightLanes)
+                pick.takeAvx2(peakMarks + b, peakWindow, mag + b, ref + b, 2 * W + 1, fade);
+            else if (vector)
                 pick.takeSse2(peakMarks + b, peakWindow, mag + b, ref + b, 2 * W + 1, fade);
             else
                 pick.take(peakMarks + b, peakWindow, mag + b, ref + b, 0, 2 * W + 1, fade);

@@ -842,6 +842,49 @@ LUMIVOX_AVX2 int bandPercentileBucketAvx2(const float* x, int n, float need, flo
     return -1;
 }
 
+LUMIVOX_AVX2 void PeakPick::takeAvx2(const float* marks, const float* window, const float* mag,
+                                     const float* ref, int count, float fade) {
+    // takeSse2 eight bins a step: the same products in each lane, each lane
+    // with its own first largest r and largest excess, joined as the walk in
+    // order meets them.
+    const __m256 f = _mm256_set1_ps(fade), halfMark = _mm256_set1_ps(0.5f);
+    __m256 bestLanes = _mm256_setzero_ps(), atLanes = bestLanes, excessLanes = bestLanes;
+    __m256i binLanes = _mm256_setzero_si256();
+    __m256i bins = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i eight = _mm256_set1_epi32(8);
+    int m = 0;
+    for (; m + 8 <= count; m += 8) {
+        const __m256 marked = _mm256_cmp_ps(_mm256_loadu_ps(marks + m), halfMark, _CMP_GT_OQ);
+        const __m256 wt = _mm256_mul_ps(_mm256_loadu_ps(window + m), f);
+        const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(mag + m), wt);
+        const __m256 r = _mm256_mul_ps(_mm256_loadu_ps(ref + m), wt);
+        const __m256 d = _mm256_sub_ps(r, a);
+        excessLanes = laneops::laneSelect(
+            _mm256_and_ps(marked, _mm256_cmp_ps(excessLanes, d, _CMP_LT_OQ)), d, excessLanes);
+        const __m256 above = _mm256_and_ps(marked, _mm256_cmp_ps(r, bestLanes, _CMP_GT_OQ));
+        bestLanes = laneops::laneSelect(above, r, bestLanes);
+        atLanes = laneops::laneSelect(above, a, atLanes);
+        binLanes = _mm256_blendv_epi8(binLanes, bins, _mm256_castps_si256(above));
+        bins = _mm256_add_epi32(bins, eight);
+    }
+    alignas(32) float b[8], at[8], e[8];
+    alignas(32) std::int32_t bin[8];
+    _mm256_store_ps(b, bestLanes);
+    _mm256_store_ps(at, atLanes);
+    _mm256_store_ps(e, excessLanes);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bin), binLanes);
+    int winner = -1;
+    for (int j = 0; j < 8; ++j) {
+        excess = std::max(excess, e[j]);
+        if (b[j] > best || (winner >= 0 && b[j] == best && bin[j] < bin[winner])) {
+            best = b[j];
+            atBest = at[j];
+            winner = j;
+        }
+    }
+    take(marks, window, mag, ref, m, count, fade);
+}
+
 // --- choice by the process-wide flag ---
 
 float peakFrom(float start, const float* x, int n) {

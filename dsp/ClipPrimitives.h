@@ -307,6 +307,9 @@ struct PeakPick {
     /// is take's, bit for bit. The bins past the whole fours go one at a time.
     void takeSse2(const float* marks, const float* window, const float* mag, const float* ref,
                   int count, float fade);
+    /// As takeSse2, eight bins a step (LUMIVOX_AVX2; callers check avx2Paths()).
+    void takeAvx2(const float* marks, const float* window, const float* mag, const float* ref,
+                  int count, float fade);
 };
 
 /// The same operations, each taking its vector or plain path by the

@@ -383,6 +383,70 @@ TEST(ClipPrimitivesTest, PeakPickInFourLanesIsTheWalkInOrder) {
     }
 }
 
+// The peak pick eight bins a step: the walk in order, bit for bit, with
+// ties of equal weighted references in one lane (bins eight apart), in the
+// two halves of a step, between the lanes and the bins past the last whole
+// eight, a largest reference that is not marked, references that are not
+// numbers, and counts about whole eights.
+TEST(ClipPrimitivesTest, PeakPickInEightLanesIsTheWalkInOrder) {
+    if (!dsptest::Avx2PathScope::available())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    constexpr int kBins = 129;
+    std::vector<float> marks(kBins), window(kBins), mag(kBins), ref(kBins);
+    dsptest::fillNoise(window.data(), kBins, 51);
+    dsptest::fillNoise(mag.data(), kBins, 52);
+    dsptest::fillNoise(ref.data(), kBins, 53);
+    for (int m = 0; m < kBins; ++m) {
+        marks[m] = m % 5 == 0 ? 0.0f : 1.0f;
+        window[m] = 0.5f + 0.5f * std::fabs(window[m]);
+        mag[m] = 100.0f * std::fabs(mag[m]) + 1.0f;
+        ref[m] = 100.0f * std::fabs(ref[m]);
+    }
+    struct Case {
+        const char* name;
+        std::vector<int> ties; ///< bins given one weighted reference above all others
+        std::vector<int> unmarked, notNumbers;
+        int wantBin; ///< the bin whose magnitude the pick keeps; −1: none checked
+    };
+    const Case cases[] = {
+        {"plain data", {}, {}, {}, -1},
+        {"tie in one lane", {13, 21}, {}, {}, 13},
+        {"tie across the halves", {12, 11}, {}, {}, 11},
+        {"tie, higher lane earlier", {17, 15}, {}, {}, 15},
+        {"tie of lanes and tail", {60, 127}, {}, {}, 60},
+        {"largest in the tail", {126}, {}, {}, 126},
+        {"largest unmarked", {30}, {30}, {}, -1},
+        {"references not numbers", {}, {}, {7, 64, 128}, -1},
+    };
+    auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    for (const Case& c : cases) {
+        std::vector<float> mk = marks, w = window, mg = mag, r = ref;
+        for (int m : c.ties) {
+            mk[m] = w[m] = 1.0f;
+            r[m] = 1000.0f;
+            mg[m] = static_cast<float>(m);
+        }
+        for (int m : c.unmarked)
+            mk[m] = std::nanf("");
+        for (int m : c.notNumbers)
+            r[m] = std::nanf("");
+        for (int count : {0, 7, 8, 9, 15, 16, 17, 35, 100, kBins})
+            for (float fade : {0.75f, 1.0f, 0.0f}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.name << ", " << count << " bins, fade " << fade);
+                clipper::PeakPick walk, lanes;
+                walk.take(mk.data(), w.data(), mg.data(), r.data(), 0, count, fade);
+                lanes.takeAvx2(mk.data(), w.data(), mg.data(), r.data(), count, fade);
+                EXPECT_EQ(bits(lanes.best), bits(walk.best));
+                EXPECT_EQ(bits(lanes.atBest), bits(walk.atBest));
+                EXPECT_EQ(bits(lanes.excess), bits(walk.excess));
+                if (c.wantBin >= 0 && count == kBins && fade == 1.0f) {
+                    EXPECT_EQ(walk.atBest, static_cast<float>(c.wantBin));
+                }
+            }
+    }
+}
+
 // The 4-times laws reading an unscaled source: what they give on a scaled
 // copy in place, bit for bit (the signal and the residue), on the plain, the
 // four-lane and (where the processor has it) the eight-lane forms, with
