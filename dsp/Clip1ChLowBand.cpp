@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -290,29 +291,40 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         float* u = mixWork;
         const float top = 32768.0f * T;
         for (int pass = 0; pass < bassClipPasses; ++pass) {
+            // d takes the clipped copy, then what the clip removes (d − y),
+            // in the sweep that uses it.
             clipper::chosen::clampToEnvelopeCopy(n, y, w, d, top, clipUpperFactor, clipLowerFactor);
-            for (int i = 0; i < n; ++i)
-                d[i] -= y[i];
             if (holdLength > 1) {
                 if (pass == 0) {
-                    for (int i = 0; i < n; ++i)
+                    for (int i = 0; i < n; ++i) {
+                        d[i] -= y[i];
                         u[i] = std::fabs(d[i]);
+                    }
                     buildReleaseHold(releaseA, u);
                 }
                 // The ring is read from one position on, wrapping at most once.
                 const int at = releaseIndex(releaseA, 0, holdLength);
                 const int first = std::min(n, kReleaseRing - at);
-                auto apply = [&](int from, int to, const float* ring) {
+                auto apply = [&](int from, int to, const float* ring, auto removedAlready) {
                     for (int i = from; i < to; ++i) {
+                        if constexpr (!removedAlready)
+                            d[i] -= y[i];
                         const float held = w[i] * ring[i];
                         y[i] += std::min(std::max(d[i], -held), held);
                     }
                 };
-                apply(0, first, releaseA.ring + at);
-                apply(first, n, releaseA.ring + at - kReleaseRing);
+                if (pass == 0) {
+                    apply(0, first, releaseA.ring + at, std::true_type{});
+                    apply(first, n, releaseA.ring + at - kReleaseRing, std::true_type{});
+                } else {
+                    apply(0, first, releaseA.ring + at, std::false_type{});
+                    apply(first, n, releaseA.ring + at - kReleaseRing, std::false_type{});
+                }
             } else {
-                for (int i = 0; i < n; ++i)
+                for (int i = 0; i < n; ++i) {
+                    d[i] -= y[i];
                     y[i] += d[i];
+                }
             }
             if (pass + 1 < bassClipPasses) {
                 forward(y, order);
