@@ -4,6 +4,7 @@
 
 #include "platform/CpuProbe.h"
 
+#include <bit>
 #include <cstring>
 
 #include <immintrin.h>
@@ -61,14 +62,33 @@ float fromBits(std::uint32_t bits) {
     return _mm_blendv_ps(_mm256_cvtpd_ps(v), z, _mm_castsi128_ps(tiny));
 }
 
-/// sines() of whole groups of four with the AVX2 form; returns the values
-/// done. Four values at the bounds (a clipped run) take the bounds' sines,
-/// which the vector sine gives them too.
-LUMIVOX_AVX2 int sinesAvx2(float* z, int count) {
+/// The smallest positive float whose product with 2/π · 2^24 reaches
+/// `bound`: from there up the libm's quadrant is odd. The product of a
+/// float and a double rounds monotonically, so one border splits the floats.
+constexpr float firstReaching(double bound) {
+    const double scale = std::bit_cast<double>(detail::kQuadrantScale);
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(0.7853982f);
+    while (static_cast<double>(std::bit_cast<float>(bits - 1)) * scale >= bound) {
+        --bits;
+    }
+    while (static_cast<double>(std::bit_cast<float>(bits)) * scale < bound) {
+        ++bits;
+    }
+    return std::bit_cast<float>(bits);
+}
+
+/// The floats from which the quadrant is 1 (upwards) and −1 (downwards),
+/// so that eight lanes are sorted by float compares before any widening.
+constexpr float kOddUp = firstReaching(detail::kQuadrantUp);
+constexpr float kOddDown = -firstReaching(-detail::kQuadrantDown);
+/// Below this magnitude the sine is the argument (kTinyTop as a float).
+constexpr float kTiny = 0x1p-12f;
+
+/// sineAvx2() of four lanes in each of `four` groups at `z`.
+LUMIVOX_AVX2 inline void sinesOfFours(float* z, int four) {
     const __m128 sign = _mm_set1_ps(-0.0f), bound = _mm_set1_ps(kHalfPi);
     const __m128 top = _mm_set1_ps(kSineTop), bottom = _mm_set1_ps(kSineBottom);
-    const int done = count & ~3;
-    for (int i = 0; i < done; i += 4) {
+    for (int i = 0; i < 4 * four; i += 4) {
         const __m128 v = _mm_loadu_ps(z + i);
         const __m128 magnitude = _mm_andnot_ps(sign, v);
         if (_mm_movemask_ps(_mm_cmpeq_ps(magnitude, bound)) == 0xF) {
@@ -81,7 +101,56 @@ LUMIVOX_AVX2 int sinesAvx2(float* z, int count) {
             }
         }
     }
-    return done;
+}
+
+/// sines() of whole groups of four with the AVX2 form; returns the values
+/// done. Eight values within the clamp go together: float compares sort
+/// them by quadrant, and eight in one quadrant (the usual case) take one
+/// polynomial on two registers of doubles without the quadrant masks, the
+/// odd ones reduced toward their own sign's bound (n is 1 above 0 and −1
+/// below it). Eight with both quadrants, or with a lane beyond the clamp or
+/// not a number, go as two groups of four, which take the bounds' sines
+/// for four values at the bounds (a clipped run), as the vector sine gives
+/// them too.
+LUMIVOX_AVX2 int sinesAvx2(float* z, int count) {
+    using namespace detail;
+    const __m256 sign = _mm256_set1_ps(-0.0f), bound = _mm256_set1_ps(kHalfPi);
+    const __m256 up = _mm256_set1_ps(kOddUp), down = _mm256_set1_ps(kOddDown);
+    const __m256 tiny = _mm256_set1_ps(kTiny);
+    const __m256d halfPi = broadcast4(kHalfPiDouble), signs = _mm256_set1_pd(-0.0);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 v = _mm256_loadu_ps(z + i);
+        const __m256 magnitude = _mm256_andnot_ps(sign, v);
+        const int within = _mm256_movemask_ps(_mm256_cmp_ps(magnitude, bound, _CMP_LE_OQ));
+        const int odd = _mm256_movemask_ps(
+            _mm256_or_ps(_mm256_cmp_ps(v, up, _CMP_GE_OQ), _mm256_cmp_ps(v, down, _CMP_LE_OQ)));
+        if (within != 0xFF || (odd != 0 && odd != 0xFF)) {
+            sinesOfFours(z + i, 2);
+            continue;
+        }
+        __m256d low = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+        __m256d high = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+        if (odd == 0) {
+            sinePolynomial(low, low);
+            sinePolynomial(high, high);
+        } else {
+            const __m256d signLow = _mm256_and_pd(low, signs), signHigh = _mm256_and_pd(high, signs);
+            const __m256d rLow = _mm256_sub_pd(low, _mm256_or_pd(halfPi, signLow));
+            const __m256d rHigh = _mm256_sub_pd(high, _mm256_or_pd(halfPi, signHigh));
+            cosinePolynomial(rLow, low);
+            cosinePolynomial(rHigh, high);
+            low = _mm256_xor_pd(low, signLow);
+            high = _mm256_xor_pd(high, signHigh);
+        }
+        const __m256 shaped = _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
+        // Below 2^-12 the argument itself (its own bits, a subnormal too).
+        _mm256_storeu_ps(z + i,
+                         _mm256_blendv_ps(shaped, v, _mm256_cmp_ps(magnitude, tiny, _CMP_LT_OQ)));
+    }
+    const int fours = (count - i) / 4;
+    sinesOfFours(z + i, fours);
+    return i + 4 * fours;
 }
 
 /// The vector sine (each form the processor can run) against sine() on

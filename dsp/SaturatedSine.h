@@ -182,9 +182,10 @@ inline __m128 sine(__m128 z) {
 }
 
 /// sine() of z[0, count) in place, each value as sine() gives it: four at
-/// a time through the vector sine where it is exact (its AVX2 form where
-/// avx2Paths()), a group with a lane beyond ±π/2 or not a number and the
-/// last count % 4 through sine(). For the vector paths; allocates nothing.
+/// a time through the vector sine where it is exact (its AVX2 form, eight
+/// at a time where they share a quadrant, where avx2Paths()), a group with
+/// a lane beyond ±π/2 or not a number and the last count % 4 through
+/// sine(). For the vector paths; allocates nothing.
 void sines(float* z, int count);
 
 } // namespace saturation

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -152,6 +153,83 @@ TEST(SaturatedSine, EveryLaneOfTheFourLaneSineIsThePlainSine) {
                     EXPECT_EQ(bitsOf(array[j]), bitsOf(expected)) << "value " << j << " of " << g.z[j];
                 }
             }
+        }
+    }
+}
+
+
+// sines() takes eight values at a time where it can, sorted by quadrant
+// with float compares, and eight in one quadrant skip the quadrant masks:
+// each kind of group of eight, at every offset in an array (so that it is
+// split between neighbours too) and beside a tail, must keep every value as
+// sine() gives it, flushing and not; a shuffled spread of the whole clamp
+// then mixes the kinds at random.
+TEST(SaturatedSine, EveryMixOfEightValuesKeepsThePlainSine) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float quarter = 0.7853982f; // π/4, near the quadrants' border
+    const float below = std::nextafter(quarter, 0.0f), above = std::nextafter(quarter, 1.0f);
+    struct Group {
+        const char* name;
+        float z[8];
+    };
+    const Group groups[] = {
+        {"odd quadrant, both signs", {1.0f, -1.0f, 1.5f, -0.8f, kHalfPi, -kHalfPi, 0.9f, -1.2f}},
+        {"at the border", {quarter, -quarter, below, -below, above, -above, quarter, below}},
+        {"odd just past the border", {above, -above, above, 1.0f, -1.0f, -above, 1.1f, above}},
+        {"even with tiny values", {0.0f, -0.0f, 1e-5f, -1e-39f, 0.5f, -0.3f, 2.4e-4f, 0.1f}},
+        {"both quadrants", {0.1f, 1.0f, -0.2f, -1.4f, 0.7f, -0.7f, 0.785f, -0.786f}},
+        {"clipped run", {kHalfPi, -kHalfPi, kHalfPi, kHalfPi, -kHalfPi, -kHalfPi, kHalfPi, kHalfPi}},
+        {"one beyond the clamp", {1.0f, 1.1f, 1.2f, 1.3f, 1.4f, 1.5f, 1.6f, 1.5f}},
+        {"one not a number", {0.2f, 0.3f, 0.4f, 0.5f, 0.6f, nan, 0.7f, 0.1f}},
+    };
+    const dsptest::VectorPathScope vectors(true); // a test process has not probed the processor
+    for (bool avx2 : {false, true}) {
+        if (avx2 && !dsptest::Avx2PathScope::available()) {
+            continue;
+        }
+        const dsptest::Avx2PathScope form(avx2);
+        for (bool flushing : {false, true}) {
+            std::optional<ProcessingFloatMode> mode;
+            if (flushing) {
+                mode.emplace();
+            }
+            for (const Group& g : groups) {
+                for (int offset = 0; offset < 8; ++offset) {
+                    SCOPED_TRACE(testing::Message() << g.name << " at " << offset
+                                                    << (flushing ? ", flushing" : "")
+                                                    << (avx2 ? ", AVX2" : ""));
+                    // Around the group: values of another quadrant, so that
+                    // a split group mixes.
+                    std::vector<float> z(offset + 8 + 7, 0.25f);
+                    for (int j = 0; j < offset; j += 2) {
+                        z[j] = 1.25f;
+                    }
+                    std::copy(g.z, g.z + 8, z.begin() + offset);
+                    std::vector<float> out = z;
+                    saturation::sines(out.data(), static_cast<int>(out.size()));
+                    for (std::size_t j = 0; j < z.size(); ++j) {
+                        EXPECT_EQ(bitsOf(out[j]), bitsOf(saturation::sine(z[j])))
+                            << "value " << j << " of " << z[j];
+                    }
+                }
+            }
+            SCOPED_TRACE(testing::Message() << "shuffled" << (flushing ? ", flushing" : "")
+                                            << (avx2 ? ", AVX2" : ""));
+            std::mt19937 rng(7);
+            std::uniform_int_distribution<std::uint32_t> bits(0, bitsOf(kHalfPi));
+            std::vector<float> z(1 << 16);
+            for (float& v : z) {
+                v = fromBits(bits(rng) | (rng() & 0x80000000u));
+            }
+            // Runs of one quadrant as well as single values, shuffled.
+            std::sort(z.begin(), z.begin() + z.size() / 2);
+            std::vector<float> out = z;
+            saturation::sines(out.data(), static_cast<int>(out.size()));
+            int bad = 0;
+            for (std::size_t j = 0; j < z.size(); ++j) {
+                bad += bitsOf(out[j]) != bitsOf(saturation::sine(z[j]));
+            }
+            EXPECT_EQ(bad, 0);
         }
     }
 }
