@@ -55,6 +55,17 @@ int firstSilentBin(int from, int to, float cutoff, float slope) {
     return k;
 }
 
+/// The bins of ramp() from `k` to `to` past its silent bin, multiplied by
+/// its gain 0 four bins a register; returns the first bin not done.
+LUMIVOX_AVX2 int silenceBinsAvx2(float* bins, int k, int to) {
+    const __m256 zero = _mm256_setzero_ps();
+    for (; k + 7 <= to; k += 8) {
+        _mm256_storeu_ps(bins + 2 * k, _mm256_mul_ps(_mm256_loadu_ps(bins + 2 * k), zero));
+        _mm256_storeu_ps(bins + 2 * k + 8, _mm256_mul_ps(_mm256_loadu_ps(bins + 2 * k + 8), zero));
+    }
+    return k;
+}
+
 } // namespace
 
 void Virezizudedu::ramp(float* bins, int from, int to, float cutoff, float slope) {
@@ -62,7 +73,8 @@ void Virezizudedu::ramp(float* bins, int from, int to, float cutoff, float slope
     if (vectorPaths() && to < (1 << 24)) {
         // Two bins a register, each gain as the plain loop computes it
         // (std::max(0, v) is maxps(v, 0): a NaN gives 0); past the bin where
-        // the gain reaches 0 the bins are only multiplied by it.
+        // the gain reaches 0 the bins are only multiplied by it, four bins a
+        // register with AVX2.
         const int silent = firstSilentBin(k, to, cutoff, slope);
         const __m128 one = _mm_set1_ps(1.0f), c = _mm_set1_ps(cutoff), s = _mm_set1_ps(slope);
         const __m128 zero = _mm_setzero_ps(), two = _mm_set1_ps(2.0f);
@@ -77,6 +89,9 @@ void Virezizudedu::ramp(float* bins, int from, int to, float cutoff, float slope
             const float g = rampGain(k, cutoff, slope);
             bins[2 * k] *= g;
             bins[2 * k + 1] *= g;
+        }
+        if (avx2Paths()) {
+            k = silenceBinsAvx2(bins, k, to);
         }
         for (; k + 3 <= to; k += 4) {
             _mm_storeu_ps(bins + 2 * k, _mm_mul_ps(_mm_loadu_ps(bins + 2 * k), zero));
@@ -424,15 +439,128 @@ void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* 
 
 } // namespace
 
+namespace {
+
+/// What the level signal's passes read and write: the unscaled inverse t,
+/// its scale g, the scaled band y, the history h (read `hop` ahead of where
+/// it is written), the level a and the windows.
+struct LevelPass {
+    const float* t;
+    float g;
+    float* y;
+    float* h;
+    float* a;
+    const float* wa;
+    const float* wb;
+    const float* wc;
+    int hop;
+};
+
+/// The level signal's passes: the crossfade over the history carried in
+/// (wide overlap: kept as the new history), the same without one, and the
+/// narrow overlap's first and second parts.
+enum class LevelKind { WideCarried, Wide, NarrowCarried, Narrow };
+
+/// The samples [from, to) of one pass, a register of V (a vector of four or
+/// eight floats) at a time, each value as the pass's plain loop gives it
+/// (|v| clears the sign as that loop's std::fabs does); returns the first
+/// sample not done. Inlined into a function of the lanes' target.
+template <class V>
+[[gnu::always_inline]] inline int levelLanes(const LevelPass& p, LevelKind kind, int from,
+                                             int to) {
+    constexpr int kLanes = sizeof(V) / sizeof(float);
+    typedef std::int32_t Bits __attribute__((vector_size(sizeof(V))));
+    // Loads and stores through memcpy (any alignment); values by reference,
+    // so that no function of the baseline build passes an AVX register.
+    auto load = [](V& v, const float* q) __attribute__((always_inline)) {
+        __builtin_memcpy(&v, q, sizeof v);
+    };
+    auto store = [](float* q, const V& v) __attribute__((always_inline)) {
+        __builtin_memcpy(q, &v, sizeof v);
+    };
+    auto storeLevel = [](float* q, const V& v) __attribute__((always_inline)) {
+        const V level = reinterpret_cast<V>(reinterpret_cast<Bits>(v) & 0x7fffffff) + 1.0f;
+        __builtin_memcpy(q, &level, sizeof level);
+    };
+    int i = from;
+    for (; i + kLanes <= to; i += kLanes) {
+        V band, wa, other;
+        load(band, p.t + i);
+        band *= p.g;
+        store(p.y + i, band);
+        load(wa, p.wa + i);
+        switch (kind) {
+        case LevelKind::WideCarried:
+        case LevelKind::Wide: {
+            V v = wa * band;
+            if (kind == LevelKind::WideCarried) {
+                load(other, p.h + i + p.hop);
+                v += other;
+            } else {
+                v += V{};
+            }
+            store(p.h + i, v);
+            load(other, p.wc + i);
+            storeLevel(p.a + i, v * other);
+            break;
+        }
+        case LevelKind::NarrowCarried:
+            load(other, p.h + i + p.hop);
+            storeLevel(p.a + i, wa * band + other);
+            break;
+        case LevelKind::Narrow:
+            store(p.h + i, wa * band);
+            load(other, p.wb + i);
+            storeLevel(p.a + i, other * band);
+            break;
+        }
+    }
+    return i;
+}
+
+using Lanes4 = float __attribute__((vector_size(16)));
+using Lanes8 = float __attribute__((vector_size(32)));
+
+/// levelLanes() eight samples at a time.
+LUMIVOX_AVX2 int levelLanesAvx2(const LevelPass& p, LevelKind kind, int from, int to) {
+    return levelLanes<Lanes8>(p, kind, from, to);
+}
+
+/// The samples [from, to) of one pass of the level signal: eight (with
+/// AVX2) or four at a time on the vector paths, the plain loop for the rest.
+void levelPass(const LevelPass& p, LevelKind kind, int from, int to) {
+    int i = from;
+    if (vectorPaths()) {
+        i = avx2Paths() ? levelLanesAvx2(p, kind, i, to) : i;
+        i = levelLanes<Lanes4>(p, kind, i, to);
+    }
+    for (; i < to; ++i) {
+        p.y[i] = p.t[i] * p.g;
+        switch (kind) {
+        case LevelKind::WideCarried:
+        case LevelKind::Wide:
+            p.h[i] = p.wa[i] * p.y[i] + (kind == LevelKind::WideCarried ? p.h[i + p.hop] : 0.0f);
+            p.a[i] = std::fabs(p.h[i] * p.wc[i]) + 1.0f;
+            break;
+        case LevelKind::NarrowCarried:
+            p.a[i] = std::fabs(p.wa[i] * p.y[i] + p.h[i + p.hop]) + 1.0f;
+            break;
+        case LevelKind::Narrow:
+            p.h[i] = p.wa[i] * p.y[i];
+            p.a[i] = std::fabs(p.wb[i] * p.y[i]) + 1.0f;
+            break;
+        }
+    }
+}
+
+} // namespace
+
 void Virezizudedu::classicBand(const Derived& q, const OverlapFrame& frame, float* w, float* a,
                                int c) {
     const int n = frame.length;
     const int overlapLength = frame.overlap;
     const int hop = n - overlapLength;
     const OverlapWindows& windows = *frame.windows;
-    const float* wa = windows.crossfadeWindow();
-    const float* wb = windows.alternateFlooredInverse();
-    const float* wc = windows.heavyOverlapWindow();
 
     // The band below the input cut-off, its inverse scaled where the level
     // signal reads it: y = t · g, kept in w for the saturation (and past
@@ -442,69 +570,31 @@ void Virezizudedu::classicBand(const Derived& q, const OverlapFrame& frame, floa
     const float* t = platform::fftInverseUnscaled(spec, w, fftWork);
     const float g = platform::fftInverseScale(spec);
     float* y = w;
-    float* h = history[c];
     for (int i = n; i < fftSize; ++i) {
         y[i] = t[i] * g;
     }
 
     // The level signal: the overlap-added windowed band. Each sample stands
     // on its own (the history is read ahead of where it is written), so the
-    // vector form takes four at a time, every value as the plain loop does;
-    // the plain loop finishes what is left of each range.
-    const bool vector = vectorPaths();
-    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(g);
-    auto band = [&](int i) __attribute__((always_inline)) {
-        const __m128 v = _mm_mul_ps(_mm_loadu_ps(t + i), scale);
-        _mm_storeu_ps(y + i, v);
-        return v;
-    };
+    // vector forms take a register at a time, every value as the plain loop
+    // does.
+    const LevelPass p{t,
+                      g,
+                      y,
+                      history[c],
+                      a,
+                      windows.crossfadeWindow(),
+                      windows.alternateFlooredInverse(),
+                      windows.heavyOverlapWindow(),
+                      hop};
     if (frame.wideOverlap) {
         const int m = std::min(std::max(overlapLength, hop), n);
-        auto run = [&](int from, int to, bool carried) {
-            int i = from;
-            if (vector) {
-                for (; i + 4 <= to; i += 4) {
-                    const __m128 v = _mm_add_ps(
-                        _mm_mul_ps(_mm_loadu_ps(wa + i), band(i)),
-                        carried ? _mm_loadu_ps(h + i + hop) : _mm_setzero_ps());
-                    _mm_storeu_ps(h + i, v);
-                    _mm_storeu_ps(a + i, _mm_add_ps(_mm_andnot_ps(sign, _mm_mul_ps(v, _mm_loadu_ps(wc + i))), one));
-                }
-            }
-            for (; i < to; ++i) {
-                y[i] = t[i] * g;
-                h[i] = wa[i] * y[i] + (carried ? h[i + hop] : 0.0f);
-                a[i] = std::fabs(h[i] * wc[i]) + 1.0f;
-            }
-        };
-        run(0, m, true);
-        run(m, n, false);
+        levelPass(p, LevelKind::WideCarried, 0, m);
+        levelPass(p, LevelKind::Wide, m, n);
     } else {
         const int o = std::min(overlapLength, n);
-        int i = 0;
-        if (vector) {
-            for (; i + 4 <= o; i += 4) {
-                const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(wa + i), band(i)),
-                                            _mm_loadu_ps(h + i + hop));
-                _mm_storeu_ps(a + i, _mm_add_ps(_mm_andnot_ps(sign, v), one));
-            }
-        }
-        for (; i < o; ++i) {
-            y[i] = t[i] * g;
-            a[i] = std::fabs(wa[i] * y[i] + h[i + hop]) + 1.0f;
-        }
-        if (vector) {
-            for (; i + 4 <= n; i += 4) {
-                const __m128 v = band(i);
-                _mm_storeu_ps(h + i, _mm_mul_ps(_mm_loadu_ps(wa + i), v));
-                _mm_storeu_ps(a + i, _mm_add_ps(_mm_andnot_ps(sign, _mm_mul_ps(_mm_loadu_ps(wb + i), v)), one));
-            }
-        }
-        for (; i < n; ++i) {
-            y[i] = t[i] * g;
-            h[i] = wa[i] * y[i];
-            a[i] = std::fabs(wb[i] * y[i]) + 1.0f;
-        }
+        levelPass(p, LevelKind::NarrowCarried, 0, o);
+        levelPass(p, LevelKind::Narrow, o, n);
     }
 }
 

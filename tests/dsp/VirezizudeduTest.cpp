@@ -668,3 +668,95 @@ TEST(VirezizudeduRamp, EveryBinComesOutAsTheFormulaLeavesIt) {
     }
     applyVectorSetting(vectors);
 }
+
+// The AVX2 ramp multiplies the bins past the silent one by their gain 0
+// eight bins at a time (a NaN or an infinity becomes a NaN, a negative
+// value −0): with the silent bin and the range's end at every offset from
+// the eight-bin groups, every bin must come out as the formula leaves it.
+TEST(VirezizudeduRamp, TheAvx2FormSilencesEveryBinAsTheFormulaDoes) {
+    if (!dsptest::Avx2PathScope::available())
+        GTEST_SKIP() << "the processor has no AVX2";
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 1000.0f);
+    std::vector<float> spectrum(kN + 2);
+    for (float& v : spectrum)
+        v = noise(rng);
+    for (int k = 40; k < 2048; k += 37) {
+        spectrum[2 * k] = k % 3 == 0 ? inf : k % 3 == 1 ? -inf : std::nanf("");
+        spectrum[2 * k + 1] = -1e-41f; // a negative subnormal
+    }
+    const dsptest::VectorPathScope vectors(true); // a test process has not probed the processor
+    const dsptest::Avx2PathScope avx2(true);
+    for (int from : {0, 3, 6}) {
+        for (int silentAt = 8; silentAt < 24; ++silentAt) {
+            for (int to : {2047, 2048, 2041, 2035, 130}) {
+                SCOPED_TRACE(testing::Message() << "from " << from << ", gain 0 from bin " << silentAt
+                                                << ", to " << to);
+                // A falling ramp whose gain reaches exactly 0 at silentAt.
+                const float cutoff = 2.0f, slope = -1.0f / static_cast<float>(silentAt - 2);
+                std::vector<float> formula = spectrum;
+                for (int k = from; k <= to; ++k) {
+                    const float g = std::max(0.0f, 1.0f + (static_cast<float>(k) - cutoff) * slope);
+                    formula[2 * k] *= g;
+                    formula[2 * k + 1] *= g;
+                }
+                std::vector<float> ramped = spectrum;
+                Virezizudedu::ramp(ramped.data(), from, to, cutoff, slope);
+                ASSERT_EQ(0, std::memcmp(formula.data(), ramped.data(), sizeof(float) * formula.size()));
+            }
+        }
+    }
+}
+
+// The classic level signal's vector forms (four and eight lanes) keep the
+// history the next frame reads bit for bit, the sign of a zero included: a
+// frame at the edge of the subnormals has products that round to zeros of
+// either sign, which the wide overlap's uncarried part must turn to + 0 as
+// the plain loop's + 0 does. Narrow and wide overlaps, lengths with tails,
+// one channel and two, frame after frame, a silent frame among them.
+TEST_F(VirezizudeduTest, TheVectorFormsKeepThePlainHistoryBitForBit) {
+    struct Geometry {
+        int length, overlap, channels;
+    };
+    struct Form {
+        const char* name;
+        bool vector, avx2;
+    };
+    const bool avx2 = dsptest::Avx2PathScope::available();
+    const dsptest::VectorPathScope probed(true); // a test process has not probed the processor
+    for (const Geometry g : {Geometry{kN, 1024, 2}, Geometry{kN, 3072, 2}, Geometry{4093, 2500, 1},
+                             Geometry{4090, 1021, 2}}) {
+        t.useRealWindows(12, g.length, g.overlap, kRate);
+        std::vector<float> out[3], history[3];
+        int forms = 0;
+        for (const Form f : {Form{"plain", false, false}, Form{"SSE2", true, false},
+                             Form{"AVX2", true, true}}) {
+            if (f.avx2 && !avx2)
+                continue;
+            SCOPED_TRACE(testing::Message() << f.name << ", length " << g.length << ", overlap "
+                                            << g.overlap);
+            const dsptest::VectorPathScope path(f.vector);
+            const dsptest::Avx2PathScope wide(f.avx2);
+            auto v = make(false);
+            toggle = 0;
+            for (int k = 0; k < 4; ++k) {
+                const float level = k == 1 ? 0.0f : k == 2 ? 1e-41f : 12000.0f;
+                const float high = k == 1 ? 0.0f : k == 2 ? 3e-42f : 2000.0f;
+                const std::vector<float> o =
+                    run(*v, planes(44.0 + 3.0 * k, level, 95.0, high), 3, g.channels);
+                out[forms].insert(out[forms].end(), o.begin(), o.end());
+                for (int c = 0; c < 2; ++c)
+                    history[forms].insert(history[forms].end(), v->history[c], v->history[c] + kN);
+            }
+            ++forms;
+        }
+        for (int f = 1; f < forms; ++f) {
+            SCOPED_TRACE(testing::Message() << "form " << f << ", length " << g.length);
+            EXPECT_EQ(0, std::memcmp(out[0].data(), out[f].data(), sizeof(float) * out[0].size()));
+            EXPECT_EQ(0, std::memcmp(history[0].data(), history[f].data(),
+                                     sizeof(float) * history[0].size()));
+        }
+    }
+    t.useRealWindows(12, kN, 1024, kRate);
+}
