@@ -553,6 +553,16 @@ void levelPass(const LevelPass& p, LevelKind kind, int from, int to) {
     }
 }
 
+/// to[i] = from[i] · g eight at a time; returns the samples done.
+LUMIVOX_AVX2 int scaledAvx2(const float* from, float g, float* to, int count) {
+    const __m256 scale = _mm256_set1_ps(g);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        _mm256_storeu_ps(to + i, _mm256_mul_ps(_mm256_loadu_ps(from + i), scale));
+    }
+    return i;
+}
+
 } // namespace
 
 void Virezizudedu::classicBand(const Derived& q, const OverlapFrame& frame, float* w, float* a,
@@ -703,7 +713,8 @@ void Virezizudedu::classicFrame(const Derived& q, const OverlapFrame& frame, flo
         harmonics[k] = classicHarmonics(q, frame, y[k]);
         factor[k] = platform::fftInverseScale(spec);
         if (k + 1 < count && harmonics[k] != y[k]) {
-            for (int i = 0; i < n; ++i) {
+            int i = vectorPaths() && avx2Paths() ? scaledAvx2(harmonics[k], factor[k], y[k], n) : 0;
+            for (; i < n; ++i) {
                 y[k][i] = harmonics[k][i] * factor[k];
             }
             // v · 1 is v.
