@@ -162,8 +162,8 @@ TEST(SaturatedSine, EveryLaneOfTheFourLaneSineIsThePlainSine) {
 // with float compares, and eight in one quadrant skip the quadrant masks:
 // each kind of group of eight, at every offset in an array (so that it is
 // split between neighbours too) and beside a tail, must keep every value as
-// sine() gives it, flushing and not; a shuffled spread of the whole clamp
-// then mixes the kinds at random.
+// sine() gives it, flushing and not; a random spread of the whole clamp,
+// half of it sorted, then mixes the kinds.
 TEST(SaturatedSine, EveryMixOfEightValuesKeepsThePlainSine) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float quarter = 0.7853982f; // π/4, near the quadrants' border
@@ -182,55 +182,57 @@ TEST(SaturatedSine, EveryMixOfEightValuesKeepsThePlainSine) {
         {"one beyond the clamp", {1.0f, 1.1f, 1.2f, 1.3f, 1.4f, 1.5f, 1.6f, 1.5f}},
         {"one not a number", {0.2f, 0.3f, 0.4f, 0.5f, 0.6f, nan, 0.7f, 0.1f}},
     };
+    struct Mode {
+        bool avx2, flushing;
+    };
     const dsptest::VectorPathScope vectors(true); // a test process has not probed the processor
-    for (bool avx2 : {false, true}) {
-        if (avx2 && !dsptest::Avx2PathScope::available()) {
+    for (const Mode m : {Mode{false, false}, Mode{false, true}, Mode{true, false}, Mode{true, true}}) {
+        if (m.avx2 && !dsptest::Avx2PathScope::available()) {
             continue;
         }
+        const bool avx2 = m.avx2, flushing = m.flushing;
         const dsptest::Avx2PathScope form(avx2);
-        for (bool flushing : {false, true}) {
-            std::optional<ProcessingFloatMode> mode;
-            if (flushing) {
-                mode.emplace();
-            }
-            for (const Group& g : groups) {
-                for (int offset = 0; offset < 8; ++offset) {
-                    SCOPED_TRACE(testing::Message() << g.name << " at " << offset
-                                                    << (flushing ? ", flushing" : "")
-                                                    << (avx2 ? ", AVX2" : ""));
-                    // Around the group: values of another quadrant, so that
-                    // a split group mixes.
-                    std::vector<float> z(offset + 8 + 7, 0.25f);
-                    for (int j = 0; j < offset; j += 2) {
-                        z[j] = 1.25f;
-                    }
-                    std::copy(g.z, g.z + 8, z.begin() + offset);
-                    std::vector<float> out = z;
-                    saturation::sines(out.data(), static_cast<int>(out.size()));
-                    for (std::size_t j = 0; j < z.size(); ++j) {
-                        EXPECT_EQ(bitsOf(out[j]), bitsOf(saturation::sine(z[j])))
-                            << "value " << j << " of " << z[j];
-                    }
+        std::optional<ProcessingFloatMode> mode;
+        if (flushing) {
+            mode.emplace();
+        }
+        for (const Group& g : groups) {
+            for (int offset = 0; offset < 8; ++offset) {
+                SCOPED_TRACE(testing::Message() << g.name << " at " << offset
+                                                << (flushing ? ", flushing" : "")
+                                                << (avx2 ? ", AVX2" : ""));
+                // Around the group: values of another quadrant, so that
+                // a split group mixes.
+                std::vector<float> z(offset + 8 + 7, 0.25f);
+                for (int j = 0; j < offset; j += 2) {
+                    z[j] = 1.25f;
+                }
+                std::copy(g.z, g.z + 8, z.begin() + offset);
+                std::vector<float> out = z;
+                saturation::sines(out.data(), static_cast<int>(out.size()));
+                for (std::size_t j = 0; j < z.size(); ++j) {
+                    EXPECT_EQ(bitsOf(out[j]), bitsOf(saturation::sine(z[j])))
+                        << "value " << j << " of " << z[j];
                 }
             }
-            SCOPED_TRACE(testing::Message() << "shuffled" << (flushing ? ", flushing" : "")
-                                            << (avx2 ? ", AVX2" : ""));
-            std::mt19937 rng(7);
-            std::uniform_int_distribution<std::uint32_t> bits(0, bitsOf(kHalfPi));
-            std::vector<float> z(1 << 16);
-            for (float& v : z) {
-                v = fromBits(bits(rng) | (rng() & 0x80000000u));
-            }
-            // Runs of one quadrant as well as single values, shuffled.
-            std::sort(z.begin(), z.begin() + z.size() / 2);
-            std::vector<float> out = z;
-            saturation::sines(out.data(), static_cast<int>(out.size()));
-            int bad = 0;
-            for (std::size_t j = 0; j < z.size(); ++j) {
-                bad += bitsOf(out[j]) != bitsOf(saturation::sine(z[j]));
-            }
-            EXPECT_EQ(bad, 0);
         }
+        SCOPED_TRACE(testing::Message() << "shuffled" << (flushing ? ", flushing" : "")
+                                        << (avx2 ? ", AVX2" : ""));
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<std::uint32_t> bits(0, bitsOf(kHalfPi));
+        std::vector<float> z(1 << 16);
+        for (float& v : z) {
+            v = fromBits(bits(rng) | (rng() & 0x80000000u));
+        }
+        // The first half sorted, in runs of one quadrant; the second at random.
+        std::sort(z.begin(), z.begin() + z.size() / 2);
+        std::vector<float> out = z;
+        saturation::sines(out.data(), static_cast<int>(out.size()));
+        int bad = 0;
+        for (std::size_t j = 0; j < z.size(); ++j) {
+            bad += bitsOf(out[j]) != bitsOf(saturation::sine(z[j]));
+        }
+        EXPECT_EQ(bad, 0);
     }
 }
 
