@@ -458,7 +458,7 @@ struct LevelPass {
 
 /// The level signal's passes: the crossfade over the history carried in
 /// (wide overlap: kept as the new history), the same without one, and the
-/// narrow overlap's first and second parts.
+/// narrow overlap's samples within the overlap and after it.
 enum class LevelKind { WideCarried, Wide, NarrowCarried, Narrow };
 
 /// The samples [from, to) of one pass, a register of V (a vector of four or
