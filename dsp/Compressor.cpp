@@ -1585,18 +1585,18 @@ void Compressor::runCores(CoreRun* const* runs, int count, int lanes) {
     if (count <= 0) {
         return;
     }
-    // The envelope pre-passes: in vector lanes where the stage loops take
-    // lanes (four at a time, or three, in four lanes), side by side in scalar
-    // code otherwise.
+    // The envelope pre-passes: where the stage loops take vector lanes, every
+    // run's in one loop over the samples, eight lanes to a vector where eight
+    // lanes run, else four (the runs the stage loops step in scalar code
+    // too); side by side in scalar code otherwise.
     const LaneShare share = shareLanes(lanes, count);
     if (share.eight > 0) {
-        lanes8::envelopesInLanes(runs, share.eight);
-    }
-    for (int k = share.eight; k < count; k += kCoresSideBySide) {
-        const int m = std::min(count - k, kCoresSideBySide);
-        if (k < share.eight + share.four) {
-            lanes4::envelopesInLanes(runs + k, m);
-        } else {
+        lanes8::envelopesInLanes(runs, count);
+    } else if (share.four > 0) {
+        lanes4::envelopesInLanes(runs, count);
+    } else {
+        for (int k = 0; k < count; k += kCoresSideBySide) {
+            const int m = std::min(count - k, kCoresSideBySide);
             withCount(m, [&](auto K) { envelopesSideBySide<K()>(runs + k); });
         }
     }
