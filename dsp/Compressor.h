@@ -35,7 +35,7 @@ namespace compressor {
 /// slowed. The forward pass writes the row (samples null) or multiplies the
 /// samples by its values times `gain`, leaving the row with the backward
 /// values. On the vector paths runs of gains the limit leaves alone are
-/// found four at a time; the values are the same.
+/// found four at a time (eight on the AVX2 paths); the values are the same.
 void slewLimit(float* row, int n, float* samples, float gain);
 
 } // namespace compressor

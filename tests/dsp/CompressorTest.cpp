@@ -961,10 +961,12 @@ TEST(CompressorTest, TheVectorPathsGiveThePlainBlockOutput) {
 }
 
 // The slew limit on the vector paths (runs of four the limit leaves alone
-// found at once) gives the plain paths' gains and samples bit for bit: gain
-// rows that fall and rise in steps, rise slowly, hold still, hold zeros,
-// negative and denormal values, infinities and NaN, at lengths with every
-// remainder of four, writing the row and applying to samples.
+// found at once, eight on the AVX2 paths where the processor has them) gives
+// the plain paths' gains and samples bit for bit: gain rows that fall and
+// rise in steps, rise slowly, hold still, hold lone raised or lowered gains
+// (at every place in a run of four or eight), zeros, negative and denormal
+// values, infinities and NaN, at lengths with every remainder of four and of
+// eight, writing the row and applying to samples.
 TEST(CompressorTest, TheVectorSlewLimitGivesThePlainGainsAndSamples) {
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> u(0.2f, 1.0f);
@@ -978,19 +980,23 @@ TEST(CompressorTest, TheVectorSlewLimitGivesThePlainGainsAndSamples) {
             case 1: g[i] = v *= 1.004f; break;                       // a slow rise
             case 2: g[i] = 0.7f; break;                              // holding still
             case 3: g[i] = u(rng); break;                            // every sample limited
+            case 4: g[i] = i % 13 == 6 ? 0.9f : 0.6f; break;         // lone raised gains
+            case 5: g[i] = i % 13 == 6 ? 0.3f : 0.6f; break;         // lone lowered gains
             default: g[i] = i % 11 == 5 ? odd[(i / 11) % 8] : 0.6f;  // odd values among steady ones
             }
         }
         return g;
     };
-    for (int shape = 0; shape < 5; ++shape) {
-        for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 130, 4096}) {
+    for (int shape = 0; shape < 7; ++shape) {
+        for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 17, 22, 130, 4096}) {
             for (bool apply : {false, true}) {
                 SCOPED_TRACE(testing::Message() << shape << " " << n << " " << apply);
                 const std::vector<float> gains = row(shape, n);
-                std::vector<float> result[2];
-                for (int path = 0; path < 2; ++path) {
-                    const dsptest::VectorPathScope paths(path == 1);
+                std::vector<float> result[3];
+                const int paths = dsptest::Avx2PathScope::available() ? 3 : 2;
+                for (int path = 0; path < paths; ++path) {
+                    const dsptest::VectorPathScope vector(path >= 1);
+                    const dsptest::Avx2PathScope avx2(path == 2);
                     std::vector<float> g = gains;
                     std::vector<float> x(n);
                     for (int i = 0; i < n; ++i)
@@ -999,10 +1005,14 @@ TEST(CompressorTest, TheVectorSlewLimitGivesThePlainGainsAndSamples) {
                     result[path] = g;
                     result[path].insert(result[path].end(), x.begin(), x.end());
                 }
-                EXPECT_TRUE(testsupport::sameBits(result[0], result[1]));
+                for (int path = 1; path < paths; ++path) {
+                    EXPECT_TRUE(testsupport::sameBits(result[0], result[path])) << "path " << path;
+                }
             }
         }
     }
+    if (!dsptest::Avx2PathScope::available())
+        GTEST_SKIP() << "no AVX2: the runs of eight were not checked";
 }
 
 } // namespace
