@@ -300,6 +300,9 @@ void __real__ZN8platform17fftForwardInPlaceEPKNS_7FftSpecEPfS3_(const FftSpec*, 
 void __real__ZN8platform17fftInverseInPlaceEPKNS_7FftSpecEPfS3_(const FftSpec*, float*, float*);
 const float* __real__ZN8platform18fftInverseUnscaledEPKNS_7FftSpecEPfS3_(const FftSpec*, float*,
                                                                         float*);
+void __real__ZN8platform28fftInverseUnscaledOutOfPlaceEPKNS_7FftSpecEPKfPfS5_(const FftSpec*,
+                                                                              const float*,
+                                                                              float*, float*);
 void __real__ZNK8platform7RealDft7forwardEPKfPf(const platform::RealDft*, const float*, float*);
 void __real__ZNK8platform7RealDft7inverseEPKfPf(const platform::RealDft*, const float*, float*);
 
@@ -335,6 +338,17 @@ const float* __wrap__ZN8platform18fftInverseUnscaledEPKNS_7FftSpecEPfS3_(const F
                                                                         float* work) {
     fftcount::countPow2(s, fftcount::kInverseInPlace, aligned(data));
     return __real__ZN8platform18fftInverseUnscaledEPKNS_7FftSpecEPfS3_(s, data, work);
+}
+// The out-of-place inverse without its scaling pass runs the out-of-place inverse's plans.
+void __wrap__ZN8platform28fftInverseUnscaledOutOfPlaceEPKNS_7FftSpecEPKfPfS5_(const FftSpec* s,
+                                                                              const float* in,
+                                                                              float* out,
+                                                                              float* work) {
+    if (in == out)
+        fftcount::countPow2(s, fftcount::kInverseInPlace, aligned(out));
+    else
+        fftcount::countPow2(s, fftcount::kInverseKeepingInput, aligned(in) && aligned(out));
+    __real__ZN8platform28fftInverseUnscaledOutOfPlaceEPKNS_7FftSpecEPKfPfS5_(s, in, out, work);
 }
 void __wrap__ZNK8platform7RealDft7forwardEPKfPf(const platform::RealDft* dft, const float* in,
                                                 float* out) {

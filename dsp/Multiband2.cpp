@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -1963,6 +1964,10 @@ LUMIVOX_AVX2 void MB2::limiterLawLanesWide() {
         for (int t = 0; t < n; ++t) {
             const bool head = t < ov;
             const __m256 vLim = _mm256_set1_ps(head ? 1.0f : w4_[t]);
+            // Unrolled, so the gains and hold counters stay in registers
+            // from sample to sample (through memory their recurrence would
+            // wait on a store and a load every sample).
+#pragma GCC unroll 4
             for (int w = 0; w < W; ++w) {
                 const int i = 8 * w;
                 // The band and detector samples of the two four-lane vectors.
@@ -2306,17 +2311,36 @@ void MB2::recombine(float* planes, bool mode, float* output) {
             }
         }
     }
+    // The inverses leave their samples unscaled; each is scaled here as it
+    // joins the sum (the inverse's own scaling, the same floats), and kept
+    // scaled in `output`.
+    const float scale = platform::fftInverseScale(spec);
     for (int c = 0; c < 2; ++c) {
-        float* target = output ? output + c * kMaxFrame : bandSpectrum_[c];
+        float* target = output ? output + c * kMaxFrame : nullptr;
+        const float* samples = target;
         if (output) {
-            platform::fftInverse(spec, bandSpectrum_[c], target, fftWork);
+            platform::fftInverseUnscaledOutOfPlace(spec, bandSpectrum_[c], target, fftWork);
         } else {
-            platform::fftInverseInPlace(spec, target, fftWork);
+            samples = platform::fftInverseUnscaled(spec, bandSpectrum_[c], fftWork);
         }
         float* plane = c == 0 ? left : right;
-        for (int t = 0; t < n; ++t) {
-            const float total = timeSum[2 * t + c] + target[t];
-            plane[t] = subtract ? plane[t] - total : total;
+        const float* times = timeSum + c;
+        auto join = [&](auto keep, auto take) {
+            for (int t = 0; t < n; ++t) {
+                const float sample = samples[t] * scale;
+                if constexpr (decltype(keep)::value) {
+                    target[t] = sample;
+                }
+                const float total = times[2 * t] + sample;
+                plane[t] = decltype(take)::value ? plane[t] - total : total;
+            }
+        };
+        using Yes = std::true_type;
+        using No = std::false_type;
+        if (output) {
+            subtract ? join(Yes{}, Yes{}) : join(Yes{}, No{});
+        } else {
+            subtract ? join(No{}, Yes{}) : join(No{}, No{});
         }
     }
 }

@@ -212,7 +212,7 @@ void fftForwardInPlace(const FftSpec* s, float* data, float* /*work*/) {
     fftwf_execute_dft_r2c(isSimdAligned(data) ? s->fwdIp : s->fwdIpU, data, o);
 }
 
-void fftInverse(const FftSpec* s, const float* in, float* out, float* /*work*/) {
+void fftInverse(const FftSpec* s, const float* in, float* out, float* work) {
     if (!s) {
         return;
     }
@@ -220,18 +220,34 @@ void fftInverse(const FftSpec* s, const float* in, float* out, float* /*work*/) 
         fftInverseInPlace(s, out, nullptr);
         return;
     }
+    fftInverseUnscaledOutOfPlace(s, in, out, work);
+    scale(out, s->n, s->scale);
+}
+
+// The plans of fftInverse, which adds the last pass.
+void fftInverseUnscaledOutOfPlace(const FftSpec* s, const float* in, float* out, float* work) {
+    if (!s) {
+        return;
+    }
+    if (in == out) {
+        // fftInverse runs in place here: its plans, unscaled.
+        float* data = out;
+        const float* t = fftInverseUnscaled(s, data, work);
+        if (t != data) {
+            std::memcpy(data, t, sizeof(float) * static_cast<std::size_t>(s->n));
+        }
+        return;
+    }
     const bool aligned = isSimdAligned(in) && isSimdAligned(out);
     if (aligned && s->keptDirect) {
         if (float* t = inverseScratch()) {
             std::memcpy(t, in, sizeof(float) * static_cast<std::size_t>(s->n + 2));
             fftwf_execute_dft_c2r(s->invDirect, reinterpret_cast<fftwf_complex*>(t), out);
-            scale(out, s->n, s->scale);
             return;
         }
     }
     auto* i = reinterpret_cast<fftwf_complex*>(const_cast<float*>(in));
     fftwf_execute_dft_c2r(aligned ? s->inv : s->invU, i, out);
-    scale(out, s->n, s->scale);
 }
 
 void fftInverseInPlace(const FftSpec* s, float* data, float* work) {

@@ -57,6 +57,12 @@ void fftInverseInPlace(const FftSpec* spec, float* data, float* work);
 /// fftInverseInPlace on the same data, bit for bit. With a null spec
 /// `data` is returned unchanged (and the scale is 1).
 const float* fftInverseUnscaled(const FftSpec* spec, float* data, float* work);
+/// Inverse real FFT out of place without the division by N: the transform
+/// fftInverse runs (`in`, N + 2 floats, is kept; `out` takes N samples), for
+/// a caller that folds the scale into a pass of its own. Sample k times
+/// fftInverseScale(spec) is sample k of fftInverse on the same input, bit for
+/// bit. With a null spec nothing is written.
+void fftInverseUnscaledOutOfPlace(const FftSpec* spec, const float* in, float* out, float* work);
 /// The factor, 1 / N, by which the inverse transforms scale their samples.
 float fftInverseScale(const FftSpec* spec);
 

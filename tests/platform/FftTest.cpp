@@ -186,12 +186,80 @@ TEST_P(FftTest, UnscaledInverseTimesItsScaleIsTheInPlaceInverse) {
     }
 }
 
+// The out-of-place inverse without its scaling pass, scaled sample by
+// sample by its factor, is FFTW's own input-keeping plan scaled, bit for bit
+// (not the in-place plan, whose values differ at some orders), and so the
+// out-of-place inverse's values; it keeps its input. On aligned arrays, off
+// them, and with the output on the input, where it runs FFTW's in-place plan.
+TEST_P(FftTest, UnscaledOutOfPlaceInverseTimesItsScaleIsTheOutOfPlaceInverse) {
+    const int order = GetParam();
+    const int n = 1 << order;
+    const platform::FftSpec* spec = platform::fftSpec(order);
+    ASSERT_NE(spec, nullptr);
+    std::mt19937 rng(300 + order);
+    std::uniform_real_distribution<float> dist(-3000.0f, 3000.0f);
+    Aligned spectrum(n + 2), in(n + 8), a(n + 8), b(n + 8), c(n + 8);
+    for (int i = 0; i < n + 2; ++i) spectrum.p[i] = dist(rng);
+    spectrum.p[1] = spectrum.p[n + 1] = 0.0f;
+    auto* cin = reinterpret_cast<fftwf_complex*>(in.p);
+    fftwf_plan keeping = fftwf_plan_dft_c2r_1d(n, cin, a.p, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+    fftwf_plan keepingAnywhere =
+        fftwf_plan_dft_c2r_1d(n, cin, a.p, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT | FFTW_UNALIGNED);
+    fftwf_plan inPlace = fftwf_plan_dft_c2r_1d(n, cin, in.p, FFTW_ESTIMATE);
+    ASSERT_TRUE(keeping && keepingAnywhere && inPlace);
+    const float g = platform::fftInverseScale(spec);
+    const struct {
+        const char* name;
+        int inOffset, outOffset;
+        bool sameArray;
+        fftwf_plan plan;
+    } cases[] = {
+        {"aligned", 0, 0, false, keeping},
+        {"input unaligned", 1, 0, false, keepingAnywhere},
+        {"output unaligned", 0, 3, false, keepingAnywhere},
+        {"output on the input", 0, 0, true, inPlace},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        float* input = in.p + k.inOffset;
+        float* own = a.p + k.outOffset;
+        float* viaInverse = b.p + k.outOffset;
+        float* unscaled = k.sameArray ? input : c.p + k.outOffset;
+        // FFTW's plan, scaled: the reference.
+        std::memcpy(input, spectrum.p, sizeof(float) * (n + 2));
+        fftwf_execute_dft_c2r(k.plan, reinterpret_cast<fftwf_complex*>(input),
+                              k.sameArray ? input : own);
+        if (k.sameArray) std::memcpy(own, input, sizeof(float) * n);
+        for (int i = 0; i < n; ++i) own[i] *= g;
+        // The scaled out-of-place inverse agrees with it.
+        std::memcpy(input, spectrum.p, sizeof(float) * (n + 2));
+        platform::fftInverse(spec, input, k.sameArray ? input : viaInverse, nullptr);
+        if (k.sameArray) std::memcpy(viaInverse, input, sizeof(float) * n);
+        EXPECT_EQ(std::memcmp(viaInverse, own, sizeof(float) * n), 0) << "scaled inverse";
+
+        std::memcpy(input, spectrum.p, sizeof(float) * (n + 2));
+        platform::fftInverseUnscaledOutOfPlace(spec, input, unscaled, nullptr);
+        if (!k.sameArray) {
+            EXPECT_EQ(std::memcmp(input, spectrum.p, sizeof(float) * (n + 2)), 0) << "input kept";
+        }
+        std::vector<float> scaled(n);
+        for (int i = 0; i < n; ++i) scaled[i] = unscaled[i] * g;
+        EXPECT_EQ(std::memcmp(scaled.data(), own, sizeof(float) * n), 0) << "unscaled inverse";
+    }
+    fftwf_destroy_plan(keeping);
+    fftwf_destroy_plan(keepingAnywhere);
+    fftwf_destroy_plan(inPlace);
+}
+
 TEST(FftUnscaledInverseTest, WithoutASpecTheDataComeBackUnchangedAtScaleOne) {
     std::vector<float> data = {1.0f, -2.0f, 3.5f, 0.25f};
     const std::vector<float> before = data;
     EXPECT_EQ(platform::fftInverseUnscaled(nullptr, data.data(), nullptr), data.data());
     EXPECT_EQ(data, before);
     EXPECT_EQ(platform::fftInverseScale(nullptr), 1.0f);
+    std::vector<float> out = {7.0f, 7.0f};
+    platform::fftInverseUnscaledOutOfPlace(nullptr, data.data(), out.data(), nullptr);
+    EXPECT_EQ(out, (std::vector<float>{7.0f, 7.0f}));
 }
 
 // Once a thread has run its first inverse, no transform on aligned arrays
@@ -217,6 +285,7 @@ TEST_P(FftTest, AlignedTransformsAllocateNothing) {
         {"inverse", testsupport::allocationsIn([&] { platform::fftInverse(spec, y, x, nullptr); })},
         {"inverse in place", testsupport::allocationsIn([&] { platform::fftInverseInPlace(spec, x, nullptr); })},
         {"inverse unscaled", testsupport::allocationsIn([&] { platform::fftInverseUnscaled(spec, x, nullptr); })},
+        {"inverse unscaled out of place", testsupport::allocationsIn([&] { platform::fftInverseUnscaledOutOfPlace(spec, y, x, nullptr); })},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.allocations, 0u) << c.name;
