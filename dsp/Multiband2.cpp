@@ -1063,11 +1063,13 @@ MB2_TEMPLATE
 }
 
 // The end of sample t (run sample r) in the ten-band lane forms: the band
-// sum, the stereo law's level sums and, at the hop point, the commit.
+// sum (with `bandSum`; else the caller sums the run's bands after it), the
+// stereo law's level sums and, at the hop point, the commit.
 MB2_TEMPLATE
 [[gnu::always_inline]] inline void MB2::endLaneSample(LaneRun& run, int r, int t,
-                                                      const __m128 (&Y)[5], Meter& meter) {
-    if (run.summing) {
+                                                      const __m128 (&Y)[5], Meter& meter,
+                                                      bool bandSum) {
+    if (bandSum && run.summing) {
         sumBandPairs(Y, run.capping, run.totalLimit, bandOut_[0] + 2 * t);
     }
     if (run.stereoOn) {
@@ -1519,7 +1521,7 @@ void MB2::tenBandLanes(bool wide) {
                         _mm_mul_ps(_mm_mul_ps(runX[r][j], e), _mm_loadu_ps(factor + i));
                     bandPairOut(j, t, y, clipOn, summing, Y);
                 }
-                endLaneSample(run, r, t, Y, meter);
+                endLaneSample(run, r, t, Y, meter, true);
             }
         }
         if (stereoOn) {
@@ -1700,8 +1702,14 @@ LUMIVOX_AVX2 void MB2::limiterRunWide(LaneRun& run, int t0, int count) {
                 storeLanes(was + 4, i, g);
                 const __m256 u = _mm256_mul_ps(levelKnee, g);
                 const __m256 over = _mm256_cmp_ps(u, tEff, _CMP_GT_OQ);
-                const __m256 attacked = _mm256_mul_ps(
-                    g, _mm256_add_ps(_mm256_load_ps(laneKeep_ + i), _mm256_div_ps(attackThreshold, u)));
+                // The last vector holds four lanes (bands 9 and 10): its
+                // division runs on those alone.
+                const __m256 share =
+                    v == 2 ? _mm256_zextps128_ps256(_mm_div_ps(_mm256_castps256_ps128(attackThreshold),
+                                                               _mm256_castps256_ps128(u)))
+                           : _mm256_div_ps(attackThreshold, u);
+                const __m256 attacked =
+                    _mm256_mul_ps(g, _mm256_add_ps(_mm256_load_ps(laneKeep_ + i), share));
                 g = laneops::laneSelect(over, attacked, g);
                 H[v] = _mm256_min_ps(one, _mm256_add_ps(_mm256_andnot_ps(over, H[v]),
                                                         _mm256_load_ps(laneHoldStep_ + i)));
@@ -1744,6 +1752,21 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
         float* factor = &live_.factor[1][0];
         const float* increment = &live_.increment[1][0];
         float* kept = &live_.kept[1][0];
+        // The low link's gains of every sample first: they read only the
+        // gains before the sample, so the samples' divisions overlap here
+        // instead of heading each sample's chain below.
+        __m128 linkedRun[LaneRun::kRun];
+        for (int r = 0; linkLow && r < count; ++r) {
+            const __m128 lows = _mm_loadu_ps(run.before[r] + 4); // 1L, 1R, 2L, 2R
+            const __m256 gains =
+                _mm256_set_m128(_mm_movehl_ps(lows, lows), _mm_movelh_ps(lows, lows));
+            const __m256 parts = _mm256_div_ps(linkShares, gains);
+            linkedRun[r] = _mm_div_ps(_mm_set1_ps(1.0f), _mm_add_ps(_mm256_castps256_ps128(parts),
+                                                                    _mm256_extractf128_ps(parts, 1)));
+        }
+        // The band outputs of every sample, summed after the run's gains
+        // (the sums read nothing the gains' loop writes).
+        __m128 outputs[LaneRun::kRun][5];
         for (int r = 0; r < count; ++r) {
             const int t = t0 + r;
             if (couplingOn) {
@@ -1768,20 +1791,14 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
             // The top band's upper neighbour is its own gain.
             above[2] = _mm256_blend_ps(above[2], own[2], 0x0C);
             if (linkLow) {
-                const __m128 lows = _mm_loadu_ps(was); // 1L, 1R, 2L, 2R
-                const __m256 gains =
-                    _mm256_set_m128(_mm_movehl_ps(lows, lows), _mm_movelh_ps(lows, lows));
-                const __m256 parts = _mm256_div_ps(linkShares, gains);
-                const __m128 linked =
-                    _mm_div_ps(_mm_set1_ps(1.0f), _mm_add_ps(_mm256_castps256_ps128(parts),
-                                                             _mm256_extractf128_ps(parts, 1)));
+                const __m128 linked = linkedRun[r];
                 const __m128 band1 = _mm_movelh_ps(linked, linked);
                 const __m128 band2 = _mm_movehl_ps(linked, linked);
                 own[0] = _mm256_blend_ps(own[0], _mm256_castps128_ps256(linked), 0x0F);
                 below[0] = _mm256_blend_ps(below[0], _mm256_set_m128(band2, band1), 0x3F);
                 above[0] = _mm256_blend_ps(above[0], _mm256_castps128_ps256(band2), 0x03);
             }
-            __m128 Y[5] = {};
+            __m128(&Y)[5] = outputs[r];
 #pragma GCC unroll 3
             for (int v = 0; v < 3; ++v) {
                 const int i = 8 * v;
@@ -1809,7 +1826,10 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
                     bandPairOut(2 * v + 1, t, _mm256_extractf128_ps(y, 1), clipOn, summing, Y);
                 }
             }
-            endLaneSample(run, r, t, Y, meter);
+            endLaneSample(run, r, t, Y, meter, false);
+        }
+        for (int r = 0; summing && r < count; ++r) {
+            sumBandPairs(outputs[r], run.capping, run.totalLimit, bandOut_[0] + 2 * (t0 + r));
         }
         run.meter = meter;
     }
