@@ -25,11 +25,20 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <new>
 #include <thread>
+#include <utility>
+#include <sched.h>
 #include <time.h>
+#include <vector>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -55,6 +64,15 @@ HighsSettings feature(int which) {
 /// than the benchmark's gap between two blocks.
 constexpr std::chrono::microseconds kHelperLook{200};
 
+/// The median of three calls of `measure`: one floor measurement moves by a
+/// third from one moment to the next on a loaded machine.
+template <typename F>
+double medianOfThree(F&& measure) {
+    double v[3] = {measure(), measure(), measure()};
+    std::sort(v, v + 3);
+    return v[1];
+}
+
 /// A helper thread that runs part 1 of `block` whenever the job is handed out;
 /// with `look` it looks for the next job for kHelperLook before it sleeps.
 class Helper {
@@ -70,6 +88,11 @@ public:
                     return;
                 if (!woken || !jobs_.claimJob())
                     continue;
+                if (measuring.load()) {
+                    floor = fftcount::floorsOf(ran).byKind;
+                    s.jobDone.signal();
+                    continue;
+                }
                 const bool count = counting.load();
                 const fftcount::Tally before = count ? fftcount::threadTally() : fftcount::Tally{};
                 block.processPart(1);
@@ -83,6 +106,16 @@ public:
     /// the block's call, which waits for the job).
     std::atomic<bool> counting{false};
     fftcount::Tally ran;
+    /// The floor by kind of `ran` (seconds) measured on the helper's own
+    /// thread, handed out through `jobs` as a job of the block's code: each
+    /// thread's part is set against a floor of its own, as the processors of
+    /// a virtual machine do not all run at one speed.
+    double floorOfRan(std::int32_t code) {
+        measuring = true;
+        const bool handed = jobs_.handOut(code) && jobs_.awaitDone();
+        measuring = false;
+        return handed ? floor : 0.0;
+    }
     ~Helper() {
         jobs_.slot[1].stopping = true;
         jobs_.slot[1].jobReady.signal();
@@ -91,6 +124,8 @@ public:
     }
 
 private:
+    std::atomic<bool> measuring{false};
+    double floor = 0.0;
     chain::HelperJobs& jobs_;
     std::thread thread_;
 };
@@ -102,7 +137,9 @@ public:
     using HighInYourFace::HighInYourFace;
     void processPart(int part) override {
         const int p = part & 1;
-        const double cpu0 = threadCpuSeconds();
+        processor[p] = sched_getcpu();
+        cpuStart[p] = threadCpuSeconds();
+        const double cpu0 = cpuStart[p];
         start[p] = std::chrono::steady_clock::now();
         HighInYourFace::processPart(part);
         end[p] = std::chrono::steady_clock::now();
@@ -115,7 +152,14 @@ public:
     }
     std::chrono::steady_clock::time_point start[2], end[2];
     double cpu[2] = {};
+    double cpuStart[2] = {}; ///< the thread's processor clock at the part's start
+    int processor[2] = {};   ///< the processor the part began on
 };
+
+double median(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
 
 struct Rig {
     explicit Rig(int which) : settings(feature(which)) {
@@ -231,15 +275,19 @@ void BM_HighInYourFaceParallelSplit(benchmark::State& state) {
     Helper helper(rig.jobs, *rig.block, state.range(1) == 2);
     rig.call(t);
     double setup = 0, start = 0, caller = 0, help = 0, lag = 0, tail = 0, callerCpu = 0,
-           helpCpu = 0;
+           helpCpu = 0, setupCpu = 0, shared = 0;
+    std::vector<double> callerCpus, helperCpus;
     const auto us = [](Clock::duration d) {
         return std::chrono::duration<double, std::micro>(d).count();
     };
     for (auto _ : state) {
+        const double c0 = TimedBlock::threadCpuSeconds();
         const auto t0 = Clock::now();
         rig.call(t);
         const auto t1 = Clock::now();
         const TimedBlock& b = *rig.block;
+        setupCpu += 1e6 * (b.cpuStart[0] - c0);
+        shared += b.processor[0] == b.processor[1] ? 1.0 : 0.0;
         setup += us(b.start[0] - t0);
         start += us(b.start[1] - b.start[0]);
         caller += us(b.end[0] - b.start[0]);
@@ -248,9 +296,13 @@ void BM_HighInYourFaceParallelSplit(benchmark::State& state) {
         tail += us(t1 - std::max(b.end[0], b.end[1]));
         callerCpu += 1e6 * b.cpu[0];
         helpCpu += 1e6 * b.cpu[1];
+        callerCpus.push_back(1e6 * b.cpu[0]);
+        helperCpus.push_back(1e6 * b.cpu[1]);
     }
     const double blocks = static_cast<double>(state.iterations());
     state.counters["setup"] = setup / blocks;
+    state.counters["setup_cpu"] = setupCpu / blocks;
+    state.counters["shared_processor"] = shared / blocks;
     state.counters["helper_start"] = start / blocks;
     state.counters["caller_part"] = caller / blocks;
     state.counters["helper_part"] = help / blocks;
@@ -267,15 +319,84 @@ void BM_HighInYourFaceParallelSplit(benchmark::State& state) {
     rig.call(t);
     const fftcount::Tally callerRan = fftcount::threadTally().since(mine);
     helper.counting = false;
-    const double callerFloor = fftcount::floorsOf(callerRan).byKind;
-    const double helperFloor = fftcount::floorsOf(helper.ran).byKind;
+    const double callerFloor = medianOfThree([&] { return fftcount::floorsOf(callerRan).byKind; });
+    const double helperFloor = medianOfThree([&] { return helper.floorOfRan(rig.block->jobCode); });
     state.counters["caller_part_floor_ratio"] =
         callerFloor > 0.0 ? 1e-6 * callerCpu / blocks / callerFloor : 0.0;
     state.counters["helper_part_floor_ratio"] =
         helperFloor > 0.0 ? 1e-6 * helpCpu / blocks / helperFloor : 0.0;
+    state.counters["caller_part_median_floor_ratio"] =
+        callerFloor > 0.0 ? 1e-6 * median(callerCpus) / callerFloor : 0.0;
+    state.counters["helper_part_median_floor_ratio"] =
+        helperFloor > 0.0 ? 1e-6 * median(helperCpus) / helperFloor : 0.0;
 }
 BENCHMARK(BM_HighInYourFaceParallelSplit)
     ->ArgsProduct({{0, 1, 2}, {1, 2}})
+    ->ArgNames({"feature", "parallel"})
+    ->Unit(benchmark::kMicrosecond);
+
+/// Each part's processor time in parallel blocks against the same part's in
+/// serial blocks of the same engine, measured in turns (four serial blocks,
+/// four parallel ones; the first of each four not counted) so that both meet
+/// the same machine load: medians in microseconds (serial_part0, ...,
+/// parallel_part1) and the slowdowns parallel against serial. Each part's
+/// median against the floor of its own transforms (serial_part0_floor_ratio,
+/// ...): the floors are measured between the turns all through the run, on
+/// the thread that ran the part (serial parts on this one, parallel part 1
+/// on the helper's), and their medians taken, as the machine's speed drifts
+/// over a run. Arguments as BM_HighInYourFaceParallelSplit.
+void BM_HighInYourFacePartSlowdown(benchmark::State& state) {
+    dspbench::ThreadFrame t;
+    Rig rig(static_cast<int>(state.range(0)));
+    rig.settings.blockDuringShapeCollection = 1;
+    Helper helper(rig.jobs, *rig.block, state.range(1) == 2);
+    rig.call(t);
+    rig.block->parallel = true;
+    helper.counting = true;
+    const fftcount::Tally mine = fftcount::threadTally();
+    rig.call(t);
+    const fftcount::Tally callerRan = fftcount::threadTally().since(mine);
+    helper.counting = false;
+    constexpr int kTurn = 4;
+    constexpr int kFloorEvery = 40;
+    std::vector<double> serial[2], parallel[2], floors[3];
+    std::int64_t turn = 0;
+    for (auto _ : state) {
+        for (int mode = 0; mode < 2; ++mode) {
+            rig.block->parallel = mode == 1;
+            for (int i = 0; i < kTurn; ++i) {
+                rig.call(t);
+                if (i == 0)
+                    continue;
+                for (int p = 0; p < 2; ++p)
+                    (mode ? parallel : serial)[p].push_back(1e6 * rig.block->cpu[p]);
+            }
+        }
+        if (turn++ % kFloorEvery == 0) {
+            state.PauseTiming();
+            floors[0].push_back(1e6 * fftcount::floorsOf(callerRan).byKind);
+            floors[1].push_back(1e6 * fftcount::floorsOf(helper.ran).byKind);
+            floors[2].push_back(1e6 * helper.floorOfRan(rig.block->jobCode));
+            state.ResumeTiming();
+        }
+    }
+    const double serialFloor[2] = {median(floors[0]), median(floors[1])};
+    const double parallelFloor[2] = {serialFloor[0], median(floors[2])};
+    for (int p = 0; p < 2; ++p) {
+        const double s = median(serial[p]), q = median(parallel[p]);
+        const std::string name = "part" + std::to_string(p);
+        state.counters["serial_" + name] = s;
+        state.counters["parallel_" + name] = q;
+        state.counters["slowdown_" + name] = q / s;
+        state.counters["serial_" + name + "_floor_ratio"] =
+            serialFloor[p] > 0.0 ? s / serialFloor[p] : 0.0;
+        state.counters["parallel_" + name + "_floor_ratio"] =
+            parallelFloor[p] > 0.0 ? q / parallelFloor[p] : 0.0;
+    }
+}
+BENCHMARK(BM_HighInYourFacePartSlowdown)
+    ->ArgsProduct({{0, 1, 2}, {1, 2}})
+    ->Iterations(400)
     ->ArgNames({"feature", "parallel"})
     ->Unit(benchmark::kMicrosecond);
 
@@ -308,5 +429,241 @@ BENCHMARK(BM_HighInYourFaceShapeCollection)
     ->Arg(2)
     ->ArgName("feature")
     ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+/// A second thread for the contention experiments. Each job it is given is
+/// timed on its own thread's processor clock; the main thread either waits
+/// asleep while the job runs (the job runs alone) or runs a job of its own
+/// from the same instant (both run at once: the partner waits at a start
+/// line, spinning, until the main thread lets both go).
+class Partner {
+public:
+    Partner() : thread_([this] { loop(); }) {}
+    ~Partner() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        posted_.notify_one();
+        thread_.join();
+    }
+    /// Runs `job` on the partner alone; returns its processor seconds.
+    double alone(const std::function<void()>& job) {
+        post(job);
+        go_.store(generation_, std::memory_order_release);
+        return collect();
+    }
+    /// Runs `mine` here and `theirs` on the partner from the same instant;
+    /// returns the partner's processor seconds, `mine` its own in `own`.
+    double together(const std::function<void()>& mine, const std::function<void()>& theirs,
+                    double& own) {
+        post(theirs);
+        while (ready_.load(std::memory_order_acquire) != generation_) {
+            _mm_pause();
+        }
+        go_.store(generation_, std::memory_order_release);
+        own = cpuSecondsOf(mine);
+        return collect();
+    }
+    static double cpuSecondsOf(const std::function<void()>& job) {
+        const double t0 = TimedBlock::threadCpuSeconds();
+        job();
+        return TimedBlock::threadCpuSeconds() - t0;
+    }
+
+private:
+    void post(const std::function<void()>& job) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = job;
+        ++generation_;
+        posted_.notify_one();
+    }
+    double collect() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [&] { return done_ == generation_; });
+        return seconds_;
+    }
+    void loop() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                posted_.wait(lock, [&] { return stop_ || generation_ != seen; });
+                if (stop_)
+                    return;
+                seen = generation_;
+                job = job_;
+            }
+            ready_.store(seen, std::memory_order_release);
+            while (go_.load(std::memory_order_acquire) != seen) {
+                _mm_pause();
+            }
+            const double s = cpuSecondsOf(job);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                seconds_ = s;
+                done_ = seen;
+            }
+            finished_.notify_one();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable posted_, finished_;
+    std::function<void()> job_;
+    std::uint64_t generation_ = 0, done_ = 0;
+    double seconds_ = 0.0;
+    bool stop_ = false;
+    std::atomic<std::uint64_t> ready_{0}, go_{0};
+    std::thread thread_;
+};
+
+/// What makes each part of a parallel block slower when both run at once.
+/// Every iteration times a job on the main thread alone, a job on a second
+/// thread alone, and the two at once (processor time of each, medians over
+/// the iterations, so that alone and together meet the same machine load).
+/// Experiments (second argument, the main thread's job first):
+///   0 the two parts of one block, on the buffers of a parallel call;
+///   1 part 0 of one block, part 1 of another (nothing shared but code,
+///     transform plans and tables);
+///   2 transforms only (order 12, each thread its own array in cache);
+///   3 arithmetic in registers only;
+///   4 part 0, arithmetic;  5 part 0, transforms;  6 arithmetic, part 1;
+///   7 part 0, a loop of pause instructions (no memory traffic at all);
+///   8 part 0 four times over, the pause loop four times over;
+///   9 part 0, nothing (the partner only wakes, and sleeps again).
+/// The slowdowns are together against alone. Beside them the main thread's
+/// job alone after 50 us of looking at a flag, with and without the pause
+/// instruction (a_after_pause, a_after_busy), and alone after its caches
+/// were filled with other data (a_cold).
+void BM_HighInYourFaceContention(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    const int experiment = static_cast<int>(state.range(1));
+    dspbench::ThreadFrame frameA, frameB;
+    Rig rigA(which), rigB(which);
+    for (Rig* r : {&rigA, &rigB}) {
+        r->settings.blockDuringShapeCollection = 1;
+        r->block->parallel = false;
+    }
+    rigA.call(frameA); // collects the shape
+    rigA.call(frameA); // leaves the call's buffers in place for the parts below
+    rigB.call(frameB);
+    rigB.call(frameB);
+    const auto part = [](Rig& rig, int p) {
+        return [&rig, p] {
+            std::copy(rig.input.p + p * kPlane, rig.input.p + (p + 1) * kPlane,
+                      rig.planar.p + p * kPlane);
+            rig.block->HighInYourFace::processPart(p);
+        };
+    };
+    dspbench::Floats fftA(4104), fftB(4104);
+    const auto transforms = [](float* data) {
+        return [data] {
+            const platform::FftSpec* spec = platform::fftSpec(12);
+            const auto x = dspbench::noise(4096);
+            std::copy(x.begin(), x.end(), data);
+            for (int r = 0; r < 120; ++r) {
+                platform::fftForwardInPlace(spec, data, nullptr);
+                platform::fftInverseInPlace(spec, data, nullptr);
+            }
+            benchmark::DoNotOptimize(data[0]);
+        };
+    };
+    const auto pause = [] {
+        for (int i = 0; i < 20000; ++i)
+            _mm_pause();
+    };
+    const auto arithmetic = [] {
+        float a = 1.0f, b = 1.0001f, c = 0.9999f, d = 1.00001f;
+        for (int i = 0; i < 400000; ++i) {
+            a = a * b + 1e-7f;
+            b = b * c + 1e-7f;
+            c = c * d + 1e-7f;
+            d = d * a + 1e-7f;
+        }
+        benchmark::DoNotOptimize(a + b + c + d);
+    };
+    const auto partTimesFour = [run = part(rigA, 0)] {
+        for (int i = 0; i < 4; ++i)
+            run();
+    };
+    const auto pauseTimesFour = [pause] {
+        for (int i = 0; i < 4; ++i)
+            pause();
+    };
+    const std::pair<std::function<void()>, std::function<void()>> experiments[] = {
+        {part(rigA, 0), part(rigA, 1)},
+        {part(rigA, 0), part(rigB, 1)},
+        {transforms(fftA.p), transforms(fftB.p)},
+        {arithmetic, arithmetic},
+        {part(rigA, 0), arithmetic},
+        {part(rigA, 0), transforms(fftB.p)},
+        {arithmetic, part(rigA, 1)},
+        {part(rigA, 0), pause},
+        {partTimesFour, pauseTimesFour},
+        {part(rigA, 0), [] {}},
+    };
+    const std::function<void()>& jobA = experiments[experiment].first;
+    const std::function<void()>& jobB = experiments[experiment].second;
+    const fftcount::Uncounted uncounted;
+    Partner partner;
+    std::vector<double> aAlone, bAlone, aTogether, bTogether, aAfterPause, aAfterBusy, aCold;
+    constexpr std::size_t kEvictFloats = 16u << 20; // 64 MB, twice the last-level cache
+    dspbench::Floats evict(kEvictFloats);
+    for (auto _ : state) {
+        // Each timed run follows an untimed one of the same kind: a thread
+        // that slept meanwhile begins with what the host left in its caches.
+        Partner::cpuSecondsOf(jobA);
+        aAlone.push_back(Partner::cpuSecondsOf(jobA));
+        partner.alone(jobB);
+        bAlone.push_back(partner.alone(jobB));
+        // The main thread alone after a look of 50 us at a flag, as it looks
+        // for the partner before a run at once: with the pause instruction
+        // in the loop (as every look of the program has it), and without.
+        for (int k = 0; k < 2; ++k) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+            while (std::chrono::steady_clock::now() < until)
+                _mm_pause();
+            const double s = Partner::cpuSecondsOf(jobA);
+            if (k == 1)
+                aAfterPause.push_back(s);
+        }
+        for (int k = 0; k < 2; ++k) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            const double s = Partner::cpuSecondsOf(jobA);
+            if (k == 1)
+                aAfterBusy.push_back(s);
+        }
+        // The main thread alone after its caches were filled with other data.
+        for (float* f = evict.p; f < evict.p + kEvictFloats; f += 16)
+            *f += 1.0f;
+        aCold.push_back(Partner::cpuSecondsOf(jobA));
+        double own = 0.0;
+        partner.together(jobA, jobB, own);
+        bTogether.push_back(partner.together(jobA, jobB, own));
+        aTogether.push_back(own);
+    }
+    const double a0 = median(aAlone), b0 = median(bAlone);
+    const double a1 = median(aTogether), b1 = median(bTogether);
+    state.counters["a_alone"] = 1e6 * a0;
+    state.counters["b_alone"] = 1e6 * b0;
+    state.counters["a_together"] = 1e6 * a1;
+    state.counters["b_together"] = 1e6 * b1;
+    state.counters["a_slowdown"] = a1 / a0;
+    state.counters["a_after_pause"] = 1e6 * median(aAfterPause);
+    state.counters["a_after_busy"] = 1e6 * median(aAfterBusy);
+    state.counters["a_cold"] = 1e6 * median(aCold);
+    state.counters["b_slowdown"] = b1 / b0;
+}
+BENCHMARK(BM_HighInYourFaceContention)
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}})
+    ->ArgNames({"feature", "experiment"})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
