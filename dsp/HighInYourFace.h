@@ -221,6 +221,12 @@ public:
     void analyseFrameHoles(float* x, float* y, int n, float* gainsA, float* gainsB,
                            float* weights, int part, std::int32_t& count, float level,
                            float gain);
+    /// Takes out of the third-harmonic product spectrum `p3` what the input
+    /// spectrum `x` already holds in phase, bins 0 .. half - 1 (packed
+    /// pairs): each bin times 1 - r, r = (|x| - |x - p3|) / (|p3| + 1e-9)
+    /// held within [0, 1] (a NaN ratio taken as 1). Four bins a step on the
+    /// vector path, with the plain values.
+    static void removeInPhaseContent(const float* x, float* p3, int half);
     /// Shapes a product spectrum of 2 * half points (product 0 or 1) in place.
     void shapeProductSpectrum(float* spectrum, int product, int order, int half, float* scratch);
     /// The sample rate the analyses convert frequencies with.

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -238,15 +239,7 @@ void HighInYourFace::runPart(int part) {
             }
             // What the input already holds in phase at a bin is not added
             // again; x still holds the input's spectrum.
-            for (int k = 0; k < half; ++k) {
-                const float dr = x[2 * k] - p3[2 * k], di = x[2 * k + 1] - p3[2 * k + 1];
-                const float diff = std::sqrt(dr * dr + di * di);
-                const float r =
-                    std::min(1.0f, std::max(0.0f, magnitude(x + 2 * k) - diff) /
-                                       (magnitude(p3 + 2 * k) + 1e-9f));
-                p3[2 * k] *= 1.0f - r;
-                p3[2 * k + 1] *= 1.0f - r;
-            }
+            removeInPhaseContent(x, p3, half);
         }
         p3Deferred = third;
     } else {
@@ -364,6 +357,42 @@ void HighInYourFace::runPart(int part) {
         for (int i = 0; i < n; ++i) {
             out[i] = in[i] - g * p2[i];
         }
+    }
+}
+
+void HighInYourFace::removeInPhaseContent(const float* x, float* p3, int half) {
+    int k = 0;
+    if (vectorPaths()) {
+        // Four bins a step, their real and imaginary parts split as the
+        // magnitudes take them; _mm_max_ps(v, 0) is std::max(0, v) and
+        // _mm_min_ps(v, 1) std::min(1, v), a NaN giving 0 and 1 as there.
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f),
+                     tiny = _mm_set1_ps(1e-9f);
+        const auto length = [](__m128 re, __m128 im) {
+            return _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+        };
+        for (; k + 4 <= half; k += 4) {
+            const __m128 xLo = _mm_loadu_ps(x + 2 * k), xHi = _mm_loadu_ps(x + 2 * k + 4);
+            const __m128 pLo = _mm_loadu_ps(p3 + 2 * k), pHi = _mm_loadu_ps(p3 + 2 * k + 4);
+            const __m128 xr = _mm_shuffle_ps(xLo, xHi, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 xi = _mm_shuffle_ps(xLo, xHi, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 pr = _mm_shuffle_ps(pLo, pHi, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 pi = _mm_shuffle_ps(pLo, pHi, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 diff = length(_mm_sub_ps(xr, pr), _mm_sub_ps(xi, pi));
+            const __m128 held = _mm_max_ps(_mm_sub_ps(length(xr, xi), diff), zero);
+            const __m128 r = _mm_min_ps(_mm_div_ps(held, _mm_add_ps(length(pr, pi), tiny)), one);
+            const __m128 keep = _mm_sub_ps(one, r);
+            _mm_storeu_ps(p3 + 2 * k, _mm_mul_ps(pLo, _mm_unpacklo_ps(keep, keep)));
+            _mm_storeu_ps(p3 + 2 * k + 4, _mm_mul_ps(pHi, _mm_unpackhi_ps(keep, keep)));
+        }
+    }
+    for (; k < half; ++k) {
+        const float dr = x[2 * k] - p3[2 * k], di = x[2 * k + 1] - p3[2 * k + 1];
+        const float diff = std::sqrt(dr * dr + di * di);
+        const float r = std::min(1.0f, std::max(0.0f, magnitude(x + 2 * k) - diff) /
+                                           (magnitude(p3 + 2 * k) + 1e-9f));
+        p3[2 * k] *= 1.0f - r;
+        p3[2 * k + 1] *= 1.0f - r;
     }
 }
 

@@ -14,7 +14,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <random>
@@ -699,6 +701,82 @@ TEST_F(HighInYourFaceTest, ProductCurvesKeepTheirCornersInOrder) {
         }
         EXPECT_EQ(spec[8], spec[9]) << c.name; // both parts of a bin alike
     }
+}
+
+// The third-harmonic product keeps at each bin only what the input does not
+// already hold in phase there. Each case is one bin (input x, product p) and
+// what the product becomes; every case also runs in a row of bins, at every
+// place of a four-bin step and in the tail, on both forms, which must give
+// the same bits.
+TEST(HighsInPhaseContent, TheProductKeepsWhatTheInputLacks) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float x[2], p[2];
+        float expect[2]; // NaN: the plain form's value is not stated, only matched
+    };
+    const Case cases[] = {
+        {"the input holds the product whole", {3, 4}, {3, 4}, {0, 0}},
+        {"the input holds more, in phase", {6, 8}, {3, 4}, {0, 0}},
+        {"the input is silent", {0, 0}, {3, 4}, {3, 4}},
+        {"opposite phase: nothing held", {-3, -4}, {3, 4}, {3, 4}},
+        {"at right angles: nothing held", {4, -3}, {3, 4}, {3, 4}},
+        // |x| = 5, |x - p| = |(0, 5) - (3, 4)|... held = 5 - sqrt(10), r = held / 5.
+        {"partly held", {0, 5}, {3, 4},
+         {3.0f * (1.0f - (5.0f - std::sqrt(10.0f)) / (5.0f + 1e-9f)),
+          4.0f * (1.0f - (5.0f - std::sqrt(10.0f)) / (5.0f + 1e-9f))}},
+        {"a silent product stays silent", {3, 4}, {0, 0}, {0, 0}},
+        {"negative zeros", {-0.0f, -0.0f}, {-0.0f, -0.0f}, {-0.0f, -0.0f}},
+        {"squares beyond the float range", {3e20f, 4e20f}, {3e20f, 4e20f}, {nan, nan}},
+        {"an infinite input", {inf, 0}, {1, 1}, {nan, nan}},
+        {"a NaN in the product", {1, 1}, {nan, 1}, {nan, nan}},
+        {"a NaN in the input", {nan, 0}, {1, 2}, {nan, nan}},
+    };
+    initialiseVectorPaths(true); // a test process has not probed the processor
+    const bool vectors = vectorPaths();
+    const auto bits = [](float v) {
+        std::uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The case alone, on the plain form.
+        applyVectorSetting(false);
+        float one[2] = {c.p[0], c.p[1]};
+        HighInYourFace::removeInPhaseContent(c.x, one, 1);
+        for (int i = 0; i < 2; ++i) {
+            if (!std::isnan(c.expect[i])) {
+                EXPECT_EQ(bits(one[i]), bits(c.expect[i])) << "part " << i << ": " << one[i];
+            }
+        }
+        // Rows of 1 to 13 bins with the case at each place among random bins.
+        std::mt19937 rng(5);
+        std::normal_distribution<float> noise(0.0f, 100.0f);
+        for (int half = 1; half <= 13; ++half) {
+            for (int at = 0; at < half; ++at) {
+                std::vector<float> x(2 * half), p(2 * half);
+                for (int i = 0; i < 2 * half; ++i) {
+                    x[i] = noise(rng);
+                    p[i] = noise(rng);
+                }
+                x[2 * at] = c.x[0], x[2 * at + 1] = c.x[1];
+                p[2 * at] = c.p[0], p[2 * at + 1] = c.p[1];
+                std::vector<float> out[2] = {p, p};
+                for (int path = 0; path < 2; ++path) {
+                    applyVectorSetting(path == 1);
+                    HighInYourFace::removeInPhaseContent(x.data(), out[path].data(), half);
+                }
+                EXPECT_EQ(bits(out[0][2 * at]), bits(one[0])) << half << " bins, at " << at;
+                for (int i = 0; i < 2 * half; ++i)
+                    ASSERT_EQ(bits(out[0][i]), bits(out[1][i]))
+                        << half << " bins, case at " << at << ", float " << i << ": plain "
+                        << out[0][i] << ", vector " << out[1][i];
+            }
+        }
+    }
+    applyVectorSetting(vectors);
 }
 
 TEST(TaperSpectrumBand, RampsAndClearsTheBins) {
