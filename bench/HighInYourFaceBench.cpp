@@ -400,6 +400,23 @@ BENCHMARK(BM_HighInYourFacePartSlowdown)
     ->ArgNames({"feature", "parallel"})
     ->Unit(benchmark::kMicrosecond);
 
+/// The third-harmonic product's in-phase step alone on a 4,096-point frame's
+/// 2,048 bins of noise: the plain form (argument 0) and the vector form (1).
+void BM_HighsInPhaseContent(benchmark::State& state) {
+    initialiseVectorPaths(probeProcessor());
+    applyVectorSetting(state.range(0) != 0);
+    constexpr int kHalf = 2048;
+    const auto x = dspbench::noise(2 * kHalf), p = dspbench::noise(2 * kHalf, 3000.0f);
+    dspbench::Floats product(2 * kHalf);
+    for (auto _ : state) {
+        std::copy(p.begin(), p.end(), product.p);
+        HighInYourFace::removeInPhaseContent(x.data(), product.p, kHalf);
+        benchmark::DoNotOptimize(product.p[0]);
+    }
+    applyVectorSetting(true);
+}
+BENCHMARK(BM_HighsInPhaseContent)->Arg(0)->Arg(1)->ArgName("vector")->Unit(benchmark::kMicrosecond);
+
 /// One whole shape collection (65 stereo runs) per iteration, against the
 /// same per-block floor times the runs.
 void BM_HighInYourFaceShapeCollection(benchmark::State& state) {
@@ -535,7 +552,9 @@ private:
 ///   4 part 0, arithmetic;  5 part 0, transforms;  6 arithmetic, part 1;
 ///   7 part 0, a loop of pause instructions (no memory traffic at all);
 ///   8 part 0 four times over, the pause loop four times over;
-///   9 part 0, nothing (the partner only wakes, and sleeps again).
+///   9 part 0, nothing (the partner only wakes, and sleeps again);
+///  10 as 0, both input planes copied in by the main thread before each
+///     run, as a parallel call finds them (0 has each part copy its own).
 /// The slowdowns are together against alone. Beside them the main thread's
 /// job alone after 50 us of looking at a flag, with and without the pause
 /// instruction (a_after_pause, a_after_busy), and alone after its caches
@@ -595,20 +614,35 @@ void BM_HighInYourFaceContention(benchmark::State& state) {
         for (int i = 0; i < 4; ++i)
             pause();
     };
-    const std::pair<std::function<void()>, std::function<void()>> experiments[] = {
-        {part(rigA, 0), part(rigA, 1)},
-        {part(rigA, 0), part(rigB, 1)},
-        {transforms(fftA.p), transforms(fftB.p)},
-        {arithmetic, arithmetic},
-        {part(rigA, 0), arithmetic},
-        {part(rigA, 0), transforms(fftB.p)},
-        {arithmetic, part(rigA, 1)},
-        {part(rigA, 0), pause},
-        {partTimesFour, pauseTimesFour},
-        {part(rigA, 0), [] {}},
+    // The parts alone, their input copied in by the main thread beforehand.
+    const auto partOnly = [](Rig& rig, int p) {
+        return [&rig, p] { rig.block->HighInYourFace::processPart(p); };
     };
-    const std::function<void()>& jobA = experiments[experiment].first;
-    const std::function<void()>& jobB = experiments[experiment].second;
+    const auto copyInputs = [&rigA] {
+        std::copy(rigA.input.p, rigA.input.p + 2 * kPlane, rigA.planar.p);
+    };
+    struct Experiment {
+        std::function<void()> jobA, jobB, prepare;
+    };
+    const Experiment experiments[] = {
+        {part(rigA, 0), part(rigA, 1), {}},
+        {part(rigA, 0), part(rigB, 1), {}},
+        {transforms(fftA.p), transforms(fftB.p), {}},
+        {arithmetic, arithmetic, {}},
+        {part(rigA, 0), arithmetic, {}},
+        {part(rigA, 0), transforms(fftB.p), {}},
+        {arithmetic, part(rigA, 1), {}},
+        {part(rigA, 0), pause, {}},
+        {partTimesFour, pauseTimesFour, {}},
+        {part(rigA, 0), [] {}, {}},
+        {partOnly(rigA, 0), partOnly(rigA, 1), copyInputs},
+    };
+    const std::function<void()>& jobA = experiments[experiment].jobA;
+    const std::function<void()>& jobB = experiments[experiment].jobB;
+    const auto prepare = [&] {
+        if (experiments[experiment].prepare)
+            experiments[experiment].prepare();
+    };
     const fftcount::Uncounted uncounted;
     Partner partner;
     std::vector<double> aAlone, bAlone, aTogether, bTogether, aAfterPause, aAfterBusy, aCold;
@@ -617,14 +651,19 @@ void BM_HighInYourFaceContention(benchmark::State& state) {
     for (auto _ : state) {
         // Each timed run follows an untimed one of the same kind: a thread
         // that slept meanwhile begins with what the host left in its caches.
+        prepare();
         Partner::cpuSecondsOf(jobA);
+        prepare();
         aAlone.push_back(Partner::cpuSecondsOf(jobA));
+        prepare();
         partner.alone(jobB);
+        prepare();
         bAlone.push_back(partner.alone(jobB));
         // The main thread alone after a look of 50 us at a flag, as it looks
         // for the partner before a run at once: with the pause instruction
         // in the loop (as every look of the program has it), and without.
         for (int k = 0; k < 2; ++k) {
+            prepare();
             const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
             while (std::chrono::steady_clock::now() < until)
                 _mm_pause();
@@ -633,6 +672,7 @@ void BM_HighInYourFaceContention(benchmark::State& state) {
                 aAfterPause.push_back(s);
         }
         for (int k = 0; k < 2; ++k) {
+            prepare();
             const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
             while (std::chrono::steady_clock::now() < until) {
             }
@@ -643,9 +683,12 @@ void BM_HighInYourFaceContention(benchmark::State& state) {
         // The main thread alone after its caches were filled with other data.
         for (float* f = evict.p; f < evict.p + kEvictFloats; f += 16)
             *f += 1.0f;
+        prepare();
         aCold.push_back(Partner::cpuSecondsOf(jobA));
         double own = 0.0;
+        prepare();
         partner.together(jobA, jobB, own);
+        prepare();
         bTogether.push_back(partner.together(jobA, jobB, own));
         aTogether.push_back(own);
     }
@@ -662,7 +705,7 @@ void BM_HighInYourFaceContention(benchmark::State& state) {
     state.counters["b_slowdown"] = b1 / b0;
 }
 BENCHMARK(BM_HighInYourFaceContention)
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}})
     ->ArgNames({"feature", "experiment"})
     ->Unit(benchmark::kMicrosecond);
 
