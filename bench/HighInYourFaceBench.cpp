@@ -12,7 +12,13 @@
 // collection against every transform its runs made), and against the
 // transforms of the thread that ran the most of them, timed by kind
 // (thread_floor_ratio: the caller's channel or the helper's in a parallel
-// block, every transform in a serial one).
+// block, every transform in a serial one). The parallel split is broken down
+// block by block (BM_HighInYourFaceParallelSplit), each part is set against
+// itself in serial blocks (BM_HighInYourFacePartSlowdown), and two threads'
+// jobs are timed alone and at once (BM_HighInYourFaceContention): on this
+// virtual machine a part slows by a few per cent when another processor of
+// the process wakes or runs, whatever that one does, and not through
+// anything the two parts share.
 #include "DspBenchSupport.h"
 #include "FftCounting.h"
 #include "FrameBenchSupport.h"

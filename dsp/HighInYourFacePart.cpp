@@ -371,19 +371,23 @@ void HighInYourFace::removeInPhaseContent(const float* x, float* p3, int half) {
         const auto length = [](__m128 re, __m128 im) {
             return _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
         };
+        // Four packed bins from z as their real and imaginary parts.
+        const auto split = [](const float* z, __m128& re, __m128& im) {
+            const __m128 lo = _mm_loadu_ps(z), hi = _mm_loadu_ps(z + 4);
+            re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+            im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+        };
         for (; k + 4 <= half; k += 4) {
-            const __m128 xLo = _mm_loadu_ps(x + 2 * k), xHi = _mm_loadu_ps(x + 2 * k + 4);
-            const __m128 pLo = _mm_loadu_ps(p3 + 2 * k), pHi = _mm_loadu_ps(p3 + 2 * k + 4);
-            const __m128 xr = _mm_shuffle_ps(xLo, xHi, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 xi = _mm_shuffle_ps(xLo, xHi, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 pr = _mm_shuffle_ps(pLo, pHi, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 pi = _mm_shuffle_ps(pLo, pHi, _MM_SHUFFLE(3, 1, 3, 1));
+            float* p = p3 + 2 * k;
+            __m128 xr, xi, pr, pi;
+            split(x + 2 * k, xr, xi);
+            split(p, pr, pi);
             const __m128 diff = length(_mm_sub_ps(xr, pr), _mm_sub_ps(xi, pi));
             const __m128 held = _mm_max_ps(_mm_sub_ps(length(xr, xi), diff), zero);
             const __m128 r = _mm_min_ps(_mm_div_ps(held, _mm_add_ps(length(pr, pi), tiny)), one);
             const __m128 keep = _mm_sub_ps(one, r);
-            _mm_storeu_ps(p3 + 2 * k, _mm_mul_ps(pLo, _mm_unpacklo_ps(keep, keep)));
-            _mm_storeu_ps(p3 + 2 * k + 4, _mm_mul_ps(pHi, _mm_unpackhi_ps(keep, keep)));
+            _mm_storeu_ps(p, _mm_mul_ps(_mm_loadu_ps(p), _mm_unpacklo_ps(keep, keep)));
+            _mm_storeu_ps(p + 4, _mm_mul_ps(_mm_loadu_ps(p + 4), _mm_unpackhi_ps(keep, keep)));
         }
     }
     for (; k < half; ++k) {
