@@ -132,7 +132,8 @@ void HighInYourFace::reset() {
     Audio::reset();
     parallel = true;
     upperFrequency = 1e6f;
-    cutoffEstimate = -1.0f;
+    for (std::atomic<float>& estimate : cutoffEstimate)
+        estimate = -1.0f;
     detectedCutoff = -1.0f;
     delossifierCutoff = -1.0f;
     speechLevel = 0.0f;
@@ -397,6 +398,7 @@ void HighInYourFace::runParts(chain::HelperJobs& jobs, int channels, std::uint8_
         parts_[c].in = input_ + c * kPlaneFloats;
         parts_[c].scratch = work_ + c * kPlaneFloats;
     }
+    partsSideBySide_ = false;
     if (!parallel.load(std::memory_order_relaxed) || channels == 1) {
         const bool reverse = channels > 1 && orderFlag && *orderFlag;
         if (channels > 1 && orderFlag) {
@@ -411,6 +413,7 @@ void HighInYourFace::runParts(chain::HelperJobs& jobs, int channels, std::uint8_
     // helper this thread's priority, so it works at the priority of the
     // thread that waits for it.
     const std::uint32_t finished = helperParts_.load(std::memory_order_relaxed) + 1;
+    partsSideBySide_ = true;
     const bool handed = jobs.handOut(jobCode);
     processPart(0);
     if (!handed) {
@@ -421,6 +424,10 @@ void HighInYourFace::runParts(chain::HelperJobs& jobs, int channels, std::uint8_
         // The helper failed or did not answer in time: its channel passes
         // through as it came in (the part writes its output only at its end).
         helperFailures.fetch_add(1, std::memory_order_relaxed);
+        // Its channel's cut-off is not known either: the block shows this
+        // thread's.
+        detectedCutoff.store(cutoffEstimate[0].load(std::memory_order_relaxed),
+                             std::memory_order_relaxed);
         // A helper that never reached the order point between its passes
         // leaves it to the end of the call.
         if (input_ != output_) {

@@ -183,9 +183,12 @@ public:
     std::atomic<float> delossifierCutoff{-1.0f}; ///< Hz: the hole filler's cut-off, -1 none
     std::atomic<float> speechLevel{0.0f};     ///< Bass Exciter: 0 to 1
     // --- results ---
-    // Every part writes these during its frame analysis: their line holds
-    // nothing the parts read.
-    alignas(64) std::atomic<float> cutoffEstimate{-1.0f};
+    // Each part keeps the lowest cut-off its frames found in its own
+    // estimate (Hz, -1 none); the block's result is the estimate of the part
+    // that ran last, and in a call whose parts run side by side always
+    // channel 1's, so it never depends on how the two threads interleave.
+    // Their line holds nothing else the parts read.
+    alignas(64) std::atomic<float> cutoffEstimate[kParts] = {-1.0f, -1.0f};
     std::atomic<float> detectedCutoff{-1.0f}; ///< Hz, -1 when none was found (hole filler)
     // --- counters (any thread, relaxed) ---
     alignas(64) std::atomic<std::uint32_t> passedThrough{0}; ///< blocks passed through unprocessed
@@ -274,6 +277,7 @@ private:
     bool difference_ = false;
     bool shareFrames_ = false;
     int channels_ = 0;
+    bool partsSideBySide_ = false; ///< this call's parts run on two threads at once
     OrderSlots* sequencer_ = nullptr;
     int threadIndex_ = -1;
     int stageCode_ = -1;

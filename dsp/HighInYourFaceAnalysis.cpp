@@ -263,7 +263,8 @@ float* HighInYourFace::frameAnalysis(int part, float* p2, float* x, const float*
     const int n = n_, half = half_;
     const bool record = shareFrames_ && part < 2 && ring;
     const bool sorted = s.sortRingSpectra != 0;
-    cutoffEstimate.store(-1.0f, std::memory_order_relaxed);
+    std::atomic<float>& estimate = cutoffEstimate[part];
+    estimate.store(-1.0f, std::memory_order_relaxed);
     makeSafe(holeGain[part]);
     float* mag = area.sorted;
     float* result = p2;
@@ -370,8 +371,9 @@ float* HighInYourFace::frameAnalysis(int part, float* p2, float* x, const float*
         }
         shortFramePass(part, scratch, in, x, p2, 1);
     }
-    detectedCutoff.store(cutoffEstimate.load(std::memory_order_relaxed),
-                         std::memory_order_relaxed);
+    if (!partsSideBySide_ || part == kParts - 1) {
+        detectedCutoff.store(estimate.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
     return result;
 }
 
@@ -1195,9 +1197,10 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
             }
             // The tracked bin belongs to a frame of 2n points.
             const float f = t * (1.0f / (2.0f * static_cast<float>(n))) * rate;
-            const float est = cutoffEstimate.load(std::memory_order_relaxed);
+            std::atomic<float>& estimate = cutoffEstimate[p];
+            const float est = estimate.load(std::memory_order_relaxed);
             if (est < 0.0f || f < est) {
-                cutoffEstimate.store(f, std::memory_order_relaxed);
+                estimate.store(f, std::memory_order_relaxed);
             }
         }
         const int tracked = static_cast<int>(t);

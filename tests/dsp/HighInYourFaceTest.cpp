@@ -306,6 +306,71 @@ TEST_F(HighInYourFaceTest, AHelperThreadGivesTheSerialOutputWhicheverPartEndsFir
     }
 }
 
+// The hole filler's detected cut-off with its channels' parts side by side
+// is channel 1's, as in a serial call that runs channel 1 last, block after
+// block: channel 0's lower cut-off never leaks into it, whether the parts
+// overlap or the helper's part ends last.
+TEST_F(HighInYourFaceTest, TheHoleFillersCutOffOfAParallelCallIsTheSecondChannels) {
+    use(12, 1024);
+    const Music low(12000.0f), high(16000.0f);
+    std::vector<std::vector<float>> inputs;
+    for (int k = 0; k < 9; ++k) {
+        std::vector<float> x(2 * kPlane, 0.0f);
+        low.fill(x.data(), n, 3072L * k);
+        high.fill(x.data() + kPlane, n, 3072L * k);
+        inputs.push_back(x);
+    }
+    std::vector<float> cutoffs[2];
+    for (int parallel = 0; parallel < 2; ++parallel) {
+        Ring r;
+        // Each channel's tracked top starts at its own cut-off's bin.
+        r.ring->trackedTop[0] = 12000.0f * 1024.0f / kRate;
+        r.ring->trackedTop[1] = 16000.0f * 1024.0f / kRate;
+        HighsSettings s = HighsSettings::holeFiller();
+        s.blockDuringShapeCollection = 1;
+        make(s, r.ring, 75);
+        run(inputs[0], 2);
+        block->parallel = parallel == 1;
+        chain::HelperSlot& slot = jobs.slot[1];
+        std::atomic<bool> stop{false};
+        std::atomic<int> served{0};
+        std::thread helper;
+        if (parallel) {
+            slot.running = true;
+            // The helper looks for its job without sleeping, so its part
+            // starts with the caller's and their frames interleave; in every
+            // other block it ends last instead.
+            helper = std::thread([&] {
+                while (!stop) {
+                    if (!slot.jobReady.tryWait())
+                        continue;
+                    if (stop)
+                        break;
+                    if (served.fetch_add(1) % 2 == 1)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                    block->processPart(1);
+                    slot.jobDone.signal();
+                }
+            });
+        }
+        for (int k = 1; k < 9; ++k) {
+            toggle = 0; // serially, channel 1 runs last
+            run(inputs[k], 2);
+            cutoffs[parallel].push_back(block->detectedCutoff);
+        }
+        if (parallel) {
+            stop = true;
+            slot.jobReady.signal();
+            helper.join();
+            slot.running = false;
+            EXPECT_EQ(block->helperFailures.load(), 0u);
+        }
+    }
+    EXPECT_EQ(cutoffs[0], cutoffs[1]);
+    for (const float f : cutoffs[0])
+        EXPECT_GT(f, 14000.0f);
+}
+
 TEST_F(HighInYourFaceTest, ShortOrdersTakeTheFullFramePathAndLongOnesRecordShortFrames) {
     struct Case {
         int order, overlap, recorded;
@@ -537,7 +602,7 @@ TEST_F(HighInYourFaceTest, HoleAnalysisWithoutACutOffFillsNothing) {
     }
     EXPECT_EQ(r.ring->trackedTop[0], 0.0f); // the top bin did not move
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(block->cutoffEstimate, -1.0f);
+    EXPECT_EQ(block->cutoffEstimate[0], -1.0f);
 }
 
 // The frame analyses' vector forms (magnitudes, the gain windows four and
@@ -639,7 +704,7 @@ TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
             else
                 block.analyseFramePeaks(x.data(), out.y.data(), c.n, out.gainsA.data(),
                                         out.gainsB.data(), 0);
-            out.estimate = block.cutoffEstimate;
+            out.estimate = block.cutoffEstimate[0];
             out.top = r.ring->trackedTop[0];
         }
         applyVectorSetting(vectors);
