@@ -611,6 +611,19 @@ void PeakPick::take(const float* marks, const float* window, const float* mag, c
     }
 }
 
+void PeakPick::joinLanes(const float* b, const float* at, const float* e, const std::int32_t* bin,
+                         int lanes) {
+    int winner = -1;
+    for (int j = 0; j < lanes; ++j) {
+        excess = std::max(excess, e[j]);
+        if (b[j] > best || (winner >= 0 && b[j] == best && bin[j] < bin[winner])) {
+            best = b[j];
+            atBest = at[j];
+            winner = j;
+        }
+    }
+}
+
 void PeakPick::takeSse2(const float* marks, const float* window, const float* mag,
                         const float* ref, int count, float fade) {
     const __m128 f = _mm_set1_ps(fade), halfMark = _mm_set1_ps(0.5f);
@@ -641,15 +654,7 @@ void PeakPick::takeSse2(const float* marks, const float* window, const float* ma
     _mm_store_ps(at, atLanes);
     _mm_store_ps(e, excessLanes);
     _mm_store_si128(reinterpret_cast<__m128i*>(bin), binLanes);
-    int winner = -1;
-    for (int j = 0; j < 4; ++j) {
-        excess = std::max(excess, e[j]);
-        if (b[j] > best || (winner >= 0 && b[j] == best && bin[j] < bin[winner])) {
-            best = b[j];
-            atBest = at[j];
-            winner = j;
-        }
-    }
+    joinLanes(b, at, e, bin, 4);
     take(marks, window, mag, ref, m, count, fade);
 }
 
@@ -873,15 +878,7 @@ LUMIVOX_AVX2 void PeakPick::takeAvx2(const float* marks, const float* window, co
     _mm256_store_ps(at, atLanes);
     _mm256_store_ps(e, excessLanes);
     _mm256_store_si256(reinterpret_cast<__m256i*>(bin), binLanes);
-    int winner = -1;
-    for (int j = 0; j < 8; ++j) {
-        excess = std::max(excess, e[j]);
-        if (b[j] > best || (winner >= 0 && b[j] == best && bin[j] < bin[winner])) {
-            best = b[j];
-            atBest = at[j];
-            winner = j;
-        }
-    }
+    joinLanes(b, at, e, bin, 8);
     take(marks, window, mag, ref, m, count, fade);
 }
 

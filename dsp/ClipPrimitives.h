@@ -23,6 +23,8 @@
 
 #include "dsp/VectorPaths.h"
 
+#include <cstdint>
+
 namespace clipper {
 
 // --- clamps ---
@@ -310,6 +312,12 @@ struct PeakPick {
     /// As takeSse2, eight bins a step (LUMIVOX_AVX2; callers check avx2Paths()).
     void takeAvx2(const float* marks, const float* window, const float* mag, const float* ref,
                   int count, float fade);
+
+private:
+    /// Joins the lanes' first largest r (b), their a (at), largest excess (e)
+    /// and the bins of their r, as the walk in order meets them.
+    void joinLanes(const float* b, const float* at, const float* e, const std::int32_t* bin,
+                   int lanes);
 };
 
 /// The same operations, each taking its vector or plain path by the
