@@ -461,13 +461,12 @@ struct LevelPass {
 /// narrow overlap's samples within the overlap and after it.
 enum class LevelKind { WideCarried, Wide, NarrowCarried, Narrow };
 
-/// The samples [from, to) of one pass, a register of V (a vector of four or
-/// eight floats) at a time, each value as the pass's plain loop gives it
-/// (|v| clears the sign as that loop's std::fabs does); returns the first
-/// sample not done. Inlined into a function of the lanes' target.
-template <class V>
-[[gnu::always_inline]] inline int levelLanes(const LevelPass& p, LevelKind kind, int from,
-                                             int to) {
+/// The samples [from, to) of pass `kKind`, a register of V (a vector of
+/// four or eight floats) at a time, each value as the pass's plain loop
+/// gives it (|v| clears the sign as that loop's std::fabs does); returns the
+/// first sample not done. Inlined into a function of the lanes' target.
+template <LevelKind kKind, class V>
+[[gnu::always_inline]] inline int levelLanes(const LevelPass& pass, int from, int to) {
     constexpr int kLanes = sizeof(V) / sizeof(float);
     typedef std::int32_t Bits __attribute__((vector_size(sizeof(V))));
     // Loads and stores through memcpy (any alignment); values by reference,
@@ -482,6 +481,7 @@ template <class V>
         const V level = reinterpret_cast<V>(reinterpret_cast<Bits>(v) & 0x7fffffff) + 1.0f;
         __builtin_memcpy(q, &level, sizeof level);
     };
+    const LevelPass p = pass; // a copy the stores cannot reach
     int i = from;
     for (; i + kLanes <= to; i += kLanes) {
         V band, wa, other;
@@ -489,11 +489,9 @@ template <class V>
         band *= p.g;
         store(p.y + i, band);
         load(wa, p.wa + i);
-        switch (kind) {
-        case LevelKind::WideCarried:
-        case LevelKind::Wide: {
+        if constexpr (kKind == LevelKind::WideCarried || kKind == LevelKind::Wide) {
             V v = wa * band;
-            if (kind == LevelKind::WideCarried) {
+            if constexpr (kKind == LevelKind::WideCarried) {
                 load(other, p.h + i + p.hop);
                 v += other;
             } else {
@@ -502,17 +500,13 @@ template <class V>
             store(p.h + i, v);
             load(other, p.wc + i);
             storeLevel(p.a + i, v * other);
-            break;
-        }
-        case LevelKind::NarrowCarried:
+        } else if constexpr (kKind == LevelKind::NarrowCarried) {
             load(other, p.h + i + p.hop);
             storeLevel(p.a + i, wa * band + other);
-            break;
-        case LevelKind::Narrow:
+        } else {
             store(p.h + i, wa * band);
             load(other, p.wb + i);
             storeLevel(p.a + i, other * band);
-            break;
         }
     }
     return i;
@@ -522,33 +516,31 @@ using Lanes4 = float __attribute__((vector_size(16)));
 using Lanes8 = float __attribute__((vector_size(32)));
 
 /// levelLanes() eight samples at a time.
-LUMIVOX_AVX2 int levelLanesAvx2(const LevelPass& p, LevelKind kind, int from, int to) {
-    return levelLanes<Lanes8>(p, kind, from, to);
+template <LevelKind kKind>
+LUMIVOX_AVX2 int levelLanesAvx2(const LevelPass& p, int from, int to) {
+    return levelLanes<kKind, Lanes8>(p, from, to);
 }
 
-/// The samples [from, to) of one pass of the level signal: eight (with
-/// AVX2) or four at a time on the vector paths, the plain loop for the rest.
-void levelPass(const LevelPass& p, LevelKind kind, int from, int to) {
+/// The samples [from, to) of pass `kKind`: eight (with AVX2) or four at a
+/// time on the vector paths, the plain loop for the rest.
+template <LevelKind kKind>
+void levelPassOf(const LevelPass& pass, int from, int to) {
+    const LevelPass p = pass; // a copy the stores cannot reach
     int i = from;
     if (vectorPaths()) {
-        i = avx2Paths() ? levelLanesAvx2(p, kind, i, to) : i;
-        i = levelLanes<Lanes4>(p, kind, i, to);
+        i = avx2Paths() ? levelLanesAvx2<kKind>(p, i, to) : i;
+        i = levelLanes<kKind, Lanes4>(p, i, to);
     }
     for (; i < to; ++i) {
         p.y[i] = p.t[i] * p.g;
-        switch (kind) {
-        case LevelKind::WideCarried:
-        case LevelKind::Wide:
-            p.h[i] = p.wa[i] * p.y[i] + (kind == LevelKind::WideCarried ? p.h[i + p.hop] : 0.0f);
+        if constexpr (kKind == LevelKind::WideCarried || kKind == LevelKind::Wide) {
+            p.h[i] = p.wa[i] * p.y[i] + (kKind == LevelKind::WideCarried ? p.h[i + p.hop] : 0.0f);
             p.a[i] = std::fabs(p.h[i] * p.wc[i]) + 1.0f;
-            break;
-        case LevelKind::NarrowCarried:
+        } else if constexpr (kKind == LevelKind::NarrowCarried) {
             p.a[i] = std::fabs(p.wa[i] * p.y[i] + p.h[i + p.hop]) + 1.0f;
-            break;
-        case LevelKind::Narrow:
+        } else {
             p.h[i] = p.wa[i] * p.y[i];
             p.a[i] = std::fabs(p.wb[i] * p.y[i]) + 1.0f;
-            break;
         }
     }
 }
@@ -599,12 +591,12 @@ void Virezizudedu::classicBand(const Derived& q, const OverlapFrame& frame, floa
                       hop};
     if (frame.wideOverlap) {
         const int m = std::min(std::max(overlapLength, hop), n);
-        levelPass(p, LevelKind::WideCarried, 0, m);
-        levelPass(p, LevelKind::Wide, m, n);
+        levelPassOf<LevelKind::WideCarried>(p, 0, m);
+        levelPassOf<LevelKind::Wide>(p, m, n);
     } else {
         const int o = std::min(overlapLength, n);
-        levelPass(p, LevelKind::NarrowCarried, 0, o);
-        levelPass(p, LevelKind::Narrow, o, n);
+        levelPassOf<LevelKind::NarrowCarried>(p, 0, o);
+        levelPassOf<LevelKind::Narrow>(p, o, n);
     }
 }
 
