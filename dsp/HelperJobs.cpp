@@ -112,9 +112,35 @@ bool HelperJobs::waitForJob(std::chrono::microseconds look, std::chrono::millise
     return s.jobReady.waitFor(timeout);
 }
 
+bool HelperJobs::wakeAhead(std::chrono::microseconds look) {
+    HelperSlot& s = slot[1];
+    if (look.count() <= 0 || !s.running.load(std::memory_order_acquire) ||
+        s.failed.load(std::memory_order_acquire)) {
+        return false;
+    }
+    s.lookAhead.store(static_cast<std::int32_t>(look.count()), std::memory_order_relaxed);
+    s.wakesAhead.fetch_add(1, std::memory_order_relaxed);
+    // The request is read after the semaphore (or, by a looking helper, at
+    // its next wait): a helper that looks now is not signalled.
+    if (!s.looking.load(std::memory_order_seq_cst)) {
+        s.jobReady.signal();
+    }
+    return true;
+}
+
+std::chrono::microseconds HelperJobs::takeWakeAhead() {
+    return std::chrono::microseconds(slot[1].lookAhead.exchange(0, std::memory_order_acq_rel));
+}
+
 bool HelperJobs::claimJob() {
     std::int32_t waiting = kJobWaiting;
-    return slot[1].claim.compare_exchange_strong(waiting, kJobTaken, std::memory_order_acq_rel);
+    if (!slot[1].claim.compare_exchange_strong(waiting, kJobTaken, std::memory_order_acq_rel)) {
+        return false;
+    }
+    // A wake ahead of this job is served: the helper does not look again
+    // for a job that came already.
+    slot[1].lookAhead.store(0, std::memory_order_relaxed);
+    return true;
 }
 
 bool HelperJobs::wouldTakeBack() const {
@@ -144,7 +170,9 @@ bool HelperJobs::awaitDone(std::chrono::microseconds spin) {
     if (takeBack.run && takeBack.allowed && takeBack.allowed(code)) {
         std::int32_t waiting = kJobWaiting;
         if (s.claim.compare_exchange_strong(waiting, kJobTakenBack, std::memory_order_acq_rel)) {
-            // The helper will find nothing to take when it wakes.
+            // The helper will find nothing to take when it wakes, nor look
+            // for it.
+            s.lookAhead.store(0, std::memory_order_relaxed);
             s.takeBacks.store(s.takeBacks.load(std::memory_order_relaxed) + 1,
                               std::memory_order_relaxed);
             try {

@@ -23,6 +23,12 @@
 // succession can look for the next one for a while before it sleeps
 // (waitForJob): a job handed out while it looks starts at once, and the
 // hand-out signals nothing.
+//
+// A chain thread that knows a hand-out is near (its block has entered the
+// section that hands the job out) can wake its helper ahead of it
+// (wakeAhead): the helper then looks for the job for a while instead of
+// sleeping, so its wake-up, or on a loaded machine its wait for a processor,
+// passes while the handing-out thread is still on its way to the hand-out.
 
 #include "dsp/FailureRing.h"
 #include "platform/Semaphore.h"
@@ -52,6 +58,9 @@ struct HelperSlot {
     /// Set while the helper looks for its next job (HelperJobs::waitForJob):
     /// a job handed out meanwhile needs no signal.
     std::atomic<bool> looking{false};
+    /// The look a wake ahead of a hand-out asked for, in microseconds (0:
+    /// none); the helper takes it when it comes to wait (takeWakeAhead).
+    std::atomic<std::int32_t> lookAhead{0};
     /// Failures of this slot's jobs (HelperJobs::recordJobFailure): recorded
     /// by the helper before it ends, or by the chain thread for a job it took
     /// back while the helper was idle; never by both at once.
@@ -63,6 +72,8 @@ struct HelperSlot {
     /// begun them).
     std::atomic<std::uint32_t> handOuts{0};
     std::atomic<std::uint32_t> takeBacks{0};
+    /// Wakes ahead of a hand-out (HelperJobs::wakeAhead).
+    std::atomic<std::uint32_t> wakesAhead{0};
 };
 
 /// The pair of helper slots of one chain thread, as blocks receive it.
@@ -85,6 +96,16 @@ public:
     /// (claimJob decides: a signal can belong to a job taken while the helper
     /// looked) or the slot is stopping; false when the time ran out.
     bool waitForJob(std::chrono::microseconds look, std::chrono::milliseconds timeout);
+    /// Chain thread, some time before its next hand-out: asks the helper to
+    /// look for its next job for up to `look` and wakes it unless it is
+    /// looking already. False (nothing asked) when the helper is not
+    /// running or `look` is not positive. The jobs and their results are the
+    /// same with or without the wake; a wake that no job follows costs the
+    /// helper one look.
+    bool wakeAhead(std::chrono::microseconds look);
+    /// Helper thread, before it waits for a job: the look a wake ahead asked
+    /// for (zero when none did since the last call), the request cleared.
+    std::chrono::microseconds takeWakeAhead();
     /// Waits for the answer to the last hand-over unless the helper has failed.
     /// False when it failed or did not answer in time. A job the helper has
     /// not begun, of a kind `takeBack` allows, is run here instead (false when

@@ -8,6 +8,7 @@
 #include "platform/AlignedAlloc.h"
 #include "platform/LastActivity.h"
 
+#include <algorithm>
 #include <new>
 
 using namespace chain;
@@ -265,6 +266,7 @@ void ProcessingChain::startHelper(int t) {
     slot.jobReady.reset(0);
     slot.jobDone.reset(0);
     slot.claim = HelperJobs::kNoJob;
+    slot.lookAhead = 0;
     slot.running = true;
     if (!slot.thread.start(kThreadName, [this, &slot] { workerThread(slot); })) {
         slot.running = false;
@@ -279,7 +281,10 @@ void ProcessingChain::workerThread(HelperSlot& slot) {
     // the system for it.
     int ownPriority = platform::Thread::currentPriority();
     while (!stopping_.load(std::memory_order_acquire)) {
-        const std::chrono::microseconds look(helperLookMicros.load(std::memory_order_relaxed));
+        // The longer of the chain's look and one a wake ahead asked for.
+        const std::chrono::microseconds look =
+            std::max(std::chrono::microseconds(helperLookMicros.load(std::memory_order_relaxed)),
+                     jobs_[t].takeWakeAhead());
         if (!jobs_[t].waitForJob(look, std::chrono::milliseconds(250))) {
             continue;
         }

@@ -175,6 +175,12 @@ public:
     /// once). Read by each helper before each wait.
     static constexpr std::int32_t kHelperLookMicros = 0;
     std::atomic<std::int32_t> helperLookMicros{kHelperLookMicros};
+    /// How long the helper of a block that has entered the main multiband's
+    /// section looks for its job once woken ahead of the hand-out, in
+    /// microseconds (0: no wake ahead; the helper is signalled at the
+    /// hand-out). Read at each wake.
+    static constexpr std::int32_t kMultibandWakeAheadMicros = 1500;
+    std::atomic<std::int32_t> multibandWakeAheadMicros{kMultibandWakeAheadMicros};
     /// Runs helper job `code` for channel `channel` of thread t's block.
     void runHelperJob(int t, int channel, std::int32_t code);
     /// Whether job `code` gives the same result on the helper and on the chain
@@ -374,6 +380,9 @@ private:
     void processHighsStage(Block& b, int position);
     void finalHighsEnhancer(Block& b);
     void multibandStages(Block& b);
+    /// Wakes the block's helper ahead of the main multiband's hand-out, once
+    /// the block has entered the multiband's section.
+    void wakeMultibandHelper(Block& b);
     void lateMultibandStage(Block& b);
     void lateStages(Block& b);
     void clippingStages(Block& b);

@@ -284,6 +284,7 @@ void ProcessingChain::highsStage(Block& b, int n) {
     if (n == 0) {
         bassHarmonicsStep(b, 3);
         orderPoint(b, 21);
+        wakeMultibandHelper(b);
         return;
     }
     const bool boostHere = b.bassBoostLocation == n && (sw.useBassBoost || sw.useBassBoostSplit);
@@ -353,6 +354,17 @@ void ProcessingChain::finalHighsEnhancer(Block& b) {
         b.addChange(b.sideBuffer, planes, dry);
     }
     b.release(dry);
+}
+
+void ProcessingChain::wakeMultibandHelper(Block& b) {
+    // The multiband hands its side channel out after its set-up: the helper
+    // is woken now and looks for the job meanwhile, so that less of its
+    // wake-up lies in the section, which runs one block at a time.
+    const ChainSwitches& sw = b.sw;
+    const std::chrono::microseconds look(multibandWakeAheadMicros.load(std::memory_order_relaxed));
+    if (look.count() > 0 && sw.useMultiband3 && !sw.bypass && multiband3 && b.channels >= 2) {
+        b.jobs.wakeAhead(look);
+    }
 }
 
 void ProcessingChain::multibandStages(Block& b) {

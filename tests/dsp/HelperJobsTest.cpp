@@ -111,11 +111,17 @@ TEST_F(HelperJobsTest, EveryJobRunsExactlyOnceWhenHelperAndWaiterRace) {
     // wait at random moments: each job runs once, on one side or the other,
     // and every answer the helper gives is the one the wait takes. The helper
     // sleeps on its semaphore at once, or looks for each job for a random
-    // while first (hand-outs then race the end of its look); the wait sleeps
-    // at once or first looks for the answer for a while.
-    for (const bool looks : {false, true})
+    // while first (hand-outs then race the end of its look), or is woken
+    // ahead of each hand-out and looks for the job then (the wake races the
+    // helper's end of its previous job, the hand-out its look); the wait
+    // sleeps at once or first looks for the answer for a while.
+    enum Helper { kSleeps, kLooks, kWokenAhead };
+    for (const Helper kind : {kSleeps, kLooks, kWokenAhead})
     for (const auto spin : {std::chrono::microseconds(0), std::chrono::microseconds(30)}) {
-        SCOPED_TRACE(looks ? "a helper that looks first" : "a sleeping helper");
+        const bool looks = kind != kSleeps;
+        SCOPED_TRACE(kind == kLooks       ? "a helper that looks first"
+                     : kind == kWokenAhead ? "a helper woken ahead"
+                                           : "a sleeping helper");
         SCOPED_TRACE(spin.count());
         runs = 0;
         helperRuns = 0;
@@ -129,8 +135,10 @@ TEST_F(HelperJobsTest, EveryJobRunsExactlyOnceWhenHelperAndWaiterRace) {
             std::mt19937 rng(7);
             chain::HelperSlot& s = jobs.slot[1];
             while (!stop) {
-                const std::chrono::microseconds look(
-                    looks ? std::uniform_int_distribution<int>(1, 40)(rng) : 0);
+                const std::chrono::microseconds look =
+                    kind == kLooks
+                        ? std::chrono::microseconds(std::uniform_int_distribution<int>(1, 40)(rng))
+                        : jobs.takeWakeAhead();
                 if (!jobs.waitForJob(look, std::chrono::milliseconds(50))) {
                     // Jobs follow each other closely: a sleep that ran out with
                     // a job waiting missed its signal.
@@ -148,6 +156,10 @@ TEST_F(HelperJobsTest, EveryJobRunsExactlyOnceWhenHelperAndWaiterRace) {
         });
         std::mt19937 rng(11);
         for (int j = 0; j < kJobs; ++j) {
+            if (kind == kWokenAhead) {
+                ASSERT_TRUE(jobs.wakeAhead(
+                    std::chrono::microseconds(std::uniform_int_distribution<int>(1, 40)(rng))));
+            }
             if (looks) {
                 // Hand-outs spread over the helper's look and its end (a sleep
                 // would mostly come after it).
@@ -175,7 +187,88 @@ TEST_F(HelperJobsTest, EveryJobRunsExactlyOnceWhenHelperAndWaiterRace) {
         EXPECT_EQ(jobs.slot[1].handOuts.load() - handOutsBefore, std::uint32_t(kJobs));
         EXPECT_EQ(jobs.slot[1].takeBacks.load() - takeBacksBefore, std::uint32_t(runs.load()));
         jobs.slot[1].jobReady.reset(0); // signals of jobs taken back
+        jobs.slot[1].lookAhead = 0;
     }
+}
+
+TEST_F(HelperJobsTest, AHelperWokenAheadLooksForItsJobAndTakesItWithoutASignal) {
+    // The helper as the chain runs it: each wait looks for as long as a wake
+    // ahead asked, or sleeps at once.
+    chain::HelperSlot& s = jobs.slot[1];
+    const auto until = [](auto&& ready) {
+        for (int i = 0; i < 5000 && !ready(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    struct Case {
+        const char* name;
+        std::chrono::microseconds look;
+        bool handOut;  ///< a job follows the wake
+        bool takeBack; ///< the handing-out thread runs it before the helper looks
+    };
+    for (const Case& c :
+         {Case{"job handed out during the look", std::chrono::seconds(5), true, false},
+          Case{"no job follows the wake", std::chrono::milliseconds(200), false, false},
+          Case{"job taken back before the helper woke", std::chrono::seconds(5), true, true}}) {
+        SCOPED_TRACE(c.name);
+        s.claim = HelperJobs::kNoJob;
+        s.jobReady.reset(0);
+        runs = 0;
+        std::atomic<int> waits{0}, claimed{0};
+        std::atomic<bool> stop{false}, gate{!c.takeBack};
+        std::thread helper([&] {
+            while (!stop) {
+                const auto look = jobs.takeWakeAhead();
+                waits.fetch_add(1);
+                if (!jobs.waitForJob(look, std::chrono::milliseconds(20)))
+                    continue;
+                until([&] { return gate.load(); });
+                if (jobs.claimJob()) {
+                    claimed.fetch_add(1);
+                    jobs.answer();
+                }
+            }
+        });
+        until([&] { return waits.load() >= 1; });
+        ASSERT_TRUE(jobs.wakeAhead(c.look));
+        if (c.takeBack) {
+            // Woken, the helper is held before it can take anything: the job
+            // is handed out and run here, and the helper's look is called off.
+            until([&] { return s.jobReady.count() == 0; });
+            ASSERT_TRUE(jobs.handOut(23));
+            EXPECT_TRUE(jobs.awaitDone());
+            EXPECT_EQ(runs.load(), 1);
+            EXPECT_EQ(s.lookAhead.load(), 0);
+            gate = true;
+        } else {
+            until([&] { return s.looking.load(); });
+            EXPECT_TRUE(s.looking.load()); // woken by the wake, not by a job
+            if (c.handOut) {
+                ASSERT_TRUE(jobs.handOut(99)); // one that stays on the helper
+                EXPECT_TRUE(jobs.awaitDone());
+                EXPECT_EQ(claimed.load(), 1);
+                EXPECT_EQ(runs.load(), 0);
+            } else {
+                // The look ends and the helper sleeps again.
+                until([&] { return !s.looking.load(); });
+            }
+        }
+        // Whatever happened, the helper ends up asleep with nothing to look
+        // for: no look of its own, no signal left for a job served already.
+        const int before = waits.load();
+        until([&] { return waits.load() > before + 1; });
+        EXPECT_FALSE(s.looking.load());
+        EXPECT_EQ(s.lookAhead.load(), 0);
+        EXPECT_EQ(s.jobReady.count(), 0);
+        stop = true;
+        helper.join();
+        EXPECT_EQ(claimed.load(), c.handOut && !c.takeBack ? 1 : 0);
+        EXPECT_EQ(s.jobDone.count(), 0);
+    }
+    // A helper that is not running is not woken.
+    s.running = false;
+    EXPECT_FALSE(jobs.wakeAhead(std::chrono::milliseconds(1)));
+    EXPECT_EQ(s.jobReady.count(), 0);
+    EXPECT_EQ(s.lookAhead.load(), 0);
 }
 
 // A helper that looks for its next job takes a job handed out meanwhile with

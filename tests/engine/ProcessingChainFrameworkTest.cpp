@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -167,6 +168,58 @@ TEST_F(ProcessingChainFrameworkTest, StatefulStagesSeeTheBlocksInOrderWhateverTh
         ASSERT_GT(rec->seen.size(), 40u);
         for (std::size_t i = 1; i < rec->seen.size(); ++i)
             ASSERT_GT(rec->seen[i], rec->seen[i - 1] + d.inputHop() / 2) << i;
+        chain->destroy();
+    }
+}
+
+TEST_F(ProcessingChainFrameworkTest, HelpersWokenAheadOfTheMainMultibandGiveTheSameOutput) {
+    // The main multiband hands its second channel to the helper of its chain
+    // thread. Woken ahead (as its block enters the multiband's section) or
+    // only at the hand-out, the helper runs the same job on the same input:
+    // the output is the same, sample for sample, on one thread and on three.
+    struct Run {
+        int threads;
+        bool wakeAhead;
+    };
+    std::vector<float> reference;
+    int referenceDelay = 0;
+    for (const Run r : {Run{1, false}, Run{1, true}, Run{3, false}, Run{3, true}}) {
+        SCOPED_TRACE(r.threads);
+        SCOPED_TRACE(r.wakeAhead ? "woken ahead" : "woken at the hand-out");
+        sw = {};
+        sw.useMultiband3 = true;
+        build();
+        ASSERT_NE(chain->multiband3, nullptr);
+        chain->multibandWakeAheadMicros = r.wakeAhead ? ProcessingChain::kMultibandWakeAheadMicros : 0;
+        const BlockDescriptor d = descriptor(9, 256, 48000.0f, 1);
+        auto fw = start(d, r.threads);
+        const auto in = toneAndNoise(60 * d.inputHop(), 2, 48000.0f);
+        const auto out = feed(*fw, in, 2, 9);
+        fw->stop();
+        EXPECT_EQ(failedBlocks(*fw), 0u);
+        EXPECT_EQ(chain->orders.timeouts.load(), 0u);
+        std::uint32_t handOuts = 0, wakes = 0;
+        for (int t = 0; t < chain::kMaxChainThreads; ++t) {
+            handOuts += chain->helperJobs(t).slot[1].handOuts.load();
+            wakes += chain->helperJobs(t).slot[1].wakesAhead.load();
+        }
+        EXPECT_GT(handOuts, 40u);
+        // One wake a block with a hand-out.
+        if (r.wakeAhead) {
+            EXPECT_EQ(wakes, handOuts);
+        } else {
+            EXPECT_EQ(wakes, 0u);
+        }
+        // The same output, each thread count with its own delay.
+        const int delay = expectedDelay(d, r.threads);
+        if (reference.empty()) {
+            referenceDelay = delay;
+            reference = out;
+        }
+        const std::size_t from = std::size_t(delay) * 2;
+        const std::size_t fromReference = std::size_t(referenceDelay) * 2;
+        const std::size_t n = reference.size() - std::max(from, fromReference);
+        EXPECT_EQ(std::memcmp(out.data() + from, reference.data() + fromReference, n * sizeof(float)), 0);
         chain->destroy();
     }
 }
