@@ -13,7 +13,9 @@
 // preferences choose. The same with the chain's helpers sleeping between
 // jobs against them looking for their next job for a while before they sleep
 // (threads, look in microseconds), in turns in one process: wall time gained
-// against the CPU time the looks spend. And the thread scaling under one
+// against the CPU time the looks spend; the same for the main multiband's
+// helper woken at its hand-out against woken ahead of it. And the thread
+// scaling under one
 // load: two thread counts in turns in one process, their throughputs' quotient.
 // The low-latency chain of the same instance at factory settings on
 // 128-sample frames (half overlap), one thread, fed at 48 kHz through its
@@ -35,6 +37,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -253,13 +256,54 @@ BENCHMARK(BM_FactoryChain)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+/// A second of audio each way per iteration, in turns, with the chain value
+/// `knob` at `off` and at `on` (each helper or block reads it anew), so both
+/// ways see the same load. Adds up the wall and process CPU time, the audio
+/// and the helper jobs each way (index 1: `on`).
+struct TurnTotals {
+    double wall[2] = {};
+    double cpu[2] = {};
+    double audio[2] = {};
+    HelperTally helpers[2];
+
+    double perAudio(const double* v, int i) const { return audio[i] > 0.0 ? v[i] / audio[i] : 0.0; }
+    double wallRate(int i) const { return wall[i] > 0.0 ? audio[i] / wall[i] : 0.0; }
+    double takenBack(int i) const {
+        return helpers[i].handOuts > 0 ? helpers[i].takeBacks / helpers[i].handOuts : 0.0;
+    }
+};
+
+TurnTotals runInTurns(benchmark::State& state, FactoryProcessor& p, ProcessingChain& chain,
+                      std::atomic<std::int32_t>& knob, std::int32_t off, std::int32_t on) {
+    p.feed(kRate);
+    TurnTotals t;
+    int turn = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const int which = (turn + k) & 1;
+            knob.store(which ? on : off);
+            const HelperTally before = HelperTally::of(chain);
+            const auto wallStart = std::chrono::steady_clock::now();
+            const double cpuStart = stageclock::processCpuSeconds();
+            p.feed(kRate);
+            t.cpu[which] += stageclock::processCpuSeconds() - cpuStart;
+            t.wall[which] +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+            t.audio[which] += 1.0;
+            const HelperTally jobs = HelperTally::of(chain).since(before);
+            t.helpers[which].handOuts += jobs.handOuts;
+            t.helpers[which].takeBacks += jobs.takeBacks;
+        }
+        ++turn;
+    }
+    return t;
+}
+
 /// The factory chain with its helpers sleeping between jobs against the same
 /// chain with them looking for their next job for a while before they sleep,
-/// in one process: each iteration feeds a second of audio each way, in turns
-/// (the helpers read the look before each wait), so both see the same load.
-/// Arguments: chain threads, look in microseconds. Reports the wall-clock
-/// throughput and the process CPU time per second of audio each way, and
-/// their quotients.
+/// in one process (runInTurns). Arguments: chain threads, look in
+/// microseconds. Reports the wall-clock throughput and the process CPU time
+/// per second of audio each way, and their quotients.
 void BM_FactoryChainLookingHelpers(benchmark::State& state) {
     FactoryProcessor p(static_cast<int>(state.range(0)), false);
     Common& c = p.common();
@@ -269,37 +313,52 @@ void BM_FactoryChainLookingHelpers(benchmark::State& state) {
         return;
     }
     const int look = static_cast<int>(state.range(1));
-    p.feed(kRate);
-    double wall[2] = {}, cpu[2] = {}, audio[2] = {};
-    int turn = 0;
-    for (auto _ : state) {
-        for (int k = 0; k < 2; ++k) {
-            const int looking = (turn + k) & 1;
-            chain->helperLookMicros.store(looking ? look : 0);
-            const auto wallStart = std::chrono::steady_clock::now();
-            const double cpuStart = stageclock::processCpuSeconds();
-            p.feed(kRate);
-            cpu[looking] += stageclock::processCpuSeconds() - cpuStart;
-            wall[looking] +=
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-            audio[looking] += 1.0;
-        }
-        ++turn;
-    }
+    const TurnTotals t = runInTurns(state, p, *chain, chain->helperLookMicros, 0, look);
     chain->helperLookMicros.store(ProcessingChain::kHelperLookMicros);
-    const auto perAudio = [&](const double* v, int i) {
-        return audio[i] > 0.0 ? v[i] / audio[i] : 0.0;
-    };
     state.counters["threads"] = c.publishedMainThreads();
-    state.counters["wall_rtf_sleeping"] = wall[0] > 0.0 ? audio[0] / wall[0] : 0.0;
-    state.counters["wall_rtf_looking"] = wall[1] > 0.0 ? audio[1] / wall[1] : 0.0;
-    state.counters["wall_gain"] = wall[1] > 0.0 ? perAudio(wall, 0) / perAudio(wall, 1) : 0.0;
-    state.counters["cpu_ms_sleeping"] = 1000.0 * perAudio(cpu, 0);
-    state.counters["cpu_ms_looking"] = 1000.0 * perAudio(cpu, 1);
-    state.counters["cpu_ratio"] = cpu[0] > 0.0 ? perAudio(cpu, 1) / perAudio(cpu, 0) : 0.0;
+    state.counters["wall_rtf_sleeping"] = t.wallRate(0);
+    state.counters["wall_rtf_looking"] = t.wallRate(1);
+    state.counters["wall_gain"] = t.wall[1] > 0.0 ? t.perAudio(t.wall, 0) / t.perAudio(t.wall, 1) : 0.0;
+    state.counters["cpu_ms_sleeping"] = 1000.0 * t.perAudio(t.cpu, 0);
+    state.counters["cpu_ms_looking"] = 1000.0 * t.perAudio(t.cpu, 1);
+    state.counters["cpu_ratio"] = t.cpu[0] > 0.0 ? t.perAudio(t.cpu, 1) / t.perAudio(t.cpu, 0) : 0.0;
 }
 BENCHMARK(BM_FactoryChainLookingHelpers)
     ->ArgsProduct({{1, 3, 7}, {50, 200, 500}})
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+/// The main multiband's helper woken at its hand-out against woken ahead of
+/// it (ProcessingChain::multibandWakeAheadMicros), in one process
+/// (runInTurns). Argument: chain threads. Reports the wall-clock throughput,
+/// the process CPU time per second of audio and the share of the jobs the
+/// chain threads took back, each way, and the quotients.
+void BM_FactoryChainWakeAhead(benchmark::State& state) {
+    FactoryProcessor p(static_cast<int>(state.range(0)), false);
+    Common& c = p.common();
+    ProcessingChain* chain = c.mainChain;
+    if (chain == nullptr) {
+        state.SkipWithError("no main chain");
+        return;
+    }
+    const TurnTotals t = runInTurns(state, p, *chain, chain->multibandWakeAheadMicros, 0,
+                                    ProcessingChain::kMultibandWakeAheadMicros);
+    chain->multibandWakeAheadMicros.store(ProcessingChain::kMultibandWakeAheadMicros);
+    state.counters["threads"] = c.publishedMainThreads();
+    state.counters["wall_rtf_at_hand_out"] = t.wallRate(0);
+    state.counters["wall_rtf_ahead"] = t.wallRate(1);
+    state.counters["wall_gain"] = t.wall[1] > 0.0 ? t.perAudio(t.wall, 0) / t.perAudio(t.wall, 1) : 0.0;
+    state.counters["cpu_ms_at_hand_out"] = 1000.0 * t.perAudio(t.cpu, 0);
+    state.counters["cpu_ms_ahead"] = 1000.0 * t.perAudio(t.cpu, 1);
+    state.counters["cpu_ratio"] = t.cpu[0] > 0.0 ? t.perAudio(t.cpu, 1) / t.perAudio(t.cpu, 0) : 0.0;
+    state.counters["taken_back_at_hand_out"] = t.takenBack(0);
+    state.counters["taken_back_ahead"] = t.takenBack(1);
+}
+BENCHMARK(BM_FactoryChainWakeAhead)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(7)
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
