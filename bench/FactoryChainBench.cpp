@@ -343,7 +343,7 @@ void BM_FactoryChainWakeAhead(benchmark::State& state) {
         return;
     }
     const TurnTotals t = runInTurns(state, p, *chain, chain->multibandWakeAheadMicros, 0,
-                                    ProcessingChain::kMultibandWakeAheadMicros);
+                                    ProcessingChain::kMultibandWakeAheadLook);
     chain->multibandWakeAheadMicros.store(ProcessingChain::kMultibandWakeAheadMicros);
     state.counters["threads"] = c.publishedMainThreads();
     state.counters["wall_rtf_at_hand_out"] = t.wallRate(0);

@@ -177,9 +177,11 @@ public:
     std::atomic<std::int32_t> helperLookMicros{kHelperLookMicros};
     /// How long the helper of a block that has entered the main multiband's
     /// section looks for its job once woken ahead of the hand-out, in
-    /// microseconds (0: no wake ahead; the helper is signalled at the
-    /// hand-out). Read at each wake.
-    static constexpr std::int32_t kMultibandWakeAheadMicros = 1500;
+    /// microseconds (0, the default: no wake ahead; the helper is signalled
+    /// at the hand-out). Read at each wake; a benchmark compares the two
+    /// (kMultibandWakeAheadLook is the look it tries).
+    static constexpr std::int32_t kMultibandWakeAheadMicros = 0;
+    static constexpr std::int32_t kMultibandWakeAheadLook = 1500;
     std::atomic<std::int32_t> multibandWakeAheadMicros{kMultibandWakeAheadMicros};
     /// Runs helper job `code` for channel `channel` of thread t's block.
     void runHelperJob(int t, int channel, std::int32_t code);

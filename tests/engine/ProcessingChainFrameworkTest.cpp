@@ -190,7 +190,7 @@ TEST_F(ProcessingChainFrameworkTest, HelpersWokenAheadOfTheMainMultibandGiveTheS
         sw.useMultiband3 = true;
         build();
         ASSERT_NE(chain->multiband3, nullptr);
-        chain->multibandWakeAheadMicros = r.wakeAhead ? ProcessingChain::kMultibandWakeAheadMicros : 0;
+        chain->multibandWakeAheadMicros = r.wakeAhead ? ProcessingChain::kMultibandWakeAheadLook : 0;
         const BlockDescriptor d = descriptor(9, 256, 48000.0f, 1);
         auto fw = start(d, r.threads);
         const auto in = toneAndNoise(60 * d.inputHop(), 2, 48000.0f);
