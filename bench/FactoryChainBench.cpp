@@ -299,12 +299,14 @@ TurnTotals runInTurns(benchmark::State& state, FactoryProcessor& p, ProcessingCh
     return t;
 }
 
-/// The factory chain with its helpers sleeping between jobs against the same
-/// chain with them looking for their next job for a while before they sleep,
-/// in one process (runInTurns). Arguments: chain threads, look in
-/// microseconds. Reports the wall-clock throughput and the process CPU time
-/// per second of audio each way, and their quotients.
-void BM_FactoryChainLookingHelpers(benchmark::State& state) {
+/// The factory chain on state.range(0) chain threads with the chain value
+/// `knob` at 0 and at `on` in turns (runInTurns), set back to `restore` after.
+/// Reports each way's wall-clock throughput, process CPU time per second of
+/// audio and share of the helper jobs taken back (the counters end in the
+/// ways' names), and the quotients.
+void compareInTurns(benchmark::State& state, std::atomic<std::int32_t> ProcessingChain::*knob,
+                    std::int32_t on, std::int32_t restore, const std::string& offName,
+                    const std::string& onName) {
     FactoryProcessor p(static_cast<int>(state.range(0)), false);
     Common& c = p.common();
     ProcessingChain* chain = c.mainChain;
@@ -312,16 +314,25 @@ void BM_FactoryChainLookingHelpers(benchmark::State& state) {
         state.SkipWithError("no main chain");
         return;
     }
-    const int look = static_cast<int>(state.range(1));
-    const TurnTotals t = runInTurns(state, p, *chain, chain->helperLookMicros, 0, look);
-    chain->helperLookMicros.store(ProcessingChain::kHelperLookMicros);
+    const TurnTotals t = runInTurns(state, p, *chain, chain->*knob, 0, on);
+    (chain->*knob).store(restore);
     state.counters["threads"] = c.publishedMainThreads();
-    state.counters["wall_rtf_sleeping"] = t.wallRate(0);
-    state.counters["wall_rtf_looking"] = t.wallRate(1);
+    const std::string names[2] = {offName, onName};
+    for (int i = 0; i < 2; ++i) {
+        state.counters["wall_rtf_" + names[i]] = t.wallRate(i);
+        state.counters["cpu_ms_" + names[i]] = 1000.0 * t.perAudio(t.cpu, i);
+        state.counters["taken_back_" + names[i]] = t.takenBack(i);
+    }
     state.counters["wall_gain"] = t.wall[1] > 0.0 ? t.perAudio(t.wall, 0) / t.perAudio(t.wall, 1) : 0.0;
-    state.counters["cpu_ms_sleeping"] = 1000.0 * t.perAudio(t.cpu, 0);
-    state.counters["cpu_ms_looking"] = 1000.0 * t.perAudio(t.cpu, 1);
     state.counters["cpu_ratio"] = t.cpu[0] > 0.0 ? t.perAudio(t.cpu, 1) / t.perAudio(t.cpu, 0) : 0.0;
+}
+
+/// The factory chain with its helpers sleeping between jobs against the same
+/// chain with them looking for their next job for a while before they sleep.
+/// Arguments: chain threads, look in microseconds.
+void BM_FactoryChainLookingHelpers(benchmark::State& state) {
+    compareInTurns(state, &ProcessingChain::helperLookMicros, static_cast<int>(state.range(1)),
+                   ProcessingChain::kHelperLookMicros, "sleeping", "looking");
 }
 BENCHMARK(BM_FactoryChainLookingHelpers)
     ->ArgsProduct({{1, 3, 7}, {50, 200, 500}})
@@ -330,30 +341,11 @@ BENCHMARK(BM_FactoryChainLookingHelpers)
     ->UseRealTime();
 
 /// The main multiband's helper woken at its hand-out against woken ahead of
-/// it (ProcessingChain::multibandWakeAheadMicros), in one process
-/// (runInTurns). Argument: chain threads. Reports the wall-clock throughput,
-/// the process CPU time per second of audio and the share of the jobs the
-/// chain threads took back, each way, and the quotients.
+/// it (ProcessingChain::multibandWakeAheadMicros). Argument: chain threads.
 void BM_FactoryChainWakeAhead(benchmark::State& state) {
-    FactoryProcessor p(static_cast<int>(state.range(0)), false);
-    Common& c = p.common();
-    ProcessingChain* chain = c.mainChain;
-    if (chain == nullptr) {
-        state.SkipWithError("no main chain");
-        return;
-    }
-    const TurnTotals t = runInTurns(state, p, *chain, chain->multibandWakeAheadMicros, 0,
-                                    ProcessingChain::kMultibandWakeAheadLook);
-    chain->multibandWakeAheadMicros.store(ProcessingChain::kMultibandWakeAheadMicros);
-    state.counters["threads"] = c.publishedMainThreads();
-    state.counters["wall_rtf_at_hand_out"] = t.wallRate(0);
-    state.counters["wall_rtf_ahead"] = t.wallRate(1);
-    state.counters["wall_gain"] = t.wall[1] > 0.0 ? t.perAudio(t.wall, 0) / t.perAudio(t.wall, 1) : 0.0;
-    state.counters["cpu_ms_at_hand_out"] = 1000.0 * t.perAudio(t.cpu, 0);
-    state.counters["cpu_ms_ahead"] = 1000.0 * t.perAudio(t.cpu, 1);
-    state.counters["cpu_ratio"] = t.cpu[0] > 0.0 ? t.perAudio(t.cpu, 1) / t.perAudio(t.cpu, 0) : 0.0;
-    state.counters["taken_back_at_hand_out"] = t.takenBack(0);
-    state.counters["taken_back_ahead"] = t.takenBack(1);
+    compareInTurns(state, &ProcessingChain::multibandWakeAheadMicros,
+                   ProcessingChain::kMultibandWakeAheadLook,
+                   ProcessingChain::kMultibandWakeAheadMicros, "at_hand_out", "ahead");
 }
 BENCHMARK(BM_FactoryChainWakeAhead)
     ->Arg(1)

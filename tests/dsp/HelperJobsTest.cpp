@@ -13,6 +13,13 @@ namespace {
 
 using chain::HelperJobs;
 
+/// Polls `ready` every millisecond for up to five seconds.
+template <typename Ready>
+void until(Ready&& ready) {
+    for (int i = 0; i < 5000 && !ready(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 /// A helper slot marked running, whose take-back runner records its calls.
 /// Code 99 stands for a job that must stay on the helper.
 class HelperJobsTest : public ::testing::Test {
@@ -195,10 +202,6 @@ TEST_F(HelperJobsTest, AHelperWokenAheadLooksForItsJobAndTakesItWithoutASignal) 
     // The helper as the chain runs it: each wait looks for as long as a wake
     // ahead asked, or sleeps at once.
     chain::HelperSlot& s = jobs.slot[1];
-    const auto until = [](auto&& ready) {
-        for (int i = 0; i < 5000 && !ready(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
     struct Case {
         const char* name;
         std::chrono::microseconds look;
@@ -276,10 +279,6 @@ TEST_F(HelperJobsTest, AHelperWokenAheadLooksForItsJobAndTakesItWithoutASignal) 
 // stop ends the look.
 TEST_F(HelperJobsTest, ALookingHelperTakesItsJobWithoutASignalAndSleepsAfterItsLook) {
     chain::HelperSlot& s = jobs.slot[1];
-    const auto until = [](auto&& ready) {
-        for (int i = 0; i < 5000 && !ready(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
     struct Case {
         const char* name;
         std::chrono::microseconds look;
