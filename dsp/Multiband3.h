@@ -49,7 +49,8 @@ namespace multiband3 {
 /// (first from the end backwards, then forwards) and multiplies the band's
 /// samples `y` by the limited gains times `factor` as the forward pass goes;
 /// `g` ends with the limited gains. On the vector paths runs of gains the
-/// limit leaves alone are found four at a time; the values are the same.
+/// limit leaves alone are found four at a time (eight on the AVX2 paths);
+/// the values are the same.
 void limitGainSlopeAndApply(float* g, int n, float* y, float factor);
 
 } // namespace multiband3

@@ -957,11 +957,13 @@ TEST(Multiband3Test, FirstGenerationCoresSideBySideGiveTheOutputOfOneAtATime) {
 
 TEST(Multiband3Test, TheVectorGainSlopeLimitGivesThePlainGainsAndSamples) {
     // Gain curves that fall and rise in steps, rise slowly, hold still, are
-    // limited at every sample, or hold odd values (zeros of both signs,
+    // limited at every sample, hold lone raised or lowered gains (at every
+    // place in a run of four or eight) or odd values (zeros of both signs,
     // negative values, denormals, infinities, NaN) among steady ones, at
-    // lengths with every remainder of four: the vector paths give the plain
-    // limited gains and samples bit for bit, and on finite gains no gain
-    // ends above its neighbours' times 1.0075.
+    // lengths with every remainder of four and of eight: the vector paths
+    // (runs of four, and of eight on the AVX2 paths where the processor has
+    // them) give the plain limited gains and samples bit for bit, and on
+    // finite gains no gain ends above its neighbours' times 1.0075.
     std::mt19937 rng(17);
     std::uniform_real_distribution<float> u(0.2f, 1.0f);
     const float odd[] = {0.0f, -0.0f, -0.5f, 1e-40f, INFINITY, -INFINITY, NAN, 1.0f, 0.99f};
@@ -974,18 +976,22 @@ TEST(Multiband3Test, TheVectorGainSlopeLimitGivesThePlainGainsAndSamples) {
             case 1: g[i] = v *= 1.004f; break;
             case 2: g[i] = 0.7f; break;
             case 3: g[i] = u(rng); break;
+            case 4: g[i] = i % 13 == 6 ? 0.9f : 0.6f; break;
+            case 5: g[i] = i % 13 == 6 ? 0.3f : 0.6f; break;
             default: g[i] = i % 11 == 5 ? odd[(i / 11) % 9] : 0.6f;
             }
         }
         return g;
     };
-    for (int shape = 0; shape < 5; ++shape) {
-        for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 130, 4096}) {
+    for (int shape = 0; shape < 7; ++shape) {
+        for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 17, 22, 130, 4096}) {
             SCOPED_TRACE(testing::Message() << "shape " << shape << ", " << n << " gains");
             const std::vector<float> gains = curve(shape, n);
-            std::vector<float> result[2];
-            for (int path = 0; path < 2; ++path) {
-                const dsptest::VectorPathScope paths(path == 1);
+            std::vector<float> result[3];
+            const int paths = dsptest::Avx2PathScope::available() ? 3 : 2;
+            for (int path = 0; path < paths; ++path) {
+                const dsptest::VectorPathScope vector(path >= 1);
+                const dsptest::Avx2PathScope avx2(path == 2);
                 std::vector<float> g = gains, y(n);
                 for (int i = 0; i < n; ++i) {
                     y[i] = 1000.0f * std::sin(0.01f * static_cast<float>(i));
@@ -994,14 +1000,19 @@ TEST(Multiband3Test, TheVectorGainSlopeLimitGivesThePlainGainsAndSamples) {
                 result[path] = g;
                 result[path].insert(result[path].end(), y.begin(), y.end());
             }
-            EXPECT_TRUE(testsupport::sameBits(result[0], result[1]));
-            if (shape < 4) {
+            for (int path = 1; path < paths; ++path) {
+                EXPECT_TRUE(testsupport::sameBits(result[0], result[path])) << "path " << path;
+            }
+            if (shape < 6) {
                 for (int i = 0; i + 1 < n; ++i) {
                     EXPECT_LE(result[1][i], result[1][i + 1] * 1.0075f) << i;
                     EXPECT_LE(result[1][i + 1], result[1][i] * 1.0075f) << i;
                 }
             }
         }
+    }
+    if (!dsptest::Avx2PathScope::available()) {
+        GTEST_SKIP() << "no AVX2: the runs of eight were not checked";
     }
 }
 
