@@ -256,10 +256,44 @@ void linkLevels(float* a, float* b, int from, int to, float s, bool toLarger) {
     }
 }
 
-// The same link over [0, count), four levels at a time (count a multiple of
-// four), with the same values: std::max(x, y) is _mm_max_ps(y, x), NaN
-// operands included, and the square root is the exact one.
+// The link toward the larger level over [0, count) as many levels at a time
+// as the vector type V holds (count a multiple of that), written with the
+// compiler's vector operations, which give each lane what the same
+// expression gives one float: std::max(x, y) is x < y ? y : x, NaN operands
+// included, so the levels are the plain form's bit for bit.
+template <typename V>
+[[gnu::always_inline]] inline void linkToLargerInLanes(float* a, float* b, int count, float s) {
+    constexpr int kWidth = sizeof(V) / sizeof(float);
+    const V zero = V{} * 0.0f;
+    for (int i = 0; i < count; i += kWidth) {
+        V x, y;
+        std::memcpy(&x, a + i, sizeof(V));
+        std::memcpy(&y, b + i, sizeof(V));
+        const V larger = x < y ? y : x;
+        const V m = larger < zero ? zero : larger;
+        const V share = m * (1.0f - s);
+        const V tx = x * s + share;
+        const V ty = y * s + share;
+        const V nx = tx < x ? x : tx;
+        const V ny = ty < y ? y : ty;
+        std::memcpy(a + i, &nx, sizeof(V));
+        std::memcpy(b + i, &ny, sizeof(V));
+    }
+}
+
+// The same toward the larger level eight levels at a time, for the AVX2 paths.
+LUMIVOX_AVX2 void linkToLargerAvx2(float* a, float* b, int count, float s) {
+    linkToLargerInLanes<__m256>(a, b, count, s);
+}
+
+// The link over [0, count), four levels at a time (count a multiple of
+// four), with the same values; toward the RMS the square root is the exact
+// one.
 void linkLevelsSse(float* a, float* b, int count, float s, bool toLarger) {
+    if (toLarger) {
+        linkToLargerInLanes<__m128>(a, b, count, s);
+        return;
+    }
     const __m128 vs = _mm_set1_ps(s);
     const __m128 rest = _mm_set1_ps(1.0f - s);
     const __m128 zero = _mm_setzero_ps();
@@ -267,18 +301,11 @@ void linkLevelsSse(float* a, float* b, int count, float s, bool toLarger) {
     for (int i = 0; i < count; i += 4) {
         const __m128 x = _mm_loadu_ps(a + i);
         const __m128 y = _mm_loadu_ps(b + i);
-        if (toLarger) {
-            const __m128 m = _mm_max_ps(zero, _mm_max_ps(y, x));
-            const __m128 share = _mm_mul_ps(m, rest);
-            _mm_storeu_ps(a + i, _mm_max_ps(x, _mm_add_ps(_mm_mul_ps(x, vs), share)));
-            _mm_storeu_ps(b + i, _mm_max_ps(y, _mm_add_ps(_mm_mul_ps(y, vs), share)));
-        } else {
-            const __m128 q = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), half);
-            const __m128 positive = _mm_cmpgt_ps(q, zero);
-            const __m128 share = _mm_mul_ps(_mm_and_ps(positive, _mm_sqrt_ps(q)), rest);
-            _mm_storeu_ps(a + i, _mm_add_ps(_mm_mul_ps(x, vs), share));
-            _mm_storeu_ps(b + i, _mm_add_ps(_mm_mul_ps(y, vs), share));
-        }
+        const __m128 q = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), half);
+        const __m128 positive = _mm_cmpgt_ps(q, zero);
+        const __m128 share = _mm_mul_ps(_mm_and_ps(positive, _mm_sqrt_ps(q)), rest);
+        _mm_storeu_ps(a + i, _mm_add_ps(_mm_mul_ps(x, vs), share));
+        _mm_storeu_ps(b + i, _mm_add_ps(_mm_mul_ps(y, vs), share));
     }
 }
 
@@ -1465,9 +1492,15 @@ void Compressor::linkChannels() {
         return;
     }
     const int N = fftSize;
-    const int grouped = vectorPaths() ? N & ~3 : 0;
+    // Toward the larger level eight levels at a time on the AVX2 paths.
+    const bool eight = avx2Paths() && maxLink;
+    const int grouped = eight ? N & ~7 : vectorPaths() ? N & ~3 : 0;
     for (float* buf : {detectorBuf, peakBuf}) {
-        linkLevelsSse(buf, buf + P, grouped, s, maxLink);
+        if (eight) {
+            linkToLargerAvx2(buf, buf + P, grouped, s);
+        } else {
+            linkLevelsSse(buf, buf + P, grouped, s, maxLink);
+        }
         linkLevels(buf, buf + P, grouped, N, s, maxLink);
     }
 }

@@ -429,9 +429,11 @@ TEST(CompressorTest, LinkingPullsTheChannelsTogether) {
     }
 }
 
-// The channel link on the vector paths gives the plain paths' levels bit
-// for bit, in both link forms, whatever the levels hold (zeros, negative
-// and huge values, infinities, NaN).
+// The channel link on the vector paths (four levels at a time, and toward
+// the larger level eight at a time on the AVX2 paths where the processor has
+// them) gives the plain paths' levels bit for bit, in both link forms,
+// whatever the levels hold (zeros, negative and huge values, infinities,
+// NaN).
 TEST(CompressorTest, TheVectorPathsLinkTheChannelsAsThePlainOnes) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -439,9 +441,11 @@ TEST(CompressorTest, TheVectorPathsLinkTheChannelsAsThePlainOnes) {
     for (int detection : {0, 1}) {
         for (float separation : {0.0f, 0.3f, 0.999f}) {
             SCOPED_TRACE(testing::Message() << detection << " " << separation);
-            std::vector<float> levels[2];
-            for (int path = 0; path < 2; ++path) {
-                const dsptest::VectorPathScope paths(path == 1);
+            std::vector<float> levels[3];
+            const int paths = dsptest::Avx2PathScope::available() ? 3 : 2;
+            for (int path = 0; path < paths; ++path) {
+                const dsptest::VectorPathScope vector(path >= 1);
+                const dsptest::Avx2PathScope avx2(path == 2);
                 Rig rig;
                 rig.params.mode = detection;
                 rig.params.channelLink = separation;
@@ -461,12 +465,17 @@ TEST(CompressorTest, TheVectorPathsLinkTheChannelsAsThePlainOnes) {
                 }
                 k.releaseBuffers();
             }
-            ASSERT_EQ(levels[0].size(), levels[1].size());
-            EXPECT_EQ(std::memcmp(levels[0].data(), levels[1].data(),
-                                  levels[0].size() * sizeof(float)),
-                      0);
+            for (int path = 1; path < paths; ++path) {
+                ASSERT_EQ(levels[0].size(), levels[path].size());
+                EXPECT_EQ(std::memcmp(levels[0].data(), levels[path].data(),
+                                      levels[0].size() * sizeof(float)),
+                          0)
+                    << "path " << path;
+            }
         }
     }
+    if (!dsptest::Avx2PathScope::available())
+        GTEST_SKIP() << "no AVX2: the eight-level form was not run";
 }
 
 // The analysis leaves some level samples of the block unwritten (past a
