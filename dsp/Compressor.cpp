@@ -1671,18 +1671,27 @@ void Compressor::runCores(CoreRun* const* runs, int count, int lanes) {
     if (count <= 0) {
         return;
     }
-    // The envelope pre-passes: where the stage loops take vector lanes, every
-    // run's in one loop over the samples, eight lanes to a vector where eight
-    // lanes run, else four (the runs the stage loops step in scalar code
-    // too); side by side in scalar code otherwise.
+    // The envelope pre-passes: in vector lanes where the stage loops take
+    // lanes, side by side in scalar code otherwise. Where the stage loops
+    // take eight lanes, the runs they take (then four at a time, or three, in
+    // four lanes); else every run's in one loop over the samples in vectors
+    // of four lanes, the one or two the stage loops step in scalar code
+    // included. (Measured: on the eight-lane paths a second vector for the
+    // one or two left over is no faster than scalar code.)
     const LaneShare share = shareLanes(lanes, count);
+    int k = 0;
     if (share.eight > 0) {
-        lanes8::envelopesInLanes(runs, count);
+        lanes8::envelopesInLanes(runs, share.eight);
+        k = share.eight;
     } else if (share.four > 0) {
         lanes4::envelopesInLanes(runs, count);
-    } else {
-        for (int k = 0; k < count; k += kCoresSideBySide) {
-            const int m = std::min(count - k, kCoresSideBySide);
+        k = count;
+    }
+    for (; k < count; k += kCoresSideBySide) {
+        const int m = std::min(count - k, kCoresSideBySide);
+        if (k < share.eight + share.four) {
+            lanes4::envelopesInLanes(runs + k, m);
+        } else {
             withCount(m, [&](auto K) { envelopesSideBySide<K()>(runs + k); });
         }
     }
