@@ -871,6 +871,28 @@ int interpolateInLanes(const float* det, float* rectified, float* peak, int grou
     return g;
 }
 
+// The same eight samples at a time, for the AVX2 paths: samples b … b + 7
+// rectified in one vector, and peak[b + k] for k = 0 … 7 in another whose
+// lane 0 keeps peak[b] (its weights would give it 0 × peak[b + 8] + 1 ×
+// peak[b], not peak[b] itself where peak[b + 8] is not finite).
+LUMIVOX_AVX2 int interpolateInLanesAvx2(const float* det, float* rectified, float* peak,
+                                        int groups) {
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 w = _mm256_setr_ps(0.0f, 1.0f / 8.0f, 2.0f / 8.0f, 3.0f / 8.0f, 4.0f / 8.0f,
+                                    5.0f / 8.0f, 6.0f / 8.0f, 7.0f / 8.0f);
+    const __m256 rest = _mm256_sub_ps(_mm256_set1_ps(1.0f), w);
+    int g = 0;
+    for (; g + 1 < groups; ++g) {
+        const int b = 8 * g;
+        _mm256_storeu_ps(rectified + b, _mm256_and_ps(_mm256_loadu_ps(det + b), magnitude));
+        const __m256 from = _mm256_set1_ps(peak[b]);
+        const __m256 to = _mm256_set1_ps(peak[b + 8]);
+        const __m256 v = _mm256_add_ps(_mm256_mul_ps(w, to), _mm256_mul_ps(rest, from));
+        _mm256_storeu_ps(peak + b, _mm256_blend_ps(v, from, 0x01));
+    }
+    return g;
+}
+
 } // namespace
 
 Compressor::Compressor(const CompressorSettings* s, bool lowLatency) : settings(s) {
@@ -1463,7 +1485,10 @@ void Compressor::peakEnvelope(int ch, const float* det) {
         }
         return;
     }
-    for (int g = vector ? interpolateInLanes(det, db, pb, nG) : 0; g + 1 < nG; ++g) {
+    const int interpolated = avx2Paths() ? interpolateInLanesAvx2(det, db, pb, nG)
+                             : vector     ? interpolateInLanes(det, db, pb, nG)
+                                          : 0;
+    for (int g = interpolated; g + 1 < nG; ++g) {
         const int b = 8 * g;
         for (int k = 0; k < 8; ++k) {
             db[b + k] = std::fabs(det[b + k]);

@@ -478,6 +478,47 @@ TEST(CompressorTest, TheVectorPathsLinkTheChannelsAsThePlainOnes) {
         GTEST_SKIP() << "no AVX2: the eight-level form was not run";
 }
 
+// The analysis on the vector paths (the group levels and the peak level's
+// interpolation four samples at a time, the interpolation eight at a time on
+// the AVX2 paths where the processor has them) writes the plain paths' level
+// rows bit for bit, for detection by groups and by samples, on noise and on
+// noise holding denormals, zeros, infinities and values that are not
+// numbers (where a level that is not finite spreads to the groups before it).
+TEST(CompressorTest, TheVectorPathsAnalyseAsThePlainOnes) {
+    const float odd[] = {NAN, 1e-40f, -1e-41f, 0.0f, INFINITY, -INFINITY};
+    for (bool perSample : {false, true}) {
+        for (int oddEvery : {0, 1499, 211}) {
+            SCOPED_TRACE(testing::Message() << "per sample " << perSample << ", odd " << oddEvery);
+            std::vector<float> rows[3];
+            const int paths = dsptest::Avx2PathScope::available() ? 3 : 2;
+            for (int path = 0; path < paths; ++path) {
+                const dsptest::VectorPathScope vector(path >= 1);
+                const dsptest::Avx2PathScope avx2(path == 2);
+                Rig rig;
+                rig.settings.perSampleAnalysis = perSample;
+                Compressor& k = rig.compressor();
+                for (int ch = 0; ch < 2; ++ch) {
+                    const std::vector<float> x = pinkNoise(20000.0f, 1024, 90 + ch);
+                    std::copy(x.begin(), x.end(), rig.planar.p + ch * P);
+                    for (int i = 700 + 57 * ch; oddEvery && i < 1024; i += oddEvery)
+                        rig.planar.p[ch * P + i] = odd[(i / 7) % 6];
+                }
+                ASSERT_TRUE(k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 2));
+                k.analyzeChannel(0);
+                k.analyzeChannel(1);
+                for (const float* buf : {k.detectorBuf, k.peakBuf})
+                    for (int ch = 0; ch < 2; ++ch)
+                        rows[path].insert(rows[path].end(), buf + ch * P, buf + ch * P + 1024);
+                k.releaseBuffers();
+            }
+            for (int path = 1; path < paths; ++path)
+                EXPECT_TRUE(testsupport::sameBits(rows[0], rows[path])) << "path " << path;
+        }
+    }
+    if (!dsptest::Avx2PathScope::available())
+        GTEST_SKIP() << "no AVX2: the eight-sample interpolation was not run";
+}
+
 // The analysis leaves some level samples of the block unwritten (past a
 // short frame, the last group of the block form, a bass power outside its
 // range): the output must not depend on what the scratch pool held there.
@@ -934,10 +975,11 @@ TEST(CompressorTest, EightLaneReciprocalEstimatesAreTheFourLaneOnes) {
 }
 
 // The whole block on the vector paths (the group levels and the peak
-// level's interpolation four at a time, the cores in lanes) gives the plain
-// paths' samples bit for bit, frame after frame: the normal mode and the
-// direct-gain mode, on steady noise and on noise holding denormals, zeros,
-// infinities and values that are not numbers.
+// level's interpolation four at a time, the interpolation eight at a time on
+// the AVX2 paths where the processor has them, the cores in lanes) gives the
+// plain paths' samples bit for bit, frame after frame: the normal mode and
+// the direct-gain mode, on steady noise and on noise holding denormals,
+// zeros, infinities and values that are not numbers.
 TEST(CompressorTest, TheVectorPathsGiveThePlainBlockOutput) {
     struct Case {
         const char* name;
@@ -950,9 +992,11 @@ TEST(CompressorTest, TheVectorPathsGiveThePlainBlockOutput) {
                           {"direct gain, odd values", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::vector<float>> outputs[2];
-        for (int vector = 0; vector < 2; ++vector) {
-            const dsptest::VectorPathScope paths(vector == 1);
+        std::vector<std::vector<float>> outputs[3];
+        const int paths = dsptest::Avx2PathScope::available() ? 3 : 2;
+        for (int path = 0; path < paths; ++path) {
+            const dsptest::VectorPathScope vector(path >= 1);
+            const dsptest::Avx2PathScope avx2(path == 2);
             Rig rig(c.direct ? -1 : 2, c.direct);
             rig.params.ratio = 4.0f;
             rig.params.threshold = 3000.0f;
@@ -962,11 +1006,15 @@ TEST(CompressorTest, TheVectorPathsGiveThePlainBlockOutput) {
                 for (int i = 13; i < 20000; i += 211)
                     a[i] = odd[(i / 211) % 6];
             }
-            outputs[vector] = rig.run({a, b}, 20);
+            outputs[path] = rig.run({a, b}, 20);
         }
-        for (int ch = 0; ch < 2; ++ch)
-            EXPECT_TRUE(testsupport::sameBits(outputs[0][ch], outputs[1][ch])) << "channel " << ch;
+        for (int path = 1; path < paths; ++path)
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_TRUE(testsupport::sameBits(outputs[0][ch], outputs[path][ch]))
+                    << "path " << path << ", channel " << ch;
     }
+    if (!dsptest::Avx2PathScope::available())
+        GTEST_SKIP() << "no AVX2: the eight-sample interpolation was not run";
 }
 
 // The slew limit on the vector paths (runs of four the limit leaves alone
