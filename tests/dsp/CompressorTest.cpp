@@ -55,6 +55,19 @@ std::vector<float> pinkNoise(float amp, int count, unsigned seed) {
     return s;
 }
 
+/// The switches of one path: the plain paths (0), the four-lane vector
+/// paths (1) or the AVX2 paths (2).
+struct PathScope {
+    explicit PathScope(int path) : vector(path >= 1), avx2(path == 2) {}
+    dsptest::VectorPathScope vector;
+    dsptest::Avx2PathScope avx2;
+};
+
+/// The paths this processor runs: the AVX2 paths only where it has AVX2.
+int pathCount() {
+    return dsptest::Avx2PathScope::available() ? 3 : 2;
+}
+
 /// One compressor on its own records, run frame by frame over a stream.
 class Rig {
 public:
@@ -442,10 +455,9 @@ TEST(CompressorTest, TheVectorPathsLinkTheChannelsAsThePlainOnes) {
         for (float separation : {0.0f, 0.3f, 0.999f}) {
             SCOPED_TRACE(testing::Message() << detection << " " << separation);
             std::vector<float> levels[3];
-            const int paths = dsptest::Avx2PathScope::available() ? 3 : 2;
+            const int paths = pathCount();
             for (int path = 0; path < paths; ++path) {
-                const dsptest::VectorPathScope vector(path >= 1);
-                const dsptest::Avx2PathScope avx2(path == 2);
+                const PathScope scope(path);
                 Rig rig;
                 rig.params.mode = detection;
                 rig.params.channelLink = separation;
@@ -490,10 +502,9 @@ TEST(CompressorTest, TheVectorPathsAnalyseAsThePlainOnes) {
         for (int oddEvery : {0, 1499, 211}) {
             SCOPED_TRACE(testing::Message() << "per sample " << perSample << ", odd " << oddEvery);
             std::vector<float> rows[3];
-            const int paths = dsptest::Avx2PathScope::available() ? 3 : 2;
+            const int paths = pathCount();
             for (int path = 0; path < paths; ++path) {
-                const dsptest::VectorPathScope vector(path >= 1);
-                const dsptest::Avx2PathScope avx2(path == 2);
+                const PathScope scope(path);
                 Rig rig;
                 rig.settings.perSampleAnalysis = perSample;
                 Compressor& k = rig.compressor();
@@ -993,10 +1004,9 @@ TEST(CompressorTest, TheVectorPathsGiveThePlainBlockOutput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::vector<float>> outputs[3];
-        const int paths = dsptest::Avx2PathScope::available() ? 3 : 2;
+        const int paths = pathCount();
         for (int path = 0; path < paths; ++path) {
-            const dsptest::VectorPathScope vector(path >= 1);
-            const dsptest::Avx2PathScope avx2(path == 2);
+            const PathScope scope(path);
             Rig rig(c.direct ? -1 : 2, c.direct);
             rig.params.ratio = 4.0f;
             rig.params.threshold = 3000.0f;
@@ -1050,10 +1060,9 @@ TEST(CompressorTest, TheVectorSlewLimitGivesThePlainGainsAndSamples) {
                 SCOPED_TRACE(testing::Message() << shape << " " << n << " " << apply);
                 const std::vector<float> gains = row(shape, n);
                 std::vector<float> result[3];
-                const int paths = dsptest::Avx2PathScope::available() ? 3 : 2;
+                const int paths = pathCount();
                 for (int path = 0; path < paths; ++path) {
-                    const dsptest::VectorPathScope vector(path >= 1);
-                    const dsptest::Avx2PathScope avx2(path == 2);
+                    const PathScope scope(path);
                     std::vector<float> g = gains;
                     std::vector<float> x(n);
                     for (int i = 0; i < n; ++i)
