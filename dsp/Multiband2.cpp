@@ -1053,12 +1053,12 @@ void MB2::commitLanesAtHop(const LawState& passes, bool stereo, const Meter& met
 // the ten-band lane forms: clipped with `clipOn`, then kept in Y for the
 // band sum (`summing`) or stored into the band outputs.
 MB2_TEMPLATE
-[[gnu::always_inline]] inline void MB2::bandPairOut(int j, int t, __m128 y, bool clipOn,
+[[gnu::always_inline]] inline void MB2::bandPairOut(int j, ClipSample at, __m128 y, bool clipOn,
                                                     bool summing, __m128 (&Y)[5]) {
     if (summing) {
-        Y[j] = clipOn ? clipLanes(j, t, y, true) : y;
+        Y[j] = clipOn ? clipLanes(j, at, y, true) : y;
     } else {
-        clipAndStoreLanes(j, t, y, clipOn);
+        clipAndStoreLanes(j, at, y, clipOn);
     }
 }
 
@@ -1464,6 +1464,7 @@ void MB2::tenBandLanes(bool wide) {
             }
             for (int r = 0; !wide && r < count; ++r) {
                 const int t = t0 + r;
+                const ClipSample at{t, clipOn ? w4_[t] : 0.0f};
                 if (couplingOn) {
                     advanceCoupling(true);
                 }
@@ -1519,7 +1520,7 @@ void MB2::tenBandLanes(bool wide) {
                     _mm_storeu_ps(kept + i, e);
                     const __m128 y =
                         _mm_mul_ps(_mm_mul_ps(runX[r][j], e), _mm_loadu_ps(factor + i));
-                    bandPairOut(j, t, y, clipOn, summing, Y);
+                    bandPairOut(j, at, y, clipOn, summing, Y);
                 }
                 endLaneSample(run, r, t, Y, meter, true);
             }
@@ -1769,6 +1770,7 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
         __m128 outputs[LaneRun::kRun][5];
         for (int r = 0; r < count; ++r) {
             const int t = t0 + r;
+            const ClipSample at{t, clipOn ? w4_[t] : 0.0f};
             if (couplingOn) {
                 advanceCoupling(true);
             }
@@ -1821,9 +1823,9 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
                 storeLanes(kept, i, e);
                 const __m256 y =
                     _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i), e), loadLanes(factor, i));
-                bandPairOut(2 * v, t, _mm256_castps256_ps128(y), clipOn, summing, Y);
+                bandPairOut(2 * v, at, _mm256_castps256_ps128(y), clipOn, summing, Y);
                 if (v < 2) {
-                    bandPairOut(2 * v + 1, t, _mm256_extractf128_ps(y, 1), clipOn, summing, Y);
+                    bandPairOut(2 * v + 1, at, _mm256_extractf128_ps(y, 1), clipOn, summing, Y);
                 }
             }
             endLaneSample(run, r, t, Y, meter, false);
@@ -1867,11 +1869,13 @@ MB2_TEMPLATE
 }
 
 MB2_TEMPLATE
-[[gnu::always_inline]] inline void MB2::clipAndStoreLanes(int j, int t, __m128 y, bool clipOn) {
+[[gnu::always_inline]] inline void MB2::clipAndStoreLanes(int j, ClipSample at, __m128 y,
+                                                          bool clipOn) {
     const int k = 2 * j + 1;
+    const int t = at.t;
     const bool pair = !(kLanes % 4 != 0 && j == kLaneFloats / 4 - 1);
     if (clipOn) {
-        y = clipLanes(j, t, y, pair);
+        y = clipLanes(j, at, y, pair);
     }
     _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[k] + 2 * t), y);
     if (pair) {
@@ -1910,6 +1914,7 @@ void MB2::limiterLawLanes() {
         for (int t = 0; t < n; ++t) {
             const bool head = t < ov;
             const __m128 vLim = _mm_set1_ps(head ? 1.0f : w4_[t]);
+            const ClipSample at{t, w4_[t]};
             for (int j = 0; j < V; ++j) {
                 const int i = 4 * j;
                 __m128 x, d;
@@ -1928,7 +1933,7 @@ void MB2::limiterLawLanes() {
                 g = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
                 G[j] = g;
                 H[j] = h;
-                clipAndStoreLanes(j, t, _mm_mul_ps(_mm_mul_ps(g, x), F[j]), clipOn);
+                clipAndStoreLanes(j, at, _mm_mul_ps(_mm_mul_ps(g, x), F[j]), clipOn);
             }
             if (t == hop) {
                 for (int j = 0; j < V; ++j) {
@@ -1984,6 +1989,7 @@ LUMIVOX_AVX2 void MB2::limiterLawLanesWide() {
         for (int t = 0; t < n; ++t) {
             const bool head = t < ov;
             const __m256 vLim = _mm256_set1_ps(head ? 1.0f : w4_[t]);
+            const ClipSample at{t, w4_[t]};
             // Unrolled, so the gains and hold counters stay in registers
             // from sample to sample (through memory their recurrence would
             // wait on a store and a load every sample).
@@ -2013,9 +2019,9 @@ LUMIVOX_AVX2 void MB2::limiterLawLanesWide() {
                 G[w] = g;
                 H[w] = h;
                 const __m256 y = _mm256_mul_ps(_mm256_mul_ps(g, x), F[w]);
-                clipAndStoreLanes(2 * w, t, _mm256_castps256_ps128(y), clipOn);
+                clipAndStoreLanes(2 * w, at, _mm256_castps256_ps128(y), clipOn);
                 if (2 * w + 1 < V) {
-                    clipAndStoreLanes(2 * w + 1, t, _mm256_extractf128_ps(y, 1), clipOn);
+                    clipAndStoreLanes(2 * w + 1, at, _mm256_extractf128_ps(y, 1), clipOn);
                 }
             }
             if (t == hop) {
@@ -2050,12 +2056,13 @@ void MB2::serveClearRequests() {
 // with its sign, and the clip depth raises the band's two maxima and its
 // count.
 MB2_TEMPLATE
-[[gnu::always_inline]] inline __m128 MB2::clipLanes(int j, int t, __m128 y, bool pair) {
+[[gnu::always_inline]] inline __m128 MB2::clipLanes(int j, ClipSample at, __m128 y, bool pair) {
     const int i = 4 * j;
     const int k = 2 * j + 1;
+    const int t = at.t;
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 on = _mm_load_ps(reinterpret_cast<const float*>(laneClipOn_ + i));
-    const __m128 window = _mm_set1_ps(0.8f * w4_[t] + 0.2f);
+    const __m128 window = _mm_set1_ps(0.8f * at.w4 + 0.2f);
     const __m128 limitLevel = select(on, _mm_mul_ps(_mm_load_ps(laneClipLevel_ + i), window),
                                      _mm_set1_ps(INFINITY));
     const __m128 magnitude = _mm_and_ps(y, absMask);
@@ -2066,7 +2073,7 @@ MB2_TEMPLATE
     }
     const __m128 depth =
         _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_div_ps(limitLevel, magnitude)),
-                              _mm_set1_ps(w4_[t])),
+                              _mm_set1_ps(at.w4)),
                    _mm_set1_ps(w5_[t]));
     const __m128 sign = _mm_andnot_ps(absMask, y);
     y = select(clipped, _mm_or_ps(_mm_and_ps(limitLevel, absMask), sign), y);

@@ -178,9 +178,16 @@ private:
     void stereoRunWide(LaneRun& run, int t0, int count);
     /// The limiter's passes over one run, eight lanes at once (AVX2).
     void limiterRunWide(LaneRun& run, int t0, int count);
+    /// The sample a lane form clips and its output window's value there,
+    /// read once per sample (the band outputs' stores would make every clip
+    /// read it again).
+    struct ClipSample {
+        int t;
+        float w4;
+    };
     /// A lane vector's output in the effective gains' pass, and the end of
     /// one of its samples.
-    void bandPairOut(int j, int t, __m128 y, bool clipOn, bool summing, __m128 (&Y)[5]);
+    void bandPairOut(int j, ClipSample at, __m128 y, bool clipOn, bool summing, __m128 (&Y)[5]);
     void endLaneSample(LaneRun& run, int r, int t, const __m128 (&Y)[5], Meter& meter, bool sum);
     /// The effective gains' pass over one run, eight lanes at once (AVX2).
     void effectiveRunWide(LaneRun& run, int t0, int count);
@@ -205,14 +212,14 @@ private:
     void laneSamples(int j, int t, bool head, __m128& x, __m128& d) const;
     /// ... and its output y at sample t, clipped with `clipOn`, into the
     /// band outputs.
-    void clipAndStoreLanes(int j, int t, __m128 y, bool clipOn);
+    void clipAndStoreLanes(int j, ClipSample at, __m128 y, bool clipOn);
     /// What the frame hands to the next at its hop point: the law state and
     /// the gain histogram.
     void commitAtHop();
     /// Clears the recent clip maxima the reader asked to have cleared.
     void serveClearRequests();
     /// The clip of one lane vector of the lane forms.
-    __m128 clipLanes(int j, int t, __m128 y, bool pair);
+    __m128 clipLanes(int j, ClipSample at, __m128 y, bool pair);
     void couplingStep();
     /// The coupling step with the bands and channels four at a time (vector
     /// paths, after prepareLanes; the same values).
