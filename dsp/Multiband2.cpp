@@ -1706,8 +1706,9 @@ LUMIVOX_AVX2 void MB2::limiterRunWide(LaneRun& run, int t0, int count) {
                 // The last vector holds four lanes (bands 9 and 10): its
                 // division runs on those alone.
                 const __m256 share =
-                    v == 2 ? _mm256_zextps128_ps256(_mm_div_ps(_mm256_castps256_ps128(attackThreshold),
-                                                               _mm256_castps256_ps128(u)))
+                    v == 2 ? _mm256_zextps128_ps256(
+                                 _mm_div_ps(_mm256_castps256_ps128(attackThreshold),
+                                            _mm256_castps256_ps128(u)))
                            : _mm256_div_ps(attackThreshold, u);
                 const __m256 attacked =
                     _mm256_mul_ps(g, _mm256_add_ps(_mm256_load_ps(laneKeep_ + i), share));
@@ -1762,8 +1763,9 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
             const __m256 gains =
                 _mm256_set_m128(_mm_movehl_ps(lows, lows), _mm_movelh_ps(lows, lows));
             const __m256 parts = _mm256_div_ps(linkShares, gains);
-            linkedRun[r] = _mm_div_ps(_mm_set1_ps(1.0f), _mm_add_ps(_mm256_castps256_ps128(parts),
-                                                                    _mm256_extractf128_ps(parts, 1)));
+            const __m128 sum =
+                _mm_add_ps(_mm256_castps256_ps128(parts), _mm256_extractf128_ps(parts, 1));
+            linkedRun[r] = _mm_div_ps(_mm_set1_ps(1.0f), sum);
         }
         // The band outputs of every sample, summed after the run's gains
         // (the sums read nothing the gains' loop writes).

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -182,6 +183,68 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{10, Path::plain}, IdentityCase{10, Path::refilter},
                       IdentityCase{10, Path::powerShape}, IdentityCase{10, Path::coupling},
                       IdentityCase{10, Path::stereoNeutral}));
+
+// The re-filter path's inverse transforms, scaled as they join the sum: the
+// same samples bit for bit whether they run out of place into the caller's
+// output pair or in the block's own spectrum (the two use different
+// transforms), and the output pair holds them scaled. With every band
+// re-filtered nothing is summed in the time domain, so the block's output
+// is the output pair's samples; mode 1 subtracts them from the input.
+template <class Block> void refilterOutputCases() {
+    struct Case {
+        const char* name;
+        bool refilter, powerShape, mode;
+    };
+    const Case cases[] = {
+        {"re-filter", true, false, false},
+        {"re-filter, subtracting", true, false, true},
+        {"power shape", false, true, false},
+        {"clip through the re-filter", false, false, true},
+    };
+    const int frames = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<float>> out[2];
+        std::vector<float> pair;
+        for (int withOutput = 0; withOutput < 2; ++withOutput) {
+            Rig<Block> rig(11, 512);
+            const float clipLevel = c.refilter || c.powerShape ? 20.0f : 1.2f;
+            mbtest::setLimiter(rig.settings, 800.0f, 0.05f, 0.0002f, clipLevel);
+            rig.settings.refilterOn = c.refilter;
+            rig.settings.powerShape = c.powerShape;
+            rig.settings.clipOn = !c.refilter && !c.powerShape;
+            const auto in = loudProgramme(frames * rig.hop() + 2048);
+            std::fill(rig.output.begin(), rig.output.end(), -7.0f);
+            out[withOutput] = frametest::runFrames(rig.tf.frame, 2, in, frames, [&](float* planar) {
+                rig.block->process(rig.tf.buffers, withOutput ? rig.output.data() : nullptr,
+                                   rig.tf.frame, planar, c.mode);
+            });
+            if (withOutput) {
+                pair = rig.output;
+            } else {
+                EXPECT_TRUE(std::all_of(rig.output.begin(), rig.output.end(),
+                                        [](float x) { return x == -7.0f; }));
+            }
+            if (withOutput && c.refilter && !c.mode) {
+                // The last frame's first hop samples are the pair's.
+                const int hop = rig.hop();
+                for (int ch = 0; ch < 2; ++ch) {
+                    const float* last = out[1][ch].data() + (frames - 1) * hop;
+                    for (int t = 0; t < hop; ++t)
+                        ASSERT_EQ(last[t], pair[ch * 4096 + t]) << "channel " << ch << ", " << t;
+                }
+            }
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE(testsupport::sameBits(out[0][ch], out[1][ch])) << "channel " << ch;
+        EXPECT_FALSE(std::all_of(pair.begin(), pair.end(), [](float x) { return x == -7.0f; }));
+    }
+}
+
+TEST(Multiband2, TheRefilterPathGivesTheSameSamplesWithOrWithoutTheOutputPair) {
+    refilterOutputCases<Multiband2x8>();
+    refilterOutputCases<Multiband2x11>();
+}
 
 TEST(Multiband2, SampleRateZeroSilencesTheBands) {
     Rig<Multiband2x8> rig(11, 512, 0.0f);
