@@ -962,6 +962,9 @@ void MB2::prepareLanes() {
         const int k = i / 2 + 1;
         laneCapped_[i] = kTenBand && k >= first && k <= last ? 0xFFFFFFFFu : 0u;
     }
+    for (int i = kLanes; i < kWideFloats; ++i) {
+        laneClipLevel_[i] = INFINITY;
+    }
     for (int k = 1; k < N; ++k) {
         for (int c = 0; c < 2; ++c) {
             const int i = 2 * (k - 1) + c;
@@ -973,8 +976,9 @@ void MB2::prepareLanes() {
             laneHoldStep_[i] = 4.0f * r;
             laneThreshold_[i] = thresholds_[k];
             laneNeighbour_[i] = kNeighbourWeight[std::min(k, 10)];
-            laneClipLevel_[i] = thresholds_[k] * s.clipLevel[k - 1];
-            laneClipOn_[i] = s.clipLevel[k - 1] < 20.0f ? 0xFFFFFFFFu : 0u;
+            // A band that never clips has no level: no sample exceeds infinity.
+            laneClipLevel_[i] =
+                s.clipLevel[k - 1] < 20.0f ? thresholds_[k] * s.clipLevel[k - 1] : INFINITY;
             laneBandGain_[i] = s.bandGainsOn ? s.bandGain[k - 1] : 1.0f;
             laneSpread_[i] = 1.0f + normalisation_[k] * s.couplingStrength;
         }
@@ -2063,12 +2067,11 @@ MB2_TEMPLATE
     const int k = 2 * j + 1;
     const int t = at.t;
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 on = _mm_load_ps(reinterpret_cast<const float*>(laneClipOn_ + i));
+    // The window lies in [0.2, 1]: a band without a level keeps infinity.
     const __m128 window = _mm_set1_ps(0.8f * at.w4 + 0.2f);
-    const __m128 limitLevel = select(on, _mm_mul_ps(_mm_load_ps(laneClipLevel_ + i), window),
-                                     _mm_set1_ps(INFINITY));
+    const __m128 limitLevel = _mm_mul_ps(_mm_load_ps(laneClipLevel_ + i), window);
     const __m128 magnitude = _mm_and_ps(y, absMask);
-    const __m128 clipped = _mm_and_ps(on, _mm_cmpgt_ps(magnitude, limitLevel));
+    const __m128 clipped = _mm_cmpgt_ps(magnitude, limitLevel);
     const int bits = _mm_movemask_ps(clipped);
     if (bits == 0) {
         return y;

@@ -265,8 +265,8 @@ private:
     alignas(32) float laneHoldStep_[kWideFloats] = {}; ///< 4 × release
     alignas(32) float laneThreshold_[kWideFloats] = {};
     alignas(32) float laneNeighbour_[kWideFloats] = {};
-    alignas(32) float laneClipLevel_[kWideFloats] = {}; ///< threshold × clip level
-    alignas(32) std::uint32_t laneClipOn_[kWideFloats] = {}; ///< all ones where the band clips
+    /// Threshold × clip level; infinity where the band never clips and past the last lane.
+    alignas(32) float laneClipLevel_[kWideFloats] = {};
     alignas(32) std::uint32_t laneCapped_[kWideFloats] = {}; ///< all ones where notches lift
     alignas(32) float laneBandGain_[kWideFloats] = {}; ///< the coupling's band gain
     alignas(32) float laneSpread_[kWideFloats] = {};   ///< the coupling's spread per band step
