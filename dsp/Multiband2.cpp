@@ -1996,6 +1996,7 @@ LUMIVOX_AVX2 void MB2::limiterLawLanesWide() {
             const bool head = t < ov;
             const __m256 vLim = _mm256_set1_ps(head ? 1.0f : w4_[t]);
             const ClipSample at{t, w4_[t]};
+            const __m256 clipWindow = _mm256_set1_ps(0.8f * at.w4 + 0.2f);
             // Unrolled, so the gains and hold counters stay in registers
             // from sample to sample (through memory their recurrence would
             // wait on a store and a load every sample).
@@ -2025,9 +2026,17 @@ LUMIVOX_AVX2 void MB2::limiterLawLanesWide() {
                 G[w] = g;
                 H[w] = h;
                 const __m256 y = _mm256_mul_ps(_mm256_mul_ps(g, x), F[w]);
-                clipAndStoreLanes(2 * w, at, _mm256_castps256_ps128(y), clipOn);
+                // clipLanes()'s comparison on all eight lanes first: where no
+                // lane exceeds its level the clip leaves both halves as they are.
+                const bool clipping =
+                    clipOn &&
+                    _mm256_movemask_ps(_mm256_cmp_ps(
+                        _mm256_and_ps(y, absMask),
+                        _mm256_mul_ps(_mm256_load_ps(laneClipLevel_ + i), clipWindow),
+                        _CMP_GT_OQ)) != 0;
+                clipAndStoreLanes(2 * w, at, _mm256_castps256_ps128(y), clipping);
                 if (2 * w + 1 < V) {
-                    clipAndStoreLanes(2 * w + 1, at, _mm256_extractf128_ps(y, 1), clipOn);
+                    clipAndStoreLanes(2 * w + 1, at, _mm256_extractf128_ps(y, 1), clipping);
                 }
             }
             if (t == hop) {
