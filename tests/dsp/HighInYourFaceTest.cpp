@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -74,6 +77,50 @@ private:
 double bandEnergy(const float* x, int n, float lo, float hi) {
     return testsupport::bandEnergy(x, static_cast<int>(std::lround(std::log2(n))), kRate, lo, hi);
 }
+
+/// A helper thread that runs channel 1's part of each call handed to it, and
+/// holds every other one back 3 ms so that its part ends last. A looking
+/// helper takes its job without sleeping, so its part starts with the
+/// caller's and their frames interleave.
+class PartOneHelper {
+public:
+    PartOneHelper(chain::HelperSlot& slot, HighInYourFace& block, bool looks) : slot_(slot) {
+        slot_.running = true;
+        thread_ = std::thread([this, &block, looks] {
+            for (;;) {
+                const bool job = looks ? slot_.jobReady.tryWait()
+                                       : slot_.jobReady.waitFor(std::chrono::milliseconds(5000));
+                if (stop_ || (!job && !looks))
+                    break;
+                if (!job)
+                    continue;
+                if (served_.fetch_add(1) % 2 == 1)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                block.processPart(1);
+                slot_.jobDone.signal();
+            }
+        });
+    }
+    PartOneHelper(const PartOneHelper&) = delete;
+    PartOneHelper& operator=(const PartOneHelper&) = delete;
+    ~PartOneHelper() { stop(); }
+    /// Ends the thread; the parts it ran.
+    int stop() {
+        if (thread_.joinable()) {
+            stop_ = true;
+            slot_.jobReady.signal();
+            thread_.join();
+            slot_.running = false;
+        }
+        return served_.load();
+    }
+
+private:
+    chain::HelperSlot& slot_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> served_{0};
+    std::thread thread_;
+};
 
 class HighInYourFaceTest : public ::testing::Test {
 protected:
@@ -268,32 +315,16 @@ TEST_F(HighInYourFaceTest, AHelperThreadGivesTheSerialOutputWhicheverPartEndsFir
             // its noise follows the serial passes.
             outputs[parallel].push_back(run(inputs[0], 2));
             block->parallel = parallel == 1;
-            chain::HelperSlot& slot = jobs.slot[1];
-            std::atomic<bool> stop{false};
-            std::atomic<int> served{0};
-            std::thread helper;
-            if (parallel) {
-                slot.running = true;
-                helper = std::thread([&] {
-                    while (slot.jobReady.waitFor(std::chrono::milliseconds(5000)) && !stop) {
-                        if (served.fetch_add(1) % 2 == 1) // the helper's part ends last
-                            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-                        block->processPart(1);
-                        slot.jobDone.signal();
-                    }
-                });
-            }
+            std::optional<PartOneHelper> helper;
+            if (parallel)
+                helper.emplace(jobs.slot[1], *block, false);
             for (int k = 1; k < 7; ++k) {
                 // A copy as the call returns: what the helper writes later is not seen.
                 const std::vector<float> out = run(inputs[k], 2);
                 outputs[parallel].push_back(std::vector<float>(out.begin(), out.end()));
             }
-            if (parallel) {
-                stop = true;
-                slot.jobReady.signal();
-                helper.join();
-                slot.running = false;
-                EXPECT_GE(served.load(), 6);
+            if (helper) {
+                EXPECT_GE(helper->stop(), 6);
                 EXPECT_EQ(block->helperFailures.load(), 0u);
             }
         }
@@ -331,38 +362,16 @@ TEST_F(HighInYourFaceTest, TheHoleFillersCutOffOfAParallelCallIsTheSecondChannel
         make(s, r.ring, 75);
         run(inputs[0], 2);
         block->parallel = parallel == 1;
-        chain::HelperSlot& slot = jobs.slot[1];
-        std::atomic<bool> stop{false};
-        std::atomic<int> served{0};
-        std::thread helper;
-        if (parallel) {
-            slot.running = true;
-            // The helper looks for its job without sleeping, so its part
-            // starts with the caller's and their frames interleave; in every
-            // other block it ends last instead.
-            helper = std::thread([&] {
-                while (!stop) {
-                    if (!slot.jobReady.tryWait())
-                        continue;
-                    if (stop)
-                        break;
-                    if (served.fetch_add(1) % 2 == 1)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(3));
-                    block->processPart(1);
-                    slot.jobDone.signal();
-                }
-            });
-        }
+        std::optional<PartOneHelper> helper;
+        if (parallel)
+            helper.emplace(jobs.slot[1], *block, true);
         for (int k = 1; k < 9; ++k) {
             toggle = 0; // serially, channel 1 runs last
             run(inputs[k], 2);
             cutoffs[parallel].push_back(block->detectedCutoff);
         }
-        if (parallel) {
-            stop = true;
-            slot.jobReady.signal();
-            helper.join();
-            slot.running = false;
+        if (helper) {
+            EXPECT_GE(helper->stop(), 8);
             EXPECT_EQ(block->helperFailures.load(), 0u);
         }
     }
