@@ -311,8 +311,7 @@ void saturateRun(const Virezizudedu::Derived& q, int count, float* y, const floa
 }
 
 /// The classic saturation of `C` channels at once, every value as
-/// followStep() and saturateOne() give it, with the input energy of each
-/// channel's samples `x` summed in order on the way.
+/// followStep() and saturateOne() give it.
 ///
 /// followStep() is two serial chains, the peak follower and the tracker's
 /// multiply-add, with two divisions between them that depend on the
@@ -325,8 +324,8 @@ void saturateRun(const Virezizudedu::Derived& q, int count, float* y, const floa
 /// next frame (`kept`), the samples after it being taken again by that frame.
 template <int C>
 void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* const* y,
-                      const float* const* a, const float* const* x, const float* eIn,
-                      const float* tIn, float* keptE, float* keptT, float* energy) {
+                      const float* const* a, const float* eIn, const float* tIn, float* keptE,
+                      float* keptT) {
     struct Span {
         int from, to;
         int length() const { return to - from; }
@@ -339,11 +338,10 @@ void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* 
             spans[count++] = Span{i, std::min(i + kStretch, part.to)};
         }
     }
-    float e[C], t[C], sum[C];
+    float e[C], t[C];
     for (int c = 0; c < C; ++c) {
         e[c] = eIn[c];
         t[c] = tIn[c];
-        sum[c] = 0.0f;
     }
     if (stored == 0) {
         std::copy(e, e + C, keptE);
@@ -358,19 +356,21 @@ void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* 
     const __m128 step = _mm_set1_ps(0.0001f);
 
     // The follower at sample i reads the level at j = min(i + look, n − 1).
+    // The levels are |v| + 1 (one that is not a number has no sign either),
+    // so the follower takes them as std::fabs would leave them; the loop of
+    // the two chains holds nothing else, the input energy being summed with
+    // the output's.
     auto ahead = [&](int i) { return std::min(q.look + i, n - 1); };
     auto follow = [&](int j, int k) __attribute__((always_inline)) {
         for (int c = 0; c < C; ++c) {
-            e[c] = std::max(std::fabs(a[c][j]), 0.9999f * e[c]);
+            e[c] = std::max(a[c][j], 0.9999f * e[c]);
             env[c][k] = e[c];
         }
     };
-    auto track = [&](int i, int k) __attribute__((always_inline)) {
+    auto track = [&](int k) __attribute__((always_inline)) {
         for (int c = 0; c < C; ++c) {
             t[c] = rate[c][k] * t[c] + drift[c][k];
             rate[c][k] = t[c];
-            const float in = x[c][i];
-            sum[c] += in * in;
         }
     };
 
@@ -412,17 +412,17 @@ void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* 
         int k = 0;
         for (; k < open; ++k) {
             follow(q.look + next.from + k, k);
-            track(here.from + k, k);
+            track(k);
         }
         for (; k < both; ++k) {
             follow(n - 1, k);
-            track(here.from + k, k);
+            track(k);
         }
         for (int m = k; m < next.length(); ++m) {
             follow(ahead(next.from + m), m);
         }
         for (int m = k; m < len; ++m) {
-            track(here.from + m, m);
+            track(m);
         }
         if (next.to == stored && next.length() > 0) {
             std::copy(e, e + C, keptE);
@@ -434,7 +434,6 @@ void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* 
             saturateRun(q, len, y[c] + here.from, a[c] + here.from, rate[c], angles);
         }
     }
-    std::copy(sum, sum + C, energy);
 }
 
 } // namespace
@@ -543,6 +542,39 @@ void levelPassOf(const LevelPass& pass, int from, int to) {
             p.a[i] = std::fabs(p.wb[i] * p.y[i]) + 1.0f;
         }
     }
+}
+
+/// The output x + h · f of two channels, four samples at a time, with the
+/// energies of their input and output summed on the way into `ein` and
+/// `eout`: the four sums side by side in one register, each taking its
+/// samples' squares in order, as the one-sample loop does. Returns the
+/// samples done.
+int addPair(float* const* x, const float* const* h, const float* f, int n, float* ein,
+            float* eout) {
+    const __m128 f0 = _mm_set1_ps(f[0]), f1 = _mm_set1_ps(f[1]);
+    __m128 sums = _mm_setzero_ps(); // ein 0, ein 1, eout 0, eout 1
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 in0 = _mm_loadu_ps(x[0] + i), in1 = _mm_loadu_ps(x[1] + i);
+        __m128 out0 = _mm_add_ps(in0, _mm_mul_ps(_mm_loadu_ps(h[0] + i), f0));
+        __m128 out1 = _mm_add_ps(in1, _mm_mul_ps(_mm_loadu_ps(h[1] + i), f1));
+        _mm_storeu_ps(x[0] + i, out0);
+        _mm_storeu_ps(x[1] + i, out1);
+        in0 = _mm_mul_ps(in0, in0);
+        in1 = _mm_mul_ps(in1, in1);
+        out0 = _mm_mul_ps(out0, out0);
+        out1 = _mm_mul_ps(out1, out1);
+        // Each register then holds one sample's four squares.
+        _MM_TRANSPOSE4_PS(in0, in1, out0, out1);
+        sums = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(sums, in0), in1), out0), out1);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, sums);
+    ein[0] = lanes[0];
+    ein[1] = lanes[1];
+    eout[0] = lanes[2];
+    eout[1] = lanes[3];
+    return i;
 }
 
 /// to[i] = from[i] · g eight at a time; returns the samples done.
@@ -677,7 +709,7 @@ void Virezizudedu::classicFrame(const Derived& q, const OverlapFrame& frame, flo
     float* x[2];
     float* y[2];
     const float* a[2];
-    float e[2] = {}, t[2] = {}, keptE[2] = {}, keptT[2] = {}, ein[2] = {};
+    float e[2] = {}, t[2] = {}, keptE[2] = {}, keptT[2] = {};
     for (int k = 0; k < count; ++k) {
         const int c = order[k];
         x[k] = samples + c * kPlaneFloats;
@@ -690,9 +722,9 @@ void Virezizudedu::classicFrame(const Derived& q, const OverlapFrame& frame, flo
         t[k] = sane(tracker[c]);
     }
     if (count == 2) {
-        saturateChannels<2>(q, n, stored, y, a, x, e, t, keptE, keptT, ein);
+        saturateChannels<2>(q, n, stored, y, a, e, t, keptE, keptT);
     } else if (count == 1) {
-        saturateChannels<1>(q, n, stored, y, a, x, e, t, keptE, keptT, ein);
+        saturateChannels<1>(q, n, stored, y, a, e, t, keptE, keptT);
     }
     // Each channel's harmonics, unscaled: the second channel's inverse goes
     // to the thread's inverse scratch, so the first one's samples are
@@ -714,14 +746,21 @@ void Virezizudedu::classicFrame(const Derived& q, const OverlapFrame& frame, flo
             factor[k] = 1.0f;
         }
     }
-    // The output and its energy, the channels' sums side by side.
+    // The output and the energies of input and output, the channels' sums
+    // side by side.
     auto add = [&](auto channelCount) {
         constexpr int kChannels = decltype(channelCount)::value;
-        float eout[kChannels] = {};
-        for (int i = 0; i < n; ++i) {
+        float ein[kChannels] = {}, eout[kChannels] = {};
+        int i = 0;
+        if constexpr (kChannels == 2) {
+            i = addPair(x, harmonics, factor, n, ein, eout);
+        }
+        for (; i < n; ++i) {
             for (int k = 0; k < kChannels; ++k) {
-                const float out = x[k][i] + harmonics[k][i] * factor[k];
+                const float in = x[k][i];
+                const float out = in + harmonics[k][i] * factor[k];
                 x[k][i] = out;
+                ein[k] += in * in;
                 eout[k] += out * out;
             }
         }
