@@ -568,12 +568,8 @@ int addPair(float* const* x, const float* const* h, const float* f, int n, float
         _MM_TRANSPOSE4_PS(in0, in1, out0, out1);
         sums = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(sums, in0), in1), out0), out1);
     }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, sums);
-    ein[0] = lanes[0];
-    ein[1] = lanes[1];
-    eout[0] = lanes[2];
-    eout[1] = lanes[3];
+    _mm_storel_pi(reinterpret_cast<__m64*>(ein), sums);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(eout), sums);
     return i;
 }
 
