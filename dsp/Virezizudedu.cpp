@@ -546,9 +546,9 @@ void levelPassOf(const LevelPass& pass, int from, int to) {
 
 /// The output x + h · f of two channels, four samples at a time, with the
 /// energies of their input and output summed on the way into `ein` and
-/// `eout`: the four sums side by side in one register, each taking its
-/// samples' squares in order, as the one-sample loop does. Returns the
-/// samples done.
+/// `eout` (two floats each, 8-byte aligned): the four sums side by side in
+/// one register, each taking its samples' squares in order, as the
+/// one-sample loop does. Returns the samples done.
 int addPair(float* const* x, const float* const* h, const float* f, int n, float* ein,
             float* eout) {
     const __m128 f0 = _mm_set1_ps(f[0]), f1 = _mm_set1_ps(f[1]);
@@ -746,7 +746,7 @@ void Virezizudedu::classicFrame(const Derived& q, const OverlapFrame& frame, flo
     // side by side.
     auto add = [&](auto channelCount) {
         constexpr int kChannels = decltype(channelCount)::value;
-        float ein[kChannels] = {}, eout[kChannels] = {};
+        alignas(8) float ein[kChannels] = {}, eout[kChannels] = {};
         int i = 0;
         if constexpr (kChannels == 2) {
             i = addPair(x, harmonics, factor, n, ein, eout);
