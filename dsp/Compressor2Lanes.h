@@ -69,6 +69,41 @@ struct Lanes4 {
         _mm_store_si128(reinterpret_cast<__m128i*>(whole), k);
         return _mm_sub_ps(position, _mm_cvtepi32_ps(k));
     }
+
+    /// Entries `n[j]` and `n[j]` + 1 of each lane's table `t[j]` into `at`
+    /// and `next`: each lane's two neighbours in one 64-bit read.
+    [[gnu::always_inline]] static void neighbours(const float* const* t, const int* n, V& at,
+                                                  V& next) {
+        V p01 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t[0] + n[0])));
+        V p23 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t[2] + n[2])));
+        p01 = _mm_loadh_pi(p01, reinterpret_cast<const __m64*>(t[1] + n[1]));
+        p23 = _mm_loadh_pi(p23, reinterpret_cast<const __m64*>(t[3] + n[3]));
+        at = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+        next = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+
+    /// The positions a loop reads and writes a block at a time (columns,
+    /// storeColumns).
+    static constexpr int kBlock = 4;
+    /// Positions `i` ... `i` + 3 of the lanes' planes: `out[s]` holds each
+    /// lane's value at `i` + s.
+    [[gnu::always_inline]] static void columns(const float* const* p, int i, V* out) {
+        V r0 = load(p[0] + i), r1 = load(p[1] + i), r2 = load(p[2] + i), r3 = load(p[3] + i);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        out[0] = r0;
+        out[1] = r1;
+        out[2] = r2;
+        out[3] = r3;
+    }
+    /// The lanes of `in[s]` to position `i` + s of their planes, s = 0 ... 3.
+    [[gnu::always_inline]] static void storeColumns(const V* in, float* const* p, int i) {
+        V r0 = in[0], r1 = in[1], r2 = in[2], r3 = in[3];
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        store(p[0] + i, r0);
+        store(p[1] + i, r1);
+        store(p[2] + i, r2);
+        store(p[3] + i, r3);
+    }
 };
 
 /// Eight lanes as one AVX2 vector. Only for functions that carry the AVX2
@@ -136,6 +171,60 @@ struct Lanes8 {
         const __m256i k = _mm256_cvttps_epi32(position);
         _mm256_store_si256(reinterpret_cast<__m256i*>(whole), k);
         return _mm256_sub_ps(position, _mm256_cvtepi32_ps(k));
+    }
+
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void neighbours(const float* const* t, const int* n,
+                                                               V& at, V& next) {
+        auto pair = [&](int j) __attribute__((always_inline)) LUMIVOX_AVX2 {
+            const __m128 low =
+                _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t[j] + n[j])));
+            return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(t[j + 1] + n[j + 1]));
+        };
+        // Lanes 0, 1 | 4, 5 and 2, 3 | 6, 7, each lane's two entries side by side.
+        const V a = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(0)), pair(4), 1);
+        const V b = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(2)), pair(6), 1);
+        at = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+
+    /// The rows of `r` as its columns (an 8 x 8 transpose).
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void transpose(V* r) {
+        V t[8], u[8];
+        for (int k = 0; k < 8; k += 2) {
+            t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+            t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+        }
+        for (int k = 0; k < 8; k += 4) {
+            u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
+            u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xEE);
+            u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
+            u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
+        }
+        for (int k = 0; k < 4; ++k) {
+            r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+            r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+        }
+    }
+    static constexpr int kBlock = 8;
+    /// Positions `i` ... `i` + 7 of the lanes' planes: `out[s]` holds each
+    /// lane's value at `i` + s.
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void columns(const float* const* p, int i, V* out) {
+        for (int j = 0; j < 8; ++j) {
+            out[j] = load(p[j] + i);
+        }
+        transpose(out);
+    }
+    /// The lanes of `in[s]` to position `i` + s of their planes, s = 0 ... 7.
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void storeColumns(const V* in, float* const* p,
+                                                                 int i) {
+        V r[8];
+        for (int j = 0; j < 8; ++j) {
+            r[j] = in[j];
+        }
+        transpose(r);
+        for (int j = 0; j < 8; ++j) {
+            store(p[j] + i, r[j]);
+        }
     }
 };
 

@@ -79,6 +79,31 @@ template <class H> struct Twice {
     [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V split(V position, int* whole) {
         return {H::split(position.lo, whole), H::split(position.hi, whole + H::kLanes)};
     }
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static void
+    neighbours(const float* const* t, const int* n, V& at, V& next) {
+        H::neighbours(t, n, at.lo, next.lo);
+        H::neighbours(t + H::kLanes, n + H::kLanes, at.hi, next.hi);
+    }
+    static constexpr int kBlock = H::kBlock;
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static void columns(const float* const* p,
+                                                                        int i, V* out) {
+        U lo[kBlock], hi[kBlock];
+        H::columns(p, i, lo);
+        H::columns(p + H::kLanes, i, hi);
+        for (int s = 0; s < kBlock; ++s) {
+            out[s] = {lo[s], hi[s]};
+        }
+    }
+    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static void
+    storeColumns(const V* in, float* const* p, int i) {
+        U lo[kBlock], hi[kBlock];
+        for (int s = 0; s < kBlock; ++s) {
+            lo[s] = in[s].lo;
+            hi[s] = in[s].hi;
+        }
+        H::storeColumns(lo, p, i);
+        H::storeColumns(hi, p + H::kLanes, i);
+    }
 };
 
 template <class O, bool Limited, bool Shaped, bool Gated, bool Saturating, bool ClearOnRise>
@@ -121,10 +146,11 @@ struct PeakLanes {
         alignas(32) int n[N];
         const V f = O::split(position, n);
         const V g = O::sub(O::all(1.0f), f);
-        fromA = O::add(O::mul(O::fromLanes([&](int j) { return a[j][n[j]]; }), g),
-                       O::mul(O::fromLanes([&](int j) { return a[j][n[j] + 1]; }), f));
-        fromB = O::add(O::mul(O::fromLanes([&](int j) { return b[j][n[j]]; }), g),
-                       O::mul(O::fromLanes([&](int j) { return b[j][n[j] + 1]; }), f));
+        V a0, a1, b0, b1;
+        O::neighbours(a, n, a0, a1);
+        O::neighbours(b, n, b0, b1);
+        fromA = O::add(O::mul(a0, g), O::mul(a1, f));
+        fromB = O::add(O::mul(b0, g), O::mul(b1, f));
     }
 
     COMPRESSOR2_LANES_TARGET static void run(const CallTerms* const* t, Working* w, int from,
@@ -195,9 +221,11 @@ struct PeakLanes {
         V ramp = state(w, &BandChannelState::releaseRamp);
         V idleBlend = state(w, &BandChannelState::idleBlend);
 
-        for (int i = from; i < to; ++i) {
+        // One position of every lane: the detector, release control and step
+        // weight at the position in, the output gain out.
+        auto sample = [&](const V input, const V permission, const V weight)
+            __attribute__((always_inline)) COMPRESSOR2_LANES_TARGET {
             const V L = level;
-            const V input = at(detector, i);
             const V mix = O::add(O::mul(gainMix, detectorGain), oneMinusMix);
             V x;
             if constexpr (Saturating) {
@@ -217,12 +245,21 @@ struct PeakLanes {
             if constexpr (Shaped) {
                 e = O::sub(e, O::mul(O::lowerOf(zero, e), negativeErrorScale));
             }
-            V a = velocity;
+            const auto carried = [&](V a) __attribute__((always_inline)) COMPRESSOR2_LANES_TARGET {
+                return O::add(O::mul(O::lowerOf(a, zero), releaseDecay),
+                              O::mul(O::higherOf(zero, a), attackDecay));
+            };
+            V v = carried(velocity);
+            V keptShare = O::mul(oneMinusKeep, v);
             if constexpr (ClearOnRise) {
-                a = O::select(O::greater(e, zero), O::higherOf(a, zero), a);
+                // Both carried velocities (and the blend's numerators) come
+                // from the last velocity alone, so they are ready before the
+                // error, whose sign then only chooses between them.
+                const V onRise = carried(O::higherOf(velocity, zero));
+                const V rise = O::greater(e, zero);
+                v = O::select(rise, onRise, v);
+                keptShare = O::select(rise, O::mul(oneMinusKeep, onRise), keptShare);
             }
-            const V v = O::add(O::mul(O::lowerOf(a, zero), releaseDecay),
-                               O::mul(O::higherOf(zero, a), attackDecay));
             V extra = zero;
             if constexpr (Shaped) {
                 // blendNegativeError, then overshoot. The overshoot's quotient
@@ -231,7 +268,7 @@ struct PeakLanes {
                 // left alone has that error still, and one it changed has an
                 // overshoot only where its error turned positive (a floor
                 // below 0), which takes the quotient of the blended error.
-                const V k = O::div(O::mul(oneMinusKeep, v), e);
+                const V k = O::div(keptShare, e);
                 V quotient = O::div(e, oneMinusKeep);
                 const V blend = O::both(O::both(floorBelow, O::less(e, zero)),
                                         O::both(O::atLeast(k, zero), O::less(k, one)));
@@ -279,11 +316,11 @@ struct PeakLanes {
                     O::laneMax(O::mul(O::all(-0.01f), u), zero));
             }
             velocity = vel;
-            const V sc = O::mul(at(control, i), q);
+            const V sc = O::mul(permission, q);
             const V z = O::add(extra, vel);
             const V step = O::mul(O::add(O::mul(O::mul(sc, releaseStep), O::lowerOf(z, zero)),
                                          O::mul(O::higherOf(zero, z), attackStep)),
-                                  at(weights, i));
+                                  weight);
             V next = O::higherOf(O::add(L, step), levelFloor);
             if constexpr (Gated) {
                 if (anyIdleDrift) {
@@ -306,12 +343,32 @@ struct PeakLanes {
             const V c = O::mul(curveGain, outputLimit);
             heldGain = O::laneMax(O::laneMin(heldGain, O::mul(c, gainWindow)),
                                   O::mul(c, gainWindowInverse));
+            level = next;
+            return O::laneMin(O::mul(heldGain, gainWindow), outputLimit);
+        };
+
+        // The planes are read and written a block of positions at a time,
+        // each block turned between positions and lanes with shuffles, where
+        // reading and writing a position's lanes one by one took more
+        // instructions than the sample's own arithmetic.
+        constexpr int B = O::kBlock;
+        int i = from;
+        for (; i + B <= to; i += B) {
+            V inputs[B], controls[B], weightsAt[B], out[B];
+            O::columns(detector, i, inputs);
+            O::columns(control, i, controls);
+            O::columns(weights, i, weightsAt);
+            for (int s = 0; s < B; ++s) {
+                out[s] = sample(inputs[s], controls[s], weightsAt[s]);
+            }
+            O::storeColumns(out, gains, i);
+        }
+        for (; i < to; ++i) {
             alignas(32) float out[N];
-            O::toLanes(O::laneMin(O::mul(heldGain, gainWindow), outputLimit), out);
+            O::toLanes(sample(at(detector, i), at(control, i), at(weights, i)), out);
             for (int j = 0; j < N; ++j) {
                 gains[j][i] = out[j];
             }
-            level = next;
         }
 
         alignas(32) float f[N];
