@@ -301,6 +301,10 @@ void BM_Compressor2CoreVariantAFourSlots(benchmark::State& state) {
     state.counters["cost_vs_pairs"] = time[kPairs] > 0.0 ? time[kFour] / time[kPairs] : 0.0;
     state.counters["eight_sse2_vs_four"] = time[kFour] > 0.0 ? time[kEightSse2] / time[kFour] : 0.0;
     state.counters["eight_avx2_vs_four"] = time[kFour] > 0.0 ? time[kEightAvx2] / time[kFour] : 0.0;
+    // Each form's own time per slot and position, for comparing builds.
+    const double slotPositions = 8.0 * state.iterations() * CoreRun::kBlocks * runs[0]->n;
+    state.counters["eight_sse2_ns_per_slot_position"] = 1e9 * time[kEightSse2] / slotPositions;
+    state.counters["eight_avx2_ns_per_slot_position"] = 1e9 * time[kEightAvx2] / slotPositions;
 }
 
 BENCHMARK(BM_Compressor2CoreAgainstSoxCompand)
@@ -317,6 +321,7 @@ BENCHMARK(BM_Compressor2CoreVariantBAgainstD)
     ->Iterations(2);
 BENCHMARK(BM_Compressor2CoreVariantAFourSlots)
     ->ArgNames({"mode", "lower", "reduced"})
+    ->Args({0, 0, 0})
     ->Args({0, 1, 0})
     ->Args({7, 0, 1})
     ->Args({1, 1, 0})

@@ -36,6 +36,7 @@ template <class H> struct Twice {
         return {H::name(a.lo, b.lo), H::name(a.hi, b.hi)};                                         \
     }
     COMPRESSOR2_TWICE_1(sqrt)
+    COMPRESSOR2_TWICE_1(opaque)
     COMPRESSOR2_TWICE_1(negate)
     COMPRESSOR2_TWICE_2(add)
     COMPRESSOR2_TWICE_2(sub)
@@ -181,6 +182,7 @@ struct PeakLanes {
         const V negativeVelocityScale = of(t, &CallTerms::negativeVelocityScale);
         const V releaseDecay = of(t, &CallTerms::releaseDecay);
         const V oneMinusKeep = O::sub(one, releaseDecay);
+        const V zeroReleaseShare = O::mul(zero, releaseDecay);
         const V attackDecay = of(t, &CallTerms::attackVelocityDecay);
         const V blendFloor = of(t, &CallTerms::errorBlendFloor);
         const V floorBelow = O::less(blendFloor, one);
@@ -255,10 +257,13 @@ struct PeakLanes {
                 // Both carried velocities (and the blend's numerators) come
                 // from the last velocity alone, so they are ready before the
                 // error, whose sign then only chooses between them.
-                const V onRise = carried(O::higherOf(velocity, zero));
+                // carried() of a velocity held at 0 or above: its lower
+                // part is always +0 and its higher part the velocity itself.
+                const V onRise =
+                    O::add(zeroReleaseShare, O::mul(O::higherOf(velocity, zero), attackDecay));
                 const V rise = O::greater(e, zero);
                 v = O::select(rise, onRise, v);
-                keptShare = O::select(rise, O::mul(oneMinusKeep, onRise), keptShare);
+                keptShare = O::select(rise, O::opaque(O::mul(oneMinusKeep, onRise)), keptShare);
             }
             V extra = zero;
             if constexpr (Shaped) {
