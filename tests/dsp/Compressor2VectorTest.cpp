@@ -439,43 +439,58 @@ TEST(Compressor2VectorTest, ExtraSlotsSideBySideGiveEachChannelsScalarResult) {
         return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * 4) == 0;
     };
     auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    // The vector form with SSE2 alone, and with its AVX2 pass where the
+    // processor has AVX2 (77 positions end on a run of 13: eight positions
+    // at a time, then four, then one).
+    const bool avx2 = dsptest::Avx2PathScope::available();
     for (int count : {1, 2, 3, 8, 9, 13}) {
-        for (int length : {0, 1, 3, 4, 6, 63, 64, 67, 130}) {
+        for (int length : {0, 1, 3, 4, 6, 63, 64, 67, 77, 130}) {
             SCOPED_TRACE(testing::Message() << count << " channel(s), " << length << " positions");
-            std::vector<Channel> plain, lanes;
+            std::vector<Channel> plain, forms[2];
             for (int j = 0; j < count; ++j) {
                 plain.push_back(make(j, length));
-                lanes.push_back(make(j, length));
+                forms[0].push_back(make(j, length));
+                forms[1].push_back(make(j, length));
             }
             std::vector<compressor2::ExtraSlotRun> runs(count);
             for (int call = 0; call < 2; ++call) {
                 for (int j = 0; j < count; ++j) {
-                    for (Channel* c : {&plain[j], &lanes[j]}) {
+                    for (Channel* c : {&plain[j], &forms[0][j], &forms[1][j]}) {
                         c->run.gains = c->g.data();
                         c->run.gainA = c->a.data();
                         c->run.gainB = c->b.data();
                     }
                     compressor2::extraSlotsScalar(plain[j].run, length);
-                    runs[j] = lanes[j].run;
                 }
-                {
-                    VectorPathScope on(true);
-                    compressor2::extraSlots(runs.data(), count, length);
-                }
-                for (int j = 0; j < count; ++j) {
-                    SCOPED_TRACE(testing::Message() << "call " << call << ", channel " << j);
-                    lanes[j].run = runs[j];
-                    const compressor2::ExtraSlotRun &p = plain[j].run, &v = lanes[j].run;
-                    EXPECT_TRUE(same(plain[j].g, lanes[j].g)) << "main gains";
-                    EXPECT_TRUE(same(plain[j].a, lanes[j].a)) << "first slot's gains";
-                    EXPECT_EQ(bits(p.stateA), bits(v.stateA));
-                    EXPECT_EQ(bits(p.stateB), bits(v.stateB));
-                    EXPECT_EQ(p.held, v.held);
-                    EXPECT_EQ(bits(p.heldA), bits(v.heldA));
-                    EXPECT_EQ(bits(p.heldB), bits(v.heldB));
-                    EXPECT_EQ(p.held, p.hop >= 0 && p.hop < length);
-                    EXPECT_EQ(lanes[j].g[length], -7.0f) << "nothing past the length";
-                    EXPECT_EQ(lanes[j].a[length], -7.0f) << "nothing past the length";
+                for (const bool wide : {false, true}) {
+                    if (wide && !avx2) {
+                        continue;
+                    }
+                    SCOPED_TRACE(wide ? "AVX2" : "SSE2");
+                    std::vector<Channel>& lanes = forms[wide ? 1 : 0];
+                    for (int j = 0; j < count; ++j) {
+                        runs[j] = lanes[j].run;
+                    }
+                    {
+                        VectorPathScope on(true);
+                        const dsptest::Avx2PathScope paths(wide);
+                        compressor2::extraSlots(runs.data(), count, length);
+                    }
+                    for (int j = 0; j < count; ++j) {
+                        SCOPED_TRACE(testing::Message() << "call " << call << ", channel " << j);
+                        lanes[j].run = runs[j];
+                        const compressor2::ExtraSlotRun &p = plain[j].run, &v = lanes[j].run;
+                        EXPECT_TRUE(same(plain[j].g, lanes[j].g)) << "main gains";
+                        EXPECT_TRUE(same(plain[j].a, lanes[j].a)) << "first slot's gains";
+                        EXPECT_EQ(bits(p.stateA), bits(v.stateA));
+                        EXPECT_EQ(bits(p.stateB), bits(v.stateB));
+                        EXPECT_EQ(p.held, v.held);
+                        EXPECT_EQ(bits(p.heldA), bits(v.heldA));
+                        EXPECT_EQ(bits(p.heldB), bits(v.heldB));
+                        EXPECT_EQ(p.held, p.hop >= 0 && p.hop < length);
+                        EXPECT_EQ(lanes[j].g[length], -7.0f) << "nothing past the length";
+                        EXPECT_EQ(lanes[j].a[length], -7.0f) << "nothing past the length";
+                    }
                 }
             }
         }
