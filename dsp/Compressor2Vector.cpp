@@ -319,10 +319,54 @@ void linkPairSse2(float* g0, float* g1, int count, float link, float option) {
     });
 }
 
+namespace {
+
+/// linkPair over the first `count` & ~7 positions, eight at a time (only
+/// where avx2Paths() holds); returns how many it linked. The law's five
+/// divisions a position, and the compensation's two, are what the loop waits
+/// on, and a 256-bit division costs what a 128-bit one does here.
+LUMIVOX_AVX2 int linkPairAvx2(float* g0, float* g1, int count, float link, float option) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 vl = _mm256_set1_ps(link);
+    const __m256 rest = _mm256_set1_ps(1.0f - link);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 oneMinusOption = _mm256_set1_ps(1.0f - option);
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const int whole = count & ~7;
+    for (int i = 0; i < whole; i += 8) {
+        const __m256 a = _mm256_loadu_ps(g0 + i), b = _mm256_loadu_ps(g1 + i);
+        const __m256 toReference = _mm256_div_ps(rest, _mm256_min_ps(b, a));
+        auto law = [&](__m256 g) __attribute__((always_inline)) LUMIVOX_AVX2 {
+            const __m256 linked = _mm256_add_ps(_mm256_div_ps(vl, g), toReference);
+            return _mm256_div_ps(one, _mm256_max_ps(_mm256_div_ps(one, g), linked));
+        };
+        __m256 la = law(a), lb = law(b);
+        if (option != 0.0f) {
+            // compensatePairSse2's operations, eight lanes at a time.
+            const __m256 after = _mm256_add_ps(_mm256_add_ps(zero, la), lb);
+            const __m256 before = _mm256_add_ps(_mm256_add_ps(zero, a), b);
+            const __m256 q = _mm256_div_ps(after, before);
+            const __m256 d =
+                _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(one, q), oneMinusOption), one);
+            const __m256 k = _mm256_add_ps(_mm256_div_ps(q, d), two);
+            la = _mm256_mul_ps(la, k);
+            lb = _mm256_mul_ps(lb, k);
+        }
+        _mm256_storeu_ps(g0 + i, la);
+        _mm256_storeu_ps(g1 + i, lb);
+    }
+    return whole;
+}
+
+} // namespace
+
 void linkPair(float* g0, float* g1, int count, float link, float option) {
+    const int wide = avx2Paths() ? linkPairAvx2(g0, g1, count, link, option) : 0;
     chosen(
-        count, [&](int n) { linkPairSse2(g0, g1, n, link, option); },
-        [&](int from, int n) { linkPairScalar(g0 + from, g1 + from, n, link, option); });
+        count - wide, [&](int n) { linkPairSse2(g0 + wide, g1 + wide, n, link, option); },
+        [&](int from, int n) {
+            linkPairScalar(g0 + wide + from, g1 + wide + from, n, link, option);
+        });
 }
 
 void limitPairScalar(float* g0, float* g1, int count, float t, float option) {

@@ -65,23 +65,33 @@ struct LoopCase {
     Loop scalarForm;
 };
 
-// Runs the chosen form with the vector paths on and the scalar form on a copy,
-// then checks both planes bit for bit, and that the untouched end is kept.
-template <class Planes> void expectAgreement(const LoopCase& loop, const Planes& planes) {
+// Runs the chosen form with the vector paths on (and, with `avx2Too`, once
+// more with the AVX2 forms where the processor has AVX2) and the scalar form
+// on a copy, then checks both planes bit for bit, and that the untouched end
+// is kept. 13 positions take the AVX2 forms' eight, then four, then one.
+template <class Planes>
+void expectAgreement(const LoopCase& loop, const Planes& planes, bool avx2Too = false) {
     for (const Plane& plane : planes) {
-        for (int count : {0, 1, 3, 4, 5, 8, 1024, 1027}) {
-            SCOPED_TRACE(std::string(loop.name) + " " + plane.name + " " + std::to_string(count));
-            AlignedFloats a(kMax), b(kMax), ra(kMax), rb(kMax);
-            fill(plane, a, b);
-            fill(plane, ra, rb);
-            {
-                VectorPathScope on(true);
-                loop.chosenForm(a.p, b.p, count);
+        for (int count : {0, 1, 3, 4, 5, 8, 13, 1024, 1027}) {
+            for (const bool wide : {false, true}) {
+                if (wide && !(avx2Too && dsptest::Avx2PathScope::available())) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(loop.name) + " " + plane.name + " " +
+                             std::to_string(count) + (wide ? " AVX2" : ""));
+                AlignedFloats a(kMax), b(kMax), ra(kMax), rb(kMax);
+                fill(plane, a, b);
+                fill(plane, ra, rb);
+                {
+                    VectorPathScope on(true);
+                    const dsptest::Avx2PathScope paths(wide);
+                    loop.chosenForm(a.p, b.p, count);
+                }
+                loop.scalarForm(ra.p, rb.p, count);
+                EXPECT_TRUE(sameBits(a, ra));
+                EXPECT_TRUE(sameBits(b, rb));
+                EXPECT_EQ(a[kMax - 1], plane.value(0, kMax - 1));
             }
-            loop.scalarForm(ra.p, rb.p, count);
-            EXPECT_TRUE(sameBits(a, ra));
-            EXPECT_TRUE(sameBits(b, rb));
-            EXPECT_EQ(a[kMax - 1], plane.value(0, kMax - 1));
         }
     }
 }
@@ -117,7 +127,7 @@ TEST(Compressor2VectorTest, PairLinkingGivesTheScalarFloatsOnEveryCurve) {
          [](float* a, float* b, int n) { limitPairScalar(a, b, n, 0.7f, 1.0f); }},
     };
     for (const LoopCase& loop : loops) {
-        expectAgreement(loop, kGainPlanes);
+        expectAgreement(loop, kGainPlanes, true);
     }
 }
 
