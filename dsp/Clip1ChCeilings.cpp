@@ -798,17 +798,11 @@ void Clip1Ch::liftCeilingFloor(int firstBand, int binCount, int neighbourMode, f
         }
     for (int k = copied; k <= binCount; ++k)
         v[k] = c[2 * k + 1];
-    auto value = [&](int k) { return v[k]; };
 
     // 2. Only where the band above about 4 kHz carries enough energy.
     const int k4 = (static_cast<int>(binCount * 8000.0f / std::max(sampleRate, 8000.0f)) + 7) & ~7;
-    if (k4 < binCount) {
-        float sum = 0.0f;
-        for (int k = k4; k < binCount; ++k)
-            sum += value(k);
-        const float mean = sum / static_cast<float>(binCount - k4);
-        s *= std::clamp(0.0002f * mean - 1.0f, 0.0f, 1.0f);
-    }
+    if (k4 < binCount)
+        s *= clipper::chosen::floorLiftGate(v + k4, binCount - k4);
     if (s < 0.01f)
         return;
 

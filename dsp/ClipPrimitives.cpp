@@ -775,11 +775,25 @@ LUMIVOX_AVX2 void limitSpectrumToCurveAvx2(int count, float* s, const float* cur
 
 namespace {
 
-/// The percentile buckets of x[0 .. 7] for the scale s, as int32 lanes.
-LUMIVOX_AVX2 inline __m256i bucketsOf8(const float* x, __m256 s) {
-    const __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(x), s), _mm256_set1_ps(0.5f));
+/// The percentile buckets of the eight values x for the scale s, as int32 lanes.
+LUMIVOX_AVX2 inline __m256i bucketsOf8(__m256 x, __m256 s) {
+    const __m256 v = _mm256_add_ps(_mm256_mul_ps(x, s), _mm256_set1_ps(0.5f));
     return _mm256_cvttps_epi32(
         _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(32.0f)));
+}
+
+/// All ones in the lanes below `count` (none where count ≤ 0), zeros above:
+/// the mask of a masked load of the first `count` of eight floats.
+LUMIVOX_AVX2 inline __m256i lanesBelow(int count) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+/// bucketsOf8 of the first `count` of eight values at x (no value past them
+/// is read), with a bucket of 127, under no limit, in each lane after them.
+LUMIVOX_AVX2 inline __m256i bucketsOfFirst(const float* x, int count, __m256 s) {
+    const __m256i inside = lanesBelow(count);
+    return _mm256_blendv_epi8(_mm256_set1_epi32(127),
+                              bucketsOf8(_mm256_maskload_ps(x, inside), s), inside);
 }
 
 /// The sum of the 32 unsigned bytes of `counts`.
@@ -804,13 +818,15 @@ LUMIVOX_AVX2 int bandPercentileBucketAvx2(const float* x, int n, float need, flo
             p = _mm256_max_ps(_mm256_loadu_ps(x + i), p);
             q = _mm256_max_ps(_mm256_loadu_ps(x + i + 8), q);
         }
+        // The last values by masked loads: a lane past the band reads 0,
+        // under the peak's start of 1.
+        for (; i < n; i += 8)
+            p = _mm256_max_ps(_mm256_maskload_ps(x + i, lanesBelow(n - i)), p);
         alignas(32) float lanes[8];
         _mm256_store_ps(lanes, _mm256_max_ps(q, p));
         float r = 1.0f;
         for (float v : lanes)
             r = std::max(r, v);
-        for (; i < n; ++i)
-            r = std::max(r, x[i]);
         peak = r;
     }
     constexpr int kMaxBytes = 255 * 32;
@@ -820,16 +836,22 @@ LUMIVOX_AVX2 int bandPercentileBucketAvx2(const float* x, int n, float need, flo
     const __m256 s = _mm256_set1_ps(32.0f / peak);
     int i = 0;
     for (; i + 32 <= n; i += 32) {
-        const __m256i low = _mm256_packs_epi32(bucketsOf8(x + i, s), bucketsOf8(x + i + 8, s));
-        const __m256i high =
-            _mm256_packs_epi32(bucketsOf8(x + i + 16, s), bucketsOf8(x + i + 24, s));
+        const __m256i low = _mm256_packs_epi32(bucketsOf8(_mm256_loadu_ps(x + i), s),
+                                               bucketsOf8(_mm256_loadu_ps(x + i + 8), s));
+        const __m256i high = _mm256_packs_epi32(bucketsOf8(_mm256_loadu_ps(x + i + 16), s),
+                                                bucketsOf8(_mm256_loadu_ps(x + i + 24), s));
         _mm256_store_si256(reinterpret_cast<__m256i*>(buckets + i), _mm256_packs_epi16(low, high));
     }
     const int chunks = (n + 31) / 32;
-    for (; i < n; ++i)
-        buckets[i] = static_cast<std::int8_t>(bucketOf(x[i] * (32.0f / peak) + 0.5f, 32));
-    for (; i < 32 * chunks; ++i)
-        buckets[i] = 127;
+    if (i < n) {
+        // A part-filled last vector: its values by masked loads.
+        const int left = n - i;
+        const __m256i low = _mm256_packs_epi32(bucketsOfFirst(x + i, left, s),
+                                               bucketsOfFirst(x + i + 8, left - 8, s));
+        const __m256i high = _mm256_packs_epi32(bucketsOfFirst(x + i + 16, left - 16, s),
+                                                bucketsOfFirst(x + i + 24, left - 24, s));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(buckets + i), _mm256_packs_epi16(low, high));
+    }
     for (int t = 0; t <= 32; t += 2) {
         const __m256i over0 = _mm256_set1_epi8(static_cast<char>(t + 1));
         const __m256i over1 = _mm256_set1_epi8(static_cast<char>(t + 2));
@@ -1063,6 +1085,46 @@ int bandPercentileBucketSse2(const float* x, int n, float need, float& peak) {
             return t + 1;
     }
     return -1;
+}
+
+float floorLiftGate(const float* v, int count) {
+    float sum = 0.0f;
+    for (int k = 0; k < count; ++k)
+        sum += v[k];
+    return std::clamp(0.0002f * (sum / static_cast<float>(count)) - 1.0f, 0.0f, 1.0f);
+}
+
+float floorLiftGateSse2(const float* v, int count) {
+    const __m128 signBits = _mm_set1_ps(-0.0f);
+    __m128 sum0 = _mm_setzero_ps(), sum1 = sum0, abs0 = sum0, abs1 = sum0;
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m128 a = _mm_loadu_ps(v + k), b = _mm_loadu_ps(v + k + 4);
+        sum0 = _mm_add_ps(sum0, a);
+        sum1 = _mm_add_ps(sum1, b);
+        abs0 = _mm_add_ps(abs0, _mm_andnot_ps(signBits, a));
+        abs1 = _mm_add_ps(abs1, _mm_andnot_ps(signBits, b));
+    }
+    float sum = horizontalSum(_mm_add_ps(sum0, sum1));
+    float spread = horizontalSum(_mm_add_ps(abs0, abs1));
+    for (; k < count; ++k) {
+        sum += v[k];
+        spread += std::fabs(v[k]);
+    }
+    if (std::isfinite(sum) && std::isfinite(spread)) {
+        // Either sum of `count` floats lies within about count · 2⁻²⁴ · Σ|v|
+        // of the exact sum, so they lie within twice that of each other; the margin is
+        // over eight times as wide. The ramp
+        // runs from a mean of 5,000 to 10,000: past 4,950 and 10,100 by the
+        // margin, the in-order gate is at its end whatever its roundings.
+        const float c = static_cast<float>(count);
+        const float margin = 1e-6f * c * spread;
+        if (sum - margin >= 10100.0f * c)
+            return 1.0f;
+        if (sum + margin <= 4950.0f * c)
+            return 0.0f;
+    }
+    return floorLiftGate(v, count);
 }
 
 namespace {
@@ -1393,6 +1455,10 @@ int bandPercentileBucket(const float* x, int n, float need, float& peak) {
         return bandPercentileBucketAvx2(x, n, need, peak);
     return vectorPaths() ? bandPercentileBucketSse2(x, n, need, peak)
                          : clipper::bandPercentileBucket(x, n, need, peak);
+}
+
+float floorLiftGate(const float* v, int count) {
+    return vectorPaths() ? floorLiftGateSse2(v, count) : clipper::floorLiftGate(v, count);
 }
 
 void markUnderPeaks(float* level, const float* weight, int count, float ratio) {

@@ -199,6 +199,16 @@ void countBucketsSse2(const float* x, int n, float scale, int top, int* counts);
 int bandPercentileBucket(const float* x, int n, float need, float& peak);
 int bandPercentileBucketSse2(const float* x, int n, float need, float& peak);
 
+/// The floor lift's energy gate: clamp(0.0002 · mean − 1, 0, 1) of the mean
+/// of v[0 .. count − 1] (count ≥ 1), summed in order. The vector path sums
+/// in lanes first, with Σ|v| beside, and where the lanes' mean lies so far
+/// past either end of the ramp that no rounding of the in-order sum can
+/// bring it back (well beyond that sum's error bound), it returns that end
+/// (0 or 1, as the in-order gate does); elsewhere, and for sums that are
+/// not finite, it takes the in-order sum. Both give the same float.
+float floorLiftGate(const float* v, int count);
+float floorLiftGateSse2(const float* v, int count);
+
 /// level[k] = 1 where `ratio` times the largest of level[k .. count − 1]
 /// reaches level[k], else weight[k], for levels that are 0 or above (no value
 /// that is not a number: the largest of them is then the same in any order).
@@ -361,6 +371,7 @@ void sumBandMagnitudes(int first, int end, const float* t, const float* c, const
 float peakFrom(float start, const float* x, int n);
 void countBuckets(const float* x, int n, float scale, int top, int* counts);
 int bandPercentileBucket(const float* x, int n, float need, float& peak);
+float floorLiftGate(const float* v, int count);
 void markUnderPeaks(float* level, const float* weight, int count, float ratio);
 void laneSquareSums(const float* x, const float* w, int from, int to, float* weighted,
                     float* squares, float scale = 1.0f);

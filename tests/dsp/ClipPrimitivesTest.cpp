@@ -1,6 +1,7 @@
 #include "dsp/ClipPrimitives.h"
 #include "DspTestSupport.h"
 #include "dsp/FrameHelpers.h"
+#include "support/SameFloat.h"
 
 #include <gtest/gtest.h>
 
@@ -643,6 +644,21 @@ TEST_P(ClipLawTest, BandPeakAndBucketCountsMatchTheValueByValueReference) {
               std::numeric_limits<float>::infinity());
 }
 
+/// The band percentile as value-by-value counting gives it: the peak
+/// (from 1) and the first bucket whose running count reaches `need`, or −1.
+int percentileByCounting(const float* x, int n, float need, float& peak) {
+    peak = 1.0f;
+    for (int i = 0; i < n; ++i)
+        peak = std::max(peak, x[i]);
+    int counts[33] = {};
+    for (int i = 0; i < n; ++i)
+        ++counts[clipper::bucketOf(x[i] * (32.0f / peak) + 0.5f, 32)];
+    for (int bucket = 0, running = 0; bucket <= 32; ++bucket)
+        if (static_cast<float>(running += counts[bucket]) >= need)
+            return bucket;
+    return -1;
+}
+
 // The floor lift's band percentile on either path: the band's peak and the
 // first bucket whose running count reaches the need, as value-by-value
 // counting gives them, with values that are not numbers, negative, infinite
@@ -718,20 +734,98 @@ TEST_P(ClipLawTest, BandPercentileOfLongBandsAndPartFilledVectors) {
                     const float* x = values->data();
                     const float need = share * static_cast<float>(n);
                     float peak = 1.0f;
-                    for (int i = 0; i < n; ++i)
-                        peak = std::max(peak, x[i]);
-                    int counts[33] = {};
-                    for (int i = 0; i < n; ++i)
-                        ++counts[clipper::bucketOf(x[i] * (32.0f / peak) + 0.5f, 32)];
-                    int want = -1;
-                    for (int bucket = 0, running = 0; bucket <= 32 && want < 0; ++bucket)
-                        if (static_cast<float>(running += counts[bucket]) >= need)
-                            want = bucket;
+                    const int want = percentileByCounting(x, n, need, peak);
                     float gotPeak = 0.0f;
                     EXPECT_EQ(clipper::chosen::bandPercentileBucket(x, n, need, gotPeak), want);
                     EXPECT_EQ(gotPeak, peak);
                 }
     }
+}
+
+// The band percentile of short bands and of the part-filled last vector of
+// a longer one, with values that are not numbers, negative or infinite among
+// the last ones and a peak far above the band just past its end: the answer
+// and the peak are those of the band's own values, on the four-lane and,
+// where the processor has it, the eight-lane form.
+TEST_P(ClipLawTest, BandPercentileReadsNoValuePastTheBand) {
+    if (!GetParam())
+        GTEST_SKIP() << "the plain form has no vector lanes";
+    std::vector<float> v(80);
+    dsptest::fillNoise(v.data(), v.size(), 17);
+    for (float& x : v)
+        x = 3000.0f * std::fabs(x);
+    for (const bool eightLanes : {false, true}) {
+        if (eightLanes && !dsptest::Avx2PathScope::available())
+            continue;
+        dsptest::Avx2PathScope lanes(eightLanes);
+        for (int n : {1, 2, 7, 8, 9, 15, 17, 24, 31, 33, 40, 47, 63, 64, 79}) {
+            std::vector<float> x(v.begin(), v.begin() + n + 1);
+            x[n] = 1.0e7f; // past the band
+            if (n >= 5) {
+                x[n - 2] = std::nanf("");
+                x[n - 3] = -50.0f;
+                x[n - 5] = std::numeric_limits<float>::infinity();
+            }
+            for (float share : {0.0f, 0.2f, 0.6f, 1.0f, 1.1f}) {
+                SCOPED_TRACE(testing::Message() << (eightLanes ? "eight" : "four") << " lanes, n "
+                                                << n << ", share " << share);
+                const float need = share * static_cast<float>(n);
+                float peak = 1.0f;
+                const int want = percentileByCounting(x.data(), n, need, peak);
+                float gotPeak = 0.0f;
+                EXPECT_EQ(clipper::chosen::bandPercentileBucket(x.data(), n, need, gotPeak), want);
+                EXPECT_EQ(gotPeak, peak);
+            }
+        }
+    }
+}
+
+// The floor lift's energy gate on either path: the float of the in-order
+// mean, for means far below, just below, inside, just above and far above
+// its ramp, over the lengths the lift sums (with and without a last part of
+// eight), and for sums that cancel, overflow or hold a value that is not a
+// number.
+TEST_P(ClipLawTest, FloorLiftGateIsTheGateOfTheInOrderMean) {
+    std::vector<float> noise(1704);
+    dsptest::fillNoise(noise.data(), noise.size(), 31);
+    auto inOrder = [](const std::vector<float>& v) {
+        float sum = 0.0f;
+        for (float x : v)
+            sum += x;
+        return std::clamp(0.0002f * (sum / static_cast<float>(v.size())) - 1.0f, 0.0f, 1.0f);
+    };
+    auto check = [&](const std::vector<float>& v, const char* what) {
+        SCOPED_TRACE(testing::Message() << what << ", " << v.size() << " values");
+        const float got = clipper::chosen::floorLiftGate(v.data(), static_cast<int>(v.size()));
+        EXPECT_TRUE(testsupport::sameFloatOrBothNaN(got, inOrder(v))) << got << " " << inOrder(v);
+    };
+    for (int count : {1, 7, 104, 424, 1704})
+        for (float mean : {100.0f, 4900.0f, 5000.3f, 6123.7f, 7777.7f, 9999.1f, 10150.0f, 3.0e4f}) {
+            std::vector<float> v(static_cast<std::size_t>(count));
+            for (int k = 0; k < count; ++k)
+                v[k] = mean * (1.0f + 0.9f * noise[k]); // around the mean, all above 0
+            check(v, "noise");
+        }
+    // Large values that cancel within one lane, so that the lanes sum the
+    // rest exactly while the in-order sum rounds each of the seven values
+    // between them to a step of 8,192: the lanes' mean lies past one end of
+    // the ramp (10,500 and 3,937.5) and the in-order mean inside it (8,834
+    // and 5,552.75).
+    for (float rest : {12000.0f, 4500.0f}) {
+        std::vector<float> cancel(16, rest);
+        cancel[0] = 1.0e11f;
+        cancel[8] = -1.0e11f;
+        check(cancel, "cancelling");
+    }
+    std::vector<float> special(104, 20000.0f);
+    special[50] = std::numeric_limits<float>::infinity();
+    check(special, "an infinity");
+    special[60] = -std::numeric_limits<float>::infinity();
+    check(special, "infinities of both signs");
+    special[50] = special[60] = 3.0e38f;
+    check(special, "an overflowing sum");
+    special[70] = std::nanf("");
+    check(special, "a value that is not a number");
 }
 
 // The sub-frame rows' peak marks on either path: 1 where half the largest
