@@ -103,6 +103,12 @@ void Clip1Ch::limitSpectrumWithPeaks(float* x, const float* curve, const float* 
         mag[k] = 0.0f;
     if (kStart >= kEnd)
         return;
+    // A step that is a power of two (the usual 8) divides exactly as a
+    // product with its reciprocal, which keeps the long division out of the
+    // chain from one window to the next.
+    const bool stepIsPowerOfTwo = (step & (step - 1)) == 0;
+    const float perStep = 1.0f / static_cast<float>(step);
+    auto perBin = [&](float change) { return stepIsPowerOfTwo ? change * perStep : change / step; };
     float g = 1.0f, e = 0.0f, dg = 0.0f, de = 0.0f;
     int counter = step;
     for (int k = kStart; k < kEnd; ++k) {
@@ -122,8 +128,8 @@ void Clip1Ch::limitSpectrumWithPeaks(float* x, const float* curve, const float* 
                 pick.take(peakMarks + b, peakWindow, mag + b, ref + b, 0, 2 * W + 1, fade);
             const float gNew = pick.best > 0.0f ? pick.atBest * reciprocalEstimate(pick.best) : 1.0f;
             const float eNew = pick.excess;
-            dg = (gNew - g) / step;
-            de = (eNew - e) / step;
+            dg = perBin(gNew - g);
+            de = perBin(eNew - e);
             counter = 0;
         }
         g += dg;
