@@ -747,9 +747,8 @@ TEST_P(ClipLawTest, BandPercentileOfLongBandsAndPartFilledVectors) {
 // the last ones and a peak far above the band just past its end: the answer
 // and the peak are those of the band's own values, on the four-lane and,
 // where the processor has it, the eight-lane form.
-TEST_P(ClipLawTest, BandPercentileReadsNoValuePastTheBand) {
-    if (!GetParam())
-        GTEST_SKIP() << "the plain form has no vector lanes";
+TEST(ClipBandPercentileTest, ReadsNoValuePastTheBand) {
+    VectorPathScope vector(true);
     std::vector<float> v(80);
     dsptest::fillNoise(v.data(), v.size(), 17);
     for (float& x : v)
