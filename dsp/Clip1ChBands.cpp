@@ -836,5 +836,22 @@ void Clip1Ch::mixBands(float* s, float* y, float* z) {
     // 6. A bin stays marked when it stands above the decaying envelope of its
     // neighbours on both sides.
     const float decay = std::max(1.0f - 0.01f * peakMaskSlope * sampleRate / n, 0.0f);
-    clipper::chosen::markEnvelopePeaks(peakWeights, half + 1, decay, peakMarks);
+    float env = 0.0f;
+    for (int k = 0; k <= half; ++k) {
+        if (peakWeights[k] >= env) {
+            peakMarks[k] = 1.0f;
+            env = peakWeights[k];
+        } else {
+            peakMarks[k] = 0.0f;
+        }
+        env *= decay;
+    }
+    for (int k = half; k >= 0; --k) {
+        if (env > peakWeights[k]) {
+            peakMarks[k] = 0.0f;
+        } else {
+            env = peakWeights[k];
+        }
+        env *= decay;
+    }
 }

@@ -1127,49 +1127,6 @@ float floorLiftGateSse2(const float* v, int count) {
     return floorLiftGate(v, count);
 }
 
-void markEnvelopePeaks(const float* weight, int count, float decay, float* marks) {
-    float env = 0.0f;
-    for (int k = 0; k < count; ++k) {
-        if (weight[k] >= env) {
-            marks[k] = 1.0f;
-            env = weight[k];
-        } else {
-            marks[k] = 0.0f;
-        }
-        env *= decay;
-    }
-    for (int k = count - 1; k >= 0; --k) {
-        if (env > weight[k]) {
-            marks[k] = 0.0f;
-        } else {
-            env = weight[k];
-        }
-        env *= decay;
-    }
-}
-
-void markEnvelopePeaksSse2(const float* weight, int count, float decay, float* marks) {
-    // One bin at a time in the low lane: the walks are serial, and a
-    // selection costs less than a branch that follows the spectrum.
-    const __m128 d = _mm_set_ss(decay), one = _mm_set_ss(1.0f);
-    auto select = [](__m128 mask, __m128 a, __m128 b) {
-        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-    };
-    __m128 env = _mm_setzero_ps();
-    for (int k = 0; k < count; ++k) {
-        const __m128 w = _mm_load_ss(weight + k);
-        const __m128 reaches = _mm_cmpge_ss(w, env); // false for a NaN
-        _mm_store_ss(marks + k, _mm_and_ps(reaches, one));
-        env = _mm_mul_ss(select(reaches, w, env), d);
-    }
-    for (int k = count - 1; k >= 0; --k) {
-        const __m128 w = _mm_load_ss(weight + k);
-        const __m128 over = _mm_cmplt_ss(w, env); // env > w, false for a NaN
-        _mm_store_ss(marks + k, _mm_andnot_ps(over, _mm_load_ss(marks + k)));
-        env = _mm_mul_ss(select(over, env, w), d);
-    }
-}
-
 namespace {
 
 /// One step of the downward walk of markUnderPeaks: the largest level so far
@@ -1502,13 +1459,6 @@ int bandPercentileBucket(const float* x, int n, float need, float& peak) {
 
 float floorLiftGate(const float* v, int count) {
     return vectorPaths() ? floorLiftGateSse2(v, count) : clipper::floorLiftGate(v, count);
-}
-
-void markEnvelopePeaks(const float* weight, int count, float decay, float* marks) {
-    if (vectorPaths())
-        markEnvelopePeaksSse2(weight, count, decay, marks);
-    else
-        clipper::markEnvelopePeaks(weight, count, decay, marks);
 }
 
 void markUnderPeaks(float* level, const float* weight, int count, float ratio) {

@@ -209,15 +209,6 @@ int bandPercentileBucketSse2(const float* x, int n, float need, float& peak);
 float floorLiftGate(const float* v, int count);
 float floorLiftGateSse2(const float* v, int count);
 
-/// marks[k] = 1 where weight[k] stands at or above the envelope that decays
-/// by `decay` a bin from the weights before it (the envelope takes a
-/// weight that reaches it), else 0; then back from the top, a mark is
-/// cleared where the envelope from the weights above lies over its weight.
-/// The vector path selects where the plain path branches, with the same
-/// comparisons, so a weight that is not a number goes the same way on both.
-void markEnvelopePeaks(const float* weight, int count, float decay, float* marks);
-void markEnvelopePeaksSse2(const float* weight, int count, float decay, float* marks);
-
 /// level[k] = 1 where `ratio` times the largest of level[k .. count − 1]
 /// reaches level[k], else weight[k], for levels that are 0 or above (no value
 /// that is not a number: the largest of them is then the same in any order).
@@ -381,7 +372,6 @@ float peakFrom(float start, const float* x, int n);
 void countBuckets(const float* x, int n, float scale, int top, int* counts);
 int bandPercentileBucket(const float* x, int n, float need, float& peak);
 float floorLiftGate(const float* v, int count);
-void markEnvelopePeaks(const float* weight, int count, float decay, float* marks);
 void markUnderPeaks(float* level, const float* weight, int count, float ratio);
 void laneSquareSums(const float* x, const float* w, int from, int to, float* weighted,
                     float* squares, float scale = 1.0f);

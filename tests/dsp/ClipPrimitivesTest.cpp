@@ -827,50 +827,6 @@ TEST_P(ClipLawTest, FloorLiftGateIsTheGateOfTheInOrderMean) {
     check(special, "a value that is not a number");
 }
 
-// The peak marks of the band sum's weights: a lone peak is the only mark;
-// a weight that meets the decaying envelope exactly from below (walking up)
-// or from above (walking down) keeps its mark; the envelope of the walk up
-// carries into the walk down; and both paths give the same marks, for a
-// long noisy spectrum and with zeros and values that are not numbers too.
-TEST_P(ClipLawTest, EnvelopePeakMarksKeepBinsAtOrAboveTheEnvelopeBothWays) {
-    const float nan = std::nanf("");
-    struct Case {
-        const char* name;
-        std::vector<float> weights;
-        float decay;
-        std::vector<float> marks; // empty: only the two paths compared
-    };
-    std::vector<float> noise(2049);
-    dsptest::fillNoise(noise.data(), noise.size(), 41);
-    for (float& v : noise)
-        v = 1000.0f * std::fabs(v) * std::fabs(v);
-    std::vector<float> special = noise;
-    for (int k : {0, 9, 10, 500})
-        special[k] = 0.0f;
-    for (int k : {20, 700, 701, 2048})
-        special[k] = nan;
-    const Case cases[] = {
-        {"a lone peak", {1, 1, 1, 10, 1, 1, 1}, 0.5f, {0, 0, 0, 1, 0, 0, 0}},
-        {"ties walking up", {8, 4, 2}, 0.5f, {1, 1, 1}},
-        {"ties walking down, the envelope carried over", {2, 4, 8}, 0.5f, {1, 1, 1}},
-        {"one bin", {3}, 0.9f, {1}},
-        {"no decay", {5, 3, 5, 6}, 1.0f, {0, 0, 0, 1}},
-        {"noise", noise, 0.97f, {}},
-        {"zeros and values that are not numbers", special, 0.97f, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int count = static_cast<int>(c.weights.size());
-        std::vector<float> plain(c.weights.size(), -1.0f), vector = plain;
-        clipper::markEnvelopePeaks(c.weights.data(), count, c.decay, plain.data());
-        clipper::chosen::markEnvelopePeaks(c.weights.data(), count, c.decay, vector.data());
-        if (!c.marks.empty()) {
-            EXPECT_EQ(plain, c.marks);
-        }
-        EXPECT_TRUE(testsupport::sameBits(plain, vector));
-    }
-}
-
 // The sub-frame rows' peak marks on either path: 1 where half the largest
 // level from the bin up reaches the bin's level, else the bin's weight, as a
 // scan of every level above gives it; with zeros, ties at the ratio, a level
