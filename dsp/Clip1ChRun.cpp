@@ -155,12 +155,12 @@ void Clip1Ch::mergeSubFrames(float* work, int subOrder, int L, int n, int hop,
         return;
     for (int t = 0; t <= n - L; t += hop) {
         const bool head = t > 0, tail = t < n - L;
-        copyWithEdgeWindows(work, w + t, L, hop, head, tail, window);
+        clipper::chosen::copyWithEdgeWindows(work, w + t, L, hop, head, tail, window);
         const float level = clipper::sumOf(work, L) * ceilingLevel * 32768.0f / L * ceilingProduct;
-        copyWithEdgeWindows(work, fullBand + t, L, hop, head, tail, window);
-        copyWithEdgeWindows(fullProduct, lowBand + t, L, hop, head, tail, window);
-        copyWithEdgeWindows(productWork, midBand + t, L, hop, head, tail, window);
-        copyWithEdgeWindows(frameWork, frame + t, L, hop, head, tail, window);
+        clipper::chosen::copyWithEdgeWindows(work, fullBand + t, L, hop, head, tail, window);
+        clipper::chosen::copyWithEdgeWindows(fullProduct, lowBand + t, L, hop, head, tail, window);
+        clipper::chosen::copyWithEdgeWindows(productWork, midBand + t, L, hop, head, tail, window);
+        clipper::chosen::copyWithEdgeWindows(frameWork, frame + t, L, hop, head, tail, window);
         forward(work, subOrder);
         forward(fullProduct, subOrder);
         forward(productWork, subOrder);
@@ -444,7 +444,8 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
 
     if (buildCeilings) {
         eachSubFrame([&](int t, int r, bool head, bool tail) {
-            copyWithEdgeWindows(work, reference + t, L, crossfade, head, tail, limitWindow);
+            clipper::chosen::copyWithEdgeWindows(work, reference + t, L, crossfade, head, tail,
+                                                 limitWindow);
             forward(work, subOrder);
             float* row = rowOf(r);
             // Each magnitude once: a bin's ceiling takes its neighbours' too.
@@ -468,7 +469,8 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
     auto limitSubFrames = [&](const float* src, float* dst, bool soft, float f) {
         eachSubFrame([&](int t, int r, bool head, bool tail) {
             const float* row = rowOf(r);
-            copyWithEdgeWindows(work, src + t, L, crossfade, head, tail, limitWindow);
+            clipper::chosen::copyWithEdgeWindows(work, src + t, L, crossfade, head, tail,
+                                                 limitWindow);
             forward(work, subOrder);
             if (!soft || lastBin < 0) {
                 const float dc = work[0];

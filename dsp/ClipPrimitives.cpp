@@ -1,5 +1,6 @@
 #include "dsp/ClipPrimitives.h"
 
+#include "dsp/FrameHelpers.h"
 #include "dsp/LaneOps.h"
 
 #include <emmintrin.h>
@@ -748,6 +749,45 @@ LUMIVOX_AVX2 void foldBackClipAvx2(int count, float* x, const float* r, float sc
     foldBackClipSse2(count - i, x + i, r + i, scale, foldFloor);
 }
 
+namespace {
+
+/// dst[i] = window[i]·src[i] for i in [from, to), eight values a step.
+LUMIVOX_AVX2 void windowRunAvx2(float* dst, const float* src, const float* window, int from,
+                                int to) {
+    int i = from;
+    for (; i + 8 <= to; i += 8)
+        _mm256_storeu_ps(dst + i,
+                         _mm256_mul_ps(_mm256_loadu_ps(window + i), _mm256_loadu_ps(src + i)));
+    for (; i < to; ++i)
+        dst[i] = window[i] * src[i];
+}
+
+} // namespace
+
+LUMIVOX_AVX2 void copyWithEdgeWindowsAvx2(float* dst, const float* src, int length, int edge,
+                                          bool windowHead, bool windowTail, const float* window) {
+    if (edge < 0) {
+        ::copyWithEdgeWindows(dst, src, length, edge, windowHead, windowTail, window);
+        return;
+    }
+    // A copied run is copied, not multiplied by 1: a copy keeps a value
+    // below the normal range that a product would flush to zero.
+    const int head = edge < length ? edge : length;
+    if (windowHead)
+        windowRunAvx2(dst, src, window, 0, head);
+    else
+        std::copy(src, src + head, dst);
+    if (length - edge > edge)
+        std::copy(src + edge, src + (length - edge), dst + edge);
+    if (edge > 0) {
+        const int from = length - edge < 0 ? 0 : length - edge;
+        if (windowTail)
+            windowRunAvx2(dst, src, window, from, length);
+        else
+            std::copy(src + from, src + length, dst + from);
+    }
+}
+
 LUMIVOX_AVX2 void limitSpectrumToCurveAvx2(int count, float* s, const float* curve,
                                            float factor) {
     // The bins of the four-lane form: whole pairs up to (N/2 + 1) / 2.
@@ -1455,6 +1495,14 @@ int bandPercentileBucket(const float* x, int n, float need, float& peak) {
         return bandPercentileBucketAvx2(x, n, need, peak);
     return vectorPaths() ? bandPercentileBucketSse2(x, n, need, peak)
                          : clipper::bandPercentileBucket(x, n, need, peak);
+}
+
+void copyWithEdgeWindows(float* dst, const float* src, int length, int edge, bool windowHead,
+                         bool windowTail, const float* window) {
+    if (avx2Paths())
+        copyWithEdgeWindowsAvx2(dst, src, length, edge, windowHead, windowTail, window);
+    else
+        ::copyWithEdgeWindows(dst, src, length, edge, windowHead, windowTail, window);
 }
 
 float floorLiftGate(const float* v, int count) {

@@ -4,6 +4,7 @@
 #include "support/SameFloat.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -777,6 +778,46 @@ TEST(ClipBandPercentileTest, ReadsNoValuePastTheBand) {
             }
         }
     }
+}
+
+// The eight-lane windowed copy gives the frame helper's floats: windowed
+// and copied heads and tails, a copied middle, odd lengths that leave a
+// last part of eight, a tail that overlaps the head (and wins), an edge
+// longer than the frame and none at all; a value below the normal range in
+// a copied run stays as it is, also with denormals flushed to zero as on a
+// processing thread; nothing past the frame is written.
+TEST(ClipWindowedCopyTest, EightLanesCopyAsTheFrameHelperDoes) {
+    if (!dsptest::Avx2PathScope::available())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    struct Case {
+        int length, edge;
+        bool head, tail;
+    };
+    const Case cases[] = {{256, 128, true, true}, {256, 128, false, true}, {256, 128, true, false},
+                          {256, 64, true, true},  {1024, 512, true, true}, {37, 10, true, true},
+                          {37, 10, false, false}, {20, 15, true, true},    {12, 20, true, true},
+                          {16, 0, true, true}};
+    std::vector<float> src(1030), window(1030);
+    dsptest::fillNoise(src.data(), src.size(), 51);
+    dsptest::fillNoise(window.data(), window.size(), 52);
+    for (int i : {3, 20, 100}) // in copied heads and middles
+        src[i] = std::numeric_limits<float>::denorm_min();
+    const unsigned saved = _mm_getcsr();
+    for (const bool flush : {false, true}) {
+        _mm_setcsr(flush ? saved | 0x8040u : saved); // flush to zero, denormals are zero
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.length << " values, edge " << c.edge << ", head "
+                                            << c.head << ", tail " << c.tail << ", flush "
+                                            << flush);
+            std::vector<float> want(c.length + 9, 7.0f), got = want;
+            copyWithEdgeWindows(want.data(), src.data(), c.length, c.edge, c.head, c.tail,
+                                window.data());
+            clipper::copyWithEdgeWindowsAvx2(got.data(), src.data(), c.length, c.edge, c.head,
+                                             c.tail, window.data());
+            EXPECT_TRUE(testsupport::sameBits(got, want));
+        }
+    }
+    _mm_setcsr(saved);
 }
 
 // The floor lift's energy gate on either path: the float of the in-order
