@@ -9,6 +9,7 @@
 #include "dsp/WindowMakers.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -270,6 +271,76 @@ void fillValleysSse2(const ValleyFill& f, FloorWalk& walk, int k, int last, floa
         }
         if (walk.position >= walk.length) {
             // A run of four that ended the segment.
+            walk.position = 0;
+            ++walk.segment;
+            ++walk.length;
+        }
+    }
+}
+
+inline LUMIVOX_AVX2 __m256 minOf8(__m256 a, __m256 b) {
+    return _mm256_min_ps(b, a);
+}
+inline LUMIVOX_AVX2 __m256 maxOf8(__m256 a, __m256 b) {
+    return _mm256_max_ps(b, a);
+}
+
+/// fillValleysSse2 eight bins a step: the same operations in each lane, the
+/// rest of a segment (fewer than eight bins) on the plain form.
+LUMIVOX_AVX2 void fillValleysAvx2(const ValleyFill& f, FloorWalk& walk, int k, int last, float* c) {
+    const __m256 strength = _mm256_set1_ps(f.strength), one = _mm256_set1_ps(1.0f);
+    const __m256 rampStep = _mm256_set1_ps(f.rampStep), boost = _mm256_set1_ps(f.boost);
+    const __m256 steps = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    const __m256 w1 = _mm256_set1_ps(0.9238795f), w2 = _mm256_set1_ps(0.70710677f);
+    const __m256 w3 = _mm256_set1_ps(0.38268343f);
+    while (k <= last) {
+        const int run = std::min(walk.length - walk.position, last - k + 1);
+        const __m256 length = _mm256_set1_ps(static_cast<float>(walk.length));
+        const __m256 from = _mm256_set1_ps(walk.from()), to = _mm256_set1_ps(walk.to());
+        int j = 0;
+        for (; j + 8 <= run; j += 8, k += 8) {
+            // Positions and counts are small integers: exact as floats.
+            const __m256 position =
+                _mm256_add_ps(_mm256_set1_ps(static_cast<float>(walk.position + j)), steps);
+            const __m256 count =
+                _mm256_add_ps(_mm256_set1_ps(static_cast<float>(walk.filled + j + 1)), steps);
+            const __m256 t = _mm256_div_ps(position, length);
+            const __m256 level =
+                _mm256_mul_ps(strength, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, t), from),
+                                                      _mm256_mul_ps(t, to)));
+            const __m256 r = minOf8(_mm256_mul_ps(rampStep, count), one);
+            const float* v = f.v + k;
+            const __m256 ck = _mm256_loadu_ps(v);
+            auto neighbours = [&](int d, __m256 weight) LUMIVOX_AVX2 {
+                const __m256 m =
+                    minOf8(maxOf8(_mm256_loadu_ps(v - d), _mm256_loadu_ps(v + d)), level);
+                return _mm256_mul_ps(weight, m);
+            };
+            __m256 cand = minOf8(level, ck);
+            if (f.wide) {
+                cand = maxOf8(cand, neighbours(1, w1));
+                cand = maxOf8(cand, neighbours(2, w2));
+                cand = maxOf8(cand, neighbours(3, w3));
+            } else {
+                cand = maxOf8(cand, neighbours(1, w2));
+            }
+            const __m256 out =
+                minOf8(maxOf8(_mm256_mul_ps(r, cand), ck),
+                       _mm256_mul_ps(_mm256_add_ps(one, _mm256_mul_ps(r, boost)), ck));
+            // Both floats of each bin: the unpacks pair within the halves.
+            const __m256 low = _mm256_unpacklo_ps(out, out), high = _mm256_unpackhi_ps(out, out);
+            _mm256_storeu_ps(c + 2 * k, _mm256_permute2f128_ps(low, high, 0x20));
+            _mm256_storeu_ps(c + 2 * k + 8, _mm256_permute2f128_ps(low, high, 0x31));
+        }
+        walk.position += j;
+        walk.filled += j;
+        for (; j < run; ++j, ++k) {
+            const float level = walk.level(f.strength);
+            c[2 * k] = c[2 * k + 1] = f.at(k, level, f.ramp(walk.filled));
+            walk.step();
+        }
+        if (walk.position >= walk.length) {
+            // A run of eight that ended the segment.
             walk.position = 0;
             ++walk.segment;
             ++walk.length;
@@ -871,6 +942,10 @@ void Clip1Ch::liftCeilingFloor(int firstBand, int binCount, int neighbourMode, f
     const int last = binCount - reach;
     FloorWalk walk{floors, bands, firstBand / 4 + 1};
     const ValleyFill fill{v, s, rampStep, boost, neighbourMode == 8};
+    if (avx2Paths()) {
+        fillValleysAvx2(fill, walk, first, last, c);
+        return;
+    }
     if (vectorPaths()) {
         fillValleysSse2(fill, walk, first, last, c);
         return;

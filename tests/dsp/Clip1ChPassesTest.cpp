@@ -304,6 +304,62 @@ TEST_F(Clip1ChPassesTest, TheVectorFloorLiftGivesThePlainLiftBitForBit) {
     }
 }
 
+// The eight-lane valley fill gives the plain lift's floats on ceilings whose
+// floor segments are shorter and longer than eight bins (short, medium and
+// frame rows, one and three neighbours a side), with zeros, an infinity and
+// a value that is not a number among the bins.
+TEST_F(Clip1ChPassesTest, TheEightLaneValleyFillGivesThePlainLiftBitForBit) {
+    if (!dsptest::Avx2PathScope::available())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    struct Case {
+        int firstBand, binCount, neighbourMode;
+        float rampStep;
+        bool special;
+    };
+    const Case cases[] = {{8, 128, 2, 0.1f, false},
+                          {16, 512, 8, 0.05f, false},
+                          {128, 2048, 8, 0.05f, false},
+                          {128, 2048, 8, 0.05f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.binCount << " bins" << (c.special ? ", special" : ""));
+        std::vector<float> ceiling(2 * c.binCount + 8), noise(c.binCount + 1);
+        dsptest::fillNoise(noise.data(), noise.size(), 12);
+        for (int k = 0; k <= c.binCount; ++k) {
+            // Valleys of one bin, and in the rows of five, where the third
+            // neighbour counts (in the frame they would take its floors down).
+            const bool valley = k % 7 == 2 || (c.binCount <= 512 && k % 61 < 5);
+            const float v =
+                25000.0f * (0.3f + 0.7f * std::fabs(noise[k])) * (valley ? 0.03f : 1.0f);
+            ceiling[2 * k] = ceiling[2 * k + 1] = v;
+        }
+        for (int k : {c.binCount / 3, c.binCount / 3 + 1})
+            ceiling[2 * k] = ceiling[2 * k + 1] = 0.0f;
+        if (c.special) {
+            // Far up, where they spoil the floors of only the last bands.
+            ceiling[2 * 1900] = ceiling[2 * 1900 + 1] = std::numeric_limits<float>::infinity();
+            ceiling[2 * 1950] = ceiling[2 * 1950 + 1] = std::nanf("");
+        }
+        auto lifted = [&](bool eightLanes) {
+            dsptest::VectorPathScope vector(true);
+            dsptest::Avx2PathScope lanes(eightLanes);
+            auto out = ceiling;
+            e.liftCeilingFloor(c.firstBand, c.binCount, c.neighbourMode, out.data(), c.rampStep,
+                               1.0f);
+            return out;
+        };
+        dsptest::VectorPathScope plainScope(false);
+        auto plain = ceiling;
+        e.liftCeilingFloor(c.firstBand, c.binCount, c.neighbourMode, plain.data(), c.rampStep,
+                           1.0f);
+        const auto eight = lifted(true);
+        EXPECT_FALSE(std::equal(plain.begin(), plain.end(), ceiling.begin(),
+                                testsupport::sameFloatOrBothNaN));
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            ASSERT_TRUE(testsupport::sameFloatOrBothNaN(plain[i], eight[i]))
+                << i << ": " << plain[i] << " " << eight[i];
+    }
+}
+
 /// The frame ceiling and every sub-frame row the last build wrote (an order-12 frame).
 std::vector<float> ceilingsOf(const Clip1Ch& e) {
     std::vector<float> v(e.spectralCeiling, e.spectralCeiling + e.fftSize + 2);
