@@ -423,16 +423,17 @@ public:
     alignas(64) float mixWork[kFrameBufferFloats];
     alignas(64) float productWork[kFrameBufferFloats];
 
-    // Sub-frame rows of the ceiling builder, four at a time. They come last:
+    // Sub-frame rows of the ceiling builder, eight at a time. They come last:
     // the offsets of the buffers above decide how the transforms' streams
     // meet in the cache, which these rows' scratch should not move.
-    /// Weighted magnitudes of up to four sub-frames, kSubFrameBins apart.
-    float frameMagnitudes[4 * kSubFrameBins];
-    /// Neighbourhood levels and bin powers of up to four sub-frames, kSubFrameBins apart.
-    float localLevel[4 * kSubFrameBins];
-    float subFramePower[4 * kSubFrameBins];
-    /// The sub-frame rows' lanes: four rows' values bin by bin, twice.
-    alignas(16) float spreadLanes[8 * kSubFrameBins];
+    /// Weighted magnitudes of up to eight sub-frames, kSubFrameBins apart.
+    float frameMagnitudes[8 * kSubFrameBins];
+    /// Neighbourhood levels and bin powers of up to eight sub-frames, kSubFrameBins apart.
+    float localLevel[8 * kSubFrameBins];
+    float subFramePower[8 * kSubFrameBins];
+    /// The sub-frame rows' lanes: two groups of four rows' values bin by bin,
+    /// twice each.
+    alignas(16) float spreadLanes[16 * kSubFrameBins];
 
 private:
     void spectralCeilingOn(float* z);

@@ -383,53 +383,77 @@ struct SubFrameSpread {
         }
     }
 
-    /// The rows outs[0 .. count − 1] from mags[0 .. 3] side by side, one row a
-    /// lane, with oneRow's operations in its order in every lane (the factors
-    /// shared by the lanes formed as oneRow forms them; maxOf and minOf agree
-    /// with std::max and std::min). `lanes` holds 8 · (half + 1) floats.
-    void fourRowsSse2(const float* const* mags, float* const* outs, int count,
-                      float* lanes) const {
+    /// The rows outs[0 .. count − 1] from mags[0 .. 4·kGroups − 1], four
+    /// side by side in a group, one row a lane, with oneRow's operations in
+    /// its order in every lane (the factors shared by the lanes formed as
+    /// oneRow forms them; maxOf and minOf agree with std::max and std::min).
+    /// The spreads are serial along the bins: the groups' chains run in the
+    /// same loops, so that one group's steps fill the waits of the other's.
+    /// `lanes` holds 8 · (half + 1) · kGroups floats.
+    template <int kGroups>
+    void rowsSse2(const float* const* mags, float* const* outs, int count, float* lanes) const {
         const int bins = half + 1;
-        float* m = lanes;            // the magnitudes, bin by bin, one row a lane
-        float* r = lanes + 4 * bins; // the row values, likewise
-        clipper::toLanes(mags, bins, m);
+        float* m[kGroups]; // the magnitudes, bin by bin, one row a lane
+        float* r[kGroups]; // the row values, likewise
+        for (int q = 0; q < kGroups; ++q) {
+            m[q] = lanes + 8 * bins * q;
+            r[q] = m[q] + 4 * bins;
+            clipper::toLanes(mags + 4 * q, bins, m[q]);
+        }
         // d. Upward spread.
         const float perBin = 1.0f / static_cast<float>(length);
-        __m128 up = _mm_setzero_ps();
+        __m128 up[kGroups];
+        for (__m128& u : up)
+            u = _mm_setzero_ps();
         int k = 0;
         for (; k <= half; ++k) {
-            const __m128 raised = maxOf(_mm_loadu_ps(m + 4 * k), up);
-            _mm_storeu_ps(r + 4 * k, raised);
-            up = _mm_mul_ps(_mm_set1_ps(static_cast<float>(k) * perBin * g), raised);
+            const __m128 step = _mm_set1_ps(static_cast<float>(k) * perBin * g);
+            for (int q = 0; q < kGroups; ++q) {
+                const __m128 raised = maxOf(_mm_loadu_ps(m[q] + 4 * k), up[q]);
+                _mm_storeu_ps(r[q] + 4 * k, raised);
+                up[q] = _mm_mul_ps(step, raised);
+            }
         }
-        _mm_storeu_ps(r + 4 * half, _mm_setzero_ps());
+        for (int q = 0; q < kGroups; ++q)
+            _mm_storeu_ps(r[q] + 4 * half, _mm_setzero_ps());
         // e. Downward spread.
         if (top > 0) {
             const __m128 gv = _mm_set1_ps(g);
             float ramp = static_cast<float>(top) / length;
-            __m128 carry = _mm_mul_ps(_mm_set1_ps(static_cast<float>(half + 1) / length),
-                                      _mm_loadu_ps(m + 4 * top));
+            __m128 carry[kGroups];
+            for (int q = 0; q < kGroups; ++q)
+                carry[q] = _mm_mul_ps(_mm_set1_ps(static_cast<float>(half + 1) / length),
+                                      _mm_loadu_ps(m[q] + 4 * top));
             for (k = top; k >= 1; --k) {
-                const __m128 dd = maxOf(_mm_mul_ps(carry, gv), _mm_loadu_ps(m + 4 * (k - 1)));
                 ramp -= 1.0f / length;
-                _mm_storeu_ps(r + 4 * (k - 1), minOf(_mm_loadu_ps(r + 4 * (k - 1)), dd));
-                carry = _mm_mul_ps(dd, _mm_set1_ps(ramp));
+                const __m128 rampv = _mm_set1_ps(ramp);
+                for (int q = 0; q < kGroups; ++q) {
+                    const __m128 dd =
+                        maxOf(_mm_mul_ps(carry[q], gv), _mm_loadu_ps(m[q] + 4 * (k - 1)));
+                    _mm_storeu_ps(r[q] + 4 * (k - 1), minOf(_mm_loadu_ps(r[q] + 4 * (k - 1)), dd));
+                    carry[q] = _mm_mul_ps(dd, rampv);
+                }
             }
         }
         // Back to the rows, both floats of each bin.
-        k = 0;
-        for (; k + 4 <= bins; k += 4) {
-            __m128 v[4] = {_mm_loadu_ps(r + 4 * k), _mm_loadu_ps(r + 4 * k + 4),
-                           _mm_loadu_ps(r + 4 * k + 8), _mm_loadu_ps(r + 4 * k + 12)};
-            _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
-            for (int j = 0; j < count; ++j) {
-                _mm_storeu_ps(outs[j] + 2 * k, _mm_unpacklo_ps(v[j], v[j]));
-                _mm_storeu_ps(outs[j] + 2 * k + 4, _mm_unpackhi_ps(v[j], v[j]));
+        for (int q = 0; q < kGroups && 4 * q < count; ++q) {
+            float* const* groupOuts = outs + 4 * q;
+            const int rows = std::min(count - 4 * q, 4);
+            const float* rq = r[q];
+            k = 0;
+            for (; k + 4 <= bins; k += 4) {
+                __m128 v[4] = {_mm_loadu_ps(rq + 4 * k), _mm_loadu_ps(rq + 4 * k + 4),
+                               _mm_loadu_ps(rq + 4 * k + 8), _mm_loadu_ps(rq + 4 * k + 12)};
+                _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+                for (int j = 0; j < rows; ++j) {
+                    _mm_storeu_ps(groupOuts[j] + 2 * k, _mm_unpacklo_ps(v[j], v[j]));
+                    _mm_storeu_ps(groupOuts[j] + 2 * k + 4, _mm_unpackhi_ps(v[j], v[j]));
+                }
             }
+            for (; k < bins; ++k)
+                for (int j = 0; j < rows; ++j)
+                    groupOuts[j][2 * k] = groupOuts[j][2 * k + 1] = rq[4 * k + j];
         }
-        for (; k < bins; ++k)
-            for (int j = 0; j < count; ++j)
-                outs[j][2 * k] = outs[j][2 * k + 1] = r[4 * k + j];
     }
 };
 
@@ -800,17 +824,18 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
         }
     };
 
-    // The rows go in groups: four side by side in the vector form (d. and e.
-    // are serial along the bins, so each row takes a lane), one at a time in
-    // the plain form. Every row's steps keep their order.
+    // The rows go in groups: up to eight in the vector form, four side by
+    // side in a group of lanes (d. and e. are serial along the bins, so each
+    // row takes a lane), one at a time in the plain form. Every row's steps
+    // keep their order.
     const SubFrameSpread spread{half, top, length, g};
-    const int groupSize = vectorPaths() ? 4 : 1;
+    const int groupSize = vectorPaths() ? 8 : 1;
     for (int first = 0; first < rowCount; first += groupSize) {
         const int count = std::min(groupSize, rowCount - first);
-        const float* mags[4];
-        const float* powers[4];
-        float* levels[4];
-        float* outs[4];
+        const float* mags[8];
+        const float* powers[8];
+        float* levels[8];
+        float* outs[8];
         for (int j = 0; j < count; ++j) {
             float* mag = frameMagnitudes + j * kSubFrameBins;
             float* power = subFramePower + j * kSubFrameBins;
@@ -826,13 +851,16 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
             for (int j = 0; j < count; ++j)
                 weighMagnitudes(powers[j], levels[j], frameMagnitudes + j * kSubFrameBins);
         }
-        if (groupSize == 4) {
-            // Lanes without a row of their own repeat the first (their results are dropped).
-            for (int j = count; j < 4; ++j)
-                mags[j] = mags[0];
-            spread.fourRowsSse2(mags, outs, count, spreadLanes);
-        } else {
+        if (groupSize == 1) {
             spread.oneRow(mags[0], outs[0]);
+        } else {
+            // Lanes without a row of their own repeat the first (their results are dropped).
+            for (int j = count; j < 8; ++j)
+                mags[j] = mags[0];
+            if (count > 4)
+                spread.rowsSse2<2>(mags, outs, count, spreadLanes);
+            else
+                spread.rowsSse2<1>(mags, outs, count, spreadLanes);
         }
         for (int j = 0; j < count; ++j)
             finishRow(outs[j]);
