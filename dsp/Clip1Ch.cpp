@@ -302,45 +302,58 @@ void Clip1Ch::sumClip(float* x, const float* r, float scale) {
 }
 
 void Clip1Ch::clipStep(float* x, const float* r, int pass, bool noFold, bool sumMode, float scale,
-                       float foldFloor, float softness) {
+                       float foldFloor, float softness, const float* from, float fromScale) {
     const int n = fftSize;
     if (useGainSmoother && secondStage) {
+        clipper::settleScaled(x, from, fromScale, n);
         smoothOvershootGain(x, r, 1, scale);
     } else if (sumMode) {
+        clipper::settleScaled(x, from, fromScale, n);
         sumClip(x, r, scale);
     } else if (!foldBackDisabled && !noFold && clipUpperFactor == 1.0f && clipLowerFactor == 1.0f) {
-        clipper::chosen::foldBackClip(n, x, r, scale, foldFloor);
+        clipper::chosen::foldBackClip(n, x, r, scale, foldFloor, from, fromScale);
     } else if (pass != 1) {
         clipper::chosen::softClipResidue(x, r, n, clipResidue, scale, clipUpperFactor,
-                                         clipLowerFactor, std::min(softness + 0.5f, 0.875f));
+                                         clipLowerFactor, std::min(softness + 0.5f, 0.875f), from,
+                                         fromScale);
     } else {
         clipper::chosen::hardClipResidue(x, r, n, clipResidue, scale, clipUpperFactor,
-                                         clipLowerFactor);
+                                         clipLowerFactor, from, fromScale);
     }
 }
 
-void Clip1Ch::finalClip(float* x, const float* r, bool sumMode, float scale) {
+void Clip1Ch::finalClip(float* x, const float* r, bool sumMode, float scale, const float* from,
+                        float fromScale) {
     if (useGainSmoother && secondStage) {
+        clipper::settleScaled(x, from, fromScale, fftSize);
         smoothOvershootGain(x, r, 1, scale);
     } else if (sumMode) {
+        clipper::settleScaled(x, from, fromScale, fftSize);
         sumClip(x, r, scale);
     } else {
-        clipper::chosen::clampToEnvelope(fftSize, x, r, scale, clipUpperFactor, clipLowerFactor);
+        clipper::chosen::clampToEnvelope(fftSize, x, r, scale, clipUpperFactor, clipLowerFactor,
+                                         from, fromScale);
     }
 }
 
 void Clip1Ch::spectralCeilingOn(float* z) {
+    float scale;
+    const float* t = spectralCeilingUnscaled(z, scale);
+    clipper::settleScaled(z, t, scale, fftSize);
+}
+
+const float* Clip1Ch::spectralCeilingUnscaled(float* z, float& scale) {
     forward(z, fftOrder);
     const float dc = z[0];
     clipper::chosen::limitSpectrumToCurve(fftSize, z, spectralCeiling, 1.0f);
     if (!keepDc)
         z[0] = dc;
-    inverse(z, fftOrder);
+    return inverseUnscaled(z, fftOrder, scale);
 }
 
-void Clip1Ch::clampAt(float* z, float level) {
+void Clip1Ch::clampAt(float* z, float level, const float* from, float fromScale) {
     clipper::chosen::clampToEnvelope(fftSize, z, thresholdWindow, level, clipUpperFactor,
-                                     clipLowerFactor);
+                                     clipLowerFactor, from, fromScale);
 }
 
 void Clip1Ch::clipSubBand(float* x, float* band, int passes, float lowHz, float highHz, float level,

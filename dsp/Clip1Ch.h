@@ -119,11 +119,16 @@ public:
 
     /// One clip pass of `x` against r·scale: the gain smoother (with
     /// useGainSmoother and secondStage), the sum law (sumMode), fold-back,
-    /// the soft law (pass ≠ 1) or the hard law (pass 1).
+    /// the soft law (pass ≠ 1) or the hard law (pass 1). With `from`, the
+    /// pass clips the samples from[i]·fromScale (an inverse's unscaled
+    /// samples) into x, as if x held them.
     void clipStep(float* x, const float* r, int pass, bool noFold, bool sumMode, float scale,
-                  float foldFloor, float softness);
-    /// The last clamp of a sequence: gain smoother, sum law or envelope clamp.
-    void finalClip(float* x, const float* r, bool sumMode, float scale);
+                  float foldFloor, float softness, const float* from = nullptr,
+                  float fromScale = 1.0f);
+    /// The last clamp of a sequence: gain smoother, sum law or envelope
+    /// clamp; `from` as for clipStep.
+    void finalClip(float* x, const float* r, bool sumMode, float scale, const float* from = nullptr,
+                   float fromScale = 1.0f);
     /// Clips the band of `x` below lowHz..highHz in `passes` passes with the
     /// spectral ceiling between them; `band` is work of N + 2 floats.
     void clipSubBand(float* x, float* band, int passes, float lowHz, float highHz, float level,
@@ -437,7 +442,11 @@ public:
 
 private:
     void spectralCeilingOn(float* z);
-    void clampAt(float* z, float level);
+    /// spectralCeilingOn less the inverse's 1/N scale: returns where the
+    /// unscaled samples are (z, or the thread's inverse scratch until its
+    /// next inverse transform) and sets `scale`, for a clip that folds it in.
+    const float* spectralCeilingUnscaled(float* z, float& scale);
+    void clampAt(float* z, float level, const float* from = nullptr, float fromScale = 1.0f);
     void clamp4At(float* z, float level);
     void buildReleaseHold(ReleaseHold& hold, const float* u);
     int releaseIndex(const ReleaseHold& hold, int i, int holdLength) const;

@@ -255,14 +255,21 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
 
     // 2. Low-band clip passes: one hard pass, then soft passes (the sum law
     // for a band that collapsed onto the DC bin).
+    // Each ceiling's inverse leaves its samples unscaled for the clip after
+    // it, which scales them as it reads them.
     const int passes = fullBandPasses + (bassOnly && !useGainSmoother ? 1 : 0);
+    const float* unscaled = nullptr;
+    float scale = 1.0f;
     for (int i = 0; i < passes; ++i) {
         clipStep(x, e, i + 1, true, bandDegenerate, 32768.0f, 0.0f,
-                 static_cast<float>(i) / static_cast<float>(std::max(passes - 1, 1)));
-        spectralCeilingOn(x);
+                 static_cast<float>(i) / static_cast<float>(std::max(passes - 1, 1)), unscaled,
+                 scale);
+        unscaled = spectralCeilingUnscaled(x, scale);
     }
     if (!useGainSmoother && !bassOnly)
-        finalClip(x, e, bandDegenerate, 32768.0f);
+        finalClip(x, e, bandDegenerate, 32768.0f, unscaled, scale);
+    else
+        clipper::settleScaled(x, unscaled, scale, n);
 
     // 3. Above the bass crossover, the unclipped spectrum comes back wherever
     // clipping lowered it.
@@ -289,12 +296,16 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
                                 ? std::min(passes, 1)
                                 : (bassOnly ? std::min(3, passes) : std::min(2, passes));
     const float upperLevel = upperBassThresholdScale * 32768.0f;
+    unscaled = nullptr;
     for (int i = 0; i < upperPasses; ++i) {
-        clipStep(h, w, i + 1, true, false, upperLevel, 0.0f, static_cast<float>(i));
-        spectralCeilingOn(h);
+        clipStep(h, w, i + 1, true, false, upperLevel, 0.0f, static_cast<float>(i), unscaled,
+                 scale);
+        unscaled = spectralCeilingUnscaled(h, scale);
     }
     if (!useGainSmoother && !bassOnly)
-        clampAt(h, upperLevel);
+        clampAt(h, upperLevel, unscaled, scale);
+    else
+        clipper::settleScaled(h, unscaled, scale, n);
     for (int i = 0; i < n; ++i)
         x[i] += h[i];
     forward(h, order);

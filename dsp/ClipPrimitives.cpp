@@ -679,44 +679,60 @@ LUMIVOX_AVX2 inline __m256 binPower4(__m256 v) {
 
 } // namespace
 
-LUMIVOX_AVX2 void clampToEnvelopeAvx2(int count, float* x, const float* e, float scale,
-                                      float upper, float lower) {
+namespace {
+
+/// Eight samples at i: from[i]·fromScale where `from` is given, else x[i].
+LUMIVOX_AVX2 inline __m256 samplesAt(const float* x, const float* from, __m256 fromScale, int i) {
+    return from ? _mm256_mul_ps(_mm256_loadu_ps(from + i), fromScale) : _mm256_loadu_ps(x + i);
+}
+
+} // namespace
+
+LUMIVOX_AVX2 void clampToEnvelopeAvx2(int count, float* x, const float* e, float scale, float upper,
+                                      float lower, const float* from, float fromScale) {
+    const __m256 fs = _mm256_set1_ps(fromScale);
     const __m256 s = _mm256_set1_ps(scale), u = _mm256_set1_ps(upper), l = _mm256_set1_ps(lower);
     const __m256 sign = _mm256_set1_ps(-0.0f);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256 t = _mm256_mul_ps(_mm256_loadu_ps(e + i), s);
-        const __m256 v = _mm256_min_ps(_mm256_loadu_ps(x + i), _mm256_mul_ps(t, u));
+        const __m256 v = _mm256_min_ps(samplesAt(x, from, fs, i), _mm256_mul_ps(t, u));
         _mm256_storeu_ps(x + i, _mm256_max_ps(v, _mm256_xor_ps(_mm256_mul_ps(t, l), sign)));
     }
+    settleScaled(x + i, from ? from + i : nullptr, fromScale, count - i);
     clampToEnvelopeSse2(count - i, x + i, e + i, scale, upper, lower);
 }
 
 LUMIVOX_AVX2 void hardClipResidueAvx2(float* x, const float* r, int count, float* residue,
-                                      float scale, float upper, float lower) {
+                                      float scale, float upper, float lower, const float* from,
+                                      float fromScale) {
+    const __m256 fs = _mm256_set1_ps(fromScale);
     const __m256 s = _mm256_set1_ps(scale), u = _mm256_set1_ps(upper), l = _mm256_set1_ps(lower);
     const __m256 sign = _mm256_set1_ps(-0.0f);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256 t = _mm256_mul_ps(_mm256_loadu_ps(r + i), s);
-        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 v = samplesAt(x, from, fs, i);
         const __m256 y = _mm256_min_ps(_mm256_max_ps(v, _mm256_xor_ps(_mm256_mul_ps(t, l), sign)),
                                        _mm256_mul_ps(t, u));
         _mm256_storeu_ps(residue + i, absPs(_mm256_sub_ps(v, y)));
         _mm256_storeu_ps(x + i, y);
     }
+    settleScaled(x + i, from ? from + i : nullptr, fromScale, count - i);
     hardClipResidueSse2(x + i, r + i, count - i, residue + i, scale, upper, lower);
 }
 
 LUMIVOX_AVX2 void softClipResidueAvx2(float* x, const float* r, int count, float* residue,
-                                      float scale, float upper, float lower, float softness) {
+                                      float scale, float upper, float lower, float softness,
+                                      const float* from, float fromScale) {
+    const __m256 fs = _mm256_set1_ps(fromScale);
     const __m256 s = _mm256_set1_ps(scale), u = _mm256_set1_ps(upper), l = _mm256_set1_ps(lower);
     const __m256 k = _mm256_set1_ps(softness), one = _mm256_set1_ps(1.0f);
     const __m256 sign = _mm256_set1_ps(-0.0f);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256 t = _mm256_mul_ps(_mm256_loadu_ps(r + i), s);
-        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 v = samplesAt(x, from, fs, i);
         const __m256 y0 = _mm256_min_ps(_mm256_max_ps(v, _mm256_xor_ps(_mm256_mul_ps(t, l), sign)),
                                         _mm256_mul_ps(t, u));
         const __m256 d = _mm256_sub_ps(v, y0);
@@ -729,11 +745,13 @@ LUMIVOX_AVX2 void softClipResidueAvx2(float* x, const float* r, int count, float
         _mm256_storeu_ps(x + i, _mm256_sub_ps(y0, e));
         _mm256_storeu_ps(residue + i, absPs(_mm256_add_ps(d, e)));
     }
+    settleScaled(x + i, from ? from + i : nullptr, fromScale, count - i);
     softClipResidueSse2(x + i, r + i, count - i, residue + i, scale, upper, lower, softness);
 }
 
 LUMIVOX_AVX2 void foldBackClipAvx2(int count, float* x, const float* r, float scale,
-                                   float foldFloor) {
+                                   float foldFloor, const float* from, float fromScale) {
+    const __m256 fs = _mm256_set1_ps(fromScale);
     const __m256 s = _mm256_set1_ps(scale), ff = _mm256_set1_ps(foldFloor);
     const __m256 two = _mm256_set1_ps(2.0f), sign = _mm256_set1_ps(-0.0f);
     int i = 0;
@@ -741,11 +759,12 @@ LUMIVOX_AVX2 void foldBackClipAvx2(int count, float* x, const float* r, float sc
         const __m256 rv = _mm256_loadu_ps(r + i);
         const __m256 t2 = _mm256_mul_ps(two, _mm256_mul_ps(rv, s));
         const __m256 f = _mm256_mul_ps(rv, ff);
-        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 v = samplesAt(x, from, fs, i);
         const __m256 y = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(t2, v), f), v);
         const __m256 low = _mm256_sub_ps(_mm256_xor_ps(t2, sign), y);
         _mm256_storeu_ps(x + i, _mm256_max_ps(_mm256_min_ps(_mm256_xor_ps(f, sign), low), y));
     }
+    settleScaled(x + i, from ? from + i : nullptr, fromScale, count - i);
     foldBackClipSse2(count - i, x + i, r + i, scale, foldFloor);
 }
 
@@ -1516,14 +1535,19 @@ void markUnderPeaks(float* level, const float* weight, int count, float ratio) {
         clipper::markUnderPeaks(level, weight, count, ratio);
 }
 
-void clampToEnvelope(int count, float* x, const float* e, float scale, float upper, float lower) {
+void clampToEnvelope(int count, float* x, const float* e, float scale, float upper, float lower,
+                     const float* from, float fromScale) {
     int done = 0;
     if (avx2Paths()) {
         done = count & ~3;
-        clampToEnvelopeAvx2(done, x, e, scale, upper, lower);
-    } else if (vectorPaths()) {
-        done = count & ~3;
-        clampToEnvelopeSse2(done, x, e, scale, upper, lower);
+        clampToEnvelopeAvx2(done, x, e, scale, upper, lower, from, fromScale);
+        settleScaled(x + done, from ? from + done : nullptr, fromScale, count - done);
+    } else {
+        settleScaled(x, from, fromScale, count);
+        if (vectorPaths()) {
+            done = count & ~3;
+            clampToEnvelopeSse2(done, x, e, scale, upper, lower);
+        }
     }
     clipper::clampToEnvelope(count - done, x + done, e + done, scale, upper, lower);
 }
@@ -1548,40 +1572,53 @@ void clampOversampled4(int count, float* x, const float* e, float scale, float u
     clipper::clampOversampled4(count - done, x + 4 * done, e + done, scale, upper, lower);
 }
 
-void foldBackClip(int count, float* x, const float* r, float scale, float foldFloor) {
+void foldBackClip(int count, float* x, const float* r, float scale, float foldFloor,
+                  const float* from, float fromScale) {
     int done = 0;
     if (avx2Paths()) {
         done = count & ~3;
-        foldBackClipAvx2(done, x, r, scale, foldFloor);
-    } else if (vectorPaths()) {
-        done = count & ~3;
-        foldBackClipSse2(done, x, r, scale, foldFloor);
+        foldBackClipAvx2(done, x, r, scale, foldFloor, from, fromScale);
+        settleScaled(x + done, from ? from + done : nullptr, fromScale, count - done);
+    } else {
+        settleScaled(x, from, fromScale, count);
+        if (vectorPaths()) {
+            done = count & ~3;
+            foldBackClipSse2(done, x, r, scale, foldFloor);
+        }
     }
     clipper::foldBackClip(count - done, x + done, r + done, scale, foldFloor);
 }
 
 void hardClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
-                     float lower) {
+                     float lower, const float* from, float fromScale) {
     int done = 0;
     if (avx2Paths()) {
         done = count & ~3;
-        hardClipResidueAvx2(x, r, done, residue, scale, upper, lower);
-    } else if (vectorPaths()) {
-        done = count & ~3;
-        hardClipResidueSse2(x, r, done, residue, scale, upper, lower);
+        hardClipResidueAvx2(x, r, done, residue, scale, upper, lower, from, fromScale);
+        settleScaled(x + done, from ? from + done : nullptr, fromScale, count - done);
+    } else {
+        settleScaled(x, from, fromScale, count);
+        if (vectorPaths()) {
+            done = count & ~3;
+            hardClipResidueSse2(x, r, done, residue, scale, upper, lower);
+        }
     }
     clipper::hardClipResidue(x + done, r + done, count - done, residue + done, scale, upper, lower);
 }
 
 void softClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
-                     float lower, float softness) {
+                     float lower, float softness, const float* from, float fromScale) {
     int done = 0;
     if (avx2Paths()) {
         done = count & ~3;
-        softClipResidueAvx2(x, r, done, residue, scale, upper, lower, softness);
-    } else if (vectorPaths()) {
-        done = count & ~3;
-        softClipResidueSse2(x, r, done, residue, scale, upper, lower, softness);
+        softClipResidueAvx2(x, r, done, residue, scale, upper, lower, softness, from, fromScale);
+        settleScaled(x + done, from ? from + done : nullptr, fromScale, count - done);
+    } else {
+        settleScaled(x, from, fromScale, count);
+        if (vectorPaths()) {
+            done = count & ~3;
+            softClipResidueSse2(x, r, done, residue, scale, upper, lower, softness);
+        }
     }
     clipper::softClipResidue(x + done, r + done, count - done, residue + done, scale, upper, lower,
                              softness);

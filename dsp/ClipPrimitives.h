@@ -291,14 +291,20 @@ void copyWithEdgeWindowsAvx2(float* dst, const float* src, int length, int edge,
 // --- eight-lane forms (LUMIVOX_AVX2; callers check avx2Paths()) ---
 
 /// As the four-lane forms above, on the same whole groups of four samples
-/// (or pairs of bins) and with the same results.
+/// (or pairs of bins) and with the same results. With `from`, the four
+/// clamps and laws read the samples from[i]·fromScale in place of x[i] (an
+/// inverse's unscaled samples, its scale folded into the law; `from` may be
+/// x): the floats of scaling x first and then clipping it.
 void clampToEnvelopeAvx2(int count, float* signal, const float* envelope, float scale, float upper,
-                         float lower);
+                         float lower, const float* from = nullptr, float fromScale = 1.0f);
 void hardClipResidueAvx2(float* x, const float* r, int count, float* residue, float scale,
-                         float upper, float lower);
+                         float upper, float lower, const float* from = nullptr,
+                         float fromScale = 1.0f);
 void softClipResidueAvx2(float* x, const float* r, int count, float* residue, float scale,
-                         float upper, float lower, float softness);
-void foldBackClipAvx2(int count, float* x, const float* r, float scale, float foldFloor);
+                         float upper, float lower, float softness, const float* from = nullptr,
+                         float fromScale = 1.0f);
+void foldBackClipAvx2(int count, float* x, const float* r, float scale, float foldFloor,
+                      const float* from = nullptr, float fromScale = 1.0f);
 void limitSpectrumToCurveAvx2(int count, float* spectrum, const float* curve, float factor);
 int bandPercentileBucketAvx2(const float* x, int n, float need, float& peak);
 void hardClipResidueOversampled4Avx2(float* x, const float* w, float* residue, int first, int end,
@@ -337,21 +343,32 @@ private:
                    int lanes);
 };
 
+/// x[i] = from[i]·scale for i < n, where `from` is not null (and may be x).
+inline void settleScaled(float* x, const float* from, float scale, int n) {
+    if (from)
+        for (int i = 0; i < n; ++i)
+            x[i] = from[i] * scale;
+}
+
 /// The same operations, each taking its vector or plain path by the
 /// process-wide flag. Counts that the vector path does not cover in whole
 /// groups are finished with the plain path, so every element is treated.
+/// The clamp and the laws take an inverse's unscaled samples as the AVX2
+/// forms do (`from`, `fromScale`); the other paths scale them into x first.
 namespace chosen {
 void clampToEnvelope(int count, float* signal, const float* envelope, float scale, float upper,
-                     float lower);
+                     float lower, const float* from = nullptr, float fromScale = 1.0f);
 void clampToEnvelopeCopy(int count, const float* in, const float* envelope, float* out, float scale,
                          float upper, float lower);
 void clampOversampled4(int count, float* x, const float* envelope, float scale, float upper,
                        float lower);
-void foldBackClip(int count, float* x, const float* r, float scale, float foldFloor);
+void foldBackClip(int count, float* x, const float* r, float scale, float foldFloor,
+                  const float* from = nullptr, float fromScale = 1.0f);
 void hardClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
-                     float lower);
+                     float lower, const float* from = nullptr, float fromScale = 1.0f);
 void softClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
-                     float lower, float softness);
+                     float lower, float softness, const float* from = nullptr,
+                     float fromScale = 1.0f);
 void limitSpectrumToReference(int count, float* spectrum, const float* reference, float factor);
 void limitSpectrumToCurve(int count, float* spectrum, const float* curve, float factor);
 void binPowers(const float* s, int count, float* power);

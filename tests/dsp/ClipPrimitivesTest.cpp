@@ -820,6 +820,81 @@ TEST(ClipWindowedCopyTest, EightLanesCopyAsTheFrameHelperDoes) {
     _mm_setcsr(saved);
 }
 
+// The clamp and the clip laws that read an inverse's unscaled samples:
+// the samples, and the residues, of scaling into x first and clipping on
+// the same path, for unscaled samples apart from x and in x itself, on the
+// plain, four-lane and (where the processor has it) eight-lane paths, over
+// lengths with and without a last part of four and of eight.
+TEST(ClipUnscaledSourceTest, LawsReadingUnscaledSamplesClipWhatScalingFirstGives) {
+    using Law = std::function<void(float* x, const float* r, int n, float* residue,
+                                   const float* from, float fromScale)>;
+    struct Named {
+        const char* name;
+        Law law;
+    };
+    const Named laws[] = {
+        {"clamp",
+         [](float* x, const float* r, int n, float*, const float* f, float g) {
+             clipper::chosen::clampToEnvelope(n, x, r, 20000.0f, 1.0f, 0.75f, f, g);
+         }},
+        {"fold-back",
+         [](float* x, const float* r, int n, float*, const float* f, float g) {
+             clipper::chosen::foldBackClip(n, x, r, 20000.0f, 15000.0f, f, g);
+         }},
+        {"hard",
+         [](float* x, const float* r, int n, float* res, const float* f, float g) {
+             clipper::chosen::hardClipResidue(x, r, n, res, 20000.0f, 0.75f, 1.0f, f, g);
+         }},
+        {"soft",
+         [](float* x, const float* r, int n, float* res, const float* f, float g) {
+             clipper::chosen::softClipResidue(x, r, n, res, 20000.0f, 0.75f, 1.0f, 0.7f, f, g);
+         }},
+    };
+    struct Path {
+        const char* name;
+        bool vector, eightLanes;
+    };
+    const Path paths[] = {
+        {"plain", false, false}, {"four lanes", true, false}, {"eight lanes", true, true}};
+    const float g = 1.0f / 4096.0f;
+    std::vector<float> unscaled(70), r(70), residue(70);
+    dsptest::fillNoise(unscaled.data(), unscaled.size(), 61);
+    dsptest::fillNoise(r.data(), r.size(), 62);
+    for (float& v : unscaled)
+        v *= 4096.0f * 40000.0f; // about half the samples over their thresholds
+    for (float& v : r)
+        v = 0.5f + std::fabs(v);
+    for (float& v : residue)
+        v = 300.0f;
+    for (const Path& path : paths) {
+        if (path.eightLanes && !dsptest::Avx2PathScope::available())
+            continue;
+        VectorPathScope vector(path.vector);
+        dsptest::Avx2PathScope lanes(path.eightLanes);
+        for (const Named& law : laws)
+            for (int n : {37, 64})
+                for (const bool inPlace : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << path.name << ", " << law.name << ", n " << n
+                                                    << (inPlace ? ", in x" : ", apart"));
+                    std::vector<float> want(unscaled.begin(), unscaled.begin() + n);
+                    for (float& v : want)
+                        v *= g;
+                    std::vector<float> wantResidue(residue.begin(), residue.begin() + n);
+                    law.law(want.data(), r.data(), n, wantResidue.data(), nullptr, 1.0f);
+                    std::vector<float> got(n, -1.0f);
+                    std::vector<float> gotResidue(residue.begin(), residue.begin() + n);
+                    const float* from = unscaled.data();
+                    if (inPlace) {
+                        got.assign(unscaled.begin(), unscaled.begin() + n);
+                        from = got.data();
+                    }
+                    law.law(got.data(), r.data(), n, gotResidue.data(), from, g);
+                    EXPECT_TRUE(testsupport::sameBits(got, want));
+                    EXPECT_TRUE(testsupport::sameBits(gotResidue, wantResidue));
+                }
+    }
+}
+
 // The floor lift's energy gate on either path: the float of the in-order
 // mean, for means far below, just below, inside, just above and far above
 // its ramp, over the lengths the lift sums (with and without a last part of
