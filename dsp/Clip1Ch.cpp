@@ -373,12 +373,15 @@ void Clip1Ch::clipSubBand(float* x, float* band, int passes, float lowHz, float 
         });
     }
     const float t = level * 32768.0f;
+    const float* unscaled = nullptr;
+    float scale = 1.0f;
     for (int i = 0; i < passes; ++i) {
         clipStep(band, thresholdWindow, i + 1, true, dcOnly, t, 0.0f,
-                 static_cast<float>(i) / static_cast<float>(std::max(passes - 1, 1)));
-        spectralCeilingOn(band);
+                 static_cast<float>(i) / static_cast<float>(std::max(passes - 1, 1)), unscaled,
+                 scale);
+        unscaled = spectralCeilingUnscaled(band, scale);
     }
-    finalClip(band, thresholdWindow, dcOnly, t);
+    finalClip(band, thresholdWindow, dcOnly, t, unscaled, scale);
     for (int i = 0; i < n; ++i)
         x[i] += band[i];
 }

@@ -364,10 +364,11 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
 
         // 6. Mid band.
         splitBandInto(h, t, 400.0f - lowEdge, lowEdge + 500.0f);
+        unscaled = nullptr;
         for (int i = 0; i < midClipPasses; ++i) {
             if (i > 0)
-                spectralCeilingOn(t);
-            clampAt(t, tau * 32768.0f);
+                unscaled = spectralCeilingUnscaled(t, scale);
+            clampAt(t, tau * 32768.0f, unscaled, scale);
         }
         if (compositeMode && compositeMidOnly)
             return true;
