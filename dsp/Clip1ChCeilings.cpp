@@ -219,6 +219,27 @@ inline __m128 maxOf(__m128 a, __m128 b) {
     return _mm_max_ps(b, a);
 }
 
+/// The end of a segment's run in a vector form of the valley fill: the
+/// walk past the j bins the vector steps filled, the rest of the run's bins
+/// (from bin k) on the plain form, and the next segment where the run ended
+/// this one. Returns the first bin after the run.
+int finishRun(const ValleyFill& f, FloorWalk& walk, int k, int j, int run, float* c) {
+    walk.position += j;
+    walk.filled += j;
+    for (; j < run; ++j, ++k) {
+        const float level = walk.level(f.strength);
+        c[2 * k] = c[2 * k + 1] = f.at(k, level, f.ramp(walk.filled));
+        walk.step();
+    }
+    if (walk.position >= walk.length) {
+        // The vector steps ended the segment.
+        walk.position = 0;
+        ++walk.segment;
+        ++walk.length;
+    }
+    return k;
+}
+
 /// The valley fill four bins at a time from bin `k` up to `last`, with the
 /// plain form's operations in its order: a segment's bins share their floors
 /// and step their position by one, so each run of four within a segment is
@@ -262,19 +283,7 @@ void fillValleysSse2(const ValleyFill& f, FloorWalk& walk, int k, int last, floa
             _mm_storeu_ps(c + 2 * k, _mm_unpacklo_ps(out, out));
             _mm_storeu_ps(c + 2 * k + 4, _mm_unpackhi_ps(out, out));
         }
-        walk.position += j;
-        walk.filled += j;
-        for (; j < run; ++j, ++k) {
-            const float level = walk.level(f.strength);
-            c[2 * k] = c[2 * k + 1] = f.at(k, level, f.ramp(walk.filled));
-            walk.step();
-        }
-        if (walk.position >= walk.length) {
-            // A run of four that ended the segment.
-            walk.position = 0;
-            ++walk.segment;
-            ++walk.length;
-        }
+        k = finishRun(f, walk, k, j, run, c);
     }
 }
 
@@ -332,19 +341,7 @@ LUMIVOX_AVX2 void fillValleysAvx2(const ValleyFill& f, FloorWalk& walk, int k, i
             _mm256_storeu_ps(c + 2 * k, _mm256_permute2f128_ps(low, high, 0x20));
             _mm256_storeu_ps(c + 2 * k + 8, _mm256_permute2f128_ps(low, high, 0x31));
         }
-        walk.position += j;
-        walk.filled += j;
-        for (; j < run; ++j, ++k) {
-            const float level = walk.level(f.strength);
-            c[2 * k] = c[2 * k + 1] = f.at(k, level, f.ramp(walk.filled));
-            walk.step();
-        }
-        if (walk.position >= walk.length) {
-            // A run of eight that ended the segment.
-            walk.position = 0;
-            ++walk.segment;
-            ++walk.length;
-        }
+        k = finishRun(f, walk, k, j, run, c);
     }
 }
 
