@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace clipper {
 
@@ -928,6 +929,24 @@ LUMIVOX_AVX2 int bandPercentileBucketAvx2(const float* x, int n, float need, flo
     return -1;
 }
 
+namespace {
+
+/// The largest of the eight lanes of v (max is exact: any order gives it).
+LUMIVOX_AVX2 inline float largestOf8(__m256 v) {
+    const __m128 four = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    const __m128 two = _mm_max_ps(four, _mm_movehl_ps(four, four));
+    return _mm_cvtss_f32(_mm_max_ss(two, _mm_shuffle_ps(two, two, 1)));
+}
+
+/// The smallest of the eight int32 lanes of v.
+LUMIVOX_AVX2 inline int smallestOf8(__m256i v) {
+    const __m128i four = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i two = _mm_min_epi32(four, _mm_shuffle_epi32(four, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_cvtsi128_si32(_mm_min_epi32(two, _mm_shuffle_epi32(two, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
+} // namespace
+
 LUMIVOX_AVX2 void PeakPick::takeAvx2(const float* marks, const float* window, const float* mag,
                                      const float* ref, int count, float fade) {
     // takeSse2 eight bins a step: the same products in each lane, each lane
@@ -953,13 +972,24 @@ LUMIVOX_AVX2 void PeakPick::takeAvx2(const float* marks, const float* window, co
         binLanes = _mm256_blendv_epi8(binLanes, bins, _mm256_castps_si256(above));
         bins = _mm256_add_epi32(bins, eight);
     }
-    alignas(32) float b[8], at[8], e[8];
-    alignas(32) std::int32_t bin[8];
-    _mm256_store_ps(b, bestLanes);
-    _mm256_store_ps(at, atLanes);
-    _mm256_store_ps(e, excessLanes);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(bin), binLanes);
-    joinLanes(b, at, e, bin, 8);
+    // The lanes joined by reductions, as joinLanes joins them: the largest
+    // excess (a largest value, the same in any order; no lane holds a value
+    // that is not a number), and of the largest r the lane of the lowest bin
+    // (each lane holds bins of its own).
+    excess = std::max(excess, largestOf8(excessLanes));
+    const float top = largestOf8(bestLanes);
+    if (top > best) {
+        const __m256i isTop =
+            _mm256_castps_si256(_mm256_cmp_ps(bestLanes, _mm256_set1_ps(top), _CMP_EQ_OQ));
+        const int lowest = smallestOf8(_mm256_blendv_epi8(
+            _mm256_set1_epi32(std::numeric_limits<std::int32_t>::max()), binLanes, isTop));
+        const int lane = __builtin_ctz(static_cast<unsigned>(_mm256_movemask_ps(
+            _mm256_castsi256_ps(_mm256_cmpeq_epi32(binLanes, _mm256_set1_epi32(lowest))))));
+        alignas(32) float at[8];
+        _mm256_store_ps(at, atLanes);
+        best = top;
+        atBest = at[lane];
+    }
     take(marks, window, mag, ref, m, count, fade);
 }
 
