@@ -711,14 +711,18 @@ void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z
         if (bin < 1024)
             ++ratioHistogram[bin]; // bin 1,024 would never be read
     }
+    // The running count never falls: past the first bin that takes it over
+    // the allowance no bin is chosen, and the rest of the histogram is only
+    // cleared for the next block.
     const int allowed = (nb - 1) / 5;
-    int p = 0, cumulative = 0;
-    for (int bin = 0; bin < 1024; ++bin) {
+    int p = 0, cumulative = 0, bin = 0;
+    for (; bin < 1024 && cumulative <= allowed; ++bin) {
         cumulative += ratioHistogram[bin];
         if (cumulative <= allowed)
             p = bin;
         ratioHistogram[bin] = 0;
     }
+    std::fill(ratioHistogram + bin, ratioHistogram + 1024, 0);
     const float pct = 3.0f * static_cast<float>(p + 1) / 1024.0f - 2.0f;
 
     // 6. Spread: segments whose energy differs from their neighbours' keep more.
