@@ -222,8 +222,9 @@ inline __m128 maxOf(__m128 a, __m128 b) {
 /// The end of a segment's run in a vector form of the valley fill: the
 /// walk past the j bins the vector steps filled, the rest of the run's bins
 /// (from bin k) on the plain form, and the next segment where the run ended
-/// this one. Returns the first bin after the run.
-int finishRun(const ValleyFill& f, FloorWalk& walk, int k, int j, int run, float* c) {
+/// this one. Returns the first bin after the run. Inlined, so that the
+/// walk stays in registers from bin to bin.
+[[gnu::always_inline]] inline int finishRun(const ValleyFill& f, FloorWalk& walk, int k, int j, int run, float* c) {
     walk.position += j;
     walk.filled += j;
     for (; j < run; ++j, ++k) {
