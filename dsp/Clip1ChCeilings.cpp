@@ -295,20 +295,22 @@ inline LUMIVOX_AVX2 __m256 maxOf8(__m256 a, __m256 b) {
     return _mm256_max_ps(b, a);
 }
 
-/// fillValleysSse2 eight bins a step: the same operations in each lane, the
-/// rest of a segment (fewer than eight bins) on the plain form.
+/// fillValleysSse2 eight bins a step: the same operations in each lane, and
+/// the last bins of a segment's run in one more step whose stores leave
+/// the lanes past the run unwritten (their loads reach at most ten values
+/// past `last`, within the slack of the lift's values).
 LUMIVOX_AVX2 void fillValleysAvx2(const ValleyFill& f, FloorWalk& walk, int k, int last, float* c) {
     const __m256 strength = _mm256_set1_ps(f.strength), one = _mm256_set1_ps(1.0f);
     const __m256 rampStep = _mm256_set1_ps(f.rampStep), boost = _mm256_set1_ps(f.boost);
     const __m256 steps = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
     const __m256 w1 = _mm256_set1_ps(0.9238795f), w2 = _mm256_set1_ps(0.70710677f);
     const __m256 w3 = _mm256_set1_ps(0.38268343f);
+    const __m256i floatLanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     while (k <= last) {
         const int run = std::min(walk.length - walk.position, last - k + 1);
         const __m256 length = _mm256_set1_ps(static_cast<float>(walk.length));
         const __m256 from = _mm256_set1_ps(walk.from()), to = _mm256_set1_ps(walk.to());
-        int j = 0;
-        for (; j + 8 <= run; j += 8, k += 8) {
+        for (int j = 0; j < run; j += 8) {
             // Positions and counts are small integers: exact as floats.
             const __m256 position =
                 _mm256_add_ps(_mm256_set1_ps(static_cast<float>(walk.position + j)), steps);
@@ -319,7 +321,7 @@ LUMIVOX_AVX2 void fillValleysAvx2(const ValleyFill& f, FloorWalk& walk, int k, i
                 _mm256_mul_ps(strength, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, t), from),
                                                       _mm256_mul_ps(t, to)));
             const __m256 r = minOf8(_mm256_mul_ps(rampStep, count), one);
-            const float* v = f.v + k;
+            const float* v = f.v + k + j;
             const __m256 ck = _mm256_loadu_ps(v);
             auto neighbours = [&](int d, __m256 weight) LUMIVOX_AVX2 {
                 const __m256 m =
@@ -339,10 +341,21 @@ LUMIVOX_AVX2 void fillValleysAvx2(const ValleyFill& f, FloorWalk& walk, int k, i
                        _mm256_mul_ps(_mm256_add_ps(one, _mm256_mul_ps(r, boost)), ck));
             // Both floats of each bin: the unpacks pair within the halves.
             const __m256 low = _mm256_unpacklo_ps(out, out), high = _mm256_unpackhi_ps(out, out);
-            _mm256_storeu_ps(c + 2 * k, _mm256_permute2f128_ps(low, high, 0x20));
-            _mm256_storeu_ps(c + 2 * k + 8, _mm256_permute2f128_ps(low, high, 0x31));
+            float* at = c + 2 * (k + j);
+            if (run - j >= 8) {
+                _mm256_storeu_ps(at, _mm256_permute2f128_ps(low, high, 0x20));
+                _mm256_storeu_ps(at + 8, _mm256_permute2f128_ps(low, high, 0x31));
+            } else {
+                const __m256i floats = _mm256_set1_epi32(2 * (run - j));
+                _mm256_maskstore_ps(at, _mm256_cmpgt_epi32(floats, floatLanes),
+                                    _mm256_permute2f128_ps(low, high, 0x20));
+                _mm256_maskstore_ps(
+                    at + 8,
+                    _mm256_cmpgt_epi32(_mm256_sub_epi32(floats, _mm256_set1_epi32(8)), floatLanes),
+                    _mm256_permute2f128_ps(low, high, 0x31));
+            }
         }
-        k = finishRun(f, walk, k, j, run, c);
+        k = finishRun(f, walk, k + run, run, run, c);
     }
 }
 
