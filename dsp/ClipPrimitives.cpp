@@ -912,6 +912,12 @@ LUMIVOX_AVX2 int bandPercentileBucketAvx2(const float* x, int n, float need, flo
                                                 bucketsOfFirst(x + i + 24, left - 24, s));
         _mm256_store_si256(reinterpret_cast<__m256i*>(buckets + i), _mm256_packs_epi16(low, high));
     }
+    // A count is whole and far below 2^24: it reaches `need` exactly when it
+    // reaches the least whole number not below it (none for a need that is
+    // not a number, or past every count).
+    const int needCount = !(need > 0.0f)   ? (need <= 0.0f ? 0 : std::numeric_limits<int>::max())
+                          : need >= 1.0e9f ? std::numeric_limits<int>::max()
+                                           : static_cast<int>(std::ceil(need));
     for (int t = 0; t <= 32; t += 2) {
         const __m256i over0 = _mm256_set1_epi8(static_cast<char>(t + 1));
         const __m256i over1 = _mm256_set1_epi8(static_cast<char>(t + 2));
@@ -921,9 +927,9 @@ LUMIVOX_AVX2 int bandPercentileBucketAvx2(const float* x, int n, float need, flo
             count0 = _mm256_sub_epi8(count0, _mm256_cmpgt_epi8(over0, b));
             count1 = _mm256_sub_epi8(count1, _mm256_cmpgt_epi8(over1, b));
         }
-        if (static_cast<float>(byteTotal(count0)) >= need)
+        if (byteTotal(count0) >= needCount)
             return t;
-        if (t < 32 && static_cast<float>(byteTotal(count1)) >= need)
+        if (t < 32 && byteTotal(count1) >= needCount)
             return t + 1;
     }
     return -1;

@@ -745,9 +745,10 @@ TEST_P(ClipLawTest, BandPercentileOfLongBandsAndPartFilledVectors) {
 
 // The band percentile of short bands and of the part-filled last vector of
 // a longer one, with values that are not numbers, negative or infinite among
-// the last ones and a peak far above the band just past its end: the answer
-// and the peak are those of the band's own values, on the four-lane and,
-// where the processor has it, the eight-lane form.
+// the last ones and a peak far above the band just past its end, for needs
+// below 0, whole and not, past the count and not a number: the answer and
+// the peak are those of the band's own values, on the four-lane and, where
+// the processor has it, the eight-lane form.
 TEST(ClipBandPercentileTest, ReadsNoValuePastTheBand) {
     VectorPathScope vector(true);
     std::vector<float> v(80);
@@ -766,7 +767,7 @@ TEST(ClipBandPercentileTest, ReadsNoValuePastTheBand) {
                 x[n - 3] = -50.0f;
                 x[n - 5] = std::numeric_limits<float>::infinity();
             }
-            for (float share : {0.0f, 0.2f, 0.6f, 1.0f, 1.1f}) {
+            for (float share : {-0.5f, 0.0f, 0.2f, 0.6f, 1.0f, 1.1f, std::nanf("")}) {
                 SCOPED_TRACE(testing::Message() << (eightLanes ? "eight" : "four") << " lanes, n "
                                                 << n << ", share " << share);
                 const float need = share * static_cast<float>(n);
