@@ -918,6 +918,24 @@ LUMIVOX_AVX2 int bandPercentileBucketAvx2(const float* x, int n, float need, flo
     const int needCount = !(need > 0.0f)   ? (need <= 0.0f ? 0 : std::numeric_limits<int>::max())
                           : need >= 1.0e9f ? std::numeric_limits<int>::max()
                                            : static_cast<int>(std::ceil(need));
+    if (chunks <= 2) {
+        // A short band's counts bucket by bucket, as the bits of one or two
+        // comparisons: fewer steps a bucket than summing byte counts.
+        const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(buckets));
+        const __m256i second =
+            chunks == 2 ? _mm256_load_si256(reinterpret_cast<const __m256i*>(buckets + 32))
+                        : _mm256_set1_epi8(127);
+        for (int t = 0; t <= 32; ++t) {
+            const __m256i over = _mm256_set1_epi8(static_cast<char>(t + 1));
+            const auto below = [&](__m256i b) LUMIVOX_AVX2 {
+                return __builtin_popcount(
+                    static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(over, b))));
+            };
+            if (below(first) + below(second) >= needCount)
+                return t;
+        }
+        return -1;
+    }
     for (int t = 0; t <= 32; t += 2) {
         const __m256i over0 = _mm256_set1_epi8(static_cast<char>(t + 1));
         const __m256i over1 = _mm256_set1_epi8(static_cast<char>(t + 2));
