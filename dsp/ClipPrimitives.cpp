@@ -700,7 +700,7 @@ LUMIVOX_AVX2 void clampToEnvelopeAvx2(int count, float* x, const float* e, float
         const __m256 v = _mm256_min_ps(samplesAt(x, from, fs, i), _mm256_mul_ps(t, u));
         _mm256_storeu_ps(x + i, _mm256_max_ps(v, _mm256_xor_ps(_mm256_mul_ps(t, l), sign)));
     }
-    settleScaled(x + i, from ? from + i : nullptr, fromScale, count - i);
+    settleScaled(x, from, fromScale, count, i);
     clampToEnvelopeSse2(count - i, x + i, e + i, scale, upper, lower);
 }
 
@@ -719,7 +719,7 @@ LUMIVOX_AVX2 void hardClipResidueAvx2(float* x, const float* r, int count, float
         _mm256_storeu_ps(residue + i, absPs(_mm256_sub_ps(v, y)));
         _mm256_storeu_ps(x + i, y);
     }
-    settleScaled(x + i, from ? from + i : nullptr, fromScale, count - i);
+    settleScaled(x, from, fromScale, count, i);
     hardClipResidueSse2(x + i, r + i, count - i, residue + i, scale, upper, lower);
 }
 
@@ -746,7 +746,7 @@ LUMIVOX_AVX2 void softClipResidueAvx2(float* x, const float* r, int count, float
         _mm256_storeu_ps(x + i, _mm256_sub_ps(y0, e));
         _mm256_storeu_ps(residue + i, absPs(_mm256_add_ps(d, e)));
     }
-    settleScaled(x + i, from ? from + i : nullptr, fromScale, count - i);
+    settleScaled(x, from, fromScale, count, i);
     softClipResidueSse2(x + i, r + i, count - i, residue + i, scale, upper, lower, softness);
 }
 
@@ -765,7 +765,7 @@ LUMIVOX_AVX2 void foldBackClipAvx2(int count, float* x, const float* r, float sc
         const __m256 low = _mm256_sub_ps(_mm256_xor_ps(t2, sign), y);
         _mm256_storeu_ps(x + i, _mm256_max_ps(_mm256_min_ps(_mm256_xor_ps(f, sign), low), y));
     }
-    settleScaled(x + i, from ? from + i : nullptr, fromScale, count - i);
+    settleScaled(x, from, fromScale, count, i);
     foldBackClipSse2(count - i, x + i, r + i, scale, foldFloor);
 }
 
@@ -1595,7 +1595,7 @@ void clampToEnvelope(int count, float* x, const float* e, float scale, float upp
     if (avx2Paths()) {
         done = count & ~3;
         clampToEnvelopeAvx2(done, x, e, scale, upper, lower, from, fromScale);
-        settleScaled(x + done, from ? from + done : nullptr, fromScale, count - done);
+        settleScaled(x, from, fromScale, count, done);
     } else {
         settleScaled(x, from, fromScale, count);
         if (vectorPaths()) {
@@ -1632,7 +1632,7 @@ void foldBackClip(int count, float* x, const float* r, float scale, float foldFl
     if (avx2Paths()) {
         done = count & ~3;
         foldBackClipAvx2(done, x, r, scale, foldFloor, from, fromScale);
-        settleScaled(x + done, from ? from + done : nullptr, fromScale, count - done);
+        settleScaled(x, from, fromScale, count, done);
     } else {
         settleScaled(x, from, fromScale, count);
         if (vectorPaths()) {
@@ -1649,7 +1649,7 @@ void hardClipResidue(float* x, const float* r, int count, float* residue, float 
     if (avx2Paths()) {
         done = count & ~3;
         hardClipResidueAvx2(x, r, done, residue, scale, upper, lower, from, fromScale);
-        settleScaled(x + done, from ? from + done : nullptr, fromScale, count - done);
+        settleScaled(x, from, fromScale, count, done);
     } else {
         settleScaled(x, from, fromScale, count);
         if (vectorPaths()) {
@@ -1666,7 +1666,7 @@ void softClipResidue(float* x, const float* r, int count, float* residue, float 
     if (avx2Paths()) {
         done = count & ~3;
         softClipResidueAvx2(x, r, done, residue, scale, upper, lower, softness, from, fromScale);
-        settleScaled(x + done, from ? from + done : nullptr, fromScale, count - done);
+        settleScaled(x, from, fromScale, count, done);
     } else {
         settleScaled(x, from, fromScale, count);
         if (vectorPaths()) {

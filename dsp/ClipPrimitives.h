@@ -343,10 +343,11 @@ private:
                    int lanes);
 };
 
-/// x[i] = from[i]·scale for i < n, where `from` is not null (and may be x).
-inline void settleScaled(float* x, const float* from, float scale, int n) {
+/// x[i] = from[i]·scale for `begin` ≤ i < n, where `from` is not null (and
+/// may be x).
+inline void settleScaled(float* x, const float* from, float scale, int n, int begin = 0) {
     if (from)
-        for (int i = 0; i < n; ++i)
+        for (int i = begin; i < n; ++i)
             x[i] = from[i] * scale;
 }
 

@@ -758,23 +758,7 @@ constexpr int kBlock = 8;
         p[k][i] = lane[k];
     }
 }
-[[gnu::always_inline]] LUMIVOX_AVX2 inline void transpose8(V (&v)[8]) {
-    V t[8], s[8];
-    for (int k = 0; k < 8; k += 2) {
-        t[k] = _mm256_unpacklo_ps(v[k], v[k + 1]);
-        t[k + 1] = _mm256_unpackhi_ps(v[k], v[k + 1]);
-    }
-    for (int k = 0; k < 8; k += 4) {
-        s[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
-        s[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
-        s[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
-        s[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
-    }
-    for (int k = 0; k < 4; ++k) {
-        v[k] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x20);
-        v[k + 4] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x31);
-    }
-}
+using laneops::transpose8;
 [[gnu::always_inline]] LUMIVOX_AVX2 inline void readBlock(const float* const* p, int i, V (&v)[8]) {
     for (int k = 0; k < 8; ++k) {
         v[k] = _mm256_loadu_ps(p[k] + i);

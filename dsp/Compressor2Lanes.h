@@ -199,32 +199,18 @@ struct Lanes8 {
         next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
     }
 
-    /// The rows of `r` as its columns (an 8 x 8 transpose).
-    [[gnu::always_inline]] LUMIVOX_AVX2 static void transpose(V* r) {
-        V t[8], u[8];
-        for (int k = 0; k < 8; k += 2) {
-            t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
-            t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
-        }
-        for (int k = 0; k < 8; k += 4) {
-            u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
-            u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xEE);
-            u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
-            u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
-        }
-        for (int k = 0; k < 4; ++k) {
-            r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
-            r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
-        }
-    }
     static constexpr int kBlock = 8;
     /// Positions `i` ... `i` + 7 of the lanes' planes: `out[s]` holds each
     /// lane's value at `i` + s.
     [[gnu::always_inline]] LUMIVOX_AVX2 static void columns(const float* const* p, int i, V* out) {
+        V rows[8];
         for (int j = 0; j < 8; ++j) {
-            out[j] = load(p[j] + i);
+            rows[j] = load(p[j] + i);
         }
-        transpose(out);
+        laneops::transpose8(rows);
+        for (int j = 0; j < 8; ++j) {
+            out[j] = rows[j];
+        }
     }
     /// The lanes of `in[s]` to position `i` + s of their planes, s = 0 ... 7.
     [[gnu::always_inline]] LUMIVOX_AVX2 static void storeColumns(const V* in, float* const* p,
@@ -233,7 +219,7 @@ struct Lanes8 {
         for (int j = 0; j < 8; ++j) {
             r[j] = in[j];
         }
-        transpose(r);
+        laneops::transpose8(r);
         for (int j = 0; j < 8; ++j) {
             store(p[j] + i, r[j]);
         }

@@ -612,6 +612,19 @@ void extraSlotStates(const ExtraLanes& rise, const ExtraLanes& bound, ExtraLanes
     }
 }
 
+/// The two states of slot pair `c` at positions i … i + 3: `a` the first
+/// state's four, `b` the second's, each in position order.
+[[gnu::always_inline]] inline void extraStatesOf4(const ExtraLanes& states, int i, int c, __m128& a,
+                                                  __m128& b) {
+    __m128 s01 = _mm_setzero_ps(), s23 = _mm_setzero_ps();
+    s01 = _mm_loadl_pi(s01, reinterpret_cast<const __m64*>(states[i] + c));
+    s01 = _mm_loadh_pi(s01, reinterpret_cast<const __m64*>(states[i + 1] + c));
+    s23 = _mm_loadl_pi(s23, reinterpret_cast<const __m64*>(states[i + 2] + c));
+    s23 = _mm_loadh_pi(s23, reinterpret_cast<const __m64*>(states[i + 3] + c));
+    a = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0));
+    b = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
 /// extraSlotMix's eight-position pass over the first `m` & ~7 positions
 /// (only where avx2Paths() holds); returns how many it mixed. A 256-bit
 /// division costs what a 128-bit one does here, and the ratio's division is
@@ -621,21 +634,11 @@ LUMIVOX_AVX2 int extraSlotMixAvx2(const ExtraSlotRun& run, int c, float* g0, flo
     const float o = run.option;
     const __m256 vo = _mm256_set1_ps(o), vp = _mm256_set1_ps(1.0f - o);
     const __m256 vth = _mm256_set1_ps(run.threshold), one = _mm256_set1_ps(1.0f);
-    // Four positions' two states, each state's four in position order.
-    auto quad = [&](int i, __m128& a, __m128& b) __attribute__((always_inline)) LUMIVOX_AVX2 {
-        __m128 s01 = _mm_setzero_ps(), s23 = _mm_setzero_ps();
-        s01 = _mm_loadl_pi(s01, reinterpret_cast<const __m64*>(states[i] + c));
-        s01 = _mm_loadh_pi(s01, reinterpret_cast<const __m64*>(states[i + 1] + c));
-        s23 = _mm_loadl_pi(s23, reinterpret_cast<const __m64*>(states[i + 2] + c));
-        s23 = _mm_loadh_pi(s23, reinterpret_cast<const __m64*>(states[i + 3] + c));
-        a = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0));
-        b = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1));
-    };
     const int whole = m & ~7;
     for (int i = 0; i < whole; i += 8) {
         __m128 a0, b0, a1, b1;
-        quad(i, a0, b0);
-        quad(i + 4, a1, b1);
+        extraStatesOf4(states, i, c, a0, b0);
+        extraStatesOf4(states, i + 4, c, a1, b1);
         const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(a0), a1, 1);
         const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(b0), b1, 1);
         const __m256 g = _mm256_loadu_ps(g0 + i);
@@ -667,13 +670,8 @@ void extraSlotMix(ExtraSlotRun& run, int j, int from, int m, const ExtraLanes& s
     const int whole = m & ~3;
     const int wide = avx2Paths() ? extraSlotMixAvx2(run, c, g0, gA, gB, m, states) : 0;
     for (int i = wide; i < whole; i += 4) {
-        __m128 s01 = _mm_setzero_ps(), s23 = _mm_setzero_ps();
-        s01 = _mm_loadl_pi(s01, reinterpret_cast<const __m64*>(states[i] + c));
-        s01 = _mm_loadh_pi(s01, reinterpret_cast<const __m64*>(states[i + 1] + c));
-        s23 = _mm_loadl_pi(s23, reinterpret_cast<const __m64*>(states[i + 2] + c));
-        s23 = _mm_loadh_pi(s23, reinterpret_cast<const __m64*>(states[i + 3] + c));
-        const __m128 a = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 b = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1));
+        __m128 a, b;
+        extraStatesOf4(states, i, c, a, b);
         const __m128 g = _mm_loadu_ps(g0 + i);
         const __m128 P = _mm_mul_ps(_mm_loadu_ps(gA + i), vth);
         const __m128 Q = _mm_mul_ps(_mm_loadu_ps(gB + i), vth);
