@@ -113,13 +113,20 @@ bool HelperJobs::waitForJob(std::chrono::microseconds look, std::chrono::millise
 }
 
 bool HelperJobs::wakeAhead(std::chrono::microseconds look) {
+    if (!lookForNext(look)) {
+        return false;
+    }
+    slot[1].wakesAhead.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+bool HelperJobs::lookForNext(std::chrono::microseconds look) {
     HelperSlot& s = slot[1];
     if (look.count() <= 0 || !s.running.load(std::memory_order_acquire) ||
         s.failed.load(std::memory_order_acquire)) {
         return false;
     }
     s.lookAhead.store(static_cast<std::int32_t>(look.count()), std::memory_order_relaxed);
-    s.wakesAhead.fetch_add(1, std::memory_order_relaxed);
     // The request is read after the semaphore (or, by a looking helper, at
     // its next wait): a helper that looks now is not signalled.
     if (!s.looking.load(std::memory_order_seq_cst)) {

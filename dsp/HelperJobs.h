@@ -29,6 +29,11 @@
 // (wakeAhead): the helper then looks for the job for a while instead of
 // sleeping, so its wake-up, or on a loaded machine its wait for a processor,
 // passes while the handing-out thread is still on its way to the hand-out.
+//
+// A block that hands out a second job soon after the helper answered its
+// first (the multiband's band sums, after the gains that need both channels)
+// asks the helper to look for it (lookForNext) rather than sleep between the
+// two.
 
 #include "dsp/FailureRing.h"
 #include "platform/Semaphore.h"
@@ -103,6 +108,11 @@ public:
     /// same with or without the wake; a wake that no job follows costs the
     /// helper one look.
     bool wakeAhead(std::chrono::microseconds look);
+    /// Chain thread, having taken the helper's answer, when its next job
+    /// follows shortly: the same request as wakeAhead (the helper looks for
+    /// the job for up to `look` once it comes to wait, or is woken to look),
+    /// not counted among the wakes ahead. False when nothing was asked.
+    bool lookForNext(std::chrono::microseconds look);
     /// Helper thread, before it waits for a job: the look a wake ahead asked
     /// for (zero when none did since the last call), the request cleared.
     std::chrono::microseconds takeWakeAhead();

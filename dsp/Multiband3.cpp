@@ -604,6 +604,10 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
     const int done = helperOk ? channels : 1;
     if (!helperOk) {
         helperFailures.fetch_add(1, std::memory_order_relaxed);
+    } else if (channels >= 2) {
+        // Channel 1's band sums go to the helper once the gains are applied:
+        // it looks for that job instead of sleeping meanwhile.
+        jobs.lookForNext(kHelperSpin);
     }
 
     // Everything that needs both channels or all bands.
@@ -636,6 +640,8 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
     if (normalising()) {
         measureBandBalance(done);
     }
+    // The gains of each channel in channel order (the band engines draw
+    // their histogram dither channel after channel), here.
     for (int c = 0; c < done; ++c) {
         if (normalising()) {
             normaliseGains(c);
@@ -644,13 +650,19 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
         }
         applyGains(c);
         for (int b = 0; b < summed_; ++b) {
-            applyBandCurve(c, b);
-        }
-        sumBands(c);
-        for (int b = 0; b < summed_; ++b) {
             display.bandGain[b][c].set(firstGeneration() ? firstBands[b]->meterGain[c]
                                                          : bands[b]->gainMeter[c]);
         }
+    }
+    // The band curves and sums touch only their own channel: channel 1's
+    // run on the helper beside channel 0's.
+    if (done >= 2) {
+        run(4, [this](int c) { sumChannel(c); });
+        if (!helperOk) {
+            helperFailures.fetch_add(1, std::memory_order_relaxed);
+        }
+    } else {
+        sumChannel(0);
     }
     if (midSide_) {
         compressor2::decodeMidSide(planes, planes + kPlane, N, first->sideScaleA);
@@ -1237,6 +1249,16 @@ void Multiband3::applyBandCurve(int c, int b) {
         y[2 * k + 1] *= g[k];
     }
     platform::fftInverseInPlace(spec_, y, nullptr);
+}
+
+void Multiband3::sumChannel(int c) {
+    if (!planes_ || c < 0 || c >= channels_) {
+        return;
+    }
+    for (int b = 0; b < summed_; ++b) {
+        applyBandCurve(c, b);
+    }
+    sumBands(c);
 }
 
 void Multiband3::sumBands(int c) {

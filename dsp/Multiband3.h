@@ -9,7 +9,8 @@
 // kindMask bit 0) or second-generation ones (Compressor2, bit 1), chosen per
 // block by the record's engineMode. Channel 1's band work goes to the chain
 // thread's helper (job codes jobBase + 1 … + 3); everything that needs both
-// channels or all bands runs on the calling thread after the helper answered.
+// channels or all bands runs on the calling thread after the helper answered,
+// and then channel 1's band curves and sum go to the helper again (+ 4).
 // With band 0's mid/side switch on (second generation, two channels) the
 // bands work on the mid and the side instead, and the sum is turned back into
 // left and right. The side's detectors take part of the mid's between the
@@ -169,6 +170,10 @@ public:
     /// Filters band `band` of `channel` again by its gain curve (when the
     /// curves are sharpened). Calling thread, after the band's gains.
     void applyBandCurve(int channel, int band);
+    /// The band curves (applyBandCurve) of every band of `channel` and their
+    /// sum into the channel's plane, once the gains of both channels are
+    /// applied (helper job base + 4). Only during process.
+    virtual void sumChannel(int channel);
     /// Empties the gain histograms of every band (its compressor's and the
     /// band display's), their countdowns and medians. Any thread.
     void clearDisplayHistory();

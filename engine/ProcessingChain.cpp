@@ -340,7 +340,7 @@ bool ProcessingChain::runsOnEitherThread(std::int32_t code) {
     }
     const int part = code % 10;
     const int base = code / 10;
-    return part >= 1 && part <= 3 &&
+    return part >= 1 && part <= 4 &&
            (base == 2 || base == 3 || base == 6 || base == 8 || base == 9 || base == 10 ||
             base == 11);
 }
@@ -353,9 +353,14 @@ void ProcessingChain::runHelperJob(int t, int channel, std::int32_t code) {
     ChainThreadState* ts = state_[t].get();
     // Part 1 is the channel's split and analysis alone: the dynamics wait for
     // part 2 (in mid/side the side's detectors take part of the mid's in
-    // between), part 3 runs both.
+    // between), part 3 runs both; part 4 is the channel's band sum after the
+    // gains.
     auto multiband = [channel](Multiband3* m, int part) {
         if (!m) {
+            return;
+        }
+        if (part == 4) {
+            m->sumChannel(channel);
             return;
         }
         if (part == 1 || part == 3) {
@@ -412,7 +417,7 @@ void ProcessingChain::runHelperJob(int t, int channel, std::int32_t code) {
         break;
     }
     const int part = code % 10;
-    if (part < 1 || part > 3) {
+    if (part < 1 || part > 4) {
         return;
     }
     switch (code / 10) {

@@ -174,17 +174,22 @@ struct Rig {
 
 /// The chain thread's helper as the chain runs it: serves the block's job
 /// codes on channel 1 until stopped, or fails every job. Counts the jobs by
-/// their part (1 … 3) and notes the pool's buffers in use while it works.
+/// their part (1 … 4) and notes the pool's buffers in use while it works.
 struct Helper {
     /// `silentPart`: a job of that part is taken and never answered.
     Helper(Rig& rig, bool fail = false, int silentPart = 0) : rig(rig) {
         chain::HelperSlot& s = rig.jobs.slot[1];
         s.running = true;
         thread = std::thread([this, fail, silentPart] {
-            chain::HelperSlot& s = this->rig.jobs.slot[1];
-            while (s.jobReady.waitFor(std::chrono::milliseconds(5000)) && !stop) {
+            chain::HelperJobs& jobs = this->rig.jobs;
+            chain::HelperSlot& s = jobs.slot[1];
+            while (jobs.waitForJob(jobs.takeWakeAhead(), std::chrono::milliseconds(5000)) &&
+                   !stop) {
+                if (!jobs.claimJob()) {
+                    continue; // a wake with no job behind it
+                }
                 const int part = s.jobCode.load() - this->rig.block->jobBase;
-                ++parts[std::clamp(part, 0, 3)];
+                ++parts[std::clamp(part, 0, 4)];
                 if (part == silentPart) {
                     continue;
                 }
@@ -199,8 +204,11 @@ struct Helper {
                     if (part == 2 || part == 3) {
                         this->rig.block->processCoupledBands(1);
                     }
+                    if (part == 4) {
+                        this->rig.block->sumChannel(1);
+                    }
                 }
-                s.jobDone.signal();
+                jobs.answer();
             }
         });
     }
@@ -214,7 +222,7 @@ struct Helper {
     }
     Rig& rig;
     std::thread thread;
-    std::atomic<int> parts[4] = {0, 0, 0, 0};
+    std::atomic<int> parts[5] = {0, 0, 0, 0, 0};
     std::atomic<int> poolInUse{0};
     std::atomic<bool> stop{false};
 };
@@ -370,6 +378,8 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
             EXPECT_EQ(helper.parts[1].load(), handing * c.part1);
             EXPECT_EQ(helper.parts[2].load(), kBlocks * c.part2 + c.unhandedBlocks * c.shared2);
             EXPECT_EQ(helper.parts[3].load(), handing * c.part3);
+            // Every stereo block hands channel 1's band sum out after the gains.
+            EXPECT_EQ(helper.parts[4].load(), c.channels == 2 ? kBlocks : 0);
             EXPECT_EQ(helped.block->helperFailures.load(), 0u);
         }
     }

@@ -204,9 +204,10 @@ TEST_F(ProcessingChainFrameworkTest, HelpersWokenAheadOfTheMainMultibandGiveTheS
             wakes += chain->helperJobs(t).slot[1].wakesAhead.load();
         }
         EXPECT_GT(handOuts, 40u);
-        // One wake a block with a hand-out.
+        // One wake a block with a hand-out; such a block hands out two jobs
+        // (channel 1's band work, then its band sum).
         if (r.wakeAhead) {
-            EXPECT_EQ(wakes, handOuts);
+            EXPECT_EQ(2 * wakes, handOuts);
         } else {
             EXPECT_EQ(wakes, 0u);
         }

@@ -449,11 +449,16 @@ TEST_F(ProcessingChainTest, TheClippingStagePublishesItsMetersForTheDisplay) {
 /// so that the chain thread never takes channel 1 back.
 struct RecordingMultiband3 : chain::Multiband3 {
     RecordingMultiband3(chain::Multiband3Settings* s) : Multiband3(1, s, 20, false, 0, 0) {}
-    void processChannel(int channel, int flag) override {
+    /// Channel 0 waits (up to 2 s) until the helper has begun its job, so
+    /// that the chain thread does not take it back.
+    void awaitHelperStart(int channel) const {
         for (int i = 0; channel == 0 && helper && i < 2000 &&
                         helper->claim.load() == chain::HelperJobs::kJobWaiting;
              ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void processChannel(int channel, int flag) override {
+        awaitHelperStart(channel);
         if (channel == throwOnChannel) {
             throwOnChannel = -1;
             throw std::runtime_error("band work failed");
@@ -462,7 +467,14 @@ struct RecordingMultiband3 : chain::Multiband3 {
         flags[channel] = flag;
         calls[channel].fetch_add(1);
     }
+    void sumChannel(int channel) override {
+        awaitHelperStart(channel);
+        sumThreads[channel] = std::this_thread::get_id();
+        sums[channel].fetch_add(1);
+    }
     std::thread::id threads[2];
+    std::thread::id sumThreads[2];
+    std::atomic<int> sums[2] = {0, 0};
     int flags[2] = {-1, -1};
     std::atomic<int> calls[2] = {0, 0};
     std::atomic<int> throwOnChannel{-1};
@@ -480,6 +492,10 @@ TEST_F(ProcessingChainTest, TheHelperThreadDoesChannelOneAndIsRestartedAfterItFa
     EXPECT_NE(mb->threads[1], std::this_thread::get_id());
     EXPECT_EQ(mb->flags[1], 1); // job code 23: first part with flag 1, then the coupled bands
     EXPECT_EQ(mb->calls[1], 1);
+    // Job code 24 after the gains: channel 1's band sum, there too.
+    EXPECT_EQ(mb->sumThreads[0], std::this_thread::get_id());
+    EXPECT_NE(mb->sumThreads[1], std::this_thread::get_id());
+    EXPECT_EQ(mb->sums[1], 1);
 
     // A failing job ends the helper; the block still finishes.
     const auto errorsBefore = errorCount.load();
@@ -557,7 +573,8 @@ TEST_F(ProcessingChainTest, AJobTakenBackRunsTheHelpersChannelOnTheChainThread) 
     for (const Case c : {Case{10, true}, Case{50, true}, Case{21, true}, Case{23, true},
                          Case{33, true}, Case{62, true}, Case{81, true}, Case{93, true},
                          Case{101, true}, Case{113, true}, Case{70, true}, Case{72, true},
-                         Case{75, true}, Case{120, true}, Case{20, false}, Case{24, false},
+                         Case{75, true}, Case{120, true}, Case{24, true}, Case{34, true},
+                         Case{20, false}, Case{25, false},
                          Case{40, false}, Case{41, false}, Case{42, false}, Case{43, false},
                          Case{44, false}, Case{73, false}, Case{121, false}, Case{0, false}})
         EXPECT_EQ(ProcessingChain::runsOnEitherThread(c.code), c.either) << c.code;
@@ -576,6 +593,10 @@ TEST_F(ProcessingChainTest, AJobTakenBackRunsTheHelpersChannelOnTheChainThread) 
     EXPECT_EQ(mb->calls[1].load(), before + 1);
     EXPECT_EQ(mb->threads[1], std::this_thread::get_id());
     EXPECT_EQ(mb->flags[1], 0); // job 21: the first part with flag 0
+    const int sumsBefore = mb->sums[1].load();
+    jobs.takeBack.run(jobs.takeBack.context, 0, 1, 24);
+    EXPECT_EQ(mb->sums[1].load(), sumsBefore + 1);
+    EXPECT_EQ(mb->sumThreads[1], std::this_thread::get_id());
 }
 
 /// A voice detection that takes every free scratch buffer of the thread.
