@@ -126,17 +126,22 @@ bool HelperJobs::lookForNext(std::chrono::microseconds look) {
         s.failed.load(std::memory_order_acquire)) {
         return false;
     }
-    s.lookAhead.store(static_cast<std::int32_t>(look.count()), std::memory_order_relaxed);
     // The request is read after the semaphore (or, by a looking helper, at
-    // its next wait): a helper that looks now is not signalled.
-    if (!s.looking.load(std::memory_order_seq_cst)) {
+    // its next wait): a helper that looks now is not signalled. Nor is one
+    // whose job is out: the store of the request before the look at the
+    // claim, against the helper's answer before its taking of the request
+    // (all in sequential order), means that a helper seen with its job
+    // still out takes the request when it comes to wait.
+    s.lookAhead.store(static_cast<std::int32_t>(look.count()), std::memory_order_seq_cst);
+    const std::int32_t claim = s.claim.load(std::memory_order_seq_cst);
+    if (claim != kJobWaiting && claim != kJobTaken && !s.looking.load(std::memory_order_seq_cst)) {
         s.jobReady.signal();
     }
     return true;
 }
 
 std::chrono::microseconds HelperJobs::takeWakeAhead() {
-    return std::chrono::microseconds(slot[1].lookAhead.exchange(0, std::memory_order_acq_rel));
+    return std::chrono::microseconds(slot[1].lookAhead.exchange(0, std::memory_order_seq_cst));
 }
 
 bool HelperJobs::claimJob() {
@@ -164,7 +169,7 @@ void HelperJobs::answer() {
     // answer counted; and only from "taken", so that a job handed out since
     // (the waiter went on at the signal) is not marked as well.
     std::int32_t taken = kJobTaken;
-    s.claim.compare_exchange_strong(taken, kJobAnswered, std::memory_order_acq_rel);
+    s.claim.compare_exchange_strong(taken, kJobAnswered, std::memory_order_seq_cst);
 }
 
 bool HelperJobs::awaitDone(std::chrono::microseconds spin) {

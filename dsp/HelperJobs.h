@@ -30,10 +30,10 @@
 // sleeping, so its wake-up, or on a loaded machine its wait for a processor,
 // passes while the handing-out thread is still on its way to the hand-out.
 //
-// A block that hands out a second job soon after the helper answered its
-// first (the multiband's band sums, after the gains that need both channels)
-// asks the helper to look for it (lookForNext) rather than sleep between the
-// two.
+// A block that hands out a second job soon after the helper answers its
+// first (the multiband's band gains and sums, after the work that needs both
+// channels) asks the helper to look for it (lookForNext) rather than sleep
+// between the two.
 
 #include "dsp/FailureRing.h"
 #include "platform/Semaphore.h"
@@ -108,10 +108,12 @@ public:
     /// same with or without the wake; a wake that no job follows costs the
     /// helper one look.
     bool wakeAhead(std::chrono::microseconds look);
-    /// Chain thread, having taken the helper's answer, when its next job
-    /// follows shortly: the same request as wakeAhead (the helper looks for
-    /// the job for up to `look` once it comes to wait, or is woken to look),
-    /// not counted among the wakes ahead. False when nothing was asked.
+    /// Chain thread, when its next job follows shortly after the answer to
+    /// the last one: asks the helper to look for it for up to `look` once it
+    /// comes to wait. A helper that is idle and not looking is woken to look;
+    /// one that has the last job still to begin or to end is not signalled
+    /// (it reads the request after that job). Not counted among the wakes
+    /// ahead. False when nothing was asked.
     bool lookForNext(std::chrono::microseconds look);
     /// Helper thread, before it waits for a job: the look a wake ahead asked
     /// for (zero when none did since the last call), the request cleared.

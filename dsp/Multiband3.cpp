@@ -29,6 +29,10 @@ constexpr int kMaxFrame = 4096;
 /// to the block.
 constexpr std::chrono::microseconds kHelperSpin{500};
 
+/// The job part of channel 1's band gains, curves and sum (the last a block
+/// hands out).
+constexpr int kSumPart = 4;
+
 /// The tilt weight of a band frequency at one of the four tilt points:
 /// a raised cosine of the band's closeness to it.
 float tiltWeight(float x) {
@@ -518,6 +522,11 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
             return;
         }
         work(0);
+        // Channel 1's band gains and sum follow every other part's answer:
+        // the helper looks for that job instead of sleeping meanwhile.
+        if (handed && part != kSumPart) {
+            jobs.lookForNext(kHelperSpin);
+        }
         if (handed && !jobs.awaitDone(kHelperSpin)) {
             helperOk = false;
         }
@@ -604,10 +613,6 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
     const int done = helperOk ? channels : 1;
     if (!helperOk) {
         helperFailures.fetch_add(1, std::memory_order_relaxed);
-    } else if (channels >= 2) {
-        // Channel 1's band sums go to the helper once the gains are applied:
-        // it looks for that job instead of sleeping meanwhile.
-        jobs.lookForNext(kHelperSpin);
     }
 
     // Everything that needs both channels or all bands.
@@ -640,29 +645,30 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
     if (normalising()) {
         measureBandBalance(done);
     }
-    // The gains of each channel in channel order (the band engines draw
-    // their histogram dither channel after channel), here.
-    for (int c = 0; c < done; ++c) {
-        if (normalising()) {
-            normaliseGains(c);
-        } else {
-            combineGains(c);
-        }
-        applyGains(c);
-        for (int b = 0; b < summed_; ++b) {
-            display.bandGain[b][c].set(firstGeneration() ? firstBands[b]->meterGain[c]
-                                                         : bands[b]->gainMeter[c]);
-        }
-    }
-    // The band curves and sums touch only their own channel: channel 1's
-    // run on the helper beside channel 0's.
+    // Channel 0's gains, then channel 1's gains, band curves and sum on the
+    // helper beside channel 0's curves and sum: the band engines draw their
+    // histogram dither channel after channel, and the curves and sums touch
+    // only their own channel.
     if (done >= 2) {
-        run(4, [this](int c) { sumChannel(c); });
+        applyChannelGains(0);
+        run(kSumPart, [this](int c) {
+            if (c == 0) {
+                sumChannel(0);
+            } else {
+                finishChannel(c);
+            }
+        });
         if (!helperOk) {
             helperFailures.fetch_add(1, std::memory_order_relaxed);
         }
     } else {
-        sumChannel(0);
+        finishChannel(0);
+    }
+    for (int c = 0; c < (helperOk ? done : 1); ++c) {
+        for (int b = 0; b < summed_; ++b) {
+            display.bandGain[b][c].set(firstGeneration() ? firstBands[b]->meterGain[c]
+                                                         : bands[b]->gainMeter[c]);
+        }
     }
     if (midSide_) {
         compressor2::decodeMidSide(planes, planes + kPlane, N, first->sideScaleA);
@@ -1251,10 +1257,24 @@ void Multiband3::applyBandCurve(int c, int b) {
     platform::fftInverseInPlace(spec_, y, nullptr);
 }
 
-void Multiband3::sumChannel(int c) {
+void Multiband3::finishChannel(int c) {
     if (!planes_ || c < 0 || c >= channels_) {
         return;
     }
+    applyChannelGains(c);
+    sumChannel(c);
+}
+
+void Multiband3::applyChannelGains(int c) {
+    if (normalising()) {
+        normaliseGains(c);
+    } else {
+        combineGains(c);
+    }
+    applyGains(c);
+}
+
+void Multiband3::sumChannel(int c) {
     for (int b = 0; b < summed_; ++b) {
         applyBandCurve(c, b);
     }

@@ -10,7 +10,8 @@
 // block by the record's engineMode. Channel 1's band work goes to the chain
 // thread's helper (job codes jobBase + 1 … + 3); everything that needs both
 // channels or all bands runs on the calling thread after the helper answered,
-// and then channel 1's band curves and sum go to the helper again (+ 4).
+// and then channel 1's band gains, curves and sum go to the helper again
+// (+ 4).
 // With band 0's mid/side switch on (second generation, two channels) the
 // bands work on the mid and the side instead, and the sum is turned back into
 // left and right. The side's detectors take part of the mid's between the
@@ -170,10 +171,11 @@ public:
     /// Filters band `band` of `channel` again by its gain curve (when the
     /// curves are sharpened). Calling thread, after the band's gains.
     void applyBandCurve(int channel, int band);
-    /// The band curves (applyBandCurve) of every band of `channel` and their
-    /// sum into the channel's plane, once the gains of both channels are
-    /// applied (helper job base + 4). Only during process.
-    virtual void sumChannel(int channel);
+    /// The band gains of `channel` (combined or normalised, and applied),
+    /// once every channel before it has its own, then its band curves
+    /// (applyBandCurve) and their sum into the channel's plane (helper job
+    /// base + 4). Only during process.
+    virtual void finishChannel(int channel);
     /// Empties the gain histograms of every band (its compressor's and the
     /// band display's), their countdowns and medians. Any thread.
     void clearDisplayHistory();
@@ -260,7 +262,11 @@ private:
     void measureBandBalance(int channels);
     void normaliseGains(int channel);
     void applyGains(int channel);
+    /// combineGains or normaliseGains of the channel, then applyGains.
+    void applyChannelGains(int channel);
     void sumBands(int channel);
+    /// applyBandCurve of every band of the channel, then sumBands.
+    void sumChannel(int channel);
     float* bandGainCurve(int band, int channel);
     bool firstGeneration() const { return mode_ == 1; }
 

@@ -353,14 +353,14 @@ void ProcessingChain::runHelperJob(int t, int channel, std::int32_t code) {
     ChainThreadState* ts = state_[t].get();
     // Part 1 is the channel's split and analysis alone: the dynamics wait for
     // part 2 (in mid/side the side's detectors take part of the mid's in
-    // between), part 3 runs both; part 4 is the channel's band sum after the
-    // gains.
+    // between), part 3 runs both; part 4 is the channel's band gains and
+    // sum, after the work that needs both channels.
     auto multiband = [channel](Multiband3* m, int part) {
         if (!m) {
             return;
         }
         if (part == 4) {
-            m->sumChannel(channel);
+            m->finishChannel(channel);
             return;
         }
         if (part == 1 || part == 3) {

@@ -205,7 +205,7 @@ struct Helper {
                         this->rig.block->processCoupledBands(1);
                     }
                     if (part == 4) {
-                        this->rig.block->sumChannel(1);
+                        this->rig.block->finishChannel(1);
                     }
                 }
                 jobs.answer();
@@ -374,11 +374,20 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
                 changed = changed || worstError(a, in, 1.0f, c.channels) > 100.0f;
             }
             EXPECT_TRUE(changed) << "the bands compressed nothing";
+            // The gain histograms too: their dithered bins drawn channel
+            // after channel from each engine's one generator.
+            for (int k = 0; k < c.bands && alone.block->bands[k]; ++k) {
+                const Compressor2& x = *alone.block->bands[k];
+                const Compressor2& y = *helped.block->bands[k];
+                EXPECT_EQ(std::memcmp(x.gainHistogram, y.gainHistogram, sizeof x.gainHistogram), 0)
+                    << "band " << k;
+                EXPECT_EQ(x.noiseSeed, y.noiseSeed) << "band " << k;
+            }
             const int handing = kBlocks - c.unhandedBlocks;
             EXPECT_EQ(helper.parts[1].load(), handing * c.part1);
             EXPECT_EQ(helper.parts[2].load(), kBlocks * c.part2 + c.unhandedBlocks * c.shared2);
             EXPECT_EQ(helper.parts[3].load(), handing * c.part3);
-            // Every stereo block hands channel 1's band sum out after the gains.
+            // Every stereo block hands channel 1's band gains and sum out.
             EXPECT_EQ(helper.parts[4].load(), c.channels == 2 ? kBlocks : 0);
             EXPECT_EQ(helped.block->helperFailures.load(), 0u);
         }

@@ -205,7 +205,7 @@ TEST_F(ProcessingChainFrameworkTest, HelpersWokenAheadOfTheMainMultibandGiveTheS
         }
         EXPECT_GT(handOuts, 40u);
         // One wake a block with a hand-out; such a block hands out two jobs
-        // (channel 1's band work, then its band sum).
+        // (channel 1's band work, then its band gains and sum).
         if (r.wakeAhead) {
             EXPECT_EQ(2 * wakes, handOuts);
         } else {

@@ -449,16 +449,11 @@ TEST_F(ProcessingChainTest, TheClippingStagePublishesItsMetersForTheDisplay) {
 /// so that the chain thread never takes channel 1 back.
 struct RecordingMultiband3 : chain::Multiband3 {
     RecordingMultiband3(chain::Multiband3Settings* s) : Multiband3(1, s, 20, false, 0, 0) {}
-    /// Channel 0 waits (up to 2 s) until the helper has begun its job, so
-    /// that the chain thread does not take it back.
-    void awaitHelperStart(int channel) const {
+    void processChannel(int channel, int flag) override {
         for (int i = 0; channel == 0 && helper && i < 2000 &&
                         helper->claim.load() == chain::HelperJobs::kJobWaiting;
              ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    void processChannel(int channel, int flag) override {
-        awaitHelperStart(channel);
         if (channel == throwOnChannel) {
             throwOnChannel = -1;
             throw std::runtime_error("band work failed");
@@ -467,8 +462,7 @@ struct RecordingMultiband3 : chain::Multiband3 {
         flags[channel] = flag;
         calls[channel].fetch_add(1);
     }
-    void sumChannel(int channel) override {
-        awaitHelperStart(channel);
+    void finishChannel(int channel) override {
         sumThreads[channel] = std::this_thread::get_id();
         sums[channel].fetch_add(1);
     }
@@ -487,13 +481,17 @@ TEST_F(ProcessingChainTest, TheHelperThreadDoesChannelOneAndIsRestartedAfterItFa
     auto* mb = new RecordingMultiband3(&rig.settings->ndMultiband);
     mb->helper = &rig.chain->helperJobs(0).slot[1];
     rig.chain->ndMultiband.reset(mb);
+    // Job 24 is waited for, never taken back from a helper slow to begin it.
+    rig.chain->helperJobs(0).takeBack.allowed = [](std::int32_t code) {
+        return code != 24 && ProcessingChain::runsOnEitherThread(code);
+    };
     rig.runBlock(0);
     EXPECT_EQ(mb->threads[0], std::this_thread::get_id());
     EXPECT_NE(mb->threads[1], std::this_thread::get_id());
     EXPECT_EQ(mb->flags[1], 1); // job code 23: first part with flag 1, then the coupled bands
     EXPECT_EQ(mb->calls[1], 1);
-    // Job code 24 after the gains: channel 1's band sum, there too.
-    EXPECT_EQ(mb->sumThreads[0], std::this_thread::get_id());
+    // Job code 24 after the work that needs both channels: channel 1's band
+    // gains and sum, there too.
     EXPECT_NE(mb->sumThreads[1], std::this_thread::get_id());
     EXPECT_EQ(mb->sums[1], 1);
 
