@@ -319,6 +319,43 @@ TEST_F(HelperJobsTest, ALookingHelperTakesItsJobWithoutASignalAndSleepsAfterItsL
     }
 }
 
+TEST_F(HelperJobsTest, ARequestToLookForTheNextJobSignalsOnlyAnIdleHelperThatIsNotLooking) {
+    // Asked while its job is still out, the helper is not signalled: it takes
+    // the request once it has answered and comes to wait. An idle helper is
+    // woken to look, unless it looks already. No request counts as a wake
+    // ahead.
+    chain::HelperSlot& s = jobs.slot[1];
+    constexpr std::chrono::microseconds kLook{300};
+    struct Case {
+        const char* name;
+        std::int32_t claim;
+        bool looking;
+        int signals;
+    };
+    for (const Case& c : {Case{"idle, its job answered", HelperJobs::kJobAnswered, false, 1},
+                          Case{"idle, its job taken back", HelperJobs::kJobTakenBack, false, 1},
+                          Case{"idle and looking", HelperJobs::kJobAnswered, true, 0},
+                          Case{"its job not begun", HelperJobs::kJobWaiting, false, 0},
+                          Case{"its job running", HelperJobs::kJobTaken, false, 0}}) {
+        SCOPED_TRACE(c.name);
+        s.claim = c.claim;
+        s.looking = c.looking;
+        s.lookAhead = 0;
+        s.jobReady.reset(0);
+        ASSERT_TRUE(jobs.lookForNext(kLook));
+        EXPECT_EQ(s.jobReady.count(), c.signals);
+        EXPECT_EQ(s.wakesAhead.load(), 0u);
+        if (c.claim == HelperJobs::kJobTaken) {
+            jobs.answer();
+        }
+        EXPECT_EQ(jobs.takeWakeAhead(), kLook);
+    }
+    s.looking = false;
+    s.running = false;
+    EXPECT_FALSE(jobs.lookForNext(kLook));
+    EXPECT_EQ(s.lookAhead.load(), 0);
+}
+
 TEST_F(HelperJobsTest, AnAnswerMarksOnlyTheJobTheHelperTook) {
     // The helper answers after its signal: by then the waiter may have handed
     // out the next job, which must stay waiting for the helper.
