@@ -252,18 +252,21 @@ struct PeakLanes {
                               O::mul(O::higherOf(zero, a), attackDecay));
             };
             V v = carried(velocity);
-            V keptShare = O::mul(oneMinusKeep, v);
+            // The blend's numerator is the velocity carried without a rise
+            // in every lane: the blend changes only a negative error, and a
+            // rise (a positive one) is what would have changed the velocity.
+            // So the division starts from the error itself rather than
+            // after the choice its sign makes.
+            const V keptShare = O::mul(oneMinusKeep, v);
             if constexpr (ClearOnRise) {
-                // Both carried velocities (and the blend's numerators) come
-                // from the last velocity alone, so they are ready before the
-                // error, whose sign then only chooses between them.
-                // carried() of a velocity held at 0 or above: its lower
-                // part is always +0 and its higher part the velocity itself.
+                // Both carried velocities come from the last velocity alone,
+                // so they are ready before the error, whose sign then only
+                // chooses between them. carried() of a velocity held at 0
+                // or above: its lower part is always +0 and its higher part
+                // the velocity itself.
                 const V onRise =
                     O::add(zeroReleaseShare, O::mul(O::higherOf(velocity, zero), attackDecay));
-                const V rise = O::greater(e, zero);
-                v = O::select(rise, onRise, v);
-                keptShare = O::select(rise, O::opaque(O::mul(oneMinusKeep, onRise)), keptShare);
+                v = O::select(O::greater(e, zero), onRise, v);
             }
             V extra = zero;
             if constexpr (Shaped) {
