@@ -267,35 +267,49 @@ LUMIVOX_AVX2 inline void storeLanes(float* p, int i, __m256 v) {
     }
 }
 
-/// The stereo law's level sums over one sample's eight bands (3 … 10), in
-/// band order (the first value after a reset replaces them): a chain of
-/// their own, which runs beside the effective gains' pass.
-template <class Meter> inline void addLevelSums(Meter& meter, const float (&levels)[3][8]) {
-    const float* mids = levels[0];
-    const float* sides = levels[1];
-    const float* outSides = levels[2];
-    int i = 0;
-    if (meter.first) {
-        meter.midSum = mids[0];
-        meter.sideSum = sides[0];
-        meter.outSideSum = 0.0f;
-        meter.count = 1;
-        meter.first = false;
-        meter.outSideSum += outSides[0];
-        i = 1;
-    }
-    for (; i < 8; ++i) {
-        meter.midSum += mids[i];
-        meter.sideSum += sides[i];
-        ++meter.count;
-        meter.outSideSum += outSides[i];
-    }
-}
-
 } // namespace
 
 #define MB2_TEMPLATE template <int N, bool kStereoLaw, bool kLimiterLaw, bool kTenBand>
 #define MB2 Multiband2<N, kStereoLaw, kLimiterLaw, kTenBand>
+
+/// The stereo law's three level sums side by side in one vector (mid, side,
+/// output side; the fourth lane unused) and their count, as the lane forms
+/// carry them from sample to sample: one chain of additions for the three
+/// sums, each lane adding its own levels in band order.
+MB2_TEMPLATE
+struct MB2::LevelSums {
+    __m128 sums;
+    std::int32_t count;
+    bool first;
+
+    explicit LevelSums(const Meter& m)
+        : sums(_mm_setr_ps(m.midSum, m.sideSum, m.outSideSum, 0.0f)), count(m.count),
+          first(m.first) {}
+
+    void store(Meter& m) const {
+        m.midSum = _mm_cvtss_f32(sums);
+        m.sideSum = _mm_cvtss_f32(_mm_shuffle_ps(sums, sums, _MM_SHUFFLE(1, 1, 1, 1)));
+        m.outSideSum = _mm_cvtss_f32(_mm_movehl_ps(sums, sums));
+        m.count = count;
+        m.first = first;
+    }
+
+    /// One sample's levels of bands 3 … 10 (levels[i]: band i + 3's mid,
+    /// side and output side level, then 0), added in band order. The first
+    /// sample after a reset starts from zero: its first levels are never −0,
+    /// so 0 + level is the level itself, as the plain form takes it.
+    void add(const float (&levels)[8][4]) {
+        if (first) {
+            sums = _mm_setzero_ps();
+            count = 0;
+            first = false;
+        }
+        for (const float(&band)[4] : levels) {
+            sums = _mm_add_ps(sums, _mm_load_ps(band));
+        }
+        count += 8;
+    }
+};
 
 MB2_TEMPLATE
 MB2::Multiband2(const Settings* s) : settings(s) {
@@ -1005,7 +1019,7 @@ struct MB2::LaneRun {
     __m128 x[kRun][V + 1];
     __m128 d[kRun][V + 1];
     __m128 raw[kRun][V + 1]; ///< the detector samples before the stereo law
-    alignas(32) float levels[kRun][3][8];
+    alignas(32) float levels[kRun][8][4]; ///< per band: mid, side, output side, 0
     alignas(32) float before[kRun][kLaneFloats + 12];
     __m128 after[kRun][V + 1];
     // The stereo law's state of bands 3 … 10 as two vectors of four bands
@@ -1071,15 +1085,17 @@ MB2_TEMPLATE
 // stereo law's level sums and, at the hop point, the commit.
 MB2_TEMPLATE
 [[gnu::always_inline]] inline void MB2::endLaneSample(LaneRun& run, int r, int t,
-                                                      const __m128 (&Y)[5], Meter& meter,
+                                                      const __m128 (&Y)[5], LevelSums& sums,
                                                       bool bandSum) {
     if (bandSum && run.summing) {
         sumBandPairs(Y, run.capping, run.totalLimit, bandOut_[0] + 2 * t);
     }
     if (run.stereoOn) {
-        addLevelSums(meter, run.levels[r]);
+        sums.add(run.levels[r]);
     }
     if (t == fftSize - frameOverlap_) {
+        Meter meter;
+        sums.store(meter);
         commitLanesAtHop(*run.atHop, *run.stereoAtHop, meter);
     }
 }
@@ -1348,9 +1364,6 @@ void MB2::tenBandLanes(bool wide) {
                 const __m128 vLim = _mm_set1_ps(t < ov ? 1.0f : w4_[t]);
                 __m128* X = runX[r];
                 __m128* D = runD[r];
-                float* mids = runLevels[r][0];
-                float* sides = runLevels[r][1];
-                float* outSides = runLevels[r][2];
                 for (int q = 0; q < 2; ++q) {
                     const int j = 1 + 2 * q;
                     const StereoRun& o = stereoRun[r][q];
@@ -1375,9 +1388,14 @@ void MB2::tenBandLanes(bool wide) {
                     X[j + 1] = _mm_unpackhi_ps(outLeft, outRight);
                     D[j] = _mm_unpacklo_ps(outDl, outDr);
                     D[j + 1] = _mm_unpackhi_ps(outDl, outDr);
-                    _mm_store_ps(mids + 4 * q, o.m);
-                    _mm_store_ps(sides + 4 * q, _mm_and_ps(o.side, absMask));
-                    _mm_store_ps(outSides + 4 * q, _mm_and_ps(scaled, absMask));
+                    __m128 mids = o.m, sides = _mm_and_ps(o.side, absMask);
+                    __m128 outSides = _mm_and_ps(scaled, absMask), spare = _mm_setzero_ps();
+                    _MM_TRANSPOSE4_PS(mids, sides, outSides, spare);
+                    float(*levels)[4] = runLevels[r] + 4 * q;
+                    _mm_store_ps(levels[0], mids);
+                    _mm_store_ps(levels[1], sides);
+                    _mm_store_ps(levels[2], outSides);
+                    _mm_store_ps(levels[3], spare);
                 }
                 if (t == hop) {
                     storeStereo(atHop, hopPeak, hopGM, hopGS, hopHM, hopHS);
@@ -1466,6 +1484,7 @@ void MB2::tenBandLanes(bool wide) {
                 effectiveRunWide(run, t0, count);
                 meter = run.meter;
             }
+            LevelSums sums(meter);
             for (int r = 0; !wide && r < count; ++r) {
                 const int t = t0 + r;
                 const ClipSample at{t, clipOn ? w4_[t] : 0.0f};
@@ -1526,7 +1545,10 @@ void MB2::tenBandLanes(bool wide) {
                         _mm_mul_ps(_mm_mul_ps(runX[r][j], e), _mm_loadu_ps(factor + i));
                     bandPairOut(j, at, y, clipOn, summing, Y);
                 }
-                endLaneSample(run, r, t, Y, meter, true);
+                endLaneSample(run, r, t, Y, sums, true);
+            }
+            if (!wide) {
+                sums.store(meter);
             }
         }
         if (stereoOn) {
@@ -1637,9 +1659,22 @@ LUMIVOX_AVX2 void MB2::stereoRunWide(LaneRun& run, int t0, int count) {
             scatter(X, 2, _mm256_unpackhi_ps(outLeft, outRight));
             scatter(D, 1, _mm256_unpacklo_ps(outDl, outDr));
             scatter(D, 2, _mm256_unpackhi_ps(outDl, outDr));
-            _mm256_store_ps(run.levels[r][0], m);
-            _mm256_store_ps(run.levels[r][1], _mm256_and_ps(side, absMask));
-            _mm256_store_ps(run.levels[r][2], _mm256_and_ps(scaled, absMask));
+            // The levels band by band: mid, side, output side and 0.
+            const __m256 sides = _mm256_and_ps(side, absMask);
+            const __m256 outSides = _mm256_and_ps(scaled, absMask);
+            const __m256 ms01 = _mm256_unpacklo_ps(m, sides), ms23 = _mm256_unpackhi_ps(m, sides);
+            const __m256 o01 = _mm256_unpacklo_ps(outSides, zero);
+            const __m256 o23 = _mm256_unpackhi_ps(outSides, zero);
+            // Bands 0 and 4, 1 and 5, 2 and 6, 3 and 7 of the eight.
+            const __m256 b0 = _mm256_shuffle_ps(ms01, o01, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m256 b1 = _mm256_shuffle_ps(ms01, o01, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m256 b2 = _mm256_shuffle_ps(ms23, o23, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m256 b3 = _mm256_shuffle_ps(ms23, o23, _MM_SHUFFLE(3, 2, 3, 2));
+            float* levels = &run.levels[r][0][0];
+            _mm256_store_ps(levels, _mm256_permute2f128_ps(b0, b1, 0x20));
+            _mm256_store_ps(levels + 8, _mm256_permute2f128_ps(b2, b3, 0x20));
+            _mm256_store_ps(levels + 16, _mm256_permute2f128_ps(b0, b1, 0x31));
+            _mm256_store_ps(levels + 24, _mm256_permute2f128_ps(b2, b3, 0x31));
         }
         keep(run.peak, peak);
         keep(run.gM, gM);
@@ -1746,7 +1781,7 @@ LUMIVOX_AVX2 void MB2::limiterRunWide(LaneRun& run, int t0, int count) {
 MB2_TEMPLATE
 LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
     if constexpr (kTenBand && kLanes == 20) {
-        Meter meter = run.meter;
+        LevelSums sums(run.meter);
         const bool couplingOn = run.couplingOn, linkLow = run.linkLow, lifting = run.lifting;
         const bool clipOn = run.clipOn, summing = run.summing;
         const __m256 third = _mm256_set1_ps(3.0f);
@@ -1834,12 +1869,12 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
                     bandPairOut(2 * v + 1, at, _mm256_extractf128_ps(y, 1), clipOn, summing, Y);
                 }
             }
-            endLaneSample(run, r, t, Y, meter, false);
+            endLaneSample(run, r, t, Y, sums, false);
         }
         for (int r = 0; summing && r < count; ++r) {
             sumBandPairs(outputs[r], run.capping, run.totalLimit, bandOut_[0] + 2 * (t0 + r));
         }
-        run.meter = meter;
+        sums.store(run.meter);
     }
 }
 

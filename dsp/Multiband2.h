@@ -174,6 +174,8 @@ private:
     void tenBandLanes(bool wide);
     /// What the passes of one run of tenBandLanes() hand each other.
     struct LaneRun;
+    /// The stereo law's level sums as the lane forms carry them.
+    struct LevelSums;
     /// The stereo law's passes over one run, its eight bands at once (AVX2).
     void stereoRunWide(LaneRun& run, int t0, int count);
     /// The limiter's passes over one run, eight lanes at once (AVX2).
@@ -188,7 +190,8 @@ private:
     /// A lane vector's output in the effective gains' pass, and the end of
     /// one of its samples.
     void bandPairOut(int j, ClipSample at, __m128 y, bool clipOn, bool summing, __m128 (&Y)[5]);
-    void endLaneSample(LaneRun& run, int r, int t, const __m128 (&Y)[5], Meter& meter, bool sum);
+    void endLaneSample(LaneRun& run, int r, int t, const __m128 (&Y)[5], LevelSums& sums,
+                       bool sum);
     /// The effective gains' pass over one run, eight lanes at once (AVX2).
     void effectiveRunWide(LaneRun& run, int t0, int count);
     /// The commit at the hop point of tenBandLanes(): the live state of the

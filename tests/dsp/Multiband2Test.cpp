@@ -535,8 +535,9 @@ TEST(Multiband2TenBand, TotalCapHoldsWithEveryFeatureOnAndTheSpreadRangeClamped)
 // and without widening only, the coupling, the low link in part and in
 // full, the total cap), everything at once with and without the clip (the
 // total cap then goes with the band sum), everything with the hop point inside a
-// run of the vector form's samples, without overlap and at the 512-point
-// order: every output sample, every gain, meter and histogram count are
+// run of the vector form's samples, without overlap, at the 512-point
+// order and with the reader restarting the stereo law's level sums now and
+// then: every output sample, every gain, meter and histogram count are
 // those of the plain paths, bit for bit, on the four-lane and (where the
 // processor has AVX2) on the eight-lane form.
 TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
@@ -545,6 +546,7 @@ TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
         std::function<void(Multiband2x11::Settings&)> set;
         int overlap = 512;
         int order = 11;
+        bool takeSums = false; ///< the reader restarts the level sums at some frames
     };
     const auto everything = [](Multiband2x11::Settings& s) {
         s.stereoOn = s.couplingOn = s.clipOn = true;
@@ -592,6 +594,7 @@ TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
         {"every feature, the hop inside a run", everything, 301},
         {"every feature, no overlap", everything, 0},
         {"every feature, 512 points", everything, 128, 9},
+        {"every feature, the level sums restarted", everything, 512, 11, true},
     };
     const int frames = 10;
     struct Result {
@@ -609,8 +612,14 @@ TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
             c.set(rig.settings);
             const auto in = loudProgramme(frames * rig.hop() + 2048);
             Result r;
-            r.out = rig.run(in, frames, false);
-            const Multiband2Display& d = rig.block->display;
+            Multiband2Display& d = rig.block->display;
+            int frame = 0;
+            r.out = frametest::runFrames(rig.tf.frame, 2, in, frames, [&](float* planar) {
+                if (c.takeSums && frame % 3 == 1)
+                    d.sumsTaken[frame % 2].set(1);
+                ++frame;
+                rig.block->process(rig.tf.buffers, rig.output.data(), rig.tf.frame, planar, false);
+            });
             for (int k = 1; k <= 10; ++k) {
                 r.values.push_back(static_cast<float>(d.clipCount[k - 1].get()));
                 for (int ch = 0; ch < 2; ++ch) {
