@@ -294,18 +294,24 @@ struct MB2::LevelSums {
         m.first = first;
     }
 
-    /// One sample's levels of bands 3 … 10 (levels[i]: band i + 3's mid,
-    /// side and output side level, then 0), added in band order. The first
-    /// sample after a reset starts from zero: its first levels are never −0,
-    /// so 0 + level is the level itself, as the plain form takes it.
+    /// Where band b (0 … 7: bands 3 … 10) keeps its levels in a sample's
+    /// eight slots: bands 0 … 3 in the even slots, 4 … 7 in the odd ones, so
+    /// that the eight-lane stereo law stores bands b and b + 4 as one vector.
+    static constexpr int slot(int b) { return b < 4 ? 2 * b : 2 * b - 7; }
+
+    /// One sample's levels of bands 3 … 10 (each slot: a band's mid, side
+    /// and output side level, and a fourth value that no sum reads), added
+    /// in band order. The first sample after a reset starts from zero: its
+    /// first levels are never −0, so 0 + level is the level itself, as the
+    /// plain form takes it.
     void add(const float (&levels)[8][4]) {
         if (first) {
             sums = _mm_setzero_ps();
             count = 0;
             first = false;
         }
-        for (const float(&band)[4] : levels) {
-            sums = _mm_add_ps(sums, _mm_load_ps(band));
+        for (int b = 0; b < 8; ++b) {
+            sums = _mm_add_ps(sums, _mm_load_ps(levels[slot(b)]));
         }
         count += 8;
     }
@@ -1019,7 +1025,7 @@ struct MB2::LaneRun {
     __m128 x[kRun][V + 1];
     __m128 d[kRun][V + 1];
     __m128 raw[kRun][V + 1]; ///< the detector samples before the stereo law
-    alignas(32) float levels[kRun][8][4]; ///< per band: mid, side, output side, 0
+    alignas(32) float levels[kRun][8][4]; ///< per band: mid, side, output side (LevelSums)
     alignas(32) float before[kRun][kLaneFloats + 12];
     __m128 after[kRun][V + 1];
     // The stereo law's state of bands 3 … 10 as two vectors of four bands
@@ -1391,11 +1397,11 @@ void MB2::tenBandLanes(bool wide) {
                     __m128 mids = o.m, sides = _mm_and_ps(o.side, absMask);
                     __m128 outSides = _mm_and_ps(scaled, absMask), spare = _mm_setzero_ps();
                     _MM_TRANSPOSE4_PS(mids, sides, outSides, spare);
-                    float(*levels)[4] = runLevels[r] + 4 * q;
-                    _mm_store_ps(levels[0], mids);
-                    _mm_store_ps(levels[1], sides);
-                    _mm_store_ps(levels[2], outSides);
-                    _mm_store_ps(levels[3], spare);
+                    float(*levels)[4] = runLevels[r];
+                    _mm_store_ps(levels[LevelSums::slot(4 * q)], mids);
+                    _mm_store_ps(levels[LevelSums::slot(4 * q + 1)], sides);
+                    _mm_store_ps(levels[LevelSums::slot(4 * q + 2)], outSides);
+                    _mm_store_ps(levels[LevelSums::slot(4 * q + 3)], spare);
                 }
                 if (t == hop) {
                     storeStereo(atHop, hopPeak, hopGM, hopGS, hopHM, hopHS);
@@ -1659,22 +1665,17 @@ LUMIVOX_AVX2 void MB2::stereoRunWide(LaneRun& run, int t0, int count) {
             scatter(X, 2, _mm256_unpackhi_ps(outLeft, outRight));
             scatter(D, 1, _mm256_unpacklo_ps(outDl, outDr));
             scatter(D, 2, _mm256_unpackhi_ps(outDl, outDr));
-            // The levels band by band: mid, side, output side and 0.
+            // The levels band by band (mid, side, output side, and the
+            // output side again, unread): bands b and b + 4 in one vector,
+            // in slots 2b and 2b + 1 (LevelSums::slot()).
             const __m256 sides = _mm256_and_ps(side, absMask);
             const __m256 outSides = _mm256_and_ps(scaled, absMask);
             const __m256 ms01 = _mm256_unpacklo_ps(m, sides), ms23 = _mm256_unpackhi_ps(m, sides);
-            const __m256 o01 = _mm256_unpacklo_ps(outSides, zero);
-            const __m256 o23 = _mm256_unpackhi_ps(outSides, zero);
-            // Bands 0 and 4, 1 and 5, 2 and 6, 3 and 7 of the eight.
-            const __m256 b0 = _mm256_shuffle_ps(ms01, o01, _MM_SHUFFLE(1, 0, 1, 0));
-            const __m256 b1 = _mm256_shuffle_ps(ms01, o01, _MM_SHUFFLE(3, 2, 3, 2));
-            const __m256 b2 = _mm256_shuffle_ps(ms23, o23, _MM_SHUFFLE(1, 0, 1, 0));
-            const __m256 b3 = _mm256_shuffle_ps(ms23, o23, _MM_SHUFFLE(3, 2, 3, 2));
             float* levels = &run.levels[r][0][0];
-            _mm256_store_ps(levels, _mm256_permute2f128_ps(b0, b1, 0x20));
-            _mm256_store_ps(levels + 8, _mm256_permute2f128_ps(b2, b3, 0x20));
-            _mm256_store_ps(levels + 16, _mm256_permute2f128_ps(b0, b1, 0x31));
-            _mm256_store_ps(levels + 24, _mm256_permute2f128_ps(b2, b3, 0x31));
+            _mm256_store_ps(levels, _mm256_shuffle_ps(ms01, outSides, _MM_SHUFFLE(0, 0, 1, 0)));
+            _mm256_store_ps(levels + 8, _mm256_shuffle_ps(ms01, outSides, _MM_SHUFFLE(1, 1, 3, 2)));
+            _mm256_store_ps(levels + 16, _mm256_shuffle_ps(ms23, outSides, _MM_SHUFFLE(2, 2, 1, 0)));
+            _mm256_store_ps(levels + 24, _mm256_shuffle_ps(ms23, outSides, _MM_SHUFFLE(3, 3, 3, 2)));
         }
         keep(run.peak, peak);
         keep(run.gM, gM);
