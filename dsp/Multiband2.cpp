@@ -1034,9 +1034,8 @@ struct MB2::LaneRun {
     __m128 peak[2], gM[2], gS[2], hM[2], hS[2];
     __m128 hopPeak[2], hopGM[2], hopGS[2], hopHM[2], hopHS[2];
     // The limiter's gains and hold counters of every lane, at the hop point
-    // too, and band 0's gains as the notch caps read them.
+    // too.
     __m128 G[V], H[V], hopG[V], hopH[V];
-    __m128 bandZero;
     // The frame's settings as the passes read them, and what the first
     // passes kept at the hop point.
     bool stereoOn, couplingOn, linkLow, lifting, clipOn, summing, capping, noRatioLimit, widenOnly;
@@ -1188,6 +1187,12 @@ void MB2::tenBandLanes(bool wide) {
 
         Run run;
         std::memset(static_cast<void*>(&run), 0, sizeof run);
+        // Below each sample's gains before it, band 0's (as the notch caps
+        // read them); above them zeros: the same for the whole frame.
+        const __m128 bandZero = _mm_setr_ps(0.0f, 0.0f, live_.gain[0][0], live_.gain[0][1]);
+        for (auto& was : run.before) {
+            _mm_store_ps(was, bandZero);
+        }
         auto& runX = run.x;
         auto& runD = run.d;
         auto& runRaw = run.raw;
@@ -1209,7 +1214,6 @@ void MB2::tenBandLanes(bool wide) {
         auto& hopHS = run.hopHS;
         auto& before = run.before;
         auto& after = run.after;
-        const __m128 bandZero = _mm_setr_ps(0.0f, 0.0f, live_.gain[0][0], live_.gain[0][1]);
 
         const bool stereoOn = s.stereoOn;
         Meter meter = live_.meter; // the level sums, kept in registers
@@ -1241,7 +1245,6 @@ void MB2::tenBandLanes(bool wide) {
         const float totalLimit = s.totalLevel * thresholdSum_;
         run.stereoOn = stereoOn;
         run.knee = s.knee;
-        run.bandZero = bandZero;
         run.couplingOn = couplingOn;
         run.linkLow = linkLow;
         run.linkShare = linkShare;
@@ -1458,7 +1461,6 @@ void MB2::tenBandLanes(bool wide) {
             }
             for (int r = 0; !wide && r < count; ++r) {
                 float* was = before[r];
-                _mm_store_ps(was, bandZero);
                 for (int j = 0; j < V; ++j) {
                     const int i = 4 * j;
                     const LimiterRun& o = limiterRun[r][j];
@@ -1474,7 +1476,6 @@ void MB2::tenBandLanes(bool wide) {
                     const __m128 hr = _mm_mul_ps(H[j], _mm_load_ps(laneRelease_ + i));
                     G[j] = after[r][j] = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
                 }
-                _mm_store_ps(was + 4 + kLaneFloats, _mm_setzero_ps());
                 if (t0 + r == hop) {
                     storeLimiter(atHop);
                 }
@@ -1589,6 +1590,7 @@ LUMIVOX_AVX2 void MB2::stereoRunWide(LaneRun& run, int t0, int count) {
         const __m256 attackKeep = _mm256_loadu_ps(bandKeep_ + 2);
         const __m256 rel = _mm256_loadu_ps(bandRelease_ + 2);
         const __m256 holdStep = _mm256_loadu_ps(bandHoldStep_ + 2);
+        const bool noRatioLimit = run.noRatioLimit, widenOnly = run.widenOnly;
         auto keep = [](__m128 (&into)[2], __m256 v) LUMIVOX_AVX2 {
             into[0] = _mm256_castps256_ps128(v);
             into[1] = _mm256_extractf128_ps(v, 1);
@@ -1647,9 +1649,9 @@ LUMIVOX_AVX2 void MB2::stereoRunWide(LaneRun& run, int t0, int count) {
             const __m256 vLim = _mm256_set1_ps(t < ov ? 1.0f : w4_[t]);
             const __m256 nonZero = _mm256_cmp_ps(gM, zero, _CMP_NEQ_UQ);
             const __m256 q0 = laneops::laneSelect(nonZero, _mm256_div_ps(gS, gM), one);
-            __m256 ratio = _mm256_mul_ps(run.noRatioLimit ? q0 : _mm256_min_ps(maxRatio, q0), width);
+            __m256 ratio = _mm256_mul_ps(noRatioLimit ? q0 : _mm256_min_ps(maxRatio, q0), width);
             __m256 scaled = _mm256_mul_ps(side, ratio);
-            if (run.widenOnly) {
+            if (widenOnly) {
                 const __m256 narrower = _mm256_cmp_ps(_mm256_and_ps(scaled, absMask),
                                                       _mm256_and_ps(side, absMask), _CMP_LT_OQ);
                 scaled = laneops::laneSelect(narrower, side, scaled);
@@ -1715,7 +1717,6 @@ LUMIVOX_AVX2 void MB2::limiterRunWide(LaneRun& run, int t0, int count) {
             const float* raw = reinterpret_cast<const float*>(run.raw[r]);
             float* was = run.before[r];
             float* now = reinterpret_cast<float*>(run.after[r]);
-            _mm_store_ps(was, run.bandZero);
 #pragma GCC unroll 3
             for (int v = 0; v < 3; ++v) {
                 const int i = 8 * v;
@@ -1759,7 +1760,6 @@ LUMIVOX_AVX2 void MB2::limiterRunWide(LaneRun& run, int t0, int count) {
                 G[v] = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, hr), g), hr);
                 _mm256_storeu_ps(now + i, G[v]);
             }
-            _mm_store_ps(was + 4 + kLaneFloats, _mm_setzero_ps());
             if (t == hop) {
                 for (int v = 0; v < 3; ++v) {
                     storeLanes(reinterpret_cast<float*>(run.hopG), 8 * v, G[v]);
