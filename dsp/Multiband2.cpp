@@ -253,6 +253,32 @@ inline void sumBandPairs(const __m128 (&y)[5], bool capping, float limitLevel, f
     _mm_storel_pi(reinterpret_cast<__m64*>(sum), total);
 }
 
+/// sumBandPairs() on two samples' band outputs a and b at once, their sums
+/// into sumA and sumB: the same additions in the same order, one sample in
+/// each half of the vectors. A pair of which either sum exceeds the cap
+/// goes through sumBandPairs() sample by sample.
+LUMIVOX_AVX2 inline void sumBandPairsTwice(const __m128 (&a)[5], const __m128 (&b)[5], bool capping,
+                                           float limitLevel, float* sumA, float* sumB) {
+    __m256 total = _mm256_setzero_ps();
+    for (int j = 0; j < 5; ++j) {
+        const __m256 y = _mm256_set_m128(b[j], a[j]);
+        total = _mm256_add_ps(total, y);
+        total = _mm256_add_ps(total, _mm256_shuffle_ps(y, y, _MM_SHUFFLE(3, 2, 3, 2)));
+    }
+    if (capping) {
+        const __m256 magnitude =
+            _mm256_and_ps(total, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+        const __m256 over = _mm256_cmp_ps(magnitude, _mm256_set1_ps(limitLevel), _CMP_GT_OQ);
+        if ((_mm256_movemask_ps(over) & 0x33) != 0) {
+            sumBandPairs(a, true, limitLevel, sumA);
+            sumBandPairs(b, true, limitLevel, sumB);
+            return;
+        }
+    }
+    _mm_storel_pi(reinterpret_cast<__m64*>(sumA), _mm256_castps256_ps128(total));
+    _mm_storel_pi(reinterpret_cast<__m64*>(sumB), _mm256_extractf128_ps(total, 1));
+}
+
 /// Lanes i … i + 7 of the twenty (band, channel) lanes at p; of the last
 /// vector (i = 16) only the four lanes it holds (the upper four unused).
 LUMIVOX_AVX2 inline __m256 loadLanes(const float* p, int i) {
@@ -1872,8 +1898,14 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
             }
             endLaneSample(run, r, t, Y, sums, false);
         }
-        for (int r = 0; summing && r < count; ++r) {
-            sumBandPairs(outputs[r], run.capping, run.totalLimit, bandOut_[0] + 2 * (t0 + r));
+        float* sum = bandOut_[0] + 2 * t0;
+        int r = 0;
+        for (; summing && r + 2 <= count; r += 2) {
+            sumBandPairsTwice(outputs[r], outputs[r + 1], run.capping, run.totalLimit, sum + 2 * r,
+                              sum + 2 * r + 2);
+        }
+        for (; summing && r < count; ++r) {
+            sumBandPairs(outputs[r], run.capping, run.totalLimit, sum + 2 * r);
         }
         sums.store(run.meter);
     }
