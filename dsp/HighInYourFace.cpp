@@ -153,6 +153,12 @@ void HighInYourFace::inverse(int order, float* data) const {
     platform::fftInverseInPlace(platform::fftSpec(order), data, nullptr);
 }
 
+const float* HighInYourFace::inverseUnscaled(int order, float* data, float& scale) const {
+    const platform::FftSpec* spec = platform::fftSpec(order);
+    scale = platform::fftInverseScale(spec);
+    return platform::fftInverseUnscaled(spec, data, nullptr);
+}
+
 void HighInYourFace::updateNormalisation(const OverlapFrame& frame) {
     const std::int32_t key[3] = {fftOrder, kNormVersion, overlap_};
     if (std::equal(key, key + 3, normKey_)) {

@@ -262,6 +262,11 @@ private:
     void passOrderPoint(int part);
     void forward(int order, float* data) const;
     void inverse(int order, float* data) const;
+    /// The inverse transform without its division by N, for a pass that
+    /// scales the samples as it reads them: returns where the samples are
+    /// (`data` or the thread's inverse scratch, valid until its next inverse)
+    /// and sets `scale` to the factor the in-place inverse applies.
+    const float* inverseUnscaled(int order, float* data, float& scale) const;
 
     // Geometry and per-call hand-over.
     int n_ = kMaxN;

@@ -19,7 +19,7 @@
 #include <functional>
 #include <limits>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -202,6 +202,50 @@ void sourceWindowGroups(const float* sourceB, const float* weighed, int d, int k
     }
 }
 
+/// sourceWindowGroups with groups of eight neighbouring bins (each lane
+/// the same operations in the same order).
+template <int kGroups>
+LUMIVOX_AVX2 void sourceWindowGroupsAvx2(const float* sourceB, const float* weighed, int d, int k,
+                                         float* sumB, float* peakB, float* peakA) {
+    __m256 total[kGroups], peak[kGroups], bound[kGroups];
+    for (int g = 0; g < kGroups; ++g)
+        total[g] = peak[g] = bound[g] = _mm256_set1_ps(1.0f);
+    for (int i = 0; i < d; ++i) {
+        for (int g = 0; g < kGroups; ++g) {
+            const int at = k + 8 * g - d + i;
+            const __m256 v = _mm256_loadu_ps(sourceB + at);
+            total[g] = _mm256_add_ps(total[g], v);
+            peak[g] = _mm256_max_ps(v, peak[g]);
+            bound[g] = _mm256_max_ps(_mm256_loadu_ps(weighed + at), bound[g]);
+        }
+    }
+    for (int g = 0; g < kGroups; ++g) {
+        const int at = k + 8 * g;
+        _mm256_storeu_ps(sumB + at, total[g]);
+        _mm256_storeu_ps(peakA + at, bound[g]);
+        const __m256 twice = _mm256_mul_ps(_mm256_set1_ps(2.0f), _mm256_loadu_ps(sourceB + at));
+        _mm256_storeu_ps(peakB + at, _mm256_max_ps(peak[g], twice));
+    }
+}
+
+/// Runs sourceWindowGroups over bins k .. n - 1 (windows whole), sixteen
+/// or eight bins a step on the AVX2 path, then eight or four; returns the
+/// first bin left.
+int sourceWindowRuns(const float* sourceB, const float* weighed, int d, int k, int n,
+                     float* sumB, float* peakB, float* peakA) {
+    if (avx2Paths()) {
+        for (; k + 16 <= n; k += 16)
+            sourceWindowGroupsAvx2<2>(sourceB, weighed, d, k, sumB, peakB, peakA);
+        for (; k + 8 <= n; k += 8)
+            sourceWindowGroupsAvx2<1>(sourceB, weighed, d, k, sumB, peakB, peakA);
+    }
+    for (; k + 8 <= n; k += 8)
+        sourceWindowGroups<2>(sourceB, weighed, d, k, sumB, peakB, peakA);
+    for (; k + 4 <= n; k += 4)
+        sourceWindowGroups<1>(sourceB, weighed, d, k, sumB, peakB, peakA);
+    return k;
+}
+
 /// The half-spacing sums of kGroups groups of four bins 2 (m + l) + parity
 /// from m: each the sum from 1, in bin order, of the `length` source values
 /// before m + l. The groups run side by side.
@@ -219,6 +263,41 @@ void halfWindowGroups(const float* source, int length, int m, int parity, float*
         for (int l = 0; l < 4; ++l)
             sumHalf[2 * (m + 4 * g + l) + parity] = totals[l];
     }
+}
+
+/// halfWindowGroups with groups of eight bins.
+template <int kGroups>
+LUMIVOX_AVX2 void halfWindowGroupsAvx2(const float* source, int length, int m, int parity,
+                                       float* sumHalf) {
+    __m256 total[kGroups];
+    for (int g = 0; g < kGroups; ++g)
+        total[g] = _mm256_set1_ps(1.0f);
+    for (int i = 0; i < length; ++i)
+        for (int g = 0; g < kGroups; ++g)
+            total[g] = _mm256_add_ps(total[g], _mm256_loadu_ps(source + m + 8 * g - length + i));
+    for (int g = 0; g < kGroups; ++g) {
+        alignas(32) float totals[8];
+        _mm256_store_ps(totals, total[g]);
+        for (int l = 0; l < 8; ++l)
+            sumHalf[2 * (m + 8 * g + l) + parity] = totals[l];
+    }
+}
+
+/// The sums and peaks, from 1, of the values from + i, i in [0, count),
+/// eight lanes at once: lanes 0 to 3 into total and peak, 4 to 7 into
+/// nextTotal and nextPeak, each lane as the four-lane forms take it.
+LUMIVOX_AVX2 void windowPairAvx2(const float* from, int count, __m128& total, __m128& peak,
+                                 __m128& nextTotal, __m128& nextPeak) {
+    __m256 sum = _mm256_set1_ps(1.0f), top = sum;
+    for (int i = 0; i < count; ++i) {
+        const __m256 v = _mm256_loadu_ps(from + i);
+        sum = _mm256_add_ps(sum, v);
+        top = _mm256_max_ps(v, top);
+    }
+    total = _mm256_castps256_ps128(sum);
+    nextTotal = _mm256_extractf128_ps(sum, 1);
+    peak = _mm256_castps256_ps128(top);
+    nextPeak = _mm256_extractf128_ps(top, 1);
 }
 
 /// A limit over bins 0 .. n - 1 of a frame whose gains weigh the source
@@ -596,10 +675,7 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
     for (; k < std::min(d, n); ++k)
         sourceWindows(k);
     std::fill(peakA, peakA + k, std::numeric_limits<float>::quiet_NaN());
-    for (; k + 8 <= n; k += 8)
-        sourceWindowGroups<2>(sourceB, source, d, k, sumB, peakB, peakA);
-    for (; k + 4 <= n; k += 4)
-        sourceWindowGroups<1>(sourceB, source, d, k, sumB, peakB, peakA);
+    k = sourceWindowRuns(sourceB, source, d, k, n, sumB, peakB, peakA);
     std::fill(peakA + k, peakA + n, std::numeric_limits<float>::quiet_NaN());
     for (; k < n; ++k)
         sourceWindows(k);
@@ -619,6 +695,12 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
         for (int parity = 0; parity < 2; ++parity) {
             const int length = (d + 1 - parity) / 2;
             int m = (std::max(d, 0) - parity + 1) / 2; // first k = 2m + parity at or past d
+            if (avx2Paths()) {
+                for (; 2 * (m + 15) + parity < n; m += 16)
+                    halfWindowGroupsAvx2<2>(source, length, m, parity, sumHalf);
+                for (; 2 * (m + 7) + parity < n; m += 8)
+                    halfWindowGroupsAvx2<1>(source, length, m, parity, sumHalf);
+            }
             for (; 2 * (m + 7) + parity < n; m += 8)
                 halfWindowGroups<2>(source, length, m, parity, sumHalf);
             for (; 2 * (m + 3) + parity < n; m += 4)
@@ -747,13 +829,17 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
                 peak = _mm_max_ps(v, peak); // std::max(peak, v)
             }
         };
+        const bool avx2 = avx2Paths();
         while (k + 4 <= n) {
             const float* from = weighted + k - d;
             __m128 total = _mm_set1_ps(1.0f), peak = total;
             __m128 nextTotal = total, nextPeak = total;
             const bool pair = d >= 8 && k + 8 <= n;
             int i = 0;
-            if (pair) {
+            if (pair && avx2) {
+                windowPairAvx2(from, d - 7, total, peak, nextTotal, nextPeak);
+                i = d - 7;
+            } else if (pair) {
                 for (; i < d - 7; ++i) {
                     const __m128 v = _mm_loadu_ps(from + i);
                     total = _mm_add_ps(total, v);

@@ -12,8 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -36,16 +35,39 @@ void turnPhase(float* spectrum, int count, float theta) {
     }
 }
 
-/// d[i] = the square root of |d[i] e[i]| with the product's sign, 0 where
-/// the product is 0 or not a number; four values at a time in the vector
-/// form, which gives the same values.
-void signedRootOfProduct(float* d, const float* e, int n) {
+/// Eight values a step of signedRootOfProduct (the same operations).
+LUMIVOX_AVX2 int signedRootsAvx2(const float* t, float scale, float* d, const float* e, int n) {
+    const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f),
+                 g = _mm256_set1_ps(scale);
     int i = 0;
-    if (vectorPaths()) {
+    for (; i + 8 <= n; i += 8) {
+        const __m256 prod =
+            _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(t + i), g), _mm256_loadu_ps(e + i));
+        const __m256 root = _mm256_sqrt_ps(_mm256_andnot_ps(sign, prod));
+        const __m256 positive = _mm256_and_ps(_mm256_cmp_ps(prod, zero, _CMP_GT_OQ), root);
+        const __m256 negative =
+            _mm256_and_ps(_mm256_cmp_ps(prod, zero, _CMP_LT_OQ), _mm256_xor_ps(root, sign));
+        _mm256_storeu_ps(d + i, _mm256_or_ps(positive, negative));
+    }
+    return i;
+}
+
+/// d[i] = the square root of |v e[i]| with the product's sign, v = t[i] ×
+/// scale (an unscaled inverse's sample scaled as the in-place inverse
+/// scales it; `t` may be `d`), 0 where the product is 0 or not a number;
+/// eight or four values at a time in the vector forms, which give the same
+/// values.
+void signedRootOfProduct(const float* t, float scale, float* d, const float* e, int n) {
+    int i = 0;
+    if (avx2Paths()) {
+        i = signedRootsAvx2(t, scale, d, e, n);
+    } else if (vectorPaths()) {
         const __m128 zero = _mm_setzero_ps();
         const __m128 sign = _mm_set1_ps(-0.0f);
+        const __m128 g = _mm_set1_ps(scale);
         for (; i + 4 <= n; i += 4) {
-            const __m128 prod = _mm_mul_ps(_mm_loadu_ps(d + i), _mm_loadu_ps(e + i));
+            const __m128 prod =
+                _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(t + i), g), _mm_loadu_ps(e + i));
             const __m128 root = _mm_sqrt_ps(_mm_andnot_ps(sign, prod));
             const __m128 positive = _mm_and_ps(_mm_cmpgt_ps(prod, zero), root);
             const __m128 negative =
@@ -54,19 +76,52 @@ void signedRootOfProduct(float* d, const float* e, int n) {
         }
     }
     for (; i < n; ++i) {
-        const float prod = d[i] * e[i];
+        const float prod = t[i] * scale * e[i];
         d[i] = prod > 0.0f ? std::sqrt(prod) : (prod < 0.0f ? -std::sqrt(-prod) : 0.0f);
     }
 }
 
-/// x[i] = |x[i]|, four values at a time (the sign bit cleared, as std::fabs).
-void magnitudesInPlace(float* x, int n) {
-    const __m128 sign = _mm_set1_ps(-0.0f);
+/// Eight values a step of bandMagnitudes (the same products and signs).
+LUMIVOX_AVX2 int bandMagnitudesAvx2(const float* t, float* y, int count, float scale, float* e,
+                                    int copied) {
+    const __m256 g = _mm256_set1_ps(scale), sign = _mm256_set1_ps(-0.0f);
     int i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(x + i, _mm_andnot_ps(sign, _mm_loadu_ps(x + i)));
-    for (; i < n; ++i)
-        x[i] = std::fabs(x[i]);
+    for (; i + 8 <= copied; i += 8) {
+        const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(t + i), g);
+        _mm256_storeu_ps(e + i, v);
+        _mm256_storeu_ps(y + i, _mm256_andnot_ps(sign, v));
+    }
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(y + i, _mm256_andnot_ps(sign, _mm256_mul_ps(_mm256_loadu_ps(t + i), g)));
+    return i;
+}
+
+/// The band signal from an unscaled inverse `t` (which may be `y`): each
+/// sample v = t[i] × scale, as the in-place inverse's scaling makes it, goes
+/// to e[i] for i < copied (when `e` is given) and |v| (the sign bit cleared,
+/// as std::fabs) to y[i] for i < count; eight or four values a step.
+void bandMagnitudes(const float* t, float* y, int count, float scale, float* e, int copied) {
+    if (!e)
+        copied = 0;
+    int i = 0;
+    if (avx2Paths()) {
+        i = bandMagnitudesAvx2(t, y, count, scale, e, copied);
+    } else {
+        const __m128 g = _mm_set1_ps(scale), sign = _mm_set1_ps(-0.0f);
+        for (; i + 4 <= copied; i += 4) {
+            const __m128 v = _mm_mul_ps(_mm_loadu_ps(t + i), g);
+            _mm_storeu_ps(e + i, v);
+            _mm_storeu_ps(y + i, _mm_andnot_ps(sign, v));
+        }
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_ps(y + i, _mm_andnot_ps(sign, _mm_mul_ps(_mm_loadu_ps(t + i), g)));
+    }
+    for (; i < count; ++i) {
+        const float v = t[i] * scale;
+        if (i < copied)
+            e[i] = v;
+        y[i] = std::fabs(v);
+    }
 }
 
 } // namespace
@@ -154,12 +209,12 @@ void HighInYourFace::runPart(int part) {
                 y[2 * k] = x[2 * k] * hannL_[j];
                 y[2 * k + 1] = x[2 * k + 1] * hannL_[j];
             }
-            inverse(bandOrder, y);
             const bool feedsThird = third && b0 <= floorBin;
-            if (feedsThird) {
-                std::memcpy(e, y, sizeof(float) * n);
+            {
+                float scale = 1.0f;
+                const float* t = inverseUnscaled(bandOrder, y, scale);
+                bandMagnitudes(t, y, bandN, scale, feedsThird ? e : nullptr, n);
             }
-            magnitudesInPlace(y, bandN);
             forward(bandOrder, y);
             const auto add = [&](float* dst, int k, float w) {
                 dst[2 * k] += y[2 * k] * w;
@@ -203,8 +258,11 @@ void HighInYourFace::runPart(int part) {
                 d[2 * k] = y[2 * k] * w;
                 d[2 * k + 1] = y[2 * k + 1] * w;
             }
-            inverse(order, d);
-            signedRootOfProduct(d, e, n);
+            {
+                float scale = 1.0f;
+                const float* t = inverseUnscaled(order, d, scale);
+                signedRootOfProduct(t, scale, d, e, n);
+            }
             forward(order, d);
             const auto addThird = [&](int k, float w) {
                 p3[2 * k] += d[2 * k] * w;
@@ -258,17 +316,21 @@ void HighInYourFace::runPart(int part) {
         forward(order, x);
         taperSpectrumBand(half, x, lo0, lo1, hi0, hi1);
         std::memcpy(y, x, sizeof(float) * (n + 2));
-        inverse(order, y);
+        float scale = 1.0f;
+        const float* t = y;
         if (os) {
+            inverse(order, y);
             forward(order, y);
             if (vectorPaths()) {
                 zeroPadSpectrumSse2(n, 4, y);
             } else {
                 zeroPadSpectrum(n, 4, y);
             }
-            inverse(order + 2, y);
+            t = inverseUnscaled(order + 2, y, scale);
+        } else {
+            t = inverseUnscaled(order, y, scale);
         }
-        magnitudesInPlace(y, os ? 4 * n : n);
+        bandMagnitudes(t, y, os ? 4 * n : n, scale, nullptr, 0);
         if (os) {
             // Back to N samples from bins 0 to H of the oversampled spectrum
             // (the interpolation divided by 4N, this transform multiplies by it).
@@ -333,29 +395,32 @@ void HighInYourFace::runPart(int part) {
             taperSpectrumBand(half, p2, std::min(half, bins(s.maximumWorkingAbove, n, rate)),
                               std::min(half, bins(s.slopeUpTo, n, rate)), half, half);
         }
-        inverse(order, p2);
-    }
-    toSignal(p2, p2Deferred);
-    if (nested_) {
-        toSignal(p3, p3Deferred);
-    }
-
-    float* out = output_ + slice;
-    if (nested_) {
-        std::memcpy(out, p2, sizeof(float) * n);
-        if (aux_) {
-            float* a = aux_ + slice;
-            if (third) {
-                std::memcpy(a, p3, sizeof(float) * n);
-            } else {
-                std::fill(a, a + n, 0.0f);
+        // The output reads the product's samples unscaled, scaling each as
+        // the in-place inverse would.
+        float scale = 1.0f;
+        const float* t = inverseUnscaled(order, p2, scale);
+        float* out = output_ + slice;
+        if (difference_) {
+            for (int i = 0; i < n; ++i) {
+                out[i] = t[i] * scale;
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                out[i] = in[i] - g * (t[i] * scale);
             }
         }
-    } else if (difference_) {
-        std::memcpy(out, p2, sizeof(float) * n);
-    } else {
-        for (int i = 0; i < n; ++i) {
-            out[i] = in[i] - g * p2[i];
+        return;
+    }
+    toSignal(p2, p2Deferred);
+    toSignal(p3, p3Deferred);
+    float* out = output_ + slice;
+    std::memcpy(out, p2, sizeof(float) * n);
+    if (aux_) {
+        float* a = aux_ + slice;
+        if (third) {
+            std::memcpy(a, p3, sizeof(float) * n);
+        } else {
+            std::fill(a, a + n, 0.0f);
         }
     }
 }

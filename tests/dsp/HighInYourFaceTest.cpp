@@ -7,6 +7,7 @@
 #include "dsp/VectorPaths.h"
 #include "platform/AlignedAlloc.h"
 
+#include "DspTestSupport.h"
 #include "FrameTestSupport.h"
 #include "support/BandEnergy.h"
 
@@ -31,6 +32,33 @@ namespace {
 
 constexpr float kRate = 48000.0f;
 constexpr int kPlane = 4224;
+
+/// The forms a comparison runs: the plain one first, then the four-lane
+/// vector form and, where the processor has AVX2, the eight-lane one.
+struct CodePath {
+    const char* name;
+    bool vector, avx2;
+};
+std::vector<CodePath> codePaths() {
+    std::vector<CodePath> paths = {{"plain", false, false}, {"vector", true, false}};
+    if (dsptest::Avx2PathScope::available())
+        paths.push_back({"AVX2", true, true});
+    return paths;
+}
+
+/// One form for a scope; the vector setting and the AVX2 form as they were after it.
+class CodePathScope {
+public:
+    explicit CodePathScope(const CodePath& path)
+        : vectors_(vectorPaths()), avx2_(path.avx2) {
+        applyVectorSetting(path.vector);
+    }
+    ~CodePathScope() { applyVectorSetting(vectors_); }
+
+private:
+    bool vectors_;
+    dsptest::Avx2PathScope avx2_;
+};
 
 /// A zero-filled shared ring on the heap.
 struct Ring {
@@ -657,7 +685,7 @@ TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
         {"peaks, silence", false, 512, 48000.0f, 9200.0f, 0.0f, 1, false, false, 3},
     };
     initialiseVectorPaths(true); // a test process has not probed the processor
-    const bool vectors = vectorPaths();
+    const std::vector<CodePath> paths = codePaths();
     constexpr int kFloats = HighInYourFace::kAnalysisFloats;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -693,9 +721,10 @@ TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
             std::vector<float> y, gainsA, gainsB, weights;
             std::int32_t count = -1;
             float estimate = 0.0f, top = 0.0f;
-        } result[2];
-        for (int path = 0; path < 2; ++path) {
-            applyVectorSetting(path == 1);
+        };
+        std::vector<Result> result(paths.size());
+        for (std::size_t path = 0; path < paths.size(); ++path) {
+            const CodePathScope scope(paths[path]);
             Ring r;
             r.ring->trackedTop[0] = static_cast<float>(c.n); // the fill reaches the top bin
             HighInYourFace block(&s, c.holes ? 75 : 70, r.ring);
@@ -716,7 +745,6 @@ TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
             out.estimate = block.cutoffEstimate[0];
             out.top = r.ring->trackedTop[0];
         }
-        applyVectorSetting(vectors);
         const auto sameBits = [](const std::vector<float>& a, const std::vector<float>& b,
                                  const char* what) {
             for (std::size_t i = 0; i < a.size(); ++i)
@@ -725,13 +753,16 @@ TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
                     return;
                 }
         };
-        sameBits(result[0].y, result[1].y, "spectrum value");
-        sameBits(result[0].gainsA, result[1].gainsA, "gain A");
-        sameBits(result[0].gainsB, result[1].gainsB, "gain B");
-        sameBits(result[0].weights, result[1].weights, "weight");
-        EXPECT_EQ(result[0].count, result[1].count);
-        EXPECT_EQ(result[0].estimate, result[1].estimate);
-        EXPECT_EQ(result[0].top, result[1].top);
+        for (std::size_t path = 1; path < paths.size(); ++path) {
+            SCOPED_TRACE(paths[path].name);
+            sameBits(result[0].y, result[path].y, "spectrum value");
+            sameBits(result[0].gainsA, result[path].gainsA, "gain A");
+            sameBits(result[0].gainsB, result[path].gainsB, "gain B");
+            sameBits(result[0].weights, result[path].weights, "weight");
+            EXPECT_EQ(result[0].count, result[path].count);
+            EXPECT_EQ(result[0].estimate, result[path].estimate);
+            EXPECT_EQ(result[0].top, result[path].top);
+        }
     }
 }
 
@@ -963,34 +994,46 @@ TEST_F(HighInYourFaceTest, EachFeatureKeepsItsProductsOnAFixedInput) {
 }
 
 // What the blocks leave in the shared ring for the other instances (every
-// frame's magnitudes, those of the frame with its product, their peaks) is
-// the same on the plain and the vector forms: the highs generator's frames
-// and both of the hole filler's passes.
+// frame's magnitudes, those of the frame with its product, their peaks) and
+// their outputs are the same on the plain, the vector and the AVX2 forms:
+// the highs generator's frames, both of the hole filler's passes, and the
+// Bass Exciter's two products (no ring) with its product's phase turned.
 TEST_F(HighInYourFaceTest, TheVectorFormsWriteThePlainRingRecords) {
     use(12, 1024);
     initialiseVectorPaths(true); // a test process has not probed the processor
-    const bool vectors = vectorPaths();
+    const std::vector<CodePath> paths = codePaths();
+    HighsSettings bass = HighsSettings::bassExciter();
+    bass.maximumWorkingAbove = 60.0f;
+    bass.rangeLow = 300.0f;
+    bass.rangeHigh = 400.0f;
+    bass.productPhase[1] = 0.5f;
     for (const auto& [name, settings, code] :
          {std::tuple{"the highs generator", HighsSettings::highs(), 70},
-          std::tuple{"the hole filler", HighsSettings::holeFiller(), 75}}) {
+          std::tuple{"the hole filler", HighsSettings::holeFiller(), 75},
+          std::tuple{"the Bass Exciter", bass, 120}}) {
         SCOPED_TRACE(name);
-        Ring rings[2];
-        for (int path = 0; path < 2; ++path) {
-            applyVectorSetting(path == 1);
+        const bool ringed = !settings.bassExciterMode;
+        const std::unique_ptr<Ring[]> rings(new Ring[paths.size()]);
+        std::vector<std::vector<float>> outputs(paths.size());
+        for (std::size_t path = 0; path < paths.size(); ++path) {
+            const CodePathScope scope(paths[path]);
             HighsSettings s = settings;
             s.blockDuringShapeCollection = 1;
-            make(s, rings[path].ring, code);
+            make(s, ringed ? rings[path].ring : nullptr, code);
             block->upperFrequency = 16000.0f;
-            const Music music(9000.0f);
+            const Music music(ringed ? 9000.0f : 400.0f);
             for (int k = 0; k < 3; ++k)
-                run(musicBlock(music, 3072L * k, 2), 2);
+                outputs[path] = run(musicBlock(music, 3072L * k, 2), 2);
         }
-        applyVectorSetting(vectors);
         const HighsSharedRing& plain = *rings[0].ring;
-        const HighsSharedRing& vector = *rings[1].ring;
-        EXPECT_GT(plain.peak[0][0], 0.0f) << "nothing was recorded";
-        EXPECT_EQ(std::memcmp(plain.input, vector.input, sizeof(plain.input)), 0);
-        EXPECT_EQ(std::memcmp(plain.combined, vector.combined, sizeof(plain.combined)), 0);
-        EXPECT_EQ(std::memcmp(plain.peak, vector.peak, sizeof(plain.peak)), 0);
+        EXPECT_EQ(plain.peak[0][0] > 0.0f, ringed) << "recorded: " << plain.peak[0][0];
+        for (std::size_t path = 1; path < paths.size(); ++path) {
+            SCOPED_TRACE(paths[path].name);
+            EXPECT_TRUE(same(outputs[0], outputs[path], n, 2));
+            const HighsSharedRing& vector = *rings[path].ring;
+            EXPECT_EQ(std::memcmp(plain.input, vector.input, sizeof(plain.input)), 0);
+            EXPECT_EQ(std::memcmp(plain.combined, vector.combined, sizeof(plain.combined)), 0);
+            EXPECT_EQ(std::memcmp(plain.peak, vector.peak, sizeof(plain.peak)), 0);
+        }
     }
 }
