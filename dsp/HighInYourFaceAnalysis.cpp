@@ -945,6 +945,92 @@ void lagGroups(const float* power, float* runMax, float* scores, int n, int kk, 
     }
 }
 
+/// Bin j of lagScoresAvx2's walk: each group's envelope, its term and its sum.
+template <int kGroups, bool kMasked>
+[[gnu::always_inline]] LUMIVOX_AVX2 inline void lagStepAvx2(const float* power,
+                                                            const float* top8, int j, int n,
+                                                            const __m256* lags, __m256* sum,
+                                                            __m256* previous) {
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    // Lane l of the first group: the largest of power[j .. j + l].
+    __m256 envelope = _mm256_loadu_ps(power + j);
+    envelope = _mm256_max_ps(
+        envelope, _mm256_permutevar8x32_ps(envelope, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)));
+    envelope = _mm256_max_ps(
+        envelope, _mm256_permutevar8x32_ps(envelope, _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5)));
+    envelope = _mm256_max_ps(
+        envelope, _mm256_permutevar8x32_ps(envelope, _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3)));
+    for (int g = 0; g < kGroups; ++g) {
+        if (g > 0)
+            envelope = _mm256_max_ps(envelope, _mm256_loadu_ps(top8 + j + 8 * g - 7));
+        __m256 kept = envelope, term;
+        if constexpr (kMasked) {
+            // Bins past n - w hold no envelope; a lane's terms start at bin w + 1.
+            kept = _mm256_and_ps(kept, _mm256_cmp_ps(lags[g], _mm256_set1_ps(static_cast<float>(n - j)),
+                                                     _CMP_LE_OQ));
+            term = _mm256_and_ps(_mm256_sub_ps(kept, previous[g]), absMask);
+            term = _mm256_and_ps(
+                term, _mm256_cmp_ps(lags[g], _mm256_set1_ps(static_cast<float>(j)), _CMP_LT_OQ));
+        } else {
+            term = _mm256_and_ps(_mm256_sub_ps(kept, previous[g]), absMask);
+        }
+        sum[g] = _mm256_add_ps(sum[g], term);
+        previous[g] = kept;
+    }
+}
+
+/// Lags 1 to 40 of the peak analysis's scores in one walk over the bins,
+/// eight lags a group, one lag a lane. The envelope of lag w grows from the
+/// one of lag w - 8 by the largest power of the eight bins that lag adds
+/// (`top8`, made beforehand for every bin the walk reads); the first group
+/// takes its eight lags' envelopes as running maxima of its bins. A maximum
+/// is exact in any order and each lane sums its own terms in bin order, so
+/// every score is the one of the four-lane groups. `top8` holds kk + 32
+/// floats of work space; `power` its zeros up to bin kk + 38.
+LUMIVOX_AVX2 void lagScoresAvx2(const float* power, float* top8, float* scores, int n, int kk) {
+    constexpr int kGroups = 5;
+    const int reach = kk + 32;
+    {
+        // The largest of power[x .. x + 7] for x < reach, by pairs, fours
+        // and eights.
+        int x = 0;
+        for (; x + 8 <= reach; x += 8) {
+            const __m256 two = _mm256_max_ps(_mm256_loadu_ps(power + x), _mm256_loadu_ps(power + x + 1));
+            const __m256 twoNext =
+                _mm256_max_ps(_mm256_loadu_ps(power + x + 2), _mm256_loadu_ps(power + x + 3));
+            const __m256 four = _mm256_max_ps(two, twoNext);
+            const __m256 fourNext = _mm256_max_ps(
+                _mm256_max_ps(_mm256_loadu_ps(power + x + 4), _mm256_loadu_ps(power + x + 5)),
+                _mm256_max_ps(_mm256_loadu_ps(power + x + 6), _mm256_loadu_ps(power + x + 7)));
+            _mm256_storeu_ps(top8 + x, _mm256_max_ps(four, fourNext));
+        }
+        for (; x < reach; ++x)
+            top8[x] = *std::max_element(power + x, power + x + 8);
+    }
+    const __m256 lane = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    __m256 lags[kGroups], sum[kGroups], previous[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+        lags[g] = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(1 + 8 * g)), lane);
+        sum[g] = _mm256_setzero_ps();
+        previous[g] = _mm256_setzero_ps(); // every envelope is 0 at bin 0
+    }
+    const int wLast = 8 * kGroups;
+    const int inside = std::min(kk - 1, n - wLast);
+    int j = 1;
+    for (; j <= kk - 1 && j <= wLast; ++j)
+        lagStepAvx2<kGroups, true>(power, top8, j, n, lags, sum, previous);
+    for (; j <= inside; ++j)
+        lagStepAvx2<kGroups, false>(power, top8, j, n, lags, sum, previous);
+    for (; j <= kk - 1; ++j)
+        lagStepAvx2<kGroups, true>(power, top8, j, n, lags, sum, previous);
+    for (int g = 0; g < kGroups; ++g) {
+        alignas(32) float sums[8];
+        _mm256_store_ps(sums, sum[g]);
+        for (int l = 0; l < 8 && 1 + 8 * g + l <= 39; ++l)
+            scores[1 + 8 * g + l] = sums[l] * std::sqrt(static_cast<float>(1 + 8 * g + l));
+    }
+}
+
 } // namespace
 
 void HighInYourFace::lagScores(float* power, float* runMax, float* scores, int n, int kk) {
@@ -959,6 +1045,12 @@ void HighInYourFace::lagScores(float* power, float* runMax, float* scores, int n
     // maximum unchanged, and a lane adds exact zeros for the bins before its
     // first term.
     std::fill(power + kk, power + kk + kLagPadding, 0.0f);
+    constexpr int kTopFloats = kAnalysisFloats + kLagPadding;
+    if (avx2Paths() && kk + 32 <= kTopFloats) {
+        alignas(32) float top8[kTopFloats];
+        lagScoresAvx2(power, top8, scores, n, kk);
+        return;
+    }
     std::fill(runMax, runMax + n + 1, 0.0f);
     lagGroups<3>(power, runMax, scores, n, kk, 1);
     lagGroups<3>(power, runMax, scores, n, kk, 13);

@@ -577,9 +577,11 @@ TEST_F(HighInYourFaceTest, PeakAnalysisEdgeCases) {
 // to the bit: lag w's peak envelope at bin j (1 <= j <= min(kk, n - w)) is
 // the largest log power of bins j .. j + w - 1 below kk, 0 elsewhere, and its
 // score is the sum, in bin order, of the envelope's steps from bin w + 1 to
-// kk - 1, times sqrt(w). Frames where n - w cuts the envelope short, few
-// bins or none, zero runs and repeated levels.
+// kk - 1, times sqrt(w), on the four-lane and the eight-lane form. Frames
+// where n - w cuts the envelope short, few bins or none, zero runs and
+// repeated levels.
 TEST(HighsLagScores, EachLagScoresAsTheLagTakenAlone) {
+    initialiseVectorPaths(true); // a test process has not probed the processor
     constexpr int kCap = HighInYourFace::kAnalysisFloats;
     std::vector<float> power(kCap + HighInYourFace::kLagPadding), runMax(kCap + 1), lp(kCap + 1);
     float scores[40], plain[40];
@@ -611,10 +613,14 @@ TEST(HighsLagScores, EachLagScoresAsTheLagTakenAlone) {
                     v += std::fabs(lp[j] - lp[j - 1]);
                 plain[w] = v * std::sqrt(static_cast<float>(w));
             }
-            HighInYourFace::lagScores(power.data(), runMax.data(), scores, f.n, f.kk);
-            for (int w = 1; w <= 39; ++w)
-                ASSERT_EQ(std::memcmp(&scores[w], &plain[w], sizeof(float)), 0)
-                    << "lag " << w << ": " << scores[w] << " against " << plain[w];
+            for (const CodePath& path : codePaths()) {
+                SCOPED_TRACE(path.name);
+                const CodePathScope scope(path);
+                HighInYourFace::lagScores(power.data(), runMax.data(), scores, f.n, f.kk);
+                for (int w = 1; w <= 39; ++w)
+                    ASSERT_EQ(std::memcmp(&scores[w], &plain[w], sizeof(float)), 0)
+                        << "lag " << w << ": " << scores[w] << " against " << plain[w];
+            }
         }
     }
 }
