@@ -149,6 +149,8 @@ public:
     static constexpr int kAnalysisFloats = 1056;
     /// Zeros after the log powers, for the peak analysis's widest lag group.
     static constexpr int kLagPadding = 48;
+    /// Bins on each side of a bin whose fill ratio its fill curve takes.
+    static constexpr int kFillReach = 16;
 
     /// `settings` is the feature's record (not owned); `jobCode` the helper
     /// job code the chain dispatches on; `ring` the shared ring or null.
@@ -334,7 +336,9 @@ private:
         float sourceMagA[kAnalysisFloats];
         float sourceMagB[kAnalysisFloats];
         float generatedMag[kAnalysisFloats];
-        float fillRatio[kAnalysisFloats];
+        /// The fill ratios from entry kFillReach on, kFillReach zeros before
+        /// them and after the last one the curve reads.
+        float fillRatioRun[kAnalysisFloats + 2 * kFillReach];
         float fillCurve[kAnalysisFloats];
         float holeLimit[kAnalysisFloats];
         float gainsA[kAnalysisFloats];

@@ -333,6 +333,65 @@ inline void scaleBins4(float* mag, float* y, int k, __m128 g) {
     scaleSpectrum4(y, k, g);
 }
 
+/// Bins k .. k + 7 of the packed spectrum `y` and their magnitudes `mag`
+/// times the eight gains `g`.
+[[gnu::always_inline]] LUMIVOX_AVX2 inline void scaleBins8(float* mag, float* y, int k, __m256 g) {
+    _mm256_storeu_ps(mag + k, _mm256_mul_ps(_mm256_loadu_ps(mag + k), g));
+    // Each gain twice, for a bin's real and imaginary parts.
+    const __m256 lo = _mm256_unpacklo_ps(g, g), hi = _mm256_unpackhi_ps(g, g);
+    _mm256_storeu_ps(y + 2 * k,
+                     _mm256_mul_ps(_mm256_loadu_ps(y + 2 * k), _mm256_permute2f128_ps(lo, hi, 0x20)));
+    _mm256_storeu_ps(y + 2 * k + 8, _mm256_mul_ps(_mm256_loadu_ps(y + 2 * k + 8),
+                                                  _mm256_permute2f128_ps(lo, hi, 0x31)));
+}
+
+/// The hole analysis's first gains, eight bins a step: min(gA (times gB
+/// when `shaped`), 1) × strength on the magnitudes and the spectrum
+/// (_mm256_min_ps(1, g) is std::min(g, 1)). Returns the first bin left.
+LUMIVOX_AVX2 int holeGainsAvx2(const float* gainsA, const float* gainsB, bool shaped,
+                               float strength, float* mag, float* y, int n) {
+    const __m256 one = _mm256_set1_ps(1.0f), by = _mm256_set1_ps(strength);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256 ga = _mm256_loadu_ps(gainsA + k);
+        if (shaped)
+            ga = _mm256_mul_ps(_mm256_loadu_ps(gainsB + k), ga);
+        scaleBins8(mag, y, k, _mm256_mul_ps(_mm256_min_ps(one, ga), by));
+    }
+    return k;
+}
+
+/// The fill curve of bins 0 .. count - 1 from the zero-padded `ratio`, 32 or
+/// eight bins a step, each lane taking the 33 weighted neighbours in the
+/// plain order. Returns the first bin left.
+LUMIVOX_AVX2 int fillCurveAvx2(const float* ratio, const float* taper, float* curve, int count) {
+    constexpr int reach = HighInYourFace::kFillReach;
+    int k = 0;
+    for (; k + 32 <= count; k += 32) {
+        __m256 best0 = _mm256_setzero_ps(), best1 = best0, best2 = best0, best3 = best0;
+        const float* r = ratio + k;
+        for (int o = -reach; o <= reach; ++o) {
+            const __m256 t = _mm256_set1_ps(taper[o + reach]);
+            best0 = _mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(r + o), t), best0);
+            best1 = _mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(r + o + 8), t), best1);
+            best2 = _mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(r + o + 16), t), best2);
+            best3 = _mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(r + o + 24), t), best3);
+        }
+        _mm256_storeu_ps(curve + k, best0);
+        _mm256_storeu_ps(curve + k + 8, best1);
+        _mm256_storeu_ps(curve + k + 16, best2);
+        _mm256_storeu_ps(curve + k + 24, best3);
+    }
+    for (; k + 8 <= count; k += 8) {
+        __m256 best = _mm256_setzero_ps();
+        for (int o = -reach; o <= reach; ++o)
+            best = _mm256_max_ps(
+                _mm256_mul_ps(_mm256_loadu_ps(ratio + k + o), _mm256_set1_ps(taper[o + reach])), best);
+        _mm256_storeu_ps(curve + k, best);
+    }
+    return k;
+}
+
 } // namespace
 
 float* HighInYourFace::frameAnalysis(int part, float* p2, float* x, const float* in,
@@ -1164,15 +1223,32 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
     else
         computeGainsA(a, n, d, capScale * std::sqrt(static_cast<float>(d1)), false, gainsA,
                       gainsB);
-    for (int k = 0; k < n; ++k) {
-        const float ga = s.useShapeGains ? gainsB[k] * gainsA[k] : gainsA[k];
-        const float g = std::min(ga, 1.0f) * strength;
-        a.generatedMag[k] *= g;
-        y[2 * k] *= g;
-        y[2 * k + 1] *= g;
+    {
+        // The vector forms: _mm_min_ps(1, g) is std::min(g, 1).
+        const bool shaped = s.useShapeGains != 0;
+        int k = 0;
+        if (avx2Paths()) {
+            k = holeGainsAvx2(gainsA, gainsB, shaped, strength, a.generatedMag, y, n);
+        } else if (vectorPaths()) {
+            const __m128 one = _mm_set1_ps(1.0f), by = _mm_set1_ps(strength);
+            for (; k + 4 <= n; k += 4) {
+                __m128 ga = _mm_loadu_ps(gainsA + k);
+                if (shaped)
+                    ga = _mm_mul_ps(_mm_loadu_ps(gainsB + k), ga);
+                scaleBins4(a.generatedMag, y, k, _mm_mul_ps(_mm_min_ps(one, ga), by));
+            }
+        }
+        for (; k < n; ++k) {
+            const float ga = shaped ? gainsB[k] * gainsA[k] : gainsA[k];
+            const float g = std::min(ga, 1.0f) * strength;
+            a.generatedMag[k] *= g;
+            y[2 * k] *= g;
+            y[2 * k + 1] *= g;
+        }
     }
     // Fill ratio: source over generated magnitude in sliding windows of the
     // bins where the source stands above the cut-off level.
+    float* const fillRatio = a.fillRatioRun + kFillReach;
     const int w = n / 16;
     const auto weightOf = [&](int j) { return std::clamp(a.sourceMagB[j] - level, 0.0f, 1.0f); };
     float sb = 0.0f, sy = 0.0f, sw = 0.0f;
@@ -1182,7 +1258,7 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
         sy += b * a.generatedMag[j];
         sw += b;
     }
-    a.fillRatio[0] = 1.0f;
+    fillRatio[0] = 1.0f;
     float lastR = 1.0f;
     int prevValid = -1;
     for (int k = 1; k <= n - w; ++k) {
@@ -1198,47 +1274,45 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
         }
         if (sw > static_cast<float>(n) / 32.0f) {
             const float r = std::min(std::max(sb, 1.0f) / std::max(sy, 1.0f), 1.0f);
-            a.fillRatio[k] = r;
+            fillRatio[k] = r;
             if (prevValid >= 0 && prevValid <= k - 2) {
-                const float from = a.fillRatio[prevValid];
+                const float from = fillRatio[prevValid];
                 for (int i = prevValid + 1; i < k; ++i) {
                     const float t = static_cast<float>(i - prevValid) /
                                     static_cast<float>(k - prevValid);
-                    a.fillRatio[i] = from + (r - from) * t;
+                    fillRatio[i] = from + (r - from) * t;
                 }
             }
             prevValid = k;
             lastR = r;
         } else {
-            a.fillRatio[k] = lastR;
+            fillRatio[k] = lastR;
         }
     }
     for (int k = n - w + 1; k <= n; ++k) {
-        a.fillRatio[k] = lastR;
+        fillRatio[k] = lastR;
     }
     // The fill curve: each bin's largest neighbour ratio within 16 bins,
     // weighted down linearly with the distance. Taken in the same order of
-    // distances for every bin; the vector form takes four bins at a time
-    // where all 33 neighbours exist, sixteen (four such maxima side by side)
-    // where it can (_mm_max_ps(v, best) is std::max(best, v)).
-    float taper[33];
-    for (int o = -16; o <= 16; ++o)
-        taper[o + 16] = 1.0f - static_cast<float>(std::abs(o)) / 17.0f;
-    const auto fillAt = [&](int k) {
-        float best = 0.0f;
-        for (int o = std::max(-16, -k); o <= std::min(16, n - k); ++o)
-            best = std::max(best, a.fillRatio[k + o] * taper[o + 16]);
-        a.fillCurve[k] = best;
-    };
+    // distances for every bin. The vector forms take eight or four bins at
+    // a time, several such maxima side by side (_mm_max_ps(v, best) is
+    // std::max(best, v)), every bin all 33 neighbours: the ratios have
+    // zeros beyond both ends, whose weighted values (0) leave a maximum of
+    // positive ratios (or 0) as it is.
+    std::fill(fillRatio - kFillReach, fillRatio, 0.0f);
+    std::fill(fillRatio + n + 1, fillRatio + n + 1 + kFillReach, 0.0f);
+    float taper[2 * kFillReach + 1];
+    for (int o = -kFillReach; o <= kFillReach; ++o)
+        taper[o + kFillReach] = 1.0f - static_cast<float>(std::abs(o)) / 17.0f;
     int k = 0;
-    for (; k < std::min(16, n + 1); ++k)
-        fillAt(k);
-    if (vectorPaths()) {
-        for (; k + 15 <= n - 16; k += 16) {
+    if (avx2Paths()) {
+        k = fillCurveAvx2(fillRatio, taper, a.fillCurve, n + 1);
+    } else if (vectorPaths()) {
+        for (; k + 16 <= n + 1; k += 16) {
             __m128 best0 = _mm_setzero_ps(), best1 = best0, best2 = best0, best3 = best0;
-            const float* r = a.fillRatio + k;
-            for (int o = -16; o <= 16; ++o) {
-                const __m128 t = _mm_set1_ps(taper[o + 16]);
+            const float* r = fillRatio + k;
+            for (int o = -kFillReach; o <= kFillReach; ++o) {
+                const __m128 t = _mm_set1_ps(taper[o + kFillReach]);
                 best0 = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(r + o), t), best0);
                 best1 = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(r + o + 4), t), best1);
                 best2 = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(r + o + 8), t), best2);
@@ -1249,18 +1323,22 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
             _mm_storeu_ps(a.fillCurve + k + 8, best2);
             _mm_storeu_ps(a.fillCurve + k + 12, best3);
         }
-        for (; k + 3 <= n - 16; k += 4) {
+        for (; k + 4 <= n + 1; k += 4) {
             __m128 best = _mm_setzero_ps();
-            for (int o = -16; o <= 16; ++o) {
-                const __m128 v =
-                    _mm_mul_ps(_mm_loadu_ps(a.fillRatio + k + o), _mm_set1_ps(taper[o + 16]));
+            for (int o = -kFillReach; o <= kFillReach; ++o) {
+                const __m128 v = _mm_mul_ps(_mm_loadu_ps(fillRatio + k + o),
+                                            _mm_set1_ps(taper[o + kFillReach]));
                 best = _mm_max_ps(v, best);
             }
             _mm_storeu_ps(a.fillCurve + k, best);
         }
     }
-    for (; k <= n; ++k)
-        fillAt(k);
+    for (; k <= n; ++k) {
+        float best = 0.0f;
+        for (int o = std::max(-kFillReach, -k); o <= std::min(kFillReach, n - k); ++o)
+            best = std::max(best, fillRatio[k + o] * taper[o + kFillReach]);
+        a.fillCurve[k] = best;
+    }
     // The vector forms below take four bins at a time with the plain
     // forms' operations: _mm_min_ps(b, a) is std::min(a, b), _mm_max_ps(0, v)
     // is std::max(v, 0) and _mm_min_ps(1, _mm_max_ps(0, v)) std::clamp(v, 0,
