@@ -7,6 +7,7 @@
 #include "dsp/HighInYourFace.h"
 
 #include "dsp/FrameHelpers.h"
+#include "dsp/HighInYourFaceLanes.h"
 #include "dsp/ReferenceLimit.h"
 #include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
@@ -333,16 +334,21 @@ inline void scaleBins4(float* mag, float* y, int k, __m128 g) {
     scaleSpectrum4(y, k, g);
 }
 
+/// Bins 0 .. count - 1 of the packed spectrum `y` times weights[k] × g,
+/// eight bins a step; returns the first bin left.
+LUMIVOX_AVX2 int weighBinsAvx2(float* y, const float* weights, float g, int count) {
+    const __m256 by = _mm256_set1_ps(g);
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+        highslanes::scaleSpectrum8(y, k, _mm256_mul_ps(_mm256_loadu_ps(weights + k), by));
+    return k;
+}
+
 /// Bins k .. k + 7 of the packed spectrum `y` and their magnitudes `mag`
 /// times the eight gains `g`.
 [[gnu::always_inline]] LUMIVOX_AVX2 inline void scaleBins8(float* mag, float* y, int k, __m256 g) {
     _mm256_storeu_ps(mag + k, _mm256_mul_ps(_mm256_loadu_ps(mag + k), g));
-    // Each gain twice, for a bin's real and imaginary parts.
-    const __m256 lo = _mm256_unpacklo_ps(g, g), hi = _mm256_unpackhi_ps(g, g);
-    _mm256_storeu_ps(y + 2 * k,
-                     _mm256_mul_ps(_mm256_loadu_ps(y + 2 * k), _mm256_permute2f128_ps(lo, hi, 0x20)));
-    _mm256_storeu_ps(y + 2 * k + 8, _mm256_mul_ps(_mm256_loadu_ps(y + 2 * k + 8),
-                                                  _mm256_permute2f128_ps(lo, hi, 0x31)));
+    highslanes::scaleSpectrum8(y, k, g);
 }
 
 /// The hole analysis's first gains, eight bins a step: min(gA (times gB
@@ -561,7 +567,14 @@ void HighInYourFace::shortFramePass(int part, float* frameBuffer, const float* s
                     sum += weights[k];
                 const float t = std::max(512.0f * s.holeBudget, 1.0f);
                 const float g = std::min(std::max(1.0f + (t - sum) / (0.5f * t), 0.0f), 1.0f);
-                for (int k = 0; k < 512; ++k) {
+                int k = 0;
+                if (avx2Paths()) {
+                    k = weighBinsAvx2(b, weights, g, 512);
+                } else if (vectorPaths()) {
+                    for (; k + 4 <= 512; k += 4)
+                        scaleSpectrum4(b, k, _mm_mul_ps(_mm_loadu_ps(weights + k), _mm_set1_ps(g)));
+                }
+                for (; k < 512; ++k) {
                     b[2 * k] *= weights[k] * g;
                     b[2 * k + 1] *= weights[k] * g;
                 }
@@ -579,12 +592,24 @@ void HighInYourFace::shortFramePass(int part, float* frameBuffer, const float* s
                 // Cut-off detector: where the sorted spectrum drops the most.
                 scaledMagnitudes(a, nullptr, 513, 1.0f, mag);
                 sortDescending(mag, 513);
+                // The drops first, the search for the largest after them.
+                float drops[464];
+                int t = 0;
+                if (vectorPaths()) {
+                    // _mm_max_ps(floor, v) is std::max(v, floor).
+                    const __m128 floor = _mm_set1_ps(0.0001f);
+                    for (; t + 4 <= 464; t += 4)
+                        _mm_storeu_ps(drops + t,
+                                      _mm_div_ps(_mm_loadu_ps(mag + t + 32),
+                                                 _mm_max_ps(floor, _mm_loadu_ps(mag + t + 48))));
+                }
+                for (; t < 464; ++t)
+                    drops[t] = mag[t + 32] / std::max(mag[t + 48], 0.0001f);
                 float best = 0.0f;
                 int r = 0;
-                for (int t = 0; t <= 463; ++t) {
-                    const float ratio = mag[t + 32] / std::max(mag[t + 48], 0.0001f);
-                    if (ratio > best) {
-                        best = ratio;
+                for (t = 0; t <= 463; ++t) {
+                    if (drops[t] > best) {
+                        best = drops[t];
                         r = t + 28;
                     }
                 }

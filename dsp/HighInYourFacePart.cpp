@@ -5,6 +5,7 @@
 #include "dsp/HighInYourFace.h"
 
 #include "dsp/FrameHelpers.h"
+#include "dsp/HighInYourFaceLanes.h"
 #include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
@@ -124,6 +125,55 @@ void bandMagnitudes(const float* t, float* y, int count, float scale, float* e, 
     }
 }
 
+/// How the weight of a band's bin runs: 1, (k - from) × step, or 1 - (k -
+/// from) × step.
+enum class BinRamp { kFlat, kRise, kFall };
+
+/// The weights of bins k .. k + 7 as the plain floats take them.
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 rampWeights8(int k, int from, float step,
+                                                               BinRamp ramp) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    if (ramp == BinRamp::kFlat)
+        return one;
+    const __m256i index =
+        _mm256_add_epi32(_mm256_set1_epi32(k - from), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 w = _mm256_mul_ps(_mm256_cvtepi32_ps(index), _mm256_set1_ps(step));
+    return ramp == BinRamp::kRise ? w : _mm256_sub_ps(one, w);
+}
+
+/// addBandBins eight bins a step; returns the first bin left.
+LUMIVOX_AVX2 int addBandBinsAvx2(float* dst, const float* y, int begin, int end, int from,
+                                 float step, BinRamp ramp) {
+    int k = begin;
+    for (; k + 8 <= end; k += 8) {
+        __m256 first, second;
+        highslanes::binPairs8(rampWeights8(k, from, step, ramp), first, second);
+        float* d = dst + 2 * k;
+        const float* v = y + 2 * k;
+        _mm256_storeu_ps(d, _mm256_add_ps(_mm256_loadu_ps(d), _mm256_mul_ps(_mm256_loadu_ps(v), first)));
+        _mm256_storeu_ps(d + 8, _mm256_add_ps(_mm256_loadu_ps(d + 8),
+                                              _mm256_mul_ps(_mm256_loadu_ps(v + 8), second)));
+    }
+    return k;
+}
+
+/// Adds bins begin .. end - 1 of the packed spectrum `y`, each times its
+/// weight (`ramp` from bin `from` by `step`), to `dst`; eight bins a step on
+/// the AVX2 path, with the plain weights, products and sums.
+void addBandBins(float* dst, const float* y, int begin, int end, int from, float step,
+                 BinRamp ramp) {
+    int k = begin;
+    if (avx2Paths())
+        k = addBandBinsAvx2(dst, y, begin, end, from, step, ramp);
+    for (; k < end; ++k) {
+        const float w = ramp == BinRamp::kFlat   ? 1.0f
+                        : ramp == BinRamp::kRise ? static_cast<float>(k - from) * step
+                                                 : 1.0f - static_cast<float>(k - from) * step;
+        dst[2 * k] += y[2 * k] * w;
+        dst[2 * k + 1] += y[2 * k + 1] * w;
+    }
+}
+
 } // namespace
 
 void HighInYourFace::processPart(int part) {
@@ -225,12 +275,9 @@ void HighInYourFace::runPart(int part) {
                 const int a0 = std::max(0, a - 2 * l), b1 = std::min(half, b + 2 * l);
                 const float rise = 1.0f / static_cast<float>(std::max(a - a0, 1));
                 const float fall = 1.0f / static_cast<float>(std::max(b1 - b, 1));
-                for (int k = a0; k < a; ++k)
-                    add(p2, k, static_cast<float>(k - a0) * rise);
-                for (int k = a; k < b; ++k)
-                    add(p2, k, 1.0f);
-                for (int k = b; k < b1; ++k)
-                    add(p2, k, 1.0f - static_cast<float>(k - b) * fall);
+                addBandBins(p2, y, a0, a, a0, rise, BinRamp::kRise);
+                addBandBins(p2, y, a, b, a, 0.0f, BinRamp::kFlat);
+                addBandBins(p2, y, b, b1, b, fall, BinRamp::kFall);
                 continue;
             }
             const int lo = std::max(0, 2 * b0), hi = std::min(half, 2 * b0 + 2 * l);

@@ -1013,16 +1013,22 @@ TEST_F(HighInYourFaceTest, TheVectorFormsWriteThePlainRingRecords) {
     bass.rangeLow = 300.0f;
     bass.rangeHigh = 400.0f;
     bass.productPhase[1] = 0.5f;
-    for (const auto& [name, settings, code] :
-         {std::tuple{"the highs generator", HighsSettings::highs(), 70},
-          std::tuple{"the hole filler", HighsSettings::holeFiller(), 75},
-          std::tuple{"the Bass Exciter", bass, 120}}) {
+    // Tracked from bin 400 down, the hole filler's weights take more than its
+    // budget, and the fill is scaled down.
+    HighsSettings spent = HighsSettings::holeFiller();
+    spent.holeBudget = 0.35f;
+    for (const auto& [name, settings, code, top] :
+         {std::tuple{"the highs generator", HighsSettings::highs(), 70, 0.0f},
+          std::tuple{"the hole filler", HighsSettings::holeFiller(), 75, 0.0f},
+          std::tuple{"the hole filler over its budget", spent, 75, 400.0f},
+          std::tuple{"the Bass Exciter", bass, 120, 0.0f}}) {
         SCOPED_TRACE(name);
         const bool ringed = !settings.bassExciterMode;
         const std::unique_ptr<Ring[]> rings(new Ring[paths.size()]);
         std::vector<std::vector<float>> outputs(paths.size());
         for (std::size_t path = 0; path < paths.size(); ++path) {
             const CodePathScope scope(paths[path]);
+            rings[path].ring->trackedTop[0] = rings[path].ring->trackedTop[1] = top;
             HighsSettings s = settings;
             s.blockDuringShapeCollection = 1;
             make(s, ringed ? rings[path].ring : nullptr, code);
