@@ -817,8 +817,8 @@ TEST_F(HighInYourFaceTest, ProductCurvesKeepTheirCornersInOrder) {
 // The third-harmonic product keeps at each bin only what the input does not
 // already hold in phase there. Each case is one bin (input x, product p) and
 // what the product becomes; every case also runs in a row of bins, at every
-// place of a four-bin step and in the tail, on both forms, which must give
-// the same bits.
+// place of a four- and an eight-bin step and in the tail, on every form,
+// which must give the same bits.
 TEST(HighsInPhaseContent, TheProductKeepsWhatTheInputLacks) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -846,6 +846,7 @@ TEST(HighsInPhaseContent, TheProductKeepsWhatTheInputLacks) {
     };
     initialiseVectorPaths(true); // a test process has not probed the processor
     const bool vectors = vectorPaths();
+    const std::vector<CodePath> paths = codePaths();
     const auto bits = [](float v) {
         std::uint32_t b;
         std::memcpy(&b, &v, sizeof b);
@@ -874,16 +875,17 @@ TEST(HighsInPhaseContent, TheProductKeepsWhatTheInputLacks) {
                 }
                 x[2 * at] = c.x[0], x[2 * at + 1] = c.x[1];
                 p[2 * at] = c.p[0], p[2 * at + 1] = c.p[1];
-                std::vector<float> out[2] = {p, p};
-                for (int path = 0; path < 2; ++path) {
-                    applyVectorSetting(path == 1);
+                std::vector<std::vector<float>> out(paths.size(), p);
+                for (std::size_t path = 0; path < paths.size(); ++path) {
+                    const CodePathScope scope(paths[path]);
                     HighInYourFace::removeInPhaseContent(x.data(), out[path].data(), half);
                 }
                 EXPECT_EQ(bits(out[0][2 * at]), bits(one[0])) << half << " bins, at " << at;
-                for (int i = 0; i < 2 * half; ++i)
-                    ASSERT_EQ(bits(out[0][i]), bits(out[1][i]))
-                        << half << " bins, case at " << at << ", float " << i << ": plain "
-                        << out[0][i] << ", vector " << out[1][i];
+                for (std::size_t path = 1; path < paths.size(); ++path)
+                    for (int i = 0; i < 2 * half; ++i)
+                        ASSERT_EQ(bits(out[0][i]), bits(out[path][i]))
+                            << half << " bins, case at " << at << ", float " << i << ": plain "
+                            << out[0][i] << ", " << paths[path].name << " " << out[path][i];
             }
         }
     }
