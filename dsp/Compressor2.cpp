@@ -625,6 +625,8 @@ void Compressor2::buildCurveTables(float ratioA, float ratioB, float drive, floa
             staticCurve[j] = std::pow(d, (1.0f - t) * exponentB + z * t);
         }
     }
+    detectorCurveBounded = std::all_of(std::begin(detectorCurve), std::end(detectorCurve),
+                                       [](float d) { return d > 0.0f && d < 1e30f; });
 }
 
 void Compressor2::prepareSlots(float drive, float idleFactor, float exponentA, bool classP,

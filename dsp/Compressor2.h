@@ -392,6 +392,9 @@ public:
     float binWeight[kMaxBins];
     float powerTable[kPowerTableEntries + 1];
     float detectorCurve[kCurveEntries];
+    /// Every entry of detectorCurve lies above 0 and below 1e30, so an
+    /// interpolated detector gain is finite and never -0.
+    bool detectorCurveBounded = true;
     float staticCurve[kCurveEntries];
     float gainCurve[kMaxCurvePoints + 2];
     float slopeCurve[kMaxCurvePoints + 2];

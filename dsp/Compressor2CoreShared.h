@@ -34,7 +34,7 @@ struct CallTerms {
     float detectorGainMix, oneMinusMix, detectorCeiling;
     float gateThreshold, gateScale, gateSmoothing, oneMinusGateSmoothing;
     float idleDriftStep, idleDriftRate, idleBlendRise, idleLevel;
-    bool idleDriftOn, curveBit0, curveBit1;
+    bool idleDriftOn, curveBit0, curveBit1, detectorCurveBounded;
     float levelFloor, levelFloorSq, curveIndexScale, gainWindow, gainWindowInverse, outputLimit;
     float errorBlendFloor, negativeErrorScale, negativeVelocityScale, overshootLimit;
     float releaseIndexSlope, releaseIndexOffset;
@@ -136,6 +136,7 @@ inline CallTerms commonTerms(const Compressor2& c, const float* detector, const 
     t.releaseTable = c.releaseFactorTable[band];
     t.logTable = c.bandLogTable[slot];
     t.detectorCurve = c.detectorCurve;
+    t.detectorCurveBounded = c.detectorCurveBounded;
     t.staticCurve = c.staticCurve;
     t.curvePositionMax = static_cast<float>(4 * c.curvePoints);
     t.detectorGainMix = c.detectorGainMix;

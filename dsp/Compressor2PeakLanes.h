@@ -222,13 +222,54 @@ struct PeakLanes {
         V curveGain = state(w, &BandChannelState::curveGain);
         V ramp = state(w, &BandChannelState::releaseRamp);
         V idleBlend = state(w, &BandChannelState::idleBlend);
+        // The mix of the detector gain is that gain itself with a mix of 1
+        // (1 x g + 0) and 1 with a mix of 0 (0 x g + 1) wherever every
+        // detector gain is finite and not -0: so it is where every lane's
+        // gain starts above 0 and below 1e30 and its curve's entries lie
+        // there too (an interpolation of them weighs them by at least +0).
+        // The detected value then no longer waits on the mix's arithmetic
+        // after the curve's reads, or with a mix of 0 on the reads at all.
+        const V allLanes = O::less(zero, one);
+        const auto everyLane = [&](V mask) __attribute__((always_inline)) COMPRESSOR2_LANES_TARGET {
+            return !O::any(O::unless(mask, allLanes));
+        };
+        bool bounded = everyLane(
+            O::both(O::greater(detectorGain, zero), O::less(detectorGain, O::all(1e30f))));
+        bool mixOfOne = true, mixOfZero = true;
+        for (int j = 0; j < N; ++j) {
+            bounded = bounded && t[j]->detectorCurveBounded;
+            mixOfOne = mixOfOne && t[j]->detectorGainMix == 1.0f;
+            mixOfZero = mixOfZero && t[j]->detectorGainMix == 0.0f;
+        }
+        const bool mixIsGain = bounded && mixOfOne;
+        const bool mixIsOne = bounded && mixOfZero;
+        // No level is ever -0 where no lane starts at -0 and every floor is
+        // +0 or above (1 / floor above 0): each next level is the floor
+        // or above it, and the idle drift adds to that a change, a sum
+        // that is never -0. A level other than -0 is the same after a step
+        // of +0 or -0, and the floor replaces a NaN step whatever its bits,
+        // so the step may take its cheaper form when the attack step is
+        // finite as well (its product with 0 then being a zero).
+        const V notMinusZero =
+            O::greater(O::div(one, level), O::all(-std::numeric_limits<float>::infinity()));
+        const V floorAtLeastPlusZero = O::greater(O::div(one, levelFloor), zero);
+        const V finiteAttack = O::less(O::sub(attackStep, attackStep), one);
+        const bool cheapStep =
+            everyLane(O::both(O::both(notMinusZero, floorAtLeastPlusZero), finiteAttack));
 
         // One position of every lane: the detector, release control and step
         // weight at the position in, the output gain out.
         auto sample = [&](const V input, const V permission, const V weight)
             __attribute__((always_inline)) COMPRESSOR2_LANES_TARGET {
             const V L = level;
-            const V mix = O::add(O::mul(gainMix, detectorGain), oneMinusMix);
+            V mix;
+            if (mixIsGain) {
+                mix = detectorGain;
+            } else if (mixIsOne) {
+                mix = one;
+            } else {
+                mix = O::add(O::mul(gainMix, detectorGain), oneMinusMix);
+            }
             V x;
             if constexpr (Saturating) {
                 const V u = O::laneMax(O::mul(input, detectorGain), one);
@@ -244,7 +285,12 @@ struct PeakLanes {
                     O::mul(O::laneMax(O::sub(gateLevel, gateThreshold), zero), gateScale), one);
             }
             V e = O::sub(x, L);
+            // The shaped error where the unshaped one is at most 0 (or NaN),
+            // which is where the blend can change it: the blend's division
+            // starts from it before the shaping's choice is made.
+            V negativeShaped = e;
             if constexpr (Shaped) {
+                negativeShaped = O::sub(e, O::mul(e, negativeErrorScale));
                 e = O::sub(e, O::mul(O::lowerOf(zero, e), negativeErrorScale));
             }
             const auto carried = [&](V a) __attribute__((always_inline)) COMPRESSOR2_LANES_TARGET {
@@ -276,7 +322,7 @@ struct PeakLanes {
                 // left alone has that error still, and one it changed has an
                 // overshoot only where its error turned positive (a floor
                 // below 0), which takes the quotient of the blended error.
-                const V k = O::div(keptShare, e);
+                const V k = O::div(keptShare, negativeShaped);
                 V quotient = O::div(e, oneMinusKeep);
                 const V blend = O::both(O::both(floorBelow, O::less(e, zero)),
                                         O::both(O::atLeast(k, zero), O::less(k, one)));
@@ -326,9 +372,23 @@ struct PeakLanes {
             velocity = vel;
             const V sc = O::mul(permission, q);
             const V z = O::add(extra, vel);
-            const V step = O::mul(O::add(O::mul(O::mul(sc, releaseStep), O::lowerOf(z, zero)),
-                                         O::mul(O::higherOf(zero, z), attackStep)),
-                                  weight);
+            const V release = O::mul(sc, releaseStep);
+            V step;
+            if (cheapStep) {
+                // The step's sum with one of its two products chosen by the
+                // sign of z, the other being a zero: equal to the sum but
+                // for the sign of a zero and the bits of a NaN, neither of
+                // which the next level sees (see cheapStep). A release
+                // term whose product with 0 is NaN makes the attack's
+                // product NaN, as it makes the sum.
+                const V attack = O::add(attackStep, O::mul(release, zero));
+                step = O::mul(O::select(O::less(z, zero), O::mul(release, z), O::mul(z, attack)),
+                              weight);
+            } else {
+                step = O::mul(O::add(O::mul(release, O::lowerOf(z, zero)),
+                                     O::mul(O::higherOf(zero, z), attackStep)),
+                              weight);
+            }
             V next = O::higherOf(O::add(L, step), levelFloor);
             if constexpr (Gated) {
                 if (anyIdleDrift) {

@@ -12,6 +12,8 @@
 #include "dsp/Compressor2PeakLoops.h"
 #include "dsp/VectorPaths.h"
 
+#include <limits>
+
 namespace {
 #include "dsp/Compressor2PeakLanes.h"
 } // namespace

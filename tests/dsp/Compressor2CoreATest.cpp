@@ -590,7 +590,11 @@ namespace {
 /// release limit cutting in one lane, a NaN sample in one plane. With
 /// `ownLoops` slot 2 runs other loops than the rest and the slots run as
 /// pairs. A blend floor below 0 turns a blended error positive, where the
-/// overshoot follows it.
+/// overshoot follows it. A detector mix of 1 or 0 lets the detected value
+/// skip the mix's arithmetic; any other takes it. A start level of slot 2
+/// below 0 or at -0 (where the calls start after the block's first
+/// position) keeps the level step in the form that keeps the sign of a
+/// zero.
 struct LaneCase {
     std::uint32_t mode;
     float releaseLimitDb;
@@ -598,6 +602,8 @@ struct LaneCase {
     std::uint32_t curveOptions;
     float from;       // share of the block before the calls' start
     float blendFloor; // slot 0's; each further slot's 0.1 higher
+    float detectorMix = 0.0f;
+    float slotTwoStart = 0.0f; // slot 2's start level where negative or -0
 };
 const LaneCase kLaneCases[] = {
     {0, 50.0f, true, false, true, false, true, 0u, 0.0f, 0.3f},
@@ -609,6 +615,10 @@ const LaneCase kLaneCases[] = {
     {7, 20.0f, true, false, true, true, true, 0u, 0.0f, 0.3f},
     {0, 50.0f, true, false, true, false, false, 0u, 0.0f, -3.0f},
     {1, 20.0f, false, false, true, false, false, 0u, 0.0f, -1.2f},
+    {0, 50.0f, true, false, true, false, false, 0u, 0.0f, 0.3f, 1.0f},
+    {7, 20.0f, true, true, true, false, true, 2u, 0.3f, 0.3f, 0.5f},
+    {0, 50.0f, true, false, true, false, true, 1u, 0.3f, 0.3f, 1.0f, -50.0f},
+    {0, 50.0f, true, false, true, false, true, 0u, 0.3f, 0.3f, 0.0f, -0.0f},
 };
 
 /// Four slots of `channels` channels over `planes` (one pair of channel
@@ -623,6 +633,7 @@ public:
         rig.controls.mode = static_cast<std::int32_t>(k.mode);
         rig.controls.saturatingDetector = k.saturating;
         rig.controls.detectorLimit = k.saturating ? 2e4f : 2.1e6f;
+        rig.controls.detectorMix = k.detectorMix;
         rig.settings.releaseLimitDb = k.releaseLimitDb;
         rig.settings.extraBandOn = true;
         n = rig.begin();
@@ -657,10 +668,15 @@ public:
                 h.idleBlend = 0.5f;
                 c.resumeState[j][ch] = h;
                 c.levelAtHop[j][ch] = c.bandLevel[j][ch] =
-                    50.0f + 900.0f * static_cast<float>(m * m);
+                    (j == 2 && std::signbit(k.slotTwoStart))
+                        ? k.slotTwoStart
+                        : 50.0f + 900.0f * static_cast<float>(m * m);
             }
         }
         c.overshootLimit = k.shaped ? 0.4f : 0.0f;
+        if (std::signbit(k.slotTwoStart)) {
+            c.levelFloor[2] = 100.0f; // a floor its level moves above
+        }
         if (k.ownLoops) {
             c.errorBlendFloor[2] = 1.0f;
             c.overshootLimit = 0.0f;
