@@ -539,9 +539,12 @@ namespace {
 // for every float, NaN and zeros of both signs included); the states then
 // step through the run as the lanes of up to four vectors, two lanes per
 // channel, which is all that runs from position to position; and a last pass
-// four positions at a time mixes the gains from the states.
+// four positions at a time mixes the gains from the states. Up to five
+// vectors step side by side, so the ten runs of a five-band multiband's two
+// channels share one pass, where a pass of eight and one of two took the
+// second's whole chain from position to position for two runs.
 constexpr int kExtraRun = 64;
-constexpr int kExtraLanes = 16;
+constexpr int kExtraLanes = 20;
 using ExtraLanes = float[kExtraRun][kExtraLanes];
 
 const float kRiseBits = std::bit_cast<float>(0xFFFFFFFFu);
@@ -739,7 +742,8 @@ void extraSlotsSse2(ExtraSlotRun* runs, int count, int length) {
         case 1: extraSlotStates<1>(rise, bound, states, m, s, r); break;
         case 2: extraSlotStates<2>(rise, bound, states, m, s, r); break;
         case 3: extraSlotStates<3>(rise, bound, states, m, s, r); break;
-        default: extraSlotStates<4>(rise, bound, states, m, s, r); break;
+        case 4: extraSlotStates<4>(rise, bound, states, m, s, r); break;
+        default: extraSlotStates<5>(rise, bound, states, m, s, r); break;
         }
         for (int j = 0; j < count; ++j) {
             extraSlotMix(runs[j], j, from, m, states);

@@ -131,7 +131,7 @@ struct ExtraSlotRun {
 ///         w = option a + (1 - option) b, P and Q the slots' gains x threshold,
 /// and G written to the main gains with the owner's drive, else G / gains to
 /// the first slot's. The scalar form runs one channel; the vector form runs
-/// the states of up to eight channels as the lanes of up to four SSE2
+/// the states of up to ten channels as the lanes of up to five SSE2
 /// vectors (two states of a channel side by side), and everything else four
 /// positions at a time, with the scalar form's floats.
 void extraSlots(ExtraSlotRun* runs, int count, int length);

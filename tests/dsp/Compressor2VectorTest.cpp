@@ -453,7 +453,7 @@ TEST(Compressor2VectorTest, ExtraSlotsSideBySideGiveEachChannelsScalarResult) {
     // processor has AVX2 (77 positions end on a run of 13: eight positions
     // at a time, then four, then one).
     const bool avx2 = dsptest::Avx2PathScope::available();
-    for (int count : {1, 2, 3, 8, 9, 13}) {
+    for (int count : {1, 2, 3, 8, 9, 10, 13}) {
         for (int length : {0, 1, 3, 4, 6, 63, 64, 67, 77, 130}) {
             SCOPED_TRACE(testing::Message() << count << " channel(s), " << length << " positions");
             std::vector<Channel> plain, forms[2];
