@@ -437,6 +437,10 @@ private:
     /// One channel's walk over the slots' gain cores (processChannel's first
     /// steps), stopping at each group of four slots the vector lanes run.
     struct SlotLoop;
+    /// The sums of the measured slots of `count` walks (at most 16), formed
+    /// before the walks run: with AVX2 eight walks over the same positions
+    /// side by side.
+    static void sumMeasuredSlots(SlotLoop* walks, int count);
     /// processChannel's steps after the cores for channel `ch`: the sub-slots'
     /// fold, the extra slots and the look-ahead limit.
     void finishChannel(const float* detector, int ch, int start, int end);

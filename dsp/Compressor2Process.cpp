@@ -370,6 +370,8 @@ struct Compressor2::SlotLoop {
     int n = 0, x = 0, K = 0, principal = 0, k = 0;
     float releaseScale = 1.0f;
     bool fours = false;
+    bool sumsReady = false;
+    float sum1 = 0.0f, sum2 = 0.0f;
     Core core = nullptr;
     PairCore pairCore = nullptr;
 
@@ -422,29 +424,26 @@ struct Compressor2::SlotLoop {
         return SlotArguments{readsAlt(j) ? detectorAlt : detector, slotControl,
                              static_cast<std::uint32_t>(j), isMeasured(j) ? j - 2 : j};
     }
-    /// The measured slot's detector: the detector's RMS over the block and
-    /// over its second half.
-    void measure() const {
+    /// The positions of the measured slot's sums: the block, split at its
+    /// middle where a long block starts at 0.
+    compressor2::MeasuredSums measuredSpan(const float* const* control,
+                                           const float* const* det) const {
         const int m = (end > 2048 && start == 0) ? (ePos + sPos) / 2 : ePos;
+        return {control, det, sPos, m, ePos};
+    }
+    /// Whether the walk reaches a measured slot.
+    bool measures() const { return e->extraBandOn && n + 2 < K; }
+    /// The measured slot's detector: the detector's RMS over the block and
+    /// over its second half, from the sums formed beside other walks' where
+    /// sumsReady, else formed here.
+    void measure() const {
         const float* c = e->controlSignalRated;
         const float* det = detector + ch * kPlane;
-        // The two halves' sums side by side, each in its own order, so that
-        // neither waits on the other's additions.
-        float s1 = 0.0f, s2 = 0.0f;
-        const int both = std::min(m - sPos, ePos - m);
-        for (int k = 0; k < both; ++k) {
-            const float v1 = c[sPos + k] * det[sPos + k];
-            const float v2 = c[m + k] * det[m + k];
-            s1 += v1 * v1;
-            s2 += v2 * v2;
-        }
-        for (int i = sPos + std::max(both, 0); i < m; ++i) {
-            const float v = c[i] * det[i];
-            s1 += v * v;
-        }
-        for (int i = m + std::max(both, 0); i < ePos; ++i) {
-            const float v = c[i] * det[i];
-            s2 += v * v;
+        const compressor2::MeasuredSums span = measuredSpan(&c, &det);
+        const int m = span.split;
+        float s1 = sum1, s2 = sum2;
+        if (!sumsReady) {
+            compressor2::measuredSums(span, 1, &s1, &s2);
         }
         float r = s1 + s2 > 0.0f ? std::sqrt((s1 + s2) / static_cast<float>(ePos - sPos + 1))
                                  : 0.0f;
@@ -531,6 +530,43 @@ void Compressor2::processChannel(const float* detector, float* detectorAlt, std:
     processChannels(&job, 1, releaseControl, start, end, releaseScale);
 }
 
+void Compressor2::sumMeasuredSlots(SlotLoop* walks, int count) {
+    // The walks' measured slots read only their detector and control
+    // planes, which no slot writes, so their sums are formed before the
+    // walks start, side by side for walks over the same positions.
+    constexpr int kChunk = 2 * kChannels * 4;
+    const float* control[kChunk];
+    const float* det[kChunk];
+    float first[kChunk], second[kChunk];
+    bool done[kChunk] = {};
+    for (int j = 0; j < count; ++j) {
+        if (done[j] || !walks[j].measures()) {
+            continue;
+        }
+        const compressor2::MeasuredSums span = walks[j].measuredSpan(control, det);
+        int members[kChunk];
+        int lanes = 0;
+        for (int k = j; k < count; ++k) {
+            const SlotLoop& w = walks[k];
+            const compressor2::MeasuredSums other = w.measuredSpan(control, det);
+            if (!done[k] && w.measures() && other.from == span.from && other.split == span.split &&
+                other.to == span.to) {
+                control[lanes] = w.e->controlSignalRated;
+                det[lanes] = w.detector + w.ch * kPlane;
+                members[lanes++] = k;
+                done[k] = true;
+            }
+        }
+        compressor2::measuredSums(span, lanes, first, second);
+        for (int l = 0; l < lanes; ++l) {
+            SlotLoop& w = walks[members[l]];
+            w.sum1 = first[l];
+            w.sum2 = second[l];
+            w.sumsReady = true;
+        }
+    }
+}
+
 void Compressor2::processChannels(const ChannelJob* jobs, int count, const float* releaseControl,
                                   int start, int end, float releaseScale) {
     // The jobs share nothing, so each walks its slots in order and their
@@ -544,6 +580,7 @@ void Compressor2::processChannels(const ChannelJob* jobs, int count, const float
             walks[j].begin(*job.engine, job.detector, job.detectorAlt,
                            static_cast<int>(job.channel), releaseControl, start, end, releaseScale);
         }
+        sumMeasuredSlots(walks, m);
         for (bool more = true; more;) {
             QuadGroup groups[kChunk];
             int g = 0;

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -860,6 +861,83 @@ void movingAverages(const float* const* in, float* const* out, int count, int n,
     }
     for (int j = 0; j < count; ++j) {
         movingAverage(in[j], out[j], n, w);
+    }
+}
+
+} // namespace compressor2
+
+namespace compressor2 {
+
+namespace {
+
+/// Lane j's sums from position `k` on: the paired steps up to `both`, then
+/// each half's own tail.
+void measuredSumsFrom(const MeasuredSums& m, int j, int k, float& s1, float& s2) {
+    const float* c = m.control[j];
+    const float* d = m.detector[j];
+    const int both = std::min(m.split - m.from, m.to - m.split);
+    for (; k < both; ++k) {
+        const float v1 = c[m.from + k] * d[m.from + k];
+        const float v2 = c[m.split + k] * d[m.split + k];
+        s1 += v1 * v1;
+        s2 += v2 * v2;
+    }
+    for (int i = m.from + std::max(both, 0); i < m.split; ++i) {
+        const float v = c[i] * d[i];
+        s1 += v * v;
+    }
+    for (int i = m.split + std::max(both, 0); i < m.to; ++i) {
+        const float v = c[i] * d[i];
+        s2 += v * v;
+    }
+}
+
+/// The paired steps of eight lanes eight positions at a time, each block of
+/// positions turned into the lanes' columns; returns how many steps it took.
+LUMIVOX_AVX2 int measuredSumsAvx2(const MeasuredSums& m, float* first, float* second) {
+    const int both = std::min(m.split - m.from, m.to - m.split);
+    const int whole = std::max(both, 0) & ~7;
+    __m256 s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps();
+    auto squares = [&](int at) __attribute__((always_inline)) LUMIVOX_AVX2 {
+        __m256 v[8];
+        for (int j = 0; j < 8; ++j) {
+            v[j] = _mm256_mul_ps(_mm256_loadu_ps(m.control[j] + at),
+                                 _mm256_loadu_ps(m.detector[j] + at));
+        }
+        laneops::transpose8(v);
+        return std::to_array(v);
+    };
+    for (int k = 0; k < whole; k += 8) {
+        const auto a = squares(m.from + k);
+        const auto b = squares(m.split + k);
+        for (int s = 0; s < 8; ++s) {
+            s1 = _mm256_add_ps(s1, _mm256_mul_ps(a[s], a[s]));
+            s2 = _mm256_add_ps(s2, _mm256_mul_ps(b[s], b[s]));
+        }
+    }
+    _mm256_storeu_ps(first, s1);
+    _mm256_storeu_ps(second, s2);
+    return whole;
+}
+
+} // namespace
+
+void measuredSums(const MeasuredSums& m, int count, float* first, float* second) {
+    int j = 0;
+    if (avx2Paths()) {
+        for (; j + 8 <= count; j += 8) {
+            MeasuredSums eight = m;
+            eight.control = m.control + j;
+            eight.detector = m.detector + j;
+            const int done = measuredSumsAvx2(eight, first + j, second + j);
+            for (int l = j; l < j + 8; ++l) {
+                measuredSumsFrom(m, l, done, first[l], second[l]);
+            }
+        }
+    }
+    for (; j < count; ++j) {
+        first[j] = second[j] = 0.0f;
+        measuredSumsFrom(m, j, 0, first[j], second[j]);
     }
 }
 

@@ -135,6 +135,20 @@ struct ExtraSlotRun {
 /// vectors (two states of a channel side by side), and everything else four
 /// positions at a time, with the scalar form's floats.
 void extraSlots(ExtraSlotRun* runs, int count, int length);
+
+/// The measured slot's sums of squares of control x detector over
+/// [from, split) and [split, to), one pair a lane: lane j reads control[j]
+/// and detector[j]. Each lane adds its two halves' terms in turn from their
+/// starts for as many positions as the shorter half has, then the rest of
+/// each half, so that neither sum waits on the other's additions.
+struct MeasuredSums {
+    const float* const* control;
+    const float* const* detector;
+    int from, split, to;
+};
+/// The sums of `count` lanes into first[j] and second[j]: with AVX2, eight
+/// lanes at a time side by side, the same floats as one lane alone.
+void measuredSums(const MeasuredSums& m, int count, float* first, float* second);
 void extraSlotsScalar(ExtraSlotRun& run, int length);
 void extraSlotsSse2(ExtraSlotRun* runs, int count, int length);
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -612,6 +613,62 @@ TEST(Compressor2VectorTest, MovingAveragesSideBySideGiveEachCurvesScalarMeans) {
             EXPECT_EQ(out[0][i], want[i]) << i;
             EXPECT_EQ(out[1][i], want[i]) << i;
         }
+    }
+}
+
+TEST(Compressor2VectorTest, MeasuredSumsSideBySideGiveEachLanesOwnSums) {
+    // Eleven lanes (eight side by side, three alone) of their own planes,
+    // one with a NaN and one with a subnormal, over spans whose halves are
+    // equal, unequal, not a whole number of eight positions, or empty.
+    constexpr int kLanes = 11, kLength = 4100;
+    std::vector<std::vector<float>> control(kLanes), detector(kLanes);
+    const float* c[kLanes];
+    const float* d[kLanes];
+    for (int j = 0; j < kLanes; ++j) {
+        control[j].resize(kLength);
+        detector[j].resize(kLength);
+        for (int i = 0; i < kLength; ++i) {
+            control[j][i] = 0.5f + 0.5f * std::sin(0.01f * static_cast<float>(i * (j + 1)));
+            detector[j][i] = 3000.0f * std::cos(0.003f * static_cast<float>(i + 97 * j)) + 1.0f;
+        }
+        c[j] = control[j].data();
+        d[j] = detector[j].data();
+    }
+    detector[3][1500] = std::numeric_limits<float>::quiet_NaN();
+    detector[9][20] = 1e-40f;
+    const bool avx2 = dsptest::Avx2PathScope::available();
+    struct Span {
+        int from, split, to;
+    };
+    for (const Span s : {Span{0, 2048, 4096}, Span{0, 4096, 4096}, Span{5, 40, 70}, Span{3, 9, 100},
+                         Span{0, 3, 9}, Span{10, 10, 10}, Span{7, 2052, 4099}}) {
+        SCOPED_TRACE(testing::Message() << s.from << ", " << s.split << ", " << s.to);
+        const compressor2::MeasuredSums span{c, d, s.from, s.split, s.to};
+        float first[kLanes], second[kLanes];
+        {
+            const VectorPathScope on(true);
+            const dsptest::Avx2PathScope paths(avx2);
+            compressor2::measuredSums(span, kLanes, first, second);
+        }
+        const dsptest::Avx2PathScope plain(false);
+        for (int j = 0; j < kLanes; ++j) {
+            const compressor2::MeasuredSums one{c + j, d + j, s.from, s.split, s.to};
+            float a = 1.0f, b = 1.0f;
+            compressor2::measuredSums(one, 1, &a, &b);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(first[j]), std::bit_cast<std::uint32_t>(a))
+                << "lane " << j;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(second[j]), std::bit_cast<std::uint32_t>(b))
+                << "lane " << j;
+        }
+        // Each half's sum is of the squares of the products in position order.
+        float own = 0.0f;
+        for (int i = s.split; i < s.to; ++i) {
+            own += (c[0][i] * d[0][i]) * (c[0][i] * d[0][i]);
+        }
+        EXPECT_EQ(second[0], own);
+    }
+    if (!avx2) {
+        GTEST_SKIP() << "no AVX2 on this processor: only the lanes alone ran";
     }
 }
 
