@@ -51,14 +51,6 @@ struct Lanes4 {
     [[gnu::always_inline]] static V greater(V a, V b) { return _mm_cmpgt_ps(a, b); }
     [[gnu::always_inline]] static V atLeast(V a, V b) { return _mm_cmpge_ps(a, b); }
     [[gnu::always_inline]] static bool any(V mask) { return _mm_movemask_ps(mask) != 0; }
-    /// `v`, formed where the code forms it: the compiler cannot see through
-    /// the value, so it cannot merge the operations that formed it with
-    /// like ones on another value (select(m, a * k, b * k) into
-    /// select(m, a, b) * k, which puts the product after the choice).
-    [[gnu::always_inline]] static V opaque(V v) {
-        __asm__("" : "+x"(v));
-        return v;
-    }
     /// The vector of `f(0)` ... `f(3)`.
     template <class F> [[gnu::always_inline]] static V fromLanes(F&& f) {
         return _mm_setr_ps(f(0), f(1), f(2), f(3));
@@ -162,10 +154,6 @@ struct Lanes8 {
     }
     [[gnu::always_inline]] LUMIVOX_AVX2 static bool any(V mask) {
         return _mm256_movemask_ps(mask) != 0;
-    }
-    [[gnu::always_inline]] LUMIVOX_AVX2 static V opaque(V v) {
-        __asm__("" : "+x"(v));
-        return v;
     }
     template <class F> [[gnu::always_inline]] LUMIVOX_AVX2 static V fromLanes(F&& f) {
         return _mm256_setr_ps(f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7));

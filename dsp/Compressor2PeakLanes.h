@@ -36,7 +36,6 @@ template <class H> struct Twice {
         return {H::name(a.lo, b.lo), H::name(a.hi, b.hi)};                                         \
     }
     COMPRESSOR2_TWICE_1(sqrt)
-    COMPRESSOR2_TWICE_1(opaque)
     COMPRESSOR2_TWICE_1(negate)
     COMPRESSOR2_TWICE_2(add)
     COMPRESSOR2_TWICE_2(sub)
