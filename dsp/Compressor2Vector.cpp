@@ -794,7 +794,7 @@ void movingAverage(const float* in, float* out, int n, int w) {
 
 namespace {
 
-/// The sums of up to eight curves (V pairs; a pair whose second curve is
+/// The sums of up to ten curves (V pairs; a pair whose second curve is
 /// missing carries its first twice and writes it once).
 template <int V>
 void movingAveragePairs(const float* const* in, float* const* out, int count, int n, int w) {
@@ -843,13 +843,17 @@ void movingAveragePairs(const float* const* in, float* const* out, int count, in
 } // namespace
 
 void movingAveragesSse2(const float* const* in, float* const* out, int count, int n, int w) {
-    for (int first = 0; first < count; first += 8) {
-        const int m = std::min(8, count - first);
+    // Ten curves at a time: the ten curves of a five-band multiband's two
+    // channels share one pass, where a pass of eight and one of two took
+    // the second's whole chain from position to position for one pair.
+    for (int first = 0; first < count; first += 10) {
+        const int m = std::min(10, count - first);
         switch ((m + 1) / 2) {
         case 1: movingAveragePairs<1>(in + first, out + first, m, n, w); break;
         case 2: movingAveragePairs<2>(in + first, out + first, m, n, w); break;
         case 3: movingAveragePairs<3>(in + first, out + first, m, n, w); break;
-        default: movingAveragePairs<4>(in + first, out + first, m, n, w); break;
+        case 4: movingAveragePairs<4>(in + first, out + first, m, n, w); break;
+        default: movingAveragePairs<5>(in + first, out + first, m, n, w); break;
         }
     }
 }

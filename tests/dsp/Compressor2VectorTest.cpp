@@ -564,7 +564,7 @@ TEST(Compressor2VectorTest, MovingAveragesSideBySideGiveEachCurvesScalarMeans) {
     };
     const Shape shapes[] = {{1, 0}, {2, 1}, {7, 3}, {9, 8}, {64, 5}, {256, 8}, {4096, 120}};
     for (const Shape& shape : shapes) {
-        for (int count : {1, 2, 5, 8, 11}) {
+        for (int count : {1, 2, 5, 8, 9, 10, 11}) {
             if (shape.w <= 0) {
                 continue; // callers copy such curves
             }
