@@ -125,6 +125,10 @@ HighInYourFace::HighInYourFace(const HighsSettings* s, std::int32_t code, HighsS
         std::memset(a.records, 0, sizeof(a.records));
         std::fill(std::begin(a.recordCount), std::end(a.recordCount), 0);
         std::fill(std::begin(a.cutoffLevel), std::end(a.cutoffLevel), 0.0f);
+        // Only the peak analysis makes shape gains; a hole filler that applies
+        // them before (or without) one applies gains of 1, not whatever the
+        // memory held.
+        std::fill(std::begin(a.gainsB), std::end(a.gainsB), 1.0f);
     }
 }
 

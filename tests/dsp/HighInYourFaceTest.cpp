@@ -164,9 +164,13 @@ protected:
     /// One call on `x` (planar, `channels` planes) in place; returns the output.
     std::vector<float> run(std::vector<float> x, int channels, int nested = 0,
                            bool difference = false) {
+        return runOn(*block, std::move(x), channels, nested, difference);
+    }
+    std::vector<float> runOn(HighInYourFace& b, std::vector<float> x, int channels, int nested = 0,
+                             bool difference = false) {
         reset_ss(t.pool);
         std::vector<float> aux(2 * kPlane, 0.0f);
-        block->process(t.buffers, work.data(), jobs, t.frame, x.data(), x.data(),
+        b.process(t.buffers, work.data(), jobs, t.frame, x.data(), x.data(),
                        nested ? aux.data() : nullptr, difference, channels, &toggle, nested,
                        nested ? 0 : 1, nullptr, -1, -1);
         return x;
@@ -444,6 +448,43 @@ TEST_F(HighInYourFaceTest, HoleFillerSettlesAtTheCutOffOfMusicLowPassedAt16kHz) 
     }
     EXPECT_NEAR(cutoff, 16000.0f, 800.0f);
     EXPECT_EQ(block->holeGain[0], 1.0f); // the detector does not set the gain
+}
+
+// A hole filler runs no peak analysis, so it has no shape gains of its own:
+// with them switched on it must give what it gives with them off, even when
+// its memory held something else before it was built (a reused heap block).
+TEST_F(HighInYourFaceTest, AHoleFillersShapeGainsWithoutAPeakAnalysisAreOne) {
+    const struct {
+        int order, overlap;
+    } cases[] = {{10, 256}, {12, 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        use(c.order, c.overlap);
+        Ring plainRing, shapedRing;
+        HighsSettings plain = HighsSettings::holeFiller();
+        plain.blockDuringShapeCollection = 1;
+        plain.holeTopMode = 0;
+        HighsSettings shaped = plain;
+        shaped.useShapeGains = 1;
+        make(plain, plainRing.ring, 75);
+        constexpr std::align_val_t align{alignof(HighInYourFace)};
+        void* memory = ::operator new(sizeof(HighInYourFace), align);
+        std::memset(memory, 0x40, sizeof(HighInYourFace)); // floats of about 3
+        HighInYourFace* other = ::new (memory) HighInYourFace(&shaped, 75, shapedRing.ring);
+        other->parallel = false;
+        const Music music(12000.0f);
+        bool filled = false;
+        for (int k = 0; k < 6; ++k) {
+            const std::vector<float> in = musicBlock(music, static_cast<long>(n) * k, 1);
+            const std::vector<float> expected = run(in, 1);
+            const std::vector<float> got = runOn(*other, in, 1);
+            filled = filled || !same(expected, in, n, 1);
+            ASSERT_TRUE(same(got, expected, n, 1)) << "block " << k;
+        }
+        EXPECT_TRUE(filled); // the filler did work on the music
+        other->~HighInYourFace();
+        ::operator delete(memory, align);
+    }
 }
 
 TEST_F(HighInYourFaceTest, SilenceSortsToNoCutOff) {
