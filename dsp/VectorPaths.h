@@ -9,7 +9,9 @@
 
 /// Set at start-up when the processor has SSE2 and the "CPU SSE2" setting is
 /// on; recomputed when that setting changes. Every function with a vector
-/// variant reads it once at its start. Both paths give the same results.
+/// variant reads it once at its start. Both paths give the same results,
+/// except where a function says its vector form estimates (a reciprocal or
+/// root from the processor's estimate instructions) and states by how much.
 extern std::atomic<std::uint8_t> vectorPathsEnabled;
 /// The processor's SSE2 bit, kept beside the flag so the setting can be re-applied.
 extern std::atomic<std::uint8_t> processorHasSse2;
@@ -20,7 +22,8 @@ extern std::atomic<std::uint8_t> avx2SettingOn;
 
 /// Set when the processor has AVX2 (with the operating system saving its
 /// registers) and the "CPU AVX2" setting is on. The AVX2 forms run only where
-/// the vector paths run too (see avx2Paths), and give the same results.
+/// the vector paths run too (see avx2Paths), and give the same results as
+/// the four-lane forms.
 extern std::atomic<std::uint8_t> avx2PathsEnabled;
 /// The processor's AVX2 bit, kept beside the flag so the setting can be re-applied.
 extern std::atomic<std::uint8_t> processorHasAvx2;
