@@ -15,8 +15,9 @@
 // (threads, look in microseconds), in turns in one process: wall time gained
 // against the CPU time the looks spend; the same for the main multiband's
 // helper woken at its hand-out against woken ahead of it. And the thread
-// scaling under one
-// load: two thread counts in turns in one process, their throughputs' quotient.
+// scaling under one load: two thread counts in turns in one process, their
+// throughputs' quotient, with each count's chain-thread processor time per
+// block and the spread of it between the threads.
 // The low-latency chain of the same instance at factory settings on
 // 128-sample frames (half overlap), one thread, fed at 48 kHz through its
 // own entry as the sound-card layer feeds it.
@@ -37,6 +38,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -361,21 +363,34 @@ BENCHMARK(BM_FactoryChainWakeAhead)
 /// each change is not timed). Arguments: a, b. Reports the wall-clock
 /// throughput each way and its quotient b over a (the scaling), the process
 /// CPU time per second of audio each way, and the threads' run-queue waits.
+/// The blocks go to the chain threads in turn, so the slowest thread sets
+/// the pace of a way; each way also reports, as means over its timed
+/// seconds, its chain threads' processor time per block, the slowest
+/// thread's, and the slowest thread's over the fastest's (the spread: 1 on
+/// one thread).
 void BM_FactoryChainThreadScaling(benchmark::State& state) {
     const int counts[2] = {static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
     FactoryProcessor p(counts[1], false);
-    if (p.common().mainChain == nullptr) {
+    ProcessingChain* chain = p.common().mainChain;
+    if (chain == nullptr) {
         state.SkipWithError("no main chain");
         return;
     }
+    stageclock::BlockCpuClock blockClocks[chain::kMaxChainThreads];
+    for (int t = 0; t < chain::kMaxChainThreads; ++t)
+        blockClocks[t].attach(*chain, t, "Chain_HQ PC IN");
     p.feed(kRate); // every thread of the larger count has its state and helper
     double wall[2] = {}, cpu[2] = {}, queued[2] = {}, audio[2] = {};
+    double blockMean[2] = {}, blockSlowest[2] = {}, spread[2] = {};
     int turn = 0;
     for (auto _ : state) {
         for (int k = 0; k < 2; ++k) {
             const int which = (turn + k) & 1;
             p.setMainThreads(counts[which]);
             p.feed(kRate / 4);
+            stageclock::BlockCpuClock::Tally before[chain::kMaxChainThreads];
+            for (int t = 0; t < chain::kMaxChainThreads; ++t)
+                before[t] = blockClocks[t].begin();
             const auto wallStart = std::chrono::steady_clock::now();
             const double cpuStart = stageclock::processCpuSeconds();
             const double queuedStart = stageclock::runQueueSeconds();
@@ -385,8 +400,40 @@ void BM_FactoryChainThreadScaling(benchmark::State& state) {
             wall[which] +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
             audio[which] += 1.0;
+            // Each thread's blocks charged in this second (a block is charged
+            // as the thread's next one begins).
+            double sum = 0.0, slowest = 0.0, fastest = 0.0;
+            int active = 0;
+            for (int t = 0; t < chain::kMaxChainThreads; ++t) {
+                const stageclock::BlockCpuClock::Tally d = blockClocks[t].end().since(before[t]);
+                if (d.blocks == 0)
+                    continue;
+                const double perBlock = d.cpu / static_cast<double>(d.blocks);
+                sum += perBlock;
+                slowest = active == 0 ? perBlock : std::max(slowest, perBlock);
+                fastest = active == 0 ? perBlock : std::min(fastest, perBlock);
+                ++active;
+            }
+            if (active > 0) {
+                blockMean[which] += sum / active;
+                blockSlowest[which] += slowest;
+                spread[which] += fastest > 0.0 ? slowest / fastest : 0.0;
+            }
         }
         ++turn;
+    }
+    // A block takes its thread's trace when it begins: the blocks that began
+    // with a clock end before the clocks go (seven blocks are in flight at
+    // most, and more than eight hops are fed).
+    for (int t = 0; t < chain::kMaxChainThreads; ++t)
+        chain->setStageTrace(t, nullptr);
+    p.feed(kRate / 2);
+    for (int which = 0; which < 2; ++which) {
+        const std::string way = which == 0 ? "_a" : "_b";
+        const double seconds = std::max(audio[which], 1.0);
+        state.counters["block_cpu_ms" + way] = 1000.0 * blockMean[which] / seconds;
+        state.counters["slowest_block_cpu_ms" + way] = 1000.0 * blockSlowest[which] / seconds;
+        state.counters["thread_spread" + way] = spread[which] / seconds;
     }
     const auto rate = [&](int i) { return wall[i] > 0.0 ? audio[i] / wall[i] : 0.0; };
     const auto perAudio = [&](const double* v, int i) {

@@ -144,6 +144,72 @@ private:
     fftcount::Tally startTally_;
 };
 
+/// One chain thread's processor time per block, for the thread-scaling
+/// benchmark. It hears the thread's stage labels and, at the first label of
+/// each block, adds the thread's processor time since the first label of its
+/// previous block (that block's work on the thread, the framework's part
+/// after the chain included, the waits not) to its tally while the tally is
+/// open. One clock read per block.
+class alignas(64) BlockCpuClock {
+public:
+    /// Processor time (seconds) and blocks.
+    struct Tally {
+        double cpu = 0.0;
+        long blocks = 0;
+        Tally since(const Tally& before) const {
+            return {cpu - before.cpu, blocks - before.blocks};
+        }
+    };
+
+    /// Attaches the clock to thread t of `chain`; `firstLabel` is the label
+    /// each block begins with (before its blocks run).
+    void attach(ProcessingChain& chain, int t, const char* firstLabel) {
+        first_ = firstLabel;
+        trace_.observer = &BlockCpuClock::observe;
+        trace_.observerContext = this;
+        chain.setStageTrace(t, &trace_);
+    }
+    /// Opens the tally: the blocks that begin from now on are added. Returns
+    /// the tally so far. Not on the chain thread.
+    Tally begin() {
+        open_.store(true, std::memory_order_release);
+        return read();
+    }
+    /// Closes the tally and returns it. The thread adds to it after its
+    /// label, so the few blocks that begin while it closes may be in or out.
+    Tally end() {
+        open_.store(false, std::memory_order_release);
+        return read();
+    }
+
+private:
+    Tally read() const {
+        return {cpu_.load(std::memory_order_acquire), blocks_.load(std::memory_order_acquire)};
+    }
+    static void observe(void* context, const char* label) {
+        auto& self = *static_cast<BlockCpuClock*>(context);
+        if (label != self.first_ && std::strcmp(label, self.first_) != 0)
+            return;
+        self.trace_.clear(); // only the observer is wanted
+        const double now = threadCpuSeconds();
+        if (self.last_ >= 0.0 && self.open_.load(std::memory_order_acquire)) {
+            // One writer: the thread itself; the benchmark reads.
+            self.cpu_.store(self.cpu_.load(std::memory_order_relaxed) + (now - self.last_),
+                            std::memory_order_relaxed);
+            self.blocks_.store(self.blocks_.load(std::memory_order_relaxed) + 1,
+                               std::memory_order_release);
+        }
+        self.last_ = now;
+    }
+
+    chain::StageTrace trace_;
+    const char* first_ = "";
+    double last_ = -1.0;
+    std::atomic<bool> open_{false};
+    std::atomic<double> cpu_{0.0};
+    std::atomic<long> blocks_{0};
+};
+
 /// Sets `counting` of every clock.
 inline void setCounting(StageClock* clocks, int count, bool on) {
     for (int i = 0; i < count; ++i)
