@@ -228,9 +228,13 @@ void BM_FactoryChain(benchmark::State& state) {
     stageclock::setCounting(clocks, chain::kMaxChainThreads, false);
     const HelperTally helpers = HelperTally::of(*chain).since(helpersBefore);
     const double runQueue = stageclock::runQueueSeconds() - runQueueBefore;
-    p.feed(kRate / 4); // the blocks in flight reach their next label
+    // A block takes its thread's trace when it begins: once the traces are
+    // detached, the blocks that began with a clock end before the table is
+    // read and the clocks go (seven blocks are in flight at most, and more
+    // than eight hops are fed).
     for (int t = 0; t < chain::kMaxChainThreads; ++t)
         chain->setStageTrace(t, nullptr);
+    p.feed(kRate / 2);
     char title[128];
     std::snprintf(title, sizeof title,
                   "Factory chain, %d chain thread%s, FM multiplex at 192 kHz, helpers look %d us",
@@ -422,9 +426,7 @@ void BM_FactoryChainThreadScaling(benchmark::State& state) {
         }
         ++turn;
     }
-    // A block takes its thread's trace when it begins: the blocks that began
-    // with a clock end before the clocks go (seven blocks are in flight at
-    // most, and more than eight hops are fed).
+    // Detached as in BM_FactoryChain, before the clocks go.
     for (int t = 0; t < chain::kMaxChainThreads; ++t)
         chain->setStageTrace(t, nullptr);
     p.feed(kRate / 2);
@@ -478,9 +480,11 @@ void BM_FactoryLowLatencyChain(benchmark::State& state) {
         audio += 1.0;
     }
     stageclock::setCounting(clocks, chain::kMaxChainThreads, false);
-    p.feedLowLatency(second / 10);
+    // Detached first: the blocks that began with a clock end while the next
+    // tenth of a second is fed, before the table is read.
     for (int t = 0; t < chain::kMaxChainThreads; ++t)
         chain->setStageTrace(t, nullptr);
+    p.feedLowLatency(second / 10);
     stageclock::printTable("Factory low-latency chain, order 7, 1 thread", clocks,
                            chain::kMaxChainThreads, cpu, audio, entry);
     state.counters["rtf"] = cpu > 0.0 ? audio / cpu : 0.0;
