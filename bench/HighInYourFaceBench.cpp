@@ -18,7 +18,11 @@
 // jobs are timed alone and at once (BM_HighInYourFaceContention): on this
 // virtual machine a part slows by a few per cent when another processor of
 // the process wakes or runs, whatever that one does, and not through
-// anything the two parts share.
+// anything the two parts share. Each part is also set against its own
+// transforms run straight after it on the same thread
+// (BM_HighInYourFacePartPairedFloor): on this host the processors do not all
+// run transforms at one speed, nor one processor at one speed through a run,
+// and that pairing leaves the processor's speed out of the ratio.
 #include "DspBenchSupport.h"
 #include "FftCounting.h"
 #include "FrameBenchSupport.h"
@@ -31,17 +35,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <new>
-#include <thread>
-#include <utility>
 #include <sched.h>
+#include <string>
+#include <thread>
 #include <time.h>
+#include <utility>
 #include <vector>
 
 #include <immintrin.h>
@@ -79,6 +84,88 @@ double medianOfThree(F&& measure) {
     return v[1];
 }
 
+/// The transforms of one tally, each run once on arrays of the calling
+/// thread: what those transforms cost on this thread's processor now. Each
+/// in-place transform takes a fresh copy of its input, and the copies are
+/// timed alone and taken off. Not thread-safe: one thread runs one replay.
+class TransformReplay {
+public:
+    explicit TransformReplay(const fftcount::Tally& ran) {
+        for (int order = 1; order < fftcount::Tally::kOrders; ++order) {
+            for (int kind = 0; kind < fftcount::kKinds; ++kind) {
+                const std::uint64_t count = ran.count[order][kind];
+                if (count == 0 || !platform::fftSpec(order))
+                    continue;
+                Size& size = sizeOf(order, (kind & fftcount::kUnaligned) == 0);
+                size.count[kind & 3] += static_cast<int>(count);
+            }
+        }
+    }
+    /// Processor seconds of the transforms alone.
+    double run() {
+        const fftcount::Uncounted uncounted;
+        const auto transforms = [&](bool withTransforms) {
+            const double t0 = threadSeconds();
+            for (const auto& size : sizes_) {
+                Size& z = *size;
+                const platform::FftSpec* spec = platform::fftSpec(z.order);
+                const int n = 1 << z.order;
+                for (int i = 0; i < z.count[fftcount::kForward] && withTransforms; ++i)
+                    platform::fftForward(spec, z.source(), z.target(), nullptr);
+                for (int i = 0; i < z.count[fftcount::kInverseKeepingInput] && withTransforms; ++i)
+                    platform::fftInverse(spec, z.spectrum(), z.target(), nullptr);
+                for (int i = 0; i < z.count[fftcount::kForwardInPlace]; ++i) {
+                    std::memcpy(z.target(), z.source(), sizeof(float) * n);
+                    benchmark::ClobberMemory();
+                    if (withTransforms)
+                        platform::fftForwardInPlace(spec, z.target(), nullptr);
+                }
+                for (int i = 0; i < z.count[fftcount::kInverseInPlace]; ++i) {
+                    std::memcpy(z.target(), z.spectrum(), sizeof(float) * (n + 2));
+                    benchmark::ClobberMemory();
+                    if (withTransforms)
+                        platform::fftInverseInPlace(spec, z.target(), nullptr);
+                }
+                benchmark::DoNotOptimize(z.target()[0]);
+            }
+            return threadSeconds() - t0;
+        };
+        const double all = transforms(true);
+        return std::max(all - transforms(false), 0.0);
+    }
+
+private:
+    static double threadSeconds() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+    }
+    struct Size {
+        Size(int o, bool a) : order(o), alignedArrays(a), arrays(3 * ((1 << o) + 16)) {
+            const auto x = dspbench::noise(static_cast<std::size_t>(1) << o);
+            std::copy(x.begin(), x.end(), source());
+            platform::fftForward(platform::fftSpec(o), source(), spectrum(), nullptr);
+        }
+        int stride() const { return (1 << order) + 16; }
+        float* base(int i) { return arrays.p + i * stride() + (alignedArrays ? 0 : 1); }
+        float* source() { return base(0); }
+        float* spectrum() { return base(1); }
+        float* target() { return base(2); }
+        int order;
+        bool alignedArrays;
+        int count[4] = {};
+        dspbench::Floats arrays;
+    };
+    Size& sizeOf(int order, bool alignedArrays) {
+        for (auto& z : sizes_)
+            if (z->order == order && z->alignedArrays == alignedArrays)
+                return *z;
+        sizes_.push_back(std::make_unique<Size>(order, alignedArrays));
+        return *sizes_.back();
+    }
+    std::vector<std::unique_ptr<Size>> sizes_;
+};
+
 /// A helper thread that runs part 1 of `block` whenever the job is handed out;
 /// with `look` it looks for the next job for kHelperLook before it sleeps.
 class Helper {
@@ -104,6 +191,10 @@ public:
                 block.processPart(1);
                 if (count)
                     ran = fftcount::threadTally().since(before);
+                if (TransformReplay* r = replay.load()) {
+                    replayProcessor = sched_getcpu();
+                    replaySeconds = r->run();
+                }
                 s.jobDone.signal();
             }
         });
@@ -112,6 +203,12 @@ public:
     /// the block's call, which waits for the job).
     std::atomic<bool> counting{false};
     fftcount::Tally ran;
+    /// While set, each job runs these transforms straight after its part, on
+    /// the same thread, and leaves their processor seconds and the processor
+    /// they began on (read after the block's call).
+    std::atomic<TransformReplay*> replay{nullptr};
+    double replaySeconds = 0.0;
+    int replayProcessor = -1;
     /// The floor by kind of `ran` (seconds) measured on the helper's own
     /// thread, handed out through `jobs` as a job of the block's code: each
     /// thread's part is set against a floor of its own, as the processors of
@@ -401,6 +498,91 @@ void BM_HighInYourFacePartSlowdown(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HighInYourFacePartSlowdown)
+    ->ArgsProduct({{0, 1, 2}, {1, 2}})
+    ->Iterations(400)
+    ->ArgNames({"feature", "parallel"})
+    ->Unit(benchmark::kMicrosecond);
+
+/// Each part's processor time against its own transforms run once straight
+/// after it on the same thread (TransformReplay), block by block, in turns of
+/// serial and parallel blocks as BM_HighInYourFacePartSlowdown: medians of
+/// those ratios (serial_part0_paired_floor_ratio, ...). On a virtual machine
+/// one processor can run transforms at well over half again the time another
+/// takes in the same second, and which processor a thread gets changes as
+/// it sleeps and wakes: a floor measured apart, even on the part's thread,
+/// may have met another processor or another moment. Beside the ratios, the
+/// share of parts whose transforms ran on the processor the part began on
+/// (*_same_processor), and the 10th and 90th percentiles of the replayed
+/// floors in microseconds (*_floor_p10, *_floor_p90), which show how far the
+/// processors' speed moved during the run.
+void BM_HighInYourFacePartPairedFloor(benchmark::State& state) {
+    dspbench::ThreadFrame t;
+    Rig rig(static_cast<int>(state.range(0)));
+    rig.settings.blockDuringShapeCollection = 1;
+    Helper helper(rig.jobs, *rig.block, state.range(1) == 2);
+    rig.call(t);
+    rig.block->parallel = true;
+    helper.counting = true;
+    const fftcount::Tally mine = fftcount::threadTally();
+    rig.call(t);
+    const fftcount::Tally callerRan = fftcount::threadTally().since(mine);
+    helper.counting = false;
+    TransformReplay replays[2] = {TransformReplay(callerRan), TransformReplay(helper.ran)};
+    TransformReplay helperReplay(helper.ran);
+    helper.replay = &helperReplay;
+    constexpr int kTurn = 4;
+    std::vector<double> ratio[2][2], floors[2][2];
+    double same[2][2] = {}, counted[2][2] = {};
+    const auto note = [&](int mode, int p, double cpu, double floor, bool sameProcessor) {
+        if (floor <= 0.0)
+            return;
+        ratio[mode][p].push_back(cpu / floor);
+        floors[mode][p].push_back(1e6 * floor);
+        same[mode][p] += sameProcessor ? 1.0 : 0.0;
+        counted[mode][p] += 1.0;
+    };
+    for (auto _ : state) {
+        for (int mode = 0; mode < 2; ++mode) {
+            rig.block->parallel = mode == 1;
+            for (int i = 0; i < kTurn; ++i) {
+                rig.call(t);
+                const TimedBlock& b = *rig.block;
+                const int here = sched_getcpu();
+                const double floor0 = replays[0].run();
+                if (i == 0)
+                    continue;
+                note(mode, 0, b.cpu[0], floor0, b.processor[0] == here);
+                if (mode == 0)
+                    note(0, 1, b.cpu[1], replays[1].run(), b.processor[1] == here);
+                else
+                    note(1, 1, b.cpu[1], helper.replaySeconds,
+                         b.processor[1] == helper.replayProcessor);
+            }
+        }
+    }
+    helper.replay = nullptr;
+    const auto percentile = [](std::vector<double> v, double q) {
+        if (v.empty())
+            return 0.0;
+        const auto at =
+            v.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(v.size() - 1));
+        std::nth_element(v.begin(), at, v.end());
+        return *at;
+    };
+    for (int mode = 0; mode < 2; ++mode) {
+        for (int p = 0; p < 2; ++p) {
+            if (ratio[mode][p].empty())
+                continue;
+            const std::string name =
+                std::string(mode ? "parallel" : "serial") + "_part" + std::to_string(p);
+            state.counters[name + "_paired_floor_ratio"] = median(ratio[mode][p]);
+            state.counters[name + "_same_processor"] = same[mode][p] / counted[mode][p];
+            state.counters[name + "_floor_p10"] = percentile(floors[mode][p], 0.1);
+            state.counters[name + "_floor_p90"] = percentile(floors[mode][p], 0.9);
+        }
+    }
+}
+BENCHMARK(BM_HighInYourFacePartPairedFloor)
     ->ArgsProduct({{0, 1, 2}, {1, 2}})
     ->Iterations(400)
     ->ArgNames({"feature", "parallel"})
