@@ -870,6 +870,38 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
     for (; k < std::min(d, n); ++k)
         wholeWindow(k, false, 0.0f);
     if (d >= 4) {
+        // A group whose four gains are all known beforehand and whose steps
+        // change no earlier gain: the four products and window sums at once,
+        // each sum adding its last three products in bin order as a step
+        // does, and only the running bound from step to step. True when the
+        // group is done; false (nothing written) when a step would change an
+        // earlier gain, which the steps one at a time then take.
+        const auto knownGroup = [&](int k, __m128 total, const float* gains) {
+            const __m128 gain = _mm_load_ps(gains);
+            const __m128 made = _mm_mul_ps(gain, _mm_loadu_ps(source + k));
+            const __m128 before = _mm_loadu_ps(weighted + k - 4);
+            // Products k + l - 3, k + l - 2 and k + l - 1 in lane l.
+            const __m128 late = _mm_shuffle_ps(before, made, _MM_SHUFFLE(0, 0, 3, 2));
+            const __m128 third = _mm_shuffle_ps(before, late, _MM_SHUFFLE(2, 1, 2, 1));
+            const __m128 second = _mm_shuffle_ps(before, made, _MM_SHUFFLE(1, 0, 3, 2));
+            const __m128 last = _mm_shuffle_ps(late, made, _MM_SHUFFLE(2, 1, 2, 1));
+            const __m128 sums = _mm_add_ps(_mm_add_ps(_mm_add_ps(total, third), second), last);
+            alignas(16) float sum[4];
+            _mm_store_ps(sum, sums);
+            float bound = run;
+            for (int l = 0; l < 4; ++l) {
+                bound = std::max(std::min(bound, sum[l]), sumB[k + l]);
+                if (k + l >= h && !(bound >= sum[l] && sum[l] >= 1.0f &&
+                                    sum[l] <= std::numeric_limits<float>::max()))
+                    return false;
+            }
+            if (withGainsB)
+                _mm_storeu_ps(gainsB + k, sums);
+            _mm_storeu_ps(gainsA + k, gain);
+            _mm_storeu_ps(weighted + k, made);
+            run = bound;
+            return true;
+        };
         // Four whole windows side by side: each lane sums the first d - 3
         // products of its window in bin order, all made before these four
         // steps; each step then adds its last three. Should a step change an
@@ -877,9 +909,11 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
         // windows again.
         const auto runGroup = [&](int k, __m128 total, __m128 peak) {
             alignas(16) float totals[4], peaks[4], gains[4];
+            const int preset = presetGains(k, gains);
+            if (preset == 0xF && knownGroup(k, total, gains))
+                return false;
             _mm_store_ps(totals, total);
             _mm_store_ps(peaks, peak);
-            const int preset = presetGains(k, gains);
             bool changed = false;
             for (int l = 0; l < 4; ++l) {
                 const int kl = k + l;

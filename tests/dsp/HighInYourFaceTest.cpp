@@ -706,7 +706,8 @@ TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
         float level;       // hole analysis: the cut-off level (-1 none)
         int topMode;
         bool flat, shapeGains;
-        int input; // 0 low-passed music, 1 silent bins, 2 huge bins, 3 silence, 4 faint bins
+        int input; // 0 low-passed music, 1 silent bins, 2 huge bins, 3 silence, 4 faint bins,
+                   // 5 flat noise under a product of four times its level
         float capFactor = 5.0f; // hole analysis: below 0 the gains' limit lies below -1
     };
     const Case cases[] = {
@@ -730,6 +731,8 @@ TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
         {"peaks, wide spacing", false, 300, 8000.0f, 3000.0f, 0.0f, 1, false, false, 0},
         {"peaks, huge bins", false, 512, 48000.0f, 9200.0f, 0.0f, 1, false, false, 2},
         {"peaks, silence", false, 512, 48000.0f, 9200.0f, 0.0f, 1, false, false, 3},
+        {"peaks, flat noise under a louder product", false, 512, 48000.0f, 24000.0f, 0.0f, 1,
+         false, false, 5},
     };
     initialiseVectorPaths(true); // a test process has not probed the processor
     const std::vector<CodePath> paths = codePaths();
@@ -759,6 +762,10 @@ TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
                 if (c.input == 4) {
                     v = 0.5f * noise(rng);
                     g = 0.01f * noise(rng);
+                }
+                if (c.input == 5) {
+                    v = 1000.0f * noise(rng);
+                    g = 4000.0f * noise(rng);
                 }
                 x[2 * k + part] = v;
                 y[2 * k + part] = g;
