@@ -438,6 +438,39 @@ BENCHMARK(BM_HighInYourFaceParallelSplit)
     ->ArgNames({"feature", "parallel"})
     ->Unit(benchmark::kMicrosecond);
 
+/// An engine with its helper (sleeping, or looking with `look`), its shape
+/// collected, and the transforms of one parallel block counted on each
+/// thread: the caller's in `callerRan`, the helper's in `helper.ran`.
+struct CountedParts {
+    CountedParts(int which, bool look) : rig(which), helper(rig.jobs, *rig.block, look) {
+        rig.settings.blockDuringShapeCollection = 1;
+        rig.call(t);
+        rig.block->parallel = true;
+        helper.counting = true;
+        const fftcount::Tally mine = fftcount::threadTally();
+        rig.call(t);
+        callerRan = fftcount::threadTally().since(mine);
+        helper.counting = false;
+    }
+    /// One turn of four serial blocks and one of four parallel blocks, so
+    /// that both meet the same machine load; `counted(mode)` (mode 1 for the
+    /// parallel blocks) after each block but the first of its four.
+    template <typename F> void turns(F&& counted) {
+        for (int mode = 0; mode < 2; ++mode) {
+            rig.block->parallel = mode == 1;
+            for (int i = 0; i < 4; ++i) {
+                rig.call(t);
+                if (i > 0)
+                    counted(mode);
+            }
+        }
+    }
+    dspbench::ThreadFrame t;
+    Rig rig;
+    Helper helper;
+    fftcount::Tally callerRan;
+};
+
 /// Each part's processor time in parallel blocks against the same part's in
 /// serial blocks of the same engine, measured in turns (four serial blocks,
 /// four parallel ones; the first of each four not counted) so that both meet
@@ -449,32 +482,18 @@ BENCHMARK(BM_HighInYourFaceParallelSplit)
 /// on the helper's), and their medians taken, as the machine's speed drifts
 /// over a run. Arguments as BM_HighInYourFaceParallelSplit.
 void BM_HighInYourFacePartSlowdown(benchmark::State& state) {
-    dspbench::ThreadFrame t;
-    Rig rig(static_cast<int>(state.range(0)));
-    rig.settings.blockDuringShapeCollection = 1;
-    Helper helper(rig.jobs, *rig.block, state.range(1) == 2);
-    rig.call(t);
-    rig.block->parallel = true;
-    helper.counting = true;
-    const fftcount::Tally mine = fftcount::threadTally();
-    rig.call(t);
-    const fftcount::Tally callerRan = fftcount::threadTally().since(mine);
-    helper.counting = false;
-    constexpr int kTurn = 4;
+    CountedParts parts(static_cast<int>(state.range(0)), state.range(1) == 2);
+    Rig& rig = parts.rig;
+    Helper& helper = parts.helper;
+    const fftcount::Tally& callerRan = parts.callerRan;
     constexpr int kFloorEvery = 40;
     std::vector<double> serial[2], parallel[2], floors[3];
     std::int64_t turn = 0;
     for (auto _ : state) {
-        for (int mode = 0; mode < 2; ++mode) {
-            rig.block->parallel = mode == 1;
-            for (int i = 0; i < kTurn; ++i) {
-                rig.call(t);
-                if (i == 0)
-                    continue;
-                for (int p = 0; p < 2; ++p)
-                    (mode ? parallel : serial)[p].push_back(1e6 * rig.block->cpu[p]);
-            }
-        }
+        parts.turns([&](int mode) {
+            for (int p = 0; p < 2; ++p)
+                (mode ? parallel : serial)[p].push_back(1e6 * rig.block->cpu[p]);
+        });
         if (turn++ % kFloorEvery == 0) {
             state.PauseTiming();
             floors[0].push_back(1e6 * fftcount::floorsOf(callerRan).byKind);
@@ -516,21 +535,11 @@ BENCHMARK(BM_HighInYourFacePartSlowdown)
 /// floors in microseconds (*_floor_p10, *_floor_p90), which show how far the
 /// processors' speed moved during the run.
 void BM_HighInYourFacePartPairedFloor(benchmark::State& state) {
-    dspbench::ThreadFrame t;
-    Rig rig(static_cast<int>(state.range(0)));
-    rig.settings.blockDuringShapeCollection = 1;
-    Helper helper(rig.jobs, *rig.block, state.range(1) == 2);
-    rig.call(t);
-    rig.block->parallel = true;
-    helper.counting = true;
-    const fftcount::Tally mine = fftcount::threadTally();
-    rig.call(t);
-    const fftcount::Tally callerRan = fftcount::threadTally().since(mine);
-    helper.counting = false;
-    TransformReplay replays[2] = {TransformReplay(callerRan), TransformReplay(helper.ran)};
+    CountedParts parts(static_cast<int>(state.range(0)), state.range(1) == 2);
+    Helper& helper = parts.helper;
+    TransformReplay replays[2] = {TransformReplay(parts.callerRan), TransformReplay(helper.ran)};
     TransformReplay helperReplay(helper.ran);
     helper.replay = &helperReplay;
-    constexpr int kTurn = 4;
     std::vector<double> ratio[2][2], floors[2][2];
     double same[2][2] = {}, counted[2][2] = {};
     const auto note = [&](int mode, int p, double cpu, double floor, bool sameProcessor) {
@@ -542,23 +551,16 @@ void BM_HighInYourFacePartPairedFloor(benchmark::State& state) {
         counted[mode][p] += 1.0;
     };
     for (auto _ : state) {
-        for (int mode = 0; mode < 2; ++mode) {
-            rig.block->parallel = mode == 1;
-            for (int i = 0; i < kTurn; ++i) {
-                rig.call(t);
-                const TimedBlock& b = *rig.block;
-                const int here = sched_getcpu();
-                const double floor0 = replays[0].run();
-                if (i == 0)
-                    continue;
-                note(mode, 0, b.cpu[0], floor0, b.processor[0] == here);
-                if (mode == 0)
-                    note(0, 1, b.cpu[1], replays[1].run(), b.processor[1] == here);
-                else
-                    note(1, 1, b.cpu[1], helper.replaySeconds,
-                         b.processor[1] == helper.replayProcessor);
-            }
-        }
+        parts.turns([&](int mode) {
+            const TimedBlock& b = *parts.rig.block;
+            const int here = sched_getcpu();
+            note(mode, 0, b.cpu[0], replays[0].run(), b.processor[0] == here);
+            if (mode == 0)
+                note(0, 1, b.cpu[1], replays[1].run(), b.processor[1] == here);
+            else
+                note(1, 1, b.cpu[1], helper.replaySeconds,
+                     b.processor[1] == helper.replayProcessor);
+        });
     }
     helper.replay = nullptr;
     const auto percentile = [](std::vector<double> v, double q) {
