@@ -155,6 +155,21 @@ void combineGainsPlain(const GainCombination& k, int from, int to) {
 
 namespace {
 
+/// Adds band `y` (each sample as `read` gives it) times `f` into `out`, or
+/// writes it there for the first band of the sum.
+template <typename Read>
+void addBand(float* out, const float* y, int n, float f, bool first, Read read) {
+    if (first) {
+        for (int i = 0; i < n; ++i) {
+            out[i] = read(y[i]) * f;
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        out[i] += read(y[i]) * f;
+    }
+}
+
 constexpr float kSlopeStep = 1.0075f;
 
 // The slope limit's two passes. A run of W that no neighbour's limited gain
@@ -807,6 +822,14 @@ void Multiband3::processChannel(int c, int runDynamics) {
     float* spectrum = channelSpectrum_ + c * kPlane;
     float* band = bandSpectrum_ + c * kPlane;
     platform::fftForward(spec_, planes_ + c * kPlane, spectrum, nullptr);
+    // From 512 points up the transform that may overwrite its input serves
+    // both the out-of-place inverse and the unscaled one (platform/Fft.cpp),
+    // so the band may come straight from the transform's scratch: the
+    // samples are the out-of-place inverse's bit for bit, without its copy
+    // of the spectrum and its scaling pass. Smaller transforms keep the
+    // out-of-place inverse.
+    const bool directInverse = N >= 512;
+    const float scale = platform::fftInverseScale(spec_);
     for (int b = 0; b < active_; ++b) {
         float* y = bandSignal_[b] + c * kPlane;
         if (b >= summed_) {
@@ -819,7 +842,17 @@ void Multiband3::processChannel(int c, int runDynamics) {
                 band[2 * k + 1] = spectrum[2 * k + 1] * r[k];
             }
         }
-        platform::fftInverse(spec_, band, y, nullptr);
+        if (directInverse) {
+            // The band's own spectrum is work space: the inverse may
+            // overwrite it, and its samples are scaled on their way into
+            // the band.
+            const float* t = platform::fftInverseUnscaled(spec_, band, nullptr);
+            for (int i = 0; i < N; ++i) {
+                y[i] = t[i] * scale;
+            }
+        } else {
+            platform::fftInverse(spec_, band, y, nullptr);
+        }
         if (!enabled_[b]) {
             continue;
         }
@@ -1241,10 +1274,10 @@ void Multiband3::applyGains(int c) {
     }
 }
 
-void Multiband3::applyBandCurve(int c, int b) {
+const float* Multiband3::applyBandCurve(int c, int b, float& scale) {
     const Multiband3Settings& s = *settings;
     if (!(s.curveSharpening > 0.0f) || !curves_ || b >= summed_ || !enabled_[b]) {
-        return;
+        return nullptr;
     }
     const int half = fftSize / 2;
     float* y = bandSignal_[b] + c * kPlane;
@@ -1254,7 +1287,8 @@ void Multiband3::applyBandCurve(int c, int b) {
         y[2 * k] *= g[k];
         y[2 * k + 1] *= g[k];
     }
-    platform::fftInverseInPlace(spec_, y, nullptr);
+    scale = platform::fftInverseScale(spec_);
+    return platform::fftInverseUnscaled(spec_, y, nullptr);
 }
 
 void Multiband3::finishChannel(int c) {
@@ -1275,17 +1309,13 @@ void Multiband3::applyChannelGains(int c) {
 }
 
 void Multiband3::sumChannel(int c) {
-    for (int b = 0; b < summed_; ++b) {
-        applyBandCurve(c, b);
-    }
-    sumBands(c);
-}
-
-void Multiband3::sumBands(int c) {
     const Multiband3Settings& s = *settings;
     const int N = fftSize;
     float* out = planes_ + c * kPlane;
     bool first = true;
+    // Each band joins the sum as soon as its curve has filtered it, read
+    // from where its inverse transform left it: the filtered band is not
+    // needed after the sum, so it is never written back.
     for (int b = 0; b < summed_; ++b) {
         float f = s.amplification;
         if (!enabled_[b] && variantA) {
@@ -1299,16 +1329,13 @@ void Multiband3::sumBands(int c) {
             }
             f = 1.0f;
         }
-        const float* y = bandSignal_[b] + c * kPlane;
-        if (first) {
-            for (int i = 0; i < N; ++i) {
-                out[i] = y[i] * f;
-            }
-            first = false;
+        float scale = 1.0f;
+        const float* filtered = applyBandCurve(c, b, scale);
+        if (filtered) {
+            addBand(out, filtered, N, f, first, [scale](float v) { return v * scale; });
         } else {
-            for (int i = 0; i < N; ++i) {
-                out[i] += y[i] * f;
-            }
+            addBand(out, bandSignal_[b] + c * kPlane, N, f, first, [](float v) { return v; });
         }
+        first = false;
     }
 }

@@ -168,12 +168,9 @@ public:
     /// channel link of first-generation bands, or in mid/side the side's
     /// share of the mid's detectors (helper jobs base + 2 and base + 3).
     virtual void processCoupledBands(int channel);
-    /// Filters band `band` of `channel` again by its gain curve (when the
-    /// curves are sharpened). Calling thread, after the band's gains.
-    void applyBandCurve(int channel, int band);
     /// The band gains of `channel` (combined or normalised, and applied),
     /// once every channel before it has its own, then its band curves
-    /// (applyBandCurve) and their sum into the channel's plane (helper job
+    /// (when sharpened) and their sum into the channel's plane (helper job
     /// base + 4). Only during process.
     virtual void finishChannel(int channel);
     /// Empties the gain histograms of every band (its compressor's and the
@@ -264,8 +261,13 @@ private:
     void applyGains(int channel);
     /// combineGains or normaliseGains of the channel, then applyGains.
     void applyChannelGains(int channel);
-    void sumBands(int channel);
-    /// applyBandCurve of every band of the channel, then sumBands.
+    /// Filters band `band` of `channel` again by its gain curve when the
+    /// curves are sharpened: the filtered samples, to be multiplied by
+    /// `scale` (valid until the thread's next inverse transform), or null
+    /// when the band keeps its samples.
+    const float* applyBandCurve(int channel, int band, float& scale);
+    /// The channel's bands, each filtered by its curve, summed into the
+    /// channel's plane.
     void sumChannel(int channel);
     float* bandGainCurve(int band, int channel);
     bool firstGeneration() const { return mode_ == 1; }

@@ -1,6 +1,7 @@
 // The multiband processor: unity band engines give the input times the curve
 // scale and amplification on both engine kinds, one and two channels, with
-// and without the helper; tones are compressed and monitored by their own
+// and without the helper, and with sharpened curves the sum of the bands
+// filtered again by their gain curves; tones are compressed and monitored by their own
 // bands; the helper hand-overs per block; a failed helper, a frame the block
 // cannot run and a missing engine pass audio through, counted; nine
 // second-generation bands stay within the scratch pool; first-generation
@@ -9,6 +10,7 @@
 #include "DspTestSupport.h"
 #include "dsp/HelperJobs.h"
 #include "dsp/Multiband3.h"
+#include "platform/Fft.h"
 #include "support/PinkNoise.h"
 #include "support/SameFloat.h"
 #include "support/ThreadFrame.h"
@@ -277,6 +279,83 @@ TEST(Multiband3Test, UnityEnginesGiveTheInputTimesCurveScaleAndAmplification) {
                 // The second plane is not the block's: left alone.
                 EXPECT_EQ(out[kPlane + 100], in[kPlane + 100]);
             }
+        }
+        EXPECT_EQ(rig.block->passedThrough.load(), 0u);
+        EXPECT_EQ(rig.block->helperFailures.load(), 0u);
+    }
+}
+
+TEST(Multiband3Test, SharpenedCurvesFilterEachSummedBandAgainByItsOwnGainCurve) {
+    // Unity engines with sharpened curves: each channel is the sum over the
+    // bands heard of the input filtered by the band's response and then by
+    // its gain curve, times the amplification, against a reference built
+    // from the layout's own curves, on both engine kinds, with a monitored
+    // band heard alone and with the helper taking channel 1.
+    struct Case {
+        const char* name;
+        int engineMode;
+        int monitored; ///< -1: every band heard
+        bool helper;
+    };
+    const Case cases[] = {
+        {"first generation", 1, -1, false},
+        {"second generation, helper", 2, -1, true},
+        {"first generation, band 2 heard alone, helper", 1, 2, true},
+        {"second generation, band 4 heard alone", 2, 4, false},
+    };
+    constexpr int kN = kLength, kHalf = kN / 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        const platform::FftSpec* spec = platform::fftSpec(12); // set up by the rig
+        rig.record.engineMode = c.engineMode;
+        rig.record.curveSharpening = 0.54f;
+        rig.record.amplification = 0.8f;
+        if (c.monitored >= 0) {
+            rig.record.monitor[c.monitored] = true;
+        }
+        std::unique_ptr<Helper> helper = c.helper ? std::make_unique<Helper>(rig) : nullptr;
+        for (int b = 0; b < 4; ++b) {
+            const std::vector<float> in = rig.frame(b, programme);
+            const std::vector<float> out = rig.run(b, programme);
+            const Multiband3Curves& curves = rig.block->layout().curves();
+            ASSERT_EQ(curves.fftSize, kN);
+            float worst = 0.0f, unfiltered = 0.0f;
+            for (int ch = 0; ch < 2; ++ch) {
+                std::vector<float> spectrum(kN + 2), band(kN + 2), reference(kN, 0.0f),
+                    plain(kN, 0.0f);
+                platform::fftForward(spec, in.data() + ch * kPlane, spectrum.data(), nullptr);
+                for (int k = 0; k < rig.record.bandCount; ++k) {
+                    if (c.monitored >= 0 && k != c.monitored) {
+                        continue;
+                    }
+                    for (int j = 0; j <= kHalf; ++j) {
+                        band[2 * j] = spectrum[2 * j] * curves.response[k][j];
+                        band[2 * j + 1] = spectrum[2 * j + 1] * curves.response[k][j];
+                    }
+                    platform::fftInverseInPlace(spec, band.data(), nullptr);
+                    for (int i = 0; i < kN; ++i) {
+                        plain[i] += 0.8f * band[i];
+                    }
+                    platform::fftForwardInPlace(spec, band.data(), nullptr);
+                    for (int j = 0; j <= kHalf; ++j) {
+                        band[2 * j] *= curves.gain[k][j];
+                        band[2 * j + 1] *= curves.gain[k][j];
+                    }
+                    platform::fftInverseInPlace(spec, band.data(), nullptr);
+                    for (int i = 0; i < kN; ++i) {
+                        reference[i] += 0.8f * band[i];
+                    }
+                }
+                for (int i = 0; i < kN; ++i) {
+                    worst = std::max(worst, std::fabs(out[ch * kPlane + i] - reference[i]));
+                    unfiltered = std::max(unfiltered, std::fabs(plain[i] - reference[i]));
+                }
+            }
+            // The engines' unity gains leave a small error; the curves'
+            // second filtering moves the sum by far more.
+            EXPECT_LT(worst, 20000.0f * 0.8f * 2e-3f) << "block " << b;
+            EXPECT_GT(unfiltered, 10.0f * worst) << "block " << b;
         }
         EXPECT_EQ(rig.block->passedThrough.load(), 0u);
         EXPECT_EQ(rig.block->helperFailures.load(), 0u);
