@@ -120,7 +120,8 @@ public:
     void spreadGains();
     /// The delayed limiter on the channel's combined gains (activityCurve)
     /// with look-ahead `lookahead` samples, optional slew limiting, applied to
-    /// the samples with `outputGain`.
+    /// the samples with `outputGain`. It reads the peak levels the core
+    /// raised only where the core ran with a look-ahead of its own.
     void limitAndApplyGains(int channel, int lookahead, float outputGain);
     /// Returns the three scratch buffers to the pool they came from.
     void releaseBuffers();
