@@ -281,12 +281,7 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
         splitBandInto(preClipCopy, b, bassSplitStartHz, bassSplitEndHz);
         forward(x, order);
         forward(b, order);
-        for (int k = 0; k <= half; ++k) {
-            if (binPower(b, k) > binPower(x, k)) {
-                x[2 * k] = b[2 * k];
-                x[2 * k + 1] = b[2 * k + 1];
-            }
-        }
+        clipper::chosen::keepLouderBins(x, b, half + 1);
         inverse(x, order);
     }
 

@@ -261,6 +261,43 @@ void binMagnitudes(const float* s, int count, float* mag) {
         mag[k] = binMagnitude(s, k);
 }
 
+void keepLouderBins(float* x, const float* other, int count) {
+    for (int k = 0; k < count; ++k) {
+        const float px = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
+        const float po = other[2 * k] * other[2 * k] + other[2 * k + 1] * other[2 * k + 1];
+        if (po > px) {
+            x[2 * k] = other[2 * k];
+            x[2 * k + 1] = other[2 * k + 1];
+        }
+    }
+}
+
+namespace {
+
+/// Each float of a vector of two bins holds its bin's power: the squares of
+/// the pair summed (the sum is the same in either order).
+inline __m128 pairPowers(__m128 v) {
+    const __m128 sq = _mm_mul_ps(v, v);
+    return _mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+/// Two bins of x, each replaced by the other's bin where that one is louder.
+inline __m128 louderPair(__m128 x, __m128 o) {
+    const __m128 take = _mm_cmpgt_ps(pairPowers(o), pairPowers(x));
+    return _mm_or_ps(_mm_and_ps(take, o), _mm_andnot_ps(take, x));
+}
+
+} // namespace
+
+void keepLouderBinsSse2(float* x, const float* other, int count) {
+    for (int k = 0; k + 4 <= count; k += 4) {
+        const __m128 a = louderPair(_mm_loadu_ps(x + 2 * k), _mm_loadu_ps(other + 2 * k));
+        const __m128 b = louderPair(_mm_loadu_ps(x + 2 * k + 4), _mm_loadu_ps(other + 2 * k + 4));
+        _mm_storeu_ps(x + 2 * k, a);
+        _mm_storeu_ps(x + 2 * k + 4, b);
+    }
+}
+
 // sqrtps rounds as sqrtss does: the plain magnitudes, bit for bit.
 void binMagnitudesSse2(const float* s, int count, float* mag) {
     binPowersSse2(s, count, mag);
@@ -1739,6 +1776,15 @@ void binMagnitudes(const float* s, int count, float* mag) {
         binMagnitudesSse2(s, done, mag);
     }
     clipper::binMagnitudes(s + 2 * done, count - done, mag + done);
+}
+
+void keepLouderBins(float* x, const float* other, int count) {
+    int done = 0;
+    if (vectorPaths()) {
+        done = count & ~3;
+        keepLouderBinsSse2(x, other, done);
+    }
+    clipper::keepLouderBins(x + 2 * done, other + 2 * done, count - done);
 }
 
 void sumBands(int count, float* out, const float* low, const float* ub, const float* mid,

@@ -137,6 +137,12 @@ void binPowersSse2(const float* s, int count, float* power);
 void binMagnitudes(const float* s, int count, float* mag);
 /// As binMagnitudes, whole groups of four bins.
 void binMagnitudesSse2(const float* s, int count, float* mag);
+/// Bin k of the packed spectrum `x` becomes bin k of `other` where
+/// |other_k|² > |x_k|² (a tie or a power that is not a number keeps x's
+/// bin), for `count` bins.
+void keepLouderBins(float* x, const float* other, int count);
+/// As keepLouderBins, whole groups of four bins.
+void keepLouderBinsSse2(float* x, const float* other, int count);
 
 // --- lanes of four rows and running sums ---
 
@@ -374,6 +380,7 @@ void limitSpectrumToReference(int count, float* spectrum, const float* reference
 void limitSpectrumToCurve(int count, float* spectrum, const float* curve, float factor);
 void binPowers(const float* s, int count, float* power);
 void binMagnitudes(const float* s, int count, float* mag);
+void keepLouderBins(float* x, const float* other, int count);
 /// runningSums of `rows` rows: four at a time on the vector path (`lanes`
 /// as runningSumsSse2 needs; the plain path does not touch it).
 void runningSums(const float* const* powers, int rows, int half, int width,

@@ -221,6 +221,17 @@ const std::vector<PathCase>& pathCases() {
              return mag;
          },
          0.0f},
+        // Bins taken from the other spectrum where it is louder; a zero bin
+        // (10) takes the other's, and a tie keeps its own: both zero (20),
+        // and one of the same power from the parts swapped (30).
+        {"keepLouderBins",
+         [](Inputs& in) {
+             in.reference[60] = in.spectrum[61];
+             in.reference[61] = in.spectrum[60];
+             chosen::keepLouderBins(in.spectrum.data(), in.reference.data(), kN / 2 - 1);
+             return in.spectrum;
+         },
+         0.0f},
         {"runningSums",
          [](Inputs& in) { return runningSumsOf(in, {0, 3, 200}); },
          0.0f},
