@@ -154,7 +154,9 @@ public:
     void fitLimitCurve(const float* x, float* work, float* out, float g, float energy);
     /// fitLimitCurve at level gA into `outA`, then at gB into `outB`, with
     /// the floats of those two calls; the two threshold searches share their
-    /// sweeps over the band.
+    /// sweeps over the band, and the two fittings one transform of `x`, kept
+    /// in lowSpectrumCopy (which the call overwrites) when `work` is aligned
+    /// to 64 bytes as that array is.
     void fitLimitCurvePair(const float* x, float* work, float* outA, float gA, float* outB,
                            float gB, float energy);
 
@@ -452,8 +454,12 @@ private:
     int releaseIndex(const ReleaseHold& hold, int i, int holdLength) const;
     void buildSubFrameRows(float* work, bool medium, int crossfade, float g, float q);
     /// The first steps of fitLimitCurve: the sample-wise limit into `out`,
-    /// and the energy its threshold search aims at.
-    float limitFitTarget(const float* x, float* work, float* out, float g, float energy);
+    /// and the energy its threshold search aims at. `spectrum` is the
+    /// in-place forward transform of `x` (N + 2 floats, the same float for
+    /// float as a transform of `work` would give), or null: then `x` is
+    /// transformed in `work`.
+    float limitFitTarget(const float* x, const float* spectrum, float* work, float* out, float g,
+                         float energy);
 };
 
 /// Owner arrays for an engine whose owner does not lend scratch buffers

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -126,12 +127,17 @@ void Clip1Ch::smoothOvershootGain(float* x, const float* e, int os, float scale)
     slotIndex = std::min(slotIndex + 1, kSmootherSlots - 1);
 }
 
-float Clip1Ch::limitFitTarget(const float* x, float* work, float* out, float g, float energy) {
+float Clip1Ch::limitFitTarget(const float* x, const float* spectrum, float* work, float* out,
+                              float g, float energy) {
     const int n = fftSize;
     const float* w = thresholdWindow;
     // 1. The band with its bass raised by 1/g.
-    std::copy(x, x + n, work);
-    forward(work, fftOrder);
+    if (spectrum) {
+        std::copy(spectrum, spectrum + n + 2, work);
+    } else {
+        std::copy(x, x + n, work);
+        forward(work, fftOrder);
+    }
     const int bLo = bandBin(bassSplitStartHz), bHi = bandBin(bassSplitEndHz);
     const float raise = 1.0f / g;
     for (int k = 0; k < bLo; ++k) {
@@ -188,7 +194,7 @@ float Clip1Ch::limitFitTarget(const float* x, float* work, float* out, float g, 
 }
 
 void Clip1Ch::fitLimitCurve(const float* x, float* work, float* out, float g, float energy) {
-    const float target = limitFitTarget(x, work, out, g, energy);
+    const float target = limitFitTarget(x, nullptr, work, out, g, energy);
     float c;
     clipper::flatClipThresholds(x, thresholdWindow, fftSize, &g, &target, 1, &c);
     clipper::flattenLimitRuns(x, thresholdWindow, fftSize, out, c);
@@ -198,9 +204,19 @@ void Clip1Ch::fitLimitCurvePair(const float* x, float* work, float* outA, float 
                                 float gB, float energy) {
     // The fittings' first steps in their order (the gain smoother keeps a
     // slot per call), then one search for both thresholds.
+    // Both start from the band's spectrum: one transform, in place in an
+    // array aligned as `work` is (the same plan, so the same floats). A
+    // `work` of another alignment transforms in itself each time.
+    const int n = fftSize;
+    float* spectrum = nullptr;
+    if (reinterpret_cast<std::uintptr_t>(work) % 64 == 0) {
+        spectrum = lowSpectrumCopy;
+        std::copy(x, x + n, spectrum);
+        forward(spectrum, fftOrder);
+    }
     const float g[2] = {gA, gB};
-    const float target[2] = {limitFitTarget(x, work, outA, gA, energy),
-                             limitFitTarget(x, work, outB, gB, energy)};
+    const float target[2] = {limitFitTarget(x, spectrum, work, outA, gA, energy),
+                             limitFitTarget(x, spectrum, work, outB, gB, energy)};
     float c[2];
     clipper::flatClipThresholds(x, thresholdWindow, fftSize, g, target, 2, c);
     clipper::flattenLimitRuns(x, thresholdWindow, fftSize, outA, c[0]);

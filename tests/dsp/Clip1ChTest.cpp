@@ -311,13 +311,17 @@ TEST_F(Clip1ChTest, PairedLimitFittingGivesTheTwoSingleFittingsBitForBit) {
         r.engine->useGainSmoother = r.engine->secondStage = c.smoother;
         const float energy = 1.0f + float(energyOf(x.data(), n));
         Fitted f{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n + 8), 0, {}};
+        // A work array aligned as the engine's own (the paired fitting then
+        // shares one transform of the band between its two fittings).
+        dsptest::AlignedFloats work(n + 8);
         if (paired) {
-            r.engine->fitLimitCurvePair(x.data(), f.work.data(), f.a.data(), c.gA, f.b.data(), c.gB,
+            r.engine->fitLimitCurvePair(x.data(), work.p, f.a.data(), c.gA, f.b.data(), c.gB,
                                         energy);
         } else {
-            r.engine->fitLimitCurve(x.data(), f.work.data(), f.a.data(), c.gA, energy);
-            r.engine->fitLimitCurve(x.data(), f.work.data(), f.b.data(), c.gB, energy);
+            r.engine->fitLimitCurve(x.data(), work.p, f.a.data(), c.gA, energy);
+            r.engine->fitLimitCurve(x.data(), work.p, f.b.data(), c.gB, energy);
         }
+        std::copy(work.p, work.p + n + 8, f.work.begin());
         f.slot = r.engine->slotIndex;
         std::copy(r.engine->slotDepth, r.engine->slotDepth + 2, f.depth);
         return f;
