@@ -186,6 +186,8 @@ struct PeakLanes {
         const V blendFloor = of(t, &CallTerms::errorBlendFloor);
         const V floorBelow = O::less(blendFloor, one);
         const V oneMinusBlendFloor = O::sub(one, blendFloor);
+        // Only a lane whose floor lies below 1 ever blends its error.
+        const bool anyBlend = O::any(floorBelow);
         const V overshootLimit = of(t, &CallTerms::overshootLimit);
         const V overshootOn = O::greater(overshootLimit, zero);
         const V releaseLimit = of(t, &CallTerms::releaseLimit);
@@ -321,16 +323,18 @@ struct PeakLanes {
                 // left alone has that error still, and one it changed has an
                 // overshoot only where its error turned positive (a floor
                 // below 0), which takes the quotient of the blended error.
-                const V k = O::div(keptShare, negativeShaped);
                 V quotient = O::div(e, oneMinusKeep);
-                const V blend = O::both(O::both(floorBelow, O::less(e, zero)),
-                                        O::both(O::atLeast(k, zero), O::less(k, one)));
-                e = O::select(blend, O::mul(e, O::add(O::mul(k, oneMinusBlendFloor), blendFloor)),
-                              e);
-                const V rising = O::greater(e, zero);
-                if (O::any(O::both(blend, rising))) {
-                    quotient = O::div(e, oneMinusKeep);
+                if (anyBlend) {
+                    const V k = O::div(keptShare, negativeShaped);
+                    const V blend = O::both(O::both(floorBelow, O::less(e, zero)),
+                                            O::both(O::atLeast(k, zero), O::less(k, one)));
+                    e = O::select(
+                        blend, O::mul(e, O::add(O::mul(k, oneMinusBlendFloor), blendFloor)), e);
+                    if (O::any(O::both(blend, O::greater(e, zero)))) {
+                        quotient = O::div(e, oneMinusKeep);
+                    }
                 }
+                const V rising = O::greater(e, zero);
                 const V over = O::laneMax(
                     O::mul(O::add(O::sub(O::negate(v), e), quotient), overshootLimit), zero);
                 extra = O::both(O::both(rising, overshootOn), over);

@@ -594,7 +594,8 @@ namespace {
 /// skip the mix's arithmetic; any other takes it. A start level of slot 2
 /// below 0 or at -0 (where the calls start after the block's first
 /// position) keeps the level step in the form that keeps the sign of a
-/// zero.
+/// zero. Blend floors of 1 and above in every slot leave the shaped loops
+/// with their overshoot and no blend.
 struct LaneCase {
     std::uint32_t mode;
     float releaseLimitDb;
@@ -619,6 +620,7 @@ const LaneCase kLaneCases[] = {
     {7, 20.0f, true, true, true, false, true, 2u, 0.3f, 0.3f, 0.5f},
     {0, 50.0f, true, false, true, false, true, 1u, 0.3f, 0.3f, 1.0f, -50.0f},
     {0, 50.0f, true, false, true, false, true, 0u, 0.3f, 0.3f, 0.0f, -0.0f},
+    {0, 50.0f, true, false, true, false, false, 0u, 0.0f, 1.0f, 1.0f},
 };
 
 /// Four slots of `channels` channels over `planes` (one pair of channel
