@@ -62,6 +62,12 @@ struct Lanes4 {
     }
     /// The lanes into `out` (16-byte aligned).
     [[gnu::always_inline]] static void toLanes(V v, float* out) { _mm_store_ps(out, v); }
+    /// The whole parts of positions at or above 0, as floats.
+    [[gnu::always_inline]] static V whole(V position) {
+        return _mm_cvtepi32_ps(_mm_cvttps_epi32(position));
+    }
+    /// The mask of the lanes where `a` and `b` differ or either is NaN.
+    [[gnu::always_inline]] static V differ(V a, V b) { return _mm_cmpneq_ps(a, b); }
     /// The whole parts of positions at or above 0 into `whole` (16-byte
     /// aligned); returns the fractions.
     [[gnu::always_inline]] static V split(V position, int* whole) {
@@ -166,6 +172,12 @@ struct Lanes8 {
     /// The lanes into `out` (32-byte aligned).
     [[gnu::always_inline]] LUMIVOX_AVX2 static void toLanes(V v, float* out) {
         _mm256_store_ps(out, v);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V whole(V position) {
+        return _mm256_cvtepi32_ps(_mm256_cvttps_epi32(position));
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V differ(V a, V b) {
+        return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ);
     }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V split(V position, int* whole) {
         const __m256i k = _mm256_cvttps_epi32(position);

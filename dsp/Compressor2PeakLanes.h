@@ -37,6 +37,7 @@ template <class H> struct Twice {
     }
     COMPRESSOR2_TWICE_1(sqrt)
     COMPRESSOR2_TWICE_1(negate)
+    COMPRESSOR2_TWICE_1(whole)
     COMPRESSOR2_TWICE_2(add)
     COMPRESSOR2_TWICE_2(sub)
     COMPRESSOR2_TWICE_2(mul)
@@ -50,6 +51,7 @@ template <class H> struct Twice {
     COMPRESSOR2_TWICE_2(less)
     COMPRESSOR2_TWICE_2(greater)
     COMPRESSOR2_TWICE_2(atLeast)
+    COMPRESSOR2_TWICE_2(differ)
 #undef COMPRESSOR2_TWICE_1
 #undef COMPRESSOR2_TWICE_2
 
@@ -139,20 +141,6 @@ struct PeakLanes {
     [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V at(const float* const* p, int i) {
         return O::fromLanes([&](int j) { return p[j][i]; });
     }
-    /// interpolate() in each lane's table at a position already inside it;
-    /// both tables are read at the same positions.
-    [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static void
-    interpolateBoth(const float* const* a, const float* const* b, V position, V& fromA, V& fromB) {
-        alignas(32) int n[N];
-        const V f = O::split(position, n);
-        const V g = O::sub(O::all(1.0f), f);
-        V a0, a1, b0, b1;
-        O::neighbours(a, n, a0, a1);
-        O::neighbours(b, n, b0, b1);
-        fromA = O::add(O::mul(a0, g), O::mul(a1, f));
-        fromB = O::add(O::mul(b0, g), O::mul(b1, f));
-    }
-
     COMPRESSOR2_LANES_TARGET static void run(const CallTerms* const* t, Working* w, int from,
                                              int to) {
         const V one = O::all(1.0f), zero = O::zero();
@@ -257,6 +245,13 @@ struct PeakLanes {
         const V finiteAttack = O::less(O::sub(attackStep, attackStep), one);
         const bool cheapStep =
             everyLane(O::both(O::both(notMinusZero, floorAtLeastPlusZero), finiteAttack));
+
+        // The curves' entries at the last sample's whole positions, and
+        // those positions: while no lane's whole position moves, the next
+        // sample interpolates between the same entries, so its fractions
+        // need neither the conversion nor the reads. (-1 is no position.)
+        V heldWhole = O::all(-1.0f);
+        V detectorAt = zero, detectorNext = zero, staticAt = zero, staticNext = zero;
 
         // One position of every lane: the detector, release control and step
         // weight at the position in, the output gain out.
@@ -410,7 +405,20 @@ struct PeakLanes {
             // curveAndOutput at the level at the start of the sample.
             const V position =
                 O::higherOf(O::lowerOf(O::mul(O::div(one, L), curveIndexScale), positionMax), zero);
-            interpolateBoth(detectorCurve, staticCurve, position, detectorGain, curveGain);
+            const V whole = O::whole(position);
+            V f;
+            if (O::any(O::differ(whole, heldWhole))) {
+                alignas(32) int n[N];
+                f = O::split(position, n);
+                O::neighbours(detectorCurve, n, detectorAt, detectorNext);
+                O::neighbours(staticCurve, n, staticAt, staticNext);
+                heldWhole = whole;
+            } else {
+                f = O::sub(position, heldWhole);
+            }
+            const V g = O::sub(one, f);
+            detectorGain = O::add(O::mul(detectorAt, g), O::mul(detectorNext, f));
+            curveGain = O::add(O::mul(staticAt, g), O::mul(staticNext, f));
             const V c = O::mul(curveGain, outputLimit);
             heldGain = O::laneMax(O::laneMin(heldGain, O::mul(c, gainWindow)),
                                   O::mul(c, gainWindowInverse));

@@ -595,7 +595,8 @@ namespace {
 /// below 0 or at -0 (where the calls start after the block's first
 /// position) keeps the level step in the form that keeps the sign of a
 /// zero. Blend floors of 1 and above in every slot leave the shaped loops
-/// with their overshoot and no blend.
+/// with their overshoot and no blend. Start levels above the curves' scales
+/// start every lane at the curves' first entries.
 struct LaneCase {
     std::uint32_t mode;
     float releaseLimitDb;
@@ -605,6 +606,7 @@ struct LaneCase {
     float blendFloor; // slot 0's; each further slot's 0.1 higher
     float detectorMix = 0.0f;
     float slotTwoStart = 0.0f; // slot 2's start level where negative or -0
+    float startOverScale = 0.0f; // where above 0: every start level, over its curve's scale
 };
 const LaneCase kLaneCases[] = {
     {0, 50.0f, true, false, true, false, true, 0u, 0.0f, 0.3f},
@@ -621,6 +623,7 @@ const LaneCase kLaneCases[] = {
     {0, 50.0f, true, false, true, false, true, 1u, 0.3f, 0.3f, 1.0f, -50.0f},
     {0, 50.0f, true, false, true, false, true, 0u, 0.3f, 0.3f, 0.0f, -0.0f},
     {0, 50.0f, true, false, true, false, false, 0u, 0.0f, 1.0f, 1.0f},
+    {7, 50.0f, true, false, true, false, false, 0u, 0.0f, 0.3f, 1.0f, 0.0f, 3.0f},
 };
 
 /// Four slots of `channels` channels over `planes` (one pair of channel
@@ -673,6 +676,16 @@ public:
                     (j == 2 && std::signbit(k.slotTwoStart))
                         ? k.slotTwoStart
                         : 50.0f + 900.0f * static_cast<float>(m * m);
+            }
+        }
+        for (int j = 0; j < 4 && k.startOverScale > 0.0f; ++j) {
+            // Slot 3 has no curve scale of its own here: it takes slot 0's.
+            if (c.curveIndexScale[j] == 0.0f) {
+                c.curveIndexScale[j] = c.curveIndexScale[0];
+            }
+            for (int ch = 0; ch < channels; ++ch) {
+                c.levelAtHop[j][ch] = c.bandLevel[j][ch] =
+                    k.startOverScale * c.curveIndexScale[j] * (1.0f + 0.1f * static_cast<float>(ch));
             }
         }
         c.overshootLimit = k.shaped ? 0.4f : 0.0f;
