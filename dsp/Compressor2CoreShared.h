@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace compressor2core {
@@ -642,12 +643,22 @@ inline void runLanes(Compressor2* const* engines, const SlotCall* k, const int* 
     }
 }
 
-/// Whether the four calls from `k` run the same loops with a vector form
-/// and their slots differ.
+/// Whether the error shaping of `t` keeps the sign of every error: a
+/// negative error scale that is finite and at most 1 leaves a positive
+/// error the same float (less a zero) and a negative one at most 0 or NaN.
+/// The vector forms rely on it (their rise test reads the unshaped error);
+/// the scale the compressor forms always lies there.
+inline bool shapingKeepsSign(const CallTerms& t) {
+    return t.negativeErrorScale <= 1.0f &&
+           t.negativeErrorScale >= -std::numeric_limits<float>::max();
+}
+
+/// Whether the four calls from `k` run the same loops with a vector form,
+/// their slots differ and their shaping keeps the errors' signs.
 inline bool runAsLanes(const SlotCall* k) {
-    bool lanes = k[0].loops.four != nullptr;
+    bool lanes = k[0].loops.four != nullptr && shapingKeepsSign(k[0].terms);
     for (int j = 1; j < 4; ++j) {
-        lanes = lanes && k[j].loops.four == k[0].loops.four;
+        lanes = lanes && k[j].loops.four == k[0].loops.four && shapingKeepsSign(k[j].terms);
         for (int m = 0; m < j; ++m) {
             lanes = lanes && k[j].band != k[m].band;
         }

@@ -281,6 +281,11 @@ struct PeakLanes {
                     O::mul(O::laneMax(O::sub(gateLevel, gateThreshold), zero), gateScale), one);
             }
             V e = O::sub(x, L);
+            // The shaping keeps the sign of every error (see
+            // shapingKeepsSign), so the rise's test and the overshoot's
+            // quotient, which only a rising lane keeps, take the error
+            // before the shaping and need not wait for it.
+            const V unshaped = e;
             // The shaped error where the unshaped one is at most 0 (or NaN),
             // which is where the blend can change it: the blend's division
             // starts from it before the shaping's choice is made.
@@ -308,7 +313,7 @@ struct PeakLanes {
                 // the velocity itself.
                 const V onRise =
                     O::add(zeroReleaseShare, O::mul(O::higherOf(velocity, zero), attackDecay));
-                v = O::select(O::greater(e, zero), onRise, v);
+                v = O::select(O::greater(unshaped, zero), onRise, v);
             }
             V extra = zero;
             if constexpr (Shaped) {
@@ -318,7 +323,7 @@ struct PeakLanes {
                 // left alone has that error still, and one it changed has an
                 // overshoot only where its error turned positive (a floor
                 // below 0), which takes the quotient of the blended error.
-                V quotient = O::div(e, oneMinusKeep);
+                V quotient = O::div(unshaped, oneMinusKeep);
                 if (anyBlend) {
                     const V k = O::div(keptShare, negativeShaped);
                     const V blend = O::both(O::both(floorBelow, O::less(e, zero)),

@@ -596,7 +596,9 @@ namespace {
 /// position) keeps the level step in the form that keeps the sign of a
 /// zero. Blend floors of 1 and above in every slot leave the shaped loops
 /// with their overshoot and no blend. Start levels above the curves' scales
-/// start every lane at the curves' first entries.
+/// start every lane at the curves' first entries. A negative error scale
+/// above 1 turns a falling error into a rising one (the slots then run as
+/// pairs); at 1 and below a rise stays a rise.
 struct LaneCase {
     std::uint32_t mode;
     float releaseLimitDb;
@@ -607,6 +609,7 @@ struct LaneCase {
     float detectorMix = 0.0f;
     float slotTwoStart = 0.0f; // slot 2's start level where negative or -0
     float startOverScale = 0.0f; // where above 0: every start level, over its curve's scale
+    float errorScale = 0.0f;     // where not 0: the negative error scale
 };
 const LaneCase kLaneCases[] = {
     {0, 50.0f, true, false, true, false, true, 0u, 0.0f, 0.3f},
@@ -624,6 +627,9 @@ const LaneCase kLaneCases[] = {
     {0, 50.0f, true, false, true, false, true, 0u, 0.3f, 0.3f, 0.0f, -0.0f},
     {0, 50.0f, true, false, true, false, false, 0u, 0.0f, 1.0f, 1.0f},
     {7, 50.0f, true, false, true, false, false, 0u, 0.0f, 0.3f, 1.0f, 0.0f, 3.0f},
+    {0, 50.0f, true, false, true, false, false, 0u, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.8f},
+    {7, 50.0f, true, false, true, false, false, 0u, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f},
+    {0, 20.0f, true, false, true, false, false, 0u, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.5f},
 };
 
 /// Four slots of `channels` channels over `planes` (one pair of channel
@@ -689,6 +695,9 @@ public:
             }
         }
         c.overshootLimit = k.shaped ? 0.4f : 0.0f;
+        if (k.errorScale != 0.0f) {
+            c.negativeErrorScale = k.errorScale;
+        }
         if (std::signbit(k.slotTwoStart)) {
             c.levelFloor[2] = 100.0f; // a floor its level moves above
         }
