@@ -130,7 +130,8 @@ public:
     };
     /// processChannel for each job in turn (the jobs' channels or
     /// compressors differ), in one call: with the vector paths the jobs'
-    /// slots run side by side, two groups of four as eight lanes, with the
+    /// slots run side by side, groups of four as eight or sixteen lanes
+    /// (processBandQuadGroupsVariantA), with the
     /// results of the calls one after the other. For a caller that runs
     /// several channels' or compressors' dynamics on one thread. Audio
     /// threads; no allocation.
@@ -195,10 +196,11 @@ public:
         SlotArguments slots[4];
     };
     /// processBandQuadVariantA for each group in turn (the groups' channels
-    /// or compressors differ): two groups over the same positions run as
-    /// eight lanes (one AVX2 vector where avx2Paths() holds, else two SSE2
-    /// vectors side by side) where their loops are the same and have a
-    /// vector form, else each as processBandQuadVariantA. The caller chooses
+    /// or compressors differ): where avx2Paths() holds, four groups over the
+    /// same positions run as sixteen lanes (two AVX2 vectors side by side),
+    /// else two as eight lanes (one AVX2 vector, or two SSE2 vectors side by
+    /// side), where their loops are the same and have a vector form; any
+    /// other group runs as processBandQuadVariantA. The caller chooses
     /// this form only with the vector paths on. Audio threads; no allocation.
     static void processBandQuadGroupsVariantA(const QuadGroup* groups, int count,
                                               float releaseScale);

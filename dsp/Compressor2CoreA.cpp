@@ -84,6 +84,7 @@ template <bool Li, bool Sh, bool Ga, bool Sa, bool Cl> constexpr Loops peakLoops
     loops.four = &compressor2peak::fourLanes<Li, Sh, Ga, Sa, Cl>;
     loops.eightSse2 = &compressor2peak::eightLanesSse2<Li, Sh, Ga, Sa, Cl>;
     loops.eight = &compressor2peak::eightLanesAvx2<Li, Sh, Ga, Sa, Cl>;
+    loops.sixteen = &compressor2peak::sixteenLanesAvx2<Li, Sh, Ga, Sa, Cl>;
     return loops;
 }
 
@@ -383,16 +384,17 @@ void Compressor2::processBandQuadVariantA(const SlotArguments* slots, std::uint3
 
 void Compressor2::processBandQuadGroupsVariantA(const QuadGroup* groups, int count,
                                                 float releaseScale) {
-    // Two groups at a time as eight lanes where they share their positions
-    // and loops. (Four groups as two AVX2 vectors side by side took longer
-    // than two calls of eight: the loop's terms and states no longer fit the
-    // registers.) Each call is formed once, since forming one counts a
-    // rejected release factor: a group that cannot pair with the next runs
-    // alone and the next one tries the group after it.
+    // With AVX2 four groups at a time as sixteen lanes, else two as eight,
+    // where they share their positions and loops: the two vectors' chains
+    // from sample to sample overlap. Each call is formed once, in the
+    // groups' order, since forming one counts a rejected release factor: the
+    // groups formed ahead and not taken by a run stay formed for the next.
     const bool avx2 = avx2Paths();
-    SlotCall calls[8];
-    Compressor2* engines[2];
-    int channels[2];
+    constexpr int kAhead = 4;
+    SlotCall calls[4 * kAhead];
+    Compressor2* engines[kAhead];
+    int channels[kAhead];
+    int formed = 0; // groups from `i` on whose calls are formed
     auto form = [&](int slot, const QuadGroup& g) {
         engines[slot] = g.engine;
         channels[slot] = static_cast<int>(g.channel);
@@ -402,30 +404,42 @@ void Compressor2::processBandQuadGroupsVariantA(const QuadGroup* groups, int cou
                                                k.band, k.settingsBand, releaseScale);
         }
     };
-    if (count > 0) {
-        form(0, groups[0]);
-    }
-    for (int i = 0; i < count; ++i) {
-        const QuadGroup& a = groups[i];
-        if (i + 1 < count) {
-            const QuadGroup& b = groups[i + 1];
-            form(1, b);
-            const LanesFn lanes = avx2 ? calls[0].loops.eight : calls[0].loops.eightSse2;
-            if (lanes && a.start == b.start && a.end == b.end &&
-                groupsRunAsLanes(engines, calls, 2)) {
-                runGroups(engines, channels, calls, 2, lanes, a.start, a.end, true);
-                if (++i + 1 < count) {
-                    form(0, groups[i + 1]);
-                }
-                continue;
+    // Whether the `n` groups from `i` run as the lanes of `lanes`.
+    auto together = [&](int i, int n, LanesFn lanes) {
+        if (!lanes || formed < n) {
+            return false;
+        }
+        for (int g = 1; g < n; ++g) {
+            if (groups[i + g].start != groups[i].start || groups[i + g].end != groups[i].end) {
+                return false;
             }
         }
-        runFour(*engines[0], calls, channels[0], a.start, a.end, true);
-        if (i + 1 < count) {
-            // The next group's calls, formed above, become the first.
-            engines[0] = engines[1];
-            channels[0] = channels[1];
-            std::copy_n(calls + 4, 4, calls);
+        return groupsRunAsLanes(engines, calls, n);
+    };
+    for (int i = 0; i < count;) {
+        const int ahead = avx2 ? 4 : 2;
+        for (; formed < ahead && i + formed < count; ++formed) {
+            form(formed, groups[i + formed]);
         }
+        const QuadGroup& a = groups[i];
+        int ran = 1;
+        if (avx2 && together(i, 4, calls[0].loops.sixteen)) {
+            runGroups(engines, channels, calls, 4, calls[0].loops.sixteen, a.start, a.end, true);
+            ran = 4;
+        } else if (together(i, 2, avx2 ? calls[0].loops.eight : calls[0].loops.eightSse2)) {
+            runGroups(engines, channels, calls, 2,
+                      avx2 ? calls[0].loops.eight : calls[0].loops.eightSse2, a.start, a.end, true);
+            ran = 2;
+        } else {
+            runFour(*engines[0], calls, channels[0], a.start, a.end, true);
+        }
+        // The groups formed beyond those that ran become the first.
+        for (int g = ran; g < formed; ++g) {
+            engines[g - ran] = engines[g];
+            channels[g - ran] = channels[g];
+            std::copy_n(calls + 4 * g, 4, calls + 4 * (g - ran));
+        }
+        formed -= ran;
+        i += ran;
     }
 }

@@ -85,13 +85,15 @@ using LanesFn = void (*)(const CallTerms* const* terms, Working* working, int, i
 /// ones it gets alone. A body with a vector form also runs four slots as the
 /// lanes of vectors (`four`, else null), with the same operations in the
 /// same order in each lane, and eight slots as two SSE2 vectors side by side
-/// (`eightSse2`) or as one AVX2 vector (`eight`).
+/// (`eightSse2`) or as one AVX2 vector (`eight`), and sixteen as two AVX2
+/// vectors side by side (`sixteen`).
 struct Loops {
     PieceFn one;
     PairFn two;
     LanesFn four;
     LanesFn eightSse2;
     LanesFn eight;
+    LanesFn sixteen;
 };
 
 template <class Body> void runOne(const CallTerms& terms, Working& working, int from, int to) {
@@ -117,7 +119,7 @@ void runTwo(const CallTerms& termsA, Working& workingA, const CallTerms& termsB,
 }
 
 template <class Body> constexpr Loops loopsOf() {
-    return {&runOne<Body>, &runTwo<Body>, nullptr, nullptr, nullptr};
+    return {&runOne<Body>, &runTwo<Body>, nullptr, nullptr, nullptr, nullptr};
 }
 
 template <class F> auto withBool(bool b, F&& f) {
@@ -614,7 +616,7 @@ inline void runPair(Compressor2& c, const SlotCall& a, const SlotCall& b, int ch
 inline void runLanes(Compressor2* const* engines, const SlotCall* k, const int* channels, int count,
                      LanesFn lanes, std::uint32_t start, std::int32_t end,
                      bool nanHopLevelTakesFloor) {
-    constexpr int kMost = 8;
+    constexpr int kMost = 16;
     Working w[kMost];
     const CallTerms* terms[kMost];
     for (int j = 0; j < count; ++j) {
@@ -702,8 +704,8 @@ inline bool groupsRunAsLanes(Compressor2* const* engines, const SlotCall* k, int
 inline void runGroups(Compressor2* const* engines, const int* channels, const SlotCall* k,
                       int groups, LanesFn lanes, std::uint32_t start, std::int32_t end,
                       bool nanHopLevelTakesFloor) {
-    Compressor2* laneEngines[8];
-    int laneChannels[8];
+    Compressor2* laneEngines[16];
+    int laneChannels[16];
     for (int j = 0; j < 4 * groups; ++j) {
         laneEngines[j] = engines[j / 4];
         laneChannels[j] = channels[j / 4];

@@ -2,7 +2,7 @@
 // The vector loops of variant A's peak body (dsp/Compressor2PeakLanes.h) at
 // each width, for every combination of its flags (limited release, shaped
 // error, gated, saturating detector, velocity cleared on a rise). Each width
-// is built in a file of its own, so the three build side by side: the body is
+// is built in a file of its own, so the four build side by side: the body is
 // instantiated 32 times a width, which in one file took over a minute to
 // build and many times that under the sanitizers.
 
@@ -23,6 +23,9 @@ void eightLanesSse2(const CallTerms* const* t, Working* w, int from, int to);
 /// Eight slots as the lanes of one AVX2 vector; only where avx2Paths() holds.
 template <bool Limited, bool Shaped, bool Gated, bool Saturating, bool ClearOnRise>
 LUMIVOX_AVX2 void eightLanesAvx2(const CallTerms* const* t, Working* w, int from, int to);
+/// Sixteen slots as two AVX2 vectors side by side; only where avx2Paths() holds.
+template <bool Limited, bool Shaped, bool Gated, bool Saturating, bool ClearOnRise>
+LUMIVOX_AVX2 void sixteenLanesAvx2(const CallTerms* const* t, Working* w, int from, int to);
 
 // F(Limited, Shaped, Gated, Saturating, ClearOnRise) for every combination.
 #define COMPRESSOR2_PEAK_FLAGS_5(F, a, b, c, d) F(a, b, c, d, false) F(a, b, c, d, true)

@@ -570,7 +570,7 @@ void Compressor2::sumMeasuredSlots(SlotLoop* walks, int count) {
 void Compressor2::processChannels(const ChannelJob* jobs, int count, const float* releaseControl,
                                   int start, int end, float releaseScale) {
     // The jobs share nothing, so each walks its slots in order and their
-    // groups of four run together, two at a time as eight lanes.
+    // groups of four run together as eight or sixteen lanes.
     constexpr int kChunk = 2 * kChannels * 4;
     for (int first = 0; first < count; first += kChunk) {
         const int m = std::min(kChunk, count - first);

@@ -763,18 +763,24 @@ TEST(Compressor2CoreATest, GroupsOfFourSlotsAsEightLanesGetWhatEachGetsAloneInVa
     // and one channel each of two compressors (as a multiband's bands run),
     // as the lanes of one AVX2 vector where the processor has AVX2 and as
     // two SSE2 vectors side by side; four groups (both channels of both
-    // compressors) in one call as two such calls. Each lane reads its own
-    // compressor's and channel's record and planes. Channel 1's lanes take
-    // other branches than channel 0's in the same samples, and the second
-    // compressor starts from other levels and velocities than the first.
+    // compressors) in one call as sixteen lanes in two AVX2 vectors, or as
+    // two calls of eight. A fifth group that starts later than the rest runs
+    // alone, first or in the middle, and the others still run together.
+    // Each lane reads its own compressor's and channel's record and planes.
+    // Channel 1's lanes take other branches than channel 0's in the same
+    // samples, and the second compressor starts from other levels and
+    // velocities than the first.
     const bool avx2 = dsptest::Avx2PathScope::available();
     for (const LaneCase& k : kLaneCases) {
         SCOPED_TRACE(testing::Message()
                      << "mode " << k.mode << ", limit " << k.releaseLimitDb << ", gated " << k.gated
                      << ", saturating " << k.saturating << ", own loops " << k.ownLoops);
-        LaneRig one(k, 2), other(k, 2);
+        LaneCase later = k;
+        later.from = k.from + 0.25f;
+        LaneRig one(k, 2), other(k, 2), late(later, 2);
         Compressor2& a = one.rig.c();
         Compressor2& b = other.rig.c();
+        Compressor2& l = late.rig.c();
         const int n = one.n;
         for (int j = 0; j < 4; ++j) {
             b.levelAtHop[j][1] = b.bandLevel[j][1] = 1.7f * b.bandLevel[j][1] + 30.0f;
@@ -783,6 +789,9 @@ TEST(Compressor2CoreATest, GroupsOfFourSlotsAsEightLanesGetWhatEachGetsAloneInVa
         }
         const auto beforeOne = slotsZeroAndOne(a, n, 4, 2);
         const auto beforeOther = slotsZeroAndOne(b, n, 4, 2);
+        const auto beforeLate = slotsZeroAndOne(l, n, 4, 2);
+        late.eachAlone(0);
+        const auto aloneLate = slotsZeroAndOne(l, n, 4, 2);
         one.eachAlone(0);
         one.eachAlone(1);
         other.eachAlone(1);
@@ -827,14 +836,24 @@ TEST(Compressor2CoreATest, GroupsOfFourSlotsAsEightLanesGetWhatEachGetsAloneInVa
             EXPECT_EQ(slotsZeroAndOne(a, n, 4, 2), firstChannelOnly) << "two compressors";
             EXPECT_EQ(slotsZeroAndOne(b, n, 4, 2), aloneOther) << "two compressors";
 
-            // Four groups in one call: two calls of eight lanes.
-            restoreSlotsZeroAndOne(a, n, beforeOne, 4, 2);
-            restoreSlotsZeroAndOne(b, n, beforeOther, 4, 2);
-            const Compressor2::QuadGroup four[4] = {group(one, 0), group(other, 1), group(one, 1),
-                                                    group(other, 0)};
-            Compressor2::processBandQuadGroupsVariantA(four, 4, 0.8f);
-            EXPECT_EQ(slotsZeroAndOne(a, n, 4, 2), aloneOne) << "four groups";
-            EXPECT_EQ(slotsZeroAndOne(b, n, 4, 2), aloneOtherBoth) << "four groups";
+            // Four groups in one call, and five with the later one first or
+            // third.
+            const Compressor2::QuadGroup orders[3][5] = {
+                {group(one, 0), group(other, 1), group(one, 1), group(other, 0)},
+                {group(late, 0), group(one, 0), group(other, 1), group(one, 1), group(other, 0)},
+                {group(one, 0), group(other, 1), group(late, 0), group(one, 1), group(other, 0)},
+            };
+            for (int order = 0; order < 3; ++order) {
+                SCOPED_TRACE(testing::Message() << "order " << order);
+                restoreSlotsZeroAndOne(a, n, beforeOne, 4, 2);
+                restoreSlotsZeroAndOne(b, n, beforeOther, 4, 2);
+                restoreSlotsZeroAndOne(l, n, beforeLate, 4, 2);
+                Compressor2::processBandQuadGroupsVariantA(orders[order], order == 0 ? 4 : 5,
+                                                           0.8f);
+                EXPECT_EQ(slotsZeroAndOne(a, n, 4, 2), aloneOne);
+                EXPECT_EQ(slotsZeroAndOne(b, n, 4, 2), aloneOtherBoth);
+                EXPECT_EQ(slotsZeroAndOne(l, n, 4, 2), order == 0 ? beforeLate : aloneLate);
+            }
         }
     }
     if (!avx2) {
