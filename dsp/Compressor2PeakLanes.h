@@ -222,6 +222,7 @@ struct PeakLanes {
         const auto everyLane = [&](V mask) __attribute__((always_inline)) COMPRESSOR2_LANES_TARGET {
             return !O::any(O::unless(mask, allLanes));
         };
+        const bool unitOvershootLimit = !O::any(O::differ(overshootLimit, one));
         bool bounded = everyLane(
             O::both(O::greater(detectorGain, zero), O::less(detectorGain, O::all(1e30f))));
         bool mixOfOne = true, mixOfZero = true;
@@ -250,7 +251,10 @@ struct PeakLanes {
         // those positions: while no lane's whole position moves, the next
         // sample interpolates between the same entries, so its fractions
         // need neither the conversion nor the reads. (-1 is no position.)
-        V heldWhole = O::all(-1.0f);
+        // The fraction's complement 1 - f is (whole + 1) - position: f is
+        // exact, so both round the same difference once, and the second
+        // need not wait for f.
+        V heldWhole = O::all(-1.0f), heldNext = zero;
         V detectorAt = zero, detectorNext = zero, staticAt = zero, staticNext = zero;
 
         // One position of every lane: the detector, release control and step
@@ -335,8 +339,10 @@ struct PeakLanes {
                     }
                 }
                 const V rising = O::greater(e, zero);
-                const V over = O::laneMax(
-                    O::mul(O::add(O::sub(O::negate(v), e), quotient), overshootLimit), zero);
+                // A limit of 1 leaves its product the same float.
+                const V sum = O::add(O::sub(O::negate(v), e), quotient);
+                const V over =
+                    O::laneMax(unitOvershootLimit ? sum : O::mul(sum, overshootLimit), zero);
                 extra = O::both(O::both(rising, overshootOn), over);
             }
             if (anyBit0) {
@@ -411,17 +417,16 @@ struct PeakLanes {
             const V position =
                 O::higherOf(O::lowerOf(O::mul(O::div(one, L), curveIndexScale), positionMax), zero);
             const V whole = O::whole(position);
-            V f;
             if (O::any(O::differ(whole, heldWhole))) {
                 alignas(32) int n[N];
-                f = O::split(position, n);
+                O::split(position, n);
                 O::neighbours(detectorCurve, n, detectorAt, detectorNext);
                 O::neighbours(staticCurve, n, staticAt, staticNext);
                 heldWhole = whole;
-            } else {
-                f = O::sub(position, heldWhole);
+                heldNext = O::add(whole, one);
             }
-            const V g = O::sub(one, f);
+            const V f = O::sub(position, heldWhole);
+            const V g = O::sub(heldNext, position);
             detectorGain = O::add(O::mul(detectorAt, g), O::mul(detectorNext, f));
             curveGain = O::add(O::mul(staticAt, g), O::mul(staticNext, f));
             const V c = O::mul(curveGain, outputLimit);
@@ -435,12 +440,21 @@ struct PeakLanes {
         // each block turned between positions and lanes with shuffles, where
         // reading and writing a position's lanes one by one took more
         // instructions than the sample's own arithmetic.
+        // The release control of a slot without one is the plane of ones.
+        bool unitControl = true;
+        for (int j = 0; j < N; ++j) {
+            unitControl = unitControl && control[j] == Compressor2::defaultReleaseControl();
+        }
         constexpr int B = O::kBlock;
         int i = from;
         for (; i + B <= to; i += B) {
             V inputs[B], controls[B], weightsAt[B], out[B];
             O::columns(detector, i, inputs);
-            O::columns(control, i, controls);
+            if (unitControl) {
+                std::fill_n(controls, B, one);
+            } else {
+                O::columns(control, i, controls);
+            }
             O::columns(weights, i, weightsAt);
             for (int s = 0; s < B; ++s) {
                 out[s] = sample(inputs[s], controls[s], weightsAt[s]);

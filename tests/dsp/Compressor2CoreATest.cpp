@@ -598,7 +598,8 @@ namespace {
 /// with their overshoot and no blend. Start levels above the curves' scales
 /// start every lane at the curves' first entries. A negative error scale
 /// above 1 turns a falling error into a rising one (the slots then run as
-/// pairs); at 1 and below a rise stays a rise.
+/// pairs); at 1 and below a rise stays a rise. An overshoot limit of 1
+/// leaves the overshoot as it is.
 struct LaneCase {
     std::uint32_t mode;
     float releaseLimitDb;
@@ -610,6 +611,7 @@ struct LaneCase {
     float slotTwoStart = 0.0f; // slot 2's start level where negative or -0
     float startOverScale = 0.0f; // where above 0: every start level, over its curve's scale
     float errorScale = 0.0f;     // where not 0: the negative error scale
+    float overshootLimit = 0.4f; // of the shaped rows
 };
 const LaneCase kLaneCases[] = {
     {0, 50.0f, true, false, true, false, true, 0u, 0.0f, 0.3f},
@@ -627,7 +629,7 @@ const LaneCase kLaneCases[] = {
     {0, 50.0f, true, false, true, false, true, 0u, 0.3f, 0.3f, 0.0f, -0.0f},
     {0, 50.0f, true, false, true, false, false, 0u, 0.0f, 1.0f, 1.0f},
     {7, 50.0f, true, false, true, false, false, 0u, 0.0f, 0.3f, 1.0f, 0.0f, 3.0f},
-    {0, 50.0f, true, false, true, false, false, 0u, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.8f},
+    {0, 50.0f, true, false, true, false, false, 0u, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.8f, 1.0f},
     {7, 50.0f, true, false, true, false, false, 0u, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f},
     {0, 20.0f, true, false, true, false, false, 0u, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.5f},
 };
@@ -694,7 +696,7 @@ public:
                     k.startOverScale * c.curveIndexScale[j] * (1.0f + 0.1f * static_cast<float>(ch));
             }
         }
-        c.overshootLimit = k.shaped ? 0.4f : 0.0f;
+        c.overshootLimit = k.shaped ? k.overshootLimit : 0.0f;
         if (k.errorScale != 0.0f) {
             c.negativeErrorScale = k.errorScale;
         }
