@@ -131,10 +131,9 @@ public:
     /// processChannel for each job in turn (the jobs' channels or
     /// compressors differ), in one call: with the vector paths the jobs'
     /// slots run side by side, groups of four as eight or sixteen lanes
-    /// (processBandQuadGroupsVariantA), with the
-    /// results of the calls one after the other. For a caller that runs
-    /// several channels' or compressors' dynamics on one thread. Audio
-    /// threads; no allocation.
+    /// (processBandQuadGroupsVariantA), with the results of the calls one
+    /// after the other. For a caller that runs several channels' or
+    /// compressors' dynamics on one thread. Audio threads; no allocation.
     static void processChannels(const ChannelJob* jobs, int count, const float* releaseControl,
                                 int start, int end, float releaseScale);
     /// Smooths slot 0's curve into channelGain (pass 0) or slot 1's into

@@ -332,8 +332,8 @@ struct PeakLanes {
                     const V k = O::div(keptShare, negativeShaped);
                     const V blend = O::both(O::both(floorBelow, O::less(e, zero)),
                                             O::both(O::atLeast(k, zero), O::less(k, one)));
-                    e = O::select(
-                        blend, O::mul(e, O::add(O::mul(k, oneMinusBlendFloor), blendFloor)), e);
+                    e = O::select(blend,
+                                  O::mul(e, O::add(O::mul(k, oneMinusBlendFloor), blendFloor)), e);
                     if (O::any(O::both(blend, O::greater(e, zero)))) {
                         quotient = O::div(e, oneMinusKeep);
                     }

@@ -608,7 +608,7 @@ struct LaneCase {
     float from;       // share of the block before the calls' start
     float blendFloor; // slot 0's; each further slot's 0.1 higher
     float detectorMix = 0.0f;
-    float slotTwoStart = 0.0f; // slot 2's start level where negative or -0
+    float slotTwoStart = 0.0f;   // slot 2's start level where negative or -0
     float startOverScale = 0.0f; // where above 0: every start level, over its curve's scale
     float errorScale = 0.0f;     // where not 0: the negative error scale
     float overshootLimit = 0.4f; // of the shaped rows
@@ -692,8 +692,8 @@ public:
                 c.curveIndexScale[j] = c.curveIndexScale[0];
             }
             for (int ch = 0; ch < channels; ++ch) {
-                c.levelAtHop[j][ch] = c.bandLevel[j][ch] =
-                    k.startOverScale * c.curveIndexScale[j] * (1.0f + 0.1f * static_cast<float>(ch));
+                c.levelAtHop[j][ch] = c.bandLevel[j][ch] = k.startOverScale * c.curveIndexScale[j] *
+                                                           (1.0f + 0.1f * static_cast<float>(ch));
             }
         }
         c.overshootLimit = k.shaped ? k.overshootLimit : 0.0f;
@@ -850,8 +850,7 @@ TEST(Compressor2CoreATest, GroupsOfFourSlotsAsEightLanesGetWhatEachGetsAloneInVa
                 restoreSlotsZeroAndOne(a, n, beforeOne, 4, 2);
                 restoreSlotsZeroAndOne(b, n, beforeOther, 4, 2);
                 restoreSlotsZeroAndOne(l, n, beforeLate, 4, 2);
-                Compressor2::processBandQuadGroupsVariantA(orders[order], order == 0 ? 4 : 5,
-                                                           0.8f);
+                Compressor2::processBandQuadGroupsVariantA(orders[order], order == 0 ? 4 : 5, 0.8f);
                 EXPECT_EQ(slotsZeroAndOne(a, n, 4, 2), aloneOne);
                 EXPECT_EQ(slotsZeroAndOne(b, n, 4, 2), aloneOtherBoth);
                 EXPECT_EQ(slotsZeroAndOne(l, n, 4, 2), order == 0 ? beforeLate : aloneLate);
