@@ -87,17 +87,69 @@ void weighBins(const float* x, const float* w, float* b, int bins, bool vector) 
     }
 }
 
-/// A band's frame of both channels, interleaved: f[2t] = left[t],
-/// f[2t + 1] = right[t] × rightScale (the right channel's inverse
-/// transform scaled here, in the same pass), t < n; and its detector
+/// weighBins() on both channels' spectra x[c] into b[c] with one pass over
+/// the weights, four bins at a time (AVX2 paths; the same products).
+LUMIVOX_AVX2 void weighBinsWide(const float* const (&x)[2], const float* w, float* const (&b)[2],
+                                int bins) {
+    const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    int i = 0;
+    for (; i + 4 <= bins; i += 4) {
+        const __m256 weights =
+            _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(w + i)), twice);
+        for (int c = 0; c < 2; ++c) {
+            _mm256_storeu_ps(b[c] + 2 * i, _mm256_mul_ps(_mm256_loadu_ps(x[c] + 2 * i), weights));
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        weighBins(x[c] + 2 * i, w + i, b[c] + 2 * i, bins - i, false);
+    }
+}
+
+/// A band's frame of both channels, interleaved: f[2t] = left[t] ×
+/// leftScale, f[2t + 1] = right[t] × rightScale (the channels' inverse
+/// transforms scaled here, in the same pass), t < n; and its detector
 /// signal sy = w f, plus the previous frame's tail sy[hop + t] for t <
 /// carried (read before it is overwritten: ascending t, a hop of at least
-/// 4 on the vector form).
-void interleaveFrame(const float* left, const float* right, float rightScale, const float* w,
-                     float* f, float* sy, int n, int hop, int carried, bool vector) {
+/// 4 on the vector form and 8 on the AVX2 form, `wide`).
+void interleaveFrame(const float* left, float leftScale, const float* right, float rightScale,
+                     const float* w, float* f, float* sy, int n, int hop, int carried, bool vector,
+                     bool wide);
+
+/// The AVX2 part of interleaveFrame(): samples [t, end) eight at a time
+/// (end − t a multiple of eight), the tail added with `carry`.
+LUMIVOX_AVX2 void interleaveWide(const float* left, float leftScale, const float* right,
+                                 float rightScale, const float* w, float* f, float* sy, int t,
+                                 int end, int hop, bool carry) {
+    const __m256 scaleLeft = _mm256_set1_ps(leftScale);
+    const __m256 scaleRight = _mm256_set1_ps(rightScale);
+    for (; t < end; t += 8) {
+        const __m256 l = _mm256_mul_ps(_mm256_loadu_ps(left + t), scaleLeft);
+        const __m256 r = _mm256_mul_ps(_mm256_loadu_ps(right + t), scaleRight);
+        // unpack works within 128-bit halves: samples 0, 1, 4, 5 and 2, 3, 6, 7.
+        const __m256 a = _mm256_unpacklo_ps(l, r), b = _mm256_unpackhi_ps(l, r);
+        const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20);
+        const __m256 hi = _mm256_permute2f128_ps(a, b, 0x31);
+        _mm256_storeu_ps(f + 2 * t, lo);
+        _mm256_storeu_ps(f + 2 * t + 8, hi);
+        const __m256 v = _mm256_loadu_ps(w + t);
+        const __m256 va = _mm256_unpacklo_ps(v, v), vb = _mm256_unpackhi_ps(v, v);
+        __m256 yLo = _mm256_mul_ps(_mm256_permute2f128_ps(va, vb, 0x20), lo);
+        __m256 yHi = _mm256_mul_ps(_mm256_permute2f128_ps(va, vb, 0x31), hi);
+        if (carry) {
+            yLo = _mm256_add_ps(yLo, _mm256_loadu_ps(sy + 2 * (hop + t)));
+            yHi = _mm256_add_ps(yHi, _mm256_loadu_ps(sy + 2 * (hop + t) + 8));
+        }
+        _mm256_storeu_ps(sy + 2 * t, yLo);
+        _mm256_storeu_ps(sy + 2 * t + 8, yHi);
+    }
+}
+
+void interleaveFrame(const float* left, float leftScale, const float* right, float rightScale,
+                     const float* w, float* f, float* sy, int n, int hop, int carried, bool vector,
+                     bool wide) {
     const int m = std::clamp(std::min(carried, n - hop), 0, n);
     auto one = [&](int t) {
-        const float l = left[t];
+        const float l = left[t] * leftScale;
         const float r = right[t] * rightScale;
         f[2 * t] = l;
         f[2 * t + 1] = r;
@@ -111,10 +163,20 @@ void interleaveFrame(const float* left, const float* right, float rightScale, co
         }
     };
     int t = 0;
-    if (vector && hop >= 4) {
+    if (wide && hop >= 8) {
+        const int carriedEnd = m & ~7;
+        interleaveWide(left, leftScale, right, rightScale, w, f, sy, 0, carriedEnd, hop, true);
+        for (t = carriedEnd; t < m; ++t) {
+            one(t);
+        }
+        const int end = t + ((n - t) & ~7);
+        interleaveWide(left, leftScale, right, rightScale, w, f, sy, t, end, hop, false);
+        t = end;
+    } else if (vector && hop >= 4) {
+        const __m128 scaleLeft = _mm_set1_ps(leftScale);
         const __m128 scale = _mm_set1_ps(rightScale);
         auto four = [&](int t, bool carry) {
-            const __m128 l = _mm_loadu_ps(left + t);
+            const __m128 l = _mm_mul_ps(_mm_loadu_ps(left + t), scaleLeft);
             const __m128 r = _mm_mul_ps(_mm_loadu_ps(right + t), scale);
             const __m128 lo = _mm_unpacklo_ps(l, r), hi = _mm_unpackhi_ps(l, r);
             _mm_storeu_ps(f + 2 * t, lo);
@@ -650,19 +712,30 @@ void MB2::splitBands() {
     const int hop = n - ov;
     const int carried = longOverlap_ ? std::max(hop, ov) : ov;
     const bool vector = vectorPaths();
+    const bool wide = avx2Paths();
+    const float scale = platform::fftInverseScale(spec);
     for (int k = 1; k < N; ++k) {
         clipCount_[k] = 0;
-        for (int c = 0; c < 2; ++c) {
-            weighBins(spectrum_[c], weights_[k], bandSpectrum_[c], half + 1, vector);
+        if (wide) {
+            weighBinsWide({spectrum_[0], spectrum_[1]}, weights_[k],
+                          {bandSpectrum_[0], bandSpectrum_[1]}, half + 1);
+        } else {
+            for (int c = 0; c < 2; ++c) {
+                weighBins(spectrum_[c], weights_[k], bandSpectrum_[c], half + 1, vector);
+            }
         }
-        // The right channel's inverse is scaled as it is interleaved (the
-        // same floats as the in-place inverse gives).
-        platform::fftInverseInPlace(spec, bandSpectrum_[0], fftWork);
+        // Both inverses are scaled as they are interleaved (the same floats
+        // as the in-place inverse gives); the left one's samples are moved
+        // out of the inverses' scratch before the right one reuses it.
+        const float* left = platform::fftInverseUnscaled(spec, bandSpectrum_[0], fftWork);
+        if (left != bandSpectrum_[0]) {
+            std::memcpy(bandSpectrum_[0], left, sizeof(float) * static_cast<std::size_t>(n));
+        }
         const float* right = platform::fftInverseUnscaled(spec, bandSpectrum_[1], fftWork);
         // The detector signal: this frame's head crossfaded onto the previous
         // frame's tail.
-        interleaveFrame(bandSpectrum_[0], right, platform::fftInverseScale(spec), w5_, frame_[k],
-                        synth_[k], n, hop, carried, vector);
+        interleaveFrame(bandSpectrum_[0], scale, right, scale, w5_, frame_[k], synth_[k], n, hop,
+                        carried, vector, wide);
     }
 }
 
