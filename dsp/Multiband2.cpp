@@ -1668,8 +1668,9 @@ void MB2::tenBandLanes(bool wide) {
 // The stereo law over one run (tenBandLanes()) with bands 3 … 10 as one
 // vector of eight: the first four lanes are q = 0's vector, the last four
 // q = 1's, so every lane does what the four-lane form does with that band,
-// in the same order. At eight lanes the levels and the ratio leave room
-// beside the gains' chain, so one loop does all three per sample.
+// in the same order: the peak holds and the gains in one loop, the ratio,
+// the outputs and the levels (the detector samples' terms worked out again
+// from the same floats) in a second.
 MB2_TEMPLATE
 LUMIVOX_AVX2 void MB2::stereoRunWide(LaneRun& run, int t0, int count) {
     if constexpr (kTenBand && kLanes == 20) {
@@ -1714,29 +1715,32 @@ LUMIVOX_AVX2 void MB2::stereoRunWide(LaneRun& run, int t0, int count) {
         __m256 gS = _mm256_set_m128(run.gS[1], run.gS[0]);
         __m256 hM = _mm256_set_m128(run.hM[1], run.hM[0]);
         __m256 hS = _mm256_set_m128(run.hS[1], run.hS[0]);
-        for (int r = 0; r < count; ++r) {
-            const int t = t0 + r;
-            // The levels and the peak hold.
-            const __m256 v = _mm256_set1_ps(t < ov ? 1.0f : w6_[t]);
-            __m128* X = run.x[r];
-            __m128* D = run.d[r];
-            const __m256 x13 = _mm256_set_m128(X[3], X[1]), x24 = _mm256_set_m128(X[4], X[2]);
+        // A sample's detector samples weighted, and their mid level.
+        auto detector = [&](const __m128* D, __m256 v, __m256& lw, __m256& rw,
+                            __m256& m) LUMIVOX_AVX2 {
             const __m256 d13 = _mm256_set_m128(D[3], D[1]), d24 = _mm256_set_m128(D[4], D[2]);
-            const __m256 left = _mm256_shuffle_ps(x13, x24, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m256 right = _mm256_shuffle_ps(x13, x24, _MM_SHUFFLE(3, 1, 3, 1));
             const __m256 dl = _mm256_shuffle_ps(d13, d24, _MM_SHUFFLE(2, 0, 2, 0));
             const __m256 dr = _mm256_shuffle_ps(d13, d24, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m256 lw = _mm256_mul_ps(dl, v);
-            const __m256 rw = _mm256_mul_ps(dr, v);
-            const __m256 m = _mm256_mul_ps(
+            lw = _mm256_mul_ps(dl, v);
+            rw = _mm256_mul_ps(dr, v);
+            m = _mm256_mul_ps(
                 _mm256_add_ps(_mm256_and_ps(lw, absMask), _mm256_and_ps(rw, absMask)), half);
-            const __m256 side = _mm256_mul_ps(_mm256_sub_ps(left, right), half);
-            const __m256 mid = _mm256_mul_ps(_mm256_add_ps(left, right), half);
+        };
+        // The peak holds and the two gains first, in a loop of their own:
+        // the ratio and the outputs below hang on the gains' chain, and
+        // beside it they would hold up the next sample's.
+        __m256 midGains[LaneRun::kRun], sideGains[LaneRun::kRun];
+        for (int r = 0; r < count; ++r) {
+            const int t = t0 + r;
+            const __m256 v = _mm256_set1_ps(t < ov ? 1.0f : w6_[t]);
+            __m256 lw, rw, m;
+            detector(run.d[r], v, lw, rw, m);
             peak = _mm256_max_ps(_mm256_mul_ps(peakKeep, peak), _mm256_max_ps(smallest, m));
             const __m256 normaliser = _mm256_div_ps(norm, peak);
-            // The two gains.
             follow(_mm256_mul_ps(m, normaliser), gM, hM);
             follow(_mm256_mul_ps(_mm256_mul_ps(normaliser, _mm256_sub_ps(lw, rw)), half), gS, hS);
+            midGains[r] = gM;
+            sideGains[r] = gS;
             if (t == hop) {
                 keep(run.hopPeak, peak);
                 keep(run.hopGM, gM);
@@ -1744,10 +1748,24 @@ LUMIVOX_AVX2 void MB2::stereoRunWide(LaneRun& run, int t0, int count) {
                 keep(run.hopHM, hM);
                 keep(run.hopHS, hS);
             }
+        }
+        for (int r = 0; r < count; ++r) {
+            const int t = t0 + r;
+            const __m256 v = _mm256_set1_ps(t < ov ? 1.0f : w6_[t]);
+            __m128* X = run.x[r];
+            __m128* D = run.d[r];
+            __m256 lw, rw, m;
+            detector(D, v, lw, rw, m);
+            const __m256 x13 = _mm256_set_m128(X[3], X[1]), x24 = _mm256_set_m128(X[4], X[2]);
+            const __m256 left = _mm256_shuffle_ps(x13, x24, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m256 right = _mm256_shuffle_ps(x13, x24, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m256 side = _mm256_mul_ps(_mm256_sub_ps(left, right), half);
+            const __m256 mid = _mm256_mul_ps(_mm256_add_ps(left, right), half);
             // The ratio, the side scaled by it, and the levels.
             const __m256 vLim = _mm256_set1_ps(t < ov ? 1.0f : w4_[t]);
-            const __m256 nonZero = _mm256_cmp_ps(gM, zero, _CMP_NEQ_UQ);
-            const __m256 q0 = laneops::laneSelect(nonZero, _mm256_div_ps(gS, gM), one);
+            const __m256 nonZero = _mm256_cmp_ps(midGains[r], zero, _CMP_NEQ_UQ);
+            const __m256 q0 =
+                laneops::laneSelect(nonZero, _mm256_div_ps(sideGains[r], midGains[r]), one);
             __m256 ratio = _mm256_mul_ps(noRatioLimit ? q0 : _mm256_min_ps(maxRatio, q0), width);
             __m256 scaled = _mm256_mul_ps(side, ratio);
             if (widenOnly) {
