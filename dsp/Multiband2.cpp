@@ -110,7 +110,8 @@ LUMIVOX_AVX2 void weighBinsWide(const float* const (&x)[2], const float* w, floa
 /// transforms scaled here, in the same pass), t < n; and its detector
 /// signal sy = w f, plus the previous frame's tail sy[hop + t] for t <
 /// carried (read before it is overwritten: ascending t, a hop of at least
-/// 4 on the vector form and 8 on the AVX2 form, `wide`).
+/// 4 on the four-lane form; the AVX2 form, `wide`, reads each group's
+/// tail before it stores the group, so any hop).
 void interleaveFrame(const float* left, float leftScale, const float* right, float rightScale,
                      const float* w, float* f, float* sy, int n, int hop, int carried, bool vector,
                      bool wide);
@@ -163,7 +164,7 @@ void interleaveFrame(const float* left, float leftScale, const float* right, flo
         }
     };
     int t = 0;
-    if (wide && hop >= 8) {
+    if (wide) {
         const int carriedEnd = m & ~7;
         interleaveWide(left, leftScale, right, rightScale, w, f, sy, 0, carriedEnd, hop, true);
         for (t = carriedEnd; t < m; ++t) {

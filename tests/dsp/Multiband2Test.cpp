@@ -405,31 +405,37 @@ TEST(Multiband2, TheStereoLawScalesTheSideAndWidenOnlyNeverNarrows) {
 }
 
 // The band split, the frames' interleaving and crossfade and the band sum
-// on the vector paths, for each block and through overlaps whose carried
-// part is odd or longer than the hop: the plain paths' samples, bit for bit.
+// on the four-lane and (where the processor has AVX2) the eight-lane
+// paths, for each block and through overlaps whose carried part is odd or
+// longer than the hop, and a hop of four (too short for eight samples at a
+// time): the plain paths' samples, bit for bit.
 template <class Block>
 void expectBothPathsAlike(int overlap, bool mode,
                           const std::function<void(typename Block::Settings&)>& set) {
-    std::vector<std::vector<float>> out[2];
-    for (int path = 0; path < 2; ++path) {
-        const dsptest::VectorPathScope paths(path == 1);
+    std::vector<std::vector<float>> out[3];
+    const int pathCount = dsptest::Avx2PathScope::available() ? 3 : 2;
+    for (int path = 0; path < pathCount; ++path) {
+        const dsptest::VectorPathScope paths(path >= 1);
+        const dsptest::Avx2PathScope widePaths(path == 2);
         Rig<Block> rig(11, overlap);
         mbtest::setLimiter(rig.settings, 800.0f, 0.05f, 0.0002f);
         set(rig.settings);
         const int frames = 8;
         out[path] = rig.run(stereoProgramme(frames * rig.hop() + 2048, 48000.0f), frames, mode);
     }
-    for (int ch = 0; ch < 2; ++ch) {
-        ASSERT_EQ(out[0][ch].size(), out[1][ch].size());
-        EXPECT_EQ(std::memcmp(out[0][ch].data(), out[1][ch].data(),
-                              out[0][ch].size() * sizeof(float)),
-                  0)
-            << "channel " << ch;
+    for (int path = 1; path < pathCount; ++path) {
+        for (int ch = 0; ch < 2; ++ch) {
+            ASSERT_EQ(out[0][ch].size(), out[path][ch].size());
+            EXPECT_EQ(std::memcmp(out[0][ch].data(), out[path][ch].data(),
+                                  out[0][ch].size() * sizeof(float)),
+                      0)
+                << "path " << path << ", channel " << ch;
+        }
     }
 }
 
 TEST(Multiband2, TheVectorPathsSplitAndSumTheBandsAsThePlainOnes) {
-    for (int overlap : {512, 301, 1536}) {
+    for (int overlap : {512, 301, 1536, 2044}) {
         SCOPED_TRACE(overlap);
         expectBothPathsAlike<Multiband2x6>(overlap, false, [](auto& s) {
             s.stereoOn = true;
