@@ -13,8 +13,11 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -85,5 +88,58 @@ void BM_FftWrapperVsDirect(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FftWrapperVsDirect)->Arg(10)->Arg(12)->Arg(13)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// The forward transform of data held in place: FFTW's in-place plan against a
+// copy of the data into an aligned scratch array and the out-of-place plan
+// from it back into the data, both planned as platform/Fft.cpp plans them.
+// The two alternate on the same buffers; "ratio" is copy + out of place over
+// in place (below 1: the copy pays), for choosing the orders at which
+// platform::fftForwardInPlace runs the copy.
+void BM_FftForwardInPlaceVsCopyOutOfPlace(benchmark::State& state) {
+    const int order = static_cast<int>(state.range(0));
+    const int n = 1 << order;
+    Buffers buf(n), scratch(n);
+    fill(buf.data, n);
+    auto* complex = reinterpret_cast<fftwf_complex*>(buf.data);
+    fftwf_plan inPlace = fftwf_plan_dft_r2c_1d(n, buf.data, complex, FFTW_ESTIMATE);
+    fftwf_plan outOfPlace = fftwf_plan_dft_r2c_1d(n, scratch.data, complex, FFTW_ESTIMATE);
+    // Each run transforms fresh samples of the same size, as a block does.
+    std::vector<float> source(buf.data, buf.data + n);
+    auto refill = [&] { std::memcpy(buf.data, source.data(), sizeof(float) * n); };
+    auto inPlaceRun = [&] {
+        refill();
+        fftwf_execute_dft_r2c(inPlace, buf.data, complex);
+        benchmark::DoNotOptimize(buf.data[0]);
+    };
+    auto copyRun = [&] {
+        refill();
+        std::memcpy(scratch.data, buf.data, sizeof(float) * n);
+        fftwf_execute_dft_r2c(outOfPlace, scratch.data, complex);
+        benchmark::DoNotOptimize(buf.data[0]);
+    };
+    auto refillOnly = [&] {
+        refill();
+        benchmark::DoNotOptimize(buf.data[0]);
+    };
+    const int runs = std::max(20, (1 << 20) >> order);
+    double inPlaceSeconds = 0, copySeconds = 0, refillSeconds = 0;
+    for (auto _ : state) {
+        inPlaceSeconds += timeRuns(inPlaceRun, runs);
+        copySeconds += timeRuns(copyRun, runs);
+        refillSeconds += timeRuns(refillOnly, runs);
+    }
+    const double transforms = static_cast<double>(state.iterations()) * runs;
+    state.counters["in_place_us"] = 1e6 * (inPlaceSeconds - refillSeconds) / transforms;
+    state.counters["copy_out_of_place_us"] = 1e6 * (copySeconds - refillSeconds) / transforms;
+    state.counters["ratio"] = (copySeconds - refillSeconds) / (inPlaceSeconds - refillSeconds);
+    fftwf_destroy_plan(inPlace);
+    fftwf_destroy_plan(outOfPlace);
+}
+
+BENCHMARK(BM_FftForwardInPlaceVsCopyOutOfPlace)->DenseRange(1, 16)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -23,6 +23,8 @@ std::mutex& plannerLock() {
 
 constexpr int kMaxOrder = 16;
 constexpr std::size_t kScratchFloats = (std::size_t{1} << kMaxOrder) + 2;
+// The lowest order whose in-place forward runs the out-of-place plan (FftSpec).
+constexpr int kFirstCopiedForwardOrder = 7;
 
 bool isSimdAligned(const float* p) {
     return fftwf_alignment_of(const_cast<float*>(p)) == 0;
@@ -42,12 +44,22 @@ bool isSimdAligned(const float* p) {
 // other. It runs the same arithmetic as those plans, value for value
 // (FftTest checks it against them), and allocates nothing after the thread's
 // first such call.
+//
+// From order 7 up, FFTW_ESTIMATE's in-place forward plans are slower than
+// its out-of-place ones even with a copy of the input added (at 4,096 points
+// it picks another factorisation, about twice as slow), and from order 8 the
+// unaligned ones allocate on every call. There the in-place forward copies
+// its input into the thread's forward scratch and runs the out-of-place plan
+// from it into the data: the out-of-place forward's values, bit for bit. At
+// orders 1..6 the in-place plans are the faster and give the same values.
+// The orders are fixed here, so results never depend on timings of the run
+// (bench/FftBench.cpp, BM_FftForwardInPlaceVsCopyOutOfPlace, measures them).
 struct FftSpec {
     int n = 0;
     fftwf_plan fwd = nullptr, fwdIp = nullptr, inv = nullptr, invIp = nullptr;
     fftwf_plan fwdU = nullptr, fwdIpU = nullptr, invU = nullptr, invIpU = nullptr;
     fftwf_plan invDirect = nullptr;
-    bool inPlaceDirect = false, keptDirect = false;
+    bool inPlaceDirect = false, keptDirect = false, forwardCopied = false;
     float scale = 1.0f;
 
     bool complete() const {
@@ -102,6 +114,7 @@ bool buildSpec(FftSpec& s, int order) {
     s.invDirect = fftwf_plan_dft_c2r_1d(n, cb, a, flags);
     s.inPlaceDirect = order == 7 || order >= 9;
     s.keptDirect = order >= 8;
+    s.forwardCopied = order >= kFirstCopiedForwardOrder;
     alignedFree(a);
     alignedFree(b);
     if (!s.complete()) {
@@ -117,22 +130,35 @@ void scale(float* data, int n, float g) {
     }
 }
 
-/// The calling thread's scratch of the inverse transforms (N + 2 floats of
-/// the largest order, SIMD-aligned): made at the thread's first use, freed
-/// when the thread ends. Null when it could not be made.
-float* inverseScratch() {
+/// The calling thread's scratch array `slot` (N + 2 floats of the largest
+/// order, SIMD-aligned): made at the thread's first use, freed when the
+/// thread ends. Null when it could not be made.
+float* threadScratch(int slot) {
     struct Scratch {
-        float* data = nullptr;
-        ~Scratch() { std::free(data); }
+        float* data[2] = {};
+        ~Scratch() {
+            std::free(data[0]);
+            std::free(data[1]);
+        }
     };
     static thread_local Scratch s;
-    if (!s.data) {
+    float*& data = s.data[slot];
+    if (!data) {
         void* p = nullptr;
         if (posix_memalign(&p, 64, sizeof(float) * kScratchFloats) == 0)
-            s.data = static_cast<float*>(p);
+            data = static_cast<float*>(p);
     }
-    return s.data;
+    return data;
 }
+
+/// The scratch of the inverse transforms; fftInverseUnscaled hands it out.
+float* inverseScratch() { return threadScratch(0); }
+
+thread_local bool forwardScratchWithheld = false;
+
+/// The scratch the in-place forward copies its input into: apart from the
+/// inverse scratch, so a forward leaves an unscaled inverse's samples alone.
+float* forwardScratch() { return forwardScratchWithheld ? nullptr : threadScratch(1); }
 
 // FFTW writes bin N/2's imaginary part only for the r2c output; it is zero by
 // construction, as is bin 0's. Nothing to patch.
@@ -209,8 +235,18 @@ void fftForwardInPlace(const FftSpec* s, float* data, float* /*work*/) {
         return;
     }
     auto* o = reinterpret_cast<fftwf_complex*>(data);
-    fftwf_execute_dft_r2c(isSimdAligned(data) ? s->fwdIp : s->fwdIpU, data, o);
+    const bool aligned = isSimdAligned(data);
+    if (s->forwardCopied) {
+        if (float* t = forwardScratch()) {
+            std::memcpy(t, data, sizeof(float) * static_cast<std::size_t>(s->n));
+            fftwf_execute_dft_r2c(aligned ? s->fwd : s->fwdU, t, o);
+            return;
+        }
+    }
+    fftwf_execute_dft_r2c(aligned ? s->fwdIp : s->fwdIpU, data, o);
 }
+
+void withholdFftForwardScratch(bool withhold) { forwardScratchWithheld = withhold; }
 
 void fftInverse(const FftSpec* s, const float* in, float* out, float* work) {
     if (!s) {

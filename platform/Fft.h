@@ -9,11 +9,12 @@
 // The plans for orders 1..16 are made once by initFftSpecs() before any worker
 // thread runs (the FFTW planner is not thread-safe) and are shared read-only by
 // every thread afterwards. Execution is thread-safe; on SIMD-aligned arrays
-// (as alignedAlloc gives) it allocates nothing but the thread's own inverse
-// scratch, once, at its first inverse transform. Arrays off that alignment
-// run slower plans, and from order 8 up FFTW's in-place forward and its
-// inverses on them allocate a buffer per call: real-time callers hand in
-// aligned arrays.
+// (as alignedAlloc gives) it allocates nothing but the thread's own two
+// scratch arrays of the largest order, each once: the inverse scratch at its
+// first inverse transform, the forward scratch at its first in-place forward
+// of order 7 or more. Arrays off that alignment run slower plans, and from
+// order 8 up FFTW's inverses on them allocate a buffer per call: real-time
+// callers hand in aligned arrays.
 
 #include <cstddef>
 
@@ -43,7 +44,14 @@ std::size_t fftWorkSize();
 /// Forward real FFT, out of place: `in` N floats, `out` N + 2 floats.
 void fftForward(const FftSpec* spec, const float* in, float* out, float* work);
 /// Forward real FFT in place: `data` holds N floats on entry, N + 2 on return.
+/// The values are fftForward's, bit for bit: from order 7 up it runs
+/// fftForward's transform from a copy of `data` in the thread's forward
+/// scratch. Only when that scratch could not be made does it run FFTW's
+/// in-place plan, whose values there differ in the last bits.
 void fftForwardInPlace(const FftSpec* spec, float* data, float* work);
+/// Test hook: while withheld, the calling thread's in-place forward runs as
+/// if its forward scratch could not be made.
+void withholdFftForwardScratch(bool withhold);
 /// Inverse real FFT (divides by N), out of place; `in` (N + 2 floats) is kept.
 void fftInverse(const FftSpec* spec, const float* in, float* out, float* work);
 /// Inverse real FFT (divides by N) in place.

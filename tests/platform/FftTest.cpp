@@ -251,6 +251,51 @@ TEST_P(FftTest, UnscaledOutOfPlaceInverseTimesItsScaleIsTheOutOfPlaceInverse) {
     fftwf_destroy_plan(inPlace);
 }
 
+// The in-place forward gives the out-of-place forward's values bit for bit,
+// on aligned arrays and off them, and leaves the samples an unscaled inverse
+// handed out before it alone. Without its scratch it still transforms, with
+// FFTW's own in-place plan.
+TEST_P(FftTest, InPlaceForwardIsTheOutOfPlaceForward) {
+    const int order = GetParam();
+    const int n = 1 << order;
+    const platform::FftSpec* spec = platform::fftSpec(order);
+    ASSERT_NE(spec, nullptr);
+    std::mt19937 rng(400 + order);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    Aligned signal(n), in(n + 8), expected(n + 8), data(n + 8), held(n + 8);
+    for (int i = 0; i < n; ++i) signal.p[i] = dist(rng);
+    for (const int offset : {0, 1}) {
+        SCOPED_TRACE(offset == 0 ? "aligned" : "unaligned");
+        std::memcpy(in.p + offset, signal.p, sizeof(float) * n);
+        platform::fftForward(spec, in.p + offset, expected.p + offset, nullptr);
+
+        // An unscaled inverse's samples, to be read after the forward.
+        for (int i = 0; i < n + 2; ++i) held.p[i] = expected.p[offset + i];
+        const float* samples = platform::fftInverseUnscaled(spec, held.p, nullptr);
+        const std::vector<float> samplesBefore(samples, samples + n);
+
+        float* x = data.p + offset;
+        std::memcpy(x, signal.p, sizeof(float) * n);
+        platform::fftForwardInPlace(spec, x, nullptr);
+        EXPECT_EQ(std::memcmp(x, expected.p + offset, sizeof(float) * (n + 2)), 0) << "with scratch";
+        EXPECT_EQ(std::memcmp(samples, samplesBefore.data(), sizeof(float) * n), 0)
+            << "the inverse's samples changed";
+
+        // Without the scratch: FFTW's in-place plan, as it plans it.
+        std::memcpy(in.p + offset, signal.p, sizeof(float) * n);
+        fftwf_plan own = fftwf_plan_dft_r2c_1d(n, in.p + offset, reinterpret_cast<fftwf_complex*>(in.p + offset),
+                                               FFTW_ESTIMATE | (offset == 0 ? 0u : FFTW_UNALIGNED));
+        ASSERT_NE(own, nullptr);
+        fftwf_execute(own);
+        fftwf_destroy_plan(own);
+        std::memcpy(x, signal.p, sizeof(float) * n);
+        platform::withholdFftForwardScratch(true);
+        platform::fftForwardInPlace(spec, x, nullptr);
+        platform::withholdFftForwardScratch(false);
+        EXPECT_EQ(std::memcmp(x, in.p + offset, sizeof(float) * (n + 2)), 0) << "without scratch";
+    }
+}
+
 TEST(FftUnscaledInverseTest, WithoutASpecTheDataComeBackUnchangedAtScaleOne) {
     std::vector<float> data = {1.0f, -2.0f, 3.5f, 0.25f};
     const std::vector<float> before = data;
@@ -262,8 +307,9 @@ TEST(FftUnscaledInverseTest, WithoutASpecTheDataComeBackUnchangedAtScaleOne) {
     EXPECT_EQ(out, (std::vector<float>{7.0f, 7.0f}));
 }
 
-// Once a thread has run its first inverse, no transform on aligned arrays
-// allocates, in place or out of place. FFTW's own buffers count here too.
+// Once a thread has run its first inverse and in-place forward, no transform
+// on aligned arrays allocates, in place or out of place. FFTW's own buffers
+// count here too.
 TEST_P(FftTest, AlignedTransformsAllocateNothing) {
     const int order = GetParam();
     const int n = 1 << order;
@@ -273,9 +319,10 @@ TEST_P(FftTest, AlignedTransformsAllocateNothing) {
     for (int i = 0; i < n + 4; ++i) a.p[i] = b.p[i] = 0.001f * static_cast<float>(i % 97);
     float* x = a.p;
     float* y = b.p;
-    // The thread's first inverse may make its scratch.
+    // The thread's first inverse and in-place forward may make their scratch.
     platform::fftInverse(spec, x, y, nullptr);
     platform::fftInverseInPlace(spec, x, nullptr);
+    platform::fftForwardInPlace(spec, y, nullptr);
     const struct {
         const char* name;
         std::size_t allocations;
