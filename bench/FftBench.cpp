@@ -3,10 +3,12 @@
 // Each benchmark alternates the wrapper and a direct FFTW execution on the
 // same 64-byte aligned buffers and reports both times and their ratio
 // (wrapper / direct; the wrapper's overhead should stay within 5 %). Both
-// sides plan alike: in place, with the wrapper's planner flags
-// (FFTW_ESTIMATE, platform/Fft.cpp), so the ratio measures the wrapper and
-// not a better plan. The direct inverse scales by 1/N as well, so both sides
-// give the same result.
+// sides plan alike, with the wrapper's planner flags (FFTW_ESTIMATE,
+// platform/Fft.cpp): the direct forward copies the data into a scratch array
+// and runs the out-of-place plan back into it, as the wrapper's in-place
+// forward does at these orders, and the inverse runs in place, so the ratio
+// measures the wrapper and not a better plan. The direct inverse scales by
+// 1/N as well, so both sides give the same result.
 #include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
 
@@ -52,10 +54,10 @@ void BM_FftWrapperVsDirect(benchmark::State& state) {
     const int n = 1 << order;
     platform::initFftSpecs();
     const platform::FftSpec* spec = platform::fftSpec(order);
-    Buffers buf(n);
+    Buffers buf(n), scratch(n);
     fill(buf.data, n);
     auto* complex = reinterpret_cast<fftwf_complex*>(buf.data);
-    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, buf.data, complex, FFTW_ESTIMATE);
+    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, scratch.data, complex, FFTW_ESTIMATE);
     fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, complex, buf.data, FFTW_ESTIMATE);
     const float scale = 1.0f / static_cast<float>(n);
 
@@ -65,7 +67,8 @@ void BM_FftWrapperVsDirect(benchmark::State& state) {
         benchmark::DoNotOptimize(buf.data[0]);
     };
     auto direct = [&] {
-        fftwf_execute_dft_r2c(fwd, buf.data, complex);
+        std::memcpy(scratch.data, buf.data, sizeof(float) * n);
+        fftwf_execute_dft_r2c(fwd, scratch.data, complex);
         fftwf_execute_dft_c2r(inv, complex, buf.data);
         for (int i = 0; i < n; ++i) buf.data[i] *= scale;
         benchmark::DoNotOptimize(buf.data[0]);
