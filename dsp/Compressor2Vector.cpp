@@ -840,9 +840,127 @@ void movingAveragePairs(const float* const* in, float* const* out, int count, in
     }
 }
 
+/// s + x with s as the first operand, which is the one whose NaN an
+/// addition of two NaNs keeps: the compiler may otherwise swap the operands
+/// of an addition, which changes no number but can change which NaN comes
+/// out.
+LUMIVOX_AVX2 [[gnu::always_inline]] inline __m256d addAfter(__m256d s, __m256d x) {
+    __m256d r;
+    asm("vaddpd %2, %1, %0" : "=x"(r) : "x"(s), "x"(x));
+    return r;
+}
+
+/// Position i of a group of four curves as the lanes of a double vector.
+LUMIVOX_AVX2 [[gnu::always_inline]] inline __m256d quadAt(const float* const* p, int i) {
+    return _mm256_cvtps_pd(_mm_set_ps(p[3][i], p[2][i], p[1][i], p[0][i]));
+}
+
+/// One position of movingAverageQuads.
+template <int V>
+LUMIVOX_AVX2 [[gnu::always_inline]] inline void quadPosition(__m256d* s, const float* const (*p)[4],
+                                                             float* const (*q)[4], int i, int n,
+                                                             int w) {
+    const bool adds = i + w < n, takes = i - w - 1 >= 0;
+    const int lo = std::max(0, i - w), hi = std::min(n - 1, i + w);
+    const __m256d count4 = _mm256_set1_pd(static_cast<double>(hi - lo + 1));
+    for (int v = 0; v < V; ++v) {
+        if (adds) {
+            s[v] = addAfter(s[v], quadAt(p[v], i + w));
+        }
+        if (takes) {
+            s[v] = _mm256_sub_pd(s[v], quadAt(p[v], i - w - 1));
+        }
+        alignas(16) float mean[4];
+        _mm_store_ps(mean, _mm256_cvtpd_ps(_mm256_div_pd(s[v], count4)));
+        q[v][0][i] = mean[0];
+        for (int l = 1; l < 4; ++l) {
+            if (q[v][l]) {
+                q[v][l][i] = mean[l];
+            }
+        }
+    }
+}
+
+/// The sums of up to twelve curves, four to a 256-bit vector of doubles
+/// (only where avx2Paths() holds). A group short of four carries its first
+/// curve in the missing lanes and writes none of them. Each lane is one
+/// curve's sum, added and divided in the scalar form's order. Where a
+/// position both adds and takes off, four positions at a time are read and
+/// written as rows of four floats per curve, turned to and from lanes per
+/// position.
+template <int V>
+LUMIVOX_AVX2 void movingAverageQuads(const float* const* in, float* const* out, int count, int n,
+                                     int w) {
+    const float* p[V][4];
+    float* q[V][4];
+    for (int v = 0; v < V; ++v) {
+        for (int l = 0; l < 4; ++l) {
+            const int c = 4 * v + l;
+            p[v][l] = c < count ? in[c] : in[4 * v];
+            q[v][l] = c < count ? out[c] : nullptr;
+        }
+    }
+    __m256d s[V];
+    for (int v = 0; v < V; ++v) {
+        s[v] = _mm256_setzero_pd();
+    }
+    for (int i = 0; i < w; ++i) {
+        for (int v = 0; v < V; ++v) {
+            s[v] = addAfter(s[v], quadAt(p[v], i));
+        }
+    }
+    // Positions below `takes` take nothing off; from `adds` on they add nothing.
+    const int takes = std::min(n, w + 1), adds = n - w;
+    int i = 0;
+    for (; i < takes; ++i) {
+        quadPosition<V>(s, p, q, i, n, w);
+    }
+    const __m256d full = _mm256_set1_pd(static_cast<double>(2 * w + 1));
+    for (; i + 4 <= adds; i += 4) {
+        for (int v = 0; v < V; ++v) {
+            __m128 x0 = _mm_loadu_ps(p[v][0] + i + w), x1 = _mm_loadu_ps(p[v][1] + i + w);
+            __m128 x2 = _mm_loadu_ps(p[v][2] + i + w), x3 = _mm_loadu_ps(p[v][3] + i + w);
+            __m128 y0 = _mm_loadu_ps(p[v][0] + i - w - 1), y1 = _mm_loadu_ps(p[v][1] + i - w - 1);
+            __m128 y2 = _mm_loadu_ps(p[v][2] + i - w - 1), y3 = _mm_loadu_ps(p[v][3] + i - w - 1);
+            _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+            _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
+            const __m128 x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
+            __m128 m[4];
+            for (int k = 0; k < 4; ++k) {
+                s[v] = addAfter(s[v], _mm256_cvtps_pd(x[k]));
+                s[v] = _mm256_sub_pd(s[v], _mm256_cvtps_pd(y[k]));
+                m[k] = _mm256_cvtpd_ps(_mm256_div_pd(s[v], full));
+            }
+            _MM_TRANSPOSE4_PS(m[0], m[1], m[2], m[3]);
+            for (int l = 0; l < 4; ++l) {
+                if (q[v][l]) {
+                    _mm_storeu_ps(q[v][l] + i, m[l]);
+                }
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        quadPosition<V>(s, p, q, i, n, w);
+    }
+}
+
 } // namespace
 
 void movingAveragesSse2(const float* const* in, float* const* out, int count, int n, int w) {
+    if (avx2Paths()) {
+        // Twelve curves at a time in three vectors: a 256-bit division
+        // costs what a 128-bit one does, so ten curves take three divisions
+        // a position where pairs took five.
+        for (int first = 0; first < count; first += 12) {
+            const int m = std::min(12, count - first);
+            switch ((m + 3) / 4) {
+            case 1: movingAverageQuads<1>(in + first, out + first, m, n, w); break;
+            case 2: movingAverageQuads<2>(in + first, out + first, m, n, w); break;
+            default: movingAverageQuads<3>(in + first, out + first, m, n, w); break;
+            }
+        }
+        return;
+    }
     // Ten curves at a time: the ten curves of a five-band multiband's two
     // channels share one pass, where a pass of eight and one of two took
     // the second's whole chain from position to position for one pair.

@@ -162,8 +162,9 @@ namespace compressor2 {
 /// values, then each position adds in[i + w] while it lies below n and takes
 /// off in[i - w - 1] once that is at least 0). For 0 < w < n. The scalar
 /// form takes one curve; the vector form carries the sums of `count`
-/// curves in pairs, as the two lanes of SSE2 double vectors, with the
-/// scalar form's floats.
+/// curves in pairs, as the two lanes of SSE2 double vectors (with AVX2,
+/// four curves to a 256-bit vector, twelve to a pass), with the scalar
+/// form's floats.
 void movingAverage(const float* in, float* out, int n, int w);
 void movingAverages(const float* const* in, float* const* out, int count, int n, int w);
 void movingAveragesSse2(const float* const* in, float* const* out, int count, int n, int w);

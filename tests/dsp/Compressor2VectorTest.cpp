@@ -562,17 +562,21 @@ TEST(Compressor2VectorTest, MovingAveragesSideBySideGiveEachCurvesScalarMeans) {
     struct Shape {
         int n, w;
     };
-    const Shape shapes[] = {{1, 0}, {2, 1}, {7, 3}, {9, 8}, {64, 5}, {256, 8}, {4096, 120}};
+    // With AVX2 the positions that both add and take off go four at a time
+    // (64 with w 5 leaves one over, 67 with w 3 none), and curves four to a
+    // vector, twelve to a pass (13 takes a second pass of one).
+    const Shape shapes[] = {{1, 0},  {2, 1},   {7, 3},   {9, 8},     {64, 5},
+                            {67, 3}, {256, 8}, {20, 7}, {4096, 120}};
+    const bool avx2 = dsptest::Avx2PathScope::available();
     for (const Shape& shape : shapes) {
-        for (int count : {1, 2, 5, 8, 9, 10, 11}) {
+        for (int count : {1, 2, 3, 5, 8, 9, 10, 11, 12, 13}) {
             if (shape.w <= 0) {
                 continue; // callers copy such curves
             }
             SCOPED_TRACE(testing::Message() << count << " curve(s), n " << shape.n << " w "
                                             << shape.w);
-            std::vector<std::vector<float>> in(count), plain(count), lanes(count);
+            std::vector<std::vector<float>> in(count), plain(count);
             std::vector<const float*> inPointers(count);
-            std::vector<float*> outPointers(count);
             for (int j = 0; j < count; ++j) {
                 in[j].resize(shape.n);
                 for (int i = 0; i < shape.n; ++i) {
@@ -583,20 +587,32 @@ TEST(Compressor2VectorTest, MovingAveragesSideBySideGiveEachCurvesScalarMeans) {
                                    : 0.05f + 0.9f * std::fabs(std::sin(0.02f * i * (j + 1)));
                 }
                 plain[j].assign(shape.n + 1, -7.0f);
-                lanes[j].assign(shape.n + 1, -7.0f);
                 compressor2::movingAverage(in[j].data(), plain[j].data(), shape.n, shape.w);
                 inPointers[j] = in[j].data();
-                outPointers[j] = lanes[j].data();
             }
-            {
-                VectorPathScope on(true);
-                compressor2::movingAverages(inPointers.data(), outPointers.data(), count, shape.n,
-                                            shape.w);
-            }
-            for (int j = 0; j < count; ++j) {
-                EXPECT_EQ(std::memcmp(plain[j].data(), lanes[j].data(), plain[j].size() * 4), 0)
-                    << "curve " << j;
-                EXPECT_EQ(lanes[j][shape.n], -7.0f) << "nothing past the curve";
+            for (const bool wide : {false, true}) {
+                if (wide && !avx2) {
+                    continue;
+                }
+                SCOPED_TRACE(wide ? "AVX2" : "SSE2");
+                std::vector<std::vector<float>> lanes(count);
+                std::vector<float*> outPointers(count);
+                for (int j = 0; j < count; ++j) {
+                    lanes[j].assign(shape.n + 1, -7.0f);
+                    outPointers[j] = lanes[j].data();
+                }
+                {
+                    VectorPathScope on(true);
+                    const dsptest::Avx2PathScope paths(wide);
+                    compressor2::movingAverages(inPointers.data(), outPointers.data(), count,
+                                                shape.n, shape.w);
+                }
+                for (int j = 0; j < count; ++j) {
+                    EXPECT_EQ(std::memcmp(plain[j].data(), lanes[j].data(), plain[j].size() * 4),
+                              0)
+                        << "curve " << j;
+                    EXPECT_EQ(lanes[j][shape.n], -7.0f) << "nothing past the curve";
+                }
             }
         }
     }
