@@ -550,6 +550,44 @@ using ExtraLanes = float[kExtraRun][kExtraLanes];
 
 const float kRiseBits = std::bit_cast<float>(0xFFFFFFFFu);
 
+/// extraSlotSteps' eight-position pass over the first `m` & ~7 positions,
+/// caps included (only where avx2Paths() holds); returns how many it
+/// formed. The caps' two divisions are what the pass waits on, and a
+/// 256-bit division costs what a 128-bit one does here.
+LUMIVOX_AVX2 int extraSlotStepsAvx2(const ExtraSlotRun& run, int c, const float* g0, const float* gA,
+                                    const float* gB, int m, ExtraLanes& rise, ExtraLanes& bound) {
+    const __m256 fl = _mm256_set1_ps(run.floor), rho = _mm256_set1_ps(run.ratio);
+    const __m256 span = _mm256_set1_ps(run.ratio - 1.0f);
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256 th = _mm256_set1_ps(run.threshold);
+    const int whole = m & ~7;
+    for (int i = 0; i < whole; i += 8) {
+        const __m256 g = _mm256_loadu_ps(g0 + i);
+        const __m256 b = _mm256_loadu_ps(gB + i);
+        // As extraSlotCapsSse2, operand for operand.
+        const __m256 F = _mm256_div_ps(_mm256_mul_ps(b, fl), g);
+        const __m256 raised = _mm256_sub_ps(_mm256_mul_ps(_mm256_min_ps(one, F), rho), one);
+        const __m256 u = _mm256_div_ps(_mm256_max_ps(zero, raised), span);
+        const __m256 riseA = _mm256_cmp_ps(_mm256_mul_ps(_mm256_loadu_ps(gA + i), th), g, _CMP_GE_OQ);
+        const __m256 riseB = _mm256_cmp_ps(_mm256_mul_ps(b, th), g, _CMP_GE_OQ);
+        const __m256 capped = laneops::laneMin(one, u);
+        const __m256 boundA = laneops::laneSelect(riseA, capped, u);
+        const __m256 boundB = laneops::laneSelect(riseB, capped, u);
+        for (int k = 0; k < 2; ++k) {
+            ExtraLanes& rows = k == 0 ? rise : bound;
+            const __m256 x = k == 0 ? riseA : boundA, y = k == 0 ? riseB : boundB;
+            const __m256 lo = _mm256_unpacklo_ps(x, y), hi = _mm256_unpackhi_ps(x, y);
+            const __m128 q[4] = {_mm256_castps256_ps128(lo), _mm256_castps256_ps128(hi),
+                                 _mm256_extractf128_ps(lo, 1), _mm256_extractf128_ps(hi, 1)};
+            for (int h = 0; h < 4; ++h) {
+                _mm_storel_pi(reinterpret_cast<__m64*>(rows[i + 2 * h] + c), q[h]);
+                _mm_storeh_pi(reinterpret_cast<__m64*>(rows[i + 2 * h + 1] + c), q[h]);
+            }
+        }
+    }
+    return whole;
+}
+
 /// The rise masks and bounds of run `j`'s two states (lanes 2j and 2j + 1)
 /// at the `m` positions from `from`.
 void extraSlotSteps(const ExtraSlotRun& run, int j, int from, int m, ExtraLanes& rise,
@@ -559,7 +597,8 @@ void extraSlotSteps(const ExtraSlotRun& run, int j, int from, int m, ExtraLanes&
     const float* gB = run.gainB + from;
     alignas(16) float caps[kExtraRun];
     const int whole = m & ~3;
-    extraSlotCapsSse2(gB, g0, whole, run.floor, run.ratio, caps);
+    const int wide = avx2Paths() ? extraSlotStepsAvx2(run, 2 * j, g0, gA, gB, m, rise, bound) : 0;
+    extraSlotCapsSse2(gB + wide, g0 + wide, whole - wide, run.floor, run.ratio, caps + wide);
     extraSlotCapsScalar(gB + whole, g0 + whole, m - whole, run.floor, run.ratio, caps + whole);
     const __m128 th = _mm_set1_ps(run.threshold);
     const __m128 one = _mm_set1_ps(1.0f);
@@ -570,7 +609,7 @@ void extraSlotSteps(const ExtraSlotRun& run, int j, int from, int m, ExtraLanes&
         _mm_storel_pi(reinterpret_cast<__m64*>(row2), hi);
         _mm_storeh_pi(reinterpret_cast<__m64*>(row3), hi);
     };
-    for (int i = 0; i < whole; i += 4) {
+    for (int i = wide; i < whole; i += 4) {
         const __m128 g = _mm_loadu_ps(g0 + i);
         const __m128 riseA = _mm_cmpge_ps(_mm_mul_ps(_mm_loadu_ps(gA + i), th), g);
         const __m128 riseB = _mm_cmpge_ps(_mm_mul_ps(_mm_loadu_ps(gB + i), th), g);

@@ -133,7 +133,7 @@ struct ExtraSlotRun {
 /// the first slot's. The scalar form runs one channel; the vector form runs
 /// the states of up to ten channels as the lanes of up to five SSE2
 /// vectors (two states of a channel side by side), and everything else four
-/// positions at a time, with the scalar form's floats.
+/// positions at a time (eight with AVX2), with the scalar form's floats.
 void extraSlots(ExtraSlotRun* runs, int count, int length);
 
 /// The measured slot's sums of squares of control x detector over

@@ -430,6 +430,9 @@ TEST(Compressor2VectorTest, ExtraSlotsSideBySideGiveEachChannelsScalarResult) {
             c.g[i] = (i + j) % 29 == 3 ? odd[(i / 29 + j) % 7] : wave(0);
             c.a[i] = (i + 2 * j) % 31 == 5 ? odd[(i / 31 + j + 3) % 7] : wave(1);
             c.b[i] = wave(2) * 0.8f;
+            if (j % 4 == 2 && i % 11 == 7) {
+                c.a[i] = c.b[i] = c.g[i]; // meets the main gain exactly at a threshold of 1
+            }
         }
         c.g[length] = c.a[length] = -7.0f;
         const float starts[] = {1.0f, 0.0f, -0.0f, 0.3f, NAN};
