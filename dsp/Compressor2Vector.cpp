@@ -554,8 +554,9 @@ const float kRiseBits = std::bit_cast<float>(0xFFFFFFFFu);
 /// caps included (only where avx2Paths() holds); returns how many it
 /// formed. The caps' two divisions are what the pass waits on, and a
 /// 256-bit division costs what a 128-bit one does here.
-LUMIVOX_AVX2 int extraSlotStepsAvx2(const ExtraSlotRun& run, int c, const float* g0, const float* gA,
-                                    const float* gB, int m, ExtraLanes& rise, ExtraLanes& bound) {
+LUMIVOX_AVX2 int extraSlotStepsAvx2(const ExtraSlotRun& run, int c, const float* g0,
+                                    const float* gA, const float* gB, int m, ExtraLanes& rise,
+                                    ExtraLanes& bound) {
     const __m256 fl = _mm256_set1_ps(run.floor), rho = _mm256_set1_ps(run.ratio);
     const __m256 span = _mm256_set1_ps(run.ratio - 1.0f);
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
@@ -568,7 +569,8 @@ LUMIVOX_AVX2 int extraSlotStepsAvx2(const ExtraSlotRun& run, int c, const float*
         const __m256 F = _mm256_div_ps(_mm256_mul_ps(b, fl), g);
         const __m256 raised = _mm256_sub_ps(_mm256_mul_ps(_mm256_min_ps(one, F), rho), one);
         const __m256 u = _mm256_div_ps(_mm256_max_ps(zero, raised), span);
-        const __m256 riseA = _mm256_cmp_ps(_mm256_mul_ps(_mm256_loadu_ps(gA + i), th), g, _CMP_GE_OQ);
+        const __m256 P = _mm256_mul_ps(_mm256_loadu_ps(gA + i), th);
+        const __m256 riseA = _mm256_cmp_ps(P, g, _CMP_GE_OQ);
         const __m256 riseB = _mm256_cmp_ps(_mm256_mul_ps(b, th), g, _CMP_GE_OQ);
         const __m256 capped = laneops::laneMin(one, u);
         const __m256 boundA = laneops::laneSelect(riseA, capped, u);
