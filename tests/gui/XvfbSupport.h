@@ -57,6 +57,28 @@ struct Process {
     pid_t pid = -1;
     int outFd = -1; ///< its standard output, when captured
 
+    Process() = default;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    Process(Process&& o) noexcept : pid(o.pid), outFd(o.outFd) {
+        o.pid = -1;
+        o.outFd = -1;
+    }
+    Process& operator=(Process&& o) noexcept {
+        if (this != &o) {
+            stop(SIGKILL);
+            pid = o.pid;
+            outFd = o.outFd;
+            o.pid = -1;
+            o.outFd = -1;
+        }
+        return *this;
+    }
+    /// A test that fails before it stops its program (a failed assertion
+    /// returns at once) must not leave the program running, on into the
+    /// tests after it.
+    ~Process() { stop(SIGKILL); }
+
     static Process spawn(const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {}, bool captureOutput = false,
                          int extraFd = -1, const std::string& logFile = {}) {
@@ -153,7 +175,7 @@ inline std::string runForOutput(const std::vector<std::string>& args,
     Process p = Process::spawn(args, env, true);
     std::string out = p.readAll();
     p.wait();
-    close(p.outFd);
+    p.stop();
     return out;
 }
 
