@@ -885,20 +885,20 @@ void movingAveragePairs(const float* const* in, float* const* out, int count, in
 /// addition of two NaNs keeps: the compiler may otherwise swap the operands
 /// of an addition, which changes no number but can change which NaN comes
 /// out.
-LUMIVOX_AVX2 [[gnu::always_inline]] inline __m256d addAfter(__m256d s, __m256d x) {
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256d addAfter(__m256d s, __m256d x) {
     __m256d r;
     asm("vaddpd %2, %1, %0" : "=x"(r) : "x"(s), "x"(x));
     return r;
 }
 
 /// Position i of a group of four curves as the lanes of a double vector.
-LUMIVOX_AVX2 [[gnu::always_inline]] inline __m256d quadAt(const float* const* p, int i) {
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256d quadAt(const float* const* p, int i) {
     return _mm256_cvtps_pd(_mm_set_ps(p[3][i], p[2][i], p[1][i], p[0][i]));
 }
 
 /// One position of movingAverageQuads.
 template <int V>
-LUMIVOX_AVX2 [[gnu::always_inline]] inline void quadPosition(__m256d* s, const float* const (*p)[4],
+[[gnu::always_inline]] LUMIVOX_AVX2 inline void quadPosition(__m256d* s, const float* const (*p)[4],
                                                              float* const (*q)[4], int i, int n,
                                                              int w) {
     const bool adds = i + w < n, takes = i - w - 1 >= 0;
