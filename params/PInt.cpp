@@ -73,12 +73,16 @@ float PInt::getPosition(int which) {
 
 void PInt::setPosition(float position) {
     const double steps = std::floor(stepSpan() * position + 0.5);
+    if (std::isnan(steps))
+        return; // no position (or an infinite one on an empty scale): the value stays
     const double target = static_cast<double>(minimum) + steps;
     long long v;
     if (target >= 9223372036854775807.0)
         v = LLONG_MAX;
     else if (target <= -9223372036854775808.0)
         v = LLONG_MIN;
+    else if (std::fabs(steps) >= 9223372036854775807.0)
+        v = static_cast<long long>(target); // more steps than a long long holds: a scale wider than 2^63
     else
         v = minimum + static_cast<long long>(steps);
     if (setValue(v))

@@ -45,6 +45,8 @@ void ParamSlider::stepTo(float delta, int step) {
     const double here = static_cast<double>(getPosition(5)) * count;
     const double current = roundAway(here);
     double target = roundAway(here + delta);
+    if (std::isnan(target))
+        return; // no position to move from or to
     if (target <= 0.0) {
         target = 0.0;
     } else if (target >= count) {

@@ -1,6 +1,7 @@
 #include "params/ParamTextfield.h"
 
 #include <bit>
+#include <cmath>
 
 #include "params/Param.h"
 #include "params/ParamSlider.h"
@@ -49,6 +50,9 @@ bool applySliderTextMessage(ParamSlider& slider, ParamTextfield& field, Param& p
         if (count < 3 || !param.isEditableInView(view.view))
             return false;
         const float amount = std::bit_cast<float>(words[2]);
+        // A position or step count that is not a number moves nothing.
+        if (!std::isfinite(amount))
+            return false;
         if (kind == 1)
             slider.moveTo(words[3], amount);
         else

@@ -345,4 +345,11 @@ TEST_F(PFloatTest, ViewMessagesDragStepAndType) {
     EXPECT_FLOAT_EQ(p->value, 42.0f);
     std::int32_t shortDrag[] = {p->id, 1};
     EXPECT_FALSE(p->processViewMessage(ViewContext{3}, shortDrag, 1, out, &pos));
+    for (const float bad : {std::nanf(""), INFINITY}) {
+        std::int32_t badDrag[] = {p->id, 1, bits(bad), 0};
+        std::int32_t badStep[] = {p->id, 2, bits(bad), 2};
+        EXPECT_FALSE(p->processViewMessage(ViewContext{3}, badDrag, 3, out, &pos));
+        EXPECT_FALSE(p->processViewMessage(ViewContext{3}, badStep, 3, out, &pos));
+        EXPECT_FLOAT_EQ(p->value, 42.0f);
+    }
 }

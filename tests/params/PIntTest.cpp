@@ -1,6 +1,7 @@
 #include "ParamTestSupport.h"
 
 #include <climits>
+#include <cmath>
 #include <string>
 
 #include "params/PInt.h"
@@ -46,6 +47,19 @@ TEST_F(PIntTest, SliderPositions) {
     PInt* counter64 = integer("C|%lld", 0, 9999999999LL);
     counter64->setPosition(1.0f);
     EXPECT_EQ(counter64->value, 9999999999LL);
+    counter64->setPosition(std::nanf(""));
+    EXPECT_EQ(counter64->value, 9999999999LL);
+    PInt* fixed = integer("F|%lld", 7, 7, 7);
+    fixed->setPosition(INFINITY); // an empty scale times an endless position
+    EXPECT_EQ(fixed->value, 7);
+    // A scale wider than a long long: more steps than it can count.
+    PInt* whole = integer("W|%lld", LLONG_MIN, LLONG_MAX);
+    whole->setPosition(0.75f);
+    EXPECT_EQ(whole->value, 4611686018427387904LL);
+    whole->setPosition(0.0f);
+    EXPECT_EQ(whole->value, LLONG_MIN);
+    whole->setPosition(1.0f);
+    EXPECT_EQ(whole->value, LLONG_MAX);
 }
 
 TEST_F(PIntTest, TypedText) {

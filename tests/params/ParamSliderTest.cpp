@@ -60,6 +60,20 @@ TEST(ParamSlider, EndsAndEmptyScales) {
     EXPECT_EQ(none.sets, 0);
 }
 
+TEST(ParamSlider, MovesWithoutANumberLeaveThePosition) {
+    const float nan = std::nanf("");
+    TestSlider s(100.0f);
+    s.position = 0.42f;
+    s.stepBy(2, nan); // coarse steps go through the step-snapping path
+    s.stepBy(0, nan);
+    s.moveTo(0, nan);
+    EXPECT_EQ(s.sets, 0);
+    TestSlider lost(100.0f);
+    lost.position = nan; // a value whose position is not a number
+    lost.stepBy(2, 1);
+    EXPECT_EQ(lost.sets, 0);
+}
+
 TEST(ParamSlider, DragsFollowTheDragGrid) {
     TestSlider s(100.0f);
     s.position = 0.2f;
