@@ -129,14 +129,21 @@ TEST_F(ChainBlocksInstanceTest, TheDehummerTrainedOnHumRemovesItUnderSpeech) {
     // 2,047 frames and ended the training by itself.
     int fed = 0;
     bool first = true;
-    while (c->chainSettings->pnr.training.load() && fed < 200 * 48000) {
-        std::vector<float> l(48000), r(48000);
-        for (int i = 0; i < 48000; ++i) l[i] = r[i] = hum(fed + i) + room(rng);
+    auto feedHum = [&](int frames) {
+        std::vector<float> l(frames), r(frames);
+        for (int i = 0; i < frames; ++i) l[i] = r[i] = hum(fed + i) + room(rng);
         run(*c, l, r, first);
         first = false;
-        fed += 48000;
-    }
+        fed += frames;
+    };
+    while (c->chainSettings->pnr.training.load() && fed < 200 * 48000)
+        feedHum(48000);
     ASSERT_EQ(c->chainSettings->pnr.training.load(), 0);
+    // The block that ends the training derives the profile after it clears
+    // the request; on a chain thread it may still be at work when the feed
+    // returns. A little more hum lets it finish.
+    for (int extra = 0; !c->chainSettings->pnr.filterUsable(0) && extra < 2 * 48000; extra += 4800)
+        feedHum(4800);
     EXPECT_TRUE(c->chainSettings->pnr.filterUsable(0));
 
     // Speech over the same hum.
