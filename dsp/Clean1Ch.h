@@ -34,14 +34,16 @@ public:
     /// on sub-frames of L = 2^subOrder at hop L − crossfade, cut with
     /// `limitWindow`: per-bin ceiling rows from the reference (rebuilt with
     /// buildCeilings), the sub-frame limit with `factor`, then unless
-    /// singleStep a whole-block limit with wholeFactor (the reference is
-    /// overwritten by its spectrum) and a second sub-frame limit with
-    /// secondFactor. firstBin ≤ lastBin (both ≥ 0) selects the soft rule with
-    /// `floor` on that bin range. Nothing happens when N < L.
+    /// singleStep a whole-block limit with wholeFactor against the
+    /// reference's spectrum, which it writes into `referenceSpectrum` (N + 2
+    /// floats: `reference` itself, or a buffer that keeps the reference), and
+    /// a second sub-frame limit with secondFactor. firstBin ≤ lastBin (both
+    /// ≥ 0) selects the soft rule with `floor` on that bin range. Nothing
+    /// happens when N < L.
     void limitToReference(float* work, int subOrder, int length, int crossfade, bool singleStep,
-                          float* signal, float* reference, bool buildCeilings, int firstBin,
-                          int lastBin, float factor, float wholeFactor, float secondFactor,
-                          float floor);
+                          float* signal, const float* reference, float* referenceSpectrum,
+                          bool buildCeilings, int firstBin, int lastBin, float factor,
+                          float wholeFactor, float secondFactor, float floor);
 
     // --- transforms (counted in `transforms`) ---
 

@@ -12,21 +12,37 @@
 #include "dsp/WindowMakers.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 constexpr int kPlane = Clip::kPlaneFloats;
 
+/// dropOverflow's masked steps eight samples at a time; returns the samples done.
+LUMIVOX_AVX2 int dropOverflowAvx2(float* x, int n) {
+    const __m256 sign = _mm256_set1_ps(-0.0f), limit = _mm256_set1_ps(4.0e8f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 kept = _mm256_cmp_ps(_mm256_andnot_ps(sign, v), limit, _CMP_LT_OQ);
+        _mm256_storeu_ps(x + i, _mm256_and_ps(v, kept));
+    }
+    return i;
+}
+
 /// Zeroes samples whose magnitude reaches 400,000,000 (and NaN). The vector
-/// path keeps four samples a step under the mask of the same comparison (a
-/// value that is not a number fails it there too).
+/// path keeps four (with AVX2 eight) samples a step under the mask of the
+/// same comparison (a value that is not a number fails it there too).
 void dropOverflow(float* x, int n) {
     int i = 0;
     if (vectorPaths()) {
+        if (avx2Paths())
+            i = dropOverflowAvx2(x, n);
         const __m128 sign = _mm_set1_ps(-0.0f), limit = _mm_set1_ps(4.0e8f);
         for (; i + 4 <= n; i += 4) {
             const __m128 v = _mm_loadu_ps(x + i);
@@ -648,9 +664,9 @@ void Clip::jointStereoPass(const OverlapFrame& frame, float* work, float* stereo
             e0.inverse(s, order);
         }
         for (int ch = 0; ch < 2; ++ch)
-            engines[ch]->limitToReference(work, crossfadeShift, length, half, false, sides[ch],
-                                          engines[ch]->frameSideSignal, r == 0, -1, -1, 1.0f, 1.0f,
-                                          1.0f, -1.0f);
+            engines[ch]->limitToReference(
+                work, crossfadeShift, length, half, false, sides[ch], engines[ch]->frameSideSignal,
+                engines[ch]->frameSideSignal, r == 0, -1, -1, 1.0f, 1.0f, 1.0f, -1.0f);
     }
     if (0.985f * P > 1.0f) {
         const float g = 1.0152284f / P;
@@ -700,12 +716,20 @@ void Clip::clipSignal(FftBuffers& fft, chain::HelperJobs& jobs, int order, float
         }
         for (int ch = 0; ch < channels; ++ch) {
             float* x = signal + ch * kPlane;
-            // The whole-block step turns its reference into a spectrum: it
-            // works on a copy, so the caller's reference stays intact.
-            float* ref = e->frameSignal;
-            std::copy(reference + ch * kPlane, reference + ch * kPlane + n, ref);
-            e->limitToReference(work, subOrder, length, crossfade, singleStep, x, ref, true,
-                                firstBin, lastBin, factor, wholeFactor, secondFactor, maxReduction);
+            // The whole-block step puts the reference's spectrum into the
+            // engine's buffer, so the caller's reference stays intact. The
+            // transform of a reference off the 64-byte alignment of that
+            // buffer would take FFTW's unaligned plan, whose values differ in
+            // the last bits: such a reference is transformed from a copy.
+            const float* ref = reference + ch * kPlane;
+            float* spectrum = e->frameSignal;
+            if (reinterpret_cast<std::uintptr_t>(ref) % 64 != 0) {
+                std::copy(ref, ref + n, spectrum);
+                ref = spectrum;
+            }
+            e->limitToReference(work, subOrder, length, crossfade, singleStep, x, ref, spectrum,
+                                true, firstBin, lastBin, factor, wholeFactor, secondFactor,
+                                maxReduction);
             dropOverflow(x, n);
         }
         return;

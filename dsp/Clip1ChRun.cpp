@@ -4,11 +4,13 @@
 #include "dsp/Clip1Ch.h"
 
 #include "dsp/ClipPrimitives.h"
+#include "dsp/DeclipBins.h"
 #include "dsp/FrameHelpers.h"
 #include "dsp/ReferenceLimit.h"
 #include "dsp/VectorPaths.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,10 +35,27 @@ float levelRatio(const float* x, int n, float energy) {
     return q > 0.0f ? std::sqrt(q) : 0.0f;
 }
 
+/// The inner bins k .. of neighbourPeaks eight a step, from bin k = 1 while
+/// eight whole bins lie below `half`; returns the next bin. Each lane takes
+/// the four-lane form's maxps operands, so its peaks are the same.
+LUMIVOX_AVX2 int neighbourPeaksAvx2(const float* m, int half, float* row) {
+    int k = 1;
+    for (; k + 8 <= half; k += 8) {
+        const __m256 v = _mm256_max_ps(_mm256_loadu_ps(m + k - 1), _mm256_loadu_ps(m + k));
+        // Bins 0, 1, 4, 5 | 2, 3, 6, 7: the halves' unpacked pairs are then
+        // bins 0, 0 .. 3, 3 and 4, 4 .. 7, 7 in order.
+        const __m256 peak = swapMiddleQuarters(_mm256_max_ps(_mm256_loadu_ps(m + k + 1), v));
+        _mm256_storeu_ps(row + 2 * k, _mm256_unpacklo_ps(peak, peak));
+        _mm256_storeu_ps(row + 2 * k + 8, _mm256_unpackhi_ps(peak, peak));
+    }
+    return k;
+}
+
 /// row[2k] = row[2k + 1] = the largest of m[k − 1], m[k] and m[k + 1] (those
 /// of bins 0 .. half), taken in that order as std::max takes them. The
 /// vector path takes four inner bins a step with the operands of maxps
-/// swapped, which agrees with std::max for every input.
+/// swapped, which agrees with std::max for every input (with AVX2, eight
+/// first).
 void neighbourPeaks(const float* m, int half, float* row) {
     auto plain = [&](int k) {
         float v = m[k];
@@ -49,6 +68,8 @@ void neighbourPeaks(const float* m, int half, float* row) {
     int k = 0;
     if (vectorPaths() && half >= 1) {
         plain(k++);
+        if (avx2Paths())
+            k = neighbourPeaksAvx2(m, half, row);
         for (; k + 4 <= half; k += 4) {
             const __m128 v = _mm_max_ps(_mm_loadu_ps(m + k - 1), _mm_loadu_ps(m + k));
             const __m128 peak = _mm_max_ps(_mm_loadu_ps(m + k + 1), v);
@@ -422,9 +443,9 @@ bool Clip1Ch::process(float* work, const float* inputA, const float* inputB, flo
 // --- limit to a reference ---
 
 void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade, bool singleStep,
-                                float* signal, float* reference, bool buildCeilings, int firstBin,
-                                int lastBin, float factor, float wholeFactor, float secondFactor,
-                                float floor) {
+                                float* signal, const float* reference, float* referenceSpectrum,
+                                bool buildCeilings, int firstBin, int lastBin, float factor,
+                                float wholeFactor, float secondFactor, float floor) {
     const int n = fftSize, order = fftOrder;
     const int hop = L - crossfade;
     // Sub-frames must fit the rows and the window; a block shorter than one does nothing.
@@ -442,65 +463,71 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
         s[0] = std::clamp(s[0], -m, m);
     };
 
-    if (buildCeilings) {
-        eachSubFrame([&](int t, int r, bool head, bool tail) {
-            clipper::chosen::copyWithEdgeWindows(work, reference + t, L, crossfade, head, tail,
-                                                 limitWindow);
-            forward(work, subOrder);
-            float* row = rowOf(r);
-            // Each magnitude once: a bin's ceiling takes its neighbours' too.
-            float* m = rowMagnitudes;
-            clipper::chosen::binMagnitudes(work, half + 1, m);
+    // The ceiling row of sub-frame r from the reference's sub-frame at t.
+    auto buildRow = [&](int t, int r, bool head, bool tail) {
+        clipper::chosen::copyWithEdgeWindows(work, reference + t, L, crossfade, head, tail,
+                                             limitWindow);
+        forward(work, subOrder);
+        float* row = rowOf(r);
+        // Each magnitude once: a bin's ceiling takes its neighbours' too.
+        float* m = rowMagnitudes;
+        clipper::chosen::binMagnitudes(work, half + 1, m);
+        for (int k = 0; k <= half; ++k)
+            m[k] += 1e-8f;
+        if (singleStep) {
             for (int k = 0; k <= half; ++k)
-                m[k] += 1e-8f;
-            if (singleStep) {
-                for (int k = 0; k <= half; ++k)
-                    row[2 * k] = row[2 * k + 1] = m[k];
-            } else {
-                neighbourPeaks(m, half, row);
-                const float raise[4] = {2.0f, 1.75f, 1.5f, 1.25f};
-                for (int k = 0; k < 4 && k <= half; ++k)
-                    row[2 * k] = row[2 * k + 1] = row[2 * k] * raise[k];
-            }
-        });
-    }
-
-    // Sub-frame limit of `src` overlap-added into `dst`.
-    auto limitSubFrames = [&](const float* src, float* dst, bool soft, float f) {
-        eachSubFrame([&](int t, int r, bool head, bool tail) {
-            const float* row = rowOf(r);
-            clipper::chosen::copyWithEdgeWindows(work, src + t, L, crossfade, head, tail,
-                                                 limitWindow);
-            forward(work, subOrder);
-            if (!soft || lastBin < 0) {
-                const float dc = work[0];
-                clipper::chosen::limitSpectrumToCurve(L, work, row, f);
-                work[0] = dc;
-            } else if (firstBin >= 0 && firstBin <= lastBin) {
-                for (int k = firstBin; k <= std::min(lastBin, half); ++k) {
-                    const float a = magnitude(work, k) + 1e-8f;
-                    const float gain =
-                        std::max(std::max(a - floor, 0.0f) / a, std::min(row[2 * k] * f / a, 1.0f));
-                    work[2 * k] *= gain;
-                    work[2 * k + 1] *= gain;
-                }
-            }
-            clampDc(work, row);
-            float scale;
-            const float* u = inverseUnscaled(work, subOrder, scale);
-            clipper::overlapAddScaled(u, scale, dst + t, L, crossfade, head, tail, limitWindow);
-        });
+                row[2 * k] = row[2 * k + 1] = m[k];
+        } else {
+            neighbourPeaks(m, half, row);
+            const float raise[4] = {2.0f, 1.75f, 1.5f, 1.25f};
+            for (int k = 0; k < 4 && k <= half; ++k)
+                row[2 * k] = row[2 * k + 1] = row[2 * k] * raise[k];
+        }
     };
 
+    // The limit of the sub-frame of `src` at t to row r, overlap-added into `dst`.
+    auto limitSubFrame = [&](const float* src, float* dst, bool soft, float f, int t, int r,
+                             bool head, bool tail) {
+        const float* row = rowOf(r);
+        clipper::chosen::copyWithEdgeWindows(work, src + t, L, crossfade, head, tail, limitWindow);
+        forward(work, subOrder);
+        if (!soft || lastBin < 0) {
+            const float dc = work[0];
+            clipper::chosen::limitSpectrumToCurve(L, work, row, f);
+            work[0] = dc;
+        } else if (firstBin >= 0 && firstBin <= lastBin) {
+            for (int k = firstBin; k <= std::min(lastBin, half); ++k) {
+                const float a = magnitude(work, k) + 1e-8f;
+                const float gain =
+                    std::max(std::max(a - floor, 0.0f) / a, std::min(row[2 * k] * f / a, 1.0f));
+                work[2 * k] *= gain;
+                work[2 * k + 1] *= gain;
+            }
+        }
+        clampDc(work, row);
+        float scale;
+        const float* u = inverseUnscaled(work, subOrder, scale);
+        clipper::overlapAddScaled(u, scale, dst + t, L, crossfade, head, tail, limitWindow);
+    };
+
+    // Each sub-frame's first limit follows the build of its row, which it
+    // alone reads until the second limit: the row is still in cache, and
+    // the floats are those of building every row first.
     float* limited = frameSignalAlt;
-    limitSubFrames(signal, limited, true, factor);
+    eachSubFrame([&](int t, int r, bool head, bool tail) {
+        if (buildCeilings)
+            buildRow(t, r, head, tail);
+        limitSubFrame(signal, limited, true, factor, t, r, head, tail);
+    });
     if (singleStep) {
         std::copy(limited, limited + n, signal);
         return;
     }
     forward(limited, order);
-    forward(reference, order);
-    ::limitSpectrumToReference(n / 2 + 1, limited, reference, wholeFactor);
+    forward(reference, referenceSpectrum, order);
+    ::limitSpectrumToReference(n / 2 + 1, limited, referenceSpectrum, wholeFactor);
     inverse(limited, order);
-    limitSubFrames(limited, signal, false, secondFactor);
+    eachSubFrame([&](int t, int r, bool head, bool tail) {
+        limitSubFrame(limited, signal, false, secondFactor, t, r, head, tail);
+    });
 }

@@ -1,5 +1,6 @@
 #include "dsp/ClipPrimitives.h"
 
+#include "dsp/DeclipBins.h"
 #include "dsp/FrameHelpers.h"
 #include "dsp/LaneOps.h"
 
@@ -842,6 +843,13 @@ LUMIVOX_AVX2 void copyWithEdgeWindowsAvx2(float* dst, const float* src, int leng
             windowRunAvx2(dst, src, window, from, length);
         else
             std::copy(src + from, src + length, dst + from);
+    }
+}
+
+LUMIVOX_AVX2 void binMagnitudesAvx2(const float* s, int count, float* mag) {
+    for (int k = 0; k + 8 <= count; k += 8) {
+        const EightBins b = loadEightBins(s + 2 * k);
+        _mm256_storeu_ps(mag + k, _mm256_sqrt_ps(b.power()));
     }
 }
 
@@ -1728,18 +1736,19 @@ void limitSpectrumToReference(int count, float* s, const float* ref, float facto
 }
 
 void limitSpectrumToCurve(int count, float* s, const float* curve, float factor) {
-    int doneBins = 0;
-    if (vectorPaths()) {
-        doneBins = 2 * ((count / 2 + 1) / 2);
+    const bool vector = vectorPaths();
+    // The bins past the vector form's pairs (the Nyquist bin of an even
+    // count) first: their root and quotient then run beside the vector steps.
+    for (int k = vector ? 2 * ((count / 2 + 1) / 2) : 0; k <= count / 2; ++k) {
+        const float g = std::min(curve[2 * k] * factor / (binMagnitude(s, k) + 1e-8f), 1.0f);
+        s[2 * k] *= g;
+        s[2 * k + 1] *= g;
+    }
+    if (vector) {
         if (avx2Paths())
             limitSpectrumToCurveAvx2(count, s, curve, factor);
         else
             limitSpectrumToCurveSse2(count, s, curve, factor);
-    }
-    for (int k = doneBins; k <= count / 2; ++k) {
-        const float g = std::min(curve[2 * k] * factor / (binMagnitude(s, k) + 1e-8f), 1.0f);
-        s[2 * k] *= g;
-        s[2 * k + 1] *= g;
     }
 }
 
@@ -1772,8 +1781,13 @@ void binPowers(const float* s, int count, float* power) {
 void binMagnitudes(const float* s, int count, float* mag) {
     int done = 0;
     if (vectorPaths()) {
-        done = count & ~3;
-        binMagnitudesSse2(s, done, mag);
+        if (avx2Paths()) {
+            done = count & ~7;
+            binMagnitudesAvx2(s, done, mag);
+        }
+        const int fours = (count - done) & ~3;
+        binMagnitudesSse2(s + 2 * done, fours, mag + done);
+        done += fours;
     }
     clipper::binMagnitudes(s + 2 * done, count - done, mag + done);
 }

@@ -312,6 +312,9 @@ void softClipResidueAvx2(float* x, const float* r, int count, float* residue, fl
 void foldBackClipAvx2(int count, float* x, const float* r, float scale, float foldFloor,
                       const float* from = nullptr, float fromScale = 1.0f);
 void limitSpectrumToCurveAvx2(int count, float* spectrum, const float* curve, float factor);
+/// binMagnitudesSse2 on whole groups of eight bins (the plain magnitudes:
+/// vsqrtps rounds as sqrtss does).
+void binMagnitudesAvx2(const float* s, int count, float* mag);
 int bandPercentileBucketAvx2(const float* x, int n, float need, float& peak);
 void hardClipResidueOversampled4Avx2(float* x, const float* w, float* residue, int first, int end,
                                      float t, float up, float down, const float* from = nullptr,

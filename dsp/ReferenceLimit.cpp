@@ -33,13 +33,36 @@ void scaleBins(float* s, int bins, const float* f) {
     }
 }
 
-// In one pass, four bins at a time: each bin's gain is the plain
-// std::min(g, 1.0f), which keeps g when it is not a number, as
+namespace {
+
+/// The bins of limitSpectrumToReference eight at a time while eight whole
+/// bins remain, with the four-bin loop's operations lane by lane; returns
+/// the bins done.
+LUMIVOX_AVX2 int limitSpectrumToReferenceAvx2(int bins, float* spectrum, const float* reference,
+                                              float factor) {
+    const __m256 tiny = _mm256_set1_ps(1e-8f), f = _mm256_set1_ps(factor);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    int k = 0;
+    for (; k + 8 <= bins; k += 8) {
+        const EightBins s = loadEightBins(spectrum + 2 * k);
+        const EightBins r = loadEightBins(reference + 2 * k);
+        const __m256 m = _mm256_add_ps(_mm256_sqrt_ps(s.power()), tiny);
+        const __m256 mr = _mm256_add_ps(_mm256_sqrt_ps(r.power()), tiny);
+        storeScaledBins(spectrum + 2 * k, s,
+                        _mm256_min_ps(one, _mm256_div_ps(_mm256_mul_ps(mr, f), m)));
+    }
+    return k;
+}
+
+} // namespace
+
+// In one pass, four bins at a time (eight with AVX2): each bin's gain is the
+// plain std::min(g, 1.0f), which keeps g when it is not a number, as
 // _mm_min_ps(1, g) does; the magnitudes, sums, product and quotient are
 // the plain operations' correctly rounded values.
 void limitSpectrumToReference(int bins, float* spectrum, const float* reference, float factor) {
     const __m128 tiny = _mm_set1_ps(1e-8f), f = _mm_set1_ps(factor), one = _mm_set1_ps(1.0f);
-    int k = 0;
+    int k = avx2Paths() ? limitSpectrumToReferenceAvx2(bins, spectrum, reference, factor) : 0;
     for (; k + 4 <= bins; k += 4) {
         const FourBins s = loadFourBins(spectrum + 2 * k);
         const FourBins r = loadFourBins(reference + 2 * k);

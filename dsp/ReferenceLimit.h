@@ -16,7 +16,8 @@ void scaleBins(float* spectrum, int bins, const float* factors);
 
 /// For each of the first `bins` complex bins of the packed spectrum `spectrum`
 /// (in place): gain = min((|reference bin| + 1e-8) × factor / (|bin| + 1e-8), 1),
-/// applied to the real and the imaginary value of the bin.
+/// applied to the real and the imaginary value of the bin. Four bins at a
+/// time, eight with the AVX2 forms on; every path gives the plain floats.
 void limitSpectrumToReference(int bins, float* spectrum, const float* reference, float factor);
 
 /// Short-time limit of `signal` against `reference` (both `length` samples,

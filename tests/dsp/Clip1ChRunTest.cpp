@@ -152,8 +152,8 @@ TEST_F(Clip1ChRunTest, LimitToReference) {
         std::vector<float> r(n + 2);
         std::copy(reference.begin(), reference.end(), r.begin());
         signal.resize(n + 2);
-        e.limitToReference(work.data(), 8, 256, 128, singleStep, signal.data(), r.data(), true, -1,
-                           -1, 1.0f, 1.0f, 1.0f, -1.0f);
+        e.limitToReference(work.data(), 8, 256, 128, singleStep, signal.data(), r.data(), r.data(),
+                           true, -1, -1, 1.0f, 1.0f, 1.0f, -1.0f);
         signal.resize(n);
         r.resize(n);
         return std::make_pair(signal, r);
@@ -169,6 +169,17 @@ TEST_F(Clip1ChRunTest, LimitToReference) {
             ASSERT_NEAR(kept[i], under[i], 0.05f) << i;
         // The reference becomes its spectrum only on the whole-block path.
         EXPECT_EQ(refAfter == ref, singleStep);
+        // Given a buffer of its own, the spectrum goes there and the reference
+        // is kept; the signal comes out as from the limit in place.
+        std::vector<float> own(ref.begin(), ref.end()), spectrum(n + 2, -1.0f), x(under);
+        own.resize(n + 2);
+        x.resize(n + 2);
+        e.limitToReference(work.data(), 8, 256, 128, singleStep, x.data(), own.data(),
+                           spectrum.data(), true, -1, -1, 1.0f, 1.0f, 1.0f, -1.0f);
+        EXPECT_EQ(std::vector<float>(own.begin(), own.begin() + n), ref);
+        EXPECT_EQ(std::vector<float>(x.begin(), x.begin() + n), kept);
+        if (!singleStep)
+            EXPECT_EQ(std::vector<float>(spectrum.begin(), spectrum.begin() + n), refAfter);
         // A silent reference silences it.
         const auto [silenced, unused] = run(ref, std::vector<float>(n, 0.0f), singleStep);
         EXPECT_LT(cliptest::peakOf(silenced.data(), n), 1e-3f);
@@ -176,25 +187,27 @@ TEST_F(Clip1ChRunTest, LimitToReference) {
     // A block shorter than one sub-frame is left alone.
     EngineRig small(7);
     std::vector<float> x(130, 100.0f), r(130, 0.0f);
-    small.engine->limitToReference(work.data(), 8, 256, 128, false, x.data(), r.data(), true, -1,
-                                   -1, 1.0f, 1.0f, 1.0f, -1.0f);
+    small.engine->limitToReference(work.data(), 8, 256, 128, false, x.data(), r.data(), r.data(),
+                                   true, -1, -1, 1.0f, 1.0f, 1.0f, -1.0f);
     EXPECT_EQ(x, std::vector<float>(130, 100.0f));
 }
 
 // The ceiling rows the limit builds from its reference: each bin's magnitude,
 // on the whole-block path the largest of it and its neighbours', the lowest
-// four raised. The vector path builds the plain path's rows bit for bit.
-TEST_F(Clip1ChRunTest, LimitToReferenceBuildsItsCeilingRowsAlikeOnBothPaths) {
+// four raised. The four- and eight-lane paths build the plain path's rows
+// bit for bit.
+TEST_F(Clip1ChRunTest, LimitToReferenceBuildsItsCeilingRowsAlikeOnEveryPath) {
     useLimitWindow();
     const auto ref = cliptest::musicWithTones(n, kRate, 20000.0f);
     constexpr int kRows = 31; // (4,096 − 256) / 128 + 1 sub-frames
-    auto rowsOf = [&](bool vector, bool singleStep) {
+    auto rowsOf = [&](bool vector, bool singleStep, bool eightLanes = false) {
         VectorPathScope scope(vector);
+        dsptest::Avx2PathScope lanes(eightLanes);
         std::vector<float> signal(ref.begin(), ref.end()), r(ref.begin(), ref.end());
         signal.resize(n + 2);
         r.resize(n + 2);
-        e.limitToReference(work.data(), 8, 256, 128, singleStep, signal.data(), r.data(), true,
-                           -1, -1, 1.0f, 1.0f, 1.0f, -1.0f);
+        e.limitToReference(work.data(), 8, 256, 128, singleStep, signal.data(), r.data(), r.data(),
+                           true, -1, -1, 1.0f, 1.0f, 1.0f, -1.0f);
         return std::vector<float>(e.shortCeilingRows,
                                   e.shortCeilingRows + kRows * Clean1Ch::kShortRowFloats);
     };
@@ -203,6 +216,10 @@ TEST_F(Clip1ChRunTest, LimitToReferenceBuildsItsCeilingRowsAlikeOnBothPaths) {
         const auto plain = rowsOf(false, singleStep);
         const auto vector = rowsOf(true, singleStep);
         ASSERT_EQ(std::memcmp(plain.data(), vector.data(), plain.size() * sizeof(float)), 0);
+        if (dsptest::Avx2PathScope::available()) {
+            const auto eight = rowsOf(true, singleStep, true);
+            ASSERT_EQ(std::memcmp(plain.data(), eight.data(), plain.size() * sizeof(float)), 0);
+        }
         // The first sub-frame's row against its spectrum taken here.
         std::vector<float> s(258);
         copyWithEdgeWindows(s.data(), ref.data(), 256, 128, false, true, e.limitWindow);

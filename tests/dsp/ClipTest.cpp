@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -540,18 +542,48 @@ TEST_F(ClipSignalTest, ShortOrdersChangeNothingUnlessTheSpectralPathMayReduce) {
         else
             EXPECT_LT(largest, 0.05f);
     }
-    // Overflowed samples are dropped on either path: 4e8 and more become 0.
-    for (bool vector : {false, true}) {
-        SCOPED_TRACE(vector);
+    // Overflowed samples are dropped on every path: 4e8 and more become 0,
+    // in the vector steps and in the samples after them.
+    for (const auto [vector, eightLanes] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
+        SCOPED_TRACE(testing::Message() << vector << eightLanes);
         dsptest::VectorPathScope scope(vector);
+        dsptest::Avx2PathScope lanes(eightLanes);
         std::fill(signal.begin(), signal.end(), 0.0f);
         std::fill(reference.begin(), reference.end(), 1e9f);
         signal[3] = 4.5e8f;
         signal[4] = 3.0e8f;
+        signal[kPlane + 509] = -4.0e8f;
         clipSignal(9, false, true, 1.0f, 0.0f);
         EXPECT_EQ(signal[3], 0.0f);
         EXPECT_NEAR(signal[4], 3.0e8f, 1e3f);
+        EXPECT_EQ(signal[kPlane + 509], 0.0f);
     }
+}
+
+// The whole-block step transforms a reference on the 64-byte alignment where
+// it lies and one off it from a copy: both give the same floats, and the
+// reference is kept either way.
+TEST_F(ClipSignalTest, AReferenceOffTheAlignmentGivesTheSameLimit) {
+    fill(1.0f, 0.5f, kN);
+    const auto input = signal;
+    std::vector<float> storage(2 * kPlane + 32);
+    const auto past = reinterpret_cast<std::uintptr_t>(storage.data()) % 64 / sizeof(float);
+    float* aligned = storage.data() + (16 - past); // the next 64-byte boundary (floats are 4 bytes)
+    std::vector<float> results[2];
+    for (const int offset : {0, 1}) {
+        SCOPED_TRACE(offset);
+        float* r = aligned + offset;
+        std::copy(reference.begin(), reference.end(), r);
+        signal = input;
+        clip.clipSignal(rig.frame.buffers, rig.jobs, kOrder, rig.work.data(), signal.data(), r,
+                        false, 1, 2, -1, -1, false, 1.0f, 1.125f, 1.25f, -1.0f);
+        EXPECT_TRUE(std::equal(reference.begin(), reference.end(), r));
+        results[offset] = signal;
+    }
+    EXPECT_NE(results[0], input);
+    EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)),
+              0);
 }
 
 } // namespace

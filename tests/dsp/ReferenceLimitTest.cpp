@@ -1,5 +1,6 @@
 #include "dsp/ReferenceLimit.h"
 
+#include "DspTestSupport.h"
 #include "platform/Fft.h"
 
 #include <gtest/gtest.h>
@@ -20,42 +21,48 @@ bool sameFloat(float a, float b) {
            (std::isnan(a) && std::isnan(b));
 }
 
-// Every bin as the per-bin rule gives it, bit for bit, for bin counts that do
-// and do not fill whole groups of four, with silent, tiny, huge, infinite and
-// not-a-number bins on either side and gains below, at and above the cap.
+// Every bin as the per-bin rule gives it, bit for bit, in groups of four and
+// of eight, for bin counts that do and do not fill whole groups, with silent,
+// tiny, huge, infinite and not-a-number bins on either side and gains below,
+// at and above the cap.
 TEST(ReferenceLimitTest, LimitsEveryBinAsThePerBinRule) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float specials[] = {0.0f, -0.0f, 1e-30f, 3e19f, inf, -inf, nan, 1.0f};
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> value(-100.0f, 100.0f);
-    for (const int bins : {1, 3, 4, 7, 129, 2049})
-        for (const float factor : {0.5f, 1.0f, 2.5f}) {
-            std::vector<float> s(2 * bins + 2), r(2 * bins + 2);
-            for (std::size_t i = 0; i < s.size(); ++i) {
-                s[i] = value(rng);
-                r[i] = value(rng);
+    const dsptest::VectorPathScope vector(true);
+    for (const bool eightLanes : {false, true})
+        for (const int bins : {1, 3, 4, 7, 15, 129, 2049})
+            for (const float factor : {0.5f, 1.0f, 2.5f}) {
+                if (eightLanes && !dsptest::Avx2PathScope::available())
+                    continue;
+                const dsptest::Avx2PathScope lanes(eightLanes);
+                std::vector<float> s(2 * bins + 2), r(2 * bins + 2);
+                for (std::size_t i = 0; i < s.size(); ++i) {
+                    s[i] = value(rng);
+                    r[i] = value(rng);
+                }
+                for (int k = 0; k < bins && k < 16; ++k) {
+                    s[2 * k + (k & 1)] = specials[k % 8];
+                    r[2 * ((k + 3) % bins) + 1] = specials[(k + 5) % 8];
+                }
+                std::vector<float> expected = s;
+                for (int k = 0; k < bins; ++k) {
+                    float* b = expected.data() + 2 * k;
+                    const float* c = r.data() + 2 * k;
+                    const float m = std::sqrt(b[0] * b[0] + b[1] * b[1]);
+                    const float mr = std::sqrt(c[0] * c[0] + c[1] * c[1]);
+                    const float g = std::min((mr + 1e-8f) * factor / (m + 1e-8f), 1.0f);
+                    b[0] *= g;
+                    b[1] *= g;
+                }
+                limitSpectrumToReference(bins, s.data(), r.data(), factor);
+                for (std::size_t i = 0; i < s.size(); ++i)
+                    ASSERT_TRUE(sameFloat(s[i], expected[i]))
+                        << "bins " << bins << " factor " << factor << " eight " << eightLanes
+                        << " float " << i << ": " << s[i] << " vs " << expected[i];
             }
-            for (int k = 0; k < bins && k < 16; ++k) {
-                s[2 * k + (k & 1)] = specials[k % 8];
-                r[2 * ((k + 3) % bins) + 1] = specials[(k + 5) % 8];
-            }
-            std::vector<float> expected = s;
-            for (int k = 0; k < bins; ++k) {
-                float* b = expected.data() + 2 * k;
-                const float* c = r.data() + 2 * k;
-                const float m = std::sqrt(b[0] * b[0] + b[1] * b[1]);
-                const float mr = std::sqrt(c[0] * c[0] + c[1] * c[1]);
-                const float g = std::min((mr + 1e-8f) * factor / (m + 1e-8f), 1.0f);
-                b[0] *= g;
-                b[1] *= g;
-            }
-            limitSpectrumToReference(bins, s.data(), r.data(), factor);
-            for (std::size_t i = 0; i < s.size(); ++i)
-                ASSERT_TRUE(sameFloat(s[i], expected[i]))
-                    << "bins " << bins << " factor " << factor << " float " << i << ": " << s[i]
-                    << " vs " << expected[i];
-        }
 }
 
 // The short frames overlap-add back to the signal: held to itself the block
