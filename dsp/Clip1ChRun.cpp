@@ -35,6 +35,31 @@ float levelRatio(const float* x, int n, float energy) {
     return q > 0.0f ? std::sqrt(q) : 0.0f;
 }
 
+/// m[k] = |bin k| + 1e-8 for the first `count` bins of the packed spectrum s,
+/// in one pass: the plain products, sum, root and offset on every path
+/// (sqrtps and vsqrtps round as sqrtss does), eight or four bins a step.
+LUMIVOX_AVX2 int offsetMagnitudesAvx2(const float* s, int count, float* m) {
+    const __m256 tiny = _mm256_set1_ps(1e-8f);
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+        _mm256_storeu_ps(m + k,
+                         _mm256_add_ps(_mm256_sqrt_ps(loadEightBins(s + 2 * k).power()), tiny));
+    return k;
+}
+
+void offsetMagnitudes(const float* s, int count, float* m) {
+    int k = 0;
+    if (vectorPaths()) {
+        if (avx2Paths())
+            k = offsetMagnitudesAvx2(s, count, m);
+        const __m128 tiny = _mm_set1_ps(1e-8f);
+        for (; k + 4 <= count; k += 4)
+            _mm_storeu_ps(m + k, _mm_add_ps(_mm_sqrt_ps(loadFourBins(s + 2 * k).power()), tiny));
+    }
+    for (; k < count; ++k)
+        m[k] = magnitude(s, k) + 1e-8f;
+}
+
 /// The inner bins k .. of neighbourPeaks eight a step, from bin k = 1 while
 /// eight whole bins lie below `half`; returns the next bin. Each lane takes
 /// the four-lane form's maxps operands, so its peaks are the same.
@@ -471,9 +496,7 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
         float* row = rowOf(r);
         // Each magnitude once: a bin's ceiling takes its neighbours' too.
         float* m = rowMagnitudes;
-        clipper::chosen::binMagnitudes(work, half + 1, m);
-        for (int k = 0; k <= half; ++k)
-            m[k] += 1e-8f;
+        offsetMagnitudes(work, half + 1, m);
         if (singleStep) {
             for (int k = 0; k <= half; ++k)
                 row[2 * k] = row[2 * k + 1] = m[k];

@@ -195,10 +195,11 @@ TEST_F(Clip1ChRunTest, LimitToReference) {
 // The ceiling rows the limit builds from its reference: each bin's magnitude,
 // on the whole-block path the largest of it and its neighbours', the lowest
 // four raised. The four- and eight-lane paths build the plain path's rows
-// bit for bit.
+// bit for bit, the rows of a silent stretch (the offset alone) included.
 TEST_F(Clip1ChRunTest, LimitToReferenceBuildsItsCeilingRowsAlikeOnEveryPath) {
     useLimitWindow();
-    const auto ref = cliptest::musicWithTones(n, kRate, 20000.0f);
+    auto ref = cliptest::musicWithTones(n, kRate, 20000.0f);
+    std::fill(ref.begin() + 1024, ref.begin() + 1536, 0.0f);
     constexpr int kRows = 31; // (4,096 − 256) / 128 + 1 sub-frames
     auto rowsOf = [&](bool vector, bool singleStep, bool eightLanes = false) {
         VectorPathScope scope(vector);
