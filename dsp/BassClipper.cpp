@@ -95,41 +95,114 @@ int shapeSse2(int shape, const float* t, float g, float* b, const float* window,
     return done;
 }
 
+/// One sample of the softening: what the clipping removed from the band,
+/// y − b, scaled by the table at its relative size (or by that size itself
+/// when `exact`).
+inline void softenSample(const float* b, float* y, int i, bool exact, const float* table) {
+    float d = y[i] - b[i];
+    const float r = std::min((std::fabs(d) + 1.0f) / (std::fabs(b[i]) + 1.0f), 1.0f);
+    if (exact) {
+        d *= r;
+    } else {
+        // A band that is not a number gives r NaN: index 0, never a read
+        // outside the table.
+        const float p = 32.0f * r;
+        const int k = std::clamp(static_cast<int>(p), 0, 32);
+        const float f = p - static_cast<float>(k);
+        d *= table[k] + f * (table[k + 1] - table[k]);
+    }
+    y[i] = b[i] + d;
+}
 
-/// plain loop gives it (std::min(v, 1) is minps(1, v)); the table is read
-/// lane by lane. Starts at sample `from` (a multiple of four); returns the
-/// samples done, a multiple of four.
-int softenSse2(const float* b, float* y, int from, int count, bool exact, const float* table) {
+/// softenSample() on samples i .. i + 3, every value as the plain form
+/// gives it (std::min(v, 1) is minps(1, v)); the table is read lane by lane.
+inline void softenFourSse2(const float* b, float* y, int i, bool exact, const float* table) {
     const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), steps = _mm_set1_ps(32.0f);
     const __m128i last = _mm_set1_epi32(32), zero = _mm_setzero_si128();
-    const int done = count & ~3;
-    alignas(16) std::int32_t index[4];
-    alignas(16) float low[4], high[4];
-    for (int i = from; i < done; i += 4) {
-        const __m128 v = _mm_loadu_ps(b + i);
-        __m128 d = _mm_sub_ps(_mm_loadu_ps(y + i), v);
-        const __m128 r = _mm_min_ps(one, _mm_div_ps(_mm_add_ps(_mm_andnot_ps(sign, d), one),
-                                                    _mm_add_ps(_mm_andnot_ps(sign, v), one)));
-        if (exact) {
-            d = _mm_mul_ps(d, r);
-        } else {
-            const __m128 p = _mm_mul_ps(steps, r);
-            __m128i k = _mm_cvttps_epi32(p);
-            k = _mm_andnot_si128(_mm_cmplt_epi32(k, zero), k);
-            const __m128i over = _mm_cmpgt_epi32(k, last);
-            k = _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, k));
-            const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(k));
-            _mm_store_si128(reinterpret_cast<__m128i*>(index), k);
-            for (int j = 0; j < 4; ++j) {
-                low[j] = table[index[j]];
-                high[j] = table[index[j] + 1];
-            }
-            const __m128 t0 = _mm_load_ps(low);
-            d = _mm_mul_ps(d, _mm_add_ps(t0, _mm_mul_ps(f, _mm_sub_ps(_mm_load_ps(high), t0))));
+    const __m128 v = _mm_loadu_ps(b + i);
+    __m128 d = _mm_sub_ps(_mm_loadu_ps(y + i), v);
+    const __m128 r = _mm_min_ps(one, _mm_div_ps(_mm_add_ps(_mm_andnot_ps(sign, d), one),
+                                                _mm_add_ps(_mm_andnot_ps(sign, v), one)));
+    if (exact) {
+        d = _mm_mul_ps(d, r);
+    } else {
+        alignas(16) std::int32_t index[4];
+        alignas(16) float low[4], high[4];
+        const __m128 p = _mm_mul_ps(steps, r);
+        __m128i k = _mm_cvttps_epi32(p);
+        k = _mm_andnot_si128(_mm_cmplt_epi32(k, zero), k);
+        const __m128i over = _mm_cmpgt_epi32(k, last);
+        k = _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, k));
+        const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(k));
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), k);
+        for (int j = 0; j < 4; ++j) {
+            low[j] = table[index[j]];
+            high[j] = table[index[j] + 1];
         }
-        _mm_storeu_ps(y + i, _mm_add_ps(v, d));
+        const __m128 t0 = _mm_load_ps(low);
+        d = _mm_mul_ps(d, _mm_add_ps(t0, _mm_mul_ps(f, _mm_sub_ps(_mm_load_ps(high), t0))));
     }
-    return done;
+    _mm_storeu_ps(y + i, _mm_add_ps(v, d));
+}
+
+/// The sums of squares of the two channels' bands and shapes, in the order
+/// the call takes the channels (a lone channel's twice over).
+struct BandSums {
+    float band[2] = {0.0f, 0.0f};
+    float clipped[2] = {0.0f, 0.0f};
+};
+
+/// The sums as one vector: band and shape of the first channel, then of the
+/// second.
+inline __m128 loadSums(const BandSums& s) {
+    return _mm_setr_ps(s.band[0], s.clipped[0], s.band[1], s.clipped[1]);
+}
+
+inline void storeSums(__m128 v, BandSums& s) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    s.band[0] = lanes[0];
+    s.clipped[0] = lanes[1];
+    s.band[1] = lanes[2];
+    s.clipped[1] = lanes[3];
+}
+
+/// The four samples' squares of b0, y0, b1 and y1 added to the sums in
+/// sample order: each lane of `acc` is one sum, so the four sums take one
+/// addition per sample, each the plain sum += x * x.
+inline __m128 addSquaresSse2(__m128 acc, __m128 b0, __m128 y0, __m128 b1, __m128 y1) {
+    const __m128 sb0 = _mm_mul_ps(b0, b0), sy0 = _mm_mul_ps(y0, y0);
+    const __m128 sb1 = _mm_mul_ps(b1, b1), sy1 = _mm_mul_ps(y1, y1);
+    const __m128 lo0 = _mm_unpacklo_ps(sb0, sy0), lo1 = _mm_unpacklo_ps(sb1, sy1);
+    const __m128 hi0 = _mm_unpackhi_ps(sb0, sy0), hi1 = _mm_unpackhi_ps(sb1, sy1);
+    acc = _mm_add_ps(acc, _mm_movelh_ps(lo0, lo1));
+    acc = _mm_add_ps(acc, _mm_movehl_ps(lo1, lo0));
+    acc = _mm_add_ps(acc, _mm_movelh_ps(hi0, hi1));
+    return _mm_add_ps(acc, _mm_movehl_ps(hi1, hi0));
+}
+
+/// The two channels' bands b0, b1 and shapes y0, y1 (a lone channel: the
+/// same arrays twice) over samples [from, count): each sample's squares go
+/// into the sums, every sum in sample order, and then, with `soften`, the
+/// shapes are softened there. A sum's additions wait on one another; the
+/// softening runs in their shadow. Four samples at a time from `from` (a
+/// multiple of four); returns the samples done, a multiple of four.
+int sumAndSoftenSse2(BandSums& sums, const float* b0, float* y0, const float* b1, float* y1,
+                     int from, int count, bool soften, bool exact, const float* table) {
+    __m128 acc = loadSums(sums);
+    const int done = count & ~3;
+    for (int i = from; i < done; i += 4) {
+        acc = addSquaresSse2(acc, _mm_loadu_ps(b0 + i), _mm_loadu_ps(y0 + i), _mm_loadu_ps(b1 + i),
+                             _mm_loadu_ps(y1 + i));
+        if (soften) {
+            softenFourSse2(b0, y0, i, exact, table);
+            if (y1 != y0) {
+                softenFourSse2(b1, y1, i, exact, table);
+            }
+        }
+    }
+    storeSums(acc, sums);
+    return std::max(done, from);
 }
 
 /// shapeSse2() eight samples at a time for the shapes without a sine;
@@ -177,34 +250,155 @@ LUMIVOX_AVX2 int shapeAvx2(int shape, const float* t, float g, float* b, const f
     return done;
 }
 
-/// softenSse2() eight samples at a time, the table read with gathers;
-/// returns the samples done, a multiple of eight.
-LUMIVOX_AVX2 int softenAvx2(const float* b, float* y, int count, bool exact, const float* table) {
+/// The softening table's 34 entries in registers: entries 8q .. 8q + 7 in
+/// at[q] (at[4]: 32, 33 and zeros) and entries 8q + 1 .. 8q + 8 in next[q],
+/// so that entries k and k + 1 of eight indices k in [0, 32] come out of
+/// permutes and blends: the values a gather would read, without its cost.
+struct SoftTableAvx2 {
+    __m256 at[5];
+    __m256 next[5];
+};
+
+[[gnu::always_inline]] LUMIVOX_AVX2 inline SoftTableAvx2 softTableAvx2(const float* table) {
+    SoftTableAvx2 t;
+    for (int q = 0; q < 4; ++q) {
+        t.at[q] = _mm256_loadu_ps(table + 8 * q);
+        t.next[q] = _mm256_loadu_ps(table + 8 * q + 1);
+    }
+    t.at[4] = _mm256_setr_ps(table[32], table[33], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    t.next[4] = _mm256_setr_ps(table[33], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    return t;
+}
+
+/// Entry k of `v` per lane; above[q] marks the lanes with k > 8q + 7.
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 pickAvx2(const __m256 (&v)[5], __m256i k,
+                                                           const __m256 (&above)[4]) {
+    __m256 r = _mm256_permutevar8x32_ps(v[0], k);
+    for (int q = 1; q < 5; ++q) {
+        r = _mm256_blendv_ps(r, _mm256_permutevar8x32_ps(v[q], k), above[q - 1]);
+    }
+    return r;
+}
+
+/// softenFourSse2() on samples i .. i + 7.
+[[gnu::always_inline]] LUMIVOX_AVX2 inline void
+softenEightAvx2(const float* b, float* y, int i, bool exact, const SoftTableAvx2& table) {
     const __m256 sign = _mm256_set1_ps(-0.0f), one = _mm256_set1_ps(1.0f);
-    const __m256 steps = _mm256_set1_ps(32.0f);
-    const __m256i last = _mm256_set1_epi32(32), zero = _mm256_setzero_si256();
+    const __m256 v = _mm256_loadu_ps(b + i);
+    __m256 d = _mm256_sub_ps(_mm256_loadu_ps(y + i), v);
+    const __m256 r =
+        _mm256_min_ps(one, _mm256_div_ps(_mm256_add_ps(_mm256_andnot_ps(sign, d), one),
+                                         _mm256_add_ps(_mm256_andnot_ps(sign, v), one)));
+    if (exact) {
+        d = _mm256_mul_ps(d, r);
+    } else {
+        const __m256 p = _mm256_mul_ps(_mm256_set1_ps(32.0f), r);
+        // A negative index (a NaN's among them) is 0, one past the table's end 32.
+        const __m256i k =
+            _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(p), _mm256_setzero_si256()),
+                             _mm256_set1_epi32(32));
+        const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(k));
+        __m256 above[4];
+        for (int q = 0; q < 4; ++q) {
+            above[q] = _mm256_castsi256_ps(_mm256_cmpgt_epi32(k, _mm256_set1_epi32(8 * q + 7)));
+        }
+        const __m256 t0 = pickAvx2(table.at, k, above);
+        const __m256 t1 = pickAvx2(table.next, k, above);
+        d = _mm256_mul_ps(d, _mm256_add_ps(t0, _mm256_mul_ps(f, _mm256_sub_ps(t1, t0))));
+    }
+    _mm256_storeu_ps(y + i, _mm256_add_ps(v, d));
+}
+
+/// addSquaresSse2() on eight samples.
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m128 addSquaresAvx2(__m128 acc, __m256 b0, __m256 y0,
+                                                                 __m256 b1, __m256 y1) {
+    const __m256 sb0 = _mm256_mul_ps(b0, b0), sy0 = _mm256_mul_ps(y0, y0);
+    const __m256 sb1 = _mm256_mul_ps(b1, b1), sy1 = _mm256_mul_ps(y1, y1);
+    // Per half: samples 0, 1 (lo) and 2, 3 (hi) of its four.
+    const __m256 lo0 = _mm256_unpacklo_ps(sb0, sy0), lo1 = _mm256_unpacklo_ps(sb1, sy1);
+    const __m256 hi0 = _mm256_unpackhi_ps(sb0, sy0), hi1 = _mm256_unpackhi_ps(sb1, sy1);
+    // Per half: one sample's four squares, in the order of the sums.
+    __m256 at[4];
+    at[0] = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(lo0), _mm256_castps_pd(lo1)));
+    at[1] = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(lo0), _mm256_castps_pd(lo1)));
+    at[2] = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(hi0), _mm256_castps_pd(hi1)));
+    at[3] = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(hi0), _mm256_castps_pd(hi1)));
+    for (int j = 0; j < 4; ++j) {
+        acc = _mm_add_ps(acc, _mm256_castps256_ps128(at[j]));
+    }
+    for (int j = 0; j < 4; ++j) {
+        acc = _mm_add_ps(acc, _mm256_extractf128_ps(at[j], 1));
+    }
+    return acc;
+}
+
+/// sumAndSoftenSse2() eight samples at a time from sample 0; returns the
+/// samples done, a multiple of eight.
+LUMIVOX_AVX2 int sumAndSoftenAvx2(BandSums& sums, const float* b0, float* y0, const float* b1,
+                                  float* y1, int count, bool soften, bool exact,
+                                  const float* table) {
+    __m128 acc = loadSums(sums);
+    // The table is read only where it is used: it is unset before the
+    // first softening.
+    const SoftTableAvx2 t = soften && !exact ? softTableAvx2(table) : SoftTableAvx2{};
     const int done = count & ~7;
     for (int i = 0; i < done; i += 8) {
-        const __m256 v = _mm256_loadu_ps(b + i);
-        __m256 d = _mm256_sub_ps(_mm256_loadu_ps(y + i), v);
-        const __m256 r = _mm256_min_ps(
-            one, _mm256_div_ps(_mm256_add_ps(_mm256_andnot_ps(sign, d), one),
-                               _mm256_add_ps(_mm256_andnot_ps(sign, v), one)));
-        if (exact) {
-            d = _mm256_mul_ps(d, r);
-        } else {
-            const __m256 p = _mm256_mul_ps(steps, r);
-            // A negative index (a NaN's among them) is 0, one past the table's end 32.
-            const __m256i k =
-                _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(p), zero), last);
-            const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(k));
-            const __m256 t0 = _mm256_i32gather_ps(table, k, 4);
-            const __m256 t1 = _mm256_i32gather_ps(table + 1, k, 4);
-            d = _mm256_mul_ps(d, _mm256_add_ps(t0, _mm256_mul_ps(f, _mm256_sub_ps(t1, t0))));
+        acc = addSquaresAvx2(acc, _mm256_loadu_ps(b0 + i), _mm256_loadu_ps(y0 + i),
+                             _mm256_loadu_ps(b1 + i), _mm256_loadu_ps(y1 + i));
+        if (soften) {
+            softenEightAvx2(b0, y0, i, exact, t);
+            if (y1 != y0) {
+                softenEightAvx2(b1, y1, i, exact, t);
+            }
         }
-        _mm256_storeu_ps(y + i, _mm256_add_ps(v, d));
     }
+    storeSums(acc, sums);
     return done;
+}
+
+/// scaleBins() on bins [0, bins) four bins at a time; returns the bins
+/// done, a multiple of four.
+LUMIVOX_AVX2 int scaleBinsAvx2(float* spectrum, int bins, const float* gains) {
+    int k = 0;
+    for (; k + 4 <= bins; k += 4) {
+        const __m128 g = _mm_loadu_ps(gains + k);
+        const __m256 each = _mm256_set_m128(_mm_unpackhi_ps(g, g), _mm_unpacklo_ps(g, g));
+        _mm256_storeu_ps(spectrum + 2 * k, _mm256_mul_ps(_mm256_loadu_ps(spectrum + 2 * k), each));
+    }
+    return k;
+}
+
+/// The scan of BassClipper::fillValleys() over groups of eight samples from
+/// sample i (a multiple of eight) while the output d (formed from raw × g
+/// into d where raw is given) reaches neither level: such a group only
+/// closes what is open, with the comparisons of the scan. Returns the first
+/// sample of the first other group, or of the last, shorter group.
+LUMIVOX_AVX2 int skipQuietAvx2(const float* window, const float* b, float* d, const float* raw,
+                               float g, float level, int i, int n, bool& upperOpen,
+                               bool& lowerOpen) {
+    const __m256 lv = _mm256_set1_ps(level), sign = _mm256_set1_ps(-0.0f);
+    const __m256 scale = _mm256_set1_ps(g);
+    bool upper = upperOpen, lower = lowerOpen;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 t = _mm256_mul_ps(_mm256_loadu_ps(window + i), lv);
+        const __m256 minusT = _mm256_xor_ps(t, sign);
+        const __m256 out =
+            raw ? _mm256_mul_ps(_mm256_loadu_ps(raw + i), scale) : _mm256_loadu_ps(d + i);
+        const __m256 reached =
+            _mm256_or_ps(_mm256_cmp_ps(out, t, _CMP_GE_OS), _mm256_cmp_ps(out, minusT, _CMP_LE_OS));
+        if (_mm256_movemask_ps(reached) != 0) {
+            break;
+        }
+        if (raw) {
+            _mm256_storeu_ps(d + i, out);
+        }
+        const __m256 in = _mm256_loadu_ps(b + i);
+        upper = upper && _mm256_movemask_ps(_mm256_cmp_ps(in, t, _CMP_LT_OS)) == 0;
+        lower = lower && _mm256_movemask_ps(_mm256_cmp_ps(in, minusT, _CMP_GT_OS)) == 0;
+    }
+    upperOpen = upper;
+    lowerOpen = lower;
+    return i;
 }
 
 } // namespace
@@ -252,20 +446,14 @@ void BassClipper::rebuildTables(int n, float rate) {
 
 void BassClipper::scaleSpectrum(float* bins, const float* gains) const {
     if (vectorPaths()) {
-        scaleBins(bins, half_ + 1, gains);
+        const int k = avx2Paths() ? scaleBinsAvx2(bins, half_ + 1, gains) : 0;
+        scaleBins(bins + 2 * k, half_ + 1 - k, gains + k);
         return;
     }
     for (int k = 0; k <= half_; ++k) {
         bins[2 * k] *= gains[k];
         bins[2 * k + 1] *= gains[k];
     }
-}
-
-void BassClipper::filterInto(const float* src, float* dst, const float* gains) {
-    const platform::FftSpec* spec = platform::fftSpec(fftOrder);
-    platform::fftForward(spec, src, dst, fftWork);
-    scaleSpectrum(dst, gains);
-    platform::fftInverseInPlace(spec, dst, fftWork);
 }
 
 const float* BassClipper::filterUnscaled(const float* src, float* bins, const float* gains) {
@@ -275,26 +463,43 @@ const float* BassClipper::filterUnscaled(const float* src, float* bins, const fl
     return platform::fftInverseUnscaled(spec, bins, fftWork);
 }
 
-const float* BassClipper::fillValleys(const float* b, float* c, float* d, float level) {
+const float* BassClipper::fillValleys(const float* b, float* c, float* d, float level,
+                                      const float* raw, float g) {
     bool upperOpen = false, lowerOpen = false;
     int upperLast = 0, lowerLast = 0;
     const bool vector = vectorPaths();
-    const __m128 lv = _mm_set1_ps(level), sign = _mm_set1_ps(-0.0f);
+    const bool avx2 = avx2Paths();
+    const __m128 lv = _mm_set1_ps(level), sign = _mm_set1_ps(-0.0f), scale = _mm_set1_ps(g);
+    // A sample of d is formed from raw when the scan reaches it: the fills
+    // only go back over samples the scan has passed.
     for (int i = 0; i < n_; ++i) {
+        if (avx2 && (i & 7) == 0) {
+            i = skipQuietAvx2(window_, b, d, raw, g, level, i, n_, upperOpen, lowerOpen);
+            if (i >= n_) {
+                break;
+            }
+        }
         if (vector && (i & 3) == 0 && i + 4 <= n_) {
             // Four samples where the output reaches neither level only close
             // what is open (the same comparisons as below, four at a time);
             // any other group goes sample by sample.
             const __m128 t = _mm_mul_ps(_mm_loadu_ps(window_ + i), lv);
             const __m128 minusT = _mm_xor_ps(t, sign);
-            const __m128 out = _mm_loadu_ps(d + i), in = _mm_loadu_ps(b + i);
+            const __m128 out = raw ? _mm_mul_ps(_mm_loadu_ps(raw + i), scale) : _mm_loadu_ps(d + i);
+            const __m128 in = _mm_loadu_ps(b + i);
             const __m128 reached = _mm_or_ps(_mm_cmpge_ps(out, t), _mm_cmple_ps(out, minusT));
             if (_mm_movemask_ps(reached) == 0) {
+                if (raw) {
+                    _mm_storeu_ps(d + i, out);
+                }
                 upperOpen = upperOpen && _mm_movemask_ps(_mm_cmplt_ps(in, t)) == 0;
                 lowerOpen = lowerOpen && _mm_movemask_ps(_mm_cmpgt_ps(in, minusT)) == 0;
                 i += 3;
                 continue;
             }
+        }
+        if (raw) {
+            d[i] = raw[i] * g;
         }
         const float t = window_[i] * level;
         if (b[i] < t) {
@@ -381,15 +586,23 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
         // clean-up) and its shape.
         const bool vector = vectorPaths();
         const bool avx2 = avx2Paths();
+        // Only the clean-up reads the band's spectrum (S) after its inverse:
+        // without it the spectrum is formed where the inverse runs.
+        const bool keepSpectrum = s.cleanupAmount > 0.0f;
         // The band's inverse is scaled in the shape's pass.
         const float g = platform::fftInverseScale(spec);
         for (int at = 0; at < count; ++at) {
             const int o = order[at] * kPlaneFloats;
             float* b = band + o;
             float* y = clipped + o;
-            platform::fftForward(spec, samples + o, spectrum + o, fftWork);
-            scaleSpectrum(spectrum + o, inputGain);
-            std::copy(spectrum + o, spectrum + o + fftSize + 2, b);
+            if (keepSpectrum) {
+                platform::fftForward(spec, samples + o, spectrum + o, fftWork);
+                scaleSpectrum(spectrum + o, inputGain);
+                std::copy(spectrum + o, spectrum + o + fftSize + 2, b);
+            } else {
+                platform::fftForward(spec, samples + o, b, fftWork);
+                scaleSpectrum(b, inputGain);
+            }
             const float* t = platform::fftInverseUnscaled(spec, b, fftWork);
             int i = 0;
             if (vector) {
@@ -408,24 +621,34 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
         }
         // The sums of squares of the bands and their shapes, each in sample
         // order: the additions of one sum wait on one another, so the two
-        // channels' sums go side by side (a lone channel's twice over).
-        float sumBand[2] = {0.0f, 0.0f}, sumClipped[2] = {0.0f, 0.0f};
+        // channels' sums go side by side (a lone channel's twice over), and
+        // the shapes are softened in the same pass (no channel's later steps
+        // touch the other channel's band or shape).
+        BandSums sums;
         if (count > 0) {
             const int first = order[0] * kPlaneFloats;
             const int second = order[count - 1] * kPlaneFloats;
-            const float *b0 = band + first, *y0 = clipped + first;
-            const float *b1 = band + second, *y1 = clipped + second;
-            float band0 = 0.0f, clipped0 = 0.0f, band1 = 0.0f, clipped1 = 0.0f;
-            for (int i = 0; i < n_; ++i) {
-                band0 += b0[i] * b0[i];
-                clipped0 += y0[i] * y0[i];
-                band1 += b1[i] * b1[i];
-                clipped1 += y1[i] * y1[i];
+            const float *b0 = band + first, *b1 = band + second;
+            float *y0 = clipped + first, *y1 = clipped + second;
+            const bool soften = softness > 0.0f;
+            const bool exact = softness >= 0.95f && softness <= 1.05f;
+            int i = 0;
+            if (vector) {
+                i = avx2 ? sumAndSoftenAvx2(sums, b0, y0, b1, y1, n_, soften, exact, softTable) : 0;
+                i = sumAndSoftenSse2(sums, b0, y0, b1, y1, i, n_, soften, exact, softTable);
             }
-            sumBand[0] = band0;
-            sumClipped[0] = clipped0;
-            sumBand[1] = band1;
-            sumClipped[1] = clipped1;
+            for (; i < n_; ++i) {
+                sums.band[0] += b0[i] * b0[i];
+                sums.clipped[0] += y0[i] * y0[i];
+                sums.band[1] += b1[i] * b1[i];
+                sums.clipped[1] += y1[i] * y1[i];
+                if (soften) {
+                    softenSample(b0, y0, i, exact, softTable);
+                    if (y1 != y0) {
+                        softenSample(b1, y1, i, exact, softTable);
+                    }
+                }
+            }
         }
 
         for (int at = 0; at < count; ++at) {
@@ -438,30 +661,6 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
             float* S = spectrum + o;
             float* A = aux + o;
             float* V = reference ? reference + o : nullptr;
-
-            if (softness > 0.0f) {
-                const bool exact = softness >= 0.95f && softness <= 1.05f;
-                int i = 0;
-                if (vector) {
-                    i = avx2 ? softenAvx2(b, y, n_, exact, softTable) : 0;
-                    i = softenSse2(b, y, i, n_, exact, softTable);
-                }
-                for (; i < n_; ++i) {
-                    float d = y[i] - b[i];
-                    const float r = std::min((std::fabs(d) + 1.0f) / (std::fabs(b[i]) + 1.0f), 1.0f);
-                    if (exact) {
-                        d *= r;
-                    } else {
-                        // A band that is not a number gives r NaN: index 0,
-                        // never a read outside the table.
-                        const float p = 32.0f * r;
-                        const int k = std::clamp(static_cast<int>(p), 0, 32);
-                        const float f = p - static_cast<float>(k);
-                        d *= softTable[k] + f * (softTable[k + 1] - softTable[k]);
-                    }
-                    y[i] = b[i] + d;
-                }
-            }
 
             // The frame without the bass band, scaled back into x; A keeps
             // the samples past the frame's length, which the post clip's
@@ -496,64 +695,73 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
             // The band's output low-pass (its valleys filled), unscaled.
             const float* lowpassed;
             if (s.reduceValleys && !after) {
-                filterInto(y, y2, outputGain);
-                lowpassed = fillValleys(b, y, y2, post ? postLevel : level);
+                // The low-pass's samples are scaled as the scan reaches them.
+                const float* raw = filterUnscaled(y, y2, outputGain);
+                lowpassed = fillValleys(b, y, y2, post ? postLevel : level, raw, g);
             } else {
                 lowpassed = filterUnscaled(y, y2, outputGain);
             }
-            // Scaled into y2 (the clean-up transforms all N samples), with
-            // the clean-up's sum y2 + x, the final limit's reference, taken
-            // on the way.
-            if (V && !after) {
-                for (int i = 0; i < n_; ++i) {
-                    y2[i] = lowpassed[i] * g;
-                    V[i] = y2[i] + x[i];
-                }
+            if (!keepSpectrum) {
+                // Without the clean-up the band's output is added as it is
+                // scaled: the clean-up would hand it back unchanged, at
+                // scale 1, and nothing else reads it.
+                for (int i = 0; i < n_; ++i)
+                    x[i] += lowpassed[i] * g;
             } else {
-                for (int i = 0; i < n_; ++i)
-                    y2[i] = lowpassed[i] * g;
-            }
-            for (int i = n_; i < fftSize; ++i)
-                y2[i] = lowpassed[i] * g;
-            if (V && !after) {
-                // The final limit's reference past the frame: the band's
-                // output there, as the post clip behind the clean-up has it.
-                std::copy(y2 + n_, y2 + fftSize, V + n_);
-            }
-            if (!after) {
-                // The clean-up's inverse is scaled where it is added.
-                float scale = 1.0f;
-                const float* u = sharedFilters.processUnscaled(
-                    fft, frame, nullptr, S, y2, nullptr, s.configurableLevels, s.cleanup,
-                    outputGain, A, false, s.cleanupAmount, s.cleanupOffsetDb,
-                    s.cleanupFilterBypass ? 1.0f : 0.0f, scale);
-                for (int i = 0; i < n_; ++i)
-                    x[i] += u[i] * scale;
-            } else {
-                sharedFilters.process(fft, frame, nullptr, S, y2, nullptr, s.configurableLevels,
-                                      s.cleanup, outputGain, A, false, s.cleanupAmount,
-                                      s.cleanupOffsetDb, s.cleanupFilterBypass ? 1.0f : 0.0f);
-                // The post clip behind the clean-up; y and S serve as work space.
-                for (int i = 0; i < n_; ++i) {
-                    const float t = window_[i] * postLevel;
-                    A[i] = std::clamp(y2[i], -t, t);
-                    y[i] = A[i] - y2[i];
-                }
-                const float* u = filterUnscaled(y, S, outputGain);
-                for (int i = 0; i < n_; ++i)
-                    y2[i] += u[i] * g;
-                if (s.reduceValleys) {
-                    u = fillValleys(b, A, y2, postLevel);
-                    for (int i = 0; i < n_; ++i)
-                        x[i] += u[i] * g;
+                // Scaled into y2 (the clean-up transforms all N samples), with
+                // the clean-up's sum y2 + x, the final limit's reference, taken
+                // on the way.
+                if (V && !after) {
+                    for (int i = 0; i < n_; ++i) {
+                        y2[i] = lowpassed[i] * g;
+                        V[i] = y2[i] + x[i];
+                    }
                 } else {
                     for (int i = 0; i < n_; ++i)
-                        x[i] += y2[i];
+                        y2[i] = lowpassed[i] * g;
+                }
+                for (int i = n_; i < fftSize; ++i)
+                    y2[i] = lowpassed[i] * g;
+                if (V && !after) {
+                    // The final limit's reference past the frame: the band's
+                    // output there, as the post clip behind the clean-up has it.
+                    std::copy(y2 + n_, y2 + fftSize, V + n_);
+                }
+                if (!after) {
+                    // The clean-up's inverse is scaled where it is added.
+                    float scale = 1.0f;
+                    const float* u = sharedFilters.processUnscaled(
+                        fft, frame, nullptr, S, y2, nullptr, s.configurableLevels, s.cleanup,
+                        outputGain, A, false, s.cleanupAmount, s.cleanupOffsetDb,
+                        s.cleanupFilterBypass ? 1.0f : 0.0f, scale);
+                    for (int i = 0; i < n_; ++i)
+                        x[i] += u[i] * scale;
+                } else {
+                    sharedFilters.process(fft, frame, nullptr, S, y2, nullptr, s.configurableLevels,
+                                          s.cleanup, outputGain, A, false, s.cleanupAmount,
+                                          s.cleanupOffsetDb, s.cleanupFilterBypass ? 1.0f : 0.0f);
+                    // The post clip behind the clean-up; y and S serve as work space.
+                    for (int i = 0; i < n_; ++i) {
+                        const float t = window_[i] * postLevel;
+                        A[i] = std::clamp(y2[i], -t, t);
+                        y[i] = A[i] - y2[i];
+                    }
+                    const float* u = filterUnscaled(y, S, outputGain);
+                    for (int i = 0; i < n_; ++i)
+                        y2[i] += u[i] * g;
+                    if (s.reduceValleys) {
+                        u = fillValleys(b, A, y2, postLevel, nullptr, 1.0f);
+                        for (int i = 0; i < n_; ++i)
+                            x[i] += u[i] * g;
+                    } else {
+                        for (int i = 0; i < n_; ++i)
+                            x[i] += y2[i];
+                    }
                 }
             }
 
             const float inv = 1.0f / static_cast<float>(n_);
-            const float bandSum = sumBand[at], clippedSum = sumClipped[at];
+            const float bandSum = sums.band[at], clippedSum = sums.clipped[at];
             bandLevel[c] = std::max(bandLevel[c], std::sqrt(bandSum * inv) / 65536.0f);
             clippedLevel[c] = std::max(clippedLevel[c], std::sqrt(clippedSum * inv) / 65536.0f);
             // A silent band has no reduction to show.

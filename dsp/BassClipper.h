@@ -103,17 +103,18 @@ private:
     void rebuildTables(int n, float rate);
     /// Scales the frame's bins 0 .. N/2 of a packed spectrum by `gains`.
     void scaleSpectrum(float* bins, const float* gains) const;
-    /// dst = inverse FFT(FFT(src) x gains); src is kept.
-    void filterInto(const float* src, float* dst, const float* gains);
-    /// filterInto() with `bins` (N + 2 floats) as its work space and the
-    /// inverse left unscaled: returns where the samples are (`bins` or the
-    /// thread's inverse scratch, until its next inverse), each to be
-    /// multiplied by platform::fftInverseScale().
+    /// The inverse FFT of FFT(src) x gains, left unscaled, with `bins` (N + 2
+    /// floats) as its work space; src is kept. Returns where the samples are
+    /// (`bins` or the thread's inverse scratch, until its next inverse), each
+    /// to be multiplied by platform::fftInverseScale().
     const float* filterUnscaled(const float* src, float* bins, const float* gains);
     /// Raises the valleys between clipped peaks of `d` (low-passed `c`),
     /// where the band `b` lies beyond the level; `d` is then rebuilt from
-    /// `c`, its inverse left unscaled as filterUnscaled() leaves it.
-    const float* fillValleys(const float* b, float* c, float* d, float level);
+    /// `c`, its inverse left unscaled as filterUnscaled() leaves it. With
+    /// `raw` (an unscaled inverse as filterUnscaled() returns it, which may
+    /// be `d`) each sample of `d` is raw × `g`, formed as the scan reaches it.
+    const float* fillValleys(const float* b, float* c, float* d, float level, const float* raw,
+                             float g);
 
     TableKey key_;
     float softKey_ = -1.0f;

@@ -70,6 +70,23 @@ protected:
         return x;
     }
     float level() const { return settings.threshold * 32768.0f; }
+    /// Both channels' band and clipped levels and gain readings.
+    std::vector<float> meters() const {
+        std::vector<float> m;
+        for (int c = 0; c < 2; ++c)
+            m.insert(m.end(), {clipper->bandLevel[c], clipper->clippedLevel[c],
+                               clipper->display.gain[c].get()});
+        return m;
+    }
+    /// A loud band under a weaker partial: the output ripples about the
+    /// level while the band stays above it, which leaves valleys to fill.
+    static std::vector<float> twoPartials(float level) {
+        std::vector<float> two = tone(45.0, 4.0f * level);
+        const std::vector<float> upper = tone(95.0, 1.5f * level);
+        for (int i = 0; i < kN; ++i)
+            two[i] += upper[i];
+        return two;
+    }
 
     frametest::ThreadFrame t;
     BassClipperSettings settings;
@@ -203,99 +220,95 @@ TEST_F(BassClipperTest, WithoutItsBuffersTheFramePassesAndIsCounted) {
 // ends of each shape and of the softening table, a softness of 1 takes the
 // exact softening, two loud partials leave valleys to fill, and the clean-up
 // runs with its smoothed gains (without the clipper family's final limit,
-// whose forms are that clipper's own).
+// whose forms are that clipper's own). Both channels' meters are compared
+// (their sums of squares run side by side, the softening in their pass), and
+// a lone channel, whose band and shape serve as both, is softened once.
 TEST_F(BassClipperTest, TheShapesAndTheSofteningGiveThePlainResultsInTheirVectorForm) {
     struct Case {
         int shape;
         float softness, deform, cleanup = 0.0f;
+        int channels = 2;
     };
     initialiseVectorPaths(true); // a test process has not probed the processor
     const bool vectors = vectorPaths();
-    const Case cases[] = {{0, 2.0f, 1.13f}, {1, 2.0f, 1.13f}, {1, 1.0f, 1.13f}, {2, 0.5f, 1.13f},
-                          {3, 2.0f, 0.6f},  {3, 0.0f, 0.05f}, {0, 0.0f, 1.13f},
-                          {1, 2.0f, 1.13f, 1.0f}};
+    const Case cases[] = {{0, 2.0f, 1.13f}, {1, 2.0f, 1.13f},       {1, 1.0f, 1.13f},
+                          {2, 0.5f, 1.13f}, {3, 2.0f, 0.6f},        {3, 0.0f, 0.05f},
+                          {0, 0.0f, 1.13f}, {1, 2.0f, 1.13f, 1.0f}, {1, 2.0f, 1.13f, 0.0f, 1}};
     for (const int length : {kN, 4094}) {
         t.useRealWindows(12, length, 1023, kRate);
         for (const Case c : cases) {
-            SCOPED_TRACE(testing::Message() << "length " << length << " shape " << c.shape
-                                            << " softness " << c.softness << " clean-up "
-                                            << c.cleanup);
+            SCOPED_TRACE(testing::Message()
+                         << "length " << length << " shape " << c.shape << " softness "
+                         << c.softness << " clean-up " << c.cleanup << " channels " << c.channels);
             settings.cleanupAmount = c.cleanup;
             settings.shape = c.shape;
             settings.overshootSoftness = c.softness;
             settings.deformFactor = c.deform;
-            std::vector<float> out[2];
-            float meters[2][3] = {};
+            std::vector<float> out[2], meter[2];
             for (int path = 0; path < 2; ++path) {
                 applyVectorSetting(path == 1);
                 clipper = std::make_unique<BassClipper>(&settings);
                 if (c.cleanup > 0.0f)
                     clip.reset();
                 for (const float amplitude : {3.0f, 0.3f})
-                    out[path] = run(planes(tone(55.0, amplitude * level())));
-                // Two partials: the output ripples about the level while the
-                // band stays above it, which leaves valleys to fill.
-                std::vector<float> two = tone(45.0, 4.0f * level());
-                const std::vector<float> upper = tone(95.0, 1.5f * level());
-                for (int i = 0; i < kN; ++i)
-                    two[i] += upper[i];
-                out[path] = run(planes(two));
+                    out[path] = run(planes(tone(55.0, amplitude * level())), c.channels);
+                std::vector<float> two = twoPartials(level());
+                out[path] = run(planes(two), c.channels);
                 for (float& v : two)
                     v = -v;
-                const std::vector<float> negated = run(planes(two));
+                const std::vector<float> negated = run(planes(two), c.channels);
                 out[path].insert(out[path].end(), negated.begin(), negated.end());
-                meters[path][0] = clipper->bandLevel[0];
-                meters[path][1] = clipper->clippedLevel[1];
-                meters[path][2] = clipper->display.gain[0].get();
+                meter[path] = meters();
             }
             EXPECT_EQ(out[0], out[1]);
-            for (int m = 0; m < 3; ++m)
-                EXPECT_EQ(meters[0][m], meters[1][m]) << m;
+            EXPECT_EQ(meter[0], meter[1]);
         }
     }
     applyVectorSetting(vectors);
 }
 
-// The AVX2 forms of the shapes and the softening (eight samples a register,
-// the softening's table read with gathers) leave the output and the meters
-// as the plain form does, on a full frame and one whose length leaves a
-// tail of five; a loud and a quiet band reach both ends of each shape and of
-// the softening table, and the sine shape keeps to its SSE2 form.
+// The AVX2 forms (eight samples a register: the shapes, the softening with
+// its table read from registers, the sums of squares beside it, the bins'
+// gains and the valleys' scan) leave the output and the meters as the plain
+// form does, on a full frame and one whose length leaves a tail of five; a
+// loud and a quiet band reach both ends of each shape and of the softening
+// table, two partials leave valleys to fill, the sine shape keeps to its
+// SSE2 form, and a lone channel is softened once.
 TEST_F(BassClipperTest, TheAvx2FormsGiveThePlainResults) {
     if (!dsptest::Avx2PathScope::available())
         GTEST_SKIP() << "the processor has no AVX2";
     struct Case {
         int shape;
         float softness, deform;
+        int channels = 2;
     };
-    const Case cases[] = {{0, 2.0f, 1.13f}, {1, 2.0f, 1.13f}, {1, 1.0f, 1.13f},
-                          {2, 0.5f, 1.13f}, {3, 2.0f, 0.6f},  {1, 0.0f, 1.13f}};
+    const Case cases[] = {{0, 2.0f, 1.13f}, {1, 2.0f, 1.13f}, {1, 1.0f, 1.13f},   {2, 0.5f, 1.13f},
+                          {3, 2.0f, 0.6f},  {1, 0.0f, 1.13f}, {1, 2.0f, 1.13f, 1}};
     const dsptest::VectorPathScope vectors(true); // a test process has not probed the processor
     for (const int length : {kN, 4093}) {
         t.useRealWindows(12, length, 1023, kRate);
         for (const Case c : cases) {
-            SCOPED_TRACE(testing::Message() << "length " << length << " shape " << c.shape
-                                            << " softness " << c.softness);
+            SCOPED_TRACE(testing::Message()
+                         << "length " << length << " shape " << c.shape << " softness "
+                         << c.softness << " channels " << c.channels);
             settings.shape = c.shape;
             settings.overshootSoftness = c.softness;
             settings.deformFactor = c.deform;
-            std::vector<float> out[2];
-            float meters[2][3] = {};
+            std::vector<float> out[2], meter[2];
             for (int form = 0; form < 2; ++form) {
                 const dsptest::VectorPathScope path(form == 1);
                 const dsptest::Avx2PathScope avx2(form == 1);
                 clipper = std::make_unique<BassClipper>(&settings);
-                for (const float amplitude : {3.0f, 0.3f}) {
-                    const std::vector<float> o = run(planes(tone(55.0, amplitude * level())));
+                for (const std::vector<float>& band :
+                     {tone(55.0, 3.0f * level()), tone(55.0, 0.3f * level()),
+                      twoPartials(level())}) {
+                    const std::vector<float> o = run(planes(band), c.channels);
                     out[form].insert(out[form].end(), o.begin(), o.end());
                 }
-                meters[form][0] = clipper->bandLevel[0];
-                meters[form][1] = clipper->clippedLevel[1];
-                meters[form][2] = clipper->display.gain[0].get();
+                meter[form] = meters();
             }
             EXPECT_EQ(out[0], out[1]);
-            for (int m = 0; m < 3; ++m)
-                EXPECT_EQ(meters[0][m], meters[1][m]) << m;
+            EXPECT_EQ(meter[0], meter[1]);
         }
     }
 }
