@@ -281,8 +281,9 @@ struct SoftTableAvx2 {
 }
 
 /// softenFourSse2() on samples i .. i + 7.
-[[gnu::always_inline]] LUMIVOX_AVX2 inline void
-softenEightAvx2(const float* b, float* y, int i, bool exact, const SoftTableAvx2& table) {
+[[gnu::always_inline]] LUMIVOX_AVX2 inline void softenEightAvx2(const float* b, float* y, int i,
+                                                                bool exact, bool squares,
+                                                                const SoftTableAvx2& table) {
     const __m256 sign = _mm256_set1_ps(-0.0f), one = _mm256_set1_ps(1.0f);
     const __m256 v = _mm256_loadu_ps(b + i);
     __m256 d = _mm256_sub_ps(_mm256_loadu_ps(y + i), v);
@@ -297,13 +298,22 @@ softenEightAvx2(const float* b, float* y, int i, bool exact, const SoftTableAvx2
         const __m256i k =
             _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(p), _mm256_setzero_si256()),
                              _mm256_set1_epi32(32));
-        const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(k));
-        __m256 above[4];
-        for (int q = 0; q < 4; ++q) {
-            above[q] = _mm256_castsi256_ps(_mm256_cmpgt_epi32(k, _mm256_set1_epi32(8 * q + 7)));
+        const __m256 kf = _mm256_cvtepi32_ps(k);
+        const __m256 f = _mm256_sub_ps(p, kf);
+        __m256 t0, t1;
+        if (squares) {
+            // k² and (k + 1)² are exact, and so is their 1,024th.
+            const __m256 unit = _mm256_set1_ps(1.0f / 1024.0f), next = _mm256_add_ps(kf, one);
+            t0 = _mm256_mul_ps(_mm256_mul_ps(kf, kf), unit);
+            t1 = _mm256_mul_ps(_mm256_mul_ps(next, next), unit);
+        } else {
+            __m256 above[4];
+            for (int q = 0; q < 4; ++q) {
+                above[q] = _mm256_castsi256_ps(_mm256_cmpgt_epi32(k, _mm256_set1_epi32(8 * q + 7)));
+            }
+            t0 = pickAvx2(table.at, k, above);
+            t1 = pickAvx2(table.next, k, above);
         }
-        const __m256 t0 = pickAvx2(table.at, k, above);
-        const __m256 t1 = pickAvx2(table.next, k, above);
         d = _mm256_mul_ps(d, _mm256_add_ps(t0, _mm256_mul_ps(f, _mm256_sub_ps(t1, t0))));
     }
     _mm256_storeu_ps(y + i, _mm256_add_ps(v, d));
@@ -335,20 +345,20 @@ softenEightAvx2(const float* b, float* y, int i, bool exact, const SoftTableAvx2
 /// sumAndSoftenSse2() eight samples at a time from sample 0; returns the
 /// samples done, a multiple of eight.
 LUMIVOX_AVX2 int sumAndSoftenAvx2(BandSums& sums, const float* b0, float* y0, const float* b1,
-                                  float* y1, int count, bool soften, bool exact,
+                                  float* y1, int count, bool soften, bool exact, bool squares,
                                   const float* table) {
     __m128 acc = loadSums(sums);
     // The table is read only where it is used: it is unset before the
     // first softening.
-    const SoftTableAvx2 t = soften && !exact ? softTableAvx2(table) : SoftTableAvx2{};
+    const SoftTableAvx2 t = soften && !exact && !squares ? softTableAvx2(table) : SoftTableAvx2{};
     const int done = count & ~7;
     for (int i = 0; i < done; i += 8) {
         acc = addSquaresAvx2(acc, _mm256_loadu_ps(b0 + i), _mm256_loadu_ps(y0 + i),
                              _mm256_loadu_ps(b1 + i), _mm256_loadu_ps(y1 + i));
         if (soften) {
-            softenEightAvx2(b0, y0, i, exact, t);
+            softenEightAvx2(b0, y0, i, exact, squares, t);
             if (y1 != y0) {
-                softenEightAvx2(b1, y1, i, exact, t);
+                softenEightAvx2(b1, y1, i, exact, squares, t);
             }
         }
     }
@@ -568,6 +578,11 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
                 softTable[k] = std::pow(static_cast<float>(k) / 32.0f, softness);
             softTable[32] = 1.0f;
             softTable[33] = std::pow(1.03125f, softness);
+            // A softness of 2 (the default) makes the entries k² / 1,024,
+            // which the AVX2 form computes instead of reading.
+            squareTable_ = true;
+            for (int k = 0; k < 34; ++k)
+                squareTable_ = squareTable_ && softTable[k] == static_cast<float>(k * k) / 1024.0f;
         }
         const bool post = s.postClipper && (softness > 0.0f || s.shape == 3);
         const bool after = post && s.postClipAfterHarmonics && s.cleanupAmount > 0.0f;
@@ -634,7 +649,9 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
             const bool exact = softness >= 0.95f && softness <= 1.05f;
             int i = 0;
             if (vector) {
-                i = avx2 ? sumAndSoftenAvx2(sums, b0, y0, b1, y1, n_, soften, exact, softTable) : 0;
+                i = avx2 ? sumAndSoftenAvx2(sums, b0, y0, b1, y1, n_, soften, exact, squareTable_,
+                                            softTable)
+                         : 0;
                 i = sumAndSoftenSse2(sums, b0, y0, b1, y1, i, n_, soften, exact, softTable);
             }
             for (; i < n_; ++i) {

@@ -118,6 +118,7 @@ private:
 
     TableKey key_;
     float softKey_ = -1.0f;
+    bool squareTable_ = false; ///< softTable holds k² / 1,024 (a softness of 2)
     int n_ = 0;
     int half_ = 0;
     const float* window_ = nullptr;

@@ -268,12 +268,13 @@ TEST_F(BassClipperTest, TheShapesAndTheSofteningGiveThePlainResultsInTheirVector
 }
 
 // The AVX2 forms (eight samples a register: the shapes, the softening with
-// its table read from registers, the sums of squares beside it, the bins'
-// gains and the valleys' scan) leave the output and the meters as the plain
-// form does, on a full frame and one whose length leaves a tail of five; a
-// loud and a quiet band reach both ends of each shape and of the softening
-// table, two partials leave valleys to fill, the sine shape keeps to its
-// SSE2 form, and a lone channel is softened once.
+// its table read from registers, or computed as the squares a softness of 2
+// makes it, the sums of squares beside it, the bins' gains and the valleys'
+// scan) leave the output and the meters as the plain form does, on a full
+// frame and one whose length leaves a tail of five; a loud and a quiet band
+// reach both ends of each shape and of the softening table, two partials
+// leave valleys to fill, the sine shape keeps to its SSE2 form, and a lone
+// channel is softened once.
 TEST_F(BassClipperTest, TheAvx2FormsGiveThePlainResults) {
     if (!dsptest::Avx2PathScope::available())
         GTEST_SKIP() << "the processor has no AVX2";
