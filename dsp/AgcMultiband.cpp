@@ -317,8 +317,10 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
     emphasis->trebleCurve = V.emphasisOption[0];
     emphasis->bassCurve = V.emphasisOption[1];
     emphasis->peakReduction = S.emphasisDynamics;
+    // Nothing reads the emphasised block's stereo spectrum (the crossovers
+    // transform their own inputs), so the emphasis does not copy it out.
     emphasis->process(work, block, spectrumWork, input, E,
-                      emphasisSideChain ? emphasisResponse : nullptr);
+                      emphasisSideChain ? emphasisResponse : nullptr, false);
 
     const bool loop = S.interpolateGain != 0;
     const float factor = 1.0f / std::max(V.smoothingLength, 1.0f);

@@ -133,7 +133,8 @@ public:
 
     /// The AGC pass: measures the emphasised `input` and writes `gainSource`
     /// with the band gains applied into `output`. `emphasisResponse` replaces
-    /// the emphasis's own curve when not null.
+    /// the emphasis's own curve when not null. `spectrumWork` is work space
+    /// only: what it holds afterwards is no result of the pass.
     void process(const FftBuffers& work, float* filterWork, const OverlapFrame& block,
                  float* spectrumWork, const float* input, const float* gainSource, float* output,
                  EqCurve* emphasisResponse);

@@ -100,6 +100,29 @@ TEST_F(AgcMultibandTest, AtUnityGainEveryBandCountReturnsTheGainSource) {
     }
 }
 
+// The spectrum area is work space of the second pass: nothing it held before
+// a block, NaNs included, reaches the block's output or the engines.
+TEST_F(AgcMultibandTest, TheSecondPassReadsNothingItsSpectrumAreaHeldBefore) {
+    const auto in = programme(kN, 25000.0f);
+    for (int bands : {1, 2, 3}) {
+        for (float dynamics : {0.0f, 0.5f}) {
+            settings.bandCount = bands;
+            settings.emphasisDynamics = dynamics;
+            AgcMultiband clean(&settings), stale(&settings);
+            std::vector<float> a, b;
+            for (int k = 0; k < 2; ++k) {
+                std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+                secondPass(clean, in, a);
+                std::fill(spectrum.begin(), spectrum.end(), std::nanf(""));
+                secondPass(stale, in, b);
+                ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0)
+                    << bands << " bands, dynamics " << dynamics << ", block " << k;
+            }
+            EXPECT_EQ(clean.agc[0]->combinedGain[0], stale.agc[0]->combinedGain[0]);
+        }
+    }
+}
+
 TEST_F(AgcMultibandTest, ALoudProgrammeIsBroughtDownInEveryBandAndTheHighBandNeverRisesAboveTheMid) {
     settings.bandCount = 3;
     levels.targetLevel = 5000.0f; // every band of the programme is above its target
