@@ -11,8 +11,12 @@
 #include "dsp/Compressor2.h"
 #include "dsp/Compressor2CoreGuards.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 
@@ -643,6 +647,27 @@ inline void runLanes(Compressor2* const* engines, const SlotCall* k, const int* 
                    k[j].gated);
         engines[j]->bandLevel[k[j].band][channels[j]] = w[j].level;
     }
+}
+
+/// Whether the calling thread's arithmetic rounds to nearest and flushes
+/// both subnormal operands and subnormal results to zero, or neither (the
+/// two modes the processor runs in): then no arithmetic result is an
+/// operand a product by 1 or a sum with +0 changes, and a sum with +0 is
+/// never -0.
+inline bool usualFloatMode() {
+    const unsigned csr = _mm_getcsr();
+    const unsigned flush = csr & 0x8040u; // results, operands
+    return (csr & 0x6000u) == 0u && (flush == 0u || flush == 0x8040u);
+}
+
+/// Whether a product of `v` by 1 gives `v` back in either of those modes: `v`
+/// is neither a signalling NaN (quietened by the product) nor subnormal
+/// (flushed with the operands).
+inline bool productByOneKeeps(float v) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu;
+    const bool subnormal = bits != 0u && bits < 0x00800000u;
+    const bool signalling = bits > 0x7F800000u && (bits & 0x00400000u) == 0u;
+    return !subnormal && !signalling;
 }
 
 /// Whether the error shaping of `t` keeps the sign of every error: a

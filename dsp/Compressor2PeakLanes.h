@@ -3,7 +3,9 @@
 // dsp/Compressor2Lanes.h. Each lane runs the body's operations in its order,
 // a branch becoming a mask, so each slot gets the floats it gets alone; the
 // flags the body tests inside its loop (curve option bits, idle drift) are
-// masks per lane too.
+// masks per lane too. Where every lane's terms allow, a shaping by scales of
+// 0 and the products by a gain window of 1 are left out: shortened forms
+// that give the same floats (see pass), the shaping's checked as it runs.
 //
 // No include guard: each width's file (dsp/Compressor2PeakWidth.h) includes
 // it with COMPRESSOR2_LANES_TARGET empty (the SSE2 widths) or set to
@@ -141,8 +143,21 @@ struct PeakLanes {
     [[gnu::always_inline]] COMPRESSOR2_LANES_TARGET static V at(const float* const* p, int i) {
         return O::fromLanes([&](int j) { return p[j][i]; });
     }
+    /// The positions `from` … `to` of every lane, the lanes' states
+    /// written back at the end.
     COMPRESSOR2_LANES_TARGET static void run(const CallTerms* const* t, Working* w, int from,
                                              int to) {
+        if (!pass(t, w, from, to, false)) {
+            pass(t, w, from, to, true);
+        }
+    }
+
+    /// One run of the positions in the shortened form where its conditions
+    /// hold, or with `full` in the full form: false (the states and gains
+    /// then to be formed again, the states as they came) where the shortened
+    /// form met a value it does not give as the full form does.
+    [[gnu::noinline]] COMPRESSOR2_LANES_TARGET static bool
+    pass(const CallTerms* const* t, Working* w, int from, int to, bool full) {
         const V one = O::all(1.0f), zero = O::zero();
         const float* detector[N];
         const float* control[N];
@@ -246,6 +261,41 @@ struct PeakLanes {
         const V finiteAttack = O::less(O::sub(attackStep, attackStep), one);
         const bool cheapStep =
             everyLane(O::both(O::both(notMinusZero, floorAtLeastPlusZero), finiteAttack));
+        // The shortened forms below give the full forms' floats in the
+        // float modes the processor runs in (see usualFloatMode).
+        const bool usualMode = usualFloatMode();
+        // Scales of +0 (an overshoot gain of 1): each shaping t - min(t, 0) x 0
+        // is t + 0, but where t is -inf (a NaN then). Without the blend and
+        // the fade an error plus 0 is never -0, so the velocity's sum needs
+        // neither shaping. The shortened form runs first and watches every
+        // t for -inf; a call that met one runs again in the full form.
+        // Running again needs the planes it reads as they came: no lane's
+        // gains may lie over them.
+        bool zeroScales = Shaped && !full && usualMode && !anyBlend && !anyBit0;
+        const auto overlaps = [from, to](const float* a, const float* b) {
+            const auto at = [](const float* p, int i) {
+                return reinterpret_cast<std::uintptr_t>(p) + sizeof(float) * i;
+            };
+            return at(a, from) < at(b, to) && at(b, from) < at(a, to);
+        };
+        for (int j = 0; j < N && zeroScales; ++j) {
+            zeroScales = std::bit_cast<std::uint32_t>(t[j]->negativeErrorScale) == 0u &&
+                         std::bit_cast<std::uint32_t>(t[j]->negativeVelocityScale) == 0u;
+            for (int k = 0; k < N; ++k) {
+                zeroScales = zeroScales && !overlaps(gains[j], detector[k]) &&
+                             !overlaps(gains[j], control[k]) && !overlaps(gains[j], weights[k]);
+            }
+        }
+        // A gain window and output limit of 1 leave every product by them the
+        // float it was: the curve gain is an arithmetic result, and the held
+        // gain is one or its start, which must then be neither a signalling
+        // NaN nor subnormal.
+        bool unitWindow = !full && usualMode;
+        for (int j = 0; j < N; ++j) {
+            unitWindow = unitWindow && t[j]->gainWindow == 1.0f &&
+                         t[j]->gainWindowInverse == 1.0f && t[j]->outputLimit == 1.0f &&
+                         productByOneKeeps(w[j].s.heldGain);
+        }
 
         // The curves' entries at the last sample's whole positions, and
         // those positions: while no lane's whole position moves, the next
@@ -255,6 +305,8 @@ struct PeakLanes {
         // exact, so both round the same difference once, and the second
         // need not wait for f.
         V heldWhole = O::all(-1.0f), heldNext = zero;
+        // The lowest value the shortened shapings met (NaN passes it by).
+        V lowest = zero;
         V detectorAt = zero, detectorNext = zero, staticAt = zero, staticNext = zero;
 
         // One position of every lane: the detector, release control and step
@@ -296,7 +348,8 @@ struct PeakLanes {
             V negativeShaped = e;
             if constexpr (Shaped) {
                 negativeShaped = O::sub(e, O::mul(e, negativeErrorScale));
-                e = O::sub(e, O::mul(O::lowerOf(zero, e), negativeErrorScale));
+                e = zeroScales ? O::add(e, zero)
+                               : O::sub(e, O::mul(O::lowerOf(zero, e), negativeErrorScale));
             }
             const auto carried = [&](V a) __attribute__((always_inline)) COMPRESSOR2_LANES_TARGET {
                 return O::add(O::mul(O::lowerOf(a, zero), releaseDecay),
@@ -353,8 +406,14 @@ struct PeakLanes {
             }
             V u;
             if constexpr (Shaped) {
-                const V w0 = O::add(O::sub(v, O::mul(O::laneMin(v, zero), negativeErrorScale)), e);
-                u = O::sub(w0, O::mul(O::laneMin(w0, zero), negativeVelocityScale));
+                if (zeroScales) {
+                    u = O::add(v, e);
+                    lowest = O::lowerOf(unshaped, O::lowerOf(v, O::lowerOf(u, lowest)));
+                } else {
+                    const V w0 =
+                        O::add(O::sub(v, O::mul(O::laneMin(v, zero), negativeErrorScale)), e);
+                    u = O::sub(w0, O::mul(O::laneMin(w0, zero), negativeVelocityScale));
+                }
             } else {
                 u = O::add(v, e);
             }
@@ -429,10 +488,14 @@ struct PeakLanes {
             const V g = O::sub(heldNext, position);
             detectorGain = O::add(O::mul(detectorAt, g), O::mul(detectorNext, f));
             curveGain = O::add(O::mul(staticAt, g), O::mul(staticNext, f));
+            level = next;
+            if (unitWindow) {
+                heldGain = O::laneMax(O::laneMin(heldGain, curveGain), curveGain);
+                return O::laneMin(heldGain, outputLimit);
+            }
             const V c = O::mul(curveGain, outputLimit);
             heldGain = O::laneMax(O::laneMin(heldGain, O::mul(c, gainWindow)),
                                   O::mul(c, gainWindowInverse));
-            level = next;
             return O::laneMin(O::mul(heldGain, gainWindow), outputLimit);
         };
 
@@ -468,6 +531,9 @@ struct PeakLanes {
                 gains[j][i] = out[j];
             }
         }
+        if (zeroScales && O::any(O::less(lowest, O::all(-std::numeric_limits<float>::max())))) {
+            return false;
+        }
 
         alignas(32) float f[N];
         O::toLanes(level, f);
@@ -486,6 +552,7 @@ struct PeakLanes {
             keep(w, &BandChannelState::gateLevel, gateLevel);
             keep(w, &BandChannelState::idleBlend, idleBlend);
         }
+        return true;
     }
 };
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -599,7 +600,11 @@ namespace {
 /// start every lane at the curves' first entries. A negative error scale
 /// above 1 turns a falling error into a rising one (the slots then run as
 /// pairs); at 1 and below a rise stays a rise. An overshoot limit of 1
-/// leaves the overshoot as it is.
+/// leaves the overshoot as it is. Modes 0 and 7 shape with scales of 0: a
+/// -inf sample in slot 0's plane makes the shaping's NaN, which the loops
+/// without it must notice. A gain window of 1 leaves the held gain
+/// unmultiplied, but for a start held gain (every slot's) that a product
+/// by 1 would change: a signalling NaN.
 struct LaneCase {
     std::uint32_t mode;
     float releaseLimitDb;
@@ -612,6 +617,9 @@ struct LaneCase {
     float startOverScale = 0.0f; // where above 0: every start level, over its curve's scale
     float errorScale = 0.0f;     // where not 0: the negative error scale
     float overshootLimit = 0.4f; // of the shaped rows
+    bool minusInf = false;       // slot 0's plane holds a -inf
+    bool unitWindow = false;     // every slot's gain window and output limit 1
+    std::uint32_t heldStart = 0; // where not 0: the bits of every slot's start held gain
 };
 const LaneCase kLaneCases[] = {
     {0, 50.0f, true, false, true, false, true, 0u, 0.0f, 0.3f},
@@ -632,6 +640,10 @@ const LaneCase kLaneCases[] = {
     {0, 50.0f, true, false, true, false, false, 0u, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.8f, 1.0f},
     {7, 50.0f, true, false, true, false, false, 0u, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f},
     {0, 20.0f, true, false, true, false, false, 0u, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.5f},
+    {0, 50.0f, true, false, true, false, false, 0u, 0.3f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, true,
+     true},
+    {7, 20.0f, true, false, true, false, false, 0u, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, false,
+     true, 0x7FA00000u},
 };
 
 /// Four slots of `channels` channels over `planes` (one pair of channel
@@ -710,6 +722,16 @@ public:
         }
         planes[2][n / 3] = kNaN;
         planes[1][kPlane + n / 2] = kNaN;
+        if (k.minusInf) {
+            planes[0][(n * 2) / 3] = -kInf;
+        }
+        for (int j = 0; j < 4 && k.unitWindow; ++j) {
+            c.gainWindow[j] = c.gainWindowInverse[j] = 1.0f;
+            for (int ch = 0; ch < channels && k.heldStart != 0; ++ch) {
+                c.hopState[j][ch].heldGain = std::bit_cast<float>(k.heldStart);
+                c.resumeState[j][ch] = c.hopState[j][ch];
+            }
+        }
         const float* rc = k.gated ? control : nullptr;
         for (int j = 0; j < 4; ++j) {
             group[j] = {planes[j], j == 1 ? nullptr : rc, static_cast<std::uint32_t>(j), j};
