@@ -5,7 +5,7 @@
 // flags the body tests inside its loop (curve option bits, idle drift) are
 // masks per lane too. Where every lane's terms allow, a shaping by scales of
 // 0 and the products by a gain window of 1 are left out: shortened forms
-// that give the same floats (see pass), the shaping's checked as it runs.
+// that give the same floats (see shortFormHolds), the shaping checked as it runs.
 //
 // No include guard: each width's file (dsp/Compressor2PeakWidth.h) includes
 // it with COMPRESSOR2_LANES_TARGET empty (the SSE2 widths) or set to
@@ -147,17 +147,56 @@ struct PeakLanes {
     /// written back at the end.
     COMPRESSOR2_LANES_TARGET static void run(const CallTerms* const* t, Working* w, int from,
                                              int to) {
-        if (!pass(t, w, from, to, false)) {
-            pass(t, w, from, to, true);
+        if constexpr (Shaped) {
+            if (shortFormHolds(t, w, from, to) && pass<true>(t, w, from, to)) {
+                return;
+            }
         }
+        pass<false>(t, w, from, to);
     }
 
-    /// One run of the positions in the shortened form where its conditions
-    /// hold, or with `full` in the full form: false (the states and gains
-    /// then to be formed again, the states as they came) where the shortened
-    /// form met a value it does not give as the full form does.
-    [[gnu::noinline]] COMPRESSOR2_LANES_TARGET static bool
-    pass(const CallTerms* const* t, Working* w, int from, int to, bool full) {
+    /// Whether the shortened form (pass<true>) gives the full form's floats
+    /// wherever no shaping meets -inf, in the float modes the processor runs
+    /// in (see usualFloatMode). Scales of +0 (an overshoot gain of 1): each
+    /// shaping t - min(t, 0) x 0 is t + 0, but where t is -inf (a NaN then),
+    /// and without the blend and the fade an error plus 0 is never -0, so
+    /// the velocity's sum needs neither shaping. A gain window and output
+    /// limit of 1 leave every product by them the float it was: the curve
+    /// gain is an arithmetic result, and the held gain one or its start,
+    /// which must then be neither a signalling NaN nor subnormal. Running
+    /// again in the full form needs the planes read as they came: no lane's
+    /// gains may lie over them.
+    COMPRESSOR2_LANES_TARGET static bool shortFormHolds(const CallTerms* const* t, const Working* w,
+                                                        int from, int to) {
+        const auto overlaps = [from, to](const float* a, const float* b) {
+            const auto at = [](const float* p, int i) {
+                return reinterpret_cast<std::uintptr_t>(p) + sizeof(float) * i;
+            };
+            return at(a, from) < at(b, to) && at(b, from) < at(a, to);
+        };
+        bool holds = usualFloatMode();
+        for (int j = 0; j < N && holds; ++j) {
+            const CallTerms& k = *t[j];
+            holds = std::bit_cast<std::uint32_t>(k.negativeErrorScale) == 0u &&
+                    std::bit_cast<std::uint32_t>(k.negativeVelocityScale) == 0u &&
+                    !(k.errorBlendFloor < 1.0f) && !k.curveBit0 && k.gainWindow == 1.0f &&
+                    k.gainWindowInverse == 1.0f && k.outputLimit == 1.0f &&
+                    productByOneKeeps(w[j].s.heldGain);
+            for (int m = 0; m < N && holds; ++m) {
+                holds = !overlaps(k.gains, t[m]->detector) &&
+                        !overlaps(k.gains, t[m]->releaseControl) &&
+                        !overlaps(k.gains, t[m]->stepWeights);
+            }
+        }
+        return holds;
+    }
+
+    /// One run of the positions, in the shortened form with `Short`: false
+    /// (the states and gains then to be formed again in the full form, the
+    /// states as they came) where a shortened shaping met -inf.
+    template <bool Short>
+    [[gnu::noinline]] COMPRESSOR2_LANES_TARGET static bool pass(const CallTerms* const* t,
+                                                                Working* w, int from, int to) {
         const V one = O::all(1.0f), zero = O::zero();
         const float* detector[N];
         const float* control[N];
@@ -261,41 +300,6 @@ struct PeakLanes {
         const V finiteAttack = O::less(O::sub(attackStep, attackStep), one);
         const bool cheapStep =
             everyLane(O::both(O::both(notMinusZero, floorAtLeastPlusZero), finiteAttack));
-        // The shortened forms below give the full forms' floats in the
-        // float modes the processor runs in (see usualFloatMode).
-        const bool usualMode = usualFloatMode();
-        // Scales of +0 (an overshoot gain of 1): each shaping t - min(t, 0) x 0
-        // is t + 0, but where t is -inf (a NaN then). Without the blend and
-        // the fade an error plus 0 is never -0, so the velocity's sum needs
-        // neither shaping. The shortened form runs first and watches every
-        // t for -inf; a call that met one runs again in the full form.
-        // Running again needs the planes it reads as they came: no lane's
-        // gains may lie over them.
-        bool zeroScales = Shaped && !full && usualMode && !anyBlend && !anyBit0;
-        const auto overlaps = [from, to](const float* a, const float* b) {
-            const auto at = [](const float* p, int i) {
-                return reinterpret_cast<std::uintptr_t>(p) + sizeof(float) * i;
-            };
-            return at(a, from) < at(b, to) && at(b, from) < at(a, to);
-        };
-        for (int j = 0; j < N && zeroScales; ++j) {
-            zeroScales = std::bit_cast<std::uint32_t>(t[j]->negativeErrorScale) == 0u &&
-                         std::bit_cast<std::uint32_t>(t[j]->negativeVelocityScale) == 0u;
-            for (int k = 0; k < N; ++k) {
-                zeroScales = zeroScales && !overlaps(gains[j], detector[k]) &&
-                             !overlaps(gains[j], control[k]) && !overlaps(gains[j], weights[k]);
-            }
-        }
-        // A gain window and output limit of 1 leave every product by them the
-        // float it was: the curve gain is an arithmetic result, and the held
-        // gain is one or its start, which must then be neither a signalling
-        // NaN nor subnormal.
-        bool unitWindow = !full && usualMode;
-        for (int j = 0; j < N; ++j) {
-            unitWindow = unitWindow && t[j]->gainWindow == 1.0f &&
-                         t[j]->gainWindowInverse == 1.0f && t[j]->outputLimit == 1.0f &&
-                         productByOneKeeps(w[j].s.heldGain);
-        }
 
         // The curves' entries at the last sample's whole positions, and
         // those positions: while no lane's whole position moves, the next
@@ -348,8 +352,11 @@ struct PeakLanes {
             V negativeShaped = e;
             if constexpr (Shaped) {
                 negativeShaped = O::sub(e, O::mul(e, negativeErrorScale));
-                e = zeroScales ? O::add(e, zero)
-                               : O::sub(e, O::mul(O::lowerOf(zero, e), negativeErrorScale));
+                if constexpr (Short) {
+                    e = O::add(e, zero);
+                } else {
+                    e = O::sub(e, O::mul(O::lowerOf(zero, e), negativeErrorScale));
+                }
             }
             const auto carried = [&](V a) __attribute__((always_inline)) COMPRESSOR2_LANES_TARGET {
                 return O::add(O::mul(O::lowerOf(a, zero), releaseDecay),
@@ -406,7 +413,7 @@ struct PeakLanes {
             }
             V u;
             if constexpr (Shaped) {
-                if (zeroScales) {
+                if constexpr (Short) {
                     u = O::add(v, e);
                     lowest = O::lowerOf(unshaped, O::lowerOf(v, O::lowerOf(u, lowest)));
                 } else {
@@ -489,7 +496,7 @@ struct PeakLanes {
             detectorGain = O::add(O::mul(detectorAt, g), O::mul(detectorNext, f));
             curveGain = O::add(O::mul(staticAt, g), O::mul(staticNext, f));
             level = next;
-            if (unitWindow) {
+            if constexpr (Short) {
                 heldGain = O::laneMax(O::laneMin(heldGain, curveGain), curveGain);
                 return O::laneMin(heldGain, outputLimit);
             }
@@ -531,8 +538,10 @@ struct PeakLanes {
                 gains[j][i] = out[j];
             }
         }
-        if (zeroScales && O::any(O::less(lowest, O::all(-std::numeric_limits<float>::max())))) {
-            return false;
+        if constexpr (Short) {
+            if (O::any(O::less(lowest, O::all(-std::numeric_limits<float>::max())))) {
+                return false;
+            }
         }
 
         alignas(32) float f[N];
