@@ -3,6 +3,7 @@
 #include "dsp/Calibrate.h"
 #include "dsp/OutputFilter.h"
 #include "dsp/OverlapFrame.h"
+#include "dsp/VectorPaths.h"
 #include "engine/BlockDescriptor.h"
 #include "engine/DftPlans.h"
 #include "engine/Mpx.h"
@@ -13,6 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -26,6 +30,87 @@ bool isPowerOfTwo(int n) {
 }
 
 constexpr double kTwoPi = 6.283185307179586;
+
+// The window and scale passes of the conversions: out[i] = in[i] * w[i] * g,
+// the window product and the scale product each optional, `out` either `in`
+// or apart from it. Every lane forms the same one or two products in the
+// same order as the plain loop, so the four- and eight-lane forms give its
+// floats bit for bit.
+template <bool Window, bool Scale>
+void productsPlain(float* out, const float* in, const float* w, float g, int from, int n) {
+    for (int i = from; i < n; ++i) {
+        float v = in[i];
+        if constexpr (Window)
+            v *= w[i];
+        if constexpr (Scale)
+            v *= g;
+        out[i] = v;
+    }
+}
+
+/// The four-lane form from `from` over the multiples of 4 of `n`; returns
+/// where it ended.
+template <bool Window, bool Scale>
+int productsSse2(float* out, const float* in, const float* w, float g, int from, int n) {
+    const __m128 gain = _mm_set1_ps(g);
+    int i = from;
+    for (; i + 4 <= n; i += 4) {
+        __m128 v = _mm_loadu_ps(in + i);
+        if constexpr (Window)
+            v = _mm_mul_ps(v, _mm_loadu_ps(w + i));
+        if constexpr (Scale)
+            v = _mm_mul_ps(v, gain);
+        _mm_storeu_ps(out + i, v);
+    }
+    return i;
+}
+
+/// The eight-lane form, two vectors a step, over the multiples of 16 of `n`
+/// (the four-lane form takes the rest).
+template <bool Window, bool Scale>
+LUMIVOX_AVX2 int productsAvx2(float* out, const float* in, const float* w, float g, int n) {
+    const __m256 gain = _mm256_set1_ps(g);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256 a = _mm256_loadu_ps(in + i);
+        __m256 b = _mm256_loadu_ps(in + i + 8);
+        if constexpr (Window) {
+            a = _mm256_mul_ps(a, _mm256_loadu_ps(w + i));
+            b = _mm256_mul_ps(b, _mm256_loadu_ps(w + i + 8));
+        }
+        if constexpr (Scale) {
+            a = _mm256_mul_ps(a, gain);
+            b = _mm256_mul_ps(b, gain);
+        }
+        _mm256_storeu_ps(out + i, a);
+        _mm256_storeu_ps(out + i + 8, b);
+    }
+    return i;
+}
+
+template <bool Window, bool Scale>
+void products(float* out, const float* in, const float* w, float g, int n) {
+    int from = 0;
+    if (vectorPaths()) {
+        if (avx2Paths())
+            from = productsAvx2<Window, Scale>(out, in, w, g, n);
+        from = productsSse2<Window, Scale>(out, in, w, g, from, n);
+    }
+    productsPlain<Window, Scale>(out, in, w, g, from, n);
+}
+
+/// x[i] *= w[i].
+void windowInPlace(float* x, const float* w, int n) {
+    products<true, false>(x, x, w, 1.0f, n);
+}
+/// out[i] = in[i] * g.
+void scaled(float* out, const float* in, float g, int n) {
+    products<false, true>(out, in, nullptr, g, n);
+}
+/// out[i] = in[i] * w[i] * g.
+void windowScaled(float* out, const float* in, const float* w, float g, int n) {
+    products<true, true>(out, in, w, g, n);
+}
 
 } // namespace
 
@@ -153,10 +238,8 @@ void DownsampleBlock::convertInput(const OverlapFrame& source, int dftLength,
     for (int c = 0; c < channels; ++c) {
         float* plane = input + c * kPartStride;
         float* out = output + c * kPlaneStride;
-        if (window) {
-            for (int i = 0; i < N; ++i)
-                plane[i] *= window[i];
-        }
+        if (window)
+            windowInPlace(plane, window, N);
         float* buffer = plane;
         if (source.order != target.order) {
             const float cutoff = 0.4875f * target.sampleRate;
@@ -190,8 +273,7 @@ void DownsampleBlock::convertInput(const OverlapFrame& source, int dftLength,
         if (silent) {
             std::memset(out, 0, sizeof(float) * M);
         } else {
-            for (int i = 0; i < M; ++i)
-                out[i] = buffer[i] * outScale;
+            scaled(out, buffer, outScale, M);
         }
     }
 }
@@ -214,9 +296,7 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
     if (gain != 1.0f) {
         for (int c = 0; c < std::min(channels, 2); ++c) {
             const float* in = input + c * kPlaneStride;
-            float* out = output + c * kPartStride;
-            for (int i = 0; i < A.length; ++i)
-                out[i] = in[i] * gain;
+            scaled(output + c * kPartStride, in, gain, A.length);
         }
         inOutput = true;
     }
@@ -338,12 +418,10 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
             platform::fftInverseInPlace(calibrationSpec, second, fft_->work);
             for (int i = 0; i < T.length; ++i)
                 second[i] *= w[i] * scale;
-            for (int i = 0; i < T.length; ++i)
-                out[i] = in[i] * w[i] * scale;
+            windowScaled(out, in, w, scale, T.length);
             continue;
         }
-        for (int i = 0; i < T.length; ++i)
-            out[i] = in[i] * w[i] * scale;
+        windowScaled(out, in, w, scale, T.length);
         if (tilted) {
             float* second = options->secondOutput + c * kPartStride;
             for (int i = 0; i < T.length; ++i)

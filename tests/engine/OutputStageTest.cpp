@@ -8,6 +8,7 @@
 #include "dsp/OverlapWindows.h"
 #include "dsp/R128.h"
 #include "dsp/Rf.h"
+#include "dsp/VectorPaths.h"
 #include "dsp/ScratchPool.h"
 #include "engine/DftPlans.h"
 #include "engine/DownsampleBlock.h"
@@ -16,6 +17,7 @@
 #include "engine/OrderSlots.h"
 #include "engine/PassThroughChain.h"
 #include "platform/AlignedAlloc.h"
+#include "platform/CpuProbe.h"
 #include "platform/Fft.h"
 #include "platform/LastActivity.h"
 #include "platform/Semaphore.h"
@@ -109,13 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
         RateCase{"r192000", 192000.0f, 4, 0, 9000.0f, 60000.0f}),
     [](const auto& info) { return std::string(info.param.name); });
 
-/// Records route 0 (output-rate part) of the collect.
+/// Records route 0 (output-rate part) of the collect, its channels one
+/// block after the other.
 class Route0 : public FrameworkOutputs {
 public:
     bool routeActive(int code) const override { return code == 0; }
-    void writeOutputBlock(int code, int, float* planes, int frames, int, int) override {
-        for (int i = 0; i < frames; ++i)
-            samples.push_back(planes[i]);
+    void writeOutputBlock(int, int channels, float* planes, int frames, int, int) override {
+        for (int c = 0; c < channels; ++c)
+            samples.insert(samples.end(), planes + c * kPartStride, planes + c * kPartStride + frames);
     }
     void monitorOutputFill(int, float) override {}
     std::vector<float> samples;
@@ -274,6 +277,79 @@ TEST(OutputStageTest, TheCalibrationCurveInterpolatesBetweenItsPointsAndAppliesT
 
 /// Makes the DFT set-ups as the planning thread does, except that making
 /// one of `failing` points fails for want of memory.
+// The windows, scales and gains of the conversions have four- and eight-lane
+// forms; every geometry gives the plain path's floats on them, in the
+// collected blocks and in the output-rate route (tilt correction and
+// transmitter calibration included).
+TEST(OutputStageTest, TheVectorPathsGiveThePlainConversionsBitForBit) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+    const struct Case {
+        const char* name;
+        int order, overlap;
+        float rate;
+        int decimation, outputFactor, blockFrames, channels;
+        bool tilt, calibration;
+        float gain;
+    } cases[] = {
+        {"192k_interpolated_gain", 12, 2048, 192000.0f, 4, 4, 0, 2, false, false, 0.9f},
+        {"44k1_reduced", 12, 2048, 44100.0f, 1, 1, 4704, 2, false, false, 1.0f},
+        {"88k2_reduced_padded", 12, 2048, 88200.0f, 2, 1, 4704, 1, false, false, 1.0f},
+        {"48k_tilt_calibration_gain", 11, 1024, 48000.0f, 1, 1, 0, 2, true, true, 0.5f},
+    };
+    const std::uint8_t savedVector = vectorPathsEnabled.load();
+    const std::uint8_t savedAvx2 = avx2PathsEnabled.load();
+    const int paths = platform::probeCpu().avx2 ? 3 : 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> plainOut, plainRoute;
+        for (int path = 0; path < paths; ++path) {
+            SCOPED_TRACE(path);
+            vectorPathsEnabled.store(path >= 1 ? 1 : 0);
+            avx2PathsEnabled.store(path == 2 ? 1 : 0);
+            PassThroughChain chain;
+            Route0 route;
+            PlannedFramework planned;
+            Framework& fw = planned.fw;
+            const BlockDescriptor d = descriptor(c.order, c.overlap, c.rate, c.decimation,
+                                                 c.outputFactor, c.blockFrames, c.channels);
+            prepare(fw, d, 1, &chain, &route);
+            if (c.tilt || c.calibration)
+                fw.createOutputBlocks();
+            if (c.tilt) {
+                fw.tiltSwitch = true;
+                fw.tiltValues[0] = 50.0f;
+            }
+            if (c.calibration) {
+                for (int k = 0; k < 19; ++k)
+                    fw.calibration->staged().volume[k] = 0.5f + 0.03f * static_cast<float>(k);
+                fw.calibration->publish();
+                fw.calibrationSwitch = true;
+            }
+            fw.multiplexInjectionGain = c.gain;
+            ASSERT_TRUE(fw.init());
+            const auto out = feed(fw, testSignal(20 * d.inputHop(), c.channels, 11), c.channels);
+            fw.stop();
+            if (path == 0) {
+                plainOut = out;
+                plainRoute = route.samples;
+                ASSERT_GT(plainRoute.size(), 5u * static_cast<std::size_t>(d.inputHop()));
+                ASSERT_GT(*std::max_element(plainOut.begin(), plainOut.end()), 100.0f);
+                ASSERT_GT(*std::max_element(plainRoute.begin(), plainRoute.end()), 100.0f);
+                continue;
+            }
+            ASSERT_EQ(route.samples.size(), plainRoute.size());
+            for (std::size_t i = 0; i < plainOut.size(); ++i)
+                ASSERT_EQ(out[i], plainOut[i]) << "collected sample " << i;
+            for (std::size_t i = 0; i < plainRoute.size(); ++i)
+                ASSERT_EQ(route.samples[i], plainRoute[i]) << "route sample " << i;
+        }
+    }
+    vectorPathsEnabled.store(savedVector);
+    avx2PathsEnabled.store(savedAvx2);
+}
+
 int failing = 0;
 platform::RealDft* failingMaker(int length) {
     if (length == failing)
