@@ -31,18 +31,21 @@ bool isPowerOfTwo(int n) {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-// The window and scale passes of the conversions: out[i] = in[i] * w[i] * g,
-// the window product and the scale product each optional, `out` either `in`
-// or apart from it. Every lane forms the same one or two products in the
-// same order as the plain loop, so the four- and eight-lane forms give its
-// floats bit for bit.
-template <bool Window, bool Scale>
-void productsPlain(float* out, const float* in, const float* w, float g, int from, int n) {
+// The window and scale passes of the conversions: out[i] = in[i] * p * w[i] * g,
+// the first scale, the window and the last scale each optional, `out` either
+// `in` or apart from it. Every lane forms the same products in the same
+// order as the plain loop, so the four- and eight-lane forms give its floats
+// bit for bit.
+template <bool First, bool Window, bool Last>
+void productsPlain(float* out, const float* in, float p, const float* w, float g, int from,
+                   int n) {
     for (int i = from; i < n; ++i) {
         float v = in[i];
+        if constexpr (First)
+            v *= p;
         if constexpr (Window)
             v *= w[i];
-        if constexpr (Scale)
+        if constexpr (Last)
             v *= g;
         out[i] = v;
     }
@@ -50,16 +53,18 @@ void productsPlain(float* out, const float* in, const float* w, float g, int fro
 
 /// The four-lane form from `from` over the multiples of 4 of `n`; returns
 /// where it ended.
-template <bool Window, bool Scale>
-int productsSse2(float* out, const float* in, const float* w, float g, int from, int n) {
-    const __m128 gain = _mm_set1_ps(g);
+template <bool First, bool Window, bool Last>
+int productsSse2(float* out, const float* in, float p, const float* w, float g, int from, int n) {
+    const __m128 first = _mm_set1_ps(p), last = _mm_set1_ps(g);
     int i = from;
     for (; i + 4 <= n; i += 4) {
         __m128 v = _mm_loadu_ps(in + i);
+        if constexpr (First)
+            v = _mm_mul_ps(v, first);
         if constexpr (Window)
             v = _mm_mul_ps(v, _mm_loadu_ps(w + i));
-        if constexpr (Scale)
-            v = _mm_mul_ps(v, gain);
+        if constexpr (Last)
+            v = _mm_mul_ps(v, last);
         _mm_storeu_ps(out + i, v);
     }
     return i;
@@ -67,20 +72,25 @@ int productsSse2(float* out, const float* in, const float* w, float g, int from,
 
 /// The eight-lane form, two vectors a step, over the multiples of 16 of `n`
 /// (the four-lane form takes the rest).
-template <bool Window, bool Scale>
-LUMIVOX_AVX2 int productsAvx2(float* out, const float* in, const float* w, float g, int n) {
-    const __m256 gain = _mm256_set1_ps(g);
+template <bool First, bool Window, bool Last>
+LUMIVOX_AVX2 int productsAvx2(float* out, const float* in, float p, const float* w, float g,
+                              int n) {
+    const __m256 first = _mm256_set1_ps(p), last = _mm256_set1_ps(g);
     int i = 0;
     for (; i + 16 <= n; i += 16) {
         __m256 a = _mm256_loadu_ps(in + i);
         __m256 b = _mm256_loadu_ps(in + i + 8);
+        if constexpr (First) {
+            a = _mm256_mul_ps(a, first);
+            b = _mm256_mul_ps(b, first);
+        }
         if constexpr (Window) {
             a = _mm256_mul_ps(a, _mm256_loadu_ps(w + i));
             b = _mm256_mul_ps(b, _mm256_loadu_ps(w + i + 8));
         }
-        if constexpr (Scale) {
-            a = _mm256_mul_ps(a, gain);
-            b = _mm256_mul_ps(b, gain);
+        if constexpr (Last) {
+            a = _mm256_mul_ps(a, last);
+            b = _mm256_mul_ps(b, last);
         }
         _mm256_storeu_ps(out + i, a);
         _mm256_storeu_ps(out + i + 8, b);
@@ -88,28 +98,32 @@ LUMIVOX_AVX2 int productsAvx2(float* out, const float* in, const float* w, float
     return i;
 }
 
-template <bool Window, bool Scale>
-void products(float* out, const float* in, const float* w, float g, int n) {
+template <bool First, bool Window, bool Last>
+void products(float* out, const float* in, float p, const float* w, float g, int n) {
     int from = 0;
     if (vectorPaths()) {
         if (avx2Paths())
-            from = productsAvx2<Window, Scale>(out, in, w, g, n);
-        from = productsSse2<Window, Scale>(out, in, w, g, from, n);
+            from = productsAvx2<First, Window, Last>(out, in, p, w, g, n);
+        from = productsSse2<First, Window, Last>(out, in, p, w, g, from, n);
     }
-    productsPlain<Window, Scale>(out, in, w, g, from, n);
+    productsPlain<First, Window, Last>(out, in, p, w, g, from, n);
 }
 
 /// x[i] *= w[i].
 void windowInPlace(float* x, const float* w, int n) {
-    products<true, false>(x, x, w, 1.0f, n);
+    products<false, true, false>(x, x, 1.0f, w, 1.0f, n);
 }
 /// out[i] = in[i] * g.
 void scaled(float* out, const float* in, float g, int n) {
-    products<false, true>(out, in, nullptr, g, n);
+    products<false, false, true>(out, in, 1.0f, nullptr, g, n);
 }
 /// out[i] = in[i] * w[i] * g.
 void windowScaled(float* out, const float* in, const float* w, float g, int n) {
-    products<true, true>(out, in, w, g, n);
+    products<false, true, true>(out, in, 1.0f, w, g, n);
+}
+/// out[i] = in[i] * p * w[i] * g.
+void scaledWindowScaled(float* out, const float* in, float p, const float* w, float g, int n) {
+    products<true, true, true>(out, in, p, w, g, n);
 }
 
 } // namespace
@@ -253,6 +267,7 @@ void DownsampleBlock::convertInput(const OverlapFrame& source, int dftLength,
                 const int padded = 2 << source.order;
                 std::memcpy(padded_, plane, sizeof(float) * N);
                 std::memset(padded_ + N, 0, sizeof(float) * (padded - N));
+                spectrumZeroedFrom_ = -1;
                 bandFilter_->upsampleByFftWithCutoff(*fft_, padded_, source.order + 1, padded_,
                                                      target.order + 1, true, 0, cutoff,
                                                      source.sampleRate);
@@ -307,6 +322,42 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
     const bool reduced = A.length != P.length;
     const bool r = multiplexOn && reduced;
     const bool interpolate = A.length == T.length ? r : (!reduced || r);
+    // Without the multiplex, the tilt correction and the calibration nothing
+    // comes between the interpolation and the synthesis window: the inverse
+    // transform's division by N, the window and the overlap-add's scale are
+    // one pass then, the same three products in the same order as the three
+    // passes they replace. The spectrum is the padded copy's space.
+    const float* w = T.synthesisWindow();
+    const platform::FftSpec* sourceSpec = platform::fftSpec(A.order);
+    const platform::FftSpec* targetSpec = platform::fftSpec(T.order);
+    const bool fused = interpolate && !multiplexOn && !reduced && w &&
+                       !(options && (options->tiltOn || options->calibrationOn)) &&
+                       A.order <= T.order && T.order <= kFusedOrderMax &&
+                       T.length == (1 << T.order) && sourceSpec && targetSpec &&
+                       bandFilter_->channelSpectra[0];
+    if (fused) {
+        const float windowScale = static_cast<float>(T.length) / static_cast<float>(A.length);
+        const float inverseScale = platform::fftInverseScale(targetSpec);
+        // The source's spectrum padded with zeros from its last bin below
+        // Nyquist to the target's Nyquist bin; the bins above the source's
+        // Nyquist stay zero from the previous call of the same orders.
+        const int from = (1 << A.order) / 2 - 1;
+        const int to = (1 << T.order) / 2;
+        for (int c = 0; c < channels; ++c) {
+            float* out = output + c * kPartStride;
+            platform::fftForward(sourceSpec, data(c), padded_, work);
+            if (spectrumZeroedFrom_ == from && spectrumZeroedTo_ == to) {
+                std::memset(padded_ + 2 * from, 0, sizeof(float) * 4);
+            } else {
+                spectrumZeroedFrom_ = from;
+                spectrumZeroedTo_ = to;
+                std::memset(padded_ + 2 * from, 0, sizeof(float) * 2 * (to - from + 1));
+            }
+            platform::fftInverseUnscaledOutOfPlace(targetSpec, padded_, out, work);
+            scaledWindowScaled(out, out, inverseScale, w, windowScale, T.length);
+        }
+        return;
+    }
     if (interpolate) {
         for (int c = 0; c < channels; ++c) {
             bandFilter_->upsampleByFft(*fft_, data(c), A.order, output + c * kPartStride, T.order,
@@ -399,7 +450,6 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
         }
         inOutput = true;
     }
-    const float* w = T.synthesisWindow();
     // The multiplex is built at twice the level of the channels it is made of.
     const float scale = static_cast<float>(T.length) /
                         (static_cast<float>(A.length) * (made ? 2.0f : 1.0f));

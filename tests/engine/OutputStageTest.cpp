@@ -350,6 +350,121 @@ TEST(OutputStageTest, TheVectorPathsGiveThePlainConversionsBitForBit) {
     avx2PathsEnabled.store(savedAvx2);
 }
 
+// The same on an input frame whose length is no multiple of the lanes: the
+// window's last samples take the narrower forms and the plain loop.
+TEST(OutputStageTest, AnInputFrameOfAnyLengthIsWindowedAndScaledBitForBitOnTheVectorPaths) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    auto* pool = ScratchPool::create();
+    FftBuffers buffers;
+    ASSERT_TRUE(buffers.allocate());
+    DftPlans plans;
+    constexpr int kLength = 4698; // 16 x 293 + 10
+    plans.request(kLength);
+    ASSERT_TRUE(plans.settle(std::chrono::seconds(5)));
+    FrameWindows inWindows(6272);
+    OverlapWindows internalWindows;
+    ASSERT_TRUE(internalWindows.init(false));
+    OverlapFrame source, target;
+    source.pool = target.pool = pool;
+    source.frameWindows = &inWindows;
+    target.windows = &internalWindows;
+    source.configure(12, kLength, kLength / 2, 0, 1.0f, 44040.0f);
+    target.setGeometry(12, 4096, 2048, 1.0f, 38400.0f);
+    internalWindows.rebuild(target, 0);
+    ASSERT_NE(source.analysisWindow(), nullptr);
+
+    const std::vector<float> signal = testSignal(2 * 25088, 1, 5);
+    const std::uint8_t savedVector = vectorPathsEnabled.load();
+    const std::uint8_t savedAvx2 = avx2PathsEnabled.load();
+    const int paths = platform::probeCpu().avx2 ? 3 : 2;
+    std::vector<float> plainInput, plainOutput;
+    for (int path = 0; path < paths; ++path) {
+        SCOPED_TRACE(path);
+        vectorPathsEnabled.store(path >= 1 ? 1 : 0);
+        avx2PathsEnabled.store(path == 2 ? 1 : 0);
+        auto block = std::make_unique<DownsampleBlock>();
+        block->bindBuffers(&buffers, &plans);
+        std::vector<float> input = signal, output(2 * 4224, 5.0f);
+        block->convertInput(source, kLength, target, input.data(), 2, output.data());
+        ASSERT_TRUE(block->hasDft());
+        block.reset();
+        if (path == 0) {
+            plainInput = input;
+            plainOutput = output;
+            ASSERT_NE(plainInput[kLength - 3], signal[kLength - 3]); // windowed
+            ASSERT_GT(*std::max_element(plainOutput.begin(), plainOutput.end()), 100.0f);
+            continue;
+        }
+        for (std::size_t i = 0; i < input.size(); ++i)
+            ASSERT_EQ(input[i], plainInput[i]) << "windowed input " << i;
+        for (std::size_t i = 0; i < output.size(); ++i)
+            ASSERT_EQ(output[i], plainOutput[i]) << "converted " << i;
+    }
+    vectorPathsEnabled.store(savedVector);
+    avx2PathsEnabled.store(savedAvx2);
+    buffers.release();
+    ScratchPool::destroy(pool);
+}
+
+// Interpolated with nothing between it and the synthesis window, the frame
+// gets the inverse transform's scale, the window and the overlap-add's scale
+// in one pass: the floats of the separate passes that run when a tilt
+// correction is switched on (here with no filter to run), over changes of the
+// target order and of the gain.
+TEST(OutputStageTest, TheOneScalePassOfAnInterpolationGivesTheSeparatePassesFloats) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    auto* pool = ScratchPool::create();
+    FftBuffers buffers;
+    ASSERT_TRUE(buffers.allocate());
+    OverlapWindows internalWindows;
+    ASSERT_TRUE(internalWindows.init(false));
+    FrameWindows processingWindows(4096), targetWindows(16384);
+    OverlapFrame internal, processing, target;
+    internal.pool = processing.pool = target.pool = pool;
+    internal.windows = &internalWindows;
+    processing.frameWindows = &processingWindows;
+    target.frameWindows = &targetWindows;
+    internal.setGeometry(12, 4096, 2048, 1.0f, 48000.0f);
+    internalWindows.rebuild(internal, 0);
+    processing.configure(12, 4096, 2048, 0, 1.0f, 48000.0f);
+
+    std::vector<float> input(2 * kPlaneStride);
+    const std::vector<float> signal = testSignal(4096, 2, 9);
+    for (int i = 0; i < 4096; ++i) {
+        input[i] = signal[2 * i];
+        input[kPlaneStride + i] = signal[2 * i + 1];
+    }
+    std::vector<float> second(2 * kPartStride);
+    OutputStageOptions separate;
+    separate.tiltOn = true; // no filter has an RC above 0
+    separate.secondOutput = second.data();
+    DownsampleBlock fused, passes;
+    fused.bindBuffers(&buffers, nullptr);
+    passes.bindBuffers(&buffers, nullptr);
+    const struct {
+        int order;
+        float gain;
+    } steps[] = {{14, 1.0f}, {14, 1.0f}, {13, 0.7f}, {14, 0.7f}, {13, 1.0f}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "order " << step.order << " gain " << step.gain);
+        const int n = 1 << step.order;
+        target.configure(step.order, n, n / 2, 0, 1.0f, 48000.0f * static_cast<float>(n / 4096));
+        ASSERT_NE(target.synthesisWindow(), nullptr);
+        std::vector<float> one(2 * kPartStride, 3.0f), two(2 * kPartStride, 3.0f);
+        fused.processOutput(internal, processing, target, target, input.data(), step.gain,
+                            one.data(), 2);
+        passes.processOutput(internal, processing, target, target, input.data(), step.gain,
+                             two.data(), 2, &separate);
+        ASSERT_GT(*std::max_element(two.begin(), two.end()), 100.0f);
+        for (int c = 0; c < 2; ++c) {
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(one[c * kPartStride + i], two[c * kPartStride + i]) << c << " " << i;
+        }
+    }
+    buffers.release();
+    ScratchPool::destroy(pool);
+}
+
 int failing = 0;
 platform::RealDft* failingMaker(int length) {
     if (length == failing)
