@@ -350,27 +350,42 @@ TEST(OutputStageTest, TheVectorPathsGiveThePlainConversionsBitForBit) {
     avx2PathsEnabled.store(savedAvx2);
 }
 
+/// A converter's input side without a framework: a source frame of
+/// `length` samples at `rate` into the 4,096-sample internal frame at
+/// 38.4 kHz, with the thread's FFT work set and scratch pool.
+struct InputConversionRig {
+    InputConversionRig(int length, float rate) {
+        ready = pool && buffers.allocate() && internalWindows.init(false);
+        source.pool = target.pool = pool;
+        source.frameWindows = &inWindows;
+        target.windows = &internalWindows;
+        source.configure(12, length, length / 2, 0, 1.0f, rate);
+        target.setGeometry(12, 4096, 2048, 1.0f, 38400.0f);
+        internalWindows.rebuild(target, 0);
+    }
+    ~InputConversionRig() {
+        buffers.release();
+        ScratchPool::destroy(pool);
+    }
+    ScratchPool* pool = ScratchPool::create();
+    FftBuffers buffers;
+    FrameWindows inWindows{6272};
+    OverlapWindows internalWindows;
+    OverlapFrame source, target;
+    bool ready = false;
+};
+
 // The same on an input frame whose length is no multiple of the lanes: the
 // window's last samples take the narrower forms and the plain loop.
 TEST(OutputStageTest, AnInputFrameOfAnyLengthIsWindowedAndScaledBitForBitOnTheVectorPaths) {
     ASSERT_TRUE(platform::initFftSpecs());
-    auto* pool = ScratchPool::create();
-    FftBuffers buffers;
-    ASSERT_TRUE(buffers.allocate());
-    DftPlans plans;
     constexpr int kLength = 4698; // 16 x 293 + 10
+    InputConversionRig rig(kLength, 44040.0f);
+    ASSERT_TRUE(rig.ready);
+    const OverlapFrame& source = rig.source;
+    DftPlans plans;
     plans.request(kLength);
     ASSERT_TRUE(plans.settle(std::chrono::seconds(5)));
-    FrameWindows inWindows(6272);
-    OverlapWindows internalWindows;
-    ASSERT_TRUE(internalWindows.init(false));
-    OverlapFrame source, target;
-    source.pool = target.pool = pool;
-    source.frameWindows = &inWindows;
-    target.windows = &internalWindows;
-    source.configure(12, kLength, kLength / 2, 0, 1.0f, 44040.0f);
-    target.setGeometry(12, 4096, 2048, 1.0f, 38400.0f);
-    internalWindows.rebuild(target, 0);
     ASSERT_NE(source.analysisWindow(), nullptr);
 
     const std::vector<float> signal = testSignal(2 * 25088, 1, 5);
@@ -383,9 +398,9 @@ TEST(OutputStageTest, AnInputFrameOfAnyLengthIsWindowedAndScaledBitForBitOnTheVe
         vectorPathsEnabled.store(path >= 1 ? 1 : 0);
         avx2PathsEnabled.store(path == 2 ? 1 : 0);
         auto block = std::make_unique<DownsampleBlock>();
-        block->bindBuffers(&buffers, &plans);
+        block->bindBuffers(&rig.buffers, &plans);
         std::vector<float> input = signal, output(2 * 4224, 5.0f);
-        block->convertInput(source, kLength, target, input.data(), 2, output.data());
+        block->convertInput(source, kLength, rig.target, input.data(), 2, output.data());
         ASSERT_TRUE(block->hasDft());
         block.reset();
         if (path == 0) {
@@ -402,8 +417,6 @@ TEST(OutputStageTest, AnInputFrameOfAnyLengthIsWindowedAndScaledBitForBitOnTheVe
     }
     vectorPathsEnabled.store(savedVector);
     avx2PathsEnabled.store(savedAvx2);
-    buffers.release();
-    ScratchPool::destroy(pool);
 }
 
 // Interpolated with nothing between it and the synthesis window, the frame
@@ -474,23 +487,14 @@ platform::RealDft* failingMaker(int length) {
 
 TEST(OutputStageTest, AFailedDftSetUpSkipsTheTransformAndIsNotRetriedForTheSameLength) {
     ASSERT_TRUE(platform::initFftSpecs());
-    auto* pool = ScratchPool::create();
-    FftBuffers buffers;
-    ASSERT_TRUE(buffers.allocate());
+    InputConversionRig rig(4704, 44100.0f);
+    ASSERT_TRUE(rig.ready);
+    OverlapFrame& source = rig.source;
+    const OverlapFrame& target = rig.target;
     failing = 4704;
     DftPlans plans(failingMaker);
     auto block = std::make_unique<DownsampleBlock>();
-    block->bindBuffers(&buffers, &plans);
-    FrameWindows inWindows(6272);
-    OverlapWindows internalWindows;
-    ASSERT_TRUE(internalWindows.init(false));
-    OverlapFrame source, target;
-    source.pool = target.pool = pool;
-    source.frameWindows = &inWindows;
-    target.windows = &internalWindows;
-    source.configure(12, 4704, 2352, 0, 1.0f, 44100.0f);
-    target.setGeometry(12, 4096, 2048, 1.0f, 38400.0f);
-    internalWindows.rebuild(target, 0);
+    block->bindBuffers(&rig.buffers, &plans);
 
     std::vector<float> input(2 * 25088, 1000.0f), output(2 * 4224, 5.0f);
     plans.request(4704);
@@ -522,8 +526,6 @@ TEST(OutputStageTest, AFailedDftSetUpSkipsTheTransformAndIsNotRetriedForTheSameL
     EXPECT_NE(output[2048], 0.0f);
     EXPECT_EQ(lastErrorText(), "");
     block.reset(); // gives its set-up back before the plans go
-    buffers.release();
-    ScratchPool::destroy(pool);
 }
 
 // A chain thread that meets a new rate allocates nothing: the framework asks
