@@ -468,20 +468,20 @@ void OutputFilter::onAnalysisWindowFull() {
     inverseFftOverlapAdd(stereoSpectrum, overlapTail, synthesisShift);
 }
 
-void OutputFilter::upsampleByFft(const FftBuffers& buffers, const float* in, int sourceOrder,
-                                 float* out, int targetOrder, int slot) {
+bool OutputFilter::upsamples(int sourceOrder, int targetOrder, int slot) const {
+    return slot >= 0 && slot < channelCount && channelSpectra[slot] && targetOrder >= sourceOrder &&
+           targetOrder <= capacityOrder_ + 2 && platform::fftSpec(sourceOrder) &&
+           platform::fftSpec(targetOrder);
+}
+
+float* OutputFilter::paddedSpectrum(const FftBuffers& buffers, const float* in, int sourceOrder,
+                                    int targetOrder, int slot) {
     bindFftBuffers(buffers);
-    if (slot < 0 || slot >= channelCount || !channelSpectra[slot] || targetOrder < sourceOrder ||
-        targetOrder > capacityOrder_ + 2) {
-        return;
-    }
-    const platform::FftSpec* src = platform::fftSpec(sourceOrder);
-    const platform::FftSpec* dst = platform::fftSpec(targetOrder);
-    if (!src || !dst) {
-        return;
+    if (!upsamples(sourceOrder, targetOrder, slot)) {
+        return nullptr;
     }
     float* spec = channelSpectra[slot];
-    platform::fftForward(src, in, spec, fftWork);
+    platform::fftForward(platform::fftSpec(sourceOrder), in, spec, fftWork);
     const int s = (1 << sourceOrder) / 2;
     const int h = (1 << targetOrder) / 2;
     // The bins above s stay zero from the previous call with the same range.
@@ -493,7 +493,21 @@ void OutputFilter::upsampleByFft(const FftBuffers& buffers, const float* in, int
         channelZeroedTo[slot] = h;
         zeroFloats(spec + 2 * from, 2 * (h - from + 1));
     }
-    platform::fftInverse(dst, spec, out, fftWork);
+    return spec;
+}
+
+void OutputFilter::upsampleByFft(const FftBuffers& buffers, const float* in, int sourceOrder,
+                                 float* out, int targetOrder, int slot) {
+    if (const float* spec = paddedSpectrum(buffers, in, sourceOrder, targetOrder, slot)) {
+        platform::fftInverse(platform::fftSpec(targetOrder), spec, out, fftWork);
+    }
+}
+
+void OutputFilter::upsampleByFftUnscaled(const FftBuffers& buffers, const float* in,
+                                         int sourceOrder, float* out, int targetOrder, int slot) {
+    if (const float* spec = paddedSpectrum(buffers, in, sourceOrder, targetOrder, slot)) {
+        platform::fftInverseUnscaledOutOfPlace(platform::fftSpec(targetOrder), spec, out, fftWork);
+    }
 }
 
 void OutputFilter::upsampleByFftWithCutoff(const FftBuffers& buffers, const float* in,

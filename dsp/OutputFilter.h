@@ -71,6 +71,14 @@ public:
     /// to the target's half size zeroed, inverse of 2^target points.
     void upsampleByFft(const FftBuffers& buffers, const float* in, int sourceOrder, float* out,
                        int targetOrder, int slot);
+    /// Whether upsampleByFft of these orders through `slot` writes its output.
+    bool upsamples(int sourceOrder, int targetOrder, int slot) const;
+    /// upsampleByFft without the inverse transform's division by N, for a
+    /// caller that folds that scale into a pass of its own: sample k times
+    /// platform::fftInverseScale of the target order is sample k of
+    /// upsampleByFft, bit for bit. Writes nothing where upsampleByFft would not.
+    void upsampleByFftUnscaled(const FftBuffers& buffers, const float* in, int sourceOrder,
+                               float* out, int targetOrder, int slot);
     /// As upsampleByFft through the input slot, in either direction, with an
     /// optional cut above `cutoffHz` (highest kept bin 2^source·cut/rate + 12).
     void upsampleByFftWithCutoff(const FftBuffers& buffers, const float* in, int sourceOrder,
@@ -97,6 +105,10 @@ public:
     std::uint8_t ownsSettings = 1;
 
 private:
+    /// The forward transform of upsampleByFft into slot's spectrum, with the
+    /// bins up to the target's half size zeroed; null where it runs nothing.
+    float* paddedSpectrum(const FftBuffers& buffers, const float* in, int sourceOrder,
+                          int targetOrder, int slot);
     enum class Layout { Stereo, Planar, Interleaved };
     void applyRule(float* bins, Layout layout, bool smooth);
     void applyComplementary(float* bins);

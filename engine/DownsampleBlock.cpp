@@ -267,7 +267,6 @@ void DownsampleBlock::convertInput(const OverlapFrame& source, int dftLength,
                 const int padded = 2 << source.order;
                 std::memcpy(padded_, plane, sizeof(float) * N);
                 std::memset(padded_ + N, 0, sizeof(float) * (padded - N));
-                spectrumZeroedFrom_ = -1;
                 bandFilter_->upsampleByFftWithCutoff(*fft_, padded_, source.order + 1, padded_,
                                                      target.order + 1, true, 0, cutoff,
                                                      source.sampleRate);
@@ -326,34 +325,19 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
     // comes between the interpolation and the synthesis window: the inverse
     // transform's division by N, the window and the overlap-add's scale are
     // one pass then, the same three products in the same order as the three
-    // passes they replace. The spectrum is the padded copy's space.
+    // passes they replace.
     const float* w = T.synthesisWindow();
-    const platform::FftSpec* sourceSpec = platform::fftSpec(A.order);
     const platform::FftSpec* targetSpec = platform::fftSpec(T.order);
     const bool fused = interpolate && !multiplexOn && !reduced && w &&
                        !(options && (options->tiltOn || options->calibrationOn)) &&
-                       A.order <= T.order && T.order <= kFusedOrderMax &&
-                       T.length == (1 << T.order) && sourceSpec && targetSpec &&
-                       bandFilter_->channelSpectra[0];
+                       T.length == (1 << T.order) && targetSpec &&
+                       bandFilter_->upsamples(A.order, T.order, 0);
     if (fused) {
         const float windowScale = static_cast<float>(T.length) / static_cast<float>(A.length);
         const float inverseScale = platform::fftInverseScale(targetSpec);
-        // The source's spectrum padded with zeros from its last bin below
-        // Nyquist to the target's Nyquist bin; the bins above the source's
-        // Nyquist stay zero from the previous call of the same orders.
-        const int from = (1 << A.order) / 2 - 1;
-        const int to = (1 << T.order) / 2;
         for (int c = 0; c < channels; ++c) {
             float* out = output + c * kPartStride;
-            platform::fftForward(sourceSpec, data(c), padded_, work);
-            if (spectrumZeroedFrom_ == from && spectrumZeroedTo_ == to) {
-                std::memset(padded_ + 2 * from, 0, sizeof(float) * 4);
-            } else {
-                spectrumZeroedFrom_ = from;
-                spectrumZeroedTo_ = to;
-                std::memset(padded_ + 2 * from, 0, sizeof(float) * 2 * (to - from + 1));
-            }
-            platform::fftInverseUnscaledOutOfPlace(targetSpec, padded_, out, work);
+            bandFilter_->upsampleByFftUnscaled(*fft_, data(c), A.order, out, T.order, 0);
             scaledWindowScaled(out, out, inverseScale, w, windowScale, T.length);
         }
         return;

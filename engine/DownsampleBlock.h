@@ -83,11 +83,7 @@ class DownsampleBlock : public Audio {
 public:
     /// Floats of the padded copy: twice the largest input-rate transform
     /// (2 x 2^14) with slack, for input frames that are not a power of two.
-    /// The output conversion's interpolation to orders up to
-    /// kFusedOrderMax keeps its spectrum there.
     static constexpr int kPaddedFloats = 33792;
-    static constexpr int kFusedOrderMax = 15;
-    static_assert((1 << kFusedOrderMax) + 2 <= kPaddedFloats);
 
     DownsampleBlock() = default;
     ~DownsampleBlock() override;
@@ -144,8 +140,5 @@ private:
     int dftLength_ = 0;
     bool dftReported_ = false;
     std::uint8_t reverseChannels_ = 0;
-    /// Bins of padded_ cleared by the last interpolation (-1: none known).
-    int spectrumZeroedFrom_ = -1;
-    int spectrumZeroedTo_ = -1;
     alignas(64) float padded_[kPaddedFloats] = {};
 };
