@@ -178,8 +178,9 @@ TEST_F(Clip1ChRunTest, LimitToReference) {
                            spectrum.data(), true, -1, -1, 1.0f, 1.0f, 1.0f, -1.0f);
         EXPECT_EQ(std::vector<float>(own.begin(), own.begin() + n), ref);
         EXPECT_EQ(std::vector<float>(x.begin(), x.begin() + n), kept);
-        if (!singleStep)
+        if (!singleStep) {
             EXPECT_EQ(std::vector<float>(spectrum.begin(), spectrum.begin() + n), refAfter);
+        }
         // A silent reference silences it.
         const auto [silenced, unused] = run(ref, std::vector<float>(n, 0.0f), singleStep);
         EXPECT_LT(cliptest::peakOf(silenced.data(), n), 1e-3f);

@@ -544,7 +544,7 @@ TEST_F(ClipSignalTest, ShortOrdersChangeNothingUnlessTheSpectralPathMayReduce) {
     }
     // Overflowed samples are dropped on every path: 4e8 and more become 0,
     // in the vector steps and in the samples after them.
-    for (const auto [vector, eightLanes] :
+    for (const auto& [vector, eightLanes] :
          {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
         SCOPED_TRACE(testing::Message() << vector << eightLanes);
         dsptest::VectorPathScope scope(vector);
