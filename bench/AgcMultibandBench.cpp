@@ -21,10 +21,10 @@ namespace {
 // Real transforms one block takes. First pass: the forward transforms of the
 // input and the reference and the inverses of the four detector and
 // correction copies, two channels each, of 4,096 points. Second pass: the
-// emphasis (forward and inverse, two channels) of 4,096 points, and the two
-// detector high-passes and the four high-passes of the recombination, each a
-// forward and an inverse transform of the 8,192-point interleaved frame.
-constexpr int kTransforms4096 = 2 * 6 + 4;
+// two detector high-passes and the four high-passes of the recombination,
+// each a forward and an inverse transform of the 8,192-point interleaved
+// frame; the emphasis is flat at these settings and runs none.
+constexpr int kTransforms4096 = 2 * 6;
 constexpr int kTransforms8192 = 2 * (2 + 4);
 
 double transformSeconds(int order, const FftBuffers& buffers) {

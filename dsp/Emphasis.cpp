@@ -309,6 +309,8 @@ void EmphasisP::designResponse(EqCurve* curve) {
             }
         }
     }
+    // The gains below the Nyquist bin are the ones a block is multiplied by.
+    gainsFlat = std::all_of(binGains, binGains + n / 2, [](float g) { return g == 1.0f; }) ? 1 : 0;
 }
 
 // The first-order filter (corner fc, bilinear transform) is designed at eight
@@ -455,12 +457,24 @@ void EmphasisP::process(const FftBuffers& buffers, const OverlapFrame& frame, fl
     bindFftBuffers(buffers);
     setFrameGeometry(frame);
     const int n = fftSize;
-    if (!fitsArrays() || !binGains) {
-        // Too large for this object's arrays: the block passes unprocessed.
+    const auto passUnprocessed = [&] {
         if (out != in) {
             std::memmove(out, in, sizeof(float) * 2 * static_cast<std::size_t>(n));
         }
+    };
+    if (!fitsArrays() || !binGains) {
+        // Too large for this object's arrays: the block passes unprocessed.
+        passUnprocessed();
         return;
+    }
+    if (!(peakReduction > 0.0f) && !spectrumWanted) {
+        designResponse(curve);
+        if (gainsFlat) {
+            // A flat response is the block itself: the transforms' round
+            // trip would only add their rounding to it.
+            passUnprocessed();
+            return;
+        }
     }
     if (!(peakReduction > 0.0f) && channelTransformsReady(fftOrder)) {
         // Without the peak reduction nothing needs the stereo spectrum before

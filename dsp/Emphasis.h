@@ -76,6 +76,10 @@ public:
     std::uint8_t filterResponse = 0;     ///< also build the digital filter's response
     std::uint8_t filterResponseActive = 0;
     float* binGains = nullptr;           ///< real gain per bin, 0 .. N/2
+    /// Every gain of the last design below N/2 is exactly 1; set by
+    /// designResponse only, so a caller that writes binGains itself forces
+    /// a new design (designKey.a = −1) before processing.
+    std::uint8_t gainsFlat = 0;
     float* binMagnitudes = nullptr;      ///< (left, right) per bin, peak-reduction scratch
     float* eqGainsDb = nullptr;          ///< equaliser gains per bin
     std::uint8_t preEmphasis;            ///< 1: analytic curve as designed; 0: inverted

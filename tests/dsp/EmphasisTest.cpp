@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -300,6 +301,52 @@ TEST_F(EmphasisTest, TheStereoBlockHandsBackItsGainedSpectrumAndItsInverse) {
     }
     EXPECT_LT(de->binGains[1500], 0.5f); // the gains do de-emphasise
     applyVectorSetting(vectors);
+}
+
+// A flat response (the piecewise mode with no curve, as the multiband AGC's
+// detector emphasis runs by default, or no emphasis at all) hands a caller
+// that wants no spectrum its block itself, out of place and in place; the
+// transforms' round trip it saves gives the same block to within their
+// rounding. A sample that is not a number stays where it was rather than
+// spreading over the block. Any curve that is not flat still transforms.
+TEST_F(EmphasisTest, AFlatResponseHandsBackTheBlockItself) {
+    AlignedFloats in(2 * kN + 8), out(2 * kN + 8), spec(2 * kN + 8), x(2 * kN + 8);
+    dsptest::fillNoise(in.p, 2 * kN, 3);
+    in[2 * 700 + 1] = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        int type;
+        std::uint8_t mode, treble;
+        bool flat;
+    } const cases[] = {
+        {"piecewise, no curve", 0, 1, 0, true},
+        {"no emphasis", 7, 0, 0, true},
+        {"piecewise treble curve", 0, 1, 1, false},
+        {"50 us", 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->type = c.type;
+        de->curveMode = c.mode;
+        de->trebleCurve = c.treble;
+        de->process(buffers, frame, spec.p, in.p, out.p, nullptr, false);
+        ASSERT_EQ(de->gainsFlat != 0, c.flat);
+        std::copy(in.p, in.p + 2 * kN, x.p);
+        de->process(buffers, frame, spec.p, x.p, x.p, nullptr, false);
+        EXPECT_EQ(std::memcmp(out.p, x.p, sizeof(float) * 2 * kN), 0);
+        const int nans = int(std::count_if(out.p, out.p + 2 * kN, [](float v) { return std::isnan(v); }));
+        if (!c.flat) {
+            EXPECT_EQ(nans, kN); // the transform spreads it over its channel
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(out.p, in.p, sizeof(float) * 2 * kN), 0);
+        EXPECT_EQ(nans, 1);
+        // The round trip that is no longer run: the same block within rounding.
+        std::copy(in.p, in.p + 2 * kN, x.p);
+        x[2 * 700 + 1] = 0.0f;
+        de->process(buffers, frame, spec.p, x.p, out.p, nullptr, true);
+        for (int i = 0; i < 2 * kN; ++i) ASSERT_NEAR(out[i], x[i], 1e-6f) << i;
+    }
 }
 
 } // namespace
