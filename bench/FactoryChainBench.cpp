@@ -17,7 +17,8 @@
 // helper woken at its hand-out against woken ahead of it. And the thread
 // scaling under one load: two thread counts in turns in one process, their
 // throughputs' quotient, with each count's chain-thread processor time per
-// block and the spread of it between the threads.
+// block and the spread of it between the threads; and the same two counts
+// with stage clocks, each stage's CPU time side by side.
 // The low-latency chain of the same instance at factory settings on
 // 128-sample frames (half overlap), one thread, fed at 48 kHz through its
 // own entry as the sound-card layer feeds it.
@@ -100,6 +101,13 @@ public:
         std::filesystem::remove_all(home_);
     }
     Common& common() { return *model.processing->common(); }
+    /// The main chain, or null with the benchmark skipped when there is none.
+    ProcessingChain* mainChainOrSkip(benchmark::State& state) {
+        ProcessingChain* chain = common().mainChain;
+        if (chain == nullptr)
+            state.SkipWithError("no main chain");
+        return chain;
+    }
 
     /// Publishes `threads` main chain threads; the framework takes the count
     /// at its next block (after the blocks in flight are collected).
@@ -201,11 +209,9 @@ void BM_FactoryChain(benchmark::State& state) {
     FactoryProcessor p(static_cast<int>(state.range(0)), false);
     Common& c = p.common();
     const int threads = c.publishedMainThreads();
-    ProcessingChain* chain = c.mainChain;
-    if (chain == nullptr) {
-        state.SkipWithError("no main chain");
+    ProcessingChain* chain = p.mainChainOrSkip(state);
+    if (chain == nullptr)
         return;
-    }
     stageclock::StageClock clocks[chain::kMaxChainThreads];
     for (int t = 0; t < chain::kMaxChainThreads; ++t)
         clocks[t].attach(*chain, t);
@@ -315,11 +321,9 @@ void compareInTurns(benchmark::State& state, std::atomic<std::int32_t> Processin
                     const std::string& onName) {
     FactoryProcessor p(static_cast<int>(state.range(0)), false);
     Common& c = p.common();
-    ProcessingChain* chain = c.mainChain;
-    if (chain == nullptr) {
-        state.SkipWithError("no main chain");
+    ProcessingChain* chain = p.mainChainOrSkip(state);
+    if (chain == nullptr)
         return;
-    }
     const TurnTotals t = runInTurns(state, p, *chain, chain->*knob, 0, on);
     (chain->*knob).store(restore);
     state.counters["threads"] = c.publishedMainThreads();
@@ -375,11 +379,9 @@ BENCHMARK(BM_FactoryChainWakeAhead)
 void BM_FactoryChainThreadScaling(benchmark::State& state) {
     const int counts[2] = {static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
     FactoryProcessor p(counts[1], false);
-    ProcessingChain* chain = p.common().mainChain;
-    if (chain == nullptr) {
-        state.SkipWithError("no main chain");
+    ProcessingChain* chain = p.mainChainOrSkip(state);
+    if (chain == nullptr)
         return;
-    }
     stageclock::BlockCpuClock blockClocks[chain::kMaxChainThreads];
     for (int t = 0; t < chain::kMaxChainThreads; ++t)
         blockClocks[t].attach(*chain, t, "Chain_HQ PC IN");
@@ -452,6 +454,83 @@ void BM_FactoryChainThreadScaling(benchmark::State& state) {
 BENCHMARK(BM_FactoryChainThreadScaling)
     ->Args({1, 3})
     ->Args({3, 7})
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+/// The stages of the thread scaling: the factory chain on `a` and on `b`
+/// main chain threads in turns as in BM_FactoryChainThreadScaling, each
+/// count with stage clocks of its own on every thread (attached in the
+/// untimed quarter second after the change). Arguments: a, b. Prints each
+/// count's stage table and the two side by side, the stages whose CPU time
+/// grew the most from a to b first; a stage's CPU time per second of audio
+/// is its time per block times the same number of blocks either way. The
+/// clocks read the thread's CPU clock at every stage label, which the
+/// scaling benchmark's throughput leaves out.
+void BM_FactoryChainThreadStages(benchmark::State& state) {
+    const int counts[2] = {static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+    FactoryProcessor p(counts[1], false);
+    ProcessingChain* chain = p.mainChainOrSkip(state);
+    if (chain == nullptr)
+        return;
+    const int n = chain::kMaxChainThreads;
+    // Heap: two sets of clocks are too large for a thread's stack.
+    std::unique_ptr<stageclock::StageClock[]> clocks[2] = {
+        std::make_unique<stageclock::StageClock[]>(n),
+        std::make_unique<stageclock::StageClock[]>(n)};
+    p.feed(kRate);
+    double cpu[2] = {}, audio[2] = {};
+    int turn = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const int which = (turn + k) & 1;
+            p.setMainThreads(counts[which]);
+            // The blocks still in flight report to the other count's clocks,
+            // which are not counting.
+            for (int t = 0; t < n; ++t)
+                clocks[which][t].attach(*chain, t);
+            p.feed(kRate / 4);
+            stageclock::setCounting(clocks[which].get(), n, true);
+            const double cpuStart = stageclock::processCpuSeconds();
+            p.feed(kRate);
+            cpu[which] += stageclock::processCpuSeconds() - cpuStart;
+            stageclock::setCounting(clocks[which].get(), n, false);
+            audio[which] += 1.0;
+        }
+        ++turn;
+    }
+    // Detached as in BM_FactoryChain, before the clocks go.
+    for (int t = 0; t < n; ++t)
+        chain->setStageTrace(t, nullptr);
+    p.feed(kRate / 2);
+    char title[96];
+    for (int which = 0; which < 2; ++which) {
+        std::snprintf(title, sizeof title, "Factory chain, %d chain thread%s, in turns with %d",
+                      counts[which], counts[which] == 1 ? "" : "s", counts[1 - which]);
+        stageclock::printTable(title, clocks[which].get(), n, cpu[which], audio[which]);
+    }
+    std::snprintf(title, sizeof title, "Factory chain stages, a: %d threads, b: %d threads",
+                  counts[0], counts[1]);
+    stageclock::printComparison(title, clocks[0].get(), audio[0], clocks[1].get(), audio[1], n);
+    double stages[2] = {};
+    for (int which = 0; which < 2; ++which) {
+        for (int t = 0; t < n; ++t) {
+            for (int i = 0; i < clocks[which][t].rowCount; ++i)
+                stages[which] += clocks[which][t].rows[i].cpu;
+        }
+    }
+    const auto perAudio = [&](const double* v, int i) {
+        return audio[i] > 0.0 ? 1000.0 * v[i] / audio[i] : 0.0;
+    };
+    state.counters["stage_cpu_ms_a"] = perAudio(stages, 0);
+    state.counters["stage_cpu_ms_b"] = perAudio(stages, 1);
+    state.counters["stage_cpu_ratio"] =
+        stages[0] > 0.0 ? perAudio(stages, 1) / perAudio(stages, 0) : 0.0;
+    state.counters["cpu_ms_a"] = perAudio(cpu, 0);
+    state.counters["cpu_ms_b"] = perAudio(cpu, 1);
+}
+BENCHMARK(BM_FactoryChainThreadStages)
+    ->Args({1, 3})
     ->Iterations(6)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

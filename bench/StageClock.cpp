@@ -58,17 +58,14 @@ void printThreadsAndWaits(const StageClock* clocks, int count, double perAudio) 
         std::printf("  %-24d %10.3f %10ld\n", k, byPoint[k].wall * perAudio, byPoint[k].calls);
 }
 
-} // namespace
-
-TableFloors printTable(const char* title, const StageClock* clocks, int count, double processCpu,
-                       double audioSeconds, double entryCpu) {
-    // The stages of every thread, merged by label.
+/// The stages of every thread, merged by label.
+std::vector<StageRow> mergedRows(const StageClock* clocks, int count) {
     std::vector<StageRow> rows;
     for (int c = 0; c < count; ++c) {
         for (int i = 0; i < clocks[c].rowCount; ++i) {
             const StageRow& r = clocks[c].rows[i];
             auto it = std::find_if(rows.begin(), rows.end(), [&](const StageRow& m) {
-                return std::string(m.label) == r.label;
+                return std::strcmp(m.label, r.label) == 0;
             });
             if (it == rows.end()) {
                 rows.push_back(r);
@@ -79,6 +76,19 @@ TableFloors printTable(const char* title, const StageClock* clocks, int count, d
             }
         }
     }
+    return rows;
+}
+
+/// The label without the main chain's prefix.
+const char* shortName(const char* label) {
+    return std::strncmp(label, "Chain_HQ ", 9) == 0 ? label + 9 : label;
+}
+
+} // namespace
+
+TableFloors printTable(const char* title, const StageClock* clocks, int count, double processCpu,
+                       double audioSeconds, double entryCpu) {
+    std::vector<StageRow> rows = mergedRows(clocks, count);
     fftcount::Tally all;
     double stages = 0.0;
     for (const StageRow& r : rows) {
@@ -98,7 +108,7 @@ TableFloors printTable(const char* title, const StageClock* clocks, int count, d
     for (const StageRow& r : rows) {
         if (r.cpu * perAudio < 0.005)
             continue;
-        const char* name = std::strncmp(r.label, "Chain_HQ ", 9) == 0 ? r.label + 9 : r.label;
+        const char* name = shortName(r.label);
         const double floor = times.byOrder(r.fft), kindFloor = times.byKind(r.fft);
         floors.byOrder += floor;
         floors.byKind += kindFloor;
@@ -128,6 +138,47 @@ TableFloors printTable(const char* title, const StageClock* clocks, int count, d
     floors.byOrder /= std::max(audioSeconds, 1e-9);
     floors.byKind /= std::max(audioSeconds, 1e-9);
     return floors;
+}
+
+void printComparison(const char* title, const StageClock* clocksA, double audioA,
+                     const StageClock* clocksB, double audioB, int count) {
+    const std::vector<StageRow> a = mergedRows(clocksA, count);
+    const std::vector<StageRow> b = mergedRows(clocksB, count);
+    struct Line {
+        const char* label;
+        double cpuA, cpuB, wallA, wallB; // per second of audio
+    };
+    const double perA = 1000.0 / std::max(audioA, 1e-9), perB = 1000.0 / std::max(audioB, 1e-9);
+    std::vector<Line> lines;
+    for (const StageRow& r : a)
+        lines.push_back({r.label, r.cpu * perA, 0.0, r.wall * perA, 0.0});
+    for (const StageRow& r : b) {
+        auto it = std::find_if(lines.begin(), lines.end(),
+                               [&](const Line& l) { return std::strcmp(l.label, r.label) == 0; });
+        if (it == lines.end())
+            it = lines.insert(lines.end(), Line{r.label, 0.0, 0.0, 0.0, 0.0});
+        it->cpuB = r.cpu * perB;
+        it->wallB = r.wall * perB;
+    }
+    // The stages that grew the most first.
+    std::sort(lines.begin(), lines.end(),
+              [](const Line& x, const Line& y) { return x.cpuB - x.cpuA > y.cpuB - y.cpuA; });
+    std::printf("\n%s: CPU per second of audio, a against b\n", title);
+    std::printf("  %-24s %10s %10s %10s %8s %10s %10s\n", "stage", "CPU ms a", "CPU ms b", "b - a",
+                "b / a", "wall ms a", "wall ms b");
+    double sumA = 0.0, sumB = 0.0;
+    for (const Line& l : lines) {
+        sumA += l.cpuA;
+        sumB += l.cpuB;
+        if (std::max(l.cpuA, l.cpuB) < 0.005)
+            continue;
+        std::printf("  %-24s %10.3f %10.3f %10.3f %8.3f %10.3f %10.3f\n", shortName(l.label),
+                    l.cpuA, l.cpuB, l.cpuB - l.cpuA, l.cpuA > 0.0 ? l.cpuB / l.cpuA : 0.0, l.wallA,
+                    l.wallB);
+    }
+    std::printf("  %-24s %10.3f %10.3f %10.3f %8.3f\n", "all stages", sumA, sumB, sumB - sumA,
+                sumA > 0.0 ? sumB / sumA : 0.0);
+    std::fflush(stdout);
 }
 
 } // namespace stageclock

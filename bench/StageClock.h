@@ -231,4 +231,11 @@ struct TableFloors {
 TableFloors printTable(const char* title, const StageClock* clocks, int count, double processCpu,
                        double audioSeconds, double entryCpu = -1.0);
 
+/// Prints the stages of two runs of one chain side by side (the clocks of
+/// run a, timed over `audioA` seconds of audio, and of run b), per second
+/// of audio: each stage's CPU time each way, the growth from a to b and the
+/// quotient, and the wall times, the stages that grew the most first.
+void printComparison(const char* title, const StageClock* clocksA, double audioA,
+                     const StageClock* clocksB, double audioB, int count);
+
 } // namespace stageclock
