@@ -45,6 +45,45 @@ constexpr std::uint64_t kFailureWindow = 600000000ull;
 /// Polling step of waits that only end at a stop (an idle thread is normal).
 constexpr std::chrono::milliseconds kIdleStep{100};
 
+/// One run of a block's overlap-add into an interleaved stereo ring: the
+/// first `added` frames add the block onto what the ring holds (the previous
+/// block's tail), the rest replace it; a silent block adds and writes zeros.
+/// Both channels of a frame are written together, so each loop walks the
+/// ring's memory once and in order (the collect signals the submitter only
+/// after the last part, on every block's path).
+template <int kChannels, bool kSilent>
+void overlapAddRun(float* __restrict dst, const float* __restrict left,
+                   const float* __restrict right, int added, int run) {
+    for (int k = 0; k < added; ++k) {
+        dst[2 * k] = dst[2 * k] + (kSilent ? 0.0f : left[k]);
+        if constexpr (kChannels == 2)
+            dst[2 * k + 1] = dst[2 * k + 1] + (kSilent ? 0.0f : right[k]);
+    }
+    for (int k = added; k < run; ++k) {
+        dst[2 * k] = kSilent ? 0.0f : left[k];
+        if constexpr (kChannels == 2)
+            dst[2 * k + 1] = kSilent ? 0.0f : right[k];
+    }
+}
+
+/// One run of an interleaved stereo ring into planes: channel 0 into `left`
+/// and, with two channels, channel 1 into `right`, scaled by `gain` when
+/// kScaled (a plain copy keeps every value as it is, denormals included).
+/// Both channels of a frame are read together, in the ring's order.
+template <bool kScaled>
+void planesFromRing(const float* __restrict src, float* __restrict left, float* __restrict right,
+                    int channels, int run, float gain = 1.0f) {
+    if (channels >= 2) {
+        for (int k = 0; k < run; ++k) {
+            left[k] = kScaled ? gain * src[2 * k] : src[2 * k];
+            right[k] = kScaled ? gain * src[2 * k + 1] : src[2 * k + 1];
+        }
+    } else {
+        for (int k = 0; k < run; ++k)
+            left[k] = kScaled ? gain * src[2 * k] : src[2 * k];
+    }
+}
+
 } // namespace
 
 FrameworkConfig FrameworkConfig::lowLatencyFramework() {
@@ -681,14 +720,10 @@ void Framework::submitFrame(float* mainValues, const float* secondValues) {
                 while (i < L) {
                     const int pos = (blockStart + i) % R;
                     const int run = std::min(L - i, R - pos); // split at the ring end
-                    for (int c = 0; c < channels; ++c) {
-                        float* dst = ctx->blockInput + c * kPartStride + i;
-                        float* dst2 = ctx->secondBlockInput + c * kPartStride + i;
-                        for (int k = 0; k < run; ++k) {
-                            dst[k] = mainRing[2 * (pos + k) + c];
-                            dst2[k] = secondRingRead[2 * (pos + k) + c];
-                        }
-                    }
+                    planesFromRing<false>(mainRing + 2 * pos, ctx->blockInput + i,
+                                          ctx->blockInput + kPartStride + i, channels, run);
+                    planesFromRing<false>(secondRingRead + 2 * pos, ctx->secondBlockInput + i,
+                                          ctx->secondBlockInput + kPartStride + i, channels, run);
                     i += run;
                 }
             }
@@ -968,13 +1003,17 @@ void Framework::overlapAdd(int ringIndex, int position, const float* planes, int
     while (i < length) {
         const int pos = (position + i) % R;
         const int run = std::min(length - i, R - pos); // split at the ring end
-        for (int c = 0; c < channels; ++c) {
-            const float* src = planes + c * kPartStride + i;
-            for (int k = 0; k < run; ++k) {
-                const float v = silent ? 0.0f : src[k];
-                float& dst = r[2 * (pos + k) + c];
-                dst = (i + k < overlap) ? dst + v : v;
-            }
+        // The run's frames before `overlap` add onto the previous block's tail.
+        const int added = std::clamp(overlap - i, 0, run);
+        float* dst = r + 2 * pos;
+        const float* left = planes + i;
+        const float* right = planes + kPartStride + i;
+        if (channels >= 2) {
+            silent ? overlapAddRun<2, true>(dst, left, right, added, run)
+                   : overlapAddRun<2, false>(dst, left, right, added, run);
+        } else {
+            silent ? overlapAddRun<1, true>(dst, left, right, added, run)
+                   : overlapAddRun<1, false>(dst, left, right, added, run);
         }
         i += run;
     }
@@ -988,11 +1027,7 @@ void Framework::readRing(int ringIndex, int position, int frames, int channels, 
     while (i < frames) {
         const int pos = (position + i) % R;
         const int run = std::min(frames - i, R - pos);
-        for (int c = 0; c < channels; ++c) {
-            float* dst = out + c * kPartStride + i;
-            for (int k = 0; k < run; ++k)
-                dst[k] = gain * r[2 * (pos + k) + c];
-        }
+        planesFromRing<true>(r + 2 * pos, out + i, out + kPartStride + i, channels, run, gain);
         i += run;
     }
 }

@@ -332,6 +332,45 @@ TEST_F(FrameworkTest, RoutesCarryTheCollectedBlocksAndAFailedCollectIsRecreated)
     EXPECT_EQ(fw->sampleBudget, 0);
 }
 
+// The collect reads both channels of every finished hop, scaled by the
+// output gain, into the routes; a lost block's hop is silence past the part
+// that the block before it overlaps.
+TEST_F(FrameworkTest, RoutesCarryBothChannelsAtTheOutputGainAndALostBlockAsSilence) {
+    for (int threads : {0, 1, 3}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        FailingChain chain(FailingChain::kProcess, {12}, threads);
+        RecordingOutputs outputs;
+        // A quarter overlap: most of each hop replaces what the ring held.
+        const BlockDescriptor d = descriptor(8, 64, 48000.0f, 1);
+        auto fw = make(d, threads, &chain);
+        fw->outputs = &outputs;
+        constexpr float kGain = 0.5f;
+        fw->outputGain = kGain;
+        const int h = d.inputHop();
+        const auto in = testSignal(expectedDelay(d, threads) + 30 * h, 2);
+        feed(*fw, in, 2, 5);
+        fw->stop();
+        const int hops = static_cast<int>(outputs.route4Frames.size()) / 2 / h;
+        ASSERT_GE(hops, 20);
+        // Hop j of the route is input frames [j h - overlap, ...).
+        for (int j = 1; j < hops - 1; ++j) {
+            if (j == 13)
+                continue; // the block after the lost one adds onto silence
+            for (int i = 0; i < h; ++i) {
+                const int src = j * h - d.inputOverlapFrames + i;
+                const bool lost = j == 12;
+                if (lost && i < d.inputOverlapFrames)
+                    continue; // the tail of the block before it
+                for (int c = 0; c < 2; ++c) {
+                    const float want = lost ? 0.0f : kGain * in[2 * src + c];
+                    ASSERT_NEAR(outputs.route4Frames[2 * (j * h + i) + c], want, 0.05f)
+                        << "hop " << j << " frame " << i << " channel " << c;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(FrameworkTest, ChangingTheThreadCountWhileRunningNeverStallsAndSettlesAgain) {
     PassThroughChain chain;
     const BlockDescriptor d = descriptor(8, 128, 48000.0f, 1);
