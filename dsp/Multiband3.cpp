@@ -577,7 +577,7 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
         // done (processChannel waits for it). The mid's dynamics leave its
         // detectors as the analysis wrote them, so on one thread both
         // channels' analyses may come first and then both dynamics at once.
-        midAnalysed_.store(false, std::memory_order_relaxed);
+        midBandsAnalysed_.store(0, std::memory_order_relaxed);
         runOrBoth(
             3, [this](int c) { processChannel(c, 1); },
             [this] {
@@ -853,41 +853,48 @@ void Multiband3::processChannel(int c, int runDynamics) {
         } else {
             platform::fftInverse(spec_, band, y, nullptr);
         }
-        if (!enabled_[b]) {
-            continue;
-        }
-        if (const float g = sideBandGain(c, b); g != 1.0f) {
-            for (int i = 0; i < N; ++i) {
-                y[i] /= g;
+        if (enabled_[b]) {
+            if (const float g = sideBandGain(c, b); g != 1.0f) {
+                for (int i = 0; i < N; ++i) {
+                    y[i] /= g;
+                }
+            }
+            if (firstGeneration()) {
+                firstBands[b]->analyzeChannel(c);
+            } else {
+                bands[b]->analyzeChannel(bandSignal_[b], bands[b]->detectorBuffer, c);
             }
         }
-        if (firstGeneration()) {
-            firstBands[b]->analyzeChannel(c);
-        } else {
-            bands[b]->analyzeChannel(bandSignal_[b], bands[b]->detectorBuffer, c);
+        if (midSide_ && c == 0) {
+            midBandsAnalysed_.store(b + 1, std::memory_order_release);
         }
-    }
-    if (midSide_ && c == 0) {
-        midAnalysed_.store(true, std::memory_order_release);
     }
     if (!runDynamics) {
         return;
     }
     if (midSide_ && c == 1) {
-        if (!awaitMidAnalysis()) {
-            return; // the mid's thread failed: this channel passes through
+        // Band by band as the mid's analysis gets there.
+        for (int b = 0; b < active_; ++b) {
+            if (!awaitMidAnalysis(b + 1)) {
+                return; // the mid's thread failed: this channel passes through
+            }
+            mixSideDetector(b);
         }
-        mixSideDetectors();
     }
     runBandDynamics(c);
 }
 
-bool Multiband3::awaitMidAnalysis() const {
+bool Multiband3::awaitMidAnalysis(int bands) const {
     // The mid's analysis began before the side's (its thread handed the side
     // out first), so it has usually ended by now; a thread that failed on it
     // never ends it.
     using Clock = std::chrono::steady_clock;
-    const auto ready = [this] { return midAnalysed_.load(std::memory_order_acquire); };
+    const auto ready = [this, bands] {
+        return midBandsAnalysed_.load(std::memory_order_acquire) >= bands;
+    };
+    if (ready()) {
+        return true;
+    }
     const auto start = Clock::now();
     if (platform::spinUntil(ready, start, kHelperSpin)) {
         return true;
@@ -903,13 +910,17 @@ bool Multiband3::awaitMidAnalysis() const {
 
 void Multiband3::mixSideDetectors() {
     for (int b = 0; b < active_; ++b) {
-        Compressor2& e = *bands[b];
-        const Compressor2Settings& r = *e.settings;
-        if (enabled_[b] && r.sideDetectorMix > 0.0f) {
-            compressor2::mixSideDetector(
-                e.detectorBuffer + kPlane, e.detectorBuffer, e.frames >> e.rateShift,
-                r.sideDetectorMix, r.sideGain / std::max(r.sideScaleB * r.sideScaleA, 0.01f));
-        }
+        mixSideDetector(b);
+    }
+}
+
+void Multiband3::mixSideDetector(int b) {
+    Compressor2& e = *bands[b];
+    const Compressor2Settings& r = *e.settings;
+    if (enabled_[b] && r.sideDetectorMix > 0.0f) {
+        compressor2::mixSideDetector(e.detectorBuffer + kPlane, e.detectorBuffer,
+                                     e.frames >> e.rateShift, r.sideDetectorMix,
+                                     r.sideGain / std::max(r.sideScaleB * r.sideScaleA, 0.01f));
     }
 }
 

@@ -239,9 +239,11 @@ private:
     void runBandDynamicsOf(const int* channelList, int count);
     /// Mid/side: the side's detectors take their share of the mid's.
     void mixSideDetectors();
+    /// Mid/side: band `band`'s side detector takes its share of the mid's.
+    void mixSideDetector(int band);
     /// Mid/side, the side's thread: waits (timed) until the mid's analysis
-    /// is done; false when it timed out.
-    bool awaitMidAnalysis() const;
+    /// of its first `bands` bands is done; false when it timed out.
+    bool awaitMidAnalysis(int bands) const;
     /// processCoupledBands of each channel of `channelList` (count at most
     /// kChannels), their first-generation cores stepping side by side.
     void processCoupledChannels(const int* channelList, int count);
@@ -292,9 +294,11 @@ private:
     bool enabled_[kBands] = {};
     bool link_[kBands] = {};
     bool dynamicsDone_[kChannels] = {};
-    /// Mid/side: the mid's analysis of this block is done (the side's
-    /// thread mixes the mid's detectors into its own only then).
-    std::atomic<bool> midAnalysed_{false};
+    /// Mid/side: the mid's bands of this block whose analysis is done, in
+    /// band order (the side's thread mixes a band's mid detector into its
+    /// own only then, so the bands the mid finished while the side still
+    /// waits for the rest are mixed meanwhile).
+    std::atomic<int> midBandsAnalysed_{0};
     float lowLink_ = 0.0f;
     float* channelSpectrum_ = nullptr; ///< scratch: one packed spectrum per channel
     float* bandSpectrum_ = nullptr;    ///< scratch: one packed spectrum per channel

@@ -362,11 +362,25 @@ TEST(Multiband3Test, SharpenedCurvesFilterEachSummedBandAgainByItsOwnGainCurve) 
     }
 }
 
+/// A multiband whose mid starts late: the calling thread sleeps before the
+/// mid's split and analysis, so that the side's thread, on the helper, comes
+/// to the mid's detectors first.
+struct LateMid : Multiband3 {
+    using Multiband3::Multiband3;
+    void processChannel(int channel, int runDynamics) override {
+        if (channel == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        Multiband3::processChannel(channel, runDynamics);
+    }
+};
+
 TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerBlock) {
     // The same operations on another thread: the output is the same bit for
     // bit on each programme. In mid/side the side goes to the helper once,
     // its detectors taking their share of the mid's between its analysis and
-    // its dynamics; an engine whose analysis leaves values shared by both
+    // its dynamics, band by band as the mid's analysis gets there (a side
+    // ahead of the mid waits for each band); an engine whose analysis leaves values shared by both
     // channels keeps the side's analysis on the calling thread, after the
     // mid's, and hands out only the side's dynamics, and in stereo runs both
     // channels there in turn.
@@ -382,6 +396,7 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
         float laterThreshold = 0.0f; ///< from block 3 on: a changed slot scale
         int unhandedBlocks = 0;      ///< blocks that keep the analysis here
         int shared2 = 0;             ///< part-2 hand-overs of each of those blocks
+        bool lateMid = false;        ///< the mid's thread starts late (LateMid)
     };
     const Case cases[] = {
         {"first generation: analysis, link, then dynamics", 1, 0, 2, false, 5, 1, 1, 0},
@@ -398,6 +413,8 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
          5000.0f, 1},
         {"mid/side with a band scale changed: that block's analysis here", 2, 0, 2, true, 5, 0, 0,
          1, false, 5000.0f, 1, 1},
+        {"mid/side with the side ahead: it waits for each band of the mid", 2, 0, 2, true, 5, 0, 0,
+         1, false, 0.0f, 0, 0, true},
     };
     const struct {
         const char* name;
@@ -433,6 +450,10 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
             SCOPED_TRACE(std::string(c.name) + ", " + p.name);
             Rig alone(kMainMultiband3Construction, c.directGain);
             Rig helped(kMainMultiband3Construction, c.directGain);
+            if (c.lateMid) {
+                helped.block = std::make_unique<LateMid>(c.directGain, &helped.record, 30, false,
+                                                         0, 0);
+            }
             prepare(alone, c);
             prepare(helped, c);
             Helper helper(helped);
