@@ -1088,13 +1088,28 @@ LUMIVOX_AVX2 int measuredSumsAvx2(const MeasuredSums& m, float* first, float* se
 void measuredSums(const MeasuredSums& m, int count, float* first, float* second) {
     int j = 0;
     if (avx2Paths()) {
-        for (; j + 8 <= count; j += 8) {
+        // Eight lanes at a time, and fewer from two on as eight, the last
+        // lane repeated into the lanes left over (their sums are dropped):
+        // a lane alone adds one square after the other, so the eight side
+        // by side take about the time of one. A single lane stays alone.
+        for (; count - j >= 2; j += 8) {
+            const int lanes = std::min(8, count - j);
+            const float* control[8];
+            const float* detector[8];
+            for (int l = 0; l < 8; ++l) {
+                const int from = j + std::min(l, lanes - 1);
+                control[l] = m.control[from];
+                detector[l] = m.detector[from];
+            }
             MeasuredSums eight = m;
-            eight.control = m.control + j;
-            eight.detector = m.detector + j;
-            const int done = measuredSumsAvx2(eight, first + j, second + j);
-            for (int l = j; l < j + 8; ++l) {
-                measuredSumsFrom(m, l, done, first[l], second[l]);
+            eight.control = control;
+            eight.detector = detector;
+            float s1[8], s2[8];
+            const int done = measuredSumsAvx2(eight, s1, s2);
+            for (int l = 0; l < lanes; ++l) {
+                first[j + l] = s1[l];
+                second[j + l] = s2[l];
+                measuredSumsFrom(m, j + l, done, first[j + l], second[j + l]);
             }
         }
     }

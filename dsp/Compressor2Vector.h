@@ -147,7 +147,8 @@ struct MeasuredSums {
     int from, split, to;
 };
 /// The sums of `count` lanes into first[j] and second[j]: with AVX2, eight
-/// lanes at a time side by side, the same floats as one lane alone.
+/// lanes at a time side by side (a remainder of two lanes or more as eight
+/// too), the same floats as one lane alone.
 void measuredSums(const MeasuredSums& m, int count, float* first, float* second);
 void extraSlotsScalar(ExtraSlotRun& run, int length);
 void extraSlotsSse2(ExtraSlotRun* runs, int count, int length);

@@ -636,7 +636,8 @@ TEST(Compressor2VectorTest, MovingAveragesSideBySideGiveEachCurvesScalarMeans) {
 }
 
 TEST(Compressor2VectorTest, MeasuredSumsSideBySideGiveEachLanesOwnSums) {
-    // Eleven lanes (eight side by side, three alone) of their own planes,
+    // Eleven lanes (eight side by side, then three as eight with the last
+    // repeated), five (a multiband's bands) and two, of their own planes,
     // one with a NaN and one with a subnormal, over spans whose halves are
     // equal, unequal, not a whole number of eight positions, or empty.
     constexpr int kLanes = 11, kLength = 4100;
@@ -663,28 +664,31 @@ TEST(Compressor2VectorTest, MeasuredSumsSideBySideGiveEachLanesOwnSums) {
                          Span{0, 3, 9}, Span{10, 10, 10}, Span{7, 2052, 4099}}) {
         SCOPED_TRACE(testing::Message() << s.from << ", " << s.split << ", " << s.to);
         const compressor2::MeasuredSums span{c, d, s.from, s.split, s.to};
-        float first[kLanes], second[kLanes];
-        {
-            const VectorPathScope on(true);
-            const dsptest::Avx2PathScope paths(avx2);
-            compressor2::measuredSums(span, kLanes, first, second);
-        }
-        const dsptest::Avx2PathScope plain(false);
-        for (int j = 0; j < kLanes; ++j) {
-            const compressor2::MeasuredSums one{c + j, d + j, s.from, s.split, s.to};
-            float a = 1.0f, b = 1.0f;
-            compressor2::measuredSums(one, 1, &a, &b);
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(first[j]), std::bit_cast<std::uint32_t>(a))
-                << "lane " << j;
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(second[j]), std::bit_cast<std::uint32_t>(b))
-                << "lane " << j;
-        }
         // Each half's sum is of the squares of the products in position order.
         float own = 0.0f;
         for (int i = s.split; i < s.to; ++i) {
             own += (c[0][i] * d[0][i]) * (c[0][i] * d[0][i]);
         }
-        EXPECT_EQ(second[0], own);
+        for (const int count : {kLanes, 5, 2}) {
+            SCOPED_TRACE(testing::Message() << count << " lanes");
+            float first[kLanes], second[kLanes];
+            {
+                const VectorPathScope on(true);
+                const dsptest::Avx2PathScope paths(avx2);
+                compressor2::measuredSums(span, count, first, second);
+            }
+            const dsptest::Avx2PathScope plain(false);
+            for (int j = 0; j < count; ++j) {
+                const compressor2::MeasuredSums one{c + j, d + j, s.from, s.split, s.to};
+                float a = 1.0f, b = 1.0f;
+                compressor2::measuredSums(one, 1, &a, &b);
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(first[j]), std::bit_cast<std::uint32_t>(a))
+                    << "lane " << j;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(second[j]), std::bit_cast<std::uint32_t>(b))
+                    << "lane " << j;
+            }
+            EXPECT_EQ(second[0], own);
+        }
     }
     if (!avx2) {
         GTEST_SKIP() << "no AVX2 on this processor: only the lanes alone ran";
