@@ -50,16 +50,33 @@ struct Record : Multiband3Settings {
     ~Record() { release(); }
 };
 
-/// The multiband under test: five bands split at the block's own crossovers,
-/// each 4:1 above its threshold, with no helper thread (both channels on the
-/// calling thread).
-struct FiveBands {
+/// A multiband on its own record and thread resources.
+struct BlockRig {
     testsupport::ThreadFrame t;
     Record record;
     chain::HelperJobs jobs;
     std::unique_ptr<Multiband3> block;
     dspbench::Floats planar{2 * kPlane};
 
+    /// One block of `length` frames of the stereo audio from `left` and
+    /// `right`, windowed.
+    void runFrames(int length, const float* left, const float* right) {
+        const float* a = t.windows->outputWindow();
+        for (int i = 0; i < length; ++i) {
+            planar.p[i] = a[i] * left[i];
+            planar.p[kPlane + i] = a[i] * right[i];
+        }
+        reset_ss(t.pool);
+        jobs.beginBlock();
+        block->process(t.buffers, jobs, t.frame, planar.p, 2, nullptr, nullptr);
+        benchmark::DoNotOptimize(planar.p[0]);
+    }
+};
+
+/// The multiband under test: five bands split at the block's own crossovers,
+/// each 4:1 above its threshold, with no helper thread (both channels on the
+/// calling thread).
+struct FiveBands : BlockRig {
     explicit FiveBands(int engineMode) {
         t.useRealWindows(12, kLength, kOverlap, 48000.0f);
         record.init(kMainMultiband3Construction);
@@ -72,17 +89,7 @@ struct FiveBands {
         }
         block = std::make_unique<Multiband3>(0, &record, 30, false, 0, 0);
     }
-    /// One block of the stereo audio from `left` and `right`, windowed.
-    void run(const float* left, const float* right) {
-        const float* a = t.windows->outputWindow();
-        for (int i = 0; i < kLength; ++i) {
-            planar.p[i] = a[i] * left[i];
-            planar.p[kPlane + i] = a[i] * right[i];
-        }
-        reset_ss(t.pool);
-        block->process(t.buffers, jobs, t.frame, planar.p, 2, nullptr, nullptr);
-        benchmark::DoNotOptimize(planar.p[kHop]);
-    }
+    void run(const float* left, const float* right) { runFrames(kLength, left, right); }
 };
 
 void BM_Multiband3FiveBandsAgainstSoxMcompand(benchmark::State& state) {
@@ -174,12 +181,7 @@ namespace {
 /// processor's own instance at factory settings after a second of audio; the
 /// side channel on a helper thread that sleeps between its jobs, as the
 /// chain's helper does, and jobs the helper has not begun taken back.
-struct FactoryMultiband {
-    testsupport::ThreadFrame t;
-    Record record;
-    chain::HelperJobs jobs;
-    std::unique_ptr<Multiband3> block;
-    dspbench::Floats planar{2 * kPlane};
+struct FactoryMultiband : BlockRig {
     int length = 0;
     int hop = 0;
 
@@ -214,18 +216,7 @@ struct FactoryMultiband {
         jobs.slot[1].running = false;
     }
 
-    /// One block of the stereo audio from `left` and `right`, windowed.
-    void run(const float* left, const float* right) {
-        const float* a = t.windows->outputWindow();
-        for (int i = 0; i < length; ++i) {
-            planar.p[i] = a[i] * left[i];
-            planar.p[kPlane + i] = a[i] * right[i];
-        }
-        reset_ss(t.pool);
-        jobs.beginBlock();
-        block->process(t.buffers, jobs, t.frame, planar.p, 2, nullptr, nullptr);
-        benchmark::DoNotOptimize(planar.p[hop]);
-    }
+    void run(const float* left, const float* right) { runFrames(length, left, right); }
 
     /// The helper's transforms and processor seconds since the last call
     /// (read between blocks, when the helper is idle).
