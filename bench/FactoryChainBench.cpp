@@ -22,18 +22,14 @@
 // The low-latency chain of the same instance at factory settings on
 // 128-sample frames (half overlap), one thread, fed at 48 kHz through its
 // own entry as the sound-card layer feeds it.
+#include "FactoryModel.h"
 #include "StageClock.h"
 
-#include "app/CommonInstance.h"
 #include "app/Model.h"
-#include "app/ParSetAccess.h"
 #include "dsp/VectorPaths.h"
 #include "engine/Common.h"
 #include "engine/Framework.h"
 #include "engine/ProcessingChain.h"
-#include "params/ParSet.h"
-#include "params/ParamValues.h"
-#include "params/definitions/DefinitionIds.h"
 #include "platform/CpuDetection.h"
 #include "platform/Fft.h"
 
@@ -44,11 +40,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -58,49 +51,20 @@ constexpr int kBlockFrames = 1024;
 constexpr float kLowLatencyRate = 48000.0f;
 
 /// The Model over the real instance and parameter set after a first start.
-class FactoryProcessor {
+class FactoryProcessor : public factorybench::FactoryModel {
 public:
-    FactoryProcessor(int threads, bool lowLatency) {
-        platform::initFftSpecs();
-        initialiseVectorPaths(probeProcessor()); // as the program starts
-        std::filesystem::create_directories(home_);
-        if (const char* old = std::getenv("HOME"))
-            previousHome_ = old;
-        setenv("HOME", home_.c_str(), 1);
-        model.factories.makeInstance = [lowLatency](const InstanceSetup& setup) {
-            return std::unique_ptr<ProcessingInstance>(
-                std::make_unique<CommonInstance>(setup, lowLatency, false));
-        };
-        model.factories.makeParameterSet = [](ProcessingInstance& instance, Model& m) {
-            return std::unique_ptr<ParameterSetAccess>(
-                std::make_unique<ParSetAccess>(instance, m, nullptr));
-        };
-        model.initialize(InstanceSetup{}, nullptr);
-        ParameterSetAccess& params = *model.parameters;
-        params.loadSettings(params.defaultProcessingPreset(), SaveScope::Audio, true);
-        params.loadSettings(params.defaultCleanUpPreset(), SaveScope::Repair, true);
-        setParamNumber(model.paramSet->param(PARAM_FM_Enabled), 1);
-        model.updateParSet();
-        Common& c = common();
-        std::uint64_t counts = c.pendingThreadCounts.load();
-        if (threads > 0)
-            counts = withMainThreads(counts, threads);
-        if (lowLatency) {
-            counts = (counts & 0xffffffffull) | (1ull << 32);
-            c.secondChainOrder.store(7);
-            c.secondChainOverlapMode.store(0);
-        }
-        c.pendingThreadCounts.store(counts);
-        model.processing->applyInstanceSettings();
-        model.processing->setChannelCount(2);
-    }
-    ~FactoryProcessor() {
-        model.release();
-        if (!previousHome_.empty())
-            setenv("HOME", previousHome_.c_str(), 1);
-        std::filesystem::remove_all(home_);
-    }
-    Common& common() { return *model.processing->common(); }
+    FactoryProcessor(int threads, bool lowLatency)
+        : FactoryModel(lowLatency, "factory", [threads, lowLatency](Common& c) {
+              std::uint64_t counts = c.pendingThreadCounts.load();
+              if (threads > 0)
+                  counts = withMainThreads(counts, threads);
+              if (lowLatency) {
+                  counts = (counts & 0xffffffffull) | (1ull << 32);
+                  c.secondChainOrder.store(7);
+                  c.secondChainOverlapMode.store(0);
+              }
+              c.pendingThreadCounts.store(counts);
+          }) {}
     /// The main chain, or null with the benchmark skipped when there is none.
     ProcessingChain* mainChainOrSkip(benchmark::State& state) {
         ProcessingChain* chain = common().mainChain;
@@ -155,8 +119,6 @@ public:
         }
     }
 
-    Model model;
-
 private:
     /// The packed thread counts with the main chain's set to `threads`.
     static std::uint64_t withMainThreads(std::uint64_t counts, int threads) {
@@ -178,10 +140,6 @@ private:
         return x;
     }
     const std::vector<float> programme_ = makeProgramme();
-    std::string home_ = (std::filesystem::temp_directory_path() /
-                         ("lumivox-bench-factory-" + std::to_string(::getpid())))
-                            .string();
-    std::string previousHome_;
     long position_ = 0;
     long sinceDisplay_ = 0;
 };

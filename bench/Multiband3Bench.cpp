@@ -7,32 +7,25 @@
 // ran, each kind timed on its own).
 #include "CompressorBenchSupport.h"
 #include "DspBenchSupport.h"
+#include "FactoryModel.h"
 #include "FftCounting.h"
 #include "StageClock.h"
-#include "app/CommonInstance.h"
 #include "app/Model.h"
-#include "app/ParSetAccess.h"
 #include "dsp/HelperJobs.h"
 #include "dsp/Multiband3.h"
 #include "dsp/VectorPaths.h"
 #include "engine/Common.h"
 #include "engine/ProcessingChain.h"
-#include "params/ParSet.h"
-#include "params/ParamValues.h"
-#include "params/definitions/DefinitionIds.h"
 #include "platform/CpuDetection.h"
 #include "platform/Fft.h"
 #include "tests/support/PinkNoise.h"
 #include "tests/support/ThreadFrame.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -230,35 +223,8 @@ struct FactoryMultiband : BlockRig {
 private:
     /// The factory instance, built as a first start builds it, for as long
     /// as the record is copied.
-    struct FactoryInstance {
-        Model model;
-        std::string home = (std::filesystem::temp_directory_path() /
-                            ("lumivox-bench-mb3-" + std::to_string(::getpid())))
-                               .string();
-        FactoryInstance() {
-            platform::initFftSpecs();
-            std::filesystem::create_directories(home);
-            const char* old = std::getenv("HOME");
-            const std::string previous = old ? old : "";
-            setenv("HOME", home.c_str(), 1);
-            model.factories.makeInstance = [](const InstanceSetup& setup) {
-                return std::unique_ptr<ProcessingInstance>(
-                    std::make_unique<CommonInstance>(setup, false, false));
-            };
-            model.factories.makeParameterSet = [](ProcessingInstance& instance, Model& m) {
-                return std::unique_ptr<ParameterSetAccess>(
-                    std::make_unique<ParSetAccess>(instance, m, nullptr));
-            };
-            model.initialize(InstanceSetup{}, nullptr);
-            ParameterSetAccess& params = *model.parameters;
-            params.loadSettings(params.defaultProcessingPreset(), SaveScope::Audio, true);
-            params.loadSettings(params.defaultCleanUpPreset(), SaveScope::Repair, true);
-            setParamNumber(model.paramSet->param(PARAM_FM_Enabled), 1);
-            model.updateParSet();
-            model.processing->applyInstanceSettings();
-            model.processing->setChannelCount(2);
-            if (!previous.empty())
-                setenv("HOME", previous.c_str(), 1);
+    struct FactoryInstance : factorybench::FactoryModel {
+        FactoryInstance() : FactoryModel(false, "mb3") {
             // A second of a tone pair at the sound card's rate, so that the
             // chain has published its settings and run the multiband.
             constexpr int kCardRate = 192000, kFrames = 1024;
@@ -272,10 +238,6 @@ private:
                 model.processing->processInterleaved(x.data(), false, kFrames, nullptr,
                                                      static_cast<float>(kCardRate));
             }
-        }
-        ~FactoryInstance() {
-            model.release();
-            std::filesystem::remove_all(home);
         }
         /// The frame the main chain's blocks run on.
         const OverlapFrame& frame() { return model.processing->common()->frames[0]; }
