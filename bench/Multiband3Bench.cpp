@@ -325,7 +325,8 @@ void BM_Multiband3FactoryBlock(benchmark::State& state) {
     const fftcount::Window window;
     for (auto _ : state) {
         const double c0 = stageclock::threadCpuSeconds();
-        wall += dspbench::seconds([&] { m.run(left.data() + b * m.hop, right.data() + b * m.hop); });
+        wall += dspbench::seconds(
+            [&] { m.run(left.data() + b * m.hop, right.data() + b * m.hop); });
         cpu += stageclock::threadCpuSeconds() - c0;
         b = b + 1 < blocks ? b + 1 : 0;
     }

@@ -334,7 +334,8 @@ TEST_F(EmphasisTest, AFlatResponseHandsBackTheBlockItself) {
         std::copy(in.p, in.p + 2 * kN, x.p);
         de->process(buffers, frame, spec.p, x.p, x.p, nullptr, false);
         EXPECT_EQ(std::memcmp(out.p, x.p, sizeof(float) * 2 * kN), 0);
-        const int nans = int(std::count_if(out.p, out.p + 2 * kN, [](float v) { return std::isnan(v); }));
+        const auto isNan = [](float v) { return std::isnan(v); };
+        const int nans = int(std::count_if(out.p, out.p + 2 * kN, isNan));
         if (!c.flat) {
             EXPECT_EQ(nans, kN); // the transform spreads it over its channel
             continue;

@@ -380,10 +380,10 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
     // bit on each programme. In mid/side the side goes to the helper once,
     // its detectors taking their share of the mid's between its analysis and
     // its dynamics, band by band as the mid's analysis gets there (a side
-    // ahead of the mid waits for each band); an engine whose analysis leaves values shared by both
-    // channels keeps the side's analysis on the calling thread, after the
-    // mid's, and hands out only the side's dynamics, and in stereo runs both
-    // channels there in turn.
+    // ahead of the mid waits for each band); an engine whose analysis leaves
+    // values shared by both channels keeps the side's analysis on the
+    // calling thread, after the mid's, and hands out only the side's
+    // dynamics, and in stereo runs both channels there in turn.
     struct Case {
         const char* name;
         int engineMode;
