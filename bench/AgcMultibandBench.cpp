@@ -48,6 +48,19 @@ double timeBlocks(benchmark::State& state, const std::vector<float>& stream, int
     return seconds;
 }
 
+/// The counters both benchmarks report from the seconds their blocks took
+/// (`seconds`) and the transforms they ran: the real-time factor at a hop of
+/// `hop` frames, the floor by kind and the blocks passed through; returns the
+/// seconds a block.
+double reportBlocks(benchmark::State& state, const AgcMultiband& agc, const fftcount::Tally& ran,
+                    double seconds, int hop) {
+    const double perBlock = seconds / static_cast<double>(state.iterations());
+    state.counters["realtime_factor"] = (hop / dspbench::kRate) / perBlock;
+    fftcount::setKindFloorRatio(state, ran, seconds);
+    state.counters["pass_through"] = agc.passThroughCount.load();
+    return perBlock;
+}
+
 void BM_AgcMultibandThreeBandsBothLanes(benchmark::State& state) {
     initialiseVectorPaths(probeProcessor());
     applyVectorSetting(state.range(0) != 0); // 0: the plain loops, 1: the vector ones
@@ -82,11 +95,8 @@ void BM_AgcMultibandThreeBandsBothLanes(benchmark::State& state) {
     release_ss(tf.pool, in);
     const double floor = kTransforms4096 * transformSeconds(12, tf.buffers) +
                          kTransforms8192 * transformSeconds(13, tf.buffers);
-    const double perBlock = agcSeconds / static_cast<double>(state.iterations());
-    state.counters["realtime_factor"] = (kHop / dspbench::kRate) / perBlock;
+    const double perBlock = reportBlocks(state, agc, ran, agcSeconds, kHop);
     state.counters["fft_floor_ratio"] = perBlock / floor;
-    fftcount::setKindFloorRatio(state, ran, agcSeconds);
-    state.counters["pass_through"] = agc.passThroughCount.load();
 }
 BENCHMARK(BM_AgcMultibandThreeBandsBothLanes)->ArgName("vector")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -154,11 +164,7 @@ void BM_AgcMultibandFactory(benchmark::State& state) {
     const fftcount::Tally ran = window.ran(); // the blocks' transforms, before any timing
     release_ss(tf.pool, out);
     release_ss(tf.pool, in);
-    const double perBlock = agcSeconds / static_cast<double>(state.iterations());
-    state.counters["block_us"] = perBlock * 1e6;
-    state.counters["realtime_factor"] = (kHop / dspbench::kRate) / perBlock;
-    fftcount::setKindFloorRatio(state, ran, agcSeconds);
-    state.counters["pass_through"] = agc.passThroughCount.load();
+    state.counters["block_us"] = reportBlocks(state, agc, ran, agcSeconds, kHop) * 1e6;
 }
 BENCHMARK(BM_AgcMultibandFactory)
     ->ArgNames({"path", "cold"})

@@ -467,22 +467,20 @@ void EmphasisP::process(const FftBuffers& buffers, const OverlapFrame& frame, fl
         passUnprocessed();
         return;
     }
-    if (!(peakReduction > 0.0f) && !spectrumWanted) {
-        designResponse(curve);
-        if (gainsFlat) {
-            // A flat response is the block itself: the transforms' round
-            // trip would only add their rounding to it.
-            passUnprocessed();
-            return;
-        }
+    designResponse(curve);
+    const bool reduce = peakReduction > 0.0f;
+    if (!reduce && !spectrumWanted && gainsFlat) {
+        // A flat response is the block itself: the transforms' round trip
+        // would only add their rounding to it.
+        passUnprocessed();
+        return;
     }
-    if (!(peakReduction > 0.0f) && channelTransformsReady(fftOrder)) {
+    if (!reduce && channelTransformsReady(fftOrder)) {
         // Without the peak reduction nothing needs the stereo spectrum before
         // the inverse: the gains go on the two channel spectra where the
         // transforms leave them, and the stereo spectrum is copied out for a
         // caller that wants it. The same products as gaining the stereo
         // spectrum, one pass over it fewer.
-        designResponse(curve);
         const platform::FftSpec* spec = platform::fftSpec(fftOrder);
         float* left = fftChannel[0];
         float* right = fftChannel[1];
@@ -499,12 +497,11 @@ void EmphasisP::process(const FftBuffers& buffers, const OverlapFrame& frame, fl
         return;
     }
     fftForwardStereo(spectrumWork, fftOrder, in);
-    designResponse(curve);
     for (int k = 0; k < n / 2; ++k) {
         const float g = binGains[k];
         for (int f = 0; f < 4; ++f) spectrumWork[4 * k + f] *= g;
     }
-    if (peakReduction > 0.0f) {
+    if (reduce) {
         reducePeaks(spectrumWork);
     }
     fftInverseStereo(spectrumWork, fftOrder, out);
