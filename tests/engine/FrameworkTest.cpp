@@ -9,16 +9,20 @@
 #include "platform/Fft.h"
 #include "platform/LastActivity.h"
 #include "support/TempDir.h"
+#include "support/ThreadFrame.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace frameworktest;
@@ -365,6 +369,62 @@ TEST_F(FrameworkTest, RoutesCarryBothChannelsAtTheOutputGainAndALostBlockAsSilen
                     const float want = lost ? 0.0f : kGain * in[2 * src + c];
                     ASSERT_NEAR(outputs.route4Frames[2 * (j * h + i) + c], want, 0.05f)
                         << "hop " << j << " frame " << i << " channel " << c;
+                }
+            }
+        }
+    }
+}
+
+/// Writes a constant into every frame of every block, one value a channel,
+/// whatever the input: a block whose ends are not faded as the input's, so
+/// its tail still carries weight at the last frame of the overlap.
+class ConstantChain : public PassThroughChain {
+public:
+    static constexpr float kLeft = 10000.0f, kRight = -6000.0f;
+    void process(int thread, float* mic, float* planes, float* a, bool& aw, float* b, bool& bw,
+                 const char*& label) override {
+        std::fill(planes, planes + kPlaneStride, kLeft);
+        std::fill(planes + kPlaneStride, planes + 2 * kPlaneStride, kRight);
+        PassThroughChain::process(thread, mic, planes, a, aw, b, bw, label);
+    }
+};
+
+// Each block's first `overlap` frames, and only those, add onto the tail of
+// the block before it: with blocks of constant value the output of a hop is
+// the synthesis window there plus, over exactly the overlap, the previous
+// block's tail of it, the ring's wrap included.
+TEST_F(FrameworkTest, ABlockAddsOntoThePreviousTailOverExactlyTheOverlap) {
+    for (const auto& [order, overlap] : {std::pair{8, 64}, std::pair{9, 256}}) {
+        // The framework's own synthesis window for this frame.
+        testsupport::ThreadFrame reference;
+        reference.useRealWindows(order, 1 << order, overlap, 48000.0f);
+        const float* s = reference.frame.synthesisWindow();
+        const int h = (1 << order) - overlap;
+        ASSERT_GT(s[h + overlap - 1], 1e-4f) << "the tail's last overlapped frame has weight";
+        for (int threads : {0, 1, 3}) {
+            SCOPED_TRACE(testing::Message() << "order " << order << " overlap " << overlap
+                                            << " threads " << threads);
+            ConstantChain chain;
+            RecordingOutputs outputs;
+            const BlockDescriptor d = descriptor(order, overlap, 48000.0f, 1);
+            ASSERT_EQ(d.inputHop(), h);
+            auto fw = make(d, threads, &chain);
+            fw->outputs = &outputs;
+            feed(*fw, testSignal(expectedDelay(d, threads) + 40 * h, 2), 2, 9);
+            fw->stop();
+            const int hops = static_cast<int>(outputs.route4Frames.size()) / 2 / h;
+            ASSERT_GE(hops, 30);
+            // Hop j of the route is frames [0, h) of block j, its first
+            // `overlap` frames added onto frames [h, h + overlap) of block j - 1.
+            for (int j = threads + 2; j < hops - 1; ++j) {
+                for (int i = 0; i < h; ++i) {
+                    const float w = s[i] + (i < overlap ? s[h + i] : 0.0f);
+                    for (int c = 0; c < 2; ++c) {
+                        const float k = c == 0 ? ConstantChain::kLeft : ConstantChain::kRight;
+                        ASSERT_NEAR(outputs.route4Frames[2 * (j * h + i) + c], k * w,
+                                    1e-4f * std::fabs(k))
+                            << "hop " << j << " frame " << i << " channel " << c;
+                    }
                 }
             }
         }
