@@ -46,6 +46,78 @@ TEST(RedundancyTest, TheCodesFirstBlockIsTheXorAndOneDataBlockGivesCopies) {
             << k << " " << m << " " << bytes;
 }
 
+/// GF(256) by its definition, apart from the code's tables: carry-less
+/// products reduced by x^8 + x^4 + x^3 + x^2 + 1 (0x11D), and the inverse
+/// found by search.
+std::uint8_t fieldProduct(std::uint8_t a, std::uint8_t b) {
+    unsigned p = 0;
+    for (int bit = 0; bit < 8; ++bit)
+        if (b >> bit & 1)
+            p ^= unsigned{a} << bit;
+    for (int bit = 14; bit >= 8; --bit)
+        if (p >> bit & 1)
+            p ^= 0x11Du << (bit - 8);
+    return static_cast<std::uint8_t>(p);
+}
+
+std::uint8_t fieldInverse(std::uint8_t a) {
+    for (int x = 1; x < 256; ++x)
+        if (fieldProduct(a, static_cast<std::uint8_t>(x)) == 1)
+            return static_cast<std::uint8_t>(x);
+    return 0;
+}
+
+// The recovery bytes a receiver of another build must be able to use: the
+// Cauchy matrix with rows 255 - j and columns i over the field above, scaled
+// to ones in its first row and column, applied to the data. A field on any
+// other polynomial gives other bytes from recovery block 1 on.
+TEST(RedundancyTest, RecoveryBlocksAreTheScaledCauchyRowsOverTheField) {
+    // The polynomial is primitive: x generates all 255 non-zero elements.
+    std::uint8_t power = 1;
+    for (int n = 1; n <= 255; ++n) {
+        power = fieldProduct(power, 2);
+        ASSERT_EQ(power == 1, n == 255) << n;
+    }
+    constexpr int k = 5, m = 4;
+    const auto cauchy = [](int j, int i) {
+        return fieldInverse(static_cast<std::uint8_t>((255 - j) ^ i));
+    };
+    std::uint8_t table[m][k];
+    for (int j = 0; j < m; ++j) {
+        for (int i = 0; i < k; ++i) {
+            const std::uint8_t column = fieldInverse(cauchy(0, i));
+            const std::uint8_t row =
+                fieldInverse(fieldProduct(cauchy(j, 0), fieldInverse(cauchy(0, 0))));
+            table[j][i] = fieldProduct(fieldProduct(cauchy(j, i), column), row);
+            EXPECT_EQ(CauchyReedSolomon::coefficient(j, i), table[j][i]) << j << " " << i;
+        }
+    }
+    for (int i = 0; i < k; ++i)
+        ASSERT_EQ(table[0][i], 1);
+    for (int j = 0; j < m; ++j)
+        ASSERT_EQ(table[j][0], 1);
+
+    std::mt19937 rng(23);
+    std::vector<Bytes> data;
+    std::vector<const std::uint8_t*> ptrs;
+    for (int i = 0; i < k; ++i)
+        data.push_back(randomBytes(rng, 24));
+    data[1][0] = 0x80; // a product that needs the reduction
+    for (const Bytes& d : data)
+        ptrs.push_back(d.data());
+    Bytes recovery(24 * m);
+    ASSERT_TRUE(CauchyReedSolomon::encode(k, m, ptrs.data(), recovery.data(), 24));
+    for (int j = 0; j < m; ++j) {
+        for (std::size_t b = 0; b < 24; ++b) {
+            std::uint8_t want = 0;
+            for (int i = 0; i < k; ++i)
+                want ^= fieldProduct(table[j][i], data[static_cast<std::size_t>(i)][b]);
+            ASSERT_EQ(recovery[static_cast<std::size_t>(j) * 24 + b], want)
+                << "recovery block " << j << " byte " << b;
+        }
+    }
+}
+
 TEST(RedundancyTest, AnyKOfTheBlocksRebuildTheData) {
     std::mt19937 rng(11);
     for (const auto& [k, m] : {std::pair{1, 1}, std::pair{4, 2}, std::pair{10, 4}, std::pair{30, 8},

@@ -402,8 +402,8 @@ TEST_F(FrameworkTest, ABlockAddsOntoThePreviousTailOverExactlyTheOverlap) {
         const int h = (1 << order) - overlap;
         ASSERT_GT(s[h + overlap - 1], 1e-4f) << "the tail's last overlapped frame has weight";
         for (int threads : {0, 1, 3}) {
-            SCOPED_TRACE(testing::Message() << "order " << order << " overlap " << overlap
-                                            << " threads " << threads);
+            SCOPED_TRACE(testing::Message()
+                         << "order " << order << " overlap " << overlap << " threads " << threads);
             ConstantChain chain;
             RecordingOutputs outputs;
             const BlockDescriptor d = descriptor(order, overlap, 48000.0f, 1);
