@@ -797,6 +797,55 @@ TEST(Compressor2BlockTest, TheSettingsChooseTheCoreAndTheBandLoopCleansItsState)
     }
 }
 
+// The sub-bands of a spread compressor sit at the threshold offset by their
+// gain setting: those above the centre by the upper, those below by the
+// lower, both upwards for a positive setting. On a steady sine 12 dB over
+// the threshold at ratio 4 the centre gives -9 dB; a sub-band whose
+// threshold lies lower takes the gain further down by 3/4 of the distance.
+TEST(Compressor2BlockTest, SubBandsOnEitherSideOfTheCentreTakeTheirOwnThresholdOffset) {
+    struct Case {
+        const char* name;
+        float upDb, downDb;
+        float extraDb; ///< the gain against the centre's
+    };
+    const Case cases[] = {
+        {"factory offsets: every sub-band above the centre", 1.5f, 0.5f, 0.0f},
+        {"the lower sub-bands 8 dB up", 0.0f, 8.0f, 0.0f},
+        {"the upper sub-bands 8 dB up", 8.0f, 0.0f, 0.0f},
+        // Negative offsets lie beyond the operator's range; they show which
+        // side takes which setting and by how much.
+        {"the lowest sub-band 6 dB down", 8.0f, -6.0f, -4.5f},
+        {"the highest sub-band 6 dB down", -6.0f, 8.0f, -4.5f},
+        {"the lowest 4 dB and the highest 2 dB down", -2.0f, -4.0f, -3.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Block b;
+        b.plainCurve(4.0f);
+        b.controls.mode = 5;
+        b.settings.allowReducedRate = true;
+        b.settings.thresholdScale = 200000.0f; // no threshold cap
+        b.settings.lookaheadSetting = 0;
+        b.settings.subBandSpread = 2.0f;
+        b.settings.subBandSpreadUp = b.settings.subBandSpreadDown = 1.0f;
+        b.settings.subBandGainUpDb = k.upDb;
+        b.settings.subBandGainDownDb = k.downDb;
+        b.c().bypassGate = true;
+        b.run(0, [](int, int) { return 0.0f; });
+        ASSERT_EQ(b.c().subBandCount, 5);
+        const float amplitude = 4.0f * b.c().threshold * std::sqrt(2.0f);
+        auto sine = [&](int, int n) {
+            return amplitude * std::sin(2.0f * 3.1415927f * 3000.0f * n / 48000.0f);
+        };
+        for (int blk = 1; blk < 60; ++blk) {
+            b.run(blk, sine);
+        }
+        const float centre = std::pow(0.25f, 0.75f);
+        const float gainDb = 20.0f * std::log10(b.c().channelGain[kLength / 2] / centre);
+        EXPECT_NEAR(gainDb, k.extraDb, 0.15f);
+    }
+}
+
 TEST(Compressor2BlockTest, TheFactoryCoreCompressesALoudSineAndPassesAQuietOne) {
     // The factory record selects the core without a release-index mix and
     // without an attack limit.
