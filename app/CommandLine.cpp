@@ -1,9 +1,23 @@
 #include "app/CommandLine.h"
 
+#include "app/Version.h"
+
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
 namespace {
+
+/// printf to `stream`, or nothing when it is null.
+__attribute__((format(printf, 2, 3))) void say(std::FILE* stream, const char* format, ...) {
+    if (stream == nullptr) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stream, format, args);
+    va_end(args);
+}
 
 bool is(const char* arg, const char* a, const char* b = nullptr) {
     return std::strcmp(arg, a) == 0 || (b != nullptr && std::strcmp(arg, b) == 0);
@@ -33,15 +47,20 @@ CommandLineOptions parseCommandLine(int argc, const char* const* argv, std::FILE
     CommandLineOptions options;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (is(arg, "--no-gui")) {
+        if (is(arg, "-h", "--help") || is(arg, "--version")) {
+            if (options.request == CommandLineRequest::Run) {
+                options.request =
+                    is(arg, "--version") ? CommandLineRequest::Version : CommandLineRequest::Help;
+            }
+        } else if (is(arg, "--no-gui")) {
             options.noInterface = true;
-            std::fprintf(out, "Disabling GUI because of --no-gui option\n");
+            say(out, "Disabling GUI because of --no-gui option\n");
         } else if (is(arg, "--hvd")) {
             options.hvd = true;
-            std::fprintf(out, "Switching to HVD mode because of --hvd option\n");
+            say(out, "Switching to HVD mode because of --hvd option\n");
         } else if (is(arg, "-p", "--port")) {
             if (i + 1 >= argc) {
-                std::fprintf(err, "Missing port number for -p / --port option\n");
+                say(err, "Missing port number for -p / --port option\n");
                 break;
             }
             const char* value = argv[++i];
@@ -49,25 +68,65 @@ CommandLineOptions parseCommandLine(int argc, const char* const* argv, std::FILE
             // A value outside the TCP range would otherwise be cut to 16 bits
             // and open some other port.
             if (port < 1 || port > 65535) {
-                std::fprintf(err, "Invalid port number %s for -p / --port option: use 1 to 65535\n",
-                             value);
+                say(err, "Invalid port number %s for -p / --port option: use 1 to 65535\n", value);
             } else {
                 options.portOverride = static_cast<std::uint32_t>(port);
-                std::fprintf(out, "Enabling web interface on port %d because of -p/--port option\n",
-                             static_cast<int>(port));
+                say(out, "Enabling web interface on port %d because of -p/--port option\n",
+                    static_cast<int>(port));
             }
         } else if (is(arg, "-w", "--whitelist")) {
             if (i + 1 >= argc) {
-                std::fprintf(err, "Missing whitelist for -w / --whitelist option\n");
+                say(err, "Missing whitelist for -w / --whitelist option\n");
                 break;
             }
             options.hasWhitelistOverride = true;
             options.whitelistOverride = argv[++i];
-            std::fprintf(out, "Overriding configured whitelist with %s\n",
-                         options.whitelistOverride.c_str());
+            say(out, "Overriding configured whitelist with %s\n",
+                options.whitelistOverride.c_str());
         } else {
-            std::fprintf(err, "Unknown command line option: %s\n", arg);
+            say(err, "Unknown command line option: %s\n", arg);
         }
     }
     return options;
+}
+
+void printVersion(std::FILE* out) {
+    std::fprintf(out, "Korvan Lumivox %s\n", kLumivoxVersion);
+}
+
+void printUsage(std::FILE* out) {
+    std::fprintf(out,
+                 "Usage: lumivox [option]...\n"
+                 "Korvan Lumivox %s, a real-time broadcast audio processor.\n",
+                 kLumivoxVersion);
+    std::fputs(
+        "\n"
+        "Options:\n"
+        "  --no-gui              run without the window (also the case without a display)\n"
+        "  --hvd                 FM mode: the output is the stereo multiplex with pilot and RDS;\n"
+        "                        no low-latency chain, scheduler or microphone chain\n"
+        "  -p, --port N          open the web interface on TCP port N (1 to 65535),\n"
+        "                        whether or not the settings switch it on\n"
+        "  -w, --whitelist LIST  serve the web interface only to LIST in place of the\n"
+        "                        setting, e.g. \"127.0.0.1/32, 192.168.1.0/24\"\n"
+        "  -h, --help            print this text and exit\n"
+        "  --version             print the version and exit\n"
+        "\n"
+        "Files:\n"
+        "  $HOME/.lumivox.rc           the settings, read at start (a first start loads\n"
+        "                              the built-in presets) and saved when the window closes\n"
+        "  $HOME/.lumivox.rc.presets/  the presets\n"
+        "\n"
+        "Network (nothing listens unless switched on):\n"
+        "  web interface         TCP 8080 on every address (setting or -p), served only to\n"
+        "                        the whitelist (127.0.0.1/32 unless set)\n"
+        "  UECP / RDS commands   TCP or UDP 4001 on 127.0.0.1 (settings, RDS encoder on)\n"
+        "  stream announcements  UDP 4001 (Livewire), 5353 (Dante), 9875 (SAP) on every\n"
+        "                        address, while stream discovery is on\n"
+        "\n"
+        "Audio: a JACK client named \"lumivox\" where a JACK server runs, else the\n"
+        "first usable sound card.\n"
+        "\n"
+        "Stop with Ctrl+C or SIGTERM (kill, systemctl stop), or by closing the window.\n",
+        out);
 }

@@ -1,28 +1,37 @@
 // Program entry of the processor: the banner and the options, then the
 // application thread, which starts, supervises and stops everything else.
 // The main thread runs only the native event loop (with an interface).
+//
+// The application object is built only once the options are read, so that
+// --help and --version open nothing: no sound card, port, window or file.
 
 #include "app/Lumivox.h"
-#include "app/main/DefaultServices.h"
 #include "app/Version.h"
+#include "app/main/DefaultServices.h"
 #include "params/options/StartupFlags.h"
 #include "platform/LastActivity.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <pthread.h>
 
 namespace {
 
-/// The application object, built before main.
-Lumivox application{defaultServices()};
+/// The application object a stop signal reaches (set before the handlers
+/// are installed, for the rest of the run).
+std::atomic<Lumivox*> signalledApplication{nullptr};
+static_assert(std::atomic<Lumivox*>::is_always_lock_free);
 
 /// SIGINT and SIGTERM stop a headless service: they only set the quit flag
 /// (lock-free atomics, safe in a handler); the application thread does the rest.
 void onStopSignal(int signal) {
-    application.quitSignal.store(signal);
-    application.quit.store(1);
+    if (Lumivox* app = signalledApplication.load()) {
+        app->quitSignal.store(signal);
+        app->quit.store(1);
+    }
 }
 
 void installStopSignals() {
@@ -62,6 +71,19 @@ bool interfaceAvailable(const Lumivox& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Read once without a word first: a request for the usage or the version
+    // prints only that.
+    switch (parseCommandLine(argc, argv, nullptr, nullptr).request) {
+    case CommandLineRequest::Help:
+        printUsage(stdout);
+        return 0;
+    case CommandLineRequest::Version:
+        printVersion(stdout);
+        return 0;
+    case CommandLineRequest::Run:
+        break;
+    }
+
     clearLastErrorText();
     std::printf("Korvan Lumivox %s, broadcast audio processor\n"
                 "Free software under the GNU GPL version 3 or later, without any warranty.\n",
@@ -74,6 +96,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fflush(stderr);
 
+    // On the heap: the object is large, and lives until main returns.
+    const auto owned = std::make_unique<Lumivox>(defaultServices());
+    Lumivox& application = *owned;
     application.options = options;
     bool withInterface = !options.noInterface && interfaceAvailable(application);
     if (withInterface) {
@@ -84,17 +109,21 @@ int main(int argc, char** argv) {
     application.interfaceFlag = withInterface ? 1 : 0;
     std::fflush(stdout);
 
+    signalledApplication.store(&application);
     installStopSignals();
     int result = 0;
     platform::Thread appThread;
     if (!appThread.start(
-            "Application", [&result] { result = appMain(application); }, applicationStackSize())) {
+            "Application", [&result, &application] { result = appMain(application); },
+            applicationStackSize())) {
         std::fprintf(stderr, "The application thread could not be started\n");
+        signalledApplication.store(nullptr);
         return 1;
     }
     if (withInterface) {
         application.mainWindow->runEventLoop();
     }
     appThread.join();
+    signalledApplication.store(nullptr);
     return result;
 }

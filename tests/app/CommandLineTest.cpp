@@ -56,8 +56,8 @@ TEST(CommandLine, LongAndShortSpellingsAreTheSame) {
 TEST(CommandLine, PortsThatAreNotWholeNumbersInTheTcpRangeAreRefused) {
     // Cut to 16 bits, 70000 would silently open port 4464.
     // Read up to the first non-digit, "1e3" was port 1 and "80abc" port 80.
-    for (const char* value : {"0", "-1", "70000", "65536", "abc", "99999999999999999999999", "1e3", "80abc",
-                              "+80", " 80", "80 ", ""}) {
+    for (const char* value : {"0", "-1", "70000", "65536", "abc", "99999999999999999999999", "1e3",
+                              "80abc", "+80", " 80", "80 ", ""}) {
         const Parsed p = parse({"-p", value});
         EXPECT_EQ(p.options.portOverride, 0u) << value;
         EXPECT_EQ(p.out, "") << value;
@@ -85,6 +85,32 @@ TEST(CommandLine, UnknownOptionsAreReportedAndParsingGoesOn) {
                      "Unknown command line option: extra\n");
     EXPECT_TRUE(p.options.noInterface);
     EXPECT_EQ(p.out, "Disabling GUI because of --no-gui option\n");
+}
+
+TEST(CommandLine, HelpAndVersionAreRequestsTheFirstOfWhichWins) {
+    struct Case {
+        std::vector<const char*> args;
+        CommandLineRequest request;
+    };
+    const Case cases[] = {
+        {{}, CommandLineRequest::Run},
+        {{"--help"}, CommandLineRequest::Help},
+        {{"-h"}, CommandLineRequest::Help},
+        {{"--version"}, CommandLineRequest::Version},
+        {{"--version", "-h"}, CommandLineRequest::Version},
+        {{"--no-gui", "--help", "--version"}, CommandLineRequest::Help},
+        // A value is not an option: here "--help" is the whitelist.
+        {{"-w", "--help"}, CommandLineRequest::Run},
+        {{"-help"}, CommandLineRequest::Run},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(p.options.request, c.request) << (c.args.empty() ? "" : c.args.back());
+        EXPECT_EQ(p.err.find("--help"), std::string::npos) << p.err;
+    }
+    // Without streams nothing is printed, whatever the options say.
+    const char* args[] = {"lumivox", "--bad", "-p", "0", "--no-gui", "-w"};
+    EXPECT_TRUE(parseCommandLine(6, args, nullptr, nullptr).noInterface);
 }
 
 TEST(CommandLine, AValueIsConsumedWithItsOption) {

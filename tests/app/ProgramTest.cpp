@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <sched.h>
 #include <string>
@@ -214,6 +215,45 @@ TEST(Program, UnknownOptionsAreReportedAndTheProgramRunsOn) {
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0);
     EXPECT_NE(program.err.find("Unknown command line option: --nonsense\n"), std::string::npos);
+}
+
+TEST(Program, HelpAndVersionPrintTheirTextAndOpenNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string starts; // the first line printed
+    };
+    const Case cases[] = {
+        {{"--help"}, "Usage: lumivox [option]..."},
+        {{"-h"}, "Usage: lumivox [option]..."},
+        {{"--version"}, "Korvan Lumivox 0.1.0"},
+        // Asked among other options, the first request wins and the others say nothing.
+        {{"--no-gui", "-p", "8080", "--version", "--help"}, "Korvan Lumivox 0.1.0"},
+        {{"--nonsense", "-h"}, "Usage: lumivox [option]..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        // The fresh HOME is also the working folder: no settings file,
+        // presets folder, log or marker may appear in it.
+        testsupport::TempDir home;
+        Program program(c.args, home.path().string());
+        ASSERT_TRUE(program.started());
+        EXPECT_EQ(program.waitForExit(std::chrono::seconds(10)), 0) << program.out << program.err;
+        const std::vector<std::string> lines = program.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), c.starts);
+        EXPECT_EQ(program.err, "");
+        EXPECT_EQ(lineIndex(lines, "Starting the sound-card layer"), -1) << program.out;
+        EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+    }
+    // The usage names every option and where the settings and ports are.
+    testsupport::TempDir home;
+    Program help({"--help"}, home.path().string());
+    ASSERT_EQ(help.waitForExit(std::chrono::seconds(10)), 0);
+    for (const char* text :
+         {"--no-gui", "--hvd", "-p, --port N", "-w, --whitelist LIST", "-h, --help", "--version",
+          "$HOME/.lumivox.rc", "TCP 8080", "4001", "SIGTERM"}) {
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    }
 }
 
 } // namespace
