@@ -1,8 +1,9 @@
 // The second-generation compressor's gain core without a release-index mix
 // (variant A): the choice of its loops, what its unlimited release leaves
-// alone, its gate, window drift and release-factor guards, and its settled
-// gains against variant D on constant and speech-like detector planes. The
-// hop-position rules it shares with variant D are tested with both in
+// alone, its gate (and the pace of the gate's smoothing in every core),
+// window drift and release-factor guards, and its settled gains against
+// variant D on constant and speech-like detector planes. The hop-position
+// rules it shares with variant D are tested with both in
 // Compressor2CoreTest; the paired slot calls of variants A, B and D here.
 #include "Compressor2TestSupport.h"
 #include "DspTestSupport.h"
@@ -293,6 +294,55 @@ TEST(Compressor2CoreATest, AClosedGateHoldsTheLevelWhereTheGatedLoopsRun) {
                 EXPECT_EQ(c.releaseEnableAtHop[k.band][0], 1.0f);
             }
             r.end();
+        }
+    }
+}
+
+// The gate follows the detected value through its one-pole smoothing s
+// (the weight of the old value, from the slot's release rate): from shut,
+// a detector that steps up opens it over about 1 / (1 - s) samples, and one
+// that falls to 0 closes it as slowly; every core keeps that pace.
+TEST(Compressor2CoreATest, TheGateOpensAndClosesAtItsSmoothingPace) {
+    constexpr float kStep = 5000.0f;
+    for (Variant v : {Variant::A, Variant::B, Variant::C, Variant::D}) {
+        for (std::int32_t mode : {0, 5}) {
+            SCOPED_TRACE(testing::Message() << compressor2test::variantName(v) << " mode " << mode);
+            CoreRig r(v);
+            r.plainCurve(4.0f);
+            r.controls.mode = mode;
+            r.settings.gateThresholdSetting = 1.0f;
+            r.controls.gateTop = 512.0f;
+            const int n = r.begin();
+            Compressor2& c = r.c();
+            ASSERT_EQ(c.detectorGainMix, 0.0f) << "the detected value is the detector's";
+            c.idleDriftOn = false;
+            const float s = c.gateSmoothing[0];
+            EXPECT_FLOAT_EQ(s,
+                            std::pow(1.0f - c.releaseRate2[0], r.settings.gateSmoothingExponent));
+            const float tau = -1.0f / std::log(s); // samples to 1/e of the way
+            ASSERT_GT(tau, 8.0f);
+            ASSERT_LT(3.0f * tau, static_cast<float>(n / 2));
+            const int half = n / 2;
+            for (int i = 0; i < n; ++i) {
+                c.detectorBuffer[i] = i < half ? kStep : 0.0f;
+            }
+            c.hopState[0][0].gateLevel = 0.0f;
+            std::vector<float> level(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                r.run(i, i + 1);
+                level[static_cast<std::size_t>(i)] = c.resumeState[0][0].gateLevel;
+            }
+            r.end();
+            for (float t : {0.5f, 1.0f, 2.0f, 3.0f}) {
+                const int k = static_cast<int>(t * tau);
+                const float fraction = 1.0f - std::pow(s, static_cast<float>(k + 1));
+                EXPECT_NEAR(level[static_cast<std::size_t>(k)], kStep * fraction, 1e-3f * kStep)
+                    << "opening, " << t << " time constants";
+                const float opened = level[static_cast<std::size_t>(half - 1)];
+                EXPECT_NEAR(level[static_cast<std::size_t>(half + k)],
+                            opened * std::pow(s, static_cast<float>(k + 1)), 1e-3f * kStep)
+                    << "closing, " << t << " time constants";
+            }
         }
     }
 }
