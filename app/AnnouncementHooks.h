@@ -4,11 +4,10 @@
 // starts it on the chosen network interface, a changed interface restarts
 // it there, and a kind of announcement switched on opens its socket.
 
+#include "audio_io/StreamAnnouncementListener.h"
 #include "params/definitions/InputOutputDefinitions.h"
 
 #include <cstdint>
-
-class StreamAnnouncementListener;
 
 class AnnouncementHooks : public InputOutputHooks {
 public:
@@ -29,6 +28,9 @@ public:
     bool running() const { return running_; }
 
 private:
+    /// Switches `kind` on and says where it listens.
+    void listenFor(StreamAnnouncementListener::Socket kind, const char* name);
+
     StreamAnnouncementListener& listener_;
     std::uint32_t interface_ = 0; ///< host byte order, 0 = any
     bool running_ = false;

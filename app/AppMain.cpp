@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -99,21 +100,30 @@ void loadStartupSettings(Lumivox& app) {
     if (params == nullptr || inst == nullptr) {
         return;
     }
-    std::printf("Loading the settings\n");
     params->resetScope(SaveScope::AudioFm, kResetModeApplicationStart);
     params->restoreCodecVersion(kResetModeApplicationStart);
-    const bool loaded = params->loadStartupSettings(inst->settingsFilePath());
+    const char* path = inst->settingsFilePath();
+    const bool loaded = params->loadStartupSettings(path);
     params->applyPasswordLock(true);
     if (loaded) {
+        std::printf("Settings read from %s\n", path);
         // The lock lists its pages whatever the settings say of them; the
         // passes put the page rules back over it (a block's page that its
         // place in the chain leaves out), as after any later change.
         app.model.updateParSet();
     } else {
-        std::printf("No settings file found: loading the default presets\n");
+        const char* processing = params->defaultProcessingPreset();
+        const char* cleanUp = params->defaultCleanUpPreset();
+        std::printf("No settings file found: loading the default presets %s and %s (the settings "
+                    "file is %s)\n",
+                    processing, cleanUp, path);
         inst->markNoSettingsFile();
-        params->loadSettings(params->defaultProcessingPreset(), SaveScope::Audio, true);
-        params->loadSettings(params->defaultCleanUpPreset(), SaveScope::Repair, true);
+        for (const auto& [preset, scope] :
+             {std::pair{processing, SaveScope::Audio}, std::pair{cleanUp, SaveScope::Repair}}) {
+            if (!params->loadSettings(preset, scope, true)) {
+                std::fprintf(stderr, "The built-in preset %s could not be loaded\n", preset);
+            }
+        }
         inst->applyFirstStartSettings();
         params->modelToParams();
         params->updateAvailability();

@@ -140,6 +140,12 @@ public:
     /// Set by the audio worker at every block start: the application thread
     /// checks the web server against the settings at its next tick.
     std::atomic<std::uint8_t> webServerCheck{0};
+    /// What the start lines last said of the web server: whether it listened,
+    /// and how many failures to open its listener were told.
+    struct WebServerReport {
+        bool listening = false;
+        int failures = 0;
+    } webServerReport;
 
     // --- Owned by the audio worker (block entry and network services) --------------
     BlockEntryState block;

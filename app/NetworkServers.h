@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class Model;
 class ProcessingInstance;
@@ -34,6 +35,18 @@ public:
     /// Called by the shut-down before the server is deleted, so that a clean
     /// stop never loses a change made over the web. Application thread.
     virtual void writePendingAutosave() = 0;
+
+    // What the start lines tell of the listener (any thread); a server that
+    // cannot tell says it never listened and never failed.
+    /// True while the listening socket is open.
+    virtual bool listening() const { return false; }
+    /// The address it listens on, host byte order (0 = every address).
+    virtual std::uint32_t bindAddress() const { return 0; }
+    /// How many times opening (or keeping) the listener failed so far.
+    virtual int listenFailures() const { return 0; }
+    /// Why it failed the last time, as the system said it ("bind: Address
+    /// already in use"); empty before the first failure.
+    virtual std::string listenFailure() const { return {}; }
 };
 
 /// A running UECP (or ASCII RDS) command server.

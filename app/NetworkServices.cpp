@@ -9,6 +9,7 @@
 #include "app/Scheduler.h"
 
 #include <cstdio>
+#include <string>
 #include <thread>
 
 namespace {
@@ -48,7 +49,8 @@ void configureWebServer(Lumivox& app, ProcessingInstance& inst) {
         app.options.hasWhitelistOverride ? app.options.whitelistOverride.c_str() : nullptr;
     // A null server (allocation or start failure, reported by the factory)
     // is retried at the next check.
-    setWebServer(app, app.services.makeWebServer(app.model, port16, whitelist, app.webSessions.get()));
+    setWebServer(app,
+                 app.services.makeWebServer(app.model, port16, whitelist, app.webSessions.get()));
 }
 
 void configureUecpServers(Lumivox& app, ProcessingInstance& inst) {
@@ -102,6 +104,35 @@ void configureScheduler(Lumivox& app, ProcessingInstance& inst) {
     }
 }
 
+/// Says what the web server opened, once it listens (its address, port and
+/// whitelist), and each failure to open its port with the system's reason. The
+/// server opens its port on its own thread, so this looks at every tick.
+void reportWebServer(Lumivox& app, ProcessingInstance& inst) {
+    Lumivox::WebServerReport& told = app.webServerReport;
+    const WebServerAccess* server = app.webServer.get();
+    if (server == nullptr) {
+        return;
+    }
+    const int failures = server->listenFailures();
+    if (failures != told.failures) {
+        told.failures = failures;
+        std::fprintf(stderr, "Web interface: port %u could not be opened (%s)\n",
+                     static_cast<unsigned>(server->port()), server->listenFailure().c_str());
+    }
+    const bool listening = server->listening();
+    if (listening && !told.listening) {
+        const std::string whitelist =
+            app.options.hasWhitelistOverride ? app.options.whitelistOverride : inst.webWhitelist();
+        const std::uint32_t a = server->bindAddress();
+        std::printf("Web interface listening on port %u: http://%u.%u.%u.%u:%u/ (allowed: %s)\n",
+                    static_cast<unsigned>(server->port()), a >> 24, (a >> 16) & 255, (a >> 8) & 255,
+                    a & 255, static_cast<unsigned>(server->port()),
+                    whitelist.empty() ? "127.0.0.1 only" : whitelist.c_str());
+        std::fflush(stdout);
+    }
+    told.listening = listening;
+}
+
 } // namespace
 
 void stopScheduler(Lumivox& app) {
@@ -125,6 +156,7 @@ void setWebServer(Lumivox& app, std::unique_ptr<WebServerAccess> server) {
         std::this_thread::yield();
     }
     app.webServer = std::move(server);
+    app.webServerReport = {}; // a new server is told afresh
     app.webServerLive.store(app.webServer.get());
 }
 
@@ -138,10 +170,13 @@ void signalWebBlockReady(Lumivox& app) {
 
 void serviceWebServer(Lumivox& app) {
     ProcessingInstance* inst = app.liveInstance();
-    if (inst == nullptr || app.webServerCheck.exchange(0) == 0) {
+    if (inst == nullptr) {
         return;
     }
-    configureWebServer(app, *inst);
+    if (app.webServerCheck.exchange(0) != 0) {
+        configureWebServer(app, *inst);
+    }
+    reportWebServer(app, *inst);
 }
 
 void configureBlockServices(Lumivox& app) {

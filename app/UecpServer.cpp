@@ -959,5 +959,10 @@ std::unique_ptr<UecpServerAccess> startUecpServer(int index, bool udp, int port,
         std::fprintf(stderr, "UECP server %d not started: %s\n", index, error.c_str());
         return nullptr;
     }
+    std::string bindText, listText;
+    record->copyBinding(index, bindText, listText);
+    std::printf("UECP server %d listening on %s %s:%d (allowed: %s)\n", index, udp ? "UDP" : "TCP",
+                bindText.c_str(), port, listText.empty() ? "nobody" : listText.c_str());
+    std::fflush(stdout);
     return server;
 }

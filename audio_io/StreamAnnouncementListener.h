@@ -64,6 +64,9 @@ public:
     /// Switches one socket on or off (the parameter side; takes effect on the
     /// thread's next round).
     void setEnabled(Socket socket, bool enabled);
+    /// The UDP port and the multicast group a socket listens on.
+    std::uint16_t port(Socket socket) const { return sockets_[socket].port; }
+    const char* group(Socket socket) const { return sockets_[socket].group; }
 
     /// Copies at most `max` entries; returns the count. `changeCounter` (if
     /// given) receives the list's change counter. Any thread.

@@ -197,9 +197,24 @@ void HttpServer::autosaveLoop() {
 
 // --- Accepting ----------------------------------------------------------------
 
+std::string HttpServer::listenFailure() const {
+    if (listenFailures_.load() == 0) {
+        return {};
+    }
+    const char* call = listenFailedCall_.load();
+    return std::string(call != nullptr ? call : "?") + ": " + std::strerror(listenErrno_.load());
+}
+
+void HttpServer::noteListenFailure(const char* call) {
+    listenErrno_ = errno;
+    listenFailedCall_ = call;
+    listenFailures_.fetch_add(1);
+}
+
 bool HttpServer::openListener() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
+        noteListenFailure("socket");
         return false;
     }
     const int one = 1;
@@ -212,13 +227,14 @@ bool HttpServer::openListener() {
     // worker is busy (and the accept thread sleeps its 100 ms) wait in the
     // kernel's queue instead of being dropped and retried by the client
     // seconds later.
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, kMaxSockets) != 0) {
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (!bound || ::listen(fd, kMaxSockets) != 0) {
+        noteListenFailure(bound ? "listen" : "bind");
         ::close(fd);
         return false;
     }
     listenFd_ = fd;
     listening_ = true;
-    std::fprintf(stderr, "Web interface listening on port %u\n", static_cast<unsigned>(port_));
     return true;
 }
 
@@ -256,6 +272,7 @@ void HttpServer::acceptLoop() {
                 if (errno == EINTR) {
                     continue;
                 }
+                noteListenFailure("poll");
                 failed = true;
                 break;
             }

@@ -69,8 +69,10 @@ public:
     void signalBlockReady() override;
     void writePendingAutosave() override;
 
-    /// True while the listening socket is open.
-    bool listening() const { return listening_.load(); }
+    bool listening() const override { return listening_.load(); }
+    std::uint32_t bindAddress() const override { return options_.bindAddress; }
+    int listenFailures() const override { return listenFailures_.load(); }
+    std::string listenFailure() const override;
     /// Number of open WebSocket connections.
     int webSocketCount() const { return webSockets_.load(); }
     /// Records a change made over the web for instance `instance`: the
@@ -108,6 +110,8 @@ private:
 
     void acceptLoop();
     bool openListener();
+    /// Records that `call` failed with the current errno.
+    void noteListenFailure(const char* call);
     void workerLoop(int index);
     void autosaveLoop();
     void serve(Worker& w);
@@ -166,6 +170,11 @@ private:
     ClassicPages classic_{host_, stop_};
     std::atomic<bool> listening_{false};
     std::atomic<int> listenFd_{-1};
+    /// The last failure to open or keep the listener: the call and its errno,
+    /// written before the count is raised.
+    std::atomic<const char*> listenFailedCall_{nullptr};
+    std::atomic<int> listenErrno_{0};
+    std::atomic<int> listenFailures_{0};
     std::atomic<int> busyCounter_{0};
     std::atomic<int> webSockets_{0};
 

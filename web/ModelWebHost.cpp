@@ -31,6 +31,10 @@ public:
     int restartCount() const override { return server_.restartCount(); }
     void signalBlockReady() override { server_.signalBlockReady(); }
     void writePendingAutosave() override { server_.writePendingAutosave(); }
+    bool listening() const override { return server_.listening(); }
+    std::uint32_t bindAddress() const override { return server_.bindAddress(); }
+    int listenFailures() const override { return server_.listenFailures(); }
+    std::string listenFailure() const override { return server_.listenFailure(); }
 
 private:
     ModelWebHost host_;

@@ -132,9 +132,18 @@ public:
     int restartCount() const override { return restarts.load(); }
     void signalBlockReady() override { blocksSignalled.fetch_add(1); }
     void writePendingAutosave() override { log_.add("web autosave written"); }
+    bool listening() const override { return listeningNow.load(); }
+    std::uint32_t bindAddress() const override { return address; }
+    int listenFailures() const override { return failures.load(); }
+    std::string listenFailure() const override { return failure; }
 
     std::atomic<int> restarts{0};
     std::atomic<int> blocksSignalled{0};
+    // What the start lines read of the listener.
+    std::atomic<bool> listeningNow{false};
+    std::uint32_t address = 0;
+    std::atomic<int> failures{0};
+    std::string failure;
 
 private:
     EventLog& log_;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+
 namespace {
 
 class NetworkServicesTest : public ::testing::Test {
@@ -83,6 +86,59 @@ TEST_F(NetworkServicesTest, CommandLinePortAndWhitelistWinOverTheSettings) {
     app.options.whitelistOverride = "192.168.1.0/24";
     configureNetworkServices(app); // even with the web interface switched off
     EXPECT_EQ(log.count("web server started on 9000 192.168.1.0/24"), 1);
+}
+
+TEST_F(NetworkServicesTest, TheTicksSayWhatTheWebServerOpenedOnceAndEachFailureToOpenIt) {
+    inst().webEnabled = true;
+    inst().port = 8081;
+    inst().whitelist = "10.0.0.0/8";
+    struct Tick {
+        std::function<void(appfakes::FakeWebServer&)> change;
+        std::string out, err;
+    };
+    const Tick ticks[] = {
+        {[](appfakes::FakeWebServer&) {}, "", ""}, // not listening yet
+        {[](appfakes::FakeWebServer& w) {
+             w.failure = "bind: Address already in use";
+             w.failures = 1;
+         },
+         "", "Web interface: port 8081 could not be opened (bind: Address already in use)\n"},
+        {[](appfakes::FakeWebServer&) {}, "", ""}, // told once
+        {[](appfakes::FakeWebServer& w) { w.failures = 2; }, "",
+         "Web interface: port 8081 could not be opened (bind: Address already in use)\n"},
+        {[](appfakes::FakeWebServer& w) { w.listeningNow = true; },
+         "Web interface listening on port 8081: http://0.0.0.0:8081/ (allowed: 10.0.0.0/8)\n", ""},
+        {[](appfakes::FakeWebServer&) {}, "", ""},
+        // Its listener lost and opened again: said again.
+        {[](appfakes::FakeWebServer& w) { w.listeningNow = false; }, "", ""},
+        {[](appfakes::FakeWebServer& w) { w.listeningNow = true; },
+         "Web interface listening on port 8081: http://0.0.0.0:8081/ (allowed: 10.0.0.0/8)\n", ""},
+    };
+    configureNetworkServices(app);
+    ASSERT_NE(web(), nullptr);
+    for (std::size_t i = 0; i < std::size(ticks); ++i) {
+        ticks[i].change(*web());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        serviceWebServer(app);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), ticks[i].out) << "tick " << i;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), ticks[i].err) << "tick " << i;
+    }
+
+    // A new server is told afresh, with the command line's whitelist and its
+    // own address; an empty whitelist admits the loopback address alone.
+    app.options.portOverride = 9000;
+    app.options.hasWhitelistOverride = true;
+    app.options.whitelistOverride = "";
+    configureNetworkServices(app);
+    ASSERT_NE(web(), nullptr);
+    web()->address = 0xC0A80105; // 192.168.1.5
+    web()->listeningNow = true;
+    testing::internal::CaptureStdout();
+    serviceWebServer(app);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Web interface listening on port 9000: http://192.168.1.5:9000/ (allowed: 127.0.0.1 "
+              "only)\n");
 }
 
 TEST_F(NetworkServicesTest, SettingsPortsOutsideTheTcpRangeStartNoServer) {

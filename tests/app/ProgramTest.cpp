@@ -186,6 +186,9 @@ TEST(Program, StartsHeadlessSupervisesAndStopsCleanlyOnASignal) {
             "Starting the sound-card layer",
             "Starting the audio workers",
             "Creating the processing instance",
+            "No settings file found: loading the default presets 00110_Lumivox_-_Default_"
+            "processing.qks and R0010_Lumivox_-_Default_clean-up.qks (the settings file is " +
+                home.path().string() + "/.lumivox.rc)",
             "Warming up the processing with ",
             "Running",
             "Stop requested by signal " + std::to_string(c.signal),

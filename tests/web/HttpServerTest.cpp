@@ -149,6 +149,24 @@ TEST_F(HttpServerTest, RoutesAndBuiltInFiles) {
     EXPECT_GE(host.markedView, 3); // the frame page's new session
 }
 
+TEST_F(HttpServerTest, APortInUseIsCountedWithTheSystemsReason) {
+    start();
+    EXPECT_EQ(server->listenFailures(), 0);
+    EXPECT_EQ(server->listenFailure(), "");
+    EXPECT_EQ(server->bindAddress(), static_cast<std::uint32_t>(INADDR_LOOPBACK));
+    // A second server on the same port cannot bind it (and keeps retrying).
+    web::HttpServer::Options o;
+    o.bindAddress = INADDR_LOOPBACK;
+    o.clock = &clock;
+    web::HttpServer second(host, port, store, std::move(o));
+    for (int i = 0; i < 200 && second.listenFailures() == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(second.listenFailures(), 1);
+    EXPECT_FALSE(second.listening());
+    EXPECT_EQ(second.listenFailure(), "bind: Address already in use");
+}
+
 TEST_F(HttpServerTest, HvdModeAndWebFolderOverride) {
     start();
     host.hvd = true;
