@@ -2,7 +2,8 @@
 // scale and amplification on both engine kinds, one and two channels, with
 // and without the helper, and with sharpened curves the sum of the bands
 // filtered again by their gain curves; tones are compressed and monitored by their own
-// bands; the helper hand-overs per block; a failed helper, a frame the block
+// bands, and a band's attack and release on a tone burst follow the times set
+// for it; the helper hand-overs per block; a failed helper, a frame the block
 // cannot run and a missing engine pass audio through, counted; nine
 // second-generation bands stay within the scratch pool; first-generation
 // cores side by side give what they give one at a time.
@@ -614,6 +615,135 @@ TEST(Multiband3Test, EachToneIsCompressedAndMonitoredByItsOwnBand) {
             in = rig.frame(4, tones);
             out = rig.run(4, tones);
             EXPECT_NEAR(level(out, 300.0) / level(in, 300.0), 1.0, 0.1);
+        }
+    }
+}
+
+namespace {
+
+/// Attack and release of one band on a tone burst at `frequency`: the tone
+/// 30 dB over the bands' threshold from block 10 to block 50, 10 dB under
+/// it otherwise. The band's gain is measured every 256 samples over the
+/// middle half of each frame. The attack time is the time from the onset
+/// until the gain has made 86 % of its drop (in dB), the release time the
+/// time from the end of the burst until the gain has risen by 10 dB, both
+/// in ms; the first 12 ms after each step, where the band filter's spread
+/// mixes the two levels, are left out.
+struct BurstTimes {
+    double attackMs = -1.0, releaseMs = -1.0, dropDb = 0.0;
+};
+
+BurstTimes burstTimes(Rig& rig, double frequency, float threshold) {
+    constexpr int kOnset = 10, kEnd = 50, kBlocks = 95, kWindow = 256;
+    auto burst = [&](int ch, int n) {
+        const bool loud = n >= kOnset * kHop + kLength / 2 && n < kEnd * kHop + kLength / 2;
+        const float a = threshold * (loud ? 31.6f : 0.316f);
+        return a * std::sin(2.0f * 3.14159265f * static_cast<float>(frequency) * n / kRate + ch);
+    };
+    std::vector<double> t, gainDb;
+    for (int b = 0; b < kBlocks; ++b) {
+        const auto in = rig.frame(b, burst);
+        const auto out = rig.run(b, burst);
+        for (int at = kLength / 4; at < 3 * kLength / 4; at += kWindow) {
+            const double g =
+                testsupport::toneAmplitude(out.data() + at, kWindow, frequency, kRate) /
+                testsupport::toneAmplitude(in.data() + at, kWindow, frequency, kRate);
+            t.push_back((b * kHop + at + kWindow / 2 - kLength / 2) * 1000.0 / kRate);
+            gainDb.push_back(20.0 * std::log10(g));
+        }
+    }
+    const double onset = kOnset * kHop * 1000.0 / kRate, end = kEnd * kHop * 1000.0 / kRate;
+    double before = 0.0, held = 0.0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] < onset)
+            before = gainDb[i];
+        if (t[i] < end)
+            held = gainDb[i];
+    }
+    BurstTimes r;
+    r.dropDb = before - held;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (r.attackMs < 0.0 && t[i] > onset + 12.0 && t[i] < end &&
+            before - gainDb[i] >= 0.86 * r.dropDb)
+            r.attackMs = t[i] - onset;
+        if (r.releaseMs < 0.0 && t[i] > end + 12.0 && gainDb[i] - held >= 10.0)
+            r.releaseMs = t[i] - end;
+    }
+    return r;
+}
+
+} // namespace
+
+// Each band's attack and release follow the times set for it: the band's
+// own time scales times the block's attack and release factors. Doubling
+// the attack factor slows the attack alone, doubling the release factor the
+// release alone; a band with longer settings is slower; with the
+// second-generation engines a release takes about its set time to rise
+// 10 dB (within 15 %) and an attack drops 86 % within its set time. Three bands at 375, 1,500 and
+// 6,000 Hz whose times are set in the ratio 1 : 2 : 3.
+TEST(Multiband3Test, EachBandsAttackAndReleaseFollowTheirSetTimes) {
+    const float centres[3] = {375.0f, 1500.0f, 6000.0f};
+    struct Case {
+        const char* name;
+        float attackFactor, releaseFactor;
+    };
+    const Case cases[3] = {{"base", 0.25f, 0.4f},
+                           {"attack factor doubled", 0.5f, 0.4f},
+                           {"release factor doubled", 0.25f, 0.8f}};
+    auto setTime = [](float scale, float factor) { return static_cast<double>(scale * factor); };
+    for (int engineMode : {1, 2}) {
+        BurstTimes previous[3];
+        for (int band = 0; band < 3; ++band) {
+            SCOPED_TRACE(testing::Message() << (engineMode == 1 ? "first" : "second")
+                                            << " generation, band " << band);
+            const float attackScale = 200.0f * static_cast<float>(band + 1);
+            const float releaseScale = 500.0f * static_cast<float>(band + 1);
+            BurstTimes got[3];
+            for (int c = 0; c < 3; ++c) {
+                Rig rig;
+                rig.record.engineMode = engineMode;
+                rig.record.bandCount = 3;
+                std::copy(std::begin(centres), std::end(centres), rig.record.crossoverFrequencies);
+                std::fill(std::begin(rig.record.steepnessLeft), std::end(rig.record.steepnessLeft),
+                          48.0f);
+                std::fill(std::begin(rig.record.steepnessRight),
+                          std::end(rig.record.steepnessRight), 48.0f);
+                rig.record.attackMultiplier = cases[c].attackFactor;
+                rig.record.releaseMultiplier = cases[c].releaseFactor;
+                for (int b = 0; b < 3; ++b) {
+                    CompressorCommonSettings& k = *rig.record.commonBands[b];
+                    k.ratio = 10.0f;
+                    k.threshold = 1000.0f;
+                    k.attackTimeScale = 200.0f * static_cast<float>(b + 1);
+                    k.releaseTimeScale = 500.0f * static_cast<float>(b + 1);
+                }
+                got[c] = burstTimes(rig, centres[band], 1000.0f);
+                SCOPED_TRACE(cases[c].name);
+                EXPECT_GT(got[c].dropDb, 10.0);
+                ASSERT_GT(got[c].attackMs, 0.0);
+                ASSERT_GT(got[c].releaseMs, 0.0);
+            }
+            const BurstTimes& base = got[0];
+            EXPECT_GT(got[1].attackMs / base.attackMs, 1.5);
+            EXPECT_LT(got[1].attackMs / base.attackMs, 2.7);
+            EXPECT_NEAR(got[1].releaseMs / base.releaseMs, 1.0, 0.07);
+            EXPECT_NEAR(got[2].releaseMs / base.releaseMs, 2.0, 0.2);
+            EXPECT_NEAR(got[2].attackMs / base.attackMs, 1.0, 0.2);
+            if (band > 0) {
+                EXPECT_GT(base.attackMs, previous[0].attackMs);
+                EXPECT_GT(base.releaseMs, previous[0].releaseMs);
+            }
+            if (engineMode == 2) {
+                for (int c = 0; c < 3; ++c) {
+                    SCOPED_TRACE(cases[c].name);
+                    const double attack = setTime(attackScale, cases[c].attackFactor);
+                    const double release = setTime(releaseScale, cases[c].releaseFactor);
+                    EXPECT_NEAR(got[c].releaseMs, release, 0.15 * release);
+                    EXPECT_GT(got[c].attackMs, 0.4 * attack);
+                    EXPECT_LT(got[c].attackMs, 1.05 * attack);
+                }
+            }
+            std::copy(std::begin(got), std::end(got), std::begin(previous));
         }
     }
 }
