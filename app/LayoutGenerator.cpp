@@ -322,7 +322,7 @@ public:
             // A page the navigation lists at the top is not repeated below
             // the page that holds it in the tree.
             if (sub->depth == p->depth + 1 && named(sub) && topPages.count(sub->id) == 0)
-                contents.push_back(page(i, "/" + std::to_string(sub->id), json::array(), urls[p->id]));
+                contents.push_back(page(i, '/' + std::to_string(sub->id), json::array(), urls[p->id]));
             i = endOf(i) - 1;
         }
         out["pageContents"] = std::move(contents);
@@ -649,7 +649,7 @@ json generateLayout(const ParSet& set, LayoutKind kind) {
             bottomPages.push_back(i);
             continue;
         }
-        pages.push_back(g.page(i, "/" + std::to_string(p->id), json::array()));
+        pages.push_back(g.page(i, '/' + std::to_string(p->id), json::array()));
         placed.insert(p->id);
     }
     if (g.namedParam(kMeterPageId) != nullptr)

@@ -559,7 +559,7 @@ std::string setAside(const char* path) {
     for (int n = 1; n <= 100; ++n) {
         std::string aside = std::string(path) + ".bad";
         if (n > 1)
-            aside += "." + std::to_string(n);
+            aside += '.' + std::to_string(n);
         struct stat info {};
         if (::lstat(aside.c_str(), &info) == 0)
             continue;

@@ -147,7 +147,7 @@ bool Param::getTranslationEntry(int index, char* key, char* text) {
     std::string placeholder;
     std::string k = translationKey(definitionNames.names[0], &placeholder);
     if (index >= 1 || currentNames.count >= 2)
-        k += "." + std::to_string(index);
+        k += '.' + std::to_string(index);
     copyBounded(key, k.c_str(), 129);
     if (index < currentNames.count) {
         std::string out;

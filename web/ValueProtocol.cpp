@@ -217,7 +217,7 @@ private:
         }
         Param* param = id >= 0 && id <= kHighestId ? host_.param(static_cast<int>(id)) : nullptr;
         if (param == nullptr) {
-            entry("\"" + std::to_string(id) + "\": \"ERROR_UNKNOWN_ID\"");
+            entry('"' + std::to_string(id) + "\": \"ERROR_UNKNOWN_ID\"");
         } else {
             answer(*param, newValue);
         }
@@ -313,7 +313,7 @@ private:
     }
 
     std::string head(Param& p) {
-        std::string body = "\"" + std::to_string(p.id) + "\": { \"enabled\": \"";
+        std::string body = '"' + std::to_string(p.id) + "\": { \"enabled\": \"";
         appendInt(body, p.available ? 1 : 0);
         body += '"';
         appendField(body, "active", activeIn(p) ? 1 : 0);
@@ -419,7 +419,7 @@ private:
                 }
                 body += firstEntry ? "" : ", ";
                 firstEntry = false;
-                body += "\"" + std::to_string(k) + "\": { \"count\": " + std::to_string(e.count) + ", \"text\": \"";
+                body += '"' + std::to_string(k) + "\": { \"count\": " + std::to_string(e.count) + ", \"text\": \"";
                 appendJsonEscaped(body, std::string_view(e.text, strnlen(e.text, sizeof e.text)));
                 body += "\" }";
             }

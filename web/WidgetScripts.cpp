@@ -141,7 +141,7 @@ public:
             enabled = enabled && p_.isEditableInView(view_);
         return std::to_string(p_.id) + "," + flag(enabled) + "," + flag(active());
     }
-    std::string label() const { return "\"" + escapeJsString(before_, kEscapedLabel) + "\""; }
+    std::string label() const { return '"' + escapeJsString(before_, kEscapedLabel) + '"'; }
     std::string labels() const { return label() + ",\"" + escapeJsString(after_, kEscapedLabel) + "\""; }
     std::string editable() const { return flag(p_.isEditableInView(view_)); }
     static const char* flag(bool on) { return on ? "T" : "F"; }
