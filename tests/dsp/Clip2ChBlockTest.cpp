@@ -1,6 +1,7 @@
 // The clipper block's composite path end to end (the clipper block with its
 // engines and a multiplex generator): with and without the helper thread,
-// the composite peaks and the RF-mask excess of its output, the iterations,
+// the composite peaks and the RF-mask excess of its output, the peaks the
+// side share and the two clip factors leave, the iterations,
 // the band split's monitoring outputs and its window; and the tables of the
 // multi-pass run (pass factors, band-magnitude sums).
 #include "dsp/Clip.h"
@@ -371,6 +372,65 @@ TEST(Clip2ChBlockTest, AtFullLevelsTheCompositeStageWorksAlone) {
     EXPECT_LT(transforms(full), transforms(scaled));
     const float* t = full.frame.frame.windows->outputWindow();
     EXPECT_LT(probe.peakRatio(full.out.data(), t, kN / 4, 3 * kN / 4), 1.08f);
+}
+
+// With the engines finishing their passes in the composite path, the side
+// share and the two clip factors set the peaks of the output: a share s
+// lowers the engines' levels to 1 - s of their own, so the positive peaks
+// and the composite's fall with it; a lower factor of 0.7 brings the
+// negative peaks down to about 0.7 of the symmetric run's and leaves the
+// positive ones, an upper factor the other way round. Bass-heavy material
+// driven well over the clip level, the same on both channels.
+TEST(Clip2ChBlockTest, TheSideShareAndEachClipFactorSetTheCompositePathsPeaks) {
+    const auto bass = cliptest::bassHeavy(8 * kN, kRate, 60000.0f);
+    const std::vector<std::vector<float>> m = {bass, bass};
+    CompositeProbe probe;
+    struct Peaks {
+        float positive[2] = {0.0f, 0.0f}, negative[2] = {0.0f, 0.0f};
+        float composite = 0.0f;
+    };
+    auto peaks = [&](float side, float upper, float lower) {
+        Rig r;
+        r.clip->useHelperThreads = false;
+        r.settings.compositeMidOnly = false;
+        r.clip->sideGainScale = side;
+        r.clip->clipUpperFactor = upper;
+        r.clip->clipLowerFactor = lower;
+        Peaks p;
+        for (int k = 0; k < 6; ++k) {
+            r.run(m, k);
+            if (k < 2)
+                continue;
+            // The frame window falls to 0 at the block's ends: the middle half is measured.
+            for (int c = 0; c < 2; ++c)
+                for (int i = kN / 4; i < 3 * kN / 4; ++i) {
+                    p.positive[c] = std::max(p.positive[c], r.out[c * kPlane + i]);
+                    p.negative[c] = std::max(p.negative[c], -r.out[c * kPlane + i]);
+                }
+            const float* t = r.frame.frame.windows->outputWindow();
+            p.composite =
+                std::max(p.composite, probe.peakRatio(r.out.data(), t, kN / 4, 3 * kN / 4));
+        }
+        EXPECT_TRUE(r.clip->compositeRan);
+        return p;
+    };
+    const Peaks full = peaks(0.0f, 1.0f, 1.0f);
+    const Peaks shared = peaks(0.3f, 1.0f, 1.0f);
+    const Peaks half = peaks(0.5f, 1.0f, 1.0f);
+    const Peaks lowerCut = peaks(0.3f, 1.0f, 0.7f);
+    const Peaks upperCut = peaks(0.3f, 0.7f, 1.0f);
+    EXPECT_LT(shared.composite, 0.9f * full.composite);
+    EXPECT_LT(half.composite, 0.9f * shared.composite);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(testing::Message() << "channel " << c);
+        ASSERT_GT(full.positive[c], 20000.0f) << "the engines clip";
+        EXPECT_NEAR(shared.positive[c] / full.positive[c], 0.7f + 0.025f, 0.075f);
+        EXPECT_NEAR(half.positive[c] / full.positive[c], 0.5f + 0.025f, 0.075f);
+        EXPECT_NEAR(lowerCut.negative[c] / shared.negative[c], 0.72f, 0.07f);
+        EXPECT_NEAR(lowerCut.positive[c] / shared.positive[c], 1.0f, 0.08f);
+        EXPECT_NEAR(upperCut.positive[c] / shared.positive[c], 0.74f, 0.08f);
+        EXPECT_NEAR(upperCut.negative[c] / shared.negative[c], 1.0f, 0.08f);
+    }
 }
 
 TEST(Clip2ChBlockTest, IterationsByPassCountBase) {
