@@ -1,7 +1,7 @@
 // The UECP and ASCII command servers: framing, stuffing, CRC, the address
 // filter, element lengths, the ASCII commands and RT+; over real sockets on
-// 127.0.0.1 the whitelist, the newest client and, with a Python client and
-// gr-rds, a PS change that reaches the air.
+// 127.0.0.1 the whitelist, the newest client and, with gr-rds, a PS change
+// from a Python client and each TA and TP combination that reach the air.
 #include "app/UecpServer.h"
 
 #include "engine/Common.h"
@@ -440,6 +440,16 @@ std::vector<std::string> psNames(const std::string& report) {
     return names;
 }
 
+/// `samples` more samples of the multiplex the encoder makes (192 kHz): the
+/// pilot at 9 % and RDS at 4 % of full scale.
+void appendMultiplex(RDS& rds, std::vector<float>& multiplex, int samples) {
+    for (int i = 0; i < samples; ++i) {
+        RDS::Values v;
+        rds.nextSample(v);
+        multiplex.push_back(0.09f * 32767.0f * v.pilot + 0.04f * 32767.0f * v.carrier57 * v.data);
+    }
+}
+
 } // namespace
 
 // A UECP client on 127.0.0.1 changes the PS over TCP, then over UDP on a
@@ -465,13 +475,7 @@ TEST(UecpPeerTest, FramesFromTheClientChangeThePsOnAir) {
     std::vector<float> multiplex;
     const int stretch = 5 * 192000 + 96000; // 5.5 s
     multiplex.reserve(4 * stretch);
-    auto generate = [&] {
-        for (int i = 0; i < stretch; ++i) {
-            RDS::Values v;
-            rds.nextSample(v);
-            multiplex.push_back(0.09f * 32767.0f * v.pilot + 0.04f * 32767.0f * v.carrier57 * v.data);
-        }
-    };
+    auto generate = [&] { appendMultiplex(rds, multiplex, stretch); };
     const std::string tcpPort = std::to_string(tcp->boundPort());
     const std::string udpPort = std::to_string(udp->boundPort());
     generate();
@@ -512,6 +516,79 @@ TEST(UecpPeerTest, FramesFromTheClientChangeThePsOnAir) {
             whole.push_back(n);
     }
     EXPECT_EQ(whole, (std::vector<std::string>{"START-PS", "TCPFRAME", "UDPFRAME"}));
+}
+
+// Element 0x03 sets the traffic announcement (bit 0) and traffic programme
+// (bit 1) flags: each of the four combinations, sent by a client over TCP,
+// is what gr-rds reads from the 0A groups of the multiplex after it, TA in
+// bit 4 and TP in bit 10 of block B.
+TEST(UecpPeerTest, EachTaAndTpCombinationReachesTheAirAsSent) {
+    platform::FakeClock clock;
+    RdsGroupScheduler scheduler(clock, SystemTimeSource::instance());
+    auto encoder = std::make_unique<RDS>(&scheduler);
+    RDS& rds = *encoder;
+    UecpSettingsRecord record;
+    rds.configure(true, true, false, 192000.0f);
+    scheduler.program().pi.store(0x2A5C);
+    scheduler.program().tp.store(false);
+    rds.setPsText("TRAFFIC", true);
+    std::string error;
+    auto server = UecpServer::start(0, false, 0, rds, record, error);
+    ASSERT_TRUE(server) << error;
+    const int fd = connectFrom("127.0.0.1", server->boundPort(), false);
+    ASSERT_GE(fd, 0);
+
+    struct Flags {
+        bool ta, tp;
+        bool operator==(const Flags&) const = default;
+    };
+    const Flags table[] = {{false, true}, {true, true}, {true, false}, {false, false}};
+    std::vector<float> multiplex;
+    const int stretch = 2 * 192000; // 2 s, about 23 groups
+    multiplex.reserve(5 * stretch);
+    appendMultiplex(rds, multiplex, stretch);
+    int sent = 0;
+    for (const Flags& f : table) {
+        const std::uint8_t bits = static_cast<std::uint8_t>((f.ta ? 1 : 0) | (f.tp ? 2 : 0));
+        ASSERT_TRUE(sendAll(fd, frame({0x03, 0, 0, bits})));
+        ++sent;
+        ASSERT_TRUE(waitFor([&] { return record.servers[0].messageCount.load() >= sent; }));
+        appendMultiplex(rds, multiplex, stretch);
+    }
+    ::close(fd);
+    server.reset();
+
+    testsupport::TempDir dir;
+    std::string why;
+    const std::string report = testsupport::decodeRds(
+        multiplex.data(), static_cast<long>(multiplex.size()), dir.file("tatp.f32"), why);
+    if (report.empty())
+        PEER_UNAVAILABLE(why);
+    SCOPED_TRACE(report.substr(0, 400));
+    int groups = -1, bad = -1;
+    ASSERT_EQ(std::sscanf(report.c_str(), "groups %d bad %d", &groups, &bad), 2);
+    EXPECT_GT(groups, 100);
+    EXPECT_EQ(bad, 0);
+    // The flags of the 0A groups in order, each run of equal flags once.
+    std::vector<Flags> onAir;
+    std::istringstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned w[4];
+        if (std::sscanf(line.c_str(), "group %x %x %x %x", &w[0], &w[1], &w[2], &w[3]) != 4 ||
+            (w[1] >> 11) != 0)
+            continue;
+        const Flags f{(w[1] >> 4 & 1) != 0, (w[1] >> 10 & 1) != 0};
+        if (onAir.empty() || !(onAir.back() == f))
+            onAir.push_back(f);
+    }
+    std::vector<Flags> expected = {{false, false}};
+    expected.insert(expected.end(), std::begin(table), std::end(table));
+    ASSERT_EQ(onAir.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(onAir[k].ta, expected[k].ta) << "stretch " << k;
+        EXPECT_EQ(onAir[k].tp, expected[k].tp) << "stretch " << k;
+    }
 }
 
 namespace {
