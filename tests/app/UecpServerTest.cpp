@@ -450,6 +450,22 @@ void appendMultiplex(RDS& rds, std::vector<float>& multiplex, int samples) {
     }
 }
 
+/// What gr-rds reads from `multiplex` (written into `dir`), checked to hold
+/// more than `groups` groups and no bad one; empty, with `why` set, when the
+/// receiver cannot run.
+std::string receive(const std::vector<float>& multiplex, const testsupport::TempDir& dir,
+                    int groups, std::string& why) {
+    const std::string report = testsupport::decodeRds(
+        multiplex.data(), static_cast<long>(multiplex.size()), dir.file("multiplex.f32"), why);
+    if (report.empty())
+        return report;
+    int found = -1, bad = -1;
+    EXPECT_EQ(std::sscanf(report.c_str(), "groups %d bad %d", &found, &bad), 2);
+    EXPECT_GT(found, groups);
+    EXPECT_EQ(bad, 0);
+    return report;
+}
+
 } // namespace
 
 // A UECP client on 127.0.0.1 changes the PS over TCP, then over UDP on a
@@ -499,15 +515,10 @@ TEST(UecpPeerTest, FramesFromTheClientChangeThePsOnAir) {
 
     testsupport::TempDir dir;
     std::string why;
-    const std::string report = testsupport::decodeRds(
-        multiplex.data(), static_cast<long>(multiplex.size()), dir.file("uecp.f32"), why);
+    const std::string report = receive(multiplex, dir, 150, why);
     if (report.empty())
         PEER_UNAVAILABLE(why);
     SCOPED_TRACE(report.substr(0, 400));
-    int groups = -1, bad = -1;
-    ASSERT_EQ(std::sscanf(report.c_str(), "groups %d bad %d", &groups, &bad), 2);
-    EXPECT_GT(groups, 150);
-    EXPECT_EQ(bad, 0);
     const std::vector<std::string> names = psNames(report);
     std::vector<std::string> whole;
     for (const std::string& n : names) {
@@ -560,15 +571,10 @@ TEST(UecpPeerTest, EachTaAndTpCombinationReachesTheAirAsSent) {
 
     testsupport::TempDir dir;
     std::string why;
-    const std::string report = testsupport::decodeRds(
-        multiplex.data(), static_cast<long>(multiplex.size()), dir.file("tatp.f32"), why);
+    const std::string report = receive(multiplex, dir, 100, why);
     if (report.empty())
         PEER_UNAVAILABLE(why);
     SCOPED_TRACE(report.substr(0, 400));
-    int groups = -1, bad = -1;
-    ASSERT_EQ(std::sscanf(report.c_str(), "groups %d bad %d", &groups, &bad), 2);
-    EXPECT_GT(groups, 100);
-    EXPECT_EQ(bad, 0);
     // The flags of the 0A groups in order, each run of equal flags once.
     std::vector<Flags> onAir;
     std::istringstream in(report);

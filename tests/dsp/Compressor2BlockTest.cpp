@@ -139,17 +139,23 @@ TEST(Compressor2BlockTest, AFlatCurveMultipliesByTheAppliedGainWhateverTheLevelS
     }
 }
 
+/// The steady-sine conditions: ratio 4 in the RMS mode at the reduced rate,
+/// no threshold cap, no look-ahead, no gate; one silent block run.
+void steadySineConditions(Block& b) {
+    b.plainCurve(4.0f);
+    b.controls.mode = 5;
+    b.settings.allowReducedRate = true;
+    b.settings.thresholdScale = 200000.0f; // no threshold cap
+    b.settings.lookaheadSetting = 0;
+    b.c().bypassGate = true;
+    b.run(0, [](int, int) { return 0.0f; });
+}
+
 TEST(Compressor2BlockTest, ASteadySineSettlesAtTheStaticCurveAtTheReducedRate) {
     for (float over : {4.0f, 2.0f, 0.5f}) {
         SCOPED_TRACE(over);
         Block b;
-        b.plainCurve(4.0f);
-        b.controls.mode = 5;
-        b.settings.allowReducedRate = true;
-        b.settings.thresholdScale = 200000.0f; // no threshold cap
-        b.settings.lookaheadSetting = 0;
-        b.c().bypassGate = true;
-        b.run(0, [](int, int) { return 0.0f; });
+        steadySineConditions(b);
         ASSERT_TRUE(b.c().reducedRate);
         const float rms = over * b.c().threshold;
         const float amplitude = rms * std::sqrt(2.0f);
@@ -821,17 +827,11 @@ TEST(Compressor2BlockTest, SubBandsOnEitherSideOfTheCentreTakeTheirOwnThresholdO
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Block b;
-        b.plainCurve(4.0f);
-        b.controls.mode = 5;
-        b.settings.allowReducedRate = true;
-        b.settings.thresholdScale = 200000.0f; // no threshold cap
-        b.settings.lookaheadSetting = 0;
         b.settings.subBandSpread = 2.0f;
         b.settings.subBandSpreadUp = b.settings.subBandSpreadDown = 1.0f;
         b.settings.subBandGainUpDb = k.upDb;
         b.settings.subBandGainDownDb = k.downDb;
-        b.c().bypassGate = true;
-        b.run(0, [](int, int) { return 0.0f; });
+        steadySineConditions(b);
         ASSERT_EQ(b.c().subBandCount, 5);
         const float amplitude = 4.0f * b.c().threshold * std::sqrt(2.0f);
         auto sine = [&](int, int n) {
