@@ -66,6 +66,7 @@ public:
         setup.ring = &ring_;
         instance_ = std::make_unique<CommonInstance>(setup, false, false);
         if (!instance_->valid()) {
+            ADD_FAILURE() << "the processing instance could not be made";
             why = "no instance";
             return false;
         }

@@ -11,6 +11,7 @@
 #include "params/ParamValues.h"
 #include "params/SettingsIo.h"
 #include "params/sync/SettingsPasses.h"
+#include "support/PeerSkip.h"
 #include "InstanceOnJack.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ TEST(MicrophoneMixPeer, MicrophoneOneCarriesTheSecondInputAtItsLevel) {
     for (Case& c : cases) {
         std::string why;
         if (!toneAtTheMainOutput(microphoneSection(c.on, c.level), c.energy, why))
-            GTEST_SKIP() << why;
+            PEER_UNAVAILABLE(why);
     }
     const double full = cases[0].energy;
     ASSERT_GT(full, 0.0) << "no tone at the main output";

@@ -1,6 +1,7 @@
 // The real program: started headless, stopped the way an operator stops a
 // service, checked for its exit code and the order of what it printed.
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -30,31 +31,19 @@ class Program {
 public:
     Program(const std::vector<std::string>& args, const std::string& home) {
         int out[2], err[2];
-        if (pipe(out) != 0 || pipe(err) != 0) {
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
             return;
         }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            dup2(err[1], STDERR_FILENO);
-            close(out[0]);
-            close(err[0]);
-            if (chdir(home.c_str()) != 0) {
-                _exit(126);
-            }
-            (void)unshare(CLONE_NEWNET); // without the rights: the machine's network
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            setenv("HOME", home.c_str(), 1);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(LUMIVOX_BINARY));
-            for (const std::string& a : args) {
-                argv.push_back(const_cast<char*>(a.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(LUMIVOX_BINARY, argv.data());
-            _exit(127);
-        }
+        testsupport::ChildProcess::Options options;
+        options.argv = {LUMIVOX_BINARY};
+        options.argv.insert(options.argv.end(), args.begin(), args.end());
+        options.env = testsupport::environmentWith({"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=" + home},
+                                                   true);
+        options.outputFd = out[1];
+        options.errorFd = err[1];
+        options.directory = home;
+        options.ownNetwork = true;
+        started_ = process_.start(options);
         close(out[1]);
         close(err[1]);
         outFd_ = out[0];
@@ -62,10 +51,7 @@ public:
     }
 
     ~Program() {
-        if (pid_ > 0 && !ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        process_.stop();
         if (outFd_ >= 0) {
             close(outFd_);
         }
@@ -74,7 +60,7 @@ public:
         }
     }
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return started_; }
 
     /// Reads until standard output holds `text` or `timeout` passed.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
@@ -87,20 +73,18 @@ public:
         return true;
     }
 
-    void signal(int number) { kill(pid_, number); }
+    void signal(int number) { process_.signal(number); }
 
     /// Waits for the program to end; its exit code, or −1 on time-out or a crash.
     int waitForExit(std::chrono::milliseconds timeout) {
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
             readSome(Clock::now() + std::chrono::milliseconds(50));
-            int status = 0;
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                ended_ = true;
+            if (!process_.running()) {
                 while (readSome(Clock::now() + std::chrono::milliseconds(50))) {
                 }
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                const int code = process_.exitCode();
+                return code >= 128 ? -1 : code;
             }
         }
         return -1;
@@ -141,10 +125,10 @@ private:
         return got;
     }
 
-    pid_t pid_ = -1;
+    testsupport::ChildProcess process_;
+    bool started_ = false;
     int outFd_ = -1;
     int errFd_ = -1;
-    bool ended_ = false;
 };
 
 /// Index of the first line that starts with `prefix`, −1 when none does.

@@ -1,17 +1,18 @@
 #pragma once
 // A JACK server with the dummy driver, started and stopped by the test itself
-// (by PID, under a name of its own), and a JACK client that plays a test
-// signal into the processor's inputs and records its outputs, cycle by cycle.
-// Header-only so that the benchmark can use it too.
+// (by its process handle, under a name of its own), and a JACK client that
+// plays a test signal into the processor's inputs and records its outputs,
+// cycle by cycle. Header-only so that the benchmark can use it too.
+
+#include "../support/ChildProcess.h"
+#include "../support/PrivateShm.h"
 
 #include <jack/jack.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +29,9 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+/// Whether this test program has JACK's registry to itself: taken as the
+/// program starts, while it has one thread (see privateDevShm).
+inline const bool kPrivateJackRegistry = testsupport::privateDevShm();
 
 class JackServer {
 public:
@@ -115,9 +118,7 @@ private:
     }
 
 public:
-    /// True while any jackd process (not a zombie) runs on this machine; a
-    /// setpriv that is about to become one counts too, or a test could clear
-    /// the registry under a server that is just starting.
+    /// True while any jackd process (not a zombie) runs on this machine.
     static bool anyServerRunning() {
         DIR* proc = opendir("/proc");
         if (!proc) {
@@ -134,7 +135,7 @@ public:
                 continue;
             }
             const std::string name = stat.substr(open + 1, close - open - 1);
-            if ((name == "jackd" || name == "setpriv") && stat[close + 2] != 'Z') {
+            if (name == "jackd" && stat[close + 2] != 'Z') {
                 found = true;
                 break;
             }
@@ -209,30 +210,15 @@ private:
                                         std::to_string(counter++);
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        const std::string rateText = std::to_string(rate);
-        const std::string periodText = std::to_string(period);
-        const std::string channelText = std::to_string(channels);
-        // The server dies with the thread that started it (setpriv keeps the
-        // process id): a test that aborts, as a sanitizer run does on its first
-        // report, leaves no server behind to hold a place in JACK's registry.
-        static const bool withDeathSignal = access("/usr/bin/setpriv", X_OK) == 0;
-        const char* argv[] = {"setpriv", "--pdeathsig", "KILL", "jackd", "-n", name.c_str(),
-                              "--no-realtime", "-d", "dummy", "-r", rateText.c_str(), "-p",
-                              periodText.c_str(), "-C", channelText.c_str(), "-P",
-                              channelText.c_str(), nullptr};
-        const char* const* command = withDeathSignal ? argv : argv + 3;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
         logPath = "/tmp/" + name + ".log";
-        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int rc = posix_spawnp(&pid, command[0], &actions, nullptr,
-                                    const_cast<char* const*>(command), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            pid = -1;
-            why = "jackd could not be started (" + std::string(std::strerror(rc)) + ")";
+        testsupport::ChildProcess::Options options;
+        options.argv = {"jackd", "-n", name, "--no-realtime", "-d", "dummy",
+                        "-r", std::to_string(rate), "-p", std::to_string(period),
+                        "-C", std::to_string(channels), "-P", std::to_string(channels)};
+        options.env = testsupport::environmentWith({});
+        options.outputFile = logPath;
+        if (!process_.start(options)) {
+            why = "jackd could not be started (" + std::string(std::strerror(errno)) + ")";
             return false;
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -245,9 +231,7 @@ private:
                 jack_client_close(probe);
                 return true;
             }
-            int exitStatus = 0;
-            if (waitpid(pid, &exitStatus, WNOHANG) == pid) {
-                pid = -1;
+            if (!process_.running()) {
                 why = "jackd ended at once (see " + logPath + ")";
                 return false;
             }
@@ -259,31 +243,22 @@ private:
     }
 
 public:
-    /// SIGTERM to the server's PID, SIGKILL when it has not ended after 10 s (a
+    /// SIGTERM to the server, SIGKILL when it has not ended after 10 s (a
     /// killed server keeps its place in JACK's registry for good; a busy machine
     /// may need seconds for a clean end).
     void stop() {
-        if (pid <= 0) {
+        if (!process_.running()) {
             return;
         }
-        kill(pid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        pid = -1;
+        process_.stop(std::chrono::seconds(10));
         unlink(logPath.c_str());
     }
 
     std::string name;
     std::string logPath;
-    pid_t pid = -1;
+
+private:
+    testsupport::ChildProcess process_;
 };
 
 /// Plays `source(channel, position)` on two output ports and records two

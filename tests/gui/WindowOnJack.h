@@ -76,7 +76,7 @@ public:
                                              "DISPLAY=" + x->display, "LUMIVOX_DEBUG_AUDIO="};
         environment.insert(environment.end(), env.begin(), env.end());
         program = Process::spawn({LUMIVOX_BINARY}, environment, false, -1, log);
-        if (program.pid <= 0)
+        if (!program.running())
             return ::testing::AssertionFailure() << "the program did not start";
         using namespace std::chrono_literals;
         window = waitForWindow(x->display, "Lumivox", 60s);

@@ -3,12 +3,12 @@
 // the test starts on a free display and stops by its process id, and
 // programs (xdotool, the processor) run with an argument vector.
 
+#include "support/ChildProcess.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace gui::test {
 
@@ -52,97 +50,53 @@ inline bool onPath(const std::string& name) {
 }
 
 /// A spawned process; `env` entries ("NAME=value") replace the
-/// inherited ones of the same name, and "NAME=" removes one.
+/// inherited ones of the same name, and "NAME=" removes one. A test that
+/// fails before it stops its program (a failed assertion returns at once)
+/// must not leave the program running, on into the tests after it: the
+/// handle ends it however the test ends (see testsupport::ChildProcess).
 struct Process {
-    pid_t pid = -1;
     int outFd = -1; ///< its standard output, when captured
 
     Process() = default;
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
-    Process(Process&& o) noexcept : pid(o.pid), outFd(o.outFd) {
-        o.pid = -1;
-        o.outFd = -1;
-    }
+    Process(Process&& o) noexcept : outFd(o.outFd), child_(std::move(o.child_)) { o.outFd = -1; }
     Process& operator=(Process&& o) noexcept {
         if (this != &o) {
             stop(SIGKILL);
-            pid = o.pid;
+            child_ = std::move(o.child_);
             outFd = o.outFd;
-            o.pid = -1;
             o.outFd = -1;
         }
         return *this;
     }
-    /// A test that fails before it stops its program (a failed assertion
-    /// returns at once) must not leave the program running, on into the
-    /// tests after it.
     ~Process() { stop(SIGKILL); }
 
     static Process spawn(const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {}, bool captureOutput = false,
                          int extraFd = -1, const std::string& logFile = {}) {
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            bool replaced = false;
-            for (const std::string& r : env)
-                replaced = replaced || r.substr(0, r.find('=')) == name;
-            if (!replaced)
-                envStrings.push_back(entry);
-        }
-        for (const std::string& r : env)
-            if (r.back() != '=')
-                envStrings.push_back(r);
-        std::vector<char*> argv, envp;
-        std::vector<std::string> a = args;
-        for (std::string& s : a)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (std::string& s : envStrings)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
         Process p;
+        testsupport::ChildProcess::Options options;
+        options.argv = args;
+        options.env = testsupport::environmentWith(env, true);
+        options.outputFile = logFile;
+        options.extraFd = extraFd;
         int out[2] = {-1, -1};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        if (captureOutput && pipe(out) == 0) {
-            posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-            posix_spawn_file_actions_addclose(&fa, out[0]);
-            posix_spawn_file_actions_addclose(&fa, out[1]);
-        }
-        if (extraFd >= 0)
-            posix_spawn_file_actions_adddup2(&fa, extraFd, 3);
-        if (!logFile.empty()) {
-            posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, logFile.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
-        }
-        if (posix_spawnp(&p.pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
-            p.pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
+        if (captureOutput && pipe2(out, O_CLOEXEC) == 0)
+            options.outputFd = out[1];
+        p.child_.start(options);
         if (out[1] >= 0)
             close(out[1]);
         p.outFd = out[0];
         return p;
     }
 
+    /// Whether it runs (one that ended is reaped).
+    bool running() { return child_.running(); }
+
     /// Waits for the end; the exit status (-1 when it did not end in time).
     int wait(std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
-        if (pid <= 0)
-            return -1;
-        const auto end = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            const pid_t r = waitpid(pid, &status, WNOHANG);
-            if (r == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
+        return child_.waitFor(limit) ? child_.exitCode() : -1;
     }
 
     /// Reads what it wrote until it closes its output.
@@ -155,18 +109,18 @@ struct Process {
         return s;
     }
 
+    /// Sends `signal`, kills it when it has not ended 15 s later, and reaps it.
     void stop(int signal = SIGTERM) {
-        if (pid > 0) {
-            kill(pid, signal);
-            if (wait(std::chrono::milliseconds(15000)) < 0 && pid > 0) {
-                kill(pid, SIGKILL);
-                wait();
-            }
-        }
+        if (signal != SIGTERM)
+            child_.signal(signal);
+        child_.stop(std::chrono::seconds(15));
         if (outFd >= 0)
             close(outFd);
         outFd = -1;
     }
+
+private:
+    testsupport::ChildProcess child_;
 };
 
 /// Runs a program to its end and returns its standard output.

@@ -34,65 +34,30 @@ bool onPath(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-/// A child process started by PID with its output in a file; killed when left running.
+/// A child process with its output in a file, ended with the test whatever way it ends.
 class Child {
 public:
-    ~Child() { stop(); }
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                const std::filesystem::path& log) {
         log_ = log;
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        std::vector<std::string> all(env);
-        for (char** e = environ; *e; ++e) {
-            all.emplace_back(*e);
-        }
-        std::vector<char*> envp;
-        for (std::string& e : all) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            pid_ = -1;
-        }
-        return rc == 0;
+        testsupport::ChildProcess::Options options;
+        options.argv = argv;
+        options.env = testsupport::environmentWith(env);
+        options.outputFile = log.string();
+        return process_.start(options);
     }
     std::string output() const { return readFile(log_); }
-    /// Waits for the end (at most `limit`); the exit code, or -1 when it was killed.
+    /// Waits for the end (at most `limit`); the exit code, or -1 when it had to be stopped.
     int wait(std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        stop();
+        if (process_.waitFor(limit))
+            return process_.exitCode();
+        process_.stop();
         return -1;
-    }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
     }
 
 private:
-    pid_t pid_ = -1;
     std::filesystem::path log_;
+    testsupport::ChildProcess process_;
 };
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
