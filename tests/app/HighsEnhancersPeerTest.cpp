@@ -23,21 +23,26 @@ namespace {
 using jacktest::bandEnergy;
 using jacktest::kRate;
 
-/// A stretch of 2^15 frames in the second half of the recording that no
-/// xrun cut (a loaded machine drops periods, which would take energy out of
-/// every band); -1 when there is none.
-long cleanStretch(const JackPeer& peer) {
-    const long n = long(peer.capture[0].size());
-    return stretchWithoutXrun(peer, peer.cycles(), n / 2, n - 1000, 1L << 15);
+constexpr long kStretch = 1L << 15; ///< frames of each measured stretch
+
+/// The first stretch of kStretch frames after `settled` seconds that no xrun
+/// cut (a loaded machine drops periods, which would take energy out of every
+/// band); -1 while the recording has none.
+long cleanStretch(const JackPeer& peer, double settled) {
+    return stretchWithoutXrun(peer, peer.cycles(), long(settled * kRate), peer.recorded() - 2048,
+                              kStretch);
 }
 
 /// The instance on a JACK server, the features' records written by
-/// `configure` before they are published.
+/// `configure` before they are published, recording until a stretch after
+/// `settled` seconds is clean (at most 30 s: a machine so loaded that every
+/// stretch is cut for that long cannot keep real time).
 bool runWith(jacktest::InstanceOnJack& run,
              const std::function<void(chain::ChainSettings&)>& configure,
-             std::function<float(int, long)> source, double seconds, std::string& why) {
+             std::function<float(int, long)> source, double settled, std::string& why) {
     return run.run([&](CommonInstance& instance) { configure(*instance.common()->processingSettings); },
-                   std::move(source), seconds, why);
+                   std::move(source), 30.0, why, {},
+                   [settled](const JackPeer& peer) { return cleanStretch(peer, settled) >= 0; });
 }
 
 /// Steady partials of three voices below `top` Hz, about -10 dBFS in all.
@@ -53,20 +58,21 @@ float music(long t, float top) {
 TEST(HighsEnhancersPeer, LowPassedMusicGainsHighsAboveTheWorkingFrequencyAndKeepsTheRest) {
     jacktest::InstanceOnJack run;
     std::string why;
-    const double seconds = 8.0;
+    // Measured from 4 s on, once the generator has collected its shape.
+    const double settled = 4.0;
     if (!runWith(
             run,
             [](chain::ChainSettings& s) {
                 s.highs.on = 1;
                 s.highs.blockDuringShapeCollection = 1;
             },
-            [](int, long t) { return music(t, 8800.0f); }, seconds, why)) {
+            [](int, long t) { return music(t, 8800.0f); }, settled, why)) {
         PEER_UNAVAILABLE(why);
     }
     const std::vector<float>& out = run.peer.capture[0];
-    const long from = cleanStretch(run.peer);
-    if (from < 0)
-        GTEST_SKIP() << "every stretch was cut by an xrun (" << run.peer.xruns << "): too loaded for real time";
+    const long from = cleanStretch(run.peer, settled);
+    ASSERT_GE(from, 0) << "every stretch was cut by an xrun (" << run.peer.xruns
+                       << "): too loaded for real time";
     // The voices' partials nearly meet in pairs (330 and 329.6 Hz, ...) and
     // beat over seconds, so a band's energy over one stretch depends on where
     // the stretch lies in the music: the output's stretch is compared with
@@ -74,7 +80,7 @@ TEST(HighsEnhancersPeer, LowPassedMusicGainsHighsAboveTheWorkingFrequencyAndKeep
     double match = 0.0;
     const long lag = peerrun::lagOf(run.peer, [](long t) { return music(t, 8800.0f); }, from, match);
     ASSERT_GT(match, 0.9) << "the output does not follow the music (lag " << lag << ")";
-    std::vector<float> in(1L << 15);
+    std::vector<float> in(kStretch);
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = music(from - lag + long(i), 8800.0f);
     const double inBelow = bandEnergy(in, 0, 100.0f, 8500.0f);
@@ -104,13 +110,13 @@ TEST(HighsEnhancersPeer, ABassToneGainsItsSecondAndThirdHarmonicsFromTheBassExci
                 s.endHighs.rangeHigh = 400.0f;
                 s.endHighs.blockDuringShapeCollection = 1;
             },
-            tone, 5.0, why)) {
+            tone, 2.5, why)) {
         PEER_UNAVAILABLE(why);
     }
     const std::vector<float>& out = run.peer.capture[0];
-    const long from = cleanStretch(run.peer);
-    if (from < 0)
-        GTEST_SKIP() << "every stretch was cut by an xrun (" << run.peer.xruns << "): too loaded for real time";
+    const long from = cleanStretch(run.peer, 2.5);
+    ASSERT_GE(from, 0) << "every stretch was cut by an xrun (" << run.peer.xruns
+                       << "): too loaded for real time";
     const double fundamental = bandEnergy(out, from, 90.0f, 110.0f);
     const double second = bandEnergy(out, from, 190.0f, 210.0f);
     const double third = bandEnergy(out, from, 290.0f, 310.0f);

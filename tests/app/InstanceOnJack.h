@@ -53,12 +53,16 @@ public:
     /// A sample of a channel at a frame.
     using Source = std::function<float(int channel, long frame)>;
 
-    /// Runs the instance for `seconds` with `source` on the main inputs and
-    /// `second` (when given) on the second input. `configure` sets the
-    /// instance up before its settings are published. False with `why` when
-    /// no server could be started or reached.
+    /// Whether a recording holds what a test needs (polled while it records).
+    using Enough = std::function<bool(const JackPeer&)>;
+
+    /// Runs the instance with `source` on the main inputs and `second` (when
+    /// given) on the second input, recording `seconds`, or less once
+    /// `enough` (when given) holds: peer.recorded() tells how much. `configure`
+    /// sets the instance up before its settings are published. False with
+    /// `why` when no server could be started or reached.
     bool run(const std::function<void(CommonInstance&)>& configure, Source source, double seconds,
-             std::string& why, Source second = {}) {
+             std::string& why, Source second = {}, const Enough& enough = {}) {
         if (!platform::initFftSpecs() || !server_.start(kRate, 1024, why)) {
             return false;
         }
@@ -100,7 +104,8 @@ public:
         const long wanted = long(peer.capture[0].size());
         const auto end = std::chrono::steady_clock::now() +
                          std::chrono::milliseconds(int(seconds * 1000) + 10000);
-        while (peer.recorded() < wanted && std::chrono::steady_clock::now() < end)
+        while (peer.recorded() < wanted && std::chrono::steady_clock::now() < end &&
+               !(enough && enough(peer)))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(layer.detachInstance(std::chrono::seconds(5)));
         stop_ = true;

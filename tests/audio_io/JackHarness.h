@@ -367,8 +367,9 @@ public:
         startFrame_ = jack_frame_time(client_) + static_cast<jack_nframes_t>(delaySeconds * rate);
         armed_ = true;
     }
-    /// Frames recorded so far.
-    long recorded() const { return recorded_.load(); }
+    /// Frames recorded so far: the samples before it may be read while the
+    /// peer records on.
+    long recorded() const { return recorded_.load(std::memory_order_acquire); }
     /// The cycles logged so far (read after the peer closed, or as a snapshot).
     std::vector<Cycle> cycles() const {
         return {cycles_.begin(), cycles_.begin() + cycleCount_.load()};
@@ -408,7 +409,7 @@ private:
                                     self->xruns.load(std::memory_order_relaxed), first};
                 self->cycleCount_.store(n + 1, std::memory_order_release);
             }
-            self->recorded_.store(recorded, std::memory_order_relaxed);
+            self->recorded_.store(recorded, std::memory_order_release);
         }
         return 0;
     }
