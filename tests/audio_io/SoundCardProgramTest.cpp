@@ -89,40 +89,53 @@ TEST(SoundCardProgram, WithoutASoundCardItSaysSoQuietlyAndStops) {
 
 namespace {
 
-/// Plays a 440 Hz tone into the processor's first two inputs for 12 s and
-/// returns the median RMS of its first output's 50 ms windows over the last
-/// 2 s, once the output's fade-in (10 s after it opened) is over; 0 when its
-/// ports cannot be reached. A slow build (the sanitizers) or a loaded machine
-/// drops periods: the median looks past them.
-double toneThroughProcessor(const std::string& server) {
+/// Plays a 440 Hz tone at 0.25 (RMS 0.18) into the processor's first two
+/// inputs until its first output carries it: the median RMS of its 50 ms
+/// windows over the last half second recorded above 0.01 (a slow build or a
+/// loaded machine drops periods: the median looks past them). The output
+/// fades in from nothing over 10 s after it opened, and the level is reached
+/// within a second of it; the peer gives it 12 s. False when the level was
+/// never reached or the ports cannot be reached.
+bool toneComesThroughProcessor(const std::string& server) {
     constexpr double kSeconds = 12.0;
     JackPeer peer;
     if (!peer.open(server, kSeconds)) {
-        return 0.0;
+        return false;
     }
     peer.source = [&peer](int, long t) {
         return 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t / peer.rate));
     };
     if (!peer.connect("lumivox:in_", "lumivox:out_")) {
-        return 0.0;
+        return false;
     }
     peer.arm(0.1);
-    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds + 0.5));
-    // A dummy server behind the clock: the whole recording, within 20 s more.
-    const auto late = std::chrono::steady_clock::now() + 20s;
-    while (peer.recorded() < static_cast<long>(peer.capture[0].size()) &&
-           std::chrono::steady_clock::now() < late) {
-        std::this_thread::sleep_for(50ms);
-    }
-    peer.close();
-    const long from = static_cast<long>((kSeconds - 2.0) * peer.rate);
-    return medianOverWindows(peer, from, [](const float* x, long n) {
-        double sum = 0.0;
-        for (long i = 0; i < n; ++i) {
-            sum += static_cast<double>(x[i]) * x[i];
+    const auto level = [&peer] {
+        const long window = peer.rate / 20, end = peer.recorded();
+        std::vector<double> rms;
+        for (long a = end - 10 * window; a >= 0 && a + window <= end; a += window) {
+            double sum = 0.0;
+            for (long i = a; i < a + window; ++i) {
+                sum += static_cast<double>(peer.capture[0][i]) * peer.capture[0][i];
+            }
+            rms.push_back(std::sqrt(sum / static_cast<double>(window)));
         }
-        return std::sqrt(sum / static_cast<double>(n));
-    });
+        if (rms.empty()) {
+            return 0.0;
+        }
+        std::nth_element(rms.begin(), rms.begin() + rms.size() / 2, rms.end());
+        return rms[rms.size() / 2];
+    };
+    // A dummy server behind the clock: the whole recording, within 20 s more.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSeconds) + 20s;
+    bool through = false;
+    while (!through && std::chrono::steady_clock::now() < until &&
+           peer.recorded() < static_cast<long>(peer.capture[0].size())) {
+        std::this_thread::sleep_for(50ms);
+        through = level() > 0.01;
+    }
+    through = through || level() > 0.01;
+    peer.close();
+    return through;
 }
 
 int occurrences(const std::string& text, const std::string& what) {
@@ -193,7 +206,7 @@ TEST(SoundCardProgram, SurvivesItsAudioServerGoingAway) {
         ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
         ASSERT_TRUE(program.waitFor(c.before, 60s)) << program.output();
         if (c.restartRate == c.rate) {
-            EXPECT_GT(toneThroughProcessor(server.name), 0.01)
+            EXPECT_TRUE(toneComesThroughProcessor(server.name))
                 << "the tone comes through before the server goes";
         }
 
@@ -214,7 +227,7 @@ TEST(SoundCardProgram, SurvivesItsAudioServerGoingAway) {
                 std::this_thread::sleep_for(100ms);
             }
             ASSERT_TRUE(reopened) << program.output();
-            EXPECT_GT(toneThroughProcessor(server.name), 0.01)
+            EXPECT_TRUE(toneComesThroughProcessor(server.name))
                 << "the tone comes through again\n"
                 << program.output();
         } else if (*c.after) {
