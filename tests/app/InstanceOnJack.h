@@ -93,13 +93,8 @@ public:
         if (sc) {
             sc->io().slowFadeIn = false;
         }
-        bool connected = false;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!connected && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            connected = peer.connect("lumivox:in_", "lumivox:out_");
-        }
-        EXPECT_TRUE(connected) << "the processor's JACK ports did not appear";
+        EXPECT_TRUE(peer.connect("lumivox:in_", "lumivox:out_"))
+            << "the processor's JACK ports did not appear";
         peer.arm(0.1);
         const long wanted = long(peer.capture[0].size());
         const auto end = std::chrono::steady_clock::now() +

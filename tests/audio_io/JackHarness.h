@@ -315,8 +315,11 @@ public:
     /// Connects the peer's two signals to the ports `firstInput` and the one
     /// after of those whose names start with `inputPrefix` (the processor's
     /// inputs), and its recorders to the first two whose names start with
-    /// `outputPrefix` (its outputs). False when missing.
-    bool connect(const char* inputPrefix, const char* outputPrefix, int firstInput = 0) {
+    /// `outputPrefix` (its outputs). A program that said its device is open
+    /// may register its ports a moment later, on a loaded machine seconds
+    /// later: they are waited for, at most `limit`. False when missing.
+    bool connect(const char* inputPrefix, const char* outputPrefix, int firstInput = 0,
+                 std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         auto find = [&](const char* prefix, int index) -> std::string {
             const char** ports = jack_get_ports(client_, (std::string("^") + prefix).c_str(),
                                                 nullptr, 0);
@@ -331,6 +334,11 @@ public:
             }
             return found;
         };
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while ((find(inputPrefix, firstInput + 1).empty() || find(outputPrefix, 1).empty()) &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         for (int ch = 0; ch < 2; ++ch) {
             const std::string in = find(inputPrefix, firstInput + ch);
             const std::string out = find(outputPrefix, ch);
@@ -346,10 +354,20 @@ public:
     }
 
     /// Connects only the recorders, to the first two ports whose names start
-    /// with `outputPrefix`; false when missing.
-    bool connectRecorders(const char* outputPrefix) {
-        const char** ports = jack_get_ports(client_, (std::string("^") + outputPrefix).c_str(),
-                                            nullptr, 0);
+    /// with `outputPrefix` (waited for as connect() does); false when missing.
+    bool connectRecorders(const char* outputPrefix,
+                          std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        const std::string pattern = std::string("^") + outputPrefix;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        const char** ports = jack_get_ports(client_, pattern.c_str(), nullptr, 0);
+        while ((ports == nullptr || ports[0] == nullptr || ports[1] == nullptr) &&
+               std::chrono::steady_clock::now() < until) {
+            if (ports) {
+                jack_free(ports);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ports = jack_get_ports(client_, pattern.c_str(), nullptr, 0);
+        }
         bool connected = true;
         for (int ch = 0; ch < 2; ++ch) {
             connected = connected && ports != nullptr && ports[0] != nullptr &&
