@@ -4,6 +4,7 @@
 #include "audio_io/InstanceIo.h"
 #include "codec/KorvanQuadrel.h"
 #include "params/ListParams.h"
+#include "params/sync/InputOutputRows.h"
 #include "engine/Common.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/Framework.h"
@@ -106,6 +107,15 @@ void CommonInstance::applyInstanceSettings() {
     ioState_.carrySecondInput[1].store(common_->microphoneInputMode.load() ||
                                        common_->scaInputMode.load() ||
                                        common_->externalRdsInput.load());
+    // The low-latency chain is fed, and its monitoring output opened, while
+    // the low-latency output is switched on and the instance has that chain.
+    if (common_->io != nullptr) {
+        const bool lowLatency =
+            common_->secondFramework != nullptr &&
+            common_->io->syncSwitch[Common::kLowLatencyOutputSwitch].load();
+        ioState_.feedLowLatency.store(lowLatency);
+        common_->io->routeAvailable[routecode::kLowLatencyOutput].store(lowLatency);
+    }
 }
 void CommonInstance::parseTimeSchedule() {
     ::parseTimeSchedule(common_->schedule);

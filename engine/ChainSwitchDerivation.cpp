@@ -175,5 +175,93 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     // The blocks behind a heard one stand aside in each block's own copy
     // (ProcessingChain::prepareThread), so no switch here is lost.
     sw.heardPlace = in.differenceButtons ? in.heardPlace : HearRecord::kNone;
+
+    // The bandpass high-pass's refinements, all under its high-pass in
+    // force: the side chains of the multiband before the band limit act as
+    // if the high-pass were at the start, its corner lowered by the two
+    // offsets (the larger one for the AGC-like multiband's detector); the
+    // final low-pass 500 Hz above the band limit carries the high-pass again
+    // as a post filter against the DC offset the processing adds, with the
+    // gentle taper that keeps its artefacts down; the accurate band filters
+    // replace the legacy steep high-pass.
+    sw.useBandLimitFilter = in.bandpass && in.highpassPrecise;
+    sw.useFrequencyLimits = highpass;
+    sw.finalLowpassHighpass = highpass && in.highpassPostFilter;
+    sw.frequencyLimitByBlock = highpass && in.highpassPostFilter && in.highpassPostFilterGentle;
+    sw.frequencyLimitOn = highpass && in.highpassInSideChains && in.highpassLinearity != 2;
+    sw.frequencyFactorA = in.sideChainOffsetBigStep;
+    sw.frequencyFactorB = in.sideChainOffset;
+
+    // Emphasis. The FM route is pre-emphasised inside the chain, before the
+    // final clipping and limiting, so the multiplex carries it and its peaks
+    // are controlled on the emphasised signal; its time is the settings'
+    // emphasis type. An AM output with its NRSC pre-emphasis takes the fixed
+    // NRSC curve, which the smart de-esser's partner switch selects.
+    const bool fmPreemphasis = in.fmPathActive && in.fmPreemphasis && in.fmPreemphasisTime >= 0;
+    const bool amPreemphasis = amOutput && s.am.preemphasis;
+    sw.usePreEmphasis = fmPreemphasis || amPreemphasis;
+    sw.smartDeesserPartner = amPreemphasis;
+    // The outputs beside the emphasised route (extra output A, which the
+    // normal outputs take) carry the de-emphasised signal; with nothing
+    // pre-emphasised, "Reduce highs on stream" de-emphasises them by its own
+    // time constant instead. The pre-emphasised streaming pass ("Pre-emphasized
+    // clipping/limiting") takes its time constant while the route is emphasised.
+    const bool streamHighsCut = in.streamDeemphasis && in.streamDeemphasisUs > 0.0f;
+    sw.deEmphasizeOutputs = sw.usePreEmphasis || streamHighsCut;
+    sw.emphasisOn = !sw.usePreEmphasis && streamHighsCut;
+    sw.streamEmphasisOn = in.streamPreemphasis && in.streamPreemphasisUs > 0.0f;
+    sw.emphasisTimeConstant = sw.usePreEmphasis ? in.streamPreemphasisUs : in.streamDeemphasisUs;
+    // The FM transmitter pass's extra pre/de-emphasis pair around its clipping.
+    sw.usePassEmphasis = in.fmPassEmphasis && in.fmPassEmphasisUs > 0.0f;
+    sw.passEmphasisTimeConstant = in.fmPassEmphasisUs;
+    // The separately processed left/right FM outputs (modes 4 and 5) are
+    // clipped in a second pass of their own.
+    sw.forceSecondOutput = sw.outputMode == 4 || sw.outputMode == 5;
+
+    // Single-band, clipping and limiting options from their pages.
+    sw.sb1UsesFinalAgc = in.singlebandAgcStyle;
+    sw.clipSwitch = !in.clipperRemoveDc; // the clipper keeps the DC it causes
+    sw.clipDriveSwitch = in.clipperOversampling;
+    sw.secondLimiterSwitch = in.clipperOversampling;
+    sw.fcModeSwitch = s.finalClipper.enabled; // the simple clipper's peak meter
+    // The AM output's asymmetric modulation lets the peaks of one polarity
+    // rise by its strength.
+    const bool asymmetric = amOutput && s.am.asymmetryOn;
+    sw.clipRatioA = asymmetric && s.am.asymmetryDirection == 0 ? s.am.asymmetryStrength : 1.0f;
+    sw.clipRatioB = asymmetric && s.am.asymmetryDirection == 1 ? s.am.asymmetryStrength : 1.0f;
+    // The AM output's mono fold-down runs before the final clipping, so the
+    // clipper controls the peaks of the signal that goes on air.
+    sw.stereoInLp2A = sw.useLateStereo;
+
+    if (in.lowLatency)
+        deriveLowLatencySwitches(sw);
     return sw;
+}
+
+void deriveLowLatencySwitches(chain::ChainSwitches& sw) {
+    // The low-latency chain builds neither the bass group, the bass boost
+    // and its harmonics, the bass clipper, the late low-pass pair, BS.412,
+    // the loudness distortion protection, the late phase rotation, the simple
+    // clipper nor the clipping section's clippers and hard limiters: their
+    // switches stay off, its multibands run in mode 4 without the helper
+    // flag, its passes at unity level, and its output de-emphasis works in
+    // place (the monitoring output takes the block itself).
+    sw.useBassPart1 = sw.useBassPart2 = sw.useBassEqualizer = false;
+    sw.useHighsEnhancer = false;
+    sw.useBassBoost = sw.useBassBoostSplit = sw.useBassHarmonics = false;
+    sw.useBassClipper = false;
+    sw.useFrequencyLimits = sw.finalLowpassHighpass = false;
+    sw.frequencyLimitByBlock = sw.useBandLimitFilter = false;
+    sw.useBs412 = false;
+    sw.useIldp = false;
+    sw.lateLevelValue = 0.0f;
+    sw.useFinalPhaseRotation = false;
+    sw.useFinalClipping = false;
+    sw.useHardLimit = false;
+    sw.stereoInLp2A = sw.stereoInLp2B = false;
+    sw.usePassEmphasis = false;
+    sw.outputTrim = 1.0f;
+    sw.multibandFlag = false;
+    sw.sharedDynamicsSetting = 4;
+    sw.deEmphasisKeepsCopy = true;
 }

@@ -90,6 +90,32 @@ struct ChainSwitchInputs {
     float clipperDrive = 1.0f;    ///< the advanced clipper's drive (1.0: unity)
     float quickLoudness = 1.0f;   ///< the quick adjust loudness factor
     float normalDrive = 1.0f;     ///< the clipper's relative drive for non-FM outputs
+    /// The bandpass high-pass's refinements: the accurate (non-legacy) band
+    /// filters, the side chains acting as if the high-pass were at the start
+    /// with their two offsets (Hz), and the post filter against a DC offset
+    /// with its reduced artefacts.
+    bool highpassPrecise = true;
+    bool highpassInSideChains = true;
+    float sideChainOffset = 3.5f;
+    float sideChainOffsetBigStep = 10.0f;
+    bool highpassPostFilter = true;
+    bool highpassPostFilterGentle = true;
+    /// "Pre-emphasized clipping/limiting" of the streaming output and its
+    /// time constant (us); "Reduce highs on stream" and its de-emphasis (us).
+    bool streamPreemphasis = false;
+    float streamPreemphasisUs = 15.0f;
+    bool streamDeemphasis = false;
+    float streamDeemphasisUs = 0.0f;
+    /// The extra pre/de-emphasis around the FM transmitter pass's clipping
+    /// and its time constant (us).
+    bool fmPassEmphasis = false;
+    float fmPassEmphasisUs = 0.0f;
+    bool singlebandAgcStyle = false;   ///< the old wideband compressor runs AGC style
+    bool clipperOversampling = true;   ///< "Oversampled limiting and clipping"
+    bool clipperRemoveDc = false;      ///< the advanced clipper forcibly removes its DC
+    /// The low-latency chain: the stages it never runs stay off (see
+    /// deriveLowLatencySwitches).
+    bool lowLatency = false;
 };
 
 /// Whether a frame of 2^`fftOrder` samples at `rate` resolves a high-pass
@@ -97,7 +123,13 @@ struct ChainSwitchInputs {
 bool frameResolvesHighpass(int fftOrder, float rate, float cornerHz);
 
 /// The switches of `previous` with every derived field set from `s` and `in`
-/// (fields this derivation does not own keep their value).
+/// (fields this derivation does not own keep their value). With
+/// `in.lowLatency` the stages the low-latency chain never runs are off.
 chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
                                          const chain::ChainSettings& s,
                                          const ChainSwitchInputs& in);
+
+/// The low-latency chain's rules over a derived set: the stages it never
+/// runs (or never builds) off, its fixed multiband mode, unity pass level
+/// and in-place output de-emphasis.
+void deriveLowLatencySwitches(chain::ChainSwitches& sw);

@@ -932,6 +932,7 @@ void Common::processSecondChainSample(bool blockStart, float sample, float secon
         fw.pendingDescriptor = desc;
         fw.latchIfBetweenBlocks();
         latchChainSettings(1);
+        publishSecondChainSwitches(order, d, decimated);
         fw.outputMode = 2;
         fw.outputGain = bypass.load(std::memory_order_relaxed)
                             ? 1.0f
@@ -981,6 +982,9 @@ void Common::applyInstanceSettings() {
         // Values one record takes over from another are derived here, on the
         // settings side, so that the chain threads never write a record.
         settingsVersions->staged().takeOverWideband();
+        // The chain's pre-emphasis curve is the FM page's time (50 or 75 us).
+        settingsVersions->staged().emphasis.type =
+            fmPreemphasisTime.load(std::memory_order_relaxed) == 1 ? 1 : 0;
         settingsVersions->publish();
     }
     status.published.store(1, std::memory_order_release);

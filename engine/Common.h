@@ -542,6 +542,10 @@ public:
     std::atomic<std::int32_t> stagedSyncNumber{0};
     std::atomic<float> stagedSyncLevel[3] = {0.0f, 0.0f, 0.0f};
     std::atomic<bool> stagedSyncSwitch[4] = {false, false, false, false};
+    /// The staged (and published) switch of the low-latency output: while it
+    /// is on the sound-card layer feeds the low-latency chain and opens its
+    /// output route.
+    static constexpr int kLowLatencyOutputSwitch = 2;
     std::atomic<std::uint8_t> pendingStageSwitch{0};
 
     // ---- Published and derived (audio worker) ----
@@ -654,6 +658,15 @@ private:
     /// The chain's per-block switches from the settings records (block start;
     /// CommonSwitches.cpp).
     void publishChainSwitches();
+    /// The low-latency chain's per-block switches, for its frames of
+    /// 2^`order` samples at `rate` after a decimation by `decimation`
+    /// (low-latency block start).
+    void publishSecondChainSwitches(int order, int decimation, float rate);
+    /// What the main entry's block start last derived, for the low-latency
+    /// block start on its own thread: the processing mode the override
+    /// passes (1: none) and whether the start-up period runs.
+    std::atomic<std::int32_t> mainProcessingMode{1};
+    std::atomic<bool> mainStartupPeriod{false};
     /// The input tilt of channel 0 or 1 (per-sample entry).
     float inputTilt(int channel, float x);
     /// The SCA subcarriers of one frame into the current thread's slot ring.

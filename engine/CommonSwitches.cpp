@@ -7,50 +7,63 @@
 #include "engine/ProcessingChain.h"
 #include "engine/chain/OutputBand.h"
 
-void Common::publishChainSwitches() {
-    if (!mainChain || !chainSettings)
-        return;
+namespace {
+
+/// The instance's settings the derivation reads, as they stand now (relaxed
+/// atomics: each value stands on its own). The block geometry and the
+/// entry's own state are the caller's.
+ChainSwitchInputs settingsInputs(const Common& c) {
     constexpr auto r = std::memory_order_relaxed;
     ChainSwitchInputs in;
-    in.bypass = bypass.load(r);
-    in.differenceButtons = general.hearAndDifference.load(r) != 0;
-    in.stageSwitch = publishedStageSwitch.load(r) != 0;
-    in.fftOrder = planOrder;
-    in.decimation = plan.decimation;
-    in.sameFrame = plan.frameLength == plan.blockFrames;
-    in.overrideActive = overrideActive;
-    in.processingMode = processingMode;
-    in.fmPathActive = fmPathActive.load(r);
-    in.startupPeriod = startupCounter < startupLimit;
-    in.fmAnalysisInput = fmAnalysisInput.load(r);
-    in.fmAnalysisType = fmAnalysisType.load(r);
-    in.declipHold = declipHold.load(r);
-    in.bs412 = bs412On.load(r);
-    in.singlebandHold = singlebandHold.load(r);
-    in.stereoDelayHold = stereoDelayHold.load(r);
-    in.sharedDynamics = sharedDynamicsSetting.load(r);
-    in.microphoneInput = microphoneInputMode.load(r);
-    in.allPhase = allPhaseOn.load(r);
-    in.allStereo = allStereoOn.load(r);
-    in.allBassHighs = allBassHighsOn.load(r);
-    in.phaseRotationEarly = phaseRotatorEarly.load(r);
-    in.fmPreemphasis = fmPreemphasisOn.load(r);
-    in.fmPreemphasisTime = fmPreemphasisTime.load(r);
-    in.pnrAfterDeclipper = pnrAfterDeclipper.load(r);
-    in.heardPlace = heardPlace.load(r);
-    in.bandpass = clipperPages.bandpassOn.load(r);
-    in.highpassLinearity = clipperPages.highpassPhaseLinearMode.load(r);
-    in.internalRate = plan.internalRate;
-    in.lowpassBeforeProcessing = clipperPages.lowpassBeforeProcessing.load(r);
-    in.advancedClipper = clipperPages.advancedClipperOn.load(r);
-    in.clipperDrive = 1.0f + clipperPages.clipperDriveOffset.load(r);
-    in.quickLoudness = quick.loudness.load(r);
-    in.normalDrive = clipperPages.clipperNormalDrive.load(r);
-    chain::ChainSwitches sw =
-        deriveChainSwitches(mainChain->switches().load(), *chainSettings, in);
+    in.bypass = c.bypass.load(r);
+    in.differenceButtons = c.general.hearAndDifference.load(r) != 0;
+    in.stageSwitch = c.publishedStageSwitch.load(r) != 0;
+    in.fmPathActive = c.fmPathActive.load(r);
+    in.fmAnalysisInput = c.fmAnalysisInput.load(r);
+    in.fmAnalysisType = c.fmAnalysisType.load(r);
+    in.declipHold = c.declipHold.load(r);
+    in.bs412 = c.bs412On.load(r);
+    in.singlebandHold = c.singlebandHold.load(r);
+    in.stereoDelayHold = c.stereoDelayHold.load(r);
+    in.sharedDynamics = c.sharedDynamicsSetting.load(r);
+    in.microphoneInput = c.microphoneInputMode.load(r);
+    in.allPhase = c.allPhaseOn.load(r);
+    in.allStereo = c.allStereoOn.load(r);
+    in.allBassHighs = c.allBassHighsOn.load(r);
+    in.phaseRotationEarly = c.phaseRotatorEarly.load(r);
+    in.fmPreemphasis = c.fmPreemphasisOn.load(r);
+    in.fmPreemphasisTime = c.fmPreemphasisTime.load(r);
+    in.pnrAfterDeclipper = c.pnrAfterDeclipper.load(r);
+    in.heardPlace = c.heardPlace.load(r);
+    const Common::BandpassAndClipperSettings& pages = c.clipperPages;
+    in.bandpass = pages.bandpassOn.load(r);
+    in.highpassLinearity = pages.highpassPhaseLinearMode.load(r);
+    in.lowpassBeforeProcessing = pages.lowpassBeforeProcessing.load(r);
+    in.advancedClipper = pages.advancedClipperOn.load(r);
+    in.clipperDrive = 1.0f + pages.clipperDriveOffset.load(r);
+    in.quickLoudness = c.quick.loudness.load(r);
+    in.normalDrive = pages.clipperNormalDrive.load(r);
+    in.highpassPrecise = pages.highpassPreciseFilter.load(r);
+    in.highpassInSideChains = pages.highpassInSideChains.load(r);
+    in.sideChainOffset = pages.highpassSideChainOffset.load(r);
+    in.sideChainOffsetBigStep = pages.highpassSideChainOffsetBigStep.load(r);
+    in.highpassPostFilter = pages.highpassPostFilter.load(r);
+    in.highpassPostFilterGentle = pages.highpassPostFilterAvoidArtifacts.load(r);
+    in.streamPreemphasis = pages.spikeProtectionPreemphasis.load(r);
+    in.streamPreemphasisUs = pages.spikeProtectionEmphasis.load(r);
+    in.streamDeemphasis = pages.streamingDeemphasis.load(r);
+    in.streamDeemphasisUs = pages.streamingEmphasis.load(r);
+    in.fmPassEmphasis = c.fmTransmitter.spikePreemphasisOn.load(r);
+    in.fmPassEmphasisUs = c.fmTransmitter.spikePreemphasisTime.load(r);
+    in.singlebandAgcStyle = pages.singlebandAgcStyle.load(r);
+    in.clipperOversampling = pages.clipperOversampling.load(r);
+    in.clipperRemoveDc = pages.clipperRemoveDc.load(r);
+    return in;
+}
 
-    // A block that could not be built is never switched on.
-    ProcessingChain& c = *mainChain;
+/// A block that could not be built (or that `c`'s layout leaves out) is
+/// never switched on.
+void gateBuiltBlocks(const ProcessingChain& c, chain::ChainSwitches& sw) {
     sw.usePnr = sw.usePnr && c.pnr;
     sw.useDeclip = sw.useDeclip && c.declip;
     sw.useDequantizer = sw.useDequantizer && c.dequantizer;
@@ -67,11 +80,6 @@ void Common::publishChainSwitches() {
     sw.useStereo2 = sw.useStereo2 && c.stereo2;
     sw.usePhaseEqualizer = sw.usePhaseEqualizer && c.phaseEqualizer;
     sw.useStereoBoost = sw.useStereoBoost && c.stereoBoost && c.stereoBoost->splitter;
-    // The phase equaliser's look-ahead delays the output while it runs; a
-    // change reaches the latency at the next block start's configuration.
-    const std::int32_t lookAhead = sw.usePhaseEqualizer ? c.phaseEqualizer->lookAheadSamples() : 0;
-    if (lookAheadFrames.exchange(lookAhead, r) != lookAhead)
-        reconfigureRequest.store(true, r);
     sw.useNdMultiband = sw.useNdMultiband && c.ndMultiband;
     sw.usePeMultiband = sw.usePeMultiband && c.peMultiband;
     sw.useStereoCompressor = sw.useStereoCompressor && c.stereoCompressorA && c.stereoCompressorB;
@@ -98,6 +106,34 @@ void Common::publishChainSwitches() {
     for (int i = 0; i < 6; ++i)
         immersive = immersive || c.bassHarmonics[i];
     sw.useBassHarmonics = sw.useBassHarmonics && immersive;
+}
+
+} // namespace
+
+void Common::publishChainSwitches() {
+    if (!mainChain || !chainSettings)
+        return;
+    constexpr auto r = std::memory_order_relaxed;
+    ChainSwitchInputs in = settingsInputs(*this);
+    in.fftOrder = planOrder;
+    in.decimation = plan.decimation;
+    in.sameFrame = plan.frameLength == plan.blockFrames;
+    in.overrideActive = overrideActive;
+    in.processingMode = processingMode;
+    in.startupPeriod = startupCounter < startupLimit;
+    in.internalRate = plan.internalRate;
+    mainProcessingMode.store(overrideActive ? processingMode : 1, r);
+    mainStartupPeriod.store(in.startupPeriod, r);
+    chain::ChainSwitches sw =
+        deriveChainSwitches(mainChain->switches().load(), *chainSettings, in);
+
+    ProcessingChain& c = *mainChain;
+    gateBuiltBlocks(c, sw);
+    // The phase equaliser's look-ahead delays the output while it runs; a
+    // change reaches the latency at the next block start's configuration.
+    const std::int32_t lookAhead = sw.usePhaseEqualizer ? c.phaseEqualizer->lookAheadSamples() : 0;
+    if (lookAheadFrames.exchange(lookAhead, r) != lookAhead)
+        reconfigureRequest.store(true, r);
     mainChain->switches().store(sw);
     // The band the chain's low-pass stages filter to: the audio bandwidth the
     // next block configuration allows follows it.
@@ -106,4 +142,23 @@ void Common::publishChainSwitches() {
     // What the pages show of the high-pass the block runs with.
     c.nonLinearHighpassHz.store(sw.useInputIir ? chainSettings->lowpass.iirFrequency : 0.0f, r);
     c.automaticHighpassNonLinear.store(sw.useInputIir && in.highpassLinearity == 0, r);
+}
+
+void Common::publishSecondChainSwitches(int order, int decimation, float rate) {
+    if (!secondChain || !secondChainSettings)
+        return;
+    constexpr auto r = std::memory_order_relaxed;
+    ChainSwitchInputs in = settingsInputs(*this);
+    in.fftOrder = order;
+    in.decimation = decimation;
+    in.sameFrame = true; // its internal frame is its block
+    in.overrideActive = true;
+    in.processingMode = mainProcessingMode.load(r);
+    in.startupPeriod = mainStartupPeriod.load(r);
+    in.internalRate = rate;
+    in.lowLatency = true;
+    chain::ChainSwitches sw =
+        deriveChainSwitches(secondChain->switches().load(), *secondChainSettings, in);
+    gateBuiltBlocks(*secondChain, sw);
+    secondChain->switches().store(sw);
 }

@@ -633,6 +633,11 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         case PARAM_QualityLatency_Quality2_LQLL:
             instance.secondChainOverlapMode.store(integer(p), std::memory_order_relaxed);
             return RowStep::Next;
+        case PARAM_LQLL_Enabled:
+            // The next publishing step hands it to the sound-card connection.
+            instance.stagedSyncSwitch[Common::kLowLatencyOutputSwitch].store(flag(p),
+                                                                   std::memory_order_relaxed);
+            return RowStep::Next;
         case PARAM_Input1_LiveWIre_NIC:
             takeNetworkInterfaceChange(set, p);
             return RowStep::Next;

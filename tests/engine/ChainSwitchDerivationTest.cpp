@@ -202,6 +202,193 @@ const RuleCase kRules[] = {
      [](const chain::ChainSwitches& s) {
          return s.useMultiband3 && s.useNoiseGate && s.useFinalClipping && !s.useLateMultiband3;
      }},
+    // Emphasis: the FM route pre-emphasises inside the chain and the other
+    // outputs take the de-emphasised copy.
+    {"fmRoutePreEmphasises",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) {
+         in.fmPathActive = true;
+         in.fmPreemphasis = true;
+         in.fmPreemphasisTime = 1;
+     },
+     [](const chain::ChainSwitches& s) {
+         return s.usePreEmphasis && s.deEmphasizeOutputs && !s.smartDeesserPartner &&
+                !s.emphasisOn && !s.deEmphasisKeepsCopy;
+     }},
+    {"noPreEmphasisWithItsSwitchOff",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) {
+         in.fmPathActive = true;
+         in.fmPreemphasis = false;
+         in.fmPreemphasisTime = 0;
+     },
+     [](const chain::ChainSwitches& s) { return !s.usePreEmphasis && !s.deEmphasizeOutputs; }},
+    {"noPreEmphasisWithoutATime",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) {
+         in.fmPathActive = true;
+         in.fmPreemphasis = true;
+         in.fmPreemphasisTime = -1;
+     },
+     [](const chain::ChainSwitches& s) { return !s.usePreEmphasis; }},
+    {"noPreEmphasisWithoutTheFmRoute",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) {
+         in.fmPreemphasis = true;
+         in.fmPreemphasisTime = 0;
+     },
+     [](const chain::ChainSwitches& s) { return !s.usePreEmphasis; }},
+    {"amOutputTakesTheFixedNrscCurve",
+     [](ChainSwitchInputs&, chain::ChainSettings& s) {
+         s.am.enabled = true;
+         s.am.preemphasis = true;
+     },
+     [](const chain::ChainSwitches& s) {
+         return s.usePreEmphasis && s.smartDeesserPartner && !s.useSmartDeesser;
+     }},
+    {"streamHighsCutDeEmphasisesTheOutputs",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) {
+         in.streamDeemphasis = true;
+         in.streamDeemphasisUs = 20.0f;
+     },
+     [](const chain::ChainSwitches& s) {
+         return !s.usePreEmphasis && s.deEmphasizeOutputs && s.emphasisOn &&
+                s.emphasisTimeConstant == 20.0f;
+     }},
+    {"streamHighsCutNeedsATime",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) { in.streamDeemphasis = true; },
+     [](const chain::ChainSwitches& s) { return !s.deEmphasizeOutputs && !s.emphasisOn; }},
+    {"preEmphasisedStreamClippingOnAnEmphasisedRoute",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) {
+         in.fmPathActive = true;
+         in.fmPreemphasis = true;
+         in.fmPreemphasisTime = 0;
+         in.streamPreemphasis = true;
+         in.streamPreemphasisUs = 15.0f;
+         in.streamDeemphasis = true;
+         in.streamDeemphasisUs = 20.0f;
+     },
+     [](const chain::ChainSwitches& s) {
+         return s.streamEmphasisOn && s.emphasisTimeConstant == 15.0f && !s.emphasisOn;
+     }},
+    {"fmPassEmphasisPair",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) {
+         in.fmPassEmphasis = true;
+         in.fmPassEmphasisUs = 25.0f;
+     },
+     [](const chain::ChainSwitches& s) {
+         return s.usePassEmphasis && s.passEmphasisTimeConstant == 25.0f;
+     }},
+    {"fmPassEmphasisNeedsATime",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) { in.fmPassEmphasis = true; },
+     [](const chain::ChainSwitches& s) { return !s.usePassEmphasis; }},
+    {"separateLeftRightFmOutputsTakeTheSecondPass",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) {
+         in.overrideActive = true;
+         in.fmPathActive = true;
+         in.processingMode = 4;
+     },
+     [](const chain::ChainSwitches& s) { return s.forceSecondOutput; }},
+    {"streamingOutputNeedsNoForcedPass",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) {
+         in.overrideActive = true;
+         in.fmPathActive = true;
+         in.processingMode = 6;
+     },
+     [](const chain::ChainSwitches& s) { return !s.forceSecondOutput; }},
+    // The bandpass high-pass's refinements.
+    {"highpassRefinements",
+     [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+         in.bandpass = true;
+         s.lowpass.iirFrequency = 150.0f;
+     },
+     [](const chain::ChainSwitches& s) {
+         return s.useBandLimitFilter && s.useFrequencyLimits && s.finalLowpassHighpass &&
+                s.frequencyLimitByBlock && s.frequencyLimitOn && s.frequencyFactorA == 10.0f &&
+                s.frequencyFactorB == 3.5f;
+     }},
+    {"highpassOffLeavesItsRefinementsOff",
+     [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+         in.bandpass = true;
+         s.lowpass.iirFrequency = 0.0f;
+     },
+     [](const chain::ChainSwitches& s) {
+         return s.useBandLimitFilter && !s.useFrequencyLimits && !s.finalLowpassHighpass &&
+                !s.frequencyLimitByBlock && !s.frequencyLimitOn;
+     }},
+    {"iirHighpassKeepsTheSideChainsAsTheyAre",
+     [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+         in.bandpass = true;
+         in.highpassLinearity = 2;
+         s.lowpass.iirFrequency = 150.0f;
+     },
+     [](const chain::ChainSwitches& s) { return s.finalLowpassHighpass && !s.frequencyLimitOn; }},
+    {"highpassWithoutPostFilterOrLegacyFilter",
+     [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+         in.bandpass = true;
+         in.highpassPrecise = false;
+         in.highpassPostFilter = false;
+         s.lowpass.iirFrequency = 150.0f;
+     },
+     [](const chain::ChainSwitches& s) {
+         return !s.useBandLimitFilter && !s.finalLowpassHighpass && !s.frequencyLimitByBlock &&
+                s.useFrequencyLimits;
+     }},
+    // Single-band and clipping options from their pages.
+    {"singlebandAgcStyle",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) { in.singlebandAgcStyle = true; },
+     [](const chain::ChainSwitches& s) { return s.sb1UsesFinalAgc; }},
+    {"clipperFactoryOptions", [](ChainSwitchInputs&, chain::ChainSettings&) {},
+     [](const chain::ChainSwitches& s) {
+         return s.clipSwitch && s.clipDriveSwitch && s.secondLimiterSwitch && !s.sb1UsesFinalAgc;
+     }},
+    {"clipperRemovesDcWithoutOversampling",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) {
+         in.clipperRemoveDc = true;
+         in.clipperOversampling = false;
+     },
+     [](const chain::ChainSwitches& s) {
+         return !s.clipSwitch && !s.clipDriveSwitch && !s.secondLimiterSwitch;
+     }},
+    {"amAsymmetryRaisesOnePolarity",
+     [](ChainSwitchInputs&, chain::ChainSettings& s) {
+         s.am.enabled = true;
+         s.am.asymmetryOn = true;
+         s.am.asymmetryDirection = 1;
+         s.am.asymmetryStrength = 1.25f;
+     },
+     [](const chain::ChainSwitches& s) { return s.clipRatioA == 1.0f && s.clipRatioB == 1.25f; }},
+    {"amAsymmetryOnlyOnAnAmOutput",
+     [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+         s.am.enabled = true;
+         s.am.asymmetryOn = true;
+         in.fmPathActive = true;
+     },
+     [](const chain::ChainSwitches& s) { return s.clipRatioA == 1.0f && s.clipRatioB == 1.0f; }},
+    {"amMonoFoldDownBeforeTheClipping",
+     [](ChainSwitchInputs&, chain::ChainSettings& s) {
+         s.am.enabled = true;
+         s.am.downmix = true;
+     },
+     [](const chain::ChainSwitches& s) { return s.useLateStereo && s.stereoInLp2A; }},
+    // The low-latency chain's stages that it never runs stay off.
+    {"lowLatencyChainRules",
+     [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+         in.lowLatency = true;
+         in.fftOrder = 8;
+         in.bs412 = true;
+         in.advancedClipper = true;
+         in.stageSwitch = true;
+         in.fmPathActive = true;
+         in.fmPreemphasis = true;
+         in.fmPreemphasisTime = 0;
+         s.hardLimit.enabled = true;
+         s.ildp.enabled = 1;
+         s.multiband3.enabled = true;
+         s.equalizer.enabled = true;
+     },
+     [](const chain::ChainSwitches& s) {
+         return !s.useBs412 && !s.useFinalClipping && !s.useHardLimit && !s.useIldp &&
+                s.lateLevelValue == 0.0f && s.sharedDynamicsSetting == 4 && !s.multibandFlag &&
+                s.usePreEmphasis && s.deEmphasizeOutputs && s.deEmphasisKeepsCopy &&
+                s.useMultiband3 && s.useEqualizer;
+     }},
 };
 
 TEST(ChainSwitchDerivation, EachRuleSetsItsSwitches) {

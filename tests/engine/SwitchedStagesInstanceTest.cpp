@@ -283,6 +283,9 @@ TEST_F(SwitchedStagesInstanceTest, TheBandLimitsShapeTheOutputBand) {
             [&](Common& common) {
                 common.clipperPages.bandpassOn = c.bandpass;
                 common.clipperPages.highpassPhaseLinearMode = c.linearity;
+                // The post filter after the processing would take the IIR
+                // high-pass's difference off again.
+                common.clipperPages.highpassPostFilter = !(c.iir && c.hear == HighpassDifference);
                 common.fmPathActive = c.fm;
             });
         EXPECT_EQ(lastSwitches.mainBandLimitOn, c.bandpass);
