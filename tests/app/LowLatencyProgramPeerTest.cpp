@@ -1,0 +1,150 @@
+// The low-latency output of the processor itself (`lumivox --no-gui`) on a
+// JACK server with its dummy driver: with the output switched on in the
+// settings file, a tone played into the inputs comes out of the low-latency
+// route after a few milliseconds, and that chain's multiband compressor and
+// equaliser change it when a settings file switches them on.
+//
+
+#include "support/PeerSkip.h"
+#include "support/ToneMeasure.h"
+
+#include <gtest/gtest.h>
+
+#ifdef LUMIVOX_HAVE_JACK
+#include "ProgramPeerRun.h"
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+#ifdef LUMIVOX_HAVE_JACK
+
+using namespace std::chrono_literals;
+
+constexpr double kSeconds = 12.0;
+constexpr double kToneHz = 1000.0;
+constexpr const char* kPeerDevice = "lumivox-peer (JACK Audio Connection Kit)";
+
+/// A 1 kHz tone with a little white noise under it (a fixed sequence), so
+/// that the lag between input and output has one clear answer.
+float source(long t, int rate) {
+    std::uint32_t x = static_cast<std::uint32_t>(t) * 2654435761u + 12345u;
+    x ^= x >> 15;
+    x *= 2246822519u;
+    x ^= x >> 13;
+    const float noise = static_cast<float>(x & 0xffff) / 32768.0f - 1.0f;
+    return 0.2f * static_cast<float>(std::sin(2.0 * M_PI * kToneHz * t / rate)) + 0.02f * noise;
+}
+
+struct LowLatencyRun {
+    double tone = 0.0;  ///< amplitude of the tone over the last two seconds
+    double rms = 0.0;   ///< RMS of the output over the last two seconds
+    double hz = 0.0;    ///< its frequency, from its zero crossings
+    long lag = -1;      ///< frames from input to the low-latency output
+    double match = 0.0; ///< normalised correlation at that lag
+    int rate = 0;
+};
+
+/// One run with `settings` after the low-latency output's own; false with
+/// `why` when no JACK server could be started. The peer joins the server
+/// first, so that its ports are a device of their own: the program reads its
+/// input there and writes its low-latency output there (the normal output
+/// stays on the server's own ports).
+bool runLowLatency(const std::string& settings, LowLatencyRun& out, std::string& why) {
+    JackServer server;
+    if (!server.start(44100, 512, why))
+        return false;
+    ProgramRun program;
+    {
+        std::ofstream file(program.home() / ".lumivox.rc");
+        file << "[Soundcard - Input]\nDevice ID=" << kPeerDevice << "\n"
+             << "[Low latency output]\nEnabled=1\nDevice ID=" << kPeerDevice << "\n"
+             << settings;
+    }
+    JackPeer peer;
+    EXPECT_TRUE(peer.open(server.name, kSeconds));
+    peer.source = [&peer](int, long t) { return source(t, peer.rate); };
+    EXPECT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
+    EXPECT_TRUE(program.waitFor("Sound card input opened: lumivox-peer", 60s)) << program.output();
+    EXPECT_TRUE(program.waitFor("Sound card output opened: lumivox-peer", 60s))
+        << program.output();
+    peer.arm(0.1);
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration<double>(kSeconds) + 20s;
+    while (peer.recorded() < static_cast<long>(peer.capture[0].size()) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    peer.close();
+    EXPECT_EQ(peer.recorded(), static_cast<long>(peer.capture[0].size()));
+    double stopped = 0;
+    EXPECT_EQ(program.stop(20s, stopped), 0) << program.output();
+    out.rate = peer.rate;
+    const long n = 2L * peer.rate;
+    const long end = static_cast<long>(peer.capture[0].size());
+    if (end < 4 * n)
+        return true;
+    double sum = 0.0;
+    long crossings = 0;
+    for (long i = end - n; i < end; ++i) {
+        const float x = peer.capture[0][static_cast<std::size_t>(i)];
+        sum += static_cast<double>(x) * x;
+        crossings += (x >= 0.0f) != (peer.capture[0][static_cast<std::size_t>(i - 1)] >= 0.0f);
+    }
+    out.rms = std::sqrt(sum / static_cast<double>(n));
+    out.hz = 0.5 * static_cast<double>(crossings) / 2.0;
+    out.tone = testsupport::toneAmplitude(peer.capture[0].data() + end - n, static_cast<int>(n),
+                                          kToneHz, peer.rate);
+    out.lag = peerrun::lagOf(
+        peer, [&peer](long t) { return t < 0 ? 0.0f : source(t, peer.rate); }, end - 2 * n,
+        out.match);
+    return true;
+}
+
+#endif
+
+} // namespace
+
+TEST(LowLatencyProgramPeer, TheLowLatencyOutputCarriesTheInputAndItsStagesChangeIt) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    if (testsupport::kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    std::string why;
+    LowLatencyRun off;
+    if (!runLowLatency("", off, why))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    const auto report = [](const char* what, const LowLatencyRun& r) {
+        std::printf("%s: RMS %.4f (sent 0.142), %.0f Hz, 1 kHz %.4f of full scale (sent 0.2), "
+                    "lag %ld frames (%.1f ms), match %.3f\n",
+                    what, r.rms, r.hz, r.tone, r.lag,
+                    1000.0 * static_cast<double>(r.lag) / std::max(r.rate, 1), r.match);
+    };
+    report("stages off", off);
+    // The low-latency route carries the input's tone.
+    EXPECT_GT(off.rms, 0.05);
+    EXPECT_GT(off.match, 0.3);
+
+    // The low-latency chain's multiband compressor (its bands at 20:1) and
+    // its equaliser (a parametric band at 1 kHz, +6 dB), switched on.
+    std::string bands;
+    for (int b = 0; b < 5; ++b)
+        bands += "Ratio band " + std::to_string(b) + "=20\n";
+    LowLatencyRun on;
+    ASSERT_TRUE(runLowLatency("[Multiband Compressor 3]\nEnabled=1\n" + bands +
+                                  "[Equalizer]\nEnabled=1\nUse parametric equalizer=1\n"
+                                  "Parametric equalizer gain 1=6\n"
+                                  "Parametric equalizer frequency 1=1000\n"
+                                  "Parametric equalizer Q 1=2\n",
+                              on, why));
+    report("multiband and equaliser on", on);
+    const double db = 20.0 * std::log10(on.rms / off.rms);
+    std::printf("on against off: %+.2f dB\n", db);
+    EXPECT_GT(std::fabs(db), 1.0);
+#endif
+}
