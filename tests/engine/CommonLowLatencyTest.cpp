@@ -92,6 +92,11 @@ TEST_F(CommonLowLatencyTest, TheRouteCarriesTheToneAndItsStagesChangeIt) {
                     "equaliser %d\n",
                     on ? "on" : "off", level[on], c->secondChain->switches().load().useMultiband3,
                     c->secondChain->switches().load().useEqualizer);
+        const chain::ChainSwitches sw = c->secondChain->switches().load();
+        EXPECT_EQ(sw.useMultiband3, on != 0);
+        EXPECT_EQ(sw.useEqualizer, on != 0);
+        // Its multibands run in the low-latency chain's fixed mode.
+        EXPECT_EQ(sw.sharedDynamicsSetting, 4);
     }
     EXPECT_NEAR(level[0], 0.2, 0.01);
 }
