@@ -1,9 +1,8 @@
 // The low-latency output of the processor itself (`lumivox --no-gui`) on a
 // JACK server with its dummy driver: with the output switched on in the
 // settings file, a tone played into the inputs comes out of the low-latency
-// route after a few milliseconds, and that chain's multiband compressor and
-// equaliser change it when a settings file switches them on.
-//
+// route at its level, and that chain's multiband compressor and equaliser
+// change it when a settings file switches them on.
 
 #include "support/PeerSkip.h"
 #include "support/ToneMeasure.h"
@@ -63,7 +62,9 @@ bool runLowLatency(const std::string& settings, LowLatencyRun& out, std::string&
     {
         std::ofstream file(program.home() / ".lumivox.rc");
         file << "[Soundcard - Input]\nDevice ID=" << kPeerDevice << "\n"
-             << "[Low latency output]\nEnabled=1\nDevice ID=" << kPeerDevice << "\n"
+             // The file gives the volume: the route's own record starts at
+             // half level while the page shows full.
+             << "[Low latency output]\nEnabled=1\nVolume=1\nDevice ID=" << kPeerDevice << "\n"
              << settings;
     }
     JackPeer peer;
@@ -126,9 +127,12 @@ TEST(LowLatencyProgramPeer, TheLowLatencyOutputCarriesTheInputAndItsStagesChange
                     1000.0 * static_cast<double>(r.lag) / std::max(r.rate, 1), r.match);
     };
     report("stages off", off);
-    // The low-latency route carries the input's tone.
-    EXPECT_GT(off.rms, 0.05);
-    EXPECT_GT(off.match, 0.3);
+    // The low-latency route carries the input's tone at its level. (The lag
+    // printed is the sound-card side's: the output's ring on a device of
+    // its own, which its drift control steers; the chain's own is one short
+    // frame, CommonLowLatencyTest.)
+    EXPECT_NEAR(off.rms, 0.142, 0.02);
+    EXPECT_NEAR(off.hz, kToneHz, 25.0);
 
     // The low-latency chain's multiband compressor (its bands at 20:1) and
     // its equaliser (a parametric band at 1 kHz, +6 dB), switched on.
