@@ -5,6 +5,7 @@
 // signal passes unchanged.
 #include "engine/Common.h"
 #include "engine/Framework.h"
+#include "engine/FrameworkOutputs.h"
 #include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "platform/Fft.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -580,6 +582,81 @@ TEST_F(SwitchedStagesInstanceTest, EachSwitchedStageKeepsTheProgrammeFiniteAtIts
         std::printf("%s: peak %.0f, rms %.0f\n", c.name, p, level);
         EXPECT_LT(p, 4.0f * 32768.0f);
         EXPECT_GT(level, 100.0);
+    }
+}
+
+
+/// What the framework writes to the FM route (code 0): its left channel.
+class FmRouteRecorder : public FrameworkOutputs {
+public:
+    bool routeActive(int code) const override { return code == 0; }
+    void writeOutputBlock(int code, int, float* planes, int frames, int, int) override {
+        if (code != 0)
+            return;
+        std::lock_guard<std::mutex> guard(lock);
+        left.insert(left.end(), planes, planes + frames);
+    }
+    void monitorOutputFill(int, float) override {}
+    std::mutex lock;
+    std::vector<float> left;
+};
+
+// The FM route's pre-emphasis runs inside the chain: the route carries a
+// 6 kHz tone raised against a 500 Hz one by the curve of the page's time
+// (50 us: +6.5 dB, 75 us: +9.3 dB), while the normal output, which takes the
+// de-emphasised copy, keeps both at their level. With the pre-emphasis
+// switched off both stay flat on the route.
+TEST_F(SwitchedStagesInstanceTest, TheFmRoutesPreEmphasisRunsBeforeTheClipping) {
+    const int n = 4 * 48000;
+    const float amplitude = 0.02f * 32768.0f; // well below any limiting
+    const float tones[2] = {500.0f, 6000.0f};
+    const struct {
+        bool on;
+        std::int32_t time; ///< the page's choice: 0 50 us, 1 75 us
+        double us;
+    } cases[] = {{false, 0, 0.0}, {true, 0, 50.0}, {true, 1, 75.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.us);
+        // |H(f)| = sqrt(1 + (2 pi f tau)^2) at 6 kHz against 500 Hz.
+        const auto curve = [&c](double hz) {
+            const double w = 2.0 * M_PI * hz * c.us * 1e-6;
+            return std::sqrt(1.0 + w * w);
+        };
+        const double expected = 20.0 * std::log10(curve(6000.0) / curve(500.0));
+        std::vector<float> l(n);
+        for (int i = 0; i < n; ++i)
+            l[i] = amplitude * (std::sin(kTwoPi * tones[0] * i / kRate) +
+                                std::sin(kTwoPi * tones[1] * i / kRate));
+        std::vector<float> r = l;
+        FmRouteRecorder route;
+        float routeRate = kRate;
+        run([](chain::ChainSettings&) {}, l, r, [&](Common& common) {
+            common.fmPathActive = true;
+            common.fmPreemphasisOn = c.on;
+            common.fmPreemphasisTime = c.time;
+            common.mainFramework->outputs = &route;
+            routeRate = common.plan.outputRate;
+        });
+        EXPECT_EQ(lastSwitches.usePreEmphasis, c.on);
+        EXPECT_EQ(lastSwitches.deEmphasizeOutputs, c.on);
+        // The normal output: flat either way.
+        double normal[2];
+        for (int k = 0; k < 2; ++k)
+            normal[k] = 20.0 * std::log10(toneLevel(l, n - 48000, n, tones[k]) / amplitude);
+        std::lock_guard<std::mutex> guard(route.lock);
+        const std::vector<float>& fm = route.left;
+        ASSERT_GT(fm.size(), static_cast<std::size_t>(routeRate));
+        const int span = static_cast<int>(routeRate / 2);
+        const float* tail = fm.data() + fm.size() - static_cast<std::size_t>(span);
+        const double fmTilt =
+            20.0 * std::log10(testsupport::toneAmplitude(tail, span, tones[1], routeRate) /
+                              testsupport::toneAmplitude(tail, span, tones[0], routeRate));
+        std::printf("pre-emphasis %s (%.0f us): FM route 6 kHz %+.2f dB against 500 Hz (curve "
+                    "%+.2f dB); normal output 500 Hz %+.2f dB, 6 kHz %+.2f dB\n",
+                    c.on ? "on" : "off", c.us, fmTilt, expected, normal[0], normal[1]);
+        EXPECT_NEAR(fmTilt, expected, 0.5);
+        EXPECT_NEAR(normal[0], 0.0, 0.5);
+        EXPECT_NEAR(normal[1], 0.0, 0.5);
     }
 }
 
