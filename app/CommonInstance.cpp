@@ -13,6 +13,7 @@
 #include "engine/settings/ProcessingSettings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -115,8 +116,30 @@ void CommonInstance::applyInstanceSettings() {
             common_->io->syncSwitch[Common::kLowLatencyOutputSwitch].load();
         ioState_.feedLowLatency.store(lowLatency);
         common_->io->routeAvailable[routecode::kLowLatencyOutput].store(lowLatency);
+        publishInputSettings(*common_->io);
     }
 }
+
+void CommonInstance::publishInputSettings(const InstanceIo& io) {
+    constexpr auto r = std::memory_order_relaxed;
+    // The input gains apply where the routes read the devices. The balance
+    // is the right channel's level over the left's, split evenly between the
+    // two so that it leaves the middle where the gain puts it.
+    const float gain = io.routeLevel[2].load(r);
+    const float balance = io.inputBalance.load(r);
+    const float half = balance > 0.0f && std::isfinite(balance) ? std::sqrt(balance) : 1.0f;
+    ioState_.route0Gain[0].store(gain / half);
+    ioState_.route0Gain[1].store(gain * half);
+    const float second = io.routeLevel[3].load(r);
+    ioState_.route1Gain[0].store(second);
+    ioState_.route1Gain[1].store(second);
+    ioState_.channelMode.store(io.inputChannelMode.load(r));
+    ioState_.silenceLevel.store(io.backupLevel.load(r));
+    ioState_.silenceDelay.store(io.backupTime.load(r));
+    for (int route = 0; route < 3; ++route)
+        ioState_.routeControl[route].store(io.follow[route].load());
+}
+
 void CommonInstance::parseTimeSchedule() {
     ::parseTimeSchedule(common_->schedule);
 }

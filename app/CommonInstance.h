@@ -141,6 +141,11 @@ public:
     void inputStatusChanged(bool, bool) override {}
 
 private:
+    /// The input settings of the I/O block into the sound-card state: the
+    /// gains and balance, the channel mode, the backup's silence level and
+    /// time, and the drift control of the inputs and the normal output.
+    void publishInputSettings(const InstanceIo& io);
+
     Common* common_ = nullptr;
     InstanceRing* ring_ = nullptr;
     SCInstanceState ioState_;

@@ -216,3 +216,50 @@ void DriftController::step(float T, float Fi, float Fo, double referenceRatio,
     status.clockRatio = static_cast<float>(c);
     status.clockPart = clockPart;
 }
+
+void SharedDriftControl::store(const DriftControlParams& p) {
+    constexpr auto r = std::memory_order_relaxed;
+    mode.store(p.mode, r);
+    slowGain.store(p.slowGain, r);
+    taps.store(p.taps, r);
+    gain.store(p.gain, r);
+    fastGain.store(p.fastGain, r);
+    maxCorrection.store(p.maxCorrection, r);
+    clockAllowance.store(p.clockAllowance, r);
+    targetOffset.store(p.targetOffset, r);
+}
+
+DriftControlParams SharedDriftControl::load() const {
+    constexpr auto r = std::memory_order_relaxed;
+    DriftControlParams p;
+    p.mode = mode.load(r);
+    p.slowGain = slowGain.load(r);
+    p.taps = taps.load(r);
+    p.gain = gain.load(r);
+    p.fastGain = fastGain.load(r);
+    p.maxCorrection = maxCorrection.load(r);
+    p.clockAllowance = clockAllowance.load(r);
+    p.targetOffset = targetOffset.load(r);
+    return p;
+}
+
+SharedDriftStatus& SharedDriftStatus::operator=(const DriftControlStatus& s) {
+    constexpr auto r = std::memory_order_relaxed;
+    filteredFill.store(s.filteredFill, r);
+    correction.store(s.correction, r);
+    clockRatio.store(s.clockRatio, r);
+    clockPart.store(s.clockPart, r);
+    enabled.store(s.enabled, r);
+    return *this;
+}
+
+DriftControlStatus SharedDriftStatus::load() const {
+    constexpr auto r = std::memory_order_relaxed;
+    DriftControlStatus s;
+    s.filteredFill = filteredFill.load(r);
+    s.correction = correction.load(r);
+    s.clockRatio = clockRatio.load(r);
+    s.clockPart = clockPart.load(r);
+    s.enabled = enabled.load(r);
+    return s;
+}

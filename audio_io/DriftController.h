@@ -15,6 +15,7 @@
 #include "dsp/Resample.h"
 #include "platform/Clock.h"
 
+#include <atomic>
 #include <cstdint>
 
 /// The eight control fields of a route's drift control, in this order.
@@ -44,6 +45,39 @@ struct DriftControlStatus {
     float clockRatio = 1.0f;
     float clockPart = 1.0f;
     bool enabled = false;
+};
+
+/// A route's drift control fields as the instance publishes them: written by
+/// the instance's publishing step, copied whole by the sound-card processing
+/// thread before its drift control (each field on its own, relaxed: a pass
+/// may mix a field of the old settings with one of the new, as with any
+/// other instance setting).
+struct SharedDriftControl {
+    std::atomic<std::int32_t> mode{0};
+    std::atomic<float> slowGain{0.005f};
+    std::atomic<std::int32_t> taps{16};
+    std::atomic<float> gain{1.0f};
+    std::atomic<float> fastGain{0.1f};
+    std::atomic<float> maxCorrection{0.01f};
+    std::atomic<float> clockAllowance{0.001f};
+    std::atomic<float> targetOffset{0.0f};
+
+    void store(const DriftControlParams& p);
+    DriftControlParams load() const;
+    operator DriftControlParams() const { return load(); }
+};
+
+/// A route's drift controller status as the processing thread copies it back
+/// for the displays (any thread reads it).
+struct SharedDriftStatus {
+    std::atomic<float> filteredFill{1.0f};
+    std::atomic<float> correction{1.0f};
+    std::atomic<float> clockRatio{1.0f};
+    std::atomic<float> clockPart{1.0f};
+    std::atomic<bool> enabled{false};
+
+    SharedDriftStatus& operator=(const DriftControlStatus& s);
+    DriftControlStatus load() const;
 };
 
 class DriftController {

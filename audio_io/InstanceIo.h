@@ -11,6 +11,8 @@
 // the collect threads; the fill queries and routeStatusText on any thread.
 // Allocate on the heap (about 1.6 MiB, mostly the delay line).
 
+#include "audio_io/DriftController.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -175,6 +177,29 @@ public:
     std::atomic<float> delaySamples{0.0f};
     std::atomic<std::int32_t> delayChannel{1};
     std::atomic<float> outputOffsetSeconds{0.0f};
+    // Input settings (parameter side), which the instance's publishing step
+    // hands to the sound-card processing thread with its other I/O state.
+    /// The main input's balance: the right channel's level over the left's
+    /// (linear; 1.0 centred).
+    std::atomic<float> inputBalance{1.0f};
+    /// Channels of the main input: 1 left to both, 2 right to both, 3 their
+    /// mean, 1000 swapped, any other value as they come.
+    std::atomic<std::int32_t> inputChannelMode{0};
+    /// Input 2 as the main input's backup: the level (linear, of full scale)
+    /// under which the main input counts as silent, and the seconds of
+    /// silence that switch over.
+    std::atomic<float> backupLevel{0.25f};
+    std::atomic<float> backupTime{65.0f};
+    /// Synchronisation to the outputs of the main input, input 2 and the
+    /// normal output (the drift control of route slots 0, 1 and 2): mode,
+    /// relative adjustment (slowGain), resampling quality (taps), turbo
+    /// (fastGain), maximum dynamic and constant change (maxCorrection,
+    /// clockAllowance) and extra delay (targetOffset).
+    static constexpr int kFollowMainInput = 0;
+    static constexpr int kFollowInput2 = 1;
+    static constexpr int kFollowNormalOutput = 2;
+    SharedDriftControl follow[3];
+
     float delayRing[kDelayRing] = {};
     std::int32_t delayPos = 0;
 

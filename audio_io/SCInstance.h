@@ -100,8 +100,8 @@ struct SCInstanceState {
     std::uint32_t appliedDeviceOptionsSerial = 0;
 
     /// Drift control of input routes 0 and 1 and output route 2, and their status.
-    DriftControlParams routeControl[3];
-    DriftControlStatus routeStatus[3];
+    SharedDriftControl routeControl[3];
+    SharedDriftStatus routeStatus[3];
 
     // Input-latency watchdog: when the current excess within the tolerance
     // began, on the manager's clock (-1: no excess).

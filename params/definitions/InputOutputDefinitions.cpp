@@ -670,6 +670,30 @@ constexpr DefinitionRow kInput2Rows[] = {
      .flags = kVisibleFollowsAvailability,
      .condition = RowCondition::NotHvd,
      .meter = {.source = MeterSource::Input2Buffer, .colourScheme = -1, .textMode = 3}},
+    // Input 2's device channels, as the main input's: the route reads them
+    // from a multi-channel sound card.
+    {.id = 12494,
+     .identifier = "PARAM_AsioInput2_1",
+     .kind = ElementKind::Enum,
+     .shortCode = "ScI2As1",
+     .key = "Use as channel 1",
+     .names = {"Left channel|%s"},
+     .level = 0,
+     .condition = RowCondition::NotHvd,
+     .options = kInputDeviceChannelOptions,
+     .valueStep = 1024,
+     .defaultRef = {.literal = 0}},
+    {.id = 12495,
+     .identifier = "PARAM_AsioInput2_2",
+     .kind = ElementKind::Enum,
+     .shortCode = "ScI2As2",
+     .key = "Use as channel 2",
+     .names = {"Right channel|%s"},
+     .level = 0,
+     .condition = RowCondition::NotHvd,
+     .options = kInputDeviceChannelOptions,
+     .valueStep = 1024,
+     .defaultRef = {.literal = 1}},
     {.id = 10638,
      .identifier = "ID_OPEN_SCA_NONSCA",
      .kind = ElementKind::Header,
@@ -2983,6 +3007,8 @@ enum : std::int32_t {
     kInputTiltLink = 2864,
     kInputTiltRc2 = 459,
     kInput2Page = 10189,
+    kInput2LeftChannel = 12494,
+    kInput2RightChannel = 12495,
     kInput2Rivu = 5893,
     kInput2ExternalRds = 3837,
     kInput2Add = 2746,
@@ -3149,6 +3175,13 @@ void defineSoundCardPages(DefinitionContext& context, const InputOutputDefaults&
         context.define(kInput2PageRows[1]);
         context.selectSection(kSectionSoundcardInput2);
         for (const DefinitionRow& row : kInput2Rows) {
+            // Input 2's device channels default to the instance's own pair,
+            // as the main input's.
+            if (row.id == kInput2LeftChannel || row.id == kInput2RightChannel) {
+                context.defineWithDefault(
+                    row, 2.0 * d.instanceNumber + (row.id == kInput2RightChannel ? 1 : 0), {});
+                continue;
+            }
             context.define(row);
             switch (row.id) {
             case kInput2AddBackup: {

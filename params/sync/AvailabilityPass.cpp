@@ -235,6 +235,8 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
             return availableAndOn(set, PARAM_inputtilt_on) && !availableAndOn(set, PARAM_inputtilt_rc2_link_to_rc);
         case NOSAVEPARAM_INPUT2_Device:
         case ID_Sc_Input2:
+        case PARAM_AsioInput2_1:
+        case PARAM_AsioInput2_2:
         case PARAM_INPUT2_MODE_RIVU:
         case PARAM_INPUT2_AddToInput1:
         case PARAM_INPUT2_Mode:

@@ -45,6 +45,76 @@ int deviceParamOfRoute(int code) {
     return -1;
 }
 
+namespace {
+
+/// The follow field of `row` (null for other fields or a bad index).
+template <typename Follow>
+auto followField(Follow& f, RouteRow::Field field) {
+    using Float = decltype(&f.slowGain);
+    using Int = decltype(&f.mode);
+    struct Ref {
+        Float real = nullptr;
+        Int integer = nullptr;
+    } ref;
+    switch (field) {
+    case RouteRow::FollowMode:
+        ref.integer = &f.mode;
+        break;
+    case RouteRow::FollowTaps:
+        ref.integer = &f.taps;
+        break;
+    case RouteRow::FollowSlowGain:
+        ref.real = &f.slowGain;
+        break;
+    case RouteRow::FollowFastGain:
+        ref.real = &f.fastGain;
+        break;
+    case RouteRow::FollowMaxCorrection:
+        ref.real = &f.maxCorrection;
+        break;
+    case RouteRow::FollowClockAllowance:
+        ref.real = &f.clockAllowance;
+        break;
+    case RouteRow::FollowTargetOffset:
+        ref.real = &f.targetOffset;
+        break;
+    default:
+        break;
+    }
+    return ref;
+}
+
+void writeFollowValue(InstanceIo& io, RouteRow row, double value) {
+    if (row.code < 0 || row.code >= 3)
+        return;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const auto ref = followField(io.follow[row.code], row.field);
+    if (ref.integer != nullptr)
+        ref.integer->store(rounded(value), relaxed);
+    if (ref.real == nullptr)
+        return;
+    const float v = static_cast<float>(value);
+    ref.real->store(v, relaxed);
+    // Input 2 has no turbo of its own: it recovers at its relative
+    // adjustment. It takes the main input's extra delay.
+    if (row.field == RouteRow::FollowSlowGain && row.code == InstanceIo::kFollowInput2)
+        io.follow[InstanceIo::kFollowInput2].fastGain.store(v, relaxed);
+    if (row.field == RouteRow::FollowTargetOffset && row.code == InstanceIo::kFollowMainInput)
+        io.follow[InstanceIo::kFollowInput2].targetOffset.store(v, relaxed);
+}
+
+double readFollowValue(const InstanceIo& io, RouteRow row) {
+    if (row.code < 0 || row.code >= 3)
+        return 0.0;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const auto ref = followField(io.follow[row.code], row.field);
+    if (ref.integer != nullptr)
+        return ref.integer->load(relaxed);
+    return ref.real != nullptr ? ref.real->load(relaxed) : 0.0;
+}
+
+} // namespace
+
 RouteRow routeRowOf(int id) {
     switch (id) {
     case PARAM_INPUT1_Overrule_default_blocksize:
@@ -57,8 +127,57 @@ RouteRow routeRowOf(int id) {
         return {RouteRow::SecondChannel, kInput1};
     case PARAM_INPUT1_Gain:
         return {RouteRow::Level, kInput1};
+    case PARAM_INPUT1_Gain_Balance:
+        return {RouteRow::Balance, kInput1};
+    case PARAM_TRIPLEAUDIO_select_different_channels:
+        return {RouteRow::ChannelMode, kInput1};
     case PARAM_INPUT2_Gain:
         return {RouteRow::Level, kInput2};
+    case PARAM_AsioInput2_1:
+        return {RouteRow::FirstChannel, kInput2};
+    case PARAM_AsioInput2_2:
+        return {RouteRow::SecondChannel, kInput2};
+    case PARAM_INPUT2_AddToInput1_AsBackup_Level:
+        return {RouteRow::BackupLevel, kInput2};
+    case PARAM_INPUT2_AddToInput1_AsBackup_Time:
+        return {RouteRow::BackupTime, kInput2};
+    // The main input's follow settings are shared by its own page (mode,
+    // relative adjustment, quality) and the FM output's synchronisation of
+    // the transmitters (the rest); input 2 has mode, adjustment and quality.
+    case PARAM_sample_rate_follow_enabled:
+        return {RouteRow::FollowMode, InstanceIo::kFollowMainInput};
+    case PARAM_sample_rate_follow_speed:
+        return {RouteRow::FollowSlowGain, InstanceIo::kFollowMainInput};
+    case PARAM_sample_rate_follow_resample_quality:
+        return {RouteRow::FollowTaps, InstanceIo::kFollowMainInput};
+    case PARAM_sample_rate_follow_turbo:
+        return {RouteRow::FollowFastGain, InstanceIo::kFollowMainInput};
+    case PARAM_sample_rate_follow_maxchange:
+        return {RouteRow::FollowMaxCorrection, InstanceIo::kFollowMainInput};
+    case PARAM_sample_rate_follow_maxchange_CONST:
+        return {RouteRow::FollowClockAllowance, InstanceIo::kFollowMainInput};
+    case PARAM_sample_rate_follow_extraoffset:
+        return {RouteRow::FollowTargetOffset, InstanceIo::kFollowMainInput};
+    case PARAM_input2_sample_rate_follow_enabled:
+        return {RouteRow::FollowMode, InstanceIo::kFollowInput2};
+    case PARAM_input2_sample_rate_follow_speed:
+        return {RouteRow::FollowSlowGain, InstanceIo::kFollowInput2};
+    case PARAM_input2_sample_rate_follow_resample_quality:
+        return {RouteRow::FollowTaps, InstanceIo::kFollowInput2};
+    case PARAM_sample_rate_follow_enabled2_NORMAL:
+        return {RouteRow::FollowMode, InstanceIo::kFollowNormalOutput};
+    case PARAM_sample_rate_follow_speed_NORMAL:
+        return {RouteRow::FollowSlowGain, InstanceIo::kFollowNormalOutput};
+    case PARAM_sample_rate_follow_resample_quality_NORMAL:
+        return {RouteRow::FollowTaps, InstanceIo::kFollowNormalOutput};
+    case PARAM_sample_rate_follow_turbo_NORMAL:
+        return {RouteRow::FollowFastGain, InstanceIo::kFollowNormalOutput};
+    case PARAM_sample_rate_follow_maxchange_NORMAL:
+        return {RouteRow::FollowMaxCorrection, InstanceIo::kFollowNormalOutput};
+    case PARAM_sample_rate_follow_maxchange_NORMAL_CONST:
+        return {RouteRow::FollowClockAllowance, InstanceIo::kFollowNormalOutput};
+    case PARAM_sample_rate_follow_extraoffset_NORMAL:
+        return {RouteRow::FollowTargetOffset, InstanceIo::kFollowNormalOutput};
     case PARAM_NORMALOUTPUT_Overrule_default_blocksize:
         return {RouteRow::BufferMode, kNormalOutput};
     case PARAM_NORMALOUTPUT_Blocksize_samples:
@@ -122,7 +241,20 @@ void writeRouteValue(InstanceIo& io, RouteRow row, double value) {
     case RouteRow::SecondChannel:
         io.channelPairs[c][1].store(rounded(value), relaxed);
         break;
-    case RouteRow::None:
+    case RouteRow::Balance:
+        io.inputBalance.store(static_cast<float>(value), relaxed);
+        break;
+    case RouteRow::ChannelMode:
+        io.inputChannelMode.store(rounded(value), relaxed);
+        break;
+    case RouteRow::BackupLevel:
+        io.backupLevel.store(static_cast<float>(value), relaxed);
+        break;
+    case RouteRow::BackupTime:
+        io.backupTime.store(static_cast<float>(value), relaxed);
+        break;
+    default:
+        writeFollowValue(io, row, value);
         break;
     }
 }
@@ -149,10 +281,17 @@ double readRouteValue(const InstanceIo& io, RouteRow row) {
         return io.channelPairs[c][0].load(relaxed);
     case RouteRow::SecondChannel:
         return io.channelPairs[c][1].load(relaxed);
-    case RouteRow::None:
-        break;
+    case RouteRow::Balance:
+        return io.inputBalance.load(relaxed);
+    case RouteRow::ChannelMode:
+        return io.inputChannelMode.load(relaxed);
+    case RouteRow::BackupLevel:
+        return io.backupLevel.load(relaxed);
+    case RouteRow::BackupTime:
+        return io.backupTime.load(relaxed);
+    default:
+        return readFollowValue(io, row);
     }
-    return 0.0;
 }
 
 // ---- Codec settings ---------------------------------------------------------------

@@ -37,9 +37,24 @@ struct RouteRow {
         BufferTime,         ///< bufferTime (seconds)
         FirstChannel,       ///< channelPairs[code][0]
         SecondChannel,      ///< channelPairs[code][1]
+        // Input settings of the main input and input 2 (code unused).
+        Balance,     ///< inputBalance
+        ChannelMode, ///< inputChannelMode
+        BackupLevel, ///< backupLevel
+        BackupTime,  ///< backupTime
+        // Synchronisation to the outputs: fields of follow[code].
+        FollowMode,
+        FollowSlowGain,       ///< relative adjustment; input 2's is its turbo too
+        FollowTaps,           ///< resampling quality
+        FollowFastGain,       ///< turbo
+        FollowMaxCorrection,  ///< maximum dynamic change
+        FollowClockAllowance, ///< maximum constant change
+        FollowTargetOffset,   ///< extra delay; the main input's is input 2's too
     };
     Field field = None;
-    int code = -1; ///< the route code (routecode::)
+    /// The route code (routecode::), or for the Follow fields the index of
+    /// InstanceIo::follow.
+    int code = -1;
 };
 
 /// The route value parameter `id` feeds (field None: it feeds none).

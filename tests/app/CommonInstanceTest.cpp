@@ -7,6 +7,7 @@
 #include "app/Lumivox.h"
 
 #include "app/LowpassStreamFilter.h"
+#include "audio_io/InstanceIo.h"
 #include "app/MultiplexDecoder.h"
 #include "engine/Common.h"
 #include "engine/OldSamplesSet.h"
@@ -86,6 +87,40 @@ TEST_F(CommonInstanceRig, TheFirstStartSettingsSwitchTheBassClipperOn) {
     EXPECT_EQ(s.declipper.enabled, 0);
     EXPECT_FALSE(s.ndMultiband.enabled);
     EXPECT_FLOAT_EQ(s.finalClipper.preAmp, 0.7f); // the simple clipper's drive at 70 %
+}
+
+// The publish hands the input settings of the I/O block to the sound-card
+// state: the gains (the balance split between the channels), the channel
+// mode, the backup's silence, and each route's drift control.
+TEST_F(CommonInstanceRig, ThePublishHandsTheInputSettingsToTheSoundCards) {
+    InstanceIo& io = *common.io;
+    SCInstanceState& st = instance.ioState();
+    io.routeLevel[2] = 4.0f;  // main input gain, +12 dB
+    io.inputBalance = 1.21f;  // right over left
+    io.routeLevel[3] = 2.0f;  // input 2 gain
+    io.inputChannelMode = 1000;
+    io.backupLevel = 0.125f;
+    io.backupTime = 30.0f;
+    io.follow[InstanceIo::kFollowMainInput].mode = 1;
+    io.follow[InstanceIo::kFollowInput2].taps = 8;
+    io.follow[InstanceIo::kFollowNormalOutput].mode = 2;
+    io.follow[InstanceIo::kFollowNormalOutput].targetOffset = 0.25f;
+    EXPECT_EQ(st.routeControl[0].mode, 0); // nothing reaches the sound cards before the publish
+    instance.applyInstanceSettings();
+    EXPECT_FLOAT_EQ(st.route0Gain[0], 4.0f / 1.1f);
+    EXPECT_FLOAT_EQ(st.route0Gain[1], 4.0f * 1.1f);
+    EXPECT_FLOAT_EQ(st.route1Gain[0], 2.0f);
+    EXPECT_FLOAT_EQ(st.route1Gain[1], 2.0f);
+    EXPECT_EQ(st.channelMode, 1000);
+    EXPECT_FLOAT_EQ(st.silenceLevel, 0.125f);
+    EXPECT_FLOAT_EQ(st.silenceDelay, 30.0f);
+    const DriftControlParams main = st.routeControl[0], second = st.routeControl[1],
+                             normal = st.routeControl[2];
+    EXPECT_EQ(main.mode, 1);
+    EXPECT_EQ(second.taps, 8);
+    EXPECT_EQ(normal.mode, 2);
+    EXPECT_FLOAT_EQ(normal.targetOffset, 0.25f);
+    EXPECT_FLOAT_EQ(main.gain, 1.0f); // the blend only a reset raises
 }
 
 // The preset-upgrade warning shows while a load left the instance's marker set.

@@ -44,8 +44,8 @@ TEST(DefinitionBuilders, CountsPerBuilderInTheThreeConfigurations) {
     };
     const Case cases[] = {
         // root, configuration, CPU page, input/output, then groups 3 to 9
-        {"default", StartupFlags{}, {19, 167, 58, 836, 967, 600, 629, 928, 2215, 720, 212}},
-        {"marker file", StartupFlags{false, false, true, true}, {19, 164, 48, 827, 967, 600, 629, 928, 2215, 720, 212}},
+        {"default", StartupFlags{}, {19, 167, 58, 838, 967, 600, 629, 928, 2215, 720, 212}},
+        {"marker file", StartupFlags{false, false, true, true}, {19, 164, 48, 829, 967, 600, 629, 928, 2215, 720, 212}},
         {"--hvd", StartupFlags{true, false, false, false}, {19, 105, 47, 768, 956, 0, 629, 928, 2215, 720, 212}},
     };
     for (const Case& c : cases) {

@@ -67,13 +67,13 @@ TEST(InputOutputDefinitions, ElementCountsInTheThreeConfigurations) {
         StartupFlags flags;
         int io, cpu;
     };
-    // 251 construction sites; the calibration loop adds 18 x 5 and the
+    // 253 construction sites; the calibration loop adds 18 x 5 and the
     // destination loop 99 x 5 elements. HVD mode drops the input sync pair,
     // the Input #2 and Normal Output pages and the sound-card sync header; the
     // low-latency page has 9 elements.
-    const Case cases[] = {{"default", kDefault, 251 + 90 + 495, 58},
-                          {"marker file", kMarker, 251 + 90 + 495 - 9, 48},
-                          {"--hvd", kHvd, 251 + 90 + 495 - 9 - 2 - 56 - 1, 47}};
+    const Case cases[] = {{"default", kDefault, 253 + 90 + 495, 58},
+                          {"marker file", kMarker, 253 + 90 + 495 - 9, 48},
+                          {"--hvd", kHvd, 253 + 90 + 495 - 9 - 2 - 58 - 1, 47}};
     for (const Case& c : cases) {
         IoBuild b;
         b.run(c.flags);
@@ -85,7 +85,7 @@ TEST(InputOutputDefinitions, ElementCountsInTheThreeConfigurations) {
     IoBuild noCodec;
     noCodec.hooks.codec = false;
     noCodec.run(kDefault);
-    EXPECT_EQ(noCodec.ioCount, 251 + 90 - 52);
+    EXPECT_EQ(noCodec.ioCount, 253 + 90 - 52);
     EXPECT_EQ(noCodec.recorder.find(11030), nullptr);
     EXPECT_EQ(noCodec.recorder.elements.back().id, 11485);
 }

@@ -86,8 +86,8 @@ TEST(SettingsPasses, BothPassesWalkEveryConfigurationToTheEnd) {
         int group1, group2;
     };
     const Case cases[] = {
-        {"default", StartupFlags{}, true, 19 + 167 + 58, 836},
-        {"marker file", StartupFlags{false, false, true, true}, true, 19 + 164 + 48, 827},
+        {"default", StartupFlags{}, true, 19 + 167 + 58, 838},
+        {"marker file", StartupFlags{false, false, true, true}, true, 19 + 164 + 48, 829},
         {"--hvd", StartupFlags{true, false, false, false}, true, 19 + 105 + 47, 768},
         {"default without codec", StartupFlags{}, false, 19 + 167 + 58, -1},
         {"--hvd without codec", StartupFlags{true, false, false, false}, false, 19 + 105 + 47, -1},
@@ -626,6 +626,93 @@ TEST(SettingsPasses, OutputPagesFeedTheirOwnRoutes) {
             EXPECT_EQ(c.whole->load(), static_cast<int>(c.value)) << c.id;
         EXPECT_FLOAT_EQ(c.untouched->load(), other) << c.id;
     }
+}
+
+// The input pages and the three "synchronize to output" blocks feed the I/O
+// block that the sound-card layer takes at the publish: each parameter its
+// own field, and pass C shows the field again.
+TEST(SettingsPasses, InputSettingsAndSynchronisationReachTheIoBlock) {
+    Fixture f;
+    paramsToModel(*f.set, *f.common);
+    InstanceIo& io = *f.common->io;
+    using Read = double (*)(const InstanceIo&);
+    struct Case {
+        int id;
+        double value;
+        Read read;
+    };
+    constexpr int kMain = InstanceIo::kFollowMainInput, kSecond = InstanceIo::kFollowInput2,
+                  kNormal = InstanceIo::kFollowNormalOutput;
+    const Case cases[] = {
+        {PARAM_INPUT1_Gain_Balance, 1.25, [](const InstanceIo& o) -> double { return o.inputBalance; }},
+        {PARAM_TRIPLEAUDIO_select_different_channels, 1000,
+         [](const InstanceIo& o) -> double { return o.inputChannelMode; }},
+        {PARAM_AsioInput2_1, 4, [](const InstanceIo& o) -> double { return o.channelPairs[3][0]; }},
+        {PARAM_AsioInput2_2, 7, [](const InstanceIo& o) -> double { return o.channelPairs[3][1]; }},
+        {PARAM_INPUT2_AddToInput1_AsBackup_Level, 0.125,
+         [](const InstanceIo& o) -> double { return o.backupLevel; }},
+        {PARAM_INPUT2_AddToInput1_AsBackup_Time, 12.5,
+         [](const InstanceIo& o) -> double { return o.backupTime; }},
+        {PARAM_sample_rate_follow_enabled, 1,
+         [](const InstanceIo& o) -> double { return o.follow[kMain].mode; }},
+        {PARAM_sample_rate_follow_speed, 0.02,
+         [](const InstanceIo& o) -> double { return o.follow[kMain].slowGain; }},
+        {PARAM_sample_rate_follow_resample_quality, 24,
+         [](const InstanceIo& o) -> double { return o.follow[kMain].taps; }},
+        {PARAM_sample_rate_follow_turbo, 0.25,
+         [](const InstanceIo& o) -> double { return o.follow[kMain].fastGain; }},
+        {PARAM_sample_rate_follow_maxchange, 0.03,
+         [](const InstanceIo& o) -> double { return o.follow[kMain].maxCorrection; }},
+        {PARAM_sample_rate_follow_maxchange_CONST, 0.004,
+         [](const InstanceIo& o) -> double { return o.follow[kMain].clockAllowance; }},
+        {PARAM_sample_rate_follow_extraoffset, 0.125,
+         [](const InstanceIo& o) -> double { return o.follow[kMain].targetOffset; }},
+        {PARAM_input2_sample_rate_follow_enabled, 2,
+         [](const InstanceIo& o) -> double { return o.follow[kSecond].mode; }},
+        {PARAM_input2_sample_rate_follow_speed, 0.04,
+         [](const InstanceIo& o) -> double { return o.follow[kSecond].slowGain; }},
+        {PARAM_input2_sample_rate_follow_resample_quality, 8,
+         [](const InstanceIo& o) -> double { return o.follow[kSecond].taps; }},
+        {PARAM_sample_rate_follow_enabled2_NORMAL, 1,
+         [](const InstanceIo& o) -> double { return o.follow[kNormal].mode; }},
+        {PARAM_sample_rate_follow_speed_NORMAL, 0.015,
+         [](const InstanceIo& o) -> double { return o.follow[kNormal].slowGain; }},
+        {PARAM_sample_rate_follow_resample_quality_NORMAL, 12,
+         [](const InstanceIo& o) -> double { return o.follow[kNormal].taps; }},
+        {PARAM_sample_rate_follow_turbo_NORMAL, 0.3,
+         [](const InstanceIo& o) -> double { return o.follow[kNormal].fastGain; }},
+        {PARAM_sample_rate_follow_maxchange_NORMAL, 0.05,
+         [](const InstanceIo& o) -> double { return o.follow[kNormal].maxCorrection; }},
+        {PARAM_sample_rate_follow_maxchange_NORMAL_CONST, 0.002,
+         [](const InstanceIo& o) -> double { return o.follow[kNormal].clockAllowance; }},
+        {PARAM_sample_rate_follow_extraoffset_NORMAL, -0.25,
+         [](const InstanceIo& o) -> double { return o.follow[kNormal].targetOffset; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(setParamNumber(f.param(c.id), c.value));
+        paramsToModel(*f.set, *f.common);
+        EXPECT_FLOAT_EQ(static_cast<float>(c.read(io)), static_cast<float>(c.value));
+    }
+    // Input 2 recovers at its relative adjustment (it has no turbo) and
+    // takes the main input's extra delay.
+    EXPECT_FLOAT_EQ(io.follow[kSecond].fastGain, 0.04f);
+    EXPECT_FLOAT_EQ(io.follow[kSecond].targetOffset, 0.125f);
+    // The normal output's own settings never reach the inputs' controls.
+    EXPECT_FLOAT_EQ(io.follow[kMain].maxCorrection, 0.03f);
+    EXPECT_EQ(io.follow[kSecond].taps, 8);
+
+    // Pass C shows the fields.
+    io.follow[kNormal].mode = 2;
+    io.follow[kMain].taps = 30;
+    io.inputChannelMode = 3;
+    io.backupTime = 90.0f;
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(paramNumberOr(f.param(PARAM_sample_rate_follow_enabled2_NORMAL), -1), 2);
+    EXPECT_EQ(paramNumberOr(f.param(PARAM_sample_rate_follow_resample_quality), -1), 30);
+    EXPECT_EQ(paramNumberOr(f.param(PARAM_TRIPLEAUDIO_select_different_channels), -1), 3);
+    EXPECT_FLOAT_EQ(static_cast<float>(paramNumberOr(f.param(PARAM_INPUT2_AddToInput1_AsBackup_Time), -1)),
+                    90.0f);
 }
 
 // The CPU feature settings are process-wide: pass D applies them (the vector
