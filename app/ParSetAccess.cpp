@@ -9,6 +9,8 @@
 #include "app/BuiltinPresets.h"
 #include "app/Model.h"
 #include "app/WindowAccess.h"
+#include "audio_io/SCInstance.h"
+#include "params/ViewSlots.h"
 #include "dsp/R128.h"
 #include "engine/CodecGlue.h"
 #include "engine/Common.h"
@@ -382,6 +384,31 @@ void ParSetAccess::setInstanceName(const char* name) {
     if (auto* s = dynamic_cast<PString*>(p)) {
         std::string copy = name != nullptr ? name : "";
         s->setValue(copy.data());
+    }
+}
+
+void ParSetAccess::refreshResamplerViews() {
+    SCInstance* sc = instance_.soundCardInstance();
+    if (sc == nullptr)
+        return;
+    // Route slots 0, 1 and 2 of the drift control: the main input, input 2
+    // and the normal output.
+    static constexpr int kViews[3] = {defid::PARAM_resample_view, defid::PARAM_input2_resample_view,
+                                      defid::PARAM_resample_view_NORMAL};
+    for (int route = 0; route < 3; ++route) {
+        auto* view = dynamic_cast<PResample*>(set_->param(kViews[route]));
+        if (view == nullptr)
+            continue;
+        const DriftControlStatus s = sc->ioState().routeStatus[route].load();
+        PResample::Status shown;
+        shown.running = s.enabled;
+        shown.ratio = s.correction;
+        shown.fillLevel = s.filteredFill;
+        shown.rate = s.correction * s.clockPart; // the total the resampler runs at
+        shown.further[0] = s.clockRatio;
+        shown.further[1] = s.clockPart;
+        if (view->takeStatus(shown))
+            view->markChanged(kAllViews);
     }
 }
 

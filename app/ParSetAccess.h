@@ -58,6 +58,9 @@ public:
 
     void setInstanceVisible(int visible) override;
     void setInstanceName(const char* name) override;
+    /// The three resampler views from the drift control's status (audio
+    /// worker): each marks every view and queues itself when a value changed.
+    void refreshResamplerViews() override;
     Param* codecErrorList() override;
 
     // --- PresetListParameters ------------------------------------------------------

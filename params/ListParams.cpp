@@ -172,6 +172,23 @@ PResample::PResample(ParamOwner* owner_, char* textBuffer_, int id_, const Param
                      Param* toleranceA, Param* toleranceB)
     : Param(owner_, textBuffer_, id_, TYPE_RESAMPLE, names), toleranceLinks{toleranceA, toleranceB} {}
 
+bool PResample::takeStatus(const Status& s) {
+    const std::uint8_t on = s.running ? 1 : 0;
+    const bool changed = running != on || enabled != on || ratio != s.ratio ||
+                         fillLevel != s.fillLevel || rate != s.rate ||
+                         further[0] != s.further[0] || further[1] != s.further[1];
+    if (!changed)
+        return false;
+    running = on;
+    enabled = on;
+    ratio = s.ratio;
+    fillLevel = s.fillLevel;
+    rate = s.rate;
+    further[0] = s.further[0];
+    further[1] = s.further[1];
+    return true;
+}
+
 bool PResample::isRateOutOfRange() const {
     if (!enabled)
         return false;

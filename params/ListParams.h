@@ -3,6 +3,8 @@
 // variable-length list (PListManager), the status of a drift-compensating
 // resampler (PResample) and the codec's error list (PKorvanKoekError).
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -80,12 +82,27 @@ public:
     /// other than 1 without links; false while the enabled flag is clear.
     bool isRateOutOfRange() const;
 
-    std::uint8_t running = 0;
-    std::uint8_t enabled = 0;
-    float ratio = 1.0f;
-    float fillLevel = 1.0f;
-    float rate = 1.0f;
-    float further[2] = {1.0f, 1.0f};
+    /// The resampler's status as the view shows it: whether it corrects, its
+    /// own correction, the buffer fill (1.0 on target), the rate it runs at
+    /// against the reference, and the measured clock ratio and its share.
+    struct Status {
+        bool running = false;
+        float ratio = 1.0f;
+        float fillLevel = 1.0f;
+        float rate = 1.0f;
+        float further[2] = {1.0f, 1.0f};
+    };
+    /// Takes `s` (the enabled flag follows running); true when any value
+    /// differed. Any thread; allocation-free.
+    bool takeStatus(const Status& s);
+
+    // Written by the audio worker, read by the views: relaxed atomics.
+    std::atomic<std::uint8_t> running{0};
+    std::atomic<std::uint8_t> enabled{0};
+    std::atomic<float> ratio{1.0f};
+    std::atomic<float> fillLevel{1.0f};
+    std::atomic<float> rate{1.0f};
+    std::atomic<float> further[2] = {1.0f, 1.0f};
     Param* toleranceLinks[2];
 };
 
