@@ -46,6 +46,10 @@ public:
     /// Takes the block latency into the queued frames once: adds the change
     /// since the value taken last time (resynchronisation).
     virtual void takeBlockLatency() = 0;
+    /// After an input restart (resynchronisation): the framework throws away
+    /// the block it is gathering, its frames taken out of the queued frames,
+    /// before it stores the next frame.
+    virtual void restartGathering() = 0;
 };
 
 /// SCFramework with plain members: what the engine's Framework can embed, and
@@ -64,6 +68,7 @@ public:
     void signalWake() override { wake.signal(); }
     std::int32_t blockLatency() const override { return latency.load(); }
     void takeBlockLatency() override;
+    void restartGathering() override { gatherRestart.store(true); }
 
     std::recursive_timed_mutex collectLock;
     std::atomic<std::int32_t> queued{0};
@@ -73,6 +78,8 @@ public:
     std::atomic<std::int32_t> latency{0};
     std::atomic<bool> latencyTaken{false};
     std::atomic<std::int32_t> latencyValueTaken{0};
+    /// Set by restartGathering; the gathering side takes it.
+    std::atomic<bool> gatherRestart{false};
 };
 
 /// The instance's I/O state outside InstanceIo that the route configuration

@@ -338,9 +338,11 @@ void scProcessDevices(SCConnection& c) {
         }
         if (mainFramework) {
             mainFramework->addQueuedFrames(-dropped[0]);
+            mainFramework->restartGathering();
         }
         if (lowLatencyFramework) {
             lowLatencyFramework->addQueuedFrames(-dropped[1]);
+            lowLatencyFramework->restartGathering();
         }
         for (int slot = 0; slot < 2; ++slot) {
             SCCombiner* input = c.combiner(slot);

@@ -10,6 +10,7 @@
 #include "engine/CodecGlue.h"
 #include "engine/Framework.h"
 #include "engine/Mpx.h"
+#include "engine/chain/ChainSettings.h"
 #include "engine/OldSamplesSet.h"
 #include "engine/ProcessingChain.h"
 #include "engine/RDS.h"
@@ -116,7 +117,8 @@ void Common::configureMultiplex(float rate) {
 
     // D: an SCA channel runs while the multiplex output is in use, its enable
     // is set and the second input carries the SCA audio; each channel's band
-    // filter passes its carrier +- (deviation + 250 Hz).
+    // filter passes its carrier +- (deviation + 250 Hz) whole and cuts hard at
+    // both edges (no transition band eating into the channel).
     const bool scaAllowed = multiplexInUse && scaInputMode.load(r);
     const bool on1 = scaAllowed && plan.sca1;
     const bool on2 = scaAllowed && plan.sca2;
@@ -130,6 +132,7 @@ void Common::configureMultiplex(float rate) {
             f->sampleRate = multiplexRate;
             if (f->settings) {
                 f->settings->cutoffHz = carrier + deviation + kScaMargin;
+                f->settings->noTransition = 1;
                 f->settings->highPassHz = std::max(carrier - deviation - kScaMargin, 0.0f);
                 f->settings->highPassOn = 1;
             }
@@ -166,6 +169,14 @@ void Common::publishMultiplex(Framework& fw) {
     fw.windowFlag.store(mpxWindowSwitch.load(r) ? 1 : 0, r);
     fw.codecOn.store(codecFeedOn.load(r), r);
     fw.compositeOn.store(compositeSwitch.load(r), r);
+    // Single-sideband stereo runs with its switch and a method (the method
+    // list has no 0); only a multiplex the composite clipper makes may carry
+    // it. The main chain's records are the ones its blocks read now.
+    const Clip2ChSettings* composite = chainSettings ? &chainSettings->clip2Ch : nullptr;
+    const std::int32_t sideband = composite ? composite->ssbType : 0;
+    fw.sidebandOn.store(composite && composite->ssbOn && sideband != 0, r);
+    fw.sidebandType.store(static_cast<std::uint32_t>(sideband > 0 ? sideband : 3), r);
+    fw.sidebandAllowed.store(compositeSwitch.load(r), r);
     fw.scaOn.store(scaGeneration.load(r), r);
     fw.multiplexDisplay.store(multiplexDisplayOn.load(r), r);
     fw.injectionFraction.store((pilot + rdsPercent) * 0.01f, r);

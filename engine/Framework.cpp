@@ -655,6 +655,9 @@ void Framework::submitFrame(float* mainValues, const float* secondValues) {
     // exchange is a locked instruction, and the request is rare.
     if (restartGatherRequest.load(std::memory_order_relaxed) &&
         restartGatherRequest.exchange(false, std::memory_order_acq_rel)) {
+        // The frames of the partial block were counted when the sound-card
+        // side read them; they never reach a block now.
+        addQueuedFrames(-framesSinceBlock_);
         framesSinceBlock_ = 0;
         if (float* ring = slotRing(current_))
             ring[0] = 0.0f;

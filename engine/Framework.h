@@ -212,6 +212,11 @@ public:
     std::atomic<bool> secondSubSwitch{false};
     std::atomic<bool> codecOn{false};
     std::atomic<bool> compositeOn{false};
+    /// Single-sideband stereo: switched on with its method (1 .. 4), and
+    /// allowed while the composite clipper makes the multiplex.
+    std::atomic<bool> sidebandOn{false};
+    std::atomic<std::uint32_t> sidebandType{3};
+    std::atomic<bool> sidebandAllowed{false};
     std::atomic<bool> scaOn{false};
     std::atomic<bool> multiplexDisplay{false};
     /// (pilot + RDS injection) x 0.01, for the calibration tone's level.
@@ -284,8 +289,9 @@ public:
     platform::Semaphore& collectReleasedEvent = collectReleased;
     /// The instance's latency in frames, handed to the sound-card side (`latency`).
     std::atomic<std::int32_t>& latencyFrames = latency;
-    /// Asks the next frame to throw away the partial block (input restart).
-    std::atomic<bool> restartGatherRequest{false};
+    /// Asks the next frame to throw away the partial block (input restart;
+    /// the sound-card side's `gatherRestart`).
+    std::atomic<bool>& restartGatherRequest = gatherRestart;
 
     // ---- Read by the instance's display update ----
     std::atomic<bool> processed[kMaxThreads] = {};

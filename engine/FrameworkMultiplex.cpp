@@ -39,6 +39,9 @@ void Framework::loadMultiplexSwitches(MultiplexSwitches& sw) const {
     sw.windowSwitch = windowFlag.load(r) != 0;
     sw.codecOn = codecOn.load(r);
     sw.compositeOn = compositeOn.load(r);
+    sw.sidebandOn = sidebandOn.load(r);
+    sw.sidebandType = sidebandType.load(r);
+    sw.sidebandAllowed = sidebandAllowed.load(r);
     sw.scaOn = scaOn.load(r);
     sw.displaySwitch = multiplexDisplay.load(r);
 }

@@ -47,6 +47,9 @@ void takeSwitches(Mpx& m, const MultiplexSwitches& sw, const OverlapFrame& D) {
     m.secondSubSwitch = sw.secondSubSwitch;
     m.codecOn = sw.codecOn;
     m.compositeOn = sw.compositeOn;
+    m.sidebandOn = sw.sidebandOn;
+    m.sidebandType = sw.sidebandType;
+    m.sidebandAllowed = sw.sidebandAllowed;
     m.active = true;
 }
 

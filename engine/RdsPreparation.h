@@ -30,6 +30,9 @@ struct MultiplexSwitches {
     bool windowSwitch = false;
     bool codecOn = false;
     bool compositeOn = false;
+    bool sidebandOn = false;        ///< single-sideband stereo switched on
+    std::uint32_t sidebandType = 3; ///< its method, 1 .. 4
+    bool sidebandAllowed = false;   ///< the composite clipper makes the multiplex
     bool scaOn = false;         ///< the SCA generator runs
     bool displaySwitch = false; ///< the multiplex display wants output-rate data
     bool multiplexFlag = false; ///< passed on to the generator

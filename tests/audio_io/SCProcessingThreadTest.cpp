@@ -105,6 +105,7 @@ TEST(SCProcessingThread, AnInputRestartDropsQueuedAudioAndRestartsTheCursors) {
     EXPECT_FALSE(rig.connection().resyncRequested);
     EXPECT_EQ(rig.unreadFrames(), 0);
     EXPECT_EQ(rig.instance.framework().queued, 0);
+    EXPECT_TRUE(rig.instance.framework().gatherRestart) << "the partial block goes too";
     SCDeviceBase* d = rig.manager.devices[0].load();
     EXPECT_TRUE(d->asInputDevice()->restartRequested);
     // The next callback restarts the cursors at its write position.

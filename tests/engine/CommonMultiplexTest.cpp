@@ -5,6 +5,9 @@
 #include "audio_io/InstanceIo.h"
 #include "dsp/Tilt.h"
 #include "engine/Framework.h"
+#include "engine/RdsPreparation.h"
+#include "engine/chain/ChainSettings.h"
+#include "engine/settings/ProcessingSettings.h"
 #include "engine/Mpx.h"
 #include "engine/RDS.h"
 #include "platform/Fft.h"
@@ -91,6 +94,23 @@ TEST_F(CommonMultiplexTest, TheScaToneStandsAtItsCarrierAndFollowsItsAudio) {
     EXPECT_LT(amplitude(moved.data(), n, 67000.0, 192000.0), 300.0);
     for (float v : moved)
         ASSERT_TRUE(std::isfinite(v));
+}
+
+// The band filter keeps the whole channel up to carrier + deviation +
+// 250 Hz: a subcarrier swung to 100 Hz below that edge keeps its level, where
+// the filter's automatic transition (about 215 Hz) would halve it.
+TEST_F(CommonMultiplexTest, TheScaBandFilterCutsHardAtTheChannelEdge) {
+    auto c = make();
+    enableSca(*c);
+    const int n = 4096;
+    const double edge = 67000.0 + 7000.0 + 250.0;
+    const float audio = static_cast<float>((edge - 100.0 - 67000.0) / 7000.0 * 32768.0);
+    const auto inside = scaSamples(*c, 20000, audio, n);
+    EXPECT_NEAR(amplitude(inside.data(), n, edge - 100.0, 192000.0), 3276.8, 3276.8 * 0.1);
+    // 300 Hz beyond the edge nothing passes.
+    const float beyond = static_cast<float>((edge + 300.0 - 67000.0) / 7000.0 * 32768.0);
+    const auto outside = scaSamples(*c, 20000, beyond, n);
+    EXPECT_LT(amplitude(outside.data(), n, edge + 300.0, 192000.0), 3276.8 * 0.02);
 }
 
 TEST_F(CommonMultiplexTest, NoScaWithoutTheMultiplexOutputOrTheScaInput) {
@@ -181,6 +201,46 @@ TEST_F(CommonMultiplexTest, TheBlockStartPublishesTheMultiplexSwitchesAndTheEnco
     c->bs412On = false;
     c->processSample(s, true, 0, 48000.0f, 0.0f);
     EXPECT_FALSE(fw.bs412Metering.load());
+}
+
+// Single-sideband stereo reaches the multiplex generators with its switch
+// and method, allowed only while the composite clipper makes the multiplex;
+// a method of 0 (none of the list) leaves it off.
+TEST_F(CommonMultiplexTest, SingleSidebandStereoFollowsItsSwitchMethodAndTheCompositeClipper) {
+    auto c = make();
+    c->fmPathActive = true;
+    setFmOutput(*c, true);
+    c->stereoEncoding = true;
+    ASSERT_NE(c->processingSettings, nullptr);
+    struct Case {
+        bool ssb;
+        std::int32_t type;
+        bool composite;
+        bool on;
+        std::uint32_t method;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {true, 4, true, true, 4, true},   {true, 2, true, true, 2, true},
+        {false, 4, true, false, 4, true}, {true, 0, true, false, 3, true},
+        {true, 1, false, true, 1, false},
+    };
+    Framework& fw = *c->mainFramework;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.type);
+        // As the settings pass stages them and the publish makes them live.
+        c->processingSettings->clip2Ch.ssbOn = k.ssb;
+        c->processingSettings->clip2Ch.ssbType = k.type;
+        c->applyInstanceSettings();
+        c->compositeSwitch = k.composite;
+        float s = 0.0f;
+        c->processSample(s, true, 0, 48000.0f, 0.0f);
+        MultiplexSwitches sw;
+        fw.loadMultiplexSwitches(sw);
+        EXPECT_EQ(sw.sidebandOn, k.on);
+        EXPECT_EQ(sw.sidebandType, k.method);
+        EXPECT_EQ(sw.sidebandAllowed, k.allowed);
+    }
 }
 
 // The route rates follow the block configuration: the FM output route takes

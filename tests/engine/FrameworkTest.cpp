@@ -507,6 +507,31 @@ TEST_F(FrameworkTest, ANewDescriptorTakesEffectAtTheNextBlockBoundary) {
     fw->stop();
 }
 
+// After an input restart the sound-card side asks the framework to throw
+// the block it is gathering away: the next block needs a whole hop of new
+// frames, and the thrown-away frames leave the queued count.
+TEST_F(FrameworkTest, AnInputRestartThrowsAwayTheBlockBeingGathered) {
+    PassThroughChain chain;
+    const BlockDescriptor d = descriptor(8, 128, 48000.0f, 1);
+    auto fw = make(d, 1, &chain);
+    std::vector<float> frame(2, 0.0f);
+    const int half = d.inputHop() / 2;
+    fw->addQueuedFrames(half); // what the sound-card side read and handed in
+    for (int i = 0; i < half; ++i)
+        fw->submitFrame(frame.data(), frame.data());
+    SCFramework& soundCardSide = *fw;
+    soundCardSide.restartGathering();
+    fw->addQueuedFrames(d.inputHop() - 1);
+    for (int i = 0; i < d.inputHop() - 1; ++i)
+        fw->submitFrame(frame.data(), frame.data());
+    EXPECT_EQ(fw->handOvers, 0u) << "the frames before the restart do not count";
+    EXPECT_EQ(fw->queuedFrames(), d.inputHop() - 1);
+    EXPECT_FALSE(fw->restartGatherRequest.load());
+    fw->submitFrame(frame.data(), frame.data());
+    EXPECT_EQ(fw->handOvers, 1u);
+    fw->stop();
+}
+
 TEST_F(FrameworkTest, LowLatencyFrameworkCreatesItsContextsOnFirstUse) {
     PassThroughChain chain(4);
     const BlockDescriptor d = descriptor(7, 64, 48000.0f, 1);
