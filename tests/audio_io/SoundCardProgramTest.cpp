@@ -730,6 +730,44 @@ TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesFmTransmitterGoesOnAir) {
     }
 }
 
+// Single-sideband stereo as the settings file switches it on with the
+// composite clipper: the left-only tone's L - R keeps its lower sideband at
+// 38 kHz - F and loses the upper one at 38 kHz + F (the pure Hilbert method),
+// which double sideband carries at equal strength.
+TEST(SoundCardProgramPeer, InHvdModeSingleSidebandStereoKeepsOneSideOfTheSubcarrier) {
+    HVD_JACK_SERVER(server);
+    struct Case {
+        const char* name;
+        const char* method; // the single-sideband type's key; null: double sideband
+    };
+    for (const Case c : {Case{"double sideband", nullptr}, Case{"Hilbert", "Hilbert"}}) {
+        SCOPED_TRACE(c.name);
+        std::string settings = "[FM Transmitter]\nEnabled=1\nPilot signal volume=9\n"
+                               "Stereo encoder enabled=1\n[BS412]\n"
+                               "Use composite clipping=1\n";
+        if (c.method != nullptr)
+            settings += std::string("Composite clipping - Single Side Band mode=1\n"
+                                    "Composite clipper - Single sideband type=") +
+                        c.method + "\n";
+        recordFmRoute(server, settings, [&c](JackPeer& peer, long left, long, long n) {
+            const auto at = [&](double f) {
+                return testsupport::toneAmplitude(peer.capture[0].data() + left,
+                                                  static_cast<int>(n), f, peer.rate);
+            };
+            const double lower = at(38000.0 - kToneF), upper = at(38000.0 + kToneF);
+            std::printf("%s: left-only F %.5f, L-R at 38 kHz - F %.5f, + F %.6f (%+.1f dB)\n",
+                        c.name, at(kToneF), lower, upper, 20.0 * std::log10(upper / lower));
+            ASSERT_GT(lower, 0.1 * at(kToneF)) << "the lower sideband carries L - R";
+            if (c.method == nullptr)
+                EXPECT_NEAR(upper, lower, 0.1 * lower);
+            else
+                EXPECT_LT(upper, 0.03 * lower) << "at least 30 dB below the lower sideband";
+        });
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 // The RDS data as the settings file gives it: the PI code and the PS name
 // set there come out of the program's multiplex route and are decoded by a
 // real RDS receiver.
