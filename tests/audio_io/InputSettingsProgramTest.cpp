@@ -47,4 +47,41 @@ TEST(InputSettingsProgramPeer, TheInputGainRaisesTheBypassedOutputByItsDecibels)
     EXPECT_NEAR(db, 12.0, 0.5);
 }
 
+// A tone on the left input only: "Left channel only" puts it on both output
+// channels, "Right channel only" on neither, "Swap left/right" on the right.
+TEST(InputSettingsProgramPeer, TheChannelSelectionChoosesTheInputChannels) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    struct Case {
+        const char* selection;
+        bool left, right; // the tone on the output's left and right
+    };
+    const Case cases[] = {{"Left", true, true}, {"Right", false, false}, {"Swap", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selection);
+        JackPeer peer;
+        const auto leftOnly = [&peer](int channel, long t) {
+            return channel == 0 ? 0.05f * static_cast<float>(std::sin(2.0 * M_PI * kHz * t / peer.rate))
+                                : 0.0f;
+        };
+        std::string why;
+        if (!recordWithSettings(bypassed(std::string("Channel selection=") + c.selection + "\n"),
+                                leftOnly, 14.0, peer, why))
+            PEER_UNAVAILABLE("JACK not available here: " + why);
+        const long n = 2 * peer.rate;
+        const long from = static_cast<long>(peer.capture[0].size()) - n;
+        ASSERT_GT(from, 0);
+        double level[2];
+        for (int ch = 0; ch < 2; ++ch)
+            level[ch] = testsupport::toneAmplitude(peer.capture[ch].data() + from,
+                                                   static_cast<int>(n), kHz, peer.rate);
+        std::printf("%s: tone %.5f on the left output, %.5f on the right\n", c.selection, level[0],
+                    level[1]);
+        EXPECT_EQ(level[0] > 0.025, c.left);
+        EXPECT_EQ(level[1] > 0.025, c.right);
+        EXPECT_TRUE(level[0] > 0.025 || level[0] < 0.0005);
+        EXPECT_TRUE(level[1] > 0.025 || level[1] < 0.0005);
+    }
+}
+
 #endif
