@@ -47,8 +47,8 @@ TEST(ParSetDefinitionTarget, BuildsTheTreeInTheThreeConfigurations) {
         StartupFlags flags;
         int size;
     };
-    const Case cases[] = {{"default", StartupFlags{}, 7351},
-                          {"marker file", StartupFlags{false, false, true, true}, 7329},
+    const Case cases[] = {{"default", StartupFlags{}, 7353},
+                          {"marker file", StartupFlags{false, false, true, true}, 7331},
                           {"--hvd", StartupFlags{true, false, false, false}, 6599}};
     for (const Case& c : cases) {
         ScopedStartupFlags flags(c.flags);
