@@ -123,7 +123,13 @@ const char* PPeq::getSaveText(int index) {
 bool PPeq::setFromSaveText(int index, const char* text) {
     if (text == nullptr || text[0] == '\0' || index < 0 || index >= pointCount)
         return false;
-    const auto number = static_cast<float>(parseLeadingDouble(text));
+    const char* end = nullptr;
+    auto number = static_cast<float>(parseLeadingDouble(text, &end));
+    if (end == text || !std::isfinite(number) || std::fabs(number) > kPointLimitDb) {
+        ++refusedLoadValues;
+        number = defaultValue->curve[index];
+        reportRefusedLoad(getSectionName(), getKeyName(index), text, -kPointLimitDb, kPointLimitDb, number);
+    }
     const bool changed = setPoint(index, number, true, false);
     if (loadedValue->curve[index] != number) {
         loadedValue->curve[index] = number;

@@ -5,6 +5,7 @@
 // phase-rotation block's response (PPhaseRotator).
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -16,6 +17,10 @@
 class PPeq : public ValueParam<EqCurve*> {
 public:
     static constexpr int kMaxBins = 2144;
+    /// The gains a point may hold in dB: the span a web client's point edit
+    /// can express. A stored point outside it, not finite or no number loads
+    /// as the point's default, with a message, counted in refusedLoadValues.
+    static constexpr float kPointLimitDb = 64.0f;
 
     /// Takes N from the default record; `range` is the vertical range in dB.
     PPeq(ParamOwner* owner, char* textBuffer, int id, bool oneSided, const EqCurve& defaultCurve, int range,
@@ -70,6 +75,9 @@ public:
     std::uint8_t oneSided;
     std::unique_ptr<float[]> response;
     std::int32_t binCount = 0;
+
+    /// Stored points that setFromSaveText replaced by their default (any thread).
+    static inline std::atomic<std::uint64_t> refusedLoadValues{0};
 
 private:
     std::unique_ptr<EqCurve[]> records_;

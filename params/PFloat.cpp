@@ -375,10 +375,7 @@ bool PFloat::setFromSaveText(int index, const char* text) {
     if (end != text && std::isfinite(v) && inRange)
         return setLoadedValue(v);
     ++refusedLoadValues;
-    std::fprintf(
-        stderr, "Settings: [%s] %s=%.40s is not a number from %g to %g: the default %g is used\n",
-        getSectionName(), getKeyName(index), text != nullptr ? text : "", static_cast<double>(lo),
-        static_cast<double>(hi), static_cast<double>(defaultValue));
+    reportRefusedLoad(getSectionName(), getKeyName(index), text, lo, hi, defaultValue);
     return loadFactoryDefault();
 }
 

@@ -258,3 +258,9 @@ void blankUnitRatios(char* text) {
             *c = ' ';
     }
 }
+
+void reportRefusedLoad(const char* section, const char* key, const char* text, double lo, double hi,
+                       double used) {
+    std::fprintf(stderr, "Settings: [%s] %s=%.40s is not a number from %g to %g: the default %g is used\n",
+                 section, key, text != nullptr ? text : "", lo, hi, used);
+}

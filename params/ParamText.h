@@ -24,6 +24,11 @@ void formatTrimmedNumber(char* out, std::size_t size, const char* format, double
 /// `end` (optional) receives the first character after the number.
 double parseLeadingDouble(const char* text, const char** end = nullptr);
 
+/// Writes the one line a refused stored value gives: its section, key and
+/// text (at most 40 characters), the range it must lie in and the value used.
+void reportRefusedLoad(const char* section, const char* key, const char* text, double lo, double hi,
+                       double used);
+
 /// The number an operator typed: false for an empty text or one without a number.
 bool parseTypedNumber(const char* text, double& value);
 

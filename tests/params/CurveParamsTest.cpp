@@ -41,6 +41,28 @@ TEST_F(PPeqTest, SaveTextsAndLoading) {
     EXPECT_FLOAT_EQ(p->loadedValue->curve[5], -3.25f);
 }
 
+TEST_F(PPeqTest, StoredPointsThatAreNoGainLoadTheDefault) {
+    PPeq* p = peq();
+    p->defaultValue->curve[9] = 2.5f;
+    struct Row {
+        const char* text;
+        float loaded;
+        bool refused;
+    } rows[] = {{"nan", 2.5f, true},  {"-inf", 2.5f, true}, {"1e39", 2.5f, true}, {"64.5", 2.5f, true},
+                {"-65", 2.5f, true},  {"dB", 2.5f, true},   {"64", 64.0f, false}, {"-12.5", -12.5f, false}};
+    for (const Row& row : rows) {
+        p->setPoint(9, 7.0f, false, false);
+        const std::uint64_t before = PPeq::refusedLoadValues.load();
+        p->setFromSaveText(9, row.text);
+        EXPECT_EQ(p->getValueAt(9), row.loaded) << row.text;
+        EXPECT_EQ(p->loadedValue->curve[9], row.loaded) << row.text;
+        EXPECT_EQ(PPeq::refusedLoadValues.load() - before, row.refused ? 1u : 0u) << row.text;
+        if (row.refused) {
+            EXPECT_STREQ(p->getSaveText(9), "2.5") << "a refused point saves its default back";
+        }
+    }
+}
+
 TEST_F(PPeqTest, WebPointCommandsAndRestore) {
     PPeq* p = peq();
     bind(p);
