@@ -93,10 +93,16 @@ void CommonInstance::applyInstanceSettings() {
     common_->applyInstanceSettings();
     // The sample rate chosen in the settings is the processing rate (unless
     // the rate follows the input): the next block configuration hands it to
-    // the routes, which reopen their devices at it.
+    // the routes, which reopen their devices at it. It is taken when it
+    // changes only: a device that runs at a rate of its own (a JACK server's)
+    // sets the processing rate to it, and a publish of other settings must
+    // not take that back.
     const std::int32_t rate = common_->soundCardSampleRate.load(std::memory_order_relaxed);
-    if (ioState_.rateMode.load() != 3 && rate > 0)
+    const std::int32_t mode = ioState_.rateMode.load();
+    if (mode != 3 && rate > 0 && (rate != appliedRate_ || mode != appliedRateMode_))
         ioState_.processingRate.store(rate);
+    appliedRate_ = rate;
+    appliedRateMode_ = mode;
     // Input 2: added to the main input, its backup, or a stream of its own
     // that travels with each block while the processing reads it (the
     // microphones, the SCA audio or an external multiplex for the RDS).

@@ -149,6 +149,9 @@ private:
     Common* common_ = nullptr;
     InstanceRing* ring_ = nullptr;
     SCInstanceState ioState_;
+    /// The settings' sample rate and rate mode at the last applyInstanceSettings.
+    std::int32_t appliedRate_ = -1;
+    std::int32_t appliedRateMode_ = -1;
     std::unique_ptr<FmAnalyserTaps> analyserTaps_[2];
     std::atomic<std::int32_t> noBudget_{0};
     std::atomic<bool> forcedDisplay_{false};

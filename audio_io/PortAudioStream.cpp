@@ -8,6 +8,7 @@
 #include "platform/AlignedAlloc.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -517,6 +518,21 @@ int portAudioChannelCount(int deviceIndex, bool input) {
         return -1;
     }
     return input ? info->maxInputChannels : info->maxOutputChannels;
+}
+
+int audioServerRate(int deviceIndex) {
+    if (deviceIndex < 0) {
+        return 0;
+    }
+    PortAudioHost& host = portAudioHost();
+    // Read from the device lists as they stand: asks no server.
+    const PaDeviceInfo* info = host.getDeviceInfo(deviceIndex);
+    const PaHostApiInfo* api = info ? host.getHostApiInfo(info->hostApi) : nullptr;
+    if (!api || api->type != paJACK || !(info->defaultSampleRate > 0.0) ||
+        info->defaultSampleRate > 1e7) {
+        return 0;
+    }
+    return static_cast<int>(std::lround(info->defaultSampleRate));
 }
 
 void setNoInformationText(char (&status)[128], const char* streamError) {

@@ -88,6 +88,11 @@ void describeIntoRecord(PortAudioStreamRecord& record, bool input);
 /// The device's channels in a direction; -1 when PortAudio has no information.
 int portAudioChannelCount(int deviceIndex, bool input);
 
+/// The rate a device must run at because it belongs to an audio server that
+/// sets the rate for all its clients (a JACK server): the server's rate, in
+/// whole hertz. 0 for any other device, or one not known (now).
+int audioServerRate(int deviceIndex);
+
 /// The status text of a device PortAudio cannot describe: the stream's error
 /// text, or "Could not fetch PortAudio device information" when it has none.
 void setNoInformationText(char (&status)[128], const char* streamError);

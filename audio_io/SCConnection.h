@@ -130,6 +130,13 @@ public:
     std::atomic<bool> resyncRequested{false};
     /// Input-status flags last reported to the instance (-1: none yet).
     int reportedInputStatus = -1;
+    /// The rates last said for a route on an audio server that runs at a
+    /// rate of its own: input, output, FM multiplex output (route configuration).
+    struct RateReport {
+        std::int32_t asked = 0;
+        std::int32_t server = 0;
+    };
+    RateReport rateReports[3];
     /// The selections applied last, per I/O code (route configuration).
     RouteSelection applied[kRoutes];
     bool appliedValid[kRoutes] = {};

@@ -4,8 +4,10 @@
 #include "audio_io/SCCombiner.h"
 #include "audio_io/SCConnection.h"
 #include "audio_io/SCInstance.h"
+#include "audio_io/PortAudioStream.h"
 #include "audio_io/SCPortAudioDevice.h"
 #include "audio_io/SCSplitter.h"
+#include "audio_io/SCStatusReport.h"
 #include "audio_io/SCText.h"
 
 #include <cstring>
@@ -127,6 +129,50 @@ SCConnection::RouteSelection readSelection(InstanceIo& io, int code) {
     return s;
 }
 
+/// A JACK client runs only at its server's rate: a sound-card route on a JACK
+/// device opens at the server's rate whatever the processing asks, and the
+/// processing then takes that rate (see scConfigureRoutes). The FM multiplex
+/// route carries the multiplex at the multiplex's own rate, so on a server at
+/// another rate it stays closed. Each case is said once per change of the two
+/// rates, per direction. Returns the server's rate for a route the processing
+/// must follow, else 0.
+int fitToAudioServer(SCConnection& connection, SCConnection::RouteSelection& s, int code) {
+    if (!s.enabled || s.kind != SC_DEVICE_PORTAUDIO || s.selection < 0 || s.rate <= 0) {
+        return 0;
+    }
+    const int server = audioServerRate(s.selection);
+    if (server <= 0) {
+        return 0;
+    }
+    const bool multiplex = code == 0;
+    if (server != s.rate) {
+        const int side = multiplex ? 2 : (InstanceIo::codeToSlot[code] < 2 ? 0 : 1);
+        SCConnection::RateReport& said = connection.rateReports[side];
+        if (said.asked != s.rate || said.server != server) {
+            said.asked = s.rate;
+            said.server = server;
+            if (multiplex) {
+                reportLine(connection.manager,
+                           "FM multiplex output asked for %d Hz; the JACK server runs at %d Hz: "
+                           "not opened (the multiplex %s)",
+                           s.rate, server,
+                           server < 120000 ? "needs at least 120000 Hz" : "runs at its own rate");
+            } else {
+                reportLine(connection.manager,
+                           "Sound card %s asked for %d Hz; the JACK server runs at %d Hz: opened "
+                           "at %d Hz",
+                           side == 0 ? "input" : "output", s.rate, server, server);
+            }
+        }
+        if (multiplex) {
+            s.inUse = false;
+        } else {
+            s.rate = server;
+        }
+    }
+    return multiplex ? 0 : server;
+}
+
 /// Finds or creates the device a selection names; -1 when it names none.
 int deviceForSelection(SCManager& manager, const SCConnection::RouteSelection& s, bool create) {
     if (s.kind == SC_DEVICE_LIVEWIRE) {
@@ -200,13 +246,17 @@ void scConfigureRoutes(SCConnection& connection) {
         // The low-latency output runs unless the main input is of kind 5.
         io.routeEnabled[1] = io.deviceSelection[2] != InstanceIo::kSelectKind5;
 
+        int serverRate = 0;
         for (int code = 0; code < InstanceIo::kCodes; ++code) {
             const int slot = InstanceIo::codeToSlot[code];
             SCConnection::RouteRecord& record = connection.records[slot];
             if (!record.route) {
                 continue;
             }
-            const SCConnection::RouteSelection s = readSelection(io, code);
+            SCConnection::RouteSelection s = readSelection(io, code);
+            if (const int server = fitToAudioServer(connection, s, code)) {
+                serverRate = server;
+            }
             if (connection.appliedValid[code] && connection.applied[code] == s && !optionsChanged) {
                 continue;
             }
@@ -270,6 +320,12 @@ void scConfigureRoutes(SCConnection& connection) {
             connection.routeTrackerA.commit();
             connection.routeTrackerB.commit();
             goToPendingChanges = true;
+        }
+        // The processing runs at the rate its sound cards opened at: blocks
+        // from then on carry the server's rate, and the block configuration
+        // hands it back to the routes, which then ask for it themselves.
+        if (serverRate > 0 && ioState.processingRate.load() != serverRate) {
+            ioState.processingRate.store(serverRate);
         }
     }
 

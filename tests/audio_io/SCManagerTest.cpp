@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 TEST(SCManager, RoutesWithTheSameStreamSettingsShareOneDuplexDevice) {
     ScopedFakeHost fake;
     FakePortAudioHost::Device d;
@@ -77,4 +80,101 @@ TEST(SCManager, ConfigurationFollowsTheInstanceSettings) {
     char text[128];
     ASSERT_TRUE(rig.io().routeStatusText(4, text));
     EXPECT_STREQ(text, "Could not fetch PortAudio device information");
+}
+
+namespace {
+
+/// Everything written to a status stream so far.
+std::string statusLines(std::FILE* stream) {
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, stream)) {
+        text += buffer;
+    }
+    return text;
+}
+
+int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+// A JACK client runs at its server's rate only: the routes open there and the
+// processing follows, while a plain card keeps refusing a rate it lacks, and
+// the FM multiplex route stays closed on a server slower than the multiplex.
+TEST(SCManager, RoutesOnAJackServerOpenAtTheServersRate) {
+    struct Case {
+        const char* what;
+        bool jack;
+        bool multiplex;
+    } cases[] = {{"JACK device", true, false}, {"plain card", false, false}, {"FM multiplex on JACK", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeRig rig;
+        std::FILE* status = std::tmpfile();
+        ASSERT_NE(status, nullptr);
+        rig.manager.statusStream = status;
+        FakePortAudioHost::Device d;
+        d.name = "system";
+        d.rates = {48000};
+        d.defaultRate = 48000;
+        d.hostApi = c.jack ? rig.fake.host.addHostApi(paJACK, "JACK Audio Connection Kit") : 0;
+        if (!c.jack) {
+            d.openError = paInvalidSampleRate;
+            d.failingOpens = -1;
+        }
+        const int dev = rig.fake.host.addDevice(d);
+        rig.io().deviceSelection[2] = dev;
+        rig.io().deviceSelection[4] = dev;
+        if (c.multiplex) {
+            rig.io().routeAvailable[0] = true;
+            rig.io().deviceSelection[0] = dev;
+            rig.io().routeRate[0] = 192000;
+        }
+        rig.attach();
+        rig.idle(2.0);
+        SCConnection& conn = rig.connection();
+        SubtargetBase& in = conn.route(0)->getSubtarget(0);
+        const std::string said = statusLines(status);
+        FakePortAudioHost::Stream* input = rig.fake.host.openStreamOf(dev, true);
+        if (c.jack) {
+            EXPECT_EQ(in.sampleRate.current, 48000);
+            ASSERT_NE(input, nullptr) << said;
+            EXPECT_EQ(input->rate, 48000);
+            EXPECT_EQ(rig.instance.ioState().processingRate.load(), 48000)
+                << "the processing takes the opened rate";
+            EXPECT_EQ(occurrences(said, "Sound card input asked for 44100 Hz; the JACK server runs "
+                                        "at 48000 Hz: opened at 48000 Hz\n"),
+                      1)
+                << said;
+            EXPECT_EQ(occurrences(said, "Sound card output asked for 44100 Hz; the JACK server "
+                                        "runs at 48000 Hz: opened at 48000 Hz\n"),
+                      1)
+                << said;
+        } else {
+            EXPECT_EQ(input, nullptr) << "a card without the rate does not open";
+            EXPECT_EQ(rig.instance.ioState().processingRate.load(), 44100);
+            EXPECT_EQ(said.find("JACK server"), std::string::npos) << said;
+            EXPECT_NE(said.find("2 channels at 44100 Hz asked for, the device runs at 48000 Hz"),
+                      std::string::npos)
+                << said;
+        }
+        if (c.multiplex) {
+            EXPECT_FALSE(conn.route(InstanceIo::codeToSlot[0])->getSubtarget(0).enabled.current);
+            EXPECT_EQ(occurrences(said, "FM multiplex output asked for 192000 Hz; the JACK server "
+                                        "runs at 48000 Hz: not opened (the multiplex needs at "
+                                        "least 120000 Hz)\n"),
+                      1)
+                << said;
+        }
+        rig.manager.statusStream = nullptr;
+        std::fclose(status);
+    }
 }

@@ -178,14 +178,12 @@ TEST(SoundCardProgram, SurvivesItsAudioServerGoingAway) {
          "Sound card input failed: system (JACK Audio Connection Kit), 2 channels at 44100 Hz "
          "asked for, the device runs at 44100 Hz: Error opening (2 ch, srate 44100): the audio "
          "server is not running"},
-        {"the default rate cannot open", 48000,
-         "Sound card input failed: system (JACK Audio Connection Kit), 2 channels at 44100 Hz "
-         "asked for, the device runs at 48000 Hz",
-         0, ""},
+        {"the server's rate over the settings' rate", 48000,
+         "Sound card input opened: system (JACK Audio Connection Kit), 2 channels, 48000 Hz", 0,
+         ""},
         {"server back at the same rate", 44100, kOpened, 44100, kOpened},
         {"server back at another rate", 44100, kOpened, 48000,
-         "Sound card input failed: system (JACK Audio Connection Kit), 2 channels at 44100 Hz "
-         "asked for, the device runs at 48000 Hz: Error opening: Invalid sample rate"},
+         "Sound card input opened: system (JACK Audio Connection Kit), 2 channels, 48000 Hz"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -247,6 +245,73 @@ TEST(SoundCardProgram, SurvivesItsAudioServerGoingAway) {
         EXPECT_LT(seconds, std::chrono::duration<double>(kStopLimit).count());
         expectNoRaceReport(program.output());
     }
+}
+
+// A first start (no settings file, so the first-start preset and the default
+// 44.1 kHz) on a 48 kHz JACK server: both directions open at the server's
+// rate, the processing runs at it, and a tone played in comes out processed
+// at its own pitch.
+TEST(SoundCardProgram, AFirstStartOnA48kHzJackServerOpensAtTheServersRate) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    }
+    JackServer server;
+    std::string why;
+    if (!server.start(48000, 512, why)) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    ProgramRun program;
+    ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
+    for (const char* direction : {"input", "output"}) {
+        EXPECT_TRUE(program.waitFor(std::string("Sound card ") + direction +
+                                        " asked for 44100 Hz; the JACK server runs at 48000 Hz: "
+                                        "opened at 48000 Hz",
+                                    60s))
+            << program.output();
+        EXPECT_TRUE(program.waitFor(std::string("Sound card ") + direction +
+                                        " opened: system (JACK Audio Connection Kit), 2 channels, "
+                                        "48000 Hz",
+                                    30s))
+            << program.output();
+    }
+    constexpr double kSeconds = 14.0;
+    JackPeer peer;
+    ASSERT_TRUE(peer.open(server.name, kSeconds));
+    constexpr float kInput = 0.05f;
+    peer.source = [&peer](int, long t) {
+        return kInput * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t / peer.rate));
+    };
+    ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << program.output();
+    peer.arm(0.1);
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds + 0.5));
+    const auto late = std::chrono::steady_clock::now() + 20s;
+    while (peer.recorded() < static_cast<long>(peer.capture[0].size()) &&
+           std::chrono::steady_clock::now() < late) {
+        std::this_thread::sleep_for(50ms);
+    }
+    peer.close();
+    // The last 2 s, once the output's 10 s fade-in is over: the tone's own
+    // frequency against the whole level (a wrong rate moves its pitch).
+    const long from = static_cast<long>((kSeconds - 2.0) * peer.rate);
+    const int rate = peer.rate;
+    const double at440 = medianOverWindows(peer, from, [rate](const float* x, long n) {
+        return testsupport::toneAmplitude(x, static_cast<int>(n), 440.0, rate);
+    }, rate / 5);
+    const double level = medianOverWindows(peer, from, [](const float* x, long n) {
+        double sum = 0.0;
+        for (long i = 0; i < n; ++i) {
+            sum += static_cast<double>(x[i]) * x[i];
+        }
+        return std::sqrt(2.0 * sum / static_cast<double>(n));
+    }, rate / 5);
+    std::printf("first start on 48 kHz: 440 Hz at %.4f of a %.4f peak level (input %.4f)\n", at440,
+                level, static_cast<double>(kInput));
+    EXPECT_GT(at440, 0.5 * level) << "the tone keeps its pitch\n" << program.output();
+    EXPECT_GT(20.0 * std::log10(at440 / kInput), 3.0)
+        << "the first-start preset raises a quiet tone\n" << program.output();
+    double seconds = 0;
+    EXPECT_EQ(program.stop(kStopLimit + 5s, seconds), 0) << program.output();
+    expectNoRaceReport(program.output());
 }
 
 // The settings file reaches the processing: its sample rate opens the JACK
