@@ -21,6 +21,8 @@ namespace {
 
 constexpr const char* kClientName = "lumivox";
 constexpr int kMaxStreams = 16;
+/// Ports of one direction a client holds at most.
+constexpr int kMaxPorts = 128;
 /// Frames per callback at most; a longer server cycle is called back in pieces.
 constexpr unsigned kPiece = 1024;
 constexpr auto kRefreshInterval = std::chrono::milliseconds(500);
@@ -36,8 +38,9 @@ struct Stream {
     int channels = 0;
     PaStreamCallback* callback = nullptr;
     void* userData = nullptr;
+    /// The client's ports the stream uses, channel by channel (kept by the
+    /// client when the stream closes).
     std::vector<jack_port_t*> ports;
-    std::vector<int> portNumbers;
     /// The device's ports the stream's ports connect to, channel by channel.
     std::vector<std::string> devicePorts;
     std::vector<float> interleaved;
@@ -54,8 +57,26 @@ struct Client {
     std::atomic<std::uint64_t> cyclesBegun{0};
     std::atomic<std::uint64_t> cyclesEnded{0};
     std::atomic<Stream*> streams[kMaxStreams] = {};
-    std::vector<int> usedNumbers[2]; ///< port numbers in use: [0] out_, [1] in_
+    /// The ports registered so far by number: [0] out_, [1] in_; entry n - 1
+    /// holds port n. A port stays registered for the client's life, so what
+    /// anyone connected to it stays connected across the streams' reopens;
+    /// an output port no running stream writes carries silence.
+    std::atomic<jack_port_t*> ports[2][kMaxPorts] = {};
 };
+
+/// The port number of each (device, direction, channel) seen so far, for the
+/// life of the process: a stream on the same channels gets the same port
+/// names again, also on a client of a server started again. Mutex held.
+struct PortName {
+    std::string device;
+    bool input = false;
+    int channel = 0;
+    int number = 0;
+};
+std::vector<PortName>& portNames() {
+    static auto* names = new std::vector<PortName>();
+    return *names;
+}
 
 /// One device: a JACK client with audio ports, by name.
 struct Device {
@@ -99,6 +120,14 @@ int process(jack_nframes_t frames, void* arg) {
     auto* client = static_cast<Client*>(arg);
     client->cyclesBegun.fetch_add(1);
     static const PaStreamCallbackTimeInfo noTime{};
+    for (auto& entry : client->ports[0]) {
+        jack_port_t* port = entry.load();
+        if (!port) {
+            break;
+        }
+        auto* out = static_cast<float*>(jack_port_get_buffer(port, frames));
+        std::fill(out, out + frames, 0.0f);
+    }
     for (auto& entry : client->streams) {
         Stream* s = entry.load();
         if (!s) {
@@ -109,14 +138,8 @@ int process(jack_nframes_t frames, void* arg) {
         for (int c = 0; c < n; ++c) {
             buffers[c] = static_cast<float*>(jack_port_get_buffer(s->ports[c], frames));
         }
-        const bool call = s->running.load() && !s->finished.load();
-        if (!call) {
-            if (!s->input) {
-                for (int c = 0; c < n; ++c) {
-                    std::fill(buffers[c], buffers[c] + frames, 0.0f);
-                }
-            }
-            continue;
+        if (!s->running.load() || s->finished.load()) {
+            continue; // its output ports carry the silence written above
         }
         float* scratch = s->interleaved.data();
         for (jack_nframes_t done = 0; done < frames;) {
@@ -329,30 +352,60 @@ Stream* findStream(PaStream* handle) {
     return std::find(openStreams.begin(), openStreams.end(), s) != openStreams.end() ? s : nullptr;
 }
 
-int takeNumber(std::vector<int>& used) {
-    int n = 1;
-    while (std::find(used.begin(), used.end(), n) != used.end()) {
-        ++n;
+/// The port number of a device's channel in a direction: the one it had, or
+/// the lowest one no other channel of that direction has. Mutex held.
+int portNumberFor(const std::string& device, bool input, int channel) {
+    std::vector<PortName>& names = portNames();
+    for (const PortName& n : names) {
+        if (n.device == device && n.input == input && n.channel == channel) {
+            return n.number;
+        }
     }
-    used.push_back(n);
-    return n;
+    int number = 1;
+    for (bool taken = true; taken;) {
+        taken = false;
+        for (const PortName& n : names) {
+            if (n.input == input && n.number == number) {
+                taken = true;
+                ++number;
+                break;
+            }
+        }
+    }
+    names.push_back(PortName{device, input, channel, number});
+    return number;
 }
 
-/// Unregisters the stream's ports (when its client still runs) and frees it.
+/// The client's port of that number, registered on first use; null when
+/// the server refuses it. Mutex held.
+jack_port_t* portOf(Client& client, bool input, int number) {
+    if (number < 1 || number > kMaxPorts) {
+        return nullptr;
+    }
+    std::atomic<jack_port_t*>* table = client.ports[input ? 1 : 0];
+    if (jack_port_t* port = table[number - 1].load()) {
+        return port;
+    }
+    // Numbers are taken from the lowest up, and the silence pass of the
+    // process callback stops at the first empty entry: the lower ones first.
+    for (int n = 1; n < number; ++n) {
+        if (!portOf(client, input, n)) {
+            return nullptr;
+        }
+    }
+    const std::string name = (input ? "in_" : "out_") + std::to_string(number);
+    jack_port_t* port = jack_port_register(client.handle, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                           input ? JackPortIsInput : JackPortIsOutput, 0);
+    table[number - 1].store(port);
+    return port;
+}
+
+/// Takes the stream off its client (its ports stay registered) and frees it.
 /// Mutex held; no callback of it runs.
 void dropStream(Stream* s) {
     Client* client = s->client;
     client->streams[s->slot].store(nullptr);
     const bool quiet = waitForCycle(*client);
-    if (!client->gone.load()) {
-        for (jack_port_t* port : s->ports) {
-            jack_port_unregister(client->handle, port);
-        }
-    }
-    auto& used = client->usedNumbers[s->input ? 1 : 0];
-    for (int n : s->portNumbers) {
-        used.erase(std::remove(used.begin(), used.end(), n), used.end());
-    }
     openStreams.erase(std::remove(openStreams.begin(), openStreams.end(), s), openStreams.end());
     if (quiet) {
         delete s;
@@ -428,24 +481,21 @@ PaError openStream(PaStream** stream, int device, bool input, int channels, doub
     s->slot = slot;
     s->devicePorts.assign(targets.begin(), targets.begin() + channels);
     s->interleaved.assign(static_cast<std::size_t>(channels) * kPiece, 0.0f);
-    auto& used = client->usedNumbers[input ? 1 : 0];
     for (int c = 0; c < channels; ++c) {
-        const int number = takeNumber(used);
-        const std::string name = (input ? "in_" : "out_") + std::to_string(number);
-        jack_port_t* port = jack_port_register(client->handle, name.c_str(),
-                                               JACK_DEFAULT_AUDIO_TYPE,
-                                               input ? JackPortIsInput : JackPortIsOutput, 0);
-        s->portNumbers.push_back(number);
+        jack_port_t* port = portOf(*client, input, portNumberFor(d->name, input, c));
         if (!port) {
-            for (jack_port_t* p : s->ports) {
-                jack_port_unregister(client->handle, p);
-            }
-            for (int n : s->portNumbers) {
-                used.erase(std::remove(used.begin(), used.end(), n), used.end());
-            }
             return paInsufficientMemory;
         }
         s->ports.push_back(port);
+    }
+    // A stream given up on the same ports (its close never came) stops
+    // writing them: the new one carries them from now on.
+    for (Stream* other : openStreams) {
+        if (other->client == client &&
+            std::find_first_of(other->ports.begin(), other->ports.end(), s->ports.begin(),
+                               s->ports.end()) != other->ports.end()) {
+            other->running.store(false);
+        }
     }
     openStreams.push_back(s.get());
     *stream = s.get();
@@ -491,9 +541,17 @@ PaError stopStream(PaStream* stream) {
     if (!waitForCycle(*s->client)) {
         return paTimedOut;
     }
+    // Only the connections to the device are ours to undo: what others
+    // connected to the ports stays for the stream's next start.
     if (!s->client->gone.load()) {
         for (int c = 0; c < s->channels; ++c) {
-            jack_port_disconnect(s->client->handle, s->ports[c]);
+            const char* own = jack_port_name(s->ports[c]);
+            const char* device = s->devicePorts[c].c_str();
+            if (s->input) {
+                jack_disconnect(s->client->handle, device, own);
+            } else {
+                jack_disconnect(s->client->handle, own, device);
+            }
         }
     }
     return paNoError;

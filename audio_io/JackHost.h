@@ -15,6 +15,12 @@
 // A device keeps its index for the life of the process and, while the server
 // is away, the channels and rate it was last seen with.
 //
+// The client's ports ("lumivox:in_N", "lumivox:out_N") are registered once and
+// kept while the client lives: a stream closed and opened again on the same
+// device channels uses the same ports, so connections others made to them
+// survive the reopen. Each device channel keeps its port number for the life
+// of the process, so a client of a server started again shows the same names.
+//
 // Calls come from the sound-card layer's threads (and device descriptions
 // from any thread); the stream calls may block on the server and are made
 // under the layer's time limits. The stream callbacks run on the client's

@@ -6,6 +6,7 @@
 #include "audio_io/SCAudioInterface.h"
 #include "audio_io/SCConnection.h"
 #include "audio_io/SCDeviceBase.h"
+#include "audio_io/SCInstance.h"
 #include "audio_io/SCManager.h"
 #include "audio_io/SCPortAudioDevice.h"
 #include "audio_io/SCStatusReport.h"
@@ -123,8 +124,33 @@ int elapsedSinceLastTick(SCManager& m) {
     return static_cast<int>(std::clamp<std::int64_t>(elapsed, 0, 1000));
 }
 
+/// Routes whose device was left to the default, while none was found (no
+/// sound card, no audio server yet), take the default as soon as one is
+/// there: an audio server started after the program. Looked for every 2 s.
+void chooseLateDefaults(SCManager& m, SCConnection& connection) {
+    SCInstance* instance = connection.instance.load();
+    const std::int64_t now = m.clock.nowMillis();
+    if (!instance || !m.choosesDefaults || !m.portAudioReady || now - m.lastDefaultSearch < 2000) {
+        return;
+    }
+    m.lastDefaultSearch = now;
+    InstanceIo& io = instance->io();
+    bool missing = false;
+    for (int code = 0; code < 5; ++code) {
+        missing = missing || (io.routeAvailable[code] && io.routeEnabled[code] &&
+                              InstanceIo::notChosen(io.deviceSelection[code]));
+    }
+    if (missing) {
+        io.chooseDefaultDevices(findDefaultPortAudioDevice(true), findDefaultPortAudioDevice(false));
+    }
+}
+
 bool tickBody(SCManager& m) {
     SCConnection* connection = m.connection(0);
+    if (connection && connection->state >= SCConnection::Enabled &&
+        connection->state <= SCConnection::Running) {
+        chooseLateDefaults(m, *connection);
+    }
     if (connection) {
         if (connection->state == SCConnection::DisableAcknowledged) {
             connection->state = SCConnection::Closing;
@@ -151,6 +177,13 @@ bool tickBody(SCManager& m) {
         if (d && ((d->closeState.pending && d->openState.current) || d->timedOut)) {
             closeSequence(*d);
         }
+    }
+
+    // What went wrong is said before the reopens that follow in this tick, so
+    // that no stale error line comes after the lines of a device opened again.
+    if (connection && connection->state >= SCConnection::Enabled &&
+        connection->state <= SCConnection::DisableRequested) {
+        reportRouteErrors(m, *connection);
     }
 
     for (int slot = 0; slot < count; ++slot) {
@@ -216,9 +249,6 @@ bool tickBody(SCManager& m) {
         const int state = connection->state;
         if (state >= SCConnection::Running && state <= SCConnection::Closing) {
             connection->markTargetsServiced();
-        }
-        if (state >= SCConnection::Enabled && state <= SCConnection::DisableRequested) {
-            reportRouteErrors(m, *connection);
         }
         if (state == SCConnection::Closing) {
             scConfigureRoutes(*connection);

@@ -28,7 +28,10 @@ void SCDeviceBase::watchdog(int elapsedMs) {
             timedOut = true;
             copyText(lastErrorText, sizeof(lastErrorText), statusText);
         } else if (dataArrived) {
+            // Audio arrives again: the device is back, and what went wrong
+            // before is no longer shown.
             timeoutCount = 0;
+            clearText(lastErrorText);
         }
     }
     // Recount first: the count feeds the tests below, whatever they decide.

@@ -64,6 +64,12 @@ public:
     std::atomic<SCConnection*> connections[kMaxConnections] = {};
     std::atomic<std::int32_t> connectionCount{0};
     std::int32_t pendingDeletes = 0;
+    /// The routes left to the default device take it (set when the instance
+    /// is attached), also once one appears later (overseer).
+    std::atomic<bool> choosesDefaults{false};
+    /// When the overseer last looked for a default device that was missing
+    /// (milliseconds of the clock).
+    std::int64_t lastDefaultSearch = 0;
     std::atomic<bool> skipWait{false};
     /// PortAudio was initialised by the overseer.
     std::atomic<bool> portAudioReady{false};

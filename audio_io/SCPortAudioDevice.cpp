@@ -93,7 +93,9 @@ bool SCPortAudioDevice::fetchErrorText() {
     const char* out = outputRecord ? outputRecord->errorText : "";
     char text[128] = {};
     copyText(text, sizeof(text), in);
-    if (!textEmpty(out)) {
+    // Both directions of a device often fail for one cause: said once, so
+    // that it is said whole.
+    if (!textEmpty(out) && std::strcmp(in, out) != 0) {
         if (text[0] != '\0') {
             appendText(text, sizeof(text), " - ", sizeof(text) - 1);
         }

@@ -62,6 +62,7 @@ bool SoundCardLayer::attachInstance(SCInstance& instance, Model* owner, bool cho
     InstanceIo& io = instance.io();
     io.manager = &manager_;
     io.connection = connection_;
+    manager_.choosesDefaults = chooseDefaults;
     if (chooseDefaults && manager_.portAudioReady) {
         io.chooseDefaultDevices(findDefaultPortAudioDevice(true),
                                 findDefaultPortAudioDevice(false));

@@ -13,11 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -69,7 +73,146 @@ bool framesFlow(Counter& c) {
     return false;
 }
 
+/// Counts input frames and keeps the largest input sample of the newest call;
+/// writes `level` to every output sample.
+struct Loop {
+    std::atomic<long> frames{0};
+    std::atomic<float> lastPeak{0.0f};
+    float level = 0.25f;
+};
+
+int loopInput(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+              PaStreamCallbackFlags, void* userData) {
+    auto* l = static_cast<Loop*>(userData);
+    const auto* x = static_cast<const float*>(input);
+    float peak = 0.0f;
+    for (unsigned long i = 0; i < 2 * frames; ++i) {
+        peak = std::max(peak, std::fabs(x[i]));
+    }
+    l->lastPeak = peak;
+    l->frames += static_cast<long>(frames);
+    return paContinue;
+}
+
+int loopOutput(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+               PaStreamCallbackFlags, void* userData) {
+    auto* l = static_cast<Loop*>(userData);
+    std::fill(static_cast<float*>(output), static_cast<float*>(output) + 2 * frames, l->level);
+    return paContinue;
+}
+
+/// The ports of client "lumivox" with what each is connected to.
+std::string portsAndConnections(jack_client_t* probe) {
+    std::string text;
+    const char** ports = jack_get_ports(probe, "^lumivox:", nullptr, 0);
+    for (int i = 0; ports && ports[i]; ++i) {
+        text += ports[i];
+        const char** to = jack_port_get_all_connections(probe, jack_port_by_name(probe, ports[i]));
+        std::vector<std::string> peers;
+        for (int k = 0; to && to[k]; ++k) {
+            peers.emplace_back(to[k]);
+        }
+        if (to) {
+            jack_free(to);
+        }
+        std::sort(peers.begin(), peers.end());
+        for (const std::string& p : peers) {
+            text += " " + p;
+        }
+        text += "\n";
+    }
+    if (ports) {
+        jack_free(ports);
+    }
+    return text;
+}
+
+/// The peer's newest recorded 10 ms of its first capture channel, largest sample.
+float recentPeak(const JackPeer& peer) {
+    const long end = peer.recorded();
+    float peak = 0.0f;
+    for (long i = std::max(0L, end - peer.rate / 100); i < end; ++i) {
+        peak = std::max(peak, std::fabs(peer.capture[0][i]));
+    }
+    return peak;
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
 } // namespace
+
+// Streams closed and opened again use the ports they had: a patch another
+// client made to them stays, audio passes through it after every reopen, the
+// port count never grows, and a closed stream's output ports carry silence.
+TEST(JackHost, PortsStayAcrossReopensAndKeepTheirConnections) {
+    JackServer server;
+    std::string why;
+    if (!server.start(48000, 256, why)) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    const int system = findDevice("system", 2, 48000);
+    ASSERT_GE(system, 0);
+    Loop loop;
+    PaStream* in = nullptr;
+    PaStream* out = nullptr;
+    auto open = [&] {
+        ASSERT_EQ(jackhost::openStream(&in, system, true, 2, 48000, loopInput, &loop), paNoError);
+        ASSERT_EQ(jackhost::openStream(&out, system, false, 2, 48000, loopOutput, &loop), paNoError);
+        ASSERT_EQ(jackhost::startStream(in), paNoError);
+        ASSERT_EQ(jackhost::startStream(out), paNoError);
+    };
+    open();
+    JackPeer peer;
+    ASSERT_TRUE(peer.open(server.name, 60.0));
+    peer.source = [](int, long) { return 0.125f; };
+    ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_"));
+    peer.arm(0.0);
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open(
+        "lumivox-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+        server.name.c_str());
+    ASSERT_NE(probe, nullptr);
+    const std::string first = portsAndConnections(probe);
+    EXPECT_NE(first.find("lumivox:in_1 lumivox-peer:tone_L system:capture_1"), std::string::npos)
+        << first;
+    EXPECT_NE(first.find("lumivox:out_1 lumivox-peer:cap_L system:playback_1"), std::string::npos)
+        << first;
+
+    for (int reopen = 1; reopen <= 10; ++reopen) {
+        SCOPED_TRACE("reopen " + std::to_string(reopen));
+        ASSERT_EQ(jackhost::stopStream(in), paNoError);
+        ASSERT_EQ(jackhost::stopStream(out), paNoError);
+        ASSERT_EQ(jackhost::closeStream(in), paNoError);
+        ASSERT_EQ(jackhost::closeStream(out), paNoError);
+        if (reopen == 1) {
+            // Nothing writes the output ports now: silence, not their last cycle.
+            EXPECT_TRUE(waitUntil([&] { return recentPeak(peer) == 0.0f; }));
+        }
+        open();
+        EXPECT_EQ(portsAndConnections(probe), first);
+        loop.lastPeak = 0.0f;
+        EXPECT_TRUE(waitUntil([&] { return loop.lastPeak.load() == 0.125f; }))
+            << "the peer's signal reaches the input";
+        EXPECT_TRUE(waitUntil([&] { return recentPeak(peer) == 0.25f; }))
+            << "the output reaches the peer";
+    }
+    jack_client_close(probe);
+    peer.close();
+    EXPECT_EQ(jackhost::stopStream(in), paNoError);
+    EXPECT_EQ(jackhost::stopStream(out), paNoError);
+    EXPECT_EQ(jackhost::closeStream(in), paNoError);
+    EXPECT_EQ(jackhost::closeStream(out), paNoError);
+    jackhost::end();
+}
 
 TEST(JackHost, AServerThatWentAndCameBackIsTakenUpAgainAtItsOwnRate) {
     JackServer server;

@@ -38,9 +38,12 @@ TEST(OverseerThread, TimedOutDeviceIsReopenedAndCountsSuccessiveTimeOuts) {
                   "Device timed out - reopen attempt " + std::to_string(attempt));
         EXPECT_GT(rig.fake.host.openCalls[0], opens);
     }
-    // Audio again: the count starts over.
+    // Audio again: the count starts over, and nothing is shown any more.
     rig.audio(1.0);
     EXPECT_STREQ(d->statusText, "");
+    EXPECT_STREQ(d->lastErrorText, "");
+    char shown[128];
+    EXPECT_FALSE(rig.io().routeStatusText(2, shown)) << shown;
     EXPECT_TRUE(rig.connection().combiner(0)->target(0).valid);
     rig.idle(5.3);
     EXPECT_STREQ(d->lastErrorText, "Device timed out - reopen attempt 1");
@@ -72,9 +75,9 @@ TEST(OverseerThread, FailingOpensBackOffFromFiveToThirtySeconds) {
         const double wanted = std::min(1000.0 * k + 4000.0, 30000.0) / 1000.0;
         EXPECT_NEAR(attempts[k] - attempts[k - 1], wanted, 0.11) << "after attempt " << k;
     }
-    // The stream's error text is what the operator sees.
-    EXPECT_STREQ(d->statusText, "Error opening: Device unavailable - "
-                                "Error opening: Device unavailable");
+    // The stream's error text is what the operator sees, once for the two
+    // directions that failed alike.
+    EXPECT_STREQ(d->statusText, "Error opening: Device unavailable");
     // The input route announces the failure with its warning tone.
     SCCombiner* input = rig.connection().combiner(0);
     EXPECT_TRUE(input->target(0).showsProblem());

@@ -54,6 +54,9 @@ public:
         return false;
     }
 
+    /// The program's process id (-1 once it ended).
+    pid_t pid() const { return pid_; }
+
     /// The program's HOME (its settings file is HOME/.lumivox.rc).
     const std::filesystem::path& home() const { return home_.path(); }
 

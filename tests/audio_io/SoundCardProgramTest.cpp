@@ -314,6 +314,221 @@ TEST(SoundCardProgram, AFirstStartOnA48kHzJackServerOpensAtTheServersRate) {
     expectNoRaceReport(program.output());
 }
 
+namespace {
+
+/// The program's JACK ports as a client of `server` sees them, sorted.
+std::vector<std::string> programPorts(const std::string& server) {
+    std::vector<std::string> names;
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open(
+        "lumivox-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+        server.c_str());
+    if (!probe) {
+        return names;
+    }
+    const char** ports = jack_get_ports(probe, "^lumivox:", nullptr, 0);
+    for (int i = 0; ports && ports[i]; ++i) {
+        names.emplace_back(ports[i]);
+    }
+    if (ports) {
+        jack_free(ports);
+    }
+    jack_client_close(probe);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// The RMS of the newest `seconds` the peer recorded on its first channel.
+double recentLevel(const JackPeer& peer, double seconds) {
+    const long end = peer.recorded();
+    const long from = std::max(0L, end - static_cast<long>(seconds * peer.rate));
+    double sum = 0.0;
+    for (long i = from; i < end; ++i) {
+        sum += static_cast<double>(peer.capture[0][i]) * peer.capture[0][i];
+    }
+    return end > from ? std::sqrt(sum / static_cast<double>(end - from)) : 0.0;
+}
+
+/// Waits (at most `limit`) until the peer's newest half second carries the
+/// program's output (its fade-in has begun).
+bool outputArrives(const JackPeer& peer, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (recentLevel(peer, 0.5) > 0.003) {
+            return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+/// Resident memory of a process, KiB (0 when unknown).
+long residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return 0;
+}
+
+/// A peer that plays a 440 Hz tone into the program's inputs and records its
+/// outputs, connected to them; false when the ports are not there.
+bool tonePeer(JackPeer& peer, const std::string& server, double seconds) {
+    if (!peer.open(server, seconds)) {
+        return false;
+    }
+    peer.source = [&peer](int, long t) {
+        return 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t / peer.rate));
+    };
+    if (!peer.connect("lumivox:in_", "lumivox:out_")) {
+        return false;
+    }
+    peer.arm(0.0);
+    return true;
+}
+
+} // namespace
+
+// The JACK server stops and starts again under its name ten times: each time
+// the program shows the same ports (never more) and audio passes once a peer
+// connects to them again; its memory stays flat.
+TEST(SoundCardProgram, TenServerRestartsShowTheSamePortsAndPassAudio) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    }
+    JackServer server;
+    std::string why;
+    if (!server.start(48000, 512, why)) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    ProgramRun program;
+    ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
+    ASSERT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
+    std::vector<std::string> first;
+    long memoryAtFirst = 0;
+    const std::string name = server.name;
+    for (int restart = 0; restart <= 10; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        std::vector<std::string> ports;
+        const auto until = std::chrono::steady_clock::now() + 40s;
+        while ((ports = programPorts(name)).size() < 4 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(200ms);
+        }
+        if (restart == 0) {
+            first = ports;
+            ASSERT_EQ(first.size(), 4u) << program.output();
+        }
+        EXPECT_EQ(ports, first) << program.output();
+        {
+            JackPeer peer;
+            ASSERT_TRUE(tonePeer(peer, name, 30.0)) << program.output();
+            EXPECT_TRUE(outputArrives(peer, 20s)) << program.output();
+            peer.close();
+        }
+        if (restart == 0) {
+            memoryAtFirst = residentKiB(program.pid());
+        }
+        if (restart == 10) {
+            break;
+        }
+        server.stop();
+        ASSERT_TRUE(program.waitFor("the audio server is not running", 20s)) << program.output();
+        ASSERT_TRUE(server.start(48000, 512, why, 2, name)) << why;
+    }
+    const long memoryAtLast = residentKiB(program.pid());
+    std::printf("ten server restarts: %zu ports each time, resident memory %ld KiB after the first "
+                "start, %ld KiB after the tenth restart\n",
+                first.size(), memoryAtFirst, memoryAtLast);
+    EXPECT_LT(memoryAtLast - memoryAtFirst, 1024) << "memory flat within 1 MiB";
+    double seconds = 0;
+    EXPECT_EQ(program.stop(kStopLimit + 5s, seconds), 0) << program.output();
+}
+
+// The server stalls (SIGSTOP) for longer than the program's watchdog waits,
+// ten times: the program reopens its streams each time on the same ports, so
+// the peer's connections stay and its audio passes again after each.
+TEST(SoundCardProgram, TenServerStallsKeepThePortsAndTheirConnections) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    }
+    JackServer server;
+    std::string why;
+    if (!server.start(48000, 512, why)) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    ProgramRun program;
+    ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
+    ASSERT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
+    const std::vector<std::string> first = programPorts(server.name);
+    ASSERT_EQ(first.size(), 4u) << program.output();
+    JackPeer peer;
+    ASSERT_TRUE(tonePeer(peer, server.name, 280.0)) << program.output();
+    ASSERT_TRUE(outputArrives(peer, 20s)) << program.output();
+    const long memoryAtFirst = residentKiB(program.pid());
+    int reopened = 0;
+    for (int stall = 1; stall <= 10; ++stall) {
+        SCOPED_TRACE("stall " + std::to_string(stall));
+        const int lostBefore = occurrences(program.output(), "Sound card lost");
+        kill(server.pid, SIGSTOP);
+        std::this_thread::sleep_for(6500ms);
+        kill(server.pid, SIGCONT);
+        // The watchdog's reopen, then the output's fade-in again.
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (occurrences(program.output(), "Sound card lost") == lostBefore &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(100ms);
+        }
+        reopened += occurrences(program.output(), "Sound card lost") > lostBefore ? 1 : 0;
+        std::this_thread::sleep_for(2s);
+        EXPECT_TRUE(outputArrives(peer, 20s)) << program.output();
+        EXPECT_EQ(programPorts(server.name), first) << program.output();
+    }
+    const long memoryAtLast = residentKiB(program.pid());
+    peer.close();
+    std::printf("ten server stalls: %d reopens, %zu ports each time, resident memory %ld KiB "
+                "before, %ld KiB after\n",
+                reopened, first.size(), memoryAtFirst, memoryAtLast);
+    EXPECT_EQ(reopened, 10) << program.output();
+    EXPECT_LT(memoryAtLast - memoryAtFirst, 1024) << "memory flat within 1 MiB";
+    double seconds = 0;
+    EXPECT_EQ(program.stop(kStopLimit + 5s, seconds), 0) << program.output();
+}
+
+// A program started before its JACK server exists takes the server up once
+// it starts: its ports appear within 10 s and audio passes.
+TEST(SoundCardProgram, AServerStartedAfterTheProgramIsTakenUp) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    }
+    const std::string name = "lumivox-test-" + std::to_string(getpid()) + "-late";
+    ProgramRun program;
+    ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO=", "JACK_DEFAULT_SERVER=" + name}));
+    ASSERT_TRUE(program.waitFor("Running", 60s)) << program.output();
+    std::this_thread::sleep_for(3s);
+    JackServer server;
+    std::string why;
+    if (!server.start(48000, 512, why, 2, name)) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    while (programPorts(name).size() < 4 && std::chrono::steady_clock::now() - started < 30s) {
+        std::this_thread::sleep_for(100ms);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("a server started after the program: its ports after %.1f s\n", seconds);
+    EXPECT_LT(seconds, 10.0) << program.output();
+    JackPeer peer;
+    ASSERT_TRUE(tonePeer(peer, name, 30.0)) << program.output();
+    EXPECT_TRUE(outputArrives(peer, 20s)) << program.output();
+    peer.close();
+    double stopSeconds = 0;
+    EXPECT_EQ(program.stop(kStopLimit + 5s, stopSeconds), 0) << program.output();
+}
+
 // The settings file reaches the processing: its sample rate opens the JACK
 // server's 48 kHz input that the default rate cannot, and its web settings
 // start the web interface on the port it names.
