@@ -39,7 +39,9 @@ void Aes67Receiver::onOrderedPayload(const std::uint8_t* payload, std::size_t le
         for (int i = 0; i < n * channels; ++i, p += 3) {
             conversion_[i] = convertSample(p);
         }
+        // Each chunk at its own place on the time line.
         onAudio(conversion_, n, timestamp);
+        timestamp += static_cast<std::uint32_t>(n);
         frames -= n;
     }
 }

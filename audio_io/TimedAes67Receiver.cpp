@@ -60,8 +60,51 @@ void TimedAes67Receiver::deliverFrames(std::int64_t count, bool fromPacket) {
 }
 
 void TimedAes67Receiver::onAudio(const float* samples, int frames, std::uint32_t timestamp) {
+    placeAudio(samples, frames, timestamp, std::chrono::steady_clock::now());
+}
+
+void TimedAes67Receiver::placeAudio(const float* samples, int frames, std::uint32_t timestamp,
+                                    std::chrono::steady_clock::time_point now) {
     std::lock_guard<std::mutex> guard(mutex_);
     const int channels = channels_;
+    const double rate = std::max(sampleRate.load(), 1);
+    const double gapSeconds = maxGap.load();
+    const auto window = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(rate * gapSeconds)),
+                                               frames);
+    const std::uint32_t expected = lastTimestamp_ + lastFrames_;
+    // A time line silent for longer than the maximum gap may be taken up
+    // anywhere; while it runs, packets must land on it.
+    const bool running = !firstPacket_ &&
+                         std::chrono::duration<double>(now - lastArrival_).count() <= gapSeconds;
+    std::int64_t placed = frames;
+    if (running) {
+        const auto offset = static_cast<std::int32_t>(timestamp - expected);
+        if (offset + frames <= 0 || offset > window) {
+            ++droppedPackets; // written already, or far off the time line
+            return;
+        }
+        if (offset < 0) {
+            // Its first frames were written already: only the rest is new.
+            samples += static_cast<std::ptrdiff_t>(-offset) * channels;
+            frames += offset;
+            timestamp = expected;
+        } else if (static_cast<std::int64_t>(offset) > delivered_) {
+            placed += offset - delivered_; // the silence that fills the gap
+        }
+        allowance_ = std::min(static_cast<double>(window),
+                              allowance_ + std::chrono::duration<double>(now - allowanceTime_).count() *
+                                               rate * 1.01);
+        allowanceTime_ = now;
+        if (static_cast<double>(placed) > allowance_) {
+            ++droppedPackets; // faster than real time
+            return;
+        }
+    } else {
+        allowance_ = static_cast<double>(window);
+        allowanceTime_ = now;
+    }
+    allowance_ -= static_cast<double>(placed);
+
     receiving = true;
     latestPacketFrames = frames;
     for (int i = 0; i < frames; ++i) {
@@ -71,13 +114,12 @@ void TimedAes67Receiver::onAudio(const float* samples, int frames, std::uint32_t
                            kMaxChannels;
         std::memcpy(frame, samples + i * channels, sizeof(float) * channels);
     }
-    lastArrival_ = std::chrono::steady_clock::now();
+    lastArrival_ = now;
     packetArrived_ = true;
     packetCondition_.notify_all();
 
     // The packet that follows the previous one starts where that one ended:
     // its own length says nothing about it (packets of a stream may differ).
-    const std::uint32_t expected = lastTimestamp_ + lastFrames_;
     if (timestamp == expected || firstPacket_) {
         if (delivered_ > 0 || firstPacket_) {
             readPos_ = static_cast<int>(timestamp & (kRingFrames - 1));

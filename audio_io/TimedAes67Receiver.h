@@ -4,7 +4,12 @@
 //
 // The packet side (poll thread) writes each frame into a ring indexed by its
 // timestamp and delivers from the read position; a timestamp jump up to the
-// maximum gap is filled with silence first, a longer one is jumped over. The
+// maximum gap is filled with silence first. No packet writes faster than real
+// time: one whose frames were all written already, or that lies further
+// ahead than the maximum gap, is dropped and counted while the time line
+// runs (a longer jump is taken only once the time line has been silent for
+// the maximum gap), and the frames placed may run ahead of the clock by at
+// most the maximum gap (1 % over the nominal rate for a sender's clock). The
 // timer side (a delivery thread) keeps the consumer fed with silence at the
 // sample rate once packets are later than their duration plus the extra
 // delay, and asks for a rejoin after 30 s of that. A mutex covers the ring,
@@ -32,6 +37,9 @@ public:
     void stop() override;
 
     void onAudio(const float* samples, int frames, std::uint32_t timestamp) override;
+    /// onAudio at time `now` (tests give their own).
+    void placeAudio(const float* samples, int frames, std::uint32_t timestamp,
+                    std::chrono::steady_clock::time_point now);
     double maximumGapSeconds() const override { return maxGap.load(); }
 
     /// One round of the timer side at time `now`, after a wait of one packet's
@@ -44,6 +52,9 @@ public:
     std::atomic<double> maxGap{0.4};
     /// Frames of the latest packet.
     std::atomic<std::int64_t> latestPacketFrames{8};
+    /// Packets dropped for their timestamps: already written, too far from
+    /// the time line, or faster than real time.
+    std::atomic<std::uint64_t> droppedPackets{0};
     /// Filler frames delivered since the last packet.
     std::int64_t fillerFrames() const { return filler_; }
     std::mutex& mutex() { return mutex_; }
@@ -63,6 +74,10 @@ private:
     std::int64_t delivered_ = 0;
     std::int64_t filler_ = 0;
     std::chrono::steady_clock::time_point lastArrival_;
+    /// Frames the packets may still place before the clock allows more, and
+    /// when it was last topped up.
+    double allowance_ = 0.0;
+    std::chrono::steady_clock::time_point allowanceTime_;
     std::atomic<bool> running_{false};
     platform::Thread deliveryThread_;
     std::mutex mutex_;

@@ -456,10 +456,16 @@ void RTPSession::handleRtp(std::size_t length, std::uint32_t address, std::uint1
 void RTPSession::handleRtcp(std::size_t length, std::uint32_t address, std::uint16_t port) {
     const std::uint8_t* data = buffer_.data();
     // Sources enter the table from their RTP packets: RTCP naming a source
-    // counts only from the address that source sends from, so nobody else can
-    // end it or point its reports elsewhere.
-    const auto fromSource = [address](const RTPSourceData& s) {
-        return s.hasRtpAddress ? s.rtpAddress == address : s.hasRtcpAddress && s.rtcpAddress == address;
+    // counts only from the address and port that source sends its RTCP from
+    // (once known; before that the port of its RTP or the one after it), so
+    // nobody else, not even another program on the sender's machine, can end
+    // it or point its reports elsewhere.
+    const auto fromSource = [address, port](const RTPSourceData& s) {
+        if (s.hasRtcpAddress) {
+            return s.rtcpAddress == address && s.rtcpPort == port;
+        }
+        return s.hasRtpAddress && s.rtpAddress == address &&
+               (port == s.rtpPort || port == static_cast<std::uint16_t>(s.rtpPort + 1));
     };
     if (length >= 8 && (data[0] >> 6) == 2) {
         const std::uint32_t ssrc = be32(data + 4);

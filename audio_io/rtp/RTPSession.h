@@ -16,7 +16,7 @@
 // AcceptNewSource before any per-source work, and refused packets cost a
 // lookup and a count. Silent sources are expired a few times a second, not on
 // every read. A BYE ends a source only when it comes from that source's own
-// address. Datagrams the kernel dropped for a full receive buffer are counted.
+// address and RTCP port. Datagrams the kernel dropped for a full receive buffer are counted.
 //
 // Errors are negative codes with texts (RTPGetErrorString). One thread at a
 // time uses a session; the receivers poll it from their own thread.
@@ -148,7 +148,7 @@ public:
     std::uint64_t invalidPackets() const { return invalidPackets_; }
     /// Packets of unknown sources that AcceptNewSource refused.
     std::uint64_t refusedPackets() const { return refusedPackets_; }
-    /// BYEs naming a known source that came from another address.
+    /// BYEs naming a known source that came from another address or port.
     std::uint64_t ignoredByes() const { return ignoredByes_; }
     /// Datagrams the kernel dropped on either socket because its receive
     /// buffer was full. The kernel stamps its count on each datagram it

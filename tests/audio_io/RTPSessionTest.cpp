@@ -284,21 +284,24 @@ TEST(RTPSession, SourceTableStaysBoundedUnderAFloodOfNewSources) {
     }
 }
 
-TEST(RTPSession, ByeEndsASourceOnlyFromItsOwnAddress) {
+TEST(RTPSession, ByeEndsASourceOnlyFromItsOwnAddressAndPort) {
     RecordingSession session;
     RTPUDPv4TransmissionParams t;
     t.portBase = testPortBase(3);
     ASSERT_EQ(session.Create(RTPSessionParams{}, t), 0);
     const int source = senderOn(INADDR_LOOPBACK);
     const int stranger = senderOn(0x7F000002u); // 127.0.0.2
+    const int neighbour = senderOn(INADDR_LOOPBACK); // the sender's machine, another port
     sendTo(source, t.portBase, rtpPacket(1, 0, 42, {0}));
     pollUntil(session, [&] { return !session.sequences.empty(); });
     ASSERT_EQ(session.added, std::vector<std::uint32_t>{42});
 
     sendTo(stranger, t.portBase + 1, bye({42}));
     pollUntil(session, [&] { return session.ignoredByes() >= 1; });
-    EXPECT_EQ(session.ignoredByes(), 1u);
-    EXPECT_TRUE(session.byes.empty()) << "a BYE from another address ends nothing";
+    sendTo(neighbour, t.portBase + 1, bye({42}));
+    pollUntil(session, [&] { return session.ignoredByes() >= 2; });
+    EXPECT_EQ(session.ignoredByes(), 2u);
+    EXPECT_TRUE(session.byes.empty()) << "a BYE from another address or port ends nothing";
     EXPECT_EQ(session.sourceCount(), 1u);
 
     sendTo(source, t.portBase + 1, bye({42}));
@@ -307,6 +310,7 @@ TEST(RTPSession, ByeEndsASourceOnlyFromItsOwnAddress) {
     EXPECT_EQ(session.sourceCount(), 0u);
     close(source);
     close(stranger);
+    close(neighbour);
 }
 
 TEST(RTPSession, ReceiveBufferIsGrantedOrReportedAndKernelDropsAreCounted) {

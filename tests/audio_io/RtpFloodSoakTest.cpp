@@ -1,9 +1,10 @@
 // An AES67 input under a flood, inside a loopback-only network namespace: a
-// real 1,000 packets/s stream must keep at least 99 % of its packets while
-// 50,000 packets/s of foreign sources or garbage reach the same group, and the
-// receiver's memory must stay flat.
+// real 1,000 packets/s stream must keep at least 99 % of its audio while
+// 50,000 packets/s of foreign sources (their timestamps all 0) or garbage
+// reach the same group, nothing foreign reaches the consumer, the consumer
+// never gets more than real time, and the receiver's memory stays flat.
 
-#include "audio_io/Aes67Receiver.h"
+#include "audio_io/TimedAes67Receiver.h"
 
 #include "NetNamespace.h"
 
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -50,15 +53,35 @@ enum class Flood { NewSourceEachPacket, OneForeignSource, Garbage };
 
 struct Result {
     long sent = 0;
+    /// The stream's frames the consumer got, in packets of 48 frames.
     std::uint64_t received = 0;
     std::size_t sources = 0;
     long growthKiB = 0;
     std::uint64_t refused = 0;
+    std::uint64_t foreignFrames = 0;
+    /// Every frame the consumer got (packets and filler) over the frames of
+    /// the time the receiver ran.
+    double realTimeRatio = 0.0;
 };
 
+/// The first sample of a frame whose payload bytes are all `byte`.
+float sampleOf(std::uint8_t byte) {
+    return static_cast<float>((byte << 16) | (byte << 8) | byte) * (1.0f / 8388607.0f);
+}
+
 Result runFlood(Flood kind, double seconds) {
-    Aes67::Aes67Receiver receiver;
+    Aes67::TimedAes67Receiver receiver;
     Result result;
+    std::atomic<std::uint64_t> streamFrames{0}, foreignFrames{0}, allFrames{0};
+    const float streamSample = sampleOf(0x11), foreignSample = sampleOf(0x22);
+    receiver.consumer = [&](const float* x, int frames, int channels, bool) {
+        for (int i = 0; i < frames; ++i) {
+            streamFrames += std::fabs(x[i * channels] - streamSample) < 1e-6f ? 1 : 0;
+            foreignFrames += std::fabs(x[i * channels] - foreignSample) < 1e-6f ? 1 : 0;
+        }
+        allFrames += static_cast<std::uint64_t>(frames);
+    };
+    const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(receiver.createSession(0), 0);
     EXPECT_EQ(receiver.joinGroup(kGroup), 0);
     EXPECT_TRUE(receiver.start());
@@ -78,6 +101,7 @@ Result runFlood(Flood kind, double seconds) {
     std::thread flooder([&] {
         const int ffd = socket(AF_INET, SOCK_DGRAM, 0);
         std::vector<std::uint8_t> p = rtp(0, 0, 0x0BADBAD0u, 288);
+        std::fill(p.begin() + 12, p.end(), 0x22);
         std::uint8_t garbage[4] = {0xDE, 0xAD, 0, 0xEF};
         std::uint32_t n = 0;
         auto next = std::chrono::steady_clock::now();
@@ -131,7 +155,10 @@ Result runFlood(Flood kind, double seconds) {
     flooder.join();
     result.growthKiB = residentKiB() - before;
     receiver.stop();
-    result.received = receiver.packetCount.load();
+    const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    result.received = streamFrames.load() / 48;
+    result.foreignFrames = foreignFrames.load();
+    result.realTimeRatio = static_cast<double>(allFrames.load()) / (ran * 48000.0);
     result.sources = receiver.sourceCount();
     result.refused = receiver.refusedPackets();
     close(fd);
@@ -152,11 +179,15 @@ TEST(RtpFloodSoak, LockedStreamKeepsItsPacketsUnderAFlood) {
         };
         for (const auto& row : rows) {
             const Result r = runFlood(row.kind, 5.0);
-            std::printf("%s: %llu of %ld stream packets (%.2f %%), %zu sources, %llu refused, RSS %+ld KiB\n",
+            std::printf("%s: %llu of %ld stream packets' audio (%.2f %%), %llu foreign frames, "
+                        "%.3f x real time, %zu sources, %llu refused, RSS %+ld KiB\n",
                         row.what, static_cast<unsigned long long>(r.received), r.sent,
-                        100.0 * static_cast<double>(r.received) / static_cast<double>(r.sent), r.sources,
+                        100.0 * static_cast<double>(r.received) / static_cast<double>(r.sent),
+                        static_cast<unsigned long long>(r.foreignFrames), r.realTimeRatio, r.sources,
                         static_cast<unsigned long long>(r.refused), r.growthKiB);
             EXPECT_GE(static_cast<double>(r.received), 0.99 * static_cast<double>(r.sent)) << row.what;
+            EXPECT_EQ(r.foreignFrames, 0u) << row.what;
+            EXPECT_LE(r.realTimeRatio, 1.02) << row.what;
             EXPECT_LE(r.sources, 2u) << row.what;
             EXPECT_LT(r.growthKiB, 4096) << row.what;
         }

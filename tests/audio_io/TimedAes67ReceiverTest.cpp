@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -134,6 +136,14 @@ struct Timeline {
         std::vector<float> data(2 * frames, v);
         r.onAudio(data.data(), frames, ts);
     }
+    /// The same, arriving at `seconds` after `start`.
+    void packetAt(double seconds, std::uint32_t ts, int frames, float v) {
+        std::vector<float> data(2 * frames, v);
+        r.placeAudio(data.data(), frames, ts,
+                     start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(seconds)));
+    }
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
 } // namespace
@@ -149,8 +159,67 @@ TEST(TimedAes67Receiver, FillsShortTimestampGapsWithSilenceAndJumpsLongOnes) {
     EXPECT_EQ(t.samples[720], 0.0f);
     EXPECT_EQ(t.samples[815], 0.0f);
     EXPECT_EQ(t.samples[816], 0.5f);
-    t.packet(2152 + 20000, 240, 0.5f); // beyond 0.4 s at 48 kHz (19,200): jumped over
-    EXPECT_EQ(t.samples.size(), 720u + 96u + 240u + 240u);
+    // Beyond 0.4 s at 48 kHz (19,200 frames) while the time line runs: off
+    // it, so dropped and counted.
+    t.packet(2152 + 20000, 240, 0.5f);
+    EXPECT_EQ(t.samples.size(), 720u + 96u + 240u);
+    EXPECT_EQ(t.r.droppedPackets.load(), 1u);
+}
+
+// No source writes faster than real time: packets land on the time line by
+// timestamp, those on frames written already or far off it are dropped and
+// counted, and a flood of in-order packets is held to the clock.
+TEST(TimedAes67Receiver, PacketsArePlacedByTimestampAndNeverFasterThanRealTime) {
+    {
+        SCOPED_TRACE("a spoofed flood on the stream's own time line");
+        Timeline t;
+        std::uint32_t ts = 48000;
+        for (int k = 0; k < 200; ++k) { // one second of 5 ms packets
+            const double at = k * 0.005;
+            t.packetAt(at, ts, 240, 0.5f);
+            ts += 240;
+            for (int f = 0; f < 5; ++f) {
+                t.packetAt(at + 0.0001 * f, 1, 240, 0.9f);       // far off the time line
+                t.packetAt(at + 0.0001 * f, ts - 480, 240, 0.9f); // written already
+            }
+        }
+        EXPECT_EQ(t.samples.size(), 200u * 240u) << "every frame of the stream, once";
+        EXPECT_EQ(std::count(t.samples.begin(), t.samples.end(), 0.9f), 0);
+        EXPECT_EQ(t.r.droppedPackets.load(), 2000u);
+    }
+    {
+        SCOPED_TRACE("a packet that overlaps the last one");
+        Timeline t;
+        t.packetAt(0.0, 1000, 240, 0.5f);
+        t.packetAt(0.005, 1000 + 200, 240, 0.25f);
+        ASSERT_EQ(t.samples.size(), 440u) << "only its 200 new frames";
+        EXPECT_EQ(t.samples[239], 0.5f);
+        EXPECT_EQ(t.samples[240], 0.25f);
+    }
+    {
+        SCOPED_TRACE("in-order packets faster than real time");
+        Timeline t;
+        std::uint32_t ts = 0;
+        // Ten seconds of audio sent within one second.
+        for (int k = 0; k < 2000; ++k) {
+            t.packetAt(k * 0.0005, ts, 240, 0.5f);
+            ts += 240;
+        }
+        const double seconds = static_cast<double>(t.samples.size()) / 48000.0;
+        EXPECT_LE(seconds, 1.0 * 1.01 + 0.4 + 0.01) << "a second and the window at most";
+        EXPECT_GE(seconds, 1.0);
+        EXPECT_GT(t.r.droppedPackets.load(), 1000u);
+    }
+    {
+        SCOPED_TRACE("a jump once the time line fell silent");
+        Timeline t;
+        t.packetAt(0.0, 1000, 240, 0.5f);
+        t.packetAt(0.3, 900000, 240, 0.25f);
+        EXPECT_EQ(t.samples.size(), 240u) << "still within the maximum gap";
+        t.packetAt(0.45, 900000, 240, 0.25f);
+        ASSERT_EQ(t.samples.size(), 480u) << "the sender started again elsewhere";
+        EXPECT_EQ(t.samples.back(), 0.25f);
+    }
 }
 
 TEST(TimedAes67Receiver, PacketsOfDifferentLengthsFollowEachOther) {
