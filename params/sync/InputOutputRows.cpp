@@ -127,6 +127,14 @@ RouteRow routeRowOf(int id) {
         return {RouteRow::SecondChannel, kInput1};
     case PARAM_INPUT1_Gain:
         return {RouteRow::Level, kInput1};
+    case PARAM_Input1_LiveWire_Port:
+        return {RouteRow::StreamNumber, kInput1};
+    case PARAM_Input1_LiveWire_SubIP:
+        return {RouteRow::SecondOctet, kInput1};
+    case PARAM_Input1_LiveWIre_NIC:
+        return {RouteRow::InterfaceAddress, kInput1};
+    case PARAM_Input1_LiveWire_MaxDelay:
+        return {RouteRow::BufferTime, kInput1};
     case PARAM_INPUT1_Gain_Balance:
         return {RouteRow::Balance, kInput1};
     case PARAM_TRIPLEAUDIO_select_different_channels:
@@ -241,6 +249,16 @@ void writeRouteValue(InstanceIo& io, RouteRow row, double value) {
     case RouteRow::SecondChannel:
         io.channelPairs[c][1].store(rounded(value), relaxed);
         break;
+    case RouteRow::StreamNumber:
+        io.streamNumber[c].store(rounded(value), relaxed);
+        break;
+    case RouteRow::SecondOctet:
+        io.secondOctet[c].store(rounded(value), relaxed);
+        break;
+    case RouteRow::InterfaceAddress:
+        io.interfaceAddress[c].store(static_cast<std::uint32_t>(static_cast<std::int64_t>(std::llround(value))),
+                                     relaxed);
+        break;
     case RouteRow::Balance:
         io.inputBalance.store(static_cast<float>(value), relaxed);
         break;
@@ -281,6 +299,13 @@ double readRouteValue(const InstanceIo& io, RouteRow row) {
         return io.channelPairs[c][0].load(relaxed);
     case RouteRow::SecondChannel:
         return io.channelPairs[c][1].load(relaxed);
+    case RouteRow::StreamNumber:
+        return io.streamNumber[c].load(relaxed);
+    case RouteRow::SecondOctet:
+        return io.secondOctet[c].load(relaxed);
+    case RouteRow::InterfaceAddress:
+        // The option values are the addresses as signed 32-bit numbers.
+        return static_cast<std::int32_t>(io.interfaceAddress[c].load(relaxed));
     case RouteRow::Balance:
         return io.inputBalance.load(relaxed);
     case RouteRow::ChannelMode:

@@ -37,6 +37,9 @@ struct RouteRow {
         BufferTime,         ///< bufferTime (seconds)
         FirstChannel,       ///< channelPairs[code][0]
         SecondChannel,      ///< channelPairs[code][1]
+        StreamNumber,       ///< streamNumber (an audio-over-IP stream's last two octets)
+        SecondOctet,        ///< secondOctet (of a generic stream's group)
+        InterfaceAddress,   ///< interfaceAddress (IPv4, host order; 0 the system's choice)
         // Input settings of the main input and input 2 (code unused).
         Balance,     ///< inputBalance
         ChannelMode, ///< inputChannelMode

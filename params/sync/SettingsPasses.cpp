@@ -359,6 +359,17 @@ std::int32_t streamIndexOf(std::int32_t selection) {
     return selection >= -300000 && selection < -200000 ? selection + 299999 : -1;
 }
 
+std::int32_t addressSchemeOf(std::int32_t selection) {
+    switch (streamIndexOf(selection)) {
+    case 1:
+        return 1; // LiveWire+: 239.192.hi.lo
+    case 2:
+        return 2; // Dante: 239.69.hi.lo
+    default:
+        return 0; // generic: 239.subrange.hi.lo
+    }
+}
+
 int input2ModeOf(bool rivu, bool addToInput1, bool asBackup, bool externalRds) {
     if (rivu)
         return 0;
@@ -640,6 +651,8 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             return RowStep::Next;
         case PARAM_Input1_LiveWIre_NIC:
             takeNetworkInterfaceChange(set, p);
+            if (io != nullptr)
+                writeRouteValue(*io, routeRowOf(id), number(p));
             return RowStep::Next;
         case PARAM_Input1_Livewire_Discovery_Enabled:
             discovery.livewire = flag(p);
@@ -650,6 +663,8 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             return RowStep::Next;
         case PARAM_Input1_LiveWire_Port:
             takeLivewirePortChange(set);
+            if (io != nullptr)
+                writeRouteValue(*io, routeRowOf(id), number(p));
             return RowStep::Next;
         case PARAM_Input1_Dante_Discovery_Enabled:
             discovery.dante = flag(p);
@@ -722,7 +737,7 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             io->deviceSelection[code].store(v, std::memory_order_relaxed);
             io->deviceKind[code].store(deviceKindOf(v), std::memory_order_relaxed);
             if (code == routecode::kInput1)
-                io->streamNumber[code].store(streamIndexOf(v), std::memory_order_relaxed);
+                io->addressScheme[code].store(addressSchemeOf(v), std::memory_order_relaxed);
             return RowStep::Next;
         }
         if (const RouteRow route = routeRowOf(id); route.field != RouteRow::None) {

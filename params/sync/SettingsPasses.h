@@ -58,6 +58,10 @@ void modelToParamsButtonsAndBottomBar(ParSet& set, Common& instance, ParamCursor
 std::int32_t deviceKindOf(std::int32_t selection);
 /// The audio-over-IP stream index of input 1's device value (-1: none).
 std::int32_t streamIndexOf(std::int32_t selection);
+/// The multicast group form of an audio-over-IP input selection: 1 for
+/// LiveWire+ (239.192.*.*), 2 for Dante (239.69.*.*), else 0 (239, the
+/// subrange, then the stream number's two bytes).
+std::int32_t addressSchemeOf(std::int32_t selection);
 
 /// The input-2 mode the four input-2 switches stand for.
 int input2ModeOf(bool rivu, bool addToInput1, bool asBackup, bool externalRds);

@@ -558,7 +558,32 @@ TEST(SettingsPasses, DeviceValuesReachTheIoBlockWithTheirKinds) {
         EXPECT_EQ(io.deviceSelection[code].load(), v) << code;
         EXPECT_EQ(io.deviceKind[code].load(), deviceKindOf(v)) << code;
     }
-    EXPECT_EQ(io.streamNumber[2].load(), streamIndexOf(io.deviceSelection[2].load()));
+    EXPECT_EQ(io.addressScheme[2].load(), addressSchemeOf(io.deviceSelection[2].load()));
+}
+
+// Choosing an audio-over-IP input: its stream number, subrange, interface
+// and jitter reach the I/O block, and the choice gives the group's form.
+TEST(SettingsPasses, AudioOverIpSettingsReachTheIoBlock) {
+    Fixture f;
+    InstanceIo& io = *f.common->io;
+    struct Case {
+        std::int32_t selection, scheme;
+    } cases[] = {{-299999, 0}, {-299998, 1}, {-299997, 2}};
+    for (const Case& c : cases) {
+        setParamNumber(f.param(NOSAVEPARAM_INPUT1_Device), c.selection);
+        setParamNumber(f.param(PARAM_Input1_LiveWire_Port), 1234);
+        setParamNumber(f.param(PARAM_Input1_LiveWire_SubIP), 44);
+        setParamNumber(f.param(PARAM_Input1_LiveWIre_NIC), 0x7F000001);
+        setParamNumber(f.param(PARAM_Input1_LiveWire_MaxDelay), 0.05);
+        paramsToModel(*f.set, *f.common);
+        EXPECT_EQ(io.deviceSelection[2].load(), c.selection);
+        EXPECT_EQ(io.deviceKind[2].load(), 3);
+        EXPECT_EQ(io.addressScheme[2].load(), c.scheme) << c.selection;
+        EXPECT_EQ(io.streamNumber[2].load(), 1234);
+        EXPECT_EQ(io.secondOctet[2].load(), 44);
+        EXPECT_EQ(io.interfaceAddress[2].load(), 0x7F000001u);
+        EXPECT_FLOAT_EQ(io.bufferTime[2].load(), 0.05f);
+    }
 }
 
 // A settings file names a device that is not connected: the sound-card layer
