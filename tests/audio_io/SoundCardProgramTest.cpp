@@ -12,7 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +32,7 @@
 
 #ifdef LUMIVOX_HAVE_JACK
 #include "JackHarness.h"
+#include "NetNamespace.h"
 #include "SettingsFileRun.h"
 #endif
 
@@ -527,6 +535,156 @@ TEST(SoundCardProgram, AServerStartedAfterTheProgramIsTakenUp) {
     peer.close();
     double stopSeconds = 0;
     EXPECT_EQ(program.stop(kStopLimit + 5s, stopSeconds), 0) << program.output();
+}
+
+namespace {
+
+/// A GStreamer sender of a 1 kHz stereo L24 stream at 48 kHz to `group`
+/// port 5004; -1 when it could not start.
+pid_t startL24Sender(const std::string& group) {
+    const std::string host = "host=" + group;
+    const char* argv[] = {"gst-launch-1.0", "-q", "audiotestsrc", "is-live=true", "freq=1000",
+                          "volume=0.3", "!", "audioconvert", "!",
+                          "audio/x-raw,format=S24BE,rate=48000,channels=2", "!", "rtpL24pay", "!",
+                          "udpsink", host.c_str(), "port=5004", "auto-multicast=true", nullptr};
+    pid_t pid = -1;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) == 0
+               ? pid
+               : -1;
+}
+
+/// Sends `perSecond` RTP packets a second of one foreign source (every
+/// timestamp 0) or of a new source each, to `group` port 5004, until `stop`.
+void floodGroup(std::uint32_t group, int perSecond, bool newSourceEach, const std::atomic<bool>& stop) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(5004);
+    to.sin_addr.s_addr = htonl(group);
+    std::vector<std::uint8_t> p(12 + 288, 0x40);
+    p[0] = 0x80;
+    p[1] = 96;
+    std::uint32_t n = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!stop) {
+        for (int i = 0; i < perSecond / 1000; ++i, ++n) {
+            p[2] = static_cast<std::uint8_t>(n >> 8);
+            p[3] = static_cast<std::uint8_t>(n);
+            const std::uint32_t ssrc = newSourceEach ? 0x10000000u + n : 0x0BADBAD0u;
+            for (int b = 0; b < 4; ++b) {
+                p[4 + b] = 0;
+                p[8 + b] = static_cast<std::uint8_t>(ssrc >> (24 - 8 * b));
+            }
+            sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        }
+        next += 1ms;
+        std::this_thread::sleep_until(next);
+    }
+    close(fd);
+}
+
+/// The share of the recording's 50 ms windows from `from` to `to` (frames)
+/// that carry the 1 kHz tone at more than half of `level`.
+double toneShare(const JackPeer& peer, long from, long to, double level) {
+    const long window = peer.rate / 20;
+    int with = 0, all = 0;
+    for (long a = from; a + window <= to && a + window <= static_cast<long>(peer.capture[0].size());
+         a += window) {
+        ++all;
+        with += testsupport::toneAmplitude(peer.capture[0].data() + a, static_cast<int>(window),
+                                           1000.0, peer.rate) > 0.5 * level
+                    ? 1
+                    : 0;
+    }
+    return all > 0 ? static_cast<double>(with) / all : 0.0;
+}
+
+} // namespace
+
+// In a network namespace of its own: an AES67 input chosen in the settings
+// file (a LiveWire+ stream by its number, a generic one on a subrange) is
+// created as the program's input and its tone reaches the JACK output, also
+// while the group is flooded by foreign sources.
+TEST(SoundCardProgram, AnAudioOverIpInputChosenInItsSettingsReachesTheOutput) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    }
+    RUN_IN_LOOPBACK_NAMESPACE([] {
+        struct Case {
+            const char* what;
+            const char* settings;
+            const char* group;
+            std::uint32_t groupAddress;
+            bool flood;
+        } cases[] = {
+            {"LiveWire+ stream 1234", "AES67 Type=LiveWire\nAES67 Port=1234\n", "239.192.4.210",
+             0xEFC004D2u, true},
+            {"generic stream 258 on subrange 69",
+             "AES67 Type=Generic\nAES67 Port=258\nAES67 Subrange=69\n", "239.69.1.2", 0xEF450102u,
+             false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            JackServer server;
+            std::string why;
+            ASSERT_TRUE(server.start(48000, 512, why)) << why;
+            ProgramRun program;
+            {
+                std::ofstream file(program.home() / ".lumivox.rc");
+                file << "[Soundcard - Input]\nUse AES67 for Normal Input Enabled=1\n" << c.settings;
+            }
+            ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
+            ASSERT_TRUE(program.waitFor("Network input opened", 60s)) << program.output();
+            const pid_t sender = startL24Sender(c.group);
+            ASSERT_GT(sender, 0) << "gst-launch-1.0 could not be started";
+            const double seconds = c.flood ? 34.0 : 14.0;
+            JackPeer peer;
+            ASSERT_TRUE(peer.open(server.name, seconds));
+            ASSERT_TRUE(peer.connectRecorders("lumivox:out_")) << program.output();
+            peer.arm(0.0);
+            // The output's fade-in takes 10 s; then 4 s of the stream alone,
+            // and with a flood 10 s of one foreign source and 10 s of new
+            // sources in every packet, 50,000 packets a second.
+            std::this_thread::sleep_for(14s);
+            std::atomic<bool> stop{false};
+            for (int phase = 0; c.flood && phase < 2; ++phase) {
+                stop = false;
+                std::thread flooder(floodGroup, c.groupAddress, 50000, phase == 1, std::cref(stop));
+                std::this_thread::sleep_for(10s);
+                stop = true;
+                flooder.join();
+            }
+            const auto late = std::chrono::steady_clock::now() + 20s;
+            while (peer.recorded() < static_cast<long>(peer.capture[0].size()) &&
+                   std::chrono::steady_clock::now() < late) {
+                std::this_thread::sleep_for(50ms);
+            }
+            peer.close();
+            kill(sender, SIGTERM);
+            waitpid(sender, nullptr, 0);
+            const long r = peer.rate;
+            const double level = medianOverWindows(peer, 11 * r, [r](const float* x, long n) {
+                return testsupport::toneAmplitude(x, static_cast<int>(n), 1000.0, r);
+            }, r / 20);
+            const double alone = toneShare(peer, 11 * r, 14 * r, level);
+            std::printf("%s: 1 kHz at %.4f at the output, in %.1f %% of its windows alone",
+                        c.what, level, 100.0 * alone);
+            EXPECT_GT(level, 0.05) << program.output();
+            EXPECT_GE(alone, 0.99) << program.output();
+            if (c.flood) {
+                const double oneSource = toneShare(peer, 14 * r + r / 2, 24 * r, level);
+                const double newSources = toneShare(peer, 24 * r + r / 2, 34 * r, level);
+                std::printf(", %.1f %% under a flood of one foreign source, %.1f %% under one of "
+                            "new sources",
+                            100.0 * oneSource, 100.0 * newSources);
+                EXPECT_GE(oneSource, 0.99) << program.output();
+                EXPECT_GE(newSources, 0.99) << program.output();
+            }
+            std::printf("\n");
+            double stopSeconds = 0;
+            EXPECT_EQ(program.stop(kStopLimit + 5s, stopSeconds), 0) << program.output();
+        }
+    });
 }
 
 // The settings file reaches the processing: its sample rate opens the JACK
