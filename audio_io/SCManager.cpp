@@ -129,48 +129,61 @@ SCConnection::RouteSelection readSelection(InstanceIo& io, int code) {
     return s;
 }
 
-/// A JACK client runs only at its server's rate: a sound-card route on a JACK
-/// device opens at the server's rate whatever the processing asks, and the
-/// processing then takes that rate (see scConfigureRoutes). The FM multiplex
-/// route carries the multiplex at the multiplex's own rate, so on a server at
-/// another rate it stays closed. Each case is said once per change of the two
-/// rates, per direction. Returns the server's rate for a route the processing
-/// must follow, else 0.
-int fitToAudioServer(SCConnection& connection, SCConnection::RouteSelection& s, int code) {
-    if (!s.enabled || s.kind != SC_DEVICE_PORTAUDIO || s.selection < 0 || s.rate <= 0) {
+/// A JACK client runs only at its server's rate, and a LiveWire+ stream at
+/// 48 kHz: a route on such a device opens at that rate whatever the
+/// processing asks, and the processing then takes it (see scConfigureRoutes).
+/// The FM multiplex route carries the multiplex at the multiplex's own rate,
+/// so on a server at another rate it stays closed. Each case is said once per
+/// change of the two rates, per direction. Returns the fixed rate of a route
+/// the processing must follow, else 0; `server` tells whether it is a JACK
+/// server's.
+int fitToFixedRate(SCConnection& connection, SCConnection::RouteSelection& s, int code,
+                   bool& server) {
+    if (!s.enabled || s.rate <= 0) {
         return 0;
     }
-    const int server = audioServerRate(s.selection);
-    if (server <= 0) {
+    int fixed = 0;
+    server = s.kind == SC_DEVICE_PORTAUDIO;
+    if (server && s.selection >= 0) {
+        fixed = audioServerRate(s.selection);
+    } else if (s.kind == SC_DEVICE_LIVEWIRE && s.addressScheme == 1) {
+        fixed = 48000;
+    }
+    if (fixed <= 0) {
         return 0;
     }
     const bool multiplex = code == 0;
-    if (server != s.rate) {
+    if (fixed != s.rate) {
         const int side = multiplex ? 2 : (InstanceIo::codeToSlot[code] < 2 ? 0 : 1);
         SCConnection::RateReport& said = connection.rateReports[side];
-        if (said.asked != s.rate || said.server != server) {
+        if (said.asked != s.rate || said.server != fixed) {
             said.asked = s.rate;
-            said.server = server;
+            said.server = fixed;
             if (multiplex) {
                 reportLine(connection.manager,
                            "FM multiplex output asked for %d Hz; the JACK server runs at %d Hz: "
                            "not opened (the multiplex %s)",
-                           s.rate, server,
-                           server < 120000 ? "needs at least 120000 Hz" : "runs at its own rate");
-            } else {
+                           s.rate, fixed,
+                           fixed < 120000 ? "needs at least 120000 Hz" : "runs at its own rate");
+            } else if (server) {
                 reportLine(connection.manager,
                            "Sound card %s asked for %d Hz; the JACK server runs at %d Hz: opened "
                            "at %d Hz",
-                           side == 0 ? "input" : "output", s.rate, server, server);
+                           side == 0 ? "input" : "output", s.rate, fixed, fixed);
+            } else {
+                reportLine(connection.manager,
+                           "Network input asked for %d Hz; a LiveWire+ stream runs at %d Hz: "
+                           "opened at %d Hz",
+                           s.rate, fixed, fixed);
             }
         }
         if (multiplex) {
             s.inUse = false;
         } else {
-            s.rate = server;
+            s.rate = fixed;
         }
     }
-    return multiplex ? 0 : server;
+    return multiplex ? 0 : fixed;
 }
 
 /// Finds or creates the device a selection names; -1 when it names none.
@@ -246,7 +259,8 @@ void scConfigureRoutes(SCConnection& connection) {
         // The low-latency output runs unless the main input is of kind 5.
         io.routeEnabled[1] = io.deviceSelection[2] != InstanceIo::kSelectKind5;
 
-        int serverRate = 0;
+        int fixedRate = 0;
+        bool serverFixed = false;
         for (int code = 0; code < InstanceIo::kCodes; ++code) {
             const int slot = InstanceIo::codeToSlot[code];
             SCConnection::RouteRecord& record = connection.records[slot];
@@ -254,8 +268,13 @@ void scConfigureRoutes(SCConnection& connection) {
                 continue;
             }
             SCConnection::RouteSelection s = readSelection(io, code);
-            if (const int server = fitToAudioServer(connection, s, code)) {
-                serverRate = server;
+            bool server = false;
+            if (const int fixed = fitToFixedRate(connection, s, code, server)) {
+                // A JACK server's rate wins: its clients have no other.
+                if (server || !serverFixed) {
+                    fixedRate = fixed;
+                    serverFixed = serverFixed || server;
+                }
             }
             if (connection.appliedValid[code] && connection.applied[code] == s && !optionsChanged) {
                 continue;
@@ -321,11 +340,11 @@ void scConfigureRoutes(SCConnection& connection) {
             connection.routeTrackerB.commit();
             goToPendingChanges = true;
         }
-        // The processing runs at the rate its sound cards opened at: blocks
-        // from then on carry the server's rate, and the block configuration
-        // hands it back to the routes, which then ask for it themselves.
-        if (serverRate > 0 && ioState.processingRate.load() != serverRate) {
-            ioState.processingRate.store(serverRate);
+        // The processing runs at the rate its devices opened at: blocks from
+        // then on carry that rate, and the block configuration hands it back
+        // to the routes, which then ask for it themselves.
+        if (fixedRate > 0 && ioState.processingRate.load() != fixedRate) {
+            ioState.processingRate.store(fixedRate);
         }
     }
 

@@ -1,6 +1,7 @@
 // Finding and creating devices, and the default device choice.
 
 #include "FakeRig.h"
+#include "NetNamespace.h"
 
 #include "audio_io/PortAudioStream.h"
 #include "audio_io/SCPortAudioDevice.h"
@@ -177,4 +178,33 @@ TEST(SCManager, RoutesOnAJackServerOpenAtTheServersRate) {
         rig.manager.statusStream = nullptr;
         std::fclose(status);
     }
+}
+
+// A LiveWire+ stream runs at 48 kHz: its input opens there and the
+// processing follows, whatever rate the processing asked for.
+TEST(SCManager, ALiveWireInputOpensAt48kHz) {
+    RUN_IN_LOOPBACK_NAMESPACE([] {
+        FakeRig rig;
+        std::FILE* status = std::tmpfile();
+        ASSERT_NE(status, nullptr);
+        rig.manager.statusStream = status;
+        rig.io().deviceSelection[2] = InstanceIo::kSelectStreamBase + 2;
+        rig.io().addressScheme[2] = 1;
+        rig.io().streamNumber[2] = 1234;
+        rig.io().routeAvailable[4] = false;
+        rig.attach();
+        rig.idle(1.0);
+        SubtargetBase& in = rig.connection().route(0)->getSubtarget(0);
+        EXPECT_EQ(in.sampleRate.current, 48000);
+        ASSERT_NE(in.device.load(), nullptr);
+        EXPECT_NE(in.device.load()->asLivewireInputDevice(), nullptr);
+        EXPECT_EQ(rig.instance.ioState().processingRate.load(), 48000);
+        const std::string said = statusLines(status);
+        EXPECT_EQ(occurrences(said, "Network input asked for 44100 Hz; a LiveWire+ stream runs at "
+                                    "48000 Hz: opened at 48000 Hz\n"),
+                  1)
+            << said;
+        rig.manager.statusStream = nullptr;
+        std::fclose(status);
+    });
 }
