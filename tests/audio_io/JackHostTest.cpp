@@ -172,8 +172,8 @@ TEST(JackHost, PortsStayAcrossReopensAndKeepTheirConnections) {
     };
     open();
     JackPeer peer;
+    peer.source = [](int, long) { return 0.125f; }; // before its callbacks run
     ASSERT_TRUE(peer.open(server.name, 60.0));
-    peer.source = [](int, long) { return 0.125f; };
     ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_"));
     peer.arm(0.0);
     jack_status_t status{};

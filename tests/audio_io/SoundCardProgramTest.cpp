@@ -385,12 +385,13 @@ long residentKiB(pid_t pid) {
 /// A peer that plays a 440 Hz tone into the program's inputs and records its
 /// outputs, connected to them; false when the ports are not there.
 bool tonePeer(JackPeer& peer, const std::string& server, double seconds) {
+    // Set before the peer's callbacks run; its rate is the server's, 48 kHz.
+    peer.source = [](int, long t) {
+        return 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t / 48000.0));
+    };
     if (!peer.open(server, seconds)) {
         return false;
     }
-    peer.source = [&peer](int, long t) {
-        return 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t / peer.rate));
-    };
     if (!peer.connect("lumivox:in_", "lumivox:out_")) {
         return false;
     }
