@@ -95,8 +95,10 @@ void SCInputDevice::deactivate() {
 }
 
 void SCInputDevice::resetTransfer() {
-    // The processing thread moves the cursors and reads the rings under the
-    // device lock: the reset (which may free the rings) waits for its pass.
+    // The processing thread moves the cursors under the device lock and reads
+    // the rings (the routes' reads) under the I/O lock: the reset, which may
+    // free the rings, waits for its whole pass. Locks in the manager's order.
+    std::lock_guard<std::recursive_mutex> io(manager->ioLock);
     std::lock_guard<std::recursive_timed_mutex> guard(manager->deviceLock);
     writePos = 0;
     restartRequested = restartRequested.load() || live.load();
