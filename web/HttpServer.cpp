@@ -7,11 +7,13 @@
 #include "web/WidgetScripts.h"
 #include "web/WebSocketFrames.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -212,7 +214,7 @@ void HttpServer::noteListenFailure(const char* call) {
 }
 
 bool HttpServer::openListener() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         noteListenFailure("socket");
         return false;
@@ -223,12 +225,12 @@ bool HttpServer::openListener() {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port_);
     addr.sin_addr.s_addr = htonl(options_.bindAddress);
-    // A backlog as long as the socket list: connections that arrive while every
-    // worker is busy (and the accept thread sleeps its 100 ms) wait in the
-    // kernel's queue instead of being dropped and retried by the client
-    // seconds later.
+    // A long backlog: connections that arrive while the accept thread sleeps
+    // its 100 ms (every worker busy) or while a host floods the port wait in
+    // the kernel's queue instead of being dropped and retried by the client
+    // a second later. The accept thread empties the queue on every pass.
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (!bound || ::listen(fd, kMaxSockets) != 0) {
+    if (!bound || ::listen(fd, kListenBacklog) != 0) {
         noteListenFailure(bound ? "listen" : "bind");
         ::close(fd);
         return false;
@@ -238,33 +240,154 @@ bool HttpServer::openListener() {
     return true;
 }
 
+/// A connection the accept thread keeps until its request head has arrived
+/// and a worker takes it.
+struct HttpServer::Pending {
+    int fd = -1;
+    std::uint32_t peer = 0;      ///< host byte order
+    std::int64_t since = 0;      ///< accepted at
+    std::int64_t firstByte = 0;  ///< 0 until the first byte arrived
+    std::string head;            ///< what arrived so far
+    bool complete = false;       ///< the head is there: waiting for a worker
+};
+
+/// A refused peer whose access-denied page is on its way out: what it still
+/// sends is read and dropped until it closes or `until` passes, so that
+/// closing does not reset the connection before the page was read.
+struct HttpServer::Closing {
+    int fd;
+    std::int64_t until;
+};
+
+namespace {
+
+/// Drops what the peer sent; false when it closed or failed.
+bool drainWithoutWaiting(int fd) {
+    char sink[4096];
+    for (int i = 0; i < 16; ++i) {
+        const long got = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return true;
+        }
+        if (got <= 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool HttpServer::readPendingHead(Pending& p, std::int64_t now) {
+    char chunk[4096];
+    const std::size_t room = std::min(sizeof chunk, kRequestBuffer - p.head.size());
+    const long got = ::recv(p.fd, chunk, room, MSG_DONTWAIT);
+    if (got < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    }
+    if (got == 0) {
+        // The client finished sending: what it sent is the whole request.
+        p.complete = !p.head.empty();
+        return p.complete;
+    }
+    if (p.firstByte == 0) {
+        p.firstByte = std::max<std::int64_t>(now, 1);
+    }
+    const std::size_t from = p.head.size() >= 4 ? p.head.size() - 4 : 0;
+    p.head.append(chunk, static_cast<std::size_t>(got));
+    p.complete = findHeaderEnd(p.head, from) != 0 || p.head.size() >= kRequestBuffer;
+    return true;
+}
+
+bool HttpServer::handOver(Pending& p) {
+    Worker* free = nullptr;
+    int sameAddress = 0;
+    for (Worker& w : workers_) {
+        if (!w.busy.load()) {
+            free = free != nullptr ? free : &w;
+        } else if (w.peer.load() == p.peer && !w.webSocket.load()) {
+            ++sameAddress;
+        }
+    }
+    if (free == nullptr || sameAddress >= kWorkersPerAddress) {
+        return false;
+    }
+    busyCounter_ = 0;
+    std::memcpy(free->request.data(), p.head.data(), p.head.size());
+    free->preread = p.head.size();
+    free->peer = p.peer;
+    free->webSocket = false;
+    free->busy = true;
+    free->socket = p.fd;
+    free->semaphore.signal();
+    return true;
+}
+
+std::vector<HttpServer::Pending>::iterator HttpServer::evictable(std::vector<Pending>& pending,
+                                                                std::optional<std::uint32_t> address,
+                                                                std::int64_t now) const {
+    // Only a connection that has not sent its whole head can go, the oldest
+    // first. A new connection from an address past its share replaces one of
+    // that address's that has had a second (a real client sends its request
+    // as soon as it connects). A full list takes it from the address that
+    // holds the most, when that one is past its share, else from any address
+    // a connection that has had its second.
+    std::map<std::uint32_t, int> counts;
+    std::uint32_t most = 0;
+    for (const Pending& p : pending) {
+        if (++counts[p.peer] > counts[most]) {
+            most = p.peer;
+        }
+    }
+    if (address && counts[*address] < kPendingPerAddress) {
+        return pending.end();
+    }
+    const bool fromMost = !address && counts[most] > kPendingPerAddress;
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+        if (it->complete) {
+            continue;
+        }
+        const bool stale = now - it->since >= kSlowHeadGraceMicros;
+        if (address ? it->peer == *address && stale : fromMost ? it->peer == most : stale) {
+            return it;
+        }
+    }
+    return pending.end();
+}
+
 void HttpServer::acceptLoop() {
     if (port_ == 0) {
         return;
     }
-    struct Pending {
-        int fd;
-        bool whitelisted;
-        std::string address;
-        std::int64_t since;
-    };
     std::vector<Pending> pending;
+    std::vector<Closing> closing;
+    std::vector<pollfd> fds;
+    const auto pause = [this] {
+        std::fprintf(stderr, "Opening HTTP server failed, retrying in 60 seconds...\n");
+        for (int i = 0; i < 600 && !stop_; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
     while (!stop_) {
         if (!openListener()) {
-            std::fprintf(stderr, "Opening HTTP server failed, retrying in 60 seconds...\n");
-            for (int i = 0; i < 600 && !stop_; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
+            pause();
             continue;
         }
         bool failed = false;
         while (!stop_ && !failed) {
-            std::vector<pollfd> fds;
-            fds.push_back({listenFd_.load(), static_cast<short>(pending.size() + 1 < kMaxSockets ? POLLIN : 0), 0});
+            std::int64_t now = clock_.nowMicros();
+            const bool handing = std::any_of(pending.begin(), pending.end(), [](const Pending& p) { return p.complete; });
+            fds.clear();
+            const bool room = pending.size() + 1 < kMaxSockets || evictable(pending, std::nullopt, now) != pending.end();
+            fds.push_back({listenFd_.load(), static_cast<short>(room ? POLLIN : 0), 0});
             for (const Pending& p : pending) {
-                fds.push_back({p.fd, POLLIN, 0});
+                fds.push_back({p.fd, static_cast<short>(p.complete ? 0 : POLLIN), 0});
             }
-            const int n = ::poll(fds.data(), fds.size(), 100);
+            for (const Closing& c : closing) {
+                fds.push_back({c.fd, POLLIN, 0});
+            }
+            // A head waiting for a worker is offered again soon: workers do not wake the poll.
+            const int n = ::poll(fds.data(), fds.size(), handing ? 10 : 100);
             if (stop_) {
                 break;
             }
@@ -276,53 +399,53 @@ void HttpServer::acceptLoop() {
                 failed = true;
                 break;
             }
-            bool waiting = false;
-            const std::int64_t now = clock_.nowMicros();
-            // Client sockets first (from the back, so removals keep indices valid).
-            for (std::size_t i = fds.size() - 1; i >= 1; --i) {
-                Pending& p = pending[i - 1];
-                if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                    Worker* free = nullptr;
-                    for (Worker& w : workers_) {
-                        if (!w.busy.load()) {
-                            free = &w;
-                            break;
-                        }
-                    }
-                    if (free == nullptr) {
-                        waiting = true;
-                        continue;
-                    }
-                    busyCounter_ = 0;
-                    free->busy = true;
-                    free->denied = !p.whitelisted;
-                    free->address = p.address;
-                    free->socket = p.fd;
-                    free->semaphore.signal();
-                    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i - 1));
-                } else if (now - p.since >= kSilentMicros) {
-                    ::close(p.fd);
-                    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i - 1));
+            now = clock_.nowMicros();
+            for (std::size_t i = closing.size(); i-- > 0;) {
+                const pollfd& f = fds[1 + pending.size() + i];
+                const bool open = (f.revents == 0 || drainWithoutWaiting(closing[i].fd)) && now < closing[i].until;
+                if (!open) {
+                    ::close(closing[i].fd);
+                    closing.erase(closing.begin() + static_cast<std::ptrdiff_t>(i));
                 }
             }
-            if ((fds[0].revents & POLLIN) != 0) {
-                sockaddr_in peer{};
-                socklen_t len = sizeof peer;
-                const int c = ::accept4(listenFd_.load(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-                if (c >= 0) {
-                    if (options_.whitelistText) {
-                        for (const std::string& message : whitelist_.parse(options_.whitelistText(), false)) {
-                            std::fprintf(stderr, "%s\n", message.c_str());
-                        }
-                    }
-                    char text[INET_ADDRSTRLEN] = {};
-                    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-                    pending.push_back({c, whitelist_.admits(ntohl(peer.sin_addr.s_addr)), text, clock_.nowMicros()});
+            for (std::size_t i = pending.size(); i-- > 0;) {
+                Pending& p = pending[i];
+                bool keep = true;
+                if (!p.complete && (fds[1 + i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                    keep = readPendingHead(p, now);
                 }
+                if (keep && !p.complete) {
+                    // Silent for too long, or a head that comes too slowly.
+                    const std::int64_t sending = now - p.firstByte;
+                    keep = p.firstByte == 0
+                               ? now - p.since < kSilentMicros
+                               : sending < kHeadMicros &&
+                                     (sending <= 1'000'000 ||
+                                      static_cast<std::int64_t>(p.head.size()) * 1'000'000 >= kHeadBytesPerSecond * sending);
+                }
+                if (!keep) {
+                    ::close(p.fd);
+                    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+            }
+            // Heads that arrived go to the workers in the order they came.
+            bool noWorker = false;
+            for (auto it = pending.begin(); it != pending.end();) {
+                if (it->complete && handOver(*it)) {
+                    it = pending.erase(it);
+                    continue;
+                }
+                if (it->complete && std::all_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.busy.load(); })) {
+                    noWorker = true;
+                }
+                ++it;
+            }
+            if ((fds[0].revents & POLLIN) != 0) {
+                acceptWaiting(pending, closing, now);
             } else if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) {
                 failed = true;
             }
-            if (waiting && !stop_) {
+            if (noWorker && !stop_) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 busyCounter_.fetch_add(1);
             }
@@ -333,14 +456,75 @@ void HttpServer::acceptLoop() {
             ::close(fd);
         }
         if (failed && !stop_) {
-            std::fprintf(stderr, "Opening HTTP server failed, retrying in 60 seconds...\n");
-            for (int i = 0; i < 600 && !stop_; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
+            pause();
         }
     }
     for (const Pending& p : pending) {
         ::close(p.fd);
+    }
+    for (const Closing& c : closing) {
+        ::close(c.fd);
+    }
+}
+
+void HttpServer::acceptWaiting(std::vector<Pending>& pending, std::vector<Closing>& closing, std::int64_t now) {
+    // Everything the kernel queued, so that a flood cannot fill the backlog.
+    for (int taken = 0; taken < kListenBacklog; ++taken) {
+        if (pending.size() + 1 >= kMaxSockets) {
+            // A full list takes a new connection only in place of a slow one:
+            // first take in the heads that have arrived meanwhile.
+            for (std::size_t i = pending.size(); i-- > 0;) {
+                if (!pending[i].complete && !readPendingHead(pending[i], now)) {
+                    ::close(pending[i].fd);
+                    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+            }
+            const auto victim = evictable(pending, std::nullopt, now);
+            if (victim == pending.end()) {
+                return;
+            }
+            ::close(victim->fd);
+            pending.erase(victim);
+        }
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        const int c = ::accept4(listenFd_.load(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        if (c < 0) {
+            return;
+        }
+        if (options_.whitelistText) {
+            for (const std::string& message : whitelist_.parse(options_.whitelistText(), false)) {
+                std::fprintf(stderr, "%s\n", message.c_str());
+            }
+        }
+        const std::uint32_t address = ntohl(peer.sin_addr.s_addr);
+        if (!whitelist_.admits(address)) {
+            // Refused before anything is read: the access-denied page, then closed.
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+            std::string page(kDeniedHead);
+            page.append(text).append("</b><BR/></BODY></HTML>\r\n\r\n");
+            drainWithoutWaiting(c);
+            ::send(c, page.data(), page.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::shutdown(c, SHUT_WR);
+            if (closing.size() < kMaxClosing) {
+                closing.push_back({c, now + 1'000'000});
+            } else {
+                ::close(c);
+            }
+            continue;
+        }
+        // An address past its share of waiting connections gives up its oldest
+        // that is slow to send its head, so that one host cannot fill the list.
+        if (const auto victim = evictable(pending, address, now); victim != pending.end()) {
+            ::close(victim->fd);
+            pending.erase(victim);
+        }
+        Pending p;
+        p.fd = c;
+        p.peer = address;
+        p.since = now;
+        pending.push_back(std::move(p));
     }
 }
 
@@ -448,31 +632,11 @@ void HttpServer::serve(Worker& w) {
     r.worker = &w;
     r.fd = w.socket.load();
     r.deadline = clock_.nowMicros() + kRequestMicros;
+    // The accept thread read the head (and what came with it).
     char* buf = w.request.data();
-    std::size_t total = 0;
-    std::size_t headEnd = 0;
-    while (total < kRequestBuffer) {
-        const long got = receiveSome(r.fd, buf + total, kRequestBuffer - total, r.deadline);
-        if (got < 0 && clock_.nowMicros() >= r.deadline) {
-            return; // a request that did not arrive in time is dropped unanswered
-        }
-        if (got <= 0) {
-            break;
-        }
-        const std::size_t from = total >= 4 ? total - 4 : 0;
-        total += static_cast<std::size_t>(got);
-        headEnd = findHeaderEnd(std::string_view(buf, total), from);
-        if (headEnd != 0) {
-            break;
-        }
-    }
+    const std::size_t total = std::min(w.preread, kRequestBuffer);
+    const std::size_t headEnd = findHeaderEnd(std::string_view(buf, total), 0);
     buf[total] = '\0';
-    if (w.denied) {
-        sendText(r, kDeniedHead);
-        sendText(r, w.address);
-        sendText(r, "</b><BR/></BODY></HTML>\r\n\r\n");
-        return;
-    }
     if (total < 3) {
         return;
     }
@@ -514,6 +678,7 @@ void HttpServer::serve(Worker& w) {
         sendText(r, accept);
         sendText(r, "\r\n\r\n");
         r.mode = Mode::WebSocket;
+        w.webSocket = true;
         serveWebSocket(r);
         webSockets_.fetch_sub(1);
         return;

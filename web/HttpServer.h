@@ -4,23 +4,31 @@
 // connection), and an autosave thread that writes the settings file 60 s
 // after the last change made over the web.
 //
-// Peers outside the whitelist get the access-denied page. Requests from
+// Peers outside the whitelist get the access-denied page from the accept
+// thread as soon as they connect, and are closed without a worker. The
+// accept thread also reads each request's head itself, so a worker only
+// ever gets a request whose head has arrived: a head must arrive within 5 s
+// of its first byte and at 128 bytes a second or more, and a connection
+// that stays silent is closed after 10 s. Past 8 waiting connections an
+// address's slow ones make room for its new ones, a full list closes a slow
+// connection of the address that holds the most, and one address holds at
+// most 4 workers (WebSockets aside), so a slow or flooding host cannot take
+// the list or the workers from the others. Requests from
 // another site (Origin, Sec-Fetch-Site, Host) are refused before routing.
-// Connections that stay silent are closed after 10 s, requests that take
-// longer than 30 s to arrive are dropped, idle WebSockets close after 120 s,
-// and at most 8 WebSockets are open at once, so clients cannot starve the
-// workers. Time-outs and the autosave read the clock given at construction.
+// Bodies that take longer than 30 s to arrive are dropped, idle WebSockets
+// close after 120 s, and at most 8 WebSockets are open at once. Time-outs
+// and the autosave read the clock given at construction.
 
 #include "app/NetworkServers.h"
 #include "params/HelpTextTable.h"
 #include "platform/Clock.h"
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
+#include "platform/Whitelist.h"
 #include "web/ClassicPages.h"
 #include "web/DisplayEncoder.h"
 #include "web/WebHost.h"
 #include "web/WebSessions.h"
-#include "platform/Whitelist.h"
 
 #include <array>
 #include <atomic>
@@ -28,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +52,20 @@ public:
     static constexpr int kInstanceFlags = 8;
     static constexpr std::size_t kRequestBuffer = 32768;
     static constexpr std::int64_t kSilentMicros = 10'000'000;
+    /// A request head must be complete this long after its first byte.
+    static constexpr std::int64_t kHeadMicros = 5'000'000;
+    /// After its first second, a head grows at least this much per second.
+    static constexpr std::int64_t kHeadBytesPerSecond = 128;
+    /// Connections of one address that may wait for their head or a worker
+    /// before its slow ones make room for its new ones.
+    static constexpr int kPendingPerAddress = 8;
+    /// A connection younger than this is never closed to make room.
+    static constexpr std::int64_t kSlowHeadGraceMicros = 1'000'000;
+    /// Workers one address may hold at once (its WebSockets not counted).
+    static constexpr int kWorkersPerAddress = 4;
+    /// Refused peers whose access-denied page is still on its way out.
+    static constexpr int kMaxClosing = 64;
+    static constexpr int kListenBacklog = 256;
     static constexpr std::int64_t kRequestMicros = 30'000'000;
     static constexpr std::int64_t kWebSocketIdleMicros = 120'000'000;
     static constexpr std::int64_t kAutosaveMicros = 60'000'000;
@@ -90,8 +113,12 @@ private:
         platform::Semaphore semaphore;
         std::atomic<bool> busy{false};
         std::atomic<int> socket{-1};
-        bool denied = false;
-        std::string address;
+        /// The client's address (host byte order), written before the hand-over.
+        std::atomic<std::uint32_t> peer{0};
+        /// Set while the connection is a WebSocket (not counted against its address).
+        std::atomic<bool> webSocket{false};
+        /// Bytes of the request the accept thread already read into `request`.
+        std::size_t preread = 0;
         std::vector<char> request;
     };
 
@@ -108,10 +135,26 @@ private:
         bool fragmentOpen = false;
     };
 
+    struct Pending;
+    struct Closing;
     void acceptLoop();
     bool openListener();
     /// Records that `call` failed with the current errno.
     void noteListenFailure(const char* call);
+    /// Reads what a waiting connection sent; false when it is to be closed.
+    bool readPendingHead(Pending& p, std::int64_t now);
+    /// Hands a connection whose head has arrived to a free worker its address
+    /// may still use; false when there is none.
+    bool handOver(Pending& p);
+    /// The waiting connection to close for a new one from `address` (any
+    /// address when empty, the list being full); end() when none may go.
+    std::vector<Pending>::iterator evictable(std::vector<Pending>& pending,
+                                             std::optional<std::uint32_t> address,
+                                             std::int64_t now) const;
+    /// Accepts every queued connection: refused peers get the access-denied
+    /// page and join `closing`, the others join `pending`.
+    void acceptWaiting(std::vector<Pending>& pending, std::vector<Closing>& closing,
+                       std::int64_t now);
     void workerLoop(int index);
     void autosaveLoop();
     void serve(Worker& w);

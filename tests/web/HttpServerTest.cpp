@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -61,14 +63,16 @@ private:
 };
 
 class HttpServerTest : public ::testing::Test {
-protected:
+public:
     HttpServerTest() : host(dir), port(freePort()) {}
 
-    void start(std::string whitelist = "127.0.0.1/32") {
+    void start(std::string whitelist = "127.0.0.1/32", bool realTime = false) {
         setWhitelist(std::move(whitelist));
         web::HttpServer::Options o;
         o.bindAddress = INADDR_LOOPBACK;
-        o.clock = &clock;
+        if (!realTime) {
+            o.clock = &clock;
+        }
         o.whitelistText = [this] {
             std::lock_guard<std::mutex> hold(whitelistLock);
             return whitelistNow;
@@ -361,6 +365,128 @@ TEST_F(HttpServerTest, PresetFilesUpAndDown) {
         ++files;
     }
     EXPECT_EQ(files, 1u);
+}
+
+/// Slow clients from two hosts, one on the whitelist (127.0.0.2) and one not
+/// (127.0.0.3), each keeping `perHost` connections that send their request
+/// head a line a second; a connection the server closes is opened again at once.
+class SlowClients {
+public:
+    SlowClients(std::uint16_t port, int perHost) : port_(port), perHost_(perHost) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~SlowClients() {
+        stop_ = true;
+        thread_.join();
+        for (const Socket& s : sockets_) {
+            ::close(s.fd);
+        }
+    }
+    int closedByServer() const { return closed_.load(); }
+    int deniedPages() const { return denied_.load(); }
+
+private:
+    struct Socket {
+        int fd;
+        const char* from;
+        int lines;
+        std::chrono::steady_clock::time_point next;
+    };
+
+    Socket open(const char* from) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in src{};
+        src.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &src.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port_);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        return {fd, from, 0, std::chrono::steady_clock::now()};
+    }
+
+    void run() {
+        for (int i = 0; i < perHost_; ++i) {
+            sockets_.push_back(open("127.0.0.2"));
+            sockets_.push_back(open("127.0.0.3"));
+        }
+        while (!stop_) {
+            const auto now = std::chrono::steady_clock::now();
+            for (Socket& s : sockets_) {
+                char buf[2048];
+                const long got = ::recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (got > 0 && std::string_view(buf, static_cast<std::size_t>(got)).find("Access denied.") !=
+                                   std::string_view::npos) {
+                    ++denied_;
+                }
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN)) {
+                    ++closed_;
+                    ::close(s.fd);
+                    s = open(s.from);
+                    continue;
+                }
+                if (now >= s.next) {
+                    const std::string line =
+                        s.lines == 0 ? "GET / HTTP/1.0\r\n" : "X-Slow-" + std::to_string(s.lines) + ": 1\r\n";
+                    ::send(s.fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                    ++s.lines;
+                    s.next = now + 1s;
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    const std::uint16_t port_;
+    const int perHost_;
+    std::vector<Socket> sockets_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> closed_{0};
+    std::atomic<int> denied_{0};
+    std::thread thread_;
+};
+
+/// A client on 127.0.0.1 asks for pages in turn beside 400 slow clients for
+/// `length`: every page is served, each in under a second.
+void pagesStayQuickUnderSlowClients(HttpServerTest& test, std::chrono::seconds length) {
+    SlowClients slow(test.port, 200);
+    const char* const pages[] = {"GET / HTTP/1.0\r\n\r\n", "GET /modern/favicon.ico HTTP/1.0\r\n\r\n",
+                                 "GET /image/web__s.gif HTTP/1.0\r\n\r\n"};
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    int served = 0;
+    const auto until = std::chrono::steady_clock::now() + length;
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        const auto began = std::chrono::steady_clock::now();
+        const std::string reply = test.get(pages[i % 3]);
+        const auto took = std::chrono::steady_clock::now() - began;
+        slowest = std::max(slowest, took);
+        const bool ok = reply.rfind("HTTP/1.0 200 OK\r\n", 0) == 0;
+        EXPECT_TRUE(ok) << pages[i % 3] << " after " << i << " pages";
+        EXPECT_LT(took, 1s) << pages[i % 3] << " after " << i << " pages";
+        served += ok ? 1 : 0;
+        std::this_thread::sleep_for(50ms);
+    }
+    std::printf("%d pages beside 400 slow clients, slowest %.1f ms; %d slow connections closed by the server, "
+                "%d access-denied pages\n",
+                served, std::chrono::duration<double, std::milli>(slowest).count(), slow.closedByServer(),
+                slow.deniedPages());
+    // The server cut the slow heads off and turned the other host's peers away.
+    EXPECT_GT(slow.closedByServer(), 400);
+    EXPECT_GT(slow.deniedPages(), 200);
+}
+
+TEST_F(HttpServerTest, SlowHeadsFromTwoHostsLeaveTheWorkersToOthers) {
+    start("127.0.0.2", true);
+    pagesStayQuickUnderSlowClients(*this, 8s);
+}
+
+class HttpServerSoakTest : public HttpServerTest {};
+
+TEST_F(HttpServerSoakTest, SlowHeadsForAMinute) {
+    start("127.0.0.2", true);
+    pagesStayQuickUnderSlowClients(*this, 60s);
 }
 
 } // namespace
