@@ -56,11 +56,12 @@ run(async (browser) => {
     // The modern page of another session reads the new choice.
     const modern = await (await browser.newContext()).newPage();
     await modern.goto(base + '/#/page/10190');
-    const shown = modern.locator('#page tr[data-id="3803"] td.text');
+    const shown = modern.locator('#page tr[data-id="3803"] select');
     const until = Date.now() + 5000;
     let text = '';
     while (Date.now() < until) {
-        text = ((await shown.textContent({ timeout: 5000 })) || '').trim();
+        text = ((await shown.evaluate((e) => e.selectedIndex >= 0 ? e.options[e.selectedIndex].textContent : '',
+            { timeout: 5000 })) || '').trim();
         if (text === 'Off') {
             break;
         }

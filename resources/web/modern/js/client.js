@@ -3,13 +3,19 @@
 // location, so a reload reopens it) drawn from the layout's sections, menus
 // and lines of controls, and the value panel. Every element with a data-id attribute shows the parameter of that
 // id and sets it when edited. Labels and widget kinds come from the classic
-// widget script ("/old_objects.js"), run in a scope of its own. Values travel as
+// widget script ("/old_objects.js"), run in a scope of its own; each control
+// is drawn by its kind: a slider (dragged, moved with the keys, or typed into
+// its value field), a switch or tick box, a drop-down of the parameter's
+// options, a button, a link, a header or a display. Values travel as
 // the server's value requests, over one WebSocket when the server has one
 // free (else over plain requests): "/json<session>/<object>" reads and sets
-// by value, "/update<session>/<records>" sends what the operator typed.
-// The page's signal displays (meters, waveforms, spectra, curves) and the
-// input waveform at the top are drawn by displays.js from one "/update"
-// request for all of them, ten times a second.
+// by value, "/update<session>/<records>" moves sliders, chooses options and
+// sends what the operator typed, and brings back the records of the
+// sliders, drop-downs and switches that changed (their positions, texts and
+// option lists). The page's signal displays (meters, waveforms, spectra,
+// curves) and the input waveform at the top are drawn by displays.js from
+// the same "/update" request, ten times a second; plain requests carry it
+// only while the page has no WebSocket.
 // Texts from the server are inserted as text, never as HTML.
 'use strict';
 
@@ -20,6 +26,7 @@
     const status = document.getElementById('status');
     let socket = null;
     let socketOpen = false;
+    let socketFailed = false;   // the page falls back to plain requests
     let gone = false;
     // Reads sent before the operator's last entry answer with the value from
     // before it: they must not put the old text back into the fields.
@@ -59,6 +66,8 @@
                 sessionGone();
             } else if (read) {
                 reply.text().then(function (text) { onJson(text, sentAfter !== edits); });
+            } else if (reply.ok && displays) {
+                reply.arrayBuffer().then(takeUpdate);
             }
         }).catch(function () { say('The processor does not answer.'); });
     }
@@ -108,8 +117,21 @@
             // A control the processor does not show in this view is hidden.
             row.hidden = entry.active === '0';
             const shown = row.querySelector('.text');
-            if (shown && typeof entry.text === 'string') {
+            // Sliders and drop-downs show their value themselves.
+            if (shown && typeof entry.text === 'string' && !row.querySelector('.slider, select')) {
                 shown.textContent = valueOf(entry.text).trim();
+            }
+            const lamp = row.querySelector('.lamp');
+            if (lamp) {
+                lamp.dataset.on = entry.value === '1' ? '1' : '0';
+            }
+            const select = row.querySelector('select');
+            if (select) {
+                select.disabled = entry.enabled !== '1';
+            }
+            const track = row.querySelector('.slider');
+            if (track) {
+                track.dataset.disabled = entry.enabled !== '1' ? '1' : '0';
             }
             const input = row.querySelector('input');
             // A field the operator is typing into keeps what was typed.
@@ -136,6 +158,124 @@
         return [codes.length].concat(codes);
     }
 
+    const kForce = 0x10000;
+    const kInitial = 0x20000;
+    /// Typed entries waiting for the processor's record, by id.
+    const typedEntries = {};
+
+    /// The bits of a 32-bit float as a signed integer (the slider messages' form).
+    function floatBits(x) {
+        return new Int32Array(new Float32Array([x]).buffer)[0];
+    }
+
+    /// One update message: the first word (id and flags) in hexadecimal, then decimal words.
+    function updateMessage(first, words) {
+        return [first.toString(16).toUpperCase()].concat(words || []).join(',') + '/';
+    }
+
+    function sendUpdate(first, words) {
+        send('/update' + session + '/' + updateMessage(first, words));
+    }
+
+    /// A packed text of an update record: its length, then two Latin-1
+    /// characters a word; returns the text and the index after it.
+    function unpackText(d, at) {
+        const n = d[at] || 0;
+        let text = '';
+        for (let k = 0; k < n; k += 1) {
+            const word = d[at + 1 + (k >> 1)] || 0;
+            text += String.fromCharCode((k & 1) === 0 ? word >> 8 : word & 0xFF);
+        }
+        return { text: text, next: at + 1 + Math.ceil(n / 2) };
+    }
+
+    function int32At(d, at) {
+        return ((d[at] || 0) | ((d[at + 1] || 0) << 16)) | 0;
+    }
+
+    /// Takes the update records of the page's sliders, drop-downs and switches.
+    function applyRecords(records) {
+        records.forEach(function (r) {
+            [recordControls[r.id], homeControls[r.id]].forEach(function (c) { applyRecord(c, r); });
+        });
+    }
+
+    function applyRecord(c, r) {
+        {
+            const d = r.data;
+            const editable = (r.state & 4) !== 0 && (r.state & 2) !== 0;
+            if (!c || d.length === 0) {
+                return;
+            }
+            if (c.kind === 'slider') {
+                let at = r.initial ? 3 : 0;
+                const count = int32At(d, at);
+                const position = count > 0 ? int32At(d, at + 2) / count : 0;
+                at += 6 + (r.initial ? 5 : 0);
+                const shown = unpackText(d, at);
+                const typed = unpackText(d, shown.next);
+                if (!c.dragging) {
+                    showPosition(c, position);
+                }
+                c.track.dataset.disabled = editable ? '0' : '1';
+                if (c.input.dataset.typing !== '1' && shown.text) {
+                    c.input.value = shown.text.trim();
+                }
+                checkTyped(r.id, typed.text.trim(), shown.text.trim());
+            } else if (c.kind === 'choice') {
+                c.value = int32At(d, 0);
+                if (d.length > 2) {
+                    const options = [];
+                    let at = 3;
+                    for (let k = 0; k < d[2] && at < d.length; k += 1) {
+                        const label = unpackText(d, at + 4);
+                        options.push({ value: int32At(d, at), level: d[at + 2], selectable: d[at + 3] === 1,
+                            label: label.text });
+                        at = label.next;
+                    }
+                    optionLists[r.id] = options;
+                    fillOptions(c, options);
+                }
+                if (optionLists[r.id]) {
+                    c.select.value = String(c.value);
+                }
+                c.select.disabled = !editable;
+            }
+        }
+    }
+
+    /// Says next to a typed control when the processor did not take the
+    /// typed value: its record still shows another one.
+    function checkTyped(id, typed, shown) {
+        const entry = typedEntries[id];
+        if (!entry) {
+            return;
+        }
+        delete typedEntries[id];
+        const cell = entry.input.closest('.slider-box') || entry.input;
+        let message = cell.parentNode.querySelector('.message');
+        if (!message) {
+            message = element('span', '', 'message');
+            cell.parentNode.appendChild(message);
+        }
+        message.setAttribute('role', 'alert');
+        const asked = parseFloat(entry.text.replace(',', '.'));
+        const got = parseFloat(typed.replace(',', '.'));
+        if (!Number.isFinite(asked)) {
+            message.textContent = '"' + entry.text + '" is not a number: the value stays ' + shown + '.';
+        } else if (!Number.isFinite(got) || Math.abs(asked - got) > 1e-6 * Math.max(1, Math.abs(asked)) +
+            Math.pow(10, -decimalsOf(typed)) / 2) {
+            message.textContent = entry.text + ' is outside what this setting takes: it is ' + shown + '.';
+        } else {
+            message.textContent = '';
+        }
+    }
+
+    function decimalsOf(text) {
+        const m = /[.,](\d+)/.exec(text);
+        return m ? m[1].length : 0;
+    }
+
     function edited(row, input) {
         edits += 1;
         staleReplies = socketReads;
@@ -158,7 +298,9 @@
             json(object);
             return;
         }
-        send('/update' + session + '/' + id.toString(16).toUpperCase() + ',' + words.join(',') + '/');
+        // The record that comes back tells whether the processor took it.
+        typedEntries[id] = { text: input.value.trim(), input: input };
+        sendUpdate(id | kForce, words);
         readAll();
     }
 
@@ -296,11 +438,161 @@
         navigator.replaceChildren(branch(topPages()));
     }
 
-    const editableKinds = [kind.SLIDER, kind.HEX, kind.DEC, kind.STRING, kind.ENUM, kind.ENUMACTION2,
-        kind.LISTMANAGER];
+    const textKinds = [kind.HEX, kind.DEC, kind.STRING, kind.LISTMANAGER];
     const checkKinds = [kind.BOOL_CHECK, kind.BOOL_SWITCH];
+    const choiceKinds = [kind.ENUM, kind.ENUMACTION2];
 
-    /// The parts of one control: its label, its input (or button, or
+    /// The controls drawn from update records (sliders, drop-downs, switches)
+    /// by parameter id; option lists outlive the page that showed them,
+    /// since the processor sends a list only once and again when it changes.
+    let recordControls = {};
+    /// The same for the controls above the pages (the home page's volume).
+    const homeControls = {};
+    const optionLists = {};
+
+    /// A slider: a track with a thumb (dragged, or moved with the arrow keys,
+    /// Page Up/Down and Home/End) and a value field with the unit for typing.
+    function sliderControl(id, w, cell) {
+        const box = element('span', undefined, 'slider-box');
+        const track = element('span', undefined, 'slider');
+        track.setAttribute('role', 'slider');
+        track.tabIndex = 0;
+        track.setAttribute('aria-label', labelOf(id));
+        track.setAttribute('aria-valuemin', '0');
+        track.setAttribute('aria-valuemax', '100');
+        const fill = element('span', undefined, 'slider-fill');
+        const thumb = element('span', undefined, 'slider-thumb');
+        track.appendChild(fill);
+        track.appendChild(thumb);
+        const input = element('input', undefined, 'value');
+        input.type = 'text';
+        input.size = 12;
+        input.setAttribute('aria-label', labelOf(id));
+        if (typeof w.value_texts === 'string') {
+            input.value = valueOf(w.value_texts).trim();
+        }
+        box.appendChild(track);
+        box.appendChild(input);
+        cell.appendChild(box);
+        const c = { id: id, kind: 'slider', track: track, fill: fill, thumb: thumb, input: input, dragging: false };
+        showPosition(c, typeof w.position === 'number' ? w.position : 0);
+        const send = function (words) {
+            sendUpdate(id | kForce, words);
+        };
+        const positionAt = function (event) {
+            const r = track.getBoundingClientRect();
+            return r.width > 0 ? Math.min(1, Math.max(0, (event.clientX - r.left) / r.width)) : 0;
+        };
+        let lastSent = 0;
+        const dragTo = function (event, final) {
+            const at = positionAt(event);
+            showPosition(c, at);
+            const now = Date.now();
+            if (final || now - lastSent >= 40) {
+                lastSent = now;
+                send([1, floatBits(at), 0]);
+            }
+        };
+        track.addEventListener('pointerdown', function (event) {
+            if (track.dataset.disabled === '1') {
+                return;
+            }
+            c.dragging = true;
+            track.setPointerCapture(event.pointerId);
+            track.focus();
+            dragTo(event, false);
+            event.preventDefault();
+        });
+        track.addEventListener('pointermove', function (event) {
+            if (c.dragging) {
+                dragTo(event, false);
+            }
+        });
+        const release = function (event) {
+            if (c.dragging) {
+                dragTo(event, true);
+                c.dragging = false;
+                readAll();
+            }
+        };
+        track.addEventListener('pointerup', release);
+        track.addEventListener('pointercancel', function () { c.dragging = false; });
+        track.addEventListener('keydown', function (event) {
+            if (track.dataset.disabled === '1') {
+                return;
+            }
+            // A step of the slider's own size; with Shift a coarse one, with
+            // Ctrl or Alt the finest.
+            const mode = event.shiftKey ? 2 : (event.ctrlKey || event.altKey ? 1 : 0);
+            const steps = { ArrowRight: 1, ArrowUp: 1, ArrowLeft: -1, ArrowDown: -1 };
+            if (event.key in steps) {
+                send([2, floatBits(steps[event.key]), mode]);
+            } else if (event.key === 'PageUp' || event.key === 'PageDown') {
+                send([2, floatBits(event.key === 'PageUp' ? 1 : -1), 2]);
+            } else if (event.key === 'Home' || event.key === 'End') {
+                send([1, floatBits(event.key === 'End' ? 1 : 0), 2]);
+            } else {
+                return;
+            }
+            event.preventDefault();
+            readAll();
+        });
+        return c;
+    }
+
+    /// Places a slider's thumb at `position` (0 … 1).
+    function showPosition(c, position) {
+        const p = Math.min(1, Math.max(0, Number(position) || 0));
+        c.position = p;
+        c.fill.style.width = (p * 100).toFixed(2) + '%';
+        c.thumb.style.left = (p * 100).toFixed(2) + '%';
+        c.track.setAttribute('aria-valuenow', String(Math.round(p * 100)));
+        c.track.dataset.position = p.toFixed(4);
+    }
+
+    /// A drop-down of the parameter's options (filled when its list arrives).
+    function choiceControl(id, w, cell) {
+        const select = element('select');
+        select.setAttribute('aria-label', labelOf(id));
+        const c = { id: id, kind: 'choice', select: select, value: null };
+        if (typeof w.value_texts === 'string') {
+            // Until the list arrives: the current choice alone.
+            const o = element('option', valueOf(w.value_texts).trim());
+            o.value = '';
+            select.appendChild(o);
+        }
+        if (optionLists[id]) {
+            fillOptions(c, optionLists[id]);
+        }
+        select.addEventListener('change', function () {
+            const v = Number(select.value);
+            if (select.value === '' || !Number.isFinite(v)) {
+                return;
+            }
+            edits += 1;
+            staleReplies = socketReads;
+            sendUpdate(id | kForce, [v & 0xFFFF, (v >>> 16) & 0xFFFF]);
+            readAll();
+        });
+        cell.appendChild(select);
+        return c;
+    }
+
+    function fillOptions(c, options) {
+        const keep = c.value;
+        c.select.replaceChildren();
+        options.forEach(function (option) {
+            const o = element('option', option.label);
+            o.value = String(option.value);
+            o.disabled = !option.selectable;
+            c.select.appendChild(o);
+        });
+        if (keep !== null) {
+            c.select.value = String(keep);
+        }
+    }
+
+    /// The parts of one control: its label, its control (or button, or
     /// display) and its value text, in elements of `tag`.
     function controlParts(id, tag, withLabel) {
         const w = widgets[id] || {};
@@ -324,14 +616,40 @@
             display.canvas.setAttribute('aria-label', labelOf(id) || 'Display');
             pageDisplays.push(display);
             cell.appendChild(display.canvas);
-        } else if (checkKinds.indexOf(w.type) >= 0 || editableKinds.indexOf(w.type) >= 0) {
-            const input = element('input');
-            if (checkKinds.indexOf(w.type) >= 0) {
-                input.type = 'checkbox';
-            } else {
-                input.type = w.is_password ? 'password' : 'text';
-                input.size = 20;
+        } else if (w.type === kind.SLIDER) {
+            recordControls[id] = sliderControl(id, w, cell);
+        } else if (choiceKinds.indexOf(w.type) >= 0) {
+            recordControls[id] = choiceControl(id, w, cell);
+        } else if (checkKinds.indexOf(w.type) >= 0) {
+            const input = element('input', undefined, w.type === kind.BOOL_SWITCH ? 'switch' : 'check');
+            input.type = 'checkbox';
+            if (w.type === kind.BOOL_SWITCH) {
+                input.setAttribute('role', 'switch');
             }
+            input.checked = w.value === 1;
+            input.setAttribute('aria-label', labelOf(id));
+            cell.appendChild(input);
+        } else if (w.type === kind.BOOL_STATUS) {
+            role = 'status';
+            const lamp = element('span', undefined, 'lamp');
+            lamp.setAttribute('role', 'status');
+            lamp.setAttribute('aria-label', labelOf(id));
+            lamp.dataset.on = w.value === 1 ? '1' : '0';
+            cell.appendChild(lamp);
+        } else if (w.type === kind.LINK) {
+            role = 'link';
+            const a = element('a', labelOf(id) || String(w.url || ''));
+            a.href = typeof w.url === 'string' ? w.url : '#';
+            cell.appendChild(a);
+            parts[0].textContent = '';
+        } else if (w.type === kind.HEADER) {
+            role = 'header';
+            parts[0].textContent = '';
+            parts[0].appendChild(element('span', labelOf(id), 'header'));
+        } else if (textKinds.indexOf(w.type) >= 0) {
+            const input = element('input');
+            input.type = w.is_password ? 'password' : 'text';
+            input.size = 20;
             input.setAttribute('aria-label', labelOf(id));
             cell.appendChild(input);
         }
@@ -343,7 +661,8 @@
         holder.dataset.id = String(id);
         if (role === 'button') {
             holder.dataset.button = '1';
-        } else if (role === 'display') {
+        } else if (role === 'display' || role === 'link' || role === 'header') {
+            // Never read by value: displays come with the update records.
             holder.dataset.display = '1';
         }
         listen(holder);
@@ -583,6 +902,8 @@
         }
         const item = entry.item;
         pageDisplays = [];
+        recordControls = {};
+        askedControls = {};
         shownPage = id;
         const parts = [element('h2', labelOf(id) || ('Page ' + id), 'page-title')];
         if (layout.meterPage === item) {
@@ -675,22 +996,50 @@
     // --- The displays ---------------------------------------------------------
 
     const kInputWave = 2612;
+    const kVolume = 509;
     const waveCanvas = document.getElementById('input-wave');
     const inputWave = waveCanvas && displays ? displays.create(kInputWave, kind.WAVE, kind, waveCanvas) : null;
     let displayRequest = false;
 
-    /// One update request for the input waveform and every display of the
-    /// page; a request still out delays the next one.
+    /// One update request for the input waveform, every display of the page
+    /// and its sliders, drop-downs and switches (these with the label and
+    /// force bits the first time, so that their whole record comes, and then
+    /// only when they changed); a request still out delays the next one. It
+    /// goes over the WebSocket while it is open; plain requests only when the
+    /// page has none.
+    let askedControls = {};
+    let updateOut = false;
+    let updateSentAt = 0;
     function pollDisplays() {
-        if (gone || displayRequest || !displays) {
+        if (gone || !displays) {
             return;
+        }
+        if (updateOut && Date.now() - updateSentAt < 2000) {
+            return;
+        }
+        if (socket !== null && !socketOpen && !socketFailed) {
+            return; // the socket is still opening
         }
         const shown = (inputWave ? [inputWave] : []).concat(pageDisplays);
-        if (shown.length === 0) {
+        const messages = shown.map(displays.message);
+        Object.keys(Object.assign({}, homeControls, recordControls)).forEach(function (key) {
+            const id = Number(key);
+            const first = askedControls[id] ? id : (id | kForce | kInitial);
+            askedControls[id] = true;
+            messages.push(updateMessage(first));
+        });
+        if (messages.length === 0) {
             return;
         }
-        displayRequest = true;
-        fetch('/update' + session + '/' + shown.map(displays.message).join(''), { cache: 'no-store' })
+        updateOut = true;
+        updateSentAt = Date.now();
+        shownDisplays = shown;
+        const path = '/update' + session + '/' + messages.join('');
+        if (socketOpen) {
+            socket.send(path);
+            return;
+        }
+        fetch(path, { cache: 'no-store' })
             .then(function (reply) {
                 if (reply.status === 409) {
                     sessionGone();
@@ -699,9 +1048,18 @@
                 return reply.ok ? reply.arrayBuffer() : null;
             }).then(function (buffer) {
                 if (buffer) {
-                    displays.apply(shown, buffer);
+                    takeUpdate(buffer);
                 }
-            }).catch(function () {}).finally(function () { displayRequest = false; });
+            }).catch(function () {}).finally(function () { updateOut = false; });
+    }
+
+    /// The displays the last poll asked for.
+    let shownDisplays = [];
+
+    /// An update reply: the displays' records and the controls' records.
+    function takeUpdate(buffer) {
+        displays.apply(shownDisplays, buffer);
+        applyRecords(displays.parseRecords(buffer));
     }
 
     function loadInterface() {
@@ -724,6 +1082,20 @@
             } catch (e) {
                 widgets = {};
             }
+            // The home page's volume: a slider like the pages' own.
+            const values = document.getElementById('values');
+            if (values) {
+                const row = widgetRow(kVolume);
+                values.replaceChildren(row);
+                const field = row.querySelector('input');
+                if (field) {
+                    field.id = 'volume';
+                }
+                if (recordControls[kVolume]) {
+                    homeControls[kVolume] = recordControls[kVolume];
+                    delete recordControls[kVolume];
+                }
+            }
             if (!got[1]) {
                 say('The processor sent no interface layout.');
                 return;
@@ -743,7 +1115,13 @@
         socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/');
         socket.binaryType = 'arraybuffer';
         socket.onopen = function () { socketOpen = true; readAll(); };
-        socket.onclose = function () { socketOpen = false; socketReads = 0; staleReplies = 0; };
+        socket.onclose = function () {
+            socketOpen = false;
+            socketFailed = true;
+            socketReads = 0;
+            staleReplies = 0;
+            updateOut = false;
+        };
         socket.onmessage = function (event) {
             if (typeof event.data === 'string') {
                 // The socket answers in the order it was asked.
@@ -753,9 +1131,13 @@
                 onJson(event.data, stale);
                 return;
             }
+            // A binary message: its code, then the update words (code 0) or a status text.
             const bytes = new Uint8Array(event.data);
             if (bytes.length >= 2 && bytes[0] === 0x01 && bytes[1] === 0x99) {
                 sessionGone();
+            } else if (bytes.length >= 2 && bytes[0] === 0 && bytes[1] === 0) {
+                updateOut = false;
+                takeUpdate(event.data.slice(2));
             }
         };
     } else {
