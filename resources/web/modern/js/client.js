@@ -895,6 +895,27 @@
         }
     });
 
+    // On a narrow screen the tree folds behind its button; choosing a page folds it again.
+    const treeToggle = document.getElementById('tree-toggle');
+    function showTree(open) {
+        document.body.classList.toggle('tree-open', open);
+        if (treeToggle) {
+            treeToggle.setAttribute('aria-expanded', open ? 'true' : 'false');
+        }
+    }
+    if (treeToggle) {
+        treeToggle.addEventListener('click', function () {
+            showTree(!document.body.classList.contains('tree-open'));
+        });
+    }
+    if (navigator) {
+        navigator.addEventListener('click', function (event) {
+            if (event.target.closest('a')) {
+                showTree(false);
+            }
+        });
+    }
+
     function showPage(id) {
         const entry = pages[id];
         if (!entry) {
