@@ -3,7 +3,8 @@
 // and Debian's Chromium driven through playwright-core
 // (tests/web/browser/roundtrip.js). Every process is started and stopped by
 // the test, by PID. When it may, the run takes a network namespace of its
-// own, so its port and its peers are its own.
+// own (loopback only, with multicast on it), so its port and its peers are
+// its own.
 
 #include "support/PeerSkip.h"
 #include "WebClient.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <fstream>
 #include <regex>
@@ -93,7 +96,7 @@ protected:
         testsupport::TempDir dir;
         Child inner;
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        EXPECT_TRUE(inner.start({"unshare", "-n", "sh", "-c", "ip link set lo up && exec \"$@\"", "sh", self,
+        EXPECT_TRUE(inner.start({"unshare", "-n", "sh", "-c", "ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo && exec \"$@\"", "sh", self,
                                  "--gtest_filter=" + filter},
                                 {std::string(kPrivateRun) + "=1"}, dir.file("inner.log")));
         const int rc = inner.wait(300s);
@@ -121,11 +124,19 @@ protected:
 
     /// Runs tests/web/browser/`script` against the program; its steps by name.
     /// Screenshots are kept beside the program, in the build folder.
-    std::map<std::string, std::string> runScript(const char* script) {
+    /// `onStep` is called with each step's name as it comes; `extra` goes after the script's arguments.
+    std::map<std::string, std::string> runScript(const char* script,
+                                                 const std::function<void(const std::string&)>& onStep = {},
+                                                 const std::string& extra = "") {
         std::filesystem::create_directories(artifacts);
         Child browser;
-        EXPECT_TRUE(browser.start({"node", (source / "tests" / "web" / "browser" / script).string(),
-                                   "http://127.0.0.1:" + std::to_string(port), artifacts.string(), work.path().string()},
+        std::vector<std::string> argv{"node", (source / "tests" / "web" / "browser" / script).string(),
+                                      "http://127.0.0.1:" + std::to_string(port), artifacts.string(),
+                                      work.path().string()};
+        if (!extra.empty()) {
+            argv.push_back(extra);
+        }
+        EXPECT_TRUE(browser.start(argv,
                                   {"NODE_PATH=" + (source / "node_modules").string(), "PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1"},
                                   work.file("browser.log")));
         std::map<std::string, std::string> detail;
@@ -141,6 +152,9 @@ protected:
                     const std::string rest = text.substr(5);
                     const std::string name = rest.substr(0, rest.find(' '));
                     detail[name] = rest.find(' ') == std::string::npos ? "" : rest.substr(rest.find(' ') + 1);
+                    if (onStep) {
+                        onStep(name);
+                    }
                 }
             }
             if (out.find("DONE\n") != std::string::npos || out.find("FAIL ") != std::string::npos) {
@@ -298,3 +312,130 @@ TEST_F(WebBrowser, ThePagesDrawTheLayoutsGroupsTogglePagesAndOverviewAndFollowTh
     double seconds = 0;
     EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
 }
+
+#ifdef LUMIVOX_HAVE_JACK
+#include "audio_io/JackHarness.h"
+
+namespace {
+
+/// The level in dB of `samples` from `from` for `count` frames (RMS).
+double levelDb(const std::vector<float>& samples, long from, long count) {
+    double sum = 0;
+    long n = 0;
+    for (long i = std::max(0L, from); i < from + count && i < static_cast<long>(samples.size()); ++i, ++n) {
+        sum += static_cast<double>(samples[static_cast<std::size_t>(i)]) * samples[static_cast<std::size_t>(i)];
+    }
+    return n > 0 ? 10.0 * std::log10(std::max(sum / static_cast<double>(n), 1e-20)) : -200.0;
+}
+
+} // namespace
+
+// The pages as a control surface, with the processor playing a tone through
+// a JACK dummy server: a slider dragged on Quick Adjust and on the Normal
+// Output page moves in a second browser and changes the output; the main
+// input switches through its drop-down; a wrong value gets a message; an
+// open page sends no plain update request beside its WebSocket and nothing
+// fails; a 390 px screen shows every Quick Adjust control.
+TEST_F(WebBrowser, SlidersDropDownsAndAPhoneScreenDriveTheLiveProcessor) {
+    LUMIVOX_BROWSER_RUN_HERE();
+    JackServer server;
+    std::string why;
+    if (!server.start(44100, 512, why)) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    startProgram();
+    ASSERT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
+    // Quick Adjust's loudness works on the extra loudness: switch that on.
+    const int fd = webtest::connectTo(port);
+    webtest::sendAll(fd, "GET /json-1/%7B%22539%22:%7B%22new_value%22:%221%22%7D%7D HTTP/1.0\r\n\r\n");
+    ASSERT_NE(webtest::readAll(fd).find("\"539\": { \"enabled\": \"1\", \"active\": \"1\", \"value\": \"1\""),
+              std::string::npos);
+    ::close(fd);
+
+    JackPeer peer;
+    ASSERT_TRUE(peer.open(server.name, 240.0));
+    peer.source = [&peer](int, long t) {
+        return 0.1f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(t) / peer.rate));
+    };
+    ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
+    peer.arm(0.1);
+    std::map<std::string, long> at;
+    std::map<std::string, std::size_t> outputAt;
+    const bool ownNetwork = std::getenv(kPrivateRun) != nullptr;
+    std::map<std::string, std::string> detail = runScript(
+        "controls.js",
+        [&](const std::string& name) {
+            at[name] = peer.recorded();
+            outputAt[name] = program.output().size();
+        },
+        ownNetwork ? "yes" : "");
+    peer.close();
+    SCOPED_TRACE(steps);
+    ASSERT_NE(steps.find("DONE\n"), std::string::npos);
+
+    // Levels at the processor's output: a second before and after each drag.
+    const long second = peer.rate;
+    const std::vector<float>& out = peer.capture[0];
+    const double quickBefore = levelDb(out, at["quick-before"], second);
+    const double quickAfter = levelDb(out, at["quick-measured"] - second, second);
+    const double full = levelDb(out, at["volume-full"], second);
+    const double down = levelDb(out, at["volume-measured"] - second, second);
+    const double shown = std::atof(detail["volume-down"].c_str());
+    std::printf("quick adjust %s: output %.2f -> %.2f dB; volume %s: output %.2f -> %.2f dB (%.2f dB)\n",
+                detail["quick"].c_str(), quickBefore, quickAfter, detail["volume-down"].c_str(), full, down,
+                down - full);
+    EXPECT_GT(full, -40.0) << "the tone reaches the output";
+    // The output falls by the volume the slider shows (within 3 dB: the
+    // processing's own gain control still moves the level meanwhile).
+    EXPECT_LT(shown, -15.0) << detail["volume-down"];
+    EXPECT_NEAR(down - full, shown, 3.0);
+    EXPECT_GT(std::fabs(quickAfter - quickBefore), 0.2) << "the loudness changes the output";
+
+    // Both drags reached the second browser within a second.
+    std::istringstream quick(detail["quick"]);
+    std::string from, to;
+    long quickMs = 99999;
+    quick >> from >> to >> quickMs;
+    EXPECT_NE(from, to);
+    EXPECT_LE(quickMs, 1000);
+    const std::string volume = detail["volume-down"];
+    EXPECT_LE(std::atol(volume.substr(volume.find('|') + 1).c_str()), 1000) << volume;
+    EXPECT_NE(detail["refused"].find("is not a number"), std::string::npos) << detail["refused"];
+    EXPECT_EQ(detail["keys"].rfind("0.00 dB", 0), 0u) << detail["keys"];
+
+    // The input switched to the chosen network input (silent: nothing sends
+    // to it) and back to the sound card (the tone again).
+    if (ownNetwork) {
+        const std::string input = detail["input"];
+        EXPECT_NE(input.find(" -> "), std::string::npos) << input;
+        const std::string output = program.output();
+        EXPECT_NE(output.find("Network input opened", outputAt["quick"]), std::string::npos) << output;
+        const double network = levelDb(out, at["input"] + second, second);
+        const double back = levelDb(out, at["input-measured"] - second, second);
+        std::printf("input %s: output %.2f dB, back on the sound card %.2f dB\n", input.c_str(), network, back);
+        EXPECT_LT(network, back - 30.0) << "the chosen input carries the output";
+        EXPECT_GT(back, -40.0);
+    }
+
+    // Ten seconds open: no plain update request, nothing failed.
+    std::istringstream open(detail["open"]);
+    int updates = -1, total = -1, problems = -1;
+    open >> updates >> total >> problems;
+    EXPECT_EQ(total, 0) << "plain update requests beside the WebSocket";
+    EXPECT_EQ(problems, 0);
+    // A 390 px screen: no sideways scrolling, every control within it, the tree folded.
+    std::istringstream phone(detail["phone"]);
+    int width = 0, scrolled = 0, controls = 0, outside = -1;
+    std::string tree;
+    phone >> width >> scrolled >> controls >> outside >> tree;
+    EXPECT_EQ(width, 390);
+    EXPECT_LE(scrolled, width) << "the page scrolls sideways";
+    EXPECT_GE(controls, 10);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(tree, "none");
+    EXPECT_EQ(detail["tree"], "block");
+    EXPECT_EQ(detail["folded"], "none");
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+}
+#endif

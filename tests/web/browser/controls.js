@@ -1,0 +1,190 @@
+// Drives Debian's Chromium through playwright-core against a processor that
+// plays a tone, as an operator uses the pages: on Quick Adjust and on the
+// Normal Output page a slider is dragged in one browser and read in a
+// second one; the main input is switched through its drop-down; a wrong
+// value typed into a slider's field is answered with a message beside it;
+// the page stays open for 10 s while every request is watched; and a
+// 390 px wide phone screen reaches every Quick Adjust control without
+// scrolling sideways.
+//
+// Usage: node controls.js BASE_URL ARTIFACT_DIR WORK_DIR [yes]
+// (yes: the processor runs in a network of its own, so the main input may
+// be switched to a network input)
+// Prints one "STEP <name> <detail>" line per step and "DONE" at the end
+// (the test reads the processor's output level at the "volume-*" steps);
+// exits non-zero with "FAIL <why>" on the first step that does not hold.
+'use strict';
+
+const path = require('path');
+const { step, fail, sleep, run } = require('./steps');
+
+const [base, artifacts, , networkInputs] = process.argv.slice(2);
+const kQuickAdjust = 13044;
+const kNormalOutput = 10190;
+const kInput = 10188;
+const kLoudness = 4597;
+const kVolume = 509;
+const kMainInput = 9051;
+
+/// Waits until `read()` gives a value `accept` takes; that value.
+async function until(read, accept, limit, what) {
+    const end = Date.now() + limit;
+    let value;
+    while (Date.now() < end) {
+        value = await read();
+        if (accept(value)) {
+            return value;
+        }
+        await sleep(50);
+    }
+    fail(what + ': ' + JSON.stringify(value));
+}
+
+/// A page that records its failed requests, console errors and update requests.
+async function watchedPage(browser, viewport) {
+    const page = await (await browser.newContext(viewport ? { viewport: viewport } : {})).newPage();
+    page.problems = [];
+    page.updates = 0;
+    page.on('console', (m) => { if (m.type() === 'error') page.problems.push('console: ' + m.text()); });
+    page.on('requestfailed', (r) => page.problems.push('failed: ' + r.url()));
+    page.on('response', (r) => { if (r.status() >= 400) page.problems.push(r.status() + ': ' + r.url()); });
+    page.on('request', (r) => { if (new URL(r.url()).pathname.startsWith('/update')) page.updates += 1; });
+    return page;
+}
+
+async function openPage(page, id) {
+    await page.goto(base + '/#/page/' + id);
+    await page.waitForSelector('#page h2', { timeout: 10000 });
+}
+
+const field = (id) => '#page [data-id="' + id + '"] input.value';
+const track = (id) => '#page [data-id="' + id + '"] .slider';
+
+/// Drags the slider of `id` on `page` to `share` of its width (or, when it
+/// stands there already, to the other side).
+async function drag(page, id, share) {
+    const at = Number(await page.getAttribute(track(id), 'data-position'));
+    if (Math.abs(at - share) < 0.1) {
+        share = 1 - share;
+    }
+    const box = await page.locator(track(id)).boundingBox();
+    const y = box.y + box.height / 2;
+    await page.mouse.move(box.x + box.width * 0.5, y);
+    await page.mouse.down();
+    for (let i = 1; i <= 5; i += 1) {
+        await page.mouse.move(box.x + box.width * (0.5 + (share - 0.5) * i / 5), y);
+        await sleep(30);
+    }
+    await page.mouse.up();
+}
+
+run(async (browser) => {
+    const one = await watchedPage(browser);
+    const two = await watchedPage(browser);
+
+    // Quick Adjust: the loudness slider dragged in one browser, read in the other.
+    await openPage(one, kQuickAdjust);
+    await openPage(two, kQuickAdjust);
+    const before = await until(() => two.inputValue(field(kLoudness)), (t) => t.includes('dB'), 10000, 'loudness');
+    await until(() => one.getAttribute(track(kLoudness), 'data-disabled'), (d) => d === '0', 10000,
+        'loudness usable');
+    step('quick-before', before);
+    await sleep(1500);
+    await drag(one, kLoudness, 0.85);
+    const dragged = await until(() => one.inputValue(field(kLoudness)), (t) => t !== before, 5000, 'loudness moved');
+    const started = Date.now();
+    await until(() => two.inputValue(field(kLoudness)), (t) => t === dragged, 5000, 'loudness in the second browser');
+    step('quick', before.replace(/ /g, '') + ' ' + dragged.replace(/ /g, '') + ' ' + (Date.now() - started));
+    await sleep(3000);
+    step('quick-measured');
+    await one.screenshot({ path: path.join(artifacts, 'controls-quick.png'), fullPage: true });
+
+    // Normal Output: the volume dragged down, read in the other browser.
+    await openPage(one, kNormalOutput);
+    await openPage(two, kNormalOutput);
+    await until(() => one.inputValue(field(kVolume)), (t) => t.includes('dB'), 10000, 'volume');
+    step('volume-full', await one.inputValue(field(kVolume)));
+    await sleep(1500);
+    await drag(one, kVolume, 0.75);
+    const down = await until(() => one.inputValue(field(kVolume)), (t) => !t.startsWith('0.00'), 5000, 'volume moved');
+    const seen = Date.now();
+    await until(() => two.inputValue(field(kVolume)), (t) => t === down, 5000, 'volume in the second browser');
+    step('volume-down', down + ' | ' + (Date.now() - seen));
+    // The output follows after the processing's delay.
+    await sleep(3000);
+    step('volume-measured');
+
+    // A wrong value: a message beside the control, the value stays.
+    await one.fill(field(kVolume), 'loud');
+    await one.press(field(kVolume), 'Enter');
+    const message = await until(() => one.textContent('#page [data-id="' + kVolume + '"] .message'),
+        (t) => typeof t === 'string' && t.length > 0, 5000, 'refusal message');
+    step('refused', message);
+    await one.screenshot({ path: path.join(artifacts, 'controls-refused.png'), fullPage: true });
+    // Keys move it too: End puts it at the top again.
+    await one.focus(track(kVolume));
+    await one.keyboard.press('End');
+    step('keys', await until(() => one.inputValue(field(kVolume)), (t) => t.startsWith('0.00'), 5000, 'volume by End'));
+
+    // The main input through its drop-down of the processor's devices (a
+    // network input only inside a network of the test's own).
+    await openPage(one, kInput);
+    const choice = '#page [data-id="' + kMainInput + '"] select';
+    await until(() => one.$$eval(choice + ' option', (all) => all.length), (n) => n >= 2, 10000, 'input devices');
+    const options = await one.$$eval(choice + ' option', (all) => all.filter((o) => !o.disabled).map((o) => o.textContent));
+    const current = await one.$eval(choice, (s) => s.options[s.selectedIndex].textContent);
+    const other = options.find((o) => o !== current && (networkInputs === 'yes' || !o.includes('AES67')));
+    if (other === undefined) {
+        step('input', 'none');
+    } else {
+        await one.selectOption(choice, { label: other });
+        await openPage(two, kInput);
+        await until(() => two.$eval(choice, (s) => s.selectedIndex >= 0 ? s.options[s.selectedIndex].textContent : ''),
+            (t) => t === other, 5000, 'input in the second browser');
+        step('input', current + ' -> ' + other + ' of ' + options.join('|'));
+        await sleep(3000);
+        await one.selectOption(choice, { label: current });
+        await until(() => one.$eval(choice, (s) => s.options[s.selectedIndex].textContent), (t) => t === current,
+            5000, 'input back');
+        step('input-back', current);
+        await sleep(3000);
+        step('input-measured');
+    }
+
+    // Ten seconds open: no plain update request while the WebSocket is open,
+    // nothing failed.
+    const open = await watchedPage(browser);
+    await openPage(open, kQuickAdjust);
+    await sleep(1000);
+    const updatesBefore = open.updates;
+    await sleep(10000);
+    step('open', (open.updates - updatesBefore) + ' ' + open.updates + ' ' + open.problems.length);
+    if (open.problems.length > 0 || one.problems.length > 0) {
+        fail('problems: ' + open.problems.concat(one.problems).join(' / '));
+    }
+
+    // A phone: every Quick Adjust control within the screen's width.
+    const phone = await watchedPage(browser, { width: 390, height: 844 });
+    await openPage(phone, kQuickAdjust);
+    await until(() => phone.inputValue(field(kLoudness)), (t) => t.includes('dB'), 10000, 'phone loudness');
+    const layout = await phone.evaluate(() => {
+        const width = document.documentElement.clientWidth;
+        const wide = document.documentElement.scrollWidth;
+        const controls = Array.from(document.querySelectorAll('#page [data-id]')).filter((c) => !c.hidden);
+        const outside = controls.filter((c) => {
+            const r = c.getBoundingClientRect();
+            return r.width === 0 || r.left < 0 || r.right > width + 0.5;
+        }).map((c) => c.dataset.id);
+        const tree = getComputedStyle(document.getElementById('navigator')).display;
+        return { width: width, wide: wide, controls: controls.length, outside: outside, tree: tree };
+    });
+    step('phone', layout.width + ' ' + layout.wide + ' ' + layout.controls + ' ' + layout.outside.length + ' ' +
+        layout.tree);
+    await phone.screenshot({ path: path.join(artifacts, 'controls-phone.png'), fullPage: true });
+    await phone.click('#tree-toggle');
+    step('tree', await phone.$eval('#navigator', (n) => getComputedStyle(n).display));
+    await phone.click('#navigator a:text-is("Normal Output")');
+    await phone.waitForSelector('#page h2:text-is("Normal Output")', { timeout: 5000 });
+    step('folded', await phone.$eval('#navigator', (n) => getComputedStyle(n).display));
+    await phone.screenshot({ path: path.join(artifacts, 'controls-phone-output.png'), fullPage: true });
+});
