@@ -18,6 +18,29 @@ set(_web_store_a
     "main.js|${_web_src}/classic/main.js"
     "korvan.js|${_web_src}/classic/korvan.js")
 
+# The classic interface's images are drawn by resources/web/classic/images.js
+# into the build folder (again whenever the script changes); without node the
+# store holds none and the classic pages draw without them.
+find_program(LUMIVOX_NODE node)
+set(_web_images ${_web_out}/classic-images)
+if(LUMIVOX_NODE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_web_src}/classic/images.js)
+    file(REMOVE_RECURSE ${_web_images})
+    execute_process(COMMAND ${LUMIVOX_NODE} ${_web_src}/classic/images.js ${_web_images}
+        RESULT_VARIABLE _web_images_result)
+    if(NOT _web_images_result EQUAL 0)
+        message(WARNING "Drawing the classic interface's images failed: they are not built in")
+    endif()
+    file(GLOB _web_image_files ${_web_images}/*.png)
+    list(SORT _web_image_files)
+    foreach(file ${_web_image_files})
+        get_filename_component(name ${file} NAME)
+        list(APPEND _web_store_a "${name}|${file}")
+    endforeach()
+else()
+    message(WARNING "node not found: the classic interface's images are not built in")
+endif()
+
 # Store B: stored name, source and whether it is a gzip member, in the
 # store's index order (entries whose content is not part of this build yet
 # are left out; lookup is by name).
