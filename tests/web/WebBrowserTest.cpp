@@ -210,6 +210,8 @@ TEST_F(WebBrowser, SettingsAndValuesRoundTripThroughChromium) {
     EXPECT_EQ(detail["reopened"], "Normal Output");
     EXPECT_LE(std::stol(detail["second"].empty() ? "99999" : detail["second"]), 1000) << "ms for the second session";
     EXPECT_EQ(detail["uploaded"], "200");
+    EXPECT_NE(detail["loaded-page"].find("\"upload.qks\""), std::string::npos) << detail["loaded-page"];
+    EXPECT_EQ(detail["back"], "Normal Output");
 
     // The download: a dated name, the whole settings with the volume at 1.
     const std::filesystem::path downloaded(detail["downloaded"]);

@@ -2,7 +2,8 @@
 // processor, as an operator would: the index page, the Normal Output page
 // opened from the tree navigator, a value typed into its volume and seen
 // from a second session, the page reopened by a reload, the settings
-// downloaded through the link and uploaded back with Volume=0.5.
+// downloaded through the link and uploaded back with Volume=0.5, the page
+// then saying what was loaded and leading back.
 //
 // Usage: node roundtrip.js BASE_URL ARTIFACT_DIR WORK_DIR
 // Prints one "STEP <name> <detail>" line per step and "DONE" at the end;
@@ -96,5 +97,11 @@ run(async (browser) => {
         page.click('#send'),
     ]);
     step('uploaded', String(reply.status()));
+    // The page says what was loaded and leads back to the page shown before.
+    await page.waitForSelector('#page h2:text-is("Settings loaded")', { timeout: 5000 });
+    step('loaded-page', await page.textContent('#page .upload-result'));
+    await page.click('#upload-back');
+    await page.waitForSelector('#page h2:text-is("Normal Output")', { timeout: 5000 });
+    step('back', await page.textContent('#page h2'));
     await sleep(settle);
 });

@@ -1083,6 +1083,58 @@
         applyRecords(displays.parseRecords(buffer));
     }
 
+    // --- The settings upload --------------------------------------------------
+    //
+    // The form is sent from the page, so the operator stays in the client:
+    // the page area then says what was loaded (or why not) and links back to
+    // the page shown before.
+
+    const uploadForm = document.getElementById('upload');
+    function showUploadResult(loaded, name, why) {
+        const back = shownPage;
+        const parts = [element('h2', loaded ? 'Settings loaded' : 'Settings not loaded', 'page-title')];
+        const text = loaded ? 'The processor now runs on the settings of "' + name + '".' :
+            'The processor did not load "' + name + '": ' + why;
+        const said = element('p', text, 'upload-result');
+        said.setAttribute('role', 'status');
+        parts.push(said);
+        const link = element('a', back !== null && pages[back] ? 'Back to ' + (labelOf(back) || 'the page') :
+            'Back to the pages');
+        link.id = 'upload-back';
+        link.href = back !== null ? '#/page/' + back : '#';
+        link.addEventListener('click', function (event) {
+            event.preventDefault();
+            if (back === null || !showPage(back)) {
+                openFromAddress();
+            }
+        });
+        parts.push(element('p')).appendChild(link);
+        pageArea.replaceChildren.apply(pageArea, parts);
+        pageArea.scrollIntoView();
+    }
+    if (uploadForm && pageArea && window.fetch && window.FormData) {
+        uploadForm.addEventListener('submit', function (event) {
+            const file = document.getElementById('file');
+            const name = file && file.files.length > 0 ? file.files[0].name : '';
+            if (!name) {
+                return; // nothing chosen: the browser says so itself
+            }
+            event.preventDefault();
+            fetch(uploadForm.action, { method: 'POST', body: new FormData(uploadForm), cache: 'no-store' })
+                .then(function (reply) {
+                    if (reply.ok) {
+                        showUploadResult(true, name, '');
+                        readAll();
+                    } else {
+                        return reply.text().then(function (text) {
+                            showUploadResult(false, name, (reply.status + ' ' + reply.statusText + ' ' +
+                                text.replace(/<[^>]*>/g, ' ')).replace(/\s+/g, ' ').trim());
+                        });
+                    }
+                }).catch(function () { showUploadResult(false, name, 'the processor does not answer.'); });
+        });
+    }
+
     function loadInterface() {
         if (!navigator || !pageArea) {
             return;
