@@ -431,12 +431,13 @@ void ClassicPages::writeSettingsPage(const Send& send, int width, bool rightFram
     }
 
     std::string out = "<div class=\"filter-container\"><div class=\"filter-content\">";
-    // Columns: headers widen the current column, a break marker closes it.
+    // Columns: a header widens the current column to its own column count
+    // and reserves its width; a break marker closes the column.
     int cols = 0, wcols = 0, columnTotal = 0, pixelTotal = 0;
     for (const Item& item : items) {
-        if (item.shown->type == TYPE_HR) {
-            cols = std::max(cols, 1);
-            wcols = std::max(cols, 0);
+        if (const auto* hr = dynamic_cast<const PHr*>(item.shown)) {
+            cols = std::max(cols, std::max(hr->span, 1));
+            wcols = std::max(cols, hr->reservedWidth);
         } else if (item.shown->type == TYPE_BR) {
             columnTotal += cols;
             pixelTotal += wcols;

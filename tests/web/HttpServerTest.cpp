@@ -171,6 +171,26 @@ TEST_F(HttpServerTest, APortInUseIsCountedWithTheSystemsReason) {
     EXPECT_EQ(second.listenFailure(), "bind: Address already in use");
 }
 
+TEST_F(HttpServerTest, EveryClassicImageIsBuiltIn) {
+    start();
+    const char* const names[] = {
+        "web__bg_container.png", "web__bg_containerHeader.png", "web__bg_small.png", "web__sliderback.png",
+        "web__sliderback-disabled.png", "web__sliderbar.png", "web__sliderbar-disabled.png", "web__widget_off.png",
+        "web__widget_off_L.png", "web__widget_off_M.png", "web__widget_off_R.png", "web__widget_off-disabled.png",
+        "web__widget_off-disabled_L.png", "web__widget_off-disabled_M.png", "web__widget_off-disabled_R.png",
+        "web__widget_on.png", "web__widget_on_L.png", "web__widget_on_M.png", "web__widget_on_R.png",
+        "web__widget_on-disabled.png", "web__widget_on-disabled_L.png", "web__widget_on-disabled_M.png",
+        "web__widget_on-disabled_R.png", "web__widget_panel2.png", "web__subselection_headerselected.png",
+        "web__subselection_headernotselected.png", "web__button_L.png", "web__button_M.png", "web__button_R.png",
+        "web__button-disabled_L.png", "web__button-disabled_M.png", "web__button-disabled_R.png"};
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nCache-Control: hmax-age=3600\r\n\r\n";
+    for (const char* name : names) {
+        const std::string reply = get(std::string("GET /image/") + name + " HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(reply.substr(0, head.size() + 8), head + "\x89PNG\r\n\x1a\n") << name;
+        EXPECT_GT(reply.size(), head.size() + 60) << name; // a header, some pixels and the end
+    }
+}
+
 TEST_F(HttpServerTest, HvdModeAndWebFolderOverride) {
     start();
     host.hvd = true;

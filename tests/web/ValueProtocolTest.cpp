@@ -414,6 +414,42 @@ TEST(ClassicWidgets, ChoicesAndLabelsAreEscapedAndActionsStayOffPages) {
     }
 }
 
+TEST(ClassicPages, HeadersColumnCountsShareTheFrameWidth) {
+    // A page of three headers split by break markers; the middle header
+    // spans `middle` columns. The frame's width, less a pixel per column and
+    // 9 pixels of spacing per column, is shared by the columns (a box is two
+    // pixels narrower than its column).
+    struct Case {
+        int middle;
+        const char* box;
+    };
+    for (const Case& c : {Case{1, "width: 254px;"}, Case{2, "width: 188px;"}}) {
+        webtest::TreeHost host([&c](ParSet& set, int& counter) {
+            ParamOwner* m = set.model;
+            char* tb = set.textBuffer();
+            set.registerParam(new PSubLevel(m, tb, webtest::kRootId, {"Root"}, 0), counter);
+            for (int i = 0; i < 3; ++i) {
+                auto* hr = new PHr(m, tb, 12010 + 2 * i, {"Group|"});
+                hr->span = i == 1 ? c.middle : 1;
+                set.registerParam(hr, counter);
+                set.registerParam(new PBool(m, tb, 12020 + i, false, 0, {}, {1, "S"}, {1, "K"}, {"On|%s"}, false),
+                                  counter);
+                if (i < 2) {
+                    set.registerParam(new PBr(m, tb, 12011 + 2 * i, {""}), counter);
+                }
+            }
+            set.settingsEnd = set.size();
+        });
+        std::atomic<bool> stopping{false};
+        web::ClassicPages pages(host, stopping);
+        pages.currentPage = webtest::kRootId;
+        std::string page;
+        pages.writeSettingsPage([&page](std::string_view part) { page += part; }, 800, true, 0, 3, 1);
+        EXPECT_NE(page.find(std::string("div.box { position: relative; left: 5px; ") + c.box), std::string::npos)
+            << c.middle << ": " << page.substr(0, 3000);
+    }
+}
+
 TEST(JsString, EscapesWhatCouldEndTheStringOrTheScriptAndKeepsTheLimit) {
     struct Case {
         const char* in;

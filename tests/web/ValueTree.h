@@ -80,7 +80,9 @@ inline void buildValueTree(ParSet& set, int& counter) {
 /// A web host over the tree; the other host operations do nothing.
 class TreeHost : public web::WebHost {
 public:
-    TreeHost() : set(nullptr, &model, buildValueTree) { model.paramSet = &set; }
+    explicit TreeHost(const ParSet::TreeBuilder& build = buildValueTree) : set(nullptr, &model, build) {
+        model.paramSet = &set;
+    }
     ~TreeHost() override { model.paramSet = nullptr; }
 
     std::recursive_mutex& lock() override { return set.settingsLock; }
