@@ -387,6 +387,31 @@ TEST_F(HttpServerTest, PresetFilesUpAndDown) {
     EXPECT_EQ(files, 1u);
 }
 
+TEST_F(HttpServerTest, OneAddressHoldsAtMostFourWorkers) {
+    start("127.0.0.2");
+    // Uploads whose bodies never come each keep a worker waiting.
+    std::vector<int> uploads;
+    for (int i = 0; i < 6; ++i) {
+        uploads.push_back(connectTo(port, "127.0.0.2"));
+        sendAll(uploads.back(), "POST /upload/preset/3/ HTTP/1.0\r\nContent-Length: 1000\r\n\r\n");
+    }
+    std::this_thread::sleep_for(300ms);
+    // That address waits for one of its own workers; the others are served.
+    const int waiting = connectTo(port, "127.0.0.2");
+    sendAll(waiting, "GET / HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(readAll(waiting, 500ms), "");
+    EXPECT_EQ(get("GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0), 0u);
+    // An upload that gives up frees its worker for the waiting request.
+    for (int i = 0; i < 3; ++i) {
+        ::close(uploads[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(readAll(waiting, 3000ms).rfind("HTTP/1.0 200 OK", 0), 0u);
+    ::close(waiting);
+    for (std::size_t i = 3; i < uploads.size(); ++i) {
+        ::close(uploads[i]);
+    }
+}
+
 /// Slow clients from two hosts, one on the whitelist (127.0.0.2) and one not
 /// (127.0.0.3), each keeping `perHost` connections that send their request
 /// head a line a second; a connection the server closes is opened again at once.
