@@ -40,6 +40,24 @@ async function until(read, accept, limit, what) {
     fail(what + ': ' + JSON.stringify(value));
 }
 
+/// Waits until `read()` gives a value other than `from` that stays for 600 ms; that value.
+async function settled(read, from, limit, what) {
+    const end = Date.now() + limit;
+    let value = await read();
+    let since = Date.now();
+    while (Date.now() < end) {
+        await sleep(50);
+        const now = await read();
+        if (now !== value) {
+            value = now;
+            since = Date.now();
+        } else if (value !== from && Date.now() - since >= 600) {
+            return value;
+        }
+    }
+    fail(what + ': ' + JSON.stringify(value));
+}
+
 /// A page that records its failed requests, console errors and update requests.
 async function watchedPage(browser, viewport) {
     const page = await (await browser.newContext(viewport ? { viewport: viewport } : {})).newPage();
@@ -91,7 +109,7 @@ run(async (browser) => {
     step('quick-before', before);
     await sleep(1500);
     await drag(one, kLoudness, 0.85);
-    const dragged = await until(() => one.inputValue(field(kLoudness)), (t) => t !== before, 5000, 'loudness moved');
+    const dragged = await settled(() => one.inputValue(field(kLoudness)), before, 5000, 'loudness moved');
     const started = Date.now();
     await until(() => two.inputValue(field(kLoudness)), (t) => t === dragged, 5000, 'loudness in the second browser');
     step('quick', before.replace(/ /g, '') + ' ' + dragged.replace(/ /g, '') + ' ' + (Date.now() - started));
@@ -103,10 +121,11 @@ run(async (browser) => {
     await openPage(one, kNormalOutput);
     await openPage(two, kNormalOutput);
     await until(() => one.inputValue(field(kVolume)), (t) => t.includes('dB'), 10000, 'volume');
-    step('volume-full', await one.inputValue(field(kVolume)));
+    const full = await one.inputValue(field(kVolume));
+    step('volume-full', full);
     await sleep(1500);
     await drag(one, kVolume, 0.75);
-    const down = await until(() => one.inputValue(field(kVolume)), (t) => !t.startsWith('0.00'), 5000, 'volume moved');
+    const down = await settled(() => one.inputValue(field(kVolume)), full, 5000, 'volume moved');
     const seen = Date.now();
     await until(() => two.inputValue(field(kVolume)), (t) => t === down, 5000, 'volume in the second browser');
     step('volume-down', down + ' | ' + (Date.now() - seen));

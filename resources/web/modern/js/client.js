@@ -373,6 +373,8 @@
     const navigator = document.getElementById('navigator');
     const pageArea = document.getElementById('page');
     let shownPage = null;
+    /// Set while the page area shows an upload's result instead of a page.
+    let resultShown = false;
 
     function labelOf(id) {
         const w = widgets[id];
@@ -923,6 +925,7 @@
         }
         const item = entry.item;
         pageDisplays = [];
+        resultShown = false;
         recordControls = {};
         askedControls = {};
         shownPage = id;
@@ -992,6 +995,8 @@
         if (first) {
             openFromAddress();
             window.addEventListener('hashchange', openFromAddress);
+        } else if (resultShown) {
+            // The upload's result stays until the operator leaves it.
         } else if (!(shownPage !== null && showPage(shownPage))) {
             openFromAddress();
         }
@@ -1108,9 +1113,12 @@
                 openFromAddress();
             }
         });
-        parts.push(element('p')).appendChild(link);
+        const line = element('p');
+        line.appendChild(link);
+        parts.push(line);
         pageArea.replaceChildren.apply(pageArea, parts);
         pageArea.scrollIntoView();
+        resultShown = true;
     }
     if (uploadForm && pageArea && window.fetch && window.FormData) {
         uploadForm.addEventListener('submit', function (event) {
