@@ -234,7 +234,8 @@ bool Compressor2::prepareBlock(const FftBuffers* fft, const OverlapFrame& frame)
     const float* ones = onesPlane().data();
     const OverlapWindows* w = frame.windows;
     windowSum = w ? w->compressorWindowSum() : ones;
-    analysisWindow = synthesisWindow = w ? w->compressorAnalysisWindow() : ones;
+    synthesisWindow = w ? w->compressorRampWindow() : ones;
+    analysisWindow = w ? w->compressorTailWindow() : ones;
     fadeWindow = w ? w->compressorFadeWindow() : ones;
     hopWindow = applyWindow = controlSignal = ones;
     windowParamA = windowParamB = 1.0f;

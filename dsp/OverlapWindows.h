@@ -147,8 +147,15 @@ public:
     // and control arrays are all ones: Compressor2::defaultReleaseControl().
     /// Weight of the current input where it overlap-adds the previous tail (table 5).
     const float* compressorWindowSum() const { return tables[5]; }
-    /// Detector window of the frame's new part; also its synthesis window (table 6).
-    const float* compressorAnalysisWindow() const { return tables[6]; }
+    /// The ramp limiter's weight of the frame (table 6, c).
+    const float* compressorRampWindow() const { return tables[6]; }
+    /// Detector weight of the frame's new part (table 12, 1 / max(ε, a)): it
+    /// undoes the analysis window exactly, so the provisional gains of a
+    /// frame's tail are those the next frame computes again over its head and
+    /// the two frames' gains agree where they overlap (with the regularised
+    /// c the tail's detector fell short near the frame's end, and a steady
+    /// tone came out modulated at the frame rate).
+    const float* compressorTailWindow() const { return tables[12]; }
     /// Detector fade of frames whose overlap exceeds half their length (table 24).
     const float* compressorFadeWindow() const { return tables[24]; }
     // The windows of the declipper and the dequantizer.
