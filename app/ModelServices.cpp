@@ -55,10 +55,7 @@ bool livewireWarningApplies(const Model& model) {
     const int value = device->value;
     const int index = device->indexOfValue(value);
     if (value == kUnknownOption || index >= device->optionCount) {
-        if (device->optionCount > 0) {
-            std::fprintf(stderr, "Enum %s index is %d/%d while unknown is not active\n",
-                         paramIdentifier(device->id), index, device->optionCount);
-        }
+        device->reportIndexOutOfRange(index);
         return false;
     }
     if (device->options[index].value != kLivewireInputChoice) {

@@ -27,11 +27,13 @@ struct FmAnalyserSettings {
 struct FmAnalyserSwitches {
     std::atomic<bool> on{false};
     std::atomic<bool> demodulate{false};
-    std::atomic<std::int32_t> selectInput{0};
+    // The factory inputs of the two analysers: the main input, and the
+    // second input for the second analyser (their lists hold 1 and 2 only).
+    std::atomic<std::int32_t> selectInput{1};
     std::atomic<std::int32_t> decoderMode{0};
     std::atomic<float> pilotOffset{0.0f};
     std::atomic<bool> secondOn{false};
-    std::atomic<std::int32_t> secondSelectInput{0};
+    std::atomic<std::int32_t> secondSelectInput{2};
     std::atomic<float> secondPilotOffset{0.0f};
     std::atomic<std::int32_t> listenTo{0};
     /// The second input's tilt correction (the main input's is the

@@ -44,10 +44,15 @@ int PEnum::indexOfValue(int v) const {
 }
 
 bool PEnum::isIndexOutOfRange(int index) const {
-    if (type == TYPE_ENUM && !unknownActive && (index >= optionCount || optionCount == 0))
+    if (type == TYPE_ENUM && !unknownActive)
+        reportIndexOutOfRange(index);
+    return index >= optionCount || optionCount == 0;
+}
+
+void PEnum::reportIndexOutOfRange(int index) const {
+    if (optionCount > 0 && index >= optionCount && !outOfRangeReported_.exchange(true))
         std::fprintf(stderr, "Enum %s index is %d/%d while unknown is not active\n",
                      paramIdentifier(id), index, optionCount);
-    return index >= optionCount || optionCount == 0;
 }
 
 char* PEnum::getViewText(int view, int option) {

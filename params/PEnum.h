@@ -10,6 +10,8 @@
 #include "params/ValueParam.h"
 #include "params/options/OptionEntry.h"
 
+#include <atomic>
+
 class PEnum : public ValueParam<int> {
 public:
     /// `type` is 11 (or 12 for PEnumAction). A default of -9999 with
@@ -52,6 +54,11 @@ public:
     /// True when `index` is not below the option count (or there are no
     /// options); reports it for a type-11 list without the unknown option.
     bool isIndexOutOfRange(int index) const;
+    /// Reports on standard error, once a run, that the value's index lies
+    /// outside a list of at least one option while the unknown entry is off.
+    /// A list with no options (filled at run time, or none by design) holds
+    /// no value to be outside of and is never reported. Any thread.
+    void reportIndexOutOfRange(int index) const;
     /// Points the parameter at a refilled table: sets the count, marks every
     /// view's option list, re-selects the stored key and takes view 30's flag.
     void setOptions(const OptionEntry* newOptions, int count);
@@ -70,6 +77,10 @@ public:
     char unknownLabel[129] = {};
     bool unknownActive = false;
     ViewBytes optionsChangedInView = filledViewBytes(1);
+
+private:
+    /// Set by the first report: every view asks again at each refresh.
+    mutable std::atomic<bool> outOfRangeReported_{false};
 };
 
 /// An enumeration whose choice runs an action (the reset of a settings group).

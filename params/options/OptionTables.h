@@ -124,7 +124,7 @@ inline constexpr auto kRdsPinMinuteTexts = numberedOptionTexts<60>(0);
 inline constexpr auto kRdsPinMinuteOptions = rowsOf(kRdsPinMinuteTexts);
 
 /// Rows of an alternative-frequency list.
-inline constexpr std::size_t kRdsAltFreqRowCount = 351;
+inline constexpr std::size_t kRdsAltFreqRowCount = 341;
 /// Rows of the European list that the method-B tuning frequency is given: no
 /// frequency, 87.5 and the FM band up to 107.9 MHz.
 inline constexpr int kRdsAfTuningFrequencyRowCount = 206;
@@ -133,9 +133,9 @@ namespace option_tables_detail {
 
 /// An alternative-frequency list: -1 (none), 0 (87.5 MHz, which RDS cannot
 /// code), the FM codes 1..204 (87.6..107.9 MHz), then LF and MF frequencies
-/// whose value minus 204 is their RDS code. The first ten LF frequencies stand
-/// twice (153..234 kHz, then 153..279 kHz) with the same keys and values, as
-/// files written so far expect. The two lists differ only in the MF raster.
+/// whose value minus 204 is their RDS code. Every value and key stands once:
+/// a file naming an LF frequency by its key ("153") or its value (205) finds
+/// the one row. The two lists differ only in the MF raster.
 constexpr GeneratedOptionTexts<kRdsAltFreqRowCount, 24> altFreqTexts(bool northAmerica) {
     GeneratedOptionTexts<kRdsAltFreqRowCount, 24> t{};
     std::size_t row = 0;
@@ -158,9 +158,6 @@ constexpr GeneratedOptionTexts<kRdsAltFreqRowCount, 24> altFreqTexts(bool northA
             code, [&](OptionTextWriter w) { w << tenthsMHz / 10 << '.' << tenthsMHz % 10; }, false,
             nullptr);
     }
-    for (int value = 205; value <= 214; ++value)
-        add(
-            value, [&](OptionTextWriter w) { w << 153 + 9 * (value - 205); }, false, nullptr);
     for (int value = 205; value <= 219; ++value)
         add(
             value, [&](OptionTextWriter w) { w << 153 + 9 * (value - 205); }, false, nullptr);

@@ -13,7 +13,9 @@
 #include "params/PFloat.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
+#include "params/PEnum.h"
 #include "params/ParamIds.h"
+#include "params/ParamTypes.h"
 #include "params/ParamValues.h"
 #include "params/SettingsFile.h"
 #include "params/SettingsIo.h"
@@ -135,6 +137,25 @@ TEST(FmAndAm, FactoryDefaultsAreTheInstancesSettings) {
                     f.staged().bs412.intervalWeights[7]);
     EXPECT_EQ(f.value(PARAM_FM_MPX_oversampling), 2);
     EXPECT_EQ(f.value(PARAM_clipper_dovuveruvo_loosen), 1.0);
+}
+
+// Every factory choice of the whole tree is one of its own list's values (the
+// analysers' inputs once started at 0, which their lists of 1 and 2 lack).
+TEST(FmAndAm, EveryFactoryChoiceIsListed) {
+    Fixture f;
+    std::vector<std::string> outside;
+    for (Param* p : f.set->ordered()) {
+        auto* choice = dynamic_cast<PEnum*>(p);
+        if (choice == nullptr || choice->type != TYPE_ENUM || choice->unknownActive ||
+            choice->optionCount == 0) {
+            continue;
+        }
+        if (choice->indexOfValue(choice->value) >= choice->optionCount) {
+            outside.push_back(std::string(paramIdentifier(choice->id)) + " = " +
+                              std::to_string(choice->value));
+        }
+    }
+    EXPECT_TRUE(outside.empty()) << ::testing::PrintToString(outside);
 }
 
 std::string slurp(const std::string& path) {

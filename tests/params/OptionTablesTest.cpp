@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,8 @@ const TableCount kCounts[] = {
     {"RdsPinDay", kRdsPinDayOptions, 31},
     {"RdsPinHour", kRdsPinHourOptions, 24},
     {"RdsPinMinute", kRdsPinMinuteOptions, 60},
-    {"RdsAltFreqEurope", kRdsAltFreqEuropeOptions, 351},
-    {"RdsAltFreqNorthAmerica", kRdsAltFreqNorthAmericaOptions, 351},
+    {"RdsAltFreqEurope", kRdsAltFreqEuropeOptions, 341},
+    {"RdsAltFreqNorthAmerica", kRdsAltFreqNorthAmericaOptions, 341},
     {"RdsPtyEurope", kRdsPtyEuropeOptions, 32},
     {"RdsPtyNorthAmerica", kRdsPtyNorthAmericaOptions, 32},
     {"UecpEonPsn", kUecpEonPsnOptions, 256},
@@ -146,7 +147,7 @@ const LoadCase kLoadCases[] = {
     {"channel swap", kInputChannelSelectionOptions, "Swap", 1000, "Swap left/right", "Swap"},
     {"microphone has no swap", kMicChannelSelectionOptions, "Swap", kUnknownOptionValue, nullptr,
      nullptr},
-    {"AF 153 takes the later row", kRdsAltFreqEuropeOptions, "153", 205, "153", "153"},
+    {"AF first LF", kRdsAltFreqEuropeOptions, "153", 205, "153", "153"},
     {"AF none", kRdsAltFreqEuropeOptions, "0", -1, "--.-", "0"},
     {"AF 87.5", kRdsAltFreqEuropeOptions, "87.5", 0, "87.5 (unsupported)", "87.5"},
     {"AF top of FM band", kRdsAltFreqEuropeOptions, "107.9", 204, "107.9", "107.9"},
@@ -328,10 +329,17 @@ TEST(OptionTables, AlternativeFrequencyRule) {
     // Value 220 is RDS code 16 in both lists, on each list's own MF raster.
     EXPECT_STREQ(optionLabelForValue(kRdsAltFreqEuropeOptions, 220), "531");
     EXPECT_STREQ(optionLabelForValue(kRdsAltFreqNorthAmericaOptions, 220), "530");
-    // Rows 207..216 and 217..226 carry the same ten LF keys and values.
-    for (int i = 0; i < 10; ++i) {
-        EXPECT_STREQ(kRdsAltFreqEuropeOptions[206 + i].key, kRdsAltFreqEuropeOptions[216 + i].key);
-        EXPECT_EQ(kRdsAltFreqEuropeOptions[206 + i].value, kRdsAltFreqEuropeOptions[216 + i].value);
+    // Each value and each key stands once (a repeat would be a second tree
+    // node for one value in the window's list), in ascending value order.
+    for (OptionRows rows :
+         {OptionRows(kRdsAltFreqEuropeOptions), OptionRows(kRdsAltFreqNorthAmericaOptions)}) {
+        std::set<std::string> keys;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_TRUE(keys.insert(rows[i].key).second) << rows[i].key;
+            if (i > 0) {
+                EXPECT_EQ(rows[i].value, rows[i - 1].value + 1) << i;
+            }
+        }
     }
     // FM rows: value n is 87.5 + n/10 MHz with one decimal; key equals label.
     for (int code = 1; code <= 204; ++code) {

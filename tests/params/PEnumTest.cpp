@@ -1,6 +1,9 @@
 #include "ParamTestSupport.h"
 
 #include "params/PEnum.h"
+#include "params/ParamIds.h"
+
+#include <string>
 
 using paramtest::ParamFixture;
 
@@ -72,6 +75,26 @@ TEST_F(PEnumTest, SliderIndexAndNoOptions) {
                                {1, "S"}, {1, "K"}, {"X|%s"}, false));
     EXPECT_TRUE(open->isSaved());
     EXPECT_TRUE(open->unknownActive);
+}
+
+TEST_F(PEnumTest, AValueOutsideItsListIsReportedOnceAndAnEmptyListNever) {
+    PEnum* listed = make(false);
+    PEnum* outside = make(false, 4, 9); // a default that no row holds
+    auto* empty = add(new PEnum(&model, buffer(), 401, TYPE_ENUM, nullptr, false, 0, 1, 0, {},
+                                {1, "S"}, {1, "K"}, {"X|%s"}, false));
+    testing::internal::CaptureStderr();
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        for (PEnum* e : {listed, outside, empty}) {
+            for (int view = 0; view < 4; ++view) {
+                e->getViewText(view, 0);
+            }
+        }
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("Enum ") + paramIdentifier(400) +
+                  " index is 4/4 while unknown is not active\n");
+    EXPECT_TRUE(outside->isIndexOutOfRange(4));
+    EXPECT_TRUE(empty->isIndexOutOfRange(0));
 }
 
 TEST_F(PEnumTest, ConstructionLeavesTheChangeMarkClear) {
