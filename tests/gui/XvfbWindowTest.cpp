@@ -161,6 +161,33 @@ struct XvfbProgram : ::testing::Test {
     }
 };
 
+// A new user's first start with the window: what it prints up to running
+// is a short account of what it opened, with no internal diagnostics (once
+// 290 lines of repeated option values and enumerations outside their lists).
+TEST_F(XvfbProgram, AFirstStartWithTheWindowPrintsAShortAccount) {
+    if (!test::haveXvfbTools())
+        PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
+    test::Xvfb x;
+    ASSERT_TRUE(x.running());
+    Process program = start({}, x.display);
+    const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
+    ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
+    ASSERT_TRUE(logged("Running\n"));
+    std::this_thread::sleep_for(3s); // the first refreshes of every view
+    program.stop(SIGTERM);
+    const std::string output = testsupport::readFile(log());
+    int lines = 0;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line) && line.rfind("Stop requested", 0) != 0;) {
+        // What the sound cards say depends on the machine's devices.
+        if (line.rfind("Sound card", 0) != 0 && line.rfind("Sound-card", 0) != 0)
+            ++lines;
+    }
+    EXPECT_LE(lines, 20) << output;
+    EXPECT_EQ(output.find("is listed twice"), std::string::npos) << output;
+    EXPECT_EQ(output.find("while unknown is not active"), std::string::npos) << output;
+}
+
 TEST_F(XvfbProgram, TheWindowOpensAtTheStoredFrameAndKeepsWhereItWasMoved) {
     if (!test::haveXvfbTools())
         PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
