@@ -63,6 +63,9 @@ public:
         return true;
     }
 
+    /// The server's process id (-1 when none runs).
+    pid_t pid() const { return process_.pid(); }
+
 private:
     bool startOrReclaim(int rate, int period, std::string& why, int channels,
                         const std::string& reuseName) {

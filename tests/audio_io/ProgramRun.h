@@ -55,7 +55,7 @@ public:
     }
 
     /// The program's process id (-1 once it ended).
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
 
     /// The program's HOME (its settings file is HOME/.lumivox.rc).
     const std::filesystem::path& home() const { return home_.path(); }

@@ -481,9 +481,9 @@ TEST(SoundCardProgram, TenServerStallsKeepThePortsAndTheirConnections) {
     for (int stall = 1; stall <= 10; ++stall) {
         SCOPED_TRACE("stall " + std::to_string(stall));
         const int lostBefore = occurrences(program.output(), "Sound card lost");
-        kill(server.pid, SIGSTOP);
+        kill(server.pid(), SIGSTOP);
         std::this_thread::sleep_for(6500ms);
-        kill(server.pid, SIGCONT);
+        kill(server.pid(), SIGCONT);
         // The watchdog's reopen, then the output's fade-in again.
         const auto until = std::chrono::steady_clock::now() + 20s;
         while (occurrences(program.output(), "Sound card lost") == lostBefore &&
