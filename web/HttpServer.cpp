@@ -945,6 +945,7 @@ void HttpServer::routeFrameset(Request& r) {
         "<html>\n<head>\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0, maximum-scale=1.0, user-scalable=no\" />\n"
         "<title>Korvan Lumivox web interface</title>\n"
+        "<link rel=\"icon\" href=\"/modern/favicon.ico\">\n"
         "<script type=\"text/javascript\">var top_gui_index = -1;var right_gui_index = -1;</script></head>\n"
         "<FRAMESET ID=\"LeftSet\" cols=\"128,1,*\" border=\"0\" framespacing=\"0\">\n"
         "  <FRAME src=\"left/?%d\" frameborder=\"0\" marginwidth=\"1\" marginheight=\"1\" name=\"left\" scrolling=\"no\" noresize>\n"
@@ -985,13 +986,16 @@ void HttpServer::routeFiles(Request& r, std::string_view target) {
     if (name.empty() || name.back() == '/') {
         name += "index.html";
     }
-    std::string_view type = contentTypeFor(name);
+    const std::string_view type = contentTypeFor(name);
     if (type.empty()) {
+        // A name of no file type is no file of the interface: Page not found,
+        // rather than the index page under an address that is not its own.
         if (html || name.find('.') != std::string::npos) {
             sendForbidden(r);
-            return;
+        } else {
+            sendPageNotFound(r);
         }
-        name = "index.html";
+        return;
     }
     if (html) {
         // Only plain names inside the working directory (no "..", no hidden

@@ -121,7 +121,8 @@ TEST_F(HttpServerTest, RoutesAndBuiltInFiles) {
     const Case cases[] = {
         {"GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: hmax-age=3600\r\n\r\n<!DOCTYPE html>", "/upload/preset/10387/settings"},
         {"get\t/modern/ HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n", "/download/preset/10387/settings"},
-        {"GET /abc HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: \r\nCache-Control: hmax-age=3600\r\n\r\n<!DOCTYPE html>", ""},
+        {"GET /abc HTTP/1.0\r\n\r\n", notFound.c_str(), ""},
+        {"GET /modern/nonexistent HTTP/1.0\r\n\r\n", notFound.c_str(), ""},
         {"GET /css/styles.css HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: text/css\r\nCache-Control: hmax-age=3600\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8b", ""},
         {"GET /modern/favicon.ico HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: image/x-icon\r\n", ""},
         {"GET /nothing.png HTTP/1.0\r\n\r\n", "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nRequested file not found inside Korvan Lumivox binary!", ""},
@@ -143,7 +144,9 @@ TEST_F(HttpServerTest, RoutesAndBuiltInFiles) {
     };
     for (const Case& c : cases) {
         const std::string reply = get(c.request);
-        const std::string start = c.request == cases[7].request ? std::string("\0\0\1\0", 4) : c.replyStart;
+        // The icon under /image/ goes out bare, without any header.
+        const bool bare = std::string_view(c.request).find("/image/favicon.ico") != std::string_view::npos;
+        const std::string start = bare ? std::string("\0\0\1\0", 4) : c.replyStart;
         EXPECT_EQ(reply.substr(0, start.size()), start) << c.request;
         EXPECT_NE(reply.find(c.contains), std::string::npos) << c.request;
     }
