@@ -336,8 +336,10 @@ double levelDb(const std::vector<float>& samples, long from, long count) {
 // a JACK dummy server: a slider dragged on Quick Adjust and on the Normal
 // Output page moves in a second browser and changes the output; the main
 // input switches through its drop-down; a wrong value gets a message; an
-// open page sends no plain update request beside its WebSocket and nothing
-// fails; a 390 px screen shows every Quick Adjust control.
+// open page sends no plain update request beside its WebSocket, which feeds
+// its displays, and nothing fails, while a browser without WebSocket polls;
+// an unknown address is not found; a 390 px screen shows every Quick Adjust
+// control.
 TEST_F(WebBrowser, SlidersDropDownsAndAPhoneScreenDriveTheLiveProcessor) {
     LUMIVOX_BROWSER_RUN_HERE();
     JackServer server;
@@ -419,21 +421,41 @@ TEST_F(WebBrowser, SlidersDropDownsAndAPhoneScreenDriveTheLiveProcessor) {
         EXPECT_GT(back, -40.0);
     }
 
-    // Ten seconds open: no plain update request, nothing failed.
+    // Ten seconds open: no plain update request, nothing failed, the
+    // displays fed over the WebSocket about ten times a second.
     std::istringstream open(detail["open"]);
-    int updates = -1, total = -1, problems = -1;
-    open >> updates >> total >> problems;
+    int updates = -1, total = -1, problems = -1, socketUpdates = -1, columns = -1;
+    open >> updates >> total >> problems >> socketUpdates >> columns;
     EXPECT_EQ(total, 0) << "plain update requests beside the WebSocket";
     EXPECT_EQ(problems, 0);
+    EXPECT_GE(socketUpdates, 50) << "update replies over the WebSocket in 10 s";
+    EXPECT_GE(columns, 300) << "the input waveform drawn";
+    EXPECT_EQ(detail["icon"].rfind("200 image/x-icon ", 0), 0u) << detail["icon"];
+    EXPECT_GT(std::atoi(detail["icon"].substr(detail["icon"].rfind(' ') + 1).c_str()), 0) << detail["icon"];
+    // Without WebSocket the page polls, and draws the same.
+    std::istringstream polled(detail["polled"]);
+    int polls = -1, polledSocket = -1, polledColumns = -1, polledProblems = -1;
+    polled >> polls >> polledSocket >> polledColumns >> polledProblems;
+    EXPECT_GE(polls, 15) << "plain update requests in 3 s without WebSocket";
+    EXPECT_EQ(polledSocket, 0);
+    EXPECT_GE(polledColumns, 300);
+    EXPECT_EQ(polledProblems, 0);
+    EXPECT_EQ(detail["missing"], "404 Page not found");
+    std::printf("10 s open: %d update replies over the WebSocket, %d plain update requests, %d problems; "
+                "without WebSocket %d plain update requests in 3 s\n",
+                socketUpdates, total, problems, polls);
     // A 390 px screen: no sideways scrolling, every control within it, the tree folded.
     std::istringstream phone(detail["phone"]);
-    int width = 0, scrolled = 0, controls = 0, outside = -1;
+    int width = 0, scrolled = 0, controls = 0, outside = -1, covered = -1;
     std::string tree;
-    phone >> width >> scrolled >> controls >> outside >> tree;
+    phone >> width >> scrolled >> controls >> outside >> tree >> covered;
     EXPECT_EQ(width, 390);
     EXPECT_LE(scrolled, width) << "the page scrolls sideways";
     EXPECT_GE(controls, 10);
     EXPECT_EQ(outside, 0);
+    EXPECT_EQ(covered, 0) << detail["phone"] << ": controls covered where they are drawn";
+    std::printf("390 px screen: page %d px wide, %d controls, %d outside the screen, %d covered\n", scrolled,
+                controls, outside, covered);
     EXPECT_EQ(tree, "none");
     EXPECT_EQ(detail["tree"], "block");
     EXPECT_EQ(detail["folded"], "none");

@@ -3,9 +3,10 @@
 // Normal Output page a slider is dragged in one browser and read in a
 // second one; the main input is switched through its drop-down; a wrong
 // value typed into a slider's field is answered with a message beside it;
-// the page stays open for 10 s while every request is watched; and a
-// 390 px wide phone screen reaches every Quick Adjust control without
-// scrolling sideways.
+// the page stays open for 10 s while every request is watched, its
+// displays fed over its WebSocket, and a browser without WebSocket polls
+// instead; an unknown address is not found; and a 390 px wide phone screen
+// reaches every Quick Adjust control without scrolling sideways.
 //
 // Usage: node controls.js BASE_URL ARTIFACT_DIR WORK_DIR [yes]
 // (yes: the processor runs in a network of its own, so the main input may
@@ -67,6 +68,13 @@ async function watchedPage(browser, viewport) {
     page.on('requestfailed', (r) => page.problems.push('failed: ' + r.url()));
     page.on('response', (r) => { if (r.status() >= 400) page.problems.push(r.status() + ': ' + r.url()); });
     page.on('request', (r) => { if (new URL(r.url()).pathname.startsWith('/update')) page.updates += 1; });
+    // Update replies over the WebSocket: binary messages coded 0.
+    page.socketUpdates = 0;
+    page.on('websocket', (ws) => ws.on('framereceived', (f) => {
+        if (typeof f.payload !== 'string' && f.payload.length >= 2 && f.payload[0] === 0 && f.payload[1] === 0) {
+            page.socketUpdates += 1;
+        }
+    }));
     return page;
 }
 
@@ -171,16 +179,40 @@ run(async (browser) => {
     }
 
     // Ten seconds open: no plain update request while the WebSocket is open,
-    // nothing failed.
+    // nothing failed, the displays' records over the socket (Quick Adjust
+    // shows the input waveform of the top of the page as well).
     const open = await watchedPage(browser);
     await openPage(open, kQuickAdjust);
     await sleep(1000);
     const updatesBefore = open.updates;
+    const socketBefore = open.socketUpdates;
     await sleep(10000);
-    step('open', (open.updates - updatesBefore) + ' ' + open.updates + ' ' + open.problems.length);
+    const columns = Number(await open.getAttribute('#input-wave', 'data-columns')) || 0;
+    step('open', (open.updates - updatesBefore) + ' ' + open.updates + ' ' + open.problems.length + ' ' +
+        (open.socketUpdates - socketBefore) + ' ' + columns);
     if (open.problems.length > 0 || one.problems.length > 0) {
         fail('problems: ' + open.problems.concat(one.problems).join(' / '));
     }
+    // The page's icon is where its link says.
+    step('icon', await open.evaluate(async () => {
+        const reply = await fetch(document.querySelector('link[rel~="icon"]').href);
+        return reply.status + ' ' + reply.headers.get('content-type') + ' ' + (await reply.arrayBuffer()).byteLength;
+    }));
+    // A browser without WebSocket polls instead, and its displays draw the same.
+    const plain = await watchedPage(browser);
+    await plain.addInitScript(() => { delete window.WebSocket; });
+    await openPage(plain, kQuickAdjust);
+    await sleep(1000);
+    const polledBefore = plain.updates;
+    await sleep(3000);
+    step('polled', (plain.updates - polledBefore) + ' ' + plain.socketUpdates + ' ' +
+        (Number(await plain.getAttribute('#input-wave', 'data-columns')) || 0) + ' ' + plain.problems.length);
+    await plain.context().close();
+    // An address the interface does not have.
+    const lost = await (await browser.newContext()).newPage();
+    const missing = await lost.goto(base + '/nonexistent');
+    step('missing', missing.status() + ' ' + (await lost.textContent('body')).trim());
+    await lost.context().close();
 
     // A phone: every Quick Adjust control within the screen's width.
     const phone = await watchedPage(browser, { width: 390, height: 844 });
@@ -194,11 +226,19 @@ run(async (browser) => {
             const r = c.getBoundingClientRect();
             return r.width === 0 || r.left < 0 || r.right > width + 0.5;
         }).map((c) => c.dataset.id);
+        // Scrolled to, each control is the one drawn at its place (nothing covers it).
+        const covered = controls.filter((c) => {
+            c.scrollIntoView({ block: 'center' });
+            const r = c.getBoundingClientRect();
+            const hit = document.elementFromPoint(r.left + r.width / 2, r.top + Math.min(r.height / 2, 8));
+            return hit === null || !c.contains(hit);
+        }).map((c) => c.dataset.id);
+        window.scrollTo(0, 0);
         const tree = getComputedStyle(document.getElementById('navigator')).display;
-        return { width: width, wide: wide, controls: controls.length, outside: outside, tree: tree };
+        return { width: width, wide: wide, controls: controls.length, outside: outside, covered: covered, tree: tree };
     });
     step('phone', layout.width + ' ' + layout.wide + ' ' + layout.controls + ' ' + layout.outside.length + ' ' +
-        layout.tree);
+        layout.tree + ' ' + layout.covered.length + ' ' + layout.covered.join(','));
     await phone.screenshot({ path: path.join(artifacts, 'controls-phone.png'), fullPage: true });
     await phone.click('#tree-toggle');
     step('tree', await phone.$eval('#navigator', (n) => getComputedStyle(n).display));

@@ -465,12 +465,16 @@
         return words.join(',') + '/';
     }
 
-    /// Draws every record of `buffer` on the display with its id.
+    /// Draws every record of `buffer` on the display with its id. Two
+    /// displays of one parameter (the input waveform at the top and the same
+    /// waveform on a page) each ask for it, and their records come back in
+    /// the order asked.
     function apply(displays, buffer) {
         const byId = {};
-        displays.forEach(function (d) { byId[d.id] = d; });
+        displays.forEach(function (d) { (byId[d.id] = byId[d.id] || []).push(d); });
         parseRecords(buffer).forEach(function (record) {
-            const display = byId[record.id];
+            const waiting = byId[record.id];
+            const display = waiting ? (waiting.length > 1 ? waiting.shift() : waiting[0]) : undefined;
             if (display) {
                 display.canvas.dataset.active = (record.state & 1) ? '1' : '0';
                 display.canvas.dataset.enabled = (record.state & 2) ? '1' : '0';
