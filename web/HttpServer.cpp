@@ -1065,7 +1065,10 @@ void HttpServer::routeWidgetScript(Request& r, std::string_view rest, bool class
     sendOkHeader(r, "application/javascript; charset=ISO-8859-1", kAge);
     const auto send = [&](std::string_view part) { sendText(r, part); };
     if (!classic) {
-        writeModernWidgetScript(host_.orderedParams(), static_cast<int>(session), send);
+        ServerOrigin origin;
+        origin.commandLinePort = host_.settingsRunServerOn(port_) ? 0 : port_;
+        origin.commandLineWhitelist = host_.commandLineWhitelist();
+        writeModernWidgetScript(host_.orderedParams(), static_cast<int>(session), origin, send);
         return;
     }
     ClassicScriptContext context;

@@ -25,8 +25,9 @@ namespace {
 /// Owns the host the server uses.
 class ModelWebServer final : public WebServerAccess {
 public:
-    ModelWebServer(Model& model, std::uint16_t port, WebSessionStore& sessions, HttpServer::Options options)
-        : host_(model), server_(host_, port, sessions, std::move(options)) {}
+    ModelWebServer(Model& model, std::uint16_t port, bool commandLineWhitelist, WebSessionStore& sessions,
+                   HttpServer::Options options)
+        : host_(model, commandLineWhitelist), server_(host_, port, sessions, std::move(options)) {}
     std::uint16_t port() const override { return server_.port(); }
     int restartCount() const override { return server_.restartCount(); }
     void signalBlockReady() override { server_.signalBlockReady(); }
@@ -148,6 +149,11 @@ void ModelWebHost::markOptionListsChanged(int view) {
 
 bool ModelWebHost::hvdMode() { return ::hvdMode.load() != 0; }
 
+bool ModelWebHost::settingsRunServerOn(std::uint16_t port) {
+    const ProcessingInstance* inst = model_.processing.get();
+    return inst == nullptr || (inst->webInterfaceEnabled() && inst->webPort() == port);
+}
+
 Param* ModelWebHost::param(int id) { return model_.paramSet != nullptr ? model_.paramSet->param(id) : nullptr; }
 
 const std::vector<Param*>& ModelWebHost::orderedParams() {
@@ -201,7 +207,7 @@ std::unique_ptr<WebServerAccess> makeModelWebServer(Model& model, std::uint16_t 
             return model.processing != nullptr ? model.processing->webWhitelist() : std::string();
         };
     }
-    return std::make_unique<ModelWebServer>(model, port, sessions, std::move(options));
+    return std::make_unique<ModelWebServer>(model, port, whitelist != nullptr, sessions, std::move(options));
 }
 
 } // namespace web

@@ -16,7 +16,8 @@ namespace web {
 
 class ModelWebHost final : public WebHost {
 public:
-    explicit ModelWebHost(Model& model) : model_(model) {}
+    explicit ModelWebHost(Model& model, bool commandLineWhitelist = false)
+        : model_(model), commandLineWhitelist_(commandLineWhitelist) {}
 
     std::recursive_mutex& lock() override;
     bool ready() override;
@@ -29,6 +30,8 @@ public:
     std::string saveSettingsFile() override;
     void markOptionListsChanged(int view) override;
     bool hvdMode() override;
+    bool settingsRunServerOn(std::uint16_t port) override;
+    bool commandLineWhitelist() override { return commandLineWhitelist_; }
     Param* param(int id) override;
     const std::vector<Param*>& orderedParams() override;
     void prepareView(int view) override;
@@ -39,6 +42,7 @@ public:
 
 private:
     Model& model_;
+    const bool commandLineWhitelist_;
     std::string layout_;
     /// The listing `layout_` was generated for (a hash of every `listed` flag).
     std::uint64_t listing_ = 0;

@@ -39,6 +39,13 @@ public:
     virtual void markOptionListsChanged(int view) = 0;
     /// The style-sheet variant switch of the program.
     virtual bool hvdMode() = 0;
+    /// Whether the settings alone run the web server on `port` (the web
+    /// interface switched on with that port); false while a port given on
+    /// the command line runs it.
+    virtual bool settingsRunServerOn(std::uint16_t port) { return true; }
+    /// Whether the server admits by a whitelist given on the command line
+    /// rather than the settings' one.
+    virtual bool commandLineWhitelist() { return false; }
 
     // --- The value requests (all under lock()) --------------------------------
     /// The parameter with `id`; null when there is none.

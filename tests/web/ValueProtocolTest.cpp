@@ -310,6 +310,16 @@ TEST_F(TreeServer, WidgetScriptNamesTheSessionAndEveryWidgetKind) {
     EXPECT_EQ(get("GET /objects.js?77 HTTP/1.0\r\n\r\n"),
               "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n"
               "Access-Control-Allow-Origin: *\r\n\r\nSession is no longer active");
+    // The settings run the server: nothing for the client to say; run by
+    // the command line's port and whitelist, it names the port.
+    EXPECT_NE(first.find("\nconst SERVER_ORIGIN = {commandLinePort: 0, commandLineWhitelist: false};\n"),
+              std::string::npos);
+    host.settingsRunServer = false;
+    host.whitelistFromCommandLine = true;
+    EXPECT_NE(get("GET /objects.js HTTP/1.0\r\n\r\n")
+                  .find("\nconst SERVER_ORIGIN = {commandLinePort: " + std::to_string(port) +
+                        ", commandLineWhitelist: true};\n"),
+              std::string::npos);
 }
 
 // The classic script: per parameter one constructor call with its labels

@@ -99,6 +99,8 @@ public:
     }
     void markOptionListsChanged(int) override {}
     bool hvdMode() override { return false; }
+    bool settingsRunServerOn(std::uint16_t) override { return settingsRunServer; }
+    bool commandLineWhitelist() override { return whitelistFromCommandLine; }
     Param* param(int id) override { return set.param(id); }
     const std::vector<Param*>& orderedParams() override { return set.ordered(); }
     void prepareView(int view) override { prepared = view; }
@@ -106,6 +108,8 @@ public:
     std::string layoutText() override { return layout; }
 
     std::string layout;
+    bool settingsRunServer = true;
+    bool whitelistFromCommandLine = false;
 
     template <typename T> T& get(int id) { return dynamic_cast<T&>(*set.param(id)); }
 

@@ -110,14 +110,22 @@ protected:
         return false;
     }
 
-    /// Starts the program with the web interface on a free port.
-    void startProgram() {
+    /// Starts the program with the web interface on a free port: switched on
+    /// in its settings file, or (`byCommandLine`) switched off there and
+    /// run by the -p option.
+    void startProgram(bool byCommandLine = false) {
         port = webtest::freePort();
         {
             std::ofstream settings(program.home() / ".lumivox.rc");
-            settings << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port << "\n";
+            if (byCommandLine) {
+                settings << "[Lumivox Configuration]\nEnable web interface=0\n";
+            } else {
+                settings << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port << "\n";
+            }
         }
-        ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
+        const std::vector<std::string> arguments =
+            byCommandLine ? std::vector<std::string>{"-p", std::to_string(port)} : std::vector<std::string>{};
+        ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}, arguments));
         ASSERT_TRUE(program.waitFor("Web interface listening on port " + std::to_string(port), 60s))
             << program.output();
     }
@@ -311,6 +319,22 @@ TEST_F(WebBrowser, ThePagesDrawTheLayoutsGroupsTogglePagesAndOverviewAndFollowTh
     EXPECT_EQ(detail["added"], "2 AAA");
     EXPECT_EQ(detail["deleted"], "1 iA mon 10:30") << "the second entry moved up into the first row";
     EXPECT_TRUE(std::filesystem::exists(artifacts / "structure-overview.png"));
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+}
+
+// Run by -p while its settings have it off, the web interface says so on
+// its own settings page, whose switch still shows the settings' value.
+TEST_F(WebBrowser, TheWebInterfacePageSaysWhenTheCommandLineRunsIt) {
+    LUMIVOX_BROWSER_RUN_HERE();
+    startProgram(true);
+    std::map<std::string, std::string> detail = runScript("origin.js");
+    SCOPED_TRACE(steps);
+    const std::string p = std::to_string(port);
+    EXPECT_NE(detail["note"].find("runs on port " + p + " because the processor was started with -p/--port " + p),
+              std::string::npos)
+        << detail["note"];
+    EXPECT_EQ(detail["switch"], "NO");
     double seconds = 0;
     EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
 }

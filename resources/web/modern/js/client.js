@@ -936,11 +936,36 @@
             contentParts(item.pageContents, id, parts);
         }
         pageArea.replaceChildren.apply(pageArea, parts);
+        noteServerOrigin();
         document.querySelectorAll('#navigator a').forEach(function (a) {
             a.classList.toggle('current', a.dataset.page === String(id));
         });
         readAll();
         return true;
+    }
+
+    /// Above the web interface's own switch: what runs this interface when
+    /// the options the processor was started with, not the settings, decide it.
+    function noteServerOrigin() {
+        const origin = typeof SERVER_ORIGIN !== 'undefined' ? SERVER_ORIGIN : {};
+        const control = pageArea.querySelector('[data-id="' + kWebSwitch + '"]');
+        if (!control || (!origin.commandLinePort && !origin.commandLineWhitelist)) {
+            return;
+        }
+        const said = [];
+        if (origin.commandLinePort) {
+            said.push('This web interface runs on port ' + origin.commandLinePort +
+                ' because the processor was started with -p/--port ' + origin.commandLinePort +
+                ': it stays on whatever the switch below says, and the port below applies only when ' +
+                'the processor starts without that option.');
+        }
+        if (origin.commandLineWhitelist) {
+            said.push('The addresses it admits are those given with -w/--whitelist, not the whitelist below.');
+        }
+        const note = element('p', said.join(' '), 'server-origin');
+        note.setAttribute('role', 'note');
+        const title = pageArea.querySelector('h2.page-title');
+        title.after(note);
     }
 
     /// Hides the lines and the menus whose every control is hidden.
@@ -1023,6 +1048,7 @@
 
     const kInputWave = 2612;
     const kVolume = 509;
+    const kWebSwitch = 524;     // "Enable web interface"
     const waveCanvas = document.getElementById('input-wave');
     const inputWave = waveCanvas && displays ? displays.create(kInputWave, kind.WAVE, kind, waveCanvas) : null;
     let displayRequest = false;
