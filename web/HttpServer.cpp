@@ -939,6 +939,8 @@ void HttpServer::routeFrameset(Request& r) {
     int view = 0;
     const std::int32_t s = sessions_.allocate(&view);
     host_.markOptionListsChanged(view);
+    // The one-pixel line between the menu and the pages is a blank (white)
+    // frame of the browser's own: no file of the interface has to hold it.
     char page[2048];
     const int n = std::snprintf(
         page, sizeof page,
@@ -949,7 +951,7 @@ void HttpServer::routeFrameset(Request& r) {
         "<script type=\"text/javascript\">var top_gui_index = -1;var right_gui_index = -1;</script></head>\n"
         "<FRAMESET ID=\"LeftSet\" cols=\"128,1,*\" border=\"0\" framespacing=\"0\">\n"
         "  <FRAME src=\"left/?%d\" frameborder=\"0\" marginwidth=\"1\" marginheight=\"1\" name=\"left\" scrolling=\"no\" noresize>\n"
-        "  <FRAME src=\"/html/Korvan/white.html\" frameborder=\"0\" marginwidth=\"1\" marginheight=\"1\" name=\"white\" scrolling=\"no\" noresize>\n"
+        "  <FRAME src=\"about:blank\" frameborder=\"0\" marginwidth=\"1\" marginheight=\"1\" name=\"white\" scrolling=\"no\" noresize>\n"
         "  <FRAMESET ID=\"TopSet\" rows=\"48,*\" border=\"0\" framespacing=\"0\">\n"
         "    <FRAME src=\"top/?%d\" frameborder=\"0\" marginwidth=\"1\" marginheight=\"1\" name=\"top\" scrolling=\"no\" height=16 noresize>\n"
         "    <FRAME src=\"empty/?%d\" frameborder=\"0\" marginwidth=\"1\" marginheight=\"1\" name=\"right\" scrolling=\"auto\" noresize>\n"

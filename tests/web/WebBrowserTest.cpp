@@ -279,6 +279,7 @@ TEST_F(WebBrowser, TheClassicFramesChangeWhatTheModernPageShows) {
     EXPECT_EQ(detail["before"], "Auto");
     EXPECT_EQ(detail["modern"], "Off");
     EXPECT_EQ(detail["reloaded"], "Off");
+    EXPECT_EQ(detail["problems"], "0");
     EXPECT_TRUE(std::filesystem::exists(artifacts / "classic.png"));
     double seconds = 0;
     EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();

@@ -1,7 +1,8 @@
 // Drives Debian's Chromium through playwright-core against a running
 // processor through the classic frames: the menu opened down to the Normal
 // Output page, a choice changed in its settings frame, and the value read
-// back in the modern page of another session.
+// back in the modern page of another session; nothing the frames ask for
+// fails.
 //
 // Usage: node classic.js BASE_URL ARTIFACT_DIR WORK_DIR
 // Prints one "STEP <name> <detail>" line per step and "DONE" at the end;
@@ -38,6 +39,11 @@ async function openFromMenu(page, text) {
 
 run(async (browser) => {
     const page = await (await browser.newContext()).newPage();
+    // Every frame and file the frames ask for is served.
+    const problems = [];
+    page.on('console', (m) => { if (m.type() === 'error') problems.push('console: ' + m.text()); });
+    page.on('requestfailed', (r) => problems.push('failed: ' + r.url()));
+    page.on('response', (r) => { if (r.status() >= 400) problems.push(r.status() + ': ' + r.url()); });
     await page.goto(base + '/qk');
     await openFromMenu(page, 'I/O');
     await openFromMenu(page, 'Sound cards');
@@ -73,4 +79,5 @@ run(async (browser) => {
     await right.evaluate(() => location.reload());
     await right.locator('select#slider_3803').waitFor({ timeout: 10000 });
     step('reloaded', await right.locator('select#slider_3803').evaluate((e) => e.options[e.selectedIndex].textContent));
+    step('problems', String(problems.length) + (problems.length > 0 ? ' ' + problems.join(' / ') : ''));
 });
