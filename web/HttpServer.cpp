@@ -1067,10 +1067,11 @@ void HttpServer::routeWidgetScript(Request& r, std::string_view rest, bool class
     sendOkHeader(r, "application/javascript; charset=ISO-8859-1", kAge);
     const auto send = [&](std::string_view part) { sendText(r, part); };
     if (!classic) {
-        ServerOrigin origin;
-        origin.commandLinePort = host_.settingsRunServerOn(port_) ? 0 : port_;
-        origin.commandLineWhitelist = host_.commandLineWhitelist();
-        writeModernWidgetScript(host_.orderedParams(), static_cast<int>(session), origin, send);
+        ServerState state;
+        state.webSocketFree = webSockets_.load() < kMaxWebSockets;
+        state.commandLinePort = host_.settingsRunServerOn(port_) ? 0 : port_;
+        state.commandLineWhitelist = host_.commandLineWhitelist();
+        writeModernWidgetScript(host_.orderedParams(), static_cast<int>(session), state, send);
         return;
     }
     ClassicScriptContext context;

@@ -313,14 +313,14 @@ std::string escapeJsString(std::string_view text, std::size_t limit) {
     return out;
 }
 
-void writeModernWidgetScript(const std::vector<Param*>& params, int session, const ServerOrigin& origin,
+void writeModernWidgetScript(const std::vector<Param*>& params, int session, const ServerState& server,
                              const std::function<void(std::string_view)>& send) {
     std::string s;
     s.reserve(kSendAbove + 256);
-    s += "let WEBSOCKETS_SUPPORTED = true ;\n\n";
+    s += std::string("let WEBSOCKETS_SUPPORTED = ") + (server.webSocketFree ? "true" : "false") + " ;\n\n";
     s += "let GUI_INDEX = \"" + std::to_string(session) + "\";\n";
-    s += "const SERVER_ORIGIN = {commandLinePort: " + std::to_string(origin.commandLinePort) +
-         ", commandLineWhitelist: " + (origin.commandLineWhitelist ? "true" : "false") + "};\n";
+    s += "const SERVER_ORIGIN = {commandLinePort: " + std::to_string(server.commandLinePort) +
+         ", commandLineWhitelist: " + (server.commandLineWhitelist ? "true" : "false") + "};\n";
     s += "const WIDGETTYPE = {OMITTED: 0, WAVE: 1, MPX: 2, RF: 3, PEQ: 4, DISPLAYONE: 5, DISPLAYTWO: 6, "
          "SLIDER: 7, BOOL_CHECK: 8, HEX: 9, DEC: 10, STRING: 11, ENUM: 12, BOOL_SWITCH: 13, "
          "ENUMACTION2: 14, MBBANDS: 15, BUTTON: 16, SPECTRUM: 17, ENUMACTION2A: 18, KORVANKOEKERROR: 19, "

@@ -34,17 +34,20 @@ struct ClassicScriptContext {
 void writeClassicWidgetScript(const std::vector<Param*>& params, const ClassicScriptContext& context,
                               const std::function<void(std::string_view)>& send);
 
-/// What the options the program was started with make of the running
-/// server, for the client to show beside the web interface's settings.
-struct ServerOrigin {
+/// What the client is told of the running server: whether a WebSocket of
+/// its own may open, and what the options the program was started with make
+/// of the server (shown beside the web interface's settings).
+struct ServerState {
+    bool webSocketFree = true;         ///< a WebSocket connection would be taken now
     int commandLinePort = 0;           ///< the server's port when a command-line port runs it, else 0
     bool commandLineWhitelist = false; ///< the whitelist in use is the command line's
 };
 
 /// Writes the script for `session` in pieces of a little over 32,768
 /// characters through `send`. Parameters with a negative id and copies
-/// (type 42) are left out.
-void writeModernWidgetScript(const std::vector<Param*>& params, int session, const ServerOrigin& origin,
+/// (type 42) are left out. While every WebSocket place is taken the script
+/// says WebSockets are not supported, so the client polls from the start.
+void writeModernWidgetScript(const std::vector<Param*>& params, int session, const ServerState& server,
                              const std::function<void(std::string_view)>& send);
 
 } // namespace web

@@ -314,17 +314,28 @@ TEST_F(HttpServerTest, WebSocketRefusesUnmaskedAndOversizedFramesAndCountsConnec
     EXPECT_EQ(readAll(b), std::string("\x88\x00", 2));
     ::close(b);
 
+    // The widget script tells a new page whether it may open a WebSocket.
+    const auto supported = [&] {
+        const std::string script = get("GET /objects.js HTTP/1.0\r\n\r\n");
+        return script.substr(script.find("\r\n\r\n") + 4, 33);
+    };
+    EXPECT_EQ(supported(), "let WEBSOCKETS_SUPPORTED = true ;");
     std::vector<int> open8;
     for (int i = 0; i < 8; ++i) {
         open8.push_back(open());
     }
     const std::string ninth = get("GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
     EXPECT_EQ(ninth.rfind("HTTP/1.0 503", 0), 0u);
+    EXPECT_EQ(supported().substr(0, 32), "let WEBSOCKETS_SUPPORTED = false");
     // Plain requests are still served by the two free workers.
     EXPECT_EQ(get("GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0), 0u);
     for (const int fd : open8) {
         ::close(fd);
     }
+    for (int i = 0; i < 100 && server->webSocketCount() > 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(supported(), "let WEBSOCKETS_SUPPORTED = true ;");
 }
 
 std::string multipart(const std::string& name, const std::string& content) {

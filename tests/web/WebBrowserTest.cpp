@@ -466,9 +466,18 @@ TEST_F(WebBrowser, SlidersDropDownsAndAPhoneScreenDriveTheLiveProcessor) {
     EXPECT_GE(polledColumns, 300);
     EXPECT_EQ(polledProblems, 0);
     EXPECT_EQ(detail["missing"], "404 Page not found");
+    // Six more browsers beside the three open: every one fed, those beyond
+    // the eight WebSocket places by polling, and nothing failed.
+    std::istringstream crowd(detail["crowd"]);
+    int fed = -1, polling = -1, crowdProblems = -1;
+    crowd >> fed >> polling >> crowdProblems;
+    EXPECT_EQ(fed + polling, 6) << detail["crowd"];
+    EXPECT_GE(polling, 1) << detail["crowd"];
+    EXPECT_EQ(crowdProblems, 0) << detail["crowd"];
     std::printf("10 s open: %d update replies over the WebSocket, %d plain update requests, %d problems; "
-                "without WebSocket %d plain update requests in 3 s\n",
-                socketUpdates, total, problems, polls);
+                "without WebSocket %d plain update requests in 3 s; six more browsers: %d on a WebSocket, "
+                "%d polling, %d problems\n",
+                socketUpdates, total, problems, polls, fed, polling, crowdProblems);
     // A 390 px screen: no sideways scrolling, every control within it, the tree folded.
     std::istringstream phone(detail["phone"]);
     int width = 0, scrolled = 0, controls = 0, outside = -1, covered = -1;

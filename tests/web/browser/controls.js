@@ -4,8 +4,9 @@
 // second one; the main input is switched through its drop-down; a wrong
 // value typed into a slider's field is answered with a message beside it;
 // the page stays open for 10 s while every request is watched, its
-// displays fed over its WebSocket, and a browser without WebSocket polls
-// instead; an unknown address is not found; and a 390 px wide phone screen
+// displays fed over its WebSocket, and a browser without WebSocket (or
+// beyond the server's WebSocket places) polls instead; an unknown address
+// is not found; and a 390 px wide phone screen
 // reaches every Quick Adjust control without scrolling sideways.
 //
 // Usage: node controls.js BASE_URL ARTIFACT_DIR WORK_DIR [yes]
@@ -208,6 +209,21 @@ run(async (browser) => {
     step('polled', (plain.updates - polledBefore) + ' ' + plain.socketUpdates + ' ' +
         (Number(await plain.getAttribute('#input-wave', 'data-columns')) || 0) + ' ' + plain.problems.length);
     await plain.context().close();
+    // More browsers than the server has WebSocket places for: those beyond
+    // them are told so, poll from the start, and nothing fails.
+    const crowd = [];
+    for (let i = 0; i < 6; i += 1) {
+        crowd.push(await watchedPage(browser));
+        await openPage(crowd[i], kNormalOutput);
+    }
+    await sleep(3000);
+    const fed = crowd.filter((p) => p.socketUpdates > 0).length;
+    const polling = crowd.filter((p) => p.updates > 0 && p.socketUpdates === 0).length;
+    const crowdProblems = [].concat(...crowd.map((p) => p.problems));
+    step('crowd', fed + ' ' + polling + ' ' + crowdProblems.length + ' ' + crowdProblems.join(' / '));
+    for (const p of crowd) {
+        await p.context().close();
+    }
     // An address the interface does not have.
     const lost = await (await browser.newContext()).newPage();
     const missing = await lost.goto(base + '/nonexistent');

@@ -1218,7 +1218,8 @@
         }
     }
 
-    if ('WebSocket' in window) {
+    // The widget script says whether the server has a WebSocket place free.
+    if ('WebSocket' in window && (typeof WEBSOCKETS_SUPPORTED === 'undefined' || WEBSOCKETS_SUPPORTED)) {
         socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/');
         socket.binaryType = 'arraybuffer';
         socket.onopen = function () { socketOpen = true; readAll(); };
