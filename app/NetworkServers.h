@@ -20,6 +20,10 @@ struct WebSessionStore {
     alignas(8) unsigned char bytes[176] = {};
 };
 
+/// How long the web server waits before it tries again to open a port it
+/// could not open.
+inline constexpr int kWebListenRetrySeconds = 60;
+
 /// A running web server.
 class WebServerAccess {
 public:

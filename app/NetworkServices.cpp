@@ -116,8 +116,10 @@ void reportWebServer(Lumivox& app, ProcessingInstance& inst) {
     const int failures = server->listenFailures();
     if (failures != told.failures) {
         told.failures = failures;
-        std::fprintf(stderr, "Web interface: port %u could not be opened (%s)\n",
-                     static_cast<unsigned>(server->port()), server->listenFailure().c_str());
+        std::fprintf(stderr,
+                     "Web interface: port %u could not be opened (%s): trying again in %d s\n",
+                     static_cast<unsigned>(server->port()), server->listenFailure().c_str(),
+                     kWebListenRetrySeconds);
     }
     const bool listening = server->listening();
     if (listening && !told.listening) {

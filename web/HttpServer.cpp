@@ -362,9 +362,10 @@ void HttpServer::acceptLoop() {
     std::vector<Pending> pending;
     std::vector<Closing> closing;
     std::vector<pollfd> fds;
+    // The application's start lines say each failure with its port and
+    // reason (listenFailure), so the pause itself is silent.
     const auto pause = [this] {
-        std::fprintf(stderr, "Opening HTTP server failed, retrying in 60 seconds...\n");
-        for (int i = 0; i < 600 && !stop_; ++i) {
+        for (int i = 0; i < kWebListenRetrySeconds * 10 && !stop_; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     };

@@ -102,10 +102,12 @@ TEST_F(NetworkServicesTest, TheTicksSayWhatTheWebServerOpenedOnceAndEachFailureT
              w.failure = "bind: Address already in use";
              w.failures = 1;
          },
-         "", "Web interface: port 8081 could not be opened (bind: Address already in use)\n"},
+         "", "Web interface: port 8081 could not be opened (bind: Address already in use): trying "
+         "again in 60 s\n"},
         {[](appfakes::FakeWebServer&) {}, "", ""}, // told once
         {[](appfakes::FakeWebServer& w) { w.failures = 2; }, "",
-         "Web interface: port 8081 could not be opened (bind: Address already in use)\n"},
+         "Web interface: port 8081 could not be opened (bind: Address already in use): trying "
+         "again in 60 s\n"},
         {[](appfakes::FakeWebServer& w) { w.listeningNow = true; },
          "Web interface listening on port 8081: http://0.0.0.0:8081/ (allowed: 10.0.0.0/8)\n", ""},
         {[](appfakes::FakeWebServer&) {}, "", ""},
