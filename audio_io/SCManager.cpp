@@ -10,6 +10,7 @@
 #include "audio_io/SCStatusReport.h"
 #include "audio_io/SCText.h"
 
+#include <algorithm>
 #include <cstring>
 
 SCManager::SCManager(const platform::Clock& clock) : clock(clock) {}
@@ -129,61 +130,91 @@ SCConnection::RouteSelection readSelection(InstanceIo& io, int code) {
     return s;
 }
 
-/// A JACK client runs only at its server's rate, and a LiveWire+ stream at
-/// 48 kHz: a route on such a device opens at that rate whatever the
-/// processing asks, and the processing then takes it (see scConfigureRoutes).
-/// The FM multiplex route carries the multiplex at the multiplex's own rate,
-/// so on a server at another rate it stays closed. Each case is said once per
-/// change of the two rates, per direction. Returns the fixed rate of a route
-/// the processing must follow, else 0; `server` tells whether it is a JACK
-/// server's.
-int fitToFixedRate(SCConnection& connection, SCConnection::RouteSelection& s, int code,
-                   bool& server) {
+/// The rate a route's device runs at whatever the processing asks (a JACK
+/// client's server rate, a LiveWire+ stream's 48 kHz), else 0; `server`
+/// tells whether it is a JACK server's.
+int fixedRateOf(const SCConnection::RouteSelection& s, bool& server) {
+    server = s.kind == SC_DEVICE_PORTAUDIO;
     if (!s.enabled || s.rate <= 0) {
         return 0;
     }
-    int fixed = 0;
-    server = s.kind == SC_DEVICE_PORTAUDIO;
     if (server && s.selection >= 0) {
-        fixed = audioServerRate(s.selection);
-    } else if (s.kind == SC_DEVICE_LIVEWIRE && s.addressScheme == 1) {
-        fixed = 48000;
+        return std::max(audioServerRate(s.selection), 0);
     }
-    if (fixed <= 0) {
-        return 0;
+    return s.kind == SC_DEVICE_LIVEWIRE && s.addressScheme == 1 ? 48000 : 0;
+}
+
+/// The fixed rate the processing must follow, from the routes other than the
+/// multiplex's (a JACK server's rate wins: its clients have no other), else
+/// 0; `asked` is the rate that route asks for (the processing's rate when the
+/// route rates were last handed out).
+int processingFixedRate(SCConnection& connection, InstanceIo& io, int& asked) {
+    int rate = 0;
+    bool serverFixed = false;
+    for (int code = 1; code < InstanceIo::kCodes; ++code) {
+        if (!connection.records[InstanceIo::codeToSlot[code]].route) {
+            continue;
+        }
+        bool server = false;
+        const SCConnection::RouteSelection s = readSelection(io, code);
+        const int fixed = fixedRateOf(s, server);
+        if (fixed > 0 && (server || !serverFixed)) {
+            rate = fixed;
+            asked = s.rate;
+            serverFixed = serverFixed || server;
+        }
+    }
+    return rate;
+}
+
+/// A route on a device of a fixed rate opens at that rate whatever the
+/// processing asks, and the processing then takes it (see scConfigureRoutes).
+/// The FM multiplex route carries the multiplex at the multiplex's own rate,
+/// so on a server at another rate it stays closed; until the processing runs
+/// at the fixed rate and has handed out the route rates for it (`rateMoves`
+/// until then), the multiplex's rate is not yet its own, and the route waits
+/// without a word. Each case is said once per change of the two rates, per
+/// direction.
+void fitToFixedRate(SCConnection& connection, SCConnection::RouteSelection& s, int code,
+                    bool rateMoves) {
+    bool server = false;
+    const int fixed = fixedRateOf(s, server);
+    if (fixed <= 0 || fixed == s.rate) {
+        return;
     }
     const bool multiplex = code == 0;
-    if (fixed != s.rate) {
-        const int side = multiplex ? 2 : (InstanceIo::codeToSlot[code] < 2 ? 0 : 1);
-        SCConnection::RateReport& said = connection.rateReports[side];
-        if (said.asked != s.rate || said.server != fixed) {
-            said.asked = s.rate;
-            said.server = fixed;
-            if (multiplex) {
-                reportLine(connection.manager,
-                           "FM multiplex output asked for %d Hz; the JACK server runs at %d Hz: "
-                           "not opened (the multiplex %s)",
-                           s.rate, fixed,
-                           fixed < 120000 ? "needs at least 120000 Hz" : "runs at its own rate");
-            } else if (server) {
-                reportLine(connection.manager,
-                           "Sound card %s asked for %d Hz; the JACK server runs at %d Hz: opened "
-                           "at %d Hz",
-                           side == 0 ? "input" : "output", s.rate, fixed, fixed);
-            } else {
-                reportLine(connection.manager,
-                           "Network input asked for %d Hz; a LiveWire+ stream runs at %d Hz: "
-                           "opened at %d Hz",
-                           s.rate, fixed, fixed);
-            }
-        }
-        if (multiplex) {
-            s.inUse = false;
-        } else {
-            s.rate = fixed;
+    if (multiplex) {
+        s.inUse = false;
+        if (rateMoves) {
+            return;
         }
     }
-    return multiplex ? 0 : fixed;
+    const int side = multiplex ? 2 : (InstanceIo::codeToSlot[code] < 2 ? 0 : 1);
+    SCConnection::RateReport& said = connection.rateReports[side];
+    if (said.asked != s.rate || said.server != fixed) {
+        said.asked = s.rate;
+        said.server = fixed;
+        if (multiplex) {
+            reportLine(connection.manager,
+                       "FM multiplex output asked for %d Hz; the JACK server runs at %d Hz: "
+                       "not opened (the multiplex %s)",
+                       s.rate, fixed,
+                       fixed < 120000 ? "needs at least 120000 Hz" : "runs at its own rate");
+        } else if (server) {
+            reportLine(connection.manager,
+                       "Sound card %s asked for %d Hz; the JACK server runs at %d Hz: opened "
+                       "at %d Hz",
+                       side == 0 ? "input" : "output", s.rate, fixed, fixed);
+        } else {
+            reportLine(connection.manager,
+                       "Network input asked for %d Hz; a LiveWire+ stream runs at %d Hz: "
+                       "opened at %d Hz",
+                       s.rate, fixed, fixed);
+        }
+    }
+    if (!multiplex) {
+        s.rate = fixed;
+    }
 }
 
 /// Finds or creates the device a selection names; -1 when it names none.
@@ -259,8 +290,9 @@ void scConfigureRoutes(SCConnection& connection) {
         // The low-latency output runs unless the main input is of kind 5.
         io.routeEnabled[1] = io.deviceSelection[2] != InstanceIo::kSelectKind5;
 
-        int fixedRate = 0;
-        bool serverFixed = false;
+        int asked = 0;
+        const int fixedRate = processingFixedRate(connection, io, asked);
+        const bool rateMoves = fixedRate > 0 && asked != fixedRate;
         for (int code = 0; code < InstanceIo::kCodes; ++code) {
             const int slot = InstanceIo::codeToSlot[code];
             SCConnection::RouteRecord& record = connection.records[slot];
@@ -268,14 +300,7 @@ void scConfigureRoutes(SCConnection& connection) {
                 continue;
             }
             SCConnection::RouteSelection s = readSelection(io, code);
-            bool server = false;
-            if (const int fixed = fitToFixedRate(connection, s, code, server)) {
-                // A JACK server's rate wins: its clients have no other.
-                if (server || !serverFixed) {
-                    fixedRate = fixed;
-                    serverFixed = serverFixed || server;
-                }
-            }
+            fitToFixedRate(connection, s, code, rateMoves);
             if (connection.appliedValid[code] && connection.applied[code] == s && !optionsChanged) {
                 continue;
             }

@@ -110,12 +110,21 @@ int occurrences(const std::string& text, const std::string& what) {
 // A JACK client runs at its server's rate only: the routes open there and the
 // processing follows, while a plain card keeps refusing a rate it lacks, and
 // the FM multiplex route stays closed on a server slower than the multiplex.
+// The multiplex route says so only once the processing runs at the server's
+// rate and has handed the routes their rates for it; on a server at the
+// multiplex's rate it then opens, without a line about the rate it asked for
+// before.
 TEST(SCManager, RoutesOnAJackServerOpenAtTheServersRate) {
     struct Case {
         const char* what;
         bool jack;
-        bool multiplex;
-    } cases[] = {{"JACK device", true, false}, {"plain card", false, false}, {"FM multiplex on JACK", true, true}};
+        int server;
+        int multiplexAsked; // 0: no multiplex route
+        int multiplexThen;  // the rate it asks once the processing runs at the server's rate
+    } cases[] = {{"JACK device", true, 48000, 0, 0},
+                 {"plain card", false, 48000, 0, 0},
+                 {"FM multiplex on JACK", true, 48000, 176400, 192000},
+                 {"FM multiplex at the server's rate", true, 192000, 176400, 192000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeRig rig;
@@ -124,8 +133,8 @@ TEST(SCManager, RoutesOnAJackServerOpenAtTheServersRate) {
         rig.manager.statusStream = status;
         FakePortAudioHost::Device d;
         d.name = "system";
-        d.rates = {48000};
-        d.defaultRate = 48000;
+        d.rates = {c.server};
+        d.defaultRate = c.server;
         d.hostApi = c.jack ? rig.fake.host.addHostApi(paJACK, "JACK Audio Connection Kit") : 0;
         if (!c.jack) {
             d.openError = paInvalidSampleRate;
@@ -134,31 +143,41 @@ TEST(SCManager, RoutesOnAJackServerOpenAtTheServersRate) {
         const int dev = rig.fake.host.addDevice(d);
         rig.io().deviceSelection[2] = dev;
         rig.io().deviceSelection[4] = dev;
-        if (c.multiplex) {
+        if (c.multiplexAsked > 0) {
             rig.io().routeAvailable[0] = true;
             rig.io().deviceSelection[0] = dev;
-            rig.io().routeRate[0] = 192000;
+            rig.io().routeRate[0] = c.multiplexAsked;
         }
         rig.attach();
         rig.idle(2.0);
+        if (c.multiplexAsked > 0) {
+            // What the processing then hands out: its rate to the other
+            // routes, the multiplex's own to the multiplex route.
+            EXPECT_EQ(statusLines(status).find("FM multiplex"), std::string::npos)
+                << "the multiplex's rate is not its own yet";
+            for (int code : {2, 3, 4, 5})
+                rig.io().routeRate[code] = rig.instance.ioState().processingRate.load();
+            rig.io().routeRate[0] = c.multiplexThen;
+            rig.idle(1.0);
+        }
         SCConnection& conn = rig.connection();
         SubtargetBase& in = conn.route(0)->getSubtarget(0);
         const std::string said = statusLines(status);
         FakePortAudioHost::Stream* input = rig.fake.host.openStreamOf(dev, true);
+        const std::string server = std::to_string(c.server);
         if (c.jack) {
-            EXPECT_EQ(in.sampleRate.current, 48000);
+            EXPECT_EQ(in.sampleRate.current, c.server);
             ASSERT_NE(input, nullptr) << said;
-            EXPECT_EQ(input->rate, 48000);
-            EXPECT_EQ(rig.instance.ioState().processingRate.load(), 48000)
+            EXPECT_EQ(input->rate, c.server);
+            EXPECT_EQ(rig.instance.ioState().processingRate.load(), c.server)
                 << "the processing takes the opened rate";
-            EXPECT_EQ(occurrences(said, "Sound card input asked for 44100 Hz; the JACK server runs "
-                                        "at 48000 Hz: opened at 48000 Hz\n"),
-                      1)
-                << said;
-            EXPECT_EQ(occurrences(said, "Sound card output asked for 44100 Hz; the JACK server "
-                                        "runs at 48000 Hz: opened at 48000 Hz\n"),
-                      1)
-                << said;
+            for (const char* direction : {"input", "output"}) {
+                EXPECT_EQ(occurrences(said, std::string("Sound card ") + direction +
+                                                " asked for 44100 Hz; the JACK server runs at " +
+                                                server + " Hz: opened at " + server + " Hz\n"),
+                          1)
+                    << said;
+            }
         } else {
             EXPECT_EQ(input, nullptr) << "a card without the rate does not open";
             EXPECT_EQ(rig.instance.ioState().processingRate.load(), 44100);
@@ -167,13 +186,18 @@ TEST(SCManager, RoutesOnAJackServerOpenAtTheServersRate) {
                       std::string::npos)
                 << said;
         }
-        if (c.multiplex) {
-            EXPECT_FALSE(conn.route(InstanceIo::codeToSlot[0])->getSubtarget(0).enabled.current);
-            EXPECT_EQ(occurrences(said, "FM multiplex output asked for 192000 Hz; the JACK server "
-                                        "runs at 48000 Hz: not opened (the multiplex needs at "
-                                        "least 120000 Hz)\n"),
-                      1)
-                << said;
+        if (c.multiplexAsked > 0) {
+            const bool opens = c.multiplexThen == c.server;
+            EXPECT_EQ(conn.route(InstanceIo::codeToSlot[0])->getSubtarget(0).enabled.current,
+                      opens);
+            EXPECT_EQ(occurrences(said, "FM multiplex output asked for"), opens ? 0 : 1) << said;
+            if (!opens) {
+                EXPECT_EQ(occurrences(said, "FM multiplex output asked for 192000 Hz; the JACK "
+                                            "server runs at 48000 Hz: not opened (the multiplex "
+                                            "needs at least 120000 Hz)\n"),
+                          1)
+                    << said;
+            }
         }
         rig.manager.statusStream = nullptr;
         std::fclose(status);
