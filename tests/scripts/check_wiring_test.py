@@ -2,17 +2,23 @@
 """scripts/check-wiring on small source trees of its own: a tree whose every
 watched field is fed and read passes, a field planted read-only or
 write-only fails it by name, the allow-list lets a listed field pass, and
-each way of writing a field counts as a write."""
+each way of writing a field counts as a write. Then on a copy of the
+product's own tree with its allow-list: the copy passes, and a field planted
+in the sound-card state or the chain switches that the processing reads and
+nothing feeds fails it."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import textwrap
 import unittest
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
-                      "check-wiring")
+SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+SCRIPT = os.path.join(SOURCE, "scripts", "check-wiring")
+PRODUCT_FOLDERS = ["platform", "resources", "dsp", "audio_io", "codec", "engine", "params",
+                   "app", "gui", "web"]
 
 SWITCHES = """\
 #pragma once
@@ -182,6 +188,56 @@ class CheckWiringTest(unittest.TestCase):
             """}}
         code, out = Tree(block=block, rows=rows, **reads).build().check()
         self.assertEqual(code, 0, out)
+
+
+class ProductTreeTest(unittest.TestCase):
+    """The product's own folders and allow-list, copied, with fields planted."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        for folder in PRODUCT_FOLDERS:
+            shutil.copytree(os.path.join(SOURCE, folder), os.path.join(self.dir.name, folder),
+                            ignore=shutil.ignore_patterns("*.o", "__pycache__"))
+        os.makedirs(os.path.join(self.dir.name, "scripts"))
+        shutil.copy(os.path.join(SOURCE, "scripts", "check-wiring.allow"),
+                    os.path.join(self.dir.name, "scripts"))
+
+    def plant(self, path, anchor, text, after=True):
+        """Puts `text` after (or before) the first `anchor` in the copy's `path`."""
+        full = os.path.join(self.dir.name, path)
+        with open(full, encoding="utf-8") as f:
+            code = f.read()
+        at = code.find(anchor)
+        self.assertGreaterEqual(at, 0, f"{anchor!r} not in {path}")
+        at = at + len(anchor) if after else at
+        with open(full, "w", encoding="utf-8") as f:
+            f.write(code[:at] + text + code[at:])
+
+    def check(self):
+        r = subprocess.run([sys.executable, SCRIPT, "--root", self.dir.name],
+                           capture_output=True, text=True, timeout=120)
+        return r.returncode, r.stdout + r.stderr
+
+    def test_the_product_tree_passes_and_a_planted_read_only_field_fails_it(self):
+        code, out = self.check()
+        self.assertEqual(code, 0, out)
+        # A sound-card setting the processing thread reads and nothing sets,
+        # and a chain switch a stage reads and no derivation writes.
+        self.plant("audio_io/SCInstance.h", "std::atomic<bool> ioFrozen{false};",
+                   "\n    std::atomic<bool> plantedInputMute{false};")
+        self.plant("audio_io/SCProcessingThread.cpp", "void scProcessingStep(SCManager& m) {",
+                   "bool plantedRead(SCInstanceState& st) { return st.plantedInputMute.load(); }\n\n",
+                   after=False)
+        self.plant("engine/chain/ChainSwitches.h", "X(bool, stereoHalve, false)",
+                   " X(bool, plantedStageOn, false)")
+        self.plant("engine/ProcessingChainFinal.cpp", "if (sw.stereoHalve",
+                   "if (sw.plantedStageOn) {}\n        ", after=False)
+        code, out = self.check()
+        self.assertEqual(code, 1, out)
+        self.assertIn("SCInstanceState.plantedInputMute read but never written", out)
+        self.assertIn("ChainSwitches.plantedStageOn read but never written", out)
+        self.assertIn("engine/ProcessingChainFinal.cpp", out)
 
 
 if __name__ == "__main__":
