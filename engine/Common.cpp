@@ -807,7 +807,7 @@ void Common::updateBlockConfiguration(float rate) {
     in.reducedInternalRate = reduced;
     in.standardRates = standard;
     in.minimumInternalRate = minimum;
-    in.multiplexForced = multiplexForced.load(std::memory_order_relaxed);
+    in.multiplexForced = multiplexForcedNow();
     in.multiplexOutputInUse = fmOutputSwitch() || in.multiplexForced;
     in.publishedThreads = publishedMainThreads();
     in.lookAheadFrames = lookAheadFrames.load(std::memory_order_relaxed);
@@ -859,6 +859,12 @@ void Common::updateBlockConfiguration(float rate) {
 
 bool Common::fmOutputSwitch() const {
     return io != nullptr && io->syncSwitch[InstanceIo::kFmOutputSwitch].load(std::memory_order_relaxed);
+}
+
+bool Common::multiplexForcedNow() const {
+    constexpr auto r = std::memory_order_relaxed;
+    return multiplexForced.load(r) ||
+           (fmPathActive.load(r) && fmTransmitter.alwaysEncode.load(r));
 }
 
 void Common::publishRouteRates(float rate) {

@@ -286,6 +286,11 @@ public:
     /// The FM output switch as last applied to the I/O block: the FM output
     /// route asks for a multiplex.
     bool fmOutputSwitch() const;
+    /// The multiplex is made whatever the outputs ask: the instance's own
+    /// force flag, or the FM path on with "Force generate Composite even if
+    /// no output" (the composite clipper and its meters then run without an
+    /// FM output route).
+    bool multiplexForcedNow() const;
     /// Hands the route rates to the I/O block: the FM output route (code 0)
     /// takes the multiplex rate, the other outputs and both inputs `rate`.
     void publishRouteRates(float rate);
@@ -472,6 +477,7 @@ public:
             presenceGain{1.0f}, highsDensity{1.0f}, highsGain{1.0f}, deepBass{1.0f},
             bassHarmonics{1.0f};
     } quick;
+    /// Forces the multiplex on whatever the FM page says (multiplexForcedNow).
     std::atomic<bool> multiplexForced{false};
     std::atomic<bool> fmPathActive{false};
     std::atomic<bool> fmPreemphasisOn{true};          ///< FM pre-emphasis on

@@ -95,7 +95,7 @@ void Common::configureMultiplex(float rate) {
             t->updateCoefficients();
         }
     }
-    multiplexInUse = fmOutputSwitch() || multiplexForced.load(r);
+    multiplexInUse = fmOutputSwitch() || multiplexForcedNow();
     // The collect's composite output: while the multiplex output is in use,
     // channel 0 of the output-rate block is the composite, which the
     // multiplex power meter and (without stereo metering) the BS.412 meter

@@ -117,9 +117,10 @@ TEST_F(CommonMultiplexTest, NoScaWithoutTheMultiplexOutputOrTheScaInput) {
     for (int which = 0; which < 2; ++which) {
         auto c = make();
         enableSca(*c);
-        if (which == 0)
+        if (which == 0) {
             setFmOutput(*c, false);
-        else
+            c->fmTransmitter.alwaysEncode = false;
+        } else
             c->scaInputMode = false;
         float pair[2] = {0.0f, 0.0f};
         const float second[2] = {1000.0f, 1000.0f};
@@ -190,11 +191,15 @@ TEST_F(CommonMultiplexTest, TheBlockStartPublishesTheMultiplexSwitchesAndTheEnco
     EXPECT_EQ(c->rds->pilotHz, 19000);
     EXPECT_FLOAT_EQ(c->rds->sampleRate, 192000.0f);
     EXPECT_EQ(c->rdsSyncSink, c->rds);
-    // A muted pilot leaves the RDS; without the multiplex output nothing is on.
+    // A muted pilot leaves the RDS; without the multiplex output nothing is
+    // on, unless the FM page forces the multiplex without an output.
     c->pilotMuted = true;
     c->processSample(s, true, 0, 48000.0f, 0.0f);
     EXPECT_EQ(fw.pilotLevel.load(), 0.0f);
     setFmOutput(*c, false);
+    c->processSample(s, true, 0, 48000.0f, 0.0f);
+    EXPECT_TRUE(fw.multiplexOn.load()) << "forced by \"Force generate Composite\"";
+    c->fmTransmitter.alwaysEncode = false;
     c->processSample(s, true, 0, 48000.0f, 0.0f);
     EXPECT_FALSE(fw.multiplexOn.load());
     EXPECT_TRUE(fw.bs412Metering.load()) << "the limiter runs without the multiplex output too";
@@ -246,21 +251,31 @@ TEST_F(CommonMultiplexTest, SingleSidebandStereoFollowsItsSwitchMethodAndTheComp
 // The route rates follow the block configuration: the FM output route takes
 // the multiplex rate (the smallest power-of-two multiple of the rate at or
 // above 120 kHz, at most four times), every other route the rate itself.
+// The multiplex is made for the FM output, or without it while the FM page
+// forces it ("Force generate Composite even if no output", on unless a
+// caller turns it off) with the FM path on.
 TEST_F(CommonMultiplexTest, RouteRatesFollowTheRateAndTheMultiplex) {
     struct Case {
         float rate;
         bool fmOutput;
+        bool forced;
+        bool fmPath;
         std::int32_t fmRoute;
     };
     const Case cases[] = {
-        {44100.0f, true, 176400}, {48000.0f, true, 192000}, {96000.0f, true, 192000},
-        {192000.0f, true, 192000}, {44100.0f, false, 44100}, {48000.0f, false, 48000},
-        {96000.0f, false, 96000},  {192000.0f, false, 192000},
+        {44100.0f, true, false, true, 176400},  {48000.0f, true, false, true, 192000},
+        {96000.0f, true, false, true, 192000},  {192000.0f, true, false, true, 192000},
+        {44100.0f, false, false, true, 44100},  {48000.0f, false, false, true, 48000},
+        {96000.0f, false, false, true, 96000},  {192000.0f, false, false, true, 192000},
+        {44100.0f, false, true, true, 176400},  {48000.0f, false, true, true, 192000},
+        {48000.0f, false, true, false, 48000},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.rate << " Hz, FM output " << k.fmOutput);
+        SCOPED_TRACE(testing::Message() << k.rate << " Hz, FM output " << k.fmOutput
+                                        << ", forced " << k.forced << ", FM path " << k.fmPath);
         auto c = make();
-        c->fmPathActive = true;
+        c->fmPathActive = k.fmPath;
+        c->fmTransmitter.alwaysEncode = k.forced;
         setFmOutput(*c, k.fmOutput);
         c->io->routeEnabled[0] = false;
         c->updateBlockConfiguration(k.rate);

@@ -632,6 +632,8 @@ TEST_F(SwitchedStagesInstanceTest, TheFmRoutesPreEmphasisRunsBeforeTheClipping) 
         float routeRate = kRate;
         run([](chain::ChainSettings&) {}, l, r, [&](Common& common) {
             common.fmPathActive = true;
+            // The route takes the audio, not a multiplex made without an FM output.
+            common.fmTransmitter.alwaysEncode = false;
             common.fmPreemphasisOn = c.on;
             common.fmPreemphasisTime = c.time;
             common.mainFramework->outputs = &route;
