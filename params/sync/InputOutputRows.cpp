@@ -193,7 +193,7 @@ RouteRow routeRowOf(int id) {
     case PARAM_NORMALOUTPUT_Volume:
         return {RouteRow::Level, kNormalOutput};
     case PARAM_NORMALOUTPUT_BufferSize:
-        return {RouteRow::BufferTime, kNormalOutput};
+        return {RouteRow::Latency, kNormalOutput};
     case PARAM_AsioNormOut1:
         return {RouteRow::FirstChannel, kNormalOutput};
     case PARAM_AsioNormOut2:
@@ -209,11 +209,11 @@ RouteRow routeRowOf(int id) {
     case PARAM_DSO_Volume2:
         return {RouteRow::RightLevel, kFmOutput};
     case PARAM_DSO_BufferSize:
-        return {RouteRow::BufferTime, kFmOutput};
+        return {RouteRow::Latency, kFmOutput};
     case PARAM_LQLL_Volume:
         return {RouteRow::Level, kLowLatencyOutput};
     case PARAM_LQLL_BufferSize:
-        return {RouteRow::BufferTime, kLowLatencyOutput};
+        return {RouteRow::Latency, kLowLatencyOutput};
     default:
         return {};
     }
@@ -242,6 +242,9 @@ void writeRouteValue(InstanceIo& io, RouteRow row, double value) {
         break;
     case RouteRow::BufferTime:
         io.bufferTime[c].store(static_cast<float>(value), relaxed);
+        break;
+    case RouteRow::Latency:
+        io.routeLatency[c].store(static_cast<float>(value), relaxed);
         break;
     case RouteRow::FirstChannel:
         io.channelPairs[c][0].store(rounded(value), relaxed);
@@ -295,6 +298,8 @@ double readRouteValue(const InstanceIo& io, RouteRow row) {
         return io.bufferFrames[c].load(relaxed);
     case RouteRow::BufferTime:
         return io.bufferTime[c].load(relaxed);
+    case RouteRow::Latency:
+        return io.routeLatency[c].load(relaxed);
     case RouteRow::FirstChannel:
         return io.channelPairs[c][0].load(relaxed);
     case RouteRow::SecondChannel:

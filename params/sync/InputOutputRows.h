@@ -34,7 +34,8 @@ struct RouteRow {
         SeparateRightLevel, ///< separateRightLevel (switch)
         BufferMode,         ///< bufferMode (the block-size override choice)
         BufferFrames,       ///< bufferFrames (the block size in frames)
-        BufferTime,         ///< bufferTime (seconds)
+        BufferTime,         ///< bufferTime (seconds: a network input's receive buffering)
+        Latency,            ///< routeLatency (seconds: an output's buffering)
         FirstChannel,       ///< channelPairs[code][0]
         SecondChannel,      ///< channelPairs[code][1]
         StreamNumber,       ///< streamNumber (an audio-over-IP stream's last two octets)

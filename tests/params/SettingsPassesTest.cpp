@@ -150,8 +150,10 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     io.bufferMode[kNormal] = 1;
     io.bufferFrames[kNormal] = 960;
     io.bufferFrames[0] = 2048;
-    io.bufferTime[kNormal] = 0.25f;
-    io.bufferTime[0] = 0.5f;
+    // The outputs' buffer sizes (their buffering), not a network input's.
+    io.routeLatency[kNormal] = 0.25f;
+    io.routeLatency[0] = 0.5f;
+    io.routeLatency[routecode::kLowLatencyOutput] = 0.0625f;
     io.channelPairs[2][0] = 5;
     io.channelPairs[2][1] = 6;
     io.channelPairs[kNormal][0] = 7;
@@ -297,8 +299,9 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     EXPECT_EQ(io.bufferMode[kNormal], 1);
     EXPECT_EQ(io.bufferFrames[kNormal], 960);
     EXPECT_EQ(io.bufferFrames[0], 2048);
-    EXPECT_FLOAT_EQ(io.bufferTime[kNormal], 0.25f);
-    EXPECT_FLOAT_EQ(io.bufferTime[0], 0.5f);
+    EXPECT_FLOAT_EQ(io.routeLatency[kNormal], 0.25f);
+    EXPECT_FLOAT_EQ(io.routeLatency[0], 0.5f);
+    EXPECT_FLOAT_EQ(io.routeLatency[routecode::kLowLatencyOutput], 0.0625f);
     EXPECT_EQ(io.channelPairs[2][0], 5);
     EXPECT_EQ(io.channelPairs[2][1], 6);
     EXPECT_EQ(io.channelPairs[kNormal][0], 7);
@@ -559,6 +562,29 @@ TEST(SettingsPasses, DeviceValuesReachTheIoBlockWithTheirKinds) {
         EXPECT_EQ(io.deviceKind[code].load(), deviceKindOf(v)) << code;
     }
     EXPECT_EQ(io.addressScheme[2].load(), addressSchemeOf(io.deviceSelection[2].load()));
+}
+
+// The outputs' "Buffer size" is their buffering, which the route
+// configuration hands to the output targets; a network input's receive
+// buffering is another setting and keeps its own value.
+TEST(SettingsPasses, TheOutputsBufferSizesAreTheirBuffering) {
+    Fixture f;
+    InstanceIo& io = *f.common->io;
+    const struct {
+        int id;
+        int code;
+        double seconds;
+    } cases[] = {{PARAM_NORMALOUTPUT_BufferSize, routecode::kNormalOutput, 0.25},
+                 {PARAM_DSO_BufferSize, 0, 2.5},
+                 {PARAM_LQLL_BufferSize, routecode::kLowLatencyOutput, 0.04}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const float receive = io.bufferTime[c.code].load();
+        setParamNumber(f.param(c.id), c.seconds);
+        paramsToModel(*f.set, *f.common);
+        EXPECT_FLOAT_EQ(io.routeLatency[c.code].load(), static_cast<float>(c.seconds));
+        EXPECT_FLOAT_EQ(io.bufferTime[c.code].load(), receive);
+    }
 }
 
 // Choosing an audio-over-IP input: its stream number, subrange, interface
