@@ -1,6 +1,7 @@
 #include "params/sync/SettingsPasses.h"
 
 #include "audio_io/InstanceIo.h"
+#include "dsp/SelfTest.h"
 #include "dsp/Tilt.h"
 #include "dsp/VectorPaths.h"
 #include "engine/Common.h"
@@ -39,6 +40,12 @@ namespace {
 double number(Param* p) { return paramNumberOr(p, 0.0); }
 int integer(Param* p) { return static_cast<int>(std::lround(number(p))); }
 bool flag(Param* p) { return number(p) != 0.0; }
+
+/// The self test's settings in the main framework (null without one). The
+/// framework's threads read them at every block: each is an atomic.
+SelfTestSettings* selfTestSettingsOf(Common& instance) {
+    return instance.mainFramework != nullptr ? instance.mainFramework->selfTestSettings : nullptr;
+}
 bool changed(Param* p) { return p != nullptr && p->takeChanged(kChangeMarkView); }
 
 /// Copies a text parameter's text into `out` (`size` bytes) when its text
@@ -624,6 +631,24 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         case PARAM_FM_Calibrate_Enabled:
             instance.calibrationOn.store(flag(p), std::memory_order_relaxed);
             return RowStep::Next;
+        // The I/O self test: its kind, the glitch test's threshold, and the
+        // sending and checking switches.
+        case PARAM_RUNSELFTEST_TYPE:
+            if (SelfTestSettings* test = selfTestSettingsOf(instance))
+                test->testType.store(integer(p), std::memory_order_relaxed);
+            return RowStep::Next;
+        case PARAM_RUNSELFTEST_GLITCH_THRESHOLD:
+            if (SelfTestSettings* test = selfTestSettingsOf(instance))
+                test->glitchThreshold.store(static_cast<float>(number(p)), std::memory_order_relaxed);
+            return RowStep::Next;
+        case NOSAVEPARAM_RUNSELFTEST_OUTPUT:
+            if (SelfTestSettings* test = selfTestSettingsOf(instance))
+                test->sendAudio.store(flag(p) ? 1 : 0, std::memory_order_relaxed);
+            return RowStep::Next;
+        case NOSAVEPARAM_RUNSELFTEST_INPUT:
+            if (SelfTestSettings* test = selfTestSettingsOf(instance))
+                test->checkAudio.store(flag(p) ? 1 : 0, std::memory_order_relaxed);
+            return RowStep::Next;
         case NOSAVEPARAM_QDRL_FEC_INFO: {
             char text[96];
             redundancyText(paramAvailableAndOn(set.param(PARAM_QDRL_Encoder_Enabled)),
@@ -926,6 +951,22 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             return RowStep::Next;
         case PARAM_FM_Calibrate_Enabled:
             setParamNumber(p, instance.calibrationOn.load(std::memory_order_relaxed) ? 1 : 0);
+            return RowStep::Next;
+        case PARAM_RUNSELFTEST_TYPE:
+            if (SelfTestSettings* test = selfTestSettingsOf(instance))
+                setParamNumber(p, test->testType.load(std::memory_order_relaxed));
+            return RowStep::Next;
+        case PARAM_RUNSELFTEST_GLITCH_THRESHOLD:
+            if (SelfTestSettings* test = selfTestSettingsOf(instance))
+                setParamNumber(p, test->glitchThreshold.load(std::memory_order_relaxed));
+            return RowStep::Next;
+        case NOSAVEPARAM_RUNSELFTEST_OUTPUT:
+            if (SelfTestSettings* test = selfTestSettingsOf(instance))
+                setParamNumber(p, test->sendAudio.load(std::memory_order_relaxed) ? 1 : 0);
+            return RowStep::Next;
+        case NOSAVEPARAM_RUNSELFTEST_INPUT:
+            if (SelfTestSettings* test = selfTestSettingsOf(instance))
+                setParamNumber(p, test->checkAudio.load(std::memory_order_relaxed) ? 1 : 0);
             return RowStep::Next;
         case PARAM_QualityLatency_BlockSize_LQLL:
             setParamNumber(p, instance.secondChainOrder.load(std::memory_order_relaxed));

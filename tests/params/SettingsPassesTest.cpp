@@ -18,6 +18,7 @@
 #include "params/options/StartupFlags.h"
 #include "params/SettingsIo.h"
 #include "params/sync/InputOutputRows.h"
+#include "dsp/SelfTest.h"
 #include "dsp/Tilt.h"
 #include "dsp/VectorPaths.h"
 #include "engine/settings/AppSettings.h"
@@ -562,6 +563,46 @@ TEST(SettingsPasses, DeviceValuesReachTheIoBlockWithTheirKinds) {
         EXPECT_EQ(io.deviceKind[code].load(), deviceKindOf(v)) << code;
     }
     EXPECT_EQ(io.addressScheme[2].load(), addressSchemeOf(io.deviceSelection[2].load()));
+}
+
+// The I/O self test page reaches the framework's self test: its kind and
+// threshold, and the sending switch, which puts the script on the output of
+// a running instance; pass C shows the values back.
+TEST(SettingsPasses, TheSelfTestPageDrivesTheFrameworksSelfTest) {
+    Fixture f;
+    Common& c = *f.common;
+    SelfTestSettings& test = *c.mainFramework->selfTestSettings;
+    setParamNumber(f.param(PARAM_RUNSELFTEST_TYPE), 1);
+    setParamNumber(f.param(PARAM_RUNSELFTEST_GLITCH_THRESHOLD), 2.5);
+    setParamNumber(f.param(NOSAVEPARAM_RUNSELFTEST_INPUT), 1);
+    paramsToModel(*f.set, c);
+    EXPECT_EQ(test.testType.load(), 1);
+    EXPECT_FLOAT_EQ(test.glitchThreshold.load(), 2.5f);
+    EXPECT_EQ(test.checkAudio.load(), 1);
+    EXPECT_EQ(test.sendAudio.load(), 0);
+
+    c.fftOrderSetting = 9;
+    c.applyInstanceSettings();
+    const auto feedSilence = [&c](int frames) {
+        std::vector<float> block(std::size_t(2) * frames, 0.0f);
+        c.processInterleaved(block.data(), true, frames, nullptr, 48000.0f);
+        float peak = 0.0f;
+        for (float v : block)
+            peak = std::max(peak, std::fabs(v));
+        return peak;
+    };
+    EXPECT_LT(feedSilence(4096), 1e-6f);
+    setParamNumber(f.param(NOSAVEPARAM_RUNSELFTEST_OUTPUT), 1);
+    paramsToModel(*f.set, c);
+    EXPECT_EQ(test.sendAudio.load(), 1);
+    EXPECT_GT(feedSilence(48000), 1000.0f) << "the script plays on the output";
+
+    test.glitchThreshold = 7.0f;
+    test.sendAudio = 0;
+    modelToParams(*f.set, c);
+    EXPECT_DOUBLE_EQ(paramNumberOr(f.param(PARAM_RUNSELFTEST_GLITCH_THRESHOLD), -1.0), 7.0);
+    EXPECT_DOUBLE_EQ(paramNumberOr(f.param(NOSAVEPARAM_RUNSELFTEST_OUTPUT), -1.0), 0.0);
+    c.mainFramework->stop();
 }
 
 // The outputs' "Buffer size" is their buffering, which the route
