@@ -2,7 +2,9 @@
 // JACK server with its dummy driver: with the output switched on in the
 // settings file, a tone played into the inputs comes out of the low-latency
 // route at its level, and that chain's multiband compressor and equaliser
-// change it when a settings file switches them on.
+// change it when a settings file switches them on. Clicks in the tone time
+// the route from input port to output port, and the output's buffer size
+// moves them.
 
 #include "support/PeerSkip.h"
 #include "support/ToneMeasure.h"
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,9 +32,18 @@ constexpr double kSeconds = 12.0;
 constexpr double kToneHz = 1000.0;
 constexpr const char* kPeerDevice = "lumivox-peer (JACK Audio Connection Kit)";
 
-/// A 1 kHz tone with a little white noise under it (a fixed sequence), so
-/// that the lag between input and output has one clear answer.
+/// Clicks at 3, 5, 7 and 9 s, before the stretch the levels are measured on.
+constexpr double kClickSeconds[] = {3.0, 5.0, 7.0, 9.0};
+constexpr int kClickFrames = 20;
+
+/// A 1 kHz tone with a little white noise under it (a fixed sequence), and a
+/// click of 20 frames at each of kClickSeconds.
 float source(long t, int rate) {
+    for (double at : kClickSeconds) {
+        const long from = static_cast<long>(at * rate);
+        if (t >= from && t < from + kClickFrames)
+            return 0.9f;
+    }
     std::uint32_t x = static_cast<std::uint32_t>(t) * 2654435761u + 12345u;
     x ^= x >> 15;
     x *= 2246822519u;
@@ -40,12 +52,28 @@ float source(long t, int rate) {
     return 0.2f * static_cast<float>(std::sin(2.0 * M_PI * kToneHz * t / rate)) + 0.02f * noise;
 }
 
+/// Frames from the click at `seconds` to its arrival in `out`: the first
+/// frame within 1.5 s that stands three times above the 0.1 s before the
+/// click (-1 when none does).
+long clickLag(const std::vector<float>& out, double seconds, int rate) {
+    const long at = static_cast<long>(seconds * rate);
+    const long before = rate / 10;
+    if (at < before || at + 3 * rate / 2 > static_cast<long>(out.size()))
+        return -1;
+    float floor = 0.0f;
+    for (long i = at - before; i < at; ++i)
+        floor = std::max(floor, std::fabs(out[static_cast<std::size_t>(i)]));
+    for (long i = at; i < at + 3 * rate / 2; ++i)
+        if (std::fabs(out[static_cast<std::size_t>(i)]) > 3.0f * floor + 1e-4f)
+            return i - at;
+    return -1;
+}
+
 struct LowLatencyRun {
     double tone = 0.0;  ///< amplitude of the tone over the last two seconds
     double rms = 0.0;   ///< RMS of the output over the last two seconds
     double hz = 0.0;    ///< its frequency, from its zero crossings
-    long lag = -1;      ///< frames from input to the low-latency output
-    double match = 0.0; ///< normalised correlation at that lag
+    long clicks[4] = {-1, -1, -1, -1}; ///< each click's frames to the output
     int rate = 0;
 };
 
@@ -54,7 +82,8 @@ struct LowLatencyRun {
 /// first, so that its ports are a device of their own: the program reads its
 /// input there and writes its low-latency output there (the normal output
 /// stays on the server's own ports).
-bool runLowLatency(const std::string& settings, LowLatencyRun& out, std::string& why) {
+bool runLowLatency(const std::string& settings, LowLatencyRun& out, std::string& why,
+                   const std::string& outputSettings = "") {
     JackServer server;
     if (!server.start(44100, 512, why))
         return false;
@@ -65,7 +94,7 @@ bool runLowLatency(const std::string& settings, LowLatencyRun& out, std::string&
              // The file gives the volume: the route's own record starts at
              // half level while the page shows full.
              << "[Low latency output]\nEnabled=1\nVolume=1\nDevice ID=" << kPeerDevice << "\n"
-             << settings;
+             << outputSettings << settings;
     }
     JackPeer peer;
     EXPECT_TRUE(peer.open(server.name, kSeconds));
@@ -100,9 +129,8 @@ bool runLowLatency(const std::string& settings, LowLatencyRun& out, std::string&
     out.hz = 0.5 * static_cast<double>(crossings) / 2.0;
     out.tone = testsupport::toneAmplitude(peer.capture[0].data() + end - n, static_cast<int>(n),
                                           kToneHz, peer.rate);
-    out.lag = peerrun::lagOf(
-        peer, [&peer](long t) { return t < 0 ? 0.0f : source(t, peer.rate); }, end - 2 * n,
-        out.match);
+    for (int k = 0; k < 4; ++k)
+        out.clicks[k] = clickLag(peer.capture[0], kClickSeconds[k], peer.rate);
     return true;
 }
 
@@ -121,16 +149,24 @@ TEST(LowLatencyProgramPeer, TheLowLatencyOutputCarriesTheInputAndItsStagesChange
     if (!runLowLatency("", off, why))
         PEER_UNAVAILABLE("JACK not available here: " + why);
     const auto report = [](const char* what, const LowLatencyRun& r) {
-        std::printf("%s: RMS %.4f (sent 0.142), %.0f Hz, 1 kHz %.4f of full scale (sent 0.2), "
-                    "lag %ld frames (%.1f ms), match %.3f\n",
-                    what, r.rms, r.hz, r.tone, r.lag,
-                    1000.0 * static_cast<double>(r.lag) / std::max(r.rate, 1), r.match);
+        std::printf("%s: RMS %.4f (sent 0.142), %.0f Hz, 1 kHz %.4f of full scale (sent 0.2)\n",
+                    what, r.rms, r.hz, r.tone);
     };
     report("stages off", off);
-    // The low-latency route carries the input's tone at its level. (The lag
-    // printed is the sound-card side's: the output's ring on a device of
-    // its own, which its drift control steers; the chain's own is one short
-    // frame, CommonLowLatencyTest.)
+    // The low-latency output's latency on the server, input port to output
+    // port: each click's arrival. The clicks come at one latency, so the
+    // route neither gathers nor loses audio on its way.
+    long lowest = -1, highest = -1;
+    for (long lag : off.clicks) {
+        std::printf("click: %ld frames (%.1f ms)\n", lag, 1000.0 * lag / std::max(off.rate, 1));
+        EXPECT_GE(lag, 0);
+        lowest = lowest < 0 ? lag : std::min(lowest, lag);
+        highest = std::max(highest, lag);
+    }
+    EXPECT_LT(highest - lowest, off.rate / 20) << "the latency moved by more than 50 ms";
+    // The low-latency route carries the input's tone at its level. (The
+    // latency is nearly all the output's buffer on the server; the chain's
+    // own is one short frame, CommonLowLatencyTest.)
     EXPECT_NEAR(off.rms, 0.142, 0.02);
     EXPECT_NEAR(off.hz, kToneHz, 25.0);
 
@@ -150,5 +186,16 @@ TEST(LowLatencyProgramPeer, TheLowLatencyOutputCarriesTheInputAndItsStagesChange
     const double db = 20.0 * std::log10(on.rms / off.rms);
     std::printf("on against off: %+.2f dB\n", db);
     EXPECT_GT(std::fabs(db), 1.0);
+
+    // The output's buffer size is most of that latency: 0.3 s in place of
+    // the page's 0.1 s makes every click 0.2 s later.
+    LowLatencyRun buffered;
+    ASSERT_TRUE(runLowLatency("", buffered, why, "Buffer size=0.3\n"));
+    for (int k = 0; k < 4; ++k) {
+        const double later = static_cast<double>(buffered.clicks[k] - off.clicks[k]) / off.rate;
+        std::printf("click %d with a buffer of 0.3 s: %ld frames, %.1f ms later\n", k,
+                    buffered.clicks[k], 1000.0 * later);
+        EXPECT_NEAR(later, 0.2, 0.05); // the ring rounds its fill to whole periods
+    }
 #endif
 }
