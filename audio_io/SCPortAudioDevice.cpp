@@ -88,18 +88,51 @@ const char* SCPortAudioDevice::getDeviceName() {
     return nullptr;
 }
 
+namespace {
+
+/// "a - b" into `text` when it fits whole; false (and `text` untouched) when not.
+bool joinWhole(char (&text)[128], const char* a, const char* b) {
+    if (std::strlen(a) + 3 + std::strlen(b) > sizeof(text) - 1) {
+        return false;
+    }
+    copyText(text, sizeof(text), a);
+    appendText(text, sizeof(text), " - ", sizeof(text) - 1);
+    appendText(text, sizeof(text), b, sizeof(text) - 1);
+    return true;
+}
+
+/// An error text without the details in brackets before its cause:
+/// "Error opening (2 ch, srate 48000): why" becomes "Error opening: why".
+void withoutDetails(char (&out)[128], const char* text) {
+    copyText(out, sizeof(out), text);
+    char* open = std::strstr(out, " (");
+    char* close = open ? std::strstr(open, "): ") : nullptr;
+    if (close) {
+        std::memmove(open, close + 1, std::strlen(close + 1) + 1);
+    }
+}
+
+} // namespace
+
 bool SCPortAudioDevice::fetchErrorText() {
     const char* in = inputRecord ? inputRecord->errorText : "";
     const char* out = outputRecord ? outputRecord->errorText : "";
     char text[128] = {};
-    copyText(text, sizeof(text), in);
-    // Both directions of a device often fail for one cause: said once, so
-    // that it is said whole.
-    if (!textEmpty(out) && std::strcmp(in, out) != 0) {
-        if (text[0] != '\0') {
-            appendText(text, sizeof(text), " - ", sizeof(text) - 1);
-        }
-        appendText(text, sizeof(text), out, sizeof(text) - 1);
+    // Input first, then output, each cause whole: a cause both directions
+    // share is said once, and two that do not fit together lose the details
+    // before their causes. Only two long causes that differ even so are cut.
+    char inShort[128];
+    char outShort[128];
+    withoutDetails(inShort, in);
+    withoutDetails(outShort, out);
+    if (textEmpty(out) || std::strcmp(inShort, outShort) == 0) {
+        copyText(text, sizeof(text), in);
+    } else if (textEmpty(in)) {
+        copyText(text, sizeof(text), out);
+    } else if (!joinWhole(text, in, out) && !joinWhole(text, inShort, outShort)) {
+        copyText(text, sizeof(text), inShort);
+        appendText(text, sizeof(text), " - ", sizeof(text) - 1);
+        appendText(text, sizeof(text), outShort, sizeof(text) - 1);
     }
     copyText(statusText, sizeof(statusText), text);
     return showsStatus();

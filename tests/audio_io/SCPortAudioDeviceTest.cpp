@@ -67,11 +67,32 @@ TEST(SCPortAudioDevice, DuplexOpensOnlyTheHalvesThatAreUsed) {
     EXPECT_TRUE(fake.host.streams()[0]->started);
     EXPECT_TRUE(dev.closeStream());
 
-    // Errors of both halves are joined, input first, cut at 127 characters.
-    std::snprintf(dev.inputRecord->errorText, 128, "%s", std::string(100, 'i').c_str());
-    std::snprintf(dev.outputRecord->errorText, 128, "%s", std::string(100, 'o').c_str());
-    EXPECT_TRUE(dev.fetchErrorText());
-    EXPECT_EQ(std::string(dev.statusText), std::string(100, 'i') + " - " + std::string(24, 'o'));
+    // Errors of both halves are joined input first, each cause whole: one
+    // both share is said once, and the details before the causes go when the
+    // two do not fit together. Only two long causes that differ are cut, at
+    // 127 characters.
+    const std::string gone = "the audio server is not running";
+    const std::string lost = "the device was unplugged while it played its stream";
+    const struct {
+        std::string in, out, shown;
+    } cases[] = {
+        {"Error opening: a", "Error opening: b", "Error opening: a - Error opening: b"},
+        {"Error opening (ID 3, 2 ch, srate 48000): " + gone,
+         "Error opening (2 ch, srate 48000): " + gone,
+         "Error opening (ID 3, 2 ch, srate 48000): " + gone},
+        {"Error opening (ID 3, 2 ch, srate 48000): " + gone,
+         "Error starting (2 ch, srate 48000): " + lost,
+         "Error opening: " + gone + " - Error starting: " + lost},
+        {"", "Error starting: " + lost, "Error starting: " + lost},
+        {std::string(100, 'i'), std::string(100, 'o'),
+         std::string(100, 'i') + " - " + std::string(24, 'o')},
+    };
+    for (const auto& c : cases) {
+        std::snprintf(dev.inputRecord->errorText, 128, "%s", c.in.c_str());
+        std::snprintf(dev.outputRecord->errorText, 128, "%s", c.out.c_str());
+        EXPECT_TRUE(dev.fetchErrorText());
+        EXPECT_EQ(std::string(dev.statusText), c.shown) << c.in << " | " << c.out;
+    }
 
     // A device PortAudio cannot describe keeps a text saying so.
     SCPortAudioDevice missing(&m);
