@@ -178,21 +178,25 @@ void TimedAes67Receiver::deliverLateLocked(std::chrono::steady_clock::time_point
 }
 
 void TimedAes67Receiver::deliveryLoop() {
+    // Packets wake the thread as they come; without them it wakes once a
+    // packet's duration, but never more often than every 5 ms (short packets
+    // of a few frames, or none yet): the silence it delivers is reckoned from
+    // the clock, so fewer rounds deliver the same, and a missing stream costs
+    // no core of polling rounds.
+    constexpr double kShortestRound = 0.005;
     std::unique_lock<std::mutex> lock(mutex_);
     while (running_) {
-        const double d = static_cast<double>(latestPacketFrames.load()) /
-                         std::max(sampleRate.load(), 1);
-        if (d > 0.0) {
+        const double d = std::max(kShortestRound, static_cast<double>(latestPacketFrames.load()) /
+                                                      std::max(sampleRate.load(), 1));
+        packetArrived_ = false;
+        const bool woken = packetCondition_.wait_for(
+            lock, std::chrono::duration<double>(d), [this] { return packetArrived_ || !running_; });
+        if (!running_) {
+            break;
+        }
+        if (woken) {
             packetArrived_ = false;
-            const bool woken = packetCondition_.wait_for(
-                lock, std::chrono::duration<double>(d), [this] { return packetArrived_ || !running_; });
-            if (!running_) {
-                break;
-            }
-            if (woken) {
-                packetArrived_ = false;
-                continue;
-            }
+            continue;
         }
         deliverLateLocked(std::chrono::steady_clock::now());
         packetArrived_ = false;
