@@ -324,8 +324,10 @@ TEST(SoundCardProgram, AFirstStartOnA48kHzJackServerOpensAtTheServersRate) {
 
 namespace {
 
-/// The program's JACK ports as a client of `server` sees them, sorted.
-std::vector<std::string> programPorts(const std::string& server) {
+/// The program's JACK ports as a client of `server` sees them, sorted; with
+/// `links`, each port is followed by a "port > other port" entry for each of
+/// its connections.
+std::vector<std::string> programPorts(const std::string& server, bool links = false) {
     std::vector<std::string> names;
     jack_status_t status{};
     jack_client_t* probe = jack_client_open(
@@ -337,6 +339,14 @@ std::vector<std::string> programPorts(const std::string& server) {
     const char** ports = jack_get_ports(probe, "^lumivox:", nullptr, 0);
     for (int i = 0; ports && ports[i]; ++i) {
         names.emplace_back(ports[i]);
+        const char** others =
+            links ? jack_port_get_all_connections(probe, jack_port_by_name(probe, ports[i])) : nullptr;
+        for (int k = 0; others && others[k]; ++k) {
+            names.push_back(std::string(ports[i]) + " > " + others[k]);
+        }
+        if (others) {
+            jack_free(others);
+        }
     }
     if (ports) {
         jack_free(ports);
@@ -346,23 +356,24 @@ std::vector<std::string> programPorts(const std::string& server) {
     return names;
 }
 
-/// The RMS of the newest `seconds` the peer recorded on its first channel.
-double recentLevel(const JackPeer& peer, double seconds) {
+/// The amplitude of the peer's 440 Hz tone in the newest `seconds` it
+/// recorded on its first channel.
+double recentTone(const JackPeer& peer, double seconds) {
     const long end = peer.recorded();
     const long from = std::max(0L, end - static_cast<long>(seconds * peer.rate));
-    double sum = 0.0;
-    for (long i = from; i < end; ++i) {
-        sum += static_cast<double>(peer.capture[0][i]) * peer.capture[0][i];
-    }
-    return end > from ? std::sqrt(sum / static_cast<double>(end - from)) : 0.0;
+    return end > from ? testsupport::toneAmplitude(peer.capture[0].data() + from,
+                                                   static_cast<int>(end - from), 440.0, peer.rate)
+                      : 0.0;
 }
 
-/// Waits (at most `limit`) until the peer's newest half second carries the
-/// program's output (its fade-in has begun).
+/// Waits (at most `limit`) until the peer's newest half second carries its
+/// own tone back through the program (the output's fade-in has begun): the
+/// connections both ways pass audio, which no warning tone of the program
+/// stands in for.
 bool outputArrives(const JackPeer& peer, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
-        if (recentLevel(peer, 0.5) > 0.003) {
+        if (recentTone(peer, 0.5) > 0.004) {
             return true;
         }
         std::this_thread::sleep_for(100ms);
@@ -399,12 +410,36 @@ bool tonePeer(JackPeer& peer, const std::string& server, double seconds) {
     return true;
 }
 
+/// True once the program's last sound-card error line says the errors have
+/// cleared and no error line came after its last "opened" line (waits at
+/// most `limit` for the clearing).
+bool errorsCleared(ProgramRun& program, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const std::string out = program.output();
+        const std::size_t opened = out.rfind("Sound card output opened");
+        const std::size_t error = out.rfind("Sound-card error: ");
+        const std::size_t cleared = out.rfind("Sound-card error cleared");
+        const bool none = error == std::string::npos;
+        if (none || (opened != std::string::npos && error < opened && cleared != std::string::npos &&
+                     cleared > error)) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+}
+
 } // namespace
 
 // The JACK server stops and starts again under its name ten times: each time
-// the program shows the same ports (never more) and audio passes once a peer
-// connects to them again; its memory stays flat.
-TEST(SoundCardProgram, TenServerRestartsShowTheSamePortsAndPassAudio) {
+// the program shows the same ports (never more), connected again as at the
+// first start, audio passes once a peer connects to them again and the error
+// lines have cleared; its memory stays flat. About a minute and a half: a
+// soak suite.
+TEST(SoundCardProgramSoak, TenServerRestartsShowTheSamePortsAndPassAudio) {
     if (kThreadSanitizer) {
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     }
@@ -423,12 +458,14 @@ TEST(SoundCardProgram, TenServerRestartsShowTheSamePortsAndPassAudio) {
         SCOPED_TRACE("restart " + std::to_string(restart));
         std::vector<std::string> ports;
         const auto until = std::chrono::steady_clock::now() + 40s;
-        while ((ports = programPorts(name)).size() < 4 && std::chrono::steady_clock::now() < until) {
+        while ((ports = programPorts(name, true)) != first && (restart > 0 || ports.size() < 8) &&
+               std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(200ms);
         }
         if (restart == 0) {
             first = ports;
-            ASSERT_EQ(first.size(), 4u) << program.output();
+            // Four ports, each connected to the server's own.
+            ASSERT_EQ(first.size(), 8u) << program.output();
         }
         EXPECT_EQ(ports, first) << program.output();
         {
@@ -437,6 +474,7 @@ TEST(SoundCardProgram, TenServerRestartsShowTheSamePortsAndPassAudio) {
             EXPECT_TRUE(outputArrives(peer, 20s)) << program.output();
             peer.close();
         }
+        EXPECT_TRUE(errorsCleared(program, 10s)) << program.output();
         if (restart == 0) {
             memoryAtFirst = residentKiB(program.pid());
         }
@@ -448,9 +486,9 @@ TEST(SoundCardProgram, TenServerRestartsShowTheSamePortsAndPassAudio) {
         ASSERT_TRUE(server.start(48000, 512, why, 2, name)) << why;
     }
     const long memoryAtLast = residentKiB(program.pid());
-    std::printf("ten server restarts: %zu ports each time, resident memory %ld KiB after the first "
-                "start, %ld KiB after the tenth restart\n",
-                first.size(), memoryAtFirst, memoryAtLast);
+    std::printf("ten server restarts: the same %zu ports and links each time, resident memory %ld "
+                "KiB after the first start, %ld KiB after the tenth restart\n",
+                first.size() / 2, memoryAtFirst, memoryAtLast);
     EXPECT_LT(memoryAtLast - memoryAtFirst, 1024) << "memory flat within 1 MiB";
     double seconds = 0;
     EXPECT_EQ(program.stop(kStopLimit + 5s, seconds), 0) << program.output();
@@ -458,8 +496,9 @@ TEST(SoundCardProgram, TenServerRestartsShowTheSamePortsAndPassAudio) {
 
 // The server stalls (SIGSTOP) for longer than the program's watchdog waits,
 // ten times: the program reopens its streams each time on the same ports, so
-// the peer's connections stay and its audio passes again after each.
-TEST(SoundCardProgram, TenServerStallsKeepThePortsAndTheirConnections) {
+// the peer's connections stay and its audio passes again after each. About
+// two and a half minutes: a soak suite.
+TEST(SoundCardProgramSoak, TenServerStallsKeepThePortsAndTheirConnections) {
     if (kThreadSanitizer) {
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     }
@@ -471,11 +510,13 @@ TEST(SoundCardProgram, TenServerStallsKeepThePortsAndTheirConnections) {
     ProgramRun program;
     ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
     ASSERT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
-    const std::vector<std::string> first = programPorts(server.name);
-    ASSERT_EQ(first.size(), 4u) << program.output();
+    ASSERT_EQ(programPorts(server.name).size(), 4u) << program.output();
     JackPeer peer;
     ASSERT_TRUE(tonePeer(peer, server.name, 280.0)) << program.output();
     ASSERT_TRUE(outputArrives(peer, 20s)) << program.output();
+    // Each port linked to the server's and to the peer's.
+    const std::vector<std::string> first = programPorts(server.name, true);
+    ASSERT_EQ(first.size(), 12u) << program.output();
     const long memoryAtFirst = residentKiB(program.pid());
     int reopened = 0;
     for (int stall = 1; stall <= 10; ++stall) {
@@ -493,13 +534,14 @@ TEST(SoundCardProgram, TenServerStallsKeepThePortsAndTheirConnections) {
         reopened += occurrences(program.output(), "Sound card lost") > lostBefore ? 1 : 0;
         std::this_thread::sleep_for(2s);
         EXPECT_TRUE(outputArrives(peer, 20s)) << program.output();
-        EXPECT_EQ(programPorts(server.name), first) << program.output();
+        EXPECT_EQ(programPorts(server.name, true), first) << program.output();
+        EXPECT_TRUE(errorsCleared(program, 10s)) << program.output();
     }
     const long memoryAtLast = residentKiB(program.pid());
     peer.close();
-    std::printf("ten server stalls: %d reopens, %zu ports each time, resident memory %ld KiB "
-                "before, %ld KiB after\n",
-                reopened, first.size(), memoryAtFirst, memoryAtLast);
+    std::printf("ten server stalls: %d reopens, the same 4 ports and their %zu links each time, "
+                "resident memory %ld KiB before, %ld KiB after\n",
+                reopened, first.size() - 4, memoryAtFirst, memoryAtLast);
     EXPECT_EQ(reopened, 10) << program.output();
     EXPECT_LT(memoryAtLast - memoryAtFirst, 1024) << "memory flat within 1 MiB";
     double seconds = 0;
@@ -555,7 +597,8 @@ pid_t startL24Sender(const std::string& group) {
 }
 
 /// Sends `perSecond` RTP packets a second of one foreign source (every
-/// timestamp 0) or of a new source each, to `group` port 5004, until `stop`.
+/// timestamp 1) or of a new source each (timestamp 0), to `group` port 5004,
+/// until `stop`.
 void floodGroup(std::uint32_t group, int perSecond, bool newSourceEach, const std::atomic<bool>& stop) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};
@@ -573,7 +616,7 @@ void floodGroup(std::uint32_t group, int perSecond, bool newSourceEach, const st
             p[3] = static_cast<std::uint8_t>(n);
             const std::uint32_t ssrc = newSourceEach ? 0x10000000u + n : 0x0BADBAD0u;
             for (int b = 0; b < 4; ++b) {
-                p[4 + b] = 0;
+                p[4 + b] = b == 3 && !newSourceEach ? 1 : 0;
                 p[8 + b] = static_cast<std::uint8_t>(ssrc >> (24 - 8 * b));
             }
             sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
@@ -681,6 +724,10 @@ TEST(SoundCardProgram, AnAudioOverIpInputChosenInItsSettingsReachesTheOutput) {
                 EXPECT_GE(oneSource, 0.99) << program.output();
                 EXPECT_GE(newSources, 0.99) << program.output();
             }
+            // No source wrote faster than real time: the input's ring never
+            // ran over.
+            EXPECT_EQ(program.output().find("BUFFER OVERFLOW"), std::string::npos)
+                << program.output();
             std::printf("\n");
             double stopSeconds = 0;
             EXPECT_EQ(program.stop(kStopLimit + 5s, stopSeconds), 0) << program.output();
