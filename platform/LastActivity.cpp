@@ -1,6 +1,10 @@
 #include "platform/LastActivity.h"
 
+#include "platform/Spin.h"
+
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 std::atomic<std::uint32_t> errorCount{0};
 
@@ -11,8 +15,16 @@ std::atomic_flag textBusy = ATOMIC_FLAG_INIT;
 
 struct TextGuard {
     TextGuard() {
-        while (textBusy.test_and_set(std::memory_order_acquire)) {
-            // Writers copy at most 1 KiB; the wait is a few hundred cycles.
+        // Writers copy at most 1 KiB: the wait is a few hundred cycles, unless
+        // the holder lost its processor (a machine under load). Then the
+        // waiter sleeps in short steps instead of spinning through its own
+        // time slices until the holder runs again.
+        for (int turn = 0; textBusy.test_and_set(std::memory_order_acquire); ++turn) {
+            if (turn < 256) {
+                platform::spinPause();
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
         }
     }
     ~TextGuard() { textBusy.clear(std::memory_order_release); }

@@ -5,7 +5,7 @@
 // error paths write a short text here (the name of the failing thread or
 // stage, or the failed check), and most of them count the failure. The text
 // always holds the most recent report. Any thread may write at any time; the
-// copy is guarded by a spin flag so the text stays one whole, terminated string
+// copy is guarded by a flag (a short spin, then short sleeps) so the text stays one whole, terminated string
 // of at most 1,023 characters, and the count is exact.
 
 #include <atomic>
