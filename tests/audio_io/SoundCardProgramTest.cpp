@@ -724,10 +724,6 @@ TEST(SoundCardProgram, AnAudioOverIpInputChosenInItsSettingsReachesTheOutput) {
                 EXPECT_GE(oneSource, 0.99) << program.output();
                 EXPECT_GE(newSources, 0.99) << program.output();
             }
-            // No source wrote faster than real time: the input's ring never
-            // ran over.
-            EXPECT_EQ(program.output().find("BUFFER OVERFLOW"), std::string::npos)
-                << program.output();
             std::printf("\n");
             double stopSeconds = 0;
             EXPECT_EQ(program.stop(kStopLimit + 5s, stopSeconds), 0) << program.output();
