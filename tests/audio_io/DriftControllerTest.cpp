@@ -132,3 +132,56 @@ TEST(DriftController, ItsResamplerPassesAConstantWithUnitGain) {
         ASSERT_NEAR(frame[1], -0.25f, 1e-5f);
     }
 }
+
+// The controller in its loop: an input ring that a device fills at its own
+// clock and the resampler drains at the reference's, its fill measured once a
+// period (with the period's sawtooth of up to a whole period on top). On one
+// clock a ring that starts off target is brought back and the total ratio
+// ends at 1; a device 300 ppm fast (its clock ratio unmeasured) is followed
+// by the fill alone, the ratio ending at the device's; neither wanders once
+// there.
+TEST(DriftController, InItsLoopItLocksToTheDevicesClockWithoutWandering) {
+    struct Case {
+        const char* name;
+        double drift;     ///< the device's clock against the reference's
+        double startFill; ///< in targets
+    };
+    const Case cases[] = {{"one clock, on target", 0.0, 1.0},
+                          {"one clock, 20 % under target", 0.0, 0.8},
+                          {"one clock, 30 % over target", 0.0, 1.3},
+                          {"device 300 ppm fast", 300e-6, 1.0},
+                          {"device 300 ppm slow", -300e-6, 1.0}};
+    constexpr double kRate = 48000.0, kPeriod = 1024.0, kTarget = 0.1;
+    constexpr double kStep = kPeriod / kRate;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Controller k;
+        double fill = c.startFill * kTarget * kRate; // frames in the ring
+        double lowest = 2.0, highest = 0.0, sum = 0.0;
+        int late = 0;
+        const int steps = static_cast<int>(600.0 / kStep); // ten minutes
+        for (int i = 0; i < steps; ++i) {
+            k.clock.advanceMicros(static_cast<std::int64_t>(kStep * 1e6));
+            // The device writes its period; the fill seen lies anywhere in it.
+            const double seen = fill + kPeriod * ((i * 7919) % 1024) / 1024.0;
+            k.c->setParams(DriftControlParams{});
+            k.c->step(static_cast<float>(kTarget), static_cast<float>(seen / kRate), 0.0f, 0.0, 0.0,
+                      static_cast<float>(kRate));
+            const double step = k.c->resampler.inputStep;
+            fill += kPeriod * (1.0 + c.drift) - kPeriod * step;
+            if (i * kStep >= 300.0) { // the last five minutes
+                lowest = std::min(lowest, step);
+                highest = std::max(highest, step);
+                sum += step;
+                ++late;
+            }
+        }
+        const double mean = sum / late;
+        std::printf("%-28s ratio over the last 5 min %.7f .. %.7f (mean %+.1f ppm off the "
+                    "device's), fill %.3f of the target\n",
+                    c.name, lowest, highest, (mean - (1.0 + c.drift)) * 1e6,
+                    fill / (kTarget * kRate));
+        EXPECT_NEAR(mean, 1.0 + c.drift, 20e-6);
+        EXPECT_LT(highest - lowest, 20e-6) << "the ratio does not wander";
+    }
+}
