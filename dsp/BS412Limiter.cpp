@@ -1,5 +1,6 @@
 #include "dsp/BS412Limiter.h"
 
+#include "dsp/Agc.h"
 #include "dsp/Compressor2.h"
 
 #include "dsp/OverlapFrame.h"
@@ -83,6 +84,16 @@ BS412Limiter::BS412Limiter(const Bs412Settings* s) : settings(s) {
     }
     // Ring 9 holds the output peaks the measurement writes.
     meter.peakRing = history[9];
+    levelAgc.reset(new Agc);
+    if (levelAgc) {
+        levelAgc->reset();
+        // The wrapper configuration of a final AGC: no level-dependent rise,
+        // the channels apart, a hard knee, gains kept scaled.
+        levelAgc->speedLevelRef = 0.0f;
+        levelAgc->linkMix = 1.0f;
+        levelAgc->softLimit = 0;
+        levelAgc->refScaled = 1;
+    }
 }
 
 BS412Limiter::~BS412Limiter() {
@@ -114,6 +125,17 @@ void BS412Limiter::process(FftBuffers& fft, const OverlapFrame& frame, float* S)
     level.order = frame.order;
     level.rate = frame.sampleRate;
 
+    // 4. The input gain, with the level AGC there to take it.
+    const Bs412Levels lv =
+        deriveBs412Levels(*settings, pilotPercent.load(kRelaxed), rdsPercent.load(kRelaxed));
+    const float t = std::exp2(settings->targetLevel / 6.0f);
+    if (levelAgc && n <= Agc::kMaxFrames) {
+        const float in = settings->inputAmplification * 2.0f *
+                         (settings->amplificationAutoAdjust ? lv.autoAdjustFactor * t : 1.0f);
+        for (int i = 0; i < 2 * n; ++i)
+            S[i] *= in;
+    }
+
     // 5. The target gain follows the slow gain of stage 412-2.
     const float l60 = level60.load(kRelaxed);
     const float g = meter.blockGain.load(kRelaxed);
@@ -123,7 +145,6 @@ void BS412Limiter::process(FftBuffers& fft, const OverlapFrame& frame, float* S)
 
     // 6. The inner compressor, at the level before the limiter's gain.
     if (settings->compressorOn) {
-        const float t = std::exp2(settings->targetLevel / 6.0f);
         if (!compressor || !planar) {
             compressorMissing.fetch_add(1, kRelaxed);
         } else {
@@ -167,6 +188,20 @@ void BS412Limiter::process(FftBuffers& fft, const OverlapFrame& frame, float* S)
         history[4][slot] = std::max(history[4][slot], g);
         newData[0].store(true, kRelaxed);
         newData[1].store(true, kRelaxed);
+    }
+
+    // 8 and 12. The level AGC holds the programme at the audio reference
+    // (the programme's share of the limit, with its allowed dynamics above
+    // it) times the target gain: when stage 412-2's slow gain falls, the
+    // level falls with it.
+    if (levelAgc && n <= Agc::kMaxFrames) {
+        Agc& a = *levelAgc;
+        a.sampleRate = frame.sampleRate;
+        a.speedA = settings->upspeed;
+        a.speedB = std::max(settings->downspeed, 0.0f);
+        a.levelScale[0] = a.levelScale[1] = level.targetGain * 3.012f * lv.audioReference;
+        a.levelWeight[0] = a.levelWeight[1] = settings->removePeaksAbove;
+        a.process(fft, frame, S, S, S, n, false, 0.0f);
     }
 }
 

@@ -7,9 +7,11 @@
 //   - stage "412-2" (limitPower, after the final clipper) predicts, from 20
 //     candidate levels, the gain that keeps every coming 60-second window
 //     below the limit, and applies it to the block;
-//   - stage "412-1" (process, earlier in the chain) runs the optional inner
-//     compressor and keeps the ten display histories of quarter-second slots
-//     (24 hours);
+//   - stage "412-1" (process, earlier in the chain) amplifies the programme
+//     and holds it with its level AGC at the level 412-2 allows (lower as
+//     412-2's slow gain falls), so 412-2 trims the last decibels only; it
+//     runs the optional inner compressor and keeps the ten display histories
+//     of quarter-second slots (24 hours);
 //   - the measurement's sums, which both read.
 //
 // Levels are RMS values relative to the 0 dBr reference t x 5,869.854 in the
@@ -33,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 
+class Agc;
 struct Compressor2Settings;
 struct FftBuffers;
 struct OverlapFrame;
@@ -191,6 +194,10 @@ public:
 
     /// The planar scratch of the compressor step (two channels).
     float* planar = nullptr;
+    /// Stage 412-1's level AGC (AGC 0): it holds the programme at the level
+    /// stage 412-2 allows, so that 412-2 trims the last decibels only (null
+    /// without one the stage leaves the level alone).
+    std::unique_ptr<Agc> levelAgc;
 
 private:
     std::unique_ptr<Bs412Compressor> ownCompressor_;

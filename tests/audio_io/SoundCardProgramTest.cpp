@@ -1287,10 +1287,11 @@ TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesPiAndPsAreDecodedFromTheFmRo
 // FM route. The processing at its factory settings (the FM low-pass at
 // 15.5 kHz among them) leaves the multiplex at about -2 dBr, so the
 // limiter's target is set to its lowest, -3 dBr: with the limiter on the
-// power of the last 60 s stays below that target (by at most 2.5 dB: the
-// limiter predicts every coming window, so it rests below), with it off the
-// same programme is above it, so the limiter is what holds it. A run records
-// about a minute and a half: a soak suite.
+// power of the last 60 s stays at that target (at most 0.5 dB below it: the
+// level stage in front of the limiter brings the loud start down within a
+// second, so the limiter does not spend the first minute on it), with it off
+// the same programme is above it, so the limiter is what holds it. A run
+// records about a minute and a half: a soak suite.
 TEST(SoundCardProgramSoak, Bs412HoldsTheMultiplexPowerOfAMinuteAtItsTarget) {
     HVD_JACK_SERVER(server);
     struct Case {
@@ -1336,7 +1337,7 @@ TEST(SoundCardProgramSoak, Bs412HoldsTheMultiplexPowerOfAMinuteAtItsTarget) {
         ++index;
     }
     EXPECT_LE(powers[0], -3.0 + 0.2) << "the limiter holds the minute at its target";
-    EXPECT_GE(powers[0], -3.0 - 2.5) << "and does not take much more off than that";
+    EXPECT_GE(powers[0], -3.0 - 0.5) << "and does not take more off than that";
     EXPECT_GT(powers[1], powers[0] + 1.0) << "without it the programme is louder";
 }
 

@@ -4,6 +4,8 @@
 // the limit.
 #include "dsp/BS412Limiter.h"
 
+#include "dsp/Agc.h"
+
 #include "dsp/Compressor2Settings.h"
 #include "dsp/FftBuffers.h"
 #include "dsp/OverlapFrame.h"
@@ -47,11 +49,13 @@ struct Rig {
 
     Rig() { limiter->meter.outputRate = kRate; }
     /// One block; `source(i)` gives sample pair i of the block (before the
-    /// limiter). Returns the gain 412-2 applied.
-    template <class Source> float run(Source source) {
+    /// limiter). Returns the gain 412-2 applied. Without `levelStage` stage
+    /// 412-1 is left out, so 412-2's own law shows.
+    template <class Source> float run(Source source, bool levelStage = true) {
         for (int i = 0; i < kN; ++i)
             source(i, x[2 * i], x[2 * i + 1]);
-        limiter->process(fft, frame, x.data());
+        if (levelStage)
+            limiter->process(fft, frame, x.data());
         limiter->limitPower(frame, x.data());
         for (int i = 0; i < kN; ++i)
             limiter->meter.measureSample(x[2 * i], x[2 * i + 1]);
@@ -99,15 +103,16 @@ TEST(BS412Limiter, TheReferenceToneReadsOneAfterSixtySeconds) {
         EXPECT_NEAR(rig.limiter->windowLevels[k].load(), 1.0f, 0.01f) << k;
 }
 
-// Silence: the levels fall to 0 and the gain rises back towards 1; a step
-// far over the limit pulls the gain down within a block, never below 0.001,
-// and the fast multiplier falls by at most 1 - hop x 9.765625e-7 a block.
+// Stage 412-2 alone: in silence the levels fall to 0 and the gain rises back
+// towards 1; a step far over the limit pulls the gain down within a block,
+// never below 0.001, and the fast multiplier falls by at most
+// 1 - hop x 9.765625e-7 a block.
 TEST(BS412Limiter, TheGainFallsAtOnceOnAStepAndRisesInSilence) {
     Rig rig;
     auto silence = [](int, float& l, float& r) { l = r = 0.0f; };
     // The cube of the predicted gain caps it a little below 1.
     for (int b = 0; b < 50; ++b) {
-        const float g = rig.run(silence);
+        const float g = rig.run(silence, false);
         ASSERT_LE(g, 1.0f);
         ASSERT_GT(g, 0.99f);
     }
@@ -119,7 +124,7 @@ TEST(BS412Limiter, TheGainFallsAtOnceOnAStepAndRisesInSilence) {
     float previousFast = rig.limiter->limit.fastMultiplier;
     float lowest = 1.0f;
     for (int b = 0; b < 2000; ++b) {
-        const float g = rig.run(loud);
+        const float g = rig.run(loud, false);
         ASSERT_GE(g, 0.001f);
         const float fast = rig.limiter->limit.fastMultiplier;
         // The drop mix may pull it further (by at most half the way to the
@@ -136,7 +141,7 @@ TEST(BS412Limiter, TheGainFallsAtOnceOnAStepAndRisesInSilence) {
     EXPECT_LT(lowest, 0.28f);
     EXPECT_LT(rig.limiter->level60.load(), 1.0f);
     for (int b = 0; b < 4000; ++b)
-        rig.run(silence);
+        rig.run(silence, false);
     EXPECT_GT(rig.limiter->meter.blockGain.load(), 0.99f);
 }
 
@@ -228,9 +233,12 @@ TEST(BS412Limiter, TheInnerCompressorBringsAnOverBudgetProgrammeDown) {
         return std::sqrt(sum / double(count));
     };
 
+    // The level AGC after the compressor would bring the level back: left
+    // out, so the compressor's own work shows.
     Bs412Settings off;
     off.compressorSettings = &record;
     BS412Limiter plain(&off);
+    plain.levelAgc.reset();
     ASSERT_NE(plain.compressor, nullptr) << "the limiter builds its compressor on the record";
     const double uncompressed = rmsAfter(plain);
     EXPECT_NEAR(uncompressed, 24000.0 / std::sqrt(2.0), 100.0) << "412-1 alone keeps the level";
@@ -238,6 +246,7 @@ TEST(BS412Limiter, TheInnerCompressorBringsAnOverBudgetProgrammeDown) {
     Bs412Settings on = off;
     on.compressorOn = 1;
     BS412Limiter compressing(&on);
+    compressing.levelAgc.reset();
     const double compressed = rmsAfter(compressing);
     std::printf("412-1: RMS %.0f without the compressor, %.0f with it\n", uncompressed,
                 compressed);
@@ -249,6 +258,7 @@ TEST(BS412Limiter, TheInnerCompressorBringsAnOverBudgetProgrammeDown) {
     Bs412Settings bare;
     bare.compressorOn = 1;
     BS412Limiter without(&bare);
+    without.levelAgc.reset();
     EXPECT_EQ(without.compressor, nullptr);
     EXPECT_NEAR(rmsAfter(without), uncompressed, 1.0) << "passes through";
     EXPECT_EQ(without.compressorMissing.load(), 40u);
@@ -376,6 +386,47 @@ TEST(BS412Limiter, TenMinutesSixDecibelsOverStayWithinTheLimit) {
     EXPECT_GT(inputDb, 5.0);
     EXPECT_LE(worstDb, 0.0);
     EXPECT_GT(worstDb, -1.5); // the limiter keeps close below the limit
+}
+
+// Stage 412-1's level AGC takes a programme that starts 10 dB over the limit
+// to its aim (the allowed dynamics, 2.75 dB, above the limit) within a
+// second, so stage 412-2 only trims the last decibels and the first minute is
+// not spent on the start: without the level stage 412-2 has to take the
+// whole 10 dB off at its own slow fall, and lets more than twice the power
+// through first.
+TEST(BS412Limiter, TheLevelStageBringsALoudStartToTheLimitWithinASecond) {
+    struct Result {
+        double firstSecondDb; ///< the output power of the first second re the limit
+        float gain;           ///< 412-2's gain after two seconds
+    };
+    auto start = [](bool levelStage) {
+        Rig rig;
+        if (!levelStage)
+            rig.limiter->levelAgc.reset();
+        Programme programme(10.0);
+        double power = 0.0;
+        long count = 0;
+        float gain = 1.0f;
+        for (int b = 0; b < static_cast<int>(2 * kRate / kN); ++b) {
+            gain = rig.run([&](int, float& l, float& r) { programme.next(l, r); });
+            if ((b + 1) * kN <= kRate) {
+                for (int i = 0; i < kN; ++i) {
+                    const double l = rig.x[2 * i], r = rig.x[2 * i + 1];
+                    power += 0.25 * (l + r) * (l + r) + 0.125 * (l - r) * (l - r);
+                    ++count;
+                }
+            }
+        }
+        return Result{10.0 * std::log10(power / count / (kRef * kRef)), gain};
+    };
+    const Result with = start(true), without = start(false);
+    std::printf("first second %+.1f dB re the limit with the level stage (412-2 at %.2f after "
+                "2 s), %+.1f dB without it (412-2 at %.2f)\n",
+                with.firstSecondDb, with.gain, without.firstSecondDb, without.gain);
+    EXPECT_LT(with.firstSecondDb, 4.0); // its aim: the allowed dynamics above the limit
+    EXPECT_GT(with.firstSecondDb, -3.0);
+    EXPECT_GT(with.gain, 0.5f) << "412-2 trims a few decibels at most";
+    EXPECT_GT(without.firstSecondDb, with.firstSecondDb + 3.0);
 }
 
 } // namespace
