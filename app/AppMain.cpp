@@ -5,6 +5,7 @@
 #include "app/NoSoundCards.h"
 #include "app/StreamFilter.h"
 #include "dsp/VectorPaths.h"
+#include "engine/Common.h"
 #include "params/options/StartupFlags.h"
 #include "platform/AlignedAlloc.h"
 #include "platform/CpuDetection.h"
@@ -127,6 +128,13 @@ void loadStartupSettings(Lumivox& app) {
         inst->applyFirstStartSettings();
         params->modelToParams();
         params->updateAvailability();
+    }
+    // The FM transmitter's multiplex has a route of its own in HVD mode only.
+    const Common* common = inst->common();
+    if (common != nullptr && common->fmPathActive.load(std::memory_order_relaxed) &&
+        !currentStartupFlags().hvd) {
+        std::printf("The FM transmitter is on, but its stereo multiplex goes out in HVD mode only "
+                    "(start with --hvd): the outputs carry the processed left and right\n");
     }
 }
 

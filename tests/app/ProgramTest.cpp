@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <sched.h>
 #include <string>
@@ -193,6 +194,26 @@ TEST(Program, StartsHeadlessSupervisesAndStopsCleanlyOnASignal) {
                       std::string::npos);
         }
     }
+}
+
+// A settings file that switches the FM transmitter on, in a run without
+// --hvd: the start says that the multiplex goes out in HVD mode only.
+TEST(Program, AnFmTransmitterOutsideHvdModeIsToldAtTheStart) {
+    testsupport::TempDir home;
+    {
+        std::ofstream file(home.path() / ".lumivox.rc");
+        file << "[FM Transmitter]\nEnabled=1\n";
+    }
+    Program program({"--no-gui"}, home.path().string());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForOutput("Running\n", std::chrono::seconds(30)))
+        << program.out << program.err;
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0) << program.out << program.err;
+    EXPECT_NE(program.out.find("The FM transmitter is on, but its stereo multiplex goes out in HVD "
+                               "mode only (start with --hvd)"),
+              std::string::npos)
+        << program.out;
 }
 
 TEST(Program, UnknownOptionsAreReportedAndTheProgramRunsOn) {
