@@ -221,6 +221,9 @@ double bs412CompressorOutputRms(Fixture& f, Programme programme) {
     ProcessingSettings& s = *f.common->processingSettings;
     Bs412Settings stage = s.bs412;
     stage.compressorSettings = &s.bs412Compressor2Settings;
+    // The level AGC after the compressor held still, so that the output
+    // shows what the compressor did.
+    stage.upspeed = stage.downspeed = 0.0f;
     struct PoolDeleter {
         void operator()(ScratchPool* p) const { ScratchPool::destroy(p); }
     };
