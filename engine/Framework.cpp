@@ -813,7 +813,8 @@ void Framework::submitFrame(float* mainValues, const float* secondValues) {
             mainValues[c] = 0.0f;
         break;
     case 2: {
-        const float gain = outputGain.load(std::memory_order_relaxed);
+        const float gain = sampleOutputGain_.next(outputGain.load(std::memory_order_relaxed),
+                                                  latched_.inputHop());
         const float* processedRing = ring(kProcessedRing);
         const int pos = outputRead_[3];
         for (int c = 0; c < channels; ++c)
@@ -1035,6 +1036,23 @@ void Framework::readRing(int ringIndex, int position, int frames, int channels, 
     }
 }
 
+void Framework::readRingAtOutputGain(int ringIndex, int position, int frames, int channels,
+                                     float* out) {
+    const float target = outputGain.load(std::memory_order_relaxed);
+    GainGlide& g = blockOutputGain_;
+    if (g.applied != g.applied || (g.applied == target && g.target == target)) {
+        g.next(target, frames);
+        readRing(ringIndex, position, frames, channels, target, out);
+        return;
+    }
+    readRing(ringIndex, position, frames, channels, 1.0f, out);
+    for (int i = 0; i < frames; ++i) {
+        const float gain = g.next(target, frames);
+        for (int c = 0; c < channels; ++c)
+            out[c * kPartStride + i] *= gain;
+    }
+}
+
 void Framework::collectOne(int t, bool threaded) {
     ThreadSlot& slot = slots_[t];
     FrameworkThreadContext* ctx = slot.context;
@@ -1135,9 +1153,8 @@ void Framework::collectOne(int t, bool threaded) {
         }
     }
 
-    const float gain = outputGain.load(std::memory_order_relaxed);
     if (config_.lowLatency) {
-        readRing(kProcessedRing, slot.partRead[3], inputHop, channels, gain, collectScratch_);
+        readRingAtOutputGain(kProcessedRing, slot.partRead[3], inputHop, channels, collectScratch_);
         if (out && out->routeActive(1)) {
             out->writeOutputBlock(1, channels, collectScratch_, inputHop, inputHop, inputHop);
         }
@@ -1176,9 +1193,9 @@ void Framework::collectOne(int t, bool threaded) {
         // 13. The input-rate block: processed, or the dry input in modes 0 and 1.
         const int n3 = inputHop;
         if (outputMode.load(std::memory_order_relaxed) == 2) {
-            readRing(kProcessedRing, slot.partRead[3], n3, channels, gain, collectScratch_);
+            readRingAtOutputGain(kProcessedRing, slot.partRead[3], n3, channels, collectScratch_);
         } else {
-            readRing(kMainInputRing, slot.dryRead, n3, channels, gain, collectScratch_);
+            readRingAtOutputGain(kMainInputRing, slot.dryRead, n3, channels, collectScratch_);
         }
         if (sink) {
             sink->inputRateBlock(collectScratch_, n3, channels, inFrame, s);

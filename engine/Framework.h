@@ -46,9 +46,11 @@
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -422,6 +424,10 @@ private:
     void overlapAdd(int ringIndex, int position, const float* planes, int channels, int length,
                     int overlap, bool silent);
     void readRing(int ringIndex, int position, int frames, int channels, float gain, float* out);
+    /// readRing at the output gain: a gain that changed since the last block
+    /// glides to its new value over this block instead of stepping at its
+    /// first sample.
+    void readRingAtOutputGain(int ringIndex, int position, int frames, int channels, float* out);
     bool waitTimed(platform::Semaphore& sem, std::chrono::milliseconds timeout);
     bool takeOutputFree(ThreadSlot& slot);
     bool waitUntilStop(platform::Semaphore& sem);
@@ -440,6 +446,31 @@ private:
     std::unique_ptr<SelfTestSettings> selfTestSettingsStore_;
     float* rings_ = nullptr; ///< six rings of ringLength stereo frames
     float* collectScratch_ = nullptr;
+    /// A gain that glides to a changed value over a given number of samples
+    /// (NaN until its first value, which it takes at once).
+    struct GainGlide {
+        float applied = std::numeric_limits<float>::quiet_NaN();
+        float target = 0.0f;
+        float step = 0.0f;
+        /// The gain of the next sample, on its way to `to`, which it reaches
+        /// `frames` samples after `to` first came.
+        float next(float to, int frames) {
+            if (applied != applied) {
+                applied = target = to;
+                step = 0.0f;
+            } else if (to != target) {
+                target = to;
+                step = (to - applied) / static_cast<float>(std::max(frames, 1));
+            }
+            if (applied != target) {
+                const float a = applied + step;
+                applied = (step > 0.0f ? a >= target : a <= target) ? target : a;
+            }
+            return applied;
+        }
+    };
+    GainGlide blockOutputGain_;  ///< the collect's input-rate blocks
+    GainGlide sampleOutputGain_; ///< output mode 2 of submitFrame
     float* slotRings_ = nullptr;
     float* scaBlocks_ = nullptr; ///< per thread: the SCA samples of its block
     std::int32_t slotWrite_[kMaxThreads] = {};

@@ -15,7 +15,12 @@
 #include <vector>
 
 #ifdef LUMIVOX_HAVE_JACK
+#include "app/BuiltinPresets.h"
 #include "audio_io/SettingsFileRun.h"
+#include "support/ChildProcess.h"
+#include "web/WebClient.h"
+
+#include <fstream>
 
 namespace {
 
@@ -101,6 +106,111 @@ TEST(DefaultPresetProgramPeer, AFreshHomeStartsWithTheDefaultPresetsOnJack) {
     EXPECT_GT(quiet, -60.0);
     EXPECT_LT(loud - quiet, 18.0);
     EXPECT_LT(peakDb, -1.0);
+}
+
+
+// Ten preset loads through the web interface's upload while a steady 1 kHz
+// tone plays, alternately a copy of the default preset with its output 6 dB
+// lower and the default preset itself: no load moves a gain within a sample,
+// so the output above 4 kHz (where the processed tone leaves nothing) stays
+// under -80 dBFS in every 5 ms, before and through the loads, while the
+// tone's level follows the loads.
+TEST(DefaultPresetProgramPeer, LoadingThePresetTenTimesDuringAToneDoesNotClick) {
+    using namespace std::chrono_literals;
+    constexpr double kSettle = 14.0, kBetween = 1.5, kTail = 3.0;
+    constexpr int kLoads = 10;
+    constexpr int kServerRate = 48000;
+    const std::uint16_t port = webtest::freePort();
+    std::string settings = "[Lumivox Configuration]\nEnable web interface=1\nPort=" +
+                           std::to_string(port) + "\n";
+    // The default preset, and a copy of it whose post amplifier is 6 dB
+    // lower (another station's preset, say): loads that move the output gain.
+    testsupport::TempDir dir;
+    const std::string presets[2] = {dir.file("default.qks"), dir.file("lower.qks")};
+    {
+        const BuiltinPresetTable& table = builtinPresetTable();
+        std::string text(table.presetText(table.find(kDefaultProcessingPreset)));
+        ASSERT_FALSE(text.empty());
+        std::ofstream(presets[0]) << text;
+        const std::string key = "Post amplifier=";
+        const std::size_t at = text.find(key);
+        ASSERT_NE(at, std::string::npos);
+        const double post = std::stod(text.substr(at + key.size()));
+        text.replace(at, text.find('\n', at) - at, key + std::to_string(post / 2.0));
+        std::ofstream(presets[1]) << text;
+    }
+    // One upload into the processing settings, as the modern page's upload
+    // sends it.
+    auto upload = [&](const std::string& preset) {
+        testsupport::ChildProcess curl;
+        testsupport::ChildProcess::Options o;
+        o.argv = {"curl", "-s", "-o", "/dev/null", "-F", "file=@" + preset,
+                  "http://127.0.0.1:" + std::to_string(port) + "/upload/preset/2/preset.qks"};
+        o.outputFile = dir.file("curl.log");
+        ASSERT_TRUE(curl.start(o));
+        EXPECT_TRUE(curl.waitFor(10s)) << "the upload";
+    };
+    std::vector<double> loadTimes;
+    SettingsFileRunOptions options;
+    options.rate = kServerRate;
+    options.opened = {"Web interface listening on port " + std::to_string(port)};
+    JackPeer peer;
+    std::string why;
+    options.whileRecording = [&](ProgramRun&) {
+        // The preset first (the chain turns from the factory settings to it
+        // and settles), then the ten loads under test; times from the
+        // recording's start.
+        const auto start = std::chrono::steady_clock::now();
+        upload(presets[0]);
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(kSettle));
+        for (int k = 0; k < kLoads; ++k) {
+            loadTimes.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            upload(presets[(k + 1) % 2]);
+            std::this_thread::sleep_until(start +
+                                          std::chrono::duration<double>(kSettle + (k + 1) * kBetween));
+        }
+    };
+    const auto tone = [](int, long frame) {
+        return static_cast<float>(0.1 * std::sqrt(2.0) *
+                                  std::sin(6.283185307179586 * 1000.0 * frame / kServerRate));
+    };
+    if (!recordWithSettings(settings, tone, kSettle + kLoads * kBetween + kTail, peer, why, options))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    ASSERT_EQ(loadTimes.size(), std::size_t(kLoads));
+    const std::vector<float>& out = peer.capture[0];
+    const std::vector<double> high = testsupport::highPassed(out.data(), out.size(), 4000.0, peer.rate);
+    // The loudest 5 ms RMS over [from, to) s of the recording, in dBFS.
+    auto loudest = [&](double from, double to) {
+        return testsupport::loudestWindowRms(high, std::size_t(from * peer.rate),
+                                             std::size_t(to * peer.rate), std::size_t(peer.rate / 200));
+    };
+    const double before = loudest(kSettle - 3.0, loadTimes[0]);
+    std::printf("1 kHz tone at -20 dBFS, residual above 4 kHz before the loads %.1f dBFS; at the loads:",
+                before);
+    double worst = -HUGE_VAL;
+    for (double t : loadTimes) {
+        const double r = loudest(t, t + kBetween);
+        worst = std::max(worst, r);
+        std::printf(" %.1f", r);
+    }
+    std::printf(" dBFS\n");
+    // The tone's level at the end of each load's stretch: 6 dB lower after
+    // every load of the lower copy.
+    std::vector<double> levels;
+    for (double t : loadTimes) {
+        const long a = long((t + kBetween - 0.5) * peer.rate), n = peer.rate / 5;
+        ASSERT_LE(a + n, long(out.size()));
+        levels.push_back(20.0 * std::log10(testsupport::toneAmplitude(out.data() + a, int(n), 1000.0,
+                                                                      peer.rate)));
+    }
+    std::printf("tone after each load:");
+    for (double l : levels) std::printf(" %.1f", l);
+    std::printf(" dBFS (peak)\n");
+    for (int k = 0; k + 1 < kLoads; k += 2)
+        EXPECT_NEAR(levels[k + 1] - levels[k], 6.0, 1.0) << "loads " << k + 1 << " and " << k + 2;
+    EXPECT_LT(before, -80.0);
+    EXPECT_LT(worst, -80.0);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 namespace testsupport {
 
@@ -69,6 +70,47 @@ inline double strongestSideLine(const float* x, int n, double freq, double spaci
         for (double f : {freq - m * spacing, freq + m * spacing})
             worst = std::max(worst, 20.0 * std::log10(std::max(amplitude(f), 1e-300) / tone));
     return worst;
+}
+
+
+/// `x` (every `stride`-th float of `count`) through an eighth-order
+/// Butterworth high-pass at `cutoff` Hz (four cascaded biquads in double
+/// precision): what is left above a tone, for the tests that look for clicks.
+inline std::vector<double> highPassed(const float* x, std::size_t count, double cutoff, double rate,
+                                      int stride = 1) {
+    const double q[4] = {0.50979558, 0.60134489, 0.89997622, 2.56291545};
+    std::vector<double> y(count);
+    for (std::size_t i = 0; i < count; ++i) y[i] = x[i * stride];
+    const double w0 = 2.0 * M_PI * cutoff / rate;
+    for (double Q : q) {
+        const double alpha = std::sin(w0) / (2.0 * Q), c = std::cos(w0);
+        const double b0 = (1 + c) / 2, b1 = -(1 + c), b2 = (1 + c) / 2;
+        const double a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (double& v : y) {
+            const double out = (b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = out;
+            v = out;
+        }
+    }
+    return y;
+}
+
+/// The loudest RMS over `window` samples (windows half overlapping) of
+/// y[from .. to), in dB re `fullScale`; -300 when nothing is in range.
+inline double loudestWindowRms(const std::vector<double>& y, std::size_t from, std::size_t to,
+                               std::size_t window, double fullScale = 1.0) {
+    double loudest = 0.0;
+    to = std::min(to, y.size());
+    for (std::size_t f = from; f + window <= to; f += std::max<std::size_t>(window / 2, 1)) {
+        double sum = 0.0;
+        for (std::size_t i = f; i < f + window; ++i) sum += y[i] * y[i];
+        loudest = std::max(loudest, sum / double(window));
+    }
+    return loudest > 0.0 ? 10.0 * std::log10(loudest / (fullScale * fullScale)) : -300.0;
 }
 
 } // namespace testsupport
