@@ -375,6 +375,59 @@ TEST_F(FrameworkTest, RoutesCarryBothChannelsAtTheOutputGainAndALostBlockAsSilen
     }
 }
 
+// A changed output gain glides to its new value over one hop, in the
+// sample-by-sample output and in the routes alike, where a step would click:
+// a steady input comes out at the old gain exactly up to the change, then
+// moves by at most the whole change over a hop per frame, and rests at the
+// new gain exactly.
+TEST_F(FrameworkTest, AChangedOutputGainGlidesOverOneHop) {
+    for (int threads : {0, 1, 3}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        PassThroughChain chain;
+        RecordingOutputs outputs;
+        const BlockDescriptor d = descriptor(8, 128, 48000.0f, 1);
+        auto fw = make(d, threads, &chain);
+        fw->outputs = &outputs;
+        fw->outputGain = 0.5f;
+        const int h = d.inputHop();
+        const int delay = expectedDelay(d, threads);
+        constexpr float kLevel = 1000.0f;
+        const std::vector<float> steady(std::size_t(2) * (delay + 20 * h), kLevel);
+        const std::vector<float> first = feed(*fw, steady, 2, 3);
+        fw->outputGain = 1.0f;
+        const std::vector<float> second = feed(*fw, steady, 2, 4);
+        fw->stop();
+        // The sample-by-sample output, from where the steady input has come
+        // through.
+        std::vector<float> out(first.begin() + 2 * (delay + h), first.end());
+        out.insert(out.end(), second.begin(), second.end());
+        // The routes' input-rate blocks.
+        const std::vector<float>& route = outputs.route4Frames;
+        ASSERT_GE(route.size(), std::size_t(2) * 30 * h);
+        for (const std::vector<float>* y : {static_cast<const std::vector<float>*>(&out), &route}) {
+            SCOPED_TRACE(y == &out ? "sample output" : "route");
+            std::size_t i = 2 * std::size_t(y == &route ? 4 * h : 0);
+            // Wait for the steady level at the old gain (the route starts
+            // with the first blocks' fade-in).
+            while (i < y->size() && std::fabs((*y)[i] - 0.5f * kLevel) > 0.05f) i += 2;
+            ASSERT_LT(i, y->size());
+            float largestStep = 0.0f;
+            std::size_t changed = 0, settled = 0;
+            for (std::size_t j = i + 2; j < y->size(); j += 2) {
+                largestStep = std::max(largestStep, std::fabs((*y)[j] - (*y)[j - 2]));
+                if (!changed && std::fabs((*y)[j] - 0.5f * kLevel) > 0.05f) changed = j;
+                if (!settled && std::fabs((*y)[j] - kLevel) < 0.05f) settled = j;
+            }
+            ASSERT_GT(changed, 0u) << "the new gain arrived";
+            EXPECT_GT(settled, changed) << "a glide, not a step";
+            if (settled <= changed) continue;
+            EXPECT_LE((settled - changed) / 2, std::size_t(h)) << "within a hop";
+            EXPECT_GE((settled - changed) / 2 + 1, std::size_t(h) / 2) << "not a step";
+            EXPECT_LE(largestStep, 0.5f * kLevel / h * 1.01f + 0.05f);
+        }
+    }
+}
+
 /// Writes a constant into every frame of every block, one value a channel,
 /// whatever the input: a block whose ends are not faded as the input's, so
 /// its tail still carries weight at the last frame of the overlap.
