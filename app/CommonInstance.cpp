@@ -6,6 +6,7 @@
 #include "params/ListParams.h"
 #include "params/sync/InputOutputRows.h"
 #include "engine/Common.h"
+#include "engine/DisplayHistories.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/Framework.h"
 #include "engine/ProcessingChain.h"
@@ -358,6 +359,36 @@ std::uint32_t CommonInstance::warningState(WarningState which) const {
     }
     if (which == WarningState::ScheduleEnabled) {
         return common_->schedule.enabled != 0 ? 1 : 0;
+    }
+    constexpr auto r = std::memory_order_relaxed;
+    switch (which) {
+    case WarningState::StereoRdsRate:
+        return common_->planEncoderTooSlow.load(r) ? 0 : 1;
+    case WarningState::DeclipperRate:
+        // The input waveform marks clipped samples only where the declipper
+        // works on the input's own frames.
+        return common_->chainSettings != nullptr && common_->chainSettings->declipper.enabled &&
+                       common_->planFrameReduced.load(r)
+                   ? 1
+                   : 0;
+    case WarningState::ButterworthDeemphasis:
+        return common_->fmTransmitter.nonLinearDeemphasis.load(r) ? 1 : 0;
+    default:
+        break;
+    }
+    if (const DisplayHistories* h = common_->histories) {
+        // The detectors of the display update, one flag each.
+        switch (which) {
+        case WarningState::NoiseGate: return h->warnNoiseGate.load(r);
+        case WarningState::AgcLevel: return h->warnAgc.load(r);
+        case WarningState::LowInput: return h->warnLowInput.load(r);
+        case WarningState::Bs412Level: return h->warnBs412.load(r);
+        case WarningState::ProcessorLoad: return h->warnHighCpu.load(r);
+        case WarningState::NormalOutputBuffer: return h->warnOutputBuffer.load(r);
+        case WarningState::FmOutputBuffer: return h->warnFmBuffer.load(r);
+        case WarningState::NoAudio: return h->warnNoInput.load(r);
+        default: break;
+        }
     }
     if (common_->chainSettings != nullptr) {
         const PnrSharedState& pnr = common_->chainSettings->pnr;

@@ -124,6 +124,11 @@ public:
     float agcInputLevel() const override;
     float agcInputGain() const override;
     void setAgcStartGain(float gain) override;
+    /// The warnings from the instance's own state: the plan of the last block
+    /// configuration (multiplex rate, reduced frames), the settings behind
+    /// them, and the detectors of the display update (input, AGC, noise gate,
+    /// BS.412, load, output buffers). The pipeline warning and the control
+    /// precision have no source in this program and read 0.
     std::uint32_t warningState(WarningState which) const override;
     /// Hands the codec its error-list parameter (a PKorvanKoekError).
     void setCodecErrorList(Param* errorList) override;

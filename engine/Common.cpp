@@ -828,6 +828,12 @@ void Common::updateBlockConfiguration(float rate) {
     in.sca1Level = scaLevel[0].load(std::memory_order_relaxed);
     in.sca2Level = scaLevel[1].load(std::memory_order_relaxed);
     plan = configuration_.compute(in);
+    planFrameReduced.store(plan.frameLength != plan.blockFrames, std::memory_order_relaxed);
+    // A multiplex output below 120 kHz carries neither the RDS carrier
+    // (57 kHz) nor the whole stereo subcarrier band (up to 53 kHz).
+    planEncoderTooSlow.store(in.multiplexOutputInUse && (plan.rds || plan.stereo) &&
+                                 plan.multiplexRate < 120000.0f,
+                             std::memory_order_relaxed);
     configureMultiplex(rate);
     publishRouteRates(rate);
     planOrder = order;

@@ -562,6 +562,11 @@ public:
     /// The plan of the last reconfiguration and its FFT order.
     RatePlan plan;
     int planOrder = 12;
+    /// What the warnings read of the plan from other threads: the chain's
+    /// frame is shorter than the processing block (its rate reduced), and the
+    /// multiplex output runs too slowly for the stereo or RDS encoder in use.
+    std::atomic<bool> planFrameReduced{false};
+    std::atomic<bool> planEncoderTooSlow{false};
     std::atomic<std::int32_t> latency{2};
     std::atomic<bool> reconfigureRequest{true};
     bool overrideActive = false;

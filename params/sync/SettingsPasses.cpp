@@ -185,7 +185,9 @@ void showVersionTexts(ParSet& set) {
 }
 
 /// Loads the translation of a newly chosen language: none for the first
-/// (standard) option, else the one the option names.
+/// (standard) option, else the one the option names. A change away from the
+/// standard language warns that translations come from users; the language
+/// the settings start with warns of nothing.
 void applyLanguageChange(ParSet& set, SyncState& state, Param* p) {
     const int language = integer(p);
     if (language == state.languageInEffect)
@@ -200,6 +202,8 @@ void applyLanguageChange(ParSet& set, SyncState& state, Param* p) {
             name = choice->unknownKey;
     }
     loadLanguage(set, "", name);
+    if (state.languageInEffect == 0 && language != 0 && set.model != nullptr)
+        set.model->showPopup(PARAM_WARNING_TRANSLA, 1);
     state.languageInEffect = language;
 }
 
