@@ -109,6 +109,20 @@ void traceSummaries(ParSet& set) {
     std::fflush(stdout);
 }
 
+/// With LUMIVOX_DEBUG_WARNINGS set, each change of a state-driven popup or
+/// message as one line on standard output (the web interface serves no
+/// popups, and a run without a window has none to look at).
+void traceWarning(const char* identifier, bool on) {
+    static const bool wanted = [] {
+        const char* debug = std::getenv("LUMIVOX_DEBUG_WARNINGS");
+        return debug != nullptr && *debug != '\0';
+    }();
+    if (!wanted || identifier == nullptr)
+        return;
+    std::printf("Warning %s %s\n", identifier, on ? "shown" : "hidden");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 void Model::prepareFeaturePopups() {
@@ -153,19 +167,23 @@ void Model::prepareStatePopups() {
             break;
         case Edge::Inverse:
             showPopup(idOf(entry.popup), on ? 0 : 1);
+            traceWarning(entry.popup, !on);
             break;
         case Edge::RiseOnly:
             if (on) {
                 showPopup(idOf(entry.popup), 1);
+                traceWarning(entry.popup, true);
             }
             break;
         case Edge::State:
         case Edge::AboveThree:
             showPopup(idOf(entry.popup), on ? 1 : 0);
+            traceWarning(entry.popup, on);
             break;
         }
         if (entry.message != nullptr) {
             showMessage(idOf(entry.message), on ? 1 : 0);
+            traceWarning(entry.message, on);
         }
     }
 }
