@@ -2,6 +2,7 @@
 
 #include "resources/web/WebStore.h"
 #include "params/ParamIds.h"
+#include "platform/LastActivity.h"
 #include "web/HttpRequest.h"
 #include "web/ValueProtocol.h"
 #include "web/WidgetScripts.h"
@@ -192,7 +193,11 @@ void HttpServer::autosaveLoop() {
             any = any || flag.load();
         }
         if (any && clock_.nowMicros() - lastChange_.load() >= kAutosaveMicros) {
-            writePendingAutosave();
+            try {
+                writePendingAutosave();
+            } catch (...) {
+                recordFailure("HTTP AutoSave");
+            }
         }
     }
 }
@@ -375,6 +380,7 @@ void HttpServer::acceptLoop() {
             continue;
         }
         bool failed = false;
+        try {
         while (!stop_ && !failed) {
             std::int64_t now = clock_.nowMicros();
             const bool handing = std::any_of(pending.begin(), pending.end(), [](const Pending& p) { return p.complete; });
@@ -450,6 +456,14 @@ void HttpServer::acceptLoop() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 busyCounter_.fetch_add(1);
             }
+        }
+        } catch (...) {
+            // The requests waiting here are dropped; the listener opens again.
+            recordFailure("HTTP Server");
+            for (const Pending& p : pending) {
+                ::close(p.fd);
+            }
+            pending.clear();
         }
         listening_ = false;
         const int fd = listenFd_.exchange(-1);
@@ -543,6 +557,7 @@ void HttpServer::workerLoop(int index) {
             try {
                 serve(w);
             } catch (...) {
+                recordFailure("HTTP Worker");
                 std::fprintf(stderr, "HTTP Worker: request failed\n");
             }
             w.socket = -1;

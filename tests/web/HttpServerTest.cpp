@@ -2,6 +2,7 @@
 
 #include "WebClient.h"
 #include "support/TempDir.h"
+#include "platform/LastActivity.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -32,7 +34,11 @@ public:
     }
     std::recursive_mutex& lock() override { return lock_; }
     bool ready() override { return true; }
-    std::string settingsText(int scope) override { return "[Scope]\nId=" + std::to_string(scope) + "\n"; }
+    std::string settingsText(int scope) override {
+        if (failing)
+            throw std::runtime_error("settings");
+        return "[Scope]\nId=" + std::to_string(scope) + "\n";
+    }
     std::string downloadFileName() override { return "Me_-_Mine_-_2026-01-02_03-04-05.qks"; }
     bool loadUpload(int scope, const std::string& path) override {
         std::ifstream in(path, std::ios::binary);
@@ -45,6 +51,8 @@ public:
     std::string presetsFolder() override { return presets; }
     bool rescanPresets(const std::string& path) override { return std::filesystem::exists(path); }
     std::string saveSettingsFile() override {
+        if (failing)
+            throw std::runtime_error("save");
         ++saves;
         return "/tmp/settings.rc";
     }
@@ -57,6 +65,7 @@ public:
     std::atomic<int> saves{0};
     int markedView = -1;
     bool hvd = false;
+    std::atomic<bool> failing{false}; ///< the settings text and the save throw
 
 private:
     std::recursive_mutex lock_;
@@ -261,6 +270,28 @@ TEST_F(HttpServerTest, AutosaveOnceSixtySecondsAfterTheLastWebChange) {
     server->noteWebChange(0);
     server.reset();
     EXPECT_EQ(host.saves.load(), 2);
+}
+
+// A request or an autosave that fails leaves the name of the thread it
+// failed on in the last-activity text, counted; the server goes on serving.
+TEST_F(HttpServerTest, AFailedRequestOrAutosaveNamesItsThreadAndTheServerGoesOn) {
+    start();
+    host.failing = true;
+    const std::uint32_t before = errorCount.load();
+    get("GET /download/preset/5/x HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(lastErrorText(), "HTTP Worker");
+    EXPECT_EQ(errorCount.load(), before + 1);
+
+    server->noteWebChange(0);
+    clock.advanceMillis(61'000);
+    for (int i = 0; i < 200 && errorCount.load() == before + 1; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(lastErrorText(), "HTTP AutoSave");
+    EXPECT_EQ(errorCount.load(), before + 2);
+
+    host.failing = false;
+    EXPECT_NE(get("GET /download/preset/5/x HTTP/1.0\r\n\r\n").find("[Scope]"), std::string::npos);
 }
 
 TEST_F(HttpServerTest, WebSocketFramesPingCloseAndStatus) {
