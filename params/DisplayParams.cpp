@@ -265,7 +265,7 @@ bool PBs412::takeNew() {
 }
 
 PFlagDisplay::PFlagDisplay(ParamOwner* owner_, char* textBuffer_, int id_, int type_,
-                           std::atomic<std::uint8_t>* newData_, const ParamNamesRecord& names)
+                           DisplayByte* newData_, const ParamNamesRecord& names)
     : PBlockDisplay(owner_, textBuffer_, id_, type_, names), newData(newData_) {}
 
 PPreclip::PPreclip(ParamOwner* owner_, char* textBuffer_, int id_, PreclipSource* source_)

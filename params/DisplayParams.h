@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/DisplayValue.h"
 #include "params/DisplaySources.h"
 #include "params/Param.h"
 #include "params/WebDisplayEncoder.h"
@@ -180,15 +181,16 @@ protected:
     bool takeNew() override;
 };
 
-/// The FM hiss remover (type 30) and the one-channel clipper (type 46) displays.
+/// The FM hiss remover's display (type 30): refreshed in every view after
+/// each frame the block analysed (it raises `newData`, read and cleared here).
 class PFlagDisplay : public PBlockDisplay {
 public:
-    PFlagDisplay(ParamOwner* owner, char* textBuffer, int id, int type, std::atomic<std::uint8_t>* newData,
+    PFlagDisplay(ParamOwner* owner, char* textBuffer, int id, int type, DisplayByte* newData,
                  const ParamNamesRecord& names);
-    std::atomic<std::uint8_t>* newData;
+    DisplayByte* newData;
 
 protected:
-    bool takeNew() override { return takeNewData(newData); }
+    bool takeNew() override { return newData != nullptr && newData->exchange(0) != 0; }
 };
 
 /// The pre-limiter display of the advanced clipper (type 46): refreshed in

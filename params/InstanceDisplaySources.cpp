@@ -5,6 +5,7 @@
 #include "audio_io/InstanceIo.h"
 #include "dsp/Clip.h"
 #include "dsp/DeclipperWrapper.h"
+#include "dsp/FmHiss.h"
 #include "dsp/HighInYourFace.h"
 #include "dsp/Multiband3.h"
 #include "dsp/PhaseRotation.h"
@@ -259,6 +260,8 @@ InstanceDisplaySources::InstanceDisplaySources(Common* instance) : instance_(ins
                 multibandBands_[k] = std::make_unique<Multiband3BandsSource>(*graphs[k].block);
         }
         preclip_ = std::make_unique<ClipperPreclip>(*chain);
+        if (chain->fmHiss)
+            fmHissNewFrame_ = &chain->fmHiss->display.newFrame;
         if (chain->highsSharedTables != nullptr)
             highsSpectrum_ = std::make_unique<HighsSpectrumHistory>(*chain->highsSharedTables);
         if (chain->holeFillerRing != nullptr)

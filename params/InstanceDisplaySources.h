@@ -9,6 +9,7 @@
 // the interface and web threads; the instance writes the records on its
 // audio threads without a lock.
 
+#include "dsp/DisplayValue.h"
 #include "params/DisplaySources.h"
 #include "params/definitions/BlockMeterResolver.h"
 
@@ -203,6 +204,8 @@ public:
     /// The band display source of the main chain's multiband whose band
     /// display element is `graphId`; null for any other id.
     MultibandDisplaySource* multibandBands(std::int32_t graphId);
+    /// The main chain's FM hiss remover's new-frame byte (null without one).
+    DisplayByte* fmHissNewFrame() { return fmHissNewFrame_; }
     /// The advanced clipper's pre-limiter data (null without a main chain).
     PreclipSource* preclip() { return preclip_.get(); }
     /// The spectrum history the spectrum display `id` shows (the highs
@@ -231,4 +234,5 @@ private:
     std::unique_ptr<DehummerSpectrumHistory> dehummerSpectrum_[2]; ///< main, microphone
     DeclipperScope* declipScope_ = nullptr;
     std::atomic<std::uint8_t>* declipNewData_ = nullptr;
+    DisplayByte* fmHissNewFrame_ = nullptr;
 };

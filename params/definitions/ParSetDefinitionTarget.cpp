@@ -408,7 +408,8 @@ Param* ParSetDefinitionTarget::createProcessingKind(const ElementSpec& spec) {
     case ElementKind::Bs412:
         return new PBs412(owner, tb, id, nullptr, (row.style & 1) != 0, (row.style & 2) != 0, names);
     case ElementKind::FlagDisplay:
-        return new PFlagDisplay(owner, tb, id, row.typeCode, nullptr, names);
+        return new PFlagDisplay(owner, tb, id, row.typeCode,
+                                sources != nullptr ? sources->fmHissNewFrame() : nullptr, names);
     case ElementKind::Rds:
         return new PRds(owner, tb, id, nullptr, row.style);
     case ElementKind::BandpassMini:

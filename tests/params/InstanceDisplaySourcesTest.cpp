@@ -145,6 +145,33 @@ TEST_F(InstanceDisplaySourcesTest, AzimuthAndRotatorPagesReadTheirBlocks) {
     EXPECT_TRUE(sources.phaseRotator()->takeResultChanged());
 }
 
+// The FM hiss display follows its block: refreshed after the block analysed
+// frames of a stereo signal, and not again until it analyses more.
+TEST_F(InstanceDisplaySourcesTest, TheFmHissDisplayRefreshesAfterItsBlockAnalysed) {
+    ParSet set(common.get(), nullptr);
+    Param* hiss = set.param(OUTPUT_FMHISS);
+    ASSERT_NE(hiss, nullptr);
+    ASSERT_TRUE(hiss->isLiveDisplay());
+    const auto refreshed = [&] {
+        hiss->takeChanged(0);
+        hiss->updateDisplay(0, 0.0f);
+        return hiss->takeChanged(0);
+    };
+    EXPECT_FALSE(refreshed()); // nothing analysed yet
+    common->fftOrderSetting = 11;
+    common->processingSettings->fmHiss.enabled = true;
+    common->applyInstanceSettings();
+    std::vector<float> block(2 * 48000);
+    for (int i = 0; i < 48000; ++i) {
+        block[2 * i] = 8000.0f * std::sin(0.05f * static_cast<float>(i));
+        block[2 * i + 1] = 8000.0f * std::sin(0.07f * static_cast<float>(i));
+    }
+    common->processInterleaved(block.data(), true, 48000, nullptr, 48000.0f);
+    common->mainFramework->stop();
+    EXPECT_TRUE(refreshed());
+    EXPECT_FALSE(refreshed());
+}
+
 // The repair and highs pages' spectra and the declipper's waves read what the
 // running blocks analysed: a clipped tone through the declipper and the highs
 // enhancer; the dehummer's history (which fills once it has learnt a noise
