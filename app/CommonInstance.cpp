@@ -181,10 +181,14 @@ LatencyValues CommonInstance::latencyValues() const {
     return v;
 }
 
+bool CommonInstance::rdsSyncRanLastBlock() const {
+    return common_->rdsSyncRan.load(std::memory_order_relaxed);
+}
+
 void CommonInstance::setLatencyReadouts(float mainLatency, float secondLatency, bool rdsSyncRan) {
     mainLatencyReadout_.store(mainLatency, std::memory_order_relaxed);
     secondLatencyReadout_.store(secondLatency, std::memory_order_relaxed);
-    rdsSyncRan_.store(rdsSyncRan, std::memory_order_relaxed);
+    common_->rdsSyncRan.store(rdsSyncRan, std::memory_order_relaxed);
 }
 
 std::int32_t CommonInstance::processingThreadCount() const {

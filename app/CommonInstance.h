@@ -70,7 +70,7 @@ public:
     float secondLatencyReadout() const {
         return secondLatencyReadout_.load(std::memory_order_relaxed);
     }
-    bool rdsSyncRanLastBlock() const { return rdsSyncRan_.load(std::memory_order_relaxed); }
+    bool rdsSyncRanLastBlock() const;
 
     std::int32_t processingThreadCount() const override;
     std::int32_t mainBlockAdvance() const override;
@@ -162,7 +162,6 @@ private:
     std::atomic<bool> forcedDisplay_{false};
     std::atomic<float> mainLatencyReadout_{0.0f};
     std::atomic<float> secondLatencyReadout_{0.0f};
-    std::atomic<bool> rdsSyncRan_{false};
     std::atomic<bool> saveOnExit_{false};
     std::atomic<bool> noSettingsFile_{false};
     std::atomic<bool> windowShown_{false};

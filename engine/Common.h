@@ -617,6 +617,9 @@ public:
     FmTransmitterSwitches fmTransmitter;
     /// The second input carries a received multiplex for the RDS synchroniser.
     std::atomic<bool> externalRdsInput{false};
+    /// The last block synchronised the RDS encoder to that multiplex (the
+    /// block entry sets it per block; the RDS pages' availability reads it).
+    std::atomic<bool> rdsSyncRan{false};
     /// The collect's meters (the BS.412 meter follows the limiter's switch
     /// at every block start): stereo metering, multiplex metering, and the
     /// processing settings' meter source (flag, value).

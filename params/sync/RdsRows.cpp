@@ -938,7 +938,8 @@ void updateAvailabilityRds(ParSet& set, Common& instance, ParamCursor& cursor, b
     RdsWalk w(set, &instance, onOf(set, PARAM_FM_PreemphasisTime));
     AvailabilityState a;
     a.rds = rdsOn;
-    a.edit = rdsOn && !instance.externalRdsInput.load(kRelaxed);
+    // The content settings step back while a received multiplex drives the encoder.
+    a.edit = rdsOn && !instance.rdsSyncRan.load(kRelaxed);
     for (int k = 0; k < kServers; ++k) {
         const bool enabled = onOf(set, enableId(k));
         a.anyServer = a.anyServer || enabled;

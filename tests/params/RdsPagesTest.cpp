@@ -253,6 +253,27 @@ TEST(RdsPages, TrafficAnnouncementOnlyWithTrafficProgramme) {
     EXPECT_FALSE(f.visible(PARAM_FM_RDS_TA_DISPLAY));
 }
 
+// The content settings step back only while a received multiplex actually
+// drives the encoder (the block entry synchronised the last block to it):
+// the external-RDS choice alone, at a rate that cannot carry it, leaves them.
+TEST(RdsPages, ContentSettingsStepBackWhileTheEncoderFollowsAReceivedMultiplex) {
+    Fixture f;
+    f.put(PARAM_FM_Enabled, 1);
+    f.put(PARAM_FM_RdsEncoder, 1);
+    const auto editable = [&] {
+        f.allPasses();
+        return f.param(ID_OPEN_RDS_AF_A_FREQS)->available;
+    };
+    EXPECT_TRUE(editable());
+    f.common->externalRdsInput = true;
+    EXPECT_TRUE(editable());
+    f.common->rdsSyncRan = true;
+    EXPECT_FALSE(editable());
+    EXPECT_TRUE(f.param(OUTPUT_FM_RDS_PS)->available); // the readouts stay
+    f.common->rdsSyncRan = false;
+    EXPECT_TRUE(editable());
+}
+
 // Slow-labelling codes and the programme item number go out once per change.
 TEST(RdsPages, CodesArePushedOncePerChange) {
     Fixture f;
