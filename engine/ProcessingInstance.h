@@ -85,17 +85,17 @@ enum class WarningState {
     StereoRdsRate,         ///< 0 when the FM output rate cannot carry the encoders
     DeclipperRate,         ///< the declipper runs at another rate than the input
     ButterworthDeemphasis, ///< the non-phase-linear de-emphasis option
-    PipelineWarning,
-    NoiseGate,
-    AgcLevel,
-    LowInput,
-    Bs412Level,
-    ProcessorLoad,
-    NormalOutputBuffer,
-    FmOutputBuffer,
-    NoAudio,
+    PipelineWarning,       ///< an external pipeline's warning (nothing raises it here)
+    NoiseGate,             ///< the noise gate takes too much (the display update's detector)
+    AgcLevel,              ///< the AGC does very little (detector)
+    LowInput,              ///< the input stays low for a long time (detector)
+    Bs412Level,            ///< the BS.412 limiter works hard (detector)
+    ProcessorLoad,         ///< a chain thread above 90 % (detector)
+    NormalOutputBuffer,    ///< the normal output's buffer off target for 10 s
+    FmOutputBuffer,        ///< the FM output's buffer off target for 10 s
+    NoAudio,               ///< a minute of silence at the input (detector)
     ScheduleEnabled,
-    ControlPrecision, ///< the control-precision value (above 3: shown)
+    ControlPrecision, ///< the control-precision value (above 3: shown; nothing counts it here)
     CodecVersion0,    ///< FM and the codec on with stream version 0
     Count
 };
