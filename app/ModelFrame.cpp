@@ -123,6 +123,23 @@ void traceWarning(const char* identifier, bool on) {
     std::fflush(stdout);
 }
 
+/// Whether the popup or message `identifier` is shown now (a popup is
+/// listed, a message header visible).
+bool shownNow(const Model& model, const char* identifier) {
+    const Param* p = model.getParam(idOf(identifier));
+    if (p == nullptr)
+        return false;
+    return dynamic_cast<const PPopup*>(p) != nullptr ? p->listed : p->visible;
+}
+
+/// Model::showPopup, tracing the popup when it comes or goes.
+void showTracedPopup(Model& model, const char* identifier, int state) {
+    const bool before = shownNow(model, identifier);
+    model.showPopup(idOf(identifier), state);
+    if (shownNow(model, identifier) != before)
+        traceWarning(identifier, !before);
+}
+
 } // namespace
 
 void Model::prepareFeaturePopups() {
@@ -166,24 +183,23 @@ void Model::prepareStatePopups() {
         case Edge::MessageOnly:
             break;
         case Edge::Inverse:
-            showPopup(idOf(entry.popup), on ? 0 : 1);
-            traceWarning(entry.popup, !on);
+            showTracedPopup(*this, entry.popup, on ? 0 : 1);
             break;
         case Edge::RiseOnly:
             if (on) {
-                showPopup(idOf(entry.popup), 1);
-                traceWarning(entry.popup, true);
+                showTracedPopup(*this, entry.popup, 1);
             }
             break;
         case Edge::State:
         case Edge::AboveThree:
-            showPopup(idOf(entry.popup), on ? 1 : 0);
-            traceWarning(entry.popup, on);
+            showTracedPopup(*this, entry.popup, on ? 1 : 0);
             break;
         }
         if (entry.message != nullptr) {
+            const bool before = shownNow(*this, entry.message);
             showMessage(idOf(entry.message), on ? 1 : 0);
-            traceWarning(entry.message, on);
+            if (shownNow(*this, entry.message) != before)
+                traceWarning(entry.message, !before);
         }
     }
 }

@@ -130,14 +130,12 @@ TEST(WarningsProgram, TheDeemphasisWarningFollowsItsSettingSwitchedOverTheWeb) {
     ASSERT_FALSE(HasFailure());
     const std::string shown = "Warning PARAM_WARNING_BUT_DEE shown";
     run.request(109, "1"); // PARAM_FM_Enabled
-    run.requestUntil("Warning PARAM_WARNING_SCHEDULER", 10s); // the first frames went by
+    run.requestUntil(shown, 2s); // frames of the start: the setting is off
     EXPECT_EQ(run.occurrences(shown), 0) << run.program.output();
     run.request(3944, "1"); // PARAM_FM_NonLinearDeemphasis
     EXPECT_GE(run.requestUntil(shown, 10s), 0.0) << run.program.output();
-    const std::string hidden = "Warning PARAM_WARNING_BUT_DEE hidden";
-    const int hides = run.occurrences(hidden);
     run.request(3944, "0");
-    EXPECT_GE(run.requestUntil(hidden, 10s, hides + 1), 0.0) << run.program.output();
+    EXPECT_GE(run.requestUntil("Warning PARAM_WARNING_BUT_DEE hidden", 10s), 0.0) << run.program.output();
     run.request(3944, "1");
     EXPECT_GE(run.requestUntil(shown, 10s, 2), 0.0) << run.program.output();
     run.finish();
