@@ -366,8 +366,17 @@ std::uint32_t CommonInstance::warningState(WarningState which) const {
     }
     constexpr auto r = std::memory_order_relaxed;
     switch (which) {
-    case WarningState::StereoRdsRate:
-        return common_->planEncoderTooSlow.load(r) ? 0 : 1;
+    case WarningState::StereoRdsRate: {
+        // A multiplex output below 120 kHz carries neither the RDS carrier
+        // (57 kHz) nor the whole stereo subcarrier band (up to 53 kHz). An
+        // audio server at another rate keeps the route closed: the output
+        // then runs at the server's rate.
+        const std::int32_t refused =
+            common_->io != nullptr ? common_->io->multiplexRefusedRate.load(r) : 0;
+        const float rate = refused > 0 ? static_cast<float>(refused)
+                                       : common_->planMultiplexRate.load(r);
+        return common_->planEncodersOnMultiplex.load(r) && rate < 120000.0f ? 0 : 1;
+    }
     case WarningState::DeclipperRate:
         // The input waveform marks clipped samples only where the declipper
         // works on the input's own frames.

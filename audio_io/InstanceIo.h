@@ -156,6 +156,9 @@ public:
     std::atomic<std::int32_t> appliedSelection[kCodes];
     std::atomic<std::int32_t> appliedRate[kCodes];
     std::atomic<float> appliedLatency[kCodes];
+    /// The rate of the audio server that keeps the FM multiplex route closed
+    /// (it runs at another rate than the multiplex); 0 while none does.
+    std::atomic<std::int32_t> multiplexRefusedRate{0};
 
     // Run-time state.
     std::atomic<float> fadeGain[kCodes];

@@ -174,19 +174,20 @@ int processingFixedRate(SCConnection& connection, InstanceIo& io, int& asked) {
 /// at the fixed rate and has handed out the route rates for it (`rateMoves`
 /// until then), the multiplex's rate is not yet its own, and the route waits
 /// without a word. Each case is said once per change of the two rates, per
-/// direction.
-void fitToFixedRate(SCConnection& connection, SCConnection::RouteSelection& s, int code,
-                    bool rateMoves) {
+/// direction. Returns the server's rate when it keeps the FM multiplex route
+/// closed, else 0.
+int fitToFixedRate(SCConnection& connection, SCConnection::RouteSelection& s, int code,
+                   bool rateMoves) {
     bool server = false;
     const int fixed = fixedRateOf(s, server);
     if (fixed <= 0 || fixed == s.rate) {
-        return;
+        return 0;
     }
     const bool multiplex = code == 0;
     if (multiplex) {
         s.inUse = false;
         if (rateMoves) {
-            return;
+            return 0;
         }
     }
     const int side = multiplex ? 2 : (InstanceIo::codeToSlot[code] < 2 ? 0 : 1);
@@ -212,9 +213,11 @@ void fitToFixedRate(SCConnection& connection, SCConnection::RouteSelection& s, i
                        s.rate, fixed, fixed);
         }
     }
-    if (!multiplex) {
-        s.rate = fixed;
+    if (multiplex) {
+        return fixed;
     }
+    s.rate = fixed;
+    return 0;
 }
 
 /// Finds or creates the device a selection names; -1 when it names none.
@@ -300,7 +303,10 @@ void scConfigureRoutes(SCConnection& connection) {
                 continue;
             }
             SCConnection::RouteSelection s = readSelection(io, code);
-            fitToFixedRate(connection, s, code, rateMoves);
+            const int refused = fitToFixedRate(connection, s, code, rateMoves);
+            if (code == 0 && io.multiplexRefusedRate.load() != refused) {
+                io.multiplexRefusedRate.store(refused);
+            }
             if (connection.appliedValid[code] && connection.applied[code] == s && !optionsChanged) {
                 continue;
             }

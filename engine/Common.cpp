@@ -829,11 +829,9 @@ void Common::updateBlockConfiguration(float rate) {
     in.sca2Level = scaLevel[1].load(std::memory_order_relaxed);
     plan = configuration_.compute(in);
     planFrameReduced.store(plan.frameLength != plan.blockFrames, std::memory_order_relaxed);
-    // A multiplex output below 120 kHz carries neither the RDS carrier
-    // (57 kHz) nor the whole stereo subcarrier band (up to 53 kHz).
-    planEncoderTooSlow.store(in.multiplexOutputInUse && (plan.rds || plan.stereo) &&
-                                 plan.multiplexRate < 120000.0f,
-                             std::memory_order_relaxed);
+    planEncodersOnMultiplex.store(in.multiplexOutputInUse && (plan.rds || plan.stereo),
+                                  std::memory_order_relaxed);
+    planMultiplexRate.store(plan.multiplexRate, std::memory_order_relaxed);
     configureMultiplex(rate);
     publishRouteRates(rate);
     planOrder = order;

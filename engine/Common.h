@@ -563,10 +563,11 @@ public:
     RatePlan plan;
     int planOrder = 12;
     /// What the warnings read of the plan from other threads: the chain's
-    /// frame is shorter than the processing block (its rate reduced), and the
-    /// multiplex output runs too slowly for the stereo or RDS encoder in use.
+    /// frame is shorter than the processing block (its rate reduced), the
+    /// multiplex output carries the stereo or RDS encoder, and its rate.
     std::atomic<bool> planFrameReduced{false};
-    std::atomic<bool> planEncoderTooSlow{false};
+    std::atomic<bool> planEncodersOnMultiplex{false};
+    std::atomic<float> planMultiplexRate{0.0f};
     std::atomic<std::int32_t> latency{2};
     std::atomic<bool> reconfigureRequest{true};
     bool overrideActive = false;

@@ -6,6 +6,7 @@
 #include "app/CommonInstance.h"
 #include "app/Model.h"
 #include "app/ParSetAccess.h"
+#include "audio_io/InstanceIo.h"
 #include "engine/Common.h"
 #include "engine/DisplayHistories.h"
 #include "engine/OldSamples.h"
@@ -128,6 +129,11 @@ TEST_F(ModelWarningsTest, EachWarningFollowsItsCondition) {
              blocks(22050.0f);
          },
          [&] { blocks(48000.0f); }},
+        // At 48 kHz the multiplex runs at 192 kHz, but an audio server at
+        // 48 kHz keeps its route closed.
+        {"PARAM_WARNING_STRDS", nullptr,
+         [&] { common().io->multiplexRefusedRate = 48000; },
+         [&] { common().io->multiplexRefusedRate = 0; }},
         {"PARAM_WARNING_NOINPUT", nullptr,
          [&] {
              inputLevel(0.0f);

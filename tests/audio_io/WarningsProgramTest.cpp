@@ -3,7 +3,9 @@
 // on its output (the web interface serves no popups). With nothing played
 // into its inputs for a minute the "No audio" warning comes up and a tone
 // takes it away again; a setting with a warning of its own, switched over the
-// web, raises its warning and switched back takes it away.
+// web, raises its warning and switched back takes it away; the stereo encoder
+// of an FM multiplex that a 48 kHz server cannot carry raises the stereo/RDS
+// warning.
 #include "support/PeerSkip.h"
 #include "ProgramRun.h"
 #include "../web/WebClient.h"
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "JackHarness.h"
 
@@ -27,7 +30,8 @@ using namespace std::chrono_literals;
 class WarningsRun {
 public:
     /// False with `why` when JACK is missing; test failures otherwise.
-    bool start(std::string& why) {
+    /// `arguments` go after --no-gui.
+    bool start(std::string& why, const std::vector<std::string>& arguments = {}) {
         if (!server.start(48000, 512, why))
             return false;
         port_ = webtest::freePort();
@@ -35,7 +39,7 @@ public:
             std::ofstream settings(program.home() / ".lumivox.rc");
             settings << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port_ << "\n";
         }
-        EXPECT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO=", "LUMIVOX_DEBUG_WARNINGS=1"}));
+        EXPECT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO=", "LUMIVOX_DEBUG_WARNINGS=1"}, arguments));
         EXPECT_TRUE(program.waitFor("Sound card input opened", 60s)) << program.output();
         EXPECT_TRUE(program.waitFor("Web interface listening", 30s)) << program.output();
         return true;
@@ -138,6 +142,30 @@ TEST(WarningsProgram, TheDeemphasisWarningFollowsItsSettingSwitchedOverTheWeb) {
     EXPECT_GE(run.requestUntil("Warning PARAM_WARNING_BUT_DEE hidden", 10s), 0.0) << run.program.output();
     run.request(3944, "1");
     EXPECT_GE(run.requestUntil(shown, 10s, 2), 0.0) << run.program.output();
+    run.finish();
+}
+
+// In HVD mode the FM multiplex output runs at 192 kHz; a JACK server at
+// 48 kHz keeps its route closed, so the stereo encoder cannot reach it.
+TEST(WarningsProgram, AStereoMultiplexThatTheServerCannotCarryRaisesTheStereoRdsWarning) {
+    if (testsupport::kThreadSanitizer) {
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    }
+    WarningsRun run;
+    std::string why;
+    if (!run.start(why, {"--hvd"})) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(run.program.waitFor("the JACK server runs at 48000 Hz: not opened", 20s))
+        << run.program.output();
+    run.request(109, "1"); // PARAM_FM_Enabled
+    run.requestUntil("Warning PARAM_WARNING_STRDS shown", 2s); // no encoder yet
+    EXPECT_EQ(run.occurrences("Warning PARAM_WARNING_STRDS shown"), 0) << run.program.output();
+    run.request(113, "1"); // PARAM_FM_StereoEncoder
+    EXPECT_GE(run.requestUntil("Warning PARAM_WARNING_STRDS shown", 10s), 0.0) << run.program.output();
+    run.request(113, "0");
+    EXPECT_GE(run.requestUntil("Warning PARAM_WARNING_STRDS hidden", 10s), 0.0) << run.program.output();
     run.finish();
 }
 
