@@ -192,13 +192,15 @@ TEST_F(ModelWarningsTest, EachWarningFollowsItsCondition) {
         c.on();
         frame();
         EXPECT_TRUE(shown(c.popup));
-        if (c.message != nullptr)
+        if (c.message != nullptr) {
             EXPECT_TRUE(param(c.message)->visible);
+        }
         c.off();
         frame();
         EXPECT_FALSE(shown(c.popup));
-        if (c.message != nullptr)
+        if (c.message != nullptr) {
             EXPECT_FALSE(param(c.message)->visible);
+        }
     }
 }
 
