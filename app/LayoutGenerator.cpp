@@ -33,6 +33,12 @@ constexpr int kQuickAdjustId = 13044;
 constexpr int kQuickAdjustFirst = 13045;
 constexpr int kQuickSetupFirst = 11083;
 constexpr int kQuickSetupEnd = 10081;
+/// The pages that make the window's frame rather than pages of the tree:
+/// the buttons row and the status line, whose page also holds the
+/// "Potential issues" messages (a page of their own).
+constexpr int kButtonsPageId = 10361;
+constexpr int kStatusBarId = 10408;
+constexpr int kMessagesId = 13924;
 
 struct TopPage {
     int id;
@@ -616,6 +622,38 @@ json meterPage(Generator& g, const std::vector<int>& bottomPages) {
     return {{"page", kMeterPageId}, {"url", "/overview"}, {"meterBars", std::move(groups)}};
 }
 
+/// A strip of the window's frame: the widgets of the elements after the
+/// page at `from` up to `to`, in tree order.
+json frameBar(const Generator& g, int from, int to) {
+    json widgets = json::array();
+    for (int i = from + 1; i < to; ++i) {
+        const Param* e = g.list[static_cast<std::size_t>(i)];
+        if (g.named(e) && !structural(e) && e->type != TYPE_LINK)
+            widgets.push_back({{"widget", e->id}});
+    }
+    return {{"page", g.list[static_cast<std::size_t>(from)]->id}, {"menuWidgets", std::move(widgets)}};
+}
+
+/// The status line (`doc["statusBar"]`) and the page of the messages that
+/// follow it on the status bar page, when there are any.
+void statusBarAndMessages(Generator& g, int at, json& doc, json& pages) {
+    const int end = g.endOf(at);
+    int messages = g.set.orderOf(kMessagesId);
+    if (messages <= at || messages >= end)
+        messages = end;
+    doc["statusBar"] = frameBar(g, at, messages);
+    if (messages == end || g.namedParam(kMessagesId) == nullptr)
+        return;
+    for (const TopPage& t : kTopPages) {
+        if (t.id != kMessagesId)
+            continue;
+        json page = {{"page", kMessagesId}, {"url", t.url}, {"navigationOptions", navigationOptions(t)},
+                     {"pageTitle", json::object()}};
+        page["pageContents"] = {{{"section", -1}, {"sectionContents", g.menus(messages, end, kMessagesId)}}};
+        pages.push_back(std::move(page));
+    }
+}
+
 } // namespace
 
 json generateLayout(const ParSet& set, LayoutKind kind) {
@@ -647,6 +685,14 @@ json generateLayout(const ParSet& set, LayoutKind kind) {
             continue;
         if (isBottomBarPage(p)) {
             bottomPages.push_back(i);
+            continue;
+        }
+        if (p->id == kButtonsPageId) {
+            doc["buttonBar"] = frameBar(g, i, g.endOf(i));
+            continue;
+        }
+        if (p->id == kStatusBarId) {
+            statusBarAndMessages(g, i, doc, pages);
             continue;
         }
         pages.push_back(g.page(i, '/' + std::to_string(p->id), json::array()));

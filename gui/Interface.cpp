@@ -11,7 +11,9 @@
 #include "gui/StructureLook.h"
 #include "gui/TopBar.h"
 #include "gui/controls/DropDown.h"
+#include "gui/FrameBar.h"
 #include "gui/controls/ErrorWidget.h"
+#include "gui/displays/StatusReadout.h"
 #include "gui/controls/Keypad.h"
 #include "gui/controls/ParamButtons.h"
 #include "gui/controls/ParamTextFields.h"
@@ -125,6 +127,8 @@ Interface::Interface(EventWindow* window, DPI* dpi, const Palette* palette, Mode
     textFloater = std::make_unique<TextFloater>(this);
     sliderFloater = std::make_unique<SliderFloater>(this);
     topBar_ = std::make_unique<TopBar>(this);
+    buttonBar_ = std::make_unique<FrameBar>(this);
+    statusBar_ = std::make_unique<FrameBar>(this);
     tree = std::make_unique<MenuNavigator>(this, navigation_.get());
     treeScroll_ = std::make_unique<ScrollableBox>(this, tree.get(), false);
     bottomRow.setDistribution(1);
@@ -152,6 +156,8 @@ Interface::~Interface() {
     split.reset();
     treeScroll_.reset();
     tree.reset();
+    statusBar_.reset();
+    buttonBar_.reset();
     topBar_.reset();
     navigation_.reset();
     sliderFloater.reset();
@@ -208,8 +214,10 @@ void Interface::buildRoot() {
     Box::addChild(&overlay1);
     overlay1.addChild(contextMenu_.get());
     topBar_->attachGroups();
+    column.addChild(buttonBar_.get());
     bottomRow.addChild(split.get());
     column.addChild(&bottomRow);
+    column.addChild(statusBar_.get());
     overlay2.setPointerTransparent(true);
     overlay2.setBackgroundOpacity(0.0f);
     Box::addChild(&overlay2);
@@ -361,7 +369,10 @@ Box* Interface::createWidget(VisualController* parent, Param* param, PlacementSt
                                 controlStyle(style));
         break;
     case TYPE_ENUMACTION:
-        if (options.iconOnly)
+        if (style.framed && !options.iconOnly)
+            w = new DropDownBox(parent, style.overlay, static_cast<PEnum*>(param), true,
+                                controlStyle(style));
+        else if (options.iconOnly)
             w = new ParamDropDownButton(parent, style.overlay, static_cast<PEnum*>(param), iconPack(options));
         else
             w = new ParamDropDownButton(parent, style.overlay, 0, static_cast<PEnum*>(param));
@@ -475,6 +486,10 @@ Box* Interface::createWidget(VisualController* parent, Param* param, PlacementSt
         break;
     }
     case TYPE_LINK: break;
+    case TYPE_FMHISS: case TYPE_WARNINGMINI: case TYPE_FMMINI: case TYPE_QUALITYLATENCYMINI:
+    case TYPE_SOUNDCARDMINI: case TYPE_PRECLIP: case TYPE_KORVANKOEKERROR:
+        w = new StatusReadout(parent, param, style.horizontal);
+        break;
     default: w = new ErrorWidget(parent, param); break;
     }
     widgets.emplace_back(w);

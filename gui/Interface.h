@@ -27,6 +27,7 @@ class Param;
 namespace gui {
 
 class ContextMenu;
+class FrameBar;
 class Keypad;
 class MenuColumn;
 class WidgetHolder;
@@ -70,6 +71,9 @@ struct PlacementStyle {
     Param* linked = nullptr;
     /// Share of the free space in the column; -1 takes the kind's default.
     float weight = -1.0f;
+    /// In the buttons row: a drop-down action is a framed box with its
+    /// label, like the buttons beside it.
+    bool framed = false;
 };
 
 /// The layer that lists warnings and questions over the pages: hidden
@@ -169,6 +173,9 @@ public:
     void createModelPopups();
 
     TopBar& topBar() { return *topBar_; }
+    /// The buttons row under the top bar and the status line under the pages.
+    FrameBar& buttonBar() { return *buttonBar_; }
+    FrameBar& statusBar() { return *statusBar_; }
     MenuNavigator& menuTree() { return *tree; }
     ScrollableBox& treeScroll() { return *treeScroll_; }
     Model* model() const { return model_; }
@@ -186,6 +193,8 @@ private:
     std::unique_ptr<TextFloater> textFloater;
     std::unique_ptr<SliderFloater> sliderFloater;
     std::unique_ptr<TopBar> topBar_;
+    std::unique_ptr<FrameBar> buttonBar_;
+    std::unique_ptr<FrameBar> statusBar_;
     std::unique_ptr<MenuNavigator> tree;
     std::unique_ptr<ScrollableBox> treeScroll_;
     OrderedMultiBox bottomRow{0};

@@ -6,6 +6,7 @@
 #include "gui/FreeflowSection.h"
 #include "gui/ListGroup.h"
 #include "gui/MenuBox.h"
+#include "gui/FrameBar.h"
 #include "gui/TopBar.h"
 #include "params/ListParams.h"
 #include "params/PBool.h"
@@ -69,7 +70,7 @@ void LayoutBuilder::build(Model* model, Interface& interface, const json& docume
     interface.buildRoot();
     interface.applyOptions(options);
     b.buildTopBarActions(options);
-    b.buildTop(document);
+    b.buildTop(document, options);
     // Warnings and questions get their popup widgets from the popup layer,
     // which lists them in the warning host; the model's popup pages go in
     // the popup page selector.
@@ -120,7 +121,7 @@ void LayoutBuilder::buildTopBarActions(const InterfaceOptions& options) {
     }
 }
 
-void LayoutBuilder::buildTop(const json& root) {
+void LayoutBuilder::buildTop(const json& root, const InterfaceOptions& options) {
     const int top = idOf(at(root, "top"));
     Param* topParam = param(top);
     if (top != -1 && topParam == nullptr)
@@ -128,6 +129,10 @@ void LayoutBuilder::buildTop(const json& root) {
     if (topParam == nullptr)
         return;
     (void)at(root, "notificationWidgets");
+    if (has(root, "buttonBar"))
+        buildFrameBar(at(root, "buttonBar"), ui.buttonBar(), options);
+    if (has(root, "statusBar"))
+        buildFrameBar(at(root, "statusBar"), ui.statusBar(), options);
     if (has(root, "meterPage"))
         buildMeterPage(at(root, "meterPage"));
     for (const json& page : listOf(root, "pages"))
@@ -191,6 +196,29 @@ void LayoutBuilder::buildMeterPage(const json& element) {
         MeterBar* bar = page->addMeterBarSection(title);
         for (const json& menu : listOf(group, "meterBarWidgets"))
             buildMenu(menu, *bar, false);
+    }
+}
+
+void LayoutBuilder::buildFrameBar(const json& element, FrameBar& bar,
+                                  const InterfaceOptions& options) {
+    for (const json& item : listOf(element, "menuWidgets")) {
+        if (!has(item, "widget"))
+            continue;
+        Param* p = param(idOf(at(item, "widget")));
+        if (p == nullptr)
+            continue;
+        // What the top bar already offers is not repeated beside it.
+        if ((p->id == kPresetListId && options.presetControl != 0) ||
+            (p->id == kAboutActionId && options.topBarExtras != 0))
+            continue;
+        PlacementStyle style;
+        style.overlay = ui.firstOverlay();
+        style.horizontal = true;
+        style.framed = true;
+        if (Box* w = ui.createWidget(&bar, p, style, WidgetOptions{})) {
+            bar.addWidget(w);
+            ui.followListing(p, w);
+        }
     }
 }
 

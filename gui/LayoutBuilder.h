@@ -20,6 +20,8 @@ class Param;
 
 namespace gui {
 
+class FrameBar;
+
 class FreeflowSection;
 class MenuColumn;
 class MenuHolder;
@@ -41,7 +43,10 @@ public:
 private:
     Param* param(int id) const;
     void buildTopBarActions(const InterfaceOptions& options);
-    void buildTop(const nlohmann::json& root);
+    void buildTop(const nlohmann::json& root, const InterfaceOptions& options);
+    /// The widgets of a frame strip ("buttonBar", "statusBar": an object
+    /// with the strip's page and its "menuWidgets"), side by side.
+    void buildFrameBar(const nlohmann::json& element, FrameBar& bar, const InterfaceOptions& options);
     void buildMeterPage(const nlohmann::json& element);
     void buildPage(const nlohmann::json& element, Page* parent);
     void buildPageContents(const nlohmann::json& contents, Page* page);

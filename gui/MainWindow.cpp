@@ -14,6 +14,7 @@
 #include "params/PFloat.h"
 #include "params/PInt.h"
 #include "params/PPopup.h"
+#include "params/PString.h"
 #include "params/ParSet.h"
 #include "params/definitions/DefinitionIds.h"
 #include "platform/FileDialog.h"
@@ -24,6 +25,7 @@ namespace {
 
 constexpr int kCurrent = 5;
 constexpr std::size_t kMaxPathBytes = 255;
+constexpr const char* kProductName = "Korvan Lumivox";
 constexpr const char* kFilterLabel = "Korvan Lumivox Settings files (*.qks)";
 
 double numberOf(Param* p) {
@@ -72,7 +74,30 @@ private:
     Box panel;
 };
 
+/// ISO 8859-1 bytes as UTF-8 (the window title's encoding).
+std::string latin1ToUtf8(const char* bytes) {
+    std::string out;
+    for (const char* c = bytes; c != nullptr && *c != '\0'; ++c) {
+        const auto b = static_cast<unsigned char>(*c);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+std::string loadedWindowTitle(const char* extraInfo) {
+    std::string title = kProductName;
+    const std::string extra = latin1ToUtf8(extraInfo);
+    if (extra.find_first_not_of(' ') != std::string::npos)
+        title += " - " + extra;
+    return title;
+}
 
 bool acceptSavePath(const std::string& chosen, std::string& path) {
     if (chosen.size() > kMaxPathBytes) {
@@ -258,6 +283,12 @@ void MainWindow::processModelChanges() {
     takeWindowSettings();
     if (!modelReady())
         return;
+    // Once the model is ready the window is loaded: the title names the
+    // program and the operator's extra information.
+    auto* extra = dynamic_cast<PString*>(param(defid::PARAM_NOVST_TITLE_EXTRA_INFO));
+    const std::string loaded = loadedWindowTitle(extra != nullptr ? extra->value : nullptr);
+    if (loaded != title)
+        setTitle(loaded);
     if (root) {
         // The client-size settings never offer less than the interface needs.
         const std::pair<int, std::int64_t> limits[] = {

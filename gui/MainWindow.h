@@ -19,6 +19,10 @@ namespace gui {
 /// Takes a save path the panel returned: one over 255 bytes is refused
 /// with a message (cut, it would name another file) and `path` stays.
 bool acceptSavePath(const std::string& chosen, std::string& path);
+/// The window's title once the interface is loaded: the program's name,
+/// then the operator's extra information (ISO 8859-1) when it holds more
+/// than spaces.
+std::string loadedWindowTitle(const char* extraInfo);
 
 class MainWindow : public QK_Window, public FileDialogs {
 public:

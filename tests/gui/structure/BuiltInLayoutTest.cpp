@@ -263,14 +263,16 @@ TEST(BuiltInLayout, BuildsIntoTheWindowInterface) {
         EXPECT_EQ(p->paramId(), page["page"].get<int>());
     }
     EXPECT_NE(ui->navigation().currentPage(), nullptr);
-    // Every meter of the overview has a widget of its kind: none is the
-    // stand-in that names a parameter without one; nor is any list manager.
+    // Every parameter of every page, the overview and the frame has a widget
+    // of its kind: none is the stand-in that names a parameter without one.
+    int placeholders = 0;
     for (const auto& w : ui->ownedWidgets())
         if (auto* e = dynamic_cast<ErrorWidget*>(w.get())) {
-            EXPECT_EQ(findObject(layout["meterPage"], "widget", e->binding.param->id), nullptr)
-                << "no widget for " << e->binding.param->id << " " << paramTypeName(e->binding.param->type);
-            EXPECT_NE(e->binding.param->type, TYPE_LISTMANAGER) << e->binding.param->id;
+            ++placeholders;
+            ADD_FAILURE() << "no widget for " << e->binding.param->id << " "
+                          << paramTypeName(e->binding.param->type);
         }
+    EXPECT_EQ(placeholders, 0);
     // The list managers are list groups with a row per item.
     const std::pair<const char*, std::pair<int, std::size_t>> lists[] = {
         {"/ioconfig/11030", {6998, 100}}, {"/10178/10183", {8140, 12}}, {"/ioconfig/10245/10246/11434", {13547, 9}}};
