@@ -53,7 +53,7 @@ std::string summary(PSummaryMini& mini) {
     // A sound-card output: its name ("NO", "FM") and how full its buffer
     // is (a reading below 0: the output is not open).
     const std::string name = mini.id == ID_SOUNDCARDFMMINI ? "FM out" : "Out";
-    return name + (mini.number < 0.0f ? " off" : " " + percent(mini.number));
+    return name + (mini.number < 0.0f ? " off" : ' ' + percent(mini.number));
 }
 
 std::string errorList(const PKorvanKoekError& list) {
