@@ -34,7 +34,27 @@ bool ParamSplitBox::arrowKey(EventWindow* window, float delta, int mode) {
     return true;
 }
 
+float ParamSplitBox::ratioPerPixel() const {
+    // A drag over the whole range takes at least this many pixels, however
+    // short the track: fewer when the drag grid is coarser than that.
+    constexpr float kShortestFullDrag = 200.0f;
+    const float pixel = freeLength > 0 ? 1.0f / static_cast<float>(freeLength) : 1.0f;
+    if (slider_ == nullptr)
+        return pixel;
+    const float count = slider_->getStepCount();
+    std::int32_t normal = 1, grid = 1, coarse = 1;
+    slider_->getTickSpacing(normal, grid, coarse);
+    if (count <= 0.0f || grid <= 0)
+        return pixel;
+    return std::min(pixel, std::max(static_cast<float>(grid) / count, 1.0f / kShortestFullDrag));
+}
+
 void ParamSplitBox::applyDrag(int mode) {
+    // A plain or coarse drag moves one pixel's share of the track per
+    // pixel, and on a short track at most one drag step (or a 200th of the
+    // range) per pixel: a short drag never jumps far along the curve.
+    if (mode != DragMode::Fine)
+        pendingRatio = static_cast<float>(dragAccum) * ratioPerPixel();
     // A fine drag pushing against the end the handle is at keeps nothing
     // for later: moving back must move the handle at once.
     if (mode == DragMode::Fine &&
@@ -112,7 +132,7 @@ void ParamSplitBox::syncFromParam() {
     if (inputState().cursorHidden)
         dragAccum = 0;
     else
-        dragAccum -= std::lroundf(moved * static_cast<float>(freeLength));
+        dragAccum -= std::lroundf(moved / ratioPerPixel());
 }
 
 void ParamSplitBox::updateEnabledStyle() {

@@ -54,6 +54,8 @@ private:
     bool onUp(EventWindow* w) { return arrowKey(w, -1.0f, DragMode::Coarse); }
     bool onFineDragKind(EventWindow*) { return onFineDrag(); }
     void enterFineDrag();
+    /// The share of the range one pixel of a plain drag moves.
+    float ratioPerPixel() const;
 
     ParamSlider* slider_;
     TrackOwner* owner_;

@@ -298,5 +298,44 @@ TEST_F(SliderTest, TheTrackMovesTheParameterByPressDragAndKeys) {
     EXPECT_EQ(s->valueText.codePoints(), cps(std::to_string(p->getValue(5))));
 }
 
+// A drag from the handle moves one pixel's share of a long track per pixel,
+// and on a short track no more than a 200th of the range per pixel: a few
+// pixels never throw a wide-ranged parameter across its range.
+TEST_F(SliderTest, ADragOfTenPixelsMovesByTheTrackButNeverFarOnAShortTrack) {
+    struct Case {
+        long long maximum;
+        std::int64_t windowWidth;
+    } cases[] = {{100, 900}, {100000, 900}, {100000, 150}, {100, 150}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maximum);
+        SCOPED_TRACE(c.windowWidth);
+        window->destroy();
+        window->frameSize = Dim(c.windowWidth, 200);
+        auto* p = add(new PInt(&model, set.textBuffer(), 900 + counter, TYPE_INT, 0, c.maximum,
+                               c.maximum, 0, {}, {1, "S"}, {1, "K"}, {"Span|%lld"}));
+        p->setLoadedValue(c.maximum / 2);
+        Slider* s = slider(p);
+        settle();
+        const auto& t = s->track;
+        const Rect r = t.getHandleRect().translated(t.getContentOrigin());
+        const Loc at((r.v[0].start() + r.v[0].end()) / 2, (r.v[1].start() + r.v[1].end()) / 2);
+        press(at);
+        ASSERT_EQ(p->getValue(5), c.maximum / 2) << "a press on the handle does not move it";
+        for (int x = 1; x <= 10; ++x)
+            pointerTo(Loc(at.x() + x, at.y()));
+        release(Loc(at.x() + 10, at.y()));
+        const long long moved = p->getValue(5) - c.maximum / 2;
+        const double track = static_cast<double>(t.getSize().x());
+        const double freeLength = track - static_cast<double>(r.v[0].end() - r.v[0].start());
+        const double range = static_cast<double>(c.maximum);
+        const double perPixel = std::min(range / freeLength, std::max(1.0, range / 200.0));
+        EXPECT_GT(moved, 0);
+        EXPECT_LE(moved, std::lround(10 * perPixel) + 1) << "track " << track;
+        EXPECT_GE(moved, std::lround(10 * perPixel * 0.8)) << "track " << track;
+        root->column.removeAllChildren();
+        widgets.clear();
+    }
+}
+
 } // namespace
 } // namespace gui
