@@ -960,7 +960,7 @@ void Box::setHandler(int kind, ControlFunctionBase* handler) {
     HandlerTable& t = table();
     const std::uint64_t bit = kindBit(kind);
     const bool had = (t.kindMask & bit) != 0;
-    t.handlers[kind] = handler;
+    t.set(kind, handler);
     t.kindMask |= bit;
     if (!had && parent != nullptr)
         parent->enterEventMask(bit);
@@ -1015,11 +1015,11 @@ bool Box::callHandler(int kind, EventWindow* window) {
         window->setPointerTarget(this);
     if (!handlerTable || (handlerTable->kindMask & kindBit(kind)) == 0)
         return false;
-    auto it = handlerTable->handlers.find(kind);
-    if (it == handlerTable->handlers.end() || it->second == nullptr)
+    ControlFunctionBase* handler = handlerTable->find(kind);
+    if (handler == nullptr)
         return false;
     try {
-        return it->second->call(window);
+        return handler->call(window);
     } catch (...) {
         recordFailure("Widget message handler");
         onHandlerException();
@@ -1117,22 +1117,23 @@ void Box::addContextMenuEntry(ContextMenuAccess* owner, int entry, std::function
     if (entry < 0 || entry > 5)
         return;
     HandlerTable& t = table();
-    if (!t.contextMenuInstalled) {
-        t.contextMenuHandler =
+    if (!t.contextMenu) {
+        t.contextMenu = std::make_unique<ContextMenuEntries>();
+        t.contextMenu->pressHandler =
             std::make_unique<ControlFunction<Box>>(this, &Box::contextMenuPressed);
-        t.contextMenuInstalled = true;
         const bool had = (t.kindMask & kindBit(EventKind::RightPress)) != 0;
-        t.handlers[EventKind::RightPress] = t.contextMenuHandler.get();
+        t.set(EventKind::RightPress, t.contextMenu->pressHandler.get());
         t.kindMask |= kindBit(EventKind::RightPress);
         if (!had && parent != nullptr)
             parent->enterEventMask(kindBit(EventKind::RightPress));
     }
-    t.menu = owner;
+    ContextMenuEntries& m = *t.contextMenu;
+    m.menu = owner;
     if (owner != nullptr)
         owner->registerEntry(this, entry, labelCapacity);
-    t.action[entry] = std::move(action);
-    t.label[entry] = std::move(labelProvider);
-    t.enabled[entry] = std::move(enabledPredicate);
+    m.action[entry] = std::move(action);
+    m.label[entry] = std::move(labelProvider);
+    m.enabled[entry] = std::move(enabledPredicate);
 }
 
 bool Box::contextMenuPressed(EventWindow* window) {
@@ -1143,27 +1144,30 @@ bool Box::contextMenuPressed(EventWindow* window) {
                         window->grantCapture(this));
     if (!holds)
         return false;
-    if (handlerTable->menu != nullptr)
-        handlerTable->menu->openFor(this, inputState().pointerPos);
+    if (handlerTable->contextMenu->menu != nullptr)
+        handlerTable->contextMenu->menu->openFor(this, inputState().pointerPos);
     return true;
 }
 
 std::string Box::contextMenuLabel(int entry) const {
-    if (!handlerTable || entry < 0 || entry > 5 || !handlerTable->label[entry])
+    const ContextMenuEntries* m = handlerTable ? handlerTable->contextMenu.get() : nullptr;
+    if (m == nullptr || entry < 0 || entry > 5 || !m->label[entry])
         return {};
-    return handlerTable->label[entry](entry);
+    return m->label[entry](entry);
 }
 
 bool Box::isContextMenuEntryEnabled(int entry, int argument) const {
-    if (!handlerTable || entry < 0 || entry > 5 || !handlerTable->enabled[entry])
+    const ContextMenuEntries* m = handlerTable ? handlerTable->contextMenu.get() : nullptr;
+    if (m == nullptr || entry < 0 || entry > 5 || !m->enabled[entry])
         return true;
-    return handlerTable->enabled[entry](entry, argument);
+    return m->enabled[entry](entry, argument);
 }
 
 bool Box::runContextMenuEntry(int entry) const {
-    if (!handlerTable || entry < 0 || entry > 5 || !handlerTable->action[entry])
+    const ContextMenuEntries* m = handlerTable ? handlerTable->contextMenu.get() : nullptr;
+    if (m == nullptr || entry < 0 || entry > 5 || !m->action[entry])
         return false;
-    handlerTable->action[entry]();
+    m->action[entry]();
     return true;
 }
 

@@ -34,19 +34,39 @@ inline constexpr std::uint64_t FineDrag = 8;
 inline constexpr std::uint64_t Enabled = 16;
 } // namespace StyleFlag
 
-/// A box's handlers, cursor kind and context-menu entries; created on first use.
-struct HandlerTable {
-    std::unordered_map<int, ControlFunctionBase*> handlers;
-    std::uint64_t kindMask = 0;
-    std::int32_t cursorKind = 0;
-    bool contextMenuInstalled = false;
-    std::unique_ptr<ControlFunctionBase> contextMenuHandler;
+/// The context-menu entries of a box; created with the first entry.
+struct ContextMenuEntries {
+    std::unique_ptr<ControlFunctionBase> pressHandler;
     ContextMenuAccess* menu = nullptr;
     std::function<void()> action[6];
     std::function<std::string(int)> label[6];
     std::function<bool(int, int)> enabled[6];
+};
 
-    HandlerTable() { handlers.max_load_factor(1.0f); }
+/// A box's handlers, cursor kind and context-menu entries; created on first
+/// use. Most boxes have one to three handlers and no menu: the handlers are
+/// a short list, the menu entries a block of their own.
+struct HandlerTable {
+    std::vector<std::pair<int, ControlFunctionBase*>> handlers;
+    std::uint64_t kindMask = 0;
+    std::int32_t cursorKind = 0;
+    std::unique_ptr<ContextMenuEntries> contextMenu;
+
+    /// The handler of `kind` (null when none).
+    ControlFunctionBase* find(int kind) const {
+        for (const auto& [k, h] : handlers)
+            if (k == kind)
+                return h;
+        return nullptr;
+    }
+    void set(int kind, ControlFunctionBase* handler) {
+        for (auto& [k, h] : handlers)
+            if (k == kind) {
+                h = handler;
+                return;
+            }
+        handlers.emplace_back(kind, handler);
+    }
 };
 
 class Box {

@@ -370,10 +370,12 @@ bool QK_Window::frameTick() {
     }
     recordTime();
     try {
-        if (drawBuffer && hasNativeWindow()) {
+        // A frame in which nothing was drawn leaves the screen as it is.
+        if (drawBuffer && hasNativeWindow() && drawBuffer->dirtyBegin() < drawBuffer->dirtyEnd()) {
             host->present(drawBuffer->pixelData(), drawBuffer->bufferWidth(),
                           drawBuffer->bufferHeight());
             drawBuffer->clearDirty();
+            ++presentedFrames_;
         }
     } catch (...) {
         recordFailure("Drawing buffer to screen");

@@ -146,6 +146,9 @@ public:
     const Palette& colours() const { return palette; }
     DrawBuffer* pixelBuffer() const { return drawBuffer.get(); }
     const FrameTiming& timing() const { return timing_; }
+    /// How many frames put pixels on the screen (a frame with nothing
+    /// changed presents nothing).
+    std::uint64_t presentedFrames() const { return presentedFrames_; }
     std::int32_t longPressCountdown() const { return countdown.load(); }
     bool isPastePending() const { return pastePending; }
     /// Whether a frame is running (any thread).
@@ -225,6 +228,7 @@ protected:
     std::unique_ptr<DrawBuffer> drawBuffer;
     bool pointerMoved = false;
     FrameTiming timing_;
+    std::uint64_t presentedFrames_ = 0;
     /// The long-press countdown in ms (-1: disarmed), written by the main
     /// and the timer thread.
     std::atomic<std::int32_t> countdown{-1};

@@ -112,6 +112,12 @@ int hostKeyFromSdl(int sdlKey) {
 std::unique_ptr<SdlHost> SdlHost::create(std::string* error) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window draws its own pixels and only copies them to the screen:
+    // a software renderer on the window's own surface does that without
+    // loading a GL driver (whose worker threads and memory a software GL
+    // would add to the program).
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (error != nullptr)
             *error = SDL_GetError();
@@ -653,6 +659,12 @@ void SdlHost::handleWindowEvent(const SDL_Event& e) {
         break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SHOWN:
+        // A frame with nothing changed presents nothing: show what was
+        // presented last again, then let a frame run.
+        if (renderer_ != nullptr && texture_ != nullptr) {
+            drawTexture();
+            SDL_RenderPresent(renderer_);
+        }
         requestRedraw();
         break;
     default:

@@ -67,20 +67,26 @@ public:
     /// Writes `settings` as the program's settings file and starts the
     /// program on the display (`env` entries added to its environment),
     /// then waits for its window and for its sound-card output to open.
+    /// With `headless` it runs with --no-gui and only the output is awaited.
     ::testing::AssertionResult startProgram(const std::string& settings,
-                                            const std::vector<std::string>& env = {}) {
+                                            const std::vector<std::string>& env = {},
+                                            bool headless = false) {
         if (!x || !x->running())
             return ::testing::AssertionFailure() << "Xvfb did not start";
         std::ofstream(home.file(".lumivox.rc")) << settings;
         std::vector<std::string> environment{"HOME=" + home.path().string(),
                                              "DISPLAY=" + x->display, "LUMIVOX_DEBUG_AUDIO="};
         environment.insert(environment.end(), env.begin(), env.end());
-        program = Process::spawn({LUMIVOX_BINARY}, environment, false, -1, log);
+        std::vector<std::string> argv{LUMIVOX_BINARY};
+        if (headless)
+            argv.push_back("--no-gui");
+        program = Process::spawn(argv, environment, false, -1, log);
         if (!program.running())
             return ::testing::AssertionFailure() << "the program did not start";
         using namespace std::chrono_literals;
-        window = waitForWindow(x->display, "Lumivox", 60s);
-        if (window.empty())
+        if (!headless)
+            window = waitForWindow(x->display, "Lumivox", 60s);
+        if (!headless && window.empty())
             return ::testing::AssertionFailure() << "no window\n" << readLog();
         if (!logged("Sound card output opened", 60s))
             return ::testing::AssertionFailure() << "no sound card output\n" << readLog();

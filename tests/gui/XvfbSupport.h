@@ -93,6 +93,8 @@ struct Process {
 
     /// Whether it runs (one that ended is reaped).
     bool running() { return child_.running(); }
+    /// Its process id (-1 before the start and once reaped).
+    pid_t pid() const { return child_.pid(); }
 
     /// Waits for the end; the exit status (-1 when it did not end in time).
     int wait(std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {

@@ -41,6 +41,18 @@ struct XCalls {
     bool usable() const { return openDisplay && closeDisplay && getImage && getAttributes; }
 };
 
+/// Whether `window` is mapped and viewable: reading an image of one that is
+/// not (a window still hidden after its creation) is an X error that ends
+/// the reading process.
+inline bool viewable(const XCalls& x11, Display* d, const std::string& window,
+                     XWindowAttributes* attributes = nullptr) {
+    XWindowAttributes a{};
+    const bool ok = x11.getAttributes(d, std::stoul(window), &a) != 0 && a.map_state == IsViewable;
+    if (attributes != nullptr)
+        *attributes = a;
+    return ok;
+}
+
 /// The colour (0xRRGGBB) at (x, y) of `window` (0 when it cannot be read).
 inline std::uint32_t windowPixel(const std::string& display, const std::string& window, int x, int y) {
     const XCalls& x11 = XCalls::get();
@@ -50,7 +62,9 @@ inline std::uint32_t windowPixel(const std::string& display, const std::string& 
     if (d == nullptr)
         return 0;
     std::uint32_t v = 0;
-    if (XImage* image = x11.getImage(d, std::stoul(window), x, y, 1, 1, AllPlanes, ZPixmap)) {
+    if (XImage* image = viewable(x11, d, window)
+                            ? x11.getImage(d, std::stoul(window), x, y, 1, 1, AllPlanes, ZPixmap)
+                            : nullptr) {
         v = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFFu;
         XDestroyImage(image);
     }
@@ -69,8 +83,10 @@ inline std::vector<std::uint32_t> windowArea(const std::string& display, const s
     Display* d = x11.openDisplay(display.c_str());
     if (d == nullptr)
         return out;
-    if (XImage* image = x11.getImage(d, std::stoul(window), x, y, static_cast<unsigned>(w),
-                                     static_cast<unsigned>(h), AllPlanes, ZPixmap)) {
+    if (XImage* image = viewable(x11, d, window)
+                            ? x11.getImage(d, std::stoul(window), x, y, static_cast<unsigned>(w),
+                                           static_cast<unsigned>(h), AllPlanes, ZPixmap)
+                            : nullptr) {
         out.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
         for (int row = 0; row < h; ++row)
             for (int col = 0; col < w; ++col)
@@ -91,7 +107,7 @@ inline bool saveWindowShot(const std::string& display, const std::string& window
         return false;
     bool saved = false;
     XWindowAttributes a{};
-    if (x11.getAttributes(d, std::stoul(window), &a) != 0 && a.width > 0 && a.height > 0) {
+    if (viewable(x11, d, window, &a) && a.width > 0 && a.height > 0) {
         if (XImage* image = x11.getImage(d, std::stoul(window), 0, 0, static_cast<unsigned>(a.width),
                                          static_cast<unsigned>(a.height), AllPlanes, ZPixmap)) {
             if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, a.width, a.height, 32,
