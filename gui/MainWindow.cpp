@@ -110,7 +110,14 @@ bool acceptSavePath(const std::string& chosen, std::string& path) {
 }
 
 MainWindow::MainWindow(Model& m, Lumivox* app_, platform::WindowHost* h)
-    : QK_Window(&m, h, true), app(app_) {}
+    : QK_Window(&m, h, true), app(app_) {
+    m.aboutPage = [this] { aboutRequested.store(true); };
+}
+
+MainWindow::~MainWindow() {
+    if (model != nullptr)
+        model->aboutPage = nullptr;
+}
 
 bool MainWindow::modelReady() const {
     return model != nullptr && model->initialised != 0 && model->paramSet != nullptr;
@@ -281,6 +288,8 @@ void MainWindow::onClientSizeChanged() {
 
 void MainWindow::processModelChanges() {
     takeWindowSettings();
+    if (model != nullptr && aboutRequested.exchange(false))
+        model->openPopupPage(Model::kAboutPageId);
     if (!modelReady())
         return;
     // Once the model is ready the window is loaded: the title names the

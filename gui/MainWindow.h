@@ -5,6 +5,7 @@
 // asks with the close warning before it closes, and offers the settings
 // file panels.
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -29,6 +30,7 @@ public:
     /// `app` may be null (tests); its quit flag ends the program when the
     /// window is closed without a close warning to ask.
     MainWindow(Model& model, Lumivox* app, platform::WindowHost* host);
+    ~MainWindow() override;
 
     /// Takes the stored frame (96-dpi units) from the settings.
     void readStoredGeometry();
@@ -79,6 +81,9 @@ private:
     void replaceFullScreenStates();
 
     Lumivox* app;
+    /// Set by the model's About action (from whichever thread pressed it),
+    /// taken by the next frame, which opens the about page.
+    std::atomic<bool> aboutRequested{false};
 };
 
 } // namespace gui

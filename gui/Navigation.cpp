@@ -481,9 +481,10 @@ bool TopBarNavigator::hoverTip(EventWindow* window, int which) {
                      true);
         const Loc& p = inputState().pointerPos;
         tip->setOffset(Loc(p.x(), p.y() - tip->getSize().y()));
-        tip->setShown(true, false);
+        tip->setVisible(true);
     } else if (tip->owner == b) {
-        tip->setShown(false, false);
+        tip->setVisible(false);
+        tip->owner = nullptr;
     }
     return hovered;
 }

@@ -8,6 +8,7 @@
 
 #include "gui/Box.h"
 #include "gui/InterfaceRoot.h"
+#include "gui/InterfaceServices.h"
 #include "gui/Palette.h"
 #include "gui/RenderSupport.h"
 #include "gui/controls/ActiveTextBox.h"
@@ -578,8 +579,15 @@ void QK_Window::hostCharacter(std::uint32_t codePoint) { dispatchCharacter(codeP
 
 void QK_Window::hostModifiers(const std::uint8_t bytes[6]) { dispatchModifiers(bytes); }
 
+TextFloater* QK_Window::textFloater() const {
+    auto* services = dynamic_cast<InterfaceServices*>(root.get());
+    return services != nullptr ? services->getTextFloater() : nullptr;
+}
+
 void QK_Window::hostPointerCrossed(bool entered) {
     interruptScrolling(0);
+    if (TextFloater* tip = textFloater(); tip != nullptr && !entered)
+        tip->followPointer(inputState().pointerPos, false);
     if (host != nullptr)
         host->setCursorKind(entered ? cursorKind() : 0);
 }
@@ -728,6 +736,8 @@ void QK_Window::flushPointerMove() {
                 root->takePointerRecheck();
             dispatchPointerEvent(EventKind::PointerMove);
         }
+        if (TextFloater* tip = textFloater())
+            tip->followPointer(in.pointerPos);
     }
     if (isSet(in.hiddenCursorPos)) {
         if (in.cursorHidden) {

@@ -29,6 +29,7 @@ class Model;
 namespace gui {
 
 class InterfaceRoot;
+class TextFloater;
 
 /// Presentation codes of the window.
 namespace WindowState {
@@ -229,6 +230,8 @@ protected:
     bool pointerMoved = false;
     FrameTiming timing_;
     std::uint64_t presentedFrames_ = 0;
+    /// The interface's hover bubble (null without one).
+    TextFloater* textFloater() const;
     /// The long-press countdown in ms (-1: disarmed), written by the main
     /// and the timer thread.
     std::atomic<std::int32_t> countdown{-1};

@@ -336,4 +336,13 @@ bool TextFloater::hideIfOwnerHidden(EventWindow*) {
     return false;
 }
 
+void TextFloater::followPointer(const Loc& pointer, bool inWindow) {
+    if (owner == nullptr)
+        return;
+    if (!inWindow || owner->isEffectivelyHidden() || !owner->getVisibleRect().contains(pointer)) {
+        setVisible(false);
+        owner = nullptr;
+    }
+}
+
 } // namespace gui

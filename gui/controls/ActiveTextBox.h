@@ -103,12 +103,13 @@ public:
     bool updateHover(EventWindow*) override { return false; }
     /// Hides the bubble when its owner is no longer shown; never consumes.
     bool hideIfOwnerHidden(EventWindow* window);
+    /// After every pointer move: the bubble goes once the pointer has left
+    /// its owner (or `inWindow` is false: it left the window).
+    void followPointer(const Loc& pointer, bool inWindow = true);
 
     /// The box the bubble serves now (not owned).
     Box* owner = nullptr;
 
-private:
-    ControlFunction<TextFloater> hideCallback{this, &TextFloater::hideIfOwnerHidden};
 };
 
 } // namespace gui

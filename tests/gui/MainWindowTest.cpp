@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/Model.h"
+#include "gui/Interface.h"
 #include "gui/InterfaceRoot.h"
+#include "gui/Page.h"
 #include "gui/MainWindow.h"
 #include "gui/NullHost.h"
 #include "params/PBool.h"
+#include "params/PButton.h"
 #include "params/PFloat.h"
 #include "params/PInt.h"
 #include "params/PPopup.h"
@@ -137,6 +142,26 @@ TEST_F(MainWindowSettings, ZoomAndSkinReachTheTreeWhenItOpensAndAtTheNextFrame) 
     EXPECT_EQ(drawnPixel(4, 4), ocean.colour(35));
     const DrawBuffer& b = *window->pixelBuffer();
     EXPECT_EQ(drawnPixel(b.bufferWidth() - 5, b.bufferHeight() - 5), ocean.colour(35)); // all of it
+}
+
+// The About button of the top bar (and of the buttons row) opens the about
+// page at the next frame, whichever thread pressed it.
+TEST_F(MainWindowSettings, TheAboutButtonOpensTheAboutPage) {
+    host.screenRect = {0, 0, 4000, 3000};
+    window = std::make_unique<MainWindow>(model, nullptr, &host);
+    ASSERT_TRUE(window->loadInterface(R"({"top": 12283, "pages": []})", "no-such-dir/layout.json"));
+    window->open();
+    window->frameTick();
+    auto* ui = dynamic_cast<Interface*>(window->rootInterface());
+    ASSERT_NE(ui, nullptr);
+    ASSERT_EQ(model.popupPages.count(Model::kAboutPageId), 1u);
+    EXPECT_EQ(ui->popupPageSelector()->currentPage(), nullptr);
+    auto* about = dynamic_cast<PButton*>(set.param(Model::kAboutPageId));
+    ASSERT_NE(about, nullptr);
+    std::thread([about] { about->press(0); }).join();
+    window->frameTick();
+    EXPECT_EQ(ui->popupPageSelector()->currentPage(),
+              static_cast<Page*>(model.popupPages[Model::kAboutPageId]));
 }
 
 // With a close warning in the set, the close button asks it and the window

@@ -186,6 +186,24 @@ TEST_F(TextControls, TheBubbleShowsTheWholeTextOfACutLabelWhileThePointerRestsOn
     frame();
     EXPECT_EQ(bubble.owner, fits);
     EXPECT_TRUE(bubble.isHidden()) << "a text that fits needs no bubble";
+
+    // The bubble leaves with the pointer: onto the empty window below the
+    // labels, and out of the window.
+    const Loc below(centreOf(*label).x(),
+                    fits->getPosition().y() + fits->getSize().y() + 40);
+    for (const bool outOfWindow : {false, true}) {
+        SCOPED_TRACE(outOfWindow ? "out of the window" : "below the labels");
+        pointerTo(centreOf(*label));
+        frame();
+        ASSERT_FALSE(bubble.isHidden());
+        if (outOfWindow)
+            static_cast<platform::HostEvents&>(*window).hostPointerCrossed(false);
+        else
+            pointerTo(below);
+        frame();
+        EXPECT_TRUE(bubble.isHidden());
+        EXPECT_EQ(bubble.owner, nullptr);
+    }
 }
 
 // ---------------------------------------------------------------- entry field
