@@ -17,6 +17,9 @@ const MakerPages& makerPages();
 
 /// Opens `address` in the user's browser: runs `opener` (the desktop's
 /// "xdg-open" by default) with the address as its one argument, without a
-/// shell, and reaps it in the background. Only http and https addresses are
-/// opened; false when refused or the program could not be started.
+/// shell, its output discarded, and reaps it in the background. Only http
+/// and https addresses are opened; false when refused, when the desktop's
+/// opener has no desktop session to start a browser in, or when the opener
+/// could not be started. Each failure to open is said in one line on
+/// standard output (an opener that ends with an error code as well).
 bool openInBrowser(const std::string& address, const char* opener = "xdg-open");
