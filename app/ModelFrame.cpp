@@ -278,7 +278,7 @@ void Model::prepareSummaries(int view) {
         1 << static_cast<int>(paramNumberOr(set.param(PARAM_QualityLatency_BlockSize), 0.0));
     if (auto* quality = set.paramAs<PSummaryMini>(ID_QUALITYLATENCYMINI)) {
         Param* q = set.param(PARAM_QualityLatency_Quality2);
-        store(quality, q != nullptr ? q->getSliderIndex() : 0.0f, blockSize);
+        store(quality, static_cast<float>(paramNumberOr(q, 0.0)), blockSize);
     }
     float first = 0, second = 0;
     if (levelsOf(ID_Sc_Fm, first, second))

@@ -147,6 +147,8 @@ public:
     const Palette& colours() const { return palette; }
     DrawBuffer* pixelBuffer() const { return drawBuffer.get(); }
     const FrameTiming& timing() const { return timing_; }
+    /// The title the window shows (or shows from its next frame on).
+    const std::string& windowTitle() const { return title; }
     /// How many frames put pixels on the screen (a frame with nothing
     /// changed presents nothing).
     std::uint64_t presentedFrames() const { return presentedFrames_; }

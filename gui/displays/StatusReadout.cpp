@@ -47,7 +47,7 @@ std::string fmSummary(const PFmMini& fm) {
 
 std::string summary(PSummaryMini& mini) {
     if (mini.type == TYPE_QUALITYLATENCYMINI)
-        return format("Latency %.0f", mini.integer) + format(" \xB7 Quality %.0f", mini.number);
+        return format("Latency %.0f", mini.integer) + " \xB7 Quality " + percent(mini.number);
     if (mini.integer == kCpuSummaryInteger)
         return "CPU " + percent(mini.number);
     // A sound-card output: its name ("NO", "FM") and how full its buffer
