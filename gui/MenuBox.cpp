@@ -122,7 +122,9 @@ MenuBox::MenuBox(VisualController* parent, Page* page_, Param* param, Box* pageB
         title = std::make_unique<ActiveTextBox>(this, 5, label, TextLayout::Elided, 2, -1);
         title->setSizePolicy(0, 3);
     } else if (kind == MeterBarMenu) {
-        title = std::make_unique<ActiveTextBox>(this, 0, label, TextLayout::FullyElided, 0, -1);
+        // A meter group is at least as wide as its title: the meters alone
+        // may need less, and a cut title no longer says which block it is.
+        title = std::make_unique<ActiveTextBox>(this, 0, label, TextLayout::Whole, 0, -1);
         title->setSizePolicy(3, 3);
         headerRow.setDistribution(1);
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "gui/DPI.h"
 #include "gui/Text.h"
@@ -44,12 +46,19 @@ void ScaleText::draw(ARGB colour) const {
         return;
     const std::int32_t n = scale->range < 0 ? -scale->range : scale->range;
     const std::int64_t l = length();
+    // The spans already taken: a label that would run into one is left out,
+    // so a short scale shows fewer numbers, never numbers over each other.
+    std::vector<std::pair<std::int64_t, std::int64_t>> taken;
     forEachLabel([&](std::int32_t i, Text& text, const Dim& s) {
         const std::int64_t along = s[axis];
         std::int64_t p = static_cast<std::int64_t>(static_cast<double>(i) * static_cast<double>(l) / n + 0.5) -
                          along / 2;
         // Pushed inward so that the label lies inside the box.
         p = l < along ? 0 : std::clamp<std::int64_t>(p, 0, l - along);
+        for (const auto& [from, to] : taken)
+            if (p < to && p + along > from)
+                return;
+        taken.emplace_back(p, p + along);
         Loc at = origin;
         at[axis] += p;
         text.draw(*buffer, at, colour);

@@ -32,12 +32,16 @@ protected:
         DrawBuffer expected;
         expected.allocate(Dim(l, h));
         expected.fill(kUntouched);
+        std::int64_t end = -1; // a label running into the one before is left out
         for (auto [value, step] : labels) {
             Text* t = dpi.numbers()->getText(value, kind);
             const std::int64_t s = dpi.numbers()->textSize(t).x();
             const std::int64_t tick = (2 * step * l + n) / (2 * n); // rounded
             const std::int64_t p = l < s ? 0 : std::clamp<std::int64_t>(tick - s / 2, 0, l - s);
+            if (p < end)
+                continue;
             t->draw(expected, Loc(p, 0), entry(27));
+            end = p + s;
         }
         return {expected.pixelData(), expected.pixelData() + l * h};
     }
@@ -91,17 +95,19 @@ TEST_F(ScalesAndReadoutsTest, ResamplerScalesAndLabelsPushedInside) {
     rate.drawTo(buffer, Loc(0, 0));
     EXPECT_EQ(drawn(), expectedLabels({{-1, 1}, {0, 2}, {1, 3}}, 2, 4, 200, h));
 
-    // 34 pixels: the outer labels are pushed inside the box.
+    // 34 pixels: the outer labels are pushed inside the box, and a label
+    // that would run into another is left out rather than drawn over it.
     rate.setSize(Dim(34, h));
     canvas(34, h);
     rate.drawTo(buffer, Loc(0, 0));
     EXPECT_EQ(drawn(), expectedLabels({{-1, 1}, {0, 2}, {1, 3}}, 2, 4, 34, h));
+    EXPECT_NE(drawn(), expectedLabels({{-1, 1}}, 2, 4, 34, h)) << "more than one label fits";
 
-    // 12 pixels, narrower than a label: every label is drawn from 0.
+    // 12 pixels, narrower than a label: only the first label, from 0.
     rate.setSize(Dim(12, h));
     canvas(12, h);
     rate.drawTo(buffer, Loc(0, 0));
-    EXPECT_EQ(drawn(), expectedLabels({{-1, 1}, {0, 2}, {1, 3}}, 2, 4, 12, h));
+    EXPECT_EQ(drawn(), expectedLabels({{-1, 1}}, 2, 4, 12, h));
 
     ParamScaleText<PResample> filling(&metricsRoot, p, 0, kFillingMeter);
     filling.applyMetrics();

@@ -131,6 +131,30 @@ TEST_F(MenusAndBarsTest, AMeterBarPrefersASixthOfItsWidthUpToFourThirdsOfAColumn
     }
 }
 
+// A meter group is as wide as its title needs even when its meters need
+// less: a title cut to a few letters would not say which block it is.
+TEST_F(MenusAndBarsTest, AMeterGroupShowsItsWholeTitle) {
+    // Four groups of one small switch each share a bar narrower than their
+    // titles together.
+    json groups = json::array();
+    for (int id = 201; id <= 204; ++id) {
+        header(id, "Multiband compressor band levels");
+        groups.push_back({{"menu", id}, {"menuWidgets", {{{"widget", 300}}}}});
+    }
+    json doc = layout();
+    doc["pages"][0]["meterBar"] = {{"meterBarWidgets", groups}};
+    build(doc);
+    frame(Dim(600, 600));
+    MeterBar* m = ui().navigation().pageAt("/")->meterBar;
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->menus.size(), 4u);
+    for (const auto& group : m->menus) {
+        ASSERT_NE(group->title, nullptr);
+        EXPECT_GT(group->title->getSize().x(), 0);
+        EXPECT_FALSE(group->title->overflowed()) << "the whole title is shown";
+    }
+}
+
 TEST_F(MenusAndBarsTest, ASectionWhoseTitleBarIsHiddenIsNotShown) {
     json doc = layout();
     doc["pages"][0]["pageContents"][0]["section"] = 200;
