@@ -118,7 +118,9 @@ struct CodecRun {
     std::vector<int> sentBits;
     std::uint64_t refused = 0, uncoded = 0, sent = 0;
     float averageBitrate = -1;
-    double wallSeconds = 0; ///< how long the feed took
+    /// The shortest and longest the codec's bit-rate window can have been
+    /// when it was read: the test opened it just before the feed.
+    double windowMin = 0, windowMax = 0;
 };
 
 CodecRun runCodec(const Case& c, LogLines& log) {
@@ -154,6 +156,10 @@ CodecRun runCodec(const Case& c, LogLines& log) {
     const std::size_t feed = 960;
     const auto total = static_cast<std::uint64_t>(c.seconds * c.rate);
     std::uint64_t fed = 0, records = 0;
+    // The codec's bit rate is measured on the wall clock over a window: the
+    // test opens it here, so it knows the window's length to the reading.
+    const auto openedBefore = std::chrono::steady_clock::now();
+    q->resetAverageBitrate();
     const auto start = std::chrono::steady_clock::now();
     while (fed < total) {
         float phase = 0;
@@ -187,9 +193,12 @@ CodecRun runCodec(const Case& c, LogLines& log) {
         for (int i = 0; i < 2000 && q->controller()->sender().queued() > 64; ++i)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rx.waitQuiet(200);
+    const auto readBefore = std::chrono::steady_clock::now();
     run.averageBitrate = q->getAverageBitrate();
+    const auto readAfter = std::chrono::steady_clock::now();
+    run.windowMin = std::chrono::duration<double>(readBefore - start).count();
+    run.windowMax = std::chrono::duration<double>(readAfter - openedBefore).count();
     run.refused = q->source()->refusedBlocks();
     run.uncoded = q->source()->uncodedBlocks();
     run.sent = q->source()->packetsSent();
@@ -422,20 +431,23 @@ TEST_P(QuadrelEndToEnd, EveryPacketDecodesToTheEncodersReconstruction) {
     const double kbps = bytes * 8 / (static_cast<double>(packets.size()) * 0.010625) / 1000;
     EXPECT_GT(kbps, 250.0);
     EXPECT_LT(kbps, 420.0);
-    // The codec's own measure (on the wall clock, redundancy included) reads
-    // that rate when the feed kept real time. A sanitizer build on a loaded
-    // machine falls behind the clock within a run that still ends in time, so
-    // there only a rate is asked for.
-    EXPECT_GT(run.averageBitrate, 0.0f);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr bool keepsRealTime = false;
-#else
-    constexpr bool keepsRealTime = true;
-#endif
-    if (keepsRealTime && run.wallSeconds < 1.1 * c.seconds) {
-        const double expected = kbps * (c.k ? static_cast<double>(c.k + c.m) / c.k : 1.0);
-        EXPECT_NEAR(run.averageBitrate, expected, 0.15 * expected);
-    }
+    // The codec's own measure reads the bytes it sent, redundancy and 8 bytes
+    // of UDP header a packet included, over its wall-clock window. The test
+    // opened that window, so it knows the rate to expect however the feed
+    // kept time on a loaded machine (a stalled feed lowers both alike). Off
+    // by a header, a redundancy packet in four or the window's start, it is
+    // out of the bounds (the window's length to a millisecond, a packet lost
+    // on the way).
+    double wireBits = 0;
+    for (const Bytes& p : run.packets)
+        wireBits += 8.0 * static_cast<double>(p.size() + 8);
+    const double slack = 0.004 + 1.0 / static_cast<double>(run.packets.size());
+    const double lowest = wireBits / run.windowMax / 1000 * (1 - slack);
+    const double highest = wireBits / run.windowMin / 1000 * (1 + slack);
+    EXPECT_GE(run.averageBitrate, lowest) << "window " << run.windowMin << " to " << run.windowMax << " s";
+    EXPECT_LE(run.averageBitrate, highest) << "window " << run.windowMin << " to " << run.windowMax << " s";
+    std::printf("codec's bit rate %.1f kbit/s, %.1f to %.1f on the wire over its window\n", run.averageBitrate,
+                lowest, highest);
 }
 
 INSTANTIATE_TEST_SUITE_P(
