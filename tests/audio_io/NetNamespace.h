@@ -1,8 +1,11 @@
 #pragma once
 // Runs a test body inside a network namespace of its own that has only the
 // loopback interface, set up for multicast, so that nothing a test sends or
-// joins reaches the machine's real interfaces. Needs root (unshare); the
-// caller skips with the reason otherwise.
+// joins reaches the machine's real interfaces. Needs root (unshare); without
+// it the test skips with the reason as for a missing peer (a failure under
+// CI=true, where the scripts run as root).
+
+#include "support/PeerSkip.h"
 
 #include <gtest/gtest.h>
 
@@ -71,11 +74,12 @@ inline std::string runInLoopbackNamespace(const std::function<void()>& body) {
 
 } // namespace netns
 
-/// Runs `body` in a loopback-only namespace, or skips the test with the reason.
+/// Runs `body` in a loopback-only namespace, or skips the test with the
+/// reason (fails it under CI=true).
 #define RUN_IN_LOOPBACK_NAMESPACE(...)                                                             \
     do {                                                                                           \
         const std::string why = netns::runInLoopbackNamespace(__VA_ARGS__);                           \
         if (!why.empty()) {                                                                        \
-            GTEST_SKIP() << why;                                                                   \
+            PEER_UNAVAILABLE(why);                                                                 \
         }                                                                                          \
     } while (0)

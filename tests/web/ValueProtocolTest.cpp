@@ -7,6 +7,7 @@
 #include "web/HttpServer.h"
 #include "web/WidgetScripts.h"
 #include "web/ClassicPages.h"
+#include "support/PeerSkip.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -357,6 +358,8 @@ TEST_F(TreeServer, ClassicWidgetScriptCallsOneConstructorPerParameter) {
                                   "','latin1')+';return WIDGET;')();process.exit(W[12000].labels==='Root'&&"
                                   "W[12001].type===7&&W[12002].type===8?0:1)\"";
         EXPECT_EQ(std::system(check.c_str()), 0);
+    } else {
+        EXPECT_FALSE(testsupport::peersRequired()) << "node is required under CI=true to run the script";
     }
 
     // The layout route answers with the host's layout, or not at all.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/IconTable.h"
+#include "support/PeerSkip.h"
 
 namespace gui {
 namespace {
@@ -66,7 +67,7 @@ TEST(IconTable, AgreesWithTheIconPackageMetadata) {
     const std::filesystem::path meta = std::filesystem::path(LUMIVOX_SOURCE_DIR) /
                                        "node_modules/@fortawesome/fontawesome-free/metadata/icon-families.json";
     if (!std::filesystem::exists(meta))
-        GTEST_SKIP() << "the icon package is not installed (npm ci)";
+        PEER_UNAVAILABLE("the icon package is not installed (npm ci)");
     std::ifstream in(meta);
     const nlohmann::json icons = nlohmann::json::parse(in);
     std::ifstream rows(std::filesystem::path(LUMIVOX_SOURCE_DIR) / "gui/IconNames.inc");
