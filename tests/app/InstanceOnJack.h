@@ -15,6 +15,7 @@
 #include "support/ScopedHome.h"
 #include "support/TempDir.h"
 #include "../audio_io/JackHarness.h"
+#include "../audio_io/LayerOnJack.h"
 
 #include <gtest/gtest.h>
 
@@ -105,8 +106,7 @@ public:
         EXPECT_TRUE(layer.detachInstance(std::chrono::seconds(5)));
         stop_ = true;
         worker_.join();
-        layer.stop();
-        peer.close();
+        closePeerThenStopLayer(peer, layer);
         server_.stop();
         return true;
     }

@@ -9,6 +9,7 @@
 
 #include "support/PeerSkip.h"
 #include "JackHarness.h"
+#include "LayerOnJack.h"
 
 #include "audio_io/SCConnection.h"
 #include "audio_io/SCLoopbackInstance.h"
@@ -107,8 +108,7 @@ LoopRun runJackLoop(int left, int right, double seconds, int period, int inLeft 
     EXPECT_TRUE(layer.detachInstance(std::chrono::seconds(5)));
     EXPECT_EQ(layer.state(), SCConnection::Disabled);
     instance.stopWorker();
-    layer.stop();
-    peer.close();
+    jacktest::closePeerThenStopLayer(peer, layer);
     server.stop();
     run.xruns = peer.xruns;
     run.cycles = peer.cycles();
