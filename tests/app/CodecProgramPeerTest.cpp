@@ -96,7 +96,8 @@ bool runProgram(bool encoderOn, const std::string& versionKey, double seconds, P
     options.whileRecording = [&](ProgramRun&) {
         if (!encoderOn)
             return;
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds - 1.0));
+        // Read while the stream runs, a second before the recording's end.
+        peer.waitRecorded(static_cast<long>((seconds - 1.0) * peer.rate));
         run.pageRate = viewText(webPort, kAverageBitrate);
     };
     if (!recordWithSettings(settingsWith(encoderOn, versionKey, collector.port(), webPort), leftOnly,

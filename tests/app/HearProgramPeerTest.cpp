@@ -100,10 +100,12 @@ TEST(HearProgramPeer, AHeardBlockSetsTheBlocksBehindItAsideUntilALaterHearWins) 
         return kAmplitude * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t / peer.rate));
     };
     ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
-    const auto armed = std::chrono::steady_clock::now();
     peer.arm(0.1);
+    // Places in the recording, which the levels below are measured at,
+    // however far a loaded machine's server runs behind the clock.
     auto at = [&](double seconds) {
-        std::this_thread::sleep_until(armed + std::chrono::duration<double>(seconds));
+        EXPECT_TRUE(peer.waitRecorded(static_cast<long>(seconds * peer.rate)))
+            << "the recording stood still at " << peer.recorded() << " frames";
     };
     // A freshly opened output fades in over 10 s.
     at(12.0);

@@ -50,14 +50,17 @@ public:
         EXPECT_TRUE(peer.open(server_.name, seconds));
         peer.source = std::move(source);
         EXPECT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
-        armed_ = std::chrono::steady_clock::now();
         peer.arm(0.1);
         return true;
     }
 
-    /// Waits until `seconds` after the peer was armed.
+    /// Waits until the peer has played and recorded `seconds` of its signal
+    /// (all of its recording when that is shorter), so what a test does
+    /// there meets the signal where the test means it, however far a loaded
+    /// machine's server runs behind the clock.
     void at(double seconds) const {
-        std::this_thread::sleep_until(armed_ + std::chrono::duration<double>(seconds));
+        EXPECT_TRUE(peer.waitRecorded(static_cast<long>(seconds * peer.rate)))
+            << "the recording stood still at " << peer.recorded() << " frames";
     }
 
     /// The reply of web view 1 for parameter `id`: read it, or set it to
@@ -96,7 +99,6 @@ private:
     JackServer server_;
     ProgramRun program_;
     std::uint16_t port_ = 0;
-    std::chrono::steady_clock::time_point armed_;
 };
 
 /// The mono 44.1 kHz float samples a shell pipeline writes to standard

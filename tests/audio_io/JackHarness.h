@@ -391,6 +391,26 @@ public:
     /// Frames recorded so far: the samples before it may be read while the
     /// peer records on.
     long recorded() const { return recorded_.load(std::memory_order_acquire); }
+    /// Waits until `frames` are recorded (all of the recording when it is
+    /// shorter): a place in the signal, whatever time a loaded machine's
+    /// server keeps. Gives up once the recording has stood still for `stall`;
+    /// true when it got there.
+    bool waitRecorded(long frames, std::chrono::milliseconds stall = std::chrono::seconds(10)) const {
+        frames = std::min<long>(frames, static_cast<long>(capture[0].size()));
+        long seen = recorded();
+        auto moved = std::chrono::steady_clock::now();
+        while (seen < frames) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const long now = recorded();
+            if (now != seen) {
+                seen = now;
+                moved = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - moved > stall) {
+                return false;
+            }
+        }
+        return true;
+    }
     /// The cycles logged so far (read after the peer closed, or as a snapshot).
     std::vector<Cycle> cycles() const {
         return {cycles_.begin(), cycles_.begin() + cycleCount_.load()};

@@ -148,14 +148,19 @@ TEST(LoudnessMeterProgramPeer, MetersReadTheReferenceLoudnessAndTheResetRestarts
         PEER_UNAVAILABLE("JACK not available here: " + why);
     ASSERT_FALSE(HasFailure());
     // A freshly opened output fades in over 10 s; the tone then steps down
-    // by about 9.5 dB.
-    std::this_thread::sleep_for(13s);
+    // by about 9.5 dB. Seconds of the recording, however far a loaded
+    // machine's server runs behind the clock.
+    const auto play = [&run](double seconds) {
+        EXPECT_TRUE(run.peer.waitRecorded(run.peer.recorded() + run.frames(seconds)))
+            << "the recording stood still at " << run.peer.recorded() << " frames";
+    };
+    play(13.0);
     run.amplitude.store(0.1f);
-    std::this_thread::sleep_for(5s);
+    play(5.0);
     const double before = run.lufs(kIntegrated);
     const long reset = run.peer.recorded();
     run.ask(kReset);
-    std::this_thread::sleep_for(7s);
+    play(7.0);
     const long end = run.peer.recorded();
     const double integrated = run.lufs(kIntegrated);
     const double momentary = run.lufs(kMomentary);

@@ -100,17 +100,11 @@ inline bool recordWithSettings(const std::string& settings, std::function<float(
         EXPECT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
     }
     peer.arm(0.1);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     if (options.whileRecording)
         options.whileRecording(program);
-    std::this_thread::sleep_until(until);
-    // The recording ends a little after its length from now (it starts at the
-    // armed frame); a dummy server on a loaded machine runs behind the clock:
-    // the whole recording, within 20 s more.
-    const auto late = until + 20500ms;
-    while (peer.recorded() < static_cast<long>(peer.capture[0].size()) &&
-           std::chrono::steady_clock::now() < late)
-        std::this_thread::sleep_for(20ms);
+    // The whole recording: a dummy server on a loaded machine runs behind the
+    // clock, so it is waited for as long as it moves on.
+    peer.waitRecorded(static_cast<long>(peer.capture[0].size()));
     peer.close();
     EXPECT_EQ(peer.recorded(), static_cast<long>(peer.capture[0].size()));
     double stopped = 0;

@@ -291,12 +291,7 @@ TEST(SoundCardProgram, AFirstStartOnA48kHzJackServerOpensAtTheServersRate) {
     };
     ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << program.output();
     peer.arm(0.1);
-    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds + 0.5));
-    const auto late = std::chrono::steady_clock::now() + 20s;
-    while (peer.recorded() < static_cast<long>(peer.capture[0].size()) &&
-           std::chrono::steady_clock::now() < late) {
-        std::this_thread::sleep_for(50ms);
-    }
+    EXPECT_TRUE(peer.waitRecorded(static_cast<long>(peer.capture[0].size())));
     peer.close();
     // The last 2 s, once the output's 10 s fade-in is over: the tone's own
     // frequency against the whole level (a wrong rate moves its pitch).
@@ -688,21 +683,19 @@ TEST(SoundCardProgram, AnAudioOverIpInputChosenInItsSettingsReachesTheOutput) {
             peer.arm(0.0);
             // The output's fade-in takes 10 s; then 4 s of the stream alone,
             // and with a flood 10 s of one foreign source and 10 s of new
-            // sources in every packet, 50,000 packets a second.
-            std::this_thread::sleep_for(14s);
+            // sources in every packet, 50,000 packets a second: seconds of
+            // the recording, so the floods cover the stretches measured
+            // however far a loaded machine's server runs behind the clock.
+            EXPECT_TRUE(peer.waitRecorded(14L * peer.rate));
             std::atomic<bool> stop{false};
             for (int phase = 0; c.flood && phase < 2; ++phase) {
                 stop = false;
                 std::thread flooder(floodGroup, c.groupAddress, 50000, phase == 1, std::cref(stop));
-                std::this_thread::sleep_for(10s);
+                EXPECT_TRUE(peer.waitRecorded((24L + 10L * phase) * peer.rate));
                 stop = true;
                 flooder.join();
             }
-            const auto late = std::chrono::steady_clock::now() + 20s;
-            while (peer.recorded() < static_cast<long>(peer.capture[0].size()) &&
-                   std::chrono::steady_clock::now() < late) {
-                std::this_thread::sleep_for(50ms);
-            }
+            EXPECT_TRUE(peer.waitRecorded(static_cast<long>(peer.capture[0].size())));
             peer.close();
             kill(sender, SIGTERM);
             waitpid(sender, nullptr, 0);
@@ -833,6 +826,14 @@ public:
     /// Seconds as frames of the recording.
     long frames(double seconds) const { return static_cast<long>(seconds * peer.rate); }
 
+    /// Waits while the peer plays and records `seconds` more of its tone:
+    /// seconds of the signal, however far a loaded machine's server runs
+    /// behind the clock.
+    void play(double seconds) const {
+        EXPECT_TRUE(peer.waitRecorded(peer.recorded() + frames(seconds)))
+            << "the recording stood still at " << peer.recorded() << " frames";
+    }
+
     /// Stops the peer and the program; the program must end cleanly.
     void finish() {
         peer.close();
@@ -868,15 +869,15 @@ TEST(SoundCardProgram, TheNormalOutputStartsAt0dBAndFollowsItsVolumeOverTheWeb) 
         PEER_UNAVAILABLE("JACK not available here: " + why);
     }
     ASSERT_FALSE(HasFailure());
-    std::this_thread::sleep_for(1s);
+    run.play(1.0);
     run.set(237, "1"); // PARAM_Bypass
     // A freshly opened output fades in over 10 s.
-    std::this_thread::sleep_for(11s);
+    run.play(11.0);
     constexpr int kVolume = 509; // PARAM_NORMALOUTPUT_Volume
     const long down = run.set(kVolume, "0.25");
-    std::this_thread::sleep_for(2500ms);
+    run.play(2.5);
     const long up = run.set(kVolume, "1.0");
-    std::this_thread::sleep_for(3s);
+    run.play(3.0);
     run.finish();
 
     JackPeer& peer = run.peer;
@@ -1001,7 +1002,7 @@ TEST(SoundCardProgram, LatencyAndBypassChangedOverTheWebLeaveTheToneGoing) {
         PEER_UNAVAILABLE("JACK not available here: " + why);
     }
     ASSERT_FALSE(HasFailure());
-    std::this_thread::sleep_for(6s);
+    run.play(6.0);
     struct Change {
         const char* what;
         int id;
@@ -1015,7 +1016,7 @@ TEST(SoundCardProgram, LatencyAndBypassChangedOverTheWebLeaveTheToneGoing) {
     std::vector<long> sent;
     for (const Change& c : changes) {
         sent.push_back(run.set(c.id, c.value));
-        std::this_thread::sleep_for(6s);
+        run.play(6.0);
     }
     run.finish();
 
