@@ -74,13 +74,19 @@ TEST(BottomBarWindowPeer, TheWindowFillsTheSummariesFromTheFileAndTheRunningTone
     ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports\n"
                                                              << run.readLog();
     peer.arm(0.1);
-    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds + 0.5));
-
+    // Until the window has drawn the running tone's summaries five times
+    // (at most 60 s: on a loaded machine the window may draw late).
     Summaries s;
-    const std::string seen = run.readLog();
+    std::string seen;
+    int lines = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((lines < 5 || s.soundCard <= 0.0 || s.cpu <= 0.0) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        seen = run.readLog();
+        lines = lastSummaries(seen, s);
+    }
     peer.close();
     run.program.stop(SIGTERM);
-    const int lines = lastSummaries(seen, s);
     // Filled as long as the window draws, not once.
     ASSERT_GE(lines, 5) << seen;
     std::printf("bottom bar (%d lines): latency %d, normal output buffer %.4f, CPU %.4f, "
