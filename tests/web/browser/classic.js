@@ -75,8 +75,11 @@ run(async (browser) => {
     }
     step('modern', text);
 
-    // And the frame reads it back after a reload.
-    await right.evaluate(() => location.reload());
+    // And the frame reads it back after a reload: started once the call that
+    // asks for it has returned (a reload inside the call ends the context the
+    // call waits in), and waited for, so the select read is the new page's.
+    await Promise.all([right.waitForNavigation({ timeout: 30000 }),
+        right.evaluate(() => { setTimeout(() => location.reload(), 0); })]);
     await right.locator('select#slider_3803').waitFor({ timeout: 10000 });
     step('reloaded', await right.locator('select#slider_3803').evaluate((e) => e.options[e.selectedIndex].textContent));
     step('problems', String(problems.length) + (problems.length > 0 ? ' ' + problems.join(' / ') : ''));
