@@ -1,5 +1,7 @@
 #include "engine/settings/ProcessingSettings.h"
 
+#include <algorithm>
+
 namespace {
 
 /// The low level boost's pair computes gains only: the chain combines the
@@ -22,9 +24,26 @@ void ProcessingSettings::copyValues(const ProcessingSettings& from) {
     pointRecords();
 }
 
+void ProcessingSettings::applyQuickAdjust() {
+    Multiband3Settings* const steered[2] = {&multiband3, &lateMultiband3};
+    for (int k = 0; k < 2; ++k) {
+        const float(&q)[10] = quickBands[k];
+        Multiband3Settings& m = *steered[k];
+        m.totalMultiplier = q[0];
+        m.inputGainFactor = q[1];
+        std::copy(q + 2, q + 10, m.tiltGains);
+    }
+    bassEnhancer.band1.levelScale = quickDeepBass[0];
+    bassEnhancer.band2.levelScale = quickDeepBass[1];
+    bassEqualizer.dynamicAmount = quickDeepBass[2];
+    bassBoost.levelScale = quickBassHarmonics[0];
+    bassBoostHarmonics.levelScale = quickBassHarmonics[1];
+}
+
 bool ProcessingSettings::applyDefaults() {
     const bool complete = firstPass();
     secondPass();
+    applyQuickAdjust();
     return complete;
 }
 

@@ -46,7 +46,8 @@ struct ProcessingSettings : AlignedNew<ProcessingSettings>, chain::ChainSettings
     /// record of the shared layouts its defaults; the second gives them their
     /// defaults again with the construction values and preset bytes as they
     /// are. Returns false when a band record could not be allocated (the
-    /// record stays incomplete; the message went to standard error).
+    /// record stays incomplete; the message went to standard error). The
+    /// Quick Adjust factors, neutral, then reach their blocks' records.
     bool applyDefaults();
 
     /// Quick Adjust as the processing reads it: two band records of ten
@@ -56,6 +57,15 @@ struct ProcessingSettings : AlignedNew<ProcessingSettings>, chain::ChainSettings
     float quickBands[2][10] = {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
     float quickDeepBass[3] = {1, 1, 1};
     float quickBassHarmonics[2] = {1, 1};
+    /// Hands the Quick Adjust factors to the records of the blocks they
+    /// steer: band record 0 to multiband compressor 1 (`multiband3`) and 1 to
+    /// compressor 2 (`lateMultiband3`), as their time factor (attack and
+    /// release), their common input gain and their four pairs of tilt gains
+    /// (density and output gain of the lows, mids, presence and highs); the
+    /// deep bass factors to the two deep bass synthesis parts' and the bass
+    /// equaliser's strengths; the bass harmonics factors to the bass boost's
+    /// and its harmonics generator's strengths. Allocates nothing.
+    void applyQuickAdjust();
     /// The highs generator's noise gate: its level (x 409.6 sample units)
     /// and the factor of each of its seven bands; the settings pass derives
     /// the band thresholds of the highs' split from them.

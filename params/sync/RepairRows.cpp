@@ -443,6 +443,7 @@ void handOverQuickAdjust(ParSet& set, const Common& instance, ProcessingSettings
         f = q.deepBass.load(kRelaxed);
     for (float& f : s.quickBassHarmonics)
         f = q.bassHarmonics.load(kRelaxed);
+    s.applyQuickAdjust();
 }
 
 /// The width the web page reserves for the Natural Dynamics band tables' headers.

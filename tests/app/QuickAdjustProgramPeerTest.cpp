@@ -1,0 +1,141 @@
+// Quick Adjust heard end to end: the processor itself (`lumivox --no-gui`)
+// on a JACK server with the dummy driver, a settings file switching on the
+// block a quick control steers, steady tones played in, and each control set
+// over the web interface's value protocol on the running program, then set
+// back. Each row's tone moves the way the control says while the control is
+// raised, and returns when it returns:
+// - "Deep bass synthesis" doubles the synthesised 50 Hz fundamental of a
+//   100 + 150 Hz pair (Duve Zozo on);
+// - "Vero Raro" (bass harmonics) raises the saturated 40 Hz bass band the
+//   bass boost puts in place of the incoming one (heard through its
+//   Difference switch, the band alone);
+// - the lows and highs band mixes raise the 50 Hz and 8 kHz tones against a
+//   1 kHz tone through multiband compressor 1.
+
+#include "support/PeerSkip.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifdef LUMIVOX_HAVE_JACK
+#include "ProgramPeerRun.h"
+#include "support/ToneMeasure.h"
+
+namespace {
+
+constexpr int kQuickDeepBass = 4583;     // PARAM_QUICK_BIYF
+constexpr int kQuickBassHarmonics = 4595; // PARAM_QUICK_BB
+constexpr int kQuickLowsMix = 4585;      // PARAM_QUICK_Bass_BandMix
+constexpr int kQuickHighsMix = 4587;     // PARAM_QUICK_Highs_BandMix
+
+/// A control, the value it is raised to, the tone that shows it and the
+/// tone it is measured against (0: the tone alone).
+struct Row {
+    const char* name;
+    int id;
+    const char* raised;
+    double hz, reference;
+    double atLeastDb; ///< the least rise while raised
+};
+
+/// A settings file, the tones played in (each at `amplitude`) and the rows
+/// run on one program.
+struct Group {
+    const char* settings;
+    std::vector<double> tones;
+    float amplitude;
+    std::vector<Row> rows;
+};
+
+constexpr double kSettle = 14.0; ///< the fade-in and the blocks' first gains
+constexpr double kStep = 5.0;    ///< from a change to its measurement
+constexpr double kWindow = 1.5;  ///< each measurement's length
+
+/// The level (dB) of `hz` over `reference` (or alone) in the window of
+/// kWindow seconds ending `at` seconds into the recording.
+double levelDb(const JackPeer& peer, double at, double hz, double reference) {
+    const long n = static_cast<long>(kWindow * peer.rate);
+    const long from = static_cast<long>(at * peer.rate) - n;
+    const float* x = peer.capture[0].data() + from;
+    const double a = testsupport::toneAmplitude(x, static_cast<int>(n), hz, peer.rate);
+    const double r = reference > 0.0
+                         ? testsupport::toneAmplitude(x, static_cast<int>(n), reference, peer.rate)
+                         : 1.0;
+    return 20.0 * std::log10(std::max(a, 1e-9) / std::max(r, 1e-9));
+}
+
+} // namespace
+#endif
+
+TEST(QuickAdjustProgramPeer, EachQuickControlMovesItsToneAndReturns) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    if (testsupport::kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    const std::vector<Group> groups = {
+        {"[Duve Zozo]\nEnabled=1\n",
+         {100.0, 150.0},
+         0.2f,
+         {{"deep bass synthesis", kQuickDeepBass, "1.9", 50.0, 0.0, 3.0}}},
+        {"[Bass Boost]\nEnabled=1\nDifference=1\n",
+         {40.0},
+         0.25f,
+         {{"bass harmonics", kQuickBassHarmonics, "1.9", 40.0, 0.0, 3.0}}},
+        {"[Multiband Compressor 3]\nEnabled=1\n",
+         {50.0, 1000.0, 8000.0},
+         0.1f,
+         {{"lows band mix", kQuickLowsMix, "1.4", 50.0, 1000.0, 1.0},
+          {"highs band mix", kQuickHighsMix, "1.4", 8000.0, 1000.0, 0.5}}},
+    };
+    for (const Group& g : groups) {
+        SCOPED_TRACE(g.settings);
+        const double seconds = kSettle + 2.0 * kStep * static_cast<double>(g.rows.size()) + 1.0;
+        peerrun::WebProgramRun run;
+        std::string why;
+        const std::vector<double> tones = g.tones;
+        const float amplitude = g.amplitude;
+        const auto source = [tones, amplitude](int, long t) {
+            double v = 0.0;
+            for (double hz : tones)
+                v += std::sin(2.0 * M_PI * hz * static_cast<double>(t) / 44100.0);
+            return static_cast<float>(amplitude * v);
+        };
+        if (!run.start(g.settings, source, seconds, why))
+            PEER_UNAVAILABLE("JACK not available here: " + why);
+        double t = kSettle;
+        struct Measured {
+            double before, raised, back;
+        };
+        std::vector<Measured> measured;
+        for (const Row& r : g.rows) {
+            run.at(t);
+            const std::string reply = run.ask(r.id, r.raised);
+            EXPECT_NE(reply.find("200 OK"), std::string::npos) << r.name;
+            EXPECT_NE(reply.find(std::string("\"value\": \"") + r.raised), std::string::npos)
+                << reply;
+            run.at(t + kStep);
+            EXPECT_NE(run.ask(r.id, "1").find("200 OK"), std::string::npos) << r.name;
+            t += 2.0 * kStep;
+        }
+        run.at(seconds + 0.5);
+        run.finish();
+        t = kSettle;
+        for (const Row& r : g.rows) {
+            const Measured m{levelDb(run.peer, t, r.hz, r.reference),
+                             levelDb(run.peer, t + kStep, r.hz, r.reference),
+                             levelDb(run.peer, t + 2.0 * kStep, r.hz, r.reference)};
+            std::printf("%s: %.0f Hz %s %.2f dB, raised to %s: %.2f dB, back: %.2f dB\n", r.name,
+                        r.hz, r.reference > 0.0 ? "against the reference" : "at", m.before,
+                        r.raised, m.raised, m.back);
+            EXPECT_GT(m.raised, m.before + r.atLeastDb) << r.name;
+            EXPECT_NEAR(m.back, m.before, 1.0) << r.name;
+            t += 2.0 * kStep;
+        }
+    }
+#endif
+}
