@@ -78,6 +78,10 @@ using bindings::store;
         ANALOG(PARAM_Multiband4_limit_speed_band0, b, lookaheadMs),                                \
         FIELD(PARAM_Multiband4_clip_instead_band0 + b, multiband3.clipLevel[b]),                    \
         ANALOG(PARAM_Multiband4_channel_linking_band0, b, linkToleranceDb),                        \
+        ANALOG(PARAM_Multiband4_peak_mode_band0, b, overshootGainSetting),                         \
+        ANALOG(PARAM_Multiband4_peak_mode_attack_speedup_band0, b, overshootLimitSetting),         \
+        ANALOG(PARAM_Multiband4_releaseSpeedThresholdIncreasesUpto_band0, b, curveOptionsSetting), \
+        ANALOG(PARAM_Multiband4_nonlinearRelease_band0, b, releaseIndexMix),                       \
         COMMON(PARAM_Multiband4_itu1770_bass_band0, b, weightingFlagC)
 
 // Settings the block's record keeps no field for yet have no row: they are

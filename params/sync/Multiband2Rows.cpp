@@ -50,7 +50,11 @@ using bindings::Binding;
         FIELD(PARAM_Multiband5_clip_instead_band0 + b, lateMultiband3.clipLevel[b]),                \
         COMMON(PARAM_Multiband5_itu1770_bass_band0, b, weightingFlagC),                            \
         COMMON(PARAM_Multiband5_ratio_band0, b, ratio),                                            \
-        ANALOG(PARAM_Multiband5_channel_linking_band0, b, linkToleranceDb)
+        ANALOG(PARAM_Multiband5_channel_linking_band0, b, linkToleranceDb),                        \
+        ANALOG(PARAM_Multiband5_peak_mode_band0, b, overshootGainSetting),                         \
+        ANALOG(PARAM_Multiband5_peak_mode_attack_speedup_band0, b, overshootLimitSetting),         \
+        ANALOG(PARAM_Multiband5_releaseSpeedThresholdIncreasesUpto_band0, b, curveOptionsSetting), \
+        ANALOG(PARAM_Multiband5_nonlinearRelease_band0, b, releaseIndexMix)
 
 const Binding kBindings[] = {
     FIELD(PARAM_multiband5_on, lateMultiband3.enabled),

@@ -995,6 +995,8 @@ Field boostField(ProcessingSettings& s, const Position& position) {
         return Field(k.releaseTimeScale);
     case PARAM_Llb_releaseSpeedThreshold:
         return Field(c.releaseLimitDb);
+    case PARAM_Llb_nonlinearRelease:
+        return Field(c.releaseIndexMix);
     case PARAM_Llb_gate_threshold_hard:
         return Field(c.gateThresholdSetting);
     case PARAM_Llb_gate:
@@ -1148,7 +1150,7 @@ Field agcField(ProcessingSettings& s, std::int32_t id) {
     case PARAM_Agc2_matrix_threshold:
         return Field(c->sideScaleB);
     case PARAM_AGC2_peak_mode_attack_speedup:
-        return Field(c->attackWeight);
+        return Field(c->overshootLimitSetting);
     case PARAM_AGC2_sudden_jump_protection_on:
         return Field(c->extraBandOn);
     case PARAM_AGC2_sudden_jump_minimum_detection_threshold:

@@ -226,10 +226,11 @@ namespace {
 /// release shapes, exponential release, limiter type and window in the
 /// fields the microphone chain's analog compressor uses for them; limit
 /// before compressing is the switch of the limiter loops both generations
-/// read). The rest (the speed-up of the attack start, the automatic shape
-/// fixes and exceed settings, peak mode, feedback squared, the maximum ratio
-/// with its level and the maximum gate speed) has no field in the records
-/// and keeps its value in the parameter.
+/// read; peak mode and the speed-up of the attack start are the
+/// second generation's own). The rest (the automatic shape fixes and exceed
+/// settings, feedback squared, the maximum ratio with its level and the
+/// maximum gate speed) has no field in the records and keeps its value in
+/// the parameter.
 const bindings::Binding kBindings[] = {
     SHARED(PARAM_Singleband1_on, enabled),
     SHARED(PARAM_Singleband1_diff, inputOption),
@@ -242,6 +243,7 @@ const bindings::Binding kBindings[] = {
     SHARED(PARAM_Singleband1_knee, driveDb),
     SHARED(PARAM_Singleband1_downspeed, attackTimeScale),
     OWN(PARAM_Singleband1A_attackSpeedThreshold, agcCompressor2.attackLimitDb),
+    OWN(PARAM_Singleband1A_peak_mode_attack_speedup, agcCompressor2.overshootLimitSetting),
     OWN(PARAM_Singleband1A_attackResistance, agcCompressor2.attackWeight),
     OWN(PARAM_Singleband1_attack_gamma, agcCompressor.attackGamma),
     SHARED(PARAM_Singleband1_clip, detectorLimit),
@@ -254,6 +256,7 @@ const bindings::Binding kBindings[] = {
     OWN(PARAM_Singleband1A_releaseSpeedThreshold, agcCompressor2.releaseLimitDb),
     OWN(PARAM_Singleband1A_releaseResistance, agcCompressor2.releaseWeight),
     OWN(PARAM_Singleband1A_nonlinearRelease, agcCompressor2.releaseIndexMix),
+    OWN(PARAM_Singleband1A_peak_mode, agcCompressor2.overshootGainSetting),
     OWN(PARAM_Singleband1_brake, agcCompressor.releaseHoldMs),
     OWN(PARAM_Singleband1_release_gamma, agcCompressor.releaseGamma),
     OWN(PARAM_Singleband1_up_travel_factor, agcCompressor.upTravelFactor),

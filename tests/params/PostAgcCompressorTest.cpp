@@ -485,17 +485,15 @@ TEST(PostAgcCompressor, SavedSettingsComeBackFromTheRecordsAndSurviveARoundTrip)
         }
         return values;
     };
-    // What has no field: the speed-up of the attack start, the shapes'
-    // automatic fixes, the exceed settings, peak mode, feedback squared, the
-    // maximum ratio with its level and the maximum gate speed.
-    const std::set<int> kept = {PARAM_Singleband1A_peak_mode_attack_speedup,
-                                PARAM_Singleband1A_attackResistance_AutoFix,
+    // What has no field: the shapes' automatic fixes, the exceed settings,
+    // feedback squared, the maximum ratio with its level and the maximum
+    // gate speed.
+    const std::set<int> kept = {PARAM_Singleband1A_attackResistance_AutoFix,
                                 PARAM_Singleband1A_attackSpeedLetThrough,
                                 PARAM_Singleband1A_attack_oil_temperature_rise_speed,
                                 PARAM_Singleband1A_releaseResistance_AutoFix,
                                 PARAM_Singleband1A_releaseSpeedLetThrough,
                                 PARAM_Singleband1A_release_oil_temperature_rise_speed,
-                                PARAM_Singleband1A_peak_mode,
                                 PARAM_Singleband1A_feedback_pow2,
                                 PARAM_Singleband1A_ratio_max,
                                 PARAM_Singleband1A_ratio_max_at,
