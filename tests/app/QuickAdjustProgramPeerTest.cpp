@@ -4,20 +4,24 @@
 // over the web interface's value protocol on the running program, then set
 // back. Each row's tone moves the way the control says while the control is
 // raised, and returns when it returns:
-// - "Deep bass synthesis" doubles the synthesised 50 Hz fundamental of a
-//   100 + 150 Hz pair (Duve Zozo on);
+// - "Deep bass synthesis" raises the synthesised 50 Hz fundamental of a
+//   100 + 150 Hz pair (Duve Zozo on) by its own factor;
 // - "Vero Raro" (bass harmonics) raises the saturated 40 Hz bass band the
 //   bass boost puts in place of the incoming one (heard through its
 //   Difference switch, the band alone);
 // - the lows and highs band mixes raise the 50 Hz and 8 kHz tones against a
 //   1 kHz tone through multiband compressor 1.
+// The second-generation compressors' mode settings are heard the same way
+// on 1 kHz bursts through the post-AGC compressor.
 
 #include "support/PeerSkip.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,10 +31,10 @@
 
 namespace {
 
-constexpr int kQuickDeepBass = 4583;     // PARAM_QUICK_BIYF
+constexpr int kQuickDeepBass = 4583;      // PARAM_QUICK_BIYF
 constexpr int kQuickBassHarmonics = 4595; // PARAM_QUICK_BB
-constexpr int kQuickLowsMix = 4585;      // PARAM_QUICK_Bass_BandMix
-constexpr int kQuickHighsMix = 4587;     // PARAM_QUICK_Highs_BandMix
+constexpr int kQuickLowsMix = 4585;       // PARAM_QUICK_Bass_BandMix
+constexpr int kQuickHighsMix = 4587;      // PARAM_QUICK_Highs_BandMix
 
 /// A control, the value it is raised to, the tone that shows it and the
 /// tone it is measured against (0: the tone alone).
@@ -66,6 +70,61 @@ double levelDb(const JackPeer& peer, double at, double hz, double reference) {
                          ? testsupport::toneAmplitude(x, static_cast<int>(n), reference, peer.rate)
                          : 1.0;
     return 20.0 * std::log10(std::max(a, 1e-9) / std::max(r, 1e-9));
+}
+
+/// The bursts of the compressor rows: 1 kHz, loud for the first quarter of
+/// every second and a twentieth as loud for the rest.
+float burst(long t) {
+    const long phase = t % 44100;
+    const float a = phase < 11025 ? 0.9f : 0.045f;
+    return a * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(t) / 44100.0));
+}
+
+/// The output's RMS in 10 ms frames over the `span` seconds ending `at`,
+/// folded onto one second of the bursts and turned so that a burst starts
+/// at frame 0 (its largest rise).
+std::vector<double> foldedEnvelope(const JackPeer& peer, double at, double span) {
+    constexpr int kFrame = 441, kFrames = 100;
+    std::vector<double> sum(kFrames, 0.0);
+    std::vector<int> count(kFrames, 0);
+    const long end = static_cast<long>(at * peer.rate);
+    const long from = end - static_cast<long>(span * peer.rate);
+    const std::vector<float>& c = peer.capture[0];
+    for (long f = from / kFrame; (f + 1) * kFrame <= end; ++f) {
+        double e = 0.0;
+        for (long i = f * kFrame; i < (f + 1) * kFrame; ++i)
+            e += static_cast<double>(c[static_cast<std::size_t>(i)]) *
+                 c[static_cast<std::size_t>(i)];
+        sum[static_cast<std::size_t>(f % kFrames)] += std::sqrt(e / kFrame);
+        ++count[static_cast<std::size_t>(f % kFrames)];
+    }
+    std::vector<double> env(kFrames);
+    for (int i = 0; i < kFrames; ++i)
+        env[i] = count[i] > 0 ? sum[i] / count[i] : 0.0;
+    int start = 0;
+    double rise = -1.0;
+    for (int i = 0; i < kFrames; ++i) {
+        const double r = env[i] - env[(i + kFrames - 1) % kFrames];
+        if (r > rise) {
+            rise = r;
+            start = i;
+        }
+    }
+    std::rotate(env.begin(), env.begin() + start, env.end());
+    return env;
+}
+
+/// How far the gain has come back after a burst: the level 0.15 to 0.45 s
+/// after a burst ends against the burst's own (dB), over the 4 s ending `at`.
+double afterBurstDb(const JackPeer& peer, double at) {
+    const std::vector<double> env = foldedEnvelope(peer, at, 4.0);
+    const auto mean = [&env](int a, int b) {
+        double s = 0.0;
+        for (int i = a; i < b; ++i)
+            s += env[static_cast<std::size_t>(i)];
+        return s / (b - a);
+    };
+    return 20.0 * std::log10(std::max(mean(40, 70), 1e-9) / std::max(mean(10, 24), 1e-9));
 }
 
 } // namespace
@@ -136,6 +195,65 @@ TEST(QuickAdjustProgramPeer, EachQuickControlMovesItsToneAndReturns) {
             EXPECT_NEAR(m.back, m.before, 1.0) << r.name;
             t += 2.0 * kStep;
         }
+    }
+#endif
+}
+
+// The second-generation compressors' mode settings heard the same way: the
+// post-AGC compressor on, second generation (symmetrical RMS detection, so
+// that peak mode counts), the AGC before it off, with 1 kHz bursts, each setting changed over the
+// web interface on the running program and set back.
+TEST(QuickAdjustProgramPeer, ThePostAgcCompressorsModeSettingsActAndReturn) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    if (testsupport::kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    // Each row: the setting, its changed value and factory value, and the
+    // least change after the bursts in the direction the setting gives (dB,
+    // a negative bound: at least that much lower).
+    const struct {
+        const char* name;
+        int id;
+        const char* changed;
+        const char* back;
+        double atMostDb;
+    } rows[] = {
+        // Exponential Release runs the release through its own cores: the
+        // gain comes back more slowly in the first half second.
+        {"exponential release", 3720, "1", "0", -0.3}, // ..._nonlinearRelease
+    };
+    constexpr double kRowStep = 7.0;
+    const double seconds = kSettle + 2.0 * kRowStep * static_cast<double>(std::size(rows)) + 1.0;
+    peerrun::WebProgramRun run;
+    std::string why;
+    if (!run.start(
+            "[Pre Compressor]\nAGC Type=AGC 1\nEnabled=0\n"
+            "[Post Agc Compressor]\nEnabled=1\nCompressor Type=New\n"
+            "Relative threshold level=0.125\nRatio=20\nDetection type=Symmetrical RMS\n",
+            [](int, long t) { return burst(t); }, seconds, why))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    double t = kSettle;
+    for (const auto& r : rows) {
+        run.at(t);
+        const std::string reply = run.ask(r.id, r.changed);
+        EXPECT_NE(reply.find(std::string("\"value\": \"") + r.changed), std::string::npos) << reply;
+        run.at(t + kRowStep);
+        run.ask(r.id, r.back);
+        t += 2.0 * kRowStep;
+    }
+    run.at(seconds + 0.5);
+    run.finish();
+    t = kSettle;
+    for (const auto& r : rows) {
+        const double before = afterBurstDb(run.peer, t);
+        const double changed = afterBurstDb(run.peer, t + kRowStep);
+        const double back = afterBurstDb(run.peer, t + 2.0 * kRowStep);
+        std::printf("%s: after the bursts %.2f dB, set to %s: %.2f dB, back: %.2f dB\n", r.name,
+                    before, r.changed, changed, back);
+        EXPECT_LT(changed - before, r.atMostDb) << r.name;
+        EXPECT_NEAR(back, before, 0.25) << r.name;
+        t += 2.0 * kRowStep;
     }
 #endif
 }
