@@ -11,8 +11,8 @@
 //   Difference switch, the band alone);
 // - the lows and highs band mixes raise the 50 Hz and 8 kHz tones against a
 //   1 kHz tone through multiband compressor 1.
-// The second-generation compressors' mode settings are heard the same way
-// on 1 kHz bursts through the post-AGC compressor.
+// Settings acting on the compressors' dynamics are heard the same way on
+// 1 kHz bursts (see the second test).
 
 #include "support/PeerSkip.h"
 
@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -145,7 +144,8 @@ TEST(QuickAdjustProgramPeer, EachQuickControlMovesItsToneAndReturns) {
          {40.0},
          0.25f,
          {{"bass harmonics", kQuickBassHarmonics, "1.9", 40.0, 0.0, 3.0}}},
-        {"[Multiband Compressor 3]\nEnabled=1\n",
+        {"[Multiband Compressor 3]\nEnabled=1\nRatio band 0=20\nRatio band 1=20\nRatio band 2=20\n"
+         "Ratio band 3=20\nRatio band 4=20\n",
          {50.0, 1000.0, 8000.0},
          0.1f,
          {{"lows band mix", kQuickLowsMix, "1.4", 50.0, 1000.0, 1.0},
@@ -170,7 +170,6 @@ TEST(QuickAdjustProgramPeer, EachQuickControlMovesItsToneAndReturns) {
         struct Measured {
             double before, raised, back;
         };
-        std::vector<Measured> measured;
         for (const Row& r : g.rows) {
             run.at(t);
             const std::string reply = run.ask(r.id, r.raised);
@@ -199,61 +198,79 @@ TEST(QuickAdjustProgramPeer, EachQuickControlMovesItsToneAndReturns) {
 #endif
 }
 
-// The second-generation compressors' mode settings heard the same way: the
-// post-AGC compressor on, second generation (symmetrical RMS detection, so
-// that peak mode counts), the AGC before it off, with 1 kHz bursts, each setting changed over the
-// web interface on the running program and set back.
-TEST(QuickAdjustProgramPeer, ThePostAgcCompressorsModeSettingsActAndReturn) {
+// Settings that act on the compressors' dynamics, heard the same way on
+// 1 kHz bursts: each changed over the web interface on the running program
+// and set back, read as how far the gain has come back after the bursts.
+// - Quick Adjust's density through multiband compressor 1: denser, its
+//   bands take more gain off the bursts, and the gain is still further down
+//   0.15 to 0.45 s after them;
+// - Exponential Release of the post-AGC compressor (second generation,
+//   symmetrical RMS detection, the AGC before it off) runs the release
+//   through its own cores: the gain comes back more slowly in the first
+//   half second.
+TEST(QuickAdjustProgramPeer, DynamicsSettingsChangeTheGainAfterBurstsAndReturn) {
 #ifndef LUMIVOX_HAVE_JACK
     PEER_UNAVAILABLE("built without JACK");
 #else
     if (testsupport::kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
-    // Each row: the setting, its changed value and factory value, and the
-    // least change after the bursts in the direction the setting gives (dB,
-    // a negative bound: at least that much lower).
-    const struct {
+    // A row: the setting, its changed and factory values and the least
+    // change after the bursts in the direction the setting gives (dB; a
+    // negative bound: at least that much lower).
+    struct BurstRow {
         const char* name;
         int id;
         const char* changed;
         const char* back;
-        double atMostDb;
-    } rows[] = {
-        // Exponential Release runs the release through its own cores: the
-        // gain comes back more slowly in the first half second.
-        {"exponential release", 3720, "1", "0", -0.3}, // ..._nonlinearRelease
+        double boundDb;
+    };
+    struct BurstGroup {
+        const char* settings;
+        std::vector<BurstRow> rows;
+    };
+    const std::vector<BurstGroup> groups = {
+        {"[Multiband Compressor 3]\nEnabled=1\n",
+         {{"quick density", 4582, "1.9", "1", -0.5}}}, // PARAM_QUICK_Density
+        {"[Pre Compressor]\nAGC Type=AGC 1\nEnabled=0\n"
+         "[Post Agc Compressor]\nEnabled=1\nCompressor Type=New\n"
+         "Relative threshold level=0.125\nRatio=20\nDetection type=Symmetrical RMS\n",
+         {{"exponential release", 3720, "1", "0", -0.3}}}, // PARAM_Singleband1A_nonlinearRelease
     };
     constexpr double kRowStep = 7.0;
-    const double seconds = kSettle + 2.0 * kRowStep * static_cast<double>(std::size(rows)) + 1.0;
-    peerrun::WebProgramRun run;
-    std::string why;
-    if (!run.start(
-            "[Pre Compressor]\nAGC Type=AGC 1\nEnabled=0\n"
-            "[Post Agc Compressor]\nEnabled=1\nCompressor Type=New\n"
-            "Relative threshold level=0.125\nRatio=20\nDetection type=Symmetrical RMS\n",
-            [](int, long t) { return burst(t); }, seconds, why))
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    double t = kSettle;
-    for (const auto& r : rows) {
-        run.at(t);
-        const std::string reply = run.ask(r.id, r.changed);
-        EXPECT_NE(reply.find(std::string("\"value\": \"") + r.changed), std::string::npos) << reply;
-        run.at(t + kRowStep);
-        run.ask(r.id, r.back);
-        t += 2.0 * kRowStep;
-    }
-    run.at(seconds + 0.5);
-    run.finish();
-    t = kSettle;
-    for (const auto& r : rows) {
-        const double before = afterBurstDb(run.peer, t);
-        const double changed = afterBurstDb(run.peer, t + kRowStep);
-        const double back = afterBurstDb(run.peer, t + 2.0 * kRowStep);
-        std::printf("%s: after the bursts %.2f dB, set to %s: %.2f dB, back: %.2f dB\n", r.name,
-                    before, r.changed, changed, back);
-        EXPECT_LT(changed - before, r.atMostDb) << r.name;
-        EXPECT_NEAR(back, before, 0.25) << r.name;
-        t += 2.0 * kRowStep;
+    for (const BurstGroup& g : groups) {
+        SCOPED_TRACE(g.settings);
+        const double seconds = kSettle + 2.0 * kRowStep * static_cast<double>(g.rows.size()) + 1.0;
+        peerrun::WebProgramRun run;
+        std::string why;
+        if (!run.start(
+                g.settings, [](int, long t) { return burst(t); }, seconds, why))
+            PEER_UNAVAILABLE("JACK not available here: " + why);
+        double t = kSettle;
+        for (const BurstRow& r : g.rows) {
+            run.at(t);
+            const std::string reply = run.ask(r.id, r.changed);
+            EXPECT_NE(reply.find(std::string("\"value\": \"") + r.changed), std::string::npos)
+                << reply;
+            run.at(t + kRowStep);
+            run.ask(r.id, r.back);
+            t += 2.0 * kRowStep;
+        }
+        run.at(seconds + 0.5);
+        run.finish();
+        t = kSettle;
+        for (const BurstRow& r : g.rows) {
+            const double before = afterBurstDb(run.peer, t);
+            const double changed = afterBurstDb(run.peer, t + kRowStep);
+            const double back = afterBurstDb(run.peer, t + 2.0 * kRowStep);
+            std::printf("%s: after the bursts %.2f dB, set to %s: %.2f dB, back: %.2f dB\n", r.name,
+                        before, r.changed, changed, back);
+            if (r.boundDb > 0.0)
+                EXPECT_GT(changed - before, r.boundDb) << r.name;
+            else
+                EXPECT_LT(changed - before, r.boundDb) << r.name;
+            EXPECT_NEAR(back, before, 0.25) << r.name;
+            t += 2.0 * kRowStep;
+        }
     }
 #endif
 }
