@@ -6,6 +6,9 @@ namespace gui {
 
 FrameBar::FrameBar(VisualController* parent) : VisualController(parent), OrderedMultiBox(0) {
     setDistribution(0);
+    // As wide as the window and as tall as its widgets: the pages between
+    // the two strips take the height that is left.
+    setSizePolicy(4, 0);
 }
 
 FrameBar::~FrameBar() { OrderedMultiBox::removeAllChildren(); }

@@ -1,8 +1,10 @@
 #pragma once
 // A strip of the window's frame around the pages: the buttons row under
 // the top bar and the status line at the bottom. It holds the widgets the
-// layout lists for it side by side, in the top bar's colours. Main thread
-// only.
+// layout lists for it side by side, in the top bar's colours. The strip
+// asks the window for no width: the window keeps the size it was given,
+// and in a narrow one the widgets shrink to their least widths and those
+// that still find no room are cut off at the right edge. Main thread only.
 
 #include "gui/OrderedMultiBox.h"
 #include "gui/VisualController.h"
@@ -20,6 +22,9 @@ public:
     void addWidget(Box* widget);
     /// A bar without widgets takes no room.
     bool isAutoHidden() override { return hideCount > 0 || visibleChildren() == 0; }
+    /// Only the height of the widgets: their widths stay out of the
+    /// window's least size (the row's own layout still shares by them).
+    Dim getChildrenMinSize() override { return Dim(0, childrenMinSize.y()); }
 };
 
 } // namespace gui

@@ -11,11 +11,13 @@
 #include "gui/controls/ErrorWidget.h"
 #include "gui/displays/ScaledMeter.h"
 #include "gui/FreeflowSection.h"
+#include "gui/FrameBar.h"
 #include "gui/ListGroup.h"
 #include "gui/LayoutBuilder.h"
 #include "gui/NullHost.h"
 #include "gui/QK_Window.h"
 #include "gui/StructureFileLoader.h"
+#include "gui/TopBar.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamTypes.h"
@@ -297,6 +299,34 @@ TEST(BuiltInLayout, BuildsIntoTheWindowInterface) {
     EXPECT_TRUE(scaled) << "noise gate band 1 over the noise gate's scale";
     window.setRoot(std::move(ui));
     window.destroy();
+    model.paramSet = nullptr;
+}
+
+// The strips of the frame ask the window for no width of their own and for
+// no more height than their widgets: a window narrower than the buttons row
+// keeps its width (the row is cut off at its right edge), and the pages
+// between the strips take the height that is left.
+TEST(BuiltInLayout, TheFrameStripsKeepTheWindowsWidthAndLeaveTheHeightToThePages) {
+    Model model;
+    ParSet set(nullptr, &model);
+    model.paramSet = &set;
+    NullHost host;
+    QK_Window window(&model, &host, false);
+    auto ui = loadStructure(window, &model, generateLayout(set, LayoutKind::Window).dump(),
+                            "no-such-dir/layout.json");
+    ASSERT_NE(ui, nullptr);
+    FrameBar& buttons = ui->buttonBar();
+    FrameBar& status = ui->statusBar();
+    // Taller than the interface needs: there is height to share out.
+    const Dim frame(640, ui->getMinSize().y() + 200);
+    ASSERT_GT(buttons.getPreferredSize().x(), frame.x()) << "the buttons row wants more than the window";
+    EXPECT_EQ(ui->getMinSize().x(), ui->topBar().getMinSize().x()) << "the top bar alone sets the least width";
+    ui->layout(frame);
+    EXPECT_EQ(buttons.getSize().x(), frame.x());
+    EXPECT_EQ(status.getSize().x(), frame.x());
+    EXPECT_EQ(buttons.getSize().y(), buttons.getPreferredSize().y());
+    EXPECT_EQ(status.getSize().y(), status.getPreferredSize().y());
+    EXPECT_EQ(status.getPosition().y() + status.getSize().y(), frame.y()) << "the status line is at the bottom";
     model.paramSet = nullptr;
 }
 

@@ -198,10 +198,14 @@ Loc middleOf(const Box& b) {
     return Loc(b.getPosition().x() + b.getSize().x() / 2, b.getPosition().y() + b.getSize().y() / 2);
 }
 
-/// Whether `b` is drawn: shown, with a size, inside the window.
-bool drawn(const Box* b, Dim window) {
-    return b != nullptr && !b->isEffectivelyHidden() && b->getSize().x() > 0 && b->getSize().y() > 0 &&
-           b->getPosition().y() >= 0 && b->getPosition().y() + b->getSize().y() <= window.y();
+/// Whether `b` is drawn whole: shown, with a size, and nowhere cut off by
+/// the window's edges or by the scrolled page around it (a box scrolled
+/// under the status line is not on the screen).
+bool drawn(const Box* b) {
+    if (b == nullptr || b->isEffectivelyHidden() || b->getSize().x() <= 0 || b->getSize().y() <= 0)
+        return false;
+    const Loc& at = b->getPosition();
+    return b->getVisibleRect() == Rect(at.x(), at.x() + b->getSize().x(), at.y(), at.y() + b->getSize().y());
 }
 
 TEST_F(XvfbGroups, AListGroupDrawsItsItemsAddsOneAndDeletesOne) {
@@ -226,12 +230,11 @@ TEST_F(XvfbGroups, AListGroupDrawsItsItemsAddsOneAndDeletesOne) {
     bool found = false, firstRow = false, added = false, deleted = false, meter = false;
     long long countAfterAdd = 0, countAfterDelete = 0;
     std::string movedUp;
-    const auto frame = window->frameSize;
     // Row k is drawn: its address field and its delete button, level.
     auto row = [&](int k) {
         const Box* field = widgetOf(ui, 4317 + k);
         const Box* erase = group->deleteButtons[static_cast<std::size_t>(k)].get();
-        return drawn(field, frame) && drawn(erase, frame) &&
+        return drawn(field) && drawn(erase) &&
                std::abs(middleOf(*field).y() - middleOf(*erase).y()) <= 4;
     };
     auto press = [&](const std::string& id, Box& b) {
@@ -260,9 +263,12 @@ TEST_F(XvfbGroups, AListGroupDrawsItsItemsAddsOneAndDeletesOne) {
             },
             5000);
         if (group != nullptr) {
+            // The list lies low on its page: the page is scrolled to keep
+            // the add button in view, as the operator scrolls down to it.
             firstRow = screen->until([&] {
+                group->addButton.requestVisible();
                 window->frameTick();
-                return row(0) && !row(1) && drawn(&group->addButton, frame);
+                return row(0) && !row(1) && drawn(&group->addButton);
             });
             std::this_thread::sleep_for(300ms);
             host->postAndWait([&] { host->saveScreenshot(shots + "/groups-list-one.bmp"); }, 5000);
@@ -294,8 +300,8 @@ TEST_F(XvfbGroups, AListGroupDrawsItsItemsAddsOneAndDeletesOne) {
             window->frameTick();
             for (const auto& w : ui.ownedWidgets())
                 if (auto* m = dynamic_cast<ScaledMeter<PDisplayTwo, PDisplayDbs>*>(w.get());
-                    m != nullptr && m->bar.binding.param->id == 10333 && drawn(m, frame))
-                    return drawn(&m->bar, frame) && drawn(&m->scaleBox, frame) &&
+                    m != nullptr && m->bar.binding.param->id == 10333 && drawn(m))
+                    return drawn(&m->bar) && drawn(&m->scaleBox) &&
                            m->scaleBox.getPosition().y() >= m->bar.getPosition().y() + m->bar.getSize().y();
             return false;
         });
