@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Last: the X headers define plain words (None, Bool) as macros.
@@ -125,6 +126,60 @@ inline bool saveWindowShot(const std::string& display, const std::string& window
     }
     x11.closeDisplay(d);
     return saved;
+}
+
+/// The runs of one colour at least `least` rows long down column `x` of
+/// `window` from row `y0` to before row `y1`: each {first row, row after it}.
+inline std::vector<std::pair<int, int>> columnRuns(const std::string& display, const std::string& window, int x,
+                                                   int y0, int y1, int least) {
+    std::vector<std::pair<int, int>> runs;
+    if (y1 <= y0)
+        return runs;
+    const std::vector<std::uint32_t> column = windowArea(display, window, x, y0, 1, y1 - y0);
+    for (std::size_t start = 0, y = 0; y <= column.size(); ++y)
+        if (y == column.size() || column[y] != column[start]) {
+            if (static_cast<int>(y - start) >= least)
+                runs.emplace_back(y0 + static_cast<int>(start), y0 + static_cast<int>(y));
+            start = y;
+        }
+    return runs;
+}
+
+/// Where the menu tree and the pages beside it lie: rows `top` to before
+/// `bottom` of the window.
+struct PageArea {
+    int top = -1;
+    int bottom = -1;
+    bool found() const { return top > 0 && bottom > top; }
+};
+
+/// The page area of a window `height` rows tall, found on its left edge:
+/// below the top bar and the buttons row under it (the row's black
+/// background runs down column 1 after the top bar's colours), above the
+/// status line (its first summary's frame runs up column 5 from the line's
+/// bottom padding). Not found while the window shows no such frame.
+inline PageArea pageArea(const std::string& display, const std::string& window, int height) {
+    PageArea area;
+    const std::vector<std::uint32_t> edge = windowArea(display, window, 1, 0, 1, height);
+    const std::vector<std::uint32_t> summary = windowArea(display, window, 5, 0, 1, height);
+    if (edge.size() != static_cast<std::size_t>(height) || summary.size() != edge.size())
+        return area;
+    int y = 0;
+    while (y < height && edge[y] != 0) // the top bar
+        ++y;
+    if (y == 0)
+        return area;
+    while (y < height && edge[y] == 0) // the buttons row
+        ++y;
+    area.top = y < height ? y : -1;
+    y = height - 1;
+    while (y > 0 && summary[y] == summary[height - 1]) // the status line's padding
+        --y;
+    const std::uint32_t frame = summary[y];
+    while (y > 0 && summary[y] == frame)
+        --y;
+    area.bottom = y > area.top ? y + 1 : -1;
+    return area;
 }
 
 } // namespace gui::test

@@ -280,18 +280,32 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
     test::Xvfb x;
     ASSERT_TRUE(x.running());
     writeSettings(600, "");
-    // Where the built-in layout puts things at 96 dpi: the window opens on
-    // the Quick Adjust page, beside the menu tree's top-level rows (the
-    // overview, then I/O); opened, the I/O group lists its pages 24 pixels
-    // apart; the AM page's pre-emphasis check box sits in its second menu.
-    const int treeX = 84, ioRowY = 74, amRowY = 170, soundCardsRowY = 98, emptyTreeY = 500;
-    const int checkBoxX = 313, checkBoxY = 280;
+    // Where the built-in layout puts things at 96 dpi, below the top of the
+    // tree and the pages (found on the window, under the buttons row): the
+    // window opens on the Quick Adjust page, beside the menu tree's
+    // top-level rows (the overview, then I/O); opened, the I/O group lists
+    // its pages 24 pixels apart; the AM page's pre-emphasis check box sits
+    // in its second menu. The tree's panel is empty just above the status line.
+    const int treeX = 84, checkBoxX = 313;
+    int ioRowY = 0, amRowY = 0, soundCardsRowY = 0, emptyTreeY = 0, checkBoxY = 0;
+    auto findPlaces = [&](const std::string& id) {
+        test::PageArea area;
+        if (!test::within(30s, [&] { return (area = test::pageArea(x.display, id, 600)).found(); }))
+            return false;
+        ioRowY = area.top + 38;
+        amRowY = area.top + 134;
+        soundCardsRowY = area.top + 62;
+        checkBoxY = area.top + 250;
+        emptyTreeY = area.bottom - 10;
+        return true;
+    };
     std::uint32_t selected = 0;
     {
         Process program = start({}, x.display);
         const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
         ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
         auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
+        ASSERT_TRUE(findPlaces(id)) << "the window shows the tree and the pages between its bars";
         // The tree is drawn beside the first page.
         ASSERT_TRUE(test::within(30s, [&] { return pixel(5, ioRowY) != pixel(5, emptyTreeY); }));
         std::this_thread::sleep_for(500ms);
@@ -309,9 +323,11 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
         selected = pixel(5, amRowY);
         EXPECT_NE(pixel(5, soundCardsRowY), selected);
         test::saveWindowShot(x.display, id, "structure-page-chosen.bmp");
-        const std::uint32_t box = pixel(checkBoxX, checkBoxY);
+        // The box's look, around the point clicked.
+        auto boxLook = [&] { return test::windowArea(x.display, id, checkBoxX - 8, checkBoxY - 8, 16, 16); };
+        const std::vector<std::uint32_t> box = boxLook();
         clickAt(x, id, std::to_string(checkBoxX), std::to_string(checkBoxY));
-        EXPECT_TRUE(test::within(20s, [&] { return pixel(checkBoxX, checkBoxY) != box; }))
+        EXPECT_TRUE(test::within(20s, [&] { return boxLook() != box; }))
             << "the check box shows its new state";
         std::this_thread::sleep_for(500ms);
         test::saveWindowShot(x.display, id, "structure-value-changed.bmp");
@@ -325,6 +341,7 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
         const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
         ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
         auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
+        ASSERT_TRUE(findPlaces(id));
         EXPECT_TRUE(test::within(30s, [&] { return pixel(5, amRowY) == selected; })) << "the same page opens";
         EXPECT_NE(pixel(5, soundCardsRowY), selected);
         test::saveWindowShot(x.display, id, "structure-page-reopened.bmp");
@@ -347,12 +364,15 @@ TEST_F(XvfbProgram, APageASettingHidAppearsInTheMenuTreeOnceTheSettingChanges) {
     // of the tree open; where its rows fall depends on the pages the tree
     // holds, so they are found on the window: the tree's left edge shows the
     // marked row in a colour of its own, the rows in another, the empty
-    // panel below them in a third. The reset action's list is in the top bar.
+    // panel below them in a third, between the buttons row and the status
+    // line (found on the window too). The reset action's list is in the top bar.
     const int resetX = 252, resetY = 18, allAudioX = 313, allAudioY = 76, height = 700;
     Process program = start({}, x.display);
     const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
     ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
     auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
+    test::PageArea area;
+    ASSERT_TRUE(test::within(30s, [&] { return (area = test::pageArea(x.display, id, height)).found(); }));
     struct Tree {
         int markedY = -1; // the middle of the marked row
         int bottom = -1;  // the last pixel row of the tree's rows
@@ -363,9 +383,9 @@ TEST_F(XvfbProgram, APageASettingHidAppearsInTheMenuTreeOnceTheSettingChanges) {
         const std::vector<std::uint32_t> edge = test::windowArea(x.display, id, 5, 0, 1, height);
         if (edge.size() != static_cast<std::size_t>(height))
             return t;
-        const std::uint32_t empty = edge[height - 10];
+        const std::uint32_t empty = edge[area.bottom - 1];
         std::map<std::uint32_t, int> counts;
-        for (int y = 40; y < height - 10; ++y)
+        for (int y = area.top; y < area.bottom; ++y)
             if (edge[y] != empty)
                 ++counts[edge[y]], t.bottom = y;
         if (counts.size() < 2)
@@ -377,7 +397,7 @@ TEST_F(XvfbProgram, APageASettingHidAppearsInTheMenuTreeOnceTheSettingChanges) {
                                        return a.second < b.second;
                                    })->first;
         int first = -1, last = -1;
-        for (int y = 40, run = 0; y < height - 10; ++y) {
+        for (int y = area.top + 1, run = 0; y < area.bottom; ++y) {
             run = edge[y] == edge[y - 1] ? run + 1 : 1;
             if (edge[y] != empty && edge[y] != rows && run >= 15) {
                 t.marked = edge[y];
@@ -392,7 +412,8 @@ TEST_F(XvfbProgram, APageASettingHidAppearsInTheMenuTreeOnceTheSettingChanges) {
     ASSERT_TRUE(test::within(30s, [&] { return (before = readTree()).markedY > 0; }));
     std::this_thread::sleep_for(500ms);
     before = readTree();
-    const std::vector<std::uint32_t> rowsBefore = test::windowArea(x.display, id, 30, 40, 190, height - 50);
+    const std::vector<std::uint32_t> rowsBefore =
+        test::windowArea(x.display, id, 30, area.top, 190, area.bottom - area.top);
     test::saveWindowShot(x.display, id, "structure-hidden-page-before.bmp");
 
     test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(resetX), std::to_string(resetY), "click", "1"});
@@ -404,12 +425,13 @@ TEST_F(XvfbProgram, APageASettingHidAppearsInTheMenuTreeOnceTheSettingChanges) {
     test::saveWindowShot(x.display, id, "structure-hidden-page-listed.bmp");
     // The new row is where the tree's texts first differ from before, below
     // the AGC row (the equaliser's page follows the AGC's in the tree).
-    const std::vector<std::uint32_t> rowsAfter = test::windowArea(x.display, id, 30, 40, 190, height - 50);
+    const std::vector<std::uint32_t> rowsAfter =
+        test::windowArea(x.display, id, 30, area.top, 190, area.bottom - area.top);
     ASSERT_EQ(rowsAfter.size(), rowsBefore.size());
     int insertedY = -1;
     for (std::size_t i = 0; i < rowsAfter.size() && insertedY < 0; ++i)
         if (rowsAfter[i] != rowsBefore[i])
-            insertedY = 40 + static_cast<int>(i / 190);
+            insertedY = area.top + static_cast<int>(i / 190);
     ASSERT_GT(insertedY, before.markedY) << "the new row lies below the AGC row";
 
     clickAt(x, id, "84", std::to_string(insertedY + 4));
@@ -432,14 +454,19 @@ TEST_F(XvfbProgram, ThePhaseRotatorsDisplayDrawsTheCurveOfTheRunningProcessing) 
     test::Xvfb x;
     ASSERT_TRUE(x.running());
     writeSettings(700, "Startup window top=10231\n");
-    // At 96 dpi: the rotator's switch, the rotations slider, and the
-    // display's drawing area below the settings once it is shown.
-    const int switchX = 459, switchY = 155, rotationsY = 374, pageRowY = 224, emptyTreeY = 650;
-    const int areaX = 276, areaY = 494, areaW = 594, areaH = 90;
+    // At 96 dpi, below the top of the tree and the pages (found on the
+    // window, under the buttons row): the rotator's switch, the rotations
+    // slider, and the display's drawing area below the settings once it is
+    // shown. The tree's panel is empty just above the status line.
+    const int switchX = 459, areaX = 276, areaW = 594, areaH = 90;
     Process program = start({}, x.display);
     const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
     ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
     auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
+    test::PageArea area;
+    ASSERT_TRUE(test::within(30s, [&] { return (area = test::pageArea(x.display, id, 700)).found(); }));
+    const int switchY = area.top + 119, rotationsY = area.top + 338, pageRowY = area.top + 188;
+    const int areaY = area.top + 458, emptyTreeY = area.bottom - 10;
     ASSERT_TRUE(test::within(30s, [&] { return pixel(5, pageRowY) != pixel(5, emptyTreeY); }));
     // The curve is drawn in the trace colour: blue well above red.
     auto curve = [&] {

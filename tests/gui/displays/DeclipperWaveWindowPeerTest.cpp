@@ -14,6 +14,8 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #ifdef LUMIVOX_HAVE_JACK
 
@@ -33,18 +35,29 @@ TEST(DeclipperWaveWindowPeer, TheWaveDisplaysDrawTheClippedToneComingIn) {
     const std::string& display = run.display();
     const std::string& window = run.window;
     // At 96 dpi the page's three displays (input, veil, output) lie one
-    // below the other; these are the input's and the output's drawing areas.
-    const int areaX = 366, areaW = 392, inputY = 141, outputY = 491, areaH = 190;
-    auto rows = [&](int y, bool highlight = false) {
-        return gui::test::rowsWith(display, window, areaX, y, areaW, areaH,
+    // below the other, sharing the height of the pages: their frames are
+    // found on the window (long runs of the frame's colour down its left
+    // edge), and inside them the input's and the output's drawing areas.
+    const int frameX = 362, areaX = 366, areaW = 392;
+    std::vector<std::pair<int, int>> frames;
+    ASSERT_TRUE(gui::test::within(30s, [&] {
+        const gui::test::PageArea page = gui::test::pageArea(display, window, 700);
+        frames = gui::test::columnRuns(display, window, frameX, std::max(page.top, 0), page.bottom, 60);
+        return page.found() && frames.size() == 3;
+    })) << frames.size() << " displays found";
+    const std::pair<int, int> input = frames[0], output = frames[2];
+    const int inputH = input.second - input.first - 2;
+    // Rows of a display's drawing area (inside its frame) with the trace.
+    auto rows = [&](const std::pair<int, int>& frame, bool highlight = false) {
+        return gui::test::rowsWith(display, window, areaX, frame.first + 1, areaW, frame.second - frame.first - 2,
                                    highlight ? gui::test::highlightColour : gui::test::traceColour);
     };
-    ASSERT_TRUE(gui::test::within(30s, [&] { return rows(inputY) > 0 && rows(outputY) > 0; }))
+    ASSERT_TRUE(gui::test::within(30s, [&] { return rows(input) > 0 && rows(output) > 0; }))
         << "the waves are drawn";
     std::this_thread::sleep_for(1s);
     gui::test::saveWindowShot(display, window, "display-declipper-silent.bmp");
-    EXPECT_LE(rows(inputY), 3) << "silence draws flat traces";
-    EXPECT_LE(rows(outputY), 3);
+    EXPECT_LE(rows(input), 3) << "silence draws flat traces";
+    EXPECT_LE(rows(output), 3);
 
     JackPeer peer;
     constexpr double kSeconds = 8.0;
@@ -56,15 +69,16 @@ TEST(DeclipperWaveWindowPeer, TheWaveDisplaysDrawTheClippedToneComingIn) {
     };
     ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << run.readLog();
     peer.arm(0.1);
-    // The input shows the flat tops, the output the rebuilt peaks above
-    // them, drawn in the highlight colour where the declipper rebuilt.
+    // The input shows the flat tops over more than three tenths of its
+    // height, the output the rebuilt peaks above them, drawn in the
+    // highlight colour where the declipper rebuilt.
     EXPECT_TRUE(gui::test::within(8s,
                                   [&] {
-                                      return rows(inputY) > 60 && rows(outputY) > rows(inputY) &&
-                                             rows(outputY, true) > 20;
+                                      return rows(input) > inputH * 3 / 10 && rows(output) > rows(input) &&
+                                             rows(output, true) > 20;
                                   }))
-        << "input " << rows(inputY) << " rows, output " << rows(outputY) << " ("
-        << rows(outputY, true) << " highlighted)";
+        << "input " << rows(input) << " rows, output " << rows(output) << " ("
+        << rows(output, true) << " highlighted)";
     gui::test::saveWindowShot(display, window, "display-declipper-tone.bmp");
     std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
     peer.close();

@@ -28,8 +28,11 @@ TEST(InputWaveWindowPeer, TheHomePagesInputWaveformDrawsTheToneComingIn) {
     const std::string& display = run.display();
     const std::string& window = run.window;
     // At 96 dpi the home page's first menu holds the waveform, left of the
-    // overview buttons; nothing else in that area is drawn in its colour.
-    const int areaX = 155, areaY = 130, areaW = 355, areaH = 82;
+    // overview buttons, below the top of the pages (found on the window,
+    // under the buttons row); nothing else in that area is drawn in its colour.
+    gui::test::PageArea page;
+    ASSERT_TRUE(gui::test::within(30s, [&] { return (page = gui::test::pageArea(display, window, 600)).found(); }));
+    const int areaX = 155, areaY = page.top + 94, areaW = 355, areaH = 82;
     auto rows = [&] { return gui::test::rowsWith(display, window, areaX, areaY, areaW, areaH); };
 
     ASSERT_TRUE(gui::test::within(30s, [&] { return rows() > 0; })) << "the waveform is drawn";
