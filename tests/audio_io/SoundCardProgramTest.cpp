@@ -57,6 +57,18 @@ void expectNoRaceReport(const std::string& output) {
 
 } // namespace
 
+/// A JACK dummy server at `rate` Hz with `period`-frame periods for a run of
+/// the program, or the test is skipped: under ThreadSanitizer (too slow for
+/// real time end to end) or without JACK.
+#define PROGRAM_JACK_SERVER(server, rate, period)                                                  \
+    if (kThreadSanitizer) {                                                                        \
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";                         \
+    }                                                                                              \
+    JackServer server;                                                                             \
+    if (std::string why_; !server.start(rate, period, why_)) {                                     \
+        PEER_UNAVAILABLE("JACK not available here: " + why_);                                      \
+    }
+
 TEST(SoundCardProgram, WithoutASoundCardItSaysSoQuietlyAndStops) {
     if (machineHasSoundCards()) {
         GTEST_SKIP() << "this machine has sound cards";
@@ -260,14 +272,7 @@ TEST(SoundCardProgram, SurvivesItsAudioServerGoingAway) {
 // rate, the processing runs at it, and a tone played in comes out processed
 // at its own pitch.
 TEST(SoundCardProgram, AFirstStartOnA48kHzJackServerOpensAtTheServersRate) {
-    if (kThreadSanitizer) {
-        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
-    }
-    JackServer server;
-    std::string why;
-    if (!server.start(48000, 512, why)) {
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    }
+    PROGRAM_JACK_SERVER(server, 48000, 512);
     ProgramRun program;
     ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
     for (const char* direction : {"input", "output"}) {
@@ -435,19 +440,13 @@ bool errorsCleared(ProgramRun& program, std::chrono::seconds limit) {
 // lines have cleared; its memory stays flat. About a minute and a half: a
 // soak suite.
 TEST(SoundCardProgramSoak, TenServerRestartsShowTheSamePortsAndPassAudio) {
-    if (kThreadSanitizer) {
-        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
-    }
-    JackServer server;
-    std::string why;
-    if (!server.start(48000, 512, why)) {
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    }
+    PROGRAM_JACK_SERVER(server, 48000, 512);
     ProgramRun program;
     ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
     ASSERT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
     std::vector<std::string> first;
     long memoryAtFirst = 0;
+    std::string why;
     const std::string name = server.name;
     for (int restart = 0; restart <= 10; ++restart) {
         SCOPED_TRACE("restart " + std::to_string(restart));
@@ -494,14 +493,7 @@ TEST(SoundCardProgramSoak, TenServerRestartsShowTheSamePortsAndPassAudio) {
 // the peer's connections stay and its audio passes again after each. About
 // two and a half minutes: a soak suite.
 TEST(SoundCardProgramSoak, TenServerStallsKeepThePortsAndTheirConnections) {
-    if (kThreadSanitizer) {
-        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
-    }
-    JackServer server;
-    std::string why;
-    if (!server.start(48000, 512, why)) {
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    }
+    PROGRAM_JACK_SERVER(server, 48000, 512);
     ProgramRun program;
     ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
     ASSERT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
@@ -728,14 +720,7 @@ TEST(SoundCardProgram, AnAudioOverIpInputChosenInItsSettingsReachesTheOutput) {
 // server's 48 kHz input that the default rate cannot, and its web settings
 // start the web interface on the port it names.
 TEST(SoundCardProgram, ItsSettingsFileChoosesTheRateAndTheWebPort) {
-    if (kThreadSanitizer) {
-        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
-    }
-    JackServer server;
-    std::string why;
-    if (!server.start(48000, 512, why)) {
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    }
+    PROGRAM_JACK_SERVER(server, 48000, 512);
     ProgramRun program;
     const int port = 20000 + static_cast<int>(getpid() % 20000);
     {
@@ -1047,18 +1032,6 @@ namespace {
 /// time, leave it out.
 constexpr double kToneF = 1000.0;
 
-/// A JACK dummy server at 192 kHz for a run in HVD mode, or the test is
-/// skipped: under ThreadSanitizer (too slow for the rate in real time) or
-/// without JACK.
-#define HVD_JACK_SERVER(server)                                                                    \
-    if (kThreadSanitizer) {                                                                        \
-        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";                         \
-    }                                                                                              \
-    JackServer server;                                                                             \
-    if (std::string why; !server.start(192000, 1024, why)) {                                       \
-        PEER_UNAVAILABLE("JACK not available here: " + why);                                       \
-    }
-
 /// Starts the program in HVD mode with `settings` as its settings file (the
 /// input at 192 kHz besides) and, once its route is open on the server,
 /// records `seconds` of its outputs while `peer` plays `source` into its
@@ -1121,7 +1094,7 @@ void recordFmRoute(JackServer& server, const std::string& settings,
 // available: a left-only tone, then a mono one, played into the inputs comes
 // back on it at the route's rate.
 TEST(SoundCardProgramPeer, InHvdModeTheFmRouteOpensAt192kHzAndCarriesTheProgramme) {
-    HVD_JACK_SERVER(server);
+    PROGRAM_JACK_SERVER(server, 192000, 1024);
     recordFmRoute(server, "", [](JackPeer& peer, long left, long mono, long n) {
         using testsupport::toneAmplitude;
         const double r = peer.rate;
@@ -1150,7 +1123,7 @@ TEST(SoundCardProgramPeer, InHvdModeTheFmRouteOpensAt192kHzAndCarriesTheProgramm
 // 100 % (a full-scale mono tone's peak), the left-only tone's L - R on
 // 38 kHz, the mono tone without it; stereo off in the file removes the pilot.
 TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesFmTransmitterGoesOnAir) {
-    HVD_JACK_SERVER(server);
+    PROGRAM_JACK_SERVER(server, 192000, 1024);
     struct Case {
         const char* name;
         bool stereo;
@@ -1218,7 +1191,7 @@ TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesFmTransmitterGoesOnAir) {
 // 38 kHz - F and loses the upper one at 38 kHz + F (the pure Hilbert method),
 // which double sideband carries at equal strength.
 TEST(SoundCardProgramPeer, InHvdModeSingleSidebandStereoKeepsOneSideOfTheSubcarrier) {
-    HVD_JACK_SERVER(server);
+    PROGRAM_JACK_SERVER(server, 192000, 1024);
     struct Case {
         const char* name;
         const char* method; // the single-sideband type's key; null: double sideband
@@ -1255,7 +1228,7 @@ TEST(SoundCardProgramPeer, InHvdModeSingleSidebandStereoKeepsOneSideOfTheSubcarr
 // set there come out of the program's multiplex route and are decoded by a
 // real RDS receiver.
 TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesPiAndPsAreDecodedFromTheFmRoute) {
-    HVD_JACK_SERVER(server);
+    PROGRAM_JACK_SERVER(server, 192000, 1024);
     std::string why;
     const std::string settings = "[FM Transmitter]\nEnabled=1\nStereo encoder enabled=1\n"
                                  "Pilot signal volume=9\nRDS encoder enabled=1\n"
@@ -1294,7 +1267,7 @@ TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesPiAndPsAreDecodedFromTheFmRo
 // the same programme is above it, so the limiter is what holds it. A run
 // records about a minute and a half: a soak suite.
 TEST(SoundCardProgramSoak, Bs412HoldsTheMultiplexPowerOfAMinuteAtItsTarget) {
-    HVD_JACK_SERVER(server);
+    PROGRAM_JACK_SERVER(server, 192000, 1024);
     struct Case {
         const char* name;
         bool limiter;
