@@ -19,6 +19,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -355,6 +356,24 @@ double levelDb(const std::vector<float>& samples, long from, long count) {
     return n > 0 ? 10.0 * std::log10(std::max(sum / static_cast<double>(n), 1e-20)) : -200.0;
 }
 
+/// The output's level just before and just after a step of `stepDb` that
+/// happens between `from` and `to`: the step is found where the level first
+/// falls (or rises) half-way, so the processing's own slow gain changes over
+/// the seconds around it stay out of the comparison. Without such a step the
+/// levels at both ends are returned.
+std::pair<double, double> levelsAroundStep(const std::vector<float>& samples, long from, long to, long rate,
+                                           double stepDb) {
+    const long window = rate / 20;
+    const double start = levelDb(samples, from, rate / 2);
+    for (long at = from + rate / 2; at + window <= to; at += window) {
+        const double level = levelDb(samples, at, window);
+        if (stepDb < 0 ? level < start + stepDb / 2 : level > start + stepDb / 2) {
+            return { levelDb(samples, at - rate / 2, rate * 2 / 5), levelDb(samples, at + rate * 3 / 5, rate * 2 / 5) };
+        }
+    }
+    return { start, levelDb(samples, to - rate, rate) };
+}
+
 } // namespace
 
 // The pages as a control surface, with the processor playing a tone through
@@ -407,15 +426,14 @@ TEST_F(WebBrowser, SlidersDropDownsAndAPhoneScreenDriveTheLiveProcessor) {
     const std::vector<float>& out = peer.capture[0];
     const double quickBefore = levelDb(out, at["quick-before"], second);
     const double quickAfter = levelDb(out, at["quick-measured"] - second, second);
-    const double full = levelDb(out, at["volume-full"], second);
-    const double down = levelDb(out, at["volume-measured"] - second, second);
     const double shown = std::atof(detail["volume-down"].c_str());
+    const auto [full, down] = levelsAroundStep(out, at["volume-full"], at["volume-measured"], second, shown);
     std::printf("quick adjust %s: output %.2f -> %.2f dB; volume %s: output %.2f -> %.2f dB (%.2f dB)\n",
                 detail["quick"].c_str(), quickBefore, quickAfter, detail["volume-down"].c_str(), full, down,
                 down - full);
     EXPECT_GT(full, -40.0) << "the tone reaches the output";
     // The output falls by the volume the slider shows (within 3 dB: the
-    // processing's own gain control still moves the level meanwhile).
+    // volume glides to its new value, the processing's gain moves slowly).
     EXPECT_LT(shown, -15.0) << detail["volume-down"];
     EXPECT_NEAR(down - full, shown, 3.0);
     EXPECT_GT(std::fabs(quickAfter - quickBefore), 0.2) << "the loudness changes the output";
