@@ -198,6 +198,9 @@ TEST(JackHost, PortsStayAcrossReopensAndKeepTheirConnections) {
             EXPECT_TRUE(waitUntil([&] { return recentPeak(peer) == 0.0f; }));
         }
         open();
+        // The server takes a new connection into its graph at its next
+        // cycle: another client sees it from then on.
+        waitUntil([&] { return portsAndConnections(probe) == first; });
         EXPECT_EQ(portsAndConnections(probe), first);
         loop.lastPeak = 0.0f;
         EXPECT_TRUE(waitUntil([&] { return loop.lastPeak.load() == 0.125f; }))

@@ -289,11 +289,6 @@ TEST(Clip2ChBlockTest, AHelperThatFailsOrIsLateInTheRelayLosesOneJob) {
 TEST(Clip2ChBlockTest, JobsTheHelperHasNotStartedRunOnTheCallingThread) {
     const auto m = material(90000.0f);
     Rig own, shared;
-    {
-        Helper helper(own.jobs, *own.clip);
-        for (int k = 0; k < 2; ++k)
-            own.run(m, k, true);
-    }
     cpu_set_t before;
     ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
     cpu_set_t one;
@@ -301,10 +296,24 @@ TEST(Clip2ChBlockTest, JobsTheHelperHasNotStartedRunOnTheCallingThread) {
     CPU_SET(sched_getcpu(), &one);
     bool pinned = false;
     {
+        Helper ownHelper(own.jobs, *own.clip);
         Helper helper(shared.jobs, *shared.clip, &one);
         pinned = helper.pinned && pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
-        for (int k = 0; k < 2; ++k)
-            shared.run(m, k, true);
+        // Whether the helper is serving the relay by the time the caller
+        // waits is up to the scheduler (on a busy machine the idle-priority
+        // helper may not get the core at all for a while): the blocks run in
+        // rounds until the caller has taken a job, each round compared.
+        for (int round = 0; round < 25; ++round) {
+            for (int k = 0; k < 2; ++k) {
+                own.run(m, k, true);
+                shared.run(m, k, true);
+            }
+            for (int i = 0; i < 2 * kPlane; ++i)
+                ASSERT_EQ(std::memcmp(&own.out[i], &shared.out[i], sizeof(float)), 0)
+                    << "round " << round << ", " << i << ": " << own.out[i] << " against " << shared.out[i];
+            if (!pinned || shared.engine().jobsRunHere() > 0)
+                break;
+        }
         pthread_setaffinity_np(pthread_self(), sizeof before, &before);
     }
     EXPECT_EQ(own.engine().lostHalves(), 0u);
@@ -312,9 +321,6 @@ TEST(Clip2ChBlockTest, JobsTheHelperHasNotStartedRunOnTheCallingThread) {
     if (pinned) {
         EXPECT_GT(shared.engine().jobsRunHere(), 0u);
     }
-    for (int i = 0; i < 2 * kPlane; ++i)
-        ASSERT_EQ(std::memcmp(&own.out[i], &shared.out[i], sizeof(float)), 0)
-            << i << ": " << own.out[i] << " against " << shared.out[i];
 }
 
 // The composite of the output stays within the composite thresholds (8 %

@@ -62,6 +62,14 @@ TEST(SaturatedSine, TheVectorSinesGiveThePlainSineForEveryFloatWithinTheClamp) {
     const std::uint32_t top = bitsOf(kHalfPi);
     constexpr int kBlock = 1 << 14;
     constexpr int kThreads = 4;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer builds take every 16th block of the walk (still every
+    // binade of both signs): they are there for the memory and the threads,
+    // the plain build walks every float.
+    constexpr std::uint64_t kBlockStride = 16;
+#else
+    constexpr std::uint64_t kBlockStride = 1;
+#endif
     struct Form {
         const char* name;
         bool avx2;
@@ -82,7 +90,7 @@ TEST(SaturatedSine, TheVectorSinesGiveThePlainSineForEveryFloatWithinTheClamp) {
                 std::uint64_t bad = 0, done = 0;
                 for (std::uint32_t sign : {0u, 0x80000000u}) {
                     for (std::uint64_t from = std::uint64_t(t) * kBlock; from <= top;
-                         from += std::uint64_t(kThreads) * kBlock) {
+                         from += std::uint64_t(kThreads) * kBlock * kBlockStride) {
                         const int count =
                             static_cast<int>(std::min<std::uint64_t>(kBlock, top + 1 - from));
                         for (int i = 0; i < count; ++i) {
@@ -105,7 +113,11 @@ TEST(SaturatedSine, TheVectorSinesGiveThePlainSineForEveryFloatWithinTheClamp) {
         for (std::thread& thread : threads) {
             thread.join();
         }
-        EXPECT_EQ(checked.load(), 2 * (std::uint64_t(top) + 1));
+        if (kBlockStride == 1) {
+            EXPECT_EQ(checked.load(), 2 * (std::uint64_t(top) + 1));
+        } else {
+            EXPECT_GE(checked.load(), 2 * (std::uint64_t(top) + 1) / kBlockStride - 2 * kThreads * kBlock);
+        }
         EXPECT_EQ(mismatches.load(), 0u) << "first at " << fromBits(firstBad.load());
     }
 }
