@@ -454,6 +454,36 @@ void BassClipper::rebuildTables(int n, float rate) {
     }
 }
 
+void BassClipper::rebuildBandWindows(const OverlapFrame& frame) {
+    const float* a = frame.windows->outputWindow();
+    const float* v = frame.windows->synthesis();
+    WindowKey k;
+    k.windows = frame.windows;
+    k.n = n_;
+    k.overlap = frame.overlap;
+    k.a = a[n_ / 4];
+    k.v = v[n_ / 4];
+    if (k.windows == windowKey_.windows && k.n == windowKey_.n && k.overlap == windowKey_.overlap &&
+        k.a == windowKey_.a && k.v == windowKey_.v) {
+        return;
+    }
+    windowKey_ = k;
+    for (int i = 0; i < n_; ++i) {
+        const double ai = a[i], vi = v[i];
+        // Where either window is zero the frame holds nothing the overlap-add
+        // keeps: the band works on zeros there.
+        const bool open = ai > 0.0 && vi > 0.0;
+        bandWindow[i] = open ? static_cast<float>(std::sqrt(ai * vi)) : 0.0f;
+        toBandWindow[i] = open ? static_cast<float>(std::sqrt(vi / ai)) : 0.0f;
+        fromBandWindow[i] = open ? static_cast<float>(std::sqrt(ai / vi)) : 0.0f;
+    }
+}
+
+void BassClipper::weigh(float* x, const float* w) const {
+    for (int i = 0; i < n_; ++i)
+        x[i] *= w[i];
+}
+
 void BassClipper::scaleSpectrum(float* bins, const float* gains) const {
     if (vectorPaths()) {
         const int k = avx2Paths() ? scaleBinsAvx2(bins, half_ + 1, gains) : 0;
@@ -568,7 +598,8 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
         const BassClipperSettings& s = *sp;
         n_ = frame.length;
         half_ = n_ / 2;
-        window_ = frame.windows->outputWindow();
+        rebuildBandWindows(frame);
+        window_ = bandWindow;
         rebuildTables(n_, frame.sampleRate);
         const float level = std::max(1.0f, s.threshold * 32768.0f);
         const float softness = s.overshootSoftness;
@@ -596,6 +627,9 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
                 order[count++] = c;
             }
         });
+        // The band's windows in place of the analysis window.
+        for (int at = 0; at < count; ++at)
+            weigh(samples + order[at] * kPlaneFloats, toBandWindow);
 
         // First every channel's driven band (S keeps its spectrum for the
         // clean-up) and its shape.
@@ -776,6 +810,11 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
                     }
                 }
             }
+
+            // Back to the analysis window, the final limit's reference with it.
+            weigh(x, fromBandWindow);
+            if (V)
+                weigh(V, fromBandWindow);
 
             const float inv = 1.0f / static_cast<float>(n_);
             const float bandSum = sums.band[at], clippedSum = sums.clipped[at];

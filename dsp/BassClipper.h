@@ -91,6 +91,16 @@ public:
     alignas(64) float outputGain[kBins];
     alignas(64) float complementGain[kBins];
     float softTable[34];
+    /// The frame's windows while the band is worked on: the block turns the
+    /// frame's analysis window a into the square root of the overlap-added
+    /// product a·v (× sqrt(v / a), `toBandWindow`) and back after
+    /// (× sqrt(a / v), `fromBandWindow`), and clips against that root
+    /// (`bandWindow`). The frame so weighs its processed band the same on both
+    /// sides of the transform, so a band gain that varies along the spectrum
+    /// leaves next to no ripple at the rate the frames advance.
+    alignas(64) float bandWindow[kBins];
+    alignas(64) float toBandWindow[kBins];
+    alignas(64) float fromBandWindow[kBins];
 
     std::atomic<std::uint32_t> passThroughCount{0}; ///< frames passed through unprocessed
 
@@ -101,6 +111,11 @@ private:
         int n = -1;
     };
     void rebuildTables(int n, float rate);
+    /// Rebuilds the three band windows from the frame's analysis and
+    /// synthesis windows when the frame's geometry or tables changed.
+    void rebuildBandWindows(const OverlapFrame& frame);
+    /// Multiplies the first n_ samples of `x` by `w`.
+    void weigh(float* x, const float* w) const;
     /// Scales the frame's bins 0 .. N/2 of a packed spectrum by `gains`.
     void scaleSpectrum(float* bins, const float* gains) const;
     /// The inverse FFT of FFT(src) x gains, left unscaled, with `bins` (N + 2
@@ -117,6 +132,12 @@ private:
                              float g);
 
     TableKey key_;
+    struct WindowKey {
+        const void* windows = nullptr;
+        int n = -1, overlap = -1;
+        float a = -1.0f, v = -1.0f; ///< a and v a quarter into the frame
+    };
+    WindowKey windowKey_;
     float softKey_ = -1.0f;
     bool squareTable_ = false; ///< softTable holds k² / 1,024 (a softness of 2)
     int n_ = 0;

@@ -99,10 +99,11 @@ protected:
 };
 
 TEST_F(BassClipperTest, OnlyTheHardShapeLeavesABandBelowTheLevelUntouched) {
-    // A frame window of 1 everywhere: the level is the threshold at every
-    // sample (the real window lowers it towards the frame's ends). Without
+    // Frame windows of 1 everywhere: the level is the threshold at every
+    // sample (the real windows lower it towards the frame's ends). Without
     // softening, which would give back most of a small change.
     t.useRecombiningWindows(12, kN, 1024, kRate);
+    std::fill(t.windows->table(5), t.windows->table(5) + kN, 1.0f);
     settings.overshootSoftness = 0.0f;
     struct Case {
         int shape;
