@@ -118,16 +118,7 @@ void loadStartupSettings(Lumivox& app) {
         std::printf("No settings file found: loading the default presets %s and %s (the settings "
                     "file is %s)\n",
                     processing, cleanUp, path);
-        inst->markNoSettingsFile();
-        for (const auto& [preset, scope] :
-             {std::pair{processing, SaveScope::Audio}, std::pair{cleanUp, SaveScope::Repair}}) {
-            if (!params->loadSettings(preset, scope, true)) {
-                std::fprintf(stderr, "The built-in preset %s could not be loaded\n", preset);
-            }
-        }
-        inst->applyFirstStartSettings();
-        params->modelToParams();
-        params->updateAvailability();
+        loadFirstStartSettings(*params, *inst);
     }
     // The FM transmitter's multiplex has a route of its own in HVD mode only.
     const Common* common = inst->common();

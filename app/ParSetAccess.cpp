@@ -40,6 +40,7 @@
 #include "params/sync/VisibilityPass.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -414,4 +415,23 @@ void ParSetAccess::refreshResamplerViews() {
 
 Param* ParSetAccess::codecErrorList() {
     return set_->param(defid::ID_KORVAN_KOEK_ERRORS);
+}
+
+bool loadFirstStartSettings(ParameterSetAccess& params, ProcessingInstance& instance) {
+    instance.markNoSettingsFile();
+    // The first start's values go into the parameters first: a load keeps
+    // the current value of every setting its file leaves out.
+    instance.applyFirstStartSettings();
+    params.modelToParams();
+    bool loaded = true;
+    for (const auto& [preset, scope] : {std::pair{params.defaultProcessingPreset(), SaveScope::Audio},
+                                        std::pair{params.defaultCleanUpPreset(), SaveScope::Repair}}) {
+        if (!params.loadSettings(preset, scope, true)) {
+            std::fprintf(stderr, "The built-in preset %s could not be loaded\n", preset);
+            loaded = false;
+        }
+    }
+    params.modelToParams();
+    params.updateAvailability();
+    return loaded;
 }

@@ -100,3 +100,12 @@ public:
     /// The codec's error-list parameter, or null.
     virtual Param* codecErrorList() { return nullptr; }
 };
+
+class ProcessingInstance;
+
+/// A first start's settings when no settings file was found: the instance's
+/// first-start values, then the built-in processing and clean-up presets over
+/// them, so that what a preset lists holds and what it leaves out keeps the
+/// first start's value. Returns false when a preset could not be loaded (it
+/// says which on standard error; the rest still loads).
+bool loadFirstStartSettings(ParameterSetAccess& params, ProcessingInstance& instance);

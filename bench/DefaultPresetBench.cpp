@@ -51,11 +51,7 @@ void BM_DefaultPresetChain(benchmark::State& state) {
         // What the program's start does without a settings file.
         access.resetScope(SaveScope::AudioFm, kResetModeApplicationStart);
         access.restoreCodecVersion(kResetModeApplicationStart);
-        instance.markNoSettingsFile();
-        access.loadSettings(access.defaultProcessingPreset(), SaveScope::Audio, true);
-        access.loadSettings(access.defaultCleanUpPreset(), SaveScope::Repair, true);
-        instance.applyFirstStartSettings();
-        access.modelToParams();
+        loadFirstStartSettings(access, instance);
         Common& c = *instance.common();
         if (state.range(0) > 0) {
             const std::uint64_t counts = c.pendingThreadCounts.load();

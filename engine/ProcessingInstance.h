@@ -185,9 +185,9 @@ public:
     virtual void setSaveOnExit(bool on) = 0;
     /// First start: no settings file was loaded.
     virtual void markNoSettingsFile() = 0;
-    /// The processing defaults of a first start, after the two built-in
-    /// presets: declipper and natural dynamics off, bass clipper on with drive
-    /// 1.26, final limiter pre-amplification 0.7.
+    /// The processing defaults of a first start, under the two built-in
+    /// presets (which load over them): declipper and natural dynamics off,
+    /// bass clipper on with drive 1.26, final limiter pre-amplification 0.7.
     virtual void applyFirstStartSettings() = 0;
     /// Hands the codec its error-list parameter.
     virtual void setCodecErrorList(Param* errorList) {}

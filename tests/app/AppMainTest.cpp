@@ -62,9 +62,10 @@ TEST_F(AppMainTest, HeadlessFirstStartLoadsTheDefaultPresetsAndStopsInOrder) {
     const std::string settings = appfakes::testHome().file(".lumivox.rc");
     expectOrder(
         {"resetScope 1 mode 4", "restoreCodecVersion mode 4", "load " + settings + " scope 3",
-         "applyPasswordLock forced", "no settings file", "load processing.qks scope 0 built-in",
-         "load cleanup.qks scope 4 built-in", "first-start settings", "modelToParams",
-         "updateAvailability", "web server started on 8090 127.0.0.1/32",
+         "applyPasswordLock forced", "no settings file",
+         // the first start's values first, so the presets' values hold over them
+         "first-start settings", "modelToParams", "load processing.qks scope 0 built-in",
+         "load cleanup.qks scope 4 built-in", "updateAvailability", "web server started on 8090 127.0.0.1/32",
          // shut-down: the pending autosave while the parameters exist
          "web autosave written", "web server deleted", "parameters deleted", "instance deleted"});
     EXPECT_EQ(log.count("save " + settings + " scope 3 keep-list"), 0); // headless: no save

@@ -11,6 +11,7 @@
 #include "engine/Common.h"
 #include "engine/Framework.h"
 #include "engine/ProcessingChain.h"
+#include "engine/settings/ProcessingSettings.h"
 #include "params/PFloat.h"
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
@@ -19,8 +20,10 @@
 #include "dsp/VectorPaths.h"
 #include "platform/CpuProbe.h"
 #include "platform/Fft.h"
+#include "support/BandEnergy.h"
 #include "support/InstanceFeed.h"
 #include "support/PeerSkip.h"
+#include "support/PinkNoise.h"
 #include "support/ScopedHome.h"
 #include "support/TempDir.h"
 
@@ -196,12 +199,7 @@ public:
     /// What the program's start does when it finds no settings file.
     void firstStart() {
         startUp();
-        instance.markNoSettingsFile();
-        ASSERT_TRUE(access.loadSettings(access.defaultProcessingPreset(), SaveScope::Audio, true));
-        ASSERT_TRUE(access.loadSettings(access.defaultCleanUpPreset(), SaveScope::Repair, true));
-        instance.applyFirstStartSettings();
-        access.modelToParams();
-        access.updateAvailability();
+        ASSERT_TRUE(loadFirstStartSettings(access, instance));
         publish();
     }
     /// Makes the settings live.
@@ -407,6 +405,22 @@ TEST_F(DefaultPresetProgrammeTest, AFirstStartEncodesStereoWithPreEmphasis) {
     EXPECT_EQ(getSettingsValue(later, "FM Transmitter", "Pre-emphasize", "<none>"), "1");
 }
 
+// A first start's own values lie under the presets: what the default
+// preset sets holds (the bass clipper's drive, which the first start would
+// set to 1.26), and what it leaves out keeps the first start's value.
+TEST_F(DefaultPresetProgrammeTest, TheDefaultPresetsValuesHoldOverTheFirstStartsOwn) {
+    DefaultPresetRig rig;
+    rig.firstStart();
+    const ProcessingSettings& s = *rig.instance.common()->processingSettings;
+    const SettingsMap preset = rig.settings(ID_SAVE_AUDIO);
+    EXPECT_EQ(getSettingsValue(preset, "Bass Clipper", "Drive", ""), "1");
+    EXPECT_FLOAT_EQ(s.bassClipper.drive, 1.0f);
+    EXPECT_EQ(s.bassClipper.enabled, 1);
+    EXPECT_FLOAT_EQ(s.finalClipper.preAmp, 0.7f);
+    EXPECT_EQ(s.declipper.enabled, 0);
+    EXPECT_FALSE(s.ndMultiband.enabled);
+}
+
 // The preset loaded later into a running processor, and the settings file a
 // save wrote after a first start, give the audio settings of the first
 // start. Their output is compared with the first start's and printed: it
@@ -518,6 +532,211 @@ TEST_F(DefaultPresetProgrammeTest, TheAvx2FormsGiveTheSameOutputAsTheFourLaneFor
             }
         EXPECT_EQ(differing, 0u) << runs[r].name << ": first difference at frame " << first / 2;
     }
+}
+
+/// A steady sine of `frequency` Hz at `dbfs` (peak re full scale), the same in
+/// both channels, `seconds` long.
+Stereo steadyTone(double frequency, double dbfs, double seconds) {
+    const std::size_t frames = static_cast<std::size_t>(seconds * kRate);
+    const double amplitude = kFullScale * std::pow(10.0, dbfs / 20.0);
+    Stereo x(2 * frames);
+    for (std::size_t f = 0; f < frames; ++f)
+        x[2 * f] = x[2 * f + 1] =
+            static_cast<float>(amplitude * std::sin(kTwoPi * frequency * double(f) / kRate));
+    return x;
+}
+
+/// What a long transform of a tone through the chain shows: the lines at the
+/// tone plus and minus each multiple of the frame rate, and THD+N, all in dB
+/// re the tone.
+struct ToneSpectrum {
+    static constexpr int kOrder = 16;
+    static constexpr int kLines = 3; ///< multiples of the frame rate measured
+    double lines[2 * kLines] = {};   ///< -1, +1, -2, +2, -3, +3 times the rate
+    double worstLine = -HUGE_VAL;
+    double thdPlusNoise = 0.0;
+};
+
+/// Channel 0 of `x` from frame `from` on over 2^16 frames, through the square
+/// of a four-term Blackman-Harris window (its side lobes fall below -180 dB,
+/// so a line 20 Hz from a full-scale tone is measured to well below -120 dB).
+/// A line is the largest bin within 1 Hz of where it belongs; THD+N sums the
+/// bins from 20 Hz to 20 kHz further than 10 Hz from the tone.
+ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double frameRate) {
+    constexpr int n = 1 << ToneSpectrum::kOrder;
+    std::vector<float> buf(n + 2, 0.0f);
+    for (int i = 0; i < n; ++i) {
+        const double t = kTwoPi * (i + 0.5) / n;
+        const double w =
+            0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        buf[i] = static_cast<float>(x[2 * (from + i)] * w * w);
+    }
+    platform::fftForwardInPlace(platform::fftSpec(ToneSpectrum::kOrder), buf.data(), nullptr);
+    const double binHz = double(kRate) / n;
+    auto power = [&](int k) { return double(buf[2 * k]) * buf[2 * k] + double(buf[2 * k + 1]) * buf[2 * k + 1]; };
+    auto peakNear = [&](double f) {
+        double p = 0.0;
+        for (int k = std::max(1, int((f - 1.0) / binHz)); k <= int((f + 1.0) / binHz) && k < n / 2; ++k)
+            p = std::max(p, power(k));
+        return p;
+    };
+    ToneSpectrum s;
+    const double ref = peakNear(tone);
+    for (int m = 1; m <= ToneSpectrum::kLines; ++m)
+        for (int side = 0; side < 2; ++side) {
+            const double f = tone + (side == 0 ? -m : m) * frameRate;
+            const double db = 10.0 * std::log10(std::max(peakNear(f), 1e-30) / ref);
+            s.lines[2 * (m - 1) + side] = db;
+            s.worstLine = std::max(s.worstLine, db);
+        }
+    double inside = 0.0, outside = 0.0;
+    for (int k = 1; k < n / 2; ++k) {
+        const double f = k * binHz;
+        if (std::fabs(f - tone) <= 10.0)
+            inside += power(k);
+        else if (f >= 20.0 && f <= 20000.0)
+            outside += power(k);
+    }
+    s.thdPlusNoise = 10.0 * std::log10(std::max(outside, 1e-30) / inside);
+    return s;
+}
+
+// Steady tones through the first start's chain and through each of its
+// stage families alone: the lines at the tone plus and minus the rate the
+// frames advance (and twice and three times it) and THD+N of a -6 dBFS bass
+// tone stay under each row's bound. The stages alone meet -100 dB where the
+// gains they apply are steady; the multiband split and the extra loudness
+// still leave lines near -60 dB beside a loud bass tone, and so does the
+// whole chain there (-49 dB while a first start forced the bass clipper's
+// drive of 1.26 over the preset's); around 1 kHz the whole chain leaves
+// lines near -89 dB (-86 dB before). Each run prints its figures.
+TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
+    constexpr const char* kAlone[] = {
+        "[Pre Compressor]\nEnabled=0\n", "[Multiband Compressor 3]\nEnabled=0\n",
+        "[Bass Clipper]\nEnabled=0\n", "[Final Limiter]\nEnabled=0\n[Common]\nHard limit output=0\n"};
+    // Everything but the named families off.
+    auto alone = [&](std::initializer_list<int> kept, const char* extra) {
+        std::string text = "[Common]\nExtra loudness - Enabled=0\n";
+        for (int i = 0; i < 4; ++i)
+            if (std::find(kept.begin(), kept.end(), i) == kept.end())
+                text += kAlone[i];
+        return text + extra;
+    };
+    struct Stage {
+        const char* name;
+        std::string settings; ///< what the run changes after the first start
+        double bass, treble;  ///< bounds of the lines at 100 Hz and 1 kHz, dB re the tone
+        double thd;           ///< bound of THD+N at 100 Hz
+    };
+    const Stage stages[] = {
+        {"whole chain", "", -57.0, -87.0, -55.0},
+        {"AGC alone", alone({0}, ""), -100.0, -100.0, -90.0},
+        {"bass clipper alone", alone({2}, ""), -100.0, -100.0, -90.0},
+        // A drive other than 1 makes the band's gain vary along the spectrum.
+        {"bass clipper alone, drive 1.26", alone({2}, "[Bass Clipper]\nDrive=1.26\n"), -55.0, -100.0,
+         -55.0},
+        {"multiband alone, equal levels",
+         alone({1}, "[Multiband Compressor 3]\nOutput Level band 1=1\nOutput Level band 2=1\n"
+                    "Output Level band 3=1\nOutput Level band 4=1\nOutput Level band 5=1\n"),
+         -58.0, -100.0, -58.0},
+        {"final clipping alone", alone({3}, "[Common]\nHard limit output=1\n"), -100.0, -100.0, -90.0},
+        {"extra loudness alone", alone({}, "[Common]\nExtra loudness - Enabled=1\n"), -58.0, -100.0,
+         -57.0},
+    };
+    struct Tone {
+        double frequency, dbfs;
+    };
+    const Tone tones[] = {{100.0, -6.0}, {1000.0, -20.0}};
+    for (const Stage& stage : stages) {
+        for (const Tone& tone : tones) {
+            SCOPED_TRACE(std::string(stage.name) + ", " + std::to_string(int(tone.frequency)) + " Hz");
+            DefaultPresetRig rig;
+            rig.firstStart();
+            if (!stage.settings.empty()) {
+                const std::string file = rig.dir.file("stage.qks");
+                std::ofstream(file) << stage.settings;
+                ASSERT_TRUE(rig.access.loadSettings(file.c_str(), SaveScope::Audio, false));
+                rig.publish();
+            }
+            Stereo x = steadyTone(tone.frequency, tone.dbfs, 14.0);
+            const int lag = rig.run(x);
+            ASSERT_TRUE(allFinite(x));
+            const BlockDescriptor& d = rig.instance.common()->mainFramework->pendingDescriptor;
+            const double frameRate = double(kRate) / d.hop();
+            const std::size_t from = x.size() / 2 - (std::size_t(1) << ToneSpectrum::kOrder) - 1;
+            ASSERT_GT(from, std::size_t(lag) + 10 * kRate);
+            const ToneSpectrum s = toneSpectrum(x, from, tone.frequency, frameRate);
+            std::printf("%-32s %5.0f Hz at %+3.0f dBFS: lines at -/+ %.2f Hz %6.1f %6.1f, x2 %6.1f "
+                        "%6.1f, x3 %6.1f %6.1f dB; THD+N %6.1f dB\n",
+                        stage.name, tone.frequency, tone.dbfs, frameRate, s.lines[0], s.lines[1],
+                        s.lines[2], s.lines[3], s.lines[4], s.lines[5], s.thdPlusNoise);
+            if (tone.frequency == 100.0) {
+                EXPECT_LT(s.worstLine, stage.bass);
+                EXPECT_LT(s.thdPlusNoise, stage.thd);
+            } else {
+                EXPECT_LT(s.worstLine, stage.treble);
+            }
+        }
+    }
+}
+
+// The response at small signals: -40 dBFS pink noise through the first
+// start's chain, its output against its input in third-octave bands from
+// 40 Hz to 15 kHz (each band's energy summed over the settled stretch, so the
+// AGC's broadband gain leaves the shape alone): flat within 1.5 dB of the
+// bands' mean.
+TEST_F(DefaultPresetProgrammeTest, SmallSignalsComeOutFlatFrom40HzTo15kHz) {
+    constexpr double kSeconds = 24.0;
+    const std::size_t frames = std::size_t(kSeconds * kRate);
+    Stereo x(2 * frames);
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<float> noise = testsupport::pinkNoise(17u + c, frames, 1.0f);
+        for (std::size_t f = 0; f < frames; ++f) x[2 * f + c] = noise[f];
+    }
+    double power = 0.0;
+    for (float v : x) power += double(v) * v;
+    const double scale = kFullScale * std::pow(10.0, -40.0 / 20.0) / std::sqrt(power / x.size());
+    for (float& v : x) v = static_cast<float>(v * scale);
+    const Stereo in = x;
+    DefaultPresetRig rig;
+    rig.firstStart();
+    const std::size_t lag = std::size_t(rig.run(x));
+    ASSERT_TRUE(allFinite(x));
+    // Third-octave bands (edges at the centre times 2^(+-1/6)); the last
+    // band stops at 15 kHz.
+    std::vector<std::pair<double, double>> bands;
+    for (int k = -14; k <= 11; ++k) {
+        const double centre = 1000.0 * std::pow(2.0, k / 3.0);
+        bands.emplace_back(centre * std::pow(2.0, -1.0 / 6.0), std::min(centre * std::pow(2.0, 1.0 / 6.0), 15000.0));
+    }
+    bands.emplace_back(bands.back().second, 15000.0);
+    constexpr int kOrder = 14;
+    const std::size_t n = std::size_t(1) << kOrder;
+    std::vector<double> inE(bands.size()), outE(bands.size());
+    std::vector<float> a(n), b(n);
+    for (std::size_t f = std::size_t(10 * kRate); f + n + lag <= frames; f += n / 2)
+        for (int c = 0; c < 2; ++c) {
+            for (std::size_t i = 0; i < n; ++i) {
+                a[i] = in[2 * (f + i) + c];
+                b[i] = x[2 * (f + lag + i) + c];
+            }
+            for (std::size_t k = 0; k < bands.size(); ++k) {
+                inE[k] += testsupport::bandEnergy(a.data(), kOrder, kRate, bands[k].first, bands[k].second);
+                outE[k] += testsupport::bandEnergy(b.data(), kOrder, kRate, bands[k].first, bands[k].second);
+            }
+        }
+    std::vector<double> gain(bands.size());
+    double mean = 0.0;
+    for (std::size_t k = 0; k < bands.size(); ++k) {
+        gain[k] = 10.0 * std::log10(outE[k] / inE[k]);
+        mean += gain[k] / bands.size();
+    }
+    std::printf("-40 dBFS pink, response re the mean (%+.1f dB):", mean);
+    for (std::size_t k = 0; k < bands.size(); ++k) {
+        std::printf(" %.0f:%+.1f", std::sqrt(bands[k].first * bands[k].second), gain[k] - mean);
+        EXPECT_NEAR(gain[k], mean, 1.5) << "band " << bands[k].first << " to " << bands[k].second << " Hz";
+    }
+    std::printf("\n");
 }
 
 } // namespace
