@@ -18,6 +18,7 @@
 #include "app/BuiltinPresets.h"
 #include "audio_io/SettingsFileRun.h"
 #include "support/ChildProcess.h"
+#include "support/ToneMeasure.h"
 #include "web/WebClient.h"
 
 #include <fstream>
@@ -237,6 +238,41 @@ TEST(DefaultPresetProgramPeer, LoadingThePresetTenTimesDuringAToneDoesNotClick) 
     EXPECT_LT(before, -80.0);
     EXPECT_LT(worst, -80.0);
     EXPECT_LE(dropouts.size(), 1u) << "silent periods in the output";
+}
+
+// Steady tones through a first start's program: the lines at the tone plus
+// and minus the rate the chain's frames advance (48,000 / 2,048 Hz) and its
+// multiples stay under the bounds the in-process chain meets, and each run
+// prints them.
+TEST(DefaultPresetProgramPeer, SteadyTonesCarryLowLinesAtTheFrameRate) {
+    constexpr double kSeconds = 24.0;
+    constexpr int kServerRate = 48000;
+    constexpr int kCount = 1 << 16;
+    struct Tone {
+        double frequency, dbfs, bound;
+    };
+    for (const Tone tone : {Tone{100.0, -6.0, -57.0}, Tone{1000.0, -20.0, -87.0}}) {
+        SCOPED_TRACE(tone.frequency);
+        JackPeer peer;
+        std::string why;
+        const auto source = [&](int, long frame) {
+            const double amplitude = std::pow(10.0, tone.dbfs / 20.0);
+            return static_cast<float>(
+                amplitude * std::sin(6.283185307179586 * tone.frequency * double(frame) / kServerRate));
+        };
+        SettingsFileRunOptions options;
+        options.rate = kServerRate;
+        if (!recordWithSettings("", source, kSeconds, peer, why, options))
+            PEER_UNAVAILABLE("JACK not available here: " + why);
+        const std::vector<float>& c = peer.capture[0];
+        ASSERT_GT(c.size(), static_cast<std::size_t>(kCount + peer.rate));
+        const float* x = c.data() + c.size() - kCount - peer.rate / 2;
+        const double line = testsupport::strongestSideLine(x, kCount, tone.frequency,
+                                                           kServerRate / 2048.0, 3, peer.rate);
+        std::printf("%.0f Hz at %+.0f dBFS: strongest line at up to 3 x %.2f Hz from it %.1f dB\n",
+                    tone.frequency, tone.dbfs, kServerRate / 2048.0, line);
+        EXPECT_LT(line, tone.bound);
+    }
 }
 
 } // namespace
