@@ -48,7 +48,7 @@ void timeCalls(benchmark::State& state, const float* source, float* data, int fl
 void BM_BassClipperDefaults(benchmark::State& state) {
     dspbench::ThreadFrame t;
     BassClipperSettings s;
-    s.drive = 1.26f; // the processing preset's drive; the clean-up stays off
+    s.drive = 1.26f; // the drive a first start gives it; the clean-up stays off
     auto b = std::make_unique<BassClipper>(&s);
     chain::HelperJobs jobs;
     dspbench::Floats work(2 * kPlane), frame(2 * kPlane), source(2 * kPlane);
