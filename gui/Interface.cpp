@@ -261,9 +261,13 @@ void Interface::applyColours() {
 }
 
 Page* Interface::createPage(Param* param, Page* parent, const std::string& url,
-                            const NavigationOptions& options) {
+                            const NavigationOptions& options, std::function<void(Page&)> deferred,
+                            std::vector<PlacedWidget> placed) {
     const std::string full = parent != nullptr ? parent->url + url : url;
     Page* page = navigation_->addPage(param, full);
+    // Before the navigators hear of it: they list the page by its visibility.
+    if (deferred)
+        page->deferContent(std::move(deferred), std::move(placed));
     std::uint32_t mode = 0;
     switch (options.standaloneTopBar) {
     case 0: mode = parent != nullptr ? parent->topBarPlacement : 0; break;
@@ -286,6 +290,12 @@ Page* Interface::createPage(Param* param, Page* parent, const std::string& url,
             tree->addPage(page, parent, 0, true);
     }
     return page;
+}
+
+void Interface::buildAllPages() {
+    // Building a page can add pages (a modal page's own), so walk by index.
+    for (std::size_t i = 0; i < navigation_->ownedPages().size(); ++i)
+        navigation_->ownedPages()[i]->buildDeferred();
 }
 
 namespace {
@@ -534,6 +544,15 @@ void Interface::followListing(Param* param, Box* box) {
 void Interface::applyListings() {
     for (const auto& [param, box] : listings)
         box->setUnlisted(!param->listed);
+    refreshDeferredPages();
+}
+
+void Interface::refreshDeferredPages() {
+    for (std::size_t i = 0; i < navigation_->ownedPages().size(); ++i) {
+        Page* page = navigation_->ownedPages()[i].get();
+        if (page->hasDeferredContent())
+            page->applyVisible();
+    }
 }
 
 void Interface::addFiller(WidgetHolder* column, bool advanced) {

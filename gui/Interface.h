@@ -8,6 +8,7 @@
 // before the window opens; afterwards used on the main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -46,6 +47,10 @@ struct InterfaceOptions {
     std::int32_t topBarExtras = 1;
     std::int32_t secondOverlayShown = 1;
     std::int32_t keypadShown = 0;
+    /// Each page of the tree builds its widgets the first time it is shown
+    /// (the overview and the frame strips at once): a window that shows a
+    /// few of its hundreds of pages holds only their widgets.
+    bool pagesOnFirstShow = false;
 };
 
 /// How a page is listed (a page's "navigationOptions").
@@ -157,8 +162,15 @@ public:
     /// A button opening a page of its own; returns that page.
     Page* addModalPageButton(Param* param, Param* titleParam, WidgetHolder* holder, bool advanced,
                              Param* linked);
+    /// A page of the tree under `parent`; with `deferred`, its contents
+    /// are built the first time it is shown (see Page::deferContent).
     Page* createPage(Param* param, Page* parent, const std::string& url,
-                     const NavigationOptions& options);
+                     const NavigationOptions& options,
+                     std::function<void(Page&)> deferred = nullptr,
+                     std::vector<PlacedWidget> placed = {});
+    /// Builds the contents of every page still waiting for its first
+    /// showing (a walk over the whole window).
+    void buildAllPages();
     /// Lets `box` follow the listing of `param` in the page tree (now and
     /// on every applyListings): an unlisted parameter's page, menu, section
     /// or widget is left out of the window until the parameter is listed.
@@ -166,6 +178,10 @@ public:
     /// Brings every box that follows a listing in line with it; the window
     /// runs it when the page tree changed.
     void applyListings();
+    /// Re-applies the visibility of the pages not built yet (their
+    /// parameters have no widgets to tell them); the window runs it now
+    /// and then.
+    void refreshDeferredPages();
     /// The window popup of a question or a titled warning, once per
     /// parameter (null for any other parameter or a second call); owned.
     Box* createPopup(Param* param);

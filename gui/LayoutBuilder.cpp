@@ -1,4 +1,7 @@
 #include "gui/LayoutBuilder.h"
+
+#include <cstdio>
+
 #include "gui/WindowPopupPages.h"
 
 #include "app/Model.h"
@@ -6,6 +9,7 @@
 #include "gui/FreeflowSection.h"
 #include "gui/ListGroup.h"
 #include "gui/MenuBox.h"
+#include "gui/Page.h"
 #include "gui/FrameBar.h"
 #include "gui/TopBar.h"
 #include "params/ListParams.h"
@@ -66,6 +70,7 @@ Param* LayoutBuilder::param(int id) const {
 void LayoutBuilder::build(Model* model, Interface& interface, const json& document,
                           const InterfaceOptions& options) {
     LayoutBuilder b(model, interface);
+    b.deferPages = options.pagesOnFirstShow;
     interface.hide();
     interface.buildRoot();
     interface.applyOptions(options);
@@ -227,22 +232,97 @@ void LayoutBuilder::buildPage(const json& element, Page* parent) {
     if (p == nullptr)
         return;
     const std::string url = at(element, "url").get<std::string>();
-    Page* page = ui.createPage(p, parent, url, parseNavigationOptions(element));
+    Page* page = nullptr;
+    if (deferPages) {
+        // What the page shows is kept as text until it is first shown: the
+        // parsed document would cost more than the widgets it saves.
+        json body = json::object();
+        json sections = json::array();
+        for (const json& item : listOf(element, "pageContents"))
+            if (has(item, "section"))
+                sections.push_back(item);
+        if (has(element, "meterBar"))
+            body["meterBar"] = at(element, "meterBar");
+        if (has(element, "pageTitle"))
+            body["pageTitle"] = at(element, "pageTitle");
+        body["pageContents"] = std::move(sections);
+        std::vector<PlacedWidget> placed;
+        surveyPlaced(body, PlacedWidget{}, placed);
+        Model* owner = model;
+        Interface* interface = &ui;
+        page = ui.createPage(
+            p, parent, url, parseNavigationOptions(element),
+            [owner, interface, text = body.dump()](Page& shown) {
+                try {
+                    LayoutBuilder(owner, *interface).buildPageBody(json::parse(text), &shown);
+                } catch (const json::exception& e) {
+                    // The page keeps what was built before the fault.
+                    std::fprintf(stderr, "The page %s of the interface layout could not be built: %s\n",
+                                 shown.url.c_str(), e.what());
+                }
+            },
+            std::move(placed));
+    } else {
+        page = ui.createPage(p, parent, url, parseNavigationOptions(element));
+        buildPageBody(element, page);
+    }
     if (has(element, "onLoadTrigger")) {
         const int id = idOf(at(element, "onLoadTrigger"));
         if (Param* trigger = param(id))
             page->setOnLoadTrigger(trigger);
     }
+    for (const json& item : listOf(element, "pageContents"))
+        if (!has(item, "section") && has(item, "page"))
+            buildPage(item, page);
+}
+
+void LayoutBuilder::buildPageBody(const json& element, Page* page) {
     if (has(element, "meterBar")) {
         MeterBar* bar = page->addMeterBar();
         for (const json& menu : listOf(at(element, "meterBar"), "meterBarWidgets"))
             buildMenu(menu, *bar, false);
     }
     if (has(element, "pageTitle")) {
-        TitleBar* bar = page->addTitle(p);
+        TitleBar* bar = page->addTitle(page->boundParam());
         buildTitleWidgets(at(element, "pageTitle"), bar, page->titleOverlay());
     }
-    buildPageContents(listOf(element, "pageContents"), page);
+    for (const json& item : listOf(element, "pageContents"))
+        if (has(item, "section"))
+            buildSection(item, page);
+}
+
+void LayoutBuilder::surveyPlaced(const json& element, PlacedWidget where,
+                                 std::vector<PlacedWidget>& placed) {
+    if (element.is_array()) {
+        for (const json& item : element)
+            surveyPlaced(item, where, placed);
+        return;
+    }
+    if (!element.is_object())
+        return;
+    auto idAt = [&](const char* key) -> Param* {
+        const json& v = at(element, key);
+        return v.is_number_integer() ? param(v.get<int>()) : nullptr;
+    };
+    if (has(element, "section"))
+        where.section = idAt("section");
+    if (has(element, "menu"))
+        where.menu = idAt("menu");
+    for (const char* key : {"widget", "togglePage"}) {
+        Param* p = idAt(key);
+        if (p == nullptr || p->type == TYPE_LINK)
+            continue;
+        if (p->type == TYPE_WARNING || p->type == TYPE_QUESTION) {
+            ui.createPopup(p);
+        } else {
+            PlacedWidget w = where;
+            w.widget = p;
+            placed.push_back(w);
+        }
+    }
+    for (const auto& [key, value] : element.items())
+        if (value.is_structured())
+            surveyPlaced(value, where, placed);
 }
 
 void LayoutBuilder::buildPageContents(const json& contents, Page* page) {

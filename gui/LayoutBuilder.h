@@ -9,6 +9,7 @@
 // window opens.
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,7 @@ class Param;
 namespace gui {
 
 class FrameBar;
+struct PlacedWidget;
 
 class FreeflowSection;
 class MenuColumn;
@@ -49,6 +51,14 @@ private:
     void buildFrameBar(const nlohmann::json& element, FrameBar& bar, const InterfaceOptions& options);
     void buildMeterPage(const nlohmann::json& element);
     void buildPage(const nlohmann::json& element, Page* parent);
+    /// A page's own contents: its meter bar, title and sections (its
+    /// sub-pages are pages of the tree, built with the tree).
+    void buildPageBody(const nlohmann::json& element, Page* page);
+    /// The window popups of the warnings and questions placed in `element`,
+    /// made now whether or not their page is ever shown, and the parameters
+    /// of the widgets it places (into `placed`).
+    void surveyPlaced(const nlohmann::json& element, PlacedWidget where,
+                      std::vector<PlacedWidget>& placed);
     void buildPageContents(const nlohmann::json& contents, Page* page);
     void buildTitleWidgets(const nlohmann::json& title, TitleBar* bar, Box* overlay);
     void buildSection(const nlohmann::json& element, Page* page);
@@ -63,6 +73,7 @@ private:
 
     Model* model;
     Interface& ui;
+    bool deferPages = false;
 };
 
 } // namespace gui

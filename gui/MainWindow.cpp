@@ -315,9 +315,18 @@ void MainWindow::processModelChanges() {
     model->processParamChanges();
     // A setting that lists or unlists pages and parameters (a compressor
     // type, a band count) changes what the window shows of its layout.
+    auto* ui = dynamic_cast<Interface*>(rootInterface());
     if (model->paramSet != nullptr && takeViewFlag(model->paramSet->pageTreeFlags, 0)) {
-        if (auto* ui = dynamic_cast<Interface*>(rootInterface()))
+        if (ui != nullptr)
             ui->applyListings();
+    } else if (ui != nullptr) {
+        // The pages not built yet have no widgets to hear that a setting
+        // showed or hid their parameters: they look again twice a second.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - deferredPagesChecked >= std::chrono::milliseconds(500)) {
+            deferredPagesChecked = now;
+            ui->refreshDeferredPages();
+        }
     }
 }
 

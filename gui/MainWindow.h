@@ -6,6 +6,7 @@
 // file panels.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -84,6 +85,8 @@ private:
     /// Set by the model's About action (from whichever thread pressed it),
     /// taken by the next frame, which opens the about page.
     std::atomic<bool> aboutRequested{false};
+    /// When the pages not built yet last looked at their parameters.
+    std::chrono::steady_clock::time_point deferredPagesChecked{};
 };
 
 } // namespace gui

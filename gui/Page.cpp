@@ -87,6 +87,17 @@ void Page::refreshState() {
 bool Page::isWantedVisible() const {
     if (!Box::isWantedVisible())
         return false;
+    // Contents not built yet (or being built) answer for themselves: the
+    // page stays listed while its boxes come in one by one.
+    if (buildingDeferred) {
+        onlyMeterBarVisible = false;
+        return true;
+    }
+    if (deferred) {
+        onlyMeterBarVisible = false;
+        return std::any_of(deferredPlaced.begin(), deferredPlaced.end(),
+                           [](const PlacedWidget& w) { return w.shown(); });
+    }
     onlyMeterBarVisible = true;
     bool any = false;
     for (Box* c : content.childBoxes()) {
@@ -131,6 +142,30 @@ bool Page::applyVisible() {
         titleBar->setShown(!onlyMeterBarVisible, false);
     applyContentPolicy();
     return changed;
+}
+
+bool PlacedWidget::shown() const {
+    auto shows = [](Param* p) { return p == nullptr || (p->listed && p->isVisibleInView(0)); };
+    return widget != nullptr && shows(widget) && shows(menu) && shows(section);
+}
+
+void Page::deferContent(std::function<void(Page&)> build, std::vector<PlacedWidget> placed) {
+    deferred = std::move(build);
+    deferredPlaced = std::move(placed);
+    applyVisible();
+}
+
+bool Page::buildDeferred() {
+    if (!deferred)
+        return false;
+    auto build = std::move(deferred);
+    deferred = nullptr;
+    deferredPlaced = {};
+    buildingDeferred = true;
+    build(*this);
+    buildingDeferred = false;
+    applyVisible();
+    return true;
 }
 
 bool Page::open() { return selector != nullptr && selector->showPage(this); }
@@ -326,6 +361,9 @@ bool PageSelector::showPage(Page* page) {
         return true;
     }
     if (isCurrent(page) || !page->isVisibleFlag() || page->isFiller())
+        return false;
+    // A page built on its first showing may turn out to show nothing.
+    if (page->buildDeferred() && (!page->isVisibleFlag() || isCurrent(page)))
         return false;
     selector->select(page);
     return true;

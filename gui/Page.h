@@ -7,6 +7,7 @@
 // its own in the popup selector. Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,16 @@ class Navigator;
 class PageSelector;
 class PopupPageSelector;
 class TitleBar;
+
+/// A widget a page not built yet would show, with the menu and section
+/// that would hold it (null when none): it is shown while all three are
+/// listed and visible.
+struct PlacedWidget {
+    Param* widget = nullptr;
+    Param* menu = nullptr;
+    Param* section = nullptr;
+    bool shown() const;
+};
 
 class Page : public VisualController, public OverlayBox, public ParamBoundBox {
 public:
@@ -66,6 +77,14 @@ public:
     void setFullHeight(bool on);
     void setHidesMenuTree(bool on);
     void addListener(Navigator* navigator);
+    /// Leaves the page's contents to `build`, run the first time the page
+    /// is shown; until then the page counts as visible (and the tree lists
+    /// it) while one of the widgets it would place is shown, as the built
+    /// page would be.
+    void deferContent(std::function<void(Page&)> build, std::vector<PlacedWidget> placed);
+    /// Builds the deferred contents now; false when none were left.
+    bool buildDeferred();
+    bool hasDeferredContent() const { return static_cast<bool>(deferred); }
     /// Run by the navigation right after the page became current.
     void onShown(bool remember);
     void notifyShown(bool shown);
@@ -101,6 +120,9 @@ public:
 private:
     void build();
     void applyContentPolicy();
+    std::function<void(Page&)> deferred;
+    std::vector<PlacedWidget> deferredPlaced;
+    bool buildingDeferred = false;
     ControlFunction<Page> closeAction{this, &Page::onClose};
     ControlFunction<Page> collapseKey{this, &Page::onCollapseKey};
     ControlFunction<Page> expandKey{this, &Page::onExpandKey};

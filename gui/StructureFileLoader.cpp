@@ -41,8 +41,9 @@ nlohmann::json parse(std::istream& in) {
 } // namespace
 
 std::unique_ptr<Interface> loadStructure(QK_Window& window, Model* model, const std::string& builtIn,
-                                         const std::string& path) {
+                                         const std::string& path, bool pagesOnFirstShow) {
     nlohmann::json document;
+    InterfaceOptions options;
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) {
         std::ifstream file(path);
@@ -52,23 +53,24 @@ std::unique_ptr<Interface> loadStructure(QK_Window& window, Model* model, const 
     } else {
         std::istringstream text(builtIn);
         document = parse(text);
+        options.pagesOnFirstShow = pagesOnFirstShow;
     }
     auto ui = std::make_unique<Interface>(&window, &window.metrics(), &window.colours(), model);
-    LayoutBuilder::build(model, *ui, document, InterfaceOptions{});
+    LayoutBuilder::build(model, *ui, document, options);
     return ui;
 }
 
 bool MainWindow::loadInterface(const std::string& builtIn, const std::string& path) {
     std::unique_ptr<Interface> ui;
     try {
-        ui = loadStructure(*this, model, builtIn, path);
+        ui = loadStructure(*this, model, builtIn, path, true);
     } catch (const nlohmann::json::exception& e) {
         // A broken layout file: its half-built interface goes, and the
         // window starts with the built-in layout.
         std::cerr << "The interface layout could not be built: " << e.what() << std::endl;
         ui.reset();
         try {
-            ui = loadStructure(*this, model, builtIn, std::string());
+            ui = loadStructure(*this, model, builtIn, std::string(), true);
         } catch (const nlohmann::json::exception& again) {
             std::cerr << "The built-in interface layout could not be built: " << again.what()
                       << std::endl;

@@ -19,8 +19,11 @@ class QK_Window;
 /// file", then the library's text) and leaves what was read (null when
 /// nothing); the build then fails on the first required key it misses.
 /// Returns the interface built; a builder failure throws (the JSON
-/// library's error) and nothing is kept.
+/// library's error) and nothing is kept. With `pagesOnFirstShow` the
+/// built-in layout's pages build their widgets when first shown; a layout
+/// file is always built whole, so that its faults end the build here.
 std::unique_ptr<Interface> loadStructure(QK_Window& window, Model* model, const std::string& builtIn,
-                                         const std::string& path = "layout.json");
+                                         const std::string& path = "layout.json",
+                                         bool pagesOnFirstShow = false);
 
 } // namespace gui

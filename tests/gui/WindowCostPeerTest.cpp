@@ -4,9 +4,8 @@
 // display (meters and the input scope moving), one headless. Over the same
 // stretch of time the test reads each process's CPU time, resident memory and
 // threads from /proc, prints them with the busiest threads of each, and holds
-// the window run to at most 1.5 times the headless CPU and 1.5 times its
-// memory (the widgets of every page, built at the start, keep the memory
-// above the 1.3 times aimed for).
+// the window run to at most 1.5 times the headless CPU and 1.3 times its
+// memory (the window builds a page's widgets when the page is first shown).
 
 #include "gui/WindowOnJack.h"
 
@@ -108,7 +107,7 @@ std::string busiestThreads(const std::map<std::string, double>& before,
 
 } // namespace
 
-TEST(WindowCostPeer, TheOpenWindowCostsAtMostHalfAgainTheHeadlessCpuAndMemory) {
+TEST(WindowCostPeer, TheOpenWindowCostsAtMostHalfAgainTheHeadlessCpuAndAThirdAgainItsMemory) {
     // One JACK server for both (two servers in one test process disturb each
     // other's timing): the window's program is the client "lumivox", the
     // headless one, started second, "lumivox-01".
@@ -189,7 +188,7 @@ TEST(WindowCostPeer, TheOpenWindowCostsAtMostHalfAgainTheHeadlessCpuAndMemory) {
     EXPECT_EQ(headlessText.find("reopen attempt"), std::string::npos) << headlessText;
     EXPECT_EQ(window.readLog().find("reopen attempt"), std::string::npos) << window.readLog();
     EXPECT_LE(windowCpu, 1.5 * headlessCpu);
-    EXPECT_LE(static_cast<double>(windowRss), 1.5 * static_cast<double>(headlessRss));
+    EXPECT_LE(static_cast<double>(windowRss), 1.3 * static_cast<double>(headlessRss));
     for (JackPeer& peer : peers)
         peer.close();
     headless.stop();

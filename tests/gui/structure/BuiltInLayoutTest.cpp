@@ -15,6 +15,7 @@
 #include "gui/ListGroup.h"
 #include "gui/LayoutBuilder.h"
 #include "gui/NullHost.h"
+#include "gui/Popups.h"
 #include "gui/QK_Window.h"
 #include "gui/StructureFileLoader.h"
 #include "gui/TopBar.h"
@@ -299,6 +300,87 @@ TEST(BuiltInLayout, BuildsIntoTheWindowInterface) {
     EXPECT_TRUE(scaled) << "noise gate band 1 over the noise gate's scale";
     window.setRoot(std::move(ui));
     window.destroy();
+    model.paramSet = nullptr;
+}
+
+// The window the program opens builds a page's widgets the first time the
+// page is shown: at the start it holds the widgets of the pages it shows,
+// lists the same pages in the tree as a window built whole, has the popups
+// of the warnings placed on pages it has not built, and once every page is
+// built it holds the same widgets as the whole build.
+TEST(BuiltInLayout, ThePagesBuildTheirWidgetsWhenFirstShown) {
+    Model model;
+    ParSet set(nullptr, &model);
+    model.paramSet = &set;
+    NullHost host;
+    const std::string layout = generateLayout(set, LayoutKind::Window).dump();
+    struct Built {
+        std::size_t widgets = 0;
+        std::size_t popups = 0;
+        std::vector<std::string> visiblePages;
+    };
+    auto survey = [](Interface& ui) {
+        Built b;
+        b.widgets = ui.ownedWidgets().size();
+        for (const auto& w : ui.ownedWidgets())
+            if (dynamic_cast<Warning*>(w.get()) != nullptr || dynamic_cast<Question*>(w.get()) != nullptr)
+                ++b.popups;
+        for (const auto& p : ui.navigation().ownedPages())
+            if (p->isVisibleFlag())
+                b.visiblePages.push_back(p->url);
+        return b;
+    };
+    QK_Window wholeWindow(&model, &host, false);
+    auto whole = loadStructure(wholeWindow, &model, layout, "no-such-dir/layout.json", false);
+    const Built all = survey(*whole);
+    QK_Window window(&model, &host, false);
+    auto ui = loadStructure(window, &model, layout, "no-such-dir/layout.json", true);
+    const Built start = survey(*ui);
+    std::printf("widgets at the start %zu of %zu; pages listed %zu\n", start.widgets, all.widgets,
+                start.visiblePages.size());
+    EXPECT_LT(start.widgets * 5, all.widgets) << "most pages are not built at the start";
+    EXPECT_EQ(start.visiblePages, all.visiblePages);
+    EXPECT_EQ(start.popups, all.popups) << "every placed warning can pop up";
+    Page* current = ui->navigation().currentPage();
+    ASSERT_NE(current, nullptr);
+    EXPECT_FALSE(current->hasDeferredContent()) << "the page shown is built";
+
+    // Showing a page builds it, once.
+    Page* destinations = ui->navigation().pageAt("/ioconfig/11030");
+    ASSERT_NE(destinations, nullptr);
+    ASSERT_TRUE(destinations->hasDeferredContent());
+    EXPECT_TRUE(destinations->menuHolders.empty());
+    ASSERT_TRUE(ui->navigation().show(destinations, true));
+    EXPECT_FALSE(destinations->hasDeferredContent());
+    EXPECT_FALSE(destinations->menuHolders.empty());
+    const std::size_t afterOne = ui->ownedWidgets().size();
+    EXPECT_GT(afterOne, start.widgets);
+    ui->navigation().goBack();
+    ASSERT_TRUE(ui->navigation().show(destinations, true));
+    EXPECT_EQ(ui->ownedWidgets().size(), afterOne) << "a second showing builds nothing";
+
+    // A page not built yet follows its parameters: the potential-issues
+    // page comes into the tree when one of its messages shows.
+    Page* issues = ui->navigation().pageAt("/weird");
+    ASSERT_NE(issues, nullptr);
+    ASSERT_TRUE(issues->hasDeferredContent());
+    EXPECT_FALSE(issues->isVisibleFlag());
+    set.param(13925)->setVisibleFlag(true);
+    ui->refreshDeferredPages();
+    EXPECT_TRUE(issues->isVisibleFlag());
+    EXPECT_FALSE(ui->menuTree().nodeFor(issues)->isHidden());
+    ASSERT_TRUE(ui->navigation().show(issues, true));
+    EXPECT_TRUE(issues->isVisibleFlag()) << "built, it shows the message";
+    set.param(13925)->setVisibleFlag(false);
+
+    ui->buildAllPages();
+    const Built end = survey(*ui);
+    EXPECT_EQ(end.widgets, all.widgets);
+    EXPECT_EQ(end.popups, all.popups);
+    window.setRoot(std::move(ui));
+    window.destroy();
+    wholeWindow.setRoot(std::move(whole));
+    wholeWindow.destroy();
     model.paramSet = nullptr;
 }
 
