@@ -121,13 +121,16 @@ CpuOptionMirror probeCpuOptions() {
     return m;
 }
 
-/// The rings the main chain feeds from its stages: the stereo stage's entry
-/// (after the phase filter) and its exit (after the first stereo block), the
-/// goniometers' pairs. Without the set the chain feeds none.
+/// The rings the main chain feeds from its stages: the signal around the
+/// phase rotation step (the rotator's wave displays), the stereo stage's
+/// entry (after the phase filter) and its exit (after the first stereo
+/// block), the goniometers' pairs. Without the set the chain feeds none.
 ChainTaps chainDisplayTaps(const OldSamplesSet* rings) {
     ChainTaps taps;
     if (rings) {
         using namespace ringslots;
+        taps.phaseTapBefore = rings->at(kPhaseRotationTaps[0]);
+        taps.phaseTapAfter = rings->at(kPhaseRotationTaps[1]);
         taps.phaseFilterTapL = rings->at(kStereoEntry[0]);
         taps.phaseFilterTapR = rings->at(kStereoEntry[1]);
         taps.stereoTapL = rings->at(kStereoExit[0]);

@@ -62,6 +62,10 @@ inline constexpr RingSlot kStereoEntry[2] = {{true, 8}, {true, 9}};
 inline constexpr RingSlot kStereoExit[2] = {{true, 10}, {true, 11}};
 /// The processed output, one ring per channel (the collect feeds them).
 inline constexpr RingSlot kProcessedOutput[2] = {{false, 10}, {false, 11}};
+/// The composite (FM) output, interpolated 4x (the collect feeds it).
+inline constexpr RingSlot kCompositeOutput{false, 16};
+/// The first channel before and after the chain's phase rotation step.
+inline constexpr RingSlot kPhaseRotationTaps[2] = {{false, 6}, {false, 7}};
 } // namespace ringslots
 
 struct OldSamplesSet {

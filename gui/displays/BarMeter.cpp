@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "gui/displays/LevelMeter.h"
 #include "gui/displays/ResampleMeters.h"
@@ -81,13 +82,27 @@ template <typename P> bool BarMeter<P>::Meter::isActive() {
         return !p->isBypassed();
 }
 
+const char* meterCaption(int paramId) {
+    // The loudness meters' labels are empty: the bars would not say which
+    // measurement each shows. The last shows the short-term value with the
+    // momentary one over it.
+    static constexpr std::pair<int, const char*> kCaptions[] = {
+        {11753, "Integrated"},          {14441, "Momentary (400 ms)"}, {14442, "Short-term (3 s)"},
+        {14443, "10 s"},                {14444, "30 s"},               {14445, "Short-term and momentary"}};
+    for (const auto& [id, text] : kCaptions)
+        if (id == paramId)
+            return text;
+    return nullptr;
+}
+
 // --- BarMeter<P> --------------------------------------------------------------------------------
 
 template <typename P>
 BarMeter<P>::BarMeter(VisualController* parent, P* param, bool vertical, bool mono)
     : Bound<OverlayWidget>(parent), meter(this, param, kLevelMeter, vertical, mono),
       clickHandler(this, &BarMeter::resetByClick), binding(param, this) {
-    finish(std::is_same_v<P, PDisplayOne> && !vertical, "");
+    caption = meterCaption(param->id);
+    finish(std::is_same_v<P, PDisplayOne> && !vertical, caption != nullptr ? caption : "");
 }
 
 template <typename P>
@@ -163,7 +178,9 @@ template <typename P> void BarMeter<P>::onValueChanged() {
         const bool hasExtra = p->copyExtraText(extra);
         if (hasExtra)
             labelRow->setLabel(extra);
-        labelRow->label.setShown(hasExtra, false);
+        else if (caption != nullptr)
+            labelRow->setLabel(caption);
+        labelRow->label.setShown(hasExtra || caption != nullptr, false);
         if (p->valueInLabel) {
             const char* v = p->getValueText(0, 0);
             labelRow->setValue(v != nullptr ? v : "");

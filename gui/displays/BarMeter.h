@@ -68,12 +68,19 @@ public:
 
     Meter meter;
     std::unique_ptr<MeterLabelRow> labelRow;
+    /// What the label row names the meter by while its parameter gives no
+    /// text of its own (null: nothing).
+    const char* caption = nullptr;
     ControlFunction<BarMeter> clickHandler;
     ParamController<P> binding;
 
 private:
     void finish(bool withLabelRow, const char* label);
 };
+
+/// The window's name for a meter whose parameter has no label of its own
+/// (the loudness meters: which measurement each bar shows); null for others.
+const char* meterCaption(int paramId);
 
 extern template class BarMeter<PDisplayOne>;
 extern template class BarMeter<PDisplayTwo>;

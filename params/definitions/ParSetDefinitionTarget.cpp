@@ -101,6 +101,12 @@ PastSampleRing* waveRing(InstanceDisplaySources* sources, std::int32_t id) {
         {11015, kSecondInputTiltCorrected},   // INPUT2_WAVE_DETILTED
         {10172, kOutputTiltBefore},           // FMOUTPUT_WAVE2
         {10173, kOutputTiltAfter},            // FMOUTPUT_WAVE_DETILTED
+        // The processed output's plain ring (the first channel's ring holds
+        // four interpolated values per frame, which a wave reads as one).
+        {10327, kProcessedOutput[1]},         // OUTPUT_NORMAL_WAVE
+        {10252, kCompositeOutput},            // OUTPUT_FM_WAVE
+        {11062, kPhaseRotationTaps[0]},       // INPUT_WAVE_PHASEROTATION
+        {11063, kPhaseRotationTaps[1]},       // OUTPUT_WAVE_PHASEROTATION
     };
     for (const WaveRing& w : kWaveRings)
         if (w.id == id)

@@ -93,6 +93,43 @@ TEST_F(InstanceDisplaySourcesTest, TheDisplaysShowWhatTheInstanceProcessed) {
     }
 }
 
+// The output scopes read the instance's output rings at the level played:
+// the normal output wave the processed output, the rotator's pair the
+// signal on either side of the phase step (the FM wave the composite
+// output, made only with the multiplex).
+TEST_F(InstanceDisplaySourcesTest, TheOutputWavesShowTheProcessedSignal) {
+    ParSet set(common.get(), nullptr);
+    common->fftOrderSetting = 9;
+    common->pendingThreadCounts = 2;
+    common->applyInstanceSettings();
+    std::vector<float> block(2 * 48000);
+    for (int i = 0; i < 48000; ++i)
+        block[2 * i] = block[2 * i + 1] = 8000.0f * std::sin(0.05f * static_cast<float>(i));
+    common->processInterleaved(block.data(), true, 48000, nullptr, 48000.0f);
+    common->mainFramework->stop();
+    common->setOldSamplesValue(0);
+    const std::pair<int, const char*> waves[] = {{10327, "OUTPUT_NORMAL_WAVE"},
+                                                 {11062, "INPUT_WAVE_PHASEROTATION"},
+                                                 {11063, "OUTPUT_WAVE_PHASEROTATION"}};
+    for (const auto& [id, name] : waves) {
+        SCOPED_TRACE(name);
+        auto* wave = dynamic_cast<PWave*>(set.param(id));
+        ASSERT_NE(wave, nullptr);
+        ASSERT_NE(wave->source, nullptr);
+        std::vector<float> trace(2048, 0.0f);
+        int shift = 0;
+        wave->readSamples(0, trace.data(), nullptr, 2048, &shift, 0);
+        float peak = 0.0f;
+        for (float v : trace)
+            peak = std::max(peak, std::fabs(v));
+        EXPECT_GT(peak, 4000.0f) << "the tone's peak is 8000";
+        EXPECT_LT(peak, 12000.0f);
+    }
+    auto* fm = dynamic_cast<PWave*>(set.param(10252));
+    ASSERT_NE(fm, nullptr);
+    EXPECT_NE(fm->source, nullptr) << "OUTPUT_FM_WAVE";
+}
+
 TEST_F(InstanceDisplaySourcesTest, ABufferMeterShowsItsRoutesStatusText) {
     ParSet set(common.get(), nullptr);
     auto* meter = dynamic_cast<PDisplayOne*>(set.param(kScInput));
