@@ -4,7 +4,8 @@
 
 namespace gui {
 
-FrameBar::FrameBar(VisualController* parent) : VisualController(parent), OrderedMultiBox(0) {
+FrameBar::FrameBar(VisualController* parent, bool scrolled_)
+    : VisualController(parent), OrderedMultiBox(0), scrolled(scrolled_) {
     setDistribution(0);
     // As wide as the window and as tall as its widgets: the pages between
     // the two strips take the height that is left.

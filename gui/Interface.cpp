@@ -127,7 +127,11 @@ Interface::Interface(EventWindow* window, DPI* dpi, const Palette* palette, Mode
     textFloater = std::make_unique<TextFloater>(this);
     sliderFloater = std::make_unique<SliderFloater>(this);
     topBar_ = std::make_unique<TopBar>(this);
-    buttonBar_ = std::make_unique<FrameBar>(this);
+    buttonBar_ = std::make_unique<FrameBar>(this, true);
+    buttonScroll_ = std::make_unique<ScrollableBox>(this, buttonBar_.get(), false);
+    // As wide as the window and as tall as the row (and its bar, when shown).
+    buttonScroll_->setSizePolicy(4, 0);
+    buttonScroll_->enableScrolling(0, 0);
     statusBar_ = std::make_unique<FrameBar>(this);
     tree = std::make_unique<MenuNavigator>(this, navigation_.get());
     treeScroll_ = std::make_unique<ScrollableBox>(this, tree.get(), false);
@@ -157,6 +161,7 @@ Interface::~Interface() {
     treeScroll_.reset();
     tree.reset();
     statusBar_.reset();
+    buttonScroll_.reset();
     buttonBar_.reset();
     topBar_.reset();
     navigation_.reset();
@@ -214,7 +219,7 @@ void Interface::buildRoot() {
     Box::addChild(&overlay1);
     overlay1.addChild(contextMenu_.get());
     topBar_->attachGroups();
-    column.addChild(buttonBar_.get());
+    column.addChild(buttonScroll_.get());
     bottomRow.addChild(split.get());
     column.addChild(&bottomRow);
     column.addChild(statusBar_.get());
@@ -250,6 +255,8 @@ void Interface::applyMetrics() {
         treeScroll_->enableScrolling(1, -1);
     }
     split->setSpacing(look::smallSpacing(*this));
+    buttonScroll_->enableScrolling(0, 0);
+    buttonScroll_->setScrollbarSize(0, look::tinySpacing(*this));
     navigation_->setBorderWidths(look::borderWidth(*this), 0, 0, 0);
 }
 

@@ -191,6 +191,9 @@ public:
     TopBar& topBar() { return *topBar_; }
     /// The buttons row under the top bar and the status line under the pages.
     FrameBar& buttonBar() { return *buttonBar_; }
+    /// The scroller that holds the buttons row: a window narrower than the
+    /// row scrolls along it (bar or wheel) to reach every button.
+    ScrollableBox& buttonScroll() { return *buttonScroll_; }
     FrameBar& statusBar() { return *statusBar_; }
     MenuNavigator& menuTree() { return *tree; }
     ScrollableBox& treeScroll() { return *treeScroll_; }
@@ -210,6 +213,7 @@ private:
     std::unique_ptr<SliderFloater> sliderFloater;
     std::unique_ptr<TopBar> topBar_;
     std::unique_ptr<FrameBar> buttonBar_;
+    std::unique_ptr<ScrollableBox> buttonScroll_;
     std::unique_ptr<FrameBar> statusBar_;
     std::unique_ptr<MenuNavigator> tree;
     std::unique_ptr<ScrollableBox> treeScroll_;

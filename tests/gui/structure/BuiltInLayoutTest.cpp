@@ -386,8 +386,9 @@ TEST(BuiltInLayout, ThePagesBuildTheirWidgetsWhenFirstShown) {
 
 // The strips of the frame ask the window for no width of their own and for
 // no more height than their widgets: a window narrower than the buttons row
-// keeps its width (the row is cut off at its right edge), and the pages
-// between the strips take the height that is left.
+// keeps its width and scrolls along the row (every button keeps at least its
+// least width, the last one comes into view at the scroll's end), and the
+// pages between the strips take the height that is left.
 TEST(BuiltInLayout, TheFrameStripsKeepTheWindowsWidthAndLeaveTheHeightToThePages) {
     Model model;
     ParSet set(nullptr, &model);
@@ -397,18 +398,45 @@ TEST(BuiltInLayout, TheFrameStripsKeepTheWindowsWidthAndLeaveTheHeightToThePages
     auto ui = loadStructure(window, &model, generateLayout(set, LayoutKind::Window).dump(),
                             "no-such-dir/layout.json");
     ASSERT_NE(ui, nullptr);
+    ui->applyMetrics();
     FrameBar& buttons = ui->buttonBar();
+    ScrollableBox& row = ui->buttonScroll();
     FrameBar& status = ui->statusBar();
     // Taller than the interface needs: there is height to share out.
     const Dim frame(640, ui->getMinSize().y() + 200);
-    ASSERT_GT(buttons.getPreferredSize().x(), frame.x()) << "the buttons row wants more than the window";
+    ASSERT_GT(buttons.getMinSize().x(), frame.x()) << "the buttons row needs more than the window";
     EXPECT_EQ(ui->getMinSize().x(), ui->topBar().getMinSize().x()) << "the top bar alone sets the least width";
+    // The second pass takes in the scroll bar the first one showed.
     ui->layout(frame);
-    EXPECT_EQ(buttons.getSize().x(), frame.x());
+    ui->layout(frame);
+    EXPECT_EQ(row.getSize().x(), frame.x());
+    EXPECT_GE(buttons.getAllocatedSize().x(), buttons.getMinSize().x()) << "no button below its least width";
+    EXPECT_TRUE(row.isBarShown(0));
     EXPECT_EQ(status.getSize().x(), frame.x());
-    EXPECT_EQ(buttons.getSize().y(), buttons.getPreferredSize().y());
+    EXPECT_EQ(row.getSize().y(), row.getPreferredSize().y());
     EXPECT_EQ(status.getSize().y(), status.getPreferredSize().y());
     EXPECT_EQ(status.getPosition().y() + status.getSize().y(), frame.y()) << "the status line is at the bottom";
+    // At the start of the row its last button lies beyond the window's edge;
+    // at the end it is in view and the first is not.
+    ASSERT_FALSE(buttons.childBoxes().empty());
+    const Box* first = nullptr;
+    const Box* last = nullptr;
+    for (const Box* b : buttons.childBoxes())
+        if (b->isVisibleFlag() && !b->isHidden()) {
+            first = first != nullptr ? first : b;
+            last = b;
+        }
+    ASSERT_NE(last, first);
+    auto inView = [&](const Box* b) {
+        ui->layout(frame);
+        const Rect& r = b->getVisibleRect();
+        return !r.isEmpty() && r.x1() - r.x0() == b->getSize().x();
+    };
+    EXPECT_TRUE(inView(first));
+    EXPECT_FALSE(inView(last));
+    row.bar(0).setRatio(1.0f);
+    EXPECT_TRUE(inView(last));
+    EXPECT_FALSE(inView(first));
     model.paramSet = nullptr;
 }
 
