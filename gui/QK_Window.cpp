@@ -417,21 +417,25 @@ void QK_Window::applyInitialState() {
         restoreState(true);
         break;
     case WindowState::Maximised:
-        if (host == nullptr || !host->isMaximised()) {
-            markShown(true);
-            states.otherState = states.state;
-            states.state = WindowState::Maximised;
-            if (host != nullptr)
-                host->applyNativeState(platform::NativeAction::Maximise);
-            dropHoverBox();
-            releaseCaptureIfAllowed();
-            onMaximizedChanged();
-        }
+        maximiseAtStart();
         break;
     default:
         enterFullScreenState(states.initialState);
         break;
     }
+}
+
+void QK_Window::maximiseAtStart() {
+    if (host != nullptr && host->isMaximised())
+        return;
+    markShown(true);
+    states.otherState = states.state;
+    states.state = WindowState::Maximised;
+    if (host != nullptr)
+        host->applyNativeState(platform::NativeAction::Maximise);
+    dropHoverBox();
+    releaseCaptureIfAllowed();
+    onMaximizedChanged();
 }
 
 void QK_Window::enterFullScreenState(std::int32_t code) {

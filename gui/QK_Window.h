@@ -212,6 +212,7 @@ protected:
     void updateModifierStates();
     void applyInitialState();
     void enterFullScreenState(std::int32_t code);
+    /// The first presentation maximised (nothing when the host already is).
     void maximiseAtStart();
     void startTimedEvents();
     void stopTimedEvents();
