@@ -154,6 +154,16 @@ TEST_F(BarMeterTest, LabelRows) {
     EXPECT_TRUE(plain->labelRow->value.isHidden());
     auto* valued = place(std::make_unique<BarMeter<PDisplayOne>>(root, p, false));
     EXPECT_FALSE(valued->labelRow->value.isHidden());
+    // The loudness meters have no label of their own: each says which
+    // measurement it shows.
+    for (const auto& [id, text] : {std::pair<int, const char*>{ID_r128_normal_level, "Integrated"},
+                                   {ID_r128_normal_level_400ms, "Momentary (400 ms)"},
+                                   {ID_r128_normal_level_3s, "Short-term (3 s)"}}) {
+        auto* loudness = place(std::make_unique<BarMeter<PDisplayOne>>(root, meterParam(id), false));
+        loudness->refreshValue();
+        EXPECT_FALSE(loudness->labelRow->label.isHidden()) << text;
+        EXPECT_EQ(loudness->labelRow->label.codePoints(), cps(text));
+    }
 
     auto* r = add(new PResample(&model, set.textBuffer(), 1406, {"Resampler"}));
     r->running = 1;
