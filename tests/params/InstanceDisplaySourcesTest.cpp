@@ -43,19 +43,26 @@ protected:
     testsupport::ScopedWorkingDirectory cwd{home.path()};
     std::unique_ptr<Common> common =
         std::make_unique<Common>(nullptr, false, home.path().string().c_str());
+
+    /// Runs a second of a stereo tone (peak 8000) through the instance and
+    /// stops its framework; returns the tone as it went in.
+    std::vector<float> processTone() {
+        common->fftOrderSetting = 9;
+        common->pendingThreadCounts = 2;
+        common->applyInstanceSettings();
+        std::vector<float> block(2 * 48000);
+        for (int i = 0; i < 48000; ++i)
+            block[2 * i] = block[2 * i + 1] = 8000.0f * std::sin(0.05f * static_cast<float>(i));
+        const std::vector<float> in = block;
+        common->processInterleaved(block.data(), true, 48000, nullptr, 48000.0f);
+        common->mainFramework->stop();
+        return in;
+    }
 };
 
 TEST_F(InstanceDisplaySourcesTest, TheDisplaysShowWhatTheInstanceProcessed) {
     ParSet set(common.get(), nullptr);
-    common->fftOrderSetting = 9;
-    common->pendingThreadCounts = 2;
-    common->applyInstanceSettings();
-    std::vector<float> block(2 * 48000);
-    for (int i = 0; i < 48000; ++i)
-        block[2 * i] = block[2 * i + 1] = 8000.0f * std::sin(0.05f * static_cast<float>(i));
-    const std::vector<float> in = block;
-    common->processInterleaved(block.data(), true, 48000, nullptr, 48000.0f);
-    common->mainFramework->stop();
+    const std::vector<float> in = processTone();
 
     // The input wave reads the input ring from where the view was restarted
     // (the collect's aligned start), one trigger margin of 256 behind.
@@ -99,14 +106,7 @@ TEST_F(InstanceDisplaySourcesTest, TheDisplaysShowWhatTheInstanceProcessed) {
 // output, made only with the multiplex).
 TEST_F(InstanceDisplaySourcesTest, TheOutputWavesShowTheProcessedSignal) {
     ParSet set(common.get(), nullptr);
-    common->fftOrderSetting = 9;
-    common->pendingThreadCounts = 2;
-    common->applyInstanceSettings();
-    std::vector<float> block(2 * 48000);
-    for (int i = 0; i < 48000; ++i)
-        block[2 * i] = block[2 * i + 1] = 8000.0f * std::sin(0.05f * static_cast<float>(i));
-    common->processInterleaved(block.data(), true, 48000, nullptr, 48000.0f);
-    common->mainFramework->stop();
+    processTone();
     common->setOldSamplesValue(0);
     const std::pair<int, const char*> waves[] = {{10327, "OUTPUT_NORMAL_WAVE"},
                                                  {11062, "INPUT_WAVE_PHASEROTATION"},
