@@ -39,27 +39,27 @@ struct Clip2ChSettings {
     float slewOffset = 0.45f;
     float slewExponent = 2.0f;
     float slewScale = 0.56f;
-    float maskFarLimit = 40.0f;    ///< mask attenuation of the far band, dB
+    float maskFarLimit = 40.0f;     ///< mask attenuation of the far band, dB
     std::uint8_t maskLightMode = 0; ///< light analysis; also lowers the mask level (signed)
-    float quadratureLimit = 0.1f;  ///< handed to the multiplex decoder
-    bool maskLimiterOn = false;    ///< not read here (the chain's switch is `enabled`)
-    bool addQuadrature = false;    ///< the chain copies it into the hard limiter
+    float quadratureLimit = 0.1f;   ///< handed to the multiplex decoder
+    bool maskLimiterOn = false;     ///< the chain runs the RF-mask stage (maskLimiterRuns)
+    bool addQuadrature = false;     ///< the chain copies it into the hard limiter
     // The composite clipping page's further settings (not read by the engine yet).
-    bool mirrorMethod = true;      ///< the mirrored clip method (less CPU)
+    bool mirrorMethod = true; ///< the mirrored clip method (less CPU)
     std::int32_t mirrorStrictness = 8;
     std::int32_t mirrorUpsampledRepetitions = 3;
     std::int32_t strictness = 15;
-    bool lowsTraditional = false;  ///< clip the low frequencies in the composite too
+    bool lowsTraditional = false; ///< clip the low frequencies in the composite too
     bool highsTraditional = true;
     bool oversampledPreclip = false;
     std::int32_t quadratureSteps = 3;
     float extraDrive = 1.0f;
     bool ssbOn = false;
     std::int32_t ssbType = 3;
-    bool multipathOn = false;
+    bool multipathOn = false; ///< the multiplex generator's multipath clipper flag
     float multipathLevel = 1.0f;
     // The emission mask's further settings.
-    bool maskWithoutComposite = false;
+    bool maskWithoutComposite = false; ///< the mask stage runs without composite clipping too
     float maskUseArea = 0.9f;
     bool maskStrictFilter = true;
     // Read by the clipper block's composite path; no page sets them yet.
@@ -67,6 +67,12 @@ struct Clip2ChSettings {
     float curveCap = 1.0f;         ///< cap of the mask stage's block fraction
     std::int32_t warmUpPasses = 0; ///< 8x passes that prime the clip state before a run
 };
+
+/// The chain runs the RF-mask stage: its switch on, with composite clipping
+/// or forced without it.
+inline bool maskLimiterRuns(const Clip2ChSettings& s) {
+    return s.maskLimiterOn && (s.enabled || s.maskWithoutComposite);
+}
 
 /// The composite clipper engine. Owned by the clipper block or by a chain;
 /// only the owner's thread calls its entries, the helper thread only runJob.
@@ -201,14 +207,13 @@ public:
     // ---- RF-mask limiting (Clip2ChMask.cpp) ----
     /// One 16x pass of part 1, 2 or 3 with the mask stage (measure the RF
     /// excess, limit the composite's slew) from pass `firstMaskPass` on.
-    void rfMaskPass(int part, bool outputFlag, const ChannelPair& channels,
-                    const float* thresholds, int clipMode, int pass, int passCount, bool measureA,
-                    bool measureB, bool mpxFlag, bool stopAfterDecode, float drive, float ratio,
-                    float ratio2);
+    void rfMaskPass(int part, bool outputFlag, const ChannelPair& channels, const float* thresholds,
+                    int clipMode, int pass, int passCount, bool measureA, bool measureB,
+                    bool mpxFlag, bool stopAfterDecode, float drive, float ratio, float ratio2);
     /// The same at 8x without the mask stage.
     void compositePass8x(int part, bool outputFlag, float* left, float* right,
-                         const float* thresholds, int clipMode, bool mpxFlag,
-                         bool stopAfterDecode, float drive, float ratio, float ratio2);
+                         const float* thresholds, int clipMode, bool mpxFlag, bool stopAfterDecode,
+                         float drive, float ratio, float ratio2);
     /// When the measuring pass runs, its phase and whether it is dense.
     struct MaskSchedule {
         bool measureNow = false;
@@ -240,9 +245,9 @@ public:
     /// `channelThresholds`; `spectrumOut`: the pair receives the spectra) or as
     /// two halves (with `compositeThresholds`) merged at `limit`. Returns
     /// whether the pair holds spectra.
-    bool runMaskPass(const ChannelPair& pair, int clipMode, int pass, int passCount,
-                     bool measureA, bool measureB, bool mpxFlag, float drive, float ratio,
-                     float ratio2, float limit, bool spectrumOut = false);
+    bool runMaskPass(const ChannelPair& pair, int clipMode, int pass, int passCount, bool measureA,
+                     bool measureB, bool mpxFlag, float drive, float ratio, float ratio2,
+                     float limit, bool spectrumOut = false);
 
     // ---- Multi-pass run and the block (Clip2ChRun.cpp) ----
     /// Sets `passFactors` for a run of P passes (cached by P).
@@ -284,8 +289,8 @@ public:
     /// and the final run; the result goes to `output` and both engines' level
     /// ratios. Without engines, their lent arrays or a frame it can take, the
     /// block passes `input` on, counted in skippedCount.
-    void processClipBlock(float* work, const float* input, const float* reference,
-                          float* output, bool maskPassesOn, ::Mpx* generator);
+    void processClipBlock(float* work, const float* input, const float* reference, float* output,
+                          bool maskPassesOn, ::Mpx* generator);
 
     /// Calls that passed the block through (out-of-range frame, missing work
     /// areas or generator) and helper halves lost (any thread; relaxed).
@@ -336,8 +341,8 @@ public:
     float jobValue = 0.0f;          ///< job 96: the right channel's weight
     bool jobTransformFirst = false; ///< job 96: transform the slot first
     float* jobTransformBuffer = nullptr;
-    bool jobFlag96 = false;         ///< job 96: the run is an iteration's
-    std::int32_t jobResult = 0;     ///< job 96: the right engine's slot
+    bool jobFlag96 = false;     ///< job 96: the run is an iteration's
+    std::int32_t jobResult = 0; ///< job 96: the right engine's slot
     /// Job 112: signal, low part, iterations and the two high parts of the
     /// right channel's bass step.
     struct BassArgs {
@@ -377,7 +382,7 @@ public:
     };
 
     // ---- Settings copied in by the owner (reset values after reset()) ----
-    bool partialClip = false; ///< selects the partial clip law
+    bool partialClip = false;        ///< selects the partial clip law
     bool compositeStereoFlag = true; ///< passes clip each channel with its own engine
     float compositeDrive = 1.0f;
     const OverlapFrame* frameDescriptor = nullptr;
@@ -420,7 +425,7 @@ public:
     float* referenceSpectra = nullptr; ///< two channels at 4,224 (the engine's own by default)
     bool keepPassZero = false;
     const float* passZeroMix = nullptr; ///< N/2 + 1 per-bin weights
-    Clip1Ch* engineLeft = nullptr;  ///< the owner's single-channel engines
+    Clip1Ch* engineLeft = nullptr;      ///< the owner's single-channel engines
     Clip1Ch* engineRight = nullptr;
     const float* channelThresholds = nullptr;   ///< one per base sample (factor of full scale)
     const float* compositeThresholds = nullptr; ///< the same for the split halves
@@ -429,7 +434,7 @@ public:
     std::int32_t qualityLevel = 0;
 
     // ---- RF-mask pass state ----
-    float blockFraction = 1.0f;     ///< centre fraction of the block the mask stage works on
+    float blockFraction = 1.0f; ///< centre fraction of the block the mask stage works on
     std::int32_t firstMaskPass = 100;
     float slewTable[2 * kSlewPairs]; ///< (down, up) per pair
     float slewTableKey[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
@@ -511,12 +516,11 @@ private:
     void restorePrePass(const ChannelPair& slot, int p, int pre, float t);
     void restoreChannel(int channel, const RestoreArgs& args, int lane);
     int spectralStep(float* work, int p, int s, int P, int longOverlap, int shortOverlap,
-                     int shortTimePasses, bool spectrumFlag, bool transformFirst,
-                     bool iterationRun, float weightLeft, float weightRight);
+                     int shortTimePasses, bool spectrumFlag, bool transformFirst, bool iterationRun,
+                     float weightLeft, float weightRight);
     void mixPassZero(const ChannelPair& slot);
     void analyseChannels(float* work, const float* input, const float* reference, int& longOverlap,
-                         int& shortOverlap, int& finalPasses, int& firstLimiter,
-                         float energy[2]);
+                         int& shortOverlap, int& finalPasses, int& firstLimiter, float energy[2]);
     bool bandSplit(float* work, float* output, const float energy[2]);
     void iterate(float* work, int shortOverlap, int longOverlap, float m[2], bool& ran);
     void lowpassIteration(float* x);
@@ -534,16 +538,15 @@ private:
     /// Runs `left` here and the right channel's job `code` on the helper (or
     /// here when it cannot take it); a helper that does not answer leaves
     /// `rightSignal` as it was handed out, counted.
-    template <class Left>
-    void rightOnHelper(std::uint32_t code, float* rightSignal, Left&& left);
+    template <class Left> void rightOnHelper(std::uint32_t code, float* rightSignal, Left&& left);
     void spectralLimitRight();
     void forward(int order, const float* in, float* out, float* work, int lane);
     void inverse(int order, const float* in, float* out, float* work, int lane);
     bool ready() const;
     void gainStage(const OverlapFrame& frame, float* planes, bool keepQuadrature, int channels);
 
-    PaddedSpectrum upSpectrum_[2][2];   ///< [lane][channel]
-    PaddedSpectrum downSpectrum_[2][2]; ///< [lane][channel]
+    PaddedSpectrum upSpectrum_[2][2];        ///< [lane][channel]
+    PaddedSpectrum downSpectrum_[2][2];      ///< [lane][channel]
     PaddedSpectrum compositeSpectrum_[2][2]; ///< [lane][cache slot]
     PaddedSpectrum maskSpectrum_;
     float* ownWork_[2] = {nullptr, nullptr};
@@ -627,8 +630,8 @@ inline void Clip2Ch::rightOnHelper(std::uint32_t code, float* rightSignal, Left&
 /// The four-lane form takes bins in pairs with estimated magnitudes.
 void sumBandMagnitudePair(int count, int bandStart, int bandEnd, const float* a, const float* b,
                           float& totalOut, float& bandOut);
-void sumBandMagnitudePairSse2(int count, int bandStart, int bandEnd, const float* a,
-                              const float* b, float& totalOut, float& bandOut);
+void sumBandMagnitudePairSse2(int count, int bandStart, int bandEnd, const float* a, const float* b,
+                              float& totalOut, float& bandOut);
 
 /// The clip laws over the groups of an F-times oversampled signal (base
 /// samples j in [first, end), F = `factor` floats each, against

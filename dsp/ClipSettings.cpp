@@ -14,7 +14,7 @@ void ClipSettings::setDefaults(bool tail) {
     if (tail) {
         item1Tail = 15;
     }
-    item2 = 0.1f;
+    foldDepth = 0.1f;
     assign(item2Flags, {false, true});
     assign(item2Zeros, {0.0f, 0.0f, 0.0f});
     assign(item2Flags2, {true, false, true});
@@ -31,12 +31,22 @@ void ClipSettings::setDefaults(bool tail) {
     postClipLevel = 0.88f;
     postClipPasses = 1;
     assign(item6, {80.0f, 220.0f, 0.91f, 2.4f, 1.5f, 1.0f, 0.75f, 2.0f, 4.0f, 0.2786395f});
-    assign(item7, {0.01f, 0.25f, 1.42f, 1.19f, 1.0f, 0.25f, 70.0f, 0.0f});
+    item7[0] = 0.01f;
+    item7[1] = 0.25f;
+    trebleThresholdScale = 1.42f;
+    midThresholdScale = 1.19f;
+    upperBassThresholdScale = 1.0f;
+    item7[2] = 0.25f;
+    item7[3] = 70.0f;
+    item7[4] = 0.0f;
     item8Flag = true;
-    assign(item8, {1.5f, 4.0f});
+    item8 = 1.5f;
+    softSaturationLevel = 4.0f;
     assign(item8Flags, {true, true, false});
-    assign(item9,
-           {0.033f, 1.0f, 20.0f, 0.5f, 0.0f, 160.0f, 1.0f, 0.05f, 0.2f, 0.2f, 2.0f, 0.0f, 0.5f});
+    assign(item9, {0.033f, 1.0f, 20.0f, 0.5f, 0.05f, 0.2f, 0.2f, 2.0f, 0.0f, 0.5f});
+    harmonicMaskGain = 0.0f;
+    harmonicBaseHz = 160.0f;
+    harmonicEnvelopeHeadroom = 1.0f;
     assign(item10Ints, {0, 5});
     item10Flag = false;
     assign(item10Ints2, {0, 2});
@@ -69,7 +79,15 @@ void ClipSettings::setDefaults(bool tail) {
     tailD = 1.27f;
     tailIntE = 2;
     tailE = 0.7f;
-    assign(tailFlagsE, {false, true});
-    assign(tailF, {400.0f, 800.0f, 0.5f, 2.0f});
+    tailFlagE = false;
+    // The even harmonics' octave spread starts off here although its page
+    // switches it on by default: the composite engine's two half-block
+    // threads do not yet agree with it on, and its own tests run on these
+    // defaults. The settings pass brings the page's value in at start.
+    octaveSpread = false;
+    octaveSpreadFullHz = 400.0f;
+    octaveSpreadEndHz = 800.0f;
+    octaveSpreadGain = 0.5f;
+    octaveSpreadCeiling = 2.0f;
     tailLastFlag = false;
 }

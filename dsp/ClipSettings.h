@@ -15,8 +15,7 @@ struct ClipSettings : ClipWords {
     // 1
     std::int32_t extraPassesNormal = 0; ///< clip passes beyond two (the clipping strictness)
     std::int32_t item1Tail = 0;         ///< 15, written only with the tail flag
-    // 2
-    float item2 = 0.0f;
+    // 2: the fold-back depth (the base's foldDepth), then
     bool item2Flags[2] = {};
     float item2Zeros[3] = {};
     bool item2Flags2[3] = {};
@@ -36,12 +35,19 @@ struct ClipSettings : ClipWords {
     float postClipLevel = 0.0f;
     std::int32_t postClipPasses = 0;
     float item6[10] = {};
-    float item7[8] = {};
-    // 8
+    // 7: two values, the treble, mid and upper-bass thresholds (the base's
+    // trebleThresholdScale, midThresholdScale, upperBassThresholdScale),
+    // then three values
+    float item7[5] = {};
+    // 8: a flag and a value, the soft saturation level (the base's
+    // softSaturationLevel), then
     bool item8Flag = false;
-    float item8[2] = {};
+    float item8 = 0.0f;
     bool item8Flags[3] = {};
-    float item9[13] = {};
+    // 9: four values, the harmonic allowance's gain, fundamental range and
+    // envelope headroom (the base's harmonicMaskGain, harmonicBaseHz,
+    // harmonicEnvelopeHeadroom), then six values
+    float item9[10] = {};
     // 10
     std::int32_t item10Ints[2] = {};
     bool item10Flag = false;
@@ -91,8 +97,9 @@ struct ClipSettings : ClipWords {
     float tailD = 0.0f;
     std::int32_t tailIntE = 0;
     float tailE = 0.0f;
-    bool tailFlagsE[2] = {};
-    float tailF[4] = {};
+    bool tailFlagE = false;
+    // then the octave spread: its switch, full and end frequencies, gain
+    // and ceiling (the base's octaveSpread... words)
     bool tailLastFlag = false;
 
     /// Writes the defaults; `tail` adds the integer of item 1 and the first

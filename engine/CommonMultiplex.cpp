@@ -10,11 +10,11 @@
 #include "engine/CodecGlue.h"
 #include "engine/Framework.h"
 #include "engine/Mpx.h"
-#include "engine/chain/ChainSettings.h"
 #include "engine/OldSamplesSet.h"
 #include "engine/ProcessingChain.h"
 #include "engine/RDS.h"
 #include "engine/RdsGroupScheduler.h"
+#include "engine/chain/ChainSettings.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -105,8 +105,7 @@ void Common::configureMultiplex(float rate) {
 
     // G.11 and G.13: the RDS encoder runs at the internal rate's share of the
     // multiplex rate.
-    const double ratio =
-        plan.processingRate > 0.0f ? plan.internalRate / plan.processingRate : 1.0;
+    const double ratio = plan.processingRate > 0.0f ? plan.internalRate / plan.processingRate : 1.0;
     rdsGenerationRate = ratio * multiplexRate;
     // The polar base applies only with stereo on; RDS without stereo stays at
     // 57 kHz on the 19 kHz base. The chain thread that prepares the next
@@ -177,6 +176,14 @@ void Common::publishMultiplex(Framework& fw) {
     fw.sidebandOn.store(composite && composite->ssbOn && sideband != 0, r);
     fw.sidebandType.store(static_cast<std::uint32_t>(sideband > 0 ? sideband : 3), r);
     fw.sidebandAllowed.store(compositeSwitch.load(r), r);
+    // The composite clipper measures the multiplex against the RF mask while
+    // the mask limiter runs on a multiplex that goes out, and the processing
+    // mode keeps the full composite path; otherwise it may measure for its
+    // multipath clipper.
+    fw.multipathClipperOn.store(composite && composite->multipathOn, r);
+    fw.maskClipperOn.store(composite && multiplexInUse && maskLimiterRuns(*composite) &&
+                               sharedDynamicsSetting.load(r) < 3,
+                           r);
     fw.scaOn.store(scaGeneration.load(r), r);
     fw.multiplexDisplay.store(multiplexDisplayOn.load(r), r);
     fw.injectionFraction.store((pilot + rdsPercent) * 0.01f, r);
@@ -204,8 +211,8 @@ float Common::multiplexTilt(int source, float x) {
     if (source < 0 || source > 1 || !tiltAnalysers[source])
         return x;
     using namespace ringslots;
-    OldSamples* before = oldSamples ? oldSamples->at(source == 0 ? kInputTiltRaw : kSecondInputTiltRaw)
-                                    : nullptr;
+    OldSamples* before =
+        oldSamples ? oldSamples->at(source == 0 ? kInputTiltRaw : kSecondInputTiltRaw) : nullptr;
     OldSamples* after =
         oldSamples ? oldSamples->at(source == 0 ? kInputTiltCorrected : kSecondInputTiltCorrected)
                    : nullptr;

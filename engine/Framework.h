@@ -219,6 +219,10 @@ public:
     std::atomic<bool> sidebandOn{false};
     std::atomic<std::uint32_t> sidebandType{3};
     std::atomic<bool> sidebandAllowed{false};
+    /// The composite clipper's multipath clipper, and its RF-mask measure
+    /// (the mask limiter on while the FM multiplex is made).
+    std::atomic<bool> multipathClipperOn{false};
+    std::atomic<bool> maskClipperOn{false};
     std::atomic<bool> scaOn{false};
     std::atomic<bool> multiplexDisplay{false};
     /// (pilot + RDS injection) x 0.01, for the calibration tone's level.

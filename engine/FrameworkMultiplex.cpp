@@ -42,6 +42,8 @@ void Framework::loadMultiplexSwitches(MultiplexSwitches& sw) const {
     sw.sidebandOn = sidebandOn.load(r);
     sw.sidebandType = sidebandType.load(r);
     sw.sidebandAllowed = sidebandAllowed.load(r);
+    sw.multipathClipperOn = multipathClipperOn.load(r);
+    sw.maskClipperOn = maskClipperOn.load(r);
     sw.scaOn = scaOn.load(r);
     sw.displaySwitch = multiplexDisplay.load(r);
 }
@@ -176,8 +178,8 @@ void Framework::meterMeterBlock(FrameworkChain* c, int frames, int channels,
     }
 }
 
-void Framework::runOutputTilt(OldSamplesSet* rings, FrameworkOutputs* out, int frames,
-                              int channels, const OverlapFrame& frame, int sequence) {
+void Framework::runOutputTilt(OldSamplesSet* rings, FrameworkOutputs* out, int frames, int channels,
+                              const OverlapFrame& frame, int sequence) {
     Tilt* tilt = outputTilt.load(std::memory_order_acquire);
     if (!tilt || !outputTiltSwitch.load(std::memory_order_relaxed))
         return;

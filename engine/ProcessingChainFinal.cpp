@@ -186,8 +186,8 @@ void ProcessingChain::lateStages(Block& b) {
     if (b.sideActive) {
         if (icnClip) {
             icnClip->clipSignal(ts.fftB, b.jobs, b.fftOrder, ts.workBuffer, planes, b.sideBuffer,
-                                /*singleStep=*/false, /*divisor=*/1,
-                                b.channels, /*firstBin=*/-1, /*lastBin=*/-1, /*spectralMode=*/false,
+                                /*singleStep=*/false, /*divisor=*/1, b.channels, /*firstBin=*/-1,
+                                /*lastBin=*/-1, /*spectralMode=*/false,
                                 /*factor=*/1.0f, /*wholeFactor=*/1.125f, /*secondFactor=*/1.25f,
                                 /*maxReduction=*/-1.0f);
         }
@@ -615,8 +615,8 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
     // sane size reaches the output stage.
     b.channelLoop([&](int ch) { makeFinite(b.plane(signal, ch), b.n); });
 
-    if (b.compositeClipRequest && clip2Ch && s.clip2Ch.enabled && sw.sharedDynamicsSetting <= 2 &&
-        clip) {
+    if (b.compositeClipRequest && clip2Ch && maskLimiterRuns(s.clip2Ch) &&
+        sw.sharedDynamicsSetting <= 2 && clip) {
         orderPoint(b, 31);
         clip2Ch->process(b.frame, ts.fftB, b.jobs, signal, mpx, clip->compositeMode, b.channels);
     }

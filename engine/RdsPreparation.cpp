@@ -50,6 +50,8 @@ void takeSwitches(Mpx& m, const MultiplexSwitches& sw, const OverlapFrame& D) {
     m.sidebandOn = sw.sidebandOn;
     m.sidebandType = sw.sidebandType;
     m.sidebandAllowed = sw.sidebandAllowed;
+    m.multipathClipperOn = sw.multipathClipperOn;
+    m.maskClipperOn = sw.maskClipperOn;
     m.active = true;
 }
 
@@ -73,8 +75,8 @@ void RdsPreparation::buildRamp(Mpx& m, int order, bool windowSwitch, bool second
     if (L == m.crossfadeLength && d == m.crossfadeOffset)
         return;
     for (int k = 0; k < L; ++k) {
-        const double t = std::clamp(static_cast<double>(k - d) / static_cast<double>(L - d), 0.0,
-                                    1.0);
+        const double t =
+            std::clamp(static_cast<double>(k - d) / static_cast<double>(L - d), 0.0, 1.0);
         m.crossfadeRamp[k] = static_cast<float>(0.5 + 0.5 * std::cos(kPi * t));
     }
     m.crossfadeLength = L;

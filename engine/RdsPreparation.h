@@ -24,18 +24,20 @@ struct MultiplexSwitches {
     float pilotLevel = 0.0f;  ///< percent (0 while the pilot is off)
     float rdsLevel = 0.0f;    ///< percent
     bool rdsOn = false;
-    bool stereoOn = false;    ///< pilot and subcarrier in the arrays
+    bool stereoOn = false; ///< pilot and subcarrier in the arrays
     bool thirdComponent = false;
     bool secondSubSwitch = false;
     bool windowSwitch = false;
     bool codecOn = false;
     bool compositeOn = false;
-    bool sidebandOn = false;        ///< single-sideband stereo switched on
-    std::uint32_t sidebandType = 3; ///< its method, 1 .. 4
-    bool sidebandAllowed = false;   ///< the composite clipper makes the multiplex
-    bool scaOn = false;         ///< the SCA generator runs
-    bool displaySwitch = false; ///< the multiplex display wants output-rate data
-    bool multiplexFlag = false; ///< passed on to the generator
+    bool sidebandOn = false;         ///< single-sideband stereo switched on
+    std::uint32_t sidebandType = 3;  ///< its method, 1 .. 4
+    bool sidebandAllowed = false;    ///< the composite clipper makes the multiplex
+    bool multipathClipperOn = false; ///< the composite clipper's multipath clipper
+    bool maskClipperOn = false;      ///< the composite clipper keeps the RF mask
+    bool scaOn = false;              ///< the SCA generator runs
+    bool displaySwitch = false;      ///< the multiplex display wants output-rate data
+    bool multiplexFlag = false;      ///< passed on to the generator
 };
 
 class RdsPreparation {

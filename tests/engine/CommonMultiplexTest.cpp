@@ -5,11 +5,11 @@
 #include "audio_io/InstanceIo.h"
 #include "dsp/Tilt.h"
 #include "engine/Framework.h"
+#include "engine/Mpx.h"
+#include "engine/RDS.h"
 #include "engine/RdsPreparation.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/settings/ProcessingSettings.h"
-#include "engine/Mpx.h"
-#include "engine/RDS.h"
 #include "platform/Fft.h"
 #include "support/TempDir.h"
 
@@ -248,6 +248,46 @@ TEST_F(CommonMultiplexTest, SingleSidebandStereoFollowsItsSwitchMethodAndTheComp
     }
 }
 
+// The composite clipper's measuring flags reach the multiplex generators:
+// the RF-mask measure while the mask limiter is on with composite clipping
+// (or forced without it) and the multiplex goes out, and the multipath
+// clipper with its own switch.
+TEST_F(CommonMultiplexTest, TheMaskAndMultipathClipperFlagsFollowTheirSwitches) {
+    auto c = make();
+    c->fmPathActive = true;
+    c->stereoEncoding = true;
+    c->fmTransmitter.alwaysEncode = false; // the multiplex only for the FM output
+    ASSERT_NE(c->processingSettings, nullptr);
+    struct Case {
+        bool fmOutput, mask, composite, forced, multipath;
+        bool maskOn, multipathOn;
+    };
+    const Case cases[] = {
+        {true, true, true, false, false, true, false},
+        {true, false, true, false, false, false, false},
+        {true, true, false, false, true, false, true},
+        {true, true, false, true, false, true, false},
+        {false, true, true, false, true, false, true},
+    };
+    Framework& fw = *c->mainFramework;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.fmOutput << k.mask << k.composite << k.forced);
+        setFmOutput(*c, k.fmOutput);
+        Clip2ChSettings& fm = c->processingSettings->clip2Ch;
+        fm.maskLimiterOn = k.mask;
+        fm.enabled = k.composite;
+        fm.maskWithoutComposite = k.forced;
+        fm.multipathOn = k.multipath;
+        c->applyInstanceSettings();
+        float s = 0.0f;
+        c->processSample(s, true, 0, 48000.0f, 0.0f);
+        MultiplexSwitches sw;
+        fw.loadMultiplexSwitches(sw);
+        EXPECT_EQ(sw.maskClipperOn, k.maskOn);
+        EXPECT_EQ(sw.multipathClipperOn, k.multipathOn);
+    }
+}
+
 // The route rates follow the block configuration: the FM output route takes
 // the multiplex rate (the smallest power-of-two multiple of the rate at or
 // above 120 kHz, at most four times), every other route the rate itself.
@@ -263,16 +303,16 @@ TEST_F(CommonMultiplexTest, RouteRatesFollowTheRateAndTheMultiplex) {
         std::int32_t fmRoute;
     };
     const Case cases[] = {
-        {44100.0f, true, false, true, 176400},  {48000.0f, true, false, true, 192000},
-        {96000.0f, true, false, true, 192000},  {192000.0f, true, false, true, 192000},
-        {44100.0f, false, false, true, 44100},  {48000.0f, false, false, true, 48000},
-        {96000.0f, false, false, true, 96000},  {192000.0f, false, false, true, 192000},
-        {44100.0f, false, true, true, 176400},  {48000.0f, false, true, true, 192000},
+        {44100.0f, true, false, true, 176400}, {48000.0f, true, false, true, 192000},
+        {96000.0f, true, false, true, 192000}, {192000.0f, true, false, true, 192000},
+        {44100.0f, false, false, true, 44100}, {48000.0f, false, false, true, 48000},
+        {96000.0f, false, false, true, 96000}, {192000.0f, false, false, true, 192000},
+        {44100.0f, false, true, true, 176400}, {48000.0f, false, true, true, 192000},
         {48000.0f, false, true, false, 48000},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.rate << " Hz, FM output " << k.fmOutput
-                                        << ", forced " << k.forced << ", FM path " << k.fmPath);
+        SCOPED_TRACE(testing::Message() << k.rate << " Hz, FM output " << k.fmOutput << ", forced "
+                                        << k.forced << ", FM path " << k.fmPath);
         auto c = make();
         c->fmPathActive = k.fmPath;
         c->fmTransmitter.alwaysEncode = k.forced;

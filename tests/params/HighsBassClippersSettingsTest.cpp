@@ -10,9 +10,9 @@
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
+#include "params/ViewSlots.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
-#include "params/ViewSlots.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -123,26 +123,40 @@ const Bound kBound[] = {
     {PARAM_clipper_limit_instead_smooth_to_right_time, 400, FIELD(inputClipSettings.tailC[6])},
     {PARAM_clipper_limit_instead_bass_sensitivity, 2, FIELD(inputClipSettings.tailC[2])},
     {PARAM_Loudness_PreLimiter_Tones_Only_Threshold, 0.25, FIELD(inputClipSettings.tailB)},
-    {PARAM_clipper_bassshape_maxharmfreq, 100, FIELD(inputClipSettings.item9[5])},
+    {PARAM_clipper_bassshape_strength, 0.5, FIELD(inputClipSettings.harmonicMaskGain)},
+    {PARAM_clipper_bassshape_maxharmfreq, 100, FIELD(inputClipSettings.harmonicBaseHz)},
+    {PARAM_clipper_bassshape_badness, 1.5, FIELD(inputClipSettings.harmonicEnvelopeHeadroom)},
     {PARAM_MAIN_loudness_deesser, 30000, FIELD(agcDeesser.deessLevel)},
     {PARAM_deesser_slope, 0.6, FIELD(deesserSlope.slope)},
-    {PARAM_clipper_new_bass_gap_protection_total_stages, 4, FIELD(inputClipSettings.item10Ints2[1])},
+    {PARAM_clipper_new_bass_gap_protection_total_stages, 4,
+     FIELD(inputClipSettings.item10Ints2[1])},
     {PARAM_loudHighsGapProtection_high_frequency_priority, 0.3, FIELD(inputClipSettings.tailE)},
     {PARAM_clipper_quality, 12, FIELD(inputClipSettings.extraPassesNormal)},
     {PARAM_clipper_oversample_lq_mode, 0, FIELD(inputClipSettings.item2Flags[1])},
     {PARAM_bass_clipping_delay_response_speed, 40, FIELD(inputClipSettings.item9[2])},
     {PARAM_stage1_clipper_lowbass_on, 1, FIELD(inputClipSettings.preClipEnabled)},
-    {PARAM_stage1_clipper_lowbass_static_clip_stopfreq_2, 80, FIELD(inputClipSettings.preClipHighHz)},
+    {PARAM_stage1_clipper_lowbass_static_clip_stopfreq_2, 80,
+     FIELD(inputClipSettings.preClipHighHz)},
     {PARAM_stage3_clipper_lowbass_on, 1, FIELD(inputClipSettings.postClipEnabled)},
     {PARAM_Loudness_clipat, 0.5, FIELD(inputClipSettings.levelFloor)},
-    {PARAM_stage3_clipper_lowbass_static_clip_stopfreq_1, 150, FIELD(inputClipSettings.postClipLowHz)},
+    {PARAM_stage3_clipper_lowbass_static_clip_stopfreq_1, 150,
+     FIELD(inputClipSettings.postClipLowHz)},
     {PARAM_stage3_clipper_bass_strict_clipping_reps, 4, FIELD(inputClipSettings.postClipPasses)},
-    {PARAM_Loudness_abdp_mids_clipping_level, 1.5, FIELD(inputClipSettings.item7[3])},
+    {PARAM_Loudness_abdp_midbass_clipping_level, 0.8,
+     FIELD(inputClipSettings.upperBassThresholdScale)},
+    {PARAM_Loudness_abdp_mids_clipping_level, 1.5, FIELD(inputClipSettings.midThresholdScale)},
+    {PARAM_Loudness_abdp_highs_clipping_level, 1.1, FIELD(inputClipSettings.trebleThresholdScale)},
+    {PARAM_Loudness_reflection_strength, 0.5, FIELD(inputClipSettings.foldDepth)},
     {PARAM_clipper_highs_protection_reps, 6, FIELD(inputClipSettings.item12Ints[1])},
     {PARAM_clipper_bass_high_imd_reduction_start, 100, FIELD(inputClipSettings.item11C[2])},
-    {PARAM_clipper_max_audio_time_spread_medium, 0.4, FIELD(inputClipSettings.item9[9])},
-    {PARAM_sparkling_highs_multiplier, 1.0, FIELD(inputClipSettings.item8[0])},
-    {PARAM_Clipper_even_limit, 5, FIELD(inputClipSettings.tailF[3])},
+    {PARAM_clipper_max_audio_time_spread_medium, 0.4, FIELD(inputClipSettings.item9[6])},
+    {PARAM_sparkling_highs_multiplier, 1.0, FIELD(inputClipSettings.item8)},
+    {PARAM_asymptotic_clipper, 2, FIELD(inputClipSettings.softSaturationLevel)},
+    {PARAM_Clipper_even_harmonics_on, 0, FIELD(inputClipSettings.octaveSpread)},
+    {PARAM_Clipper_even_upto_start, 300, FIELD(inputClipSettings.octaveSpreadFullHz)},
+    {PARAM_Clipper_even_upto_end, 1200, FIELD(inputClipSettings.octaveSpreadEndHz)},
+    {PARAM_Clipper_even_multiply, 0.25, FIELD(inputClipSettings.octaveSpreadGain)},
+    {PARAM_Clipper_even_limit, 5, FIELD(inputClipSettings.octaveSpreadCeiling)},
     {PARAM_ControlledDistortion_controlled_distortion_sand_filter_width, 6000,
      FIELD(inputClipSettings.item13[3])},
 };
@@ -261,11 +275,11 @@ TEST(HighsBassClippersSettings, InstanceSettingsReachTheirScalarsAndComeBack) {
 TEST(HighsBassClippersSettings, EachSoloSwitchSetsItsOwnHearFlag) {
     const struct {
         int id, flag;
-    } cases[] = {{PARAM_BassKestris_Hear, 15},   {PARAM_biyf_hear, 30},
-                 {PARAM_biyf_equalizer_hear, 32}, {PARAM_hiyf_hear, 34},
-                 {PARAM_HE_hear, 35},             {PARAM_BassBoost_Hear, 45},
-                 {PARAM_BE_hear, 54},             {PARAM_bandpass_hear, 55},
-                 {PARAM_BassClipper_Hear, 56},    {PARAM_Singleband2_hear, 58}};
+    } cases[] = {
+        {PARAM_BassKestris_Hear, 15}, {PARAM_biyf_hear, 30},     {PARAM_biyf_equalizer_hear, 32},
+        {PARAM_hiyf_hear, 34},        {PARAM_HE_hear, 35},       {PARAM_BassBoost_Hear, 45},
+        {PARAM_BE_hear, 54},          {PARAM_bandpass_hear, 55}, {PARAM_BassClipper_Hear, 56},
+        {PARAM_Singleband2_hear, 58}};
     for (const auto& c : cases) {
         SCOPED_TRACE(paramIdentifier(c.id));
         Fixture f;
@@ -316,7 +330,8 @@ TEST(HighsBassClippersSettings, TheGateReachesTheRecordRaisedOnePassLater) {
     Fixture f;
     f.setValue(PARAM_Singleband3_gate_threshold_hard, 1000);
     f.setValue(PARAM_Singleband2_gate, 512);
-    const CompressorCommonSettings& record = f.common->processingSettings->singlebandCompressorCommon;
+    const CompressorCommonSettings& record =
+        f.common->processingSettings->singlebandCompressorCommon;
     paramsToModel(*f.set, *f.common);
     EXPECT_FLOAT_EQ(record.gateTop, 512.0f);
     EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_Singleband2_gate)), 1000.0f);

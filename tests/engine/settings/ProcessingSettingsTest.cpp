@@ -129,7 +129,7 @@ TEST_F(ProcessingSettingsTest, InputClipKeepsWhatOnlyTheTailWroteAfterTheSecondP
     EXPECT_FALSE(s->inputClipSettings.tailFlags[0]);
     EXPECT_TRUE(s->inputClipSettings.tailFlags[1]);
     EXPECT_EQ(s->inputClipSettings.tailInt, 8);
-    EXPECT_FLOAT_EQ(s->inputClipSettings.tailF[1], 800.0f);
+    EXPECT_FLOAT_EQ(s->inputClipSettings.octaveSpreadEndHz, 800.0f);
 
     // Without the tail flag a fresh record leaves those fields alone.
     ClipSettings fresh;
@@ -204,8 +204,8 @@ std::vector<std::pair<const char*, std::size_t>> storageOf(const ProcessingSetti
     std::vector<std::pair<const char*, std::size_t>> ranges{
         {reinterpret_cast<const char*>(&s), sizeof s}};
     for (const Multiband3Settings* m :
-         {&s.lowMultiband, &s.multiband3, &s.lateMultiband3, &s.peMultiband,
-          &s.agcSectionMultiband, &s.ndMultiband, &s.micMultiband}) {
+         {&s.lowMultiband, &s.multiband3, &s.lateMultiband3, &s.peMultiband, &s.agcSectionMultiband,
+          &s.ndMultiband, &s.micMultiband}) {
         for (int b = 0; b < Multiband3Settings::kBands; ++b) {
             if (m->commonBands[b])
                 ranges.push_back({reinterpret_cast<const char*>(m->commonBands[b]),
