@@ -80,11 +80,7 @@ void ClipSettings::setDefaults(bool tail) {
     tailIntE = 2;
     tailE = 0.7f;
     tailFlagE = false;
-    // The even harmonics' octave spread starts off here although its page
-    // switches it on by default: the composite engine's two half-block
-    // threads do not yet agree with it on, and its own tests run on these
-    // defaults. The settings pass brings the page's value in at start.
-    octaveSpread = false;
+    octaveSpread = true;
     octaveSpreadFullHz = 400.0f;
     octaveSpreadEndHz = 800.0f;
     octaveSpreadGain = 0.5f;

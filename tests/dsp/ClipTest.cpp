@@ -291,6 +291,26 @@ TEST(ClipTest, TheRecordsSettingsActOnTheBlock) {
          [](const float* out, const float* ref, const Clip& c) {
              return c.engines[0]->fullBandPasses == 1 && !std::equal(out, out + kN, ref);
          }},
+        {"the asymptotic clipper's soft saturation lowers the bass",
+         [](ClipSettings& s) { s.softSaturationLevel = 1.0f; },
+         [](const float* out, const float* ref, const Clip&) {
+             return bandEnergy(out, kN, 20.0, 150.0) < 0.9 * bandEnergy(ref, kN, 20.0, 150.0);
+         }},
+        {"at its off level (3.91 and above) the soft saturation does not run",
+         [](ClipSettings& s) { s.softSaturationLevel = 3.91f; },
+         [](const float* out, const float* ref, const Clip& c) {
+             return c.engines[0]->softSaturationLevel == 0.0f && std::equal(out, out + kN, ref);
+         }},
+        {"the bass shape's harmonic allowance lets more of the bass harmonics through",
+         [](ClipSettings& s) { s.harmonicMaskGain = 1.0f; },
+         [](const float* out, const float* ref, const Clip&) {
+             return bandEnergy(out, kN, 160.0, 320.0) > 2.0 * bandEnergy(ref, kN, 160.0, 320.0);
+         }},
+        {"without the even harmonics' octave spread less of the bass passes",
+         [](ClipSettings& s) { s.octaveSpread = false; },
+         [](const float* out, const float* ref, const Clip&) {
+             return bandEnergy(out, kN, 20.0, 400.0) < 0.95 * bandEnergy(ref, kN, 20.0, 400.0);
+         }},
         {"the fade edges from their base frequency",
          [](ClipSettings& s) {
              s.fixedTrebleFade = false;
@@ -465,9 +485,15 @@ TEST(ClipTest, OutputGuard) {
         EXPECT_EQ(Clip::outputSample(row.in), row.out) << row.in;
     // The block's guard gives those samples on both paths, in a group of
     // four and in the tail, a cleared sample as +0.
-    const std::vector<float> in = {399999.97f, -399999.97f, 400000.0f, -400000.0f, 1e30f,
+    const std::vector<float> in = {399999.97f,
+                                   -399999.97f,
+                                   400000.0f,
+                                   -400000.0f,
+                                   1e30f,
                                    std::numeric_limits<float>::quiet_NaN(),
-                                   -std::numeric_limits<float>::infinity(), -0.0f, 12.5f};
+                                   -std::numeric_limits<float>::infinity(),
+                                   -0.0f,
+                                   12.5f};
     for (bool vector : {false, true}) {
         dsptest::VectorPathScope scope(vector);
         std::vector<float> out(in.size(), 7.0f);
