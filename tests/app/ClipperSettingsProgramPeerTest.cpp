@@ -1,0 +1,179 @@
+// The advanced clipper's settings heard end to end: the processor itself
+// (`lumivox --no-gui`) on a JACK server with the dummy driver, the advanced
+// clipper on at drive 3 from a settings file, loud steady tones played in,
+// and each setting changed over the web interface's value protocol on the
+// running program, then set back. Each row's measure moves the way the
+// setting says while it is changed, and returns when it returns.
+
+#include "support/PeerSkip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#ifdef LUMIVOX_HAVE_JACK
+#include "ProgramPeerRun.h"
+#include "support/ToneMeasure.h"
+
+namespace {
+
+constexpr double kSettle = 12.0; ///< the fade-in and the blocks' first gains
+constexpr double kStep = 4.0;    ///< from a change to its measurement
+constexpr double kWindow = 1.5;  ///< each measurement's length
+
+/// The recording's window of kWindow seconds ending `at` seconds in.
+const float* windowAt(const JackPeer& peer, double at, long& n) {
+    n = static_cast<long>(kWindow * peer.rate);
+    return peer.capture[0].data() + static_cast<long>(at * peer.rate) - n;
+}
+
+/// The summed power (dB re full scale) of the frequencies in `hz`: one
+/// tone's level, or a family of products.
+double productsDb(const JackPeer& peer, double at, const std::vector<double>& hz) {
+    long n = 0;
+    const float* x = windowAt(peer, at, n);
+    double p = 0.0;
+    for (double f : hz) {
+        const double a = testsupport::toneAmplitude(x, static_cast<int>(n), f, peer.rate);
+        p += a * a;
+    }
+    return 10.0 * std::log10(std::max(p, 1e-18));
+}
+
+/// A setting, the value it is changed to and the one it returns to, the measure
+/// that shows it, and the least change of that measure (dB) in the
+/// direction the setting gives: positive, at least that much up; negative,
+/// at least that much down.
+struct Row {
+    const char* name;
+    int id;
+    const char* changed;
+    const char* back;
+    std::function<double(const JackPeer&, double)> measure;
+    double boundDb;
+};
+
+/// A settings file, the tones played in (each at 0.3) and the rows run on
+/// one program.
+struct Group {
+    std::string settings;
+    std::vector<double> tones;
+    std::vector<Row> rows;
+};
+
+const auto products = [](std::vector<double> hz) {
+    return [hz](const JackPeer& p, double at) { return productsDb(p, at, hz); };
+};
+
+const auto tone = [](double hz) { return products({hz}); };
+
+/// The advanced clipper on, driven hard: the settings file of every group.
+const std::string kClipper = "[Common]\nExtra loudness - Enabled=1\nExtra loudness=3\n";
+const std::string kStage = "Extra loudness - New Bass Protection - Stage ";
+
+/// Runs `g` on one program: after the settle each row's setting is changed
+/// over the web interface, measured kStep later, set back and measured
+/// again kStep after that; then checks every row.
+void runGroup(const Group& g) {
+    SCOPED_TRACE(g.settings);
+    const double seconds = kSettle + 2.0 * kStep * static_cast<double>(g.rows.size()) + 1.0;
+    peerrun::WebProgramRun run;
+    std::string why;
+    const std::vector<double> tones = g.tones;
+    const auto source = [tones](int, long t) {
+        double v = 0.0;
+        for (double hz : tones)
+            v += std::sin(2.0 * M_PI * hz * static_cast<double>(t) / 44100.0);
+        return static_cast<float>(0.3 * v);
+    };
+    if (!run.start(kClipper + g.settings, source, seconds, why))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    double t = kSettle;
+    for (const Row& r : g.rows) {
+        run.at(t);
+        const std::string reply = run.ask(r.id, r.changed);
+        EXPECT_NE(reply.find(std::string("\"value\": \"") + r.changed), std::string::npos)
+            << r.name << ": " << reply;
+        run.at(t + kStep);
+        EXPECT_NE(run.ask(r.id, r.back).find("200 OK"), std::string::npos) << r.name;
+        t += 2.0 * kStep;
+    }
+    run.at(seconds + 0.5);
+    run.finish();
+    t = kSettle;
+    for (const Row& r : g.rows) {
+        const double before = r.measure(run.peer, t);
+        const double changed = r.measure(run.peer, t + kStep);
+        const double back = r.measure(run.peer, t + 2.0 * kStep);
+        std::printf("%s: %.2f dB, set to %s: %.2f dB, back to %s: %.2f dB\n", r.name, before,
+                    r.changed, changed, r.back, back);
+        if (r.boundDb > 0.0)
+            EXPECT_GT(changed - before, r.boundDb) << r.name;
+        else
+            EXPECT_LT(changed - before, r.boundDb) << r.name;
+        EXPECT_NEAR(back, before, 0.5) << r.name;
+        t += 2.0 * kStep;
+    }
+}
+
+} // namespace
+#endif
+
+// Three steady tones (60 Hz, 1 kHz, 6 kHz): lower mids and highs clipping
+// levels take the 1 kHz and 6 kHz tones down; the bass shape's strength lets
+// the 60 Hz tone's harmonics (120 to 300 Hz) through, and turning the even
+// harmonics off, their limit or their strength down holds them back; a lower
+// deep-bass threshold takes the 60 Hz tone down, and more clipping passes
+// the 1 kHz tone.
+TEST(ClipperSettingsProgramPeer, TheClipperLevelsAndHarmonicsMoveTheOutputAndReturn) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    if (testsupport::kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    const auto bassHarmonics = products({120.0, 180.0, 240.0, 300.0});
+    runGroup({"",
+              {60.0, 1000.0, 6000.0},
+              {
+                  {"mids clipping level", 3828, "0.6", "1.19", tone(1000.0), -1.0},
+                  {"highs clipping level", 2844, "0.6", "1.42", tone(6000.0), -1.5},
+                  {"bass shape strength", 441, "1", "0", bassHarmonics, 10.0},
+                  {"even harmonics", 7101, "0", "1", bassHarmonics, -1.0},
+                  {"even harmonics' limit", 7105, "1", "2", bassHarmonics, -1.0},
+                  {"even harmonics' strength", 7104, "0", "0.5", bassHarmonics, -1.0},
+                  {"deep bass threshold", 294, "0.2", "0.71", tone(60.0), -2.0},
+                  {"strictness", 397, "20", "6", tone(1000.0), -0.2},
+              }});
+#endif
+}
+
+// The bass clip after the bands: switched on (at a low clip level from the
+// settings file) it takes a 60 Hz tone down (below its band's 100 Hz); on,
+// a higher clip level lets the tone up, a lower end of its band (100 Hz
+// instead of 300 Hz) lets a 150 Hz tone up, and more passes hold the 60 Hz
+// tone further down.
+TEST(ClipperSettingsProgramPeer, TheBassClipAfterTheBandsMovesTheBassAndReturns) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    if (testsupport::kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    runGroup({kStage + "3 - Clip level=0.2\n",
+              {60.0, 1000.0},
+              {
+                  {"bass clip after the bands", 6507, "1", "0", tone(60.0), -3.0},
+              }});
+    runGroup({kStage + "3 clipping=1\n" + kStage + "3 - Clip level=0.2\n",
+              {60.0, 150.0, 1000.0},
+              {
+                  {"its clip level", 6510, "0.6", "0.2", tone(60.0), 2.5},
+                  {"its band's end", 6509, "100", "300", tone(150.0), 2.5},
+                  {"its passes", 6511, "5", "1", tone(60.0), -0.3},
+              }});
+#endif
+}
