@@ -703,6 +703,10 @@ void Multiband3::prepareBandRecords() {
                                   : s.attackMultiplier * s.totalMultiplier;
     for (int b = 0; b < active_; ++b) {
         tiltFactors(s.tiltGains, s.crossoverFrequencies[b], inputGain_[b], secondGain_[b]);
+        // The band's density and band mix are shown with the tilt that
+        // acts on them beside the band's own setting.
+        display.bandDensityFactor[b].set(inputGain_[b]);
+        display.bandDisplayReference[b].set(secondGain_[b]);
         const float inputGain = inputGain_[b] * s.drive * s.inputGainFactor;
         BandRecords& own = *own_[b];
         if (firstGeneration()) {
@@ -742,6 +746,8 @@ void Multiband3::prepareBandRecords() {
     }
     for (int b = active_; b < kBands; ++b) {
         inputGain_[b] = secondGain_[b] = 1.0f;
+        display.bandDensityFactor[b].set(1.0f);
+        display.bandDisplayReference[b].set(1.0f);
     }
 }
 

@@ -85,12 +85,14 @@ struct Multiband3Display {
     /// The AGC's wideband level is in use: the low multiband runs its extra
     /// band (more than one band with a band linked above or below it).
     DisplayByte widebandLevel{0};
-    /// The factor each band's band-mix level is shown with (the auto EQ's
-    /// band display reference): 1 until the block computes it; the pages
-    /// read it and never write it.
+    /// The factor each band's band-mix level is shown with: the second gain
+    /// the block applies beside it (the tilt of the output gains at the
+    /// band's frequency; 1 for a band not in use). The pages read it and
+    /// never write it.
     DisplayFloat bandDisplayReference[kBands];
-    /// The factor each band's density drive is shown with: 1 until the block
-    /// computes it; the pages read it and never write it.
+    /// The factor each band's density drive is shown with: the tilt of the
+    /// input gains at the band's frequency (1 for a band not in use). The
+    /// pages read it and never write it.
     DisplayFloat bandDensityFactor[kBands];
     /// Automatic coupling values offered to the pages (row b: what band b
     /// gives to bands 0 … 8): written before `couplingOffered` is raised

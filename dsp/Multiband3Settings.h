@@ -184,10 +184,6 @@ struct Multiband3Settings : Multiband3BandRecords {
     /// The band display shows no median markers (a display choice the block
     /// mirrors into its display record; never saved).
     bool hideMedian = false;
-    /// Per band of the second-generation compressor: the sudden-drop speed-up
-    /// factor (D - 1) x S x Q + 1 of the band's maximum dynamic adjustment D,
-    /// maximum slow-down S and relative speed-up Q (1: none).
-    float suddenDropSpeedup[kBands] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     /// Per band of the second-generation compressor: the band clipper's level
     /// (32768 is full scale; 2050000 or more: off). No block reads it yet.
     float clipLevel[kBands] = {kBandClipLevel, kBandClipLevel, kBandClipLevel,

@@ -24,12 +24,17 @@ void ProcessingSettings::copyValues(const ProcessingSettings& from) {
     pointRecords();
 }
 
+void ProcessingSettings::applyTotalMultiplier(int k) {
+    Multiband3Settings& m = k == 0 ? multiband3 : lateMultiband3;
+    m.totalMultiplier = multibandTotalMultipliers[k] * quickBands[k][0];
+}
+
 void ProcessingSettings::applyQuickAdjust() {
     Multiband3Settings* const steered[2] = {&multiband3, &lateMultiband3};
     for (int k = 0; k < 2; ++k) {
         const float(&q)[10] = quickBands[k];
         Multiband3Settings& m = *steered[k];
-        m.totalMultiplier = q[0];
+        applyTotalMultiplier(k);
         m.inputGainFactor = q[1];
         std::copy(q + 2, q + 10, m.tiltGains);
     }

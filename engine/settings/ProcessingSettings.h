@@ -56,6 +56,9 @@ struct ProcessingSettings : AlignedNew<ProcessingSettings>, chain::ChainSettings
     /// harmonics records' factors; 1.0 is neutral.
     float quickBands[2][10] = {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
     float quickDeepBass[3] = {1, 1, 1};
+    /// The multiband compressors' own "Total multiplier" (compressor 1, then
+    /// compressor 2): their time factor is this times Quick Adjust's speed.
+    float multibandTotalMultipliers[2] = {1, 1};
     float quickBassHarmonics[2] = {1, 1};
     /// Hands the Quick Adjust factors to the records of the blocks they
     /// steer: band record 0 to multiband compressor 1 (`multiband3`) and 1 to
@@ -66,6 +69,9 @@ struct ProcessingSettings : AlignedNew<ProcessingSettings>, chain::ChainSettings
     /// equaliser's strengths; the bass harmonics factors to the bass boost's
     /// and its harmonics generator's strengths. Allocates nothing.
     void applyQuickAdjust();
+    /// Multiband compressor k's (0: compressor 1, 1: compressor 2) time
+    /// factor from its own total multiplier and Quick Adjust's speed.
+    void applyTotalMultiplier(int k);
     /// The highs generator's noise gate: its level (x 409.6 sample units)
     /// and the factor of each of its seven bands; the settings pass derives
     /// the band thresholds of the highs' split from them.

@@ -178,10 +178,10 @@ constexpr DefinitionRow kBassHead[] = {
      .kind = ElementKind::Float, .shortCode = "NCBRelM", .key = "Adjust time",
      .names = {"Adjustment time|%.1f sec"}, .flags = kReversedSlider, .typeCode = 3,
      .formatCode = -2, .minimum = 500, .maximum = 2500, .step = 25000, .curve = 2, .scale = 1,
-     .defaultRef = lit(1500), .displayFactor = 0.001},
+     .defaultRef = BASS(releaseMultiplier), .displayFactor = 0.001},
     number(PARAM_NCME_BASS_AttackMultiplier, "PARAM_NCME_BASS_AttackMultiplier", "NCBAttM",
            "Relative kick time", {"Acceleration at sudden gain jumps|%c %.1f"},
-           {1, 0.1, 2, 1024, 2, 1}, lit(1), kReversedSlider | kReciprocalCurve),
+           {1, 0.1, 2, 1024, 2, 1}, BASS(attackMultiplier), kReversedSlider | kReciprocalCurve),
     {.id = PARAM_NCME_BASS_rms_size, .identifier = "PARAM_NCME_BASS_rms_size",
      .kind = ElementKind::Int, .shortCode = "NCBRMSS", .key = "RMS size (ms)",
      .names = {"RMS size|%d ms"}, .minimum = 0, .maximum = 40, .step = 500,
@@ -272,7 +272,7 @@ struct BassMember {
     Shown shown;
 };
 
-// Literal defaults where the block's record keeps no field of its own yet.
+// The defaults are the block record's own.
 const BassMember kLevelBand[] = {
     {decibels(PARAM_NCME_BASS_threshold_band0, "PARAM_NCME_BASS_threshold_band%d", "NCBThr%02d",
               "Relative target band %d", {"Relative target|%+.1f dB"},
@@ -282,13 +282,16 @@ const BassMember kLevelBand[] = {
     {number(PARAM_NCME_BASS_effect_strength_band0, "PARAM_NCME_BASS_effect_strength_band%d",
             "NCBEf%02d", "Effect strength band %d", {"Effect strength|%.0f%%", "Strength|%.0f%%"},
             {0, 0, 1, 1, 1, 100}, {}),
-     [](const ProcessingSettings&, int) { return 1.0; }, Shown::Bass},
+     [](const ProcessingSettings& s, int b) { return double(bass(s).normaliseAmount[b]); },
+     Shown::Bass},
     {number(PARAM_NCME_BASS_minimum_level_band0, "PARAM_NCME_BASS_minimum_level_band%d",
             "NCBEMn%02d", "Max cut band %d", {"Max cut|%+.1f dB"}, {1, -12, 0, 96, 1, 1}, {}),
-     [](const ProcessingSettings&, int) { return -6.0; }, Shown::Bass},
+     [](const ProcessingSettings& s, int b) { return double(bass(s).gainFloorDb[b]); },
+     Shown::Bass},
     {number(PARAM_NCME_BASS_maximum_level_band0, "PARAM_NCME_BASS_maximum_level_band%d",
             "NCBEMx%02d", "Max boost band %d", {"Max boost|%+.1f dB"}, {1, 0, 24, 96, 1, 1}, {}),
-     [](const ProcessingSettings&, int) { return 6.0; }, Shown::Bass},
+     [](const ProcessingSettings& s, int b) { return double(bass(s).maxBoostDb[b]); },
+     Shown::Bass},
     {decibels(PARAM_NCME_BASS_amplification_out_band0, "PARAM_NCME_BASS_amplification_out_band%d",
               "NCMAmO%02d", "Output Level band %d", {"Band mix|%+.1f dB"},
               {1, 0.5, 2, 100, 1, 100}, 1, {}),

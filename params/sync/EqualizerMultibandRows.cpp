@@ -64,7 +64,13 @@ const EqBandSettings& parametric(const ProcessingSettings& s) { return s.equaliz
         BAND(PARAM_NCME_BASS_threshold_band0, b, threshold),                                       \
         BAND(PARAM_NCME_BASS_amplification_out_band0, b, outputTrimA),                             \
         BAND(PARAM_NCME_BASS_channel_linking_band0, b, channelLink),                               \
-        BAND(PARAM_NCME_BASS_itu1770_bass_band0, b, weightingFlagC)
+        BAND(PARAM_NCME_BASS_itu1770_bass_band0, b, weightingFlagC),                               \
+        FIELD(PARAM_NCME_BASS_monitor_band0 + b, agcSectionMultiband.monitor[b]),                  \
+        FIELD(PARAM_NCME_BASS_effect_strength_band0 + b, agcSectionMultiband.normaliseAmount[b]),  \
+        FIELD(PARAM_NCME_BASS_minimum_level_band0 + b, agcSectionMultiband.gainFloorDb[b]),        \
+        FIELD(PARAM_NCME_BASS_maximum_level_band0 + b, agcSectionMultiband.maxBoostDb[b]),         \
+        FIELD(PARAM_NCME_BASS_steepness_left_band0 + b, agcSectionMultiband.steepnessLeft[b]),     \
+        FIELD(PARAM_NCME_BASS_steepness_right_band0 + b, agcSectionMultiband.steepnessRight[b])
 
 const Binding kBindings[] = {
     FIELD(PARAM_equalizer_before_mb, equalizer.location),
@@ -94,6 +100,10 @@ const Binding kBindings[] = {
     FIELD(PARAM_equalizer_hear, hear.flags[kEqualizerHear]),
     FIELD(PARAM_NCME_BASS_Hear, hear.flags[kBassEqualizerHear]),
     FIELD(PARAM_NCME_BASS_Bands, agcSectionMultiband.bandCount),
+    // The adjustment time is the bands' release factor; the relative kick
+    // time divides it into their attack factor.
+    FIELD(PARAM_NCME_BASS_ReleaseMultiplier, agcSectionMultiband.releaseMultiplier),
+    FIELD(PARAM_NCME_BASS_AttackMultiplier, agcSectionMultiband.attackMultiplier),
     BASS_BAND(0),
     BASS_BAND(1),
     BASS_BAND(2),

@@ -664,6 +664,71 @@ std::int16_t multiband2BandsLevelOf(int id, std::int16_t level);
             }                                                                                      \
     }
 
+/// The binding of multiband compressor k's "Total multiplier" (0:
+/// compressor 1, 1: compressor 2) into `field` of the staged settings, kept
+/// beside Quick Adjust's speed: the block's time factor is their product.
+#define LUMIVOX_TOTAL_MULTIPLIER_BINDING(ident, field, k)                                          \
+    bindings::Binding {                                                                            \
+        (ident), [](const Common&, const ProcessingSettings& s) { return bindings::load(s.field); }, \
+            [](Common&, ProcessingSettings& s, double v) {                                         \
+                bindings::store(s.field, v);                                                       \
+                s.applyTotalMultiplier(k);                                                         \
+            }                                                                                      \
+    }
+
+/// The second-generation band settings both multiband compressors keep in
+/// the same fields of band b's records (`adv`: the family of the advanced
+/// pages, `basic`: the family of the two rows compressor 1 keeps among its
+/// basic ones): the attack and release shapes, the release hold, the limit
+/// type, the gate speed, the dynamic speeds, the density drive, the RMS
+/// size, the look-ahead, the relative release distance, the big release
+/// acceleration, the sudden attack slowdown, the window, the constant sum of
+/// the channels and the side chain's low-pass.
+#define LUMIVOX_ADVANCED_BAND_BINDINGS(block, adv, basic, b)                                       \
+    LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_attackResistance_band0, b,                 \
+                                   compressor2Bands, attackWeight),                                \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_releaseResistance_band0, b,            \
+                                       compressor2Bands, releaseWeight),                           \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_release_hold_band0, b,                 \
+                                       compressor2Bands, transientSetting),                        \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_legacy_limiter_band0, b,               \
+                                       compressor2Bands, detectorKindSetting),                     \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_gate_speed_band0, b, compressor2Bands, \
+                                       gateSmoothingExponent),                                     \
+        LUMIVOX_MULTIBAND_BAND_BINDING(                                                            \
+            block, PARAM_##adv##_dynamicattackrelease_dynamic_speed_change_band0, b,               \
+            compressor2Bands, subBandSpread),                                                      \
+        LUMIVOX_MULTIBAND_BAND_BINDING(                                                            \
+            block, PARAM_##adv##_dynamicattackrelease_dynamic_threshold_fast_band0, b,             \
+            compressor2Bands, subBandGainUpDb),                                                    \
+        LUMIVOX_MULTIBAND_BAND_BINDING(                                                            \
+            block, PARAM_##adv##_dynamicattackrelease_dynamic_threshold_slow_band0, b,             \
+            compressor2Bands, subBandGainDownDb),                                                  \
+        LUMIVOX_MULTIBAND_BAND_BINDING(                                                            \
+            block, PARAM_##adv##_dynamicattackrelease_dynamic_speed_change_rel_fast_band0, b,      \
+            compressor2Bands, subBandSpreadUp),                                                    \
+        LUMIVOX_MULTIBAND_BAND_BINDING(                                                            \
+            block, PARAM_##adv##_dynamicattackrelease_dynamic_speed_change_rel_slow_band0, b,      \
+            compressor2Bands, subBandSpreadDown),                                                  \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_DensityDrive_band0, b,                 \
+                                       compressor2Bands, levelScale),                              \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##basic##_rms_size_band0, b, compressor2Bands, \
+                                       lookaheadSetting),                                          \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_lookahead_band0, b, compressor2Bands,  \
+                                       holdMs),                                                    \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##basic##_max_release_speedup_band0, b,        \
+                                       compressor2Bands, releaseCurveSetting),                     \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_covfefe_band0, b, compressor2Bands,    \
+                                       peakFactorSetting),                                         \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_rms_allow_fast_s_db_band0, b,          \
+                                       compressor2Bands, extraFloorDb),                            \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_window_band0, b, commonBands,          \
+                                       gainRangeDb),                                               \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_keep_sum_of_channels_constant_band0,   \
+                                       b, compressor2Bands, linkOption),                           \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_lowpass_filter_start_band0, b,         \
+                                       compressor2Bands, smoothingHz)
+
 // ---- The walks' table ---------------------------------------------------------------------
 
 /// Multiband compressor 2's own rules for one element (compressor 1's shared

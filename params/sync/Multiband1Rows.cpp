@@ -82,7 +82,11 @@ using bindings::store;
         ANALOG(PARAM_Multiband4_peak_mode_attack_speedup_band0, b, overshootLimitSetting),         \
         ANALOG(PARAM_Multiband4_releaseSpeedThresholdIncreasesUpto_band0, b, curveOptionsSetting), \
         ANALOG(PARAM_Multiband4_nonlinearRelease_band0, b, releaseIndexMix),                       \
-        COMMON(PARAM_Multiband4_itu1770_bass_band0, b, weightingFlagC)
+        COMMON(PARAM_Multiband4_itu1770_bass_band0, b, weightingFlagC),                            \
+        LUMIVOX_ADVANCED_BAND_BINDINGS(multiband3, Multiband4, Multiband3, b),                                                  \
+        ANALOG(PARAM_Multiband4_sudden_drop_protection_band0, b, levelReleaseLimitOn),             \
+        ANALOG(PARAM_Multiband4_sdp_threshold_band0, b, releaseLimitHigh),                         \
+        ANALOG(PARAM_Multiband4_sdp_threshold_end_band0, b, releaseLimitLow)
 
 // Settings the block's record keeps no field for yet have no row: they are
 // saved and loaded with the parameter alone.
@@ -91,6 +95,9 @@ const Binding kBindings[] = {
     FIELD(PARAM_multiband3_Hear, hear.flags[kHearFlag]),
     FIELD(PARAM_Multiband34_Type12, multiband3.engineMode),
     FIELD(PARAM_Multiband3_DensityDrive, multiband3.drive),
+    LUMIVOX_TOTAL_MULTIPLIER_BINDING(PARAM_Multiband3_TotalMultiplier, multibandTotalMultipliers[0], 0),
+    FIELD(PARAM_Multiband3_AttackMultiplier, multiband3.attackMultiplier),
+    FIELD(PARAM_Multiband3_ReleaseMultiplier, multiband3.releaseMultiplier),
     FIELD(PARAM_Multiband3_Drive, multiband3.curveScale),
     FIELD(PARAM_Multiband3_Amplification, multiband3.amplification),
     FIELD(PARAM_Multiband3_Preemphasis, multiband3.emphasisAmount),
@@ -987,17 +994,20 @@ void markProgressiveConversion(ParSet& set, Param* p) {
 
 namespace {
 
-/// At a band's sudden-drop speed-up `p`: the band's speed-up factor in the
-/// staged settings follows its adjustment, slowdown share and speed-up.
-/// False for any other element.
+/// At a band's sudden-drop speed-up `p`: the release speed-up its band
+/// compressor reaches below the lower sudden-drop threshold follows the
+/// band's adjustment, slowdown share and speed-up. False for any other
+/// element.
 bool writeSuddenDropSpeedup(ParSet& set, Param* p, Common& instance) {
     const int b = p->id - PARAM_Multiband4_sdp_speedup_band0;
     if (b < 0 || b >= kBands || instance.processingSettings == nullptr)
         return false;
-    instance.processingSettings->multiband3.suddenDropSpeedup[b] = multiband1SuddenDropFactor(
-        value(set, PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0 + b),
-        value(set, PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0 + b),
-        value(set, p->id));
+    if (Compressor2Settings* band = instance.processingSettings->multiband3.compressor2Bands[b]) {
+        band->releaseLimitDepth = multiband1SuddenDropFactor(
+            value(set, PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0 + b),
+            value(set, PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0 + b),
+            value(set, p->id));
+    }
     return true;
 }
 

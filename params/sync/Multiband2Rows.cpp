@@ -54,12 +54,16 @@ using bindings::Binding;
         ANALOG(PARAM_Multiband5_peak_mode_band0, b, overshootGainSetting),                         \
         ANALOG(PARAM_Multiband5_peak_mode_attack_speedup_band0, b, overshootLimitSetting),         \
         ANALOG(PARAM_Multiband5_releaseSpeedThresholdIncreasesUpto_band0, b, curveOptionsSetting), \
-        ANALOG(PARAM_Multiband5_nonlinearRelease_band0, b, releaseIndexMix)
+        ANALOG(PARAM_Multiband5_nonlinearRelease_band0, b, releaseIndexMix),                       \
+        LUMIVOX_ADVANCED_BAND_BINDINGS(lateMultiband3, Multiband5, Multiband5, b)
 
 const Binding kBindings[] = {
     FIELD(PARAM_multiband5_on, lateMultiband3.enabled),
     FIELD(PARAM_multiband5_Hear, hear.flags[kMultiband2HearFlag]),
     FIELD(PARAM_Multiband5_DensityDrive, lateMultiband3.drive),
+    LUMIVOX_TOTAL_MULTIPLIER_BINDING(PARAM_Multiband5_TotalMultiplier, multibandTotalMultipliers[1], 1),
+    FIELD(PARAM_Multiband5_AttackMultiplier, lateMultiband3.attackMultiplier),
+    FIELD(PARAM_Multiband5_ReleaseMultiplier, lateMultiband3.releaseMultiplier),
     FIELD(PARAM_Multiband5_Drive, lateMultiband3.curveScale),
     FIELD(PARAM_Multiband5_Amplification, lateMultiband3.amplification),
     FIELD(PARAM_Multiband5_Preemphasis, lateMultiband3.emphasisAmount),

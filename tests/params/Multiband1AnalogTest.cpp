@@ -332,14 +332,14 @@ TEST(Multiband1Analog, SettingsReachTheBandRecordsAndComeBack) {
     EXPECT_FLOAT_EQ(s.compressor2Bands[0]->lookaheadMs, 2.5f);
     EXPECT_FLOAT_EQ(s.compressor2Bands[1]->gateThresholdSetting, 1024.0f);
     EXPECT_FLOAT_EQ(s.compressor2Bands[3]->linkToleranceDb, 6.0f);
-    EXPECT_FLOAT_EQ(s.suddenDropSpeedup[4], 1.8f);
-    EXPECT_FLOAT_EQ(s.suddenDropSpeedup[3], 1.0f);
+    EXPECT_FLOAT_EQ(s.compressor2Bands[4]->releaseLimitDepth, 1.8f);
+    EXPECT_FLOAT_EQ(s.compressor2Bands[3]->releaseLimitDepth, 1.0f);
     // The publish step makes them live for the chain.
     ASSERT_TRUE(f.latch());
     const Multiband3Settings& live = f.common->mainChain->settings->multiband3;
     ASSERT_NE(live.compressor2Bands[1], nullptr);
     EXPECT_FLOAT_EQ(live.compressor2Bands[1]->attackLimitDb, 12.0f);
-    EXPECT_FLOAT_EQ(live.suddenDropSpeedup[4], 1.8f);
+    EXPECT_FLOAT_EQ(live.compressor2Bands[4]->releaseLimitDepth, 1.8f);
 
     std::string text;
     ASSERT_TRUE(f.save(text));

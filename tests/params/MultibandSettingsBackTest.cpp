@@ -230,13 +230,14 @@ TEST(MultibandSettingsBack, DerivedAndReplacedValues) {
 
     // The sudden-drop speed-up factor follows the band's adjustment,
     // slowdown share and speed-up: (3 - 1) x 0.5 x 2 + 1.
-    f.setValue(PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0 + 2, 3.0);
-    f.setValue(PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0 + 2, 0.5);
+    // (The adjustment and slowdown share come from the band record in this pass.)
+    f.settings().multiband3.compressor2Bands[2]->subBandSpread = 3.0f;
+    f.settings().multiband3.compressor2Bands[2]->subBandSpreadDown = 0.5f;
     f.setValue(PARAM_Multiband4_sdp_speedup_band0 + 2, 2.0);
     ASSERT_EQ(f.value(PARAM_Multiband4_sdp_speedup_band0 + 2), 2.0);
-    f.settings().multiband3.suddenDropSpeedup[2] = 1.0f;
+    f.settings().multiband3.compressor2Bands[2]->releaseLimitDepth = 1.0f;
     passC(f);
-    EXPECT_FLOAT_EQ(f.settings().multiband3.suddenDropSpeedup[2], 3.0f);
+    EXPECT_FLOAT_EQ(f.settings().multiband3.compressor2Bands[2]->releaseLimitDepth, 3.0f);
 
     // Superseded and display-only switches never come from anywhere.
     f.setValue(PARAM_MULTIBAND3_HIDEMEDIAN, 1.0);
