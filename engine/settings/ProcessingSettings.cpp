@@ -25,8 +25,11 @@ void ProcessingSettings::copyValues(const ProcessingSettings& from) {
 }
 
 void ProcessingSettings::applyTotalMultiplier(int k) {
+    // Both are aggressiveness factors: a hotter setting shortens the bands'
+    // times as a faster Quick Adjust speed does (its factor is already the
+    // reciprocal of the speed).
     Multiband3Settings& m = k == 0 ? multiband3 : lateMultiband3;
-    m.totalMultiplier = multibandTotalMultipliers[k] * quickBands[k][0];
+    m.totalMultiplier = quickBands[k][0] / std::max(multibandTotalMultipliers[k], 0.01f);
 }
 
 void ProcessingSettings::applyQuickAdjust() {

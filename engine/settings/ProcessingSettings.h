@@ -57,7 +57,8 @@ struct ProcessingSettings : AlignedNew<ProcessingSettings>, chain::ChainSettings
     float quickBands[2][10] = {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
     float quickDeepBass[3] = {1, 1, 1};
     /// The multiband compressors' own "Total multiplier" (compressor 1, then
-    /// compressor 2): their time factor is this times Quick Adjust's speed.
+    /// compressor 2): their time factor is Quick Adjust's speed factor over
+    /// it (at least 0.01), so a hotter setting makes their times shorter.
     float multibandTotalMultipliers[2] = {1, 1};
     float quickBassHarmonics[2] = {1, 1};
     /// Hands the Quick Adjust factors to the records of the blocks they
@@ -70,7 +71,7 @@ struct ProcessingSettings : AlignedNew<ProcessingSettings>, chain::ChainSettings
     /// and its harmonics generator's strengths. Allocates nothing.
     void applyQuickAdjust();
     /// Multiband compressor k's (0: compressor 1, 1: compressor 2) time
-    /// factor from its own total multiplier and Quick Adjust's speed.
+    /// factor from its own total multiplier and Quick Adjust's speed factor.
     void applyTotalMultiplier(int k);
     /// The highs generator's noise gate: its level (x 409.6 sample units)
     /// and the factor of each of its seven bands; the settings pass derives

@@ -666,7 +666,8 @@ std::int16_t multiband2BandsLevelOf(int id, std::int16_t level);
 
 /// The binding of multiband compressor k's "Total multiplier" (0:
 /// compressor 1, 1: compressor 2) into `field` of the staged settings, kept
-/// beside Quick Adjust's speed: the block's time factor is their product.
+/// beside Quick Adjust's speed: the block's time factor is the speed's
+/// factor over it (ProcessingSettings::applyTotalMultiplier).
 #define LUMIVOX_TOTAL_MULTIPLIER_BINDING(ident, field, k)                                          \
     bindings::Binding {                                                                            \
         (ident), [](const Common&, const ProcessingSettings& s) { return bindings::load(s.field); }, \

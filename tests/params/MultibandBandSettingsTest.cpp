@@ -2,8 +2,8 @@
 // and the bass equaliser's settings reach the records the blocks read: each
 // put on its page and carried by the settings pass, then shown back from the
 // record. The compressors' band pages start from their records' factory
-// values; the Total multiplier multiplies into the block's time factor with
-// Quick Adjust's speed.
+// values; the Total multiplier shortens the block's times as Quick Adjust's
+// speed does, the two together.
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/ParamIds.h"
@@ -187,21 +187,22 @@ TEST(MultibandBandSettings, TheMultipliersAndTheBassEqualiserReachTheirRecordsAn
         EXPECT_FLOAT_EQ(static_cast<float>(f.value(c.id)), static_cast<float>(c.value)) << c.name;
 }
 
-TEST(MultibandBandSettings, TheTotalMultiplierMultipliesWithQuickAdjustsSpeed) {
+TEST(MultibandBandSettings, TheTotalMultiplierDividesTheTimeFactorWithQuickAdjustsSpeed) {
     Fixture f;
     f.put(PARAM_Multiband3_TotalMultiplier, 2);
     f.put(PARAM_Multiband5_TotalMultiplier, 0.5);
     paramsToModel(*f.set, *f.common);
-    EXPECT_FLOAT_EQ(f.staged().multiband3.totalMultiplier, 2.0f) << "Quick Adjust's speed neutral";
-    EXPECT_FLOAT_EQ(f.staged().lateMultiband3.totalMultiplier, 0.5f);
+    EXPECT_FLOAT_EQ(f.staged().multiband3.totalMultiplier, 0.5f) << "Quick Adjust's speed neutral";
+    EXPECT_FLOAT_EQ(f.staged().lateMultiband3.totalMultiplier, 2.0f);
 
     f.put(PARAM_QUICK_Aggressiveness, 0.5);
     paramsToModel(*f.set, *f.common);
     const float quick0 = f.staged().quickBands[0][0];
     const float quick1 = f.staged().quickBands[1][0];
     ASSERT_FLOAT_EQ(quick0, 2.0f) << "the quick speed reaches its band record";
-    EXPECT_FLOAT_EQ(f.staged().multiband3.totalMultiplier, 2.0f * quick0);
-    EXPECT_FLOAT_EQ(f.staged().lateMultiband3.totalMultiplier, 0.5f * quick1);
+    EXPECT_FLOAT_EQ(f.staged().multiband3.totalMultiplier, quick0 / 2.0f);
+    EXPECT_FLOAT_EQ(f.staged().lateMultiband3.totalMultiplier, quick1 / 0.5f);
+
 
     // And the page shows its own factor, not the product.
     f.put(PARAM_Multiband3_TotalMultiplier, 1);
