@@ -443,10 +443,14 @@ void ProcessingChain::lateMultibandStage(Block& b) {
     orderPoint(b, 24);
     b.record(taps.lateMb3TapIn, planes);
     if (sw.useLateMultiband3 && !sw.bypass && lateMultiband3) {
+        // The emphasis pair around compressor 2 is held flat above its
+        // upper frequency as compressor 1's is.
         const float e = s.lateMultiband3.emphasisAmount;
+        const float u = s.lateMultiband3.emphasisLimit;
         if (e > 0.0f && !sw.multibandCoupling && lateEmphasis) {
             lateEmphasis->customTimeConstant = 1;
             lateEmphasis->timeConstantUs = e;
+            lateEmphasis->flattenAboveHz = u;
             lateEmphasis->processPlanar(ts.fftA, b.frame, planes, b.channels, planes, &b.reverse,
                                         nullptr);
         }
@@ -459,6 +463,7 @@ void ProcessingChain::lateMultibandStage(Block& b) {
         if (e > 0.0f && lateEmphasis2) {
             lateEmphasis2->customTimeConstant = 1;
             lateEmphasis2->timeConstantUs = e;
+            lateEmphasis2->flattenAboveHz = u;
             lateEmphasis2->processPlanar(ts.fftA, b.frame, planes, b.channels, planes, &b.reverse,
                                          nullptr);
         }
