@@ -14,10 +14,11 @@
 // Defaults come from the compressor's block record (compressor 1: the main
 // multiband, compressor 2: the late one): the band's second-generation
 // record where it keeps the setting (maximum speeds, freeze level, limit
-// speed, channel linking, stop threshold), the band's common record
-// (weighting, and compressor 2's times, threshold, knee, ratio, limit and
-// band mix); the rest start at the literals a fresh block starts its own
-// state with.
+// speed, channel linking, stop threshold, shapes, holds, limit type, gate
+// speed, dynamic speeds, density, detection and behaviour values, sudden
+// drops), the band's common record (weighting, window, and compressor 2's
+// times, threshold, knee, ratio, limit and band mix); the rest start at the
+// literals a fresh block starts its own state with.
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/ParamIds.h"

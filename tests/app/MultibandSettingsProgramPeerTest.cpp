@@ -1,0 +1,289 @@
+// The multiband compressors' and the bass equaliser's settings heard end to
+// end: the processor itself (`lumivox --no-gui`) on a JACK server with the
+// dummy driver, a settings file switching the block on, a signal that shows
+// what the block does, and each setting changed over the web interface's
+// value protocol on the running program, then set back. Each row's output
+// moves the way the setting says while it is changed and returns when it
+// returns.
+// - The compressors' rows play bursts of a tone in one band (loud for the
+//   first quarter of every second, 26 dB lower for the rest) and read how
+//   far the gain has come back 0.15 to 0.45 s after each burst: a faster
+//   release or a lighter compression brings it back further, a slower one
+//   or a heavier compression less far.
+// - The bass equaliser's rows play a steady bass tone with a mid tone and
+//   read the bass tone's level against the mid one: the band's strength and
+//   limits move it, a monitored band leaves only that band to be heard.
+
+#include "support/PeerSkip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifdef LUMIVOX_HAVE_JACK
+#include "ProgramPeerRun.h"
+#include "params/ParamIds.h"
+#include "support/ToneMeasure.h"
+
+namespace {
+
+constexpr double kSettle = 14.0; ///< the fade-in and the blocks' first gains
+constexpr double kStep = 7.0;    ///< from a change to its measurement
+
+/// What a row reads from the recording (dB), over the seconds before `at`.
+enum class Reading {
+    AfterBursts, ///< the level after the bursts against the bursts' own
+    BassTone,    ///< the bass tone against the mid tone
+};
+
+/// A setting, its changed and factory values (as the page shows them) and
+/// the least change of the reading in the direction the setting gives (a
+/// negative bound: at least that much lower).
+struct Row {
+    const char* name;
+    int id;
+    const char* changed;
+    const char* back;
+    double boundDb;
+};
+
+struct Group {
+    const char* settings;
+    Reading reading;
+    double hz; ///< the bursts' tone, or the bass tone under a 1 kHz tone
+    std::vector<Row> rows;
+    double bassAmplitude = 0.3; ///< the bass tone's (the 1 kHz tone's is 0.05)
+};
+
+/// The output's RMS in 10 ms frames over the `span` seconds ending `at`,
+/// folded onto one second of the bursts and turned so that a burst starts
+/// at frame 0 (its largest rise).
+std::vector<double> foldedEnvelope(const JackPeer& peer, double at, double span) {
+    constexpr int kFrame = 441, kFrames = 100;
+    std::vector<double> sum(kFrames, 0.0);
+    std::vector<int> count(kFrames, 0);
+    const long end = static_cast<long>(at * peer.rate);
+    const long from = end - static_cast<long>(span * peer.rate);
+    const std::vector<float>& c = peer.capture[0];
+    for (long f = from / kFrame; (f + 1) * kFrame <= end; ++f) {
+        double e = 0.0;
+        for (long i = f * kFrame; i < (f + 1) * kFrame; ++i)
+            e += static_cast<double>(c[static_cast<std::size_t>(i)]) *
+                 c[static_cast<std::size_t>(i)];
+        sum[static_cast<std::size_t>(f % kFrames)] += std::sqrt(e / kFrame);
+        ++count[static_cast<std::size_t>(f % kFrames)];
+    }
+    std::vector<double> env(kFrames);
+    for (int i = 0; i < kFrames; ++i)
+        env[i] = count[i] > 0 ? sum[i] / count[i] : 0.0;
+    int start = 0;
+    double rise = -1.0;
+    for (int i = 0; i < kFrames; ++i) {
+        const double r = env[i] - env[(i + kFrames - 1) % kFrames];
+        if (r > rise) {
+            rise = r;
+            start = i;
+        }
+    }
+    std::rotate(env.begin(), env.begin() + start, env.end());
+    return env;
+}
+
+double afterBurstsDb(const JackPeer& peer, double at) {
+    const std::vector<double> env = foldedEnvelope(peer, at, 4.0);
+    const auto mean = [&env](int a, int b) {
+        double s = 0.0;
+        for (int i = a; i < b; ++i)
+            s += env[static_cast<std::size_t>(i)];
+        return s / (b - a);
+    };
+    return 20.0 * std::log10(std::max(mean(40, 70), 1e-9) / std::max(mean(10, 24), 1e-9));
+}
+
+double bassToneDb(const JackPeer& peer, double at, double hz) {
+    const long n = static_cast<long>(2.0 * peer.rate);
+    const float* x = peer.capture[0].data() + static_cast<long>(at * peer.rate) - n;
+    const double a = testsupport::toneAmplitude(x, static_cast<int>(n), hz, peer.rate);
+    const double r = testsupport::toneAmplitude(x, static_cast<int>(n), 1000.0, peer.rate);
+    return 20.0 * std::log10(std::max(a, 1e-9) / std::max(r, 1e-9));
+}
+
+double reading(const Group& g, const JackPeer& peer, double at) {
+    return g.reading == Reading::AfterBursts ? afterBurstsDb(peer, at) : bassToneDb(peer, at, g.hz);
+}
+
+/// Bursts of `hz`: loud for the first quarter of every second, a twentieth
+/// as loud for the rest.
+float burst(double hz, long t) {
+    const long phase = t % 44100;
+    const float a = phase < 11025 ? 0.9f : 0.045f;
+    return a * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(t) / 44100.0));
+}
+
+float bassAndMid(double hz, double amplitude, long t) {
+    const double x = static_cast<double>(t) / 44100.0;
+    return static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * x) +
+                              0.05 * std::sin(2.0 * M_PI * 1000.0 * x));
+}
+
+// The bands of the bursts: compressor 1's five bands have their centres at
+// 60, 150, 500, 2,000 and 10,000 Hz, compressor 2's seven at 40, 130, 330,
+// 860, 2,240, 5,800 and 15,000 Hz.
+constexpr int kBand1 = 3; ///< compressor 1's band of 2 kHz
+constexpr int kBand2 = 3; ///< compressor 2's band of 860 Hz
+
+/// The value text a reply of the web interface shows (empty when none).
+std::string shownValue(const std::string& reply) {
+    const std::string key = "\"value\": \"";
+    const std::size_t at = reply.find(key);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t from = at + key.size();
+    return reply.substr(from, reply.find('"', from) - from);
+}
+
+/// Runs group `g` on one program: each row changed at its turn and set
+/// back, then every row's reading before, while changed and after.
+void runGroup(const Group& g) {
+    SCOPED_TRACE(g.settings);
+    const double seconds = kSettle + 2.0 * kStep * static_cast<double>(g.rows.size()) + 1.0;
+    peerrun::WebProgramRun run;
+    std::string why;
+    const double hz = g.hz;
+    const double bass = g.bassAmplitude;
+    const bool bursts = g.reading == Reading::AfterBursts;
+    if (!run.start(
+            g.settings,
+            [hz, bass, bursts](int, long t) {
+                return bursts ? burst(hz, t) : bassAndMid(hz, bass, t);
+            },
+            seconds, why))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    double t = kSettle;
+    std::vector<std::string> shown;
+    for (const Row& r : g.rows) {
+        run.at(t);
+        const std::string reply = run.ask(r.id, r.changed);
+        EXPECT_NE(reply.find("200 OK"), std::string::npos) << r.name;
+        shown.push_back(shownValue(reply));
+        run.at(t + kStep);
+        EXPECT_NE(run.ask(r.id, r.back).find("200 OK"), std::string::npos) << r.name;
+        t += 2.0 * kStep;
+    }
+    run.at(seconds + 0.5);
+    run.finish();
+    t = kSettle;
+    for (std::size_t k = 0; k < g.rows.size(); ++k) {
+        const Row& r = g.rows[k];
+        const double before = reading(g, run.peer, t);
+        const double changed = reading(g, run.peer, t + kStep);
+        const double back = reading(g, run.peer, t + 2.0 * kStep);
+        std::printf("%s: %.2f dB, set to %s (shown \"%s\"): %.2f dB (%+.2f), back: %.2f dB\n",
+                    r.name, before, r.changed, shown[k].c_str(), changed, changed - before, back);
+        if (r.boundDb > 0.0)
+            EXPECT_GT(changed - before, r.boundDb) << r.name;
+        else
+            EXPECT_LT(changed - before, r.boundDb) << r.name;
+        EXPECT_NEAR(back, before, 0.3) << r.name;
+        t += 2.0 * kStep;
+    }
+}
+
+} // namespace
+#endif
+
+// One program per test, each within the run time a test may take.
+#ifdef LUMIVOX_HAVE_JACK
+#define RUN_GROUP(...)                                                                             \
+    do {                                                                                           \
+        if (testsupport::kThreadSanitizer)                                                         \
+            GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";                      \
+        runGroup(Group __VA_ARGS__);                                                               \
+    } while (false)
+#else
+#define RUN_GROUP(...) PEER_UNAVAILABLE("built without JACK")
+#endif
+
+// Compressor 1's time factors and band density on 2 kHz bursts (its fourth
+// band): a lower total multiplier, or a higher attack or release multiplier,
+// makes the band's times longer; a denser band takes more off the bursts.
+TEST(MultibandSettingsProgramPeer, Compressor1TimeFactorsMoveTheGainAfterBurstsAndReturn) {
+    RUN_GROUP({"[Multiband Compressor 3]\nEnabled=1\nCompressor Type=New\n",
+               Reading::AfterBursts,
+               2000.0,
+               {{"compressor 1 total multiplier", PARAM_Multiband3_TotalMultiplier, "0.25", "1",
+                 -0.3},
+                {"compressor 1 release multiplier", PARAM_Multiband3_ReleaseMultiplier, "4", "1",
+                 -0.15},
+                {"compressor 1 attack multiplier", PARAM_Multiband3_AttackMultiplier, "4", "1",
+                 -0.15},
+                {"compressor 1 band density", PARAM_Multiband4_DensityDrive_band0 + kBand1, "1.9",
+                 "1", 0.3}}});
+}
+
+// Compressor 1's band settings on the same bursts: a release hold, a window
+// and a dynamic speed adjustment each keep the gain further down after them.
+TEST(MultibandSettingsProgramPeer, Compressor1BandSettingsMoveTheGainAfterBurstsAndReturn) {
+    RUN_GROUP({"[Multiband Compressor 3]\nEnabled=1\nCompressor Type=New\n",
+               Reading::AfterBursts,
+               2000.0,
+               {{"compressor 1 band release hold", PARAM_Multiband4_release_hold_band0 + kBand1,
+                 "1000", "0", -0.4},
+                {"compressor 1 band window", PARAM_Multiband4_window_band0 + kBand1, "5", "0",
+                 -0.45},
+                {"compressor 1 band dynamic adjustment",
+                 PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0 + kBand1, "4",
+                 "1", -0.12}}});
+}
+
+// Compressor 2 on 860 Hz bursts (its fourth band, made to compress them).
+TEST(MultibandSettingsProgramPeer, Compressor2SettingsMoveTheGainAfterBurstsAndReturn) {
+    RUN_GROUP({"[Multiband Compressor 5]\nEnabled=1\nThreshold level band 4=3300\nRatio band 4=10\n",
+               Reading::AfterBursts,
+               860.0,
+               {{"compressor 2 attack multiplier", PARAM_Multiband5_AttackMultiplier, "4", "1",
+                 -0.15},
+                {"compressor 2 band density", PARAM_Multiband5_DensityDrive_band0 + kBand2, "1.9",
+                 "1", 0.45},
+                {"compressor 2 band release hold", PARAM_Multiband5_release_hold_band0 + kBand2,
+                 "1000", "0", -0.5},
+                {"compressor 2 band window", PARAM_Multiband5_window_band0 + kBand2, "5", "0",
+                 -0.7}}});
+}
+
+// The bass equaliser on a 60 Hz tone (its first band) under a 1 kHz tone,
+// adjusting within its shortest time: a loud bass tone is cut, further with
+// a deeper maximum cut, not at all without strength, and a shallower slope
+// towards the next band lets the band keep more of it; with the third band
+// monitored the bass tone is all but gone ...
+TEST(MultibandSettingsProgramPeer, BassEqualiserSettingsMoveALoudBassToneAndReturn) {
+    RUN_GROUP({"[Spectrum Bass Correction]\nEnabled=1\nAdjust time=500\n",
+               Reading::BassTone,
+               60.0,
+               {{"bass equaliser band 1 max cut", PARAM_NCME_BASS_minimum_level_band0, "-11",
+                 "-1.5", -0.15},
+                {"bass equaliser band 1 effect strength", PARAM_NCME_BASS_effect_strength_band0,
+                 "0", "0.5", 0.5},
+                {"bass equaliser band 3 monitor", PARAM_NCME_BASS_monitor_band0 + 2, "1", "0",
+                 -20.0},
+                {"bass equaliser band 1 right slope", PARAM_NCME_BASS_steepness_right_band0, "3",
+                 "12", 0.1}},
+               0.3});
+}
+
+// ... and a quiet one is raised, less with a lower maximum boost and not at
+// all without strength.
+TEST(MultibandSettingsProgramPeer, BassEqualiserSettingsMoveAQuietBassToneAndReturn) {
+    RUN_GROUP({"[Spectrum Bass Correction]\nEnabled=1\nAdjust time=500\n",
+               Reading::BassTone,
+               60.0,
+               {{"bass equaliser band 1 max boost", PARAM_NCME_BASS_maximum_level_band0, "1", "8",
+                 -0.5},
+                {"bass equaliser band 1 effect strength", PARAM_NCME_BASS_effect_strength_band0,
+                 "0", "0.5", -0.8}},
+               0.01});
+}
