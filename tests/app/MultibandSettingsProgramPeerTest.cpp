@@ -25,6 +25,7 @@
 #include <vector>
 
 #ifdef LUMIVOX_HAVE_JACK
+#include "BurstEnvelope.h"
 #include "ProgramPeerRun.h"
 #include "params/ParamIds.h"
 #include "support/ToneMeasure.h"
@@ -59,51 +60,6 @@ struct Group {
     double bassAmplitude = 0.3; ///< the bass tone's (the 1 kHz tone's is 0.05)
 };
 
-/// The output's RMS in 10 ms frames over the `span` seconds ending `at`,
-/// folded onto one second of the bursts and turned so that a burst starts
-/// at frame 0 (its largest rise).
-std::vector<double> foldedEnvelope(const JackPeer& peer, double at, double span) {
-    constexpr int kFrame = 441, kFrames = 100;
-    std::vector<double> sum(kFrames, 0.0);
-    std::vector<int> count(kFrames, 0);
-    const long end = static_cast<long>(at * peer.rate);
-    const long from = end - static_cast<long>(span * peer.rate);
-    const std::vector<float>& c = peer.capture[0];
-    for (long f = from / kFrame; (f + 1) * kFrame <= end; ++f) {
-        double e = 0.0;
-        for (long i = f * kFrame; i < (f + 1) * kFrame; ++i)
-            e += static_cast<double>(c[static_cast<std::size_t>(i)]) *
-                 c[static_cast<std::size_t>(i)];
-        sum[static_cast<std::size_t>(f % kFrames)] += std::sqrt(e / kFrame);
-        ++count[static_cast<std::size_t>(f % kFrames)];
-    }
-    std::vector<double> env(kFrames);
-    for (int i = 0; i < kFrames; ++i)
-        env[i] = count[i] > 0 ? sum[i] / count[i] : 0.0;
-    int start = 0;
-    double rise = -1.0;
-    for (int i = 0; i < kFrames; ++i) {
-        const double r = env[i] - env[(i + kFrames - 1) % kFrames];
-        if (r > rise) {
-            rise = r;
-            start = i;
-        }
-    }
-    std::rotate(env.begin(), env.begin() + start, env.end());
-    return env;
-}
-
-double afterBurstsDb(const JackPeer& peer, double at) {
-    const std::vector<double> env = foldedEnvelope(peer, at, 4.0);
-    const auto mean = [&env](int a, int b) {
-        double s = 0.0;
-        for (int i = a; i < b; ++i)
-            s += env[static_cast<std::size_t>(i)];
-        return s / (b - a);
-    };
-    return 20.0 * std::log10(std::max(mean(40, 70), 1e-9) / std::max(mean(10, 24), 1e-9));
-}
-
 double bassToneDb(const JackPeer& peer, double at, double hz) {
     const long n = static_cast<long>(2.0 * peer.rate);
     const float* x = peer.capture[0].data() + static_cast<long>(at * peer.rate) - n;
@@ -113,15 +69,8 @@ double bassToneDb(const JackPeer& peer, double at, double hz) {
 }
 
 double reading(const Group& g, const JackPeer& peer, double at) {
-    return g.reading == Reading::AfterBursts ? afterBurstsDb(peer, at) : bassToneDb(peer, at, g.hz);
-}
-
-/// Bursts of `hz`: loud for the first quarter of every second, a twentieth
-/// as loud for the rest.
-float burst(double hz, long t) {
-    const long phase = t % 44100;
-    const float a = phase < 11025 ? 0.9f : 0.045f;
-    return a * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(t) / 44100.0));
+    return g.reading == Reading::AfterBursts ? burstenv::afterBurstDb(peer, at)
+                                              : bassToneDb(peer, at, g.hz);
 }
 
 float bassAndMid(double hz, double amplitude, long t) {
@@ -159,7 +108,7 @@ void runGroup(const Group& g) {
     if (!run.start(
             g.settings,
             [hz, bass, bursts](int, long t) {
-                return bursts ? burst(hz, t) : bassAndMid(hz, bass, t);
+                return bursts ? burstenv::burstSignal(hz, t) : bassAndMid(hz, bass, t);
             },
             seconds, why))
         PEER_UNAVAILABLE("JACK not available here: " + why);

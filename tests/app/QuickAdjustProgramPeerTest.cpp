@@ -25,6 +25,7 @@
 #include <vector>
 
 #ifdef LUMIVOX_HAVE_JACK
+#include "BurstEnvelope.h"
 #include "ProgramPeerRun.h"
 #include "support/ToneMeasure.h"
 
@@ -69,61 +70,6 @@ double levelDb(const JackPeer& peer, double at, double hz, double reference) {
                          ? testsupport::toneAmplitude(x, static_cast<int>(n), reference, peer.rate)
                          : 1.0;
     return 20.0 * std::log10(std::max(a, 1e-9) / std::max(r, 1e-9));
-}
-
-/// The bursts of the compressor rows: 1 kHz, loud for the first quarter of
-/// every second and a twentieth as loud for the rest.
-float burst(long t) {
-    const long phase = t % 44100;
-    const float a = phase < 11025 ? 0.9f : 0.045f;
-    return a * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(t) / 44100.0));
-}
-
-/// The output's RMS in 10 ms frames over the `span` seconds ending `at`,
-/// folded onto one second of the bursts and turned so that a burst starts
-/// at frame 0 (its largest rise).
-std::vector<double> foldedEnvelope(const JackPeer& peer, double at, double span) {
-    constexpr int kFrame = 441, kFrames = 100;
-    std::vector<double> sum(kFrames, 0.0);
-    std::vector<int> count(kFrames, 0);
-    const long end = static_cast<long>(at * peer.rate);
-    const long from = end - static_cast<long>(span * peer.rate);
-    const std::vector<float>& c = peer.capture[0];
-    for (long f = from / kFrame; (f + 1) * kFrame <= end; ++f) {
-        double e = 0.0;
-        for (long i = f * kFrame; i < (f + 1) * kFrame; ++i)
-            e += static_cast<double>(c[static_cast<std::size_t>(i)]) *
-                 c[static_cast<std::size_t>(i)];
-        sum[static_cast<std::size_t>(f % kFrames)] += std::sqrt(e / kFrame);
-        ++count[static_cast<std::size_t>(f % kFrames)];
-    }
-    std::vector<double> env(kFrames);
-    for (int i = 0; i < kFrames; ++i)
-        env[i] = count[i] > 0 ? sum[i] / count[i] : 0.0;
-    int start = 0;
-    double rise = -1.0;
-    for (int i = 0; i < kFrames; ++i) {
-        const double r = env[i] - env[(i + kFrames - 1) % kFrames];
-        if (r > rise) {
-            rise = r;
-            start = i;
-        }
-    }
-    std::rotate(env.begin(), env.begin() + start, env.end());
-    return env;
-}
-
-/// How far the gain has come back after a burst: the level 0.15 to 0.45 s
-/// after a burst ends against the burst's own (dB), over the 4 s ending `at`.
-double afterBurstDb(const JackPeer& peer, double at) {
-    const std::vector<double> env = foldedEnvelope(peer, at, 4.0);
-    const auto mean = [&env](int a, int b) {
-        double s = 0.0;
-        for (int i = a; i < b; ++i)
-            s += env[static_cast<std::size_t>(i)];
-        return s / (b - a);
-    };
-    return 20.0 * std::log10(std::max(mean(40, 70), 1e-9) / std::max(mean(10, 24), 1e-9));
 }
 
 } // namespace
@@ -243,7 +189,7 @@ TEST(QuickAdjustProgramPeer, DynamicsSettingsChangeTheGainAfterBurstsAndReturn) 
         peerrun::WebProgramRun run;
         std::string why;
         if (!run.start(
-                g.settings, [](int, long t) { return burst(t); }, seconds, why))
+                g.settings, [](int, long t) { return burstenv::burstSignal(1000.0, t); }, seconds, why))
             PEER_UNAVAILABLE("JACK not available here: " + why);
         double t = kSettle;
         for (const BurstRow& r : g.rows) {
@@ -259,9 +205,9 @@ TEST(QuickAdjustProgramPeer, DynamicsSettingsChangeTheGainAfterBurstsAndReturn) 
         run.finish();
         t = kSettle;
         for (const BurstRow& r : g.rows) {
-            const double before = afterBurstDb(run.peer, t);
-            const double changed = afterBurstDb(run.peer, t + kRowStep);
-            const double back = afterBurstDb(run.peer, t + 2.0 * kRowStep);
+            const double before = burstenv::afterBurstDb(run.peer, t);
+            const double changed = burstenv::afterBurstDb(run.peer, t + kRowStep);
+            const double back = burstenv::afterBurstDb(run.peer, t + 2.0 * kRowStep);
             std::printf("%s: after the bursts %.2f dB, set to %s: %.2f dB, back: %.2f dB\n", r.name,
                         before, r.changed, changed, back);
             if (r.boundDb > 0.0)
