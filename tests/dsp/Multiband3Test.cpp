@@ -800,6 +800,14 @@ TEST(Multiband3Test, TheDriveAndTheTiltGainsScaleEachBandByItsFrequency) {
             // The block keeps the factors; the record stays as set.
             EXPECT_NEAR(rig.block->bandSecondGain(4), c.second10k, 0.01);
             EXPECT_FLOAT_EQ(rig.record.bandSecondGain[4], 1.0f);
+            // The band pages show each band's density and band mix with the
+            // tilt the block applies to it; a band not in use with none.
+            const Multiband3Display& shown = rig.block->display;
+            EXPECT_FLOAT_EQ(shown.bandDisplayReference[4].get(), rig.block->bandSecondGain(4));
+            EXPECT_FLOAT_EQ(shown.bandDisplayReference[1].get(), rig.block->bandSecondGain(1));
+            EXPECT_NEAR(shown.bandDensityFactor[1].get(), c.input330, 0.1);
+            EXPECT_FLOAT_EQ(shown.bandDensityFactor[8].get(), 1.0f);
+            EXPECT_FLOAT_EQ(shown.bandDisplayReference[8].get(), 1.0f);
         }
     }
 }
