@@ -2,6 +2,8 @@
 
 #include "dsp/Agc.h"
 #include "dsp/Compressor2.h"
+#include "dsp/FftBuffers.h"
+#include "dsp/OutputFilter.h"
 
 #include "dsp/OverlapFrame.h"
 #include "platform/AlignedAlloc.h"
@@ -14,6 +16,16 @@
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
+/// Floats of each interleaved scratch of stage 412-1: the longest block, a
+/// spectrum's extra bins and the double-length transform's.
+constexpr std::size_t kScratchFloats = 2 * Agc::kMaxFrames + 16;
+
+/// An inner AGC's speed that covers the same time constant over three times
+/// the time: 1 - (1 - s)^3.
+float slower(float s) {
+    const float k = 1.0f - s;
+    return 1.0f - k * k * k;
+}
 
 float* allocateFloats(std::size_t count, float value) {
     auto* p = static_cast<float*>(platform::alignedAlloc(count * sizeof(float)));
@@ -50,7 +62,11 @@ Bs412Levels deriveBs412Levels(const Bs412Settings& s, float pilotPercent, float 
     Bs412Levels v;
     const float t = std::exp2(s.targetLevel / 6.0f);
     const float h = std::sqrt(std::max(1.0f - 0.1f * s.headroom, 0.0f));
-    v.reference = t * BS412Limiter::kReferenceRms;
+    // 0 dBr is a tone of 19 kHz deviation: the smaller the deviation that full
+    // scale stands for, the larger that tone is in the programme's scale.
+    const float deviation = std::isfinite(s.maxDeviation)
+                                ? std::clamp(s.maxDeviation, 37.5f, 75.0f) : 75.0f;
+    v.reference = t * BS412Limiter::kReferenceRms * (75.0f / deviation);
     const bool extras = pilotPercent > 0.0f || rdsPercent > 0.0f;
     if (extras) {
         const float p = BS412Limiter::kPercentRms * pilotPercent;
@@ -84,16 +100,33 @@ BS412Limiter::BS412Limiter(const Bs412Settings* s) : settings(s) {
     }
     // Ring 9 holds the output peaks the measurement writes.
     meter.peakRing = history[9];
-    levelAgc.reset(new Agc);
-    if (levelAgc) {
-        levelAgc->reset();
-        // The wrapper configuration of a final AGC: no level-dependent rise,
-        // the channels apart, a hard knee, gains kept scaled.
-        levelAgc->speedLevelRef = 0.0f;
-        levelAgc->linkMix = 1.0f;
-        levelAgc->softLimit = 0;
-        levelAgc->refScaled = 1;
+    // Every AGC of the stage: no level-dependent rise, the channels apart, a
+    // hard knee, gains kept scaled.
+    auto makeAgc = [](std::unique_ptr<Agc>& a) {
+        a.reset(new Agc);
+        if (a) {
+            a->reset();
+            a->speedLevelRef = 0.0f;
+            a->linkMix = 1.0f;
+            a->softLimit = 0;
+            a->refScaled = 1;
+        }
+    };
+    makeAgc(levelAgc);
+    for (auto& a : deesserAgc)
+        makeAgc(a);
+    for (auto& a : debasserAgc)
+        makeAgc(a);
+    // The bass weighting: no emphasis, the weighting curve below 300 Hz.
+    weightingSettings.type = -1;
+    weighting.reset(new Emphasis<false, false>(&weightingSettings));
+    if (weighting) {
+        weighting->curveMode = 1;
+        weighting->bassCurve = 1;
     }
+    bassFilter.reset(new OutputFilter(0, 0, 0, false));
+    for (float*& b : scratch_)
+        b = allocateFloats(kScratchFloats, 0.0f);
 }
 
 BS412Limiter::~BS412Limiter() {
@@ -104,6 +137,10 @@ BS412Limiter::~BS412Limiter() {
         h = nullptr;
     }
     platform::alignedFree(planar);
+    for (float*& b : scratch_) {
+        platform::alignedFree(b);
+        b = nullptr;
+    }
 }
 
 void BS412Limiter::startSlot(int slot) {
@@ -116,7 +153,8 @@ void BS412Limiter::startSlot(int slot) {
     }
 }
 
-void BS412Limiter::process(FftBuffers& fft, const OverlapFrame& frame, float* S) {
+void BS412Limiter::process(FftBuffers& fft, const OverlapFrame& frame, float* S,
+                           EmphasisP* preEmphasis, EmphasisP* deEmphasis) {
     if (!S || !settings || frame.length <= 0)
         return;
     const int n = frame.length;
@@ -190,18 +228,141 @@ void BS412Limiter::process(FftBuffers& fft, const OverlapFrame& frame, float* S)
         newData[1].store(true, kRelaxed);
     }
 
-    // 8 and 12. The level AGC holds the programme at the audio reference
-    // (the programme's share of the limit, with its allowed dynamics above
-    // it) times the target gain: when stage 412-2's slow gain falls, the
-    // level falls with it.
+    // 8. The level the level AGC holds the programme at: the audio
+    // reference (the programme's share of the limit, with its allowed
+    // dynamics above it) times the target gain, so that when stage 412-2's
+    // slow gain falls the level falls with it. The inner AGCs take their
+    // levels from it.
+    const float aim = level.targetGain * 3.012f * lv.audioReference;
+    const int slot = complete ? historySlot.load(kRelaxed) : -1;
+
+    // 9 and 10. The de-basser.
+    debass(fft, frame, S, aim * lv.debasserFactor, slot);
+
+    // 11. The de-esser, on a pre-emphasised multiplex.
+    const bool deessing = deesserOn && preEmphasis && deEmphasis;
+    if (deessing)
+        deess(fft, frame, S, aim, aim * 0.5f * lv.deesserFactor, slot, *preEmphasis);
+
+    // 12. The level AGC.
     if (levelAgc && n <= Agc::kMaxFrames) {
         Agc& a = *levelAgc;
         a.sampleRate = frame.sampleRate;
-        a.speedA = settings->upspeed;
-        a.speedB = std::max(settings->downspeed, 0.0f);
-        a.levelScale[0] = a.levelScale[1] = level.targetGain * 3.012f * lv.audioReference;
-        a.levelWeight[0] = a.levelWeight[1] = settings->removePeaksAbove;
+        setInnerSpeeds(a, settings->upspeed, std::max(settings->downspeed, 0.0f), aim);
         a.process(fft, frame, S, S, S, n, false, 0.0f);
+    }
+
+    // 13. The emphasis the de-esser measured with comes off again.
+    if (deessing && scratch_[kSpectrum])
+        deEmphasis->process(fft, frame, scratch_[kSpectrum], S, S, nullptr, false);
+}
+
+void BS412Limiter::setInnerSpeeds(Agc& a, float rise, float fall, float level) const {
+    a.speedA = rise;
+    a.speedB = fall;
+    a.levelScale[0] = a.levelScale[1] = level;
+    a.levelWeight[0] = a.levelWeight[1] = settings->removePeaksAbove;
+}
+
+void BS412Limiter::debass(FftBuffers& fft, const OverlapFrame& frame, float* S, float debassLevel,
+                          int slot) {
+    const int n = frame.length;
+    float* C = scratch_[kWeighted];
+    float* A = scratch_[kSideA];
+    float* B = scratch_[kSideB];
+    const bool compatibility = settings->noItu1770ForBass != 0;
+    if (n > Agc::kMaxFrames || !fft.data || !fft.work || !debasserAgc[0] || !debasserAgc[1] ||
+        !C || !A || !B ||
+        !scratch_[kSpectrum] || (compatibility ? !bassFilter : !weighting)) {
+        innerSkipped.fetch_add(1, kRelaxed);
+        return;
+    }
+    // The weighted copy C: what the bass is measured against.
+    if (compatibility) {
+        // The programme above 300 Hz.
+        OutputFilter& f = *bassFilter;
+        f.sampleRate = frame.sampleRate;
+        if (f.fftOrder != frame.order)
+            f.setFftOrder(frame.order);
+        f.settings->cutoffHz = 300.0f;
+        f.settings->transitionHz = 0.0f;
+        f.process(fft, scratch_[kPlain], scratch_[kSpectrum], S, C, nullptr, n, 0, 3, 1);
+    } else {
+        weighting->process(fft, frame, scratch_[kSpectrum], S, C, nullptr, false);
+    }
+    // Both AGCs at the level AGC's level moved by the de-basser's threshold,
+    // over three times the time: A is the programme at the gain its own level
+    // asks for, B the programme at the gain its weighted level asks for.
+    const float rise = slower(settings->upspeed), fall = slower(std::max(settings->downspeed, 0.0f));
+    for (auto& a : debasserAgc) {
+        a->sampleRate = frame.sampleRate;
+        setInnerSpeeds(*a, rise, fall, debassLevel);
+    }
+    debasserAgc[0]->process(fft, frame, S, S, A, n, false, 0.0f);
+    debasserAgc[1]->process(fft, frame, C, S, B, n, false, 0.0f);
+    // Where the programme's power asks for more reduction than its weighted
+    // level (r < 1), the bass S - C is lowered by r; with pumping p that
+    // share of the reduction lowers the whole programme instead.
+    const float p = std::clamp(settings->debasserPumping, 0.0f, 1.0f);
+    float r = 1.0f, middle = 1.0f;
+    for (int i = 0; i < 2 * n; ++i) {
+        if (std::fabs(B[i]) > 1.0f)
+            r = std::fabs(A[i]) / std::fabs(B[i]);
+        const float g = std::min(r, 1.0f);
+        S[i] = (C[i] + g * (S[i] - C[i])) * (1.0f - p) + S[i] * g * p;
+        if (i == n)
+            middle = r;
+    }
+    debasserRatio.store(middle, kRelaxed);
+    if (slot >= 0) {
+        history[7][slot] = std::min(history[7][slot], middle);
+        history[8][slot] = std::max(history[8][slot], middle);
+    }
+}
+
+void BS412Limiter::deess(FftBuffers& fft, const OverlapFrame& frame, float* S, float level,
+                         float deessLevel, int slot, EmphasisP& pre) {
+    const int n = frame.length;
+    float* X = scratch_[kCopy];
+    float* Y = scratch_[kSideA];
+    float* Z = scratch_[kSideB];
+    float* W = scratch_[kEmphasisedCopy];
+    float* V = scratch_[kEmphasised];
+    if (n > Agc::kMaxFrames || !fft.data || !fft.work || !deesserAgc[0] || !deesserAgc[1] ||
+        !deesserAgc[2] || !X || !Y ||
+        !Z || !W || !V || !scratch_[kSpectrum]) {
+        innerSkipped.fetch_add(1, kRelaxed);
+        return;
+    }
+    const float up = settings->upspeed, down = settings->downspeed;
+    // X: the programme at the level AGC's level.
+    Agc& first = *deesserAgc[0];
+    first.sampleRate = frame.sampleRate;
+    setInnerSpeeds(first, up, down, level);
+    first.process(fft, frame, S, S, X, n, false, 0.0f);
+    // Y: X at the gain X's level asks for; Z: X at the gain its pre-emphasised
+    // copy W asks for, both half the level lowered by the de-esser's threshold.
+    for (int k = 1; k < 3; ++k) {
+        deesserAgc[k]->sampleRate = frame.sampleRate;
+        setInnerSpeeds(*deesserAgc[k], slower(up), slower(down), deessLevel);
+    }
+    pre.process(fft, frame, scratch_[kSpectrum], X, W, nullptr, false);
+    deesserAgc[1]->process(fft, frame, X, X, Y, n, false, 0.0f);
+    deesserAgc[2]->process(fft, frame, W, X, Z, n, false, 0.0f);
+    // The programme is pre-emphasised by r: fully where its emphasised highs
+    // fit (r = 1; the de-emphasis after the level AGC takes it off again),
+    // less where they would cost power, which the de-emphasis then lowers.
+    pre.process(fft, frame, scratch_[kSpectrum], S, V, nullptr, false);
+    float r = 1.0f;
+    for (int i = 0; i < 2 * n; ++i) {
+        if (std::fabs(Y[i]) > 1.0f)
+            r = std::fabs(Z[i]) / std::fabs(Y[i]);
+        S[i] += (V[i] - S[i]) * r;
+    }
+    deesserRatio.store(r, kRelaxed);
+    if (slot >= 0) {
+        history[5][slot] = std::min(history[5][slot], r);
+        history[6][slot] = std::max(history[6][slot], r);
     }
 }
 

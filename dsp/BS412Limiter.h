@@ -9,9 +9,14 @@
 //     below the limit, and applies it to the block;
 //   - stage "412-1" (process, earlier in the chain) amplifies the programme
 //     and holds it with its level AGC at the level 412-2 allows (lower as
-//     412-2's slow gain falls), so 412-2 trims the last decibels only; it
-//     runs the optional inner compressor and keeps the ten display histories
-//     of quarter-second slots (24 hours);
+//     412-2's slow gain falls), so 412-2 trims the last decibels only; on
+//     the way it runs the optional inner compressor, a de-basser (two AGCs
+//     comparing the programme's level with that of its bass-weighted copy:
+//     where the bass costs more power than the weighted level needs, the
+//     bass is lowered, or with "pumping" the whole programme) and, on a
+//     pre-emphasised multiplex, a de-esser (the same comparison on the
+//     pre-emphasised programme, lowering the emphasised highs), and keeps
+//     the ten display histories of quarter-second slots (24 hours);
 //   - the measurement's sums, which both read.
 //
 // Levels are RMS values relative to the 0 dBr reference t x 5,869.854 in the
@@ -30,26 +35,30 @@
 
 #include "dsp/AlignedNew.h"
 #include "dsp/BS412.h"
+#include "dsp/Emphasis.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 class Agc;
+class OutputFilter;
 struct Compressor2Settings;
 struct FftBuffers;
 struct OverlapFrame;
 
 /// The BS.412 settings record (defaults are the factory settings).
 struct Bs412Settings {
-    // Fields the chain read before the limiter was built (kept).
+    // Fields the chain reads around the limiter: the gain the side-gain model
+    // counts for the stage and the emphasis its end-stage compensation
+    // assumes (no page sets either: unity, and 75 us, where the compensation
+    // is unity), and the value the chain hands stage 412-2.
     float gain = 1.0f;
     float emphasisTimeConstant = 75.0f;
     std::int32_t windowValue = 0;
 
-    std::uint8_t agc0Mode = 0;
     float headroom = 0.15f;     ///< dB
-    float maxDeviation = 75.0f; ///< kHz
+    float maxDeviation = 75.0f; ///< kHz, the deviation of full scale (37.5 .. 75)
     float inputAmplification = 1.0f;
     std::uint8_t amplificationAutoAdjust = 1;
     float targetLevel = 0.0f;       ///< dB, -3 .. 7
@@ -68,13 +77,8 @@ struct Bs412Settings {
     /// Weights of the 60 s / 2^k windows: -1.2 dB to -0.5 dB in 0.1 dB steps.
     float intervalWeights[8] = {0.87096f, 0.88105f, 0.89125f, 0.90157f,
                                 0.91201f, 0.92257f, 0.93325f, 0.94406f};
-    // Derived each block (deriveLevels).
-    float referenceLevel = 5869.854f;
-    float audioReference = 5869.854f;
-    float autoAdjustFactor = 1.1218198f;
-    float limiterFactor = 5869.854f;
-    float deesserFactor = 1.0f;
-    float debasserFactor = 1.0f;
+    // The levels derived from these and the multiplex's pilot and RDS are
+    // not kept here: both stages derive them every block (deriveBs412Levels).
     // Experimental switches.
     std::uint8_t riseFasterIfDeep = 0;
     std::uint8_t linearDropSpeeds = 0;
@@ -132,8 +136,12 @@ public:
     BS412Limiter(const BS412Limiter&) = delete;
     BS412Limiter& operator=(const BS412Limiter&) = delete;
 
-    /// Stage 412-1 on `frames` x 2 interleaved floats in place.
-    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* interleaved);
+    /// Stage 412-1 on `frames` x 2 interleaved floats in place. The de-esser
+    /// runs while `deesserOn` is set and both emphasis filters are given:
+    /// `preEmphasis` weights its measurement and `deEmphasis` takes the
+    /// emphasis off again afterwards.
+    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* interleaved,
+                         EmphasisP* preEmphasis = nullptr, EmphasisP* deEmphasis = nullptr);
     /// Stage 412-2 on `frames` x 2 interleaved floats in place.
     virtual void limitPower(const OverlapFrame& frame, float* interleaved);
 
@@ -191,6 +199,17 @@ public:
     std::atomic<bool> newData[2] = {};
     /// Stage 412-1 runs whose compressor was missing although switched on.
     std::atomic<std::uint64_t> compressorMissing{0};
+    /// The chain sets it before stage 412-1: the multiplex is pre-emphasised,
+    /// so the de-esser has highs to take care of.
+    bool deesserOn = false;
+    /// The de-basser's and the de-esser's ratios in the middle and at the
+    /// end of the last block (1: nothing lowered).
+    std::atomic<float> debasserRatio{1.0f};
+    std::atomic<float> deesserRatio{1.0f};
+    /// Stage 412-1 runs whose de-basser or de-esser could not run (a part or
+    /// the transform buffers missing, or the block too long); the programme
+    /// passed them unchanged.
+    std::atomic<std::uint64_t> innerSkipped{0};
 
     /// The planar scratch of the compressor step (two channels).
     float* planar = nullptr;
@@ -198,8 +217,30 @@ public:
     /// stage 412-2 allows, so that 412-2 trims the last decibels only (null
     /// without one the stage leaves the level alone).
     std::unique_ptr<Agc> levelAgc;
+    /// The de-esser's AGCs (the programme at the level AGC's level, its
+    /// copy, its pre-emphasised copy) and the de-basser's (the programme,
+    /// its bass-weighted copy).
+    std::unique_ptr<Agc> deesserAgc[3];
+    std::unique_ptr<Agc> debasserAgc[2];
+    /// The de-basser's weighting: the ITU-R BS.1770 bass weighting, or with
+    /// the compatibility mode the programme above 300 Hz.
+    EmphasisSettings weightingSettings;
+    std::unique_ptr<Emphasis<false, false>> weighting;
+    std::unique_ptr<OutputFilter> bassFilter;
 
 private:
+    /// Interleaved scratch of stage 412-1: the weighted copy, the two
+    /// AGC outputs of each comparison and the emphasised copies.
+    enum Scratch { kWeighted, kSideA, kSideB, kCopy, kPlain, kEmphasised, kEmphasisedCopy,
+                   kSpectrum, kScratchCount };
+    float* scratch_[kScratchCount] = {};
+    /// The de-basser with its AGCs at `debassLevel`; the de-esser with its
+    /// first AGC at `level` and the comparing two at `deessLevel`. `slot` is
+    /// the history slot their ratios go into (-1: none).
+    void debass(FftBuffers& fft, const OverlapFrame& frame, float* S, float debassLevel, int slot);
+    void deess(FftBuffers& fft, const OverlapFrame& frame, float* S, float level, float deessLevel,
+               int slot, EmphasisP& pre);
+    void setInnerSpeeds(Agc& a, float rise, float fall, float level) const;
     std::unique_ptr<Bs412Compressor> ownCompressor_;
     void startSlot(int slot);
     float candidateGain(float c, float F, int valid, int B, double n, double e, int q, int k) const;

@@ -172,6 +172,8 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     // The smart de-esser keeps the pre-emphasis from pushing sibilants into
     // the clipper, so it serves only a pre-emphasised FM output.
     sw.useSmartDeesser = in.fmPathActive && in.fmPreemphasis && in.fmPreemphasisTime >= 0;
+    // The BS.412 level stage's de-esser watches the same pre-emphasised highs.
+    sw.bs412Flag = sw.useSmartDeesser;
     // The blocks behind a heard one stand aside in each block's own copy
     // (ProcessingChain::prepareThread), so no switch here is lost.
     sw.heardPlace = in.differenceButtons ? in.heardPlace : HearRecord::kNone;

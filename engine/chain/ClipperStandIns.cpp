@@ -7,7 +7,8 @@ namespace chain {
 void BS412::process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame, float* workBuffer,
                     float* interleaved, ::EmphasisP* preEmphasis, ::EmphasisP* deEmphasis) {
     calls_.fetch_add(1, std::memory_order_relaxed);
-    ::BS412Limiter::process(fft, frame, interleaved);
+    deesserOn = flag;
+    ::BS412Limiter::process(fft, frame, interleaved, preEmphasis, deEmphasis);
     display.historyKept.set(historyAllocated.load(std::memory_order_relaxed) ? 1 : 0);
 }
 

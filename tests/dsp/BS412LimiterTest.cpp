@@ -1,15 +1,18 @@
 // The BS.412 limiter: the levels it derives, stage 412-2's gain law on the
-// measurement, stage 412-1's histories, the two stages at once with the
-// collect, and the whole multiplex's 60 s power under a programme 6 dB over
-// the limit.
+// measurement, stage 412-1's histories, its de-basser and de-esser, the two
+// stages at once with the collect, and the whole multiplex's 60 s power
+// under a programme 6 dB over the limit.
 #include "dsp/BS412Limiter.h"
 
 #include "dsp/Agc.h"
 
 #include "dsp/Compressor2Settings.h"
+#include "dsp/Emphasis.h"
 #include "dsp/FftBuffers.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
+
+#include "platform/Fft.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,15 @@ TEST(BS412Limiter, LevelsFollowTheTargetAndLeaveRoomForPilotAndRds) {
     s.targetLevel = 3.0f;
     EXPECT_NEAR(deriveBs412Levels(s, 0.0f, 0.0f).reference, 5869.854f * std::sqrt(2.0f), 0.01f);
     s.targetLevel = 0.0f;
+    // Full scale standing for half the deviation makes the 19 kHz tone twice
+    // as large; values outside 37.5 .. 75 kHz are held at the nearer end.
+    for (const auto& [deviation, factor] :
+         {std::pair{37.5f, 2.0f}, {50.0f, 1.5f}, {20.0f, 2.0f}, {100.0f, 1.0f}}) {
+        s.maxDeviation = deviation;
+        EXPECT_NEAR(deriveBs412Levels(s, 0.0f, 0.0f).reference, 5869.854f * factor, 0.01f)
+            << deviation;
+    }
+    s.maxDeviation = 75.0f;
     // Pilot 9 % and RDS 4 %: their RMS (231.70474 per percent) comes off.
     const Bs412Levels mux = deriveBs412Levels(s, 9.0f, 4.0f);
     const double p = 231.70474 * 9, r = 231.70474 * 4;
@@ -427,6 +439,149 @@ TEST(BS412Limiter, TheLevelStageBringsALoudStartToTheLimitWithinASecond) {
     EXPECT_GT(with.firstSecondDb, -3.0);
     EXPECT_GT(with.gain, 0.5f) << "412-2 trims a few decibels at most";
     EXPECT_GT(without.firstSecondDb, with.firstSecondDb + 3.0);
+}
+
+// Stage 412-1's de-basser and de-esser alone (the level AGC left out, so
+// their own work shows), on tones of whole cycles per block, read as each
+// tone's amplitude in the left channel of the last block.
+struct InnerRig {
+    Bs412Settings settings;
+    std::unique_ptr<BS412Limiter> limiter;
+    FftBuffers fft;
+    OverlapFrame frame = block();
+    std::vector<float> x = std::vector<float>(2 * kN);
+    EmphasisSettings emphasis; // 50 us
+    Emphasis<false, false> pre{&emphasis}, de{&emphasis};
+
+    explicit InnerRig(const Bs412Settings& s) : settings(s) {
+        platform::initFftSpecs();
+        fft.allocate();
+        limiter = std::make_unique<BS412Limiter>(&settings);
+        limiter->meter.outputRate = kRate;
+        limiter->levelAgc.reset();
+        pre.preEmphasis = 1;
+        de.preEmphasis = 0;
+    }
+    ~InnerRig() { fft.release(); }
+    /// Two seconds of the tones (bin, amplitude) in both channels; returns
+    /// each tone's amplitude in the last block.
+    std::vector<double> run(const std::vector<std::pair<int, double>>& tones) {
+        for (int b = 0; b < static_cast<int>(2 * kRate / kN); ++b) {
+            for (int i = 0; i < kN; ++i) {
+                double v = 0.0;
+                for (const auto& [bin, a] : tones)
+                    v += a * std::sin(2 * M_PI * bin * i / kN);
+                x[2 * i] = x[2 * i + 1] = static_cast<float>(v);
+            }
+            limiter->process(fft, frame, x.data(), &pre, &de);
+        }
+        std::vector<double> out;
+        for (const auto& [bin, a] : tones) {
+            double re = 0.0, im = 0.0;
+            for (int i = 0; i < kN; ++i) {
+                re += x[2 * i] * std::cos(2 * M_PI * bin * i / kN);
+                im += x[2 * i] * std::sin(2 * M_PI * bin * i / kN);
+            }
+            out.push_back(2.0 * std::hypot(re, im) / kN);
+        }
+        return out;
+    }
+};
+
+double dbOf(double out, double in) { return 20.0 * std::log10(out / in); }
+
+// A bass-heavy programme (70 Hz loud over 1 kHz) costs more power than its
+// bass-weighted level needs: the de-basser lowers the bass and leaves the
+// 1 kHz tone, lowers both alike with full pumping, and in the compatibility
+// mode (the programme above 300 Hz as the weighted copy) lowers the bass
+// more, all of it being below 300 Hz. A programme without bass, or at a
+// level under the de-basser's, passes unchanged.
+TEST(BS412LevelStage, TheDeBasserLowersTheBassThatCostsPower) {
+    struct Case {
+        const char* name;
+        float pumping;
+        std::uint8_t compatibility;
+        double bass; // amplitude of the 70 Hz tone
+        double bassDbMax, bassDbMin, midDbMax, midDbMin;
+    };
+    const Case cases[] = {
+        {"bass reduction", 0.0f, 0, 22000.0, -0.3, -3.0, 0.05, -0.05},
+        {"pumping", 1.0f, 0, 22000.0, -1.0, -8.0, -1.0, -8.0},
+        {"compatibility mode", 0.0f, 1, 22000.0, -1.5, -8.0, 0.05, -0.3},
+        {"no bass", 0.0f, 0, 0.0, 0.0, 0.0, 0.05, -0.05},
+        {"quiet bass", 0.0f, 0, 3000.0, 0.05, -0.05, 0.05, -0.05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bs412Settings s;
+        s.debasserPumping = c.pumping;
+        s.noItu1770ForBass = c.compatibility;
+        InnerRig rig(s);
+        const std::vector<std::pair<int, double>> tones = {{3, c.bass}, {43, 4000.0}};
+        const std::vector<double> out = rig.run(tones);
+        const double bassDb = c.bass > 0.0 ? dbOf(out[0], c.bass) : 0.0;
+        const double midDb = dbOf(out[1], 4000.0);
+        std::printf("%s: 70 Hz %+.2f dB, 1 kHz %+.2f dB, ratio %.3f\n", c.name, bassDb, midDb,
+                    rig.limiter->debasserRatio.load());
+        EXPECT_LE(bassDb, c.bassDbMax);
+        EXPECT_GE(bassDb, c.bassDbMin);
+        EXPECT_LE(midDb, c.midDbMax);
+        EXPECT_GE(midDb, c.midDbMin);
+        EXPECT_EQ(rig.limiter->innerSkipped.load(), 0u);
+    }
+}
+
+// The de-basser's threshold moves its AGCs' level: 4 dB lower than the
+// factory setting takes more bass off the same programme, 4 dB higher less.
+TEST(BS412LevelStage, TheDeBasserThresholdSetsHowMuchBassGoes) {
+    auto bassDb = [](float threshold) {
+        Bs412Settings s;
+        s.debasserThreshold = threshold;
+        s.noItu1770ForBass = 1;
+        InnerRig rig(s);
+        return dbOf(rig.run({{3, 22000.0}, {43, 4000.0}})[0], 22000.0);
+    };
+    const double low = bassDb(-3.0f), factory = bassDb(1.0f), high = bassDb(5.0f);
+    std::printf("70 Hz: %+.2f dB at -3 dB, %+.2f dB at +1 dB, %+.2f dB at +5 dB\n", low, factory,
+                high);
+    EXPECT_LT(low, factory - 1.0);
+    EXPECT_LT(factory, high - 1.0);
+}
+
+// On a pre-emphasised multiplex loud highs (8 kHz) would cost power once
+// emphasised: the de-esser lowers them and leaves 1 kHz; switched off, or
+// without the emphasis filters, the programme passes. The threshold sets how
+// much goes.
+TEST(BS412LevelStage, TheDeEsserLowersEmphasisedHighs) {
+    struct Case {
+        const char* name;
+        bool on;
+        float threshold;
+        double highDbMax, highDbMin;
+    };
+    const Case cases[] = {{"on", true, 1.0f, -0.5, -6.0},
+                          {"lower threshold", true, -3.0f, -1.5, -9.0},
+                          {"off", false, 1.0f, 0.05, -0.05}};
+    double factory = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bs412Settings s;
+        s.deesserThreshold = c.threshold;
+        InnerRig rig(s);
+        rig.limiter->deesserOn = c.on;
+        const std::vector<double> out = rig.run({{43, 2000.0}, {341, 1700.0}});
+        const double mid = dbOf(out[0], 2000.0), high = dbOf(out[1], 1700.0);
+        std::printf("de-esser %s: 1 kHz %+.2f dB, 8 kHz %+.2f dB, ratio %.3f\n", c.name, mid, high,
+                    rig.limiter->deesserRatio.load());
+        EXPECT_LE(high, c.highDbMax);
+        EXPECT_GE(high, c.highDbMin);
+        EXPECT_GT(mid, high + (c.on ? 0.3 : -0.1)) << "the highs go first";
+        EXPECT_GT(mid, -1.0);
+        if (c.threshold == 1.0f && c.on)
+            factory = high;
+        if (c.threshold < 1.0f)
+            EXPECT_LT(high, factory - 0.5);
+    }
 }
 
 } // namespace
