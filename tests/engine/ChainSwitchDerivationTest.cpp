@@ -136,20 +136,20 @@ const RuleCase kRules[] = {
          in.fmPreemphasis = true;
          in.fmPreemphasisTime = 0;
      },
-     [](const chain::ChainSwitches& s) { return s.useSmartDeesser; }},
+     [](const chain::ChainSwitches& s) { return s.useSmartDeesser && s.bs412Flag; }},
     {"noSmartDeesserWithoutAPreEmphasisTime",
      [](ChainSwitchInputs& in, chain::ChainSettings&) {
          in.fmPathActive = true;
          in.fmPreemphasis = true;
          in.fmPreemphasisTime = -1;
      },
-     [](const chain::ChainSwitches& s) { return !s.useSmartDeesser; }},
+     [](const chain::ChainSwitches& s) { return !s.useSmartDeesser && !s.bs412Flag; }},
     {"noSmartDeesserWithoutFm",
      [](ChainSwitchInputs& in, chain::ChainSettings&) {
          in.fmPreemphasis = true;
          in.fmPreemphasisTime = 1;
      },
-     [](const chain::ChainSwitches& s) { return !s.useSmartDeesser; }},
+     [](const chain::ChainSwitches& s) { return !s.useSmartDeesser && !s.bs412Flag; }},
     {"dehummerAfterTheDeclipper",
      [](ChainSwitchInputs& in, chain::ChainSettings& s) {
          s.pnr.enabled = true;
