@@ -2,9 +2,11 @@
 // oscillator against a direct std::sin per value, the generator's Hilbert
 // mode against its four transforms timed alone, and the BS.412
 // measurement with stage 412-2 against a direct 60 s running mean of squares
-// in double.
+// in double, and stage 412-1 with its de-basser (and de-esser) against the
+// transforms its weighting and emphasis filters take, timed alone.
 #include "DspBenchSupport.h"
 #include "dsp/BS412Limiter.h"
+#include "dsp/Emphasis.h"
 #include "dsp/FftBuffers.h"
 #include "dsp/Mpx.h"
 #include "dsp/OverlapFrame.h"
@@ -131,5 +133,53 @@ void BM_Bs412MeasurementVsRunningMean(benchmark::State& state) {
     state.counters["realtime_factor"] = double(state.iterations()) / limiterSeconds;
 }
 BENCHMARK(BM_Bs412MeasurementVsRunningMean)->Unit(benchmark::kMillisecond);
+
+/// Stage 412-1 on blocks of 4,096 frames at 48 kHz (hop 2,048) of a bass-
+/// and treble-heavy programme over the limit's level: the de-basser alone
+/// (0) or with the de-esser (1). Its floor: the weighting's round trip of
+/// two channels, and for the de-esser three round trips more (the two
+/// pre-emphasised copies and the de-emphasis after the level AGC).
+void BM_Bs412LevelStageVsItsTransforms(benchmark::State& state) {
+    const bool deess = state.range(0) != 0;
+    constexpr int kN = 4096, kHop = 2048, kBlocks = 32;
+    constexpr float kRate = 48000.0f;
+    platform::initFftSpecs();
+    FftBuffers fft;
+    fft.allocate();
+    OverlapFrame frame;
+    frame.setGeometry(12, kN, kN - kHop, 1.0f, kRate);
+    Bs412Settings settings;
+    auto limiter = std::make_unique<BS412Limiter>(&settings);
+    limiter->deesserOn = deess;
+    EmphasisSettings emphasisSettings;
+    Emphasis<false, false> pre(&emphasisSettings), de(&emphasisSettings);
+    pre.preEmphasis = 1;
+    de.preEmphasis = 0;
+    std::vector<float> stream(2 * static_cast<std::size_t>(kN + kBlocks * kHop));
+    for (std::size_t i = 0; i < stream.size() / 2; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const float v = static_cast<float>(16000.0 * std::sin(2 * M_PI * 70.0 * t) +
+                                           4000.0 * std::sin(2 * M_PI * 1000.0 * t) +
+                                           5000.0 * std::sin(2 * M_PI * 8000.0 * t));
+        stream[2 * i] = v;
+        stream[2 * i + 1] = 0.8f * v;
+    }
+    std::vector<float> block(2 * kN);
+    int b = 0;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const float* from = stream.data() + 2 * kHop * (b++ % kBlocks);
+        std::copy(from, from + 2 * kN, block.data());
+        seconds += dspbench::seconds([&] { limiter->process(fft, frame, block.data(), &pre, &de); });
+        benchmark::DoNotOptimize(block[0]);
+    }
+    const double perBlock = seconds / static_cast<double>(state.iterations());
+    const int transforms = 2 * 2 * (deess ? 4 : 1);
+    state.counters["fft_floor_ratio"] = perBlock / (transforms * dspbench::transformSeconds(12, fft.work));
+    state.counters["realtime_factor"] = (kHop / kRate) / perBlock;
+    state.counters["skipped"] = static_cast<double>(limiter->innerSkipped.load());
+    fft.release();
+}
+BENCHMARK(BM_Bs412LevelStageVsItsTransforms)->ArgName("deesser")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
