@@ -270,25 +270,10 @@ void BS412Limiter::debass(FftBuffers& fft, const OverlapFrame& frame, float* S, 
     float* C = scratch_[kWeighted];
     float* A = scratch_[kSideA];
     float* B = scratch_[kSideB];
-    const bool compatibility = settings->noItu1770ForBass != 0;
-    if (n > Agc::kMaxFrames || !fft.data || !fft.work || !debasserAgc[0] || !debasserAgc[1] ||
-        !C || !A || !B ||
-        !scratch_[kSpectrum] || (compatibility ? !bassFilter : !weighting)) {
+    // The weighted copy C: what the bass is measured against.
+    if (!debasserAgc[0] || !debasserAgc[1] || !A || !B || !weightedCopy(fft, frame, S, C)) {
         innerSkipped.fetch_add(1, kRelaxed);
         return;
-    }
-    // The weighted copy C: what the bass is measured against.
-    if (compatibility) {
-        // The programme above 300 Hz.
-        OutputFilter& f = *bassFilter;
-        f.sampleRate = frame.sampleRate;
-        if (f.fftOrder != frame.order)
-            f.setFftOrder(frame.order);
-        f.settings->cutoffHz = 300.0f;
-        f.settings->transitionHz = 0.0f;
-        f.process(fft, scratch_[kPlain], scratch_[kSpectrum], S, C, nullptr, n, 0, 3, 1);
-    } else {
-        weighting->process(fft, frame, scratch_[kSpectrum], S, C, nullptr, false);
     }
     // Both AGCs at the level AGC's level moved by the de-basser's threshold,
     // over three times the time: A is the programme at the gain its own level
@@ -318,6 +303,30 @@ void BS412Limiter::debass(FftBuffers& fft, const OverlapFrame& frame, float* S, 
         history[7][slot] = std::min(history[7][slot], middle);
         history[8][slot] = std::max(history[8][slot], middle);
     }
+}
+
+bool BS412Limiter::weightedCopy(FftBuffers& fft, const OverlapFrame& frame, float* S, float* C) {
+    const int n = frame.length;
+    if (n > Agc::kMaxFrames || !fft.data || !fft.work || !scratch_[kSpectrum] || !S || !C)
+        return false;
+    if (settings->noItu1770ForBass) {
+        // The programme above 300 Hz.
+        if (!bassFilter || !scratch_[kPlain])
+            return false;
+        OutputFilter& f = *bassFilter;
+        f.sampleRate = frame.sampleRate;
+        if (f.fftOrder != frame.order)
+            f.setFftOrder(frame.order);
+        f.settings->cutoffHz = 300.0f;
+        f.settings->highPassOn = 0;
+        f.process(fft, scratch_[kPlain], scratch_[kSpectrum], S, C, nullptr, n, 0, 3, 1);
+        return true;
+    }
+    // The ITU-R BS.1770 bass weighting.
+    if (!weighting)
+        return false;
+    weighting->process(fft, frame, scratch_[kSpectrum], S, C, nullptr, false);
+    return true;
 }
 
 void BS412Limiter::deess(FftBuffers& fft, const OverlapFrame& frame, float* S, float level,

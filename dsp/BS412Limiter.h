@@ -228,6 +228,12 @@ public:
     std::unique_ptr<Emphasis<false, false>> weighting;
     std::unique_ptr<OutputFilter> bassFilter;
 
+    /// The de-basser's weighted copy of `S` into `C` (both frames x 2
+    /// interleaved floats, the frame's length at most Agc::kMaxFrames):
+    /// false, with nothing written, when a part or the transform buffers
+    /// are missing.
+    bool weightedCopy(FftBuffers& fft, const OverlapFrame& frame, float* S, float* C);
+
 private:
     /// Interleaved scratch of stage 412-1: the weighted copy, the two
     /// AGC outputs of each comparison and the emphasised copies.

@@ -190,7 +190,7 @@ TEST(Bs412ProgramPeer, TheDriveAndItsAutoAdjustMoveAQuietTone) {
               {{1000.0, 0.03f}},
               false,
               Reading::Level,
-              {{"drive", kDrive, "0.25", "1", 1000.0, 0.0, -6.0},
+              {{"drive", kDrive, "0.25", "1", 1000.0, 0.0, -10.0},
                {"auto-adjust", kAutoAdjust, "0", "1", 1000.0, 0.0, -0.5}}});
 #endif
 }
@@ -229,13 +229,13 @@ TEST(Bs412ProgramPeer, TheDeBasserThresholdAndModeMoveTheBass) {
               {{70.0, 0.3f}, {1000.0, 0.03f}},
               false,
               Reading::Relative,
-              {{"de-basser threshold", kDeBasser, "-5", "1", 70.0, 1000.0, -0.5}}});
+              {{"de-basser threshold", kDeBasser, "-5", "1", 70.0, 1000.0, -2.0}}});
     runGroup({"bass",
               nullptr,
               {{70.0, 0.45f}, {1000.0, 0.1f}},
               false,
               Reading::Relative,
-              {{"de-basser compatibility mode", kCompatibility, "1", "0", 70.0, 1000.0, -1.0}}});
+              {{"de-basser compatibility mode", kCompatibility, "1", "0", 70.0, 1000.0, -3.0}}});
 #endif
 }
 
@@ -252,7 +252,7 @@ TEST(Bs412ProgramPeer, TheDeBasserPumpingLowersTheWholeProgramme) {
               {{70.0, 0.45f}, {1000.0, 0.1f}},
               false,
               Reading::Level,
-              {{"de-basser pumping", kPumping, "1", "0.5", 1000.0, 0.0, -0.3}}});
+              {{"de-basser pumping", kPumping, "1", "0.5", 1000.0, 0.0, -3.0}}});
 #endif
 }
 

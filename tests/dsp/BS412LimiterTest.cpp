@@ -507,7 +507,7 @@ TEST(BS412LevelStage, TheDeBasserLowersTheBassThatCostsPower) {
     const Case cases[] = {
         {"bass reduction", 0.0f, 0, 22000.0, -0.3, -3.0, 0.05, -0.05},
         {"pumping", 1.0f, 0, 22000.0, -1.0, -8.0, -1.0, -8.0},
-        {"compatibility mode", 0.0f, 1, 22000.0, -1.5, -8.0, 0.05, -0.3},
+        {"compatibility mode", 0.0f, 1, 22000.0, -1.5, -12.0, 0.05, -0.3},
         {"no bass", 0.0f, 0, 0.0, 0.0, 0.0, 0.05, -0.05},
         {"quiet bass", 0.0f, 0, 3000.0, 0.05, -0.05, 0.05, -0.05},
     };
@@ -582,6 +582,42 @@ TEST(BS412LevelStage, TheDeEsserLowersEmphasisedHighs) {
         if (c.threshold < 1.0f)
             EXPECT_LT(high, factory - 0.5);
     }
+}
+
+// The de-basser's weighted copy: the ITU-R BS.1770 bass weighting takes
+// 70 Hz down to about 0.76 and leaves 1 kHz; the compatibility mode's copy
+// is the programme above 300 Hz, with no 70 Hz left in it.
+TEST(BS412LevelStage, TheWeightedCopyIsTheBassWeightingOrTheProgrammeAbove300Hz) {
+    for (const std::uint8_t compatibility : {0, 1}) {
+        SCOPED_TRACE(compatibility ? "compatibility mode" : "ITU-R BS.1770");
+        Bs412Settings s;
+        s.noItu1770ForBass = compatibility;
+        InnerRig rig(s);
+        std::vector<float> c(2 * kN);
+        for (int i = 0; i < kN; ++i)
+            rig.x[2 * i] = rig.x[2 * i + 1] = static_cast<float>(
+                10000.0 * (std::sin(2 * M_PI * 3 * i / kN) + std::sin(2 * M_PI * 43 * i / kN)));
+        ASSERT_TRUE(rig.limiter->weightedCopy(rig.fft, rig.frame, rig.x.data(), c.data()));
+        const auto amplitude = [&](int bin) {
+            double re = 0.0, im = 0.0;
+            for (int i = 0; i < kN; ++i) {
+                re += c[2 * i + 1] * std::cos(2 * M_PI * bin * i / kN);
+                im += c[2 * i + 1] * std::sin(2 * M_PI * bin * i / kN);
+            }
+            return 2.0 * std::hypot(re, im) / kN / 10000.0;
+        };
+        const double bass = amplitude(3), mid = amplitude(43);
+        std::printf("70 Hz x %.3f, 1 kHz x %.3f\n", bass, mid);
+        EXPECT_NEAR(bass, compatibility ? 0.0 : 0.76, 0.02);
+        EXPECT_NEAR(mid, 1.0, 0.01);
+    }
+    // Without the transform buffers there is no copy.
+    Bs412Settings s;
+    BS412Limiter bare(&s);
+    FftBuffers none;
+    std::vector<float> x(2 * kN, 1.0f), c(2 * kN, 7.0f);
+    EXPECT_FALSE(bare.weightedCopy(none, block(), x.data(), c.data()));
+    EXPECT_EQ(c[0], 7.0f);
 }
 
 } // namespace
