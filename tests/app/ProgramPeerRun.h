@@ -9,10 +9,12 @@
 #include "audio_io/JackHarness.h"
 #include "audio_io/ProgramRun.h"
 #include "platform/Fft.h"
+#include "support/ToneMeasure.h"
 #include "web/WebClient.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -100,6 +102,21 @@ private:
     ProgramRun program_;
     std::uint16_t port_ = 0;
 };
+
+/// The level (dB) of `hz` over `reference` (or alone when `reference` is 0)
+/// in channel 0 over the `window` seconds ending `at` seconds into the
+/// recording.
+inline double toneLevelDb(const JackPeer& peer, double at, double window, double hz,
+                          double reference) {
+    const long n = static_cast<long>(window * peer.rate);
+    const long from = static_cast<long>(at * peer.rate) - n;
+    const float* x = peer.capture[0].data() + from;
+    const double a = testsupport::toneAmplitude(x, static_cast<int>(n), hz, peer.rate);
+    const double r = reference > 0.0
+                         ? testsupport::toneAmplitude(x, static_cast<int>(n), reference, peer.rate)
+                         : 1.0;
+    return 20.0 * std::log10(std::max(a, 1e-9) / std::max(r, 1e-9));
+}
 
 /// The mono 44.1 kHz float samples a shell pipeline writes to standard
 /// output as raw 32-bit floats (empty when a tool is missing).

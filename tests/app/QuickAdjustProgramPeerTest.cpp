@@ -62,14 +62,7 @@ constexpr double kWindow = 1.5;  ///< each measurement's length
 /// The level (dB) of `hz` over `reference` (or alone) in the window of
 /// kWindow seconds ending `at` seconds into the recording.
 double levelDb(const JackPeer& peer, double at, double hz, double reference) {
-    const long n = static_cast<long>(kWindow * peer.rate);
-    const long from = static_cast<long>(at * peer.rate) - n;
-    const float* x = peer.capture[0].data() + from;
-    const double a = testsupport::toneAmplitude(x, static_cast<int>(n), hz, peer.rate);
-    const double r = reference > 0.0
-                         ? testsupport::toneAmplitude(x, static_cast<int>(n), reference, peer.rate)
-                         : 1.0;
-    return 20.0 * std::log10(std::max(a, 1e-9) / std::max(r, 1e-9));
+    return peerrun::toneLevelDb(peer, at, kWindow, hz, reference);
 }
 
 } // namespace
