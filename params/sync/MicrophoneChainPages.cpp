@@ -1,6 +1,7 @@
 #include "params/sync/MicrophoneChainPages.h"
 
 #include "engine/Common.h"
+#include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/MeterParams.h"
 #include "params/PEnum.h"
@@ -116,11 +117,47 @@ void frequencyText(double hz, char* text, std::size_t size) {
     std::snprintf(text, size, "%d Hz", static_cast<int>(frequencyCaptionHz(hz)));
 }
 
-// The blocks publish none of these yet: the neutral values.
-float bandDensityReference(Common*, int) { return 1.0f; }
-float bandMixReference(Common*, int) { return 1.0f; }
-float bandShapeReference(Common*, int, bool) { return 1.0f; }
-float widebandShapeReference(Common*, bool) { return 1.0f; }
+namespace {
+
+const chain::Multiband3* micMultiband(const Common* instance) {
+    return instance != nullptr && instance->mainChain != nullptr
+               ? instance->mainChain->micMultiband.get()
+               : nullptr;
+}
+
+float shapeOf(const Compressor2* c, bool release) {
+    if (c == nullptr)
+        return 1.0f;
+    return release ? c->display.releaseShapeCompensation.get()
+                   : c->display.attackShapeCompensation.get();
+}
+
+} // namespace
+
+float bandDensityReference(Common* instance, int band) {
+    const chain::Multiband3* block = micMultiband(instance);
+    return block != nullptr && band >= 0 && band < kBands
+               ? block->display.bandDensityFactor[band].get()
+               : 1.0f;
+}
+
+float bandMixReference(Common* instance, int band) {
+    const chain::Multiband3* block = micMultiband(instance);
+    return block != nullptr && band >= 0 && band < kBands
+               ? block->display.bandDisplayReference[band].get()
+               : 1.0f;
+}
+
+float bandShapeReference(Common* instance, int band, bool release) {
+    const chain::Multiband3* block = micMultiband(instance);
+    return block != nullptr && band >= 0 && band < kBands ? shapeOf(block->bands[band], release)
+                                                          : 1.0f;
+}
+
+float widebandShapeReference(Common* instance, bool release) {
+    const ProcessingChain* chain = instance != nullptr ? instance->mainChain : nullptr;
+    return chain != nullptr ? shapeOf(chain->micSingleband.get(), release) : 1.0f;
+}
 
 float noiseGateFrequency(Common* instance, int band) {
     if (instance == nullptr || instance->processingSettings == nullptr || band < 0 || band > 6)

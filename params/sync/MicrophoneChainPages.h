@@ -103,10 +103,11 @@ inline constexpr int kBandHeaderWidth = 54;
 /// Writes "%d Hz" of the frequency rounded half away from zero.
 void frequencyText(double hz, char* text, std::size_t size);
 
-/// The values the processing blocks publish for the pages: display factors
-/// of the band density and band mix sliders, the shape sliders' factors and
-/// the noise gate's band frequencies. Neutral (1.0, the factory frequencies)
-/// until the blocks publish them.
+/// The values the microphone chain's blocks publish for the pages: display
+/// factors of the multiband's band density and band mix sliders, the shape
+/// sliders' factors of its bands and of the wideband compressor, and the
+/// noise gate's band frequencies. Neutral (1.0, the factory frequencies)
+/// without a chain or until the blocks publish them.
 float bandDensityReference(Common* instance, int band);
 float bandMixReference(Common* instance, int band);
 float bandShapeReference(Common* instance, int band, bool release);

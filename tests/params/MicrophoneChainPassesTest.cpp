@@ -3,7 +3,10 @@
 // states, a training press acts in whichever pass sees it first, and the
 // settings reach the processing and come back unchanged.
 
+#include "dsp/Compressor2.h"
+#include "dsp/Multiband3.h"
 #include "engine/Common.h"
+#include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "engine/settings/PublishedVersions.h"
 #include "params/MeterParams.h"
@@ -310,6 +313,43 @@ TEST(MicrophoneChainPasses, PairsStayOrderedAndFactorsFollowTheirSpeeds) {
                         static_cast<float>(3000.0 / f.value(kDownspeed)));
         EXPECT_FLOAT_EQ(f.factor(PARAM_Singleband2_upspeed_MIC), 4.0f);
         EXPECT_FLOAT_EQ(f.factor(PARAM_NoiseGate_Band1_MIC + 6), 0.5f);
+    }
+}
+
+// The shape, density and band-mix sliders show the factors the microphone
+// multiband and wideband compressor publish, band by band, in every pass.
+TEST(MicrophoneChainPasses, SlidersShowTheFactorsTheBlocksPublish) {
+    for (const Pass& pass : kPasses) {
+        SCOPED_TRACE(pass.name);
+        Fixture f;
+        ASSERT_TRUE(f.common->mainChain && f.common->mainChain->micMultiband &&
+                    f.common->mainChain->micSingleband);
+        chain::Multiband3& mb = *f.common->mainChain->micMultiband;
+        ASSERT_NE(mb.bands[4], nullptr);
+        mb.display.bandDensityFactor[2].set(0.25f);
+        mb.display.bandDisplayReference[3].set(2.5f);
+        mb.bands[4]->display.attackShapeCompensation.set(0.5f);
+        mb.bands[4]->display.releaseShapeCompensation.set(3.0f);
+        f.common->mainChain->micSingleband->display.attackShapeCompensation.set(0.125f);
+        f.common->mainChain->micSingleband->display.releaseShapeCompensation.set(4.0f);
+        prepare(f, pass);
+        pass.run(f);
+        const struct {
+            int id;
+            float factor;
+        } cases[] = {
+            {PARAM_MULTIBAND3_MIC_DensityDrive_band0 + 2, 0.25f},
+            {PARAM_MULTIBAND3_MIC_DensityDrive_band0 + 3, 1.0f},
+            {PARAM_MULTIBAND3_MIC_amplification_out_band0 + 3, 2.5f},
+            {PARAM_MULTIBAND3_MIC_amplification_out_band0 + 2, 1.0f},
+            {PARAM_MULTIBAND3_MIC_attackResistance_band0 + 4, 0.5f},
+            {PARAM_MULTIBAND3_MIC_releaseResistance_band0 + 4, 3.0f},
+            {PARAM_MULTIBAND3_MIC_attackResistance_band0 + 5, 1.0f},
+            {PARAM_Singleband3_attackResistance_MIC, 0.125f},
+            {PARAM_Singleband3_releaseResistance_MIC, 4.0f},
+        };
+        for (const auto& c : cases)
+            EXPECT_FLOAT_EQ(f.factor(c.id), c.factor) << paramIdentifier(c.id);
     }
 }
 
