@@ -682,10 +682,10 @@ void applyPageRule(Walk& w, Param* p) {
             w.instance->loudnessOn.store(value(set, OUTPUT_FM_RF_On) != 0.0, kRelaxed);
         break;
     case PageRule::QuickBassBoost:
-        // Shown with the bass boost's pages, while the lock lets them be seen.
-        if (w.pass == Pass::Availability || w.pass == Pass::Dependents)
-            dependents::setShown(p, number(laterGroupParam(set, kBassBoostVisible)) != 0.0 &&
-                                        set.passwordLockApplied != 0);
+        // Shown with the bass boost's pages, while the lock lets them be
+        // seen: every pass sets it, so none leaves a stale state behind.
+        dependents::setShown(p, number(laterGroupParam(set, kBassBoostVisible)) != 0.0 &&
+                                    set.passwordLockApplied != 0);
         break;
     case PageRule::QuickAdjust:
         if (w.instance != nullptr && w.settings != nullptr && w.pass != Pass::ToParams)

@@ -12,10 +12,13 @@
 #include "params/Param.h"
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
+#include "params/PasswordLock.h"
 #include "params/SettingsIo.h"
+#include "params/StatusServices.h"
 #include "params/StructureParams.h"
 #include "params/ValueParam.h"
 #include "params/ViewSlots.h"
+#include "params/definitions/PHashedPassword.h"
 #include "params/definitions/RepairAndProcessingStartDefinitions.h"
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
@@ -914,3 +917,41 @@ TEST(RepairAndProcessingStart, AnOperatorsBandCountChangeAsksTheBandQuestion) {
 }
 
 } // namespace
+
+// The bass harmonics quick control takes room only while the bass boost's
+// pages can be seen and the settings are unlocked, whichever pass runs last
+// (away from its default; at the default it is hidden in any case).
+TEST(RepairAndProcessingStart, QuickBassHarmonicsFollowTheBassBoostAndTheLock) {
+    const struct {
+        const char* name;
+        std::function<void(Fixture&)> run;
+    } passes[] = {
+        {"to settings", [](Fixture& f) { paramsToModel(*f.set, *f.common); }},
+        {"from settings", [](Fixture& f) { modelToParams(*f.set, *f.common); }},
+        {"availability", [](Fixture& f) { updateAvailability(*f.set, *f.common); }},
+        {"dependents", [](Fixture& f) { updateDependents(*f.set, *f.common); }},
+        {"visibility", [](Fixture& f) { applyLevelVisibilityPass(*f.set); }},
+    };
+    const struct {
+        bool bassBoost, locked, shown;
+    } cases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
+    for (const auto& pass : passes)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(pass.name) + (c.bassBoost ? ", bass boost on" : ", off") +
+                         (c.locked ? ", locked" : ", unlocked"));
+            Fixture f;
+            setParamNumber(f.param(PARAM_BassBoost_Enabled), c.bassBoost);
+            f.setValue(PARAM_QUICK_BB, 1.5);
+            updateLayoutLocks(*f.set);
+            paramsToModel(*f.set, *f.common); // the settings hold the same values
+            ASSERT_EQ(f.value(LOCK_BB_VISIBLE), c.bassBoost ? 1.0 : 0.0);
+            f.setValue(PARAM_PASSWORD_PROTECTIONON, 1);
+            f.set->paramAs<PHashedPassword>(PARAM_PASSWORD)->setFromText("pw");
+            f.set->loggedIn = c.locked ? 0 : 1;
+            applyPasswordLock(*f.set, true);
+            Param* quick = f.param(PARAM_QUICK_BB);
+            quick->listed = !c.shown; // the other way, for the pass to mend
+            pass.run(f);
+            EXPECT_EQ(quick->isShownByRule(), c.shown);
+        }
+}
