@@ -309,6 +309,7 @@ void Model::prepareParSet(int view) {
         if (paramSet != nullptr) {
             updateLayoutLocks(*paramSet);
             updateUptimeAndGpsStatus(*paramSet);
+            refreshDeviceLists(*paramSet);
         }
         processing->publishPendingSettings();
         processing->setOldSamplesValue(view);

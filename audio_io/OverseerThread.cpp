@@ -145,7 +145,50 @@ void chooseLateDefaults(SCManager& m, SCConnection& connection) {
     }
 }
 
+/// A hash of the devices the library offers: their count, and each one's
+/// name, host interface and channel counts.
+std::uint64_t deviceFingerprint(PortAudioHost& host) {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](std::uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    const int count = host.getDeviceCount();
+    mix(static_cast<std::uint64_t>(count));
+    for (int d = 0; d < count; ++d) {
+        const PaDeviceInfo* info = host.getDeviceInfo(d);
+        if (!info) {
+            mix(0);
+            continue;
+        }
+        for (const char* c = info->name ? info->name : ""; *c != '\0'; ++c) {
+            mix(static_cast<unsigned char>(*c));
+        }
+        mix(static_cast<std::uint64_t>(info->hostApi));
+        mix(static_cast<std::uint64_t>(info->maxInputChannels));
+        mix(static_cast<std::uint64_t>(info->maxOutputChannels));
+    }
+    return h;
+}
+
+/// Every second, looks over the devices and moves the device list generation
+/// on when they changed (a JACK client with ports came or went), so that the
+/// device choices list what is there without a restart.
+void watchDeviceList(SCManager& m) {
+    const std::int64_t now = m.clock.nowMillis();
+    if (!m.portAudioReady || now - m.lastDeviceScan < 1000) {
+        return;
+    }
+    m.lastDeviceScan = now;
+    const std::uint64_t seen = deviceFingerprint(portAudioHost());
+    if (seen != m.deviceFingerprint) {
+        m.deviceFingerprint = seen;
+        deviceListGeneration().fetch_add(1, std::memory_order_release);
+    }
+}
+
 bool tickBody(SCManager& m) {
+    watchDeviceList(m);
     SCConnection* connection = m.connection(0);
     if (connection && connection->state >= SCConnection::Enabled &&
         connection->state <= SCConnection::Running) {

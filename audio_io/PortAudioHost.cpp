@@ -196,4 +196,9 @@ PortAudioHealth& portAudioHealth() {
     return health;
 }
 
+std::atomic<std::uint32_t>& deviceListGeneration() {
+    static std::atomic<std::uint32_t> generation{0};
+    return generation;
+}
+
 void setPortAudioHost(PortAudioHost* host) { currentHost = host ? host : &realHost; }

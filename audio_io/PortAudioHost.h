@@ -12,6 +12,7 @@
 #include <portaudio.h>
 
 #include <atomic>
+#include <cstdint>
 
 class PortAudioHost {
 public:
@@ -53,6 +54,12 @@ struct PortAudioHealth {
     std::atomic<int> abandonedStreams{0};
 };
 PortAudioHealth& portAudioHealth();
+
+/// Moves on whenever the devices the sound-card layer sees change (one
+/// appearing or going, the library started again): lists built from the
+/// devices are built again when it differs from the value they were built at.
+/// Written by the overseer, read anywhere.
+std::atomic<std::uint32_t>& deviceListGeneration();
 
 /// The host in use: the real library unless a test installed another.
 PortAudioHost& portAudioHost();

@@ -70,6 +70,10 @@ public:
     /// When the overseer last looked for a default device that was missing
     /// (milliseconds of the clock).
     std::int64_t lastDefaultSearch = 0;
+    /// When the overseer last looked over the devices, and what it saw then
+    /// (a hash of every device's name, host and channel counts).
+    std::int64_t lastDeviceScan = 0;
+    std::uint64_t deviceFingerprint = 0;
     std::atomic<bool> skipWait{false};
     /// PortAudio was initialised by the overseer.
     std::atomic<bool> portAudioReady{false};

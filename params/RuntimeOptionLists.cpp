@@ -21,6 +21,7 @@ void RuntimeOptionLists::build(Common* instance, const std::vector<DeviceDescrip
     buildCpuPresetLists(presets, cpuPresets, latencyPresets, throughputPresets);
 
     buildDevices(inputs, outputs);
+    devicesGeneration = deviceListGeneration().load(std::memory_order_acquire);
 
     std::vector<std::pair<std::string, std::string>> interfaces;
     const std::int32_t count = instance != nullptr ? instance->getNetworkInterfaceCount() : 0;

@@ -25,6 +25,9 @@ struct RuntimeOptionLists {
     /// The announced streams the main input may take (filled by the
     /// dependents pass from the stream announcement listener).
     OptionList aes67Streams;
+    /// The sound-card layer's device list generation the device lists were
+    /// built at.
+    std::uint32_t devicesGeneration = 0;
     /// The first usable input and output device (-1 without one).
     std::int32_t defaultInput = -1;
     std::int32_t defaultOutput = -1;

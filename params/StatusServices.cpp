@@ -10,8 +10,12 @@
 #include <mutex>
 
 #include "params/DisplayParams.h"
+#include "audio_io/PortAudioHost.h"
+#include "params/PEnum.h"
 #include "params/ParSet.h"
+#include "params/ViewSlots.h"
 #include "params/Param.h"
+#include "params/ParamIds.h"
 #include "params/ParamOwner.h"
 #include "params/ParamText.h"
 #include "params/ParamValues.h"
@@ -117,6 +121,54 @@ void updateUptimeAndGpsStatus(ParSet& set) {
         formatInto(text, sizeof(text), "%.1f samples", static_cast<double>(feedback.markerPosition * r));
     }
     setParamText(set.paramNamed("NOSAVEPARAM_gpsStatus_stamperSampleRate"), text);
+}
+
+bool refreshDeviceLists(ParSet& set) {
+    RuntimeOptionLists& lists = set.optionLists;
+    const std::uint32_t generation = deviceListGeneration().load(std::memory_order_acquire);
+    if (generation == lists.devicesGeneration)
+        return false;
+    struct Choice {
+        int id;
+        const OptionList& list;
+        PEnum* choice = nullptr;
+        char key[128] = {};
+    };
+    Choice choices[] = {{NOSAVEPARAM_INPUT1_Device, lists.mainInput},
+                        {NOSAVEPARAM_INPUT2_Device, lists.input2Devices},
+                        {NOSAVEPARAM_DSO_Device, lists.outputChoices},
+                        {NOSAVEPARAM_NORMALOUTPUT_Device, lists.outputChoices},
+                        {NOSAVEPARAM_LQLLOUTPUT_Device, lists.outputChoices}};
+    // The keys, copied while the old lists still hold their texts.
+    for (Choice& c : choices) {
+        c.choice = set.paramAs<PEnum>(c.id);
+        if (c.choice != nullptr)
+            copyBounded(c.key, c.choice->getSaveText(0), static_cast<int>(sizeof c.key) - 1);
+    }
+    lists.buildDevices(describeSoundCards(true), describeSoundCards(false));
+    lists.devicesGeneration = generation;
+    for (Choice& c : choices) {
+        PEnum* e = c.choice;
+        if (e == nullptr)
+            continue;
+        const OptionEntry* rows = c.list.count() > 0 ? c.list.data() : nullptr;
+        if (findOptionByKey(c.list.rows(), c.key) != nullptr) {
+            e->setOptions(rows, c.list.count(), c.key);
+            continue;
+        }
+        // The device is not there (now): the value stays, so the route is
+        // neither moved to another device nor left to the default.
+        e->options = rows;
+        e->optionCount = c.list.count();
+        if (!e->unknownActive && findOptionByValue(e->rows(), e->value) == nullptr) {
+            copyBounded(e->unknownKey, c.key, static_cast<int>(sizeof e->unknownKey) - 1);
+            formatInto(e->unknownLabel, sizeof e->unknownLabel, "%.113s (not detected)",
+                       e->unknownKey);
+            e->unknownActive = true;
+        }
+        e->markOptionsChanged(kAllViews);
+    }
+    return true;
 }
 
 void updateLayoutLocks(ParSet& set) {

@@ -37,6 +37,13 @@ struct GpsStatusView {
 /// Writes the uptime text and the GPS status into their parameters (once per prepared frame).
 void updateUptimeAndGpsStatus(ParSet& set);
 
+/// Builds the sound-card device lists again when the sound-card layer saw
+/// its devices change since they were built, and hands the five device
+/// choices the new lists: a choice whose device is listed selects it again by
+/// its name; one whose device went keeps its value (the route keeps its
+/// device) and shows the name as not detected. True when rebuilt.
+bool refreshDeviceLists(ParSet& set);
+
 /// Mirrors the page-shaping values into the LOCK_ parameters once per
 /// outermost frame preparation (the nesting count guards it).
 void updateLayoutLocks(ParSet& set);

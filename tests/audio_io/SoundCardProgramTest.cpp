@@ -879,6 +879,44 @@ TEST(SoundCardProgram, TheNormalOutputStartsAt0dBAndFollowsItsVolumeOverTheWeb) 
     EXPECT_NEAR(db(full), 0.0, 1.0) << run.output();
 }
 
+// A JACK client that registers its ports after the processor started (the
+// peer) is offered on the input page's device choice within seconds, without
+// a restart; at the start it was not there.
+TEST(SoundCardProgram, AJackClientThatAppearsIsOfferedAsADevice) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    }
+    WebControlledRun run;
+    std::string why;
+    if (!run.start(5.0, why)) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    ASSERT_FALSE(HasFailure());
+    const auto opened = std::chrono::steady_clock::now();
+    const auto inputPage = [&run] {
+        const int fd = webtest::connectTo(run.port());
+        webtest::sendAll(fd, "GET /right/10188,800?0 HTTP/1.0\r\n\r\n"); // the input page
+        const std::string page = webtest::readAll(fd);
+        ::close(fd);
+        return page;
+    };
+    std::string page;
+    bool offered = false;
+    while (!offered && std::chrono::steady_clock::now() < opened + 10s) {
+        page = inputPage();
+        offered = page.find("lumivox-peer") != std::string::npos;
+        if (!offered) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+    std::printf("the peer's client was offered %.1f s after it registered its ports\n", seconds);
+    EXPECT_TRUE(offered) << page.substr(0, 4000);
+    EXPECT_NE(page.find("system"), std::string::npos) << "the hardware device stays";
+    run.finish();
+}
+
 // The web page in a real browser while the processor plays a tone: the
 // input waveform at the top of the page draws it; -6 typed into the Normal
 // Output page's Volume, and later the settings downloaded and uploaded back

@@ -7,6 +7,7 @@
 #include "audio_io/PortAudioHost.h"
 #include "params/PEnum.h"
 #include "params/ParSet.h"
+#include "params/StatusServices.h"
 #include "platform/CpuDetection.h"
 #include "support/TempDir.h"
 
@@ -29,6 +30,24 @@ public:
         int outputs;
     };
     explicit DeviceListHost(std::vector<Device> devices) : devices_(std::move(devices)) {
+        describe();
+        setPortAudioHost(this);
+    }
+    ~DeviceListHost() override { setPortAudioHost(nullptr); }
+    /// A device appears after the last one, as a new JACK client does.
+    void add(const Device& d) {
+        devices_.push_back(d);
+        describe();
+    }
+    /// The last device goes.
+    void removeLast() {
+        devices_.pop_back();
+        describe();
+    }
+
+    void describe() {
+        apis_.clear();
+        infos_.clear();
         for (const Device& d : devices_) {
             PaHostApiInfo api{};
             api.structVersion = 1;
@@ -44,9 +63,7 @@ public:
             info.defaultSampleRate = 48000;
             infos_.push_back(info);
         }
-        setPortAudioHost(this);
     }
-    ~DeviceListHost() override { setPortAudioHost(nullptr); }
 
     PaError initialize() override { return paNoError; }
     PaError terminate() override { return paNoError; }
@@ -112,6 +129,59 @@ TEST(RuntimeOptionLists, TheDeviceChoicesListTheSoundCardsTheLibraryReports) {
     ASSERT_EQ(fm->optionCount, 4);
     EXPECT_EQ(fm->options[1].value, 2);
     EXPECT_EQ(fm->options[3].value, 0);
+}
+
+/// The value of the option whose key holds `part` (-12345 without one).
+int valueWith(const PEnum& choice, const std::string& part) {
+    for (int i = 0; i < choice.optionCount; ++i)
+        if (std::string(choice.options[i].key).find(part) != std::string::npos)
+            return choice.options[i].value;
+    return -12345;
+}
+
+// A device that appears is offered once the sound-card layer reports the
+// change; a chosen device that goes keeps the choice (shown as not detected,
+// saved by its name) and is selected again when it comes back.
+TEST(RuntimeOptionLists, DeviceChoicesFollowTheDevicesTheLayerReports) {
+    DeviceListHost host({{"system", paJACK, 2, 2}, {"hw:Loopback", paALSA, 2, 2}});
+    Model model;
+    ParSet set(nullptr, &model);
+    auto* main = dynamic_cast<PEnum*>(set.paramNamed("NOSAVEPARAM_INPUT1_Device"));
+    auto* fm = dynamic_cast<PEnum*>(set.paramNamed("NOSAVEPARAM_DSO_Device"));
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(fm, nullptr);
+    EXPECT_FALSE(refreshDeviceLists(set)); // nothing reported yet
+    host.add({"player", paJACK, 2, 2});
+    EXPECT_FALSE(refreshDeviceLists(set));
+    EXPECT_EQ(valueWith(*main, "player"), -12345);
+
+    deviceListGeneration().fetch_add(1);
+    EXPECT_TRUE(refreshDeviceLists(set));
+    EXPECT_FALSE(refreshDeviceLists(set)); // once per report
+    ASSERT_EQ(valueWith(*main, "player"), 2);
+    EXPECT_EQ(valueWith(*fm, "player"), 2);
+    EXPECT_EQ(valueWith(*main, "AES67 Dante"), -299997); // the fixed entries stay
+    ASSERT_TRUE(main->setValue(2));
+    ASSERT_TRUE(fm->setValue(valueWith(*fm, "system")));
+    const std::string playerKey = main->getSaveText(0);
+
+    host.removeLast();
+    deviceListGeneration().fetch_add(1);
+    EXPECT_TRUE(refreshDeviceLists(set));
+    EXPECT_EQ(valueWith(*main, "player"), -12345);
+    EXPECT_EQ(main->value, 2); // the route keeps its device
+    EXPECT_TRUE(main->unknownActive);
+    EXPECT_EQ(std::string(main->getSaveText(0)), playerKey);
+    EXPECT_NE(std::string(main->unknownLabel).find("(not detected)"), std::string::npos);
+    EXPECT_EQ(fm->value, valueWith(*fm, "system"));
+    EXPECT_FALSE(fm->unknownActive);
+
+    host.add({"player", paJACK, 2, 2});
+    deviceListGeneration().fetch_add(1);
+    EXPECT_TRUE(refreshDeviceLists(set));
+    EXPECT_EQ(main->value, 2);
+    EXPECT_FALSE(main->unknownActive);
+    EXPECT_EQ(std::string(main->getSaveText(0)), playerKey);
 }
 
 TEST(RuntimeOptionLists, WithoutSoundCardsTheChoicesSayNoneWasFound) {
