@@ -157,10 +157,12 @@ bool refreshDeviceLists(ParSet& set) {
             continue;
         }
         // The device is not there (now): the value stays, so the route is
-        // neither moved to another device nor left to the default.
+        // neither moved to another device nor left to the default; a named
+        // device shows as not detected.
         e->options = rows;
         e->optionCount = c.list.count();
-        if (!e->unknownActive && findOptionByValue(e->rows(), e->value) == nullptr) {
+        if (!e->unknownActive && c.key[0] != '\0' &&
+            findOptionByValue(e->rows(), e->value) == nullptr) {
             copyBounded(e->unknownKey, c.key, static_cast<int>(sizeof e->unknownKey) - 1);
             formatInto(e->unknownLabel, sizeof e->unknownLabel, "%.113s (not detected)",
                        e->unknownKey);
