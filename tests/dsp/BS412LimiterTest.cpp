@@ -579,8 +579,9 @@ TEST(BS412LevelStage, TheDeEsserLowersEmphasisedHighs) {
         EXPECT_GT(mid, -1.0);
         if (c.threshold == 1.0f && c.on)
             factory = high;
-        if (c.threshold < 1.0f)
+        if (c.threshold < 1.0f) {
             EXPECT_LT(high, factory - 0.5);
+        }
     }
 }
 
