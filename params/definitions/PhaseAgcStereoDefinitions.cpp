@@ -431,9 +431,10 @@ constexpr DefinitionRow kBandsTail[] = {
 // ---- Low level boost --------------------------------------------------------------------
 // The boost is the chain's pair of stereo compressors: its switches, times
 // and levels are fields of their shared record (stereoCompressor) and of its
-// controls (stereoCompressorCommon). Settings the record holds no field for
-// yet (legacy mode, symmetry fix, exponential release, gate speed follows
-// RMS, RMS size, window) keep their value in the parameter only.
+// controls (stereoCompressorCommon). Legacy mode, the symmetry fix and the
+// gate speed that follows the RMS level are switches of the boost's older
+// release law, which this compressor does not have: they keep their value
+// in the parameter only.
 
 constexpr DefinitionRow withFlags(DefinitionRow row, std::uint32_t flags) {
     row.flags |= flags;
@@ -561,7 +562,7 @@ constexpr DefinitionRow kLlbPage[] = {
     number(5012, "PARAM_Llb_lookahead", "LLBhead", "Lookahead (ms)", {"Lookahead|%.1f ms"},
            {1, 0, 20, 100, 1, 1}, PROCESSING(stereoCompressor.holdMs)),
     integer(7107, "PARAM_Llb_rms_size", "LLBRMSsi", "RMS size (ms)", {"RMS size|%d ms"}, 0, 40, 500,
-            lit(0)),
+            PROCESSING(stereoCompressor.lookaheadSetting)),
     header(11169, "ID_OPEN_LLB_RATIO", "Behavior"),
     header(12267, "ID_OPEN_LLB_RATIO4", "Ratio"),
     decibels(5255, "PARAM_Llb_max_release_speedup", "LLBMRS", "Symmetry: Relative release distance",
@@ -575,7 +576,7 @@ constexpr DefinitionRow kLlbPage[] = {
            {"Sudden attack slowdown threshold|%.1f dB"}, {1, 0, 48, 96, 1, 1},
            PROCESSING(stereoCompressor.extraFloorDb)),
     withLow(number(5016, "PARAM_Llb_window", "LLBWin", "Window", {"Window|%.1f dB"},
-                   {1, 0, 5, 20, 1, 1}, lit(0)),
+                   {1, 0, 5, 20, 1, 1}, PROCESSING(stereoCompressorCommon.gainRangeDb)),
             "off", 0),
     withHigh(number(5017, "PARAM_Llb_channel_linking", "LLBhLi", "Channel linking",
                     {"Channel linking|%.1f dB", "Linking|%.1f dB"}, {1, 0, 32, 100, 1, 1},
@@ -744,7 +745,8 @@ constexpr DefinitionRow kAgcPage[] = {
     withFlags(header(14487, "ID_OPEN_PAGE_AGC_STEREO", "AGC stereo effects"),
               kVisibleFollowsAvailability),
     header(11439, "ID_OPEN_AGC2MATRIX", "Matrix stereo processing"),
-    boolean(6584, "PARAM_Agc2_matrix", 0, "Ag2Matri", "Matrix mode 2", {"Matrix mode|%s"}, lit(0)),
+    boolean(6584, "PARAM_Agc2_matrix", 0, "Ag2Matri", "Matrix mode 2", {"Matrix mode|%s"},
+            SLOT(midSide)),
     withFlags(header(13937, "ID_OPEN_AGC2_MATRIX_SETTINGS", "Matrix mode"),
               kVisibleFollowsAvailability),
     withFlags(decibels(6585, "PARAM_Agc2_matrix_reducestereo_channelmix", "Ag2MatSM",

@@ -1009,6 +1009,10 @@ Field boostField(ProcessingSettings& s, const Position& position) {
         return Field(k.weightingFlagB);
     case PARAM_Llb_lookahead:
         return Field(c.holdMs);
+    case PARAM_Llb_rms_size:
+        return Field(c.lookaheadSetting);
+    case PARAM_Llb_window:
+        return Field(k.gainRangeDb);
     case PARAM_Llb_max_release_speedup:
         return Field(c.releaseCurveSetting);
     case PARAM_Llb_ratio:
@@ -1189,6 +1193,10 @@ Field agcField(ProcessingSettings& s, std::int32_t id) {
         return Field(c->kneeDb);
     case PARAM_AGC2_allow_SPEEDUP:
         return Field(c->allowReducedRate);
+    // Matrix mode: the bands compress mid and side (copyToSettings sets
+    // every band's switch; the block reads the bass band's).
+    case PARAM_Agc2_matrix:
+        return Field(c->midSide);
     default:
         return {};
     }
@@ -1510,6 +1518,17 @@ void copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Pos
     // The legacy AGC's ratio is also its loop's smoothing length.
     case PARAM_Dualband_Ratio:
         bindings::store(s.agcLevels.smoothingLength, v);
+        break;
+    // The window is the current AGC's main band window too (its slot 1
+    // controls' gain range, which its band engines hold the gain within).
+    case PARAM_Dualband_Window:
+        if (CompressorCommonSettings* k = s.lowMultiband.commonBands[1])
+            bindings::store(k->gainRangeDb, v);
+        break;
+    case PARAM_Agc2_matrix:
+        for (Compressor2Settings* c : s.lowMultiband.compressor2Bands)
+            if (c != nullptr)
+                c->midSide = v != 0.0;
         break;
     case PARAM_DualbandEnabled:
         // The low multiband is the current AGC: it runs with type 2 only, so
