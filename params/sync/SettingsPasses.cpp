@@ -501,6 +501,18 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
         case PARAM_QualityLatency_BlockSize:
             instance.fftOrderSetting.store(integer(p), std::memory_order_relaxed);
             break;
+        // Ignore high frequencies: the chain runs at the lowest internal rate
+        // that carries the audio band, the band following the low-pass
+        // (automatic) or the frequency given.
+        case PARAM_process_at_38K:
+            instance.reducedInternalRate.store(flag(p), std::memory_order_relaxed);
+            break;
+        case PARAM_process_at_38K_auto_target:
+            instance.automaticBandwidth.store(flag(p), std::memory_order_relaxed);
+            break;
+        case PARAM_process_at_38K_target:
+            instance.fixedBandwidth.store(integer(p), std::memory_order_relaxed);
+            break;
         case PARAM_QualityLatency_Quality2:
             instance.overlapSetting.store(static_cast<float>(number(p)), std::memory_order_relaxed);
             break;
@@ -703,6 +715,13 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             if (set.ioHooks != nullptr && set.discovery)
                 controlAnnouncementListener(*set.ioHooks, *set.discovery, discovery);
             return RowStep::Next;
+        // What the normal output plays (the processed signal, the streaming
+        // or a left/right FM signal, or the input as it arrives). The choice
+        // counts while the normal output runs beside the FM output or the
+        // stream encoder (below, after the walk).
+        case PARAM_DSO_WinampOutput:
+            instance.overrideMode.store(integer(p), std::memory_order_relaxed);
+            return RowStep::Next;
         case PARAM_INPUT2_Enabled:
             input2Enabled = flag(p);
             return RowStep::Next;
@@ -804,6 +823,13 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         }
         return RowStep::Next;
     });
+    const auto on = [&set](int id) {
+        Param* p = set.param(id);
+        return p != nullptr && flag(p);
+    };
+    instance.overrideSetting.store(on(PARAM_NORMALOUTPUT_Enabled) &&
+                                       (on(PARAM_DSO_Enabled) || on(PARAM_QDRL_Encoder_Enabled)),
+                                   std::memory_order_relaxed);
 }
 
 
