@@ -1,4 +1,5 @@
-// Settings of the instance's output and rate heard end to end: the processor itself (`lumivox --no-gui`) on a JACK server with
+// Settings of the current AGC, the instance's output and its rate heard end
+// to end: the processor itself (`lumivox --no-gui`) on a JACK server with
 // the dummy driver, a settings file switching on the block a setting acts
 // on, a signal that shows it played in, and each setting changed over the
 // web interface's value protocol on the running program, then set back.
@@ -52,6 +53,13 @@ Measure levelOf(double hz) {
 Measure relativeLevelOf(double hz, double reference) {
     return [hz, reference](const JackPeer& peer, double at) {
         return db(amplitude(peer, at, hz)) - db(amplitude(peer, at, reference));
+    };
+}
+
+/// The right channel's level of `hz` against the left's (dB).
+Measure rightOverLeft(double hz) {
+    return [hz](const JackPeer& peer, double at) {
+        return db(amplitude(peer, at, hz, 1)) - db(amplitude(peer, at, hz, 0));
     };
 }
 
@@ -129,6 +137,15 @@ TEST(OutputSignalProgramPeer, EachSettingMovesItsSignalAndReturns) {
     if (testsupport::kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     const std::vector<Group> groups = {
+        // The current AGC (AGC 2, driven 8 dB into its threshold) on a loud
+        // left and a quieter, inverted right channel: matrix mode compresses
+        // mid and side; off, it compresses left and right apart, and the
+        // quieter right channel comes nearer to the left.
+        {"",
+         [](int c, long t) { return (c == 0 ? 0.5f : -0.125f) * static_cast<float>(sine(1000.0, t)); },
+         {{"AGC matrix mode off: right over left", 6584, "0", "1", rightOverLeft(1000.0), 1.5, 0.5}},
+         {{4952, "AGC%202"}, {25, "1"}, {4120, "8"}},
+         20.0},
         // The normal output's signal: the input as it arrives plays the tone
         // at its own level, the processed signal (an equaliser band of
         // +6 dB at 1 kHz) 6 dB above it.
