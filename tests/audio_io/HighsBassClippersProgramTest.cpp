@@ -364,8 +364,12 @@ TEST(HighsBassClippersProgramPeer, TheBandLimitsShapeTheOutputBand) {
          {false, true, true}},
         {"the high-pass at 150 Hz, not phase linear", bandpass(1, 20000, 150, "No"),
          {false, true, true}},
+        // The normal output plays the FM signal (de-emphasised), not the
+        // separately processed streaming signal it plays by default.
         {"the FM output's low-pass at 4 kHz",
-         "[FM Transmitter]\nEnabled=1\nFM lowpass frequency=4000\n", {true, true, false}},
+         "[FM Transmitter]\nEnabled=1\nFM lowpass frequency=4000\n"
+         "[Soundcard - Normal output]\nSignal selection=Normal\n",
+         {true, true, false}},
         {"the AM output's low-pass at 4 kHz",
          "[AM Transmitter]\nAM Enabled=1\nAM lowpass frequency=4000\n", {true, true, false}},
     };

@@ -2,8 +2,9 @@
 // cores read: "Peak mode", "Speedup start of attack", "Progressive release"
 // and "Exponential Release" of both multiband compressors' bands, the
 // wideband and post-AGC compressors, AGC2's attack start speed-up and the low
-// level boost's exponential release, each put on its page and carried by the
-// settings pass; and each record's factory value is what its page starts
+// level boost's exponential release, and the windows of the AGC and the low
+// level boost and the boost's RMS size, each put on its page and carried by
+// the settings pass; and each record's factory value is what its page starts
 // with.
 
 #include "engine/settings/ProcessingSettings.h"
@@ -84,6 +85,16 @@ const Case kCases[] = {
      }},
     {"low level boost exponential release", PARAM_Llb_nonlinearRelease, 0.7,
      [](const ProcessingSettings& s) { return s.stereoCompressor.releaseIndexMix; }},
+    {"low level boost window", PARAM_Llb_window, 4.5,
+     [](const ProcessingSettings& s) { return s.stereoCompressorCommon.gainRangeDb; }},
+    {"low level boost RMS size", PARAM_Llb_rms_size, 120,
+     [](const ProcessingSettings& s) { return s.stereoCompressor.lookaheadSetting; }},
+    // The main band's window is the legacy AGC's hold window and the current
+    // AGC's main band window alike.
+    {"AGC window (current AGC's main band)", PARAM_Dualband_Window, 3.5,
+     [](const ProcessingSettings& s) { return s.lowMultiband.commonBands[1]->gainRangeDb; }},
+    {"AGC window (legacy AGC)", PARAM_Dualband_Window, 3.5,
+     [](const ProcessingSettings& s) { return s.agcLevels.maxGainDb; }},
 };
 
 } // namespace
