@@ -25,9 +25,7 @@
 namespace {
 
 constexpr double kRate = 44100.0;
-constexpr double kSettle = 14.0; ///< the fade-in and the blocks' first gains
-constexpr double kStep = 8.0;    ///< from a change to its measurement
-constexpr double kWindow = 2.0;  ///< each measurement's length
+constexpr double kWindow = 2.0; ///< each measurement's length
 
 double sine(double hz, long t) { return std::sin(2.0 * M_PI * hz * static_cast<double>(t) / kRate); }
 
@@ -41,8 +39,8 @@ double amplitude(const JackPeer& peer, double at, double hz, int channel = 0) {
                                       peer.rate);
 }
 
-/// What a row measures on the recording over the window ending `at` (dB).
-using Measure = std::function<double(const JackPeer&, double)>;
+using peerrun::Measure;
+using peerrun::SettingGroup;
 
 /// The level of `hz` (dB re full scale).
 Measure levelOf(double hz) {
@@ -63,70 +61,6 @@ Measure rightOverLeft(double hz) {
     };
 }
 
-/// A setting, the value it is changed to and the one it returns to, the
-/// least change of the measure while changed (a negative bound: at least
-/// that much lower) and how near the measure must come back.
-struct Row {
-    const char* name;
-    int id;
-    const char* changed;
-    const char* back;
-    Measure measure;
-    double boundDb;
-    double returnDb;
-};
-
-/// A settings file, the signal played in and the rows run on one program.
-struct Group {
-    const char* settings;
-    std::function<float(int, long)> source;
-    std::vector<Row> rows;
-    /// Settings the files do not keep, set over the web before the signal
-    /// settles: (id, value).
-    std::vector<std::pair<int, const char*>> prelude = {};
-    double settle = kSettle;
-};
-
-void runGroups(const std::vector<Group>& groups) {
-    for (const Group& g : groups) {
-        SCOPED_TRACE(g.settings);
-        const double seconds = g.settle + 2.0 * kStep * static_cast<double>(g.rows.size()) + 1.0;
-        peerrun::WebProgramRun run;
-        std::string why;
-        if (!run.start(g.settings, g.source, seconds, why))
-            PEER_UNAVAILABLE("JACK not available here: " + why);
-        for (const auto& [id, value] : g.prelude) {
-            const std::string reply = run.ask(id, value);
-            EXPECT_NE(reply.find("200 OK"), std::string::npos) << id;
-        }
-        double t = g.settle;
-        for (const Row& r : g.rows) {
-            run.at(t);
-            const std::string reply = run.ask(r.id, r.changed);
-            EXPECT_NE(reply.find("200 OK"), std::string::npos) << r.name << ": " << reply;
-            run.at(t + kStep);
-            EXPECT_NE(run.ask(r.id, r.back).find("200 OK"), std::string::npos) << r.name;
-            t += 2.0 * kStep;
-        }
-        run.at(seconds + 0.5);
-        run.finish();
-        t = g.settle;
-        for (const Row& r : g.rows) {
-            const double before = r.measure(run.peer, t);
-            const double changed = r.measure(run.peer, t + kStep);
-            const double back = r.measure(run.peer, t + 2.0 * kStep);
-            std::printf("%s: %.2f dB, set to %s: %.2f dB, back to %s: %.2f dB\n", r.name, before,
-                        r.changed, changed, r.back, back);
-            if (r.boundDb > 0.0)
-                EXPECT_GT(changed - before, r.boundDb) << r.name;
-            else
-                EXPECT_LT(changed - before, r.boundDb) << r.name;
-            EXPECT_NEAR(back, before, r.returnDb) << r.name;
-            t += 2.0 * kStep;
-        }
-    }
-}
-
 } // namespace
 #endif
 
@@ -136,7 +70,7 @@ TEST(OutputSignalProgramPeer, EachSettingMovesItsSignalAndReturns) {
 #else
     if (testsupport::kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
-    const std::vector<Group> groups = {
+    const std::vector<SettingGroup> groups = {
         // The current AGC (AGC 2, driven 8 dB into its threshold) on a loud
         // left and a quieter, inverted right channel: matrix mode compresses
         // mid and side; off, it compresses left and right apart, and the
@@ -163,6 +97,8 @@ TEST(OutputSignalProgramPeer, EachSettingMovesItsSignalAndReturns) {
          {{"ignore high frequencies", 3826, "1", "0", relativeLevelOf(17000.0, 1000.0), -10.0, 1.0}},
          {{3949, "0"}}},
     };
-    runGroups(groups);
+    std::string why;
+    if (!peerrun::runSettingGroups(groups, why))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
 #endif
 }

@@ -23,6 +23,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace peerrun {
@@ -116,6 +117,82 @@ inline double toneLevelDb(const JackPeer& peer, double at, double window, double
                          ? testsupport::toneAmplitude(x, static_cast<int>(n), reference, peer.rate)
                          : 1.0;
     return 20.0 * std::log10(std::max(a, 1e-9) / std::max(r, 1e-9));
+}
+
+/// What a row of a settings table measures on the recording over the
+/// stretch ending `at` seconds into it (dB).
+using Measure = std::function<double(const JackPeer&, double)>;
+
+/// A setting changed on the running program: the value it is changed to and
+/// the one it returns to (as the web value protocol takes them, a space
+/// written %20), the least change of the measure while changed (a negative
+/// bound: at least that much lower) and how near it must come back.
+struct SettingRow {
+    const char* name;
+    int id;
+    const char* changed;
+    const char* back;
+    Measure measure;
+    double boundDb;
+    double returnDb;
+};
+
+/// A settings file, the signal played in and the rows run on one program,
+/// each `step` seconds after the one before, the first `settle` seconds in;
+/// the prelude sets what settings files do not keep, over the web, at the
+/// start: (id, value).
+struct SettingGroup {
+    std::string settings;
+    std::function<float(int, long)> source;
+    std::vector<SettingRow> rows;
+    std::vector<std::pair<int, const char*>> prelude = {};
+    double settle = 14.0;
+    double step = 8.0;
+};
+
+/// Runs each group on a program of its own: every row's setting is changed,
+/// measured `step` seconds later, set back and measured again after as
+/// long; the measures are printed and held to the rows' bounds. False with
+/// `why` when no JACK server could be started.
+inline bool runSettingGroups(const std::vector<SettingGroup>& groups, std::string& why) {
+    for (const SettingGroup& g : groups) {
+        SCOPED_TRACE(g.settings);
+        const double seconds = g.settle + 2.0 * g.step * static_cast<double>(g.rows.size()) + 1.0;
+        WebProgramRun run;
+        if (!run.start(g.settings, g.source, seconds, why))
+            return false;
+        for (const auto& [id, value] : g.prelude)
+            EXPECT_NE(run.ask(id, value).find("200 OK"), std::string::npos) << id;
+        double t = g.settle;
+        for (const SettingRow& r : g.rows) {
+            run.at(t);
+            std::string shown = r.changed;
+            for (std::size_t at = shown.find("%20"); at != std::string::npos; at = shown.find("%20"))
+                shown.replace(at, 3, " ");
+            const std::string reply = run.ask(r.id, r.changed);
+            EXPECT_NE(reply.find("\"value\": \"" + shown), std::string::npos) << r.name << ": " << reply;
+            run.at(t + g.step);
+            EXPECT_NE(run.ask(r.id, r.back).find("200 OK"), std::string::npos) << r.name;
+            t += 2.0 * g.step;
+        }
+        run.at(seconds + 0.5);
+        run.finish();
+        t = g.settle;
+        for (const SettingRow& r : g.rows) {
+            const double before = r.measure(run.peer, t);
+            const double changed = r.measure(run.peer, t + g.step);
+            const double back = r.measure(run.peer, t + 2.0 * g.step);
+            std::printf("%s: %.2f dB, set to %s: %.2f dB, back to %s: %.2f dB\n", r.name, before,
+                        r.changed, changed, r.back, back);
+            if (r.boundDb > 0.0)
+                EXPECT_GT(changed - before, r.boundDb) << r.name;
+            else
+                EXPECT_LT(changed - before, r.boundDb) << r.name;
+            EXPECT_NEAR(back, before, r.returnDb) << r.name;
+            t += 2.0 * g.step;
+        }
+    }
+    return true;
 }
 
 /// The mono 44.1 kHz float samples a shell pipeline writes to standard
