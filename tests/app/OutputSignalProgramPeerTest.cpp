@@ -1,5 +1,5 @@
-// Settings of the current AGC, the instance's output and its rate heard end
-// to end: the processor itself (`lumivox --no-gui`) on a JACK server with
+// Settings of the current AGC, the low level boost, the instance's output
+// and its rate heard end to end: the processor itself (`lumivox --no-gui`) on a JACK server with
 // the dummy driver, a settings file switching on the block a setting acts
 // on, a signal that shows it played in, and each setting changed over the
 // web interface's value protocol on the running program, then set back.
@@ -61,6 +61,35 @@ Measure rightOverLeft(double hz) {
     };
 }
 
+/// How far the output follows a tone that steps between two levels every
+/// half of `period` seconds: the level of the loud half's last quarter over
+/// that of the quiet half's (dB), over the period ending `at`.
+Measure stepFollowing(double period) {
+    return [period](const JackPeer& peer, double at) {
+        const long p = static_cast<long>(period * peer.rate);
+        const long start = static_cast<long>(at * peer.rate) - 2 * p;
+        const std::vector<float>& c = peer.capture[0];
+        const auto energy = [&c](long from, long length) {
+            double s = 0.0;
+            for (long i = from; i < from + length; ++i)
+                s += static_cast<double>(c[static_cast<std::size_t>(i)]) * c[static_cast<std::size_t>(i)];
+            return s;
+        };
+        // The steps' phase: where the loudest half period starts.
+        long lag = 0;
+        double best = -1.0;
+        for (long l = 0; l < p; l += p / 100)
+            if (const double e = energy(start + l, p / 2); e > best) {
+                best = e;
+                lag = l;
+            }
+        const long q = p / 8;
+        const double loud = energy(start + lag + p / 2 - q, q);
+        const double quiet = energy(start + lag + p - q, q);
+        return 10.0 * std::log10(std::max(loud, 1e-12) / std::max(quiet, 1e-12));
+    };
+}
+
 } // namespace
 #endif
 
@@ -80,6 +109,28 @@ TEST(OutputSignalProgramPeer, EachSettingMovesItsSignalAndReturns) {
          {{"AGC matrix mode off: right over left", 6584, "0", "1", rightOverLeft(1000.0), 1.5, 0.5}},
          {{4952, "AGC%202"}, {25, "1"}, {4120, "8"}},
          20.0},
+        // Its window, on a tone stepping by 6 dB every 4 s: the gain stands
+        // while the level stays inside it, so the output follows the steps
+        // further.
+        {"",
+         [](int, long t) {
+             const float a = (t / (4 * 44100)) % 2 == 0 ? 0.2f : 0.1f;
+             return a * static_cast<float>(sine(1000.0, t));
+         },
+         {{"AGC window", 4116, "5", "0", stepFollowing(8.0), 0.2, 0.2}},
+         {{4952, "AGC%202"}, {25, "1"}, {4120, "8"}},
+         24.0,
+         16.0},
+        // The low level boost's window, the same way on a quiet tone.
+        {"[Low Level Boost]\nEnabled=1\n",
+         [](int, long t) {
+             const float a = (t / (4 * 44100)) % 2 == 0 ? 0.004f : 0.002f;
+             return a * static_cast<float>(sine(1000.0, t));
+         },
+         {{"low level boost window", 5016, "5", "0", stepFollowing(8.0), 0.6, 0.2}},
+         {},
+         40.0,
+         16.0},
         // The normal output's signal: the input as it arrives plays the tone
         // at its own level, the processed signal (an equaliser band of
         // +6 dB at 1 kHz) 6 dB above it.
