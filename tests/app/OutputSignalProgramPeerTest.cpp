@@ -90,6 +90,14 @@ Measure stepFollowing(double period) {
     };
 }
 
+/// A 1 kHz tone at `amplitude` for 4 s, then at half of it for 4 s.
+std::function<float(int, long)> steppedTone(float amplitude) {
+    return [amplitude](int, long t) {
+        const float a = (t / (4 * 44100)) % 2 == 0 ? amplitude : 0.5f * amplitude;
+        return a * static_cast<float>(sine(1000.0, t));
+    };
+}
+
 } // namespace
 #endif
 
@@ -113,20 +121,14 @@ TEST(OutputSignalProgramPeer, EachSettingMovesItsSignalAndReturns) {
         // while the level stays inside it, so the output follows the steps
         // further.
         {"",
-         [](int, long t) {
-             const float a = (t / (4 * 44100)) % 2 == 0 ? 0.2f : 0.1f;
-             return a * static_cast<float>(sine(1000.0, t));
-         },
+         steppedTone(0.2f),
          {{"AGC window", 4116, "5", "0", stepFollowing(8.0), 0.2, 0.2}},
          {{4952, "AGC%202"}, {25, "1"}, {4120, "8"}},
          24.0,
          16.0},
         // The low level boost's window, the same way on a quiet tone.
         {"[Low Level Boost]\nEnabled=1\n",
-         [](int, long t) {
-             const float a = (t / (4 * 44100)) % 2 == 0 ? 0.004f : 0.002f;
-             return a * static_cast<float>(sine(1000.0, t));
-         },
+         steppedTone(0.004f),
          {{"low level boost window", 5016, "5", "0", stepFollowing(8.0), 0.6, 0.2}},
          {},
          40.0,
