@@ -13,7 +13,8 @@ inline constexpr std::size_t kBufferAlignment = 64;
 /// Not for audio threads.
 void* alignedAlloc(std::size_t size);
 
-/// As alignedAlloc, with the memory set to zero.
+/// As alignedAlloc, with the memory set to zero. Large blocks are mapped
+/// from the system, so their pages take memory only once written.
 void* alignedAllocZeroed(std::size_t size);
 
 /// Frees memory from alignedAlloc (null is ignored).
