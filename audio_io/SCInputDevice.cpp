@@ -126,7 +126,8 @@ bool SCInputDevice::ensureRing(int c) {
         return true;
     }
     platform::alignedFree(channelBuffers[c]);
-    channelBuffers[c] = static_cast<float*>(platform::alignedAllocZeroed(bytes));
+    // The device callback writes the ring all through.
+    channelBuffers[c] = static_cast<float*>(platform::alignedAllocResident(bytes));
     channelBufferBytes[c] = channelBuffers[c] ? bytes : 0;
     return channelBuffers[c] != nullptr;
 }

@@ -104,9 +104,10 @@ FrameworkConfig FrameworkConfig::lowLatencyFramework() {
 Framework::Framework(const FrameworkConfig& config, const platform::Clock& clock)
     : config_(config), clock_(clock) {
     config_.threadSlots = std::clamp(config_.threadSlots, 1, kMaxThreads);
+    // Rings the processing and collect threads write all through.
     const auto floats = [](std::size_t count) {
         return AlignedFloats(
-            static_cast<float*>(platform::alignedAllocZeroed(sizeof(float) * count)));
+            static_cast<float*>(platform::alignedAllocResident(sizeof(float) * count)));
     };
     ringsStore_ = floats(std::size_t(kRingCount) * 2 * std::size_t(config_.ringLength));
     collectScratchStore_ = floats(2 * std::size_t(kPartStride));

@@ -60,13 +60,17 @@ void* alignedAlloc(std::size_t size) {
     return p;
 }
 
+void* alignedAllocResident(std::size_t size) {
+    void* p = alignedAlloc(size);
+    if (p) {
+        std::memset(p, 0, size);
+    }
+    return p;
+}
+
 void* alignedAllocZeroed(std::size_t size) {
     if (size < kMappedFrom) {
-        void* p = alignedAlloc(size);
-        if (p) {
-            std::memset(p, 0, size);
-        }
-        return p;
+        return alignedAllocResident(size);
     }
     if (failureInjected()) {
         return failed(size);

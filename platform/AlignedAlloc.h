@@ -17,6 +17,11 @@ void* alignedAlloc(std::size_t size);
 /// from the system, so their pages take memory only once written.
 void* alignedAllocZeroed(std::size_t size);
 
+/// As alignedAlloc, with the memory set to zero and resident from the start:
+/// for rings that audio threads write all through, so that none of their
+/// pages is first touched, and faulted in, there.
+void* alignedAllocResident(std::size_t size);
+
 /// Frees memory from alignedAlloc (null is ignored).
 void alignedFree(void* p);
 
