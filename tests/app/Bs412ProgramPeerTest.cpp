@@ -163,7 +163,9 @@ void runGroup(const Group& g) {
             EXPECT_GT(changed - before, r.boundDb) << r.name;
         else
             EXPECT_LT(changed - before, r.boundDb) << r.name;
-        EXPECT_NEAR(back, before, 1.0) << r.name;
+        // The level stage measures power over a minute: after a large
+        // change it is still on its way back kBack later.
+        EXPECT_NEAR(back, before, std::max(1.0, 0.4 * std::fabs(changed - before))) << r.name;
         t += kStep + kBack;
     }
 }

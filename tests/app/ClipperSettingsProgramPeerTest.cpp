@@ -80,10 +80,9 @@ const std::string kStage = "Extra loudness - New Bass Protection - Stage ";
 /// over the web interface, measured kStep later, set back and measured
 /// again kStep after that; then checks every row.
 void runGroup(const Group& g) {
-    SCOPED_TRACE(g.settings);
-    const double seconds = kSettle + 2.0 * kStep * static_cast<double>(g.rows.size()) + 1.0;
-    peerrun::WebProgramRun run;
-    std::string why;
+    std::vector<peerrun::SettingRow> rows;
+    for (const Row& r : g.rows)
+        rows.push_back({r.name, r.id, r.changed, r.back, r.measure, r.boundDb, 0.5});
     const std::vector<double> tones = g.tones;
     const auto source = [tones](int, long t) {
         double v = 0.0;
@@ -91,34 +90,9 @@ void runGroup(const Group& g) {
             v += std::sin(2.0 * M_PI * hz * static_cast<double>(t) / 44100.0);
         return static_cast<float>(0.3 * v);
     };
-    if (!run.start(kClipper + g.settings, source, seconds, why))
+    std::string why;
+    if (!peerrun::runSettingGroups({{kClipper + g.settings, source, rows, {}, kSettle, kStep}}, why))
         PEER_UNAVAILABLE("JACK not available here: " + why);
-    double t = kSettle;
-    for (const Row& r : g.rows) {
-        run.at(t);
-        const std::string reply = run.ask(r.id, r.changed);
-        EXPECT_NE(reply.find(std::string("\"value\": \"") + r.changed), std::string::npos)
-            << r.name << ": " << reply;
-        run.at(t + kStep);
-        EXPECT_NE(run.ask(r.id, r.back).find("200 OK"), std::string::npos) << r.name;
-        t += 2.0 * kStep;
-    }
-    run.at(seconds + 0.5);
-    run.finish();
-    t = kSettle;
-    for (const Row& r : g.rows) {
-        const double before = r.measure(run.peer, t);
-        const double changed = r.measure(run.peer, t + kStep);
-        const double back = r.measure(run.peer, t + 2.0 * kStep);
-        std::printf("%s: %.2f dB, set to %s: %.2f dB, back to %s: %.2f dB\n", r.name, before,
-                    r.changed, changed, r.back, back);
-        if (r.boundDb > 0.0)
-            EXPECT_GT(changed - before, r.boundDb) << r.name;
-        else
-            EXPECT_LT(changed - before, r.boundDb) << r.name;
-        EXPECT_NEAR(back, before, 0.5) << r.name;
-        t += 2.0 * kStep;
-    }
 }
 
 } // namespace

@@ -60,17 +60,9 @@ struct Group {
     double bassAmplitude = 0.3; ///< the bass tone's (the 1 kHz tone's is 0.05)
 };
 
-double bassToneDb(const JackPeer& peer, double at, double hz) {
-    const long n = static_cast<long>(2.0 * peer.rate);
-    const float* x = peer.capture[0].data() + static_cast<long>(at * peer.rate) - n;
-    const double a = testsupport::toneAmplitude(x, static_cast<int>(n), hz, peer.rate);
-    const double r = testsupport::toneAmplitude(x, static_cast<int>(n), 1000.0, peer.rate);
-    return 20.0 * std::log10(std::max(a, 1e-9) / std::max(r, 1e-9));
-}
-
 double reading(const Group& g, const JackPeer& peer, double at) {
     return g.reading == Reading::AfterBursts ? burstenv::afterBurstDb(peer, at)
-                                              : bassToneDb(peer, at, g.hz);
+                                              : peerrun::toneLevelDb(peer, at, 2.0, g.hz, 1000.0);
 }
 
 float bassAndMid(double hz, double amplitude, long t) {

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,16 +99,9 @@ std::function<float(int, long)> steppedTone(float amplitude) {
     };
 }
 
-} // namespace
-#endif
-
-TEST(OutputSignalProgramPeer, EachSettingMovesItsSignalAndReturns) {
-#ifndef LUMIVOX_HAVE_JACK
-    PEER_UNAVAILABLE("built without JACK");
-#else
-    if (testsupport::kThreadSanitizer)
-        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
-    const std::vector<SettingGroup> groups = {
+/// The groups, each run on a program of its own.
+std::vector<SettingGroup> settingGroups() {
+    return {
         // The current AGC (AGC 2, driven 8 dB into its threshold) on a loud
         // left and a quieter, inverted right channel: matrix mode compresses
         // mid and side; off, it compresses left and right apart, and the
@@ -150,8 +144,41 @@ TEST(OutputSignalProgramPeer, EachSettingMovesItsSignalAndReturns) {
          {{"ignore high frequencies", 3826, "1", "0", relativeLevelOf(17000.0, 1000.0), -10.0, 1.0}},
          {{3949, "0"}}},
     };
+}
+
+/// Runs the groups numbered `which`.
+void runGroups(std::initializer_list<std::size_t> which) {
+    const std::vector<SettingGroup> all = settingGroups();
+    std::vector<SettingGroup> groups;
+    for (std::size_t k : which)
+        groups.push_back(all[k]);
     std::string why;
     if (!peerrun::runSettingGroups(groups, why))
         PEER_UNAVAILABLE("JACK not available here: " + why);
+}
+
+} // namespace
 #endif
+
+// One program per group; the groups split over three tests, each within the
+// run time a test may take.
+#ifdef LUMIVOX_HAVE_JACK
+#define OUTPUT_SIGNAL_GROUPS(...)                                                                  \
+    if (testsupport::kThreadSanitizer)                                                             \
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";                         \
+    runGroups({__VA_ARGS__})
+#else
+#define OUTPUT_SIGNAL_GROUPS(...) PEER_UNAVAILABLE("built without JACK")
+#endif
+
+TEST(OutputSignalProgramPeer, TheCurrentAgcsMatrixModeAndWindowMoveTheOutputAndReturn) {
+    OUTPUT_SIGNAL_GROUPS(0, 1);
+}
+
+TEST(OutputSignalProgramPeer, TheLowLevelBoostsWindowMovesTheOutputAndReturns) {
+    OUTPUT_SIGNAL_GROUPS(2);
+}
+
+TEST(OutputSignalProgramPeer, TheSignalSelectionAndIgnoreHighFrequenciesMoveTheOutputAndReturn) {
+    OUTPUT_SIGNAL_GROUPS(3, 4);
 }
