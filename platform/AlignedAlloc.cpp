@@ -32,6 +32,9 @@ std::unordered_map<void*, std::size_t>& mappedBlocks() {
     static auto* blocks = new std::unordered_map<void*, std::size_t>;
     return *blocks;
 }
+/// How many mapped blocks there are: while none is, a free never looks for
+/// one (and takes no lock).
+std::atomic<std::size_t> mappedCount{0};
 
 /// Counts the call; true when a test asked for this allocation to fail.
 bool failureInjected() {
@@ -82,6 +85,7 @@ void* alignedAllocZeroed(std::size_t size) {
     try {
         std::lock_guard<std::mutex> guard(mappedLock());
         mappedBlocks().emplace(p, size);
+        mappedCount.fetch_add(1);
     } catch (...) {
         ::munmap(p, size);
         return failed(size);
@@ -90,7 +94,8 @@ void* alignedAllocZeroed(std::size_t size) {
 }
 
 void alignedFree(void* p) {
-    if ((reinterpret_cast<std::uintptr_t>(p) & (kPage - 1)) == 0 && p != nullptr) {
+    if ((reinterpret_cast<std::uintptr_t>(p) & (kPage - 1)) == 0 && p != nullptr &&
+        mappedCount.load() > 0) {
         std::size_t length = 0;
         {
             std::lock_guard<std::mutex> guard(mappedLock());
@@ -99,6 +104,7 @@ void alignedFree(void* p) {
             if (found != blocks.end()) {
                 length = found->second;
                 blocks.erase(found);
+                mappedCount.fetch_sub(1);
             }
         }
         if (length != 0) {

@@ -250,7 +250,9 @@ TEST(FmOnAirPeer, LoudProgrammeStaysWithinThePeakDeviation) {
                     peer.xruns.load());
         EXPECT_EQ(p.above, 0);
         EXPECT_LT(share, 1e-4);
-        EXPECT_GT(p.peak, 0.85) << "the programme is loud enough to test the peaks";
+        // Loud enough that the peaks are tested: the composite clipper and
+        // the power limiter hold the second case about 1 dB lower.
+        EXPECT_GT(p.peak, 0.8) << "the programme is loud enough to test the peaks";
     }
 }
 
