@@ -84,6 +84,10 @@ int main(int argc, char** argv) {
         break;
     }
 
+    // A peer that goes away (the audio server's socket, a client of the web
+    // server or of UECP) must not end the processor: a write to it fails
+    // with EPIPE, which the writer reports, instead of raising SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     clearLastErrorText();
     std::printf("Korvan Lumivox %s, broadcast audio processor\n"
                 "Free software under the GNU GPL version 3 or later, without any warranty.\n",

@@ -161,6 +161,9 @@ TEST(Program, StartsHeadlessSupervisesAndStopsCleanlyOnASignal) {
         ASSERT_TRUE(program.started());
         ASSERT_TRUE(program.waitForOutput("Running\n", std::chrono::seconds(30)))
             << program.out << program.err;
+        // A broken pipe (an audio server or a client gone while written to)
+        // leaves it running; the stop signal after it still stops it cleanly.
+        program.signal(SIGPIPE);
         program.signal(c.signal);
         EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0) << program.out << program.err;
 
