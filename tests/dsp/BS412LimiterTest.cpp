@@ -594,7 +594,9 @@ TEST(BS412LevelStage, TheWeightedCopyIsTheBassWeightingOrTheProgrammeAbove300Hz)
         Bs412Settings s;
         s.noItu1770ForBass = compatibility;
         InnerRig rig(s);
-        std::vector<float> c(2 * kN);
+        // Room for the transform's last bin past the frame, as the stage's
+        // own scratch has.
+        std::vector<float> c(2 * kN + 16);
         for (int i = 0; i < kN; ++i)
             rig.x[2 * i] = rig.x[2 * i + 1] = static_cast<float>(
                 10000.0 * (std::sin(2 * M_PI * 3 * i / kN) + std::sin(2 * M_PI * 43 * i / kN)));
