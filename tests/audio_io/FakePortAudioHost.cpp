@@ -83,16 +83,22 @@ const PaDeviceInfo* FakePortAudioHost::getDeviceInfo(PaDeviceIndex device) {
     if (device < 0 || device >= static_cast<int>(infos_.size())) {
         return nullptr;
     }
-    // Tests change devices after adding them.
+    // Tests change devices after adding them. Only what changed is written:
+    // the layer's threads read the same record at once, as they may the
+    // library's own, which does not change while it runs.
     const Device& d = devices_[device];
     PaDeviceInfo& info = infos_[device];
-    info.name = d.name.c_str();
-    info.hostApi = d.hostApi;
-    info.maxInputChannels = d.maxInputs;
-    info.maxOutputChannels = d.maxOutputs;
-    info.defaultLowInputLatency = d.lowInputLatency;
-    info.defaultLowOutputLatency = d.lowOutputLatency;
-    info.defaultSampleRate = d.defaultRate;
+    const auto set = [](auto& field, auto value) {
+        if (field != value)
+            field = value;
+    };
+    set(info.name, d.name.c_str());
+    set(info.hostApi, d.hostApi);
+    set(info.maxInputChannels, d.maxInputs);
+    set(info.maxOutputChannels, d.maxOutputs);
+    set(info.defaultLowInputLatency, d.lowInputLatency);
+    set(info.defaultLowOutputLatency, d.lowOutputLatency);
+    set(info.defaultSampleRate, d.defaultRate);
     return &info;
 }
 
