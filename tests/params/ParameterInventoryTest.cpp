@@ -1,0 +1,232 @@
+// The inventory of the parameter set: every parameter either reaches the
+// processing records and comes back from them through the two settings
+// passes, or has a reason for not doing so. The reasons that follow from the
+// element itself are taken from it (it holds no value: a page, a heading, a
+// display or a button; it is not saved); the others are declared in
+// ParameterReasons.inc, one row per family of identifiers:
+//
+//   WindowOnly  read by the window or the web pages, never by the processing
+//   OneWay      named by a settings pass (handed on to the instance one way,
+//               or read by one of its rules), but carried back by none
+//   Kept        kept for settings files: no settings pass names it outside
+//               the visibility and availability rules, so no block reads it
+//
+// The walk sets every value parameter to a value of its own, runs the pass
+// to the settings, moves every value again and runs the pass back: what the
+// records kept comes back, anything else keeps the second value. It fails on
+// a parameter that stays put without a reason, on a declared parameter that
+// now comes back (its row is out of date), and on a row that matches nothing.
+// It prints the Kept list by page group, with counts and names.
+
+#include "params/sync/SettingsPasses.h"
+
+#include "engine/Common.h"
+#include "params/PEnum.h"
+#include "params/PFloat.h"
+#include "params/PInt.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamIds.h"
+#include "params/ParamValues.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Reason { WindowOnly, OneWay, Kept };
+
+struct DeclaredReason {
+    const char* identifiers; ///< a pattern: '*' stands for any text
+    Reason reason;
+    const char* what;
+};
+
+const DeclaredReason kDeclared[] = {
+#include "ParameterReasons.inc"
+};
+
+/// The page groups in the order the definitions build them.
+constexpr std::array<const char*, 9> kGroupNames = {
+    "Configuration", "Inputs and outputs", "FM and AM", "Microphone chain",
+    "Repair and processing start", "Phase, AGC and stereo", "Equaliser and multiband",
+    "Highs, bass and clippers", "Buttons and bottom bar"};
+
+std::string valueText(Param* p) {
+    if (p->valueKind == ValueKind::Text)
+        return paramText(p);
+    double v = 0.0;
+    paramNumber(p, v);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.9g", v);
+    return text;
+}
+
+/// Moves `p` to a value other than the one it holds: another option, the
+/// other end of its range, the switch turned over, another text. False when
+/// it takes none.
+bool moveValue(Param* p) {
+    const std::string before = valueText(p);
+    if (p->valueKind == ValueKind::Text) {
+        for (const char* text : {"inventory", "2", "127.0.0.2", "inventory 2"}) {
+            setParamText(p, text);
+            if (valueText(p) != before)
+                return true;
+        }
+        return false;
+    }
+    double now = 0.0;
+    paramNumber(p, now);
+    std::vector<double> tries;
+    if (auto* e = dynamic_cast<PEnum*>(p)) {
+        for (int i = 0; i < e->optionCount; ++i)
+            tries.push_back(e->options[i].value);
+    } else if (auto* f = dynamic_cast<PFloat*>(p)) {
+        tries = {f->maximum, f->minimum, 0.5 * (f->maximum + f->minimum)};
+    } else if (auto* n = dynamic_cast<PInt*>(p)) {
+        tries = {static_cast<double>(n->maximum), static_cast<double>(n->minimum)};
+    } else {
+        tries = {now == 0.0 ? 1.0 : 0.0, now + 1.0};
+    }
+    for (double v : tries) {
+        if (v == now)
+            continue;
+        setParamNumber(p, v);
+        if (valueText(p) != before)
+            return true;
+    }
+    return false;
+}
+
+const DeclaredReason* declarationOf(const char* identifier) {
+    for (const DeclaredReason& d : kDeclared)
+        if (fnmatch(d.identifiers, identifier, 0) == 0)
+            return &d;
+    return nullptr;
+}
+
+TEST(ParameterInventory, EveryParameterReachesTheRecordsOrHasAReason) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir home;
+    auto common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
+    auto set = std::make_unique<ParSet>(common.get(), nullptr, nullptr);
+    paramsToModel(*set, *common);
+    modelToParams(*set, *common);
+
+    // The set's own elements (a copy shares its original's id), with their page group.
+    struct Entry {
+        Param* p;
+        int group;
+        std::string first, second;
+    };
+    std::vector<Entry> entries;
+    int group = 0, groupEnd = set->groupLengths[0];
+    const auto& ordered = set->ordered();
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        while (group + 1 < static_cast<int>(kGroupNames.size()) && static_cast<int>(i) >= groupEnd)
+            groupEnd += set->groupLengths[++group];
+        Param* p = ordered[i];
+        if (p->id >= 0 && set->param(p->id) == p)
+            entries.push_back({p, group, {}, {}});
+    }
+
+    int noValue = 0, notSaved = 0, unmovable = 0;
+    std::vector<Entry*> walked;
+    for (Entry& e : entries) {
+        if (e.p->valueKind == ValueKind::Other)
+            ++noValue;
+        else if (!e.p->isSaved())
+            ++notSaved;
+        else if (!moveValue(e.p))
+            ++unmovable; // one value only (a fixed range): nothing to carry
+        else
+            walked.push_back(&e);
+    }
+    paramsToModel(*set, *common);
+    for (Entry* e : walked) {
+        e->first = valueText(e->p);
+        moveValue(e->p);
+        e->second = valueText(e->p);
+    }
+    modelToParams(*set, *common);
+
+    int bound = 0;
+    std::map<const DeclaredReason*, std::vector<Entry*>> byDeclaration;
+    std::set<const DeclaredReason*> matched;
+    std::vector<std::string> undeclared, outOfDate;
+    for (Entry* e : walked) {
+        const char* identifier = paramIdentifier(e->p->id);
+        const DeclaredReason* d = declarationOf(identifier);
+        if (d != nullptr)
+            matched.insert(d);
+        const bool cameBack = e->first != e->second && valueText(e->p) == e->first;
+        if (cameBack) {
+            ++bound;
+            if (d != nullptr)
+                outOfDate.push_back(identifier);
+        } else if (d == nullptr) {
+            undeclared.push_back(identifier);
+        } else {
+            byDeclaration[d].push_back(e);
+        }
+    }
+    for (const std::string& name : undeclared)
+        ADD_FAILURE() << name << " reaches no processing record and comes back from none, and "
+                      << "ParameterReasons.inc gives no reason for it";
+    for (const std::string& name : outOfDate)
+        ADD_FAILURE() << name << " now comes back from the records: its row in ParameterReasons.inc "
+                      << "is out of date";
+    for (const DeclaredReason& d : kDeclared)
+        EXPECT_TRUE(matched.count(&d) != 0) << "the row " << d.identifiers << " of ParameterReasons.inc matches no parameter";
+
+    int counts[3] = {};
+    for (const auto& [d, list] : byDeclaration)
+        counts[static_cast<int>(d->reason)] += static_cast<int>(list.size());
+    std::printf("%zu parameters: %d carried to the records and back, %d without a value, %d not "
+                "saved, %d with one value only, %d read by the window only, %d read one way, %d "
+                "kept for files\n",
+                entries.size(), bound, noValue, notSaved, unmovable, counts[0], counts[1], counts[2]);
+    // The kept ones by page group: each text once, with its count and names.
+    for (int g = 0; g < static_cast<int>(kGroupNames.size()); ++g) {
+        std::vector<std::pair<std::string, std::vector<std::string>>> texts;
+        for (const DeclaredReason& d : kDeclared) {
+            if (d.reason != Reason::Kept || byDeclaration.count(&d) == 0)
+                continue;
+            for (const Entry* e : byDeclaration[&d]) {
+                if (e->group != g)
+                    continue;
+                auto at = std::find_if(texts.begin(), texts.end(),
+                                       [&](const auto& t) { return t.first == d.what; });
+                if (at == texts.end())
+                    at = texts.insert(texts.end(), {d.what, {}});
+                at->second.push_back(paramIdentifier(e->p->id));
+            }
+        }
+        if (!texts.empty())
+            std::printf("Kept for files, %s:\n", kGroupNames[static_cast<std::size_t>(g)]);
+        for (const auto& [what, names] : texts) {
+            std::string list;
+            for (const std::string& name : names)
+                list += (list.empty() ? "" : ", ") + name;
+            std::printf("  %s (%zu): %s\n", what.c_str(), names.size(), list.c_str());
+        }
+    }
+    // Every parameter is counted once.
+    EXPECT_EQ(bound + noValue + notSaved + unmovable + counts[0] + counts[1] + counts[2] +
+                  static_cast<int>(undeclared.size()),
+              static_cast<int>(entries.size()));
+}
+
+} // namespace
