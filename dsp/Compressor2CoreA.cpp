@@ -2,8 +2,9 @@
 // without a release-index mix and without an attack limit (variant A): the
 // level follower of every detection mode with a fixed release decay per slot.
 //
-// Three templated bodies (the peak and averaging modes, the RMS modes, the
-// symmetrical modes) are instantiated for every combination of the choices
+// Three templated bodies (the peak and averaging modes, the RMS modes, and
+// the symmetrical modes' body it shares with variant B,
+// dsp/Compressor2SymmetricalBody.h) are instantiated for every combination of the choices
 // that hold for a call: limited or unlimited release, shaped or neutral
 // error, gated or ungated, plain, saturating or drifting detector, and the
 // body's own variants (a release dropped on a rise, the reversal hold, the
@@ -17,6 +18,7 @@
 #include "dsp/Compressor2.h"
 #include "dsp/Compressor2CoreShared.h"
 #include "dsp/Compressor2PeakLoops.h"
+#include "dsp/Compressor2SymmetricalBody.h"
 #include "dsp/VectorPaths.h"
 
 namespace {
@@ -156,97 +158,6 @@ template <bool Limited, bool Shaped, bool Gated, Detector D, bool Hold> struct R
     }
 };
 
-/// Modes 9 and 10: the detector held at least at the level times the
-/// release-curve setting, the error a difference of squares, the step
-/// turned back into a level step through the slot's step table. Mode 10
-/// (ClearOnRise) drops a release velocity when the detector rises; mode 9
-/// has the reversal hold (Hold) and the window drift. Coupled loops (a
-/// release factor other than 1) add the table's first entry and their own
-/// quotient as floors of the step.
-template <bool Limited, bool Shaped, bool Gated, Detector D, bool ClearOnRise, bool Hold,
-          bool Coupled>
-struct SymmetricalBody {
-    [[gnu::always_inline]] static void step(const CallTerms& t, Working& w, int i) {
-        constexpr bool Shape = Shaped && D != Detector::Drift;
-        const float L = w.level;
-        BandChannelState& s = w.s;
-        const float x = detectWith<D>(t, t.detector[i], s.detectorGain);
-        const float p = higherOf(L * t.releaseCurveSetting, x);
-        float q = 1.0f;
-        if constexpr (Gated) {
-            q = gateStep(t, s.gateLevel, p);
-        }
-        const float L2 = L * L;
-        float e = p * p - L2;
-        if constexpr (Shape) {
-            e = e - lowerOf(0.0f, e) * t.negativeErrorScale;
-        }
-        float a = s.levelVelocity;
-        if constexpr (ClearOnRise) {
-            if (0.0f < e) {
-                a = higherOf(a, 0.0f);
-            }
-        }
-        const float v = carriedVelocity(t, a);
-        float extra = 0.0f;
-        if constexpr (Shape) {
-            e = blendNegativeError<true, true>(t, e, t.releaseDecay, v);
-            extra = overshoot(t, e, t.releaseDecay, v);
-        }
-        if (t.curveBit0) {
-            e = fadeNegativeError(e, s.curveGain);
-        }
-        const float u = unlimitedVelocity<Shape>(t, v, e);
-        float V = u;
-        float iL = 0.0f;
-        if constexpr (Limited) {
-            iL = 1.0f / L;
-            const float k = slopeLimitBase(t, s.curveGain);
-            s.releaseRamp = nextReleaseRamp(t, s.releaseRamp, L, p);
-            const float lim = t.inverseReleaseScale * L2 * k *
-                              (s.releaseBoost * t.releaseBoostGain + 1.0f) * s.releaseRamp;
-            V = higherOf(-lim, u);
-            s.releaseBoostSquared = nextBoostSquared(t, s.releaseBoostSquared, L, V, u);
-            s.releaseBoost = std::sqrt(s.releaseBoostSquared);
-        }
-        const float z = extra + V;
-        const float g = (lowerOf(z, 0.0f) * t.oneMinusReleaseDecay +
-                         higherOf(0.0f, z) * t.oneMinusAttackDecay) /
-                        L2;
-        float T = higherOf(logStepAt(t.logTable, higherOf(g + 2.0f, 1.0f)), t.logFloor);
-        if constexpr (Coupled) {
-            T = higherOf(T, t.logFloorCoupled);
-        }
-        const float sc = t.releaseControl[i] * q;
-        const float step = levelStep(t, T * L, sc, i);
-        float next = higherOf(L + step, t.levelFloor);
-        if constexpr (Hold) {
-            if (step * e < 0.0f) {
-                next = L;
-            }
-        }
-        // The velocity carried to the next sample, rescaled to the new level
-        // (before the idle drift moves it).
-        if constexpr (Limited) {
-            s.levelVelocity = (V * iL) * next;
-        } else {
-            s.levelVelocity = (next / L) * u;
-        }
-        if constexpr (Gated) {
-            if (t.idleDriftOn) {
-                next = idleDrift(t, next, sc, q, s.idleBlend);
-            }
-        }
-        lookUpCurves(t, w, L);
-        if constexpr (D == Detector::Drift) {
-            driftAndOutput(t, w, i);
-        } else {
-            holdAndOutput(t, w, i);
-        }
-        w.level = next;
-    }
-};
-
 /// The specialised loop for one call's choices. `detector` is Drift only
 /// where the group has drift loops (RMS, and mode 9 uncoupled).
 Loops chooseBody(Group group, bool limited, bool shaped, bool gated, Detector detector, bool hold,
@@ -267,15 +178,17 @@ Loops chooseBody(Group group, bool limited, bool shaped, bool gated, Detector de
                 case Group::Symmetrical10:
                     if (coupled) {
                         return saturating
-                                   ? loopsOf<SymmetricalBody<Li, Sh, Ga, Detector::Saturating, true,
-                                                             false, true>>()
-                                   : loopsOf<SymmetricalBody<Li, Sh, Ga, Detector::Plain, true,
-                                                             false, true>>();
+                                   ? loopsOf<
+                                         SymmetricalBody<false, Li, Sh, Ga, Detector::Saturating,
+                                                         true, false, true>>()
+                                   : loopsOf<SymmetricalBody<false, Li, Sh, Ga, Detector::Plain,
+                                                             true, false, true>>();
                     }
-                    return saturating ? loopsOf<SymmetricalBody<Li, Sh, Ga, Detector::Saturating,
-                                                                true, false, false>>()
-                                      : loopsOf<SymmetricalBody<Li, Sh, Ga, Detector::Plain, true,
-                                                                false, false>>();
+                    return saturating
+                               ? loopsOf<SymmetricalBody<false, Li, Sh, Ga, Detector::Saturating,
+                                                         true, false, false>>()
+                               : loopsOf<SymmetricalBody<false, Li, Sh, Ga, Detector::Plain, true,
+                                                         false, false>>();
                 case Group::Rms:
                 case Group::Symmetrical9:
                     break;
@@ -295,23 +208,24 @@ Loops chooseBody(Group group, bool limited, bool shaped, bool gated, Detector de
                     }
                     if (coupled) {
                         return saturating
-                                   ? loopsOf<SymmetricalBody<Li, Sh, Ga, Detector::Saturating,
-                                                             false, Ho, true>>()
-                                   : loopsOf<SymmetricalBody<Li, Sh, Ga, Detector::Plain, false, Ho,
-                                                             true>>();
+                                   ? loopsOf<
+                                         SymmetricalBody<false, Li, Sh, Ga, Detector::Saturating,
+                                                         false, Ho, true>>()
+                                   : loopsOf<SymmetricalBody<false, Li, Sh, Ga, Detector::Plain,
+                                                             false, Ho, true>>();
                     }
                     switch (detector) {
                     case Detector::Saturating:
-                        return loopsOf<
-                            SymmetricalBody<Li, Sh, Ga, Detector::Saturating, false, Ho, false>>();
+                        return loopsOf<SymmetricalBody<false, Li, Sh, Ga, Detector::Saturating,
+                                                       false, Ho, false>>();
                     case Detector::Drift:
-                        return loopsOf<
-                            SymmetricalBody<Li, Sh, Ga, Detector::Drift, false, Ho, false>>();
+                        return loopsOf<SymmetricalBody<false, Li, Sh, Ga, Detector::Drift, false,
+                                                       Ho, false>>();
                     case Detector::Plain:
                         break;
                     }
                     return loopsOf<
-                        SymmetricalBody<Li, Sh, Ga, Detector::Plain, false, Ho, false>>();
+                        SymmetricalBody<false, Li, Sh, Ga, Detector::Plain, false, Ho, false>>();
                 });
             });
         });

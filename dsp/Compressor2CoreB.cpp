@@ -4,8 +4,9 @@
 // rising velocity is capped in proportion to the level (or, in the
 // power-domain modes, to its square).
 //
-// Three templated bodies (the peak and averaging modes, the RMS modes, the
-// symmetrical modes) are instantiated for every combination of the choices
+// Three templated bodies (the peak and averaging modes, the RMS modes, and
+// the symmetrical modes' body it shares with variant A,
+// dsp/Compressor2SymmetricalBody.h) are instantiated for every combination of the choices
 // that hold for a call: limited or unlimited release, shaped or neutral
 // error, gated or ungated, the detector form, and the body's own variants (a
 // release dropped on a rise, the reversal hold, the coupled release floor).
@@ -22,22 +23,11 @@
 // when either is NaN (lowerOf, higherOf).
 #include "dsp/Compressor2.h"
 #include "dsp/Compressor2CoreShared.h"
+#include "dsp/Compressor2SymmetricalBody.h"
 
 namespace {
 
 using namespace compressor2core;
-
-/// The capped velocity: min(cap, u), or with the overshoot term `o` > 0 the
-/// part of u + o above the cap taken from the overshoot first. `o` returns
-/// what is left of the overshoot for the level step.
-inline float capVelocity(float cap, float u, float& o) {
-    if (o > 0.0f) {
-        const float T = (lowerOf(cap, u + o) - (u + o)) + o;
-        o = higherOf(0.0f, T);
-        return T < 0.0f ? T + u : u;
-    }
-    return lowerOf(cap, u);
-}
 
 /// Modes 0 and 7 (ClearOnRise) and the averaging modes: a second-order
 /// follower on the level, its rising velocity capped at a share of it.
@@ -169,122 +159,26 @@ template <bool Limited, bool Shaped, bool Gated, Detector D, bool Hold> struct R
     }
 };
 
-/// Modes 9 and 10: the detector held at least at the level times the
-/// release-curve setting, the error a difference of squares, the step
-/// turned back into a level step through the slot's step table. Mode 10
-/// (ClearOnRise) drops a release velocity when the detector rises; mode 9
-/// has the reversal hold (Hold) and the window drift. Coupled loops (a
-/// release factor other than 1) add the table's first entry and their own
-/// quotient as floors of the step.
-template <bool Limited, bool Shaped, bool Gated, Detector D, bool ClearOnRise, bool Hold,
-          bool Coupled>
-struct SymmetricalBodyB {
-    [[gnu::always_inline]] static void step(const CallTerms& t, Working& w, int i) {
-        constexpr bool Shape = Shaped && D != Detector::Drift;
-        const float L = w.level;
-        BandChannelState& s = w.s;
-        const float x = detectWith<D>(t, t.detector[i], s.detectorGain);
-        const float p = higherOf(L * t.releaseCurveSetting, x);
-        float q = 1.0f;
-        if constexpr (Gated) {
-            q = gateStep(t, s.gateLevel, p);
-        }
-        const float L2 = L * L;
-        float e = p * p - L2;
-        if constexpr (Shape) {
-            e = e - lowerOf(0.0f, e) * t.negativeErrorScale;
-        }
-        float a = s.levelVelocity;
-        if constexpr (ClearOnRise) {
-            if (0.0f < e) {
-                a = higherOf(a, 0.0f);
-            }
-        }
-        const float v = carriedVelocity(t, a);
-        float extra = 0.0f;
-        if constexpr (Shape) {
-            e = blendNegativeError<true, true>(t, e, t.releaseDecay, v);
-            extra = overshoot(t, e, t.releaseDecay, v);
-        }
-        if (t.curveBit0) {
-            e = fadeNegativeError(e, s.curveGain);
-        }
-        const float u = unlimitedVelocity<Shape>(t, v, e);
-        const float capped = capVelocity(attackCap(t, L2, s.word3), u, extra);
-        float V = capped;
-        float iL = 0.0f;
-        if constexpr (Limited) {
-            iL = 1.0f / L;
-            const float k = slopeLimitBase(t, s.curveGain);
-            s.releaseRamp = nextReleaseRamp(t, s.releaseRamp, L, p);
-            const float lim = t.inverseReleaseScale * L2 * k *
-                              (s.releaseBoost * t.releaseBoostGain + 1.0f) * s.releaseRamp;
-            V = higherOf(-lim, capped);
-        }
-        const float z = V + extra;
-        const float g = (lowerOf(z, 0.0f) * t.oneMinusReleaseDecay +
-                         higherOf(0.0f, z) * t.oneMinusAttackDecay) /
-                        L2;
-        float T = higherOf(logStepAt(t.logTable, higherOf(g + 2.0f, 1.0f)), t.logFloor);
-        if constexpr (Coupled) {
-            T = higherOf(T, t.logFloorCoupled);
-        }
-        const float sc = t.releaseControl[i] * q;
-        const float step = levelStep(t, T * L, sc, i);
-        float next = higherOf(step + L, t.levelFloor);
-        if constexpr (Hold) {
-            if (step * e < 0.0f) {
-                next = L;
-            }
-        }
-        s.word4 = nextAttackReliefSquared(t, s.word4, L, V, u);
-        if constexpr (Limited) {
-            s.releaseBoostSquared = nextBoostSquared(t, s.releaseBoostSquared, L, V, u);
-            s.releaseBoost = std::sqrt(s.releaseBoostSquared);
-        }
-        s.word3 = std::sqrt(s.word4);
-        // The velocity carried to the next sample, rescaled to the new level
-        // (before the idle drift moves it).
-        if constexpr (Limited) {
-            s.levelVelocity = next * (V * iL);
-        } else {
-            s.levelVelocity = (next / L) * V;
-        }
-        if constexpr (Gated) {
-            if (t.idleDriftOn) {
-                next = idleDrift(t, next, sc, q, s.idleBlend);
-            }
-        }
-        lookUpCurves(t, w, L);
-        if constexpr (D == Detector::Drift) {
-            driftAndOutput(t, w, i);
-        } else {
-            holdAndOutput(t, w, i);
-        }
-        w.level = next;
-    }
-};
-
 template <bool Li, bool Sh, bool Ga, Detector D>
 Loops chooseSymmetrical(Group group, bool hold, bool coupled) {
     if (group == Group::Symmetrical10) {
         if constexpr (D == Detector::Drift) {
             return Loops{}; // mode 10 has no drift loops
         } else {
-            return coupled ? loopsOf<SymmetricalBodyB<Li, Sh, Ga, D, true, false, true>>()
-                           : loopsOf<SymmetricalBodyB<Li, Sh, Ga, D, true, false, false>>();
+            return coupled ? loopsOf<SymmetricalBody<true, Li, Sh, Ga, D, true, false, true>>()
+                           : loopsOf<SymmetricalBody<true, Li, Sh, Ga, D, true, false, false>>();
         }
     }
     if (coupled) {
         if constexpr (D == Detector::Drift) {
             return Loops{}; // the coupled mode 9 loops never drift
         } else {
-            return hold ? loopsOf<SymmetricalBodyB<Li, Sh, Ga, D, false, true, true>>()
-                        : loopsOf<SymmetricalBodyB<Li, Sh, Ga, D, false, false, true>>();
+            return hold ? loopsOf<SymmetricalBody<true, Li, Sh, Ga, D, false, true, true>>()
+                        : loopsOf<SymmetricalBody<true, Li, Sh, Ga, D, false, false, true>>();
         }
     }
-    return hold ? loopsOf<SymmetricalBodyB<Li, Sh, Ga, D, false, true, false>>()
-                : loopsOf<SymmetricalBodyB<Li, Sh, Ga, D, false, false, false>>();
+    return hold ? loopsOf<SymmetricalBody<true, Li, Sh, Ga, D, false, true, false>>()
+                : loopsOf<SymmetricalBody<true, Li, Sh, Ga, D, false, false, false>>();
 }
 
 /// The specialised loop for one call's choices. `detector` is Drift only
