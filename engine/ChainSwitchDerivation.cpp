@@ -95,8 +95,8 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     sw.usePhaseRotationEarly = rotator && longFrames && in.phaseRotationEarly;
     sw.useFinalPhaseRotation = rotator && longFrames && !in.phaseRotationEarly;
     sw.usePhaseEqualizer = in.allPhase && s.phaseEqualizer.enabled;
-    const chain::StereoSettings& issues = s.stereo;
-    const chain::StereoSettings& image = s.stereo2;
+    const StereoSettings& issues = s.stereo;
+    const StereoSettings& image = s.stereo2;
     sw.useStereo =
         in.allStereo && (issues.azimuthOn || issues.phaseLimitOn || issues.inversionFix);
     sw.useStereo2 = in.allStereo && image.imageOn;

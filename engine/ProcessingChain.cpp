@@ -625,7 +625,7 @@ void ProcessingChain::destroy() {
 }
 
 void ProcessingChain::clearBandDisplayHistory(int section) {
-    chain::Multiband3* const blocks[5] = {multiband3.get(), lateMultiband3.get(),
+    Multiband3* const blocks[5] = {multiband3.get(), lateMultiband3.get(),
                                           peMultiband.get(), agcSectionMultiband.get(),
                                           micMultiband.get()};
     if (section >= 0 && section < 5 && blocks[section]) {

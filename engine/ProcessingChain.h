@@ -26,15 +26,10 @@
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/ChainSwitches.h"
 #include "engine/chain/ChainThreadState.h"
-#include "engine/chain/ClipperStandIns.h"
-#include "engine/chain/DynamicsStandIns.h"
-#include "engine/chain/EnhancerStandIns.h"
+#include "engine/chain/ChainBlocks.h"
 #include "engine/chain/FilterBlocks.h"
-#include "engine/chain/FilterStandIns.h"
 #include "engine/chain/HelperJobs.h"
-#include "engine/chain/RestorationStandIns.h"
 #include "engine/chain/StageTrace.h"
-#include "engine/chain/StereoStandIns.h"
 
 #include <atomic>
 #include <cstdint>
@@ -198,7 +193,7 @@ public:
     HighsSharedRing* highsSharedTables = nullptr; ///< the highs generators' ring, main chain only
     HighsSharedRing* holeFillerRing = nullptr;    ///< every thread's hole filler, main chain only
     float* multibandLinkBuffer = nullptr;
-    chain::StereoSettings stereoSettingsForEnd;
+    StereoSettings stereoSettingsForEnd;
 
     std::atomic<float> outputBandLimit{100000.0f};
     /// The bandpass high-pass the instance chose at the latest block start:
@@ -208,14 +203,14 @@ public:
     std::atomic<bool> automaticHighpassNonLinear{false};
     std::atomic<bool> secondOutputOfBlock{false};
     std::atomic<float> highsLevel{-1.0f};
-    std::atomic<chain::HighInYourFace*> lastInputHighs{nullptr};
-    std::atomic<chain::HighInYourFace*> activeHighsEnhancer{nullptr};
+    std::atomic<HighInYourFace*> lastInputHighs{nullptr};
+    std::atomic<HighInYourFace*> activeHighsEnhancer{nullptr};
     /// The place the highs generator ran at in the latest block (-1 none);
     /// written in block order at the first highs place.
     std::atomic<std::int32_t> lastHighsPlace{-1};
     /// Blocks whose wait for the previous block's highs place timed out.
     std::atomic<std::uint32_t> highsPlaceTimeouts{0};
-    std::atomic<chain::ZiduVoVizaVeru*> activeBassEnhancer{nullptr};
+    std::atomic<ZiduVoVizaVeru*> activeBassEnhancer{nullptr};
     std::atomic<std::int32_t> lastBassPosition{-1};
     std::atomic<std::int32_t> lastBassEqualizerPosition{-1};
     /// The places the previous block took for the Immersive Bass and the bass
@@ -227,8 +222,8 @@ public:
     std::atomic<float> bassIirCorner{0.0f};
     std::atomic<bool> clipOrderFlag{false};
     std::atomic<float> lastLimiterGain{1.0f};
-    std::atomic<chain::HardLimit*> currentLimiter{nullptr};
-    std::atomic<chain::Clip*> currentClipper{nullptr};
+    std::atomic<HardLimit*> currentLimiter{nullptr};
+    std::atomic<Clip*> currentClipper{nullptr};
 
     /// Peak meters of the microphone mix, per output channel 0 and 1 (full
     /// scale 1.0): A for the first source, B for the second. The reader sets
@@ -246,8 +241,8 @@ public:
     chain::OverdriveDisplay overdrive;
 
     // --- blocks, in construction order (null: not built) ---
-    Owned<chain::VoiceDetection> voiceDetection;
-    Owned<::Pnr> pnr;
+    Owned<VoiceDetection> voiceDetection;
+    Owned<Pnr> pnr;
     Owned<::Declip<1>> declip;
     Owned<::DeclipperWrapper<1>> declipWrapper;
     Owned<::Declip<2>> dequantizer;
@@ -255,58 +250,58 @@ public:
     Owned<::DeLossifier> deLossifier;
     Owned<::OutputFilterIIR> inputIirFilter;
     Owned<::OutputFilterIIR> bassIirFilter[3];
-    Owned<chain::PhaseRotationIIR> phaseRotationIir;
-    Owned<chain::FmHiss> fmHiss;
-    Owned<chain::Clip> inputClip;
+    Owned<PhaseRotationIIR> phaseRotationIir;
+    Owned<FmHiss> fmHiss;
+    Owned<Clip> inputClip;
     Owned<::DeReverb> deReverb;
-    Owned<chain::Multiband2x8> noiseGate;
-    Owned<chain::PhaseRotation> phaseRotation;
+    Owned<Multiband2x8> noiseGate;
+    Owned<PhaseRotation> phaseRotation;
     /// The coefficients of the late phase rotation: the same as phaseRotation's
     /// for the same block, but the early and the late place of consecutive
     /// blocks run at the same time.
-    Owned<chain::PhaseRotation> latePhaseRotation;
+    Owned<PhaseRotation> latePhaseRotation;
     Owned<::OutputFilter> lowpassFilter[3];
-    Owned<chain::Stereo> stereo;
-    Owned<chain::Stereo> stereo2;
-    Owned<chain::StereoBoostWrapper> stereoBoost;
-    Owned<chain::StereoDelay> stereoDelay;
+    Owned<Stereo> stereo;
+    Owned<Stereo> stereo2;
+    Owned<StereoBoostWrapper> stereoBoost;
+    Owned<StereoDelay> stereoDelay;
     Owned<::ChannelDelay> channelDelay;
-    Owned<chain::Multiband3> ndMultiband;
-    Owned<chain::Compressor2> stereoCompressorA;
-    Owned<chain::Compressor2> stereoCompressorB;
-    Owned<chain::Multiband3> lowMultiband;
-    Owned<chain::Compressor2> lowCompressor;
+    Owned<Multiband3> ndMultiband;
+    Owned<Compressor2> stereoCompressorA;
+    Owned<Compressor2> stereoCompressorB;
+    Owned<Multiband3> lowMultiband;
+    Owned<Compressor2> lowCompressor;
     Owned<::AgcMultiband> agc;
     Owned<::AgcBass> agcBass;
-    Owned<chain::PhaseEqualizer> phaseEqualizer;
+    Owned<PhaseEqualizer> phaseEqualizer;
     Owned<::Compressor> agcCompressor;
-    Owned<chain::Compressor2> agcCompressor2;
+    Owned<Compressor2> agcCompressor2;
     Owned<::Equalizer> equalizer[4]; ///< locations 0/1, 2, 3, 4
-    Owned<chain::ZiduVoVizaVeru> bassEnhancer[3];
+    Owned<ZiduVoVizaVeru> bassEnhancer[3];
     Owned<::Equalizer> bassEqualizer[3];
-    Owned<chain::Compressor2> bassCompressor[3];
-    Owned<chain::HighInYourFace> highsEnhancer[3];
-    Owned<chain::Multiband2x8> highsMultiband;
+    Owned<Compressor2> bassCompressor[3];
+    Owned<HighInYourFace> highsEnhancer[3];
+    Owned<Multiband2x8> highsMultiband;
     Owned<::HighsExciter> highsExciter;
-    Owned<chain::Multiband2x11> multiband2;
-    Owned<chain::Multiband3> multiband3;
+    Owned<Multiband2x11> multiband2;
+    Owned<Multiband3> multiband3;
     Owned<chain::EmphasisBlock> mb3Emphasis;
     Owned<chain::EmphasisBlock> mb3Emphasis2;
-    Owned<chain::Multiband3> lateMultiband3;
+    Owned<Multiband3> lateMultiband3;
     Owned<chain::EmphasisBlock> lateEmphasis;
     Owned<chain::EmphasisBlock> lateEmphasis2;
-    Owned<chain::Multiband3> peMultiband;
-    Owned<chain::Multiband3> agcSectionMultiband;
-    Owned<chain::Virezizudedu> bassHarmonics[8]; ///< bassHarmonics1 .. bassHarmonics8
-    Owned<chain::Clip> harmonicsClip[2];
-    Owned<chain::BassBoost> bassBoost;
-    Owned<chain::BassClipper> bassClipper;
+    Owned<Multiband3> peMultiband;
+    Owned<Multiband3> agcSectionMultiband;
+    Owned<Virezizudedu> bassHarmonics[8]; ///< bassHarmonics1 .. bassHarmonics8
+    Owned<Clip> harmonicsClip[2];
+    Owned<BassBoost> bassBoost;
+    Owned<BassClipper> bassClipper;
     Owned<::Reverb> reverb;
     Owned<chain::BS412> bs412;
     Owned<::SinglebandFinalAgc> singlebandAgc;
-    Owned<::Singleband> singleband;
+    Owned<Singleband> singleband;
     Owned<::Compressor> singlebandCompressor;
-    Owned<chain::Compressor2> singlebandCompressor2;
+    Owned<Compressor2> singlebandCompressor2;
     Owned<::ImprovedLoudnessDistortionProtection> ildp;
     Owned<chain::EmphasisBlock> preEmphasis;
     Owned<chain::EmphasisBlock> streamPreEmphasis;
@@ -318,20 +313,20 @@ public:
     Owned<chain::EmphasisBlock> bs412DeEmphasis;
     Owned<chain::EmphasisBlock> inputDeEmphasis;
     Owned<::AgcDeesser> agcDeesser;
-    Owned<::SmartDeesser> smartDeesser;
-    Owned<chain::FinalClipper> finalClipper;
-    Owned<chain::Clip> compositeClip;
-    Owned<chain::Clip> pnrClip;
-    Owned<chain::Clip> icnClip;
-    Owned<chain::Clip> bassClip;
-    Owned<chain::Clip2Ch> clip2Ch;
-    Owned<::Pnr> micPnr;
-    Owned<chain::Clip> micClip;
+    Owned<SmartDeesser> smartDeesser;
+    Owned<FinalClipper> finalClipper;
+    Owned<Clip> compositeClip;
+    Owned<Clip> pnrClip;
+    Owned<Clip> icnClip;
+    Owned<Clip> bassClip;
+    Owned<Clip2Ch> clip2Ch;
+    Owned<Pnr> micPnr;
+    Owned<Clip> micClip;
     Owned<::DeReverb> micDeReverb;
-    Owned<chain::Multiband2x8> micNoiseGate;
-    Owned<chain::Compressor2> micAgc;
-    Owned<chain::Multiband3> micMultiband;
-    Owned<chain::Compressor2> micSingleband;
+    Owned<Multiband2x8> micNoiseGate;
+    Owned<Compressor2> micAgc;
+    Owned<Multiband3> micMultiband;
+    Owned<Compressor2> micSingleband;
 
 private:
     struct Block; // the values of one call (ProcessingChainStages.h)
@@ -366,7 +361,7 @@ private:
     // Main stage (ProcessingChainFront.cpp, ...Agc.cpp, ...Enhancers.cpp, ...Final.cpp).
     void preamble(Block& b);
     void frontStages(Block& b);
-    void phaseRotationFft(Block& b, chain::PhaseRotation& r);
+    void phaseRotationFft(Block& b, PhaseRotation& r);
     void microphoneChain(Block& b);
     void stepsBeforeAgc(Block& b);
     void agcStages(Block& b);

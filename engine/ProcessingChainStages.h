@@ -170,7 +170,7 @@ struct ProcessingChain::Block {
     /// the multiband flag and the shared dynamics setting; the others as the
     /// place asks (`differenceAllowed`: the places whose block takes the
     /// block's difference-listening switch).
-    void prepareMultiband(chain::Multiband3& m, std::optional<float> frequencyLimit, bool startup,
+    void prepareMultiband(Multiband3& m, std::optional<float> frequencyLimit, bool startup,
                           std::optional<float> speech, bool differenceAllowed = false) {
         if (differenceAllowed)
             m.differenceAllowed = sw.differenceAllowed;

@@ -14,7 +14,7 @@
 // so the two threads never race formally; there is no ordering between
 // fields. The histogram totals are 64-bit lock-free atomics. The records
 // start at the values a block shows while it does nothing (gains 1.0,
-// levels 0), which is what the pass-through stand-ins publish.
+// levels 0), which is what a block publishes before its first call.
 //
 // A few records also mirror a settings value the update needs (marked
 // "mirrored setting"); the block or the instance copies it in when the

@@ -6,11 +6,9 @@
 #include "dsp/FftBuffers.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/ChainSwitches.h"
-#include "engine/chain/ClipperStandIns.h"
-#include "engine/chain/EnhancerStandIns.h"
+#include "engine/chain/ChainBlocks.h"
 #include "engine/chain/FilterBlocks.h"
 #include "engine/chain/StageTrace.h"
-#include "engine/chain/StereoStandIns.h"
 
 #include <cstdint>
 #include <memory>

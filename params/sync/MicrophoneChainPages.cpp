@@ -119,7 +119,7 @@ void frequencyText(double hz, char* text, std::size_t size) {
 
 namespace {
 
-const chain::Multiband3* micMultiband(const Common* instance) {
+const Multiband3* micMultiband(const Common* instance) {
     return instance != nullptr && instance->mainChain != nullptr
                ? instance->mainChain->micMultiband.get()
                : nullptr;
@@ -135,21 +135,21 @@ float shapeOf(const Compressor2* c, bool release) {
 } // namespace
 
 float bandDensityReference(Common* instance, int band) {
-    const chain::Multiband3* block = micMultiband(instance);
+    const Multiband3* block = micMultiband(instance);
     return block != nullptr && band >= 0 && band < kBands
                ? block->display.bandDensityFactor[band].get()
                : 1.0f;
 }
 
 float bandMixReference(Common* instance, int band) {
-    const chain::Multiband3* block = micMultiband(instance);
+    const Multiband3* block = micMultiband(instance);
     return block != nullptr && band >= 0 && band < kBands
                ? block->display.bandDisplayReference[band].get()
                : 1.0f;
 }
 
 float bandShapeReference(Common* instance, int band, bool release) {
-    const chain::Multiband3* block = micMultiband(instance);
+    const Multiband3* block = micMultiband(instance);
     return block != nullptr && band >= 0 && band < kBands ? shapeOf(block->bands[band], release)
                                                           : 1.0f;
 }

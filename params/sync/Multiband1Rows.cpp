@@ -463,7 +463,7 @@ void setReservedWidth(Param* p, ParamClass known, std::int32_t width) {
 
 /// The walked compressor's block in the main chain: the main multiband for
 /// compressor 1, the late one for compressor 2 (null without one).
-const chain::Multiband3* blockOf(const Common& instance, const MultibandIds& ids) {
+const Multiband3* blockOf(const Common& instance, const MultibandIds& ids) {
     const ProcessingChain* chain = instance.mainChain;
     if (chain == nullptr)
         return nullptr;
@@ -472,7 +472,7 @@ const chain::Multiband3* blockOf(const Common& instance, const MultibandIds& ids
 
 /// Band b's second-generation compressor of the block (null without one).
 const Compressor2* bandCompressor(const Common& instance, const MultibandIds& ids, int b) {
-    const chain::Multiband3* block = blockOf(instance, ids);
+    const Multiband3* block = blockOf(instance, ids);
     if (block == nullptr || b < 0 || b >= kBands)
         return nullptr;
     return block->bands[b];
@@ -489,14 +489,14 @@ float shapeCompensation(const Common& instance, const MultibandIds& ids, int b, 
 
 /// The density display factor of band b (1 until the block computes one).
 float densityFactor(const Common& instance, const MultibandIds& ids, int b) {
-    const chain::Multiband3* block = blockOf(instance, ids);
+    const Multiband3* block = blockOf(instance, ids);
     if (block == nullptr || b < 0 || b >= kBands)
         return 1.0f;
     return block->display.bandDensityFactor[b].get();
 }
 
 float bandMixFactor(const Common& instance, const MultibandIds& ids, int b) {
-    const chain::Multiband3* block = blockOf(instance, ids);
+    const Multiband3* block = blockOf(instance, ids);
     if (block == nullptr || b < 0 || b >= kBands)
         return 1.0f;
     return block->display.bandDisplayReference[b].get();

@@ -135,7 +135,7 @@ TEST_F(HighsInstanceTest, TheHoleFillerRunsBehindTheDelossifierAndReportsItsCutO
         c->applyInstanceSettings();
         run(6.0, [](int ch, long t) { return music(t + 331 * ch, 16000.0f); });
         ProcessingChain& chain = *c->mainChain;
-        chain::HighInYourFace* filler = chain.lastInputHighs.load();
+        HighInYourFace* filler = chain.lastInputHighs.load();
         ASSERT_NE(filler, nullptr);
         EXPECT_GT(filler->calls.load(), 0u);
         EXPECT_NEAR(chain.highsLevel.load(), 16000.0f, 1000.0f);

@@ -281,7 +281,7 @@ TEST_F(ProcessingChainFrameworkTest, AStageThatFailsLosesItsBlockAndAudioGoesOn)
 
 /// An ND multiband whose channel-1 band work (on the thread's helper, or
 /// taken back by the chain thread) fails once, on the given call.
-struct FailingSecondChannelMultiband3 : chain::Multiband3 {
+struct FailingSecondChannelMultiband3 : Multiband3 {
     using Multiband3::Multiband3;
     void processChannel(int channel, int runDynamics) override {
         if (channel == 1 && ++calls == failOn)

@@ -78,7 +78,7 @@ TEST_F(ProcessingChainLowLatencyTest, TheFixedSetOfBlocksIsLeftUnbuilt) {
     EXPECT_EQ(c.bassClipper, nullptr);
     {
         // The final low-passes are per-thread blocks: a low-latency thread has none.
-        const chain::StereoSettings endStereo;
+        const StereoSettings endStereo;
         chain::ChainThreadState lowLatency(*settings, nullptr, &endStereo, true);
         EXPECT_EQ(lowLatency.finalLowpass[0], nullptr);
         EXPECT_EQ(lowLatency.finalLowpass[1], nullptr);

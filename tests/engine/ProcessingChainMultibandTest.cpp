@@ -91,10 +91,10 @@ TEST(ProcessingChainMultiband, TheInputNoiseGateRemovesAQuietFeedAndKeepsALoudOn
 TEST(ProcessingChainMultiband, ClearingABandDisplayHistoryEmptiesEveryBandOfThatBlockOnly) {
     ChainRig rig;
     ProcessingChain& c = *rig.chain;
-    chain::Multiband3* blocks[5] = {c.multiband3.get(), c.lateMultiband3.get(), c.peMultiband.get(),
+    Multiband3* blocks[5] = {c.multiband3.get(), c.lateMultiband3.get(), c.peMultiband.get(),
                                     c.agcSectionMultiband.get(), c.micMultiband.get()};
     auto fill = [&] {
-        for (chain::Multiband3* m : blocks) {
+        for (Multiband3* m : blocks) {
             ASSERT_NE(m, nullptr);
             for (Compressor2* band : m->bands)
                 if (band)
@@ -108,7 +108,7 @@ TEST(ProcessingChainMultiband, ClearingABandDisplayHistoryEmptiesEveryBandOfThat
                     h.add(7);
         }
     };
-    auto empty = [](chain::Multiband3* m) {
+    auto empty = [](Multiband3* m) {
         for (Compressor2* band : m->bands)
             if (band)
                 for (auto& h : band->display.histogram)

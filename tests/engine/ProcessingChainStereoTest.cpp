@@ -13,15 +13,15 @@ namespace {
 using chaintest::ChainRig;
 
 /// The enhancer, keeping the values it was handed.
-struct RecordingBoost : chain::StereoBoostWrapper {
+struct RecordingBoost : StereoBoostWrapper {
     using StereoBoostWrapper::StereoBoostWrapper;
     void process(const FftBuffers& fft, float* big, const OverlapFrame& frame, float* planes,
-                 const chain::StereoBoostSettings& values) override {
+                 const StereoBoostSettings& values) override {
         StereoBoostWrapper::process(fft, big, frame, planes, values);
         seen = values;
         ++calls;
     }
-    chain::StereoBoostSettings seen;
+    StereoBoostSettings seen;
     int calls = 0;
 };
 
@@ -45,7 +45,7 @@ TEST(ProcessingChainStereo, TheEnhancerGetsMergedBandsAndTheSharedRecordStays) {
     rig.fill(0);
     rig.runBlock(0);
     ASSERT_EQ(boost->calls, 1);
-    using S = chain::StereoBoostSettings;
+    using S = StereoBoostSettings;
     const auto& record = boost->bandRecord();
     for (int j = 0; j < 5; ++j) {
         EXPECT_EQ(boost->seen.bands[j][S::kMaximumVolume], (1.0f + 2 * j) + (2.0f + 2 * j)) << j;

@@ -197,7 +197,7 @@ TEST_F(ProcessingChainTest, DifferenceListeningGivesTheCopyTimesTheStageGainMinu
 }
 
 /// A compressor whose gain curve is a ramp (A) or a constant (B).
-struct CurveCompressor2 : chain::Compressor2 {
+struct CurveCompressor2 : Compressor2 {
     CurveCompressor2(chain::Compressor2Settings* s, bool ramp)
         : Compressor2(s, false, 128), ramp(ramp) {}
     void process(FftBuffers&, const OverlapFrame& frame, float*, int channels,
@@ -323,7 +323,7 @@ TEST_F(ProcessingChainTest, LowMultibandPreparesItsBandCompressors) {
         rig.runBlock(1);
         EXPECT_TRUE(lowSectionRecords(*rig.settings) == before) << "a record was written";
 
-        chain::Multiband3& m = *rig.chain->lowMultiband;
+        Multiband3& m = *rig.chain->lowMultiband;
         if (c.bands == 1) {
             // One band: only the wideband compressor runs, the multiband does not.
             EXPECT_EQ(m.callCount(), 0u);
@@ -401,7 +401,7 @@ TEST_F(ProcessingChainTest, MicrophoneMixFollowsItsModeAndMetersItsPeaks) {
 }
 
 /// A final clipper that leaves values no output stage should see.
-struct WildFinalClipper : chain::FinalClipper {
+struct WildFinalClipper : FinalClipper {
     using FinalClipper::FinalClipper;
     void process(const OverlapFrame& frame, float* planes, int channels,
                  std::uint8_t* reverse) override {
@@ -447,7 +447,7 @@ TEST_F(ProcessingChainTest, TheClippingStagePublishesItsMetersForTheDisplay) {
 /// A multiband that records which thread did each channel's band work. With
 /// `helper` set, channel 0 does not end before that helper has begun its job,
 /// so that the chain thread never takes channel 1 back.
-struct RecordingMultiband3 : chain::Multiband3 {
+struct RecordingMultiband3 : Multiband3 {
     RecordingMultiband3(chain::Multiband3Settings* s) : Multiband3(1, s, 20, false, 0, 0) {}
     void processChannel(int channel, int flag) override {
         for (int i = 0; channel == 0 && helper && i < 2000 &&
@@ -598,7 +598,7 @@ TEST_F(ProcessingChainTest, AJobTakenBackRunsTheHelpersChannelOnTheChainThread) 
 }
 
 /// A voice detection that takes every free scratch buffer of the thread.
-struct GreedyVoiceDetection : chain::VoiceDetection {
+struct GreedyVoiceDetection : VoiceDetection {
     using VoiceDetection::VoiceDetection;
     void process(FftBuffers&, const OverlapFrame& frame, float*, int) override {
         while (claim_ss(frame.pool)) {
@@ -742,7 +742,7 @@ TEST_F(ProcessingChainTest, TheEndStageSendsEachOutputItsVersionOfTheSignal) {
 }
 
 /// A highs enhancer that adds 100 to the first channel.
-struct AddingHighs : chain::HighInYourFace {
+struct AddingHighs : HighInYourFace {
     using HighInYourFace::HighInYourFace;
     void process(FftBuffers&, float*, chain::HelperJobs&, const OverlapFrame& frame, const float*,
                  float* out, float*, bool, int, std::uint8_t*, int, int, OrderSlots*, int,

@@ -136,7 +136,7 @@ private:
 
 /// Stateful stages early, in the middle and late in the chain, with the
 /// stand-ins' behaviour and their callers recorded.
-struct OrderedFmHiss : chain::FmHiss {
+struct OrderedFmHiss : FmHiss {
     OrderedFmHiss(const chain::FmHissSettings* s, CallOrder& o) : FmHiss(s), order(o) {}
     void process(float* workArea, float* fftWork, float* bigBuffer, const OverlapFrame& frame,
                  float* workBuffer, float*& interleaved, bool listen) override {
@@ -161,7 +161,7 @@ struct OrderedCompressor2 : testsupport::PassThroughCompressor2 {
 /// where the chain latches the movable bass blocks' places: it moves them on
 /// every block (Immersive Bass 2, 1, 4, 3, ...; the bass boost 2, 1, ...),
 /// so each block takes another place than the block before it.
-struct PlaceMovingMultiband : chain::Multiband3 {
+struct PlaceMovingMultiband : Multiband3 {
     PlaceMovingMultiband(chain::ChainSettings& s)
         : Multiband3(0, &s.peMultiband, 80, false, 1, 0), settings(s) {}
     void process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame& frame,
@@ -178,7 +178,7 @@ struct PlaceMovingMultiband : chain::Multiband3 {
 
 /// The highs generator with its callers recorded (all three places share one
 /// record, so the calls of consecutive blocks must come in block order).
-struct OrderedHighs : chain::HighInYourFace {
+struct OrderedHighs : HighInYourFace {
     OrderedHighs(const chain::HighInYourFaceSettings* s, int code, HighsSharedRing* ring,
                  CallOrder& o)
         : HighInYourFace(s, code, ring), order(o) {}

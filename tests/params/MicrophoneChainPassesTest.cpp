@@ -324,7 +324,7 @@ TEST(MicrophoneChainPasses, SlidersShowTheFactorsTheBlocksPublish) {
         Fixture f;
         ASSERT_TRUE(f.common->mainChain && f.common->mainChain->micMultiband &&
                     f.common->mainChain->micSingleband);
-        chain::Multiband3& mb = *f.common->mainChain->micMultiband;
+        Multiband3& mb = *f.common->mainChain->micMultiband;
         ASSERT_NE(mb.bands[4], nullptr);
         mb.display.bandDensityFactor[2].set(0.25f);
         mb.display.bandDisplayReference[3].set(2.5f);

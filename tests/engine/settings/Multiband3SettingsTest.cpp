@@ -2,7 +2,7 @@
 // happens when one cannot be allocated.
 #include "engine/settings/Multiband3Settings.h"
 
-#include "engine/chain/DynamicsStandIns.h"
+#include "engine/chain/ChainBlocks.h"
 #include "platform/AlignedAlloc.h"
 
 #include <gtest/gtest.h>
@@ -164,13 +164,13 @@ TEST(Multiband3SettingsTest, AFailedAllocationLeavesTheRecordIncompleteAndTheCha
     // gets no band compressor in the chain's multiband.
     platform::alignedFree(m.compressor2Bands[1]);
     m.compressor2Bands[1] = nullptr;
-    chain::Multiband3 block(0, &m, 80, false, 1, 0);
+    Multiband3 block(0, &m, 80, false, 1, 0);
     EXPECT_EQ(block.wideband, nullptr);
     EXPECT_EQ(block.bands[1], nullptr);
     ASSERT_NE(block.bands[0], nullptr);
     EXPECT_EQ(block.bands[0]->settings, m.compressor2Bands[0]);
     // Every other band runs on its own record.
-    for (int b = 2; b < chain::Multiband3::kBands; ++b) {
+    for (int b = 2; b < Multiband3::kBands; ++b) {
         ASSERT_NE(block.bands[b], nullptr) << "band " << b;
         EXPECT_EQ(block.bands[b]->settings, m.compressor2Bands[b]) << "band " << b;
     }

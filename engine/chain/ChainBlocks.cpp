@@ -1,4 +1,4 @@
-#include "engine/chain/ClipperStandIns.h"
+#include "engine/chain/ChainBlocks.h"
 
 #include <cstring>
 
