@@ -162,10 +162,9 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
         return sources;
     };
     // hasCodec: the parameter set installs the answer its tree was built with.
-    // Hooks whose owners do not exist yet stay pass-through:
-    // - blockRates: no issue names its owner so far.
-    // - restartSettling: the instance keeps no settling length and count yet; no
-    //   issue names it so far.
+    // blockRates and restartSettling keep their defaults: the instance reports
+    // no separate block rate (the readouts that use it show none) and keeps
+    // no per-sample settling count to restart.
     // The codec's answers: its GPS feedback and its average bit rate.
     if (codec::KorvanQuadrel* quadrel = common != nullptr ? common->codecObject() : nullptr) {
         hooks.streamFeedback = [quadrel](GpsStatusView& view) {

@@ -398,7 +398,8 @@ public:
     OldSamplesSet* oldSamples = nullptr;
     DisplayHistories* histories = nullptr;
     /// The RDS synchronisation and where its records go (the RDS encoder's
-    /// sync rings; null until the encoder exists: the records are dropped).
+    /// sync rings, from createMultiplexMembers to releaseMultiplexMembers;
+    /// while the sink is null the records are dropped).
     RdsSynchroniser* rdsSync = nullptr;
     RdsSyncSink* rdsSyncSink = nullptr;
     /// The multiplex power meter the main framework's collect feeds.
@@ -580,9 +581,9 @@ public:
     std::int32_t framesWaiting = 0;
 
     // ---- Multiplex side (CommonMultiplex.cpp) ----
-    /// The multiplex generator and the RDS encoder: their own subsystem is
-    /// not built yet, so these are the absent generator (a mono main
-    /// channel, no subcarriers) and the absent encoder (silent carriers).
+    /// The multiplex generator and the RDS encoder, made by
+    /// createMultiplexMembers and released by releaseMultiplexMembers (null
+    /// outside them).
     MpxFeed* mpx = nullptr;
     RDS* rds = nullptr;
     /// The RDS encoder's group scheduler with its builders, texts and frame

@@ -4,8 +4,9 @@
 // The application core (start-up, workers, block entry, network services,
 // scheduler, Model) reaches the processing instance only through this
 // interface, so that it runs before the instance itself exists and with a
-// stand-in in tests. An implementation wraps the real `Common`; until then
-// `PassThroughInstance` returns every block unchanged.
+// stand-in in tests. `CommonInstance` (app/) wraps the real `Common`;
+// `PassThroughInstance`, which a Model built without a factory takes,
+// returns every block unchanged.
 //
 // Threads: the block entry members run on the audio worker (and on the
 // application thread during the warm-up); the low-latency member on the

@@ -1,7 +1,8 @@
-// The services this program is built with. Each subsystem that plugs into
-// the application core is wired here; one that is not yet part of the
-// program stays empty and is not started (the processing instance falls back
-// to the pass-through stand-in, the sound-card layer is PortAudio's).
+// The services this program is built with, each subsystem that plugs into
+// the application core: the processing instance (an instance that cannot be
+// built leaves the program without processing), the parameter set, the
+// preset reader, the decoder filter, the sound cards (PortAudio), the web
+// server, the UECP servers and the main window.
 
 #include "app/main/DefaultServices.h"
 

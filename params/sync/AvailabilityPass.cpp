@@ -16,9 +16,6 @@
 
 namespace {
 
-// Elements of groups whose builders have not landed; they read as off.
-constexpr int kFmEnabled = 109; // PARAM_FM_Enabled
-
 double value(ParSet& set, int id) { return paramNumberOr(set.param(id), 0.0); }
 /// The other parameter is available and on (an unavailable one counts as off).
 bool availableAndOn(ParSet& set, int id) { return paramAvailableAndOn(set.param(id)); }
@@ -330,7 +327,7 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
         case ID_Sc_Lqll:
             return out.lowLatency;
         case PARAM_QDRL_Encoder_Enabled:
-            return availableAndOn(set, kFmEnabled);
+            return availableAndOn(set, PARAM_FM_Enabled);
         case PARAM_QDRL_Version:
         case PARAM_QDRL_ResetInterval:
         case PARAM_QDRL_RedundancyPacketDelay:

@@ -4,7 +4,8 @@
 // drawn inactive). It runs after every change and in every frame, walking
 // ParSet::ordered() with the group walk of the other passes; pages get no
 // call. A rule reads other parameters by id, as "available and on" unless it
-// says otherwise; parameters of groups not built yet read as off.
+// says otherwise; parameters the tree lacks (left out under a start-up
+// condition) read as off.
 
 #include "params/sync/ParamCursor.h"
 

@@ -74,8 +74,8 @@ struct HeaderLink {
     const char* top;    ///< identifier of the linked top page (null: none)
 };
 
-// The pages a header of the bars leads to. Pages of groups not built yet
-// resolve once they exist; until then the link stays -1.
+// The pages a header of the bars leads to. A page the tree lacks (a
+// start-up condition left it out) leaves the link at -1.
 constexpr const char* kTop1 = "ID_SUBLEVEL_TOP1";
 constexpr const char* kTop2 = "ID_SUBLEVEL_TOP2";
 constexpr HeaderLink kHeaderLinks[] = {

@@ -5,8 +5,8 @@
 // remembered answers of the popups, and the exclusive hear step that ends the
 // builder and every pass over the group.
 //
-// Elements of groups that are not built yet are read by identifier through
-// the parameter set and count as 0 / off while they are missing.
+// Elements of other groups are read by identifier through the parameter set
+// and count as 0 / off where the tree lacks them.
 
 #include <span>
 
@@ -106,7 +106,7 @@ std::span<const HearSwitch> hearSwitches();
 
 /// The hear switches into their places of the hear record (parameters to
 /// settings), and back (settings to parameters; a switch is written only
-/// when it differs). Switches of groups not built are left out.
+/// when it differs). Switches the tree lacks are left out.
 void hearSwitchesToRecord(ParSet& set, HearRecord& hear);
 void hearRecordToSwitches(ParSet& set, const HearRecord& hear);
 

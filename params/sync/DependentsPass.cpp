@@ -40,10 +40,10 @@ bool flag(Param* p) {
     return number(p) != 0.0;
 }
 
-/// Settings of groups whose builders have not landed read as 0 (off); they
-/// are looked up by identifier (once per set: `id` caches it, -2 before the
-/// first look-up) so they act once their group exists.
-double notYetBuiltValue(ParSet& set, std::int32_t& id, const char* identifier, bool needAvailable) {
+/// A setting of another group, looked up by identifier (once per set: `id`
+/// caches it, -2 before the first look-up); one the tree lacks reads as 0
+/// (off).
+double lookedUpValue(ParSet& set, std::int32_t& id, const char* identifier, bool needAvailable) {
     if (id == -2)
         id = set.idOf(identifier);
     Param* p = set.param(id);
@@ -229,7 +229,7 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
                 paramAvailableAndOn(set.param(PARAM_NORMALOUTPUT_Enabled)) || normalApplied;
             const bool fmSide =
                 fmActive ||
-                notYetBuiltValue(set, state.alwaysEncodeId,
+                lookedUpValue(set, state.alwaysEncodeId,
                                  "PARAM_always_encode_for_high_sample_rate", true) != 0.0 ||
                 paramAvailableAndOn(set.param(PARAM_QDRL_Encoder_Enabled));
             state.separateProcessingPaths = normal && fmSide;
@@ -298,7 +298,7 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
             break;
         case PARAM_inputtilt2_on:
         case PARAM_inputtilt2_rc:
-            setVisible(p, notYetBuiltValue(set, state.fmAnalyserInputId,
+            setVisible(p, lookedUpValue(set, state.fmAnalyserInputId,
                                            "PARAM_FmAnalyser_SelectInput", true) == 2.0);
             break;
         // Normal output synchronisation.

@@ -8,8 +8,7 @@
 // commit's.
 //
 // It walks ParSet::ordered() with the group walk of the other passes: one
-// row handler per group, the checks at the group boundaries. Groups whose
-// builders have not landed have no elements and no rules yet.
+// row handler per group, the checks at the group boundaries.
 //
 // Threads: the commit's thread, under ParSet::settingsLock, with
 // ParSet::updating raised around it. Allocates only when the list of

@@ -99,7 +99,7 @@ bool availabilityOf(ParSet& set, const Codes& step, AvailabilityWalk& w, bool& a
         available = isOn(set, PARAM_NCME_BASS_sudden_jump_protection_on);
         return true;
     case Avail::Voice:
-        // The speech detector's switch reads as off while its group is not built.
+        // The speech detector's switch reads as off where the tree lacks it.
         available = w.bassOn && paramAvailableAndOn(set.param(voiceDetectionId()));
         return true;
     case Avail::BassFlatNew:

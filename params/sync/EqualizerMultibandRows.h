@@ -1,8 +1,9 @@
 #pragma once
-// Group 7 of the synchronisation passes (so far the equaliser and the bass
-// equaliser pages): which setting each saved value lands in, and the rules
-// every pass applies to the group's elements as it walks them, so that the
-// four passes never disagree on a flag.
+// Group 7 of the synchronisation passes, its equaliser and bass equaliser
+// pages (the multiband pages have rows of their own): which setting each
+// saved value lands in, and the rules every pass applies to the group's
+// elements as it walks them, so that the four passes never disagree on a
+// flag.
 
 #include "params/ParamValues.h"
 #include "params/definitions/EqualizerMultibandDefinitions.h"

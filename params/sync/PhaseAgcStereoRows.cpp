@@ -1,6 +1,6 @@
-// Group 6 of the synchronisation passes: so far the phase rotator, the phase
-// delay equaliser, the nine-band auto EQ, the low level boost with its side
-// chain and the AGC main page (the stretch from the phase header to the last
+// Group 6 of the synchronisation passes, its first stretch: the phase
+// rotator, the phase delay equaliser, the nine-band auto EQ, the low level
+// boost with its side chain and the AGC main page (the stretch from the phase header to the last
 // compatibility switch of the AGC page).
 //
 // Every pass walks the stretch along the builder's own position list

@@ -382,7 +382,7 @@ void applyTrainingPair(Walk& w, Param* second) {
 }
 
 /// Elements of later groups the rules read: their ids, looked up by name
-/// once (none while their pages are not built: they read as off).
+/// once (one the tree lacks reads as off).
 enum LaterGroupElement {
     kMultiband3On,
     kMultiband5On,

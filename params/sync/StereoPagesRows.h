@@ -24,7 +24,7 @@ namespace stereo_pages {
 /// The switches the walk reads on the overview page for the rules that
 /// follow, each on and available: azimuth correction, phase limiting, the
 /// enhancer, the stereo image, the stereo delay and the L-R reverb (a page
-/// not built yet reads off); and the inversion fix's switch.
+/// the tree lacks reads off); and the inversion fix's switch.
 struct Captured {
     bool azimuth = false;
     bool phaseLimit = false;

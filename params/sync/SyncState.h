@@ -46,8 +46,8 @@ struct SyncState {
     /// generation and the kind filter they were last built for.
     std::uint32_t streamGeneration = 0;
     std::int32_t streamFilter = -1;
-    /// Ids of settings of groups not built yet that the dependents pass
-    /// reads (-2: not looked up yet, -1: not in the tree).
+    /// Ids of settings of other groups that the dependents pass looks up by
+    /// identifier (-2: not looked up yet, -1: not in the tree).
     std::int32_t alwaysEncodeId = -2;
     std::int32_t fmAnalyserInputId = -2;
     /// What the RDS pages last handed to the encoder (made by the first walk).
