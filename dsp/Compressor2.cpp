@@ -10,7 +10,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 
@@ -61,9 +60,22 @@ float floatFromBits(std::uint32_t b) {
     return f;
 }
 
-bool inClass(std::uint32_t mode, std::initializer_list<std::uint32_t> set) {
-    return std::find(set.begin(), set.end(), mode) != set.end();
+// The detection modes by what they share.
+
+/// The power-domain modes (the RMS modes 5 and 6, the symmetrical modes 9
+/// and 10): the follower steps the level's square.
+constexpr bool powerDomainMode(std::uint32_t mode) {
+    return mode == 5 || mode == 6 || mode == 9 || mode == 10;
 }
+/// The averaging modes that may run their detector at the reduced rate.
+constexpr bool reducibleAveragingMode(std::uint32_t mode) {
+    return mode == 1 || mode == 4 || mode == 8;
+}
+/// The modes with a look-ahead window and the power table (the RMS modes
+/// and mode 9).
+constexpr bool lookaheadMode(std::uint32_t mode) { return mode == 5 || mode == 6 || mode == 9; }
+/// The modes that may follow the release table (8, 9 and 10).
+constexpr bool releaseTableMode(std::uint32_t mode) { return mode == 8 || mode == 9 || mode == 10; }
 
 constexpr float kAttackShapeFactors[6] = {1.0f, 0.75f, 0.6f, 0.707f, -0.25f, 0.25f};
 
@@ -291,15 +303,15 @@ void Compressor2::recompute() {
     const CompressorCommonSettings& k = *s.common;
 
     mode = static_cast<std::uint32_t>(k.mode);
-    const bool classP = inClass(mode, {5, 6, 9, 10});
-    const bool classQ = inClass(mode, {1, 4, 8});
-    const bool classS = inClass(mode, {5, 6, 9});
-    releaseTableOn = inClass(mode, {8, 9, 10}) &&
+    const bool powerDomain = powerDomainMode(mode);
+    const bool reducibleAveraging = reducibleAveragingMode(mode);
+    const bool withLookahead = lookaheadMode(mode);
+    releaseTableOn = releaseTableMode(mode) &&
                      ((!s.gainsOnly && !s.useOwnerDrive) || !s.keepFullRate);
     lookahead = std::max(s.lookaheadSetting, 0);
 
     // Detector rate.
-    reducedRate = mode == 7 || (s.allowReducedRate && (classQ || classS)) ||
+    reducedRate = mode == 7 || (s.allowReducedRate && (reducibleAveraging || withLookahead)) ||
                   (s.lookaheadSetting > 0 && s.useOwnerDrive && !s.keepFullRate);
     rateShift = reducedRate ? 4 : 0;
     rateFactor = 1 << rateShift;
@@ -345,7 +357,7 @@ void Compressor2::recompute() {
     const float ratio = s.ratioByLevel ? ratioB : ratioA;
     int h = 0;
     lookaheadSpan = 0.0f;
-    if (classS && lookahead >= 1 && !(s.useOwnerDrive && s.keepFullRate)) {
+    if (withLookahead && lookahead >= 1 && !(s.useOwnerDrive && s.keepFullRate)) {
         const float t = std::min(static_cast<float>(fftSize),
                                  static_cast<float>(lookahead) * 0.0005f * sampleRate) *
                         1.5f;
@@ -490,12 +502,12 @@ void Compressor2::recompute() {
     }
     {
         float ga = dbToGain(s.attackLimitDb);
-        if (classP) {
+        if (powerDomain) {
             ga *= ga;
         }
         float a = ga - 1.0f;
         if (releaseTableOn) {
-            a *= std::exp2(std::min(32.0f, (classP ? 1.4142135f : 2.0f) * a));
+            a *= std::exp2(std::min(32.0f, (powerDomain ? 1.4142135f : 2.0f) * a));
         }
         attackLimitGain = a;
     }
@@ -504,7 +516,7 @@ void Compressor2::recompute() {
         releaseLimitSeen = true;
         cachedReleaseLimitDb = s.releaseLimitDb;
         float gr = std::pow(10.0f, (releaseTableOn ? 0.06666667f : 0.05f) * s.releaseLimitDb);
-        if (classP) {
+        if (powerDomain) {
             gr *= gr;
         }
         float a = gr - 1.0f;
@@ -516,7 +528,7 @@ void Compressor2::recompute() {
             }
             a = a > 11.819861f
                     ? 1.0f - 0.8f / std::sqrt(a)
-                    : a * std::exp2(-std::min(32.0f, a / p * (classP ? 1.4142135f : 2.0f)));
+                    : a * std::exp2(-std::min(32.0f, a / p * (powerDomain ? 1.4142135f : 2.0f)));
         }
         releaseLimitGain = a;
     }
@@ -558,8 +570,8 @@ void Compressor2::recompute() {
     idleDriftOn = idleDriftStep > 0.0f && idleDriftRate > 0.0f;
     idleBlendRise = 1.0f / (std::max(0.001f, s.idleBlendSeconds) * effectiveRate);
 
-    prepareSlots(drive, idleFactor, exponentA, classP, effectiveRate);
-    preparePowerTable(ratioA, ratioB, classS);
+    prepareSlots(drive, idleFactor, exponentA, powerDomain, effectiveRate);
+    preparePowerTable(ratioA, ratioB, withLookahead);
 }
 
 void Compressor2::buildCurveTables(float ratioA, float ratioB, float drive, float exponentA,
@@ -630,7 +642,7 @@ void Compressor2::buildCurveTables(float ratioA, float ratioB, float drive, floa
                                        [](float d) { return d > 0.0f && d < 1e30f; });
 }
 
-void Compressor2::prepareSlots(float drive, float idleFactor, float exponentA, bool classP,
+void Compressor2::prepareSlots(float drive, float idleFactor, float exponentA, bool powerDomain,
                                float effectiveRate) {
     Compressor2Settings& s = *settings;
     const CompressorCommonSettings& k = *s.common;
@@ -707,13 +719,13 @@ void Compressor2::prepareSlots(float drive, float idleFactor, float exponentA, b
         const float y = std::min(1.0f, 0.0033333334f * std::sqrt(w * alpha));
         const float cap = s.attackCapOn ? std::max(100.0f / z, 1.0f) : 1.0f;
         float A1 = 1.0f + (std::max(z, 1.0f) - 1.0f) * y;
-        if (releaseTableOn && classP && s.altCurve) {
+        if (releaseTableOn && powerDomain && s.altCurve) {
             A1 = std::max(A1, std::pow(10.0f, 4.7202997f / std::log(12.5f * k.attackTimeScale)));
         }
         float A2 =
             y * (reducedRate ? std::sqrt(static_cast<float>(rateFactor)) : 1.0f) * (cap - 1.0f) +
             1.0f;
-        if (s.attackCapOn && classP) {
+        if (s.attackCapOn && powerDomain) {
             const float r = std::max(0.0f, 40.0f - rho);
             A2 = A2 +
                  (80.0f / std::max(1.0f, 40.0f - r) - 2.0f) /
@@ -734,8 +746,8 @@ void Compressor2::prepareSlots(float drive, float idleFactor, float exponentA, b
             }
             const float ebf = std::min(1.0f, 0.35f * t / vv);
             errorBlendFloorBase[b] = ebf * ebf;
-            releaseRampStepBase[b] =
-                999.99994f / (s.transientSetting * effectiveRate) * (classP ? 1.0f / 3.0f : 0.5f);
+            releaseRampStepBase[b] = 999.99994f / (s.transientSetting * effectiveRate) *
+                                     (powerDomain ? 1.0f / 3.0f : 0.5f);
         }
 
         const float y1 = alpha == 0.0f ? 0.0f : std::min(1.0f, 0.1f * std::sqrt(alpha));
@@ -743,7 +755,7 @@ void Compressor2::prepareSlots(float drive, float idleFactor, float exponentA, b
         float P1 = (1.0f - y1 + A1 * y1 * F * s.attackWeight) * 2.5f;
         float P2 =
             (1.0f - y2 + F * y2 * s.releaseWeight * ((A2 - 1.0f) * rateFactorInv + 1.0f)) * 2.5f;
-        if (classP) {
+        if (powerDomain) {
             P2 *= P2;
         }
         attackCoefBase[b] = std::min(0.999f, std::pow(10.0f, 300.0f / (alpha * er)) - 1.0f);
@@ -785,13 +797,13 @@ void Compressor2::prepareSlots(float drive, float idleFactor, float exponentA, b
         // The log table is skipped outside the RMS and symmetrical modes or
         // without the release table, except in mode 10, whose core reads it
         // whatever the release-table flag says.
-        if ((classP && releaseTableOn) || mode == 10) {
+        if ((powerDomain && releaseTableOn) || mode == 10) {
             const float key[6] = {s.releaseIndexMix,    attackVelocityDecay[b],
                                   releaseDecayBase[b],  releaseCurveGain[b],
                                   releaseRate2[b],      releaseRate[b]};
             if (std::memcmp(key, cachedLogKey[b], sizeof key) != 0) {
                 std::memcpy(cachedLogKey[b], key, sizeof key);
-                const float scale = classP ? 0.5002267f : 1.0004534f;
+                const float scale = powerDomain ? 0.5002267f : 1.0004534f;
                 for (int i = 0; i < kLogTableEntries; ++i) {
                     const float vv = std::max(
                         static_cast<float>(std::min(i, 448)) / 64.0f - 1.0f, -0.9999999f);
@@ -819,9 +831,9 @@ void Compressor2::prepareSlots(float drive, float idleFactor, float exponentA, b
     }
 }
 
-void Compressor2::preparePowerTable(float ratioA, float ratioB, bool classS) {
+void Compressor2::preparePowerTable(float ratioA, float ratioB, bool withLookahead) {
     const Compressor2Settings& s = *settings;
-    if (!(detectorKind == 2 && classS && lookahead >= 1)) {
+    if (!(detectorKind == 2 && withLookahead && lookahead >= 1)) {
         return;
     }
     const float m = s.altCurve ? 0.0f : s.common->detectorMix;

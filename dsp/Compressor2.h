@@ -501,9 +501,9 @@ private:
     void recompute();
     void buildCurveTables(float ratioA, float ratioB, float drive, float exponentA,
                           float exponentB);
-    void prepareSlots(float drive, float idleFactor, float exponentA, bool classP,
+    void prepareSlots(float drive, float idleFactor, float exponentA, bool powerDomain,
                       float effectiveRate);
-    void preparePowerTable(float ratioA, float ratioB, bool classS);
+    void preparePowerTable(float ratioA, float ratioB, bool withLookahead);
     bool claimScratch();
 
     static constexpr int kSettingsBytes = static_cast<int>(offsetof(Compressor2Settings, spareWord3) + sizeof(float));
