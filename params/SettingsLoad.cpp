@@ -82,12 +82,20 @@ public:
     void generalRule();
     void activePresets(bool builtIn, const char* source);
     void noiseProfiles();
-    void earlyRows();
+    /// An older file's keys read into today's settings: the noise profile
+    /// marker, the codec and AGC switches, the clipper protection, mono bass.
+    void earlyUpgrades();
     void microphoneBalance();
-    void lateRowsSevenToNine();
-    void rowTen();
-    void rowsElevenToTwentyTwo();
-    void rowTwentyThree();
+    /// The loudness stage's switch, bass-clipping fallback level and
+    /// smooth-slope marker for a file that lacks their keys.
+    void loudnessUpgrades();
+    /// An older file's negative expander subtraction amounts, turned positive.
+    void positiveExpanderSubtractions();
+    /// The compressor, RDS, delossifier and input settings an older file
+    /// holds under former keys.
+    void pageUpgrades();
+    /// The CPU preferences and their throughput and latency options.
+    void cpuPreferences();
 
     LoadClasses c{};
     bool legacyKeysBothEmpty = false;
@@ -247,7 +255,7 @@ void Loader::noiseProfiles() {
     }
 }
 
-void Loader::earlyRows() {
+void Loader::earlyUpgrades() {
     if (c.noise) // row 1
         setText("PARAM_pnr_new_valid_data_available", "0");
     if (c.codec && set_.hooks.hasCodec() && is("Korvan Quadrel", "Korvan Quadrel Enabled", "0") &&
@@ -291,7 +299,7 @@ void Loader::microphoneBalance() {
         second->setFromSaveText(0, value("Microphone", "Balance").c_str());
 }
 
-void Loader::lateRowsSevenToNine() {
+void Loader::loudnessUpgrades() {
     if (!c.limiting || empty("Common", "Extra loudness"))
         return;
     if (empty("Common", "Extra loudness - Enabled")) // row 7
@@ -308,7 +316,7 @@ void Loader::lateRowsSevenToNine() {
     }
 }
 
-void Loader::rowTen() {
+void Loader::positiveExpanderSubtractions() {
     if (!(c.full || scopeIs("ID_SUBLEVEL_NATURALYDYNAMICS3") || scope_ == ID_SAVE_PROCESSING ||
           scope_ == ID_SUBLEVEL_TOP2))
         return;
@@ -380,7 +388,7 @@ std::string Loader::afList(const char* keyFormat) const {
     return list;
 }
 
-void Loader::rowsElevenToTwentyTwo() {
+void Loader::pageUpgrades() {
     const bool mb3 = c.full || scope_ == ID_SUBLEVEL_TOP2 || scope_ == ID_SAVE_PROCESSING ||
                      scopeIs("ID_SUBLEVEL_MULTIBAND3");
     const bool mb5 = c.full || scope_ == ID_SUBLEVEL_TOP2 || scope_ == ID_SAVE_PROCESSING ||
@@ -456,7 +464,7 @@ void Loader::rowsElevenToTwentyTwo() {
         setText("PARAM_sample_rate_follow_enabled", "1");
 }
 
-void Loader::rowTwentyThree() {
+void Loader::cpuPreferences() {
     if (!c.complete)
         return;
     const std::string preferences = value("Lumivox Configuration", "CPU preferences");
@@ -476,18 +484,18 @@ void Loader::rowTwentyThree() {
 
 void applySettings(ParSet& set, bool builtIn, const SettingsMap& map, int scope, const char* source) {
     Loader load(set, map, scope);
-    load.earlyRows();                          // steps 2, 3
+    load.earlyUpgrades();                      // steps 2, 3
     load.generalRule();                        // step 4
     load.microphoneBalance();
     load.activePresets(builtIn, source);       // step 5
-    load.lateRowsSevenToNine();                // step 6
-    load.rowTen();
+    load.loudnessUpgrades();                   // step 6
+    load.positiveExpanderSubtractions();
     if (load.c.full || load.scopeIs("ID_SUBLEVEL_AGC") || scope == ID_SAVE_PROCESSING || scope == ID_SUBLEVEL_TOP2)
         set.agcRestartRequest = 1;
     load.noiseProfiles();                      // step 7
-    load.rowsElevenToTwentyTwo();              // step 8
+    load.pageUpgrades();                       // step 8
     initBandLayout(set, false);                // step 9
-    load.rowTwentyThree();                     // step 10
+    load.cpuPreferences();                     // step 10
     set.hooks.paramsToModel();                 // step 11
     if (set.agcRestartRequest != 0) {          // step 12
         set.agcRestartRequest = 0;
