@@ -1,10 +1,14 @@
 // The main chain as a first start leaves it (the default processing and
 // clean-up presets on the instance's factory settings, no FM output), fed
 // at 48 kHz in 1,024-frame stereo blocks through the instance's sample
-// entry. Reports the real-time factor on process CPU time beside
-// BM_ProcessingChainMain (every stage on), the wall-clock throughput and the
-// instance's latency in samples. Argument: main chain threads, 0 for the
-// count the CPU preferences choose.
+// entry, with the vector paths the program's start chooses. Reports the
+// real-time factor on process CPU time beside BM_ProcessingChainMain (every
+// stage on), the wall-clock throughput, the instance's latency in samples,
+// the chain's CPU time per second of audio against sox's five-band mcompand
+// on a 60 s file of the same programme (timed in the same run, before and
+// after the chain), and prints the stage table. Argument: main chain
+// threads, 0 for the count the CPU preferences choose.
+#include "CompressorBenchSupport.h"
 #include "StageClock.h"
 
 #include "app/BuiltinPresets.h"
@@ -12,14 +16,18 @@
 #include "app/Model.h"
 #include "app/ParSetAccess.h"
 #include "app/PresetList.h"
+#include "dsp/VectorPaths.h"
 #include "engine/Common.h"
+#include "engine/ProcessingChain.h"
 #include "params/ParSet.h"
+#include "platform/CpuDetection.h"
 #include "platform/Fft.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -30,9 +38,11 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr int kBlockFrames = 1024;
+constexpr int kSoxSeconds = 60;
 
 void BM_DefaultPresetChain(benchmark::State& state) {
     platform::initFftSpecs();
+    initialiseVectorPaths(probeProcessor()); // as the program starts
     const std::string home = (std::filesystem::temp_directory_path() /
                               ("lumivox-bench-preset-" + std::to_string(::getpid())))
                                  .string();
@@ -85,21 +95,64 @@ void BM_DefaultPresetChain(benchmark::State& state) {
                 benchmark::DoNotOptimize(block.data());
             }
         };
-        feed(kRate); // one second to settle the block configuration and the threads
+        // The peer: five bands at the multiband's own crossovers, each 4:1
+        // above -20 dB, on the programme repeated for a minute.
+        std::vector<float> left(std::size_t(kSoxSeconds) * kRate), right(left.size());
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            left[i] = programme[2 * (i % kRate)];
+            right[i] = programme[2 * (i % kRate) + 1];
+        }
+        const std::string band = "0.004,0.25 6:-20,-20,0,-15";
+        const dspbench::SoxCompand sox(left, right, static_cast<int>(left.size()),
+                                       {"mcompand", band, "95", band, "274", band, "1000", band,
+                                        "4472", band});
+        if (!sox.error.empty()) {
+            state.SkipWithError(sox.error.c_str());
+            return;
+        }
 
-        double cpu = 0.0, wall = 0.0, audio = 0.0;
+        ProcessingChain* chain = c.mainChain;
+        stageclock::StageClock clocks[chain::kMaxChainThreads];
+        if (chain != nullptr) {
+            for (int t = 0; t < chain::kMaxChainThreads; ++t)
+                clocks[t].attach(*chain, t);
+        }
+        feed(kRate); // one second to settle the block configuration and the threads
+        stageclock::setCounting(clocks, chain::kMaxChainThreads, true);
+
+        double soxSeconds = sox.run();
+        double cpu = 0.0, entry = 0.0, wall = 0.0, audio = 0.0;
         for (auto _ : state) {
             const auto wallStart = std::chrono::steady_clock::now();
             const double cpuStart = stageclock::processCpuSeconds();
+            const double entryStart = stageclock::threadCpuSeconds();
             feed(kRate);
+            entry += stageclock::threadCpuSeconds() - entryStart;
             cpu += stageclock::processCpuSeconds() - cpuStart;
             wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
             audio += 1.0;
         }
+        soxSeconds = 0.5 * (soxSeconds + sox.run());
+        stageclock::setCounting(clocks, chain::kMaxChainThreads, false);
+        if (chain != nullptr) {
+            // Detached first: the blocks that began with a clock end while
+            // the next half second is fed, before the table is read.
+            for (int t = 0; t < chain::kMaxChainThreads; ++t)
+                chain->setStageTrace(t, nullptr);
+            feed(kRate / 2);
+            char title[128];
+            std::snprintf(title, sizeof title, "Default-preset chain, %d chain thread%s, 48 kHz",
+                          c.publishedMainThreads(), c.publishedMainThreads() == 1 ? "" : "s");
+            stageclock::printTable(title, clocks, chain::kMaxChainThreads, cpu, audio, entry);
+        }
+        const double soxPerAudio = soxSeconds / kSoxSeconds;
         state.counters["threads"] = c.publishedMainThreads();
         state.counters["rtf"] = cpu > 0.0 ? audio / cpu : 0.0;
         state.counters["wall_rtf"] = wall > 0.0 ? audio / wall : 0.0;
         state.counters["latency"] = c.latency.load();
+        state.counters["entry_ms"] = 1000.0 * entry / audio;
+        state.counters["sox_rtf"] = soxPerAudio > 0.0 ? 1.0 / soxPerAudio : 0.0;
+        state.counters["sox_ratio"] = soxPerAudio > 0.0 ? (cpu / audio) / soxPerAudio : 0.0;
         model.paramSet = nullptr;
         access.parSet()->presets = nullptr;
     }

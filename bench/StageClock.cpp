@@ -84,6 +84,22 @@ const char* shortName(const char* label) {
     return std::strncmp(label, "Chain_HQ ", 9) == 0 ? label + 9 : label;
 }
 
+/// A stage's transforms per second of audio by size (2^order: count), under
+/// its row.
+void printTransformSizes(const fftcount::Tally& t, double audioSeconds) {
+    std::printf("  %-24s", "");
+    for (int order = 1; order < fftcount::Tally::kOrders; ++order) {
+        const std::uint64_t n = t.ofOrder(order);
+        if (n > 0)
+            std::printf(" %d:%.0f", 1 << order, static_cast<double>(n) / audioSeconds);
+    }
+    for (const fftcount::Tally::Dft& d : t.dft) {
+        if (d.length > 0 && d.total() > 0)
+            std::printf(" dft %d:%.0f", d.length, static_cast<double>(d.total()) / audioSeconds);
+    }
+    std::printf("\n");
+}
+
 } // namespace
 
 TableFloors printTable(const char* title, const StageClock* clocks, int count, double processCpu,
@@ -117,6 +133,7 @@ TableFloors printTable(const char* title, const StageClock* clocks, int count, d
             std::printf("  %-24s %10.3f %12.0f %10.3f %8.2f %10.3f %8.2f %10.3f\n", name,
                         r.cpu * perAudio, transforms, floor * perAudio, r.cpu / floor,
                         kindFloor * perAudio, r.cpu / kindFloor, r.wall * perAudio);
+            printTransformSizes(r.fft, audioSeconds);
         } else {
             std::printf("  %-24s %10.3f %12s %10s %8s %10s %8s %10.3f\n", name, r.cpu * perAudio,
                         "-", "-", "-", "-", "-", r.wall * perAudio);
