@@ -37,6 +37,15 @@ template <int Order> void ImpulseFIR<Order>::reset() {
     }
     zero(kernelSpectrum);
     zero(segment);
+    if (partitionOrder > 0) {
+        // As the long transform's spectrum: silent until the next rebuild.
+        const long slot = (1 << partitionOrder) + 2;
+        std::fill(partitionSpectra, partitionSpectra + partitionCount * slot, 0.0f);
+        for (int c = 0; c < 2; ++c) {
+            std::fill(frameSpectra[c], frameSpectra[c] + ringLength * slot, 0.0f);
+            ringPos[c] = 0;
+        }
+    }
     headTaps = 20;
     tailTaps = 112;
 }
@@ -67,26 +76,53 @@ void ImpulseFIR<Order>::process(const FftBuffers& buffers, const OverlapFrame& f
             reportAssertion("ImpulseFIR: no transform for the frame");
             return;
         }
-        if (transformSize != lastTransformSize || kernelKey != lastKernelKey || kernelChanged) {
+        const int hop = f - o;
+        bool geometryChanged = false;
+        if (taps != partitionTaps || f != partitionFrame || hop != partitionHop ||
+            order != partitionTransformOrder) {
+            const int before[4] = {partitionOrder, partitionLength, partitionCount, ringLength};
+            choosePartitions(taps, f, hop);
+            const int after[4] = {partitionOrder, partitionLength, partitionCount, ringLength};
+            geometryChanged = !std::equal(before, before + 4, after) || hop != partitionHop;
+            partitionTaps = taps;
+            partitionFrame = f;
+            partitionHop = hop;
+            partitionTransformOrder = order;
+        }
+        if (transformSize != lastTransformSize || kernelKey != lastKernelKey || kernelChanged ||
+            geometryChanged) {
             lastTransformSize = transformSize;
             lastKernelKey = kernelKey;
             kernelChanged = 0;
-            // Entry j of the spectrum's source is the response at delay j.
-            for (int j = 0; j <= taps; ++j) {
-                kernelSpectrum[j] = kernel[taps - j];
+            if (partitionOrder > 0) {
+                buildPartitionSpectra(taps);
+            } else {
+                // Entry j of the spectrum's source is the response at delay j.
+                for (int j = 0; j <= taps; ++j) {
+                    kernelSpectrum[j] = kernel[taps - j];
+                }
+                std::fill(kernelSpectrum + taps + 1, kernelSpectrum + transformSize, 0.0f);
+                platform::fftForwardInPlace(spec, kernelSpectrum, fftWork);
             }
-            std::fill(kernelSpectrum + taps + 1, kernelSpectrum + transformSize, 0.0f);
-            platform::fftForwardInPlace(spec, kernelSpectrum, fftWork);
         }
-        const int hop = f - o;
-        int carryLength = std::min(taps + o, transformSize - hop);
+        // The partitioned path carries one short transform's length.
+        int carryLength =
+            partitionOrder > 0 ? (1 << partitionOrder) : std::min(taps + o, transformSize - hop);
         carryLength = (carryLength + 7) & ~7;
-        if (carryLength != lastCarryLength) {
+        if (carryLength != lastCarryLength || geometryChanged) {
             lastCarryLength = carryLength;
             for (int c = 0; c < channels; ++c) {
                 std::fill(overlapStore[c], overlapStore[c] + f, 0.0f);
                 std::fill(fadedTail[c], fadedTail[c] + f, 0.0f);
                 std::fill(carry[c], carry[c] + carryLength, 0.0f);
+            }
+            if (partitionOrder > 0) {
+                // The frames before the first count as silence.
+                const int slot = (1 << partitionOrder) + 2;
+                for (int c = 0; c < 2; ++c) {
+                    std::fill(frameSpectra[c], frameSpectra[c] + ringLength * slot, 0.0f);
+                    ringPos[c] = 0;
+                }
             }
         }
     }
@@ -94,6 +130,8 @@ void ImpulseFIR<Order>::process(const FftBuffers& buffers, const OverlapFrame& f
     forEachPlane(planar, channels, channelOrder, [&](float* x, int c) {
         if (directForm) {
             processDirect(frame, x, c);
+        } else if (partitionOrder > 0) {
+            processPartitioned(frame, x, c);
         } else {
             processFft(frame, x, c);
         }
@@ -101,9 +139,8 @@ void ImpulseFIR<Order>::process(const FftBuffers& buffers, const OverlapFrame& f
 }
 
 template <int Order>
-void ImpulseFIR<Order>::processFft(const OverlapFrame& frame, float* x, int c) {
+void ImpulseFIR<Order>::buildSegment(const OverlapFrame& frame, const float* x, int c) {
     const OverlapWindows& w = *frame.windows;
-    const float* out = w.outputWindow();
     const float* cross = w.crossfadeWindow();
     const float* tailFade = w.tailFadeWindow();
     const float* heavy = w.heavyOverlapWindow();
@@ -138,6 +175,14 @@ void ImpulseFIR<Order>::processFft(const OverlapFrame& frame, float* x, int c) {
             faded[i] = v;
         }
     }
+}
+
+template <int Order>
+void ImpulseFIR<Order>::processFft(const OverlapFrame& frame, float* x, int c) {
+    const float* out = frame.windows->outputWindow();
+    const int f = frame.length;
+    const int hop = f - frame.overlap;
+    buildSegment(frame, x, c);
 
     const int size = transformSize;
     const platform::FftSpec* spec = platform::fftSpec(transformOrder);
@@ -169,6 +214,123 @@ void ImpulseFIR<Order>::processFft(const OverlapFrame& frame, float* x, int c) {
     for (int i = 0; i < f; ++i) {
         x[i] = out[i] * segment[i];
     }
+}
+
+template <int Order> void ImpulseFIR<Order>::choosePartitions(int taps, int f, int hop) {
+    // Cost in floating-point operations per channel and call: a real
+    // transform pair about 2.5 M log2 M, a spectrum product 4 M.
+    const auto transformCost = [](int order) {
+        return 2.5 * static_cast<double>(1 << order) * order;
+    };
+    const double single = transformCost(transformOrder) + 3.0 * transformSize;
+    int bestOrder = 0, bestLength = 0, bestCount = 0, bestRing = 0;
+    double best = 0.5 * single; // only where it halves the work at least
+    for (int order = 7; hop > 0 && order <= transformOrder - 2; ++order) {
+        const int m = 1 << order;
+        // A partition's share lands within the frame's first hop and spans
+        // B + F − 1 samples: 2F + B − 1 fit the transform. B ≥ F, so every
+        // partition after the first reaches the frame's output a call later.
+        const int length = m - 2 * f + 1;
+        if (length < f) {
+            continue;
+        }
+        const int count = (taps + length) / length;
+        const int ring = count > 1 ? ((count - 1) * length - f) / hop + 2 : 1;
+        if (count > kMaxPartitions ||
+            static_cast<long>(count) * (m + 2) > static_cast<long>(kPartitionFloats) ||
+            static_cast<long>(ring) * (m + 2) > static_cast<long>(kRingFloats)) {
+            continue;
+        }
+        const double cost = transformCost(order) + 4.0 * count * m;
+        if (cost < best) {
+            best = cost;
+            bestOrder = order;
+            bestLength = length;
+            bestCount = count;
+            bestRing = ring;
+        }
+    }
+    partitionOrder = bestOrder;
+    partitionLength = bestLength;
+    partitionCount = bestCount;
+    ringLength = bestRing;
+    for (int p = 0; p < bestCount; ++p) {
+        // The latest call before the share of partition p (at delay p·B)
+        // reaches a frame's output: the call d frames later, whose output
+        // ends at (d − 1)·hop + F ≤ p·B.
+        partitionDelay[p] = p == 0 ? 0 : (p * bestLength - f) / hop + 1;
+    }
+}
+
+template <int Order> void ImpulseFIR<Order>::buildPartitionSpectra(int taps) {
+    const int m = 1 << partitionOrder;
+    const int slot = m + 2;
+    const platform::FftSpec* spec = platform::fftSpec(partitionOrder);
+    for (int p = 0; p < partitionCount; ++p) {
+        float* g = partitionSpectra + static_cast<long>(p) * slot;
+        std::fill(g, g + slot, 0.0f);
+        // Delay p·B lands at the frame's sample p·B − d·hop of the call
+        // that adds it.
+        const int first = p * partitionLength;
+        const int at = first - partitionDelay[p] * partitionHop; // the hop it was chosen for
+        const int end = std::min(first + partitionLength, taps + 1);
+        for (int j = first; j < end; ++j) {
+            g[at + j - first] = kernel[taps - j];
+        }
+        platform::fftForwardInPlace(spec, g, fftWork);
+        g[m + 1] = 0.0f;
+    }
+}
+
+template <int Order>
+void ImpulseFIR<Order>::processPartitioned(const OverlapFrame& frame, float* x, int c) {
+    const float* out = frame.windows->outputWindow();
+    const int f = frame.length;
+    const int hop = f - frame.overlap;
+    const int m = 1 << partitionOrder;
+    const int slot = m + 2;
+    const platform::FftSpec* spec = platform::fftSpec(partitionOrder);
+    buildSegment(frame, x, c);
+
+    // This frame's spectrum into the ring.
+    float* ring = frameSpectra[c];
+    const int pos = ringPos[c];
+    float* s = ring + static_cast<long>(pos) * slot;
+    std::copy(segment, segment + f, s);
+    std::fill(s + f, s + m, 0.0f);
+    platform::fftForwardInPlace(spec, s, fftWork);
+    s[m + 1] = 0.0f;
+
+    // Every partition's product with the frame its delay reaches.
+    float* y = segment;
+    std::fill(y, y + slot, 0.0f);
+    for (int p = 0; p < partitionCount; ++p) {
+        int at = pos - partitionDelay[p];
+        if (at < 0) {
+            at += ringLength;
+        }
+        const float* a = ring + static_cast<long>(at) * slot;
+        const float* g = partitionSpectra + static_cast<long>(p) * slot;
+        for (int k = 0; k < slot; k += 2) {
+            const float re = a[k], im = a[k + 1];
+            y[k] += re * g[k] - im * g[k + 1];
+            y[k + 1] += re * g[k + 1] + im * g[k];
+        }
+    }
+    platform::fftInverseInPlace(spec, y, fftWork);
+    ringPos[c] = pos + 1 == ringLength ? 0 : pos + 1;
+
+    // Added to what earlier calls left for these samples; the output is the
+    // frame's first F, the rest moves on by one hop.
+    float* held = carry[c];
+    for (int j = 0; j < m; ++j) {
+        held[j] += y[j];
+    }
+    for (int i = 0; i < f; ++i) {
+        x[i] = out[i] * held[i];
+    }
+    std::memmove(held, held + hop, sizeof(float) * (m - hop));
+    std::fill(held + m - hop, held + m, 0.0f);
 }
 
 template <int Order> float ImpulseFIR<Order>::push(int c, float v) {

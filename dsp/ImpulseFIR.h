@@ -8,6 +8,15 @@
 // filter. The overlap region is convolved provisionally: the next frame feeds
 // only the difference between its crossfaded head and what was fed before
 // (FFT path), or refilters it from a saved history (direct form).
+//
+// Where the response is long against the frame, the FFT path splits it into
+// partitions of B taps convolved on short transforms of M samples: each
+// frame's spectrum is kept in a ring, and each call sums every partition's
+// product with the spectrum of the frame that partition's delay reaches, so
+// one short forward and one short inverse transform serve the whole
+// response. A partition's share is added only at the latest call before it
+// reaches a frame's output, so every call's output holds the same terms as
+// the one long transform's.
 
 #include "dsp/Audio.h"
 
@@ -25,6 +34,11 @@ public:
     static constexpr int kMaxTaps = (1 << Order) - 4096; ///< K
     static constexpr int kTransformFloats = (1 << Order) + 32;
     static constexpr int kMaxFrame = 4096;
+    /// Room for the partitions' spectra and for each channel's ring of frame
+    /// spectra (the partitioned path is taken only where both fit).
+    static constexpr int kPartitionFloats = 1 << (Order + 2);
+    static constexpr int kRingFloats = 1 << (Order + 4);
+    static constexpr int kMaxPartitions = 2048;
 
     ImpulseFIR();
 
@@ -61,9 +75,34 @@ public:
     std::int32_t lastTransformSize = -1;
     float lastKernelKey = -1.0f;
     std::int32_t lastCarryLength = -1;
+    /// The partitioned path's short transform order, 0 while one transform
+    /// of transformSize convolves the whole response.
+    std::int32_t partitionOrder = 0;
+    std::int32_t partitionLength = 0; ///< B: taps per partition
+    std::int32_t partitionCount = 0;  ///< P
+    std::int32_t ringLength = 0;      ///< frame spectra kept per channel
+    std::int32_t ringPos[2] = {0, 0};
+    /// The response length, frame, hop and long transform the partitions
+    /// were chosen for.
+    std::int32_t partitionTaps = -1;
+    std::int32_t partitionFrame = -1;
+    std::int32_t partitionHop = -1;
+    std::int32_t partitionTransformOrder = -1;
+    /// Partition p's share is added p's delay calls after its frame.
+    std::int32_t partitionDelay[kMaxPartitions] = {};
+    alignas(64) float partitionSpectra[kPartitionFloats];
+    alignas(64) float frameSpectra[2][kRingFloats];
 
 private:
+    /// Chooses the partitioned path's geometry for `taps` and the frame
+    /// (partitionOrder 0 where one long transform costs less).
+    void choosePartitions(int taps, int f, int hop);
+    void buildPartitionSpectra(int taps);
     void processFft(const OverlapFrame& frame, float* x, int c);
+    void processPartitioned(const OverlapFrame& frame, float* x, int c);
+    /// The frame's input increment (what this frame adds to the convolved
+    /// signal) into segment[0, F).
+    void buildSegment(const OverlapFrame& frame, const float* x, int c);
     void processDirect(const OverlapFrame& frame, float* x, int c);
     float push(int c, float v);
 };

@@ -56,6 +56,7 @@ struct Case {
     int overlap;
     int lastTap;
     bool direct;
+    bool partitioned = false; ///< the response long against the frame: short transforms
 };
 
 class ImpulseFIRStream : public ::testing::TestWithParam<Case> {};
@@ -76,6 +77,7 @@ TEST_P(ImpulseFIRStream, MatchesDirectConvolutionAcrossFrames) {
     const auto out = frametest::runFrames(t.frame, 2, in, frames, [&](float* planar) {
         fir->process(t.buffers, t.frame, planar, 2, &order, tc.direct, 0.0f);
     });
+    EXPECT_EQ(fir->partitionOrder > 0, tc.partitioned);
     for (int c = 0; c < 2; ++c) {
         const std::vector<double> ref = directConvolution(in[c], h, frames * hop);
         double peak = 0.0;
@@ -93,7 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{9, 500, 100, 777, false}, Case{10, 1024, 0, 500, false},
                       Case{10, 768, 512, 900, false}, // overlap above half the frame
                       Case{10, 1024, 256, 300, true}, Case{9, 500, 100, 77, true},
-                      Case{10, 1024, 0, 64, true}),
+                      Case{10, 1024, 0, 64, true},
+                      // Long responses on short frames, overlap at and above half
+                      // the frame and a hop that is no power of two.
+                      Case{7, 128, 64, 6000, false, true}, Case{8, 256, 192, 5000, false, true},
+                      Case{8, 200, 40, 7000, false, true}),
     [](const ::testing::TestParamInfo<Case>& info) {
         const Case& c = info.param;
         return std::string(c.direct ? "Direct" : "Fft") + "F" + std::to_string(c.length) + "O" +
