@@ -249,7 +249,13 @@ void ProcessingChain::createThreadState(int t) {
         if (state_[t]->clip) {
             state_[t]->clip->display = &clippingLoudness;
         }
-        startHelper(t);
+        // On the low-latency chain's short frames handing a channel over and
+        // waiting for it costs more processor and more time than the
+        // channel's work: its blocks run both channels on the chain thread,
+        // as with a helper that is not running.
+        if (!layout_.lowLatency) {
+            startHelper(t);
+        }
     }
 }
 
