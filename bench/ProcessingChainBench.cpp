@@ -2,8 +2,9 @@
 // for the blocks still to come, the foundation's filters for real) through
 // the block framework at 48 kHz stereo: real-time factor = seconds of audio
 // per second of process CPU time, all chain, helper and collect threads
-// included, beside the wall-clock throughput, and the per-stage table of CPU
-// time and FFT floor (StageClock.h). The low-latency chain also reports its
+// included, timed without the stage clocks, beside the wall-clock throughput,
+// and the per-stage table of CPU time and FFT floor (StageClock.h) from a run
+// with them after (rtf_clocked its factor). The low-latency chain also reports its
 // measured latency beside the delay the framework's hand-over rules give.
 #include "StageClock.h"
 
@@ -74,9 +75,6 @@ void runChain(benchmark::State& state, const char* title, const chain::ChainLayo
     auto chainObject = std::make_unique<ProcessingChain>(layout);
     chainObject->build(nullptr, false, false, settings.get());
     chainObject->switches().store(everyStage());
-    stageclock::StageClock clocks[chain::kMaxChainThreads];
-    for (int t = 0; t < chain::kMaxChainThreads; ++t)
-        clocks[t].attach(*chainObject, t);
     auto fw = std::unique_ptr<Framework>(new Framework(config));
     fw->pendingDescriptor = d;
     fw->latchIfBetweenBlocks();
@@ -91,13 +89,7 @@ void runChain(benchmark::State& state, const char* title, const chain::ChainLayo
         signal[2 * i] = 8000.0f * std::sin(2.0f * 3.14159265f * 1000.0f * i / 48000.0f);
         signal[2 * i + 1] = static_cast<float>((i * 7919) % 20001 - 10000);
     }
-    double cpu = 0.0;
-    double wall = 0.0;
-    double audio = 0.0;
-    stageclock::setCounting(clocks, chain::kMaxChainThreads, true);
-    for (auto _ : state) {
-        const auto wallStart = std::chrono::steady_clock::now();
-        const double start = processCpuSeconds();
+    const auto second = [&] {
         float frame[2];
         for (int i = 0; i < kFrames; ++i) {
             frame[0] = signal[2 * i];
@@ -105,10 +97,31 @@ void runChain(benchmark::State& state, const char* title, const chain::ChainLayo
             fw->submitFrame(frame, frame);
         }
         benchmark::DoNotOptimize(frame);
+    };
+    // The real-time factor without the stage clocks (two clock reads and a
+    // label look-up per stage are a tenth of a 128-sample block's time),
+    // then the table from two seconds more with them.
+    double cpu = 0.0;
+    double wall = 0.0;
+    double audio = 0.0;
+    for (auto _ : state) {
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double start = processCpuSeconds();
+        second();
         cpu += processCpuSeconds() - start;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         audio += 1.0;
     }
+    stageclock::StageClock clocks[chain::kMaxChainThreads];
+    for (int t = 0; t < chain::kMaxChainThreads; ++t)
+        clocks[t].attach(*chainObject, t);
+    second(); // every block from here on begins with its thread's clock
+    stageclock::setCounting(clocks, chain::kMaxChainThreads, true);
+    const double clockedStart = processCpuSeconds();
+    second();
+    second();
+    const double clockedCpu = processCpuSeconds() - clockedStart;
+    const double clockedAudio = 2.0;
     stageclock::setCounting(clocks, chain::kMaxChainThreads, false);
     fw->stop();
     for (int t = 0; t < chain::kMaxChainThreads; ++t)
@@ -117,12 +130,15 @@ void runChain(benchmark::State& state, const char* title, const chain::ChainLayo
     std::snprintf(heading, sizeof heading, "%s, order %d, %d chain thread%s", title, d.fftOrder,
                   threads, threads == 1 ? "" : "s");
     const stageclock::TableFloors floor =
-        stageclock::printTable(heading, clocks, chain::kMaxChainThreads, cpu, audio);
+        stageclock::printTable(heading, clocks, chain::kMaxChainThreads, clockedCpu, clockedAudio);
     chainObject->destroy();
     state.counters["rtf"] = cpu > 0.0 ? audio / cpu : 0.0;
+    state.counters["rtf_clocked"] = clockedCpu > 0.0 ? clockedAudio / clockedCpu : 0.0;
     state.counters["wall_rtf"] = wall > 0.0 ? audio / wall : 0.0;
-    state.counters["floor_ratio"] = floor.byOrder > 0.0 ? (cpu / audio) / floor.byOrder : 0.0;
-    state.counters["kind_floor_ratio"] = floor.byKind > 0.0 ? (cpu / audio) / floor.byKind : 0.0;
+    state.counters["floor_ratio"] =
+        floor.byOrder > 0.0 ? (clockedCpu / clockedAudio) / floor.byOrder : 0.0;
+    state.counters["kind_floor_ratio"] =
+        floor.byKind > 0.0 ? (clockedCpu / clockedAudio) / floor.byKind : 0.0;
 }
 
 void BM_ProcessingChainMain(benchmark::State& state) {
