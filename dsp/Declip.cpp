@@ -1280,6 +1280,14 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
     // The peak limit of every sample, the same in every iteration.
     for (int k = 0; k < n; ++k)
         peakBound[k] = window[k] * limit;
+    // Without a stretch to rebuild every iteration keeps y the input and
+    // finds no change (v stays 1), so each sets the same gain: it is set
+    // once and the transforms are left out.
+    if (stretchCount == 0 && steps >= 0) {
+        r = std::max(1.0f + v / P, q);
+        resultGain = r;
+        steps = -1;
+    }
     for (int i = 0; i <= steps; ++i) {
         if (i >= 1) {
             std::memcpy(spectrum, y, sizeof(float) * static_cast<unsigned>(n));
