@@ -376,6 +376,23 @@ struct DefinitionRow {
     PopupSpec popup{};
     /// A further text (a link's web path).
     const char* text = nullptr;
+    /// The rule of its page that shows it, in that page's own enumeration
+    /// (0 everywhere: no rule, it keeps its states); see shownBy.
+    std::uint8_t shown = 0;
+
+    /// The row needing user level `required` (0..4, 100: none reaches it).
+    constexpr DefinitionRow atLevel(std::int32_t required) const {
+        DefinitionRow row = *this;
+        row.level = required;
+        return row;
+    }
+    /// The row shown by its page's rule `rule` (an enumeration of that page
+    /// whose first value is "no rule").
+    template <typename Rule> constexpr DefinitionRow shownBy(Rule rule) const {
+        DefinitionRow row = *this;
+        row.shown = static_cast<std::uint8_t>(rule);
+        return row;
+    }
 };
 
 /// The number of names a row gives.

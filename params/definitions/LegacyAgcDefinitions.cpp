@@ -49,65 +49,97 @@ constexpr std::array<const char*, 4> kPeaksNames = {"Remove remaining peaks abov
 // count in other units): they keep their value in the parameter. The block
 // size is the record's sub-block length.
 constexpr DefinitionRow kBands[] = {
-    page(10214, "ID_SUBLEVEL_AGC_BANDS", 2, "Bands"),
-    header(10139, "ID_OPEN_AGC_NOFBANDS", "Bands"),
-    header(10140, "ID_OPEN_AGC_BANDS", "Band control", 4),
-    header(13940, "ID_OPEN_DUALBAND_REMOVEREMAININGPEAKS", "Remaining peaks"),
+    page(10214, "ID_SUBLEVEL_AGC_BANDS", 2, "Bands").atLevel(1).shownBy(AgcShown::Legacy),
+    header(10139, "ID_OPEN_AGC_NOFBANDS", "Bands").atLevel(0).shownBy(AgcShown::Legacy),
+    header(10140, "ID_OPEN_AGC_BANDS", "Band control", 4).atLevel(0).shownBy(AgcShown::Legacy),
+    header(13940, "ID_OPEN_DUALBAND_REMOVEREMAININGPEAKS", "Remaining peaks")
+        .shownBy(AgcShown::Legacy),
     number(29, "PARAM_DualbandAtt1", "AgUp_B01", "Attack speed - Band 1",
            {"Band 1+2 upspeed|%7.5f dB/sec/6 dB", "Up1+2|%5.7f dB/sec/6 dB"}, kAttack,
-           lit(2.096e-06)),
+           lit(2.096e-06))
+        .atLevel(0)
+        .shownBy(AgcShown::LegacyBand12),
     number(31, "PARAM_DualbandDec1", "AgDn_B01", "Decay speed - Band 1",
            {"Band 1+2 downspeed|%7.5f dB/sec/6 dB", "Down1+2|%7.5f dB/sec/6 dB"}, kDecay,
-           lit(0.00026822)),
+           lit(0.00026822))
+        .atLevel(0)
+        .shownBy(AgcShown::LegacyBand12),
     number(256, "PARAM_Dualband_RemoveRemainingPeaksAbove", "AgRmPA1", kPeaksKey, kPeaksNames,
-           kPeaks, lit(1.3)),
-    label(13941, "PARAM_DUALBAND_BANDLABEL12", "Band 1 + 2"),
+           kPeaks, lit(1.3))
+        .atLevel(0)
+        .shownBy(AgcShown::LegacyBand12),
+    label(13941, "PARAM_DUALBAND_BANDLABEL12", "Band 1 + 2").shownBy(AgcShown::LegacyBand12),
     number(30, "PARAM_DualbandAtt2", "AgUp_B03", "Attack speed - Band 3",
-           {"Band 3 upspeed|%7.5f dB/sec/6 dB", "Up3|%5.7f dB/sec/6 dB"}, kAttack, lit(2.096e-06)),
+           {"Band 3 upspeed|%7.5f dB/sec/6 dB", "Up3|%5.7f dB/sec/6 dB"}, kAttack, lit(2.096e-06))
+        .atLevel(0)
+        .shownBy(AgcShown::LegacyBand3),
     number(32, "PARAM_DualbandDec2", "AgDn_B03", "Decay speed - Band 3",
            {"Band 3 downspeed|%7.5f dB/sec/6 dB", "Down3|%7.5f dB/sec/6 dB"}, kDecay,
-           lit(0.00026822)),
+           lit(0.00026822))
+        .atLevel(0)
+        .shownBy(AgcShown::LegacyBand3),
     // The key says "band 2": the second set of controls.
     number(378, "PARAM_Dualband_RemoveRemainingPeaksAbove2", "AgRmPA2",
            "Remove remaining peaks above (relative to maximum volume) - band 2", kPeaksNames,
-           kPeaks, lit(1.3)),
-    label(13942, "PARAM_DUALBAND_BANDLABEL3", "Band 3"),
+           kPeaks, lit(1.3))
+        .atLevel(0)
+        .shownBy(AgcShown::LegacyBand3),
+    label(13942, "PARAM_DUALBAND_BANDLABEL3", "Band 3").shownBy(AgcShown::LegacyBand3),
     // The header is not hidden by the deprecated-settings rule here: the
     // passes keep it while one of its settings is in use.
-    header(10610, "ID_OPEN_AGC_NEWSTYLE", "Compatibility & behavior"),
+    header(10610, "ID_OPEN_AGC_NEWSTYLE", "Compatibility & behavior")
+        .atLevel(0)
+        .shownBy(AgcShown::Legacy),
     boolean(2593, "PARAM_AGC_improved_release", 0, "AgImpRel", "Improved Release",
-            {"Improved Release|%s"}, PROCESSING(agc.releaseToDouble), kDeprecated),
+            {"Improved Release|%s"}, PROCESSING(agc.releaseToDouble), kDeprecated)
+        .atLevel(2)
+        .shownBy(AgcShown::Legacy),
     choice(2594, "PARAM_AgcBlockLatencySize", "AgBLat", "AGC block size", {"Block size|%s"},
-           kAgcBlockSizeOptions, 20, PROCESSING(agc.subBlockLength), kDeprecated),
+           kAgcBlockSizeOptions, 20, PROCESSING(agc.subBlockLength), kDeprecated)
+        .atLevel(2)
+        .shownBy(AgcShown::Legacy),
 };
 
 // ---- Band links page ---------------------------------------------------------------------
 constexpr DefinitionRow kLinks[] = {
-    page(10215, "ID_SUBLEVEL_AGC_LINKS", 2, "Band links"),
-    header(10061, "ID_OPEN_AGCSTEREO", "Stereo"),
+    page(10215, "ID_SUBLEVEL_AGC_LINKS", 2, "Band links").atLevel(2).shownBy(AgcShown::Legacy),
+    header(10061, "ID_OPEN_AGCSTEREO", "Stereo").atLevel(0).shownBy(AgcShown::Legacy),
     number(277, "PARAM_Dualband_ChannelSeparation", "AgChSep", "Channel separation",
-           {"Channel separation|%+3.f%%", "Separation|%3.f%%"}, {0, 0, 1, 1, 1, 100}, lit(0.3)),
+           {"Channel separation|%+3.f%%", "Separation|%3.f%%"}, {0, 0, 1, 1, 1, 100}, lit(0.3))
+        .atLevel(0)
+        .shownBy(AgcShown::LegacyStereo),
     boolean(339, "PARAM_Dualband_RemoveRemainingPeaksMono", 0, "AgRmPMo",
             "Remove remaining peaks in mono",
-            {"Combine remove remaining peaks channels|%s", "Remove peaks mono|%s"}, lit(1)),
-    header(10062, "ID_OPEN_AGCMISC", "Band links"),
-    number(255, "PARAM_Dualband_HighsRelativeVolume", "AgRelHi", "Relative expected volume of highs",
+            {"Combine remove remaining peaks channels|%s", "Remove peaks mono|%s"}, lit(1))
+        .atLevel(0)
+        .shownBy(AgcShown::LegacyStereo),
+    header(10062, "ID_OPEN_AGCMISC", "Band links").atLevel(0).shownBy(AgcShown::Legacy),
+    number(255, "PARAM_Dualband_HighsRelativeVolume", "AgRelHi",
+           "Relative expected volume of highs",
            {"Raise band 2 output level above band 1 if its volume drops below|%3.f%%",
             "Raise 2|%3.f%%"},
-           {0, 0.01, 1, 1, 1, 100}, lit(0.65)),
+           {0, 0.01, 1, 1, 1, 100}, lit(0.65))
+        .atLevel(0)
+        .shownBy(AgcShown::Legacy),
     number(270, "PARAM_Dualband_HighsMaxRelativeVolume", "AgRelMHi",
            "Relative maximum volume of highs",
            {"But never raise band 2 more than this above band 1|%4.f%%", "Max raise 2|%4.f%%"},
-           {0, 0.01, 10, 100, 1, 100}, lit(3.0)),
+           {0, 0.01, 10, 100, 1, 100}, lit(3.0))
+        .atLevel(0)
+        .shownBy(AgcShown::Legacy),
     number(291, "PARAM_Agc_Dualband_LockBassToBand2Strength", "AgBasLcS",
            "Lock bass to band 2 strength",
            {"Keep band 1 at band 2 level if it stays less than this above band 2|%3.f%%",
             "Lock 2 to 1 below|%3.f%%"},
-           {0, 0.01, 5, 10, 1, 100}, lit(0.5)),
+           {0, 0.01, 5, 10, 1, 100}, lit(0.5))
+        .atLevel(0)
+        .shownBy(AgcShown::Legacy),
     number(271, "PARAM_Dualband_VeryHighsMaxRelativeVolume", "AgReVHi",
            "Relative maximum volume of very highs",
            {"Reduce band 3 further if its volume gets above|%3.f%%", "Reduce 3 above|%3.f%%"},
-           {0, 0.01, 1, 1, 1, 100}, lit(0.33)),
+           {0, 0.01, 1, 1, 1, 100}, lit(0.33))
+        .atLevel(0)
+        .shownBy(AgcShown::Legacy),
 };
 
 // ---- Side-chain equaliser page -----------------------------------------------------------
@@ -121,24 +153,35 @@ constexpr eqmb::Range kQ{2, 0.361, 8, 100, 2, 1};
 
 #define SIDE_CHAIN_BAND(b, n)                                                                      \
     number(4916 + (b), "PARAM_AGC2_PEQ_Gain_" #b, "AgPGain" #n, "Parametric equalizer gain " #n,   \
-           {"Gain|%.1f dB"}, kGain, lit(0)),                                                       \
+           {"Gain|%.1f dB"}, kGain, lit(0))                                                        \
+        .atLevel(2),                                                                               \
         number(4926 + (b), "PARAM_AGC2_PEQ_Frequency_" #b, "AgPFrq" #n,                            \
-               "Parametric equalizer frequency " #n, {"Frequency|%.0f Hz"}, kFrequency, lit(10)),  \
+               "Parametric equalizer frequency " #n, {"Frequency|%.0f Hz"}, kFrequency, lit(10))   \
+            .atLevel(2),                                                                           \
         number(4936 + (b), "PARAM_AGC2_PEQ_Q_" #b, "AgPQ" #n, "Parametric equalizer Q " #n,        \
-               {"Q|%.2f"}, kQ, lit(1))
+               {"Q|%.2f"}, kQ, lit(1))                                                             \
+            .atLevel(2)
 
 constexpr DefinitionRow kSideChain[] = {
-    page(10479, "ID_SUBLEVEL_AGC_SIDECHAIN", 2, "Side chain"),
-    {.id = 1548, .identifier = "PARAM_Dualband_peq", .kind = ElementKind::Peq,
-     .shortCode = "AgPEQ", .key = "PEQ", .names = {"PEQ|"}, .flags = kBypassDisplay},
-    header(11146, "ID_OPEN_AGC2_SIDECHAIN", "Side chain", 4),
-    boolean(1547, "PARAM_Dualband_peq_on", 1, "AgPeqOn", "Peq On", {"Use sidechain|%s"}, lit(0)),
+    page(10479, "ID_SUBLEVEL_AGC_SIDECHAIN", 2, "Side chain").atLevel(2),
+    {.id = 1548,
+     .identifier = "PARAM_Dualband_peq",
+     .kind = ElementKind::Peq,
+     .shortCode = "AgPEQ",
+     .key = "PEQ",
+     .names = {"PEQ|"},
+     .flags = kBypassDisplay},
+    header(11146, "ID_OPEN_AGC2_SIDECHAIN", "Side chain", 4).atLevel(0),
+    boolean(1547, "PARAM_Dualband_peq_on", 1, "AgPeqOn", "Peq On", {"Use sidechain|%s"}, lit(0))
+        .atLevel(0),
     choice(4915, "PARAM_AGC2_PEQ_on", "AgPOn", "Use parametric equalizer", {"Parametric EQ|%s"},
-           kEqCurveSourceOptions, 10, lit(0)),
-    header(11155, "ID_AGC2_PEQ", "Parametric settings", 3),
+           kEqCurveSourceOptions, 10, lit(0))
+        .atLevel(2),
+    header(11155, "ID_AGC2_PEQ", "Parametric settings", 3).atLevel(2),
     // Short code ours.
     boolean(6716, "PARAM_AGC2_PEQ_legacy", 0, "AgPLega", "Legacy parametric equalizer",
-            {"Legacy mode (broken)|%s"}, lit(0), kDeprecated),
+            {"Legacy mode (broken)|%s"}, lit(0), kDeprecated)
+        .atLevel(2),
     SIDE_CHAIN_BAND(0, 1),
     SIDE_CHAIN_BAND(1, 2),
     SIDE_CHAIN_BAND(2, 3),
@@ -148,23 +191,32 @@ constexpr DefinitionRow kSideChain[] = {
     // The low and high shelves (short codes of the gains ours), then the
     // low slope with its steepness.
     number(4946, "PARAM_AGC2_PEQ_Gain_LF", "AgLGain", "Parametric equalizer LF gain",
-           {"LF Gain|%.2f dB"}, kShelfGain, lit(0)),
+           {"LF Gain|%.2f dB"}, kShelfGain, lit(0))
+        .atLevel(2),
     number(4948, "PARAM_AGC2_PEQ_Frequency_LF", "AgLFrq", "Parametric equalizer LF frequency",
-           {"LF Frequency|%.0f Hz"}, kFrequency, lit(16)),
+           {"LF Frequency|%.0f Hz"}, kFrequency, lit(16))
+        .atLevel(2),
     number(4950, "PARAM_AGC2_PEQ_Q_LF", "AgLQ", "Parametric equalizer LF Q", {"LF Q|%.2f"}, kQ,
-           lit(0.5)),
+           lit(0.5))
+        .atLevel(2),
     number(4947, "PARAM_AGC2_PEQ_Gain_HF", "AgHGain", "Parametric equalizer HF gain",
-           {"HF Gain|%.2f dB"}, kShelfGain, lit(0)),
+           {"HF Gain|%.2f dB"}, kShelfGain, lit(0))
+        .atLevel(2),
     number(4949, "PARAM_AGC2_PEQ_Frequency_HF", "AgHFrq", "Parametric equalizer HF frequency",
-           {"HF Frequency|%.0f Hz"}, kFrequency, lit(16000)),
+           {"HF Frequency|%.0f Hz"}, kFrequency, lit(16000))
+        .atLevel(2),
     number(4951, "PARAM_AGC2_PEQ_Q_HF", "AgHQ", "Parametric equalizer HF Q", {"HF Q|%.2f"}, kQ,
-           lit(0.5)),
+           lit(0.5))
+        .atLevel(2),
     number(6756, "PARAM_AGC2_PEQ_Gain_LF_DIRAV", "AgGainO", "Parametric equalizer LF slope gain",
-           {"LF Gain (slope)|%.2f dB"}, {2, -12, 12, 100, 1, 1}, lit(0)),
+           {"LF Gain (slope)|%.2f dB"}, {2, -12, 12, 100, 1, 1}, lit(0))
+        .atLevel(2),
     number(6757, "PARAM_AGC2_PEQ_Frequency_LF_DIRAV", "AgFrqOR",
-           "Parametric equalizer LF slope frequency", {"LF Frequency|%.0f Hz"}, kFrequency, lit(10)),
+           "Parametric equalizer LF slope frequency", {"LF Frequency|%.0f Hz"}, kFrequency, lit(10))
+        .atLevel(2),
     number(6758, "PARAM_AGC2_PEQ_Q_LF_DIRAV", "AgQOR", "Parametric equalizer LF slope",
-           {"LF Slope|%.1f dB/oct"}, {1, 3, 32, 100, 1, 1}, lit(6)),
+           {"LF Slope|%.1f dB/oct"}, {1, 3, 32, 100, 1, 1}, lit(6))
+        .atLevel(2),
 };
 
 #undef SIDE_CHAIN_BAND
@@ -186,82 +238,139 @@ constexpr std::int32_t kShapers[] = {
 // The bass and highs gain controls beside the legacy AGC's bands; no record
 // holds them yet, so they keep their values in the parameters.
 constexpr DefinitionRow kPowerBass[] = {
-    page(10633, "ID_SUBLEVEL_NEW_AGC_BASS", 2, "Power Bass"),
-    header(10634, "ID_OPEN_NEW_AGC_BASS", "Power Bass"),
+    page(10633, "ID_SUBLEVEL_NEW_AGC_BASS", 2, "Power Bass").atLevel(0).shownBy(AgcShown::Legacy),
+    header(10634, "ID_OPEN_NEW_AGC_BASS", "Power Bass").atLevel(0).shownBy(AgcShown::Legacy),
     boolean(2728, "PARAM_Dualband_SeparateBass", 1, "AgSepBOn", "New style bass AGC",
-            {"Power Bass|%s", "Bass|%s"}, lit(0)),
+            {"Power Bass|%s", "Bass|%s"}, lit(0))
+        .atLevel(0)
+        .shownBy(AgcShown::Legacy),
     boolean(2745, "PARAM_Dualband_SeparateBass_diff", 0, "AgSepBDf",
-            "New style bass AGC - Difference", {"Difference|%s", "Diff|%s"}, lit(0), kFollows),
+            "New style bass AGC - Difference", {"Difference|%s", "Diff|%s"}, lit(0), kFollows)
+        .atLevel(1)
+        .shownBy(AgcShown::LegacyLayout),
     // Short code ours.
     decibels(2747, "PARAM_Dualband_SeparateBass_agcbass_offset", "AgSepBOf",
-             "New style bass AGC - extra bass offset", {"Threshold|%.1f dB"},
-             {2, 0, 1, 10, 1, 100}, 1, lit(0.32), kFollows),
+             "New style bass AGC - extra bass offset", {"Threshold|%.1f dB"}, {2, 0, 1, 10, 1, 100},
+             1, lit(0.32), kFollows)
+        .atLevel(1)
+        .shownBy(AgcShown::LegacyLayout),
     decibels(2731, "PARAM_Dualband_SeparateBass_agcbass_extra_loudness", "AgSepBXL",
              "New style bass AGC - maximum extra bass", {"Maximum boost|%.1f dB"},
-             {1, 1, 8, 100, 1, 1}, 1, lit(2), kFollows),
-    number(2729, "PARAM_Dualband_SeparateBass_freq", "AgSepBFr", "New style bass AGC - bass frequency",
-           {"Lowpass|%.0f Hz"}, {0, 20, 200, 1000, 1, 1}, lit(50), kFollows),
+             {1, 1, 8, 100, 1, 1}, 1, lit(2), kFollows)
+        .atLevel(1)
+        .shownBy(AgcShown::LegacyLayout),
+    number(2729, "PARAM_Dualband_SeparateBass_freq", "AgSepBFr",
+           "New style bass AGC - bass frequency", {"Lowpass|%.0f Hz"}, {0, 20, 200, 1000, 1, 1},
+           lit(50), kFollows)
+        .atLevel(3)
+        .shownBy(AgcShown::LegacyLayout),
     number(2730, "PARAM_Dualband_SeparateBass_freq_steepness", "AgSepBFS",
            "New style bass AGC - bass slope",
            {"Slope (steepness)|%3.1f dB/oct", "Steepness|%3.1f dB/oct"}, {1, 3, 24, 100, 1, 1},
-           lit(12), kFollows),
+           lit(12), kFollows)
+        .atLevel(3)
+        .shownBy(AgcShown::LegacyLayout),
     number(2754, "PARAM_DualBand_SeparateBass_increase_release", "AgSepBIR",
            "New style bass AGC - increase release speed", {"Boost release|%.1f"},
-           {1, 1, 100, 100, 3, 1}, lit(10), kFollows),
+           {1, 1, 100, 100, 3, 1}, lit(10), kFollows)
+        .atLevel(3)
+        .shownBy(AgcShown::LegacyLayout),
     // Never shown, and kept out of files: a file that holds it changes nothing.
     boolean(2732, "PARAM_Dualband_SeparateBass_aggressive_sc_mode", 0, "AgSepBAg",
             "New style bass AGC - Ignore side chain", {"Ignore side chain|%s", "No side chain|%s"},
-            lit(0), kNoFile),
-    header(10640, "ID_OPEN_NEW_AGC_HIGH", "Power Highs"),
+            lit(0), kNoFile)
+        .shownBy(AgcShown::Never),
+    header(10640, "ID_OPEN_NEW_AGC_HIGH", "Power Highs").atLevel(0).shownBy(AgcShown::Legacy),
     boolean(2748, "PARAM_Dualband_SeparateHigh", 1, "AHSepHOn", "New style highs AGC",
-            {"Power Highs|%s", "Highs|%s"}, lit(0)),
+            {"Power Highs|%s", "Highs|%s"}, lit(0))
+        .atLevel(0)
+        .shownBy(AgcShown::Legacy),
     decibels(2749, "PARAM_Dualband_SeparateHigh_agchigh_offset", "AHSepOff",
              "New style highs AGC - extra highs offset", {"Threshold|%.1f dB"},
-             {2, 0, 3, 10, 1, 100}, 1, lit(1.5), kFollows),
+             {2, 0, 3, 10, 1, 100}, 1, lit(1.5), kFollows)
+        .atLevel(1)
+        .shownBy(AgcShown::LegacyLayout),
     decibels(2750, "PARAM_Dualband_SeparateHigh_agchigh_extra_loudness", "AHSepHXL",
              "New style highs AGC - maximum extra highs", {"Maximum boost|%.1f dB"},
-             {1, 1, 8, 100, 1, 1}, 1, lit(4), kFollows),
+             {1, 1, 8, 100, 1, 1}, 1, lit(4), kFollows)
+        .atLevel(1)
+        .shownBy(AgcShown::LegacyLayout),
     number(2751, "PARAM_Dualband_SeparateHigh_freq", "AHSepHFr",
            "New style highs AGC - highs frequency", {"Highpass|%.0f Hz"},
-           {0, 1000, 20000, 1000, 1, 1}, lit(4000), kFollows),
+           {0, 1000, 20000, 1000, 1, 1}, lit(4000), kFollows)
+        .atLevel(3)
+        .shownBy(AgcShown::LegacyLayout),
     number(2752, "PARAM_Dualband_SeparateHigh_freq_steepness", "AHSepHFS",
            "New style highs AGC - highs slope",
            {"Slope (steepness)|%3.1f dB/oct", "Steepness|%3.1f dB/oct"}, {1, 3, 24, 100, 1, 1},
-           lit(6), kFollows),
+           lit(6), kFollows)
+        .atLevel(3)
+        .shownBy(AgcShown::LegacyLayout),
     // The bass prefix: its code as the page has always named it.
     number(2753, "PARAM_DualBand_SeparateHigh_increase_release", "AgSepHIR",
            "New style highs AGC - increase release speed", {"Boost release|%.1f"},
-           {1, 1, 100, 100, 3, 1}, lit(10), kFollows),
+           {1, 1, 100, 100, 3, 1}, lit(10), kFollows)
+        .atLevel(3)
+        .shownBy(AgcShown::LegacyLayout),
 };
 
 // ---- Deprecated bass AGC page ------------------------------------------------------------
 // Its switch is the AGC selection's bass switch (the bass AGC runs beside the
 // legacy AGC only). The bass AGC's record counts its target and speeds in
-// other units, so those keep their values in the parameters.
+// other units, so those keep their values in the parameters. The settings and
+// displays below the switch (the band label apart) follow it together: they
+// need no level of their own, and only their place in the page tree follows
+// the AGC type.
 constexpr DefinitionRow kBassAgc[] = {
     // The page is not hidden by the deprecated-settings rule here: the passes
     // keep it while its switch is on.
-    page(10217, "ID_SUBLEVEL_AGC_BASS", 2, "Bass AGC (Deprecated)"),
-    header(10141, "ID_OPEN_BASSAGC", "General"),
+    page(10217, "ID_SUBLEVEL_AGC_BASS", 2, "Bass AGC (Deprecated)")
+        .atLevel(2)
+        .shownBy(AgcShown::Legacy),
+    header(10141, "ID_OPEN_BASSAGC", "General").atLevel(0).shownBy(AgcShown::Legacy),
     boolean(340, "PARAM_PreCompBass_on", 1, "AbEnab", "Enabled", {"Bass AGC (Deprecated)|%s"},
-            PROCESSING(agcSelection.bassEnabled), kDeprecated),
-    withFlags(header(10142, "ID_OPEN_BASSAGC_TARGET", "Target level"), kFollows),
+            PROCESSING(agcSelection.bassEnabled), kDeprecated)
+        .atLevel(0)
+        .shownBy(AgcShown::Legacy),
+    withFlags(header(10142, "ID_OPEN_BASSAGC_TARGET", "Target level")
+                  .atLevel(0)
+                  .shownBy(AgcShown::LegacyLayout),
+              kFollows),
     decibels(341, "PARAM_PreCompBass_MaxRelVolume", "AbRelMax", "Maximum relative volume",
              {"Bass AGC target output level|%+4.2f dB (%.2fx)", "Bass AGC Target|%+4.2f dB"},
-             {2, 0, 2, 10, 1, 1}, 1, lit(1.2), kFollows),
+             {2, 0, 2, 10, 1, 1}, 1, lit(1.2), kFollows)
+        .atLevel(0)
+        .shownBy(AgcShown::LegacyLayout),
     // The bass AGC's two channels, from its display histories.
-    {.id = 10278, .identifier = "ID_Agc_OutBass", .kind = ElementKind::DisplayTwo,
-     .names = {"|"}, .flags = kBypassDisplay | kFollows,
-     .meter = MeterSpec{.source = MeterSource::History, .index = 46, .colourScheme = 9,
-                        .secondOffset = 1, .scale = {1, -36, 0, 6, 1}}},
+    DefinitionRow{.id = 10278,
+                  .identifier = "ID_Agc_OutBass",
+                  .kind = ElementKind::DisplayTwo,
+                  .names = {"|"},
+                  .level = 0,
+                  .flags = kBypassDisplay | kFollows,
+                  .meter = MeterSpec{.source = MeterSource::History,
+                                     .index = 46,
+                                     .colourScheme = 9,
+                                     .secondOffset = 1,
+                                     .scale = {1, -36, 0, 6, 1}}}
+        .shownBy(AgcShown::LegacyLayout),
     label(13943, "PARAM_PreCompBass_BANDLABEL", "Bass AGC", kFollows),
-    withFlags(header(10143, "ID_OPEN_BASSAGC_COMP", "Compression"), kFollows),
+    withFlags(header(10143, "ID_OPEN_BASSAGC_COMP", "Compression")
+                  .atLevel(0)
+                  .shownBy(AgcShown::LegacyLayout),
+              kFollows),
     number(342, "PARAM_PreCompBass_UpSpeed", "AbUp", "Attack speed", {"Upspeed|%7.5f"}, kAttack,
-           lit(5.0304e-05), kFollows),
+           lit(5.0304e-05), kFollows)
+        .atLevel(0)
+        .shownBy(AgcShown::LegacyLayout),
     number(343, "PARAM_PreCompBass_DownSpeed", "AbDn", "Decay speed", {"Downspeed|%7.5f"}, kDecay,
-           lit(0.00214576), kFollows),
+           lit(0.00214576), kFollows)
+        .atLevel(0)
+        .shownBy(AgcShown::LegacyLayout),
     number(344, "PARAM_PreCompBass_RemoveRemainingPeaksAbove", "AbRmPA", kPeaksKey, kPeaksNames,
-           kPeaks, lit(1.0), kFollows),
+           kPeaks, lit(1.0), kFollows)
+        .atLevel(0)
+        .shownBy(AgcShown::LegacyLayout),
 };
 
 #undef PROCESSING
@@ -276,82 +385,6 @@ std::span<const DefinitionRow> sideChainPage() { return kSideChain; }
 std::span<const DefinitionRow> powerBassPage() { return kPowerBass; }
 std::span<const DefinitionRow> bassAgcPage() { return kBassAgc; }
 std::span<const std::int32_t> sideChainShapers() { return kShapers; }
-
-bool isBassAgcDetail(std::int32_t id) {
-    switch (id) {
-    case ID_OPEN_BASSAGC_TARGET:
-    case PARAM_PreCompBass_MaxRelVolume:
-    case ID_Agc_OutBass:
-    case ID_OPEN_BASSAGC_COMP:
-    case PARAM_PreCompBass_UpSpeed:
-    case PARAM_PreCompBass_DownSpeed:
-    case PARAM_PreCompBass_RemoveRemainingPeaksAbove:
-        return true;
-    default:
-        return false;
-    }
-}
-
-AgcShown ruleOf(std::int32_t id) {
-    if (isBassAgcDetail(id))
-        return AgcShown::LegacyLayout;
-    switch (id) {
-    case ID_SUBLEVEL_AGC_BANDS:
-    case ID_OPEN_AGC_NOFBANDS:
-    case ID_OPEN_AGC_BANDS:
-    case ID_OPEN_DUALBAND_REMOVEREMAININGPEAKS:
-    case ID_OPEN_AGC_NEWSTYLE:
-    case PARAM_AGC_improved_release:
-    case PARAM_AgcBlockLatencySize:
-    case ID_SUBLEVEL_AGC_LINKS:
-    case ID_OPEN_AGCSTEREO:
-    case ID_OPEN_AGCMISC:
-    case PARAM_Dualband_HighsRelativeVolume:
-    case PARAM_Dualband_HighsMaxRelativeVolume:
-    case PARAM_Agc_Dualband_LockBassToBand2Strength:
-    case PARAM_Dualband_VeryHighsMaxRelativeVolume:
-    case ID_SUBLEVEL_NEW_AGC_BASS:
-    case ID_OPEN_NEW_AGC_BASS:
-    case PARAM_Dualband_SeparateBass:
-    case ID_OPEN_NEW_AGC_HIGH:
-    case PARAM_Dualband_SeparateHigh:
-    case ID_SUBLEVEL_AGC_BASS:
-    case ID_OPEN_BASSAGC:
-    case PARAM_PreCompBass_on:
-        return AgcShown::Legacy;
-    case PARAM_DualbandAtt1:
-    case PARAM_DualbandDec1:
-    case PARAM_Dualband_RemoveRemainingPeaksAbove:
-    case PARAM_DUALBAND_BANDLABEL12:
-        return AgcShown::LegacyBand12;
-    case PARAM_DualbandAtt2:
-    case PARAM_DualbandDec2:
-    case PARAM_Dualband_RemoveRemainingPeaksAbove2:
-    case PARAM_DUALBAND_BANDLABEL3:
-        return AgcShown::LegacyBand3;
-    case PARAM_Dualband_ChannelSeparation:
-    case PARAM_Dualband_RemoveRemainingPeaksMono:
-        return AgcShown::LegacyStereo;
-    // Only their place in the page tree follows the type; whether they are
-    // visible follows their availability.
-    case PARAM_Dualband_SeparateBass_diff:
-    case PARAM_Dualband_SeparateBass_agcbass_offset:
-    case PARAM_Dualband_SeparateBass_agcbass_extra_loudness:
-    case PARAM_Dualband_SeparateBass_freq:
-    case PARAM_Dualband_SeparateBass_freq_steepness:
-    case PARAM_DualBand_SeparateBass_increase_release:
-    case PARAM_Dualband_SeparateHigh_agchigh_offset:
-    case PARAM_Dualband_SeparateHigh_agchigh_extra_loudness:
-    case PARAM_Dualband_SeparateHigh_freq:
-    case PARAM_Dualband_SeparateHigh_freq_steepness:
-    case PARAM_DualBand_SeparateHigh_increase_release:
-        return AgcShown::LegacyLayout;
-    case PARAM_Dualband_SeparateBass_aggressive_sc_mode:
-        return AgcShown::Never;
-    default:
-        return AgcShown::None;
-    }
-}
 
 const char* firstBandLabel(int bands) { return bands > 1 ? "Band 1 + 2" : "Band 1"; }
 

@@ -20,14 +20,6 @@ std::span<const DefinitionRow> powerBassPage();
 /// Saved under its own section ("Pre Compressor Bass").
 std::span<const DefinitionRow> bassAgcPage();
 
-/// Whether `id` is one of the deprecated bass AGC's settings and displays
-/// below its switch (its band label apart): they follow its switch together,
-/// in one place in the page tree and at one operating level.
-bool isBassAgcDetail(std::int32_t id);
-
-/// The AGC rule of an element of these pages (None for every other element).
-phase_pages::AgcShown ruleOf(std::int32_t id);
-
 /// The elements whose edits redraw the side-chain curve: its legacy switch
 /// and the 27 parametric values (the curve itself is watched with them).
 std::span<const std::int32_t> sideChainShapers();

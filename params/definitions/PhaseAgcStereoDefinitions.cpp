@@ -128,129 +128,174 @@ constexpr DefinitionRow kPhaseRotator[] = {
     header(11042, "ID_OPEN_PHASE_ALL", "General"),
     boolean(4102, "PARAM_AllPhase_Enabled", 1, "PhAllOn", "All Phase effects Enabled",
             {"All phase effects|%s"}, lit(1), kNoFile),
-    page(10231, "ID_SUBLEVEL_PHASEROTATION", 1, "Phase rotation"),
-    header(10108, "ID_OPEN_PR_GEN", "Phase Rotator"),
+    page(10231, "ID_SUBLEVEL_PHASEROTATION", 1, "Phase rotation").atLevel(1),
+    header(10108, "ID_OPEN_PR_GEN", "Phase Rotator").atLevel(0),
     boolean(257, "PARAM_PhaseRotator_Enabled", 1, "PrOn", "Enabled", {"Phase rotation|%s"},
-            PROCESSING(phaseRotation.enabled)),
-    boolean(4095, "PARAM_phaseRotator_hear", 0, "PrHear", "Hear", {"Hear|%s"}, lit(0), kHear),
+            PROCESSING(phaseRotation.enabled))
+        .atLevel(0),
+    boolean(4095, "PARAM_phaseRotator_hear", 0, "PrHear", "Hear", {"Hear|%s"}, lit(0), kHear)
+        .atLevel(1),
     boolean(2455, "PARAM_PhaseRotator_EARLY", 0, "PrEarly", "As early as possible",
             {"At start of processing|%s", "At start|%s"}, lit(1),
-            kDeprecated | kVisibleFollowsAvailability),
-    header(10109, "ID_OPEN_PR_BEHAV", "Phase settings"),
+            kDeprecated | kVisibleFollowsAvailability)
+        .atLevel(2),
+    header(10109, "ID_OPEN_PR_BEHAV", "Phase settings").atLevel(2),
     header(12269, "ID_OPEN_PR_BEHAV_MORE", "More phase rotator settings"),
     number(258, "PARAM_PhaseRotator_StartFreq", "PrFrq", "Start frequency",
            {"Start frequency|%4.f Hz"}, {0, 0, 5000, 44100, 1, 1},
-           PROCESSING(phaseRotation.startFrequency)),
+           PROCESSING(phaseRotation.startFrequency))
+        .atLevel(2),
     number(259, "PARAM_PhaseRotator_StartSpeed", "PrSpd", "Start speed", {"Initial speed|%4.f Hz"},
-           {0, 0, 5000, 44100, 1, 1}, PROCESSING(phaseRotation.startSpeed)),
+           {0, 0, 5000, 44100, 1, 1}, PROCESSING(phaseRotation.startSpeed))
+        .atLevel(2),
     number(260, "PARAM_PhaseRotator_Rotations", "PrRot", "Number of rotations", {"Rotations|%.2f"},
-           {2, 0, 8, 20, 1, 1}, PROCESSING(phaseRotation.rotations)),
+           {2, 0, 8, 20, 1, 1}, PROCESSING(phaseRotation.rotations))
+        .atLevel(2),
     number(261, "PARAM_PhaseRotator_Smoothness", "PrSmoot", "Smoothness", {"Smooth|%5.1f%%"},
-           {1, 0.9, 1, 1, 1, 100}, PROCESSING(phaseRotation.smoothness)),
-    header(10266, "ID_OPEN_PR_OUTPUT", "Effect"),
-    {.id = 10253, .identifier = "OUTPUT_PHASEROTATOR", .kind = ElementKind::PhaseRotator,
-     .names = {"|"}, .flags = kBypassDisplay, .height = 200},
-    header(10110, "ID_OPEN_PR_LL", "Low latency"),
+           {1, 0.9, 1, 1, 1, 100}, PROCESSING(phaseRotation.smoothness))
+        .atLevel(2),
+    header(10266, "ID_OPEN_PR_OUTPUT", "Effect").atLevel(0),
+    {.id = 10253,
+     .identifier = "OUTPUT_PHASEROTATOR",
+     .kind = ElementKind::PhaseRotator,
+     .names = {"|"},
+     .level = 0,
+     .flags = kBypassDisplay,
+     .height = 200},
+    header(10110, "ID_OPEN_PR_LL", "Low latency").atLevel(3),
     integer(332, "PARAM_PhaseRotation_Impulse_History_LookBack", "MbIBack",
             "Low latency look back samples", {"Look back|%d samples"}, 0, 400, 1000,
-            PROCESSING(phaseRotationIir.lookBack)),
+            PROCESSING(phaseRotationIir.lookBack))
+        .atLevel(3),
     integer(333, "PARAM_PhaseRotation_Impulse_History_LookAhead", "PrLookA",
             "Low latency look ahead samples",
             {"Look ahead (increases latency)|%d samples",
              "Low Latency Look ahead (adds latency)|%d samples",
              "Low Latency Look ahead|%d samples"},
-            0, 100, 1000, PROCESSING(phaseRotationIir.lookAhead)),
+            0, 100, 1000, PROCESSING(phaseRotationIir.lookAhead))
+        .atLevel(3),
 };
 
 constexpr DefinitionRow kPhaseEqualizer[] = {
-    page(10507, "ID_SUBLEVEL_PHEQ", 2, "Phase delay"),
-    header(10508, "ID_PHEQ_MAIN", "Phase delay equalizer", 3),
+    page(10507, "ID_SUBLEVEL_PHEQ", 2, "Phase delay").atLevel(2),
+    header(10508, "ID_PHEQ_MAIN", "Phase delay equalizer", 3).atLevel(0),
     boolean(1894, "PARAM_phaseequalizer_on", 1, "PhEqOn", "Enabled", {"Phase delay|%s"},
-            PROCESSING(phaseEqualizer.enabled)),
-    boolean(4096, "PARAM_phaseEqualizer_hear", 0, "PdHear", "Hear", {"Hear|%s"}, lit(0), kHear),
+            PROCESSING(phaseEqualizer.enabled))
+        .atLevel(0),
+    boolean(4096, "PARAM_phaseEqualizer_hear", 0, "PdHear", "Hear", {"Hear|%s"}, lit(0), kHear)
+        .atLevel(1),
     header(14070, "ID_MORE_PHASE_EQ_SETTINGS", "Delay settings"),
-    number(3016, "PARAM_PhaseEqualizer_lookahead_quality", "PhLookA", "Lookahead",
-           {"Lookahead (better quality, more latency)|%.0f%%",
-            "Lookahead (Quality, Latency)|%.0f%%"},
-           {0, 0, 2, 10, 1, 100}, PROCESSING(phaseEqualizer.lookaheadQuality)),
+    number(
+        3016, "PARAM_PhaseEqualizer_lookahead_quality", "PhLookA", "Lookahead",
+        {"Lookahead (better quality, more latency)|%.0f%%", "Lookahead (Quality, Latency)|%.0f%%"},
+        {0, 0, 2, 10, 1, 100}, PROCESSING(phaseEqualizer.lookaheadQuality))
+        .atLevel(2),
     number(3018, "PARAM_PhaseEqualizer_lookahead_slope", "PhLooAS", "Lookahead Slope",
            {"Lookahead Slope|%.0f%%"}, {0, 0, 1, 10, 1, 100},
-           PROCESSING(phaseEqualizer.lookaheadSlope), 0, 50),
+           PROCESSING(phaseEqualizer.lookaheadSlope), 0, 50)
+        .atLevel(2),
     // A testing option: kept out of files and off the page.
     boolean(3017, "PARAM_PhaseEqualizer_force_traditional_method", 0, "PhSlow",
             "Slow FIR (testing)", {"Slow FIR (testing)|%s"},
-            PROCESSING(phaseEqualizer.forceTraditional), kNoFile, 50),
+            PROCESSING(phaseEqualizer.forceTraditional), kNoFile, 50)
+        .atLevel(4),
     // The delay curve, drawn flat (every point 0) on a fresh instance.
-    {.id = 1895, .identifier = "PARAM_phaseequalizer_peq", .kind = ElementKind::Peq,
-     .shortCode = "PhEqPe", .key = "PEQ", .names = {"Equalizer|"}, .flags = kBypassDisplay,
-     .style = 1, .width = 300, .height = 400},
+    {.id = 1895,
+     .identifier = "PARAM_phaseequalizer_peq",
+     .kind = ElementKind::Peq,
+     .shortCode = "PhEqPe",
+     .key = "PEQ",
+     .names = {"Equalizer|"},
+     .level = 0,
+     .flags = kBypassDisplay,
+     .style = 1,
+     .width = 300,
+     .height = 400},
 };
 
 // ---- Auto EQ main page ------------------------------------------------------------------
 constexpr DefinitionRow kAutoEqHead[] = {
-    page(11097, "ID_SUBLEVEL_NCME", 1, "Auto EQ"),
-    header(11098, "ID_NCME_MAIN", "Main"),
+    page(11097, "ID_SUBLEVEL_NCME", 1, "Auto EQ").atLevel(1),
+    header(11098, "ID_NCME_MAIN", "Main").atLevel(0),
     boolean(4753, "PARAM_NCME_on", 1, "NCMEOn", "Enabled", {"Enable Auto EQ|%s"},
-            PROCESSING(peMultiband.enabled)),
+            PROCESSING(peMultiband.enabled))
+        .atLevel(0),
     // Mirrors the band count for the layout (the parameter set's layout locks).
     integer(11114, "LOCK_NCME_BANDS", "", "", {"|%d"}, 0, 0, 0, lit(0), kNoFile),
     header(13418, "ID_OPEN_NCME_BANDCONTROLS", "Band controls"),
     header(12060, "ID_OPEN_NCME_BANDSETTINGS", "Band settings"),
     header(12276, "ID_NCME_SPEEDETC", "Responsiveness"),
-    boolean(4832, "PARAM_NCME_Hear", 0, "NCMHear", "Hear", {"Hear|%s"}, lit(0), kHear),
-    header(11153, "ID_NCME_SPEED", "Response speed"),
+    boolean(4832, "PARAM_NCME_Hear", 0, "NCMHear", "Hear", {"Hear|%s"}, lit(0), kHear).atLevel(1),
+    header(11153, "ID_NCME_SPEED", "Response speed").atLevel(2),
     // Milliseconds shown as seconds.
     withFactor(number(4755, "PARAM_NCME_ReleaseMultiplier", "NCMRelM", "Adjust time",
                       {"Adjustment time|%.1f sec"}, {-2, 500, 2500, 25000, 2, 1},
-                      PROCESSING(peMultiband.releaseMultiplier), kReversedSlider),
+                      PROCESSING(peMultiband.releaseMultiplier), kReversedSlider)
+                   .atLevel(2),
                0.001),
     number(4754, "PARAM_NCME_AttackMultiplier", "NCMAttM", "Relative kick time",
            {"Acceleration at sudden gain jumps|%c %.1f"}, {1, 0.1, 2, 1024, 2, 1},
-           PROCESSING(peMultiband.attackMultiplier), kReversedSlider | kReciprocalCurve),
+           PROCESSING(peMultiband.attackMultiplier), kReversedSlider | kReciprocalCurve)
+        .atLevel(2),
     integer(6639, "PARAM_NCME_rms_size", "NCMRMSS", "RMS size (ms)", {"RMS size|%d ms"}, 0, 40, 500,
-            PROCESSING(peMultiband.item26Last)),
-    header(11154, "ID_NCME_ABRUPT", "Loud bands protection"),
-    boolean(4913, "PARAM_NCME_sudden_jump_protection_on", 0, "NCMSJPO",
-            "Abrupt change protection", {"Abrupt change protection|%s"},
-            PROCESSING(peMultiband.item34A)),
+            PROCESSING(peMultiband.item26Last))
+        .atLevel(3),
+    header(11154, "ID_NCME_ABRUPT", "Loud bands protection").atLevel(2),
+    boolean(4913, "PARAM_NCME_sudden_jump_protection_on", 0, "NCMSJPO", "Abrupt change protection",
+            {"Abrupt change protection|%s"}, PROCESSING(peMultiband.item34A))
+        .atLevel(2),
     number(4873, "PARAM_NCME_sudden_jump_level_boost", "NCMSJLv",
            "Abrupt change protection - Reduce effect",
            {"Reduce boost at sudden jumps (per band) above|%.1f dB"}, {1, 0, 6, 96, 1, 1},
-           PROCESSING(peMultiband.item34B)),
-    header(11096, "ID_OPEN_NCME_NOFBANDS", "Bands"),
-    {.id = 4757, .identifier = "PARAM_NCME_Bands", .kind = ElementKind::Enum,
-     .shortCode = "NCMBands", .key = "Number of bands", .names = {"Bands|%s"},
-     .options = kBandCountOptions, .valueStep = 32, .defaultRef = PROCESSING(peMultiband.bandCount)},
-    header(11100, "ID_OPEN_NCME_FLATNESS", "Flat frequency response"),
+           PROCESSING(peMultiband.item34B))
+        .atLevel(2),
+    header(11096, "ID_OPEN_NCME_NOFBANDS", "Bands").atLevel(2),
+    {.id = 4757,
+     .identifier = "PARAM_NCME_Bands",
+     .kind = ElementKind::Enum,
+     .shortCode = "NCMBands",
+     .key = "Number of bands",
+     .names = {"Bands|%s"},
+     .level = 2,
+     .options = kBandCountOptions,
+     .valueStep = 32,
+     .defaultRef = PROCESSING(peMultiband.bandCount)},
+    header(11100, "ID_OPEN_NCME_FLATNESS", "Flat frequency response").atLevel(2),
     number(4758, "PARAM_NCME_flat_frequency_response", "NCMFlat", "Flat frequency response",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
            {0, 0, 1, 1, 1, 100}, lit(0), kNoFile),
     boolean(4759, "PARAM_NCME_wavessquared", 0, "NCMFlaTp", "Flat band tops",
-            {"Flat band tops|%s", "Flat tops|%s"}, PROCESSING(peMultiband.item34C)),
+            {"Flat band tops|%s", "Flat tops|%s"}, PROCESSING(peMultiband.item34C))
+        .atLevel(2),
     number(4760, "PARAM_NCME_flat_frequency_response_new", "NCMFlaN", "Flat frequency response new",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
-           {0, 0, 1, 1, 1, 100}, PROCESSING(peMultiband.item34D)),
+           {0, 0, 1, 1, 1, 100}, PROCESSING(peMultiband.item34D))
+        .atLevel(2),
     boolean(4761, "PARAM_NCME_protect_weird_shapes", 0, "NCMFlatP",
             "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"},
             PROCESSING(peMultiband.item34F), kNoFile),
     // Shown as "Show median display"; a display choice that no file changes.
     boolean(4756, "PARAM_NCME_HIDEMEDIAN", 0, "NCMHiMed", "Hide median",
             {"Show median display|%s", "Hide|%s"}, lit(0), kInverted | kNoFile),
-    header(11250, "ID_NCME_COMPAT", "Compatibility"),
+    header(11250, "ID_NCME_COMPAT", "Compatibility").atLevel(2),
     header(14065, "ID_OPEN_NCME_MISC", "Compatibility"),
     boolean(5229, "PARAM_NCME_no_symmetry", 0, "NCMNoSym", "Legacy mode", {"Legacy mode|%s"},
-            PROCESSING(peMultiband.item34G), kDeprecated, 50),
+            PROCESSING(peMultiband.item34G), kDeprecated, 50)
+        .atLevel(2),
     // The three below are shown inverted: on while the stored value is 0.
     boolean(5062, "PARAM_AUTOEQ_allow_SPEEDUP", 0, "NCMEFast", "Low CPU",
             {"Heavy CPU (compatibility)|%s", "Heavy CPU (old)|%s", "Heavy CPU|%s"},
-            PROCESSING(peMultiband.item23), kInverted | kDeprecated, 50),
+            PROCESSING(peMultiband.item23), kInverted | kDeprecated, 50)
+        .atLevel(4),
     boolean(6705, "PARAM_AUTOEQ_symmetric_release_threshold_autopow2", 0, "NCMESRTA",
             "Fix symmetry behavior",
             {"Legacy relative release distance|%s", "Legacy rel release dist|%s", "Legacy rrd|%s"},
-            PROCESSING(peMultiband.item21[2]), kInverted | kDeprecated),
+            PROCESSING(peMultiband.item21[2]), kInverted | kDeprecated)
+        .atLevel(3),
     boolean(7108, "PARAM_AUTOEQ_immediate_attack", 0, "NCMESRIA", "Immediate attack",
-            {"Legacy attack|%s"}, PROCESSING(peMultiband.item31[3]), kInverted | kDeprecated),
-    header(11101, "ID_OPEN_NCME_OVERVIEW", "Overview"),
+            {"Legacy attack|%s"}, PROCESSING(peMultiband.item31[3]), kInverted | kDeprecated)
+        .atLevel(3),
+    header(11101, "ID_OPEN_NCME_OVERVIEW", "Overview").atLevel(0),
 };
 
 // ---- The band families ------------------------------------------------------------------
@@ -297,8 +342,12 @@ constexpr std::int32_t memberId(const Member& m, int band) {
 
 /// Two readings per band in the auto EQ's display histories: band b and b + 9.
 constexpr DefinitionRow outputBar() {
-    DefinitionRow row{.id = 11115, .identifier = "ID_NCME_OutBar_band%d",
-                      .kind = ElementKind::DisplayTwo, .names = {"|"}, .flags = kBypassDisplay,
+    DefinitionRow row{.id = 11115,
+                      .identifier = "ID_NCME_OutBar_band%d",
+                      .kind = ElementKind::DisplayTwo,
+                      .names = {"|"},
+                      .level = 0,
+                      .flags = kBypassDisplay,
                       .width = 65};
     row.meter = MeterSpec{.source = MeterSource::Block, .colourScheme = 27,
                           .block = MeterBlock::PeMultiband, .meter = 0, .secondOffset = kBands,
@@ -309,87 +358,101 @@ constexpr DefinitionRow outputBar() {
 const Member kOverview[] = {
     {.row = outputBar()},
     {.row = boolean(11125, "PARAM_NCME_monitor_band%d", 1, "NCMMo%2d", "Monitor",
-                    {"Monitor|%s", "Mon|%s", "M|%s"}, {}, kNoFile, 35),
+                    {"Monitor|%s", "Mon|%s", "M|%s"}, {}, kNoFile, 35)
+                .atLevel(0),
      .value = MULTIBAND(monitor)},
 };
 
 constexpr DefinitionRow kLevelsHead[] = {
-    page(11102, "ID_SUBLEVEL_NCME_LEVELS", 2, "Levels"),
-    header(11103, "ID_NCME_LEVELS", "Levels", 8),
+    page(11102, "ID_SUBLEVEL_NCME_LEVELS", 2, "Levels").atLevel(2),
+    header(11103, "ID_NCME_LEVELS", "Levels", 8).atLevel(0),
     header(12047, "ID_OPEN_NCME_BANDCONTROLS3", "Levels"),
 };
 
 const Member kLevels[] = {
     {.row = decibels(4772, "PARAM_NCME_threshold_band%d", "NCMTh%2d", "Relative target band %d",
-                     {"Relative target|%+.1f dB"}, {1, 8192, 131072, 524288, 5, 1}, 32768, {}),
+                     {"Relative target|%+.1f dB"}, {1, 8192, 131072, 524288, 5, 1}, 32768, {})
+                .atLevel(1),
      .value = BAND_COMMON(threshold)},
     {.row = number(4843, "PARAM_NCME_effect_strength_band%d", "NCMEf%2d", "Effect strength band %d",
-                   {"Effect strength|%.0f%%", "Strength|%.0f%%"}, {0, 0, 1, 1, 1, 100}, {}),
+                   {"Effect strength|%.0f%%", "Strength|%.0f%%"}, {0, 0, 1, 1, 1, 100}, {})
+                .atLevel(1),
      .value = MULTIBAND(normaliseAmount)},
     {.row = number(4853, "PARAM_NCME_minimum_level_band%d", "NCMEMn%2d", "Max cut band %d",
-                   {"Max cut|%+.1f dB"}, {1, -12, 0, 96, 1, 1}, {}),
+                   {"Max cut|%+.1f dB"}, {1, -12, 0, 96, 1, 1}, {})
+                .atLevel(1),
      .value = MULTIBAND(gainFloorDb)},
     {.row = number(4863, "PARAM_NCME_maximum_level_band%d", "NCMEMx%2d", "Max boost band %d",
-                   {"Max boost|%+.1f dB"}, {1, 0, 24, 96, 1, 1}, {}),
+                   {"Max boost|%+.1f dB"}, {1, 0, 24, 96, 1, 1}, {})
+                .atLevel(1),
      .value = MULTIBAND(maxBoostDb)},
     {.row = number(8074, "PARAM_NCME_voice_effect_band%d", "NCMEVo%02d", "Reduce on speech band %d",
-                   {"Reduce Auto EQ band %d for speech by|%%.0f %%%%"}, {0, 0, 1, 1, 1, 100}, {}),
-     .value = MULTIBAND(gateVoiceWeight), .names = Names::Number},
+                   {"Reduce Auto EQ band %d for speech by|%%.0f %%%%"}, {0, 0, 1, 1, 1, 100}, {})
+                .atLevel(1),
+     .value = MULTIBAND(gateVoiceWeight),
+     .names = Names::Number},
     // Its display factor is the band-mix factor the auto EQ block publishes
     // (1 until the block runs); the passes keep it up to date.
-    {.row = decibels(4792, "PARAM_NCME_amplification_out_band%d", "NCMAm%2d", "Output Level band %d",
-                     {"Band mix|%+.1f dB"}, {1, 0.5, 2, 100, 1, 100}, 1, {}),
+    {.row = decibels(4792, "PARAM_NCME_amplification_out_band%d", "NCMAm%2d",
+                     "Output Level band %d", {"Band mix|%+.1f dB"}, {1, 0.5, 2, 100, 1, 100}, 1, {})
+                .atLevel(1),
      .value = BAND_COMMON(outputTrimA)},
 };
 
 constexpr DefinitionRow kSoundHead[] = {
-    page(11104, "ID_SUBLEVEL_NCME_SOUND", 2, "Sound"),
+    page(11104, "ID_SUBLEVEL_NCME_SOUND", 2, "Sound").atLevel(2),
     header(13414, "ID_OPEN_NCME_STRENGTH", "Strength"),
     header(13415, "ID_OPEN_NCME_LIMITS", "Limits"),
     header(12053, "ID_OPEN_NCME_LINKING", "Behavior"),
     header(12054, "ID_OPEN_NCME_ITU1770", "Side chain"),
     header(12055, "ID_OPEN_NCME_BANDMIX", "Band mix"),
-    header(11105, "ID_NCME_SOUND", "Sound", 4), // 2 columns up to user level 1 (see below)
+    header(11105, "ID_NCME_SOUND", "Sound", 4)
+        .atLevel(0), // 2 columns up to user level 1 (see below)
 };
 
 const Member kSound[] = {
     {.row = withHigh(number(4833, "PARAM_NCME_channel_linking_band%d", "NCMhLi%2d",
                             "Channel linking band %d",
                             {"Channel linking|%.1f dB", "Linking|%.1f dB", "Lnk|%.1f dB"},
-                            {1, 0, 32, 100, 1, 1}, {}),
+                            {1, 0, 32, 100, 1, 1}, {})
+                         .atLevel(2),
                      "none", 32),
      .value = BAND_COMMON(channelLink)},
     {.row = boolean(4782, "PARAM_NCME_itu1770_bass_band%d", 0, "NCM177%2d", "ITU-BS.1770 band %d",
-                    {"ITU-BS.1770|%s", "ITU1770|%s"}, {}),
+                    {"ITU-BS.1770|%s", "ITU1770|%s"}, {})
+                .atLevel(2),
      .value = BAND_COMMON(weightingFlagC)},
 };
 
 constexpr DefinitionRow kSilenceHead[] = {
-    page(13042, "ID_SUBLEVEL_NCME_GATE", 2, "Silence"),
-    header(13043, "ID_NCME_GATE", "Silence", 6),
+    page(13042, "ID_SUBLEVEL_NCME_GATE", 2, "Silence").atLevel(2),
+    header(13043, "ID_NCME_GATE", "Silence", 6).atLevel(0),
 };
 
 // The target speed comes before the recovery speed although its ids are higher.
 const Member kSilence[] = {
-    {.row = withLow(decibels(7811, "PARAM_NCME_gate_threshold_hard_band%d", "NCGStp%d",
-                             "Silence threshold band %d",
-                             {"Move to center for input below|%+.1f dB"},
-                             {1, 0.015625, 0.5, 4, 1, 1}, 1, {}),
-                    "off", 0.016),
+    {.row =
+         withLow(decibels(7811, "PARAM_NCME_gate_threshold_hard_band%d", "NCGStp%d",
+                          "Silence threshold band %d", {"Move to center for input below|%+.1f dB"},
+                          {1, 0.015625, 0.5, 4, 1, 1}, 1, {})
+                     .atLevel(2),
+                 "off", 0.016),
      .value = MULTIBAND(gateThreshold)},
     {.row = number(7831, "PARAM_NCME_gate_target_max_speed_db_per_second_band%d", "NCGTCS%d",
                    "Silence maximum move to target speed band %d",
-                   {"Reduce level by at most|%.1f dB/s"}, {1, 0, 12, 128, 1, 1}, {}),
+                   {"Reduce level by at most|%.1f dB/s"}, {1, 0, 12, 128, 1, 1}, {})
+                .atLevel(2),
      .value = MULTIBAND(gateRiseRate)},
     {.row = number(7821, "PARAM_NCME_gate_recovery_max_speed_db_per_second_band%d", "NCGTCR%d",
                    "Silence maximum recovery speed band %d",
-                   {"Increase level by at most|%.1f dB/s"}, {1, 0, 12, 128, 1, 1}, {}),
+                   {"Increase level by at most|%.1f dB/s"}, {1, 0, 12, 128, 1, 1}, {})
+                .atLevel(2),
      .value = MULTIBAND(gateRecoveryRate)},
 };
 
 constexpr DefinitionRow kBandsHead[] = {
-    page(11106, "ID_SUBLEVEL_NCME_BANDS", 2, "Bands"),
-    header(11107, "ID_NCME_MAIN_BANDS_DETAILS", "Bands", 5),
+    page(11106, "ID_SUBLEVEL_NCME_BANDS", 2, "Bands").atLevel(1),
+    header(11107, "ID_NCME_MAIN_BANDS_DETAILS", "Bands", 5).atLevel(2),
     header(12045, "ID_NCME_MAIN_BANDS_DETAILS2", "Band frequencies"),
     header(12046, "ID_NCME_MAIN_BANDS_DETAILS3", "Band frequencies"),
     header(14215, "PARAM_NCME_slope_left", "Left slope"),
@@ -400,29 +463,46 @@ constexpr Range kSlopeRange{0, 3, 32, 256, 1, 1};
 
 const Member kBandsPage[] = {
     {.row = number(4762, "PARAM_NCME_Freq_band%d", "NCMFrq%02d", "Center frequency band %d",
-                   {"Frequency|%.0f Hz", "Freq|%.0f Hz"}, {-1, 0, 24000, 44100, -3, 1}, {}, 0,
-                   120),
+                   {"Frequency|%.0f Hz", "Freq|%.0f Hz"}, {-1, 0, 24000, 44100, -3, 1}, {}, 0, 120)
+                .atLevel(2),
      .value = MULTIBAND(crossoverFrequencies)},
-    {.row = {.id = 13510, .identifier = "PARAM_NCME_Label_band%d", .kind = ElementKind::DisplayText,
-             .names = {"%s|"}, .maxLength = 31},
+    {.row = {.id = 13510,
+             .identifier = "PARAM_NCME_Label_band%d",
+             .kind = ElementKind::DisplayText,
+             .names = {"%s|"},
+             .maxLength = 31},
      .textFrom = 4762},
-    {.row = number(4802, "PARAM_NCME_steepness_left_band%d", "NCMSL%2d", "Steepness left band %d",
-                   {"Slope from {%d}|%%.0f dB/oct", "From {%d}|%%.0f dB/oct"}, kSlopeRange, {}, 0,
-                   90),
-     .value = MULTIBAND(steepnessLeft), .names = Names::LeftNeighbour, .first = 1},
+    {.row =
+         number(4802, "PARAM_NCME_steepness_left_band%d", "NCMSL%2d", "Steepness left band %d",
+                {"Slope from {%d}|%%.0f dB/oct", "From {%d}|%%.0f dB/oct"}, kSlopeRange, {}, 0, 90)
+             .atLevel(2),
+     .value = MULTIBAND(steepnessLeft),
+     .names = Names::LeftNeighbour,
+     .first = 1},
     {.row = number(4812, "PARAM_NCME_steepness_right_band%d", "NCMSR%2d", "Steepness right band %d",
-                   {"Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"}, kSlopeRange, {}, 0, 90),
-     .value = MULTIBAND(steepnessRight), .shown = BandShown::NotLast, .names = Names::RightNeighbour,
+                   {"Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"}, kSlopeRange, {}, 0, 90)
+                .atLevel(2),
+     .value = MULTIBAND(steepnessRight),
+     .shown = BandShown::NotLast,
+     .names = Names::RightNeighbour,
      .last = kBands - 2},
     {.row = number(4822, "PARAM_NCME_wavessquaredvalue_band%d", "NCMFl%2d",
-                   "Flat band tops value band %d", {"Flat tops|%.0f%%"}, {0, 0.5, 1, 1, 1, 100}, {}),
-     .value = MULTIBAND(flatSlopeFactor), .shown = BandShown::FlatTops},
+                   "Flat band tops value band %d", {"Flat tops|%.0f%%"}, {0, 0.5, 1, 1, 1, 100}, {})
+                .atLevel(2),
+     .value = MULTIBAND(flatSlopeFactor),
+     .shown = BandShown::FlatTops},
 };
 
 constexpr DefinitionRow kBandsTail[] = {
-    header(11108, "ID_NCME_MAIN_BANDS_GRAPH", "Graph", 4),
-    {.id = 11109, .identifier = "ID_NCME_GRAPH", .kind = ElementKind::MbBands, .names = {"|"},
-     .flags = kBypassDisplay, .width = 400, .height = 450},
+    header(11108, "ID_NCME_MAIN_BANDS_GRAPH", "Graph", 4).atLevel(1),
+    {.id = 11109,
+     .identifier = "ID_NCME_GRAPH",
+     .kind = ElementKind::MbBands,
+     .names = {"|"},
+     .level = 1,
+     .flags = kBypassDisplay,
+     .width = 400,
+     .height = 450},
 };
 
 #undef BAND_COMMON
@@ -475,116 +555,143 @@ constexpr MeterScale kLlbScale{1, 24, 0, 6, 1};
 constexpr Range kGateRange{1, 0, 32768, 33554432, 5, 1};
 
 constexpr DefinitionRow kLlbPage[] = {
-    page(11161, "ID_SUBLEVEL_LLB", 1, "Low Level Boost"),
-    header(11162, "ID_OPEN_SINGLE_GEN2_LLB", "General"),
+    page(11161, "ID_SUBLEVEL_LLB", 1, "Low Level Boost").atLevel(4),
+    header(11162, "ID_OPEN_SINGLE_GEN2_LLB", "General").atLevel(0),
     boolean(4989, "PARAM_Llb_on", 1, "LLBEnab", "Enabled", {"Low Level Boost|%s"},
-            PROCESSING(stereoCompressorCommon.enabled)),
+            PROCESSING(stereoCompressorCommon.enabled))
+        .atLevel(0),
     withFlags(header(13549, "ID_OPEN_LLB_METERBAR", "LLB"), kVisibleFollowsAvailability),
     header(14067, "ID_OPEN_LLB_MORE_RELEASE", "More release settings"),
     header(14068, "ID_OPEN_LLB_RATIO3", "Behavior"),
     header(14069, "ID_OPEN_LLB_MORE_COMPATIBILITY", "Compatibility settings"),
     header(14120, "ID_OPEN_LLB_MORE_BEHAVIOR", "More behavior settings"),
     boolean(4990, "PARAM_Llb_diff", 0, "LLBDiff", "Difference", {"Difference|%s"},
-            PROCESSING(stereoCompressorCommon.inputOption), kVisibleFollowsAvailability),
-    boolean(4991, "PARAM_Llb_hear", 0, "LLBHear", "Hear", {"Hear|%s"}, lit(0), kHear),
+            PROCESSING(stereoCompressorCommon.inputOption), kVisibleFollowsAvailability)
+        .atLevel(1),
+    boolean(4991, "PARAM_Llb_hear", 0, "LLBHear", "Hear", {"Hear|%s"}, lit(0), kHear).atLevel(1),
     // The boost pair's first compressor (display histories 98 and 99).
-    levels(11163, "ID_Llb_OutBar", 98, kLlbScale, 29),
+    levels(11163, "ID_Llb_OutBar", 98, kLlbScale, 29).atLevel(0),
     [] {
         DefinitionRow row{.id = 14434, .identifier = "PARAM_LLB_Display_DBS",
                           .kind = ElementKind::DisplayDbs, .names = {"|"}, .flags = kBypassDisplay};
         row.meter.scale = kLlbScale;
         return row;
     }(),
-    header(11164, "ID_OPEN_LLB_SPEEDS", "Levels"),
+    header(11164, "ID_OPEN_LLB_SPEEDS", "Levels").atLevel(0),
     // Starts at 1024, below its range: the constructor does not clamp it.
     decibels(4993, "PARAM_Llb_threshold_stop", "LLBThre", "Threshold stop level",
              {"Boost audio below|%+.1f dB"}, {1, 2048, 16384, 524288, 5, 1}, 32768,
-             PROCESSING(stereoCompressor.thresholdScale)),
+             PROCESSING(stereoCompressor.thresholdScale))
+        .atLevel(1),
     decibels(4992, "PARAM_Llb_threshold_max_boost", "LLBMax", "Boost audio max gain",
              {"Max boost|%+.1f dB"}, {1, 1, 16, 96, 1, 100}, 1,
-             PROCESSING(stereoCompressor.gainsOnlyLevel)),
+             PROCESSING(stereoCompressor.gainsOnlyLevel))
+        .atLevel(1),
     decibels(5021, "PARAM_Llb_jump_protection_threshold", "LLBJPT", "Jump protection threshold",
              {"Sudden jump protection threshold|%+.1f dB"}, {1, 1, 8, 96, 1, 100}, 1,
-             PROCESSING(stereoCompressor.extraGainFactor)),
-    header(11251, "ID_OPEN_LLB_SPEEDUP", "Compatibility"),
-    boolean(5253, "PARAM_LLB_no_symmetry", 0, "LLBNoSym", "Legacy mode", {"Legacy mode|%s"},
-            lit(0), kDeprecated),
+             PROCESSING(stereoCompressor.extraGainFactor))
+        .atLevel(1),
+    header(11251, "ID_OPEN_LLB_SPEEDUP", "Compatibility").atLevel(2),
+    boolean(5253, "PARAM_LLB_no_symmetry", 0, "LLBNoSym", "Legacy mode", {"Legacy mode|%s"}, lit(0),
+            kDeprecated)
+        .atLevel(2),
     boolean(6710, "PARAM_LLB_symmetric_release_threshold_autopow2", 0, "LLBSRTA",
             "Fix symmetry behavior",
             {"Legacy relative release distance|%s", "Legacy rel release dist|%s", "Legacy rrd|%s"},
-            lit(1), kInverted | kDeprecated),
-    header(11165, "ID_OPEN_LLB_ATTACK", "Attack"),
+            lit(1), kInverted | kDeprecated)
+        .atLevel(3),
+    header(11165, "ID_OPEN_LLB_ATTACK", "Attack").atLevel(1),
     header(14291, "ID_OPEN_LLB_ATTACKRELEASE", "Speeds"),
     withFactor(number(4994, "PARAM_Llb_downspeed", "LLBDwn", "Attack (time to drop 86%% in ms)",
                       {"Attack speed|%.1f$ ms"}, {0x12000000, 10, 5000, 10000, 3, 1},
-                      PROCESSING(stereoCompressorCommon.attackTimeScale), kReversedSlider),
+                      PROCESSING(stereoCompressorCommon.attackTimeScale), kReversedSlider)
+                   .atLevel(1),
                0.25),
     // Its display factor follows the attack time (set as it is defined).
     withHigh(number(4995, "PARAM_Llb_attackSpeedThreshold", "LLBAThre", "Max Attack Speed",
                     {"Max attack speed|%.3f dB/s"}, {1, 0.0001, 50, 32768, 5, 1},
-                    PROCESSING(stereoCompressor.attackLimitDb)),
+                    PROCESSING(stereoCompressor.attackLimitDb))
+                 .atLevel(2),
              "unlimited", 49),
-    header(11166, "ID_OPEN_LLB_RELEASE", "Release"),
+    header(11166, "ID_OPEN_LLB_RELEASE", "Release").atLevel(1),
     withFactor(number(5000, "PARAM_Llb_upspeed", "LLBUps", "Release (time to rise 10 dB in ms)",
                       {"Release speed|%.1f$ ms"}, {0x11ffffff, 6.25, 5000, 1000000, 8, 1},
-                      PROCESSING(stereoCompressorCommon.releaseTimeScale), kReversedSlider),
+                      PROCESSING(stereoCompressorCommon.releaseTimeScale), kReversedSlider)
+                   .atLevel(1),
                0.4),
     withHigh(number(5001, "PARAM_Llb_releaseSpeedThreshold", "LLBRThre", "Max Release Speed",
                     {"Max release speed|%.3f dB/s", "Max Rel Speed|%.3f dB/s"},
-                    {1, 0.0001, 50, 32768, 5, 1}, PROCESSING(stereoCompressor.releaseLimitDb)),
+                    {1, 0.0001, 50, 32768, 5, 1}, PROCESSING(stereoCompressor.releaseLimitDb))
+                 .atLevel(2),
              "unlimited", 49),
     number(5006, "PARAM_Llb_nonlinearRelease", "LLBNonL", "Exponential Release",
            {"Exponential Release|%.0f %%"}, {0, 0, 1, 1, 1, 100},
-           PROCESSING(stereoCompressor.releaseIndexMix)),
-    header(11167, "ID_OPEN_LLB_GATE", "Release gate"),
+           PROCESSING(stereoCompressor.releaseIndexMix))
+        .atLevel(2),
+    header(11167, "ID_OPEN_LLB_GATE", "Release gate").atLevel(2),
     header(12265, "ID_OPEN_LLB_GATE_SPEED", "More release gate settings"),
     boolean(8017, "PARAM_Llb_max_gate_speed", 0, "LLBGSpM", "Release Gate Speed follow RMS",
-            {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, lit(1), kVisibleOff),
+            {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, lit(1), kVisibleOff)
+        .atLevel(3),
     withLow(decibels(5008, "PARAM_Llb_gate_threshold_hard", "LLBGStp", "Release Gate Stop",
                      {"Gate freeze|%+.1f dB"}, kGateRange, 32768,
-                     PROCESSING(stereoCompressor.gateThresholdSetting)),
+                     PROCESSING(stereoCompressor.gateThresholdSetting))
+                .atLevel(2),
             "off", 0.3),
     withLow(decibels(5009, "PARAM_Llb_gate", "LLBGat", "Gate level", {"Gate slowdown|%+.1f dB"},
-                     kGateRange, 32768, PROCESSING(stereoCompressorCommon.gateTop)),
+                     kGateRange, 32768, PROCESSING(stereoCompressorCommon.gateTop))
+                .atLevel(2),
             "off", 0.3),
     number(5007, "PARAM_Llb_gate_speed", "LLBGSpd", "Release Gate Speed",
            {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 1, 20, 100, 1, 1},
-           PROCESSING(stereoCompressor.gateSmoothingExponent)),
-    header(11168, "ID_OPEN_LLB_FEEDBACK", "Detection"),
+           PROCESSING(stereoCompressor.gateSmoothingExponent))
+        .atLevel(3),
+    header(11168, "ID_OPEN_LLB_FEEDBACK", "Detection").atLevel(1),
     header(12268, "ID_OPEN_LLB_OTHER", "Other settings"),
     header(12266, "ID_OPEN_LLB_SIDECHAIN2", "Side chain settings"),
     boolean(5010, "PARAM_Llb_itu1770_bass", 0, "LLBB177B", "ITU-BS.1770 Bass",
             {"ITU-BS.1770 Bass|%s", "ITU1770 Bass|%s", "ITU Bass|%s"},
-            PROCESSING(stereoCompressorCommon.weightingFlagC)),
+            PROCESSING(stereoCompressorCommon.weightingFlagC))
+        .atLevel(2),
     boolean(5011, "PARAM_Llb_itu1770_head", 0, "LLBB177H", "ITU-BS.1770 Head",
             {"ITU-BS.1770 Head|%s", "ITU1770 Head|%s", "ITU Head|%s"},
-            PROCESSING(stereoCompressorCommon.weightingFlagB)),
+            PROCESSING(stereoCompressorCommon.weightingFlagB))
+        .atLevel(2),
     number(5012, "PARAM_Llb_lookahead", "LLBhead", "Lookahead (ms)", {"Lookahead|%.1f ms"},
-           {1, 0, 20, 100, 1, 1}, PROCESSING(stereoCompressor.holdMs)),
+           {1, 0, 20, 100, 1, 1}, PROCESSING(stereoCompressor.holdMs))
+        .atLevel(2),
     integer(7107, "PARAM_Llb_rms_size", "LLBRMSsi", "RMS size (ms)", {"RMS size|%d ms"}, 0, 40, 500,
-            PROCESSING(stereoCompressor.lookaheadSetting)),
-    header(11169, "ID_OPEN_LLB_RATIO", "Behavior"),
+            PROCESSING(stereoCompressor.lookaheadSetting))
+        .atLevel(3),
+    header(11169, "ID_OPEN_LLB_RATIO", "Behavior").atLevel(1),
     header(12267, "ID_OPEN_LLB_RATIO4", "Ratio"),
     decibels(5255, "PARAM_Llb_max_release_speedup", "LLBMRS", "Symmetry: Relative release distance",
              {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
-             {1, 0, 1, 1, 1, 100}, 1, PROCESSING(stereoCompressor.releaseCurveSetting)),
-    ratio(5013, "PARAM_Llb_ratio", "LLBRat", "Ratio", PROCESSING(stereoCompressorCommon.ratio)),
+             {1, 0, 1, 1, 1, 100}, 1, PROCESSING(stereoCompressor.releaseCurveSetting))
+        .atLevel(3),
+    ratio(5013, "PARAM_Llb_ratio", "LLBRat", "Ratio", PROCESSING(stereoCompressorCommon.ratio))
+        .atLevel(1),
     number(5014, "PARAM_Llb_covfefe", "LLBovfef", "RMS^2 release compensation",
-           {"Big release acceleration|%.2f", "Big rel acc|%.2f", "Accel|%.2f"},
-           {2, 0, 3, 10, 1, 1}, PROCESSING(stereoCompressor.peakFactorSetting)),
+           {"Big release acceleration|%.2f", "Big rel acc|%.2f", "Accel|%.2f"}, {2, 0, 3, 10, 1, 1},
+           PROCESSING(stereoCompressor.peakFactorSetting))
+        .atLevel(3),
     number(5015, "PARAM_Llb_rms_allow_fast_s_db_band0", "LLBAS", "RMS^2 attack slowdown above",
            {"Sudden attack slowdown threshold|%.1f dB"}, {1, 0, 48, 96, 1, 1},
-           PROCESSING(stereoCompressor.extraFloorDb)),
+           PROCESSING(stereoCompressor.extraFloorDb))
+        .atLevel(3),
     withLow(number(5016, "PARAM_Llb_window", "LLBWin", "Window", {"Window|%.1f dB"},
-                   {1, 0, 5, 20, 1, 1}, PROCESSING(stereoCompressorCommon.gainRangeDb)),
+                   {1, 0, 5, 20, 1, 1}, PROCESSING(stereoCompressorCommon.gainRangeDb))
+                .atLevel(1),
             "off", 0),
     withHigh(number(5017, "PARAM_Llb_channel_linking", "LLBhLi", "Channel linking",
                     {"Channel linking|%.1f dB", "Linking|%.1f dB"}, {1, 0, 32, 100, 1, 1},
-                    PROCESSING(stereoCompressor.linkToleranceDb)),
+                    PROCESSING(stereoCompressor.linkToleranceDb))
+                 .atLevel(3),
              "none", 32),
     number(5018, "PARAM_Llb_lowpass_filter_start", "LLBPFS", "Lowpass Filter frequency",
            {"Lowpass below|%.0f"}, {-1, 10, 24000, 65536, 2, 1},
-           PROCESSING(stereoCompressor.smoothingHz)),
+           PROCESSING(stereoCompressor.smoothingHz))
+        .atLevel(2),
 };
 
 // ---- Low level boost side chain -----------------------------------------------------------
@@ -600,20 +707,29 @@ constexpr DefinitionRow kLlbPage[] = {
     }
 
 constexpr DefinitionRow kLlbSideChainHead[] = {
-    page(11170, "ID_SUBLEVEL_LLB_SIDECHAIN", 2, "Side chain"),
-    {.id = 5020, .identifier = "PARAM_Llb_peq", .kind = ElementKind::Peq, .shortCode = "LLBPEQ",
-     .key = "PEQ", .names = {"PEQ|"}, .flags = kBypassDisplay,
+    page(11170, "ID_SUBLEVEL_LLB_SIDECHAIN", 2, "Side chain").atLevel(2),
+    {.id = 5020,
+     .identifier = "PARAM_Llb_peq",
+     .kind = ElementKind::Peq,
+     .shortCode = "LLBPEQ",
+     .key = "PEQ",
+     .names = {"PEQ|"},
+     .flags = kBypassDisplay,
      .defaultRef = {.curve = [](const ProcessingSettings& s) -> const EqCurve& {
          return s.stereoCompressorCommon.weightingCurve;
      }}},
-    header(11175, "ID_OPEN_LLB_SIDECHAIN", "Side chain", 4),
+    header(11175, "ID_OPEN_LLB_SIDECHAIN", "Side chain", 4).atLevel(0),
     boolean(5019, "PARAM_Llb_peq_on", 1, "LLBPeqOn", "Peq On",
-            {"Configurable sidechain|%s", "PEQ|%s"}, PROCESSING(stereoCompressorCommon.weightingFlagD)),
+            {"Configurable sidechain|%s", "PEQ|%s"},
+            PROCESSING(stereoCompressorCommon.weightingFlagD))
+        .atLevel(0),
     enumeration(5058, "PARAM_Llb_PEQ_on", "ELLOn", "Use parametric equalizer",
-                {"Parametric EQ|%s", "PEQ|%s"}, kEqCurveSourceOptions, 10, SIDE_CHAIN(curveEnabled)),
-    header(11174, "ID_Llb_PEQ", "Parametric settings", 3),
+                {"Parametric EQ|%s", "PEQ|%s"}, kEqCurveSourceOptions, 10, SIDE_CHAIN(curveEnabled))
+        .atLevel(2),
+    header(11174, "ID_Llb_PEQ", "Parametric settings", 3).atLevel(2),
     boolean(6715, "PARAM_Llb_PEQ_legacy", 0, "ELLLega", "Legacy parametric equalizer",
-            {"Legacy PEQ (broken)|%s"}, SIDE_CHAIN(altShapes), kDeprecated),
+            {"Legacy PEQ (broken)|%s"}, SIDE_CHAIN(altShapes), kDeprecated)
+        .atLevel(2),
 };
 
 #define SIDE_CHAIN_BAND(array)                                                                     \
@@ -626,31 +742,45 @@ constexpr int kSideChainBands = 6;
 
 const Member kLlbSideChainBands[] = {
     {.row = number(5022, "PARAM_Llb_PEQ_Gain_%d", "SLPGain%d", "Parametric equalizer gain %d",
-                   {"Gain|%.1f dB"}, {1, -6, 6, 100, 1, 1}, {}),
-     .value = SIDE_CHAIN_BAND(bandGains), .shown = BandShown::None, .last = kSideChainBands - 1},
-    {.row = number(5032, "PARAM_Llb_PEQ_Frequency_%d", "SLPFrq%d",
-                   "Parametric equalizer frequency %d", {"Frequency|%.0f Hz"},
-                   {-1, 10, 24000, 100000, 2, 1}, {}),
-     .value = SIDE_CHAIN_BAND(bandFrequencies), .shown = BandShown::None,
+                   {"Gain|%.1f dB"}, {1, -6, 6, 100, 1, 1}, {})
+                .atLevel(2),
+     .value = SIDE_CHAIN_BAND(bandGains),
+     .shown = BandShown::None,
+     .last = kSideChainBands - 1},
+    {.row =
+         number(5032, "PARAM_Llb_PEQ_Frequency_%d", "SLPFrq%d", "Parametric equalizer frequency %d",
+                {"Frequency|%.0f Hz"}, {-1, 10, 24000, 100000, 2, 1}, {})
+             .atLevel(2),
+     .value = SIDE_CHAIN_BAND(bandFrequencies),
+     .shown = BandShown::None,
      .last = kSideChainBands - 1},
     {.row = number(5042, "PARAM_Llb_PEQ_Q_%d", "SLPQ%d", "Parametric equalizer Q %d", {"Q|%.2f"},
-                   {2, 0.361, 8, 100, 2, 1}, {}),
-     .value = SIDE_CHAIN_BAND(bandWidths), .shown = BandShown::None, .last = kSideChainBands - 1},
+                   {2, 0.361, 8, 100, 2, 1}, {})
+                .atLevel(2),
+     .value = SIDE_CHAIN_BAND(bandWidths),
+     .shown = BandShown::None,
+     .last = kSideChainBands - 1},
 };
 
 constexpr DefinitionRow kLlbSideChainShelves[] = {
     number(5052, "PARAM_Llb_PEQ_Gain_LF", "SLLGain", "Parametric equalizer LF gain",
-           {"LF Gain|%.2f dB"}, {2, -6, 6, 100, 1, 1}, SIDE_CHAIN(bandGains[10])),
+           {"LF Gain|%.2f dB"}, {2, -6, 6, 100, 1, 1}, SIDE_CHAIN(bandGains[10]))
+        .atLevel(2),
     number(5054, "PARAM_Llb_PEQ_Frequency_LF", "SLLFrq", "Parametric equalizer LF frequency",
-           {"LF Frequency|%.0f Hz"}, {-1, 10, 24000, 100000, 2, 1}, SIDE_CHAIN(bandFrequencies[10])),
+           {"LF Frequency|%.0f Hz"}, {-1, 10, 24000, 100000, 2, 1}, SIDE_CHAIN(bandFrequencies[10]))
+        .atLevel(2),
     number(5056, "PARAM_Llb_PEQ_Q_LF", "SLLQ", "Parametric equalizer LF Q", {"LF Q|%.2f"},
-           {2, 0.361, 8, 100, 2, 1}, SIDE_CHAIN(bandWidths[10])),
+           {2, 0.361, 8, 100, 2, 1}, SIDE_CHAIN(bandWidths[10]))
+        .atLevel(2),
     number(5053, "PARAM_Llb_PEQ_Gain_HF", "SLHGain", "Parametric equalizer HF gain",
-           {"HF Gain|%.2f dB"}, {2, -6, 6, 100, 1, 1}, SIDE_CHAIN(bandGains[11])),
+           {"HF Gain|%.2f dB"}, {2, -6, 6, 100, 1, 1}, SIDE_CHAIN(bandGains[11]))
+        .atLevel(2),
     number(5055, "PARAM_Llb_PEQ_Frequency_HF", "SLHFrq", "Parametric equalizer HF frequency",
-           {"HF Frequency|%.0f Hz"}, {-1, 10, 24000, 100000, 2, 1}, SIDE_CHAIN(bandFrequencies[11])),
+           {"HF Frequency|%.0f Hz"}, {-1, 10, 24000, 100000, 2, 1}, SIDE_CHAIN(bandFrequencies[11]))
+        .atLevel(2),
     number(5057, "PARAM_Llb_PEQ_Q_HF", "SLHQ", "Parametric equalizer HF Q", {"HF Q|%.2f"},
-           {2, 0.361, 8, 100, 2, 1}, SIDE_CHAIN(bandWidths[11])),
+           {2, 0.361, 8, 100, 2, 1}, SIDE_CHAIN(bandWidths[11]))
+        .atLevel(2),
 };
 
 #undef SIDE_CHAIN
@@ -699,15 +829,17 @@ constexpr eqmb::SpeedIds kAgc2Speeds{PARAM_AGC2_dynamicattackrelease_dynamic_spe
                                      PARAM_AGC2_downspeed, PARAM_AGC2_upspeed};
 
 constexpr DefinitionRow kAgcPage[] = {
-    page(10212, "ID_SUBLEVEL_AGC", 1, "AGC"),
+    page(10212, "ID_SUBLEVEL_AGC", 1, "AGC").atLevel(1),
     // Mirrors for the layout (the parameter set's layout locks).
     integer(11176, "LOCK_AGC_BANDS", "", "", {"|%d"}, 0, 0, 0, lit(0), kNoFile),
     boolean(13205, "LOCK_AGC_BANDS_S", 0, "", "", {"|%s"}, lit(0), kNoFile),
-    header(10134, "ID_OPEN_AGC", "AGC"),
+    header(10134, "ID_OPEN_AGC", "AGC").atLevel(0),
     enumeration(4952, "PARAM_Agc_Type12", "AG12", "AGC Type", {"AGC type|%s", "Type|%s"},
-                kAgcTypeOptions, 20, PROCESSING(agcSelection.type), kDeprecated),
+                kAgcTypeOptions, 20, PROCESSING(agcSelection.type), kDeprecated)
+        .atLevel(2),
     boolean(25, "PARAM_DualbandEnabled", 1, "AgEnab", "Enabled", {"AGC|%s"},
-            PROCESSING(lowMultiband.enabled)),
+            PROCESSING(lowMultiband.enabled))
+        .atLevel(0),
     header(13420, "ID_OPEN_AGC2_LEVELS_ADVANCED", "Advanced level settings"),
     header(13421, "ID_OPEN_AGC2_DYNAMICS", "Dynamic attack/release"),
     header(13422, "ID_OPEN_AGC2_ATTACK", "More attack settings"),
@@ -715,66 +847,97 @@ constexpr DefinitionRow kAgcPage[] = {
     header(13424, "ID_OPEN_AGC2_DYNAMIC_SLOWER", "When moving slower"),
     header(13425, "ID_OPEN_AGC2_DYNAMIC_FASTER", "When moving faster"),
     enumeration(254, "PARAM_Dualband_UseTwoBands", "AgBands", "Number of AGC bands", {"Bands|%s"},
-                kAgcBandCountOptions, 10, lit(2)),
+                kAgcBandCountOptions, 10, lit(2))
+        .atLevel(0)
+        .shownBy(AgcShown::Legacy),
     enumeration(6641, "PARAM_AGC2_UseTwoBands", "Ag2Band", "Number of AGC2 bands", {"Bands|%s"},
-                kAgc2BandCountOptions, 10, PROCESSING(lowMultiband.bandCount)),
+                kAgc2BandCountOptions, 10, PROCESSING(lowMultiband.bandCount))
+        .atLevel(0)
+        .shownBy(AgcShown::Current),
     // Starts off whatever the instance holds, and no file keeps it.
-    boolean(26, "PARAM_DualbandDiff", 0, "AgDiff", "Difference", {"Difference|%s"}, lit(0), kNoFile),
-    boolean(4050, "PARAM_DualbandHear", 0, "AgHear", "Hear", {"Hear|%s"}, lit(0), kHear),
+    boolean(26, "PARAM_DualbandDiff", 0, "AgDiff", "Difference", {"Difference|%s"}, lit(0),
+            kNoFile),
+    boolean(4050, "PARAM_DualbandHear", 0, "AgHear", "Hear", {"Hear|%s"}, lit(0), kHear).atLevel(1),
     header(12058, "ID_WIDGET_METERS", ""),
-    header(11140, "ID_OPEN_AGC2_SPEEDS3", "Levels"),
+    header(11140, "ID_OPEN_AGC2_SPEEDS3", "Levels").atLevel(0),
     header(14255, "ID_OPEN_AGC2_SPEEDS3_MORE", "More levels settings"),
     decibels(4120, "PARAM_DualbandDrive", "AgDrive", "Drive", {"Drive|%+.1f dB"},
-             {1, 1, 32, 100, 1, 100}, 1, SLOT_CONTROLS(levelScale)),
+             {1, 1, 32, 100, 1, 100}, 1, SLOT_CONTROLS(levelScale))
+        .atLevel(0),
     // Curve exponent 0; the unit scale puts the target at -12.0 dB.
     withFactor(decibels(27, "PARAM_DualbandVol1", "AgVol1", "Maximum volume - Band 1",
                         {"Target level|%+4.1f dB"}, {1, 5336, 170756, 327680, 0, 1}, 32768,
-                        SLOT_CONTROLS(threshold)),
+                        SLOT_CONTROLS(threshold))
+                   .atLevel(0),
                0.3838),
-    decibels(5319, "PARAM_AGC2_StartupLevel", "A2Start", "Startup level",
-             {"Relative startup level|%+4.1f dB", "Rel start level|%+4.2f dB",
-              "Start lvl|%+4.2f dB"},
-             {1, 1, 8, 64, 1, 1}, 1, SLOT(startLevel)),
-    header(13243, "ID_OPEN_AGC2_SPEECH", "Speech detection"),
+    decibels(
+        5319, "PARAM_AGC2_StartupLevel", "A2Start", "Startup level",
+        {"Relative startup level|%+4.1f dB", "Rel start level|%+4.2f dB", "Start lvl|%+4.2f dB"},
+        {1, 1, 8, 64, 1, 1}, 1, SLOT(startLevel))
+        .atLevel(4)
+        .shownBy(AgcShown::Current),
+    header(13243, "ID_OPEN_AGC2_SPEECH", "Speech detection").atLevel(2).shownBy(AgcShown::Current),
     decibels(8073, "PARAM_DualbandVol_VoiceDetectionThresholdReduction", "AgVoTa",
              "Reduction on speech", {"Reduce AGC threshold for speech to|%+4.1f dB"},
-             {1, 0.5, 1, 1, 1, 1}, 1, SLOT(detectorBase)),
+             {1, 0.5, 1, 1, 1, 1}, 1, SLOT(detectorBase))
+        .atLevel(2)
+        .shownBy(AgcShown::Current),
     number(8086, "PARAM_DualBandVol_voice_effect_basslinking", "AgVoBass",
            "Link bass band on speech", {"Link AGC bass band to main for speech to|%.0f %%"},
-           {0, 0, 1, 1, 1, 100}, lit(1)),
+           {0, 0, 1, 1, 1, 100}, lit(1))
+        .atLevel(2)
+        .shownBy(AgcShown::Current),
     withFlags(header(14487, "ID_OPEN_PAGE_AGC_STEREO", "AGC stereo effects"),
               kVisibleFollowsAvailability),
-    header(11439, "ID_OPEN_AGC2MATRIX", "Matrix stereo processing"),
+    header(11439, "ID_OPEN_AGC2MATRIX", "Matrix stereo processing")
+        .atLevel(2)
+        .shownBy(AgcShown::Current),
     boolean(6584, "PARAM_Agc2_matrix", 0, "Ag2Matri", "Matrix mode 2", {"Matrix mode|%s"},
-            SLOT(midSide)),
-    withFlags(header(13937, "ID_OPEN_AGC2_MATRIX_SETTINGS", "Matrix mode"),
+            SLOT(midSide))
+        .atLevel(2)
+        .shownBy(AgcShown::Current),
+    withFlags(header(13937, "ID_OPEN_AGC2_MATRIX_SETTINGS", "Matrix mode")
+                  .shownBy(AgcShown::CurrentLayout),
               kVisibleFollowsAvailability),
     withFlags(decibels(6585, "PARAM_Agc2_matrix_reducestereo_channelmix", "Ag2MatSM",
                        "Matrix mode 2 L+R to L-R channel mix",
                        {"Mix mono into stereo channel side chain at|%+.1f dB (%.0f%%)"},
-                       {2, 0.125, 1, 1, 1, 100}, 1, SLOT(sideDetectorMix)),
+                       {2, 0.125, 1, 1, 1, 100}, 1, SLOT(sideDetectorMix))
+                  .atLevel(2)
+                  .shownBy(AgcShown::CurrentLayout),
               kVisibleFollowsAvailability),
     withFlags(decibels(6586, "PARAM_Agc2_matrix_lminr_boost", "Ag2MatBL", "Matrix mode 2 boost L-R",
                        {"Stereo boost when AGC is below threshold|%+.1f dB", "L-R boost|%+.1f dB"},
-                       {1, 1, 4, 64, 1, 1}, 1, SLOT(sideScaleA)),
+                       {1, 1, 4, 64, 1, 1}, 1, SLOT(sideScaleA))
+                  .atLevel(2)
+                  .shownBy(AgcShown::CurrentLayout),
               kVisibleFollowsAvailability),
-    withFlags(decibels(7733, "PARAM_Agc2_matrix_threshold", "Ag2MatTh", "Matrix mode 2 L-R threshold",
+    withFlags(decibels(7733, "PARAM_Agc2_matrix_threshold", "Ag2MatTh",
+                       "Matrix mode 2 L-R threshold",
                        {"Relative stereo channel threshold|%+.1f dB"}, {1, 0.125, 2, 64, 1, 1}, 1,
-                       SLOT(sideScaleB)),
+                       SLOT(sideScaleB))
+                  .atLevel(2)
+                  .shownBy(AgcShown::CurrentLayout),
               kVisibleFollowsAvailability),
-    header(10613, "ID_OPEN_AGCMATRIX", "Stereo processing"),
+    header(10613, "ID_OPEN_AGCMATRIX", "Stereo processing").atLevel(3).shownBy(AgcShown::Legacy),
     boolean(2608, "PARAM_multibandAgc_matrix", 0, "AgMatrix", "Matrix mode", {"Matrix mode|%s"},
-            PROCESSING(agc.midSideMode)),
+            PROCESSING(agc.midSideMode))
+        .atLevel(3)
+        .shownBy(AgcShown::Legacy),
     withFlags(number(2609, "PARAM_multibandAgc_matrix_reducestereo", "AgMatSte",
-                     "Matrix mode stereo reduction", {"Reduce stereo|%.0f%%"}, {-1, 0, 1, 1, 1, 100},
-                     lit(0.5)),
+                     "Matrix mode stereo reduction", {"Reduce stereo|%.0f%%"},
+                     {-1, 0, 1, 1, 1, 100}, lit(0.5))
+                  .atLevel(3)
+                  .shownBy(AgcShown::LegacyLayout),
               kVisibleFollowsAvailability),
     [] {
-        DefinitionRow row = decibels(
-            2610, "PARAM_multibandAgc_matrix_reducestereo_channelmix", "AgMatStM",
-            "Matrix mode L+R to L-R channel mix",
-            {"Mix mono into stereo channel side chain at|%+.1f dB (%.0f%%)"}, {1, 0, 1, 1, 1, 100},
-            1, lit(0));
+        DefinitionRow row =
+            decibels(2610, "PARAM_multibandAgc_matrix_reducestereo_channelmix", "AgMatStM",
+                     "Matrix mode L+R to L-R channel mix",
+                     {"Mix mono into stereo channel side chain at|%+.1f dB (%.0f%%)"},
+                     {1, 0, 1, 1, 1, 100}, 1, lit(0))
+                .atLevel(3)
+                .shownBy(AgcShown::LegacyLayout);
         row.flags |= kVisibleFollowsAvailability;
         row.width = 60;
         return row;
@@ -782,138 +945,225 @@ constexpr DefinitionRow kAgcPage[] = {
     boolean(2611, "PARAM_multibandAgc_matrix_reducestereo_channelmix_max", 0, "AgMatSMx",
             "Matrix mode channel hmax instead of channel mix",
             {"Max instead of Mix|%s", "Max not Mix|%s", "Max|%s"}, PROCESSING(agc.sideUsesMax),
-            kVisibleFollowsAvailability, 40),
-    header(11493, "ID_OPEN_AGC2_OUT2", "Pre-AGC & AGC"),
-    header(11141, "ID_OPEN_AGC2_ATTACK3", "Attack"),
-    header(12025, "ID_OPEN_AGC2_BANDCONTROLS3", "Band controls"),
-    header(12019, "ID_OPEN_AGC2_ATTACKRELEASE", "Speeds"),
-    header(12020, "ID_OPEN_AGC2_LEVELS3", "Level"),
-    header(12021, "ID_OPEN_AGC2_WINDOWS3", "Window"),
-    header(12022, "ID_OPEN_AGC2_LINKING3", "Channel linking"),
-    header(14290, "ID_OPEN_AGC2_WB_LINKING3", "Wideband linking"),
-    header(12115, "ID_OPEN_AGC2_GATE_SPEED", "More gate settings"),
-    header(14256, "ID_OPEN_AGC2_SJP_MORE", "Sudden jump protection settings"),
-    withLow(number(7245, "PARAM_AGC2_peak_mode_attack_speedup", "A2PkAtt", "Speedup start of attack",
-                   {"Start attack immediately|%.0f%%"}, {0, 0, 1, 1, 1, 100},
-                   SLOT(overshootLimitSetting)),
+            kVisibleFollowsAvailability, 40)
+        .atLevel(3)
+        .shownBy(AgcShown::LegacyLayout),
+    header(11493, "ID_OPEN_AGC2_OUT2", "Pre-AGC & AGC").atLevel(0).shownBy(AgcShown::CurrentLayout),
+    header(11141, "ID_OPEN_AGC2_ATTACK3", "Attack").atLevel(1).shownBy(AgcShown::CurrentLayout),
+    header(12025, "ID_OPEN_AGC2_BANDCONTROLS3", "Band controls").shownBy(AgcShown::CurrentLayout),
+    header(12019, "ID_OPEN_AGC2_ATTACKRELEASE", "Speeds").shownBy(AgcShown::CurrentLayout),
+    header(12020, "ID_OPEN_AGC2_LEVELS3", "Level").shownBy(AgcShown::CurrentBands),
+    header(12021, "ID_OPEN_AGC2_WINDOWS3", "Window").shownBy(AgcShown::Current),
+    header(12022, "ID_OPEN_AGC2_LINKING3", "Channel linking").shownBy(AgcShown::Current),
+    header(14290, "ID_OPEN_AGC2_WB_LINKING3", "Wideband linking").shownBy(AgcShown::Current),
+    header(12115, "ID_OPEN_AGC2_GATE_SPEED", "More gate settings").shownBy(AgcShown::Current),
+    header(14256, "ID_OPEN_AGC2_SJP_MORE", "Sudden jump protection settings")
+        .shownBy(AgcShown::Current),
+    withLow(number(7245, "PARAM_AGC2_peak_mode_attack_speedup", "A2PkAtt",
+                   "Speedup start of attack", {"Start attack immediately|%.0f%%"},
+                   {0, 0, 1, 1, 1, 100}, SLOT(overshootLimitSetting))
+                .atLevel(3)
+                .shownBy(AgcShown::Current),
             "off", 0),
-    header(11142, "ID_OPEN_AGC2_SJP", "Sudden jump protection"),
+    header(11142, "ID_OPEN_AGC2_SJP", "Sudden jump protection")
+        .atLevel(1)
+        .shownBy(AgcShown::Current),
     boolean(4876, "PARAM_AGC2_sudden_jump_protection_on", 0, "A2SJPOn", "Sudden Jump Protection",
-            {"Sudden Jump Protection|%s"}, SLOT(extraBandOn)),
+            {"Sudden Jump Protection|%s"}, SLOT(extraBandOn))
+        .atLevel(1)
+        .shownBy(AgcShown::Current),
     number(4879, "PARAM_AGC2_sudden_jump_minimum_detection_threshold", "A2SJPMin",
            "Sudden Jump Protection Minimum detection threshold",
-           {"Minimum detection threshold|%.1f"}, {1, 0, 24, 96, 1, 1}, SLOT(extraFloorDb)),
+           {"Minimum detection threshold|%.1f"}, {1, 0, 24, 96, 1, 1}, SLOT(extraFloorDb))
+        .atLevel(3)
+        .shownBy(AgcShown::Current),
     number(4880, "PARAM_AGC2_sudden_jump_full_detection_threshold", "A2SJPFul",
            "Sudden Jump Protection Full detection threshold", {"Full detection threshold|%.1f"},
-           {1, 0, 24, 96, 1, 1}, SLOT(extraCeilDb)),
+           {1, 0, 24, 96, 1, 1}, SLOT(extraCeilDb))
+        .atLevel(3)
+        .shownBy(AgcShown::Current),
     number(4881, "PARAM_AGC2_sudden_jump_level_boost", "A2SJPBoo",
            "Sudden Jump Protection Use Level Boost", {"Level boost|%.1f"}, {1, 0, 12, 96, 1, 1},
-           SLOT(extraThresholdDb)),
-    withFlags(header(10058, "ID_OPEN_AGC_OUT", "Current levels"), kVisibleFollowsAvailability),
+           SLOT(extraThresholdDb))
+        .atLevel(3)
+        .shownBy(AgcShown::Current),
+    withFlags(header(10058, "ID_OPEN_AGC_OUT", "Current levels")
+                  .atLevel(0)
+                  .shownBy(AgcShown::LegacyLayout),
+              kVisibleFollowsAvailability),
     // The first-generation AGC's bass output; its high output has no meter yet.
     levels(10635, "ID_Agc_OutBar_Bass", 46, MeterScale{0, 0, 0, -1, -1}, 9,
-           kBypassDisplay | kVisibleFollowsAvailability | kShownFollowsAvailability),
+           kBypassDisplay | kVisibleFollowsAvailability | kShownFollowsAvailability)
+        .atLevel(0),
     levels(10641, "ID_Agc_OutBar_High", -1, MeterScale{0, 0, 0, -1, -1}, 9,
-           kBypassDisplay | kVisibleFollowsAvailability | kShownFollowsAvailability),
+           kBypassDisplay | kVisibleFollowsAvailability | kShownFollowsAvailability)
+        .atLevel(0),
     // The AGC bars: the pre stage, bands 1 to 4 and the wideband output.
-    levels(10035, "ID_Agc_OutBarX_Pre", 34, MeterScale{1, -36, 0, 6, 1}, 9),
-    levels(10036, "ID_Agc_OutBarX_1", 36, MeterScale{1, -36, 0, 6, 1}, 9),
-    levels(10037, "ID_Agc_OutBarX_2", 38, MeterScale{1, -36, 0, 6, 1}, 9),
-    levels(12353, "ID_Agc_OutBarX_3", 40, MeterScale{1, -36, 0, 6, 1}, 9),
-    levels(12354, "ID_Agc_OutBarX_4", 42, MeterScale{1, -36, 0, 6, 1}, 9),
-    levels(11754, "ID_Agc_OutBar_S", 44, MeterScale{1, -36, 0, 6, 1}, 33),
-    {.id = 14449, .identifier = "PARAM_AGC_Wideband_Display_Label", .kind = ElementKind::DisplayText,
-     .names = {"%s|"}, .maxLength = 15, .defaultRef = {.literalText = "Wideband level"}},
-    header(11143, "ID_OPEN_AGC2_RELEASE3", "Release"),
-    header(12314, "ID_OPEN_AGC2_ATTACKSETTINGS3", "Immediate attack"),
-    header(12313, "ID_OPEN_AGC2_HOLD3", "Release Hold"),
+    levels(10035, "ID_Agc_OutBarX_Pre", 34, MeterScale{1, -36, 0, 6, 1}, 9)
+        .atLevel(0)
+        .shownBy(AgcShown::MeterPre),
+    levels(10036, "ID_Agc_OutBarX_1", 36, MeterScale{1, -36, 0, 6, 1}, 9)
+        .atLevel(0)
+        .shownBy(AgcShown::MeterBand1),
+    levels(10037, "ID_Agc_OutBarX_2", 38, MeterScale{1, -36, 0, 6, 1}, 9)
+        .atLevel(0)
+        .shownBy(AgcShown::MeterBand2),
+    levels(12353, "ID_Agc_OutBarX_3", 40, MeterScale{1, -36, 0, 6, 1}, 9)
+        .shownBy(AgcShown::MeterBand3),
+    levels(12354, "ID_Agc_OutBarX_4", 42, MeterScale{1, -36, 0, 6, 1}, 9)
+        .shownBy(AgcShown::MeterBand4),
+    levels(11754, "ID_Agc_OutBar_S", 44, MeterScale{1, -36, 0, 6, 1}, 33)
+        .shownBy(AgcShown::MeterWideband),
+    DefinitionRow{.id = 14449,
+                  .identifier = "PARAM_AGC_Wideband_Display_Label",
+                  .kind = ElementKind::DisplayText,
+                  .names = {"%s|"},
+                  .maxLength = 15,
+                  .defaultRef = {.literalText = "Wideband level"}}
+        .shownBy(AgcShown::WidebandLabel),
+    header(11143, "ID_OPEN_AGC2_RELEASE3", "Release").atLevel(3).shownBy(AgcShown::CurrentLayout),
+    header(12314, "ID_OPEN_AGC2_ATTACKSETTINGS3", "Immediate attack").shownBy(AgcShown::Current),
+    header(12313, "ID_OPEN_AGC2_HOLD3", "Release Hold").shownBy(AgcShown::Current),
     // The slot's level-dependent release limit is the sudden drop
     // protection's switch (band behaviour page); this one has no field yet.
     boolean(7136, "PARAM_AGC2_releaseHold_On", 0, "A2RHoldO", "Release hold enabled",
-            {"Tight mode|%s"}, lit(0)),
+            {"Tight mode|%s"}, lit(0))
+        .atLevel(3)
+        .shownBy(AgcShown::Current),
     withLow(number(7022, "PARAM_AGC2_release_hold", "A2RHoldV", "Release hold speed",
-                   {"Release hold|%.0f ms"}, {0, 0, 2500, 1, 1, 1}, SLOT(transientSetting)),
+                   {"Release hold|%.0f ms"}, {0, 0, 2500, 1, 1, 1}, SLOT(transientSetting))
+                .atLevel(3)
+                .shownBy(AgcShown::Current),
             "off", 0),
-    header(11144, "ID_OPEN_AGC2_GATE3", "Wideband release gate"),
+    header(11144, "ID_OPEN_AGC2_GATE3", "Wideband release gate")
+        .atLevel(2)
+        .shownBy(AgcShown::Current),
     withLow(decibels(4885, "PARAM_AGC2_gate_threshold_hard", "Ag2GStp", "Release Gate Stop",
-                     {"Gate freeze|%+.1f dB"}, kGateRange, 32768, SLOT(gateThresholdSetting)),
+                     {"Gate freeze|%+.1f dB"}, kGateRange, 32768, SLOT(gateThresholdSetting))
+                .atLevel(2)
+                .shownBy(AgcShown::Current),
             "off", 0.3),
     withLow(decibels(4886, "PARAM_AGC2_gate", "Ag2Gat", "Gate level", {"Gate slowdown|%+.1f dB"},
-                     kGateRange, 32768, SLOT_CONTROLS(gateTop)),
+                     kGateRange, 32768, SLOT_CONTROLS(gateTop))
+                .atLevel(2)
+                .shownBy(AgcShown::Current),
             "off", 0.3),
     boolean(8018, "PARAM_AGC2_max_gate_speed", 0, "Ag2GSpM", "Release Gate Speed follow RMS",
-            {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, lit(1)),
+            {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, lit(1))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentGate),
     number(4884, "PARAM_AGC2_gate_speed", "Ag2GSpd", "Release Gate Speed",
            {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 1, 10, 100, 1, 1},
-           SLOT(gateSmoothingExponent)),
-    header(14253, "ID_OPEN_AGC2_GATE4", "More wideband gate settings"),
-    header(12015, "ID_OPEN_AGC2_DYNAMIC", "More dynamic attack/release settings"),
+           SLOT(gateSmoothingExponent))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentGate),
+    header(14253, "ID_OPEN_AGC2_GATE4", "More wideband gate settings").shownBy(AgcShown::Current),
+    header(12015, "ID_OPEN_AGC2_DYNAMIC", "More dynamic attack/release settings")
+        .atLevel(2)
+        .shownBy(AgcShown::Current),
     withLow(number(6999, "PARAM_AGC2_dynamicattackrelease_dynamic_speed_change", "Ag2DwnDy",
                    "Maximum dynamic attack/release speed adjustment",
                    {"Max dynamic attack/release adjustment|factor %.2f",
                     "Max dynamic adjustment|%.2fx/"},
-                   {2, 1, 8, 100, 1, 1}, SLOT(subBandSpread)),
+                   {2, 1, 8, 100, 1, 1}, SLOT(subBandSpread))
+                .atLevel(2)
+                .shownBy(AgcShown::Current),
             "off", 1),
     number(7000, "PARAM_AGC2_dynamicattackrelease_dynamic_threshold_fast", "Ag2ADF",
            "Dynamic attack/release speed prefer slow moving", {"Reduce fast movements|%.1f dB"},
-           {1, 0, 8, 32, 1, 1}, SLOT(subBandGainUpDb)),
+           {1, 0, 8, 32, 1, 1}, SLOT(subBandGainUpDb))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentDynamic),
     number(7001, "PARAM_AGC2_dynamicattackrelease_dynamic_threshold_slow", "Ag2ADS",
            "Dynamic attack/release speed dislike slow moving", {"Reduce slow movements|%.1f dB"},
-           {1, 0, 8, 32, 1, 1}, SLOT(subBandGainDownDb)),
-    linkedSpeeds(number(7003, "PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_fast", "Ag2ARF",
-                   "Override relative attack/release speedup",
-                   {"Max speedup|x%.2f", "Max speedup|x%.2f (%.2fx: %.1f ms, %.1f ms)",
-                    "Max speedup|x%.2f (%.2fx)"},
-                   {1, 0, 2, 32, 1, 1}, SLOT(subBandSpreadUp)),
-            true, kAgc2Speeds),
-    linkedSpeeds(number(7004, "PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_slow", "Ag2ARS",
-                   "Override relative attack/release slowdown",
-                   {"Max slowdown|/%.2f", "Max slowdown|/%.2f (%.2f/: %.1f ms, %.1f ms)",
-                    "Max slowdown|/%.2f (%.2f/)"},
-                   {1, 0, 2, 32, 1, 1}, SLOT(subBandSpreadDown)),
-            false, kAgc2Speeds),
-    header(11145, "ID_OPEN_AGC2_FEEDBACK3", "Detection"),
+           {1, 0, 8, 32, 1, 1}, SLOT(subBandGainDownDb))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentDynamic),
+    linkedSpeeds(number(7003, "PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_fast",
+                        "Ag2ARF", "Override relative attack/release speedup",
+                        {"Max speedup|x%.2f", "Max speedup|x%.2f (%.2fx: %.1f ms, %.1f ms)",
+                         "Max speedup|x%.2f (%.2fx)"},
+                        {1, 0, 2, 32, 1, 1}, SLOT(subBandSpreadUp))
+                     .atLevel(3)
+                     .shownBy(AgcShown::CurrentDynamic),
+                 true, kAgc2Speeds),
+    linkedSpeeds(number(7004, "PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_slow",
+                        "Ag2ARS", "Override relative attack/release slowdown",
+                        {"Max slowdown|/%.2f", "Max slowdown|/%.2f (%.2f/: %.1f ms, %.1f ms)",
+                         "Max slowdown|/%.2f (%.2f/)"},
+                        {1, 0, 2, 32, 1, 1}, SLOT(subBandSpreadDown))
+                     .atLevel(3)
+                     .shownBy(AgcShown::CurrentDynamic),
+                 false, kAgc2Speeds),
+    header(11145, "ID_OPEN_AGC2_FEEDBACK3", "Detection").atLevel(2),
     header(13426, "ID_OPEN_AGC2_DETECTION_AND_BEHAVIOR", "Detection"),
     header(13427, "ID_OPEN_AGC2_DETECTION4", "More detection settings"),
     boolean(276, "PARAM_Dualband_ITU1770", 0, "Ag1770Hd", "Use ITU-BS.1770 Head",
-            {"ITU-BS.1770 Head correction|%s", "ITU1770 Head|%s"}, SLOT_CONTROLS(weightingFlagB)),
+            {"ITU-BS.1770 Head correction|%s", "ITU1770 Head|%s"}, SLOT_CONTROLS(weightingFlagB))
+        .atLevel(2),
     boolean(337, "PARAM_Dualband_ITU1770Bass", 0, "Ag1770Bs", "Use ITU-BS.1770 Bass",
-            {"ITU-BS.1770 Bass correction|%s", "ITU1770 Bass|%s"}, SLOT_CONTROLS(weightingFlagC)),
-    integer(6593, "PARAM_AGC2_rms_size", "A2RMSsiz", "RMS size (ms)", {"RMS size|%d ms"}, 0, 40, 500,
-            SLOT(lookaheadSetting)),
-    header(11481, "ID_OPEN_AGC2_BEHAVIOR3", "Behavior"),
+            {"ITU-BS.1770 Bass correction|%s", "ITU1770 Bass|%s"}, SLOT_CONTROLS(weightingFlagC))
+        .atLevel(2),
+    integer(6593, "PARAM_AGC2_rms_size", "A2RMSsiz", "RMS size (ms)", {"RMS size|%d ms"}, 0, 40,
+            500, SLOT(lookaheadSetting))
+        .atLevel(3)
+        .shownBy(AgcShown::Current),
+    header(11481, "ID_OPEN_AGC2_BEHAVIOR3", "Behavior").atLevel(1),
     header(14264, "ID_OPEN_AGC2_RATIO", "Ratio"),
-    ratio(4005, "PARAM_Dualband_Ratio", "AgRat", "Ratio", SLOT_CONTROLS(ratio)),
-    boolean(4006, "PARAM_Dualband_RatioType", 0, "AgRatDb", "Ratio DB style", {"Ratio: dB style|%s"},
-            PROCESSING(agc.interpolateGain)),
+    ratio(4005, "PARAM_Dualband_Ratio", "AgRat", "Ratio", SLOT_CONTROLS(ratio)).atLevel(1),
+    boolean(4006, "PARAM_Dualband_RatioType", 0, "AgRatDb", "Ratio DB style",
+            {"Ratio: dB style|%s"}, PROCESSING(agc.interpolateGain))
+        .atLevel(1)
+        .shownBy(AgcShown::Legacy),
     boolean(7752, "PARAM_AGC2_ratio_progressive", 0, "AgRatPr", "Ratio progressive",
-            {"Progressive ratio|%s"}, SLOT(secondRatio)),
+            {"Progressive ratio|%s"}, SLOT(secondRatio))
+        .atLevel(1)
+        .shownBy(AgcShown::Current),
     decibels(5254, "PARAM_AGC2_max_release_speedup", "A2MRS", "Symmetry: Relative release distance",
              {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
-             {1, 0, 1, 1, 1, 100}, 1, SLOT(releaseCurveSetting)),
+             {1, 0, 1, 1, 1, 100}, 1, SLOT(releaseCurveSetting))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentSymmetric),
     number(4887, "PARAM_AGC2_covfefe", "A2ovfef", "RMS^2 release compensation",
            {"Big release acceleration|%.2f", "Big rel acc|%.2f", "Accel|%.2f"}, {2, 0, 3, 10, 1, 1},
-           SLOT(peakFactorSetting)),
+           SLOT(peakFactorSetting))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentLegacy),
     number(4960, "PARAM_AGC2_rms_allow_fast_s_db", "A2AS", "RMS^2 attack compensation",
-           {"Sudden attack slowdown threshold|%.1f dB"}, {1, 0, 48, 96, 1, 1}, SLOT(kneeDb)),
-    header(11179, "ID_OPEN_AGC2_SPEEDUP", "Compatibility"),
-    header(12125, "ID_OPEN_AGC2_SPEEDUP_EXTRA", "More compatibility settings"),
+           {"Sudden attack slowdown threshold|%.1f dB"}, {1, 0, 48, 96, 1, 1}, SLOT(kneeDb))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentLegacy),
+    header(11179, "ID_OPEN_AGC2_SPEEDUP", "Compatibility").atLevel(0),
+    header(12125, "ID_OPEN_AGC2_SPEEDUP_EXTRA", "More compatibility settings")
+        .shownBy(AgcShown::Current),
     boolean(5252, "PARAM_AGC2_no_symmetry", 0, "Ag2NSym", "Legacy mode", {"AGC legacy mode|%s"},
-            lit(0), kDeprecated),
+            lit(0), kDeprecated)
+        .atLevel(2)
+        .shownBy(AgcShown::Current),
     boolean(5061, "PARAM_AGC2_allow_SPEEDUP", 0, "Ag2Fast", "Low CPU", {"Heavy CPU|%s"},
-            SLOT(allowReducedRate), kInverted | kDeprecated),
+            SLOT(allowReducedRate), kInverted | kDeprecated)
+        .atLevel(4)
+        .shownBy(AgcShown::Current),
     boolean(6706, "PARAM_AGC2_symmetric_release_threshold_autopow2", 0, "A2MRSAut",
             "Fix symmetry behavior",
             {"Legacy relative release distance|%s", "Legacy rel release dist|%s", "Legacy rrd|%s"},
-            lit(1), kInverted | kDeprecated),
+            lit(1), kInverted | kDeprecated)
+        .atLevel(0)
+        .shownBy(AgcShown::Current),
     boolean(7002, "PARAM_AGC2_agc_band_link_legacy_mode", 0, "A2LLM", "Bank linking legacy mode",
-            {"Band linking legacy mode|%s"}, lit(0), kDeprecated),
+            {"Band linking legacy mode|%s"}, lit(0), kDeprecated)
+        .atLevel(2)
+        .shownBy(AgcShown::Current),
     boolean(7111, "PARAM_AGC2_legacy_window_sjp", 0, "A2LWS",
             "Legacy Windowing in Sudden Jump Protection", {"Legacy SJP Window|%s"}, lit(0),
-            kDeprecated),
+            kDeprecated)
+        .atLevel(2)
+        .shownBy(AgcShown::Current),
     boolean(8462, "PARAM_AGC2_legacy_window_dynamicspeedmultiplication", 0, "A2LWDSM",
             "Legacy Windowing level calculations", {"Legacy window level calculations|%s"}, lit(0),
-            kDeprecated),
+            kDeprecated)
+        .atLevel(2)
+        .shownBy(AgcShown::Current),
 };
 
 #undef SLOT
@@ -1064,152 +1314,292 @@ constexpr DefinitionRow dropSpeedup(std::int32_t id, const char* identifier, con
 }
 
 constexpr DefinitionRow kBandBehaviourHead[] = {
-    page(12351, "ID_SUBLEVEL_AGC2_BANDS_BEHAVIOR", 2, "Band behavior"),
-    header(12352, "ID_OPEN_AGC2_BAND_BEHAVIOR", "Band control", 6),
+    page(12351, "ID_SUBLEVEL_AGC2_BANDS_BEHAVIOR", 2, "Band behavior")
+        .atLevel(1)
+        .shownBy(AgcShown::Current),
+    header(12352, "ID_OPEN_AGC2_BAND_BEHAVIOR", "Band control", 6)
+        .atLevel(0)
+        .shownBy(AgcShown::Current),
     relativeThreshold(6654, "PARAM_AGC2BASS_DualbandVol0", "AgBRTar0",
                       "Relative threshold - Band 0", "Relative theshold|%+4.1f dB",
-                      PROCESSING(lowMultiband.bandGains[0])),
+                      PROCESSING(lowMultiband.bandGains[0]))
+        .atLevel(0)
+        .shownBy(AgcShown::CurrentBass),
     attackTime(6657, "PARAM_AGC2BASS_downspeed", "Ag2BDwn", "Bass Attack (time to drop 86%% in ms)",
-               SLOT_CONTROLS_OF(0, attackTimeScale)),
+               SLOT_CONTROLS_OF(0, attackTimeScale))
+        .atLevel(1)
+        .shownBy(AgcShown::CurrentBass),
     // Short code ours.
     attackLimit(6658, "PARAM_AGC2BASS_attackSpeedThreshold", "A2BAThr", "Bass Max Attack Speed",
-                kBassSpeedLimit, SLOT_OF(0, attackLimitDb)),
-    releaseTime(6659, "PARAM_AGC2BASS_upspeed", "Ag2BUps", "Bass Release (time to rise 10 dB in ms)",
-                SLOT_CONTROLS_OF(0, releaseTimeScale)),
+                kBassSpeedLimit, SLOT_OF(0, attackLimitDb))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentBass),
+    releaseTime(6659, "PARAM_AGC2BASS_upspeed", "Ag2BUps",
+                "Bass Release (time to rise 10 dB in ms)", SLOT_CONTROLS_OF(0, releaseTimeScale))
+        .atLevel(1)
+        .shownBy(AgcShown::CurrentBass),
     // Short code ours.
     releaseLimit(6660, "PARAM_AGC2BASS_releaseSpeedThreshold", "A2BRThr", "Bass Max Release Speed",
-                 kBassSpeedLimit, SLOT_OF(0, releaseLimitDb)),
-    monitor(6651, "PARAM_AGC2_monitor_band0", "AG2Mon1", PROCESSING(lowMultiband.monitor[0])),
+                 kBassSpeedLimit, SLOT_OF(0, releaseLimitDb))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentBass),
+    monitor(6651, "PARAM_AGC2_monitor_band0", "AG2Mon1", PROCESSING(lowMultiband.monitor[0]))
+        .atLevel(0)
+        .shownBy(AgcShown::CurrentBass),
     relativeThreshold(6655, "PARAM_AGC2BASS_DualbandVol1", "AgBRTar1",
                       "Relative threshold - Band 1", "Main relative|%+4.1f dB",
-                      PROCESSING(lowMultiband.bandGains[1])),
+                      PROCESSING(lowMultiband.bandGains[1]))
+        .atLevel(0)
+        .shownBy(AgcShown::CurrentBass),
     attackTime(4874, "PARAM_AGC2_downspeed", "Ag2Dwn", "Attack (time to drop 86%% in ms)",
-               SLOT_CONTROLS_OF(1, attackTimeScale)),
+               SLOT_CONTROLS_OF(1, attackTimeScale))
+        .atLevel(1)
+        .shownBy(AgcShown::CurrentMain),
     attackLimit(4875, "PARAM_AGC2_attackSpeedThreshold", "A2AThres", "Max Attack Speed",
-                kSpeedLimit, SLOT_OF(1, attackLimitDb)),
+                kSpeedLimit, SLOT_OF(1, attackLimitDb))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentMain),
     releaseTime(4882, "PARAM_AGC2_upspeed", "Ag2Ups", "Release (time to rise 10 dB in ms)",
-                SLOT_CONTROLS_OF(1, releaseTimeScale)),
+                SLOT_CONTROLS_OF(1, releaseTimeScale))
+        .atLevel(1)
+        .shownBy(AgcShown::CurrentMain),
     // Short code ours.
     releaseLimit(4883, "PARAM_AGC2_releaseSpeedThreshold", "A2RThres", "Max Release Speed",
-                 kSpeedLimit, SLOT_OF(1, releaseLimitDb)),
-    monitor(6652, "PARAM_AGC2_monitor_band1", "AG2Mon2", PROCESSING(lowMultiband.monitor[1])),
+                 kSpeedLimit, SLOT_OF(1, releaseLimitDb))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentMain),
+    monitor(6652, "PARAM_AGC2_monitor_band1", "AG2Mon2", PROCESSING(lowMultiband.monitor[1]))
+        .atLevel(0)
+        .shownBy(AgcShown::CurrentMain),
 };
 
 // Slots 2 and 3 (the ids run on from base + 2; slot 3's monitor has its own).
 const Member kSlotSpeeds[] = {
     {.row = relativeThreshold(7425, "PARAM_AGC2_DualbandVol%d", "AgBRTar%d",
-                              "Relative threshold - Band %d", "Main relative|%+4.1f dB", {}),
-     .value = LOW_BAND(bandGains), .first = 2, .last = 3},
-    {.row = attackTime(7429, "PARAM_AGC2_downspeed%d", "Ag2Dwn%d", "Attack - Band %d", {}),
-     .value = BAND_SLOT_CONTROLS(attackTimeScale), .first = 2, .last = 3},
+                              "Relative threshold - Band %d", "Main relative|%+4.1f dB", {})
+                .atLevel(0),
+     .value = LOW_BAND(bandGains),
+     .first = 2,
+     .last = 3},
+    {.row =
+         attackTime(7429, "PARAM_AGC2_downspeed%d", "Ag2Dwn%d", "Attack - Band %d", {}).atLevel(1),
+     .value = BAND_SLOT_CONTROLS(attackTimeScale),
+     .first = 2,
+     .last = 3},
     {.row = attackLimit(7433, "PARAM_AGC2_attackSpeedThreshold%d", "A2AThr%d",
-                        "Max Attack Speed - Band %d", kSpeedLimit, {}),
-     .value = BAND_SLOT(attackLimitDb), .first = 2, .last = 3,
-     .factorOf = phase_pages::attackLimitFactor, .factorFrom = 7429},
-    {.row = releaseTime(7437, "PARAM_AGC2_upspeed%d", "Ag2Ups%d", "Release - Band %d", {}),
-     .value = BAND_SLOT_CONTROLS(releaseTimeScale), .first = 2, .last = 3},
+                        "Max Attack Speed - Band %d", kSpeedLimit, {})
+                .atLevel(3),
+     .value = BAND_SLOT(attackLimitDb),
+     .first = 2,
+     .last = 3,
+     .factorOf = phase_pages::attackLimitFactor,
+     .factorFrom = 7429},
+    {.row =
+         releaseTime(7437, "PARAM_AGC2_upspeed%d", "Ag2Ups%d", "Release - Band %d", {}).atLevel(1),
+     .value = BAND_SLOT_CONTROLS(releaseTimeScale),
+     .first = 2,
+     .last = 3},
     {.row = releaseLimit(7441, "PARAM_AGC2_releaseSpeedThreshold%d", "A2RThr%d",
-                         "Max Release Speed - Band %d", kSpeedLimit, {}),
-     .value = BAND_SLOT(releaseLimitDb), .first = 2, .last = 3,
-     .factorOf = phase_pages::releaseLimitFactor, .factorFrom = 7437},
-    {.row = monitor(6651, "PARAM_AGC2_monitor_band%d", "AG2Mon%d", {}),
-     .value = LOW_BAND(monitor), .first = 2, .last = 3, .fourthId = 7424},
+                         "Max Release Speed - Band %d", kSpeedLimit, {})
+                .atLevel(3),
+     .value = BAND_SLOT(releaseLimitDb),
+     .first = 2,
+     .last = 3,
+     .factorOf = phase_pages::releaseLimitFactor,
+     .factorFrom = 7437},
+    {.row = monitor(6651, "PARAM_AGC2_monitor_band%d", "AG2Mon%d", {}).atLevel(0),
+     .value = LOW_BAND(monitor),
+     .first = 2,
+     .last = 3,
+     .fourthId = 7424},
 };
 
 constexpr DefinitionRow kBandBehaviourWindows[] = {
-    header(11494, "ID_OPEN_AGC2BASS_BEHAVIOR3", "Behavior", 6),
-    header(13938, "ID_OPEN_AGC2_MORE_WINDOW_SETTINGS", "More window settings"),
-    header(13939, "ID_OPEN_AGC2_SUDDEN_DROP_PROTECTION", "Sudden drop protection"),
-    header(14240, "ID_PARAM_AGC2_SDP_THRESHOLD", "Threshold"),
-    header(14241, "ID_PARAM_AGC2_SDP_SPEEDUP", "Speedup (vs max release speed)"),
+    header(11494, "ID_OPEN_AGC2BASS_BEHAVIOR3", "Behavior", 6)
+        .atLevel(0)
+        .shownBy(AgcShown::Current),
+    header(13938, "ID_OPEN_AGC2_MORE_WINDOW_SETTINGS", "More window settings")
+        .shownBy(AgcShown::Current),
+    header(13939, "ID_OPEN_AGC2_SUDDEN_DROP_PROTECTION", "Sudden drop protection")
+        .shownBy(AgcShown::Current),
+    header(14240, "ID_PARAM_AGC2_SDP_THRESHOLD", "Threshold").shownBy(AgcShown::Current),
+    header(14241, "ID_PARAM_AGC2_SDP_SPEEDUP", "Speedup (vs max release speed)")
+        .shownBy(AgcShown::Current),
     window(6665, "PARAM_AGC2BASS_Dualband_Window", "AG2BWin", "Bass band window",
-           SLOT_CONTROLS_OF(0, gainRangeDb)),
+           SLOT_CONTROLS_OF(0, gainRangeDb))
+        .atLevel(1)
+        .shownBy(AgcShown::CurrentBass),
     halfLife(6666, "PARAM_AGC2BASS_window_inside_halflife", "AG2BWIS",
-             "Bass band window inside half-life", SLOT_OF(0, holdSeconds)),
+             "Bass band window inside half-life", SLOT_OF(0, holdSeconds))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentBass),
     windowRise(6667, "PARAM_AGC2BASS_window_inside_maxup", "AG2BWMxU",
-               "Bass band window inside rise speed", SLOT_OF(0, decayASetting)),
+               "Bass band window inside rise speed", SLOT_OF(0, decayASetting))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentBass),
     windowFall(6668, "PARAM_AGC2BASS_window_inside_maxdown", "AG2BWMxD",
-               "Bass band window inside fall speed", SLOT_OF(0, decayBSetting)),
+               "Bass band window inside fall speed", SLOT_OF(0, decayBSetting))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentBass),
     matrixThreshold(8255, "PARAM_AGC2BASS_matrix_threshold_relative_band0", "AG2BMTh1",
-                    "Bass band matrix L-R relative threshold", SLOT_OF(0, sideGain)),
+                    "Bass band matrix L-R relative threshold", SLOT_OF(0, sideGain))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentBass),
     linking(6669, "PARAM_AGC2BASS_channel_linking", "AG2BChLi", "Bass band channel linking",
-            {"Channel linking|%.1f dB", "Bass linking|%.1f dB"}, SLOT_OF(0, linkToleranceDb)),
+            {"Channel linking|%.1f dB", "Bass linking|%.1f dB"}, SLOT_OF(0, linkToleranceDb))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentBass),
     decibels(6670, "PARAM_AGC2BASS_link_1_0", "AG2BL1_0", "Bass band linking",
              {"Link bass to main|%.1f dB (%.0f%%)", "Link|%.1f dB (%.0f%%)"},
-             {1, 1, 16, 256, 1, 100}, 1, PROCESSING(lowMultiband.lowLinkAmount)),
+             {1, 1, 16, 256, 1, 100}, 1, PROCESSING(lowMultiband.lowLinkAmount))
+        .atLevel(2)
+        .shownBy(AgcShown::CurrentBass),
     linkAbove(6867, "PARAM_AGC2BASS_link_max_all_bass", "AG2BLMAB", "Singleband link bass above",
-              PROCESSING(lowMultiband.ratioLimitLow[0])),
+              PROCESSING(lowMultiband.ratioLimitLow[0]))
+        .atLevel(2)
+        .shownBy(AgcShown::CurrentBass),
     linkBelow(8011, "PARAM_AGC2BASS_link_min_all_bass", "AG2BLMIB", "Singleband link bass below",
-              PROCESSING(lowMultiband.ratioLimitHigh[0])),
+              PROCESSING(lowMultiband.ratioLimitHigh[0]))
+        .atLevel(2)
+        .shownBy(AgcShown::CurrentBass),
     dropProtection(7734, "PARAM_AGC2_sudden_drop_protection_band0", "A2RSDPOn",
-                   "Sudden Drop Protection - band 1", SLOT_OF(0, levelReleaseLimitOn)),
+                   "Sudden Drop Protection - band 1", SLOT_OF(0, levelReleaseLimitOn))
+        .atLevel(2)
+        .shownBy(AgcShown::CurrentBass),
     dropThreshold(7740, "PARAM_AGC2_sdp_threshold_band0", "Ag2SDPTh",
-                  "Sudden Drop Protection - Threshold - band 1", SLOT_OF(0, releaseLimitHigh)),
+                  "Sudden Drop Protection - Threshold - band 1", SLOT_OF(0, releaseLimitHigh))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentBass),
     dropSpeedup(7746, "PARAM_AGC2_sdp_speedup_band0", "Ag2SDPSp",
-                "Sudden Drop Protection - Speedup - band 1", SLOT_OF(0, releaseLimitDepth)),
-    header(14493, "ID_OPEN_AGC2_WINDOW_INSIDE_HALFLIFE", "Window half-life time"),
-    header(14236, "ID_OPEN_AGC2_WINDOW_INSIDE_MAXUP", "Limit window release speed"),
-    header(14237, "ID_OPEN_AGC2_WINDOW_INSIDE_MAXDOWN", "Limit window attack speed"),
+                "Sudden Drop Protection - Speedup - band 1", SLOT_OF(0, releaseLimitDepth))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentBass),
+    header(14493, "ID_OPEN_AGC2_WINDOW_INSIDE_HALFLIFE", "Window half-life time")
+        .shownBy(AgcShown::CurrentMain),
+    header(14236, "ID_OPEN_AGC2_WINDOW_INSIDE_MAXUP", "Limit window release speed")
+        .shownBy(AgcShown::CurrentMain),
+    header(14237, "ID_OPEN_AGC2_WINDOW_INSIDE_MAXDOWN", "Limit window attack speed")
+        .shownBy(AgcShown::CurrentMain),
     // The main band's window is the one window setting of the first-generation
     // AGC's levels record too (the passes copy it there).
-    window(4116, "PARAM_Dualband_Window", "AgWin", "Window", PROCESSING(agcLevels.maxGainDb)),
+    window(4116, "PARAM_Dualband_Window", "AgWin", "Window", PROCESSING(agcLevels.maxGainDb))
+        .atLevel(1)
+        .shownBy(AgcShown::CurrentMain),
     halfLife(6587, "PARAM_AGC2_window_inside_halflife", "A2WIS", "Window inside half-life",
-             SLOT_OF(1, holdSeconds)),
+             SLOT_OF(1, holdSeconds))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentMain),
     windowRise(6588, "PARAM_AGC2_window_inside_maxup", "A2WMxUp", "Window inside rise speed",
-               SLOT_OF(1, decayASetting)),
+               SLOT_OF(1, decayASetting))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentMain),
     windowFall(6589, "PARAM_AGC2_window_inside_maxdown", "A2WMxDn", "Window inside fall speed",
-               SLOT_OF(1, decayBSetting)),
+               SLOT_OF(1, decayBSetting))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentMain),
     matrixThreshold(8256, "PARAM_AGC2BASS_matrix_threshold_relative_band1", "AG2BMTh2",
-                    "Main band matrix L-R relative threshold", SLOT_OF(1, sideGain)),
+                    "Main band matrix L-R relative threshold", SLOT_OF(1, sideGain))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentMain),
     linking(4888, "PARAM_AGC2_channel_linking", "A2ChLi", "Channel linking",
-            {"Channel linking|%.1f dB", "Linking|%.1f dB"}, SLOT_OF(1, linkToleranceDb)),
+            {"Channel linking|%.1f dB", "Linking|%.1f dB"}, SLOT_OF(1, linkToleranceDb))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentMain),
     linkAbove(6868, "PARAM_AGC2BASS_link_max_all_high", "AG2BLMAH", "Singleband link above",
-              PROCESSING(lowMultiband.ratioLimitLow[1])),
+              PROCESSING(lowMultiband.ratioLimitLow[1]))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentMain),
     linkBelow(8012, "PARAM_AGC2BASS_link_min_all_high", "AG2BLMIH", "Singleband link below",
-              PROCESSING(lowMultiband.ratioLimitHigh[1])),
+              PROCESSING(lowMultiband.ratioLimitHigh[1]))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentMain),
     dropProtection(7735, "PARAM_AGC2_sudden_drop_protection_band1", "A2RSDPO2",
-                   "Sudden Drop Protection - band 2", SLOT_OF(1, levelReleaseLimitOn)),
+                   "Sudden Drop Protection - band 2", SLOT_OF(1, levelReleaseLimitOn))
+        .atLevel(2)
+        .shownBy(AgcShown::CurrentMain),
     dropThreshold(7741, "PARAM_AGC2_sdp_threshold_band1", "Ag2SDPT2",
-                  "Sudden Drop Protection - Threshold - band 2", SLOT_OF(1, releaseLimitHigh)),
+                  "Sudden Drop Protection - Threshold - band 2", SLOT_OF(1, releaseLimitHigh))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentMain),
     dropSpeedup(7747, "PARAM_AGC2_sdp_speedup_band1", "Ag2SDPS2",
-                "Sudden Drop Protection - Speedup - band 2", SLOT_OF(1, releaseLimitDepth)),
+                "Sudden Drop Protection - Speedup - band 2", SLOT_OF(1, releaseLimitDepth))
+        .atLevel(3)
+        .shownBy(AgcShown::CurrentMain),
 };
 
 // Slots 2 and 3: the window keys carry the band number one higher than the
 // others ("Window - band 4" beside "Channel linking - band 3" for slot 2).
 const Member kSlotWindows[] = {
-    {.row = window(7445, "PARAM_Dualband_Window_band%d", "AgWin%d", "Window - band %d", {}),
-     .value = BAND_SLOT_CONTROLS(gainRangeDb), .first = 2, .last = 3, .keyOffset = 1},
+    {.row =
+         window(7445, "PARAM_Dualband_Window_band%d", "AgWin%d", "Window - band %d", {}).atLevel(1),
+     .value = BAND_SLOT_CONTROLS(gainRangeDb),
+     .first = 2,
+     .last = 3,
+     .keyOffset = 1},
     {.row = halfLife(7449, "PARAM_AGC2_window_inside_halflife_band%d", "A2WIS%d",
-                     "Window inside half-life - band %d", {}),
-     .value = BAND_SLOT(holdSeconds), .first = 2, .last = 3, .keyOffset = 1},
+                     "Window inside half-life - band %d", {})
+                .atLevel(3),
+     .value = BAND_SLOT(holdSeconds),
+     .first = 2,
+     .last = 3,
+     .keyOffset = 1},
     {.row = windowRise(7453, "PARAM_AGC2_window_inside_maxup_band%d", "A2WMxUp%d",
-                       "Window inside rise speed - band %d", {}),
-     .value = BAND_SLOT(decayASetting), .first = 2, .last = 3, .keyOffset = 1},
+                       "Window inside rise speed - band %d", {})
+                .atLevel(3),
+     .value = BAND_SLOT(decayASetting),
+     .first = 2,
+     .last = 3,
+     .keyOffset = 1},
     {.row = windowFall(7457, "PARAM_AGC2_window_inside_maxdown_band%d", "A2WMxDn%d",
-                       "Window inside fall speed - band %d", {}),
-     .value = BAND_SLOT(decayBSetting), .first = 2, .last = 3, .keyOffset = 1},
+                       "Window inside fall speed - band %d", {})
+                .atLevel(3),
+     .value = BAND_SLOT(decayBSetting),
+     .first = 2,
+     .last = 3,
+     .keyOffset = 1},
     {.row = matrixThreshold(8255, "PARAM_AGC2BASS_matrix_threshold_relative_band%d", "AG2BMTh%d",
-                            "Band matrix L-R relative threshold - band %d", {}),
-     .value = BAND_SLOT(sideGain), .first = 2, .last = 3, .keyOffset = 1},
+                            "Band matrix L-R relative threshold - band %d", {})
+                .atLevel(3),
+     .value = BAND_SLOT(sideGain),
+     .first = 2,
+     .last = 3,
+     .keyOffset = 1},
     {.row = linking(7461, "PARAM_AGC2_channel_linking_band%d", "A2ChLi%d",
-                    "Channel linking - band %d", {"Channel linking|%.1f dB", "Linking|%.1f dB"}, {}),
-     .value = BAND_SLOT(linkToleranceDb), .first = 2, .last = 3},
+                    "Channel linking - band %d", {"Channel linking|%.1f dB", "Linking|%.1f dB"}, {})
+                .atLevel(3),
+     .value = BAND_SLOT(linkToleranceDb),
+     .first = 2,
+     .last = 3},
     {.row = linkAbove(7465, "PARAM_AGC2BASS_link_max_all_high_band%d", "AG2BLMA%d",
-                      "Singleband link above - band %d", {}),
-     .value = LOW_BAND(ratioLimitLow), .first = 2, .last = 3},
+                      "Singleband link above - band %d", {})
+                .atLevel(3),
+     .value = LOW_BAND(ratioLimitLow),
+     .first = 2,
+     .last = 3},
     {.row = linkBelow(8011, "PARAM_AGC2BASS_link_min_all_high_band%d", "AG2BLMI%d",
-                      "Singleband link below - band %d", {}),
-     .value = LOW_BAND(ratioLimitHigh), .first = 2, .last = 3},
+                      "Singleband link below - band %d", {})
+                .atLevel(3),
+     .value = LOW_BAND(ratioLimitHigh),
+     .first = 2,
+     .last = 3},
     {.row = dropProtection(7734, "PARAM_AGC2_sudden_drop_protection_band%d", "A2RSDPO%d",
-                           "Sudden Drop Protection - band %d", {}),
-     .value = BAND_SLOT(levelReleaseLimitOn), .first = 2, .last = 3},
+                           "Sudden Drop Protection - band %d", {})
+                .atLevel(2),
+     .value = BAND_SLOT(levelReleaseLimitOn),
+     .first = 2,
+     .last = 3},
     {.row = dropThreshold(7740, "PARAM_AGC2_sdp_threshold_band%d", "Ag2SDPT%d",
-                          "Sudden Drop Protection - Threshold - band %d", {}),
-     .value = BAND_SLOT(releaseLimitHigh), .first = 2, .last = 3},
+                          "Sudden Drop Protection - Threshold - band %d", {})
+                .atLevel(3),
+     .value = BAND_SLOT(releaseLimitHigh),
+     .first = 2,
+     .last = 3},
     {.row = dropSpeedup(7746, "PARAM_AGC2_sdp_speedup_band%d", "Ag2SDPS%d",
-                        "Sudden Drop Protection - Speedup - band %d", {}),
-     .value = BAND_SLOT(releaseLimitDepth), .first = 2, .last = 3},
+                        "Sudden Drop Protection - Speedup - band %d", {})
+                .atLevel(3),
+     .value = BAND_SLOT(releaseLimitDepth),
+     .first = 2,
+     .last = 3},
 };
 
 // ---- AGC2 bands page ----------------------------------------------------------------------
@@ -1217,42 +1607,68 @@ const Member kSlotWindows[] = {
 // arrays (its flat band tops switch is the block's, as on the auto EQ).
 
 constexpr DefinitionRow kAgc2BandsHead[] = {
-    page(11486, "ID_SUBLEVEL_AGC2_BANDS", 2, "Bands"),
-    header(11489, "ID_AGC2_MAIN_BANDS_DETAILS", "Bands", 5),
+    page(11486, "ID_SUBLEVEL_AGC2_BANDS", 2, "Bands").atLevel(1).shownBy(AgcShown::Current),
+    header(11489, "ID_AGC2_MAIN_BANDS_DETAILS", "Bands", 5).atLevel(2).shownBy(AgcShown::Current),
     header(14163, "ID_AGC2_MAIN_BANDS_DETAILS1", "Band settings"),
     header(12023, "ID_AGC2_MAIN_BANDS_DETAILS2", "Band frequencies"),
     header(12024, "ID_AGC2_MAIN_BANDS_DETAILS3", "Main band settings"),
     boolean(6661, "PARAM_AGC2_wavessquared", 0, "AG2MFltT", "Flat band tops",
-            {"Flat band tops|%s", "Flat tops|%s"}, PROCESSING(lowMultiband.item34C)),
+            {"Flat band tops|%s", "Flat tops|%s"}, PROCESSING(lowMultiband.item34C))
+        .atLevel(2),
     header(14223, "PARAM_AGC2_slope_left", "Left slope"),
     header(14224, "PARAM_AGC2_slope_right", "Right slope"),
 };
 
 const Member kAgc2Bands[] = {
     {.row = number(6642, "PARAM_AGC2_Freq_band%d", "AG2Frq%02d", "Center frequency band %d",
-                   {"Frequency|%.0f Hz", "Freq|%.0f Hz"}, {-1, 0, 24000, 44100, -3, 1}, {}),
-     .value = LOW_BAND(crossoverFrequencies), .last = 3, .fourthId = 7412},
-    {.row = {.id = 13504, .identifier = "PARAM_AGC2_Label_band%d", .kind = ElementKind::DisplayText,
-             .names = {"%s|"}, .maxLength = 31},
-     .last = 3, .textFrom = 6642},
+                   {"Frequency|%.0f Hz", "Freq|%.0f Hz"}, {-1, 0, 24000, 44100, -3, 1}, {})
+                .atLevel(0),
+     .value = LOW_BAND(crossoverFrequencies),
+     .last = 3,
+     .fourthId = 7412},
+    {.row = {.id = 13504,
+             .identifier = "PARAM_AGC2_Label_band%d",
+             .kind = ElementKind::DisplayText,
+             .names = {"%s|"},
+             .maxLength = 31},
+     .last = 3,
+     .textFrom = 6642},
     {.row = number(6645, "PARAM_AGC2_steepness_left_band%d", "AG2StL%02d", "Steepness left band %d",
-                   {"Slope from {%d}|%%.0f dB/oct", "From {%d}|%%.0f dB/oct"}, kSlopeRange, {}),
-     .value = LOW_BAND(steepnessLeft), .names = Names::LeftNeighbour, .first = 1, .last = 3,
+                   {"Slope from {%d}|%%.0f dB/oct", "From {%d}|%%.0f dB/oct"}, kSlopeRange, {})
+                .atLevel(2),
+     .value = LOW_BAND(steepnessLeft),
+     .names = Names::LeftNeighbour,
+     .first = 1,
+     .last = 3,
      .fourthId = 7415},
-    {.row = number(6648, "PARAM_AGC2_steepness_right_band%d", "AG2StR%02d",
-                   "Steepness right band %d",
-                   {"Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"}, kSlopeRange, {}),
-     .value = LOW_BAND(steepnessRight), .shown = BandShown::NotLast, .names = Names::RightNeighbour,
+    {.row =
+         number(6648, "PARAM_AGC2_steepness_right_band%d", "AG2StR%02d", "Steepness right band %d",
+                {"Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"}, kSlopeRange, {})
+             .atLevel(2),
+     .value = LOW_BAND(steepnessRight),
+     .shown = BandShown::NotLast,
+     .names = Names::RightNeighbour,
      .last = 2},
     {.row = number(6662, "PARAM_AGC2_wavessquaredvalue_band%d", "AG2FlV%02d",
-                   "Flat band tops value band %d", {"Flat tops|%.0f%%"}, {0, 0.5, 1, 1, 1, 100}, {}),
-     .value = LOW_BAND(flatSlopeFactor), .shown = BandShown::FlatTops, .last = 3, .fourthId = 7421},
+                   "Flat band tops value band %d", {"Flat tops|%.0f%%"}, {0, 0.5, 1, 1, 1, 100}, {})
+                .atLevel(2),
+     .value = LOW_BAND(flatSlopeFactor),
+     .shown = BandShown::FlatTops,
+     .last = 3,
+     .fourthId = 7421},
 };
 
 constexpr DefinitionRow kAgc2BandsTail[] = {
-    header(11490, "ID_AGC2_MAIN_BANDS_GRAPH", "Graph", 4),
-    {.id = 11491, .identifier = "ID_AGC2_GRAPH", .kind = ElementKind::MbBands, .names = {"|"},
-     .flags = kBypassDisplay, .width = 400, .height = 450},
+    header(11490, "ID_AGC2_MAIN_BANDS_GRAPH", "Graph", 4).atLevel(1),
+    DefinitionRow{.id = 11491,
+                  .identifier = "ID_AGC2_GRAPH",
+                  .kind = ElementKind::MbBands,
+                  .names = {"|"},
+                  .level = 1,
+                  .flags = kBypassDisplay,
+                  .width = 400,
+                  .height = 450}
+        .shownBy(AgcShown::AgcGraph),
 };
 
 // ---- Legacy AGC general page and pre-AGC page ---------------------------------------------
@@ -1262,50 +1678,81 @@ constexpr DefinitionRow kAgc2BandsTail[] = {
 // field in the records yet and keep their value in the parameter.
 
 constexpr DefinitionRow kAgcGeneral[] = {
-    page(10213, "ID_SUBLEVEL_AGC_BEHAVIOR", 2, "General"),
-    header(10059, "ID_OPEN_AGCGATE", "Gate"),
+    page(10213, "ID_SUBLEVEL_AGC_BEHAVIOR", 2, "General").atLevel(1).shownBy(AgcShown::Legacy),
+    header(10059, "ID_OPEN_AGCGATE", "Gate").atLevel(0).shownBy(AgcShown::Legacy),
     boolean(330, "PARAM_Agc_gating_no_preamp", 0, "AgGateBf",
             "Gating based on volume before Pre Amp",
-            {"Gating based on volume before Pre Amp|%s", "Gating Before Pre Amp|%s"}, lit(1)),
-    decibels(274, "PARAM_Dualband_GatingLevel", "AgGate", "Gating level", {"Gate slowdown|%5.1f dB"},
-             {2, 0, 87100, 1000000, 2, 1}, 87100, lit(512)),
-    header(10060, "ID_OPEN_AGCSPIKES", "Sudden jump protection"),
+            {"Gating based on volume before Pre Amp|%s", "Gating Before Pre Amp|%s"}, lit(1))
+        .atLevel(0)
+        .shownBy(AgcShown::Legacy),
+    decibels(274, "PARAM_Dualband_GatingLevel", "AgGate", "Gating level",
+             {"Gate slowdown|%5.1f dB"}, {2, 0, 87100, 1000000, 2, 1}, 87100, lit(512))
+        .atLevel(0)
+        .shownBy(AgcShown::Legacy),
+    header(10060, "ID_OPEN_AGCSPIKES", "Sudden jump protection")
+        .atLevel(1)
+        .shownBy(AgcShown::Legacy),
     // Short code ours.
     decibels(432, "PARAM_agc_rms_jump_threshold", "AgJmpTh", "Level jump protection threshold",
-             {"Threshold|%.1f dB"}, {1, 0, 5, 10, 1, 1}, 1, PROCESSING(agc.fallKneeStart)),
-    decibels(433, "PARAM_agc_rms_jump_steepness", "AgJmpSt", "Level jump protection threshold width",
-             {"Slope|%.1f dB"}, {1, 0, 2.5, 10, 1, 1}, 1, PROCESSING(agc.fallKneeWidth)),
-    header(10135, "ID_OPEN_AGCSETT", "Behavior"),
+             {"Threshold|%.1f dB"}, {1, 0, 5, 10, 1, 1}, 1, PROCESSING(agc.fallKneeStart))
+        .atLevel(1)
+        .shownBy(AgcShown::Legacy),
+    decibels(433, "PARAM_agc_rms_jump_steepness", "AgJmpSt",
+             "Level jump protection threshold width", {"Slope|%.1f dB"}, {1, 0, 2.5, 10, 1, 1}, 1,
+             PROCESSING(agc.fallKneeWidth))
+        .atLevel(1)
+        .shownBy(AgcShown::Legacy),
+    header(10135, "ID_OPEN_AGCSETT", "Behavior").atLevel(0).shownBy(AgcShown::Legacy),
     decibels(444, "PARAM_agc_reduce_loud_freqs", "AgLoudVo", "Allow louder female voices",
-             {"Allow louder female voices|%4.2f dB", "Loud voices|%4.2f dB"}, {2, 0, 0.3, 1, 1, 1}, 1,
-             lit(0.15)),
-    header(10137, "ID_OPEN_AGCBS412", "BS412"),
+             {"Allow louder female voices|%4.2f dB", "Loud voices|%4.2f dB"}, {2, 0, 0.3, 1, 1, 1},
+             1, lit(0.15))
+        .atLevel(0)
+        .shownBy(AgcShown::Legacy),
+    header(10137, "ID_OPEN_AGCBS412", "BS412").atLevel(2).shownBy(AgcShown::Legacy),
     boolean(431, "PARAM_agc_bs412_prepare_on", 0, "AgBS412", "Prepare for BS412",
-            {"Prepare for BS412 if BS412 limiter enabled|%s", "Prepare for BS412|%s"}, lit(1)),
-    header(10138, "ID_OPEN_AGCSTART", "Misc"),
+            {"Prepare for BS412 if BS412 limiter enabled|%s", "Prepare for BS412|%s"}, lit(1))
+        .atLevel(2)
+        .shownBy(AgcShown::LegacyBs412),
+    header(10138, "ID_OPEN_AGCSTART", "Misc").atLevel(3).shownBy(AgcShown::Legacy),
     // Short code ours.
     number(350, "PARAM_agc_startup_input_level", "AgStLvl", "Startup input level",
-           {"Startup input level|%+3.f%%", "Start lvl|%3.f%%"}, {0, 0, 1, 1, 1, 100}, lit(0)),
+           {"Startup input level|%+3.f%%", "Start lvl|%3.f%%"}, {0, 0, 1, 1, 1, 100}, lit(0))
+        .atLevel(3)
+        .shownBy(AgcShown::Legacy),
     number(338, "PARAM_Dualband_UpPush", "AgUpPush", "Minimum attack speed near top",
            {"Minimum attack speed when not compressing|x%3.1f", "Minimum attack|x%3.1f"},
-           {1, 0, 10, 1, 1, 1}, lit(0)),
+           {1, 0, 10, 1, 1, 1}, lit(0))
+        .atLevel(3)
+        .shownBy(AgcShown::Legacy),
 };
 
 constexpr DefinitionRow kPreAgc[] = {
-    page(11244, "ID_SUBLEVEL_AGC_PRE", 2, "Pre-AGC"),
-    header(11245, "ID_OPEN_AGC_PRE", "Voice tracking pre-AGC"),
+    page(11244, "ID_SUBLEVEL_AGC_PRE", 2, "Pre-AGC").atLevel(1).shownBy(AgcShown::Current),
+    header(11245, "ID_OPEN_AGC_PRE", "Voice tracking pre-AGC")
+        .atLevel(0)
+        .shownBy(AgcShown::Current),
     boolean(5218, "PARAM_DualbandEnabled_PRE", 1, "PAEnable", "Pre-AGC Enabled", {"Pre-AGC|%s"},
-            lit(0)),
-    boolean(5220, "PARAM_DualbandHear_PRE", 0, "PAHear", "Hear", {"Hear|%s"}, lit(0), kHear),
-    header(11246, "ID_OPEN_AGC2_SPEEDS3_PRE", "Levels"),
+            lit(0))
+        .atLevel(0)
+        .shownBy(AgcShown::Current),
+    boolean(5220, "PARAM_DualbandHear_PRE", 0, "PAHear", "Hear", {"Hear|%s"}, lit(0), kHear)
+        .atLevel(1)
+        .shownBy(AgcShown::Current),
+    header(11246, "ID_OPEN_AGC2_SPEEDS3_PRE", "Levels").atLevel(0).shownBy(AgcShown::Current),
     decibels(5221, "PARAM_DualbandVol1_PRE", "PATarget", "Pre-AGC relative threshold",
-             {"Relative threshold|%+4.1f dB"}, {1, 1, 36, 100, 2, 1}, 1, lit(30)),
-    header(11247, "ID_OPEN_AGC2_ATTACK3_PRE", "Attack"),
+             {"Relative threshold|%+4.1f dB"}, {1, 1, 36, 100, 2, 1}, 1, lit(30))
+        .atLevel(0)
+        .shownBy(AgcShown::Current),
+    header(11247, "ID_OPEN_AGC2_ATTACK3_PRE", "Attack").atLevel(1).shownBy(AgcShown::Current),
     number(5222, "PARAM_AGC2_downspeed_PRE", "PAAttX", "Pre-AGC Attack speedup",
-           {"Attack speedup|x%.2f$"}, {1, 1, 40, 1000, 1, 1}, lit(20), kReversedSlider),
-    header(11248, "ID_OPEN_AGC2_RELEASE3_PRE", "Release"),
+           {"Attack speedup|x%.2f$"}, {1, 1, 40, 1000, 1, 1}, lit(20), kReversedSlider)
+        .atLevel(1)
+        .shownBy(AgcShown::Current),
+    header(11248, "ID_OPEN_AGC2_RELEASE3_PRE", "Release").atLevel(1).shownBy(AgcShown::Current),
     number(5223, "PARAM_AGC2_upspeed_PRE", "PARelX", "Pre-AGC Release speedup",
-           {"Release speedup|x%.2f$"}, {1, 1, 20, 1000, 1, 1}, lit(4), kReversedSlider),
+           {"Release speedup|x%.2f$"}, {1, 1, 20, 1000, 1, 1}, lit(4), kReversedSlider)
+        .atLevel(1)
+        .shownBy(AgcShown::Current),
 };
 
 #undef SLOT_OF
@@ -1606,7 +2053,7 @@ void afterRow(DefinitionContext& context, const DefinitionRow& row, BuildState& 
             t.setVisibleFlag(row.id, t.number(side->on, 0.0) != 0.0 &&
                                          t.number(side->mode, 0.0) == 1.0);
     }
-    const phase_pages::AgcShown rule = phase_pages::agcRuleOf(row.id);
+    const auto rule = static_cast<phase_pages::AgcShown>(row.shown);
     if (rule == phase_pages::AgcShown::None)
         return;
     // The legacy mode switch comes later on the page: it reads as off here.
@@ -1700,14 +2147,18 @@ std::span<const Position> stretch() {
     static const std::vector<Position> positions = [] {
         std::vector<Position> list;
         for (const Piece& piece : kPieces) {
+            // A page with a builder of its own has rules of its own.
             for (const DefinitionRow& row : piece.rows)
-                list.push_back({row.id, -1, BandShown::None, agcRuleOf(row.id)});
+                list.push_back(
+                    {row.id, -1, BandShown::None,
+                     piece.define == nullptr ? static_cast<AgcShown>(row.shown) : AgcShown::None,
+                     -1, &row});
             const AgcShown rule = piece.currentAgc ? AgcShown::CurrentBand : AgcShown::None;
             for (int b = 0; b < kBands && !piece.family.empty(); ++b)
                 for (const Member& m : piece.family)
                     if (b >= m.first && b <= m.last)
-                        list.push_back({memberId(m, b), static_cast<std::int8_t>(b), m.shown,
-                                        rule, m.row.id});
+                        list.push_back({memberId(m, b), static_cast<std::int8_t>(b), m.shown, rule,
+                                        m.row.id, &m.row});
         }
         return list;
     }();
@@ -1715,176 +2166,10 @@ std::span<const Position> stretch() {
 }
 
 AgcShown agcRuleOf(std::int32_t id) {
-    switch (id) {
-    case PARAM_Dualband_UseTwoBands:
-    case ID_OPEN_AGCMATRIX:
-    case PARAM_multibandAgc_matrix:
-    case PARAM_Dualband_RatioType:
-        return AgcShown::Legacy;
-    case PARAM_multibandAgc_matrix_reducestereo:
-    case PARAM_multibandAgc_matrix_reducestereo_channelmix:
-    case PARAM_multibandAgc_matrix_reducestereo_channelmix_max:
-    case ID_OPEN_AGC_OUT:
-        return AgcShown::LegacyLayout;
-    case PARAM_AGC2_UseTwoBands:
-    case PARAM_AGC2_StartupLevel:
-    case ID_OPEN_AGC2_SPEECH:
-    case PARAM_DualbandVol_VoiceDetectionThresholdReduction:
-    case PARAM_DualBandVol_voice_effect_basslinking:
-    case ID_OPEN_AGC2MATRIX:
-    case PARAM_Agc2_matrix:
-    case ID_OPEN_AGC2_WINDOWS3:
-    case ID_OPEN_AGC2_LINKING3:
-    case ID_OPEN_AGC2_WB_LINKING3:
-    case ID_OPEN_AGC2_GATE_SPEED:
-    case ID_OPEN_AGC2_SJP_MORE:
-    case PARAM_AGC2_peak_mode_attack_speedup:
-    case ID_OPEN_AGC2_SJP:
-    case PARAM_AGC2_sudden_jump_protection_on:
-    case PARAM_AGC2_sudden_jump_minimum_detection_threshold:
-    case PARAM_AGC2_sudden_jump_full_detection_threshold:
-    case PARAM_AGC2_sudden_jump_level_boost:
-    case ID_OPEN_AGC2_ATTACKSETTINGS3:
-    case ID_OPEN_AGC2_HOLD3:
-    case PARAM_AGC2_releaseHold_On:
-    case PARAM_AGC2_release_hold:
-    case ID_OPEN_AGC2_GATE3:
-    case PARAM_AGC2_gate_threshold_hard:
-    case PARAM_AGC2_gate:
-    case ID_OPEN_AGC2_GATE4:
-    case ID_OPEN_AGC2_DYNAMIC:
-    case PARAM_AGC2_dynamicattackrelease_dynamic_speed_change:
-    case PARAM_AGC2_rms_size:
-    case PARAM_AGC2_ratio_progressive:
-    case ID_OPEN_AGC2_SPEEDUP_EXTRA:
-    case PARAM_AGC2_no_symmetry:
-    case PARAM_AGC2_allow_SPEEDUP:
-    case PARAM_AGC2_symmetric_release_threshold_autopow2:
-    case PARAM_AGC2_agc_band_link_legacy_mode:
-    case PARAM_AGC2_legacy_window_sjp:
-    case PARAM_AGC2_legacy_window_dynamicspeedmultiplication:
-    case ID_SUBLEVEL_AGC2_BANDS_BEHAVIOR:
-    case ID_OPEN_AGC2_BAND_BEHAVIOR:
-    case ID_OPEN_AGC2BASS_BEHAVIOR3:
-    case ID_OPEN_AGC2_MORE_WINDOW_SETTINGS:
-    case ID_OPEN_AGC2_SUDDEN_DROP_PROTECTION:
-    case ID_PARAM_AGC2_SDP_THRESHOLD:
-    case ID_PARAM_AGC2_SDP_SPEEDUP:
-    case ID_SUBLEVEL_AGC2_BANDS:
-    case ID_AGC2_MAIN_BANDS_DETAILS:
-        return AgcShown::Current;
-    // The bass band; the main band's relative threshold goes with it.
-    case PARAM_AGC2BASS_DualbandVol0:
-    case PARAM_AGC2BASS_downspeed:
-    case PARAM_AGC2BASS_attackSpeedThreshold:
-    case PARAM_AGC2BASS_upspeed:
-    case PARAM_AGC2BASS_releaseSpeedThreshold:
-    case PARAM_AGC2_monitor_band0:
-    case PARAM_AGC2BASS_DualbandVol1:
-    case PARAM_AGC2BASS_Dualband_Window:
-    case PARAM_AGC2BASS_window_inside_halflife:
-    case PARAM_AGC2BASS_window_inside_maxup:
-    case PARAM_AGC2BASS_window_inside_maxdown:
-    case PARAM_AGC2BASS_matrix_threshold_relative_band0:
-    case PARAM_AGC2BASS_channel_linking:
-    case PARAM_AGC2BASS_link_1_0:
-    case PARAM_AGC2BASS_link_max_all_bass:
-    case PARAM_AGC2BASS_link_min_all_bass:
-    case PARAM_AGC2_sudden_drop_protection_band0:
-    case PARAM_AGC2_sdp_threshold_band0:
-    case PARAM_AGC2_sdp_speedup_band0:
-        return AgcShown::CurrentBass;
-    case PARAM_AGC2_downspeed:
-    case PARAM_AGC2_attackSpeedThreshold:
-    case PARAM_AGC2_upspeed:
-    case PARAM_AGC2_releaseSpeedThreshold:
-    case PARAM_AGC2_monitor_band1:
-    case ID_OPEN_AGC2_WINDOW_INSIDE_HALFLIFE:
-    case ID_OPEN_AGC2_WINDOW_INSIDE_MAXUP:
-    case ID_OPEN_AGC2_WINDOW_INSIDE_MAXDOWN:
-    case PARAM_Dualband_Window:
-    case PARAM_AGC2_window_inside_halflife:
-    case PARAM_AGC2_window_inside_maxup:
-    case PARAM_AGC2_window_inside_maxdown:
-    case PARAM_AGC2BASS_matrix_threshold_relative_band1:
-    case PARAM_AGC2_channel_linking:
-    case PARAM_AGC2BASS_link_max_all_high:
-    case PARAM_AGC2BASS_link_min_all_high:
-    case PARAM_AGC2_sudden_drop_protection_band1:
-    case PARAM_AGC2_sdp_threshold_band1:
-    case PARAM_AGC2_sdp_speedup_band1:
-        return AgcShown::CurrentMain;
-    case ID_AGC2_GRAPH:
-        return AgcShown::AgcGraph;
-    case ID_SUBLEVEL_AGC_BEHAVIOR:
-    case ID_OPEN_AGCGATE:
-    case PARAM_Agc_gating_no_preamp:
-    case PARAM_Dualband_GatingLevel:
-    case ID_OPEN_AGCSPIKES:
-    case PARAM_agc_rms_jump_threshold:
-    case PARAM_agc_rms_jump_steepness:
-    case ID_OPEN_AGCSETT:
-    case PARAM_agc_reduce_loud_freqs:
-    case ID_OPEN_AGCBS412:
-    case ID_OPEN_AGCSTART:
-    case PARAM_agc_startup_input_level:
-    case PARAM_Dualband_UpPush:
-        return AgcShown::Legacy;
-    case PARAM_agc_bs412_prepare_on:
-        return AgcShown::LegacyBs412;
-    case ID_SUBLEVEL_AGC_PRE:
-    case ID_OPEN_AGC_PRE:
-    case PARAM_DualbandEnabled_PRE:
-    case PARAM_DualbandHear_PRE:
-    case ID_OPEN_AGC2_SPEEDS3_PRE:
-    case PARAM_DualbandVol1_PRE:
-    case ID_OPEN_AGC2_ATTACK3_PRE:
-    case PARAM_AGC2_downspeed_PRE:
-    case ID_OPEN_AGC2_RELEASE3_PRE:
-    case PARAM_AGC2_upspeed_PRE:
-        return AgcShown::Current;
-    case ID_OPEN_AGC2_MATRIX_SETTINGS:
-    case PARAM_Agc2_matrix_reducestereo_channelmix:
-    case PARAM_Agc2_matrix_lminr_boost:
-    case PARAM_Agc2_matrix_threshold:
-    case ID_OPEN_AGC2_OUT2:
-    case ID_OPEN_AGC2_ATTACK3:
-    case ID_OPEN_AGC2_BANDCONTROLS3:
-    case ID_OPEN_AGC2_ATTACKRELEASE:
-    case ID_OPEN_AGC2_RELEASE3:
-        return AgcShown::CurrentLayout;
-    case ID_OPEN_AGC2_LEVELS3:
-        return AgcShown::CurrentBands;
-    case ID_Agc_OutBarX_Pre:
-        return AgcShown::MeterPre;
-    case ID_Agc_OutBarX_1:
-        return AgcShown::MeterBand1;
-    case ID_Agc_OutBarX_2:
-        return AgcShown::MeterBand2;
-    case ID_Agc_OutBarX_3:
-        return AgcShown::MeterBand3;
-    case ID_Agc_OutBarX_4:
-        return AgcShown::MeterBand4;
-    case ID_Agc_OutBar_S:
-        return AgcShown::MeterWideband;
-    case PARAM_AGC_Wideband_Display_Label:
-        return AgcShown::WidebandLabel;
-    case PARAM_AGC2_max_gate_speed:
-    case PARAM_AGC2_gate_speed:
-        return AgcShown::CurrentGate;
-    case PARAM_AGC2_dynamicattackrelease_dynamic_threshold_fast:
-    case PARAM_AGC2_dynamicattackrelease_dynamic_threshold_slow:
-    case PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_fast:
-    case PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_slow:
-        return AgcShown::CurrentDynamic;
-    case PARAM_AGC2_max_release_speedup:
-        return AgcShown::CurrentSymmetric;
-    case PARAM_AGC2_covfefe:
-    case PARAM_AGC2_rms_allow_fast_s_db:
-        return AgcShown::CurrentLegacy;
-    default:
-        return legacy_agc::ruleOf(id);
-    }
+    for (const Position& position : stretch())
+        if (position.id == id)
+            return position.agc;
+    return AgcShown::None;
 }
 
 AgcStates agcStates(AgcShown rule, const AgcValues& v) {

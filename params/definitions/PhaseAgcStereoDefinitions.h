@@ -74,7 +74,8 @@ enum class AgcShown : std::uint8_t {
 /// How many AGC page rules there are (Never stays the last).
 inline constexpr std::size_t kAgcShownCount = static_cast<std::size_t>(AgcShown::Never) + 1;
 
-/// The AGC page rule of element `id` (None for every other element).
+/// The AGC page rule of element `id` as its row gives it (None for every
+/// other element).
 AgcShown agcRuleOf(std::int32_t id);
 
 /// What the AGC page's rules read: the type, the two band counts (the
@@ -146,6 +147,9 @@ struct Position {
     /// A band element's family: the base id its band 0 would have (its ids
     /// need not run on: base + band is not always its id).
     std::int32_t base = -1;
+    /// The row it is built from (a family's band 0 row): its level and its
+    /// page's rule.
+    const DefinitionRow* row = nullptr;
 };
 
 /// The stretch in the order the builder registers it (every pass walks it

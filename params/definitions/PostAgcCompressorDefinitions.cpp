@@ -14,6 +14,7 @@
 namespace {
 
 using namespace eqmb;
+using post_agc::Shown;
 
 #define PROCESSING LUMIVOX_EQMB_PROCESSING
 #define ROW(name) name, #name
@@ -64,16 +65,22 @@ constexpr SpeedIds kSpeeds{PARAM_Singleband1A_dynamicattackrelease_dynamic_speed
 
 constexpr DefinitionRow kPage[] = {
     // General settings, quick adjust and levels.
-    page(ROW(ID_SUBLEVEL_SINGLEBAND1), 2, "Compressor"),
-    header(ROW(ID_OPEN_SINGLE_GEN1), "Post Agc Compressor"),
+    page(ROW(ID_SUBLEVEL_SINGLEBAND1), 2, "Compressor").atLevel(2).shownBy(Shown::Legacy),
+    header(ROW(ID_OPEN_SINGLE_GEN1), "Post Agc Compressor")
+        .atLevel(0)
+        .shownBy(Shown::LegacyVisible),
     boolean(ROW(PARAM_Singleband1_on), 1, "PACOn", "Enabled", {"Compressor|%s"},
-            PROCESSING(agcCompressorCommon.enabled)),
+            PROCESSING(agcCompressorCommon.enabled))
+        .atLevel(0),
     boolean(ROW(PARAM_Singleband1_diff), 0, "PACDiff", "Difference", {"Difference|%s"},
-            PROCESSING(agcCompressorCommon.inputOption), kVisibleFollowsAvailability),
-    boolean(ROW(PARAM_Singleband1_hear), 0, "PACHear", "Hear", {"Hear|%s"}, lit(0), kHear),
+            PROCESSING(agcCompressorCommon.inputOption), kVisibleFollowsAvailability)
+        .atLevel(1),
+    boolean(ROW(PARAM_Singleband1_hear), 0, "PACHear", "Hear", {"Hear|%s"}, lit(0), kHear)
+        .atLevel(1),
     choice(ROW(PARAM_Singleband1_Type12), "PA12", "Compressor Type",
            {"Compressor type|%s", "Type|%s"}, kCompressorTypeOptions, 20,
-           PROCESSING(agcCompressorCommon.i1), kDeprecated),
+           PROCESSING(agcCompressorCommon.i1), kDeprecated)
+        .atLevel(2),
     header(ROW(ID_OPEN_SINGLEBAND1A_MORE_ATTACK), "More attack settings"),
     header(ROW(ID_OPEN_SINGLEBAND1A_MORE_RELEASE), "More release settings"),
     header(ROW(ID_OPEN_SINGLEBAND1A_MORE_THRESHOLD), "More threshold settings"),
@@ -82,49 +89,71 @@ constexpr DefinitionRow kPage[] = {
     header(ROW(ID_OPEN_SINGLEBAND1A_MORE_COMPATIBILITY), "More gate settings"),
     header(ROW(ID_OPEN_SINGLEBAND1A_GATE_SPEED), "More gate settings"),
     header(ROW(ID_OPEN_SINGLE1_MORE_DETECTION), "More behavior settings"),
-    header(ROW(ID_OPEN_SINGLEBAND1_QUICKADJUST), "Quick adjust"),
+    header(ROW(ID_OPEN_SINGLEBAND1_QUICKADJUST), "Quick adjust").atLevel(0).shownBy(Shown::Legacy),
     withFlags(number(ROW(PARAM_Singleband1_TotalMultiplier), "Si1Aggr", "Aggressiveness",
                      {"Hotter|%c %.1f"}, {1, 0.1, 10, 100, 2, 1},
-                     PROCESSING(agcCompressorCommon.timeDivisor)),
+                     PROCESSING(agcCompressorCommon.timeDivisor))
+                  .atLevel(0)
+                  .shownBy(Shown::Legacy),
               kReciprocalCurve),
-    outputBar(ROW(ID_Singleband1_OutBar), 48),
-    outputBar(ROW(ID_Singleband1_OutBar2), 50),
-    header(ROW(ID_OPEN_SINGLE_GEN1_SETTINGS), "Compressor settings"),
-    header(ROW(ID_OPEN_SINGLE_SPEEDS1), "Levels"),
-    header(ROW(ID_OPEN_SINGLE_OTHER), "Other settings"),
+    outputBar(ROW(ID_Singleband1_OutBar), 48).atLevel(0),
+    outputBar(ROW(ID_Singleband1_OutBar2), 50).atLevel(0),
+    header(ROW(ID_OPEN_SINGLE_GEN1_SETTINGS), "Compressor settings").shownBy(Shown::Legacy),
+    header(ROW(ID_OPEN_SINGLE_SPEEDS1), "Levels").atLevel(1).shownBy(Shown::Legacy),
+    header(ROW(ID_OPEN_SINGLE_OTHER), "Other settings").shownBy(Shown::Legacy),
     decibels(ROW(PARAM_Singleband1_threshold), "PACThr", "Relative threshold level",
              {"Relative threshold level|%.1f dB"}, {1, 0.088388346, 6, 16, 2, 1}, 1,
-             PROCESSING(agcCompressorCommon.threshold)),
+             PROCESSING(agcCompressorCommon.threshold))
+        .atLevel(1)
+        .shownBy(Shown::Legacy),
     withHigh(decibels(ROW(PARAM_Singleband1A_threshold_stop), "PACThrS",
                       "Relative stop threshold level", {"Relative stop threshold|%.1f dB"},
-                      {1, 0, 131072, 16, 2, 1}, 1, PROCESSING(agcCompressor2.thresholdScale)),
+                      {1, 0, 131072, 16, 2, 1}, 1, PROCESSING(agcCompressor2.thresholdScale))
+                 .atLevel(1)
+                 .shownBy(Shown::New),
              "off", 130072),
     number(ROW(PARAM_Singleband1_knee), "PACKnee", "Knee", {"Knee|%.1f dB"}, {1, 0, 32, 100, 1, 1},
-           PROCESSING(agcCompressorCommon.driveDb)),
+           PROCESSING(agcCompressorCommon.driveDb))
+        .atLevel(2)
+        .shownBy(Shown::Legacy),
 
     // Attack and limit.
-    header(ROW(ID_OPEN_SINGLE_ATTACK1A), "Attack"),
+    header(ROW(ID_OPEN_SINGLE_ATTACK1A), "Attack").atLevel(1).shownBy(Shown::Legacy),
     number(ROW(PARAM_Singleband1_downspeed), "PACDwn", "Attack (time to drop 86%% in ms)",
            {"Attack speed|%.1f$ ms"}, {kModeCoarse, 10, 5000, 10000, 3, 1},
-           PROCESSING(agcCompressorCommon.attackTimeScale), kReversedSlider),
+           PROCESSING(agcCompressorCommon.attackTimeScale), kReversedSlider)
+        .atLevel(1)
+        .shownBy(Shown::Legacy),
     withHigh(number(ROW(PARAM_Singleband1A_attackSpeedThreshold), "PACMAS", "Max Attack Speed",
                     {"Max attack speed|%.3f dB/s"}, kMaxSpeed,
-                    PROCESSING(agcCompressor2.attackLimitDb)),
+                    PROCESSING(agcCompressor2.attackLimitDb))
+                 .atLevel(2)
+                 .shownBy(Shown::New),
              "unlimited", 49),
     boolean(ROW(PARAM_Singleband1A_attackResistance_AutoFix), 0, "PACSlAuA",
             "Auto Fix Attack Shape", {"Auto compensate|%s", "Auto Shape|%s", "Auto|%s"}, lit(1),
-            kDeprecated),
+            kDeprecated)
+        .atLevel(4)
+        .shownBy(Shown::New),
     number(ROW(PARAM_Singleband1A_attackResistance), "PACNSloA", "Attack Shape",
-           {"Attack Shape|%4.1f", "Shape|%4.1f"}, kShape, PROCESSING(agcCompressor2.attackWeight)),
+           {"Attack Shape|%4.1f", "Shape|%4.1f"}, kShape, PROCESSING(agcCompressor2.attackWeight))
+        .atLevel(3)
+        .shownBy(Shown::New),
     number(ROW(PARAM_Singleband1A_attackSpeedLetThrough), "S1ASlow",
            "Attack Oil Temperature Effect",
            {"Exceed Max Attack Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"},
-           {1, 0, 1, 1, 1, 100}, lit(0.1)),
+           {1, 0, 1, 1, 1, 100}, lit(0.1))
+        .atLevel(3)
+        .shownBy(Shown::NewAttackLimited),
     number(ROW(PARAM_Singleband1A_attack_oil_temperature_rise_speed), "PACATSpd",
            "Attack Oil Temperature Rise Speed",
-           {"Exceed Attack Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"}, kRise, lit(0.05)),
+           {"Exceed Attack Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"}, kRise, lit(0.05))
+        .atLevel(4)
+        .shownBy(Shown::NewAttackLimited),
     number(ROW(PARAM_Singleband1_attack_gamma), "PACAtGa", "Attack Gamma", {"Attack Gamma|%.2f"},
-           {2, 0.5, 5, 32, 1, 1}, PROCESSING(agcCompressor.attackGamma)),
+           {2, 0.5, 5, 32, 1, 1}, PROCESSING(agcCompressor.attackGamma))
+        .atLevel(1)
+        .shownBy(Shown::Old),
     // A compatibility switch of an old release: never in a file, never translated.
     boolean(ROW(PARAM_Singleband1_attack_compatibility_mode), 0, "PACAtCo",
             "Attack compatibility mode",
@@ -132,225 +161,343 @@ constexpr DefinitionRow kPage[] = {
             kNotTranslated | kNoFile),
     withLow(number(ROW(PARAM_Singleband1A_peak_mode_attack_speedup), "PACFastA",
                    "Speedup start of attack", {"Start attack immediately|%.0f%%"}, kShare,
-                   PROCESSING(agcCompressor2.overshootLimitSetting)),
+                   PROCESSING(agcCompressor2.overshootLimitSetting))
+                .atLevel(3)
+                .shownBy(Shown::New),
             "off", 0),
-    header(ROW(ID_OPEN_SINGLE_LIMIT1A), "Limit"),
+    header(ROW(ID_OPEN_SINGLE_LIMIT1A), "Limit").atLevel(2).shownBy(Shown::Legacy),
     withHigh(decibels(ROW(PARAM_Singleband1_clip), "PACLim", "Limit level", {"Limiter|%+.1f dB"},
                       {1, 4096, 262144, 33554432, 5, 1}, 32768,
-                      PROCESSING(agcCompressorCommon.detectorLimit)),
+                      PROCESSING(agcCompressorCommon.detectorLimit))
+                 .atLevel(2)
+                 .shownBy(Shown::Legacy),
              "off", 2050000),
     number(ROW(PARAM_Singleband1A_limit_speed), "S1LTIME", "Limit speed", {"Limit speed|%.1f$ ms"},
-           {1, 0.1, 50, 1000, 2, 1}, PROCESSING(agcCompressor2.lookaheadMs), kReversedSlider),
+           {1, 0.1, 50, 1000, 2, 1}, PROCESSING(agcCompressor2.lookaheadMs), kReversedSlider)
+        .atLevel(3)
+        .shownBy(Shown::New),
     withWidth(number(ROW(PARAM_Singleband1_limiter_attack_distortion), "Si1LimD",
                      "Limiter attack distortion",
                      {"Limiter distortion|%.1f%%", "Lim distort|%.1f%%"},
-                     {1, 0.002, 0.2, 1, 1, 100}, PROCESSING(agcCompressor.limiterAttackDistortion)),
+                     {1, 0.002, 0.2, 1, 1, 100}, PROCESSING(agcCompressor.limiterAttackDistortion))
+                  .atLevel(3)
+                  .shownBy(Shown::Old),
               50),
     withWidth(number(ROW(PARAM_Singleband1_clip_release), "PACLimRl",
                      "Limiter Maximum Release (time to rise 10 dB in ms)",
                      {"Override limiter release|%+.2f ms"}, {0, 0.001, 500, 1000000, 2, 1},
-                     PROCESSING(agcCompressor.clipReleaseMs), kReversedSlider),
+                     PROCESSING(agcCompressor.clipReleaseMs), kReversedSlider)
+                  .atLevel(3)
+                  .shownBy(Shown::Old),
               50),
     boolean(ROW(PARAM_Singleband1A_limit_before_compress), 0, "S1LBC", "Limit before compress",
             {"Limit before compress|%s", "Before compress|%s", "Before|%s"},
-            PROCESSING(agcCompressorCommon.saturatingDetector)),
+            PROCESSING(agcCompressorCommon.saturatingDetector))
+        .atLevel(2)
+        .shownBy(Shown::Legacy),
     choice(ROW(PARAM_Singleband1A_legacy_limiter), "S1LEGLIM", "Legacy limiter", {"Limit type|%s"},
-           kLegacyLimiterOptions, 16, PROCESSING(agcCompressor2.detectorKindSetting)),
+           kLegacyLimiterOptions, 16, PROCESSING(agcCompressor2.detectorKindSetting))
+        .atLevel(3)
+        .shownBy(Shown::New),
 
     // Release and release gate.
-    header(ROW(ID_OPEN_SINGLE_RELEASE1A), "Release"),
+    header(ROW(ID_OPEN_SINGLE_RELEASE1A), "Release").atLevel(1).shownBy(Shown::Legacy),
     number(ROW(PARAM_Singleband1_upspeed), "PACUps", "Release (time to rise 10 dB in ms)",
            {"Release speed|%.1f$ ms"}, {kModeCoarse - 1, 6.25, 5000, 1000000, 8, 1},
-           PROCESSING(agcCompressorCommon.releaseTimeScale), kReversedSlider),
+           PROCESSING(agcCompressorCommon.releaseTimeScale), kReversedSlider)
+        .atLevel(1)
+        .shownBy(Shown::Legacy),
     withHigh(number(ROW(PARAM_Singleband1A_releaseSpeedThreshold), "PACMRS1", "Max Release Speed",
                     {"Max release speed|%.3f dB/s", "Max Rel Speed|%.3f dB/s"}, kMaxSpeed,
-                    PROCESSING(agcCompressor2.releaseLimitDb)),
+                    PROCESSING(agcCompressor2.releaseLimitDb))
+                 .atLevel(2)
+                 .shownBy(Shown::New),
              "unlimited", 49),
     boolean(ROW(PARAM_Singleband1A_releaseResistance_AutoFix), 0, "PACSlAuR",
             "Auto Fix Release Shape", {"Auto compensate|%s", "Auto Shape|%s", "Auto|%s"}, lit(1),
-            kDeprecated),
+            kDeprecated)
+        .atLevel(4)
+        .shownBy(Shown::New),
     number(ROW(PARAM_Singleband1A_releaseResistance), "S1NSlowR", "Release Shape",
-           {"Release Shape|%4.1f"}, kShape, PROCESSING(agcCompressor2.releaseWeight)),
+           {"Release Shape|%4.1f"}, kShape, PROCESSING(agcCompressor2.releaseWeight))
+        .atLevel(3)
+        .shownBy(Shown::New),
     number(ROW(PARAM_Singleband1A_releaseSpeedLetThrough), "PACRSlow",
            "Release Oil Temperature Effect",
            {"Exceed Max Release Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"},
-           {1, 0, 1, 1, 1, 100}, lit(0)),
+           {1, 0, 1, 1, 1, 100}, lit(0))
+        .atLevel(3)
+        .shownBy(Shown::NewReleaseLimited),
     number(ROW(PARAM_Singleband1A_release_oil_temperature_rise_speed), "PACRTSpd",
            "Release Oil Temperature Rise Speed",
-           {"Exceed Release Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"}, kRise, lit(0.025)),
+           {"Exceed Release Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"}, kRise, lit(0.025))
+        .atLevel(4)
+        .shownBy(Shown::NewReleaseLimited),
     number(ROW(PARAM_Singleband1A_nonlinearRelease), "PACRNonL", "Exponential Release",
-           {"Exponential Release|%.0f %%"}, kShare, PROCESSING(agcCompressor2.releaseIndexMix)),
+           {"Exponential Release|%.0f %%"}, kShare, PROCESSING(agcCompressor2.releaseIndexMix))
+        .atLevel(2)
+        .shownBy(Shown::New),
     number(ROW(PARAM_Singleband1_brake), "PACBrak", "Soft release start", {"Release hold|%.2f ms"},
-           {1, 0, 1000, 10000, 3, 1}, PROCESSING(agcCompressor.releaseHoldMs)),
+           {1, 0, 1000, 10000, 3, 1}, PROCESSING(agcCompressor.releaseHoldMs))
+        .atLevel(1)
+        .shownBy(Shown::Old),
     number(ROW(PARAM_Singleband1_release_gamma), "PACRlGa", "Release Gamma", {"Release Gamma|%.2f"},
-           {2, 0.5, 10, 32, 1, 1}, PROCESSING(agcCompressor.releaseGamma)),
+           {2, 0.5, 10, 32, 1, 1}, PROCESSING(agcCompressor.releaseGamma))
+        .atLevel(1)
+        .shownBy(Shown::Old),
     number(ROW(PARAM_Singleband1_up_travel_factor), "PACUpTr", "Inertia",
            {"Release Inertia|%.2f", "Rel Inertia|%.2f", "R.Inertia|%.2f"}, {2, 0, 2, 32, 1, 1},
-           PROCESSING(agcCompressor.upTravelFactor)),
+           PROCESSING(agcCompressor.upTravelFactor))
+        .atLevel(1)
+        .shownBy(Shown::Old),
     number(ROW(PARAM_Singleband1_continuous_release), "PACSpri", "Gass mode",
            {"Continuous Release|%.0f%%", "Cont.Rel|%.0f%%", "C.Rel|%.0f%%"}, kShare,
-           PROCESSING(agcCompressor.continuousRelease)),
-    header(ROW(ID_OPEN_SINGLE_GATE1A), "Release Gate"),
+           PROCESSING(agcCompressor.continuousRelease))
+        .atLevel(1)
+        .shownBy(Shown::Old),
+    header(ROW(ID_OPEN_SINGLE_GATE1A), "Release Gate").atLevel(2).shownBy(Shown::Legacy),
     boolean(ROW(PARAM_Singleband1A_max_gate_speed), 0, "PACGSpM", "Release Gate Speed follow RMS",
-            {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, lit(1)),
+            {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, lit(1))
+        .atLevel(3)
+        .shownBy(Shown::NewGate),
     number(ROW(PARAM_Singleband1A_gate_speed), "PACGSpd", "Release Gate Speed",
            {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 1, 20, 100, 1, 1},
-           PROCESSING(agcCompressor2.gateSmoothingExponent)),
+           PROCESSING(agcCompressor2.gateSmoothingExponent))
+        .atLevel(3)
+        .shownBy(Shown::NewGate),
     withLow(decibels(ROW(PARAM_Singleband1A_gate_threshold_hard), "PACGStp", "Release Gate Stop",
                      {"Gate freeze|%+.1f dB"}, kGateLevel, 32768,
-                     PROCESSING(agcCompressor2.gateThresholdSetting)),
+                     PROCESSING(agcCompressor2.gateThresholdSetting))
+                .atLevel(2)
+                .shownBy(Shown::New),
             "off", 0.3),
     withLow(decibels(ROW(PARAM_Singleband1_gate), "PACGat", "Gate level",
                      {"Gate slowdown|%+.1f dB"}, {1, 0, 32768, 524288, 5, 1}, 32768,
-                     PROCESSING(agcCompressorCommon.gateTop)),
+                     PROCESSING(agcCompressorCommon.gateTop))
+                .atLevel(2)
+                .shownBy(Shown::Legacy),
             "off", 0.3),
 
     // Dynamic attack and release, and detection.
-    header(ROW(ID_OPEN_SINGLE1A_DYNAMIC), "Dynamic attack/release"),
+    header(ROW(ID_OPEN_SINGLE1A_DYNAMIC), "Dynamic attack/release").atLevel(1).shownBy(Shown::New),
     withLow(number(ROW(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change), "PACADyn",
                    "Maximum dynamic attack/release speed adjustment",
                    {"Max dynamic attack/release adjustment|factor %.2f",
                     "Max dynamic adjustment|%.2fx"},
-                   {2, 1, 8, 100, 1, 1}, PROCESSING(agcCompressor2.subBandSpread)),
+                   {2, 1, 8, 100, 1, 1}, PROCESSING(agcCompressor2.subBandSpread))
+                .atLevel(2)
+                .shownBy(Shown::New),
             "off", 1),
     number(ROW(PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_fast), "PACADF",
            "Dynamic attack/release speed prefer slow moving", {"Reduce fast movements|%.1f dB"},
-           {1, 0, 8, 32, 1, 1}, PROCESSING(agcCompressor2.subBandGainUpDb)),
+           {1, 0, 8, 32, 1, 1}, PROCESSING(agcCompressor2.subBandGainUpDb))
+        .atLevel(3)
+        .shownBy(Shown::NewDynamic),
     number(ROW(PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_slow), "PACADS",
            "Dynamic attack/release speed dislike slow moving", {"Reduce slow movements|%.1f dB"},
-           {1, 0, 8, 32, 1, 1}, PROCESSING(agcCompressor2.subBandGainDownDb)),
+           {1, 0, 8, 32, 1, 1}, PROCESSING(agcCompressor2.subBandGainDownDb))
+        .atLevel(3)
+        .shownBy(Shown::NewDynamic),
     linkedSpeeds(number(ROW(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast),
                         "PACARF", "Override relative attack/release speedup",
                         {"Max speedup|x%.2f", "Max speedup|x%.2f (%.2fx: %.1f ms, %.1f ms)",
                          "Max speedup|x%.2f (%.2fx)"},
-                        kDynamicOverride, PROCESSING(agcCompressor2.subBandSpreadUp)),
+                        kDynamicOverride, PROCESSING(agcCompressor2.subBandSpreadUp))
+                     .atLevel(3)
+                     .shownBy(Shown::NewDynamic),
                  true, kSpeeds),
     linkedSpeeds(number(ROW(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow),
                         "PACARS", "Override relative attack/release slowdown",
                         {"Max slowdown|/%.2f", "Max slowdown|/%.2f (%.2f/: %.1f ms, %.1f ms)",
                          "Max slowdown|/%.2f (%.2f/)"},
-                        kDynamicOverride, PROCESSING(agcCompressor2.subBandSpreadDown)),
+                        kDynamicOverride, PROCESSING(agcCompressor2.subBandSpreadDown))
+                     .atLevel(3)
+                     .shownBy(Shown::NewDynamic),
                  false, kSpeeds),
-    header(ROW(ID_OPEN_SINGLE_FEEDBACK1A), "Detection"),
+    header(ROW(ID_OPEN_SINGLE_FEEDBACK1A), "Detection").atLevel(0).shownBy(Shown::Legacy),
     // Built with the analog labels; the builder and the passes exchange them
     // for the compressor type's.
     choice(ROW(PARAM_Singleband1_DetectionType), "PACDete", "Detection type",
            {"Detection type|%s", "Detection|%s"}, kDetectionTypeAnalogOptions, 20,
-           PROCESSING(agcCompressorCommon.mode)),
+           PROCESSING(agcCompressorCommon.mode))
+        .atLevel(3)
+        .shownBy(Shown::Legacy),
     withLow(number(ROW(PARAM_Singleband1A_peak_mode), "PACPeak", "Peak mode", {"Peak mode|%.1f"},
-                   {1, 1, 50, 128, 1, 1}, PROCESSING(agcCompressor2.overshootGainSetting)),
+                   {1, 1, 50, 128, 1, 1}, PROCESSING(agcCompressor2.overshootGainSetting))
+                .atLevel(0)
+                .shownBy(Shown::NewPeak),
             "off", 1),
     boolean(ROW(PARAM_Singleband1_itu1770_bass), 0, "PACB177B", "ITU-BS.1770 Bass",
             {"ITU-BS.1770 Bass|%s", "ITU1770 Bass|%s", "ITU Bass|%s"},
-            PROCESSING(agcCompressorCommon.weightingFlagC)),
+            PROCESSING(agcCompressorCommon.weightingFlagC))
+        .atLevel(2)
+        .shownBy(Shown::Legacy),
     boolean(ROW(PARAM_Singleband1_itu1770_head), 0, "PACB177H", "ITU-BS.1770 Head",
             {"ITU-BS.1770 Head|%s", "ITU1770 Head|%s", "ITU Head|%s"},
-            PROCESSING(agcCompressorCommon.weightingFlagB)),
+            PROCESSING(agcCompressorCommon.weightingFlagB))
+        .atLevel(2)
+        .shownBy(Shown::Legacy),
     boolean(ROW(PARAM_Singleband1A_feedback_pow2), 0, "PACFB2", "Feedback^2",
-            {"Feedback\xB2|%s", "^2|%s"}, lit(0)),
+            {"Feedback\xB2|%s", "^2|%s"}, lit(0))
+        .atLevel(3)
+        .shownBy(Shown::New),
     number(ROW(PARAM_Singleband1_feedback), "PACFB", "Feedback",
            {"Feedback|%.0f%%", "Feedback|%.0f%%"}, kShare,
-           PROCESSING(agcCompressorCommon.detectorMix)),
+           PROCESSING(agcCompressorCommon.detectorMix))
+        .atLevel(3)
+        .shownBy(Shown::Legacy),
     number(ROW(PARAM_Singleband1A_lowpass_filter_start), "PACLPFS", "Lowpass Filter frequency",
            {"Lowpass below|%.0f"}, {-1, 10, 24000, 65536, 2, 1},
-           PROCESSING(agcCompressor2.smoothingHz)),
+           PROCESSING(agcCompressor2.smoothingHz))
+        .atLevel(2)
+        .shownBy(Shown::New),
     number(ROW(PARAM_Singleband1A_lookahead), "PACAhead", "Lookahead (ms)", {"Lookahead|%.1f ms"},
-           {1, 0, 5, 100, 1, 1}, PROCESSING(agcCompressor2.holdMs)),
+           {1, 0, 5, 100, 1, 1}, PROCESSING(agcCompressor2.holdMs))
+        .atLevel(2)
+        .shownBy(Shown::New),
     integer(ROW(PARAM_Singleband1A_rms_size), "PACRMSsi", "RMS size (ms)", {"RMS size|%d ms"}, 0,
-            40, 500, PROCESSING(agcCompressor2.lookaheadSetting)),
+            40, 500, PROCESSING(agcCompressor2.lookaheadSetting))
+        .atLevel(3)
+        .shownBy(Shown::New),
     number(ROW(PARAM_Singleband1_lookahead), "PACLook", "Look-ahead time", {"Look-ahead|%.1f ms"},
-           {1, 0, 4, 100, 1, 1}, PROCESSING(agcCompressor.lookaheadMs)),
+           {1, 0, 4, 100, 1, 1}, PROCESSING(agcCompressor.lookaheadMs))
+        .atLevel(3)
+        .shownBy(Shown::Old),
 
     // Ratio, the non-standard groups and the tweaks.
-    header(ROW(ID_OPEN_SINGLE1_RATIO), "Behavior"),
+    header(ROW(ID_OPEN_SINGLE1_RATIO), "Behavior").atLevel(2).shownBy(Shown::Legacy),
     header(ROW(ID_OPEN_SINGLE_RATIO), "Ratio"),
     ratioRow(ROW(PARAM_Singleband1_ratio), "PACRat", "Ratio", "Ratio|%.1f$ : 1",
-             PROCESSING(agcCompressorCommon.ratio)),
+             PROCESSING(agcCompressorCommon.ratio))
+        .atLevel(1)
+        .shownBy(Shown::Legacy),
     ratioRow(ROW(PARAM_Singleband1A_ratio_max), "PACRatM", "Ratio Max", "Max ratio|%.1f : 1",
-             lit(1)),
+             lit(1))
+        .atLevel(1)
+        .shownBy(Shown::New),
     number(ROW(PARAM_Singleband1A_ratio_max_at), "PACRaMP", "Ratio Max position",
-           {"Max ratio at|-%.1f dB"}, {1, 0, 24, 96, 1, 1}, lit(12)),
+           {"Max ratio at|-%.1f dB"}, {1, 0, 24, 96, 1, 1}, lit(12))
+        .atLevel(1)
+        .shownBy(Shown::New),
     decibels(ROW(PARAM_Singleband1A_max_release_speedup), "PACMRS",
              "Symmetry: Relative release distance",
              {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
-             {1, 0, 1, 1, 1, 100}, 1, PROCESSING(agcCompressor2.releaseCurveSetting)),
+             {1, 0, 1, 1, 1, 100}, 1, PROCESSING(agcCompressor2.releaseCurveSetting))
+        .atLevel(3)
+        .shownBy(Shown::NewSymmetric),
     number(ROW(PARAM_Singleband1A_covfefe), "PACCovf", "RMS^2 release compensation",
            {"Big release acceleration|%.2f", "Big rel acc|%.2f", "Accel|%.2f"}, {2, 0, 3, 10, 1, 1},
-           PROCESSING(agcCompressor2.peakFactorSetting)),
+           PROCESSING(agcCompressor2.peakFactorSetting))
+        .atLevel(3)
+        .shownBy(Shown::NewRms),
     number(ROW(PARAM_Singleband1A_rms_allow_fast_s_db_band0), "S3AS", "RMS^2 attack slowdown above",
            {"Sudden attack slowdown threshold|%.1f dB"}, {1, 0, 48, 96, 1, 1},
-           PROCESSING(agcCompressor2.extraFloorDb)),
+           PROCESSING(agcCompressor2.extraFloorDb))
+        .atLevel(3)
+        .shownBy(Shown::LegacyRms),
     withLow(number(ROW(PARAM_Singleband1A_window), "PACWin", "Window", {"Window|%.1f dB"},
-                   {1, 0, 5, 20, 1, 1}, PROCESSING(agcCompressor2Common.gainRangeDb)),
+                   {1, 0, 5, 20, 1, 1}, PROCESSING(agcCompressor2Common.gainRangeDb))
+                .atLevel(1)
+                .shownBy(Shown::New),
             "off", 0),
     number(ROW(PARAM_Singleband1_channel_separation), "PACChSe", "Channel separation",
            {"Channel separation|%.0f%%", "Separation|%.0f%%"}, kShare,
-           PROCESSING(agcCompressorCommon.channelLink)),
+           PROCESSING(agcCompressorCommon.channelLink))
+        .atLevel(3)
+        .shownBy(Shown::Legacy),
     withHigh(number(ROW(PARAM_Singleband1A_channel_linking), "PACChLi", "Channel linking",
                     {"Channel linking|%.1f dB", "Linking|%.1f dB"}, {1, 0, 32, 100, 1, 1},
-                    PROCESSING(agcCompressor2.linkToleranceDb)),
+                    PROCESSING(agcCompressor2.linkToleranceDb))
+                 .atLevel(3)
+                 .shownBy(Shown::New),
              "none", 32),
-    header(ROW(ID_OPEN_SINGLE1_NONSTANDARDATTACK), "Non-standard attack"),
+    header(ROW(ID_OPEN_SINGLE1_NONSTANDARDATTACK), "Non-standard attack")
+        .atLevel(2)
+        .shownBy(Shown::Old),
     boolean(ROW(PARAM_Singleband1_fast_attack_on), 0, "PACFAOn", "Fast Attack enabled",
-            {"Loud burst protection|%s"}, PROCESSING(agcCompressor.fastAttackOn)),
+            {"Loud burst protection|%s"}, PROCESSING(agcCompressor.fastAttackOn))
+        .atLevel(2)
+        .shownBy(Shown::Old),
     withWidth(number(ROW(PARAM_Singleband1_fast_attack_ratio), "PACFARat", "Fast Attack Ratio",
                      {"Level difference|%.2f", "Level diff|%.2f", "Lvl diff|%.2f"},
                      {2, 1.25, 4, 16, 2, 1}, PROCESSING(agcCompressor.fastAttackRatio),
-                     kVisibleFollowsAvailability),
+                     kVisibleFollowsAvailability)
+                  .atLevel(2)
+                  .shownBy(Shown::OldShown),
               50),
     withWidth(
         decibels(ROW(PARAM_Singleband1_fast_enable_minimum_drop), "PACFMin",
                  "Loud burst minimum drop band 10",
                  {"Minimum drop|%4.2f dB (%.2f)", "Min drop|%4.2f dB (%.2f)", "Min drop|%4.2f"},
                  {2, 1, 16, 64, 2, 1}, 1, PROCESSING(agcCompressor.fastMinimumDrop),
-                 kVisibleFollowsAvailability),
+                 kVisibleFollowsAvailability)
+            .atLevel(2)
+            .shownBy(Shown::OldShown),
         50),
     withWidth(number(ROW(PARAM_Singleband1_fast_attack_faster), "PACFAttF", "Fast Attack",
                      {"Fast Attack|x%.2f ms"}, {2, 0, 1000, 10000, 3, 1},
                      PROCESSING(agcCompressor.fastAttackMs),
-                     kReversedSlider | kVisibleFollowsAvailability),
+                     kReversedSlider | kVisibleFollowsAvailability)
+                  .atLevel(2)
+                  .shownBy(Shown::OldShown),
               50),
     withWidth(number(ROW(PARAM_Singleband1_fast_release_faster), "PACFRelF", "Fast Release speedup",
                      {"Release speedup|x%.2f"}, {1, 1, 500, 2000, 8, 1},
-                     PROCESSING(agcCompressor.fastReleaseSpeedup), kVisibleFollowsAvailability),
+                     PROCESSING(agcCompressor.fastReleaseSpeedup), kVisibleFollowsAvailability)
+                  .atLevel(2)
+                  .shownBy(Shown::OldShown),
               50),
-    header(ROW(ID_OPEN_SINGLE_SPEEDS1A), "Non-standard release"),
+    header(ROW(ID_OPEN_SINGLE_SPEEDS1A), "Non-standard release").atLevel(4).shownBy(Shown::Old),
     withWidth(number(ROW(PARAM_Singleband1_dynamic_rise), "PACDyRi", "Dynamic release speed",
                      {"Dynamic release|%.2f", "Dynamic release|%.2f"}, {2, 0, 1, 1, 1, 1},
-                     PROCESSING(agcCompressor.dynamicRise)),
+                     PROCESSING(agcCompressor.dynamicRise))
+                  .atLevel(4)
+                  .shownBy(Shown::Old),
               50),
     withWidth(number(ROW(PARAM_Singleband1_constant_to_1), "PACDyR1", "Dynamic release to 0 dB",
                      {"Dynamic release to 0 dB|%.2f", "To 0 dB|%.2f"}, {2, 0, 1, 1, 1, 1},
-                     PROCESSING(agcCompressor.constantTo1)),
+                     PROCESSING(agcCompressor.constantTo1))
+                  .atLevel(4)
+                  .shownBy(Shown::Old),
               50),
-    header(ROW(ID_OPEN_SINGLE_TRADITIONAL1), "Non-standard tweaks"),
+    header(ROW(ID_OPEN_SINGLE_TRADITIONAL1), "Non-standard tweaks").atLevel(4).shownBy(Shown::Old),
     number(ROW(PARAM_Singleband1_RMS_block_size), "PACRmsBS", "RMS block size",
            {"RMS block size|%.1f ms"}, {1, 0.1, 40, 1000, 1, 1},
-           PROCESSING(agcCompressor.rmsBlockSizeMs)),
+           PROCESSING(agcCompressor.rmsBlockSizeMs))
+        .atLevel(4)
+        .shownBy(Shown::Old),
     number(ROW(PARAM_Singleband1_PEAK_base_value), "PACPkBV", "Peak smoothing",
            {"Peak smoothing|%.2f ms"}, {2, 0.1, 10, 100, 1, 1},
-           PROCESSING(agcCompressor.peakSmoothingMs)),
+           PROCESSING(agcCompressor.peakSmoothingMs))
+        .atLevel(4)
+        .shownBy(Shown::Old),
     withWidth(number(ROW(PARAM_Singleband1_PEAK_bass_sensitivity), "PACPkBS", "Peak bass detection",
                      {"Bass detection|%.0f Hz", "Bass|%.0f Hz"}, {0, 40, 400, 1, 1, 1},
-                     PROCESSING(agcCompressor.peakBassHz)),
+                     PROCESSING(agcCompressor.peakBassHz))
+                  .atLevel(4)
+                  .shownBy(Shown::Old),
               50),
     withWidth(integer(ROW(PARAM_Singleband1_PEAK_bass_pow), "PACPkBP", "Smoothing bass power",
                       {"Smooth Bass power|%d", "Bass pow|%d", "Pow|%d"}, 0, 5, 10,
-                      PROCESSING(agcCompressor.peakBassPow)),
+                      PROCESSING(agcCompressor.peakBassPow))
+                  .atLevel(4)
+                  .shownBy(Shown::Old),
               50),
 
     // The side-chain page.
-    page(ROW(ID_SUBLEVEL_SINGLEBAND1_SIDECHAIN), 3, "Side chain"),
-    header(ROW(ID_OPEN_SINGLE1_SIDECHAIN), "Side chain", 3),
+    page(ROW(ID_SUBLEVEL_SINGLEBAND1_SIDECHAIN), 3, "Side chain").atLevel(2).shownBy(Shown::Legacy),
+    header(ROW(ID_OPEN_SINGLE1_SIDECHAIN), "Side chain", 3).atLevel(0).shownBy(Shown::Legacy),
     boolean(ROW(PARAM_Singleband1_peq_on), 0, "PACPeqOn", "Peq On",
-            {"Configurable sidechain|%s", "PEQ|%s"},
-            PROCESSING(agcCompressorCommon.weightingFlagD)),
+            {"Configurable sidechain|%s", "PEQ|%s"}, PROCESSING(agcCompressorCommon.weightingFlagD))
+        .atLevel(0)
+        .shownBy(Shown::Legacy),
     {.id = PARAM_Singleband1_peq,
      .identifier = "PARAM_Singleband1_peq",
      .kind = ElementKind::Peq,
      .shortCode = "PACPEQ",
      .key = "PEQ",
      .names = {"PEQ|"},
+     .level = 0,
      .flags = kBypassDisplay,
      .defaultRef = {.curve = [](const ProcessingSettings& s) -> const EqCurve& {
          return s.agcCompressorCommon.weightingCurve;
@@ -465,7 +612,8 @@ struct Builder {
         default:
             break;
         }
-        const post_agc::States s = post_agc::statesOf(post_agc::ruleOf(row.id), terms);
+        const post_agc::States s =
+            post_agc::statesOf(static_cast<post_agc::Shown>(row.shown), terms);
         if (s.setsShown)
             t.setShownFlag(row.id, s.shown);
         if (s.setsVisible)
@@ -498,113 +646,6 @@ void define(DefinitionContext& context, int agcType) {
         else
             context.define(row);
         b.after(row);
-    }
-}
-
-Shown ruleOf(std::int32_t id) {
-    switch (id) {
-    case ID_SUBLEVEL_SINGLEBAND1:
-    case ID_OPEN_SINGLEBAND1_QUICKADJUST:
-    case PARAM_Singleband1_TotalMultiplier:
-    case ID_OPEN_SINGLE_GEN1_SETTINGS:
-    case ID_OPEN_SINGLE_SPEEDS1:
-    case ID_OPEN_SINGLE_OTHER:
-    case PARAM_Singleband1_threshold:
-    case PARAM_Singleband1_knee:
-    case ID_OPEN_SINGLE_ATTACK1A:
-    case PARAM_Singleband1_downspeed:
-    case ID_OPEN_SINGLE_LIMIT1A:
-    case PARAM_Singleband1_clip:
-    case PARAM_Singleband1A_limit_before_compress:
-    case ID_OPEN_SINGLE_RELEASE1A:
-    case PARAM_Singleband1_upspeed:
-    case ID_OPEN_SINGLE_GATE1A:
-    case PARAM_Singleband1_gate:
-    case ID_OPEN_SINGLE_FEEDBACK1A:
-    case PARAM_Singleband1_DetectionType:
-    case PARAM_Singleband1_itu1770_bass:
-    case PARAM_Singleband1_itu1770_head:
-    case PARAM_Singleband1_feedback:
-    case ID_OPEN_SINGLE1_RATIO:
-    case PARAM_Singleband1_ratio:
-    case PARAM_Singleband1_channel_separation:
-    case ID_SUBLEVEL_SINGLEBAND1_SIDECHAIN:
-    case ID_OPEN_SINGLE1_SIDECHAIN:
-    case PARAM_Singleband1_peq_on:
-        return Shown::Legacy;
-    case ID_OPEN_SINGLE_GEN1:
-        return Shown::LegacyVisible;
-    case PARAM_Singleband1A_threshold_stop:
-    case PARAM_Singleband1A_attackSpeedThreshold:
-    case PARAM_Singleband1A_attackResistance_AutoFix:
-    case PARAM_Singleband1A_attackResistance:
-    case PARAM_Singleband1A_peak_mode_attack_speedup:
-    case PARAM_Singleband1A_limit_speed:
-    case PARAM_Singleband1A_legacy_limiter:
-    case PARAM_Singleband1A_releaseSpeedThreshold:
-    case PARAM_Singleband1A_releaseResistance_AutoFix:
-    case PARAM_Singleband1A_releaseResistance:
-    case PARAM_Singleband1A_nonlinearRelease:
-    case PARAM_Singleband1A_gate_threshold_hard:
-    case ID_OPEN_SINGLE1A_DYNAMIC:
-    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change:
-    case PARAM_Singleband1A_feedback_pow2:
-    case PARAM_Singleband1A_lowpass_filter_start:
-    case PARAM_Singleband1A_lookahead:
-    case PARAM_Singleband1A_rms_size:
-    case PARAM_Singleband1A_ratio_max:
-    case PARAM_Singleband1A_ratio_max_at:
-    case PARAM_Singleband1A_window:
-    case PARAM_Singleband1A_channel_linking:
-        return Shown::New;
-    case PARAM_Singleband1_attack_gamma:
-    case PARAM_Singleband1_limiter_attack_distortion:
-    case PARAM_Singleband1_clip_release:
-    case PARAM_Singleband1_brake:
-    case PARAM_Singleband1_release_gamma:
-    case PARAM_Singleband1_up_travel_factor:
-    case PARAM_Singleband1_continuous_release:
-    case PARAM_Singleband1_lookahead:
-    case ID_OPEN_SINGLE1_NONSTANDARDATTACK:
-    case PARAM_Singleband1_fast_attack_on:
-    case ID_OPEN_SINGLE_SPEEDS1A:
-    case PARAM_Singleband1_dynamic_rise:
-    case PARAM_Singleband1_constant_to_1:
-    case ID_OPEN_SINGLE_TRADITIONAL1:
-    case PARAM_Singleband1_RMS_block_size:
-    case PARAM_Singleband1_PEAK_base_value:
-    case PARAM_Singleband1_PEAK_bass_sensitivity:
-    case PARAM_Singleband1_PEAK_bass_pow:
-        return Shown::Old;
-    case PARAM_Singleband1_fast_attack_ratio:
-    case PARAM_Singleband1_fast_enable_minimum_drop:
-    case PARAM_Singleband1_fast_attack_faster:
-    case PARAM_Singleband1_fast_release_faster:
-        return Shown::OldShown;
-    case PARAM_Singleband1A_attackSpeedLetThrough:
-    case PARAM_Singleband1A_attack_oil_temperature_rise_speed:
-        return Shown::NewAttackLimited;
-    case PARAM_Singleband1A_releaseSpeedLetThrough:
-    case PARAM_Singleband1A_release_oil_temperature_rise_speed:
-        return Shown::NewReleaseLimited;
-    case PARAM_Singleband1A_max_gate_speed:
-    case PARAM_Singleband1A_gate_speed:
-        return Shown::NewGate;
-    case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_fast:
-    case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_slow:
-    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast:
-    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow:
-        return Shown::NewDynamic;
-    case PARAM_Singleband1A_peak_mode:
-        return Shown::NewPeak;
-    case PARAM_Singleband1A_max_release_speedup:
-        return Shown::NewSymmetric;
-    case PARAM_Singleband1A_covfefe:
-        return Shown::NewRms;
-    case PARAM_Singleband1A_rms_allow_fast_s_db_band0:
-        return Shown::LegacyRms;
-    default:
-        return Shown::None;
     }
 }
 

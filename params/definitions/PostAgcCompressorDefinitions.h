@@ -46,9 +46,6 @@ enum class Shown : std::uint8_t {
 /// How many rules there are (LegacyRms stays the last).
 inline constexpr std::size_t kShownCount = static_cast<std::size_t>(Shown::LegacyRms) + 1;
 
-/// The rule of element `id` (None for every other element).
-Shown ruleOf(std::int32_t id);
-
 /// What the rules read: the AGC type, the compressor type, the detection
 /// type, and the four states the conditional rows follow.
 struct Terms {

@@ -22,35 +22,34 @@
 #include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/CurveParams.h"
-#include "params/ProcessingHooks.h"
 #include "params/PEnum.h"
 #include "params/PFloat.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
+#include "params/ProcessingHooks.h"
 #include "params/StructureParams.h"
 #include "params/ViewSlots.h"
 #include "params/definitions/LegacyAgcDefinitions.h"
 #include "params/definitions/PhaseAgcStereoDefinitions.h"
 #include "params/definitions/SharedRules.h"
-#include "params/sync/AgcLevels.h"
 #include "params/sync/AvailabilityPass.h"
-#include "params/sync/PhaseAgcAvailability.h"
 #include "params/sync/CurveWatch.h"
 #include "params/sync/DependentOperations.h"
 #include "params/sync/DependentsPass.h"
 #include "params/sync/FmAndAmRows.h"
 #include "params/sync/GroupWalk.h"
+#include "params/sync/PhaseAgcAvailability.h"
 #include "params/sync/PostAgcCompressorRows.h"
 #include "params/sync/RuleTable.h"
-#include "params/sync/StereoReverbRows.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/StereoAvailability.h"
 #include "params/sync/StereoDelayRows.h"
 #include "params/sync/StereoLevels.h"
 #include "params/sync/StereoPagesRows.h"
+#include "params/sync/StereoReverbRows.h"
 #include "params/sync/VisibilityPass.h"
 
 #include <array>
@@ -746,8 +745,6 @@ DependentsStep dependentsStepOf(const Position& position) {
     }
 }
 
-int levelOf(const Position& position);
-
 /// A step's outOfStep while the builder's list and the tree agree.
 constexpr std::uint16_t kAligned = UINT16_MAX;
 
@@ -809,7 +806,6 @@ RuleTable<Step> makeSteps(ParSet& set, std::size_t first) {
     PageRules probe{set, nullptr};
     post_agc::PageWalk compressor{set, nullptr};
     PageTracker pages;
-    bool agcPages = false;
     std::vector<Step> steps(stretch.size());
     for (std::size_t k = 0; k < stretch.size(); ++k) {
         const Position& position = stretch[k];
@@ -820,17 +816,13 @@ RuleTable<Step> makeSteps(ParSet& set, std::size_t first) {
         step.availability = availability[k];
         step.stereoRow = stereo_pages::dependentsRowOf(position.id);
         step.dependents = dependentsStepOf(position);
-        // The AGC pages have a level table of their own.
-        agcPages = agcPages || position.id == ID_SUBLEVEL_AGC;
         switch (step.page) {
         case Page::Compressor:
-            step.level = static_cast<std::int16_t>(post_agc::levelOf(position.id));
-            step.compressor = compressor.rulesOf(position.id);
+            step.level = static_cast<std::int16_t>(position.row->level);
+            step.compressor = compressor.rulesOf(*position.row);
             break;
         case Page::Main:
-            step.level = static_cast<std::int16_t>(
-                agcPages ? agc_levels::levelOf(position.id, position.band >= 0 ? position.base : -1)
-                         : levelOf(position));
+            step.level = static_cast<std::int16_t>(position.row->level);
             break;
         default:
             step.level = static_cast<std::int16_t>(stereo_levels::levelOf(position.id));
@@ -1702,138 +1694,8 @@ void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
 }
 
 // ---- Levels, categories and the page rules -----------------------------------------------
-
-namespace {
-
-/// The operating level the low level boost's elements need (2 for those
-/// not named, the side chain's bands among them).
-int boostLevelOf(int id) {
-    switch (id) {
-    case ID_OPEN_SINGLE_GEN2_LLB:
-    case PARAM_Llb_on:
-    case ID_Llb_OutBar:
-    case ID_OPEN_LLB_SPEEDS:
-    case ID_OPEN_LLB_SIDECHAIN:
-    case PARAM_Llb_peq_on:
-        return 0;
-    case PARAM_Llb_diff:
-    case PARAM_Llb_hear:
-    case PARAM_Llb_threshold_stop:
-    case PARAM_Llb_threshold_max_boost:
-    case PARAM_Llb_jump_protection_threshold:
-    case ID_OPEN_LLB_ATTACK:
-    case PARAM_Llb_downspeed:
-    case ID_OPEN_LLB_RELEASE:
-    case PARAM_Llb_upspeed:
-    case ID_OPEN_LLB_FEEDBACK:
-    case ID_OPEN_LLB_RATIO:
-    case PARAM_Llb_ratio:
-    case PARAM_Llb_window:
-        return 1;
-    case PARAM_LLB_symmetric_release_threshold_autopow2:
-    case PARAM_Llb_max_gate_speed:
-    case PARAM_Llb_gate_speed:
-    case PARAM_Llb_rms_size:
-    case PARAM_Llb_max_release_speedup:
-    case PARAM_Llb_covfefe:
-    case PARAM_Llb_rms_allow_fast_s_db_band0:
-    case PARAM_Llb_channel_linking:
-        return 3;
-    case ID_SUBLEVEL_LLB:
-        return 4;
-    case ID_OPEN_LLB_METERBAR:
-    case ID_OPEN_LLB_MORE_RELEASE:
-    case ID_OPEN_LLB_RATIO3:
-    case ID_OPEN_LLB_MORE_COMPATIBILITY:
-    case ID_OPEN_LLB_MORE_BEHAVIOR:
-    case PARAM_LLB_Display_DBS:
-    case ID_OPEN_LLB_ATTACKRELEASE:
-    case ID_OPEN_LLB_GATE_SPEED:
-    case ID_OPEN_LLB_OTHER:
-    case ID_OPEN_LLB_SIDECHAIN2:
-    case ID_OPEN_LLB_RATIO4:
-    case PARAM_Llb_peq:
-        return 100;
-    default:
-        return 2;
-    }
-}
-
-/// The operating level each element needs (100: none reaches it).
-int levelOf(const Position& position) {
-    switch (familyOf(position)) {
-    case ID_SUBLEVEL_PHASEROTATION:
-    case PARAM_phaseRotator_hear:
-    case PARAM_phaseEqualizer_hear:
-    case ID_SUBLEVEL_NCME:
-    case PARAM_NCME_Hear:
-    case PARAM_NCME_threshold_band0:
-    case PARAM_NCME_effect_strength_band0:
-    case PARAM_NCME_minimum_level_band0:
-    case PARAM_NCME_maximum_level_band0:
-    case PARAM_NCME_voice_effect_band0:
-    case PARAM_NCME_amplification_out_band0:
-    case ID_SUBLEVEL_NCME_BANDS:
-    case ID_NCME_MAIN_BANDS_GRAPH:
-    case ID_NCME_GRAPH:
-        return 1;
-    case ID_OPEN_PR_GEN:
-    case PARAM_PhaseRotator_Enabled:
-    case ID_OPEN_PR_OUTPUT:
-    case OUTPUT_PHASEROTATOR:
-    case ID_PHEQ_MAIN:
-    case PARAM_phaseequalizer_on:
-    case PARAM_phaseequalizer_peq:
-    case ID_NCME_MAIN:
-    case PARAM_NCME_on:
-    case ID_OPEN_NCME_OVERVIEW:
-    case ID_NCME_OutBar_band0:
-    case PARAM_NCME_monitor_band0:
-    case ID_NCME_LEVELS:
-    case ID_NCME_SOUND:
-    case ID_NCME_GATE:
-        return 0;
-    case ID_OPEN_PR_LL:
-    case PARAM_PhaseRotation_Impulse_History_LookBack:
-    case PARAM_PhaseRotation_Impulse_History_LookAhead:
-    case PARAM_NCME_rms_size:
-    case PARAM_AUTOEQ_symmetric_release_threshold_autopow2:
-    case PARAM_AUTOEQ_immediate_attack:
-        return 3;
-    case PARAM_PhaseEqualizer_force_traditional_method:
-    case PARAM_AUTOEQ_allow_SPEEDUP:
-        return 4;
-    case ID_OPEN_PHASE_EFFECTS:
-    case ID_OPEN_PHASE_ALL:
-    case PARAM_AllPhase_Enabled:
-    case ID_OPEN_PR_BEHAV_MORE:
-    case ID_MORE_PHASE_EQ_SETTINGS:
-    case LOCK_NCME_BANDS:
-    case ID_OPEN_NCME_BANDCONTROLS:
-    case ID_OPEN_NCME_BANDSETTINGS:
-    case ID_NCME_SPEEDETC:
-    case PARAM_NCME_flat_frequency_response:
-    case PARAM_NCME_protect_weird_shapes:
-    case PARAM_NCME_HIDEMEDIAN:
-    case ID_OPEN_NCME_MISC:
-    case ID_OPEN_NCME_BANDCONTROLS3:
-    case ID_OPEN_NCME_STRENGTH:
-    case ID_OPEN_NCME_LIMITS:
-    case ID_OPEN_NCME_LINKING:
-    case ID_OPEN_NCME_ITU1770:
-    case ID_OPEN_NCME_BANDMIX:
-    case ID_NCME_MAIN_BANDS_DETAILS2:
-    case ID_NCME_MAIN_BANDS_DETAILS3:
-    case PARAM_NCME_slope_left:
-    case PARAM_NCME_slope_right:
-    case PARAM_NCME_Label_band0:
-        return 100;
-    default:
-        return boostLevelOf(familyOf(position));
-    }
-}
-
-} // namespace
+// Every element's level comes from its row (the stereo pages' from their
+// table); the category is the group's.
 
 void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
     PageRules rules{set, set.instance};

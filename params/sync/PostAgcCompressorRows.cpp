@@ -199,10 +199,10 @@ template <bool Run> bool PageWalk::applyFollowing(std::int32_t id, Param* p) {
 template bool PageWalk::readTerms<true>(std::int32_t, Param*);
 template bool PageWalk::applyFollowing<true>(std::int32_t, Param*);
 
-PageWalk::ElementRules PageWalk::rulesOf(std::int32_t id) {
-    return ElementRules{.shown = ruleOf(id),
-                        .readsTerms = readTerms<false>(id, nullptr),
-                        .follows = applyFollowing<false>(id, nullptr)};
+PageWalk::ElementRules PageWalk::rulesOf(const DefinitionRow& row) {
+    return ElementRules{.shown = static_cast<Shown>(row.shown),
+                        .readsTerms = readTerms<false>(row.id, nullptr),
+                        .follows = applyFollowing<false>(row.id, nullptr)};
 }
 
 namespace {
@@ -344,112 +344,6 @@ bool settingOf(const Common& instance, std::int32_t id, double& v) {
         return false;
     v = b->get(instance, *instance.processingSettings);
     return true;
-}
-
-int levelOf(std::int32_t id) {
-    switch (id) {
-    case ID_OPEN_SINGLE_GEN1:
-    case PARAM_Singleband1_on:
-    case ID_OPEN_SINGLEBAND1_QUICKADJUST:
-    case PARAM_Singleband1_TotalMultiplier:
-    case ID_Singleband1_OutBar:
-    case ID_Singleband1_OutBar2:
-    case ID_OPEN_SINGLE_FEEDBACK1A:
-    case PARAM_Singleband1A_peak_mode:
-    case ID_OPEN_SINGLE1_SIDECHAIN:
-    case PARAM_Singleband1_peq_on:
-    case PARAM_Singleband1_peq:
-        return 0;
-    case PARAM_Singleband1_diff:
-    case PARAM_Singleband1_hear:
-    case ID_OPEN_SINGLE_SPEEDS1:
-    case PARAM_Singleband1_threshold:
-    case PARAM_Singleband1A_threshold_stop:
-    case ID_OPEN_SINGLE_ATTACK1A:
-    case PARAM_Singleband1_downspeed:
-    case PARAM_Singleband1_attack_gamma:
-    case ID_OPEN_SINGLE_RELEASE1A:
-    case PARAM_Singleband1_upspeed:
-    case PARAM_Singleband1_brake:
-    case PARAM_Singleband1_release_gamma:
-    case PARAM_Singleband1_up_travel_factor:
-    case PARAM_Singleband1_continuous_release:
-    case ID_OPEN_SINGLE1A_DYNAMIC:
-    case PARAM_Singleband1_ratio:
-    case PARAM_Singleband1A_ratio_max:
-    case PARAM_Singleband1A_ratio_max_at:
-    case PARAM_Singleband1A_window:
-        return 1;
-    case ID_SUBLEVEL_SINGLEBAND1:
-    case PARAM_Singleband1_Type12:
-    case PARAM_Singleband1_knee:
-    case PARAM_Singleband1A_attackSpeedThreshold:
-    case ID_OPEN_SINGLE_LIMIT1A:
-    case PARAM_Singleband1_clip:
-    case PARAM_Singleband1A_limit_before_compress:
-    case PARAM_Singleband1A_releaseSpeedThreshold:
-    case PARAM_Singleband1A_nonlinearRelease:
-    case ID_OPEN_SINGLE_GATE1A:
-    case PARAM_Singleband1A_gate_threshold_hard:
-    case PARAM_Singleband1_gate:
-    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change:
-    case PARAM_Singleband1_itu1770_bass:
-    case PARAM_Singleband1_itu1770_head:
-    case PARAM_Singleband1A_lowpass_filter_start:
-    case PARAM_Singleband1A_lookahead:
-    case ID_OPEN_SINGLE1_RATIO:
-    case ID_OPEN_SINGLE1_NONSTANDARDATTACK:
-    case PARAM_Singleband1_fast_attack_on:
-    case PARAM_Singleband1_fast_attack_ratio:
-    case PARAM_Singleband1_fast_enable_minimum_drop:
-    case PARAM_Singleband1_fast_attack_faster:
-    case PARAM_Singleband1_fast_release_faster:
-    case ID_SUBLEVEL_SINGLEBAND1_SIDECHAIN:
-        return 2;
-    case PARAM_Singleband1A_attackResistance:
-    case PARAM_Singleband1A_attackSpeedLetThrough:
-    case PARAM_Singleband1A_peak_mode_attack_speedup:
-    case PARAM_Singleband1A_limit_speed:
-    case PARAM_Singleband1_limiter_attack_distortion:
-    case PARAM_Singleband1_clip_release:
-    case PARAM_Singleband1A_legacy_limiter:
-    case PARAM_Singleband1A_releaseResistance:
-    case PARAM_Singleband1A_releaseSpeedLetThrough:
-    case PARAM_Singleband1A_max_gate_speed:
-    case PARAM_Singleband1A_gate_speed:
-    case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_fast:
-    case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_slow:
-    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast:
-    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow:
-    case PARAM_Singleband1_DetectionType:
-    case PARAM_Singleband1A_feedback_pow2:
-    case PARAM_Singleband1_feedback:
-    case PARAM_Singleband1A_rms_size:
-    case PARAM_Singleband1_lookahead:
-    case PARAM_Singleband1A_max_release_speedup:
-    case PARAM_Singleband1A_covfefe:
-    case PARAM_Singleband1A_rms_allow_fast_s_db_band0:
-    case PARAM_Singleband1_channel_separation:
-    case PARAM_Singleband1A_channel_linking:
-        return 3;
-    case PARAM_Singleband1A_attackResistance_AutoFix:
-    case PARAM_Singleband1A_attack_oil_temperature_rise_speed:
-    case PARAM_Singleband1A_releaseResistance_AutoFix:
-    case PARAM_Singleband1A_release_oil_temperature_rise_speed:
-    case ID_OPEN_SINGLE_SPEEDS1A:
-    case PARAM_Singleband1_dynamic_rise:
-    case PARAM_Singleband1_constant_to_1:
-    case ID_OPEN_SINGLE_TRADITIONAL1:
-    case PARAM_Singleband1_RMS_block_size:
-    case PARAM_Singleband1_PEAK_base_value:
-    case PARAM_Singleband1_PEAK_bass_sensitivity:
-    case PARAM_Singleband1_PEAK_bass_pow:
-        return 4;
-    default:
-        // The eight "More ..." headers, the settings and other headers, the
-        // compatibility switch and the ratio header.
-        return 100;
-    }
 }
 
 } // namespace post_agc

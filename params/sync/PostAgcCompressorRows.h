@@ -55,8 +55,8 @@ public:
         bool readsTerms = false;
         bool follows = false;
     };
-    /// The rules of element `id` (reads nothing).
-    ElementRules rulesOf(std::int32_t id);
+    /// The rules of the element its row defines (reads nothing).
+    ElementRules rulesOf(const DefinitionRow& row);
 
     /// The rules of element `p` (on the page) as rulesOf gives them.
     void apply(Param* p, const ElementRules& rules) {
@@ -127,8 +127,5 @@ bool curveFromSettings(const Common& instance, Param* p);
 /// element that keeps its value (no field, no staged settings, the drawn
 /// curve).
 bool settingOf(const Common& instance, std::int32_t id, double& v);
-
-/// The operating level element `id` of the page needs (100: none).
-int levelOf(std::int32_t id);
 
 } // namespace post_agc
