@@ -27,8 +27,9 @@ using phase_pages::kBands;
 namespace {
 
 // ---- Row helpers ------------------------------------------------------------------------
-// One line per element. The group's elements carry no operating level of
-// their own here: the visibility pass gives every element its level.
+// One line per element, with the user level it needs (atLevel; none: 100) and
+// the AGC page's rule that shows it (shownBy; none: no rule). The stereo
+// pages' levels are still in their table (StereoLevels.cpp).
 
 constexpr DefaultRef lit(double v) { return DefaultRef{.literal = v}; }
 

@@ -2,8 +2,9 @@
 // The post-AGC compressor's pages of group 6: the wideband compressor that
 // follows the legacy AGC, in its two generations ("Digital", the first
 // generation, and "Analog", the second) on one page, and its side-chain
-// page. The builder and every synchronisation pass decide what shows through
-// the one rule table here, so they cannot disagree.
+// page. Each row carries its rule (DefinitionRow::shown, a Shown value); the
+// builder and every synchronisation pass decide what shows through it and
+// statesOf, so they cannot disagree.
 
 #include "params/definitions/DefinitionContext.h"
 
