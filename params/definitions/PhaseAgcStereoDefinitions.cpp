@@ -28,8 +28,7 @@ namespace {
 
 // ---- Row helpers ------------------------------------------------------------------------
 // One line per element, with the user level it needs (atLevel; none: 100) and
-// the AGC page's rule that shows it (shownBy; none: no rule). The stereo
-// pages' levels are still in their table (StereoLevels.cpp).
+// the AGC page's rule that shows it (shownBy; none: no rule).
 
 constexpr DefaultRef lit(double v) { return DefaultRef{.literal = v}; }
 

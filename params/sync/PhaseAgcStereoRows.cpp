@@ -34,6 +34,7 @@
 #include "params/definitions/LegacyAgcDefinitions.h"
 #include "params/definitions/PhaseAgcStereoDefinitions.h"
 #include "params/definitions/SharedRules.h"
+#include "params/definitions/StereoPagesDefinitions.h"
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/CurveWatch.h"
 #include "params/sync/DependentOperations.h"
@@ -47,7 +48,6 @@
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/StereoAvailability.h"
 #include "params/sync/StereoDelayRows.h"
-#include "params/sync/StereoLevels.h"
 #include "params/sync/StereoPagesRows.h"
 #include "params/sync/StereoReverbRows.h"
 #include "params/sync/VisibilityPass.h"
@@ -771,13 +771,22 @@ struct Step {
     std::uint16_t outOfStep = kAligned;
 };
 
+/// Whether `row` is one of the stereo overview's, repair, boost and image
+/// pages' rows.
+bool isStereoRow(const DefinitionRow* row) {
+    for (const DefinitionRow& r : stereo_pages::rows())
+        if (&r == row)
+            return true;
+    return false;
+}
+
 /// Follows the pages in tree order: each page walk's stretch from its first
-/// element to its last; the other stereo pages are the elements with a
-/// stereo level.
+/// element to its last; the other stereo pages are those of stereo_pages.
 struct PageTracker {
     Page open = Page::Main;
 
-    Page at(std::int32_t id) {
+    Page at(const Position& position) {
+        const std::int32_t id = position.id;
         using DelayWalk = stereo_delay::PageWalk;
         if (id == post_agc::PageWalk::kFirst)
             open = Page::Compressor;
@@ -786,7 +795,7 @@ struct PageTracker {
         else if (id == stereo_reverb::PageWalk::kFirst)
             open = Page::Reverb;
         Page page = open;
-        if (page == Page::Main && stereo_levels::levelOf(id) >= 0)
+        if (page == Page::Main && isStereoRow(position.row))
             page = Page::Stereo;
         if (id == post_agc::PageWalk::kLast || id == DelayWalk::kDelayLast ||
             id == DelayWalk::kFakeLast || id == stereo_reverb::PageWalk::kLast)
@@ -811,23 +820,14 @@ RuleTable<Step> makeSteps(ParSet& set, std::size_t first) {
         const Position& position = stretch[k];
         Step& step = steps[k];
         step.position = &position;
-        step.page = pages.at(position.id);
+        step.page = pages.at(position);
         step.pageRule = probe.rulesOf(position);
         step.availability = availability[k];
         step.stereoRow = stereo_pages::dependentsRowOf(position.id);
         step.dependents = dependentsStepOf(position);
-        switch (step.page) {
-        case Page::Compressor:
-            step.level = static_cast<std::int16_t>(position.row->level);
+        step.level = static_cast<std::int16_t>(position.row->level);
+        if (step.page == Page::Compressor)
             step.compressor = compressor.rulesOf(*position.row);
-            break;
-        case Page::Main:
-            step.level = static_cast<std::int16_t>(position.row->level);
-            break;
-        default:
-            step.level = static_cast<std::int16_t>(stereo_levels::levelOf(position.id));
-            break;
-        }
         const std::size_t at = first + k;
         if (steps[0].outOfStep == kAligned && (at >= ordered.size() || ordered[at]->id != position.id))
             steps[0].outOfStep = static_cast<std::uint16_t>(k);
@@ -1694,8 +1694,7 @@ void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
 }
 
 // ---- Levels, categories and the page rules -----------------------------------------------
-// Every element's level comes from its row (the stereo pages' from their
-// table); the category is the group's.
+// Every element's level comes from its row; the category is the group's.
 
 void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
     PageRules rules{set, set.instance};

@@ -1,7 +1,7 @@
 #pragma once
 // The operating levels of group 6's stereo pages (the stereo overview,
 // azimuth correction, stereo boost, stereo image, stereo delay, the L-R
-// reverb with its equaliser and fake stereo) in the visibility walk.
+// reverb with its equaliser and fake stereo), as their rows give them.
 
 #include <cstdint>
 
