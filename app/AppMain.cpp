@@ -47,9 +47,12 @@ template <typename Predicate> bool pollFor(Predicate done, milliseconds step, mi
 // --- Start-up -----------------------------------------------------------------------
 
 /// Steps 1 to 5: the shared transforms, the processor, the application lock.
+/// The transforms are made on a helper thread while the sound-card layer
+/// starts and the instance is built, none of which runs one;
+/// transformsReady() waits for them before the first block.
 void prepareProcess() {
     try {
-        platform::initFftSpecs();
+        platform::startFftSpecs();
         initialiseVectorPaths(probeProcessor());
         (void)applicationLock();
     } catch (...) {
@@ -148,6 +151,16 @@ void openInterface(Lumivox& app) {
         app.openAtStart = 0;
     }
     std::setlocale(LC_ALL, "C");
+}
+
+/// The shared transforms, complete: the helper's, taken over by the reference
+/// the process holds (or made here when the helper could not start).
+void transformsReady() {
+    try {
+        platform::initFftSpecs();
+    } catch (...) {
+        setLastErrorText("Instance initialisation: preparing transforms and processor failed");
+    }
 }
 
 /// Step 20: runs every block once before live audio arrives, so that buffers
@@ -252,6 +265,7 @@ bool startUp(Lumivox& app) {
         recordFailure("Instance initialisation");
     }
 
+    transformsReady();
     warmUp(app);
 
     ProcessingInstance* inst = app.liveInstance();

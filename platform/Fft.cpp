@@ -2,10 +2,13 @@
 
 #include "platform/AlignedAlloc.h"
 #include "platform/LastActivity.h"
+#include "platform/Thread.h"
 
 #include <fftw3.h>
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +85,13 @@ struct SpecTable {
     std::array<FftSpec, kMaxOrder> specs{};
     std::array<bool, kMaxOrder> built{};
     int refCount = 0;
+    /// The plans of every order are made (by the helper or by initFftSpecs),
+    /// whether or not a reference holds them yet.
+    std::atomic<bool> made{false};
+    /// A helper thread is making them; `finished` is signalled when it is done.
+    bool building = false;
+    std::condition_variable finished;
+    Thread builder;
 };
 
 SpecTable& table() {
@@ -163,24 +173,62 @@ float* forwardScratch() { return forwardScratchWithheld ? nullptr : threadScratc
 // FFTW writes bin N/2's imaginary part only for the r2c output; it is zero by
 // construction, as is bin 0's. Nothing to patch.
 
+/// Makes the plans of every order. The planner lock is held by the caller
+/// (`guard` locked) and given up between two orders when `yieldBetween`, so
+/// that a RealDft made meanwhile on another thread waits for one order only.
+void buildAll(SpecTable& t, std::unique_lock<std::mutex>& guard, bool yieldBetween) {
+    for (int order = 1; order <= kMaxOrder; ++order) {
+        t.built[order - 1] = buildSpec(t.specs[order - 1], order);
+        if (!t.built[order - 1]) {
+            setLastErrorTextCopy("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+        }
+        if (yieldBetween && order < kMaxOrder) {
+            guard.unlock();
+            guard.lock();
+        }
+    }
+    t.made.store(true, std::memory_order_release);
+}
+
+/// Waits, planner lock held, until no helper is making the plans, and joins
+/// a helper that has finished.
+void waitForBuilder(SpecTable& t, std::unique_lock<std::mutex>& guard) {
+    t.finished.wait(guard, [&t] { return !t.building; });
+    // Its last act was to signal under the lock: it needs the lock no more.
+    t.builder.join();
+}
+
 } // namespace
 
-bool initFftSpecs() {
-    std::lock_guard<std::mutex> guard(plannerLock());
+void startFftSpecs() {
+    std::unique_lock<std::mutex> guard(plannerLock());
     SpecTable& t = table();
+    if (t.building || t.made.load(std::memory_order_relaxed)) {
+        return;
+    }
+    t.builder.join(); // one that finished before a release of the plans
+    t.building = true;
+    const bool started = t.builder.start("FFT plans", [&t] {
+        std::unique_lock<std::mutex> lock(plannerLock());
+        buildAll(t, lock, true);
+        t.building = false;
+        t.finished.notify_all();
+    });
+    if (!started) {
+        t.building = false; // initFftSpecs makes them on its caller's thread
+    }
+}
+
+bool initFftSpecs() {
+    std::unique_lock<std::mutex> guard(plannerLock());
+    SpecTable& t = table();
+    waitForBuilder(t, guard);
+    if (!t.made.load(std::memory_order_relaxed)) {
+        buildAll(t, guard, false);
+    }
     bool ok = true;
-    if (t.refCount == 0) {
-        for (int order = 1; order <= kMaxOrder; ++order) {
-            t.built[order - 1] = buildSpec(t.specs[order - 1], order);
-            if (!t.built[order - 1]) {
-                setLastErrorTextCopy("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
-                ok = false;
-            }
-        }
-    } else {
-        for (bool b : t.built) {
-            ok = ok && b;
-        }
+    for (bool b : t.built) {
+        ok = ok && b;
     }
     ++t.refCount;
     return ok;
@@ -193,6 +241,7 @@ void releaseFftSpecs() {
         return;
     }
     if (--t.refCount == 0) {
+        t.made.store(false, std::memory_order_relaxed);
         for (int i = 0; i < kMaxOrder; ++i) {
             t.specs[i].destroy();
             t.built[i] = false;
@@ -210,6 +259,12 @@ const FftSpec* fftSpec(int order) {
         return nullptr;
     }
     SpecTable& t = table();
+    if (!t.made.load(std::memory_order_acquire)) {
+        // Only while the program starts, before any audio thread runs: a
+        // caller that comes before the helper has finished waits for it.
+        std::unique_lock<std::mutex> guard(plannerLock());
+        t.finished.wait(guard, [&t] { return !t.building; });
+    }
     return t.built[order - 1] ? &t.specs[order - 1] : nullptr;
 }
 

@@ -6,7 +6,8 @@
 // imaginary parts of bins 0 and N/2 are zero. The forward transform is
 // unscaled, the inverse divides by N, so forward then inverse returns the input.
 //
-// The plans for orders 1..16 are made once by initFftSpecs() before any worker
+// The plans for orders 1..16 are made once by initFftSpecs() (or by the helper
+// thread of startFftSpecs(), which initFftSpecs() waits for) before any worker
 // thread runs (the FFTW planner is not thread-safe) and are shared read-only by
 // every thread afterwards. Execution is thread-safe; on SIMD-aligned arrays
 // (as alignedAlloc gives) it allocates nothing but the thread's own two
@@ -28,6 +29,13 @@ struct FftSpec;
 /// "ippsFFTInitAlloc_R_32f failed, unable to proceed." is in the last-activity
 /// text and the failed orders return null from fftSpec(). Not for audio threads.
 bool initFftSpecs();
+
+/// Starts making the shared transforms on a helper thread and returns at
+/// once, so that the caller goes on with other work meanwhile; its later
+/// initFftSpecs() waits for the helper and takes the reference. Nothing
+/// happens while they are made or being made. A thread that asks for a
+/// transform meanwhile waits for the helper. Not for audio threads.
+void startFftSpecs();
 
 /// Drops one reference; the transforms are freed when the count reaches 0.
 void releaseFftSpecs();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -351,6 +352,36 @@ TEST(FftSpecsTest, ReferenceCountedAndOutOfRangeOrdersAreNull) {
     EXPECT_NE(platform::fftSpec(16), nullptr);
     platform::releaseFftSpecs();
     EXPECT_EQ(platform::fftSpecsRefCount(), before);
+}
+
+// The program starts the plans on a helper and builds its instance meanwhile:
+// a thread asking for a transform before the helper is done waits for it
+// rather than getting none, and the later reference takes the helper's plans.
+TEST(FftSpecsTest, MadeOnAHelperWhileTheCallerGoesOn) {
+    ASSERT_EQ(platform::fftSpecsRefCount(), 0) << "another test kept the transforms";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first start" : "started again after the release");
+        platform::startFftSpecs();
+        platform::startFftSpecs(); // a second start while it runs changes nothing
+        const platform::FftSpec* early = nullptr;
+        std::thread asker([&early] { early = platform::fftSpec(16); });
+        asker.join();
+        ASSERT_NE(early, nullptr);
+        ASSERT_TRUE(platform::initFftSpecs());
+        EXPECT_EQ(platform::fftSpecsRefCount(), 1);
+        EXPECT_EQ(platform::fftSpec(16), early);
+        for (int order : {1, 9, 16}) {
+            const int n = 1 << order;
+            Aligned x(n + 2), y(n + 2);
+            for (int i = 0; i < n; ++i) x.p[i] = std::sin(0.37f * i);
+            const std::vector<float> input(x.p, x.p + n);
+            platform::fftForward(platform::fftSpec(order), x.p, y.p, nullptr);
+            platform::fftInverse(platform::fftSpec(order), y.p, x.p, nullptr);
+            for (int i = 0; i < n; ++i) ASSERT_NEAR(x.p[i], input[i], 1e-4) << order << " " << i;
+        }
+        platform::releaseFftSpecs();
+        EXPECT_EQ(platform::fftSpecsRefCount(), 0);
+    }
 }
 
 TEST(RealDftTest, OddLengthMatchesDirectDft) {
