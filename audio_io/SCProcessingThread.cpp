@@ -518,6 +518,11 @@ void scProcessingStep(SCManager& m) {
             recordFailure("SCProcessingThread");
         }
     }
+    if (state == SCConnection::Enabled) {
+        // The overseer opens the devices the connection's first pass has
+        // made: now, not at the end of its current wait.
+        m.overseerSemaphore.signal();
+    }
 }
 
 void scProcessingThread(SCManager& m) {

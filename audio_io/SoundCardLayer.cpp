@@ -75,9 +75,6 @@ bool SoundCardLayer::attachInstance(SCInstance& instance, Model* owner, bool cho
     connection_->state = SCConnection::Enabled;
     io.slowFadeIn = true;
     manager_.processingSemaphore.signal();
-    // The overseer opens the instance's devices at its next pass: now, not
-    // at the end of its current wait.
-    manager_.overseerSemaphore.signal();
     return true;
 }
 
