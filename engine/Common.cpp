@@ -309,8 +309,6 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
 
     rdsThread_.thread.start("RdsSyncThread", [this] { rdsSyncThreadMain(); });
     interfaces = new codec::NetworkInterfaceList;
-    if (options && options->codecEnabled)
-        createCodec(*options);
 
     folders.compute(*paths);
     // A self-test report folder set from a remote view stays inside the home folder.
@@ -338,6 +336,10 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
             secondFramework->chain = secondChain;
         }
     }
+    // The codec after the chains: it waits for the shared transforms, which
+    // a start makes on a helper thread while the chains are built.
+    if (options && options->codecEnabled)
+        createCodec(*options);
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     // The multiplex generator, the RDS encoder and the tilt analysers.
