@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sys/stat.h>
 
 static_assert(sizeof(Model::popupStates) / sizeof(std::uint32_t) ==
@@ -91,6 +92,12 @@ void Model::initialize(const InstanceSetup& setup, Lumivox* hostObject) {
     presetList = presetListOwned_.get();
     presetInfoPage = nullptr;
 
+    // The parameter set lists the sound cards: the audio library, which the
+    // sound-card layer has been starting while the instance was built, is
+    // waited for here.
+    if (host != nullptr && host->soundCards && !host->soundCards->waitUntilStarted()) {
+        std::fprintf(stderr, "The sound-card layer did not start: running without sound cards\n");
+    }
     if (factories.makeParameterSet) {
         parameters = factories.makeParameterSet(*processing, *this);
     }

@@ -8,7 +8,11 @@ PortAudioSoundCards::PortAudioSoundCards() : layer_(std::make_unique<SoundCardLa
 PortAudioSoundCards::~PortAudioSoundCards() = default;
 
 bool PortAudioSoundCards::start() {
-    return layer_->start();
+    return layer_->begin();
+}
+
+bool PortAudioSoundCards::waitUntilStarted() {
+    return layer_->finishStart();
 }
 
 std::recursive_mutex& PortAudioSoundCards::connectionLock() {

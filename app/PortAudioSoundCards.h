@@ -14,6 +14,7 @@ public:
     ~PortAudioSoundCards() override;
 
     bool start() override;
+    bool waitUntilStarted() override;
     std::recursive_mutex& connectionLock() override;
     SCConnection* connection() override;
     bool attachInstance(SCInstance* instance, Model* owner) override;

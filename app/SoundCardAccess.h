@@ -31,11 +31,16 @@ class SoundCardAccess {
 public:
     virtual ~SoundCardAccess() = default;
 
-    /// Sets up the layer with the connection of instance 0 and its six routes,
-    /// starts the overseer, waits (bounded) until it has initialised the audio
-    /// library, then starts the sound-card processing thread. False when the
-    /// layer could not start; the program then runs without sound cards.
+    /// Sets up the layer with the connection of instance 0 and its six routes
+    /// and starts the overseer, which initialises the audio library while the
+    /// caller goes on. False when the layer could not start; the program then
+    /// runs without sound cards.
     virtual bool start() = 0;
+    /// Waits (bounded) until the overseer has initialised the audio library,
+    /// then starts the sound-card processing thread: what lists or opens
+    /// devices comes after it (attachInstance() waits itself). Idempotent;
+    /// false when the layer could not start.
+    virtual bool waitUntilStarted() { return true; }
     /// The connection lock (recursive), held from the instance's creation to
     /// the end of the warm-up.
     virtual std::recursive_mutex& connectionLock() = 0;

@@ -17,8 +17,10 @@ SoundCardLayer::SoundCardLayer(SCManager& manager) : manager_(manager) {}
 
 SoundCardLayer::~SoundCardLayer() { stop(); }
 
-bool SoundCardLayer::start() {
-    if (started_) {
+bool SoundCardLayer::start() { return begin() && finishStart(); }
+
+bool SoundCardLayer::begin() {
+    if (started_ || begun_) {
         return true;
     }
     manager_.stopFlag = false;
@@ -30,6 +32,14 @@ bool SoundCardLayer::start() {
     if (!manager_.overseerThread.start("OverseerThread", [this] { overseerThread(manager_); })) {
         return false;
     }
+    begun_ = true;
+    return true;
+}
+
+bool SoundCardLayer::finishStart() {
+    if (started_ || !begun_) {
+        return started_;
+    }
     manager_.startedSemaphore.waitFor(std::chrono::seconds(10));
     if (!manager_.processingThread.start("SCProcessingThread",
                                          [this] { scProcessingThread(manager_); })) {
@@ -38,6 +48,7 @@ bool SoundCardLayer::start() {
         manager_.stopFlag = true;
         manager_.overseerSemaphore.signal();
         manager_.overseerThread.join();
+        begun_ = false;
         return false;
     }
     started_ = true;
@@ -59,6 +70,9 @@ bool SoundCardLayer::attachInstance(SCInstance& instance, Model* owner, bool cho
     if (!connection_) {
         return false;
     }
+    // The default devices come from the audio library, which the overseer
+    // may still be starting.
+    finishStart();
     InstanceIo& io = instance.io();
     io.manager = &manager_;
     io.connection = connection_;
@@ -108,6 +122,11 @@ bool SoundCardLayer::detachInstance(std::chrono::milliseconds timeout) {
 }
 
 void SoundCardLayer::stop() {
+    if (begun_ && !started_) {
+        // The overseer runs without a processing thread beside it.
+        manager_.processingEnded = true;
+        started_ = true;
+    }
     if (started_) {
         if (!stopThreads()) {
             // A thread still inside the devices: they and the connection stay
@@ -141,6 +160,7 @@ bool SoundCardLayer::stopThreads() {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     started_ = false;
+    begun_ = false;
     if (!manager_.processingEnded || !manager_.overseerEnded) {
         // Its calls into the library are bounded, so this is not expected;
         // the shut-down still does not wait on it for good.

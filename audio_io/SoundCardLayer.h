@@ -36,6 +36,14 @@ public:
     /// processing thread. False when a thread could not be started.
     bool start();
 
+    /// start() in two halves, so that the caller builds its instance while
+    /// the overseer initialises PortAudio: begin() creates the connection and
+    /// starts the overseer; finishStart() waits for it (at most 10 s) and
+    /// starts the processing thread, and is idempotent. attachInstance()
+    /// finishes a begun start itself. False when a thread could not be started.
+    bool begin();
+    bool finishStart();
+
     /// Connects `instance` (its routes, InstanceIo links and, with
     /// `chooseDefaults`, the default device for every device choice not made
     /// yet) and enables the connection (state 1). `owner` is the Model that
@@ -63,5 +71,6 @@ private:
 
     SCManager& manager_;
     SCConnection* connection_ = nullptr;
+    bool begun_ = false;
     bool started_ = false;
 };
