@@ -50,6 +50,7 @@ using bindings::Binding;
         FIELD(PARAM_Multiband5_clip_instead_band0 + b, lateMultiband3.clipLevel[b]),                \
         COMMON(PARAM_Multiband5_itu1770_bass_band0, b, weightingFlagC),                            \
         COMMON(PARAM_Multiband5_ratio_band0, b, ratio),                                            \
+        COMMON(PARAM_Multiband5_DetectionType_band0, b, mode),                                     \
         ANALOG(PARAM_Multiband5_channel_linking_band0, b, linkToleranceDb),                        \
         ANALOG(PARAM_Multiband5_peak_mode_band0, b, overshootGainSetting),                         \
         ANALOG(PARAM_Multiband5_peak_mode_attack_speedup_band0, b, overshootLimitSetting),         \

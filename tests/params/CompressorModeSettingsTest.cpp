@@ -11,23 +11,17 @@
 #include "params/ParamIds.h"
 #include "params/sync/SettingsPasses.h"
 
+#include "BindingTable.h"
 #include "PhaseAgcStereoTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <functional>
+#include <vector>
 
 namespace {
 
+using bindingtable::Binding;
 using group6::Fixture;
-
-struct Case {
-    const char* name;
-    int id;
-    double value;
-    std::function<double(const ProcessingSettings&)> field;
-};
 
 double mb1(const ProcessingSettings& s, int b, float Compressor2Settings::*f) {
     return s.multiband3.compressor2Bands[b]->*f;
@@ -36,7 +30,7 @@ double mb2(const ProcessingSettings& s, int b, float Compressor2Settings::*f) {
     return s.lateMultiband3.compressor2Bands[b]->*f;
 }
 
-const Case kCases[] = {
+const std::vector<Binding> kCases = {
     {"compressor 1 band 3 peak mode", PARAM_Multiband4_peak_mode_band0 + 2, 7,
      [](const ProcessingSettings& s) {
          return mb1(s, 2, &Compressor2Settings::overshootGainSetting);
@@ -101,24 +95,7 @@ const Case kCases[] = {
 
 TEST(CompressorModeSettings, EachReachesItsRecordAndStartsFromIt) {
     Fixture fresh;
-    for (const Case& c : kCases) {
-        ASSERT_NE(fresh.param(c.id), nullptr) << c.name;
-        EXPECT_DOUBLE_EQ(fresh.value(c.id), c.field(fresh.staged())) << c.name;
-    }
+    bindingtable::expectPagesStartFromRecords(*fresh.set, *fresh.common, kCases);
     Fixture f;
-    for (const Case& c : kCases)
-        f.put(c.id, c.value);
-    paramsToModel(*f.set, *f.common);
-    for (const Case& c : kCases) {
-        EXPECT_FLOAT_EQ(static_cast<float>(f.value(c.id)), static_cast<float>(c.value))
-            << c.name << ": the page took another value";
-        EXPECT_FLOAT_EQ(static_cast<float>(c.field(f.staged())), static_cast<float>(c.value))
-            << c.name;
-    }
-    // And back from the records: the pages show what the records hold.
-    for (const Case& c : kCases)
-        f.put(c.id, 1);
-    modelToParams(*f.set, *f.common);
-    for (const Case& c : kCases)
-        EXPECT_FLOAT_EQ(static_cast<float>(f.value(c.id)), static_cast<float>(c.value)) << c.name;
+    bindingtable::expectRoundTrip(*f.set, *f.common, kCases);
 }

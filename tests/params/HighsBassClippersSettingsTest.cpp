@@ -2,6 +2,7 @@
 // record field and returns, the highs exciter's solo flag has its own place
 // and stays out of files, and a run over unchanged settings allocates nothing.
 
+#include "BindingTable.h"
 #include "HighsBassClippersFixture.h"
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -163,40 +165,15 @@ const Bound kBound[] = {
 #undef FIELD
 
 TEST(HighsBassClippersSettings, BoundValuesReachTheirFieldsAndComeBack) {
-    Fixture f;
+    std::vector<bindingtable::Binding> rows;
     for (const Bound& b : kBound)
-        f.setValue(b.id, b.value);
-    paramsToModel(*f.set, *f.common);
-    const ProcessingSettings& s = *f.common->processingSettings;
-    for (const Bound& b : kBound) {
-        if (b.field != nullptr) {
-            EXPECT_FLOAT_EQ(static_cast<float>(b.field(s)), static_cast<float>(b.value))
-                << paramIdentifier(b.id);
-        }
-    }
-    // Back: the parameters at their defaults take the record's values again.
-    Fixture g;
-    for (const Bound& b : kBound)
-        g.setValue(b.id, b.value);
-    paramsToModel(*g.set, *g.common);
+        rows.push_back({paramIdentifier(b.id), b.id, b.value,
+                        b.field != nullptr ? bindingtable::Field(b.field) : bindingtable::Field()});
+    // Back: the pages at their defaults take the records' values again.
     Fixture fresh;
-    for (const Bound& b : kBound)
-        g.setValue(b.id, fresh.value(b.id));
-    modelToParams(*g.set, *g.common);
-    for (const Bound& b : kBound)
-        EXPECT_FLOAT_EQ(static_cast<float>(g.value(b.id)), static_cast<float>(b.value))
-            << paramIdentifier(b.id);
-    // Pass C then pass D leaves a record far from its defaults as it was.
-    const float preAmp = g.common->processingSettings->finalClipper.preAmp;
-    paramsToModel(*g.set, *g.common);
-    EXPECT_EQ(g.common->processingSettings->finalClipper.preAmp, preAmp);
-    for (const Bound& b : kBound) {
-        if (b.field != nullptr) {
-            EXPECT_FLOAT_EQ(static_cast<float>(b.field(*g.common->processingSettings)),
-                            static_cast<float>(b.value))
-                << paramIdentifier(b.id);
-        }
-    }
+    Fixture f;
+    bindingtable::expectRoundTrip(*f.set, *f.common, rows,
+                                  [&fresh](const bindingtable::Binding& b) { return fresh.value(b.id); });
 }
 
 // The highs exciter's solo flag has its own place (not the highs generator's)

@@ -9,20 +9,25 @@
 #include "params/ParamIds.h"
 #include "params/sync/SettingsPasses.h"
 
+#include "BindingTable.h"
 #include "PhaseAgcStereoTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
+using bindingtable::Binding;
 using group6::Fixture;
 
 using Read = std::function<double(const Multiband3Settings&, int band)>;
 
-/// A band row both compressors have: compressor 1's and compressor 2's id
-/// of band 0, the value put on the page and where the band record keeps it.
+/// A band row of the compressors: compressor 1's and compressor 2's id of
+/// band 0 (-1 where one has none), the value put on the page and where the
+/// band record keeps it.
 struct BandCase {
     const char* name;
     int first, second;
@@ -76,7 +81,9 @@ const BandCase kBandCases[] = {
      PARAM_Multiband5_keep_sum_of_channels_constant_band0, 0.5, ANALOG(linkOption)},
     {"side chain low-pass", PARAM_Multiband4_lowpass_filter_start_band0,
      PARAM_Multiband5_lowpass_filter_start_band0, 1000, ANALOG(smoothingHz)},
-    // Compressor 1's sudden drops (compressor 2 has none: -1).
+    // Compressor 2's detection type (compressor 1's sits on its bands page).
+    {"detection type", -1, PARAM_Multiband5_DetectionType_band0, 9, COMMON(mode)},
+    // Compressor 1's sudden drops.
     {"sudden drop protection", PARAM_Multiband4_sudden_drop_protection_band0, -1, 1,
      ANALOG(levelReleaseLimitOn)},
     {"sudden drop threshold", PARAM_Multiband4_sdp_threshold_band0, -1, 0.25,
@@ -85,15 +92,7 @@ const BandCase kBandCases[] = {
      ANALOG(releaseLimitLow)},
 };
 
-/// A setting of a block record: its id, the value and where it lands.
-struct Case {
-    const char* name;
-    int id;
-    double value;
-    std::function<double(const ProcessingSettings&)> field;
-};
-
-const Case kCases[] = {
+const std::vector<Binding> kCases = {
     {"compressor 1 attack multiplier", PARAM_Multiband3_AttackMultiplier, 2,
      [](const ProcessingSettings& s) { return s.multiband3.attackMultiplier; }},
     {"compressor 1 release multiplier", PARAM_Multiband3_ReleaseMultiplier, 0.5,
@@ -123,68 +122,51 @@ const Case kCases[] = {
 #undef ANALOG
 #undef COMMON
 
-/// Each band case on band `b` of both compressors (b + 1 for compressor 2,
-/// so that the two never share a band index by chance).
-template <typename Visit> void eachBandRow(int b, Visit&& visit) {
-    for (const BandCase& c : kBandCases) {
-        visit(c.name, c.first + b, b, 0, c);
-        if (c.second >= 0)
-            visit(c.name, c.second + b + 1, b + 1, 1, c);
-    }
-}
-
 const Multiband3Settings& compressor(const ProcessingSettings& s, int k) {
     return k == 0 ? s.multiband3 : s.lateMultiband3;
+}
+
+/// Each band case on band `b` of both compressors (b + 1 for compressor 2,
+/// so that the two never share a band index by chance); `shift` reads the
+/// record of the band that many above instead.
+std::vector<Binding> bandRows(int b, int shift = 0) {
+    std::vector<Binding> rows;
+    for (const BandCase& c : kBandCases) {
+        for (int k = 0; k < 2; ++k) {
+            const int id = k == 0 ? c.first : c.second;
+            if (id < 0)
+                continue;
+            const int band = b + k + shift;
+            const Read read = c.field;
+            rows.push_back({std::string(c.name) + " of compressor " + std::to_string(k + 1),
+                            id + b + k, c.value, [read, k, band](const ProcessingSettings& s) {
+                                return read(compressor(s, k), band);
+                            }});
+        }
+    }
+    return rows;
 }
 
 } // namespace
 
 TEST(MultibandBandSettings, EachBandSettingStartsFromItsRecordReachesItAndComesBack) {
     constexpr int kBand = 2;
+    const std::vector<Binding> rows = bandRows(kBand);
     Fixture fresh;
-    eachBandRow(kBand, [&](const char* name, int id, int b, int k, const BandCase& c) {
-        ASSERT_NE(fresh.param(id), nullptr) << name;
-        EXPECT_FLOAT_EQ(static_cast<float>(fresh.value(id)),
-                        static_cast<float>(c.field(compressor(fresh.staged(), k), b)))
-            << name << " of compressor " << k + 1 << ": the page's factory value";
-    });
+    bindingtable::expectPagesStartFromRecords(*fresh.set, *fresh.common, rows);
     Fixture f;
-    eachBandRow(kBand, [&](const char*, int id, int, int, const BandCase& c) { f.put(id, c.value); });
-    paramsToModel(*f.set, *f.common);
-    eachBandRow(kBand, [&](const char* name, int id, int b, int k, const BandCase& c) {
-        EXPECT_FLOAT_EQ(static_cast<float>(f.value(id)), static_cast<float>(c.value))
-            << name << ": the page took another value";
-        EXPECT_FLOAT_EQ(static_cast<float>(c.field(compressor(f.staged(), k), b)),
-                        static_cast<float>(c.value))
-            << name << " of compressor " << k + 1;
-        // The band beside it keeps its own.
-        EXPECT_NE(static_cast<float>(c.field(compressor(f.staged(), k), b + 1)),
-                  static_cast<float>(c.value))
-            << name << " of compressor " << k + 1 << " leaked into the next band";
-    });
-    eachBandRow(kBand, [&](const char*, int id, int, int, const BandCase&) { f.put(id, 1); });
-    modelToParams(*f.set, *f.common);
-    eachBandRow(kBand, [&](const char* name, int id, int, int, const BandCase& c) {
-        EXPECT_FLOAT_EQ(static_cast<float>(f.value(id)), static_cast<float>(c.value)) << name;
-    });
+    bindingtable::expectRoundTrip(*f.set, *f.common, rows);
+    // The band beside each keeps its own.
+    for (const Binding& next : bandRows(kBand, 1))
+        EXPECT_NE(static_cast<float>(next.field(f.staged())), static_cast<float>(next.value))
+            << next.name << " leaked into the next band";
 }
 
 TEST(MultibandBandSettings, TheMultipliersAndTheBassEqualiserReachTheirRecordsAndComeBack) {
     Fixture f;
-    for (const Case& c : kCases)
-        f.put(c.id, c.value);
-    paramsToModel(*f.set, *f.common);
-    for (const Case& c : kCases) {
-        EXPECT_FLOAT_EQ(static_cast<float>(f.value(c.id)), static_cast<float>(c.value))
-            << c.name << ": the page took another value";
-        EXPECT_FLOAT_EQ(static_cast<float>(c.field(f.staged())), static_cast<float>(c.value))
-            << c.name;
-    }
-    for (const Case& c : kCases)
-        f.put(c.id, c.id == PARAM_NCME_BASS_ReleaseMultiplier ? 1000 : 1);
-    modelToParams(*f.set, *f.common);
-    for (const Case& c : kCases)
-        EXPECT_FLOAT_EQ(static_cast<float>(f.value(c.id)), static_cast<float>(c.value)) << c.name;
+    bindingtable::expectRoundTrip(*f.set, *f.common, kCases, [](const Binding& b) {
+        return b.id == PARAM_NCME_BASS_ReleaseMultiplier ? 1000.0 : 1.0;
+    });
 }
 
 TEST(MultibandBandSettings, TheTotalMultiplierDividesTheTimeFactorWithQuickAdjustsSpeed) {
