@@ -1,15 +1,28 @@
 #pragma once
 // Bursts for the program tests on JACK that hear a compressor's gain come
 // back: a tone loud for the first quarter of every second and a twentieth as
-// loud for the rest, and how far the output has come back after them.
+// loud for the rest, how far the output has come back after them and how far
+// a burst's start stands over the rest of it.
 #ifdef LUMIVOX_HAVE_JACK
 #include "audio_io/JackHarness.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace burstenv {
+
+/// The settings of a multiband compressor (`section`, the lines switching it
+/// on) driven hard in its fourth band for the bursts: the compressor's
+/// density and the band's at their tops, the band at 10:1 above -27 dB with
+/// peak detection and a slow release.
+inline std::string drivenBand(const char* section) {
+    return std::string(section) +
+           "Density=2\nDensity drive band 4=2\nThreshold level band 4=1460\nRatio band 4=10\n"
+           "Attack (time to drop 86% in ms) band 4=60\n"
+           "Release (time to rise 10 dB in ms) band 4=1000\n";
+}
 
 /// The bursts of `hz` at frame `t` (44.1 kHz).
 inline float burstSignal(double hz, long t) {
@@ -63,6 +76,19 @@ inline double afterBurstDb(const JackPeer& peer, double at) {
         return s / (b - a);
     };
     return 20.0 * std::log10(std::max(mean(40, 70), 1e-9) / std::max(mean(10, 24), 1e-9));
+}
+
+/// How far a burst's start stands over its settled level before the gain
+/// comes down: its first 30 ms against its last 100 ms (dB), over the 4 s
+/// ending `at`.
+inline double burstOnsetDb(const JackPeer& peer, double at) {
+    const std::vector<double> env = foldedEnvelope(peer, at, 4.0);
+    double onset = 0.0, settled = 0.0;
+    for (int i = 0; i < 3; ++i)
+        onset += env[static_cast<std::size_t>(i)] / 3.0;
+    for (int i = 15; i < 25; ++i)
+        settled += env[static_cast<std::size_t>(i)] / 10.0;
+    return 20.0 * std::log10(std::max(onset, 1e-9) / std::max(settled, 1e-9));
 }
 
 } // namespace burstenv

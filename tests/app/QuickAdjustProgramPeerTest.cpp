@@ -9,8 +9,10 @@
 // - "Vero Raro" (bass harmonics) raises the saturated 40 Hz bass band the
 //   bass boost puts in place of the incoming one (heard through its
 //   Difference switch, the band alone);
-// - the lows and highs band mixes raise the 50 Hz and 8 kHz tones against a
-//   1 kHz tone through multiband compressor 1.
+// - the band mixes raise their tones (lows 50 Hz, mids 330 Hz, presence
+//   2.2 kHz, highs 8 kHz) against a tone far from their band through
+//   multiband compressor 1;
+// - Loudness raises a 1 kHz tone the advanced clipper leaves alone.
 // Settings acting on the compressors' dynamics are heard the same way on
 // 1 kHz bursts (see the second test).
 
@@ -36,6 +38,9 @@ constexpr int kQuickDeepBass = 4583;      // PARAM_QUICK_BIYF
 constexpr int kQuickBassHarmonics = 4595; // PARAM_QUICK_BB
 constexpr int kQuickLowsMix = 4585;       // PARAM_QUICK_Bass_BandMix
 constexpr int kQuickHighsMix = 4587;      // PARAM_QUICK_Highs_BandMix
+constexpr int kQuickMidsMix = 4592;       // PARAM_QUICK_Mids_BandMix
+constexpr int kQuickPresenceMix = 4594;   // PARAM_QUICK_Presence_BandMix
+constexpr int kQuickLoudness = 4597;      // PARAM_QUICK_ExtraLoudness
 
 constexpr double kStep = 5.0;   ///< from a change to its measurement
 constexpr double kWindow = 1.5; ///< each measurement's length
@@ -97,6 +102,24 @@ TEST(QuickAdjustProgramPeer, EachQuickControlMovesItsToneAndReturns) {
          {},
          14.0,
          kStep},
+        // The mids and presence mixes, centred at 330 Hz and 2.2 kHz: each
+        // raises its tone against a 50 Hz one, which lies far from both.
+        {"[Multiband Compressor 3]\nEnabled=1\nRatio band 0=20\nRatio band 1=20\nRatio band 2=20\n"
+         "Ratio band 3=20\nRatio band 4=20\n",
+         tonesOf({50.0, 330.0, 2200.0, 10000.0}, 0.1f),
+         {toneRow("mids band mix", kQuickMidsMix, "1.4", 330.0, 50.0, 0.8),
+          toneRow("presence band mix", kQuickPresenceMix, "1.4", 2200.0, 50.0, 0.8)},
+         {},
+         14.0,
+         kStep},
+        // Loudness: the gain in front of the advanced clipper, on a tone too
+        // quiet to be clipped, by its own factor (1.4: +2.9 dB).
+        {"[Common]\nExtra loudness - Enabled=1\n",
+         tonesOf({1000.0}, 0.1f),
+         {toneRow("loudness", kQuickLoudness, "1.4", 1000.0, 0.0, 2.0)},
+         {},
+         14.0,
+         kStep},
     };
     std::string why;
     if (!peerrun::runSettingGroups(groups, why))
@@ -113,7 +136,9 @@ TEST(QuickAdjustProgramPeer, EachQuickControlMovesItsToneAndReturns) {
 // - Exponential Release of the post-AGC compressor (second generation,
 //   symmetrical RMS detection, the AGC before it off) runs the release
 //   through its own cores: the gain comes back more slowly in the first
-//   half second.
+//   half second;
+// - Quick Adjust's speed shortens compressor 1's attack: a burst's start
+//   stands less far over the rest of it.
 TEST(QuickAdjustProgramPeer, DynamicsSettingsChangeTheGainAfterBurstsAndReturn) {
 #ifndef LUMIVOX_HAVE_JACK
     PEER_UNAVAILABLE("built without JACK");
@@ -144,7 +169,66 @@ TEST(QuickAdjustProgramPeer, DynamicsSettingsChangeTheGainAfterBurstsAndReturn) 
          {},
          14.0,
          kRowStep},
+        // Quick Adjust's speed on 2 kHz bursts through compressor 1's fourth
+        // band, its attack slowed (the AGC before it off): faster, the attack
+        // takes the bursts' start down sooner and it stands less far over
+        // the rest of them.
+        {"[Pre Compressor]\nAGC Type=AGC 1\nEnabled=0\n"
+         "[Multiband Compressor 3]\nEnabled=1\nCompressor Type=New\n"
+         "Threshold level band 4=1460\nRatio band 4=10\nAttack (time to drop 86% in ms) band 4=60\n"
+         "Release (time to rise 10 dB in ms) band 4=400\nDetection type band 4=Symmetrical RMS\n"
+         "Max Release Speed band 4=20\n",
+         [](int, long t) { return burstenv::burstSignal(2000.0, t); },
+         {{"quick speed", 4581, "2", "1", burstenv::burstOnsetDb, -0.7, 0.25}}, // PARAM_QUICK_Aggressiveness
+         {},
+         14.0,
+         kRowStep},
     };
+    std::string why;
+    if (!peerrun::runSettingGroups(groups, why))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+#endif
+}
+
+// The band densities, each on bursts in its band (lows 60 Hz, mids 330 Hz,
+// presence 2.2 kHz, highs 8 kHz) through multiband compressor 1, every band
+// at 10:1 above -27 dB with its times short (the AGC before it off): a
+// denser band drives its compressor harder, the bursts come out nearer the
+// level between them and the output after them stands higher against the
+// bursts' own.
+TEST(QuickAdjustProgramPeer, EachBandDensityRaisesTheOutputAfterBurstsAndReturns) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    if (testsupport::kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    std::string settings = "[Pre Compressor]\nAGC Type=AGC 1\nEnabled=0\n"
+                           "[Multiband Compressor 3]\nEnabled=1\n";
+    for (int b = 1; b <= 5; ++b) {
+        const std::string band = " band " + std::to_string(b) + "=";
+        settings += "Attack (time to drop 86% in ms)" + band + "60\n" +
+                    "Release (time to rise 10 dB in ms)" + band + "400\n" + "Threshold level" +
+                    band + "1460\n" + "Ratio" + band + "10\n";
+    }
+    struct Band {
+        const char* name;
+        int id;
+        double hz;
+    };
+    const Band bands[] = {{"lows density", 4584, 60.0},     // PARAM_QUICK_Bass_Density
+                          {"mids density", 4591, 330.0},    // PARAM_QUICK_Mids_Density
+                          {"presence density", 4593, 2200.0}, // PARAM_QUICK_Presence_Density
+                          {"highs density", 4586, 8000.0}};  // PARAM_QUICK_Highs_Density
+    std::vector<peerrun::SettingGroup> groups;
+    for (const Band& b : bands) {
+        const double hz = b.hz;
+        groups.push_back({settings,
+                          [hz](int, long t) { return burstenv::burstSignal(hz, t); },
+                          {{b.name, b.id, "1.9", "1", burstenv::afterBurstDb, 0.6, 0.3}},
+                          {},
+                          14.0,
+                          7.0});
+    }
     std::string why;
     if (!peerrun::runSettingGroups(groups, why))
         PEER_UNAVAILABLE("JACK not available here: " + why);
