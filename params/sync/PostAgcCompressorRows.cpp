@@ -227,10 +227,23 @@ namespace {
 /// fields the microphone chain's analog compressor uses for them; limit
 /// before compressing is the switch of the limiter loops both generations
 /// read; peak mode and the speed-up of the attack start are the
-/// second generation's own). The rest (the automatic shape fixes and exceed
-/// settings, feedback squared, the maximum ratio with its level and the
-/// maximum gate speed) has no field in the records and keeps its value in
-/// the parameter.
+/// second generation's own). The second generation's own settings of the
+/// same meaning and start value hold the rest: the shapes' automatic fixes
+/// switch the attack shaping and the attack cap with its release knee, the
+/// exceed amounts and their rises are the let-through terms of the attack
+/// and release limits, feedback squared is the alternative curve law
+/// (exponents up to 2, no detector mix), the gate speed follows the RMS
+/// window where the gate smoothing stops with a look-ahead, and the maximum
+/// ratio with its depth is the curve's second ratio and knee.
+/// The maximum ratio acts once it stands above the ratio: the curve then
+/// starts at the ratio and reaches the maximum at the depth "Max ratio at"
+/// gives (the knee law); at or below the ratio the curve keeps its law by
+/// level, which rises from no compression at the threshold to the ratio.
+void chooseRatioLaw(ProcessingSettings& s) {
+    Compressor2Settings& c = s.agcCompressor2;
+    c.ratioByLevel = !(c.secondRatioValue > s.agcCompressor2Common.ratio);
+}
+
 const bindings::Binding kBindings[] = {
     SHARED(PARAM_Singleband1_on, enabled),
     SHARED(PARAM_Singleband1_diff, inputOption),
@@ -244,7 +257,10 @@ const bindings::Binding kBindings[] = {
     SHARED(PARAM_Singleband1_downspeed, attackTimeScale),
     OWN(PARAM_Singleband1A_attackSpeedThreshold, agcCompressor2.attackLimitDb),
     OWN(PARAM_Singleband1A_peak_mode_attack_speedup, agcCompressor2.overshootLimitSetting),
+    OWN(PARAM_Singleband1A_attackResistance_AutoFix, agcCompressor2.attackShapeOn),
     OWN(PARAM_Singleband1A_attackResistance, agcCompressor2.attackWeight),
+    OWN(PARAM_Singleband1A_attackSpeedLetThrough, agcCompressor2.attackLimitTermSetting),
+    OWN(PARAM_Singleband1A_attack_oil_temperature_rise_speed, agcCompressor2.detectorScaleSetting),
     OWN(PARAM_Singleband1_attack_gamma, agcCompressor.attackGamma),
     SHARED(PARAM_Singleband1_clip, detectorLimit),
     OWN(PARAM_Singleband1A_limit_speed, agcCompressor2.lookaheadMs),
@@ -254,13 +270,18 @@ const bindings::Binding kBindings[] = {
     OWN(PARAM_Singleband1A_legacy_limiter, agcCompressor2.detectorKindSetting),
     SHARED(PARAM_Singleband1_upspeed, releaseTimeScale),
     OWN(PARAM_Singleband1A_releaseSpeedThreshold, agcCompressor2.releaseLimitDb),
+    OWN(PARAM_Singleband1A_releaseResistance_AutoFix, agcCompressor2.attackCapOn),
     OWN(PARAM_Singleband1A_releaseResistance, agcCompressor2.releaseWeight),
+    OWN(PARAM_Singleband1A_releaseSpeedLetThrough, agcCompressor2.releaseBoostGainSetting),
+    OWN(PARAM_Singleband1A_release_oil_temperature_rise_speed,
+        agcCompressor2.releaseBoostSmoothingSetting),
     OWN(PARAM_Singleband1A_nonlinearRelease, agcCompressor2.releaseIndexMix),
     OWN(PARAM_Singleband1A_peak_mode, agcCompressor2.overshootGainSetting),
     OWN(PARAM_Singleband1_brake, agcCompressor.releaseHoldMs),
     OWN(PARAM_Singleband1_release_gamma, agcCompressor.releaseGamma),
     OWN(PARAM_Singleband1_up_travel_factor, agcCompressor.upTravelFactor),
     OWN(PARAM_Singleband1_continuous_release, agcCompressor.continuousRelease),
+    OWN(PARAM_Singleband1A_max_gate_speed, agcCompressor2.lookaheadGateOff),
     OWN(PARAM_Singleband1A_gate_speed, agcCompressor2.gateSmoothingExponent),
     OWN(PARAM_Singleband1A_gate_threshold_hard, agcCompressor2.gateThresholdSetting),
     SHARED(PARAM_Singleband1_gate, gateTop),
@@ -276,12 +297,31 @@ const bindings::Binding kBindings[] = {
     SHARED(PARAM_Singleband1_DetectionType, mode),
     SHARED(PARAM_Singleband1_itu1770_bass, weightingFlagC),
     SHARED(PARAM_Singleband1_itu1770_head, weightingFlagB),
+    OWN(PARAM_Singleband1A_feedback_pow2, agcCompressor2.altCurve),
     SHARED(PARAM_Singleband1_feedback, detectorMix),
     OWN(PARAM_Singleband1A_lowpass_filter_start, agcCompressor2.smoothingHz),
     OWN(PARAM_Singleband1A_lookahead, agcCompressor2.holdMs),
     OWN(PARAM_Singleband1A_rms_size, agcCompressor2.lookaheadSetting),
     OWN(PARAM_Singleband1_lookahead, agcCompressor.lookaheadMs),
-    SHARED(PARAM_Singleband1_ratio, ratio),
+    // The ratios choose the curve's law as they change.
+    bindings::Binding{PARAM_Singleband1_ratio,
+                      [](const Common&, const ProcessingSettings& s) {
+                          return bindings::load(s.agcCompressorCommon.ratio);
+                      },
+                      [](Common&, ProcessingSettings& s, double v) {
+                          bindings::store(s.agcCompressorCommon.ratio, v);
+                          bindings::store(s.agcCompressor2Common.ratio, v);
+                          chooseRatioLaw(s);
+                      }},
+    bindings::Binding{PARAM_Singleband1A_ratio_max,
+                      [](const Common&, const ProcessingSettings& s) {
+                          return bindings::load(s.agcCompressor2.secondRatioValue);
+                      },
+                      [](Common&, ProcessingSettings& s, double v) {
+                          bindings::store(s.agcCompressor2.secondRatioValue, v);
+                          chooseRatioLaw(s);
+                      }},
+    OWN(PARAM_Singleband1A_ratio_max_at, agcCompressor2.kneeDb),
     OWN(PARAM_Singleband1A_max_release_speedup, agcCompressor2.releaseCurveSetting),
     OWN(PARAM_Singleband1A_covfefe, agcCompressor2.peakFactorSetting),
     OWN(PARAM_Singleband1A_rms_allow_fast_s_db_band0, agcCompressor2.extraFloorDb),

@@ -451,9 +451,9 @@ TEST(PostAgcCompressor, SaveAndReload) {
 }
 
 // Every saved setting of the page given a value of its own reaches the
-// records (pass D) and comes back from them (pass C) over other values; the
-// settings no record holds keep the parameter's value. The records survive
-// the round trip: a second pass D and C give the same values again.
+// records (pass D) and comes back from them (pass C) over other values, and
+// a fresh instance's records hold every start value of the page. The records
+// survive the round trip: a second pass D and C give the same values again.
 TEST(PostAgcCompressor, SavedSettingsComeBackFromTheRecordsAndSurviveARoundTrip) {
     Fixture f;
     f.put(PARAM_Agc_Type12, 1);
@@ -485,19 +485,6 @@ TEST(PostAgcCompressor, SavedSettingsComeBackFromTheRecordsAndSurviveARoundTrip)
         }
         return values;
     };
-    // What has no field: the shapes' automatic fixes, the exceed settings,
-    // feedback squared, the maximum ratio with its level and the maximum
-    // gate speed.
-    const std::set<int> kept = {PARAM_Singleband1A_attackResistance_AutoFix,
-                                PARAM_Singleband1A_attackSpeedLetThrough,
-                                PARAM_Singleband1A_attack_oil_temperature_rise_speed,
-                                PARAM_Singleband1A_releaseResistance_AutoFix,
-                                PARAM_Singleband1A_releaseSpeedLetThrough,
-                                PARAM_Singleband1A_release_oil_temperature_rise_speed,
-                                PARAM_Singleband1A_feedback_pow2,
-                                PARAM_Singleband1A_ratio_max,
-                                PARAM_Singleband1A_ratio_max_at,
-                                PARAM_Singleband1A_max_gate_speed};
     const std::vector<double> own = give(0.0);
     paramsToModel(*f.set, *f.common);
     for (int round = 0; round < 2; ++round) {
@@ -506,12 +493,8 @@ TEST(PostAgcCompressor, SavedSettingsComeBackFromTheRecordsAndSurviveARoundTrip)
         for (int k = 0; k < n; ++k) {
             const int id = saved[k]->id;
             ASSERT_NE(own[k], other[k]) << id;
-            EXPECT_EQ(f.value(id), kept.count(id) ? other[k] : own[k]) << saved[k]->identifier;
+            EXPECT_EQ(f.value(id), own[k]) << saved[k]->identifier;
         }
-        // The kept settings go back to their own values for the next round.
-        for (int k = 0; k < n; ++k)
-            if (kept.count(saved[k]->id))
-                f.put(saved[k]->id, own[k]);
         paramsToModel(*f.set, *f.common);
     }
 }
@@ -571,6 +554,51 @@ TEST(PostAgcCompressor, SettingsReachTheCompressorRecords) {
     EXPECT_EQ(s.hear.flags[25], 1);
 }
 
+// The second generation's own settings of the page reach the fields of their
+// meaning; the maximum ratio switches the curve to the knee law only while it
+// stands above the ratio, whichever of the two changes.
+TEST(PostAgcCompressor, TheAnalogCompressorsOwnSettingsReachItsRecord) {
+    Fixture f;
+    const ProcessingSettings& s = f.staged();
+    const Compressor2Settings& c = s.agcCompressor2;
+    EXPECT_TRUE(c.ratioByLevel);
+    const struct {
+        int id;
+        double value;
+        std::function<double()> field;
+    } cases[] = {
+        {PARAM_Singleband1A_attackResistance_AutoFix, 0, [&] { return c.attackShapeOn; }},
+        {PARAM_Singleband1A_releaseResistance_AutoFix, 0, [&] { return c.attackCapOn; }},
+        {PARAM_Singleband1A_attackSpeedLetThrough, 0.75, [&] { return c.attackLimitTermSetting; }},
+        {PARAM_Singleband1A_attack_oil_temperature_rise_speed, 0.5,
+         [&] { return c.detectorScaleSetting; }},
+        {PARAM_Singleband1A_releaseSpeedLetThrough, 0.25,
+         [&] { return c.releaseBoostGainSetting; }},
+        {PARAM_Singleband1A_release_oil_temperature_rise_speed, 0.125,
+         [&] { return c.releaseBoostSmoothingSetting; }},
+        {PARAM_Singleband1A_max_gate_speed, 0, [&] { return c.lookaheadGateOff; }},
+        {PARAM_Singleband1A_feedback_pow2, 1, [&] { return c.altCurve; }},
+        {PARAM_Singleband1A_ratio_max_at, 6, [&] { return c.kneeDb; }},
+        {PARAM_Singleband1A_ratio_max, 8, [&] { return c.secondRatioValue; }},
+    };
+    f.put(PARAM_Singleband1_ratio, 4);
+    for (const auto& k : cases)
+        f.put(k.id, k.value);
+    paramsToModel(*f.set, *f.common);
+    for (const auto& k : cases)
+        EXPECT_FLOAT_EQ(k.field(), k.value) << k.id;
+    EXPECT_FALSE(c.ratioByLevel) << "maximum 8 over ratio 4";
+    f.put(PARAM_Singleband1_ratio, 8);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_TRUE(c.ratioByLevel) << "maximum 8 at ratio 8";
+    f.put(PARAM_Singleband1_ratio, 2);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_FALSE(c.ratioByLevel) << "maximum 8 over ratio 2";
+    f.put(PARAM_Singleband1A_ratio_max, 1);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_TRUE(c.ratioByLevel) << "maximum 1 under ratio 2";
+}
+
 // Through the instance, the compressor on a tone half a second loud, half a
 // second quiet: the attack and release shapes, exponential release, limiter
 // type, window and limit before compressing reach the compressor of the type
@@ -586,6 +614,8 @@ TEST(PostAgcCompressor, BoundSettingsChangeTheCompressorsSound) {
         const char* name;
         int type, id;
         double value, limit, ratio, attack, leastChangeDb, leastDifferenceDb;
+        /// What the setting acts on, set in both runs (id 0: nothing).
+        std::pair<int, double> with = {0, 0.0}, also = {0, 0.0};
     };
     // The output's last second, with the case's setting changed or not.
     const auto output = [&](const Case& c, bool changed) {
@@ -597,6 +627,9 @@ TEST(PostAgcCompressor, BoundSettingsChangeTheCompressorsSound) {
         f.put(PARAM_Singleband1_ratio, c.ratio);
         f.put(PARAM_Singleband1_threshold, 0.125);
         f.put(PARAM_Singleband1_downspeed, c.attack);
+        for (const auto& [id, value] : {c.with, c.also})
+            if (id != 0)
+                f.put(id, value);
         if (changed)
             f.put(c.id, c.value);
         paramsToModel(*f.set, *f.common);
@@ -634,6 +667,30 @@ TEST(PostAgcCompressor, BoundSettingsChangeTheCompressorsSound) {
          0.02, -50},
         {"limit before compressing", 1, PARAM_Singleband1A_limit_before_compress, 0, 2000, 4, 200,
          0.02, -55},
+        // The second generation's own: the shapes' automatic fixes, the
+        // exceed amounts and rises under their speed limits, the gate speed
+        // following the RMS window of an RMS detection with a gate, feedback
+        // squared and the maximum ratio with its depth.
+        {"attack shape fix", 2, PARAM_Singleband1A_attackResistance_AutoFix, 0, 2050000, 20, 200,
+         0.01, -60},
+        {"release shape fix", 2, PARAM_Singleband1A_releaseResistance_AutoFix, 0, 2050000, 20, 200,
+         0.01, -60},
+        {"attack exceed", 2, PARAM_Singleband1A_attackSpeedLetThrough, 1, 2050000, 20, 4, 0.01,
+         -60, {PARAM_Singleband1A_attackSpeedThreshold, 1}},
+        {"attack exceed rise", 2, PARAM_Singleband1A_attack_oil_temperature_rise_speed, 1, 2050000,
+         20, 4, 0.01, -60, {PARAM_Singleband1A_attackSpeedThreshold, 1},
+         {PARAM_Singleband1A_attackSpeedLetThrough, 1}},
+        {"release exceed", 2, PARAM_Singleband1A_releaseSpeedLetThrough, 1, 2050000, 20, 4, 0.01,
+         -60, {PARAM_Singleband1A_releaseSpeedThreshold, 1}},
+        {"release exceed rise", 2, PARAM_Singleband1A_release_oil_temperature_rise_speed, 0.001,
+         2050000, 20, 4, 0.01, -55, {PARAM_Singleband1A_releaseSpeedThreshold, 1},
+         {PARAM_Singleband1A_releaseSpeedLetThrough, 1}},
+        {"gate speed follows RMS", 2, PARAM_Singleband1A_max_gate_speed, 0, 2050000, 20, 4, 0.01,
+         -60, {PARAM_Singleband1A_rms_size, 20}, {PARAM_Singleband1_gate, 8192}},
+        {"feedback squared", 2, PARAM_Singleband1A_feedback_pow2, 1, 2050000, 4, 4, 0.01, -60},
+        {"maximum ratio", 2, PARAM_Singleband1A_ratio_max, 20, 2050000, 2, 4, 0.01, -60},
+        {"maximum ratio depth", 2, PARAM_Singleband1A_ratio_max_at, 2, 2050000, 2, 4, 0.01, -60,
+         {PARAM_Singleband1A_ratio_max, 20}},
     };
     for (const Case& c : cases) {
         const std::vector<float> base = output(c, false);
