@@ -140,4 +140,10 @@ struct Compressor2Settings {
     /// Stores what the caller of setDefaults stores: the controls, ratioByLevel
     /// on, the preset bytes, the flag after them off.
     void prepare(CompressorCommonSettings* controlsRecord, bool a, bool b, bool c, bool d);
+    /// A maximum ratio (secondRatioValue) acts once it stands above the
+    /// controls' `ratio`: the curve then starts at the ratio and reaches the
+    /// maximum kneeDb deep (the knee law); at or below it the curve keeps its
+    /// law by level, which rises from no compression at the threshold to the
+    /// ratio.
+    void followMaximumRatio(float ratio) { ratioByLevel = !(secondRatioValue > ratio); }
 };

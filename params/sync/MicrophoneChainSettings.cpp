@@ -61,6 +61,45 @@ struct Binding {
             }                                                                                      \
     }
 
+// A ratio of the wideband compressor, `expr` naming it: stored, then the
+// curve's law chosen again from the ratio and the maximum ratio.
+#define RATIO(first, expr)                                                                         \
+    Binding {                                                                                      \
+        first, 1,                                                                                  \
+            [](const ProcessingSettings& s, int, double& v) {                                     \
+                v = static_cast<double>(s.expr);                                                   \
+                return true;                                                                       \
+            },                                                                                     \
+            [](ProcessingSettings& s, int, double v) {                                             \
+                s.expr = settingOf<float>(v);                                                      \
+                s.micSingleband.followMaximumRatio(s.micSinglebandCommon.ratio);                   \
+            }                                                                                      \
+    }
+
+// A ratio of band i of the multiband, `field` naming it in `records`: stored,
+// then the band curve's law chosen again.
+#define BAND_RATIO(first, records, field)                                                          \
+    Binding {                                                                                      \
+        first, mic::kBands,                                                                        \
+            [](const ProcessingSettings& s, int i, double& v) {                                   \
+                const auto* r = s.micMultiband.records[i];                                         \
+                if (r == nullptr)                                                                  \
+                    return false;                                                                  \
+                v = static_cast<double>(r->field);                                                 \
+                return true;                                                                       \
+            },                                                                                     \
+            [](ProcessingSettings& s, int i, double v) {                                           \
+                auto* r = s.micMultiband.records[i];                                               \
+                Compressor2Settings* c = s.micMultiband.compressor2Bands[i];                       \
+                const CompressorCommonSettings* k = s.micMultiband.commonBands[i];                 \
+                if (r == nullptr)                                                                  \
+                    return;                                                                        \
+                r->field = settingOf<float>(v);                                                    \
+                if (c != nullptr && k != nullptr)                                                  \
+                    c->followMaximumRatio(k->ratio);                                               \
+            }                                                                                      \
+    }
+
 const Binding kBindings[] = {
     // Virtual console.
     FIELD(5892, 1, micMix.mixMode),
@@ -98,6 +137,7 @@ const Binding kBindings[] = {
     FIELD(5400, 1, micAgc.attackLimitDb),
     FIELD(5402, 1, micAgc.extraFloorDb),
     FIELD(5403, 1, micAgc.extraCeilDb),
+    FIELD(5404, 1, micAgc.extraThresholdDb),
     FIELD(5406, 1, micAgc.releaseLimitDb),
     FIELD(5409, 1, micAgcCommon.gateTop),
     FIELD(5411, 1, micAgcCommon.ratio),
@@ -137,7 +177,12 @@ const Binding kBindings[] = {
     BAND(5663, commonBands, detectorLimit),
     BAND(5673, compressor2Bands, lookaheadMs),
     BAND(5713, commonBands, mode),
-    BAND(5733, commonBands, ratio),
+    BAND_RATIO(5733, commonBands, ratio),
+    BAND_RATIO(5813, compressor2Bands, secondRatioValue),
+    BAND(5823, compressor2Bands, kneeDb),
+    BAND(5683, commonBands, saturatingDetector),
+    BAND(5723, compressor2Bands, holdMs),
+    BAND(6547, compressor2Bands, lookaheadSetting),
     BAND(5513, compressor2Bands, attackWeight),
     BAND(5573, compressor2Bands, releaseWeight),
     BAND(5603, compressor2Bands, releaseIndexMix),
@@ -155,6 +200,7 @@ const Binding kBindings[] = {
     FIELD(5845, 1, micSinglebandCommon.inputOption),
     FIELD(5846, 1, micSinglebandCommon.levelScale),
     FIELD(5847, 1, micSinglebandCommon.timeDivisor),
+    FIELD(5848, 1, micSingleband.allowReducedRate),
     FIELD(5849, 1, micSinglebandCommon.controlLevel),
     FIELD(5850, 1, micSinglebandCommon.outputTrimA),
     FIELD(5851, 1, micSinglebandCommon.threshold),
@@ -163,6 +209,7 @@ const Binding kBindings[] = {
     FIELD(5854, 1, micSinglebandCommon.detectorLimit),
     FIELD(5855, 1, micSingleband.lookaheadMs),
     FIELD(5856, 1, micSingleband.applyDivisor),
+    FIELD(5857, 1, micSinglebandCommon.saturatingDetector),
     FIELD(5858, 1, micSingleband.detectorKindSetting),
     FIELD(5859, 1, micSinglebandCommon.attackTimeScale),
     FIELD(5862, 1, micSingleband.attackWeight),
@@ -177,7 +224,10 @@ const Binding kBindings[] = {
     FIELD(5875, 1, micSinglebandCommon.mode),
     FIELD(5877, 1, micSinglebandCommon.weightingFlagC),
     FIELD(5878, 1, micSinglebandCommon.weightingFlagB),
-    FIELD(5880, 1, micSinglebandCommon.ratio),
+    FIELD(5879, 1, micSingleband.holdMs),
+    RATIO(5880, micSinglebandCommon.ratio),
+    RATIO(5881, micSingleband.secondRatioValue),
+    FIELD(5882, 1, micSingleband.kneeDb),
     FIELD(5883, 1, micSingleband.releaseCurveSetting),
     FIELD(5884, 1, micSinglebandCommon.gainRangeDb),
     FIELD(5887, 1, micSingleband.smoothingHz),
@@ -185,6 +235,8 @@ const Binding kBindings[] = {
 
 #undef FIELD
 #undef BAND
+#undef RATIO
+#undef BAND_RATIO
 
 constexpr int kFirstId = 5300;
 constexpr int kLastId = 11360; // the band monitors lie above the rest

@@ -235,13 +235,9 @@ namespace {
 /// (exponents up to 2, no detector mix), the gate speed follows the RMS
 /// window where the gate smoothing stops with a look-ahead, and the maximum
 /// ratio with its depth is the curve's second ratio and knee.
-/// The maximum ratio acts once it stands above the ratio: the curve then
-/// starts at the ratio and reaches the maximum at the depth "Max ratio at"
-/// gives (the knee law); at or below the ratio the curve keeps its law by
-/// level, which rises from no compression at the threshold to the ratio.
-void chooseRatioLaw(ProcessingSettings& s) {
-    Compressor2Settings& c = s.agcCompressor2;
-    c.ratioByLevel = !(c.secondRatioValue > s.agcCompressor2Common.ratio);
+/// The ratios choose the curve's law as either changes.
+void followMaximumRatio(ProcessingSettings& s) {
+    s.agcCompressor2.followMaximumRatio(s.agcCompressor2Common.ratio);
 }
 
 const bindings::Binding kBindings[] = {
@@ -303,7 +299,6 @@ const bindings::Binding kBindings[] = {
     OWN(PARAM_Singleband1A_lookahead, agcCompressor2.holdMs),
     OWN(PARAM_Singleband1A_rms_size, agcCompressor2.lookaheadSetting),
     OWN(PARAM_Singleband1_lookahead, agcCompressor.lookaheadMs),
-    // The ratios choose the curve's law as they change.
     bindings::Binding{PARAM_Singleband1_ratio,
                       [](const Common&, const ProcessingSettings& s) {
                           return bindings::load(s.agcCompressorCommon.ratio);
@@ -311,7 +306,7 @@ const bindings::Binding kBindings[] = {
                       [](Common&, ProcessingSettings& s, double v) {
                           bindings::store(s.agcCompressorCommon.ratio, v);
                           bindings::store(s.agcCompressor2Common.ratio, v);
-                          chooseRatioLaw(s);
+                          followMaximumRatio(s);
                       }},
     bindings::Binding{PARAM_Singleband1A_ratio_max,
                       [](const Common&, const ProcessingSettings& s) {
@@ -319,7 +314,7 @@ const bindings::Binding kBindings[] = {
                       },
                       [](Common&, ProcessingSettings& s, double v) {
                           bindings::store(s.agcCompressor2.secondRatioValue, v);
-                          chooseRatioLaw(s);
+                          followMaximumRatio(s);
                       }},
     OWN(PARAM_Singleband1A_ratio_max_at, agcCompressor2.kneeDb),
     OWN(PARAM_Singleband1A_max_release_speedup, agcCompressor2.releaseCurveSetting),

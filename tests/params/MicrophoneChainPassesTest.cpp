@@ -452,6 +452,9 @@ TEST(MicrophoneChainPasses, AFilesValuesReachTheProcessingAndComeBack) {
          [](const ProcessingSettings& s) { return s.micAgc.extraBandOn; }},
         {"Microphone - AGC", "Release Gate Stop", PARAM_AGC2_gate_threshold_hard_MIC, 100,
          [](const ProcessingSettings& s) { return s.micAgc.gateThresholdSetting; }},
+        {"Microphone - AGC", "Sudden Jump Protection Use Level Boost",
+         PARAM_AGC2_sudden_jump_level_boost_MIC, 3,
+         [](const ProcessingSettings& s) { return s.micAgc.extraThresholdDb; }},
         {"Microphone - Multiband compressor", "Release Gate Stop band 2",
          PARAM_MULTIBAND3_MIC_gate_threshold_hard_band1, 100,
          [](const ProcessingSettings& s) {
@@ -467,6 +470,29 @@ TEST(MicrophoneChainPasses, AFilesValuesReachTheProcessingAndComeBack) {
          PARAM_MULTIBAND3_MIC_nonlinearRelease_band2, 0.25,
          [](const ProcessingSettings& s) {
              return s.micMultiband.compressor2Bands[2]->releaseIndexMix;
+         }},
+        {"Microphone - Multiband compressor", "Ratio band 2", PARAM_MULTIBAND3_MIC_ratio_band0 + 1,
+         3, [](const ProcessingSettings& s) { return s.micMultiband.commonBands[1]->ratio; }},
+        {"Microphone - Multiband compressor", "Ratio max band 2",
+         PARAM_MULTIBAND3_MIC_ratio_band0_max + 1, 5,
+         [](const ProcessingSettings& s) {
+             return s.micMultiband.compressor2Bands[1]->secondRatioValue;
+         }},
+        {"Microphone - Multiband compressor", "Ratio max position band 2",
+         PARAM_MULTIBAND3_MIC_ratio_band0_max_at + 1, 4,
+         [](const ProcessingSettings& s) { return s.micMultiband.compressor2Bands[1]->kneeDb; }},
+        {"Microphone - Multiband compressor", "Limit before compress band 3",
+         PARAM_MULTIBAND3_MIC_limit_before_compress_band0 + 2, 0,
+         [](const ProcessingSettings& s) {
+             return s.micMultiband.commonBands[2]->saturatingDetector;
+         }},
+        {"Microphone - Multiband compressor", "Lookahead (ms) band 3",
+         PARAM_MULTIBAND3_MIC_lookahead_band0 + 2, 1.5,
+         [](const ProcessingSettings& s) { return s.micMultiband.compressor2Bands[2]->holdMs; }},
+        {"Microphone - Multiband compressor", "RMS size (ms) band 3",
+         PARAM_MULTIBAND3_MIC_rms_size_band0 + 2, 20,
+         [](const ProcessingSettings& s) {
+             return s.micMultiband.compressor2Bands[2]->lookaheadSetting;
          }},
         {"Microphone - Singleband Compressor", "Threshold level", PARAM_Singleband2_threshold_MIC,
          16384, [](const ProcessingSettings& s) { return s.micSinglebandCommon.threshold; }},
@@ -485,6 +511,20 @@ TEST(MicrophoneChainPasses, AFilesValuesReachTheProcessingAndComeBack) {
         {"Microphone - Singleband Compressor", "Exponential Release",
          PARAM_Singleband3_nonlinearRelease_MIC, 0.75,
          [](const ProcessingSettings& s) { return s.micSingleband.releaseIndexMix; }},
+        {"Microphone - Singleband Compressor", "Low CPU", PARAM_Singleband3_allow_SPEEDUP_MIC, 0,
+         [](const ProcessingSettings& s) { return s.micSingleband.allowReducedRate; }},
+        {"Microphone - Singleband Compressor", "Limit before compress",
+         PARAM_Singleband3_limit_before_compress_MIC, 0,
+         [](const ProcessingSettings& s) { return s.micSinglebandCommon.saturatingDetector; }},
+        {"Microphone - Singleband Compressor", "Lookahead (ms)", PARAM_Singleband3_lookahead_MIC,
+         2.5, [](const ProcessingSettings& s) { return s.micSingleband.holdMs; }},
+        {"Microphone - Singleband Compressor", "Ratio", PARAM_Singleband2_ratio_MIC, 4,
+         [](const ProcessingSettings& s) { return s.micSinglebandCommon.ratio; }},
+        {"Microphone - Singleband Compressor", "Ratio Max", PARAM_Singleband3_ratio_max_MIC, 8,
+         [](const ProcessingSettings& s) { return s.micSingleband.secondRatioValue; }},
+        {"Microphone - Singleband Compressor", "Ratio max position",
+         PARAM_Singleband3_ratio_max_at_MIC, 6,
+         [](const ProcessingSettings& s) { return s.micSingleband.kneeDb; }},
     };
     Fixture f;
     const std::string file = f.home.file("mic.qks");
@@ -512,6 +552,10 @@ TEST(MicrophoneChainPasses, AFilesValuesReachTheProcessingAndComeBack) {
         for (const Value& v : values)
             EXPECT_FLOAT_EQ(static_cast<float>(v.setting(live)), static_cast<float>(v.value))
                 << v.key;
+        // A maximum ratio above the ratio runs the curve by the knee law.
+        EXPECT_FALSE(live.micSingleband.ratioByLevel);
+        EXPECT_FALSE(live.micMultiband.compressor2Bands[1]->ratioByLevel);
+        EXPECT_TRUE(live.micMultiband.compressor2Bands[0]->ratioByLevel);
     }
     modelToParams(*f.set, *f.common);
     paramsToModel(*f.set, *f.common);
@@ -583,6 +627,16 @@ TEST(MicrophoneChainPasses, TheCompressorsStartFromTheInstancesValues) {
         {PARAM_Singleband3_window_MIC, 0, [](auto& s) { return s.micSinglebandCommon.gainRangeDb; }},
         {PARAM_Singleband3_lowpass_filter_start_MIC, 200,
          [](auto& s) { return s.micSingleband.smoothingHz; }},
+        {PARAM_AGC2_sudden_jump_level_boost_MIC, 1,
+         [](auto& s) { return s.micAgc.extraThresholdDb; }},
+        {PARAM_Singleband3_allow_SPEEDUP_MIC, 1,
+         [](auto& s) { return s.micSingleband.allowReducedRate; }},
+        {PARAM_Singleband3_limit_before_compress_MIC, 1,
+         [](auto& s) { return s.micSinglebandCommon.saturatingDetector; }},
+        {PARAM_Singleband3_lookahead_MIC, 0, [](auto& s) { return s.micSingleband.holdMs; }},
+        {PARAM_Singleband3_ratio_max_MIC, 1,
+         [](auto& s) { return s.micSingleband.secondRatioValue; }},
+        {PARAM_Singleband3_ratio_max_at_MIC, 12, [](auto& s) { return s.micSingleband.kneeDb; }},
     };
     for (int b = 0; b < 9; ++b) {
         starts.push_back({PARAM_MULTIBAND3_MIC_attackResistance_band0 + b, 1,
@@ -602,6 +656,16 @@ TEST(MicrophoneChainPasses, TheCompressorsStartFromTheInstancesValues) {
                           band(b, [](auto& r) { return r.smoothingHz; })});
         starts.push_back({PARAM_MULTIBAND3_MIC_window_band0 + b, 0,
                           [b](auto& s) { return s.micMultiband.commonBands[b]->gainRangeDb; }});
+        starts.push_back({PARAM_MULTIBAND3_MIC_ratio_band0_max + b, 1,
+                          band(b, [](auto& r) { return r.secondRatioValue; })});
+        starts.push_back({PARAM_MULTIBAND3_MIC_ratio_band0_max_at + b, 12,
+                          band(b, [](auto& r) { return r.kneeDb; })});
+        starts.push_back({PARAM_MULTIBAND3_MIC_lookahead_band0 + b, 0,
+                          band(b, [](auto& r) { return r.holdMs; })});
+        starts.push_back({PARAM_MULTIBAND3_MIC_rms_size_band0 + b, 0,
+                          band(b, [](auto& r) { return r.lookaheadSetting; })});
+        starts.push_back({PARAM_MULTIBAND3_MIC_limit_before_compress_band0 + b, 1,
+                          [b](auto& s) { return s.micMultiband.commonBands[b]->saturatingDetector; }});
     }
     Fixture f;
     for (int round = 0; round < 2; ++round) {
