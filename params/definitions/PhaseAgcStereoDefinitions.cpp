@@ -511,10 +511,11 @@ constexpr DefinitionRow kBandsTail[] = {
 // ---- Low level boost --------------------------------------------------------------------
 // The boost is the chain's pair of stereo compressors: its switches, times
 // and levels are fields of their shared record (stereoCompressor) and of its
-// controls (stereoCompressorCommon). Legacy mode, the symmetry fix and the
-// gate speed that follows the RMS level are switches of the boost's older
-// release law, which this compressor does not have: they keep their value
-// in the parameter only.
+// controls (stereoCompressorCommon); the gate speed that follows the RMS
+// window is the record's switch that stops the gate smoothing under a
+// look-ahead. Legacy mode and the symmetry fix are switches of the boost's
+// older release law, which this compressor does not have: they keep their
+// value in the parameter only.
 
 constexpr DefinitionRow withFlags(DefinitionRow row, std::uint32_t flags) {
     row.flags |= flags;

@@ -993,6 +993,9 @@ Field boostField(ProcessingSettings& s, const Position& position) {
         return Field(c.gateThresholdSetting);
     case PARAM_Llb_gate:
         return Field(k.gateTop);
+    case PARAM_Llb_max_gate_speed:
+        // With an RMS window the gate speed follows it: no gate smoothing.
+        return Field(c.lookaheadGateOff);
     case PARAM_Llb_gate_speed:
         return Field(c.gateSmoothingExponent);
     case PARAM_Llb_itu1770_bass:

@@ -3,9 +3,9 @@
 // and "Exponential Release" of both multiband compressors' bands, the
 // wideband and post-AGC compressors, AGC2's attack start speed-up and the low
 // level boost's exponential release, and the windows of the AGC and the low
-// level boost and the boost's RMS size, each put on its page and carried by
-// the settings pass; and each record's factory value is what its page starts
-// with.
+// level boost, the boost's RMS size and its gate speed following it, each
+// put on its page and carried by the settings pass; and each record's
+// factory value is what its page starts with.
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/ParamIds.h"
@@ -83,6 +83,8 @@ const std::vector<Binding> kCases = {
      [](const ProcessingSettings& s) { return s.stereoCompressorCommon.gainRangeDb; }},
     {"low level boost RMS size", PARAM_Llb_rms_size, 120,
      [](const ProcessingSettings& s) { return s.stereoCompressor.lookaheadSetting; }},
+    {"low level boost gate speed following the RMS window", PARAM_Llb_max_gate_speed, 0,
+     [](const ProcessingSettings& s) { return s.stereoCompressor.lookaheadGateOff; }},
     // The main band's window is the legacy AGC's hold window and the current
     // AGC's main band window alike.
     {"AGC window (current AGC's main band)", PARAM_Dualband_Window, 3.5,
