@@ -164,7 +164,27 @@ constexpr Binding kBindings[] = {
     WIDEBAND(PARAM_Singleband2_itu1770_head, weightingFlagB),
     WIDEBAND(PARAM_Singleband2_feedback, detectorMix),
     STAGED(PARAM_Singleband2_lookahead, singlebandCompressor.lookaheadMs),
-    WIDEBAND(PARAM_Singleband2_ratio, ratio),
+    // The ratios choose the second generation's curve law as either changes.
+    bindings::Binding{PARAM_Singleband2_ratio,
+                      [](const Common&, const ProcessingSettings& s) {
+                          return bindings::load(s.singlebandCompressorCommon.ratio);
+                      },
+                      [](Common&, ProcessingSettings& s, double v) {
+                          bindings::store(s.singlebandCompressorCommon.ratio, v);
+                          bindings::store(s.singlebandCompressor2Common.ratio, v);
+                          s.singlebandCompressor2.followMaximumRatio(
+                              s.singlebandCompressor2Common.ratio);
+                      }},
+    bindings::Binding{PARAM_Singleband3_ratio_max,
+                      [](const Common&, const ProcessingSettings& s) {
+                          return bindings::load(s.singlebandCompressor2.secondRatioValue);
+                      },
+                      [](Common&, ProcessingSettings& s, double v) {
+                          bindings::store(s.singlebandCompressor2.secondRatioValue, v);
+                          s.singlebandCompressor2.followMaximumRatio(
+                              s.singlebandCompressor2Common.ratio);
+                      }},
+    STAGED(PARAM_Singleband3_ratio_max_at, singlebandCompressor2.kneeDb),
     WIDEBAND(PARAM_Singleband2_channel_separation, channelLink),
     STAGED(PARAM_Singleband3_channel_linking, singlebandCompressor2.linkToleranceDb),
     STAGED(PARAM_Singleband2_fast_attack_on, singlebandCompressor.fastAttackOn),
@@ -179,6 +199,43 @@ constexpr Binding kBindings[] = {
     STAGED(PARAM_Singleband2_PEAK_bass_sensitivity, singlebandCompressor.peakBassHz),
     STAGED(PARAM_Singleband2_PEAK_bass_pow, singlebandCompressor.peakBassPow),
     WIDEBAND(PARAM_Singleband2_peq_on, weightingFlagD),
+    // The second generation's own settings, in the fields the post-AGC
+    // compressor's settings of the same names use.
+    STAGED(PARAM_Singleband3_allow_SPEEDUP, singlebandCompressor2.allowReducedRate),
+    WIDEBAND(PARAM_Singleband3_limit_before_compress, saturatingDetector),
+    STAGED(PARAM_Singleband3_limit_speed_right, singlebandCompressor2.applyDivisor),
+    STAGED(PARAM_Singleband3_legacy_limiter, singlebandCompressor2.detectorKindSetting),
+    STAGED(PARAM_Singleband3_attackResistance_AutoFix, singlebandCompressor2.attackShapeOn),
+    STAGED(PARAM_Singleband3_attackResistance, singlebandCompressor2.attackWeight),
+    STAGED(PARAM_Singleband3_attackSpeedLetThrough, singlebandCompressor2.attackLimitTermSetting),
+    STAGED(PARAM_Singleband3_attack_oil_temperature_rise_speed,
+           singlebandCompressor2.detectorScaleSetting),
+    STAGED(PARAM_Singleband3_releaseResistance_AutoFix, singlebandCompressor2.attackCapOn),
+    STAGED(PARAM_Singleband3_releaseResistance, singlebandCompressor2.releaseWeight),
+    STAGED(PARAM_Singleband3_releaseSpeedLetThrough, singlebandCompressor2.releaseBoostGainSetting),
+    STAGED(PARAM_Singleband3_release_oil_temperature_rise_speed,
+           singlebandCompressor2.releaseBoostSmoothingSetting),
+    STAGED(PARAM_Singleband3_max_gate_speed, singlebandCompressor2.lookaheadGateOff),
+    STAGED(PARAM_Singleband3_gate_speed, singlebandCompressor2.gateSmoothingExponent),
+    STAGED(PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change,
+           singlebandCompressor2.subBandSpread),
+    STAGED(PARAM_Singleband3_dynamicattackrelease_dynamic_threshold_fast,
+           singlebandCompressor2.subBandGainUpDb),
+    STAGED(PARAM_Singleband3_dynamicattackrelease_dynamic_threshold_slow,
+           singlebandCompressor2.subBandGainDownDb),
+    STAGED(PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_fast,
+           singlebandCompressor2.subBandSpreadUp),
+    STAGED(PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_slow,
+           singlebandCompressor2.subBandSpreadDown),
+    STAGED(PARAM_Singleband3_feedback_pow2, singlebandCompressor2.altCurve),
+    STAGED(PARAM_Singleband3_lowpass_filter_start, singlebandCompressor2.smoothingHz),
+    STAGED(PARAM_Singleband3_lookahead, singlebandCompressor2.holdMs),
+    STAGED(PARAM_Singleband3_rms_size, singlebandCompressor2.lookaheadSetting),
+    STAGED(PARAM_Singleband3_max_release_speedup, singlebandCompressor2.releaseCurveSetting),
+    STAGED(PARAM_Singleband3_covfefe, singlebandCompressor2.peakFactorSetting),
+    STAGED(PARAM_Singleband3_rms_allow_fast_s_db_band0, singlebandCompressor2.extraFloorDb),
+    STAGED(PARAM_Singleband3_window, singlebandCompressor2Common.gainRangeDb),
+    STAGED(PARAM_Singleband3_keep_sum_of_channels_constant, singlebandCompressor2.linkOption),
     // The old wideband compressor.
     INSTANCE(PARAM_Singleband_AgcStyle, singlebandAgcStyle),
     STAGED(PARAM_Singleband_on, singleband.enabled),
