@@ -685,7 +685,10 @@ std::int16_t multiband2BandsLevelOf(int id, std::int16_t level);
 /// type, the gate speed, the dynamic speeds, the density drive, the RMS
 /// size, the look-ahead, the relative release distance, the big release
 /// acceleration, the sudden attack slowdown, the window, the constant sum of
-/// the channels and the side chain's low-pass.
+/// the channels, the side chain's low-pass, and in the fields the post-AGC
+/// compressor's settings of the same names use, the shapes' automatic fixes,
+/// the exceed amounts and their rises, the gate speed following the RMS
+/// window and feedback squared.
 #define LUMIVOX_ADVANCED_BAND_BINDINGS(block, adv, basic, b)                                       \
     LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_attackResistance_band0, b,                 \
                                    compressor2Bands, attackWeight),                                \
@@ -729,7 +732,24 @@ std::int16_t multiband2BandsLevelOf(int id, std::int16_t level);
         LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_keep_sum_of_channels_constant_band0,   \
                                        b, compressor2Bands, linkOption),                           \
         LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_lowpass_filter_start_band0, b,         \
-                                       compressor2Bands, smoothingHz)
+                                       compressor2Bands, smoothingHz),                             \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_attackResistance_AutoFix_band0, b,     \
+                                       compressor2Bands, attackShapeOn),                           \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_releaseResistance_AutoFix_band0, b,    \
+                                       compressor2Bands, attackCapOn),                             \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_attackSpeedLetThrough_band0, b,        \
+                                       compressor2Bands, attackLimitTermSetting),                  \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_attack_oil_temperature_rise_speed_band0, \
+                                       b, compressor2Bands, detectorScaleSetting),                 \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_releaseSpeedLetThrough_band0, b,       \
+                                       compressor2Bands, releaseBoostGainSetting),                 \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block,                                                      \
+                                       PARAM_##adv##_release_oil_temperature_rise_speed_band0, b,  \
+                                       compressor2Bands, releaseBoostSmoothingSetting),            \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_max_gate_speed_band0, b,               \
+                                       compressor2Bands, lookaheadGateOff),                        \
+        LUMIVOX_MULTIBAND_BAND_BINDING(block, PARAM_##adv##_feedback_pow2_band0, b,                \
+                                       compressor2Bands, altCurve)
 
 // ---- The walks' table ---------------------------------------------------------------------
 
