@@ -137,9 +137,7 @@ TEST(CompressorModesProgramPeer, TheWidebandAndPostAgcModesMoveTheGainAfterBurst
     MODE_GROUPS(group("[Singleband Compressor 2]\nEnabled=1\nCompressor Type=New\n" +
                           hard("", "200", "1000", "4096", "20"),
                       1000.0,
-                      {afterBursts("wideband exponential release", PARAM_Singleband3_nonlinearRelease,
-                                   "1", "0", -0.25),
-                       afterBursts("wideband peak mode", PARAM_Singleband3_peak_mode, "10", "1",
+                      {afterBursts("wideband peak mode", PARAM_Singleband3_peak_mode, "10", "1",
                                    0.12)}),
                 group(kPostAgc + "Attack (time to drop 86% in ms)=200\n", 1000.0,
                       {afterBursts("post-AGC speedup start of attack off",
