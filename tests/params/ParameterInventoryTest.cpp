@@ -13,7 +13,8 @@
 //
 // The walk sets every value parameter to a value of its own, runs the pass
 // to the settings, moves every value again and runs the pass back: what the
-// records kept comes back, anything else keeps the second value. It fails on
+// records kept comes back (or what a rule made of it: the pass back wrote
+// it), anything else keeps the second value. It fails on
 // a parameter that stays put without a reason, on a declared parameter that
 // now comes back (its row is out of date), and on a row that matches nothing.
 // It prints the Kept list by page group, with counts and names.
@@ -74,15 +75,16 @@ std::string valueText(Param* p) {
     return text;
 }
 
-/// Moves `p` to a value other than the one it holds: another option, the
-/// other end of its range, the switch turned over, another text. False when
-/// it takes none.
-bool moveValue(Param* p) {
+/// Moves `p` to a value other than the one it holds and than `avoid`:
+/// another option, the other end of its range, the switch turned over,
+/// another text. False when it takes none.
+bool moveValue(Param* p, const std::string& avoid = {}) {
     const std::string before = valueText(p);
+    const auto moved = [&] { return valueText(p) != before && valueText(p) != avoid; };
     if (p->valueKind == ValueKind::Text) {
         for (const char* text : {"inventory", "2", "127.0.0.2", "inventory 2"}) {
             setParamText(p, text);
-            if (valueText(p) != before)
+            if (moved())
                 return true;
         }
         return false;
@@ -104,7 +106,7 @@ bool moveValue(Param* p) {
         if (v == now)
             continue;
         setParamNumber(p, v);
-        if (valueText(p) != before)
+        if (moved())
             return true;
     }
     return false;
@@ -144,6 +146,7 @@ TEST(ParameterInventory, EveryParameterReachesTheRecordsOrHasAReason) {
 
     int noValue = 0, notSaved = 0, unmovable = 0;
     std::vector<Entry*> walked;
+    std::vector<std::string> moved; // each walked parameter's value before the pass
     for (Entry& e : entries) {
         if (e.p->valueKind == ValueKind::Other)
             ++noValue;
@@ -151,13 +154,18 @@ TEST(ParameterInventory, EveryParameterReachesTheRecordsOrHasAReason) {
             ++notSaved;
         else if (!moveValue(e.p))
             ++unmovable; // one value only (a fixed range): nothing to carry
-        else
+        else {
             walked.push_back(&e);
+            moved.push_back(valueText(e.p));
+        }
     }
     paramsToModel(*set, *common);
-    for (Entry* e : walked) {
+    // The second value differs from the one the pass read too, so a record
+    // that kept the first value cannot pass for one that kept nothing.
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+        Entry* e = walked[i];
         e->first = valueText(e->p);
-        moveValue(e->p);
+        moveValue(e->p, moved[i]);
         e->second = valueText(e->p);
     }
     modelToParams(*set, *common);
@@ -171,7 +179,7 @@ TEST(ParameterInventory, EveryParameterReachesTheRecordsOrHasAReason) {
         const DeclaredReason* d = declarationOf(identifier);
         if (d != nullptr)
             matched.insert(d);
-        const bool cameBack = e->first != e->second && valueText(e->p) == e->first;
+        const bool cameBack = e->first != e->second && valueText(e->p) != e->second;
         if (cameBack) {
             ++bound;
             if (d != nullptr)
