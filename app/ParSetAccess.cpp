@@ -61,38 +61,12 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
     if (model.presetList != nullptr) {
         model.presetList->parameters = this;
     }
+    // The passes, the action mutex, the bypass switch and the preset marker
+    // reach the instance through the set itself; the hooks installed here
+    // reach what only the application holds.
+    set_->takeInstanceHooks();
     ProcessingHooks& hooks = set_->hooks;
-    if (Common* common = instance.common()) {
-        hooks.lockActionMutex = [common] {
-            return common->higherLevelActionMutex.try_lock() ? 0 : 1;
-        };
-        hooks.unlockActionMutex = [common] { common->higherLevelActionMutex.unlock(); };
-        hooks.bypassSwitch = &common->bypass;
-        hooks.bypassActive = [common] { return common->bypass.load(); };
-        hooks.setPresetUpgradeMarker = [common](std::uint32_t marker) {
-            common->presetUpgradeMarker.store(marker, std::memory_order_relaxed);
-        };
-    }
     ParSet* set = set_.get();
-    if (Common* common = instance.common()) {
-        hooks.paramsToModel = [set, common] {
-            std::lock_guard<std::recursive_mutex> hold(set->settingsLock);
-            ::paramsToModel(*set, *common);
-        };
-        hooks.modelToParams = [set, common] {
-            std::lock_guard<std::recursive_mutex> hold(set->settingsLock);
-            ::modelToParams(*set, *common);
-        };
-        hooks.updateDependents = [set, common] {
-            std::lock_guard<std::recursive_mutex> hold(set->settingsLock);
-            ::updateDependents(*set, *common);
-        };
-        hooks.updateAvailability = [set, common] {
-            std::lock_guard<std::recursive_mutex> hold(set->settingsLock);
-            ::updateAvailability(*set, *common);
-        };
-    }
-    hooks.applyPasswordLock = [set](bool force) { ::applyPasswordLock(*set, force); };
     ProcessingInstance* inst = &instance;
     // The dehummer's profiles: a save collects them from the shared state; a
     // load's profiles are staged at the publish step, and each block adopts

@@ -187,6 +187,13 @@ public:
     ParamNamesRecord namesScratch;
     ShortCodeRecord codesScratch;
 
+    /// Points the hooks that only carry the instance and the settings lock
+    /// at the set's own instance (nothing without one): the four passes,
+    /// the action mutex, the bypass switch and the preset-upgrade marker.
+    /// The program's parameter set does so once it is built; a test's set
+    /// keeps the hooks it puts in.
+    void takeInstanceHooks();
+
 private:
     void prepare();
 

@@ -71,13 +71,13 @@ struct ProcessingHooks {
     std::function<float()> averageBitrate = [] { return -1.0f; };
 
     // --- Synchronisation passes ------------------------------------------------
+    /// ParSet::takeInstanceHooks runs them on the set's instance under its
+    /// settings lock, as it points the action mutex, the bypass switch and
+    /// the preset marker above at the instance; a test may put its own in.
     std::function<void()> modelToParams = [] {};
     std::function<void()> paramsToModel = [] {};
     std::function<void()> updateAvailability = [] {};
     std::function<void()> updateDependents = [] {};
-
-    /// Re-applies the password lock (forced: whatever it last applied).
-    std::function<void(bool)> applyPasswordLock = [](bool) {};
 
     // --- Window ---------------------------------------------------------------
     /// Whether the main window is open without a border (the client size

@@ -16,7 +16,9 @@
 #include "params/definitions/FmAndAmDefinitions.h"
 #include "params/definitions/ListActions.h"
 #include "params/definitions/ParSetDefinitionTarget.h"
+#include "params/sync/AvailabilityPass.h"
 #include "params/sync/ButtonsAndBottomBarRows.h"
+#include "params/sync/DependentsPass.h"
 #include "params/sync/ConfigurationRows.h"
 #include "params/sync/EqualizerMultibandRows.h"
 #include "params/sync/HighsBassClippersShared.h"
@@ -148,4 +150,35 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_
         visibilityFault = e.what();
         std::fprintf(stderr, "Visibility pass: %s\n", e.what());
     }
+}
+
+void ParSet::takeInstanceHooks() {
+    Common* common = instance;
+    if (common == nullptr)
+        return;
+    hooks.lockActionMutex = [common] { return common->higherLevelActionMutex.try_lock() ? 0 : 1; };
+    hooks.unlockActionMutex = [common] { common->higherLevelActionMutex.unlock(); };
+    hooks.bypassSwitch = &common->bypass;
+    hooks.bypassActive = [common] { return common->bypass.load(); };
+    hooks.setPresetUpgradeMarker = [common](std::uint32_t marker) {
+        common->presetUpgradeMarker.store(marker, std::memory_order_relaxed);
+    };
+    // Each pass runs under the settings lock (recursive: a pass started from
+    // within another keeps it).
+    hooks.paramsToModel = [this, common] {
+        std::lock_guard<std::recursive_mutex> hold(settingsLock);
+        ::paramsToModel(*this, *common);
+    };
+    hooks.modelToParams = [this, common] {
+        std::lock_guard<std::recursive_mutex> hold(settingsLock);
+        ::modelToParams(*this, *common);
+    };
+    hooks.updateDependents = [this, common] {
+        std::lock_guard<std::recursive_mutex> hold(settingsLock);
+        ::updateDependents(*this, *common);
+    };
+    hooks.updateAvailability = [this, common] {
+        std::lock_guard<std::recursive_mutex> hold(settingsLock);
+        ::updateAvailability(*this, *common);
+    };
 }

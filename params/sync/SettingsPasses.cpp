@@ -1,5 +1,7 @@
 #include "params/sync/SettingsPasses.h"
 
+#include "params/PasswordLock.h"
+
 #include "audio_io/InstanceIo.h"
 #include "dsp/SelfTest.h"
 #include "dsp/Tilt.h"
@@ -491,7 +493,7 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
         case PARAM_PASSWORD_PROTECTIONON: {
             const int on = flag(p) ? 1 : 0;
             if (state.passwordProtection != -1 && on != state.passwordProtection)
-                set.hooks.applyPasswordLock(true);
+                ::applyPasswordLock(set, true);
             state.passwordProtection = on;
             break;
         }
