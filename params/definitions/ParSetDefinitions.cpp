@@ -165,20 +165,14 @@ void ParSet::takeInstanceHooks() {
     };
     // Each pass runs under the settings lock (recursive: a pass started from
     // within another keeps it).
-    hooks.paramsToModel = [this, common] {
-        std::lock_guard<std::recursive_mutex> hold(settingsLock);
-        ::paramsToModel(*this, *common);
+    const auto locked = [this, common](void (*pass)(ParSet&, Common&)) {
+        return [this, common, pass] {
+            std::lock_guard<std::recursive_mutex> hold(settingsLock);
+            pass(*this, *common);
+        };
     };
-    hooks.modelToParams = [this, common] {
-        std::lock_guard<std::recursive_mutex> hold(settingsLock);
-        ::modelToParams(*this, *common);
-    };
-    hooks.updateDependents = [this, common] {
-        std::lock_guard<std::recursive_mutex> hold(settingsLock);
-        ::updateDependents(*this, *common);
-    };
-    hooks.updateAvailability = [this, common] {
-        std::lock_guard<std::recursive_mutex> hold(settingsLock);
-        ::updateAvailability(*this, *common);
-    };
+    hooks.paramsToModel = locked(&::paramsToModel);
+    hooks.modelToParams = locked(&::modelToParams);
+    hooks.updateDependents = locked(&::updateDependents);
+    hooks.updateAvailability = locked(&::updateAvailability);
 }
