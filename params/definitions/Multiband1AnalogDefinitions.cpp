@@ -36,6 +36,12 @@ using namespace eqmb;
 
 namespace {
 
+/// What shows a header of the pages beyond its level.
+enum class HeaderShown : std::uint8_t {
+    Always,
+    SecondGeneration, ///< its visible flag follows the type: visible at type 2 only
+};
+
 const Compressor2Settings& analog(const Multiband3Settings& m, int b) {
     return bandRecord(m.compressor2Bands, b);
 }
@@ -256,7 +262,8 @@ const AnalogMember kReleaseBand[] = {
 
 constexpr DefinitionRow kDynamicHead[] = {
     page(ID_SUBLEVEL_MULTIBAND4_DYNAMIC, "ID_SUBLEVEL_MULTIBAND4_DYNAMIC", 2, "Dynamic speeds"),
-    header(ID_MULTIBAND4_DYNAMIC, "ID_MULTIBAND4_DYNAMIC", "Dynamic attack/release", 2),
+    header(ID_MULTIBAND4_DYNAMIC, "ID_MULTIBAND4_DYNAMIC", "Dynamic attack/release", 2)
+        .shownBy(HeaderShown::SecondGeneration),
 };
 constexpr DefinitionRow kDynamicHead2[] = {
     page(ID_SUBLEVEL_MULTIBAND5_DYNAMIC, "ID_SUBLEVEL_MULTIBAND5_DYNAMIC", 2, "Dynamic speeds"),
@@ -327,7 +334,8 @@ constexpr DefinitionRow kGateHead[] = {
     page(ID_SUBLEVEL_MULTIBAND4_GATE, "ID_SUBLEVEL_MULTIBAND4_GATE", 2, "Release Gate"),
     header(ID_MULTIBAND4_GATE, "ID_MULTIBAND4_GATE", "Release Gate", 2),
     header(ID_MULTIBAND4_MOVE_TO_TARGET, "ID_MULTIBAND4_MOVE_TO_TARGET",
-           "Move to target on silence", 2),
+           "Move to target on silence", 2)
+        .shownBy(HeaderShown::SecondGeneration),
 };
 constexpr DefinitionRow kGateHead2[] = {
     page(ID_SUBLEVEL_MULTIBAND5_GATE, "ID_SUBLEVEL_MULTIBAND5_GATE", 2, "Gate"),
@@ -550,7 +558,8 @@ const AnalogMember kDetectionBand[] = {
 
 constexpr DefinitionRow kBehaviourHead[] = {
     page(ID_SUBLEVEL_MULTIBAND4_BEHAVIOR, "ID_SUBLEVEL_MULTIBAND4_BEHAVIOR", 2, "Behavior"),
-    header(ID_SUBLEVEL_MULTIBAND4_RATIO, "ID_SUBLEVEL_MULTIBAND4_RATIO", "Ratio"),
+    header(ID_SUBLEVEL_MULTIBAND4_RATIO, "ID_SUBLEVEL_MULTIBAND4_RATIO", "Ratio")
+        .shownBy(HeaderShown::SecondGeneration),
     header(ID_SUBLEVEL_MULTIBAND4_HOLD, "ID_SUBLEVEL_MULTIBAND4_HOLD", "Gating"),
     header(ID_MULTIBAND4_BEHAVIOR, "ID_MULTIBAND4_BEHAVIOR", "Behavior", 7),
     header(ID_OPEN_MULTIBAND3_LINKING2, "ID_OPEN_MULTIBAND3_LINKING2", "Channel linking"),
@@ -671,7 +680,8 @@ constexpr DefinitionRow kSuddenDropHead[] = {
         "enabled",
         7),
     header(ID_SUBLEVEL_MULTIBAND4_SDR_MORE, "ID_SUBLEVEL_MULTIBAND4_SDR_MORE",
-           "Sudden Drop Protection settings"),
+           "Sudden Drop Protection settings")
+        .shownBy(HeaderShown::SecondGeneration),
 };
 
 /// A band's sudden-drop activity meter: a plain scale (kind 0, range 0, no
@@ -832,7 +842,7 @@ void defineAnalogPages(DefinitionContext& context, bool second) {
             t.setVisibleFlag(pageId, rule.type2());
         }
         for (const DefinitionRow& h : head.subspan(1)) {
-            if (!second && multiband1HeaderShownByType(h.id))
+            if (!second && static_cast<HeaderShown>(h.shown) == HeaderShown::SecondGeneration)
                 t.setVisibleFlag(h.id, rule.type2());
             if (multiband1ReservesWidth(h.id))
                 t.setReservedWidth(h.id, 54);
@@ -925,18 +935,6 @@ int multiband2CounterpartOf(int id) {
         return -1;
     const int second = counterpartTable()[static_cast<std::size_t>(id)];
     return second >= 0 ? second : multiband2BandsCounterpartOf(id);
-}
-
-bool multiband1HeaderShownByType(std::int32_t id) {
-    switch (id) {
-    case ID_MULTIBAND4_DYNAMIC:
-    case ID_MULTIBAND4_MOVE_TO_TARGET:
-    case ID_SUBLEVEL_MULTIBAND4_RATIO:
-    case ID_SUBLEVEL_MULTIBAND4_SDR_MORE:
-        return true;
-    default:
-        return false;
-    }
 }
 
 bool multiband1ReservesWidth(std::int32_t id) {
