@@ -82,20 +82,11 @@ const std::string kPostAgc = "[Post Agc Compressor]\nEnabled=1\nCompressor Type=
                              "Relative threshold level=0.125\nRatio=20\n"
                              "Detection type=Symmetrical RMS\n";
 
-void runGroups(const std::vector<peerrun::SettingGroup>& groups) {
-    std::string why;
-    if (!peerrun::runSettingGroups(groups, why))
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-}
-
 } // namespace
 #endif
 
 #ifdef LUMIVOX_HAVE_JACK
-#define MODE_GROUPS(...)                                                                           \
-    if (testsupport::kThreadSanitizer)                                                             \
-        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";                         \
-    runGroups({__VA_ARGS__})
+#define MODE_GROUPS(...) peerrun::runSettingGroupsOrSkip({__VA_ARGS__})
 #else
 #define MODE_GROUPS(...) PEER_UNAVAILABLE("built without JACK")
 #endif

@@ -228,3 +228,50 @@ TEST(MultibandSettingsProgramPeer, BassEqualiserSettingsMoveAQuietBassToneAndRet
                  "0", "0.5", -0.8}},
                0.01});
 }
+
+// Each compressor driven hard in its fourth band, the AGC before it off
+// (2 kHz and 860 Hz bursts; the shared runner): a longer RMS window holds
+// the gain further down after the bursts; compressor 2's detection switched
+// from peak to symmetrical RMS reads the bursts lower, takes less off them
+// and the output between them stands higher against them; and its longer
+// times (a lower total multiplier, a higher release multiplier, a dynamic
+// speed adjustment) hold the gain further down, as compressor 1's do.
+TEST(MultibandSettingsProgramPeer, TheDrivenBandsSettingsMoveTheGainAfterBurstsAndReturn) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    const std::string agcOff = "[Pre Compressor]\nAGC Type=AGC 1\nEnabled=0\n";
+    const auto row = [](const char* name, int id, const char* changed, const char* back,
+                        double boundDb) {
+        return peerrun::SettingRow{name, id, changed, back, burstenv::afterBurstDb, boundDb, 0.25};
+    };
+    const auto bursts = [](double hz) {
+        return [hz](int, long t) { return burstenv::burstSignal(hz, t); };
+    };
+    const std::vector<peerrun::SettingGroup> groups = {
+        {agcOff + burstenv::drivenBand("[Multiband Compressor 3]\nEnabled=1\nCompressor Type=New\n"),
+         bursts(2000.0),
+         {row("compressor 1 band 4 RMS size", PARAM_Multiband3_rms_size_band0 + kBand1, "40", "0",
+              -0.5)},
+         {},
+         kSettle,
+         kStep},
+        {agcOff + burstenv::drivenBand("[Multiband Compressor 5]\nEnabled=1\n"),
+         bursts(860.0),
+         {row("compressor 2 band 4 RMS size", PARAM_Multiband5_rms_size_band0 + kBand2, "40", "0",
+              -0.5),
+          row("compressor 2 band 4 detection type", PARAM_Multiband5_DetectionType_band0 + kBand2,
+              "Symmetrical%20RMS", "Peak", 0.8),
+          row("compressor 2 total multiplier", PARAM_Multiband5_TotalMultiplier, "0.25", "1", -0.5),
+          row("compressor 2 release multiplier", PARAM_Multiband5_ReleaseMultiplier, "4", "1",
+              -0.5),
+          row("compressor 2 band 4 dynamic adjustment",
+              PARAM_Multiband5_dynamicattackrelease_dynamic_speed_change_band0 + kBand2, "4", "1",
+              -0.3)},
+         {},
+         kSettle,
+         kStep},
+    };
+    peerrun::runSettingGroupsOrSkip(groups);
+#endif
+}

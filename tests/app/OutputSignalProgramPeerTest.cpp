@@ -152,9 +152,7 @@ void runGroups(std::initializer_list<std::size_t> which) {
     std::vector<SettingGroup> groups;
     for (std::size_t k : which)
         groups.push_back(all[k]);
-    std::string why;
-    if (!peerrun::runSettingGroups(groups, why))
-        PEER_UNAVAILABLE("JACK not available here: " + why);
+    peerrun::runSettingGroupsOrSkip(groups);
 }
 
 } // namespace
@@ -163,10 +161,7 @@ void runGroups(std::initializer_list<std::size_t> which) {
 // One program per group; the groups split over three tests, each within the
 // run time a test may take.
 #ifdef LUMIVOX_HAVE_JACK
-#define OUTPUT_SIGNAL_GROUPS(...)                                                                  \
-    if (testsupport::kThreadSanitizer)                                                             \
-        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";                         \
-    runGroups({__VA_ARGS__})
+#define OUTPUT_SIGNAL_GROUPS(...) runGroups({__VA_ARGS__})
 #else
 #define OUTPUT_SIGNAL_GROUPS(...) PEER_UNAVAILABLE("built without JACK")
 #endif

@@ -9,6 +9,7 @@
 #include "audio_io/JackHarness.h"
 #include "audio_io/ProgramRun.h"
 #include "platform/Fft.h"
+#include "support/PeerSkip.h"
 #include "support/ToneMeasure.h"
 #include "web/WebClient.h"
 
@@ -193,6 +194,17 @@ inline bool runSettingGroups(const std::vector<SettingGroup>& groups, std::strin
         }
     }
     return true;
+}
+
+/// Runs the groups as runSettingGroups does, in a test of its own: the test
+/// skips under ThreadSanitizer (a timed run) and reports a machine without a
+/// JACK server as a missing peer.
+inline void runSettingGroupsOrSkip(const std::vector<SettingGroup>& groups) {
+    if (testsupport::kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    std::string why;
+    if (!runSettingGroups(groups, why))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
 }
 
 /// The mono 44.1 kHz float samples a shell pipeline writes to standard

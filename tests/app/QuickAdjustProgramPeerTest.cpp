@@ -79,8 +79,6 @@ TEST(QuickAdjustProgramPeer, EachQuickControlMovesItsToneAndReturns) {
 #ifndef LUMIVOX_HAVE_JACK
     PEER_UNAVAILABLE("built without JACK");
 #else
-    if (testsupport::kThreadSanitizer)
-        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     const std::vector<peerrun::SettingGroup> groups = {
         {"[Duve Zozo]\nEnabled=1\n",
          tonesOf({100.0, 150.0}, 0.2f),
@@ -104,8 +102,8 @@ TEST(QuickAdjustProgramPeer, EachQuickControlMovesItsToneAndReturns) {
          kStep},
         // The mids and presence mixes, centred at 330 Hz and 2.2 kHz: each
         // raises its tone against a 50 Hz one, which lies far from both.
-        {"[Multiband Compressor 3]\nEnabled=1\nRatio band 0=20\nRatio band 1=20\nRatio band 2=20\n"
-         "Ratio band 3=20\nRatio band 4=20\n",
+        {"[Multiband Compressor 3]\nEnabled=1\nRatio band 1=20\nRatio band 2=20\nRatio band 3=20\n"
+         "Ratio band 4=20\nRatio band 5=20\n",
          tonesOf({50.0, 330.0, 2200.0, 10000.0}, 0.1f),
          {toneRow("mids band mix", kQuickMidsMix, "1.4", 330.0, 50.0, 0.8),
           toneRow("presence band mix", kQuickPresenceMix, "1.4", 2200.0, 50.0, 0.8)},
@@ -121,9 +119,7 @@ TEST(QuickAdjustProgramPeer, EachQuickControlMovesItsToneAndReturns) {
          14.0,
          kStep},
     };
-    std::string why;
-    if (!peerrun::runSettingGroups(groups, why))
-        PEER_UNAVAILABLE("JACK not available here: " + why);
+    peerrun::runSettingGroupsOrSkip(groups);
 #endif
 }
 
@@ -143,8 +139,6 @@ TEST(QuickAdjustProgramPeer, DynamicsSettingsChangeTheGainAfterBurstsAndReturn) 
 #ifndef LUMIVOX_HAVE_JACK
     PEER_UNAVAILABLE("built without JACK");
 #else
-    if (testsupport::kThreadSanitizer)
-        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     // A row: the setting, its changed and factory values and the least
     // change after the bursts in the direction the setting gives (dB; a
     // negative bound: at least that much lower).
@@ -184,9 +178,7 @@ TEST(QuickAdjustProgramPeer, DynamicsSettingsChangeTheGainAfterBurstsAndReturn) 
          14.0,
          kRowStep},
     };
-    std::string why;
-    if (!peerrun::runSettingGroups(groups, why))
-        PEER_UNAVAILABLE("JACK not available here: " + why);
+    peerrun::runSettingGroupsOrSkip(groups);
 #endif
 }
 
@@ -200,8 +192,6 @@ TEST(QuickAdjustProgramPeer, EachBandDensityRaisesTheOutputAfterBurstsAndReturns
 #ifndef LUMIVOX_HAVE_JACK
     PEER_UNAVAILABLE("built without JACK");
 #else
-    if (testsupport::kThreadSanitizer)
-        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     std::string settings = "[Pre Compressor]\nAGC Type=AGC 1\nEnabled=0\n"
                            "[Multiband Compressor 3]\nEnabled=1\n";
     for (int b = 1; b <= 5; ++b) {
@@ -229,8 +219,6 @@ TEST(QuickAdjustProgramPeer, EachBandDensityRaisesTheOutputAfterBurstsAndReturns
                           14.0,
                           7.0});
     }
-    std::string why;
-    if (!peerrun::runSettingGroups(groups, why))
-        PEER_UNAVAILABLE("JACK not available here: " + why);
+    peerrun::runSettingGroupsOrSkip(groups);
 #endif
 }
