@@ -132,7 +132,8 @@ void loadStartupSettings(Lumivox& app) {
     }
 }
 
-/// Step 19: the refresh thread and the main window.
+/// Step 19, once the sound cards are attached: the refresh thread and the
+/// main window.
 void openInterface(Lumivox& app) {
     ProcessingInstance* inst = app.liveInstance();
     app.refreshStop = 0;
@@ -249,9 +250,6 @@ bool startUp(Lumivox& app) {
             recordFailure("Instance initialisation: settings");
         }
 
-        if (app.interfaceFlag && app.mainWindow != nullptr) {
-            app.layoutLoaded = app.mainWindow->loadLayout() ? 1 : 0;
-        }
         setWebServer(app, nullptr);
         for (auto& server : app.uecpServers) {
             server.reset();
@@ -259,7 +257,9 @@ bool startUp(Lumivox& app) {
         configureNetworkServices(app);
         app.model.processing->setSaveOnExit(true);
         if (app.interfaceFlag) {
-            openInterface(app);
+            // The blocks run from the warm-up on as they run with the window.
+            app.model.processing->setWindowOpen(true);
+            std::setlocale(LC_ALL, "C");
         }
     } catch (...) {
         recordFailure("Instance initialisation");
@@ -273,6 +273,21 @@ bool startUp(Lumivox& app) {
                                    &app.model);
     connectionGuard.unlock();
     currentApplication = &app;
+
+    // The window after the ports: its layout, made from the loaded settings,
+    // takes longer than all the first block needs. The layer's first try at
+    // the devices is bounded: without sound cards the window comes all the same.
+    if (app.interfaceFlag) {
+        app.soundCards->waitForDevicesTried(milliseconds(1000));
+        try {
+            if (app.mainWindow != nullptr) {
+                app.layoutLoaded = app.mainWindow->loadLayout() ? 1 : 0;
+            }
+            openInterface(app);
+        } catch (...) {
+            recordFailure("Instance initialisation: window");
+        }
+    }
     return true;
 }
 

@@ -32,6 +32,10 @@ bool PortAudioSoundCards::attachInstance(SCInstance* instance, Model* owner) {
     return layer_->attachInstance(*instance, owner);
 }
 
+void PortAudioSoundCards::waitForDevicesTried(std::chrono::milliseconds limit) {
+    layer_->waitForOpeningPass(limit);
+}
+
 bool PortAudioSoundCards::detachInstance(std::chrono::milliseconds timeout) {
     if (detachedInstances_ > 0) {
         --detachedInstances_;

@@ -18,6 +18,7 @@ public:
     std::recursive_mutex& connectionLock() override;
     SCConnection* connection() override;
     bool attachInstance(SCInstance* instance, Model* owner) override;
+    void waitForDevicesTried(std::chrono::milliseconds limit) override;
     bool detachInstance(std::chrono::milliseconds timeout) override;
     int instanceCount() const override;
     int connectionState() const override;

@@ -49,6 +49,9 @@ public:
     /// Connects the instance's sound-card side (null: an instance without
     /// one), counts one more instance and enables the connection (state 1).
     virtual bool attachInstance(SCInstance* instance, Model* owner) = 0;
+    /// Waits, at most `limit`, until the layer has tried to open the attached
+    /// instance's devices (its JACK ports are there when they opened).
+    virtual void waitForDevicesTried(std::chrono::milliseconds /*limit*/) {}
     /// Counts one instance less and disables the connection (state 4 from 1,
     /// else 3), then waits at most `timeout` for the overseer to report it
     /// disabled (state 6); true when it did.

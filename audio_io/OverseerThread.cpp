@@ -313,12 +313,15 @@ void overseerStart(SCManager& m) {
 
 bool overseerTick(SCManager& m) {
     bool done = false;
+    m.ticksBegun.fetch_add(1);
     try {
         done = tickBody(m);
     } catch (...) {
         recordFailure("OverseerThread");
+        m.ticksEnded.fetch_add(1);
         return false;
     }
+    m.ticksEnded.fetch_add(1);
     m.tickSemaphore.signal();
     return done;
 }

@@ -55,6 +55,12 @@ public:
     platform::Semaphore overseerSemaphore;
     platform::Semaphore tickSemaphore;
     platform::Semaphore startedSemaphore;
+    /// Passes of the overseer begun and ended, and the pass that opens the
+    /// devices of a newly attached connection's first processing pass (0
+    /// until that pass has made them).
+    std::atomic<std::uint64_t> ticksBegun{0};
+    std::atomic<std::uint64_t> ticksEnded{0};
+    std::atomic<std::uint64_t> openingTick{0};
     std::atomic<bool> stopFlag{false};
     std::atomic<bool> overseerEnded{false};
     std::atomic<bool> processingEnded{false};

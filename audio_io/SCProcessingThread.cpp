@@ -520,7 +520,9 @@ void scProcessingStep(SCManager& m) {
     }
     if (state == SCConnection::Enabled) {
         // The overseer opens the devices the connection's first pass has
-        // made: now, not at the end of its current wait.
+        // made: now, not at the end of its current wait. A pass already
+        // under way may have begun before they were there: the next one.
+        m.openingTick.store(m.ticksBegun.load() + 1);
         m.overseerSemaphore.signal();
     }
 }

@@ -86,9 +86,25 @@ bool SoundCardLayer::attachInstance(SCInstance& instance, Model* owner, bool cho
     connection_->instance = &instance;
     ++manager_.connectionCount;
     connection_->instanceReady = true;
+    manager_.openingTick = 0; // before the processing thread can see the state
     connection_->state = SCConnection::Enabled;
     io.slowFadeIn = true;
     manager_.processingSemaphore.signal();
+    return true;
+}
+
+bool SoundCardLayer::waitForOpeningPass(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto passed = [this] {
+        const std::uint64_t tick = manager_.openingTick.load();
+        return tick != 0 && manager_.ticksEnded.load() >= tick;
+    };
+    while (!passed()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     return true;
 }
 

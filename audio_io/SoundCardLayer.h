@@ -50,6 +50,11 @@ public:
     /// owns the instance's parameters (may be null in tests).
     bool attachInstance(SCInstance& instance, Model* owner, bool chooseDefaults = true);
 
+    /// Waits, at most `limit`, until the overseer has ended the pass that
+    /// opens the devices of the attached connection (whether they opened or
+    /// not). False when it had not by then.
+    bool waitForOpeningPass(std::chrono::milliseconds limit);
+
     /// Disables the connection (state 4 from 1, else 3) and waits in steps of
     /// 10 ms until the overseer reports state 6, at most `timeout`. True when
     /// state 6 was reached.
