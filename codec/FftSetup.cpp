@@ -6,8 +6,8 @@
 
 namespace codec {
 
-bool acquireFftSpecs() {
-    return platform::initFftSpecs();
+void acquireFftSpecs() {
+    platform::holdFftSpecs();
 }
 
 void releaseFftSpecs() {

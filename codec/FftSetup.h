@@ -25,9 +25,11 @@
 
 namespace codec {
 
-/// Takes one reference on the shared transforms, making them on the first.
-/// False when an order could not be made (reported, not fatal).
-bool acquireFftSpecs();
+/// Takes one reference on the shared transforms, making them on the first;
+/// while the program's start makes them on a helper, it does not wait for
+/// them (each order is waited for where it is first used). An order that
+/// could not be made is reported, not fatal.
+void acquireFftSpecs();
 /// Gives one reference back; the plans are freed with the last one.
 void releaseFftSpecs();
 /// Whether anyone holds the shared transforms.
@@ -44,15 +46,12 @@ void freeFftWorkBuffer(float* buffer);
 /// Holds one reference for its lifetime (what a codec object embeds).
 class FftSpecsHold {
 public:
-    FftSpecsHold() : complete_(acquireFftSpecs()) {}
+    FftSpecsHold() { acquireFftSpecs(); }
     ~FftSpecsHold() { releaseFftSpecs(); }
     FftSpecsHold(const FftSpecsHold&) = delete;
     FftSpecsHold& operator=(const FftSpecsHold&) = delete;
-    /// False when some order could not be made.
-    bool complete() const { return complete_; }
-
-private:
-    bool complete_;
+    /// False when some order could not be made (waits until all are made).
+    bool complete() const { return platform::fftSpecsComplete(); }
 };
 
 /// Upsampling by `factor` (2 or 4) in the frequency domain, in place: the

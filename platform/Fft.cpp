@@ -8,11 +8,13 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -22,6 +24,20 @@ namespace {
 std::mutex& plannerLock() {
     static std::mutex lock;
     return lock;
+}
+
+/// Threads waiting for the planner lock through plannerTurn().
+std::atomic<int> plannerAskers{0};
+
+/// The planner lock, taken as a caller beside the start's helper: counted
+/// while it waits, so that the helper lets it in between two orders (a
+/// mutex hands itself to no one in particular, and the helper would take it
+/// straight back).
+std::unique_lock<std::mutex> plannerTurn() {
+    plannerAskers.fetch_add(1);
+    std::unique_lock<std::mutex> guard(plannerLock());
+    plannerAskers.fetch_sub(1);
+    return guard;
 }
 
 constexpr int kMaxOrder = 16;
@@ -88,6 +104,9 @@ struct SpecTable {
     /// The plans of every order are made (by the helper or by initFftSpecs),
     /// whether or not a reference holds them yet.
     std::atomic<bool> made{false};
+    /// The plans of each order are made (or failed): the helper sets them
+    /// one by one, so that a caller asking for an order it has made goes on.
+    std::array<std::atomic<bool>, kMaxOrder> ready{};
     /// A helper thread is making them; `finished` is signalled when it is done.
     bool building = false;
     std::condition_variable finished;
@@ -182,8 +201,12 @@ void buildAll(SpecTable& t, std::unique_lock<std::mutex>& guard, bool yieldBetwe
         if (!t.built[order - 1]) {
             setLastErrorTextCopy("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
         }
+        t.ready[order - 1].store(true, std::memory_order_release);
         if (yieldBetween && order < kMaxOrder) {
             guard.unlock();
+            while (plannerAskers.load() > 0) {
+                std::this_thread::yield();
+            }
             guard.lock();
         }
     }
@@ -201,7 +224,7 @@ void waitForBuilder(SpecTable& t, std::unique_lock<std::mutex>& guard) {
 } // namespace
 
 void startFftSpecs() {
-    std::unique_lock<std::mutex> guard(plannerLock());
+    std::unique_lock<std::mutex> guard = plannerTurn();
     SpecTable& t = table();
     if (t.building || t.made.load(std::memory_order_relaxed)) {
         return;
@@ -209,7 +232,7 @@ void startFftSpecs() {
     t.builder.join(); // one that finished before a release of the plans
     t.building = true;
     const bool started = t.builder.start("FFT plans", [&t] {
-        std::unique_lock<std::mutex> lock(plannerLock());
+        std::unique_lock<std::mutex> lock(plannerLock()); // its own
         buildAll(t, lock, true);
         t.building = false;
         t.finished.notify_all();
@@ -219,8 +242,28 @@ void startFftSpecs() {
     }
 }
 
+void holdFftSpecs() {
+    std::unique_lock<std::mutex> guard = plannerTurn();
+    SpecTable& t = table();
+    if (!t.building && !t.made.load(std::memory_order_relaxed)) {
+        buildAll(t, guard, false);
+    }
+    ++t.refCount;
+}
+
+bool fftSpecsComplete() {
+    std::unique_lock<std::mutex> guard = plannerTurn();
+    SpecTable& t = table();
+    waitForBuilder(t, guard);
+    bool ok = t.made.load(std::memory_order_relaxed);
+    for (bool b : t.built) {
+        ok = ok && b;
+    }
+    return ok;
+}
+
 bool initFftSpecs() {
-    std::unique_lock<std::mutex> guard(plannerLock());
+    std::unique_lock<std::mutex> guard = plannerTurn();
     SpecTable& t = table();
     waitForBuilder(t, guard);
     if (!t.made.load(std::memory_order_relaxed)) {
@@ -235,14 +278,17 @@ bool initFftSpecs() {
 }
 
 void releaseFftSpecs() {
-    std::lock_guard<std::mutex> guard(plannerLock());
+    std::unique_lock<std::mutex> guard = plannerTurn();
     SpecTable& t = table();
     if (t.refCount <= 0) {
         return;
     }
     if (--t.refCount == 0) {
+        // A holder that did not wait lets go while the helper still plans.
+        waitForBuilder(t, guard);
         t.made.store(false, std::memory_order_relaxed);
         for (int i = 0; i < kMaxOrder; ++i) {
+            t.ready[i].store(false, std::memory_order_relaxed);
             t.specs[i].destroy();
             t.built[i] = false;
         }
@@ -250,7 +296,7 @@ void releaseFftSpecs() {
 }
 
 int fftSpecsRefCount() {
-    std::lock_guard<std::mutex> guard(plannerLock());
+    std::unique_lock<std::mutex> guard = plannerTurn();
     return table().refCount;
 }
 
@@ -259,11 +305,23 @@ const FftSpec* fftSpec(int order) {
         return nullptr;
     }
     SpecTable& t = table();
-    if (!t.made.load(std::memory_order_acquire)) {
+    std::atomic<bool>& ready = t.ready[order - 1];
+    if (!ready.load(std::memory_order_acquire)) {
         // Only while the program starts, before any audio thread runs: a
-        // caller that comes before the helper has finished waits for it.
-        std::unique_lock<std::mutex> guard(plannerLock());
-        t.finished.wait(guard, [&t] { return !t.building; });
+        // caller that asks for an order the helper has not made yet waits
+        // for that order, looking between two of the helper's orders.
+        for (;;) {
+            {
+                const std::unique_lock<std::mutex> guard = plannerTurn();
+                if (ready.load(std::memory_order_acquire)) {
+                    break;
+                }
+                if (!t.building) {
+                    return nullptr; // not made
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     }
     return t.built[order - 1] ? &t.specs[order - 1] : nullptr;
 }
@@ -378,7 +436,7 @@ RealDft::RealDft(int length) : length_(length) {
     if (length < 1) {
         return;
     }
-    std::lock_guard<std::mutex> guard(plannerLock());
+    std::unique_lock<std::mutex> guard = plannerTurn();
     float* a = static_cast<float*>(alignedAlloc(sizeof(float) * (length + 2)));
     float* b = static_cast<float*>(alignedAlloc(sizeof(float) * (length + 2)));
     if (a && b) {
@@ -404,7 +462,7 @@ RealDft::RealDft(int length) : length_(length) {
 }
 
 RealDft::~RealDft() {
-    std::lock_guard<std::mutex> guard(plannerLock());
+    std::unique_lock<std::mutex> guard = plannerTurn();
     for (void* p : {forwardPlan_, inversePlan_, forwardUnaligned_, inverseUnaligned_, inverseDirect_}) {
         if (p) {
             fftwf_destroy_plan(static_cast<fftwf_plan>(p));

@@ -34,8 +34,17 @@ bool initFftSpecs();
 /// once, so that the caller goes on with other work meanwhile; its later
 /// initFftSpecs() waits for the helper and takes the reference. Nothing
 /// happens while they are made or being made. A thread that asks for a
-/// transform meanwhile waits for the helper. Not for audio threads.
+/// transform meanwhile waits until the helper has made that order (it makes
+/// them from the smallest up). Not for audio threads.
 void startFftSpecs();
+
+/// Takes one reference as initFftSpecs() does, but while the helper of
+/// startFftSpecs() makes the transforms it does not wait for them: each
+/// order is waited for where it is first asked for. Not for audio threads.
+void holdFftSpecs();
+
+/// Waits for the helper, if any; true when every order was made.
+bool fftSpecsComplete();
 
 /// Drops one reference; the transforms are freed when the count reaches 0.
 void releaseFftSpecs();

@@ -382,6 +382,16 @@ TEST(FftSpecsTest, MadeOnAHelperWhileTheCallerGoesOn) {
         platform::releaseFftSpecs();
         EXPECT_EQ(platform::fftSpecsRefCount(), 0);
     }
+    // A holder that does not wait (the codec) lets go while the helper still
+    // plans: the plans go only once the helper is done, and come again.
+    platform::startFftSpecs();
+    platform::holdFftSpecs();
+    platform::releaseFftSpecs();
+    EXPECT_EQ(platform::fftSpecsRefCount(), 0);
+    EXPECT_EQ(platform::fftSpec(9), nullptr);
+    ASSERT_TRUE(platform::initFftSpecs());
+    EXPECT_NE(platform::fftSpec(9), nullptr);
+    platform::releaseFftSpecs();
 }
 
 TEST(RealDftTest, OddLengthMatchesDirectDft) {
