@@ -29,8 +29,21 @@ struct Binding {
     void (*set)(ProcessingSettings&, int i, double v);
 };
 
-// A field of the settings block, `expr` naming entry i.
-#define FIELD(first, count, expr)                                                                  \
+/// The curves' laws follow their ratios and maximum ratios: the wideband
+/// compressor's, and band i's of the multiband.
+void followWidebandRatio(ProcessingSettings& s, int) {
+    s.micSingleband.followMaximumRatio(s.micSinglebandCommon.ratio);
+}
+void followBandRatio(ProcessingSettings& s, int i) {
+    Compressor2Settings* c = s.micMultiband.compressor2Bands[i];
+    const CompressorCommonSettings* k = s.micMultiband.commonBands[i];
+    if (c != nullptr && k != nullptr)
+        c->followMaximumRatio(k->ratio);
+}
+
+// A field of the settings block, `expr` naming entry i; `then` runs after
+// each store.
+#define FIELD_THEN(first, count, expr, then)                                                       \
     Binding {                                                                                      \
         first, count,                                                                              \
             [](const ProcessingSettings& s, int i, double& v) {                                   \
@@ -41,11 +54,13 @@ struct Binding {
             [](ProcessingSettings& s, int i, double v) {                                           \
                 (void)i;                                                                           \
                 s.expr = settingOf<std::remove_reference_t<decltype(s.expr)>>(v);                  \
+                then(s, i);                                                                        \
             }                                                                                      \
     }
 // A field of band i's record of the microphone multiband (`records`: its
-// common records or its second-generation compressor records).
-#define BAND(first, records, field)                                                                \
+// common records or its second-generation compressor records); `then` runs
+// after each store.
+#define BAND_THEN(first, records, field, then)                                                     \
     Binding {                                                                                      \
         first, mic::kBands,                                                                        \
             [](const ProcessingSettings& s, int i, double& v) {                                   \
@@ -56,49 +71,18 @@ struct Binding {
                 return true;                                                                       \
             },                                                                                     \
             [](ProcessingSettings& s, int i, double v) {                                           \
-                if (auto* r = s.micMultiband.records[i])                                           \
+                if (auto* r = s.micMultiband.records[i]) {                                         \
                     r->field = settingOf<std::remove_reference_t<decltype(r->field)>>(v);          \
+                    then(s, i);                                                                    \
+                }                                                                                  \
             }                                                                                      \
     }
-
-// A ratio of the wideband compressor, `expr` naming it: stored, then the
-// curve's law chosen again from the ratio and the maximum ratio.
-#define RATIO(first, expr)                                                                         \
-    Binding {                                                                                      \
-        first, 1,                                                                                  \
-            [](const ProcessingSettings& s, int, double& v) {                                     \
-                v = static_cast<double>(s.expr);                                                   \
-                return true;                                                                       \
-            },                                                                                     \
-            [](ProcessingSettings& s, int, double v) {                                             \
-                s.expr = settingOf<float>(v);                                                      \
-                s.micSingleband.followMaximumRatio(s.micSinglebandCommon.ratio);                   \
-            }                                                                                      \
-    }
-
-// A ratio of band i of the multiband, `field` naming it in `records`: stored,
-// then the band curve's law chosen again.
-#define BAND_RATIO(first, records, field)                                                          \
-    Binding {                                                                                      \
-        first, mic::kBands,                                                                        \
-            [](const ProcessingSettings& s, int i, double& v) {                                   \
-                const auto* r = s.micMultiband.records[i];                                         \
-                if (r == nullptr)                                                                  \
-                    return false;                                                                  \
-                v = static_cast<double>(r->field);                                                 \
-                return true;                                                                       \
-            },                                                                                     \
-            [](ProcessingSettings& s, int i, double v) {                                           \
-                auto* r = s.micMultiband.records[i];                                               \
-                Compressor2Settings* c = s.micMultiband.compressor2Bands[i];                       \
-                const CompressorCommonSettings* k = s.micMultiband.commonBands[i];                 \
-                if (r == nullptr)                                                                  \
-                    return;                                                                        \
-                r->field = settingOf<float>(v);                                                    \
-                if (c != nullptr && k != nullptr)                                                  \
-                    c->followMaximumRatio(k->ratio);                                               \
-            }                                                                                      \
-    }
+void nothingAfter(ProcessingSettings&, int) {}
+#define FIELD(first, count, expr) FIELD_THEN(first, count, expr, nothingAfter)
+#define BAND(first, records, field) BAND_THEN(first, records, field, nothingAfter)
+// A ratio or maximum ratio: stored, then the curve's law chosen again.
+#define RATIO(first, expr) FIELD_THEN(first, 1, expr, followWidebandRatio)
+#define BAND_RATIO(first, records, field) BAND_THEN(first, records, field, followBandRatio)
 
 const Binding kBindings[] = {
     // Virtual console.
@@ -237,6 +221,8 @@ const Binding kBindings[] = {
 #undef BAND
 #undef RATIO
 #undef BAND_RATIO
+#undef FIELD_THEN
+#undef BAND_THEN
 
 constexpr int kFirstId = 5300;
 constexpr int kLastId = 11360; // the band monitors lie above the rest
