@@ -137,6 +137,42 @@ TEST_F(AgcMultibandTest, ALoudProgrammeIsBroughtDownInEveryBandAndTheHighBandNev
     EXPECT_EQ(agc.display.ratio.get(), levels.smoothingLength);
 }
 
+// The gate compares the level before the drive: the drive's gain scales the
+// engines' reference with it, and, while the gate follows the chain's gain
+// too, so does the chain's factor. A programme played 20 dB hotter through a
+// drive 20 dB lower meets the gate as the same programme without the drive.
+TEST_F(AgcMultibandTest, TheGateComparesTheLevelBeforeTheDriveAndTheChainsGain) {
+    settings.bandCount = 1;
+    settings.speedLevelRef = 2000.0f;
+    levels.targetLevel = 30000.0f;
+    struct Case {
+        float drive, chainFactor;
+        bool followChain;
+        float reference;
+    } cases[] = {{1.0f, 1.0f, false, 2000.0f},
+                 {10.0f, 1.0f, false, 20000.0f},
+                 {10.0f, 0.5f, false, 20000.0f},
+                 {10.0f, 0.5f, true, 10000.0f}};
+    float factors[4] = {};
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        levels.inputGain = cases[c].drive;
+        settings.useChainSpeedFactor = cases[c].followChain;
+        AgcMultiband agc(&settings);
+        agc.speedLevelRefFactor = cases[c].chainFactor;
+        // The block as the chain hands it over: after the drive.
+        const auto in = programme(kN, 100.0f * cases[c].drive);
+        std::vector<float> out;
+        secondPass(agc, in, out);
+        EXPECT_FLOAT_EQ(agc.agc[0]->speedLevelRef, cases[c].reference);
+        factors[c] = agc.agc[0]->speedLevelFactor;
+        EXPECT_LT(factors[c], 1.0f); // the programme is under the gate
+    }
+    EXPECT_NEAR(factors[1], factors[0], 1e-5f);
+    EXPECT_NEAR(factors[2], factors[0], 1e-5f);
+    EXPECT_NEAR(factors[3], 2.0f * factors[0], 1e-5f);
+}
+
 TEST_F(AgcMultibandTest, BandLevelsOfZeroOrLessKeepEveryGainFinite) {
     settings.bandCount = 3;
     const auto in = programme(kN, 25000.0f);

@@ -219,6 +219,42 @@ TEST_F(AgcTest, AFallLeavesTheReleaseToStartSlowlyAndOnlyTheNextAnalysisMayRaise
     EXPECT_EQ(agc.releaseCount[0], 0);
 }
 
+// The gate: below its reference the block's level (3.3 times its RMS, the
+// louder channel) slows the rise in proportion, the release's progress as
+// well as its steps, so a level a quarter of the reference rises far less
+// than an ungated one; a level above the reference, or no reference, leaves
+// the rise alone.
+TEST_F(AgcTest, TheGateSlowsTheRiseInProportionToTheLevelBelowItsReference) {
+    const auto loud = sineStream(kN, 500.0f, [](int) { return 30000.0f; });
+    const auto quiet = sineStream(kN, 500.0f, [](int) { return 21200.0f; });
+    const float level = 3.2998314f * rms(quiet.data(), kN, 0); // the louder (left) channel
+    struct Case {
+        float reference, factor;
+    } cases[] = {{0.0f, 1.0f}, {0.5f * level, 1.0f}, {4.0f * level, 0.25f}};
+    float gainAfter[3] = {};
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(cases[c].reference);
+        Agc engine;
+        engine.speedA = 0.00005f; // 0.0001 per frame without overlap
+        engine.speedLevelRef = cases[c].reference;
+        std::vector<float> out(2 * kN);
+        engine.process(tf.buffers, tf.frame, loud.data(), loud.data(), out.data(), kN);
+        ASSERT_EQ(engine.releaseProgress[0], 0.0f); // it fell
+        engine.process(tf.buffers, tf.frame, quiet.data(), quiet.data(), out.data(), kN);
+        EXPECT_NEAR(engine.speedLevelFactor, cases[c].factor, 1e-3f);
+        // 2,048 release steps of 2 x 0.0001 x the factor.
+        EXPECT_NEAR(engine.releaseProgress[0], 0.4096f * cases[c].factor, 2e-4f);
+        const float fallen = engine.combinedGain[0];
+        for (int k = 0; k < 4; ++k)
+            engine.process(tf.buffers, tf.frame, quiet.data(), quiet.data(), out.data(), kN);
+        gainAfter[c] = engine.combinedGain[0] / fallen;
+        EXPECT_GT(gainAfter[c], 1.0f); // it rises
+    }
+    EXPECT_FLOAT_EQ(gainAfter[1], gainAfter[0]);
+    // Over the same blocks the gated gain rises less than half as far.
+    EXPECT_LT(db(gainAfter[2]), 0.5f * db(gainAfter[0]));
+}
+
 } // namespace
 
 namespace {
