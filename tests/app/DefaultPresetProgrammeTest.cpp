@@ -24,6 +24,7 @@
 #include "support/InstanceFeed.h"
 #include "support/PeerSkip.h"
 #include "support/PinkNoise.h"
+#include "support/PinkNoise.h"
 #include "support/ScopedHome.h"
 #include "support/TempDir.h"
 
@@ -555,6 +556,7 @@ struct ToneSpectrum {
     double lines[2 * kLines] = {};   ///< -1, +1, -2, +2, -3, +3 times the rate
     double worstLine = -HUGE_VAL;
     double thdPlusNoise = 0.0;
+    double thdWithoutLines = 0.0; ///< THD+N less the bins within 1.5 Hz of the lines (8 multiples)
 };
 
 /// Channel 0 of `x` from frame `from` on over 2^16 frames, through the square
@@ -589,15 +591,22 @@ ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double
             s.lines[2 * (m - 1) + side] = db;
             s.worstLine = std::max(s.worstLine, db);
         }
-    double inside = 0.0, outside = 0.0;
+    double inside = 0.0, outside = 0.0, withoutLines = 0.0;
     for (int k = 1; k < n / 2; ++k) {
         const double f = k * binHz;
         if (std::fabs(f - tone) <= 10.0)
             inside += power(k);
         else if (f >= 20.0 && f <= 20000.0)
             outside += power(k);
+        if (f >= 20.0 && f <= 20000.0 && std::fabs(f - tone) > 10.0) {
+            bool nearLine = false;
+            for (int m = 1; m <= 8; ++m)
+                nearLine = nearLine || std::fabs(std::fabs(f - tone) - m * frameRate) <= 1.5;
+            if (!nearLine) withoutLines += power(k);
+        }
     }
     s.thdPlusNoise = 10.0 * std::log10(std::max(outside, 1e-30) / inside);
+    s.thdWithoutLines = 10.0 * std::log10(std::max(withoutLines, 1e-30) / inside);
     return s;
 }
 
@@ -609,7 +618,10 @@ ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double
 // still leave lines near -60 dB beside a loud bass tone, and so does the
 // whole chain there (-49 dB while a first start forced the bass clipper's
 // drive of 1.26 over the preset's); around 1 kHz the whole chain leaves
-// lines near -89 dB (-86 dB before). Each run prints its figures.
+// lines near -89 dB (-86 dB before). THD+N of the bass tone is mostly
+// those lines: less them, the multiband alone leaves -73 dB, and what the
+// whole chain leaves (-63 dB) is the extra loudness shaping the loud tone's
+// peaks. Each run prints its figures.
 TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
     constexpr const char* kAlone[] = {
         "[Pre Compressor]\nEnabled=0\n", "[Multiband Compressor 3]\nEnabled=0\n",
@@ -627,21 +639,23 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
         std::string settings; ///< what the run changes after the first start
         double bass, treble;  ///< bounds of the lines at 100 Hz and 1 kHz, dB re the tone
         double thd;           ///< bound of THD+N at 100 Hz
+        double thdNoLines;    ///< bound of THD+N at 100 Hz less the frame-rate lines
     };
     const Stage stages[] = {
-        {"whole chain", "", -57.0, -87.0, -55.0},
-        {"AGC alone", alone({0}, ""), -100.0, -100.0, -90.0},
-        {"bass clipper alone", alone({2}, ""), -100.0, -100.0, -90.0},
+        {"whole chain", "", -57.0, -87.0, -55.0, -60.0},
+        {"AGC alone", alone({0}, ""), -100.0, -100.0, -90.0, -90.0},
+        {"bass clipper alone", alone({2}, ""), -100.0, -100.0, -90.0, -90.0},
         // A drive other than 1 makes the band's gain vary along the spectrum.
         {"bass clipper alone, drive 1.26", alone({2}, "[Bass Clipper]\nDrive=1.26\n"), -55.0, -100.0,
-         -55.0},
+         -55.0, -55.0},
         {"multiband alone, equal levels",
          alone({1}, "[Multiband Compressor 3]\nOutput Level band 1=1\nOutput Level band 2=1\n"
                     "Output Level band 3=1\nOutput Level band 4=1\nOutput Level band 5=1\n"),
-         -58.0, -100.0, -58.0},
-        {"final clipping alone", alone({3}, "[Common]\nHard limit output=1\n"), -100.0, -100.0, -90.0},
+         -58.0, -100.0, -58.0, -70.0},
+        {"final clipping alone", alone({3}, "[Common]\nHard limit output=1\n"), -100.0, -100.0, -90.0,
+         -90.0},
         {"extra loudness alone", alone({}, "[Common]\nExtra loudness - Enabled=1\n"), -58.0, -100.0,
-         -57.0},
+         -57.0, -63.0},
     };
     struct Tone {
         double frequency, dbfs;
@@ -671,8 +685,11 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
                         stage.name, tone.frequency, tone.dbfs, frameRate, s.lines[0], s.lines[1],
                         s.lines[2], s.lines[3], s.lines[4], s.lines[5], s.thdPlusNoise);
             if (tone.frequency == 100.0) {
+                std::printf("%-32s THD+N at 100 Hz less the frame-rate lines %6.1f dB\n", stage.name,
+                            s.thdWithoutLines);
                 EXPECT_LT(s.worstLine, stage.bass);
                 EXPECT_LT(s.thdPlusNoise, stage.thd);
+                EXPECT_LT(s.thdWithoutLines, stage.thdNoLines);
             } else {
                 EXPECT_LT(s.worstLine, stage.treble);
             }
@@ -738,5 +755,111 @@ TEST_F(DefaultPresetProgrammeTest, SmallSignalsComeOutFlatFrom40HzTo15kHz) {
     }
     std::printf("\n");
 }
+
+
+/// Speech at -23 LUFS in passages of 8 s with 5 s pauses between them, a
+/// -60 dBFS pink hiss (RMS, different in each channel) under all of it.
+struct HissProgramme {
+    static constexpr double kSpeech = 8.0, kPause = 5.0;
+    static constexpr int kPassages = 5;
+    static constexpr std::size_t kSpeechFrames = std::size_t(kSpeech * kRate);
+    static constexpr std::size_t kPauseFrames = std::size_t(kPause * kRate);
+    static constexpr std::size_t kPeriod = kSpeechFrames + kPauseFrames;
+    Stereo x;
+};
+
+/// Empty when espeak-ng cannot run.
+HissProgramme hissProgramme(const testsupport::TempDir& dir) {
+    HissProgramme p;
+    Stereo voice = speech(dir, HissProgramme::kSpeech);
+    if (voice.empty()) return p;
+    scaleTo(voice, -23.0);
+    p.x.assign(2 * (HissProgramme::kPassages * HissProgramme::kPeriod + HissProgramme::kSpeechFrames), 0.0f);
+    for (int k = 0; k <= HissProgramme::kPassages; ++k)
+        std::copy(voice.begin(), voice.begin() + 2 * HissProgramme::kSpeechFrames,
+                  p.x.begin() + 2 * k * HissProgramme::kPeriod);
+    const std::size_t frames = p.x.size() / 2;
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<float> hiss = testsupport::pinkNoise(5u + c, frames, 1.0f);
+        double power = 0.0;
+        for (float v : hiss) power += double(v) * v;
+        const double h = kFullScale * std::pow(10.0, -60.0 / 20.0) / std::sqrt(power / frames);
+        for (std::size_t f = 0; f < frames; ++f) p.x[2 * f + c] += static_cast<float>(h * hiss[f]);
+    }
+    return p;
+}
+
+/// What the output of a hiss programme shows: the speech's loudness over
+/// the passages after the first, and per pause the hiss's level from 1 s in
+/// (the last syllable and the chain's release gone) and the loudest 0.5 s
+/// after it up to 0.5 s before the pause's end (the next syllable left out
+/// whatever the chain's delay).
+struct HissFigures {
+    double speechLoudness = -HUGE_VAL;
+    double start[HissProgramme::kPassages] = {}, loudest[HissProgramme::kPassages] = {};
+};
+
+HissFigures hissFigures(const Stereo& x, std::size_t lag) {
+    HissFigures h;
+    Stereo passages;
+    for (int k = 1; k <= HissProgramme::kPassages; ++k) {
+        const std::size_t from = k * HissProgramme::kPeriod + lag;
+        const std::size_t to = std::min(from + HissProgramme::kSpeechFrames, x.size() / 2);
+        passages.insert(passages.end(), x.begin() + 2 * from, x.begin() + 2 * to);
+    }
+    h.speechLoudness = measure(passages).integrated;
+    auto rms = [&](std::size_t from, std::size_t frames) {
+        double sum = 0.0;
+        for (std::size_t i = 2 * from; i < 2 * (from + frames); ++i) sum += double(x[i]) * x[i];
+        return 10.0 * std::log10(std::max(sum / (2.0 * frames), 1e-30) / (double(kFullScale) * kFullScale));
+    };
+    const std::size_t step = kRate / 2;
+    for (int k = 0; k < HissProgramme::kPassages; ++k) {
+        const std::size_t pause = (k + 1) * HissProgramme::kPeriod - HissProgramme::kPauseFrames + lag;
+        h.start[k] = h.loudest[k] = rms(pause + kRate, step);
+        for (std::size_t f = pause + kRate; f + step <= pause + HissProgramme::kPauseFrames - step; f += step)
+            h.loudest[k] = std::max(h.loudest[k], rms(f, step));
+    }
+    return h;
+}
+
+void printHiss(const char* name, const HissFigures& h) {
+    std::printf("%s: speech %.1f LUFS; pauses (from 1 s, loudest, rise):", name, h.speechLoudness);
+    for (int k = 0; k < HissProgramme::kPassages; ++k)
+        std::printf(" (%.1f, %.1f, %+.1f)", h.start[k], h.loudest[k], h.loudest[k] - h.start[k]);
+    std::printf(" dBFS\n");
+}
+
+// Speech with a -60 dBFS pink hiss under it and 5 s pauses between its
+// passages: in every pause the AGC's gate holds the gain, so the hiss stays
+// at least 30 dB under the speech's loudness and rises by at most 3 dB
+// before the speech comes back. Not run by default: the legacy AGC's gate
+// only slows its rise in proportion to the level, and no gating level holds
+// the hiss while -40 LUFS programme still comes out within 1 LU of -16 LUFS
+// (the default preset's 450: pauses at -43 dBFS rising +10 dB; 2,400: at
+// -48 dBFS rising +2 dB, but -40 LUFS speech at -18.4 LUFS).
+TEST_F(DefaultPresetProgrammeTest, DISABLED_HissInSpeechPausesStaysDownAndDoesNotBreathe) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a minute of programme through the whole chain: not in the sanitizer builds";
+#endif
+    testsupport::TempDir voiceDir;
+    HissProgramme p = hissProgramme(voiceDir);
+    if (p.x.empty()) PEER_UNAVAILABLE("espeak-ng could not make the speech");
+    DefaultPresetRig rig;
+    rig.firstStart();
+    const std::size_t lag = std::size_t(rig.run(p.x));
+    ASSERT_TRUE(allFinite(p.x));
+    const HissFigures h = hissFigures(p.x, lag);
+    printHiss("speech at -23 LUFS over a -60 dBFS hiss", h);
+    for (int k = 0; k < HissProgramme::kPassages; ++k) {
+        EXPECT_LT(h.loudest[k], h.speechLoudness - 30.0) << "pause " << k + 1;
+        EXPECT_LT(h.loudest[k] - h.start[k], 3.0) << "pause " << k + 1;
+    }
+}
+
+
+
+
+
 
 } // namespace
