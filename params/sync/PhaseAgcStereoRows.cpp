@@ -1495,7 +1495,7 @@ void copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Pos
             copyPeqData(*peq->value, s.stereoCompressorCommon.weightingCurve.curve);
         return;
     // The AGC bands' start gain follows the target level and the startup
-    // level (Common::agcBandStartGain).
+    // input level (Common::agcBandStartGain).
     case PARAM_DualbandVol1:
         instance.agcLevel.store(static_cast<float>(v), kRelaxed);
         // Also the legacy AGC's level reference, in the same sample units:
@@ -1507,7 +1507,9 @@ void copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Pos
     case PARAM_DualbandDrive:
         bindings::store(s.agcLevels.inputGain, v);
         break;
-    case PARAM_AGC2_StartupLevel:
+    // The level the legacy AGC's start gain assumes its input is at (a
+    // fraction of full scale, before the pre amplifier).
+    case PARAM_agc_startup_input_level:
         instance.agcStartupInputLevel.store(static_cast<float>(v), kRelaxed);
         break;
     // The legacy AGC's ratio is also its loop's smoothing length.

@@ -442,7 +442,9 @@ std::vector<double> legacyAgcGains(const std::string& file, double dbfs, bool no
     Fixture f;
     f.common->fftOrderSetting = 12;
     const std::string path = f.home.file("agc.qks");
-    std::ofstream(path) << "[Pre Compressor]\nAGC Type=AGC 1\nEnabled=1\n" << file;
+    // The start gain assumes a full-scale input, as the default preset's does.
+    std::ofstream(path) << "[Pre Compressor]\nAGC Type=AGC 1\nEnabled=1\nStartup input level=1\n"
+                        << file;
     EXPECT_TRUE(loadSettings(*f.set, false, path.c_str(), ID_SAVE_TOTALINI));
     paramsToModel(*f.set, *f.common);
     f.common->applyInstanceSettings();

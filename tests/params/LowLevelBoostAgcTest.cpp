@@ -649,15 +649,17 @@ TEST(LowLevelBoostAgc, ThePublishedRecordsCarryTheBoostAndTheAgc) {
     EXPECT_FLOAT_EQ(live.lowMultiband.commonBands[1]->ratio, 20.0f);
     EXPECT_EQ(f.staged().hear.flags[21], 1);
 
-    // The AGC bands' start gain from the page's target and startup levels.
-    f.put(PARAM_AGC2_StartupLevel, 2);
+    // The AGC bands' start gain from the page's target and the legacy AGC's
+    // startup input level; the current AGC's startup level plays no part.
+    f.put(PARAM_agc_startup_input_level, 0.5);
+    f.put(PARAM_AGC2_StartupLevel, 4);
     paramsToModel(*f.set, *f.common);
     EXPECT_FLOAT_EQ(f.common->agcLevel.load(), 16384.0f);
-    EXPECT_FLOAT_EQ(f.common->agcStartupInputLevel.load(), 2.0f);
+    EXPECT_FLOAT_EQ(f.common->agcStartupInputLevel.load(), 0.5f);
     EXPECT_FLOAT_EQ(Common::agcBandStartGain(f.common->agcLevel.load(),
                                              f.common->agcStartupInputLevel.load(),
                                              f.common->preAmp.load()),
-                    0.01f * 16384.0f / (2.0f * 32768.0f));
+                    0.01f * 16384.0f / (0.5f * 32768.0f));
 }
 
 } // namespace
