@@ -837,7 +837,12 @@ void printHiss(const char* name, const HissFigures& h) {
 // only slows its rise in proportion to the level, and no gating level holds
 // the hiss while -40 LUFS programme still comes out within 1 LU of -16 LUFS
 // (the default preset's 450: pauses at -43 dBFS rising +10 dB; 2,400: at
-// -48 dBFS rising +2 dB, but -40 LUFS speech at -18.4 LUFS).
+// -48 dBFS rising +2 dB, but -40 LUFS speech at -18.4 LUFS). A fifth of the
+// preset's rise speed, half its fall speed and a target 1 dB higher hold
+// the pauses (+1.7 to +2.6 dB, 30.6 dB under the speech), but -40 LUFS
+// speech and -10 LUFS noise then come out 1.9 LU apart (-17.6 and -15.7
+// LUFS), and a target high enough for the speech brings the noise above
+// -15 LUFS and the pauses within 30 dB of the speech.
 TEST_F(DefaultPresetProgrammeTest, DISABLED_HissInSpeechPausesStaysDownAndDoesNotBreathe) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a minute of programme through the whole chain: not in the sanitizer builds";
