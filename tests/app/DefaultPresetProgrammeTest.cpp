@@ -841,8 +841,9 @@ void printHiss(const char* name, const HissFigures& h) {
 // preset's rise speed, half its fall speed and a target 1 dB higher hold
 // the pauses (+1.7 to +2.6 dB, 30.6 dB under the speech), but -40 LUFS
 // speech and -10 LUFS noise then come out 1.9 LU apart (-17.6 and -15.7
-// LUFS), and a target high enough for the speech brings the noise above
-// -15 LUFS and the pauses within 30 dB of the speech.
+// LUFS), a target high enough for the speech brings the noise above
+// -15 LUFS and the pauses within 30 dB of the speech, and tone bursts 24 dB
+// apart come out 22 dB apart (the rise no longer wins back 6 dB in 2 s).
 TEST_F(DefaultPresetProgrammeTest, DISABLED_HissInSpeechPausesStaysDownAndDoesNotBreathe) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a minute of programme through the whole chain: not in the sanitizer builds";
