@@ -164,9 +164,9 @@ TEST_F(ModelSynchronisationTest, TheAgcIsSeededOnlyBeforeTheFirstBlock) {
     Common& common = *instance().common();
     ASSERT_NE(common.mainChain, nullptr);
     ASSERT_NE(common.mainChain->agc, nullptr);
-    // The AGC page's target and startup levels give the start gain.
+    // The AGC page's target and startup input levels give the start gain.
     setParamNumber(set->param(PARAM_DualbandVol1), 16384.0);
-    setParamNumber(set->param(PARAM_AGC2_StartupLevel), 1.0);
+    setParamNumber(set->param(PARAM_agc_startup_input_level), 1.0);
     set->agcRestartRequest = 1;
     model.updateParSet();
     EXPECT_FLOAT_EQ(common.mainChain->agc->requestedBandGain(), 0.005f); // 0.01 x 16384 / 32768
