@@ -1,17 +1,30 @@
 #include "dsp/BS412.h"
 
+#include "platform/AlignedAlloc.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-BS412::BS412()
-    : ringA_(new (std::nothrow) std::atomic<std::int64_t>[kMaxWindow]()),
-      ringB_(new (std::nothrow) std::atomic<std::int64_t>[kMaxWindow]()) {}
+namespace {
+// A lock-free 64-bit atomic is its integer: zero bytes hold the value 0.
+static_assert(std::atomic<std::int64_t>::is_always_lock_free &&
+              sizeof(std::atomic<std::int64_t>) == sizeof(std::int64_t));
+
+/// A ring of kMaxWindow zero entries; its pages take memory only as far as
+/// the window of the output rate reaches.
+std::atomic<std::int64_t>* zeroRing() {
+    return static_cast<std::atomic<std::int64_t>*>(platform::alignedAllocZeroed(
+        sizeof(std::atomic<std::int64_t>) * static_cast<std::size_t>(BS412::kMaxWindow)));
+}
+} // namespace
+
+BS412::BS412() : ringA_(zeroRing()), ringB_(zeroRing()) {}
 
 BS412::~BS412() {
-    delete[] ringA_;
-    delete[] ringB_;
+    platform::alignedFree(ringA_);
+    platform::alignedFree(ringB_);
 }
 
 float BS412::sanitise(float x) {

@@ -38,6 +38,12 @@ float* allocateFloats(std::size_t count, float value) {
     return p;
 }
 
+/// Zeroed floats (null, reported, when the system has no memory). Large
+/// ones take memory only where they are written.
+float* allocateZeroedFloats(std::size_t count) {
+    return static_cast<float*>(platform::alignedAllocZeroed(count * sizeof(float)));
+}
+
 /// Initial value of history ring r, and the value a new slot starts with.
 constexpr float kHistoryInitial[BS412Limiter::kHistoryRings] = {
     -1.0f, -1.0f, -1.0f, 100.0f, -1.0f, 100.0f, -1.0f, 100.0f, -1.0f, -1.0f};
@@ -90,9 +96,14 @@ Bs412Levels deriveBs412Levels(const Bs412Settings& s, float pilotPercent, float 
 }
 
 BS412Limiter::BS412Limiter(const Bs412Settings* s) : settings(s) {
-    ringP = allocateFloats(kMaxBlocksPerMinute, 0.0f);
+    // Ring P is cleared over the minute's entries whenever the geometry
+    // changes, so only those are ever written. The histories start a slot
+    // when they reach it (startSlot), so no slot is read before it was
+    // started: their pages fill as the day goes on.
+    ringP = allocateZeroedFloats(kMaxBlocksPerMinute);
     for (int r = 0; r < kHistoryRings; ++r)
-        history[r] = allocateFloats(kHistorySlots, kHistoryInitial[r]);
+        history[r] = allocateZeroedFloats(kHistorySlots);
+    startSlot(0);
     planar = allocateFloats(2 * kPlaneStride, 0.0f);
     if (s && s->compressorSettings && s->compressorSettings->common) {
         ownCompressor_ = std::make_unique<InnerCompressor>(s->compressorSettings);
