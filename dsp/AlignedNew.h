@@ -13,10 +13,18 @@
 /// without the object.
 template <typename T>
 struct AlignedNew {
-    static void* operator new(std::size_t size) noexcept { return platform::alignedAlloc(size); }
-    static void* operator new[](std::size_t size) noexcept { return platform::alignedAlloc(size); }
+    /// Large objects come zeroed from the system: the members a constructor
+    /// leaves alone take memory only once the block writes them.
+    static void* operator new(std::size_t size) noexcept { return storage(size); }
+    static void* operator new[](std::size_t size) noexcept { return storage(size); }
     static void operator delete(void* p) noexcept { platform::alignedFree(p); }
     static void operator delete[](void* p) noexcept { platform::alignedFree(p); }
+
+private:
+    static void* storage(std::size_t size) noexcept {
+        return size >= platform::kZeroedMappedFrom ? platform::alignedAllocZeroed(size)
+                                                   : platform::alignedAlloc(size);
+    }
 };
 
 /// Allocates an aligned array of `count` T, zeroed (trivial types only). Null on failure.

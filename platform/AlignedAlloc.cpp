@@ -19,7 +19,7 @@ thread_local unsigned long allocationsOnThread = 0;
 /// Zeroed blocks from this size on are mapped from the system: its pages are
 /// zero and take no memory until they are written, so a block that is off,
 /// or uses only the start of its buffers, costs only what it touches.
-constexpr std::size_t kMappedFrom = std::size_t{1} << 18;
+constexpr std::size_t kMappedFrom = kZeroedMappedFrom;
 constexpr std::uintptr_t kPage = 4096;
 
 /// The mapped blocks and their lengths, so that alignedFree can tell them

@@ -8,6 +8,10 @@ namespace platform {
 /// Alignment of every audio buffer and large object.
 inline constexpr std::size_t kBufferAlignment = 64;
 
+/// Zeroed blocks from this size on are mapped from the system (see
+/// alignedAllocZeroed).
+inline constexpr std::size_t kZeroedMappedFrom = std::size_t{1} << 16;
+
 /// 64-byte aligned memory of `size` bytes, uninitialised. On failure writes
 /// "Memory allocation of size %d failed.\n" to standard error and returns null.
 /// Not for audio threads.
