@@ -15,6 +15,8 @@
 // and published by swapping an atomic index, so a reader never sees a record
 // that is being written.
 
+#include "dsp/AlignedNew.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -52,13 +54,17 @@ struct Multiband3Curves {
     static constexpr int kCurveFloats = 2144; ///< N/2 + 1 for N up to 4,096, with slack
     std::int32_t fftSize = 0;
     std::int32_t bandCount = 0;
-    float response[kBands][kCurveFloats] = {};
-    float gain[kBands][kCurveFloats] = {};
-    float correction[kCurveFloats] = {};
+    // Zero until a layout writes them: the curves live only in a
+    // Multiband3Layout, whose storage comes zeroed from the system, so a
+    // layout never made (a block that is off) takes no memory for them.
+    float response[kBands][kCurveFloats];
+    float gain[kBands][kCurveFloats];
+    float correction[kCurveFloats];
 };
 
-/// The layout of one multiband block. Construct with `new` (large).
-class Multiband3Layout {
+/// The layout of one multiband block. Construct with `new` (large): its
+/// storage comes zeroed (see Multiband3Curves).
+class Multiband3Layout : public AlignedNew<Multiband3Layout> {
 public:
     static constexpr int kBands = Multiband3LayoutInputs::kBands;
     static constexpr int kDesignPoints = 8193; ///< bins 0 … 8,192 of a 16,384-point transform
@@ -111,7 +117,9 @@ private:
     bool forceLayout_ = true; ///< the last layout ran without a frame
     int nesting_ = 0;
     int centre_[kBands] = {};
-    float design_[kDesignPoints] = {};
+    float design_[kDesignPoints]; ///< zero from the storage, written before it is read
     Multiband3Curves records_[2];
     std::atomic<int> published_{0};
 };
+static_assert(sizeof(Multiband3Layout) >= platform::kZeroedMappedFrom,
+              "a layout's storage is zeroed only from this size on");
