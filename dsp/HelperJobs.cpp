@@ -27,7 +27,8 @@ void HelperJobs::recordJobFailure() {
 
 bool HelperJobs::handOut(std::int32_t code) {
     HelperSlot& s = slot[1];
-    if (!s.running.load(std::memory_order_acquire) || s.failed.load(std::memory_order_acquire)) {
+    if (handOutsOff || !s.running.load(std::memory_order_acquire) ||
+        s.failed.load(std::memory_order_acquire)) {
         return false;
     }
     s.jobCode.store(code, std::memory_order_relaxed);

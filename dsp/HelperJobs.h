@@ -92,8 +92,8 @@ public:
     /// Hands job `code` to helper slot 1: stores the code and the calling
     /// thread's priority and signals the helper, unless the helper is looking
     /// for the job (waitForJob). Returns false (nothing handed out) when the
-    /// helper is not running; the caller then has no helper half to wait for.
-    /// Chain thread only.
+    /// helper is not running or hand-outs are off; the caller then has no
+    /// helper half to wait for. Chain thread only.
     bool handOut(std::int32_t code);
     /// Helper thread: waits for the next job. With `look` above zero it first
     /// looks for a job for that long, spinning, then sleeps on the job
@@ -185,6 +185,10 @@ public:
         void* context = nullptr;
     };
     TakeBack takeBack;
+    /// Set where handing a half over costs more than the half's work (the
+    /// low-latency chain's short frames): handOut refuses every job and the
+    /// caller runs both halves itself. Set before any job is handed out.
+    bool handOutsOff = false;
 
     HelperSlot slot[2];
 

@@ -80,6 +80,11 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
         }
         jobs_[t].takeBack = {&ProcessingChain::runsOnEitherThread, &ProcessingChain::takeBackJob,
                              this};
+        // On the low-latency chain's 128- and 256-sample frames handing a
+        // channel over and waiting for it costs more processor and more time
+        // than the channel's work: its blocks run both channels on the chain
+        // thread, as they do when the helper is not running.
+        jobs_[t].handOutsOff = layout_.lowLatency;
     }
     stereoSettingsForEnd.reset(1);
     if (!ll) {
@@ -254,13 +259,7 @@ void ProcessingChain::createThreadState(int t) {
         if (state_[t]->clip) {
             state_[t]->clip->display = &clippingLoudness;
         }
-        // On the low-latency chain's short frames handing a channel over and
-        // waiting for it costs more processor and more time than the
-        // channel's work: its blocks run both channels on the chain thread,
-        // as with a helper that is not running.
-        if (!layout_.lowLatency) {
-            startHelper(t);
-        }
+        startHelper(t);
     }
 }
 
