@@ -35,8 +35,9 @@ constexpr std::chrono::microseconds kPosterSpin{2000};
 constexpr std::chrono::milliseconds kSleepSlice{10};
 
 
-/// Waits until `ready()` or `timeout` has passed: spins for `spin`, then
-/// sleeps on `wake`, which the other side signals when it finds `parked`
+/// Waits until `ready()` or `timeout` has passed: spins for `spin` or
+/// platform::kHandOffPauses pause turns, whichever ends first, then sleeps on
+/// `wake`, which the other side signals when it finds `parked`
 /// set after changing what `ready` reads. Both sides store and then load
 /// with sequential consistency, so a change made while the waiter goes to
 /// sleep is never missed; a signal that finds the waiter awake only makes a
@@ -45,7 +46,7 @@ template <class Ready>
 bool spinThenSleep(Ready&& ready, std::atomic<bool>& parked, platform::Semaphore& wake,
                    std::chrono::microseconds spin, std::chrono::milliseconds timeout) {
     const auto start = Clock::now();
-    if (platform::spinUntil(ready, start, spin))
+    if (platform::spinUntil(ready, start, spin, platform::kHandOffPauses))
         return true;
     const auto deadline = start + timeout;
     for (;;) {

@@ -203,7 +203,7 @@ bool HelperJobs::awaitDone(std::chrono::microseconds spin) {
                 return s.claim.load(std::memory_order_acquire) == kJobAnswered ||
                        s.failed.load(std::memory_order_acquire);
             },
-            std::chrono::steady_clock::now(), spin);
+            std::chrono::steady_clock::now(), spin, platform::kHandOffPauses);
     }
     return awaitAnswer();
 }

@@ -122,9 +122,11 @@ public:
     /// False when it failed or did not answer in time. A job the helper has
     /// not begun, of a kind `takeBack` allows, is run here instead (false when
     /// it throws: its channel is then left as a failed helper leaves it).
-    /// With `spin` the thread first looks for the answer for up to that long
-    /// before it sleeps: a job that ends about when the caller's own half does
-    /// is then taken without a thread's wake-up. Chain thread only.
+    /// With `spin` the thread first looks for the answer for up to that long,
+    /// and for no more than platform::kHandOffPauses pause turns, before it
+    /// sleeps: a job that ends about when the caller's own half does is then
+    /// taken without a thread's wake-up, and a longer one costs no processor
+    /// while it is waited for. Chain thread only.
     bool awaitDone(std::chrono::microseconds spin = std::chrono::microseconds(0));
     /// Helper thread, after the job it claimed has run: answers it.
     void answer();

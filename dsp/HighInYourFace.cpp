@@ -27,8 +27,9 @@ float approximateRsqrt(float x) {
 }
 
 /// How long the calling thread of a parallel call looks for the end of the
-/// helper's part before it sleeps on the helper's answer, and then for the
-/// answer that follows the part's end.
+/// helper's part at most before it sleeps on the helper's answer, and then
+/// for the answer that follows the part's end; each look also ends after
+/// platform::kHandOffPauses pause turns.
 constexpr std::chrono::microseconds kHelperSpin{500};
 constexpr std::chrono::microseconds kAnswerSpin{50};
 /// Turns of the look for the helper's answer (about 30 ns each) between two
@@ -465,7 +466,7 @@ bool HighInYourFace::awaitHelperPart(chain::HelperJobs& jobs, std::uint32_t fini
             return helperParts_.load(std::memory_order_acquire) == finished ||
                    slot.failed.load(std::memory_order_acquire);
         },
-        start, kHelperSpin);
+        start, kHelperSpin, platform::kHandOffPauses);
     // The answer's semaphore takes a lock: looked at on every turn, this
     // thread would hold it about half the time, and a helper that finds it
     // held sleeps until this thread lets go and then waits for a processor
@@ -474,7 +475,7 @@ bool HighInYourFace::awaitHelperPart(chain::HelperJobs& jobs, std::uint32_t fini
     if (partDone && !slot.failed.load(std::memory_order_acquire) &&
         platform::spinUntil(
             [&] { return ++turn % kAnswerLookEvery == 0 && jobs.tryTakeAnswer(); }, start,
-            kHelperSpin + kAnswerSpin)) {
+            kHelperSpin + kAnswerSpin, platform::kHandOffPauses)) {
         return !slot.failed.load(std::memory_order_acquire);
     }
     return jobs.awaitDone();

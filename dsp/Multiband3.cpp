@@ -23,10 +23,12 @@ namespace {
 constexpr int kPlane = Audio::kPlaneFloats;
 constexpr int kMaxFrame = 4096;
 
-/// How long the calling thread looks for the helper's answer before it
-/// sleeps: the two channels' work takes about as long, so the answer usually
-/// comes within a fraction of this, and a sleep would add a thread's wake-up
-/// to the block.
+/// How long the calling thread looks for the helper's answer at most before
+/// it sleeps; the look also ends after platform::kHandOffPauses pause turns,
+/// which is usually sooner. The two channels' work takes about as long, so
+/// an answer that is there at once or within microseconds is taken without
+/// a thread's wake-up; the usual wait, tens to hundreds of microseconds, is
+/// slept through rather than spun through.
 constexpr std::chrono::microseconds kHelperSpin{500};
 
 /// The job part of channel 1's band gains, curves and sum (the last a block
@@ -567,11 +569,9 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
             return;
         }
         work(0);
-        // Channel 1's band gains and sum follow every other part's answer:
-        // the helper looks for that job instead of sleeping meanwhile.
-        if (handed && part != kSumPart) {
-            jobs.lookForNext(kHelperSpin);
-        }
+        // The helper sleeps between its parts: the work both channels need
+        // between two of them takes tens of microseconds, longer than a
+        // helper's look is worth.
         if (handed && !jobs.awaitDone(kHelperSpin)) {
             helperOk = false;
         }
@@ -932,7 +932,7 @@ bool Multiband3::awaitMidAnalysis(int bands) const {
         return true;
     }
     const auto start = Clock::now();
-    if (platform::spinUntil(ready, start, kHelperSpin)) {
+    if (platform::spinUntil(ready, start, kHelperSpin, platform::kHandOffPauses)) {
         return true;
     }
     while (!ready()) {
