@@ -106,6 +106,9 @@ void Framework::multiplexOptions(int t, FrameworkChain* c, OutputStageOptions& o
                                                          : nullptr;
     options.multiplexOn = true;
     options.mpx = own;
+    // The quadrature difference the block's composite clipping and limiting
+    // kept (their "L-R asymmetry") goes into the multiplex sent.
+    options.multiplexFlag = own->quadraturePresent.load(std::memory_order_relaxed);
     options.calibrate = toneGenerator;
     if (toneGenerator)
         toneGenerator->calibrationShare = injectionFraction.load(std::memory_order_relaxed);

@@ -516,8 +516,10 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
                 announceOrderPoint(b, 32);
                 b.compositePathRan = true;
             } else {
-                const bool compositeDrive =
-                    sw.clipDriveSwitch && mpx->compositeActive && sw.forceSecondOutput && pass == 0;
+                // The first pass makes the multiplex (alone, or beside the
+                // separately clipped left/right pass): with composite clipping
+                // on it clips the multiplex.
+                const bool compositeDrive = sw.clipDriveSwitch && mpx->compositeActive && pass == 0;
                 clip->process(ts.fftB, b.jobs, b.frame, ts.workBuffer, clipCopy, signal, clipCopy,
                               sw.clipDriveSwitch, b.channels, compositeDrive, mpx, 0, 0, pass);
             }

@@ -52,6 +52,11 @@ void takeSwitches(Mpx& m, const MultiplexSwitches& sw, const OverlapFrame& D) {
     m.sidebandAllowed = sw.sidebandAllowed;
     m.multipathClipperOn = sw.multipathClipperOn;
     m.maskClipperOn = sw.maskClipperOn;
+    // The composite clipping switch is the chain's composite flag: the
+    // chain's clippers clip the multiplex while it is on, and may carry the
+    // quadrature difference through to the multiplex sent.
+    m.compositeActive = sw.compositeOn;
+    m.clipperQuadrature = sw.compositeOn;
     m.active = true;
 }
 
@@ -84,10 +89,12 @@ void RdsPreparation::buildRamp(Mpx& m, int order, bool windowSwitch, bool second
 }
 
 void RdsPreparation::deactivate(Mpx* shared, Mpx* own) {
-    if (shared)
-        shared->active = false;
-    if (own)
-        own->active = false;
+    for (Mpx* m : {shared, own})
+        if (m) {
+            m->active = false;
+            m->compositeActive = false;
+            m->clipperQuadrature = false;
+        }
 }
 
 void RdsPreparation::prepare(Mpx& m, Mpx* own, RDS* rds, const MultiplexSwitches& sw,

@@ -29,7 +29,7 @@ struct MultiplexSwitches {
     bool secondSubSwitch = false;
     bool windowSwitch = false;
     bool codecOn = false;
-    bool compositeOn = false;
+    bool compositeOn = false;        ///< composite clipping switched on
     bool sidebandOn = false;         ///< single-sideband stereo switched on
     std::uint32_t sidebandType = 3;  ///< its method, 1 .. 4
     bool sidebandAllowed = false;    ///< the composite clipper makes the multiplex

@@ -35,12 +35,14 @@ using namespace std::chrono_literals;
 /// after the web interface's own), and the peer.
 class WebProgramRun {
 public:
-    /// Starts the server, the program and the peer, which records `seconds`
-    /// and plays `source(channel, frame)`. False with `why` when no JACK
-    /// server could be started.
-    bool start(const std::string& settings, std::function<float(int, long)> source,
-               double seconds, std::string& why) {
-        if (!server_.start(44100, 512, why))
+    /// Starts the server (at `rate` with `period`), the program (with
+    /// `arguments` after --no-gui) and the peer, which records `seconds` and
+    /// plays `source(channel, frame)`. False with `why` when no JACK server
+    /// could be started.
+    bool start(const std::string& settings, std::function<float(int, long)> source, double seconds,
+               std::string& why, int rate = 44100, int period = 512,
+               const std::vector<std::string>& arguments = {}) {
+        if (!server_.start(rate, period, why))
             return false;
         port_ = webtest::freePort();
         {
@@ -48,7 +50,7 @@ public:
             file << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port_ << "\n"
                  << settings;
         }
-        EXPECT_TRUE(program_.start({"LUMIVOX_DEBUG_AUDIO="}));
+        EXPECT_TRUE(program_.start({"LUMIVOX_DEBUG_AUDIO="}, arguments));
         EXPECT_TRUE(program_.waitFor("Sound card output opened", 60s)) << program_.output();
         EXPECT_TRUE(program_.waitFor("Web interface listening", 30s)) << program_.output();
         EXPECT_TRUE(peer.open(server_.name, seconds));
@@ -149,6 +151,11 @@ struct SettingGroup {
     std::vector<std::pair<int, const char*>> prelude = {};
     double settle = 14.0;
     double step = 8.0;
+    /// The server's rate and period and the program's arguments (as
+    /// "--hvd" for the FM route, its multiplex on the first output).
+    int rate = 44100;
+    int period = 512;
+    std::vector<std::string> arguments = {};
 };
 
 /// Runs each group on a program of its own: every row's setting is changed,
@@ -160,7 +167,7 @@ inline bool runSettingGroups(const std::vector<SettingGroup>& groups, std::strin
         SCOPED_TRACE(g.settings);
         const double seconds = g.settle + 2.0 * g.step * static_cast<double>(g.rows.size()) + 1.0;
         WebProgramRun run;
-        if (!run.start(g.settings, g.source, seconds, why))
+        if (!run.start(g.settings, g.source, seconds, why, g.rate, g.period, g.arguments))
             return false;
         for (const auto& [id, value] : g.prelude)
             EXPECT_NE(run.ask(id, value).find("200 OK"), std::string::npos) << id;

@@ -172,4 +172,28 @@ TEST(RdsPreparation, WithoutAnEncoderOrWithStereoOffTheCarriersAreSilent) {
     }
 }
 
+// The composite clipping switch is the flag the chain's clippers read in
+// both generators: it switches their composite path and the quadrature they
+// may carry into the multiplex, and a block without a multiplex clears both.
+TEST(RdsPreparation, CompositeClippingSetsTheChainsCompositeFlagInBothGenerators) {
+    auto shared = std::make_unique<Mpx>();
+    auto own = std::make_unique<Mpx>();
+    const OverlapFrame f = frame(11, 2048, 1024, 192000.0f);
+    for (const bool on : {true, false, true}) {
+        SCOPED_TRACE(on ? "composite clipping on" : "off");
+        MultiplexSwitches sw = switches(9.0f);
+        sw.compositeOn = on;
+        RdsPreparation::prepare(*shared, own.get(), nullptr, sw, f, true, nullptr, 0);
+        for (const Mpx* m : {shared.get(), own.get()}) {
+            EXPECT_EQ(m->compositeActive, on);
+            EXPECT_EQ(m->clipperQuadrature, on);
+        }
+    }
+    RdsPreparation::deactivate(shared.get(), own.get());
+    for (const Mpx* m : {shared.get(), own.get()}) {
+        EXPECT_FALSE(m->compositeActive);
+        EXPECT_FALSE(m->clipperQuadrature);
+    }
+}
+
 } // namespace
