@@ -212,7 +212,8 @@ TEST(FmOnAirPeer, TheMultiplexCarriesThePreEmphasisOfItsTimeConstant) {
 // the default processing preset with the FM transmitter, RDS and the pilot
 // on: the chain's own final clipper and limiter keep every multiplex sample
 // within the route's 100 %, and hardly any sits at it; so they do with the
-// BS.412 limiter and the composite clipper switched on as well.
+// BS.412 limiter and the composite clipper switched on as well, and with the
+// composite clipper's L-R asymmetry, whose quadrature goes out with the rest.
 TEST(FmOnAirPeer, LoudProgrammeStaysWithinThePeakDeviation) {
     if (testsupport::kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run at 192 kHz, not under ThreadSanitizer";
@@ -230,6 +231,8 @@ TEST(FmOnAirPeer, LoudProgrammeStaysWithinThePeakDeviation) {
     const Case cases[] = {
         {"default preset", ""},
         {"BS.412 and the composite clipper on", "[BS412]\nEnabled=1\nUse composite clipping=1\n"},
+        {"the composite clipper with its L-R asymmetry",
+         "[BS412]\nUse composite clipping=1\nComposite clipping - Allow L-R asymmetry=1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
