@@ -1,7 +1,6 @@
 // The application thread: start-up in a fixed order, supervision every
 // 250 ms, and the shut-down in the reverse order.
 
-#include "app/BuiltinPresets.h"
 #include "app/Lumivox.h"
 #include "app/NoSoundCards.h"
 #include "app/StreamFilter.h"
@@ -12,7 +11,6 @@
 #include "platform/CpuDetection.h"
 #include "platform/Fft.h"
 #include "platform/LastActivity.h"
-#include "platform/Thread.h"
 
 #include <chrono>
 #include <clocale>
@@ -203,16 +201,6 @@ void warmUp(Lumivox& app) {
 bool startUp(Lumivox& app) {
     prepareProcess();
     app.lastVisibility = 1;
-    // The built-in presets' texts come from a parameter set of their own:
-    // made beside the instance, they are there when the preset list asks.
-    // A failure here leaves them to be made at that first use, which reports it.
-    platform::Thread presetTexts;
-    presetTexts.start("Preset texts", [] {
-        try {
-            (void)builtinPresetTable();
-        } catch (...) {
-        }
-    });
 
     std::printf("Starting the sound-card layer\n");
     if (!app.soundCards->start()) {
