@@ -1,71 +1,51 @@
 #include "platform/Semaphore.h"
 
-#include <cerrno>
-#include <ctime>
-
 namespace platform {
 
-Semaphore::Semaphore(int initialCount) {
-    sem_init(&sem_, 0, static_cast<unsigned>(initialCount > 0 ? initialCount : 0));
-}
-
-Semaphore::~Semaphore() {
-    sem_destroy(&sem_);
-}
-
 void Semaphore::signal() {
-    sem_post(&sem_);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++count_;
+    }
+    changed_.notify_one();
 }
 
 bool Semaphore::waitFor(std::chrono::milliseconds timeout) {
-    // The steady clock is CLOCK_MONOTONIC: the deadline is taken on it.
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    const long long ms = timeout.count() > 0 ? timeout.count() : 0;
-    deadline.tv_sec += static_cast<time_t>(ms / 1000);
-    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
+    std::unique_lock<std::mutex> guard(lock_);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (!changed_.wait_until(guard, deadline, [this] { return count_ > 0; })) {
+        return false;
     }
-    for (;;) {
-        if (sem_clockwait(&sem_, CLOCK_MONOTONIC, &deadline) == 0) {
-            return true;
-        }
-        if (errno != EINTR) {
-            return false; // ETIMEDOUT
-        }
-    }
+    --count_;
+    return true;
 }
 
 bool Semaphore::tryWait() {
-    for (;;) {
-        if (sem_trywait(&sem_) == 0) {
-            return true;
-        }
-        if (errno != EINTR) {
-            return false; // EAGAIN: the count is 0
-        }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (count_ <= 0) {
+        return false;
     }
+    --count_;
+    return true;
 }
 
 void Semaphore::wait() {
-    while (sem_wait(&sem_) != 0 && errno == EINTR) {
-    }
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [this] { return count_ > 0; });
+    --count_;
 }
 
 void Semaphore::reset(int count) {
-    while (tryWait()) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        count_ = count;
     }
-    for (int i = 0; i < count; ++i) {
-        sem_post(&sem_);
-    }
+    changed_.notify_all();
 }
 
 int Semaphore::count() const {
-    int value = 0;
-    sem_getvalue(&sem_, &value);
-    return value > 0 ? value : 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    return count_;
 }
 
 } // namespace platform

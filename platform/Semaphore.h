@@ -2,20 +2,17 @@
 // Counting semaphore with timed waits on the steady clock.
 
 #include <chrono>
-
-#include <semaphore.h>
+#include <condition_variable>
+#include <mutex>
 
 namespace platform {
 
 /// A counting semaphore. Waits are timed against the steady clock, so a change
-/// of the wall clock neither shortens nor lengthens them. signal() takes no
-/// lock and never blocks: it is an atomic increment, and a system call only
-/// when a thread sleeps on the count, so a real-time thread may post to a
-/// thread of lower priority without waiting on it.
+/// of the wall clock neither shortens nor lengthens them. signal() never blocks
+/// for long and may be called from any thread (it takes a short internal lock).
 class Semaphore {
 public:
-    explicit Semaphore(int initialCount = 0);
-    ~Semaphore();
+    explicit Semaphore(int initialCount = 0) : count_(initialCount) {}
     Semaphore(const Semaphore&) = delete;
     Semaphore& operator=(const Semaphore&) = delete;
 
@@ -28,14 +25,15 @@ public:
     /// Waits without limit. Only for code that cannot be left waiting forever
     /// (prefer waitFor with a stop-flag check).
     void wait();
-    /// Sets the count (re-initialisation of a helper's semaphores, while no
-    /// other thread posts).
+    /// Sets the count (re-initialisation of a helper's semaphores).
     void reset(int count);
     /// Current count (for tests and diagnostics).
     int count() const;
 
 private:
-    mutable sem_t sem_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    int count_;
 };
 
 } // namespace platform
