@@ -317,24 +317,16 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
                       "%s", paths->homeDir);
     reconfigureRequest = true;
 
-    // The chains build the band engines of the multibands only as their
-    // records run them: those of the records they start with here, those of
-    // a later record before it is published (applyInstanceSettings).
     mainChain = new ProcessingChain(chain::ChainLayout::main());
-    if (mainChain && chainSettings) {
-        mainChain->enginesOnDemand = true;
+    if (mainChain && chainSettings)
         mainChain->build(this, false, false, chainSettings, chainDisplayTaps(oldSamples));
-        mainChain->provideEngines(*chainSettings);
-    }
     if (lowLatency_) {
         secondFramework = new Framework(FrameworkConfig::lowLatencyFramework());
         if (secondFramework) {
             secondFramework->init();
             secondChain = new ProcessingChain(chain::ChainLayout::lowLatencyChain());
             if (secondChain && secondChainSettings) {
-                secondChain->enginesOnDemand = true;
                 secondChain->buildSecond(this, secondChainSettings);
-                secondChain->provideEngines(*secondChainSettings);
                 if (bandGainsOn.load() && secondChain->agc)
                     secondChain->agc->setBandGains(
                         agcBandStartGain(agcLevel.load(), agcStartupInputLevel.load(),
@@ -1008,12 +1000,6 @@ void Common::applyInstanceSettings() {
         // The chain's pre-emphasis curve is the FM page's time (50 or 75 us).
         settingsVersions->staged().emphasis.type =
             fmPreemphasisTime.load(std::memory_order_relaxed) == 1 ? 1 : 0;
-        // The band engines the staged records run exist before a block can
-        // latch them.
-        for (ProcessingChain* c : {mainChain, secondChain}) {
-            if (c)
-                c->provideEngines(settingsVersions->staged());
-        }
         settingsVersions->publish();
     }
     status.published.store(1, std::memory_order_release);

@@ -51,32 +51,6 @@ protected:
     testsupport::ScopedWorkingDirectory cwd{dir.path()};
 };
 
-// The instance's chains build a multiband's band engines only once a record
-// that switches it on is published: none while its record keeps it off, then
-// those of its bands in both chains, built before a block can latch it.
-TEST_F(CommonPublishingTest, AMultibandsBandEnginesAreBuiltWhenAPublishedRecordSwitchesItOn) {
-    auto c = make(true);
-    ASSERT_TRUE(c->mainChain && c->secondChain && c->processingSettings);
-    const ProcessingChain* chains[] = {c->mainChain, c->secondChain};
-    for (const ProcessingChain* chain : chains) {
-        ASSERT_TRUE(chain->lateMultiband3);
-        for (int b = 0; b < Multiband3::kBands; ++b)
-            EXPECT_EQ(chain->lateMultiband3->bands[b], nullptr) << b;
-    }
-    Multiband3Settings& late = c->processingSettings->lateMultiband3;
-    late.bandCount = 3;
-    late.engineMode = 2;
-    c->applyInstanceSettings();
-    EXPECT_EQ(c->mainChain->lateMultiband3->bands[0], nullptr) << "still off";
-    late.enabled = true;
-    c->applyInstanceSettings();
-    for (const ProcessingChain* chain : chains) {
-        for (int b = 0; b < Multiband3::kBands; ++b)
-            EXPECT_EQ(chain->lateMultiband3->bands[b] != nullptr, b <= 3) << b;
-        EXPECT_EQ(chain->lateMultiband3->firstBands[0], nullptr);
-    }
-}
-
 TEST_F(CommonPublishingTest, TheIoRecordPointsAtLiveBlockRecordTwentyTwo) {
     auto c = make();
     ASSERT_NE(c->io, nullptr);
