@@ -31,6 +31,16 @@ constexpr int kMaxFrame = 4096;
 /// slept through rather than spun through.
 constexpr std::chrono::microseconds kHelperSpin{500};
 
+/// The band split's window (see Multiband3::prepareSplitWindows): the power
+/// of the overlap-add product it takes, and how far above the analysis
+/// window it may rise near a frame's ends. Chosen on steady tones beside and
+/// inside bands of unequal gain, alone and through the default chain: of the
+/// powers tried (0.05 to 1) 0.2 with this bound left the weakest lines at
+/// the frame rate; powers near 0.5 leave about 15 dB more, and the bound
+/// costs under 1 dB.
+constexpr double kSplitExponent = 0.2;
+constexpr double kSplitLift = 16.0;
+
 /// The job part of channel 1's band gains, curves and sum (the last a block
 /// hands out).
 constexpr int kSumPart = 4;
@@ -163,12 +173,12 @@ template <typename Read>
 void addBand(float* out, const float* y, int n, float f, bool first, Read read) {
     if (first) {
         for (int i = 0; i < n; ++i) {
-            out[i] = read(y[i]) * f;
+            out[i] = read(y[i], i) * f;
         }
         return;
     }
     for (int i = 0; i < n; ++i) {
-        out[i] += read(y[i]) * f;
+        out[i] += read(y[i], i) * f;
     }
 }
 
@@ -496,6 +506,7 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
         passThrough();
         return;
     }
+    prepareSplitWindows(frame);
     const float* analysis = frame.analysisWindow();
     if (laid && analysis && (s.kindMask & 2) != 0) {
         for (int b = 0; b < count; ++b) {
@@ -819,6 +830,41 @@ void Multiband3::releaseScratch() {
     }
 }
 
+void Multiband3::prepareSplitWindows(const OverlapFrame& frame) {
+    const float* a = frame.analysisWindow();
+    const float* v = frame.synthesisWindow();
+    const int N = frame.length;
+    if (a == splitAnalysis_ && v == splitSynthesis_ && N == splitLength_ &&
+        frame.overlap == splitOverlap_) {
+        return;
+    }
+    splitAnalysis_ = a;
+    splitSynthesis_ = v;
+    splitLength_ = N;
+    splitOverlap_ = frame.overlap;
+    splitWindowed_ = a && v && N > 0 && N <= kMaxFrame;
+    if (!splitWindowed_) {
+        std::fill(std::begin(splitIn_), std::end(splitIn_), 1.0f);
+        std::fill(std::begin(splitOut_), std::end(splitOut_), 1.0f);
+        return;
+    }
+    // The split's window is a low power of the frames' overlap-add product
+    // a·v (which sums to 1 at the hop): flatter than the analysis window, so
+    // a band response that varies along a tone's spectrum weighs the frame's
+    // samples nearly alike and two overlapping frames' bands agree where
+    // they overlap. Near the frame's ends it is held to at most
+    // kSplitLift times the analysis window, so what a block before this one
+    // left at a frame's ends is never lifted much.
+    for (int i = 0; i < N; ++i) {
+        const double ai = a[i];
+        const double u = ai * double(v[i]);
+        const double w = u > 0.0 ? std::min(std::pow(u, kSplitExponent), ai * kSplitLift) : 0.0;
+        const bool usable = ai > 0.0 && w > 0.0;
+        splitIn_[i] = usable ? static_cast<float>(w / ai) : 1.0f;
+        splitOut_[i] = usable ? static_cast<float>(ai / w) : 1.0f;
+    }
+}
+
 void Multiband3::processChannel(int c, int runDynamics) {
     if (!planes_ || c < 0 || c >= channels_ || !channelSpectrum_ || !bandSpectrum_) {
         return;
@@ -827,7 +873,15 @@ void Multiband3::processChannel(int c, int runDynamics) {
     const int half = N / 2;
     float* spectrum = channelSpectrum_ + c * kPlane;
     float* band = bandSpectrum_ + c * kPlane;
-    platform::fftForward(spec_, planes_ + c * kPlane, spectrum, nullptr);
+    const float* in = planes_ + c * kPlane;
+    if (splitWindowed_) {
+        float* w = work_[c];
+        for (int i = 0; i < N; ++i) {
+            w[i] = in[i] * splitIn_[i];
+        }
+        in = w;
+    }
+    platform::fftForward(spec_, in, spectrum, nullptr);
     // From 512 points up the transform that may overwrite its input serves
     // both the out-of-place inverse and the unscaled one (platform/Fft.cpp),
     // so the band may come straight from the transform's scratch: the
@@ -854,10 +908,13 @@ void Multiband3::processChannel(int c, int runDynamics) {
             // the band.
             const float* t = platform::fftInverseUnscaled(spec_, band, nullptr);
             for (int i = 0; i < N; ++i) {
-                y[i] = t[i] * scale;
+                y[i] = t[i] * scale * splitOut_[i];
             }
         } else {
             platform::fftInverse(spec_, band, y, nullptr);
+            for (int i = 0; i < N; ++i) {
+                y[i] *= splitOut_[i];
+            }
         }
         if (enabled_[b]) {
             if (const float g = sideBandGain(c, b); g != 1.0f) {
@@ -1298,6 +1355,11 @@ const float* Multiband3::applyBandCurve(int c, int b, float& scale) {
     }
     const int half = fftSize / 2;
     float* y = bandSignal_[b] + c * kPlane;
+    if (splitWindowed_) {
+        for (int i = 0; i < fftSize; ++i) {
+            y[i] *= splitIn_[i];
+        }
+    }
     platform::fftForwardInPlace(spec_, y, nullptr);
     const float* g = curves_->gain[b];
     for (int k = 0; k <= half; ++k) {
@@ -1349,9 +1411,11 @@ void Multiband3::sumChannel(int c) {
         float scale = 1.0f;
         const float* filtered = applyBandCurve(c, b, scale);
         if (filtered) {
-            addBand(out, filtered, N, f, first, [scale](float v) { return v * scale; });
+            const float* back = splitOut_;
+            addBand(out, filtered, N, f, first,
+                    [scale, back](float v, int i) { return v * scale * back[i]; });
         } else {
-            addBand(out, bandSignal_[b] + c * kPlane, N, f, first, [](float v) { return v; });
+            addBand(out, bandSignal_[b] + c * kPlane, N, f, first, [](float v, int) { return v; });
         }
         first = false;
     }

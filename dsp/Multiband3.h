@@ -191,6 +191,12 @@ public:
     float bandInputGain(int band) const { return inputGain_[band]; }
     float bandSecondGain(int band) const { return secondGain_[band]; }
 
+    /// The factor each sample of the last block's frame was multiplied by
+    /// before the band split (each band is divided by it again after the
+    /// split and after its curve's second filtering); all ones for frames
+    /// without windows.
+    const float* splitWeight() const { return splitIn_; }
+
     /// Process calls so far (any thread; relaxed).
     std::uint32_t callCount() const { return calls_.load(std::memory_order_relaxed); }
 
@@ -336,6 +342,21 @@ private:
     float inputGain_[kBands] = {};
     float secondGain_[kBands] = {};
 
+    /// Brings `splitIn_` and `splitOut_` up to the frame's windows.
+    void prepareSplitWindows(const OverlapFrame& frame);
+
     alignas(64) float bandSignal_[kBands][kChannels * kPlaneFloats];
     alignas(64) float work_[kChannels][kPlaneFloats];
+    /// The band split works on frames under a window of its own: the
+    /// frame's samples are multiplied by splitIn_ before the split and each
+    /// band by splitOut_ (its reciprocal) after it, so the bands come out
+    /// under the frame's analysis window again (both 1 while the frame has
+    /// no windows).
+    alignas(64) float splitIn_[kPlaneFloats];
+    alignas(64) float splitOut_[kPlaneFloats];
+    const float* splitAnalysis_ = nullptr; ///< the windows splitIn_ was made for
+    const float* splitSynthesis_ = nullptr;
+    int splitLength_ = -1;
+    int splitOverlap_ = -1;
+    bool splitWindowed_ = false;
 };

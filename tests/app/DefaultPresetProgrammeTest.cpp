@@ -614,14 +614,15 @@ ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double
 // stage families alone: the lines at the tone plus and minus the rate the
 // frames advance (and twice and three times it) and THD+N of a -6 dBFS bass
 // tone stay under each row's bound. The stages alone meet -100 dB where the
-// gains they apply are steady; the multiband split and the extra loudness
-// still leave lines near -60 dB beside a loud bass tone, and so does the
-// whole chain there (-49 dB while a first start forced the bass clipper's
-// drive of 1.26 over the preset's); around 1 kHz the whole chain leaves
-// lines near -89 dB (-86 dB before). THD+N of the bass tone is mostly
-// those lines: less them, the multiband alone leaves -73 dB, and what the
-// whole chain leaves (-63 dB) is the extra loudness shaping the loud tone's
-// peaks. Each run prints its figures.
+// gains they apply are steady; the multiband, compressing the loud bass tone
+// in one band, leaves lines near -89 dB beside it (-62 dB while its split
+// worked on frames under the analysis window) and -126 dB around 1 kHz. The
+// extra loudness still leaves lines near -66 dB at twice and three times the
+// rate beside a loud bass tone, and they set the whole chain's there (-70
+// dB); around 1 kHz the whole chain leaves lines near -120 dB (-89 dB
+// before; on a heavily loaded machine about -105 dB, whatever the blocks). THD+N of the bass tone is mostly the extra loudness: less the
+// lines it leaves -67 dB, its shaping of the loud tone's peaks. Each run
+// prints its figures.
 TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
     constexpr const char* kAlone[] = {
         "[Pre Compressor]\nEnabled=0\n", "[Multiband Compressor 3]\nEnabled=0\n",
@@ -642,7 +643,7 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
         double thdNoLines;    ///< bound of THD+N at 100 Hz less the frame-rate lines
     };
     const Stage stages[] = {
-        {"whole chain", "", -57.0, -87.0, -55.0, -60.0},
+        {"whole chain", "", -66.0, -100.0, -59.0, -60.0},
         {"AGC alone", alone({0}, ""), -100.0, -100.0, -90.0, -90.0},
         {"bass clipper alone", alone({2}, ""), -100.0, -100.0, -90.0, -90.0},
         // A drive other than 1 makes the band's gain vary along the spectrum.
@@ -651,7 +652,7 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
         {"multiband alone, equal levels",
          alone({1}, "[Multiband Compressor 3]\nOutput Level band 1=1\nOutput Level band 2=1\n"
                     "Output Level band 3=1\nOutput Level band 4=1\nOutput Level band 5=1\n"),
-         -58.0, -100.0, -58.0, -70.0},
+         -85.0, -120.0, -78.0, -88.0},
         {"final clipping alone", alone({3}, "[Common]\nHard limit output=1\n"), -100.0, -100.0, -90.0,
          -90.0},
         {"extra loudness alone", alone({}, "[Common]\nExtra loudness - Enabled=1\n"), -58.0, -100.0,

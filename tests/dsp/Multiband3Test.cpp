@@ -3,7 +3,8 @@
 // and without the helper, and with sharpened curves the sum of the bands
 // filtered again by their gain curves; tones are compressed and monitored by their own
 // bands, and a band's attack and release on a tone burst follow the times set
-// for it; the helper hand-overs per block; a failed helper, a frame the block
+// for it; steady tones through unequal band gains carry no lines at the frame
+// rate; the helper hand-overs per block; a failed helper, a frame the block
 // cannot run and a missing engine pass audio through, counted; nine
 // second-generation bands stay within the scratch pool; first-generation
 // cores side by side give what they give one at a time.
@@ -291,7 +292,9 @@ TEST(Multiband3Test, SharpenedCurvesFilterEachSummedBandAgainByItsOwnGainCurve) 
     // bands heard of the input filtered by the band's response and then by
     // its gain curve, times the amplification, against a reference built
     // from the layout's own curves, on both engine kinds, with a monitored
-    // band heard alone and with the helper taking channel 1.
+    // band heard alone and with the helper taking channel 1. Both filterings
+    // work on the frame under the block's split weight, which is taken off
+    // again after each.
     struct Case {
         const char* name;
         int engineMode;
@@ -321,11 +324,15 @@ TEST(Multiband3Test, SharpenedCurvesFilterEachSummedBandAgainByItsOwnGainCurve) 
             const std::vector<float> out = rig.run(b, programme);
             const Multiband3Curves& curves = rig.block->layout().curves();
             ASSERT_EQ(curves.fftSize, kN);
+            const float* weight = rig.block->splitWeight();
             float worst = 0.0f, unfiltered = 0.0f;
             for (int ch = 0; ch < 2; ++ch) {
                 std::vector<float> spectrum(kN + 2), band(kN + 2), reference(kN, 0.0f),
-                    plain(kN, 0.0f);
-                platform::fftForward(spec, in.data() + ch * kPlane, spectrum.data(), nullptr);
+                    plain(kN, 0.0f), weighted(kN);
+                for (int i = 0; i < kN; ++i) {
+                    weighted[i] = in[ch * kPlane + i] * weight[i];
+                }
+                platform::fftForward(spec, weighted.data(), spectrum.data(), nullptr);
                 for (int k = 0; k < rig.record.bandCount; ++k) {
                     if (c.monitored >= 0 && k != c.monitored) {
                         continue;
@@ -336,7 +343,7 @@ TEST(Multiband3Test, SharpenedCurvesFilterEachSummedBandAgainByItsOwnGainCurve) 
                     }
                     platform::fftInverseInPlace(spec, band.data(), nullptr);
                     for (int i = 0; i < kN; ++i) {
-                        plain[i] += 0.8f * band[i];
+                        plain[i] += 0.8f * band[i] / weight[i];
                     }
                     platform::fftForwardInPlace(spec, band.data(), nullptr);
                     for (int j = 0; j <= kHalf; ++j) {
@@ -345,7 +352,7 @@ TEST(Multiband3Test, SharpenedCurvesFilterEachSummedBandAgainByItsOwnGainCurve) 
                     }
                     platform::fftInverseInPlace(spec, band.data(), nullptr);
                     for (int i = 0; i < kN; ++i) {
-                        reference[i] += 0.8f * band[i];
+                        reference[i] += 0.8f * band[i] / weight[i];
                     }
                 }
                 for (int i = 0; i < kN; ++i) {
@@ -744,6 +751,76 @@ TEST(Multiband3Test, EachBandsAttackAndReleaseFollowTheirSetTimes) {
                 }
             }
             std::copy(std::begin(got), std::end(got), std::begin(previous));
+        }
+    }
+}
+
+// Unequal band gains make the split's bands sum to a response that varies
+// along the spectrum; a steady tone through it, its frames windowed and
+// overlap-added as the chain does, must come out without lines at the tone
+// plus and minus the rate the frames advance (and twice and three times it):
+// on both engine kinds at fixed gains, and compressing 2:1 with sharpened
+// curves as a broadcast preset runs it, for a tone 20 Hz under a crossover
+// and tones inside bands. The band split of a frame is a circular filter,
+// so beside a crossover in the bass some of a band's response wraps round
+// the frame: there the bound is lower.
+TEST(Multiband3Test, UnequalBandGainsLeaveASteadyToneFreeOfFrameRateLines) {
+    struct Case {
+        const char* name;
+        int engineMode;
+        float sharpening;
+        bool compressing;
+    };
+    const Case cases[] = {{"first generation, fixed gains", 1, 0.0f, false},
+                          {"second generation, fixed gains", 2, 0.0f, false},
+                          {"second generation, compressing, sharpened", 2, 0.54f, true}};
+    struct Tone {
+        double frequency, bound;
+    };
+    const Tone tones[] = {{100.0, -72.0}, {1000.0, -90.0}, {6000.0, -120.0}};
+    const float gains[5] = {0.5f, 1.6f, 0.7f, 1.3f, 0.8f};
+    constexpr int kBlocks = 40, kMeasured = 1 << 15;
+    for (const Case& c : cases) {
+        for (const Tone& tone : tones) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(int(tone.frequency)) + " Hz");
+            Rig rig;
+            rig.record.engineMode = c.engineMode;
+            rig.record.bandCount = 5;
+            const float f[5] = {120, 400, 1100, 5000, 12000};
+            std::copy(std::begin(f), std::end(f), rig.record.crossoverFrequencies);
+            rig.record.curveSharpening = c.sharpening;
+            for (int b = 0; b < 5; ++b) {
+                CompressorCommonSettings& k = *rig.record.commonBands[b];
+                k.outputTrimA = gains[b];
+                if (c.compressing) {
+                    k.ratio = 2.0f;
+                    k.threshold = 1460.0f;
+                }
+            }
+            const float amplitude = 16000.0f;
+            auto signal = [&](int ch, int n) {
+                return amplitude *
+                       static_cast<float>(std::sin(2.0 * M_PI * tone.frequency * n / kRate + ch));
+            };
+            const float* v = rig.t.windows->synthesis();
+            std::vector<float> y(static_cast<std::size_t>(kBlocks) * kHop + kLength, 0.0f);
+            for (int b = 0; b < kBlocks; ++b) {
+                const auto out = rig.run(b, signal);
+                for (int i = 0; i < kLength; ++i)
+                    y[static_cast<std::size_t>(b) * kHop + i] += v[i] * out[i];
+            }
+            // Only what every frame that covers it has added.
+            y.resize(static_cast<std::size_t>(kBlocks) * kHop);
+            const float* settled = y.data() + y.size() - kMeasured;
+            const double gain =
+                testsupport::toneAmplitude(settled, kMeasured, tone.frequency, kRate) / amplitude;
+            const double lines = testsupport::strongestSideLine(settled, kMeasured, tone.frequency,
+                                                                kRate / kHop, 3, kRate);
+            std::printf("multiband, %s, %5.0f Hz: gain %.3f, frame-rate lines %.1f dB\n", c.name,
+                        tone.frequency, gain, lines);
+            // The band gains do reach the tone.
+            EXPECT_GT(std::fabs(gain - 1.0), 0.1);
+            EXPECT_LT(lines, tone.bound);
         }
     }
 }
