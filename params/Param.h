@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "params/ParamNames.h"
+#include "params/RecordBinding.h"
 #include "params/ViewSlots.h"
 #include "params/ViewStream.h"
 
@@ -264,6 +265,9 @@ public:
     std::int32_t layoutWidth = 0;
     std::int32_t exclusiveViewIndex = -1;
     std::int32_t shownControlCount = 0;
+    /// Where its saved value lives in the processing instance, as its
+    /// definition row gives it (empty: the passes carry it some other way).
+    RecordBinding binding{};
     std::vector<ParamControlBase*> controls;
     std::vector<ParamControlBase*> dependents;
 

@@ -12,6 +12,7 @@
 // that walk the tree by position, and tests that build the tree with a fake
 // target.
 
+#include "params/RecordBinding.h"
 #include "params/definitions/BlockMeterResolver.h"
 #include "params/options/OptionEntry.h"
 #include "params/options/SectionTemplates.h"
@@ -379,6 +380,8 @@ struct DefinitionRow {
     /// The rule of its page that shows it, in that page's own enumeration
     /// (0 everywhere: no rule, it keeps its states); see shownBy.
     std::uint8_t shown = 0;
+    /// Where the saved value lives in the processing instance (see boundTo).
+    RecordBinding binding{};
 
     /// The row needing user level `required` (0..4, 100: none reaches it).
     constexpr DefinitionRow atLevel(std::int32_t required) const {
@@ -391,6 +394,12 @@ struct DefinitionRow {
     template <typename Rule> constexpr DefinitionRow shownBy(Rule rule) const {
         DefinitionRow row = *this;
         row.shown = static_cast<std::uint8_t>(rule);
+        return row;
+    }
+    /// The row whose value both settings passes carry through `record`.
+    constexpr DefinitionRow boundTo(RecordBinding record) const {
+        DefinitionRow row = *this;
+        row.binding = record;
         return row;
     }
 };

@@ -571,6 +571,7 @@ void ParSetDefinitionTarget::addElement(const ElementSpec& spec, std::int32_t& c
     set_.registerParam(p, counter);
     adjust(p, spec);
     const DefinitionRow& row = *spec.row;
+    p->binding = row.binding;
     if (row.popupLink >= 0 || row.linked.a >= 0 || row.unitFactorFrom >= 0 ||
         row.displayOffsetFrom >= 0)
         pendingLinks_.push_back(

@@ -1672,7 +1672,7 @@ void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
         case Page::Compressor:
             compressor.take(position.id);
             if (double v = 0.0; !post_agc::curveFromSettings(instance, p) &&
-                                post_agc::settingOf(instance, position.id, v))
+                                post_agc::settingOf(instance, p, v))
                 takeSetting(p, v);
             compressor.apply(p, step.compressor);
             return;

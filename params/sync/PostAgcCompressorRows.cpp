@@ -22,9 +22,6 @@
 
 namespace {
 
-/// The hear record's flag of the compressor's solo switch.
-constexpr int kHearFlag = 25;
-
 double number(Param* p) {
     return paramNumberOr(p, 0.0);
 }
@@ -205,148 +202,6 @@ PageWalk::ElementRules PageWalk::rulesOf(const DefinitionRow& row) {
                         .follows = applyFollowing<false>(row.id, nullptr)};
 }
 
-namespace {
-
-/// A control both generations share: pass D writes both copies (either
-/// generation runs with its own), pass C reads the first generation's.
-#define SHARED(ident, member)                                                                      \
-    bindings::Binding {                                                                            \
-        ident,                                                                                     \
-            [](const Common&, const ProcessingSettings& s) {                                       \
-                return bindings::load(s.agcCompressorCommon.member);                               \
-            },                                                                                     \
-            [](Common&, ProcessingSettings& s, double v) {                                         \
-                bindings::store(s.agcCompressorCommon.member, v);                                  \
-                bindings::store(s.agcCompressor2Common.member, v);                                 \
-            }                                                                                      \
-    }
-#define OWN(ident, expr) LUMIVOX_STAGED_BINDING(ident, expr)
-
-/// Where the page's saved values live, for both directions (the attack and
-/// release shapes, exponential release, limiter type and window in the
-/// fields the microphone chain's analog compressor uses for them; limit
-/// before compressing is the switch of the limiter loops both generations
-/// read; peak mode and the speed-up of the attack start are the
-/// second generation's own). The second generation's own settings of the
-/// same meaning and start value hold the rest: the shapes' automatic fixes
-/// switch the attack shaping and the attack cap with its release knee, the
-/// exceed amounts and their rises are the let-through terms of the attack
-/// and release limits, feedback squared is the alternative curve law
-/// (exponents up to 2, no detector mix), the gate speed follows the RMS
-/// window where the gate smoothing stops with a look-ahead, and the maximum
-/// ratio with its depth is the curve's second ratio and knee.
-/// The ratios choose the curve's law as either changes.
-void followMaximumRatio(ProcessingSettings& s) {
-    s.agcCompressor2.followMaximumRatio(s.agcCompressor2Common.ratio);
-}
-
-const bindings::Binding kBindings[] = {
-    SHARED(PARAM_Singleband1_on, enabled),
-    SHARED(PARAM_Singleband1_diff, inputOption),
-    OWN(PARAM_Singleband1_hear, hear.flags[kHearFlag]),
-    // The type selects which generation runs.
-    SHARED(PARAM_Singleband1_Type12, i1),
-    SHARED(PARAM_Singleband1_TotalMultiplier, timeDivisor),
-    SHARED(PARAM_Singleband1_threshold, threshold),
-    OWN(PARAM_Singleband1A_threshold_stop, agcCompressor2.thresholdScale),
-    SHARED(PARAM_Singleband1_knee, driveDb),
-    SHARED(PARAM_Singleband1_downspeed, attackTimeScale),
-    OWN(PARAM_Singleband1A_attackSpeedThreshold, agcCompressor2.attackLimitDb),
-    OWN(PARAM_Singleband1A_peak_mode_attack_speedup, agcCompressor2.overshootLimitSetting),
-    OWN(PARAM_Singleband1A_attackResistance_AutoFix, agcCompressor2.attackShapeOn),
-    OWN(PARAM_Singleband1A_attackResistance, agcCompressor2.attackWeight),
-    OWN(PARAM_Singleband1A_attackSpeedLetThrough, agcCompressor2.attackLimitTermSetting),
-    OWN(PARAM_Singleband1A_attack_oil_temperature_rise_speed, agcCompressor2.detectorScaleSetting),
-    OWN(PARAM_Singleband1_attack_gamma, agcCompressor.attackGamma),
-    SHARED(PARAM_Singleband1_clip, detectorLimit),
-    OWN(PARAM_Singleband1A_limit_speed, agcCompressor2.lookaheadMs),
-    OWN(PARAM_Singleband1_limiter_attack_distortion, agcCompressor.limiterAttackDistortion),
-    OWN(PARAM_Singleband1_clip_release, agcCompressor.clipReleaseMs),
-    SHARED(PARAM_Singleband1A_limit_before_compress, saturatingDetector),
-    OWN(PARAM_Singleband1A_legacy_limiter, agcCompressor2.detectorKindSetting),
-    SHARED(PARAM_Singleband1_upspeed, releaseTimeScale),
-    OWN(PARAM_Singleband1A_releaseSpeedThreshold, agcCompressor2.releaseLimitDb),
-    OWN(PARAM_Singleband1A_releaseResistance_AutoFix, agcCompressor2.attackCapOn),
-    OWN(PARAM_Singleband1A_releaseResistance, agcCompressor2.releaseWeight),
-    OWN(PARAM_Singleband1A_releaseSpeedLetThrough, agcCompressor2.releaseBoostGainSetting),
-    OWN(PARAM_Singleband1A_release_oil_temperature_rise_speed,
-        agcCompressor2.releaseBoostSmoothingSetting),
-    OWN(PARAM_Singleband1A_nonlinearRelease, agcCompressor2.releaseIndexMix),
-    OWN(PARAM_Singleband1A_peak_mode, agcCompressor2.overshootGainSetting),
-    OWN(PARAM_Singleband1_brake, agcCompressor.releaseHoldMs),
-    OWN(PARAM_Singleband1_release_gamma, agcCompressor.releaseGamma),
-    OWN(PARAM_Singleband1_up_travel_factor, agcCompressor.upTravelFactor),
-    OWN(PARAM_Singleband1_continuous_release, agcCompressor.continuousRelease),
-    OWN(PARAM_Singleband1A_max_gate_speed, agcCompressor2.lookaheadGateOff),
-    OWN(PARAM_Singleband1A_gate_speed, agcCompressor2.gateSmoothingExponent),
-    OWN(PARAM_Singleband1A_gate_threshold_hard, agcCompressor2.gateThresholdSetting),
-    SHARED(PARAM_Singleband1_gate, gateTop),
-    OWN(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change, agcCompressor2.subBandSpread),
-    OWN(PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_fast,
-        agcCompressor2.subBandGainUpDb),
-    OWN(PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_slow,
-        agcCompressor2.subBandGainDownDb),
-    OWN(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast,
-        agcCompressor2.subBandSpreadUp),
-    OWN(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow,
-        agcCompressor2.subBandSpreadDown),
-    SHARED(PARAM_Singleband1_DetectionType, mode),
-    SHARED(PARAM_Singleband1_itu1770_bass, weightingFlagC),
-    SHARED(PARAM_Singleband1_itu1770_head, weightingFlagB),
-    OWN(PARAM_Singleband1A_feedback_pow2, agcCompressor2.altCurve),
-    SHARED(PARAM_Singleband1_feedback, detectorMix),
-    OWN(PARAM_Singleband1A_lowpass_filter_start, agcCompressor2.smoothingHz),
-    OWN(PARAM_Singleband1A_lookahead, agcCompressor2.holdMs),
-    OWN(PARAM_Singleband1A_rms_size, agcCompressor2.lookaheadSetting),
-    OWN(PARAM_Singleband1_lookahead, agcCompressor.lookaheadMs),
-    bindings::Binding{PARAM_Singleband1_ratio,
-                      [](const Common&, const ProcessingSettings& s) {
-                          return bindings::load(s.agcCompressorCommon.ratio);
-                      },
-                      [](Common&, ProcessingSettings& s, double v) {
-                          bindings::store(s.agcCompressorCommon.ratio, v);
-                          bindings::store(s.agcCompressor2Common.ratio, v);
-                          followMaximumRatio(s);
-                      }},
-    bindings::Binding{PARAM_Singleband1A_ratio_max,
-                      [](const Common&, const ProcessingSettings& s) {
-                          return bindings::load(s.agcCompressor2.secondRatioValue);
-                      },
-                      [](Common&, ProcessingSettings& s, double v) {
-                          bindings::store(s.agcCompressor2.secondRatioValue, v);
-                          followMaximumRatio(s);
-                      }},
-    OWN(PARAM_Singleband1A_ratio_max_at, agcCompressor2.kneeDb),
-    OWN(PARAM_Singleband1A_max_release_speedup, agcCompressor2.releaseCurveSetting),
-    OWN(PARAM_Singleband1A_covfefe, agcCompressor2.peakFactorSetting),
-    OWN(PARAM_Singleband1A_rms_allow_fast_s_db_band0, agcCompressor2.extraFloorDb),
-    OWN(PARAM_Singleband1A_window, agcCompressor2Common.gainRangeDb),
-    SHARED(PARAM_Singleband1_channel_separation, channelLink),
-    OWN(PARAM_Singleband1A_channel_linking, agcCompressor2.linkToleranceDb),
-    OWN(PARAM_Singleband1_fast_attack_on, agcCompressor.fastAttackOn),
-    OWN(PARAM_Singleband1_fast_attack_ratio, agcCompressor.fastAttackRatio),
-    OWN(PARAM_Singleband1_fast_enable_minimum_drop, agcCompressor.fastMinimumDrop),
-    OWN(PARAM_Singleband1_fast_attack_faster, agcCompressor.fastAttackMs),
-    OWN(PARAM_Singleband1_fast_release_faster, agcCompressor.fastReleaseSpeedup),
-    OWN(PARAM_Singleband1_dynamic_rise, agcCompressor.dynamicRise),
-    OWN(PARAM_Singleband1_constant_to_1, agcCompressor.constantTo1),
-    OWN(PARAM_Singleband1_RMS_block_size, agcCompressor.rmsBlockSizeMs),
-    OWN(PARAM_Singleband1_PEAK_base_value, agcCompressor.peakSmoothingMs),
-    OWN(PARAM_Singleband1_PEAK_bass_sensitivity, agcCompressor.peakBassHz),
-    OWN(PARAM_Singleband1_PEAK_bass_pow, agcCompressor.peakBassPow),
-    SHARED(PARAM_Singleband1_peq_on, weightingFlagD),
-};
-
-#undef SHARED
-#undef OWN
-
-const bindings::Binding* bindingOf(std::int32_t id) {
-    static const bindings::BindingIndex index = bindings::indexOf(kBindings);
-    return bindings::find(kBindings, index, id);
-}
-
-} // namespace
-
 void copyToSettings(Common& instance, Param* p) {
     if (p->id == PARAM_Singleband1_peq) {
         // The drawn points and their version, for both generations' detectors.
@@ -356,7 +211,7 @@ void copyToSettings(Common& instance, Param* p) {
                 copyPeqData(*peq->value, k->weightingCurve.curve);
         return;
     }
-    bindings::copyToModel(bindingOf(p->id), p, instance);
+    bindings::toRecord(p, instance);
 }
 
 bool curveFromSettings(const Common& instance, Param* p) {
@@ -369,16 +224,12 @@ bool curveFromSettings(const Common& instance, Param* p) {
     return true;
 }
 
-bool settingOf(const Common& instance, std::int32_t id, double& v) {
-    if (id == PARAM_Singleband1_attack_compatibility_mode) {
+bool settingOf(const Common& instance, const Param* p, double& v) {
+    if (p->id == PARAM_Singleband1_attack_compatibility_mode) {
         v = 0.0; // a display switch: every pass starts it off
         return true;
     }
-    const bindings::Binding* b = bindingOf(id);
-    if (b == nullptr || instance.processingSettings == nullptr)
-        return false;
-    v = b->get(instance, *instance.processingSettings);
-    return true;
+    return bindings::fromRecord(p, instance, v);
 }
 
 } // namespace post_agc

@@ -1,8 +1,8 @@
 #pragma once
 // The post-AGC compressor's pages in the synchronisation passes: the rules
 // each pass applies as it walks the page (the same rule table the builder
-// uses, post_agc::statesOf), the settings the to-settings pass copies into
-// the compressor's records, and the operating level of each element.
+// uses, post_agc::statesOf) and the passes to and from the compressor's
+// records, through the bindings its definition rows carry.
 //
 // Threads: where the passes run, under ParSet::settingsLock. Nothing here
 // allocates; the processing is only read (the compressor's display record
@@ -112,9 +112,9 @@ private:
 };
 
 /// Copies element `p` of the page into the compressor's staged records
-/// (pass D): the first generation's, the second's, and the operator
-/// controls both share (written to both generations' copies, so either runs
-/// with them). Nothing without staged settings.
+/// (pass D) through its row's binding: the first generation's, the second's,
+/// and the operator controls both share (written to both generations'
+/// copies, so either runs with them). Nothing without staged settings.
 void copyToSettings(Common& instance, Param* p);
 
 /// Pass C of the side chain's drawn curve: its points from the first
@@ -122,10 +122,10 @@ void copyToSettings(Common& instance, Param* p);
 /// for any other element.
 bool curveFromSettings(const Common& instance, Param* p);
 
-/// The value pass C gives element `id` of the page from the staged records
-/// (the shared controls from the first generation's copy); false for an
-/// element that keeps its value (no field, no staged settings, the drawn
-/// curve).
-bool settingOf(const Common& instance, std::int32_t id, double& v);
+/// The value pass C gives element `p` of the page from the staged records
+/// (its row's binding; the shared controls from the first generation's
+/// copy); false for an element that keeps its value (no binding, no staged
+/// settings, the drawn curve).
+bool settingOf(const Common& instance, const Param* p, double& v);
 
 } // namespace post_agc

@@ -1,14 +1,18 @@
 #pragma once
 // Where a saved value of a processing page lives: an atomic scalar of the
-// processing instance or a field of its staged settings. A group keeps one
-// table of bindings, keyed on the element's id; pass D copies through it into
-// the settings and pass C back, so a setting one direction reaches the
-// other reaches too.
+// processing instance or a field of its staged settings. A row carries its
+// own accessor pair (LUMIVOX_STAGED_FIELD, LUMIVOX_INSTANCE_FIELD; see
+// params/RecordBinding.h); groups not yet written that way keep one table of
+// bindings, keyed on the element's id. Pass D copies through either into the
+// settings and pass C back, so a setting one direction reaches the other
+// reaches too.
 
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/ParamIds.h"
+#include "params/Param.h"
 #include "params/ParamValues.h"
+#include "params/RecordBinding.h"
 #include "params/sync/SettingValue.h"
 
 #include <array>
@@ -80,7 +84,44 @@ inline bool copyToParam(const Binding* b, Param* p, const Common& instance) {
     return true;
 }
 
+/// Copies a parameter's number into the record its row binds it to (the
+/// pass to the records); false without a binding, staged settings or a
+/// number.
+inline bool toRecord(Param* p, Common& instance) {
+    const RecordBinding& b = p->binding;
+    if (!b || instance.processingSettings == nullptr)
+        return false;
+    double v = 0.0;
+    if (!paramNumber(p, v))
+        return false;
+    b.set(instance, *instance.processingSettings, v);
+    return true;
+}
+
+/// The value the record a parameter's row binds it to holds (the pass back);
+/// false without a binding or staged settings.
+inline bool fromRecord(const Param* p, const Common& instance, double& v) {
+    const RecordBinding& b = p->binding;
+    if (!b || instance.processingSettings == nullptr)
+        return false;
+    v = b.get(instance, *instance.processingSettings);
+    return true;
+}
+
 } // namespace bindings
+
+/// A definition row's binding to a field of the staged processing settings
+/// or to an atomic scalar of the instance (`expr` names it from there).
+#define LUMIVOX_STAGED_FIELD(expr)                                                                 \
+    RecordBinding {                                                                                \
+        [](const Common&, const ProcessingSettings& s) { return bindings::load(s.expr); },         \
+            [](Common&, ProcessingSettings& s, double v) { bindings::store(s.expr, v); }           \
+    }
+#define LUMIVOX_INSTANCE_FIELD(expr)                                                               \
+    RecordBinding {                                                                                \
+        [](const Common& c, const ProcessingSettings&) { return bindings::load(c.expr); },         \
+            [](Common& c, ProcessingSettings&, double v) { bindings::store(c.expr, v); }           \
+    }
 
 /// An instance scalar, or a field of the staged processing settings.
 #define LUMIVOX_INSTANCE_BINDING(ident, expr)                                                      \
