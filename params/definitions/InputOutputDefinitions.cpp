@@ -2,6 +2,7 @@
 #include "params/sync/SettingsPasses.h"
 
 #include "params/options/OptionTables.h"
+#include "params/sync/SettingBindings.h"
 
 #include <arpa/inet.h>
 #include <sched.h>
@@ -1065,6 +1066,15 @@ constexpr DefinitionRow kCpuCommonRows[] = {
 };
 
 // High frequencies, screen updates and threads (section "Lumivox Configuration").
+/// The main chain's thread count: staged (at least one) with the
+/// low-latency chain's for the next publish, read back from the instance.
+constexpr RecordBinding kChainThreads{
+    [](const Common& c, const ProcessingSettings&) { return bindings::load(c.chainThreadSetting); },
+    [](Common& c, ProcessingSettings&, double v) {
+        const auto threads = settingOf<std::int32_t>(v);
+        stageThreadCounts(c, threads < 1 ? 1 : threads, secondThreads(c));
+    }};
+
 constexpr DefinitionRow kCpuTailRows[] = {
     toggle(3826, "PARAM_process_at_38K", "Glob38K", "Ignore high frequencies",
            {"Don't process high frequencies above lowpass filter|%s", "Don't process high freqs|%s",
@@ -1104,7 +1114,8 @@ constexpr DefinitionRow kCpuTailRows[] = {
      .columns = 2},
     choice(4042, "PARAM_cpu_nof_threads", "GlobTHRD", "CPU threads",
            {"Parallel threads (adds latency)|%s", "Threads (adds latency)|%s", "Threads|%s"}, 100,
-           kCpuThreadOptions, 1024, 1),
+           kCpuThreadOptions, 1024, 1)
+        .boundTo(kChainThreads),
     toggle(416, "PARAM_ALLOW_MULTICORE_new", "GlobMCor", "Allow multicore processing (new)",
            {"Use subthread per channel|%s", "Subthread per channel|%s", "Subthread / channel|%s"},
            100, 0, 1),

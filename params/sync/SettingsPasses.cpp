@@ -28,6 +28,7 @@
 #include "params/sync/DependentOperations.h"
 #include "params/sync/GroupWalk.h"
 #include "params/sync/InputOutputRows.h"
+#include "params/sync/SettingBindings.h"
 #include "params/sync/SyncState.h"
 
 #include <arpa/inet.h>
@@ -72,17 +73,6 @@ SyncState& syncState(ParSet& set) {
         s.cpuSupportProbed = true;
     }
     return s;
-}
-
-void stageThreadCounts(Common& instance, std::int32_t main, std::int32_t second) {
-    instance.chainThreadSetting.store(main, std::memory_order_relaxed);
-    const std::uint64_t packed = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(second)) << 32) |
-                                 static_cast<std::uint32_t>(main);
-    instance.pendingThreadCounts.store(packed, std::memory_order_relaxed);
-}
-
-std::int32_t secondThreads(const Common& instance) {
-    return static_cast<std::int32_t>(instance.pendingThreadCounts.load(std::memory_order_relaxed) >> 32);
 }
 
 /// The calibration record the settings side writes (the staged copy of its
@@ -244,6 +234,17 @@ bool appSettingToParams(Common& instance, Param* p) {
 } // namespace
 
 // ---- Shared rules -------------------------------------------------------------
+
+void stageThreadCounts(Common& instance, std::int32_t main, std::int32_t second) {
+    instance.chainThreadSetting.store(main, std::memory_order_relaxed);
+    const std::uint64_t packed = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(second)) << 32) |
+                                 static_cast<std::uint32_t>(main);
+    instance.pendingThreadCounts.store(packed, std::memory_order_relaxed);
+}
+
+std::int32_t secondThreads(const Common& instance) {
+    return static_cast<std::int32_t>(instance.pendingThreadCounts.load(std::memory_order_relaxed) >> 32);
+}
 
 SyncState& syncStateOf(ParSet& set) { return syncState(set); }
 
@@ -453,6 +454,8 @@ void controlAnnouncementListener(InputOutputHooks& hooks, DiscoveryState& state,
 void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& cursor) {
     SyncState& state = syncState(set);
     walkGroup(set, cursor, 0, [&](Param* p) {
+        if (bindings::toRecord(p, instance))
+            return RowStep::Next;
         if (!appSettingToModel(instance, p))
             generalSettingToModel(instance.general, p);
         if (char* path = activePresetPath(set, p->id))
@@ -518,15 +521,10 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
         case PARAM_QualityLatency_Quality2:
             instance.overlapSetting.store(static_cast<float>(number(p)), std::memory_order_relaxed);
             break;
-        case PARAM_ALLOW_MULTICORE_new: {
-            Param* threads = set.param(PARAM_cpu_nof_threads);
-            state.cpu.threads = integer(threads);
+        case PARAM_ALLOW_MULTICORE_new:
             state.cpu.multiCore = flag(p) ? 1 : 0;
-            stageThreadCounts(instance, state.cpu.threads < 1 ? 1 : state.cpu.threads,
-                              secondThreads(instance));
             applyThreadChoiceChanges(set);
             break;
-        }
         case ID_OPEN_PER_THREAD_SETTINGS_ALWAYS:
         case ID_OPEN_PER_THREAD_SETTINGS:
             p->setVisibleFlag(perThreadHeaderVisible(set, p->id));
@@ -866,6 +864,10 @@ void paramsToModel(ParSet& set, Common& instance) {
 void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& cursor) {
     SyncState& state = syncState(set);
     walkGroup(set, cursor, 0, [&](Param* p) {
+        if (double v = 0.0; bindings::fromRecord(p, instance, v)) {
+            setParamNumber(p, v);
+            return RowStep::Next;
+        }
         if (appSettingToParams(instance, p)) {
             if (p->id == PARAM_Language) {
                 p->setStoredState(0);
@@ -912,9 +914,6 @@ void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             break;
         case PARAM_QualityLatency_Quality2:
             setParamNumber(p, instance.overlapSetting.load(std::memory_order_relaxed));
-            break;
-        case PARAM_cpu_nof_threads:
-            setParamNumber(p, instance.chainThreadSetting.load(std::memory_order_relaxed));
             break;
         case PARAM_PROCESS_PRIORITY_RT:
         case PARAM_PROCESS_PRIORITY_RT_VALUE:

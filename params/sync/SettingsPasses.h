@@ -104,6 +104,11 @@ bool fmHighTiltShown(ParSet& set, const Common& instance);
 /// preset is converted, a one-core optimisation choice makes the preference
 /// "None", and a changed preference re-derives the CPU settings.
 void applyCpuPreferenceChanges(ParSet& set);
+/// Stages the thread counts of the main and the low-latency chain for the
+/// next publish (the main chain's count is also its thread setting).
+void stageThreadCounts(Common& instance, std::int32_t main, std::int32_t second);
+/// The low-latency chain's staged thread count.
+std::int32_t secondThreads(const Common& instance);
 /// A changed thread count or multi-core switch makes the preference "Manual".
 void applyThreadChoiceChanges(ParSet& set);
 /// Whether per-thread header `id` is visible (the "always" header while the
