@@ -4,6 +4,7 @@
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/ParamIds.h"
+#include "params/sync/SettingBindings.h"
 #include "params/options/SectionTemplates.h"
 
 namespace {
@@ -13,6 +14,13 @@ using stereo_pages::goniometer;
 using stereo_pages::historyBar;
 
 #define PROCESSING LUMIVOX_EQMB_PROCESSING
+
+/// The hear record's flag of the stereo delay's solo switch.
+constexpr int kDelayHear = 11;
+/// The channel delay is set in milliseconds and kept in seconds.
+constexpr RecordBinding kLeftDelay{
+    [](const Common&, const ProcessingSettings& s) { return 1000.0 * bindings::load(s.channelDelay.leftDelay); },
+    [](Common&, ProcessingSettings& s, double v) { bindings::store(s.channelDelay.leftDelay, v / 1000.0); }};
 #define ROW(name) name, #name
 #define DELAY(field) PROCESSING(stereoDelay.field)
 
@@ -32,39 +40,48 @@ constexpr DefinitionRow kPage[] = {
     header(ROW(ID_OPEN_STEREO_DELAY), "ACR Stereo").atLevel(0),
     boolean(ROW(PARAM_StereoDelay_Enabled), 1, "StDlOn", "Enabled",
             {"Wideband delayed stereo enhancer|%s"}, DELAY(enabled))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.enabled)),
     // Short code ours.
     boolean(ROW(PARAM_StereoDelay_Difference), 0, "StDlDiff", "Difference", {"Difference|%s"},
             DELAY(difference), kVisibleFollowsAvailability)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.difference)),
     boolean(ROW(PARAM_StereoDelay_hear), 0, "StDlHear", "Hear", {"Hear|%s"}, lit(0), kHear)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kDelayHear])),
     header(ROW(ID_OPEN_ACR_BEHAVIOR), "Behavior"),
     number(ROW(PARAM_StereoDelay_Level), "StDlLvl", "Boost", {"L-R enhancement|%.0f %%"},
            {0, 0, 3, 10, 1, 100}, DELAY(level))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.level)),
     withLow(number(ROW(PARAM_StereoDelay_Delay), "StDlChan", "Delay",
                    {"L-R Delay|%.1f msec", "Delay|%.1f msec"}, {1, 0, 20, 1000, 1, 1},
                    DELAY(delayMs))
                 .atLevel(2),
-            "off", 0),
+            "off", 0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.delayMs)),
     decibels(ROW(PARAM_StereoDelay_Maximum), "StDlMax", "Limit below", {"Threshold|%+.1f dB"},
              {1, 0.01, 1, 10, 1, 100}, 1, DELAY(threshold))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.threshold)),
     withWidth(number(ROW(PARAM_StereoDelay_Maximum_Zero), "StDlMaxZ", "Do nothing if wider than",
                      {"Stop all action if input is wider than|%.0f %%",
                       "Stop if input wider than|%.0f %%", "Stop above|%.0f %%"},
                      {0, 0.01, 2, 10, 1, 100}, DELAY(stopAbove))
                   .atLevel(2),
-              60),
+              60)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.stopAbove)),
     withWidth(number(ROW(PARAM_StereoDelay_Minimum_Zero), "StDlMinZ", "Do nothing if smaller than",
                      {"Or smaller than|%.0f %%", "Stop below|%.0f %%"}, {0, 0, 0.1, 1, 1, 100},
                      DELAY(stopBelow))
                   .atLevel(2),
-              40),
+              40)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.stopBelow)),
     boolean(ROW(PARAM_StereoDelay_flip_phase), 0, "StDlFlip", "Flip phase", {"Flip phase|%s"},
             DELAY(flipPhase))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.flipPhase)),
     header(ROW(ID_STEREODELAY_MORE), "More Stereo Delay settings"),
     header(ROW(ID_OPEN_STEREO_DELAY_DISPLAY), "Input, Extra Stereo & Limiter").atLevel(0),
     historyBar(ROW(ID_StereoDelay_In), kDelayIn, kDelayColours,
@@ -77,99 +94,120 @@ constexpr DefinitionRow kPage[] = {
     withWidth(number(ROW(PARAM_StereoDelay_highpass_start), "StDlHipS", "Highpass start frequency",
                      {"Highpass from|%.0f Hz"}, {0, 0, 1000, 192000, 1, 1}, DELAY(highpassStart))
                   .atLevel(2),
-              50),
+              50)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.highpassStart)),
     withWidth(number(ROW(PARAM_StereoDelay_highpass_end), "StDlHipE", "Highpass stop frequency",
                      {"Highpass to|%.0f Hz"}, {0, 0, 1000, 192000, 1, 1}, DELAY(highpassEnd))
                   .atLevel(2),
-              50),
+              50)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.highpassEnd)),
     withWidth(number(ROW(PARAM_StereoDelay_lowpass_start), "StDlLopS", "Lowpass start frequency",
                      {"Lowpass from|%.0f Hz"}, {0, 2500, 24000, 192000, 1, 1}, DELAY(lowpassStart))
                   .atLevel(2),
-              35),
+              35)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.lowpassStart)),
     withWidth(number(ROW(PARAM_StereoDelay_lowpass_end), "StDlLopE", "Lowpass stop frequency",
                      {"Lowpass to|%.0f Hz"}, {0, 2500, 24000, 192000, 1, 1}, DELAY(lowpassEnd))
                   .atLevel(2),
-              35),
+              35)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.lowpassEnd)),
     withWidth(decibels(ROW(PARAM_StereoDelay_lowpass_end_level), "StDlLopL", "Lowpass end level",
                        {"End level|%.0f dB (%.0f%%)", "End level|%.0f dB"}, {0, 0, 1, 1, 1, 100}, 1,
                        DELAY(lowpassEndLevel))
                   .atLevel(2),
-              30),
+              30)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.lowpassEndLevel)),
     header(ROW(ID_OPEN_STEREO_DELAY_PUNCH_DETECTION), "Punch detection").atLevel(2),
     number(ROW(PARAM_StereoDelay_peak_detection_effect_strength), "StDlPVES",
            "Peak detection volume effect strength", {"Volume effect|%.0f%%"}, {0, 0, 1, 1, 1, 100},
            DELAY(volumeEffect))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.volumeEffect)),
     number(ROW(PARAM_StereoDelay_ZODAVIVUV_release_speed), "StDlMETH",
            "Peak detection method 1 release speed", {"Fadeout|%.7f"}, speed(6, 0.0000001, 0.001, 4),
            DELAY(contrastRelease))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.contrastRelease)),
     withWidth(number(ROW(PARAM_StereoDelay_peak_detection_contrast_lplusr), "StDlPDCM",
                      "Peak detection contrast L+R", {"L+R Contrast|%.0f%%"},
                      {0, 1, 1.5, 10, 1, 100}, DELAY(contrastMid))
                   .atLevel(4),
-              50),
+              50)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.contrastMid)),
     withWidth(number(ROW(PARAM_StereoDelay_peak_detection_contrast_lminr), "StDlPDCS",
                      "Peak detection contrast L-R", {"L-R Contrast|%.0f%%"}, {0, 1, 5, 10, 1, 100},
                      DELAY(contrastSide))
                   .atLevel(4),
-              50),
+              50)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.contrastSide)),
     withWidth(number(ROW(PARAM_StereoDelay_peak_detection_attack_speed), "StDlPDAS",
                      "Peak detection attack speed", {"Attack|%.5f"}, speed(3, 0.0001, 1, 3),
                      DELAY(detectionAttack))
                   .atLevel(4),
-              50),
+              50)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.detectionAttack)),
     withWidth(number(ROW(PARAM_StereoDelay_peak_detection_release_speed), "StDlPDRS",
                      "Peak detection release speed", {"Release|%.6f"}, speed(5, 0.000001, 0.01, 4),
                      DELAY(detectionRelease))
                   .atLevel(4),
-              50),
+              50)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.detectionRelease)),
     number(ROW(PARAM_StereoDelay_peak_detection_release_speed_slow), "StDlPDR2",
            "Peak detection relative release speed for volume",
            {"Relative volume release|%.1f%%", "Rel. vol. release|%.1f%%"}, {1, 0.1, 0.9, 1, 1, 100},
            DELAY(relativeVolumeRelease))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.relativeVolumeRelease)),
     withWidth(number(ROW(PARAM_StereoDelay_peak_detection_follow_speed), "StDlPDFS",
                      "Peak detection drop speed", {"Speedup drop speed|%.5f", "Speedup drop|%.5f"},
                      speed(4, 0.00001, 0.1, 2), DELAY(speedupDrop))
                   .atLevel(4),
-              50),
+              50)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.speedupDrop)),
     withWidth(number(ROW(PARAM_StereoDelay_peak_detection_speedup_multiplier), "StDlPDSM",
                      "Peak detection response speedup multiplier",
                      {"Relative speedup|x%.1f", "Speedup|x%.1f"}, {1, 0, 10, 100, 1, 1},
                      DELAY(speedupMultiplier))
                   .atLevel(4),
-              50),
+              50)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.speedupMultiplier)),
     header(ROW(ID_OPEN_STEREO_DELAY_SPEEDS), "Response speeds").atLevel(4),
     number(ROW(PARAM_StereoDelay_peak_follow_attack_speed), "StDlPFAS", "Peak follow attack speed",
            {"Peak follow attack|%.7f", "Peak attack|%.7f"}, speed(3, 0.0001, 1, 4),
            DELAY(peakAttack))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.peakAttack)),
     number(ROW(PARAM_StereoDelay_peak_follow_release_speed), "StDlPFRS",
            "Peak follow release speed", {"Peak follow release|%.7f", "Peak release|%.7f"},
            speed(6, 0.0000001, 0.001, 4), DELAY(peakRelease))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.peakRelease)),
     // The key keeps its spelling: files carry it so.
     number(ROW(PARAM_StereoDelay_secondary_speedup), "StDl2nd", "Secundary measurement speedup",
            {"Secondary tightness speedup|x%.1f", "Secondary|x%.1f"}, {1, 1, 50, 1024, 1, 1},
            DELAY(secondarySpeedup))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.secondarySpeedup)),
     number(ROW(PARAM_StereoDelay_attenuation_attack_speed), "StDlAtAS", "Attenuation attack speed",
            {"Attenuation attack|%.7f", "Att. attack|%.7f"}, speed(3, 0.0001, 1, 4),
            DELAY(attenuationAttack))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.attenuationAttack)),
     number(ROW(PARAM_StereoDelay_attenuation_release_speed), "StDlAtRS",
            "Attenuation release speed", {"Attenuation release|%.7f", "Att. release|%.7f"},
            speed(5, 0.000001, 0.01, 4), DELAY(attenuationRelease))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.attenuationRelease)),
     number(ROW(PARAM_StereoDelay_switch_off_if_too_much_stereo_speed), "StDlSOIT",
            "Switch off if too much stereo speed", {"Switch off speed|%.7f"},
            speed(6, 0.0000001, 0.001, 4), DELAY(switchOffSpeed))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.switchOffSpeed)),
     number(ROW(PARAM_StereoDelay_lookahead), "StDlLook", "Lookahead time",
            {"Lookahead time|%.1f ms", "Lookahead|%.1f ms"}, {1, 0, 4, 100, 1, 1},
            DELAY(lookaheadMs))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.lookaheadMs)),
 };
 
 const DefinitionRow kFakePage[] = {
@@ -177,7 +215,8 @@ const DefinitionRow kFakePage[] = {
     header(ROW(ID_OPEN_STEREO_FAKE), "Fake Stereo").atLevel(4),
     boolean(ROW(PARAM_stereo_channeldelay_on), 1, "StAzFake", "Fake Stereo Enabled",
             {"Fake Stereo enabled|%s"}, PROCESSING(channelDelay.enabled))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(channelDelay.enabled)),
     // The label is the warning; the builder and the passes decide whether
     // it shows.
     {.id = ID_NEEDS_NON_HQ_MODE,
@@ -191,7 +230,8 @@ const DefinitionRow kFakePage[] = {
                 [](const ProcessingSettings& s) {
                     return 1000.0 * static_cast<double>(s.channelDelay.leftDelay);
                 }})
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(kLeftDelay),
     header(ROW(ID_OPEN_GONIO2_2), "Stereo after processing"),
     goniometer(ROW(OUTPUT_GONIO2_2), ringslots::kProcessedOutput[0], ringslots::kProcessedOutput[1],
                0),

@@ -4,6 +4,7 @@
 #include "engine/OldSamplesSet.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/ParamIds.h"
+#include "params/sync/SettingBindings.h"
 #include "params/options/SectionTemplates.h"
 
 #include <algorithm>
@@ -17,6 +18,9 @@ using stereo_pages::goniometer;
 using stereo_pages::historyBar;
 
 #define PROCESSING LUMIVOX_EQMB_PROCESSING
+
+/// The hear record's flag of the azimuth correction's listen switch.
+constexpr int kAzimuthHear = 6;
 
 /// Neither written to settings files nor read from them.
 constexpr std::uint32_t kNoFile = kNotSaved | kNotLoadable;
@@ -45,7 +49,8 @@ constexpr DefinitionRow kRows[] = {
     header(ID_OPEN_STEREO_ALL, "ID_OPEN_STEREO_ALL", "Stereo"),
     // The instance's stereo master switch (Common::allStereoOn), on at creation.
     boolean(PARAM_AllStereo_Enabled, "PARAM_AllStereo_Enabled", 1, "StEnablA", "Enabled",
-            {"Stereo enhancements|%s"}, lit(1), kNoFile),
+            {"Stereo enhancements|%s"}, lit(1), kNoFile)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(allStereoOn)),
     header(ID_OPEN_GONIO1, "ID_OPEN_GONIO1", "Original stereo").atLevel(0),
     goniometer(OUTPUT_GONIO1, "OUTPUT_GONIO1", ringslots::kStereoEntry[0],
                ringslots::kStereoEntry[1], 0)
@@ -70,16 +75,19 @@ constexpr DefinitionRow kRows[] = {
     header(ID_OPEN_STEREO_AZIM, "ID_OPEN_STEREO_AZIM", "Azimuth").atLevel(0),
     boolean(PARAM_StereoAzimuth_Enabled, "PARAM_StereoAzimuth_Enabled", 1, "StAzimEn",
             "Stereo AZIMUTH Enabled", {"Auto-detect and fix Azimuth errors|%s"}, REPAIR(azimuthOn))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo.azimuthOn)),
     header(ID_OPEN_STEREO_AZIM_METERBAR, "ID_OPEN_STEREO_AZIM_METERBAR", "Azimuth"),
     // Short codes ours.
     number(PARAM_StereoLimitAzimuth, "PARAM_StereoLimitAzimuth", "StAzLim", "AZIMUTH limit",
            {"Azimuth limit|%.0f \xB5m"}, {0, 0, 100, 1000, 1, 1}, REPAIR(azimuthLimit))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo.azimuthLimit)),
     number(PARAM_StereoAzimuthChangeSpeed, "PARAM_StereoAzimuthChangeSpeed", "StAzSpd",
            "AZIMUTH change speed", {"Azimuth change speed|%.2f \xB5m/s"}, {2, 0, 2, 10, 1, 1},
            REPAIR(azimuthSpeed))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo.azimuthSpeed)),
     {.id = OUTPUT_AZIMUTH,
      .identifier = "OUTPUT_AZIMUTH",
      .kind = ElementKind::Azimuth,
@@ -95,22 +103,26 @@ constexpr DefinitionRow kRows[] = {
         .atLevel(0),
     boolean(PARAM_StereoFixPhase_on, "PARAM_StereoFixPhase_on", 1, "StPhasLi",
             "Limit Phase Enabled", {"Limit maximum phase offset|%s"}, REPAIR(phaseLimitOn))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo.phaseLimitOn)),
     number(PARAM_StereoFixPhase_MaxPhase, "PARAM_StereoFixPhase_MaxPhase", "StPhasMx",
            "Limit Phase Maximum angle", {"Limit maximum phase offset below|%+4.f deg"}, kHalfTurn,
            REPAIR(maxPhase))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo.maxPhase)),
     number(PARAM_StereoFixPhase_MaxPhase_to_0, "PARAM_StereoFixPhase_MaxPhase_to_0", "StPhasM0",
            "Remove phase difference above angle", {"Fully move to center if above|%+4.f deg"},
            kHalfTurn, REPAIR(centreAngle))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo.centreAngle)),
     header(ID_OPEN_STEREO_IMAGE_PHASEFIX, "ID_OPEN_STEREO_IMAGE_PHASEFIX", "Phase inversion")
         .atLevel(2),
     header(ID_OPEN_STEREO_IMAGE_PHASEFIX2, "ID_OPEN_STEREO_IMAGE_PHASEFIX2", "Phase inversion"),
     boolean(PARAM_StereoImage_PhaseFix_Enabled, "PARAM_StereoImage_PhaseFix_Enabled", 1, "StImagPh",
             "Auto-detect and fix phase inversion", {"Auto-detect and fix input phase inversion|%s"},
             REPAIR(inversionFix))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo.inversionFix)),
     // What the fix does now: never saved, never edited; the builder and the
     // passes write it.
     {.id = NOSAVEPARAM_stereo_phase_inversion,
@@ -126,11 +138,13 @@ constexpr DefinitionRow kRows[] = {
     boolean(PARAM_StereoPhaseFilters_diff, "PARAM_StereoPhaseFilters_diff", 0, "StPhDiff",
             "Limit Phase Difference", {"Difference (combined)|%s"}, REPAIR(difference),
             kVisibleFollowsAvailability)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo.difference)),
     // Short code ours.
     boolean(PARAM_StereoAzimuth_hear, "PARAM_StereoAzimuth_hear", 0, "StAzHear", "Hear",
             {"Hear|%s"}, lit(0), kHear)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kAzimuthHear])),
 
     // ---- Stereo boost ----
     page(ID_SUBLEVEL_STEREO_BOOST, "ID_SUBLEVEL_STEREO_BOOST", 2, "Stereo Boost", "St Boost")
@@ -138,30 +152,36 @@ constexpr DefinitionRow kRows[] = {
     header(ID_OPEN_STEREO_BOOST, "ID_OPEN_STEREO_BOOST", "Stereo Boost").atLevel(0),
     boolean(PARAM_StereoBoost_Enabled, "PARAM_StereoBoost_Enabled", 1, "StBoosEn",
             "Stereo Boost Enabled", {"Multiband Stereo Enhancer|%s"}, IMAGE(boostOn))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.boostOn)),
     boolean(PARAM_StereoBoost_ExcessiveReverbProtection_Enabled,
             "PARAM_StereoBoost_ExcessiveReverbProtection_Enabled", 0, "StBoRevb",
             "Stereo Boost Excessive Reverb Protection Enabled",
             {"Protect against excessive reverb|%s"}, PROCESSING(stereoBoostReverbProtection))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoBoostReverbProtection)),
     // The enhancer's values travel in the eleven-band multiband's record,
     // from which the chain derives them for every block.
     boolean(PARAM_StereoBoost_NotBelowOriginal, "PARAM_StereoBoost_NotBelowOriginal", 0, "StBoAbov",
             "Stereo Boost - Never reduce below original level",
             {"Never reduce stereo level below original|%s"}, PROCESSING(multiband2.widenOnly))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(multiband2.widenOnly)),
     number(PARAM_StereoBoost_Strength, "PARAM_StereoBoost_Strength", "StBoStr",
            "Stereo Boost strength", {"Effect strength|%.1f"}, {1, 0, 10, 100, 1, 1},
            PROCESSING(multiband2.levelReference))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(multiband2.levelReference)),
     number(PARAM_StereoBoost_MaxIncrease, "PARAM_StereoBoost_MaxIncrease", "StBoMxIn",
            "Stereo Boost maximum amplification", {"Maximum increase|%.2fx", "Max increase|%.2fx"},
            {2, 0, 10, 100, 1, 1}, PROCESSING(multiband2.maxRatio))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(multiband2.maxRatio)),
     number(PARAM_StereoBoost_Multiply, "PARAM_StereoBoost_Multiply", "StBoMul",
            "Stereo Boost multiplier", {"Reduce resulting stereo to|%.f%%", "Stereo mult|%.0f%%"},
            {0, 0, 1, 10, 1, 100}, PROCESSING(multiband2.widthFactor))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(multiband2.widthFactor)),
     historyBar(ID_StereoBoost_Output, "ID_StereoBoost_Output", kBoostMeasure, 7,
                kBypassDisplay | kVisibleFollowsAvailability)
         .atLevel(0),
@@ -175,11 +195,13 @@ constexpr DefinitionRow kRows[] = {
     header(ID_OPEN_STEREO_IMAGE, "ID_OPEN_STEREO_IMAGE", "Stereo Image", 2).atLevel(0),
     boolean(PARAM_StereoImage_Enabled, "PARAM_StereoImage_Enabled", 1, "StImagEn",
             "Stereo Image Enabled", {"Stereo Image enabled|%s"}, IMAGE(imageOn))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.imageOn)),
     // Short code ours.
     boolean(PARAM_StereoDiff, "PARAM_StereoDiff", 0, "StImDiff", "Stereo Image Difference",
             {"Stereo Image Difference|%s"}, IMAGE(difference), kVisibleFollowsAvailability)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.difference)),
     header(ID_STEREOIMAGE_BASS, "ID_STEREOIMAGE_BASS", "Bass"),
     header(ID_STEREOIMAGE_PHASESHIFT, "ID_STEREOIMAGE_PHASESHIFT", "Phase shift"),
     header(ID_STEREOIMAGE_DYNAMIC, "ID_STEREOIMAGE_DYNAMIC", "Dynamic effects"),
@@ -187,14 +209,17 @@ constexpr DefinitionRow kRows[] = {
     header(ID_STEREOIMAGE_RESULT, "ID_STEREOIMAGE_RESULT", "Result"),
     boolean(PARAM_StereoCenterBass, "PARAM_StereoCenterBass", 0, "StImCBas", "Center bass",
             {"Center bass|%s"}, IMAGE(centreBass))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.centreBass)),
     number(PARAM_StereoPhaseShift, "PARAM_StereoPhaseShift", "StImPhas", "Extra phase shift",
            {"Phase shift|%+4.f deg"}, kSignedHalfTurn, IMAGE(phaseShift))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.phaseShift)),
     number(PARAM_StereoPhaseAmplifier, "PARAM_StereoPhaseAmplifier", "StImWidt",
            "Image phase amplifier", {"Image phase amplifier|%4.f%%", "Phase|%4.f%%"}, kAmplifier,
            IMAGE(phaseAmount))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.phaseAmount)),
     historyBar(ID_StereoImage_PhaseOutput, "ID_StereoImage_PhaseOutput", kPhaseMeasure, 8,
                kBypassDisplay | kVisibleFollowsAvailability)
         .atLevel(0),
@@ -202,7 +227,8 @@ constexpr DefinitionRow kRows[] = {
     historyBar(ID_StereoImage_PhaseOutput_OUT, "ID_StereoImage_PhaseOutput_OUT", kPhaseOut, 8),
     number(PARAM_StereoPhaseWidth, "PARAM_StereoPhaseWidth", "StImSepa", "Image width amplifier",
            {"Image width amplifier|%4.f%%", "Width|%4.f%%"}, kAmplifier, IMAGE(widthAmount))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.widthAmount)),
     historyBar(ID_StereoImage_WidthOutput, "ID_StereoImage_WidthOutput", kWidthMeasure, 8,
                kBypassDisplay | kVisibleFollowsAvailability)
         .atLevel(0),
@@ -216,21 +242,26 @@ constexpr DefinitionRow kRows[] = {
     number(PARAM_StereoPhaseMaxAngle, "PARAM_StereoPhaseMaxAngle", "StImLim",
            "Image phase amplifier maximum angle (new)",
            {"Limit phase difference|%+4.f deg", "Limit phase|%4.f deg"}, kHalfTurn, IMAGE(maxPhase))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.maxPhase)),
     number(PARAM_StereoStereoOnly, "PARAM_StereoStereoOnly", "StImStSt", "Mono or stereo only",
            {"Keep only stereo sounds|%+3.f%%"}, {0, -1, 1, 2, 1, 100}, IMAGE(stereoOnly))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.stereoOnly)),
     header(ID_OPEN_STEREO_LMINR, "ID_OPEN_STEREO_LMINR", "Stereo Phase", 2).atLevel(0),
     boolean(PARAM_StereoLminR_Enabled, "PARAM_StereoLminR_Enabled", 1, "StImLREn",
             "Stereo L-R effects enabled", {"Stereo L-R effects enabled|%s"}, IMAGE(sideOn))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.sideOn)),
     header(ID_OPEN_STEREO_PHASE, "ID_OPEN_STEREO_PHASE", "Stereo Phase"),
     number(PARAM_StereoLminRPhase, "PARAM_StereoLminRPhase", "StImLRDe", "L-R Phase",
            {"L-R Phase|%+4.f deg"}, kHalfTurn, IMAGE(sidePhase))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.sidePhase)),
     decibels(PARAM_StereoLminRBoost, "PARAM_StereoLminRBoost", "StImLRBo", "L-R Boost",
              {"L-R Boost|%+.1f dB"}, {1, 0.5, 2, 10, 1, 100}, 1, IMAGE(sideBoost))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.sideBoost)),
 };
 
 #undef IMAGE

@@ -14,61 +14,6 @@
 
 namespace {
 
-/// The hear record's flag of the stereo delay's solo switch.
-constexpr int kDelayHear = 11;
-
-#define DELAY(ident, field) LUMIVOX_STAGED_BINDING(ident, stereoDelay.field)
-
-/// Where each value of the two pages lives. The fake stereo delay is set in
-/// milliseconds and kept in seconds.
-const bindings::Binding kBindings[] = {
-    DELAY(PARAM_StereoDelay_Enabled, enabled),
-    DELAY(PARAM_StereoDelay_Difference, difference),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoDelay_hear, hear.flags[kDelayHear]),
-    DELAY(PARAM_StereoDelay_Level, level),
-    DELAY(PARAM_StereoDelay_Delay, delayMs),
-    DELAY(PARAM_StereoDelay_Maximum, threshold),
-    DELAY(PARAM_StereoDelay_Maximum_Zero, stopAbove),
-    DELAY(PARAM_StereoDelay_Minimum_Zero, stopBelow),
-    DELAY(PARAM_StereoDelay_flip_phase, flipPhase),
-    DELAY(PARAM_StereoDelay_highpass_start, highpassStart),
-    DELAY(PARAM_StereoDelay_highpass_end, highpassEnd),
-    DELAY(PARAM_StereoDelay_lowpass_start, lowpassStart),
-    DELAY(PARAM_StereoDelay_lowpass_end, lowpassEnd),
-    DELAY(PARAM_StereoDelay_lowpass_end_level, lowpassEndLevel),
-    DELAY(PARAM_StereoDelay_peak_detection_effect_strength, volumeEffect),
-    DELAY(PARAM_StereoDelay_ZODAVIVUV_release_speed, contrastRelease),
-    DELAY(PARAM_StereoDelay_peak_detection_contrast_lplusr, contrastMid),
-    DELAY(PARAM_StereoDelay_peak_detection_contrast_lminr, contrastSide),
-    DELAY(PARAM_StereoDelay_peak_detection_attack_speed, detectionAttack),
-    DELAY(PARAM_StereoDelay_peak_detection_release_speed, detectionRelease),
-    DELAY(PARAM_StereoDelay_peak_detection_release_speed_slow, relativeVolumeRelease),
-    DELAY(PARAM_StereoDelay_peak_detection_follow_speed, speedupDrop),
-    DELAY(PARAM_StereoDelay_peak_detection_speedup_multiplier, speedupMultiplier),
-    DELAY(PARAM_StereoDelay_peak_follow_attack_speed, peakAttack),
-    DELAY(PARAM_StereoDelay_peak_follow_release_speed, peakRelease),
-    DELAY(PARAM_StereoDelay_secondary_speedup, secondarySpeedup),
-    DELAY(PARAM_StereoDelay_attenuation_attack_speed, attenuationAttack),
-    DELAY(PARAM_StereoDelay_attenuation_release_speed, attenuationRelease),
-    DELAY(PARAM_StereoDelay_switch_off_if_too_much_stereo_speed, switchOffSpeed),
-    DELAY(PARAM_StereoDelay_lookahead, lookaheadMs),
-    LUMIVOX_STAGED_BINDING(PARAM_stereo_channeldelay_on, channelDelay.enabled),
-    bindings::Binding{PARAM_ChannelDelayLeftDelay,
-                      [](const Common&, const ProcessingSettings& s) {
-                          return 1000.0 * bindings::load(s.channelDelay.leftDelay);
-                      },
-                      [](Common&, ProcessingSettings& s, double v) {
-                          bindings::store(s.channelDelay.leftDelay, v / 1000.0);
-                      }},
-};
-
-#undef DELAY
-
-const bindings::Binding* bindingOf(std::int32_t id) {
-    static const bindings::BindingIndex index = bindings::indexOf(kBindings);
-    return bindings::find(kBindings, index, id);
-}
-
 double number(Param* p) {
     return paramNumberOr(p, 0.0);
 }
@@ -195,11 +140,12 @@ void keepInOrder(ParSet& set, Param* p) { orderRule<true>(&set, p->id, p); }
 bool keepsInOrder(std::int32_t id) { return orderRule<false>(nullptr, id, nullptr); }
 
 void toSettings(Common& instance, Param* p) {
-    bindings::copyToModel(bindingOf(p->id), p, instance);
+    bindings::toRecord(p, instance);
 }
 
 void fromSettings(const Common& instance, Param* p) {
-    bindings::copyToParam(bindingOf(p->id), p, instance);
+    if (double v = 0.0; bindings::fromRecord(p, instance, v))
+        setParamNumber(p, v);
 }
 
 } // namespace stereo_delay

@@ -13,54 +13,6 @@
 
 namespace {
 
-/// The hear record's flag of the azimuth correction's listen switch.
-constexpr int kAzimuthHear = 6;
-
-/// Where each saved value of the pages lives: the instance's stereo master
-/// switch; the first stereo record (the repairs); the second (the enhancer's
-/// switch, the stereo image and the L-R step); the enhancer's protection
-/// switch and the values it takes from the eleven-band multiband's record.
-/// The separation strength of the phase amplifier has no setting.
-const bindings::Binding kBindings[] = {
-    LUMIVOX_INSTANCE_BINDING(PARAM_AllStereo_Enabled, allStereoOn),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoAzimuth_Enabled, stereo.azimuthOn),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoLimitAzimuth, stereo.azimuthLimit),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoAzimuthChangeSpeed, stereo.azimuthSpeed),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoFixPhase_on, stereo.phaseLimitOn),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoFixPhase_MaxPhase, stereo.maxPhase),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoFixPhase_MaxPhase_to_0, stereo.centreAngle),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoImage_PhaseFix_Enabled, stereo.inversionFix),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoPhaseFilters_diff, stereo.difference),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoAzimuth_hear, hear.flags[kAzimuthHear]),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoBoost_Enabled, stereo2.boostOn),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoBoost_ExcessiveReverbProtection_Enabled,
-                           stereoBoostReverbProtection),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoBoost_NotBelowOriginal, multiband2.widenOnly),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoBoost_Strength, multiband2.levelReference),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoBoost_MaxIncrease, multiband2.maxRatio),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoBoost_Multiply, multiband2.widthFactor),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoImage_Enabled, stereo2.imageOn),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoDiff, stereo2.difference),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoCenterBass, stereo2.centreBass),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoPhaseShift, stereo2.phaseShift),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoPhaseAmplifier, stereo2.phaseAmount),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoPhaseWidth, stereo2.widthAmount),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoPhaseMaxAngle, stereo2.maxPhase),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoStereoOnly, stereo2.stereoOnly),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoLminR_Enabled, stereo2.sideOn),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoLminRPhase, stereo2.sidePhase),
-    LUMIVOX_STAGED_BINDING(PARAM_StereoLminRBoost, stereo2.sideBoost),
-};
-
-const bindings::BindingIndex& bindingIndex() {
-    static const bindings::BindingIndex index = bindings::indexOf(kBindings);
-    return index;
-}
-
-const bindings::Binding* bindingOf(std::int32_t id) {
-    return bindings::find(kBindings, bindingIndex(), id);
-}
-
 bool on(Param* p) { return dependents::valueIfAvailable(p) != 0.0; }
 
 /// The overview's switches, read once as the walk passes its goniometer.
@@ -123,7 +75,7 @@ void toSettings(ParSet& set, Common& instance, Param* p, std::int32_t id, Captur
     }
     if (row == DependentsRow::NotSaved)
         p->setSaved(false);
-    bindings::copyToModel(bindingOf(id), p, instance);
+    bindings::toRecord(p, instance);
 }
 
 void fromSettings(const Common& instance, Param* p, std::int32_t id) {
@@ -133,8 +85,8 @@ void fromSettings(const Common& instance, Param* p, std::int32_t id) {
         setParamNumber(p, 1.0);
     else if (id == PARAM_StereoPhaseMaxStrength)
         setParamNumber(p, 0.0);
-    else
-        bindings::copyToParam(bindingOf(id), p, instance);
+    else if (double v = 0.0; bindings::fromRecord(p, instance, v))
+        setParamNumber(p, v);
 }
 
 void applyDependentsRow(ParSet& set, Common& instance, Param* p, DependentsRow row, Captured& c) {

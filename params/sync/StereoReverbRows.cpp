@@ -20,9 +20,6 @@
 
 namespace {
 
-/// The hear record's flag of the reverb's solo switch.
-constexpr int kHearFlag = 13;
-
 double number(Param* p) {
     return paramNumberOr(p, 0.0);
 }
@@ -56,61 +53,6 @@ constexpr std::int32_t kShapers[] = {
 };
 constexpr CurveWatch kCurve{PARAM_reverb_equalizer_peq, kShapers};
 
-#define REVERB(ident, field) LUMIVOX_STAGED_BINDING(ident, reverb.field)
-#define EQ(ident, field) LUMIVOX_STAGED_BINDING(ident, reverbEqualizer.field)
-/// Band k of the equaliser's parametric bands: its gain, frequency and Q.
-#define BAND(gain, frequency, q, k)                                                                \
-    EQ(gain, equalizer.bands.bandGains[k]), EQ(frequency, equalizer.bands.bandFrequencies[k]),     \
-        EQ(q, equalizer.bands.bandWidths[k])
-
-/// Where each value of the page lives (the drawn curve apart): the reverb's
-/// record, its equaliser's, and the solo switch's flag in the hear record.
-/// The shelves are bands 11 (low) and 12 (high), the slope filter band 13
-/// with its steepness of its own.
-const bindings::Binding kBindings[] = {
-    REVERB(PARAM_stereo_reverb_on, enabled),
-    REVERB(PARAM_stereo_reverb_diff, hearDifference),
-    LUMIVOX_STAGED_BINDING(PARAM_stereo_reverb_hear, hear.flags[kHearFlag]),
-    REVERB(PARAM_stereo_reverb_collect_immediately, buildAtOnce),
-    REVERB(PARAM_stereo_reverb_wet, wetGain),
-    REVERB(PARAM_StereoReverb_plate, roomShape),
-    REVERB(PARAM_StereoReverb_size_room_x, roomSize[0]),
-    REVERB(PARAM_StereoReverb_size_room_y, roomSize[1]),
-    REVERB(PARAM_StereoReverb_size_room_z, roomSize[2]),
-    REVERB(PARAM_StereoReverb_source_room_x, sourcePosition[0]),
-    REVERB(PARAM_StereoReverb_source_room_y, sourcePosition[1]),
-    REVERB(PARAM_StereoReverb_source_room_z, sourcePosition[2]),
-    REVERB(PARAM_StereoReverb_pos_room_x, microphonePosition[0]),
-    REVERB(PARAM_StereoReverb_pos_room_y, microphonePosition[1]),
-    REVERB(PARAM_StereoReverb_pos_room_z, microphonePosition[2]),
-    REVERB(PARAM_StereoReverb_distance_from_microphone, microphoneDistance),
-    REVERB(PARAM_StereoReverb_wall_fade, wallReflectiveness),
-    REVERB(PARAM_StereoReverb_wall_smoothness_errors, wallDispersion),
-    EQ(PARAM_reverb_equalizer_on, enabled),
-    EQ(PARAM_REVERB_EQ_PEQ_on, equalizer.bands.curveEnabled),
-    BAND(PARAM_REVERB_EQ_PEQ_Gain_0, PARAM_REVERB_EQ_PEQ_Frequency_0, PARAM_REVERB_EQ_PEQ_Q_0, 0),
-    BAND(PARAM_REVERB_EQ_PEQ_Gain_1, PARAM_REVERB_EQ_PEQ_Frequency_1, PARAM_REVERB_EQ_PEQ_Q_1, 1),
-    BAND(PARAM_REVERB_EQ_PEQ_Gain_2, PARAM_REVERB_EQ_PEQ_Frequency_2, PARAM_REVERB_EQ_PEQ_Q_2, 2),
-    BAND(PARAM_REVERB_EQ_PEQ_Gain_3, PARAM_REVERB_EQ_PEQ_Frequency_3, PARAM_REVERB_EQ_PEQ_Q_3, 3),
-    BAND(PARAM_REVERB_EQ_PEQ_Gain_4, PARAM_REVERB_EQ_PEQ_Frequency_4, PARAM_REVERB_EQ_PEQ_Q_4, 4),
-    BAND(PARAM_REVERB_EQ_PEQ_Gain_5, PARAM_REVERB_EQ_PEQ_Frequency_5, PARAM_REVERB_EQ_PEQ_Q_5, 5),
-    BAND(PARAM_REVERB_EQ_PEQ_Gain_LF, PARAM_REVERB_EQ_PEQ_Frequency_LF, PARAM_REVERB_EQ_PEQ_Q_LF,
-         10),
-    BAND(PARAM_REVERB_EQ_PEQ_Gain_HF, PARAM_REVERB_EQ_PEQ_Frequency_HF, PARAM_REVERB_EQ_PEQ_Q_HF,
-         11),
-    EQ(PARAM_REVERB_EQ_PEQ_Gain_LF_DIRAV, equalizer.bands.bandGains[12]),
-    EQ(PARAM_REVERB_EQ_PEQ_Frequency_LF_DIRAV, equalizer.bands.bandFrequencies[12]),
-    EQ(PARAM_REVERB_EQ_PEQ_Q_LF_DIRAV, equalizer.bands.band13WidthTimesSix),
-};
-
-#undef BAND
-#undef EQ
-#undef REVERB
-
-const bindings::Binding* bindingOf(std::int32_t id) {
-    static const bindings::BindingIndex index = bindings::indexOf(kBindings);
-    return bindings::find(kBindings, index, id);
-}
 
 } // namespace
 
@@ -209,7 +151,7 @@ void copyToSettings(Common& instance, Param* p) {
             copyPeqData(*peq->value, s->reverbEqualizer.equalizer.curve.curve);
         return;
     }
-    bindings::copyToModel(bindingOf(p->id), p, instance);
+    bindings::toRecord(p, instance);
 }
 
 void fromSettings(const Common& instance, Param* p) {
@@ -221,7 +163,8 @@ void fromSettings(const Common& instance, Param* p) {
             peq->setValue(&instance.processingSettings->reverbEqualizer.equalizer.curve);
         return;
     }
-    bindings::copyToParam(bindingOf(p->id), p, instance);
+    if (double v = 0.0; bindings::fromRecord(p, instance, v))
+        setParamNumber(p, v);
 }
 
 } // namespace stereo_reverb
