@@ -18,6 +18,10 @@
 // a parameter that stays put without a reason, on a declared parameter that
 // now comes back (its row is out of date), and on a row that matches nothing.
 // It prints the Kept list by page group, with counts and names.
+//
+// The second test moves every value the same way and carries the result
+// through a settings file: a fresh program loads it, saves it and loads that
+// again, and every file is the first byte for byte.
 
 #include "params/sync/SettingsPasses.h"
 
@@ -29,6 +33,9 @@
 #include "params/Param.h"
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
+#include "params/SettingsFile.h"
+#include "params/SettingsIo.h"
+#include "params/definitions/DefinitionIds.h"
 #include "platform/Fft.h"
 #include "support/TempDir.h"
 
@@ -237,4 +244,98 @@ TEST(ParameterInventory, EveryParameterReachesTheRecordsOrHasAReason) {
               static_cast<int>(entries.size()));
 }
 
+/// The whole-settings file of `set`.
+std::string settingsText(ParSet& set) {
+    std::string text;
+    buildSettingsText(set, text, ID_SAVE_TOTALINI);
+    return text;
+}
+
+/// Loads a whole-settings file into `set` as the program does (the passes
+/// to the records, the publish and the dependents run).
+void loadText(ParSet& set, const std::string& text) {
+    SettingsMap map;
+    parseSettingsText(text.data(), text.size(), map);
+    applySettings(set, false, map, ID_SAVE_TOTALINI, "every-value.qks");
+}
+
+/// The lines where `a` and `b` differ, each with its section (empty when
+/// the two are the same).
+std::string differences(const std::string& a, const std::string& b) {
+    const auto lines = [](const std::string& t) {
+        std::vector<std::string> out;
+        std::size_t at = 0;
+        while (at < t.size()) {
+            const std::size_t end = std::min(t.find('\n', at), t.size());
+            out.push_back(t.substr(at, end - at));
+            at = end + 1;
+        }
+        return out;
+    };
+    const std::vector<std::string> x = lines(a), y = lines(b);
+    if (x.size() != y.size())
+        return "the files have " + std::to_string(x.size()) + " and " + std::to_string(y.size()) + " lines";
+    std::string out, section;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!x[i].empty() && x[i][0] == '[')
+            section = x[i];
+        if (x[i] != y[i])
+            out += section + " " + x[i] + " became " + y[i] + "\n";
+    }
+    return out;
+}
+
+/// A program's parameter set on an instance of its own, its passes hooked
+/// up as the program does.
+struct Program {
+    testsupport::TempDir home;
+    std::unique_ptr<Common> common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
+    std::unique_ptr<ParSet> set = makeSet(*common);
+
+    static std::unique_ptr<ParSet> makeSet(Common& common) {
+        auto set = std::make_unique<ParSet>(&common, nullptr, nullptr);
+        set->takeInstanceHooks();
+        return set;
+    }
+};
+
+TEST(ParameterInventory, EveryValueAwayFromItsDefaultSurvivesLoadSaveAndReloadByteForByte) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    Program moving;
+    const std::string factory = settingsText(*moving.set);
+    // Every saved value parameter away from its factory value (the password
+    // apart: one given in the clear is stored hashed when a file is loaded).
+    int moved = 0;
+    for (Param* p : moving.set->ordered())
+        if (p->id >= 0 && p->id != PARAM_PASSWORD && moving.set->param(p->id) == p &&
+            p->valueKind != ValueKind::Other && p->isSaved() && moveValue(p))
+            ++moved;
+
+    // The file a starting program writes after loading it, until that stays
+    // as it is: the load's upgrades of older files (their markers, the
+    // release rule that depends on other settings) and the rules that keep
+    // values in step have had their say (the bass boost's four frequencies
+    // move one step nearer their order a load).
+    std::string first = settingsText(*moving.set);
+    int loads = 0;
+    for (std::string before; first != before && loads < 6; ++loads) {
+        before = first;
+        Program starting;
+        loadText(*starting.set, first);
+        first = settingsText(*starting.set);
+    }
+    ASSERT_LT(loads, 6) << "the file does not settle";
+    ASSERT_NE(first, factory);
+
+    Program program;
+    loadText(*program.set, first);
+    const std::string second = settingsText(*program.set);
+    EXPECT_EQ(differences(first, second), "") << "saved after a load into a fresh set";
+    loadText(*program.set, second);
+    EXPECT_EQ(differences(first, settingsText(*program.set)), "") << "saved after loading that again";
+    std::printf("%d values moved from their factory values; the file (%zu bytes) settled after %d "
+                "loads\n", moved, first.size(), loads - 1);
+}
+
 } // namespace
+
