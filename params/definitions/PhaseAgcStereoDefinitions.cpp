@@ -11,6 +11,7 @@
 #include "params/definitions/StereoPagesDefinitions.h"
 #include "params/ParamIds.h"
 #include "params/options/OptionTables.h"
+#include "params/sync/SettingBindings.h"
 
 #include <algorithm>
 #include <array>
@@ -31,6 +32,11 @@ namespace {
 // the AGC page's rule that shows it (shownBy; none: no rule).
 
 constexpr DefaultRef lit(double v) { return DefaultRef{.literal = v}; }
+
+/// The hear record's flags of the phase rotator's and the phase delay
+/// equaliser's solo switches.
+constexpr int kPhaseRotatorHear = 17;
+constexpr int kPhaseEqualizerHear = 18;
 
 #define PROCESSING(expr)                                                                           \
     DefaultRef {                                                                                   \
@@ -127,33 +133,41 @@ constexpr DefinitionRow kPhaseHead[] = {
 constexpr DefinitionRow kPhaseRotator[] = {
     header(11042, "ID_OPEN_PHASE_ALL", "General"),
     boolean(4102, "PARAM_AllPhase_Enabled", 1, "PhAllOn", "All Phase effects Enabled",
-            {"All phase effects|%s"}, lit(1), kNoFile),
+            {"All phase effects|%s"}, lit(1), kNoFile)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(allPhaseOn)),
     page(10231, "ID_SUBLEVEL_PHASEROTATION", 1, "Phase rotation").atLevel(1),
     header(10108, "ID_OPEN_PR_GEN", "Phase Rotator").atLevel(0),
     boolean(257, "PARAM_PhaseRotator_Enabled", 1, "PrOn", "Enabled", {"Phase rotation|%s"},
             PROCESSING(phaseRotation.enabled))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(phaseRotation.enabled)),
     boolean(4095, "PARAM_phaseRotator_hear", 0, "PrHear", "Hear", {"Hear|%s"}, lit(0), kHear)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kPhaseRotatorHear])),
     boolean(2455, "PARAM_PhaseRotator_EARLY", 0, "PrEarly", "As early as possible",
             {"At start of processing|%s", "At start|%s"}, lit(1),
             kDeprecated | kVisibleFollowsAvailability)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(phaseRotatorEarly)),
     header(10109, "ID_OPEN_PR_BEHAV", "Phase settings").atLevel(2),
     header(12269, "ID_OPEN_PR_BEHAV_MORE", "More phase rotator settings"),
     number(258, "PARAM_PhaseRotator_StartFreq", "PrFrq", "Start frequency",
            {"Start frequency|%4.f Hz"}, {0, 0, 5000, 44100, 1, 1},
            PROCESSING(phaseRotation.startFrequency))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(phaseRotation.startFrequency)),
     number(259, "PARAM_PhaseRotator_StartSpeed", "PrSpd", "Start speed", {"Initial speed|%4.f Hz"},
            {0, 0, 5000, 44100, 1, 1}, PROCESSING(phaseRotation.startSpeed))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(phaseRotation.startSpeed)),
     number(260, "PARAM_PhaseRotator_Rotations", "PrRot", "Number of rotations", {"Rotations|%.2f"},
            {2, 0, 8, 20, 1, 1}, PROCESSING(phaseRotation.rotations))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(phaseRotation.rotations)),
     number(261, "PARAM_PhaseRotator_Smoothness", "PrSmoot", "Smoothness", {"Smooth|%5.1f%%"},
            {1, 0.9, 1, 1, 1, 100}, PROCESSING(phaseRotation.smoothness))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(phaseRotation.smoothness)),
     header(10266, "ID_OPEN_PR_OUTPUT", "Effect").atLevel(0),
     {.id = 10253,
      .identifier = "OUTPUT_PHASEROTATOR",
@@ -166,14 +180,16 @@ constexpr DefinitionRow kPhaseRotator[] = {
     integer(332, "PARAM_PhaseRotation_Impulse_History_LookBack", "MbIBack",
             "Low latency look back samples", {"Look back|%d samples"}, 0, 400, 1000,
             PROCESSING(phaseRotationIir.lookBack))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(phaseRotationIir.lookBack)),
     integer(333, "PARAM_PhaseRotation_Impulse_History_LookAhead", "PrLookA",
             "Low latency look ahead samples",
             {"Look ahead (increases latency)|%d samples",
              "Low Latency Look ahead (adds latency)|%d samples",
              "Low Latency Look ahead|%d samples"},
             0, 100, 1000, PROCESSING(phaseRotationIir.lookAhead))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(phaseRotationIir.lookAhead)),
 };
 
 constexpr DefinitionRow kPhaseEqualizer[] = {
@@ -181,24 +197,29 @@ constexpr DefinitionRow kPhaseEqualizer[] = {
     header(10508, "ID_PHEQ_MAIN", "Phase delay equalizer", 3).atLevel(0),
     boolean(1894, "PARAM_phaseequalizer_on", 1, "PhEqOn", "Enabled", {"Phase delay|%s"},
             PROCESSING(phaseEqualizer.enabled))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(phaseEqualizer.enabled)),
     boolean(4096, "PARAM_phaseEqualizer_hear", 0, "PdHear", "Hear", {"Hear|%s"}, lit(0), kHear)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kPhaseEqualizerHear])),
     header(14070, "ID_MORE_PHASE_EQ_SETTINGS", "Delay settings"),
     number(
         3016, "PARAM_PhaseEqualizer_lookahead_quality", "PhLookA", "Lookahead",
         {"Lookahead (better quality, more latency)|%.0f%%", "Lookahead (Quality, Latency)|%.0f%%"},
         {0, 0, 2, 10, 1, 100}, PROCESSING(phaseEqualizer.lookaheadQuality))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(phaseEqualizer.lookaheadQuality)),
     number(3018, "PARAM_PhaseEqualizer_lookahead_slope", "PhLooAS", "Lookahead Slope",
            {"Lookahead Slope|%.0f%%"}, {0, 0, 1, 10, 1, 100},
            PROCESSING(phaseEqualizer.lookaheadSlope), 0, 50)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(phaseEqualizer.lookaheadSlope)),
     // A testing option: kept out of files and off the page.
     boolean(3017, "PARAM_PhaseEqualizer_force_traditional_method", 0, "PhSlow",
             "Slow FIR (testing)", {"Slow FIR (testing)|%s"},
             PROCESSING(phaseEqualizer.forceTraditional), kNoFile, 50)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(phaseEqualizer.forceTraditional)),
     // The delay curve, drawn flat (every point 0) on a fresh instance.
     {.id = 1895,
      .identifier = "PARAM_phaseequalizer_peq",

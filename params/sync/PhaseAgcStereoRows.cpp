@@ -950,9 +950,8 @@ struct HearFlag {
     int id;
     int flag;
 };
-constexpr HearFlag kHearFlags[] = {{PARAM_phaseRotator_hear, 17}, {PARAM_phaseEqualizer_hear, 18},
-                                   {PARAM_NCME_Hear, 19},         {PARAM_Llb_hear, 21},
-                                   {PARAM_DualbandHear, 24}};
+constexpr HearFlag kHearFlags[] = {
+    {PARAM_NCME_Hear, 19}, {PARAM_Llb_hear, 21}, {PARAM_DualbandHear, 24}};
 
 /// The hear record's flag of hear switch `id`, -1 when `id` is none.
 int hearFlagOf(int id) {
@@ -1373,28 +1372,6 @@ Field fieldOf(ProcessingSettings& s, const Position& position) {
     if (position.id == PARAM_AGC2_wavessquared)
         return Field(s.lowMultiband.item34C);
     switch (familyOf(position)) {
-    case PARAM_PhaseRotator_Enabled:
-        return Field(s.phaseRotation.enabled);
-    case PARAM_PhaseRotator_StartFreq:
-        return Field(s.phaseRotation.startFrequency);
-    case PARAM_PhaseRotator_StartSpeed:
-        return Field(s.phaseRotation.startSpeed);
-    case PARAM_PhaseRotator_Rotations:
-        return Field(s.phaseRotation.rotations);
-    case PARAM_PhaseRotator_Smoothness:
-        return Field(s.phaseRotation.smoothness);
-    case PARAM_PhaseRotation_Impulse_History_LookBack:
-        return Field(s.phaseRotationIir.lookBack);
-    case PARAM_PhaseRotation_Impulse_History_LookAhead:
-        return Field(s.phaseRotationIir.lookAhead);
-    case PARAM_phaseequalizer_on:
-        return Field(s.phaseEqualizer.enabled);
-    case PARAM_PhaseEqualizer_lookahead_quality:
-        return Field(s.phaseEqualizer.lookaheadQuality);
-    case PARAM_PhaseEqualizer_lookahead_slope:
-        return Field(s.phaseEqualizer.lookaheadSlope);
-    case PARAM_PhaseEqualizer_force_traditional_method:
-        return Field(s.phaseEqualizer.forceTraditional);
     case PARAM_NCME_on:
         return Field(eq.enabled);
     case PARAM_NCME_ReleaseMultiplier:
@@ -1470,18 +1447,14 @@ Field fieldOf(ProcessingSettings& s, const Position& position) {
 /// the hear record, the curves, and the settings that reach two places.
 /// Copies element `p` into the staged settings (pass D).
 void copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Position& position) {
+    if (bindings::toRecord(p, instance))
+        return; // its row's binding
     const double v = number(p);
     if (const int flag = hearFlagOf(position.id); flag >= 0) {
         s.hear.flags[flag] = v != 0.0 ? 1 : 0;
         return;
     }
     switch (position.id) {
-    case PARAM_AllPhase_Enabled:
-        instance.allPhaseOn.store(v != 0.0, kRelaxed);
-        return;
-    case PARAM_PhaseRotator_EARLY:
-        instance.phaseRotatorEarly.store(v != 0.0, kRelaxed);
-        return;
     case PARAM_phaseequalizer_peq:
         // The block designs its delays from the curve's parametric bands.
         if (auto* peq = dynamic_cast<PPeq*>(p); peq != nullptr && peq->value != nullptr &&
@@ -1577,17 +1550,15 @@ void takeSetting(Param* p, double v) {
 /// hold them (their records hold nothing the parameters did not write).
 void copyToParam(const Common& instance, ProcessingSettings& s, Param* p,
                  const Position& position) {
+    if (double v = 0.0; bindings::fromRecord(p, instance, v)) {
+        takeSetting(p, v); // its row's binding
+        return;
+    }
     if (const int flag = hearFlagOf(position.id); flag >= 0) {
         setParamNumber(p, s.hear.flags[flag] != 0 ? 1.0 : 0.0);
         return;
     }
     switch (position.id) {
-    case PARAM_AllPhase_Enabled:
-        setParamNumber(p, instance.allPhaseOn.load(kRelaxed) ? 1.0 : 0.0);
-        return;
-    case PARAM_PhaseRotator_EARLY:
-        setParamNumber(p, instance.phaseRotatorEarly.load(kRelaxed) ? 1.0 : 0.0);
-        return;
     case PARAM_NCME_flat_frequency_response:
     case PARAM_NCME_HIDEMEDIAN:
     case PARAM_DualbandDiff:
