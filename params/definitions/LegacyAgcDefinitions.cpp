@@ -3,6 +3,7 @@
 #include "params/ParamIds.h"
 #include "params/definitions/EqualizerMultibandRowKit.h"
 #include "params/options/OptionTables.h"
+#include "params/sync/SettingBindings.h"
 
 using phase_pages::AgcShown;
 
@@ -17,6 +18,26 @@ using eqmb::number;
 using eqmb::page;
 
 #define PROCESSING LUMIVOX_EQMB_PROCESSING
+
+/// Engine speed per page speed of the band speeds: the page's factory rise
+/// 2.096e-6 is the engines' 0.00015, its fall 0.00026822 their 0.015. Taken
+/// between the stored floats, so that a factory speed comes back from its
+/// record as the very float the page holds.
+constexpr double kRiseSpeedScale = static_cast<double>(0.00015f) / static_cast<double>(2.096e-6f);
+constexpr double kFallSpeedScale = static_cast<double>(0.015f) / static_cast<double>(0.00026822f);
+
+/// A band speed of the engines, counted in the page's units. Set 1 (bands 1
+/// and 2) drives the full-band and mid-band engines, set 2 the high band's.
+#define SPEED(field, scale)                                                                        \
+    RecordBinding {                                                                                \
+        [](const Common&, const ProcessingSettings& s) { return s.agc.field / (scale); },          \
+            [](Common&, ProcessingSettings& s, double v) { bindings::store(s.agc.field, v * (scale)); } \
+    }
+constexpr RecordBinding kRiseSpeed1 = SPEED(speedA[1], kRiseSpeedScale);
+constexpr RecordBinding kRiseSpeed2 = SPEED(speedA[2], kRiseSpeedScale);
+constexpr RecordBinding kFallSpeed1 = SPEED(speedB[1], kFallSpeedScale);
+constexpr RecordBinding kFallSpeed2 = SPEED(speedB[2], kFallSpeedScale);
+#undef SPEED
 
 /// Whether it is visible follows its availability.
 constexpr std::uint32_t kFollows = kVisibleFollowsAvailability;
@@ -58,12 +79,14 @@ constexpr DefinitionRow kBands[] = {
            {"Band 1+2 upspeed|%7.5f dB/sec/6 dB", "Up1+2|%5.7f dB/sec/6 dB"}, kAttack,
            lit(2.096e-06))
         .atLevel(0)
-        .shownBy(AgcShown::LegacyBand12),
+        .shownBy(AgcShown::LegacyBand12)
+        .boundTo(kRiseSpeed1),
     number(31, "PARAM_DualbandDec1", "AgDn_B01", "Decay speed - Band 1",
            {"Band 1+2 downspeed|%7.5f dB/sec/6 dB", "Down1+2|%7.5f dB/sec/6 dB"}, kDecay,
            lit(0.00026822))
         .atLevel(0)
-        .shownBy(AgcShown::LegacyBand12),
+        .shownBy(AgcShown::LegacyBand12)
+        .boundTo(kFallSpeed1),
     number(256, "PARAM_Dualband_RemoveRemainingPeaksAbove", "AgRmPA1", kPeaksKey, kPeaksNames,
            kPeaks, lit(1.3))
         .atLevel(0)
@@ -72,12 +95,14 @@ constexpr DefinitionRow kBands[] = {
     number(30, "PARAM_DualbandAtt2", "AgUp_B03", "Attack speed - Band 3",
            {"Band 3 upspeed|%7.5f dB/sec/6 dB", "Up3|%5.7f dB/sec/6 dB"}, kAttack, lit(2.096e-06))
         .atLevel(0)
-        .shownBy(AgcShown::LegacyBand3),
+        .shownBy(AgcShown::LegacyBand3)
+        .boundTo(kRiseSpeed2),
     number(32, "PARAM_DualbandDec2", "AgDn_B03", "Decay speed - Band 3",
            {"Band 3 downspeed|%7.5f dB/sec/6 dB", "Down3|%7.5f dB/sec/6 dB"}, kDecay,
            lit(0.00026822))
         .atLevel(0)
-        .shownBy(AgcShown::LegacyBand3),
+        .shownBy(AgcShown::LegacyBand3)
+        .boundTo(kFallSpeed2),
     // The key says "band 2": the second set of controls.
     number(378, "PARAM_Dualband_RemoveRemainingPeaksAbove2", "AgRmPA2",
            "Remove remaining peaks above (relative to maximum volume) - band 2", kPeaksNames,
@@ -93,11 +118,13 @@ constexpr DefinitionRow kBands[] = {
     boolean(2593, "PARAM_AGC_improved_release", 0, "AgImpRel", "Improved Release",
             {"Improved Release|%s"}, PROCESSING(agc.releaseToDouble), kDeprecated)
         .atLevel(2)
-        .shownBy(AgcShown::Legacy),
+        .shownBy(AgcShown::Legacy)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.releaseToDouble)),
     choice(2594, "PARAM_AgcBlockLatencySize", "AgBLat", "AGC block size", {"Block size|%s"},
            kAgcBlockSizeOptions, 20, PROCESSING(agc.subBlockLength), kDeprecated)
         .atLevel(2)
-        .shownBy(AgcShown::Legacy),
+        .shownBy(AgcShown::Legacy)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.subBlockLength)),
 };
 
 // ---- Band links page ---------------------------------------------------------------------
@@ -331,7 +358,8 @@ constexpr DefinitionRow kBassAgc[] = {
     boolean(340, "PARAM_PreCompBass_on", 1, "AbEnab", "Enabled", {"Bass AGC (Deprecated)|%s"},
             PROCESSING(agcSelection.bassEnabled), kDeprecated)
         .atLevel(0)
-        .shownBy(AgcShown::Legacy),
+        .shownBy(AgcShown::Legacy)
+        .boundTo(LUMIVOX_STAGED_FIELD(agcSelection.bassEnabled)),
     withFlags(header(10142, "ID_OPEN_BASSAGC_TARGET", "Target level")
                   .atLevel(0)
                   .shownBy(AgcShown::LegacyLayout),

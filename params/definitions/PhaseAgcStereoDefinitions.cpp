@@ -858,7 +858,8 @@ constexpr DefinitionRow kAgcPage[] = {
     header(10134, "ID_OPEN_AGC", "AGC").atLevel(0),
     enumeration(4952, "PARAM_Agc_Type12", "AG12", "AGC Type", {"AGC type|%s", "Type|%s"},
                 kAgcTypeOptions, 20, PROCESSING(agcSelection.type), kDeprecated)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(agcSelection.type)),
     boolean(25, "PARAM_DualbandEnabled", 1, "AgEnab", "Enabled", {"AGC|%s"},
             PROCESSING(lowMultiband.enabled))
         .atLevel(0),
@@ -945,7 +946,8 @@ constexpr DefinitionRow kAgcPage[] = {
     boolean(2608, "PARAM_multibandAgc_matrix", 0, "AgMatrix", "Matrix mode", {"Matrix mode|%s"},
             PROCESSING(agc.midSideMode))
         .atLevel(3)
-        .shownBy(AgcShown::Legacy),
+        .shownBy(AgcShown::Legacy)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.midSideMode)),
     withFlags(number(2609, "PARAM_multibandAgc_matrix_reducestereo", "AgMatSte",
                      "Matrix mode stereo reduction", {"Reduce stereo|%.0f%%"},
                      {-1, 0, 1, 1, 1, 100}, lit(0.5))
@@ -969,7 +971,8 @@ constexpr DefinitionRow kAgcPage[] = {
             {"Max instead of Mix|%s", "Max not Mix|%s", "Max|%s"}, PROCESSING(agc.sideUsesMax),
             kVisibleFollowsAvailability, 40)
         .atLevel(3)
-        .shownBy(AgcShown::LegacyLayout),
+        .shownBy(AgcShown::LegacyLayout)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.sideUsesMax)),
     header(11493, "ID_OPEN_AGC2_OUT2", "Pre-AGC & AGC").atLevel(0).shownBy(AgcShown::CurrentLayout),
     header(11141, "ID_OPEN_AGC2_ATTACK3", "Attack").atLevel(1).shownBy(AgcShown::CurrentLayout),
     header(12025, "ID_OPEN_AGC2_BANDCONTROLS3", "Band controls").shownBy(AgcShown::CurrentLayout),
@@ -1136,7 +1139,8 @@ constexpr DefinitionRow kAgcPage[] = {
     boolean(4006, "PARAM_Dualband_RatioType", 0, "AgRatDb", "Ratio DB style",
             {"Ratio: dB style|%s"}, PROCESSING(agc.interpolateGain))
         .atLevel(1)
-        .shownBy(AgcShown::Legacy),
+        .shownBy(AgcShown::Legacy)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.interpolateGain)),
     boolean(7752, "PARAM_AGC2_ratio_progressive", 0, "AgRatPr", "Ratio progressive",
             {"Progressive ratio|%s"}, SLOT(secondRatio))
         .atLevel(1)
@@ -1706,11 +1710,13 @@ constexpr DefinitionRow kAgcGeneral[] = {
             "Gating based on volume before Pre Amp",
             {"Gating based on volume before Pre Amp|%s", "Gating Before Pre Amp|%s"}, lit(1))
         .atLevel(0)
-        .shownBy(AgcShown::Legacy),
+        .shownBy(AgcShown::Legacy)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.useChainSpeedFactor)),
     decibels(274, "PARAM_Dualband_GatingLevel", "AgGate", "Gating level",
              {"Gate slowdown|%5.1f dB"}, {2, 0, 87100, 1000000, 2, 1}, 87100, lit(512))
         .atLevel(0)
-        .shownBy(AgcShown::Legacy),
+        .shownBy(AgcShown::Legacy)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.speedLevelRef)),
     header(10060, "ID_OPEN_AGCSPIKES", "Sudden jump protection")
         .atLevel(1)
         .shownBy(AgcShown::Legacy),
@@ -1718,12 +1724,14 @@ constexpr DefinitionRow kAgcGeneral[] = {
     decibels(432, "PARAM_agc_rms_jump_threshold", "AgJmpTh", "Level jump protection threshold",
              {"Threshold|%.1f dB"}, {1, 0, 5, 10, 1, 1}, 1, PROCESSING(agc.fallKneeStart))
         .atLevel(1)
-        .shownBy(AgcShown::Legacy),
+        .shownBy(AgcShown::Legacy)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.fallKneeStart)),
     decibels(433, "PARAM_agc_rms_jump_steepness", "AgJmpSt",
              "Level jump protection threshold width", {"Slope|%.1f dB"}, {1, 0, 2.5, 10, 1, 1}, 1,
              PROCESSING(agc.fallKneeWidth))
         .atLevel(1)
-        .shownBy(AgcShown::Legacy),
+        .shownBy(AgcShown::Legacy)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.fallKneeWidth)),
     header(10135, "ID_OPEN_AGCSETT", "Behavior").atLevel(0).shownBy(AgcShown::Legacy),
     decibels(444, "PARAM_agc_reduce_loud_freqs", "AgLoudVo", "Allow louder female voices",
              {"Allow louder female voices|%4.2f dB", "Loud voices|%4.2f dB"}, {2, 0, 0.3, 1, 1, 1},

@@ -907,9 +907,6 @@ class Field {
 public:
     Field() = default;
     explicit Field(float& f) : float_(&f) {}
-    /// A float the record counts in other units: `scale` record units per
-    /// unit of the parameter.
-    Field(float& f, double scale) : float_(&f), scale_(scale) {}
     explicit Field(bool& f) : bool_(&f) {}
     explicit Field(std::uint8_t& f) : byte_(&f) {}
     explicit Field(std::int32_t& f) : int_(&f) {}
@@ -919,7 +916,7 @@ public:
     }
     void put(double v) const {
         if (float_ != nullptr)
-            bindings::store(*float_, v * scale_);
+            bindings::store(*float_, v);
         else if (bool_ != nullptr)
             *bool_ = v != 0.0;
         else if (byte_ != nullptr)
@@ -929,7 +926,7 @@ public:
     }
     double get() const {
         if (float_ != nullptr)
-            return *float_ / scale_;
+            return *float_;
         if (bool_ != nullptr)
             return *bool_ ? 1.0 : 0.0;
         if (byte_ != nullptr)
@@ -942,7 +939,6 @@ private:
     bool* bool_ = nullptr;
     std::uint8_t* byte_ = nullptr;
     std::int32_t* int_ = nullptr;
-    double scale_ = 1.0;
 };
 
 /// The stretch's hear (solo) switches and their flags in the hear record.
@@ -1049,13 +1045,6 @@ Field boostField(ProcessingSettings& s, const Position& position) {
     }
 }
 
-/// Engine speed per page speed of the legacy AGC's band speeds: the page's
-/// factory rise 2.096e-6 is the engines' 0.00015, its fall 0.00026822 their
-/// 0.015. Taken between the stored floats, so that a factory speed comes back
-/// from its record as the very float the page holds.
-constexpr double kLegacyRiseSpeedScale = static_cast<double>(0.00015f) / static_cast<double>(2.096e-6f);
-constexpr double kLegacyFallSpeedScale = static_cast<double>(0.015f) / static_cast<double>(0.00026822f);
-
 /// The AGC main page's settings: the current AGC's band slot 1 (its
 /// second-generation compressor record and its controls) and the legacy
 /// AGC's record. The current AGC's band count has its own writer
@@ -1068,51 +1057,11 @@ Field agcField(ProcessingSettings& s, std::int32_t id) {
     // type 1, the low multiband with type 2: see copyToSettings).
     case PARAM_DualbandEnabled:
         return Field(s.agcSelection.enabled);
-    case PARAM_Agc_Type12:
-        return Field(s.agcSelection.type);
     // The main band's window is the legacy AGC's hold window.
     case PARAM_Dualband_Window:
         return Field(s.agcLevels.maxGainDb);
-    // The legacy AGC's jump protection is its fall knee.
-    case PARAM_agc_rms_jump_threshold:
-        return Field(s.agc.fallKneeStart);
-    case PARAM_agc_rms_jump_steepness:
-        return Field(s.agc.fallKneeWidth);
-    case PARAM_multibandAgc_matrix:
-        return Field(s.agc.midSideMode);
-    // The bass AGC runs beside the legacy AGC while its own switch is on.
-    case PARAM_PreCompBass_on:
-        return Field(s.agcSelection.bassEnabled);
-    case PARAM_AgcBlockLatencySize:
-        return Field(s.agc.subBlockLength);
-    // Improved release: the engines' release aims at twice their gain, so
-    // quiet programme rises at a steady number of decibels a second.
-    case PARAM_AGC_improved_release:
-        return Field(s.agc.releaseToDouble);
-    case PARAM_multibandAgc_matrix_reducestereo_channelmix_max:
-        return Field(s.agc.sideUsesMax);
-    // The legacy AGC's ratio is its loop's smoothing length, its dB style
-    // the loop's interpolation (the block mirrors both for its meters).
-    case PARAM_Dualband_RatioType:
-        return Field(s.agc.interpolateGain);
-    // The legacy AGC's band speeds: set 1 (bands 1 and 2) drives the
-    // full-band and mid-band engines, set 2 the high band's. The page counts
-    // them in its own units; the factors map the page's factory speeds onto
-    // the engines' factory speeds.
-    case PARAM_DualbandAtt1:
-        return Field(s.agc.speedA[1], kLegacyRiseSpeedScale);
-    case PARAM_DualbandAtt2:
-        return Field(s.agc.speedA[2], kLegacyRiseSpeedScale);
-    case PARAM_DualbandDec1:
-        return Field(s.agc.speedB[1], kLegacyFallSpeedScale);
-    case PARAM_DualbandDec2:
-        return Field(s.agc.speedB[2], kLegacyFallSpeedScale);
-    // The gate: below this level (before the drive, and before the pre
-    // amplifier while the second switch is on) the engines slow down.
-    case PARAM_Dualband_GatingLevel:
-        return Field(s.agc.speedLevelRef);
-    case PARAM_Agc_gating_no_preamp:
-        return Field(s.agc.useChainSpeedFactor);
+    // The legacy AGC's ratio is its loop's smoothing length (see
+    // copyToSettings); the rest of its record is bound in its rows.
     default:
         break;
     }
