@@ -37,6 +37,8 @@ constexpr DefaultRef lit(double v) { return DefaultRef{.literal = v}; }
 /// equaliser's solo switches.
 constexpr int kPhaseRotatorHear = 17;
 constexpr int kPhaseEqualizerHear = 18;
+/// The hear record's flag of the low level boost's solo switch.
+constexpr int kLlbHear = 21;
 
 #define PROCESSING(expr)                                                                           \
     DefaultRef {                                                                                   \
@@ -581,7 +583,8 @@ constexpr DefinitionRow kLlbPage[] = {
     header(11162, "ID_OPEN_SINGLE_GEN2_LLB", "General").atLevel(0),
     boolean(4989, "PARAM_Llb_on", 1, "LLBEnab", "Enabled", {"Low Level Boost|%s"},
             PROCESSING(stereoCompressorCommon.enabled))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.enabled)),
     withFlags(header(13549, "ID_OPEN_LLB_METERBAR", "LLB"), kVisibleFollowsAvailability),
     header(14067, "ID_OPEN_LLB_MORE_RELEASE", "More release settings"),
     header(14068, "ID_OPEN_LLB_RATIO3", "Behavior"),
@@ -589,8 +592,10 @@ constexpr DefinitionRow kLlbPage[] = {
     header(14120, "ID_OPEN_LLB_MORE_BEHAVIOR", "More behavior settings"),
     boolean(4990, "PARAM_Llb_diff", 0, "LLBDiff", "Difference", {"Difference|%s"},
             PROCESSING(stereoCompressorCommon.inputOption), kVisibleFollowsAvailability)
-        .atLevel(1),
-    boolean(4991, "PARAM_Llb_hear", 0, "LLBHear", "Hear", {"Hear|%s"}, lit(0), kHear).atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.inputOption)),
+    boolean(4991, "PARAM_Llb_hear", 0, "LLBHear", "Hear", {"Hear|%s"}, lit(0), kHear).atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kLlbHear])),
     // The boost pair's first compressor (display histories 98 and 99).
     levels(11163, "ID_Llb_OutBar", 98, kLlbScale, 29).atLevel(0),
     [] {
@@ -604,15 +609,18 @@ constexpr DefinitionRow kLlbPage[] = {
     decibels(4993, "PARAM_Llb_threshold_stop", "LLBThre", "Threshold stop level",
              {"Boost audio below|%+.1f dB"}, {1, 2048, 16384, 524288, 5, 1}, 32768,
              PROCESSING(stereoCompressor.thresholdScale))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.thresholdScale)),
     decibels(4992, "PARAM_Llb_threshold_max_boost", "LLBMax", "Boost audio max gain",
              {"Max boost|%+.1f dB"}, {1, 1, 16, 96, 1, 100}, 1,
              PROCESSING(stereoCompressor.gainsOnlyLevel))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.gainsOnlyLevel)),
     decibels(5021, "PARAM_Llb_jump_protection_threshold", "LLBJPT", "Jump protection threshold",
              {"Sudden jump protection threshold|%+.1f dB"}, {1, 1, 8, 96, 1, 100}, 1,
              PROCESSING(stereoCompressor.extraGainFactor))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.extraGainFactor)),
     header(11251, "ID_OPEN_LLB_SPEEDUP", "Compatibility").atLevel(2),
     boolean(5253, "PARAM_LLB_no_symmetry", 0, "LLBNoSym", "Legacy mode", {"Legacy mode|%s"}, lit(0),
             kDeprecated)
@@ -628,92 +636,113 @@ constexpr DefinitionRow kLlbPage[] = {
                       {"Attack speed|%.1f$ ms"}, {0x12000000, 10, 5000, 10000, 3, 1},
                       PROCESSING(stereoCompressorCommon.attackTimeScale), kReversedSlider)
                    .atLevel(1),
-               0.25),
+               0.25)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.attackTimeScale)),
     // Its display factor follows the attack time (set as it is defined).
     withHigh(number(4995, "PARAM_Llb_attackSpeedThreshold", "LLBAThre", "Max Attack Speed",
                     {"Max attack speed|%.3f dB/s"}, {1, 0.0001, 50, 32768, 5, 1},
                     PROCESSING(stereoCompressor.attackLimitDb))
                  .atLevel(2),
-             "unlimited", 49),
+             "unlimited", 49)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.attackLimitDb)),
     header(11166, "ID_OPEN_LLB_RELEASE", "Release").atLevel(1),
     withFactor(number(5000, "PARAM_Llb_upspeed", "LLBUps", "Release (time to rise 10 dB in ms)",
                       {"Release speed|%.1f$ ms"}, {0x11ffffff, 6.25, 5000, 1000000, 8, 1},
                       PROCESSING(stereoCompressorCommon.releaseTimeScale), kReversedSlider)
                    .atLevel(1),
-               0.4),
+               0.4)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.releaseTimeScale)),
     withHigh(number(5001, "PARAM_Llb_releaseSpeedThreshold", "LLBRThre", "Max Release Speed",
                     {"Max release speed|%.3f dB/s", "Max Rel Speed|%.3f dB/s"},
                     {1, 0.0001, 50, 32768, 5, 1}, PROCESSING(stereoCompressor.releaseLimitDb))
                  .atLevel(2),
-             "unlimited", 49),
+             "unlimited", 49)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.releaseLimitDb)),
     number(5006, "PARAM_Llb_nonlinearRelease", "LLBNonL", "Exponential Release",
            {"Exponential Release|%.0f %%"}, {0, 0, 1, 1, 1, 100},
            PROCESSING(stereoCompressor.releaseIndexMix))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.releaseIndexMix)),
     header(11167, "ID_OPEN_LLB_GATE", "Release gate").atLevel(2),
     header(12265, "ID_OPEN_LLB_GATE_SPEED", "More release gate settings"),
+    // With an RMS window the gate speed follows it: no gate smoothing.
     boolean(8017, "PARAM_Llb_max_gate_speed", 0, "LLBGSpM", "Release Gate Speed follow RMS",
             {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, lit(1), kVisibleOff)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.lookaheadGateOff)),
     withLow(decibels(5008, "PARAM_Llb_gate_threshold_hard", "LLBGStp", "Release Gate Stop",
                      {"Gate freeze|%+.1f dB"}, kGateRange, 32768,
                      PROCESSING(stereoCompressor.gateThresholdSetting))
                 .atLevel(2),
-            "off", 0.3),
+            "off", 0.3)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.gateThresholdSetting)),
     withLow(decibels(5009, "PARAM_Llb_gate", "LLBGat", "Gate level", {"Gate slowdown|%+.1f dB"},
                      kGateRange, 32768, PROCESSING(stereoCompressorCommon.gateTop))
                 .atLevel(2),
-            "off", 0.3),
+            "off", 0.3)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.gateTop)),
     number(5007, "PARAM_Llb_gate_speed", "LLBGSpd", "Release Gate Speed",
            {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 1, 20, 100, 1, 1},
            PROCESSING(stereoCompressor.gateSmoothingExponent))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.gateSmoothingExponent)),
     header(11168, "ID_OPEN_LLB_FEEDBACK", "Detection").atLevel(1),
     header(12268, "ID_OPEN_LLB_OTHER", "Other settings"),
     header(12266, "ID_OPEN_LLB_SIDECHAIN2", "Side chain settings"),
     boolean(5010, "PARAM_Llb_itu1770_bass", 0, "LLBB177B", "ITU-BS.1770 Bass",
             {"ITU-BS.1770 Bass|%s", "ITU1770 Bass|%s", "ITU Bass|%s"},
             PROCESSING(stereoCompressorCommon.weightingFlagC))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingFlagC)),
     boolean(5011, "PARAM_Llb_itu1770_head", 0, "LLBB177H", "ITU-BS.1770 Head",
             {"ITU-BS.1770 Head|%s", "ITU1770 Head|%s", "ITU Head|%s"},
             PROCESSING(stereoCompressorCommon.weightingFlagB))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingFlagB)),
     number(5012, "PARAM_Llb_lookahead", "LLBhead", "Lookahead (ms)", {"Lookahead|%.1f ms"},
            {1, 0, 20, 100, 1, 1}, PROCESSING(stereoCompressor.holdMs))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.holdMs)),
     integer(7107, "PARAM_Llb_rms_size", "LLBRMSsi", "RMS size (ms)", {"RMS size|%d ms"}, 0, 40, 500,
             PROCESSING(stereoCompressor.lookaheadSetting))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.lookaheadSetting)),
     header(11169, "ID_OPEN_LLB_RATIO", "Behavior").atLevel(1),
     header(12267, "ID_OPEN_LLB_RATIO4", "Ratio"),
     decibels(5255, "PARAM_Llb_max_release_speedup", "LLBMRS", "Symmetry: Relative release distance",
              {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
              {1, 0, 1, 1, 1, 100}, 1, PROCESSING(stereoCompressor.releaseCurveSetting))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.releaseCurveSetting)),
     ratio(5013, "PARAM_Llb_ratio", "LLBRat", "Ratio", PROCESSING(stereoCompressorCommon.ratio))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.ratio)),
     number(5014, "PARAM_Llb_covfefe", "LLBovfef", "RMS^2 release compensation",
            {"Big release acceleration|%.2f", "Big rel acc|%.2f", "Accel|%.2f"}, {2, 0, 3, 10, 1, 1},
            PROCESSING(stereoCompressor.peakFactorSetting))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.peakFactorSetting)),
     number(5015, "PARAM_Llb_rms_allow_fast_s_db_band0", "LLBAS", "RMS^2 attack slowdown above",
            {"Sudden attack slowdown threshold|%.1f dB"}, {1, 0, 48, 96, 1, 1},
            PROCESSING(stereoCompressor.extraFloorDb))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.extraFloorDb)),
     withLow(number(5016, "PARAM_Llb_window", "LLBWin", "Window", {"Window|%.1f dB"},
                    {1, 0, 5, 20, 1, 1}, PROCESSING(stereoCompressorCommon.gainRangeDb))
                 .atLevel(1),
-            "off", 0),
+            "off", 0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.gainRangeDb)),
     withHigh(number(5017, "PARAM_Llb_channel_linking", "LLBhLi", "Channel linking",
                     {"Channel linking|%.1f dB", "Linking|%.1f dB"}, {1, 0, 32, 100, 1, 1},
                     PROCESSING(stereoCompressor.linkToleranceDb))
                  .atLevel(3),
-             "none", 32),
+             "none", 32)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.linkToleranceDb)),
     number(5018, "PARAM_Llb_lowpass_filter_start", "LLBPFS", "Lowpass Filter frequency",
            {"Lowpass below|%.0f"}, {-1, 10, 24000, 65536, 2, 1},
            PROCESSING(stereoCompressor.smoothingHz))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.smoothingHz)),
 };
 
 // ---- Low level boost side chain -----------------------------------------------------------
@@ -744,14 +773,17 @@ constexpr DefinitionRow kLlbSideChainHead[] = {
     boolean(5019, "PARAM_Llb_peq_on", 1, "LLBPeqOn", "Peq On",
             {"Configurable sidechain|%s", "PEQ|%s"},
             PROCESSING(stereoCompressorCommon.weightingFlagD))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingFlagD)),
     enumeration(5058, "PARAM_Llb_PEQ_on", "ELLOn", "Use parametric equalizer",
                 {"Parametric EQ|%s", "PEQ|%s"}, kEqCurveSourceOptions, 10, SIDE_CHAIN(curveEnabled))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingCurve.bandSettings->curveEnabled)),
     header(11174, "ID_Llb_PEQ", "Parametric settings", 3).atLevel(2),
     boolean(6715, "PARAM_Llb_PEQ_legacy", 0, "ELLLega", "Legacy parametric equalizer",
             {"Legacy PEQ (broken)|%s"}, SIDE_CHAIN(altShapes), kDeprecated)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingCurve.bandSettings->altShapes)),
 };
 
 #define SIDE_CHAIN_BAND(array)                                                                     \
@@ -787,22 +819,28 @@ const Member kLlbSideChainBands[] = {
 constexpr DefinitionRow kLlbSideChainShelves[] = {
     number(5052, "PARAM_Llb_PEQ_Gain_LF", "SLLGain", "Parametric equalizer LF gain",
            {"LF Gain|%.2f dB"}, {2, -6, 6, 100, 1, 1}, SIDE_CHAIN(bandGains[10]))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingCurve.bandSettings->bandGains[10])),
     number(5054, "PARAM_Llb_PEQ_Frequency_LF", "SLLFrq", "Parametric equalizer LF frequency",
            {"LF Frequency|%.0f Hz"}, {-1, 10, 24000, 100000, 2, 1}, SIDE_CHAIN(bandFrequencies[10]))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingCurve.bandSettings->bandFrequencies[10])),
     number(5056, "PARAM_Llb_PEQ_Q_LF", "SLLQ", "Parametric equalizer LF Q", {"LF Q|%.2f"},
            {2, 0.361, 8, 100, 2, 1}, SIDE_CHAIN(bandWidths[10]))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingCurve.bandSettings->bandWidths[10])),
     number(5053, "PARAM_Llb_PEQ_Gain_HF", "SLHGain", "Parametric equalizer HF gain",
            {"HF Gain|%.2f dB"}, {2, -6, 6, 100, 1, 1}, SIDE_CHAIN(bandGains[11]))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingCurve.bandSettings->bandGains[11])),
     number(5055, "PARAM_Llb_PEQ_Frequency_HF", "SLHFrq", "Parametric equalizer HF frequency",
            {"HF Frequency|%.0f Hz"}, {-1, 10, 24000, 100000, 2, 1}, SIDE_CHAIN(bandFrequencies[11]))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingCurve.bandSettings->bandFrequencies[11])),
     number(5057, "PARAM_Llb_PEQ_Q_HF", "SLHQ", "Parametric equalizer HF Q", {"HF Q|%.2f"},
            {2, 0.361, 8, 100, 2, 1}, SIDE_CHAIN(bandWidths[11]))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingCurve.bandSettings->bandWidths[11])),
 };
 
 #undef SIDE_CHAIN

@@ -946,8 +946,7 @@ struct HearFlag {
     int id;
     int flag;
 };
-constexpr HearFlag kHearFlags[] = {
-    {PARAM_NCME_Hear, 19}, {PARAM_Llb_hear, 21}, {PARAM_DualbandHear, 24}};
+constexpr HearFlag kHearFlags[] = {{PARAM_NCME_Hear, 19}, {PARAM_DualbandHear, 24}};
 
 /// The hear record's flag of hear switch `id`, -1 when `id` is none.
 int hearFlagOf(int id) {
@@ -957,89 +956,17 @@ int hearFlagOf(int id) {
     return -1;
 }
 
-/// The low level boost's settings: the stereo compressor pair's record, its
-/// controls, and the band settings of the controls' detector curve.
+/// The low level boost's side-chain bands 1 to 10, a family of the tree (the
+/// boost's other settings are bound in their rows).
 Field boostField(ProcessingSettings& s, const Position& position) {
-    Compressor2Settings& c = s.stereoCompressor;
-    CompressorCommonSettings& k = s.stereoCompressorCommon;
-    EqBandSettings& bands = *k.weightingCurve.bandSettings;
+    EqBandSettings& bands = *s.stereoCompressorCommon.weightingCurve.bandSettings;
     switch (familyOf(position)) {
-    case PARAM_Llb_on:
-        return Field(k.enabled);
-    case PARAM_Llb_diff:
-        return Field(k.inputOption);
-    case PARAM_Llb_threshold_stop:
-        return Field(c.thresholdScale);
-    case PARAM_Llb_threshold_max_boost:
-        return Field(c.gainsOnlyLevel);
-    case PARAM_Llb_jump_protection_threshold:
-        return Field(c.extraGainFactor);
-    case PARAM_Llb_downspeed:
-        return Field(k.attackTimeScale);
-    case PARAM_Llb_attackSpeedThreshold:
-        return Field(c.attackLimitDb);
-    case PARAM_Llb_upspeed:
-        return Field(k.releaseTimeScale);
-    case PARAM_Llb_releaseSpeedThreshold:
-        return Field(c.releaseLimitDb);
-    case PARAM_Llb_nonlinearRelease:
-        return Field(c.releaseIndexMix);
-    case PARAM_Llb_gate_threshold_hard:
-        return Field(c.gateThresholdSetting);
-    case PARAM_Llb_gate:
-        return Field(k.gateTop);
-    case PARAM_Llb_max_gate_speed:
-        // With an RMS window the gate speed follows it: no gate smoothing.
-        return Field(c.lookaheadGateOff);
-    case PARAM_Llb_gate_speed:
-        return Field(c.gateSmoothingExponent);
-    case PARAM_Llb_itu1770_bass:
-        return Field(k.weightingFlagC);
-    case PARAM_Llb_itu1770_head:
-        return Field(k.weightingFlagB);
-    case PARAM_Llb_lookahead:
-        return Field(c.holdMs);
-    case PARAM_Llb_rms_size:
-        return Field(c.lookaheadSetting);
-    case PARAM_Llb_window:
-        return Field(k.gainRangeDb);
-    case PARAM_Llb_max_release_speedup:
-        return Field(c.releaseCurveSetting);
-    case PARAM_Llb_ratio:
-        return Field(k.ratio);
-    case PARAM_Llb_covfefe:
-        return Field(c.peakFactorSetting);
-    case PARAM_Llb_rms_allow_fast_s_db_band0:
-        return Field(c.extraFloorDb);
-    case PARAM_Llb_channel_linking:
-        return Field(c.linkToleranceDb);
-    case PARAM_Llb_lowpass_filter_start:
-        return Field(c.smoothingHz);
-    case PARAM_Llb_peq_on:
-        return Field(k.weightingFlagD);
-    case PARAM_Llb_PEQ_on:
-        return Field(bands.curveEnabled);
-    case PARAM_Llb_PEQ_legacy:
-        return Field(bands.altShapes);
     case PARAM_Llb_PEQ_Gain_0:
         return Field(bands.bandGains[position.band]);
     case PARAM_Llb_PEQ_Frequency_0:
         return Field(bands.bandFrequencies[position.band]);
     case PARAM_Llb_PEQ_Q_0:
         return Field(bands.bandWidths[position.band]);
-    // The shelves are bands 11 (low) and 12 (high).
-    case PARAM_Llb_PEQ_Gain_LF:
-        return Field(bands.bandGains[10]);
-    case PARAM_Llb_PEQ_Frequency_LF:
-        return Field(bands.bandFrequencies[10]);
-    case PARAM_Llb_PEQ_Q_LF:
-        return Field(bands.bandWidths[10]);
-    case PARAM_Llb_PEQ_Gain_HF:
-        return Field(bands.bandGains[11]);
-    case PARAM_Llb_PEQ_Frequency_HF:
-        return Field(bands.bandFrequencies[11]);
-    case PARAM_Llb_PEQ_Q_HF:
-        return Field(bands.bandWidths[11]);
     default:
         return {};
     }
