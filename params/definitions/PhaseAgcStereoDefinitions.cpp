@@ -37,8 +37,11 @@ constexpr DefaultRef lit(double v) { return DefaultRef{.literal = v}; }
 /// equaliser's solo switches.
 constexpr int kPhaseRotatorHear = 17;
 constexpr int kPhaseEqualizerHear = 18;
-/// The hear record's flag of the low level boost's solo switch.
+/// The hear record's flags of the auto EQ's, the low level boost's and the
+/// AGC's solo switches.
+constexpr int kAutoEqHear = 19;
 constexpr int kLlbHear = 21;
+constexpr int kAgcHear = 24;
 
 #define PROCESSING(expr)                                                                           \
     DefaultRef {                                                                                   \
@@ -242,36 +245,43 @@ constexpr DefinitionRow kAutoEqHead[] = {
     header(11098, "ID_NCME_MAIN", "Main").atLevel(0),
     boolean(4753, "PARAM_NCME_on", 1, "NCMEOn", "Enabled", {"Enable Auto EQ|%s"},
             PROCESSING(peMultiband.enabled))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.enabled)),
     // Mirrors the band count for the layout (the parameter set's layout locks).
     integer(11114, "LOCK_NCME_BANDS", "", "", {"|%d"}, 0, 0, 0, lit(0), kNoFile),
     header(13418, "ID_OPEN_NCME_BANDCONTROLS", "Band controls"),
     header(12060, "ID_OPEN_NCME_BANDSETTINGS", "Band settings"),
     header(12276, "ID_NCME_SPEEDETC", "Responsiveness"),
-    boolean(4832, "PARAM_NCME_Hear", 0, "NCMHear", "Hear", {"Hear|%s"}, lit(0), kHear).atLevel(1),
+    boolean(4832, "PARAM_NCME_Hear", 0, "NCMHear", "Hear", {"Hear|%s"}, lit(0), kHear).atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kAutoEqHear])),
     header(11153, "ID_NCME_SPEED", "Response speed").atLevel(2),
     // Milliseconds shown as seconds.
     withFactor(number(4755, "PARAM_NCME_ReleaseMultiplier", "NCMRelM", "Adjust time",
                       {"Adjustment time|%.1f sec"}, {-2, 500, 2500, 25000, 2, 1},
                       PROCESSING(peMultiband.releaseMultiplier), kReversedSlider)
                    .atLevel(2),
-               0.001),
+               0.001)
+        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.releaseMultiplier)),
     number(4754, "PARAM_NCME_AttackMultiplier", "NCMAttM", "Relative kick time",
            {"Acceleration at sudden gain jumps|%c %.1f"}, {1, 0.1, 2, 1024, 2, 1},
            PROCESSING(peMultiband.attackMultiplier), kReversedSlider | kReciprocalCurve)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.attackMultiplier)),
     integer(6639, "PARAM_NCME_rms_size", "NCMRMSS", "RMS size (ms)", {"RMS size|%d ms"}, 0, 40, 500,
             PROCESSING(peMultiband.item26Last))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item26Last)),
     header(11154, "ID_NCME_ABRUPT", "Loud bands protection").atLevel(2),
     boolean(4913, "PARAM_NCME_sudden_jump_protection_on", 0, "NCMSJPO", "Abrupt change protection",
             {"Abrupt change protection|%s"}, PROCESSING(peMultiband.item34A))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item34A)),
     number(4873, "PARAM_NCME_sudden_jump_level_boost", "NCMSJLv",
            "Abrupt change protection - Reduce effect",
            {"Reduce boost at sudden jumps (per band) above|%.1f dB"}, {1, 0, 6, 96, 1, 1},
            PROCESSING(peMultiband.item34B))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item34B)),
     header(11096, "ID_OPEN_NCME_NOFBANDS", "Bands").atLevel(2),
     {.id = 4757,
      .identifier = "PARAM_NCME_Bands",
@@ -289,14 +299,17 @@ constexpr DefinitionRow kAutoEqHead[] = {
            {0, 0, 1, 1, 1, 100}, lit(0), kNoFile),
     boolean(4759, "PARAM_NCME_wavessquared", 0, "NCMFlaTp", "Flat band tops",
             {"Flat band tops|%s", "Flat tops|%s"}, PROCESSING(peMultiband.item34C))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item34C)),
     number(4760, "PARAM_NCME_flat_frequency_response_new", "NCMFlaN", "Flat frequency response new",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
            {0, 0, 1, 1, 1, 100}, PROCESSING(peMultiband.item34D))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item34D)),
     boolean(4761, "PARAM_NCME_protect_weird_shapes", 0, "NCMFlatP",
             "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"},
-            PROCESSING(peMultiband.item34F), kNoFile),
+            PROCESSING(peMultiband.item34F), kNoFile)
+        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item34F)),
     // Shown as "Show median display"; a display choice that no file changes.
     boolean(4756, "PARAM_NCME_HIDEMEDIAN", 0, "NCMHiMed", "Hide median",
             {"Show median display|%s", "Hide|%s"}, lit(0), kInverted | kNoFile),
@@ -304,20 +317,24 @@ constexpr DefinitionRow kAutoEqHead[] = {
     header(14065, "ID_OPEN_NCME_MISC", "Compatibility"),
     boolean(5229, "PARAM_NCME_no_symmetry", 0, "NCMNoSym", "Legacy mode", {"Legacy mode|%s"},
             PROCESSING(peMultiband.item34G), kDeprecated, 50)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item34G)),
     // The three below are shown inverted: on while the stored value is 0.
     boolean(5062, "PARAM_AUTOEQ_allow_SPEEDUP", 0, "NCMEFast", "Low CPU",
             {"Heavy CPU (compatibility)|%s", "Heavy CPU (old)|%s", "Heavy CPU|%s"},
             PROCESSING(peMultiband.item23), kInverted | kDeprecated, 50)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item23)),
     boolean(6705, "PARAM_AUTOEQ_symmetric_release_threshold_autopow2", 0, "NCMESRTA",
             "Fix symmetry behavior",
             {"Legacy relative release distance|%s", "Legacy rel release dist|%s", "Legacy rrd|%s"},
             PROCESSING(peMultiband.item21[2]), kInverted | kDeprecated)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item21[2])),
     boolean(7108, "PARAM_AUTOEQ_immediate_attack", 0, "NCMESRIA", "Immediate attack",
             {"Legacy attack|%s"}, PROCESSING(peMultiband.item31[3]), kInverted | kDeprecated)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item31[3])),
     header(11101, "ID_OPEN_NCME_OVERVIEW", "Overview").atLevel(0),
 };
 
@@ -918,7 +935,8 @@ constexpr DefinitionRow kAgcPage[] = {
     // Starts off whatever the instance holds, and no file keeps it.
     boolean(26, "PARAM_DualbandDiff", 0, "AgDiff", "Difference", {"Difference|%s"}, lit(0),
             kNoFile),
-    boolean(4050, "PARAM_DualbandHear", 0, "AgHear", "Hear", {"Hear|%s"}, lit(0), kHear).atLevel(1),
+    boolean(4050, "PARAM_DualbandHear", 0, "AgHear", "Hear", {"Hear|%s"}, lit(0), kHear).atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kAgcHear])),
     header(12058, "ID_WIDGET_METERS", ""),
     header(11140, "ID_OPEN_AGC2_SPEEDS3", "Levels").atLevel(0),
     header(14255, "ID_OPEN_AGC2_SPEEDS3_MORE", "More levels settings"),

@@ -941,21 +941,6 @@ private:
     std::int32_t* int_ = nullptr;
 };
 
-/// The stretch's hear (solo) switches and their flags in the hear record.
-struct HearFlag {
-    int id;
-    int flag;
-};
-constexpr HearFlag kHearFlags[] = {{PARAM_NCME_Hear, 19}, {PARAM_DualbandHear, 24}};
-
-/// The hear record's flag of hear switch `id`, -1 when `id` is none.
-int hearFlagOf(int id) {
-    for (const HearFlag& h : kHearFlags)
-        if (h.id == id)
-            return h.flag;
-    return -1;
-}
-
 /// The low level boost's side-chain bands 1 to 10, a family of the tree (the
 /// boost's other settings are bound in their rows).
 Field boostField(ProcessingSettings& s, const Position& position) {
@@ -1248,36 +1233,10 @@ Field fieldOf(ProcessingSettings& s, const Position& position) {
     if (position.id == PARAM_AGC2_wavessquared)
         return Field(s.lowMultiband.item34C);
     switch (familyOf(position)) {
-    case PARAM_NCME_on:
-        return Field(eq.enabled);
-    case PARAM_NCME_ReleaseMultiplier:
-        return Field(eq.releaseMultiplier);
-    case PARAM_NCME_AttackMultiplier:
-        return Field(eq.attackMultiplier);
-    case PARAM_NCME_rms_size:
-        return Field(eq.item26Last);
-    case PARAM_NCME_sudden_jump_protection_on:
-        return Field(eq.item34A);
-    case PARAM_NCME_sudden_jump_level_boost:
-        return Field(eq.item34B);
     case PARAM_NCME_Bands:
         return Field(eq.bandCount);
-    case PARAM_NCME_wavessquared:
-        return Field(eq.item34C);
-    case PARAM_NCME_flat_frequency_response_new:
-        return Field(eq.item34D);
-    case PARAM_NCME_protect_weird_shapes:
-        return Field(eq.item34F);
     case PARAM_NCME_HIDEMEDIAN:
         return Field(eq.hideMedian);
-    case PARAM_NCME_no_symmetry:
-        return Field(eq.item34G);
-    case PARAM_AUTOEQ_allow_SPEEDUP:
-        return Field(eq.item23);
-    case PARAM_AUTOEQ_symmetric_release_threshold_autopow2:
-        return Field(eq.item21[2]);
-    case PARAM_AUTOEQ_immediate_attack:
-        return Field(eq.item31[3]);
     // The bands (hidden ones too).
     case PARAM_NCME_monitor_band0:
         return Field(eq.monitor[b]);
@@ -1326,10 +1285,6 @@ void copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Pos
     if (bindings::toRecord(p, instance))
         return; // its row's binding
     const double v = number(p);
-    if (const int flag = hearFlagOf(position.id); flag >= 0) {
-        s.hear.flags[flag] = v != 0.0 ? 1 : 0;
-        return;
-    }
     switch (position.id) {
     case PARAM_phaseequalizer_peq:
         // The block designs its delays from the curve's parametric bands.
@@ -1428,10 +1383,6 @@ void copyToParam(const Common& instance, ProcessingSettings& s, Param* p,
                  const Position& position) {
     if (double v = 0.0; bindings::fromRecord(p, instance, v)) {
         takeSetting(p, v); // its row's binding
-        return;
-    }
-    if (const int flag = hearFlagOf(position.id); flag >= 0) {
-        setParamNumber(p, s.hear.flags[flag] != 0 ? 1.0 : 0.0);
         return;
     }
     switch (position.id) {
