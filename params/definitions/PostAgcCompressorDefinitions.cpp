@@ -37,16 +37,7 @@ using post_agc::Shown;
 /// A control both generations share: the pass to the records writes both
 /// copies (either generation runs with its own), the pass back reads the
 /// first generation's.
-#define SHARED(member)                                                                             \
-    RecordBinding {                                                                                \
-        [](const Common&, const ProcessingSettings& s) {                                           \
-            return bindings::load(s.agcCompressorCommon.member);                                   \
-        },                                                                                         \
-            [](Common&, ProcessingSettings& s, double v) {                                         \
-                bindings::store(s.agcCompressorCommon.member, v);                                  \
-                bindings::store(s.agcCompressor2Common.member, v);                                 \
-            }                                                                                      \
-    }
+#define SHARED(member) LUMIVOX_SHARED_FIELD(agcCompressorCommon, agcCompressor2Common, member)
 /// A setting of one generation's record (or the hear record).
 #define OWN LUMIVOX_STAGED_FIELD
 

@@ -62,16 +62,8 @@ using bindings::Binding;
 /// records take it (the page's type decides which one runs), and it reads
 /// back from the first.
 #define WIDEBAND(ident, field)                                                                     \
-    bindings::Binding {                                                                            \
-        ident,                                                                                     \
-            [](const Common&, const ProcessingSettings& s) {                                       \
-                return bindings::load(s.singlebandCompressorCommon.field);                         \
-            },                                                                                     \
-            [](Common&, ProcessingSettings& s, double v) {                                         \
-                bindings::store(s.singlebandCompressorCommon.field, v);                            \
-                bindings::store(s.singlebandCompressor2Common.field, v);                           \
-            }                                                                                      \
-    }
+    bindings::bound(ident, LUMIVOX_SHARED_FIELD(singlebandCompressorCommon,                         \
+                                                singlebandCompressor2Common, field))
 
 // Which setting each saved value lands in, in walk order.
 constexpr Binding kBindings[] = {

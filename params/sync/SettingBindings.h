@@ -84,6 +84,9 @@ inline bool copyToParam(const Binding* b, Param* p, const Common& instance) {
     return true;
 }
 
+/// A table's binding of `id` through a row-style accessor pair.
+constexpr Binding bound(int id, RecordBinding record) { return Binding{id, record.get, record.set}; }
+
 /// Copies a parameter's number into the record its row binds it to (the
 /// pass to the records); false without a binding, staged settings or a
 /// number.
@@ -116,6 +119,17 @@ inline bool fromRecord(const Param* p, const Common& instance, double& v) {
     RecordBinding {                                                                                \
         [](const Common&, const ProcessingSettings& s) { return bindings::load(s.expr); },         \
             [](Common&, ProcessingSettings& s, double v) { bindings::store(s.expr, v); }           \
+    }
+/// A control both generations of a compressor share: the pass to the
+/// records writes `member` of both common records `first` and `second`
+/// (either generation runs with its own), the pass back reads the first's.
+#define LUMIVOX_SHARED_FIELD(first, second, member)                                                \
+    RecordBinding {                                                                                \
+        [](const Common&, const ProcessingSettings& s) { return bindings::load(s.first.member); }, \
+            [](Common&, ProcessingSettings& s, double v) {                                         \
+                bindings::store(s.first.member, v);                                                \
+                bindings::store(s.second.member, v);                                               \
+            }                                                                                      \
     }
 #define LUMIVOX_INSTANCE_FIELD(expr)                                                               \
     RecordBinding {                                                                                \
