@@ -22,6 +22,7 @@
 #include "platform/CpuProbe.h"
 #include "platform/Fft.h"
 #include "platform/LastActivity.h"
+#include "platform/Thread.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <new>
 #include <utility>
 #include <x86intrin.h>
@@ -317,29 +319,43 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
                       "%s", paths->homeDir);
     reconfigureRequest = true;
 
-    mainChain = new ProcessingChain(chain::ChainLayout::main());
-    if (mainChain && chainSettings)
-        mainChain->build(this, false, false, chainSettings, chainDisplayTaps(oldSamples));
-    if (lowLatency_) {
-        secondFramework = new Framework(FrameworkConfig::lowLatencyFramework());
-        if (secondFramework) {
-            secondFramework->init();
-            secondChain = new ProcessingChain(chain::ChainLayout::lowLatencyChain());
-            if (secondChain && secondChainSettings) {
-                secondChain->buildSecond(this, secondChainSettings);
-                if (bandGainsOn.load() && secondChain->agc)
-                    secondChain->agc->setBandGains(
-                        agcBandStartGain(agcLevel.load(), agcStartupInputLevel.load(),
-                                         preAmp.load()));
-            }
-            secondFramework->outputs = this;
-            secondFramework->chain = secondChain;
+    // The low-latency chain and then the codec are built on a helper while
+    // this thread builds the main chain: each writes only its own members,
+    // and most of the time goes to the first touch of their pages, which two
+    // threads take in parallel. The codec comes after the low-latency chain,
+    // as it may wait for the shared transforms, which a start makes on a
+    // helper thread while the chains are built. Nothing reads what the helper
+    // builds before it is joined below.
+    const bool codec = options != nullptr && options->codecEnabled;
+    std::exception_ptr helperFailure;
+    const auto buildOnHelper = [this, options, codec, &helperFailure] {
+        try {
+            if (lowLatency_)
+                buildLowLatencyChain();
+            if (codec)
+                createCodec(*options);
+        } catch (...) {
+            helperFailure = std::current_exception();
         }
+    };
+    platform::Thread builder;
+    if ((lowLatency_ || codec) && !builder.start("Chain builder", buildOnHelper))
+        buildOnHelper();
+    try {
+        mainChain = new ProcessingChain(chain::ChainLayout::main());
+        if (mainChain && chainSettings)
+            mainChain->build(this, false, false, chainSettings, chainDisplayTaps(oldSamples));
+    } catch (...) {
+        builder.join();
+        throw;
     }
-    // The codec after the chains: it waits for the shared transforms, which
-    // a start makes on a helper thread while the chains are built.
-    if (options && options->codecEnabled)
-        createCodec(*options);
+    builder.join();
+    if (helperFailure)
+        std::rethrow_exception(helperFailure);
+    if (secondFramework) {
+        secondFramework->outputs = this;
+        secondFramework->chain = secondChain;
+    }
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     // The multiplex generator, the RDS encoder and the tilt analysers.
@@ -349,6 +365,20 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
         mainFramework->multiplexMeter = metering;
         mainFramework->outputs = this;
         mainFramework->chain = mainChain;
+    }
+}
+
+void Common::buildLowLatencyChain() {
+    secondFramework = new Framework(FrameworkConfig::lowLatencyFramework());
+    if (!secondFramework)
+        return;
+    secondFramework->init();
+    secondChain = new ProcessingChain(chain::ChainLayout::lowLatencyChain());
+    if (secondChain && secondChainSettings) {
+        secondChain->buildSecond(this, secondChainSettings);
+        if (bandGainsOn.load() && secondChain->agc)
+            secondChain->agc->setBandGains(
+                agcBandStartGain(agcLevel.load(), agcStartupInputLevel.load(), preAmp.load()));
     }
 }
 

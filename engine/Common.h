@@ -659,6 +659,9 @@ public:
 private:
     /// The construction steps in their order.
     void construct(const InstanceStartOptions* options, const char* home, bool hvdMode);
+    /// The low-latency framework and chain (construction only, on the
+    /// builder thread or, when it could not start, the constructing one).
+    void buildLowLatencyChain();
     void createCodec(const InstanceStartOptions& options);
     void releaseCodec();
     /// The generator, the encoder, the tilt analysers and the framework's
