@@ -51,12 +51,14 @@ ParSet::~ParSet() {
     }
 }
 
-void ParSet::registerParam(Param* p, int& counter) {
+void ParSet::registerParam(Param* p, int& counter, std::int16_t level, std::uint16_t category) {
     const int position = counter;
     // The update driver's clean-up visits every element before this marker.
     if (p->id == ID_BEGIN_PROCESSING_END && cleanupCount == 0)
         cleanupCount = static_cast<std::int32_t>(ordered_.size());
     ordered_.push_back(p);
+    rowLevels.push_back(level);
+    rowCategories.push_back(category);
     const int pid = p->id;
     if (pid != -1 && p->type != TYPE_COPY && static_cast<unsigned>(pid) <= static_cast<unsigned>(kMaxParamId) &&
         paramById_[pid] == nullptr) {

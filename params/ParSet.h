@@ -55,7 +55,10 @@ public:
     /// Appends `p` to the ordered list (taking ownership) and indexes it by id
     /// when its id is 0 .. 14,502, it is no reference (type 42) and the id is
     /// still free; advances `counter` in every case.
-    void registerParam(Param* p, int& counter);
+    /// `level` and `category` are what the element's definition row gives
+    /// (the visibility pass reads them by tree position).
+    void registerParam(Param* p, int& counter, std::int16_t level = 100,
+                       std::uint16_t category = 0);
 
     /// The parameter registered for `id`, or null.
     Param* param(int id) const { return isValidParamId(id) ? paramById_[id] : nullptr; }
@@ -118,6 +121,10 @@ public:
     /// visibility pass gave the element (bit 0: the pass did not treat it).
     std::vector<std::int16_t> requiredLevels;
     std::vector<std::uint16_t> categoryBits;
+    /// Per tree position: the level and category its definition row gives
+    /// (100 and 0 for an element registered without a row).
+    std::vector<std::int16_t> rowLevels;
+    std::vector<std::uint16_t> rowCategories;
     /// What the visibility pass found out of step with the tree (empty: none).
     std::string visibilityFault;
     /// The user level compared with each parameter's required level: -1

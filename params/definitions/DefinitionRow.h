@@ -382,11 +382,20 @@ struct DefinitionRow {
     std::uint8_t shown = 0;
     /// Where the saved value lives in the processing instance (see boundTo).
     RecordBinding binding{};
+    /// The category bit the views' masks test (0: the one of its group); see
+    /// inCategory.
+    std::uint16_t category = 0;
 
     /// The row needing user level `required` (0..4, 100: none reaches it).
     constexpr DefinitionRow atLevel(std::int32_t required) const {
         DefinitionRow row = *this;
         row.level = required;
+        return row;
+    }
+    /// The row in category `bit` rather than its group's.
+    constexpr DefinitionRow inCategory(std::uint16_t bit) const {
+        DefinitionRow row = *this;
+        row.category = bit;
         return row;
     }
     /// The row shown by its page's rule `rule` (an enumeration of that page

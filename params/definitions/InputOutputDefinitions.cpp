@@ -1,5 +1,6 @@
 #include "params/definitions/InputOutputDefinitions.h"
 #include "params/sync/SettingsPasses.h"
+#include "params/sync/VisibilityPass.h"
 
 #include "params/options/OptionTables.h"
 #include "params/sync/SettingBindings.h"
@@ -164,26 +165,36 @@ constexpr DefinitionRow decimal(std::int32_t id, const char* identifier, const c
 // sections, runs the loops and applies the rules that depend on values read
 // back while the tree is built.
 
+// Every element of the group is in the input/output category but the web
+// interface page's: its page, header and small-button switch have a category
+// of their own, and the server settings the one only the main window edits.
+constexpr std::uint16_t kWebPageCategory = 256;
+
 // Web interface page and the I/O page (section "Lumivox Configuration").
 constexpr DefinitionRow kWebAndIoRows[] = {
-    page(10184, "ID_SUBLEVEL_GLOBAL_WEB", {"Web interface"}, 0, 1),
-    header(10051, "ID_OPEN_WEB", {"Web interface"}, 0, {.flags = kMainViewOnly}),
+    page(10184, "ID_SUBLEVEL_GLOBAL_WEB", {"Web interface"}, 0, 1).inCategory(kWebPageCategory),
+    header(10051, "ID_OPEN_WEB", {"Web interface"}, 0, {.flags = kMainViewOnly})
+        .inCategory(kWebPageCategory),
     toggle(524, "PARAM_WebserverEnable", "WebEnab", "Enable web interface",
-           {"Enable web interface|%s"}, 0, 1, 0, {.flags = kMainViewEditOnly}),
+           {"Enable web interface|%s"}, 0, 1, 0, {.flags = kMainViewEditOnly})
+        .inCategory(kMainWindowEditCategory),
     decimal(525, "PARAM_WebserverPort", "WebPort", "Port", {"Port|%d"}, 0, 1, 65535, 99999, 8080,
-            {.flags = kMainViewEditOnly | kPortNumber | kStoredState1}),
-    {.id = 4121,
-     .identifier = "PARAM_WebServer_Whitelist",
-     .kind = ElementKind::String,
-     .shortCode = "WebWhite",
-     .key = "Whitelist",
-     .names = {"Whitelist|%s"},
-     .level = 0,
-     .flags = kMainViewEditOnly | kStoredState1,
-     .maxLength = 1024,
-     .defaultRef = {.literalText = "127.0.0.1/32"}},
+            {.flags = kMainViewEditOnly | kPortNumber | kStoredState1})
+        .inCategory(kMainWindowEditCategory),
+    DefinitionRow{.id = 4121,
+                  .identifier = "PARAM_WebServer_Whitelist",
+                  .kind = ElementKind::String,
+                  .shortCode = "WebWhite",
+                  .key = "Whitelist",
+                  .names = {"Whitelist|%s"},
+                  .level = 0,
+                  .flags = kMainViewEditOnly | kStoredState1,
+                  .maxLength = 1024,
+                  .defaultRef = {.literalText = "127.0.0.1/32"}}
+        .inCategory(kMainWindowEditCategory),
     toggle(10170, "PARAM_web_interface_small_buttons", "WebSmall", "Small buttons",
-           {"Small buttons|%s"}, 2, 0, 0),
+           {"Small buttons|%s"}, 2, 0, 0)
+        .inCategory(kWebPageCategory),
     page(11294, "ID_SUBLEVEL_IO", {"I/O"}, 0, 0),
     header(11393, "OUTPUT_FM_RDS_BOTH_2", {"RDS"}, 0),
 };

@@ -568,9 +568,9 @@ void ParSetDefinitionTarget::addElement(const ElementSpec& spec, std::int32_t& c
         set_.settingsEnd = counter;
         settingsEndRegistered_ = true;
     }
-    set_.registerParam(p, counter);
-    adjust(p, spec);
     const DefinitionRow& row = *spec.row;
+    set_.registerParam(p, counter, static_cast<std::int16_t>(row.level), row.category);
+    adjust(p, spec);
     p->binding = row.binding;
     if (row.popupLink >= 0 || row.linked.a >= 0 || row.unitFactorFrom >= 0 ||
         row.displayOffsetFrom >= 0)

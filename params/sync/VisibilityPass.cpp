@@ -7,16 +7,17 @@
 #include "params/definitions/DefinitionIds.h"
 #include "params/options/StartupFlags.h"
 #include "params/sync/ButtonsAndBottomBarRows.h"
-#include "params/sync/GroupWalk.h"
 #include "params/sync/FmAndAmRows.h"
+#include "params/sync/GroupWalk.h"
 #include "params/sync/SettingsPasses.h"
+#include "params/sync/VisibilityStep.h"
 
 #include <cmath>
 
 
 namespace {
 
-enum class Exists : std::uint8_t { Always, LowLatency, NotHvd, Scheduler, Codec };
+enum class Exists : std::uint8_t { Always, LowLatency, NotHvd, Scheduler };
 
 struct VisibilityRow {
     std::uint8_t group;
@@ -29,10 +30,14 @@ struct VisibilityRow {
 constexpr VisibilityRow kRows[] = {
 #define LUMIVOX_VISIBILITY_ROW(group, id, level, bit, condition) {group, id, level, bit, Exists::condition},
 #include "params/sync/VisibilityRows.inc"
-#include "params/sync/VisibilityRowsFmAndAm.inc"
-#include "params/sync/VisibilityRowsButtonsAndBottomBar.inc"
 #undef LUMIVOX_VISIBILITY_ROW
 };
+
+// The categories of the input/output, the FM and AM and the buttons groups
+// (a row may name its own).
+constexpr std::uint16_t kInputOutputCategory = 32;
+constexpr std::uint16_t kFmAndAmCategory = 16;
+constexpr std::uint16_t kButtonsCategory = 1;
 
 // Elements of later groups some rules read (0/off while no builder made them).
 constexpr int kFmAnalyserSelectInput = 3986;
@@ -47,8 +52,6 @@ bool exists(const ParSet& set, Exists condition) {
         return hvdMode.load() == 0;
     case Exists::Scheduler:
         return schedulerEnabled.load() != 0;
-    case Exists::Codec:
-        return set.hooks.hasCodec();
     }
     return false;
 }
@@ -139,7 +142,7 @@ void applyLevelVisibility(ParSet& set, ParamCursor& cursor) {
 }
 
 void applyLevelVisibilityInputOutput(ParSet& set, ParamCursor& cursor) {
-    walkRows(set, cursor, 2, "the input/output pages", [&](Param* p) {
+    walkRowLevels(set, cursor, 1, kInputOutputCategory, [&](Param* p) {
         switch (p->id) {
         case PARAM_Input1_LiveWire_LiveWireDevices:
             p->setVisibleFlag(livewireDevicesVisible(set));
@@ -189,7 +192,7 @@ void applyLevelVisibilityFmAndAm(ParSet& set, ParamCursor& cursor) {
     // Boxes tied to the user level: full width up to level 2 (the first
     // build's -1 included), half above.
     const int levelTiedBox = set.userLevel <= 2 ? 100 : 50;
-    walkRows(set, cursor, 3, "the FM and AM pages", [&](Param* p) {
+    walkRowLevels(set, cursor, 2, kFmAndAmCategory, [&](Param* p) {
         switch (p->id) {
         case OUTPUT_FM_RF:
             p->webBoxHeight = levelTiedBox;
@@ -214,8 +217,9 @@ void applyLevelVisibilityFmAndAm(ParSet& set, ParamCursor& cursor) {
 
 void applyLevelVisibilityButtonsAndBottomBar(ParSet& set, ParamCursor& cursor) {
     const BottomBarInputs in = readBottomBarInputs(set, set.instance);
-    walkRows(set, cursor, 9, "the buttons and bottom bars",
-             [&](Param* p) { applyBottomBarRule(set, p, in); });
+    cursor.expect(ID_SUBLEVEL_BUTTONS, "the buttons and bottom bars");
+    walkRowLevels(set, cursor, 8, kButtonsCategory,
+                  [&](Param* p) { applyBottomBarRule(set, p, in); });
     // The tree is complete: the hear record follows the placements.
     runExclusiveHearStep(set, set.instance);
 }

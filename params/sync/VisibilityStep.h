@@ -6,10 +6,11 @@
 // change reads again) and derive its per-view flags from them. A group
 // function calls it exactly once per element, pages, headers and markers
 // included, then runs the element's own rules; the level is a constant of the
-// element.
+// element, and its definition row gives it (ParSet::rowLevels).
 
 #include "params/ParSet.h"
 #include "params/Param.h"
+#include "params/ParamTypes.h"
 #include "params/sync/ParamCursor.h"
 
 #include <cstdint>
@@ -30,4 +31,34 @@ inline Param* takeLevelStep(ParSet& set, ParamCursor& cursor, std::int16_t level
     }
     p->updateVisibility(level, set.userLevel, bit, set.viewMasks, set.editMasks);
     return p;
+}
+
+/// The level step with the level and category the element's definition row
+/// gives; `category` where the row names none.
+inline Param* takeRowLevelStep(ParSet& set, ParamCursor& cursor, std::uint16_t category) {
+    const std::size_t position = cursor.position();
+    std::int16_t level = 100;
+    if (position < set.rowLevels.size()) {
+        level = set.rowLevels[position];
+        if (set.rowCategories[position] != 0)
+            category = set.rowCategories[position];
+    }
+    return takeLevelStep(set, cursor, level, category);
+}
+
+/// Walks the stretch definition builder `group` registered: every element
+/// takes its row's level step and then `rule(p)`, which may move the cursor
+/// on over a stretch of its own. Scope markers are passed over and keep the
+/// flags their constructor gave them.
+template <typename Rule>
+void walkRowLevels(ParSet& set, ParamCursor& cursor, int group, std::uint16_t category,
+                   Rule&& rule) {
+    const std::size_t end = cursor.position() + static_cast<std::size_t>(set.groupLengths[group]);
+    while (cursor.position() < end) {
+        if (cursor.current()->type == TYPE_BEGIN) {
+            cursor.take();
+            continue;
+        }
+        rule(takeRowLevelStep(set, cursor, category));
+    }
 }

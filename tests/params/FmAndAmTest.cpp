@@ -59,17 +59,6 @@ struct Fixture {
     std::unique_ptr<ParSet> set;
 };
 
-struct Row {
-    int id;
-    bool notHvd;
-};
-constexpr Row kVisibilityRows[] = {
-#define LUMIVOX_VISIBILITY_ROW(group, id, level, bit, condition)                                   \
-    {id, RowCondition::condition == RowCondition::NotHvd},
-#include "params/sync/VisibilityRowsFmAndAm.inc"
-#undef LUMIVOX_VISIBILITY_ROW
-};
-
 // The group's id sequence, its stretch and the walks of every pass, in the
 // three configurations of the tree.
 TEST(FmAndAm, EveryPassWalksTheGroupInTheThreeConfigurations) {
@@ -84,6 +73,7 @@ TEST(FmAndAm, EveryPassWalksTheGroupInTheThreeConfigurations) {
         {"marker file", StartupFlags{false, false, true, true}, 967, ID_SUBLEVEL_FM_SCA},
         {"--hvd", StartupFlags{true, false, false, false}, 956, ID_SUBLEVEL_FM_BS412},
     };
+    std::vector<std::vector<int>> builds;
     for (const Case& c : cases) {
         ScopedStartupFlags flags(c.flags);
         Fixture f;
@@ -95,20 +85,13 @@ TEST(FmAndAm, EveryPassWalksTheGroupInTheThreeConfigurations) {
         EXPECT_EQ(tree[start + 39]->id, OUTPUT_FM_RDS_BOTH) << c.name;
         const int rdsLength = static_cast<int>(rdsPageRows().size());
         EXPECT_EQ(tree[start + 40 + rdsLength]->id, c.afterRds) << c.name;
-        // The builder's order is the one the visibility rows list, with the
-        // RDS pages' own rows after the combined RDS view.
-        std::vector<int> expected;
-        for (const Row& r : kVisibilityRows) {
-            if (!(r.notHvd && c.flags.hvd))
-                expected.push_back(r.id);
-            if (r.id == OUTPUT_FM_RDS_BOTH)
-                for (const DefinitionRow& rds : rdsPageRows())
-                    expected.push_back(rds.id);
-        }
+        // The RDS pages' own rows follow the combined RDS view.
+        for (int i = 0; i < rdsLength; ++i)
+            EXPECT_EQ(tree[start + 40 + i]->id, rdsPageRows()[i].id) << c.name << " RDS row " << i;
         std::vector<int> built;
         for (int i = 0; i < c.count; ++i)
             built.push_back(tree[start + i]->id);
-        EXPECT_EQ(built, expected) << c.name;
+        builds.push_back(built);
         // Every pass walks it and ends where group 4 begins (the tree's end).
         EXPECT_TRUE(set.visibilityFault.empty()) << c.name << ": " << set.visibilityFault;
         EXPECT_NO_THROW(paramsToModel(set, *f.common)) << c.name;
@@ -124,6 +107,17 @@ TEST(FmAndAm, EveryPassWalksTheGroupInTheThreeConfigurations) {
             EXPECT_NE(set.param(set.idOf(name)), nullptr) << c.name << " " << name;
         EXPECT_EQ(set.param(ID_SUBLEVEL_FM_SCA) == nullptr, c.flags.hvd) << c.name;
         EXPECT_EQ(set.param(PARAM_FmAnalyser_SelectInput) == nullptr, c.flags.hvd) << c.name;
+    }
+    // The marker file changes nothing here; --hvd leaves out elements and
+    // keeps the order of the rest.
+    ASSERT_EQ(builds.size(), 3u);
+    EXPECT_EQ(builds[1], builds[0]);
+    std::size_t next = 0;
+    for (int id : builds[2]) {
+        while (next < builds[0].size() && builds[0][next] != id)
+            ++next;
+        ASSERT_LT(next, builds[0].size()) << "--hvd element " << id << " out of the default order";
+        ++next;
     }
 }
 
