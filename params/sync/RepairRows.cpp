@@ -31,6 +31,7 @@
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
+#include "params/sync/VisibilityStep.h"
 
 #include <array>
 #include <atomic>
@@ -1226,22 +1227,6 @@ void updateAvailabilityRepairAndProcessingStart(ParSet& set, Common& instance,
     });
 }
 
-namespace {
-
-struct LevelRow {
-    std::int32_t id;
-    std::int16_t level; ///< -1: a scope marker, passed over without a call
-    std::uint16_t bit;
-};
-
-constexpr LevelRow kLevelRows[] = {
-#define LUMIVOX_REPAIR_VISIBILITY_ROW(id, level, bit) {id, level, bit},
-#include "params/sync/VisibilityRowsRepair.inc"
-#undef LUMIVOX_REPAIR_VISIBILITY_ROW
-};
-
-} // namespace
-
 void applyLevelVisibilityRepair(ParSet& set, ParamCursor& cursor) {
     if (set.groupLengths[kGroup] == 0)
         return;
@@ -1249,17 +1234,8 @@ void applyLevelVisibilityRepair(ParSet& set, ParamCursor& cursor) {
     ProcessingSettings* settings =
         set.instance != nullptr ? set.instance->processingSettings : nullptr;
     Walk w{set, settings, Pass::Visibility, dehummerState(set.instance), set.instance};
-    for (const LevelRow& r : kLevelRows) {
-        cursor.expect(r.id, kWhere);
-        const std::size_t position = cursor.position();
-        Param* p = cursor.take();
-        if (r.level < 0)
-            continue; // a scope marker keeps the flags its constructor gave it
-        set.requiredLevels[position] = r.level;
-        set.categoryBits[position] = r.bit;
-        p->updateVisibility(r.level, set.userLevel, r.bit, set.viewMasks, set.editMasks);
-        applyPageRule(w, p);
-    }
+    walkRowLevels(set, cursor, kGroup, kProcessingCategoryBit,
+                  [&](Param* p) { applyPageRule(w, p); });
 }
 
 void updateDependentsRepairAndProcessingStart(ParSet& set, Common& instance, ParamCursor& cursor) {

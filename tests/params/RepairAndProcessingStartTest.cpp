@@ -87,15 +87,6 @@ std::string sectionOf(const std::string& text, const std::string& name) {
 TEST(RepairAndProcessingStart, TheTreeIsTheWalkOrderWithItsCountsPerPage) {
     Fixture f;
     ASSERT_EQ(f.set->groupLengths[4], 629);
-    // The visibility rows follow the element tables position by position.
-    const std::vector<int> rows = {
-#define LUMIVOX_REPAIR_VISIBILITY_ROW(id, level, bit) id,
-#include "params/sync/VisibilityRowsRepair.inc"
-#undef LUMIVOX_REPAIR_VISIBILITY_ROW
-    };
-    const std::vector<Param*>& list = f.set->ordered();
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        ASSERT_EQ(list[f.groupStart() + i]->id, rows[i]) << "position " << i;
     // Positions the parameters-to-settings walk relies on.
     const struct {
         int id, position;
