@@ -1964,52 +1964,22 @@ void updateDependentsHighsBassClippers(ParSet& set, Common& instance, ParamCurso
 
 // ---- Visibility ---------------------------------------------------------------------------
 
-namespace {
-
-/// A run of elements that share a required user level, named by its first.
-struct LevelRow {
-    std::int32_t id;
-    std::int16_t count;
-    std::int16_t level; ///< -1: the end markers, passed over without a call
-};
-
-constexpr LevelRow kLevelRows[] = {
-#define LUMIVOX_HBC_VISIBILITY_ROW(identifier, count, level) {identifier, count, level},
-#include "params/sync/VisibilityRowsHighsBassClippers.inc"
-#undef LUMIVOX_HBC_VISIBILITY_ROW
-};
-
-} // namespace
-
 void applyLevelVisibilityHighsBassClippers(ParSet& set, ParamCursor& cursor) {
     if (set.groupLengths[kGroup] == 0)
         return;
     expectGroupStart(set, cursor);
     bool limitingPages = false;
     LimitingWalk limiting;
-    // The walk stays inside the stretch the builder registered; a tree out
-    // of step is then found where the next group should start.
-    const std::size_t end = cursor.position() + static_cast<std::size_t>(set.groupLengths[kGroup]);
-    for (const LevelRow& r : kLevelRows) {
-        if (cursor.position() >= end)
-            break;
-        cursor.expect(r.id, "the highs, bass and clipper pages' levels");
-        for (int k = 0; k < r.count && cursor.position() < end; ++k) {
-            if (r.level < 0) {
-                cursor.take(); // an end marker keeps the flags its constructor gave it
-                continue;
+    walkRowLevels(set, cursor, kGroup, kProcessingCategoryBit, [&](Param* p) {
+        if (set.instance != nullptr) {
+            if (startsLimitingStretch(p->id)) {
+                limitingPages = true;
+                limiting = limitingWalkOf(set, *set.instance);
             }
-            Param* p = takeLevelStep(set, cursor, r.level);
-            if (set.instance != nullptr) {
-                if (startsLimitingStretch(p->id)) {
-                    limitingPages = true;
-                    limiting = limitingWalkOf(set, *set.instance);
-                }
-                if (limitingPages)
-                    applyLimitingRow(set, *set.instance, p, limiting);
-            }
-            // The level-tied web boxes, after the rows' own sizes.
-            sizeBox(p, set.userLevel);
+            if (limitingPages)
+                applyLimitingRow(set, *set.instance, p, limiting);
         }
-    }
+        // The level-tied web boxes, after the rows' own sizes.
+        sizeBox(p, set.userLevel);
+    });
 }
