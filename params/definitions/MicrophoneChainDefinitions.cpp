@@ -16,9 +16,9 @@
 namespace {
 
 // ---- Row helpers ------------------------------------------------------------------------
-// One line per element. The group's elements carry no operating level of
-// their own here: the visibility pass gives every element of the group its
-// level and category.
+// One line per element, with the operating level that shows it (atLevel;
+// none: no level does); every element of the group is in the processing
+// category, which the visibility pass gives.
 
 constexpr int kModeCoarse = 0x12000000; ///< the coarse slider ladder of the time settings
 constexpr int kModeRatio = 0x11000000;  ///< the ratio ladder
@@ -352,18 +352,20 @@ constexpr std::uint32_t kHear = kNotSaved | kNotLoadable; ///< solo listening ne
 constexpr DefinitionRow kTopHead[] = {
     header(14439, "ID_SUBLEVEL_RIVU_TOGGLES", "RIVU overview"),
     header(14440, "ID_OPEN_RIVU_TOGGLES", "RIVU overview"),
-    header(11389, "ID_OPEN_RIVU", "Generic", 2),
+    header(11389, "ID_OPEN_RIVU", "Generic", 2).atLevel(0),
     choice(5892, "PARAM_RIVU_InputSelection", "MicSelec", "Use channels", {"Use channels|%s"},
-           kMicChannelSelectionOptions, 32, PROCESSING(micMix.mixMode)),
-    decibels(5888, "PARAM_RIVU_OutputLevel", "MicPosA", "Microphone injection level",
-             {"Post-processing injection level|%+.1f dB (%.0f%%)",
-              "Injection level|%+.1f dB (%.0f%%)"},
-             {1, 0, 10, 100, 1, 100}, 1, PROCESSING(micMix.masterGain)),
+           kMicChannelSelectionOptions, 32, PROCESSING(micMix.mixMode))
+        .atLevel(0),
+    decibels(
+        5888, "PARAM_RIVU_OutputLevel", "MicPosA", "Microphone injection level",
+        {"Post-processing injection level|%+.1f dB (%.0f%%)", "Injection level|%+.1f dB (%.0f%%)"},
+        {1, 0, 10, 100, 1, 100}, 1, PROCESSING(micMix.masterGain))
+        .atLevel(0),
     header(14038, "ID_OPEN_RIVU_OUT", "RIVU"),
     header(14175, "ID_OPEN_RIVU_OUT2", "RIVU"),
     header(14020, "ID_OPEN_RIVU_MICROPHONES", "Microphones"),
     header(14021, "PARAM_MIC_NAMES", "Mic"),
-    header(11748, "ID_OPEN_RIVU_VIRTUAL_CONSOLE", "Virtual console", 2),
+    header(11748, "ID_OPEN_RIVU_VIRTUAL_CONSOLE", "Virtual console", 2).atLevel(0),
 };
 
 constexpr MeterScale kConsoleScale{1, 36, -36, 6, 1};
@@ -373,40 +375,49 @@ constexpr MeterScale kConsoleScale{1, 36, -36, 6, 1};
 constexpr const char* kBalanceKeys[2] = {"Balance", "Mic 2 balance"};
 
 const Member kMicrophones[] = {
-    {.row = header(14022, "PARAM_MIC_NAME_%d", "%d"), .shown = Shown::Always,
+    {.row = header(14022, "PARAM_MIC_NAME_%d", "%d"),
+     .shown = Shown::Always,
      .names = Names::Number},
     {.row = boolean(6832, "PARAM_MIC_Virtual_%d_on", 1, "MicEna%02d", "Mic %d enabled", {"ON|%s"},
-                    {}, 0, 50),
-     .value = [](const ProcessingSettings& s, int m) { return s.micMix.channelEnable[m] ? 1.0 : 0.0; },
+                    {}, 0, 50)
+                .atLevel(0),
+     .value = [](const ProcessingSettings& s,
+                 int m) { return s.micMix.channelEnable[m] ? 1.0 : 0.0; },
      .shown = Shown::Always},
     {.row = withFlags(number(6869, "PARAM_MIC_Virtual_%d_balance", "MicBal%02d", "",
-                             {"Balance|%+.2f", "Bal|%+.2f"}, {1, -1, 1, 1, 1, 1}, {}),
+                             {"Balance|%+.2f", "Bal|%+.2f"}, {1, -1, 1, 1, 1, 1}, {})
+                          .atLevel(0),
                       0, 50),
      .value = [](const ProcessingSettings& s, int m) { return double(s.micMix.pan[m]); },
-     .shown = Shown::Always, .keys = kBalanceKeys},
+     .shown = Shown::Always,
+     .keys = kBalanceKeys},
     {.row = withFlags(decibels(6848, "PARAM_MIC_Virtual_%d_level", "MicLvl%02d", "Mic %d level",
-                               {"Gain|%.1f dB"}, {1, 0, 1, 100, 1, 1}, 1, {}),
+                               {"Gain|%.1f dB"}, {1, 0, 1, 100, 1, 1}, 1, {})
+                          .atLevel(0),
                       0, 50),
      .value = [](const ProcessingSettings& s, int m) { return double(s.micMix.channelGain[m]); },
      .shown = Shown::Always},
     {.row = bars(11755, "PARAM_MIC_Virtual_%d_OUTPUT", MeterBlock::MicrophoneChain, kConsoleMeters,
-                 1, kConsoleScale, 4, 0, true, 50),
-     .shown = Shown::Always, .meterStride = 2},
+                 1, kConsoleScale, 4, 0, true, 50)
+                .atLevel(0),
+     .shown = Shown::Always,
+     .meterStride = 2},
     {.row = bars(14176, "PARAM_MIC_Virtual_%d_OUTPUT_TOP", MeterBlock::MicrophoneChain,
                  kConsoleMeters, 1, kConsoleScale, 4, kVisibleFollowsAvailability, true),
-     .shown = Shown::Always, .meterStride = 2},
+     .shown = Shown::Always,
+     .meterStride = 2},
 };
 
 constexpr DefinitionRow kTopTail[] = {
     dbScale(14039, "PARAM_MIC_DBS", kConsoleScale),
     dbScale(14192, "PARAM_MIC_DBS_TOP", kConsoleScale),
-    page(11747, "ID_SUBLEVEL_RIVU_VIRTUAL_CONSOLE", 1, {"Virtual console", "Console"}),
-    header(11749, "ID_OPEN_RIVU_VIRTUAL_CONSOLE2", "Virtual console", 4),
+    page(11747, "ID_SUBLEVEL_RIVU_VIRTUAL_CONSOLE", 1, {"Virtual console", "Console"}).atLevel(0),
+    header(11749, "ID_OPEN_RIVU_VIRTUAL_CONSOLE2", "Virtual console", 4).atLevel(0),
 };
 
 void defineTopPage(DefinitionContext& context) {
     DefinitionTarget& t = context.target();
-    context.define(page(11295, "ID_SUBLEVEL_RIVU", 0, {"The RIVU"}));
+    context.define(page(11295, "ID_SUBLEVEL_RIVU", 0, {"The RIVU"}).atLevel(0));
     context.selectSection(kSectionMicrophone);
     context.defineAll(kTopHead);
     // The balances matter only when both channels are summed ("Mono").
@@ -423,31 +434,43 @@ void defineTopPage(DefinitionContext& context) {
 
 // ---- Dehummer ---------------------------------------------------------------------------
 constexpr DefinitionRow kDehummerHead[] = {
-    page(11296, "ID_SUBLEVEL_PNR_MIC", 1, {"Dehummer"}),
-    header(11297, "ID_OPEN_PNR_MIC", "Dehummer main"),
+    page(11296, "ID_SUBLEVEL_PNR_MIC", 1, {"Dehummer"}).atLevel(1),
+    header(11297, "ID_OPEN_PNR_MIC", "Dehummer main").atLevel(0),
     boolean(5372, "PARAM_pnr_on_MIC", 1, "bPnEnabl", "Enabled", {"Dehummer|%s"},
-            PROCESSING(micPnr.enabled)),
+            PROCESSING(micPnr.enabled))
+        .atLevel(0),
     header(13987, "ID_OPEN_PNR_SOUND_MIC", "Sound"),
     header(13988, "ID_OPEN_PNR_LEARNING_MIC", "Training"),
     header(13989, "ID_OPEN_PNR_FILTERING_MIC", "Filtering"),
-    {.id = 13986, .identifier = "NOSAVEPARAM_dehummer_status_MIC", .kind = ElementKind::String,
-     .shortCode = "", .key = "", .names = {"Status|%s"}, .flags = kNotSaved | kNotEditable,
-     .maxLength = 128},
+    DefinitionRow{.id = 13986,
+                  .identifier = "NOSAVEPARAM_dehummer_status_MIC",
+                  .kind = ElementKind::String,
+                  .shortCode = "",
+                  .key = "",
+                  .names = {"Status|%s"},
+                  .flags = kNotSaved | kNotEditable,
+                  .maxLength = 128}
+        .atLevel(0),
     boolean(8260, "PARAM_pnr_hear_MIC", 0, "PnHearMC", "Hear", {"Hear|%s"}, lit(0), kHear),
     boolean(5373, "PARAM_pnr_diff_MIC", 0, "bPnDiff", "Differenec", {"Difference|%s"},
-            PROCESSING(micPnr.difference), kVisibleFollowsAvailability),
+            PROCESSING(micPnr.difference), kVisibleFollowsAvailability)
+        .atLevel(1),
     decibels(5374, "PARAM_pnr_min_multiplier_MIC", "bPnMiMul", "Minimum Multiplier",
              {"Minimum Multiplier|%+.1f dB (%.0f%%)"}, {1, 0.25, 2, 10, 1, 100}, 1,
-             PROCESSING(micPnr.minMultiplier)),
+             PROCESSING(micPnr.minMultiplier))
+        .atLevel(3),
     decibels(5375, "PARAM_pnr_avg_multiplier_MIC", "bPnAvMul", "AVG Multiplier",
              {"AVG Multiplier|%+.1f dB (%.0f%%)"}, {1, 0.25, 2, 10, 1, 100}, 1,
-             PROCESSING(micPnr.avgMultiplier)),
+             PROCESSING(micPnr.avgMultiplier))
+        .atLevel(2),
     number(5376, "PARAM_pnr_sigma_multiplier_MIC", "bPnSiMul", "Sigma",
            {"Sigma (variance multiplier)|%+.1f", "Sigma|%+.1f"}, {1, 0, 5, 10, 1, 1},
-           PROCESSING(micPnr.sigmaMultiplier)),
+           PROCESSING(micPnr.sigmaMultiplier))
+        .atLevel(2),
     number(5377, "PARAM_pnr_sigma_steepness_MIC", "bPnSiStp", "Sigma Steepness",
-           {"Sigma Steepness|%.0f%%"}, {0, 0, 1, 1, 1, 100}, PROCESSING(micPnr.sigmaSteepness)),
-    header(11300, "ID_OPEN_PNR_ANALYSIS_MIC", "ANALYSIS STEP"),
+           {"Sigma Steepness|%.0f%%"}, {0, 0, 1, 1, 1, 100}, PROCESSING(micPnr.sigmaSteepness))
+        .atLevel(3),
+    header(11300, "ID_OPEN_PNR_ANALYSIS_MIC", "ANALYSIS STEP").atLevel(0),
     header(13990, "ID_OPEN_PNR_ANALYSIS_LEARN_MIC", "Train"),
     header(13991, "ID_OPEN_PNR_ANALYSIS_LEARN_PARAMS_MIC", "Training parameters"),
     header(13992, "ID_OPEN_PNR_ANALYSIS_LEARN_PARAMS2_MIC",
@@ -458,37 +481,56 @@ constexpr DefinitionRow kDehummerHead[] = {
     header(14260, "ID_OPEN_PNR_ANALYSIS_LEARN_PARAMS2_AVERAGE_MIC", "Average and Sigma values"),
     number(5378, "PARAM_pnr_analysis_min_median_position_MIC", "bPnAnMMP",
            "Minimum Median Position", {"Ignore lowest measurements for minimum|%.0f%%"},
-           {0, 0, 1, 1, 1, 100}, PROCESSING(micPnr.minMedianPosition)),
+           {0, 0, 1, 1, 1, 100}, PROCESSING(micPnr.minMedianPosition))
+        .atLevel(3),
     number(5379, "PARAM_pnr_analysis_ignore_lowest_values_MIC", "bPnAnILV", "Ignore lowest values",
            {"Ignore lowest measurements|%.0f%%"}, {0, 0, 0.5, 1, 1, 100},
-           PROCESSING(micPnr.ignoreLowest)),
+           PROCESSING(micPnr.ignoreLowest))
+        .atLevel(3),
     number(5380, "PARAM_pnr_analysis_ignore_highest_values_MIC", "bPnAnIHV",
-           "Ignore highest values", {"Ignore highest measurements|%.0f%%"},
-           {0, 0, 0.5, 1, 1, 100}, PROCESSING(micPnr.ignoreHighest)),
+           "Ignore highest values", {"Ignore highest measurements|%.0f%%"}, {0, 0, 0.5, 1, 1, 100},
+           PROCESSING(micPnr.ignoreHighest))
+        .atLevel(3),
     boolean(5381, "PARAM_analysis_collect_data_MIC", 1, "PnColleM", "Collect Data",
-            {"Train with current input|%s"}, PROCESSING(micPnr.training.load()), kNotSaved),
+            {"Train with current input|%s"}, PROCESSING(micPnr.training.load()), kNotSaved)
+        .atLevel(0),
     boolean(13995, "PARAM_analysis_collect_data_add_MIC", 1, "PnCollM2", "Collect Data",
             {"Train with current input, add to existing training data|%s"},
-            PROCESSING(micPnr.training.load()), kNotSaved),
-    {.id = 11298, .identifier = "PARAM_PNR_RESET_MIC", .kind = ElementKind::Button,
-     .names = {"Clear training data|"}, .action = ButtonAction::ClearMicDehummerTraining},
-    header(11299, "ID_OPEN_PNR_CONTINUOUS_MIC", "Continuous Learning"),
+            PROCESSING(micPnr.training.load()), kNotSaved)
+        .atLevel(0),
+    DefinitionRow{.id = 11298,
+                  .identifier = "PARAM_PNR_RESET_MIC",
+                  .kind = ElementKind::Button,
+                  .names = {"Clear training data|"},
+                  .action = ButtonAction::ClearMicDehummerTraining}
+        .atLevel(0),
+    header(11299, "ID_OPEN_PNR_CONTINUOUS_MIC", "Continuous Learning").atLevel(0),
     boolean(5382, "PARAM_pnr_continuous_learning_MIC", 1, "bPnCont", "Continuous learning",
             {"Continuous learning (EXTREME CPU)|%s", "Continuous (HIGH CPU)|%s"},
-            PROCESSING(micPnr.continuousLearning)),
+            PROCESSING(micPnr.continuousLearning))
+        .atLevel(3),
     // The range the interval is created with; its factory default (10 s) lies
     // above it and is kept as constructed.
-    number(5383, "PARAM_pnr_continuous_learning_time_MIC", "bPnCLTm", "Continuous learning interval",
+    number(5383, "PARAM_pnr_continuous_learning_time_MIC", "bPnCLTm",
+           "Continuous learning interval",
            {"Learn from the past (EXTREME CPU LOAD)|%+.1f sec", "Interval|%+.1f s"},
-           {1, 0.1, 0.5, 3600, 1, 1}, PROCESSING(micPnr.learningTime)),
+           {1, 0.1, 0.5, 3600, 1, 1}, PROCESSING(micPnr.learningTime))
+        .atLevel(3),
     boolean(5384, "PARAM_pnr_new_valid_data_available_MIC", 0, "bPnExter",
             "External PNR data available", {"External Dehummer data available|%s"}, lit(0),
             kStoredState0),
     header(14095, "ID_OPEN_DEHUMMER_SPECTRA_MIC", "Dehummer"),
-    {.id = 14096, .identifier = "INPUT_DEHUMMER_INPUT_MIC", .kind = ElementKind::Spectrum,
-     .names = {"|"}, .flags = kBypassDisplay},
-    {.id = 14097, .identifier = "INPUT_DEHUMMER_OUTPUT_MIC", .kind = ElementKind::Spectrum,
-     .names = {"|"}, .flags = kBypassDisplay, .style = 1},
+    {.id = 14096,
+     .identifier = "INPUT_DEHUMMER_INPUT_MIC",
+     .kind = ElementKind::Spectrum,
+     .names = {"|"},
+     .flags = kBypassDisplay},
+    {.id = 14097,
+     .identifier = "INPUT_DEHUMMER_OUTPUT_MIC",
+     .kind = ElementKind::Spectrum,
+     .names = {"|"},
+     .flags = kBypassDisplay,
+     .style = 1},
 };
 
 void defineDehummer(DefinitionContext& context) {
@@ -522,51 +564,67 @@ void defineDehummer(DefinitionContext& context) {
 
 // ---- Dereverb and noise gate ------------------------------------------------------------
 constexpr DefinitionRow kDeReverb[] = {
-    page(12298, "ID_SUBLEVEL_DEREVERB_MIC", 1, {"DeReverb"}),
-    header(12299, "ID_OPEN_DEREVERB_MAIN_MIC", "Mic DeReverb"),
+    page(12298, "ID_SUBLEVEL_DEREVERB_MIC", 1, {"DeReverb"}).atLevel(1),
+    header(12299, "ID_OPEN_DEREVERB_MAIN_MIC", "Mic DeReverb").atLevel(0),
     boolean(7242, "PARAM_DeReverb_Enabled_MIC", 1, "bDerMEna", "Enabled", {"DeReverb|%s"},
-            PROCESSING(micDeReverb.enabled)),
+            PROCESSING(micDeReverb.enabled))
+        .atLevel(0),
     decibels(7243, "PARAM_DeReverb_reverb_level_MIC", "bDerMLev", "Reverb level",
              {"Reverb level|%+.0f dB"}, {1, 0, 10, 100, 1, 1}, 1,
-             PROCESSING(micDeReverb.reverbLevel)),
+             PROCESSING(micDeReverb.reverbLevel))
+        .atLevel(0),
     number(7244, "PARAM_DeReverb_reverb_6dBfade_ms_MIC", "bDerMDrp", "Reverb 6 dB drop speed",
            {"Reverb fadeout|%.1f ms / 6dB", "Drop speed|%.1f ms/6dB", "Drop speed|%.1f ms"},
-           {1, 0, 2000, 10000, 1, 1}, PROCESSING(micDeReverb.dropTime)),
+           {1, 0, 2000, 10000, 1, 1}, PROCESSING(micDeReverb.dropTime))
+        .atLevel(3),
 };
 
 constexpr Range kNoiseLevelRange{1, 0, 10, 100, 4, 1};
 
 constexpr DefinitionRow kNoiseGateHead[] = {
-    page(11301, "ID_SUBLEVEL_NOISE_MIC", 1, {"Noise gate"}),
+    page(11301, "ID_SUBLEVEL_NOISE_MIC", 1, {"Noise gate"}).atLevel(1),
     dbScale(14003, "PARAM_NoiseGate_Display_DBS_MIC", {1, -18, 0, 6, 1}, kBypassDisplay),
-    header(11302, "ID_OPEN_NOISEGATEMAIN_MIC", "Mic Noise gate"),
+    header(11302, "ID_OPEN_NOISEGATEMAIN_MIC", "Mic Noise gate").atLevel(0),
     boolean(5385, "PARAM_NoiseEnabled_MIC", 1, "bNoisEna", "Enabled", {"Noise gate|%s"},
-            PROCESSING(micNoiseGate.enabled)),
+            PROCESSING(micNoiseGate.enabled))
+        .atLevel(0),
     boolean(5386, "PARAM_NoiseDiff_MIC", 0, "bNoisDif", "Difference", {"Difference|%s"},
-            PROCESSING(micNoiseGate.hearRemoved), kVisibleFollowsAvailability),
-    header(11303, "ID_OPEN_NOISEGATELEVELS_MIC", "Noise gate"),
+            PROCESSING(micNoiseGate.hearRemoved), kVisibleFollowsAvailability)
+        .atLevel(1),
+    header(11303, "ID_OPEN_NOISEGATELEVELS_MIC", "Noise gate").atLevel(0),
     // The total and the relative band levels are the gate's inputs; the gate
     // record holds the effective levels the passes derive from them.
     decibels(5387, "PARAM_NoiseLevel_MIC", "bNoisLev", "Noise level",
-             {"Total noise removal|%+.0f dB"}, kNoiseLevelRange, 100, lit(1.0)),
+             {"Total noise removal|%+.0f dB"}, kNoiseLevelRange, 100, lit(1.0))
+        .atLevel(0),
     header(14004, "ID_OPEN_NOISEGATELEVELBAND_BAND_MIC", "Filtering per band"),
-    header(11304, "ID_OPEN_NOISEGATELEVELBAND_MIC", "Noise gate level per band"),
+    header(11304, "ID_OPEN_NOISEGATELEVELBAND_MIC", "Noise gate level per band").atLevel(1),
 };
 
 const Member kNoiseGateBands[] = {
     {.row = withFlags(decibels(5388, "PARAM_NoiseGate_Band%d_MIC", "bNoisLv%d",
                                "Relative noise gate level - Band %d",
                                {"Relative band {%d} noise removal|%%+.0f dB"}, kNoiseLevelRange,
-                               100, lit(1.0)),
+                               100, lit(1.0))
+                          .atLevel(1),
                       0, 50),
-     .shown = Shown::Always, .factor = Factor::Total, .names = Names::Number,
+     .shown = Shown::Always,
+     .factor = Factor::Total,
+     .names = Names::Number,
      .identifierFrom = 1},
-    {.row = {.id = 13996, .identifier = "PARAM_NoiseGate_Label_Band%d_MIC",
-             .kind = ElementKind::DisplayText, .names = {"Band %d|"}},
-     .shown = Shown::Always, .names = Names::Number, .identifierFrom = 1},
+    {.row = {.id = 13996,
+             .identifier = "PARAM_NoiseGate_Label_Band%d_MIC",
+             .kind = ElementKind::DisplayText,
+             .names = {"Band %d|"}},
+     .shown = Shown::Always,
+     .names = Names::Number,
+     .identifierFrom = 1},
     {.row = bars(11305, "PARAM_NoiseGate_OutBar_Band%d_MIC", MeterBlock::MicrophoneChain,
-                 kNoiseGateMeters, 1, {1, -18, 0, 6, 1}, 6, kBypassDisplay, false, 50),
-     .shown = Shown::Always, .meterStride = 2, .identifierFrom = 1},
+                 kNoiseGateMeters, 1, {1, -18, 0, 6, 1}, 6, kBypassDisplay, false, 50)
+                .atLevel(1),
+     .shown = Shown::Always,
+     .meterStride = 2,
+     .identifierFrom = 1},
 };
 
 void defineDeReverbAndNoiseGate(DefinitionContext& context) {
@@ -590,82 +648,99 @@ constexpr Range kAgcGateRange{1, 0, 524288, 33554432, 5, 1};
 constexpr Range kSpeedLimitRange{1, 0.0001, 50, 32768, 5, 1};
 
 constexpr DefinitionRow kAgc[] = {
-    page(11312, "ID_SUBLEVEL_AGC_MIC", 1, {"AGC"}),
-    header(11313, "ID_OPEN_AGC_MIC", "Main"),
+    page(11312, "ID_SUBLEVEL_AGC_MIC", 1, {"AGC"}).atLevel(1),
+    header(11313, "ID_OPEN_AGC_MIC", "Main").atLevel(0),
     boolean(5395, "PARAM_DualbandEnabled_MIC", 1, "bAgEnabl", "Enabled", {"AGC|%s"},
-            PROCESSING(micAgcCommon.enabled)),
+            PROCESSING(micAgcCommon.enabled))
+        .atLevel(0),
     boolean(5396, "PARAM_DualbandDiff_MIC", 0, "bAgDif", "Difference", {"Difference|%s"}, lit(0),
             kNotSaved),
     bars(11314, "ID_Agc_OutBar_2_MIC", MeterBlock::MicrophoneChain, kAgcMeters, 1,
-         {1, -36, 0, 6, 1}, 9, kBypassDisplay),
+         {1, -36, 0, 6, 1}, 9, kBypassDisplay)
+        .atLevel(0),
     header(14099, "ID_OPEN_AGC_OUT3_METERBAR_MIC", "AGC", 1, kVisibleFollowsAvailability),
     dbScale(14100, "PARAM_AGC_Display_DBS2_MIC", {1, -36, 0, 6, 1}, kBypassDisplay),
     header(14015, "ID_OPEN_AGC2_GATE_MIC", "Release gate"),
     header(14016, "ID_OPEN_AGC2_ATTACK_MIC", "Attack"),
     header(14017, "ID_OPEN_AGC2_RELEASE_MIC", "Release"),
     header(14019, "ID_OPEN_AGC2_WINDOW_MIC", "Window"),
-    header(11315, "ID_OPEN_AGC2_SPEEDS3_MIC", "Levels"),
+    header(11315, "ID_OPEN_AGC2_SPEEDS3_MIC", "Levels").atLevel(0),
     decibels(5397, "PARAM_DualbandDrive_MIC", "bAgDrive", "Drive", {"Drive|%+.1f dB"},
-             {1, 1, 32, 100, 1, 100}, 1, lit(24.0)),
+             {1, 1, 32, 100, 1, 100}, 1, lit(24.0))
+        .atLevel(0),
     withFactor(decibels(5398, "PARAM_DualbandVol1_MIC", "bAgTarge", "Maximum volume - Band 1",
                         {"Target level|%+4.1f dB"}, {1, 1000, 150000, 327680, 1, 1}, 32768,
-                        PROCESSING(micAgcCommon.threshold)),
+                        PROCESSING(micAgcCommon.threshold))
+                   .atLevel(0),
                0.3838),
-    header(11316, "ID_OPEN_AGC2_ATTACK3_MIC", "Attack"),
+    header(11316, "ID_OPEN_AGC2_ATTACK3_MIC", "Attack").atLevel(1),
     withFactor(number(5399, "PARAM_AGC2_downspeed_MIC", "bSi2Dwn",
                       "Attack (time to drop 86%% in ms)", {"Attack speed|%.1f$ ms"},
                       {kModeCoarse, 0, 8000, 10000, 3, 1}, PROCESSING(micAgcCommon.attackTimeScale),
-                      kReversedSlider),
+                      kReversedSlider)
+                   .atLevel(1),
                0.25),
     withHigh(number(5400, "PARAM_AGC2_attackSpeedThreshold_MIC", "bA2AThre", "Max Attack Speed",
                     {"Max attack speed|%.3f dB/s"}, kSpeedLimitRange,
-                    PROCESSING(micAgc.attackLimitDb)),
+                    PROCESSING(micAgc.attackLimitDb))
+                 .atLevel(3),
              "unlimited", 49),
-    header(11317, "ID_OPEN_AGC2_SJP_MIC", "Sudden jump protection"),
+    header(11317, "ID_OPEN_AGC2_SJP_MIC", "Sudden jump protection").atLevel(1),
     boolean(5401, "PARAM_AGC2_sudden_jump_protection_on_MIC", 0, "bA2SJPOn",
-            "Sudden Jump Protection", {"Sudden Jump Protection|%s"}, PROCESSING(micAgc.extraBandOn)),
+            "Sudden Jump Protection", {"Sudden Jump Protection|%s"}, PROCESSING(micAgc.extraBandOn))
+        .atLevel(1),
     header(14294, "ID_OPEN_AGC2_SJP_MIC_MORE", "Sudden jump protection settings"),
     header(14295, "ID_OPEN_AGC2_SJP_MIC_MORE2", "Sudden jump protection"),
     number(5402, "PARAM_AGC2_sudden_jump_minimum_detection_threshold_MIC", "bA2SJPTM",
            "Sudden Jump Protection Minimum detection threshold",
            {"Minimum detection threshold|%.1f"}, {1, 0, 24, 96, 1, 1},
-           PROCESSING(micAgc.extraFloorDb)),
+           PROCESSING(micAgc.extraFloorDb))
+        .atLevel(3),
     number(5403, "PARAM_AGC2_sudden_jump_full_detection_threshold_MIC", "bA2SJPTF",
            "Sudden Jump Protection Full detection threshold", {"Full detection threshold|%.1f"},
-           {1, 0, 24, 96, 1, 1}, PROCESSING(micAgc.extraCeilDb)),
+           {1, 0, 24, 96, 1, 1}, PROCESSING(micAgc.extraCeilDb))
+        .atLevel(3),
     number(5404, "PARAM_AGC2_sudden_jump_level_boost_MIC", "bA2SJPTB",
            "Sudden Jump Protection Use Level Boost", {"Level boost|%.1f"}, {1, 0, 12, 96, 1, 1},
-           lit(1.0)),
-    header(11318, "ID_OPEN_AGC2_RELEASE3_MIC", "Release"),
+           lit(1.0))
+        .atLevel(3),
+    header(11318, "ID_OPEN_AGC2_RELEASE3_MIC", "Release").atLevel(1),
     withFactor(number(5405, "PARAM_AGC2_upspeed_MIC", "bAg2Ups",
                       "Release (time to rise 10 dB in ms)", {"Release speed|%.1f$ ms"},
                       {kModeCoarse - 1, 0.001, 100000, 1000000, 8, 1},
-                      PROCESSING(micAgcCommon.releaseTimeScale), kReversedSlider),
+                      PROCESSING(micAgcCommon.releaseTimeScale), kReversedSlider)
+                   .atLevel(1),
                0.4),
     withHigh(number(5406, "PARAM_AGC2_releaseSpeedThreshold_MIC", "bA2RThre", "Max Release Speed",
                     {"Max release speed|%.3f dB/s", "Max Rel Speed|%.3f dB/s"}, kSpeedLimitRange,
-                    PROCESSING(micAgc.releaseLimitDb)),
+                    PROCESSING(micAgc.releaseLimitDb))
+                 .atLevel(3),
              "unlimited", 49),
-    header(11319, "ID_OPEN_AGC2_GATE3_MIC", "Release Gate"),
+    header(11319, "ID_OPEN_AGC2_GATE3_MIC", "Release Gate").atLevel(2),
     withLow(decibels(5408, "PARAM_AGC2_gate_threshold_hard_MIC", "bAg2GStp", "Release Gate Stop",
                      {"Gate freeze|%+.1f dB", "Freeze|%+.1f dB"}, kAgcGateRange, 32768,
-                     PROCESSING(micAgc.gateThresholdSetting)),
+                     PROCESSING(micAgc.gateThresholdSetting))
+                .atLevel(2),
             "off", 0.3),
     withLow(decibels(5409, "PARAM_AGC2_gate_MIC", "bAg2Gat", "Gate level",
                      {"Gate slowdown|%+.1f dB", "Gate|%+.1f dB"}, kAgcGateRange, 32768,
-                     PROCESSING(micAgcCommon.gateTop)),
+                     PROCESSING(micAgcCommon.gateTop))
+                .atLevel(2),
             "off", 0.3),
-    header(5410, "ID_OPEN_AGC2_FEEDBACK3_MIC", "Behavior"),
+    header(5410, "ID_OPEN_AGC2_FEEDBACK3_MIC", "Behavior").atLevel(1),
     header(14018, "ID_OPEN_AGC2_DETECTION4_MIC", "Detection settings"),
     header(14296, "ID_OPEN_AGC2_RATIO3_MIC", "Ratio"),
     ratio(5411, "PARAM_Dualband_Ratio_MIC", "bAgRat", "Ratio", {"Ratio|%.1f : 1"},
-          PROCESSING(micAgcCommon.ratio), {"off", 1000}),
+          PROCESSING(micAgcCommon.ratio), {"off", 1000})
+        .atLevel(1),
     decibels(5412, "PARAM_AGC2_max_release_speedup_MIC", "bA2MRS",
              "Symmetry: Relative release distance",
              {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
-             {1, 0, 1, 1, 1, 100}, 1, PROCESSING(micAgc.releaseCurveSetting)),
+             {1, 0, 1, 1, 1, 100}, 1, PROCESSING(micAgc.releaseCurveSetting))
+        .atLevel(3),
     withLow(number(5413, "PARAM_Dualband_Window_MIC", "bAgWin", "Window", {"Window|%.1f dB"},
-                   {1, 0, 5, 20, 1, 1}, PROCESSING(micAgcCommon.gainRangeDb)),
+                   {1, 0, 5, 20, 1, 1}, PROCESSING(micAgcCommon.gainRangeDb))
+                .atLevel(1),
             "off", 0),
 };
 
@@ -713,10 +788,11 @@ constexpr Range kWidebandGateRange{1, 0, 524288, 33554432, 5, 1};
 constexpr Range kMultiplierRange{1, 0.1, 10, 100, 2, 1};
 
 constexpr DefinitionRow kMultibandHead[] = {
-    page(11321, "ID_SUBLEVEL_MULTIBAND3_MIC", 1, {"Multiband"}),
-    header(11322, "ID_MULTIBAND3_MIC_MAIN", "Main"),
+    page(11321, "ID_SUBLEVEL_MULTIBAND3_MIC", 1, {"Multiband"}).atLevel(1),
+    header(11322, "ID_MULTIBAND3_MIC_MAIN", "Main").atLevel(0),
     boolean(5415, "PARAM_MULTIBAND3_MIC_on", 1, "bMbMEnab", "Enabled", {"Multiband 2|%s"},
-            PROCESSING(micMultiband.enabled)),
+            PROCESSING(micMultiband.enabled))
+        .atLevel(0),
     boolean(8259, "PARAM_MULTIBAND3_MIC_Hear", 0, "MbMHear", "Hear", {"Hear|%s"}, lit(0),
             kHear | kVisibleOff),
     header(13968, "ID_OPEN_MULTIBAND3_MIC_BANDSETTINGS", "Band settings"),
@@ -744,121 +820,151 @@ constexpr DefinitionRow kMultibandHead[] = {
     header(13984, "ID_OPEN_MULTIBAND3_MIC_MORE_SIDECHAIN", "Side chain settings"),
     header(13985, "ID_OPEN_MULTIBAND3_MIC_MORE_GATE", "More gate settings"),
     header(14233, "ID_OPEN_MULTIBAND3_MIC_MORE_GATE_SPEED", "Gate speed"),
-    header(11323, "ID_OPEN_MULTIBAND3_MIC_QUICKADJUST", "Speeds"),
+    header(11323, "ID_OPEN_MULTIBAND3_MIC_QUICKADJUST", "Speeds").atLevel(0),
     // The density's factory value lies above its range and is kept as constructed.
-    decibels(5416, "PARAM_MULTIBAND3_MIC_DensityDrive", "bMbMDens", "Density",
-             {"Density|%+.1f dB"}, {1, 0.5, 2, 1024, 2.5, 1}, 1, PROCESSING(micMultiband.drive)),
+    decibels(5416, "PARAM_MULTIBAND3_MIC_DensityDrive", "bMbMDens", "Density", {"Density|%+.1f dB"},
+             {1, 0.5, 2, 1024, 2.5, 1}, 1, PROCESSING(micMultiband.drive))
+        .atLevel(0),
     number(5417, "PARAM_MULTIBAND3_MIC_TotalMultiplier", "bMbMAggr", "Aggressiveness",
            {"Hotter|%c %.1f"}, kMultiplierRange, lit(1.0), kReciprocalCurve),
-    header(11326, "ID_OPEN_Multiband3_MIC_Compatibility", "Compatibility"),
+    header(11326, "ID_OPEN_Multiband3_MIC_Compatibility", "Compatibility").atLevel(3),
     // Shown as "Heavy CPU": on while the stored "Low CPU" is off.
     boolean(5418, "PARAM_MULTIBAND3_MIC_allow_SPEEDUP", 0, "bMbMFast", "Low CPU",
             {"Heavy CPU (compatibility)|%s", "Heavy CPU (old)|%s", "Heavy CPU|%s"}, lit(1),
-            kInverted | kDeprecated),
-    header(11327, "ID_OPEN_MULTIBAND3_MIC_MAINLEVELS", "Levels"),
+            kInverted | kDeprecated)
+        .atLevel(3),
+    header(11327, "ID_OPEN_MULTIBAND3_MIC_MAINLEVELS", "Levels").atLevel(1),
     decibels(5419, "PARAM_MULTIBAND3_MIC_Drive", "bMbMDriv", "Drive", {"Drive|%+.1f dB"},
-             {1, 1, 8, 1024, 2.5, 1}, 1, PROCESSING(micMultiband.curveScale)),
+             {1, 1, 8, 1024, 2.5, 1}, 1, PROCESSING(micMultiband.curveScale))
+        .atLevel(2),
     decibels(5420, "PARAM_MULTIBAND3_MIC_Amplification", "bMbMAmp", "Output level",
              {"Output level|%+.1f dB"}, {1, 0.125, 1, 32, 1, 100}, 1,
-             PROCESSING(micMultiband.amplification)),
+             PROCESSING(micMultiband.amplification))
+        .atLevel(2),
     number(5421, "PARAM_MULTIBAND3_MIC_AttackMultiplier", "bMbROroM", "Attack multiplier",
            {"Master attack|%c %.1f"}, kMultiplierRange, lit(1.0),
-           kReversedSlider | kReciprocalCurve),
+           kReversedSlider | kReciprocalCurve)
+        .atLevel(1),
     number(5422, "PARAM_MULTIBAND3_MIC_ReleaseMultiplier", "bMbMRelM", "Release multiplier",
            {"Master release|%c %.1f"}, kMultiplierRange, lit(1.0),
-           kReversedSlider | kReciprocalCurve),
+           kReversedSlider | kReciprocalCurve)
+        .atLevel(1),
     // Shown as "Show median display"; a display choice that no file changes.
     boolean(5424, "PARAM_MULTIBAND3_MIC_HIDEMEDIAN", 0, "bMbMHiMe", "Hide median",
             {"Show median display|%s", "Hide|%s"}, lit(0), kInverted | kNotLoadable | kNotSaved),
-    header(11325, "ID_OPEN_MULTIBAND3_MIC_NOFBANDS", "Bands"),
+    header(11325, "ID_OPEN_MULTIBAND3_MIC_NOFBANDS", "Bands").atLevel(2),
     choice(5425, "PARAM_MULTIBAND3_MIC_Bands", "bMbMBand", "Number of bands", {"Bands|%s"},
-           kBandCountOptions, 32, PROCESSING(micMultiband.bandCount)),
+           kBandCountOptions, 32, PROCESSING(micMultiband.bandCount))
+        .atLevel(2),
     // Settings for all bands together.
-    header(11329, "ID_OPEN_MULTIBAND3_MIC_FLATNESS", "Flat frequency response"),
+    header(11329, "ID_OPEN_MULTIBAND3_MIC_FLATNESS", "Flat frequency response").atLevel(2),
     number(5426, "PARAM_MULTIBAND3_MIC_flat_frequency_response", "bMbMFlat",
            "Flat frequency response",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
            kFractionRange, lit(0.0), kNotLoadable | kNotSaved),
     boolean(5427, "PARAM_MULTIBAND3_MIC_wavessquared", 0, "bMbMFltT", "Flat band tops",
-            {"Flat band tops|%s", "Flat tops|%s"}, lit(0)),
+            {"Flat band tops|%s", "Flat tops|%s"}, lit(0))
+        .atLevel(2),
     number(5428, "PARAM_MULTIBAND3_MIC_flat_frequency_response_new", "bMbMFlaN",
            "Flat frequency response new",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
-           kFractionRange, PROCESSING(micMultiband.curveSharpening)),
+           kFractionRange, PROCESSING(micMultiband.curveSharpening))
+        .atLevel(2),
     boolean(5429, "PARAM_MULTIBAND3_MIC_protect_weird_shapes", 0, "bMbMFltP",
             "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"}, lit(1),
             kNotLoadable | kNotSaved),
     boolean(5430, "PARAM_MULTIBAND3_MIC__compatibility_skip_flat_frequency", 0, "bMbMFltB",
             "Flat Frequency Response compatibility mode (bad)",
             {"Compatibility mode (bad)|%s", "Compatibility (bad)|%s", "Compatibility|%s"}, lit(0),
-            kDeprecated),
-    header(11330, "ID_OPEN_MULTIBAND3_MIC_WIDEBAND_GATE", "Wideband release gate"),
+            kDeprecated)
+        .atLevel(4),
+    header(11330, "ID_OPEN_MULTIBAND3_MIC_WIDEBAND_GATE", "Wideband release gate").atLevel(2),
     withLow(decibels(5432, "PARAM_MULTIBAND3_MIC_gate_threshold_hard", "bMMGStpW",
                      "Release Gate Stop", {"Gate freeze|%+.1f dB", "Freeze|%+.1f dB"},
-                     kWidebandGateRange, 32768, PROCESSING(micMultiband.item29[1])),
+                     kWidebandGateRange, 32768, PROCESSING(micMultiband.item29[1]))
+                .atLevel(2),
             "off", 0.3),
     withLow(decibels(5433, "PARAM_MULTIBAND3_MIC_gate", "bMbMGatW", "Gate level",
                      {"Gate slowdown|%+4.1f dB", "Gate|%+4.1f"}, {1, 0, 524288, 524288, 5, 1},
-                     32768, PROCESSING(micMultiband.item29[2])),
+                     32768, PROCESSING(micMultiband.item29[2]))
+                .atLevel(2),
             "off", 0.3),
     number(5431, "PARAM_MULTIBAND3_MIC_gate_speed", "bMMGSpdW", "Release Gate Speed",
            {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 1, 20, 100, 1, 1},
-           PROCESSING(micMultiband.item29[0])),
-    header(11331, "ID_OPEN_MULTIBAND3_MIC_COUPLING", "Band coupling"),
+           PROCESSING(micMultiband.item29[0]))
+        .atLevel(3),
+    header(11331, "ID_OPEN_MULTIBAND3_MIC_COUPLING", "Band coupling").atLevel(2),
     withLow(number(5434, "PARAM_MULTIBAND3_MIC_band_coupling", "bMbMCoup", "Band coupling",
                    {"Band coupling|%.0f%%", "Coupling|%.0f%%", "Couple|%.0f%%"}, kFractionRange,
-                   PROCESSING(micMultiband.couplingDecay)),
+                   PROCESSING(micMultiband.couplingDecay))
+                .atLevel(2),
             "off", 0),
     boolean(5435, "PARAM_MULTIBAND3_MIC_band_coupling_only_pull_down", 0, "bMbMCoDo",
             "Band coupling - only pull down", {"Only pull down|%s", "Only down|%s"},
-            PROCESSING(micMultiband.onlyPullDown)),
+            PROCESSING(micMultiband.onlyPullDown))
+        .atLevel(2),
     withFlags(number(5436, "PARAM_MULTIBAND3_MIC_loosen_lowest", "bMbMLoLo",
                      "Band coupling - First band freedom",
                      {"Lowest band freedom|%.0f%%", "Lo Free|%.0f%%"}, kFractionRange,
-                     PROCESSING(micMultiband.loosenLowest)),
+                     PROCESSING(micMultiband.loosenLowest))
+                  .atLevel(2),
               0, 50),
     withFlags(number(5437, "PARAM_MULTIBAND3_MIC_loosen_highest", "bMbMLoHi",
                      "Band coupling - Last band freedom",
                      {"Highest band freedom|%.0f%%", "Hi Free|%.0f%%"}, kFractionRange,
-                     PROCESSING(micMultiband.loosenHighest)),
+                     PROCESSING(micMultiband.loosenHighest))
+                  .atLevel(2),
               0, 50),
-    header(11332, "ID_OPEN_MULTIBAND3_MIC_LINKING", "Band linking"),
+    header(11332, "ID_OPEN_MULTIBAND3_MIC_LINKING", "Band linking").atLevel(2),
     boolean(5438, "PARAM_MULTIBAND3_MIC_link_method", 0, "bMbMNonL", "Band coupling - Non-linear",
-            {"Non-linear|%s"}, lit(0)),
+            {"Non-linear|%s"}, lit(0))
+        .atLevel(3),
     number(5439, "PARAM_MULTIBAND3_MIC_link_1_0", "bMbML1_0", "Band coupling - 2 -> 1",
            {"Link 2->1|%.0f%%", "2->1|%.0f%%"}, kFractionRange,
-           PROCESSING(micMultiband.lowLinkAmount)),
+           PROCESSING(micMultiband.lowLinkAmount))
+        .atLevel(2),
     number(5440, "PARAM_MULTIBAND3_MIC_link_2_1", "bMbML2_1", "Band coupling - 3 -> 2",
            {"Link 3->2|%.0f%%", "3->2|%.0f%%"}, kFractionRange,
-           PROCESSING(micMultiband.lowLink2Amount)),
+           PROCESSING(micMultiband.lowLink2Amount))
+        .atLevel(2),
     number(5441, "PARAM_MULTIBAND3_MIC_link_Nm2_Nm1", "bMbMLN2N", "Band coupling - N-2 -> N-1",
            {"Link third to last -> second to last|%.0f%%", "3rd to last -> 2nd to last|%.0f%%",
             "N - 2 -> N - 1|%.0f%%"},
-           kFractionRange, PROCESSING(micMultiband.highLink2Amount)),
-    number(5442, "PARAM_MULTIBAND3_MIC_link_Nm1_N", "bMbMLN1N", "Band coupling - N-1 -> N",
-           {"Link second to last -> last|%.0f%%", "2nd to last -> last|%.0f%%",
-            "N - 1 -> N|%.0f%%"},
-           kFractionRange, PROCESSING(micMultiband.highLinkAmount)),
+           kFractionRange, PROCESSING(micMultiband.highLink2Amount))
+        .atLevel(2),
+    number(
+        5442, "PARAM_MULTIBAND3_MIC_link_Nm1_N", "bMbMLN1N", "Band coupling - N-1 -> N",
+        {"Link second to last -> last|%.0f%%", "2nd to last -> last|%.0f%%", "N - 1 -> N|%.0f%%"},
+        kFractionRange, PROCESSING(micMultiband.highLinkAmount))
+        .atLevel(2),
     // Mirrors the band count for the layout (the parameter set's layout locks).
-    {.id = 11343, .identifier = "LOCK_MULTIBAND3_MIC_BANDS", .kind = ElementKind::Int,
-     .shortCode = "", .key = "", .names = {"|%d"}, .flags = kNotSaved},
-    header(11344, "ID_OPEN_MULTIBAND3_MIC_OVERVIEW", "Overview"),
+    {.id = 11343,
+     .identifier = "LOCK_MULTIBAND3_MIC_BANDS",
+     .kind = ElementKind::Int,
+     .shortCode = "",
+     .key = "",
+     .names = {"|%d"},
+     .flags = kNotSaved},
+    header(11344, "ID_OPEN_MULTIBAND3_MIC_OVERVIEW", "Overview").atLevel(0),
 };
 
 constexpr MeterScale kBandScale{1, -24, 0, 6, 1};
 
 const Member kOverview[] = {
     {.row = bars(11333, "ID_MULTIBAND3_MIC_OutBar_band%d", MeterBlock::MicMultiband, 0, 9,
-                 kBandScale, 19, kBypassDisplay, false, 65)},
+                 kBandScale, 19, kBypassDisplay, false, 65)
+                .atLevel(0)},
     {.row = boolean(11346, "PARAM_MULTIBAND3_MIC_monitor_band%d", 1, "bMbMon%2d", "Monitor",
-                    {"Monitor|%s", "Mon|%s", "M|%s"}, lit(0), kNotSaved, 35),
-     .value = [](const ProcessingSettings& s, int b) { return s.micMultiband.monitor[b] ? 1.0 : 0.0; }},
+                    {"Monitor|%s", "Mon|%s", "M|%s"}, lit(0), kNotSaved, 35)
+                .atLevel(0),
+     .value = [](const ProcessingSettings& s,
+                 int b) { return s.micMultiband.monitor[b] ? 1.0 : 0.0; }},
 };
 
 constexpr DefinitionRow kOverviewTail[] = {
     dbScale(14101, "PARAM_MULTIBAND3_MIC_Display_DBS", kBandScale, kBypassDisplay),
-    page(11345, "ID_SUBLEVEL_MULTIBAND3_MIC_OVERVIEW", 2, {"Quick overview"}),
-    header(11360, "ID_MULTIBAND3_MIC_OVERVIEW", "Quick overview", 9),
+    page(11345, "ID_SUBLEVEL_MULTIBAND3_MIC_OVERVIEW", 2, {"Quick overview"}).atLevel(1),
+    header(11360, "ID_MULTIBAND3_MIC_OVERVIEW", "Quick overview", 9).atLevel(1),
 };
 
 // ---- Multiband: band pages --------------------------------------------------------------
@@ -871,57 +977,72 @@ constexpr DefinitionRow kOverviewTail[] = {
     [](const ProcessingSettings& s, int b) { return static_cast<double>(s.micMultiband.array[b]); }
 
 constexpr DefinitionRow kAttackHead[] = {
-    page(11356, "ID_SUBLEVEL_MULTIBAND3_MIC_ATTACK", 2, {"Attack"}),
-    header(11357, "ID_MULTIBAND3_MIC_ATTACK", "Attack", 2),
+    page(11356, "ID_SUBLEVEL_MULTIBAND3_MIC_ATTACK", 2, {"Attack"}).atLevel(2),
+    header(11357, "ID_MULTIBAND3_MIC_ATTACK", "Attack", 2).atLevel(0),
 };
 
 const Member kAttack[] = {
     {.row = number(5453, "PARAM_MULTIBAND3_MIC_downspeed_band%d", "bSi2Dw%02d",
                    "Attack (time to drop 86%% in ms) band %d", {"Attack speed|%.1f$ ms"},
-                   {kModeCoarse, 10, 5000, 10000, 2, 1}, {}, kReversedSlider),
-     .value = BAND_COMMON(attackTimeScale), .factor = Factor::Attack},
+                   {kModeCoarse, 10, 5000, 10000, 2, 1}, {}, kReversedSlider)
+                .atLevel(1),
+     .value = BAND_COMMON(attackTimeScale),
+     .factor = Factor::Attack},
     {.row = withHigh(number(5493, "PARAM_MULTIBAND3_MIC_attackSpeedThreshold_band%d", "bMMAT%2d",
                             "Max Attack Speed band %d", {"Max attack speed|%.3f dB/s"},
-                            kSpeedLimitRange, {}),
+                            kSpeedLimitRange, {})
+                         .atLevel(2),
                      "unlimited", 49),
-     .value = BAND_RECORD(attackLimitDb), .factor = Factor::SpeedLimit, .speedOf = 5453,
-     .numerator = 3000, .floor = 0.003},
+     .value = BAND_RECORD(attackLimitDb),
+     .factor = Factor::SpeedLimit,
+     .speedOf = 5453,
+     .numerator = 3000,
+     .floor = 0.003},
     {.row = number(5513, "PARAM_MULTIBAND3_MIC_attackResistance_band%d", "bMMNSA%2d",
                    "Attack Shape band %d", {"Attack Shape|%4.1f", "Shape|%4.1f"},
-                   {0, 0.25, 500, 16384, 8, 1}, {}),
+                   {0, 0.25, 500, 16384, 8, 1}, {})
+                .atLevel(3),
      .value = BAND_RECORD(attackWeight)},
 };
 
 constexpr DefinitionRow kReleaseHead[] = {
-    page(11358, "ID_SUBLEVEL_MULTIBAND3_MIC_RELEASE", 2, {"Release"}),
-    header(11359, "ID_MULTIBAND3_MIC_RELEASE", "Release", 2),
+    page(11358, "ID_SUBLEVEL_MULTIBAND3_MIC_RELEASE", 2, {"Release"}).atLevel(2),
+    header(11359, "ID_MULTIBAND3_MIC_RELEASE", "Release", 2).atLevel(0),
 };
 
 const Member kRelease[] = {
     {.row = number(5463, "PARAM_MULTIBAND3_MIC_upspeed_band%d", "MMUps%2d",
                    "Release (time to rise 10 dB in ms) band %d", {"Release speed|%.1f$ ms"},
-                   {kModeCoarse - 1, 6.25, 5000, 1000000, 8, 1}, {}, kReversedSlider),
-     .value = BAND_COMMON(releaseTimeScale), .factor = Factor::Release},
+                   {kModeCoarse - 1, 6.25, 5000, 1000000, 8, 1}, {}, kReversedSlider)
+                .atLevel(1),
+     .value = BAND_COMMON(releaseTimeScale),
+     .factor = Factor::Release},
     {.row = withHigh(number(5553, "PARAM_MULTIBAND3_MIC_releaseSpeedThreshold_band%d", "MMRTh%2d",
                             "Max Release Speed band %d",
                             {"Max release speed|%.3f dB/s", "Max Rel Speed|%.3f dB/s"},
-                            kSpeedLimitRange, {}),
+                            kSpeedLimitRange, {})
+                         .atLevel(2),
                      "unlimited", 49),
-     .value = BAND_RECORD(releaseLimitDb), .factor = Factor::SpeedLimit, .speedOf = 5463,
-     .numerator = 1260, .floor = 0.0018},
+     .value = BAND_RECORD(releaseLimitDb),
+     .factor = Factor::SpeedLimit,
+     .speedOf = 5463,
+     .numerator = 1260,
+     .floor = 0.0018},
     {.row = number(5573, "PARAM_MULTIBAND3_MIC_releaseResistance_band%d", "bMMNR%2d",
                    "Release Shape band %d", {"Release Shape|%4.1f", "Shape|%4.1f"},
-                   {0, 0.25, 500, 16384, 8, 1}, {}),
+                   {0, 0.25, 500, 16384, 8, 1}, {})
+                .atLevel(3),
      .value = BAND_RECORD(releaseWeight)},
-    {.row = number(5603, "PARAM_MULTIBAND3_MIC_nonlinearRelease_band%d", "bMMRNL%2d",
-                   "Exponential Release band %d", {"Exponential Release|%.0f %%"},
-                   kFractionRange, {}),
+    {.row =
+         number(5603, "PARAM_MULTIBAND3_MIC_nonlinearRelease_band%d", "bMMRNL%2d",
+                "Exponential Release band %d", {"Exponential Release|%.0f %%"}, kFractionRange, {})
+             .atLevel(2),
      .value = BAND_RECORD(releaseIndexMix)},
 };
 
 constexpr DefinitionRow kGateHead[] = {
-    page(11361, "ID_SUBLEVEL_MULTIBAND3_MIC_GATE", 2, {"Release Gate", "Gate"}),
-    header(11362, "ID_MULTIBAND3_MIC_GATE", "Release Gate", 4),
+    page(11361, "ID_SUBLEVEL_MULTIBAND3_MIC_GATE", 2, {"Release Gate", "Gate"}).atLevel(2),
+    header(11362, "ID_MULTIBAND3_MIC_GATE", "Release Gate", 4).atLevel(0),
 };
 
 constexpr Range kBandGateRange{1, 0, 32768, 33554432, 5, 1};
@@ -929,130 +1050,154 @@ constexpr Range kBandGateRange{1, 0, 32768, 33554432, 5, 1};
 const Member kGate[] = {
     {.row = number(5613, "PARAM_MULTIBAND3_MIC_gate_speed_band%d", "bMMGSp%2d",
                    "Release Gate Speed band %d", {"Gate speed|x %.1f", "Speed|x %.1f"},
-                   {1, 1, 20, 100, 1, 1}, {}),
+                   {1, 1, 20, 100, 1, 1}, {})
+                .atLevel(3),
      .value = BAND_RECORD(gateSmoothingExponent)},
     {.row = withLow(decibels(5623, "PARAM_MULTIBAND3_MIC_gate_threshold_hard_band%d", "bMMGSt%2d",
-                             "Release Gate Stop band %d", {"Gate freeze|%+.1f dB"},
-                             kBandGateRange, 32768, {}),
+                             "Release Gate Stop band %d", {"Gate freeze|%+.1f dB"}, kBandGateRange,
+                             32768, {})
+                        .atLevel(0),
                     "off", 0.3),
      .value = BAND_RECORD(gateThresholdSetting)},
     {.row = withLow(decibels(5633, "PARAM_MULTIBAND3_MIC_gate_threshold_soft_band%d", "bMMGSl%2d",
                              "Release Gate Slowdown band %d", {"Gate slowdown|%+.1f dB"},
-                             kBandGateRange, 32768, {}),
+                             kBandGateRange, 32768, {})
+                        .atLevel(0),
                     "off", 0.3),
      .value = BAND_COMMON(gateTop)},
 };
 
 constexpr DefinitionRow kLevelsHead[] = {
-    page(11363, "ID_SUBLEVEL_MULTIBAND3_MIC_LEVELS", 2, {"Levels"}),
-    header(11364, "ID_MULTIBAND3_MIC_LEVELS", "Levels", 6),
+    page(11363, "ID_SUBLEVEL_MULTIBAND3_MIC_LEVELS", 2, {"Levels"}).atLevel(2),
+    header(11364, "ID_MULTIBAND3_MIC_LEVELS", "Levels", 6).atLevel(0),
 };
 
 const Member kLevels[] = {
-    {.row = decibels(5443, "PARAM_MULTIBAND3_MIC_DensityDrive_band%d", "bMbMDD%2d",
-                     "Density drive band %d", {"Density|%+.1f dB"}, {1, 0.5, 2, 1024, 2.5, 1}, 1,
-                     {}),
+    {.row =
+         decibels(5443, "PARAM_MULTIBAND3_MIC_DensityDrive_band%d", "bMbMDD%2d",
+                  "Density drive band %d", {"Density|%+.1f dB"}, {1, 0.5, 2, 1024, 2.5, 1}, 1, {})
+             .atLevel(1),
      .value = BAND_RECORD(levelScale)},
     {.row = decibels(5473, "PARAM_MULTIBAND3_MIC_threshold_band%d", "bMbMTh%2d",
                      "Threshold level band %d", {"Threshold|%+.1f dB"},
-                     {1, 1024, 65536, 524288, 5, 1}, 32768, {}),
+                     {1, 1024, 65536, 524288, 5, 1}, 32768, {})
+                .atLevel(1),
      .value = BAND_COMMON(threshold)},
     {.row = withHigh(decibels(5643, "PARAM_MULTIBAND3_MIC_threshold_stop_band%d", "MbMST%2d",
                               "Relative stop threshold level band %d",
                               {"Relative stop threshold|%.1f dB", "Relative stop|%+.1f dB"},
-                              {1, 0, 131072, 16, 5, 1}, 32768, {}),
+                              {1, 0, 131072, 16, 5, 1}, 32768, {})
+                         .atLevel(1),
                      "off", 130072),
      .value = BAND_RECORD(thresholdScale)},
     {.row = number(5653, "PARAM_MULTIBAND3_MIC_knee_band%d", "bMbKn%2d", "Knee band %d",
-                   {"Knee|%.1f dB", "Knee|%.1f"}, {1, 0, 32, 100, 1, 1}, {}),
+                   {"Knee|%.1f dB", "Knee|%.1f"}, {1, 0, 32, 100, 1, 1}, {})
+                .atLevel(2),
      .value = BAND_COMMON(driveDb)},
     {.row = decibels(5483, "PARAM_MULTIBAND3_MIC_amplification_out_band%d", "bMbMAO%2d",
-                     "Output Level band %d", {"Band mix|%+.1f dB"}, {1, 0.5, 2, 100, 1, 100}, 1,
-                     {}),
+                     "Output Level band %d", {"Band mix|%+.1f dB"}, {1, 0.5, 2, 100, 1, 100}, 1, {})
+                .atLevel(1),
      .value = BAND_COMMON(outputTrimA)},
 };
 
 constexpr DefinitionRow kLimitHead[] = {
-    page(11365, "ID_SUBLEVEL_MULTIBAND3_MIC_LIMIT", 2, {"Limit / Clip"}),
-    header(11366, "ID_MULTIBAND3_MIC_LIMIT", "Limiters and clippers", 4),
+    page(11365, "ID_SUBLEVEL_MULTIBAND3_MIC_LIMIT", 2, {"Limit / Clip"}).atLevel(2),
+    header(11366, "ID_MULTIBAND3_MIC_LIMIT", "Limiters and clippers", 4).atLevel(0),
 };
 
 constexpr Range kLimiterRange{1, 4096, 262144, 33554432, 5, 1};
 
 const Member kLimit[] = {
     {.row = withHigh(decibels(5663, "PARAM_MULTIBAND3_MIC_clip_band%d", "bMbMLi%2d",
-                              "Limit level band %d", {"Limiter|%+.1f dB"}, kLimiterRange, 32768,
-                              {}),
+                              "Limit level band %d", {"Limiter|%+.1f dB"}, kLimiterRange, 32768, {})
+                         .atLevel(0),
                      "off", 2050000),
      .value = BAND_COMMON(detectorLimit)},
-    {.row = number(5673, "PARAM_MULTIBAND3_MIC_limit_speed_band%d", "bMMLTI%2d",
-                   "Limit speed band %d", {"Limit speed|%.1f$ ms"}, {1, 0.1, 50, 1000, 2, 1}, {},
-                   kReversedSlider),
+    {.row =
+         number(5673, "PARAM_MULTIBAND3_MIC_limit_speed_band%d", "bMMLTI%2d", "Limit speed band %d",
+                {"Limit speed|%.1f$ ms"}, {1, 0.1, 50, 1000, 2, 1}, {}, kReversedSlider)
+             .atLevel(3),
      .value = BAND_RECORD(lookaheadMs)},
     {.row = boolean(5683, "PARAM_MULTIBAND3_MIC_limit_before_compress_band%d", 0, "bMMLBC%2d",
                     "Limit before compress band %d",
-                    {"Limit before compress|%s", "Before compress|%s", "Before|%s"}, lit(1))},
+                    {"Limit before compress|%s", "Before compress|%s", "Before|%s"}, lit(1))
+                .atLevel(2)},
     {.row = withHigh(decibels(5693, "PARAM_MULTIBAND3_MIC_clip_instead_band%d", "bMMCLP%2d",
                               "Clip level band %d", {"Clipper|%+.1f dB"}, kLimiterRange, 32768,
-                              lit(2097152)),
+                              lit(2097152))
+                         .atLevel(0),
                      "off", 2050000)},
 };
 
 // Ids of ours: no table numbers the pages and headers of the detection,
 // behaviour and bands pages (DefinitionIdList comments them).
 constexpr DefinitionRow kDetectionHead[] = {
-    page(13000, "ID_SUBLEVEL_MULTIBAND3_MIC_SOUND", 2, {"Detection"}),
-    header(13001, "ID_MULTIBAND3_MIC_SOUND", "Detection", 2),
+    page(13000, "ID_SUBLEVEL_MULTIBAND3_MIC_SOUND", 2, {"Detection"}).atLevel(2),
+    header(13001, "ID_MULTIBAND3_MIC_SOUND", "Detection", 2).atLevel(0),
     header(13002, "ID_MULTIBAND3_MIC_CHANNELS", "Channels"),
 };
 
 const Member kDetection[] = {
     {.row = choice(5713, "PARAM_MULTIBAND3_MIC_DetectionType_band%d", "bMbMDe%2d",
                    "Detection type band %d", {"Detection type|%s", "Detection|%s", "Det|%s"},
-                   kDetectionTypeAnalogOptions, 20, {}),
+                   kDetectionTypeAnalogOptions, 20, {})
+                .atLevel(2),
      .value = BAND_COMMON(mode)},
-    {.row = {.id = 6547, .identifier = "PARAM_MULTIBAND3_MIC_rms_size_band%d",
-             .kind = ElementKind::Int, .shortCode = "bMMRS%2d", .key = "RMS size (ms) band %d",
-             .names = {"RMS size|%d ms"}, .minimum = 0, .maximum = 40, .step = 500}},
+    {.row = {.id = 6547,
+             .identifier = "PARAM_MULTIBAND3_MIC_rms_size_band%d",
+             .kind = ElementKind::Int,
+             .shortCode = "bMMRS%2d",
+             .key = "RMS size (ms) band %d",
+             .names = {"RMS size|%d ms"},
+             .level = 2,
+             .minimum = 0,
+             .maximum = 40,
+             .step = 500}},
     {.row = number(5723, "PARAM_MULTIBAND3_MIC_lookahead_band%d", "bMMAh%2d",
-                   "Lookahead (ms) band %d", {"Lookahead|%.1f ms"}, {1, 0, 5, 100, 1, 1},
-                   lit(0.0))},
+                   "Lookahead (ms) band %d", {"Lookahead|%.1f ms"}, {1, 0, 5, 100, 1, 1}, lit(0.0))
+                .atLevel(2)},
 };
 
 constexpr DefinitionRow kBehaviourHead[] = {
-    page(13003, "ID_SUBLEVEL_MULTIBAND3_MIC_BEHAVIOR", 2, {"Behavior"}),
-    header(13004, "ID_MULTIBAND3_MIC_BEHAVIOR", "Behavior", 6),
+    page(13003, "ID_SUBLEVEL_MULTIBAND3_MIC_BEHAVIOR", 2, {"Behavior"}).atLevel(2),
+    header(13004, "ID_MULTIBAND3_MIC_BEHAVIOR", "Behavior", 6).atLevel(0),
 };
 
 const Member kBehaviour[] = {
     {.row = ratio(5733, "PARAM_MULTIBAND3_MIC_ratio_band%d", "bMbMRa%2d", "Ratio band %d",
-                  {"Ratio|%.1f$ : 1"}, {}, {"INF", 1000}),
+                  {"Ratio|%.1f$ : 1"}, {}, {"INF", 1000})
+                .atLevel(0),
      .value = BAND_COMMON(ratio)},
     {.row = ratio(5813, "PARAM_MULTIBAND3_MIC_ratio_band%d_max", "bMbMRM%2d", "Ratio max band %d",
-                  {"Max Ratio|%.1f : 1"}, lit(1.0), {"INF", 1000})},
+                  {"Max Ratio|%.1f : 1"}, lit(1.0), {"INF", 1000})
+                .atLevel(0)},
     {.row = number(5823, "PARAM_MULTIBAND3_MIC_ratio_band%d_max_at", "bMbMM%2d",
                    "Ratio max position band %d",
                    {"Max ratio at|-%.1f dB", "Max at|-%.1f dB", "At|-%.1f dB"},
-                   {1, 0, 24, 96, 1, 1}, lit(12.0))},
-    {.row = decibels(5833, "PARAM_MULTIBAND3_MIC_max_release_speedup_band%d", "bMbMRS%2d",
-                     "Symmetry: Relative release distance band %d",
-                     {"Relative release distance|%.1f dB (%.1f %%)",
-                      "Rel release|%.1f dB (%.1f %%)"},
-                     {1, 0, 1, 1, 1, 100}, 1, {}),
+                   {1, 0, 24, 96, 1, 1}, lit(12.0))
+                .atLevel(0)},
+    {.row =
+         decibels(5833, "PARAM_MULTIBAND3_MIC_max_release_speedup_band%d", "bMbMRS%2d",
+                  "Symmetry: Relative release distance band %d",
+                  {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
+                  {1, 0, 1, 1, 1, 100}, 1, {})
+             .atLevel(3),
      .value = BAND_RECORD(releaseCurveSetting)},
     {.row = withLow(number(5743, "PARAM_MULTIBAND3_MIC_window_band%d", "bMbMWi%2d",
-                           "Window band %d", {"Window|%.1f dB"}, {1, 0, 5, 20, 1, 1}, {}),
+                           "Window band %d", {"Window|%.1f dB"}, {1, 0, 5, 20, 1, 1}, {})
+                        .atLevel(0),
                     "off", 0),
      .value = BAND_COMMON(gainRangeDb)},
     {.row = number(5773, "PARAM_MULTIBAND3_MIC_lowpass_filter_start_band%d", "bMMLPF%2d",
                    "Lowpass Filter frequency band %d", {"Lowpass below|%.0f"},
-                   {-1, 10, 24000, 65536, 2, 1}, {}),
+                   {-1, 10, 24000, 65536, 2, 1}, {})
+                .atLevel(4),
      .value = BAND_RECORD(smoothingHz)},
 };
 
 constexpr DefinitionRow kBandsHead[] = {
-    page(13005, "ID_SUBLEVEL_MULTIBAND3_MIC_BANDS", 2, {"Bands"}),
-    header(13006, "ID_MULTIBAND3_MIC_MAIN_BANDS_DETAILS", "Bands", 5),
+    page(13005, "ID_SUBLEVEL_MULTIBAND3_MIC_BANDS", 2, {"Bands"}).atLevel(1),
+    header(13006, "ID_MULTIBAND3_MIC_MAIN_BANDS_DETAILS", "Bands", 5).atLevel(2),
     header(13007, "ID_MULTIBAND3_MIC_MAIN_BANDS_DETAILS2", "Bands"),
     header(13008, "ID_MULTIBAND3_MIC_MAIN_BANDS_DETAILS3", "Band frequencies"),
     header(13009, "PARAM_MULTIBAND3_MIC_slope_left", "Left slope"),
@@ -1064,35 +1209,52 @@ constexpr Range kSlopeRange{0, 3, 32, 256, 1, 1};
 const Member kBandsPage[] = {
     {.row = withFlags(number(5543, "PARAM_MULTIBAND3_MIC_Freq_band%d", "bMbMFr%02d",
                              "Center frequency band %d", {"Frequency|%.0f Hz", "Freq|%.0f Hz"},
-                             {-1, 0, 24000, 44100, -3, 1}, {}),
+                             {-1, 0, 24000, 44100, -3, 1}, {})
+                          .atLevel(2),
                       0, 120),
      .value = MULTIBAND(crossoverFrequencies)},
-    {.row = {.id = 13464, .identifier = "ID_MULTIBAND3_MIC_Label_band%d",
-             .kind = ElementKind::DisplayText, .names = {"%s|"}, .maxLength = 31},
+    {.row = {.id = 13464,
+             .identifier = "ID_MULTIBAND3_MIC_Label_band%d",
+             .kind = ElementKind::DisplayText,
+             .names = {"%s|"},
+             .maxLength = 31},
      .textFrom = 5543},
     {.row = withFlags(number(5783, "PARAM_MULTIBAND3_MIC_steepness_left_band%d", "bMbMSt%2d",
                              "Steepness left band %d",
                              {"Slope from {%d}|%%.0f dB/oct", "From {%d}|%%.0f dB/oct"},
-                             kSlopeRange, {}),
+                             kSlopeRange, {})
+                          .atLevel(2),
                       0, 90),
-     .value = MULTIBAND(steepnessLeft), .names = Names::LeftNeighbour, .first = 1},
-    {.row = withFlags(number(5793, "PARAM_MULTIBAND3_MIC_steepness_right_band%d", "bMbMS%2d",
-                             "Steepness right band %d",
-                             {"Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"}, kSlopeRange,
-                             {}),
-                      0, 90),
-     .value = MULTIBAND(steepnessRight), .shown = Shown::NotLast, .names = Names::RightNeighbour,
+     .value = MULTIBAND(steepnessLeft),
+     .names = Names::LeftNeighbour,
+     .first = 1},
+    {.row =
+         withFlags(number(5793, "PARAM_MULTIBAND3_MIC_steepness_right_band%d", "bMbMS%2d",
+                          "Steepness right band %d",
+                          {"Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"}, kSlopeRange, {})
+                       .atLevel(2),
+                   0, 90),
+     .value = MULTIBAND(steepnessRight),
+     .shown = Shown::NotLast,
+     .names = Names::RightNeighbour,
      .last = kBands - 2},
     {.row = number(5803, "PARAM_MULTIBAND3_MIC_wavessquaredvalue_band%d", "bMbMFV%2d",
-                   "Flat band tops value band %d", {"Flat tops|%.0f%%"}, {0, 0.5, 1, 1, 1, 100},
-                   {}),
-     .value = MULTIBAND(flatSlopeFactor), .shown = Shown::FlatTops},
+                   "Flat band tops value band %d", {"Flat tops|%.0f%%"}, {0, 0.5, 1, 1, 1, 100}, {})
+                .atLevel(2),
+     .value = MULTIBAND(flatSlopeFactor),
+     .shown = Shown::FlatTops},
 };
 
 constexpr DefinitionRow kBandsTail[] = {
-    header(13011, "ID_MULTIBAND3_MIC_MAIN_BANDS_GRAPH", "Graph", 4),
-    {.id = 13012, .identifier = "ID_MULTIBAND3_MIC_GRAPH", .kind = ElementKind::MbBands,
-     .names = {"|"}, .flags = kBypassDisplay, .width = 400, .height = 450},
+    header(13011, "ID_MULTIBAND3_MIC_MAIN_BANDS_GRAPH", "Graph", 4).atLevel(1),
+    DefinitionRow{.id = 13012,
+                  .identifier = "ID_MULTIBAND3_MIC_GRAPH",
+                  .kind = ElementKind::MbBands,
+                  .names = {"|"},
+                  .flags = kBypassDisplay,
+                  .width = 400,
+                  .height = 450}
+        .atLevel(1),
 };
 
 #undef BAND_COMMON
@@ -1174,140 +1336,176 @@ void defineMultiband(DefinitionContext& context) {
 
 // ---- Wideband compressor ----------------------------------------------------------------
 constexpr DefinitionRow kWideband[] = {
-    page(11376, "ID_SUBLEVEL_SINGLEBAND2_MIC", 1, {"Wideband Compressor"}),
-    header(11377, "ID_OPEN_SINGLE_GEN2_MIC", "General"),
+    page(11376, "ID_SUBLEVEL_SINGLEBAND2_MIC", 1, {"Wideband Compressor"}).atLevel(1),
+    header(11377, "ID_OPEN_SINGLE_GEN2_MIC", "General").atLevel(0),
     boolean(5844, "PARAM_Singleband2_on_MIC", 1, "bSiEnab", "Enabled", {"Wideband compressor|%s"},
-            PROCESSING(micSinglebandCommon.enabled)),
+            PROCESSING(micSinglebandCommon.enabled))
+        .atLevel(0),
     header(14162, "ID_OPEN_SINGLEBAND2_OUT3_MIC", "SB"),
     boolean(5845, "PARAM_Singleband2_diff_MIC", 0, "bSiDiff", "Difference", {"Difference|%s"},
-            PROCESSING(micSinglebandCommon.inputOption), kVisibleFollowsAvailability),
+            PROCESSING(micSinglebandCommon.inputOption), kVisibleFollowsAvailability)
+        .atLevel(1),
     boolean(8262, "PARAM_Singleband2_hear_MIC", 0, "Si2HearM", "Hear", {"Hear|%s"}, lit(0), kHear),
     header(14008, "ID_OPEN_SINGLEBAND_OTHER_MIC", "Other settings"),
     header(14014, "ID_OPEN_SINGLEBAND3_MORE_COMPATIBILITY_MIC", "Compatibility settings"),
-    header(11378, "ID_OPEN_SINGLEBAND2_QUICKADJUST_MIC", "Quick adjust"),
+    header(11378, "ID_OPEN_SINGLEBAND2_QUICKADJUST_MIC", "Quick adjust").atLevel(0),
     decibels(5846, "PARAM_Singleband2_DensityDrive_MIC", "bSiDens", "Density", {"Density|%+.1f dB"},
-             {1, 0.5, 2, 1024, 2.5, 1}, 1, PROCESSING(micSinglebandCommon.levelScale)),
+             {1, 0.5, 2, 1024, 2.5, 1}, 1, PROCESSING(micSinglebandCommon.levelScale))
+        .atLevel(0),
     number(5847, "PARAM_Singleband2_TotalMultiplier_MIC", "bSiAggr", "Aggressiveness",
            {"Hotter|%c %.1f"}, kMultiplierRange, PROCESSING(micSinglebandCommon.timeDivisor),
            kReciprocalCurve),
     bars(11379, "ID_Singleband2_OutBar_MIC", MeterBlock::MicrophoneChain, kSinglebandMeters, 1,
-         kBandScale, 19, kBypassDisplay),
-    dbScale(14102, "PARAM_SBNEW_Display_DBS_MIC", kBandScale, kBypassDisplay),
-    header(11380, "ID_OPEN_Singleband3_SPEEDUP_MIC", "Compatibility"),
+         kBandScale, 19, kBypassDisplay)
+        .atLevel(0),
+    dbScale(14102, "PARAM_SBNEW_Display_DBS_MIC", kBandScale, kBypassDisplay).atLevel(0),
+    header(11380, "ID_OPEN_Singleband3_SPEEDUP_MIC", "Compatibility").atLevel(3),
     boolean(5848, "PARAM_Singleband3_allow_SPEEDUP_MIC", 0, "bSbFast", "Low CPU",
             {"Heavy CPU (compatibility)|%s", "Heavy CPU (old)|%s", "Heavy CPU|%s"}, lit(1),
-            kInverted | kDeprecated),
-    header(11381, "ID_OPEN_SINGLE_SPEEDS3_MIC", "Levels"),
+            kInverted | kDeprecated)
+        .atLevel(3),
+    header(11381, "ID_OPEN_SINGLE_SPEEDS3_MIC", "Levels").atLevel(0),
     header(14007, "ID_OPEN_SINGLEBAND3_MORE_THRESHOLD_MIC", "More threshold settings"),
     decibels(5849, "PARAM_Singleband2_amplification_MIC", "bSiAmp", "Singleband Drive",
              {"Drive|%+.1f dB"}, {1, 0.5, 8, 100, 2, 1}, 1,
-             PROCESSING(micSinglebandCommon.controlLevel)),
+             PROCESSING(micSinglebandCommon.controlLevel))
+        .atLevel(2),
     decibels(5850, "PARAM_Singleband2_amplification_out_MIC", "bSiAmpO", "Output Level",
              {"Output Level|%+.1f dB"}, {1, 0.125, 1, 100, 1, 100}, 1,
-             PROCESSING(micSinglebandCommon.outputTrimA)),
+             PROCESSING(micSinglebandCommon.outputTrimA))
+        .atLevel(2),
     decibels(5851, "PARAM_Singleband2_threshold_MIC", "bSiThre", "Threshold level",
              {"Threshold|%+.1f dB"}, {1, 4096, 32768, 524288, 5, 1}, 32768,
-             PROCESSING(micSinglebandCommon.threshold)),
+             PROCESSING(micSinglebandCommon.threshold))
+        .atLevel(1),
     decibels(5852, "PARAM_Singleband3_threshold_stop_MIC", "bSiThrS", "Threshold stop level",
              {"Threshold stop|%+.1f dB"}, {1, 1024, 131072, 524288, 5, 1}, 32768,
-             PROCESSING(micSingleband.thresholdScale)),
+             PROCESSING(micSingleband.thresholdScale))
+        .atLevel(1),
     number(5853, "PARAM_Singleband2_knee_MIC", "bSiKnee", "Knee", {"Knee|%.1f dB"},
-           {1, 0, 32, 100, 1, 1}, PROCESSING(micSinglebandCommon.driveDb)),
-    header(11382, "ID_OPEN_SINGLE_LIMIT3_MIC", "Limit"),
+           {1, 0, 32, 100, 1, 1}, PROCESSING(micSinglebandCommon.driveDb))
+        .atLevel(2),
+    header(11382, "ID_OPEN_SINGLE_LIMIT3_MIC", "Limit").atLevel(2),
     withHigh(decibels(5854, "PARAM_Singleband2_clip_MIC", "bSiLim", "Limit level",
                       {"Limiter|%+.1f dB"}, kLimiterRange, 32768,
-                      PROCESSING(micSinglebandCommon.detectorLimit)),
+                      PROCESSING(micSinglebandCommon.detectorLimit))
+                 .atLevel(2),
              "off", 2050000),
     number(5855, "PARAM_Singleband3_limit_speed_MIC", "bSiLTIME", "Limit speed",
-           {"Limit speed|%.1f$ ms"}, {1, 0.1, 50, 1000, 2, 1}, PROCESSING(micSingleband.lookaheadMs),
-           kReversedSlider),
+           {"Limit speed|%.1f$ ms"}, {1, 0.1, 50, 1000, 2, 1},
+           PROCESSING(micSingleband.lookaheadMs), kReversedSlider)
+        .atLevel(3),
     number(5856, "PARAM_Singleband3_limit_speed_right_MIC", "bSiLTIMR", "Limit speed to the future",
            {"Relative limit time to the right|x %.2f"}, {2, 1, 50, 1000, 2, 1},
-           PROCESSING(micSingleband.applyDivisor), kReversedSlider | kVisibleOff),
+           PROCESSING(micSingleband.applyDivisor), kReversedSlider | kVisibleOff)
+        .atLevel(3),
     boolean(5857, "PARAM_Singleband3_limit_before_compress_MIC", 0, "bSiLBC",
             "Limit before compress",
-            {"Limit before compress|%s", "Before compress|%s", "Before|%s"}, lit(1), 0, 50),
+            {"Limit before compress|%s", "Before compress|%s", "Before|%s"}, lit(1), 0, 50)
+        .atLevel(2),
     header(14010, "ID_OPEN_SINGLEBAND3_MORE_LIMITER_MIC", "More limiter settings"),
     withFlags(choice(5858, "PARAM_Singleband3_legacy_limiter_MIC", "bSiLEGLI", "Legacy limiter",
                      {"Limit type|%s"}, kLegacyLimiterOptions, 16,
-                     PROCESSING(micSingleband.detectorKindSetting)),
+                     PROCESSING(micSingleband.detectorKindSetting))
+                  .atLevel(3),
               0, 50),
-    header(11383, "ID_OPEN_SINGLE_ATTACK3_MIC", "Attack"),
+    header(11383, "ID_OPEN_SINGLE_ATTACK3_MIC", "Attack").atLevel(1),
     withFactor(number(5859, "PARAM_Singleband2_downspeed_MIC", "bSiDwn",
                       "Attack (time to drop 86%% in ms)", {"Attack speed|%.1f$ ms"},
                       {kModeCoarse, 10, 5000, 10000, 3, 1},
-                      PROCESSING(micSinglebandCommon.attackTimeScale), kReversedSlider),
+                      PROCESSING(micSinglebandCommon.attackTimeScale), kReversedSlider)
+                   .atLevel(1),
                0.25),
     withHigh(number(5860, "PARAM_Singleband3_attackSpeedThreshold_MIC", "bSiAThre",
                     "Max Attack Speed", {"Max attack speed|%.3f dB/s"}, kSpeedLimitRange,
-                    PROCESSING(micSingleband.attackLimitDb)),
+                    PROCESSING(micSingleband.attackLimitDb))
+                 .atLevel(2),
              "unlimited", 49),
     header(14005, "ID_OPEN_SINGLEBAND3_MORE_ATTACK_MIC", "More attack settings"),
     number(5862, "PARAM_Singleband3_attackResistance_MIC", "bSiNSlA", "Attack Shape",
            {"Attack Shape|%4.1f", "Shape|%4.1f"}, {0, 0.25, 500, 16384, 8, 1},
-           PROCESSING(micSingleband.attackWeight)),
-    header(11384, "ID_OPEN_SINGLE_RELEASE3_MIC", "Release"),
+           PROCESSING(micSingleband.attackWeight))
+        .atLevel(3),
+    header(11384, "ID_OPEN_SINGLE_RELEASE3_MIC", "Release").atLevel(1),
     number(5865, "PARAM_Singleband2_upspeed_MIC", "bSiUps", "Release (time to rise 10 dB in ms)",
            {"Release speed|%.1f$ ms"}, {kModeCoarse - 1, 6.25, 5000, 1000000, 8, 1},
-           PROCESSING(micSinglebandCommon.releaseTimeScale), kReversedSlider),
+           PROCESSING(micSinglebandCommon.releaseTimeScale), kReversedSlider)
+        .atLevel(1),
     withHigh(number(5866, "PARAM_Singleband3_releaseSpeedThreshold_MIC", "bSiRThre",
                     "Max Release Speed", {"Max release speed|%.3f dB/s", "Max Rel Speed|%.3f dB/s"},
-                    kSpeedLimitRange, PROCESSING(micSingleband.releaseLimitDb)),
+                    kSpeedLimitRange, PROCESSING(micSingleband.releaseLimitDb))
+                 .atLevel(2),
              "unlimited", 49),
     header(14006, "ID_OPEN_SINGLEBAND3_MORE_RELEASE_MIC", "More release settings"),
     number(5868, "PARAM_Singleband3_releaseResistance_MIC", "bSiNSloR", "Release Shape",
            {"Release Shape|%4.1f", "Shape|%4.1f"}, {0, 0.25, 500, 16384, 8, 1},
-           PROCESSING(micSingleband.releaseWeight)),
+           PROCESSING(micSingleband.releaseWeight))
+        .atLevel(3),
     number(5871, "PARAM_Singleband3_nonlinearRelease_MIC", "bSiRNonL", "Exponential Release",
-           {"Exponential Release|%.0f %%"}, kFractionRange, PROCESSING(micSingleband.releaseIndexMix)),
-    header(11385, "ID_OPEN_SINGLE_GATE3_MIC", "Release Gate"),
+           {"Exponential Release|%.0f %%"}, kFractionRange,
+           PROCESSING(micSingleband.releaseIndexMix))
+        .atLevel(2),
+    header(11385, "ID_OPEN_SINGLE_GATE3_MIC", "Release Gate").atLevel(2),
     header(14011, "ID_OPEN_SINGLEBAND3_GATE_SPEED_MIC", "More gate settings"),
     withLow(decibels(5873, "PARAM_Singleband3_gate_threshold_hard_MIC", "bSiGStp",
                      "Release Gate Stop", {"Gate freeze|%+.1f dB"}, kBandGateRange, 32768,
-                     PROCESSING(micSingleband.gateThresholdSetting)),
+                     PROCESSING(micSingleband.gateThresholdSetting))
+                .atLevel(2),
             "off", 0.3),
     withLow(decibels(5874, "PARAM_Singleband2_gate_MIC", "bSiGat", "Gate level",
                      {"Gate slowdown|%+.1f dB"}, kBandGateRange, 32768,
-                     PROCESSING(micSinglebandCommon.gateTop)),
+                     PROCESSING(micSinglebandCommon.gateTop))
+                .atLevel(2),
             "off", 0.3),
     number(5872, "PARAM_Singleband3_gate_speed_MIC", "bSiGSpd", "Release Gate Speed",
            {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 1, 20, 100, 1, 1},
-           PROCESSING(micSingleband.gateSmoothingExponent)),
-    header(11386, "ID_OPEN_SINGLE_FEEDBACK3_MIC", "Detection"),
+           PROCESSING(micSingleband.gateSmoothingExponent))
+        .atLevel(3),
+    header(11386, "ID_OPEN_SINGLE_FEEDBACK3_MIC", "Detection").atLevel(1),
     header(14012, "ID_OPEN_SINGLE2_MORE_DETECTION_MIC", "More behavior settings"),
     header(14266, "ID_OPEN_SINGLE2_MORE_BEHAVIOR_MIC", "More behavior settings"),
     header(14121, "ID_OPEN_SINGLE_TRADITIONAL_MIC", "Non-standard tweaks"),
     choice(5875, "PARAM_Singleband2_DetectionType_MIC", "bSiDete", "Detection type",
            {"Detection type|%s", "Detection|%s"}, kDetectionTypeAnalogOptions, 20,
-           PROCESSING(micSinglebandCommon.mode)),
+           PROCESSING(micSinglebandCommon.mode))
+        .atLevel(3),
     boolean(5877, "PARAM_Singleband2_itu1770_bass_MIC", 0, "bSiB177B", "ITU-BS.1770 Bass",
             {"ITU-BS.1770 Bass|%s", "ITU1770 Bass|%s", "ITU Bass|%s"},
-            PROCESSING(micSinglebandCommon.weightingFlagC)),
+            PROCESSING(micSinglebandCommon.weightingFlagC))
+        .atLevel(2),
     boolean(5878, "PARAM_Singleband2_itu1770_head_MIC", 0, "bSiB177H", "ITU-BS.1770 Head",
             {"ITU-BS.1770 Head|%s", "ITU1770 Head|%s", "ITU Head|%s"},
-            PROCESSING(micSinglebandCommon.weightingFlagB)),
+            PROCESSING(micSinglebandCommon.weightingFlagB))
+        .atLevel(2),
     number(5879, "PARAM_Singleband3_lookahead_MIC", "bSiAhead", "Lookahead (ms)",
-           {"Lookahead|%.1f ms"}, {1, 0, 5, 100, 1, 1}, lit(0.0)),
+           {"Lookahead|%.1f ms"}, {1, 0, 5, 100, 1, 1}, lit(0.0))
+        .atLevel(2),
     header(14009, "ID_OPEN_SINGLE_RATIO4_MIC", "Ratio"),
-    header(11387, "ID_OPEN_SINGLE_RATIO3_MIC", "Behavior"),
+    header(11387, "ID_OPEN_SINGLE_RATIO3_MIC", "Behavior").atLevel(1),
     header(14252, "ID_OPEN_SINGLE_CHANNELS_MIC", "Channels"),
     ratio(5880, "PARAM_Singleband2_ratio_MIC", "bSiRat", "Ratio", {"Ratio|%.1f$ : 1"},
-          PROCESSING(micSinglebandCommon.ratio), {"INF", 1000}),
+          PROCESSING(micSinglebandCommon.ratio), {"INF", 1000})
+        .atLevel(1),
     ratio(5881, "PARAM_Singleband3_ratio_max_MIC", "bSiRatM", "Ratio Max", {"Max Ratio|%.1f : 1"},
-          lit(1.0), {"INF", 1000}),
+          lit(1.0), {"INF", 1000})
+        .atLevel(1),
     number(5882, "PARAM_Singleband3_ratio_max_at_MIC", "bSiRatMX", "Ratio max position",
            {"Max ratio at|-%.1f dB", "Max at|-%.1f dB", "At|-%.1f dB"}, {1, 0, 24, 96, 1, 1},
-           lit(12.0)),
+           lit(12.0))
+        .atLevel(1),
     decibels(5883, "PARAM_Singleband3_max_release_speedup_MIC", "bSiMRS",
              "Symmetry: Relative release distance",
              {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
-             {1, 0, 1, 1, 1, 100}, 1, PROCESSING(micSingleband.releaseCurveSetting)),
+             {1, 0, 1, 1, 1, 100}, 1, PROCESSING(micSingleband.releaseCurveSetting))
+        .atLevel(3),
     withLow(number(5884, "PARAM_Singleband3_window_MIC", "bSiWin", "Window", {"Window|%.1f dB"},
-                   {1, 0, 5, 20, 1, 1}, PROCESSING(micSinglebandCommon.gainRangeDb)),
+                   {1, 0, 5, 20, 1, 1}, PROCESSING(micSinglebandCommon.gainRangeDb))
+                .atLevel(1),
             "off", 0),
-    number(5887, "PARAM_Singleband3_lowpass_filter_start_MIC", "bSiLPFS", "Lowpass Filter frequency",
-           {"Lowpass below|%.0f"}, {-1, 10, 24000, 65536, 2, 1},
-           PROCESSING(micSingleband.smoothingHz)),
+    number(5887, "PARAM_Singleband3_lowpass_filter_start_MIC", "bSiLPFS",
+           "Lowpass Filter frequency", {"Lowpass below|%.0f"}, {-1, 10, 24000, 65536, 2, 1},
+           PROCESSING(micSingleband.smoothingHz))
+        .atLevel(2),
     header(14013, "ID_OPEN_SINGLE2_SIDECHAIN_MIC", "Side chain", 3),
 };
 

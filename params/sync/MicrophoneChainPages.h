@@ -2,10 +2,10 @@
 // Group 4 of the synchronisation passes: the microphone chain's pages.
 //
 // Every pass walks the group's 600 elements against one table
-// (MicrophoneChainRows.inc), which gives each element's id, the operating
-// level it needs, the page rule every pass applies to it and its
-// availability rule. A pass does its own step for an element (copy the value,
-// set the availability, give the level) and then hands it to
+// (MicrophoneChainRows.inc), which gives each element's id, the page rule
+// every pass applies to it and its availability rule (the operating level it
+// needs is its definition row's). A pass does its own step for an element
+// (copy the value, set the availability, give the level) and then hands it to
 // MicrophonePages::apply, so the visibility, display factors, ordered
 // threshold pairs, dehummer status and training switches come out the same
 // whichever pass ran last. In HVD mode the group has no elements and every
@@ -53,7 +53,6 @@ enum class Avail : std::uint8_t {
 
 struct Row {
     std::int32_t id;
-    std::int16_t level; ///< the operating level the element needs (100: never shown)
     Rule rule;
     Avail avail;
     std::int8_t index; ///< the microphone, band or page the element belongs to

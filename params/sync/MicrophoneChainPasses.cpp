@@ -197,10 +197,10 @@ void updateDependentsMicrophoneChain(ParSet& set, Common& instance, ParamCursor&
 void applyLevelVisibilityMicrophoneChain(ParSet& set, ParamCursor& cursor) {
     mic::Pages pages(set, set.instance);
     mic::walk(set, cursor, [&](Param* p, const mic::Row& row, std::size_t position) {
-        set.requiredLevels[position] = row.level;
+        const std::int16_t level = set.rowLevels[position];
+        set.requiredLevels[position] = level;
         set.categoryBits[position] = mic::kCategoryBit;
-        p->updateVisibility(row.level, set.userLevel, mic::kCategoryBit, set.viewMasks,
-                            set.editMasks);
+        p->updateVisibility(level, set.userLevel, mic::kCategoryBit, set.viewMasks, set.editMasks);
         pages.apply(p, row);
     });
 }
