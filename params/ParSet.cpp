@@ -51,14 +51,13 @@ ParSet::~ParSet() {
     }
 }
 
-void ParSet::registerParam(Param* p, int& counter, std::int16_t level, std::uint16_t category) {
+void ParSet::registerParam(Param* p, int& counter, const DefinedRow& row) {
     const int position = counter;
     // The update driver's clean-up visits every element before this marker.
     if (p->id == ID_BEGIN_PROCESSING_END && cleanupCount == 0)
         cleanupCount = static_cast<std::int32_t>(ordered_.size());
     ordered_.push_back(p);
-    rowLevels.push_back(level);
-    rowCategories.push_back(category);
+    definedRows.push_back(row);
     const int pid = p->id;
     if (pid != -1 && p->type != TYPE_COPY && static_cast<unsigned>(pid) <= static_cast<unsigned>(kMaxParamId) &&
         paramById_[pid] == nullptr) {

@@ -37,6 +37,15 @@ class InputOutputHooks;
 struct DiscoveryState;
 struct SyncState;
 
+/// What an element's definition row gives the passes that walk the tree by
+/// position: the user level that shows it (100: none), its category bit (0:
+/// its group's) and the rule of its page that shows it (0: none).
+struct DefinedRow {
+    std::int16_t level = 100;
+    std::uint16_t category = 0;
+    std::uint8_t shown = 0;
+};
+
 class ParSet {
 public:
     /// A custom tree builder (tests, tools): creates parameters and registers
@@ -55,10 +64,9 @@ public:
     /// Appends `p` to the ordered list (taking ownership) and indexes it by id
     /// when its id is 0 .. 14,502, it is no reference (type 42) and the id is
     /// still free; advances `counter` in every case.
-    /// `level` and `category` are what the element's definition row gives
-    /// (the visibility pass reads them by tree position).
-    void registerParam(Param* p, int& counter, std::int16_t level = 100,
-                       std::uint16_t category = 0);
+    /// `row` is what the element's definition row gives the passes, kept by
+    /// tree position (definedRows).
+    void registerParam(Param* p, int& counter, const DefinedRow& row = {});
 
     /// The parameter registered for `id`, or null.
     Param* param(int id) const { return isValidParamId(id) ? paramById_[id] : nullptr; }
@@ -121,10 +129,9 @@ public:
     /// visibility pass gave the element (bit 0: the pass did not treat it).
     std::vector<std::int16_t> requiredLevels;
     std::vector<std::uint16_t> categoryBits;
-    /// Per tree position: the level and category its definition row gives
-    /// (100 and 0 for an element registered without a row).
-    std::vector<std::int16_t> rowLevels;
-    std::vector<std::uint16_t> rowCategories;
+    /// Per tree position: what its definition row gives the passes (the
+    /// defaults for an element registered without a row).
+    std::vector<DefinedRow> definedRows;
     /// What the visibility pass found out of step with the tree (empty: none).
     std::string visibilityFault;
     /// The user level compared with each parameter's required level: -1

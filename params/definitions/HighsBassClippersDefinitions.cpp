@@ -338,6 +338,7 @@ const DefinitionRow kWidebandGeneral[] = {
             "Fix symmetry behavior",
             {"Legacy relative release distance|%s", "Legacy rel release dist|%s", "Legacy rrd|%s"},
             lit(1), kInverted | kDeprecated)
+        .shownBy(WidebandRule::Analog)
         .atLevel(3),
     header(ROW_ID(ID_OPEN_SINGLE_SPEEDS3), "Levels").atLevel(0),
     header(ROW_ID(ID_OPEN_SINGLEBAND3_MORE_THRESHOLD), "More threshold settings"),
@@ -356,6 +357,7 @@ const DefinitionRow kWidebandGeneral[] = {
     withHigh(decibels(ROW_ID(PARAM_Singleband3_threshold_stop), "Si2ThreS", "Threshold stop level",
                       {"Threshold stop|%+.1f dB"}, {1, 1024, 131072, 524288, 5, 1}, 32768,
                       PROCESSING(singlebandCompressor2.thresholdScale))
+                 .shownBy(WidebandRule::Analog)
                  .atLevel(1),
              "off", 130072),
     number(ROW_ID(PARAM_Singleband2_knee), "Si2Knee", "Knee", {"Knee|%.1f dB"},
@@ -370,6 +372,7 @@ const DefinitionRow kWidebandGeneral[] = {
     number(ROW_ID(PARAM_Singleband3_limit_speed), "S3LTIME", "Limit speed",
            {"Limit speed|%.1f$ ms"}, {1, 0.1, 50, 1000, 2, 1},
            PROCESSING(singlebandCompressor2.lookaheadMs), kReversedSlider)
+        .shownBy(WidebandRule::Analog)
         .atLevel(3),
     number(ROW_ID(PARAM_Singleband3_limit_speed_right), "S3LIRS", "Limit speed to the future",
            {"Relative limit time to the right|x %.2f"}, {2, 1, 50, 1000, 2, 1}, lit(1),
@@ -379,11 +382,13 @@ const DefinitionRow kWidebandGeneral[] = {
            "Limiter attack distortion", {"Limiter distortion|%.1f%%", "Lim distort|%.1f%%"},
            {1, 0.002, 0.2, 1, 1, 100}, PROCESSING(singlebandCompressor.limiterAttackDistortion), 0,
            50)
+        .shownBy(WidebandRule::Digital)
         .atLevel(3),
     number(ROW_ID(PARAM_Singleband2_clip_release), "Si2LimRl",
            "Limiter Maximum Release (time to rise 10 dB in ms)",
            {"Override limiter release|%+.2f ms"}, {0, 0.001, 500, 1000000, 2, 1},
            PROCESSING(singlebandCompressor.clipReleaseMs), kReversedSlider, 50)
+        .shownBy(WidebandRule::Digital)
         .atLevel(3),
     boolean(ROW_ID(PARAM_Singleband3_limit_before_compress), 0, "S3LBC", "Limit before compress",
             {"Limit before compress|%s", "Before compress|%s", "Before|%s"}, lit(1), 0, 50)
@@ -391,6 +396,7 @@ const DefinitionRow kWidebandGeneral[] = {
     header(ROW_ID(ID_OPEN_SINGLEBAND3_MORE_LIMITER), "More limiter settings"),
     choice(ROW_ID(PARAM_Singleband3_legacy_limiter), "S3LEGLIM", "Legacy limiter",
            {"Limit type|%s"}, kLegacyLimiterOptions, 16, lit(1), 0, 50)
+        .shownBy(WidebandRule::Analog)
         .atLevel(3),
 };
 
@@ -408,37 +414,45 @@ const DefinitionRow kWidebandSpeeds[] = {
     withHigh(number(ROW_ID(PARAM_Singleband3_attackSpeedThreshold), "S3AThres", "Max Attack Speed",
                     {"Max attack speed|%.3f dB/s"}, kMaxSpeed,
                     PROCESSING(singlebandCompressor2.attackLimitDb))
+                 .shownBy(WidebandRule::Analog)
                  .atLevel(2),
              "unlimited", 49),
     header(ROW_ID(ID_OPEN_SINGLEBAND3_MORE_ATTACK), "More attack settings"),
     withLow(number(ROW_ID(PARAM_Singleband3_peak_mode_attack_speedup), "S3AFasA",
                    "Speedup start of attack", {"Start attack immediately|%.0f%%"}, kShare,
                    PROCESSING(singlebandCompressor2.overshootLimitSetting))
+                .shownBy(WidebandRule::Analog)
                 .atLevel(3),
             "off", 0),
     boolean(ROW_ID(PARAM_Singleband3_attackResistance_AutoFix), 0, "S3NSlAuA",
             "Auto Fix Attack Shape", {"Auto compensate|%s", "Auto Shape|%s", "Auto|%s"}, lit(1),
             kDeprecated)
+        .shownBy(WidebandRule::Analog)
         .atLevel(4),
     number(ROW_ID(PARAM_Singleband3_attackResistance), "S3NSlowA", "Attack Shape",
            {"Attack Shape|%4.1f", "Shape|%4.1f"}, kShape, lit(1))
+        .shownBy(WidebandRule::Analog)
         .atLevel(3),
     number(ROW_ID(PARAM_Singleband3_attackSpeedLetThrough), "S3ASlow",
            "Attack Oil Temperature Effect",
            {"Exceed Max Attack Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"},
            {1, 0, 1, 1, 1, 100}, lit(0.1))
+        .shownBy(WidebandRule::AttackLetThrough)
         .atLevel(3),
     number(ROW_ID(PARAM_Singleband3_attack_oil_temperature_rise_speed), "S3ATSpd",
            "Attack Oil Temperature Rise Speed",
            {"Exceed Attack Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"}, kRise, lit(0.05))
+        .shownBy(WidebandRule::AttackLetThrough)
         .atLevel(4),
     number(ROW_ID(PARAM_Singleband2_attack_gamma), "Si2AtGa", "Attack Gamma", {"Attack Gamma|%.2f"},
            {2, 0.5, 5, 32, 1, 1}, PROCESSING(singlebandCompressor.attackGamma))
+        .shownBy(WidebandRule::Digital)
         .atLevel(1),
     boolean(ROW_ID(PARAM_Singleband2_attack_compatibility_mode), 0, "Si2AtCo",
             "Attack compatibility mode",
             {"7.31 Attack compatibility|%s", "7.31 Att.Compat|%s", "7.31 Compat|%s"}, lit(0),
-            kNotTranslated | kNotSaved),
+            kNotTranslated | kNotSaved)
+        .shownBy(WidebandRule::Digital),
     header(ROW_ID(ID_OPEN_SINGLE_RELEASE3), "Release").atLevel(1),
     number(ROW_ID(PARAM_Singleband2_upspeed), "Si2Ups", "Release (time to rise 10 dB in ms)",
            {"Release speed|%.1f$ ms"}, {kCoarseLadder - 1, 6.25, 5000, 1000000, 8, 1},
@@ -447,44 +461,54 @@ const DefinitionRow kWidebandSpeeds[] = {
     withHigh(number(ROW_ID(PARAM_Singleband3_releaseSpeedThreshold), "S3RThres",
                     "Max Release Speed", {"Max release speed|%.3f dB/s", "Max Rel Speed|%.3f dB/s"},
                     kMaxSpeed, PROCESSING(singlebandCompressor2.releaseLimitDb))
+                 .shownBy(WidebandRule::Analog)
                  .atLevel(2),
              "unlimited", 49),
     header(ROW_ID(ID_OPEN_SINGLEBAND3_MORE_RELEASE), "More release settings"),
     boolean(ROW_ID(PARAM_Singleband3_releaseResistance_AutoFix), 0, "S3NSlAuR",
             "Auto Fix Release Shape", {"Auto compensate|%s", "Auto Shape|%s", "Auto|%s"}, lit(1),
             kDeprecated)
+        .shownBy(WidebandRule::Analog)
         .atLevel(4),
     number(ROW_ID(PARAM_Singleband3_releaseResistance), "S3NSlowR", "Release Shape",
            {"Release Shape|%4.1f", "Shape|%4.1f"}, kShape, lit(1))
+        .shownBy(WidebandRule::Analog)
         .atLevel(3),
     number(ROW_ID(PARAM_Singleband3_releaseSpeedLetThrough), "S3RSlow",
            "Release Oil Temperature Effect",
            {"Exceed Max Release Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"},
            {1, 0, 1, 1, 1, 100}, lit(0))
+        .shownBy(WidebandRule::ReleaseLetThrough)
         .atLevel(3),
     number(ROW_ID(PARAM_Singleband3_release_oil_temperature_rise_speed), "S3RTSpd",
            "Release Oil Temperature Rise Speed",
            {"Exceed Release Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"}, kRise, lit(0.025))
+        .shownBy(WidebandRule::ReleaseLetThrough)
         .atLevel(4),
     number(ROW_ID(PARAM_Singleband3_nonlinearRelease), "S3RNonL", "Exponential Release",
            {"Exponential Release|%.0f %%"}, kShare,
            PROCESSING(singlebandCompressor2.releaseIndexMix))
+        .shownBy(WidebandRule::Analog)
         .atLevel(2),
     number(ROW_ID(PARAM_Singleband2_brake), "Si2Brak", "Soft release start",
            {"Release hold|%.2f ms"}, {1, 0, 1000, 10000, 3, 1},
            PROCESSING(singlebandCompressor.releaseHoldMs))
+        .shownBy(WidebandRule::Digital)
         .atLevel(1),
     number(ROW_ID(PARAM_Singleband2_release_gamma), "Si2RlGa", "Release Gamma",
            {"Release Gamma|%.2f"}, {2, 0.5, 10, 32, 1, 1},
            PROCESSING(singlebandCompressor.releaseGamma))
+        .shownBy(WidebandRule::Digital)
         .atLevel(1),
     number(ROW_ID(PARAM_Singleband2_up_travel_factor), "Si2UpTr", "Inertia",
            {"Release Inertia|%.2f", "Rel Inertia|%.2f", "R.Inertia|%.2f"}, {2, 0, 2, 32, 1, 1},
            PROCESSING(singlebandCompressor.upTravelFactor))
+        .shownBy(WidebandRule::Digital)
         .atLevel(1),
     number(ROW_ID(PARAM_Singleband2_continuous_release), "Si2Spri", "Gass mode",
            {"Continuous Release|%.0f%%", "Cont.Rel|%.0f%%", "C.Rel|%.0f%%"}, kShare,
            PROCESSING(singlebandCompressor.continuousRelease))
+        .shownBy(WidebandRule::Digital)
         .atLevel(1),
 };
 
@@ -501,13 +525,16 @@ const DefinitionRow kWidebandDetection[] = {
     header(ROW_ID(ID_OPEN_SINGLEBAND3_GATE_SPEED), "More gate settings"),
     boolean(ROW_ID(PARAM_Singleband3_max_gate_speed), 0, "Si2GSpM", "Release Gate Speed follow RMS",
             {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, lit(1))
+        .shownBy(WidebandRule::GateSpeeds)
         .atLevel(3),
     number(ROW_ID(PARAM_Singleband3_gate_speed), "Si2GSpd", "Release Gate Speed",
            {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 1, 20, 100, 1, 1}, lit(4))
+        .shownBy(WidebandRule::GateSpeeds)
         .atLevel(3),
     withLow(decibels(ROW_ID(PARAM_Singleband3_gate_threshold_hard), "Si2GStp", "Release Gate Stop",
                      {"Gate freeze|%+.1f dB"}, kGateRange, 32768,
                      PROCESSING(singlebandCompressor2.gateThresholdSetting))
+                .shownBy(WidebandRule::Analog)
                 .atLevel(2),
             "off", 0.3),
     withLow(decibels(ROW_ID(PARAM_Singleband2_gate), "Si2Gat", "Gate level",
@@ -515,22 +542,27 @@ const DefinitionRow kWidebandDetection[] = {
                      PROCESSING(singlebandCompressorCommon.gateTop))
                 .atLevel(2),
             "off", 0.3),
-    header(ROW_ID(ID_OPEN_SINGLE3_DYNAMIC), "Dynamic attack/release").atLevel(1),
+    header(ROW_ID(ID_OPEN_SINGLE3_DYNAMIC), "Dynamic attack/release")
+        .shownBy(WidebandRule::Analog)
+        .atLevel(1),
     header(ROW_ID(ID_OPEN_SINGLEBAND3_MORE_DYNAMIC), "More dynamic attack/release settings"),
     header(ROW_ID(ID_OPEN_SINGLEBAND3_MORE_DYNAMIC_SLOWER), "When moving slower"),
     header(ROW_ID(ID_OPEN_SINGLEBAND3_MORE_DYNAMIC_FASTER), "When moving faster"),
     withLow(number(ROW_ID(PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change), "S3ADwnDy",
                    "Maximum dynamic attack/release speed adjustment",
                    {"Max dynamic adjustment|%.2fx"}, {2, 1, 10, 100, 1, 1}, lit(1))
+                .shownBy(WidebandRule::Analog)
                 .atLevel(2),
             "off", 1.0),
     number(ROW_ID(PARAM_Singleband3_dynamicattackrelease_dynamic_threshold_fast), "S3ADF",
            "Dynamic attack/release speed prefer slow moving", {"Reduce fast movements|%.1f dB"},
            {1, 0, 8, 32, 1, 1}, lit(1.5))
+        .shownBy(WidebandRule::DynamicSpeeds)
         .atLevel(3),
     number(ROW_ID(PARAM_Singleband3_dynamicattackrelease_dynamic_threshold_slow), "S3ADS",
            "Dynamic attack/release speed dislike slow moving", {"Reduce slow movements|%.1f dB"},
            {1, 0, 8, 32, 1, 1}, lit(0.5))
+        .shownBy(WidebandRule::DynamicSpeeds)
         .atLevel(3),
     linkedSpeeds(
         number(ROW_ID(PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_fast),
@@ -538,6 +570,7 @@ const DefinitionRow kWidebandDetection[] = {
                {"Max speedup|x%.2f", "Max speedup|x%.2f (%.2fx: %.1f ms, %.1f ms)",
                 "Max speedup|x%.2f (%.2fx)"},
                kDynamicOverride, lit(1))
+            .shownBy(WidebandRule::DynamicSpeeds)
             .atLevel(3),
         true, kSpeeds),
     linkedSpeeds(
@@ -546,6 +579,7 @@ const DefinitionRow kWidebandDetection[] = {
                {"Max slowdown|/%.2f", "Max slowdown|/%.2f (%.2f/: %.1f ms, %.1f ms)",
                 "Max slowdown|/%.2f (%.2f/)"},
                kDynamicOverride, lit(1))
+            .shownBy(WidebandRule::DynamicSpeeds)
             .atLevel(3),
         false, kSpeeds),
     header(ROW_ID(ID_OPEN_SINGLE_FEEDBACK3), "Detection").atLevel(1),
@@ -557,6 +591,7 @@ const DefinitionRow kWidebandDetection[] = {
         .atLevel(3),
     withLow(number(ROW_ID(PARAM_Singleband3_peak_mode), "S3Peak", "Peak mode", {"Peak mode|%.1f"},
                    {1, 1, 50, 128, 1, 1}, PROCESSING(singlebandCompressor2.overshootGainSetting))
+                .shownBy(WidebandRule::PeakMode)
                 .atLevel(0),
             "off", 1.0),
     boolean(ROW_ID(PARAM_Singleband2_itu1770_bass), 0, "Si2B177B", "ITU-BS.1770 Bass",
@@ -569,6 +604,7 @@ const DefinitionRow kWidebandDetection[] = {
         .atLevel(2),
     boolean(ROW_ID(PARAM_Singleband3_feedback_pow2), 0, "Si2FB2", "Feedback^2",
             {"Feedback\xB2|%s", "^2|%s"}, lit(0))
+        .shownBy(WidebandRule::Analog)
         .atLevel(3),
     number(ROW_ID(PARAM_Singleband2_feedback), "Si2FB", "Feedback",
            {"Feedback|%.0f%%", "Feedback|%.0f%%"}, kShare,
@@ -576,13 +612,16 @@ const DefinitionRow kWidebandDetection[] = {
         .atLevel(3),
     number(ROW_ID(PARAM_Singleband3_lookahead), "S3Ahead", "Lookahead (ms)", {"Lookahead|%.1f ms"},
            {1, 0, 5, 100, 1, 1}, lit(0))
+        .shownBy(WidebandRule::Analog)
         .atLevel(2),
     number(ROW_ID(PARAM_Singleband2_lookahead), "Si2Look", "Look-ahead time",
            {"Look-ahead|%.1f ms"}, {1, 0, 4, 100, 1, 1},
            PROCESSING(singlebandCompressor.lookaheadMs))
+        .shownBy(WidebandRule::Digital)
         .atLevel(3),
     integer(ROW_ID(PARAM_Singleband3_rms_size), "Si2RMSsi", "RMS size (ms)", {"RMS size|%d ms"}, 0,
             40, 500, lit(0))
+        .shownBy(WidebandRule::RmsSize)
         .atLevel(3),
 };
 
@@ -600,27 +639,33 @@ const DefinitionRow kWidebandRatio[] = {
             "Ratio progressive __UPDATED__", {"Progressive ratio __UPDATED__|%s"}, lit(1)),
     ratio(ROW_ID(PARAM_Singleband3_ratio_max), "Si2RatM", "Ratio Max", {"Max Ratio|%.1f : 1"},
           lit(1))
+        .shownBy(WidebandRule::Analog)
         .atLevel(1),
     number(ROW_ID(PARAM_Singleband3_ratio_max_at), "Si2RatMA", "Ratio max position",
            {"Max ratio at|-%.1f dB", "Max at|-%.1f dB", "At|-%.1f dB"}, {1, 0, 24, 96, 1, 1},
            lit(12))
+        .shownBy(WidebandRule::Analog)
         .atLevel(1),
     decibels(ROW_ID(PARAM_Singleband3_max_release_speedup), "Si2MRS",
              "Symmetry: Relative release distance",
              {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
              {1, 0, 1, 1, 1, 100}, 1, lit(0.125))
+        .shownBy(WidebandRule::ReleaseSpeedup)
         .atLevel(3),
     number(ROW_ID(PARAM_Singleband3_covfefe), "S3Covfef", "RMS^2 release compensation",
            {"Big release acceleration|%.2f", "Big rel acc|%.2f", "Accel|%.2f"}, {2, 0, 3, 10, 1, 1},
            lit(1))
+        .shownBy(WidebandRule::FastRms)
         .atLevel(3),
     number(ROW_ID(PARAM_Singleband3_rms_allow_fast_s_db_band0), "Si2AS",
            "RMS^2 attack slowdown above", {"Sudden attack slowdown threshold|%.1f dB"},
            {1, 0, 48, 96, 1, 1}, lit(12))
+        .shownBy(WidebandRule::FastRms)
         .atLevel(3),
     header(ROW_ID(ID_OPEN_SINGLEBAND3_WINDOW), "Window"),
     withLow(number(ROW_ID(PARAM_Singleband3_window), "Si2Win", "Window", {"Window|%.1f dB"},
                    {1, 0, 5, 20, 1, 1}, lit(0))
+                .shownBy(WidebandRule::Analog)
                 .atLevel(1),
             "off", 0.0),
     withHigh(number(ROW_ID(PARAM_Singleband2_channel_separation), "Si2ChSe", "Channel separation",
@@ -631,63 +676,81 @@ const DefinitionRow kWidebandRatio[] = {
     withHigh(number(ROW_ID(PARAM_Singleband3_channel_linking), "S3ChLi", "Channel linking",
                     {"Channel linking|%.1f dB", "Linking|%.1f dB"}, {1, 0, 32, 100, 1, 1},
                     PROCESSING(singlebandCompressor2.linkToleranceDb))
+                 .shownBy(WidebandRule::Analog)
                  .atLevel(3),
              "none", 32.0),
     withLow(
         withHigh(number(ROW_ID(PARAM_Singleband3_keep_sum_of_channels_constant), "S3ChCons",
                         "Keep sum of channels constant", {"Constant sum|%.0f%%"}, kShare, lit(0))
+                     .shownBy(WidebandRule::KeepSum)
                      .atLevel(3),
                  "max", 1.0),
         "off", 0.0),
     number(ROW_ID(PARAM_Singleband3_lowpass_filter_start), "S3LPFS", "Lowpass Filter frequency",
            {"Lowpass below|%.0f"}, {-1, 10, 24000, 65536, 2, 1}, lit(200))
+        .shownBy(WidebandRule::Analog)
         .atLevel(2),
-    header(ROW_ID(ID_OPEN_SINGLE_NONSTANDARDATTACK), "Non-standard attack").atLevel(2),
+    header(ROW_ID(ID_OPEN_SINGLE_NONSTANDARDATTACK), "Non-standard attack")
+        .shownBy(WidebandRule::Digital)
+        .atLevel(2),
     boolean(ROW_ID(PARAM_Singleband2_fast_attack_on), 0, "Si2FAOn", "Fast Attack enabled",
             {"Loud burst protection|%s"}, PROCESSING(singlebandCompressor.fastAttackOn))
+        .shownBy(WidebandRule::Digital)
         .atLevel(2),
     number(ROW_ID(PARAM_Singleband2_fast_attack_ratio), "Si2FARat", "Fast Attack Ratio",
            {"Level difference|%.2f", "Level diff|%.2f", "Lvl diff|%.2f"}, {2, 1.25, 4, 16, 2, 1},
            PROCESSING(singlebandCompressor.fastAttackRatio))
+        .shownBy(WidebandRule::FastAttack)
         .atLevel(2),
     decibels(ROW_ID(PARAM_Singleband2_fast_enable_minimum_drop), "Si2FMin",
              "Loud burst minimum drop band 10",
              {"Minimum drop|%4.2f dB (%.2f)", "Min drop|%4.2f dB (%.2f)", "Min drop|%4.2f"},
              {2, 1, 16, 64, 2, 1}, 1, PROCESSING(singlebandCompressor.fastMinimumDrop))
+        .shownBy(WidebandRule::FastAttack)
         .atLevel(2),
     number(ROW_ID(PARAM_Singleband2_fast_attack_faster), "Si2FAttF", "Fast Attack",
            {"Fast Attack|%.2f ms"}, {2, 0, 1000, 10000, 3, 1},
            PROCESSING(singlebandCompressor.fastAttackMs), kReversedSlider)
+        .shownBy(WidebandRule::FastAttack)
         .atLevel(2),
     number(ROW_ID(PARAM_Singleband2_fast_release_faster), "Si2FRelF", "Fast Release speedup",
            {"Release speedup|x%.2f"}, {1, 1, 500, 2000, 8, 1},
            PROCESSING(singlebandCompressor.fastReleaseSpeedup))
+        .shownBy(WidebandRule::FastAttack)
         .atLevel(2),
-    header(ROW_ID(ID_OPEN_SINGLE_SPEEDS2A), "Non-standard release").atLevel(4),
+    header(ROW_ID(ID_OPEN_SINGLE_SPEEDS2A), "Non-standard release")
+        .shownBy(WidebandRule::Digital)
+        .atLevel(4),
     number(ROW_ID(PARAM_Singleband2_dynamic_rise), "Si2DyRi", "Dynamic release speed",
            {"Dynamic release|%.2f", "Dynamic release|%.2f"}, {2, 0, 1, 1, 1, 1},
            PROCESSING(singlebandCompressor.dynamicRise))
+        .shownBy(WidebandRule::Digital)
         .atLevel(4),
     number(ROW_ID(PARAM_Singleband2_constant_to_1), "Si2Cons1", "Dynamic release to 0 dB",
            {"Dynamic release to 0 dB|%.2f", "To 0 dB|%.2f"}, {2, 0, 1, 1, 1, 1},
            PROCESSING(singlebandCompressor.constantTo1))
+        .shownBy(WidebandRule::Digital)
         .atLevel(4),
     header(ROW_ID(ID_OPEN_SINGLE_TRADITIONAL), "Non-standard tweaks").atLevel(4),
     number(ROW_ID(PARAM_Singleband2_RMS_block_size), "Si2RmsBS", "RMS block size",
            {"RMS block size|%.1f ms"}, {1, 0.1, 40, 1000, 1, 1},
            PROCESSING(singlebandCompressor.rmsBlockSizeMs))
+        .shownBy(WidebandRule::RmsBlock)
         .atLevel(4),
     number(ROW_ID(PARAM_Singleband2_PEAK_base_value), "Si2PkBV", "Peak smoothing",
            {"Peak smoothing|%.2f ms"}, {2, 0.1, 10, 100, 1, 1},
            PROCESSING(singlebandCompressor.peakSmoothingMs))
+        .shownBy(WidebandRule::PeakDetection)
         .atLevel(4),
     number(ROW_ID(PARAM_Singleband2_PEAK_bass_sensitivity), "Si2PkBS", "Peak bass detection",
            {"Bass detection|%.0f Hz", "Bass|%.0f Hz"}, {0, 40, 400, 1, 1, 1},
            PROCESSING(singlebandCompressor.peakBassHz))
+        .shownBy(WidebandRule::PeakDetection)
         .atLevel(4),
     integer(ROW_ID(PARAM_Singleband2_PEAK_bass_pow), "Si2PkBP", "Smoothing bass power",
             {"Smooth Bass power|%d", "Bass pow|%d", "Pow|%d"}, 0, 5, 10,
             PROCESSING(singlebandCompressor.peakBassPow))
+        .shownBy(WidebandRule::PeakDetection)
         .atLevel(4),
     // The side chain page.
     page(ROW_ID(ID_SUBLEVEL_SINGLEBAND2_SIDECHAIN), 2, {"Side chain"}).atLevel(2),

@@ -7,6 +7,27 @@
 class Param;
 class ParSet;
 
+/// The rule that shows an element of the wideband compressor's pages, the
+/// value its row gives through shownBy: the compressor type alone, or the
+/// type together with the setting the element refines.
+enum class WidebandRule : std::uint8_t {
+    None,              ///< no rule: the element keeps its states
+    Analog,            ///< the analog type only
+    Digital,           ///< the digital type only
+    AttackLetThrough,  ///< analog, while the attack speed limit acts
+    ReleaseLetThrough, ///< analog, while the release speed limit acts
+    GateSpeeds,        ///< analog, while the hard gate or the gate acts
+    DynamicSpeeds,     ///< while the analog dynamic speed change is on
+    PeakMode,          ///< analog, detection types other than 0, 7 and 10
+    RmsSize,           ///< analog, detection types 5, 6 and 9
+    ReleaseSpeedup,    ///< analog, detection types 8, 9 and 10
+    FastRms,           ///< analog, detection types 5 and 6
+    KeepSum,           ///< analog, unless the channels are separated and linked at 32 or more
+    FastAttack,        ///< digital, while its fast attack is on
+    RmsBlock,          ///< digital, detection types above 0
+    PeakDetection,     ///< digital, detection type 0
+};
+
 namespace clipper {
 
 /// The floor of the clipper's per-frequency distortion curve, in dB, for the

@@ -569,7 +569,7 @@ void ParSetDefinitionTarget::addElement(const ElementSpec& spec, std::int32_t& c
         settingsEndRegistered_ = true;
     }
     const DefinitionRow& row = *spec.row;
-    set_.registerParam(p, counter, static_cast<std::int16_t>(row.level), row.category);
+    set_.registerParam(p, counter, {static_cast<std::int16_t>(row.level), row.category, row.shown});
     adjust(p, spec);
     p->binding = row.binding;
     if (row.popupLink >= 0 || row.linked.a >= 0 || row.unitFactorFrom >= 0 ||

@@ -27,6 +27,7 @@
 #include "params/StatusServices.h"
 #include "params/ValueParam.h"
 #include "params/ViewSlots.h"
+#include "params/definitions/HighsBassClippersRules.h"
 #include "params/definitions/SharedRules.h"
 #include "params/options/OptionTableExchange.h"
 #include "params/sync/AvailabilityPass.h"
@@ -197,55 +198,6 @@ bool in(double v, std::initializer_list<double> set) {
     return false;
 }
 
-/// Which shown state the compressor type gives an element of the wideband
-/// compressor's pages: analog only, digital only, or none of the type's.
-enum class TypeRow : std::uint8_t { Both, Analog, Digital };
-
-TypeRow typeRowOf(int id) {
-    switch (id) {
-    case PARAM_Singleband3_symmetric_release_threshold_autopow2:
-    case PARAM_Singleband3_threshold_stop:
-    case PARAM_Singleband3_limit_speed:
-    case PARAM_Singleband3_legacy_limiter:
-    case PARAM_Singleband3_attackSpeedThreshold:
-    case PARAM_Singleband3_peak_mode_attack_speedup:
-    case PARAM_Singleband3_attackResistance_AutoFix:
-    case PARAM_Singleband3_attackResistance:
-    case PARAM_Singleband3_releaseSpeedThreshold:
-    case PARAM_Singleband3_releaseResistance_AutoFix:
-    case PARAM_Singleband3_releaseResistance:
-    case PARAM_Singleband3_nonlinearRelease:
-    case PARAM_Singleband3_gate_threshold_hard:
-    case ID_OPEN_SINGLE3_DYNAMIC:
-    case PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change:
-    case PARAM_Singleband3_feedback_pow2:
-    case PARAM_Singleband3_lookahead:
-    case PARAM_Singleband3_ratio_max:
-    case PARAM_Singleband3_ratio_max_at:
-    case PARAM_Singleband3_window:
-    case PARAM_Singleband3_channel_linking:
-    case PARAM_Singleband3_lowpass_filter_start:
-        return TypeRow::Analog;
-    case PARAM_Singleband2_limiter_attack_distortion:
-    case PARAM_Singleband2_clip_release:
-    case PARAM_Singleband2_attack_gamma:
-    case PARAM_Singleband2_attack_compatibility_mode:
-    case PARAM_Singleband2_brake:
-    case PARAM_Singleband2_release_gamma:
-    case PARAM_Singleband2_up_travel_factor:
-    case PARAM_Singleband2_continuous_release:
-    case PARAM_Singleband2_lookahead:
-    case ID_OPEN_SINGLE_NONSTANDARDATTACK:
-    case PARAM_Singleband2_fast_attack_on:
-    case ID_OPEN_SINGLE_SPEEDS2A:
-    case PARAM_Singleband2_dynamic_rise:
-    case PARAM_Singleband2_constant_to_1:
-        return TypeRow::Digital;
-    default:
-        return TypeRow::Both;
-    }
-}
-
 /// What the shown states of the wideband compressor's pages follow, read as
 /// the walk reaches them.
 struct WidebandTerms {
@@ -254,118 +206,66 @@ struct WidebandTerms {
     bool dynamicOn = false;
 };
 
-/// The shown state of wideband compressor element `p` beyond its type (the
-/// detection type, the end texts of the speeds it refines, the switches it
-/// belongs to); true for elements with no such condition. `type` is
-/// typeRowOf(id).
-bool widebandShown(ParSet& set, const WidebandTerms& w, int id, TypeRow type) {
+/// The shown state rule `rule` gives a wideband compressor element, with the
+/// terms the walk read so far (never None).
+bool widebandShown(ParSet& set, const WidebandTerms& w, WidebandRule rule) {
     const double d = w.detection;
-    switch (id) {
-    case PARAM_Singleband3_attackSpeedLetThrough:
-    case PARAM_Singleband3_attack_oil_temperature_rise_speed:
+    switch (rule) {
+    case WidebandRule::None:
+        return true;
+    case WidebandRule::Analog:
+        return w.analog;
+    case WidebandRule::Digital:
+        return !w.analog;
+    case WidebandRule::AttackLetThrough:
         return w.analog && valueActive(set, PARAM_Singleband3_attackSpeedThreshold);
-    case PARAM_Singleband3_releaseSpeedLetThrough:
-    case PARAM_Singleband3_release_oil_temperature_rise_speed:
+    case WidebandRule::ReleaseLetThrough:
         return w.analog && valueActive(set, PARAM_Singleband3_releaseSpeedThreshold);
-    case PARAM_Singleband3_max_gate_speed:
-    case PARAM_Singleband3_gate_speed:
+    case WidebandRule::GateSpeeds:
         return w.analog && (valueActive(set, PARAM_Singleband3_gate_threshold_hard) ||
                             valueActive(set, PARAM_Singleband2_gate));
-    case PARAM_Singleband3_dynamicattackrelease_dynamic_threshold_fast:
-    case PARAM_Singleband3_dynamicattackrelease_dynamic_threshold_slow:
-    case PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_fast:
-    case PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_slow:
+    case WidebandRule::DynamicSpeeds:
         return w.dynamicOn;
-    case PARAM_Singleband3_peak_mode:
+    case WidebandRule::PeakMode:
         return w.analog && !in(d, {0, 7, 10});
-    case PARAM_Singleband3_rms_size:
+    case WidebandRule::RmsSize:
         return w.analog && in(d, {5, 6, 9});
-    case PARAM_Singleband3_max_release_speedup:
+    case WidebandRule::ReleaseSpeedup:
         return w.analog && in(d, {8, 9, 10});
-    case PARAM_Singleband3_covfefe:
-    case PARAM_Singleband3_rms_allow_fast_s_db_band0:
+    case WidebandRule::FastRms:
         return w.analog && in(d, {5, 6});
-    case PARAM_Singleband3_keep_sum_of_channels_constant: {
+    case WidebandRule::KeepSum: {
         // A separation that is not a number counts as below 1.
         const double separation = value(set, PARAM_Singleband2_channel_separation);
         return w.analog && (!(separation >= 1.0) ||
                             value(set, PARAM_Singleband3_channel_linking) < 32.0);
     }
-    case PARAM_Singleband2_fast_attack_ratio:
-    case PARAM_Singleband2_fast_enable_minimum_drop:
-    case PARAM_Singleband2_fast_attack_faster:
-    case PARAM_Singleband2_fast_release_faster:
+    case WidebandRule::FastAttack:
         return !w.analog && value(set, PARAM_Singleband2_fast_attack_on) != 0;
-    case PARAM_Singleband2_RMS_block_size:
+    case WidebandRule::RmsBlock:
         return !w.analog && d > 0;
-    case PARAM_Singleband2_PEAK_base_value:
-    case PARAM_Singleband2_PEAK_bass_sensitivity:
-    case PARAM_Singleband2_PEAK_bass_pow:
+    case WidebandRule::PeakDetection:
         return !w.analog && d == 0;
-    default:
-        switch (type) {
-        case TypeRow::Analog:
-            return w.analog;
-        case TypeRow::Digital:
-            return !w.analog;
-        case TypeRow::Both:
-            return true;
-        }
-        return true;
     }
-}
-
-/// Whether `id` is shown only for one compressor type or one of its
-/// conditions (the elements widebandShown decides).
-bool hasWidebandShownRule(int id) {
-    switch (id) {
-    case PARAM_Singleband3_attackSpeedLetThrough:
-    case PARAM_Singleband3_attack_oil_temperature_rise_speed:
-    case PARAM_Singleband3_releaseSpeedLetThrough:
-    case PARAM_Singleband3_release_oil_temperature_rise_speed:
-    case PARAM_Singleband3_max_gate_speed:
-    case PARAM_Singleband3_gate_speed:
-    case PARAM_Singleband3_dynamicattackrelease_dynamic_threshold_fast:
-    case PARAM_Singleband3_dynamicattackrelease_dynamic_threshold_slow:
-    case PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_fast:
-    case PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_slow:
-    case PARAM_Singleband3_peak_mode:
-    case PARAM_Singleband3_rms_size:
-    case PARAM_Singleband3_max_release_speedup:
-    case PARAM_Singleband3_covfefe:
-    case PARAM_Singleband3_rms_allow_fast_s_db_band0:
-    case PARAM_Singleband3_keep_sum_of_channels_constant:
-    case PARAM_Singleband2_fast_attack_ratio:
-    case PARAM_Singleband2_fast_enable_minimum_drop:
-    case PARAM_Singleband2_fast_attack_faster:
-    case PARAM_Singleband2_fast_release_faster:
-    case PARAM_Singleband2_RMS_block_size:
-    case PARAM_Singleband2_PEAK_base_value:
-    case PARAM_Singleband2_PEAK_bass_sensitivity:
-    case PARAM_Singleband2_PEAK_bass_pow:
-        return true;
-    default:
-        return typeRowOf(id) != TypeRow::Both;
-    }
+    return true;
 }
 
 /// What the wideband compressor's shared row rules do at one element, worked
 /// out from its id.
 struct WidebandStep {
-    bool shownRule = false; ///< hasWidebandShownRule
-    TypeRow type = TypeRow::Both;
+    WidebandRule shown = WidebandRule::None; ///< its row's rule
     SpeedFactor speedFactor = SpeedFactor::None;
 };
 
-WidebandStep widebandStepOf(int id) {
-    return {hasWidebandShownRule(id), typeRowOf(id), speedFactorOf(id)};
+WidebandStep widebandStepOf(int id, WidebandRule shown) {
+    return {shown, speedFactorOf(id)};
 }
 
 /// The rules both walks apply alike to the wideband compressor's elements as
 /// they reach them: the type's shown states, the detection labels, the
 /// display factors, the gate kept at its hard stop, the relative speeds
-/// re-sent after a change of the times they show. `step` is
-/// widebandStepOf(p->id).
+/// re-sent after a change of the times they show. `step` is its step in the
+/// group's table.
 void applyWidebandRow(ParSet& set, const Common& instance, WidebandTerms& w, Param* p,
                       const WidebandStep& step) {
     const int id = p->id;
@@ -380,8 +280,8 @@ void applyWidebandRow(ParSet& set, const Common& instance, WidebandTerms& w, Par
     if (id == PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_fast &&
         linkedSpeedsChanged(set))
         resendLinkedSpeeds(set);
-    if (step.shownRule)
-        dependents::setShownAndVisible(p, widebandShown(set, w, id, step.type));
+    if (step.shown != WidebandRule::None)
+        dependents::setShownAndVisible(p, widebandShown(set, w, step.shown));
     else if (id == ID_OPEN_SINGLE_TRADITIONAL)
         dependents::setShown(p, !w.analog);
     applySpeedFactor(set, instance, p, step.speedFactor);
@@ -1052,16 +952,16 @@ enum class MainDependents : std::uint8_t {
     WidebandRow,          ///< the wideband compressor's shared row rules alone
 };
 
-/// Whether the wideband compressor's shared row rules act on `id` beyond the
-/// elements that name them.
-bool hasWidebandRow(int id) {
-    return id >= 0 && (hasWidebandShownRule(id) || id == PARAM_Singleband2_DetectionType ||
+/// Whether the wideband compressor's shared row rules act on `id` (whose row
+/// gives rule `shown`) beyond the elements that name them.
+bool hasWidebandRow(int id, WidebandRule shown) {
+    return id >= 0 && (shown != WidebandRule::None || id == PARAM_Singleband2_DetectionType ||
                        id == PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change ||
                        id == ID_OPEN_SINGLE_TRADITIONAL || id == PARAM_Singleband2_gate ||
                        id == PARAM_Singleband2_upspeed || id == PARAM_Singleband2_brake);
 }
 
-MainDependents mainDependentsOf(int id) {
+MainDependents mainDependentsOf(int id, WidebandRule shown) {
     switch (id) {
     case PARAM_hiyf_highpass_detection_delossifier:
         return MainDependents::DelossifierDetection;
@@ -1119,7 +1019,7 @@ MainDependents mainDependentsOf(int id) {
     case PARAM_Singleband_AgcStyle_remove_remaining_peaks_above:
         return MainDependents::OldAgcSpeeds;
     default:
-        return hasWidebandRow(id) ? MainDependents::WidebandRow : MainDependents::None;
+        return hasWidebandRow(id, shown) ? MainDependents::WidebandRow : MainDependents::None;
     }
 }
 
@@ -1431,17 +1331,17 @@ struct Step {
     LimitingStep limiting;
 };
 
-Step stepOf(int id, Pages pages) {
+Step stepOf(int id, Pages pages, WidebandRule shown) {
     Step step;
     step.id = id;
     step.pages = pages;
     switch (pages) {
     case Pages::Main:
         step.box = static_cast<std::int16_t>(hbc::boxWidthAt(id, kPassBoxLevel));
-        step.widebandRow = hasWidebandRow(id);
-        step.wide = widebandStepOf(id);
+        step.widebandRow = hasWidebandRow(id, shown);
+        step.wide = widebandStepOf(id, shown);
         step.availability = static_cast<std::uint8_t>(mainAvailabilityOf(id));
-        step.dependents = mainDependentsOf(id);
+        step.dependents = mainDependentsOf(id, shown);
         step.quiet = step.box == 0 && step.dependents == MainDependents::None;
         break;
     case Pages::Bass:
@@ -1493,7 +1393,8 @@ RuleTable<Step> makeSteps(ParSet& set, std::size_t first) {
     PagesTracker pages;
     for (std::size_t i = first; i < end; ++i) {
         const int id = ordered[i]->id;
-        steps.push_back(stepOf(id, pages.at(id)));
+        steps.push_back(
+            stepOf(id, pages.at(id), static_cast<WidebandRule>(set.definedRows[i].shown)));
     }
     // The runs of elements the dependents walk leaves alone.
     countQuietRuns(steps, [](const Step& step) { return step.quiet; });

@@ -197,7 +197,7 @@ void updateDependentsMicrophoneChain(ParSet& set, Common& instance, ParamCursor&
 void applyLevelVisibilityMicrophoneChain(ParSet& set, ParamCursor& cursor) {
     mic::Pages pages(set, set.instance);
     mic::walk(set, cursor, [&](Param* p, const mic::Row& row, std::size_t position) {
-        const std::int16_t level = set.rowLevels[position];
+        const std::int16_t level = set.definedRows[position].level;
         set.requiredLevels[position] = level;
         set.categoryBits[position] = mic::kCategoryBit;
         p->updateVisibility(level, set.userLevel, mic::kCategoryBit, set.viewMasks, set.editMasks);

@@ -6,7 +6,7 @@
 // change reads again) and derive its per-view flags from them. A group
 // function calls it exactly once per element, pages, headers and markers
 // included, then runs the element's own rules; the level is a constant of the
-// element, and its definition row gives it (ParSet::rowLevels).
+// element, and its definition row gives it (ParSet::definedRows).
 
 #include "params/ParSet.h"
 #include "params/Param.h"
@@ -37,13 +37,10 @@ inline Param* takeLevelStep(ParSet& set, ParamCursor& cursor, std::int16_t level
 /// gives; `category` where the row names none.
 inline Param* takeRowLevelStep(ParSet& set, ParamCursor& cursor, std::uint16_t category) {
     const std::size_t position = cursor.position();
-    std::int16_t level = 100;
-    if (position < set.rowLevels.size()) {
-        level = set.rowLevels[position];
-        if (set.rowCategories[position] != 0)
-            category = set.rowCategories[position];
-    }
-    return takeLevelStep(set, cursor, level, category);
+    DefinedRow row;
+    if (position < set.definedRows.size())
+        row = set.definedRows[position];
+    return takeLevelStep(set, cursor, row.level, row.category != 0 ? row.category : category);
 }
 
 /// Walks the stretch definition builder `group` registered: every element
