@@ -1,4 +1,5 @@
 #include "params/definitions/InputOutputDefinitions.h"
+#include "params/definitions/RowBase.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 
@@ -23,32 +24,9 @@ namespace {
 // One call per element: its id, identifier, code, key, names and user level,
 // then what its kind needs, then what only some rows have (More).
 
-using Names = std::array<const char*, 4>;
-
-/// What only some rows have: adjustments, the condition of their creation
-/// and a web box size.
-struct More {
-    std::uint32_t flags = 0;
-    RowCondition condition = RowCondition::Always;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-};
-
-constexpr DefinitionRow base(ElementKind kind, std::int32_t id, const char* identifier,
-                             const char* code, const char* key, Names names, std::int32_t level,
-                             const More& more) {
-    return {.id = id,
-            .identifier = identifier,
-            .kind = kind,
-            .shortCode = code,
-            .key = key,
-            .names = names,
-            .level = level,
-            .flags = more.flags,
-            .condition = more.condition,
-            .width = more.width,
-            .height = more.height};
-}
+using row_base::base;
+using row_base::More;
+using row_base::Names;
 
 constexpr DefinitionRow page(std::int32_t id, const char* identifier, Names names,
                              std::int32_t level, std::int32_t depth, const More& more = {}) {

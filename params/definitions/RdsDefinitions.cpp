@@ -1,4 +1,5 @@
 #include "params/definitions/RdsDefinitions.h"
+#include "params/definitions/RowBase.h"
 
 #include "params/options/OptionTables.h"
 
@@ -36,99 +37,73 @@ private:
     std::vector<DefinitionRow> rows_;
 };
 
+using row_base::base;
+using row_base::Names;
+
 DefinitionRow header(std::int32_t id, const char* identifier, int level, const char* name,
                      int columns = 1) {
-    return {.id = id,
-            .identifier = identifier,
-            .kind = ElementKind::Header,
-            .names = {name},
-            .level = level,
-            .style = 1,
-            .columns = columns};
+    DefinitionRow row = base(ElementKind::Header, id, identifier, nullptr, nullptr, {name}, level);
+    row.style = 1;
+    row.columns = columns;
+    return row;
 }
 
 DefinitionRow page(std::int32_t id, const char* identifier, int depth, int level, const char* name,
                    const char* shortName = nullptr) {
-    return {.id = id,
-            .identifier = identifier,
-            .kind = ElementKind::Page,
-            .names = {name, shortName},
-            .level = level,
-            .style = depth};
+    DefinitionRow row =
+        base(ElementKind::Page, id, identifier, nullptr, nullptr, {name, shortName}, level);
+    row.style = depth;
+    return row;
 }
 
 DefinitionRow boolean(std::int32_t id, const char* identifier, int level, const char* code,
-                      const char* key, std::array<const char*, 4> names, bool d,
-                      std::uint32_t flags = 0, int width = 0, int style = 0) {
-    return {.id = id,
-            .identifier = identifier,
-            .kind = ElementKind::Bool,
-            .shortCode = code,
-            .key = key,
-            .names = names,
-            .level = level,
-            .flags = flags,
-            .style = style,
-            .defaultRef = lit(d ? 1 : 0),
-            .width = width};
+                      const char* key, Names names, bool d, std::uint32_t flags = 0, int width = 0,
+                      int style = 0) {
+    DefinitionRow row = base(ElementKind::Bool, id, identifier, code, key, names, level,
+                             {.flags = flags, .width = width});
+    row.style = style;
+    row.defaultRef = lit(d ? 1 : 0);
+    return row;
 }
 
-/// A PHex or PDec: range `minimum` .. `maximum`, the slider's full scale the maximum.
+/// A PHex or PDec: range 0 .. `maximum`, the slider's full scale the maximum.
 DefinitionRow integer(ElementKind kind, std::int32_t id, const char* identifier, int level,
-                      const char* code, const char* key, std::array<const char*, 4> names,
-                      double maximum, double d, std::uint32_t flags = 0, int width = 0) {
-    return {.id = id,
-            .identifier = identifier,
-            .kind = kind,
-            .shortCode = code,
-            .key = key,
-            .names = names,
-            .level = level,
-            .flags = flags,
-            .minimum = 0,
-            .maximum = maximum,
-            .step = maximum,
-            .defaultRef = lit(d),
-            .width = width};
+                      const char* code, const char* key, Names names, double maximum, double d,
+                      std::uint32_t flags = 0, int width = 0) {
+    DefinitionRow row =
+        base(kind, id, identifier, code, key, names, level, {.flags = flags, .width = width});
+    row.minimum = 0;
+    row.maximum = maximum;
+    row.step = maximum;
+    row.defaultRef = lit(d);
+    return row;
 }
 
 DefinitionRow hex(std::int32_t id, const char* identifier, int level, const char* code,
-                  const char* key, std::array<const char*, 4> names, double maximum, double d = 0,
+                  const char* key, Names names, double maximum, double d = 0,
                   std::uint32_t flags = 0, int width = 0) {
     return integer(ElementKind::Hex, id, identifier, level, code, key, names, maximum, d, flags,
                    width);
 }
 
 DefinitionRow text(std::int32_t id, const char* identifier, int level, const char* code,
-                   const char* key, std::array<const char*, 4> names, int maxLength,
-                   std::uint32_t flags = 0, int width = 0) {
-    return {.id = id,
-            .identifier = identifier,
-            .kind = ElementKind::String,
-            .shortCode = code,
-            .key = key,
-            .names = names,
-            .level = level,
-            .flags = flags,
-            .maxLength = maxLength,
-            .width = width};
+                   const char* key, Names names, int maxLength, std::uint32_t flags = 0,
+                   int width = 0) {
+    DefinitionRow row = base(ElementKind::String, id, identifier, code, key, names, level,
+                             {.flags = flags, .width = width});
+    row.maxLength = maxLength;
+    return row;
 }
 
 DefinitionRow choice(std::int32_t id, const char* identifier, int level, const char* code,
-                     const char* key, std::array<const char*, 4> names, OptionRows options,
-                     int fullScale, double d, std::uint32_t flags = 0, int width = 0) {
-    return {.id = id,
-            .identifier = identifier,
-            .kind = ElementKind::Enum,
-            .shortCode = code,
-            .key = key,
-            .names = names,
-            .level = level,
-            .flags = flags,
-            .options = options,
-            .valueStep = fullScale,
-            .defaultRef = lit(d),
-            .width = width};
+                     const char* key, Names names, OptionRows options, int fullScale, double d,
+                     std::uint32_t flags = 0, int width = 0) {
+    DefinitionRow row = base(ElementKind::Enum, id, identifier, code, key, names, level,
+                             {.flags = flags, .width = width});
+    row.options = options;
+    row.valueStep = fullScale;
+    row.defaultRef = lit(d);
+    return row;
 }
 
 constexpr std::uint32_t kDisplay = kNotSaved | kNotEditable;

@@ -125,6 +125,44 @@ TEST(VisibilityPass, RequiredLevelsFollowTheRows) {
     }
 }
 
+// An element's category is the one its row names, else its group's; a view
+// whose mask lacks the category does not show the element.
+TEST(VisibilityPass, CategoriesComeFromTheRowOrItsGroup) {
+    Fixture f;
+    struct Case {
+        int id;
+        std::uint16_t category;
+    };
+    const Case cases[] = {
+        {PARAM_INPUT2_Gain, 32},
+        {ID_SUBLEVEL_GLOBAL_WEB, 256},
+        {PARAM_WebserverPort, 2048},
+        {PARAM_FM_Enabled, 16},
+        {PARAM_pnr_on, 8},
+        {ID_SUBLEVEL_QUICKADJUST, 4},
+        {PARAM_QUICK_Highs_BandMix, 4},
+        {PARAM_hiyf_volume, 8},
+        {PARAM_pnr_on_MIC, 8},
+        {ID_SUBLEVEL_BUTTONS, 1},
+    };
+    ParSet& set = *f.set;
+    setParamNumber(f.param(PARAM_OperatingMode), 4);
+    applyOperatingLevel(set);
+    for (const Case& c : cases) {
+        const int at = f.position(c.id);
+        ASSERT_GE(at, 0) << c.id;
+        EXPECT_EQ(set.categoryBits[static_cast<std::size_t>(at)], c.category) << c.id;
+        Param* p = f.param(c.id);
+        const std::uint32_t saved = set.viewMasks[5];
+        set.viewMasks[5] = ~std::uint32_t{c.category};
+        refreshLevelVisibility(set);
+        EXPECT_EQ(p->shownInView[5], 0) << c.id << " shown without its category";
+        EXPECT_EQ(p->allowedInView[5], 0) << c.id << " allowed without its category";
+        set.viewMasks[5] = saved;
+        refreshLevelVisibility(set);
+    }
+}
+
 // A publish stores the operating mode as the user level and refreshes only
 // the per-view flags: elements up to the level are shown, the others not,
 // and no value changes.
