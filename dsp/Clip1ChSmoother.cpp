@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -215,8 +216,18 @@ void Clip1Ch::fitLimitCurvePair(const float* x, float* work, float* outA, float 
         forward(spectrum, fftOrder);
     }
     const float g[2] = {gA, gB};
-    const float target[2] = {limitFitTarget(x, spectrum, work, outA, gA, energy),
-                             limitFitTarget(x, spectrum, work, outB, gB, energy)};
+    float target[2];
+    target[0] = limitFitTarget(x, spectrum, work, outA, gA, energy);
+    // Two equal gains give the same fitting twice, unless the gain smoother
+    // keeps a slot per call: the second is the first's copy (work already
+    // holds what it would leave there).
+    if (std::bit_cast<std::uint32_t>(gA) == std::bit_cast<std::uint32_t>(gB) &&
+        !(useGainSmoother && secondStage)) {
+        std::copy(outA, outA + n, outB);
+        target[1] = target[0];
+    } else {
+        target[1] = limitFitTarget(x, spectrum, work, outB, gB, energy);
+    }
     float c[2];
     clipper::flatClipThresholds(x, thresholdWindow, fftSize, g, target, 2, c);
     clipper::flattenLimitRuns(x, thresholdWindow, fftSize, outA, c[0]);

@@ -294,6 +294,9 @@ TEST_F(Clip1ChTest, PairedLimitFittingGivesTheTwoSingleFittingsBitForBit) {
          0.7f, false},
         {"speech, gain smoother", cliptest::speech(3 * n, cliptest::kRate, 60000.0f), 0.9f, 0.5f,
          true},
+        // Equal levels under the smoother: each fitting still takes its own slot.
+        {"speech, gain smoother, equal levels", cliptest::speech(3 * n, cliptest::kRate, 60000.0f),
+         0.6f, 0.6f, true},
     };
     struct Path {
         const char* name;
