@@ -8,6 +8,12 @@
 // on a 60 s file of the same programme (timed in the same run, before and
 // after the chain), and prints the stage table. Argument: main chain
 // threads, 0 for the count the CPU preferences choose.
+//
+// With LUMIVOX_BENCH_CHAIN_OUTPUT=<file> in the environment, every block the
+// chain hands back (settling, timed and closing seconds; 32-bit floats,
+// interleaved stereo) goes to <file>, so that two builds' outputs on this
+// programme can be compared bit for bit (`cmp`); the timings then include
+// the writes.
 #include "CompressorBenchSupport.h"
 #include "StageClock.h"
 
@@ -86,6 +92,14 @@ void BM_DefaultPresetChain(benchmark::State& state) {
         }
         std::vector<float> block(2 * kBlockFrames);
         long position = 0;
+        std::FILE* output = nullptr;
+        if (const char* path = std::getenv("LUMIVOX_BENCH_CHAIN_OUTPUT")) {
+            output = std::fopen(path, "wb");
+            if (output == nullptr) {
+                state.SkipWithError("LUMIVOX_BENCH_CHAIN_OUTPUT cannot be written");
+                return;
+            }
+        }
         const auto feed = [&](long frames) {
             for (long done = 0; done < frames; done += kBlockFrames) {
                 for (int i = 0; i < 2 * kBlockFrames; ++i)
@@ -93,6 +107,8 @@ void BM_DefaultPresetChain(benchmark::State& state) {
                 position += kBlockFrames;
                 instance.processInterleaved(block.data(), false, kBlockFrames, nullptr, float(kRate));
                 benchmark::DoNotOptimize(block.data());
+                if (output != nullptr)
+                    std::fwrite(block.data(), sizeof(float), block.size(), output);
             }
         };
         // The peer: five bands at the multiband's own crossovers, each 4:1
@@ -107,6 +123,8 @@ void BM_DefaultPresetChain(benchmark::State& state) {
                                        {"mcompand", band, "95", band, "274", band, "1000", band,
                                         "4472", band});
         if (!sox.error.empty()) {
+            if (output != nullptr)
+                std::fclose(output);
             state.SkipWithError(sox.error.c_str());
             return;
         }
@@ -145,6 +163,8 @@ void BM_DefaultPresetChain(benchmark::State& state) {
                           c.publishedMainThreads(), c.publishedMainThreads() == 1 ? "" : "s");
             stageclock::printTable(title, clocks, chain::kMaxChainThreads, cpu, audio, entry);
         }
+        if (output != nullptr)
+            std::fclose(output);
         const double soxPerAudio = soxSeconds / kSoxSeconds;
         state.counters["threads"] = c.publishedMainThreads();
         state.counters["rtf"] = cpu > 0.0 ? audio / cpu : 0.0;

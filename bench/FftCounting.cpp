@@ -6,8 +6,16 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <dlfcn.h>
+#include <execinfo.h>
+
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace fftcount {
 namespace {
@@ -283,6 +291,108 @@ Floors setKindFloorRatio(benchmark::State& state, const Tally& ran, double spent
     return f;
 }
 
+namespace {
+
+/// The sites of a transform: the return addresses of its first callers.
+using Sites = std::array<void*, 6>;
+
+struct Repeats {
+    const char* path = std::getenv("LUMIVOX_BENCH_FFT_REPEATS");
+    std::mutex lock;
+    std::map<std::pair<Sites, Sites>, long> repeated;
+    std::map<Sites, long> zeros;
+
+    ~Repeats() {
+        if (path != nullptr)
+            write();
+    }
+    static Repeats& repeats();
+
+    static void print(std::FILE* f, const Sites& s) {
+        for (void* p : s) {
+            Dl_info info;
+            const bool known = p != nullptr && dladdr(p, &info) != 0 && info.dli_fbase != nullptr;
+            std::fprintf(f, " %#lx",
+                         static_cast<unsigned long>(
+                             known ? static_cast<char*>(p) - static_cast<char*>(info.dli_fbase)
+                                   : reinterpret_cast<std::uintptr_t>(p)));
+        }
+    }
+    void write() {
+        const std::lock_guard<std::mutex> guard(lock);
+        std::FILE* f = std::fopen(path, "w");
+        if (f == nullptr)
+            return;
+        for (const auto& [sites, floats] : repeated) {
+            std::fprintf(f, "repeat %ld at", floats);
+            print(f, sites.first);
+            std::fprintf(f, " after");
+            print(f, sites.second);
+            std::fprintf(f, "\n");
+        }
+        for (const auto& [sites, floats] : zeros) {
+            std::fprintf(f, "zero %ld at", floats);
+            print(f, sites);
+            std::fprintf(f, "\n");
+        }
+        std::fclose(f);
+    }
+};
+
+Repeats& Repeats::repeats() {
+    static Repeats r;
+    return r;
+}
+
+/// The calling thread's recent inputs.
+struct Recent {
+    static constexpr int kSlots = 2048;
+    std::uint64_t key[kSlots] = {};
+    Sites sites[kSlots] = {};
+    int next = 0;
+    int filled = 0;
+};
+thread_local Recent recent;
+
+} // namespace
+
+void noteInput(bool inverse, const platform::FftSpec* spec, const float* data) {
+    Repeats& r = Repeats::repeats();
+    if (r.path == nullptr || spec == nullptr || uncountedDepth > 0)
+        return;
+    const int n = platform::fftLength(spec);
+    const int floats = inverse ? n + 2 : n;
+    std::uint64_t key = 1469598103934665603ull ^ (std::uint64_t(inverse) << 40) ^ std::uint64_t(n);
+    bool zero = true;
+    for (int i = 0; i < floats; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, data + i, sizeof bits);
+        key = (key ^ bits) * 1099511628211ull;
+        zero = zero && (bits & 0x7fffffffu) == 0;
+    }
+    void* frames[8];
+    const int depth = backtrace(frames, 8);
+    Sites sites{};
+    for (int i = 0; i < 6 && i + 2 < depth; ++i)
+        sites[i] = frames[i + 2]; // past this function and the wrapper
+    Recent& t = recent;
+    int found = -1;
+    for (int i = 0; i < t.filled && found < 0; ++i)
+        if (t.key[i] == key)
+            found = i;
+    {
+        const std::lock_guard<std::mutex> guard(r.lock);
+        if (zero)
+            r.zeros[sites] += floats;
+        else if (found >= 0)
+            r.repeated[{sites, t.sites[found]}] += floats;
+    }
+    t.key[t.next] = key;
+    t.sites[t.next] = sites;
+    t.next = (t.next + 1) % Recent::kSlots;
+    t.filled = std::min(t.filled + 1, Recent::kSlots);
+}
+
 } // namespace fftcount
 
 // The wrapped transforms (the linker sends every call from the processor's
@@ -312,6 +422,7 @@ void __wrap__ZN8platform10fftForwardEPKNS_7FftSpecEPKfPfS5_(const FftSpec* s, co
         fftcount::countPow2(s, fftcount::kForwardInPlace, aligned(out));
     else
         fftcount::countPow2(s, fftcount::kForward, aligned(in) && aligned(out));
+    fftcount::noteInput(false, s, in);
     __real__ZN8platform10fftForwardEPKNS_7FftSpecEPKfPfS5_(s, in, out, work);
 }
 void __wrap__ZN8platform10fftInverseEPKNS_7FftSpecEPKfPfS5_(const FftSpec* s, const float* in,
@@ -320,16 +431,19 @@ void __wrap__ZN8platform10fftInverseEPKNS_7FftSpecEPKfPfS5_(const FftSpec* s, co
         fftcount::countPow2(s, fftcount::kInverseInPlace, aligned(out));
     else
         fftcount::countPow2(s, fftcount::kInverseKeepingInput, aligned(in) && aligned(out));
+    fftcount::noteInput(true, s, in);
     __real__ZN8platform10fftInverseEPKNS_7FftSpecEPKfPfS5_(s, in, out, work);
 }
 void __wrap__ZN8platform17fftForwardInPlaceEPKNS_7FftSpecEPfS3_(const FftSpec* s, float* data,
                                                                 float* work) {
     fftcount::countPow2(s, fftcount::kForwardInPlace, aligned(data));
+    fftcount::noteInput(false, s, data);
     __real__ZN8platform17fftForwardInPlaceEPKNS_7FftSpecEPfS3_(s, data, work);
 }
 void __wrap__ZN8platform17fftInverseInPlaceEPKNS_7FftSpecEPfS3_(const FftSpec* s, float* data,
                                                                 float* work) {
     fftcount::countPow2(s, fftcount::kInverseInPlace, aligned(data));
+    fftcount::noteInput(true, s, data);
     __real__ZN8platform17fftInverseInPlaceEPKNS_7FftSpecEPfS3_(s, data, work);
 }
 // The in-place inverse without its scaling pass runs the in-place inverse's plans.
@@ -337,6 +451,7 @@ const float* __wrap__ZN8platform18fftInverseUnscaledEPKNS_7FftSpecEPfS3_(const F
                                                                         float* data,
                                                                         float* work) {
     fftcount::countPow2(s, fftcount::kInverseInPlace, aligned(data));
+    fftcount::noteInput(true, s, data);
     return __real__ZN8platform18fftInverseUnscaledEPKNS_7FftSpecEPfS3_(s, data, work);
 }
 // The out-of-place inverse without its scaling pass runs the out-of-place inverse's plans.
@@ -348,6 +463,7 @@ void __wrap__ZN8platform28fftInverseUnscaledOutOfPlaceEPKNS_7FftSpecEPKfPfS5_(co
         fftcount::countPow2(s, fftcount::kInverseInPlace, aligned(out));
     else
         fftcount::countPow2(s, fftcount::kInverseKeepingInput, aligned(in) && aligned(out));
+    fftcount::noteInput(true, s, in);
     __real__ZN8platform28fftInverseUnscaledOutOfPlaceEPKNS_7FftSpecEPKfPfS5_(s, in, out, work);
 }
 void __wrap__ZNK8platform7RealDft7forwardEPKfPf(const platform::RealDft* dft, const float* in,

@@ -12,6 +12,10 @@
 
 #include <cstdint>
 
+namespace platform {
+struct FftSpec;
+}
+
 namespace fftcount {
 
 /// The kinds of power-of-two transform the platform runs, each on its own
@@ -97,6 +101,19 @@ Floors floorsOf(const Tally& ran);
 /// against the floor by kind of `ran`, the transforms those seconds made.
 /// Returns the floors.
 Floors setKindFloorRatio(benchmark::State& state, const Tally& ran, double spent);
+
+/// Repeated inputs, to find transforms that compute what was computed
+/// before: with LUMIVOX_BENCH_FFT_REPEATS=<file> in the environment, each
+/// power-of-two transform's input is compared (by a 64-bit hash of its
+/// floats) with the inputs of the same thread's last 2,048 transforms of the
+/// same direction and size, and at the program's end <file> gets, per pair of
+/// call sites, the floats of the transforms that repeated one, as lines
+/// "repeat <floats> at <offsets> after <offsets>", and the floats of
+/// transforms whose input was all zeros ("zero <floats> at <offsets>"). The
+/// offsets are the callers' return addresses inside their modules, for
+/// `addr2line -f -C -i -e lumivox_bench`. Timings are not representative
+/// while it runs; without the variable nothing is compared.
+void noteInput(bool inverse, const platform::FftSpec* spec, const float* data);
 
 /// While one lives, the calling thread's transforms are not counted: the
 /// floor timings' own transforms stay out of the tallies they time.
