@@ -644,12 +644,16 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
             const int o = order[at] * kPlaneFloats;
             float* b = band + o;
             float* y = clipped + o;
+            // The frame's spectrum stays in A for the complement below, which
+            // filters the same samples (nothing writes either before it).
+            float* A = aux + o;
+            platform::fftForward(spec, samples + o, A, fftWork);
             if (keepSpectrum) {
-                platform::fftForward(spec, samples + o, spectrum + o, fftWork);
+                std::copy(A, A + fftSize + 2, spectrum + o);
                 scaleSpectrum(spectrum + o, inputGain);
                 std::copy(spectrum + o, spectrum + o + fftSize + 2, b);
             } else {
-                platform::fftForward(spec, samples + o, b, fftWork);
+                std::copy(A, A + fftSize + 2, b);
                 scaleSpectrum(b, inputGain);
             }
             const float* t = platform::fftInverseUnscaled(spec, b, fftWork);
@@ -713,11 +717,12 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
             float* A = aux + o;
             float* V = reference ? reference + o : nullptr;
 
-            // The frame without the bass band, scaled back into x; A keeps
-            // the samples past the frame's length, which the post clip's
-            // transforms read.
+            // The frame without the bass band (from its spectrum in A),
+            // scaled back into x; A keeps the samples past the frame's
+            // length, which the post clip's transforms read.
             {
-                const float* complement = filterUnscaled(x, A, complementGain);
+                scaleSpectrum(A, complementGain);
+                const float* complement = platform::fftInverseUnscaled(spec, A, fftWork);
                 for (int i = 0; i < n_; ++i) {
                     x[i] = complement[i] * g;
                 }
