@@ -3,6 +3,7 @@
 // plain code paths.
 
 #include "platform/CpuProbe.h"
+#include "platform/VectorTarget.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,12 +29,8 @@ extern std::atomic<std::uint8_t> avx2PathsEnabled;
 /// The processor's AVX2 bit, kept beside the flag so the setting can be re-applied.
 extern std::atomic<std::uint8_t> processorHasAvx2;
 
-/// Marks a function that uses 256-bit AVX2 instructions. Such functions are
-/// called only when avx2Paths() is true; the rest of the program is built for
-/// the baseline processor (whole files are never built with -mavx2, so the
-/// inline functions of shared headers keep their baseline code). The build
-/// has no fused multiply-add here either: the forms keep the plain floats.
-#define LUMIVOX_AVX2 __attribute__((target("avx2")))
+// LUMIVOX_AVX2 (platform/VectorTarget.h) marks the AVX2 forms, called only
+// where avx2Paths() holds.
 
 /// Recomputes vectorPathsEnabled from the processor bit and the setting.
 inline void applyVectorSetting(bool settingOn) {

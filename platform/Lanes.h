@@ -1,0 +1,343 @@
+#pragma once
+// The lane types vector loops are written against: a loop body written once
+// as a template on the lane type runs as the plain path (Lanes1, one float),
+// as four lanes of one SSE2 vector (Lanes4) and as eight lanes of one AVX2
+// vector (Lanes8, whose functions carry the AVX2 target). Each operation is
+// the scalar one lane by lane, with no fused multiply-add and no reciprocal
+// estimate, so every width gives each lane the floats the plain path gives.
+// The hand-written instructions of the program's vector code live here.
+//
+// lowerOf and higherOf are the instructions' own minimum and maximum, which
+// return their second operand where the lanes compare equal or unordered;
+// laneMin and laneMax take the operands the other way round and so give
+// std::min(a, b) and std::max(a, b), NaNs and signed zeros included. A mask
+// lane is all ones or all zeros (for Lanes1 the float with those bits).
+//
+// A body that runs at the AVX2 width must be defined in a function that
+// carries LUMIVOX_AVX2 itself: a function's target comes from where it is
+// defined, and the AVX2 operations inline only into such a function.
+
+#include "platform/VectorTarget.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include <emmintrin.h>
+#include <immintrin.h>
+
+namespace lanes {
+
+// std::min, std::max and select lane by lane for the SSE2 and AVX2 vectors
+// themselves, for loops that keep their own vector variables.
+
+[[gnu::always_inline]] inline __m128 laneMin(__m128 a, __m128 b) { return _mm_min_ps(b, a); }
+[[gnu::always_inline]] inline __m128 laneMax(__m128 a, __m128 b) { return _mm_max_ps(b, a); }
+/// Where `mask` is set `a`, else `b`.
+[[gnu::always_inline]] inline __m128 laneSelect(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 laneMin(__m256 a, __m256 b) {
+    return _mm256_min_ps(b, a);
+}
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 laneMax(__m256 a, __m256 b) {
+    return _mm256_max_ps(b, a);
+}
+/// Where `mask` is set `a`, else `b` (a mask lane is all ones or all zeros).
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 laneSelect(__m256 mask, __m256 a, __m256 b) {
+    return _mm256_blendv_ps(b, a, mask);
+}
+
+/// The rows of `v` as its columns: v[k] holds lane k of every row after it
+/// (an 8 × 8 transposition, its own inverse).
+[[gnu::always_inline]] LUMIVOX_AVX2 inline void transpose8(__m256 (&v)[8]) {
+    __m256 t[8], s[8];
+    for (int k = 0; k < 8; k += 2) {
+        t[k] = _mm256_unpacklo_ps(v[k], v[k + 1]);
+        t[k + 1] = _mm256_unpackhi_ps(v[k], v[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4) {
+        s[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        s[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        s[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        s[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int k = 0; k < 4; ++k) {
+        v[k] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x20);
+        v[k + 4] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x31);
+    }
+}
+
+
+/// One lane as a plain float: the plain path of a loop body written for the
+/// lane types, giving the floats the scalar code gives.
+struct Lanes1 {
+    using V = float;
+    static constexpr int kLanes = 1;
+
+    [[gnu::always_inline]] static std::uint32_t bits(V v) { return std::bit_cast<std::uint32_t>(v); }
+    [[gnu::always_inline]] static V ofBits(std::uint32_t b) { return std::bit_cast<V>(b); }
+    [[gnu::always_inline]] static V maskOf(bool b) { return ofBits(b ? ~0u : 0u); }
+
+    [[gnu::always_inline]] static V all(float v) { return v; }
+    [[gnu::always_inline]] static V load(const float* p) { return *p; }
+    [[gnu::always_inline]] static void store(float* p, V v) { *p = v; }
+    [[gnu::always_inline]] static V zero() { return 0.0f; }
+    [[gnu::always_inline]] static V add(V a, V b) { return a + b; }
+    [[gnu::always_inline]] static V sub(V a, V b) { return a - b; }
+    [[gnu::always_inline]] static V mul(V a, V b) { return a * b; }
+    [[gnu::always_inline]] static V div(V a, V b) { return a / b; }
+    [[gnu::always_inline]] static V sqrt(V a) { return std::sqrt(a); }
+    [[gnu::always_inline]] static V lowerOf(V a, V b) { return a < b ? a : b; }
+    [[gnu::always_inline]] static V higherOf(V a, V b) { return a > b ? a : b; }
+    [[gnu::always_inline]] static V laneMin(V a, V b) { return lowerOf(b, a); }
+    [[gnu::always_inline]] static V laneMax(V a, V b) { return higherOf(b, a); }
+    /// Where `mask` is set `a`, else `b`.
+    [[gnu::always_inline]] static V select(V mask, V a, V b) {
+        return ofBits((bits(mask) & bits(a)) | (~bits(mask) & bits(b)));
+    }
+    [[gnu::always_inline]] static V negate(V a) { return ofBits(bits(a) ^ 0x80000000u); }
+    [[gnu::always_inline]] static V both(V a, V b) { return ofBits(bits(a) & bits(b)); }
+    /// `b` where `mask` is clear, else 0.
+    [[gnu::always_inline]] static V unless(V mask, V b) { return ofBits(~bits(mask) & bits(b)); }
+    [[gnu::always_inline]] static V less(V a, V b) { return maskOf(a < b); }
+    [[gnu::always_inline]] static V greater(V a, V b) { return maskOf(a > b); }
+    [[gnu::always_inline]] static V atLeast(V a, V b) { return maskOf(a >= b); }
+    [[gnu::always_inline]] static bool any(V mask) { return bits(mask) != 0; }
+    template <class F> [[gnu::always_inline]] static V fromLanes(F&& f) { return f(0); }
+    template <class F> [[gnu::always_inline]] static V maskFromLanes(F&& f) {
+        return maskOf(f(0));
+    }
+    [[gnu::always_inline]] static void toLanes(V v, float* out) { out[0] = v; }
+    /// The whole part of a position at or above 0, as a float.
+    [[gnu::always_inline]] static V whole(V position) {
+        return static_cast<float>(static_cast<int>(position));
+    }
+    /// The mask where `a` and `b` differ or either is NaN.
+    [[gnu::always_inline]] static V differ(V a, V b) { return maskOf(!(a == b)); }
+    [[gnu::always_inline]] static V split(V position, int* whole) {
+        const int k = static_cast<int>(position);
+        whole[0] = k;
+        return position - static_cast<float>(k);
+    }
+    [[gnu::always_inline]] static void neighbours(const float* const* t, const int* n, V& at,
+                                                  V& next) {
+        at = t[0][n[0]];
+        next = t[0][n[0] + 1];
+    }
+    static constexpr int kBlock = 1;
+    [[gnu::always_inline]] static void columns(const float* const* p, int i, V* out) {
+        out[0] = p[0][i];
+    }
+    [[gnu::always_inline]] static void storeColumns(const V* in, float* const* p, int i) {
+        p[0][i] = in[0];
+    }
+};
+
+/// Four lanes as one SSE2 vector.
+struct Lanes4 {
+    using V = __m128;
+    static constexpr int kLanes = 4;
+
+    [[gnu::always_inline]] static V all(float v) { return _mm_set1_ps(v); }
+    [[gnu::always_inline]] static V load(const float* p) { return _mm_loadu_ps(p); }
+    [[gnu::always_inline]] static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+    [[gnu::always_inline]] static V zero() { return _mm_setzero_ps(); }
+    [[gnu::always_inline]] static V add(V a, V b) { return _mm_add_ps(a, b); }
+    [[gnu::always_inline]] static V sub(V a, V b) { return _mm_sub_ps(a, b); }
+    [[gnu::always_inline]] static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+    [[gnu::always_inline]] static V div(V a, V b) { return _mm_div_ps(a, b); }
+    [[gnu::always_inline]] static V sqrt(V a) { return _mm_sqrt_ps(a); }
+    [[gnu::always_inline]] static V lowerOf(V a, V b) { return _mm_min_ps(a, b); }
+    [[gnu::always_inline]] static V higherOf(V a, V b) { return _mm_max_ps(a, b); }
+    [[gnu::always_inline]] static V laneMin(V a, V b) { return lanes::laneMin(a, b); }
+    [[gnu::always_inline]] static V laneMax(V a, V b) { return lanes::laneMax(a, b); }
+    /// Where `mask` is set `a`, else `b`.
+    [[gnu::always_inline]] static V select(V mask, V a, V b) {
+        return lanes::laneSelect(mask, a, b);
+    }
+    [[gnu::always_inline]] static V negate(V a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
+    [[gnu::always_inline]] static V both(V a, V b) { return _mm_and_ps(a, b); }
+    /// `b` where `mask` is clear, else 0.
+    [[gnu::always_inline]] static V unless(V mask, V b) { return _mm_andnot_ps(mask, b); }
+    [[gnu::always_inline]] static V less(V a, V b) { return _mm_cmplt_ps(a, b); }
+    [[gnu::always_inline]] static V greater(V a, V b) { return _mm_cmpgt_ps(a, b); }
+    [[gnu::always_inline]] static V atLeast(V a, V b) { return _mm_cmpge_ps(a, b); }
+    [[gnu::always_inline]] static bool any(V mask) { return _mm_movemask_ps(mask) != 0; }
+    /// The vector of `f(0)` ... `f(3)`.
+    template <class F> [[gnu::always_inline]] static V fromLanes(F&& f) {
+        return _mm_setr_ps(f(0), f(1), f(2), f(3));
+    }
+    /// The mask of the lanes `j` where `f(j)` holds.
+    template <class F> [[gnu::always_inline]] static V maskFromLanes(F&& f) {
+        return _mm_castsi128_ps(
+            _mm_setr_epi32(f(0) ? -1 : 0, f(1) ? -1 : 0, f(2) ? -1 : 0, f(3) ? -1 : 0));
+    }
+    /// The lanes into `out` (16-byte aligned).
+    [[gnu::always_inline]] static void toLanes(V v, float* out) { _mm_store_ps(out, v); }
+    /// The whole parts of positions at or above 0, as floats.
+    [[gnu::always_inline]] static V whole(V position) {
+        return _mm_cvtepi32_ps(_mm_cvttps_epi32(position));
+    }
+    /// The mask of the lanes where `a` and `b` differ or either is NaN.
+    [[gnu::always_inline]] static V differ(V a, V b) { return _mm_cmpneq_ps(a, b); }
+    /// The whole parts of positions at or above 0 into `whole` (16-byte
+    /// aligned); returns the fractions.
+    [[gnu::always_inline]] static V split(V position, int* whole) {
+        const __m128i k = _mm_cvttps_epi32(position);
+        _mm_store_si128(reinterpret_cast<__m128i*>(whole), k);
+        return _mm_sub_ps(position, _mm_cvtepi32_ps(k));
+    }
+
+    /// Entries `n[j]` and `n[j]` + 1 of each lane's table `t[j]` into `at`
+    /// and `next`: each lane's two neighbours in one 64-bit read.
+    [[gnu::always_inline]] static void neighbours(const float* const* t, const int* n, V& at,
+                                                  V& next) {
+        V p01 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t[0] + n[0])));
+        V p23 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t[2] + n[2])));
+        p01 = _mm_loadh_pi(p01, reinterpret_cast<const __m64*>(t[1] + n[1]));
+        p23 = _mm_loadh_pi(p23, reinterpret_cast<const __m64*>(t[3] + n[3]));
+        at = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+        next = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+
+    /// The positions a loop reads and writes a block at a time (columns,
+    /// storeColumns).
+    static constexpr int kBlock = 4;
+    /// Positions `i` ... `i` + 3 of the lanes' planes: `out[s]` holds each
+    /// lane's value at `i` + s.
+    [[gnu::always_inline]] static void columns(const float* const* p, int i, V* out) {
+        V r0 = load(p[0] + i), r1 = load(p[1] + i), r2 = load(p[2] + i), r3 = load(p[3] + i);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        out[0] = r0;
+        out[1] = r1;
+        out[2] = r2;
+        out[3] = r3;
+    }
+    /// The lanes of `in[s]` to position `i` + s of their planes, s = 0 ... 3.
+    [[gnu::always_inline]] static void storeColumns(const V* in, float* const* p, int i) {
+        V r0 = in[0], r1 = in[1], r2 = in[2], r3 = in[3];
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        store(p[0] + i, r0);
+        store(p[1] + i, r1);
+        store(p[2] + i, r2);
+        store(p[3] + i, r3);
+    }
+};
+
+/// Eight lanes as one AVX2 vector. Only for functions that carry the AVX2
+/// target themselves (LUMIVOX_AVX2), called where avx2Paths() holds.
+struct Lanes8 {
+    using V = __m256;
+    static constexpr int kLanes = 8;
+
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V all(float v) { return _mm256_set1_ps(v); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V load(const float* p) {
+        return _mm256_loadu_ps(p);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void store(float* p, V v) {
+        _mm256_storeu_ps(p, v);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V zero() { return _mm256_setzero_ps(); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V add(V a, V b) { return _mm256_add_ps(a, b); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V div(V a, V b) { return _mm256_div_ps(a, b); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V sqrt(V a) { return _mm256_sqrt_ps(a); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V lowerOf(V a, V b) { return _mm256_min_ps(a, b); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V higherOf(V a, V b) { return _mm256_max_ps(a, b); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V laneMin(V a, V b) {
+        return lanes::laneMin(a, b);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V laneMax(V a, V b) {
+        return lanes::laneMax(a, b);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V select(V mask, V a, V b) {
+        return lanes::laneSelect(mask, a, b);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V negate(V a) {
+        return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f));
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V both(V a, V b) { return _mm256_and_ps(a, b); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V unless(V mask, V b) {
+        return _mm256_andnot_ps(mask, b);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V less(V a, V b) {
+        return _mm256_cmp_ps(a, b, _CMP_LT_OS);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V greater(V a, V b) {
+        return _mm256_cmp_ps(a, b, _CMP_GT_OS);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V atLeast(V a, V b) {
+        return _mm256_cmp_ps(a, b, _CMP_GE_OS);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static bool any(V mask) {
+        return _mm256_movemask_ps(mask) != 0;
+    }
+    template <class F> [[gnu::always_inline]] LUMIVOX_AVX2 static V fromLanes(F&& f) {
+        return _mm256_setr_ps(f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7));
+    }
+    template <class F> [[gnu::always_inline]] LUMIVOX_AVX2 static V maskFromLanes(F&& f) {
+        return _mm256_castsi256_ps(_mm256_setr_epi32(f(0) ? -1 : 0, f(1) ? -1 : 0, f(2) ? -1 : 0,
+                                                     f(3) ? -1 : 0, f(4) ? -1 : 0, f(5) ? -1 : 0,
+                                                     f(6) ? -1 : 0, f(7) ? -1 : 0));
+    }
+    /// The lanes into `out` (32-byte aligned).
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void toLanes(V v, float* out) {
+        _mm256_store_ps(out, v);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V whole(V position) {
+        return _mm256_cvtepi32_ps(_mm256_cvttps_epi32(position));
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V differ(V a, V b) {
+        return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V split(V position, int* whole) {
+        const __m256i k = _mm256_cvttps_epi32(position);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(whole), k);
+        return _mm256_sub_ps(position, _mm256_cvtepi32_ps(k));
+    }
+
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void neighbours(const float* const* t, const int* n,
+                                                               V& at, V& next) {
+        auto pair = [&](int j) __attribute__((always_inline)) LUMIVOX_AVX2 {
+            const __m128 low =
+                _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t[j] + n[j])));
+            return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(t[j + 1] + n[j + 1]));
+        };
+        // Lanes 0, 1 | 4, 5 and 2, 3 | 6, 7, each lane's two entries side by side.
+        const V a = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(0)), pair(4), 1);
+        const V b = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(2)), pair(6), 1);
+        at = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+
+    static constexpr int kBlock = 8;
+    /// Positions `i` ... `i` + 7 of the lanes' planes: `out[s]` holds each
+    /// lane's value at `i` + s.
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void columns(const float* const* p, int i, V* out) {
+        V rows[8];
+        for (int j = 0; j < 8; ++j) {
+            rows[j] = load(p[j] + i);
+        }
+        lanes::transpose8(rows);
+        for (int j = 0; j < 8; ++j) {
+            out[j] = rows[j];
+        }
+    }
+    /// The lanes of `in[s]` to position `i` + s of their planes, s = 0 ... 7.
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void storeColumns(const V* in, float* const* p,
+                                                                 int i) {
+        V r[8];
+        for (int j = 0; j < 8; ++j) {
+            r[j] = in[j];
+        }
+        lanes::transpose8(r);
+        for (int j = 0; j < 8; ++j) {
+            store(p[j] + i, r[j]);
+        }
+    }
+};
+
+} // namespace lanes

@@ -1,0 +1,233 @@
+// The lane types at every width against the scalar operations they stand
+// for, over every pair of a table of awkward floats (signed zeros, NaN,
+// infinities, a denormal, the largest float): a loop body written for the
+// lane types gives each lane the floats the plain path gives.
+
+#include <gtest/gtest.h>
+
+#include "platform/Lanes.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kValues[] = {0.0f,
+                             -0.0f,
+                             1.0f,
+                             -1.0f,
+                             0.5f,
+                             3.0f,
+                             -2.5f,
+                             1e-40f,
+                             std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+constexpr int kValueCount = static_cast<int>(std::size(kValues));
+constexpr int kPairs = kValueCount * kValueCount; // a multiple of eight
+
+enum Op {
+    kAdd, kSub, kMul, kDiv, kSqrt, kLowerOf, kHigherOf, kLaneMin, kLaneMax, kSelectLess, kNegate,
+    kUnlessGreater, kAtLeast, kDiffer, kBoth, kOps
+};
+const char* const kOpNames[kOps] = {"add",      "sub",     "mul",         "div",          "sqrt",
+                                    "lowerOf",  "higherOf", "laneMin",    "laneMax",      "select less",
+                                    "negate",   "unless greater", "atLeast", "differ",     "both"};
+
+float bitsAnd(float a, float b) {
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) & std::bit_cast<std::uint32_t>(b));
+}
+
+/// What each operation gives one lane, written as the scalar code writes it.
+float reference(Op op, float a, float b) {
+    switch (op) {
+    case kAdd: return a + b;
+    case kSub: return a - b;
+    case kMul: return a * b;
+    case kDiv: return a / b;
+    case kSqrt: return std::sqrt(a);
+    case kLowerOf: return a < b ? a : b;
+    case kHigherOf: return a > b ? a : b;
+    case kLaneMin: return std::min(a, b);
+    case kLaneMax: return std::max(a, b);
+    case kSelectLess: return a < b ? a : b;
+    case kNegate: return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) ^ 0x80000000u);
+    case kUnlessGreater: return a > b ? 0.0f : b;
+    case kAtLeast: return a >= b ? 1.0f : 0.0f;
+    case kDiffer: return a != b ? 1.0f : 0.0f;
+    case kBoth: return bitsAnd(a, b);
+    case kOps: break;
+    }
+    return 0.0f;
+}
+
+// One body for every width; the AVX2 one is defined in a function that
+// carries the AVX2 target, as every user of Lanes8 must be.
+#define LANES_TEST_RUN(name, L, TARGET)                                                           \
+    TARGET void name(const float* a, const float* b, std::vector<float>* out) {                   \
+        const L::V one = L::all(1.0f), zero = L::zero();                                          \
+        for (int i = 0; i + L::kLanes <= kPairs; i += L::kLanes) {                               \
+            const L::V x = L::load(a + i), y = L::load(b + i);                                    \
+            const L::V r[kOps] = {L::add(x, y),                                                   \
+                                  L::sub(x, y),                                                   \
+                                  L::mul(x, y),                                                   \
+                                  L::div(x, y),                                                   \
+                                  L::sqrt(x),                                                     \
+                                  L::lowerOf(x, y),                                               \
+                                  L::higherOf(x, y),                                              \
+                                  L::laneMin(x, y),                                               \
+                                  L::laneMax(x, y),                                               \
+                                  L::select(L::less(x, y), x, y),                                 \
+                                  L::negate(x),                                                   \
+                                  L::unless(L::greater(x, y), y),                                 \
+                                  L::select(L::atLeast(x, y), one, zero),                         \
+                                  L::select(L::differ(x, y), one, zero),                          \
+                                  L::both(x, y)};                                                 \
+            for (int op = 0; op < kOps; ++op) {                                                   \
+                L::store(out[op].data() + i, r[op]);                                              \
+            }                                                                                     \
+        }                                                                                         \
+    }
+
+LANES_TEST_RUN(runLanes1, lanes::Lanes1, )
+LANES_TEST_RUN(runLanes4, lanes::Lanes4, )
+LANES_TEST_RUN(runLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_RUN
+
+bool sameFloat(float x, float y) {
+    return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y) ||
+           (std::isnan(x) && std::isnan(y));
+}
+
+TEST(LanesTest, EveryWidthGivesTheScalarOperationsLaneByLane) {
+    std::vector<float> a(kPairs), b(kPairs);
+    for (int i = 0; i < kPairs; ++i) {
+        a[i] = kValues[i / kValueCount];
+        b[i] = kValues[i % kValueCount];
+    }
+    struct Width {
+        const char* name;
+        void (*run)(const float*, const float*, std::vector<float>*);
+        bool available;
+    };
+    const Width widths[] = {{"one lane", runLanes1, true},
+                            {"four lanes", runLanes4, true},
+                            {"eight lanes", runLanes8, __builtin_cpu_supports("avx2") != 0}};
+    int ran = 0;
+    for (const Width& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        ++ran;
+        std::vector<float> out[kOps];
+        for (auto& o : out) {
+            o.assign(kPairs, -7.0f);
+        }
+        w.run(a.data(), b.data(), out);
+        for (int op = 0; op < kOps; ++op) {
+            for (int i = 0; i < kPairs; ++i) {
+                const float want = reference(static_cast<Op>(op), a[i], b[i]);
+                ASSERT_TRUE(sameFloat(out[op][i], want))
+                    << w.name << " " << kOpNames[op] << "(" << a[i] << ", " << b[i]
+                    << ") gave " << out[op][i] << ", the scalar form " << want;
+            }
+        }
+    }
+    EXPECT_GE(ran, 2);
+}
+
+// The operations a loop uses to step through tables: the whole part and
+// fraction of a position, each lane's pair of neighbouring entries, a lane
+// mask from a predicate, and the planes' columns there and back.
+#define LANES_TEST_TABLES(name, L, TARGET)                                                        \
+    TARGET void name(std::vector<float>& fractions, std::vector<int>& wholes,                    \
+                     std::vector<float>& at, std::vector<float>& next, bool& anyOdd,              \
+                     std::vector<float>& planes) {                                                \
+        alignas(32) int whole[8];                                                                 \
+        alignas(32) float lanesOut[8];                                                            \
+        static const float table[] = {10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f, 16.0f, 17.0f,    \
+                                      18.0f, 19.0f};                                              \
+        const float* tables[8];                                                                   \
+        for (int j = 0; j < 8; ++j) {                                                             \
+            tables[j] = table;                                                                    \
+        }                                                                                         \
+        const L::V position = L::fromLanes([](int j) { return 0.75f * static_cast<float>(j) + 0.5f; }); \
+        L::toLanes(L::split(position, whole), lanesOut);                                          \
+        L::V a, n;                                                                                \
+        L::neighbours(tables, whole, a, n);                                                       \
+        for (int j = 0; j < L::kLanes; ++j) {                                                     \
+            fractions.push_back(lanesOut[j]);                                                     \
+            wholes.push_back(whole[j]);                                                           \
+        }                                                                                         \
+        L::toLanes(a, lanesOut);                                                                  \
+        at.assign(lanesOut, lanesOut + L::kLanes);                                                \
+        L::toLanes(n, lanesOut);                                                                  \
+        next.assign(lanesOut, lanesOut + L::kLanes);                                              \
+        anyOdd = L::any(L::maskFromLanes([](int j) { return j == L::kLanes - 1; }));             \
+        float* rows[8];                                                                           \
+        for (int j = 0; j < L::kLanes; ++j) {                                                     \
+            rows[j] = planes.data() + 16 * j;                                                     \
+        }                                                                                         \
+        L::V columns[8];                                                                          \
+        L::columns(rows, 4, columns);                                                             \
+        for (int s = 0; s < L::kBlock; ++s) {                                                     \
+            columns[s] = L::add(columns[s], L::all(1000.0f));                                     \
+        }                                                                                         \
+        L::storeColumns(columns, rows, 4);                                                        \
+    }
+
+LANES_TEST_TABLES(tablesLanes1, lanes::Lanes1, )
+LANES_TEST_TABLES(tablesLanes4, lanes::Lanes4, )
+LANES_TEST_TABLES(tablesLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_TABLES
+
+TEST(LanesTest, PositionsNeighboursAndColumnsAgreeWithThePlainLane) {
+    using Run = void (*)(std::vector<float>&, std::vector<int>&, std::vector<float>&,
+                         std::vector<float>&, bool&, std::vector<float>&);
+    struct Width {
+        int lanes, block;
+        Run run;
+        bool available;
+    };
+    const Width widths[] = {{1, 1, tablesLanes1, true},
+                            {4, 4, tablesLanes4, true},
+                            {8, 8, tablesLanes8, __builtin_cpu_supports("avx2") != 0}};
+    for (const Width& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(w.lanes) + " lanes");
+        std::vector<float> fractions, at, next, planes(16 * 8);
+        std::vector<int> wholes;
+        for (int k = 0; k < static_cast<int>(planes.size()); ++k) {
+            planes[k] = static_cast<float>(k);
+        }
+        bool anyOdd = false;
+        w.run(fractions, wholes, at, next, anyOdd, planes);
+        for (int j = 0; j < w.lanes; ++j) {
+            const float p = 0.75f * static_cast<float>(j) + 0.5f;
+            EXPECT_EQ(wholes[j], static_cast<int>(p)) << j;
+            EXPECT_EQ(fractions[j], p - static_cast<float>(static_cast<int>(p))) << j;
+            EXPECT_EQ(at[j], 10.0f + static_cast<float>(wholes[j])) << j;
+            EXPECT_EQ(next[j], 11.0f + static_cast<float>(wholes[j])) << j;
+        }
+        EXPECT_TRUE(anyOdd);
+        // Positions 4 ... 4 + block - 1 of each lane's plane were raised by
+        // 1000 through the columns; the rest is untouched.
+        for (int j = 0; j < 8; ++j) {
+            for (int s = 0; s < 16; ++s) {
+                const bool raised = j < w.lanes && s >= 4 && s < 4 + w.block;
+                EXPECT_EQ(planes[16 * j + s], static_cast<float>(16 * j + s) + (raised ? 1000.0f : 0.0f))
+                    << "plane " << j << " position " << s;
+            }
+        }
+    }
+}
+
+} // namespace
