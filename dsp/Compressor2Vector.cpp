@@ -2,6 +2,7 @@
 
 #include "dsp/LaneOps.h"
 #include "dsp/VectorPaths.h"
+#include "platform/Lanes.h"
 
 #include <emmintrin.h>
 
@@ -9,100 +10,74 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <type_traits>
+
+#define COMPRESSOR2_LOOPS_NAMESPACE compressor2loops
+#define COMPRESSOR2_LOOPS_TARGET
+#include "dsp/Compressor2VectorLoops.h"
+#define COMPRESSOR2_LOOPS_NAMESPACE compressor2loopsavx2
+#define COMPRESSOR2_LOOPS_TARGET LUMIVOX_AVX2
+#include "dsp/Compressor2VectorLoops.h"
 
 namespace compressor2 {
 
 namespace {
 
-/// Runs the vector form over the whole groups of four and the scalar form
-/// over the rest, or the scalar form alone without the vector paths.
-template <class Vector, class Scalar>
-void chosen(int count, Vector&& vector, Scalar&& scalar) {
+using lanes::Lanes1;
+using lanes::Lanes4;
+using lanes::Lanes8;
+
+template <class T> using Same = std::type_identity_t<T>;
+
+/// One loop over [0, count): eight lanes at a time where the AVX2 paths run,
+/// then four where the vector paths run, the rest lane by lane; without the
+/// vector paths the plain path alone.
+template <class... A>
+inline void acrossWidths(int count, int (*eight)(int, int, A...), int (*four)(int, int, A...),
+                         int (*one)(int, int, A...), Same<A>... a) {
     if (count <= 0) {
         return;
     }
+    int i = 0;
     if (vectorPaths()) {
-        const int done = count & ~3;
-        vector(done);
-        scalar(done, count - done);
-    } else {
-        scalar(0, count);
+        if (avx2Paths()) {
+            i = eight(i, count, a...);
+        }
+        i = four(i, count, a...);
     }
+    one(i, count, a...);
 }
+
+namespace base = compressor2loops;
+namespace wide = compressor2loopsavx2;
 
 } // namespace
 
 void encodeMidSideScalar(float* left, float* right, int frames, float sideFactor) {
-    const float sideScale = 0.5f * sideFactor;
-    for (int i = 0; i < frames; ++i) {
-        const float l = left[i], r = right[i];
-        left[i] = (l + r) * 0.5f;
-        right[i] = (l - r) * sideScale;
-    }
-}
-
-void encodeMidSideSse2(float* left, float* right, int frames, float sideFactor) {
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 sideScale = _mm_set1_ps(0.5f * sideFactor);
-    for (int i = 0; i + 4 <= frames; i += 4) {
-        const __m128 l = _mm_loadu_ps(left + i);
-        const __m128 r = _mm_loadu_ps(right + i);
-        _mm_storeu_ps(left + i, _mm_mul_ps(_mm_add_ps(l, r), half));
-        _mm_storeu_ps(right + i, _mm_mul_ps(_mm_sub_ps(l, r), sideScale));
-    }
+    base::encodeMidSide<Lanes1>(0, frames, left, right, sideFactor);
 }
 
 void encodeMidSide(float* left, float* right, int frames, float sideFactor) {
-    chosen(
-        frames, [&](int n) { encodeMidSideSse2(left, right, n, sideFactor); },
-        [&](int from, int n) { encodeMidSideScalar(left + from, right + from, n, sideFactor); });
+    acrossWidths(frames, wide::encodeMidSide<Lanes8>, base::encodeMidSide<Lanes4>,
+                 base::encodeMidSide<Lanes1>, left, right, sideFactor);
 }
 
 void mixSideDetectorScalar(float* side, const float* mid, int count, float mix, float sideFactor) {
-    const float keep = 1.0f - mix;
-    const float take = sideFactor * mix;
-    for (int i = 0; i < count; ++i) {
-        side[i] = side[i] * keep + mid[i] * take;
-    }
-}
-
-void mixSideDetectorSse2(float* side, const float* mid, int count, float mix, float sideFactor) {
-    const __m128 keep = _mm_set1_ps(1.0f - mix);
-    const __m128 take = _mm_set1_ps(sideFactor * mix);
-    for (int i = 0; i + 4 <= count; i += 4) {
-        const __m128 s = _mm_mul_ps(_mm_loadu_ps(side + i), keep);
-        _mm_storeu_ps(side + i, _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(mid + i), take)));
-    }
+    base::mixSideDetector<Lanes1>(0, count, side, mid, mix, sideFactor);
 }
 
 void mixSideDetector(float* side, const float* mid, int count, float mix, float sideFactor) {
-    chosen(
-        count, [&](int n) { mixSideDetectorSse2(side, mid, n, mix, sideFactor); },
-        [&](int from, int n) { mixSideDetectorScalar(side + from, mid + from, n, mix, sideFactor); });
+    acrossWidths(count, wide::mixSideDetector<Lanes8>, base::mixSideDetector<Lanes4>,
+                 base::mixSideDetector<Lanes1>, side, mid, mix, sideFactor);
 }
 
 void decodeMidSideScalar(float* mid, float* side, int frames, float f) {
-    for (int i = 0; i < frames; ++i) {
-        const float m = mid[i], s = side[i] * f;
-        mid[i] = m + s;
-        side[i] = m - s;
-    }
-}
-
-void decodeMidSideSse2(float* mid, float* side, int frames, float f) {
-    const __m128 scale = _mm_set1_ps(f);
-    for (int i = 0; i + 4 <= frames; i += 4) {
-        const __m128 m = _mm_loadu_ps(mid + i);
-        const __m128 s = _mm_mul_ps(_mm_loadu_ps(side + i), scale);
-        _mm_storeu_ps(mid + i, _mm_add_ps(m, s));
-        _mm_storeu_ps(side + i, _mm_sub_ps(m, s));
-    }
+    base::decodeMidSide<Lanes1>(0, frames, mid, side, f);
 }
 
 void decodeMidSide(float* mid, float* side, int frames, float f) {
-    chosen(
-        frames, [&](int n) { decodeMidSideSse2(mid, side, n, f); },
-        [&](int from, int n) { decodeMidSideScalar(mid + from, side + from, n, f); });
+    acrossWidths(frames, wide::decodeMidSide<Lanes8>, base::decodeMidSide<Lanes4>,
+                 base::decodeMidSide<Lanes1>, mid, side, f);
 }
 
 } // namespace compressor2
@@ -158,6 +133,11 @@ void rampLimitPlain(const RampLimit& r) {
 }
 
 namespace {
+
+// The ramp limiter keeps its own SSE2 form: each group of four decides on its
+// own peak, a horizontal reduction across the vector, and the next group's
+// ramp position depends on that decision, so it has one width only and no
+// loop body that a wider lane type could run.
 
 /// The group's largest windowed magnitude. A NaN lane counts as 0, as in the
 /// plain form's running maximum that starts at 0.
@@ -226,169 +206,24 @@ void rampLimit(const RampLimit& r) {
 
 namespace compressor2 {
 
-namespace {
-
-/// The compensation factor for the summed gains after and before.
-inline float compensation(float after, float before, float option) {
-    const float q = after / before;
-    return q / ((1.0f - q) * (1.0f - option) - 1.0f) + 2.0f;
-}
-
-inline __m128 compensationSse2(__m128 after, __m128 before, __m128 oneMinusOption) {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 q = _mm_div_ps(after, before);
-    const __m128 d = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(one, q), oneMinusOption), one);
-    return _mm_add_ps(_mm_div_ps(q, d), _mm_set1_ps(2.0f));
-}
-
-/// Both gains scaled by the compensation unless the option is exactly 0.
-/// The sums start from 0, as the scalar form's do, so a pair of negative
-/// zeros sums alike.
-inline void compensatePairSse2(__m128& a, __m128& b, __m128 g0, __m128 g1, float option) {
-    if (option == 0.0f) {
-        return;
-    }
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 after = _mm_add_ps(_mm_add_ps(zero, a), b);
-    const __m128 before = _mm_add_ps(_mm_add_ps(zero, g0), g1);
-    const __m128 k = compensationSse2(after, before, _mm_set1_ps(1.0f - option));
-    a = _mm_mul_ps(a, k);
-    b = _mm_mul_ps(b, k);
-}
-
-inline void compensatePair(float& a, float& b, float g0, float g1, float option) {
-    if (option == 0.0f) {
-        return;
-    }
-    const float k = compensation(0.0f + a + b, 0.0f + g0 + g1, option);
-    a *= k;
-    b *= k;
-}
-
-} // namespace
-
-namespace {
-
-/// A per-sample law over both curves, then the compensation, in each form.
-template <class Law>
-void pairScalar(float* g0, float* g1, int count, float option, Law&& law) {
-    for (int i = 0; i < count; ++i) {
-        const float a = g0[i], b = g1[i];
-        float la, lb;
-        law(a, b, la, lb);
-        compensatePair(la, lb, a, b, option);
-        g0[i] = la;
-        g1[i] = lb;
-    }
-}
-
-template <class Law> void pairSse2(float* g0, float* g1, int count, float option, Law&& law) {
-    for (int i = 0; i + 4 <= count; i += 4) {
-        const __m128 a = _mm_loadu_ps(g0 + i), b = _mm_loadu_ps(g1 + i);
-        __m128 la, lb;
-        law(a, b, la, lb);
-        compensatePairSse2(la, lb, a, b, option);
-        _mm_storeu_ps(g0 + i, la);
-        _mm_storeu_ps(g1 + i, lb);
-    }
-}
-
-} // namespace
-
 void linkPairScalar(float* g0, float* g1, int count, float link, float option) {
-    pairScalar(g0, g1, count, option, [link](float a, float b, float& la, float& lb) {
-        const float m = std::min(a, b);
-        la = 1.0f / std::max(link / a + (1.0f - link) / m, 1.0f / a);
-        lb = 1.0f / std::max(link / b + (1.0f - link) / m, 1.0f / b);
-    });
+    base::linkPair<Lanes1>(0, count, g0, g1, link, option);
 }
 
-// std::min(x, y) and std::max(x, y) are _mm_min_ps(y, x) and _mm_max_ps(y, x):
-// the same lane on ties and NaNs.
-void linkPairSse2(float* g0, float* g1, int count, float link, float option) {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 vl = _mm_set1_ps(link);
-    const __m128 rest = _mm_set1_ps(1.0f - link);
-    pairSse2(g0, g1, count, option, [&](__m128 a, __m128 b, __m128& la, __m128& lb) {
-        const __m128 toReference = _mm_div_ps(rest, _mm_min_ps(b, a));
-        auto law = [&](__m128 g) {
-            const __m128 linked = _mm_add_ps(_mm_div_ps(vl, g), toReference);
-            return _mm_div_ps(one, _mm_max_ps(_mm_div_ps(one, g), linked));
-        };
-        la = law(a);
-        lb = law(b);
-    });
-}
-
-namespace {
-
-/// linkPair over the first `count` & ~7 positions, eight at a time (only
-/// where avx2Paths() holds); returns how many it linked. The law's five
-/// divisions a position, and the compensation's two, are what the loop waits
-/// on, and a 256-bit division costs what a 128-bit one does here.
-LUMIVOX_AVX2 int linkPairAvx2(float* g0, float* g1, int count, float link, float option) {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 vl = _mm256_set1_ps(link);
-    const __m256 rest = _mm256_set1_ps(1.0f - link);
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 oneMinusOption = _mm256_set1_ps(1.0f - option);
-    const __m256 two = _mm256_set1_ps(2.0f);
-    const int whole = count & ~7;
-    for (int i = 0; i < whole; i += 8) {
-        const __m256 a = _mm256_loadu_ps(g0 + i), b = _mm256_loadu_ps(g1 + i);
-        const __m256 toReference = _mm256_div_ps(rest, _mm256_min_ps(b, a));
-        auto law = [&](__m256 g) __attribute__((always_inline)) LUMIVOX_AVX2 {
-            const __m256 linked = _mm256_add_ps(_mm256_div_ps(vl, g), toReference);
-            return _mm256_div_ps(one, _mm256_max_ps(_mm256_div_ps(one, g), linked));
-        };
-        __m256 la = law(a), lb = law(b);
-        if (option != 0.0f) {
-            // compensatePairSse2's operations, eight lanes at a time.
-            const __m256 after = _mm256_add_ps(_mm256_add_ps(zero, la), lb);
-            const __m256 before = _mm256_add_ps(_mm256_add_ps(zero, a), b);
-            const __m256 q = _mm256_div_ps(after, before);
-            const __m256 d =
-                _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(one, q), oneMinusOption), one);
-            const __m256 k = _mm256_add_ps(_mm256_div_ps(q, d), two);
-            la = _mm256_mul_ps(la, k);
-            lb = _mm256_mul_ps(lb, k);
-        }
-        _mm256_storeu_ps(g0 + i, la);
-        _mm256_storeu_ps(g1 + i, lb);
-    }
-    return whole;
-}
-
-} // namespace
-
+// The law's five divisions a position, and the compensation's two, are what
+// the loop waits on, and a 256-bit division costs what a 128-bit one does here.
 void linkPair(float* g0, float* g1, int count, float link, float option) {
-    const int wide = avx2Paths() ? linkPairAvx2(g0, g1, count, link, option) : 0;
-    chosen(
-        count - wide, [&](int n) { linkPairSse2(g0 + wide, g1 + wide, n, link, option); },
-        [&](int from, int n) {
-            linkPairScalar(g0 + wide + from, g1 + wide + from, n, link, option);
-        });
+    acrossWidths(count, wide::linkPair<Lanes8>, base::linkPair<Lanes4>, base::linkPair<Lanes1>,
+                 g0, g1, link, option);
 }
 
 void limitPairScalar(float* g0, float* g1, int count, float t, float option) {
-    pairScalar(g0, g1, count, option, [t](float a, float b, float& la, float& lb) {
-        la = std::min(b * t, a);
-        lb = std::min(a * t, b);
-    });
-}
-
-void limitPairSse2(float* g0, float* g1, int count, float t, float option) {
-    const __m128 vt = _mm_set1_ps(t);
-    pairSse2(g0, g1, count, option, [vt](__m128 a, __m128 b, __m128& la, __m128& lb) {
-        la = _mm_min_ps(a, _mm_mul_ps(b, vt));
-        lb = _mm_min_ps(b, _mm_mul_ps(a, vt));
-    });
+    base::limitPair<Lanes1>(0, count, g0, g1, t, option);
 }
 
 void limitPair(float* g0, float* g1, int count, float t, float option) {
-    chosen(
-        count, [&](int n) { limitPairSse2(g0, g1, n, t, option); },
-        [&](int from, int n) { limitPairScalar(g0 + from, g1 + from, n, t, option); });
+    acrossWidths(count, wide::limitPair<Lanes8>, base::limitPair<Lanes4>, base::limitPair<Lanes1>,
+                 g0, g1, t, option);
 }
 
 } // namespace compressor2
@@ -414,18 +249,7 @@ void lookaheadNormsScalar(const float* window, int h, const float* weights, int 
 
 int lookaheadNormsSse2(const float* window, int h, const float* weights, int n, int from,
                        float* norm) {
-    const __m128 zero = _mm_setzero_ps();
-    int i = std::max(from, h);
-    for (; i + 3 + h < n; i += 4) {
-        __m128 sum = zero;
-        for (int k = -h; k <= h; ++k) {
-            sum = _mm_add_ps(
-                sum, _mm_mul_ps(_mm_set1_ps(window[k + h]), _mm_loadu_ps(weights + i + k)));
-        }
-        const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), sum);
-        _mm_storeu_ps(norm + i, _mm_and_ps(inverse, _mm_cmpneq_ps(sum, zero)));
-    }
-    return i;
+    return base::lookaheadNorms<Lanes4>(std::max(from, h), n, window, h, weights, norm);
 }
 
 void lookaheadNorms(const float* window, int h, const float* weights, int n, float* norm) {
@@ -436,8 +260,14 @@ void lookaheadNorms(const float* window, int h, const float* weights, int n, flo
         lookaheadNormsScalar(window, h, weights, n, 0, n, norm);
         return;
     }
+    // The ends, where the window reaches past the block, take the plain form's
+    // clamped sums.
     lookaheadNormsScalar(window, h, weights, n, 0, h, norm);
-    const int done = lookaheadNormsSse2(window, h, weights, n, h, norm);
+    int done = h;
+    if (avx2Paths()) {
+        done = wide::lookaheadNorms<Lanes8>(done, n, window, h, weights, norm);
+    }
+    done = base::lookaheadNorms<Lanes4>(done, n, window, h, weights, norm);
     lookaheadNormsScalar(window, h, weights, n, done, n, norm);
 }
 
@@ -447,35 +277,18 @@ namespace compressor2 {
 
 void extraSlotCapsScalar(const float* b, const float* g, int count, float floor, float ratio,
                          float* cap) {
-    for (int i = 0; i < count; ++i) {
-        const float F = b[i] * floor / g[i];
-        cap[i] = std::max(std::min(F, 1.0f) * ratio - 1.0f, 0.0f) / (ratio - 1.0f);
-    }
+    base::extraSlotCaps<Lanes1>(0, count, b, g, floor, ratio, cap);
 }
 
-// std::min(x, y) is _mm_min_ps(y, x) and std::max(x, y) is _mm_max_ps(y, x),
-// NaN operands included.
 void extraSlotCapsSse2(const float* b, const float* g, int count, float floor, float ratio,
                        float* cap) {
-    const __m128 fl = _mm_set1_ps(floor);
-    const __m128 rho = _mm_set1_ps(ratio);
-    const __m128 span = _mm_set1_ps(ratio - 1.0f);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 zero = _mm_setzero_ps();
-    for (int i = 0; i + 4 <= count; i += 4) {
-        const __m128 F = _mm_div_ps(_mm_mul_ps(_mm_loadu_ps(b + i), fl), _mm_loadu_ps(g + i));
-        const __m128 raised = _mm_sub_ps(_mm_mul_ps(_mm_min_ps(one, F), rho), one);
-        _mm_storeu_ps(cap + i, _mm_div_ps(_mm_max_ps(zero, raised), span));
-    }
+    base::extraSlotCaps<Lanes4>(0, count, b, g, floor, ratio, cap);
 }
 
 void extraSlotCaps(const float* b, const float* g, int count, float floor, float ratio,
                    float* cap) {
-    chosen(
-        count, [&](int n) { extraSlotCapsSse2(b, g, n, floor, ratio, cap); },
-        [&](int from, int n) {
-            extraSlotCapsScalar(b + from, g + from, n, floor, ratio, cap + from);
-        });
+    acrossWidths(count, wide::extraSlotCaps<Lanes8>, base::extraSlotCaps<Lanes4>,
+                 base::extraSlotCaps<Lanes1>, b, g, floor, ratio, cap);
 }
 
 } // namespace compressor2

@@ -108,7 +108,7 @@ TEST(Compressor2VectorTest, MidSideLoopsGiveTheScalarFloatsOnEveryPlane) {
          [](float* m, float* s, int n) { compressor2::decodeMidSideScalar(m, s, n, 0.6f); }},
     };
     for (const LoopCase& loop : loops) {
-        expectAgreement(loop, kPlanes);
+        expectAgreement(loop, kPlanes, true);
     }
 }
 
