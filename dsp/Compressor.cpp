@@ -2,6 +2,7 @@
 
 #include "dsp/FftBuffers.h"
 #include "dsp/LaneOps.h"
+#include "dsp/LaneWidths.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/ScratchPool.h"
@@ -15,6 +16,13 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+
+#define LANES_LOOPS_NAMESPACE compressorlinkloops
+#define LANES_LOOPS_TARGET
+#include "dsp/CompressorLinkLoops.h"
+#define LANES_LOOPS_NAMESPACE compressorlinkloopsavx2
+#define LANES_LOOPS_TARGET LUMIVOX_AVX2
+#include "dsp/CompressorLinkLoops.h"
 
 namespace {
 
@@ -236,78 +244,6 @@ void slewLimit(float* row, int n, float* samples, float gain) {
 namespace {
 
 using compressor::slewLimit;
-
-// The channel link of two level rows over [from, to): each level moves
-// towards the larger of the two (`toLarger`) or their RMS by 1 − s.
-void linkLevels(float* a, float* b, int from, int to, float s, bool toLarger) {
-    if (toLarger) {
-        for (int i = from; i < to; ++i) {
-            const float m = std::max(std::max(a[i], b[i]), 0.0f);
-            a[i] = std::max(a[i] * s + m * (1.0f - s), a[i]);
-            b[i] = std::max(b[i] * s + m * (1.0f - s), b[i]);
-        }
-    } else {
-        for (int i = from; i < to; ++i) {
-            const float q = (a[i] * a[i] + b[i] * b[i]) * 0.5f;
-            const float r = q > 0.0f ? std::sqrt(q) : 0.0f;
-            a[i] = a[i] * s + r * (1.0f - s);
-            b[i] = b[i] * s + r * (1.0f - s);
-        }
-    }
-}
-
-// The link toward the larger level over [0, count) as many levels at a time
-// as the vector type V holds (count a multiple of that), written with the
-// compiler's vector operations, which give each lane what the same
-// expression gives one float: std::max(x, y) is x < y ? y : x, NaN operands
-// included, so the levels are the plain form's bit for bit.
-template <typename V>
-[[gnu::always_inline]] inline void linkToLargerInLanes(float* a, float* b, int count, float s) {
-    constexpr int kWidth = sizeof(V) / sizeof(float);
-    const V zero = V{} * 0.0f;
-    for (int i = 0; i < count; i += kWidth) {
-        V x, y;
-        std::memcpy(&x, a + i, sizeof(V));
-        std::memcpy(&y, b + i, sizeof(V));
-        const V larger = x < y ? y : x;
-        const V m = larger < zero ? zero : larger;
-        const V share = m * (1.0f - s);
-        const V tx = x * s + share;
-        const V ty = y * s + share;
-        const V nx = tx < x ? x : tx;
-        const V ny = ty < y ? y : ty;
-        std::memcpy(a + i, &nx, sizeof(V));
-        std::memcpy(b + i, &ny, sizeof(V));
-    }
-}
-
-// The same toward the larger level eight levels at a time, for the AVX2 paths.
-LUMIVOX_AVX2 void linkToLargerAvx2(float* a, float* b, int count, float s) {
-    linkToLargerInLanes<__m256>(a, b, count, s);
-}
-
-// The link over [0, count), four levels at a time (count a multiple of
-// four), with the same values; toward the RMS the square root is the exact
-// one.
-void linkLevelsSse(float* a, float* b, int count, float s, bool toLarger) {
-    if (toLarger) {
-        linkToLargerInLanes<__m128>(a, b, count, s);
-        return;
-    }
-    const __m128 vs = _mm_set1_ps(s);
-    const __m128 rest = _mm_set1_ps(1.0f - s);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 half = _mm_set1_ps(0.5f);
-    for (int i = 0; i < count; i += 4) {
-        const __m128 x = _mm_loadu_ps(a + i);
-        const __m128 y = _mm_loadu_ps(b + i);
-        const __m128 q = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), half);
-        const __m128 positive = _mm_cmpgt_ps(q, zero);
-        const __m128 share = _mm_mul_ps(_mm_and_ps(positive, _mm_sqrt_ps(q)), rest);
-        _mm_storeu_ps(a + i, _mm_add_ps(_mm_mul_ps(x, vs), share));
-        _mm_storeu_ps(b + i, _mm_add_ps(_mm_mul_ps(y, vs), share));
-    }
-}
 
 // One stage's gain-step state.
 struct Stage {
@@ -1500,17 +1436,20 @@ void Compressor::linkChannels() {
     if (!(s < 1.0f) || channels < 2) {
         return;
     }
+    using lanes::Lanes1;
+    using lanes::Lanes4;
+    using lanes::Lanes8;
+    namespace base = compressorlinkloops;
+    namespace wide = compressorlinkloopsavx2;
     const int N = fftSize;
-    // Toward the larger level eight levels at a time on the AVX2 paths.
-    const bool eight = avx2Paths() && maxLink;
-    const int grouped = eight ? N & ~7 : vectorPaths() ? N & ~3 : 0;
     for (float* buf : {detectorBuf, peakBuf}) {
-        if (eight) {
-            linkToLargerAvx2(buf, buf + P, grouped, s);
+        if (maxLink) {
+            lanewidths::acrossWidths(N, wide::linkToLarger<Lanes8>, base::linkToLarger<Lanes4>,
+                                     base::linkToLarger<Lanes1>, buf, buf + P, s);
         } else {
-            linkLevelsSse(buf, buf + P, grouped, s, maxLink);
+            lanewidths::acrossWidths(N, wide::linkToRms<Lanes8>, base::linkToRms<Lanes4>,
+                                     base::linkToRms<Lanes1>, buf, buf + P, s);
         }
-        linkLevels(buf, buf + P, grouped, N, s, maxLink);
     }
 }
 

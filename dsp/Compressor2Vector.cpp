@@ -1,6 +1,7 @@
 #include "dsp/Compressor2Vector.h"
 
 #include "dsp/LaneOps.h"
+#include "dsp/LaneWidths.h"
 #include "dsp/VectorPaths.h"
 #include "platform/Lanes.h"
 
@@ -10,13 +11,12 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <type_traits>
 
-#define COMPRESSOR2_LOOPS_NAMESPACE compressor2loops
-#define COMPRESSOR2_LOOPS_TARGET
+#define LANES_LOOPS_NAMESPACE compressor2loops
+#define LANES_LOOPS_TARGET
 #include "dsp/Compressor2VectorLoops.h"
-#define COMPRESSOR2_LOOPS_NAMESPACE compressor2loopsavx2
-#define COMPRESSOR2_LOOPS_TARGET LUMIVOX_AVX2
+#define LANES_LOOPS_NAMESPACE compressor2loopsavx2
+#define LANES_LOOPS_TARGET LUMIVOX_AVX2
 #include "dsp/Compressor2VectorLoops.h"
 
 namespace compressor2 {
@@ -27,26 +27,7 @@ using lanes::Lanes1;
 using lanes::Lanes4;
 using lanes::Lanes8;
 
-template <class T> using Same = std::type_identity_t<T>;
-
-/// One loop over [0, count): eight lanes at a time where the AVX2 paths run,
-/// then four where the vector paths run, the rest lane by lane; without the
-/// vector paths the plain path alone.
-template <class... A>
-inline void acrossWidths(int count, int (*eight)(int, int, A...), int (*four)(int, int, A...),
-                         int (*one)(int, int, A...), Same<A>... a) {
-    if (count <= 0) {
-        return;
-    }
-    int i = 0;
-    if (vectorPaths()) {
-        if (avx2Paths()) {
-            i = eight(i, count, a...);
-        }
-        i = four(i, count, a...);
-    }
-    one(i, count, a...);
-}
+using lanewidths::acrossWidths;
 
 namespace base = compressor2loops;
 namespace wide = compressor2loopsavx2;

@@ -1,19 +1,16 @@
 // The second-generation compressor's element-wise loops, each written once
 // against the lane types of platform/Lanes.h: Lanes1 is the plain path,
 // Lanes4 and Lanes8 the SSE2 and AVX2 widths, and each lane gets the floats
-// the plain path gives its position. Each loop runs from `i` while a whole
-// vector fits below `to` and returns the position it stopped at.
+// the plain path gives its position; dsp/LaneWidths.h runs them.
 //
-// No include guard: dsp/Compressor2Vector.cpp includes it once with
-// COMPRESSOR2_LOOPS_TARGET empty (the plain and SSE2 widths) and once with
-// LUMIVOX_AVX2 (the AVX2 width), each time in a namespace of its own
-// (COMPRESSOR2_LOOPS_NAMESPACE), since a function's target comes from where
-// it is defined. It undefines both names.
+// No include guard: dsp/Compressor2Vector.cpp includes it once for the plain
+// and SSE2 widths and once for the AVX2 width (see dsp/LaneWidths.h). It
+// undefines LANES_LOOPS_NAMESPACE and LANES_LOOPS_TARGET.
 
-namespace COMPRESSOR2_LOOPS_NAMESPACE {
+namespace LANES_LOOPS_NAMESPACE {
 
 template <class L>
-COMPRESSOR2_LOOPS_TARGET int encodeMidSide(int i, int to, float* left, float* right,
+LANES_LOOPS_TARGET int encodeMidSide(int i, int to, float* left, float* right,
                                            float sideFactor) {
     const auto half = L::all(0.5f);
     const auto sideScale = L::all(0.5f * sideFactor);
@@ -26,7 +23,7 @@ COMPRESSOR2_LOOPS_TARGET int encodeMidSide(int i, int to, float* left, float* ri
 }
 
 template <class L>
-COMPRESSOR2_LOOPS_TARGET int mixSideDetector(int i, int to, float* side, const float* mid,
+LANES_LOOPS_TARGET int mixSideDetector(int i, int to, float* side, const float* mid,
                                              float mix, float sideFactor) {
     const auto keep = L::all(1.0f - mix);
     const auto take = L::all(sideFactor * mix);
@@ -38,7 +35,7 @@ COMPRESSOR2_LOOPS_TARGET int mixSideDetector(int i, int to, float* side, const f
 }
 
 template <class L>
-COMPRESSOR2_LOOPS_TARGET int decodeMidSide(int i, int to, float* mid, float* side, float f) {
+LANES_LOOPS_TARGET int decodeMidSide(int i, int to, float* mid, float* side, float f) {
     const auto scale = L::all(f);
     for (; i + L::kLanes <= to; i += L::kLanes) {
         const auto m = L::load(mid + i);
@@ -54,7 +51,7 @@ COMPRESSOR2_LOOPS_TARGET int decodeMidSide(int i, int to, float* mid, float* sid
 /// the summed gains after and before. The sums start from 0, so a pair of
 /// negative zeros sums alike at every width.
 template <class L, class Law>
-[[gnu::always_inline]] COMPRESSOR2_LOOPS_TARGET inline int
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline int
 pairLoop(int i, int to, float* g0, float* g1, float option, Law&& law) {
     const auto one = L::all(1.0f);
     const auto two = L::all(2.0f);
@@ -80,13 +77,13 @@ pairLoop(int i, int to, float* g0, float* g1, float option, Law&& law) {
 }
 
 template <class L>
-COMPRESSOR2_LOOPS_TARGET int linkPair(int i, int to, float* g0, float* g1, float link,
+LANES_LOOPS_TARGET int linkPair(int i, int to, float* g0, float* g1, float link,
                                       float option) {
     using V = typename L::V;
     const V one = L::all(1.0f), vl = L::all(link), rest = L::all(1.0f - link);
     // 1 / max(link / g + (1 - link) / min(g0, g1), 1 / g) for each gain.
     auto law = [&](V a, V b, V& la, V& lb) __attribute__((always_inline))
-                   COMPRESSOR2_LOOPS_TARGET {
+                   LANES_LOOPS_TARGET {
         const V toReference = L::div(rest, L::laneMin(a, b));
         la = L::div(one, L::laneMax(L::add(L::div(vl, a), toReference), L::div(one, a)));
         lb = L::div(one, L::laneMax(L::add(L::div(vl, b), toReference), L::div(one, b)));
@@ -95,13 +92,13 @@ COMPRESSOR2_LOOPS_TARGET int linkPair(int i, int to, float* g0, float* g1, float
 }
 
 template <class L>
-COMPRESSOR2_LOOPS_TARGET int limitPair(int i, int to, float* g0, float* g1, float t,
+LANES_LOOPS_TARGET int limitPair(int i, int to, float* g0, float* g1, float t,
                                        float option) {
     using V = typename L::V;
     const V vt = L::all(t);
     // min(g1 x t, g0) and min(g0 x t, g1) from the values before.
     auto law = [&](V a, V b, V& la, V& lb) __attribute__((always_inline))
-                   COMPRESSOR2_LOOPS_TARGET {
+                   LANES_LOOPS_TARGET {
         la = L::laneMin(L::mul(b, vt), a);
         lb = L::laneMin(L::mul(a, vt), b);
     };
@@ -109,7 +106,7 @@ COMPRESSOR2_LOOPS_TARGET int limitPair(int i, int to, float* g0, float* g1, floa
 }
 
 template <class L>
-COMPRESSOR2_LOOPS_TARGET int extraSlotCaps(int i, int to, const float* b, const float* g,
+LANES_LOOPS_TARGET int extraSlotCaps(int i, int to, const float* b, const float* g,
                                            float floor, float ratio, float* cap) {
     const auto fl = L::all(floor);
     const auto rho = L::all(ratio);
@@ -129,7 +126,7 @@ COMPRESSOR2_LOOPS_TARGET int extraSlotCaps(int i, int to, const float* b, const 
 /// stays below n: the window's terms summed in increasing k, as the plain
 /// form near the ends sums them.
 template <class L>
-COMPRESSOR2_LOOPS_TARGET int lookaheadNorms(int i, int n, const float* window, int h,
+LANES_LOOPS_TARGET int lookaheadNorms(int i, int n, const float* window, int h,
                                             const float* weights, float* norm) {
     const auto zero = L::zero();
     const auto one = L::all(1.0f);
@@ -143,7 +140,7 @@ COMPRESSOR2_LOOPS_TARGET int lookaheadNorms(int i, int n, const float* window, i
     return i;
 }
 
-} // namespace COMPRESSOR2_LOOPS_NAMESPACE
+} // namespace LANES_LOOPS_NAMESPACE
 
-#undef COMPRESSOR2_LOOPS_NAMESPACE
-#undef COMPRESSOR2_LOOPS_TARGET
+#undef LANES_LOOPS_NAMESPACE
+#undef LANES_LOOPS_TARGET

@@ -1,0 +1,40 @@
+#pragma once
+// Runs a loop written once against the lane types of platform/Lanes.h at the
+// widths the process-wide vector flags allow.
+//
+// A loop body that runs at the AVX2 width is defined in a function carrying
+// LUMIVOX_AVX2, so a file's loops live in a loops header without include
+// guard that the file includes twice: once with LANES_LOOPS_TARGET empty for
+// the plain and four-lane instantiations, once with LUMIVOX_AVX2 for the
+// eight-lane ones, each time in a namespace of its own (LANES_LOOPS_NAMESPACE).
+// Each loop has the form `int loop<L>(int i, int to, args...)`: it runs from
+// `i` while a whole vector of L fits below `to` and returns where it stopped.
+
+#include "dsp/VectorPaths.h"
+#include "platform/Lanes.h"
+
+#include <type_traits>
+
+namespace lanewidths {
+
+/// The loop over [0, count): eight lanes at a time where the AVX2 paths run,
+/// then four where the vector paths run, the rest one lane at a time; without
+/// the vector paths the plain path alone. Every width gives each position the
+/// plain path's floats, so where a block's split falls changes nothing.
+template <class... A>
+inline void acrossWidths(int count, int (*eight)(int, int, A...), int (*four)(int, int, A...),
+                         int (*one)(int, int, A...), std::type_identity_t<A>... a) {
+    if (count <= 0) {
+        return;
+    }
+    int i = 0;
+    if (vectorPaths()) {
+        if (avx2Paths()) {
+            i = eight(i, count, a...);
+        }
+        i = four(i, count, a...);
+    }
+    one(i, count, a...);
+}
+
+} // namespace lanewidths
