@@ -1,6 +1,7 @@
 #include "dsp/DeLossifier.h"
 
 #include "dsp/DeclipBins.h"
+#include "dsp/LaneWidths.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/ReferenceLimit.h"
@@ -12,7 +13,21 @@
 #include <cmath>
 #include <cstring>
 
+#define LANES_LOOPS_NAMESPACE delossifierloops
+#define LANES_LOOPS_TARGET
+#include "dsp/DeLossifierLoops.h"
+#define LANES_LOOPS_NAMESPACE delossifierloopsavx2
+#define LANES_LOOPS_TARGET LUMIVOX_AVX2
+#include "dsp/DeLossifierLoops.h"
+
 namespace {
+
+namespace base = delossifierloops;
+namespace wide = delossifierloopsavx2;
+using lanes::Lanes1;
+using lanes::Lanes4;
+using lanes::Lanes8;
+using lanewidths::acrossWidths;
 
 constexpr int kStep = 128;
 constexpr int kSpan = 256;
@@ -22,13 +37,10 @@ int wrap(int p) {
     return p < 0 ? p + DeLossifier::kRingLength : p;
 }
 
-/// x[i] = r[i] × w[i], four samples at a time.
+/// x[i] = r[i] × w[i].
 void multiplyInto(float* x, const float* r, const float* w, int n) {
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(x + i, _mm_mul_ps(_mm_loadu_ps(r + i), _mm_loadu_ps(w + i)));
-    for (; i < n; ++i)
-        x[i] = r[i] * w[i];
+    acrossWidths(n, wide::multiplyInto<Lanes8>, base::multiplyInto<Lanes4>,
+                 base::multiplyInto<Lanes1>, x, r, w);
 }
 
 /// out[i] = the ring sample i places after ring position `p` (any integer)
@@ -41,23 +53,15 @@ void copyWindowedFromRing(const float* ring, int p, const float* w, float* out, 
     multiplyInto(out + first, ring, w + first, count - first);
 }
 
-/// o[i] = (y[i] g) w[i] (or o[i] += (y[i] g) w[i] with `add`), four samples
-/// at a time: y is a step's inverse transform before its scale g.
+/// o[i] = (y[i] g) w[i] (or o[i] += (y[i] g) w[i] with `add`): y is a
+/// step's inverse transform before its scale g.
 void placeWindowed(float* o, const float* y, float g, const float* w, int n, bool add) {
-    const __m128 gv = _mm_set1_ps(g);
-    int i = 0;
     if (add) {
-        for (; i + 4 <= n; i += 4) {
-            const __m128 v = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(y + i), gv), _mm_loadu_ps(w + i));
-            _mm_storeu_ps(o + i, _mm_add_ps(_mm_loadu_ps(o + i), v));
-        }
-        for (; i < n; ++i)
-            o[i] += y[i] * g * w[i];
+        acrossWidths(n, wide::addWindowed<Lanes8>, base::addWindowed<Lanes4>,
+                     base::addWindowed<Lanes1>, o, y, g, w);
     } else {
-        for (; i + 4 <= n; i += 4)
-            _mm_storeu_ps(o + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(y + i), gv), _mm_loadu_ps(w + i)));
-        for (; i < n; ++i)
-            o[i] = y[i] * g * w[i];
+        acrossWidths(n, wide::placeWindowed<Lanes8>, base::placeWindowed<Lanes4>,
+                     base::placeWindowed<Lanes1>, o, y, g, w);
     }
 }
 
@@ -113,26 +117,15 @@ void DeLossifier::appendFrame(int c, const float* x, const OverlapFrame& frame) 
         const float* tailA = a + N - M;
         const float* tailV = v + N - M;
         inRuns(0, M, [&](float* r, int first, int count) {
-            const float *vi = v + first, *xi = x + first, *ta = tailA + first, *tv = tailV + first;
-            int k = 0;
-            for (; k + 4 <= count; k += 4) {
-                const __m128 fresh = _mm_mul_ps(_mm_loadu_ps(vi + k), _mm_loadu_ps(xi + k));
-                const __m128 fade = _mm_mul_ps(_mm_loadu_ps(ta + k), _mm_loadu_ps(tv + k));
-                _mm_storeu_ps(r + k, _mm_add_ps(fresh, _mm_mul_ps(fade, _mm_loadu_ps(r + k))));
-            }
-            for (; k < count; ++k)
-                r[k] = vi[k] * xi[k] + ta[k] * tv[k] * r[k];
+            acrossWidths(count, wide::completeHead<Lanes8>, base::completeHead<Lanes4>,
+                         base::completeHead<Lanes1>, r, v + first, x + first, tailA + first,
+                         tailV + first);
         });
         inRuns(M, N - M, [&](float* r, int first, int count) {
             std::memcpy(r, x + first, sizeof(float) * static_cast<unsigned>(count));
         });
         inRuns(std::max(M, N - M), N, [&](float* r, int first, int count) {
-            const float *wi = inv + first, *xi = x + first;
-            int k = 0;
-            for (; k + 4 <= count; k += 4)
-                _mm_storeu_ps(r + k, _mm_mul_ps(_mm_loadu_ps(wi + k), _mm_loadu_ps(xi + k)));
-            for (; k < count; ++k)
-                r[k] = wi[k] * xi[k];
+            multiplyInto(r, inv + first, x + first, count);
         });
     } else {
         const float* t22 = w.heavyOverlapWindow();
