@@ -2,6 +2,7 @@
 
 #include "dsp/FftBuffers.h"
 #include "dsp/FrameHelpers.h"
+#include "dsp/LaneWidths.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/VectorPaths.h"
 #include "platform/AlignedAlloc.h"
@@ -13,6 +14,13 @@
 
 #include <emmintrin.h>
 #include <immintrin.h>
+
+#define LANES_LOOPS_NAMESPACE emphasisloops
+#define LANES_LOOPS_TARGET
+#include "dsp/EmphasisLoops.h"
+#define LANES_LOOPS_NAMESPACE emphasisloopsavx2
+#define LANES_LOOPS_TARGET LUMIVOX_AVX2
+#include "dsp/EmphasisLoops.h"
 
 namespace {
 
@@ -53,22 +61,11 @@ void bandLimit(float* data, int order, int keepFloats, float* work) {
     platform::fftInverseInPlace(spec, data, work);
 }
 
-// The AVX2 forms below move and multiply the same floats as the plain loops
-// after them, eight at a time; each returns where it stopped.
-
-/// Frames [0, frames) of interleaved stereo into two channel arrays.
-LUMIVOX_AVX2 int splitFramesAvx2(const float* in, float* left, float* right, int frames) {
-    int i = 0;
-    for (; i + 8 <= frames; i += 8) {
-        const __m256 a = _mm256_loadu_ps(in + 2 * i), b = _mm256_loadu_ps(in + 2 * i + 8);
-        // Per half: frames 0, 1 of a and b, then 2, 3; the quarters put in order.
-        const __m256 l = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m256 r = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        _mm256_storeu_ps(left + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(l), _MM_SHUFFLE(3, 1, 2, 0))));
-        _mm256_storeu_ps(right + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), _MM_SHUFFLE(3, 1, 2, 0))));
-    }
-    return i;
-}
+// The gains apply to the bins' real and imaginary parts alike, one gain a
+// pair of floats. Spreading each gain over two neighbouring lanes is no
+// operation of the lane types (the one-lane form would hold half a gain), so
+// this loop keeps its own AVX2 form; it multiplies the same floats as the
+// plain loop after it.
 
 /// Bins [0, bins) of both channel spectra times their gains.
 LUMIVOX_AVX2 int gainBinsAvx2(const float* gains, float* left, float* right, int bins) {
@@ -82,37 +79,17 @@ LUMIVOX_AVX2 int gainBinsAvx2(const float* gains, float* left, float* right, int
     return k;
 }
 
-/// `from` times `scale` into `to`, values [0, count).
-LUMIVOX_AVX2 int scaleAvx2(const float* from, float scale, float* to, int count) {
-    const __m256 s = _mm256_set1_ps(scale);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) _mm256_storeu_ps(to + i, _mm256_mul_ps(_mm256_loadu_ps(from + i), s));
-    return i;
-}
+namespace base = emphasisloops;
+namespace wide = emphasisloopsavx2;
+using lanes::Lanes1;
+using lanes::Lanes4;
+using lanes::Lanes8;
+using lanewidths::acrossWidths;
 
-/// Frames [0, frames): `left` and `right` times `scale` interleaved.
-LUMIVOX_AVX2 int mergeScaledAvx2(const float* left, const float* right, float scale, float* out,
-                                 int frames) {
-    const __m256 s = _mm256_set1_ps(scale);
-    int i = 0;
-    for (; i + 8 <= frames; i += 8) {
-        const __m256 a = _mm256_loadu_ps(left + i), b = _mm256_mul_ps(_mm256_loadu_ps(right + i), s);
-        // Per half: frames 0, 1 and 2, 3 of its four; the halves put in order.
-        const __m256 lo = _mm256_unpacklo_ps(a, b), hi = _mm256_unpackhi_ps(a, b);
-        _mm256_storeu_ps(out + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
-        _mm256_storeu_ps(out + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
-    }
-    return i;
-}
-
-/// splitSamples, with AVX2 where it runs.
+/// Frames [0, frames) of interleaved stereo into two channel arrays.
 void splitFrames(const float* in, float* left, float* right, int frames) {
-    if (!avx2Paths()) {
-        splitSamples(in, left, right, frames);
-        return;
-    }
-    const int done = splitFramesAvx2(in, left, right, frames);
-    deinterleaveStereo(in + 2 * done, left + done, right + done, frames - done);
+    acrossWidths(frames, wide::splitFrames<Lanes8>, base::splitFrames<Lanes4>,
+                 base::splitFrames<Lanes1>, in, left, right);
 }
 
 /// The bins below N/2 of both channel spectra times their gains (the
@@ -135,26 +112,13 @@ void gainBins(const float* gains, float* left, float* right, int n) {
 /// which saves the in-place inverse's own pass over it.
 void inverseIntoFrames(const platform::FftSpec* spec, float* left, float* right, float* work,
                        float* out, int n) {
-    const bool avx2 = avx2Paths();
     const float scale = platform::fftInverseScale(spec);
     const float* l = platform::fftInverseUnscaled(spec, left, work);
-    for (int i = avx2 ? scaleAvx2(l, scale, left, n) : 0; i < n; ++i) left[i] = l[i] * scale;
+    acrossWidths(n, wide::scaleInto<Lanes8>, base::scaleInto<Lanes4>, base::scaleInto<Lanes1>, l,
+                 scale, left);
     const float* r = platform::fftInverseUnscaled(spec, right, work);
-    int i = 0;
-    if (avx2) {
-        i = mergeScaledAvx2(left, r, scale, out, n);
-    } else if (vectorPaths()) {
-        const __m128 s = _mm_set1_ps(scale);
-        for (; i + 4 <= n; i += 4) {
-            const __m128 a = _mm_loadu_ps(left + i), b = _mm_mul_ps(_mm_loadu_ps(r + i), s);
-            _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(a, b));
-            _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
-        }
-    }
-    for (; i < n; ++i) {
-        out[2 * i] = left[i];
-        out[2 * i + 1] = r[i] * scale;
-    }
+    acrossWidths(n, wide::mergeScaled<Lanes8>, base::mergeScaled<Lanes4>,
+                 base::mergeScaled<Lanes1>, const_cast<const float*>(left), r, scale, out);
 }
 
 } // namespace

@@ -126,6 +126,16 @@ struct Lanes1 {
         at = t[0][n[0]];
         next = t[0][n[0] + 1];
     }
+    /// The first and second floats of kLanes interleaved pairs from `in`.
+    [[gnu::always_inline]] static void deinterleave(const float* in, V& first, V& second) {
+        first = in[0];
+        second = in[1];
+    }
+    /// `first` and `second` as kLanes interleaved pairs into `out`.
+    [[gnu::always_inline]] static void interleave(float* out, V first, V second) {
+        out[0] = first;
+        out[1] = second;
+    }
     static constexpr int kBlock = 1;
     [[gnu::always_inline]] static void columns(const float* const* p, int i, V* out) {
         out[0] = p[0][i];
@@ -200,6 +210,16 @@ struct Lanes4 {
         p23 = _mm_loadh_pi(p23, reinterpret_cast<const __m64*>(t[3] + n[3]));
         at = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
         next = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+
+    [[gnu::always_inline]] static void deinterleave(const float* in, V& first, V& second) {
+        const V a = load(in), b = load(in + 4);
+        first = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        second = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+    [[gnu::always_inline]] static void interleave(float* out, V first, V second) {
+        store(out, _mm_unpacklo_ps(first, second));
+        store(out + 4, _mm_unpackhi_ps(first, second));
     }
 
     /// The positions a loop reads and writes a block at a time (columns,
@@ -311,6 +331,22 @@ struct Lanes8 {
         const V b = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(2)), pair(6), 1);
         at = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
         next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void deinterleave(const float* in, V& first,
+                                                                 V& second) {
+        const V a = load(in), b = load(in + 8);
+        // Per half: pairs 0, 1 of a and of b, then 2, 3; the quarters put in order.
+        const V f = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const V s = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        first = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(f), _MM_SHUFFLE(3, 1, 2, 0)));
+        second = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(s), _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void interleave(float* out, V first, V second) {
+        // Per half: pairs 0, 1 and 2, 3 of its four; the halves put in order.
+        const V lo = _mm256_unpacklo_ps(first, second), hi = _mm256_unpackhi_ps(first, second);
+        store(out, _mm256_permute2f128_ps(lo, hi, 0x20));
+        store(out + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
     }
 
     static constexpr int kBlock = 8;

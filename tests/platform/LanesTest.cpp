@@ -230,4 +230,51 @@ TEST(LanesTest, PositionsNeighboursAndColumnsAgreeWithThePlainLane) {
     }
 }
 
+// Interleaved pairs apart and back: the first floats of the pairs in one
+// vector in order, the second in the other, and interleaving them again
+// writes the pairs as they were.
+#define LANES_TEST_PAIRS(name, L, TARGET)                                                         \
+    TARGET void name(const float* in, float* first, float* second, float* out) {                  \
+        L::V f, s;                                                                                \
+        L::deinterleave(in, f, s);                                                                \
+        L::store(first, f);                                                                       \
+        L::store(second, s);                                                                      \
+        L::interleave(out, L::add(f, L::all(100.0f)), s);                                         \
+    }
+
+LANES_TEST_PAIRS(pairsLanes1, lanes::Lanes1, )
+LANES_TEST_PAIRS(pairsLanes4, lanes::Lanes4, )
+LANES_TEST_PAIRS(pairsLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_PAIRS
+
+TEST(LanesTest, InterleavedPairsSplitAndJoinInOrder) {
+    struct Width {
+        int lanes;
+        void (*run)(const float*, float*, float*, float*);
+        bool available;
+    };
+    const Width widths[] = {{1, pairsLanes1, true},
+                            {4, pairsLanes4, true},
+                            {8, pairsLanes8, __builtin_cpu_supports("avx2") != 0}};
+    for (const Width& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(w.lanes) + " lanes");
+        float in[16], first[8], second[8], out[17];
+        for (int k = 0; k < 16; ++k) {
+            in[k] = static_cast<float>(k);
+        }
+        std::fill(std::begin(out), std::end(out), -1.0f);
+        w.run(in, first, second, out);
+        for (int j = 0; j < w.lanes; ++j) {
+            EXPECT_EQ(first[j], in[2 * j]) << j;
+            EXPECT_EQ(second[j], in[2 * j + 1]) << j;
+            EXPECT_EQ(out[2 * j], in[2 * j] + 100.0f) << j;
+            EXPECT_EQ(out[2 * j + 1], in[2 * j + 1]) << j;
+        }
+        EXPECT_EQ(out[2 * w.lanes], -1.0f) << "nothing written past the pairs";
+    }
+}
+
 } // namespace

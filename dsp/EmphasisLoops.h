@@ -1,0 +1,47 @@
+// The emphasis filter's frame loops, each written once against the lane
+// types of platform/Lanes.h (see dsp/LaneWidths.h): they move and multiply
+// the floats the plain path moves and multiplies.
+//
+// No include guard: dsp/Emphasis.cpp includes it once for the plain and SSE2
+// widths and once for the AVX2 width. It undefines LANES_LOOPS_NAMESPACE and
+// LANES_LOOPS_TARGET.
+
+namespace LANES_LOOPS_NAMESPACE {
+
+/// Frames of interleaved stereo into two channel arrays.
+template <class L>
+LANES_LOOPS_TARGET int splitFrames(int i, int to, const float* in, float* left, float* right) {
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        typename L::V l, r;
+        L::deinterleave(in + 2 * i, l, r);
+        L::store(left + i, l);
+        L::store(right + i, r);
+    }
+    return i;
+}
+
+/// `from` times `scale` into `to`.
+template <class L>
+LANES_LOOPS_TARGET int scaleInto(int i, int to, const float* from, float scale, float* into) {
+    const auto s = L::all(scale);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        L::store(into + i, L::mul(L::load(from + i), s));
+    }
+    return i;
+}
+
+/// Frames of `left` and `right` times `scale`, interleaved into `out`.
+template <class L>
+LANES_LOOPS_TARGET int mergeScaled(int i, int to, const float* left, const float* right,
+                                   float scale, float* out) {
+    const auto s = L::all(scale);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        L::interleave(out + 2 * i, L::load(left + i), L::mul(L::load(right + i), s));
+    }
+    return i;
+}
+
+} // namespace LANES_LOOPS_NAMESPACE
+
+#undef LANES_LOOPS_NAMESPACE
+#undef LANES_LOOPS_TARGET
