@@ -86,12 +86,6 @@ using lanes::Lanes4;
 using lanes::Lanes8;
 using lanewidths::acrossWidths;
 
-/// Frames [0, frames) of interleaved stereo into two channel arrays.
-void splitFrames(const float* in, float* left, float* right, int frames) {
-    acrossWidths(frames, wide::splitFrames<Lanes8>, base::splitFrames<Lanes4>,
-                 base::splitFrames<Lanes1>, in, left, right);
-}
-
 /// The bins below N/2 of both channel spectra times their gains (the
 /// Nyquist bin keeps its value).
 void gainBins(const float* gains, float* left, float* right, int n) {
@@ -448,7 +442,7 @@ void EmphasisP::process(const FftBuffers& buffers, const OverlapFrame& frame, fl
         const platform::FftSpec* spec = platform::fftSpec(fftOrder);
         float* left = fftChannel[0];
         float* right = fftChannel[1];
-        splitFrames(in, left, right, n);
+        splitSamples(in, left, right, n);
         platform::fftForwardInPlace(spec, left, fftWork);
         platform::fftForwardInPlace(spec, right, fftWork);
         gainBins(binGains, left, right, n);

@@ -1,4 +1,4 @@
-// The emphasis filter's frame loops, each written once against the lane
+// The emphasis filter's scaling loops, each written once against the lane
 // types of platform/Lanes.h (see dsp/LaneWidths.h): they move and multiply
 // the floats the plain path moves and multiplies.
 //
@@ -7,18 +7,6 @@
 // LANES_LOOPS_TARGET.
 
 namespace LANES_LOOPS_NAMESPACE {
-
-/// Frames of interleaved stereo into two channel arrays.
-template <class L>
-LANES_LOOPS_TARGET int splitFrames(int i, int to, const float* in, float* left, float* right) {
-    for (; i + L::kLanes <= to; i += L::kLanes) {
-        typename L::V l, r;
-        L::deinterleave(in + 2 * i, l, r);
-        L::store(left + i, l);
-        L::store(right + i, r);
-    }
-    return i;
-}
 
 /// `from` times `scale` into `to`.
 template <class L>

@@ -1,42 +1,42 @@
 #include "dsp/FrameHelpers.h"
 
 #include "dsp/Audio.h"
+#include "dsp/LaneWidths.h"
 #include "dsp/VectorPaths.h"
 
 #include <emmintrin.h>
 
+#define LANES_LOOPS_NAMESPACE framehelpersloops
+#define LANES_LOOPS_TARGET
+#include "dsp/FrameHelpersLoops.h"
+#define LANES_LOOPS_NAMESPACE framehelpersloopsavx2
+#define LANES_LOOPS_TARGET LUMIVOX_AVX2
+#include "dsp/FrameHelpersLoops.h"
+
+namespace {
+
+namespace base = framehelpersloops;
+namespace wide = framehelpersloopsavx2;
+using lanes::Lanes1;
+using lanes::Lanes4;
+using lanes::Lanes8;
+
+} // namespace
+
 void deinterleaveStereo(const float* in, float* left, float* right, int frames) {
-    for (int i = 0; i < frames; ++i) {
-        left[i] = in[2 * i];
-        right[i] = in[2 * i + 1];
-    }
+    base::splitSamples<Lanes1>(0, frames, in, left, right);
 }
 
 void deinterleaveStereoSse2(const float* in, float* left, float* right, int frames) {
-    const int groups = frames / 4;
-    for (int g = 0; g < groups; ++g) {
-        const __m128 a = _mm_load_ps(in + 8 * g);     // L0 R0 L1 R1
-        const __m128 b = _mm_load_ps(in + 8 * g + 4); // L2 R2 L3 R3
-        _mm_store_ps(left + 4 * g, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_store_ps(right + 4 * g, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-    }
+    base::splitSamples<Lanes4>(0, frames, in, left, right);
 }
 
 void interleaveStereo(const float* left, const float* right, float* out, int frames) {
-    for (int i = 0; i < frames; ++i) {
-        out[2 * i] = left[i];
-        out[2 * i + 1] = right[i];
-    }
+    base::mergeSamples<Lanes1>(0, frames, left, right, out);
 }
 
 void interleaveStereoSse2(const float* left, const float* right, float* out, int frames) {
-    const int groups = frames / 4;
-    for (int g = 0; g < groups; ++g) {
-        const __m128 l = _mm_load_ps(left + 4 * g);
-        const __m128 r = _mm_load_ps(right + 4 * g);
-        _mm_store_ps(out + 8 * g, _mm_unpacklo_ps(l, r));
-        _mm_store_ps(out + 8 * g + 4, _mm_unpackhi_ps(l, r));
-    }
+    base::mergeSamples<Lanes4>(0, frames, left, right, out);
 }
 
 void interleaveSpectra(const float* left, const float* right, float* out, int n) {
@@ -80,23 +80,13 @@ void deinterleaveSpectraSse2(const float* in, float* left, float* right, int n) 
 }
 
 void splitSamples(const float* in, float* left, float* right, int frames) {
-    if (vectorPaths()) {
-        const int done = frames & ~3;
-        deinterleaveStereoSse2(in, left, right, done);
-        deinterleaveStereo(in + 2 * done, left + done, right + done, frames - done);
-    } else {
-        deinterleaveStereo(in, left, right, frames);
-    }
+    lanewidths::acrossWidths(frames, wide::splitSamples<Lanes8>, base::splitSamples<Lanes4>,
+                             base::splitSamples<Lanes1>, in, left, right);
 }
 
 void mergeSamples(const float* left, const float* right, float* out, int frames) {
-    if (vectorPaths()) {
-        const int done = frames & ~3;
-        interleaveStereoSse2(left, right, out, done);
-        interleaveStereo(left + done, right + done, out + 2 * done, frames - done);
-    } else {
-        interleaveStereo(left, right, out, frames);
-    }
+    lanewidths::acrossWidths(frames, wide::mergeSamples<Lanes8>, base::mergeSamples<Lanes4>,
+                             base::mergeSamples<Lanes1>, left, right, out);
 }
 
 void planarToInterleavedStereo(const float* planar, float* interleaved, int channels, int frames) {

@@ -39,9 +39,11 @@ void deinterleaveSpectraSse2(const float* in, float* left, float* right, int n);
 // is not a multiple of four with the plain mover, so both paths move exactly
 // the same floats.
 
-/// Split samples with the chosen variant (all `frames`).
+/// Split samples with the chosen variant (all `frames`; eight frames at a
+/// time on the AVX2 paths).
 void splitSamples(const float* in, float* left, float* right, int frames);
-/// Merge samples with the chosen variant (all `frames`).
+/// Merge samples with the chosen variant (all `frames`; eight frames at a
+/// time on the AVX2 paths).
 void mergeSamples(const float* left, const float* right, float* out, int frames);
 
 // --- planar blocks (planes of 4,224 floats) ---

@@ -1,0 +1,36 @@
+// The sample movers between interleaved stereo and channel arrays, each
+// written once against the lane types of platform/Lanes.h (see
+// dsp/LaneWidths.h): they move the floats the plain path moves.
+//
+// No include guard: dsp/FrameHelpers.cpp includes it once for the plain and
+// SSE2 widths and once for the AVX2 width. It undefines
+// LANES_LOOPS_NAMESPACE and LANES_LOOPS_TARGET.
+
+namespace LANES_LOOPS_NAMESPACE {
+
+/// Frames of interleaved stereo `in` into `left` and `right`.
+template <class L>
+LANES_LOOPS_TARGET int splitSamples(int i, int to, const float* in, float* left, float* right) {
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        typename L::V l, r;
+        L::deinterleave(in + 2 * i, l, r);
+        L::store(left + i, l);
+        L::store(right + i, r);
+    }
+    return i;
+}
+
+/// Frames of `left` and `right` into interleaved stereo `out`.
+template <class L>
+LANES_LOOPS_TARGET int mergeSamples(int i, int to, const float* left, const float* right,
+                                    float* out) {
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        L::interleave(out + 2 * i, L::load(left + i), L::load(right + i));
+    }
+    return i;
+}
+
+} // namespace LANES_LOOPS_NAMESPACE
+
+#undef LANES_LOOPS_NAMESPACE
+#undef LANES_LOOPS_TARGET
