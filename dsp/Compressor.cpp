@@ -2,7 +2,6 @@
 
 #include "dsp/FftBuffers.h"
 #include "dsp/LaneOps.h"
-#include "dsp/LaneWidths.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/ScratchPool.h"
@@ -17,12 +16,8 @@
 #include <cstring>
 #include <utility>
 
-#define LANES_LOOPS_NAMESPACE compressorlinkloops
-#define LANES_LOOPS_TARGET
-#include "dsp/CompressorLinkLoops.h"
-#define LANES_LOOPS_NAMESPACE compressorlinkloopsavx2
-#define LANES_LOOPS_TARGET LUMIVOX_AVX2
-#include "dsp/CompressorLinkLoops.h"
+#define LANES_LOOPS_HEADER "dsp/CompressorLinkLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
@@ -1436,12 +1431,7 @@ void Compressor::linkChannels() {
     if (!(s < 1.0f) || channels < 2) {
         return;
     }
-    using lanes::Lanes1;
-    using lanes::Lanes4;
-    using lanes::Lanes8;
-    namespace base = compressorlinkloops;
-    namespace wide = compressorlinkloopsavx2;
-    const int N = fftSize;
+                        const int N = fftSize;
     for (float* buf : {detectorBuf, peakBuf}) {
         if (maxLink) {
             lanewidths::acrossWidths(N, wide::linkToLarger<Lanes8>, base::linkToLarger<Lanes4>,

@@ -1,7 +1,6 @@
 #include "dsp/Compressor2Vector.h"
 
 #include "dsp/LaneOps.h"
-#include "dsp/LaneWidths.h"
 #include "dsp/VectorPaths.h"
 #include "platform/Lanes.h"
 
@@ -12,27 +11,10 @@
 #include <bit>
 #include <cmath>
 
-#define LANES_LOOPS_NAMESPACE compressor2loops
-#define LANES_LOOPS_TARGET
-#include "dsp/Compressor2VectorLoops.h"
-#define LANES_LOOPS_NAMESPACE compressor2loopsavx2
-#define LANES_LOOPS_TARGET LUMIVOX_AVX2
-#include "dsp/Compressor2VectorLoops.h"
+#define LANES_LOOPS_HEADER "dsp/Compressor2VectorLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace compressor2 {
-
-namespace {
-
-using lanes::Lanes1;
-using lanes::Lanes4;
-using lanes::Lanes8;
-
-using lanewidths::acrossWidths;
-
-namespace base = compressor2loops;
-namespace wide = compressor2loopsavx2;
-
-} // namespace
 
 void encodeMidSideScalar(float* left, float* right, int frames, float sideFactor) {
     base::encodeMidSide<Lanes1>(0, frames, left, right, sideFactor);

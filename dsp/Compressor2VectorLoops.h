@@ -3,11 +3,7 @@
 // Lanes4 and Lanes8 the SSE2 and AVX2 widths, and each lane gets the floats
 // the plain path gives its position; dsp/LaneWidths.h runs them.
 //
-// No include guard: dsp/Compressor2Vector.cpp includes it once for the plain
-// and SSE2 widths and once for the AVX2 width (see dsp/LaneWidths.h). It
-// undefines LANES_LOOPS_NAMESPACE and LANES_LOOPS_TARGET.
-
-namespace LANES_LOOPS_NAMESPACE {
+// No include guard: built at every width through dsp/LaneLoops.h.
 
 template <class L>
 LANES_LOOPS_TARGET int encodeMidSide(int i, int to, float* left, float* right,
@@ -139,8 +135,3 @@ LANES_LOOPS_TARGET int lookaheadNorms(int i, int n, const float* window, int h,
     }
     return i;
 }
-
-} // namespace LANES_LOOPS_NAMESPACE
-
-#undef LANES_LOOPS_NAMESPACE
-#undef LANES_LOOPS_TARGET

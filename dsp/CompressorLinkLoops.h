@@ -5,11 +5,7 @@
 // std::max lane by lane, NaN operands included, and the square root is the
 // exact one.
 //
-// No include guard: dsp/Compressor.cpp includes it once for the plain and
-// SSE2 widths and once for the AVX2 width. It undefines LANES_LOOPS_NAMESPACE
-// and LANES_LOOPS_TARGET.
-
-namespace LANES_LOOPS_NAMESPACE {
+// No include guard: built at every width through dsp/LaneLoops.h.
 
 template <class L>
 LANES_LOOPS_TARGET int linkToLarger(int i, int to, float* a, float* b, float s) {
@@ -36,8 +32,3 @@ LANES_LOOPS_TARGET int linkToRms(int i, int to, float* a, float* b, float s) {
     }
     return i;
 }
-
-} // namespace LANES_LOOPS_NAMESPACE
-
-#undef LANES_LOOPS_NAMESPACE
-#undef LANES_LOOPS_TARGET

@@ -1,7 +1,6 @@
 #include "dsp/DeLossifier.h"
 
 #include "dsp/DeclipBins.h"
-#include "dsp/LaneWidths.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/ReferenceLimit.h"
@@ -13,21 +12,10 @@
 #include <cmath>
 #include <cstring>
 
-#define LANES_LOOPS_NAMESPACE delossifierloops
-#define LANES_LOOPS_TARGET
-#include "dsp/DeLossifierLoops.h"
-#define LANES_LOOPS_NAMESPACE delossifierloopsavx2
-#define LANES_LOOPS_TARGET LUMIVOX_AVX2
-#include "dsp/DeLossifierLoops.h"
+#define LANES_LOOPS_HEADER "dsp/DeLossifierLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
-
-namespace base = delossifierloops;
-namespace wide = delossifierloopsavx2;
-using lanes::Lanes1;
-using lanes::Lanes4;
-using lanes::Lanes8;
-using lanewidths::acrossWidths;
 
 constexpr int kStep = 128;
 constexpr int kSpan = 256;

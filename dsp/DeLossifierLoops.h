@@ -2,11 +2,7 @@
 // types of platform/Lanes.h (see dsp/LaneWidths.h); every width gives each
 // sample the plain path's float, the products taken in the order written.
 //
-// No include guard: dsp/DeLossifier.cpp includes it once for the plain and
-// SSE2 widths and once for the AVX2 width. It undefines
-// LANES_LOOPS_NAMESPACE and LANES_LOOPS_TARGET.
-
-namespace LANES_LOOPS_NAMESPACE {
+// No include guard: built at every width through dsp/LaneLoops.h.
 
 /// x[i] = r[i] x w[i].
 template <class L>
@@ -52,8 +48,3 @@ LANES_LOOPS_TARGET int completeHead(int i, int to, float* r, const float* v, con
     }
     return i;
 }
-
-} // namespace LANES_LOOPS_NAMESPACE
-
-#undef LANES_LOOPS_NAMESPACE
-#undef LANES_LOOPS_TARGET

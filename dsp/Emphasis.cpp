@@ -2,7 +2,6 @@
 
 #include "dsp/FftBuffers.h"
 #include "dsp/FrameHelpers.h"
-#include "dsp/LaneWidths.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/VectorPaths.h"
 #include "platform/AlignedAlloc.h"
@@ -15,12 +14,8 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
-#define LANES_LOOPS_NAMESPACE emphasisloops
-#define LANES_LOOPS_TARGET
-#include "dsp/EmphasisLoops.h"
-#define LANES_LOOPS_NAMESPACE emphasisloopsavx2
-#define LANES_LOOPS_TARGET LUMIVOX_AVX2
-#include "dsp/EmphasisLoops.h"
+#define LANES_LOOPS_HEADER "dsp/EmphasisLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
@@ -78,13 +73,6 @@ LUMIVOX_AVX2 int gainBinsAvx2(const float* gains, float* left, float* right, int
     }
     return k;
 }
-
-namespace base = emphasisloops;
-namespace wide = emphasisloopsavx2;
-using lanes::Lanes1;
-using lanes::Lanes4;
-using lanes::Lanes8;
-using lanewidths::acrossWidths;
 
 /// The bins below N/2 of both channel spectra times their gains (the
 /// Nyquist bin keeps its value).

@@ -2,11 +2,7 @@
 // types of platform/Lanes.h (see dsp/LaneWidths.h): they move and multiply
 // the floats the plain path moves and multiplies.
 //
-// No include guard: dsp/Emphasis.cpp includes it once for the plain and SSE2
-// widths and once for the AVX2 width. It undefines LANES_LOOPS_NAMESPACE and
-// LANES_LOOPS_TARGET.
-
-namespace LANES_LOOPS_NAMESPACE {
+// No include guard: built at every width through dsp/LaneLoops.h.
 
 /// `from` times `scale` into `to`.
 template <class L>
@@ -28,8 +24,3 @@ LANES_LOOPS_TARGET int mergeScaled(int i, int to, const float* left, const float
     }
     return i;
 }
-
-} // namespace LANES_LOOPS_NAMESPACE
-
-#undef LANES_LOOPS_NAMESPACE
-#undef LANES_LOOPS_TARGET

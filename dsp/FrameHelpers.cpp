@@ -1,27 +1,12 @@
 #include "dsp/FrameHelpers.h"
 
 #include "dsp/Audio.h"
-#include "dsp/LaneWidths.h"
 #include "dsp/VectorPaths.h"
 
 #include <emmintrin.h>
 
-#define LANES_LOOPS_NAMESPACE framehelpersloops
-#define LANES_LOOPS_TARGET
-#include "dsp/FrameHelpersLoops.h"
-#define LANES_LOOPS_NAMESPACE framehelpersloopsavx2
-#define LANES_LOOPS_TARGET LUMIVOX_AVX2
-#include "dsp/FrameHelpersLoops.h"
-
-namespace {
-
-namespace base = framehelpersloops;
-namespace wide = framehelpersloopsavx2;
-using lanes::Lanes1;
-using lanes::Lanes4;
-using lanes::Lanes8;
-
-} // namespace
+#define LANES_LOOPS_HEADER "dsp/FrameHelpersLoops.h"
+#include "dsp/LaneLoops.h"
 
 void deinterleaveStereo(const float* in, float* left, float* right, int frames) {
     base::splitSamples<Lanes1>(0, frames, in, left, right);

@@ -2,11 +2,7 @@
 // written once against the lane types of platform/Lanes.h (see
 // dsp/LaneWidths.h): they move the floats the plain path moves.
 //
-// No include guard: dsp/FrameHelpers.cpp includes it once for the plain and
-// SSE2 widths and once for the AVX2 width. It undefines
-// LANES_LOOPS_NAMESPACE and LANES_LOOPS_TARGET.
-
-namespace LANES_LOOPS_NAMESPACE {
+// No include guard: built at every width through dsp/LaneLoops.h.
 
 /// Frames of interleaved stereo `in` into `left` and `right`.
 template <class L>
@@ -29,8 +25,3 @@ LANES_LOOPS_TARGET int mergeSamples(int i, int to, const float* left, const floa
     }
     return i;
 }
-
-} // namespace LANES_LOOPS_NAMESPACE
-
-#undef LANES_LOOPS_NAMESPACE
-#undef LANES_LOOPS_TARGET

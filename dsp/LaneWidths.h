@@ -3,12 +3,11 @@
 // widths the process-wide vector flags allow.
 //
 // A loop body that runs at the AVX2 width is defined in a function carrying
-// LUMIVOX_AVX2, so a file's loops live in a loops header without include
-// guard that the file includes twice: once with LANES_LOOPS_TARGET empty for
-// the plain and four-lane instantiations, once with LUMIVOX_AVX2 for the
-// eight-lane ones, each time in a namespace of its own (LANES_LOOPS_NAMESPACE).
-// Each loop has the form `int loop<L>(int i, int to, args...)`: it runs from
-// `i` while a whole vector of L fits below `to` and returns where it stopped.
+// LUMIVOX_AVX2, so a file's loops live in a loops header that dsp/LaneLoops.h
+// builds twice, for the plain and four-lane widths and for the eight-lane
+// one. Each loop has the form `int loop<L>(int i, int to, args...)`: it runs
+// from `i` while a whole vector of L fits below `to` and returns where it
+// stopped.
 
 #include "dsp/VectorPaths.h"
 #include "platform/Lanes.h"
