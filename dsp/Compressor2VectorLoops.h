@@ -6,8 +6,7 @@
 // No include guard: built at every width through dsp/LaneLoops.h.
 
 template <class L>
-LANES_LOOPS_TARGET int encodeMidSide(int i, int to, float* left, float* right,
-                                           float sideFactor) {
+LANES_LOOPS_TARGET int encodeMidSide(int i, int to, float* left, float* right, float sideFactor) {
     const auto half = L::all(0.5f);
     const auto sideScale = L::all(0.5f * sideFactor);
     for (; i + L::kLanes <= to; i += L::kLanes) {
@@ -19,8 +18,8 @@ LANES_LOOPS_TARGET int encodeMidSide(int i, int to, float* left, float* right,
 }
 
 template <class L>
-LANES_LOOPS_TARGET int mixSideDetector(int i, int to, float* side, const float* mid,
-                                             float mix, float sideFactor) {
+LANES_LOOPS_TARGET int mixSideDetector(int i, int to, float* side, const float* mid, float mix,
+                                       float sideFactor) {
     const auto keep = L::all(1.0f - mix);
     const auto take = L::all(sideFactor * mix);
     for (; i + L::kLanes <= to; i += L::kLanes) {
@@ -47,8 +46,8 @@ LANES_LOOPS_TARGET int decodeMidSide(int i, int to, float* mid, float* side, flo
 /// the summed gains after and before. The sums start from 0, so a pair of
 /// negative zeros sums alike at every width.
 template <class L, class Law>
-[[gnu::always_inline]] LANES_LOOPS_TARGET inline int
-pairLoop(int i, int to, float* g0, float* g1, float option, Law&& law) {
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline int pairLoop(int i, int to, float* g0, float* g1,
+                                                              float option, Law&& law) {
     const auto one = L::all(1.0f);
     const auto two = L::all(2.0f);
     const auto zero = L::zero();
@@ -73,13 +72,11 @@ pairLoop(int i, int to, float* g0, float* g1, float option, Law&& law) {
 }
 
 template <class L>
-LANES_LOOPS_TARGET int linkPair(int i, int to, float* g0, float* g1, float link,
-                                      float option) {
+LANES_LOOPS_TARGET int linkPair(int i, int to, float* g0, float* g1, float link, float option) {
     using V = typename L::V;
     const V one = L::all(1.0f), vl = L::all(link), rest = L::all(1.0f - link);
     // 1 / max(link / g + (1 - link) / min(g0, g1), 1 / g) for each gain.
-    auto law = [&](V a, V b, V& la, V& lb) __attribute__((always_inline))
-                   LANES_LOOPS_TARGET {
+    auto law = [&](V a, V b, V & la, V & lb) __attribute__((always_inline)) LANES_LOOPS_TARGET {
         const V toReference = L::div(rest, L::laneMin(a, b));
         la = L::div(one, L::laneMax(L::add(L::div(vl, a), toReference), L::div(one, a)));
         lb = L::div(one, L::laneMax(L::add(L::div(vl, b), toReference), L::div(one, b)));
@@ -88,13 +85,11 @@ LANES_LOOPS_TARGET int linkPair(int i, int to, float* g0, float* g1, float link,
 }
 
 template <class L>
-LANES_LOOPS_TARGET int limitPair(int i, int to, float* g0, float* g1, float t,
-                                       float option) {
+LANES_LOOPS_TARGET int limitPair(int i, int to, float* g0, float* g1, float t, float option) {
     using V = typename L::V;
     const V vt = L::all(t);
     // min(g1 x t, g0) and min(g0 x t, g1) from the values before.
-    auto law = [&](V a, V b, V& la, V& lb) __attribute__((always_inline))
-                   LANES_LOOPS_TARGET {
+    auto law = [&](V a, V b, V & la, V & lb) __attribute__((always_inline)) LANES_LOOPS_TARGET {
         la = L::laneMin(L::mul(b, vt), a);
         lb = L::laneMin(L::mul(a, vt), b);
     };
@@ -102,8 +97,8 @@ LANES_LOOPS_TARGET int limitPair(int i, int to, float* g0, float* g1, float t,
 }
 
 template <class L>
-LANES_LOOPS_TARGET int extraSlotCaps(int i, int to, const float* b, const float* g,
-                                           float floor, float ratio, float* cap) {
+LANES_LOOPS_TARGET int extraSlotCaps(int i, int to, const float* b, const float* g, float floor,
+                                     float ratio, float* cap) {
     const auto fl = L::all(floor);
     const auto rho = L::all(ratio);
     const auto span = L::all(ratio - 1.0f);
@@ -123,7 +118,7 @@ LANES_LOOPS_TARGET int extraSlotCaps(int i, int to, const float* b, const float*
 /// form near the ends sums them.
 template <class L>
 LANES_LOOPS_TARGET int lookaheadNorms(int i, int n, const float* window, int h,
-                                            const float* weights, float* norm) {
+                                      const float* weights, float* norm) {
     const auto zero = L::zero();
     const auto one = L::all(1.0f);
     for (; i + L::kLanes - 1 + h < n; i += L::kLanes) {

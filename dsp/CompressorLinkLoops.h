@@ -7,8 +7,7 @@
 //
 // No include guard: built at every width through dsp/LaneLoops.h.
 
-template <class L>
-LANES_LOOPS_TARGET int linkToLarger(int i, int to, float* a, float* b, float s) {
+template <class L> LANES_LOOPS_TARGET int linkToLarger(int i, int to, float* a, float* b, float s) {
     const auto vs = L::all(s), rest = L::all(1.0f - s), zero = L::zero();
     for (; i + L::kLanes <= to; i += L::kLanes) {
         const auto x = L::load(a + i), y = L::load(b + i);
@@ -19,8 +18,7 @@ LANES_LOOPS_TARGET int linkToLarger(int i, int to, float* a, float* b, float s) 
     return i;
 }
 
-template <class L>
-LANES_LOOPS_TARGET int linkToRms(int i, int to, float* a, float* b, float s) {
+template <class L> LANES_LOOPS_TARGET int linkToRms(int i, int to, float* a, float* b, float s) {
     const auto vs = L::all(s), rest = L::all(1.0f - s), zero = L::zero(), half = L::all(0.5f);
     for (; i + L::kLanes <= to; i += L::kLanes) {
         const auto x = L::load(a + i), y = L::load(b + i);

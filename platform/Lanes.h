@@ -31,8 +31,12 @@ namespace lanes {
 // std::min, std::max and select lane by lane for the SSE2 and AVX2 vectors
 // themselves, for loops that keep their own vector variables.
 
-[[gnu::always_inline]] inline __m128 laneMin(__m128 a, __m128 b) { return _mm_min_ps(b, a); }
-[[gnu::always_inline]] inline __m128 laneMax(__m128 a, __m128 b) { return _mm_max_ps(b, a); }
+[[gnu::always_inline]] inline __m128 laneMin(__m128 a, __m128 b) {
+    return _mm_min_ps(b, a);
+}
+[[gnu::always_inline]] inline __m128 laneMax(__m128 a, __m128 b) {
+    return _mm_max_ps(b, a);
+}
 /// Where `mask` is set `a`, else `b`.
 [[gnu::always_inline]] inline __m128 laneSelect(__m128 mask, __m128 a, __m128 b) {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
@@ -69,14 +73,15 @@ namespace lanes {
     }
 }
 
-
 /// One lane as a plain float: the plain path of a loop body written for the
 /// lane types, giving the floats the scalar code gives.
 struct Lanes1 {
     using V = float;
     static constexpr int kLanes = 1;
 
-    [[gnu::always_inline]] static std::uint32_t bits(V v) { return std::bit_cast<std::uint32_t>(v); }
+    [[gnu::always_inline]] static std::uint32_t bits(V v) {
+        return std::bit_cast<std::uint32_t>(v);
+    }
     [[gnu::always_inline]] static V ofBits(std::uint32_t b) { return std::bit_cast<V>(b); }
     [[gnu::always_inline]] static V maskOf(bool b) { return ofBits(b ? ~0u : 0u); }
 
@@ -106,9 +111,7 @@ struct Lanes1 {
     [[gnu::always_inline]] static V atLeast(V a, V b) { return maskOf(a >= b); }
     [[gnu::always_inline]] static bool any(V mask) { return bits(mask) != 0; }
     template <class F> [[gnu::always_inline]] static V fromLanes(F&& f) { return f(0); }
-    template <class F> [[gnu::always_inline]] static V maskFromLanes(F&& f) {
-        return maskOf(f(0));
-    }
+    template <class F> [[gnu::always_inline]] static V maskFromLanes(F&& f) { return maskOf(f(0)); }
     [[gnu::always_inline]] static void toLanes(V v, float* out) { out[0] = v; }
     /// The whole part of a position at or above 0, as a float.
     [[gnu::always_inline]] static V whole(V position) {
@@ -253,12 +256,8 @@ struct Lanes8 {
     static constexpr int kLanes = 8;
 
     [[gnu::always_inline]] LUMIVOX_AVX2 static V all(float v) { return _mm256_set1_ps(v); }
-    [[gnu::always_inline]] LUMIVOX_AVX2 static V load(const float* p) {
-        return _mm256_loadu_ps(p);
-    }
-    [[gnu::always_inline]] LUMIVOX_AVX2 static void store(float* p, V v) {
-        _mm256_storeu_ps(p, v);
-    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V load(const float* p) { return _mm256_loadu_ps(p); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V zero() { return _mm256_setzero_ps(); }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V add(V a, V b) { return _mm256_add_ps(a, b); }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
@@ -267,12 +266,8 @@ struct Lanes8 {
     [[gnu::always_inline]] LUMIVOX_AVX2 static V sqrt(V a) { return _mm256_sqrt_ps(a); }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V lowerOf(V a, V b) { return _mm256_min_ps(a, b); }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V higherOf(V a, V b) { return _mm256_max_ps(a, b); }
-    [[gnu::always_inline]] LUMIVOX_AVX2 static V laneMin(V a, V b) {
-        return lanes::laneMin(a, b);
-    }
-    [[gnu::always_inline]] LUMIVOX_AVX2 static V laneMax(V a, V b) {
-        return lanes::laneMax(a, b);
-    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V laneMin(V a, V b) { return lanes::laneMin(a, b); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V laneMax(V a, V b) { return lanes::laneMax(a, b); }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V select(V mask, V a, V b) {
         return lanes::laneSelect(mask, a, b);
     }
@@ -339,8 +334,10 @@ struct Lanes8 {
         // Per half: pairs 0, 1 of a and of b, then 2, 3; the quarters put in order.
         const V f = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
         const V s = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        first = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(f), _MM_SHUFFLE(3, 1, 2, 0)));
-        second = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(s), _MM_SHUFFLE(3, 1, 2, 0)));
+        first =
+            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(f), _MM_SHUFFLE(3, 1, 2, 0)));
+        second =
+            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(s), _MM_SHUFFLE(3, 1, 2, 0)));
     }
     [[gnu::always_inline]] LUMIVOX_AVX2 static void interleave(float* out, V first, V second) {
         // Per half: pairs 0, 1 and 2, 3 of its four; the halves put in order.

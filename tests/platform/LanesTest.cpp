@@ -33,12 +33,27 @@ constexpr int kValueCount = static_cast<int>(std::size(kValues));
 constexpr int kPairs = kValueCount * kValueCount; // a multiple of eight
 
 enum Op {
-    kAdd, kSub, kMul, kDiv, kSqrt, kLowerOf, kHigherOf, kLaneMin, kLaneMax, kSelectLess, kNegate,
-    kUnlessGreater, kAtLeast, kDiffer, kBoth, kOps
+    kAdd,
+    kSub,
+    kMul,
+    kDiv,
+    kSqrt,
+    kLowerOf,
+    kHigherOf,
+    kLaneMin,
+    kLaneMax,
+    kSelectLess,
+    kNegate,
+    kUnlessGreater,
+    kAtLeast,
+    kDiffer,
+    kBoth,
+    kOps
 };
-const char* const kOpNames[kOps] = {"add",      "sub",     "mul",         "div",          "sqrt",
-                                    "lowerOf",  "higherOf", "laneMin",    "laneMax",      "select less",
-                                    "negate",   "unless greater", "atLeast", "differ",     "both"};
+const char* const kOpNames[kOps] = {"add",     "sub",         "mul",      "div",
+                                    "sqrt",    "lowerOf",     "higherOf", "laneMin",
+                                    "laneMax", "select less", "negate",   "unless greater",
+                                    "atLeast", "differ",      "both"};
 
 float bitsAnd(float a, float b) {
     return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) & std::bit_cast<std::uint32_t>(b));
@@ -47,52 +62,68 @@ float bitsAnd(float a, float b) {
 /// What each operation gives one lane, written as the scalar code writes it.
 float reference(Op op, float a, float b) {
     switch (op) {
-    case kAdd: return a + b;
-    case kSub: return a - b;
-    case kMul: return a * b;
-    case kDiv: return a / b;
-    case kSqrt: return std::sqrt(a);
-    case kLowerOf: return a < b ? a : b;
-    case kHigherOf: return a > b ? a : b;
-    case kLaneMin: return std::min(a, b);
-    case kLaneMax: return std::max(a, b);
-    case kSelectLess: return a < b ? a : b;
-    case kNegate: return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) ^ 0x80000000u);
-    case kUnlessGreater: return a > b ? 0.0f : b;
-    case kAtLeast: return a >= b ? 1.0f : 0.0f;
-    case kDiffer: return a != b ? 1.0f : 0.0f;
-    case kBoth: return bitsAnd(a, b);
-    case kOps: break;
+    case kAdd:
+        return a + b;
+    case kSub:
+        return a - b;
+    case kMul:
+        return a * b;
+    case kDiv:
+        return a / b;
+    case kSqrt:
+        return std::sqrt(a);
+    case kLowerOf:
+        return a < b ? a : b;
+    case kHigherOf:
+        return a > b ? a : b;
+    case kLaneMin:
+        return std::min(a, b);
+    case kLaneMax:
+        return std::max(a, b);
+    case kSelectLess:
+        return a < b ? a : b;
+    case kNegate:
+        return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) ^ 0x80000000u);
+    case kUnlessGreater:
+        return a > b ? 0.0f : b;
+    case kAtLeast:
+        return a >= b ? 1.0f : 0.0f;
+    case kDiffer:
+        return a != b ? 1.0f : 0.0f;
+    case kBoth:
+        return bitsAnd(a, b);
+    case kOps:
+        break;
     }
     return 0.0f;
 }
 
 // One body for every width; the AVX2 one is defined in a function that
 // carries the AVX2 target, as every user of Lanes8 must be.
-#define LANES_TEST_RUN(name, L, TARGET)                                                           \
-    TARGET void name(const float* a, const float* b, std::vector<float>* out) {                   \
-        const L::V one = L::all(1.0f), zero = L::zero();                                          \
-        for (int i = 0; i + L::kLanes <= kPairs; i += L::kLanes) {                               \
-            const L::V x = L::load(a + i), y = L::load(b + i);                                    \
-            const L::V r[kOps] = {L::add(x, y),                                                   \
-                                  L::sub(x, y),                                                   \
-                                  L::mul(x, y),                                                   \
-                                  L::div(x, y),                                                   \
-                                  L::sqrt(x),                                                     \
-                                  L::lowerOf(x, y),                                               \
-                                  L::higherOf(x, y),                                              \
-                                  L::laneMin(x, y),                                               \
-                                  L::laneMax(x, y),                                               \
-                                  L::select(L::less(x, y), x, y),                                 \
-                                  L::negate(x),                                                   \
-                                  L::unless(L::greater(x, y), y),                                 \
-                                  L::select(L::atLeast(x, y), one, zero),                         \
-                                  L::select(L::differ(x, y), one, zero),                          \
-                                  L::both(x, y)};                                                 \
-            for (int op = 0; op < kOps; ++op) {                                                   \
-                L::store(out[op].data() + i, r[op]);                                              \
-            }                                                                                     \
-        }                                                                                         \
+#define LANES_TEST_RUN(name, L, TARGET)                                                            \
+    TARGET void name(const float* a, const float* b, std::vector<float>* out) {                    \
+        const L::V one = L::all(1.0f), zero = L::zero();                                           \
+        for (int i = 0; i + L::kLanes <= kPairs; i += L::kLanes) {                                 \
+            const L::V x = L::load(a + i), y = L::load(b + i);                                     \
+            const L::V r[kOps] = {L::add(x, y),                                                    \
+                                  L::sub(x, y),                                                    \
+                                  L::mul(x, y),                                                    \
+                                  L::div(x, y),                                                    \
+                                  L::sqrt(x),                                                      \
+                                  L::lowerOf(x, y),                                                \
+                                  L::higherOf(x, y),                                               \
+                                  L::laneMin(x, y),                                                \
+                                  L::laneMax(x, y),                                                \
+                                  L::select(L::less(x, y), x, y),                                  \
+                                  L::negate(x),                                                    \
+                                  L::unless(L::greater(x, y), y),                                  \
+                                  L::select(L::atLeast(x, y), one, zero),                          \
+                                  L::select(L::differ(x, y), one, zero),                           \
+                                  L::both(x, y)};                                                  \
+            for (int op = 0; op < kOps; ++op) {                                                    \
+                L::store(out[op].data() + i, r[op]);                                               \
+            }                                                                                      \
+        }                                                                                          \
     }
 
 LANES_TEST_RUN(runLanes1, lanes::Lanes1, )
@@ -134,8 +165,8 @@ TEST(LanesTest, EveryWidthGivesTheScalarOperationsLaneByLane) {
             for (int i = 0; i < kPairs; ++i) {
                 const float want = reference(static_cast<Op>(op), a[i], b[i]);
                 ASSERT_TRUE(sameFloat(out[op][i], want))
-                    << w.name << " " << kOpNames[op] << "(" << a[i] << ", " << b[i]
-                    << ") gave " << out[op][i] << ", the scalar form " << want;
+                    << w.name << " " << kOpNames[op] << "(" << a[i] << ", " << b[i] << ") gave "
+                    << out[op][i] << ", the scalar form " << want;
             }
         }
     }
@@ -145,41 +176,42 @@ TEST(LanesTest, EveryWidthGivesTheScalarOperationsLaneByLane) {
 // The operations a loop uses to step through tables: the whole part and
 // fraction of a position, each lane's pair of neighbouring entries, a lane
 // mask from a predicate, and the planes' columns there and back.
-#define LANES_TEST_TABLES(name, L, TARGET)                                                        \
-    TARGET void name(std::vector<float>& fractions, std::vector<int>& wholes,                    \
-                     std::vector<float>& at, std::vector<float>& next, bool& anyOdd,              \
-                     std::vector<float>& planes) {                                                \
-        alignas(32) int whole[8];                                                                 \
-        alignas(32) float lanesOut[8];                                                            \
-        static const float table[] = {10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f, 16.0f, 17.0f,    \
-                                      18.0f, 19.0f};                                              \
-        const float* tables[8];                                                                   \
-        for (int j = 0; j < 8; ++j) {                                                             \
-            tables[j] = table;                                                                    \
-        }                                                                                         \
-        const L::V position = L::fromLanes([](int j) { return 0.75f * static_cast<float>(j) + 0.5f; }); \
-        L::toLanes(L::split(position, whole), lanesOut);                                          \
-        L::V a, n;                                                                                \
-        L::neighbours(tables, whole, a, n);                                                       \
-        for (int j = 0; j < L::kLanes; ++j) {                                                     \
-            fractions.push_back(lanesOut[j]);                                                     \
-            wholes.push_back(whole[j]);                                                           \
-        }                                                                                         \
-        L::toLanes(a, lanesOut);                                                                  \
-        at.assign(lanesOut, lanesOut + L::kLanes);                                                \
-        L::toLanes(n, lanesOut);                                                                  \
-        next.assign(lanesOut, lanesOut + L::kLanes);                                              \
-        anyOdd = L::any(L::maskFromLanes([](int j) { return j == L::kLanes - 1; }));             \
-        float* rows[8];                                                                           \
-        for (int j = 0; j < L::kLanes; ++j) {                                                     \
-            rows[j] = planes.data() + 16 * j;                                                     \
-        }                                                                                         \
-        L::V columns[8];                                                                          \
-        L::columns(rows, 4, columns);                                                             \
-        for (int s = 0; s < L::kBlock; ++s) {                                                     \
-            columns[s] = L::add(columns[s], L::all(1000.0f));                                     \
-        }                                                                                         \
-        L::storeColumns(columns, rows, 4);                                                        \
+#define LANES_TEST_TABLES(name, L, TARGET)                                                         \
+    TARGET void name(std::vector<float>& fractions, std::vector<int>& wholes,                      \
+                     std::vector<float>& at, std::vector<float>& next, bool& anyOdd,               \
+                     std::vector<float>& planes) {                                                 \
+        alignas(32) int whole[8];                                                                  \
+        alignas(32) float lanesOut[8];                                                             \
+        static const float table[] = {10.0f, 11.0f, 12.0f, 13.0f, 14.0f,                           \
+                                      15.0f, 16.0f, 17.0f, 18.0f, 19.0f};                          \
+        const float* tables[8];                                                                    \
+        for (int j = 0; j < 8; ++j) {                                                              \
+            tables[j] = table;                                                                     \
+        }                                                                                          \
+        const L::V position =                                                                      \
+            L::fromLanes([](int j) { return 0.75f * static_cast<float>(j) + 0.5f; });              \
+        L::toLanes(L::split(position, whole), lanesOut);                                           \
+        L::V a, n;                                                                                 \
+        L::neighbours(tables, whole, a, n);                                                        \
+        for (int j = 0; j < L::kLanes; ++j) {                                                      \
+            fractions.push_back(lanesOut[j]);                                                      \
+            wholes.push_back(whole[j]);                                                            \
+        }                                                                                          \
+        L::toLanes(a, lanesOut);                                                                   \
+        at.assign(lanesOut, lanesOut + L::kLanes);                                                 \
+        L::toLanes(n, lanesOut);                                                                   \
+        next.assign(lanesOut, lanesOut + L::kLanes);                                               \
+        anyOdd = L::any(L::maskFromLanes([](int j) { return j == L::kLanes - 1; }));               \
+        float* rows[8];                                                                            \
+        for (int j = 0; j < L::kLanes; ++j) {                                                      \
+            rows[j] = planes.data() + 16 * j;                                                      \
+        }                                                                                          \
+        L::V columns[8];                                                                           \
+        L::columns(rows, 4, columns);                                                              \
+        for (int s = 0; s < L::kBlock; ++s) {                                                      \
+            columns[s] = L::add(columns[s], L::all(1000.0f));                                      \
+        }                                                                                          \
+        L::storeColumns(columns, rows, 4);                                                         \
     }
 
 LANES_TEST_TABLES(tablesLanes1, lanes::Lanes1, )
@@ -223,7 +255,8 @@ TEST(LanesTest, PositionsNeighboursAndColumnsAgreeWithThePlainLane) {
         for (int j = 0; j < 8; ++j) {
             for (int s = 0; s < 16; ++s) {
                 const bool raised = j < w.lanes && s >= 4 && s < 4 + w.block;
-                EXPECT_EQ(planes[16 * j + s], static_cast<float>(16 * j + s) + (raised ? 1000.0f : 0.0f))
+                EXPECT_EQ(planes[16 * j + s],
+                          static_cast<float>(16 * j + s) + (raised ? 1000.0f : 0.0f))
                     << "plane " << j << " position " << s;
             }
         }
@@ -233,13 +266,13 @@ TEST(LanesTest, PositionsNeighboursAndColumnsAgreeWithThePlainLane) {
 // Interleaved pairs apart and back: the first floats of the pairs in one
 // vector in order, the second in the other, and interleaving them again
 // writes the pairs as they were.
-#define LANES_TEST_PAIRS(name, L, TARGET)                                                         \
-    TARGET void name(const float* in, float* first, float* second, float* out) {                  \
-        L::V f, s;                                                                                \
-        L::deinterleave(in, f, s);                                                                \
-        L::store(first, f);                                                                       \
-        L::store(second, s);                                                                      \
-        L::interleave(out, L::add(f, L::all(100.0f)), s);                                         \
+#define LANES_TEST_PAIRS(name, L, TARGET)                                                          \
+    TARGET void name(const float* in, float* first, float* second, float* out) {                   \
+        L::V f, s;                                                                                 \
+        L::deinterleave(in, f, s);                                                                 \
+        L::store(first, f);                                                                        \
+        L::store(second, s);                                                                       \
+        L::interleave(out, L::add(f, L::all(100.0f)), s);                                          \
     }
 
 LANES_TEST_PAIRS(pairsLanes1, lanes::Lanes1, )
