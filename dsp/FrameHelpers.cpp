@@ -34,6 +34,10 @@ void interleaveSpectra(const float* left, const float* right, float* out, int n)
     }
 }
 
+// The spectrum movers move a bin's two floats as one unit between the
+// layouts (a 64-bit half of a vector at a time); a lane type holds floats, not
+// bins, and its one-lane plain form could not hold a bin, so they keep their
+// own SSE2 forms.
 void interleaveSpectraSse2(const float* left, const float* right, float* out, int n) {
     const int pairs = n / 4 + 1;
     for (int p = 0; p < pairs; ++p) {
