@@ -295,41 +295,74 @@ void limitGainSlopeAndApply(float* g, int n, float* y, float factor) {
 } // namespace multiband3
 
 Multiband3::Multiband3(int directGainFlag, Multiband3Settings* s, int jobCodeBase,
-                       bool lowLatencyFlag, int variantAFlag, int variantBFlag)
+                       bool lowLatencyFlag, int variantAFlag, int variantBFlag,
+                       bool enginesOnDemand)
     : settings(s), jobBase(jobCodeBase), directGain(directGainFlag), lowLatency(lowLatencyFlag),
-      variantA(variantAFlag != 0), variantB(variantBFlag != 0) {
+      variantA(variantAFlag != 0), variantB(variantBFlag != 0), kinds_(s ? s->kindMask : 0) {
     setFftGeometry(12);
     sampleRate = 60000.0f;
     layout_ = new Multiband3Layout();
-    const int mask = s ? s->kindMask : 0;
-    // The long curve of variant A is kept at the engine's largest.
-    const int points = std::min(variantA ? 4096 : 64 * (variantB ? 2 : 1),
-                                Compressor2::kMaxCurvePoints);
+    const int mask = kinds_;
     for (int b = 0; b < kBands; ++b) {
-        if ((mask & 1) && s->compressorBands[b]) {
-            firstBands[b] = new Compressor(s->compressorBands[b], lowLatency);
-            firstBands[b]->bandIndex = b;
-        }
-        if ((mask & 2) && s->compressor2Bands[b]) {
-            bands[b] = new Compressor2(s->compressor2Bands[b], lowLatency ? 1 : 0, points);
-        }
-        if (firstBands[b] || bands[b]) {
+        const bool first = (mask & 1) && s->compressorBands[b];
+        const bool second = (mask & 2) && s->compressor2Bands[b];
+        if (first || second) {
             // Start with the band's weighting curves (copied again only
             // when they are edited).
             own_[b] = new BandRecords();
-            if (firstBands[b] && s->compressorBands[b]->params) {
+            if (own_[b] && first && s->compressorBands[b]->params) {
                 own_[b]->common1 = *s->compressorBands[b]->params;
             }
-            if (bands[b] && s->compressor2Bands[b]->common) {
+            if (own_[b] && second && s->compressor2Bands[b]->common) {
                 own_[b]->common2 = *s->compressor2Bands[b]->common;
             }
         }
+        if (!enginesOnDemand) {
+            buildEngines(b, true);
+        }
     }
-    wideband = bands[1];
     for (auto& band : bandSignal_) {
         std::fill(std::begin(band), std::end(band), 0.0f);
     }
     Multiband3::reset();
+}
+
+void Multiband3::buildEngines(int b, bool first) {
+    // Runs on the settings side while the chain may be copying a version
+    // into `settings`: it reads only the band records' addresses, which no
+    // copy writes, and the kinds taken at construction.
+    const Multiband3Settings* s = settings;
+    const int mask = kinds_;
+    if (first && (mask & 1) && s->compressorBands[b] && !firstBands[b]) {
+        if (Compressor* engine = new Compressor(s->compressorBands[b], lowLatency)) {
+            engine->bandIndex = b;
+            firstBands[b] = engine;
+        }
+    }
+    if ((mask & 2) && s->compressor2Bands[b] && !bands[b]) {
+        // The long curve of variant A is kept at the engine's largest.
+        const int points = std::min(variantA ? 4096 : 64 * (variantB ? 2 : 1),
+                                    Compressor2::kMaxCurvePoints);
+        Compressor2* engine = new Compressor2(s->compressor2Bands[b], lowLatency ? 1 : 0, points);
+        bands[b] = engine;
+        if (b == 1) {
+            wideband = engine;
+        }
+    }
+}
+
+void Multiband3::provideEngines(const Multiband3Settings& wanted) {
+    // The chain runs a multiband, and reads its engines, only while its
+    // record switches it on.
+    if (!wanted.enabled && !enginesWhileOff) {
+        return;
+    }
+    // First-generation engines run only in engine mode 1; the second
+    // generation's records are read in every mode.
+    const int count = std::clamp(wanted.bandCount + 1, 2, kBands);
+    for (int b = 0; b < count; ++b) {
+        buildEngines(b, wanted.engineMode == 1);
+    }
 }
 
 Multiband3::~Multiband3() {

@@ -47,6 +47,26 @@ struct FftSpec;
 
 namespace multiband3 {
 
+/// A band engine's pointer: set on the settings side when the band is first
+/// wanted (release), read on the audio and display threads (acquire), so an
+/// engine is seen only whole. Reads as the engine pointer.
+template <class T> class EnginePointer {
+public:
+    EnginePointer() = default;
+    EnginePointer(const EnginePointer&) = delete;
+    EnginePointer& operator=(const EnginePointer&) = delete;
+    EnginePointer& operator=(T* engine) noexcept {
+        engine_.store(engine, std::memory_order_release);
+        return *this;
+    }
+    operator T*() const noexcept { return engine_.load(std::memory_order_acquire); }
+    T* operator->() const noexcept { return *this; }
+    T& operator*() const noexcept { return *static_cast<T*>(*this); }
+
+private:
+    std::atomic<T*> engine_{nullptr};
+};
+
 /// Limits a gain curve so that no value exceeds 1.0075 times its neighbour
 /// (first from the end backwards, then forwards) and multiplies the band's
 /// samples `y` by the limited gains times `factor` as the forward pass goes;
@@ -148,14 +168,24 @@ public:
     /// long curve (4,096 points, kept at 512 by the engine) and resets the
     /// engines on a band-count change; `variantB` the 128-point curve and the
     /// scaled form of the neighbour links. Builds the engines kindMask asks
-    /// for; one that cannot be allocated stays null (the block then passes
-    /// through). Not for audio threads.
+    /// for, or with `enginesOnDemand` none: provideEngines builds those a
+    /// record runs. One that cannot be allocated stays null (the block then
+    /// passes through). Not for audio threads.
     Multiband3(int directGain, Multiband3Settings* settings, int jobCodeBase, bool lowLatency,
-               int variantA, int variantB);
+               int variantA, int variantB, bool enginesOnDemand = false);
     ~Multiband3() override;
 
     /// Clears the per-band gains and levels the block carries between blocks.
     void reset() override;
+
+    /// Builds the engines still missing that a block on `wanted` (a record
+    /// of this block's construction, about to be published to it) can run
+    /// when it switches the block on: the second generation's engines (and
+    /// in engine mode 1 the first generation's) for its bands, the extra
+    /// band above them and at least the two the one-band wideband path
+    /// uses. Engines once built stay. The settings side only, before it
+    /// publishes `wanted`.
+    void provideEngines(const Multiband3Settings& wanted);
 
     /// One block of `channels` (1 or 2) planes of `planes`, processed in
     /// place. `jobs` is the calling chain thread's helper pair. The link
@@ -208,6 +238,11 @@ public:
     bool variantA;
     bool variantB;
 
+    /// provideEngines builds the engines of a record's bands while the
+    /// record keeps the block off as well (a block whose pages show what
+    /// its band engines publish whether it runs or not). Set before use.
+    bool enginesWhileOff = false;
+
     // ---- written by the chain before each call ----
     bool multibandFlag = false;
     bool difference = false; ///< the hear copy (natural dynamics)
@@ -220,10 +255,11 @@ public:
     bool extraBand = false; ///< the low multiband's extra full band
     bool bandGainFlag[kBands] = {};
 
-    // ---- engines ----
-    Compressor2* wideband = nullptr; ///< the low multiband's master compressor: bands[1]
-    Compressor2* bands[kBands] = {};
-    Compressor* firstBands[kBands] = {};
+    // ---- engines (null until built) ----
+    /// The low multiband's master compressor: bands[1].
+    multiband3::EnginePointer<Compressor2> wideband;
+    multiband3::EnginePointer<Compressor2> bands[kBands];
+    multiband3::EnginePointer<Compressor> firstBands[kBands];
 
     Multiband3Display display;
 
@@ -237,6 +273,12 @@ public:
     std::atomic<std::uint32_t> helperFailures{0}; ///< channels passed through for their helper
 
 private:
+    /// The record's kindMask at construction (it never changes after init;
+    /// the record's own field is written again by every copy into it).
+    const int kinds_;
+    /// Builds band `band`'s engines of the kinds kindMask gives that are
+    /// still missing (the first-generation one only with `first`).
+    void buildEngines(int band, bool first);
     void prepareBandRecords();
     void runBandDynamics(int channel);
     /// runBandDynamics of channel 0, then of channel 1, on this thread.

@@ -239,7 +239,7 @@ void Pass::agcBars() {
         for (int m = 34; m <= 45; ++m) {
             setRawFourth(m, true);
         }
-        if (Compressor2* band1 = low ? low->bands[1] : nullptr) {
+        if (Compressor2* band1 = low ? static_cast<Compressor2*>(low->bands[1]) : nullptr) {
             const Compressor2Display& d = band1->display;
             const float level0 = d.displayLevel[0].get();
             const float value =

@@ -342,9 +342,15 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
     if ((lowLatency_ || codec) && !builder.start("Chain builder", buildOnHelper))
         buildOnHelper();
     try {
+        // The chains build the band engines of the multibands only as their
+        // records run them: those of the records they start with here, those
+        // of a later record before it is published (applyInstanceSettings).
         mainChain = new ProcessingChain(chain::ChainLayout::main());
-        if (mainChain && chainSettings)
+        if (mainChain && chainSettings) {
+            mainChain->enginesOnDemand = true;
             mainChain->build(this, false, false, chainSettings, chainDisplayTaps(oldSamples));
+            mainChain->provideEngines(*chainSettings);
+        }
     } catch (...) {
         builder.join();
         throw;
@@ -375,7 +381,9 @@ void Common::buildLowLatencyChain() {
     secondFramework->init();
     secondChain = new ProcessingChain(chain::ChainLayout::lowLatencyChain());
     if (secondChain && secondChainSettings) {
+        secondChain->enginesOnDemand = true;
         secondChain->buildSecond(this, secondChainSettings);
+        secondChain->provideEngines(*secondChainSettings);
         if (bandGainsOn.load() && secondChain->agc)
             secondChain->agc->setBandGains(
                 agcBandStartGain(agcLevel.load(), agcStartupInputLevel.load(), preAmp.load()));
@@ -1030,6 +1038,9 @@ void Common::applyInstanceSettings() {
         // The chain's pre-emphasis curve is the FM page's time (50 or 75 us).
         settingsVersions->staged().emphasis.type =
             fmPreemphasisTime.load(std::memory_order_relaxed) == 1 ? 1 : 0;
+        // The band engines the staged records run exist before a block can
+        // latch them.
+        provideChainEngines();
         settingsVersions->publish();
     }
     status.published.store(1, std::memory_order_release);
@@ -1038,8 +1049,20 @@ void Common::applyInstanceSettings() {
 void Common::publishPendingSettings() {
     if (mainFramework && mainFramework->calibration)
         mainFramework->calibration->publishPending();
-    if (settingsVersions)
+    if (settingsVersions) {
+        // The staged records may have changed since the publish that had
+        // to wait: their band engines too exist before they go out.
+        if (settingsVersions->pending())
+            provideChainEngines();
         settingsVersions->publishPending();
+    }
+}
+
+void Common::provideChainEngines() {
+    for (ProcessingChain* c : {mainChain, secondChain}) {
+        if (c)
+            c->provideEngines(settingsVersions->staged());
+    }
 }
 
 bool Common::latchChainSettings(int which) {

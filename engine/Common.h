@@ -664,6 +664,9 @@ private:
     void buildLowLatencyChain();
     void createCodec(const InstanceStartOptions& options);
     void releaseCodec();
+    /// Builds the chains' block engines the staged records run that are
+    /// still missing (settings side, settings lock held, before a publish).
+    void provideChainEngines();
     /// The generator, the encoder, the tilt analysers and the framework's
     /// output blocks (construction only); their release (teardown, after
     /// the frameworks stopped).

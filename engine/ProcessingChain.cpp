@@ -127,10 +127,10 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     stereoBoost = make<StereoBoostWrapper>(&s->stereoBoostReverbProtection);
     stereoDelay = make<StereoDelay>(&s->stereoDelay);
     channelDelay = make<::ChannelDelay>(&s->channelDelay);
-    ndMultiband = make<Multiband3>(1, &s->ndMultiband, 20, ll, 0, 0);
+    ndMultiband = make<Multiband3>(1, &s->ndMultiband, 20, ll, 0, 0, enginesOnDemand);
     stereoCompressorA = make<Compressor2>(&s->stereoCompressor, ll, 128);
     stereoCompressorB = make<Compressor2>(&s->stereoCompressor, ll, 128);
-    lowMultiband = make<Multiband3>(0, &s->lowMultiband, 110, ll, 0, 1);
+    lowMultiband = make<Multiband3>(0, &s->lowMultiband, 110, ll, 0, 1, enginesOnDemand);
     lowCompressor = make<Compressor2>(&s->lowCompressor, ll, 128);
     agc = make<::AgcMultiband>(&s->agc);
     agcBass = make<::AgcBass>(&s->agcBass);
@@ -151,14 +151,15 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     highsMultiband = make<Multiband2x8>(&s->highsMultiband);
     highsExciter = make<::HighsExciter>(&s->highsExciter);
     multiband2 = make<Multiband2x11>(&s->multiband2);
-    multiband3 = make<Multiband3>(0, &s->multiband3, 30, ll, 0, 0);
+    multiband3 = make<Multiband3>(0, &s->multiband3, 30, ll, 0, 0, enginesOnDemand);
     mb3Emphasis = emphasis(&s->multibandEmphasis, true);
     mb3Emphasis2 = emphasis(&s->multibandEmphasis, false);
-    lateMultiband3 = make<Multiband3>(0, &s->lateMultiband3, 60, ll, 0, 0);
+    lateMultiband3 = make<Multiband3>(0, &s->lateMultiband3, 60, ll, 0, 0, enginesOnDemand);
     lateEmphasis = emphasis(&s->lateEmphasis, true);
     lateEmphasis2 = emphasis(&s->lateEmphasis, false);
-    peMultiband = make<Multiband3>(0, &s->peMultiband, 80, ll, 1, 0);
-    agcSectionMultiband = make<Multiband3>(0, &s->agcSectionMultiband, 90, ll, 1, 0);
+    peMultiband = make<Multiband3>(0, &s->peMultiband, 80, ll, 1, 0, enginesOnDemand);
+    agcSectionMultiband =
+        make<Multiband3>(0, &s->agcSectionMultiband, 90, ll, 1, 0, enginesOnDemand);
     if (!ll) {
         for (int i = 0; i < 6; ++i) {
             bassHarmonics[i] = make<Virezizudedu>(1, &s->bassHarmonics);
@@ -215,7 +216,11 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     micDeReverb = make<::DeReverb>(&s->micDeReverb);
     micNoiseGate = make<Multiband2x8>(&s->micNoiseGate);
     micAgc = make<Compressor2>(&s->micAgc, ll, 128);
-    micMultiband = make<Multiband3>(0, &s->micMultiband, 100, ll, 0, 0);
+    micMultiband = make<Multiband3>(0, &s->micMultiband, 100, ll, 0, 0, enginesOnDemand);
+    if (micMultiband) {
+        // The microphone pages show the factors its band engines publish.
+        micMultiband->enginesWhileOff = true;
+    }
     micSingleband = make<Compressor2>(&s->micSingleband, ll, 64);
     linkBufferStore_.reset(alignedArray<float>(kLinkBufferFloats));
     multibandLinkBuffer = linkBufferStore_.get();

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 class Common;
 class OldSamples;
@@ -90,6 +91,28 @@ public:
     /// Builds the low-latency chain's block set (the chain must have the
     /// low-latency layout).
     void buildSecond(Common* instance, chain::ChainSettings* settings);
+    /// Before build: the multibands build no band engines; provideEngines
+    /// builds those a record about to be published runs (the instance's
+    /// chains, whose every record reaches them through its publish).
+    bool enginesOnDemand = false;
+    /// Builds the multibands' band engines that `records` (the chain's record
+    /// set, or the staged settings it is published from) runs and that are
+    /// still missing. The settings side only, before it publishes them.
+    template <class Records> void provideEngines(const Records& records) {
+        const std::pair<Multiband3*, const Multiband3Settings*> blocks[] = {
+            {ndMultiband.get(), &records.ndMultiband},
+            {lowMultiband.get(), &records.lowMultiband},
+            {multiband3.get(), &records.multiband3},
+            {lateMultiband3.get(), &records.lateMultiband3},
+            {peMultiband.get(), &records.peMultiband},
+            {agcSectionMultiband.get(), &records.agcSectionMultiband},
+            {micMultiband.get(), &records.micMultiband}};
+        for (const auto& [block, record] : blocks) {
+            if (block) {
+                block->provideEngines(*record);
+            }
+        }
+    }
     /// Releases every waiting thread, stops and joins the helper threads and
     /// frees every block. Safe to call twice.
     void destroy();

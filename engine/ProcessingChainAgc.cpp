@@ -445,7 +445,8 @@ void ProcessingChain::agcStages(Block& b) {
                 agcInput[i + 1] = (l - r) * 0.5f;
             }
         }
-        const Compressor2* first = lowMultiband ? lowMultiband->wideband : nullptr;
+        const Compressor2* first =
+            lowMultiband ? static_cast<Compressor2*>(lowMultiband->wideband) : nullptr;
         const bool sideChain = first && first->settings->sideChainFlag;
         // The side chain's data is a plain curve table, not an equaliser curve:
         // the emphasis then keeps its own response.

@@ -30,6 +30,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -285,6 +286,61 @@ TEST(Multiband3Test, UnityEnginesGiveTheInputTimesCurveScaleAndAmplification) {
         EXPECT_EQ(rig.block->passedThrough.load(), 0u);
         EXPECT_EQ(rig.block->helperFailures.load(), 0u);
     }
+}
+
+// Built on demand, a multiband has no band engines until it is given a
+// record that switches it on; then it builds those the record's bands run
+// (the band above them and at least two, second generation always, first
+// generation in engine mode 1), keeps them, and gives the output of a block
+// built whole.
+TEST(Multiband3Test, EnginesBuiltOnDemandAreThoseARecordRunsAndGiveTheWholeBlocksOutput) {
+    Rig whole, onDemand;
+    onDemand.block = std::make_unique<Multiband3>(0, &onDemand.record, 30, false, 0, 0, true);
+    Multiband3& block = *onDemand.block;
+    const auto built = [&block](int b) {
+        return std::pair<bool, bool>{block.firstBands[b] != nullptr, block.bands[b] != nullptr};
+    };
+    struct Step {
+        bool enabled;
+        int bandCount, engineMode;
+        int seconds, firsts; ///< engines of each kind built after it
+    };
+    const Step steps[] = {
+        {false, 5, 2, 0, 0}, // off: nothing
+        {true, 0, 2, 2, 0},  // the one-band path's wideband engine, band 1
+        {true, 3, 2, 4, 0},  // three bands and the one above
+        {true, 2, 1, 4, 3},  // the first generation's in its mode; none goes
+        {true, 9, 2, 9, 3},
+    };
+    for (const Step& step : steps) {
+        Record wanted;
+        wanted.init(kMainMultiband3Construction);
+        wanted.enabled = step.enabled;
+        wanted.bandCount = step.bandCount;
+        wanted.engineMode = step.engineMode;
+        block.provideEngines(wanted);
+        int seconds = 0, firsts = 0;
+        for (int b = 0; b < Multiband3::kBands; ++b) {
+            firsts += built(b).first ? 1 : 0;
+            seconds += built(b).second ? 1 : 0;
+            EXPECT_EQ(built(b).second, b < step.seconds) << "band " << b;
+        }
+        EXPECT_EQ(seconds, step.seconds) << step.bandCount;
+        EXPECT_EQ(firsts, step.firsts) << step.bandCount;
+        EXPECT_EQ(static_cast<Compressor2*>(block.wideband),
+                  static_cast<Compressor2*>(block.bands[1]));
+    }
+    for (Rig* rig : {&whole, &onDemand}) {
+        rig->record.bandCount = 5;
+        rig->record.engineMode = 2;
+        rig->record.couplingDecay = 0.5f;
+    }
+    for (int b = 0; b < 8; ++b) {
+        const std::vector<float> a = whole.run(b, programme);
+        const std::vector<float> d = onDemand.run(b, programme);
+        ASSERT_TRUE(sameBits(a, d, 2)) << "block " << b;
+    }
+    EXPECT_EQ(onDemand.block->passedThrough.load(), 0u);
 }
 
 TEST(Multiband3Test, SharpenedCurvesFilterEachSummedBandAgainByItsOwnGainCurve) {

@@ -51,6 +51,50 @@ protected:
     testsupport::ScopedWorkingDirectory cwd{dir.path()};
 };
 
+// The instance's chains build a multiband's band engines only once a record
+// that switches it on is published: none while its record keeps it off, then
+// those of its bands in both chains, built before a block can latch it.
+TEST_F(CommonPublishingTest, AMultibandsBandEnginesAreBuiltWhenAPublishedRecordSwitchesItOn) {
+    auto c = make(true);
+    ASSERT_TRUE(c->mainChain && c->secondChain && c->processingSettings);
+    const ProcessingChain* chains[] = {c->mainChain, c->secondChain};
+    for (const ProcessingChain* chain : chains) {
+        ASSERT_TRUE(chain->lateMultiband3);
+        for (int b = 0; b < Multiband3::kBands; ++b)
+            EXPECT_EQ(chain->lateMultiband3->bands[b], nullptr) << b;
+    }
+    Multiband3Settings& late = c->processingSettings->lateMultiband3;
+    late.bandCount = 3;
+    late.engineMode = 2;
+    c->applyInstanceSettings();
+    EXPECT_EQ(c->mainChain->lateMultiband3->bands[0], nullptr) << "still off";
+    late.enabled = true;
+    c->applyInstanceSettings();
+    for (const ProcessingChain* chain : chains) {
+        for (int b = 0; b < Multiband3::kBands; ++b)
+            EXPECT_EQ(chain->lateMultiband3->bands[b] != nullptr, b <= 3) << b;
+        EXPECT_EQ(chain->lateMultiband3->firstBands[0], nullptr);
+    }
+    // A publish that found every copy held goes out later from the frame's
+    // retry, with what was staged since: its engines exist before it does.
+    Common::SettingsVersions& versions = *c->settingsVersions;
+    int held[3] = {-1, -1, -1};
+    for (int& slot : held) {
+        versions.acquire(slot);
+        c->applyInstanceSettings();
+    }
+    c->applyInstanceSettings();
+    ASSERT_TRUE(versions.pending());
+    c->processingSettings->multiband3.enabled = true;
+    c->processingSettings->multiband3.bandCount = 2;
+    for (int slot : held)
+        versions.release(slot);
+    c->publishPendingSettings();
+    ASSERT_FALSE(versions.pending());
+    for (const ProcessingChain* chain : chains)
+        EXPECT_NE(chain->multiband3->bands[2], nullptr);
+}
+
 TEST_F(CommonPublishingTest, TheIoRecordPointsAtLiveBlockRecordTwentyTwo) {
     auto c = make();
     ASSERT_NE(c->io, nullptr);
