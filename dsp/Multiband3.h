@@ -32,6 +32,7 @@
 #include "dsp/Compressor2.h"
 #include "dsp/Compressor2Display.h"
 #include "dsp/DisplayValue.h"
+#include "dsp/EnginePointer.h"
 #include "dsp/HelperJobs.h"
 #include "dsp/Multiband3Layout.h"
 #include "dsp/Multiband3Settings.h"
@@ -46,26 +47,6 @@ struct FftSpec;
 }
 
 namespace multiband3 {
-
-/// A band engine's pointer: set on the settings side when the band is first
-/// wanted (release), read on the audio and display threads (acquire), so an
-/// engine is seen only whole. Reads as the engine pointer.
-template <class T> class EnginePointer {
-public:
-    EnginePointer() = default;
-    EnginePointer(const EnginePointer&) = delete;
-    EnginePointer& operator=(const EnginePointer&) = delete;
-    EnginePointer& operator=(T* engine) noexcept {
-        engine_.store(engine, std::memory_order_release);
-        return *this;
-    }
-    operator T*() const noexcept { return engine_.load(std::memory_order_acquire); }
-    T* operator->() const noexcept { return *this; }
-    T& operator*() const noexcept { return *static_cast<T*>(*this); }
-
-private:
-    std::atomic<T*> engine_{nullptr};
-};
 
 /// Limits a gain curve so that no value exceeds 1.0075 times its neighbour
 /// (first from the end backwards, then forwards) and multiplies the band's
@@ -257,9 +238,9 @@ public:
 
     // ---- engines (null until built) ----
     /// The low multiband's master compressor: bands[1].
-    multiband3::EnginePointer<Compressor2> wideband;
-    multiband3::EnginePointer<Compressor2> bands[kBands];
-    multiband3::EnginePointer<Compressor> firstBands[kBands];
+    EnginePointer<Compressor2> wideband;
+    EnginePointer<Compressor2> bands[kBands];
+    EnginePointer<Compressor> firstBands[kBands];
 
     Multiband3Display display;
 

@@ -15,9 +15,12 @@ constexpr double kPi = 3.14159265358979323846;
 
 } // namespace
 
-PhaseEqualizer::PhaseEqualizer(const PhaseEqualizerSettings* settings) : settings_(settings) {
+PhaseEqualizer::PhaseEqualizer(const PhaseEqualizerSettings* settings, bool convolutionOnDemand)
+    : settings_(settings) {
     setFftGeometry(12);
-    convolution = new ImpulseFIR<14>();
+    if (!convolutionOnDemand) {
+        convolution.build();
+    }
     curve_ = new EqCurve();
     if (curve_ && settings_) {
         curve_->bandSettings = const_cast<EqBandSettings*>(&settings_->curve);
@@ -28,7 +31,13 @@ PhaseEqualizer::PhaseEqualizer(const PhaseEqualizerSettings* settings) : setting
 
 PhaseEqualizer::~PhaseEqualizer() {
     delete curve_;
-    delete convolution;
+    delete static_cast<ImpulseFIR<14>*>(convolution);
+}
+
+void PhaseEqualizer::provideConvolution(const PhaseEqualizerSettings& wanted) {
+    if (wanted.enabled != 0) {
+        convolution.build();
+    }
 }
 
 void PhaseEqualizer::design(float rate) {

@@ -10,6 +10,7 @@
 // latency while it runs.
 
 #include "dsp/Audio.h"
+#include "dsp/EnginePointer.h"
 #include "dsp/EqCurve.h"
 #include "dsp/ImpulseFIR.h"
 
@@ -35,9 +36,18 @@ public:
     static constexpr int kDesignSize = 1 << kDesignOrder;
     static constexpr int kMaxTaps = 12288;
 
-    /// Allocates the convolution state (not for audio threads).
-    explicit PhaseEqualizer(const PhaseEqualizerSettings* settings);
+    /// Allocates the convolution state (with `convolutionOnDemand` only once
+    /// provideConvolution is given a record that switches the block on).
+    /// Not for audio threads.
+    explicit PhaseEqualizer(const PhaseEqualizerSettings* settings,
+                            bool convolutionOnDemand = false);
     ~PhaseEqualizer() override;
+
+    /// Builds the convolution state, if it is still missing, when `wanted`
+    /// (a record about to be published to this block) switches the block
+    /// on; it then stays. The settings side only, before it publishes
+    /// `wanted`. Until it exists the block leaves its frames as they are.
+    void provideConvolution(const PhaseEqualizerSettings& wanted);
 
     /// Filters the frame's first two planes (fewer when `channels` says so)
     /// in place; designs the response first when the curve, the rate or a
@@ -54,7 +64,7 @@ public:
     int tapCount() const { return tapCount_; }
     std::uint32_t designCount() const { return designs_; }
 
-    ImpulseFIR<14>* convolution = nullptr;
+    EnginePointer<ImpulseFIR<14>> convolution; ///< null until built
 
 private:
     void design(float rate);

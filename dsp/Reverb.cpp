@@ -31,20 +31,28 @@ void buildSettingsOf(const StereoReverbSettings& s, float out[13]) {
 } // namespace
 
 Reverb::Reverb(const StereoReverbSettings* settings, ReverbEqualizerSettings* equalizer,
-               bool altSlots)
+               bool altSlots, bool convolverOnDemand)
     : settings_(settings), equalizerSettings_(equalizer) {
     std::memset(roomResponse, 0, sizeof roomResponse);
     setFftGeometry(12);
     streamLatency = 0;
-    convolver = new ImpulseFIR<16>();
+    if (!convolverOnDemand) {
+        convolver.build();
+    }
     postEqualizer = new Equalizer(equalizer ? &equalizer->equalizer : nullptr, 2, altSlots);
     std::fill(std::begin(cached_), std::end(cached_), -1.0f);
     Reverb::reset();
 }
 
 Reverb::~Reverb() {
-    delete convolver;
+    delete static_cast<ImpulseFIR<16>*>(convolver);
     delete postEqualizer;
+}
+
+void Reverb::provideConvolver(const StereoReverbSettings& wanted) {
+    if (wanted.enabled != 0) {
+        convolver.build();
+    }
 }
 
 void Reverb::reset() {

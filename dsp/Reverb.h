@@ -12,6 +12,7 @@
 
 #include "dsp/Audio.h"
 #include "dsp/DisplayValue.h"
+#include "dsp/EnginePointer.h"
 #include "dsp/Equalizer.h"
 #include "dsp/ImpulseFIR.h"
 
@@ -64,9 +65,18 @@ public:
 
     /// `settings` and `equalizer` are the two records of the processing
     /// settings (not owned); `altSlots` picks the equaliser's cache slot.
-    /// Allocates the convolver and the equaliser (not for audio threads).
-    Reverb(const StereoReverbSettings* settings, ReverbEqualizerSettings* equalizer, bool altSlots);
+    /// Allocates the convolver (with `convolverOnDemand` only once
+    /// provideConvolver is given a record that switches the reverb on) and
+    /// the equaliser. Not for audio threads.
+    Reverb(const StereoReverbSettings* settings, ReverbEqualizerSettings* equalizer, bool altSlots,
+           bool convolverOnDemand = false);
     ~Reverb() override;
+
+    /// Builds the convolver, if it is still missing, when `wanted` (a record
+    /// about to be published to this block) switches the reverb on; it then
+    /// stays. The settings side only, before it publishes `wanted`. Until
+    /// it exists the block leaves its frames as they are.
+    void provideConvolver(const StereoReverbSettings& wanted);
 
     /// Base reset and busyCount 0; the response, its build and the convolution stay.
     void reset() override;
@@ -92,7 +102,7 @@ public:
     int lastStepImages() const { return lastStepImages_; }
 
     alignas(64) float roomResponse[kResponseLength];
-    ImpulseFIR<16>* convolver = nullptr;
+    EnginePointer<ImpulseFIR<16>> convolver; ///< null until built
     Equalizer* postEqualizer = nullptr;
     ReverbDisplay display;
 

@@ -134,7 +134,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     lowCompressor = make<Compressor2>(&s->lowCompressor, ll, 128);
     agc = make<::AgcMultiband>(&s->agc);
     agcBass = make<::AgcBass>(&s->agcBass);
-    phaseEqualizer = make<PhaseEqualizer>(&s->phaseEqualizer);
+    phaseEqualizer = make<PhaseEqualizer>(&s->phaseEqualizer, enginesOnDemand);
     agcCompressor = make<::Compressor>(&s->agcCompressor, ll);
     agcCompressor2 = make<Compressor2>(&s->agcCompressor2, ll, 64);
     for (int i = 0; i < 4; ++i) {
@@ -171,7 +171,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
         bassHarmonics[7] = make<Virezizudedu>(0, &s->bassBoostHarmonics);
         bassClipper = make<BassClipper>(&s->bassClipper);
     }
-    reverb = make<::Reverb>(&s->reverb, &s->reverbEqualizer, false);
+    reverb = make<::Reverb>(&s->reverb, &s->reverbEqualizer, false, enginesOnDemand);
     if (!ll) {
         bs412 = make<chain::BS412>(&s->bs412);
     }

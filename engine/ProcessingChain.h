@@ -91,13 +91,15 @@ public:
     /// Builds the low-latency chain's block set (the chain must have the
     /// low-latency layout).
     void buildSecond(Common* instance, chain::ChainSettings* settings);
-    /// Before build: the multibands build no band engines; provideEngines
-    /// builds those a record about to be published runs (the instance's
-    /// chains, whose every record reaches them through its publish).
+    /// Before build: the multibands build no band engines, the reverb and
+    /// the phase equaliser no convolution state; provideEngines builds those
+    /// a record about to be published runs (the instance's chains, whose
+    /// every record reaches them through its publish).
     bool enginesOnDemand = false;
-    /// Builds the multibands' band engines that `records` (the chain's record
-    /// set, or the staged settings it is published from) runs and that are
-    /// still missing. The settings side only, before it publishes them.
+    /// Builds the multibands' band engines and the convolutions that
+    /// `records` (the chain's record set, or the staged settings it is
+    /// published from) runs and that are still missing. The settings side
+    /// only, before it publishes them.
     template <class Records> void provideEngines(const Records& records) {
         const std::pair<Multiband3*, const Multiband3Settings*> blocks[] = {
             {ndMultiband.get(), &records.ndMultiband},
@@ -111,6 +113,12 @@ public:
             if (block) {
                 block->provideEngines(*record);
             }
+        }
+        if (reverb) {
+            reverb->provideConvolver(records.reverb);
+        }
+        if (phaseEqualizer) {
+            phaseEqualizer->provideConvolution(records.phaseEqualizer);
         }
     }
     /// Releases every waiting thread, stops and joins the helper threads and

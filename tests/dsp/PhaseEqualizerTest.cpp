@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -15,9 +16,9 @@
 namespace {
 
 struct PeRig {
-    PeRig() {
+    explicit PeRig(bool onDemand = false) {
         t.useRealWindows(12, 4096, 1024, 48000.0f);
-        block = std::make_unique<PhaseEqualizer>(&settings);
+        block = std::make_unique<PhaseEqualizer>(&settings, onDemand);
     }
     std::vector<float> run(const std::vector<float>& in, int frames) {
         auto out = frametest::runFramesOverlapAdd(
@@ -135,6 +136,36 @@ TEST(PhaseEqualizer, AConstantDelayCurveKeepsTheProgramme) {
     EXPECT_NEAR(10 * std::log10(pout / pin), 0.0, 1.0); // nothing lost
     EXPECT_NEAR(groupDelay(in, out, 48000, 300.0), la, 4.0);
     EXPECT_NEAR(groupDelay(in, out, 48000, 3000.0), la, 4.0);
+}
+
+// Built on demand, the block has no convolution state and passes its frames
+// through until it is given a record that switches it on; from then on it
+// gives the output of a block built whole.
+TEST(PhaseEqualizer, AConvolutionBuiltOnDemandGivesTheOutputOfABlockBuiltWhole) {
+    PeRig whole, onDemand(true);
+    PhaseEqualizerSettings wanted;
+    onDemand.block->provideConvolution(wanted);
+    EXPECT_EQ(onDemand.block->convolution, nullptr) << "built for a record that keeps it off";
+    const int frames = 8;
+    const auto in = noise(frames * 3072 + 4096, 5);
+    std::vector<float> frame(in.begin(), in.begin() + 4224);
+    const std::vector<float> before = frame;
+    reset_ss(onDemand.t.pool);
+    onDemand.block->process(onDemand.t.buffers, onDemand.t.frame, frame.data(), &onDemand.toggle, 1);
+    EXPECT_EQ(frame, before);
+    wanted.enabled = 1;
+    onDemand.block->provideConvolution(wanted);
+    ASSERT_NE(onDemand.block->convolution, nullptr);
+    for (PeRig* rig : {&whole, &onDemand}) {
+        rig->settings.curve.curveEnabled = 1;
+        rig->settings.curve.bandGains[0] = 1.0f;
+        rig->settings.curve.bandFrequencies[0] = 1000.0f;
+    }
+    const auto a = whole.run(in, frames);
+    const auto b = onDemand.run(in, frames);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+    EXPECT_EQ(onDemand.block->tapCount(), whole.block->tapCount());
 }
 
 } // namespace

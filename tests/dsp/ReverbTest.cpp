@@ -237,6 +237,49 @@ TEST_F(ReverbTest, MidSignalPassesAndSideReverberationIsMixedIntoBothChannels) {
     EXPECT_GT(wet, 0.0);
 }
 
+// Built on demand, a reverb has no convolver and leaves its frames as they
+// are until it is given a record that switches it on; from then on it gives
+// the output of a reverb built whole, frame for frame.
+TEST_F(ReverbTest, AConvolverBuiltOnDemandGivesTheOutputOfAReverbBuiltWhole) {
+    auto whole = make();
+    std::unique_ptr<Reverb> onDemand(new Reverb(&settings, &eq, false, true));
+    ASSERT_TRUE(whole && onDemand && whole->convolver);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> d(-1000.0f, 1000.0f);
+    const auto stereo = [&] {
+        std::vector<float> y(2 * 4224, 0.0f);
+        for (int i = 0; i < 4096; ++i) {
+            y[i] = d(rng);
+            y[4224 + i] = d(rng);
+        }
+        return y;
+    };
+    StereoReverbSettings wanted;
+    onDemand->provideConvolver(wanted);
+    EXPECT_EQ(onDemand->convolver, nullptr) << "built for a record that keeps it off";
+    const std::vector<float> in = stereo();
+    std::vector<float> x = in;
+    call(*onDemand, x);
+    EXPECT_EQ(x, in);
+    wanted.enabled = 1;
+    onDemand->provideConvolver(wanted);
+    ASSERT_NE(onDemand->convolver, nullptr);
+    for (int frame = 0; frame < 6; ++frame) {
+        const std::vector<float> y = stereo();
+        std::vector<float> a = y, b = y;
+        // Each block keeps its own channel order, which every call inverts,
+        // and draws its wall dispersion from the same point of the sequence.
+        const std::uint8_t orderBefore = order;
+        seedProcessRandom(31 + frame);
+        call(*whole, a);
+        order = orderBefore;
+        seedProcessRandom(31 + frame);
+        call(*onDemand, b);
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << frame;
+        ASSERT_NE(a, y) << "no reverberation added";
+    }
+}
+
 // The image pass four images at a time must build the plain pass's
 // response bit for bit, the dispersion draws taken from the shared sequence
 // in the same order: rooms and plates whose rows end at every remainder of

@@ -4,6 +4,8 @@
 #include "engine/Common.h"
 
 #include "audio_io/InstanceIo.h"
+#include "dsp/PhaseEqualizer.h"
+#include "dsp/Reverb.h"
 #include "engine/Framework.h"
 #include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
@@ -93,6 +95,35 @@ TEST_F(CommonPublishingTest, AMultibandsBandEnginesAreBuiltWhenAPublishedRecordS
     ASSERT_FALSE(versions.pending());
     for (const ProcessingChain* chain : chains)
         EXPECT_NE(chain->multiband3->bands[2], nullptr);
+}
+
+// The reverb's and the phase equaliser's convolutions are built in both
+// chains by the publish that first switches each block on, and no sooner.
+TEST_F(CommonPublishingTest, TheConvolutionsAreBuiltWhenAPublishedRecordSwitchesTheirBlockOn) {
+    auto c = make(true);
+    ASSERT_TRUE(c->mainChain && c->secondChain && c->processingSettings);
+    const ProcessingChain* chains[] = {c->mainChain, c->secondChain};
+    const auto built = [&chains](int which) {
+        int n = 0;
+        for (const ProcessingChain* chain : chains) {
+            const bool has = which == 0 ? chain->reverb && chain->reverb->convolver
+                                        : chain->phaseEqualizer && chain->phaseEqualizer->convolution;
+            n += has ? 1 : 0;
+        }
+        return n;
+    };
+    c->applyInstanceSettings();
+    EXPECT_EQ(built(0), 0);
+    EXPECT_EQ(built(1), 0);
+    c->processingSettings->reverb.enabled = 1;
+    c->applyInstanceSettings();
+    EXPECT_EQ(built(0), 2);
+    EXPECT_EQ(built(1), 0);
+    c->processingSettings->reverb.enabled = 0;
+    c->processingSettings->phaseEqualizer.enabled = 1;
+    c->applyInstanceSettings();
+    EXPECT_EQ(built(0), 2) << "a convolver once built stays";
+    EXPECT_EQ(built(1), 2);
 }
 
 TEST_F(CommonPublishingTest, TheIoRecordPointsAtLiveBlockRecordTwentyTwo) {
