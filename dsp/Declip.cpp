@@ -416,6 +416,7 @@ Declip1Ch<1>::Declip1Ch() {
 }
 
 void Declip1Ch<1>::resetForOrder(int order) {
+    ordered = true;
     setFftGeometry(order);
     ringLength = kRingSlots / std::max(1, fftSize / 512);
     ringPos = 0;
@@ -1475,9 +1476,11 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
 
 // --- the working object ---------------------------------------------------
 
-Declip<1>::Declip(const DeclipSettings* s) : settings(s) {
-    engine[0] = new Declip1Ch<1>();
-    engine[1] = new Declip1Ch<1>();
+Declip<1>::Declip(const DeclipSettings* s, bool enginesOnDemand) : settings(s) {
+    if (!enginesOnDemand) {
+        engine[0].build();
+        engine[1].build();
+    }
     reset();
     std::memset(unwindowed, 0, sizeof(unwindowed));
     std::memset(output, 0, sizeof(output));
@@ -1486,8 +1489,21 @@ Declip<1>::Declip(const DeclipSettings* s) : settings(s) {
 }
 
 Declip<1>::~Declip() {
-    delete engine[0];
-    delete engine[1];
+    delete static_cast<Declip1Ch<1>*>(engine[0]);
+    delete static_cast<Declip1Ch<1>*>(engine[1]);
+}
+
+void Declip<1>::provideEngines(const DeclipSettings& wanted) {
+    if (wanted.enabled != 0) {
+        engine[0].build();
+        engine[1].build();
+    }
+}
+
+void Declip<1>::orderNewEngines() {
+    for (Declip1Ch<1>* e : engine)
+        if (e && !e->ordered)
+            e->resetForOrder(fftOrder);
 }
 
 void Declip<1>::reset() {

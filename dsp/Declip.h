@@ -13,6 +13,7 @@
 // Nothing here allocates after construction.
 
 #include "dsp/Audio.h"
+#include "dsp/EnginePointer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -85,6 +86,9 @@ public:
     /// restarted: ring length 128 / max(1, N / 512), ring and long-term
     /// histogram cleared, smoothed tilt 0, first measurement pending.
     void resetForOrder(int order);
+    /// False until the first resetForOrder: an engine built while its
+    /// block runs takes the block's order from the block's own thread.
+    bool ordered = false;
 
     /// Marks the samples of `unwindowed` (N samples, the block with its
     /// analysis window undone, largest magnitude `blockPeak`) to rebuild:
@@ -194,8 +198,20 @@ template <> class Declip<1> : public Audio {
 public:
     static constexpr std::int32_t kJobCode = 10;
 
-    explicit Declip(const DeclipSettings* settings);
+    /// Builds both engines, or with `enginesOnDemand` none until
+    /// provideEngines is given a record that switches the block on. Not for
+    /// audio threads.
+    explicit Declip(const DeclipSettings* settings, bool enginesOnDemand = false);
     ~Declip() override;
+
+    /// Builds the engines still missing when `wanted` (a record about to be
+    /// published to this block) switches the declipper on; they then stay.
+    /// The settings side only, before it publishes `wanted`. A channel
+    /// without its engine is left as it is.
+    void provideEngines(const DeclipSettings& wanted);
+    /// Gives engines built since the last block the current block sizes
+    /// (the chain thread, at a block start).
+    void orderNewEngines();
 
     /// Base fields cleared and both engines restarted for the current order.
     void reset() override;
@@ -206,7 +222,7 @@ public:
     /// `accepted[channel]`. Helper job 10 and the chain thread's own channel.
     void processChannel(int channel);
 
-    Declip1Ch<1>* engine[2] = {nullptr, nullptr};
+    EnginePointer<Declip1Ch<1>> engine[2]; ///< null until built
     alignas(64) float unwindowed[2][kPlaneFloats];
     alignas(64) float output[2][kPlaneFloats];
     alignas(64) float rawInput[2][kPlaneFloats];

@@ -151,6 +151,8 @@ void DeclipperWrapper<Kind>::process(FftBuffers& /*fft*/, chain::HelperJobs& job
         setFftGeometry(frame.order);
     if (frame.order != object.fftOrder)
         object.setOrder(frame.order);
+    if constexpr (Kind == 1)
+        object.orderNewEngines();
     sampleRate = object.sampleRate = frame.sampleRate;
     const int n = 1 << frame.order;
 
@@ -288,7 +290,8 @@ void DeclipperWrapper<Kind>::process(FftBuffers& /*fft*/, chain::HelperJobs& job
         if constexpr (Kind == 1) {
             // A helper that did not answer may still be working on its
             // engine: nothing of that channel is read but its input.
-            const Declip1Ch<1>* e = helperFailed && c == 1 ? nullptr : object.engine[c];
+            const Declip1Ch<1>* e =
+                helperFailed && c == 1 ? nullptr : static_cast<Declip1Ch<1>*>(object.engine[c]);
             std::memcpy(o, object.accepted[c] ? object.output[c] : object.rawInput[c],
                         sizeof(float) * n);
             for (int k = 0; k < n; ++k)
@@ -325,7 +328,8 @@ void DeclipperWrapper<Kind>::process(FftBuffers& /*fft*/, chain::HelperJobs& job
                     std::fill(to, to + M, 0.0f);
             };
             for (int c = 0; c < channels; ++c) {
-                const Declip1Ch<1>* e = helperFailed && c == 1 ? nullptr : object.engine[c];
+                const Declip1Ch<1>* e =
+                    helperFailed && c == 1 ? nullptr : static_cast<Declip1Ch<1>*>(object.engine[c]);
                 unwindowed(scope->data[DeclipperScope::InputL + c], planes + c * kPlane);
                 copied(scope->data[DeclipperScope::DetiltedL + c], e ? e->detilted : nullptr);
                 copied(scope->data[DeclipperScope::UpperVeilL + c], e ? e->upperVeil : nullptr);

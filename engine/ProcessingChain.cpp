@@ -95,7 +95,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
 
     voiceDetection = make<VoiceDetection>(&s->voiceDetection);
     pnr = make<::Pnr>(&s->pnr, second);
-    declip = make<::Declip<1>>(&s->declipper);
+    declip = make<::Declip<1>>(&s->declipper, enginesOnDemand);
     declipWrapper = make<::DeclipperWrapper<1>>();
     dequantizer = make<::Declip<2>>(&s->dequantizer);
     dequantizerWrapper = make<::DeclipperWrapper<2>>();

@@ -91,8 +91,8 @@ public:
     /// Builds the low-latency chain's block set (the chain must have the
     /// low-latency layout).
     void buildSecond(Common* instance, chain::ChainSettings* settings);
-    /// Before build: the multibands build no band engines, the reverb and
-    /// the phase equaliser no convolution state; provideEngines builds those
+    /// Before build: the multibands and the declipper build no engines, the
+    /// reverb and the phase equaliser no convolution state; provideEngines builds those
     /// a record about to be published runs (the instance's chains, whose
     /// every record reaches them through its publish).
     bool enginesOnDemand = false;
@@ -119,6 +119,9 @@ public:
         }
         if (phaseEqualizer) {
             phaseEqualizer->provideConvolution(records.phaseEqualizer);
+        }
+        if (declip) {
+            declip->provideEngines(records.declipper);
         }
     }
     /// Releases every waiting thread, stops and joins the helper threads and

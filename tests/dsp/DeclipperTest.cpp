@@ -146,6 +146,44 @@ TEST_F(DeclipperTest, HardClippedSignalsComeBackCloserToTheOriginal) {
     }
 }
 
+// Built on demand, a declipper has no engines and returns its blocks as they
+// came until it is given a record that switches it on; from then on it gives
+// the results of one built whole, block for block.
+TEST_F(DeclipperTest, EnginesBuiltOnDemandGiveTheResultsOfADeclipperBuiltWhole) {
+    const Signal signal = sine(20000.0f, 1000.0f);
+    Declip<1> onDemand{&settings, true};
+    DeclipperWrapper<1> onDemandWrapper;
+    onDemandWrapper.qualityLevel = wrapper.qualityLevel;
+    DeclipSettings wanted;
+    onDemand.provideEngines(wanted);
+    EXPECT_EQ(onDemand.engine[0], nullptr) << "built for a record that keeps it off";
+    {
+        Declip<1> idle{&settings, true};
+        DeclipperWrapper<1> idleWrapper;
+        load({signal, signal}, 10000.0f);
+        const std::vector<float> in = planes;
+        reset_ss(tf.pool);
+        idleWrapper.process(tf.buffers, jobs, tf.frame, nullptr, planes.data(), idle, 2);
+        EXPECT_EQ(planes, in);
+    }
+    wanted.enabled = 1;
+    onDemand.provideEngines(wanted);
+    ASSERT_TRUE(onDemand.engine[0] && onDemand.engine[1]);
+    int accepted = 0;
+    for (int b = 0; b < 6; ++b) {
+        load({signal, chord(20000.0f)}, 10000.0f);
+        std::vector<float> other = planes;
+        run(2);
+        std::swap(planes, other);
+        reset_ss(tf.pool);
+        onDemandWrapper.process(tf.buffers, jobs, tf.frame, nullptr, planes.data(), onDemand, 2);
+        ASSERT_EQ(std::memcmp(planes.data(), other.data(), planes.size() * sizeof(float)), 0)
+            << "block " << b;
+        accepted += object.accepted[0];
+    }
+    EXPECT_GT(accepted, 0) << "no block was rebuilt";
+}
+
 TEST_F(DeclipperTest, UnclippedBlocksAreReturnedExactlyAndRejected) {
     struct Case {
         const char* name;

@@ -4,6 +4,7 @@
 #include "engine/Common.h"
 
 #include "audio_io/InstanceIo.h"
+#include "dsp/DeclipperWrapper.h"
 #include "dsp/PhaseEqualizer.h"
 #include "dsp/Reverb.h"
 #include "engine/Framework.h"
@@ -97,33 +98,45 @@ TEST_F(CommonPublishingTest, AMultibandsBandEnginesAreBuiltWhenAPublishedRecordS
         EXPECT_NE(chain->multiband3->bands[2], nullptr);
 }
 
-// The reverb's and the phase equaliser's convolutions are built in both
-// chains by the publish that first switches each block on, and no sooner.
-TEST_F(CommonPublishingTest, TheConvolutionsAreBuiltWhenAPublishedRecordSwitchesTheirBlockOn) {
+// The reverb's and the phase equaliser's convolutions and the declipper's
+// engines are built in both chains by the publish that first switches their
+// block on, and no sooner; once built they stay.
+TEST_F(CommonPublishingTest, OnDemandStatesAreBuiltWhenAPublishedRecordSwitchesTheirBlockOn) {
     auto c = make(true);
     ASSERT_TRUE(c->mainChain && c->secondChain && c->processingSettings);
-    const ProcessingChain* chains[] = {c->mainChain, c->secondChain};
-    const auto built = [&chains](int which) {
-        int n = 0;
-        for (const ProcessingChain* chain : chains) {
-            const bool has = which == 0 ? chain->reverb && chain->reverb->convolver
-                                        : chain->phaseEqualizer && chain->phaseEqualizer->convolution;
-            n += has ? 1 : 0;
-        }
-        return n;
+    ProcessingSettings& staged = *c->processingSettings;
+    struct Block {
+        const char* name;
+        std::uint8_t* enabled;
+        bool (*built)(const ProcessingChain&);
+    };
+    const Block blocks[] = {
+        {"reverb", &staged.reverb.enabled,
+         [](const ProcessingChain& p) { return p.reverb && p.reverb->convolver; }},
+        {"phase equaliser", &staged.phaseEqualizer.enabled,
+         [](const ProcessingChain& p) {
+             return p.phaseEqualizer && p.phaseEqualizer->convolution;
+         }},
+        {"declipper", &staged.declipper.enabled,
+         [](const ProcessingChain& p) {
+             return p.declip && p.declip->engine[0] && p.declip->engine[1];
+         }},
+    };
+    const auto chainsWith = [&c](const Block& block) {
+        return (block.built(*c->mainChain) ? 1 : 0) + (block.built(*c->secondChain) ? 1 : 0);
     };
     c->applyInstanceSettings();
-    EXPECT_EQ(built(0), 0);
-    EXPECT_EQ(built(1), 0);
-    c->processingSettings->reverb.enabled = 1;
-    c->applyInstanceSettings();
-    EXPECT_EQ(built(0), 2);
-    EXPECT_EQ(built(1), 0);
-    c->processingSettings->reverb.enabled = 0;
-    c->processingSettings->phaseEqualizer.enabled = 1;
-    c->applyInstanceSettings();
-    EXPECT_EQ(built(0), 2) << "a convolver once built stays";
-    EXPECT_EQ(built(1), 2);
+    for (const Block& block : blocks)
+        EXPECT_EQ(chainsWith(block), 0) << block.name;
+    for (std::size_t i = 0; i < std::size(blocks); ++i) {
+        if (i > 0)
+            *blocks[i - 1].enabled = 0;
+        *blocks[i].enabled = 1;
+        c->applyInstanceSettings();
+        for (std::size_t j = 0; j < std::size(blocks); ++j)
+            EXPECT_EQ(chainsWith(blocks[j]), j <= i ? 2 : 0)
+                << blocks[j].name << " after " << blocks[i].name;
+    }
 }
 
 TEST_F(CommonPublishingTest, TheIoRecordPointsAtLiveBlockRecordTwentyTwo) {
