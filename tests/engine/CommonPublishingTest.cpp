@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -396,6 +397,52 @@ TEST_F(CommonPublishingTest, AStagedRecordReachesTheRunningChainWhole) {
     EXPECT_EQ(stampOf(*c->chainSettings), 123456.0f);
     EXPECT_EQ(c->latchedSettingsVersion[0], c->settingsVersions->version());
     EXPECT_EQ(c->mainChain->settings, c->chainSettings);
+}
+
+// Blocks switched on while audio runs get their engines from the settings
+// side and then run on them: the thread sanitiser sees any build that
+// overlaps the chain's copy of the records or its reads.
+TEST_F(CommonPublishingTest, BlocksSwitchedOnWhileAudioRunsRunOnTheEnginesThePublishBuilt) {
+    auto c = makeOnThreads(1);
+    ASSERT_TRUE(c->mainChain && c->mainChain->reverb && c->mainChain->phaseEqualizer &&
+                c->mainChain->declip && c->mainChain->lateMultiband3);
+    c->applyInstanceSettings();
+    ProcessingSettings& staged = *c->processingSettings;
+    std::atomic<bool> stop{false};
+    std::thread settingsSide([&] {
+        const std::function<void()> steps[] = {
+            [&] { staged.reverb.enabled = 1; },
+            [&] { staged.phaseEqualizer.enabled = 1; },
+            [&] { staged.declipper.enabled = 1; },
+            [&] {
+                staged.lateMultiband3.bandCount = 3;
+                staged.lateMultiband3.enabled = true;
+            },
+        };
+        for (const auto& step : steps) {
+            step();
+            c->applyInstanceSettings();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        while (!stop.load()) {
+            c->applyInstanceSettings();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    for (int k = 0; k < 6; ++k)
+        runBlocks(*c);
+    stop = true;
+    settingsSide.join();
+    runBlocks(*c);
+    const ProcessingChain& chain = *c->mainChain;
+    ASSERT_TRUE(chain.reverb->convolver && chain.phaseEqualizer->convolution);
+    ASSERT_TRUE(chain.declip->engine[0] && chain.declip->engine[1]);
+    EXPECT_GT(chain.reverb->cubesDone(), 0) << "the reverb never ran";
+    EXPECT_GT(chain.phaseEqualizer->designCount(), 0u) << "the phase equaliser never ran";
+    EXPECT_TRUE(chain.declip->engine[0]->ordered) << "the declipper never ran";
+    for (int b = 0; b <= 3; ++b)
+        EXPECT_NE(chain.lateMultiband3->bands[b], nullptr) << b;
+    EXPECT_GT(chain.lateMultiband3->callCount(), 0u) << "the multiband never ran";
 }
 
 // What a block derives from its switches (the FM analysis de-emphasis type)
