@@ -151,8 +151,7 @@ void DeclipperWrapper<Kind>::process(FftBuffers& /*fft*/, chain::HelperJobs& job
         setFftGeometry(frame.order);
     if (frame.order != object.fftOrder)
         object.setOrder(frame.order);
-    if constexpr (Kind == 1)
-        object.orderNewEngines();
+    object.orderNewEngines();
     sampleRate = object.sampleRate = frame.sampleRate;
     const int n = 1 << frame.order;
 

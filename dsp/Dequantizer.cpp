@@ -203,17 +203,35 @@ void Declip1Ch<2>::process(const float* x, float* y, int steps, float* accumulat
     }
 }
 
-Declip<2>::Declip(const DequantizerSettings* s) : settings(s) {
-    engine[0] = new Declip1Ch<2>();
-    engine[1] = new Declip1Ch<2>();
+Declip<2>::Declip(const DequantizerSettings* s, bool enginesOnDemand) : settings(s) {
+    if (!enginesOnDemand) {
+        engine[0].build();
+        engine[1].build();
+    }
     reset();
     std::memset(rawInput, 0, sizeof(rawInput));
     std::memset(output, 0, sizeof(output));
 }
 
 Declip<2>::~Declip() {
-    delete engine[0];
-    delete engine[1];
+    delete static_cast<Declip1Ch<2>*>(engine[0]);
+    delete static_cast<Declip1Ch<2>*>(engine[1]);
+}
+
+void Declip<2>::provideEngines(const DequantizerSettings& wanted) {
+    if (wanted.enabled != 0) {
+        engine[0].build();
+        engine[1].build();
+    }
+}
+
+void Declip<2>::orderNewEngines() {
+    for (Declip1Ch<2>* e : engine) {
+        if (e && !e->ordered) {
+            e->setFftGeometry(fftOrder);
+            e->ordered = true;
+        }
+    }
 }
 
 void Declip<2>::reset() {
@@ -223,15 +241,23 @@ void Declip<2>::reset() {
 
 void Declip<2>::setOrder(int order) {
     setFftGeometry(order);
-    for (Declip1Ch<2>* e : engine)
-        if (e)
+    for (Declip1Ch<2>* e : engine) {
+        if (e) {
             e->setFftGeometry(fftOrder);
+            e->ordered = true;
+        }
+    }
 }
 
 void Declip<2>::processChannel(int channel) {
     const int c = channel & 1;
     Declip1Ch<2>* e = engine[c];
-    if (!e || !scratchB || !e->window)
+    if (!e) {
+        // A channel without its engine passes as it arrived.
+        std::memcpy(output[c], rawInput[c], sizeof output[c]);
+        return;
+    }
+    if (!scratchB || !e->window)
         return;
     e->process(rawInput[c], output[c], steps, scratchB + c * kPlaneFloats);
 }

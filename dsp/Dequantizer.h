@@ -14,6 +14,7 @@
 
 #include "dsp/Audio.h"
 #include "dsp/Declip.h"
+#include "dsp/EnginePointer.h"
 
 #include <cstdint>
 
@@ -36,6 +37,10 @@ struct DequantizerSettings {
 template <> class Declip1Ch<2> : public Audio {
 public:
     Declip1Ch();
+
+    /// False until the block first gives it its block sizes: an engine built
+    /// while its block runs takes them from the block's own thread.
+    bool ordered = false;
 
     /// Dequantizes `x` (N samples) into `y`; `accumulator` holds N + 2
     /// floats of work space for the frame passes.
@@ -82,8 +87,20 @@ template <> class Declip<2> : public Audio {
 public:
     static constexpr std::int32_t kJobCode = 50;
 
-    explicit Declip(const DequantizerSettings* settings);
+    /// Builds both engines, or with `enginesOnDemand` none until
+    /// provideEngines is given a record that switches the block on. Not for
+    /// audio threads.
+    explicit Declip(const DequantizerSettings* settings, bool enginesOnDemand = false);
     ~Declip() override;
+
+    /// Builds the engines still missing when `wanted` (a record about to be
+    /// published to this block) switches the dequantizer on; they then stay.
+    /// The settings side only, before it publishes `wanted`. A channel
+    /// without its engine is left as it is.
+    void provideEngines(const DequantizerSettings& wanted);
+    /// Gives engines built since the last block the current block sizes
+    /// (the chain thread, at a block start).
+    void orderNewEngines();
 
     /// Base fields cleared and both engines' block sizes for the current order.
     void reset() override;
@@ -93,7 +110,7 @@ public:
     /// thread's own channel.
     void processChannel(int channel);
 
-    Declip1Ch<2>* engine[2] = {nullptr, nullptr};
+    EnginePointer<Declip1Ch<2>> engine[2]; ///< null until built
     alignas(64) float rawInput[2][kPlaneFloats];
     alignas(64) float output[2][kPlaneFloats];
     std::int32_t steps = 0;

@@ -97,7 +97,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     pnr = make<::Pnr>(&s->pnr, second);
     declip = make<::Declip<1>>(&s->declipper, enginesOnDemand);
     declipWrapper = make<::DeclipperWrapper<1>>();
-    dequantizer = make<::Declip<2>>(&s->dequantizer);
+    dequantizer = make<::Declip<2>>(&s->dequantizer, enginesOnDemand);
     dequantizerWrapper = make<::DeclipperWrapper<2>>();
     if (!ll) {
         deLossifier = make<::DeLossifier>(&s->deLossifier);

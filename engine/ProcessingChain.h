@@ -91,10 +91,11 @@ public:
     /// Builds the low-latency chain's block set (the chain must have the
     /// low-latency layout).
     void buildSecond(Common* instance, chain::ChainSettings* settings);
-    /// Before build: the multibands and the declipper build no engines, the
-    /// reverb and the phase equaliser no convolution state; provideEngines builds those
-    /// a record about to be published runs (the instance's chains, whose
-    /// every record reaches them through its publish).
+    /// Before build: the multibands, the declipper and the dequantizer
+    /// build no engines, the reverb and the phase equaliser no convolution
+    /// state; provideEngines builds those a record about to be published
+    /// runs (the instance's chains, whose every record reaches them through
+    /// its publish).
     bool enginesOnDemand = false;
     /// Builds the multibands' band engines and the convolutions that
     /// `records` (the chain's record set, or the staged settings it is
@@ -122,6 +123,9 @@ public:
         }
         if (declip) {
             declip->provideEngines(records.declipper);
+        }
+        if (dequantizer) {
+            dequantizer->provideEngines(records.dequantizer);
         }
     }
     /// Releases every waiting thread, stops and joins the helper threads and

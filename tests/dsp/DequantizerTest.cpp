@@ -76,6 +76,40 @@ TEST_F(DequantizerTest, AQuantisedSineLosesMostOfItsStaircaseError) {
     }
 }
 
+// Built on demand, a dequantizer has no engines and returns its blocks as
+// they came until it is given a record that switches it on; from then on it
+// gives the results of one built whole, block for block.
+TEST_F(DequantizerTest, EnginesBuiltOnDemandGiveTheResultsOfADequantizerBuiltWhole) {
+    Declip<2> onDemand{&settings, true};
+    DeclipperWrapper<2> onDemandWrapper;
+    DequantizerSettings wanted;
+    onDemand.provideEngines(wanted);
+    EXPECT_EQ(onDemand.engine[0], nullptr) << "built for a record that keeps it off";
+    loadQuantisedSine(8.0f);
+    const std::vector<float> in = planes;
+    {
+        Declip<2> idle{&settings, true};
+        DeclipperWrapper<2> idleWrapper;
+        reset_ss(tf.pool);
+        idleWrapper.process(tf.buffers, jobs, tf.frame, nullptr, planes.data(), idle, 1);
+        EXPECT_EQ(planes, in);
+    }
+    wanted.enabled = 1;
+    onDemand.provideEngines(wanted);
+    ASSERT_TRUE(onDemand.engine[0] && onDemand.engine[1]);
+    for (int b = 0; b < 4; ++b) {
+        planes = in;
+        run(1);
+        std::vector<float> whole = planes;
+        planes = in;
+        reset_ss(tf.pool);
+        onDemandWrapper.process(tf.buffers, jobs, tf.frame, nullptr, planes.data(), onDemand, 1);
+        ASSERT_EQ(std::memcmp(planes.data(), whole.data(), planes.size() * sizeof(float)), 0)
+            << "block " << b;
+        ASSERT_NE(planes, in) << "nothing was dequantized";
+    }
+}
+
 TEST_F(DequantizerTest, SixteenBitsUnderAFullWindowStayInsideTheirCells) {
     // No overlap: the window is 1 everywhere, so every cell is ±0.5.
     tf.useRealWindows(12, kN, 0, kRate);

@@ -100,7 +100,7 @@ TEST_F(CommonPublishingTest, AMultibandsBandEnginesAreBuiltWhenAPublishedRecordS
 }
 
 // The reverb's and the phase equaliser's convolutions and the declipper's
-// engines are built in both chains by the publish that first switches their
+// and the dequantizer's engines are built in both chains by the publish that first switches their
 // block on, and no sooner; once built they stay.
 TEST_F(CommonPublishingTest, OnDemandStatesAreBuiltWhenAPublishedRecordSwitchesTheirBlockOn) {
     auto c = make(true);
@@ -121,6 +121,10 @@ TEST_F(CommonPublishingTest, OnDemandStatesAreBuiltWhenAPublishedRecordSwitchesT
         {"declipper", &staged.declipper.enabled,
          [](const ProcessingChain& p) {
              return p.declip && p.declip->engine[0] && p.declip->engine[1];
+         }},
+        {"dequantizer", &staged.dequantizer.enabled,
+         [](const ProcessingChain& p) {
+             return p.dequantizer && p.dequantizer->engine[0] && p.dequantizer->engine[1];
          }},
     };
     const auto chainsWith = [&c](const Block& block) {
