@@ -158,6 +158,7 @@ void Clip2Ch::serveRelay() {
         if (!posted || relay_.generation.load() != generation)
             return;
         seen = relay_.posted.load();
+        chain::HelperJobs::delayHelperForTests();
         // Only a job this side takes is read: one the poster took is its own.
         std::uint32_t before = seen - 1;
         if (!relay_.taken.compare_exchange_strong(before, seen))

@@ -4,6 +4,7 @@
 #include "platform/Spin.h"
 
 #include <ctime>
+#include <thread>
 
 namespace chain {
 
@@ -145,7 +146,16 @@ std::chrono::microseconds HelperJobs::takeWakeAhead() {
     return std::chrono::microseconds(slot[1].lookAhead.exchange(0, std::memory_order_seq_cst));
 }
 
+std::atomic<std::int32_t> HelperJobs::helperDelayForTests{0};
+
+void HelperJobs::delayHelperForTests() {
+    const std::int32_t delay = helperDelayForTests.load(std::memory_order_relaxed);
+    if (delay > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+}
+
 bool HelperJobs::claimJob() {
+    delayHelperForTests();
     std::int32_t waiting = kJobWaiting;
     if (!slot[1].claim.compare_exchange_strong(waiting, kJobTaken, std::memory_order_acq_rel)) {
         return false;

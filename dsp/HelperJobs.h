@@ -194,6 +194,14 @@ public:
 
     HelperSlot slot[2];
 
+    /// Test hook: how long, in microseconds, every helper waits before it
+    /// takes a job (claimJob, and each job of the clipper's relay), as a
+    /// helper on a loaded machine waits for a processor. 0 (no wait) outside
+    /// tests; read relaxed.
+    static std::atomic<std::int32_t> helperDelayForTests;
+    /// Helper thread: waits as helperDelayForTests asks, if at all.
+    static void delayHelperForTests();
+
 private:
     /// Waits for the helper's answer (up to kDoneTimeout; a helper that does
     /// not answer is marked failed and counted). False when it failed.

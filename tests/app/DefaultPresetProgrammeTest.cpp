@@ -17,6 +17,7 @@
 #include "params/ParamIds.h"
 #include "params/SettingsFile.h"
 #include "params/SettingsIo.h"
+#include "dsp/HelperJobs.h"
 #include "dsp/VectorPaths.h"
 #include "platform/CpuProbe.h"
 #include "platform/Fft.h"
@@ -34,6 +35,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +47,7 @@
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -494,6 +497,77 @@ TEST_F(DefaultPresetProgrammeTest, LoadingThePresetOrItsSavedFileEqualsTheFirstS
         const double db = 10.0 * std::log10((diff + 1e-12) / (level + 1e-12));
         std::printf("%s: output %.1f dB from the first start's (latency %d, first start %d)\n",
                     way.name, db, lag, referenceLag);
+    }
+}
+
+// The extra loudness stage alone gives the same output, sample for sample,
+// whatever the timing of its threads: run as the first start runs it, with
+// every helper made late to each job, with the chain's blocks handed to the
+// chain thread or run inline, and beside busy loops that load every core.
+TEST_F(DefaultPresetProgrammeTest, TheExtraLoudnessStageGivesTheSameOutputWhateverTheTiming) {
+    const Stereo noise = envelopedNoise(3.0);
+    const std::string alone =
+        "[Common]\nExtra loudness - Enabled=1\nHard limit output=0\n[Pre Compressor]\nEnabled=0\n"
+        "[Multiband Compressor 3]\nEnabled=0\n[Bass Clipper]\nEnabled=0\n[Final Limiter]\nEnabled=0\n";
+    struct Timing {
+        const char* name;
+        int helperDelayMicros;
+        int chainThreads; ///< -1: as the settings have it
+        int busyLoops;
+        int period = 1024; ///< frames handed to the instance at a time
+    };
+    const int cores = std::max(2, int(std::thread::hardware_concurrency()));
+    const Timing runs[] = {{"as started", 0, -1, 0},
+                           {"helpers late to each job", 400, -1, 0},
+                           {"blocks run inline", 0, 0, 0},
+                           {"every core loaded", 0, -1, cores},
+                           {"fed 256 frames at a time", 0, -1, 0, 256},
+                           {"fed 1,000 frames at a time", 0, -1, 0, 1000}};
+    std::vector<Stereo> outputs;
+    for (const Timing& run : runs) {
+        SCOPED_TRACE(run.name);
+        DefaultPresetRig rig;
+        rig.firstStart();
+        const std::string file = rig.dir.file("stage.qks");
+        std::ofstream(file) << alone;
+        ASSERT_TRUE(rig.access.loadSettings(file.c_str(), SaveScope::Audio, false));
+        rig.publish();
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> busy;
+        for (int i = 0; i < run.busyLoops; ++i)
+            busy.emplace_back([&stop] {
+                volatile std::uint64_t turns = 0;
+                while (!stop.load(std::memory_order_relaxed))
+                    turns = turns + 1;
+            });
+        chain::HelperJobs::helperDelayForTests = run.helperDelayMicros;
+        if (run.chainThreads >= 0)
+            rig.instance.common()->publishedThreadCounts.store(std::uint64_t(run.chainThreads));
+        Stereo y = noise;
+        if (run.period == 1024) {
+            rig.run(y);
+        } else {
+            Common& c = *rig.instance.common();
+            for (std::size_t f = 0; f < y.size() / 2; f += std::size_t(run.period))
+                c.processInterleaved(y.data() + 2 * f, f == 0,
+                                     unsigned(std::min<std::size_t>(std::size_t(run.period), y.size() / 2 - f)),
+                                     nullptr, float(kRate));
+        }
+        chain::HelperJobs::helperDelayForTests = 0;
+        stop = true;
+        for (std::thread& t : busy) t.join();
+        ASSERT_TRUE(allFinite(y));
+        outputs.push_back(std::move(y));
+    }
+    ASSERT_GT(peakDbfs(outputs[0], kRate), -30.0) << "the stage passed nothing through";
+    for (std::size_t r = 1; r < outputs.size(); ++r) {
+        std::size_t differing = 0, first = outputs[0].size();
+        for (std::size_t i = 0; i < outputs[0].size(); ++i)
+            if (std::memcmp(&outputs[r][i], &outputs[0][i], sizeof(float)) != 0) {
+                ++differing;
+                first = std::min(first, i);
+            }
+        EXPECT_EQ(differing, 0u) << runs[r].name << ": first difference at frame " << first / 2;
     }
 }
 

@@ -329,6 +329,43 @@ TEST(Clip2ChBlockTest, JobsTheHelperHasNotStartedRunOnTheCallingThread) {
     }
 }
 
+// A helper that comes late to every job (as one that waits for a processor
+// on a loaded machine) changes nothing: with the even harmonics' octave
+// spread on, as the clipper's defaults have it, the output of two blocks is
+// the prompt helper's bit for bit, the calling thread ran the jobs the late
+// helper had not taken yet, and no half was lost.
+TEST(Clip2ChBlockTest, AHelperLateToEveryJobGivesThePromptHelpersOutput) {
+    const auto m = material(90000.0f);
+    Rig prompt, late;
+    for (Rig* r : {&prompt, &late}) {
+        r->settings.octaveSpread = true;
+        r->clip.reset(new Clip(&r->settings, 40, true, false));
+        r->clip->compositeEngine->fmSettings = &r->fm;
+    }
+    {
+        Helper helper(prompt.jobs, *prompt.clip);
+        for (int k = 0; k < 2; ++k)
+            prompt.run(m, k, true);
+    }
+    chain::HelperJobs::helperDelayForTests = 300;
+    {
+        Helper helper(late.jobs, *late.clip);
+        for (int k = 0; k < 2; ++k)
+            late.run(m, k, true);
+    }
+    chain::HelperJobs::helperDelayForTests = 0;
+    float change = 0.0f;
+    for (int i = 0; i < 2 * kPlane; ++i) {
+        change = std::max(change, std::fabs(prompt.out[i] - prompt.in[i]));
+        ASSERT_EQ(std::memcmp(&prompt.out[i], &late.out[i], sizeof(float)), 0)
+            << i << ": " << prompt.out[i] << " against " << late.out[i];
+    }
+    EXPECT_GT(change, 1000.0f);
+    EXPECT_GT(late.engine().jobsRunHere(), 0u);
+    EXPECT_EQ(prompt.engine().lostHalves(), 0u);
+    EXPECT_EQ(late.engine().lostHalves(), 0u);
+}
+
 // The composite of the output stays within the composite thresholds (8 %
 // over at most: the engines' spectral step follows the last clip) where the
 // input was far over; with the mask passes on (and the generator's
