@@ -694,9 +694,9 @@ ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double
 // extra loudness still leaves lines near -66 dB at twice and three times the
 // rate beside a loud bass tone, and they set the whole chain's there (-70
 // dB); around 1 kHz the whole chain leaves lines near -120 dB (-89 dB
-// before; -106 dB in the program on JACK and here on a loaded machine,
-// where the extra loudness alone leaves -109 dB: its figure depends on how
-// its work falls to the threads). THD+N of the bass tone is mostly the extra loudness: less the
+// before; -106 dB in the program on JACK, where the extra loudness alone
+// leaves -109 dB against -147 dB here, loaded machine or not: the stage's
+// output here does not depend on the timing of its threads). THD+N of the bass tone is mostly the extra loudness: less the
 // lines it leaves -67 dB, its shaping of the loud tone's peaks. Each run
 // prints its figures.
 TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
