@@ -821,54 +821,95 @@ BassTerm bassTermOf(int id) {
     }
 }
 
-/// Keeps the legacy bass boost's four frequencies in order, 50 Hz apart:
-/// only a frequency touched since a pass last looked is corrected (through
-/// the float's setter, unclamped), and its correction is not seen as a
-/// change by the next pass.
-void orderBassBoostFrequency(ParSet& set, Param* p) {
-    const bool changed = dependents::takeChanged(p);
-    const bool stateChanged = takeViewFlag(p->stateChanged, kChangeMarkView);
-    if (!changed && !stateChanged)
-        return;
-    const double f1 = value(set, PARAM_BassBoost_Freq1);
-    const double f2 = value(set, PARAM_BassBoost_Freq2);
-    const double h1 = value(set, PARAM_BassBoost_HarmonicsFreq1);
-    const double h2 = value(set, PARAM_BassBoost_HarmonicsFreq2);
-    double v = 0;
-    switch (p->id) {
-    case PARAM_BassBoost_Freq1: {
+/// The legacy bass boost's four frequencies, low to high.
+constexpr int kBassBoostFrequencies[] = {PARAM_BassBoost_Freq1, PARAM_BassBoost_Freq2,
+                                         PARAM_BassBoost_HarmonicsFreq1,
+                                         PARAM_BassBoost_HarmonicsFreq2};
+
+/// Where the `which`th frequency (see kBassBoostFrequencies) goes to keep its
+/// place among `v`: below the next one by 50, above the one before by 50,
+/// the lower filter's end capped by the higher filter's start.
+double orderedBassBoostFrequency(int which, const double (&v)[4]) {
+    const double f1 = v[0], f2 = v[1], h1 = v[2], h2 = v[3];
+    switch (which) {
+    case 0: {
         const double top = f2 - 50 > 0 ? f2 - 50 : 0;
-        v = f1 >= top ? top : f1;
-        break;
+        return f1 >= top ? top : f1;
     }
-    case PARAM_BassBoost_Freq2: {
+    case 1: {
         const double x = f2 > f1 + 50 ? f2 : f1 + 50;
-        v = x >= h1 ? h1 : x;
-        break;
+        return x >= h1 ? h1 : x;
     }
-    case PARAM_BassBoost_HarmonicsFreq1: {
+    case 2: {
         const double y = h1 > f2 ? h1 : f2;
-        v = y >= h2 - 50 ? h2 - 50 : y;
-        break;
+        return y >= h2 - 50 ? h2 - 50 : y;
     }
     default:
-        v = h2 > h1 + 50 ? h2 : h1 + 50;
-        break;
+        return h2 > h1 + 50 ? h2 : h1 + 50;
     }
-    dependents::setSnapped(p, v);
-    dependents::takeChanged(p);
-    takeViewFlag(p->stateChanged, kChangeMarkView);
+}
+
+/// Keeps the legacy bass boost's four frequencies in order, 50 Hz apart.
+/// Only a frequency touched since a pass last looked is corrected (through
+/// the float's setter, unclamped); the touched ones are corrected in turn
+/// until none moves, so a load that brings several out of order puts them
+/// in order at once, while a single change is corrected exactly once. A
+/// correction reaches the frequency's setting at once and is not seen as a
+/// change by the next pass.
+void orderBassBoostFrequencies(ParSet& set, Common& instance) {
+    Param* params[4] = {};
+    bool touched[4] = {};
+    bool any = false;
+    for (int i = 0; i < 4; ++i) {
+        Param* p = set.param(kBassBoostFrequencies[i]);
+        if (p == nullptr)
+            return;
+        params[i] = p;
+        const bool changed = dependents::takeChanged(p);
+        const bool stateChanged = takeViewFlag(p->stateChanged, kChangeMarkView);
+        touched[i] = changed || stateChanged;
+        any = any || touched[i];
+    }
+    if (!any)
+        return;
+    bool corrected[4] = {};
+    // Three rounds of corrections settle any four values; the bound keeps
+    // a surprise from looping.
+    for (int round = 0; round < 8; ++round) {
+        bool moved = false;
+        for (int i = 0; i < 4; ++i) {
+            if (!touched[i])
+                continue;
+            double v[4];
+            for (int k = 0; k < 4; ++k)
+                v[k] = paramNumberOr(params[k], 0.0);
+            if (dependents::setSnapped(params[i], orderedBassBoostFrequency(i, v))) {
+                corrected[i] = true;
+                moved = true;
+            }
+        }
+        if (!moved)
+            break;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (!touched[i])
+            continue;
+        dependents::takeChanged(params[i]);
+        takeViewFlag(params[i]->stateChanged, kChangeMarkView);
+        if (corrected[i])
+            highsBassClippersToRecord(params[i], instance);
+    }
 }
 
 /// What the dependents walk does at an element of the bass pages beside its
 /// row rule.
 enum class BassDependents : std::uint8_t {
-    Row,                ///< the row rule alone
-    BassBoostHeader,    ///< deprecated unless the bass boost is on
+    Row,                  ///< the row rule alone
+    BassBoostHeader,      ///< deprecated unless the bass boost is on
     Deprecated,
-    BassBoostGroup,     ///< the overview's bass boost group
-    BassBoostFrequency, ///< the row rule, then the frequencies kept in order
-    SubBassCurve,       ///< the Sub Bass Boost curve's change watch
+    BassBoostGroup,       ///< the overview's bass boost group
+    BassBoostFrequencies, ///< the row rule, then the four frequencies kept in order
+    SubBassCurve,         ///< the Sub Bass Boost curve's change watch
 };
 
 BassDependents bassDependentsOf(int id) {
@@ -882,11 +923,8 @@ BassDependents bassDependentsOf(int id) {
     case ID_OPEN_BB_AMP_0:
     case OUTPUT_BB:
         return BassDependents::BassBoostGroup;
-    case PARAM_BassBoost_Freq1:
-    case PARAM_BassBoost_Freq2:
-    case PARAM_BassBoost_HarmonicsFreq1:
-    case PARAM_BassBoost_HarmonicsFreq2:
-        return BassDependents::BassBoostFrequency;
+    case PARAM_BassBoost_Freq1: // the first of the four
+        return BassDependents::BassBoostFrequencies;
     case ID_BIYF_Singleband_OutBar:
         return BassDependents::SubBassCurve;
     default:
@@ -896,7 +934,7 @@ BassDependents bassDependentsOf(int id) {
 
 /// The dependents walk over one element of the bass pages (`what` is
 /// bassDependentsOf(p->id), `row` bassRowOf(p->id)).
-void applyBassDependents(ParSet& set, Param* p, BassDependents what, BassRow row) {
+void applyBassDependents(ParSet& set, Common& instance, Param* p, BassDependents what, BassRow row) {
     switch (what) {
     case BassDependents::BassBoostHeader:
         markDeprecated(set, p, on(set, PARAM_BassBoost_Enabled));
@@ -909,9 +947,9 @@ void applyBassDependents(ParSet& set, Param* p, BassDependents what, BassRow row
         // is to be shown and the interface is unlocked.
         dependents::setShown(p, value(set, LOCK_BB_VISIBLE) != 0 && set.unlockedState != 0);
         return;
-    case BassDependents::BassBoostFrequency:
+    case BassDependents::BassBoostFrequencies:
         applyBassRow(set, p, row);
-        orderBassBoostFrequency(set, p);
+        orderBassBoostFrequencies(set, instance);
         return;
     case BassDependents::SubBassCurve:
         watchSubBassCurve(set);
@@ -1764,7 +1802,7 @@ void updateDependentsHighsBassClippers(ParSet& set, Common& instance, ParamCurso
             return RowStep::Next;
         }
         if (where == Pages::Bass) {
-            applyBassDependents(set, p, step.bassDependents, step.bassRow);
+            applyBassDependents(set, instance, p, step.bassDependents, step.bassRow);
             return RowStep::Next;
         }
         switch (step.dependents) {

@@ -671,6 +671,10 @@ void settingsWalk(ParSet& set, Common& instance, ParamCursor& cursor, Copy&& cop
 
 } // namespace
 
+bool highsBassClippersToRecord(Param* p, Common& instance) {
+    return bindings::copyToModel(bindingOf(p->id), p, instance);
+}
+
 void paramsToModelHighsBassClippers(ParSet& set, Common& instance, ParamCursor& cursor) {
     settingsWalk(set, instance, cursor, [&](const Binding* b, Param* p) {
         if (p->id == PARAM_biyf_equalizer_peq) {

@@ -118,6 +118,11 @@ inline void sizeBox(Param* p, int level) {
 
 } // namespace hbc
 
+/// Copies a value of group 8 into the setting it lands in, as the pass to
+/// the records does; false when it lands in none (or the settings are not
+/// staged).
+bool highsBassClippersToRecord(Param* p, Common& instance);
+
 /// Makes group 8's table of steps by tree position, which its availability
 /// and dependents walks read (the set's constructor calls it once, so no
 /// pass allocates).

@@ -7,6 +7,7 @@
 #include "HighsBassClippersFixture.h"
 #include "params/ParamIds.h"
 #include "params/ParamTypes.h"
+#include "params/SettingsFile.h"
 #include "params/SettingsIo.h"
 #include "params/ValueParam.h"
 #include "params/ViewSlots.h"
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -420,6 +422,65 @@ TEST(BassPages, ATouchedBassBoostFrequencyIsPutBackInOrder) {
         f.dependents();
         EXPECT_EQ(f.value(c.touched), c.expected);
         EXPECT_FALSE(f.param(c.touched)->takeChanged(kChangeMarkView));
+    }
+}
+
+// A file that holds the legacy frequencies out of order is put in order by
+// its first load, the settings taking the corrected values in the same load:
+// saved and loaded again it gives the same file, the values unchanged.
+TEST(BassPages, OutOfOrderBassBoostFrequenciesSettleOnTheirFirstLoad) {
+    struct Case {
+        const char* name;
+        double file[4];     ///< the four frequencies, low to high, as the file holds them
+        double expected[4]; ///< after the load
+    };
+    const Case cases[] = {
+        // The input filter lies wholly above the output filter's start
+        // (still at its factory value): its end comes down first, then its
+        // start follows.
+        {"input above output", {800, 900, 120, 250}, {70, 120, 120, 250}},
+        {"all four reversed", {900, 600, 300, 100}, {0, 50, 50, 100}},
+        {"one pair crossed", {500, 100, 300, 200}, {50, 100, 150, 200}},
+        {"already in order", {40, 200, 300, 500}, {40, 200, 300, 500}},
+    };
+    const char* keys[] = {"Start lowpass frequency of input filter",
+                          "End lowpass frequency of input filter",
+                          "Start lowpass frequency of output filter",
+                          "End lowpass frequency of output filter"};
+    const int ids[] = {PARAM_BassBoost_Freq1, PARAM_BassBoost_Freq2, PARAM_BassBoost_HarmonicsFreq1,
+                       PARAM_BassBoost_HarmonicsFreq2};
+    const auto record = [](Fixture& f) {
+        const auto& b = f.common->processingSettings->bassBoost;
+        return std::vector<double>{b.inputFilterStart, b.inputFilterEnd, b.outputFilterStart,
+                                   b.outputFilterEnd};
+    };
+    const auto load = [](Fixture& f, const std::string& text) {
+        SettingsMap map;
+        parseSettingsText(text.data(), text.size(), map);
+        applySettings(*f.set, false, map, ID_SAVE_TOTALINI, "bass-boost.qks");
+        std::string saved;
+        buildSettingsText(*f.set, saved, ID_SAVE_TOTALINI);
+        return saved;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = "[Bass Boost]\n";
+        for (int i = 0; i < 4; ++i)
+            file += std::string(keys[i]) + "=" + std::to_string(static_cast<int>(c.file[i])) + "\n";
+        Fixture first;
+        first.set->takeInstanceHooks();
+        const std::string saved = load(first, file);
+        const std::vector<double> expected(std::begin(c.expected), std::end(c.expected));
+        std::vector<double> values;
+        for (int id : ids)
+            values.push_back(first.value(id));
+        EXPECT_EQ(values, expected);
+        EXPECT_EQ(record(first), expected) << "the settings hold the corrected values";
+
+        Fixture second;
+        second.set->takeInstanceHooks();
+        EXPECT_EQ(load(second, saved), saved) << "a fresh program saves what it loaded";
+        EXPECT_EQ(record(second), expected);
     }
 }
 

@@ -311,20 +311,17 @@ TEST(ParameterInventory, EveryValueAwayFromItsDefaultSurvivesLoadSaveAndReloadBy
             p->valueKind != ValueKind::Other && p->isSaved() && moveValue(p))
             ++moved;
 
-    // The file a starting program writes after loading it, until that stays
-    // as it is: the load's upgrades of older files (their markers, the
-    // release rule that depends on other settings) and the rules that keep
-    // values in step have had their say (the bass boost's four frequencies
-    // move one step nearer their order a load).
-    std::string first = settingsText(*moving.set);
-    int loads = 0;
-    for (std::string before; first != before && loads < 6; ++loads) {
-        before = first;
+    // The file a starting program writes after loading it once: the load's
+    // upgrades of older files (their markers, the release rule that depends
+    // on other settings) and the rules that keep values in step have had
+    // their say in that one load.
+    const std::string movedText = settingsText(*moving.set);
+    std::string first;
+    {
         Program starting;
-        loadText(*starting.set, first);
+        loadText(*starting.set, movedText);
         first = settingsText(*starting.set);
     }
-    ASSERT_LT(loads, 6) << "the file does not settle";
     ASSERT_NE(first, factory);
 
     Program program;
@@ -333,8 +330,8 @@ TEST(ParameterInventory, EveryValueAwayFromItsDefaultSurvivesLoadSaveAndReloadBy
     EXPECT_EQ(differences(first, second), "") << "saved after a load into a fresh set";
     loadText(*program.set, second);
     EXPECT_EQ(differences(first, settingsText(*program.set)), "") << "saved after loading that again";
-    std::printf("%d values moved from their factory values; the file (%zu bytes) settled after %d "
-                "loads\n", moved, first.size(), loads - 1);
+    std::printf("%d values moved from their factory values; the file (%zu bytes) settled on its "
+                "first load\n", moved, first.size());
 }
 
 } // namespace
