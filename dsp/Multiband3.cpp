@@ -1,4 +1,5 @@
 #include "dsp/Multiband3.h"
+#include "dsp/Multiband3BandDrive.h"
 
 #include "dsp/Compressor2Lanes.h"
 #include "dsp/Compressor2Vector.h"
@@ -67,6 +68,11 @@ void tiltFactors(const float (&tilt)[8], float f, float& input, float& second) {
         input *= (tilt[2 * k] - 1.0f) * w + 1.0f;
         second *= (tilt[2 * k + 1] - 1.0f) * w + 1.0f;
     }
+}
+
+/// A band's input gain from its tilt factor.
+float tiltedDrive(const Multiband3Settings& s, float tilt) {
+    return tilt * s.drive * s.inputGainFactor;
 }
 
 /// Copies a band's common record into an engine's own copy: every value
@@ -736,6 +742,12 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
     planes_ = nullptr;
 }
 
+float multibandBandDrive(const Multiband3Settings& s, int band) {
+    float input = 1.0f, second = 1.0f;
+    tiltFactors(s.tiltGains, s.crossoverFrequencies[band], input, second);
+    return tiltedDrive(s, input);
+}
+
 void Multiband3::prepareBandRecords() {
     const Multiband3Settings& s = *settings;
     // The time factors: the record's multipliers in the units of the
@@ -751,7 +763,7 @@ void Multiband3::prepareBandRecords() {
         // acts on them beside the band's own setting.
         display.bandDensityFactor[b].set(inputGain_[b]);
         display.bandDisplayReference[b].set(secondGain_[b]);
-        const float inputGain = inputGain_[b] * s.drive * s.inputGainFactor;
+        const float inputGain = tiltedDrive(s, inputGain_[b]);
         BandRecords& own = *own_[b];
         if (firstGeneration()) {
             const CompressorSettings& from = *s.compressorBands[b];

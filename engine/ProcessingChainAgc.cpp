@@ -5,6 +5,7 @@
 // equaliser place.
 
 #include "dsp/FrameHelpers.h"
+#include "dsp/Multiband3BandDrive.h"
 #include "engine/ProcessingChainStages.h"
 
 #include <algorithm>
@@ -302,22 +303,33 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
     } else if (p == 2) {
         boostBefore = b.bassBoostLocation > 1;
     }
-    auto bandMax = [](const Multiband3& m, bool withFactor) {
-        const int n = std::min(m.settings->bandCount, kMaxMultibandBands);
+    // The multibands run later in the chain, on the threads of the blocks
+    // before this one: their engines' working copies of the band records
+    // (and which copy an engine points at) change while this block reads.
+    // The estimate reads the chain's own records instead, which stay as
+    // latched while any block runs; the engines copy from them unchanged
+    // but for the control level, which the multiband derives from its record.
+    auto bandRecord = [](const Multiband3& m, int k) -> const CompressorCommonSettings* {
+        const Compressor2Settings* r = m.bands[k] ? m.settings->compressor2Bands[k] : nullptr;
+        return r ? r->common : nullptr;
+    };
+    auto bandMax = [&](const Multiband3& m, bool withFactor) {
+        const Multiband3Settings& r = *m.settings;
+        const int n = std::min(r.bandCount, kMaxMultibandBands);
         float best = 0.0f;
         for (int k = 0; k < n; ++k) {
             const Compressor2* c = m.bands[k];
-            if (!c) {
+            const CompressorCommonSettings* g = bandRecord(m, k);
+            if (!c || !g) {
                 continue;
             }
-            const CompressorCommonSettings& g = *c->settings->common;
             const float v =
                 m.directGain == 1 && withFactor
-                    ? g.gainProduct()
-                    : c->bandGain * g.levelScale * (withFactor ? c->gainFactor : 1.0f) * g.outputTrimA;
+                    ? g->levelScale * multibandBandDrive(r, k) * g->outputTrimA
+                    : c->bandGain * g->levelScale * (withFactor ? c->gainFactor : 1.0f) * g->outputTrimA;
             best = std::max(best, v);
         }
-        return best * m.settings->gainSettings[0] * m.settings->gainSettings[1];
+        return best * r.gainSettings[0] * r.gainSettings[1];
     };
 
     float g = (sw.useAgc ? largerLimit(s.agc.outputLimit, s.agc.outputLimitOn) : 1.0f) * 1.125f;
@@ -363,7 +375,8 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
         for (int k = 0; k < std::min(m.settings->bandCount, 9); ++k) {
             const float v =
                 m.bandGainFlag[k] ? std::pow(10.0f, 0.05f * m.settings->bandGainDb[k]) : 1.0f;
-            const float w = m.bands[k] ? m.bands[k]->settings->common->outputTrimA : 1.0f;
+            const CompressorCommonSettings* record = bandRecord(m, k);
+            const float w = record ? record->outputTrimA : 1.0f;
             best = std::max(best, v * w);
         }
         g *= best;

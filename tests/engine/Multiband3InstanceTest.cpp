@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <functional>
 #include <memory>
@@ -33,15 +34,21 @@ class Multiband3InstanceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
 
-    /// Runs 3 s of `signal` through a fresh instance with `configure`
-    /// applied; returns the left output.
+    /// Runs `seconds` of `signal` through a fresh instance with `configure`
+    /// applied, on `threads` chain threads; returns the left output.
     std::vector<float> run(const std::function<void(chain::ChainSettings&)>& configure,
-                           const std::function<float(int)>& signal) {
+                           const std::function<float(int)>& signal, int threads = 1,
+                           int seconds = 3) {
         auto c = std::make_unique<Common>(nullptr, false, dir.path().string().c_str());
         c->fftOrderSetting = 12;
+        if (threads > 1) {
+            c->chainThreadSetting = threads;
+            c->pendingThreadCounts = (std::uint64_t{1} << 32) | static_cast<std::uint64_t>(threads);
+        }
         configure(*c->processingSettings);
         c->applyInstanceSettings();
-        const int n = 3 * 48000;
+        EXPECT_EQ(c->publishedMainThreads(), threads);
+        const int n = seconds * 48000;
         std::vector<float> left(n), right(n);
         for (int i = 0; i < n; ++i) {
             left[i] = right[i] = signal(i);
@@ -99,6 +106,50 @@ TEST_F(Multiband3InstanceTest, A300HzAndA3kHzToneAreTreatedByTheirOwnBands) {
     const double drop3k = 20.0 * std::log10(levelAt(on, 3000.0f) / levelAt(off, 3000.0f));
     EXPECT_LT(drop300, -3.0);
     EXPECT_NEAR(drop3k, 0.0, 1.0);
+}
+
+// Three chain threads with the main, the late and the AGC section's multiband
+// on: the AGC's side signal is scaled by a gain estimate taken from the
+// multibands' band records while the threads of the blocks before run those
+// multibands. The estimate, and so the output, is the one thread's sample for
+// sample, later by the blocks the further threads hold in flight (under the
+// thread sanitizer the run also shows that the estimate reads nothing the
+// multibands write).
+TEST_F(Multiband3InstanceTest, ThreeChainThreadsGiveTheOneThreadsOutputWithMultibandsOn) {
+    auto noise = [seed = 7u](int) mutable {
+        seed = seed * 1664525u + 1013904223u;
+        return 12000.0f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    };
+    const auto bands = compressing(2000.0f);
+    const auto configure = [&](chain::ChainSettings& s) {
+        bands(s);
+        for (Multiband3Settings* m : {&s.lateMultiband3, &s.agcSectionMultiband}) {
+            m->enabled = true;
+            m->bandCount = 3;
+        }
+    };
+    // 4 s: some two hundred blocks at FFT order 12.
+    const auto one = run(configure, noise, 1, 4);
+    const auto three = run(configure, noise, 3, 4);
+    ASSERT_EQ(one.size(), three.size());
+    const float peak = testsupport::peak(one, 0, one.size());
+    EXPECT_GT(peak, 100.0f);
+    // The lag: where a stretch of the one thread's output after its start-up
+    // comes out of the three threads, from none to four frames.
+    const std::size_t from = 48000, stretch = 4096;
+    std::size_t lag = 0;
+    bool found = false;
+    for (std::size_t d = 0; d <= 4 * 4096 && !found; ++d) {
+        found = std::equal(one.begin() + from, one.begin() + from + stretch,
+                           three.begin() + from + d);
+        lag = d;
+    }
+    ASSERT_TRUE(found) << "no lag gives the one thread's output";
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i + lag < three.size(); ++i) {
+        differing += one[i] != three[i + lag] ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u) << "lag " << lag;
 }
 
 } // namespace
