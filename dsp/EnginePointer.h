@@ -3,6 +3,8 @@
 // record first asks for it and then read by the audio and display threads.
 
 #include <atomic>
+#include <cstddef>
+#include <memory>
 #include <utility>
 
 /// An engine's pointer: set on the settings side once the engine is built
@@ -36,4 +38,38 @@ public:
 
 private:
     std::atomic<T*> engine_{nullptr};
+};
+
+/// An engine the owner may build on the settings side while other threads
+/// read it (EnginePointer), owned and deleted with the owner or at reset.
+/// Reads as a unique_ptr does; reset only once no other thread reads it.
+template <class T> class OwnedEngine {
+public:
+    OwnedEngine() = default;
+    OwnedEngine(const OwnedEngine&) = delete;
+    OwnedEngine& operator=(const OwnedEngine&) = delete;
+    ~OwnedEngine() { reset(); }
+    /// Takes `engine` over in place of the one held (which is deleted).
+    template <class U> OwnedEngine& operator=(std::unique_ptr<U> engine) {
+        reset(engine.release());
+        return *this;
+    }
+    T* get() const noexcept { return engine_; }
+    explicit operator bool() const noexcept { return get() != nullptr; }
+    T* operator->() const noexcept { return get(); }
+    T& operator*() const noexcept { return *get(); }
+    /// Holds `engine` (may be null) and deletes the one it held.
+    void reset(T* engine = nullptr) {
+        T* old = engine_;
+        engine_ = engine;
+        delete old;
+    }
+    friend bool operator==(const OwnedEngine& e, std::nullptr_t) noexcept { return !e; }
+    /// EnginePointer::build: the engine, built from `args` when missing.
+    template <class... Args> T* build(Args&&... args) {
+        return engine_.build(std::forward<Args>(args)...);
+    }
+
+private:
+    EnginePointer<T> engine_;
 };

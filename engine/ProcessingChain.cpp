@@ -35,6 +35,46 @@ std::unique_ptr<EmphasisBlock> emphasis(::EmphasisSettings* settings, bool pre) 
     return e;
 }
 
+/// The stage compressors `wanted` switches on (every one when it is null)
+/// that `chain` is still missing, built on the chain's own records.
+void buildStageCompressors(ProcessingChain& chain, const ChainSettings* wanted) {
+    ChainSettings* s = chain.settings;
+    if (!s) {
+        return;
+    }
+    const auto on = [wanted](const Compressor2Settings ChainSettings::*record) {
+        if (!wanted) {
+            return true;
+        }
+        const CompressorCommonSettings* common = (wanted->*record).common;
+        return common && common->enabled != 0;
+    };
+    const std::uint8_t ll = chain.layout().lowLatency ? 1 : 0;
+    const auto provide = [&](OwnedEngine<Compressor2>& block,
+                             Compressor2Settings ChainSettings::*record, int points, bool when) {
+        if (when) {
+            block.build(&(s->*record), ll, points);
+        }
+    };
+    const bool stereo = on(&ChainSettings::stereoCompressor);
+    provide(chain.stereoCompressorA, &ChainSettings::stereoCompressor, 128, stereo);
+    provide(chain.stereoCompressorB, &ChainSettings::stereoCompressor, 128, stereo);
+    // The mirror compressor runs inside the low multiband on its own
+    // record's follow switch, whatever its common record says.
+    provide(chain.lowCompressor, &ChainSettings::lowCompressor, 128,
+            !wanted || (wanted->lowMultiband.enabled && wanted->lowCompressor.follow));
+    provide(chain.agcCompressor2, &ChainSettings::agcCompressor2, 64,
+            on(&ChainSettings::agcCompressor2));
+    for (auto& block : chain.bassCompressor) {
+        provide(block, &ChainSettings::bassCompressor, 64, !wanted || wanted->bassEqualizer.enabled);
+    }
+    provide(chain.singlebandCompressor2, &ChainSettings::singlebandCompressor2, 64,
+            on(&ChainSettings::singlebandCompressor2));
+    provide(chain.micAgc, &ChainSettings::micAgc, 128, on(&ChainSettings::micAgc));
+    provide(chain.micSingleband, &ChainSettings::micSingleband, 64,
+            on(&ChainSettings::micSingleband));
+}
+
 } // namespace
 
 ProcessingChain::ProcessingChain(const ChainLayout& layout)
@@ -128,22 +168,17 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     stereoDelay = make<StereoDelay>(&s->stereoDelay);
     channelDelay = make<::ChannelDelay>(&s->channelDelay);
     ndMultiband = make<Multiband3>(1, &s->ndMultiband, 20, ll, 0, 0, enginesOnDemand);
-    stereoCompressorA = make<Compressor2>(&s->stereoCompressor, ll, 128);
-    stereoCompressorB = make<Compressor2>(&s->stereoCompressor, ll, 128);
     lowMultiband = make<Multiband3>(0, &s->lowMultiband, 110, ll, 0, 1, enginesOnDemand);
-    lowCompressor = make<Compressor2>(&s->lowCompressor, ll, 128);
     agc = make<::AgcMultiband>(&s->agc);
     agcBass = make<::AgcBass>(&s->agcBass);
     phaseEqualizer = make<PhaseEqualizer>(&s->phaseEqualizer, enginesOnDemand);
     agcCompressor = make<::Compressor>(&s->agcCompressor, ll);
-    agcCompressor2 = make<Compressor2>(&s->agcCompressor2, ll, 64);
     for (int i = 0; i < 4; ++i) {
         equalizer[i] = make<::Equalizer>(&s->equalizerCurve, i, false);
     }
     for (int p = 0; p < 3; ++p) {
         bassEnhancer[p] = make<ZiduVoVizaVeru>(&s->bassEnhancer);
         bassEqualizer[p] = make<::Equalizer>(&s->bassEqualizerCurve, 4 + p, false);
-        bassCompressor[p] = make<Compressor2>(&s->bassCompressor, ll, 64);
     }
     for (int i = 0; i < 3; ++i) {
         highsEnhancer[i] = make<HighInYourFace>(&s->highs, 70 + i, highsSharedTables);
@@ -178,7 +213,6 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     singlebandAgc = make<::SinglebandFinalAgc>(&s->singlebandAgc);
     singleband = make<::Singleband>(&s->singleband);
     singlebandCompressor = make<::Compressor>(&s->singlebandCompressor, ll);
-    singlebandCompressor2 = make<Compressor2>(&s->singlebandCompressor2, ll, 64);
     if (!ll) {
         ildp = make<::ImprovedLoudnessDistortionProtection>(&s->ildp);
     }
@@ -215,15 +249,16 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     }
     micDeReverb = make<::DeReverb>(&s->micDeReverb);
     micNoiseGate = make<Multiband2x8>(&s->micNoiseGate);
-    micAgc = make<Compressor2>(&s->micAgc, ll, 128);
     micMultiband = make<Multiband3>(0, &s->micMultiband, 100, ll, 0, 0, enginesOnDemand);
     if (micMultiband) {
         // The microphone pages show the factors its band engines publish.
         micMultiband->enginesWhileOff = true;
     }
-    micSingleband = make<Compressor2>(&s->micSingleband, ll, 64);
     linkBufferStore_.reset(alignedArray<float>(kLinkBufferFloats));
     multibandLinkBuffer = linkBufferStore_.get();
+    if (!enginesOnDemand) {
+        buildStageCompressors(*this, nullptr);
+    }
 
     // Tail: the rings, the blocks named for the displays.
     taps = ll ? ChainTaps{} : ringRefs;
@@ -238,6 +273,10 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     lastBassHarmonicsLocation = -1;
     lastBassBoostLocation = -1;
     built_ = true;
+}
+
+void ProcessingChain::provideCompressors(const ChainSettings& records) {
+    buildStageCompressors(*this, &records);
 }
 
 void ProcessingChain::buildSecond(Common* owner, ChainSettings* s) {

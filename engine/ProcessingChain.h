@@ -23,6 +23,7 @@
 #include "engine/FrameworkChain.h"
 #include "engine/chain/ChainLayout.h"
 #include "dsp/DeclipperWrapper.h"
+#include "dsp/EnginePointer.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/ChainSwitches.h"
 #include "engine/chain/ChainThreadState.h"
@@ -93,9 +94,9 @@ public:
     void buildSecond(Common* instance, chain::ChainSettings* settings);
     /// Before build: the multibands, the declipper and the dequantizer
     /// build no engines, the reverb and the phase equaliser no convolution
-    /// state; provideEngines builds those a record about to be published
-    /// runs (the instance's chains, whose every record reaches them through
-    /// its publish).
+    /// state, the stage compressors are not built; provideEngines builds
+    /// those a record about to be published runs (the instance's chains,
+    /// whose every record reaches them through its publish).
     bool enginesOnDemand = false;
     /// Builds the multibands' band engines and the convolutions that
     /// `records` (the chain's record set, or the staged settings it is
@@ -127,7 +128,12 @@ public:
         if (dequantizer) {
             dequantizer->provideEngines(records.dequantizer);
         }
+        provideCompressors(records);
     }
+    /// Builds the stage compressors that `records` switches on and that are
+    /// still missing, on the chain's own records (a chain built whole has
+    /// them all). The settings side only, before it publishes `records`.
+    void provideCompressors(const chain::ChainSettings& records);
     /// Releases every waiting thread, stops and joins the helper threads and
     /// frees every block. Safe to call twice.
     void destroy();
@@ -305,19 +311,19 @@ public:
     Owned<StereoDelay> stereoDelay;
     Owned<::ChannelDelay> channelDelay;
     Owned<Multiband3> ndMultiband;
-    Owned<Compressor2> stereoCompressorA;
-    Owned<Compressor2> stereoCompressorB;
+    OwnedEngine<Compressor2> stereoCompressorA;
+    OwnedEngine<Compressor2> stereoCompressorB;
     Owned<Multiband3> lowMultiband;
-    Owned<Compressor2> lowCompressor;
+    OwnedEngine<Compressor2> lowCompressor;
     Owned<::AgcMultiband> agc;
     Owned<::AgcBass> agcBass;
     Owned<PhaseEqualizer> phaseEqualizer;
     Owned<::Compressor> agcCompressor;
-    Owned<Compressor2> agcCompressor2;
+    OwnedEngine<Compressor2> agcCompressor2;
     Owned<::Equalizer> equalizer[4]; ///< locations 0/1, 2, 3, 4
     Owned<ZiduVoVizaVeru> bassEnhancer[3];
     Owned<::Equalizer> bassEqualizer[3];
-    Owned<Compressor2> bassCompressor[3];
+    OwnedEngine<Compressor2> bassCompressor[3];
     Owned<HighInYourFace> highsEnhancer[3];
     Owned<Multiband2x8> highsMultiband;
     Owned<::HighsExciter> highsExciter;
@@ -339,7 +345,7 @@ public:
     Owned<::SinglebandFinalAgc> singlebandAgc;
     Owned<Singleband> singleband;
     Owned<::Compressor> singlebandCompressor;
-    Owned<Compressor2> singlebandCompressor2;
+    OwnedEngine<Compressor2> singlebandCompressor2;
     Owned<::ImprovedLoudnessDistortionProtection> ildp;
     Owned<chain::EmphasisBlock> preEmphasis;
     Owned<chain::EmphasisBlock> streamPreEmphasis;
@@ -362,9 +368,9 @@ public:
     Owned<Clip> micClip;
     Owned<::DeReverb> micDeReverb;
     Owned<Multiband2x8> micNoiseGate;
-    Owned<Compressor2> micAgc;
+    OwnedEngine<Compressor2> micAgc;
     Owned<Multiband3> micMultiband;
-    Owned<Compressor2> micSingleband;
+    OwnedEngine<Compressor2> micSingleband;
 
 private:
     struct Block; // the values of one call (ProcessingChainStages.h)

@@ -144,6 +144,67 @@ TEST_F(CommonPublishingTest, OnDemandStatesAreBuiltWhenAPublishedRecordSwitchesT
     }
 }
 
+// The stage compressors are built in both chains by the publish that first
+// switches each on, and no sooner; a compressor once built stays.
+TEST_F(CommonPublishingTest, AStageCompressorIsBuiltWhenAPublishedRecordSwitchesItOn) {
+    auto c = make(true);
+    ASSERT_TRUE(c->mainChain && c->secondChain && c->processingSettings);
+    ProcessingSettings& s = *c->processingSettings;
+    using Member = OwnedEngine<Compressor2> ProcessingChain::*;
+    struct Case {
+        const char* name;
+        std::function<void(bool)> switchOn;
+        std::vector<Member> members;
+    };
+    const auto common = [&s](CompressorCommonSettings chain::ChainSettings::*record) {
+        return [&s, record](bool on) { (s.*record).enabled = on; };
+    };
+    const std::vector<Case> cases = {
+        {"stereo pair", common(&chain::ChainSettings::stereoCompressorCommon),
+         {&ProcessingChain::stereoCompressorA, &ProcessingChain::stereoCompressorB}},
+        {"post-AGC", common(&chain::ChainSettings::agcCompressor2Common), {&ProcessingChain::agcCompressor2}},
+        {"single-band", common(&chain::ChainSettings::singlebandCompressor2Common),
+         {&ProcessingChain::singlebandCompressor2}},
+        {"microphone AGC", common(&chain::ChainSettings::micAgcCommon), {&ProcessingChain::micAgc}},
+        {"microphone single-band", common(&chain::ChainSettings::micSinglebandCommon),
+         {&ProcessingChain::micSingleband}},
+        {"mirror", [&s](bool on) { s.lowMultiband.enabled = s.lowCompressor.follow = on; },
+         {&ProcessingChain::lowCompressor}},
+    };
+    const ProcessingChain* chains[] = {c->mainChain, c->secondChain};
+    const auto built = [&chains](const Case& k) {
+        int n = 0;
+        for (const ProcessingChain* chain : chains)
+            for (Member m : k.members)
+                n += (chain->*m) ? 1 : 0;
+        return n;
+    };
+    c->applyInstanceSettings();
+    for (const Case& k : cases)
+        EXPECT_EQ(built(k), 0) << k.name;
+    for (const ProcessingChain* chain : chains)
+        for (const auto& b : chain->bassCompressor)
+            EXPECT_FALSE(b);
+    s.lowCompressor.follow = true;
+    c->applyInstanceSettings();
+    EXPECT_EQ(built(cases.back()), 0) << "the mirror follows only inside its multiband";
+    s.lowCompressor.follow = false;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.switchOn(true);
+        c->applyInstanceSettings();
+        EXPECT_EQ(built(k), 2 * static_cast<int>(k.members.size()));
+        k.switchOn(false);
+        c->applyInstanceSettings();
+        EXPECT_EQ(built(k), 2 * static_cast<int>(k.members.size())) << "it stays";
+    }
+    s.bassEqualizer.enabled = true;
+    c->applyInstanceSettings();
+    for (const ProcessingChain* chain : chains)
+        for (const auto& b : chain->bassCompressor)
+            EXPECT_TRUE(b);
+}
+
 TEST_F(CommonPublishingTest, TheIoRecordPointsAtLiveBlockRecordTwentyTwo) {
     auto c = make();
     ASSERT_NE(c->io, nullptr);
@@ -422,6 +483,7 @@ TEST_F(CommonPublishingTest, BlocksSwitchedOnWhileAudioRunsRunOnTheEnginesThePub
                 staged.lateMultiband3.bandCount = 3;
                 staged.lateMultiband3.enabled = true;
             },
+            [&] { staged.singlebandCompressor2Common.enabled = true; },
         };
         for (const auto& step : steps) {
             step();
@@ -447,6 +509,8 @@ TEST_F(CommonPublishingTest, BlocksSwitchedOnWhileAudioRunsRunOnTheEnginesThePub
     for (int b = 0; b <= 3; ++b)
         EXPECT_NE(chain.lateMultiband3->bands[b], nullptr) << b;
     EXPECT_GT(chain.lateMultiband3->callCount(), 0u) << "the multiband never ran";
+    ASSERT_TRUE(chain.singlebandCompressor2);
+    EXPECT_GT(chain.singlebandCompressor2->callCount(), 0u) << "the compressor never ran";
 }
 
 // What a block derives from its switches (the FM analysis de-emphasis type)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,6 +44,23 @@ const Stage kIcn2{&chain::ChainSettings::singlebandCompressor2,
                   &ProcessingSettings::singlebandCompressor2, false, 96, 2};
 const Stage kAgc2Mic{&chain::ChainSettings::micAgc, &ProcessingSettings::micAgc, true, 277, 12};
 
+/// Gives `stage`'s record and controls in `s` the values of a fresh
+/// instance's settings (the stage still off).
+Compressor2Settings& takeFreshRecord(chain::ChainSettings& s, const Stage& stage) {
+    Compressor2Settings& r = s.*stage.record;
+    auto fresh = std::make_unique<ProcessingSettings>();
+    EXPECT_TRUE(fresh->applyDefaults());
+    const Compressor2Settings& f = (*fresh).*stage.fresh;
+    CompressorCommonSettings* controls = r.common;
+    r = f;
+    r.common = controls;
+    *controls = *f.common;
+    // The weighting curve reads the band settings it holds itself.
+    EXPECT_EQ(f.common->weightingCurve.bandSettings, &f.common->weightingCurve.defaultSettings);
+    controls->weightingCurve.bandSettings = &controls->weightingCurve.defaultSettings;
+    return r;
+}
+
 /// Mid and side sines whose RMS is 12 dB above the record's threshold for
 /// the stage's seconds, then 12 dB below it, through the main chain with `stage` on.
 /// The stage's record and controls are those of a fresh instance's
@@ -52,19 +70,7 @@ Parts loudThenQuiet(const Stage& stage, std::optional<float> releaseIndexMix,
                     std::optional<float> attackLimitDb = std::nullopt) {
     ChainRig rig; // order 10, overlap 512, 48 kHz, stereo
     chain::ChainSettings& s = *rig.settings;
-    Compressor2Settings& r = s.*stage.record;
-    {
-        auto fresh = std::make_unique<ProcessingSettings>();
-        EXPECT_TRUE(fresh->applyDefaults());
-        const Compressor2Settings& f = (*fresh).*stage.fresh;
-        CompressorCommonSettings* controls = r.common;
-        r = f;
-        r.common = controls;
-        *controls = *f.common;
-        // The weighting curve reads the band settings it holds itself.
-        EXPECT_EQ(f.common->weightingCurve.bandSettings, &f.common->weightingCurve.defaultSettings);
-        controls->weightingCurve.bandSettings = &controls->weightingCurve.defaultSettings;
-    }
+    Compressor2Settings& r = takeFreshRecord(s, stage);
     EXPECT_EQ(r.releaseIndexMix, 0.0f);
     if (releaseIndexMix) {
         r.releaseIndexMix = *releaseIndexMix;
@@ -170,6 +176,53 @@ TEST(ProcessingChainCompressor2Test, StageAgc2MicWithItsAttackLimitCompressesThe
 
 TEST(ProcessingChainCompressor2Test, StageIcn2WithAMixAndAnAttackLimitCompressesTheLoudPart) {
     expectLoudPartCompressed(loudThenQuiet(kIcn2, 0.5f, 48.9f));
+}
+
+// A chain that builds its stage compressors on demand has none until a
+// record switches one on; built then, each gives the output of the
+// compressor of a chain built whole, which sat unused until then, bit for bit.
+TEST(ProcessingChainCompressor2Test, AStageBuiltOnDemandGivesTheOutputOfAChainBuiltWhole) {
+    for (const Stage* stage : {&kIcn2, &kAgc2Mic}) {
+        SCOPED_TRACE(stage->meter);
+        ChainRig whole;
+        ChainRig onDemand(chain::ChainLayout::main(), 10, 512, 2, 48000.0f, true);
+        ChainRig* rigs[2] = {&whole, &onDemand};
+        const auto block = [](const ProcessingChain& c, const Stage& st) {
+            return st.microphone ? c.micAgc.get() : c.singlebandCompressor2.get();
+        };
+        ASSERT_NE(block(*whole.chain, *stage), nullptr);
+        ASSERT_EQ(block(*onDemand.chain, *stage), nullptr);
+        for (ChainRig* rig : rigs) {
+            const float t = takeFreshRecord(*rig->settings, *stage).common->threshold;
+            rig->sw.useMicChain = stage->microphone;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kPlaneFloats; ++i)
+                    (stage->microphone ? rig->mic : rig->planes)[0][c][i] =
+                        4.0f * t * std::sin(0.02f * (i + 1) * (c + 1));
+        }
+        for (int k = 0; k < 12; ++k) {
+            if (k == 4) {
+                for (ChainRig* rig : rigs) {
+                    (rig->settings.get()->*stage->record).common->enabled = true;
+                    rig->sw.useIcn2 = !stage->microphone;
+                }
+                onDemand.chain->provideEngines(*onDemand.settings);
+                ASSERT_NE(block(*onDemand.chain, *stage), nullptr);
+            }
+            const std::vector<float> in = whole.snapshot();
+            whole.runBlock(0);
+            onDemand.runBlock(0);
+            auto& a = stage->microphone ? whole.mic[0] : whole.planes[0];
+            auto& b = stage->microphone ? onDemand.mic[0] : onDemand.planes[0];
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ(std::memcmp(a[c], b[c], kPlaneFloats * sizeof(float)), 0) << k << " " << c;
+            if (k >= 8 && !stage->microphone)
+                EXPECT_GT(whole.worstDifference(0, in), 1.0f) << "the stage never acted";
+        }
+        EXPECT_GT(block(*onDemand.chain, *stage)->callCount(), 0u);
+        EXPECT_EQ(block(*onDemand.chain, *stage)->callCount(),
+                  block(*whole.chain, *stage)->callCount());
+    }
 }
 
 } // namespace

@@ -34,7 +34,8 @@ struct Planes {
 class ChainRig {
 public:
     explicit ChainRig(chain::ChainLayout layout = chain::ChainLayout::main(), int order = 10,
-                      int overlap = 512, int channels = 2, float rate = 48000.0f)
+                      int overlap = 512, int channels = 2, float rate = 48000.0f,
+                      bool enginesOnDemand = false)
         : channels(channels), settings(new chain::ChainSettings),
           chain(new ProcessingChain(layout)) {
         EXPECT_TRUE(platform::initFftSpecs());
@@ -47,6 +48,7 @@ public:
             f.windows = windows[t].get();
             setGeometry(t, order, overlap, rate);
         }
+        chain->enginesOnDemand = enginesOnDemand;
         chain->build(nullptr, false, false, settings.get(), taps);
     }
     ~ChainRig() {

@@ -322,8 +322,12 @@ TEST(MicrophoneChainPasses, SlidersShowTheFactorsTheBlocksPublish) {
     for (const Pass& pass : kPasses) {
         SCOPED_TRACE(pass.name);
         Fixture f;
-        ASSERT_TRUE(f.common->mainChain && f.common->mainChain->micMultiband &&
-                    f.common->mainChain->micSingleband);
+        // The wideband compressor exists once a published record switches it on.
+        ASSERT_TRUE(f.common->mainChain && f.common->processingSettings);
+        EXPECT_FALSE(f.common->mainChain->micSingleband);
+        f.common->processingSettings->micSinglebandCommon.enabled = true;
+        f.common->applyInstanceSettings();
+        ASSERT_TRUE(f.common->mainChain->micMultiband && f.common->mainChain->micSingleband);
         Multiband3& mb = *f.common->mainChain->micMultiband;
         ASSERT_NE(mb.bands[4], nullptr);
         mb.display.bandDensityFactor[2].set(0.25f);
