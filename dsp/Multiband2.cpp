@@ -7,6 +7,9 @@
 #include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
+#define LANES_LOOPS_HEADER "dsp/Multiband2Loops.h"
+#include "dsp/LaneLoops.h"
+
 #include <emmintrin.h>
 #include <immintrin.h>
 
@@ -72,163 +75,6 @@ inline __m128 select(__m128 mask, __m128 yes, __m128 no) {
     return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
 }
 
-/// A band's spectrum: b = x weighted by w bin by bin, bins [0, bins).
-void weighBins(const float* x, const float* w, float* b, int bins, bool vector) {
-    int i = 0;
-    if (vector) {
-        for (; i + 2 <= bins; i += 2) {
-            const __m128 pair = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(w + i));
-            _mm_storeu_ps(b + 2 * i, _mm_mul_ps(_mm_loadu_ps(x + 2 * i), _mm_unpacklo_ps(pair, pair)));
-        }
-    }
-    for (; i < bins; ++i) {
-        b[2 * i] = x[2 * i] * w[i];
-        b[2 * i + 1] = x[2 * i + 1] * w[i];
-    }
-}
-
-/// weighBins() on both channels' spectra x[c] into b[c] with one pass over
-/// the weights, four bins at a time (AVX2 paths; the same products).
-LUMIVOX_AVX2 void weighBinsWide(const float* const (&x)[2], const float* w, float* const (&b)[2],
-                                int bins) {
-    const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    int i = 0;
-    for (; i + 4 <= bins; i += 4) {
-        const __m256 weights =
-            _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(w + i)), twice);
-        for (int c = 0; c < 2; ++c) {
-            _mm256_storeu_ps(b[c] + 2 * i, _mm256_mul_ps(_mm256_loadu_ps(x[c] + 2 * i), weights));
-        }
-    }
-    for (int c = 0; c < 2; ++c) {
-        weighBins(x[c] + 2 * i, w + i, b[c] + 2 * i, bins - i, false);
-    }
-}
-
-/// A band's frame of both channels, interleaved: f[2t] = left[t] ×
-/// leftScale, f[2t + 1] = right[t] × rightScale (the channels' inverse
-/// transforms scaled here, in the same pass), t < n; and its detector
-/// signal sy = w f, plus the previous frame's tail sy[hop + t] for t <
-/// carried (read before it is overwritten: ascending t, a hop of at least
-/// 4 on the four-lane form; the AVX2 form, `wide`, reads each group's
-/// tail before it stores the group, so any hop).
-void interleaveFrame(const float* left, float leftScale, const float* right, float rightScale,
-                     const float* w, float* f, float* sy, int n, int hop, int carried, bool vector,
-                     bool wide);
-
-/// The AVX2 part of interleaveFrame(): samples [t, end) eight at a time
-/// (end − t a multiple of eight), the tail added with `carry`.
-LUMIVOX_AVX2 void interleaveWide(const float* left, float leftScale, const float* right,
-                                 float rightScale, const float* w, float* f, float* sy, int t,
-                                 int end, int hop, bool carry) {
-    const __m256 scaleLeft = _mm256_set1_ps(leftScale);
-    const __m256 scaleRight = _mm256_set1_ps(rightScale);
-    for (; t < end; t += 8) {
-        const __m256 l = _mm256_mul_ps(_mm256_loadu_ps(left + t), scaleLeft);
-        const __m256 r = _mm256_mul_ps(_mm256_loadu_ps(right + t), scaleRight);
-        // unpack works within 128-bit halves: samples 0, 1, 4, 5 and 2, 3, 6, 7.
-        const __m256 a = _mm256_unpacklo_ps(l, r), b = _mm256_unpackhi_ps(l, r);
-        const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20);
-        const __m256 hi = _mm256_permute2f128_ps(a, b, 0x31);
-        _mm256_storeu_ps(f + 2 * t, lo);
-        _mm256_storeu_ps(f + 2 * t + 8, hi);
-        const __m256 v = _mm256_loadu_ps(w + t);
-        const __m256 va = _mm256_unpacklo_ps(v, v), vb = _mm256_unpackhi_ps(v, v);
-        __m256 yLo = _mm256_mul_ps(_mm256_permute2f128_ps(va, vb, 0x20), lo);
-        __m256 yHi = _mm256_mul_ps(_mm256_permute2f128_ps(va, vb, 0x31), hi);
-        if (carry) {
-            yLo = _mm256_add_ps(yLo, _mm256_loadu_ps(sy + 2 * (hop + t)));
-            yHi = _mm256_add_ps(yHi, _mm256_loadu_ps(sy + 2 * (hop + t) + 8));
-        }
-        _mm256_storeu_ps(sy + 2 * t, yLo);
-        _mm256_storeu_ps(sy + 2 * t + 8, yHi);
-    }
-}
-
-void interleaveFrame(const float* left, float leftScale, const float* right, float rightScale,
-                     const float* w, float* f, float* sy, int n, int hop, int carried, bool vector,
-                     bool wide) {
-    const int m = std::clamp(std::min(carried, n - hop), 0, n);
-    auto one = [&](int t) {
-        const float l = left[t] * leftScale;
-        const float r = right[t] * rightScale;
-        f[2 * t] = l;
-        f[2 * t + 1] = r;
-        const float v = w[t];
-        if (t < m) {
-            sy[2 * t] = v * l + sy[2 * (hop + t)];
-            sy[2 * t + 1] = v * r + sy[2 * (hop + t) + 1];
-        } else {
-            sy[2 * t] = v * l;
-            sy[2 * t + 1] = v * r;
-        }
-    };
-    int t = 0;
-    if (wide) {
-        const int carriedEnd = m & ~7;
-        interleaveWide(left, leftScale, right, rightScale, w, f, sy, 0, carriedEnd, hop, true);
-        for (t = carriedEnd; t < m; ++t) {
-            one(t);
-        }
-        const int end = t + ((n - t) & ~7);
-        interleaveWide(left, leftScale, right, rightScale, w, f, sy, t, end, hop, false);
-        t = end;
-    } else if (vector && hop >= 4) {
-        const __m128 scaleLeft = _mm_set1_ps(leftScale);
-        const __m128 scale = _mm_set1_ps(rightScale);
-        auto four = [&](int t, bool carry) {
-            const __m128 l = _mm_mul_ps(_mm_loadu_ps(left + t), scaleLeft);
-            const __m128 r = _mm_mul_ps(_mm_loadu_ps(right + t), scale);
-            const __m128 lo = _mm_unpacklo_ps(l, r), hi = _mm_unpackhi_ps(l, r);
-            _mm_storeu_ps(f + 2 * t, lo);
-            _mm_storeu_ps(f + 2 * t + 4, hi);
-            const __m128 v = _mm_loadu_ps(w + t);
-            __m128 a = _mm_mul_ps(_mm_unpacklo_ps(v, v), lo);
-            __m128 b = _mm_mul_ps(_mm_unpackhi_ps(v, v), hi);
-            if (carry) {
-                a = _mm_add_ps(a, _mm_loadu_ps(sy + 2 * (hop + t)));
-                b = _mm_add_ps(b, _mm_loadu_ps(sy + 2 * (hop + t) + 4));
-            }
-            _mm_storeu_ps(sy + 2 * t, a);
-            _mm_storeu_ps(sy + 2 * t + 4, b);
-        };
-        for (; t + 4 <= m; t += 4) {
-            four(t, true);
-        }
-        for (; t < m; ++t) {
-            one(t);
-        }
-        for (; t + 4 <= n; t += 4) {
-            four(t, false);
-        }
-    }
-    for (; t < n; ++t) {
-        one(t);
-    }
-}
-
-/// The sum of bands 1 … N − 1 of interleaved band outputs into the two
-/// planes (or taken from them with `subtract`), samples [0, count), count a
-/// multiple of four; the bands add in their order, as the plain form adds.
-template <int N, int S>
-void sumBandsSse(const float (*bands)[S], float* left, float* right, int count, bool subtract) {
-    for (int t = 0; t < count; t += 4) {
-        __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
-        for (int k = 1; k < N; ++k) {
-            a = _mm_add_ps(a, _mm_loadu_ps(bands[k] + 2 * t));
-            b = _mm_add_ps(b, _mm_loadu_ps(bands[k] + 2 * t + 4));
-        }
-        __m128 l = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        __m128 r = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        if (subtract) {
-            l = _mm_sub_ps(_mm_loadu_ps(left + t), l);
-            r = _mm_sub_ps(_mm_loadu_ps(right + t), r);
-        }
-        _mm_storeu_ps(left + t, l);
-        _mm_storeu_ps(right + t, r);
-    }
-}
-
 /// The total cap of interleaved band outputs over samples [0, count) of
 /// both channels, count a multiple of two: where the bands' sum exceeds
 /// `limitLevel`, the bands on the sum's side are scaled down together. The
@@ -273,7 +119,7 @@ template <int N, int S> void capTotalsSse(float (*bands)[S], int count, float li
 
 /// The total cap and the sum of one sample's ten band outputs, given as
 /// five lane vectors of two bands each (band 2j + 1 left and right, then
-/// band 2j + 2): the operations of capTotalsSse() and sumBandsSse() on that
+/// band 2j + 2): the operations of capTotalsSse() and sumBands() on that
 /// sample, in their order, so the sum is theirs bit for bit. Writes the
 /// left and right sum to `sum`.
 inline void sumBandPairs(const __m128 (&y)[5], bool capping, float limitLevel, float* sum) {
@@ -712,19 +558,14 @@ void MB2::splitBands() {
     const int ov = frameOverlap_;
     const int hop = n - ov;
     const int carried = longOverlap_ ? std::max(hop, ov) : ov;
-    const bool vector = vectorPaths();
-    const bool wide = avx2Paths();
     const float scale = platform::fftInverseScale(spec);
+    // The frame's head over [0, carried) takes the previous frame's tail.
+    const int m = std::clamp(std::min(carried, n - hop), 0, n);
     for (int k = 1; k < N; ++k) {
         clipCount_[k] = 0;
-        if (wide) {
-            weighBinsWide({spectrum_[0], spectrum_[1]}, weights_[k],
-                          {bandSpectrum_[0], bandSpectrum_[1]}, half + 1);
-        } else {
-            for (int c = 0; c < 2; ++c) {
-                weighBins(spectrum_[c], weights_[k], bandSpectrum_[c], half + 1, vector);
-            }
-        }
+        acrossWidths(half + 1, wide::weighBins<Lanes8>, base::weighBins<Lanes4>,
+                     base::weighBins<Lanes1>, spectrum_[0], spectrum_[1], weights_[k],
+                     bandSpectrum_[0], bandSpectrum_[1]);
         // Both inverses are scaled as they are interleaved (the same floats
         // as the in-place inverse gives); the left one's samples are moved
         // out of the inverses' scratch before the right one reuses it.
@@ -735,8 +576,15 @@ void MB2::splitBands() {
         const float* right = platform::fftInverseUnscaled(spec, bandSpectrum_[1], fftWork);
         // The detector signal: this frame's head crossfaded onto the previous
         // frame's tail.
-        interleaveFrame(bandSpectrum_[0], scale, right, scale, w5_, frame_[k], synth_[k], n, hop,
-                        carried, vector, wide);
+        float* f = frame_[k];
+        float* sy = synth_[k];
+        acrossWidths(m, wide::interleaveFrame<Lanes8, true>, base::interleaveFrame<Lanes4, true>,
+                     base::interleaveFrame<Lanes1, true>, bandSpectrum_[0], scale, right, scale,
+                     w5_, f, sy, hop);
+        acrossWidths(n - m, wide::interleaveFrame<Lanes8, false>,
+                     base::interleaveFrame<Lanes4, false>, base::interleaveFrame<Lanes1, false>,
+                     bandSpectrum_[0] + m, scale, right + m, scale, w5_ + m, f + 2 * m, sy + 2 * m,
+                     hop);
     }
 }
 
@@ -2420,17 +2268,8 @@ void MB2::recombine(float* planes, bool mode, float* output) {
     }
     const bool plain = !kLimiterLaw || (!s.clipOn && !s.refilterOn && !s.powerShape);
     if (plain) {
-        const int grouped = vectorPaths() ? n & ~3 : 0;
-        sumBandsSse<N>(bandOut_, left, right, grouped, subtract);
-        for (int t = grouped; t < n; ++t) {
-            float sum[2] = {0.0f, 0.0f};
-            for (int k = 1; k < N; ++k) {
-                sum[0] += bandOut_[k][2 * t];
-                sum[1] += bandOut_[k][2 * t + 1];
-            }
-            left[t] = subtract ? left[t] - sum[0] : sum[0];
-            right[t] = subtract ? right[t] - sum[1] : sum[1];
-        }
+        acrossWidths(n, wide::sumBands<Lanes8>, base::sumBands<Lanes4>, base::sumBands<Lanes1>,
+                     &bandOut_[0][0], kBandStride, N, left, right, subtract);
         return;
     }
     const platform::FftSpec* spec = platform::fftSpec(fftOrder);

@@ -139,6 +139,18 @@ struct Lanes1 {
         out[0] = first;
         out[1] = second;
     }
+    /// interleave() into two vectors: `low` holds the first kLanes floats of
+    /// the pairs, `high` the rest.
+    [[gnu::always_inline]] static void interleave(V first, V second, V& low, V& high) {
+        low = first;
+        high = second;
+    }
+    /// deinterleave() of two vectors, the first kLanes floats of the pairs
+    /// in `low`, the rest in `high`.
+    [[gnu::always_inline]] static void deinterleave(V low, V high, V& first, V& second) {
+        first = low;
+        second = high;
+    }
     static constexpr int kBlock = 1;
     [[gnu::always_inline]] static void columns(const float* const* p, int i, V* out) {
         out[0] = p[0][i];
@@ -223,6 +235,14 @@ struct Lanes4 {
     [[gnu::always_inline]] static void interleave(float* out, V first, V second) {
         store(out, _mm_unpacklo_ps(first, second));
         store(out + 4, _mm_unpackhi_ps(first, second));
+    }
+    [[gnu::always_inline]] static void interleave(V first, V second, V& low, V& high) {
+        low = _mm_unpacklo_ps(first, second);
+        high = _mm_unpackhi_ps(first, second);
+    }
+    [[gnu::always_inline]] static void deinterleave(V low, V high, V& first, V& second) {
+        first = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+        second = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
     }
 
     /// The positions a loop reads and writes a block at a time (columns,
@@ -344,6 +364,20 @@ struct Lanes8 {
         const V lo = _mm256_unpacklo_ps(first, second), hi = _mm256_unpackhi_ps(first, second);
         store(out, _mm256_permute2f128_ps(lo, hi, 0x20));
         store(out + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void interleave(V first, V second, V& low, V& high) {
+        const V lo = _mm256_unpacklo_ps(first, second), hi = _mm256_unpackhi_ps(first, second);
+        low = _mm256_permute2f128_ps(lo, hi, 0x20);
+        high = _mm256_permute2f128_ps(lo, hi, 0x31);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void deinterleave(V low, V high, V& first,
+                                                                 V& second) {
+        const V f = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+        const V s = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+        first =
+            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(f), _MM_SHUFFLE(3, 1, 2, 0)));
+        second =
+            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(s), _MM_SHUFFLE(3, 1, 2, 0)));
     }
 
     static constexpr int kBlock = 8;

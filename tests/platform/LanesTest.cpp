@@ -265,14 +265,20 @@ TEST(LanesTest, PositionsNeighboursAndColumnsAgreeWithThePlainLane) {
 
 // Interleaved pairs apart and back: the first floats of the pairs in one
 // vector in order, the second in the other, and interleaving them again
-// writes the pairs as they were.
+// writes the pairs as they were; the forms on two vectors in registers do
+// the same as the ones reading and writing memory.
 #define LANES_TEST_PAIRS(name, L, TARGET)                                                          \
-    TARGET void name(const float* in, float* first, float* second, float* out) {                   \
+    TARGET void name(const float* in, float* first, float* second, float* out, float* held) {      \
         L::V f, s;                                                                                 \
         L::deinterleave(in, f, s);                                                                 \
         L::store(first, f);                                                                        \
         L::store(second, s);                                                                       \
         L::interleave(out, L::add(f, L::all(100.0f)), s);                                          \
+        L::V hf, hs, low, high;                                                                    \
+        L::deinterleave(L::load(in), L::load(in + L::kLanes), hf, hs);                             \
+        L::interleave(L::add(hf, L::all(100.0f)), hs, low, high);                                  \
+        L::store(held, low);                                                                       \
+        L::store(held + L::kLanes, high);                                                          \
     }
 
 LANES_TEST_PAIRS(pairsLanes1, lanes::Lanes1, )
@@ -283,7 +289,7 @@ LANES_TEST_PAIRS(pairsLanes8, lanes::Lanes8, LUMIVOX_AVX2)
 TEST(LanesTest, InterleavedPairsSplitAndJoinInOrder) {
     struct Width {
         int lanes;
-        void (*run)(const float*, float*, float*, float*);
+        void (*run)(const float*, float*, float*, float*, float*);
         bool available;
     };
     const Width widths[] = {{1, pairsLanes1, true},
@@ -294,18 +300,22 @@ TEST(LanesTest, InterleavedPairsSplitAndJoinInOrder) {
             continue;
         }
         SCOPED_TRACE(std::to_string(w.lanes) + " lanes");
-        float in[16], first[8], second[8], out[17];
+        float in[16], first[8], second[8], out[17], held[17];
         for (int k = 0; k < 16; ++k) {
             in[k] = static_cast<float>(k);
         }
         std::fill(std::begin(out), std::end(out), -1.0f);
-        w.run(in, first, second, out);
+        std::fill(std::begin(held), std::end(held), -1.0f);
+        w.run(in, first, second, out, held);
         for (int j = 0; j < w.lanes; ++j) {
             EXPECT_EQ(first[j], in[2 * j]) << j;
             EXPECT_EQ(second[j], in[2 * j + 1]) << j;
             EXPECT_EQ(out[2 * j], in[2 * j] + 100.0f) << j;
             EXPECT_EQ(out[2 * j + 1], in[2 * j + 1]) << j;
+            EXPECT_EQ(held[2 * j], out[2 * j]) << j;
+            EXPECT_EQ(held[2 * j + 1], out[2 * j + 1]) << j;
         }
+        EXPECT_EQ(held[2 * w.lanes], -1.0f) << "nothing held past the pairs";
         EXPECT_EQ(out[2 * w.lanes], -1.0f) << "nothing written past the pairs";
     }
 }
