@@ -4,6 +4,7 @@
 #include "engine/settings/ProcessingSettings.h"
 #include "params/definitions/RdsDefinitions.h"
 #include "params/ParamIds.h"
+#include "params/sync/SettingBindings.h"
 
 #include <cmath>
 #include <cstdio>
@@ -114,6 +115,27 @@ constexpr DefinitionRow intervalMeter(std::int32_t id, const char* identifier, i
         .processing = [](const ProcessingSettings& s) { return static_cast<double>(s.expr); }      \
     }
 
+/// A transmitter's low-pass setting: its own place, which the pass back reads,
+/// and the chain's band-limit record, which takes a copy (the chain
+/// band-limits the transmitter's output by the record).
+#define TRANSMITTER_LOWPASS(own, merged)                                                           \
+    RecordBinding {                                                                                \
+        []([[maybe_unused]] const Common& c, [[maybe_unused]] const ProcessingSettings& s) {       \
+            return bindings::load(own);                                                            \
+        },                                                                                         \
+            []([[maybe_unused]] Common& c, ProcessingSettings& s, double v) {                      \
+                bindings::store(own, v);                                                           \
+                bindings::store(s.merged, v);                                                      \
+            }                                                                                      \
+    }
+
+/// Where the time interval weight `i` lives.
+template <int i>
+constexpr RecordBinding kIntervalWeight = LUMIVOX_STAGED_FIELD(bs412.intervalWeights[i]);
+constexpr RecordBinding kIntervalWeights[] = {
+    kIntervalWeight<0>, kIntervalWeight<1>, kIntervalWeight<2>, kIntervalWeight<3>,
+    kIntervalWeight<4>, kIntervalWeight<5>, kIntervalWeight<6>, kIntervalWeight<7>};
+
 // Option tables.
 constexpr OptionEntry kPreemphasisTimes[] = {{0, "50", "50 \xB5s"}, {1, "75", "75 \xB5s"}};
 constexpr OptionEntry kMpxOversampling[] = {
@@ -146,11 +168,13 @@ constexpr DefinitionRow kMarkerAndPage[] = {
 // Under [Lossy compression output optimization].
 constexpr DefinitionRow kSpikeProtection[] = {
     boolean(3941, "PARAM_SpikeProtection_preemphasize_on_FM", 100, 0, "LoEnabFM", "Enabled FM",
-            {"Extra FM pre/de-emphasis (bad!)|%s", "Extra FM pre/de-emph|%s"}, lit(0)),
+            {"Extra FM pre/de-emphasis (bad!)|%s", "Extra FM pre/de-emph|%s"}, lit(0))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmTransmitter.spikePreemphasisOn)),
     number(3942, "PARAM_SpikeProtection_preemphasize_emphasis_FM", 100, "LoTimeFM",
            "Spike Protation pre-emphasis time FM",
            {"Pre-emphasis time|%.1f \xB5s", "Pre-emphasis|%.1f \xB5s"}, {1, 0, 40, 100, 1, 1},
-           lit(0)),
+           lit(0))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmTransmitter.spikePreemphasisTime)),
 };
 constexpr DefinitionRow kFmTransmitter[] = {
     header(12180, "ID_OPEN_FM_MAIN", 100, "Main"),
@@ -162,48 +186,61 @@ constexpr DefinitionRow kFmTransmitter[] = {
     header(12186, "ID_OPEN_FM_RDS", 100, "RDS carrier settings"),
     header(12189, "ID_OPEN_FM_EXTRA_RDS", 100, "More carrier settings"),
     header(10056, "ID_OPEN_FM", 0, "General"),
-    boolean(109, "PARAM_FM_Enabled", 0, 1, "FmEnab", "Enabled", {"Enabled|%s"}, lit(0)),
+    boolean(109, "PARAM_FM_Enabled", 0, 1, "FmEnab", "Enabled", {"Enabled|%s"}, lit(0))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmPathActive)),
     boolean(2860, "PARAM_FM_LowpassFilterFrequency_Enabled", 2, 0, "FmLowPEn",
-            "FM lowpass enabled", {"Lowpass|%s"}, lit(1), 0, 40),
+            "FM lowpass enabled", {"Lowpass|%s"}, lit(1), 0, 40)
+        .boundTo(TRANSMITTER_LOWPASS(c.fmTransmitter.lowpassOn, lowpass.useA)),
     number(2861, "PARAM_FM_LowpassFilterFrequency", 2, "FmLowP", "FM lowpass frequency",
            {"Remove audio above|%.0f Hz", "Lowpass|%.0f Hz"},
-           {kModeCoarse, 0, 16400, 3840000, 1, 1}, lit(15500), 0, 60),
+           {kModeCoarse, 0, 16400, 3840000, 1, 1}, lit(15500), 0, 60)
+        .boundTo(TRANSMITTER_LOWPASS(c.fmTransmitter.lowpassFrequency, lowpass.cutoffA)),
     header(10070, "ID_OPEN_FMPREEMP", 0, "Pre-emp"),
     boolean(110, "PARAM_FM_PreemphasisEnabled", 0, 0, "FmPreOn", "Pre-emphasize",
-            {"Pre-emphasis|%s"}, lit(1)),
+            {"Pre-emphasis|%s"}, lit(1))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmPreemphasisOn)),
     choice(111, "PARAM_FM_PreemphasisTime", 0, "FmPreTm", "Pre-emphasis time",
-           {"Pre-emphasis|%s"}, kPreemphasisTimes, 1, lit(0)),
+           {"Pre-emphasis|%s"}, kPreemphasisTimes, 1, lit(0))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmPreemphasisTime)),
     boolean(112, "PARAM_FM_PreemphasizeOutput", 0, 0, "FmPreOut", "Output is pre-emphasized",
             {"Pre-emphasize output|%s", "Pre-emph output|%s"}, lit(0),
-            kVisibleFollowsAvailability),
+            kVisibleFollowsAvailability)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmTransmitter.preemphasizedOutput)),
     boolean(3944, "PARAM_FM_NonLinearDeemphasis", 3, 0, "FmDeNPL", "Non-phase linear de-emphasis",
             {"Non-phase linear deemphasis|%s", "Non-phase linear|%s"}, lit(0),
-            kVisibleFollowsAvailability),
+            kVisibleFollowsAvailability)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmTransmitter.nonLinearDeemphasis)),
     header(10522, "ID_OPEN_RF1", 2, "RF spectrum analyzer"),
     {.id = 10521, .identifier = "OUTPUT_FM_RF", .kind = ElementKind::Rf, .names = {"|"},
      .level = 2, .flags = kVisibleFollowsAvailability, .height = 100,
      .display = {DisplaySource::RfAnalyser, 0}},
     header(10071, "ID_OPEN_FMSTEREO", 0, "Stereo"),
     boolean(113, "PARAM_FM_StereoEncoder", 0, 0, "FmEncSte", "Stereo encoder enabled",
-            {"Encode Stereo|%s"}, lit(0)),
+            {"Encode Stereo|%s"}, lit(0))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(stereoEncoding)),
     number(115, "PARAM_FM_PilotVolume", 0, "FmPilVol", "Pilot signal volume",
-           {"Pilot injection level|%.1f%%"}, {2, 0, 18, 100, 1, 1}, lit(9)),
+           {"Pilot injection level|%.1f%%"}, {2, 0, 18, 100, 1, 1}, lit(9))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(pilotLevel)),
     boolean(3955, "PARAM_FM_StereoEncoder_Polar", 0, 0, "FmEncStP", "Polar stereo",
             {"Polar stereo (Eastern Europe OIRT band stations, 64-73 MHz)|%s",
              "Polar stereo (Eastern Europe)|%s", "Polar stereo|%s"},
-            lit(0)),
+            lit(0))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(polarStereo)),
     header(10073, "ID_OPEN_FMRDS1", 0, "RDS"),
     header(14496, "ID_OPEN_RDS_OVERRIDE_RDS_SETTINGS", 100, "Encode RDS"),
     boolean(114, "PARAM_FM_RdsEncoder", 0, 0, "FmEncRds", "RDS encoder enabled",
-            {"Encode RDS|%s"}, lit(0)),
+            {"Encode RDS|%s"}, lit(0))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(rdsEncoding)),
     number(116, "PARAM_FM_RdsVolume", 0, "FmRdsVol", "RDS signal volume",
-           {"RDS injection level|%.1f%%"}, {1, 0, 9, 100, 1, 1}, lit(4.5)),
+           {"RDS injection level|%.1f%%"}, {1, 0, 9, 100, 1, 1}, lit(4.5))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(rdsLevel)),
     boolean(3912, "PARAM_FM_RdsEncoderQuadrature", 3, 0, "FmEncRQm", "RDS encoder quadrature mode",
             {"Use quadrature mode for slightly more audio loudness|%s", "Quadrature|%s"}, lit(0)),
     header(10075, "ID_OPEN_FMDRIVE", 0, "Drive"),
     number(159, "PARAM_FM_overdrive_volume", 0, "FmOverdr", "FM overdrive volume",
            {"FM composite limiter overdrive|%.0f%%"}, {0, 1, 1.2, 10, 1, 100}, lit(1),
-           kDeprecated),
+           kDeprecated)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmTransmitter.overdrive)),
     {.id = 10391, .identifier = "ID_OVERDRIVE_bar", .kind = ElementKind::Meter, .names = {"|"},
      .level = 0,
      .meter = {.colourScheme = 13, .scale = {0, 0, 0, -1, -1}}},
@@ -215,7 +252,8 @@ constexpr DefinitionRow kFmTransmitter[] = {
             "Calculate FM signal even if no FM high samplerate output is generated",
             {"Force generate Composite even if no output|%s", "Force generate Composite|%s",
              "Force Composite|%s"},
-            lit(1), kNotLoadable | kNotSaved | kVisibleOff),
+            lit(1), kNotLoadable | kNotSaved | kVisibleOff)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmTransmitter.alwaysEncode)),
     {.id = 10251, .identifier = "OUTPUT_FM_MPX", .kind = ElementKind::Mpx, .level = 0,
      .flags = kVisibleFollowsAvailability, .style = 62000, .height = 200,
      .display = {.flag = true}},
@@ -232,19 +270,26 @@ constexpr DefinitionRow kScaPage[] = {
 };
 constexpr DefinitionRow kScaSettings[] = {
     boolean(501, "PARAM_FM_Sca1On", 3, 1, "FmSca1En", "Channel 1 Enabled",
-            {"SCA Channel 1 Enabled|%s"}, lit(0)),
+            {"SCA Channel 1 Enabled|%s"}, lit(0))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(scaOn[0])),
     boolean(503, "PARAM_FM_Sca2On", 3, 1, "FmSca2En", "Channel 2 Enabled",
-            {"SCA Channel 2 Enabled|%s"}, lit(0)),
+            {"SCA Channel 2 Enabled|%s"}, lit(0))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(scaOn[1])),
     number(502, "PARAM_FM_Sca1Volume", 3, "FmSca1Vo", "Channel 1 Volume",
-           {"SCA 1 injection|%.1f%%"}, {1, 0, 20, 100, 1, 1}, lit(10)),
+           {"SCA 1 injection|%.1f%%"}, {1, 0, 20, 100, 1, 1}, lit(10))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(scaLevel[0])),
     number(504, "PARAM_FM_Sca2Volume", 3, "FmSca2Vo", "Channel 2 Volume",
-           {"SCA 2 injection|%.1f%%"}, {1, 0, 20, 100, 1, 1}, lit(10)),
+           {"SCA 2 injection|%.1f%%"}, {1, 0, 20, 100, 1, 1}, lit(10))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(scaLevel[1])),
     number(2797, "PARAM_FM_Sca1Frequency", 4, "FmSca1Fr", "Channel 1 Frequency",
-           {"SCA 1 frequency|%.0f Hz"}, {0, 0, 96000, 192000, 1, 1}, lit(67000)),
+           {"SCA 1 frequency|%.0f Hz"}, {0, 0, 96000, 192000, 1, 1}, lit(67000))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(scaFrequency[0])),
     number(2798, "PARAM_FM_Sca2Frequency", 4, "FmSca2Fr", "Channel 2 Frequency",
-           {"SCA 2 frequency|%.0f Hz"}, {0, 0, 96000, 192000, 1, 1}, lit(92000)),
+           {"SCA 2 frequency|%.0f Hz"}, {0, 0, 96000, 192000, 1, 1}, lit(92000))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(scaFrequency[1])),
     number(505, "PARAM_FM_ScaLowpass", 3, "FmScaLow", "Lowpass frequency",
-           {"SCA lowpass|%.0f Hz"}, {kModeCoarse, 0, 22050, 22050, 1, 1}, lit(7000), 0, 200),
+           {"SCA lowpass|%.0f Hz"}, {kModeCoarse, 0, 22050, 22050, 1, 1}, lit(7000), 0, 200)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmTransmitter.scaLowpass)),
 };
 
 // ---- BS412 page ---------------------------------------------------------------
@@ -252,18 +297,22 @@ constexpr DefinitionRow kBs412Head[] = {
     page(ID_SUBLEVEL_FM_BS412, "ID_SUBLEVEL_FM_BS412", 2, 0, "BS412"),
     header(13053, "ID_SUBLEVEL_FM_BS412_MORE", 100, "More BS412 settings"),
     header(10115, "ID_OPEN_412_GEN", 0, "BS412"),
-    {.id = 422, .identifier = "PARAM_bs412_on", .kind = ElementKind::Bool, .shortCode = "B412On",
+    DefinitionRow{.id = 422, .identifier = "PARAM_bs412_on",
+     .kind = ElementKind::Bool, .shortCode = "B412On",
      .key = "Enabled", .names = {"BS412|%s"}, .level = 0, .style = 1, .defaultRef = lit(0),
-     .keyName = "BS412 Enabled"},
+     .keyName = "BS412 Enabled"}
+        .boundTo(LUMIVOX_INSTANCE_FIELD(bs412On)),
     header(10116, "ID_OPEN_412_AMP", 0, "Input signal strength"),
 };
 constexpr DefinitionRow kBs412Drive[] = {
     decibels(424, "PARAM_bs412_amplification", 0, "B412Amp", "Input amplification",
              {"Drive|%.1f dB (%.0f%%)"}, {1, 0.125, 2, 10, 1, 100}, 1,
-             PROCESSING(bs412.inputAmplification)),
+             PROCESSING(bs412.inputAmplification))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.inputAmplification)),
     boolean(8107, "PARAM_bs412_amplification_autoadjust", 0, 0, "B412AmA",
             "Input amplification auto-adjust for target", {"Auto-adjust for target level|%s"},
-            PROCESSING(bs412.amplificationAutoAdjust), kDeprecated),
+            PROCESSING(bs412.amplificationAutoAdjust), kDeprecated)
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.amplificationAutoAdjust)),
 };
 constexpr DefinitionRow kBs412Targets[] = {
     header(10270, "ID_OPEN_412_OUTPUT1", 0, "MPX output peak levels"),
@@ -272,10 +321,12 @@ constexpr DefinitionRow kBs412Targets[] = {
     header(10117, "ID_OPEN_412_TARGET", 0, "Target level"),
     number(425, "PARAM_bs412_target_level", 0, "B412Tar", "Target maximum level (dB)",
            {"Target maximum level (60 s)|%+.1f dBr"}, {1, -3, 7, 20, 1, 1},
-           PROCESSING(bs412.targetLevel)),
+           PROCESSING(bs412.targetLevel))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.targetLevel)),
     number(454, "PARAM_bs412_maxdev", 0, "B412Dev", "Max MPX deviation",
            {"Max MPX deviation|%.0f kHz"}, {0, 37.5, 75, 100, 1, 1},
-           PROCESSING(bs412.maxDeviation)),
+           PROCESSING(bs412.maxDeviation))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.maxDeviation)),
     header(10271, "ID_OPEN_412_OUTPUT2", 0, "MPX output power"),
     display(10256, "OUTPUT_BS412_2", ElementKind::Bs412, 0, kVisibleFollowsAvailability, 0, 250,
             1),
@@ -283,20 +334,24 @@ constexpr DefinitionRow kBs412Targets[] = {
 };
 constexpr DefinitionRow kBs412Dynamics[] = {
     number(426, "PARAM_bs412_power_push", 0, "B412Dyn", "Allowed dynamics (dB)",
-           {"Dynamics|%+.2f dB"}, {2, -5, 5, 20, 1, 1}, PROCESSING(bs412.allowedDynamics)),
+           {"Dynamics|%+.2f dB"}, {2, -5, 5, 20, 1, 1}, PROCESSING(bs412.allowedDynamics))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.allowedDynamics)),
 };
 // Under [Singleband Compressor].
 constexpr DefinitionRow kBs412Speeds[] = {
     number(450, "PARAM_bs412_compr_upspeed", 0, "412Up", "BS412 Attack speed",
            {"BS412 Compressor upspeed|%7.5f dB/sec/6 dB"}, {-1, 0, 1, 1, 20, 381735},
-           PROCESSING(bs412.upspeed)),
+           PROCESSING(bs412.upspeed))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.upspeed)),
     number(451, "PARAM_bs412_compr_downspeed", 0, "412Down", "BS412 Decay speed",
            {"BS412 Compressor downspeed|%7.5f dB/sec/6 dB"}, {1, 0, 1, 1, 10, 37279.5625},
-           PROCESSING(bs412.downspeed)),
+           PROCESSING(bs412.downspeed))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.downspeed)),
     number(452, "PARAM_bs412_remove_remaining_peaks_above", 0, "412RPA",
            "BS412 Remove remaining peaks above",
            {"BS412 Remove remaining peaks above|%3.f%%", "Remove above|%3.f%%"},
-           {0, 1, 5, 10, 1, 100}, PROCESSING(bs412.removePeaksAbove)),
+           {0, 1, 5, 10, 1, 100}, PROCESSING(bs412.removePeaksAbove))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.removePeaksAbove)),
 };
 constexpr DefinitionRow kBs412SlowHeaders[] = {
     header(10272, "ID_OPEN_412_OUTPUT2A", 0, "MPX output power"),
@@ -306,47 +361,60 @@ constexpr DefinitionRow kBs412SlowHeaders[] = {
 };
 constexpr DefinitionRow kBs412Slow[] = {
     number(430, "PARAM_bs412_drop_power", 0, "B412Dow", "Volume dropping shape (power)",
-           {"Attack shape|^%.2f"}, {2, 1, 5, 10, 1, 1}, PROCESSING(bs412.droppingShape)),
+           {"Attack shape|^%.2f"}, {2, 1, 5, 10, 1, 1}, PROCESSING(bs412.droppingShape))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.droppingShape)),
     number(427, "PARAM_bs412_smart_deesser", 0, "B412DeE", "De-esser threshold (dB)",
            {"HF limiter threshold|%+.2f dB"}, {2, -5, 5, 20, 1, 1},
-           PROCESSING(bs412.deesserThreshold)),
+           PROCESSING(bs412.deesserThreshold))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.deesserThreshold)),
     number(428, "PARAM_bs412_smart_debasser", 0, "B412DeB", "De-basser threshold (dB)",
            {"LF limiter threshold|%+.2f dB"}, {2, -5, 5, 20, 1, 1},
-           PROCESSING(bs412.debasserThreshold)),
+           PROCESSING(bs412.debasserThreshold))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.debasserThreshold)),
     number(429, "PARAM_bs412_smart_debasser_pump", 0, "B412DeBP",
            "De-basser pumping vs. bass reduction", {"Bass coupling|%.0f%%"},
-           {0, 0, 1, 1, 1, 100}, PROCESSING(bs412.debasserPumping)),
+           {0, 0, 1, 1, 1, 100}, PROCESSING(bs412.debasserPumping))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.debasserPumping)),
     boolean(3951, "PARAM_bs412_compatibility_no_itu1770_for_bass", 3, 0, "B412CoBs",
             "De-basser compatibility mode (no ITU.1770)",
             {"De-basser non-ITU.1770 compatibility mode (bad)|%s",
              "De-basser compatibility mode (bad)|%s", "De-basser comp.|%s"},
-            PROCESSING(bs412.noItu1770ForBass), kDeprecated),
+            PROCESSING(bs412.noItu1770ForBass), kDeprecated)
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.noItu1770ForBass)),
     boolean(8109, "PARAM_bs412_legacy_mode", 4, 0, "B412Lega", "BS412 legacy mode",
             {"Legacy compatibility mode (bad)|%s", "Legacy mode (bad)|%s"},
-            PROCESSING(bs412.legacyMode)),
+            PROCESSING(bs412.legacyMode))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.legacyMode)),
     number(8123, "PARAM_bs412_extra_pw_multiplier", 3, "B412PwMu", "Rise speed multiplier",
-           {"Rise faster|%.2f x"}, {2, 1, 10, 32, 1, 1}, PROCESSING(bs412.riseMultiplier)),
+           {"Rise faster|%.2f x"}, {2, 1, 10, 32, 1, 1}, PROCESSING(bs412.riseMultiplier))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.riseMultiplier)),
 };
 constexpr DefinitionRow kBs412Headroom[] = {
     header(10120, "ID_OPEN_412_HEADROOM", 0, "Headroom"),
     number(453, "PARAM_bs412_headroom", 0, "B412Head", "Headroom", {"Headroom|-%.2f dB"},
-           {2, 0, 0.5, 1, 1, 1}, PROCESSING(bs412.headroom)),
+           {2, 0, 0.5, 1, 1, 1}, PROCESSING(bs412.headroom))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.headroom)),
     header(13316, "ID_OPEN_412_TEST", 0, "Experimental settings"),
     boolean(8135, "PARAM_bs412_TEST_rise_faster_if_deep", 0, 0, "B4T_RiDe", "Rise faster if deep",
-            {"Progressive rise on deep levels|%s"}, PROCESSING(bs412.riseFasterIfDeep)),
+            {"Progressive rise on deep levels|%s"}, PROCESSING(bs412.riseFasterIfDeep))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.riseFasterIfDeep)),
     boolean(8136, "PARAM_bs412_TEST_linear_down_speeds", 0, 0, "B4T_LiDr", "Linear drop speeds",
-            {"Use more linear level drop behavior|%s"}, PROCESSING(bs412.linearDropSpeeds)),
+            {"Use more linear level drop behavior|%s"}, PROCESSING(bs412.linearDropSpeeds))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.linearDropSpeeds)),
     boolean(8137, "PARAM_bs412_TEST_combine_multiplier_methods", 0, 0, "B4T_CoMu",
             "Combine multiplier methods",
             {"Combine methods to determine rise speed (slower)|%s"},
-            PROCESSING(bs412.combineMultiplierMethods)),
+            PROCESSING(bs412.combineMultiplierMethods))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.combineMultiplierMethods)),
     boolean(8138, "PARAM_bs412_TEST_linear_rise_speed", 0, 0, "B4T_LiRi", "Linear rise speeds",
             {"Linear rise speeds, don't speed up as much if distance from target gets bigger|%s"},
-            PROCESSING(bs412.linearRiseSpeeds)),
+            PROCESSING(bs412.linearRiseSpeeds))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.linearRiseSpeeds)),
     boolean(8139, "PARAM_bs412_TEST_forced_drop_on_high_output_levels", 0, 0, "B4T_FoDr",
             "Lower level more if output exceeds target",
             {"Lower level more if output exceeds target|%s"},
-            PROCESSING(bs412.forcedDropOnHighOutput)),
+            PROCESSING(bs412.forcedDropOnHighOutput))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.forcedDropOnHighOutput)),
 };
 
 // ---- BS412 time intervals -----------------------------------------------------
@@ -367,11 +435,14 @@ constexpr DefinitionRow kIntervalTail[] = {
     header(13317, "ID_OPEN_BS412_DROP", 2, "Time interval measurement effect"),
     number(8141, "PARAM_bs412_drop_mix_strength", 2, "B412DroP", "Mix in Drop result",
            {"Mix in time interval behavior|%.0f%%"}, {0, 0, 1, 1, 1, 100},
-           PROCESSING(bs412.dropMix)),
+           PROCESSING(bs412.dropMix))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.dropMix)),
     number(8142, "PARAM_bs412_drop_down_multiplier", 2, "B412DrDM", "Drop down speed",
-           {"Drop Down speed|%.0f%%"}, {0, 0, 5, 32, 1, 100}, PROCESSING(bs412.dropDownSpeed)),
+           {"Drop Down speed|%.0f%%"}, {0, 0, 5, 32, 1, 100}, PROCESSING(bs412.dropDownSpeed))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.dropDownSpeed)),
     number(8143, "PARAM_bs412_drop_up_multiplier", 2, "B412DrUM", "Drop up speed",
-           {"Drop Up speed|%.0f%%"}, {0, 0, 5, 32, 1, 100}, PROCESSING(bs412.dropUpSpeed)),
+           {"Drop Up speed|%.0f%%"}, {0, 0, 5, 32, 1, 100}, PROCESSING(bs412.dropUpSpeed))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.dropUpSpeed)),
 };
 
 // ---- BS412 singleband compressor ----------------------------------------------
@@ -379,60 +450,77 @@ constexpr DefinitionRow kSingleband412[] = {
     page(13274, "ID_SUBLEVEL_SINGLEBAND_412", 3, 1, "Riv Idizo"),
     header(13282, "ID_OPEN_SINGLE_GEN2_412", 0, "Riv idizo"),
     boolean(8110, "PARAM_Singleband2_on_412", 0, 1, "Bi2Enab", "Hot Compressor Enabled",
-            {"Riv Idizo compressor|%s"}, lit(0)),
+            {"Riv Idizo compressor|%s"}, lit(0))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.compressorOn)),
     header(13277, "ID_OPEN_SINGLEBAND2_QUICKADJUST_412", 0, "Quick adjust"),
     decibels(8111, "PARAM_Singleband2_DensityDrive_412", 0, "Bi2Dens", "Hot Compressor Density",
-             {"Density|%+.1f dB"}, {1, 0.5, 2.0, 1024, 2.5, 1}, 1, lit(1.1885023)),
+             {"Density|%+.1f dB"}, {1, 0.5, 2.0, 1024, 2.5, 1}, 1, lit(1.1885023))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Common.levelScale)),
     {.id = 13285, .identifier = "ID_Singleband_OutBar3_412", .kind = ElementKind::DisplayTwo,
      .names = {"|"}, .level = 0, .meter = {.colourScheme = 19, .scale = {1, -24, 0, 6, 1}}},
     header(13281, "ID_OPEN_SINGLE_SPEEDS3_412", 0, "Levels"),
     decibels(8112, "PARAM_Singleband2_amplification_412", 2, "Bi2Amp",
              "Hot Compressor Singleband Drive", {"Drive|%+.1f dB"}, {1, 1.0, 2.0, 100, 2.0, 1},
-             1, lit(1.1220185)),
+             1, lit(1.1220185))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Common.controlLevel)),
     decibels(8113, "PARAM_Singleband2_threshold_412", 1, "Bi2Thre",
              "Hot Compressor Threshold level", {"Relative Threshold|%+.1f dB"},
-             {1, 4096, 16384, 524288, 5.0, 1}, 7770.516, lit(7770.516)),
+             {1, 4096, 16384, 524288, 5.0, 1}, 7770.516, lit(7770.516))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Common.threshold)),
     decibels(8108, "PARAM_Singleband2_412_extra_dynamics", 2, "Bi2XtreD",
              "Hot Compressor extra dynamics", {"Safety compressor extra dynamics|%+.1f dB"},
-             {1, 1.0, 2.0, 100, 2.0, 1}, 1, PROCESSING(bs412.compressorReferenceBoost)),
+             {1, 1.0, 2.0, 100, 2.0, 1}, 1, PROCESSING(bs412.compressorReferenceBoost))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412.compressorReferenceBoost)),
     number(8114, "PARAM_Singleband2_knee_412", 2, "Bi2Knee", "Hot Compressor Knee",
-           {"Knee|%.1f dB"}, {1, 0, 32, 100, 1, 1}, lit(2.0)),
+           {"Knee|%.1f dB"}, {1, 0, 32, 100, 1, 1}, lit(2.0))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Common.driveDb)),
     header(13283, "ID_OPEN_SINGLE_LIMIT3_412", 2, "Limit"),
-    {.id = 8115, .identifier = "PARAM_Singleband2_clip_412", .kind = ElementKind::Float,
+    DefinitionRow{.id = 8115, .identifier = "PARAM_Singleband2_clip_412",
+     .kind = ElementKind::Float,
      .shortCode = "Bi2Lim", .key = "Hot Compressor Limit level", .names = {"Limiter|%+.1f dB"},
      .level = 2, .typeCode = 4, .formatCode = 1, .minimum = 4096, .maximum = 262144,
      .step = 33554432, .curve = 5.0, .defaultRef = lit(13045.164), .reference = 32768,
-     .highEnd = {"off", 2050000}},
+     .highEnd = {"off", 2050000}}
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Common.detectorLimit)),
     number(8116, "PARAM_Singleband3_limit_speed_412", 3, "B3LTIME", "Hot Compressor Limit speed",
            {"Limit speed|%.1f$ ms"}, {1, 0.1, 50, 1000, 2.0, 1},
-           PROCESSING(bs412Compressor2Settings.lookaheadMs), kReversedSlider),
+           PROCESSING(bs412Compressor2Settings.lookaheadMs), kReversedSlider)
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Settings.lookaheadMs)),
     number(8117, "PARAM_Singleband3_limit_speed_right_412", 3, "B3LIRS",
            "Hot Compressor Limit speed to the future",
            {"Relative limit time to the right|x %.2f"}, {2, 1, 50, 1000, 2.0, 1},
            PROCESSING(bs412Compressor2Settings.applyDivisor),
-           kReversedSlider),
+           kReversedSlider)
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Settings.applyDivisor)),
     header(14202, "ID_OPEN_SINGLE_LEVELS4_412", 100, "Levels"),
     header(14062, "ID_OPEN_SINGLE_SPEEDS4_412", 100, "Speeds"),
     header(13278, "ID_OPEN_SINGLE_ATTACK3_412", 1, "Attack"),
-    {.id = 8118, .identifier = "PARAM_Singleband2_downspeed_412", .kind = ElementKind::Float,
+    DefinitionRow{.id = 8118, .identifier = "PARAM_Singleband2_downspeed_412",
+     .kind = ElementKind::Float,
      .shortCode = "Bi2Dwn", .key = "Hot Compressor Attack Time", .names = {"Attack speed|%.1f$ ms"},
      .level = 1, .flags = kReversedSlider, .typeCode = 3, .formatCode = kModeCoarse,
      .minimum = 10, .maximum = 5000, .step = 10000, .curve = 3.0, .defaultRef = lit(700),
-     .displayFactor = 0.25},
+     .displayFactor = 0.25}
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Common.attackTimeScale)),
     header(13279, "ID_OPEN_SINGLE_RELEASE3_412", 1, "Release"),
-    {.id = 8119, .identifier = "PARAM_Singleband2_upspeed_412", .kind = ElementKind::Float,
+    DefinitionRow{.id = 8119, .identifier = "PARAM_Singleband2_upspeed_412",
+     .kind = ElementKind::Float,
      .shortCode = "Bi2Ups", .key = "Hot Compressor Release Time",
      .names = {"Release speed|%.1f$ ms"}, .level = 1, .flags = kReversedSlider, .typeCode = 3,
      .formatCode = kModeCoarse - 1, .minimum = 6.25, .maximum = 5000, .step = 1000000,
-     .curve = 8.0, .defaultRef = lit(375), .displayFactor = 0.4},
+     .curve = 8.0, .defaultRef = lit(375), .displayFactor = 0.4}
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Common.releaseTimeScale)),
     number(8120, "PARAM_Singleband3_nonlinearRelease_412", 2, "B3RNonL",
            "Hot Compressor Exponential Release", {"Exponential Release|%.0f %%"},
-           {0, 0, 1, 1, 1, 100}, PROCESSING(bs412Compressor2Settings.releaseIndexMix)),
+           {0, 0, 1, 1, 1, 100}, PROCESSING(bs412Compressor2Settings.releaseIndexMix))
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Settings.releaseIndexMix)),
     header(13284, "ID_OPEN_SINGLE_RATIO3_412", 1, "Ratio"),
-    {.id = 8121, .identifier = "PARAM_Singleband2_ratio_412", .kind = ElementKind::FloatRev,
+    DefinitionRow{.id = 8121, .identifier = "PARAM_Singleband2_ratio_412",
+     .kind = ElementKind::FloatRev,
      .shortCode = "Bi2Rat", .key = "Hot Compressor Ratio", .names = {"Ratio|%.1f$ : 1"},
      .level = 1, .typeCode = 6, .formatCode = kModeFine, .minimum = 1, .maximum = 1000,
-     .step = 10000, .curve = 5.0, .defaultRef = lit(2.4), .highEnd = {"INF", 1000}},
+     .step = 10000, .curve = 5.0, .defaultRef = lit(2.4), .highEnd = {"INF", 1000}}
+        .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Common.ratio)),
     boolean(8122, "PARAM_Singleband3_ratio_progressive_412", 1, 0, "Bi2RatPr",
             "Hot Compressor Ratio progressive", {"Progressive ratio|%s"}, lit(0)),
 };
@@ -445,7 +533,8 @@ constexpr DefinitionRow kDovuveruvoPage[] = {
 constexpr DefinitionRow kDovuveruvo[] = {
     boolean(434, "PARAM_clipper_dovuveruvo", 100, 1, "LdZorozo",
             "Extra loudness - Dovuveruvo enabled",
-            {"RF bandwidth limiter (ITU-R SM.1268, Dovuveruvo)|%s"}, PROCESSING(clip2Ch.maskLimiterOn)),
+            {"RF bandwidth limiter (ITU-R SM.1268, Dovuveruvo)|%s"}, PROCESSING(clip2Ch.maskLimiterOn))
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.maskLimiterOn)),
     header(13051, "ID_SUBLEVEL_LOUDNESS_ZOROZO2_MORE", 100, "Dovuveruvo settings"),
     header(14140, "ID_SUBLEVEL_LOUDNESS_ZOROZO2_MORE_CPU", 100, "Dovuveruvo CPU usage settings"),
     boolean(3847, "PARAM_force_dovuveruvo_even_if_no_composite_bad", 100, 0, "LdStokFo",
@@ -453,7 +542,8 @@ constexpr DefinitionRow kDovuveruvo[] = {
             {"Force Dovuveruvo even if not using Composite Clipping (bad for audio)|%s",
              "Force Dovuveruvo even if not using Composite Clipping|%s",
              "Force Dovuveruvo non-Composite Clipping|%s"},
-            PROCESSING(clip2Ch.maskWithoutComposite), kDeprecated),
+            PROCESSING(clip2Ch.maskWithoutComposite), kDeprecated)
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.maskWithoutComposite)),
     decibels(2164, "PARAM_clipper_dovuveruvo_loosen", 100, "StokLoos",
              "Extra loudness - Dovuveruvo - Allow some overshoots", {"Allow overshoots|%.1f dB"},
              {1, 1.0, 2.0, 10, 1.0, 1}, 1, lit(1.0), kNotSaved),
@@ -461,23 +551,29 @@ constexpr DefinitionRow kDovuveruvo[] = {
            "Extra loudness - Dovuveruvo - Move mask",
            {"Maximum RF bandwidth (< 0 reduces stereo, > 0 breaks compliance)|%.1f dB",
             "Move mask|%+.1f dB"},
-           {1, -6, 6, 32, 1, 1}, PROCESSING(clip2Ch.maskLevel)),
+           {1, -6, 6, 32, 1, 1}, PROCESSING(clip2Ch.maskLevel))
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.maskLevel)),
     integer(2590, "PARAM_zorozo_audioquality", 100, "LdStokAQ",
             "Extra loudness - Dovuveruvo - CPU - audio quality", {"Strictness (CPU)|%d"}, 0, 3,
-            10, PROCESSING(clip2Ch.scheduleMode)),
+            10, PROCESSING(clip2Ch.scheduleMode))
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.scheduleMode)),
     number(3813, "PARAM_zorozo_UseArea", 100, "LdStokUA",
            "Extra loudness - Dovuveruvo - CPU - use area", {"Use area (CPU)|%.0f%%"},
-           {0, 0.5, 1.0, 10, 1, 100}, PROCESSING(clip2Ch.maskUseArea)),
+           {0, 0.5, 1.0, 10, 1, 100}, PROCESSING(clip2Ch.maskUseArea))
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.maskUseArea)),
     boolean(5358, "PARAM_dovuveruvo_before902_legacy_mode", 100, 0, "LdStokMn",
             "Extra loudness - Dovuveruvo - Legacy mode (bad)",
             {"Legacy mode (bad, lower CPU)|%s", "Legacy mode (bad)|%s", "Legacy mode|%s"}, PROCESSING(clip2Ch.maskLightMode),
-            kDeprecated),
+            kDeprecated)
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.maskLightMode)),
     boolean(5359, "PARAM_dovuveruvo_final_strict_filter", 100, 0, "LdStokSF",
             "Extra loudness - Dovuveruvo - Strict post filter",
-            {"Strict post filter (CPU)|%s", "Post filter|%s"}, PROCESSING(clip2Ch.maskStrictFilter)),
+            {"Strict post filter (CPU)|%s", "Post filter|%s"}, PROCESSING(clip2Ch.maskStrictFilter))
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.maskStrictFilter)),
     number(5355, "PARAM_zorozo_sides_level", 100, "LdStokSL",
            "Extra loudness - Dovuveruvo - Sides level", {"Sides level|%.1f dB"},
-           {1, 36, 40, 50, 1, 1}, PROCESSING(clip2Ch.maskFarLimit)),
+           {1, 36, 40, 50, 1, 1}, PROCESSING(clip2Ch.maskFarLimit))
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.maskFarLimit)),
 };
 constexpr DefinitionRow kDovuveruvoTail[] = {
     header(10426, "ID_OPEN_CLIPZOROZO2", 0, "FM reception optimization: RF bandwidth limiting"),
@@ -495,72 +591,90 @@ constexpr DefinitionRow kCompositeHead[] = {
     header(10517, "ID_OPEN_COMPOSITE", 0, "Composite clipping"),
     header(14193, "ID_OPEN_COMPOSITE_FM", 100, "Composite clipping"),
     boolean(2151, "PARAM_composite_clipper_on", 0, 1, "COMPOS", "Use composite clipping",
-            {"Composite clipping|%s"}, PROCESSING(clip2Ch.enabled)),
+            {"Composite clipping|%s"}, PROCESSING(clip2Ch.enabled))
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.enabled)),
     notice(14197, "ID_NEEDS_STEREO_ENCODING", 100, "Requires stereo encoding|"),
     notice(14200, "ID_NEEDS_HIGH_SAMPLERATE_OUTPUT_FM", 100, "Requires high sample rate output|"),
 };
 constexpr DefinitionRow kComposite[] = {
     decibels(2160, "PARAM_Loudness_composite", 2, "LdValCom", "Compposite clipping - Extra loudness",
-             {"Extra drive|%+.2f dB (%.2fx)"}, {2, 1.0, 1.2, 2.0, 1.0, 1}, 1, PROCESSING(clip2Ch.extraDrive)),
+             {"Extra drive|%+.2f dB (%.2fx)"}, {2, 1.0, 1.2, 2.0, 1.0, 1}, 1, PROCESSING(clip2Ch.extraDrive))
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.extraDrive)),
     boolean(3822, "PARAM_new_clip_method_mirror_brax", 0, 0, "LdMQBrax",
             "Extra loudness - Brax's CPU load trick",
             {"Brax's clipper efficiency modification|%s", "Brax's efficiency mod|%s"}, PROCESSING(clip2Ch.mirrorMethod),
-            kDeprecated),
+            kDeprecated)
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.mirrorMethod)),
     integer(3823, "PARAM_clipper_quality_composite_brax", 1, "LdQualCL",
             "Composite clipping - Extra loudness - Brax's clipping strictness",
             {"Composite clipping Strictness (Brax) (CPU)|%d", "Composite Strictness (Brax)|%d"}, 0,
-            18, 50, PROCESSING(clip2Ch.mirrorStrictness), 0, 50),
+            18, 50, PROCESSING(clip2Ch.mirrorStrictness), 0, 50)
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.mirrorStrictness)),
     integer(3825, "PARAM_clipper_quality_composite_brax_reps_upsampled", 1, "LdQualUp",
             "Composite clipping - Extra loudness - Brax's clipping Upsample quality",
             {"True Peak precision (Brax) (CPU)|%d", "True Peak (Brax)|%d"}, 1, 12, 50, PROCESSING(clip2Ch.mirrorUpsampledRepetitions), 0,
-            50),
+            50)
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.mirrorUpsampledRepetitions)),
     integer(2161, "PARAM_clipper_quality_composite", 1, "LdQualCo",
             "Composite clipping - Extra loudness - Clipping strictness",
             {"Composite clipping Strictness (CPU)|%d", "Composite Strictness|%d"}, 0, 20, 50,
-            PROCESSING(clip2Ch.strictness), kDeprecated),
+            PROCESSING(clip2Ch.strictness), kDeprecated)
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.strictness)),
     boolean(2169, "PARAM_composite_clipper_normal_also", 2, 0, "COMPLimP",
             "Composite clipper - Clip demodulated peaks",
-            {"Clip demodulated peaks|%s", "Clip demod peaks|%s"}, PROCESSING(clip2Ch.channelClipOn), 0, 50),
+            {"Clip demodulated peaks|%s", "Clip demod peaks|%s"}, PROCESSING(clip2Ch.channelClipOn), 0, 50)
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.channelClipOn)),
     decibels(2170, "PARAM_composite_clipper_normal_also_level", 2, "COMPLimV",
              "Compposite clipping - Clip demodulated peaks at",
              {"Maximum audio peak levels after demodulation|%+.1f dB (%.0f%%)",
               "Clip demod at|%+.1f dB (%.0f%%)", "Clip at|%+.1f dB (%.0f%%)"},
-             {1, 1.0, 1.5, 2.0, 1.0, 100}, 1, PROCESSING(clip2Ch.channelClipDrive), 0, 50),
+             {1, 1.0, 1.5, 2.0, 1.0, 100}, 1, PROCESSING(clip2Ch.channelClipDrive), 0, 50)
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.channelClipDrive)),
     boolean(2152, "PARAM_composite_low_frequencies_traditional_method", 3, 0, "COMPOST",
             "Composite clipping - Not for low frequencies",
             {"Also composite clip low frequencies (CPU!)|%s", "Also low freqs (CPU!)|%s",
              "Also lows|%s"},
-            PROCESSING(clip2Ch.lowsTraditional), 0, 33),
+            PROCESSING(clip2Ch.lowsTraditional), 0, 33)
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.lowsTraditional)),
     boolean(6735, "PARAM_composite_high_frequencies_traditional_method", 3, 0, "COMPOSH",
             "Composite clipping - Also for high frequencies",
             {"Also composite clip high frequencies (CPU!)|%s", "Also high freqs (CPU!)|%s",
              "Also highs|%s"},
-            PROCESSING(clip2Ch.highsTraditional), 0, 34),
+            PROCESSING(clip2Ch.highsTraditional), 0, 34)
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.highsTraditional)),
     boolean(2158, "PARAM_preclip_oversample_x16", 3, 0, "COMPMpPO",
             "Composite clipping - Use oversampling during pre-clipping",
             {"Oversampled pre-clipping (CPU!)|%s", "Oversampled pre-clip (CPU!)|%s",
              "HQ Pre-clip (CPU!)|%s"},
-            PROCESSING(clip2Ch.oversampledPreclip), 0, 33),
+            PROCESSING(clip2Ch.oversampledPreclip), 0, 33)
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.oversampledPreclip)),
     boolean(2153, "PARAM_composite_ssb_on", 2, 0, "COMPOSSB",
             "Composite clipping - Single Side Band mode", {"Single Side Band (SSB)|%s", "SSB|%s"},
-            PROCESSING(clip2Ch.ssbOn), 0, 50),
+            PROCESSING(clip2Ch.ssbOn), 0, 50)
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.ssbOn)),
     choice(2156, "PARAM_composite_ssb_type", 3, "COMPSSBT", "Composite clipper - Single sideband type",
-           {"Single sideband|%s"}, kSsbTypes, 16, PROCESSING(clip2Ch.ssbType), 0, 50),
+           {"Single sideband|%s"}, kSsbTypes, 16, PROCESSING(clip2Ch.ssbType), 0, 50)
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.ssbType)),
     boolean(2154, "PARAM_multipath_clipper_on", 100, 0, "COMPMpOn",
             "Composite clipping - Multipath clipper", {"Multipath clipper|%s"}, PROCESSING(clip2Ch.multipathOn),
-            kNotLoadable | kNotSaved | kVisibleOff, 50),
+            kNotLoadable | kNotSaved | kVisibleOff, 50)
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.multipathOn)),
     number(2155, "PARAM_multipath_clipper", 100, "COMPMp", "Multipath clipper - level",
            {"Multipath clipper level|%.0f%%"}, {0, 1.0, 2.0, 5.0, 1.0, 100}, PROCESSING(clip2Ch.multipathLevel),
-           kNotLoadable | kNotSaved | kVisibleOff, 50),
+           kNotLoadable | kNotSaved | kVisibleOff, 50)
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.multipathLevel)),
     header(11033, "ID_OPEN_ALLOWQUADRATURE", 2, "\"Rules are made to be broken\" - Louder!"),
     boolean(4014, "PARAM_composite_add_quadrature", 2, 0, "COMPQ",
-            "Composite clipping - Allow L-R asymmetry", {"L-R asymmetry|%s"}, PROCESSING(clip2Ch.addQuadrature)),
+            "Composite clipping - Allow L-R asymmetry", {"L-R asymmetry|%s"}, PROCESSING(clip2Ch.addQuadrature))
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.addQuadrature)),
     integer(4015, "PARAM_composite_add_quadrature_steps", 2, "COMPQSt",
             "Composite clipping - Allow L-R asymmetry - Extra steps",
-            {"Extra L-R asymmetry steps (more CPU)|%d"}, 0, 6, 50, PROCESSING(clip2Ch.quadratureSteps)),
+            {"Extra L-R asymmetry steps (more CPU)|%d"}, 0, 6, 50, PROCESSING(clip2Ch.quadratureSteps))
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.quadratureSteps)),
     number(4017, "PARAM_composite_add_quadrature_cliplevel", 3, "COMPQLvl",
            "Composite clipping - Allow L-R asymmetry - Maximum level",
-           {"Allow L-R asymmetry|%.0f%%"}, {0, 0.0, 0.3, 2.0, 1.0, 100}, PROCESSING(clip2Ch.quadratureLimit)),
+           {"Allow L-R asymmetry|%.0f%%"}, {0, 0.0, 0.3, 2.0, 1.0, 100}, PROCESSING(clip2Ch.quadratureLimit))
+        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.quadratureLimit)),
     header(11028, "ID_OPEN_MULTIPATH_STEREO", 1, "Multipath Stereo Phase Difference Remover"),
 };
 
@@ -568,44 +682,56 @@ constexpr DefinitionRow kComposite[] = {
 constexpr DefinitionRow kAmTransmitter[] = {
     page(ID_SUBLEVEL_AM, "ID_SUBLEVEL_AM", 1, 0, "AM Transmitter"),
     header(10524, "ID_OPEN_GENCOM_AM", 1, "Main"),
-    boolean(2787, "PARAM_AM_Enabled", 1, 1, "AmOn", "AM Enabled", {"AM Transmitter|%s"}, PROCESSING(am.enabled)),
+    boolean(2787, "PARAM_AM_Enabled", 1, 1, "AmOn", "AM Enabled", {"AM Transmitter|%s"}, PROCESSING(am.enabled))
+        .boundTo(LUMIVOX_STAGED_FIELD(am.enabled)),
     boolean(2862, "PARAM_AM_LowpassFilterFrequency_Enabled", 1, 0, "AmLowPEn",
-            "AM lowpass enabled", {"Lowpass|%s"}, PROCESSING(am.lowpassOn), 0, 40),
+            "AM lowpass enabled", {"Lowpass|%s"}, PROCESSING(am.lowpassOn), 0, 40)
+        .boundTo(TRANSMITTER_LOWPASS(s.am.lowpassOn, lowpass.useB)),
     number(2863, "PARAM_AM_LowpassFilterFrequency", 1, "AmLowP", "AM lowpass frequency",
            {"Lowpass filter|%.0f Hz", "Lowpass|%.0f Hz"}, {kModeCoarse, 0, 15000, 3840000, 1, 1},
-           PROCESSING(am.lowpassFrequency), 0, 60),
+           PROCESSING(am.lowpassFrequency), 0, 60)
+        .boundTo(TRANSMITTER_LOWPASS(s.am.lowpassFrequency, lowpass.cutoffB)),
     header(10645, "ID_OPEN_GENCOM_AM3", 1, "AM Pre-emphasis"),
     boolean(2788, "PARAM_AM_Preemphasis", 1, 0, "AmPreemp", "AM modified 75us Pre-emphasis",
             {"NRSC Modified 75 \xB5s AM Standard Preemphasis (US)|%s",
              "NRSC 75 \xB5s AM Standard Preemphasis (US)|%s", "NRSC AM Preemphasis (US)|%s"},
-            PROCESSING(am.preemphasis)),
+            PROCESSING(am.preemphasis))
+        .boundTo(LUMIVOX_STAGED_FIELD(am.preemphasis)),
     boolean(2789, "PARAM_AM_Preemphasize_output", 1, 0, "AmPreOut", "Pre-emphasized AM output",
-            {"Pre-emphasize output|%s"}, PROCESSING(am.preemphasizeOutput)),
+            {"Pre-emphasize output|%s"}, PROCESSING(am.preemphasizeOutput))
+        .boundTo(LUMIVOX_STAGED_FIELD(am.preemphasizeOutput)),
     header(10662, "ID_OPEN_GENCOM_AM4", 1, "AM Stereo"),
     boolean(2791, "PARAM_AM_Downmix", 1, 0, "AmMono", "AM mono output",
-            {"AM Downmix to mono|%s", "AM Mono|%s"}, PROCESSING(am.downmix)),
+            {"AM Downmix to mono|%s", "AM Mono|%s"}, PROCESSING(am.downmix))
+        .boundTo(LUMIVOX_STAGED_FIELD(am.downmix)),
     boolean(2792, "PARAM_AM_Stereo", 1, 0, "AmStQUAM", "AM Stereo C-QUAM",
             {"AM Stereo (C-QUAM) clipping/limiting|%s", "AM Stereo (C-QUAM)|%s", "AM Stereo|%s"},
-            PROCESSING(am.stereo)),
+            PROCESSING(am.stereo))
+        .boundTo(LUMIVOX_STAGED_FIELD(am.stereo)),
     header(10644, "ID_OPEN_GENCOM_AM2", 1, "AM asymmetry"),
     boolean(2171, "PARAM_AM_AsymmetryEnabled", 1, 0, "AmAsymOn", "Asymmetry Enabled",
             {"AM asymmetric limiting and clipping|%s", "AM asymmetric lim/clip|%s",
              "AM asymmetric|%s"},
-            PROCESSING(am.asymmetryOn)),
+            PROCESSING(am.asymmetryOn))
+        .boundTo(LUMIVOX_STAGED_FIELD(am.asymmetryOn)),
     choice(2172, "PARAM_AM_AsymmetryDirection", 1, "AmAsymDr", "Asymmetry Direction",
            {"Allow bigger peaks to|%s", "Bigger peaks to|%s", "To|%s"}, kAsymmetryDirections, 2,
-           PROCESSING(am.asymmetryDirection)),
+           PROCESSING(am.asymmetryDirection))
+        .boundTo(LUMIVOX_STAGED_FIELD(am.asymmetryDirection)),
     number(2173, "PARAM_AM_AsymmetryStrength", 2, "AmAsymSt", "Asymmetry Strength",
-           {"Asymmetry Strength|%.0f %%"}, {0, 1.0, 2.0, 3.0, 1.0, 100}, PROCESSING(am.asymmetryStrength)),
+           {"Asymmetry Strength|%.0f %%"}, {0, 1.0, 2.0, 3.0, 1.0, 100}, PROCESSING(am.asymmetryStrength))
+        .boundTo(LUMIVOX_STAGED_FIELD(am.asymmetryStrength)),
     decibels(2786, "PARAM_AM_AsymmetryHeadroom", 2, "AmAsymHd",
              "Volume reduction for asymmetry headroom",
              {"Volume reduction for asymmetry headroom|%+.1f dB (%.0f%%)",
               "Asymmetry headroom|%+.1f dB (%.0f%%)"},
-             {1, 0.5, 1.0, 1.0, 1.0, 100}, 1, PROCESSING(am.asymmetryHeadroom), kDeprecated),
+             {1, 0.5, 1.0, 1.0, 1.0, 100}, 1, PROCESSING(am.asymmetryHeadroom), kDeprecated)
+        .boundTo(LUMIVOX_STAGED_FIELD(am.asymmetryHeadroom)),
     boolean(2790, "PARAM_AM_Asymmetry_AlsoForFM", 3, 0, "AmAsymFM", "Asymmetry also for FM",
             {"Use asymmetry settings also for FM (Experimental)|%s",
              "Use asymmetry settings for FM (Experimental)|%s", "Also for FM (Experimental)|%s"},
-            lit(0), kNotLoadable | kNotSaved | kVisibleOff),
+            lit(0), kNotLoadable | kNotSaved | kVisibleOff)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmTransmitter.amAsymmetryForFm)),
 };
 
 // ---- FM analysers (under [FM Analyzer]) ----------------------------------------
@@ -613,20 +739,27 @@ constexpr DefinitionRow kAnalysers[] = {
     page(11005, "ID_SUBLEVEL_TOP3", 1, 4, "FM Analyzer", nullptr, 300),
     header(11010, "ID_OPEN_FmAnalyser", 0, "FM analyzer", 8),
     boolean(3982, "PARAM_FmAnalyser_On", 0, 1, "FmAnalys", "Enable FM Analyser",
-            {"Analyze incoming FM signal|%s"}, lit(0), 0, 150),
-    {.id = 3986, .identifier = "PARAM_FmAnalyser_SelectInput", .kind = ElementKind::Enum,
+            {"Analyze incoming FM signal|%s"}, lit(0), 0, 150)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmAnalyser.on)),
+    DefinitionRow{.id = 3986, .identifier = "PARAM_FmAnalyser_SelectInput",
+     .kind = ElementKind::Enum,
      .shortCode = "FmAnalIn", .key = "Input", .names = {"Input|%s"}, .level = 0,
      .condition = RowCondition::NotHvd, .options = kAnalyserInputs, .valueStep = 1,
-     .defaultRef = lit(1), .width = 75},
+     .defaultRef = lit(1), .width = 75}
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmAnalyser.selectInput)),
     boolean(3983, "PARAM_FmAnalyser_Demodulate_on", 0, 1, "FmAnalDe", "Demodulate incoming audio",
-            {"Demodulate|%s"}, lit(1), 0, 75),
+            {"Demodulate|%s"}, lit(1), 0, 75)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmAnalyser.demodulate)),
     choice(3985, "PARAM_FmAnalyser_DreemphasisTime", 0, "FmAnalDT", "De-emphasis time",
-           {"De-emphasis time|%s"}, kAnalyserDeemphasis, 1, lit(0), 0, 75),
+           {"De-emphasis time|%s"}, kAnalyserDeemphasis, 1, lit(0), 0, 75)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmAnalysisType)),
     choice(3987, "PARAM_FmAnalyser_Monitor_Quadrature", 0, "FmAnalQU", "Monitor output",
-           {"Monitor|%s"}, kAnalyserMonitor, 1, lit(0), 0, 75),
+           {"Monitor|%s"}, kAnalyserMonitor, 1, lit(0), 0, 75)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmAnalyser.decoderMode)),
     number(3988, "PARAM_FmAnalyser_Pilot_offset", 0, "FmAnalOf", "Pilot offset",
            {"Pilot offset correction|%+.3f", "Pilot correction|%+.3f"}, {3, -1, 1, 1, 1, 1},
-           lit(0), 0, 75),
+           lit(0), 0, 75)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmAnalyser.pilotOffset)),
     {.id = 11008, .identifier = "OUTPUT_RF_IN_FM_MPX", .kind = ElementKind::Mpx, .level = 0,
      .style = 62000, .width = 200, .height = 400, .display = {.flag = true}},
     {.id = 11006, .identifier = "OUTPUT_RF_IN_WAVE_RF", .kind = ElementKind::Wave, .shortCode = "",
@@ -649,14 +782,18 @@ constexpr DefinitionRow kAnalysers[] = {
      .level = 0, .width = 200, .height = 400, .display = {DisplaySource::RfAnalyser, 1}},
     header(11017, "ID_OPEN_FmAnalyser2", 0, "FM analyzer #2", 8),
     boolean(3989, "PARAM_FmAnalyser2_On", 0, 1, "FmAnaly2", "Enable FM Analyser #2",
-            {"Analyze incoming FM signal|%s"}, lit(0), 0, 150),
-    {.id = 3992, .identifier = "PARAM_FmAnalyser2_SelectInput", .kind = ElementKind::Enum,
+            {"Analyze incoming FM signal|%s"}, lit(0), 0, 150)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmAnalyser.secondOn)),
+    DefinitionRow{.id = 3992, .identifier = "PARAM_FmAnalyser2_SelectInput",
+     .kind = ElementKind::Enum,
      .shortCode = "FmAnalI2", .key = "Input #2", .names = {"Input|%s"}, .level = 0,
      .condition = RowCondition::NotHvd, .options = kAnalyserInputs, .valueStep = 256,
-     .defaultRef = lit(2), .width = 75},
+     .defaultRef = lit(2), .width = 75}
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmAnalyser.secondSelectInput)),
     number(3993, "PARAM_FmAnalyser2_Pilot_offset", 0, "FmAnalO2", "Pilot offset #2",
            {"Pilot offset correction|%+.3f", "Pilot correction|%+.3f"}, {3, -1, 1, 1, 1, 1},
-           lit(0), 0, 75),
+           lit(0), 0, 75)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmAnalyser.secondPilotOffset)),
     {.id = 11024, .identifier = "OUTPUT_RF2_IN_FM_MPX", .kind = ElementKind::Mpx, .level = 0,
      .style = 62000, .width = 200, .height = 400, .display = {.flag = true}},
     {.id = 11022, .identifier = "OUTPUT_RF2_IN_WAVE_RF", .kind = ElementKind::Wave,
@@ -669,7 +806,8 @@ constexpr DefinitionRow kAnalysers[] = {
      .level = 0, .width = 200, .height = 400, .display = {DisplaySource::RfAnalyser, 2}},
     header(11026, "ID_OPEN_FmAnalyser_ListenTo", 0, "Listen to", 8),
     choice(3999, "PARAM_FmAnalyser_ListenTo", 0, "FmAnalLT", "Listen to", {"Listen to|%s"},
-           kAnalyserListenTo, 256, lit(0)),
+           kAnalyserListenTo, 256, lit(0))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmAnalyser.listenTo)),
 };
 
 #undef PROCESSING
@@ -710,7 +848,8 @@ struct IntervalWeights {
                                     .maximum = 2,
                                     .step = 2,
                                     .curve = 1,
-                                    .scale = 1};
+                                    .scale = 1,
+                                    .binding = kIntervalWeights[i]};
         }
     }
 };

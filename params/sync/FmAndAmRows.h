@@ -1,8 +1,7 @@
 #pragma once
 // Group 3 of the synchronisation passes (the FM transmitter, RDS, SCA, BS412,
-// Dovuveruvo, composite clipping, AM transmitter and FM analyser pages): which
-// setting each saved value lands in, and the predicates the passes and the
-// builder share.
+// Dovuveruvo, composite clipping, AM transmitter and FM analyser pages): the
+// predicates the passes and the builder share.
 
 #include "params/sync/ParamCursor.h"
 #include "params/sync/RdsRows.h"
@@ -10,15 +9,6 @@
 class Common;
 class Param;
 class ParSet;
-
-
-/// Whether group 3's element `id` is a plain copy of a processing setting
-/// (an instance scalar or a field of a staged record).
-bool isFmAndAmSetting(int id);
-/// Copies the value of `p` into its setting; false when `p` has none.
-bool copyFmAndAmToModel(Param* p, Common& instance);
-/// Shows the setting of `p` in it; false when `p` has none.
-bool copyFmAndAmToParam(Param* p, const Common& instance);
 
 /// "Requires composite clipper": the RF mask is on and the composite
 /// clipper, which it needs, is off (raw values; with `clipperIfAvailable` an
