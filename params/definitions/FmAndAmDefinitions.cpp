@@ -129,12 +129,8 @@ constexpr DefinitionRow intervalMeter(std::int32_t id, const char* identifier, i
             }                                                                                      \
     }
 
-/// Where the time interval weight `i` lives.
-template <int i>
-constexpr RecordBinding kIntervalWeight = LUMIVOX_STAGED_FIELD(bs412.intervalWeights[i]);
-constexpr RecordBinding kIntervalWeights[] = {
-    kIntervalWeight<0>, kIntervalWeight<1>, kIntervalWeight<2>, kIntervalWeight<3>,
-    kIntervalWeight<4>, kIntervalWeight<5>, kIntervalWeight<6>, kIntervalWeight<7>};
+/// Where each time interval's weight lives.
+constexpr auto kIntervalWeights = LUMIVOX_STAGED_ARRAY(8, bs412.intervalWeights);
 
 // Option tables.
 constexpr OptionEntry kPreemphasisTimes[] = {{0, "50", "50 \xB5s"}, {1, "75", "75 \xB5s"}};

@@ -2,10 +2,10 @@
 // passes.
 //
 // Every saved value of the group is a plain copy of one processing setting:
-// an atomic scalar of the instance or a field of a staged record. One table
-// names, per id, where that setting is; pass D copies through it into the
-// settings and pass C back, so a setting one direction reaches the other
-// reaches too. The page rules (dehummer status and training switches,
+// an atomic scalar of the instance or a field of a staged record. Each
+// definition row names where its setting is; pass D copies through the row's
+// accessor pair into the settings and pass C back, so a setting one
+// direction reaches the other reaches too. The page rules (dehummer status and training switches,
 // spectra headers, top-end options, noise-gate factors, thresholds and
 // captions, the post amplifier's limit) are the functions the builder uses.
 
@@ -53,173 +53,6 @@ void expectGroupStart(ParSet& set, ParamCursor& cursor) {
 }
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-using bindings::Binding;
-#define INSTANCE LUMIVOX_INSTANCE_BINDING
-#define STAGED LUMIVOX_STAGED_BINDING
-
-constexpr Binding kBindings[] = {
-    // Dehummer.
-    STAGED(PARAM_pnr_on, pnr.enabled),
-    STAGED(PARAM_pnr_diff, pnr.difference),
-    INSTANCE(PARAM_pnr_after_declipper, pnrAfterDeclipper),
-    STAGED(PARAM_pnr_min_multiplier, pnr.minMultiplier),
-    STAGED(PARAM_pnr_avg_multiplier, pnr.avgMultiplier),
-    STAGED(PARAM_pnr_sigma_multiplier, pnr.sigmaMultiplier),
-    STAGED(PARAM_pnr_sigma_steepness, pnr.sigmaSteepness),
-    STAGED(PARAM_pnr_analysis_min_median_position, pnr.minMedianPosition),
-    STAGED(PARAM_pnr_analysis_ignore_lowest_values, pnr.ignoreLowest),
-    STAGED(PARAM_pnr_analysis_ignore_highest_values, pnr.ignoreHighest),
-    STAGED(PARAM_pnr_continuous_learning, pnr.continuousLearning),
-    STAGED(PARAM_pnr_continuous_learning_time, pnr.learningTime),
-    // Declipper.
-    STAGED(PARAM_declipper_on, declipper.enabled),
-    STAGED(PARAM_declipper_analog_input, declipper.analogInput),
-    STAGED(PARAM_declipper_mp3, declipper.lossyInput),
-    STAGED(PARAM_declipper_mp3_margin_samples, declipper.lossySamples),
-    STAGED(PARAM_declipper_mp3_margin, declipper.lossyMargin),
-    STAGED(PARAM_tilt_level_detection, declipper.tiltDetection),
-    STAGED(PARAM_only_declip_if_tilt_found, declipper.onlyIfTiltFound),
-    STAGED(PARAM_default_center_tilt, declipper.defaultTilt),
-    STAGED(PARAM_tilt_minimum_level, declipper.tiltMin),
-    STAGED(PARAM_tilt_maximum_level, declipper.tiltMax),
-    STAGED(PARAM_tilt_maximum_motion, declipper.tiltMaxMotion),
-    STAGED(PARAM_declipper_stepreduction, declipper.stepReduction),
-    STAGED(PARAM_declipper_quality, declipper.quality),
-    STAGED(PARAM_declipper_maxdistortion, declipper.maxDistortion),
-    STAGED(PARAM_declipper_AllowAddDynamics_static, declipper.allowDynamicsStatic),
-    STAGED(PARAM_declipper_AllowAddDynamics_dynamic, declipper.allowDynamicsDynamic),
-    STAGED(PARAM_declipper_do_not_allow_peaks_to_become_lower, declipper.forceHigher),
-    STAGED(PARAM_declipper_max_restored_peak, declipper.maxRestoredPeak),
-    STAGED(PARAM_declipping_do_not_declip_if_not_needed_strength, declipper.minPeakIncrease),
-    STAGED(PARAM_declipping_do_not_declip_if_not_needed_strength_more,
-           declipper.minTextureIncrease),
-    STAGED(PARAM_declip_margin_definitely, declipper.marginDefinitely),
-    STAGED(PARAM_declip_margin_likely, declipper.marginLikely),
-    STAGED(PARAM_dynamically_adjust_likely, declipper.dynamicLikely),
-    STAGED(PARAM_declip_margin_maybe, declipper.marginMaybe),
-    STAGED(PARAM_dynamically_adjust_maybe, declipper.dynamicMaybe),
-    STAGED(PARAM_not_clipped_if_below, declipper.notClippedBelow),
-    STAGED(PARAM_straight_line_margin, declipper.straightLineMargin),
-    STAGED(PARAM_clipped_if_below_short_term_margin_on, declipper.shortTermMarginOn),
-    STAGED(PARAM_clipped_if_below_short_term_margin, declipper.shortTermMargin),
-    STAGED(PARAM_percentage_of_samples_in_history_to_remove, declipper.ignoreLoudestLong),
-    STAGED(PARAM_percentage_of_samples_in_history_to_remove_short, declipper.ignoreLoudestShort),
-    STAGED(PARAM_declip_if, declipper.declipIf),
-    STAGED(PARAM_declip_if_long_margin, declipper.declipIfMargin),
-    STAGED(PARAM_histogram_clipping_must_be_symmetrical, declipper.symmetricHistogram),
-    STAGED(PARAM_veil_normal_downspeed_dB_ms, declipper.veilDownSpeed),
-    STAGED(PARAM_veil_after_spike_downspeed_dB_ms, declipper.veilSpikeDownSpeed),
-    STAGED(PARAM_veil_downspeed_reduction_time_ms, declipper.veilSpikeWidth),
-    STAGED(PARAM_veil_margin, declipper.veilMargin),
-    // Dequantizer.
-    STAGED(PARAM_dequantizer_on, dequantizer.enabled),
-    STAGED(PARAM_dequantizer_bits, dequantizer.bits),
-    STAGED(PARAM_dequantizer_maximum_reduction_multiplier, dequantizer.maxReduction),
-    STAGED(PARAM_dequantizer_reduction_start_multiplier, dequantizer.reductionStart),
-    STAGED(PARAM_dequanter_stepreduction, dequantizer.stepReduction),
-    STAGED(PARAM_dequanter_quality, dequantizer.quality),
-    STAGED(PARAM_dequanter_sizes, dequantizer.blockSizes),
-    // Delossifier and the spectral hole filler.
-    STAGED(PARAM_DelossifierEnabled, deLossifier.enabled),
-    STAGED(PARAM_Delossifier_PreringingKiller_Enabled, deLossifier.preringingKiller),
-    STAGED(PARAM_Delossifier_PreringingKiller_Diff, deLossifier.difference),
-    STAGED(PARAM_Delossifier_volume_effect_strength, deLossifier.strength),
-    STAGED(PARAM_DelossifierTestLeftOnly, deLossifier.leftChannelOnly),
-    STAGED(PARAM_Delossifier_SpectralHole_On, inputHighs.on),
-    STAGED(PARAM_Delossifier_SpectralHole_Volume, inputHighs.strength),
-    STAGED(PARAM_Delossifier_SpectralHole_Threshold, inputHighs.holeCapFactor),
-    STAGED(PARAM_Delossifier_SpectralHole_SPECTRAL_detect_mp3, inputHighs.holeDetector),
-    STAGED(PARAM_Delossifier_SpectralHole_Maximum_gap_size, inputHighs.holeBudget),
-    STAGED(PARAM_Delossifier_SpectralHole_background_noise, inputHighs.holeThreshold),
-    STAGED(PARAM_Delossifier_SpectralHole_start_at_freq_2, inputHighs.maximumWorkingAbove),
-    STAGED(PARAM_Delossifier_SpectralHole_reconstruct_top_type, inputHighs.holeTopMode),
-    STAGED(PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up, inputHighs.holeTopStep),
-    STAGED(PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up_flutter,
-           inputHighs.holeCountTrackOnly),
-    STAGED(PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up_flutter_stronger,
-           inputHighs.holeCountMinTop),
-    STAGED(PARAM_Delossifier_SpectralHole_ShowHistograms, inputHighs.sortRingSpectra),
-    // Dereverb, noise gate and FM hiss.
-    STAGED(PARAM_DeReverb_Enabled, deReverb.enabled),
-    STAGED(PARAM_DeReverb_Diff, deReverb.difference),
-    STAGED(PARAM_DeReverb_reverb_level, deReverb.reverbLevel),
-    STAGED(PARAM_DeReverb_reverb_6dBfade_ms, deReverb.dropTime),
-    STAGED(PARAM_NoiseEnabled, noiseGate.enabled),
-    STAGED(PARAM_NoiseDiff, noiseGate.hearRemoved),
-    STAGED(PARAM_FmHiss_on, fmHiss.enabled),
-    STAGED(PARAM_FmHiss_diff, fmHiss.difference),
-    STAGED(PARAM_FmHiss_measure_median_pos, fmHiss.medianPosition),
-    STAGED(PARAM_FmHiss_measure_max_multiplier, fmHiss.medianMultiplier),
-    STAGED(PARAM_FmHiss_fm_reduce, fmHiss.reduction),
-    STAGED(PARAM_FmHiss_fm_delay, fmHiss.history),
-    STAGED(PARAM_FmHiss_fm_delay_median, fmHiss.historyMedian),
-    // Levels: the post amplifier is the instance's output gain.
-    INSTANCE(PARAM_PreAmp, preAmp),
-    INSTANCE(PARAM_PostAmp, outputGain),
-    INSTANCE(PARAM_PostAmpLimit, postAmpLimit),
-    // Quick Adjust: the instance's factors.
-    INSTANCE(PARAM_QUICK_ExtraLoudness, quick.loudness),
-    INSTANCE(PARAM_QUICK_Aggressiveness, quick.speed),
-    INSTANCE(PARAM_QUICK_Density, quick.density),
-    INSTANCE(PARAM_QUICK_Bass_Density, quick.lowsDensity),
-    INSTANCE(PARAM_QUICK_Bass_BandMix, quick.lowsGain),
-    INSTANCE(PARAM_QUICK_BIYF, quick.deepBass),
-    INSTANCE(PARAM_QUICK_BB, quick.bassHarmonics),
-    INSTANCE(PARAM_QUICK_Mids_Density, quick.midsDensity),
-    INSTANCE(PARAM_QUICK_Mids_BandMix, quick.midsGain),
-    INSTANCE(PARAM_QUICK_Presence_Density, quick.presenceDensity),
-    INSTANCE(PARAM_QUICK_Presence_BandMix, quick.presenceGain),
-    INSTANCE(PARAM_QUICK_Highs_Density, quick.highsDensity),
-    INSTANCE(PARAM_QUICK_Highs_BandMix, quick.highsGain),
-    // Speech detection.
-    STAGED(PARAM_VoiceDetection_On, voiceDetection.enabled),
-    STAGED(PARAM_VoiceDetection_VoiceMonoOn, voiceDetection.monoCheck),
-    STAGED(PARAM_VoiceDetection_mono_adjust_time_seconds, voiceDetection.monoAdjustTime),
-    STAGED(PARAM_VoiceDetection_stereo_voice_below, voiceDetection.stereoVoiceBelow),
-    STAGED(PARAM_VoiceDetection_stereo_music_above, voiceDetection.stereoMusicAbove),
-    STAGED(PARAM_VoiceDetection_VoiceSibilanceOn, voiceDetection.anticorrelationCheck),
-    STAGED(PARAM_VoiceDetection_VoiceVowelsStart, voiceDetection.vowelsStart),
-    STAGED(PARAM_VoiceDetection_VoiceVowelsStop, voiceDetection.vowelsStop),
-    STAGED(PARAM_VoiceDetection_VoiceSiliblesStart, voiceDetection.sibilancesStart),
-    STAGED(PARAM_VoiceDetection_VoiceSiliblesStop, voiceDetection.sibilancesStop),
-    STAGED(PARAM_VoiceDetection_time_to_move_top_sliders_seconds,
-           voiceDetection.anticorrelationAdjustTime),
-    STAGED(PARAM_VoiceDetection_threshold_vocals, voiceDetection.vowelsThreshold),
-    STAGED(PARAM_VoiceDetection_threshold_sillables, voiceDetection.sibilancesThreshold),
-    STAGED(PARAM_VoiceDetection_sil_multiplier, voiceDetection.sibilanceMultiplier),
-    STAGED(PARAM_VoiceDetection_voice_threshold, voiceDetection.speechThreshold),
-    STAGED(PARAM_VoiceDetection_music_threshold, voiceDetection.musicThreshold),
-    STAGED(PARAM_VoiceDetection_voice_decided_speed_seconds, voiceDetection.resultAdjustTime),
-    // The Hear switches: their places in the hear record (never saved or loaded).
-    STAGED(PARAM_pnr_hear, hear.flags[0]),
-    STAGED(PARAM_declipper_Hear, hear.flags[1]),
-    STAGED(PARAM_dequantizer_Hear, hear.flags[2]),
-    STAGED(PARAM_Delossifier_PreringingKiller_Hear, hear.flags[3]),
-    STAGED(PARAM_Delossifier_SpectralHole_Hear, hear.flags[4]),
-    STAGED(PARAM_NoiseHear, hear.flags[7]),
-    STAGED(PARAM_NATURALDYNAMICS_Hear, hear.flags[14]),
-    // Natural Dynamics: the multiband record's switches, band count and layout.
-    STAGED(PARAM_NATURALDYNAMICS_On, ndMultiband.enabled),
-    STAGED(PARAM_NATURALDYNAMICS_Diff, ndMultiband.difference),
-    STAGED(PARAM_NATURALDYNAMICS_Freq_band0, ndMultiband.crossoverFrequencies[0]),
-    STAGED(PARAM_NATURALDYNAMICS_Freq_band1, ndMultiband.crossoverFrequencies[1]),
-    STAGED(PARAM_NATURALDYNAMICS_Freq_band2, ndMultiband.crossoverFrequencies[2]),
-    STAGED(PARAM_NATURALDYNAMICS_Freq_band3, ndMultiband.crossoverFrequencies[3]),
-    STAGED(PARAM_NATURALDYNAMICS_Freq_band4, ndMultiband.crossoverFrequencies[4]),
-    STAGED(PARAM_NATURALDYNAMICS_Freq_band5, ndMultiband.crossoverFrequencies[5]),
-    STAGED(PARAM_NATURALDYNAMICS_Freq_band6, ndMultiband.crossoverFrequencies[6]),
-    STAGED(PARAM_NATURALDYNAMICS_Freq_band7, ndMultiband.crossoverFrequencies[7]),
-    STAGED(PARAM_NATURALDYNAMICS_Freq_band8, ndMultiband.crossoverFrequencies[8]),
-};
-
-#undef INSTANCE
-#undef STAGED
-
-const Binding* bindingOf(int id) {
-    static const bindings::BindingIndex index = bindings::indexOf(kBindings);
-    return bindings::find(kBindings, index, id);
-}
-
 double number(Param* p) {
     return paramNumberOr(p, 0.0);
 }
@@ -259,14 +92,10 @@ void captionBandMeter(Param* p, double hz) {
         meter->setFrequencyCaption(hz);
 }
 
-/// Copies one saved value into its setting; false for an element without one.
-bool copyRepairToModel(Param* p, Common& instance) {
-    return bindings::copyToModel(bindingOf(p->id), p, instance);
-}
-
-/// Copies one setting back into its element.
-bool copyRepairToParam(Param* p, const Common& instance) {
-    return bindings::copyToParam(bindingOf(p->id), p, instance);
+/// Copies the setting its row binds `p` to back into it, if any.
+void copyRepairToParam(Param* p, const Common& instance) {
+    if (double v = 0.0; bindings::fromRecord(p, instance, v))
+        setParamNumber(p, v);
 }
 
 /// The main input dehummer's state, from the records its blocks run on
@@ -709,7 +538,7 @@ void paramsToModelRepairAndProcessingStart(ParSet& set, Common& instance, ParamC
     Walk w{set, instance.processingSettings, Pass::ToModel,
            dehummerState(&instance), &instance};
     walkGroup(set, cursor, kGroup, [&](Param* p) {
-        copyRepairToModel(p, instance);
+        bindings::toRecord(p, instance);
         applyPageRule(w, p);
         return RowStep::Next;
     });

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 namespace bindings {
 
@@ -111,6 +112,14 @@ inline bool fromRecord(const Param* p, const Common& instance, double& v) {
     return true;
 }
 
+/// The accessor pairs `make.template operator()<i>()` of i = 0 .. N-1, for a
+/// family of rows built in a loop over one array's elements.
+template <std::size_t N, typename Make> constexpr std::array<RecordBinding, N> eachIndex(Make make) {
+    return [&]<std::size_t... i>(std::index_sequence<i...>) {
+        return std::array<RecordBinding, N>{make.template operator()<static_cast<int>(i)>()...};
+    }(std::make_index_sequence<N>{});
+}
+
 } // namespace bindings
 
 /// A definition row's binding to a field of the staged processing settings
@@ -131,6 +140,10 @@ inline bool fromRecord(const Param* p, const Common& instance, double& v) {
                 bindings::store(s.second.member, v);                                               \
             }                                                                                      \
     }
+/// The bindings of elements 0 .. n-1 of the staged settings' array `expr`,
+/// one per row of a family built in a loop.
+#define LUMIVOX_STAGED_ARRAY(n, expr)                                                              \
+    bindings::eachIndex<n>([]<int i>() { return LUMIVOX_STAGED_FIELD(expr[i]); })
 #define LUMIVOX_INSTANCE_FIELD(expr)                                                               \
     RecordBinding {                                                                                \
         [](const Common& c, const ProcessingSettings&) { return bindings::load(c.expr); },         \
