@@ -500,6 +500,21 @@ TEST_F(DefaultPresetProgrammeTest, LoadingThePresetOrItsSavedFileEqualsTheFirstS
     }
 }
 
+// Every output after the first holds the first's floats bit for bit; a
+// difference names its run and the first frame where it shows.
+template <typename Run, std::size_t N>
+void expectSameBitsAsTheFirst(const std::vector<Stereo>& outputs, const Run (&runs)[N]) {
+    for (std::size_t r = 1; r < outputs.size() && r < N; ++r) {
+        std::size_t differing = 0, first = outputs[0].size();
+        for (std::size_t i = 0; i < outputs[0].size(); ++i)
+            if (std::memcmp(&outputs[r][i], &outputs[0][i], sizeof(float)) != 0) {
+                ++differing;
+                first = std::min(first, i);
+            }
+        EXPECT_EQ(differing, 0u) << runs[r].name << ": first difference at frame " << first / 2;
+    }
+}
+
 // The extra loudness stage alone gives the same output, sample for sample,
 // whatever the timing of its threads: run as the first start runs it, with
 // every helper made late to each job, with the chain's blocks handed to the
@@ -560,15 +575,7 @@ TEST_F(DefaultPresetProgrammeTest, TheExtraLoudnessStageGivesTheSameOutputWhatev
         outputs.push_back(std::move(y));
     }
     ASSERT_GT(peakDbfs(outputs[0], kRate), -30.0) << "the stage passed nothing through";
-    for (std::size_t r = 1; r < outputs.size(); ++r) {
-        std::size_t differing = 0, first = outputs[0].size();
-        for (std::size_t i = 0; i < outputs[0].size(); ++i)
-            if (std::memcmp(&outputs[r][i], &outputs[0][i], sizeof(float)) != 0) {
-                ++differing;
-                first = std::min(first, i);
-            }
-        EXPECT_EQ(differing, 0u) << runs[r].name << ": first difference at frame " << first / 2;
-    }
+    expectSameBitsAsTheFirst(outputs, runs);
 }
 
 // The AVX2 forms give the four-lane forms' floats: the first-start chain with
@@ -598,15 +605,7 @@ TEST_F(DefaultPresetProgrammeTest, TheAvx2FormsGiveTheSameOutputAsTheFourLaneFor
     }
     initialiseVectorPaths(true);
     ASSERT_GT(peakDbfs(outputs[0], kRate), -30.0) << "the chain passed nothing through";
-    for (std::size_t r = 1; r < outputs.size(); ++r) {
-        std::size_t differing = 0, first = outputs[0].size();
-        for (std::size_t i = 0; i < outputs[0].size(); ++i)
-            if (std::memcmp(&outputs[r][i], &outputs[0][i], sizeof(float)) != 0) {
-                ++differing;
-                first = std::min(first, i);
-            }
-        EXPECT_EQ(differing, 0u) << runs[r].name << ": first difference at frame " << first / 2;
-    }
+    expectSameBitsAsTheFirst(outputs, runs);
 }
 
 /// A steady sine of `frequency` Hz at `dbfs` (peak re full scale), the same in
