@@ -518,7 +518,9 @@ void expectSameBitsAsTheFirst(const std::vector<Stereo>& outputs, const Run (&ru
 // The extra loudness stage alone gives the same output, sample for sample,
 // whatever the timing of its threads: run as the first start runs it, with
 // every helper made late to each job, with the chain's blocks handed to the
-// chain thread or run inline, and beside busy loops that load every core.
+// chain thread or run inline, and beside busy loops that contend with its
+// threads (a few: loading every core would slow the tests that run beside
+// this one).
 TEST_F(DefaultPresetProgrammeTest, TheExtraLoudnessStageGivesTheSameOutputWhateverTheTiming) {
     const Stereo noise = envelopedNoise(3.0);
     const std::string alone =
@@ -531,11 +533,11 @@ TEST_F(DefaultPresetProgrammeTest, TheExtraLoudnessStageGivesTheSameOutputWhatev
         int busyLoops;
         int period = 1024; ///< frames handed to the instance at a time
     };
-    const int cores = std::max(2, int(std::thread::hardware_concurrency()));
+    const int loops = std::clamp(int(std::thread::hardware_concurrency()), 2, 3);
     const Timing runs[] = {{"as started", 0, -1, 0},
                            {"helpers late to each job", 400, -1, 0},
                            {"blocks run inline", 0, 0, 0},
-                           {"every core loaded", 0, -1, cores},
+                           {"beside busy loops", 0, -1, loops},
                            {"fed 256 frames at a time", 0, -1, 0, 256},
                            {"fed 1,000 frames at a time", 0, -1, 0, 1000}};
     std::vector<Stereo> outputs;
