@@ -120,12 +120,17 @@ constexpr DefinitionRow intervalMeter(std::int32_t id, const char* identifier, i
 /// band-limits the transmitter's output by the record).
 #define TRANSMITTER_LOWPASS(own, merged)                                                           \
     RecordBinding {                                                                                \
-        []([[maybe_unused]] const Common& c, [[maybe_unused]] const ProcessingSettings& s) {       \
+        [](const Common* instance, [[maybe_unused]] const ProcessingSettings& s,                   \
+           int) -> std::optional<double> {                                                         \
+            if (instance == nullptr)                                                               \
+                return std::nullopt;                                                               \
+            [[maybe_unused]] const Common& c = *instance;                                          \
             return bindings::load(own);                                                            \
         },                                                                                         \
-            []([[maybe_unused]] Common& c, ProcessingSettings& s, double v) {                      \
+            []([[maybe_unused]] Common& c, ProcessingSettings& s, int, double v) {                 \
                 bindings::store(own, v);                                                           \
                 bindings::store(s.merged, v);                                                      \
+                return true;                                                                       \
             }                                                                                      \
     }
 

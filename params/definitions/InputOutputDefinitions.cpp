@@ -1058,10 +1058,15 @@ constexpr DefinitionRow kCpuCommonRows[] = {
 /// The main chain's thread count: staged (at least one) with the
 /// low-latency chain's for the next publish, read back from the instance.
 constexpr RecordBinding kChainThreads{
-    [](const Common& c, const ProcessingSettings&) { return bindings::load(c.chainThreadSetting); },
-    [](Common& c, ProcessingSettings&, double v) {
+    [](const Common* c, const ProcessingSettings&, int) -> std::optional<double> {
+        if (c == nullptr)
+            return std::nullopt;
+        return bindings::load(c->chainThreadSetting);
+    },
+    [](Common& c, ProcessingSettings&, int, double v) {
         const auto threads = settingOf<std::int32_t>(v);
         stageThreadCounts(c, threads < 1 ? 1 : threads, secondThreads(c));
+        return true;
     }};
 
 constexpr DefinitionRow kCpuTailRows[] = {

@@ -30,8 +30,13 @@ constexpr double kFallSpeedScale = static_cast<double>(0.015f) / static_cast<dou
 /// and 2) drives the full-band and mid-band engines, set 2 the high band's.
 #define SPEED(field, scale)                                                                        \
     RecordBinding {                                                                                \
-        [](const Common&, const ProcessingSettings& s) { return s.agc.field / (scale); },          \
-            [](Common&, ProcessingSettings& s, double v) { bindings::store(s.agc.field, v * (scale)); } \
+        [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {             \
+            return s.agc.field / (scale);                                                          \
+        },                                                                                         \
+            [](Common&, ProcessingSettings& s, int, double v) {                                    \
+                bindings::store(s.agc.field, v * (scale));                                         \
+                return true;                                                                       \
+            }                                                                                      \
     }
 constexpr RecordBinding kRiseSpeed1 = SPEED(speedA[1], kRiseSpeedScale);
 constexpr RecordBinding kRiseSpeed2 = SPEED(speedA[2], kRiseSpeedScale);

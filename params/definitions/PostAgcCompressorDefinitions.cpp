@@ -46,17 +46,23 @@ constexpr int kHearFlag = 25;
 
 /// The ratios choose the curve's law as either changes.
 constexpr RecordBinding kRatio{
-    [](const Common&, const ProcessingSettings& s) { return bindings::load(s.agcCompressorCommon.ratio); },
-    [](Common&, ProcessingSettings& s, double v) {
+    [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {
+        return bindings::load(s.agcCompressorCommon.ratio);
+    },
+    [](Common&, ProcessingSettings& s, int, double v) {
         bindings::store(s.agcCompressorCommon.ratio, v);
         bindings::store(s.agcCompressor2Common.ratio, v);
         s.agcCompressor2.followMaximumRatio(s.agcCompressor2Common.ratio);
+        return true;
     }};
 constexpr RecordBinding kMaximumRatio{
-    [](const Common&, const ProcessingSettings& s) { return bindings::load(s.agcCompressor2.secondRatioValue); },
-    [](Common&, ProcessingSettings& s, double v) {
+    [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {
+        return bindings::load(s.agcCompressor2.secondRatioValue);
+    },
+    [](Common&, ProcessingSettings& s, int, double v) {
         bindings::store(s.agcCompressor2.secondRatioValue, v);
         s.agcCompressor2.followMaximumRatio(s.agcCompressor2Common.ratio);
+        return true;
     }};
 
 // The compressor's settings live in three records: the first generation's

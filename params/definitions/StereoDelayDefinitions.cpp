@@ -19,8 +19,13 @@ using stereo_pages::historyBar;
 constexpr int kDelayHear = 11;
 /// The channel delay is set in milliseconds and kept in seconds.
 constexpr RecordBinding kLeftDelay{
-    [](const Common&, const ProcessingSettings& s) { return 1000.0 * bindings::load(s.channelDelay.leftDelay); },
-    [](Common&, ProcessingSettings& s, double v) { bindings::store(s.channelDelay.leftDelay, v / 1000.0); }};
+    [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {
+        return 1000.0 * bindings::load(s.channelDelay.leftDelay);
+    },
+    [](Common&, ProcessingSettings& s, int, double v) {
+        bindings::store(s.channelDelay.leftDelay, v / 1000.0);
+        return true;
+    }};
 #define ROW(name) name, #name
 #define DELAY(field) PROCESSING(stereoDelay.field)
 

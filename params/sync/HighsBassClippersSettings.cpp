@@ -62,8 +62,7 @@ using bindings::Binding;
 /// records take it (the page's type decides which one runs), and it reads
 /// back from the first.
 #define WIDEBAND(ident, field)                                                                     \
-    bindings::bound(ident, LUMIVOX_SHARED_FIELD(singlebandCompressorCommon,                         \
-                                                singlebandCompressor2Common, field))
+    LUMIVOX_SHARED_BINDING(ident, singlebandCompressorCommon, singlebandCompressor2Common, field)
 
 // Which setting each saved value lands in, in walk order.
 constexpr Binding kBindings[] = {

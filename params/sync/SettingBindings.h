@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -85,12 +87,9 @@ inline bool copyToParam(const Binding* b, Param* p, const Common& instance) {
     return true;
 }
 
-/// A table's binding of `id` through a row-style accessor pair.
-constexpr Binding bound(int id, RecordBinding record) { return Binding{id, record.get, record.set}; }
-
 /// Copies a parameter's number into the record its row binds it to (the
-/// pass to the records); false without a binding, staged settings or a
-/// number.
+/// pass to the records); false without a binding, staged settings, a number
+/// or a record there.
 inline bool toRecord(Param* p, Common& instance) {
     const RecordBinding& b = p->binding;
     if (!b || instance.processingSettings == nullptr)
@@ -98,26 +97,34 @@ inline bool toRecord(Param* p, Common& instance) {
     double v = 0.0;
     if (!paramNumber(p, v))
         return false;
-    b.set(instance, *instance.processingSettings, v);
-    return true;
+    return b.write(instance, *instance.processingSettings, v);
 }
 
 /// The value the record a parameter's row binds it to holds (the pass back);
-/// false without a binding or staged settings.
+/// false without a binding, staged settings or a record there.
 inline bool fromRecord(const Param* p, const Common& instance, double& v) {
     const RecordBinding& b = p->binding;
     if (!b || instance.processingSettings == nullptr)
         return false;
-    v = b.get(instance, *instance.processingSettings);
+    const std::optional<double> held = b.read(instance, *instance.processingSettings);
+    if (!held)
+        return false;
+    v = *held;
     return true;
 }
 
-/// The accessor pairs `make.template operator()<i>()` of i = 0 .. N-1, for a
-/// family of rows built in a loop over one array's elements.
-template <std::size_t N, typename Make> constexpr std::array<RecordBinding, N> eachIndex(Make make) {
-    return [&]<std::size_t... i>(std::index_sequence<i...>) {
-        return std::array<RecordBinding, N>{make.template operator()<static_cast<int>(i)>()...};
-    }(std::make_index_sequence<N>{});
+/// Whether `i` is a place of the array `a`.
+template <typename Array> constexpr bool within(const Array& a, int i) {
+    return i >= 0 && static_cast<std::size_t>(i) < std::size(a);
+}
+
+/// `family` at each index 0 .. N-1, for rows built in a loop that keep one
+/// binding each.
+template <std::size_t N> constexpr std::array<RecordBinding, N> eachOf(RecordBinding family) {
+    std::array<RecordBinding, N> a{};
+    for (std::size_t i = 0; i < N; ++i)
+        a[i] = family.at(static_cast<int>(i));
+    return a;
 }
 
 } // namespace bindings
@@ -126,28 +133,77 @@ template <std::size_t N, typename Make> constexpr std::array<RecordBinding, N> e
 /// or to an atomic scalar of the instance (`expr` names it from there).
 #define LUMIVOX_STAGED_FIELD(expr)                                                                 \
     RecordBinding {                                                                                \
-        [](const Common&, const ProcessingSettings& s) { return bindings::load(s.expr); },         \
-            [](Common&, ProcessingSettings& s, double v) { bindings::store(s.expr, v); }           \
+        [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {             \
+            return bindings::load(s.expr);                                                         \
+        },                                                                                         \
+            [](Common&, ProcessingSettings& s, int, double v) {                                    \
+                bindings::store(s.expr, v);                                                        \
+                return true;                                                                       \
+            }                                                                                      \
     }
 /// A control both generations of a compressor share: the pass to the
 /// records writes `member` of both common records `first` and `second`
 /// (either generation runs with its own), the pass back reads the first's.
 #define LUMIVOX_SHARED_FIELD(first, second, member)                                                \
     RecordBinding {                                                                                \
-        [](const Common&, const ProcessingSettings& s) { return bindings::load(s.first.member); }, \
-            [](Common&, ProcessingSettings& s, double v) {                                         \
+        [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {             \
+            return bindings::load(s.first.member);                                                 \
+        },                                                                                         \
+            [](Common&, ProcessingSettings& s, int, double v) {                                    \
                 bindings::store(s.first.member, v);                                                \
                 bindings::store(s.second.member, v);                                               \
+                return true;                                                                       \
+            }                                                                                      \
+    }
+/// A family's binding to the staged settings' array `expr`: each element to
+/// the array's element at its index.
+#define LUMIVOX_STAGED_ELEMENT(expr)                                                               \
+    RecordBinding {                                                                                \
+        [](const Common*, const ProcessingSettings& s, int i) -> std::optional<double> {           \
+            if (!bindings::within(s.expr, i))                                                      \
+                return std::nullopt;                                                               \
+            return bindings::load(s.expr[i]);                                                      \
+        },                                                                                         \
+            [](Common&, ProcessingSettings& s, int i, double v) {                                  \
+                if (!bindings::within(s.expr, i))                                                  \
+                    return false;                                                                  \
+                bindings::store(s.expr[i], v);                                                     \
+                return true;                                                                       \
+            }                                                                                      \
+    }
+/// A family's binding to `field` of the band records `records` (an array of
+/// pointers: a multiband block's commonBands, compressorBands or
+/// compressor2Bands, named from the staged settings): each element to the
+/// record of its band, where the block has one.
+#define LUMIVOX_BAND_RECORD_FIELD(records, field)                                                  \
+    RecordBinding {                                                                                \
+        [](const Common*, const ProcessingSettings& s, int b) -> std::optional<double> {           \
+            if (!bindings::within(s.records, b) || s.records[b] == nullptr)                        \
+                return std::nullopt;                                                               \
+            return bindings::load(s.records[b]->field);                                            \
+        },                                                                                         \
+            [](Common&, ProcessingSettings& s, int b, double v) {                                  \
+                if (!bindings::within(s.records, b) || s.records[b] == nullptr)                    \
+                    return false;                                                                  \
+                bindings::store(s.records[b]->field, v);                                           \
+                return true;                                                                       \
             }                                                                                      \
     }
 /// The bindings of elements 0 .. n-1 of the staged settings' array `expr`,
 /// one per row of a family built in a loop.
-#define LUMIVOX_STAGED_ARRAY(n, expr)                                                              \
-    bindings::eachIndex<n>([]<int i>() { return LUMIVOX_STAGED_FIELD(expr[i]); })
+#define LUMIVOX_STAGED_ARRAY(n, expr) bindings::eachOf<n>(LUMIVOX_STAGED_ELEMENT(expr))
+/// A row's binding to a scalar of the instance (none without an instance).
 #define LUMIVOX_INSTANCE_FIELD(expr)                                                               \
     RecordBinding {                                                                                \
-        [](const Common& c, const ProcessingSettings&) { return bindings::load(c.expr); },         \
-            [](Common& c, ProcessingSettings&, double v) { bindings::store(c.expr, v); }           \
+        [](const Common* c, const ProcessingSettings&, int) -> std::optional<double> {             \
+            if (c == nullptr)                                                                      \
+                return std::nullopt;                                                               \
+            return bindings::load(c->expr);                                                        \
+        },                                                                                         \
+            [](Common& c, ProcessingSettings&, int, double v) {                                    \
+                bindings::store(c.expr, v);                                                        \
+                return true;                                                                       \
+            }                                                                                      \
     }
 
 /// An instance scalar, or a field of the staged processing settings.
@@ -160,4 +216,15 @@ template <std::size_t N, typename Make> constexpr std::array<RecordBinding, N> e
     bindings::Binding {                                                                            \
         ident, [](const Common&, const ProcessingSettings& s) { return bindings::load(s.expr); },  \
             [](Common&, ProcessingSettings& s, double v) { bindings::store(s.expr, v); }           \
+    }
+/// A table's control both generations of a compressor share (as
+/// LUMIVOX_SHARED_FIELD).
+#define LUMIVOX_SHARED_BINDING(ident, first, second, member)                                       \
+    bindings::Binding {                                                                            \
+        ident,                                                                                     \
+            [](const Common&, const ProcessingSettings& s) { return bindings::load(s.first.member); }, \
+            [](Common&, ProcessingSettings& s, double v) {                                         \
+                bindings::store(s.first.member, v);                                                \
+                bindings::store(s.second.member, v);                                               \
+            }                                                                                      \
     }

@@ -1,0 +1,106 @@
+// An element's accessor pair to its record: one pair serves a family of
+// rows through the element's index, and a record that is not there (a band
+// record that could not be allocated, an index past the family, a value of
+// the instance where only staged settings are at hand) is answered as such,
+// writing nothing and leaving the element as it is.
+
+#include "engine/Common.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamIds.h"
+#include "params/ParamValues.h"
+#include "params/RecordBinding.h"
+#include "params/sync/SettingBindings.h"
+
+#include "PhaseAgcStereoTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+constexpr RecordBinding kBandRatio = LUMIVOX_BAND_RECORD_FIELD(lateMultiband3.commonBands, ratio);
+constexpr RecordBinding kBandClip = LUMIVOX_STAGED_ELEMENT(lateMultiband3.clipLevel);
+constexpr RecordBinding kThreads = LUMIVOX_INSTANCE_FIELD(chainThreadSetting);
+
+TEST(RecordBinding, OnePairServesEachBandOfAFamilyThroughTheElementsIndex) {
+    group6::Fixture f;
+    ProcessingSettings& s = f.staged();
+    for (int b = 0; b < 9; ++b) {
+        ASSERT_NE(s.lateMultiband3.commonBands[b], nullptr);
+        s.lateMultiband3.commonBands[b]->ratio = 2.0f + static_cast<float>(b);
+        s.lateMultiband3.clipLevel[b] = 100.0f + static_cast<float>(b);
+    }
+    for (int b = 0; b < 9; ++b) {
+        EXPECT_EQ(kBandRatio.at(b).read(*f.common, s), std::optional<double>(2.0 + b)) << b;
+        EXPECT_EQ(kBandClip.at(b).read(*f.common, s), std::optional<double>(100.0 + b)) << b;
+    }
+    ASSERT_TRUE(kBandRatio.at(4).write(*f.common, s, 7.5));
+    ASSERT_TRUE(kBandClip.at(4).write(*f.common, s, 7.5));
+    for (int b = 0; b < 9; ++b) {
+        EXPECT_FLOAT_EQ(s.lateMultiband3.commonBands[b]->ratio, b == 4 ? 7.5f : 2.0f + b) << b;
+        EXPECT_FLOAT_EQ(s.lateMultiband3.clipLevel[b], b == 4 ? 7.5f : 100.0f + b) << b;
+    }
+    // The initial value of a staged record is the record's own: a row's
+    // factory default read without an instance.
+    EXPECT_EQ(kBandRatio.at(4).initial(s), std::optional<double>(7.5));
+}
+
+TEST(RecordBinding, NoRecordIsAnsweredAndNothingIsWritten) {
+    group6::Fixture f;
+    ProcessingSettings& s = f.staged();
+    struct Case {
+        const char* name;
+        RecordBinding binding;
+    };
+    const Case outside[] = {{"band record -1", kBandRatio.at(-1)},
+                            {"band record 9", kBandRatio.at(9)},
+                            {"array element -1", kBandClip.at(-1)},
+                            {"array element 9", kBandClip.at(9)}};
+    for (const Case& c : outside) {
+        EXPECT_EQ(c.binding.read(*f.common, s), std::nullopt) << c.name;
+        EXPECT_FALSE(c.binding.write(*f.common, s, 3.0)) << c.name;
+    }
+
+    // A band whose record could not be allocated.
+    CompressorCommonSettings* const record = s.lateMultiband3.commonBands[3];
+    s.lateMultiband3.commonBands[3] = nullptr;
+    EXPECT_EQ(kBandRatio.at(3).read(*f.common, s), std::nullopt);
+    EXPECT_EQ(kBandRatio.at(3).initial(s), std::nullopt);
+    EXPECT_FALSE(kBandRatio.at(3).write(*f.common, s, 3.0));
+    EXPECT_TRUE(kBandRatio.at(2).write(*f.common, s, 3.0)) << "the other bands still have theirs";
+
+    // Through an element of the tree: the pass to the records reports no
+    // copy, the pass back leaves the element's value.
+    Param* p = f.param(PARAM_Multiband5_ratio_band3);
+    ASSERT_NE(p, nullptr);
+    const RecordBinding kept = p->binding;
+    p->binding = kBandRatio.at(3);
+    setParamNumber(p, 6.0);
+    EXPECT_FALSE(bindings::toRecord(p, *f.common));
+    double v = -1.0;
+    EXPECT_FALSE(bindings::fromRecord(p, *f.common, v));
+    EXPECT_EQ(v, -1.0);
+    EXPECT_DOUBLE_EQ(paramNumberOr(p, 0.0), 6.0);
+
+    s.lateMultiband3.commonBands[3] = record;
+    EXPECT_TRUE(bindings::toRecord(p, *f.common));
+    EXPECT_FLOAT_EQ(record->ratio, 6.0f);
+    record->ratio = 4.0f;
+    EXPECT_TRUE(bindings::fromRecord(p, *f.common, v));
+    EXPECT_DOUBLE_EQ(v, 4.0);
+    p->binding = kept;
+}
+
+TEST(RecordBinding, AValueOfTheInstanceHasNoInitialValueWithoutOne) {
+    group6::Fixture f;
+    f.common->chainThreadSetting.store(3);
+    EXPECT_EQ(kThreads.read(*f.common, f.staged()), std::optional<double>(3.0));
+    EXPECT_EQ(kThreads.initial(f.staged()), std::nullopt);
+    EXPECT_TRUE(kThreads.write(*f.common, f.staged(), 5.0));
+    EXPECT_EQ(f.common->chainThreadSetting.load(), 5);
+}
+
+} // namespace
