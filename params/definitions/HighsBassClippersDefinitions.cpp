@@ -1,11 +1,13 @@
 #include "params/definitions/HighsBassClippersDefinitions.h"
 #include "params/definitions/EqualizerMultibandRowKit.h"
 
+#include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/ParamIds.h"
 #include "params/definitions/HighsBassClippersRules.h"
 #include "params/definitions/SharedRules.h"
 #include "params/options/OptionTables.h"
+#include "params/sync/SettingBindings.h"
 
 #include <cmath>
 #include <span>
@@ -38,6 +40,63 @@ using eqmb::withLow;
     DefaultRef {                                                                                   \
         .processing = [](const ProcessingSettings& s) { return static_cast<double>(s.expr); }      \
     }
+
+// ---- Bindings ---------------------------------------------------------------------------
+// Where the hear record keeps each block's solo flag.
+constexpr int kImmersiveBassHear = 15;
+constexpr int kDuveZozoHear = 30;
+constexpr int kSubBassBoostHear = 32;
+constexpr int kHighsGeneratorHear = 34;
+/// The highs exciter's own place (the exclusive hear selection moves it to
+/// the block's chain position), apart from the highs generator's.
+constexpr int kHighsExciterHear = 35;
+constexpr int kBassBoostHear = 45;
+constexpr int kBassExciterHear = 54;
+constexpr int kBandpassHear = 55;
+constexpr int kBassClipperHear = 56;
+constexpr int kWidebandHear = 58;
+/// A setting of the wideband compressor's core: both generations' common
+/// records take it (the page's type decides which one runs), and it reads
+/// back from the first.
+#define WIDEBAND_FIELD(field)                                                                      \
+    LUMIVOX_SHARED_FIELD(singlebandCompressorCommon, singlebandCompressor2Common, field)
+// The advanced clipper's settings bind to the record every clipper of the
+// chain is built with (`inputClipSettings`): the engines' word of that name
+// where the clipper's engines read it, else the record's own place for it.
+
+/// The ratio: both generations' records, and the second generation's curve
+/// law follows it.
+constexpr RecordBinding kWidebandRatioBinding{
+    [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {
+        return bindings::load(s.singlebandCompressorCommon.ratio);
+    },
+    [](Common&, ProcessingSettings& s, int, double v) {
+        bindings::store(s.singlebandCompressorCommon.ratio, v);
+        bindings::store(s.singlebandCompressor2Common.ratio, v);
+        s.singlebandCompressor2.followMaximumRatio(s.singlebandCompressor2Common.ratio);
+        return true;
+    }};
+/// The second generation's maximum ratio; its curve law follows it.
+constexpr RecordBinding kWidebandMaximumRatioBinding{
+    [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {
+        return bindings::load(s.singlebandCompressor2.secondRatioValue);
+    },
+    [](Common&, ProcessingSettings& s, int, double v) {
+        bindings::store(s.singlebandCompressor2.secondRatioValue, v);
+        s.singlebandCompressor2.followMaximumRatio(s.singlebandCompressor2Common.ratio);
+        return true;
+    }};
+/// The advanced clipper's drive, which the pages keep less 1.
+constexpr RecordBinding kClipperDriveBinding{
+    [](const Common* c, const ProcessingSettings&, int) -> std::optional<double> {
+        if (c == nullptr)
+            return std::nullopt;
+        return bindings::load(c->clipperPages.clipperDriveOffset) + 1.0;
+    },
+    [](Common& c, ProcessingSettings&, int, double v) {
+        bindings::store(c.clipperPages.clipperDriveOffset, v - 1.0);
+        return true;
+    }};
 
 /// Neither read from nor written to settings files.
 constexpr std::uint32_t kNoFile = kNotSaved | kNotLoadable;
@@ -104,34 +163,43 @@ const DefinitionRow kHighs[] = {
     header(ROW_ID(ID_HIYF_MAIN), "Effect").atLevel(0),
     boolean(ROW_ID(PARAM_hiyf_on), 1, "HiyfOn", "Highs On", {"Rarovada Rezid|%s"},
             PROCESSING(highs.on))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(highs.on)),
     boolean(ROW_ID(PARAM_hiyf_diff), 0, "HiyfDiff", "Difference", {"Difference|%s"},
             PROCESSING(highs.difference), kVisibleFollowsAvailability, 50)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(highs.difference)),
     boolean(ROW_ID(PARAM_hiyf_hear), 0, "HiyfHear", "Hear", {"Hear|%s"}, lit(0), kHear, 50)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kHighsGeneratorHear])),
     boolean(ROW_ID(PARAM_hiyf_highpass_detection_delossifier), 0, "HiyfHpMp",
             "Highpass filter follows Delossifier",
             {"Follow Delossifier (off if no MPEG)|%s", "Follow Delossifier|%s"},
             PROCESSING(highs.followDelossifier))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(highs.followDelossifier)),
     withFlags(choice(ROW_ID(PARAM_hiyf_before_mb), "HiyfBefM", "Before Multibands",
                      {"Before multibands|%s"}, kHiyfBiyfPlaceOptions, 16,
                      PROCESSING(highs.beforeMultibands))
                   .atLevel(2),
-              kVisibleFollowsAvailability),
+              kVisibleFollowsAvailability)
+        .boundTo(LUMIVOX_STAGED_FIELD(highs.beforeMultibands)),
     boolean(ROW_ID(PARAM_hiyf_highpass_detection_auto), 0, "HiyfHpAu",
             "Auto detect highpass filter", {"Auto detect highpass|%s"},
-            PROCESSING(highs.autoDetectHighpass), 0, 50),
+            PROCESSING(highs.autoDetectHighpass), 0, 50)
+        .boundTo(LUMIVOX_STAGED_FIELD(highs.autoDetectHighpass)),
     number(ROW_ID(PARAM_hiyf_volume), "HiyfVol", "Effect strength",
            {"Effect strength|%.0f%%", "Strength|%.0f%%"}, kPercent, PROCESSING(highs.strength))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(highs.strength)),
     integer(ROW_ID(PARAM_hiyf_shape_width), "HiyfSW", "Highs - Shape width", {"Band width|%d"}, 1,
             1024, 4096, PROCESSING(highs.shapeWidth))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(highs.shapeWidth)),
     number(ROW_ID(PARAM_hiyf_shape_distance), "HiyfSD", "Highs - Band distance",
            {"Band distance|%.0f%%"}, kPercent, PROCESSING(highs.bandDistance))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(highs.bandDistance)),
     header(ROW_ID(ID_HIYF_FREQS), "Frequency range"),
     header(ROW_ID(ID_OPEN_HIYF_INSANE_SETTINGS), "More Rarovada Rezid settings"),
     header(ROW_ID(ID_OPEN_HIYF_INSANE_SETTINGS_QUALITY), "Quality"),
@@ -139,27 +207,34 @@ const DefinitionRow kHighs[] = {
     header(ROW_ID(ID_OPEN_HIYF_INSANE_SETTINGS_OTHER), "Miscellaneous"),
     number(ROW_ID(PARAM_hiyf_start_at_freq_2), "HiyfEF", "Maximum working above",
            {"Generate highs above|%.0f Hz"}, kHiyfFrequency, PROCESSING(highs.maximumWorkingAbove))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(highs.maximumWorkingAbove)),
     number(ROW_ID(PARAM_hiyf_start_at_freq_1), "HiyfSF", "Slope up to", {"Slope up to|%.0f Hz"},
            kHiyfFrequency, PROCESSING(highs.slopeUpTo))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(highs.slopeUpTo)),
     number(ROW_ID(PARAM_hiyf_peak_distance_multiplier), "HiyfPDM", "Peak Distance Multiplier",
            {"Peak Distance Multiplier|%.1f x"}, {1, 1, 4, 10, 1, 1},
            PROCESSING(highs.peakDistanceMultiplier), 0, 35)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(highs.peakDistanceMultiplier)),
     number(ROW_ID(PARAM_hiyf_peak_distance_maximum), "HiyfPDX", "Peak Distance Maximum",
            {"Peak Distance Maximum|%.0f Hz"}, {0, 100, 5000, 96000, 1, 1},
            PROCESSING(highs.peakDistanceMaximum), 0, 35)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(highs.peakDistanceMaximum)),
     boolean(ROW_ID(PARAM_hiyf_shape_collect_immediately), 0, "HiyfBLOC",
             "Highs - Block during collection of shape", {"Block on startup|%s"},
-            PROCESSING(highs.blockDuringShapeCollection), kNoFile),
+            PROCESSING(highs.blockDuringShapeCollection), kNoFile)
+        .boundTo(LUMIVOX_STAGED_FIELD(highs.blockDuringShapeCollection)),
     boolean(ROW_ID(PARAM_hiyf_x4), 0, "HiyfX4", "Highs - Oversampled", {"4x oversampling|%s"},
             PROCESSING(highs.oversampled), 0, 35)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(highs.oversampled)),
     boolean(ROW_ID(PARAM_hiyf_on_beta008_one_band), 0, "Hiyf008", "Highs - 1 Band (7.85 BETA008)",
             {"Wideband|%s"}, PROCESSING(highs.oneBand), 0, 35)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(highs.oneBand)),
     header(ROW_ID(ID_HIYF_MAIN_INSPECTRUM), "Input spectrum").atLevel(0),
     withFlags(display(ROW_ID(INPUT_HIYF), ElementKind::Spectrum, {"|"}).atLevel(0),
               kBypassDisplay | kVisibleFollowsAvailability, 0, 355),
@@ -169,8 +244,8 @@ const DefinitionRow kHighs[] = {
     header(ROW_ID(ID_HIYF_MAIN_GATE), "Gating").atLevel(0),
     decibels(ROW_ID(PARAM_hiyf_NoiseLevel), "HiyfNL", "Threshold (gate)",
              {"Threshold (gate)|%+.1f dB (%.1f%%)"}, {1, 0, 100, 1000, 2, 1}, 100, lit(0))
-        .atLevel(0),
-};
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(highsNoiseLevel))};
 
 // ---- Highs exciter ----------------------------------------------------------------------
 // The exciter's record starts with values of its own (a silent strength);
@@ -180,44 +255,56 @@ const DefinitionRow kHighsExciter[] = {
     header(ROW_ID(ID_HE_MAIN), "Highs exciter").atLevel(0),
     boolean(ROW_ID(PARAM_HE_on), 1, "HEOn", "Highs Exciter On", {"Highs exciter|%s"},
             PROCESSING(highsExciter.on))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.on)),
     boolean(ROW_ID(PARAM_HE_diff), 0, "HEDiff", "Difference", {"Difference|%s"},
             PROCESSING(highsExciter.difference), kVisibleFollowsAvailability, 50)
-        .atLevel(1),
-    boolean(ROW_ID(PARAM_HE_hear), 0, "HEHear", "Hear", {"Hear|%s"}, lit(0), kHear, 50).atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.difference)),
+    boolean(ROW_ID(PARAM_HE_hear), 0, "HEHear", "Hear", {"Hear|%s"}, lit(0), kHear, 50).atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kHighsExciterHear])),
     withFlags(choice(ROW_ID(PARAM_HE_place), "HEPlace", "Place in chain", {"Location|%s"},
                      kHighsExciterPlaceOptions, 16, PROCESSING(highsExciter.place))
                   .atLevel(2),
-              kVisibleFollowsAvailability),
+              kVisibleFollowsAvailability)
+        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.place)),
     decibels(ROW_ID(PARAM_HE_effectStrength), "HEStre", "Effect strength",
              {"Effect strength|%.1f dB (%.0f %%)"}, {1, 0.25, 8, 64, 1, 100}, 1, lit(1))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.effectStrength)),
     number(ROW_ID(PARAM_HE_start_freq), "HEStaFrq", "Start frequency", {"No effect below|%.0f Hz"},
            {0, 2000, 20000, 1920000, 1, 1}, lit(3500))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.startFrequency)),
     number(ROW_ID(PARAM_HE_end_freq), "HEEndFrq", "End frequency", {"Full effect above|%.0f Hz"},
            {0, 2000, 20000, 1920000, 1, 1}, PROCESSING(highsExciter.endFrequency))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.endFrequency)),
     boolean(ROW_ID(PARAM_HE_invert), 0, "HEInvert", "Invert",
             {"Invert phase (reduces existing highs)|%s"}, PROCESSING(highsExciter.invert))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.invert)),
     boolean(ROW_ID(PARAM_HE_swap_channels), 0, "HESwapCh", "Swap channels", {"Swap channels|%s"},
             PROCESSING(highsExciter.swapChannels))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.swapChannels)),
     number(ROW_ID(PARAM_HE_percentage_of_peak), "HEPerPea", "Part of peak", {"Roughness|%.1f%%"},
            {1, 0.05, 0.75, 1, 1, 100}, lit(0.25))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.percentageOfPeak)),
     number(ROW_ID(PARAM_HE_percentage_of_adjustment), "HEPerAdj", "Adjustment speed",
            {"Tightness (follow dropping levels faster)|%.1f%%"}, {1, 0.001, 0.1, 1, 1, 100},
            lit(0.01))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.percentageOfAdjustment)),
     boolean(ROW_ID(PARAM_HE_use_climbing_offset), 0, "HEClimb", "Use climbing offset",
-            {"Use climbing offset|%s"}, PROCESSING(highsExciter.climbingOffset), kNoFile),
+            {"Use climbing offset|%s"}, PROCESSING(highsExciter.climbingOffset), kNoFile)
+        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.climbingOffset)),
     choice(ROW_ID(PARAM_HE_oversample), "HEOver", "Oversampling", {"Oversampling|%s"},
            kHighsExciterOversampleOptions, 16, lit(2))
-        .atLevel(4),
-    header(ROW_ID(ID_OPEN_HE_INSANE_SETTINGS), "Advanced settings"),
-};
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.oversample)),
+    header(ROW_ID(ID_OPEN_HE_INSANE_SETTINGS), "Advanced settings")};
 
 // ---- Bandpass ---------------------------------------------------------------------------
 // The filter's switches start from the instance's own values; its two
@@ -228,60 +315,77 @@ const DefinitionRow kBandpass[] = {
     header(ROW_ID(ID_OPEN_OUTPUT_GEN), "General").atLevel(0),
     boolean(ROW_ID(PARAM_LowpassFilterEnabled), 1, "BpEnable", "Enabled", {"Bandpass filter|%s"},
             lit(0))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(clipperPages.bandpassOn)),
     boolean(ROW_ID(PARAM_bandpass_hear), 0, "BpHear", "Hear", {"Hear|%s"}, lit(0), kHear)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kBandpassHear])),
     withFlags(display(ROW_ID(ID_BANDPASSMINI_HPF), ElementKind::BandpassMini, {"%d-%d Hz|"}),
               kVisibleFollowsAvailability),
     header(ROW_ID(ID_OPEN_OUTPUT_HI), "Highpass").atLevel(0),
     header(ROW_ID(ID_OPEN_OUTPUT_HI_INSANE_SETTINGS), "More highpass settings"),
+    // The high-pass corner is the chain's input IIR corner (the band filters'
+    // high-pass frequency); the low-pass is the chain's main band limit. The
+    // two difference switches are the band-limit record's listen flags, and
+    // the IIR high-pass's order is the chain's IIR order.
     withLow(number(ROW_ID(PARAM_HighpassFilterFrequency), "BpHigFrq", "Highpass filter",
                    {"Remove audio below|%.0f Hz", "Highpass|%.0f Hz"}, {0, 0, 150, 3840000, 1, 1},
                    PROCESSING(lowpass.iirFrequency))
                 .atLevel(0),
-            "off", 0),
+            "off", 0)
+        .boundTo(LUMIVOX_STAGED_FIELD(lowpass.iirFrequency)),
     choice(ROW_ID(PARAM_HighpassFilterPhaseLinearMode), "BpPlMode", "Highpass filter linearity",
            {"Phase linear highpass filter|%s", "HPF phase linear|%s"}, kHighpassPhaseLinearOptions,
            5, lit(0))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(clipperPages.highpassPhaseLinearMode)),
     choice(ROW_ID(PARAM_HighpassFilter_non_phase_linear_order), "BpPlOrd",
            "Non-phase-linear highpass filter order",
            {"Highpass filter order (non-phase linear)|%s", "Highpass order (non-phase linear)|%s",
             "HPF order (non-phase linear)|%s"},
            kHighpassOrderOptions, 20, PROCESSING(inputIirOrder))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(inputIirOrder)),
     boolean(ROW_ID(PARAM_highpass_precise_filter_2019), 0, "BpPrec",
             "Highpass accurate frequency calculation", {"Legacy filter|%s"}, lit(1),
             kInverted | kDeprecated)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(clipperPages.highpassPreciseFilter)),
     boolean(ROW_ID(PARAM_highpass_in_side_chains), 0, "BpSide", "Highpass in side chains",
             {"Act as if highpass is at start (if in phase linear mode)|%s",
              "Act as if highpass is at start|%s"},
             lit(1))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(clipperPages.highpassInSideChains)),
     number(ROW_ID(PARAM_highpass_sidechain_offset), "BpSideOf", "Highpass in side chain offset",
            {"Pre-process offset to reduce artifacts|%.1f Hz"}, {1, 0, 10, 100, 1, 1}, lit(3.5))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(clipperPages.highpassSideChainOffset)),
     number(ROW_ID(PARAM_highpass_sidechain_offset_bigstep), "BpSideOB",
            "Highpass in side chain offset - Big step",
            {"Pre-process offset to reduce AGC artifacts|%.1f Hz"}, {1, 0, 20, 100, 1, 1}, lit(10))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(clipperPages.highpassSideChainOffsetBigStep)),
     boolean(ROW_ID(PARAM_highpass_force_post_filter), 0, "BpPost", "Highpass post filter",
             {"Post filter to avoid DC offset|%s"}, lit(1))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(clipperPages.highpassPostFilter)),
     boolean(ROW_ID(PARAM_highpass_force_post_filter_avoid_artifacts), 0, "BpPostA",
             "Highpass post filter - avoid artifacts", {"Reduce post filter artifacts|%s"}, lit(1))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(clipperPages.highpassPostFilterAvoidArtifacts)),
     boolean(ROW_ID(PARAM_highpass_diff), 0, "HpfDiff", "Difference (HPF)", {"Difference|%s"},
             PROCESSING(lowpass.difference), kVisibleFollowsAvailability)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(lowpass.difference)),
     header(ROW_ID(ID_OPEN_OUTPUT_LOW), "Lowpass").atLevel(0),
     header(ROW_ID(ID_OPEN_OUTPUT_LOW_INSANE_SETTINGS), "More lowpass settings"),
     withHigh(number(ROW_ID(PARAM_LowpassFilterFrequency), "BpLowFrq", "Lowpass filter",
                     {"Remove audio above|%.0f Hz", "Lowpass|%.0f Hz"}, {0, 0, 24000, 3840000, 1, 1},
                     PROCESSING(lowpass.mainCutoff))
                  .atLevel(0),
-             "off", 23999.99),
+             "off", 23999.99)
+        .boundTo(LUMIVOX_STAGED_FIELD(lowpass.mainCutoff)),
     {IDENT(ID_Lowpass_Overridden_By_FM), .kind = ElementKind::DisplayText, .names = {"%s|"},
      .flags = kVisibleFollowsAvailability, .maxLength = 64},
     boolean(ROW_ID(PARAM_LowpassBeforeProcessing), 0, "BbLowPre",
@@ -289,11 +393,12 @@ const DefinitionRow kBandpass[] = {
             {"Filter before processing (never below 16 kHz)|%s", "Filter before processing|%s",
              "Before processing|%s"},
             lit(1))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(clipperPages.lowpassBeforeProcessing)),
     boolean(ROW_ID(PARAM_lowpass_diff), 0, "LpfDiff", "Difference (LPF)", {"Difference|%s"},
             PROCESSING(lowpass.flagB), kVisibleFollowsAvailability)
-        .atLevel(1),
-};
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(lowpass.flagB))};
 
 // ---- Wideband compressor ----------------------------------------------------------------
 // Shared settings come from the common record of the digital type (the
@@ -304,27 +409,33 @@ const DefinitionRow kWidebandGeneral[] = {
     header(ROW_ID(ID_OPEN_SINGLE_GEN2), "General").atLevel(0),
     boolean(ROW_ID(PARAM_Singleband2_on), 1, "Si2Enab", "Enabled", {"Wideband compressor|%s"},
             PROCESSING(singlebandCompressorCommon.enabled))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(WIDEBAND_FIELD(enabled)),
     boolean(ROW_ID(PARAM_Singleband2_diff), 0, "Si2Diff", "Difference", {"Difference|%s"},
             PROCESSING(singlebandCompressorCommon.inputOption), kVisibleFollowsAvailability)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(WIDEBAND_FIELD(inputOption)),
     boolean(ROW_ID(PARAM_Singleband2_hear), 0, "Si2Hear", "Hear", {"Hear|%s"}, lit(0), kHear)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kWidebandHear])),
     choice(ROW_ID(PARAM_Singleband2_Type12), "Sb12", "Compressor Type",
            {"Compressor type|%s", "Type|%s"}, kCompressorTypeOptions, 20,
            PROCESSING(singlebandCompressorCommon.i1), kDeprecated)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(WIDEBAND_FIELD(i1)),
     header(ROW_ID(ID_OPEN_SINGLEBAND_SPEEDS), "Speeds"),
     header(ROW_ID(ID_OPEN_SINGLEBAND_OTHER), "Other settings"),
     header(ROW_ID(ID_OPEN_SINGLEBAND3_MORE_COMPATIBILITY), "Compatibility settings"),
     header(ROW_ID(ID_OPEN_SINGLEBAND2_QUICKADJUST), "Quick adjust").atLevel(0),
     decibels(ROW_ID(PARAM_Singleband2_DensityDrive), "Si2Dens", "Density", {"Density|%+.1f dB"},
              {1, 0.5, 2, 1024, 2.5, 1}, 1, PROCESSING(singlebandCompressorCommon.levelScale))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(WIDEBAND_FIELD(levelScale)),
     withFlags(number(ROW_ID(PARAM_Singleband2_TotalMultiplier), "Si2Aggr", "Aggressiveness",
                      {"Hotter|%c %.1f"}, {1, 0.1, 10, 100, 2, 1},
                      PROCESSING(singlebandCompressorCommon.timeDivisor)),
-              kReciprocalCurve),
+              kReciprocalCurve)
+        .boundTo(WIDEBAND_FIELD(timeDivisor)),
     bars(ROW_ID(ID_Singleband2_OutBar), MeterBlock::SinglebandCompressor, kGainScale, 19)
         .atLevel(0),
     bars(ROW_ID(ID_Singleband_OutBar3), MeterBlock::SinglebandCompressor2, kGainScale, 19)
@@ -333,7 +444,8 @@ const DefinitionRow kWidebandGeneral[] = {
     boolean(ROW_ID(PARAM_Singleband3_allow_SPEEDUP), 0, "Sb3Fast", "Low CPU",
             {"Heavy CPU (compatibility)|%s", "Heavy CPU (old)|%s", "Heavy CPU|%s"}, lit(1),
             kInverted | kDeprecated)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.allowReducedRate)),
     boolean(ROW_ID(PARAM_Singleband3_symmetric_release_threshold_autopow2), 0, "Sb3SRTA",
             "Fix symmetry behavior",
             {"Legacy relative release distance|%s", "Legacy rel release dist|%s", "Legacy rrd|%s"},
@@ -345,60 +457,71 @@ const DefinitionRow kWidebandGeneral[] = {
     decibels(ROW_ID(PARAM_Singleband2_amplification), "Si2Amp", "Singleband Drive",
              {"Drive|%+.1f dB"}, {1, 0.5, 8, 100, 2, 1}, 1,
              PROCESSING(singlebandCompressorCommon.controlLevel))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(WIDEBAND_FIELD(controlLevel)),
     decibels(ROW_ID(PARAM_Singleband2_amplification_out), "Si2AmpO", "Output Level",
              {"Output Level|%+.1f dB"}, {1, 0.125, 1, 100, 1, 100}, 1,
              PROCESSING(singlebandCompressorCommon.outputTrimA))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(WIDEBAND_FIELD(outputTrimA)),
     decibels(ROW_ID(PARAM_Singleband2_threshold), "Si2Thre", "Threshold level",
              {"Threshold|%+.1f dB"}, {1, 4096, 32768, 524288, 5, 1}, 32768,
              PROCESSING(singlebandCompressorCommon.threshold))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(WIDEBAND_FIELD(threshold)),
     withHigh(decibels(ROW_ID(PARAM_Singleband3_threshold_stop), "Si2ThreS", "Threshold stop level",
                       {"Threshold stop|%+.1f dB"}, {1, 1024, 131072, 524288, 5, 1}, 32768,
                       PROCESSING(singlebandCompressor2.thresholdScale))
                  .shownBy(WidebandRule::Analog)
                  .atLevel(1),
-             "off", 130072),
+             "off", 130072)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.thresholdScale)),
     number(ROW_ID(PARAM_Singleband2_knee), "Si2Knee", "Knee", {"Knee|%.1f dB"},
            {1, 0, 32, 100, 1, 1}, PROCESSING(singlebandCompressorCommon.driveDb))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(WIDEBAND_FIELD(driveDb)),
     header(ROW_ID(ID_OPEN_SINGLE_LIMIT3), "Limit").atLevel(2),
     withHigh(decibels(ROW_ID(PARAM_Singleband2_clip), "Si2Lim", "Limit level", {"Limiter|%+.1f dB"},
                       {1, 4096, 262144, 33554432, 5, 1}, 32768,
                       PROCESSING(singlebandCompressorCommon.detectorLimit))
                  .atLevel(2),
-             "off", 2050000),
+             "off", 2050000)
+        .boundTo(WIDEBAND_FIELD(detectorLimit)),
     number(ROW_ID(PARAM_Singleband3_limit_speed), "S3LTIME", "Limit speed",
            {"Limit speed|%.1f$ ms"}, {1, 0.1, 50, 1000, 2, 1},
            PROCESSING(singlebandCompressor2.lookaheadMs), kReversedSlider)
         .shownBy(WidebandRule::Analog)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.lookaheadMs)),
     number(ROW_ID(PARAM_Singleband3_limit_speed_right), "S3LIRS", "Limit speed to the future",
            {"Relative limit time to the right|x %.2f"}, {2, 1, 50, 1000, 2, 1}, lit(1),
            kReversedSlider)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.applyDivisor)),
     number(ROW_ID(PARAM_Singleband2_limiter_attack_distortion), "Si2LimD",
            "Limiter attack distortion", {"Limiter distortion|%.1f%%", "Lim distort|%.1f%%"},
            {1, 0.002, 0.2, 1, 1, 100}, PROCESSING(singlebandCompressor.limiterAttackDistortion), 0,
            50)
         .shownBy(WidebandRule::Digital)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.limiterAttackDistortion)),
     number(ROW_ID(PARAM_Singleband2_clip_release), "Si2LimRl",
            "Limiter Maximum Release (time to rise 10 dB in ms)",
            {"Override limiter release|%+.2f ms"}, {0, 0.001, 500, 1000000, 2, 1},
            PROCESSING(singlebandCompressor.clipReleaseMs), kReversedSlider, 50)
         .shownBy(WidebandRule::Digital)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.clipReleaseMs)),
     boolean(ROW_ID(PARAM_Singleband3_limit_before_compress), 0, "S3LBC", "Limit before compress",
             {"Limit before compress|%s", "Before compress|%s", "Before|%s"}, lit(1), 0, 50)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(WIDEBAND_FIELD(saturatingDetector)),
     header(ROW_ID(ID_OPEN_SINGLEBAND3_MORE_LIMITER), "More limiter settings"),
     choice(ROW_ID(PARAM_Singleband3_legacy_limiter), "S3LEGLIM", "Legacy limiter",
            {"Limit type|%s"}, kLegacyLimiterOptions, 16, lit(1), 0, 50)
         .shownBy(WidebandRule::Analog)
-        .atLevel(3),
-};
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.detectorKindSetting))};
 
 constexpr Range kShape{0, 0.25, 500, 16384, 8, 1};
 constexpr Range kMaxSpeed{1, 0.0001, 50, 32768, 5, 1};
@@ -410,44 +533,52 @@ const DefinitionRow kWidebandSpeeds[] = {
     number(ROW_ID(PARAM_Singleband2_downspeed), "Si2Dwn", "Attack (time to drop 86%% in ms)",
            {"Attack speed|%.1f$ ms"}, {kCoarseLadder, 10, 5000, 10000, 3, 1},
            PROCESSING(singlebandCompressorCommon.attackTimeScale), kReversedSlider)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(WIDEBAND_FIELD(attackTimeScale)),
     withHigh(number(ROW_ID(PARAM_Singleband3_attackSpeedThreshold), "S3AThres", "Max Attack Speed",
                     {"Max attack speed|%.3f dB/s"}, kMaxSpeed,
                     PROCESSING(singlebandCompressor2.attackLimitDb))
                  .shownBy(WidebandRule::Analog)
                  .atLevel(2),
-             "unlimited", 49),
+             "unlimited", 49)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.attackLimitDb)),
     header(ROW_ID(ID_OPEN_SINGLEBAND3_MORE_ATTACK), "More attack settings"),
     withLow(number(ROW_ID(PARAM_Singleband3_peak_mode_attack_speedup), "S3AFasA",
                    "Speedup start of attack", {"Start attack immediately|%.0f%%"}, kShare,
                    PROCESSING(singlebandCompressor2.overshootLimitSetting))
                 .shownBy(WidebandRule::Analog)
                 .atLevel(3),
-            "off", 0),
+            "off", 0)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.overshootLimitSetting)),
     boolean(ROW_ID(PARAM_Singleband3_attackResistance_AutoFix), 0, "S3NSlAuA",
             "Auto Fix Attack Shape", {"Auto compensate|%s", "Auto Shape|%s", "Auto|%s"}, lit(1),
             kDeprecated)
         .shownBy(WidebandRule::Analog)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.attackShapeOn)),
     number(ROW_ID(PARAM_Singleband3_attackResistance), "S3NSlowA", "Attack Shape",
            {"Attack Shape|%4.1f", "Shape|%4.1f"}, kShape, lit(1))
         .shownBy(WidebandRule::Analog)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.attackWeight)),
     number(ROW_ID(PARAM_Singleband3_attackSpeedLetThrough), "S3ASlow",
            "Attack Oil Temperature Effect",
            {"Exceed Max Attack Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"},
            {1, 0, 1, 1, 1, 100}, lit(0.1))
         .shownBy(WidebandRule::AttackLetThrough)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.attackLimitTermSetting)),
     number(ROW_ID(PARAM_Singleband3_attack_oil_temperature_rise_speed), "S3ATSpd",
            "Attack Oil Temperature Rise Speed",
            {"Exceed Attack Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"}, kRise, lit(0.05))
         .shownBy(WidebandRule::AttackLetThrough)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.detectorScaleSetting)),
     number(ROW_ID(PARAM_Singleband2_attack_gamma), "Si2AtGa", "Attack Gamma", {"Attack Gamma|%.2f"},
            {2, 0.5, 5, 32, 1, 1}, PROCESSING(singlebandCompressor.attackGamma))
         .shownBy(WidebandRule::Digital)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.attackGamma)),
     boolean(ROW_ID(PARAM_Singleband2_attack_compatibility_mode), 0, "Si2AtCo",
             "Attack compatibility mode",
             {"7.31 Attack compatibility|%s", "7.31 Att.Compat|%s", "7.31 Compat|%s"}, lit(0),
@@ -457,60 +588,70 @@ const DefinitionRow kWidebandSpeeds[] = {
     number(ROW_ID(PARAM_Singleband2_upspeed), "Si2Ups", "Release (time to rise 10 dB in ms)",
            {"Release speed|%.1f$ ms"}, {kCoarseLadder - 1, 6.25, 5000, 1000000, 8, 1},
            PROCESSING(singlebandCompressorCommon.releaseTimeScale), kReversedSlider)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(WIDEBAND_FIELD(releaseTimeScale)),
     withHigh(number(ROW_ID(PARAM_Singleband3_releaseSpeedThreshold), "S3RThres",
                     "Max Release Speed", {"Max release speed|%.3f dB/s", "Max Rel Speed|%.3f dB/s"},
                     kMaxSpeed, PROCESSING(singlebandCompressor2.releaseLimitDb))
                  .shownBy(WidebandRule::Analog)
                  .atLevel(2),
-             "unlimited", 49),
+             "unlimited", 49)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.releaseLimitDb)),
     header(ROW_ID(ID_OPEN_SINGLEBAND3_MORE_RELEASE), "More release settings"),
     boolean(ROW_ID(PARAM_Singleband3_releaseResistance_AutoFix), 0, "S3NSlAuR",
             "Auto Fix Release Shape", {"Auto compensate|%s", "Auto Shape|%s", "Auto|%s"}, lit(1),
             kDeprecated)
         .shownBy(WidebandRule::Analog)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.attackCapOn)),
     number(ROW_ID(PARAM_Singleband3_releaseResistance), "S3NSlowR", "Release Shape",
            {"Release Shape|%4.1f", "Shape|%4.1f"}, kShape, lit(1))
         .shownBy(WidebandRule::Analog)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.releaseWeight)),
     number(ROW_ID(PARAM_Singleband3_releaseSpeedLetThrough), "S3RSlow",
            "Release Oil Temperature Effect",
            {"Exceed Max Release Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"},
            {1, 0, 1, 1, 1, 100}, lit(0))
         .shownBy(WidebandRule::ReleaseLetThrough)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.releaseBoostGainSetting)),
     number(ROW_ID(PARAM_Singleband3_release_oil_temperature_rise_speed), "S3RTSpd",
            "Release Oil Temperature Rise Speed",
            {"Exceed Release Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"}, kRise, lit(0.025))
         .shownBy(WidebandRule::ReleaseLetThrough)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.releaseBoostSmoothingSetting)),
     number(ROW_ID(PARAM_Singleband3_nonlinearRelease), "S3RNonL", "Exponential Release",
            {"Exponential Release|%.0f %%"}, kShare,
            PROCESSING(singlebandCompressor2.releaseIndexMix))
         .shownBy(WidebandRule::Analog)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.releaseIndexMix)),
     number(ROW_ID(PARAM_Singleband2_brake), "Si2Brak", "Soft release start",
            {"Release hold|%.2f ms"}, {1, 0, 1000, 10000, 3, 1},
            PROCESSING(singlebandCompressor.releaseHoldMs))
         .shownBy(WidebandRule::Digital)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.releaseHoldMs)),
     number(ROW_ID(PARAM_Singleband2_release_gamma), "Si2RlGa", "Release Gamma",
            {"Release Gamma|%.2f"}, {2, 0.5, 10, 32, 1, 1},
            PROCESSING(singlebandCompressor.releaseGamma))
         .shownBy(WidebandRule::Digital)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.releaseGamma)),
     number(ROW_ID(PARAM_Singleband2_up_travel_factor), "Si2UpTr", "Inertia",
            {"Release Inertia|%.2f", "Rel Inertia|%.2f", "R.Inertia|%.2f"}, {2, 0, 2, 32, 1, 1},
            PROCESSING(singlebandCompressor.upTravelFactor))
         .shownBy(WidebandRule::Digital)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.upTravelFactor)),
     number(ROW_ID(PARAM_Singleband2_continuous_release), "Si2Spri", "Gass mode",
            {"Continuous Release|%.0f%%", "Cont.Rel|%.0f%%", "C.Rel|%.0f%%"}, kShare,
            PROCESSING(singlebandCompressor.continuousRelease))
         .shownBy(WidebandRule::Digital)
-        .atLevel(1),
-};
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.continuousRelease))};
 
 constexpr Range kGateRange{1, 0, 32768, 33554432, 5, 1};
 constexpr Range kDynamicOverride{1, 0, 2, 32, 1, 1};
@@ -526,22 +667,26 @@ const DefinitionRow kWidebandDetection[] = {
     boolean(ROW_ID(PARAM_Singleband3_max_gate_speed), 0, "Si2GSpM", "Release Gate Speed follow RMS",
             {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, lit(1))
         .shownBy(WidebandRule::GateSpeeds)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.lookaheadGateOff)),
     number(ROW_ID(PARAM_Singleband3_gate_speed), "Si2GSpd", "Release Gate Speed",
            {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 1, 20, 100, 1, 1}, lit(4))
         .shownBy(WidebandRule::GateSpeeds)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.gateSmoothingExponent)),
     withLow(decibels(ROW_ID(PARAM_Singleband3_gate_threshold_hard), "Si2GStp", "Release Gate Stop",
                      {"Gate freeze|%+.1f dB"}, kGateRange, 32768,
                      PROCESSING(singlebandCompressor2.gateThresholdSetting))
                 .shownBy(WidebandRule::Analog)
                 .atLevel(2),
-            "off", 0.3),
+            "off", 0.3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.gateThresholdSetting)),
     withLow(decibels(ROW_ID(PARAM_Singleband2_gate), "Si2Gat", "Gate level",
                      {"Gate slowdown|%+.1f dB"}, kGateRange, 32768,
                      PROCESSING(singlebandCompressorCommon.gateTop))
                 .atLevel(2),
-            "off", 0.3),
+            "off", 0.3)
+        .boundTo(WIDEBAND_FIELD(gateTop)),
     header(ROW_ID(ID_OPEN_SINGLE3_DYNAMIC), "Dynamic attack/release")
         .shownBy(WidebandRule::Analog)
         .atLevel(1),
@@ -553,17 +698,20 @@ const DefinitionRow kWidebandDetection[] = {
                    {"Max dynamic adjustment|%.2fx"}, {2, 1, 10, 100, 1, 1}, lit(1))
                 .shownBy(WidebandRule::Analog)
                 .atLevel(2),
-            "off", 1.0),
+            "off", 1.0)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.subBandSpread)),
     number(ROW_ID(PARAM_Singleband3_dynamicattackrelease_dynamic_threshold_fast), "S3ADF",
            "Dynamic attack/release speed prefer slow moving", {"Reduce fast movements|%.1f dB"},
            {1, 0, 8, 32, 1, 1}, lit(1.5))
         .shownBy(WidebandRule::DynamicSpeeds)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.subBandGainUpDb)),
     number(ROW_ID(PARAM_Singleband3_dynamicattackrelease_dynamic_threshold_slow), "S3ADS",
            "Dynamic attack/release speed dislike slow moving", {"Reduce slow movements|%.1f dB"},
            {1, 0, 8, 32, 1, 1}, lit(0.5))
         .shownBy(WidebandRule::DynamicSpeeds)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.subBandGainDownDb)),
     linkedSpeeds(
         number(ROW_ID(PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_fast),
                "S32ARF", "Override relative attack/release speedup",
@@ -572,7 +720,8 @@ const DefinitionRow kWidebandDetection[] = {
                kDynamicOverride, lit(1))
             .shownBy(WidebandRule::DynamicSpeeds)
             .atLevel(3),
-        true, kSpeeds),
+        true, kSpeeds)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.subBandSpreadUp)),
     linkedSpeeds(
         number(ROW_ID(PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_slow),
                "S3ARS", "Override relative attack/release slowdown",
@@ -581,57 +730,67 @@ const DefinitionRow kWidebandDetection[] = {
                kDynamicOverride, lit(1))
             .shownBy(WidebandRule::DynamicSpeeds)
             .atLevel(3),
-        false, kSpeeds),
+        false, kSpeeds)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.subBandSpreadDown)),
     header(ROW_ID(ID_OPEN_SINGLE_FEEDBACK3), "Detection").atLevel(1),
     header(ROW_ID(ID_OPEN_SINGLE2_MORE_DETECTION), "More detection settings"),
     header(ROW_ID(ID_OPEN_SINGLE2_MORE_BEHAVIOR), "More behavior settings"),
     choice(ROW_ID(PARAM_Singleband2_DetectionType), "Si2Dete", "Detection type",
            {"Detection type|%s", "Detection|%s"}, kDetectionTypeAnalogOptions, 20,
            PROCESSING(singlebandCompressorCommon.mode))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(WIDEBAND_FIELD(mode)),
     withLow(number(ROW_ID(PARAM_Singleband3_peak_mode), "S3Peak", "Peak mode", {"Peak mode|%.1f"},
                    {1, 1, 50, 128, 1, 1}, PROCESSING(singlebandCompressor2.overshootGainSetting))
                 .shownBy(WidebandRule::PeakMode)
                 .atLevel(0),
-            "off", 1.0),
+            "off", 1.0)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.overshootGainSetting)),
     boolean(ROW_ID(PARAM_Singleband2_itu1770_bass), 0, "Si2B177B", "ITU-BS.1770 Bass",
             {"ITU-BS.1770 Bass|%s", "ITU1770 Bass|%s", "ITU Bass|%s"},
             PROCESSING(singlebandCompressorCommon.weightingFlagC))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(WIDEBAND_FIELD(weightingFlagC)),
     boolean(ROW_ID(PARAM_Singleband2_itu1770_head), 0, "Si2B177H", "ITU-BS.1770 Head",
             {"ITU-BS.1770 Head|%s", "ITU1770 Head|%s", "ITU Head|%s"},
             PROCESSING(singlebandCompressorCommon.weightingFlagB))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(WIDEBAND_FIELD(weightingFlagB)),
     boolean(ROW_ID(PARAM_Singleband3_feedback_pow2), 0, "Si2FB2", "Feedback^2",
             {"Feedback\xB2|%s", "^2|%s"}, lit(0))
         .shownBy(WidebandRule::Analog)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.altCurve)),
     number(ROW_ID(PARAM_Singleband2_feedback), "Si2FB", "Feedback",
            {"Feedback|%.0f%%", "Feedback|%.0f%%"}, kShare,
            PROCESSING(singlebandCompressorCommon.detectorMix))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(WIDEBAND_FIELD(detectorMix)),
     number(ROW_ID(PARAM_Singleband3_lookahead), "S3Ahead", "Lookahead (ms)", {"Lookahead|%.1f ms"},
            {1, 0, 5, 100, 1, 1}, lit(0))
         .shownBy(WidebandRule::Analog)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.holdMs)),
     number(ROW_ID(PARAM_Singleband2_lookahead), "Si2Look", "Look-ahead time",
            {"Look-ahead|%.1f ms"}, {1, 0, 4, 100, 1, 1},
            PROCESSING(singlebandCompressor.lookaheadMs))
         .shownBy(WidebandRule::Digital)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.lookaheadMs)),
     integer(ROW_ID(PARAM_Singleband3_rms_size), "Si2RMSsi", "RMS size (ms)", {"RMS size|%d ms"}, 0,
             40, 500, lit(0))
         .shownBy(WidebandRule::RmsSize)
-        .atLevel(3),
-};
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.lookaheadSetting))};
 
 const DefinitionRow kWidebandRatio[] = {
     header(ROW_ID(ID_OPEN_SINGLE_RATIO4), "Ratio"),
     header(ROW_ID(ID_OPEN_SINGLE_RATIO3), "Behavior").atLevel(1),
     header(ROW_ID(ID_OPEN_SINGLE_CHANNELS), "Channels"),
-    ratio(ROW_ID(PARAM_Singleband2_ratio), "Si2Rat", "Ratio", {"Ratio|%.1f$ : 1"},
+        ratio(ROW_ID(PARAM_Singleband2_ratio), "Si2Rat", "Ratio", {"Ratio|%.1f$ : 1"},
           PROCESSING(singlebandCompressorCommon.ratio))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(kWidebandRatioBinding),
     boolean(ROW_ID(PARAM_Singleband3_ratio_progressive), 0, "Si2RatPr", "Ratio progressive",
             {"Progressive ratio|%s"}, lit(0))
         .atLevel(1),
@@ -640,84 +799,99 @@ const DefinitionRow kWidebandRatio[] = {
     ratio(ROW_ID(PARAM_Singleband3_ratio_max), "Si2RatM", "Ratio Max", {"Max Ratio|%.1f : 1"},
           lit(1))
         .shownBy(WidebandRule::Analog)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(kWidebandMaximumRatioBinding),
     number(ROW_ID(PARAM_Singleband3_ratio_max_at), "Si2RatMA", "Ratio max position",
            {"Max ratio at|-%.1f dB", "Max at|-%.1f dB", "At|-%.1f dB"}, {1, 0, 24, 96, 1, 1},
            lit(12))
         .shownBy(WidebandRule::Analog)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.kneeDb)),
     decibels(ROW_ID(PARAM_Singleband3_max_release_speedup), "Si2MRS",
              "Symmetry: Relative release distance",
              {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
              {1, 0, 1, 1, 1, 100}, 1, lit(0.125))
         .shownBy(WidebandRule::ReleaseSpeedup)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.releaseCurveSetting)),
     number(ROW_ID(PARAM_Singleband3_covfefe), "S3Covfef", "RMS^2 release compensation",
            {"Big release acceleration|%.2f", "Big rel acc|%.2f", "Accel|%.2f"}, {2, 0, 3, 10, 1, 1},
            lit(1))
         .shownBy(WidebandRule::FastRms)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.peakFactorSetting)),
     number(ROW_ID(PARAM_Singleband3_rms_allow_fast_s_db_band0), "Si2AS",
            "RMS^2 attack slowdown above", {"Sudden attack slowdown threshold|%.1f dB"},
            {1, 0, 48, 96, 1, 1}, lit(12))
         .shownBy(WidebandRule::FastRms)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.extraFloorDb)),
     header(ROW_ID(ID_OPEN_SINGLEBAND3_WINDOW), "Window"),
     withLow(number(ROW_ID(PARAM_Singleband3_window), "Si2Win", "Window", {"Window|%.1f dB"},
                    {1, 0, 5, 20, 1, 1}, lit(0))
                 .shownBy(WidebandRule::Analog)
                 .atLevel(1),
-            "off", 0.0),
+            "off", 0.0)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2Common.gainRangeDb)),
     withHigh(number(ROW_ID(PARAM_Singleband2_channel_separation), "Si2ChSe", "Channel separation",
                     {"Channel separation|%.0f%%", "Separation|%.0f%%"}, kShare,
                     PROCESSING(singlebandCompressorCommon.channelLink))
                  .atLevel(3),
-             "max", 1.0),
+             "max", 1.0)
+        .boundTo(WIDEBAND_FIELD(channelLink)),
     withHigh(number(ROW_ID(PARAM_Singleband3_channel_linking), "S3ChLi", "Channel linking",
                     {"Channel linking|%.1f dB", "Linking|%.1f dB"}, {1, 0, 32, 100, 1, 1},
                     PROCESSING(singlebandCompressor2.linkToleranceDb))
                  .shownBy(WidebandRule::Analog)
                  .atLevel(3),
-             "none", 32.0),
+             "none", 32.0)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.linkToleranceDb)),
     withLow(
         withHigh(number(ROW_ID(PARAM_Singleband3_keep_sum_of_channels_constant), "S3ChCons",
                         "Keep sum of channels constant", {"Constant sum|%.0f%%"}, kShare, lit(0))
                      .shownBy(WidebandRule::KeepSum)
                      .atLevel(3),
                  "max", 1.0),
-        "off", 0.0),
+        "off", 0.0)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.linkOption)),
     number(ROW_ID(PARAM_Singleband3_lowpass_filter_start), "S3LPFS", "Lowpass Filter frequency",
            {"Lowpass below|%.0f"}, {-1, 10, 24000, 65536, 2, 1}, lit(200))
         .shownBy(WidebandRule::Analog)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.smoothingHz)),
     header(ROW_ID(ID_OPEN_SINGLE_NONSTANDARDATTACK), "Non-standard attack")
         .shownBy(WidebandRule::Digital)
         .atLevel(2),
     boolean(ROW_ID(PARAM_Singleband2_fast_attack_on), 0, "Si2FAOn", "Fast Attack enabled",
             {"Loud burst protection|%s"}, PROCESSING(singlebandCompressor.fastAttackOn))
         .shownBy(WidebandRule::Digital)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.fastAttackOn)),
     number(ROW_ID(PARAM_Singleband2_fast_attack_ratio), "Si2FARat", "Fast Attack Ratio",
            {"Level difference|%.2f", "Level diff|%.2f", "Lvl diff|%.2f"}, {2, 1.25, 4, 16, 2, 1},
            PROCESSING(singlebandCompressor.fastAttackRatio))
         .shownBy(WidebandRule::FastAttack)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.fastAttackRatio)),
     decibels(ROW_ID(PARAM_Singleband2_fast_enable_minimum_drop), "Si2FMin",
              "Loud burst minimum drop band 10",
              {"Minimum drop|%4.2f dB (%.2f)", "Min drop|%4.2f dB (%.2f)", "Min drop|%4.2f"},
              {2, 1, 16, 64, 2, 1}, 1, PROCESSING(singlebandCompressor.fastMinimumDrop))
         .shownBy(WidebandRule::FastAttack)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.fastMinimumDrop)),
     number(ROW_ID(PARAM_Singleband2_fast_attack_faster), "Si2FAttF", "Fast Attack",
            {"Fast Attack|%.2f ms"}, {2, 0, 1000, 10000, 3, 1},
            PROCESSING(singlebandCompressor.fastAttackMs), kReversedSlider)
         .shownBy(WidebandRule::FastAttack)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.fastAttackMs)),
     number(ROW_ID(PARAM_Singleband2_fast_release_faster), "Si2FRelF", "Fast Release speedup",
            {"Release speedup|x%.2f"}, {1, 1, 500, 2000, 8, 1},
            PROCESSING(singlebandCompressor.fastReleaseSpeedup))
         .shownBy(WidebandRule::FastAttack)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.fastReleaseSpeedup)),
     header(ROW_ID(ID_OPEN_SINGLE_SPEEDS2A), "Non-standard release")
         .shownBy(WidebandRule::Digital)
         .atLevel(4),
@@ -725,48 +899,54 @@ const DefinitionRow kWidebandRatio[] = {
            {"Dynamic release|%.2f", "Dynamic release|%.2f"}, {2, 0, 1, 1, 1, 1},
            PROCESSING(singlebandCompressor.dynamicRise))
         .shownBy(WidebandRule::Digital)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.dynamicRise)),
     number(ROW_ID(PARAM_Singleband2_constant_to_1), "Si2Cons1", "Dynamic release to 0 dB",
            {"Dynamic release to 0 dB|%.2f", "To 0 dB|%.2f"}, {2, 0, 1, 1, 1, 1},
            PROCESSING(singlebandCompressor.constantTo1))
         .shownBy(WidebandRule::Digital)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.constantTo1)),
     header(ROW_ID(ID_OPEN_SINGLE_TRADITIONAL), "Non-standard tweaks").atLevel(4),
     number(ROW_ID(PARAM_Singleband2_RMS_block_size), "Si2RmsBS", "RMS block size",
            {"RMS block size|%.1f ms"}, {1, 0.1, 40, 1000, 1, 1},
            PROCESSING(singlebandCompressor.rmsBlockSizeMs))
         .shownBy(WidebandRule::RmsBlock)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.rmsBlockSizeMs)),
     number(ROW_ID(PARAM_Singleband2_PEAK_base_value), "Si2PkBV", "Peak smoothing",
            {"Peak smoothing|%.2f ms"}, {2, 0.1, 10, 100, 1, 1},
            PROCESSING(singlebandCompressor.peakSmoothingMs))
         .shownBy(WidebandRule::PeakDetection)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.peakSmoothingMs)),
     number(ROW_ID(PARAM_Singleband2_PEAK_bass_sensitivity), "Si2PkBS", "Peak bass detection",
            {"Bass detection|%.0f Hz", "Bass|%.0f Hz"}, {0, 40, 400, 1, 1, 1},
            PROCESSING(singlebandCompressor.peakBassHz))
         .shownBy(WidebandRule::PeakDetection)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.peakBassHz)),
     integer(ROW_ID(PARAM_Singleband2_PEAK_bass_pow), "Si2PkBP", "Smoothing bass power",
             {"Smooth Bass power|%d", "Bass pow|%d", "Pow|%d"}, 0, 5, 10,
             PROCESSING(singlebandCompressor.peakBassPow))
         .shownBy(WidebandRule::PeakDetection)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.peakBassPow)),
     // The side chain page.
     page(ROW_ID(ID_SUBLEVEL_SINGLEBAND2_SIDECHAIN), 2, {"Side chain"}).atLevel(2),
     header(ROW_ID(ID_OPEN_SINGLE2_SIDECHAIN), "Side chain", 3).atLevel(0),
     boolean(ROW_ID(PARAM_Singleband2_peq_on), 0, "Si2PeqOn", "Peq On",
             {"Configurable sidechain|%s", "PEQ|%s"},
             PROCESSING(singlebandCompressorCommon.weightingFlagD))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(WIDEBAND_FIELD(weightingFlagD)),
     DefinitionRow{IDENT(PARAM_Singleband2_peq), .kind = ElementKind::Peq, .shortCode = "Si2PEQ",
                   .key = "PEQ", .names = {"PEQ|"}, .flags = kBypassDisplay, .maxLength = 12,
                   .defaultRef = {.curve = [](const ProcessingSettings& s) -> const EqCurve& {
                       return s.singlebandCompressorCommon.weightingCurve;
                   }},
                   .width = 300, .height = 400}
-        .atLevel(0),
-};
+        .atLevel(0)};
 
 // ---- Old wideband compressor ------------------------------------------------------------
 constexpr Range kOldSpeed{-1, 0, 1, 1, 20, 381735};
@@ -779,30 +959,37 @@ const DefinitionRow kOldWideband[] = {
     header(ROW_ID(ID_OPEN_SINGLE_GEN), "General (DEPRECATED)").atLevel(0),
     boolean(ROW_ID(PARAM_Singleband_on), 1, "SiEnab", "Enabled", {"Old wideband compressor|%s"},
             PROCESSING(singleband.enabled), kDeprecated)
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(singleband.enabled)),
     boolean(ROW_ID(PARAM_Singleband_diff), 0, "SiDiff", "Difference", {"Difference|%s"},
             PROCESSING(singleband.difference), kVisibleFollowsAvailability)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(singleband.difference)),
     header(ROW_ID(ID_OPEN_SINGLE_STYLE), "Style settings").atLevel(0),
     boolean(ROW_ID(PARAM_Singleband_AgcStyle), 0, "SiAgc", "AGC RMS style Enabled",
             {"RMS style|%s"}, lit(0))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(clipperPages.singlebandAgcStyle)),
     header(ROW_ID(ID_OPEN_SINGLE_AMP), "Amplification").atLevel(0),
     bars(ROW_ID(ID_Singleband_OutBar2), MeterBlock::Singleband, kOldGainScale, 11).atLevel(0),
     header(ROW_ID(ID_OPEN_SINGLE_SPEEDS), "Normal style settings").atLevel(0),
     number(ROW_ID(PARAM_Singleband_compr_maxvol), "SiMaxVol", "Maximum volume",
            {"Maximum volume|%.2f"}, {2, 0, 10, 20, 1, 1}, PROCESSING(singleband.maximumVolume))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(singleband.maximumVolume)),
     number(ROW_ID(PARAM_Singleband_compr_upspeed), "SiUpSp", "Attack speed",
            {"Upspeed|%7.5f dB/sec/6 dB"}, kOldSpeed, PROCESSING(singleband.upspeed))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(singleband.upspeed)),
     number(ROW_ID(PARAM_Singleband_compr_downspeed), "SiDownSp", "Decay speed",
            {"Downspeed|%7.5f dB/sec/6 dB"}, kOldDecay, PROCESSING(singleband.downspeed))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(singleband.downspeed)),
     number(ROW_ID(PARAM_Singleband_compr_limiter), "SiCoLi", "Above Top Limiter",
            {"Compress/Limit|%4.2f", "C/L|%4.2f"}, {2, 0, 1, 1, 1, 1},
            PROCESSING(singleband.compressLimit))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(singleband.compressLimit)),
     header(ROW_ID(ID_OPEN_SINGLE_AGCSPEEDS), "AGC style settings").atLevel(0),
     decibels(ROW_ID(PARAM_Singleband_AgcStyle_target_level), "SiAgMaxV",
              "AGC RMS style Target RMS level", {"RMS style target level|%.2f dB"},
@@ -819,8 +1006,7 @@ const DefinitionRow kOldWideband[] = {
            "AGC RMS style Remove remaining peaks above",
            {"RMS style remove remaining peaks above|%3.f%%", "Remove above|%3.f%%"},
            {0, 1, 5, 10, 1, 100}, lit(1.5))
-        .atLevel(0),
-};
+        .atLevel(0)};
 
 // ---- Bass pages -------------------------------------------------------------------------
 constexpr MeterScale kLevelScale{.kind = 0, .range = 0, .start = 0, .major = -1, .minor = -1};
@@ -848,7 +1034,8 @@ const DefinitionRow kBassOverview[] = {
     page(ROW_ID(ID_SUBLEVEL_BASSEFFECTS), 1, {"Bass"}).atLevel(1),
     header(ROW_ID(ID_OPEN_BASSHIGHS_ALL), "Bass & Highs"),
     boolean(ROW_ID(PARAM_AllBassHighs_Enabled), 1, "BHEnable", "All bass/highs effects Enabled",
-            {"All bass/highs effects|%s"}, lit(1), kNotSaved),
+            {"All bass/highs effects|%s"}, lit(1), kNotSaved)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(allBassHighsOn)),
     header(ROW_ID(ID_OPEN_BASSKESTRIS), "Settings"),
     header(ROW_ID(ID_OPEN_BASSKESTRIS_GEN2), "Immersive bass").atLevel(0),
     header(ROW_ID(ID_KestrisBass_PLACE_0), "Place in chain").atLevel(2),
@@ -874,25 +1061,28 @@ const DefinitionRow kBassOverview[] = {
     header(ROW_ID(ID_OPEN_BASSCLIPPER_0), "Bass Clipper").atLevel(0),
     header(ROW_ID(ID_OPEN_BASSCLIPPER_PLACE_0), "Place in chain").atLevel(2),
     header(ROW_ID(ID_OPEN_BC_RED_0), "Bass reduction").atLevel(0),
-    historyBars(ROW_ID(OUTPUT_BASSCLIPPER), 64, kBassReductionScale, 14, false, false).atLevel(0),
-};
+    historyBars(ROW_ID(OUTPUT_BASSCLIPPER), 64, kBassReductionScale, 14, false, false).atLevel(0)};
 
 const DefinitionRow kImmersiveBass[] = {
     page(ROW_ID(ID_SUBLEVEL_BASSKESTRIS), 2, {"Immersive Bass"}).atLevel(1),
     header(ROW_ID(ID_OPEN_BASSKESTRIS_GEN), "General").atLevel(0),
     boolean(ROW_ID(PARAM_BassKestris_Enabled), 1, "BKEnable", "Enabled", {"Immersive Bass|%s"},
             PROCESSING(bassHarmonics.enabled))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.enabled)),
     boolean(ROW_ID(PARAM_BassKestris_Difference), 0, "BKDiff", "Difference", {"Difference|%s"},
             PROCESSING(bassHarmonics.difference), kVisibleFollowsAvailability)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.difference)),
     boolean(ROW_ID(PARAM_BassKestris_Hear), 0, "BKHear", "Hear", {"Hear|%s"}, lit(0), kHear)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kImmersiveBassHear])),
     header(ROW_ID(ID_BK_PLACE), "Place in chain").atLevel(2),
     choice(ROW_ID(PARAM_BassKestris_place), "BKPlace", "Place in chain", {"Location|%s"},
            kBassKestrisPlaceOptions, 16, PROCESSING(bassHarmonics.placeInChain),
            kVisibleFollowsAvailability)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.placeInChain)),
     header(ROW_ID(ID_OPEN_BASSKESTRIS_AMP), "Bass amplification").atLevel(0),
     header(ROW_ID(ID_BASSKESTRIS_MAIN), "Immersive Bass").atLevel(0),
     header(ROW_ID(ID_BASSKESTRIS_MAIN_STRENGTH), "Effect"),
@@ -903,53 +1093,64 @@ const DefinitionRow kImmersiveBass[] = {
     decibels(ROW_ID(PARAM_BASSKESTRIS_multiply_effect), "BKMulE", "Strength",
              {"Effect strength|%+.1f dB"}, {1, 0.125, 1, 10, 1, 1}, 1,
              PROCESSING(bassHarmonics.strength))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.strength)),
     decibels(ROW_ID(PARAM_BASSKESTRIS_even_min_amp), "BKMulMiA", "Min amplification",
              {"Minimum amplification|%+.1f dB"}, {1, 0.125, 1, 96, 1, 1}, 1,
              PROCESSING(bassHarmonics.minAmplification))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.minAmplification)),
     decibels(ROW_ID(PARAM_BASSKESTRIS_even_max_amp), "BKMulMaA", "Max amplification",
              {"Maximum amplification|%+.1f dB"}, {1, 1, 8, 96, 1, 1}, 1,
              PROCESSING(bassHarmonics.maxAmplification))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.maxAmplification)),
     number(ROW_ID(PARAM_BASSKESTRIS_lowpass_freq), "BKILPF", "Input lowpass frequency",
            {"Frequency|%.0f Hz"}, {0, 0, 200, 1000, 1, 1}, PROCESSING(bassHarmonics.inputLowpassHz))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.inputLowpassHz)),
     number(ROW_ID(PARAM_BASSKESTRIS_lowpass_slope), "BKILPS", "Input lowpass slope",
            {"Slope|%.1f dB/oct"}, kSlope, PROCESSING(bassHarmonics.inputLowpassSlope))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.inputLowpassSlope)),
     number(ROW_ID(PARAM_BASSKESTRIS_output_highpass_freq), "BKOHPF", "Output highpass frequency",
            {"Highpass frequency|%.0f Hz"}, {0, 0, 100, 1000, 1, 1},
            PROCESSING(bassHarmonics.outputHighpassHz))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.outputHighpassHz)),
     number(ROW_ID(PARAM_BASSKESTRIS_output_highpass_slope), "BKOHPS", "Output highpass slope",
            {"Highpass slope|%.1f dB/oct"}, kSlope, PROCESSING(bassHarmonics.outputHighpassSlope))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.outputHighpassSlope)),
     number(ROW_ID(PARAM_BASSKESTRIS_output_lowpass_freq), "BKOLPF", "Output lowpass frequency",
            {"Lowpass frequency|%.0f Hz"}, {0, 0, 250, 1000, 1, 1},
            PROCESSING(bassHarmonics.outputLowpassHz))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.outputLowpassHz)),
     number(ROW_ID(PARAM_BASSKESTRIS_output_lowpass_slope), "BKOLPS", "Output lowpass slope",
            {"Lowpass slope|%.1f dB/oct"}, kSlope, PROCESSING(bassHarmonics.outputLowpassSlope))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.outputLowpassSlope)),
     header(ROW_ID(ID_BASSKESTRIS_CLEANUP), "Harmonics filtering").atLevel(0),
     withLow(number(ROW_ID(PARAM_BASSKESTRIS_remove_harmonics), "BKClean", "Remove harmonics",
                    {"Cleanup unwanted harmonics|%.0f %%"}, {0, 0, 1, 1, 1, 100},
                    PROCESSING(bassHarmonics.cleanupAmount))
                 .atLevel(0),
-            "no", 0),
+            "no", 0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.cleanupAmount)),
     number(ROW_ID(PARAM_BASSKESTRIS_remove_all_harmonics_offset), "BKClOff",
            "Maximum harmonic global offset", {"Offset|%.1f dB"}, kHarmonicOffset,
            PROCESSING(bassHarmonics.cleanupOffsetDb))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.cleanupOffsetDb)),
     boolean(ROW_ID(PARAM_BASSKESTRIS_bypass_artifact_cleanup_filter), 1, "BKClFilt",
             "Bypass remove harmonics artifacts",
             {"Bypass artifact cleanup filter (for testing only)|%s",
              "Bypass artifact cleanup filter|%s"},
             PROCESSING(bassHarmonics.cleanupFilterBypass), kNoFile)
-        .atLevel(4),
-    header(ROW_ID(ID_BASSKESTRIS_CLEANUP_MAXLEVELS), "Harmonics maximum levels").atLevel(4),
-};
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.cleanupFilterBypass)),
+    header(ROW_ID(ID_BASSKESTRIS_CLEANUP_MAXLEVELS), "Harmonics maximum levels").atLevel(4)};
 
 /// One of the nine maximum levels of the even harmonics 2 to 18 (the loop
 /// index is the harmonic).
@@ -959,6 +1160,8 @@ constexpr DefinitionRow kImmersiveBassHarmonic =
                      "Maximum harmonic x%d", {"Maximum level x%d|%%.1f dB"}, kHarmonicLevel, lit(0))
                   .atLevel(4),
               kIndexedNames);
+/// Where each harmonic's maximum level lives (by harmonic).
+constexpr auto kImmersiveBassCleanup = LUMIVOX_STAGED_ARRAY(20, bassHarmonics.cleanup);
 
 constexpr Range kBiyfPercent{0, 0, 1, 8, 1, 100};
 
@@ -968,30 +1171,36 @@ const DefinitionRow kDuveZozo[] = {
     header(ROW_ID(ID_BIYF_MAIN), "General").atLevel(0),
     boolean(ROW_ID(PARAM_biyf_on), 1, "BiyfOn12", "Enabled", {"Duve Zozo|%s"},
             PROCESSING(bassEnhancer.enabled))
-        .atLevel(0),
-    boolean(ROW_ID(PARAM_biyf_hear), 0, "BiyfHear", "Hear", {"Hear|%s"}, lit(0), kHear).atLevel(1),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.enabled)),
+    boolean(ROW_ID(PARAM_biyf_hear), 0, "BiyfHear", "Hear", {"Hear|%s"}, lit(0), kHear).atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kDuveZozoHear])),
     header(ROW_ID(ID_BIYF_PLACE), "Place in chain").atLevel(2),
     choice(ROW_ID(PARAM_biyf_before_mb), "BiyfBefM", "Before Multibands", {"Location|%s"},
            kHiyfBiyfPlaceOptions, 16, PROCESSING(bassEnhancer.location),
            kVisibleFollowsAvailability)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.location)),
     header(ROW_ID(ID_BIYF_HPF), "Filter input").atLevel(4),
     number(ROW_ID(PARAM_biyf_relative_non_phase_linear_hpf_frequency), "BiyfHPF",
            "Non-phase linear relative highpass filter frequency",
            {"Relative highpass filter frequency|%.0f%%", "Relative HPF frequency|%.0f%%",
             "Rel HPF freq|%.0f%%"},
            {0, 0, 1, 10, 1, 100}, PROCESSING(bassEnhancer.relativeHighpass))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.relativeHighpass)),
     header(ROW_ID(ID_BIYF_HPF_COMPATIBILITY), "Compatibility").atLevel(4),
     boolean(ROW_ID(PARAM_biyf_compatibility_legacy_incoming_copy), 0, "BiyfLega",
             "Legacy incoming_copy", {"Legacy level calculation (bad!)|%s", "Legacy (bad!)|%s"},
             PROCESSING(bassEnhancer.legacyLevel), kDeprecated)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.legacyLevel)),
     header(ROW_ID(ID_biyf_SPEECH), "Speech").atLevel(2),
     number(ROW_ID(PARAM_BIYF_voice_effect), "BiyfVoic", "Reduce on speech",
            {"Reduce Duve Zozo for speech by|%.0f %%"}, {0, 0, 1, 1, 1, 100},
            PROCESSING(bassEnhancer.reduceOnSpeech))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.reduceOnSpeech)),
     header(ROW_ID(ID_OPEN_BIYF_1), "Duve Zozo 1"),
     header(ROW_ID(ID_OPEN_BIYF_2), "Duve Zozo 2"),
     header(ROW_ID(ID_OPEN_BIYF_BANDS), "Duve Zozo bands"),
@@ -1001,85 +1210,104 @@ const DefinitionRow kDuveZozo[] = {
     header(ROW_ID(ID_BIYF1_MAIN), "Band 1").atLevel(0),
     boolean(ROW_ID(PARAM_biyf1_on), 1, "BiyfOn", "Enabled 1", {"Band 1|%s", "1|%s"},
             PROCESSING(bassEnhancer.band1.on))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.on)),
     boolean(ROW_ID(PARAM_biyf1_diff), 0, "BiyfDiff", "Difference 1", {"Difference|%s"},
             PROCESSING(bassEnhancer.band1.difference), kNotSaved)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.difference)),
     number(ROW_ID(PARAM_biyf1_volume), "BiyfVol", "Volume 1", {"Strength|%.1f"},
            {1, 0, 4, 32, 1, 1}, PROCESSING(bassEnhancer.band1.volume))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.volume)),
     header(ROW_ID(ID_BIYF1_INTERNAL), "Advanced").atLevel(2),
     number(ROW_ID(PARAM_biyf1_lowpass_freq), "BiyfLPF", "Peak frequency 1",
            {"Peak frequency|%.0f Hz"}, {0, 20, 150, 24000, 1, 1},
            PROCESSING(bassEnhancer.band1.peakFrequency))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.peakFrequency)),
     number(ROW_ID(PARAM_biyf1_lpf_pre_filter), "BiyfLPPF", "Look at frequencies upto 1",
            {"Look at frequencies up to|%.1f Hz"}, {1, 1, 10, 128, 1, 1},
            PROCESSING(bassEnhancer.band1.lookUpTo))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.lookUpTo)),
     number(ROW_ID(PARAM_biyf1_drop_per_oct), "BiyfLPDP", "Upper slope per octave 1",
            {"Upper slope|%.1f dB/oct"}, {1, 12, 64, 256, 1, 1},
            PROCESSING(bassEnhancer.band1.upperSlope))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.upperSlope)),
     number(ROW_ID(PARAM_biyf1_drop_steepness), "BiyfDStp", "Downward drop steepness 1",
            {"Drop steepness (relative to 300%%/oct)|%.0f%%", "Drop steepness|%.0f%%"},
            {0, 0, 5, 100, 1, 100}, PROCESSING(bassEnhancer.band1.dropSteepness), 0, 50)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.dropSteepness)),
     number(ROW_ID(PARAM_biyf1_prering_clip_level), "BiyfPCL", "Pre-ringing filter level 1",
            {"Pre-ringing filter level|%.0f%%", "Pre-ringing|%.0f%%"}, kBiyfPercent,
            PROCESSING(bassEnhancer.band1.preRingingLevel), 0, 50)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.preRingingLevel)),
     number(ROW_ID(PARAM_biyf1_voice_start_freq), "BiyfVSF", "Voice start freq 1",
            {"Assume voices are above|%.0f Hz", "Voices are above|%.0f Hz", "Voices above|%.0f Hz"},
            {0, 50, 300, 24000, 1, 1}, PROCESSING(bassEnhancer.band1.voiceStartFrequency), 0, 50)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.voiceStartFrequency)),
     number(ROW_ID(PARAM_biyf1_lows_vs_voice_multiplier), "BiyfLVM", "Allow voice rumble 1",
            {"Allowed voice rumble|x%.1f", "Voices rumble|x%.1f"}, {1, 0, 5, 128, 1, 1},
            PROCESSING(bassEnhancer.band1.voiceRumble), 0, 50)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.voiceRumble)),
     // Band 2
     header(ROW_ID(ID_BIYF2_MAIN), "Band 2").atLevel(0),
     boolean(ROW_ID(PARAM_biyf2_on), 1, "Biy2On", "Enabled 2", {"Band 2|%s", "2|%s"},
             PROCESSING(bassEnhancer.band2.on))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.on)),
     boolean(ROW_ID(PARAM_biyf2_diff), 0, "Biy2Diff", "Difference 2", {"Difference|%s"},
             PROCESSING(bassEnhancer.band2.difference), kNotSaved)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.difference)),
     number(ROW_ID(PARAM_biyf2_volume), "Biy2Vol", "Volume 2", {"Strength|%.1f"},
            {1, 0, 4, 32, 1, 1}, PROCESSING(bassEnhancer.band2.volume))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.volume)),
     header(ROW_ID(ID_BIYF2_INTERNAL), "Advanced band controls").atLevel(2),
     number(ROW_ID(PARAM_biyf2_lowpass_freq), "Biy2LPF", "Peak frequency 2",
            {"Peak frequency|%.0f Hz"}, {0, 20, 150, 24000, 1, 1},
            PROCESSING(bassEnhancer.band2.peakFrequency))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.peakFrequency)),
     number(ROW_ID(PARAM_biyf2_lpf_pre_filter), "Biy2LPPF", "Look at frequencies upto 2",
            {"Look at frequencies up to|%.1f Hz"}, {1, 1, 10, 128, 1, 1},
            PROCESSING(bassEnhancer.band2.lookUpTo))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.lookUpTo)),
     // Its factory slope (96) lies above the slider's end: kept as it is.
     number(ROW_ID(PARAM_biyf2_drop_per_oct), "Biy2LPDP", "Upper slope per octave 2",
            {"Upper slope|%.1f dB/oct"}, {1, 12, 64, 256, 1, 1},
            PROCESSING(bassEnhancer.band2.upperSlope))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.upperSlope)),
     number(ROW_ID(PARAM_biyf2_drop_steepness), "Biy2DStp", "Downward drop steepness 2",
            {"Drop steepness (relative to 300%%/oct)|%.0f%%", "Drop steepness|%.0f%%"},
            {0, 0, 5, 100, 1, 100}, PROCESSING(bassEnhancer.band2.dropSteepness), 0, 50)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.dropSteepness)),
     number(ROW_ID(PARAM_biyf2_prering_clip_level), "Biy2PCL", "Pre-ringing filter level 2",
            {"Pre-ringing filter level|%.0f%%", "Pre-ringing|%.0f%%"}, kBiyfPercent,
            PROCESSING(bassEnhancer.band2.preRingingLevel), 0, 50)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.preRingingLevel)),
     number(ROW_ID(PARAM_biyf2_voice_start_freq), "Biy2VSF", "Voice start freq 2",
            {"Assume voices are above|%.0f Hz", "Voices are above|%.0f Hz", "Voices above|%.0f Hz"},
            {0, 50, 300, 24000, 1, 1}, PROCESSING(bassEnhancer.band2.voiceStartFrequency), 0, 50)
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.voiceStartFrequency)),
     number(ROW_ID(PARAM_biyf2_lows_vs_voice_multiplier), "Biy2LVM", "Allow voice rumble 2",
            {"Allowed voice rumble|x%.1f", "Voices rumble|x%.1f"}, {1, 0, 5, 128, 1, 1},
            PROCESSING(bassEnhancer.band2.voiceRumble), 0, 50)
-        .atLevel(4),
-    header(ROW_ID(ID_BIYF_EQ_MAIN2), "Sub Bass Boost").atLevel(0),
-};
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.voiceRumble)),
+    header(ROW_ID(ID_BIYF_EQ_MAIN2), "Sub Bass Boost").atLevel(0)};
 
 // The sub-bass equaliser's switches, parametric band and loudness detection
 // start from the page's own values (its records hold other blocks' values).
@@ -1093,29 +1321,36 @@ const DefinitionRow kSubBassBoost[] = {
     header(ROW_ID(ID_BIYF_EQ_MAIN), "Equalizer", 4).atLevel(0),
     boolean(ROW_ID(PARAM_biyf_equalizer_on), 1, "BEqOn", "Sub Bass Boost Enabled",
             {"Sub Bass Boost|%s"}, PROCESSING(bassEqualizer.enabled))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEqualizer.enabled)),
     choice(ROW_ID(PARAM_BIYF_EQ_PEQ_on), "BEqPOn", "Use parametric equalizer", {"Parametric EQ|%s"},
            kEqCurveSourceOptions, 10, lit(1))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEqualizerCurve.bands.curveEnabled)),
     boolean(ROW_ID(PARAM_biyf_equalizer_diff), 0, "BiDiff", "Difference", {"Difference|%s"}, lit(0),
             kVisibleFollowsAvailability)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassCompressorCommon.inputOption)),
     boolean(ROW_ID(PARAM_biyf_equalizer_hear), 0, "BEqHear", "Hear", {"Hear|%s"}, lit(0), kHear)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kSubBassBoostHear])),
     header(ROW_ID(ID_BIYF_EQ_PEQ), "Parametric equalizer", 2).atLevel(2),
     number(ROW_ID(PARAM_BIYF_EQ_PEQ_Frequency_0), "BStPFrq1", "Parametric equalizer frequency 1",
            {"Frequency|%.0f Hz"}, {-1, 10, 1000, 100000, 2, 1}, lit(75))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEqualizerCurve.bands.bandFrequencies[0])),
     number(ROW_ID(PARAM_BIYF_EQ_PEQ_Q_0), "BStPQ1", "Parametric equalizer Q 1", {"Q|%.2f"},
            {2, 1, 12, 100, 2, 1}, lit(2))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEqualizerCurve.bands.bandWidths[0])),
     header(ROW_ID(ID_BIYF_EQ_COMPRESSOR_OUTPUT), "Effect", 2).atLevel(0),
     DefinitionRow{IDENT(PARAM_biyf_biyfEqualizer_effectStrength), .kind = ElementKind::Float,
                   .shortCode = "BeqStre", .key = "Compressor Effect strength",
                   .names = {"Effect strength|%.1f dB (%.0f %%)"}, .typeCode = 4, .formatCode = 1,
                   .minimum = 1, .maximum = 4, .step = 32, .scale = 100, .defaultRef = lit(1),
                   .unitFactorFrom = PARAM_QUICK_BIYF}
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEqualizer.dynamicRatio)),
     historyBars(ROW_ID(ID_BIYF_CompressorEffect), 72, kLevelScale, 12, true, true).atLevel(0),
     withLow(withHigh(number(ROW_ID(PARAM_biyf_biyfEqualizer_reduction), "BEqDrop",
                             "Minimum remaining level",
@@ -1123,15 +1358,18 @@ const DefinitionRow kSubBassBoost[] = {
                             {0, 0, 1, 1, 1, 100}, lit(1))
                          .atLevel(1),
                      "max", 1),
-            "off", 0),
+            "off", 0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassEqualizer.dynamicShare)),
     header(ROW_ID(ID_BIYF_EQ_COMPRESSOR2), "Loudness detection", 2).atLevel(0),
     decibels(ROW_ID(PARAM_biyf_Singleband_threshold), "BICThre", "Threshold", {"Threshold|%.1f dB"},
              {1, 1024, 65536, 524288, 5, 1}, 32768, lit(3276.8))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassCompressorCommon.threshold)),
     withHigh(decibels(ROW_ID(PARAM_biyf_Singleband_clip), "BICLim", "Limit level",
                       {"Limiter|%+.1f dB"}, {1, 4096, 262144, 33554432, 5, 1}, 32768, lit(13045))
                  .atLevel(2),
-             "off", 2050000),
+             "off", 2050000)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassCompressorCommon.detectorLimit)),
     [] {
         DefinitionRow row =
             number(ROW_ID(PARAM_biyf_Singleband_downspeed), "BICDwn",
@@ -1140,7 +1378,8 @@ const DefinitionRow kSubBassBoost[] = {
                 .atLevel(1);
         row.displayFactor = 0.25;
         return row;
-    }(),
+    }()
+        .boundTo(LUMIVOX_STAGED_FIELD(bassCompressorCommon.attackTimeScale)),
     [] {
         DefinitionRow row =
             number(ROW_ID(PARAM_biyf_Singleband_upspeed), "BICUps",
@@ -1149,18 +1388,20 @@ const DefinitionRow kSubBassBoost[] = {
                 .atLevel(1);
         row.displayFactor = 0.4;
         return row;
-    }(),
+    }()
+        .boundTo(LUMIVOX_STAGED_FIELD(bassCompressorCommon.releaseTimeScale)),
     ratio(ROW_ID(PARAM_biyf_Singleband_ratio), "BICRat", "Ratio", {"Ratio|%.1f$ : 1"}, lit(1000))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassCompressorCommon.ratio)),
     boolean(ROW_ID(PARAM_biyf_Singleband_itu1770_bass), 0, "BIC1770", "ITU-BS.1770 Bass",
             {"ITU-BS.1770|%s"}, lit(1))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassCompressorCommon.weightingFlagC)),
     number(ROW_ID(PARAM_biyf_Singleband_release_hold), "BICRHold", "Release hold speed",
            {"Release hold|%.0f ms"}, {0, 0, 2500, 1, 1, 1}, lit(50))
         .atLevel(3),
     historyBars(ROW_ID(ID_BIYF_Singleband_OutBar), 70, kBassCompressorScale, 19, false, false)
-        .atLevel(0),
-};
+        .atLevel(0)};
 
 // The bass boost's own record gives its switches and the legacy settings;
 // the newer engine's settings start from the page's values.
@@ -1170,50 +1411,60 @@ const DefinitionRow kBassBoost[] = {
     header(ROW_ID(ID_OPEN_BB_GEN), "General").atLevel(0),
     boolean(ROW_ID(PARAM_BassBoost_Enabled), 1, "BbEnable", "Enabled", {"Vero Raro|%s"},
             PROCESSING(bassBoost.enabled))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.enabled)),
     boolean(ROW_ID(PARAM_BassBoost_Difference), 0, "BbDiff", "Difference", {"Difference|%s"},
             PROCESSING(bassBoost.difference), kVisibleFollowsAvailability)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.difference)),
     boolean(ROW_ID(PARAM_BassBoost_Hear), 0, "BbHear", "Hear", {"Hear|%s"}, lit(0), kHear)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kBassBoostHear])),
     header(ROW_ID(ID_OPEN_BB_PLACE), "Place in chain").atLevel(2),
     choice(ROW_ID(PARAM_bassboost_before_mb), "BbBefM", "Location", {"Location|%s"},
            kBassBoostPlaceOptions, 16, PROCESSING(bassBoost.location), kVisibleFollowsAvailability)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.location)),
     header(ROW_ID(ID_OPEN_VIREZIZUDEDU_BETWEEN_MBS), "BS"),
     header(ROW_ID(ID_OPEN_VIREZIZUDEDU_AFTER_MBS), "BS"),
     header(ROW_ID(ID_BASS_BOOST_LEGACY), "Compatibility").atLevel(0),
     boolean(ROW_ID(PARAM_VIREZIZUDEDU_on), 1, "TardEnab", "Legacy Bass Boost mode",
             {"Use legacy mode (Bass Boost)|%s"}, PROCESSING(bassBoostHarmonics.legacyEnable))
-        .atLevel(0),
-    header(ROW_ID(ID_OPEN_BB_AMP), "Bass amplification").atLevel(0),
-};
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.legacyEnable)),
+    header(ROW_ID(ID_OPEN_BB_AMP), "Bass amplification").atLevel(0)};
 
 const DefinitionRow kBassBoostNewEngine[] = {
     header(ROW_ID(ID_NCME_VIREZIZUDEDU_MAIN), "Effect").atLevel(0),
     header(ROW_ID(ID_VIREZIZUDEDU_FREQUENCIES), "Frequency ranges"),
     decibels(ROW_ID(PARAM_VIREZIZUDEDU_multiply_effect), "BASTMulE", "Strength",
              {"Strength|%+.2f dB"}, {2, 0.0625, 1, 10, 1, 1}, 1, lit(1))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.strength)),
     number(ROW_ID(PARAM_VIREZIZUDEDU_headroom), "TardHead", "Headroom", {"Softness|%.0f %%"},
            {0, 0.4, 10, 100, 1, 100}, lit(1))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.softness)),
     number(ROW_ID(PARAM_VIREZIZUDEDU_lookahead), "TardLook", "Lookahead", {"Lookahead|%.1f ms"},
            {1, 0, 50, 1000, 1, 1}, lit(10))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.lookaheadMs)),
     number(ROW_ID(PARAM_VIREZIZUDEDU_lowpass_freq), "TardILPF", "Input lowpass frequency",
            {"Input lowpass frequency|%.0f Hz"}, {0, 0, 200, 1000, 1, 1}, lit(65))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.inputLowpassHz)),
     number(ROW_ID(PARAM_VIREZIZUDEDU_lowpass_slope), "TardILPS", "Input lowpass slope",
            {"Input lowpass slope|%.1f dB/oct"}, kWideSlope, lit(32))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.inputLowpassSlope)),
     number(ROW_ID(PARAM_VIREZIZUDEDU_output_lowpass_freq), "TardOLPF", "Output lowpass frequency",
            {"Output lowpass frequency|%.0f Hz"}, {0, 0, 250, 1000, 1, 1}, lit(120))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.outputLowpassHz)),
     number(ROW_ID(PARAM_VIREZIZUDEDU_output_lowpass_slope), "TardOLPS", "Output lowpass slope",
            {"Output lowpass slope|%.1f dB/oct"}, kWideSlope, lit(12))
-        .atLevel(0),
-};
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.outputLowpassSlope))};
 
 constexpr Range kBassBoostFrequency{0, 0, 1000, 44100, 1, 1};
 
@@ -1222,78 +1473,94 @@ const DefinitionRow kBassBoostLegacy[] = {
     decibels(ROW_ID(PARAM_BassBoost_Drive), "BbDrive", "Drive",
              {"Drive (higher -> lower output)|%.1f dB (%3.f%%)", "Drive|%.1f dB (%3.f%%)"},
              {1, 0, 16, 100, 1, 100}, 1, PROCESSING(bassBoost.drive))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.drive)),
     DefinitionRow{IDENT(PARAM_BassBoost_Strength2), .kind = ElementKind::Float,
                   .shortCode = "BbStren", .key = "Strength", .names = {"Strength|%.0f %%"},
                   .typeCode = 3, .minimum = 0, .maximum = 3, .step = 10, .scale = 100,
                   .defaultRef = PROCESSING(bassBoost.strength), .unitFactorFrom = PARAM_QUICK_BB}
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.strength)),
     header(ROW_ID(ID_OPEN_BB_FREQS), "Frequencies").atLevel(1),
     number(ROW_ID(PARAM_BassBoost_Freq1), "BbFrq1", "Start lowpass frequency of input filter",
            {"Maximum boost from 0 up to|%4.f Hz"}, kBassBoostFrequency,
            PROCESSING(bassBoost.inputFilterStart))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.inputFilterStart)),
     number(ROW_ID(PARAM_BassBoost_Freq2), "BbFrq2", "End lowpass frequency of input filter",
            {"Then dropping to no boost at|%4.f Hz"}, kBassBoostFrequency,
            PROCESSING(bassBoost.inputFilterEnd))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.inputFilterEnd)),
     number(ROW_ID(PARAM_BassBoost_HarmonicsFreq1), "BbHFrq1",
            "Start lowpass frequency of output filter", {"Allow harmonics from 0 up to|%4.f Hz"},
            kBassBoostFrequency, PROCESSING(bassBoost.outputFilterStart))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.outputFilterStart)),
     number(ROW_ID(PARAM_BassBoost_HarmonicsFreq2), "BbHFrq2",
            "End lowpass frequency of output filter", {"Then drop to no harmonics at|%4.f Hz"},
            kBassBoostFrequency, PROCESSING(bassBoost.outputFilterEnd))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.outputFilterEnd)),
     header(ROW_ID(ID_OPEN_BB_BEHAVIOR), "Behavior").atLevel(2),
     boolean(ROW_ID(PARAM_BassBoost_ClipLevelIsRelative), 0, "BbClpRel",
             "Clip level is relative to estimated maximum level",
             {"Relative to automatically detected peak level|%s", "Relative|%s"},
             PROCESSING(bassBoost.clipLevelRelative))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.clipLevelRelative)),
     number(ROW_ID(PARAM_BassBoost_ClipLevel), "BbClp", "Clip level",
            {"Maximum bass peak level|%3.f%%"}, {0, 0, 2.5, 10, 1, 100},
            PROCESSING(bassBoost.clipLevelFactor))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.clipLevelFactor)),
     boolean(ROW_ID(PARAM_BassBoost_PreserveLouderPeaks), 0, "BbPreLou", "Preserve louder peaks",
             {"Preserve louder peaks if needed to preserve bass volume|%s", "Preserve louder|%s"},
             PROCESSING(bassBoost.preserveLouderPeaks))
-        .atLevel(2),
-};
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.preserveLouderPeaks))};
 
 const DefinitionRow kBassExciter[] = {
     page(ROW_ID(ID_SUBLEVEL_BE), 2, {"Bass Exciter"}).atLevel(1),
     header(ROW_ID(ID_BE_MAIN), "Effect").atLevel(0),
     boolean(ROW_ID(PARAM_BE_on), 1, "BEOn", "Bass Exciter On", {"Bass Exciter|%s"},
             PROCESSING(endHighs.on))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(endHighs.on)),
     boolean(ROW_ID(PARAM_BE_diff), 0, "BEDiff", "Difference", {"Difference|%s"},
             PROCESSING(endHighs.difference), kVisibleFollowsAvailability, 50)
-        .atLevel(1),
-    boolean(ROW_ID(PARAM_BE_hear), 0, "BEHear", "Hear", {"Hear|%s"}, lit(0), kHear, 50).atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(endHighs.difference)),
+    boolean(ROW_ID(PARAM_BE_hear), 0, "BEHear", "Hear", {"Hear|%s"}, lit(0), kHear, 50).atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kBassExciterHear])),
     number(ROW_ID(PARAM_BE_volume), "BEVol", "Effect strength",
            {"Effect strength|%.0f%%", "Strength|%.0f%%"}, {0, 0, 1, 10, 1, 100},
            PROCESSING(endHighs.strength))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(endHighs.strength)),
     boolean(ROW_ID(PARAM_exciter_swap_channels), 0, "BEXSwp", "Swap channels", {"Swap channels|%s"},
             lit(0))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(endHighs.swapChannels)),
     choice(ROW_ID(PARAM_exciter_extreme_quality), "BEXXQ", "Extreme quality", {"Quality|%s"},
            kBassExciterQualityOptions, 16, lit(1))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(endHighs.extremeQuality)),
     number(ROW_ID(PARAM_BE_start_at_freq_2), "BEEF", "Maximum working above",
            {"Generate bass above|%.0f Hz"}, {0, 0, 1000, 48000, 1, 1},
            PROCESSING(endHighs.maximumWorkingAbove))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(endHighs.maximumWorkingAbove)),
     number(ROW_ID(PARAM_BE_start_at_freq_1), "BESF", "Slope up to", {"Slope up to|%.0f Hz"},
            {0, 0, 1000, 48000, 1, 1}, PROCESSING(endHighs.slopeUpTo))
-        .atLevel(4),
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(endHighs.slopeUpTo)),
     header(ROW_ID(ID_OPEN_BE_SPEECH), "Speech detection").atLevel(2),
     number(ROW_ID(PARAM_BE_voice_effect), "BEVoic", "Reduce on speech",
            {"Reduce Bass Exciter for speech by|%.0f %%"}, {0, 0, 1, 1, 1, 100}, lit(1))
-        .atLevel(2),
-    header(ROW_ID(ID_OPEN_BE_INSANE_SETTINGS), "Advanced settings"),
-};
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(endHighs.reduceOnSpeech)),
+    header(ROW_ID(ID_OPEN_BE_INSANE_SETTINGS), "Advanced settings")};
 
 constexpr Range kExciterShare{1, 0, 1, 10, 1, 100};
 constexpr Range kExciterFrequency{kCoarseLadder, 0, 10000, 96000, 2.5, 1};
@@ -1342,8 +1609,7 @@ const DefinitionRow kBassExciterHarmonic[] = {
               0, 50),
     number(PARAM_exciter_invert_phase_2, "PARAM_exciter_invert_phase_%d", "bEyXInv%d",
            "Invert phase %d", {"Phase shift|%+4.f deg"}, {0, -1, 1, 2, 1, 180}, lit(0))
-        .atLevel(3),
-};
+        .atLevel(3)};
 
 /// The factory values of both harmonics, in the order of kBassExciterHarmonic
 /// (the header has none).
@@ -1352,23 +1618,48 @@ constexpr double kBassExciterHarmonicDefaults[2][10] = {
     {0, 0.25, 150, 1, 250, 0.03125, 300, 0, 300, 0},
 };
 
+/// Where each element of both harmonics lives, in the order of
+/// kBassExciterHarmonic (the header has none).
+constexpr RecordBinding kBassExciterHarmonicBindings[2][10] = {
+    {{}, LUMIVOX_STAGED_FIELD(endHighs.shapeWeightA),
+     LUMIVOX_STAGED_FIELD(endHighs.curveCorner[0][0]),
+     LUMIVOX_STAGED_FIELD(endHighs.curveLevel[0][0]),
+     LUMIVOX_STAGED_FIELD(endHighs.curveCorner[1][0]),
+     LUMIVOX_STAGED_FIELD(endHighs.curveLevel[1][0]),
+     LUMIVOX_STAGED_FIELD(endHighs.curveCorner[2][0]),
+     LUMIVOX_STAGED_FIELD(endHighs.curveLevel[2][0]), LUMIVOX_STAGED_FIELD(endHighs.rangeLow),
+     LUMIVOX_STAGED_FIELD(endHighs.productPhase[0])},
+    {{}, LUMIVOX_STAGED_FIELD(endHighs.shapeWeightB),
+     LUMIVOX_STAGED_FIELD(endHighs.curveCorner[0][1]),
+     LUMIVOX_STAGED_FIELD(endHighs.curveLevel[0][1]),
+     LUMIVOX_STAGED_FIELD(endHighs.curveCorner[1][1]),
+     LUMIVOX_STAGED_FIELD(endHighs.curveLevel[1][1]),
+     LUMIVOX_STAGED_FIELD(endHighs.curveCorner[2][1]),
+     LUMIVOX_STAGED_FIELD(endHighs.curveLevel[2][1]), LUMIVOX_STAGED_FIELD(endHighs.rangeHigh),
+     LUMIVOX_STAGED_FIELD(endHighs.productPhase[1])},
+};
+
 const DefinitionRow kBassClipper[] = {
     page(ROW_ID(ID_SUBLEVEL_BASSCLIPPER), 2, {"Bass Clipper"}).atLevel(1),
     header(ROW_ID(ID_OPEN_BASSCLIPPER2), "Settings"),
     header(ROW_ID(ID_OPEN_BASSCLIPPER), "General").atLevel(0),
     boolean(ROW_ID(PARAM_BassClipper_Enabled), 1, "BcEnable", "Enabled", {"Bass clipper|%s"},
             PROCESSING(bassClipper.enabled))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.enabled)),
     boolean(ROW_ID(PARAM_BassClipper_Difference), 0, "BcDiff", "Difference", {"Difference|%s"},
             PROCESSING(bassClipper.difference), kVisibleFollowsAvailability)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.difference)),
     boolean(ROW_ID(PARAM_BassClipper_Hear), 0, "BcHear", "Hear", {"Hear|%s"}, lit(0), kHear)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kBassClipperHear])),
     header(ROW_ID(ID_OPEN_BASSCLIPPER_PLACE), "Place in chain").atLevel(2),
     choice(ROW_ID(PARAM_BassClipper_Location), "BcPos", "Location", {"Location|%s"},
            kBassClipperPlaceOptions, 16, PROCESSING(bassClipper.location),
            kVisibleFollowsAvailability)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.location)),
     header(ROW_ID(ID_BASSCLIPPER_CLIPPERMODE), "Clipper type"),
     header(ROW_ID(ID_BASSCLIPPER_INPUT), "Lowpass input"),
     header(ROW_ID(ID_BASSCLIPPER_OUTPUT), "Lowpass output"),
@@ -1380,72 +1671,88 @@ const DefinitionRow kBassClipper[] = {
     number(ROW_ID(PARAM_BASSCLIPPER_lowpass_freq), "BcILPF", "Input lowpass frequency",
            {"Input lowpass frequency|%.0f Hz"}, {0, 0, 150, 1000, 1, 1},
            PROCESSING(bassClipper.inputLowpassHz))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.inputLowpassHz)),
     number(ROW_ID(PARAM_BASSCLIPPER_lowpass_slope), "BcILPS", "Input lowpass slope",
            {"Input lowpass slope|%.1f dB/oct"}, kSlope, PROCESSING(bassClipper.inputLowpassSlope))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.inputLowpassSlope)),
     number(ROW_ID(PARAM_BASSCLIPPER_output_lowpass_freq), "BcOLPF", "Output lowpass frequency",
            {"Output lowpass frequency|%.0f Hz"}, {0, 0, 400, 1000, 1, 1},
            PROCESSING(bassClipper.outputLowpassHz))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.outputLowpassHz)),
     number(ROW_ID(PARAM_BASSCLIPPER_output_lowpass_slope), "BcOLPS", "Output lowpass slope",
            {"Output lowpass slope|%.1f dB/oct"}, kSlope, PROCESSING(bassClipper.outputLowpassSlope))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.outputLowpassSlope)),
     header(ROW_ID(ID_BASSCLIPPER_FREQS), "Stage 1").atLevel(0),
     choice(ROW_ID(PARAM_BASSCLIPPER_clipper_mode), "BcMode", "Mode", {"Shape|%s"},
            kBassClipperShapeOptions, 32, PROCESSING(bassClipper.shape))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.shape)),
     number(ROW_ID(PARAM_BASSCLIPPER_extra_soft_mode), "BcExtra", "Extra soft",
            {"Overshoot softness|%.1f", "Oversh.soft|%.1f"}, {1, 0, 2, 10, 1, 1},
            PROCESSING(bassClipper.overshootSoftness))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.overshootSoftness)),
     boolean(ROW_ID(PARAM_BASSCLIPPER_reduce_valleys), 0, "BcVall", "Reduce valleys",
             {"Create flat top areas instead of valleys|%s"}, PROCESSING(bassClipper.reduceValleys))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.reduceValleys)),
     decibels(ROW_ID(PARAM_BASSCLIPPER_drive), "BcDrive", "Drive", {"Drive|%.1f dB"},
              {1, 1, 2, 100, 1, 100}, 1, PROCESSING(bassClipper.drive))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.drive)),
     decibels(ROW_ID(PARAM_BASSCLIPPER_threshold), "BcThres", "Threshold", {"Threshold|%.1f dB"},
              {2, 0.125, 2, 100, 1, 100}, 1, PROCESSING(bassClipper.threshold))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.threshold)),
     number(ROW_ID(PARAM_BASSCLIPPER_mode_3_deform_factor), "BcDeFFac", "Deform factor",
            {"Asymptotic mode deform factor (strictness)|%.2f", "Deform factor|%.2f"},
            {2, 0.75, 1.5, 10, 1, 1}, PROCESSING(bassClipper.deformFactor))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.deformFactor)),
     header(ROW_ID(ID_BASSCLIPPER_FREQS_2), "Stage 2 - overshoot protection").atLevel(0),
     boolean(ROW_ID(PARAM_BASSCLIPPER_extra_soft_mode_post_clip_on), 0, "BcExtraC",
             "Extra soft - post clipper", {"Post clipper|%s"}, PROCESSING(bassClipper.postClipper))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.postClipper)),
     decibels(ROW_ID(PARAM_BASSCLIPPER_extra_soft_mode_post_clip_level), "BcExtraL",
              "Extra soft - post clipper level", {"Post clipper (relative)|%+.1f dB"},
              {1, 1, 2, 10, 1, 1}, 1, PROCESSING(bassClipper.postClipperLevel))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.postClipperLevel)),
     boolean(ROW_ID(PARAM_BASSCLIPPER_post_clipper_after_harmonics_filter), 0, "BcExtraA",
             "Extra soft - post clipper after harmonics filter",
             {"Perform post clipping after harmonics filter|%s"},
             PROCESSING(bassClipper.postClipAfterHarmonics))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.postClipAfterHarmonics)),
     header(ROW_ID(ID_BASSCLIPPER_CLEANUP), "Harmonics filtering").atLevel(0),
     withLow(number(ROW_ID(PARAM_BASSCLIPPER_remove_harmonics), "BcClean", "Remove harmonics",
                    {"Cleanup unwanted harmonics|%.0f %%"}, {0, 0, 1, 1, 1, 100},
                    PROCESSING(bassClipper.cleanupAmount))
                 .atLevel(0),
-            "no", 0),
+            "no", 0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.cleanupAmount)),
     choice(ROW_ID(PARAM_BASSCLIPPER_remove_harmonics_type_experimental), "BcClType",
            "Remove harmonics type", {"Configurable levels|%s"}, kBassClipperHarmonicsTypeOptions,
            32, PROCESSING(bassClipper.configurableLevels))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.configurableLevels)),
     number(ROW_ID(PARAM_BASSCLIPPER_remove_all_harmonics_offset), "BcClOff",
            "Maximum harmonic global offset", {"Apply offset on all these values|%+.1f dB"},
            kHarmonicOffset, PROCESSING(bassClipper.cleanupOffsetDb))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.cleanupOffsetDb)),
     boolean(ROW_ID(PARAM_BASSCLIPPER_bypass_artifact_cleanup_filter), 1, "BcClFilt",
             "Bypass remove harmonics artifacts",
             {"Bypass artifact cleanup filter (debugging)|%s", "Bypass artifact cleanup filter|%s"},
             PROCESSING(bassClipper.cleanupFilterBypass), kNoFile)
-        .atLevel(4),
-    header(ROW_ID(ID_BASSCLIPPER_CLEANUP_MAXLEVELS), "Harmonics maximum levels").atLevel(4),
-};
+        .atLevel(4)
+        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.cleanupFilterBypass)),
+    header(ROW_ID(ID_BASSCLIPPER_CLEANUP_MAXLEVELS), "Harmonics maximum levels").atLevel(4)};
 
 /// One of the nine maximum levels of the odd harmonics 3 to 19 (the loop
 /// index is the harmonic); each shows the global offset added.
@@ -1459,6 +1766,8 @@ constexpr DefinitionRow kBassClipperHarmonic = [] {
     row.displayOffsetFrom = PARAM_BASSCLIPPER_remove_all_harmonics_offset;
     return row;
 }();
+/// Where each harmonic's maximum level lives (by harmonic).
+constexpr auto kBassClipperCleanup = LUMIVOX_STAGED_ARRAY(20, bassClipper.cleanup);
 
 // ---- Limiting and clipping --------------------------------------------------------------
 
@@ -1930,7 +2239,8 @@ void Builder::immersiveBass() {
     const ProcessingSettings& s = c_.processing();
     for (int i = 0; i < 9; ++i) {
         const int h = 2 + 2 * i;
-        c_.defineWithDefault(kImmersiveBassHarmonic, s.bassHarmonics.cleanup[h], {}, h, i);
+        c_.defineWithDefault(kImmersiveBassHarmonic.boundTo(kImmersiveBassCleanup[h]),
+                             s.bassHarmonics.cleanup[h], {}, h, i);
     }
 }
 
@@ -2038,6 +2348,7 @@ void Builder::bassExciter() {
                 row.displayFactor = strength;
             else if (k == 3 || k == 5 || k == 7)
                 row.displayFactor = volume * strength;
+            row.binding = kBassExciterHarmonicBindings[h - 2][k];
             c_.defineWithDefault(row, defaults[k], {}, h, h - 2);
             if (k == 1)
                 volume = value(row.id + h - 2);
@@ -2090,7 +2401,8 @@ void Builder::bassClipper() {
     const ProcessingSettings& s = c_.processing();
     for (int i = 0; i < 9; ++i) {
         const int h = 3 + 2 * i;
-        c_.defineWithDefault(kBassClipperHarmonic, s.bassClipper.cleanup[h], {}, h, i);
+        c_.defineWithDefault(kBassClipperHarmonic.boundTo(kBassClipperCleanup[h]),
+                             s.bassClipper.cleanup[h], {}, h, i);
         controlsShownWhen(kBassClipperHarmonic.id + i, type == 1);
     }
 }
@@ -2194,8 +2506,7 @@ void Builder::endMarkers() {
         {IDENT(ID_BEGIN_AUDIOFM_END), .kind = ElementKind::Marker,
          .names = {"---AUDIO/FM END---"}},
         {IDENT(ID_BEGIN_ALLSETTINGS_END), .kind = ElementKind::Marker,
-         .names = {"---ALLSETTINGS END---"}},
-    };
+         .names = {"---ALLSETTINGS END---"}}};
     c_.defineAll(kMarkers);
     t_.restoreBuiltInTexts();
 }
