@@ -1,10 +1,12 @@
 #include "params/definitions/EqualizerMultibandDefinitions.h"
 #include "params/definitions/EqualizerMultibandRowKit.h"
 
+#include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/MeterParams.h"
 #include "params/ParamIds.h"
 #include "params/options/OptionTables.h"
+#include "params/sync/SettingBindings.h"
 
 #include <array>
 #include <cstdio>
@@ -35,6 +37,9 @@ constexpr Range kShelfGain{2, -6, 6, 100, 1, 1};
 constexpr Range kFrequency{-1, 10, 24000, 100000, 2, 1};
 constexpr Range kQ{2, 0.361, 8, 100, 2, 1};
 
+/// A field of the parametric settings as a row's binding.
+#define PEQ_FIELD(field) LUMIVOX_STAGED_FIELD(equalizerCurve.bands.field)
+
 #define PEQ(field)                                                                                 \
     DefaultRef {                                                                                   \
         .processing = [](const ProcessingSettings& s) {                                            \
@@ -45,7 +50,8 @@ constexpr Range kQ{2, 0.361, 8, 100, 2, 1};
 constexpr DefinitionRow kEqualizerHead[] = {
     choice(PARAM_equalizer_before_mb, "PARAM_equalizer_before_mb", "EqBefM", "Location",
            {"Location|%s"}, kEqualizerPlaceOptions, 16, PROCESSING(equalizer.location),
-           kVisibleFollowsAvailability),
+           kVisibleFollowsAvailability)
+        .boundTo(LUMIVOX_STAGED_FIELD(equalizer.location)),
     page(ID_SUBLEVEL_EQ, "ID_SUBLEVEL_EQ", 1, "Equalizer"),
     header(ID_OPEN_EQ, "ID_OPEN_EQ", "Equalizer"),
     {.id = PARAM_equalizer_peq, .identifier = "PARAM_equalizer_peq", .kind = ElementKind::Peq,
@@ -56,62 +62,79 @@ constexpr DefinitionRow kEqualizerHead[] = {
      }}},
     header(ID_EQ_MAIN, "ID_EQ_MAIN", "Equalizer", 4),
     boolean(PARAM_equalizer_on, "PARAM_equalizer_on", 1, "EqOn", "Enabled", {"Equalizer|%s"},
-            PROCESSING(equalizer.enabled)),
+            PROCESSING(equalizer.enabled))
+        .boundTo(LUMIVOX_STAGED_FIELD(equalizer.enabled)),
     choice(PARAM_EQ_PEQ_on, "PARAM_EQ_PEQ_on", "EqPOn", "Use parametric equalizer",
-           {"Parametric EQ|%s"}, kEqCurveSourceOptions, 10, PEQ(curveEnabled)),
+           {"Parametric EQ|%s"}, kEqCurveSourceOptions, 10, PEQ(curveEnabled))
+        .boundTo(PEQ_FIELD(curveEnabled)),
     boolean(PARAM_equalizer_hear, "PARAM_equalizer_hear", 0, "EqHear", "Hear", {"Hear|%s"},
-            PROCESSING(hear.flags[26]), kHear),
+            PROCESSING(hear.flags[26]), kHear)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[26])),
     header(ID_EQ_PEQ, "ID_EQ_PEQ", "Parametric equalizer", 3),
     boolean(PARAM_EQ_PEQ_legacy, "PARAM_EQ_PEQ_legacy", 0, "EqPLega",
             "Legacy parametric equalizer", {"Legacy mode (broken)|%s"}, PEQ(altShapes),
-            kDeprecated),
+            kDeprecated)
+        .boundTo(PEQ_FIELD(altShapes)),
 };
 
 /// One parametric band: gain, frequency and Q, printed with the band number.
 struct ParametricMember {
     DefinitionRow row;
     double (*value)(const EqBandSettings&, int);
+    std::array<RecordBinding, kParametricBands> bindings;
 };
 
 const ParametricMember kParametricBand[] = {
     {number(PARAM_EQ_PEQ_Gain_0, "PARAM_EQ_PEQ_Gain_%d", "StPGain%d",
             "Parametric equalizer gain %d", {"Gain|%.1f dB"}, kGain, {}),
-     [](const EqBandSettings& p, int b) { return double(p.bandGains[b]); }},
+     [](const EqBandSettings& p, int b) { return double(p.bandGains[b]); },
+     LUMIVOX_STAGED_ARRAY(kParametricBands, equalizerCurve.bands.bandGains)},
     {number(PARAM_EQ_PEQ_Frequency_0, "PARAM_EQ_PEQ_Frequency_%d", "StPFrq%d",
             "Parametric equalizer frequency %d", {"Frequency|%.0f Hz"}, kFrequency, {}),
-     [](const EqBandSettings& p, int b) { return double(p.bandFrequencies[b]); }},
+     [](const EqBandSettings& p, int b) { return double(p.bandFrequencies[b]); },
+     LUMIVOX_STAGED_ARRAY(kParametricBands, equalizerCurve.bands.bandFrequencies)},
     {number(PARAM_EQ_PEQ_Q_0, "PARAM_EQ_PEQ_Q_%d", "StPQ%d", "Parametric equalizer Q %d",
             {"Q|%.2f"}, kQ, {}),
-     [](const EqBandSettings& p, int b) { return double(p.bandWidths[b]); }},
+     [](const EqBandSettings& p, int b) { return double(p.bandWidths[b]); },
+     LUMIVOX_STAGED_ARRAY(kParametricBands, equalizerCurve.bands.bandWidths)},
 };
 
 constexpr int kLowShelf = 10, kHighShelf = 11, kSlopeShelf = 12;
 
 constexpr DefinitionRow kShelves[] = {
     number(PARAM_EQ_PEQ_Gain_LF, "PARAM_EQ_PEQ_Gain_LF", "StLGain", "Parametric equalizer LF gain",
-           {"LF Gain|%.2f dB"}, kShelfGain, PEQ(bandGains[kLowShelf])),
+           {"LF Gain|%.2f dB"}, kShelfGain, PEQ(bandGains[kLowShelf]))
+        .boundTo(PEQ_FIELD(bandGains[kLowShelf])),
     number(PARAM_EQ_PEQ_Frequency_LF, "PARAM_EQ_PEQ_Frequency_LF", "StLFrq",
            "Parametric equalizer LF frequency", {"LF Frequency|%.0f Hz"}, kFrequency,
-           PEQ(bandFrequencies[kLowShelf])),
+           PEQ(bandFrequencies[kLowShelf]))
+        .boundTo(PEQ_FIELD(bandFrequencies[kLowShelf])),
     number(PARAM_EQ_PEQ_Q_LF, "PARAM_EQ_PEQ_Q_LF", "StLQ", "Parametric equalizer LF Q",
-           {"LF Q|%.2f"}, kQ, PEQ(bandWidths[kLowShelf])),
+           {"LF Q|%.2f"}, kQ, PEQ(bandWidths[kLowShelf]))
+        .boundTo(PEQ_FIELD(bandWidths[kLowShelf])),
     number(PARAM_EQ_PEQ_Gain_HF, "PARAM_EQ_PEQ_Gain_HF", "StHGain", "Parametric equalizer HF gain",
-           {"HF Gain|%.2f dB"}, kShelfGain, PEQ(bandGains[kHighShelf])),
+           {"HF Gain|%.2f dB"}, kShelfGain, PEQ(bandGains[kHighShelf]))
+        .boundTo(PEQ_FIELD(bandGains[kHighShelf])),
     number(PARAM_EQ_PEQ_Frequency_HF, "PARAM_EQ_PEQ_Frequency_HF", "StHFrq",
            "Parametric equalizer HF frequency", {"HF Frequency|%.0f Hz"}, kFrequency,
-           PEQ(bandFrequencies[kHighShelf])),
+           PEQ(bandFrequencies[kHighShelf]))
+        .boundTo(PEQ_FIELD(bandFrequencies[kHighShelf])),
     number(PARAM_EQ_PEQ_Q_HF, "PARAM_EQ_PEQ_Q_HF", "StHQ", "Parametric equalizer HF Q",
-           {"HF Q|%.2f"}, kQ, PEQ(bandWidths[kHighShelf])),
+           {"HF Q|%.2f"}, kQ, PEQ(bandWidths[kHighShelf]))
+        .boundTo(PEQ_FIELD(bandWidths[kHighShelf])),
     number(PARAM_EQ_PEQ_Gain_LF_TARVO, "PARAM_EQ_PEQ_Gain_LF_TARVO", "StLGainT",
            "Parametric equalizer LF slope gain", {"LF Gain (slope)|%.2f dB"}, kShelfGain,
-           PEQ(bandGains[kSlopeShelf])),
+           PEQ(bandGains[kSlopeShelf]))
+        .boundTo(PEQ_FIELD(bandGains[kSlopeShelf])),
     number(PARAM_EQ_PEQ_Frequency_LF_TARVO, "PARAM_EQ_PEQ_Frequency_LF_TARVO", "StLFrqTA",
            "Parametric equalizer LF slope frequency", {"LF Frequency|%.0f Hz"}, kFrequency,
-           PEQ(bandFrequencies[kSlopeShelf])),
+           PEQ(bandFrequencies[kSlopeShelf]))
+        .boundTo(PEQ_FIELD(bandFrequencies[kSlopeShelf])),
     // The slope shelf's third value is its slope, not a Q.
     number(PARAM_EQ_PEQ_Q_LF_TARVO, "PARAM_EQ_PEQ_Q_LF_TARVO", "StLQTA",
            "Parametric equalizer LF slope", {"LF Slope|%.1f dB/oct"}, {1, 3, 32, 100, 1, 1},
-           PEQ(band13WidthTimesSix)),
+           PEQ(band13WidthTimesSix))
+        .boundTo(PEQ_FIELD(band13WidthTimesSix)),
 };
 
 /// The elements whose edits change the equaliser curve.
@@ -143,7 +166,7 @@ void defineEqualizerPage(DefinitionContext& context) {
     const EqBandSettings& p = parametric(context.processing());
     for (int b = 0; b < kParametricBands; ++b)
         for (const ParametricMember& m : kParametricBand)
-            defineBand(context, m.row, b, m.value(p, b));
+            defineBand(context, m.row.boundTo(m.bindings[b]), b, m.value(p, b));
     context.defineAll(kShelves);
     // What construction marked is no edit: the first pass starts from a quiet curve.
     for (int id : kCurveInputs)
@@ -151,6 +174,13 @@ void defineEqualizerPage(DefinitionContext& context) {
 }
 
 // ---- Bass equaliser ---------------------------------------------------------------------
+
+/// A field of the bass equaliser's block record as a row's binding.
+#define BASS_FIELD(expr) LUMIVOX_STAGED_FIELD(agcSectionMultiband.expr)
+/// Field `field` of each bass band's common record, by band (a band without
+/// its record is left as it is).
+#define BASS_BAND_RECORDS(field)                                                                   \
+    bindings::eachOf<kBassEqBands>(LUMIVOX_BAND_RECORD_FIELD(agcSectionMultiband.commonBands, field))
 
 #define BASS(expr)                                                                                 \
     DefaultRef {                                                                                   \
@@ -160,7 +190,8 @@ void defineEqualizerPage(DefinitionContext& context) {
 constexpr DefinitionRow kBassHead[] = {
     page(ID_SUBLEVEL_NCME_BASS, "ID_SUBLEVEL_NCME_BASS", 1, "Bass EQ"),
     choice(PARAM_NCME_BASS_after_mb1, "PARAM_NCME_BASS_after_mb1", "NCMEAfte", "After multiband",
-           {"Location|%s"}, kBassEqPlaceOptions, 20, BASS(location), kVisibleFollowsAvailability),
+           {"Location|%s"}, kBassEqPlaceOptions, 20, BASS(location), kVisibleFollowsAvailability)
+        .boundTo(BASS_FIELD(location)),
     header(ID_OPEN_NCME_BASS_BANDSETTINGS, "ID_OPEN_NCME_BASS_BANDSETTINGS", "Band settings"),
     header(ID_NCME_BASS_SPEEDETC, "ID_NCME_BASS_SPEEDETC", "Responsiveness"),
     // The band setting as the page layout last used it: never saved.
@@ -168,20 +199,24 @@ constexpr DefinitionRow kBassHead[] = {
      .shortCode = "", .names = {"|%d"}, .flags = kNotSaved},
     header(ID_NCME_BASS_MAIN, "ID_NCME_BASS_MAIN", "Main"),
     boolean(PARAM_NCME_BASS_on, "PARAM_NCME_BASS_on", 1, "NCBEnab", "Enabled",
-            {"Enable Bass EQ|%s"}, BASS(enabled)),
+            {"Enable Bass EQ|%s"}, BASS(enabled))
+        .boundTo(BASS_FIELD(enabled)),
     boolean(PARAM_NCME_BASS_Hear, "PARAM_NCME_BASS_Hear", 0, "NCBHear", "Hear", {"Hear|%s"},
-            PROCESSING(hear.flags[27]), kHear),
+            PROCESSING(hear.flags[27]), kHear)
+        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[27])),
     choice(PARAM_ncme_bass_mode_vask, "PARAM_ncme_bass_mode_vask", "NCBVask", "Vask mode",
            {"Mode|%s"}, kBassEqModeOptions, 20, lit(0)),
     header(ID_NCME_BASS_SPEED, "ID_NCME_BASS_SPEED", "Response speed"),
-    {.id = PARAM_NCME_BASS_ReleaseMultiplier, .identifier = "PARAM_NCME_BASS_ReleaseMultiplier",
+    DefinitionRow{.id = PARAM_NCME_BASS_ReleaseMultiplier, .identifier = "PARAM_NCME_BASS_ReleaseMultiplier",
      .kind = ElementKind::Float, .shortCode = "NCBRelM", .key = "Adjust time",
      .names = {"Adjustment time|%.1f sec"}, .flags = kReversedSlider, .typeCode = 3,
      .formatCode = -2, .minimum = 500, .maximum = 2500, .step = 25000, .curve = 2, .scale = 1,
-     .defaultRef = BASS(releaseMultiplier), .displayFactor = 0.001},
+     .defaultRef = BASS(releaseMultiplier), .displayFactor = 0.001}
+        .boundTo(BASS_FIELD(releaseMultiplier)),
     number(PARAM_NCME_BASS_AttackMultiplier, "PARAM_NCME_BASS_AttackMultiplier", "NCBAttM",
            "Relative kick time", {"Acceleration at sudden gain jumps|%c %.1f"},
-           {1, 0.1, 2, 1024, 2, 1}, BASS(attackMultiplier), kReversedSlider | kReciprocalCurve),
+           {1, 0.1, 2, 1024, 2, 1}, BASS(attackMultiplier), kReversedSlider | kReciprocalCurve)
+        .boundTo(BASS_FIELD(attackMultiplier)),
     {.id = PARAM_NCME_BASS_rms_size, .identifier = "PARAM_NCME_BASS_rms_size",
      .kind = ElementKind::Int, .shortCode = "NCBRMSS", .key = "RMS size (ms)",
      .names = {"RMS size|%d ms"}, .minimum = 0, .maximum = 40, .step = 500,
@@ -201,7 +236,8 @@ constexpr DefinitionRow kBassHead[] = {
     header(ID_OPEN_NCME_BASS_NOFBANDS, "ID_OPEN_NCME_BASS_NOFBANDS", "Bands"),
     choice(PARAM_NCME_BASS_Bands, "PARAM_NCME_BASS_Bands", "NCBBands", "Number of bands",
            {"Bands|%s"}, OptionRows(kBassEqBandCountOptions).first(kBassEqBandCountRowCount), 32,
-           BASS(bandCount)),
+           BASS(bandCount))
+        .boundTo(BASS_FIELD(bandCount)),
     header(ID_OPEN_NCME_BASS_FLATNESS, "ID_OPEN_NCME_BASS_FLATNESS", "Flat frequency response"),
     number(PARAM_NCME_BASS_flat_frequency_response, "PARAM_NCME_BASS_flat_frequency_response",
            "NCBFlat", "Flat frequency response",
@@ -270,6 +306,7 @@ struct BassMember {
     DefinitionRow row;
     double (*value)(const ProcessingSettings&, int);
     Shown shown;
+    std::array<RecordBinding, kBassEqBands> bindings;
 };
 
 // The defaults are the block record's own.
@@ -278,25 +315,30 @@ const BassMember kLevelBand[] = {
               "Relative target band %d", {"Relative target|%+.1f dB"},
               {1, 8192, 131072, 524288, 5, 1}, 32768, {}),
      [](const ProcessingSettings& s, int b) { return double(bassBand(s, b).threshold); },
-     Shown::Target},
+     Shown::Target,
+     BASS_BAND_RECORDS(threshold)},
     {number(PARAM_NCME_BASS_effect_strength_band0, "PARAM_NCME_BASS_effect_strength_band%d",
             "NCBEf%02d", "Effect strength band %d", {"Effect strength|%.0f%%", "Strength|%.0f%%"},
             {0, 0, 1, 1, 1, 100}, {}),
      [](const ProcessingSettings& s, int b) { return double(bass(s).normaliseAmount[b]); },
-     Shown::Bass},
+     Shown::Bass,
+     LUMIVOX_STAGED_ARRAY(kBassEqBands, agcSectionMultiband.normaliseAmount)},
     {number(PARAM_NCME_BASS_minimum_level_band0, "PARAM_NCME_BASS_minimum_level_band%d",
             "NCBEMn%02d", "Max cut band %d", {"Max cut|%+.1f dB"}, {1, -12, 0, 96, 1, 1}, {}),
      [](const ProcessingSettings& s, int b) { return double(bass(s).gainFloorDb[b]); },
-     Shown::Bass},
+     Shown::Bass,
+     LUMIVOX_STAGED_ARRAY(kBassEqBands, agcSectionMultiband.gainFloorDb)},
     {number(PARAM_NCME_BASS_maximum_level_band0, "PARAM_NCME_BASS_maximum_level_band%d",
             "NCBEMx%02d", "Max boost band %d", {"Max boost|%+.1f dB"}, {1, 0, 24, 96, 1, 1}, {}),
      [](const ProcessingSettings& s, int b) { return double(bass(s).maxBoostDb[b]); },
-     Shown::Bass},
+     Shown::Bass,
+     LUMIVOX_STAGED_ARRAY(kBassEqBands, agcSectionMultiband.maxBoostDb)},
     {decibels(PARAM_NCME_BASS_amplification_out_band0, "PARAM_NCME_BASS_amplification_out_band%d",
               "NCMAmO%02d", "Output Level band %d", {"Band mix|%+.1f dB"},
               {1, 0.5, 2, 100, 1, 100}, 1, {}),
      [](const ProcessingSettings& s, int b) { return double(bassBand(s, b).outputTrimA); },
-     Shown::Bass},
+     Shown::Bass,
+     BASS_BAND_RECORDS(outputTrimA)},
 };
 
 const BassMember kSoundBand[] = {
@@ -305,11 +347,13 @@ const BassMember kSoundBand[] = {
             {"Channel linking|%.1f dB", "Linking|%.1f dB", "Lnk|%.1f dB"}, {1, 0, 32, 100, 1, 1},
             {}),
      [](const ProcessingSettings& s, int b) { return double(bassBand(s, b).channelLink); },
-     Shown::Bass},
+     Shown::Bass,
+     BASS_BAND_RECORDS(channelLink)},
     {boolean(PARAM_NCME_BASS_itu1770_bass_band0, "PARAM_NCME_BASS_itu1770_bass_band%d", 0,
              "NCB177%02d", "ITU-BS.1770 band %d", {"ITU-BS.1770|%s", "ITU1770|%s"}, {}),
      [](const ProcessingSettings& s, int b) { return bassBand(s, b).weightingFlagC != 0 ? 1.0 : 0.0; },
-     Shown::Target},
+     Shown::Target,
+     BASS_BAND_RECORDS(weightingFlagC)},
 };
 
 const DefinitionRow kBandFrequency =
@@ -334,6 +378,13 @@ const DefinitionRow kFlatTop =
            "NCBFlV%02d", "Flat band tops value band %d", {"Flat tops|%.0f%%"},
            {0, 0.5, 1, 1, 1, 100}, {});
 
+// Where each band's monitor switch, frequency and slopes live.
+constexpr auto kBassMonitors = LUMIVOX_STAGED_ARRAY(kBassEqBands, agcSectionMultiband.monitor);
+constexpr auto kBandFrequencies =
+    LUMIVOX_STAGED_ARRAY(kBassEqBands, agcSectionMultiband.crossoverFrequencies);
+constexpr auto kLeftSlopes = LUMIVOX_STAGED_ARRAY(kBassEqBands, agcSectionMultiband.steepnessLeft);
+constexpr auto kRightSlopes = LUMIVOX_STAGED_ARRAY(kBassEqBands, agcSectionMultiband.steepnessRight);
+
 bool shownBy(Shown shown, const BassBandRule& rule, bool flatTops, int b) {
     switch (shown) {
     case Shown::Bass:
@@ -351,7 +402,7 @@ bool shownBy(Shown shown, const BassBandRule& rule, bool flatTops, int b) {
 void defineMembers(DefinitionContext& context, std::span<const BassMember> members, int b,
                    const BassBandRule& rule) {
     for (const BassMember& m : members) {
-        defineBand(context, m.row, b, m.value(context.processing(), b));
+        defineBand(context, m.row.boundTo(m.bindings[b]), b, m.value(context.processing(), b));
         context.target().setVisibleFlag(m.row.id + b, shownBy(m.shown, rule, false, b));
     }
 }
@@ -386,7 +437,7 @@ void defineBassEqualizer(DefinitionContext& context) {
 
     for (int b = 0; b < kBassEqBands; ++b) {
         defineBand(context, kBassBar, b, 0.0);
-        defineBand(context, kBassMonitor, b, 0.0);
+        defineBand(context, kBassMonitor.boundTo(kBassMonitors[b]), b, 0.0);
         t.setVisibleFlag(ID_NCME_BASS_OutBar_band0 + b, rule.bass(b));
         t.setVisibleFlag(PARAM_NCME_BASS_monitor_band0 + b, rule.bass(b));
     }
@@ -400,16 +451,16 @@ void defineBassEqualizer(DefinitionContext& context) {
     context.defineAll(kBandsHead);
     for (int b = 0; b < kBassEqBands; ++b) {
         const double hz = bass(s).crossoverFrequencies[b];
-        defineBand(context, kBandFrequency, b, hz);
+        defineBand(context, kBandFrequency.boundTo(kBandFrequencies[b]), b, hz);
         t.setVisibleFlag(PARAM_NCME_BASS_Freq_band0 + b, rule.inUse(b));
         defineBand(context, kBandLabel, b, 0.0, bandCaption(hz));
         t.setVisibleFlag(PARAM_NCME_BASS_Label_band0 + b, rule.target(b));
         // Band 1 has no band below it and band 9 none above: no slope faces them.
         if (b >= 1)
-            defineSlope(context, kLeftSlope, b, b, "Slope from {%d}|%%.0f dB/oct",
+            defineSlope(context, kLeftSlope.boundTo(kLeftSlopes[b]), b, b, "Slope from {%d}|%%.0f dB/oct",
                         "From {%d}|%%.0f dB/oct", rule.inUse(b));
         if (b + 1 < kBassEqBands)
-            defineSlope(context, kRightSlope, b, b + 2, "Slope to {%d}|%%.0f dB/oct",
+            defineSlope(context, kRightSlope.boundTo(kRightSlopes[b]), b, b + 2, "Slope to {%d}|%%.0f dB/oct",
                         "To {%d}|%%.0f dB/oct", rule.bass(b));
         defineBand(context, kFlatTop, b, 1.0);
         t.setVisibleFlag(PARAM_NCME_BASS_wavessquaredvalue_band0 + b,

@@ -38,93 +38,6 @@
 namespace {
 
 constexpr int kGroup = 6; // group 7's index among the builders
-constexpr int kEqualizerHear = 26, kBassEqualizerHear = 27; ///< their places in the hear record
-
-using bindings::Binding;
-using bindings::load;
-using bindings::store;
-
-EqBandSettings& parametric(ProcessingSettings& s) { return s.equalizerCurve.bands; }
-const EqBandSettings& parametric(const ProcessingSettings& s) { return s.equalizerCurve.bands; }
-
-#define FIELD LUMIVOX_STAGED_BINDING
-#define PEQ(ident, expr)                                                                           \
-    Binding {                                                                                      \
-        ident, [](const Common&, const ProcessingSettings& s) { return load(parametric(s).expr); }, \
-            [](Common&, ProcessingSettings& s, double v) { store(parametric(s).expr, v); }         \
-    }
-// A field of bass band b's common record (a missing record is skipped).
-#define BAND(ident, b, field)                                                                      \
-    LUMIVOX_MULTIBAND_BAND_BINDING(agcSectionMultiband, ident, b, commonBands, field)
-#define PARAMETRIC_BAND(b)                                                                         \
-    PEQ(PARAM_EQ_PEQ_Gain_0 + b, bandGains[b]), PEQ(PARAM_EQ_PEQ_Frequency_0 + b, bandFrequencies[b]), \
-        PEQ(PARAM_EQ_PEQ_Q_0 + b, bandWidths[b])
-#define BASS_BAND(b)                                                                               \
-    FIELD(PARAM_NCME_BASS_Freq_band0 + b, agcSectionMultiband.crossoverFrequencies[b]),            \
-        BAND(PARAM_NCME_BASS_threshold_band0, b, threshold),                                       \
-        BAND(PARAM_NCME_BASS_amplification_out_band0, b, outputTrimA),                             \
-        BAND(PARAM_NCME_BASS_channel_linking_band0, b, channelLink),                               \
-        BAND(PARAM_NCME_BASS_itu1770_bass_band0, b, weightingFlagC),                               \
-        FIELD(PARAM_NCME_BASS_monitor_band0 + b, agcSectionMultiband.monitor[b]),                  \
-        FIELD(PARAM_NCME_BASS_effect_strength_band0 + b, agcSectionMultiband.normaliseAmount[b]),  \
-        FIELD(PARAM_NCME_BASS_minimum_level_band0 + b, agcSectionMultiband.gainFloorDb[b]),        \
-        FIELD(PARAM_NCME_BASS_maximum_level_band0 + b, agcSectionMultiband.maxBoostDb[b]),         \
-        FIELD(PARAM_NCME_BASS_steepness_left_band0 + b, agcSectionMultiband.steepnessLeft[b]),     \
-        FIELD(PARAM_NCME_BASS_steepness_right_band0 + b, agcSectionMultiband.steepnessRight[b])
-
-const Binding kBindings[] = {
-    FIELD(PARAM_equalizer_before_mb, equalizer.location),
-    FIELD(PARAM_equalizer_on, equalizer.enabled),
-    PEQ(PARAM_EQ_PEQ_on, curveEnabled),
-    PEQ(PARAM_EQ_PEQ_legacy, altShapes),
-    PARAMETRIC_BAND(0),
-    PARAMETRIC_BAND(1),
-    PARAMETRIC_BAND(2),
-    PARAMETRIC_BAND(3),
-    PARAMETRIC_BAND(4),
-    PARAMETRIC_BAND(5),
-    PEQ(PARAM_EQ_PEQ_Gain_LF, bandGains[10]),
-    PEQ(PARAM_EQ_PEQ_Frequency_LF, bandFrequencies[10]),
-    PEQ(PARAM_EQ_PEQ_Q_LF, bandWidths[10]),
-    PEQ(PARAM_EQ_PEQ_Gain_HF, bandGains[11]),
-    PEQ(PARAM_EQ_PEQ_Frequency_HF, bandFrequencies[11]),
-    PEQ(PARAM_EQ_PEQ_Q_HF, bandWidths[11]),
-    PEQ(PARAM_EQ_PEQ_Gain_LF_TARVO, bandGains[12]),
-    PEQ(PARAM_EQ_PEQ_Frequency_LF_TARVO, bandFrequencies[12]),
-    // The slope shelf's third value is its slope (six times its width), not Q entry 12.
-    PEQ(PARAM_EQ_PEQ_Q_LF_TARVO, band13WidthTimesSix),
-    // The bass equaliser is the AGC section's multiband block.
-    FIELD(PARAM_NCME_BASS_after_mb1, agcSectionMultiband.location),
-    FIELD(PARAM_NCME_BASS_on, agcSectionMultiband.enabled),
-    // The hear flags of the equaliser and the bass equaliser (never in a file).
-    FIELD(PARAM_equalizer_hear, hear.flags[kEqualizerHear]),
-    FIELD(PARAM_NCME_BASS_Hear, hear.flags[kBassEqualizerHear]),
-    FIELD(PARAM_NCME_BASS_Bands, agcSectionMultiband.bandCount),
-    // The adjustment time is the bands' release factor; the relative kick
-    // time divides it into their attack factor.
-    FIELD(PARAM_NCME_BASS_ReleaseMultiplier, agcSectionMultiband.releaseMultiplier),
-    FIELD(PARAM_NCME_BASS_AttackMultiplier, agcSectionMultiband.attackMultiplier),
-    BASS_BAND(0),
-    BASS_BAND(1),
-    BASS_BAND(2),
-    BASS_BAND(3),
-    BASS_BAND(4),
-    BASS_BAND(5),
-    BASS_BAND(6),
-    BASS_BAND(7),
-    BASS_BAND(8),
-};
-
-#undef FIELD
-#undef PEQ
-#undef BAND
-#undef PARAMETRIC_BAND
-#undef BASS_BAND
-
-const Binding* bindingOf(int id) {
-    static const bindings::BindingIndex index = bindings::indexOf(kBindings);
-    return bindings::find(kBindings, index, id);
-}
 
 double value(ParSet& set, int id) { return paramNumberOr(set.param(id), 0.0); }
 
@@ -161,7 +74,7 @@ bool copyToModel(Param* p, Common& instance) {
             copyPeqData(*peq->getValue(5), instance.processingSettings->equalizerCurve.curve.curve);
         return true;
     }
-    return bindings::copyToModel(bindingOf(p->id), p, instance);
+    return bindings::toRecord(p, instance);
 }
 
 /// The settings-to-parameters copy of one element; false when it has none.
@@ -171,7 +84,8 @@ bool copyToParam(Param* p, const Common& instance) {
             peq->setValue(&instance.processingSettings->equalizerCurve.curve);
         return true;
     }
-    return copyBoundToParam(bindingOf(p->id), p, instance);
+    double v = 0.0;
+    return bindings::fromRecord(p, instance, v) && showRecordValue(p, v);
 }
 
 /// Which named end of `f` the value `v` reads as: -1 the low, 1 the high, 0 none.
@@ -185,10 +99,13 @@ int endOf(const PFloat& f, double v) {
 
 } // namespace
 
-bool copyBoundToParam(const Binding* b, Param* p, const Common& instance) {
+bool copyBoundToParam(const bindings::Binding* b, Param* p, const Common& instance) {
     if (b == nullptr || p == nullptr || instance.processingSettings == nullptr)
         return false;
-    const double v = b->get(instance, *instance.processingSettings);
+    return showRecordValue(p, b->get(instance, *instance.processingSettings));
+}
+
+bool showRecordValue(Param* p, double v) {
     if (auto* f = dynamic_cast<PFloat*>(p)) {
         // The record's "off" 0 against the element's 0.3 reads as the same
         // end: nothing changes.

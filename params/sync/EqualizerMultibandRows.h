@@ -33,6 +33,8 @@ struct Binding;
 /// factory default, or not a number), leaves `p` as it is. False without a
 /// binding, a parameter or staged settings.
 bool copyBoundToParam(const bindings::Binding* b, Param* p, const Common& instance);
+/// The same for a value already read from the record (a row's binding).
+bool showRecordValue(Param* p, double v);
 
 /// Group 7's index among the definition builders.
 inline constexpr int kEqualizerMultibandGroup = 6;
