@@ -1,10 +1,12 @@
 #include "params/definitions/MicrophoneChainDefinitions.h"
 
+#include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/MeterParams.h"
 #include "params/definitions/SharedRules.h"
 #include "params/sync/MicrophoneChainPages.h"
 #include "params/options/OptionTables.h"
+#include "params/sync/SettingBindings.h"
 
 #include <algorithm>
 #include <array>
@@ -25,6 +27,45 @@ constexpr int kModeRatio = 0x11000000;  ///< the ratio ladder
 constexpr int kBands = 9;               ///< bands the multiband pages build (the tenth id stays empty)
 
 constexpr DefaultRef lit(double v) { return DefaultRef{.literal = v}; }
+
+/// The wideband compressor's ratio or maximum ratio: stored, then its
+/// curve's law chosen again.
+#define MIC_WIDEBAND_RATIO(expr)                                                                   \
+    RecordBinding {                                                                                \
+        [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {             \
+            return bindings::load(s.expr);                                                         \
+        },                                                                                         \
+            [](Common&, ProcessingSettings& s, int, double v) {                                    \
+                bindings::store(s.expr, v);                                                        \
+                s.micSingleband.followMaximumRatio(s.micSinglebandCommon.ratio);                   \
+                return true;                                                                       \
+            }                                                                                      \
+    }
+/// A band's ratio or maximum ratio (`field` of its `records`): stored, then
+/// the band curve's law chosen again; a band without its records is left
+/// as it is.
+#define MIC_BAND_RATIO(records, field)                                                             \
+    RecordBinding {                                                                                \
+        [](const Common*, const ProcessingSettings& s, int b) -> std::optional<double> {           \
+            const auto* r = bindings::within(s.micMultiband.records, b) ? s.micMultiband.records[b] \
+                                                                        : nullptr;                 \
+            if (r == nullptr)                                                                      \
+                return std::nullopt;                                                               \
+            return bindings::load(r->field);                                                       \
+        },                                                                                         \
+            [](Common&, ProcessingSettings& s, int b, double v) {                                  \
+                auto* r = bindings::within(s.micMultiband.records, b) ? s.micMultiband.records[b]  \
+                                                                      : nullptr;                   \
+                if (r == nullptr)                                                                  \
+                    return false;                                                                  \
+                bindings::store(r->field, v);                                                      \
+                Compressor2Settings* c = s.micMultiband.compressor2Bands[b];                       \
+                const CompressorCommonSettings* k = s.micMultiband.commonBands[b];                 \
+                if (c != nullptr && k != nullptr)                                                  \
+                    c->followMaximumRatio(k->ratio);                                               \
+                return true;                                                                       \
+            }                                                                                      \
+    }
 
 #define PROCESSING(expr)                                                                           \
     DefaultRef {                                                                                   \
@@ -211,7 +252,74 @@ struct Member {
     const char* const* keys = nullptr;
     /// The identifier names the index (0) or the number n (1).
     int identifierFrom = 0;
+    /// Index i's binding to the records (null: none).
+    const RecordBinding* bindings = nullptr;
 };
+
+// Where the families' values live, by index (microphone, gate band or band).
+constexpr auto kMicEnables = LUMIVOX_STAGED_ARRAY(2, micMix.channelEnable);
+constexpr auto kMicBalances = LUMIVOX_STAGED_ARRAY(2, micMix.pan);
+constexpr auto kMicLevels = LUMIVOX_STAGED_ARRAY(2, micMix.channelGain);
+constexpr auto kNoiseGateBandLevels = LUMIVOX_STAGED_ARRAY(7, micNoiseGateLevels.band);
+constexpr auto kBandMonitors = LUMIVOX_STAGED_ARRAY(kBands, micMultiband.monitor);
+constexpr auto kBandFrequencies = LUMIVOX_STAGED_ARRAY(kBands, micMultiband.crossoverFrequencies);
+constexpr auto kLeftSlopes = LUMIVOX_STAGED_ARRAY(kBands, micMultiband.steepnessLeft);
+constexpr auto kRightSlopes = LUMIVOX_STAGED_ARRAY(kBands, micMultiband.steepnessRight);
+constexpr auto kFlatTopValues = LUMIVOX_STAGED_ARRAY(kBands, micMultiband.flatSlopeFactor);
+// The band records' settings, by band (a band without its record is left as
+// it is).
+constexpr auto kBandAttackTimeScale =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.commonBands, attackTimeScale));
+constexpr auto kBandAttackLimitDb =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.compressor2Bands, attackLimitDb));
+constexpr auto kBandReleaseTimeScale =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.commonBands, releaseTimeScale));
+constexpr auto kBandReleaseLimitDb =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.compressor2Bands, releaseLimitDb));
+constexpr auto kBandGateTop =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.commonBands, gateTop));
+constexpr auto kBandLevelScale =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.compressor2Bands, levelScale));
+constexpr auto kBandThreshold =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.commonBands, threshold));
+constexpr auto kBandThresholdScale =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.compressor2Bands, thresholdScale));
+constexpr auto kBandDriveDb =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.commonBands, driveDb));
+constexpr auto kBandOutputTrimA =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.commonBands, outputTrimA));
+constexpr auto kBandDetectorLimit =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.commonBands, detectorLimit));
+constexpr auto kBandLookaheadMs =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.compressor2Bands, lookaheadMs));
+constexpr auto kBandMode =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.commonBands, mode));
+constexpr auto kBandRatio = bindings::eachOf<kBands>(MIC_BAND_RATIO(commonBands, ratio));
+constexpr auto kBandSecondRatioValue = bindings::eachOf<kBands>(MIC_BAND_RATIO(compressor2Bands, secondRatioValue));
+constexpr auto kBandKneeDb =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.compressor2Bands, kneeDb));
+constexpr auto kBandSaturatingDetector =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.commonBands, saturatingDetector));
+constexpr auto kBandHoldMs =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.compressor2Bands, holdMs));
+constexpr auto kBandLookaheadSetting =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.compressor2Bands, lookaheadSetting));
+constexpr auto kBandAttackWeight =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.compressor2Bands, attackWeight));
+constexpr auto kBandReleaseWeight =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.compressor2Bands, releaseWeight));
+constexpr auto kBandReleaseIndexMix =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.compressor2Bands, releaseIndexMix));
+constexpr auto kBandGateSmoothingExponent =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.compressor2Bands, gateSmoothingExponent));
+constexpr auto kBandGateThresholdSetting =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.compressor2Bands, gateThresholdSetting));
+constexpr auto kBandReleaseCurveSetting =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.compressor2Bands, releaseCurveSetting));
+constexpr auto kBandGainRangeDb =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.commonBands, gainRangeDb));
+constexpr auto kBandSmoothingHz =
+    bindings::eachOf<kBands>(LUMIVOX_BAND_RECORD_FIELD(micMultiband.compressor2Bands, smoothingHz));
 
 /// What the members read while they are built.
 struct FamilyState {
@@ -236,6 +344,8 @@ struct IndexedRow {
         identifier = text;
         row.identifier = identifier.c_str();
         row.id = m.row.id + index;
+        if (m.bindings != nullptr)
+            row.binding = m.bindings[index];
         if (m.keys != nullptr)
             row.key = m.keys[index];
         if (row.kind == ElementKind::DisplayTwo)
@@ -355,12 +465,14 @@ constexpr DefinitionRow kTopHead[] = {
     header(11389, "ID_OPEN_RIVU", "Generic", 2).atLevel(0),
     choice(5892, "PARAM_RIVU_InputSelection", "MicSelec", "Use channels", {"Use channels|%s"},
            kMicChannelSelectionOptions, 32, PROCESSING(micMix.mixMode))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMix.mixMode)),
     decibels(
         5888, "PARAM_RIVU_OutputLevel", "MicPosA", "Microphone injection level",
         {"Post-processing injection level|%+.1f dB (%.0f%%)", "Injection level|%+.1f dB (%.0f%%)"},
         {1, 0, 10, 100, 1, 100}, 1, PROCESSING(micMix.masterGain))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMix.masterGain)),
     header(14038, "ID_OPEN_RIVU_OUT", "RIVU"),
     header(14175, "ID_OPEN_RIVU_OUT2", "RIVU"),
     header(14020, "ID_OPEN_RIVU_MICROPHONES", "Microphones"),
@@ -383,20 +495,23 @@ const Member kMicrophones[] = {
                 .atLevel(0),
      .value = [](const ProcessingSettings& s,
                  int m) { return s.micMix.channelEnable[m] ? 1.0 : 0.0; },
-     .shown = Shown::Always},
+     .shown = Shown::Always,
+     .bindings = kMicEnables.data()},
     {.row = withFlags(number(6869, "PARAM_MIC_Virtual_%d_balance", "MicBal%02d", "",
                              {"Balance|%+.2f", "Bal|%+.2f"}, {1, -1, 1, 1, 1, 1}, {})
                           .atLevel(0),
                       0, 50),
      .value = [](const ProcessingSettings& s, int m) { return double(s.micMix.pan[m]); },
      .shown = Shown::Always,
-     .keys = kBalanceKeys},
+     .keys = kBalanceKeys,
+     .bindings = kMicBalances.data()},
     {.row = withFlags(decibels(6848, "PARAM_MIC_Virtual_%d_level", "MicLvl%02d", "Mic %d level",
                                {"Gain|%.1f dB"}, {1, 0, 1, 100, 1, 1}, 1, {})
                           .atLevel(0),
                       0, 50),
      .value = [](const ProcessingSettings& s, int m) { return double(s.micMix.channelGain[m]); },
-     .shown = Shown::Always},
+     .shown = Shown::Always,
+     .bindings = kMicLevels.data()},
     {.row = bars(11755, "PARAM_MIC_Virtual_%d_OUTPUT", MeterBlock::MicrophoneChain, kConsoleMeters,
                  1, kConsoleScale, 4, 0, true, 50)
                 .atLevel(0),
@@ -438,7 +553,8 @@ constexpr DefinitionRow kDehummerHead[] = {
     header(11297, "ID_OPEN_PNR_MIC", "Dehummer main").atLevel(0),
     boolean(5372, "PARAM_pnr_on_MIC", 1, "bPnEnabl", "Enabled", {"Dehummer|%s"},
             PROCESSING(micPnr.enabled))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.enabled)),
     header(13987, "ID_OPEN_PNR_SOUND_MIC", "Sound"),
     header(13988, "ID_OPEN_PNR_LEARNING_MIC", "Training"),
     header(13989, "ID_OPEN_PNR_FILTERING_MIC", "Filtering"),
@@ -454,22 +570,27 @@ constexpr DefinitionRow kDehummerHead[] = {
     boolean(8260, "PARAM_pnr_hear_MIC", 0, "PnHearMC", "Hear", {"Hear|%s"}, lit(0), kHear),
     boolean(5373, "PARAM_pnr_diff_MIC", 0, "bPnDiff", "Differenec", {"Difference|%s"},
             PROCESSING(micPnr.difference), kVisibleFollowsAvailability)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.difference)),
     decibels(5374, "PARAM_pnr_min_multiplier_MIC", "bPnMiMul", "Minimum Multiplier",
              {"Minimum Multiplier|%+.1f dB (%.0f%%)"}, {1, 0.25, 2, 10, 1, 100}, 1,
              PROCESSING(micPnr.minMultiplier))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.minMultiplier)),
     decibels(5375, "PARAM_pnr_avg_multiplier_MIC", "bPnAvMul", "AVG Multiplier",
              {"AVG Multiplier|%+.1f dB (%.0f%%)"}, {1, 0.25, 2, 10, 1, 100}, 1,
              PROCESSING(micPnr.avgMultiplier))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.avgMultiplier)),
     number(5376, "PARAM_pnr_sigma_multiplier_MIC", "bPnSiMul", "Sigma",
            {"Sigma (variance multiplier)|%+.1f", "Sigma|%+.1f"}, {1, 0, 5, 10, 1, 1},
            PROCESSING(micPnr.sigmaMultiplier))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.sigmaMultiplier)),
     number(5377, "PARAM_pnr_sigma_steepness_MIC", "bPnSiStp", "Sigma Steepness",
            {"Sigma Steepness|%.0f%%"}, {0, 0, 1, 1, 1, 100}, PROCESSING(micPnr.sigmaSteepness))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.sigmaSteepness)),
     header(11300, "ID_OPEN_PNR_ANALYSIS_MIC", "ANALYSIS STEP").atLevel(0),
     header(13990, "ID_OPEN_PNR_ANALYSIS_LEARN_MIC", "Train"),
     header(13991, "ID_OPEN_PNR_ANALYSIS_LEARN_PARAMS_MIC", "Training parameters"),
@@ -482,15 +603,18 @@ constexpr DefinitionRow kDehummerHead[] = {
     number(5378, "PARAM_pnr_analysis_min_median_position_MIC", "bPnAnMMP",
            "Minimum Median Position", {"Ignore lowest measurements for minimum|%.0f%%"},
            {0, 0, 1, 1, 1, 100}, PROCESSING(micPnr.minMedianPosition))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.minMedianPosition)),
     number(5379, "PARAM_pnr_analysis_ignore_lowest_values_MIC", "bPnAnILV", "Ignore lowest values",
            {"Ignore lowest measurements|%.0f%%"}, {0, 0, 0.5, 1, 1, 100},
            PROCESSING(micPnr.ignoreLowest))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.ignoreLowest)),
     number(5380, "PARAM_pnr_analysis_ignore_highest_values_MIC", "bPnAnIHV",
            "Ignore highest values", {"Ignore highest measurements|%.0f%%"}, {0, 0, 0.5, 1, 1, 100},
            PROCESSING(micPnr.ignoreHighest))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.ignoreHighest)),
     boolean(5381, "PARAM_analysis_collect_data_MIC", 1, "PnColleM", "Collect Data",
             {"Train with current input|%s"}, PROCESSING(micPnr.training.load()), kNotSaved)
         .atLevel(0),
@@ -508,14 +632,16 @@ constexpr DefinitionRow kDehummerHead[] = {
     boolean(5382, "PARAM_pnr_continuous_learning_MIC", 1, "bPnCont", "Continuous learning",
             {"Continuous learning (EXTREME CPU)|%s", "Continuous (HIGH CPU)|%s"},
             PROCESSING(micPnr.continuousLearning))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.continuousLearning)),
     // The range the interval is created with; its factory default (10 s) lies
     // above it and is kept as constructed.
     number(5383, "PARAM_pnr_continuous_learning_time_MIC", "bPnCLTm",
            "Continuous learning interval",
            {"Learn from the past (EXTREME CPU LOAD)|%+.1f sec", "Interval|%+.1f s"},
            {1, 0.1, 0.5, 3600, 1, 1}, PROCESSING(micPnr.learningTime))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.learningTime)),
     boolean(5384, "PARAM_pnr_new_valid_data_available_MIC", 0, "bPnExter",
             "External PNR data available", {"External Dehummer data available|%s"}, lit(0),
             kStoredState0),
@@ -568,15 +694,18 @@ constexpr DefinitionRow kDeReverb[] = {
     header(12299, "ID_OPEN_DEREVERB_MAIN_MIC", "Mic DeReverb").atLevel(0),
     boolean(7242, "PARAM_DeReverb_Enabled_MIC", 1, "bDerMEna", "Enabled", {"DeReverb|%s"},
             PROCESSING(micDeReverb.enabled))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(micDeReverb.enabled)),
     decibels(7243, "PARAM_DeReverb_reverb_level_MIC", "bDerMLev", "Reverb level",
              {"Reverb level|%+.0f dB"}, {1, 0, 10, 100, 1, 1}, 1,
              PROCESSING(micDeReverb.reverbLevel))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(micDeReverb.reverbLevel)),
     number(7244, "PARAM_DeReverb_reverb_6dBfade_ms_MIC", "bDerMDrp", "Reverb 6 dB drop speed",
            {"Reverb fadeout|%.1f ms / 6dB", "Drop speed|%.1f ms/6dB", "Drop speed|%.1f ms"},
            {1, 0, 2000, 10000, 1, 1}, PROCESSING(micDeReverb.dropTime))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micDeReverb.dropTime)),
 };
 
 constexpr Range kNoiseLevelRange{1, 0, 10, 100, 4, 1};
@@ -587,16 +716,19 @@ constexpr DefinitionRow kNoiseGateHead[] = {
     header(11302, "ID_OPEN_NOISEGATEMAIN_MIC", "Mic Noise gate").atLevel(0),
     boolean(5385, "PARAM_NoiseEnabled_MIC", 1, "bNoisEna", "Enabled", {"Noise gate|%s"},
             PROCESSING(micNoiseGate.enabled))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(micNoiseGate.enabled)),
     boolean(5386, "PARAM_NoiseDiff_MIC", 0, "bNoisDif", "Difference", {"Difference|%s"},
             PROCESSING(micNoiseGate.hearRemoved), kVisibleFollowsAvailability)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(micNoiseGate.hearRemoved)),
     header(11303, "ID_OPEN_NOISEGATELEVELS_MIC", "Noise gate").atLevel(0),
     // The total and the relative band levels are the gate's inputs; the gate
     // record holds the effective levels the passes derive from them.
     decibels(5387, "PARAM_NoiseLevel_MIC", "bNoisLev", "Noise level",
              {"Total noise removal|%+.0f dB"}, kNoiseLevelRange, 100, lit(1.0))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(micNoiseGateLevels.total)),
     header(14004, "ID_OPEN_NOISEGATELEVELBAND_BAND_MIC", "Filtering per band"),
     header(11304, "ID_OPEN_NOISEGATELEVELBAND_MIC", "Noise gate level per band").atLevel(1),
 };
@@ -611,7 +743,8 @@ const Member kNoiseGateBands[] = {
      .shown = Shown::Always,
      .factor = Factor::Total,
      .names = Names::Number,
-     .identifierFrom = 1},
+     .identifierFrom = 1,
+     .bindings = kNoiseGateBandLevels.data()},
     {.row = {.id = 13996,
              .identifier = "PARAM_NoiseGate_Label_Band%d_MIC",
              .kind = ElementKind::DisplayText,
@@ -652,7 +785,8 @@ constexpr DefinitionRow kAgc[] = {
     header(11313, "ID_OPEN_AGC_MIC", "Main").atLevel(0),
     boolean(5395, "PARAM_DualbandEnabled_MIC", 1, "bAgEnabl", "Enabled", {"AGC|%s"},
             PROCESSING(micAgcCommon.enabled))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(micAgcCommon.enabled)),
     boolean(5396, "PARAM_DualbandDiff_MIC", 0, "bAgDif", "Difference", {"Difference|%s"}, lit(0),
             kNotSaved),
     bars(11314, "ID_Agc_OutBar_2_MIC", MeterBlock::MicrophoneChain, kAgcMeters, 1,
@@ -672,76 +806,90 @@ constexpr DefinitionRow kAgc[] = {
                         {"Target level|%+4.1f dB"}, {1, 1000, 150000, 327680, 1, 1}, 32768,
                         PROCESSING(micAgcCommon.threshold))
                    .atLevel(0),
-               0.3838),
+               0.3838)
+        .boundTo(LUMIVOX_STAGED_FIELD(micAgcCommon.threshold)),
     header(11316, "ID_OPEN_AGC2_ATTACK3_MIC", "Attack").atLevel(1),
     withFactor(number(5399, "PARAM_AGC2_downspeed_MIC", "bSi2Dwn",
                       "Attack (time to drop 86%% in ms)", {"Attack speed|%.1f$ ms"},
                       {kModeCoarse, 0, 8000, 10000, 3, 1}, PROCESSING(micAgcCommon.attackTimeScale),
                       kReversedSlider)
                    .atLevel(1),
-               0.25),
+               0.25)
+        .boundTo(LUMIVOX_STAGED_FIELD(micAgcCommon.attackTimeScale)),
     withHigh(number(5400, "PARAM_AGC2_attackSpeedThreshold_MIC", "bA2AThre", "Max Attack Speed",
                     {"Max attack speed|%.3f dB/s"}, kSpeedLimitRange,
                     PROCESSING(micAgc.attackLimitDb))
                  .atLevel(3),
-             "unlimited", 49),
+             "unlimited", 49)
+        .boundTo(LUMIVOX_STAGED_FIELD(micAgc.attackLimitDb)),
     header(11317, "ID_OPEN_AGC2_SJP_MIC", "Sudden jump protection").atLevel(1),
     boolean(5401, "PARAM_AGC2_sudden_jump_protection_on_MIC", 0, "bA2SJPOn",
             "Sudden Jump Protection", {"Sudden Jump Protection|%s"}, PROCESSING(micAgc.extraBandOn))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(micAgc.extraBandOn)),
     header(14294, "ID_OPEN_AGC2_SJP_MIC_MORE", "Sudden jump protection settings"),
     header(14295, "ID_OPEN_AGC2_SJP_MIC_MORE2", "Sudden jump protection"),
     number(5402, "PARAM_AGC2_sudden_jump_minimum_detection_threshold_MIC", "bA2SJPTM",
            "Sudden Jump Protection Minimum detection threshold",
            {"Minimum detection threshold|%.1f"}, {1, 0, 24, 96, 1, 1},
            PROCESSING(micAgc.extraFloorDb))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micAgc.extraFloorDb)),
     number(5403, "PARAM_AGC2_sudden_jump_full_detection_threshold_MIC", "bA2SJPTF",
            "Sudden Jump Protection Full detection threshold", {"Full detection threshold|%.1f"},
            {1, 0, 24, 96, 1, 1}, PROCESSING(micAgc.extraCeilDb))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micAgc.extraCeilDb)),
     number(5404, "PARAM_AGC2_sudden_jump_level_boost_MIC", "bA2SJPTB",
            "Sudden Jump Protection Use Level Boost", {"Level boost|%.1f"}, {1, 0, 12, 96, 1, 1},
            lit(1.0))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micAgc.extraThresholdDb)),
     header(11318, "ID_OPEN_AGC2_RELEASE3_MIC", "Release").atLevel(1),
     withFactor(number(5405, "PARAM_AGC2_upspeed_MIC", "bAg2Ups",
                       "Release (time to rise 10 dB in ms)", {"Release speed|%.1f$ ms"},
                       {kModeCoarse - 1, 0.001, 100000, 1000000, 8, 1},
                       PROCESSING(micAgcCommon.releaseTimeScale), kReversedSlider)
                    .atLevel(1),
-               0.4),
+               0.4)
+        .boundTo(LUMIVOX_STAGED_FIELD(micAgcCommon.releaseTimeScale)),
     withHigh(number(5406, "PARAM_AGC2_releaseSpeedThreshold_MIC", "bA2RThre", "Max Release Speed",
                     {"Max release speed|%.3f dB/s", "Max Rel Speed|%.3f dB/s"}, kSpeedLimitRange,
                     PROCESSING(micAgc.releaseLimitDb))
                  .atLevel(3),
-             "unlimited", 49),
+             "unlimited", 49)
+        .boundTo(LUMIVOX_STAGED_FIELD(micAgc.releaseLimitDb)),
     header(11319, "ID_OPEN_AGC2_GATE3_MIC", "Release Gate").atLevel(2),
     withLow(decibels(5408, "PARAM_AGC2_gate_threshold_hard_MIC", "bAg2GStp", "Release Gate Stop",
                      {"Gate freeze|%+.1f dB", "Freeze|%+.1f dB"}, kAgcGateRange, 32768,
                      PROCESSING(micAgc.gateThresholdSetting))
                 .atLevel(2),
-            "off", 0.3),
+            "off", 0.3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micAgc.gateThresholdSetting)),
     withLow(decibels(5409, "PARAM_AGC2_gate_MIC", "bAg2Gat", "Gate level",
                      {"Gate slowdown|%+.1f dB", "Gate|%+.1f dB"}, kAgcGateRange, 32768,
                      PROCESSING(micAgcCommon.gateTop))
                 .atLevel(2),
-            "off", 0.3),
+            "off", 0.3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micAgcCommon.gateTop)),
     header(5410, "ID_OPEN_AGC2_FEEDBACK3_MIC", "Behavior").atLevel(1),
     header(14018, "ID_OPEN_AGC2_DETECTION4_MIC", "Detection settings"),
     header(14296, "ID_OPEN_AGC2_RATIO3_MIC", "Ratio"),
     ratio(5411, "PARAM_Dualband_Ratio_MIC", "bAgRat", "Ratio", {"Ratio|%.1f : 1"},
           PROCESSING(micAgcCommon.ratio), {"off", 1000})
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(micAgcCommon.ratio)),
     decibels(5412, "PARAM_AGC2_max_release_speedup_MIC", "bA2MRS",
              "Symmetry: Relative release distance",
              {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
              {1, 0, 1, 1, 1, 100}, 1, PROCESSING(micAgc.releaseCurveSetting))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micAgc.releaseCurveSetting)),
     withLow(number(5413, "PARAM_Dualband_Window_MIC", "bAgWin", "Window", {"Window|%.1f dB"},
                    {1, 0, 5, 20, 1, 1}, PROCESSING(micAgcCommon.gainRangeDb))
                 .atLevel(1),
-            "off", 0),
+            "off", 0)
+        .boundTo(LUMIVOX_STAGED_FIELD(micAgcCommon.gainRangeDb)),
 };
 
 /// A copy of a row with a display factor computed at build time.
@@ -792,7 +940,8 @@ constexpr DefinitionRow kMultibandHead[] = {
     header(11322, "ID_MULTIBAND3_MIC_MAIN", "Main").atLevel(0),
     boolean(5415, "PARAM_MULTIBAND3_MIC_on", 1, "bMbMEnab", "Enabled", {"Multiband 2|%s"},
             PROCESSING(micMultiband.enabled))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.enabled)),
     boolean(8259, "PARAM_MULTIBAND3_MIC_Hear", 0, "MbMHear", "Hear", {"Hear|%s"}, lit(0),
             kHear | kVisibleOff),
     header(13968, "ID_OPEN_MULTIBAND3_MIC_BANDSETTINGS", "Band settings"),
@@ -824,7 +973,8 @@ constexpr DefinitionRow kMultibandHead[] = {
     // The density's factory value lies above its range and is kept as constructed.
     decibels(5416, "PARAM_MULTIBAND3_MIC_DensityDrive", "bMbMDens", "Density", {"Density|%+.1f dB"},
              {1, 0.5, 2, 1024, 2.5, 1}, 1, PROCESSING(micMultiband.drive))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.drive)),
     number(5417, "PARAM_MULTIBAND3_MIC_TotalMultiplier", "bMbMAggr", "Aggressiveness",
            {"Hotter|%c %.1f"}, kMultiplierRange, lit(1.0), kReciprocalCurve),
     header(11326, "ID_OPEN_Multiband3_MIC_Compatibility", "Compatibility").atLevel(3),
@@ -836,11 +986,13 @@ constexpr DefinitionRow kMultibandHead[] = {
     header(11327, "ID_OPEN_MULTIBAND3_MIC_MAINLEVELS", "Levels").atLevel(1),
     decibels(5419, "PARAM_MULTIBAND3_MIC_Drive", "bMbMDriv", "Drive", {"Drive|%+.1f dB"},
              {1, 1, 8, 1024, 2.5, 1}, 1, PROCESSING(micMultiband.curveScale))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.curveScale)),
     decibels(5420, "PARAM_MULTIBAND3_MIC_Amplification", "bMbMAmp", "Output level",
              {"Output level|%+.1f dB"}, {1, 0.125, 1, 32, 1, 100}, 1,
              PROCESSING(micMultiband.amplification))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.amplification)),
     number(5421, "PARAM_MULTIBAND3_MIC_AttackMultiplier", "bMbROroM", "Attack multiplier",
            {"Master attack|%c %.1f"}, kMultiplierRange, lit(1.0),
            kReversedSlider | kReciprocalCurve)
@@ -855,7 +1007,8 @@ constexpr DefinitionRow kMultibandHead[] = {
     header(11325, "ID_OPEN_MULTIBAND3_MIC_NOFBANDS", "Bands").atLevel(2),
     choice(5425, "PARAM_MULTIBAND3_MIC_Bands", "bMbMBand", "Number of bands", {"Bands|%s"},
            kBandCountOptions, 32, PROCESSING(micMultiband.bandCount))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.bandCount)),
     // Settings for all bands together.
     header(11329, "ID_OPEN_MULTIBAND3_MIC_FLATNESS", "Flat frequency response").atLevel(2),
     number(5426, "PARAM_MULTIBAND3_MIC_flat_frequency_response", "bMbMFlat",
@@ -869,7 +1022,8 @@ constexpr DefinitionRow kMultibandHead[] = {
            "Flat frequency response new",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
            kFractionRange, PROCESSING(micMultiband.curveSharpening))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.curveSharpening)),
     boolean(5429, "PARAM_MULTIBAND3_MIC_protect_weird_shapes", 0, "bMbMFltP",
             "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"}, lit(1),
             kNotLoadable | kNotSaved),
@@ -883,38 +1037,45 @@ constexpr DefinitionRow kMultibandHead[] = {
                      "Release Gate Stop", {"Gate freeze|%+.1f dB", "Freeze|%+.1f dB"},
                      kWidebandGateRange, 32768, PROCESSING(micMultiband.item29[1]))
                 .atLevel(2),
-            "off", 0.3),
+            "off", 0.3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.item29[1])),
     withLow(decibels(5433, "PARAM_MULTIBAND3_MIC_gate", "bMbMGatW", "Gate level",
                      {"Gate slowdown|%+4.1f dB", "Gate|%+4.1f"}, {1, 0, 524288, 524288, 5, 1},
                      32768, PROCESSING(micMultiband.item29[2]))
                 .atLevel(2),
-            "off", 0.3),
+            "off", 0.3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.item29[2])),
     number(5431, "PARAM_MULTIBAND3_MIC_gate_speed", "bMMGSpdW", "Release Gate Speed",
            {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 1, 20, 100, 1, 1},
            PROCESSING(micMultiband.item29[0]))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.item29[0])),
     header(11331, "ID_OPEN_MULTIBAND3_MIC_COUPLING", "Band coupling").atLevel(2),
     withLow(number(5434, "PARAM_MULTIBAND3_MIC_band_coupling", "bMbMCoup", "Band coupling",
                    {"Band coupling|%.0f%%", "Coupling|%.0f%%", "Couple|%.0f%%"}, kFractionRange,
                    PROCESSING(micMultiband.couplingDecay))
                 .atLevel(2),
-            "off", 0),
+            "off", 0)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.couplingDecay)),
     boolean(5435, "PARAM_MULTIBAND3_MIC_band_coupling_only_pull_down", 0, "bMbMCoDo",
             "Band coupling - only pull down", {"Only pull down|%s", "Only down|%s"},
             PROCESSING(micMultiband.onlyPullDown))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.onlyPullDown)),
     withFlags(number(5436, "PARAM_MULTIBAND3_MIC_loosen_lowest", "bMbMLoLo",
                      "Band coupling - First band freedom",
                      {"Lowest band freedom|%.0f%%", "Lo Free|%.0f%%"}, kFractionRange,
                      PROCESSING(micMultiband.loosenLowest))
                   .atLevel(2),
-              0, 50),
+              0, 50)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.loosenLowest)),
     withFlags(number(5437, "PARAM_MULTIBAND3_MIC_loosen_highest", "bMbMLoHi",
                      "Band coupling - Last band freedom",
                      {"Highest band freedom|%.0f%%", "Hi Free|%.0f%%"}, kFractionRange,
                      PROCESSING(micMultiband.loosenHighest))
                   .atLevel(2),
-              0, 50),
+              0, 50)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.loosenHighest)),
     header(11332, "ID_OPEN_MULTIBAND3_MIC_LINKING", "Band linking").atLevel(2),
     boolean(5438, "PARAM_MULTIBAND3_MIC_link_method", 0, "bMbMNonL", "Band coupling - Non-linear",
             {"Non-linear|%s"}, lit(0))
@@ -922,21 +1083,25 @@ constexpr DefinitionRow kMultibandHead[] = {
     number(5439, "PARAM_MULTIBAND3_MIC_link_1_0", "bMbML1_0", "Band coupling - 2 -> 1",
            {"Link 2->1|%.0f%%", "2->1|%.0f%%"}, kFractionRange,
            PROCESSING(micMultiband.lowLinkAmount))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.lowLinkAmount)),
     number(5440, "PARAM_MULTIBAND3_MIC_link_2_1", "bMbML2_1", "Band coupling - 3 -> 2",
            {"Link 3->2|%.0f%%", "3->2|%.0f%%"}, kFractionRange,
            PROCESSING(micMultiband.lowLink2Amount))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.lowLink2Amount)),
     number(5441, "PARAM_MULTIBAND3_MIC_link_Nm2_Nm1", "bMbMLN2N", "Band coupling - N-2 -> N-1",
            {"Link third to last -> second to last|%.0f%%", "3rd to last -> 2nd to last|%.0f%%",
             "N - 2 -> N - 1|%.0f%%"},
            kFractionRange, PROCESSING(micMultiband.highLink2Amount))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.highLink2Amount)),
     number(
         5442, "PARAM_MULTIBAND3_MIC_link_Nm1_N", "bMbMLN1N", "Band coupling - N-1 -> N",
         {"Link second to last -> last|%.0f%%", "2nd to last -> last|%.0f%%", "N - 1 -> N|%.0f%%"},
         kFractionRange, PROCESSING(micMultiband.highLinkAmount))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.highLinkAmount)),
     // Mirrors the band count for the layout (the parameter set's layout locks).
     {.id = 11343,
      .identifier = "LOCK_MULTIBAND3_MIC_BANDS",
@@ -958,7 +1123,8 @@ const Member kOverview[] = {
                     {"Monitor|%s", "Mon|%s", "M|%s"}, lit(0), kNotSaved, 35)
                 .atLevel(0),
      .value = [](const ProcessingSettings& s,
-                 int b) { return s.micMultiband.monitor[b] ? 1.0 : 0.0; }},
+                 int b) { return s.micMultiband.monitor[b] ? 1.0 : 0.0; },
+     .bindings = kBandMonitors.data()},
 };
 
 constexpr DefinitionRow kOverviewTail[] = {
@@ -987,7 +1153,8 @@ const Member kAttack[] = {
                    {kModeCoarse, 10, 5000, 10000, 2, 1}, {}, kReversedSlider)
                 .atLevel(1),
      .value = BAND_COMMON(attackTimeScale),
-     .factor = Factor::Attack},
+     .factor = Factor::Attack,
+     .bindings = kBandAttackTimeScale.data()},
     {.row = withHigh(number(5493, "PARAM_MULTIBAND3_MIC_attackSpeedThreshold_band%d", "bMMAT%2d",
                             "Max Attack Speed band %d", {"Max attack speed|%.3f dB/s"},
                             kSpeedLimitRange, {})
@@ -997,12 +1164,14 @@ const Member kAttack[] = {
      .factor = Factor::SpeedLimit,
      .speedOf = 5453,
      .numerator = 3000,
-     .floor = 0.003},
+     .floor = 0.003,
+     .bindings = kBandAttackLimitDb.data()},
     {.row = number(5513, "PARAM_MULTIBAND3_MIC_attackResistance_band%d", "bMMNSA%2d",
                    "Attack Shape band %d", {"Attack Shape|%4.1f", "Shape|%4.1f"},
                    {0, 0.25, 500, 16384, 8, 1}, {})
                 .atLevel(3),
-     .value = BAND_RECORD(attackWeight)},
+     .value = BAND_RECORD(attackWeight),
+     .bindings = kBandAttackWeight.data()},
 };
 
 constexpr DefinitionRow kReleaseHead[] = {
@@ -1016,7 +1185,8 @@ const Member kRelease[] = {
                    {kModeCoarse - 1, 6.25, 5000, 1000000, 8, 1}, {}, kReversedSlider)
                 .atLevel(1),
      .value = BAND_COMMON(releaseTimeScale),
-     .factor = Factor::Release},
+     .factor = Factor::Release,
+     .bindings = kBandReleaseTimeScale.data()},
     {.row = withHigh(number(5553, "PARAM_MULTIBAND3_MIC_releaseSpeedThreshold_band%d", "MMRTh%2d",
                             "Max Release Speed band %d",
                             {"Max release speed|%.3f dB/s", "Max Rel Speed|%.3f dB/s"},
@@ -1027,17 +1197,20 @@ const Member kRelease[] = {
      .factor = Factor::SpeedLimit,
      .speedOf = 5463,
      .numerator = 1260,
-     .floor = 0.0018},
+     .floor = 0.0018,
+     .bindings = kBandReleaseLimitDb.data()},
     {.row = number(5573, "PARAM_MULTIBAND3_MIC_releaseResistance_band%d", "bMMNR%2d",
                    "Release Shape band %d", {"Release Shape|%4.1f", "Shape|%4.1f"},
                    {0, 0.25, 500, 16384, 8, 1}, {})
                 .atLevel(3),
-     .value = BAND_RECORD(releaseWeight)},
+     .value = BAND_RECORD(releaseWeight),
+     .bindings = kBandReleaseWeight.data()},
     {.row =
          number(5603, "PARAM_MULTIBAND3_MIC_nonlinearRelease_band%d", "bMMRNL%2d",
                 "Exponential Release band %d", {"Exponential Release|%.0f %%"}, kFractionRange, {})
              .atLevel(2),
-     .value = BAND_RECORD(releaseIndexMix)},
+     .value = BAND_RECORD(releaseIndexMix),
+     .bindings = kBandReleaseIndexMix.data()},
 };
 
 constexpr DefinitionRow kGateHead[] = {
@@ -1052,19 +1225,22 @@ const Member kGate[] = {
                    "Release Gate Speed band %d", {"Gate speed|x %.1f", "Speed|x %.1f"},
                    {1, 1, 20, 100, 1, 1}, {})
                 .atLevel(3),
-     .value = BAND_RECORD(gateSmoothingExponent)},
+     .value = BAND_RECORD(gateSmoothingExponent),
+     .bindings = kBandGateSmoothingExponent.data()},
     {.row = withLow(decibels(5623, "PARAM_MULTIBAND3_MIC_gate_threshold_hard_band%d", "bMMGSt%2d",
                              "Release Gate Stop band %d", {"Gate freeze|%+.1f dB"}, kBandGateRange,
                              32768, {})
                         .atLevel(0),
                     "off", 0.3),
-     .value = BAND_RECORD(gateThresholdSetting)},
+     .value = BAND_RECORD(gateThresholdSetting),
+     .bindings = kBandGateThresholdSetting.data()},
     {.row = withLow(decibels(5633, "PARAM_MULTIBAND3_MIC_gate_threshold_soft_band%d", "bMMGSl%2d",
                              "Release Gate Slowdown band %d", {"Gate slowdown|%+.1f dB"},
                              kBandGateRange, 32768, {})
                         .atLevel(0),
                     "off", 0.3),
-     .value = BAND_COMMON(gateTop)},
+     .value = BAND_COMMON(gateTop),
+     .bindings = kBandGateTop.data()},
 };
 
 constexpr DefinitionRow kLevelsHead[] = {
@@ -1077,27 +1253,32 @@ const Member kLevels[] = {
          decibels(5443, "PARAM_MULTIBAND3_MIC_DensityDrive_band%d", "bMbMDD%2d",
                   "Density drive band %d", {"Density|%+.1f dB"}, {1, 0.5, 2, 1024, 2.5, 1}, 1, {})
              .atLevel(1),
-     .value = BAND_RECORD(levelScale)},
+     .value = BAND_RECORD(levelScale),
+     .bindings = kBandLevelScale.data()},
     {.row = decibels(5473, "PARAM_MULTIBAND3_MIC_threshold_band%d", "bMbMTh%2d",
                      "Threshold level band %d", {"Threshold|%+.1f dB"},
                      {1, 1024, 65536, 524288, 5, 1}, 32768, {})
                 .atLevel(1),
-     .value = BAND_COMMON(threshold)},
+     .value = BAND_COMMON(threshold),
+     .bindings = kBandThreshold.data()},
     {.row = withHigh(decibels(5643, "PARAM_MULTIBAND3_MIC_threshold_stop_band%d", "MbMST%2d",
                               "Relative stop threshold level band %d",
                               {"Relative stop threshold|%.1f dB", "Relative stop|%+.1f dB"},
                               {1, 0, 131072, 16, 5, 1}, 32768, {})
                          .atLevel(1),
                      "off", 130072),
-     .value = BAND_RECORD(thresholdScale)},
+     .value = BAND_RECORD(thresholdScale),
+     .bindings = kBandThresholdScale.data()},
     {.row = number(5653, "PARAM_MULTIBAND3_MIC_knee_band%d", "bMbKn%2d", "Knee band %d",
                    {"Knee|%.1f dB", "Knee|%.1f"}, {1, 0, 32, 100, 1, 1}, {})
                 .atLevel(2),
-     .value = BAND_COMMON(driveDb)},
+     .value = BAND_COMMON(driveDb),
+     .bindings = kBandDriveDb.data()},
     {.row = decibels(5483, "PARAM_MULTIBAND3_MIC_amplification_out_band%d", "bMbMAO%2d",
                      "Output Level band %d", {"Band mix|%+.1f dB"}, {1, 0.5, 2, 100, 1, 100}, 1, {})
                 .atLevel(1),
-     .value = BAND_COMMON(outputTrimA)},
+     .value = BAND_COMMON(outputTrimA),
+     .bindings = kBandOutputTrimA.data()},
 };
 
 constexpr DefinitionRow kLimitHead[] = {
@@ -1112,16 +1293,19 @@ const Member kLimit[] = {
                               "Limit level band %d", {"Limiter|%+.1f dB"}, kLimiterRange, 32768, {})
                          .atLevel(0),
                      "off", 2050000),
-     .value = BAND_COMMON(detectorLimit)},
+     .value = BAND_COMMON(detectorLimit),
+     .bindings = kBandDetectorLimit.data()},
     {.row =
          number(5673, "PARAM_MULTIBAND3_MIC_limit_speed_band%d", "bMMLTI%2d", "Limit speed band %d",
                 {"Limit speed|%.1f$ ms"}, {1, 0.1, 50, 1000, 2, 1}, {}, kReversedSlider)
              .atLevel(3),
-     .value = BAND_RECORD(lookaheadMs)},
+     .value = BAND_RECORD(lookaheadMs),
+     .bindings = kBandLookaheadMs.data()},
     {.row = boolean(5683, "PARAM_MULTIBAND3_MIC_limit_before_compress_band%d", 0, "bMMLBC%2d",
                     "Limit before compress band %d",
                     {"Limit before compress|%s", "Before compress|%s", "Before|%s"}, lit(1))
-                .atLevel(2)},
+                .atLevel(2),
+     .bindings = kBandSaturatingDetector.data()},
     {.row = withHigh(decibels(5693, "PARAM_MULTIBAND3_MIC_clip_instead_band%d", "bMMCLP%2d",
                               "Clip level band %d", {"Clipper|%+.1f dB"}, kLimiterRange, 32768,
                               lit(2097152))
@@ -1142,7 +1326,8 @@ const Member kDetection[] = {
                    "Detection type band %d", {"Detection type|%s", "Detection|%s", "Det|%s"},
                    kDetectionTypeAnalogOptions, 20, {})
                 .atLevel(2),
-     .value = BAND_COMMON(mode)},
+     .value = BAND_COMMON(mode),
+     .bindings = kBandMode.data()},
     {.row = {.id = 6547,
              .identifier = "PARAM_MULTIBAND3_MIC_rms_size_band%d",
              .kind = ElementKind::Int,
@@ -1152,10 +1337,12 @@ const Member kDetection[] = {
              .level = 2,
              .minimum = 0,
              .maximum = 40,
-             .step = 500}},
+             .step = 500},
+     .bindings = kBandLookaheadSetting.data()},
     {.row = number(5723, "PARAM_MULTIBAND3_MIC_lookahead_band%d", "bMMAh%2d",
                    "Lookahead (ms) band %d", {"Lookahead|%.1f ms"}, {1, 0, 5, 100, 1, 1}, lit(0.0))
-                .atLevel(2)},
+                .atLevel(2),
+     .bindings = kBandHoldMs.data()},
 };
 
 constexpr DefinitionRow kBehaviourHead[] = {
@@ -1167,32 +1354,38 @@ const Member kBehaviour[] = {
     {.row = ratio(5733, "PARAM_MULTIBAND3_MIC_ratio_band%d", "bMbMRa%2d", "Ratio band %d",
                   {"Ratio|%.1f$ : 1"}, {}, {"INF", 1000})
                 .atLevel(0),
-     .value = BAND_COMMON(ratio)},
+     .value = BAND_COMMON(ratio),
+     .bindings = kBandRatio.data()},
     {.row = ratio(5813, "PARAM_MULTIBAND3_MIC_ratio_band%d_max", "bMbMRM%2d", "Ratio max band %d",
                   {"Max Ratio|%.1f : 1"}, lit(1.0), {"INF", 1000})
-                .atLevel(0)},
+                .atLevel(0),
+     .bindings = kBandSecondRatioValue.data()},
     {.row = number(5823, "PARAM_MULTIBAND3_MIC_ratio_band%d_max_at", "bMbMM%2d",
                    "Ratio max position band %d",
                    {"Max ratio at|-%.1f dB", "Max at|-%.1f dB", "At|-%.1f dB"},
                    {1, 0, 24, 96, 1, 1}, lit(12.0))
-                .atLevel(0)},
+                .atLevel(0),
+     .bindings = kBandKneeDb.data()},
     {.row =
          decibels(5833, "PARAM_MULTIBAND3_MIC_max_release_speedup_band%d", "bMbMRS%2d",
                   "Symmetry: Relative release distance band %d",
                   {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
                   {1, 0, 1, 1, 1, 100}, 1, {})
              .atLevel(3),
-     .value = BAND_RECORD(releaseCurveSetting)},
+     .value = BAND_RECORD(releaseCurveSetting),
+     .bindings = kBandReleaseCurveSetting.data()},
     {.row = withLow(number(5743, "PARAM_MULTIBAND3_MIC_window_band%d", "bMbMWi%2d",
                            "Window band %d", {"Window|%.1f dB"}, {1, 0, 5, 20, 1, 1}, {})
                         .atLevel(0),
                     "off", 0),
-     .value = BAND_COMMON(gainRangeDb)},
+     .value = BAND_COMMON(gainRangeDb),
+     .bindings = kBandGainRangeDb.data()},
     {.row = number(5773, "PARAM_MULTIBAND3_MIC_lowpass_filter_start_band%d", "bMMLPF%2d",
                    "Lowpass Filter frequency band %d", {"Lowpass below|%.0f"},
                    {-1, 10, 24000, 65536, 2, 1}, {})
                 .atLevel(4),
-     .value = BAND_RECORD(smoothingHz)},
+     .value = BAND_RECORD(smoothingHz),
+     .bindings = kBandSmoothingHz.data()},
 };
 
 constexpr DefinitionRow kBandsHead[] = {
@@ -1212,7 +1405,8 @@ const Member kBandsPage[] = {
                              {-1, 0, 24000, 44100, -3, 1}, {})
                           .atLevel(2),
                       0, 120),
-     .value = MULTIBAND(crossoverFrequencies)},
+     .value = MULTIBAND(crossoverFrequencies),
+     .bindings = kBandFrequencies.data()},
     {.row = {.id = 13464,
              .identifier = "ID_MULTIBAND3_MIC_Label_band%d",
              .kind = ElementKind::DisplayText,
@@ -1227,7 +1421,8 @@ const Member kBandsPage[] = {
                       0, 90),
      .value = MULTIBAND(steepnessLeft),
      .names = Names::LeftNeighbour,
-     .first = 1},
+     .first = 1,
+     .bindings = kLeftSlopes.data()},
     {.row =
          withFlags(number(5793, "PARAM_MULTIBAND3_MIC_steepness_right_band%d", "bMbMS%2d",
                           "Steepness right band %d",
@@ -1237,12 +1432,14 @@ const Member kBandsPage[] = {
      .value = MULTIBAND(steepnessRight),
      .shown = Shown::NotLast,
      .names = Names::RightNeighbour,
-     .last = kBands - 2},
+     .last = kBands - 2,
+     .bindings = kRightSlopes.data()},
     {.row = number(5803, "PARAM_MULTIBAND3_MIC_wavessquaredvalue_band%d", "bMbMFV%2d",
                    "Flat band tops value band %d", {"Flat tops|%.0f%%"}, {0, 0.5, 1, 1, 1, 100}, {})
                 .atLevel(2),
      .value = MULTIBAND(flatSlopeFactor),
-     .shown = Shown::FlatTops},
+     .shown = Shown::FlatTops,
+     .bindings = kFlatTopValues.data()},
 };
 
 constexpr DefinitionRow kBandsTail[] = {
@@ -1340,21 +1537,25 @@ constexpr DefinitionRow kWideband[] = {
     header(11377, "ID_OPEN_SINGLE_GEN2_MIC", "General").atLevel(0),
     boolean(5844, "PARAM_Singleband2_on_MIC", 1, "bSiEnab", "Enabled", {"Wideband compressor|%s"},
             PROCESSING(micSinglebandCommon.enabled))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.enabled)),
     header(14162, "ID_OPEN_SINGLEBAND2_OUT3_MIC", "SB"),
     boolean(5845, "PARAM_Singleband2_diff_MIC", 0, "bSiDiff", "Difference", {"Difference|%s"},
             PROCESSING(micSinglebandCommon.inputOption), kVisibleFollowsAvailability)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.inputOption)),
     boolean(8262, "PARAM_Singleband2_hear_MIC", 0, "Si2HearM", "Hear", {"Hear|%s"}, lit(0), kHear),
     header(14008, "ID_OPEN_SINGLEBAND_OTHER_MIC", "Other settings"),
     header(14014, "ID_OPEN_SINGLEBAND3_MORE_COMPATIBILITY_MIC", "Compatibility settings"),
     header(11378, "ID_OPEN_SINGLEBAND2_QUICKADJUST_MIC", "Quick adjust").atLevel(0),
     decibels(5846, "PARAM_Singleband2_DensityDrive_MIC", "bSiDens", "Density", {"Density|%+.1f dB"},
              {1, 0.5, 2, 1024, 2.5, 1}, 1, PROCESSING(micSinglebandCommon.levelScale))
-        .atLevel(0),
+        .atLevel(0)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.levelScale)),
     number(5847, "PARAM_Singleband2_TotalMultiplier_MIC", "bSiAggr", "Aggressiveness",
            {"Hotter|%c %.1f"}, kMultiplierRange, PROCESSING(micSinglebandCommon.timeDivisor),
-           kReciprocalCurve),
+           kReciprocalCurve)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.timeDivisor)),
     bars(11379, "ID_Singleband2_OutBar_MIC", MeterBlock::MicrophoneChain, kSinglebandMeters, 1,
          kBandScale, 19, kBypassDisplay)
         .atLevel(0),
@@ -1363,104 +1564,125 @@ constexpr DefinitionRow kWideband[] = {
     boolean(5848, "PARAM_Singleband3_allow_SPEEDUP_MIC", 0, "bSbFast", "Low CPU",
             {"Heavy CPU (compatibility)|%s", "Heavy CPU (old)|%s", "Heavy CPU|%s"}, lit(1),
             kInverted | kDeprecated)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.allowReducedRate)),
     header(11381, "ID_OPEN_SINGLE_SPEEDS3_MIC", "Levels").atLevel(0),
     header(14007, "ID_OPEN_SINGLEBAND3_MORE_THRESHOLD_MIC", "More threshold settings"),
     decibels(5849, "PARAM_Singleband2_amplification_MIC", "bSiAmp", "Singleband Drive",
              {"Drive|%+.1f dB"}, {1, 0.5, 8, 100, 2, 1}, 1,
              PROCESSING(micSinglebandCommon.controlLevel))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.controlLevel)),
     decibels(5850, "PARAM_Singleband2_amplification_out_MIC", "bSiAmpO", "Output Level",
              {"Output Level|%+.1f dB"}, {1, 0.125, 1, 100, 1, 100}, 1,
              PROCESSING(micSinglebandCommon.outputTrimA))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.outputTrimA)),
     decibels(5851, "PARAM_Singleband2_threshold_MIC", "bSiThre", "Threshold level",
              {"Threshold|%+.1f dB"}, {1, 4096, 32768, 524288, 5, 1}, 32768,
              PROCESSING(micSinglebandCommon.threshold))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.threshold)),
     decibels(5852, "PARAM_Singleband3_threshold_stop_MIC", "bSiThrS", "Threshold stop level",
              {"Threshold stop|%+.1f dB"}, {1, 1024, 131072, 524288, 5, 1}, 32768,
              PROCESSING(micSingleband.thresholdScale))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.thresholdScale)),
     number(5853, "PARAM_Singleband2_knee_MIC", "bSiKnee", "Knee", {"Knee|%.1f dB"},
            {1, 0, 32, 100, 1, 1}, PROCESSING(micSinglebandCommon.driveDb))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.driveDb)),
     header(11382, "ID_OPEN_SINGLE_LIMIT3_MIC", "Limit").atLevel(2),
     withHigh(decibels(5854, "PARAM_Singleband2_clip_MIC", "bSiLim", "Limit level",
                       {"Limiter|%+.1f dB"}, kLimiterRange, 32768,
                       PROCESSING(micSinglebandCommon.detectorLimit))
                  .atLevel(2),
-             "off", 2050000),
+             "off", 2050000)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.detectorLimit)),
     number(5855, "PARAM_Singleband3_limit_speed_MIC", "bSiLTIME", "Limit speed",
            {"Limit speed|%.1f$ ms"}, {1, 0.1, 50, 1000, 2, 1},
            PROCESSING(micSingleband.lookaheadMs), kReversedSlider)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.lookaheadMs)),
     number(5856, "PARAM_Singleband3_limit_speed_right_MIC", "bSiLTIMR", "Limit speed to the future",
            {"Relative limit time to the right|x %.2f"}, {2, 1, 50, 1000, 2, 1},
            PROCESSING(micSingleband.applyDivisor), kReversedSlider | kVisibleOff)
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.applyDivisor)),
     boolean(5857, "PARAM_Singleband3_limit_before_compress_MIC", 0, "bSiLBC",
             "Limit before compress",
             {"Limit before compress|%s", "Before compress|%s", "Before|%s"}, lit(1), 0, 50)
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.saturatingDetector)),
     header(14010, "ID_OPEN_SINGLEBAND3_MORE_LIMITER_MIC", "More limiter settings"),
     withFlags(choice(5858, "PARAM_Singleband3_legacy_limiter_MIC", "bSiLEGLI", "Legacy limiter",
                      {"Limit type|%s"}, kLegacyLimiterOptions, 16,
                      PROCESSING(micSingleband.detectorKindSetting))
                   .atLevel(3),
-              0, 50),
+              0, 50)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.detectorKindSetting)),
     header(11383, "ID_OPEN_SINGLE_ATTACK3_MIC", "Attack").atLevel(1),
     withFactor(number(5859, "PARAM_Singleband2_downspeed_MIC", "bSiDwn",
                       "Attack (time to drop 86%% in ms)", {"Attack speed|%.1f$ ms"},
                       {kModeCoarse, 10, 5000, 10000, 3, 1},
                       PROCESSING(micSinglebandCommon.attackTimeScale), kReversedSlider)
                    .atLevel(1),
-               0.25),
+               0.25)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.attackTimeScale)),
     withHigh(number(5860, "PARAM_Singleband3_attackSpeedThreshold_MIC", "bSiAThre",
                     "Max Attack Speed", {"Max attack speed|%.3f dB/s"}, kSpeedLimitRange,
                     PROCESSING(micSingleband.attackLimitDb))
                  .atLevel(2),
-             "unlimited", 49),
+             "unlimited", 49)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.attackLimitDb)),
     header(14005, "ID_OPEN_SINGLEBAND3_MORE_ATTACK_MIC", "More attack settings"),
     number(5862, "PARAM_Singleband3_attackResistance_MIC", "bSiNSlA", "Attack Shape",
            {"Attack Shape|%4.1f", "Shape|%4.1f"}, {0, 0.25, 500, 16384, 8, 1},
            PROCESSING(micSingleband.attackWeight))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.attackWeight)),
     header(11384, "ID_OPEN_SINGLE_RELEASE3_MIC", "Release").atLevel(1),
     number(5865, "PARAM_Singleband2_upspeed_MIC", "bSiUps", "Release (time to rise 10 dB in ms)",
            {"Release speed|%.1f$ ms"}, {kModeCoarse - 1, 6.25, 5000, 1000000, 8, 1},
            PROCESSING(micSinglebandCommon.releaseTimeScale), kReversedSlider)
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.releaseTimeScale)),
     withHigh(number(5866, "PARAM_Singleband3_releaseSpeedThreshold_MIC", "bSiRThre",
                     "Max Release Speed", {"Max release speed|%.3f dB/s", "Max Rel Speed|%.3f dB/s"},
                     kSpeedLimitRange, PROCESSING(micSingleband.releaseLimitDb))
                  .atLevel(2),
-             "unlimited", 49),
+             "unlimited", 49)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.releaseLimitDb)),
     header(14006, "ID_OPEN_SINGLEBAND3_MORE_RELEASE_MIC", "More release settings"),
     number(5868, "PARAM_Singleband3_releaseResistance_MIC", "bSiNSloR", "Release Shape",
            {"Release Shape|%4.1f", "Shape|%4.1f"}, {0, 0.25, 500, 16384, 8, 1},
            PROCESSING(micSingleband.releaseWeight))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.releaseWeight)),
     number(5871, "PARAM_Singleband3_nonlinearRelease_MIC", "bSiRNonL", "Exponential Release",
            {"Exponential Release|%.0f %%"}, kFractionRange,
            PROCESSING(micSingleband.releaseIndexMix))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.releaseIndexMix)),
     header(11385, "ID_OPEN_SINGLE_GATE3_MIC", "Release Gate").atLevel(2),
     header(14011, "ID_OPEN_SINGLEBAND3_GATE_SPEED_MIC", "More gate settings"),
     withLow(decibels(5873, "PARAM_Singleband3_gate_threshold_hard_MIC", "bSiGStp",
                      "Release Gate Stop", {"Gate freeze|%+.1f dB"}, kBandGateRange, 32768,
                      PROCESSING(micSingleband.gateThresholdSetting))
                 .atLevel(2),
-            "off", 0.3),
+            "off", 0.3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.gateThresholdSetting)),
     withLow(decibels(5874, "PARAM_Singleband2_gate_MIC", "bSiGat", "Gate level",
                      {"Gate slowdown|%+.1f dB"}, kBandGateRange, 32768,
                      PROCESSING(micSinglebandCommon.gateTop))
                 .atLevel(2),
-            "off", 0.3),
+            "off", 0.3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.gateTop)),
     number(5872, "PARAM_Singleband3_gate_speed_MIC", "bSiGSpd", "Release Gate Speed",
            {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 1, 20, 100, 1, 1},
            PROCESSING(micSingleband.gateSmoothingExponent))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.gateSmoothingExponent)),
     header(11386, "ID_OPEN_SINGLE_FEEDBACK3_MIC", "Detection").atLevel(1),
     header(14012, "ID_OPEN_SINGLE2_MORE_DETECTION_MIC", "More behavior settings"),
     header(14266, "ID_OPEN_SINGLE2_MORE_BEHAVIOR_MIC", "More behavior settings"),
@@ -1468,44 +1690,54 @@ constexpr DefinitionRow kWideband[] = {
     choice(5875, "PARAM_Singleband2_DetectionType_MIC", "bSiDete", "Detection type",
            {"Detection type|%s", "Detection|%s"}, kDetectionTypeAnalogOptions, 20,
            PROCESSING(micSinglebandCommon.mode))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.mode)),
     boolean(5877, "PARAM_Singleband2_itu1770_bass_MIC", 0, "bSiB177B", "ITU-BS.1770 Bass",
             {"ITU-BS.1770 Bass|%s", "ITU1770 Bass|%s", "ITU Bass|%s"},
             PROCESSING(micSinglebandCommon.weightingFlagC))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.weightingFlagC)),
     boolean(5878, "PARAM_Singleband2_itu1770_head_MIC", 0, "bSiB177H", "ITU-BS.1770 Head",
             {"ITU-BS.1770 Head|%s", "ITU1770 Head|%s", "ITU Head|%s"},
             PROCESSING(micSinglebandCommon.weightingFlagB))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.weightingFlagB)),
     number(5879, "PARAM_Singleband3_lookahead_MIC", "bSiAhead", "Lookahead (ms)",
            {"Lookahead|%.1f ms"}, {1, 0, 5, 100, 1, 1}, lit(0.0))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.holdMs)),
     header(14009, "ID_OPEN_SINGLE_RATIO4_MIC", "Ratio"),
     header(11387, "ID_OPEN_SINGLE_RATIO3_MIC", "Behavior").atLevel(1),
     header(14252, "ID_OPEN_SINGLE_CHANNELS_MIC", "Channels"),
     ratio(5880, "PARAM_Singleband2_ratio_MIC", "bSiRat", "Ratio", {"Ratio|%.1f$ : 1"},
           PROCESSING(micSinglebandCommon.ratio), {"INF", 1000})
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(MIC_WIDEBAND_RATIO(micSinglebandCommon.ratio)),
     ratio(5881, "PARAM_Singleband3_ratio_max_MIC", "bSiRatM", "Ratio Max", {"Max Ratio|%.1f : 1"},
           lit(1.0), {"INF", 1000})
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(MIC_WIDEBAND_RATIO(micSingleband.secondRatioValue)),
     number(5882, "PARAM_Singleband3_ratio_max_at_MIC", "bSiRatMX", "Ratio max position",
            {"Max ratio at|-%.1f dB", "Max at|-%.1f dB", "At|-%.1f dB"}, {1, 0, 24, 96, 1, 1},
            lit(12.0))
-        .atLevel(1),
+        .atLevel(1)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.kneeDb)),
     decibels(5883, "PARAM_Singleband3_max_release_speedup_MIC", "bSiMRS",
              "Symmetry: Relative release distance",
              {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
              {1, 0, 1, 1, 1, 100}, 1, PROCESSING(micSingleband.releaseCurveSetting))
-        .atLevel(3),
+        .atLevel(3)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.releaseCurveSetting)),
     withLow(number(5884, "PARAM_Singleband3_window_MIC", "bSiWin", "Window", {"Window|%.1f dB"},
                    {1, 0, 5, 20, 1, 1}, PROCESSING(micSinglebandCommon.gainRangeDb))
                 .atLevel(1),
-            "off", 0),
+            "off", 0)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.gainRangeDb)),
     number(5887, "PARAM_Singleband3_lowpass_filter_start_MIC", "bSiLPFS",
            "Lowpass Filter frequency", {"Lowpass below|%.0f"}, {-1, 10, 24000, 65536, 2, 1},
            PROCESSING(micSingleband.smoothingHz))
-        .atLevel(2),
+        .atLevel(2)
+        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.smoothingHz)),
     header(14013, "ID_OPEN_SINGLE2_SIDECHAIN_MIC", "Side chain", 3),
 };
 
