@@ -112,6 +112,8 @@ bool DefinitionContext::defineResolved(const DefinitionRow& row, int index, std:
             spec.defaultText = defaults_.*ref.text;
         if (ref.processing != nullptr)
             spec.defaultNumber = ref.processing(processing());
+        if (ref.record)
+            spec.defaultNumber = ref.record.initial(processing()).value_or(ref.literal);
         if (ref.curve != nullptr)
             spec.defaultCurve = &ref.curve(processing());
         if (ref.appWord >= 0 && ref.appWord < static_cast<int>(defaults_.appBlockWords.size()))

@@ -309,6 +309,10 @@ struct DefaultRef {
     std::int32_t appWord = -1;
     double literal = 0.0;
     const char* literalText = "";
+    /// The record the row is bound to, whose value in a fresh record is the
+    /// default (see DefinitionRow::boundRecord); the literal where there is
+    /// no record.
+    RecordBinding record{};
 };
 
 /// One element of the tree, as the definition tables give it. Texts are ISO
@@ -411,6 +415,9 @@ struct DefinitionRow {
         row.binding = record;
         return row;
     }
+    /// The pair the element keeps: the row's binding, else the record its
+    /// default is read from.
+    constexpr RecordBinding boundRecord() const { return binding ? binding : defaultRef.record; }
 };
 
 /// The number of names a row gives.

@@ -487,11 +487,24 @@ void eqmb::defineBand(DefinitionContext& context, const DefinitionRow& base, int
     DefinitionRow row = base;
     row.identifier = identifier;
     row.id = base.id + b;
+    // The band's own record of the family's binding; its default is given.
+    if (const RecordBinding bound = base.boundRecord())
+        row.binding = bound.at(b);
+    row.defaultRef.record = {};
     if (row.kind == ElementKind::DisplayTwo)
         row.meter.meter += b;
     if (factor != 0.0)
         row.displayFactor = factor;
     context.defineWithDefault(row, value, text, b + 1);
+}
+
+void eqmb::defineRecordBand(DefinitionContext& context, const DefinitionRow& base, int b,
+                            double factor) {
+    const RecordBinding bound = base.boundRecord();
+    const double value =
+        bound ? bound.at(b).initial(context.processing()).value_or(base.defaultRef.literal)
+              : base.defaultRef.literal;
+    defineBand(context, base, b, value, {}, factor);
 }
 
 void defineEqualizerMultiband(DefinitionContext& context) {

@@ -7,6 +7,7 @@
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/definitions/DefinitionContext.h"
+#include "params/sync/SettingBindings.h"
 
 #include <array>
 #include <cstdint>
@@ -197,8 +198,14 @@ const Record& bandRecord(Record* const (&records)[kFamilyBands], int b) {
 /// A band element: `base` (the row of band 0) with its identifier printed
 /// with b, its id moved on by b, its key, code and names printed with b + 1;
 /// `factor` replaces the row's display factor when given (not 0).
+/// A family's binding (see DefinitionRow::boundRecord) reaches each band's
+/// own record.
 void defineBand(DefinitionContext& context, const DefinitionRow& base, int b, double value,
                 std::string_view text = {}, double factor = 0.0);
+/// A band element of a bound family whose default is the value its band's
+/// record starts with (the row's literal where the band has no record).
+void defineRecordBand(DefinitionContext& context, const DefinitionRow& base, int b,
+                      double factor = 0.0);
 
 } // namespace eqmb
 
@@ -206,4 +213,23 @@ void defineBand(DefinitionContext& context, const DefinitionRow& base, int b, do
 #define LUMIVOX_EQMB_PROCESSING(expr)                                                              \
     DefaultRef {                                                                                   \
         .processing = [](const ProcessingSettings& s) { return static_cast<double>(s.expr); }      \
+    }
+/// The record `binding` (a RecordBinding) as a row's home: the row is bound
+/// to it and its default is the value a fresh record holds.
+#define LUMIVOX_EQMB_RECORD(binding)                                                               \
+    DefaultRef { .record = binding }
+/// Multiband compressor k's "Total multiplier" (0: compressor 1, 1:
+/// compressor 2), kept beside Quick Adjust's speed in `field` of the staged
+/// settings: the block's time factor is the speed's factor over it
+/// (ProcessingSettings::applyTotalMultiplier).
+#define LUMIVOX_TOTAL_MULTIPLIER_FIELD(field, k)                                                   \
+    RecordBinding {                                                                                \
+        [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {             \
+            return bindings::load(s.field);                                                        \
+        },                                                                                         \
+            [](Common&, ProcessingSettings& s, int, double v) {                                    \
+                bindings::store(s.field, v);                                                       \
+                s.applyTotalMultiplier(k);                                                         \
+                return true;                                                                       \
+            }                                                                                      \
     }

@@ -42,16 +42,27 @@ enum class HeaderShown : std::uint8_t {
     SecondGeneration, ///< its visible flag follows the type: visible at type 2 only
 };
 
-const Compressor2Settings& analog(const Multiband3Settings& m, int b) {
-    return bandRecord(m.compressor2Bands, b);
-}
-const CompressorCommonSettings& common(const Multiband3Settings& m, int b) {
-    return bandRecord(m.commonBands, b);
-}
+/// Where a band row's setting lives in each compressor's block record (the
+/// family's binding; none where no record keeps it) and its factory default:
+/// the value a fresh record holds (`fromRecord`), else the literal.
+struct BandValue {
+    RecordBinding first{}, second{};
+    double literal = 0.0;
+    bool fromRecord = false;
+};
 
-#define ANALOG(field) [](const Multiband3Settings& m, int b) { return double(analog(m, b).field); }
-#define COMMON(field) [](const Multiband3Settings& m, int b) { return double(common(m, b).field); }
-#define LITERAL(v) [](const Multiband3Settings&, int) { return double(v); }
+#define BAND_RECORDS(records, field)                                                               \
+    LUMIVOX_BAND_RECORD_FIELD(multiband3.records, field),                                          \
+        LUMIVOX_BAND_RECORD_FIELD(lateMultiband3.records, field)
+/// The band's second-generation record's `field`, its default the record's.
+#define ANALOG(field) BandValue{BAND_RECORDS(compressor2Bands, field), 0.0, true}
+/// The same with the default `v` (the record starts elsewhere).
+#define ANALOG_AT(field, v) BandValue{BAND_RECORDS(compressor2Bands, field), v}
+/// The band's common record's `field`, its default the record's.
+#define COMMON(field) BandValue{BAND_RECORDS(commonBands, field), 0.0, true}
+#define COMMON_AT(field, v) BandValue{BAND_RECORDS(commonBands, field), v}
+/// No record keeps the setting: saved with the parameters alone.
+#define LITERAL(v) BandValue{.literal = v}
 
 /// Compressor 2's form of a row both compressors have: its id (band 0),
 /// identifier and code, and what else differs (null, 0: the same).
@@ -72,7 +83,7 @@ enum class Which : std::uint8_t { Both, First, Second };
 /// display factor are decided.
 struct AnalogMember {
     DefinitionRow row; ///< compressor 1's row (compressor 2's own for Which::Second)
-    double (*value)(const Multiband3Settings&, int);
+    BandValue value;
     Multiband1Deferred shown = Multiband1Deferred::InUse;
     Multiband1Scale scale = Multiband1Scale::None;
     /// Goes back to its factory default when it is unavailable at this value
@@ -154,7 +165,7 @@ const AnalogMember kAttackBand[] = {
                   "PARAM_Multiband4_attackResistance_AutoFix_band%d", 0, "M4NSAA%02d",
                   "Auto Fix Attack Shape band %d",
                   {"Auto compensate|%s", "Auto Shape|%s", "Auto|%s"}, {}),
-          LITERAL(1), D::AttackAutoFix},
+          ANALOG_AT(attackShapeOn, 1), D::AttackAutoFix},
          {PARAM_Multiband5_attackResistance_AutoFix_band0,
           "PARAM_Multiband5_attackResistance_AutoFix_band%d", "M5NSAA%d"}),
     both({number(PARAM_Multiband4_attackResistance_band0,
@@ -168,14 +179,14 @@ const AnalogMember kAttackBand[] = {
                  "Attack Oil Temperature Effect band %d",
                  {"Exceed Max Attack Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"},
                  kShare1, {}),
-          LITERAL(0.1), D::AttackLimited},
+          ANALOG_AT(attackLimitTermSetting, 0.1), D::AttackLimited},
          {PARAM_Multiband5_attackSpeedLetThrough_band0,
           "PARAM_Multiband5_attackSpeedLetThrough_band%d", "M5ASlw%d"}),
     both({number(PARAM_Multiband4_attack_oil_temperature_rise_speed_band0,
                  "PARAM_Multiband4_attack_oil_temperature_rise_speed_band%d", "M4ATSp%d",
                  "Attack Oil Temperature Rise Speed band %d",
                  {"Exceed Attack Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"}, kRise, {}),
-          LITERAL(0.05), D::AttackLimited},
+          ANALOG_AT(detectorScaleSetting, 0.05), D::AttackLimited},
          {PARAM_Multiband5_attack_oil_temperature_rise_speed_band0,
           "PARAM_Multiband5_attack_oil_temperature_rise_speed_band%d", "M5ATSp%d"}),
 };
@@ -226,7 +237,7 @@ const AnalogMember kReleaseBand[] = {
                   "PARAM_Multiband4_releaseResistance_AutoFix_band%d", 0, "M4NSAR%d",
                   "Auto Fix Release Shape band %d",
                   {"Auto compensate|%s", "Auto Shape|%s", "Auto|%s"}, {}),
-          LITERAL(1), D::ReleaseAutoFix},
+          ANALOG_AT(attackCapOn, 1), D::ReleaseAutoFix},
          {PARAM_Multiband5_releaseResistance_AutoFix_band0,
           "PARAM_Multiband5_releaseResistance_AutoFix_band%d", "M5NSAR%d"}),
     both({number(PARAM_Multiband4_releaseResistance_band0,
@@ -240,14 +251,14 @@ const AnalogMember kReleaseBand[] = {
                  "Release Oil Temperature Effect band %d",
                  {"Exceed Max Release Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"},
                  kShare1, {}),
-          LITERAL(0), D::ReleaseLimited},
+          ANALOG_AT(releaseBoostGainSetting, 0), D::ReleaseLimited},
          {PARAM_Multiband5_releaseSpeedLetThrough_band0,
           "PARAM_Multiband5_releaseSpeedLetThrough_band%d", "M5RSlw%d"}),
     both({number(PARAM_Multiband4_release_oil_temperature_rise_speed_band0,
                  "PARAM_Multiband4_release_oil_temperature_rise_speed_band%d", "M4RTSp%d",
                  "Release Oil Temperature Rise Speed band %d",
                  {"Exceed Release Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"}, kRise, {}),
-          LITERAL(0.025), D::ReleaseLimited},
+          ANALOG_AT(releaseBoostSmoothingSetting, 0.025), D::ReleaseLimited},
          {PARAM_Multiband5_release_oil_temperature_rise_speed_band0,
           "PARAM_Multiband5_release_oil_temperature_rise_speed_band%d", "M5RTSp%d"}),
     both({number(PARAM_Multiband4_nonlinearRelease_band0,
@@ -362,7 +373,7 @@ const AnalogMember kGateBand[] = {
     both({boolean(PARAM_Multiband4_max_gate_speed_band0, "PARAM_Multiband4_max_gate_speed_band%d",
                   0, "M4GSpM%d", "Release Gate Speed follow RMS band %d",
                   {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, {}),
-          LITERAL(1), D::Gate, S::None, true},
+          ANALOG_AT(lookaheadGateOff, 1), D::Gate, S::None, true},
          {PARAM_Multiband5_max_gate_speed_band0, "PARAM_Multiband5_max_gate_speed_band%d",
           "M5GSpM%d"}),
     both({number(PARAM_Multiband4_gate_speed_band0, "PARAM_Multiband4_gate_speed_band%d",
@@ -483,7 +494,8 @@ const AnalogMember kLimitBand[] = {
                             "Clip level band %d", {"Clipper|%+.1f dB"},
                             {1, 4096, 262144, 33554432, 5, 1}, 32768, {}),
                    "off", 2050000),
-          [](const Multiband3Settings& m, int b) { return double(m.clipLevel[b]); }},
+          BandValue{LUMIVOX_STAGED_ELEMENT(multiband3.clipLevel),
+                    LUMIVOX_STAGED_ELEMENT(lateMultiband3.clipLevel), 0.0, true}},
          {PARAM_Multiband5_clip_instead_band0, "PARAM_Multiband5_clip_instead_band%d", "M5CLP%d",
           nullptr, {"Clip|%+.2f dB"}, 2}),
     both({boolean(PARAM_Multiband4_clip_soft_band0, "PARAM_Multiband4_clip_soft_band%d", 0,
@@ -511,7 +523,7 @@ const AnalogMember kDetectionBand[] = {
     // The superscript two is the ISO 8859-1 byte, as every parameter text.
     both({boolean(PARAM_Multiband4_feedback_pow2_band0, "PARAM_Multiband4_feedback_pow2_band%d", 0,
                   "M4FB2%d", "Feedback^2 band %d", {"Feedback\xB2|%s", "^2|%s"}, {}),
-          LITERAL(0), D::InUse, S::None, true},
+          ANALOG_AT(altCurve, 0), D::InUse, S::None, true},
          {PARAM_Multiband5_feedback_pow2_band0, "PARAM_Multiband5_feedback_pow2_band%d",
           "Mb5FB2%d"}),
     secondOnly({number(PARAM_Multiband5_feedback_band0, "PARAM_Multiband5_feedback_band%d",
@@ -524,7 +536,7 @@ const AnalogMember kDetectionBand[] = {
                        "PARAM_Multiband5_DetectionType_band%d", "Mb5Det%d",
                        "Detection type band %d", {"Detection type|%s", "Detection|%s", "Det|%s"},
                        kDetectionTypeAnalogOptions, 20, {}),
-                LITERAL(0)},
+                COMMON_AT(mode, 0)},
                -1),
     both({{.id = PARAM_Multiband3_rms_size_band0,
            .identifier = "PARAM_Multiband3_rms_size_band%d",
@@ -718,8 +730,11 @@ const AnalogMember kSuddenDropBand[] = {
     {suddenDropMeter(), LITERAL(0), D::SuddenDrop},
 };
 
+#undef BAND_RECORDS
 #undef ANALOG
+#undef ANALOG_AT
 #undef COMMON
+#undef COMMON_AT
 #undef LITERAL
 
 /// One page: its head rows per compressor (the page first, then its
@@ -827,8 +842,6 @@ void defineAnalogPages(DefinitionContext& context, bool second) {
                                    t.number(PARAM_Multiband3_AttackMultiplier, 1.0),
                                    t.number(PARAM_Multiband3_ReleaseMultiplier, 1.0),
                                    t.number(PARAM_Multiband3_ReleaseHoldMultiplier, 1.0));
-    const Multiband3Settings& record =
-        second ? context.processing().lateMultiband3 : context.processing().multiband3;
     const TargetReader read{t};
     for (const AnalogPage& pg : kPages) {
         const std::span<const DefinitionRow> head = second ? pg.head2 : pg.head;
@@ -858,7 +871,14 @@ void defineAnalogPages(DefinitionContext& context, bool second) {
                     row.linked.c = ids.band(row.linked.c, b);
                 }
                 const double factor = buildFactor(m.scale, b, factors, read, ids);
-                defineBand(context, row, b, m.value(record, b), {}, factor);
+                const RecordBinding bound = second ? m.value.second : m.value.first;
+                if (second)
+                    row.binding = bound;
+                const double value =
+                    m.value.fromRecord
+                        ? bound.at(b).initial(context.processing()).value_or(m.value.literal)
+                        : m.value.literal;
+                defineBand(context, row, b, value, {}, factor);
                 if (m.shown == Multiband1Deferred::InUse)
                     t.setVisibleFlag(row.id + b, rule.secondGeneration(b));
                 if (m.resetAtZero && t.number(row.id + b, 0.0) != 0.0)

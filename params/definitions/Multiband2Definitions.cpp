@@ -1,6 +1,7 @@
 // Multiband compressor 2's pages of group 7 (section "Multiband Compressor
 // 5"): the main page and the quick overview. The compressor is the main
-// chain's late multiband block; its defaults are that block's record. It
+// chain's late multiband block; its rows are bound to that block's record,
+// and their defaults are a fresh record's. It
 // has one generation only, so nothing here depends on a compressor type
 // (one header of the overview follows compressor 1's). Band families are
 // nine elements whatever the band setting; the bands above it exist with
@@ -17,8 +18,10 @@ using namespace eqmb;
 
 namespace {
 
-#define PROCESSING LUMIVOX_EQMB_PROCESSING
-#define MB(expr) LUMIVOX_EQMB_PROCESSING(lateMultiband3.expr)
+/// The row's home in the late multiband's record (`expr`), its default the record's.
+#define MB(expr) LUMIVOX_EQMB_RECORD(LUMIVOX_STAGED_FIELD(lateMultiband3.expr))
+/// Bound to the late multiband's `expr`, the default given by the row.
+#define MB_FIELD(expr) LUMIVOX_STAGED_FIELD(lateMultiband3.expr)
 
 constexpr Range kFraction{0, 0, 1, 1, 1, 100};
 constexpr Range kMultiplier{1, 0.1, 10, 100, 2, 1};
@@ -32,7 +35,7 @@ constexpr DefinitionRow kMain[] = {
     boolean(PARAM_multiband5_on, "PARAM_multiband5_on", 1, "Mb5Enab", "Enabled",
             {"Multiband 2|%s"}, MB(enabled)),
     boolean(PARAM_multiband5_Hear, "PARAM_multiband5_Hear", 0, "Mb5Hear", "Hear", {"Hear|%s"},
-            PROCESSING(hear.flags[kMultiband2HearFlag]), kHear),
+            LUMIVOX_EQMB_RECORD(LUMIVOX_STAGED_FIELD(hear.flags[kMultiband2HearFlag])), kHear),
     // Retired: keeps its factory value for good, never laid out or shown.
     boolean(PARAM_multiband5_combine_with_previous_filter,
             "PARAM_multiband5_combine_with_previous_filter", 0, "Mb5Comb",
@@ -48,7 +51,8 @@ constexpr DefinitionRow kMain[] = {
     decibels(PARAM_Multiband5_DensityDrive, "PARAM_Multiband5_DensityDrive", "Mb5Dens", "Density",
              {"Density|%+.1f dB"}, {1, 0.5, 2, 1024, 2.5, 1}, 1, MB(drive)),
     number(PARAM_Multiband5_TotalMultiplier, "PARAM_Multiband5_TotalMultiplier", "Mb5Aggr",
-           "Aggressiveness", {"Hotter|%c %.1f"}, kMultiplier, lit(1), kReciprocalCurve),
+           "Aggressiveness", {"Hotter|%c %.1f"}, kMultiplier, lit(1), kReciprocalCurve)
+        .boundTo(LUMIVOX_TOTAL_MULTIPLIER_FIELD(multibandTotalMultipliers[1], 1)),
     header(ID_OPEN_Multiband5_SPEEDUP, "ID_OPEN_Multiband5_SPEEDUP", "Compatibility"),
     header(ID_OPEN_Multiband5_COMPATIBILITY_MORE, "ID_OPEN_Multiband5_COMPATIBILITY_MORE",
            "Legacy modes"),
@@ -69,10 +73,12 @@ constexpr DefinitionRow kMain[] = {
              MB(amplification)),
     number(PARAM_Multiband5_AttackMultiplier, "PARAM_Multiband5_AttackMultiplier", "Mb5AttM",
            "Attack multiplier", {"Master attack|%c %.1f"}, kMultiplier, lit(1),
-           kReversedSlider | kReciprocalCurve),
+           kReversedSlider | kReciprocalCurve)
+        .boundTo(MB_FIELD(attackMultiplier)),
     number(PARAM_Multiband5_ReleaseMultiplier, "PARAM_Multiband5_ReleaseMultiplier", "Mb5RelM",
            "Release multiplier", {"Master release|%c %.1f"}, kMultiplier, lit(1),
-           kReversedSlider | kReciprocalCurve),
+           kReversedSlider | kReciprocalCurve)
+        .boundTo(MB_FIELD(releaseMultiplier)),
     // A display choice: neither read from nor written to a file.
     boolean(PARAM_MULTIBAND5_HIDEMEDIAN, "PARAM_MULTIBAND5_HIDEMEDIAN", 0, "Mb5HiMed",
             "Hide median", {"Show median display|%s", "Show|%s"}, lit(0),
@@ -92,7 +98,8 @@ constexpr DefinitionRow kMain[] = {
     number(PARAM_Multiband5_Preemphasis_upto, "PARAM_Multiband5_Preemphasis_upto", "Mb5PreeE",
            "MB pre-emphasis up to",
            {"Stop pre-emphasis curve above|%.0f Hz", "Pre-emp up to|%.0f Hz"},
-           {0, 10000, 24000, 96000, 1, 1}, lit(24000)),
+           {0, 10000, 24000, 96000, 1, 1}, lit(24000))
+        .boundTo(MB_FIELD(emphasisLimit)),
     header(ID_OPEN_MULTIBAND5_NOFBANDS, "ID_OPEN_MULTIBAND5_NOFBANDS", "Bands"),
     [] {
         DefinitionRow row = choice(PARAM_Multiband5_Bands, "PARAM_Multiband5_Bands", "Mb5Bands",
@@ -184,7 +191,8 @@ constexpr DefinitionRow kOutputBar = bandBar(ID_Multiband5_OutBar_band0,
                                              "ID_Multiband5_OutBar_band%d",
                                              MeterBlock::LateMultiband3, 19, 0);
 constexpr DefinitionRow kMonitor =
-    bandMonitor(PARAM_Multiband5_monitor_band0, "PARAM_Multiband5_monitor_band%d", "Mb5Mon%d");
+    bandMonitor(PARAM_Multiband5_monitor_band0, "PARAM_Multiband5_monitor_band%d", "Mb5Mon%d")
+        .boundTo(LUMIVOX_STAGED_ELEMENT(lateMultiband3.monitor));
 
 #define MORE(name, id, text) header(id, "ID_OPEN_MULTIBAND5_MORE_" name, text)
 constexpr DefinitionRow kOverview[] = {
@@ -271,8 +279,7 @@ void defineMultiband2(DefinitionContext& context) {
     t.setNumber(LOCK_MB5_BANDS, multiband2BandLock(bands));
     for (int b = 0; b < kMultiband2Bands; ++b) {
         defineBand(context, kOutputBar, b, 0.0);
-        defineBand(context, kMonitor, b,
-                   context.processing().lateMultiband3.monitor[b] ? 1.0 : 0.0);
+        defineRecordBand(context, kMonitor, b);
         t.setVisibleFlag(ID_Multiband5_OutBar_band0 + b, b < bands);
         t.setVisibleFlag(PARAM_Multiband5_monitor_band0 + b, b < bands);
     }

@@ -571,7 +571,7 @@ void ParSetDefinitionTarget::addElement(const ElementSpec& spec, std::int32_t& c
     const DefinitionRow& row = *spec.row;
     set_.registerParam(p, counter, {static_cast<std::int16_t>(row.level), row.category, row.shown});
     adjust(p, spec);
-    p->binding = row.binding;
+    p->binding = row.boundRecord();
     if (row.popupLink >= 0 || row.linked.a >= 0 || row.unitFactorFrom >= 0 ||
         row.displayOffsetFrom >= 0)
         pendingLinks_.push_back(

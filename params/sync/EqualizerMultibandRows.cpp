@@ -84,8 +84,7 @@ bool copyToParam(Param* p, const Common& instance) {
             peq->setValue(&instance.processingSettings->equalizerCurve.curve);
         return true;
     }
-    double v = 0.0;
-    return bindings::fromRecord(p, instance, v) && showRecordValue(p, v);
+    return copyRecordToParam(p, instance);
 }
 
 /// Which named end of `f` the value `v` reads as: -1 the low, 1 the high, 0 none.
@@ -102,24 +101,39 @@ int endOf(const PFloat& f, double v) {
 bool copyBoundToParam(const bindings::Binding* b, Param* p, const Common& instance) {
     if (b == nullptr || p == nullptr || instance.processingSettings == nullptr)
         return false;
-    return showRecordValue(p, b->get(instance, *instance.processingSettings));
+    takeRecordValue(p, b->get(instance, *instance.processingSettings));
+    return true;
 }
 
-bool showRecordValue(Param* p, double v) {
+bool copyRecordToParam(Param* p, const Common& instance) {
+    double v = 0.0;
+    if (p == nullptr || !bindings::fromRecord(p, instance, v))
+        return false;
+    takeRecordValue(p, v);
+    return true;
+}
+
+void copyRecordsToParams(ParSet& set, const Common& instance, int first, int end) {
+    if (first < 0 || end > set.size())
+        return;
+    for (int position = first; position < end; ++position)
+        copyRecordToParam(set.ordered()[position], instance);
+}
+
+void takeRecordValue(Param* p, double v) {
     if (auto* f = dynamic_cast<PFloat*>(p)) {
         // The record's "off" 0 against the element's 0.3 reads as the same
         // end: nothing changes.
         const int end = endOf(*f, v);
         if (end != 0 && end == endOf(*f, f->getValue(5)))
-            return true;
+            return;
         // A value the element could not load back from a file (outside its
         // range, not a number) leaves it as it is.
         const bool inRange = f->minimum > f->maximum || (v >= f->minimum && v <= f->maximum);
         if (end == 0 && v != f->defaultValue && (!std::isfinite(v) || !inRange))
-            return true;
+            return;
     }
     setParamNumber(p, v);
-    return true;
 }
 
 const BandRole& bandRoleOf(int id) {

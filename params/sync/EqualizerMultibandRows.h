@@ -33,8 +33,14 @@ struct Binding;
 /// factory default, or not a number), leaves `p` as it is. False without a
 /// binding, a parameter or staged settings.
 bool copyBoundToParam(const bindings::Binding* b, Param* p, const Common& instance);
-/// The same for a value already read from the record (a row's binding).
-bool showRecordValue(Param* p, double v);
+/// The same copy through the element's own accessor pair (Param::binding):
+/// false without one, staged settings or a record there (`p` stays as it is).
+bool copyRecordToParam(Param* p, const Common& instance);
+/// That copy for every element at tree positions `first` .. `end` - 1 that
+/// has an accessor pair (pass C's copies of a part of the group).
+void copyRecordsToParams(ParSet& set, const Common& instance, int first, int end);
+/// Gives `p` the value `v` its record holds, as copyBoundToParam does.
+void takeRecordValue(Param* p, double v);
 
 /// Group 7's index among the definition builders.
 inline constexpr int kEqualizerMultibandGroup = 6;

@@ -23,81 +23,6 @@
 
 namespace {
 
-using bindings::Binding;
-
-#define FIELD LUMIVOX_STAGED_BINDING
-#define MONITOR(b) FIELD(PARAM_Multiband5_monitor_band0 + b, lateMultiband3.monitor[b])
-// A field of band b's record `records` of the late multiband (a missing
-// record is skipped).
-#define BAND(ident, b, records, field)                                                             \
-    LUMIVOX_MULTIBAND_BAND_BINDING(lateMultiband3, ident, b, records, field)
-#define COMMON(ident, b, field) BAND(ident, b, commonBands, field)
-#define ANALOG(ident, b, field) BAND(ident, b, compressor2Bands, field)
-// The band settings the block's records keep, as compressor 1's are kept.
-#define ONE_BAND(b)                                                                                \
-    MONITOR(b), COMMON(PARAM_Multiband5_downspeed_band0, b, attackTimeScale),                      \
-        ANALOG(PARAM_Multiband5_attackSpeedThreshold_band0, b, attackLimitDb),                     \
-        COMMON(PARAM_Multiband5_upspeed_band0, b, releaseTimeScale),                               \
-        ANALOG(PARAM_Multiband5_releaseSpeedThreshold_band0, b, releaseLimitDb),                   \
-        ANALOG(PARAM_Multiband5_gate_threshold_hard_band0, b, gateThresholdSetting),               \
-        COMMON(PARAM_Multiband5_gate_threshold_soft_band0, b, gateTop),                            \
-        COMMON(PARAM_Multiband5_threshold_band0, b, threshold),                                    \
-        ANALOG(PARAM_Multiband5_threshold_stop_band0, b, thresholdScale),                          \
-        COMMON(PARAM_Multiband5_knee_band0, b, driveDb),                                           \
-        COMMON(PARAM_Multiband5_amplification_out_band0, b, outputTrimA),                          \
-        COMMON(PARAM_Multiband5_clip_band0, b, detectorLimit),                                     \
-        ANALOG(PARAM_Multiband5_limit_speed_band0, b, lookaheadMs),                                \
-        FIELD(PARAM_Multiband5_clip_instead_band0 + b, lateMultiband3.clipLevel[b]),                \
-        COMMON(PARAM_Multiband5_itu1770_bass_band0, b, weightingFlagC),                            \
-        COMMON(PARAM_Multiband5_ratio_band0, b, ratio),                                            \
-        COMMON(PARAM_Multiband5_DetectionType_band0, b, mode),                                     \
-        ANALOG(PARAM_Multiband5_channel_linking_band0, b, linkToleranceDb),                        \
-        ANALOG(PARAM_Multiband5_peak_mode_band0, b, overshootGainSetting),                         \
-        ANALOG(PARAM_Multiband5_peak_mode_attack_speedup_band0, b, overshootLimitSetting),         \
-        ANALOG(PARAM_Multiband5_releaseSpeedThresholdIncreasesUpto_band0, b, curveOptionsSetting), \
-        ANALOG(PARAM_Multiband5_nonlinearRelease_band0, b, releaseIndexMix),                       \
-        LUMIVOX_ADVANCED_BAND_BINDINGS(lateMultiband3, Multiband5, Multiband5, b)
-
-const Binding kBindings[] = {
-    FIELD(PARAM_multiband5_on, lateMultiband3.enabled),
-    FIELD(PARAM_multiband5_Hear, hear.flags[kMultiband2HearFlag]),
-    FIELD(PARAM_Multiband5_DensityDrive, lateMultiband3.drive),
-    LUMIVOX_TOTAL_MULTIPLIER_BINDING(PARAM_Multiband5_TotalMultiplier, multibandTotalMultipliers[1], 1),
-    FIELD(PARAM_Multiband5_AttackMultiplier, lateMultiband3.attackMultiplier),
-    FIELD(PARAM_Multiband5_ReleaseMultiplier, lateMultiband3.releaseMultiplier),
-    FIELD(PARAM_Multiband5_Drive, lateMultiband3.curveScale),
-    FIELD(PARAM_Multiband5_Amplification, lateMultiband3.amplification),
-    FIELD(PARAM_Multiband5_Preemphasis, lateMultiband3.emphasisAmount),
-    FIELD(PARAM_Multiband5_Preemphasis_upto, lateMultiband3.emphasisLimit),
-    FIELD(PARAM_Multiband5_Bands, lateMultiband3.bandCount),
-    FIELD(PARAM_Multiband5_flat_frequency_response_new, lateMultiband3.curveSharpening),
-    FIELD(PARAM_Multiband5_gate_speed, lateMultiband3.item29[0]),
-    FIELD(PARAM_Multiband5_gate_threshold_hard, lateMultiband3.item29[1]),
-    FIELD(PARAM_Multiband5_gate, lateMultiband3.item29[2]),
-    FIELD(PARAM_Multiband5_band_coupling, lateMultiband3.couplingDecay),
-    FIELD(PARAM_Multiband5_band_coupling_only_pull_down, lateMultiband3.onlyPullDown),
-    FIELD(PARAM_Multiband5_loosen_lowest, lateMultiband3.loosenLowest),
-    FIELD(PARAM_Multiband5_loosen_highest, lateMultiband3.loosenHighest),
-    FIELD(PARAM_Multiband5_link_1_0, lateMultiband3.lowLinkAmount),
-    FIELD(PARAM_Multiband5_link_2_1, lateMultiband3.lowLink2Amount),
-    FIELD(PARAM_Multiband5_link_Nm2_Nm1, lateMultiband3.highLink2Amount),
-    FIELD(PARAM_Multiband5_link_Nm1_N, lateMultiband3.highLinkAmount),
-    ONE_BAND(0), ONE_BAND(1), ONE_BAND(2), ONE_BAND(3), ONE_BAND(4),
-    ONE_BAND(5), ONE_BAND(6), ONE_BAND(7), ONE_BAND(8),
-};
-
-#undef FIELD
-#undef MONITOR
-#undef BAND
-#undef COMMON
-#undef ANALOG
-#undef ONE_BAND
-
-const Binding* bindingOf(int id) {
-    static const bindings::BindingIndex index = bindings::indexOf(kBindings);
-    return bindings::find(kBindings, index, id);
-}
-
 double value(ParSet& set, int id) { return paramNumberOr(set.param(id), 0.0); }
 bool isOn(ParSet& set, int id) { return paramAvailableAndOn(set.param(id)); }
 /// A float that is available and holds a value inside its named ends.
@@ -426,11 +351,9 @@ WalkAvailability multiband2WalkAvailabilityOf(const Multiband2Role& own) {
     return walkAvailabilityOf(own.availability, own.band, false);
 }
 
-bool copyMultiband2ToModel(Param* p, Common& instance) {
-    return bindings::copyToModel(bindingOf(p->id), p, instance);
-}
+bool copyMultiband2ToModel(Param* p, Common& instance) { return bindings::toRecord(p, instance); }
 
 void copyMultiband2ToParams(ParSet& set, const Common& instance) {
-    for (const Binding& b : kBindings)
-        copyBoundToParam(&b, set.param(b.id), instance);
+    copyRecordsToParams(set, instance, set.orderOf(kMultiband2FirstId),
+                        set.orderOf(kEqualizerMultibandLastId) + 1);
 }

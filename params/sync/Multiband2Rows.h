@@ -1,8 +1,8 @@
 #pragma once
 // Multiband compressor 2 in the synchronisation passes (group 7's last
-// stretch): where each saved value lives in the late multiband block's
-// record, and the rules every pass applies to the compressor's elements, so
-// the passes never disagree on a flag. The compressor has one generation;
+// stretch): the rules every pass applies to the compressor's elements, so
+// the passes never disagree on a flag (its rows carry their bindings to the
+// late multiband block's record). The compressor has one generation;
 // its rules are compressor 1's at the second-generation type.
 
 #include "params/Param.h"
@@ -116,8 +116,8 @@ inline bool multiband2Availability(ParSet& set, Param* p, const Multiband1Role& 
     return multiband2OwnAvailability(set, p, own, w, available);
 }
 
-/// Copies the compressor's saved value of `p` into the staged settings, or
-/// back; false for an element without a setting in the block's record.
+/// Copies the compressor's saved value of `p` into the staged settings
+/// through its row's binding; false for an element without one.
 bool copyMultiband2ToModel(Param* p, Common& instance);
 
 /// Pass C's copies of the compressor: every setting its block's record keeps
