@@ -872,8 +872,7 @@ void defineAnalogPages(DefinitionContext& context, bool second) {
                 }
                 const double factor = buildFactor(m.scale, b, factors, read, ids);
                 const RecordBinding bound = second ? m.value.second : m.value.first;
-                if (second)
-                    row.binding = bound;
+                row.binding = bound;
                 const double value =
                     m.value.fromRecord
                         ? bound.at(b).initial(context.processing()).value_or(m.value.literal)

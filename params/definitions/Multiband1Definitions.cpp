@@ -25,17 +25,12 @@ using namespace eqmb;
 
 namespace {
 
-#define PROCESSING LUMIVOX_EQMB_PROCESSING
-#define MB(expr) LUMIVOX_EQMB_PROCESSING(multiband3.expr)
+/// The row's home in the main multiband's record (`expr`), its default the record's.
+#define MB(expr) LUMIVOX_EQMB_RECORD(LUMIVOX_STAGED_FIELD(multiband3.expr))
+/// Bound to the main multiband's `expr`, the default given by the row.
+#define MB_FIELD(expr) LUMIVOX_STAGED_FIELD(multiband3.expr)
 
 constexpr int kHearFlag = 38; ///< the compressor's place in the hear record
-
-const CompressorCommonSettings& common(const ProcessingSettings& s, int b) {
-    return bandRecord(s.multiband3.commonBands, b);
-}
-const CompressorSettings& firstGeneration(const ProcessingSettings& s, int b) {
-    return bandRecord(s.multiband3.compressorBands, b);
-}
 
 // ---- Main page --------------------------------------------------------------------------
 
@@ -52,7 +47,7 @@ constexpr DefinitionRow kMainHead[] = {
     boolean(PARAM_multiband3_on, "PARAM_multiband3_on", 1, "Mb3Enab", "Enabled",
             {"Multiband compressor|%s"}, MB(enabled)),
     boolean(PARAM_multiband3_Hear, "PARAM_multiband3_Hear", 0, "Mb3Hear", "Hear", {"Hear|%s"},
-            PROCESSING(hear.flags[kHearFlag]), kHear),
+            LUMIVOX_EQMB_RECORD(LUMIVOX_STAGED_FIELD(hear.flags[kHearFlag])), kHear),
     choice(PARAM_Multiband34_Type12, "PARAM_Multiband34_Type12", "Mb34", "Compressor Type",
            {"Compressor type|%s", "Type|%s"}, kCompressorTypeOptions, 20, MB(engineMode), kDeprecated),
     header(ID_OPEN_MULTIBAND3_BANDSETTINGS, "ID_OPEN_MULTIBAND3_BANDSETTINGS", "Band settings"),
@@ -65,7 +60,8 @@ constexpr DefinitionRow kMainHead[] = {
     decibels(PARAM_Multiband3_DensityDrive, "PARAM_Multiband3_DensityDrive", "Mb3Dens", "Density",
              {"Density|%+.1f dB"}, {1, 0.5, 2, 1024, 2.5, 1}, 1, MB(drive)),
     number(PARAM_Multiband3_TotalMultiplier, "PARAM_Multiband3_TotalMultiplier", "Mb3Aggr",
-           "Aggressiveness", {"Hotter|%c %.1f"}, kMultiplier, lit(1), kReciprocalCurve),
+           "Aggressiveness", {"Hotter|%c %.1f"}, kMultiplier, lit(1), kReciprocalCurve)
+        .boundTo(LUMIVOX_TOTAL_MULTIPLIER_FIELD(multibandTotalMultipliers[0], 0)),
     header(ID_OPEN_Multiband4_SPEEDUP, "ID_OPEN_Multiband4_SPEEDUP", "Compatibility"),
     header(ID_OPEN_Multiband4_COMPATIBILITY_MORE, "ID_OPEN_Multiband4_COMPATIBILITY_MORE",
            "Legacy modes"),
@@ -93,11 +89,13 @@ constexpr DefinitionRow kMainHead[] = {
 constexpr DefinitionRow kMasterAttack =
     number(PARAM_Multiband3_AttackMultiplier, "PARAM_Multiband3_AttackMultiplier", "Mb3AttM",
            "Attack multiplier", {"Master attack|%c %.1f"}, kMultiplier, lit(1),
-           kReversedSlider | kReciprocalCurve);
+           kReversedSlider | kReciprocalCurve)
+        .boundTo(MB_FIELD(attackMultiplier));
 constexpr DefinitionRow kMasterRelease =
     number(PARAM_Multiband3_ReleaseMultiplier, "PARAM_Multiband3_ReleaseMultiplier", "Mb3RelM",
            "Release multiplier", {"Master release|%c %.1f"}, kMultiplier, lit(1),
-           kReversedSlider | kReciprocalCurve);
+           kReversedSlider | kReciprocalCurve)
+        .boundTo(MB_FIELD(releaseMultiplier));
 constexpr DefinitionRow kMasterHold =
     number(PARAM_Multiband3_ReleaseHoldMultiplier, "PARAM_Multiband3_ReleaseHoldMultiplier",
            "Mb3ReHM", "Release Hold multiplier", {"Master release hold|%c %.1f"}, kMultiplier,
@@ -123,7 +121,8 @@ constexpr DefinitionRow kMainTail[] = {
     number(PARAM_Multiband3_Preemphasis_upto, "PARAM_Multiband3_Preemphasis_upto", "Mb3PreeE",
            "MB pre-emphasis up to",
            {"Stop pre-emphasis curve above|%.0f Hz", "Pre-emp up to|%.0f Hz"},
-           {0, 10000, 24000, 96000, 1, 1}, lit(24000)),
+           {0, 10000, 24000, 96000, 1, 1}, lit(24000))
+        .boundTo(MB_FIELD(emphasisLimit)),
     header(ID_OPEN_MULTIBAND3_NOFBANDS, "ID_OPEN_MULTIBAND3_NOFBANDS", "Bands"),
     [] {
         DefinitionRow row = choice(PARAM_Multiband3_Bands, "PARAM_Multiband3_Bands", "Mb3Bands",
@@ -209,7 +208,8 @@ constexpr DefinitionRow kOutputBar = bandBar(ID_Multiband3_OutBar_band0,
                                              "ID_Multiband3_OutBar_band%d", MeterBlock::Multiband3,
                                              19, 0);
 constexpr DefinitionRow kMonitor =
-    bandMonitor(PARAM_Multiband3_monitor_band0, "PARAM_Multiband3_monitor_band%d", "MbMon%02d");
+    bandMonitor(PARAM_Multiband3_monitor_band0, "PARAM_Multiband3_monitor_band%d", "MbMon%02d")
+        .boundTo(LUMIVOX_STAGED_ELEMENT(multiband3.monitor));
 
 // ---- Quick overview and speeds pages ----------------------------------------------------
 
@@ -256,17 +256,26 @@ constexpr DefinitionRow kSpeedsHead[] = {
 enum class Shown : std::uint8_t { InUse, FirstGeneration, Never, Always };
 enum class Factor : std::uint8_t { None, Attack, Release, Hold };
 
+/// Where a family's setting lives in its band's records (none where no
+/// record keeps it: saved with the parameters alone), whose fresh value is
+/// the default; else the literal.
+struct BandValue {
+    RecordBinding record{};
+    double literal = 0.0;
+};
+
 struct BandMember {
     DefinitionRow row;
-    double (*value)(const ProcessingSettings&, int);
+    BandValue value;
     Shown shown = Shown::InUse;
     Factor factor = Factor::None;
 };
 
-#define COMMON(field) [](const ProcessingSettings& s, int b) { return double(common(s, b).field); }
-#define FIRST(field)                                                                               \
-    [](const ProcessingSettings& s, int b) { return double(firstGeneration(s, b).field); }
-#define LITERAL(v) [](const ProcessingSettings&, int) { return double(v); }
+/// The band's common record's `field`.
+#define COMMON(field) BandValue{LUMIVOX_BAND_RECORD_FIELD(multiband3.commonBands, field)}
+/// The band's first-generation record's `field`.
+#define FIRST(field) BandValue{LUMIVOX_BAND_RECORD_FIELD(multiband3.compressorBands, field)}
+#define LITERAL(v) BandValue{.literal = v}
 
 constexpr Range kRatio{kModeRatio, 1, 1000, 10000, 5, 1};
 
@@ -446,8 +455,10 @@ double factorOf(Factor factor, const Multiband1Factors& f) {
 void defineMembers(DefinitionContext& context, std::span<const BandMember> members, int b,
                    const Multiband1Rule& rule, const Multiband1Factors& factors) {
     for (const BandMember& m : members) {
-        defineBand(context, m.row, b, m.value(context.processing(), b), {},
-                   factorOf(m.factor, factors));
+        DefinitionRow row = m.row;
+        row.binding = m.value.record;
+        row.defaultRef.literal = m.value.literal;
+        defineRecordBand(context, row, b, factorOf(m.factor, factors));
         if (m.shown != Shown::Always)
             context.target().setVisibleFlag(m.row.id + b, shownBy(m.shown, rule, b));
     }
@@ -550,7 +561,7 @@ void defineMultiband1(DefinitionContext& context) {
     t.setNumber(LOCK_MB3_BANDS, multiband1BandLock(t.number(PARAM_Multiband3_Bands, 0.0)));
     for (int b = 0; b < kMultiband1Bands; ++b) {
         defineBand(context, kOutputBar, b, 0.0);
-        defineBand(context, kMonitor, b, context.processing().multiband3.monitor[b] ? 1.0 : 0.0);
+        defineRecordBand(context, kMonitor, b);
         t.setVisibleFlag(ID_Multiband3_OutBar_band0 + b, rule.inUse(b));
         t.setVisibleFlag(PARAM_Multiband3_monitor_band0 + b, rule.inUse(b));
     }

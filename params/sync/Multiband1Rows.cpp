@@ -34,104 +34,7 @@
 
 namespace {
 
-constexpr int kHearFlag = 38; ///< the compressor's place in the hear record
 constexpr int kBands = kMultiband1Bands;
-
-using bindings::Binding;
-using bindings::load;
-using bindings::store;
-
-// ---- Where the saved values live ---------------------------------------------------------
-
-#define FIELD LUMIVOX_STAGED_BINDING
-// A field of band b's record `records` (a missing record is skipped).
-#define BAND(ident, b, records, field)                                                             \
-    LUMIVOX_MULTIBAND_BAND_BINDING(multiband3, ident, b, records, field)
-#define COMMON(ident, b, field) BAND(ident, b, commonBands, field)
-#define ANALOG(ident, b, field) BAND(ident, b, compressor2Bands, field)
-#define FIRST(ident, b, field) BAND(ident, b, compressorBands, field)
-#define ONE_BAND(b)                                                                                \
-    FIELD(PARAM_Multiband3_monitor_band0 + b, multiband3.monitor[b]),                               \
-        COMMON(PARAM_Multiband3_ratio_band0, b, ratio),                                            \
-        COMMON(PARAM_Multiband3_downspeed_band0, b, attackTimeScale),                              \
-        COMMON(PARAM_Multiband3_upspeed_band0, b, releaseTimeScale),                               \
-        FIRST(PARAM_Multiband3_brake_band0, b, releaseHoldMs),                                     \
-        COMMON(PARAM_Multiband3_threshold_band0, b, threshold),                                    \
-        COMMON(PARAM_Multiband3_knee_band0, b, driveDb),                                           \
-        COMMON(PARAM_Multiband3_gate_band0, b, gateTop),                                           \
-        COMMON(PARAM_Multiband3_clip_band0, b, detectorLimit),                                     \
-        FIRST(PARAM_Multiband3_clip_release_band0, b, clipReleaseMs),                              \
-        COMMON(PARAM_Multiband3_amplification_out_band0, b, outputTrimA),                          \
-        FIRST(PARAM_Multiband3_attack_gamma_band0, b, attackGamma),                                \
-        FIRST(PARAM_Multiband3_release_gamma_band0, b, releaseGamma),                              \
-        FIRST(PARAM_Multiband3_up_travel_factor_band0, b, upTravelFactor),                         \
-        FIRST(PARAM_Multiband3_continuous_release_band0, b, continuousRelease),                    \
-        FIRST(PARAM_Multiband3_fast_attack_on_band0, b, fastAttackOn),                             \
-        FIRST(PARAM_Multiband3_fast_attack_ratio_band0, b, fastAttackRatio),                       \
-        FIRST(PARAM_Multiband3_fast_attack_faster_band0, b, fastAttackMs),                         \
-        FIRST(PARAM_Multiband3_fast_release_faster_band0, b, fastReleaseSpeedup),                  \
-        FIRST(PARAM_Multiband3_fast_enable_minimum_drop_band0, b, fastMinimumDrop),                \
-        ANALOG(PARAM_Multiband4_attackSpeedThreshold_band0, b, attackLimitDb),                     \
-        ANALOG(PARAM_Multiband4_releaseSpeedThreshold_band0, b, releaseLimitDb),                   \
-        ANALOG(PARAM_Multiband4_gate_threshold_hard_band0, b, gateThresholdSetting),               \
-        ANALOG(PARAM_Multiband3_threshold_stop_band0, b, thresholdScale),                          \
-        ANALOG(PARAM_Multiband4_limit_speed_band0, b, lookaheadMs),                                \
-        FIELD(PARAM_Multiband4_clip_instead_band0 + b, multiband3.clipLevel[b]),                    \
-        ANALOG(PARAM_Multiband4_channel_linking_band0, b, linkToleranceDb),                        \
-        ANALOG(PARAM_Multiband4_peak_mode_band0, b, overshootGainSetting),                         \
-        ANALOG(PARAM_Multiband4_peak_mode_attack_speedup_band0, b, overshootLimitSetting),         \
-        ANALOG(PARAM_Multiband4_releaseSpeedThresholdIncreasesUpto_band0, b, curveOptionsSetting), \
-        ANALOG(PARAM_Multiband4_nonlinearRelease_band0, b, releaseIndexMix),                       \
-        COMMON(PARAM_Multiband4_itu1770_bass_band0, b, weightingFlagC),                            \
-        LUMIVOX_ADVANCED_BAND_BINDINGS(multiband3, Multiband4, Multiband3, b),                                                  \
-        ANALOG(PARAM_Multiband4_sudden_drop_protection_band0, b, levelReleaseLimitOn),             \
-        ANALOG(PARAM_Multiband4_sdp_threshold_band0, b, releaseLimitHigh),                         \
-        ANALOG(PARAM_Multiband4_sdp_threshold_end_band0, b, releaseLimitLow)
-
-// Settings the block's record keeps no field for yet have no row: they are
-// saved and loaded with the parameter alone.
-const Binding kBindings[] = {
-    FIELD(PARAM_multiband3_on, multiband3.enabled),
-    FIELD(PARAM_multiband3_Hear, hear.flags[kHearFlag]),
-    FIELD(PARAM_Multiband34_Type12, multiband3.engineMode),
-    FIELD(PARAM_Multiband3_DensityDrive, multiband3.drive),
-    LUMIVOX_TOTAL_MULTIPLIER_BINDING(PARAM_Multiband3_TotalMultiplier, multibandTotalMultipliers[0], 0),
-    FIELD(PARAM_Multiband3_AttackMultiplier, multiband3.attackMultiplier),
-    FIELD(PARAM_Multiband3_ReleaseMultiplier, multiband3.releaseMultiplier),
-    FIELD(PARAM_Multiband3_Drive, multiband3.curveScale),
-    FIELD(PARAM_Multiband3_Amplification, multiband3.amplification),
-    FIELD(PARAM_Multiband3_Preemphasis, multiband3.emphasisAmount),
-    FIELD(PARAM_Multiband3_Preemphasis_upto, multiband3.emphasisLimit),
-    FIELD(PARAM_Multiband3_Bands, multiband3.bandCount),
-    FIELD(PARAM_Multiband3_flat_frequency_response_new, multiband3.curveSharpening),
-    FIELD(PARAM_Multiband4_gate_speed, multiband3.item29[0]),
-    FIELD(PARAM_Multiband4_gate_threshold_hard, multiband3.item29[1]),
-    FIELD(PARAM_Multiband4_gate, multiband3.item29[2]),
-    FIELD(PARAM_Multiband3_band_coupling, multiband3.couplingDecay),
-    FIELD(PARAM_Multiband3_loosen_lowest, multiband3.loosenLowest),
-    FIELD(PARAM_Multiband3_loosen_highest, multiband3.loosenHighest),
-    ONE_BAND(0),
-    ONE_BAND(1),
-    ONE_BAND(2),
-    ONE_BAND(3),
-    ONE_BAND(4),
-    ONE_BAND(5),
-    ONE_BAND(6),
-    ONE_BAND(7),
-    ONE_BAND(8),
-};
-
-#undef FIELD
-#undef BAND
-#undef COMMON
-#undef FIRST
-#undef ANALOG
-#undef ONE_BAND
-
-const Binding* bindingOf(int id) {
-    static const bindings::BindingIndex index = bindings::indexOf(kBindings);
-    return bindings::find(kBindings, index, id);
-}
 
 // ---- Roles ---------------------------------------------------------------------------------
 
@@ -1016,12 +919,12 @@ bool writeSuddenDropSpeedup(ParSet& set, Param* p, Common& instance) {
 bool copyMultiband1ToModel(ParSet& set, Param* p, Common& instance) {
     if (writeSuddenDropSpeedup(set, p, instance))
         return true;
-    return bindings::copyToModel(bindingOf(p->id), p, instance);
+    return bindings::toRecord(p, instance);
 }
 
 void copyMultiband1ToParams(ParSet& set, const Common& instance) {
-    for (const Binding& b : kBindings)
-        copyBoundToParam(&b, set.param(b.id), instance);
+    copyRecordsToParams(set, instance, set.orderOf(kMultiband1FirstId),
+                        set.orderOf(kMultiband1BandsFirstId));
 }
 
 bool settingsBackMultiband1(ParSet& set, Common& instance, Param* p) {
