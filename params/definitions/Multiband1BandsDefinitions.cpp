@@ -10,11 +10,13 @@
 // from -1 ("Center frequency - Band -1" is band 1), as its settings files do,
 // and its codes and labels from 1.
 //
-// Defaults come from the main multiband block's record (crossovers, slopes,
-// flat tops, coupling) and its band records (detection), and from the
-// eleven-band block's record for the old compressor. The spectral balance
-// settings have no field in the block's record: they start at our literals
-// (compensation off, 200 %, slope 1, power 1).
+// The rows are bound to the compressor's block record (crossovers, slopes,
+// flat tops, coupling; compressor 1 the main multiband block, compressor 2
+// the late one), to compressor 1's band records (detection) and to the
+// eleven-band block's record for the old compressor, and their defaults are
+// a fresh record's. The spectral balance settings have no field in the
+// block's record: saved with the parameters alone, they start at our
+// literals (compensation off, 200 %, slope 1, power 1).
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/ParamIds.h"
@@ -36,12 +38,6 @@ namespace {
 
 using Shown = Multiband1BandsShown;
 
-const CompressorCommonSettings& common(const ProcessingSettings& s, int b) {
-    return bandRecord(s.multiband3.commonBands, b);
-}
-const CompressorSettings& first(const ProcessingSettings& s, int b) {
-    return bandRecord(s.multiband3.compressorBands, b);
-}
 
 /// Marks a text that is taken as it stands.
 constexpr int kAsItStands = std::numeric_limits<int>::min();
@@ -77,10 +73,25 @@ void defineNumbered(DefinitionContext& context, const DefinitionRow& base, int i
     context.defineWithDefault(row, value, text);
 }
 
+/// The same bound to `record` (at its index), its default the value a fresh
+/// record holds (the row's literal where there is no record).
+void defineBoundNumbered(DefinitionContext& context, const DefinitionRow& base, int idOffset,
+                         const Numbers& n, RecordBinding record) {
+    DefinitionRow row = base;
+    row.binding = record;
+    defineNumbered(context, row, idOffset, n,
+                   record.initial(context.processing()).value_or(base.defaultRef.literal));
+}
+
 /// A band element of compressor 1: identifier with b, key and code with b + 1.
 void defineCompressorBand(DefinitionContext& context, const DefinitionRow& base, int b,
                           double value, std::string_view text = {}, int names = kAsItStands) {
     defineNumbered(context, base, b, {b, b + 1, b + 1, names}, value, text);
+}
+/// The same bound to band b's place of the family `record`.
+void defineBoundCompressorBand(DefinitionContext& context, const DefinitionRow& base, int b,
+                               RecordBinding record, int names = kAsItStands) {
+    defineBoundNumbered(context, base, b, {b, b + 1, b + 1, names}, record.at(b));
 }
 
 /// Defines each row of `rows` as compressor `second` has it.
@@ -89,10 +100,40 @@ void defineTwins(DefinitionContext& context, std::span<const TwinRow> rows, bool
         context.define(twinned(r, second));
 }
 
-/// The compressor's record: compressor 1's block or compressor 2's (the late block).
-const Multiband3Settings& recordOf(const ProcessingSettings& s, bool second) {
-    return second ? s.lateMultiband3 : s.multiband3;
-}
+/// Cell c of row r of a block's coupling matrix, at index r x 9 + c.
+#define COUPLING_CELLS(block)                                                                      \
+    RecordBinding {                                                                                \
+        [](const Common*, const ProcessingSettings& s, int i) -> std::optional<double> {           \
+            if (i < 0 || i >= kMultiband1Bands * kMultiband1Bands)                                 \
+                return std::nullopt;                                                               \
+            return bindings::load(s.block.couplingMatrix[i / kMultiband1Bands][i % kMultiband1Bands]); \
+        },                                                                                         \
+            [](Common&, ProcessingSettings& s, int i, double v) {                                  \
+                if (i < 0 || i >= kMultiband1Bands * kMultiband1Bands)                             \
+                    return false;                                                                  \
+                bindings::store(s.block.couplingMatrix[i / kMultiband1Bands][i % kMultiband1Bands], v); \
+                return true;                                                                       \
+            }                                                                                      \
+    }
+
+/// Where a compressor's band layout and coupling live in its block's record.
+struct LayoutRecords {
+    RecordBinding frequency, leftSlope, rightSlope, flatTop, cells, automatic, normalise;
+};
+#define LAYOUT(block)                                                                              \
+    LayoutRecords {                                                                                \
+        LUMIVOX_STAGED_ELEMENT(block.crossoverFrequencies),                                        \
+            LUMIVOX_STAGED_ELEMENT(block.steepnessLeft), LUMIVOX_STAGED_ELEMENT(block.steepnessRight), \
+            LUMIVOX_STAGED_ELEMENT(block.flatSlopeFactor), COUPLING_CELLS(block),                  \
+            LUMIVOX_STAGED_ELEMENT(block.couplingRowAutomatic),                                    \
+            LUMIVOX_STAGED_ELEMENT(block.couplingRowNormalise)                                     \
+    }
+/// Compressor 1's (the main multiband block) and compressor 2's (the late one).
+constexpr LayoutRecords kLayouts[] = {LAYOUT(multiband3), LAYOUT(lateMultiband3)};
+#undef LAYOUT
+#undef COUPLING_CELLS
+
+const LayoutRecords& layoutOf(bool second) { return kLayouts[second ? 1 : 0]; }
 
 // ---- Bands ---------------------------------------------------------------------------------
 
@@ -159,20 +200,21 @@ constexpr TwinRow kBandsTail[] = {
 };
 
 void defineBandsPage(DefinitionContext& context, bool second) {
-    const Multiband3Settings& m = recordOf(context.processing(), second);
+    const LayoutRecords& records = layoutOf(second);
     defineTwins(context, kBandsHead, second);
     for (int b = 0; b < kMultiband1Bands; ++b) {
         const DefinitionRow frequency = twinned(kFrequency, second);
-        defineCompressorBand(context, frequency, b, m.crossoverFrequencies[b]);
+        defineBoundCompressorBand(context, frequency, b, records.frequency);
         // The label shows the frequency the band starts with.
         const double hz = context.target().number(frequency.id + b, 0.0);
         defineCompressorBand(context, twinned(kLabel, second), b, 0.0, bandCaption(hz));
         if (b >= 1)
-            defineCompressorBand(context, twinned(kLeftSlope, second), b, m.steepnessLeft[b], {}, b);
+            defineBoundCompressorBand(context, twinned(kLeftSlope, second), b, records.leftSlope,
+                                      b);
         if (b + 1 < kMultiband1Bands)
-            defineCompressorBand(context, twinned(kRightSlope, second), b, m.steepnessRight[b], {},
-                                 b + 2);
-        defineCompressorBand(context, twinned(kFlatTop, second), b, m.flatSlopeFactor[b]);
+            defineBoundCompressorBand(context, twinned(kRightSlope, second), b,
+                                      records.rightSlope, b + 2);
+        defineBoundCompressorBand(context, twinned(kFlatTop, second), b, records.flatTop);
     }
     defineTwins(context, kBandsTail, second);
 }
@@ -289,7 +331,7 @@ constexpr TwinRow kCouplingNorm{
     "Mb5CpN%d"};
 
 void defineCouplingPage(DefinitionContext& context, bool second) {
-    const Multiband3Settings& m = recordOf(context.processing(), second);
+    const LayoutRecords& records = layoutOf(second);
     defineTwins(context, kCouplingHead, second);
     context.target().setReservedWidth(twinned(kCouplingHead[1], second).id, 54);
     // The automatic values the block offered before the build are taken by
@@ -297,12 +339,12 @@ void defineCouplingPage(DefinitionContext& context, bool second) {
     for (int b = 0; b < kMultiband1Bands; ++b) {
         const Numbers row{b + 1, b + 1, b + 1};
         for (int c = 0; c < kMultiband1Bands; ++c)
-            defineNumbered(context, twinned(kCells[c], second), kCouplingRowStride * b, row,
-                           m.couplingMatrix[b][c]);
-        defineNumbered(context, twinned(kCouplingAuto, second), b, row,
-                       m.couplingRowAutomatic[b] ? 1.0 : 0.0);
-        defineNumbered(context, twinned(kCouplingNorm, second), b, row,
-                       m.couplingRowNormalise[b] ? 1.0 : 0.0);
+            defineBoundNumbered(context, twinned(kCells[c], second), kCouplingRowStride * b, row,
+                                records.cells.at(kMultiband1Bands * b + c));
+        defineBoundNumbered(context, twinned(kCouplingAuto, second), b, row,
+                            records.automatic.at(b));
+        defineBoundNumbered(context, twinned(kCouplingNorm, second), b, row,
+                            records.normalise.at(b));
     }
 }
 
@@ -314,13 +356,16 @@ constexpr DefinitionRow kDetectionHead[] = {
            "Level detection", 7),
 };
 
+/// A band row and the family of band records it is bound to.
 struct DetectionMember {
     DefinitionRow row;
-    double (*value)(const ProcessingSettings&, int);
+    RecordBinding record;
 };
 
-#define COMMON(field) [](const ProcessingSettings& s, int b) { return double(common(s, b).field); }
-#define FIRST(field) [](const ProcessingSettings& s, int b) { return double(first(s, b).field); }
+/// The band's common record's `field` in the main multiband block.
+#define COMMON(field) LUMIVOX_BAND_RECORD_FIELD(multiband3.commonBands, field)
+/// The band's first-generation record's `field`.
+#define FIRST(field) LUMIVOX_BAND_RECORD_FIELD(multiband3.compressorBands, field)
 
 constexpr Range kShare{0, 0, 1, 1, 1, 100};
 
@@ -390,7 +435,6 @@ const DetectionMember kTweaksBand[] = {
 
 void defineDetectionPages(DefinitionContext& context, const Multiband1Rule& rule) {
     DefinitionTarget& t = context.target();
-    const ProcessingSettings& s = context.processing();
     context.defineAll(kDetectionHead);
     t.setReservedWidth(ID_MULTIBAND3_MAIN_BANDS_DETECTION, 54);
     for (int b = 0; b < kMultiband1Bands; ++b)
@@ -399,23 +443,28 @@ void defineDetectionPages(DefinitionContext& context, const Multiband1Rule& rule
             if (row.id == PARAM_Multiband3_DetectionType_band0)
                 row.options = OptionRows(detectionTypeOptionsFor(rule.type),
                                          std::size(kDetectionTypeAnalogOptions));
-            defineCompressorBand(context, row, b, m.value(s, b));
+            defineBoundCompressorBand(context, row, b, m.record);
         }
     context.defineAll(kTweaksHead);
     t.setReservedWidth(ID_OPEN_MULTIBAND3_TRADITIONAL, 54);
     for (int b = 0; b < kMultiband1Bands; ++b)
         for (const DetectionMember& m : kTweaksBand)
-            defineCompressorBand(context, m.row, b, m.value(s, b));
+            defineBoundCompressorBand(context, m.row, b, m.record);
 }
 
 // ---- The old multiband compressor ----------------------------------------------------------
 
-#define OLD(expr)                                                                                  \
-    DefaultRef {                                                                                   \
-        .processing = [](const ProcessingSettings& s) {                                            \
-            return static_cast<double>(s.multiband2.expr);                                         \
-        }                                                                                          \
-    }
+/// The row's home in the eleven-band block's record (`expr`), its default the record's.
+#define OLD(expr) LUMIVOX_EQMB_RECORD(LUMIVOX_STAGED_FIELD(multiband2.expr))
+/// Flat crossovers are the raised-cosine ones, not the fourth-root shape.
+constexpr RecordBinding kFlatCrossovers{
+    [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {
+        return s.multiband2.powerShape ? 0.0 : 1.0;
+    },
+    [](Common&, ProcessingSettings& s, int, double v) {
+        s.multiband2.powerShape = v == 0.0;
+        return true;
+    }};
 
 /// The old compressor's page: deprecated, shown only while it differs from
 /// its factory settings (or deprecated settings are shown).
@@ -458,7 +507,8 @@ const DefinitionRow kOldPage[] = {
     header(ID_OPEN_MBSETT, "ID_OPEN_MBSETT", "Settings"),
     boolean(PARAM_Multiband_FlatResponse, "PARAM_Multiband_FlatResponse", 0, "MbFlat",
             "Flat frequency response enabled",
-            {"Flat frequency response|%s", "Flat freq response|%s"}, OLD(powerShape ? 0 : 1)),
+            {"Flat frequency response|%s", "Flat freq response|%s"},
+            LUMIVOX_EQMB_RECORD(kFlatCrossovers)),
     header(ID_OPEN_MBVOICES, "ID_OPEN_MBVOICES", "Loud voices"),
     decibels(PARAM_multiband_loud_frequency_protection_strength,
              "PARAM_multiband_loud_frequency_protection_strength", "MbVoicPr",
@@ -493,10 +543,12 @@ const DefinitionRow kOldPage[] = {
     header(ID_OPEN_MBLINK, "ID_OPEN_MBLINK", "User interface behavior"),
     boolean(PARAM_MultibandLinkAttackSpeeds, "PARAM_MultibandLinkAttackSpeeds", 0, "MbLinkAt",
             "Attack speeds linked", {"Link upspeeds|%s", "Link up|%s"},
-            lit(0)),
+            lit(0))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(appSettings.linkAttackSpeeds)),
     boolean(PARAM_MultibandLinkDecaySpeeds, "PARAM_MultibandLinkDecaySpeeds", 0, "MbLinkDc",
             "Decay speeds linked", {"Link downspeeds|%s", "Link down|%s"},
-            lit(0)),
+            lit(0))
+        .boundTo(LUMIVOX_INSTANCE_FIELD(appSettings.linkDecaySpeeds)),
     header(ID_OPEN_MBSINGLE, "ID_OPEN_MBSINGLE", "Total level control (DEPRECATED)"),
     number(PARAM_MultibandFinalLimiterValue, "PARAM_MultibandFinalLimiterValue", "MbFiMax",
            "Final limiter value", {"Total soft limit|%4.2f", "Total lim|%4.2f"},
@@ -517,19 +569,20 @@ constexpr DefinitionRow kOldBandsHead[] = {
     header(ID_OPEN_MBBANDS, "ID_OPEN_MBBANDS", "Bands", 7),
 };
 
+/// A band row of the old compressor: the family of the block's record it is
+/// bound to, whose fresh values are its defaults (none: it starts at 0).
 struct OldMember {
     DefinitionRow row;
-    const float* (*values)(const ProcessingSettings&); ///< the ten bands' defaults (null: none)
+    RecordBinding record;
     bool builtNames = false; ///< names printed with the band number
 };
 
-#define OLD_BANDS(field)                                                                           \
-    [](const ProcessingSettings& s) -> const float* { return s.multiband2.field; }
+#define OLD_BANDS(field) LUMIVOX_STAGED_ELEMENT(multiband2.field)
 
 const OldMember kOldBand[] = {
     {{.id = ID_MultibandLegacy_Label_band1, .identifier = "ID_MultibandLegacy_Label_band%d",
       .kind = ElementKind::DisplayText, .names = {"Band %s|"}, .maxLength = 31},
-     nullptr},
+     {}},
     {number(PARAM_Multiband_Freq1, "PARAM_Multiband_Freq%d", "MbFrqB%02d",
             "Center frequency - Band %d", {"Frequency|%.0f Hz", "Freq|%.0f Hz"},
             {0, 0, 24000, 44100, -3, 1}, {}),
@@ -566,7 +619,7 @@ const OldMember kOldBand[] = {
                                .scale = {1, -18, 0, 6, 1}};
          return row;
      }(),
-     nullptr},
+     {}},
 };
 
 #undef OLD_BANDS
@@ -588,7 +641,7 @@ void defineOldBands(DefinitionContext& context) {
     for (int k = 0; k < kOldMultibandBands; ++k) {
         for (const OldMember& m : kOldBand) {
             const Numbers n{k + 1, k - 1, k + 1, m.builtNames ? k + 1 : kAsItStands};
-            double value = m.values != nullptr ? m.values(s)[k] : 0.0;
+            double value = m.record ? m.record.at(k).initial(s).value_or(0.0) : 0.0;
             if (m.row.id == PARAM_MultibandClip1) {
                 // A clip position already registered below 0 (or not a
                 // number) starts at 20, which clips nothing.
@@ -597,6 +650,10 @@ void defineOldBands(DefinitionContext& context) {
                     value = 20.0;
             }
             DefinitionRow row = m.row;
+            // A clip position reaches its record only when it is not below 0
+            // (the passes' own rule): its record gives the default alone.
+            if (m.record && row.id != PARAM_MultibandClip1)
+                row.binding = m.record.at(k);
             if (row.kind == ElementKind::DisplayTwo)
                 row.meter.meter = 2 * k; // band k's two channels
             const std::string text =

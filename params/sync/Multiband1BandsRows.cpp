@@ -24,6 +24,7 @@
 #include "params/sync/DependentOperations.h"
 #include "params/sync/EqualizerMultibandRows.h"
 #include "params/sync/FmAndAmRows.h"
+#include "params/sync/Multiband2Rows.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
@@ -37,136 +38,6 @@ constexpr int kBands = kMultiband1Bands;
 constexpr int kOldBands = kOldMultibandBands;
 constexpr int kCouplingRowStride = 10;
 
-using bindings::Binding;
-
-// ---- Where the saved values live ---------------------------------------------------------
-
-#define FIELD LUMIVOX_STAGED_BINDING
-#define BAND(ident, b, records, field)                                                             \
-    LUMIVOX_MULTIBAND_BAND_BINDING(multiband3, ident, b, records, field)
-// One row of a coupling matrix: its nine cells, its automatic and its
-// normalise switch.
-#define COUPLING_ROW_OF(record, matrixId, autoId, normId, r)                                       \
-    FIELD(matrixId + kCouplingRowStride * r + 0, record.couplingMatrix[r][0]),                   \
-        FIELD(matrixId + kCouplingRowStride * r + 1, record.couplingMatrix[r][1]),                   \
-        FIELD(matrixId + kCouplingRowStride * r + 2, record.couplingMatrix[r][2]),                   \
-        FIELD(matrixId + kCouplingRowStride * r + 3, record.couplingMatrix[r][3]),                   \
-        FIELD(matrixId + kCouplingRowStride * r + 4, record.couplingMatrix[r][4]),                   \
-        FIELD(matrixId + kCouplingRowStride * r + 5, record.couplingMatrix[r][5]),                   \
-        FIELD(matrixId + kCouplingRowStride * r + 6, record.couplingMatrix[r][6]),                   \
-        FIELD(matrixId + kCouplingRowStride * r + 7, record.couplingMatrix[r][7]),                   \
-        FIELD(matrixId + kCouplingRowStride * r + 8, record.couplingMatrix[r][8]),                   \
-        FIELD(autoId + r, record.couplingRowAutomatic[r]),                                         \
-        FIELD(normId + r, record.couplingRowNormalise[r])
-#define COUPLING_ROW(r)                                                                            \
-    COUPLING_ROW_OF(multiband3, PARAM_Multiband3_BandCouplingMatrix_1_1,                           \
-                    PARAM_Multiband3_BandCouplingMatrix_Auto_1, PARAM_Multiband3_BandCouplingMatrix_Norm_1, r)
-#define ONE_BAND(b)                                                                                \
-    FIELD(PARAM_Multiband3_Freq_band0 + b, multiband3.crossoverFrequencies[b]),                    \
-        FIELD(PARAM_Multiband3_steepness_left_band0 + b, multiband3.steepnessLeft[b]),             \
-        FIELD(PARAM_Multiband3_steepness_right_band0 + b, multiband3.steepnessRight[b]),           \
-        FIELD(PARAM_Multiband3_wavessquaredvalue_band0 + b, multiband3.flatSlopeFactor[b]),        \
-        COUPLING_ROW(b), BAND(PARAM_Multiband3_channel_separation_band0, b, commonBands, channelLink), \
-        BAND(PARAM_Multiband3_DetectionType_band0, b, commonBands, mode),                          \
-        BAND(PARAM_Multiband3_feedback_band0, b, commonBands, detectorMix),                        \
-        BAND(PARAM_Multiband3_lookahead_band0, b, compressorBands, lookaheadMs),                   \
-        BAND(PARAM_Multiband3_limiter_attack_distortion_band0, b, compressorBands,                 \
-             limiterAttackDistortion),                                                             \
-        BAND(PARAM_Multiband3_RMS_block_size_band0, b, compressorBands, rmsBlockSizeMs),           \
-        BAND(PARAM_Multiband3_PEAK_base_value_band0, b, compressorBands, peakSmoothingMs),         \
-        BAND(PARAM_Multiband3_PEAK_bass_sensitivity_band0, b, compressorBands, peakBassHz),        \
-        BAND(PARAM_Multiband3_PEAK_bass_pow_band0, b, compressorBands, peakBassPow)
-// The old compressor's band k (its ids number the bands from 1): an upspeed
-// is the band law's release, a downspeed its attack. The clip position is
-// copied apart (a negative one is not copied).
-#define OLD_BAND(k)                                                                                \
-    FIELD(PARAM_Multiband_Freq1 + k, multiband2.bandFrequency[k]),                                 \
-        FIELD(PARAM_MultibandEqualize1 + k, multiband2.bandGain[k]),                               \
-        FIELD(PARAM_MultibandVol1 + k, multiband2.threshold[k]),                                   \
-        FIELD(PARAM_MultibandAtt1 + k, multiband2.release[k]),                                     \
-        FIELD(PARAM_MultibandDec1 + k, multiband2.attack[k])
-
-// Compressor 2's band layout and coupling, in the late block's record.
-#define LATE_COUPLING_ROW(r)                                                                       \
-    COUPLING_ROW_OF(lateMultiband3, PARAM_Multiband5_BandCouplingMatrix_1_1,                       \
-                    PARAM_Multiband5_BandCouplingMatrix_Auto_1, PARAM_Multiband5_BandCouplingMatrix_Norm_1, r)
-#define LATE_BAND(b)                                                                               \
-    FIELD(PARAM_Multiband5_Freq_band0 + b, lateMultiband3.crossoverFrequencies[b]),                \
-        FIELD(PARAM_Multiband5_steepness_left_band0 + b, lateMultiband3.steepnessLeft[b]),         \
-        FIELD(PARAM_Multiband5_steepness_right_band0 + b, lateMultiband3.steepnessRight[b]),       \
-        FIELD(PARAM_Multiband5_wavessquaredvalue_band0 + b, lateMultiband3.flatSlopeFactor[b]),    \
-        LATE_COUPLING_ROW(b)
-
-// The spectral balance settings have no field in the blocks' records: they
-// are saved and loaded with the parameters alone.
-const Binding kBindings[] = {
-    ONE_BAND(0),
-    ONE_BAND(1),
-    ONE_BAND(2),
-    ONE_BAND(3),
-    ONE_BAND(4),
-    ONE_BAND(5),
-    ONE_BAND(6),
-    ONE_BAND(7),
-    ONE_BAND(8),
-    FIELD(PARAM_MultibandEnabled, multiband2.enabled),
-    FIELD(PARAM_MultibandDiff, multiband2.hearRemoved),
-    FIELD(PARAM_MultibandEnableEqualizer, multiband2.bandGainsOn),
-    FIELD(PARAM_MultibandEqualizerBeforeMultiband, multiband2.thresholdsScaled),
-    FIELD(PARAM_MultibandEnableClipping, multiband2.clipOn),
-    FIELD(PARAM_MultibandLimiter, multiband2.knee),
-    // Flat crossovers are the raised-cosine ones, not the fourth-root shape.
-    Binding{PARAM_Multiband_FlatResponse,
-            [](const Common&, const ProcessingSettings& s) {
-                return s.multiband2.powerShape ? 0.0 : 1.0;
-            },
-            [](Common&, ProcessingSettings& s, double v) { s.multiband2.powerShape = v == 0.0; }},
-    FIELD(PARAM_multiband_loud_frequency_protection_strength, multiband2.spreadLimit),
-    FIELD(PARAM_multiband_loud_frequency_protection_strength_first_band, multiband2.spreadFirstBand),
-    FIELD(PARAM_multiband_loud_frequency_protection_strength_last_band, multiband2.spreadLastBand),
-    FIELD(PARAM_multiband_mb11_lock_band_1_2, multiband2.lowLink),
-    FIELD(PARAM_Multiband_Steepness_on, multiband2.couplingOn),
-    FIELD(PARAM_Multiband_Steepness, multiband2.couplingStrength),
-    FIELD(PARAM_MultibandPostprocess, multiband2.refilterOn),
-    LUMIVOX_INSTANCE_BINDING(PARAM_MultibandLinkAttackSpeeds, appSettings.linkAttackSpeeds),
-    LUMIVOX_INSTANCE_BINDING(PARAM_MultibandLinkDecaySpeeds, appSettings.linkDecaySpeeds),
-    FIELD(PARAM_MultibandFinalLimiterValue, multiband2.totalLevel),
-    FIELD(PARAM_MultibandFinalLimiterDecaySpeed, multiband2.item8[0]),
-    FIELD(PARAM_MultibandFinalLimiterClipValue, multiband2.item8[1]),
-    OLD_BAND(0),
-    OLD_BAND(1),
-    OLD_BAND(2),
-    OLD_BAND(3),
-    OLD_BAND(4),
-    OLD_BAND(5),
-    OLD_BAND(6),
-    OLD_BAND(7),
-    OLD_BAND(8),
-    OLD_BAND(9),
-    LATE_BAND(0),
-    LATE_BAND(1),
-    LATE_BAND(2),
-    LATE_BAND(3),
-    LATE_BAND(4),
-    LATE_BAND(5),
-    LATE_BAND(6),
-    LATE_BAND(7),
-    LATE_BAND(8),
-};
-
-#undef FIELD
-#undef LATE_COUPLING_ROW
-#undef LATE_BAND
-#undef BAND
-#undef COUPLING_ROW
-#undef COUPLING_ROW_OF
-#undef ONE_BAND
-#undef OLD_BAND
-
-const Binding* bindingOf(int id) {
-    static const bindings::BindingIndex index = bindings::indexOf(kBindings);
-    return bindings::find(kBindings, index, id);
-}
 
 double value(ParSet& set, int id) { return paramNumberOr(set.param(id), 0.0); }
 bool isOn(ParSet& set, int id) { return paramAvailableAndOn(set.param(id)); }
@@ -578,8 +449,12 @@ bool refreshBandsLabel(ParSet& set, Param* p) {
 } // namespace
 
 void copyMultiband1BandsToParams(ParSet& set, const Common& instance) {
-    for (const Binding& b : kBindings)
-        copyBoundToParam(&b, set.param(b.id), instance);
+    // Compressor 1's band layout pages and the old compressor's, then
+    // compressor 2's band layout pages.
+    copyRecordsToParams(set, instance, set.orderOf(kMultiband1BandsFirstId),
+                        set.orderOf(kMultiband2FirstId));
+    copyRecordsToParams(set, instance, set.orderOf(kMultiband2BandsFirstId),
+                        set.orderOf(kEqualizerMultibandLastId) + 1);
 }
 
 bool settingsBackMultiband1Bands(ParSet& set, Param* p, const Common& instance) {
@@ -607,7 +482,7 @@ bool copyMultiband1BandsToModel(ParSet& set, Param* p, Common& instance) {
             static_cast<float>(value(set, p->id));
         return true;
     }
-    return bindings::copyToModel(bindingOf(p->id), p, instance);
+    return bindings::toRecord(p, instance);
 }
 
 bool takeAutomaticCoupling(ParSet& set, const Common& instance, const MultibandIds& ids) {
