@@ -888,13 +888,23 @@ const CompressorCommonSettings& agcSlotControls(const ProcessingSettings& s) {
     return slotControlsOf(s, 1);
 }
 
+/// The row's home in the current AGC's main band (slot 1): its
+/// second-generation record's or its controls' `field`, the default the
+/// record's.
+#define SLOT_RECORD(field) LUMIVOX_BAND_RECORD_FIELD(lowMultiband.compressor2Bands, field).at(1)
 #define SLOT(field)                                                                                \
+    DefaultRef { .record = SLOT_RECORD(field) }
+#define SLOT_CONTROLS(field)                                                                       \
+    DefaultRef { .record = LUMIVOX_BAND_RECORD_FIELD(lowMultiband.commonBands, field).at(1) }
+/// A default read from slot 1's record for a setting the passes carry by
+/// their own rules (it reaches other records too).
+#define SLOT_VALUE(field)                                                                          \
     DefaultRef {                                                                                   \
         .processing = [](const ProcessingSettings& s) {                                            \
             return static_cast<double>(agcSlot(s).field);                                          \
         }                                                                                          \
     }
-#define SLOT_CONTROLS(field)                                                                       \
+#define SLOT_CONTROLS_VALUE(field)                                                                 \
     DefaultRef {                                                                                   \
         .processing = [](const ProcessingSettings& s) {                                            \
             return static_cast<double>(agcSlotControls(s).field);                                  \
@@ -941,12 +951,12 @@ constexpr DefinitionRow kAgcPage[] = {
     header(11140, "ID_OPEN_AGC2_SPEEDS3", "Levels").atLevel(0),
     header(14255, "ID_OPEN_AGC2_SPEEDS3_MORE", "More levels settings"),
     decibels(4120, "PARAM_DualbandDrive", "AgDrive", "Drive", {"Drive|%+.1f dB"},
-             {1, 1, 32, 100, 1, 100}, 1, SLOT_CONTROLS(levelScale))
+             {1, 1, 32, 100, 1, 100}, 1, SLOT_CONTROLS_VALUE(levelScale))
         .atLevel(0),
     // Curve exponent 0; the unit scale puts the target at -12.0 dB.
     withFactor(decibels(27, "PARAM_DualbandVol1", "AgVol1", "Maximum volume - Band 1",
                         {"Target level|%+4.1f dB"}, {1, 5336, 170756, 327680, 0, 1}, 32768,
-                        SLOT_CONTROLS(threshold))
+                        SLOT_CONTROLS_VALUE(threshold))
                    .atLevel(0),
                0.3838),
     decibels(
@@ -972,7 +982,7 @@ constexpr DefinitionRow kAgcPage[] = {
         .atLevel(2)
         .shownBy(AgcShown::Current),
     boolean(6584, "PARAM_Agc2_matrix", 0, "Ag2Matri", "Matrix mode 2", {"Matrix mode|%s"},
-            SLOT(midSide))
+            SLOT_VALUE(midSide))
         .atLevel(2)
         .shownBy(AgcShown::Current),
     withFlags(header(13937, "ID_OPEN_AGC2_MATRIX_SETTINGS", "Matrix mode")
@@ -1109,6 +1119,7 @@ constexpr DefinitionRow kAgcPage[] = {
     // protection's switch (band behaviour page); this one has no field yet.
     boolean(7136, "PARAM_AGC2_releaseHold_On", 0, "A2RHoldO", "Release hold enabled",
             {"Tight mode|%s"}, lit(0))
+        .boundTo(SLOT_RECORD(levelReleaseLimitOn))
         .atLevel(3)
         .shownBy(AgcShown::Current),
     withLow(number(7022, "PARAM_AGC2_release_hold", "A2RHoldV", "Release hold speed",
@@ -1191,7 +1202,7 @@ constexpr DefinitionRow kAgcPage[] = {
         .shownBy(AgcShown::Current),
     header(11481, "ID_OPEN_AGC2_BEHAVIOR3", "Behavior").atLevel(1),
     header(14264, "ID_OPEN_AGC2_RATIO", "Ratio"),
-    ratio(4005, "PARAM_Dualband_Ratio", "AgRat", "Ratio", SLOT_CONTROLS(ratio)).atLevel(1),
+    ratio(4005, "PARAM_Dualband_Ratio", "AgRat", "Ratio", SLOT_CONTROLS_VALUE(ratio)).atLevel(1),
     boolean(4006, "PARAM_Dualband_RatioType", 0, "AgRatDb", "Ratio DB style",
             {"Ratio: dB style|%s"}, PROCESSING(agc.interpolateGain))
         .atLevel(1)

@@ -957,10 +957,11 @@ Field boostField(ProcessingSettings& s, const Position& position) {
     }
 }
 
-/// The AGC main page's settings: the current AGC's band slot 1 (its
-/// second-generation compressor record and its controls) and the legacy
-/// AGC's record. The current AGC's band count has its own writer
-/// (phase_pages::storeAgc2Bands).
+/// The AGC main page's settings the passes carry by their own rules (see
+/// copyToSettings; its other settings are bound in their rows): the AGC's
+/// switch, the legacy AGC's window, and the current AGC's slot 1 drive,
+/// target level, ratio and matrix mode. The current AGC's band count has its
+/// own writer (phase_pages::storeAgc2Bands).
 Field agcField(ProcessingSettings& s, std::int32_t id) {
     Compressor2Settings* c = s.lowMultiband.compressor2Bands[1];
     CompressorCommonSettings* k = s.lowMultiband.commonBands[1];
@@ -974,84 +975,16 @@ Field agcField(ProcessingSettings& s, std::int32_t id) {
         return Field(s.agcLevels.maxGainDb);
     // The legacy AGC's ratio is its loop's smoothing length (see
     // copyToSettings); the rest of its record is bound in its rows.
-    default:
-        break;
-    }
-    if (k != nullptr) {
-        switch (id) {
-        case PARAM_DualbandDrive:
-            return Field(k->levelScale);
-        case PARAM_DualbandVol1:
-            return Field(k->threshold);
-        case PARAM_AGC2_gate:
-            return Field(k->gateTop);
-        case PARAM_Dualband_ITU1770:
-            return Field(k->weightingFlagB);
-        case PARAM_Dualband_ITU1770Bass:
-            return Field(k->weightingFlagC);
-        case PARAM_Dualband_Ratio:
-            return Field(k->ratio);
-        default:
-            break;
-        }
-    }
-    if (c == nullptr)
-        return {};
-    switch (id) {
-    case PARAM_AGC2_StartupLevel:
-        return Field(c->startLevel);
-    case PARAM_DualbandVol_VoiceDetectionThresholdReduction:
-        return Field(c->detectorBase);
-    case PARAM_Agc2_matrix_reducestereo_channelmix:
-        return Field(c->sideDetectorMix);
-    case PARAM_Agc2_matrix_lminr_boost:
-        return Field(c->sideScaleA);
-    case PARAM_Agc2_matrix_threshold:
-        return Field(c->sideScaleB);
-    case PARAM_AGC2_peak_mode_attack_speedup:
-        return Field(c->overshootLimitSetting);
-    case PARAM_AGC2_sudden_jump_protection_on:
-        return Field(c->extraBandOn);
-    case PARAM_AGC2_sudden_jump_minimum_detection_threshold:
-        return Field(c->extraFloorDb);
-    case PARAM_AGC2_sudden_jump_full_detection_threshold:
-        return Field(c->extraCeilDb);
-    case PARAM_AGC2_sudden_jump_level_boost:
-        return Field(c->extraThresholdDb);
-    case PARAM_AGC2_releaseHold_On:
-        return Field(c->levelReleaseLimitOn);
-    case PARAM_AGC2_release_hold:
-        return Field(c->transientSetting);
-    case PARAM_AGC2_gate_threshold_hard:
-        return Field(c->gateThresholdSetting);
-    case PARAM_AGC2_gate_speed:
-        return Field(c->gateSmoothingExponent);
-    case PARAM_AGC2_dynamicattackrelease_dynamic_speed_change:
-        return Field(c->subBandSpread);
-    case PARAM_AGC2_dynamicattackrelease_dynamic_threshold_fast:
-        return Field(c->subBandGainUpDb);
-    case PARAM_AGC2_dynamicattackrelease_dynamic_threshold_slow:
-        return Field(c->subBandGainDownDb);
-    case PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_fast:
-        return Field(c->subBandSpreadUp);
-    case PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_slow:
-        return Field(c->subBandSpreadDown);
-    case PARAM_AGC2_rms_size:
-        return Field(c->lookaheadSetting);
-    case PARAM_AGC2_ratio_progressive:
-        return Field(c->secondRatio);
-    case PARAM_AGC2_max_release_speedup:
-        return Field(c->releaseCurveSetting);
-    case PARAM_AGC2_covfefe:
-        return Field(c->peakFactorSetting);
-    case PARAM_AGC2_rms_allow_fast_s_db:
-        return Field(c->kneeDb);
-    case PARAM_AGC2_allow_SPEEDUP:
-        return Field(c->allowReducedRate);
+    case PARAM_DualbandDrive:
+        return k != nullptr ? Field(k->levelScale) : Field{};
+    case PARAM_DualbandVol1:
+        return k != nullptr ? Field(k->threshold) : Field{};
+    case PARAM_Dualband_Ratio:
+        return k != nullptr ? Field(k->ratio) : Field{};
     // Matrix mode: the bands compress mid and side (copyToSettings sets
     // every band's switch; the block reads the bass band's).
     case PARAM_Agc2_matrix:
-        return Field(c->midSide);
+        return c != nullptr ? Field(c->midSide) : Field{};
     default:
         return {};
     }
