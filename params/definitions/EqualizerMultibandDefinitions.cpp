@@ -16,6 +16,8 @@ namespace {
 
 using namespace eqmb;
 
+/// The record a row is bound to, whose fresh value is its default.
+#define RECORD LUMIVOX_EQMB_RECORD
 #define PROCESSING LUMIVOX_EQMB_PROCESSING
 
 // ---- Records of the processing settings -------------------------------------------------
@@ -62,14 +64,11 @@ constexpr DefinitionRow kEqualizerHead[] = {
      }}},
     header(ID_EQ_MAIN, "ID_EQ_MAIN", "Equalizer", 4),
     boolean(PARAM_equalizer_on, "PARAM_equalizer_on", 1, "EqOn", "Enabled", {"Equalizer|%s"},
-            PROCESSING(equalizer.enabled))
-        .boundTo(LUMIVOX_STAGED_FIELD(equalizer.enabled)),
+            RECORD(LUMIVOX_STAGED_FIELD(equalizer.enabled))),
     choice(PARAM_EQ_PEQ_on, "PARAM_EQ_PEQ_on", "EqPOn", "Use parametric equalizer",
-           {"Parametric EQ|%s"}, kEqCurveSourceOptions, 10, PEQ(curveEnabled))
-        .boundTo(PEQ_FIELD(curveEnabled)),
+           {"Parametric EQ|%s"}, kEqCurveSourceOptions, 10, RECORD(PEQ_FIELD(curveEnabled))),
     boolean(PARAM_equalizer_hear, "PARAM_equalizer_hear", 0, "EqHear", "Hear", {"Hear|%s"},
-            PROCESSING(hear.flags[26]), kHear)
-        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[26])),
+            RECORD(LUMIVOX_STAGED_FIELD(hear.flags[26])), kHear),
     header(ID_EQ_PEQ, "ID_EQ_PEQ", "Parametric equalizer", 3),
     boolean(PARAM_EQ_PEQ_legacy, "PARAM_EQ_PEQ_legacy", 0, "EqPLega",
             "Legacy parametric equalizer", {"Legacy mode (broken)|%s"}, PEQ(altShapes),
@@ -103,38 +102,29 @@ constexpr int kLowShelf = 10, kHighShelf = 11, kSlopeShelf = 12;
 
 constexpr DefinitionRow kShelves[] = {
     number(PARAM_EQ_PEQ_Gain_LF, "PARAM_EQ_PEQ_Gain_LF", "StLGain", "Parametric equalizer LF gain",
-           {"LF Gain|%.2f dB"}, kShelfGain, PEQ(bandGains[kLowShelf]))
-        .boundTo(PEQ_FIELD(bandGains[kLowShelf])),
+           {"LF Gain|%.2f dB"}, kShelfGain, RECORD(PEQ_FIELD(bandGains[kLowShelf]))),
     number(PARAM_EQ_PEQ_Frequency_LF, "PARAM_EQ_PEQ_Frequency_LF", "StLFrq",
            "Parametric equalizer LF frequency", {"LF Frequency|%.0f Hz"}, kFrequency,
-           PEQ(bandFrequencies[kLowShelf]))
-        .boundTo(PEQ_FIELD(bandFrequencies[kLowShelf])),
+           RECORD(PEQ_FIELD(bandFrequencies[kLowShelf]))),
     number(PARAM_EQ_PEQ_Q_LF, "PARAM_EQ_PEQ_Q_LF", "StLQ", "Parametric equalizer LF Q",
-           {"LF Q|%.2f"}, kQ, PEQ(bandWidths[kLowShelf]))
-        .boundTo(PEQ_FIELD(bandWidths[kLowShelf])),
+           {"LF Q|%.2f"}, kQ, RECORD(PEQ_FIELD(bandWidths[kLowShelf]))),
     number(PARAM_EQ_PEQ_Gain_HF, "PARAM_EQ_PEQ_Gain_HF", "StHGain", "Parametric equalizer HF gain",
-           {"HF Gain|%.2f dB"}, kShelfGain, PEQ(bandGains[kHighShelf]))
-        .boundTo(PEQ_FIELD(bandGains[kHighShelf])),
+           {"HF Gain|%.2f dB"}, kShelfGain, RECORD(PEQ_FIELD(bandGains[kHighShelf]))),
     number(PARAM_EQ_PEQ_Frequency_HF, "PARAM_EQ_PEQ_Frequency_HF", "StHFrq",
            "Parametric equalizer HF frequency", {"HF Frequency|%.0f Hz"}, kFrequency,
-           PEQ(bandFrequencies[kHighShelf]))
-        .boundTo(PEQ_FIELD(bandFrequencies[kHighShelf])),
+           RECORD(PEQ_FIELD(bandFrequencies[kHighShelf]))),
     number(PARAM_EQ_PEQ_Q_HF, "PARAM_EQ_PEQ_Q_HF", "StHQ", "Parametric equalizer HF Q",
-           {"HF Q|%.2f"}, kQ, PEQ(bandWidths[kHighShelf]))
-        .boundTo(PEQ_FIELD(bandWidths[kHighShelf])),
+           {"HF Q|%.2f"}, kQ, RECORD(PEQ_FIELD(bandWidths[kHighShelf]))),
     number(PARAM_EQ_PEQ_Gain_LF_TARVO, "PARAM_EQ_PEQ_Gain_LF_TARVO", "StLGainT",
            "Parametric equalizer LF slope gain", {"LF Gain (slope)|%.2f dB"}, kShelfGain,
-           PEQ(bandGains[kSlopeShelf]))
-        .boundTo(PEQ_FIELD(bandGains[kSlopeShelf])),
+           RECORD(PEQ_FIELD(bandGains[kSlopeShelf]))),
     number(PARAM_EQ_PEQ_Frequency_LF_TARVO, "PARAM_EQ_PEQ_Frequency_LF_TARVO", "StLFrqTA",
            "Parametric equalizer LF slope frequency", {"LF Frequency|%.0f Hz"}, kFrequency,
-           PEQ(bandFrequencies[kSlopeShelf]))
-        .boundTo(PEQ_FIELD(bandFrequencies[kSlopeShelf])),
+           RECORD(PEQ_FIELD(bandFrequencies[kSlopeShelf]))),
     // The slope shelf's third value is its slope, not a Q.
     number(PARAM_EQ_PEQ_Q_LF_TARVO, "PARAM_EQ_PEQ_Q_LF_TARVO", "StLQTA",
            "Parametric equalizer LF slope", {"LF Slope|%.1f dB/oct"}, {1, 3, 32, 100, 1, 1},
-           PEQ(band13WidthTimesSix))
-        .boundTo(PEQ_FIELD(band13WidthTimesSix)),
+           RECORD(PEQ_FIELD(band13WidthTimesSix))),
 };
 
 /// The elements whose edits change the equaliser curve.
@@ -190,8 +180,7 @@ void defineEqualizerPage(DefinitionContext& context) {
 constexpr DefinitionRow kBassHead[] = {
     page(ID_SUBLEVEL_NCME_BASS, "ID_SUBLEVEL_NCME_BASS", 1, "Bass EQ"),
     choice(PARAM_NCME_BASS_after_mb1, "PARAM_NCME_BASS_after_mb1", "NCMEAfte", "After multiband",
-           {"Location|%s"}, kBassEqPlaceOptions, 20, BASS(location), kVisibleFollowsAvailability)
-        .boundTo(BASS_FIELD(location)),
+           {"Location|%s"}, kBassEqPlaceOptions, 20, RECORD(BASS_FIELD(location)), kVisibleFollowsAvailability),
     header(ID_OPEN_NCME_BASS_BANDSETTINGS, "ID_OPEN_NCME_BASS_BANDSETTINGS", "Band settings"),
     header(ID_NCME_BASS_SPEEDETC, "ID_NCME_BASS_SPEEDETC", "Responsiveness"),
     // The band setting as the page layout last used it: never saved.
@@ -199,11 +188,9 @@ constexpr DefinitionRow kBassHead[] = {
      .shortCode = "", .names = {"|%d"}, .flags = kNotSaved},
     header(ID_NCME_BASS_MAIN, "ID_NCME_BASS_MAIN", "Main"),
     boolean(PARAM_NCME_BASS_on, "PARAM_NCME_BASS_on", 1, "NCBEnab", "Enabled",
-            {"Enable Bass EQ|%s"}, BASS(enabled))
-        .boundTo(BASS_FIELD(enabled)),
+            {"Enable Bass EQ|%s"}, RECORD(BASS_FIELD(enabled))),
     boolean(PARAM_NCME_BASS_Hear, "PARAM_NCME_BASS_Hear", 0, "NCBHear", "Hear", {"Hear|%s"},
-            PROCESSING(hear.flags[27]), kHear)
-        .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[27])),
+            RECORD(LUMIVOX_STAGED_FIELD(hear.flags[27])), kHear),
     choice(PARAM_ncme_bass_mode_vask, "PARAM_ncme_bass_mode_vask", "NCBVask", "Vask mode",
            {"Mode|%s"}, kBassEqModeOptions, 20, lit(0)),
     header(ID_NCME_BASS_SPEED, "ID_NCME_BASS_SPEED", "Response speed"),
@@ -211,12 +198,10 @@ constexpr DefinitionRow kBassHead[] = {
      .kind = ElementKind::Float, .shortCode = "NCBRelM", .key = "Adjust time",
      .names = {"Adjustment time|%.1f sec"}, .flags = kReversedSlider, .typeCode = 3,
      .formatCode = -2, .minimum = 500, .maximum = 2500, .step = 25000, .curve = 2, .scale = 1,
-     .defaultRef = BASS(releaseMultiplier), .displayFactor = 0.001}
-        .boundTo(BASS_FIELD(releaseMultiplier)),
+     .defaultRef = RECORD(BASS_FIELD(releaseMultiplier)), .displayFactor = 0.001},
     number(PARAM_NCME_BASS_AttackMultiplier, "PARAM_NCME_BASS_AttackMultiplier", "NCBAttM",
            "Relative kick time", {"Acceleration at sudden gain jumps|%c %.1f"},
-           {1, 0.1, 2, 1024, 2, 1}, BASS(attackMultiplier), kReversedSlider | kReciprocalCurve)
-        .boundTo(BASS_FIELD(attackMultiplier)),
+           {1, 0.1, 2, 1024, 2, 1}, RECORD(BASS_FIELD(attackMultiplier)), kReversedSlider | kReciprocalCurve),
     {.id = PARAM_NCME_BASS_rms_size, .identifier = "PARAM_NCME_BASS_rms_size",
      .kind = ElementKind::Int, .shortCode = "NCBRMSS", .key = "RMS size (ms)",
      .names = {"RMS size|%d ms"}, .minimum = 0, .maximum = 40, .step = 500,
@@ -236,8 +221,7 @@ constexpr DefinitionRow kBassHead[] = {
     header(ID_OPEN_NCME_BASS_NOFBANDS, "ID_OPEN_NCME_BASS_NOFBANDS", "Bands"),
     choice(PARAM_NCME_BASS_Bands, "PARAM_NCME_BASS_Bands", "NCBBands", "Number of bands",
            {"Bands|%s"}, OptionRows(kBassEqBandCountOptions).first(kBassEqBandCountRowCount), 32,
-           BASS(bandCount))
-        .boundTo(BASS_FIELD(bandCount)),
+           RECORD(BASS_FIELD(bandCount))),
     header(ID_OPEN_NCME_BASS_FLATNESS, "ID_OPEN_NCME_BASS_FLATNESS", "Flat frequency response"),
     number(PARAM_NCME_BASS_flat_frequency_response, "PARAM_NCME_BASS_flat_frequency_response",
            "NCBFlat", "Flat frequency response",

@@ -36,6 +36,9 @@ using eqmb::withLow;
 #define ROW_ID(identifier) identifier, #identifier
 #define IDENT(name) .id = name, .identifier = #name
 
+/// The record a row is bound to, whose fresh value is its default.
+#define RECORD LUMIVOX_EQMB_RECORD
+
 #define PROCESSING(expr)                                                                           \
     DefaultRef {                                                                                   \
         .processing = [](const ProcessingSettings& s) { return static_cast<double>(s.expr); }      \
@@ -162,22 +165,19 @@ const DefinitionRow kHighs[] = {
     header(ROW_ID(ID_ALLBASSHIGHS_MAIN2), "Bass & Highs"),
     header(ROW_ID(ID_HIYF_MAIN), "Effect").atLevel(0),
     boolean(ROW_ID(PARAM_hiyf_on), 1, "HiyfOn", "Highs On", {"Rarovada Rezid|%s"},
-            PROCESSING(highs.on))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(highs.on)),
+            RECORD(LUMIVOX_STAGED_FIELD(highs.on)))
+        .atLevel(0),
     boolean(ROW_ID(PARAM_hiyf_diff), 0, "HiyfDiff", "Difference", {"Difference|%s"},
-            PROCESSING(highs.difference), kVisibleFollowsAvailability, 50)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(highs.difference)),
+            RECORD(LUMIVOX_STAGED_FIELD(highs.difference)), kVisibleFollowsAvailability, 50)
+        .atLevel(1),
     boolean(ROW_ID(PARAM_hiyf_hear), 0, "HiyfHear", "Hear", {"Hear|%s"}, lit(0), kHear, 50)
         .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kHighsGeneratorHear])),
     boolean(ROW_ID(PARAM_hiyf_highpass_detection_delossifier), 0, "HiyfHpMp",
             "Highpass filter follows Delossifier",
             {"Follow Delossifier (off if no MPEG)|%s", "Follow Delossifier|%s"},
-            PROCESSING(highs.followDelossifier))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(highs.followDelossifier)),
+            RECORD(LUMIVOX_STAGED_FIELD(highs.followDelossifier)))
+        .atLevel(2),
     withFlags(choice(ROW_ID(PARAM_hiyf_before_mb), "HiyfBefM", "Before Multibands",
                      {"Before multibands|%s"}, kHiyfBiyfPlaceOptions, 16,
                      PROCESSING(highs.beforeMultibands))
@@ -186,55 +186,44 @@ const DefinitionRow kHighs[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(highs.beforeMultibands)),
     boolean(ROW_ID(PARAM_hiyf_highpass_detection_auto), 0, "HiyfHpAu",
             "Auto detect highpass filter", {"Auto detect highpass|%s"},
-            PROCESSING(highs.autoDetectHighpass), 0, 50)
-        .boundTo(LUMIVOX_STAGED_FIELD(highs.autoDetectHighpass)),
+            RECORD(LUMIVOX_STAGED_FIELD(highs.autoDetectHighpass)), 0, 50),
     number(ROW_ID(PARAM_hiyf_volume), "HiyfVol", "Effect strength",
-           {"Effect strength|%.0f%%", "Strength|%.0f%%"}, kPercent, PROCESSING(highs.strength))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(highs.strength)),
+           {"Effect strength|%.0f%%", "Strength|%.0f%%"}, kPercent, RECORD(LUMIVOX_STAGED_FIELD(highs.strength)))
+        .atLevel(2),
     integer(ROW_ID(PARAM_hiyf_shape_width), "HiyfSW", "Highs - Shape width", {"Band width|%d"}, 1,
-            1024, 4096, PROCESSING(highs.shapeWidth))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(highs.shapeWidth)),
+            1024, 4096, RECORD(LUMIVOX_STAGED_FIELD(highs.shapeWidth)))
+        .atLevel(2),
     number(ROW_ID(PARAM_hiyf_shape_distance), "HiyfSD", "Highs - Band distance",
-           {"Band distance|%.0f%%"}, kPercent, PROCESSING(highs.bandDistance))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(highs.bandDistance)),
+           {"Band distance|%.0f%%"}, kPercent, RECORD(LUMIVOX_STAGED_FIELD(highs.bandDistance)))
+        .atLevel(3),
     header(ROW_ID(ID_HIYF_FREQS), "Frequency range"),
     header(ROW_ID(ID_OPEN_HIYF_INSANE_SETTINGS), "More Rarovada Rezid settings"),
     header(ROW_ID(ID_OPEN_HIYF_INSANE_SETTINGS_QUALITY), "Quality"),
     header(ROW_ID(ID_OPEN_HIYF_INSANE_SETTINGS_FILTERING), "Filtering"),
     header(ROW_ID(ID_OPEN_HIYF_INSANE_SETTINGS_OTHER), "Miscellaneous"),
     number(ROW_ID(PARAM_hiyf_start_at_freq_2), "HiyfEF", "Maximum working above",
-           {"Generate highs above|%.0f Hz"}, kHiyfFrequency, PROCESSING(highs.maximumWorkingAbove))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(highs.maximumWorkingAbove)),
+           {"Generate highs above|%.0f Hz"}, kHiyfFrequency, RECORD(LUMIVOX_STAGED_FIELD(highs.maximumWorkingAbove)))
+        .atLevel(2),
     number(ROW_ID(PARAM_hiyf_start_at_freq_1), "HiyfSF", "Slope up to", {"Slope up to|%.0f Hz"},
-           kHiyfFrequency, PROCESSING(highs.slopeUpTo))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(highs.slopeUpTo)),
+           kHiyfFrequency, RECORD(LUMIVOX_STAGED_FIELD(highs.slopeUpTo)))
+        .atLevel(2),
     number(ROW_ID(PARAM_hiyf_peak_distance_multiplier), "HiyfPDM", "Peak Distance Multiplier",
            {"Peak Distance Multiplier|%.1f x"}, {1, 1, 4, 10, 1, 1},
-           PROCESSING(highs.peakDistanceMultiplier), 0, 35)
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(highs.peakDistanceMultiplier)),
+           RECORD(LUMIVOX_STAGED_FIELD(highs.peakDistanceMultiplier)), 0, 35)
+        .atLevel(3),
     number(ROW_ID(PARAM_hiyf_peak_distance_maximum), "HiyfPDX", "Peak Distance Maximum",
            {"Peak Distance Maximum|%.0f Hz"}, {0, 100, 5000, 96000, 1, 1},
-           PROCESSING(highs.peakDistanceMaximum), 0, 35)
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(highs.peakDistanceMaximum)),
+           RECORD(LUMIVOX_STAGED_FIELD(highs.peakDistanceMaximum)), 0, 35)
+        .atLevel(3),
     boolean(ROW_ID(PARAM_hiyf_shape_collect_immediately), 0, "HiyfBLOC",
             "Highs - Block during collection of shape", {"Block on startup|%s"},
-            PROCESSING(highs.blockDuringShapeCollection), kNoFile)
-        .boundTo(LUMIVOX_STAGED_FIELD(highs.blockDuringShapeCollection)),
+            RECORD(LUMIVOX_STAGED_FIELD(highs.blockDuringShapeCollection)), kNoFile),
     boolean(ROW_ID(PARAM_hiyf_x4), 0, "HiyfX4", "Highs - Oversampled", {"4x oversampling|%s"},
-            PROCESSING(highs.oversampled), 0, 35)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(highs.oversampled)),
+            RECORD(LUMIVOX_STAGED_FIELD(highs.oversampled)), 0, 35)
+        .atLevel(4),
     boolean(ROW_ID(PARAM_hiyf_on_beta008_one_band), 0, "Hiyf008", "Highs - 1 Band (7.85 BETA008)",
-            {"Wideband|%s"}, PROCESSING(highs.oneBand), 0, 35)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(highs.oneBand)),
+            {"Wideband|%s"}, RECORD(LUMIVOX_STAGED_FIELD(highs.oneBand)), 0, 35)
+        .atLevel(4),
     header(ROW_ID(ID_HIYF_MAIN_INSPECTRUM), "Input spectrum").atLevel(0),
     withFlags(display(ROW_ID(INPUT_HIYF), ElementKind::Spectrum, {"|"}).atLevel(0),
               kBypassDisplay | kVisibleFollowsAvailability, 0, 355),
@@ -254,13 +243,11 @@ const DefinitionRow kHighsExciter[] = {
     page(ROW_ID(ID_SUBLEVEL_HIGHS_EXCITER), 2, {"Highs exciter"}).atLevel(1),
     header(ROW_ID(ID_HE_MAIN), "Highs exciter").atLevel(0),
     boolean(ROW_ID(PARAM_HE_on), 1, "HEOn", "Highs Exciter On", {"Highs exciter|%s"},
-            PROCESSING(highsExciter.on))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.on)),
+            RECORD(LUMIVOX_STAGED_FIELD(highsExciter.on)))
+        .atLevel(0),
     boolean(ROW_ID(PARAM_HE_diff), 0, "HEDiff", "Difference", {"Difference|%s"},
-            PROCESSING(highsExciter.difference), kVisibleFollowsAvailability, 50)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.difference)),
+            RECORD(LUMIVOX_STAGED_FIELD(highsExciter.difference)), kVisibleFollowsAvailability, 50)
+        .atLevel(1),
     boolean(ROW_ID(PARAM_HE_hear), 0, "HEHear", "Hear", {"Hear|%s"}, lit(0), kHear, 50).atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kHighsExciterHear])),
     withFlags(choice(ROW_ID(PARAM_HE_place), "HEPlace", "Place in chain", {"Location|%s"},
@@ -277,17 +264,14 @@ const DefinitionRow kHighsExciter[] = {
         .atLevel(0)
         .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.startFrequency)),
     number(ROW_ID(PARAM_HE_end_freq), "HEEndFrq", "End frequency", {"Full effect above|%.0f Hz"},
-           {0, 2000, 20000, 1920000, 1, 1}, PROCESSING(highsExciter.endFrequency))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.endFrequency)),
+           {0, 2000, 20000, 1920000, 1, 1}, RECORD(LUMIVOX_STAGED_FIELD(highsExciter.endFrequency)))
+        .atLevel(0),
     boolean(ROW_ID(PARAM_HE_invert), 0, "HEInvert", "Invert",
-            {"Invert phase (reduces existing highs)|%s"}, PROCESSING(highsExciter.invert))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.invert)),
+            {"Invert phase (reduces existing highs)|%s"}, RECORD(LUMIVOX_STAGED_FIELD(highsExciter.invert)))
+        .atLevel(3),
     boolean(ROW_ID(PARAM_HE_swap_channels), 0, "HESwapCh", "Swap channels", {"Swap channels|%s"},
-            PROCESSING(highsExciter.swapChannels))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.swapChannels)),
+            RECORD(LUMIVOX_STAGED_FIELD(highsExciter.swapChannels)))
+        .atLevel(3),
     number(ROW_ID(PARAM_HE_percentage_of_peak), "HEPerPea", "Part of peak", {"Roughness|%.1f%%"},
            {1, 0.05, 0.75, 1, 1, 100}, lit(0.25))
         .atLevel(4)
@@ -298,8 +282,7 @@ const DefinitionRow kHighsExciter[] = {
         .atLevel(4)
         .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.percentageOfAdjustment)),
     boolean(ROW_ID(PARAM_HE_use_climbing_offset), 0, "HEClimb", "Use climbing offset",
-            {"Use climbing offset|%s"}, PROCESSING(highsExciter.climbingOffset), kNoFile)
-        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.climbingOffset)),
+            {"Use climbing offset|%s"}, RECORD(LUMIVOX_STAGED_FIELD(highsExciter.climbingOffset)), kNoFile),
     choice(ROW_ID(PARAM_HE_oversample), "HEOver", "Oversampling", {"Oversampling|%s"},
            kHighsExciterOversampleOptions, 16, lit(2))
         .atLevel(4)
@@ -343,9 +326,8 @@ const DefinitionRow kBandpass[] = {
            "Non-phase-linear highpass filter order",
            {"Highpass filter order (non-phase linear)|%s", "Highpass order (non-phase linear)|%s",
             "HPF order (non-phase linear)|%s"},
-           kHighpassOrderOptions, 20, PROCESSING(inputIirOrder))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(inputIirOrder)),
+           kHighpassOrderOptions, 20, RECORD(LUMIVOX_STAGED_FIELD(inputIirOrder)))
+        .atLevel(2),
     boolean(ROW_ID(PARAM_highpass_precise_filter_2019), 0, "BpPrec",
             "Highpass accurate frequency calculation", {"Legacy filter|%s"}, lit(1),
             kInverted | kDeprecated)
@@ -375,9 +357,8 @@ const DefinitionRow kBandpass[] = {
         .atLevel(3)
         .boundTo(LUMIVOX_INSTANCE_FIELD(clipperPages.highpassPostFilterAvoidArtifacts)),
     boolean(ROW_ID(PARAM_highpass_diff), 0, "HpfDiff", "Difference (HPF)", {"Difference|%s"},
-            PROCESSING(lowpass.difference), kVisibleFollowsAvailability)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(lowpass.difference)),
+            RECORD(LUMIVOX_STAGED_FIELD(lowpass.difference)), kVisibleFollowsAvailability)
+        .atLevel(1),
     header(ROW_ID(ID_OPEN_OUTPUT_LOW), "Lowpass").atLevel(0),
     header(ROW_ID(ID_OPEN_OUTPUT_LOW_INSANE_SETTINGS), "More lowpass settings"),
     withHigh(number(ROW_ID(PARAM_LowpassFilterFrequency), "BpLowFrq", "Lowpass filter",
@@ -396,9 +377,8 @@ const DefinitionRow kBandpass[] = {
         .atLevel(3)
         .boundTo(LUMIVOX_INSTANCE_FIELD(clipperPages.lowpassBeforeProcessing)),
     boolean(ROW_ID(PARAM_lowpass_diff), 0, "LpfDiff", "Difference (LPF)", {"Difference|%s"},
-            PROCESSING(lowpass.flagB), kVisibleFollowsAvailability)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(lowpass.flagB))};
+            RECORD(LUMIVOX_STAGED_FIELD(lowpass.flagB)), kVisibleFollowsAvailability)
+        .atLevel(1)};
 
 // ---- Wideband compressor ----------------------------------------------------------------
 // Shared settings come from the common record of the digital type (the
@@ -489,10 +469,9 @@ const DefinitionRow kWidebandGeneral[] = {
         .boundTo(WIDEBAND_FIELD(detectorLimit)),
     number(ROW_ID(PARAM_Singleband3_limit_speed), "S3LTIME", "Limit speed",
            {"Limit speed|%.1f$ ms"}, {1, 0.1, 50, 1000, 2, 1},
-           PROCESSING(singlebandCompressor2.lookaheadMs), kReversedSlider)
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor2.lookaheadMs)), kReversedSlider)
         .shownBy(WidebandRule::Analog)
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.lookaheadMs)),
+        .atLevel(3),
     number(ROW_ID(PARAM_Singleband3_limit_speed_right), "S3LIRS", "Limit speed to the future",
            {"Relative limit time to the right|x %.2f"}, {2, 1, 50, 1000, 2, 1}, lit(1),
            kReversedSlider)
@@ -508,10 +487,9 @@ const DefinitionRow kWidebandGeneral[] = {
     number(ROW_ID(PARAM_Singleband2_clip_release), "Si2LimRl",
            "Limiter Maximum Release (time to rise 10 dB in ms)",
            {"Override limiter release|%+.2f ms"}, {0, 0.001, 500, 1000000, 2, 1},
-           PROCESSING(singlebandCompressor.clipReleaseMs), kReversedSlider, 50)
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.clipReleaseMs)), kReversedSlider, 50)
         .shownBy(WidebandRule::Digital)
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.clipReleaseMs)),
+        .atLevel(3),
     boolean(ROW_ID(PARAM_Singleband3_limit_before_compress), 0, "S3LBC", "Limit before compress",
             {"Limit before compress|%s", "Before compress|%s", "Before|%s"}, lit(1), 0, 50)
         .atLevel(2)
@@ -575,10 +553,9 @@ const DefinitionRow kWidebandSpeeds[] = {
         .atLevel(4)
         .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.detectorScaleSetting)),
     number(ROW_ID(PARAM_Singleband2_attack_gamma), "Si2AtGa", "Attack Gamma", {"Attack Gamma|%.2f"},
-           {2, 0.5, 5, 32, 1, 1}, PROCESSING(singlebandCompressor.attackGamma))
+           {2, 0.5, 5, 32, 1, 1}, RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.attackGamma)))
         .shownBy(WidebandRule::Digital)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.attackGamma)),
+        .atLevel(1),
     boolean(ROW_ID(PARAM_Singleband2_attack_compatibility_mode), 0, "Si2AtCo",
             "Attack compatibility mode",
             {"7.31 Attack compatibility|%s", "7.31 Att.Compat|%s", "7.31 Compat|%s"}, lit(0),
@@ -624,34 +601,29 @@ const DefinitionRow kWidebandSpeeds[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.releaseBoostSmoothingSetting)),
     number(ROW_ID(PARAM_Singleband3_nonlinearRelease), "S3RNonL", "Exponential Release",
            {"Exponential Release|%.0f %%"}, kShare,
-           PROCESSING(singlebandCompressor2.releaseIndexMix))
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor2.releaseIndexMix)))
         .shownBy(WidebandRule::Analog)
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.releaseIndexMix)),
+        .atLevel(2),
     number(ROW_ID(PARAM_Singleband2_brake), "Si2Brak", "Soft release start",
            {"Release hold|%.2f ms"}, {1, 0, 1000, 10000, 3, 1},
-           PROCESSING(singlebandCompressor.releaseHoldMs))
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.releaseHoldMs)))
         .shownBy(WidebandRule::Digital)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.releaseHoldMs)),
+        .atLevel(1),
     number(ROW_ID(PARAM_Singleband2_release_gamma), "Si2RlGa", "Release Gamma",
            {"Release Gamma|%.2f"}, {2, 0.5, 10, 32, 1, 1},
-           PROCESSING(singlebandCompressor.releaseGamma))
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.releaseGamma)))
         .shownBy(WidebandRule::Digital)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.releaseGamma)),
+        .atLevel(1),
     number(ROW_ID(PARAM_Singleband2_up_travel_factor), "Si2UpTr", "Inertia",
            {"Release Inertia|%.2f", "Rel Inertia|%.2f", "R.Inertia|%.2f"}, {2, 0, 2, 32, 1, 1},
-           PROCESSING(singlebandCompressor.upTravelFactor))
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.upTravelFactor)))
         .shownBy(WidebandRule::Digital)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.upTravelFactor)),
+        .atLevel(1),
     number(ROW_ID(PARAM_Singleband2_continuous_release), "Si2Spri", "Gass mode",
            {"Continuous Release|%.0f%%", "Cont.Rel|%.0f%%", "C.Rel|%.0f%%"}, kShare,
-           PROCESSING(singlebandCompressor.continuousRelease))
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.continuousRelease)))
         .shownBy(WidebandRule::Digital)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.continuousRelease))};
+        .atLevel(1)};
 
 constexpr Range kGateRange{1, 0, 32768, 33554432, 5, 1};
 constexpr Range kDynamicOverride{1, 0, 2, 32, 1, 1};
@@ -773,10 +745,9 @@ const DefinitionRow kWidebandDetection[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor2.holdMs)),
     number(ROW_ID(PARAM_Singleband2_lookahead), "Si2Look", "Look-ahead time",
            {"Look-ahead|%.1f ms"}, {1, 0, 4, 100, 1, 1},
-           PROCESSING(singlebandCompressor.lookaheadMs))
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.lookaheadMs)))
         .shownBy(WidebandRule::Digital)
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.lookaheadMs)),
+        .atLevel(3),
     integer(ROW_ID(PARAM_Singleband3_rms_size), "Si2RMSsi", "RMS size (ms)", {"RMS size|%d ms"}, 0,
             40, 500, lit(0))
         .shownBy(WidebandRule::RmsSize)
@@ -863,75 +834,64 @@ const DefinitionRow kWidebandRatio[] = {
         .shownBy(WidebandRule::Digital)
         .atLevel(2),
     boolean(ROW_ID(PARAM_Singleband2_fast_attack_on), 0, "Si2FAOn", "Fast Attack enabled",
-            {"Loud burst protection|%s"}, PROCESSING(singlebandCompressor.fastAttackOn))
+            {"Loud burst protection|%s"}, RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.fastAttackOn)))
         .shownBy(WidebandRule::Digital)
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.fastAttackOn)),
+        .atLevel(2),
     number(ROW_ID(PARAM_Singleband2_fast_attack_ratio), "Si2FARat", "Fast Attack Ratio",
            {"Level difference|%.2f", "Level diff|%.2f", "Lvl diff|%.2f"}, {2, 1.25, 4, 16, 2, 1},
-           PROCESSING(singlebandCompressor.fastAttackRatio))
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.fastAttackRatio)))
         .shownBy(WidebandRule::FastAttack)
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.fastAttackRatio)),
+        .atLevel(2),
     decibels(ROW_ID(PARAM_Singleband2_fast_enable_minimum_drop), "Si2FMin",
              "Loud burst minimum drop band 10",
              {"Minimum drop|%4.2f dB (%.2f)", "Min drop|%4.2f dB (%.2f)", "Min drop|%4.2f"},
-             {2, 1, 16, 64, 2, 1}, 1, PROCESSING(singlebandCompressor.fastMinimumDrop))
+             {2, 1, 16, 64, 2, 1}, 1, RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.fastMinimumDrop)))
         .shownBy(WidebandRule::FastAttack)
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.fastMinimumDrop)),
+        .atLevel(2),
     number(ROW_ID(PARAM_Singleband2_fast_attack_faster), "Si2FAttF", "Fast Attack",
            {"Fast Attack|%.2f ms"}, {2, 0, 1000, 10000, 3, 1},
-           PROCESSING(singlebandCompressor.fastAttackMs), kReversedSlider)
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.fastAttackMs)), kReversedSlider)
         .shownBy(WidebandRule::FastAttack)
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.fastAttackMs)),
+        .atLevel(2),
     number(ROW_ID(PARAM_Singleband2_fast_release_faster), "Si2FRelF", "Fast Release speedup",
            {"Release speedup|x%.2f"}, {1, 1, 500, 2000, 8, 1},
-           PROCESSING(singlebandCompressor.fastReleaseSpeedup))
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.fastReleaseSpeedup)))
         .shownBy(WidebandRule::FastAttack)
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.fastReleaseSpeedup)),
+        .atLevel(2),
     header(ROW_ID(ID_OPEN_SINGLE_SPEEDS2A), "Non-standard release")
         .shownBy(WidebandRule::Digital)
         .atLevel(4),
     number(ROW_ID(PARAM_Singleband2_dynamic_rise), "Si2DyRi", "Dynamic release speed",
            {"Dynamic release|%.2f", "Dynamic release|%.2f"}, {2, 0, 1, 1, 1, 1},
-           PROCESSING(singlebandCompressor.dynamicRise))
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.dynamicRise)))
         .shownBy(WidebandRule::Digital)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.dynamicRise)),
+        .atLevel(4),
     number(ROW_ID(PARAM_Singleband2_constant_to_1), "Si2Cons1", "Dynamic release to 0 dB",
            {"Dynamic release to 0 dB|%.2f", "To 0 dB|%.2f"}, {2, 0, 1, 1, 1, 1},
-           PROCESSING(singlebandCompressor.constantTo1))
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.constantTo1)))
         .shownBy(WidebandRule::Digital)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.constantTo1)),
+        .atLevel(4),
     header(ROW_ID(ID_OPEN_SINGLE_TRADITIONAL), "Non-standard tweaks").atLevel(4),
     number(ROW_ID(PARAM_Singleband2_RMS_block_size), "Si2RmsBS", "RMS block size",
            {"RMS block size|%.1f ms"}, {1, 0.1, 40, 1000, 1, 1},
-           PROCESSING(singlebandCompressor.rmsBlockSizeMs))
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.rmsBlockSizeMs)))
         .shownBy(WidebandRule::RmsBlock)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.rmsBlockSizeMs)),
+        .atLevel(4),
     number(ROW_ID(PARAM_Singleband2_PEAK_base_value), "Si2PkBV", "Peak smoothing",
            {"Peak smoothing|%.2f ms"}, {2, 0.1, 10, 100, 1, 1},
-           PROCESSING(singlebandCompressor.peakSmoothingMs))
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.peakSmoothingMs)))
         .shownBy(WidebandRule::PeakDetection)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.peakSmoothingMs)),
+        .atLevel(4),
     number(ROW_ID(PARAM_Singleband2_PEAK_bass_sensitivity), "Si2PkBS", "Peak bass detection",
            {"Bass detection|%.0f Hz", "Bass|%.0f Hz"}, {0, 40, 400, 1, 1, 1},
-           PROCESSING(singlebandCompressor.peakBassHz))
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.peakBassHz)))
         .shownBy(WidebandRule::PeakDetection)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.peakBassHz)),
+        .atLevel(4),
     integer(ROW_ID(PARAM_Singleband2_PEAK_bass_pow), "Si2PkBP", "Smoothing bass power",
             {"Smooth Bass power|%d", "Bass pow|%d", "Pow|%d"}, 0, 5, 10,
-            PROCESSING(singlebandCompressor.peakBassPow))
+            RECORD(LUMIVOX_STAGED_FIELD(singlebandCompressor.peakBassPow)))
         .shownBy(WidebandRule::PeakDetection)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(singlebandCompressor.peakBassPow)),
+        .atLevel(4),
     // The side chain page.
     page(ROW_ID(ID_SUBLEVEL_SINGLEBAND2_SIDECHAIN), 2, {"Side chain"}).atLevel(2),
     header(ROW_ID(ID_OPEN_SINGLE2_SIDECHAIN), "Side chain", 3).atLevel(0),
@@ -958,13 +918,11 @@ const DefinitionRow kOldWideband[] = {
         kDeprecated),
     header(ROW_ID(ID_OPEN_SINGLE_GEN), "General (DEPRECATED)").atLevel(0),
     boolean(ROW_ID(PARAM_Singleband_on), 1, "SiEnab", "Enabled", {"Old wideband compressor|%s"},
-            PROCESSING(singleband.enabled), kDeprecated)
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(singleband.enabled)),
+            RECORD(LUMIVOX_STAGED_FIELD(singleband.enabled)), kDeprecated)
+        .atLevel(0),
     boolean(ROW_ID(PARAM_Singleband_diff), 0, "SiDiff", "Difference", {"Difference|%s"},
-            PROCESSING(singleband.difference), kVisibleFollowsAvailability)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(singleband.difference)),
+            RECORD(LUMIVOX_STAGED_FIELD(singleband.difference)), kVisibleFollowsAvailability)
+        .atLevel(1),
     header(ROW_ID(ID_OPEN_SINGLE_STYLE), "Style settings").atLevel(0),
     boolean(ROW_ID(PARAM_Singleband_AgcStyle), 0, "SiAgc", "AGC RMS style Enabled",
             {"RMS style|%s"}, lit(0))
@@ -974,22 +932,18 @@ const DefinitionRow kOldWideband[] = {
     bars(ROW_ID(ID_Singleband_OutBar2), MeterBlock::Singleband, kOldGainScale, 11).atLevel(0),
     header(ROW_ID(ID_OPEN_SINGLE_SPEEDS), "Normal style settings").atLevel(0),
     number(ROW_ID(PARAM_Singleband_compr_maxvol), "SiMaxVol", "Maximum volume",
-           {"Maximum volume|%.2f"}, {2, 0, 10, 20, 1, 1}, PROCESSING(singleband.maximumVolume))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(singleband.maximumVolume)),
+           {"Maximum volume|%.2f"}, {2, 0, 10, 20, 1, 1}, RECORD(LUMIVOX_STAGED_FIELD(singleband.maximumVolume)))
+        .atLevel(0),
     number(ROW_ID(PARAM_Singleband_compr_upspeed), "SiUpSp", "Attack speed",
-           {"Upspeed|%7.5f dB/sec/6 dB"}, kOldSpeed, PROCESSING(singleband.upspeed))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(singleband.upspeed)),
+           {"Upspeed|%7.5f dB/sec/6 dB"}, kOldSpeed, RECORD(LUMIVOX_STAGED_FIELD(singleband.upspeed)))
+        .atLevel(0),
     number(ROW_ID(PARAM_Singleband_compr_downspeed), "SiDownSp", "Decay speed",
-           {"Downspeed|%7.5f dB/sec/6 dB"}, kOldDecay, PROCESSING(singleband.downspeed))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(singleband.downspeed)),
+           {"Downspeed|%7.5f dB/sec/6 dB"}, kOldDecay, RECORD(LUMIVOX_STAGED_FIELD(singleband.downspeed)))
+        .atLevel(0),
     number(ROW_ID(PARAM_Singleband_compr_limiter), "SiCoLi", "Above Top Limiter",
            {"Compress/Limit|%4.2f", "C/L|%4.2f"}, {2, 0, 1, 1, 1, 1},
-           PROCESSING(singleband.compressLimit))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(singleband.compressLimit)),
+           RECORD(LUMIVOX_STAGED_FIELD(singleband.compressLimit)))
+        .atLevel(0),
     header(ROW_ID(ID_OPEN_SINGLE_AGCSPEEDS), "AGC style settings").atLevel(0),
     decibels(ROW_ID(PARAM_Singleband_AgcStyle_target_level), "SiAgMaxV",
              "AGC RMS style Target RMS level", {"RMS style target level|%.2f dB"},
@@ -1067,13 +1021,11 @@ const DefinitionRow kImmersiveBass[] = {
     page(ROW_ID(ID_SUBLEVEL_BASSKESTRIS), 2, {"Immersive Bass"}).atLevel(1),
     header(ROW_ID(ID_OPEN_BASSKESTRIS_GEN), "General").atLevel(0),
     boolean(ROW_ID(PARAM_BassKestris_Enabled), 1, "BKEnable", "Enabled", {"Immersive Bass|%s"},
-            PROCESSING(bassHarmonics.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.enabled)),
+            RECORD(LUMIVOX_STAGED_FIELD(bassHarmonics.enabled)))
+        .atLevel(0),
     boolean(ROW_ID(PARAM_BassKestris_Difference), 0, "BKDiff", "Difference", {"Difference|%s"},
-            PROCESSING(bassHarmonics.difference), kVisibleFollowsAvailability)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.difference)),
+            RECORD(LUMIVOX_STAGED_FIELD(bassHarmonics.difference)), kVisibleFollowsAvailability)
+        .atLevel(1),
     boolean(ROW_ID(PARAM_BassKestris_Hear), 0, "BKHear", "Hear", {"Hear|%s"}, lit(0), kHear)
         .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kImmersiveBassHear])),
@@ -1092,45 +1044,36 @@ const DefinitionRow kImmersiveBass[] = {
     header(ROW_ID(ID_OPEN_BASSKESTRIS_INSANE_SETTINGS), "Unwanted harmonics settings"),
     decibels(ROW_ID(PARAM_BASSKESTRIS_multiply_effect), "BKMulE", "Strength",
              {"Effect strength|%+.1f dB"}, {1, 0.125, 1, 10, 1, 1}, 1,
-             PROCESSING(bassHarmonics.strength))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.strength)),
+             RECORD(LUMIVOX_STAGED_FIELD(bassHarmonics.strength)))
+        .atLevel(0),
     decibels(ROW_ID(PARAM_BASSKESTRIS_even_min_amp), "BKMulMiA", "Min amplification",
              {"Minimum amplification|%+.1f dB"}, {1, 0.125, 1, 96, 1, 1}, 1,
-             PROCESSING(bassHarmonics.minAmplification))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.minAmplification)),
+             RECORD(LUMIVOX_STAGED_FIELD(bassHarmonics.minAmplification)))
+        .atLevel(0),
     decibels(ROW_ID(PARAM_BASSKESTRIS_even_max_amp), "BKMulMaA", "Max amplification",
              {"Maximum amplification|%+.1f dB"}, {1, 1, 8, 96, 1, 1}, 1,
-             PROCESSING(bassHarmonics.maxAmplification))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.maxAmplification)),
+             RECORD(LUMIVOX_STAGED_FIELD(bassHarmonics.maxAmplification)))
+        .atLevel(0),
     number(ROW_ID(PARAM_BASSKESTRIS_lowpass_freq), "BKILPF", "Input lowpass frequency",
-           {"Frequency|%.0f Hz"}, {0, 0, 200, 1000, 1, 1}, PROCESSING(bassHarmonics.inputLowpassHz))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.inputLowpassHz)),
+           {"Frequency|%.0f Hz"}, {0, 0, 200, 1000, 1, 1}, RECORD(LUMIVOX_STAGED_FIELD(bassHarmonics.inputLowpassHz)))
+        .atLevel(0),
     number(ROW_ID(PARAM_BASSKESTRIS_lowpass_slope), "BKILPS", "Input lowpass slope",
-           {"Slope|%.1f dB/oct"}, kSlope, PROCESSING(bassHarmonics.inputLowpassSlope))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.inputLowpassSlope)),
+           {"Slope|%.1f dB/oct"}, kSlope, RECORD(LUMIVOX_STAGED_FIELD(bassHarmonics.inputLowpassSlope)))
+        .atLevel(0),
     number(ROW_ID(PARAM_BASSKESTRIS_output_highpass_freq), "BKOHPF", "Output highpass frequency",
            {"Highpass frequency|%.0f Hz"}, {0, 0, 100, 1000, 1, 1},
-           PROCESSING(bassHarmonics.outputHighpassHz))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.outputHighpassHz)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassHarmonics.outputHighpassHz)))
+        .atLevel(0),
     number(ROW_ID(PARAM_BASSKESTRIS_output_highpass_slope), "BKOHPS", "Output highpass slope",
-           {"Highpass slope|%.1f dB/oct"}, kSlope, PROCESSING(bassHarmonics.outputHighpassSlope))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.outputHighpassSlope)),
+           {"Highpass slope|%.1f dB/oct"}, kSlope, RECORD(LUMIVOX_STAGED_FIELD(bassHarmonics.outputHighpassSlope)))
+        .atLevel(0),
     number(ROW_ID(PARAM_BASSKESTRIS_output_lowpass_freq), "BKOLPF", "Output lowpass frequency",
            {"Lowpass frequency|%.0f Hz"}, {0, 0, 250, 1000, 1, 1},
-           PROCESSING(bassHarmonics.outputLowpassHz))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.outputLowpassHz)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassHarmonics.outputLowpassHz)))
+        .atLevel(0),
     number(ROW_ID(PARAM_BASSKESTRIS_output_lowpass_slope), "BKOLPS", "Output lowpass slope",
-           {"Lowpass slope|%.1f dB/oct"}, kSlope, PROCESSING(bassHarmonics.outputLowpassSlope))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.outputLowpassSlope)),
+           {"Lowpass slope|%.1f dB/oct"}, kSlope, RECORD(LUMIVOX_STAGED_FIELD(bassHarmonics.outputLowpassSlope)))
+        .atLevel(0),
     header(ROW_ID(ID_BASSKESTRIS_CLEANUP), "Harmonics filtering").atLevel(0),
     withLow(number(ROW_ID(PARAM_BASSKESTRIS_remove_harmonics), "BKClean", "Remove harmonics",
                    {"Cleanup unwanted harmonics|%.0f %%"}, {0, 0, 1, 1, 1, 100},
@@ -1140,16 +1083,14 @@ const DefinitionRow kImmersiveBass[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.cleanupAmount)),
     number(ROW_ID(PARAM_BASSKESTRIS_remove_all_harmonics_offset), "BKClOff",
            "Maximum harmonic global offset", {"Offset|%.1f dB"}, kHarmonicOffset,
-           PROCESSING(bassHarmonics.cleanupOffsetDb))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.cleanupOffsetDb)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassHarmonics.cleanupOffsetDb)))
+        .atLevel(2),
     boolean(ROW_ID(PARAM_BASSKESTRIS_bypass_artifact_cleanup_filter), 1, "BKClFilt",
             "Bypass remove harmonics artifacts",
             {"Bypass artifact cleanup filter (for testing only)|%s",
              "Bypass artifact cleanup filter|%s"},
-            PROCESSING(bassHarmonics.cleanupFilterBypass), kNoFile)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassHarmonics.cleanupFilterBypass)),
+            RECORD(LUMIVOX_STAGED_FIELD(bassHarmonics.cleanupFilterBypass)), kNoFile)
+        .atLevel(4),
     header(ROW_ID(ID_BASSKESTRIS_CLEANUP_MAXLEVELS), "Harmonics maximum levels").atLevel(4)};
 
 /// One of the nine maximum levels of the even harmonics 2 to 18 (the loop
@@ -1170,9 +1111,8 @@ const DefinitionRow kDuveZozo[] = {
     header(ROW_ID(ID_ALLBASSHIGHS_MAIN4), "Bass & Highs"),
     header(ROW_ID(ID_BIYF_MAIN), "General").atLevel(0),
     boolean(ROW_ID(PARAM_biyf_on), 1, "BiyfOn12", "Enabled", {"Duve Zozo|%s"},
-            PROCESSING(bassEnhancer.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.enabled)),
+            RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.enabled)))
+        .atLevel(0),
     boolean(ROW_ID(PARAM_biyf_hear), 0, "BiyfHear", "Hear", {"Hear|%s"}, lit(0), kHear).atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kDuveZozoHear])),
     header(ROW_ID(ID_BIYF_PLACE), "Place in chain").atLevel(2),
@@ -1186,21 +1126,18 @@ const DefinitionRow kDuveZozo[] = {
            "Non-phase linear relative highpass filter frequency",
            {"Relative highpass filter frequency|%.0f%%", "Relative HPF frequency|%.0f%%",
             "Rel HPF freq|%.0f%%"},
-           {0, 0, 1, 10, 1, 100}, PROCESSING(bassEnhancer.relativeHighpass))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.relativeHighpass)),
+           {0, 0, 1, 10, 1, 100}, RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.relativeHighpass)))
+        .atLevel(4),
     header(ROW_ID(ID_BIYF_HPF_COMPATIBILITY), "Compatibility").atLevel(4),
     boolean(ROW_ID(PARAM_biyf_compatibility_legacy_incoming_copy), 0, "BiyfLega",
             "Legacy incoming_copy", {"Legacy level calculation (bad!)|%s", "Legacy (bad!)|%s"},
-            PROCESSING(bassEnhancer.legacyLevel), kDeprecated)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.legacyLevel)),
+            RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.legacyLevel)), kDeprecated)
+        .atLevel(4),
     header(ROW_ID(ID_biyf_SPEECH), "Speech").atLevel(2),
     number(ROW_ID(PARAM_BIYF_voice_effect), "BiyfVoic", "Reduce on speech",
            {"Reduce Duve Zozo for speech by|%.0f %%"}, {0, 0, 1, 1, 1, 100},
-           PROCESSING(bassEnhancer.reduceOnSpeech))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.reduceOnSpeech)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.reduceOnSpeech)))
+        .atLevel(2),
     header(ROW_ID(ID_OPEN_BIYF_1), "Duve Zozo 1"),
     header(ROW_ID(ID_OPEN_BIYF_2), "Duve Zozo 2"),
     header(ROW_ID(ID_OPEN_BIYF_BANDS), "Duve Zozo bands"),
@@ -1209,104 +1146,84 @@ const DefinitionRow kDuveZozo[] = {
     // Band 1
     header(ROW_ID(ID_BIYF1_MAIN), "Band 1").atLevel(0),
     boolean(ROW_ID(PARAM_biyf1_on), 1, "BiyfOn", "Enabled 1", {"Band 1|%s", "1|%s"},
-            PROCESSING(bassEnhancer.band1.on))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.on)),
+            RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.on)))
+        .atLevel(0),
     boolean(ROW_ID(PARAM_biyf1_diff), 0, "BiyfDiff", "Difference 1", {"Difference|%s"},
-            PROCESSING(bassEnhancer.band1.difference), kNotSaved)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.difference)),
+            RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.difference)), kNotSaved)
+        .atLevel(1),
     number(ROW_ID(PARAM_biyf1_volume), "BiyfVol", "Volume 1", {"Strength|%.1f"},
-           {1, 0, 4, 32, 1, 1}, PROCESSING(bassEnhancer.band1.volume))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.volume)),
+           {1, 0, 4, 32, 1, 1}, RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.volume)))
+        .atLevel(1),
     header(ROW_ID(ID_BIYF1_INTERNAL), "Advanced").atLevel(2),
     number(ROW_ID(PARAM_biyf1_lowpass_freq), "BiyfLPF", "Peak frequency 1",
            {"Peak frequency|%.0f Hz"}, {0, 20, 150, 24000, 1, 1},
-           PROCESSING(bassEnhancer.band1.peakFrequency))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.peakFrequency)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.peakFrequency)))
+        .atLevel(2),
     number(ROW_ID(PARAM_biyf1_lpf_pre_filter), "BiyfLPPF", "Look at frequencies upto 1",
            {"Look at frequencies up to|%.1f Hz"}, {1, 1, 10, 128, 1, 1},
-           PROCESSING(bassEnhancer.band1.lookUpTo))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.lookUpTo)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.lookUpTo)))
+        .atLevel(3),
     number(ROW_ID(PARAM_biyf1_drop_per_oct), "BiyfLPDP", "Upper slope per octave 1",
            {"Upper slope|%.1f dB/oct"}, {1, 12, 64, 256, 1, 1},
-           PROCESSING(bassEnhancer.band1.upperSlope))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.upperSlope)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.upperSlope)))
+        .atLevel(3),
     number(ROW_ID(PARAM_biyf1_drop_steepness), "BiyfDStp", "Downward drop steepness 1",
            {"Drop steepness (relative to 300%%/oct)|%.0f%%", "Drop steepness|%.0f%%"},
-           {0, 0, 5, 100, 1, 100}, PROCESSING(bassEnhancer.band1.dropSteepness), 0, 50)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.dropSteepness)),
+           {0, 0, 5, 100, 1, 100}, RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.dropSteepness)), 0, 50)
+        .atLevel(4),
     number(ROW_ID(PARAM_biyf1_prering_clip_level), "BiyfPCL", "Pre-ringing filter level 1",
            {"Pre-ringing filter level|%.0f%%", "Pre-ringing|%.0f%%"}, kBiyfPercent,
-           PROCESSING(bassEnhancer.band1.preRingingLevel), 0, 50)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.preRingingLevel)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.preRingingLevel)), 0, 50)
+        .atLevel(4),
     number(ROW_ID(PARAM_biyf1_voice_start_freq), "BiyfVSF", "Voice start freq 1",
            {"Assume voices are above|%.0f Hz", "Voices are above|%.0f Hz", "Voices above|%.0f Hz"},
-           {0, 50, 300, 24000, 1, 1}, PROCESSING(bassEnhancer.band1.voiceStartFrequency), 0, 50)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.voiceStartFrequency)),
+           {0, 50, 300, 24000, 1, 1}, RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.voiceStartFrequency)), 0, 50)
+        .atLevel(4),
     number(ROW_ID(PARAM_biyf1_lows_vs_voice_multiplier), "BiyfLVM", "Allow voice rumble 1",
            {"Allowed voice rumble|x%.1f", "Voices rumble|x%.1f"}, {1, 0, 5, 128, 1, 1},
-           PROCESSING(bassEnhancer.band1.voiceRumble), 0, 50)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.voiceRumble)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band1.voiceRumble)), 0, 50)
+        .atLevel(4),
     // Band 2
     header(ROW_ID(ID_BIYF2_MAIN), "Band 2").atLevel(0),
     boolean(ROW_ID(PARAM_biyf2_on), 1, "Biy2On", "Enabled 2", {"Band 2|%s", "2|%s"},
-            PROCESSING(bassEnhancer.band2.on))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.on)),
+            RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.on)))
+        .atLevel(0),
     boolean(ROW_ID(PARAM_biyf2_diff), 0, "Biy2Diff", "Difference 2", {"Difference|%s"},
-            PROCESSING(bassEnhancer.band2.difference), kNotSaved)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.difference)),
+            RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.difference)), kNotSaved)
+        .atLevel(1),
     number(ROW_ID(PARAM_biyf2_volume), "Biy2Vol", "Volume 2", {"Strength|%.1f"},
-           {1, 0, 4, 32, 1, 1}, PROCESSING(bassEnhancer.band2.volume))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.volume)),
+           {1, 0, 4, 32, 1, 1}, RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.volume)))
+        .atLevel(1),
     header(ROW_ID(ID_BIYF2_INTERNAL), "Advanced band controls").atLevel(2),
     number(ROW_ID(PARAM_biyf2_lowpass_freq), "Biy2LPF", "Peak frequency 2",
            {"Peak frequency|%.0f Hz"}, {0, 20, 150, 24000, 1, 1},
-           PROCESSING(bassEnhancer.band2.peakFrequency))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.peakFrequency)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.peakFrequency)))
+        .atLevel(2),
     number(ROW_ID(PARAM_biyf2_lpf_pre_filter), "Biy2LPPF", "Look at frequencies upto 2",
            {"Look at frequencies up to|%.1f Hz"}, {1, 1, 10, 128, 1, 1},
-           PROCESSING(bassEnhancer.band2.lookUpTo))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.lookUpTo)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.lookUpTo)))
+        .atLevel(3),
     // Its factory slope (96) lies above the slider's end: kept as it is.
     number(ROW_ID(PARAM_biyf2_drop_per_oct), "Biy2LPDP", "Upper slope per octave 2",
            {"Upper slope|%.1f dB/oct"}, {1, 12, 64, 256, 1, 1},
-           PROCESSING(bassEnhancer.band2.upperSlope))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.upperSlope)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.upperSlope)))
+        .atLevel(3),
     number(ROW_ID(PARAM_biyf2_drop_steepness), "Biy2DStp", "Downward drop steepness 2",
            {"Drop steepness (relative to 300%%/oct)|%.0f%%", "Drop steepness|%.0f%%"},
-           {0, 0, 5, 100, 1, 100}, PROCESSING(bassEnhancer.band2.dropSteepness), 0, 50)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.dropSteepness)),
+           {0, 0, 5, 100, 1, 100}, RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.dropSteepness)), 0, 50)
+        .atLevel(4),
     number(ROW_ID(PARAM_biyf2_prering_clip_level), "Biy2PCL", "Pre-ringing filter level 2",
            {"Pre-ringing filter level|%.0f%%", "Pre-ringing|%.0f%%"}, kBiyfPercent,
-           PROCESSING(bassEnhancer.band2.preRingingLevel), 0, 50)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.preRingingLevel)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.preRingingLevel)), 0, 50)
+        .atLevel(4),
     number(ROW_ID(PARAM_biyf2_voice_start_freq), "Biy2VSF", "Voice start freq 2",
            {"Assume voices are above|%.0f Hz", "Voices are above|%.0f Hz", "Voices above|%.0f Hz"},
-           {0, 50, 300, 24000, 1, 1}, PROCESSING(bassEnhancer.band2.voiceStartFrequency), 0, 50)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.voiceStartFrequency)),
+           {0, 50, 300, 24000, 1, 1}, RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.voiceStartFrequency)), 0, 50)
+        .atLevel(4),
     number(ROW_ID(PARAM_biyf2_lows_vs_voice_multiplier), "Biy2LVM", "Allow voice rumble 2",
            {"Allowed voice rumble|x%.1f", "Voices rumble|x%.1f"}, {1, 0, 5, 128, 1, 1},
-           PROCESSING(bassEnhancer.band2.voiceRumble), 0, 50)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.voiceRumble)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassEnhancer.band2.voiceRumble)), 0, 50)
+        .atLevel(4),
     header(ROW_ID(ID_BIYF_EQ_MAIN2), "Sub Bass Boost").atLevel(0)};
 
 // The sub-bass equaliser's switches, parametric band and loudness detection
@@ -1320,9 +1237,8 @@ const DefinitionRow kSubBassBoost[] = {
      }}},
     header(ROW_ID(ID_BIYF_EQ_MAIN), "Equalizer", 4).atLevel(0),
     boolean(ROW_ID(PARAM_biyf_equalizer_on), 1, "BEqOn", "Sub Bass Boost Enabled",
-            {"Sub Bass Boost|%s"}, PROCESSING(bassEqualizer.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEqualizer.enabled)),
+            {"Sub Bass Boost|%s"}, RECORD(LUMIVOX_STAGED_FIELD(bassEqualizer.enabled)))
+        .atLevel(0),
     choice(ROW_ID(PARAM_BIYF_EQ_PEQ_on), "BEqPOn", "Use parametric equalizer", {"Parametric EQ|%s"},
            kEqCurveSourceOptions, 10, lit(1))
         .atLevel(2)
@@ -1410,28 +1326,24 @@ const DefinitionRow kBassBoost[] = {
     header(ROW_ID(ID_ALLBASSHIGHS_MAIN3), "Bass & Highs"),
     header(ROW_ID(ID_OPEN_BB_GEN), "General").atLevel(0),
     boolean(ROW_ID(PARAM_BassBoost_Enabled), 1, "BbEnable", "Enabled", {"Vero Raro|%s"},
-            PROCESSING(bassBoost.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.enabled)),
+            RECORD(LUMIVOX_STAGED_FIELD(bassBoost.enabled)))
+        .atLevel(0),
     boolean(ROW_ID(PARAM_BassBoost_Difference), 0, "BbDiff", "Difference", {"Difference|%s"},
-            PROCESSING(bassBoost.difference), kVisibleFollowsAvailability)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.difference)),
+            RECORD(LUMIVOX_STAGED_FIELD(bassBoost.difference)), kVisibleFollowsAvailability)
+        .atLevel(1),
     boolean(ROW_ID(PARAM_BassBoost_Hear), 0, "BbHear", "Hear", {"Hear|%s"}, lit(0), kHear)
         .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kBassBoostHear])),
     header(ROW_ID(ID_OPEN_BB_PLACE), "Place in chain").atLevel(2),
     choice(ROW_ID(PARAM_bassboost_before_mb), "BbBefM", "Location", {"Location|%s"},
-           kBassBoostPlaceOptions, 16, PROCESSING(bassBoost.location), kVisibleFollowsAvailability)
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.location)),
+           kBassBoostPlaceOptions, 16, RECORD(LUMIVOX_STAGED_FIELD(bassBoost.location)), kVisibleFollowsAvailability)
+        .atLevel(2),
     header(ROW_ID(ID_OPEN_VIREZIZUDEDU_BETWEEN_MBS), "BS"),
     header(ROW_ID(ID_OPEN_VIREZIZUDEDU_AFTER_MBS), "BS"),
     header(ROW_ID(ID_BASS_BOOST_LEGACY), "Compatibility").atLevel(0),
     boolean(ROW_ID(PARAM_VIREZIZUDEDU_on), 1, "TardEnab", "Legacy Bass Boost mode",
-            {"Use legacy mode (Bass Boost)|%s"}, PROCESSING(bassBoostHarmonics.legacyEnable))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.legacyEnable)),
+            {"Use legacy mode (Bass Boost)|%s"}, RECORD(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.legacyEnable)))
+        .atLevel(0),
     header(ROW_ID(ID_OPEN_BB_AMP), "Bass amplification").atLevel(0)};
 
 const DefinitionRow kBassBoostNewEngine[] = {
@@ -1472,72 +1384,60 @@ const DefinitionRow kBassBoostLegacy[] = {
     header(ROW_ID(ID_OPEN_BB_STRENGTH), "Strength").atLevel(0),
     decibels(ROW_ID(PARAM_BassBoost_Drive), "BbDrive", "Drive",
              {"Drive (higher -> lower output)|%.1f dB (%3.f%%)", "Drive|%.1f dB (%3.f%%)"},
-             {1, 0, 16, 100, 1, 100}, 1, PROCESSING(bassBoost.drive))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.drive)),
+             {1, 0, 16, 100, 1, 100}, 1, RECORD(LUMIVOX_STAGED_FIELD(bassBoost.drive)))
+        .atLevel(0),
     DefinitionRow{IDENT(PARAM_BassBoost_Strength2), .kind = ElementKind::Float,
                   .shortCode = "BbStren", .key = "Strength", .names = {"Strength|%.0f %%"},
                   .typeCode = 3, .minimum = 0, .maximum = 3, .step = 10, .scale = 100,
-                  .defaultRef = PROCESSING(bassBoost.strength), .unitFactorFrom = PARAM_QUICK_BB}
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.strength)),
+                  .defaultRef = RECORD(LUMIVOX_STAGED_FIELD(bassBoost.strength)), .unitFactorFrom = PARAM_QUICK_BB}
+        .atLevel(0),
     header(ROW_ID(ID_OPEN_BB_FREQS), "Frequencies").atLevel(1),
     number(ROW_ID(PARAM_BassBoost_Freq1), "BbFrq1", "Start lowpass frequency of input filter",
            {"Maximum boost from 0 up to|%4.f Hz"}, kBassBoostFrequency,
-           PROCESSING(bassBoost.inputFilterStart))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.inputFilterStart)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassBoost.inputFilterStart)))
+        .atLevel(1),
     number(ROW_ID(PARAM_BassBoost_Freq2), "BbFrq2", "End lowpass frequency of input filter",
            {"Then dropping to no boost at|%4.f Hz"}, kBassBoostFrequency,
-           PROCESSING(bassBoost.inputFilterEnd))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.inputFilterEnd)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassBoost.inputFilterEnd)))
+        .atLevel(1),
     number(ROW_ID(PARAM_BassBoost_HarmonicsFreq1), "BbHFrq1",
            "Start lowpass frequency of output filter", {"Allow harmonics from 0 up to|%4.f Hz"},
-           kBassBoostFrequency, PROCESSING(bassBoost.outputFilterStart))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.outputFilterStart)),
+           kBassBoostFrequency, RECORD(LUMIVOX_STAGED_FIELD(bassBoost.outputFilterStart)))
+        .atLevel(1),
     number(ROW_ID(PARAM_BassBoost_HarmonicsFreq2), "BbHFrq2",
            "End lowpass frequency of output filter", {"Then drop to no harmonics at|%4.f Hz"},
-           kBassBoostFrequency, PROCESSING(bassBoost.outputFilterEnd))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.outputFilterEnd)),
+           kBassBoostFrequency, RECORD(LUMIVOX_STAGED_FIELD(bassBoost.outputFilterEnd)))
+        .atLevel(1),
     header(ROW_ID(ID_OPEN_BB_BEHAVIOR), "Behavior").atLevel(2),
     boolean(ROW_ID(PARAM_BassBoost_ClipLevelIsRelative), 0, "BbClpRel",
             "Clip level is relative to estimated maximum level",
             {"Relative to automatically detected peak level|%s", "Relative|%s"},
-            PROCESSING(bassBoost.clipLevelRelative))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.clipLevelRelative)),
+            RECORD(LUMIVOX_STAGED_FIELD(bassBoost.clipLevelRelative)))
+        .atLevel(2),
     number(ROW_ID(PARAM_BassBoost_ClipLevel), "BbClp", "Clip level",
            {"Maximum bass peak level|%3.f%%"}, {0, 0, 2.5, 10, 1, 100},
-           PROCESSING(bassBoost.clipLevelFactor))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.clipLevelFactor)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassBoost.clipLevelFactor)))
+        .atLevel(2),
     boolean(ROW_ID(PARAM_BassBoost_PreserveLouderPeaks), 0, "BbPreLou", "Preserve louder peaks",
             {"Preserve louder peaks if needed to preserve bass volume|%s", "Preserve louder|%s"},
-            PROCESSING(bassBoost.preserveLouderPeaks))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassBoost.preserveLouderPeaks))};
+            RECORD(LUMIVOX_STAGED_FIELD(bassBoost.preserveLouderPeaks)))
+        .atLevel(2)};
 
 const DefinitionRow kBassExciter[] = {
     page(ROW_ID(ID_SUBLEVEL_BE), 2, {"Bass Exciter"}).atLevel(1),
     header(ROW_ID(ID_BE_MAIN), "Effect").atLevel(0),
     boolean(ROW_ID(PARAM_BE_on), 1, "BEOn", "Bass Exciter On", {"Bass Exciter|%s"},
-            PROCESSING(endHighs.on))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(endHighs.on)),
+            RECORD(LUMIVOX_STAGED_FIELD(endHighs.on)))
+        .atLevel(0),
     boolean(ROW_ID(PARAM_BE_diff), 0, "BEDiff", "Difference", {"Difference|%s"},
-            PROCESSING(endHighs.difference), kVisibleFollowsAvailability, 50)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(endHighs.difference)),
+            RECORD(LUMIVOX_STAGED_FIELD(endHighs.difference)), kVisibleFollowsAvailability, 50)
+        .atLevel(1),
     boolean(ROW_ID(PARAM_BE_hear), 0, "BEHear", "Hear", {"Hear|%s"}, lit(0), kHear, 50).atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kBassExciterHear])),
     number(ROW_ID(PARAM_BE_volume), "BEVol", "Effect strength",
            {"Effect strength|%.0f%%", "Strength|%.0f%%"}, {0, 0, 1, 10, 1, 100},
-           PROCESSING(endHighs.strength))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(endHighs.strength)),
+           RECORD(LUMIVOX_STAGED_FIELD(endHighs.strength)))
+        .atLevel(2),
     boolean(ROW_ID(PARAM_exciter_swap_channels), 0, "BEXSwp", "Swap channels", {"Swap channels|%s"},
             lit(0))
         .atLevel(3)
@@ -1548,13 +1448,11 @@ const DefinitionRow kBassExciter[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(endHighs.extremeQuality)),
     number(ROW_ID(PARAM_BE_start_at_freq_2), "BEEF", "Maximum working above",
            {"Generate bass above|%.0f Hz"}, {0, 0, 1000, 48000, 1, 1},
-           PROCESSING(endHighs.maximumWorkingAbove))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(endHighs.maximumWorkingAbove)),
+           RECORD(LUMIVOX_STAGED_FIELD(endHighs.maximumWorkingAbove)))
+        .atLevel(4),
     number(ROW_ID(PARAM_BE_start_at_freq_1), "BESF", "Slope up to", {"Slope up to|%.0f Hz"},
-           {0, 0, 1000, 48000, 1, 1}, PROCESSING(endHighs.slopeUpTo))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(endHighs.slopeUpTo)),
+           {0, 0, 1000, 48000, 1, 1}, RECORD(LUMIVOX_STAGED_FIELD(endHighs.slopeUpTo)))
+        .atLevel(4),
     header(ROW_ID(ID_OPEN_BE_SPEECH), "Speech detection").atLevel(2),
     number(ROW_ID(PARAM_BE_voice_effect), "BEVoic", "Reduce on speech",
            {"Reduce Bass Exciter for speech by|%.0f %%"}, {0, 0, 1, 1, 1, 100}, lit(1))
@@ -1644,13 +1542,11 @@ const DefinitionRow kBassClipper[] = {
     header(ROW_ID(ID_OPEN_BASSCLIPPER2), "Settings"),
     header(ROW_ID(ID_OPEN_BASSCLIPPER), "General").atLevel(0),
     boolean(ROW_ID(PARAM_BassClipper_Enabled), 1, "BcEnable", "Enabled", {"Bass clipper|%s"},
-            PROCESSING(bassClipper.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.enabled)),
+            RECORD(LUMIVOX_STAGED_FIELD(bassClipper.enabled)))
+        .atLevel(0),
     boolean(ROW_ID(PARAM_BassClipper_Difference), 0, "BcDiff", "Difference", {"Difference|%s"},
-            PROCESSING(bassClipper.difference), kVisibleFollowsAvailability)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.difference)),
+            RECORD(LUMIVOX_STAGED_FIELD(bassClipper.difference)), kVisibleFollowsAvailability)
+        .atLevel(1),
     boolean(ROW_ID(PARAM_BassClipper_Hear), 0, "BcHear", "Hear", {"Hear|%s"}, lit(0), kHear)
         .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kBassClipperHear])),
@@ -1670,65 +1566,52 @@ const DefinitionRow kBassClipper[] = {
     header(ROW_ID(ID_BASSCLIPPER_FREQS_1), "Frequency response").atLevel(0),
     number(ROW_ID(PARAM_BASSCLIPPER_lowpass_freq), "BcILPF", "Input lowpass frequency",
            {"Input lowpass frequency|%.0f Hz"}, {0, 0, 150, 1000, 1, 1},
-           PROCESSING(bassClipper.inputLowpassHz))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.inputLowpassHz)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassClipper.inputLowpassHz)))
+        .atLevel(0),
     number(ROW_ID(PARAM_BASSCLIPPER_lowpass_slope), "BcILPS", "Input lowpass slope",
-           {"Input lowpass slope|%.1f dB/oct"}, kSlope, PROCESSING(bassClipper.inputLowpassSlope))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.inputLowpassSlope)),
+           {"Input lowpass slope|%.1f dB/oct"}, kSlope, RECORD(LUMIVOX_STAGED_FIELD(bassClipper.inputLowpassSlope)))
+        .atLevel(0),
     number(ROW_ID(PARAM_BASSCLIPPER_output_lowpass_freq), "BcOLPF", "Output lowpass frequency",
            {"Output lowpass frequency|%.0f Hz"}, {0, 0, 400, 1000, 1, 1},
-           PROCESSING(bassClipper.outputLowpassHz))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.outputLowpassHz)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassClipper.outputLowpassHz)))
+        .atLevel(0),
     number(ROW_ID(PARAM_BASSCLIPPER_output_lowpass_slope), "BcOLPS", "Output lowpass slope",
-           {"Output lowpass slope|%.1f dB/oct"}, kSlope, PROCESSING(bassClipper.outputLowpassSlope))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.outputLowpassSlope)),
+           {"Output lowpass slope|%.1f dB/oct"}, kSlope, RECORD(LUMIVOX_STAGED_FIELD(bassClipper.outputLowpassSlope)))
+        .atLevel(0),
     header(ROW_ID(ID_BASSCLIPPER_FREQS), "Stage 1").atLevel(0),
     choice(ROW_ID(PARAM_BASSCLIPPER_clipper_mode), "BcMode", "Mode", {"Shape|%s"},
-           kBassClipperShapeOptions, 32, PROCESSING(bassClipper.shape))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.shape)),
+           kBassClipperShapeOptions, 32, RECORD(LUMIVOX_STAGED_FIELD(bassClipper.shape)))
+        .atLevel(0),
     number(ROW_ID(PARAM_BASSCLIPPER_extra_soft_mode), "BcExtra", "Extra soft",
            {"Overshoot softness|%.1f", "Oversh.soft|%.1f"}, {1, 0, 2, 10, 1, 1},
-           PROCESSING(bassClipper.overshootSoftness))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.overshootSoftness)),
+           RECORD(LUMIVOX_STAGED_FIELD(bassClipper.overshootSoftness)))
+        .atLevel(0),
     boolean(ROW_ID(PARAM_BASSCLIPPER_reduce_valleys), 0, "BcVall", "Reduce valleys",
-            {"Create flat top areas instead of valleys|%s"}, PROCESSING(bassClipper.reduceValleys))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.reduceValleys)),
+            {"Create flat top areas instead of valleys|%s"}, RECORD(LUMIVOX_STAGED_FIELD(bassClipper.reduceValleys)))
+        .atLevel(0),
     decibels(ROW_ID(PARAM_BASSCLIPPER_drive), "BcDrive", "Drive", {"Drive|%.1f dB"},
-             {1, 1, 2, 100, 1, 100}, 1, PROCESSING(bassClipper.drive))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.drive)),
+             {1, 1, 2, 100, 1, 100}, 1, RECORD(LUMIVOX_STAGED_FIELD(bassClipper.drive)))
+        .atLevel(0),
     decibels(ROW_ID(PARAM_BASSCLIPPER_threshold), "BcThres", "Threshold", {"Threshold|%.1f dB"},
-             {2, 0.125, 2, 100, 1, 100}, 1, PROCESSING(bassClipper.threshold))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.threshold)),
+             {2, 0.125, 2, 100, 1, 100}, 1, RECORD(LUMIVOX_STAGED_FIELD(bassClipper.threshold)))
+        .atLevel(0),
     number(ROW_ID(PARAM_BASSCLIPPER_mode_3_deform_factor), "BcDeFFac", "Deform factor",
            {"Asymptotic mode deform factor (strictness)|%.2f", "Deform factor|%.2f"},
-           {2, 0.75, 1.5, 10, 1, 1}, PROCESSING(bassClipper.deformFactor))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.deformFactor)),
+           {2, 0.75, 1.5, 10, 1, 1}, RECORD(LUMIVOX_STAGED_FIELD(bassClipper.deformFactor)))
+        .atLevel(0),
     header(ROW_ID(ID_BASSCLIPPER_FREQS_2), "Stage 2 - overshoot protection").atLevel(0),
     boolean(ROW_ID(PARAM_BASSCLIPPER_extra_soft_mode_post_clip_on), 0, "BcExtraC",
-            "Extra soft - post clipper", {"Post clipper|%s"}, PROCESSING(bassClipper.postClipper))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.postClipper)),
+            "Extra soft - post clipper", {"Post clipper|%s"}, RECORD(LUMIVOX_STAGED_FIELD(bassClipper.postClipper)))
+        .atLevel(0),
     decibels(ROW_ID(PARAM_BASSCLIPPER_extra_soft_mode_post_clip_level), "BcExtraL",
              "Extra soft - post clipper level", {"Post clipper (relative)|%+.1f dB"},
-             {1, 1, 2, 10, 1, 1}, 1, PROCESSING(bassClipper.postClipperLevel))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.postClipperLevel)),
+             {1, 1, 2, 10, 1, 1}, 1, RECORD(LUMIVOX_STAGED_FIELD(bassClipper.postClipperLevel)))
+        .atLevel(0),
     boolean(ROW_ID(PARAM_BASSCLIPPER_post_clipper_after_harmonics_filter), 0, "BcExtraA",
             "Extra soft - post clipper after harmonics filter",
             {"Perform post clipping after harmonics filter|%s"},
-            PROCESSING(bassClipper.postClipAfterHarmonics))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.postClipAfterHarmonics)),
+            RECORD(LUMIVOX_STAGED_FIELD(bassClipper.postClipAfterHarmonics)))
+        .atLevel(0),
     header(ROW_ID(ID_BASSCLIPPER_CLEANUP), "Harmonics filtering").atLevel(0),
     withLow(number(ROW_ID(PARAM_BASSCLIPPER_remove_harmonics), "BcClean", "Remove harmonics",
                    {"Cleanup unwanted harmonics|%.0f %%"}, {0, 0, 1, 1, 1, 100},
@@ -1738,20 +1621,17 @@ const DefinitionRow kBassClipper[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.cleanupAmount)),
     choice(ROW_ID(PARAM_BASSCLIPPER_remove_harmonics_type_experimental), "BcClType",
            "Remove harmonics type", {"Configurable levels|%s"}, kBassClipperHarmonicsTypeOptions,
-           32, PROCESSING(bassClipper.configurableLevels))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.configurableLevels)),
+           32, RECORD(LUMIVOX_STAGED_FIELD(bassClipper.configurableLevels)))
+        .atLevel(0),
     number(ROW_ID(PARAM_BASSCLIPPER_remove_all_harmonics_offset), "BcClOff",
            "Maximum harmonic global offset", {"Apply offset on all these values|%+.1f dB"},
-           kHarmonicOffset, PROCESSING(bassClipper.cleanupOffsetDb))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.cleanupOffsetDb)),
+           kHarmonicOffset, RECORD(LUMIVOX_STAGED_FIELD(bassClipper.cleanupOffsetDb)))
+        .atLevel(2),
     boolean(ROW_ID(PARAM_BASSCLIPPER_bypass_artifact_cleanup_filter), 1, "BcClFilt",
             "Bypass remove harmonics artifacts",
             {"Bypass artifact cleanup filter (debugging)|%s", "Bypass artifact cleanup filter|%s"},
-            PROCESSING(bassClipper.cleanupFilterBypass), kNoFile)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassClipper.cleanupFilterBypass)),
+            RECORD(LUMIVOX_STAGED_FIELD(bassClipper.cleanupFilterBypass)), kNoFile)
+        .atLevel(4),
     header(ROW_ID(ID_BASSCLIPPER_CLEANUP_MAXLEVELS), "Harmonics maximum levels").atLevel(4)};
 
 /// One of the nine maximum levels of the odd harmonics 3 to 19 (the loop

@@ -67,6 +67,10 @@ constexpr DefaultRef lit(double v) { return DefaultRef{.literal = v}; }
             }                                                                                      \
     }
 
+/// The record a row is bound to, whose fresh value is its default.
+#define RECORD(binding)                                                                            \
+    DefaultRef { .record = binding }
+
 #define PROCESSING(expr)                                                                           \
     DefaultRef {                                                                                   \
         .processing = [](const ProcessingSettings& s) { return static_cast<double>(s.expr); }      \
@@ -464,15 +468,13 @@ constexpr DefinitionRow kTopHead[] = {
     header(14440, "ID_OPEN_RIVU_TOGGLES", "RIVU overview"),
     header(11389, "ID_OPEN_RIVU", "Generic", 2).atLevel(0),
     choice(5892, "PARAM_RIVU_InputSelection", "MicSelec", "Use channels", {"Use channels|%s"},
-           kMicChannelSelectionOptions, 32, PROCESSING(micMix.mixMode))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(micMix.mixMode)),
+           kMicChannelSelectionOptions, 32, RECORD(LUMIVOX_STAGED_FIELD(micMix.mixMode)))
+        .atLevel(0),
     decibels(
         5888, "PARAM_RIVU_OutputLevel", "MicPosA", "Microphone injection level",
         {"Post-processing injection level|%+.1f dB (%.0f%%)", "Injection level|%+.1f dB (%.0f%%)"},
-        {1, 0, 10, 100, 1, 100}, 1, PROCESSING(micMix.masterGain))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(micMix.masterGain)),
+        {1, 0, 10, 100, 1, 100}, 1, RECORD(LUMIVOX_STAGED_FIELD(micMix.masterGain)))
+        .atLevel(0),
     header(14038, "ID_OPEN_RIVU_OUT", "RIVU"),
     header(14175, "ID_OPEN_RIVU_OUT2", "RIVU"),
     header(14020, "ID_OPEN_RIVU_MICROPHONES", "Microphones"),
@@ -552,9 +554,8 @@ constexpr DefinitionRow kDehummerHead[] = {
     page(11296, "ID_SUBLEVEL_PNR_MIC", 1, {"Dehummer"}).atLevel(1),
     header(11297, "ID_OPEN_PNR_MIC", "Dehummer main").atLevel(0),
     boolean(5372, "PARAM_pnr_on_MIC", 1, "bPnEnabl", "Enabled", {"Dehummer|%s"},
-            PROCESSING(micPnr.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.enabled)),
+            RECORD(LUMIVOX_STAGED_FIELD(micPnr.enabled)))
+        .atLevel(0),
     header(13987, "ID_OPEN_PNR_SOUND_MIC", "Sound"),
     header(13988, "ID_OPEN_PNR_LEARNING_MIC", "Training"),
     header(13989, "ID_OPEN_PNR_FILTERING_MIC", "Filtering"),
@@ -569,28 +570,23 @@ constexpr DefinitionRow kDehummerHead[] = {
         .atLevel(0),
     boolean(8260, "PARAM_pnr_hear_MIC", 0, "PnHearMC", "Hear", {"Hear|%s"}, lit(0), kHear),
     boolean(5373, "PARAM_pnr_diff_MIC", 0, "bPnDiff", "Differenec", {"Difference|%s"},
-            PROCESSING(micPnr.difference), kVisibleFollowsAvailability)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.difference)),
+            RECORD(LUMIVOX_STAGED_FIELD(micPnr.difference)), kVisibleFollowsAvailability)
+        .atLevel(1),
     decibels(5374, "PARAM_pnr_min_multiplier_MIC", "bPnMiMul", "Minimum Multiplier",
              {"Minimum Multiplier|%+.1f dB (%.0f%%)"}, {1, 0.25, 2, 10, 1, 100}, 1,
-             PROCESSING(micPnr.minMultiplier))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.minMultiplier)),
+             RECORD(LUMIVOX_STAGED_FIELD(micPnr.minMultiplier)))
+        .atLevel(3),
     decibels(5375, "PARAM_pnr_avg_multiplier_MIC", "bPnAvMul", "AVG Multiplier",
              {"AVG Multiplier|%+.1f dB (%.0f%%)"}, {1, 0.25, 2, 10, 1, 100}, 1,
-             PROCESSING(micPnr.avgMultiplier))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.avgMultiplier)),
+             RECORD(LUMIVOX_STAGED_FIELD(micPnr.avgMultiplier)))
+        .atLevel(2),
     number(5376, "PARAM_pnr_sigma_multiplier_MIC", "bPnSiMul", "Sigma",
            {"Sigma (variance multiplier)|%+.1f", "Sigma|%+.1f"}, {1, 0, 5, 10, 1, 1},
-           PROCESSING(micPnr.sigmaMultiplier))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.sigmaMultiplier)),
+           RECORD(LUMIVOX_STAGED_FIELD(micPnr.sigmaMultiplier)))
+        .atLevel(2),
     number(5377, "PARAM_pnr_sigma_steepness_MIC", "bPnSiStp", "Sigma Steepness",
-           {"Sigma Steepness|%.0f%%"}, {0, 0, 1, 1, 1, 100}, PROCESSING(micPnr.sigmaSteepness))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.sigmaSteepness)),
+           {"Sigma Steepness|%.0f%%"}, {0, 0, 1, 1, 1, 100}, RECORD(LUMIVOX_STAGED_FIELD(micPnr.sigmaSteepness)))
+        .atLevel(3),
     header(11300, "ID_OPEN_PNR_ANALYSIS_MIC", "ANALYSIS STEP").atLevel(0),
     header(13990, "ID_OPEN_PNR_ANALYSIS_LEARN_MIC", "Train"),
     header(13991, "ID_OPEN_PNR_ANALYSIS_LEARN_PARAMS_MIC", "Training parameters"),
@@ -602,19 +598,16 @@ constexpr DefinitionRow kDehummerHead[] = {
     header(14260, "ID_OPEN_PNR_ANALYSIS_LEARN_PARAMS2_AVERAGE_MIC", "Average and Sigma values"),
     number(5378, "PARAM_pnr_analysis_min_median_position_MIC", "bPnAnMMP",
            "Minimum Median Position", {"Ignore lowest measurements for minimum|%.0f%%"},
-           {0, 0, 1, 1, 1, 100}, PROCESSING(micPnr.minMedianPosition))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.minMedianPosition)),
+           {0, 0, 1, 1, 1, 100}, RECORD(LUMIVOX_STAGED_FIELD(micPnr.minMedianPosition)))
+        .atLevel(3),
     number(5379, "PARAM_pnr_analysis_ignore_lowest_values_MIC", "bPnAnILV", "Ignore lowest values",
            {"Ignore lowest measurements|%.0f%%"}, {0, 0, 0.5, 1, 1, 100},
-           PROCESSING(micPnr.ignoreLowest))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.ignoreLowest)),
+           RECORD(LUMIVOX_STAGED_FIELD(micPnr.ignoreLowest)))
+        .atLevel(3),
     number(5380, "PARAM_pnr_analysis_ignore_highest_values_MIC", "bPnAnIHV",
            "Ignore highest values", {"Ignore highest measurements|%.0f%%"}, {0, 0, 0.5, 1, 1, 100},
-           PROCESSING(micPnr.ignoreHighest))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.ignoreHighest)),
+           RECORD(LUMIVOX_STAGED_FIELD(micPnr.ignoreHighest)))
+        .atLevel(3),
     boolean(5381, "PARAM_analysis_collect_data_MIC", 1, "PnColleM", "Collect Data",
             {"Train with current input|%s"}, PROCESSING(micPnr.training.load()), kNotSaved)
         .atLevel(0),
@@ -631,17 +624,15 @@ constexpr DefinitionRow kDehummerHead[] = {
     header(11299, "ID_OPEN_PNR_CONTINUOUS_MIC", "Continuous Learning").atLevel(0),
     boolean(5382, "PARAM_pnr_continuous_learning_MIC", 1, "bPnCont", "Continuous learning",
             {"Continuous learning (EXTREME CPU)|%s", "Continuous (HIGH CPU)|%s"},
-            PROCESSING(micPnr.continuousLearning))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.continuousLearning)),
+            RECORD(LUMIVOX_STAGED_FIELD(micPnr.continuousLearning)))
+        .atLevel(3),
     // The range the interval is created with; its factory default (10 s) lies
     // above it and is kept as constructed.
     number(5383, "PARAM_pnr_continuous_learning_time_MIC", "bPnCLTm",
            "Continuous learning interval",
            {"Learn from the past (EXTREME CPU LOAD)|%+.1f sec", "Interval|%+.1f s"},
-           {1, 0.1, 0.5, 3600, 1, 1}, PROCESSING(micPnr.learningTime))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micPnr.learningTime)),
+           {1, 0.1, 0.5, 3600, 1, 1}, RECORD(LUMIVOX_STAGED_FIELD(micPnr.learningTime)))
+        .atLevel(3),
     boolean(5384, "PARAM_pnr_new_valid_data_available_MIC", 0, "bPnExter",
             "External PNR data available", {"External Dehummer data available|%s"}, lit(0),
             kStoredState0),
@@ -693,19 +684,16 @@ constexpr DefinitionRow kDeReverb[] = {
     page(12298, "ID_SUBLEVEL_DEREVERB_MIC", 1, {"DeReverb"}).atLevel(1),
     header(12299, "ID_OPEN_DEREVERB_MAIN_MIC", "Mic DeReverb").atLevel(0),
     boolean(7242, "PARAM_DeReverb_Enabled_MIC", 1, "bDerMEna", "Enabled", {"DeReverb|%s"},
-            PROCESSING(micDeReverb.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(micDeReverb.enabled)),
+            RECORD(LUMIVOX_STAGED_FIELD(micDeReverb.enabled)))
+        .atLevel(0),
     decibels(7243, "PARAM_DeReverb_reverb_level_MIC", "bDerMLev", "Reverb level",
              {"Reverb level|%+.0f dB"}, {1, 0, 10, 100, 1, 1}, 1,
-             PROCESSING(micDeReverb.reverbLevel))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(micDeReverb.reverbLevel)),
+             RECORD(LUMIVOX_STAGED_FIELD(micDeReverb.reverbLevel)))
+        .atLevel(0),
     number(7244, "PARAM_DeReverb_reverb_6dBfade_ms_MIC", "bDerMDrp", "Reverb 6 dB drop speed",
            {"Reverb fadeout|%.1f ms / 6dB", "Drop speed|%.1f ms/6dB", "Drop speed|%.1f ms"},
-           {1, 0, 2000, 10000, 1, 1}, PROCESSING(micDeReverb.dropTime))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micDeReverb.dropTime)),
+           {1, 0, 2000, 10000, 1, 1}, RECORD(LUMIVOX_STAGED_FIELD(micDeReverb.dropTime)))
+        .atLevel(3),
 };
 
 constexpr Range kNoiseLevelRange{1, 0, 10, 100, 4, 1};
@@ -715,13 +703,11 @@ constexpr DefinitionRow kNoiseGateHead[] = {
     dbScale(14003, "PARAM_NoiseGate_Display_DBS_MIC", {1, -18, 0, 6, 1}, kBypassDisplay),
     header(11302, "ID_OPEN_NOISEGATEMAIN_MIC", "Mic Noise gate").atLevel(0),
     boolean(5385, "PARAM_NoiseEnabled_MIC", 1, "bNoisEna", "Enabled", {"Noise gate|%s"},
-            PROCESSING(micNoiseGate.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(micNoiseGate.enabled)),
+            RECORD(LUMIVOX_STAGED_FIELD(micNoiseGate.enabled)))
+        .atLevel(0),
     boolean(5386, "PARAM_NoiseDiff_MIC", 0, "bNoisDif", "Difference", {"Difference|%s"},
-            PROCESSING(micNoiseGate.hearRemoved), kVisibleFollowsAvailability)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(micNoiseGate.hearRemoved)),
+            RECORD(LUMIVOX_STAGED_FIELD(micNoiseGate.hearRemoved)), kVisibleFollowsAvailability)
+        .atLevel(1),
     header(11303, "ID_OPEN_NOISEGATELEVELS_MIC", "Noise gate").atLevel(0),
     // The total and the relative band levels are the gate's inputs; the gate
     // record holds the effective levels the passes derive from them.
@@ -784,9 +770,8 @@ constexpr DefinitionRow kAgc[] = {
     page(11312, "ID_SUBLEVEL_AGC_MIC", 1, {"AGC"}).atLevel(1),
     header(11313, "ID_OPEN_AGC_MIC", "Main").atLevel(0),
     boolean(5395, "PARAM_DualbandEnabled_MIC", 1, "bAgEnabl", "Enabled", {"AGC|%s"},
-            PROCESSING(micAgcCommon.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(micAgcCommon.enabled)),
+            RECORD(LUMIVOX_STAGED_FIELD(micAgcCommon.enabled)))
+        .atLevel(0),
     boolean(5396, "PARAM_DualbandDiff_MIC", 0, "bAgDif", "Difference", {"Difference|%s"}, lit(0),
             kNotSaved),
     bars(11314, "ID_Agc_OutBar_2_MIC", MeterBlock::MicrophoneChain, kAgcMeters, 1,
@@ -824,22 +809,19 @@ constexpr DefinitionRow kAgc[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(micAgc.attackLimitDb)),
     header(11317, "ID_OPEN_AGC2_SJP_MIC", "Sudden jump protection").atLevel(1),
     boolean(5401, "PARAM_AGC2_sudden_jump_protection_on_MIC", 0, "bA2SJPOn",
-            "Sudden Jump Protection", {"Sudden Jump Protection|%s"}, PROCESSING(micAgc.extraBandOn))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(micAgc.extraBandOn)),
+            "Sudden Jump Protection", {"Sudden Jump Protection|%s"}, RECORD(LUMIVOX_STAGED_FIELD(micAgc.extraBandOn)))
+        .atLevel(1),
     header(14294, "ID_OPEN_AGC2_SJP_MIC_MORE", "Sudden jump protection settings"),
     header(14295, "ID_OPEN_AGC2_SJP_MIC_MORE2", "Sudden jump protection"),
     number(5402, "PARAM_AGC2_sudden_jump_minimum_detection_threshold_MIC", "bA2SJPTM",
            "Sudden Jump Protection Minimum detection threshold",
            {"Minimum detection threshold|%.1f"}, {1, 0, 24, 96, 1, 1},
-           PROCESSING(micAgc.extraFloorDb))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micAgc.extraFloorDb)),
+           RECORD(LUMIVOX_STAGED_FIELD(micAgc.extraFloorDb)))
+        .atLevel(3),
     number(5403, "PARAM_AGC2_sudden_jump_full_detection_threshold_MIC", "bA2SJPTF",
            "Sudden Jump Protection Full detection threshold", {"Full detection threshold|%.1f"},
-           {1, 0, 24, 96, 1, 1}, PROCESSING(micAgc.extraCeilDb))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micAgc.extraCeilDb)),
+           {1, 0, 24, 96, 1, 1}, RECORD(LUMIVOX_STAGED_FIELD(micAgc.extraCeilDb)))
+        .atLevel(3),
     number(5404, "PARAM_AGC2_sudden_jump_level_boost_MIC", "bA2SJPTB",
            "Sudden Jump Protection Use Level Boost", {"Level boost|%.1f"}, {1, 0, 12, 96, 1, 1},
            lit(1.0))
@@ -876,15 +858,13 @@ constexpr DefinitionRow kAgc[] = {
     header(14018, "ID_OPEN_AGC2_DETECTION4_MIC", "Detection settings"),
     header(14296, "ID_OPEN_AGC2_RATIO3_MIC", "Ratio"),
     ratio(5411, "PARAM_Dualband_Ratio_MIC", "bAgRat", "Ratio", {"Ratio|%.1f : 1"},
-          PROCESSING(micAgcCommon.ratio), {"off", 1000})
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(micAgcCommon.ratio)),
+          RECORD(LUMIVOX_STAGED_FIELD(micAgcCommon.ratio)), {"off", 1000})
+        .atLevel(1),
     decibels(5412, "PARAM_AGC2_max_release_speedup_MIC", "bA2MRS",
              "Symmetry: Relative release distance",
              {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
-             {1, 0, 1, 1, 1, 100}, 1, PROCESSING(micAgc.releaseCurveSetting))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micAgc.releaseCurveSetting)),
+             {1, 0, 1, 1, 1, 100}, 1, RECORD(LUMIVOX_STAGED_FIELD(micAgc.releaseCurveSetting)))
+        .atLevel(3),
     withLow(number(5413, "PARAM_Dualband_Window_MIC", "bAgWin", "Window", {"Window|%.1f dB"},
                    {1, 0, 5, 20, 1, 1}, PROCESSING(micAgcCommon.gainRangeDb))
                 .atLevel(1),
@@ -939,9 +919,8 @@ constexpr DefinitionRow kMultibandHead[] = {
     page(11321, "ID_SUBLEVEL_MULTIBAND3_MIC", 1, {"Multiband"}).atLevel(1),
     header(11322, "ID_MULTIBAND3_MIC_MAIN", "Main").atLevel(0),
     boolean(5415, "PARAM_MULTIBAND3_MIC_on", 1, "bMbMEnab", "Enabled", {"Multiband 2|%s"},
-            PROCESSING(micMultiband.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.enabled)),
+            RECORD(LUMIVOX_STAGED_FIELD(micMultiband.enabled)))
+        .atLevel(0),
     boolean(8259, "PARAM_MULTIBAND3_MIC_Hear", 0, "MbMHear", "Hear", {"Hear|%s"}, lit(0),
             kHear | kVisibleOff),
     header(13968, "ID_OPEN_MULTIBAND3_MIC_BANDSETTINGS", "Band settings"),
@@ -972,9 +951,8 @@ constexpr DefinitionRow kMultibandHead[] = {
     header(11323, "ID_OPEN_MULTIBAND3_MIC_QUICKADJUST", "Speeds").atLevel(0),
     // The density's factory value lies above its range and is kept as constructed.
     decibels(5416, "PARAM_MULTIBAND3_MIC_DensityDrive", "bMbMDens", "Density", {"Density|%+.1f dB"},
-             {1, 0.5, 2, 1024, 2.5, 1}, 1, PROCESSING(micMultiband.drive))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.drive)),
+             {1, 0.5, 2, 1024, 2.5, 1}, 1, RECORD(LUMIVOX_STAGED_FIELD(micMultiband.drive)))
+        .atLevel(0),
     number(5417, "PARAM_MULTIBAND3_MIC_TotalMultiplier", "bMbMAggr", "Aggressiveness",
            {"Hotter|%c %.1f"}, kMultiplierRange, lit(1.0), kReciprocalCurve),
     header(11326, "ID_OPEN_Multiband3_MIC_Compatibility", "Compatibility").atLevel(3),
@@ -985,14 +963,12 @@ constexpr DefinitionRow kMultibandHead[] = {
         .atLevel(3),
     header(11327, "ID_OPEN_MULTIBAND3_MIC_MAINLEVELS", "Levels").atLevel(1),
     decibels(5419, "PARAM_MULTIBAND3_MIC_Drive", "bMbMDriv", "Drive", {"Drive|%+.1f dB"},
-             {1, 1, 8, 1024, 2.5, 1}, 1, PROCESSING(micMultiband.curveScale))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.curveScale)),
+             {1, 1, 8, 1024, 2.5, 1}, 1, RECORD(LUMIVOX_STAGED_FIELD(micMultiband.curveScale)))
+        .atLevel(2),
     decibels(5420, "PARAM_MULTIBAND3_MIC_Amplification", "bMbMAmp", "Output level",
              {"Output level|%+.1f dB"}, {1, 0.125, 1, 32, 1, 100}, 1,
-             PROCESSING(micMultiband.amplification))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.amplification)),
+             RECORD(LUMIVOX_STAGED_FIELD(micMultiband.amplification)))
+        .atLevel(2),
     number(5421, "PARAM_MULTIBAND3_MIC_AttackMultiplier", "bMbROroM", "Attack multiplier",
            {"Master attack|%c %.1f"}, kMultiplierRange, lit(1.0),
            kReversedSlider | kReciprocalCurve)
@@ -1006,9 +982,8 @@ constexpr DefinitionRow kMultibandHead[] = {
             {"Show median display|%s", "Hide|%s"}, lit(0), kInverted | kNotLoadable | kNotSaved),
     header(11325, "ID_OPEN_MULTIBAND3_MIC_NOFBANDS", "Bands").atLevel(2),
     choice(5425, "PARAM_MULTIBAND3_MIC_Bands", "bMbMBand", "Number of bands", {"Bands|%s"},
-           kBandCountOptions, 32, PROCESSING(micMultiband.bandCount))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.bandCount)),
+           kBandCountOptions, 32, RECORD(LUMIVOX_STAGED_FIELD(micMultiband.bandCount)))
+        .atLevel(2),
     // Settings for all bands together.
     header(11329, "ID_OPEN_MULTIBAND3_MIC_FLATNESS", "Flat frequency response").atLevel(2),
     number(5426, "PARAM_MULTIBAND3_MIC_flat_frequency_response", "bMbMFlat",
@@ -1021,9 +996,8 @@ constexpr DefinitionRow kMultibandHead[] = {
     number(5428, "PARAM_MULTIBAND3_MIC_flat_frequency_response_new", "bMbMFlaN",
            "Flat frequency response new",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
-           kFractionRange, PROCESSING(micMultiband.curveSharpening))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.curveSharpening)),
+           kFractionRange, RECORD(LUMIVOX_STAGED_FIELD(micMultiband.curveSharpening)))
+        .atLevel(2),
     boolean(5429, "PARAM_MULTIBAND3_MIC_protect_weird_shapes", 0, "bMbMFltP",
             "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"}, lit(1),
             kNotLoadable | kNotSaved),
@@ -1047,9 +1021,8 @@ constexpr DefinitionRow kMultibandHead[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.item29[2])),
     number(5431, "PARAM_MULTIBAND3_MIC_gate_speed", "bMMGSpdW", "Release Gate Speed",
            {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 1, 20, 100, 1, 1},
-           PROCESSING(micMultiband.item29[0]))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.item29[0])),
+           RECORD(LUMIVOX_STAGED_FIELD(micMultiband.item29[0])))
+        .atLevel(3),
     header(11331, "ID_OPEN_MULTIBAND3_MIC_COUPLING", "Band coupling").atLevel(2),
     withLow(number(5434, "PARAM_MULTIBAND3_MIC_band_coupling", "bMbMCoup", "Band coupling",
                    {"Band coupling|%.0f%%", "Coupling|%.0f%%", "Couple|%.0f%%"}, kFractionRange,
@@ -1059,9 +1032,8 @@ constexpr DefinitionRow kMultibandHead[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.couplingDecay)),
     boolean(5435, "PARAM_MULTIBAND3_MIC_band_coupling_only_pull_down", 0, "bMbMCoDo",
             "Band coupling - only pull down", {"Only pull down|%s", "Only down|%s"},
-            PROCESSING(micMultiband.onlyPullDown))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.onlyPullDown)),
+            RECORD(LUMIVOX_STAGED_FIELD(micMultiband.onlyPullDown)))
+        .atLevel(2),
     withFlags(number(5436, "PARAM_MULTIBAND3_MIC_loosen_lowest", "bMbMLoLo",
                      "Band coupling - First band freedom",
                      {"Lowest band freedom|%.0f%%", "Lo Free|%.0f%%"}, kFractionRange,
@@ -1082,26 +1054,22 @@ constexpr DefinitionRow kMultibandHead[] = {
         .atLevel(3),
     number(5439, "PARAM_MULTIBAND3_MIC_link_1_0", "bMbML1_0", "Band coupling - 2 -> 1",
            {"Link 2->1|%.0f%%", "2->1|%.0f%%"}, kFractionRange,
-           PROCESSING(micMultiband.lowLinkAmount))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.lowLinkAmount)),
+           RECORD(LUMIVOX_STAGED_FIELD(micMultiband.lowLinkAmount)))
+        .atLevel(2),
     number(5440, "PARAM_MULTIBAND3_MIC_link_2_1", "bMbML2_1", "Band coupling - 3 -> 2",
            {"Link 3->2|%.0f%%", "3->2|%.0f%%"}, kFractionRange,
-           PROCESSING(micMultiband.lowLink2Amount))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.lowLink2Amount)),
+           RECORD(LUMIVOX_STAGED_FIELD(micMultiband.lowLink2Amount)))
+        .atLevel(2),
     number(5441, "PARAM_MULTIBAND3_MIC_link_Nm2_Nm1", "bMbMLN2N", "Band coupling - N-2 -> N-1",
            {"Link third to last -> second to last|%.0f%%", "3rd to last -> 2nd to last|%.0f%%",
             "N - 2 -> N - 1|%.0f%%"},
-           kFractionRange, PROCESSING(micMultiband.highLink2Amount))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.highLink2Amount)),
+           kFractionRange, RECORD(LUMIVOX_STAGED_FIELD(micMultiband.highLink2Amount)))
+        .atLevel(2),
     number(
         5442, "PARAM_MULTIBAND3_MIC_link_Nm1_N", "bMbMLN1N", "Band coupling - N-1 -> N",
         {"Link second to last -> last|%.0f%%", "2nd to last -> last|%.0f%%", "N - 1 -> N|%.0f%%"},
-        kFractionRange, PROCESSING(micMultiband.highLinkAmount))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.highLinkAmount)),
+        kFractionRange, RECORD(LUMIVOX_STAGED_FIELD(micMultiband.highLinkAmount)))
+        .atLevel(2),
     // Mirrors the band count for the layout (the parameter set's layout locks).
     {.id = 11343,
      .identifier = "LOCK_MULTIBAND3_MIC_BANDS",
@@ -1536,22 +1504,19 @@ constexpr DefinitionRow kWideband[] = {
     page(11376, "ID_SUBLEVEL_SINGLEBAND2_MIC", 1, {"Wideband Compressor"}).atLevel(1),
     header(11377, "ID_OPEN_SINGLE_GEN2_MIC", "General").atLevel(0),
     boolean(5844, "PARAM_Singleband2_on_MIC", 1, "bSiEnab", "Enabled", {"Wideband compressor|%s"},
-            PROCESSING(micSinglebandCommon.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.enabled)),
+            RECORD(LUMIVOX_STAGED_FIELD(micSinglebandCommon.enabled)))
+        .atLevel(0),
     header(14162, "ID_OPEN_SINGLEBAND2_OUT3_MIC", "SB"),
     boolean(5845, "PARAM_Singleband2_diff_MIC", 0, "bSiDiff", "Difference", {"Difference|%s"},
-            PROCESSING(micSinglebandCommon.inputOption), kVisibleFollowsAvailability)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.inputOption)),
+            RECORD(LUMIVOX_STAGED_FIELD(micSinglebandCommon.inputOption)), kVisibleFollowsAvailability)
+        .atLevel(1),
     boolean(8262, "PARAM_Singleband2_hear_MIC", 0, "Si2HearM", "Hear", {"Hear|%s"}, lit(0), kHear),
     header(14008, "ID_OPEN_SINGLEBAND_OTHER_MIC", "Other settings"),
     header(14014, "ID_OPEN_SINGLEBAND3_MORE_COMPATIBILITY_MIC", "Compatibility settings"),
     header(11378, "ID_OPEN_SINGLEBAND2_QUICKADJUST_MIC", "Quick adjust").atLevel(0),
     decibels(5846, "PARAM_Singleband2_DensityDrive_MIC", "bSiDens", "Density", {"Density|%+.1f dB"},
-             {1, 0.5, 2, 1024, 2.5, 1}, 1, PROCESSING(micSinglebandCommon.levelScale))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.levelScale)),
+             {1, 0.5, 2, 1024, 2.5, 1}, 1, RECORD(LUMIVOX_STAGED_FIELD(micSinglebandCommon.levelScale)))
+        .atLevel(0),
     number(5847, "PARAM_Singleband2_TotalMultiplier_MIC", "bSiAggr", "Aggressiveness",
            {"Hotter|%c %.1f"}, kMultiplierRange, PROCESSING(micSinglebandCommon.timeDivisor),
            kReciprocalCurve)
@@ -1570,28 +1535,23 @@ constexpr DefinitionRow kWideband[] = {
     header(14007, "ID_OPEN_SINGLEBAND3_MORE_THRESHOLD_MIC", "More threshold settings"),
     decibels(5849, "PARAM_Singleband2_amplification_MIC", "bSiAmp", "Singleband Drive",
              {"Drive|%+.1f dB"}, {1, 0.5, 8, 100, 2, 1}, 1,
-             PROCESSING(micSinglebandCommon.controlLevel))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.controlLevel)),
+             RECORD(LUMIVOX_STAGED_FIELD(micSinglebandCommon.controlLevel)))
+        .atLevel(2),
     decibels(5850, "PARAM_Singleband2_amplification_out_MIC", "bSiAmpO", "Output Level",
              {"Output Level|%+.1f dB"}, {1, 0.125, 1, 100, 1, 100}, 1,
-             PROCESSING(micSinglebandCommon.outputTrimA))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.outputTrimA)),
+             RECORD(LUMIVOX_STAGED_FIELD(micSinglebandCommon.outputTrimA)))
+        .atLevel(2),
     decibels(5851, "PARAM_Singleband2_threshold_MIC", "bSiThre", "Threshold level",
              {"Threshold|%+.1f dB"}, {1, 4096, 32768, 524288, 5, 1}, 32768,
-             PROCESSING(micSinglebandCommon.threshold))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.threshold)),
+             RECORD(LUMIVOX_STAGED_FIELD(micSinglebandCommon.threshold)))
+        .atLevel(1),
     decibels(5852, "PARAM_Singleband3_threshold_stop_MIC", "bSiThrS", "Threshold stop level",
              {"Threshold stop|%+.1f dB"}, {1, 1024, 131072, 524288, 5, 1}, 32768,
-             PROCESSING(micSingleband.thresholdScale))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.thresholdScale)),
+             RECORD(LUMIVOX_STAGED_FIELD(micSingleband.thresholdScale)))
+        .atLevel(1),
     number(5853, "PARAM_Singleband2_knee_MIC", "bSiKnee", "Knee", {"Knee|%.1f dB"},
-           {1, 0, 32, 100, 1, 1}, PROCESSING(micSinglebandCommon.driveDb))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.driveDb)),
+           {1, 0, 32, 100, 1, 1}, RECORD(LUMIVOX_STAGED_FIELD(micSinglebandCommon.driveDb)))
+        .atLevel(2),
     header(11382, "ID_OPEN_SINGLE_LIMIT3_MIC", "Limit").atLevel(2),
     withHigh(decibels(5854, "PARAM_Singleband2_clip_MIC", "bSiLim", "Limit level",
                       {"Limiter|%+.1f dB"}, kLimiterRange, 32768,
@@ -1601,14 +1561,12 @@ constexpr DefinitionRow kWideband[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.detectorLimit)),
     number(5855, "PARAM_Singleband3_limit_speed_MIC", "bSiLTIME", "Limit speed",
            {"Limit speed|%.1f$ ms"}, {1, 0.1, 50, 1000, 2, 1},
-           PROCESSING(micSingleband.lookaheadMs), kReversedSlider)
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.lookaheadMs)),
+           RECORD(LUMIVOX_STAGED_FIELD(micSingleband.lookaheadMs)), kReversedSlider)
+        .atLevel(3),
     number(5856, "PARAM_Singleband3_limit_speed_right_MIC", "bSiLTIMR", "Limit speed to the future",
            {"Relative limit time to the right|x %.2f"}, {2, 1, 50, 1000, 2, 1},
-           PROCESSING(micSingleband.applyDivisor), kReversedSlider | kVisibleOff)
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.applyDivisor)),
+           RECORD(LUMIVOX_STAGED_FIELD(micSingleband.applyDivisor)), kReversedSlider | kVisibleOff)
+        .atLevel(3),
     boolean(5857, "PARAM_Singleband3_limit_before_compress_MIC", 0, "bSiLBC",
             "Limit before compress",
             {"Limit before compress|%s", "Before compress|%s", "Before|%s"}, lit(1), 0, 50)
@@ -1638,15 +1596,13 @@ constexpr DefinitionRow kWideband[] = {
     header(14005, "ID_OPEN_SINGLEBAND3_MORE_ATTACK_MIC", "More attack settings"),
     number(5862, "PARAM_Singleband3_attackResistance_MIC", "bSiNSlA", "Attack Shape",
            {"Attack Shape|%4.1f", "Shape|%4.1f"}, {0, 0.25, 500, 16384, 8, 1},
-           PROCESSING(micSingleband.attackWeight))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.attackWeight)),
+           RECORD(LUMIVOX_STAGED_FIELD(micSingleband.attackWeight)))
+        .atLevel(3),
     header(11384, "ID_OPEN_SINGLE_RELEASE3_MIC", "Release").atLevel(1),
     number(5865, "PARAM_Singleband2_upspeed_MIC", "bSiUps", "Release (time to rise 10 dB in ms)",
            {"Release speed|%.1f$ ms"}, {kModeCoarse - 1, 6.25, 5000, 1000000, 8, 1},
-           PROCESSING(micSinglebandCommon.releaseTimeScale), kReversedSlider)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.releaseTimeScale)),
+           RECORD(LUMIVOX_STAGED_FIELD(micSinglebandCommon.releaseTimeScale)), kReversedSlider)
+        .atLevel(1),
     withHigh(number(5866, "PARAM_Singleband3_releaseSpeedThreshold_MIC", "bSiRThre",
                     "Max Release Speed", {"Max release speed|%.3f dB/s", "Max Rel Speed|%.3f dB/s"},
                     kSpeedLimitRange, PROCESSING(micSingleband.releaseLimitDb))
@@ -1656,14 +1612,12 @@ constexpr DefinitionRow kWideband[] = {
     header(14006, "ID_OPEN_SINGLEBAND3_MORE_RELEASE_MIC", "More release settings"),
     number(5868, "PARAM_Singleband3_releaseResistance_MIC", "bSiNSloR", "Release Shape",
            {"Release Shape|%4.1f", "Shape|%4.1f"}, {0, 0.25, 500, 16384, 8, 1},
-           PROCESSING(micSingleband.releaseWeight))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.releaseWeight)),
+           RECORD(LUMIVOX_STAGED_FIELD(micSingleband.releaseWeight)))
+        .atLevel(3),
     number(5871, "PARAM_Singleband3_nonlinearRelease_MIC", "bSiRNonL", "Exponential Release",
            {"Exponential Release|%.0f %%"}, kFractionRange,
-           PROCESSING(micSingleband.releaseIndexMix))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.releaseIndexMix)),
+           RECORD(LUMIVOX_STAGED_FIELD(micSingleband.releaseIndexMix)))
+        .atLevel(2),
     header(11385, "ID_OPEN_SINGLE_GATE3_MIC", "Release Gate").atLevel(2),
     header(14011, "ID_OPEN_SINGLEBAND3_GATE_SPEED_MIC", "More gate settings"),
     withLow(decibels(5873, "PARAM_Singleband3_gate_threshold_hard_MIC", "bSiGStp",
@@ -1680,28 +1634,24 @@ constexpr DefinitionRow kWideband[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.gateTop)),
     number(5872, "PARAM_Singleband3_gate_speed_MIC", "bSiGSpd", "Release Gate Speed",
            {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 1, 20, 100, 1, 1},
-           PROCESSING(micSingleband.gateSmoothingExponent))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.gateSmoothingExponent)),
+           RECORD(LUMIVOX_STAGED_FIELD(micSingleband.gateSmoothingExponent)))
+        .atLevel(3),
     header(11386, "ID_OPEN_SINGLE_FEEDBACK3_MIC", "Detection").atLevel(1),
     header(14012, "ID_OPEN_SINGLE2_MORE_DETECTION_MIC", "More behavior settings"),
     header(14266, "ID_OPEN_SINGLE2_MORE_BEHAVIOR_MIC", "More behavior settings"),
     header(14121, "ID_OPEN_SINGLE_TRADITIONAL_MIC", "Non-standard tweaks"),
     choice(5875, "PARAM_Singleband2_DetectionType_MIC", "bSiDete", "Detection type",
            {"Detection type|%s", "Detection|%s"}, kDetectionTypeAnalogOptions, 20,
-           PROCESSING(micSinglebandCommon.mode))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.mode)),
+           RECORD(LUMIVOX_STAGED_FIELD(micSinglebandCommon.mode)))
+        .atLevel(3),
     boolean(5877, "PARAM_Singleband2_itu1770_bass_MIC", 0, "bSiB177B", "ITU-BS.1770 Bass",
             {"ITU-BS.1770 Bass|%s", "ITU1770 Bass|%s", "ITU Bass|%s"},
-            PROCESSING(micSinglebandCommon.weightingFlagC))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.weightingFlagC)),
+            RECORD(LUMIVOX_STAGED_FIELD(micSinglebandCommon.weightingFlagC)))
+        .atLevel(2),
     boolean(5878, "PARAM_Singleband2_itu1770_head_MIC", 0, "bSiB177H", "ITU-BS.1770 Head",
             {"ITU-BS.1770 Head|%s", "ITU1770 Head|%s", "ITU Head|%s"},
-            PROCESSING(micSinglebandCommon.weightingFlagB))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.weightingFlagB)),
+            RECORD(LUMIVOX_STAGED_FIELD(micSinglebandCommon.weightingFlagB)))
+        .atLevel(2),
     number(5879, "PARAM_Singleband3_lookahead_MIC", "bSiAhead", "Lookahead (ms)",
            {"Lookahead|%.1f ms"}, {1, 0, 5, 100, 1, 1}, lit(0.0))
         .atLevel(2)
@@ -1725,9 +1675,8 @@ constexpr DefinitionRow kWideband[] = {
     decibels(5883, "PARAM_Singleband3_max_release_speedup_MIC", "bSiMRS",
              "Symmetry: Relative release distance",
              {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
-             {1, 0, 1, 1, 1, 100}, 1, PROCESSING(micSingleband.releaseCurveSetting))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.releaseCurveSetting)),
+             {1, 0, 1, 1, 1, 100}, 1, RECORD(LUMIVOX_STAGED_FIELD(micSingleband.releaseCurveSetting)))
+        .atLevel(3),
     withLow(number(5884, "PARAM_Singleband3_window_MIC", "bSiWin", "Window", {"Window|%.1f dB"},
                    {1, 0, 5, 20, 1, 1}, PROCESSING(micSinglebandCommon.gainRangeDb))
                 .atLevel(1),
@@ -1735,9 +1684,8 @@ constexpr DefinitionRow kWideband[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(micSinglebandCommon.gainRangeDb)),
     number(5887, "PARAM_Singleband3_lowpass_filter_start_MIC", "bSiLPFS",
            "Lowpass Filter frequency", {"Lowpass below|%.0f"}, {-1, 10, 24000, 65536, 2, 1},
-           PROCESSING(micSingleband.smoothingHz))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(micSingleband.smoothingHz)),
+           RECORD(LUMIVOX_STAGED_FIELD(micSingleband.smoothingHz)))
+        .atLevel(2),
     header(14013, "ID_OPEN_SINGLE2_SIDECHAIN_MIC", "Side chain", 3),
 };
 
