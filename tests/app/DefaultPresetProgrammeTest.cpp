@@ -909,31 +909,10 @@ void printHiss(const char* name, const HissFigures& h) {
 }
 
 // Speech with a -60 dBFS pink hiss under it and 5 s pauses between its
-// passages: in every pause the AGC's gate holds the gain, so the hiss stays
-// at least 30 dB under the speech's loudness and rises by at most 3 dB
-// before the speech comes back. Not run by default: the legacy AGC's gate
-// only slows its rise in proportion to the level, and no gating level holds
-// the hiss while -40 LUFS programme still comes out within 1 LU of -16 LUFS
-// (the default preset's 450: pauses at -43 dBFS rising +10 dB; 2,400: at
-// -48 dBFS rising +2 dB, but -40 LUFS speech at -18.4 LUFS). A fifth of the
-// preset's rise speed, half its fall speed and a target 1 dB higher hold
-// the pauses (+1.7 to +2.6 dB, 30.6 dB under the speech), but -40 LUFS
-// speech and -10 LUFS noise then come out 1.9 LU apart (-17.6 and -15.7
-// LUFS), a target high enough for the speech brings the noise above
-// -15 LUFS and the pauses within 30 dB of the speech, and tone bursts 24 dB
-// apart come out 22 dB apart (the rise no longer wins back 6 dB in 2 s).
-// The current AGC type's gate freezes its release below "Release Gate
-// Stop", and with the multiband's bands frozen as well (their stops at 2,000,
-// slowing from 4,000) the pauses hold: AGC 2 frozen below 80 and slowed from
-// 150, rising 10 dB in 1.5 s, at its lowest target (5,336), band outputs
-// 4 dB down: pauses at -47.5 dBFS rising at most +0.6 dB, 29.7 dB under the
-// -17.3 LUFS speech. But the gates hold quiet programme too: -40 LUFS
-// speech comes out at -27.3 LUFS (-21.6 with the bands neither frozen nor
-// lowered, -16.3 with no gate at all). And AGC 2 lifts by its drive
-// alone (+30 dB at most) towards a target that goes no lower than 5,336:
-// with the later stages off -40 and -10 LUFS noise come out at -11.0 and
-// -4.4 LUFS, so the two levels cannot both reach -16 LUFS within 1 LU.
-TEST_F(DefaultPresetProgrammeTest, DISABLED_HissInSpeechPausesStaysDownAndDoesNotBreathe) {
+// passages: in every pause the AGC's gate holds the gain and the multiband's
+// release gates hold the bands, so the hiss stays at least 30 dB under the
+// speech's loudness and rises by at most 3 dB before the speech comes back.
+TEST_F(DefaultPresetProgrammeTest, HissInSpeechPausesStaysDownAndDoesNotBreathe) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a minute of programme through the whole chain: not in the sanitizer builds";
 #endif
