@@ -71,13 +71,6 @@ bool allFinite(const float* x, int n) {
     return true;
 }
 
-void zeroPad4(int n, float* spectrum) {
-    if (vectorPaths())
-        zeroPadSpectrumSse2(n, 4, spectrum);
-    else
-        zeroPadSpectrum(n, 4, spectrum);
-}
-
 /// Scratch claims of one call, all given back by release().
 class ScratchClaims {
 public:
@@ -627,8 +620,7 @@ void Clip::jointStereoPass(const OverlapFrame& frame, float* work, float* stereo
                       engines[ch]->frameSideSignal);
         for (float* s : sides) {
             e0.forward(s, order);
-            zeroPad4(n, s);
-            e0.inverse(s, order + 2);
+            e0.inverseFourTimes(s, order);
         }
         float ratio = 0.0f;
         for (int k = 0; k < 4 * n; ++k) {
@@ -660,7 +652,7 @@ void Clip::jointStereoPass(const OverlapFrame& frame, float* work, float* stereo
         }
         P = ratio;
         for (float* s : sides) {
-            e0.forward(s, order + 2);
+            e0.forwardFourTimesLow(s, order);
             e0.inverse(s, order);
         }
         for (int ch = 0; ch < 2; ++ch)

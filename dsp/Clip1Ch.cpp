@@ -3,8 +3,10 @@
 #include "dsp/Clip1Ch.h"
 
 #include "dsp/ClipPrimitives.h"
+#include "dsp/FrameHelpers.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
+#include "dsp/VectorPaths.h"
 #include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
 
@@ -202,6 +204,46 @@ const float* Clean1Ch::inverseUnscaled(float* data, int order, float& scale) {
     const platform::FftSpec* spec = platform::fftSpec(order);
     scale = platform::fftInverseScale(spec);
     return platform::fftInverseUnscaled(spec, data, fftWork);
+}
+
+namespace {
+
+/// The loop width of the four-times transforms, as the vector flags allow.
+int fourTimesLanes() {
+    return vectorPaths() ? (avx2Paths() ? 8 : 4) : 1;
+}
+
+} // namespace
+
+const float* Clean1Ch::inverseFourTimesUnscaled(float* data, int order, float& scale) {
+    const platform::FftSpec* spec = platform::fftSpec(order);
+    if (const float* t = platform::fftInverseFourTimesUnscaled(spec, data, fourTimesLanes())) {
+        transforms[order] += 4;
+        scale = platform::fftInverseScale(platform::fftSpec(order + 2));
+        return t;
+    }
+    const int n = 1 << order;
+    if (vectorPaths())
+        zeroPadSpectrumSse2(n, 4, data);
+    else
+        zeroPadSpectrum(n, 4, data);
+    return inverseUnscaled(data, order + 2, scale);
+}
+
+void Clean1Ch::inverseFourTimes(float* data, int order) {
+    float scale;
+    const float* t = inverseFourTimesUnscaled(data, order, scale);
+    const int samples = 4 << order;
+    for (int i = 0; i < samples; ++i)
+        data[i] = t[i] * scale;
+}
+
+void Clean1Ch::forwardFourTimesLow(float* data, int order) {
+    if (platform::fftForwardFourTimesLow(platform::fftSpec(order), data, data, fourTimesLanes())) {
+        transforms[order] += 4;
+        return;
+    }
+    forward(data, order + 2);
 }
 
 // --- band filters ---

@@ -208,15 +208,11 @@ int peakWeightsSse2(const float* s, const float* eq, const float* tone, float q,
 void Clip1Ch::clamp4At(float* z, float level) {
     const int n = fftSize;
     forward(z, fftOrder);
-    if (vectorPaths()) {
-        zeroPadSpectrumSse2(n, 4, z);
-    } else {
-        zeroPadSpectrum(n, 4, z);
-    }
-    inverse(z, fftOrder + 2);
+    inverseFourTimes(z, fftOrder);
     clipper::chosen::clampOversampled4(n, z, thresholdWindow, level, clipUpperFactor,
                                        clipLowerFactor);
-    forward(z, fftOrder + 2);
+    // Its callers read only the bins of the frame's own rate.
+    forwardFourTimesLow(z, fftOrder);
 }
 
 bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {

@@ -446,22 +446,22 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
             forward(B, order + 1);
         } else {
             forward(B, order);
-            zeroPad(n, 4, B);
             const float s4 = factor * 8192.0f;
             if (foldBackDisabled || !gentle) {
                 // The clip step scales the inverse's samples as it reads them.
                 c4 = i == 0 ? 1 : c4 + 1;
                 float scale;
-                const float* unscaled = inverseUnscaled(B, order + 2, scale);
+                const float* unscaled = inverseFourTimesUnscaled(B, order, scale);
                 clipStepOversampled4(3, B, w, c4, false, s4, (1.0f - r) * s4, q, unscaled, scale);
             } else {
-                inverse(B, order + 2);
+                inverseFourTimes(B, order);
                 if (smoother)
                     smoothOvershootGain(B, w, 4, s4);
                 else
                     clipper::chosen::clampOversampled4(n, B, w, s4, up, down);
             }
-            forward(B, order + 2);
+            // The pass's limits read only the bins of the frame's own rate.
+            forwardFourTimesLow(B, order);
         }
 
         // h. The pass's spectral and sub-frame limits.

@@ -1,6 +1,7 @@
 #include "platform/Fft.h"
 
 #include "platform/AlignedAlloc.h"
+#include "platform/FftScratch.h"
 #include "platform/LastActivity.h"
 #include "platform/Thread.h"
 
@@ -9,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +43,8 @@ std::unique_lock<std::mutex> plannerTurn() {
 }
 
 constexpr int kMaxOrder = 16;
+/// The highest order whose spec carries the four-times transforms' table.
+constexpr int kMaxFourTimesOrder = 12;
 constexpr std::size_t kScratchFloats = (std::size_t{1} << kMaxOrder) + 2;
 // The lowest order whose in-place forward runs the out-of-place plan (FftSpec).
 constexpr int kFirstCopiedForwardOrder = 7;
@@ -80,11 +84,17 @@ struct FftSpec {
     fftwf_plan invDirect = nullptr;
     bool inPlaceDirect = false, keptDirect = false, forwardCopied = false;
     float scale = 1.0f;
+    /// The phase offsets of the four-times transforms (platform/FftScratch.h),
+    /// orders 1..12 only.
+    float* phaseTable = nullptr;
+    int phaseStride = 0;
 
     bool complete() const {
         return fwd && fwdIp && inv && invIp && fwdU && fwdIpU && invU && invIpU && invDirect;
     }
     void destroy() {
+        alignedFree(phaseTable);
+        phaseTable = nullptr;
         for (fftwf_plan* p :
              {&fwd, &fwdIp, &inv, &invIp, &fwdU, &fwdIpU, &invU, &invIpU, &invDirect}) {
             if (*p) {
@@ -150,6 +160,22 @@ bool buildSpec(FftSpec& s, int order) {
         s.destroy();
         return false;
     }
+    if (order <= kMaxFourTimesOrder) {
+        // Without it the four-times transforms refuse and their callers run
+        // the 4N-point ones.
+        const int half = n / 2;
+        s.phaseStride = (half + 1 + 15) & ~15;
+        s.phaseTable = static_cast<float*>(alignedAlloc(sizeof(float) * 6 * s.phaseStride));
+        for (int r = 1; r < 4 && s.phaseTable != nullptr; ++r) {
+            float* c = s.phaseTable + (2 * r - 2) * s.phaseStride;
+            float* si = s.phaseTable + (2 * r - 1) * s.phaseStride;
+            for (int k = 0; k <= half; ++k) {
+                const double angle = 2.0 * M_PI * static_cast<double>(k) * r / (4.0 * n);
+                c[k] = static_cast<float>(std::cos(angle));
+                si[k] = static_cast<float>(std::sin(angle));
+            }
+        }
+    }
     return true;
 }
 
@@ -188,6 +214,19 @@ thread_local bool forwardScratchWithheld = false;
 /// The scratch the in-place forward copies its input into: apart from the
 /// inverse scratch, so a forward leaves an unscaled inverse's samples alone.
 float* forwardScratch() { return forwardScratchWithheld ? nullptr : threadScratch(1); }
+
+} // namespace
+
+const float* fftPhaseTable(const FftSpec* spec, int& stride) {
+    stride = spec != nullptr ? spec->phaseStride : 0;
+    return spec != nullptr ? spec->phaseTable : nullptr;
+}
+
+float* fftInverseScratch() { return inverseScratch(); }
+float* fftForwardScratch() { return forwardScratch(); }
+std::size_t fftScratchFloats() { return kScratchFloats; }
+
+namespace {
 
 // FFTW writes bin N/2's imaginary part only for the r2c output; it is zero by
 // construction, as is bin 0's. Nothing to patch.

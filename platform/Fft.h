@@ -94,6 +94,31 @@ float fftInverseScale(const FftSpec* spec);
 /// N of a prepared transform.
 int fftLength(const FftSpec* spec);
 
+// Four-times transforms of an N-point frame (N = fftLength(spec), orders 1
+// to 12): the 4N-point inverse of the frame's spectrum padded with zeros, and
+// the lowest N/2 + 1 bins of a 4N-point forward, each run as four N-point
+// transforms, one per sample phase (sample 4q + r is sample q of phase r),
+// with each phase's spectrum turned by its offset. They compute the same sums
+// as the 4N-point transforms in another order: the floats differ from those
+// in the last bits. `lanes` (1, 4, or 8 where the processor has AVX2) is the
+// width of their own loops, which give the same floats at every width. They
+// count as four transforms of order log2 N each. Their phase offsets are
+// tables made with the specs (about 96 KiB for the twelve orders).
+
+/// The 4N-point inverse of `spectrum` (N + 2 floats, kept) padded with
+/// zeros, less its 1/(4N) scale: what fftInverseUnscaled of the 4N-point spec
+/// gives on the padded spectrum, to rounding. Returns where the 4N samples
+/// are (the thread's inverse scratch, valid until its next inverse
+/// transform), or null for an order without a table or when the scratch
+/// could not be made: then nothing was done.
+const float* fftInverseFourTimesUnscaled(const FftSpec* spec, const float* spectrum, int lanes);
+
+/// Bins 0..N/2 of the 4N-point forward transform of `in` (4N samples) into
+/// `out` (N + 2 floats; it may be `in`), to rounding. Uses the thread's
+/// forward scratch. False, with nothing written, for an order without a
+/// table or when the scratch could not be made.
+bool fftForwardFourTimesLow(const FftSpec* spec, const float* in, float* out, int lanes);
+
 /// A real DFT of any length (for example 2,352 or 9,408), CCS layout as above,
 /// forward unscaled and inverse divided by N. Construction makes the plans
 /// (not for audio threads); transforms are thread-safe and allocate nothing

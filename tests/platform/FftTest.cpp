@@ -6,6 +6,7 @@
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -422,3 +423,97 @@ TEST(RealDftTest, AlignedTransformsAllocateNothing) {
 }
 
 } // namespace
+
+// The four-times transforms against the 4N-point transforms they stand for:
+// the padded inverse (bin N/2 with an imaginary part, which the 4N-point
+// inverse reads) and the lowest N/2 + 1 bins of the forward, at every loop
+// width, each width giving the same floats; the forward writes nothing past
+// those bins, and without the thread's scratch both refuse and leave their
+// output alone.
+TEST(FftFourTimesTest, FourPhasesGiveTheFourTimesTransformsToRounding) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    std::mt19937 rng(121);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<int> widths = {1, 4};
+    if (__builtin_cpu_supports("avx2"))
+        widths.push_back(8);
+    for (int order : {1, 2, 3, 5, 8, 10, 12}) {
+        SCOPED_TRACE(order);
+        const int n = 1 << order, n4 = 4 * n;
+        const platform::FftSpec* spec = platform::fftSpec(order);
+        const platform::FftSpec* spec4 = platform::fftSpec(order + 2);
+        Aligned padded(n4 + 2), got(n4 + 2);
+        std::vector<float> spectrum(n + 2);
+        for (float& v : spectrum)
+            v = 1000.0f * u(rng);
+        spectrum[1] = 0.0f; // as a forward transform leaves bin 0
+        std::fill(padded.p, padded.p + n4 + 2, 0.0f);
+        std::copy(spectrum.begin(), spectrum.end(), padded.p);
+        const float* t = platform::fftInverseUnscaled(spec4, padded.p, nullptr);
+        const std::vector<float> wantSamples(t, t + n4);
+        double peak = 0.0;
+        for (float v : wantSamples)
+            peak = std::max(peak, std::fabs(double(v)));
+
+        // A signal to transform forward: the padded inverse, clipped, so
+        // that it has bins above N/2.
+        std::vector<float> clipped(n4 + 2);
+        for (int i = 0; i < n4; ++i)
+            clipped[i] = std::clamp(wantSamples[i], float(-0.4 * peak), float(0.3 * peak));
+        platform::fftForward(spec4, clipped.data(), padded.p, nullptr);
+        const std::vector<float> wantBins(padded.p, padded.p + n + 2);
+        double binPeak = 0.0;
+        for (float v : wantBins)
+            binPeak = std::max(binPeak, std::fabs(double(v)));
+
+        std::vector<float> firstSamples, firstBins;
+        for (int lanes : widths) {
+            SCOPED_TRACE(lanes);
+            const float* s = platform::fftInverseFourTimesUnscaled(spec, spectrum.data(), lanes);
+            ASSERT_NE(s, nullptr);
+            std::vector<float> samples(s, s + n4);
+            double worst = 0.0;
+            for (int i = 0; i < n4; ++i)
+                worst = std::max(worst, std::fabs(double(samples[i]) - wantSamples[i]));
+            EXPECT_LT(worst, 4e-6 * peak);
+
+            // In place at the plain width, out of place at the others.
+            std::copy(clipped.begin(), clipped.end(), got.p);
+            std::vector<float> bins(n + 3, 12345.0f);
+            if (lanes == 1) {
+                ASSERT_TRUE(platform::fftForwardFourTimesLow(spec, got.p, got.p, lanes));
+                std::copy(got.p, got.p + n + 2, bins.begin());
+            } else {
+                ASSERT_TRUE(platform::fftForwardFourTimesLow(spec, got.p, bins.data(), lanes));
+                EXPECT_EQ(bins[n + 2], 12345.0f) << "past bin N/2";
+            }
+            bins.resize(n + 2);
+            worst = 0.0;
+            for (int i = 0; i < n + 2; ++i)
+                worst = std::max(worst, std::fabs(double(bins[i]) - wantBins[i]));
+            EXPECT_LT(worst, 4e-6 * binPeak);
+            if (firstSamples.empty()) {
+                firstSamples = samples;
+                firstBins = bins;
+            } else {
+                EXPECT_EQ(std::memcmp(samples.data(), firstSamples.data(), sizeof(float) * n4), 0);
+                EXPECT_EQ(std::memcmp(bins.data(), firstBins.data(), sizeof(float) * (n + 2)), 0);
+            }
+        }
+        EXPECT_EQ(testsupport::allocationsIn([&] {
+                      platform::fftInverseFourTimesUnscaled(spec, spectrum.data(), 4);
+                      platform::fftForwardFourTimesLow(spec, clipped.data(), got.p, 4);
+                  }),
+                  0u);
+    }
+    const int n = 1 << 12;
+    std::vector<float> in(4 * n, 1.0f), out(n + 2, -3.0f);
+    platform::withholdFftForwardScratch(true);
+    EXPECT_EQ(platform::fftInverseFourTimesUnscaled(platform::fftSpec(12), out.data(), 4), nullptr);
+    EXPECT_FALSE(platform::fftForwardFourTimesLow(platform::fftSpec(12), in.data(), out.data(), 4));
+    platform::withholdFftForwardScratch(false);
+    EXPECT_EQ(out, std::vector<float>(n + 2, -3.0f));
+    EXPECT_EQ(platform::fftInverseFourTimesUnscaled(platform::fftSpec(13), in.data(), 4), nullptr)
+        << "above order 12";
+    platform::releaseFftSpecs();
+}
