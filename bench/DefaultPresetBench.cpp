@@ -13,7 +13,8 @@
 // chain hands back (settling, timed and closing seconds; 32-bit floats,
 // interleaved stereo) goes to <file>, so that two builds' outputs on this
 // programme can be compared bit for bit (`cmp`); the timings then include
-// the writes.
+// the writes. With LUMIVOX_BENCH_TONE_HZ=<f> the programme is a steady sine
+// of f Hz in both channels instead, at the programme's peak level.
 #include "CompressorBenchSupport.h"
 #include "StageClock.h"
 
@@ -89,6 +90,12 @@ void BM_DefaultPresetChain(benchmark::State& state) {
             programme[2 * i] = float(8000.0 * envelope *
                                      (std::sin(2 * M_PI * 110.0 * t) + 0.5 * std::sin(2 * M_PI * 1760.0 * t)));
             programme[2 * i + 1] = float(8000.0 * envelope * (std::sin(2 * M_PI * 165.0 * t) + 0.2 * noise));
+        }
+        if (const char* tone = std::getenv("LUMIVOX_BENCH_TONE_HZ")) {
+            const double f = std::atof(tone);
+            for (int i = 0; i < kRate; ++i)
+                programme[2 * i] = programme[2 * i + 1] =
+                    float(12000.0 * std::sin(2 * M_PI * f * double(i) / kRate));
         }
         std::vector<float> block(2 * kBlockFrames);
         long position = 0;
