@@ -146,3 +146,56 @@ void BM_FftForwardInPlaceVsCopyOutOfPlace(benchmark::State& state) {
 BENCHMARK(BM_FftForwardInPlaceVsCopyOutOfPlace)->DenseRange(1, 16)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+namespace {
+
+// The four-times oversampled clip's transforms as a clip pass runs them, on
+// one frame: the frame's spectrum padded with zeros to 4N points and
+// inversed (unscaled), the samples clamped, and the 4N-point forward of
+// which the pass reads bins 0..N/2; against the four-times transforms
+// (four N-point transforms each way, platform/FftFourTimes.cpp) on the same
+// buffers, alternating. Reports both times per frame and "ratio" (four-times
+// over padded; below 1 the phases pay). Argument: the frame's order.
+void BM_FourTimesVsPaddedTransforms(benchmark::State& state) {
+    const int order = static_cast<int>(state.range(0));
+    const int n = 1 << order, n4 = 4 * n;
+    platform::initFftSpecs();
+    const platform::FftSpec* spec = platform::fftSpec(order);
+    const platform::FftSpec* spec4 = platform::fftSpec(order + 2);
+    Buffers buf(n4);
+    std::vector<float> spectrum(n + 2);
+    fill(spectrum.data(), n + 2);
+    for (float& v : spectrum) v *= 1000.0f;
+    const float limit = 0.5f;
+    auto clamp = [&](float* x, const float* from) {
+        for (int i = 0; i < n4; ++i) x[i] = std::clamp(from[i], -limit, limit);
+    };
+    auto padded = [&] {
+        std::copy(spectrum.begin(), spectrum.end(), buf.data);
+        std::fill(buf.data + n + 2, buf.data + n4 + 2, 0.0f);
+        clamp(buf.data, platform::fftInverseUnscaled(spec4, buf.data, buf.work));
+        platform::fftForwardInPlace(spec4, buf.data, buf.work);
+        benchmark::DoNotOptimize(buf.data[0]);
+    };
+    const int lanes = __builtin_cpu_supports("avx2") ? 8 : 4;
+    auto fourTimes = [&] {
+        clamp(buf.data, platform::fftInverseFourTimesUnscaled(spec, spectrum.data(), lanes));
+        platform::fftForwardFourTimesLow(spec, buf.data, buf.data, lanes);
+        benchmark::DoNotOptimize(buf.data[0]);
+    };
+    const int runs = std::max(10, (1 << 18) >> order);
+    double paddedSeconds = 0, fourSeconds = 0;
+    for (auto _ : state) {
+        paddedSeconds += timeRuns(padded, runs);
+        fourSeconds += timeRuns(fourTimes, runs);
+    }
+    const double frames = static_cast<double>(state.iterations()) * runs;
+    state.counters["padded_us"] = 1e6 * paddedSeconds / frames;
+    state.counters["four_times_us"] = 1e6 * fourSeconds / frames;
+    state.counters["ratio"] = fourSeconds / paddedSeconds;
+    platform::releaseFftSpecs();
+}
+
+BENCHMARK(BM_FourTimesVsPaddedTransforms)->Arg(10)->Arg(12)->Unit(benchmark::kMillisecond);
+
+} // namespace
