@@ -150,28 +150,28 @@ BENCHMARK(BM_FftForwardInPlaceVsCopyOutOfPlace)->DenseRange(1, 16)->Unit(benchma
 namespace {
 
 // The four-times oversampled clip's transforms as a clip pass runs them, on
-// one frame: the frame's spectrum padded with zeros to 4N points and
-// inversed (unscaled), the samples clamped, and the 4N-point forward of
-// which the pass reads bins 0..N/2; against the four-times transforms
-// (four N-point transforms each way, platform/FftFourTimes.cpp) on the same
-// buffers, alternating. Reports both times per frame and "ratio" (four-times
-// over padded; below 1 the phases pay). Argument: the frame's order.
+// one frame: the frame's forward transform, its spectrum padded with zeros
+// to 4N points and inversed (unscaled), the samples clamped, and the 4N-point
+// forward of which the pass reads bins 0..N/2; against the four-times
+// transforms (N-point transforms of the sample phases,
+// platform/FftFourTimes.cpp) on the same buffers, alternating. Reports both
+// times per frame and "ratio" (four-times over padded; below 1 the phases
+// pay). Argument: the frame's order.
 void BM_FourTimesVsPaddedTransforms(benchmark::State& state) {
     const int order = static_cast<int>(state.range(0));
     const int n = 1 << order, n4 = 4 * n;
     platform::initFftSpecs();
     const platform::FftSpec* spec = platform::fftSpec(order);
     const platform::FftSpec* spec4 = platform::fftSpec(order + 2);
-    Buffers buf(n4);
-    std::vector<float> spectrum(n + 2);
-    fill(spectrum.data(), n + 2);
-    for (float& v : spectrum) v *= 1000.0f;
-    const float limit = 0.5f;
+    Buffers buf(n4), frame(n);
+    fill(frame.data, n);
+    const float limit = 0.5f * static_cast<float>(n4);
     auto clamp = [&](float* x, const float* from) {
         for (int i = 0; i < n4; ++i) x[i] = std::clamp(from[i], -limit, limit);
     };
     auto padded = [&] {
-        std::copy(spectrum.begin(), spectrum.end(), buf.data);
+        std::copy(frame.data, frame.data + n, buf.data);
+        platform::fftForwardInPlace(spec, buf.data, buf.work);
         std::fill(buf.data + n + 2, buf.data + n4 + 2, 0.0f);
         clamp(buf.data, platform::fftInverseUnscaled(spec4, buf.data, buf.work));
         platform::fftForwardInPlace(spec4, buf.data, buf.work);
@@ -179,7 +179,7 @@ void BM_FourTimesVsPaddedTransforms(benchmark::State& state) {
     };
     const int lanes = __builtin_cpu_supports("avx2") ? 8 : 4;
     auto fourTimes = [&] {
-        clamp(buf.data, platform::fftInverseFourTimesUnscaled(spec, spectrum.data(), lanes));
+        clamp(buf.data, platform::fftUpsampleFourTimesUnscaled(spec, frame.data, lanes));
         platform::fftForwardFourTimesLow(spec, buf.data, buf.data, lanes);
         benchmark::DoNotOptimize(buf.data[0]);
     };

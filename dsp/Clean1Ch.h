@@ -57,16 +57,16 @@ public:
     /// inverse transform) and sets `scale`; sample k times `scale` is sample
     /// k of inverse(data, order), bit for bit.
     const float* inverseUnscaled(float* data, int order, float& scale);
-    /// The 4N-point inverse of `data`'s spectrum of N = 2^order (N + 2
-    /// floats) padded with zeros, as inverse(data, order + 2) gives it after
-    /// the padding, to rounding (four N-point transforms, one per sample
-    /// phase): the 4N samples in `data`, which holds 4N + 2 floats.
-    void inverseFourTimes(float* data, int order);
-    /// inverseFourTimes less its 1/(4N) scale: returns where the 4N samples
+    /// The frame `data` (N = 2^order samples) at four times its rate, as
+    /// forward(data, order), padding the spectrum with zeros and
+    /// inverse(data, order + 2) give it, to rounding (N-point transforms of
+    /// the sample phases): the 4N samples in `data`, which holds 4N + 2 floats.
+    void upsampleFourTimes(float* data, int order);
+    /// upsampleFourTimes less its 1/(4N) scale: returns where the 4N samples
     /// are (the thread's inverse scratch until its next inverse transform,
-    /// or `data`) and sets `scale`; `data`'s spectrum is kept, or padded when
-    /// the 4N-point inverse ran instead.
-    const float* inverseFourTimesUnscaled(float* data, int order, float& scale);
+    /// or `data`) and sets `scale`; `data` keeps the frame, or holds its
+    /// padded spectrum when the 4N-point inverse ran instead.
+    const float* upsampleFourTimesUnscaled(float* data, int order, float& scale);
     /// Bins 0..N/2 of the 4N-point forward of `data` (4N samples), as
     /// forward(data, order + 2) gives them, to rounding, into data's first
     /// N + 2 floats; what follows them is not the rest of that spectrum.

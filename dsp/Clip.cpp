@@ -619,8 +619,7 @@ void Clip::jointStereoPass(const OverlapFrame& frame, float* work, float* stereo
             std::copy(stereoWork + ch * kPlane, stereoWork + ch * kPlane + n,
                       engines[ch]->frameSideSignal);
         for (float* s : sides) {
-            e0.forward(s, order);
-            e0.inverseFourTimes(s, order);
+            e0.upsampleFourTimes(s, order);
         }
         float ratio = 0.0f;
         for (int k = 0; k < 4 * n; ++k) {

@@ -215,13 +215,14 @@ int fourTimesLanes() {
 
 } // namespace
 
-const float* Clean1Ch::inverseFourTimesUnscaled(float* data, int order, float& scale) {
+const float* Clean1Ch::upsampleFourTimesUnscaled(float* data, int order, float& scale) {
     const platform::FftSpec* spec = platform::fftSpec(order);
-    if (const float* t = platform::fftInverseFourTimesUnscaled(spec, data, fourTimesLanes())) {
+    if (const float* t = platform::fftUpsampleFourTimesUnscaled(spec, data, fourTimesLanes())) {
         transforms[order] += 4;
         scale = platform::fftInverseScale(platform::fftSpec(order + 2));
         return t;
     }
+    forward(data, order);
     const int n = 1 << order;
     if (vectorPaths())
         zeroPadSpectrumSse2(n, 4, data);
@@ -230,9 +231,9 @@ const float* Clean1Ch::inverseFourTimesUnscaled(float* data, int order, float& s
     return inverseUnscaled(data, order + 2, scale);
 }
 
-void Clean1Ch::inverseFourTimes(float* data, int order) {
+void Clean1Ch::upsampleFourTimes(float* data, int order) {
     float scale;
-    const float* t = inverseFourTimesUnscaled(data, order, scale);
+    const float* t = upsampleFourTimesUnscaled(data, order, scale);
     const int samples = 4 << order;
     for (int i = 0; i < samples; ++i)
         data[i] = t[i] * scale;

@@ -207,8 +207,7 @@ int peakWeightsSse2(const float* s, const float* eq, const float* tone, float q,
 
 void Clip1Ch::clamp4At(float* z, float level) {
     const int n = fftSize;
-    forward(z, fftOrder);
-    inverseFourTimes(z, fftOrder);
+    upsampleFourTimes(z, fftOrder);
     clipper::chosen::clampOversampled4(n, z, thresholdWindow, level, clipUpperFactor,
                                        clipLowerFactor);
     // Its callers read only the bins of the frame's own rate.

@@ -445,16 +445,15 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
                 clipper::chosen::foldBackClipOversampled2(n, B, w, s2, (1.0f - r) * s2);
             forward(B, order + 1);
         } else {
-            forward(B, order);
             const float s4 = factor * 8192.0f;
             if (foldBackDisabled || !gentle) {
                 // The clip step scales the inverse's samples as it reads them.
                 c4 = i == 0 ? 1 : c4 + 1;
                 float scale;
-                const float* unscaled = inverseFourTimesUnscaled(B, order, scale);
+                const float* unscaled = upsampleFourTimesUnscaled(B, order, scale);
                 clipStepOversampled4(3, B, w, c4, false, s4, (1.0f - r) * s4, q, unscaled, scale);
             } else {
-                inverseFourTimes(B, order);
+                upsampleFourTimes(B, order);
                 if (smoother)
                     smoothOvershootGain(B, w, 4, s4);
                 else

@@ -95,23 +95,24 @@ float fftInverseScale(const FftSpec* spec);
 int fftLength(const FftSpec* spec);
 
 // Four-times transforms of an N-point frame (N = fftLength(spec), orders 1
-// to 12): the 4N-point inverse of the frame's spectrum padded with zeros, and
-// the lowest N/2 + 1 bins of a 4N-point forward, each run as four N-point
-// transforms, one per sample phase (sample 4q + r is sample q of phase r),
-// with each phase's spectrum turned by its offset. They compute the same sums
+// to 12): the frame brought to four times its rate (the 4N-point inverse of
+// its spectrum padded with zeros), and the lowest N/2 + 1 bins of a 4N-point
+// forward, each run as N-point transforms of the sample phases (sample
+// 4q + r is sample q of phase r), each phase's spectrum turned by its offset. They compute the same sums
 // as the 4N-point transforms in another order: the floats differ from those
 // in the last bits. `lanes` (1, 4, or 8 where the processor has AVX2) is the
-// width of their own loops, which give the same floats at every width. They
-// count as four transforms of order log2 N each. Their phase offsets are
+// width of their own loops, which give the same floats at every width. Their
+// N-point transforms are the calls above. Their phase offsets are
 // tables made with the specs (about 96 KiB for the twelve orders).
 
-/// The 4N-point inverse of `spectrum` (N + 2 floats, kept) padded with
-/// zeros, less its 1/(4N) scale: what fftInverseUnscaled of the 4N-point spec
-/// gives on the padded spectrum, to rounding. Returns where the 4N samples
-/// are (the thread's inverse scratch, valid until its next inverse
-/// transform), or null for an order without a table or when the scratch
-/// could not be made: then nothing was done.
-const float* fftInverseFourTimesUnscaled(const FftSpec* spec, const float* spectrum, int lanes);
+/// The frame `samples` (N floats, kept) at four times its rate: the 4N-point
+/// inverse of its spectrum padded with zeros, less the 1/(4N) scale, as
+/// fftInverseUnscaled of the 4N-point spec gives it on the padded forward
+/// transform of `samples`, to rounding (one forward and three inverses of N
+/// points). Returns where the 4N samples are (the thread's inverse scratch,
+/// valid until its next inverse transform), or null for an order without a
+/// table or when the scratch could not be made: then nothing was done.
+const float* fftUpsampleFourTimesUnscaled(const FftSpec* spec, const float* samples, int lanes);
 
 /// Bins 0..N/2 of the 4N-point forward transform of `in` (4N samples) into
 /// `out` (N + 2 floats; it may be `in`), to rounding. Uses the thread's

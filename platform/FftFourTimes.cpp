@@ -1,11 +1,13 @@
-// The four-times transforms: a 4N-point transform of a signal whose spectrum
-// lies in the lowest N/2 + 1 bins (the inverse), or of which only those bins
-// are wanted (the forward), as four N-point transforms of its sample phases.
+// The four-times transforms: a frame of N samples brought to four times its
+// rate (the 4N-point inverse of its spectrum padded with zeros), and the
+// lowest N/2 + 1 bins of a 4N-point forward, as N-point transforms of the
+// sample phases.
 //
 // With w = e^(2πi/4N), sample 4q + r of the padded inverse is sample q of the
 // N-point inverse of Z_r[k] = X[k] w^(kr): bins 0..N/2 − 1 turned, bin N/2
 // taking its mirror image as well (2·Re(X[N/2] w^(rN/2)), as the 4N-point
-// transform's bin N/2 and its conjugate at 3N + N/2 fold onto it). Bin k ≤
+// transform's bin N/2 and its conjugate at 3N + N/2 fold onto it). Phase 0
+// needs no transform: it is the frame itself, with bin N/2 once more. Bin k ≤
 // N/2 of the forward is Σ_r w^(−kr) Y_r[k], Y_r the N-point forward of phase
 // r. The N-point transforms are the platform's own calls (counted where the
 // benchmarks count them); the loops that turn, join and reorder are in
@@ -64,7 +66,7 @@ PhaseTable tableOf(const FftSpec* spec, int& n) {
 
 } // namespace
 
-const float* fftInverseFourTimesUnscaled(const FftSpec* spec, const float* x, int lanes) {
+const float* fftUpsampleFourTimesUnscaled(const FftSpec* spec, const float* x, int lanes) {
     int n = 0;
     const PhaseTable t = tableOf(spec, n);
     float* z = fftForwardScratch();
@@ -73,18 +75,21 @@ const float* fftInverseFourTimesUnscaled(const FftSpec* spec, const float* x, in
         static_cast<std::size_t>(8 * n) > fftScratchFloats())
         return nullptr;
     const int half = n / 2;
+    float* spectrum = z + n + 16;
+    fftForward(spec, x, spectrum, nullptr);
     float* phase[4] = {out + 4 * n, out + 5 * n, out + 6 * n, out + 7 * n};
-    for (int r = 0; r < 4; ++r) {
-        float nyquist = x[n];
-        if (r == 0) {
-            std::memcpy(z, x, sizeof(float) * static_cast<std::size_t>(n));
-        } else {
-            const float* c = t.cosOf(r);
-            const float* s = t.sinOf(r);
-            withLanes(lanes, half, wide::rotateBins<lanes::Lanes8>, base::rotateBins<lanes::Lanes4>,
-                      base::rotateBins<lanes::Lanes1>, z, x, c, s);
-            nyquist = x[n] * c[half] - x[n + 1] * s[half];
-        }
+    // Phase 0 is the inverse of the frame's own spectrum, N·x, with bin N/2
+    // taken twice: N·x[q] + X[N/2]·(−1)^q.
+    withLanes(lanes, n, wide::scaledWithAlternation<lanes::Lanes8>,
+              base::scaledWithAlternation<lanes::Lanes4>,
+              base::scaledWithAlternation<lanes::Lanes1>, phase[0], x, static_cast<float>(n),
+              spectrum[n]);
+    for (int r = 1; r < 4; ++r) {
+        const float* c = t.cosOf(r);
+        const float* s = t.sinOf(r);
+        withLanes(lanes, half, wide::rotateBins<lanes::Lanes8>, base::rotateBins<lanes::Lanes4>,
+                  base::rotateBins<lanes::Lanes1>, z, spectrum, c, s);
+        const float nyquist = spectrum[n] * c[half] - spectrum[n + 1] * s[half];
         // The N-point inverse reads neither imaginary part of bins 0 and N/2.
         z[1] = 0.0f;
         z[n] = nyquist + nyquist;

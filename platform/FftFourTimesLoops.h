@@ -22,6 +22,20 @@ FOUR_TIMES_TARGET int rotateBins(int i, int to, float* z, const float* x, const 
     return i;
 }
 
+/// out[q] = x[q]·g + a for even q, x[q]·g − a for odd q.
+template <class L>
+FOUR_TIMES_TARGET int scaledWithAlternation(int i, int to, float* out, const float* x, float g,
+                                            float a) {
+    const auto gv = L::all(g);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const int first = i;
+        const auto alternation =
+            L::fromLanes([&](int j) { return ((first + j) & 1) != 0 ? -a : a; });
+        L::store(out + i, L::add(L::mul(L::load(x + i), gv), alternation));
+    }
+    return i;
+}
+
 /// out[4q + r] = p[r][q]: four phases of N samples into one signal of 4N.
 template <class L>
 FOUR_TIMES_TARGET int interleaveFour(int i, int to, float* out, const float* const* p) {

@@ -425,12 +425,13 @@ TEST(RealDftTest, AlignedTransformsAllocateNothing) {
 } // namespace
 
 // The four-times transforms against the 4N-point transforms they stand for:
-// the padded inverse (bin N/2 with an imaginary part, which the 4N-point
-// inverse reads) and the lowest N/2 + 1 bins of the forward, at every loop
-// width, each width giving the same floats; the forward writes nothing past
-// those bins, and without the thread's scratch both refuse and leave their
-// output alone.
-TEST(FftFourTimesTest, FourPhasesGiveTheFourTimesTransformsToRounding) {
+// a frame brought to four times its rate (its spectrum, whose bin N/2 the
+// 4N-point inverse reads as an interior bin, padded with zeros) and the
+// lowest N/2 + 1 bins of the forward, at every loop width, each width giving
+// the same floats; the forward writes nothing past those bins, and without
+// the thread's scratch or above order 12 both refuse and leave their output
+// alone.
+TEST(FftFourTimesTest, SamplePhasesGiveTheFourTimesTransformsToRounding) {
     ASSERT_TRUE(platform::initFftSpecs());
     std::mt19937 rng(121);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -443,19 +444,18 @@ TEST(FftFourTimesTest, FourPhasesGiveTheFourTimesTransformsToRounding) {
         const platform::FftSpec* spec = platform::fftSpec(order);
         const platform::FftSpec* spec4 = platform::fftSpec(order + 2);
         Aligned padded(n4 + 2), got(n4 + 2);
-        std::vector<float> spectrum(n + 2);
-        for (float& v : spectrum)
-            v = 1000.0f * u(rng);
-        spectrum[1] = 0.0f; // as a forward transform leaves bin 0
+        std::vector<float> frame(n);
+        for (int i = 0; i < n; ++i) // a strong bin N/2 among the others
+            frame[i] = 1000.0f * u(rng) + ((i & 1) != 0 ? -300.0f : 300.0f);
         std::fill(padded.p, padded.p + n4 + 2, 0.0f);
-        std::copy(spectrum.begin(), spectrum.end(), padded.p);
+        platform::fftForward(spec, frame.data(), padded.p, nullptr);
         const float* t = platform::fftInverseUnscaled(spec4, padded.p, nullptr);
         const std::vector<float> wantSamples(t, t + n4);
         double peak = 0.0;
         for (float v : wantSamples)
             peak = std::max(peak, std::fabs(double(v)));
 
-        // A signal to transform forward: the padded inverse, clipped, so
+        // A signal to transform forward: the four-times frame, clipped, so
         // that it has bins above N/2.
         std::vector<float> clipped(n4 + 2);
         for (int i = 0; i < n4; ++i)
@@ -469,7 +469,7 @@ TEST(FftFourTimesTest, FourPhasesGiveTheFourTimesTransformsToRounding) {
         std::vector<float> firstSamples, firstBins;
         for (int lanes : widths) {
             SCOPED_TRACE(lanes);
-            const float* s = platform::fftInverseFourTimesUnscaled(spec, spectrum.data(), lanes);
+            const float* s = platform::fftUpsampleFourTimesUnscaled(spec, frame.data(), lanes);
             ASSERT_NE(s, nullptr);
             std::vector<float> samples(s, s + n4);
             double worst = 0.0;
@@ -501,7 +501,7 @@ TEST(FftFourTimesTest, FourPhasesGiveTheFourTimesTransformsToRounding) {
             }
         }
         EXPECT_EQ(testsupport::allocationsIn([&] {
-                      platform::fftInverseFourTimesUnscaled(spec, spectrum.data(), 4);
+                      platform::fftUpsampleFourTimesUnscaled(spec, frame.data(), 4);
                       platform::fftForwardFourTimesLow(spec, clipped.data(), got.p, 4);
                   }),
                   0u);
@@ -509,11 +509,11 @@ TEST(FftFourTimesTest, FourPhasesGiveTheFourTimesTransformsToRounding) {
     const int n = 1 << 12;
     std::vector<float> in(4 * n, 1.0f), out(n + 2, -3.0f);
     platform::withholdFftForwardScratch(true);
-    EXPECT_EQ(platform::fftInverseFourTimesUnscaled(platform::fftSpec(12), out.data(), 4), nullptr);
+    EXPECT_EQ(platform::fftUpsampleFourTimesUnscaled(platform::fftSpec(12), out.data(), 4), nullptr);
     EXPECT_FALSE(platform::fftForwardFourTimesLow(platform::fftSpec(12), in.data(), out.data(), 4));
     platform::withholdFftForwardScratch(false);
     EXPECT_EQ(out, std::vector<float>(n + 2, -3.0f));
-    EXPECT_EQ(platform::fftInverseFourTimesUnscaled(platform::fftSpec(13), in.data(), 4), nullptr)
+    EXPECT_EQ(platform::fftUpsampleFourTimesUnscaled(platform::fftSpec(13), in.data(), 4), nullptr)
         << "above order 12";
     platform::releaseFftSpecs();
 }
