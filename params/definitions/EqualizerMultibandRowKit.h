@@ -223,13 +223,4 @@ void defineRecordBand(DefinitionContext& context, const DefinitionRow& base, int
 /// settings: the block's time factor is the speed's factor over it
 /// (ProcessingSettings::applyTotalMultiplier).
 #define LUMIVOX_TOTAL_MULTIPLIER_FIELD(field, k)                                                   \
-    RecordBinding {                                                                                \
-        [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {             \
-            return bindings::load(s.field);                                                        \
-        },                                                                                         \
-            [](Common&, ProcessingSettings& s, int, double v) {                                    \
-                bindings::store(s.field, v);                                                       \
-                s.applyTotalMultiplier(k);                                                         \
-                return true;                                                                       \
-            }                                                                                      \
-    }
+    LUMIVOX_STAGED_FIELD_THEN(field, s.applyTotalMultiplier(k))

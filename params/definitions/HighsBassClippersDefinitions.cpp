@@ -69,26 +69,13 @@ constexpr int kWidebandHear = 58;
 
 /// The ratio: both generations' records, and the second generation's curve
 /// law follows it.
-constexpr RecordBinding kWidebandRatioBinding{
-    [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {
-        return bindings::load(s.singlebandCompressorCommon.ratio);
-    },
-    [](Common&, ProcessingSettings& s, int, double v) {
-        bindings::store(s.singlebandCompressorCommon.ratio, v);
-        bindings::store(s.singlebandCompressor2Common.ratio, v);
-        s.singlebandCompressor2.followMaximumRatio(s.singlebandCompressor2Common.ratio);
-        return true;
-    }};
+constexpr RecordBinding kWidebandRatioBinding = LUMIVOX_SHARED_FIELD_THEN(
+    singlebandCompressorCommon, singlebandCompressor2Common, ratio,
+    s.singlebandCompressor2.followMaximumRatio(s.singlebandCompressor2Common.ratio));
 /// The second generation's maximum ratio; its curve law follows it.
-constexpr RecordBinding kWidebandMaximumRatioBinding{
-    [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {
-        return bindings::load(s.singlebandCompressor2.secondRatioValue);
-    },
-    [](Common&, ProcessingSettings& s, int, double v) {
-        bindings::store(s.singlebandCompressor2.secondRatioValue, v);
-        s.singlebandCompressor2.followMaximumRatio(s.singlebandCompressor2Common.ratio);
-        return true;
-    }};
+constexpr RecordBinding kWidebandMaximumRatioBinding = LUMIVOX_STAGED_FIELD_THEN(
+    singlebandCompressor2.secondRatioValue,
+    s.singlebandCompressor2.followMaximumRatio(s.singlebandCompressor2Common.ratio));
 /// The advanced clipper's drive, which the pages keep less 1.
 constexpr RecordBinding kClipperDriveBinding{
     [](const Common* c, const ProcessingSettings&, int) -> std::optional<double> {

@@ -31,16 +31,7 @@ constexpr DefaultRef lit(double v) { return DefaultRef{.literal = v}; }
 /// The wideband compressor's ratio or maximum ratio: stored, then its
 /// curve's law chosen again.
 #define MIC_WIDEBAND_RATIO(expr)                                                                   \
-    RecordBinding {                                                                                \
-        [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {             \
-            return bindings::load(s.expr);                                                         \
-        },                                                                                         \
-            [](Common&, ProcessingSettings& s, int, double v) {                                    \
-                bindings::store(s.expr, v);                                                        \
-                s.micSingleband.followMaximumRatio(s.micSinglebandCommon.ratio);                   \
-                return true;                                                                       \
-            }                                                                                      \
-    }
+    LUMIVOX_STAGED_FIELD_THEN(expr, s.micSingleband.followMaximumRatio(s.micSinglebandCommon.ratio))
 /// A band's ratio or maximum ratio (`field` of its `records`): stored, then
 /// the band curve's law chosen again; a band without its records is left
 /// as it is.

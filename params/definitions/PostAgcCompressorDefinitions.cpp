@@ -45,25 +45,12 @@ using post_agc::Shown;
 constexpr int kHearFlag = 25;
 
 /// The ratios choose the curve's law as either changes.
-constexpr RecordBinding kRatio{
-    [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {
-        return bindings::load(s.agcCompressorCommon.ratio);
-    },
-    [](Common&, ProcessingSettings& s, int, double v) {
-        bindings::store(s.agcCompressorCommon.ratio, v);
-        bindings::store(s.agcCompressor2Common.ratio, v);
-        s.agcCompressor2.followMaximumRatio(s.agcCompressor2Common.ratio);
-        return true;
-    }};
-constexpr RecordBinding kMaximumRatio{
-    [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {
-        return bindings::load(s.agcCompressor2.secondRatioValue);
-    },
-    [](Common&, ProcessingSettings& s, int, double v) {
-        bindings::store(s.agcCompressor2.secondRatioValue, v);
-        s.agcCompressor2.followMaximumRatio(s.agcCompressor2Common.ratio);
-        return true;
-    }};
+constexpr RecordBinding kRatio =
+    LUMIVOX_SHARED_FIELD_THEN(agcCompressorCommon, agcCompressor2Common, ratio,
+                              s.agcCompressor2.followMaximumRatio(s.agcCompressor2Common.ratio));
+constexpr RecordBinding kMaximumRatio =
+    LUMIVOX_STAGED_FIELD_THEN(agcCompressor2.secondRatioValue,
+                              s.agcCompressor2.followMaximumRatio(s.agcCompressor2Common.ratio));
 
 // The compressor's settings live in three records: the first generation's
 // record (agcCompressor) with the operator controls both generations share

@@ -155,6 +155,33 @@ template <std::size_t N> constexpr std::array<RecordBinding, N> eachOf(RecordBin
                 return true;                                                                       \
             }                                                                                      \
     }
+/// LUMIVOX_STAGED_FIELD whose store is followed by `then`, a statement on
+/// the staged settings `s` (a curve's law chosen again after its ratio, a
+/// time factor worked out again).
+#define LUMIVOX_STAGED_FIELD_THEN(expr, then)                                                      \
+    RecordBinding {                                                                                \
+        [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {             \
+            return bindings::load(s.expr);                                                         \
+        },                                                                                         \
+            [](Common&, ProcessingSettings& s, int, double v) {                                    \
+                bindings::store(s.expr, v);                                                        \
+                then;                                                                              \
+                return true;                                                                       \
+            }                                                                                      \
+    }
+/// LUMIVOX_SHARED_FIELD whose stores are followed by `then`, as above.
+#define LUMIVOX_SHARED_FIELD_THEN(first, second, member, then)                                     \
+    RecordBinding {                                                                                \
+        [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {             \
+            return bindings::load(s.first.member);                                                 \
+        },                                                                                         \
+            [](Common&, ProcessingSettings& s, int, double v) {                                    \
+                bindings::store(s.first.member, v);                                                \
+                bindings::store(s.second.member, v);                                               \
+                then;                                                                              \
+                return true;                                                                       \
+            }                                                                                      \
+    }
 /// A family's binding to the staged settings' array `expr`: each element to
 /// the array's element at its index.
 #define LUMIVOX_STAGED_ELEMENT(expr)                                                               \
