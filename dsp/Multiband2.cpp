@@ -265,12 +265,9 @@ MB2::Multiband2(const Settings* s) : settings(s) {
             live_.stereoGain[k][c] = 10000.0f;
         }
     }
-    std::fill(&frame_[0][0], &frame_[0][0] + N * kBandStride, -1.0f);
-    std::fill(&synth_[0][0], &synth_[0][0] + N * kBandStride, -1.0f);
     std::fill(&bandSpectrum_[0][0], &bandSpectrum_[0][0] + 2 * 9216, -1.0f);
-    std::memset(weights_, 0, sizeof weights_);
-    std::memset(spectrum_, 0, sizeof spectrum_);
-    std::memset(bandOut_, 0, sizeof bandOut_);
+    // The band buffers, the weights and the spectra are zero as the storage
+    // came from new: a block that never runs takes no memory for them.
     reset();
 }
 
@@ -280,8 +277,11 @@ MB2::~Multiband2() = default;
 MB2_TEMPLATE
 void MB2::reset() {
     Audio::reset();
-    std::memset(frame_, 0, sizeof frame_);
-    std::memset(synth_, 0, sizeof synth_);
+    if (framesSinceReset_) {
+        std::memset(frame_, 0, sizeof frame_);
+        std::memset(synth_, 0, sizeof synth_);
+        framesSinceReset_ = false;
+    }
     frameOverlap_ = 0;
     for (int k = 0; k < N; ++k) {
         seenFrequency_[k] = -1.0f;
@@ -325,6 +325,7 @@ void MB2::process(const FftBuffers& fft, float* output, const OverlapFrame& fram
     w4_ = windows->outputWindow();
     w5_ = windows->crossfadeWindow();
     w6_ = windows->inverseAnalysisWindow();
+    framesSinceReset_ = true;
     frameOverlap_ = frame.overlap;
     longOverlap_ = frame.wideOverlap;
     if (frame.order != fftOrder) {

@@ -84,7 +84,8 @@ inline float liftNotch(float e, float cap, float limit) {
 /// runs the stereo width law, `kLimiterLaw` the limiter law with its hard
 /// clip, re-filter path and mode, `kTenBand` the record's band frequencies
 /// and the ten-band features. Construct with `new` (the object is large and
-/// 64-byte aligned); used by one chain thread at a time.
+/// 64-byte aligned, and its storage comes zeroed: the band buffers take
+/// memory only once the block runs); used by one chain thread at a time.
 template <int N, bool kStereoLaw, bool kLimiterLaw, bool kTenBand> class Multiband2 : public Audio {
 public:
     static constexpr int kBands = N - 1;
@@ -237,6 +238,9 @@ private:
     const float* w6_ = nullptr;
     int frameOverlap_ = 0;
     bool longOverlap_ = false;
+    /// A frame ran since construction or the last reset: the band buffers
+    /// may hold samples (until then they are the zeros new gave them).
+    bool framesSinceReset_ = false;
 
     // Band layout (bins of the current FFT size).
     int riseStart_[N] = {}, riseEnd_[N] = {}, fallStart_[N] = {}, fallEnd_[N] = {};

@@ -338,6 +338,40 @@ TEST(Multiband2, TheGateRemovesQuietBandsAndKeepsLoudOnes) {
     }
 }
 
+// A block that ran and was reset carries nothing of what it ran into the
+// next frames, although a fresh block's band buffers are only the zeros its
+// storage came with: one block runs loud programme under neutral bands (its
+// gains stay at 1, as a fresh block's), is reset, and then both run the
+// same programme under a gate whose detector reads the previous frame's
+// tail; they give the same samples bit for bit.
+template <class Block> void resetCases() {
+    Rig<Block> fresh;
+    Rig<Block> used;
+    const int frames = 6;
+    const int n = frames * fresh.hop() + 2048;
+    used.run(loudProgramme(n), frames, true);
+    used.block->reset();
+    for (auto* rig : {&fresh, &used}) {
+        for (int k = 0; k < Block::kBands + 1; ++k) {
+            rig->settings.threshold[k] = 300.0f;
+            rig->settings.attack[k] = 0.2f;
+            rig->settings.release[k] = 0.00015f;
+        }
+    }
+    const auto programme = stereoProgramme(n, 48000.0f);
+    const auto expected = fresh.run(programme, frames, true);
+    const auto got = used.run(programme, frames, true);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t c = 0; c < got.size(); ++c)
+        EXPECT_TRUE(testsupport::sameBits(got[c], expected[c])) << "channel " << c;
+}
+
+TEST(Multiband2, AResetBlockGivesAFreshBlocksSamples) {
+    resetCases<Multiband2x6>();
+    resetCases<Multiband2x8>();
+    resetCases<Multiband2x11>();
+}
+
 // 60 cycles in every 2,048-sample frame: no leakage into other bands.
 constexpr float kPeriodicTone = 60.0f * 48000.0f / 2048.0f;
 
