@@ -6,13 +6,21 @@
 // a block-start marker per sample and, at each block's first sample, the
 // block's description. One writer (the sound-card processing thread) and two
 // readers (the audio worker and the low-latency worker); the write position is
-// published after the samples. Allocate it on the heap (about 5 MiB).
+// published after the samples. Its arrays (about 6.5 MiB) are one block of
+// pages the system hands out zeroed: a page takes memory only once the writer
+// stores into it, so the second input's samples cost nothing while no second
+// input is carried, and the block descriptions only the pages that hold a
+// block's first sample.
 
+#include "platform/AlignedAlloc.h"
 #include "platform/Semaphore.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <new>
 
 struct InstanceRing {
     static constexpr int kSamples = 0x40000;
@@ -26,7 +34,14 @@ struct InstanceRing {
         std::int32_t sampleRate = 0;
     };
 
-    InstanceRing() = default;
+    /// Allocates the arrays, all zero (throws std::bad_alloc when it cannot).
+    /// The arrays every block writes all through take their memory here, so
+    /// the writer meets no fresh page in them.
+    InstanceRing() : storage_(allocate()) {
+        std::memset(at<unsigned char>(kSamplesAt), 0, sizeof(float) * kSamples);
+        std::memset(at<unsigned char>(kStartAt), 0, 2 * std::size_t{kSamples});
+    }
+    ~InstanceRing() { platform::alignedFree(storage_); }
     InstanceRing(const InstanceRing&) = delete;
     InstanceRing& operator=(const InstanceRing&) = delete;
 
@@ -36,12 +51,35 @@ struct InstanceRing {
                kMask;
     }
 
-    float samples[kSamples] = {};
-    float secondInput[kSamples] = {};
-    std::uint8_t blockStart[kSamples] = {};
-    BlockInfo blockInfo[kSamples];
+private:
+    // The arrays' places in the one storage block, the widest elements first
+    // (the block starts on a page); blockStart and lowLatency side by side.
+    static constexpr std::size_t kInfoAt = 0;
+    static constexpr std::size_t kSamplesAt = kInfoAt + sizeof(BlockInfo) * kSamples;
+    static constexpr std::size_t kSecondAt = kSamplesAt + sizeof(float) * kSamples;
+    static constexpr std::size_t kStartAt = kSecondAt + sizeof(float) * kSamples;
+    static constexpr std::size_t kLowLatencyAt = kStartAt + kSamples;
+    static constexpr std::size_t kStorageBytes = kLowLatencyAt + kSamples;
+    static void* allocate() {
+        void* storage = platform::alignedAllocZeroed(kStorageBytes);
+        if (storage == nullptr) {
+            throw std::bad_alloc();
+        }
+        return storage;
+    }
+    void* const storage_;
+    template <class T> T* at(std::size_t offset) const {
+        return reinterpret_cast<T*>(static_cast<unsigned char*>(storage_) + offset);
+    }
+
+public:
+    float* const samples = at<float>(kSamplesAt);
+    float* const secondInput = at<float>(kSecondAt);
+    std::uint8_t* const blockStart = at<std::uint8_t>(kStartAt);
+    /// A block's description at its first sample (zero elsewhere).
+    BlockInfo* const blockInfo = at<BlockInfo>(kInfoAt);
     /// Per-sample low-latency flag and rate (written when kept).
-    std::uint8_t lowLatency[kSamples] = {};
+    std::uint8_t* const lowLatency = at<std::uint8_t>(kLowLatencyAt);
 
     std::atomic<std::int32_t> writePos{0};
     /// 0: the audio worker, 1: the low-latency worker.
