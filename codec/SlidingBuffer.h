@@ -7,12 +7,16 @@
 
 #include "codec/QuadrelContext.h"
 
+#include "platform/AlignedAlloc.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 
 namespace codec {
 
@@ -32,11 +36,15 @@ inline void clearMissing(float& value) { value = 0.0f; }
 template <class T, std::size_t N> class SlidingBuffer {
 public:
     static constexpr std::size_t kCapacity = N;
+    // The storage comes zeroed from the system and takes memory only where
+    // items are written; an item is read only after it was written (and a
+    // sliding window's unwritten tail adds onto zeros).
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
-    /// Keeps `context` for its logger. Allocates its storage and the name:
-    /// not for audio threads.
+    /// Keeps `context` for its logger. Allocates its storage and the name
+    /// (throws std::bad_alloc when it cannot): not for audio threads.
     SlidingBuffer(QuadrelContext& context, std::string name)
-        : context_(context), name_(std::move(name)), data_(new T[N]()) {}
+        : context_(context), name_(std::move(name)), data_(allocate()) {}
     SlidingBuffer(const SlidingBuffer&) = delete;
     SlidingBuffer& operator=(const SlidingBuffer&) = delete;
 
@@ -97,9 +105,19 @@ public:
     }
 
 protected:
+    struct Release {
+        void operator()(T* p) const noexcept { platform::alignedFree(p); }
+    };
+    static T* allocate() {
+        auto* p = static_cast<T*>(platform::alignedAllocZeroed(sizeof(T) * N));
+        if (p == nullptr)
+            throw std::bad_alloc();
+        return p;
+    }
+
     QuadrelContext& context_;
     std::string name_;
-    std::unique_ptr<T[]> data_;
+    std::unique_ptr<T[], Release> data_;
     std::atomic<std::uint64_t> read_{0};
     std::atomic<std::uint64_t> written_{0};
 };
