@@ -3,6 +3,7 @@
 #include "dsp/FftBuffers.h"
 #include "dsp/FrameHelpers.h"
 #include "dsp/VectorPaths.h"
+#include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
 
 #include <algorithm>
@@ -93,6 +94,9 @@ int phasesOfSteps(int phase, const std::int32_t* steps, std::int32_t* phases) {
 }
 
 } // namespace
+
+// Its buffers rely on storage that new hands out zeroed.
+static_assert(sizeof(Rf) >= platform::kZeroedMappedFrom);
 
 Rf::Rf(float* fftArea, float* work, float* secondWork) : secondWork_(secondWork) {
     FftBuffers buffers;

@@ -28,6 +28,7 @@ public:
 
     /// Binds the FFT area and the first work buffer; `secondWork` serves the
     /// second measurement half. Order 12 (N = 4,096), hop 3,072, M = 16,384.
+    /// Construct with `new` (large: its buffers rely on the zeroed storage).
     Rf(float* fftArea, float* work, float* secondWork);
 
     void reset() override;
@@ -99,15 +100,18 @@ private:
     int hopCounter_ = 0;
     int cachedN_ = -1, cachedFft_ = -1;
     float cachedRate_ = -1.0f, cachedWidth_ = -1.0f, cachedLevel_ = -1.0f, cachedOffset_ = -1.0f;
-    float compositeRing_[16384] = {};
     float peak_[kSegment] = {};
     float sineTable_[4096];
-    alignas(64) float interpolation_[(1 << 16) + 32] = {};
     alignas(64) float segmentA_[kSegment + 8] = {};
     alignas(64) float segmentB_[kSegment + 8] = {};
-    alignas(64) float modulatedA_[kModulatedFloats] = {};
-    alignas(64) float modulatedB_[kModulatedFloats] = {};
-    alignas(64) float displayRf_[16384] = {};
+    // Zero until the display or a measurement path writes them: an Rf comes
+    // from new, whose storage for it comes zeroed from the system, so an
+    // analyser that never runs takes no memory for them.
+    float compositeRing_[16384];
+    alignas(64) float interpolation_[(1 << 16) + 32];
+    alignas(64) float modulatedA_[kModulatedFloats];
+    alignas(64) float modulatedB_[kModulatedFloats];
+    alignas(64) float displayRf_[16384];
 };
 
 static_assert(std::atomic<float>::is_always_lock_free);
