@@ -5,6 +5,7 @@
 #include "dsp/OverlapWindows.h"
 #include "dsp/LaneOps.h"
 #include "dsp/VectorPaths.h"
+#include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
 
 #define LANES_LOOPS_HEADER "dsp/Multiband2Loops.h"
@@ -2407,6 +2408,9 @@ void MB2::publish() {
         display.sumCount.set(m.count);
     }
 }
+
+// The band buffers rely on storage that new hands out zeroed.
+static_assert(sizeof(Multiband2x6) >= platform::kZeroedMappedFrom);
 
 template class Multiband2<6, true, false, false>;
 template class Multiband2<8, false, true, false>;
