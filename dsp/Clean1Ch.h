@@ -23,7 +23,9 @@ public:
     /// 4-times oversampled frame and its spectrum fit.
     static constexpr int kFrameBufferFloats = 16392;
 
-    /// Order 13 base geometry, rows filled with −1, frame buffers zeroed, then reset().
+    /// Order 13 base geometry, rows filled with −1, then reset(); the frame
+    /// buffers and the limit window are the zeros of the storage new gives
+    /// (construct with `new`).
     Clean1Ch();
     ~Clean1Ch() override = default;
 

@@ -24,11 +24,13 @@ template <std::size_t n> void fill(float (&a)[n], float v) {
 
 // --- Clean1Ch ---
 
+// The engines come from new, whose storage for them comes zeroed from the
+// system: the buffers that start at zero are left alone, so an engine that
+// never runs takes no memory for them.
+static_assert(sizeof(Clean1Ch) >= platform::kZeroedMappedFrom);
+
 Clean1Ch::Clean1Ch() {
     std::fill(std::begin(shortCeilingRows), std::end(shortCeilingRows), -1.0f);
-    std::memset(limitWindow, 0, sizeof limitWindow);
-    std::memset(frameSignal, 0, sizeof frameSignal);
-    std::memset(frameSignalAlt, 0, sizeof frameSignalAlt);
     Clean1Ch::reset();
 }
 
@@ -46,22 +48,13 @@ Clip1Ch::Clip1Ch() {
         h->position = 0;
         std::fill(h->cascade, h->cascade + 4, 0.0f);
     }
-    std::memset(bassWork, 0, sizeof bassWork);
-    std::memset(lowPassWork, 0, sizeof lowPassWork);
-    std::memset(lowSpectrumCopy, 0, sizeof lowSpectrumCopy);
-    std::memset(trebleWork, 0, sizeof trebleWork);
-    std::memset(mixWork, 0, sizeof mixWork);
-    std::memset(productWork, 0, sizeof productWork);
-    std::memset(spectralCeiling, 0, sizeof spectralCeiling);
-    std::memset(frameSideSignal, 0, sizeof frameSideSignal);
-    std::memset(clipResidue, 0, sizeof clipResidue);
+    // The work buffers, the spectral ceiling, the side signal, the residue,
+    // the merge target and the peak window start at zero as new gave them.
     fill(mediumCeilingRows, -1.0f);
     fill(peakWeights, -1.0f);
     fill(peakMarks, -1.0f);
     fill(peakInputSpectrum, -1.0f);
     fill(peakReductionSpectrum, -1.0f);
-    std::memset(mergeTarget, 0, sizeof mergeTarget);
-    std::memset(peakWindow, 0, sizeof peakWindow);
     fill(segmentLevel, 0.0f);
     fill(segmentEnergy, 0.0f);
     // Neutral curves until the first ceiling build writes them.
