@@ -57,7 +57,7 @@ TEST(FootprintProgramPeer, ThePrivateMemoryAfterThePortsAreUpStaysWithinItsBound
     GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the program's";
 #endif
     // The bound of the README's "Memory" paragraph (MiB).
-    constexpr long kBoundMib = 180;
+    constexpr long kBoundMib = 150;
     JackServer server;
     std::string why;
     if (!server.start(44100, 512, why)) {
