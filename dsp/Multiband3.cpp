@@ -360,7 +360,7 @@ void Multiband3::buildEngines(int b, bool first) {
 void Multiband3::provideEngines(const Multiband3Settings& wanted) {
     // The chain runs a multiband, and reads its engines, only while its
     // record switches it on.
-    if (!wanted.enabled && !enginesWhileOff) {
+    if (!wanted.enabled) {
         return;
     }
     // First-generation engines run only in engine mode 1; the second

@@ -219,11 +219,6 @@ public:
     bool variantA;
     bool variantB;
 
-    /// provideEngines builds the engines of a record's bands while the
-    /// record keeps the block off as well (a block whose pages show what
-    /// its band engines publish whether it runs or not). Set before use.
-    bool enginesWhileOff = false;
-
     // ---- written by the chain before each call ----
     bool multibandFlag = false;
     bool difference = false; ///< the hear copy (natural dynamics)

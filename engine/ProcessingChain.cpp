@@ -250,10 +250,6 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     micDeReverb = make<::DeReverb>(&s->micDeReverb);
     micNoiseGate = make<Multiband2x8>(&s->micNoiseGate);
     micMultiband = make<Multiband3>(0, &s->micMultiband, 100, ll, 0, 0, enginesOnDemand);
-    if (micMultiband) {
-        // The microphone pages show the factors its band engines publish.
-        micMultiband->enginesWhileOff = true;
-    }
     linkBufferStore_.reset(alignedArray<float>(kLinkBufferFloats));
     multibandLinkBuffer = linkBufferStore_.get();
     if (!enginesOnDemand) {

@@ -57,27 +57,38 @@ protected:
 
 // The instance's chains build a multiband's band engines only once a record
 // that switches it on is published: none while its record keeps it off, then
-// those of its bands in both chains, built before a block can latch it.
+// those of its bands in both chains, built before a block can latch it. The
+// microphone multiband as well: its pages read no value its engines make.
 TEST_F(CommonPublishingTest, AMultibandsBandEnginesAreBuiltWhenAPublishedRecordSwitchesItOn) {
     auto c = make(true);
     ASSERT_TRUE(c->mainChain && c->secondChain && c->processingSettings);
     const ProcessingChain* chains[] = {c->mainChain, c->secondChain};
-    for (const ProcessingChain* chain : chains) {
-        ASSERT_TRUE(chain->lateMultiband3);
-        for (int b = 0; b < Multiband3::kBands; ++b)
-            EXPECT_EQ(chain->lateMultiband3->bands[b], nullptr) << b;
-    }
-    Multiband3Settings& late = c->processingSettings->lateMultiband3;
-    late.bandCount = 3;
-    late.engineMode = 2;
-    c->applyInstanceSettings();
-    EXPECT_EQ(c->mainChain->lateMultiband3->bands[0], nullptr) << "still off";
-    late.enabled = true;
-    c->applyInstanceSettings();
-    for (const ProcessingChain* chain : chains) {
-        for (int b = 0; b < Multiband3::kBands; ++b)
-            EXPECT_EQ(chain->lateMultiband3->bands[b] != nullptr, b <= 3) << b;
-        EXPECT_EQ(chain->lateMultiband3->firstBands[0], nullptr);
+    struct Case {
+        const char* name;
+        std::unique_ptr<Multiband3> ProcessingChain::*block;
+        Multiband3Settings ProcessingSettings::*record;
+    };
+    for (const Case& k : {Case{"late", &ProcessingChain::lateMultiband3, &ProcessingSettings::lateMultiband3},
+                          Case{"microphone", &ProcessingChain::micMultiband,
+                               &ProcessingSettings::micMultiband}}) {
+        SCOPED_TRACE(k.name);
+        for (const ProcessingChain* chain : chains) {
+            ASSERT_TRUE(chain->*k.block);
+            for (int b = 0; b < Multiband3::kBands; ++b)
+                EXPECT_EQ((chain->*k.block)->bands[b], nullptr) << b;
+        }
+        Multiband3Settings& record = c->processingSettings->*k.record;
+        record.bandCount = 3;
+        record.engineMode = 2;
+        c->applyInstanceSettings();
+        EXPECT_EQ((c->mainChain->*k.block)->bands[0], nullptr) << "still off";
+        record.enabled = true;
+        c->applyInstanceSettings();
+        for (const ProcessingChain* chain : chains) {
+            for (int b = 0; b < Multiband3::kBands; ++b)
+                EXPECT_EQ((chain->*k.block)->bands[b] != nullptr, b <= 3) << b;
+            EXPECT_EQ((chain->*k.block)->firstBands[0], nullptr);
+        }
     }
     // A publish that found every copy held goes out later from the frame's
     // retry, with what was staged since: its engines exist before it does.

@@ -322,10 +322,12 @@ TEST(MicrophoneChainPasses, SlidersShowTheFactorsTheBlocksPublish) {
     for (const Pass& pass : kPasses) {
         SCOPED_TRACE(pass.name);
         Fixture f;
-        // The wideband compressor exists once a published record switches it on.
+        // The wideband compressor and the multiband's band engines exist once
+        // a published record switches them on.
         ASSERT_TRUE(f.common->mainChain && f.common->processingSettings);
         EXPECT_FALSE(f.common->mainChain->micSingleband);
         f.common->processingSettings->micSinglebandCommon.enabled = true;
+        f.common->processingSettings->micMultiband.enabled = true;
         f.common->applyInstanceSettings();
         ASSERT_TRUE(f.common->mainChain->micMultiband && f.common->mainChain->micSingleband);
         Multiband3& mb = *f.common->mainChain->micMultiband;
