@@ -76,51 +76,9 @@ inline __m128 select(__m128 mask, __m128 yes, __m128 no) {
     return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
 }
 
-/// The total cap of interleaved band outputs over samples [0, count) of
-/// both channels, count a multiple of two: where the bands' sum exceeds
-/// `limitLevel`, the bands on the sum's side are scaled down together. The
-/// operations of the sample-by-sample form in their order (a band that is
-/// not on the sum's side adds +0 to the side's sum, which leaves it as it
-/// is), so the values are the same.
-template <int N, int S> void capTotalsSse(float (*bands)[S], int count, float limitLevel) {
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 limit = _mm_set1_ps(limitLevel);
-    for (int i = 0; i < 2 * count; i += 4) {
-        __m128 sum = zero;
-        for (int k = 1; k < N; ++k) {
-            sum = _mm_add_ps(sum, _mm_loadu_ps(bands[k] + i));
-        }
-        const __m128 magnitude = _mm_and_ps(sum, absMask);
-        const __m128 over = _mm_cmpgt_ps(magnitude, limit);
-        if (_mm_movemask_ps(over) == 0) {
-            continue;
-        }
-        const __m128 positive = _mm_cmpgt_ps(sum, zero);
-        auto sameSide = [&](__m128 y) {
-            const __m128 differ = _mm_xor_ps(_mm_cmpgt_ps(y, zero), positive);
-            return _mm_andnot_ps(differ, _mm_cmpneq_ps(y, zero));
-        };
-        __m128 same = zero;
-        for (int k = 1; k < N; ++k) {
-            const __m128 y = _mm_loadu_ps(bands[k] + i);
-            same = _mm_add_ps(same, _mm_and_ps(sameSide(y), y));
-        }
-        const __m128 active = _mm_andnot_ps(_mm_cmpeq_ps(same, zero), over);
-        const __m128 factor = _mm_add_ps(
-            one, _mm_div_ps(_mm_sub_ps(limit, magnitude), _mm_and_ps(same, absMask)));
-        for (int k = 1; k < N; ++k) {
-            const __m128 y = _mm_loadu_ps(bands[k] + i);
-            const __m128 scale = _mm_and_ps(active, sameSide(y));
-            _mm_storeu_ps(bands[k] + i, select(scale, _mm_mul_ps(y, factor), y));
-        }
-    }
-}
-
 /// The total cap and the sum of one sample's ten band outputs, given as
 /// five lane vectors of two bands each (band 2j + 1 left and right, then
-/// band 2j + 2): the operations of capTotalsSse() and sumBands() on that
+/// band 2j + 2): the operations of capTotals() and sumBands() on that
 /// sample, in their order, so the sum is theirs bit for bit. Writes the
 /// left and right sum to `sum`.
 inline void sumBandPairs(const __m128 (&y)[5], bool capping, float limitLevel, float* sum) {
@@ -2247,7 +2205,10 @@ void MB2::runLaws(bool /*mode*/) {
         // The total cap of the vector form (the plain form caps each sample as
         // it goes; nothing in the loop reads the band outputs back).
         if (lanes && !bandsSummed_ && s.totalLevel < 0.991f) {
-            capTotalsSse<N>(bandOut_, n, s.totalLevel * thresholdSum_);
+            acrossWidths(2 * n, wide::capTotals<Lanes8, N, kBandStride>,
+                         base::capTotals<Lanes4, N, kBandStride>,
+                         base::capTotals<Lanes1, N, kBandStride>, bandOut_,
+                         s.totalLevel * thresholdSum_);
         }
     }
 }

@@ -76,3 +76,42 @@ LANES_LOOPS_TARGET int sumBands(int t, int to, const float* bands, int stride, i
     }
     return t;
 }
+
+/// The total cap of interleaved band outputs (bands 1 ... N − 1, rows of
+/// `bands`) over floats [i, to): where the bands' sum is larger in magnitude
+/// than `limitLevel`, the bands on the sum's side (of its sign, and not 0)
+/// are scaled together so that their share brings the sum back to the limit.
+/// A band off the sum's side adds +0 to the side's sum, which leaves it as
+/// it is, so each float is the one the sample-by-sample cap gives.
+template <class L, int N, int S>
+LANES_LOOPS_TARGET int capTotals(int i, int to, float (*bands)[S], float limitLevel) {
+    const typename L::V zero = L::zero(), one = L::all(1.0f), limit = L::all(limitLevel);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        typename L::V sum = zero;
+        for (int k = 1; k < N; ++k) {
+            sum = L::add(sum, L::load(bands[k] + i));
+        }
+        const typename L::V magnitude = L::abs(sum);
+        const typename L::V over = L::greater(magnitude, limit);
+        if (!L::any(over)) {
+            continue;
+        }
+        const typename L::V positive = L::greater(sum, zero);
+        auto sameSide = [&](typename L::V y) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+            return L::unless(L::exclusive(L::greater(y, zero), positive), L::differ(y, zero));
+        };
+        typename L::V same = zero;
+        for (int k = 1; k < N; ++k) {
+            const typename L::V y = L::load(bands[k] + i);
+            same = L::add(same, L::both(sameSide(y), y));
+        }
+        const typename L::V active = L::both(over, L::differ(same, zero));
+        const typename L::V factor = L::add(one, L::div(L::sub(limit, magnitude), L::abs(same)));
+        for (int k = 1; k < N; ++k) {
+            const typename L::V y = L::load(bands[k] + i);
+            const typename L::V scale = L::both(active, sameSide(y));
+            L::store(bands[k] + i, L::select(scale, L::mul(y, factor), y));
+        }
+    }
+    return i;
+}

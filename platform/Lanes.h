@@ -103,7 +103,12 @@ struct Lanes1 {
         return ofBits((bits(mask) & bits(a)) | (~bits(mask) & bits(b)));
     }
     [[gnu::always_inline]] static V negate(V a) { return ofBits(bits(a) ^ 0x80000000u); }
+    /// `a` with its sign bit clear, as std::fabs.
+    [[gnu::always_inline]] static V abs(V a) { return ofBits(bits(a) & 0x7FFFFFFFu); }
     [[gnu::always_inline]] static V both(V a, V b) { return ofBits(bits(a) & bits(b)); }
+    /// The bits set in one of `a` and `b` but not both (of two masks: where
+    /// exactly one holds).
+    [[gnu::always_inline]] static V exclusive(V a, V b) { return ofBits(bits(a) ^ bits(b)); }
     /// `b` where `mask` is clear, else 0.
     [[gnu::always_inline]] static V unless(V mask, V b) { return ofBits(~bits(mask) & bits(b)); }
     [[gnu::always_inline]] static V less(V a, V b) { return maskOf(a < b); }
@@ -183,7 +188,9 @@ struct Lanes4 {
         return lanes::laneSelect(mask, a, b);
     }
     [[gnu::always_inline]] static V negate(V a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
+    [[gnu::always_inline]] static V abs(V a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
     [[gnu::always_inline]] static V both(V a, V b) { return _mm_and_ps(a, b); }
+    [[gnu::always_inline]] static V exclusive(V a, V b) { return _mm_xor_ps(a, b); }
     /// `b` where `mask` is clear, else 0.
     [[gnu::always_inline]] static V unless(V mask, V b) { return _mm_andnot_ps(mask, b); }
     [[gnu::always_inline]] static V less(V a, V b) { return _mm_cmplt_ps(a, b); }
@@ -294,7 +301,13 @@ struct Lanes8 {
     [[gnu::always_inline]] LUMIVOX_AVX2 static V negate(V a) {
         return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f));
     }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V abs(V a) {
+        return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a);
+    }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V both(V a, V b) { return _mm256_and_ps(a, b); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V exclusive(V a, V b) {
+        return _mm256_xor_ps(a, b);
+    }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V unless(V mask, V b) {
         return _mm256_andnot_ps(mask, b);
     }

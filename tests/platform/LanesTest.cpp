@@ -48,12 +48,15 @@ enum Op {
     kAtLeast,
     kDiffer,
     kBoth,
+    kAbs,
+    kExclusive,
     kOps
 };
 const char* const kOpNames[kOps] = {"add",     "sub",         "mul",      "div",
                                     "sqrt",    "lowerOf",     "higherOf", "laneMin",
                                     "laneMax", "select less", "negate",   "unless greater",
-                                    "atLeast", "differ",      "both"};
+                                    "atLeast", "differ",      "both",     "abs",
+                                    "exclusive"};
 
 float bitsAnd(float a, float b) {
     return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) & std::bit_cast<std::uint32_t>(b));
@@ -92,6 +95,11 @@ float reference(Op op, float a, float b) {
         return a != b ? 1.0f : 0.0f;
     case kBoth:
         return bitsAnd(a, b);
+    case kAbs:
+        return std::fabs(a);
+    case kExclusive:
+        return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) ^
+                                    std::bit_cast<std::uint32_t>(b));
     case kOps:
         break;
     }
@@ -119,7 +127,9 @@ float reference(Op op, float a, float b) {
                                   L::unless(L::greater(x, y), y),                                  \
                                   L::select(L::atLeast(x, y), one, zero),                          \
                                   L::select(L::differ(x, y), one, zero),                           \
-                                  L::both(x, y)};                                                  \
+                                  L::both(x, y),                                                   \
+                                  L::abs(x),                                                       \
+                                  L::exclusive(x, y)};                                             \
             for (int op = 0; op < kOps; ++op) {                                                    \
                 L::store(out[op].data() + i, r[op]);                                               \
             }                                                                                      \
