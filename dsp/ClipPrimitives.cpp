@@ -4,6 +4,9 @@
 #include "dsp/FrameHelpers.h"
 #include "dsp/LaneOps.h"
 
+#define LANES_LOOPS_HEADER "dsp/ClipPrimitivesLoops.h"
+#include "dsp/LaneLoops.h"
+
 #include <emmintrin.h>
 #include <immintrin.h>
 
@@ -47,40 +50,12 @@ inline float binMagnitude(const float* s, int k) {
 // --- clamps ---
 
 void clampToEnvelope(int count, float* x, const float* e, float scale, float upper, float lower) {
-    for (int i = 0; i < count; ++i) {
-        const float t = e[i] * scale;
-        x[i] = std::max(std::min(x[i], t * upper), -(t * lower));
-    }
-}
-
-void clampToEnvelopeSse2(int count, float* x, const float* e, float scale, float upper,
-                         float lower) {
-    const __m128 s = _mm_set1_ps(scale), u = _mm_set1_ps(upper), l = _mm_set1_ps(lower);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    for (int i = 0; i + 4 <= count; i += 4) {
-        const __m128 t = _mm_mul_ps(_mm_loadu_ps(e + i), s);
-        const __m128 v = _mm_min_ps(_mm_loadu_ps(x + i), _mm_mul_ps(t, u));
-        _mm_storeu_ps(x + i, _mm_max_ps(v, _mm_xor_ps(_mm_mul_ps(t, l), sign)));
-    }
+    base::clampEnvelope<Lanes1>(0, count, x, e, x, scale, upper, lower, nullptr, 1.0f);
 }
 
 void clampToEnvelopeCopy(int count, const float* in, const float* e, float* out, float scale,
                          float upper, float lower) {
-    for (int i = 0; i < count; ++i) {
-        const float t = e[i] * scale;
-        out[i] = std::max(std::min(in[i], t * upper), -(t * lower));
-    }
-}
-
-void clampToEnvelopeCopySse2(int count, const float* in, const float* e, float* out, float scale,
-                             float upper, float lower) {
-    const __m128 s = _mm_set1_ps(scale), u = _mm_set1_ps(upper), l = _mm_set1_ps(lower);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    for (int i = 0; i + 4 <= count; i += 4) {
-        const __m128 t = _mm_mul_ps(_mm_loadu_ps(e + i), s);
-        const __m128 v = _mm_min_ps(_mm_loadu_ps(in + i), _mm_mul_ps(t, u));
-        _mm_storeu_ps(out + i, _mm_max_ps(v, _mm_xor_ps(_mm_mul_ps(t, l), sign)));
-    }
+    base::clampEnvelope<Lanes1>(0, count, in, e, out, scale, upper, lower, nullptr, 1.0f);
 }
 
 void clampOversampled4(int count, float* x, const float* e, float scale, float upper, float lower) {
@@ -115,49 +90,12 @@ void clampOversampled4Sse2(int count, float* x, const float* e, float scale, flo
 // --- clip laws ---
 
 void foldBackClip(int count, float* x, const float* r, float scale, float foldFloor) {
-    for (int i = 0; i < count; ++i) {
-        const float t = r[i] * scale, f = r[i] * foldFloor;
-        const float y = std::min(std::max(2.0f * t - x[i], f), x[i]);
-        x[i] = std::max(std::min(-f, -2.0f * t - y), y);
-    }
-}
-
-void foldBackClipSse2(int count, float* x, const float* r, float scale, float foldFloor) {
-    const __m128 s = _mm_set1_ps(scale), ff = _mm_set1_ps(foldFloor), two = _mm_set1_ps(2.0f);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    for (int i = 0; i + 4 <= count; i += 4) {
-        const __m128 rv = _mm_loadu_ps(r + i);
-        const __m128 t2 = _mm_mul_ps(two, _mm_mul_ps(rv, s));
-        const __m128 f = _mm_mul_ps(rv, ff);
-        const __m128 v = _mm_loadu_ps(x + i);
-        const __m128 y = _mm_min_ps(_mm_max_ps(_mm_sub_ps(t2, v), f), v);
-        const __m128 low = _mm_sub_ps(_mm_xor_ps(t2, sign), y);
-        _mm_storeu_ps(x + i, _mm_max_ps(_mm_min_ps(_mm_xor_ps(f, sign), low), y));
-    }
+    base::foldBack<Lanes1>(0, count, x, r, scale, foldFloor, nullptr, 1.0f);
 }
 
 void hardClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
                      float lower) {
-    for (int i = 0; i < count; ++i) {
-        const float t = r[i] * scale;
-        const float y = std::min(std::max(x[i], -(t * lower)), t * upper);
-        residue[i] = std::fabs(x[i] - y);
-        x[i] = y;
-    }
-}
-
-void hardClipResidueSse2(float* x, const float* r, int count, float* residue, float scale,
-                         float upper, float lower) {
-    const __m128 s = _mm_set1_ps(scale), u = _mm_set1_ps(upper), l = _mm_set1_ps(lower);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    for (int i = 0; i + 4 <= count; i += 4) {
-        const __m128 t = _mm_mul_ps(_mm_loadu_ps(r + i), s);
-        const __m128 v = _mm_loadu_ps(x + i);
-        const __m128 y =
-            _mm_min_ps(_mm_max_ps(v, _mm_xor_ps(_mm_mul_ps(t, l), sign)), _mm_mul_ps(t, u));
-        _mm_storeu_ps(residue + i, absPs(_mm_sub_ps(v, y)));
-        _mm_storeu_ps(x + i, y);
-    }
+    base::hardClip<Lanes1>(0, count, x, r, residue, scale, upper, lower, nullptr, 1.0f);
 }
 
 void softClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
@@ -244,66 +182,15 @@ void limitSpectrumToCurveSse2(int count, float* s, const float* curve, float fac
 // --- bin powers and magnitudes ---
 
 void binPowers(const float* s, int count, float* power) {
-    for (int k = 0; k < count; ++k)
-        power[k] = s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1];
-}
-
-void binPowersSse2(const float* s, int count, float* power) {
-    for (int k = 0; k + 4 <= count; k += 4) {
-        const __m128 a = _mm_loadu_ps(s + 2 * k), b = _mm_loadu_ps(s + 2 * k + 4);
-        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        _mm_storeu_ps(power + k, _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
-    }
+    base::powersOfBins<Lanes1, false>(0, count, s, power);
 }
 
 void binMagnitudes(const float* s, int count, float* mag) {
-    for (int k = 0; k < count; ++k)
-        mag[k] = binMagnitude(s, k);
+    base::powersOfBins<Lanes1, true>(0, count, s, mag);
 }
 
 void keepLouderBins(float* x, const float* other, int count) {
-    for (int k = 0; k < count; ++k) {
-        const float px = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
-        const float po = other[2 * k] * other[2 * k] + other[2 * k + 1] * other[2 * k + 1];
-        if (po > px) {
-            x[2 * k] = other[2 * k];
-            x[2 * k + 1] = other[2 * k + 1];
-        }
-    }
-}
-
-namespace {
-
-/// Each float of a vector of two bins holds its bin's power: the squares of
-/// the pair summed (the sum is the same in either order).
-inline __m128 pairPowers(__m128 v) {
-    const __m128 sq = _mm_mul_ps(v, v);
-    return _mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1)));
-}
-
-/// Two bins of x, each replaced by the other's bin where that one is louder.
-inline __m128 louderPair(__m128 x, __m128 o) {
-    const __m128 take = _mm_cmpgt_ps(pairPowers(o), pairPowers(x));
-    return _mm_or_ps(_mm_and_ps(take, o), _mm_andnot_ps(take, x));
-}
-
-} // namespace
-
-void keepLouderBinsSse2(float* x, const float* other, int count) {
-    for (int k = 0; k + 4 <= count; k += 4) {
-        const __m128 a = louderPair(_mm_loadu_ps(x + 2 * k), _mm_loadu_ps(other + 2 * k));
-        const __m128 b = louderPair(_mm_loadu_ps(x + 2 * k + 4), _mm_loadu_ps(other + 2 * k + 4));
-        _mm_storeu_ps(x + 2 * k, a);
-        _mm_storeu_ps(x + 2 * k + 4, b);
-    }
-}
-
-// sqrtps rounds as sqrtss does: the plain magnitudes, bit for bit.
-void binMagnitudesSse2(const float* s, int count, float* mag) {
-    binPowersSse2(s, count, mag);
-    for (int k = 0; k + 4 <= count; k += 4)
-        _mm_storeu_ps(mag + k, _mm_sqrt_ps(_mm_loadu_ps(mag + k)));
+    base::louderBins<Lanes1>(0, count, x, other);
 }
 
 // --- lanes of four rows and running sums ---
@@ -378,23 +265,7 @@ void runningSumsSse2(const float* const* powers, int half, int width, int count,
 
 void sumBands(int count, float* out, const float* low, const float* ub, const float* mid,
               const float* treble, float* extra) {
-    for (int i = 0; i < count; ++i) {
-        const float s = low[i] + ub[i] + mid[i] + treble[i];
-        out[i] = extra[i] + s;
-        extra[i] = s;
-    }
-}
-
-void sumBandsSse2(int count, float* out, const float* low, const float* ub, const float* mid,
-                  const float* treble, float* extra) {
-    for (int i = 0; i + 4 <= count; i += 4) {
-        const __m128 s =
-            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_loadu_ps(low + i), _mm_loadu_ps(ub + i)),
-                                  _mm_loadu_ps(mid + i)),
-                       _mm_loadu_ps(treble + i));
-        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(extra + i), s));
-        _mm_storeu_ps(extra + i, s);
-    }
+    base::sumFourBands<Lanes1>(0, count, out, low, ub, mid, treble, extra);
 }
 
 void sumBandMagnitudes(int first, int end, const float* t, const float* c, const float* m,
@@ -727,40 +598,6 @@ LUMIVOX_AVX2 inline __m256 samplesAt(const float* x, const float* from, __m256 f
 
 } // namespace
 
-LUMIVOX_AVX2 void clampToEnvelopeAvx2(int count, float* x, const float* e, float scale, float upper,
-                                      float lower, const float* from, float fromScale) {
-    const __m256 fs = _mm256_set1_ps(fromScale);
-    const __m256 s = _mm256_set1_ps(scale), u = _mm256_set1_ps(upper), l = _mm256_set1_ps(lower);
-    const __m256 sign = _mm256_set1_ps(-0.0f);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256 t = _mm256_mul_ps(_mm256_loadu_ps(e + i), s);
-        const __m256 v = _mm256_min_ps(samplesAt(x, from, fs, i), _mm256_mul_ps(t, u));
-        _mm256_storeu_ps(x + i, _mm256_max_ps(v, _mm256_xor_ps(_mm256_mul_ps(t, l), sign)));
-    }
-    settleScaled(x, from, fromScale, count, i);
-    clampToEnvelopeSse2(count - i, x + i, e + i, scale, upper, lower);
-}
-
-LUMIVOX_AVX2 void hardClipResidueAvx2(float* x, const float* r, int count, float* residue,
-                                      float scale, float upper, float lower, const float* from,
-                                      float fromScale) {
-    const __m256 fs = _mm256_set1_ps(fromScale);
-    const __m256 s = _mm256_set1_ps(scale), u = _mm256_set1_ps(upper), l = _mm256_set1_ps(lower);
-    const __m256 sign = _mm256_set1_ps(-0.0f);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256 t = _mm256_mul_ps(_mm256_loadu_ps(r + i), s);
-        const __m256 v = samplesAt(x, from, fs, i);
-        const __m256 y = _mm256_min_ps(_mm256_max_ps(v, _mm256_xor_ps(_mm256_mul_ps(t, l), sign)),
-                                       _mm256_mul_ps(t, u));
-        _mm256_storeu_ps(residue + i, absPs(_mm256_sub_ps(v, y)));
-        _mm256_storeu_ps(x + i, y);
-    }
-    settleScaled(x, from, fromScale, count, i);
-    hardClipResidueSse2(x + i, r + i, count - i, residue + i, scale, upper, lower);
-}
-
 LUMIVOX_AVX2 void softClipResidueAvx2(float* x, const float* r, int count, float* residue,
                                       float scale, float upper, float lower, float softness,
                                       const float* from, float fromScale) {
@@ -786,25 +623,6 @@ LUMIVOX_AVX2 void softClipResidueAvx2(float* x, const float* r, int count, float
     }
     settleScaled(x, from, fromScale, count, i);
     softClipResidueSse2(x + i, r + i, count - i, residue + i, scale, upper, lower, softness);
-}
-
-LUMIVOX_AVX2 void foldBackClipAvx2(int count, float* x, const float* r, float scale,
-                                   float foldFloor, const float* from, float fromScale) {
-    const __m256 fs = _mm256_set1_ps(fromScale);
-    const __m256 s = _mm256_set1_ps(scale), ff = _mm256_set1_ps(foldFloor);
-    const __m256 two = _mm256_set1_ps(2.0f), sign = _mm256_set1_ps(-0.0f);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256 rv = _mm256_loadu_ps(r + i);
-        const __m256 t2 = _mm256_mul_ps(two, _mm256_mul_ps(rv, s));
-        const __m256 f = _mm256_mul_ps(rv, ff);
-        const __m256 v = samplesAt(x, from, fs, i);
-        const __m256 y = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(t2, v), f), v);
-        const __m256 low = _mm256_sub_ps(_mm256_xor_ps(t2, sign), y);
-        _mm256_storeu_ps(x + i, _mm256_max_ps(_mm256_min_ps(_mm256_xor_ps(f, sign), low), y));
-    }
-    settleScaled(x, from, fromScale, count, i);
-    foldBackClipSse2(count - i, x + i, r + i, scale, foldFloor);
 }
 
 namespace {
@@ -843,13 +661,6 @@ LUMIVOX_AVX2 void copyWithEdgeWindowsAvx2(float* dst, const float* src, int leng
             windowRunAvx2(dst, src, window, from, length);
         else
             std::copy(src + from, src + length, dst + from);
-    }
-}
-
-LUMIVOX_AVX2 void binMagnitudesAvx2(const float* s, int count, float* mag) {
-    for (int k = 0; k + 8 <= count; k += 8) {
-        const EightBins b = loadEightBins(s + 2 * k);
-        _mm256_storeu_ps(mag + k, _mm256_sqrt_ps(b.power()));
     }
 }
 
@@ -1636,30 +1447,14 @@ void markUnderPeaks(float* level, const float* weight, int count, float ratio) {
 
 void clampToEnvelope(int count, float* x, const float* e, float scale, float upper, float lower,
                      const float* from, float fromScale) {
-    int done = 0;
-    if (avx2Paths()) {
-        done = count & ~3;
-        clampToEnvelopeAvx2(done, x, e, scale, upper, lower, from, fromScale);
-        settleScaled(x, from, fromScale, count, done);
-    } else {
-        settleScaled(x, from, fromScale, count);
-        if (vectorPaths()) {
-            done = count & ~3;
-            clampToEnvelopeSse2(done, x, e, scale, upper, lower);
-        }
-    }
-    clipper::clampToEnvelope(count - done, x + done, e + done, scale, upper, lower);
+    acrossWidths(count, wide::clampEnvelope<Lanes8>, base::clampEnvelope<Lanes4>,
+                 base::clampEnvelope<Lanes1>, x, e, x, scale, upper, lower, from, fromScale);
 }
 
 void clampToEnvelopeCopy(int count, const float* in, const float* e, float* out, float scale,
                          float upper, float lower) {
-    int done = 0;
-    if (vectorPaths()) {
-        done = count & ~3;
-        clampToEnvelopeCopySse2(done, in, e, out, scale, upper, lower);
-    }
-    clipper::clampToEnvelopeCopy(count - done, in + done, e + done, out + done, scale, upper,
-                                 lower);
+    acrossWidths(count, wide::clampEnvelope<Lanes8>, base::clampEnvelope<Lanes4>,
+                 base::clampEnvelope<Lanes1>, in, e, out, scale, upper, lower, nullptr, 1.0f);
 }
 
 void clampOversampled4(int count, float* x, const float* e, float scale, float upper, float lower) {
@@ -1673,36 +1468,14 @@ void clampOversampled4(int count, float* x, const float* e, float scale, float u
 
 void foldBackClip(int count, float* x, const float* r, float scale, float foldFloor,
                   const float* from, float fromScale) {
-    int done = 0;
-    if (avx2Paths()) {
-        done = count & ~3;
-        foldBackClipAvx2(done, x, r, scale, foldFloor, from, fromScale);
-        settleScaled(x, from, fromScale, count, done);
-    } else {
-        settleScaled(x, from, fromScale, count);
-        if (vectorPaths()) {
-            done = count & ~3;
-            foldBackClipSse2(done, x, r, scale, foldFloor);
-        }
-    }
-    clipper::foldBackClip(count - done, x + done, r + done, scale, foldFloor);
+    acrossWidths(count, wide::foldBack<Lanes8>, base::foldBack<Lanes4>, base::foldBack<Lanes1>, x,
+                 r, scale, foldFloor, from, fromScale);
 }
 
 void hardClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
                      float lower, const float* from, float fromScale) {
-    int done = 0;
-    if (avx2Paths()) {
-        done = count & ~3;
-        hardClipResidueAvx2(x, r, done, residue, scale, upper, lower, from, fromScale);
-        settleScaled(x, from, fromScale, count, done);
-    } else {
-        settleScaled(x, from, fromScale, count);
-        if (vectorPaths()) {
-            done = count & ~3;
-            hardClipResidueSse2(x, r, done, residue, scale, upper, lower);
-        }
-    }
-    clipper::hardClipResidue(x + done, r + done, count - done, residue + done, scale, upper, lower);
+    acrossWidths(count, wide::hardClip<Lanes8>, base::hardClip<Lanes4>, base::hardClip<Lanes1>, x,
+                 r, residue, scale, upper, lower, from, fromScale);
 }
 
 void softClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
@@ -1770,46 +1543,24 @@ void runningSums(const float* const* powers, int rows, int half, int width,
 }
 
 void binPowers(const float* s, int count, float* power) {
-    int done = 0;
-    if (vectorPaths()) {
-        done = count & ~3;
-        binPowersSse2(s, done, power);
-    }
-    clipper::binPowers(s + 2 * done, count - done, power + done);
+    acrossWidths(count, wide::powersOfBins<Lanes8, false>, base::powersOfBins<Lanes4, false>,
+                 base::powersOfBins<Lanes1, false>, s, power);
 }
 
 void binMagnitudes(const float* s, int count, float* mag) {
-    int done = 0;
-    if (vectorPaths()) {
-        if (avx2Paths()) {
-            done = count & ~7;
-            binMagnitudesAvx2(s, done, mag);
-        }
-        const int fours = (count - done) & ~3;
-        binMagnitudesSse2(s + 2 * done, fours, mag + done);
-        done += fours;
-    }
-    clipper::binMagnitudes(s + 2 * done, count - done, mag + done);
+    acrossWidths(count, wide::powersOfBins<Lanes8, true>, base::powersOfBins<Lanes4, true>,
+                 base::powersOfBins<Lanes1, true>, s, mag);
 }
 
 void keepLouderBins(float* x, const float* other, int count) {
-    int done = 0;
-    if (vectorPaths()) {
-        done = count & ~3;
-        keepLouderBinsSse2(x, other, done);
-    }
-    clipper::keepLouderBins(x + 2 * done, other + 2 * done, count - done);
+    acrossWidths(count, wide::louderBins<Lanes8>, base::louderBins<Lanes4>, base::louderBins<Lanes1>,
+                 x, other);
 }
 
 void sumBands(int count, float* out, const float* low, const float* ub, const float* mid,
               const float* treble, float* extra) {
-    int done = 0;
-    if (vectorPaths()) {
-        done = count & ~3;
-        sumBandsSse2(done, out, low, ub, mid, treble, extra);
-    }
-    clipper::sumBands(count - done, out + done, low + done, ub + done, mid + done, treble + done,
-                      extra + done);
+    acrossWidths(count, wide::sumFourBands<Lanes8>, base::sumFourBands<Lanes4>,
+                 base::sumFourBands<Lanes1>, out, low, ub, mid, treble, extra);
 }
 
 void sumBandMagnitudes(int first, int end, const float* t, const float* c, const float* m,

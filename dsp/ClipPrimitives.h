@@ -7,15 +7,20 @@
 // the limit fitting's threshold search and the overlap-add of an unscaled
 // inverse transform.
 //
-// Every operation exists twice: a vector path (`...Sse2`, four floats per
-// step) and a plain path; the busiest laws and limits have an eight-lane
-// form of the vector path as well (`...Avx2`, run where avx2Paths() holds),
-// which gives the four-lane form's results. The min/max operations give
-// identical results on both paths. The operations that divide or take magnitudes use the hardware
-// reciprocal and reciprocal-square-root estimates (about 12 bits) on the
-// vector path and exact arithmetic on the plain path, so their results agree
-// to about 1e-3 relative. `clipper::chosen::` picks the path by the
-// process-wide vector flag (dsp/VectorPaths.h) on every call.
+// The envelope clamps, the fold-back and hard laws, the bin powers and
+// magnitudes, the louder-bin pick and the band sum are each one loop body
+// (dsp/ClipPrimitivesLoops.h) for the plain path and every vector width, so
+// every path gives the same floats: their bounds are taken as the minimum
+// and maximum instructions take them, a sample that is not a number meeting
+// the bound and a bound equal to the sample (+0 against −0) kept. The other
+// operations exist twice: a vector path (`...Sse2`, four floats per step)
+// and a plain path; the busiest have an eight-lane form of the vector path
+// as well (`...Avx2`, run where avx2Paths() holds), which gives the
+// four-lane form's results. The operations that divide or take magnitudes
+// use the hardware reciprocal and reciprocal-square-root estimates (about 12
+// bits) on the vector path and exact arithmetic on the plain path, so their
+// results agree to about 1e-3 relative. `clipper::chosen::` picks the path
+// by the process-wide vector flags (dsp/VectorPaths.h) on every call.
 //
 // Packed spectra are in the CCS layout: N + 2 floats, bin k at [2k, 2k + 1].
 // Buffers need no particular alignment. Everything here is for any
@@ -32,16 +37,10 @@ namespace clipper {
 /// signal[i] = max(min(signal[i], e[i]·scale·upper), −e[i]·scale·lower) for i < count.
 void clampToEnvelope(int count, float* signal, const float* envelope, float scale, float upper,
                      float lower);
-/// As clampToEnvelope, whole groups of four samples.
-void clampToEnvelopeSse2(int count, float* signal, const float* envelope, float scale, float upper,
-                         float lower);
 
 /// out[i] = clamp of in[i] as clampToEnvelope; `in` is kept.
 void clampToEnvelopeCopy(int count, const float* in, const float* envelope, float* out, float scale,
                          float upper, float lower);
-/// As clampToEnvelopeCopy, whole groups of four samples.
-void clampToEnvelopeCopySse2(int count, const float* in, const float* envelope, float* out,
-                             float scale, float upper, float lower);
 
 /// A 4-times oversampled signal: samples 4i .. 4i + 3 are limited to
 /// [−e[i]·scale·lower, e[i]·scale·upper] for i < count.
@@ -57,13 +56,10 @@ void clampOversampled4Sse2(int count, float* x, const float* envelope, float sca
 /// f = r·foldFloor, a sample below −t about −t but not above −f. With
 /// foldFloor = scale this is a hard clip at ±t.
 void foldBackClip(int count, float* x, const float* r, float scale, float foldFloor);
-void foldBackClipSse2(int count, float* x, const float* r, float scale, float foldFloor);
 
 /// Hard clip to [−t·lower, t·upper] (t = r·scale); residue[i] = what was removed.
 void hardClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
                      float lower);
-void hardClipResidueSse2(float* x, const float* r, int count, float* residue, float scale,
-                         float upper, float lower);
 
 /// Soft law: the overshoot d beyond the hard clip is pulled back by up to
 /// q/(1 − q)·d, q = min(|d| / (residue + 1), softness), never across zero;
@@ -131,18 +127,12 @@ void limitSpectrumToCurveSse2(int count, float* spectrum, const float* curve, fl
 
 /// power[k] = |bin k|² of the packed spectrum `s`, for `count` bins.
 void binPowers(const float* s, int count, float* power);
-/// As binPowers, whole groups of four bins.
-void binPowersSse2(const float* s, int count, float* power);
 /// mag[k] = |bin k| of the packed spectrum `s`, for `count` bins.
 void binMagnitudes(const float* s, int count, float* mag);
-/// As binMagnitudes, whole groups of four bins.
-void binMagnitudesSse2(const float* s, int count, float* mag);
 /// Bin k of the packed spectrum `x` becomes bin k of `other` where
 /// |other_k|² > |x_k|² (a tie or a power that is not a number keeps x's
 /// bin), for `count` bins.
 void keepLouderBins(float* x, const float* other, int count);
-/// As keepLouderBins, whole groups of four bins.
-void keepLouderBinsSse2(float* x, const float* other, int count);
 
 // --- lanes of four rows and running sums ---
 
@@ -167,8 +157,6 @@ void runningSumsSse2(const float* const* powers, int half, int width, int count,
 /// s = low + upperBass + mid + treble; out[i] = extra[i] + s; extra[i] = s.
 void sumBands(int count, float* out, const float* low, const float* upperBass, const float* mid,
               const float* treble, float* extra);
-void sumBandsSse2(int count, float* out, const float* low, const float* upperBass, const float* mid,
-                  const float* treble, float* extra);
 
 /// For bins first <= k < end: a1 += |T|, a2 += |C|, a3 += |M|,
 /// a4 += max(|C| − |T|, 0), a5 += max(|M| − |T|, 0). The vector path needs
@@ -297,24 +285,14 @@ void copyWithEdgeWindowsAvx2(float* dst, const float* src, int length, int edge,
 // --- eight-lane forms (LUMIVOX_AVX2; callers check avx2Paths()) ---
 
 /// As the four-lane forms above, on the same whole groups of four samples
-/// (or pairs of bins) and with the same results. With `from`, the four
-/// clamps and laws read the samples from[i]·fromScale in place of x[i] (an
-/// inverse's unscaled samples, its scale folded into the law; `from` may be
-/// x): the floats of scaling x first and then clipping it.
-void clampToEnvelopeAvx2(int count, float* signal, const float* envelope, float scale, float upper,
-                         float lower, const float* from = nullptr, float fromScale = 1.0f);
-void hardClipResidueAvx2(float* x, const float* r, int count, float* residue, float scale,
-                         float upper, float lower, const float* from = nullptr,
-                         float fromScale = 1.0f);
+/// (or pairs of bins) and with the same results. With `from`, the soft law
+/// reads the samples from[i]·fromScale in place of x[i] (an inverse's
+/// unscaled samples, its scale folded into the law; `from` may be x): the
+/// floats of scaling x first and then clipping it.
 void softClipResidueAvx2(float* x, const float* r, int count, float* residue, float scale,
                          float upper, float lower, float softness, const float* from = nullptr,
                          float fromScale = 1.0f);
-void foldBackClipAvx2(int count, float* x, const float* r, float scale, float foldFloor,
-                      const float* from = nullptr, float fromScale = 1.0f);
 void limitSpectrumToCurveAvx2(int count, float* spectrum, const float* curve, float factor);
-/// binMagnitudesSse2 on whole groups of eight bins (the plain magnitudes:
-/// vsqrtps rounds as sqrtss does).
-void binMagnitudesAvx2(const float* s, int count, float* mag);
 int bandPercentileBucketAvx2(const float* x, int n, float need, float& peak);
 void hardClipResidueOversampled4Avx2(float* x, const float* w, float* residue, int first, int end,
                                      float t, float up, float down, const float* from = nullptr,
@@ -363,8 +341,9 @@ inline void settleScaled(float* x, const float* from, float scale, int n, int be
 /// The same operations, each taking its vector or plain path by the
 /// process-wide flag. Counts that the vector path does not cover in whole
 /// groups are finished with the plain path, so every element is treated.
-/// The clamp and the laws take an inverse's unscaled samples as the AVX2
-/// forms do (`from`, `fromScale`); the other paths scale them into x first.
+/// The clamp and the laws take an inverse's unscaled samples (`from`,
+/// `fromScale`, read as from[i]·fromScale in place of x[i]; `from` may be x):
+/// the floats of scaling x first and then clipping it.
 namespace chosen {
 void clampToEnvelope(int count, float* signal, const float* envelope, float scale, float upper,
                      float lower, const float* from = nullptr, float fromScale = 1.0f);

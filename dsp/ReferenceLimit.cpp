@@ -11,12 +11,10 @@
 #include <cmath>
 #include <cstring>
 
-// The clip primitives' bin magnitudes: sqrtps rounds as sqrtss does, so the
-// whole fours and the tail give the plain magnitudes alike.
+// The clip primitives' bin magnitudes, which every width gives as the plain
+// path does.
 void binMagnitudes(const float* s, int bins, float* m) {
-    const int fours = bins & ~3;
-    clipper::binMagnitudesSse2(s, fours, m);
-    clipper::binMagnitudes(s + 2 * fours, bins - fours, m + fours);
+    clipper::chosen::binMagnitudes(s, bins, m);
 }
 
 void scaleBins(float* s, int bins, const float* f) {

@@ -6,8 +6,8 @@
 // space.
 
 /// |bin| of the first `bins` complex bins of the packed spectrum `spectrum`
-/// into `magnitudes` (rounded as the plain sqrt(re² + im²)), four bins at a
-/// time.
+/// into `magnitudes` (rounded as the plain sqrt(re² + im²)), at the widths
+/// the vector flags allow.
 void binMagnitudes(const float* spectrum, int bins, float* magnitudes);
 
 /// Multiplies the real and the imaginary value of the first `bins` complex bins of `spectrum` by
