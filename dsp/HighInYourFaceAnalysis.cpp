@@ -12,6 +12,9 @@
 #include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
+#define LANES_LOOPS_HEADER "dsp/HighInYourFaceAnalysisLoops.h"
+#include "dsp/LaneLoops.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -34,26 +37,10 @@ inline float magnitudeOfSum(const float* a, const float* b) {
 }
 
 /// |a_k| × scale, or |a_k + b_k| × scale when `b` is given, for bins
-/// 0 .. bins - 1 into `out`; the vector form takes four bins at a time with
-/// the plain form's sums and products.
+/// 0 .. bins - 1 into `out`.
 void scaledMagnitudes(const float* a, const float* b, int bins, float scale, float* out) {
-    int k = 0;
-    if (vectorPaths()) {
-        const __m128 g = _mm_set1_ps(scale);
-        for (; k + 4 <= bins; k += 4) {
-            __m128 lo = _mm_loadu_ps(a + 2 * k), hi = _mm_loadu_ps(a + 2 * k + 4);
-            if (b) {
-                lo = _mm_add_ps(lo, _mm_loadu_ps(b + 2 * k));
-                hi = _mm_add_ps(hi, _mm_loadu_ps(b + 2 * k + 4));
-            }
-            const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-            _mm_storeu_ps(out + k,
-                          _mm_mul_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))), g));
-        }
-    }
-    for (; k < bins; ++k)
-        out[k] = (b ? magnitudeOfSum(a + 2 * k, b + 2 * k) : magnitude(a + 2 * k)) * scale;
+    acrossWidths(bins, wide::scaledBinMagnitudes<Lanes8>, base::scaledBinMagnitudes<Lanes4>,
+                 base::scaledBinMagnitudes<Lanes1>, a, b, scale, out);
 }
 
 /// A value outside (-4e27, 4e27) becomes 1, one below -3.9e27 is raised to it.
@@ -174,114 +161,15 @@ inline __m128 halfBinReference4(const float* source, int k) {
     return _mm_max_ps(_mm_unpackhi_ps(q, q), ref);
 }
 
-/// The gain windows' source terms of kGroups groups of four neighbouring
-/// bins from k, every window whole (d bins before its bin): the sum of
-/// `sourceB` in bin order from 1, its peak joined with twice the bin's own
-/// value, and the peak of `weighed`. Each lane takes its own window; the
-/// groups run side by side.
-template <int kGroups>
-void sourceWindowGroups(const float* sourceB, const float* weighed, int d, int k, float* sumB,
-                        float* peakB, float* peakA) {
-    __m128 total[kGroups], peak[kGroups], bound[kGroups];
-    for (int g = 0; g < kGroups; ++g)
-        total[g] = peak[g] = bound[g] = _mm_set1_ps(1.0f);
-    for (int i = 0; i < d; ++i) {
-        for (int g = 0; g < kGroups; ++g) {
-            const int at = k + 4 * g - d + i;
-            const __m128 v = _mm_loadu_ps(sourceB + at);
-            total[g] = _mm_add_ps(total[g], v);
-            peak[g] = _mm_max_ps(v, peak[g]); // std::max(peak, v)
-            bound[g] = _mm_max_ps(_mm_loadu_ps(weighed + at), bound[g]);
-        }
-    }
-    for (int g = 0; g < kGroups; ++g) {
-        const int at = k + 4 * g;
-        _mm_storeu_ps(sumB + at, total[g]);
-        _mm_storeu_ps(peakA + at, bound[g]);
-        const __m128 twice = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_loadu_ps(sourceB + at));
-        _mm_storeu_ps(peakB + at, _mm_max_ps(peak[g], twice)); // std::max(twice, peak)
-    }
-}
-
-/// sourceWindowGroups with groups of eight neighbouring bins (each lane
-/// the same operations in the same order).
-template <int kGroups>
-LUMIVOX_AVX2 void sourceWindowGroupsAvx2(const float* sourceB, const float* weighed, int d, int k,
-                                         float* sumB, float* peakB, float* peakA) {
-    __m256 total[kGroups], peak[kGroups], bound[kGroups];
-    for (int g = 0; g < kGroups; ++g)
-        total[g] = peak[g] = bound[g] = _mm256_set1_ps(1.0f);
-    for (int i = 0; i < d; ++i) {
-        for (int g = 0; g < kGroups; ++g) {
-            const int at = k + 8 * g - d + i;
-            const __m256 v = _mm256_loadu_ps(sourceB + at);
-            total[g] = _mm256_add_ps(total[g], v);
-            peak[g] = _mm256_max_ps(v, peak[g]);
-            bound[g] = _mm256_max_ps(_mm256_loadu_ps(weighed + at), bound[g]);
-        }
-    }
-    for (int g = 0; g < kGroups; ++g) {
-        const int at = k + 8 * g;
-        _mm256_storeu_ps(sumB + at, total[g]);
-        _mm256_storeu_ps(peakA + at, bound[g]);
-        const __m256 twice = _mm256_mul_ps(_mm256_set1_ps(2.0f), _mm256_loadu_ps(sourceB + at));
-        _mm256_storeu_ps(peakB + at, _mm256_max_ps(peak[g], twice));
-    }
-}
-
-/// Runs sourceWindowGroups over bins k .. n - 1 (windows whole), sixteen
-/// or eight bins a step on the AVX2 path, then eight or four; returns the
-/// first bin left.
+/// The gain windows' source terms (sourceWindowGroups) over bins k .. n - 1,
+/// every window whole, sixteen or eight bins a step on the AVX2 path, then
+/// eight or four; returns the first bin left.
 int sourceWindowRuns(const float* sourceB, const float* weighed, int d, int k, int n,
                      float* sumB, float* peakB, float* peakA) {
     if (avx2Paths()) {
-        for (; k + 16 <= n; k += 16)
-            sourceWindowGroupsAvx2<2>(sourceB, weighed, d, k, sumB, peakB, peakA);
-        for (; k + 8 <= n; k += 8)
-            sourceWindowGroupsAvx2<1>(sourceB, weighed, d, k, sumB, peakB, peakA);
+        k = wide::sourceWindowRun<Lanes8>(k, n, sourceB, weighed, d, sumB, peakB, peakA);
     }
-    for (; k + 8 <= n; k += 8)
-        sourceWindowGroups<2>(sourceB, weighed, d, k, sumB, peakB, peakA);
-    for (; k + 4 <= n; k += 4)
-        sourceWindowGroups<1>(sourceB, weighed, d, k, sumB, peakB, peakA);
-    return k;
-}
-
-/// The half-spacing sums of kGroups groups of four bins 2 (m + l) + parity
-/// from m: each the sum from 1, in bin order, of the `length` source values
-/// before m + l. The groups run side by side.
-template <int kGroups>
-void halfWindowGroups(const float* source, int length, int m, int parity, float* sumHalf) {
-    __m128 total[kGroups];
-    for (int g = 0; g < kGroups; ++g)
-        total[g] = _mm_set1_ps(1.0f);
-    for (int i = 0; i < length; ++i)
-        for (int g = 0; g < kGroups; ++g)
-            total[g] = _mm_add_ps(total[g], _mm_loadu_ps(source + m + 4 * g - length + i));
-    for (int g = 0; g < kGroups; ++g) {
-        alignas(16) float totals[4];
-        _mm_store_ps(totals, total[g]);
-        for (int l = 0; l < 4; ++l)
-            sumHalf[2 * (m + 4 * g + l) + parity] = totals[l];
-    }
-}
-
-/// halfWindowGroups with groups of eight bins.
-template <int kGroups>
-LUMIVOX_AVX2 void halfWindowGroupsAvx2(const float* source, int length, int m, int parity,
-                                       float* sumHalf) {
-    __m256 total[kGroups];
-    for (int g = 0; g < kGroups; ++g)
-        total[g] = _mm256_set1_ps(1.0f);
-    for (int i = 0; i < length; ++i)
-        for (int g = 0; g < kGroups; ++g)
-            total[g] = _mm256_add_ps(total[g], _mm256_loadu_ps(source + m + 8 * g - length + i));
-    for (int g = 0; g < kGroups; ++g) {
-        alignas(32) float totals[8];
-        _mm256_store_ps(totals, total[g]);
-        for (int l = 0; l < 8; ++l)
-            sumHalf[2 * (m + 8 * g + l) + parity] = totals[l];
-    }
+    return base::sourceWindowRun<Lanes4>(k, n, sourceB, weighed, d, sumB, peakB, peakA);
 }
 
 /// The sums and peaks, from 1, of the values from + i, i in [0, count),
@@ -332,70 +220,6 @@ inline void scaleSpectrum4(float* y, int k, __m128 g) {
 inline void scaleBins4(float* mag, float* y, int k, __m128 g) {
     _mm_storeu_ps(mag + k, _mm_mul_ps(_mm_loadu_ps(mag + k), g));
     scaleSpectrum4(y, k, g);
-}
-
-/// Bins 0 .. count - 1 of the packed spectrum `y` times weights[k] × g,
-/// eight bins a step; returns the first bin left.
-LUMIVOX_AVX2 int weighBinsAvx2(float* y, const float* weights, float g, int count) {
-    const __m256 by = _mm256_set1_ps(g);
-    int k = 0;
-    for (; k + 8 <= count; k += 8)
-        highslanes::scaleSpectrum8(y, k, _mm256_mul_ps(_mm256_loadu_ps(weights + k), by));
-    return k;
-}
-
-/// Bins k .. k + 7 of the packed spectrum `y` and their magnitudes `mag`
-/// times the eight gains `g`.
-[[gnu::always_inline]] LUMIVOX_AVX2 inline void scaleBins8(float* mag, float* y, int k, __m256 g) {
-    _mm256_storeu_ps(mag + k, _mm256_mul_ps(_mm256_loadu_ps(mag + k), g));
-    highslanes::scaleSpectrum8(y, k, g);
-}
-
-/// The hole analysis's first gains, eight bins a step: min(gA (times gB
-/// when `shaped`), 1) × strength on the magnitudes and the spectrum
-/// (_mm256_min_ps(1, g) is std::min(g, 1)). Returns the first bin left.
-LUMIVOX_AVX2 int holeGainsAvx2(const float* gainsA, const float* gainsB, bool shaped,
-                               float strength, float* mag, float* y, int n) {
-    const __m256 one = _mm256_set1_ps(1.0f), by = _mm256_set1_ps(strength);
-    int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        __m256 ga = _mm256_loadu_ps(gainsA + k);
-        if (shaped)
-            ga = _mm256_mul_ps(_mm256_loadu_ps(gainsB + k), ga);
-        scaleBins8(mag, y, k, _mm256_mul_ps(_mm256_min_ps(one, ga), by));
-    }
-    return k;
-}
-
-/// The fill curve of bins 0 .. count - 1 from the zero-padded `ratio`, 32 or
-/// eight bins a step, each lane taking the 33 weighted neighbours in the
-/// plain order. Returns the first bin left.
-LUMIVOX_AVX2 int fillCurveAvx2(const float* ratio, const float* taper, float* curve, int count) {
-    constexpr int reach = HighInYourFace::kFillReach;
-    int k = 0;
-    for (; k + 32 <= count; k += 32) {
-        __m256 best0 = _mm256_setzero_ps(), best1 = best0, best2 = best0, best3 = best0;
-        const float* r = ratio + k;
-        for (int o = -reach; o <= reach; ++o) {
-            const __m256 t = _mm256_set1_ps(taper[o + reach]);
-            best0 = _mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(r + o), t), best0);
-            best1 = _mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(r + o + 8), t), best1);
-            best2 = _mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(r + o + 16), t), best2);
-            best3 = _mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(r + o + 24), t), best3);
-        }
-        _mm256_storeu_ps(curve + k, best0);
-        _mm256_storeu_ps(curve + k + 8, best1);
-        _mm256_storeu_ps(curve + k + 16, best2);
-        _mm256_storeu_ps(curve + k + 24, best3);
-    }
-    for (; k + 8 <= count; k += 8) {
-        __m256 best = _mm256_setzero_ps();
-        for (int o = -reach; o <= reach; ++o)
-            best = _mm256_max_ps(
-                _mm256_mul_ps(_mm256_loadu_ps(ratio + k + o), _mm256_set1_ps(taper[o + reach])), best);
-        _mm256_storeu_ps(curve + k, best);
-    }
-    return k;
 }
 
 } // namespace
@@ -567,17 +391,8 @@ void HighInYourFace::shortFramePass(int part, float* frameBuffer, const float* s
                     sum += weights[k];
                 const float t = std::max(512.0f * s.holeBudget, 1.0f);
                 const float g = std::min(std::max(1.0f + (t - sum) / (0.5f * t), 0.0f), 1.0f);
-                int k = 0;
-                if (avx2Paths()) {
-                    k = weighBinsAvx2(b, weights, g, 512);
-                } else if (vectorPaths()) {
-                    for (; k + 4 <= 512; k += 4)
-                        scaleSpectrum4(b, k, _mm_mul_ps(_mm_loadu_ps(weights + k), _mm_set1_ps(g)));
-                }
-                for (; k < 512; ++k) {
-                    b[2 * k] *= weights[k] * g;
-                    b[2 * k + 1] *= weights[k] * g;
-                }
+                acrossWidths(512, wide::weighBins<Lanes8>, base::weighBins<Lanes4>,
+                             base::weighBins<Lanes1>, b, weights, g);
             }
             if (!skip && !late) {
                 scaledMagnitudes(a, b, 513, norm, mag);
@@ -780,15 +595,9 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
             const int length = (d + 1 - parity) / 2;
             int m = (std::max(d, 0) - parity + 1) / 2; // first k = 2m + parity at or past d
             if (avx2Paths()) {
-                for (; 2 * (m + 15) + parity < n; m += 16)
-                    halfWindowGroupsAvx2<2>(source, length, m, parity, sumHalf);
-                for (; 2 * (m + 7) + parity < n; m += 8)
-                    halfWindowGroupsAvx2<1>(source, length, m, parity, sumHalf);
+                m = wide::halfWindowRun<Lanes8>(m, n, source, length, parity, sumHalf);
             }
-            for (; 2 * (m + 7) + parity < n; m += 8)
-                halfWindowGroups<2>(source, length, m, parity, sumHalf);
-            for (; 2 * (m + 3) + parity < n; m += 4)
-                halfWindowGroups<1>(source, length, m, parity, sumHalf);
+            m = base::halfWindowRun<Lanes4>(m, n, source, length, parity, sumHalf);
             for (; 2 * m + parity < n; ++m)
                 halfWindow(2 * m + parity);
         }
@@ -1283,27 +1092,9 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
         computeGainsA(a, n, d, capScale * std::sqrt(static_cast<float>(d1)), false, gainsA,
                       gainsB);
     {
-        // The vector forms: _mm_min_ps(1, g) is std::min(g, 1).
         const bool shaped = s.useShapeGains != 0;
-        int k = 0;
-        if (avx2Paths()) {
-            k = holeGainsAvx2(gainsA, gainsB, shaped, strength, a.generatedMag, y, n);
-        } else if (vectorPaths()) {
-            const __m128 one = _mm_set1_ps(1.0f), by = _mm_set1_ps(strength);
-            for (; k + 4 <= n; k += 4) {
-                __m128 ga = _mm_loadu_ps(gainsA + k);
-                if (shaped)
-                    ga = _mm_mul_ps(_mm_loadu_ps(gainsB + k), ga);
-                scaleBins4(a.generatedMag, y, k, _mm_mul_ps(_mm_min_ps(one, ga), by));
-            }
-        }
-        for (; k < n; ++k) {
-            const float ga = shaped ? gainsB[k] * gainsA[k] : gainsA[k];
-            const float g = std::min(ga, 1.0f) * strength;
-            a.generatedMag[k] *= g;
-            y[2 * k] *= g;
-            y[2 * k + 1] *= g;
-        }
+        acrossWidths(n, wide::holeGains<Lanes8>, base::holeGains<Lanes4>, base::holeGains<Lanes1>,
+                     gainsA, gainsB, shaped, strength, a.generatedMag, y);
     }
     // Fill ratio: source over generated magnitude in sliding windows of the
     // bins where the source stands above the cut-off level.
@@ -1353,51 +1144,16 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
     }
     // The fill curve: each bin's largest neighbour ratio within 16 bins,
     // weighted down linearly with the distance. Taken in the same order of
-    // distances for every bin. The vector forms take eight or four bins at
-    // a time, several such maxima side by side (_mm_max_ps(v, best) is
-    // std::max(best, v)), every bin all 33 neighbours: the ratios have
-    // zeros beyond both ends, whose weighted values (0) leave a maximum of
-    // positive ratios (or 0) as it is.
+    // distances for every bin, several bins' maxima side by side, every bin
+    // all 33 neighbours: the ratios have zeros beyond both ends, whose
+    // weighted values (0) leave a maximum of positive ratios (or 0) as it is.
     std::fill(fillRatio - kFillReach, fillRatio, 0.0f);
     std::fill(fillRatio + n + 1, fillRatio + n + 1 + kFillReach, 0.0f);
     float taper[2 * kFillReach + 1];
     for (int o = -kFillReach; o <= kFillReach; ++o)
         taper[o + kFillReach] = 1.0f - static_cast<float>(std::abs(o)) / 17.0f;
-    int k = 0;
-    if (avx2Paths()) {
-        k = fillCurveAvx2(fillRatio, taper, a.fillCurve, n + 1);
-    } else if (vectorPaths()) {
-        for (; k + 16 <= n + 1; k += 16) {
-            __m128 best0 = _mm_setzero_ps(), best1 = best0, best2 = best0, best3 = best0;
-            const float* r = fillRatio + k;
-            for (int o = -kFillReach; o <= kFillReach; ++o) {
-                const __m128 t = _mm_set1_ps(taper[o + kFillReach]);
-                best0 = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(r + o), t), best0);
-                best1 = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(r + o + 4), t), best1);
-                best2 = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(r + o + 8), t), best2);
-                best3 = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(r + o + 12), t), best3);
-            }
-            _mm_storeu_ps(a.fillCurve + k, best0);
-            _mm_storeu_ps(a.fillCurve + k + 4, best1);
-            _mm_storeu_ps(a.fillCurve + k + 8, best2);
-            _mm_storeu_ps(a.fillCurve + k + 12, best3);
-        }
-        for (; k + 4 <= n + 1; k += 4) {
-            __m128 best = _mm_setzero_ps();
-            for (int o = -kFillReach; o <= kFillReach; ++o) {
-                const __m128 v = _mm_mul_ps(_mm_loadu_ps(fillRatio + k + o),
-                                            _mm_set1_ps(taper[o + kFillReach]));
-                best = _mm_max_ps(v, best);
-            }
-            _mm_storeu_ps(a.fillCurve + k, best);
-        }
-    }
-    for (; k <= n; ++k) {
-        float best = 0.0f;
-        for (int o = std::max(-kFillReach, -k); o <= std::min(kFillReach, n - k); ++o)
-            best = std::max(best, fillRatio[k + o] * taper[o + kFillReach]);
-        a.fillCurve[k] = best;
-    }
+    acrossWidths(n + 1, wide::fillCurve<Lanes8, kFillReach>, base::fillCurve<Lanes4, kFillReach>,
+                 base::fillCurve<Lanes1, kFillReach>, fillRatio, taper, a.fillCurve);
     // The vector forms below take four bins at a time with the plain
     // forms' operations: _mm_min_ps(b, a) is std::min(a, b), _mm_max_ps(0, v)
     // is std::max(v, 0) and _mm_min_ps(1, _mm_max_ps(0, v)) std::clamp(v, 0,
@@ -1405,7 +1161,7 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
     const bool lanes = vectorPaths();
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     const auto scaleBin = [&](int k, __m128 g) { scaleBins4(a.generatedMag, y, k, g); };
-    k = 0;
+    int k = 0;
     if (lanes) {
         // Bins whose fill curve position k - n / 32 lies inside 0 .. n - w.
         const __m128 by = _mm_set1_ps(gain);

@@ -1,0 +1,179 @@
+// The highs engine's analysis loops on packed spectra and magnitudes, each
+// written once against the lane types of platform/Lanes.h (see
+// dsp/LaneWidths.h): every width gives each bin the floats the plain path
+// gives. laneMax(best, v) is std::max(best, v) and laneMin(g, 1) is
+// std::min(g, 1), NaN operands included.
+//
+// No include guard: built at every width through dsp/LaneLoops.h.
+
+/// Bins k .. k + kLanes − 1 of the packed spectrum y times the gains g.
+template <class L>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline void scaleBinPairs(float* y, int k,
+                                                                    typename L::V g) {
+    typename L::V low, high;
+    L::interleave(g, g, low, high);
+    L::store(y + 2 * k, L::mul(L::load(y + 2 * k), low));
+    L::store(y + 2 * k + L::kLanes, L::mul(L::load(y + 2 * k + L::kLanes), high));
+}
+
+/// out[k] = |a_k| × scale, or |a_k + b_k| × scale where b is given.
+template <class L>
+LANES_LOOPS_TARGET int scaledBinMagnitudes(int k, int to, const float* a, const float* b,
+                                           float scale, float* out) {
+    const typename L::V g = L::all(scale);
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        typename L::V re, im;
+        L::deinterleave(a + 2 * k, re, im);
+        if (b) {
+            typename L::V bRe, bIm;
+            L::deinterleave(b + 2 * k, bRe, bIm);
+            re = L::add(re, bRe);
+            im = L::add(im, bIm);
+        }
+        L::store(out + k, L::mul(L::sqrt(L::add(L::mul(re, re), L::mul(im, im))), g));
+    }
+    return k;
+}
+
+/// Bin k of the packed spectrum y times weights[k] × g.
+template <class L>
+LANES_LOOPS_TARGET int weighBins(int k, int to, float* y, const float* weights, float g) {
+    const typename L::V by = L::all(g);
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        scaleBinPairs<L>(y, k, L::mul(L::load(weights + k), by));
+    }
+    return k;
+}
+
+/// The hole analysis's first gains: min(gA (times gB when `shaped`), 1) ×
+/// strength on the magnitudes `mag` and the packed spectrum y.
+template <class L>
+LANES_LOOPS_TARGET int holeGains(int k, int to, const float* gainsA, const float* gainsB,
+                                 bool shaped, float strength, float* mag, float* y) {
+    const typename L::V one = L::all(1.0f), by = L::all(strength);
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        typename L::V ga = L::load(gainsA + k);
+        if (shaped) {
+            ga = L::mul(L::load(gainsB + k), ga);
+        }
+        const typename L::V g = L::mul(L::laneMin(ga, one), by);
+        L::store(mag + k, L::mul(L::load(mag + k), g));
+        scaleBinPairs<L>(y, k, g);
+    }
+    return k;
+}
+
+/// The fill curve: curve[k] = the largest of ratio[k + o] × taper[o + reach]
+/// over o = −reach ... reach in that order, from 0 (`ratio` zero-padded by
+/// reach on both sides). Four vectors' bins a step side by side, then one.
+template <class L, int kReach>
+LANES_LOOPS_TARGET int fillCurve(int k, int to, const float* ratio, const float* taper,
+                                 float* curve) {
+    constexpr int W = L::kLanes;
+    for (; k + 4 * W <= to; k += 4 * W) {
+        typename L::V best[4] = {L::zero(), L::zero(), L::zero(), L::zero()};
+        const float* r = ratio + k;
+        for (int o = -kReach; o <= kReach; ++o) {
+            const typename L::V t = L::all(taper[o + kReach]);
+            for (int j = 0; j < 4; ++j) {
+                best[j] = L::laneMax(best[j], L::mul(L::load(r + o + j * W), t));
+            }
+        }
+        for (int j = 0; j < 4; ++j) {
+            L::store(curve + k + j * W, best[j]);
+        }
+    }
+    for (; k + W <= to; k += W) {
+        typename L::V best = L::zero();
+        for (int o = -kReach; o <= kReach; ++o) {
+            best = L::laneMax(best, L::mul(L::load(ratio + k + o), L::all(taper[o + kReach])));
+        }
+        L::store(curve + k, best);
+    }
+    return k;
+}
+
+/// The gain windows' source terms of kGroups groups of kLanes neighbouring
+/// bins from k, every window whole (d bins before its bin): the sum of
+/// `sourceB` in bin order from 1, its peak joined with twice the bin's own
+/// value, and the peak of `weighed`. Each lane takes its own window; the
+/// groups run side by side.
+template <class L, int kGroups>
+LANES_LOOPS_TARGET void sourceWindowGroups(const float* sourceB, const float* weighed, int d, int k,
+                                           float* sumB, float* peakB, float* peakA) {
+    constexpr int W = L::kLanes;
+    typename L::V total[kGroups], peak[kGroups], bound[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+        total[g] = peak[g] = bound[g] = L::all(1.0f);
+    }
+    for (int i = 0; i < d; ++i) {
+        for (int g = 0; g < kGroups; ++g) {
+            const int at = k + W * g - d + i;
+            const typename L::V v = L::load(sourceB + at);
+            total[g] = L::add(total[g], v);
+            peak[g] = L::laneMax(peak[g], v);
+            bound[g] = L::laneMax(bound[g], L::load(weighed + at));
+        }
+    }
+    for (int g = 0; g < kGroups; ++g) {
+        const int at = k + W * g;
+        L::store(sumB + at, total[g]);
+        L::store(peakA + at, bound[g]);
+        const typename L::V twice = L::mul(L::all(2.0f), L::load(sourceB + at));
+        L::store(peakB + at, L::laneMax(twice, peak[g]));
+    }
+}
+
+/// sourceWindowGroups over bins k .. to − 1, two groups a step, then one;
+/// returns the first bin left.
+template <class L>
+LANES_LOOPS_TARGET int sourceWindowRun(int k, int to, const float* sourceB, const float* weighed,
+                                       int d, float* sumB, float* peakB, float* peakA) {
+    for (; k + 2 * L::kLanes <= to; k += 2 * L::kLanes) {
+        sourceWindowGroups<L, 2>(sourceB, weighed, d, k, sumB, peakB, peakA);
+    }
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        sourceWindowGroups<L, 1>(sourceB, weighed, d, k, sumB, peakB, peakA);
+    }
+    return k;
+}
+
+/// The half-spacing sums of kGroups groups of kLanes bins 2 (m + l) +
+/// parity from m: each the sum from 1, in bin order, of the `length` source
+/// values before m + l. The groups run side by side.
+template <class L, int kGroups>
+LANES_LOOPS_TARGET void halfWindowGroups(const float* source, int length, int m, int parity,
+                                         float* sumHalf) {
+    constexpr int W = L::kLanes;
+    typename L::V total[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+        total[g] = L::all(1.0f);
+    }
+    for (int i = 0; i < length; ++i) {
+        for (int g = 0; g < kGroups; ++g) {
+            total[g] = L::add(total[g], L::load(source + m + W * g - length + i));
+        }
+    }
+    for (int g = 0; g < kGroups; ++g) {
+        alignas(32) float totals[W];
+        L::toLanes(total[g], totals);
+        for (int l = 0; l < W; ++l) {
+            sumHalf[2 * (m + W * g + l) + parity] = totals[l];
+        }
+    }
+}
+
+/// halfWindowGroups for the m whose last bin 2 (m + kLanes − 1) + parity
+/// lies below n, two groups a step, then one; returns the first m left.
+template <class L>
+LANES_LOOPS_TARGET int halfWindowRun(int m, int n, const float* source, int length, int parity,
+                                     float* sumHalf) {
+    constexpr int W = L::kLanes;
+    for (; 2 * (m + 2 * W - 1) + parity < n; m += 2 * W) {
+        halfWindowGroups<L, 2>(source, length, m, parity, sumHalf);
+    }
+    for (; 2 * (m + W - 1) + parity < n; m += W) {
+        halfWindowGroups<L, 1>(source, length, m, parity, sumHalf);
+    }
+    return m;
+}
