@@ -14,6 +14,21 @@
 #include <cmath>
 #include <limits>
 
+// The loops of dsp/ClipPrimitivesLoops.h serve the plain path and every
+// width. The vector forms below keep their own instructions, as the lane
+// types cannot say what they do without changing their floats:
+// - the soft law, the spectrum limits and the magnitude sums take the
+//   processor's reciprocal and root estimates, which the lane types leave
+//   out so that every width gives the plain floats (the plain path divides);
+// - the four-times oversampled clamp spreads each envelope value over four
+//   neighbouring samples, the running sums and the lane square sums keep one
+//   row or one position class a lane of exactly four, and the sums of four
+//   lanes are joined in a fixed order of exactly four;
+// - the peak, the bucket counts, the percentile, the gate, the marks under
+//   the peaks, the crest, the peak pick and the limit fitting's scans move
+//   values across lanes (shifts, index masks, the first set lane) or count
+//   into integer histograms, operations the lane types do not have.
+
 namespace clipper {
 
 namespace {

@@ -9,12 +9,20 @@
 //
 // No include guard: built at every width through dsp/LaneLoops.h.
 
-/// A loop's samples at `i`: from[i]·fromScale where `from` is given (an
-/// inverse transform's unscaled samples), else x[i].
-template <class L>
+/// A loop's samples at `i`: with kFrom from[i]·fromScale (an inverse
+/// transform's unscaled samples), else x[i].
+template <class L, bool kFrom>
 [[gnu::always_inline]] LANES_LOOPS_TARGET inline typename L::V
 samplesAt(const float* x, const float* from, typename L::V fromScale, int i) {
-    return from ? L::mul(L::load(from + i), fromScale) : L::load(x + i);
+    return kFrom ? L::mul(L::load(from + i), fromScale) : L::load(x + i);
+}
+
+/// Runs `loop` with kFrom set where `from` is given, so that each loop reads
+/// its samples without a test per step.
+template <class Loop>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline int withSamplesFrom(const float* from,
+                                                                     Loop&& loop) {
+    return from ? loop(std::true_type{}) : loop(std::false_type{});
 }
 
 /// out[i] = the samples (x or from·fromScale) limited to
@@ -25,12 +33,16 @@ LANES_LOOPS_TARGET int clampEnvelope(int i, int to, const float* x, const float*
                                      float fromScale) {
     const typename L::V fs = L::all(fromScale), s = L::all(scale);
     const typename L::V u = L::all(upper), l = L::all(lower);
-    for (; i + L::kLanes <= to; i += L::kLanes) {
-        const typename L::V t = L::mul(L::load(e + i), s);
-        const typename L::V v = L::lowerOf(samplesAt<L>(x, from, fs, i), L::mul(t, u));
-        L::store(out + i, L::higherOf(v, L::negate(L::mul(t, l))));
-    }
-    return i;
+    return withSamplesFrom(
+        from, [&](auto kFrom) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+            for (; i + L::kLanes <= to; i += L::kLanes) {
+                const typename L::V t = L::mul(L::load(e + i), s);
+                const typename L::V v =
+                    L::lowerOf(samplesAt<L, decltype(kFrom)::value>(x, from, fs, i), L::mul(t, u));
+                L::store(out + i, L::higherOf(v, L::negate(L::mul(t, l))));
+            }
+            return i;
+        });
 }
 
 /// Fold-back of the samples about t = r·scale and −t, not past f = r·foldFloor
@@ -40,16 +52,19 @@ LANES_LOOPS_TARGET int foldBack(int i, int to, float* x, const float* r, float s
                                 float foldFloor, const float* from, float fromScale) {
     const typename L::V fs = L::all(fromScale), s = L::all(scale), ff = L::all(foldFloor);
     const typename L::V two = L::all(2.0f);
-    for (; i + L::kLanes <= to; i += L::kLanes) {
-        const typename L::V rv = L::load(r + i);
-        const typename L::V t2 = L::mul(two, L::mul(rv, s));
-        const typename L::V f = L::mul(rv, ff);
-        const typename L::V v = samplesAt<L>(x, from, fs, i);
-        const typename L::V y = L::lowerOf(L::higherOf(L::sub(t2, v), f), v);
-        const typename L::V low = L::sub(L::negate(t2), y);
-        L::store(x + i, L::higherOf(L::lowerOf(L::negate(f), low), y));
-    }
-    return i;
+    return withSamplesFrom(
+        from, [&](auto kFrom) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+            for (; i + L::kLanes <= to; i += L::kLanes) {
+                const typename L::V rv = L::load(r + i);
+                const typename L::V t2 = L::mul(two, L::mul(rv, s));
+                const typename L::V f = L::mul(rv, ff);
+                const typename L::V v = samplesAt<L, decltype(kFrom)::value>(x, from, fs, i);
+                const typename L::V y = L::lowerOf(L::higherOf(L::sub(t2, v), f), v);
+                const typename L::V low = L::sub(L::negate(t2), y);
+                L::store(x + i, L::higherOf(L::lowerOf(L::negate(f), low), y));
+            }
+            return i;
+        });
 }
 
 /// The hard clip of the samples to [−t·lower, t·upper] (t = r·scale) into x,
@@ -60,14 +75,18 @@ LANES_LOOPS_TARGET int hardClip(int i, int to, float* x, const float* r, float* 
                                 float fromScale) {
     const typename L::V fs = L::all(fromScale), s = L::all(scale);
     const typename L::V u = L::all(upper), l = L::all(lower);
-    for (; i + L::kLanes <= to; i += L::kLanes) {
-        const typename L::V t = L::mul(L::load(r + i), s);
-        const typename L::V v = samplesAt<L>(x, from, fs, i);
-        const typename L::V y = L::lowerOf(L::higherOf(v, L::negate(L::mul(t, l))), L::mul(t, u));
-        L::store(residue + i, L::abs(L::sub(v, y)));
-        L::store(x + i, y);
-    }
-    return i;
+    return withSamplesFrom(
+        from, [&](auto kFrom) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+            for (; i + L::kLanes <= to; i += L::kLanes) {
+                const typename L::V t = L::mul(L::load(r + i), s);
+                const typename L::V v = samplesAt<L, decltype(kFrom)::value>(x, from, fs, i);
+                const typename L::V y =
+                    L::lowerOf(L::higherOf(v, L::negate(L::mul(t, l))), L::mul(t, u));
+                L::store(residue + i, L::abs(L::sub(v, y)));
+                L::store(x + i, y);
+            }
+            return i;
+        });
 }
 
 /// power[k] = |bin k|² of the packed spectrum s, and with kRoot its root.

@@ -65,6 +65,12 @@ constexpr float kNeighbourWeight[11] = {0.0f,
 /// A neighbour's detector share at the ends of the ten bands.
 constexpr float kEdgeNeighbour = 0.7625f;
 
+// The ten-band kernel below keeps its own instructions: it holds a band's
+// left and right, or two bands' pairs, side by side in one vector and moves
+// values between neighbouring lanes and vectors (the stereo law's mid and
+// side, a band's neighbours, the band pairs' sum), a layout the lane types,
+// one position a lane, do not express.
+
 /// Two pairs of floats as one vector: a[0], a[1], b[0], b[1].
 inline __m128 loadPairs(const float* a, const float* b) {
     const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a));
