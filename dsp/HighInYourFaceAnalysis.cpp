@@ -150,6 +150,15 @@ inline float halfBinReference(const float* source, int k, int n) {
     return ref;
 }
 
+// The loops of dsp/HighInYourFaceAnalysisLoops.h serve the plain path and
+// every width. Among the vector forms that keep their own instructions, the
+// half-bin reference reads each source bin for two neighbouring bins (a
+// spread across lanes), the peak and hole limits hand four-lane vectors to
+// the callers' own steps, the eight-lane window pair splits its lanes into
+// the two four-lane halves those steps take, and a group of gains made
+// ahead of their windows shifts products from lane to lane: moves the lane
+// types do not have.
+
 /// halfBinReference of bins k .. k + 3 (k even, 2 <= k, k + 4 <= n): the
 /// bins read source bins m - 1 .. m + 1 of m = k / 2, k / 2, k / 2 + 1,
 /// k / 2 + 1, in the same order (_mm_max_ps(v, ref) is std::max(ref, v)).
@@ -1154,25 +1163,21 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
         taper[o + kFillReach] = 1.0f - static_cast<float>(std::abs(o)) / 17.0f;
     acrossWidths(n + 1, wide::fillCurve<Lanes8, kFillReach>, base::fillCurve<Lanes4, kFillReach>,
                  base::fillCurve<Lanes1, kFillReach>, fillRatio, taper, a.fillCurve);
-    // The vector forms below take four bins at a time with the plain
-    // forms' operations: _mm_min_ps(b, a) is std::min(a, b), _mm_max_ps(0, v)
-    // is std::max(v, 0) and _mm_min_ps(1, _mm_max_ps(0, v)) std::clamp(v, 0,
-    // 1), a NaN kept.
-    const bool lanes = vectorPaths();
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const auto scaleBin = [&](int k, __m128 g) { scaleBins4(a.generatedMag, y, k, g); };
+    // The fill's gains: the bins whose fill curve position k - n / 32 lies
+    // inside 0 .. n - w, below n, together, then the rest one at a time.
     int k = 0;
-    if (lanes) {
-        // Bins whose fill curve position k - n / 32 lies inside 0 .. n - w.
-        const __m128 by = _mm_set1_ps(gain);
-        for (k = n / 32; k + 4 <= std::min(n, n - w + n / 32 + 1); k += 4)
-            scaleBin(k, _mm_mul_ps(_mm_loadu_ps(a.fillCurve + k - n / 32), by));
-        for (int j = 0; j < n / 32 && j < n; ++j) {
+    const int first = n / 32, end = std::min(n, n - w + n / 32 + 1);
+    if (end > first) {
+        acrossWidths(end - first, wide::curveGains<Lanes8>, base::curveGains<Lanes4>,
+                     base::curveGains<Lanes1>, a.fillCurve, gain, a.generatedMag + first,
+                     y + 2 * first);
+        for (int j = 0; j < first; ++j) {
             const float g = a.fillCurve[std::clamp(j - n / 32, 0, n - w)] * gain;
             a.generatedMag[j] *= g;
             y[2 * j] *= g;
             y[2 * j + 1] *= g;
         }
+        k = end;
     }
     for (; k <= n; ++k) {
         const float g = a.fillCurve[std::clamp(k - n / 32, 0, n - w)] * gain;
@@ -1183,29 +1188,9 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
     }
     // Hole limit: the fill only where the source lies below the cap, spread
     // to the neighbouring bins, halving per bin.
-    k = 0;
-    if (lanes) {
-        const __m128 cap = _mm_set1_ps(capScale);
-        const __m128 silent = _mm_set1_ps(capScale > 0.0f ? 1.0f : 0.0f);
-        for (; k + 4 <= n; k += 4) {
-            const __m128 src = _mm_loadu_ps(a.sourceMagB + k);
-            const __m128 heard = _mm_cmpgt_ps(src, zero);
-            __m128 c = _mm_or_ps(_mm_and_ps(heard, _mm_sub_ps(_mm_div_ps(cap, src), one)),
-                                 _mm_andnot_ps(heard, silent));
-            c = _mm_min_ps(one, _mm_max_ps(zero, c));
-            const __m128 gm = _mm_add_ps(_mm_loadu_ps(a.generatedMag + k), one);
-            _mm_storeu_ps(a.holeLimit + k,
-                          _mm_div_ps(_mm_mul_ps(c, _mm_max_ps(zero, _mm_sub_ps(gm, src))), gm));
-        }
-    }
-    for (; k < n; ++k) {
-        const float src = a.sourceMagB[k];
-        // With no cut-off (level 0) a silent bin gives 0/0: it gets no fill.
-        float c = src > 0.0f ? capScale / src - 1.0f : (capScale > 0.0f ? 1.0f : 0.0f);
-        c = std::clamp(c, 0.0f, 1.0f);
-        const float gm = a.generatedMag[k] + 1.0f;
-        a.holeLimit[k] = c * std::max(gm - src, 0.0f) / gm;
-    }
+    // With no cut-off (level 0) a silent bin gives 0/0: it gets no fill.
+    acrossWidths(n, wide::holeLimits<Lanes8>, base::holeLimits<Lanes4>, base::holeLimits<Lanes1>,
+                 a.sourceMagB, a.generatedMag, capScale, a.holeLimit);
     float prev = 0.0f;
     for (int k = 0; k <= n - 2; ++k) {
         const float v = std::max({a.holeLimit[k], a.holeLimit[k + 1], 0.5f * prev});
@@ -1226,27 +1211,18 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
         y[2 * k] *= g;
         y[2 * k + 1] *= g;
     };
-    limitByHalfBinReference(a.sourceMagB, a.generatedMag, n, lanes, limitBin,
+    // _mm_min_ps(reach, limit) is std::min(limit, reach).
+    limitByHalfBinReference(a.sourceMagB, a.generatedMag, n, vectorPaths(), limitBin,
                             [&](int k, __m128, __m128 reach) {
-                                scaleBin(k, _mm_min_ps(reach, _mm_loadu_ps(a.holeLimit + k)));
+                                scaleBins4(a.generatedMag, y, k,
+                                           _mm_min_ps(reach, _mm_loadu_ps(a.holeLimit + k)));
                             });
     if (s.holeWeightsFlat) {
         std::fill(weights, weights + n, 1.0f);
     } else {
         const float floorLevel = std::max(level, 1.0f);
-        int k = 0;
-        if (vectorPaths()) {
-            // _mm_min_ps(1, _mm_max_ps(0, v)) is std::clamp(v, 0, 1), a NaN kept.
-            const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(),
-                         by = _mm_set1_ps(floorLevel);
-            for (; k + 4 <= n; k += 4) {
-                const __m128 v = _mm_sub_ps(one, _mm_div_ps(_mm_loadu_ps(a.sourceMagB + k), by));
-                _mm_storeu_ps(weights + k, _mm_sqrt_ps(_mm_min_ps(one, _mm_max_ps(zero, v))));
-            }
-        }
-        for (; k < n; ++k)
-            weights[k] =
-                std::sqrt(std::clamp(1.0f - a.sourceMagB[k] / floorLevel, 0.0f, 1.0f));
+        acrossWidths(n, wide::holeWeights<Lanes8>, base::holeWeights<Lanes4>,
+                     base::holeWeights<Lanes1>, a.sourceMagB, floorLevel, weights);
     }
     if (s.holeTopMode == 1) {
         int top = 0;

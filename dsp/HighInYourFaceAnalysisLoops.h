@@ -177,3 +177,54 @@ LANES_LOOPS_TARGET int halfWindowRun(int m, int n, const float* source, int leng
     }
     return m;
 }
+
+/// The magnitudes `mag` and the packed spectrum y of bin k times
+/// curve[k] × gain.
+template <class L>
+LANES_LOOPS_TARGET int curveGains(int k, int to, const float* curve, float gain, float* mag,
+                                  float* y) {
+    const typename L::V by = L::all(gain);
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        const typename L::V g = L::mul(L::load(curve + k), by);
+        L::store(mag + k, L::mul(L::load(mag + k), g));
+        scaleBinPairs<L>(y, k, g);
+    }
+    return k;
+}
+
+/// std::clamp(v, 0, 1) as the minimum and maximum instructions give it, a
+/// NaN kept.
+template <class L>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline typename L::V clampUnit(typename L::V v) {
+    return L::lowerOf(L::all(1.0f), L::higherOf(L::zero(), v));
+}
+
+/// The hole limit of bin k: c × max(gm − src, 0) / gm with gm the generated
+/// magnitude + 1 and c = clamp(cap / src − 1, 0, 1) for a source heard above
+/// 0, else 1 where the cap is above 0 and 0 where not.
+template <class L>
+LANES_LOOPS_TARGET int holeLimits(int k, int to, const float* source, const float* generated,
+                                  float capScale, float* limit) {
+    const typename L::V zero = L::zero(), one = L::all(1.0f), cap = L::all(capScale);
+    const typename L::V silent = L::all(capScale > 0.0f ? 1.0f : 0.0f);
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        const typename L::V src = L::load(source + k);
+        const typename L::V c =
+            clampUnit<L>(L::select(L::greater(src, zero), L::sub(L::div(cap, src), one), silent));
+        const typename L::V gm = L::add(L::load(generated + k), one);
+        L::store(limit + k, L::div(L::mul(c, L::higherOf(zero, L::sub(gm, src))), gm));
+    }
+    return k;
+}
+
+/// The hole weights: sqrt(clamp(1 − source[k] / floorLevel, 0, 1)).
+template <class L>
+LANES_LOOPS_TARGET int holeWeights(int k, int to, const float* source, float floorLevel,
+                                   float* weights) {
+    const typename L::V one = L::all(1.0f), by = L::all(floorLevel);
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        const typename L::V v = L::sub(one, L::div(L::load(source + k), by));
+        L::store(weights + k, L::sqrt(clampUnit<L>(v)));
+    }
+    return k;
+}
