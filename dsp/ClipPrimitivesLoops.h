@@ -17,12 +17,20 @@ samplesAt(const float* x, const float* from, typename L::V fromScale, int i) {
     return kFrom ? L::mul(L::load(from + i), fromScale) : L::load(x + i);
 }
 
-/// Runs `loop` with kFrom set where `from` is given, so that each loop reads
-/// its samples without a test per step.
-template <class Loop>
-[[gnu::always_inline]] LANES_LOOPS_TARGET inline int withSamplesFrom(const float* from,
-                                                                     Loop&& loop) {
-    return from ? loop(std::true_type{}) : loop(std::false_type{});
+/// step(i, samples) for each whole vector of samples from i below `to`, the
+/// samples read as samplesAt gives them, kFrom chosen once for the call;
+/// returns where it stopped.
+template <class L, class Step>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline int
+eachSamples(int i, int to, const float* x, const float* from, float fromScale, Step&& step) {
+    const typename L::V fs = L::all(fromScale);
+    const auto run = [&](auto kFrom) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+        for (; i + L::kLanes <= to; i += L::kLanes) {
+            step(i, samplesAt<L, decltype(kFrom)::value>(x, from, fs, i));
+        }
+        return i;
+    };
+    return from ? run(std::true_type{}) : run(std::false_type{});
 }
 
 /// out[i] = the samples (x or from·fromScale) limited to
@@ -31,17 +39,12 @@ template <class L>
 LANES_LOOPS_TARGET int clampEnvelope(int i, int to, const float* x, const float* e, float* out,
                                      float scale, float upper, float lower, const float* from,
                                      float fromScale) {
-    const typename L::V fs = L::all(fromScale), s = L::all(scale);
-    const typename L::V u = L::all(upper), l = L::all(lower);
-    return withSamplesFrom(
-        from, [&](auto kFrom) __attribute__((always_inline)) LANES_LOOPS_TARGET {
-            for (; i + L::kLanes <= to; i += L::kLanes) {
-                const typename L::V t = L::mul(L::load(e + i), s);
-                const typename L::V v =
-                    L::lowerOf(samplesAt<L, decltype(kFrom)::value>(x, from, fs, i), L::mul(t, u));
-                L::store(out + i, L::higherOf(v, L::negate(L::mul(t, l))));
-            }
-            return i;
+    const typename L::V s = L::all(scale), u = L::all(upper), l = L::all(lower);
+    return eachSamples<L>(
+        i, to, x, from,
+        fromScale, [&](int j, typename L::V v) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+            const typename L::V t = L::mul(L::load(e + j), s);
+            L::store(out + j, L::higherOf(L::lowerOf(v, L::mul(t, u)), L::negate(L::mul(t, l))));
         });
 }
 
@@ -50,20 +53,16 @@ LANES_LOOPS_TARGET int clampEnvelope(int i, int to, const float* x, const float*
 template <class L>
 LANES_LOOPS_TARGET int foldBack(int i, int to, float* x, const float* r, float scale,
                                 float foldFloor, const float* from, float fromScale) {
-    const typename L::V fs = L::all(fromScale), s = L::all(scale), ff = L::all(foldFloor);
-    const typename L::V two = L::all(2.0f);
-    return withSamplesFrom(
-        from, [&](auto kFrom) __attribute__((always_inline)) LANES_LOOPS_TARGET {
-            for (; i + L::kLanes <= to; i += L::kLanes) {
-                const typename L::V rv = L::load(r + i);
-                const typename L::V t2 = L::mul(two, L::mul(rv, s));
-                const typename L::V f = L::mul(rv, ff);
-                const typename L::V v = samplesAt<L, decltype(kFrom)::value>(x, from, fs, i);
-                const typename L::V y = L::lowerOf(L::higherOf(L::sub(t2, v), f), v);
-                const typename L::V low = L::sub(L::negate(t2), y);
-                L::store(x + i, L::higherOf(L::lowerOf(L::negate(f), low), y));
-            }
-            return i;
+    const typename L::V s = L::all(scale), ff = L::all(foldFloor), two = L::all(2.0f);
+    return eachSamples<L>(
+        i, to, x, from,
+        fromScale, [&](int j, typename L::V v) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+            const typename L::V rv = L::load(r + j);
+            const typename L::V t2 = L::mul(two, L::mul(rv, s));
+            const typename L::V f = L::mul(rv, ff);
+            const typename L::V y = L::lowerOf(L::higherOf(L::sub(t2, v), f), v);
+            const typename L::V low = L::sub(L::negate(t2), y);
+            L::store(x + j, L::higherOf(L::lowerOf(L::negate(f), low), y));
         });
 }
 
@@ -73,19 +72,15 @@ template <class L>
 LANES_LOOPS_TARGET int hardClip(int i, int to, float* x, const float* r, float* residue,
                                 float scale, float upper, float lower, const float* from,
                                 float fromScale) {
-    const typename L::V fs = L::all(fromScale), s = L::all(scale);
-    const typename L::V u = L::all(upper), l = L::all(lower);
-    return withSamplesFrom(
-        from, [&](auto kFrom) __attribute__((always_inline)) LANES_LOOPS_TARGET {
-            for (; i + L::kLanes <= to; i += L::kLanes) {
-                const typename L::V t = L::mul(L::load(r + i), s);
-                const typename L::V v = samplesAt<L, decltype(kFrom)::value>(x, from, fs, i);
-                const typename L::V y =
-                    L::lowerOf(L::higherOf(v, L::negate(L::mul(t, l))), L::mul(t, u));
-                L::store(residue + i, L::abs(L::sub(v, y)));
-                L::store(x + i, y);
-            }
-            return i;
+    const typename L::V s = L::all(scale), u = L::all(upper), l = L::all(lower);
+    return eachSamples<L>(
+        i, to, x, from,
+        fromScale, [&](int j, typename L::V v) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+            const typename L::V t = L::mul(L::load(r + j), s);
+            const typename L::V y =
+                L::lowerOf(L::higherOf(v, L::negate(L::mul(t, l))), L::mul(t, u));
+            L::store(residue + j, L::abs(L::sub(v, y)));
+            L::store(x + j, y);
         });
 }
 
