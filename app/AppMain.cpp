@@ -4,6 +4,7 @@
 #include "app/Lumivox.h"
 #include "app/NoSoundCards.h"
 #include "app/StreamFilter.h"
+#include "dsp/SaturatedSine.h"
 #include "dsp/VectorPaths.h"
 #include "engine/Common.h"
 #include "params/options/StartupFlags.h"
@@ -11,6 +12,7 @@
 #include "platform/CpuDetection.h"
 #include "platform/Fft.h"
 #include "platform/LastActivity.h"
+#include "platform/Thread.h"
 
 #include <chrono>
 #include <clocale>
@@ -201,6 +203,13 @@ void warmUp(Lumivox& app) {
 bool startUp(Lumivox& app) {
     prepareProcess();
     app.lastVisibility = 1;
+    // The saturation's check of its vector sines runs beside the instance's
+    // construction and ends before the first block; until it has run the
+    // sines come from the C library, with the same bits.
+    platform::Thread sineCheck;
+    if (!sineCheck.start("Sine check", [] { saturation::checkVectorSines(); })) {
+        saturation::checkVectorSines();
+    }
 
     std::printf("Starting the sound-card layer\n");
     if (!app.soundCards->start()) {
@@ -266,6 +275,7 @@ bool startUp(Lumivox& app) {
     }
 
     transformsReady();
+    sineCheck.join();
     warmUp(app);
 
     ProcessingInstance* inst = app.liveInstance();

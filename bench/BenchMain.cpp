@@ -3,6 +3,7 @@
 // loops the processor really runs (a benchmark may still switch them off for
 // a plain-path figure).
 
+#include "dsp/SaturatedSine.h"
 #include "dsp/VectorPaths.h"
 #include "platform/CpuDetection.h"
 
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv) {
     initialiseVectorPaths(probeProcessor());
+    saturation::checkVectorSines();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -198,15 +198,17 @@ bool agreesWithTheLibrary() {
     return agrees;
 }
 
-bool checkVectorSine() {
-    return std::strcmp(gnu_get_libc_version(), kCheckedLibrary) == 0 && agreesWithTheLibrary();
-}
-
 } // namespace
 
 namespace detail {
-extern const bool vectorSineChecked = checkVectorSine();
+std::atomic<bool> vectorSineChecked{false};
 } // namespace detail
+
+void checkVectorSines() {
+    const bool exact =
+        std::strcmp(gnu_get_libc_version(), kCheckedLibrary) == 0 && agreesWithTheLibrary();
+    detail::vectorSineChecked.store(exact, std::memory_order_relaxed);
+}
 
 void sines(float* z, int count) {
     int i = 0;

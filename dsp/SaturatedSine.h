@@ -12,6 +12,7 @@
 // over every float of the clamp's range (vectorSineExact()); otherwise the
 // lanes take std::sin.
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -37,8 +38,8 @@ inline float sine(float z) {
 
 namespace detail {
 
-/// Set once before main (see vectorSineExact()).
-extern const bool vectorSineChecked;
+/// Set by checkVectorSines() (see vectorSineExact()); false until then.
+extern std::atomic<bool> vectorSineChecked;
 
 /// The constants of the libm's float sine: 2/π · 2^24 (the quadrant is the
 /// product rounded at bit 24), π/2, and the sine and cosine polynomials
@@ -125,8 +126,16 @@ template <class V, void (*f)(const V&, V&)>
 /// True when the vector sines below give std::sin's bits for every float
 /// within ±π/2: the C library is the one they were checked against (every
 /// float of the range, with either of its sinf forms) and agrees with them
-/// on a spread of arguments at start-up. Any thread.
-inline bool vectorSineExact() { return detail::vectorSineChecked; }
+/// on a spread of arguments (checkVectorSines()). False until that check has
+/// run: the lanes take std::sin meanwhile, which gives the same bits, only
+/// slower. Any thread.
+inline bool vectorSineExact() { return detail::vectorSineChecked.load(std::memory_order_relaxed); }
+
+/// Checks the vector sines against the C library's (a few milliseconds) and
+/// lets vectorSineExact() answer; a later call checks again and sets the same
+/// answer. A program runs it once as it starts, before its first block, on a
+/// helper beside the rest of its start. Any thread; not for audio threads.
+void checkVectorSines();
 
 /// The libm's sine of four floats within ±π/2 (a lane outside gives
 /// nothing meaningful), two lanes a register; exact only where

@@ -24,6 +24,14 @@ namespace {
 
 using saturation::kHalfPi;
 
+// The program checks its vector sines as it starts; this test program does so
+// before its tests, so that every test here (and every block test beside
+// them) runs the vector sines where they are exact.
+[[maybe_unused]] const bool kSinesChecked = [] {
+    saturation::checkVectorSines();
+    return true;
+}();
+
 float fromBits(std::uint32_t bits) {
     float f;
     std::memcpy(&f, &bits, sizeof f);
