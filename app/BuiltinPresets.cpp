@@ -1,6 +1,7 @@
 #include "app/BuiltinPresets.h"
 
 #include "params/ParSet.h"
+#include "params/definitions/InputOutputDefinitions.h"
 #include "params/ParamIds.h"
 #include "params/SettingsFile.h"
 #include "params/SettingsIo.h"
@@ -22,6 +23,12 @@ const BuiltinPresetSource kSources[] = {
     {kDefaultCleanUpPreset, ID_SAVE_REPAIR, kDefaultCleanUpTable},
 };
 
+/// The hooks of the set the texts are written from.
+class FactoryHooks : public InputOutputHooks {
+public:
+    bool listsSoundCards() const override { return false; }
+};
+
 /// The presets' texts end to end with the table's arrays. The texts are
 /// written from a freshly built parameter set, so what a table leaves out
 /// holds exactly the factory value of its scope, whatever the definitions
@@ -34,7 +41,11 @@ struct GeneratedPresets {
     BuiltinPresetTable table;
 
     GeneratedPresets() {
-        ParSet factory(nullptr, nullptr);
+        // The factory values of these scopes hold no device: the set lists no
+        // sound cards, so that making the texts never asks the audio library
+        // about a device the sound-card layer may be opening meanwhile.
+        FactoryHooks hooks;
+        ParSet factory(nullptr, nullptr, &hooks);
         for (const BuiltinPresetSource& source : kSources) {
             std::string values;
             buildSettingsText(factory, values, source.scope, false);
@@ -65,9 +76,29 @@ std::span<const BuiltinPresetSource> builtinPresetSources() {
     return kSources;
 }
 
-const BuiltinPresetTable& builtinPresetTable() {
-    // Built at first use (thread-safe static initialisation) and kept for the
-    // program's lifetime.
+namespace {
+
+/// The table with its texts, made at the first read of a text (thread-safe
+/// static initialisation) and kept for the program's lifetime.
+const BuiltinPresetTable& generatedTable() {
     static const GeneratedPresets presets;
     return presets.table;
+}
+
+} // namespace
+
+const BuiltinPresetTable& builtinPresetTable() {
+    // The names at once; the texts, which take a parameter set of their own,
+    // when the first is read (a load of a built-in preset, a read of one's
+    // information).
+    static const std::vector<const char*> names = [] {
+        std::vector<const char*> list;
+        for (const BuiltinPresetSource& source : kSources) {
+            list.push_back(source.name);
+        }
+        return list;
+    }();
+    static const BuiltinPresetTable table{static_cast<std::int32_t>(names.size()), names.data(),
+                                          nullptr, nullptr, nullptr, &generatedTable};
+    return table;
 }

@@ -43,12 +43,78 @@ PresetList::PresetList(Model* model, const std::string& folder, const BuiltinPre
         entry->builtIn = 1;
         entry->present = 1;
         entry->setPath(builtins_.names[i]);
-        // A built-in preset whose text cannot be read is not listed.
-        if (!reader_ || reader_(*entry)) {
-            all_.push_back(std::move(entry));
+        all_.push_back(std::move(entry));
+    }
+    builtinInfoPending_ = static_cast<bool>(reader_);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    scan(nullptr);
+}
+
+void PresetList::readBuiltinInfo() {
+    if (!builtinInfoPending_) {
+        return;
+    }
+    builtinInfoPending_ = false;
+    // A built-in preset whose text cannot be read is not listed. The list is
+    // sorted again as a scan sorts it: the built-in presets in table order,
+    // then the files in the order they were listed, each before the first
+    // strictly older entry.
+    std::vector<PresetEntry*> files;
+    for (PresetEntry* e : sorted_) {
+        if (!e->builtIn) {
+            files.push_back(e);
         }
     }
-    rescan(nullptr);
+    sorted_.clear();
+    std::erase_if(all_, [this](const std::unique_ptr<PresetEntry>& e) {
+        if (!e->builtIn) {
+            return false;
+        }
+        if (!reader_(*e)) {
+            return true;
+        }
+        insertSorted(e.get());
+        return false;
+    });
+    for (PresetEntry* e : files) {
+        insertSorted(e);
+    }
+    count_ = static_cast<int>(sorted_.size());
+}
+
+PresetEntry* PresetList::listedEntry(const char* path, bool withInfo) {
+    const auto find = [this, path] {
+        const auto it = std::find_if(sorted_.begin(), sorted_.end(),
+                                     [path](const PresetEntry* e) { return e->hasPath(path); });
+        return it != sorted_.end() ? *it : nullptr;
+    };
+    PresetEntry* entry = find();
+    if (entry != nullptr && entry->builtIn && withInfo && builtinInfoPending_) {
+        readBuiltinInfo();
+        entry = find();
+    }
+    return entry;
+}
+
+int PresetList::count() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    readBuiltinInfo();
+    return count_;
+}
+
+bool PresetList::restoreUsageNumber(const char* path, std::int32_t usage) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    PresetEntry* entry = listedEntry(path, false);
+    if (entry == nullptr) {
+        return false;
+    }
+    entry->setUsageNumber(usage);
+    return true;
+}
+
+int PresetList::listedCount() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return static_cast<int>(sorted_.size());
 }
 
 PresetList::~PresetList() {
@@ -79,6 +145,14 @@ bool PresetList::modelInitialised() const {
 }
 
 PresetEntry* PresetList::rescan(const char* path) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        readBuiltinInfo();
+    }
+    return scan(path);
+}
+
+PresetEntry* PresetList::scan(const char* path) {
     PresetEntry* match = nullptr;
     bool changed = false;
     {
@@ -180,12 +254,11 @@ void PresetList::syncActivePreset(int id) {
         if (id == kActiveConfigId) {
             currentName_[0] = 0;
         }
-        const auto it = std::find_if(sorted_.begin(), sorted_.end(),
-                                     [&path](const PresetEntry* e) { return e->hasPath(path); });
-        if (it == sorted_.end()) {
+        const PresetEntry* entry = listedEntry(path, id == kActiveConfigId);
+        if (entry == nullptr) {
             path[0] = 0;
         } else if (id == kActiveConfigId) {
-            copyField(currentName_, (*it)->getName());
+            copyField(currentName_, entry->getName());
         }
     }
     setActive(id, path);
@@ -197,9 +270,7 @@ void PresetList::markUsed(int id, const char* path) {
     }
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        const auto it = std::find_if(sorted_.begin(), sorted_.end(),
-                                     [path](const PresetEntry* e) { return e->hasPath(path); });
-        PresetEntry* entry = it != sorted_.end() ? *it : nullptr;
+        PresetEntry* entry = listedEntry(path, id == kActiveConfigId);
         if (entry != nullptr) {
             entry->setUsageNumber(++usageCounter_);
             if (id == kActiveConfigId) {
@@ -230,6 +301,7 @@ void PresetList::clearUsageNumbers() {
 
 const std::vector<PresetEntry*>& PresetList::lockEntries() {
     lock_.lock();
+    readBuiltinInfo();
     return sorted_;
 }
 

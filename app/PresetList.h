@@ -67,11 +67,13 @@ public:
     /// The sorted entries, with the lock held until unlockEntries.
     const std::vector<PresetEntry*>& lockEntries() override;
     void unlockEntries() override;
+    bool restoreUsageNumber(const char* path, std::int32_t usage) override;
+    int listedCount() override;
 
     const std::string& folder() const override { return folder_; }
     const BuiltinPresetTable& builtins() const override { return builtins_; }
     /// Number of listed entries after the last rescan.
-    int count() const { return count_; }
+    int count();
     /// Name of the active configuration preset, for display.
     const char* currentName() const override { return currentName_; }
     /// The active-preset path of category `id` (storage of its parameter).
@@ -84,6 +86,13 @@ public:
     PresetListParameters* parameters = nullptr;
 
 private:
+    PresetEntry* scan(const char* path);
+    /// Reads the built-in presets' information where it waits (lock held):
+    /// drops those the reader cannot read and sorts the list again.
+    void readBuiltinInfo();
+    /// The listed entry of `path` (lock held), null for none; with
+    /// `withInfo`, a built-in one has its information.
+    PresetEntry* listedEntry(const char* path, bool withInfo);
     void insertSorted(PresetEntry* entry);
     PresetEntry* findByPath(const char* path) const;
     /// Sets the active path of `id` through its parameter (or the field).
@@ -97,6 +106,11 @@ private:
     char currentName_[kPresetNameSize] = {};
     char activePaths_[4][kPresetPathSize] = {};
     int count_ = 0;
+    /// The built-in presets are listed at once, their information (read from
+    /// their texts, which take a parameter set to make) when first needed:
+    /// nothing the start-up reads before the audio runs needs more than
+    /// their names.
+    bool builtinInfoPending_ = false;
     std::int32_t usageCounter_ = 0;
     std::vector<PresetEntry*> sorted_;
     std::vector<std::unique_ptr<PresetEntry>> all_;

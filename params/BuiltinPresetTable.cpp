@@ -6,6 +6,10 @@ std::string_view BuiltinPresetTable::presetText(int index) const {
     if (index < 0 || index >= count) {
         return {};
     }
+    if (makeTexts != nullptr) {
+        const BuiltinPresetTable& complete = makeTexts();
+        return &complete != this ? complete.presetText(index) : std::string_view{};
+    }
     return std::string_view(text + offsets[index], static_cast<std::size_t>(lengths[index]));
 }
 

@@ -14,8 +14,13 @@ struct BuiltinPresetTable {
     const std::int32_t* offsets = nullptr;
     const std::int32_t* lengths = nullptr;
     const char* text = nullptr;
+    /// For a table whose texts are made when first read: makes them (once)
+    /// and gives the complete table, which presetText reads instead. Null
+    /// when the arrays above hold the texts.
+    const BuiltinPresetTable& (*makeTexts)() = nullptr;
 
-    /// The text of preset `index` (empty outside the table).
+    /// The text of preset `index` (empty outside the table); makes the
+    /// texts first where they are made when first read.
     std::string_view presetText(int index) const;
     /// The index of the preset named `name` (compared byte for byte, first
     /// match in table order), −1 when none.

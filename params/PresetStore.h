@@ -26,6 +26,11 @@ public:
     /// The sorted entries, with the list's lock held until unlockEntries.
     virtual const std::vector<PresetEntry*>& lockEntries() = 0;
     virtual void unlockEntries() = 0;
+    /// Gives the listed entry of `path` the usage number `usage` (the loader
+    /// restores them from "Recent presets"); false when none has the path.
+    virtual bool restoreUsageNumber(const char* path, std::int32_t usage) = 0;
+    /// The number of listed entries.
+    virtual int listedCount() = 0;
 
     /// The presets folder (ending in "/").
     virtual const std::string& folder() const = 0;

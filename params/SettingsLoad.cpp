@@ -181,17 +181,12 @@ void Loader::activePresets(bool builtIn, const char* source) {
             const long long usage = leadingInteger(value("Recent presets", key, "-1").c_str());
             if (usage == -1)
                 continue;
-            const std::vector<PresetEntry*>& entries = presets->lockEntries();
-            for (PresetEntry* e : entries)
-                if (e->hasPath(name.c_str())) {
-                    e->setUsageNumber(static_cast<std::int32_t>(usage));
-                    if (usage > presets->usageCounter())
-                        presets->setUsageCounter(static_cast<std::int32_t>(usage));
-                    if (Param* listParam = set_.param(ID_ENUMACTION_PRESETVELTA))
-                        listParam->markChanged(kAllViews);
-                    break;
-                }
-            presets->unlockEntries();
+            if (presets->restoreUsageNumber(name.c_str(), static_cast<std::int32_t>(usage))) {
+                if (usage > presets->usageCounter())
+                    presets->setUsageCounter(static_cast<std::int32_t>(usage));
+                if (Param* listParam = set_.param(ID_ENUMACTION_PRESETVELTA))
+                    listParam->markChanged(kAllViews);
+            }
         }
         for (int id : {ID_PRESETVELTA_ACTIVE_CONFIG, ID_PRESETVELTA_ACTIVE_REPAIR, ID_PRESETVELTA_ACTIVE_PROCESSING,
                        ID_PRESETVELTA_ACTIVE_TRANSMITTER})

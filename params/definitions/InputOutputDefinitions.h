@@ -95,6 +95,10 @@ public:
             *generation = 0;
         return 0;
     }
+    /// Whether the set lists the sound cards, which asks the audio library
+    /// about every device (opening some of them for a moment): a set made only
+    /// for its factory values lists none, whenever it is made.
+    virtual bool listsSoundCards() const { return true; }
     /// Whether the instance owns a codec glue object (the codec pages exist).
     virtual bool hasCodec() const { return true; }
     /// The codec's average bit rate in bits per second; negative while unknown.

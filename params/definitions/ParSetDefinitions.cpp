@@ -112,7 +112,9 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_
     context.userLevel = userLevel;
     context.numberOverrides = &io.numbers;
     context.textOverrides = &io.texts;
-    optionLists.build(instance, describeSoundCards(true), describeSoundCards(false),
+    const bool devices = ioHooks == nullptr || ioHooks->listsSoundCards();
+    optionLists.build(instance, devices ? describeSoundCards(true) : std::vector<DeviceDescription>{},
+                      devices ? describeSoundCards(false) : std::vector<DeviceDescription>{},
                       languageFolder(*this));
     optionLists.handTo(context);
     if (instance != nullptr && instance->io != nullptr)

@@ -175,9 +175,7 @@ int presetCount(ParSet& set) {
         presets = set.presets;
     if (presets == nullptr)
         return -1;
-    const int n = static_cast<int>(presets->lockEntries().size());
-    presets->unlockEntries();
-    return n;
+    return presets->listedCount();
 }
 
 /// The rows both value passes apply to the group.

@@ -114,6 +114,42 @@ TEST_F(PresetListTest, UsageNumbersCountUpAndRestartAtZeroAfterClearing) {
     EXPECT_EQ(list.usageCounter(), 1);
 }
 
+// What a start does with the list before its audio runs (restore usage
+// numbers, mark the active presets of the categories, count the entries)
+// reads no built-in preset's information, whose text takes a parameter set
+// to make; the first listing reads it, and so does naming the active
+// configuration preset.
+TEST_F(PresetListTest, BuiltInInformationIsReadWhenFirstListedOrNamed) {
+    info[kDefaultProcessingPreset] = {"Processing", "Lumivox", 1000};
+    info[kDefaultCleanUpPreset] = {"Clean-up", "Lumivox", 0};
+    file("new.qks", {"New", "A", 3000});
+    int builtInReads = 0;
+    const PresetList::InfoReader counting = [this, &builtInReads](PresetEntry& e) {
+        builtInReads += e.builtIn;
+        return reader()(e);
+    };
+    {
+        PresetList list(nullptr, folder, builtinPresetTable(), counting);
+        EXPECT_TRUE(list.restoreUsageNumber(kDefaultCleanUpPreset, 7));
+        EXPECT_FALSE(list.restoreUsageNumber("absent.qks", 1));
+        list.markUsed(PresetList::kActiveProcessingId, kDefaultProcessingPreset);
+        list.syncActivePreset(PresetList::kActiveRepairId);
+        EXPECT_EQ(list.listedCount(), 3);
+        EXPECT_EQ(builtInReads, 0);
+        EXPECT_STREQ(list.activePath(PresetList::kActiveProcessingId), kDefaultProcessingPreset);
+
+        EXPECT_EQ(listedNames(list), (std::vector<std::string>{"New", "Processing", "Clean-up"}));
+        EXPECT_EQ(builtInReads, 2);
+        EXPECT_EQ(list.rescan(kDefaultCleanUpPreset)->getUsageNumber(), 7);
+        EXPECT_EQ(builtInReads, 2);
+    }
+    builtInReads = 0;
+    PresetList list(nullptr, folder, builtinPresetTable(), counting);
+    list.markUsed(PresetList::kActiveConfigId, kDefaultProcessingPreset);
+    EXPECT_STREQ(list.currentName(), "Processing");
+    EXPECT_EQ(builtInReads, 2);
+}
+
 TEST_F(PresetListTest, RescanFindsBuiltInPresetsByName) {
     PresetList list(nullptr, folder, builtinPresetTable(), {});
     PresetEntry* e = list.rescan(kDefaultCleanUpPreset);
