@@ -7,6 +7,8 @@
 #include "params/SettingsIo.h"
 #include "presets/BuiltinPresetTexts.inc"
 
+#include <malloc.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,8 +46,20 @@ struct GeneratedPresets {
         // The factory values of these scopes hold no device: the set lists no
         // sound cards, so that making the texts never asks the audio library
         // about a device the sound-card layer may be opening meanwhile.
-        FactoryHooks hooks;
-        ParSet factory(nullptr, nullptr, &hooks);
+        {
+            FactoryHooks hooks;
+            ParSet factory(nullptr, nullptr, &hooks);
+            writeTexts(factory);
+        }
+        // The set's memory goes back to the system: made beside the live
+        // parameter set (a first start makes the texts once that exists), its
+        // freed pages would otherwise stay with the process.
+        malloc_trim(0);
+        table = BuiltinPresetTable{static_cast<std::int32_t>(names.size()), names.data(),
+                                   offsets.data(), lengths.data(), text.c_str()};
+    }
+
+    void writeTexts(ParSet& factory) {
         for (const BuiltinPresetSource& source : kSources) {
             std::string values;
             buildSettingsText(factory, values, source.scope, false);
@@ -65,8 +79,6 @@ struct GeneratedPresets {
             lengths.push_back(static_cast<std::int32_t>(preset.size()));
             text += preset;
         }
-        table = BuiltinPresetTable{static_cast<std::int32_t>(names.size()), names.data(),
-                                   offsets.data(), lengths.data(), text.c_str()};
     }
 };
 
