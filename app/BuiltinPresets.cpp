@@ -9,6 +9,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ const BuiltinPresetSource kSources[] = {
     {kDefaultProcessingPreset, ID_SAVE_PROCESSING, kDefaultProcessingTable},
     {kDefaultCleanUpPreset, ID_SAVE_REPAIR, kDefaultCleanUpTable},
 };
+
+/// Whether the set the texts are written from gives its memory back to the
+/// system (not when they are made before the live parameter set).
+std::atomic<bool> returnFactoryMemory{true};
 
 /// The hooks of the set the texts are written from.
 class FactoryHooks : public InputOutputHooks {
@@ -51,10 +56,11 @@ struct GeneratedPresets {
             ParSet factory(nullptr, nullptr, &hooks);
             writeTexts(factory);
         }
-        // The set's memory goes back to the system: made beside the live
-        // parameter set (a first start makes the texts once that exists), its
-        // freed pages would otherwise stay with the process.
-        malloc_trim(0);
+        // Made beside the live parameter set, the set's freed pages would
+        // stay with the process: they go back to the system.
+        if (returnFactoryMemory.load()) {
+            malloc_trim(0);
+        }
         table = BuiltinPresetTable{static_cast<std::int32_t>(names.size()), names.data(),
                                    offsets.data(), lengths.data(), text.c_str()};
     }
@@ -98,6 +104,11 @@ const BuiltinPresetTable& generatedTable() {
 }
 
 } // namespace
+
+void makeBuiltinPresetTexts() {
+    returnFactoryMemory.store(false);
+    (void)generatedTable();
+}
 
 const BuiltinPresetTable& builtinPresetTable() {
     // The names at once; the texts, which take a parameter set of their own,

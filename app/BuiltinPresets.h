@@ -26,6 +26,12 @@ struct BuiltinPresetSource {
     const char* table;
 };
 
+/// Makes the texts now rather than at their first read: for a start that
+/// loads them (a first start), before its parameter set is built, which then
+/// takes over the memory the texts' own parameter set frees (texts made later
+/// give that memory back to the system). Any thread.
+void makeBuiltinPresetTexts();
+
 /// The sources of the built-in presets, in table order.
 std::span<const BuiltinPresetSource> builtinPresetSources();
 

@@ -69,6 +69,22 @@ std::string presetsFolderFor(const char* basePath) {
     return path;
 }
 
+namespace {
+
+/// Whether neither the settings file nor its backup exists (what a first
+/// start finds; a file without any setting makes one too, found only as it
+/// is read).
+bool firstStartExpected(const char* settingsFile) {
+    if (settingsFile == nullptr || settingsFile[0] == '\0') {
+        return false;
+    }
+    struct stat st {};
+    const std::string backup = std::string(settingsFile) + ".bak";
+    return ::stat(settingsFile, &st) != 0 && ::stat(backup.c_str(), &st) != 0;
+}
+
+} // namespace
+
 void Model::initialize(const InstanceSetup& setup, Lumivox* hostObject) {
     resetFields();
     host = hostObject;
@@ -91,6 +107,12 @@ void Model::initialize(const InstanceSetup& setup, Lumivox* hostObject) {
                                                     factories.readPresetInfo);
     presetList = presetListOwned_.get();
     presetInfoPage = nullptr;
+    // A first start loads two built-in presets: their texts are made here,
+    // before the parameter set, which takes over the memory their own set
+    // frees. Otherwise they wait for their first read.
+    if (firstStartExpected(processing->settingsFilePath())) {
+        makeBuiltinPresetTexts();
+    }
 
     // The parameter set lists the sound cards: the audio library, which the
     // sound-card layer has been starting while the instance was built, is
