@@ -20,6 +20,11 @@ template <std::size_t n> void fill(float (&a)[n], float v) {
     std::fill(a, a + n, v);
 }
 
+/// The split window is the threshold window to this power, held to at most
+/// kSplitLift times the window (which it reaches near the frame's ends).
+constexpr double kSplitExponent = 0.7;
+constexpr double kSplitLift = 16.0;
+
 } // namespace
 
 // --- Clean1Ch ---
@@ -71,6 +76,8 @@ void Clip1Ch::reset() {
     static_cast<ClipWords&>(*this) = ClipWords{};
     descriptor = nullptr;
     thresholdWindow = overlapWindowA = weightWindow = overlapWindowB = nullptr;
+    splitWeightWindow = nullptr;
+    splitWeightLength = -1;
     channelIndex = -1;
     clipMode = 0;
     keepDc = false;
@@ -422,9 +429,45 @@ void Clip1Ch::clipSubBand(float* x, float* band, int passes, float lowHz, float 
         x[i] += band[i];
 }
 
-void Clip1Ch::splitBandInto(float* a, float* b, float rampStartHz, float rampEndHz) {
+void Clip1Ch::prepareSplitWeights() {
+    const float* w = thresholdWindow;
+    const int n = fftSize;
+    if (w == splitWeightWindow && n == splitWeightLength && w[n / 4] == splitWeightProbe)
+        return;
+    splitWeightWindow = w;
+    splitWeightLength = n;
+    splitWeightProbe = w[n / 4];
+    // The frames come under the threshold window w, whose overlap-add is 1.
+    // A band filtered from such a frame spreads out of w's shape by the
+    // filter's length, most where the filter's ramp crosses a tone, and
+    // wraps round the frame's ends, where w falls to 0: a clamp against
+    // w·level then cuts a steady band that is well inside its level, and
+    // the cut repeats with every frame. Filtered under w^0.7 (flatter over
+    // most of the frame) and weighted back by w^0.3, a band keeps w's shape
+    // closely enough that only a band really over its level is clamped. A
+    // flatter split window leaks more of a tone into the bins beside it than
+    // the frame's spectrum holds there, which the spectral ceilings then
+    // cut: 0.7 weighs the two (bass tones from 60 to 450 Hz). The lift
+    // stays at most 16 near the ends, where w is nearly 0.
+    for (int i = 0; i < n; ++i) {
+        const double wi = w[i];
+        const double flat =
+            wi > 0.0 ? std::min(std::pow(wi, kSplitExponent), kSplitLift * wi) : 0.0;
+        const bool usable = flat > 0.0;
+        splitWeightIn[i] = usable ? static_cast<float>(flat / wi) : 1.0f;
+        splitWeightOut[i] = usable ? static_cast<float>(wi / flat) : 1.0f;
+    }
+}
+
+void Clip1Ch::splitBandInto(float* a, float* b, float rampStartHz, float rampEndHz, bool flat) {
     float* hp = scratchSpectrum;
-    forward(a, hp, fftOrder);
+    if (flat) {
+        for (int i = 0; i < fftSize; ++i)
+            hp[i] = a[i] * splitWeightIn[i];
+        forward(hp, fftOrder);
+    } else {
+        forward(a, hp, fftOrder);
+    }
     const int kEnd = bandBin(rampEndHz);
     if (kEnd < 2) {
         rampStartHz = 0.0f;
@@ -432,6 +475,8 @@ void Clip1Ch::splitBandInto(float* a, float* b, float rampStartHz, float rampEnd
     }
     bandFilterInPlace(hp, rampStartHz, rampEndHz, -1.0f, -1.0f);
     inverseEach(hp, fftOrder, [&](int i, float v) {
+        if (flat)
+            v *= splitWeightOut[i];
         a[i] -= v;
         b[i] += v;
     });

@@ -134,8 +134,15 @@ public:
     void clipSubBand(float* x, float* band, int passes, float lowHz, float highHz, float level,
                      bool quadratic);
     /// Moves the part of `a` above the ramp into `b` (added): a keeps the rest.
-    /// (The composite clipper's moveBand.)
-    void splitBandInto(float* a, float* b, float rampStartHz, float rampEndHz);
+    /// (The composite clipper's moveBand.) With `flat` the part is filtered
+    /// from `a` under the flatter split window and handed back under the
+    /// threshold window (prepareSplitWeights); a and b still sum to what
+    /// they summed to.
+    void splitBandInto(float* a, float* b, float rampStartHz, float rampEndHz, bool flat = false);
+    /// Builds the split weights of the threshold window when it changed:
+    /// splitWeightIn = s / w, splitWeightOut = w / s with s = min(w^0.7, 16·w),
+    /// 1 where w is 0.
+    void prepareSplitWeights();
     /// Low-pass of `in` (kept) into `out` (N + 2 floats) with a squared ramp.
     /// (The composite clipper's squaredRampLowpass.)
     void lowPassQuadratic(const float* in, float* out, float rampStartHz, float rampEndHz);
@@ -404,6 +411,13 @@ public:
         std::int64_t subOrder = -1;
     } shortWindowCache;
     std::int32_t mediumWindowCache[2] = {-1, -1};
+
+    // The multiband pass's split weights and what they were built for.
+    float splitWeightIn[kTimeFloats];
+    float splitWeightOut[kTimeFloats];
+    const float* splitWeightWindow = nullptr;
+    std::int32_t splitWeightLength = -1;
+    float splitWeightProbe = -1.0f; ///< the window's value at N/4 when built
 
     // Clip laws, treble blend, distortion limit, band mix.
     alignas(16) float clipResidue[16384];

@@ -237,7 +237,9 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
             out[i] = a[i] + b[i] + c[i];
     };
 
-    // 1. Entry.
+    // 1. Entry. The band splits of steps 4, 6 and 7 work under the flatter
+    // split window.
+    prepareSplitWeights();
     if (outputDifference)
         std::copy(y, y + n, passInputCopy);
     if (preClipEnabled)
@@ -267,7 +269,9 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
         clipper::settleScaled(x, unscaled, scale, n);
 
     // 3. Above the bass crossover, the unclipped spectrum comes back wherever
-    // clipping lowered it.
+    // clipping lowered it. The bins are compared one by one, so this split
+    // stays on the frame's own spectrum: under the split window the
+    // unclipped bass would leak into the bins beside the crossover.
     if (restoreUpperSpectrum) {
         float* b = lowBandWork;
         forward(x, b, order);
@@ -281,7 +285,7 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
     }
 
     // 4. Upper bass.
-    splitBandInto(x, h, std::max(bassSplitStartHz - 50.0f, 0.0f), bassSplitStartHz);
+    splitBandInto(x, h, std::max(bassSplitStartHz - 50.0f, 0.0f), bassSplitStartHz, true);
     const int upperPasses = useGainSmoother
                                 ? std::min(passes, 1)
                                 : (bassOnly ? std::min(3, passes) : std::min(2, passes));
@@ -353,7 +357,7 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
         }
 
         // 6. Mid band.
-        splitBandInto(h, t, 400.0f - lowEdge, lowEdge + 500.0f);
+        splitBandInto(h, t, 400.0f - lowEdge, lowEdge + 500.0f, true);
         unscaled = nullptr;
         for (int i = 0; i < midClipPasses; ++i) {
             if (i > 0)
@@ -365,7 +369,7 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
 
         // 7. Treble.
         bandFilterToTime(s, v, 5000.0f, 6000.0f, -1.0f, -1.0f);
-        splitBandInto(t, v, 3600.0f, 5000.0f);
+        splitBandInto(t, v, 3600.0f, 5000.0f, true);
         const bool fourTimes = oversample && !raiseTwoTimesPasses;
         const float finalLevel =
             (oversample ? kOversampledTrebleBase : 32768.0f) * trebleThresholdScale;

@@ -6,8 +6,11 @@
 // have to agree where they overlap.
 #include "Compressor2TestSupport.h"
 #include "dsp/AgcMultiband.h"
+#include "dsp/Clip.h"
 #include "dsp/Compressor2.h"
 #include "dsp/Emphasis.h"
+#include "dsp/HelperJobs.h"
+#include "dsp/VectorPaths.h"
 #include "support/ThreadFrame.h"
 #include "support/ToneMeasure.h"
 
@@ -154,6 +157,58 @@ TEST(FrameRateLinesTest, TheAgcKeepsASteadyToneFreeOfFrameRateLines) {
         std::printf("AGC, %s: gain %.3f, frame-rate lines %.1f dB\n", caseName(tone).c_str(), gain,
                     lines);
         EXPECT_LT(lines, -100.0);
+    }
+}
+
+// The clipping stage with a steady tone inside its levels: nothing is
+// clipped, so the settled output is the tone alone. The bass tones lie on
+// the ramps where the multiband pass splits off its upper bass (100 to
+// 150 Hz) and moves the low mids into its mid band (370 to 530 Hz). A band
+// split off a frame spreads beyond the frame's window, and a clamp of that
+// band against the window cut it in every frame although the tone was well
+// under the level (lines near -67 dB at 100 Hz, -70 dB with the longer hop,
+// while it did). The rest, near -100 dB, comes with the four-lane paths the
+// program runs (the plain paths leave -138 dB at 60 Hz and -142 dB at
+// 450 Hz).
+TEST(FrameRateLinesTest, TheClippingStageKeepsASteadyToneInsideItsLevelsFreeOfFrameRateLines) {
+    struct Tone {
+        ToneCase tone;
+        double bound;
+    };
+    const Tone tones[] = {{{60.0, 2048}, -95.0},
+                          {{100.0, 2048}, -95.0},
+                          {{100.0, 1024}, -82.0},
+                          {{450.0, 2048}, -95.0},
+                          {{1000.0, 2048}, -105.0}};
+    initialiseVectorPaths(true); // the four-lane paths the program runs
+    for (const Tone& c : tones) {
+        SCOPED_TRACE(caseName(c.tone));
+        testsupport::ThreadFrame t;
+        t.useRealWindows(12, kLength, c.tone.overlap, kRate);
+        ClipSettings settings;
+        settings.setDefaults(true);
+        // The main chain's clipper (no composite stage), as the extra
+        // loudness runs it.
+        Clip clip(&settings, 42, false, false);
+        clip.useHelperThreads = false;
+        chain::HelperJobs jobs;
+        std::vector<float> work(2 * kPlane), out(2 * kPlane);
+        const float amplitude = 0.5f * 32768.0f; // -6 dBFS
+        const auto y =
+            overlapAdded(t, c.tone.overlap, 40, c.tone.frequency, amplitude, [&](float* x) {
+                clip.process(t.buffers, jobs, t.frame, work.data(), x, x, out.data(), false, 2,
+                             false, nullptr, false, false, 0);
+                std::copy(out.begin(), out.end(), x);
+            });
+        const double gain = testsupport::toneAmplitude(y.data() + y.size() - kMeasured, kMeasured,
+                                                       c.tone.frequency, kRate) /
+                            amplitude;
+        const double lines = frameRateLines(y, c.tone.frequency, c.tone.overlap);
+        std::printf("clipping stage, %s: gain %.3f, frame-rate lines %.1f dB\n",
+                    caseName(c.tone).c_str(), gain, lines);
+        // The tone passes as it came.
+        EXPECT_NEAR(gain, 1.0, 0.02);
+        EXPECT_LT(lines, c.bound);
     }
 }
 
