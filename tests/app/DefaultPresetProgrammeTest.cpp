@@ -692,17 +692,19 @@ ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double
 // gains they apply are steady; the multiband, compressing the loud bass tone
 // in one band, leaves lines near -89 dB beside it (-62 dB while its split
 // worked on frames under the analysis window) and -126 dB around 1 kHz, and
-// sets the whole chain's at 100 Hz (-89 dB). The extra loudness leaves
+// sets the whole chain's at 100 Hz (-87 dB). The extra loudness leaves
 // -107 dB beside the bass tone (-66 dB at twice and three times the rate
 // while its multiband pass split its bands off frames under the analysis
-// window and clamped the spread-out bands in every frame); around 1 kHz the
-// whole chain leaves lines near -120 dB (-89 dB before; -106 dB in the
-// program on JACK, where the extra loudness alone leaves -109 dB against
-// -139 dB here, loaded machine or not: the stage's output here does not
-// depend on the timing of its threads). THD+N of the bass tone is the
-// multiband's and the extra loudness's shaping of the loud tone's peaks.
-// Each run prints its figures.
+// window and clamped the spread-out bands in every frame) and -109 dB
+// around 1 kHz, which sets the whole chain's there (-106 dB). The chain
+// runs the vector paths the program chooses, and gives the program's
+// figures on JACK; on the plain paths the extra loudness leaves -139 dB
+// around 1 kHz. THD+N of the bass tone is the multiband's and the extra
+// loudness's shaping of the loud tone's peaks. Each run prints its figures.
 TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
+    // The vector paths the program's start chooses for this processor: the
+    // chain's figures then are the program's on JACK.
+    initialiseVectorPaths(platform::probeCpu());
     constexpr const char* kAlone[] = {
         "[Pre Compressor]\nEnabled=0\n", "[Multiband Compressor 3]\nEnabled=0\n",
         "[Bass Clipper]\nEnabled=0\n", "[Final Limiter]\nEnabled=0\n[Common]\nHard limit output=0\n"};
@@ -722,7 +724,7 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
         double thdNoLines;    ///< bound of THD+N at 100 Hz less the frame-rate lines
     };
     const Stage stages[] = {
-        {"whole chain", "", -87.0, -115.0, -80.0, -85.0},
+        {"whole chain", "", -85.0, -102.0, -80.0, -85.0},
         {"AGC alone", alone({0}, ""), -100.0, -100.0, -90.0, -90.0},
         {"bass clipper alone", alone({2}, ""), -100.0, -100.0, -90.0, -90.0},
         // A drive other than 1 makes the band's gain vary along the spectrum.
@@ -734,7 +736,7 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
          -85.0, -120.0, -78.0, -88.0},
         {"final clipping alone", alone({3}, "[Common]\nHard limit output=1\n"), -100.0, -100.0, -90.0,
          -90.0},
-        {"extra loudness alone", alone({}, "[Common]\nExtra loudness - Enabled=1\n"), -102.0, -130.0,
+        {"extra loudness alone", alone({}, "[Common]\nExtra loudness - Enabled=1\n"), -102.0, -105.0,
          -82.0, -85.0},
     };
     struct Tone {
