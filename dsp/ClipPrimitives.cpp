@@ -164,10 +164,13 @@ void limitSpectrumToReferenceSse2(int count, float* s, const float* ref, float f
     const int pairs = count / 4; // bins k < count/2, two per step
     for (int p = 0; p < pairs; ++p) {
         const __m128 x = _mm_loadu_ps(s + 4 * p);
-        const __m128 rMag = magnitudeEstimate(binPower2(_mm_loadu_ps(ref + 4 * p)));
-        const __m128 inv = _mm_rsqrt_ps(binPower2(x)); // ∞ for a zero bin
-        // A zero bin gives ∞ (or 0·∞ = NaN, which min resolves to 1): gain 1.
-        const __m128 g = _mm_min_ps(_mm_mul_ps(_mm_mul_ps(f, rMag), inv), one);
+        // Exact roots and quotient: a bin that stands at its reference
+        // keeps its gain of 1 (a root estimate's error would cut it by a
+        // different fraction in every frame). A zero bin gives ∞ or 0/0 =
+        // NaN, which min resolves to 1: gain 1.
+        const __m128 rMag = _mm_sqrt_ps(binPower2(_mm_loadu_ps(ref + 4 * p)));
+        const __m128 g =
+            _mm_min_ps(_mm_div_ps(_mm_mul_ps(f, rMag), _mm_sqrt_ps(binPower2(x))), one);
         _mm_storeu_ps(s + 4 * p, _mm_mul_ps(x, g));
     }
 }
@@ -189,7 +192,9 @@ void limitSpectrumToCurveSse2(int count, float* s, const float* curve, float fac
         __m128 c = _mm_loadu_ps(curve + 4 * p);
         if (scaled)
             c = _mm_mul_ps(c, f);
-        const __m128 g = _mm_min_ps(_mm_mul_ps(c, _mm_rsqrt_ps(binPower2(x))), one);
+        // The exact root, as for the reference limit: a band that stands at
+        // its ceiling is left as it is in every frame.
+        const __m128 g = _mm_min_ps(_mm_div_ps(c, _mm_sqrt_ps(binPower2(x))), one);
         _mm_storeu_ps(s + 4 * p, _mm_mul_ps(x, g));
     }
 }
@@ -691,7 +696,7 @@ LUMIVOX_AVX2 void limitSpectrumToCurveAvx2(int count, float* s, const float* cur
         __m256 c = _mm256_loadu_ps(curve + 4 * p);
         if (scaled)
             c = _mm256_mul_ps(c, f);
-        const __m256 g = _mm256_min_ps(_mm256_mul_ps(c, _mm256_rsqrt_ps(binPower4(x))), one);
+        const __m256 g = _mm256_min_ps(_mm256_div_ps(c, _mm256_sqrt_ps(binPower4(x))), one);
         _mm256_storeu_ps(s + 4 * p, _mm256_mul_ps(x, g));
     }
     if (p < pairs) {
@@ -699,7 +704,7 @@ LUMIVOX_AVX2 void limitSpectrumToCurveAvx2(int count, float* s, const float* cur
         __m128 c = _mm_loadu_ps(curve + 4 * p);
         if (scaled)
             c = _mm_mul_ps(c, _mm_set1_ps(factor));
-        const __m128 g = _mm_min_ps(_mm_mul_ps(c, _mm_rsqrt_ps(binPower2(x))), _mm_set1_ps(1.0f));
+        const __m128 g = _mm_min_ps(_mm_div_ps(c, _mm_sqrt_ps(binPower2(x))), _mm_set1_ps(1.0f));
         _mm_storeu_ps(s + 4 * p, _mm_mul_ps(x, g));
     }
 }

@@ -692,15 +692,16 @@ ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double
 // gains they apply are steady; the multiband, compressing the loud bass tone
 // in one band, leaves lines near -89 dB beside it (-62 dB while its split
 // worked on frames under the analysis window) and -126 dB around 1 kHz, and
-// sets the whole chain's at 100 Hz (-87 dB). The extra loudness leaves
+// sets the whole chain's at 100 Hz (-89 dB). The extra loudness leaves
 // -107 dB beside the bass tone (-66 dB at twice and three times the rate
 // while its multiband pass split its bands off frames under the analysis
-// window and clamped the spread-out bands in every frame) and -109 dB
-// around 1 kHz, which sets the whole chain's there (-106 dB). The chain
-// runs the vector paths the program chooses, and gives the program's
-// figures on JACK; on the plain paths the extra loudness leaves -139 dB
-// around 1 kHz. THD+N of the bass tone is the multiband's and the extra
-// loudness's shaping of the loud tone's peaks. Each run prints its figures.
+// window and clamped the spread-out bands in every frame) and -139 dB
+// around 1 kHz (-109 dB while the vector forms of its spectral limits
+// divided by root estimates), where the whole chain leaves -120 dB. The
+// chain runs the vector paths the program chooses, and gives the
+// program's figures on JACK. THD+N of the bass tone is the multiband's and
+// the extra loudness's shaping of the loud tone's peaks. Each run prints
+// its figures.
 TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
     // The vector paths the program's start chooses for this processor: the
     // chain's figures then are the program's on JACK.
@@ -724,7 +725,7 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
         double thdNoLines;    ///< bound of THD+N at 100 Hz less the frame-rate lines
     };
     const Stage stages[] = {
-        {"whole chain", "", -85.0, -102.0, -80.0, -85.0},
+        {"whole chain", "", -87.0, -115.0, -80.0, -85.0},
         {"AGC alone", alone({0}, ""), -100.0, -100.0, -90.0, -90.0},
         {"bass clipper alone", alone({2}, ""), -100.0, -100.0, -90.0, -90.0},
         // A drive other than 1 makes the band's gain vary along the spectrum.
@@ -736,7 +737,7 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
          -85.0, -120.0, -78.0, -88.0},
         {"final clipping alone", alone({3}, "[Common]\nHard limit output=1\n"), -100.0, -100.0, -90.0,
          -90.0},
-        {"extra loudness alone", alone({}, "[Common]\nExtra loudness - Enabled=1\n"), -102.0, -105.0,
+        {"extra loudness alone", alone({}, "[Common]\nExtra loudness - Enabled=1\n"), -102.0, -130.0,
          -82.0, -85.0},
     };
     struct Tone {

@@ -167,19 +167,19 @@ TEST(FrameRateLinesTest, TheAgcKeepsASteadyToneFreeOfFrameRateLines) {
 // split off a frame spreads beyond the frame's window, and a clamp of that
 // band against the window cut it in every frame although the tone was well
 // under the level (lines near -67 dB at 100 Hz, -70 dB with the longer hop,
-// while it did). The rest, near -100 dB, comes with the four-lane paths the
-// program runs (the plain paths leave -138 dB at 60 Hz and -142 dB at
-// 450 Hz).
+// while it did). The four-lane paths the program runs give the plain
+// paths' figures (-100 dB at 60 and 450 Hz and -110 dB at 1 kHz while their
+// spectral limits divided by root estimates).
 TEST(FrameRateLinesTest, TheClippingStageKeepsASteadyToneInsideItsLevelsFreeOfFrameRateLines) {
     struct Tone {
         ToneCase tone;
         double bound;
     };
-    const Tone tones[] = {{{60.0, 2048}, -95.0},
+    const Tone tones[] = {{{60.0, 2048}, -130.0},
                           {{100.0, 2048}, -95.0},
                           {{100.0, 1024}, -82.0},
-                          {{450.0, 2048}, -95.0},
-                          {{1000.0, 2048}, -105.0}};
+                          {{450.0, 2048}, -135.0},
+                          {{1000.0, 2048}, -135.0}};
     initialiseVectorPaths(true); // the four-lane paths the program runs
     for (const Tone& c : tones) {
         SCOPED_TRACE(caseName(c.tone));
