@@ -216,8 +216,9 @@ TEST(ProcessingChainCompressor2Test, AStageBuiltOnDemandGivesTheOutputOfAChainBu
             auto& b = stage->microphone ? onDemand.mic[0] : onDemand.planes[0];
             for (int c = 0; c < 2; ++c)
                 ASSERT_EQ(std::memcmp(a[c], b[c], kPlaneFloats * sizeof(float)), 0) << k << " " << c;
-            if (k >= 8 && !stage->microphone)
+            if (k >= 8 && !stage->microphone) {
                 EXPECT_GT(whole.worstDifference(0, in), 1.0f) << "the stage never acted";
+            }
         }
         EXPECT_GT(block(*onDemand.chain, *stage)->callCount(), 0u);
         EXPECT_EQ(block(*onDemand.chain, *stage)->callCount(),
