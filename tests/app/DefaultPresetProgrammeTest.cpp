@@ -690,9 +690,10 @@ ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double
 // frames advance (and twice and three times it) and THD+N of a -6 dBFS bass
 // tone stay under each row's bound. The stages alone meet -100 dB where the
 // gains they apply are steady; the multiband, compressing the loud bass tone
-// in one band, leaves lines near -89 dB beside it (-62 dB while its split
-// worked on frames under the analysis window) and -126 dB around 1 kHz, and
-// sets the whole chain's at 100 Hz (-89 dB). The extra loudness leaves
+// in one band, leaves lines near -87 dB beside it (-62 dB while its split
+// worked on frames under the analysis window; -89 dB before the preset gave
+// its bands unequal mix levels) and -126 dB around 1 kHz, and sets the whole
+// chain's at 100 Hz (-85 dB). The extra loudness leaves
 // -107 dB beside the bass tone (-66 dB at twice and three times the rate
 // while its multiband pass split its bands off frames under the analysis
 // window and clamped the spread-out bands in every frame) and -139 dB
@@ -725,7 +726,7 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
         double thdNoLines;    ///< bound of THD+N at 100 Hz less the frame-rate lines
     };
     const Stage stages[] = {
-        {"whole chain", "", -87.0, -115.0, -80.0, -85.0},
+        {"whole chain", "", -82.0, -115.0, -80.0, -85.0},
         {"AGC alone", alone({0}, ""), -100.0, -100.0, -90.0, -90.0},
         {"bass clipper alone", alone({2}, ""), -100.0, -100.0, -90.0, -90.0},
         // A drive other than 1 makes the band's gain vary along the spectrum.
