@@ -119,13 +119,6 @@ constexpr std::uint32_t kHear = kNoFile;
 
 // ---- Records of the processing settings -------------------------------------------------
 
-/// Band b's common compressor record of the auto EQ (a fresh one when the
-/// record could not be allocated).
-const CompressorCommonSettings& bandCommon(const ProcessingSettings& s, int b) {
-    static const CompressorCommonSettings fresh;
-    const CompressorCommonSettings* c = s.peMultiband.commonBands[b];
-    return c != nullptr ? *c : fresh;
-}
 
 // ---- Phase rotator and phase delay equaliser ---------------------------------------------
 // The instance's all-phase and early-rotation switches (Common::allPhaseOn,
@@ -352,6 +345,10 @@ struct Member {
     DefinitionRow row; ///< band 0's row; its identifier has "%d" for the band
     /// The factory default of band b (null: the row's literal).
     double (*value)(const ProcessingSettings&, int) = nullptr;
+    /// Where band b's value lives (`record` at b), whose fresh value is its
+    /// factory default (none: `value` gives it, and the page's own field
+    /// cases carry it).
+    RecordBinding record{};
     BandShown shown = BandShown::InUse;
     Names names = Names::Fixed;
     int first = 0;         ///< the member exists from this band on
@@ -375,10 +372,10 @@ constexpr std::int32_t memberId(const Member& m, int band) {
     return band == 3 && m.fourthId >= 0 ? m.fourthId : m.row.id + band;
 }
 
-#define BAND_COMMON(field)                                                                         \
-    [](const ProcessingSettings& s, int b) { return static_cast<double>(bandCommon(s, b).field); }
-#define MULTIBAND(array)                                                                           \
-    [](const ProcessingSettings& s, int b) { return static_cast<double>(s.peMultiband.array[b]); }
+/// Band b's common record of the auto EQ: its `field`.
+#define BAND_COMMON(field) LUMIVOX_BAND_RECORD_FIELD(peMultiband.commonBands, field)
+/// Band b's place in the auto EQ block's array `array`.
+#define MULTIBAND(array) LUMIVOX_STAGED_ELEMENT(peMultiband.array)
 
 /// Two readings per band in the auto EQ's display histories: band b and b + 9.
 constexpr DefinitionRow outputBar() {
@@ -400,7 +397,7 @@ const Member kOverview[] = {
     {.row = boolean(11125, "PARAM_NCME_monitor_band%d", 1, "NCMMo%2d", "Monitor",
                     {"Monitor|%s", "Mon|%s", "M|%s"}, {}, kNoFile, 35)
                 .atLevel(0),
-     .value = MULTIBAND(monitor)},
+     .record = MULTIBAND(monitor)},
 };
 
 constexpr DefinitionRow kLevelsHead[] = {
@@ -413,30 +410,30 @@ const Member kLevels[] = {
     {.row = decibels(4772, "PARAM_NCME_threshold_band%d", "NCMTh%2d", "Relative target band %d",
                      {"Relative target|%+.1f dB"}, {1, 8192, 131072, 524288, 5, 1}, 32768, {})
                 .atLevel(1),
-     .value = BAND_COMMON(threshold)},
+     .record = BAND_COMMON(threshold)},
     {.row = number(4843, "PARAM_NCME_effect_strength_band%d", "NCMEf%2d", "Effect strength band %d",
                    {"Effect strength|%.0f%%", "Strength|%.0f%%"}, {0, 0, 1, 1, 1, 100}, {})
                 .atLevel(1),
-     .value = MULTIBAND(normaliseAmount)},
+     .record = MULTIBAND(normaliseAmount)},
     {.row = number(4853, "PARAM_NCME_minimum_level_band%d", "NCMEMn%2d", "Max cut band %d",
                    {"Max cut|%+.1f dB"}, {1, -12, 0, 96, 1, 1}, {})
                 .atLevel(1),
-     .value = MULTIBAND(gainFloorDb)},
+     .record = MULTIBAND(gainFloorDb)},
     {.row = number(4863, "PARAM_NCME_maximum_level_band%d", "NCMEMx%2d", "Max boost band %d",
                    {"Max boost|%+.1f dB"}, {1, 0, 24, 96, 1, 1}, {})
                 .atLevel(1),
-     .value = MULTIBAND(maxBoostDb)},
+     .record = MULTIBAND(maxBoostDb)},
     {.row = number(8074, "PARAM_NCME_voice_effect_band%d", "NCMEVo%02d", "Reduce on speech band %d",
                    {"Reduce Auto EQ band %d for speech by|%%.0f %%%%"}, {0, 0, 1, 1, 1, 100}, {})
                 .atLevel(1),
-     .value = MULTIBAND(gateVoiceWeight),
+     .record = MULTIBAND(gateVoiceWeight),
      .names = Names::Number},
     // Its display factor is the band-mix factor the auto EQ block publishes
     // (1 until the block runs); the passes keep it up to date.
     {.row = decibels(4792, "PARAM_NCME_amplification_out_band%d", "NCMAm%2d",
                      "Output Level band %d", {"Band mix|%+.1f dB"}, {1, 0.5, 2, 100, 1, 100}, 1, {})
                 .atLevel(1),
-     .value = BAND_COMMON(outputTrimA)},
+     .record = BAND_COMMON(outputTrimA)},
 };
 
 constexpr DefinitionRow kSoundHead[] = {
@@ -457,11 +454,11 @@ const Member kSound[] = {
                             {1, 0, 32, 100, 1, 1}, {})
                          .atLevel(2),
                      "none", 32),
-     .value = BAND_COMMON(channelLink)},
+     .record = BAND_COMMON(channelLink)},
     {.row = boolean(4782, "PARAM_NCME_itu1770_bass_band%d", 0, "NCM177%2d", "ITU-BS.1770 band %d",
                     {"ITU-BS.1770|%s", "ITU1770|%s"}, {})
                 .atLevel(2),
-     .value = BAND_COMMON(weightingFlagC)},
+     .record = BAND_COMMON(weightingFlagC)},
 };
 
 constexpr DefinitionRow kSilenceHead[] = {
@@ -477,17 +474,17 @@ const Member kSilence[] = {
                           {1, 0.015625, 0.5, 4, 1, 1}, 1, {})
                      .atLevel(2),
                  "off", 0.016),
-     .value = MULTIBAND(gateThreshold)},
+     .record = MULTIBAND(gateThreshold)},
     {.row = number(7831, "PARAM_NCME_gate_target_max_speed_db_per_second_band%d", "NCGTCS%d",
                    "Silence maximum move to target speed band %d",
                    {"Reduce level by at most|%.1f dB/s"}, {1, 0, 12, 128, 1, 1}, {})
                 .atLevel(2),
-     .value = MULTIBAND(gateRiseRate)},
+     .record = MULTIBAND(gateRiseRate)},
     {.row = number(7821, "PARAM_NCME_gate_recovery_max_speed_db_per_second_band%d", "NCGTCR%d",
                    "Silence maximum recovery speed band %d",
                    {"Increase level by at most|%.1f dB/s"}, {1, 0, 12, 128, 1, 1}, {})
                 .atLevel(2),
-     .value = MULTIBAND(gateRecoveryRate)},
+     .record = MULTIBAND(gateRecoveryRate)},
 };
 
 constexpr DefinitionRow kBandsHead[] = {
@@ -505,7 +502,7 @@ const Member kBandsPage[] = {
     {.row = number(4762, "PARAM_NCME_Freq_band%d", "NCMFrq%02d", "Center frequency band %d",
                    {"Frequency|%.0f Hz", "Freq|%.0f Hz"}, {-1, 0, 24000, 44100, -3, 1}, {}, 0, 120)
                 .atLevel(2),
-     .value = MULTIBAND(crossoverFrequencies)},
+     .record = MULTIBAND(crossoverFrequencies)},
     {.row = {.id = 13510,
              .identifier = "PARAM_NCME_Label_band%d",
              .kind = ElementKind::DisplayText,
@@ -516,20 +513,20 @@ const Member kBandsPage[] = {
          number(4802, "PARAM_NCME_steepness_left_band%d", "NCMSL%2d", "Steepness left band %d",
                 {"Slope from {%d}|%%.0f dB/oct", "From {%d}|%%.0f dB/oct"}, kSlopeRange, {}, 0, 90)
              .atLevel(2),
-     .value = MULTIBAND(steepnessLeft),
+     .record = MULTIBAND(steepnessLeft),
      .names = Names::LeftNeighbour,
      .first = 1},
     {.row = number(4812, "PARAM_NCME_steepness_right_band%d", "NCMSR%2d", "Steepness right band %d",
                    {"Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"}, kSlopeRange, {}, 0, 90)
                 .atLevel(2),
-     .value = MULTIBAND(steepnessRight),
+     .record = MULTIBAND(steepnessRight),
      .shown = BandShown::NotLast,
      .names = Names::RightNeighbour,
      .last = kBands - 2},
     {.row = number(4822, "PARAM_NCME_wavessquaredvalue_band%d", "NCMFl%2d",
                    "Flat band tops value band %d", {"Flat tops|%.0f%%"}, {0, 0.5, 1, 1, 1, 100}, {})
                 .atLevel(2),
-     .value = MULTIBAND(flatSlopeFactor),
+     .record = MULTIBAND(flatSlopeFactor),
      .shown = BandShown::FlatTops},
 };
 
@@ -803,9 +800,23 @@ constexpr DefinitionRow kLlbSideChainHead[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingCurve.bandSettings->altShapes)),
 };
 
+/// Band b of the side chain's band settings' `array` (none while the curve
+/// has no band settings).
 #define SIDE_CHAIN_BAND(array)                                                                     \
-    [](const ProcessingSettings& s, int b) {                                                       \
-        return static_cast<double>(s.stereoCompressorCommon.weightingCurve.bandSettings->array[b]); \
+    RecordBinding {                                                                                \
+        [](const Common*, const ProcessingSettings& s, int b) -> std::optional<double> {           \
+            const EqBandSettings* bands = s.stereoCompressorCommon.weightingCurve.bandSettings;    \
+            if (bands == nullptr || !bindings::within(bands->array, b))                            \
+                return std::nullopt;                                                               \
+            return bindings::load(bands->array[b]);                                                \
+        },                                                                                         \
+            [](Common&, ProcessingSettings& s, int b, double v) {                                  \
+                EqBandSettings* bands = s.stereoCompressorCommon.weightingCurve.bandSettings;      \
+                if (bands == nullptr || !bindings::within(bands->array, b))                        \
+                    return false;                                                                  \
+                bindings::store(bands->array[b], v);                                               \
+                return true;                                                                       \
+            }                                                                                      \
     }
 
 /// The side chain's six bell bands (the band settings hold ten).
@@ -815,20 +826,20 @@ const Member kLlbSideChainBands[] = {
     {.row = number(5022, "PARAM_Llb_PEQ_Gain_%d", "SLPGain%d", "Parametric equalizer gain %d",
                    {"Gain|%.1f dB"}, {1, -6, 6, 100, 1, 1}, {})
                 .atLevel(2),
-     .value = SIDE_CHAIN_BAND(bandGains),
+     .record = SIDE_CHAIN_BAND(bandGains),
      .shown = BandShown::None,
      .last = kSideChainBands - 1},
     {.row =
          number(5032, "PARAM_Llb_PEQ_Frequency_%d", "SLPFrq%d", "Parametric equalizer frequency %d",
                 {"Frequency|%.0f Hz"}, {-1, 10, 24000, 100000, 2, 1}, {})
              .atLevel(2),
-     .value = SIDE_CHAIN_BAND(bandFrequencies),
+     .record = SIDE_CHAIN_BAND(bandFrequencies),
      .shown = BandShown::None,
      .last = kSideChainBands - 1},
     {.row = number(5042, "PARAM_Llb_PEQ_Q_%d", "SLPQ%d", "Parametric equalizer Q %d", {"Q|%.2f"},
                    {2, 0.361, 8, 100, 2, 1}, {})
                 .atLevel(2),
-     .value = SIDE_CHAIN_BAND(bandWidths),
+     .record = SIDE_CHAIN_BAND(bandWidths),
      .shown = BandShown::None,
      .last = kSideChainBands - 1},
 };
@@ -1999,8 +2010,11 @@ void defineFamily(DefinitionContext& context, const Piece& piece, const BuildSta
             if (m.factorOf != nullptr)
                 r.row.displayFactor =
                     m.factorOf(t.number(familyElement(members, m.factorFrom, b), 0.0));
-            const double d =
-                m.value != nullptr ? m.value(context.processing(), b) : m.row.defaultRef.literal;
+            double d = m.value != nullptr ? m.value(context.processing(), b) : m.row.defaultRef.literal;
+            if (m.record) {
+                r.row.binding = m.record.at(b);
+                d = r.row.binding.initial(context.processing()).value_or(m.row.defaultRef.literal);
+            }
             char caption[32] = "";
             if (m.textFrom >= 0)
                 phase_pages::formatFrequencyLabel(

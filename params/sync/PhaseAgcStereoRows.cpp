@@ -941,22 +941,6 @@ private:
     std::int32_t* int_ = nullptr;
 };
 
-/// The low level boost's side-chain bands 1 to 10, a family of the tree (the
-/// boost's other settings are bound in their rows).
-Field boostField(ProcessingSettings& s, const Position& position) {
-    EqBandSettings& bands = *s.stereoCompressorCommon.weightingCurve.bandSettings;
-    switch (familyOf(position)) {
-    case PARAM_Llb_PEQ_Gain_0:
-        return Field(bands.bandGains[position.band]);
-    case PARAM_Llb_PEQ_Frequency_0:
-        return Field(bands.bandFrequencies[position.band]);
-    case PARAM_Llb_PEQ_Q_0:
-        return Field(bands.bandWidths[position.band]);
-    default:
-        return {};
-    }
-}
-
 /// The AGC main page's settings the passes carry by their own rules (see
 /// copyToSettings; its other settings are bound in their rows): the AGC's
 /// switch, the legacy AGC's window, and the current AGC's slot 1 drive,
@@ -1159,8 +1143,6 @@ SlotElement slotElementOf(const Position& position) {
 /// or a record it names could not be allocated).
 Field fieldOf(ProcessingSettings& s, const Position& position) {
     Multiband3Settings& eq = s.peMultiband;
-    const int b = position.band;
-    CompressorCommonSettings* common = b >= 0 ? eq.commonBands[b] : nullptr;
     if (const SlotElement e = slotElementOf(position); e.slot >= 0)
         return slotField(s.lowMultiband, e.slot, e.kind);
     if (position.id == PARAM_AGC2_wavessquared)
@@ -1170,44 +1152,10 @@ Field fieldOf(ProcessingSettings& s, const Position& position) {
         return Field(eq.bandCount);
     case PARAM_NCME_HIDEMEDIAN:
         return Field(eq.hideMedian);
-    // The bands (hidden ones too).
-    case PARAM_NCME_monitor_band0:
-        return Field(eq.monitor[b]);
-    case PARAM_NCME_threshold_band0:
-        return common != nullptr ? Field(common->threshold) : Field{};
-    case PARAM_NCME_effect_strength_band0:
-        return Field(eq.normaliseAmount[b]);
-    case PARAM_NCME_minimum_level_band0:
-        return Field(eq.gainFloorDb[b]);
-    case PARAM_NCME_maximum_level_band0:
-        return Field(eq.maxBoostDb[b]);
-    case PARAM_NCME_voice_effect_band0:
-        return Field(eq.gateVoiceWeight[b]);
-    case PARAM_NCME_amplification_out_band0:
-        return common != nullptr ? Field(common->outputTrimA) : Field{};
-    case PARAM_NCME_channel_linking_band0:
-        return common != nullptr ? Field(common->channelLink) : Field{};
-    case PARAM_NCME_itu1770_bass_band0:
-        return common != nullptr ? Field(common->weightingFlagC) : Field{};
-    case PARAM_NCME_gate_threshold_hard_band0:
-        return Field(eq.gateThreshold[b]);
-    case PARAM_NCME_gate_target_max_speed_db_per_second_band0:
-        return Field(eq.gateRiseRate[b]);
-    case PARAM_NCME_gate_recovery_max_speed_db_per_second_band0:
-        return Field(eq.gateRecoveryRate[b]);
-    case PARAM_NCME_Freq_band0:
-        return Field(eq.crossoverFrequencies[b]);
-    case kSteepnessLeftBase:
-        return Field(eq.steepnessLeft[b]);
-    case PARAM_NCME_steepness_right_band0:
-        return Field(eq.steepnessRight[b]);
-    case PARAM_NCME_wavessquaredvalue_band0:
-        return Field(eq.flatSlopeFactor[b]);
     default:
         break;
     }
-    if (Field f = boostField(s, position))
-        return f;
+    // The bands' settings are bound in their rows.
     return agcField(s, position.id);
 }
 
