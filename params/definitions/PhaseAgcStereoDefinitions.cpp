@@ -1283,26 +1283,17 @@ constexpr DefinitionRow kAgcPage[] = {
 // sudden drop protection (the slot's level-dependent release limit); the
 // block holds the relative thresholds (band gains), monitors and links.
 
+/// Slot b's second-generation record's `field` (BAND_SLOT) or its
+/// controls' (BAND_SLOT_CONTROLS), and the block's per-band array `array`
+/// (LOW_BAND): a family's binding.
+#define BAND_SLOT(field) LUMIVOX_BAND_RECORD_FIELD(lowMultiband.compressor2Bands, field)
+#define BAND_SLOT_CONTROLS(field) LUMIVOX_BAND_RECORD_FIELD(lowMultiband.commonBands, field)
+#define LOW_BAND(array) LUMIVOX_STAGED_ELEMENT(lowMultiband.array)
+/// A written-out slot k row's home, its default the record's.
 #define SLOT_OF(k, field)                                                                          \
-    DefaultRef {                                                                                   \
-        .processing = [](const ProcessingSettings& s) {                                            \
-            return static_cast<double>(slotOf(s, k).field);                                        \
-        }                                                                                          \
-    }
+    DefaultRef { .record = BAND_SLOT(field).at(k) }
 #define SLOT_CONTROLS_OF(k, field)                                                                 \
-    DefaultRef {                                                                                   \
-        .processing = [](const ProcessingSettings& s) {                                            \
-            return static_cast<double>(slotControlsOf(s, k).field);                                \
-        }                                                                                          \
-    }
-#define BAND_SLOT(field)                                                                           \
-    [](const ProcessingSettings& s, int b) { return static_cast<double>(slotOf(s, b).field); }
-#define BAND_SLOT_CONTROLS(field)                                                                  \
-    [](const ProcessingSettings& s, int b) {                                                       \
-        return static_cast<double>(slotControlsOf(s, b).field);                                    \
-    }
-#define LOW_BAND(array)                                                                            \
-    [](const ProcessingSettings& s, int b) { return static_cast<double>(s.lowMultiband.array[b]); }
+    DefaultRef { .record = BAND_SLOT_CONTROLS(field).at(k) }
 
 constexpr Range kRelativeThreshold{1, 0.25, 2, 8, 1, 1};
 constexpr Range kAttackTime{0x12000000, 0, 8000, 10000, 3, 1};
@@ -1482,37 +1473,37 @@ const Member kSlotSpeeds[] = {
     {.row = relativeThreshold(7425, "PARAM_AGC2_DualbandVol%d", "AgBRTar%d",
                               "Relative threshold - Band %d", "Main relative|%+4.1f dB", {})
                 .atLevel(0),
-     .value = LOW_BAND(bandGains),
+     .record = LOW_BAND(bandGains),
      .first = 2,
      .last = 3},
     {.row =
          attackTime(7429, "PARAM_AGC2_downspeed%d", "Ag2Dwn%d", "Attack - Band %d", {}).atLevel(1),
-     .value = BAND_SLOT_CONTROLS(attackTimeScale),
+     .record = BAND_SLOT_CONTROLS(attackTimeScale),
      .first = 2,
      .last = 3},
     {.row = attackLimit(7433, "PARAM_AGC2_attackSpeedThreshold%d", "A2AThr%d",
                         "Max Attack Speed - Band %d", kSpeedLimit, {})
                 .atLevel(3),
-     .value = BAND_SLOT(attackLimitDb),
+     .record = BAND_SLOT(attackLimitDb),
      .first = 2,
      .last = 3,
      .factorOf = phase_pages::attackLimitFactor,
      .factorFrom = 7429},
     {.row =
          releaseTime(7437, "PARAM_AGC2_upspeed%d", "Ag2Ups%d", "Release - Band %d", {}).atLevel(1),
-     .value = BAND_SLOT_CONTROLS(releaseTimeScale),
+     .record = BAND_SLOT_CONTROLS(releaseTimeScale),
      .first = 2,
      .last = 3},
     {.row = releaseLimit(7441, "PARAM_AGC2_releaseSpeedThreshold%d", "A2RThr%d",
                          "Max Release Speed - Band %d", kSpeedLimit, {})
                 .atLevel(3),
-     .value = BAND_SLOT(releaseLimitDb),
+     .record = BAND_SLOT(releaseLimitDb),
      .first = 2,
      .last = 3,
      .factorOf = phase_pages::releaseLimitFactor,
      .factorFrom = 7437},
     {.row = monitor(6651, "PARAM_AGC2_monitor_band%d", "AG2Mon%d", {}).atLevel(0),
-     .value = LOW_BAND(monitor),
+     .record = LOW_BAND(monitor),
      .first = 2,
      .last = 3,
      .fourthId = 7424},
@@ -1636,72 +1627,72 @@ constexpr DefinitionRow kBandBehaviourWindows[] = {
 const Member kSlotWindows[] = {
     {.row =
          window(7445, "PARAM_Dualband_Window_band%d", "AgWin%d", "Window - band %d", {}).atLevel(1),
-     .value = BAND_SLOT_CONTROLS(gainRangeDb),
+     .record = BAND_SLOT_CONTROLS(gainRangeDb),
      .first = 2,
      .last = 3,
      .keyOffset = 1},
     {.row = halfLife(7449, "PARAM_AGC2_window_inside_halflife_band%d", "A2WIS%d",
                      "Window inside half-life - band %d", {})
                 .atLevel(3),
-     .value = BAND_SLOT(holdSeconds),
+     .record = BAND_SLOT(holdSeconds),
      .first = 2,
      .last = 3,
      .keyOffset = 1},
     {.row = windowRise(7453, "PARAM_AGC2_window_inside_maxup_band%d", "A2WMxUp%d",
                        "Window inside rise speed - band %d", {})
                 .atLevel(3),
-     .value = BAND_SLOT(decayASetting),
+     .record = BAND_SLOT(decayASetting),
      .first = 2,
      .last = 3,
      .keyOffset = 1},
     {.row = windowFall(7457, "PARAM_AGC2_window_inside_maxdown_band%d", "A2WMxDn%d",
                        "Window inside fall speed - band %d", {})
                 .atLevel(3),
-     .value = BAND_SLOT(decayBSetting),
+     .record = BAND_SLOT(decayBSetting),
      .first = 2,
      .last = 3,
      .keyOffset = 1},
     {.row = matrixThreshold(8255, "PARAM_AGC2BASS_matrix_threshold_relative_band%d", "AG2BMTh%d",
                             "Band matrix L-R relative threshold - band %d", {})
                 .atLevel(3),
-     .value = BAND_SLOT(sideGain),
+     .record = BAND_SLOT(sideGain),
      .first = 2,
      .last = 3,
      .keyOffset = 1},
     {.row = linking(7461, "PARAM_AGC2_channel_linking_band%d", "A2ChLi%d",
                     "Channel linking - band %d", {"Channel linking|%.1f dB", "Linking|%.1f dB"}, {})
                 .atLevel(3),
-     .value = BAND_SLOT(linkToleranceDb),
+     .record = BAND_SLOT(linkToleranceDb),
      .first = 2,
      .last = 3},
     {.row = linkAbove(7465, "PARAM_AGC2BASS_link_max_all_high_band%d", "AG2BLMA%d",
                       "Singleband link above - band %d", {})
                 .atLevel(3),
-     .value = LOW_BAND(ratioLimitLow),
+     .record = LOW_BAND(ratioLimitLow),
      .first = 2,
      .last = 3},
     {.row = linkBelow(8011, "PARAM_AGC2BASS_link_min_all_high_band%d", "AG2BLMI%d",
                       "Singleband link below - band %d", {})
                 .atLevel(3),
-     .value = LOW_BAND(ratioLimitHigh),
+     .record = LOW_BAND(ratioLimitHigh),
      .first = 2,
      .last = 3},
     {.row = dropProtection(7734, "PARAM_AGC2_sudden_drop_protection_band%d", "A2RSDPO%d",
                            "Sudden Drop Protection - band %d", {})
                 .atLevel(2),
-     .value = BAND_SLOT(levelReleaseLimitOn),
+     .record = BAND_SLOT(levelReleaseLimitOn),
      .first = 2,
      .last = 3},
     {.row = dropThreshold(7740, "PARAM_AGC2_sdp_threshold_band%d", "Ag2SDPT%d",
                           "Sudden Drop Protection - Threshold - band %d", {})
                 .atLevel(3),
-     .value = BAND_SLOT(releaseLimitHigh),
+     .record = BAND_SLOT(releaseLimitHigh),
      .first = 2,
      .last = 3},
     {.row = dropSpeedup(7746, "PARAM_AGC2_sdp_speedup_band%d", "Ag2SDPS%d",
                         "Sudden Drop Protection - Speedup - band %d", {})
                 .atLevel(3),
-     .value = BAND_SLOT(releaseLimitDepth),
+     .record = BAND_SLOT(releaseLimitDepth),
      .first = 2,
      .last = 3},
 };
@@ -1727,7 +1718,7 @@ const Member kAgc2Bands[] = {
     {.row = number(6642, "PARAM_AGC2_Freq_band%d", "AG2Frq%02d", "Center frequency band %d",
                    {"Frequency|%.0f Hz", "Freq|%.0f Hz"}, {-1, 0, 24000, 44100, -3, 1}, {})
                 .atLevel(0),
-     .value = LOW_BAND(crossoverFrequencies),
+     .record = LOW_BAND(crossoverFrequencies),
      .last = 3,
      .fourthId = 7412},
     {.row = {.id = 13504,
@@ -1740,7 +1731,7 @@ const Member kAgc2Bands[] = {
     {.row = number(6645, "PARAM_AGC2_steepness_left_band%d", "AG2StL%02d", "Steepness left band %d",
                    {"Slope from {%d}|%%.0f dB/oct", "From {%d}|%%.0f dB/oct"}, kSlopeRange, {})
                 .atLevel(2),
-     .value = LOW_BAND(steepnessLeft),
+     .record = LOW_BAND(steepnessLeft),
      .names = Names::LeftNeighbour,
      .first = 1,
      .last = 3,
@@ -1749,14 +1740,14 @@ const Member kAgc2Bands[] = {
          number(6648, "PARAM_AGC2_steepness_right_band%d", "AG2StR%02d", "Steepness right band %d",
                 {"Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"}, kSlopeRange, {})
              .atLevel(2),
-     .value = LOW_BAND(steepnessRight),
+     .record = LOW_BAND(steepnessRight),
      .shown = BandShown::NotLast,
      .names = Names::RightNeighbour,
      .last = 2},
     {.row = number(6662, "PARAM_AGC2_wavessquaredvalue_band%d", "AG2FlV%02d",
                    "Flat band tops value band %d", {"Flat tops|%.0f%%"}, {0, 0.5, 1, 1, 1, 100}, {})
                 .atLevel(2),
-     .value = LOW_BAND(flatSlopeFactor),
+     .record = LOW_BAND(flatSlopeFactor),
      .shown = BandShown::FlatTops,
      .last = 3,
      .fourthId = 7421},

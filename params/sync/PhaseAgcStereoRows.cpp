@@ -974,13 +974,11 @@ Field agcField(ProcessingSettings& s, std::int32_t id) {
     }
 }
 
-/// The current AGC's band behaviour and bands pages: slot k's controls
-/// (times, window) and second-generation record (speed limits, window
-/// speeds, matrix threshold, linking, sudden drop protection), and the
-/// block's per-band arrays (relative thresholds, monitors, links, bands).
+/// The current AGC's band behaviour and bands pages: the block's per-band
+/// arrays (relative thresholds, monitors, links, bands) of the elements
+/// whose rows carry no binding of their own (slot k's controls and
+/// second-generation record are bound in their rows).
 Field slotField(Multiband3Settings& m, int k, int kind) {
-    CompressorCommonSettings* controls = m.commonBands[k];
-    Compressor2Settings* c = m.compressor2Bands[k];
     switch (kind) {
     case PARAM_AGC2BASS_DualbandVol0:
         return Field(m.bandGains[k]);
@@ -1000,44 +998,6 @@ Field slotField(Multiband3Settings& m, int k, int kind) {
         return Field(m.steepnessRight[k]);
     case PARAM_AGC2_wavessquaredvalue_band0:
         return Field(m.flatSlopeFactor[k]);
-    default:
-        break;
-    }
-    if (controls != nullptr) {
-        switch (kind) {
-        case PARAM_AGC2BASS_downspeed:
-            return Field(controls->attackTimeScale);
-        case PARAM_AGC2BASS_upspeed:
-            return Field(controls->releaseTimeScale);
-        case PARAM_AGC2BASS_Dualband_Window:
-            return Field(controls->gainRangeDb);
-        default:
-            break;
-        }
-    }
-    if (c == nullptr)
-        return {};
-    switch (kind) {
-    case PARAM_AGC2BASS_attackSpeedThreshold:
-        return Field(c->attackLimitDb);
-    case PARAM_AGC2BASS_releaseSpeedThreshold:
-        return Field(c->releaseLimitDb);
-    case PARAM_AGC2BASS_window_inside_halflife:
-        return Field(c->holdSeconds);
-    case PARAM_AGC2BASS_window_inside_maxup:
-        return Field(c->decayASetting);
-    case PARAM_AGC2BASS_window_inside_maxdown:
-        return Field(c->decayBSetting);
-    case PARAM_AGC2BASS_matrix_threshold_relative_band0:
-        return Field(c->sideGain);
-    case PARAM_AGC2BASS_channel_linking:
-        return Field(c->linkToleranceDb);
-    case PARAM_AGC2_sudden_drop_protection_band0:
-        return Field(c->levelReleaseLimitOn);
-    case PARAM_AGC2_sdp_threshold_band0:
-        return Field(c->releaseLimitHigh);
-    case PARAM_AGC2_sdp_speedup_band0:
-        return Field(c->releaseLimitDepth);
     default:
         return {};
     }
