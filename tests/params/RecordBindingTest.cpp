@@ -2,7 +2,8 @@
 // rows through the element's index, and a record that is not there (a band
 // record that could not be allocated, an index past the family, a value of
 // the instance where only staged settings are at hand) is answered as such,
-// writing nothing and leaving the element as it is.
+// writing nothing and leaving the element as it is. A bound family's
+// defaults are its records' values at each place.
 
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -101,6 +103,45 @@ TEST(RecordBinding, AValueOfTheInstanceHasNoInitialValueWithoutOne) {
     EXPECT_EQ(kThreads.initial(f.staged()), std::nullopt);
     EXPECT_TRUE(kThreads.write(*f.common, f.staged(), 5.0));
     EXPECT_EQ(f.common->chainThreadSetting.load(), 5);
+}
+
+TEST(RecordBinding, ABoundFamilysDefaultsAreItsRecordsAtEachPlace) {
+    // Records moved away from their factory values before the tree is built:
+    // each bound element starts at its own place's value, and writes back there.
+    group6::Fixture f([](ProcessingSettings& s) {
+        s.lateMultiband3.commonBands[2]->ratio = 7.5f;
+        s.multiband3.couplingMatrix[2][3] = 0.25f;
+        s.peMultiband.gateThreshold[4] = 1234.0f;
+        s.lowMultiband.compressor2Bands[1]->startLevel = 2.5f;
+    });
+    struct Case {
+        const char* name;
+        int id;
+        double value;
+        std::function<float(const ProcessingSettings&)> record;
+    };
+    const Case cases[] = {
+        {"compressor 2's ratio, band 3", PARAM_Multiband5_ratio_band0 + 2, 7.5,
+         [](const ProcessingSettings& s) { return s.lateMultiband3.commonBands[2]->ratio; }},
+        {"compressor 1's coupling, row 3 column 4",
+         PARAM_Multiband3_BandCouplingMatrix_1_1 + 10 * 2 + 3, 0.25,
+         [](const ProcessingSettings& s) { return s.multiband3.couplingMatrix[2][3]; }},
+        {"the auto EQ's gate, band 5", PARAM_NCME_gate_threshold_hard_band0 + 4, 1234.0,
+         [](const ProcessingSettings& s) { return s.peMultiband.gateThreshold[4]; }},
+        {"the current AGC's main band start level", PARAM_AGC2_StartupLevel, 2.5,
+         [](const ProcessingSettings& s) { return s.lowMultiband.compressor2Bands[1]->startLevel; }},
+    };
+    for (const Case& c : cases) {
+        Param* p = f.param(c.id);
+        ASSERT_NE(p, nullptr) << c.name;
+        EXPECT_TRUE(p->binding) << c.name;
+        EXPECT_DOUBLE_EQ(paramNumberOr(p, 0.0), c.value) << c.name;
+        EXPECT_TRUE(p->binding.write(*f.common, f.staged(), c.value / 2)) << c.name;
+        EXPECT_FLOAT_EQ(c.record(f.staged()), static_cast<float>(c.value / 2)) << c.name;
+    }
+    // The neighbours keep their factory values.
+    EXPECT_NE(paramNumberOr(f.param(PARAM_Multiband5_ratio_band0 + 1), 0.0), 7.5);
+    EXPECT_NE(paramNumberOr(f.param(PARAM_NCME_gate_threshold_hard_band0 + 3), 0.0), 1234.0);
 }
 
 } // namespace
