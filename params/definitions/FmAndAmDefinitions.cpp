@@ -114,6 +114,9 @@ constexpr DefinitionRow intervalMeter(std::int32_t id, const char* identifier, i
     DefaultRef {                                                                                   \
         .processing = [](const ProcessingSettings& s) { return static_cast<double>(s.expr); }      \
     }
+/// The row's home in the staged settings (`expr`): bound there, its default
+/// the value a fresh record holds.
+#define RECORD LUMIVOX_STAGED_RECORD
 
 /// A transmitter's low-pass setting: its own place, which the pass back reads,
 /// and the chain's band-limit record, which takes a copy (the chain
@@ -308,51 +311,40 @@ constexpr DefinitionRow kBs412Head[] = {
 constexpr DefinitionRow kBs412Drive[] = {
     decibels(424, "PARAM_bs412_amplification", 0, "B412Amp", "Input amplification",
              {"Drive|%.1f dB (%.0f%%)"}, {1, 0.125, 2, 10, 1, 100}, 1,
-             PROCESSING(bs412.inputAmplification))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.inputAmplification)),
+             RECORD(bs412.inputAmplification)),
     boolean(8107, "PARAM_bs412_amplification_autoadjust", 0, 0, "B412AmA",
             "Input amplification auto-adjust for target", {"Auto-adjust for target level|%s"},
-            PROCESSING(bs412.amplificationAutoAdjust), kDeprecated)
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.amplificationAutoAdjust)),
+            RECORD(bs412.amplificationAutoAdjust), kDeprecated),
 };
 constexpr DefinitionRow kBs412Targets[] = {
     header(10270, "ID_OPEN_412_OUTPUT1", 0, "MPX output peak levels"),
-    display(10255, "OUTPUT_BS412_1", ElementKind::Bs412, 0, kVisibleFollowsAvailability, 0, 200,
-            2),
+    display(10255, "OUTPUT_BS412_1", ElementKind::Bs412, 0, kVisibleFollowsAvailability, 0, 200, 2),
     header(10117, "ID_OPEN_412_TARGET", 0, "Target level"),
     number(425, "PARAM_bs412_target_level", 0, "B412Tar", "Target maximum level (dB)",
            {"Target maximum level (60 s)|%+.1f dBr"}, {1, -3, 7, 20, 1, 1},
-           PROCESSING(bs412.targetLevel))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.targetLevel)),
+           RECORD(bs412.targetLevel)),
     number(454, "PARAM_bs412_maxdev", 0, "B412Dev", "Max MPX deviation",
-           {"Max MPX deviation|%.0f kHz"}, {0, 37.5, 75, 100, 1, 1},
-           PROCESSING(bs412.maxDeviation))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.maxDeviation)),
+           {"Max MPX deviation|%.0f kHz"}, {0, 37.5, 75, 100, 1, 1}, RECORD(bs412.maxDeviation)),
     header(10271, "ID_OPEN_412_OUTPUT2", 0, "MPX output power"),
-    display(10256, "OUTPUT_BS412_2", ElementKind::Bs412, 0, kVisibleFollowsAvailability, 0, 250,
-            1),
+    display(10256, "OUTPUT_BS412_2", ElementKind::Bs412, 0, kVisibleFollowsAvailability, 0, 250, 1),
     header(10118, "ID_OPEN_412_COMPRESS", 0, "Safety limiter"),
 };
 constexpr DefinitionRow kBs412Dynamics[] = {
     number(426, "PARAM_bs412_power_push", 0, "B412Dyn", "Allowed dynamics (dB)",
-           {"Dynamics|%+.2f dB"}, {2, -5, 5, 20, 1, 1}, PROCESSING(bs412.allowedDynamics))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.allowedDynamics)),
+           {"Dynamics|%+.2f dB"}, {2, -5, 5, 20, 1, 1}, RECORD(bs412.allowedDynamics)),
 };
 // Under [Singleband Compressor].
 constexpr DefinitionRow kBs412Speeds[] = {
     number(450, "PARAM_bs412_compr_upspeed", 0, "412Up", "BS412 Attack speed",
            {"BS412 Compressor upspeed|%7.5f dB/sec/6 dB"}, {-1, 0, 1, 1, 20, 381735},
-           PROCESSING(bs412.upspeed))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.upspeed)),
+           RECORD(bs412.upspeed)),
     number(451, "PARAM_bs412_compr_downspeed", 0, "412Down", "BS412 Decay speed",
            {"BS412 Compressor downspeed|%7.5f dB/sec/6 dB"}, {1, 0, 1, 1, 10, 37279.5625},
-           PROCESSING(bs412.downspeed))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.downspeed)),
+           RECORD(bs412.downspeed)),
     number(452, "PARAM_bs412_remove_remaining_peaks_above", 0, "412RPA",
            "BS412 Remove remaining peaks above",
            {"BS412 Remove remaining peaks above|%3.f%%", "Remove above|%3.f%%"},
-           {0, 1, 5, 10, 1, 100}, PROCESSING(bs412.removePeaksAbove))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.removePeaksAbove)),
+           {0, 1, 5, 10, 1, 100}, RECORD(bs412.removePeaksAbove)),
 };
 constexpr DefinitionRow kBs412SlowHeaders[] = {
     header(10272, "ID_OPEN_412_OUTPUT2A", 0, "MPX output power"),
@@ -362,60 +354,44 @@ constexpr DefinitionRow kBs412SlowHeaders[] = {
 };
 constexpr DefinitionRow kBs412Slow[] = {
     number(430, "PARAM_bs412_drop_power", 0, "B412Dow", "Volume dropping shape (power)",
-           {"Attack shape|^%.2f"}, {2, 1, 5, 10, 1, 1}, PROCESSING(bs412.droppingShape))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.droppingShape)),
+           {"Attack shape|^%.2f"}, {2, 1, 5, 10, 1, 1}, RECORD(bs412.droppingShape)),
     number(427, "PARAM_bs412_smart_deesser", 0, "B412DeE", "De-esser threshold (dB)",
-           {"HF limiter threshold|%+.2f dB"}, {2, -5, 5, 20, 1, 1},
-           PROCESSING(bs412.deesserThreshold))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.deesserThreshold)),
+           {"HF limiter threshold|%+.2f dB"}, {2, -5, 5, 20, 1, 1}, RECORD(bs412.deesserThreshold)),
     number(428, "PARAM_bs412_smart_debasser", 0, "B412DeB", "De-basser threshold (dB)",
            {"LF limiter threshold|%+.2f dB"}, {2, -5, 5, 20, 1, 1},
-           PROCESSING(bs412.debasserThreshold))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.debasserThreshold)),
+           RECORD(bs412.debasserThreshold)),
     number(429, "PARAM_bs412_smart_debasser_pump", 0, "B412DeBP",
-           "De-basser pumping vs. bass reduction", {"Bass coupling|%.0f%%"},
-           {0, 0, 1, 1, 1, 100}, PROCESSING(bs412.debasserPumping))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.debasserPumping)),
+           "De-basser pumping vs. bass reduction", {"Bass coupling|%.0f%%"}, {0, 0, 1, 1, 1, 100},
+           RECORD(bs412.debasserPumping)),
     boolean(3951, "PARAM_bs412_compatibility_no_itu1770_for_bass", 3, 0, "B412CoBs",
             "De-basser compatibility mode (no ITU.1770)",
             {"De-basser non-ITU.1770 compatibility mode (bad)|%s",
              "De-basser compatibility mode (bad)|%s", "De-basser comp.|%s"},
-            PROCESSING(bs412.noItu1770ForBass), kDeprecated)
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.noItu1770ForBass)),
+            RECORD(bs412.noItu1770ForBass), kDeprecated),
     boolean(8109, "PARAM_bs412_legacy_mode", 4, 0, "B412Lega", "BS412 legacy mode",
             {"Legacy compatibility mode (bad)|%s", "Legacy mode (bad)|%s"},
-            PROCESSING(bs412.legacyMode))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.legacyMode)),
+            RECORD(bs412.legacyMode)),
     number(8123, "PARAM_bs412_extra_pw_multiplier", 3, "B412PwMu", "Rise speed multiplier",
-           {"Rise faster|%.2f x"}, {2, 1, 10, 32, 1, 1}, PROCESSING(bs412.riseMultiplier))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.riseMultiplier)),
+           {"Rise faster|%.2f x"}, {2, 1, 10, 32, 1, 1}, RECORD(bs412.riseMultiplier)),
 };
 constexpr DefinitionRow kBs412Headroom[] = {
     header(10120, "ID_OPEN_412_HEADROOM", 0, "Headroom"),
     number(453, "PARAM_bs412_headroom", 0, "B412Head", "Headroom", {"Headroom|-%.2f dB"},
-           {2, 0, 0.5, 1, 1, 1}, PROCESSING(bs412.headroom))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.headroom)),
+           {2, 0, 0.5, 1, 1, 1}, RECORD(bs412.headroom)),
     header(13316, "ID_OPEN_412_TEST", 0, "Experimental settings"),
     boolean(8135, "PARAM_bs412_TEST_rise_faster_if_deep", 0, 0, "B4T_RiDe", "Rise faster if deep",
-            {"Progressive rise on deep levels|%s"}, PROCESSING(bs412.riseFasterIfDeep))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.riseFasterIfDeep)),
+            {"Progressive rise on deep levels|%s"}, RECORD(bs412.riseFasterIfDeep)),
     boolean(8136, "PARAM_bs412_TEST_linear_down_speeds", 0, 0, "B4T_LiDr", "Linear drop speeds",
-            {"Use more linear level drop behavior|%s"}, PROCESSING(bs412.linearDropSpeeds))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.linearDropSpeeds)),
+            {"Use more linear level drop behavior|%s"}, RECORD(bs412.linearDropSpeeds)),
     boolean(8137, "PARAM_bs412_TEST_combine_multiplier_methods", 0, 0, "B4T_CoMu",
-            "Combine multiplier methods",
-            {"Combine methods to determine rise speed (slower)|%s"},
-            PROCESSING(bs412.combineMultiplierMethods))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.combineMultiplierMethods)),
+            "Combine multiplier methods", {"Combine methods to determine rise speed (slower)|%s"},
+            RECORD(bs412.combineMultiplierMethods)),
     boolean(8138, "PARAM_bs412_TEST_linear_rise_speed", 0, 0, "B4T_LiRi", "Linear rise speeds",
             {"Linear rise speeds, don't speed up as much if distance from target gets bigger|%s"},
-            PROCESSING(bs412.linearRiseSpeeds))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.linearRiseSpeeds)),
+            RECORD(bs412.linearRiseSpeeds)),
     boolean(8139, "PARAM_bs412_TEST_forced_drop_on_high_output_levels", 0, 0, "B4T_FoDr",
             "Lower level more if output exceeds target",
-            {"Lower level more if output exceeds target|%s"},
-            PROCESSING(bs412.forcedDropOnHighOutput))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.forcedDropOnHighOutput)),
+            {"Lower level more if output exceeds target|%s"}, RECORD(bs412.forcedDropOnHighOutput)),
 };
 
 // ---- BS412 time intervals -----------------------------------------------------
@@ -435,15 +411,11 @@ constexpr DefinitionRow kIntervalTail[] = {
     intervalMeter(13315, "ID_bs412_interval_level_multiplied_total_out", 2, "Predicted output|"),
     header(13317, "ID_OPEN_BS412_DROP", 2, "Time interval measurement effect"),
     number(8141, "PARAM_bs412_drop_mix_strength", 2, "B412DroP", "Mix in Drop result",
-           {"Mix in time interval behavior|%.0f%%"}, {0, 0, 1, 1, 1, 100},
-           PROCESSING(bs412.dropMix))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.dropMix)),
+           {"Mix in time interval behavior|%.0f%%"}, {0, 0, 1, 1, 1, 100}, RECORD(bs412.dropMix)),
     number(8142, "PARAM_bs412_drop_down_multiplier", 2, "B412DrDM", "Drop down speed",
-           {"Drop Down speed|%.0f%%"}, {0, 0, 5, 32, 1, 100}, PROCESSING(bs412.dropDownSpeed))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.dropDownSpeed)),
+           {"Drop Down speed|%.0f%%"}, {0, 0, 5, 32, 1, 100}, RECORD(bs412.dropDownSpeed)),
     number(8143, "PARAM_bs412_drop_up_multiplier", 2, "B412DrUM", "Drop up speed",
-           {"Drop Up speed|%.0f%%"}, {0, 0, 5, 32, 1, 100}, PROCESSING(bs412.dropUpSpeed))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.dropUpSpeed)),
+           {"Drop Up speed|%.0f%%"}, {0, 0, 5, 32, 1, 100}, RECORD(bs412.dropUpSpeed)),
 };
 
 // ---- BS412 singleband compressor ----------------------------------------------
@@ -457,12 +429,16 @@ constexpr DefinitionRow kSingleband412[] = {
     decibels(8111, "PARAM_Singleband2_DensityDrive_412", 0, "Bi2Dens", "Hot Compressor Density",
              {"Density|%+.1f dB"}, {1, 0.5, 2.0, 1024, 2.5, 1}, 1, lit(1.1885023))
         .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Common.levelScale)),
-    {.id = 13285, .identifier = "ID_Singleband_OutBar3_412", .kind = ElementKind::DisplayTwo,
-     .names = {"|"}, .level = 0, .meter = {.colourScheme = 19, .scale = {1, -24, 0, 6, 1}}},
+    {.id = 13285,
+     .identifier = "ID_Singleband_OutBar3_412",
+     .kind = ElementKind::DisplayTwo,
+     .names = {"|"},
+     .level = 0,
+     .meter = {.colourScheme = 19, .scale = {1, -24, 0, 6, 1}}},
     header(13281, "ID_OPEN_SINGLE_SPEEDS3_412", 0, "Levels"),
     decibels(8112, "PARAM_Singleband2_amplification_412", 2, "Bi2Amp",
-             "Hot Compressor Singleband Drive", {"Drive|%+.1f dB"}, {1, 1.0, 2.0, 100, 2.0, 1},
-             1, lit(1.1220185))
+             "Hot Compressor Singleband Drive", {"Drive|%+.1f dB"}, {1, 1.0, 2.0, 100, 2.0, 1}, 1,
+             lit(1.1220185))
         .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Common.controlLevel)),
     decibels(8113, "PARAM_Singleband2_threshold_412", 1, "Bi2Thre",
              "Hot Compressor Threshold level", {"Relative Threshold|%+.1f dB"},
@@ -470,57 +446,92 @@ constexpr DefinitionRow kSingleband412[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Common.threshold)),
     decibels(8108, "PARAM_Singleband2_412_extra_dynamics", 2, "Bi2XtreD",
              "Hot Compressor extra dynamics", {"Safety compressor extra dynamics|%+.1f dB"},
-             {1, 1.0, 2.0, 100, 2.0, 1}, 1, PROCESSING(bs412.compressorReferenceBoost))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412.compressorReferenceBoost)),
+             {1, 1.0, 2.0, 100, 2.0, 1}, 1, RECORD(bs412.compressorReferenceBoost)),
     number(8114, "PARAM_Singleband2_knee_412", 2, "Bi2Knee", "Hot Compressor Knee",
            {"Knee|%.1f dB"}, {1, 0, 32, 100, 1, 1}, lit(2.0))
         .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Common.driveDb)),
     header(13283, "ID_OPEN_SINGLE_LIMIT3_412", 2, "Limit"),
-    DefinitionRow{.id = 8115, .identifier = "PARAM_Singleband2_clip_412",
-     .kind = ElementKind::Float,
-     .shortCode = "Bi2Lim", .key = "Hot Compressor Limit level", .names = {"Limiter|%+.1f dB"},
-     .level = 2, .typeCode = 4, .formatCode = 1, .minimum = 4096, .maximum = 262144,
-     .step = 33554432, .curve = 5.0, .defaultRef = lit(13045.164), .reference = 32768,
-     .highEnd = {"off", 2050000}}
+    DefinitionRow{.id = 8115,
+                  .identifier = "PARAM_Singleband2_clip_412",
+                  .kind = ElementKind::Float,
+                  .shortCode = "Bi2Lim",
+                  .key = "Hot Compressor Limit level",
+                  .names = {"Limiter|%+.1f dB"},
+                  .level = 2,
+                  .typeCode = 4,
+                  .formatCode = 1,
+                  .minimum = 4096,
+                  .maximum = 262144,
+                  .step = 33554432,
+                  .curve = 5.0,
+                  .defaultRef = lit(13045.164),
+                  .reference = 32768,
+                  .highEnd = {"off", 2050000}}
         .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Common.detectorLimit)),
     number(8116, "PARAM_Singleband3_limit_speed_412", 3, "B3LTIME", "Hot Compressor Limit speed",
            {"Limit speed|%.1f$ ms"}, {1, 0.1, 50, 1000, 2.0, 1},
-           PROCESSING(bs412Compressor2Settings.lookaheadMs), kReversedSlider)
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Settings.lookaheadMs)),
+           RECORD(bs412Compressor2Settings.lookaheadMs), kReversedSlider),
     number(8117, "PARAM_Singleband3_limit_speed_right_412", 3, "B3LIRS",
-           "Hot Compressor Limit speed to the future",
-           {"Relative limit time to the right|x %.2f"}, {2, 1, 50, 1000, 2.0, 1},
-           PROCESSING(bs412Compressor2Settings.applyDivisor),
-           kReversedSlider)
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Settings.applyDivisor)),
+           "Hot Compressor Limit speed to the future", {"Relative limit time to the right|x %.2f"},
+           {2, 1, 50, 1000, 2.0, 1}, RECORD(bs412Compressor2Settings.applyDivisor),
+           kReversedSlider),
     header(14202, "ID_OPEN_SINGLE_LEVELS4_412", 100, "Levels"),
     header(14062, "ID_OPEN_SINGLE_SPEEDS4_412", 100, "Speeds"),
     header(13278, "ID_OPEN_SINGLE_ATTACK3_412", 1, "Attack"),
-    DefinitionRow{.id = 8118, .identifier = "PARAM_Singleband2_downspeed_412",
-     .kind = ElementKind::Float,
-     .shortCode = "Bi2Dwn", .key = "Hot Compressor Attack Time", .names = {"Attack speed|%.1f$ ms"},
-     .level = 1, .flags = kReversedSlider, .typeCode = 3, .formatCode = kModeCoarse,
-     .minimum = 10, .maximum = 5000, .step = 10000, .curve = 3.0, .defaultRef = lit(700),
-     .displayFactor = 0.25}
+    DefinitionRow{.id = 8118,
+                  .identifier = "PARAM_Singleband2_downspeed_412",
+                  .kind = ElementKind::Float,
+                  .shortCode = "Bi2Dwn",
+                  .key = "Hot Compressor Attack Time",
+                  .names = {"Attack speed|%.1f$ ms"},
+                  .level = 1,
+                  .flags = kReversedSlider,
+                  .typeCode = 3,
+                  .formatCode = kModeCoarse,
+                  .minimum = 10,
+                  .maximum = 5000,
+                  .step = 10000,
+                  .curve = 3.0,
+                  .defaultRef = lit(700),
+                  .displayFactor = 0.25}
         .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Common.attackTimeScale)),
     header(13279, "ID_OPEN_SINGLE_RELEASE3_412", 1, "Release"),
-    DefinitionRow{.id = 8119, .identifier = "PARAM_Singleband2_upspeed_412",
-     .kind = ElementKind::Float,
-     .shortCode = "Bi2Ups", .key = "Hot Compressor Release Time",
-     .names = {"Release speed|%.1f$ ms"}, .level = 1, .flags = kReversedSlider, .typeCode = 3,
-     .formatCode = kModeCoarse - 1, .minimum = 6.25, .maximum = 5000, .step = 1000000,
-     .curve = 8.0, .defaultRef = lit(375), .displayFactor = 0.4}
+    DefinitionRow{.id = 8119,
+                  .identifier = "PARAM_Singleband2_upspeed_412",
+                  .kind = ElementKind::Float,
+                  .shortCode = "Bi2Ups",
+                  .key = "Hot Compressor Release Time",
+                  .names = {"Release speed|%.1f$ ms"},
+                  .level = 1,
+                  .flags = kReversedSlider,
+                  .typeCode = 3,
+                  .formatCode = kModeCoarse - 1,
+                  .minimum = 6.25,
+                  .maximum = 5000,
+                  .step = 1000000,
+                  .curve = 8.0,
+                  .defaultRef = lit(375),
+                  .displayFactor = 0.4}
         .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Common.releaseTimeScale)),
     number(8120, "PARAM_Singleband3_nonlinearRelease_412", 2, "B3RNonL",
            "Hot Compressor Exponential Release", {"Exponential Release|%.0f %%"},
-           {0, 0, 1, 1, 1, 100}, PROCESSING(bs412Compressor2Settings.releaseIndexMix))
-        .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Settings.releaseIndexMix)),
+           {0, 0, 1, 1, 1, 100}, RECORD(bs412Compressor2Settings.releaseIndexMix)),
     header(13284, "ID_OPEN_SINGLE_RATIO3_412", 1, "Ratio"),
-    DefinitionRow{.id = 8121, .identifier = "PARAM_Singleband2_ratio_412",
-     .kind = ElementKind::FloatRev,
-     .shortCode = "Bi2Rat", .key = "Hot Compressor Ratio", .names = {"Ratio|%.1f$ : 1"},
-     .level = 1, .typeCode = 6, .formatCode = kModeFine, .minimum = 1, .maximum = 1000,
-     .step = 10000, .curve = 5.0, .defaultRef = lit(2.4), .highEnd = {"INF", 1000}}
+    DefinitionRow{.id = 8121,
+                  .identifier = "PARAM_Singleband2_ratio_412",
+                  .kind = ElementKind::FloatRev,
+                  .shortCode = "Bi2Rat",
+                  .key = "Hot Compressor Ratio",
+                  .names = {"Ratio|%.1f$ : 1"},
+                  .level = 1,
+                  .typeCode = 6,
+                  .formatCode = kModeFine,
+                  .minimum = 1,
+                  .maximum = 1000,
+                  .step = 10000,
+                  .curve = 5.0,
+                  .defaultRef = lit(2.4),
+                  .highEnd = {"INF", 1000}}
         .boundTo(LUMIVOX_STAGED_FIELD(bs412Compressor2Common.ratio)),
     boolean(8122, "PARAM_Singleband3_ratio_progressive_412", 1, 0, "Bi2RatPr",
             "Hot Compressor Ratio progressive", {"Progressive ratio|%s"}, lit(0)),
@@ -534,8 +545,7 @@ constexpr DefinitionRow kDovuveruvoPage[] = {
 constexpr DefinitionRow kDovuveruvo[] = {
     boolean(434, "PARAM_clipper_dovuveruvo", 100, 1, "LdZorozo",
             "Extra loudness - Dovuveruvo enabled",
-            {"RF bandwidth limiter (ITU-R SM.1268, Dovuveruvo)|%s"}, PROCESSING(clip2Ch.maskLimiterOn))
-        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.maskLimiterOn)),
+            {"RF bandwidth limiter (ITU-R SM.1268, Dovuveruvo)|%s"}, RECORD(clip2Ch.maskLimiterOn)),
     header(13051, "ID_SUBLEVEL_LOUDNESS_ZOROZO2_MORE", 100, "Dovuveruvo settings"),
     header(14140, "ID_SUBLEVEL_LOUDNESS_ZOROZO2_MORE_CPU", 100, "Dovuveruvo CPU usage settings"),
     boolean(3847, "PARAM_force_dovuveruvo_even_if_no_composite_bad", 100, 0, "LdStokFo",
@@ -543,8 +553,7 @@ constexpr DefinitionRow kDovuveruvo[] = {
             {"Force Dovuveruvo even if not using Composite Clipping (bad for audio)|%s",
              "Force Dovuveruvo even if not using Composite Clipping|%s",
              "Force Dovuveruvo non-Composite Clipping|%s"},
-            PROCESSING(clip2Ch.maskWithoutComposite), kDeprecated)
-        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.maskWithoutComposite)),
+            RECORD(clip2Ch.maskWithoutComposite), kDeprecated),
     decibels(2164, "PARAM_clipper_dovuveruvo_loosen", 100, "StokLoos",
              "Extra loudness - Dovuveruvo - Allow some overshoots", {"Allow overshoots|%.1f dB"},
              {1, 1.0, 2.0, 10, 1.0, 1}, 1, lit(1.0), kNotSaved),
@@ -552,29 +561,25 @@ constexpr DefinitionRow kDovuveruvo[] = {
            "Extra loudness - Dovuveruvo - Move mask",
            {"Maximum RF bandwidth (< 0 reduces stereo, > 0 breaks compliance)|%.1f dB",
             "Move mask|%+.1f dB"},
-           {1, -6, 6, 32, 1, 1}, PROCESSING(clip2Ch.maskLevel))
-        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.maskLevel)),
+           {1, -6, 6, 32, 1, 1}, RECORD(clip2Ch.maskLevel)),
     integer(2590, "PARAM_zorozo_audioquality", 100, "LdStokAQ",
-            "Extra loudness - Dovuveruvo - CPU - audio quality", {"Strictness (CPU)|%d"}, 0, 3,
-            10, PROCESSING(clip2Ch.scheduleMode))
-        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.scheduleMode)),
+            "Extra loudness - Dovuveruvo - CPU - audio quality", {"Strictness (CPU)|%d"}, 0, 3, 10,
+            RECORD(clip2Ch.scheduleMode)),
     number(3813, "PARAM_zorozo_UseArea", 100, "LdStokUA",
            "Extra loudness - Dovuveruvo - CPU - use area", {"Use area (CPU)|%.0f%%"},
            {0, 0.5, 1.0, 10, 1, 100}, PROCESSING(clip2Ch.maskUseArea))
         .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.maskUseArea)),
     boolean(5358, "PARAM_dovuveruvo_before902_legacy_mode", 100, 0, "LdStokMn",
             "Extra loudness - Dovuveruvo - Legacy mode (bad)",
-            {"Legacy mode (bad, lower CPU)|%s", "Legacy mode (bad)|%s", "Legacy mode|%s"}, PROCESSING(clip2Ch.maskLightMode),
-            kDeprecated)
-        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.maskLightMode)),
+            {"Legacy mode (bad, lower CPU)|%s", "Legacy mode (bad)|%s", "Legacy mode|%s"},
+            RECORD(clip2Ch.maskLightMode), kDeprecated),
     boolean(5359, "PARAM_dovuveruvo_final_strict_filter", 100, 0, "LdStokSF",
             "Extra loudness - Dovuveruvo - Strict post filter",
             {"Strict post filter (CPU)|%s", "Post filter|%s"}, PROCESSING(clip2Ch.maskStrictFilter))
         .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.maskStrictFilter)),
     number(5355, "PARAM_zorozo_sides_level", 100, "LdStokSL",
            "Extra loudness - Dovuveruvo - Sides level", {"Sides level|%.1f dB"},
-           {1, 36, 40, 50, 1, 1}, PROCESSING(clip2Ch.maskFarLimit))
-        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.maskFarLimit)),
+           {1, 36, 40, 50, 1, 1}, RECORD(clip2Ch.maskFarLimit)),
 };
 constexpr DefinitionRow kDovuveruvoTail[] = {
     header(10426, "ID_OPEN_CLIPZOROZO2", 0, "FM reception optimization: RF bandwidth limiting"),
@@ -592,19 +597,19 @@ constexpr DefinitionRow kCompositeHead[] = {
     header(10517, "ID_OPEN_COMPOSITE", 0, "Composite clipping"),
     header(14193, "ID_OPEN_COMPOSITE_FM", 100, "Composite clipping"),
     boolean(2151, "PARAM_composite_clipper_on", 0, 1, "COMPOS", "Use composite clipping",
-            {"Composite clipping|%s"}, PROCESSING(clip2Ch.enabled))
-        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.enabled)),
+            {"Composite clipping|%s"}, RECORD(clip2Ch.enabled)),
     notice(14197, "ID_NEEDS_STEREO_ENCODING", 100, "Requires stereo encoding|"),
     notice(14200, "ID_NEEDS_HIGH_SAMPLERATE_OUTPUT_FM", 100, "Requires high sample rate output|"),
 };
 constexpr DefinitionRow kComposite[] = {
-    decibels(2160, "PARAM_Loudness_composite", 2, "LdValCom", "Compposite clipping - Extra loudness",
-             {"Extra drive|%+.2f dB (%.2fx)"}, {2, 1.0, 1.2, 2.0, 1.0, 1}, 1, PROCESSING(clip2Ch.extraDrive))
+    decibels(2160, "PARAM_Loudness_composite", 2, "LdValCom",
+             "Compposite clipping - Extra loudness", {"Extra drive|%+.2f dB (%.2fx)"},
+             {2, 1.0, 1.2, 2.0, 1.0, 1}, 1, PROCESSING(clip2Ch.extraDrive))
         .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.extraDrive)),
     boolean(3822, "PARAM_new_clip_method_mirror_brax", 0, 0, "LdMQBrax",
             "Extra loudness - Brax's CPU load trick",
-            {"Brax's clipper efficiency modification|%s", "Brax's efficiency mod|%s"}, PROCESSING(clip2Ch.mirrorMethod),
-            kDeprecated)
+            {"Brax's clipper efficiency modification|%s", "Brax's efficiency mod|%s"},
+            PROCESSING(clip2Ch.mirrorMethod), kDeprecated)
         .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.mirrorMethod)),
     integer(3823, "PARAM_clipper_quality_composite_brax", 1, "LdQualCL",
             "Composite clipping - Extra loudness - Brax's clipping strictness",
@@ -613,8 +618,8 @@ constexpr DefinitionRow kComposite[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.mirrorStrictness)),
     integer(3825, "PARAM_clipper_quality_composite_brax_reps_upsampled", 1, "LdQualUp",
             "Composite clipping - Extra loudness - Brax's clipping Upsample quality",
-            {"True Peak precision (Brax) (CPU)|%d", "True Peak (Brax)|%d"}, 1, 12, 50, PROCESSING(clip2Ch.mirrorUpsampledRepetitions), 0,
-            50)
+            {"True Peak precision (Brax) (CPU)|%d", "True Peak (Brax)|%d"}, 1, 12, 50,
+            PROCESSING(clip2Ch.mirrorUpsampledRepetitions), 0, 50)
         .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.mirrorUpsampledRepetitions)),
     integer(2161, "PARAM_clipper_quality_composite", 1, "LdQualCo",
             "Composite clipping - Extra loudness - Clipping strictness",
@@ -623,14 +628,13 @@ constexpr DefinitionRow kComposite[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.strictness)),
     boolean(2169, "PARAM_composite_clipper_normal_also", 2, 0, "COMPLimP",
             "Composite clipper - Clip demodulated peaks",
-            {"Clip demodulated peaks|%s", "Clip demod peaks|%s"}, PROCESSING(clip2Ch.channelClipOn), 0, 50)
-        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.channelClipOn)),
+            {"Clip demodulated peaks|%s", "Clip demod peaks|%s"}, RECORD(clip2Ch.channelClipOn), 0,
+            50),
     decibels(2170, "PARAM_composite_clipper_normal_also_level", 2, "COMPLimV",
              "Compposite clipping - Clip demodulated peaks at",
              {"Maximum audio peak levels after demodulation|%+.1f dB (%.0f%%)",
               "Clip demod at|%+.1f dB (%.0f%%)", "Clip at|%+.1f dB (%.0f%%)"},
-             {1, 1.0, 1.5, 2.0, 1.0, 100}, 1, PROCESSING(clip2Ch.channelClipDrive), 0, 50)
-        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.channelClipDrive)),
+             {1, 1.0, 1.5, 2.0, 1.0, 100}, 1, RECORD(clip2Ch.channelClipDrive), 0, 50),
     boolean(2152, "PARAM_composite_low_frequencies_traditional_method", 3, 0, "COMPOST",
             "Composite clipping - Not for low frequencies",
             {"Also composite clip low frequencies (CPU!)|%s", "Also low freqs (CPU!)|%s",
@@ -651,31 +655,30 @@ constexpr DefinitionRow kComposite[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.oversampledPreclip)),
     boolean(2153, "PARAM_composite_ssb_on", 2, 0, "COMPOSSB",
             "Composite clipping - Single Side Band mode", {"Single Side Band (SSB)|%s", "SSB|%s"},
-            PROCESSING(clip2Ch.ssbOn), 0, 50)
-        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.ssbOn)),
-    choice(2156, "PARAM_composite_ssb_type", 3, "COMPSSBT", "Composite clipper - Single sideband type",
-           {"Single sideband|%s"}, kSsbTypes, 16, PROCESSING(clip2Ch.ssbType), 0, 50)
-        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.ssbType)),
+            RECORD(clip2Ch.ssbOn), 0, 50),
+    choice(2156, "PARAM_composite_ssb_type", 3, "COMPSSBT",
+           "Composite clipper - Single sideband type", {"Single sideband|%s"}, kSsbTypes, 16,
+           RECORD(clip2Ch.ssbType), 0, 50),
     boolean(2154, "PARAM_multipath_clipper_on", 100, 0, "COMPMpOn",
-            "Composite clipping - Multipath clipper", {"Multipath clipper|%s"}, PROCESSING(clip2Ch.multipathOn),
-            kNotLoadable | kNotSaved | kVisibleOff, 50)
-        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.multipathOn)),
+            "Composite clipping - Multipath clipper", {"Multipath clipper|%s"},
+            RECORD(clip2Ch.multipathOn), kNotLoadable | kNotSaved | kVisibleOff, 50),
     number(2155, "PARAM_multipath_clipper", 100, "COMPMp", "Multipath clipper - level",
-           {"Multipath clipper level|%.0f%%"}, {0, 1.0, 2.0, 5.0, 1.0, 100}, PROCESSING(clip2Ch.multipathLevel),
-           kNotLoadable | kNotSaved | kVisibleOff, 50)
+           {"Multipath clipper level|%.0f%%"}, {0, 1.0, 2.0, 5.0, 1.0, 100},
+           PROCESSING(clip2Ch.multipathLevel), kNotLoadable | kNotSaved | kVisibleOff, 50)
         .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.multipathLevel)),
     header(11033, "ID_OPEN_ALLOWQUADRATURE", 2, "\"Rules are made to be broken\" - Louder!"),
     boolean(4014, "PARAM_composite_add_quadrature", 2, 0, "COMPQ",
-            "Composite clipping - Allow L-R asymmetry", {"L-R asymmetry|%s"}, PROCESSING(clip2Ch.addQuadrature))
-        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.addQuadrature)),
+            "Composite clipping - Allow L-R asymmetry", {"L-R asymmetry|%s"},
+            RECORD(clip2Ch.addQuadrature)),
     integer(4015, "PARAM_composite_add_quadrature_steps", 2, "COMPQSt",
             "Composite clipping - Allow L-R asymmetry - Extra steps",
-            {"Extra L-R asymmetry steps (more CPU)|%d"}, 0, 6, 50, PROCESSING(clip2Ch.quadratureSteps))
+            {"Extra L-R asymmetry steps (more CPU)|%d"}, 0, 6, 50,
+            PROCESSING(clip2Ch.quadratureSteps))
         .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.quadratureSteps)),
     number(4017, "PARAM_composite_add_quadrature_cliplevel", 3, "COMPQLvl",
            "Composite clipping - Allow L-R asymmetry - Maximum level",
-           {"Allow L-R asymmetry|%.0f%%"}, {0, 0.0, 0.3, 2.0, 1.0, 100}, PROCESSING(clip2Ch.quadratureLimit))
-        .boundTo(LUMIVOX_STAGED_FIELD(clip2Ch.quadratureLimit)),
+           {"Allow L-R asymmetry|%.0f%%"}, {0, 0.0, 0.3, 2.0, 1.0, 100},
+           RECORD(clip2Ch.quadratureLimit)),
     header(11028, "ID_OPEN_MULTIPATH_STEREO", 1, "Multipath Stereo Phase Difference Remover"),
 };
 
@@ -683,10 +686,10 @@ constexpr DefinitionRow kComposite[] = {
 constexpr DefinitionRow kAmTransmitter[] = {
     page(ID_SUBLEVEL_AM, "ID_SUBLEVEL_AM", 1, 0, "AM Transmitter"),
     header(10524, "ID_OPEN_GENCOM_AM", 1, "Main"),
-    boolean(2787, "PARAM_AM_Enabled", 1, 1, "AmOn", "AM Enabled", {"AM Transmitter|%s"}, PROCESSING(am.enabled))
-        .boundTo(LUMIVOX_STAGED_FIELD(am.enabled)),
-    boolean(2862, "PARAM_AM_LowpassFilterFrequency_Enabled", 1, 0, "AmLowPEn",
-            "AM lowpass enabled", {"Lowpass|%s"}, PROCESSING(am.lowpassOn), 0, 40)
+    boolean(2787, "PARAM_AM_Enabled", 1, 1, "AmOn", "AM Enabled", {"AM Transmitter|%s"},
+            RECORD(am.enabled)),
+    boolean(2862, "PARAM_AM_LowpassFilterFrequency_Enabled", 1, 0, "AmLowPEn", "AM lowpass enabled",
+            {"Lowpass|%s"}, PROCESSING(am.lowpassOn), 0, 40)
         .boundTo(TRANSMITTER_LOWPASS(s.am.lowpassOn, lowpass.useB)),
     number(2863, "PARAM_AM_LowpassFilterFrequency", 1, "AmLowP", "AM lowpass frequency",
            {"Lowpass filter|%.0f Hz", "Lowpass|%.0f Hz"}, {kModeCoarse, 0, 15000, 3840000, 1, 1},
@@ -696,32 +699,27 @@ constexpr DefinitionRow kAmTransmitter[] = {
     boolean(2788, "PARAM_AM_Preemphasis", 1, 0, "AmPreemp", "AM modified 75us Pre-emphasis",
             {"NRSC Modified 75 \xB5s AM Standard Preemphasis (US)|%s",
              "NRSC 75 \xB5s AM Standard Preemphasis (US)|%s", "NRSC AM Preemphasis (US)|%s"},
-            PROCESSING(am.preemphasis))
-        .boundTo(LUMIVOX_STAGED_FIELD(am.preemphasis)),
+            RECORD(am.preemphasis)),
     boolean(2789, "PARAM_AM_Preemphasize_output", 1, 0, "AmPreOut", "Pre-emphasized AM output",
             {"Pre-emphasize output|%s"}, PROCESSING(am.preemphasizeOutput))
         .boundTo(LUMIVOX_STAGED_FIELD(am.preemphasizeOutput)),
     header(10662, "ID_OPEN_GENCOM_AM4", 1, "AM Stereo"),
     boolean(2791, "PARAM_AM_Downmix", 1, 0, "AmMono", "AM mono output",
-            {"AM Downmix to mono|%s", "AM Mono|%s"}, PROCESSING(am.downmix))
-        .boundTo(LUMIVOX_STAGED_FIELD(am.downmix)),
+            {"AM Downmix to mono|%s", "AM Mono|%s"}, RECORD(am.downmix)),
     boolean(2792, "PARAM_AM_Stereo", 1, 0, "AmStQUAM", "AM Stereo C-QUAM",
             {"AM Stereo (C-QUAM) clipping/limiting|%s", "AM Stereo (C-QUAM)|%s", "AM Stereo|%s"},
-            PROCESSING(am.stereo))
-        .boundTo(LUMIVOX_STAGED_FIELD(am.stereo)),
+            RECORD(am.stereo)),
     header(10644, "ID_OPEN_GENCOM_AM2", 1, "AM asymmetry"),
-    boolean(2171, "PARAM_AM_AsymmetryEnabled", 1, 0, "AmAsymOn", "Asymmetry Enabled",
-            {"AM asymmetric limiting and clipping|%s", "AM asymmetric lim/clip|%s",
-             "AM asymmetric|%s"},
-            PROCESSING(am.asymmetryOn))
-        .boundTo(LUMIVOX_STAGED_FIELD(am.asymmetryOn)),
+    boolean(
+        2171, "PARAM_AM_AsymmetryEnabled", 1, 0, "AmAsymOn", "Asymmetry Enabled",
+        {"AM asymmetric limiting and clipping|%s", "AM asymmetric lim/clip|%s", "AM asymmetric|%s"},
+        RECORD(am.asymmetryOn)),
     choice(2172, "PARAM_AM_AsymmetryDirection", 1, "AmAsymDr", "Asymmetry Direction",
            {"Allow bigger peaks to|%s", "Bigger peaks to|%s", "To|%s"}, kAsymmetryDirections, 2,
-           PROCESSING(am.asymmetryDirection))
-        .boundTo(LUMIVOX_STAGED_FIELD(am.asymmetryDirection)),
+           RECORD(am.asymmetryDirection)),
     number(2173, "PARAM_AM_AsymmetryStrength", 2, "AmAsymSt", "Asymmetry Strength",
-           {"Asymmetry Strength|%.0f %%"}, {0, 1.0, 2.0, 3.0, 1.0, 100}, PROCESSING(am.asymmetryStrength))
-        .boundTo(LUMIVOX_STAGED_FIELD(am.asymmetryStrength)),
+           {"Asymmetry Strength|%.0f %%"}, {0, 1.0, 2.0, 3.0, 1.0, 100},
+           RECORD(am.asymmetryStrength)),
     decibels(2786, "PARAM_AM_AsymmetryHeadroom", 2, "AmAsymHd",
              "Volume reduction for asymmetry headroom",
              {"Volume reduction for asymmetry headroom|%+.1f dB (%.0f%%)",

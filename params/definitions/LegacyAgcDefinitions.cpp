@@ -17,7 +17,9 @@ using eqmb::lit;
 using eqmb::number;
 using eqmb::page;
 
-#define PROCESSING LUMIVOX_EQMB_PROCESSING
+/// The row's home in the staged settings (`expr`): bound there, its default
+/// the value a fresh record holds.
+#define RECORD LUMIVOX_STAGED_RECORD
 
 /// Engine speed per page speed of the band speeds: the page's factory rise
 /// 2.096e-6 is the engines' 0.00015, its fall 0.00026822 their 0.015. Taken
@@ -121,15 +123,13 @@ constexpr DefinitionRow kBands[] = {
         .atLevel(0)
         .shownBy(AgcShown::Legacy),
     boolean(2593, "PARAM_AGC_improved_release", 0, "AgImpRel", "Improved Release",
-            {"Improved Release|%s"}, PROCESSING(agc.releaseToDouble), kDeprecated)
+            {"Improved Release|%s"}, RECORD(agc.releaseToDouble), kDeprecated)
         .atLevel(2)
-        .shownBy(AgcShown::Legacy)
-        .boundTo(LUMIVOX_STAGED_FIELD(agc.releaseToDouble)),
+        .shownBy(AgcShown::Legacy),
     choice(2594, "PARAM_AgcBlockLatencySize", "AgBLat", "AGC block size", {"Block size|%s"},
-           kAgcBlockSizeOptions, 20, PROCESSING(agc.subBlockLength), kDeprecated)
+           kAgcBlockSizeOptions, 20, RECORD(agc.subBlockLength), kDeprecated)
         .atLevel(2)
-        .shownBy(AgcShown::Legacy)
-        .boundTo(LUMIVOX_STAGED_FIELD(agc.subBlockLength)),
+        .shownBy(AgcShown::Legacy),
 };
 
 // ---- Band links page ---------------------------------------------------------------------
@@ -361,10 +361,9 @@ constexpr DefinitionRow kBassAgc[] = {
         .shownBy(AgcShown::Legacy),
     header(10141, "ID_OPEN_BASSAGC", "General").atLevel(0).shownBy(AgcShown::Legacy),
     boolean(340, "PARAM_PreCompBass_on", 1, "AbEnab", "Enabled", {"Bass AGC (Deprecated)|%s"},
-            PROCESSING(agcSelection.bassEnabled), kDeprecated)
+            RECORD(agcSelection.bassEnabled), kDeprecated)
         .atLevel(0)
-        .shownBy(AgcShown::Legacy)
-        .boundTo(LUMIVOX_STAGED_FIELD(agcSelection.bassEnabled)),
+        .shownBy(AgcShown::Legacy),
     withFlags(header(10142, "ID_OPEN_BASSAGC_TARGET", "Target level")
                   .atLevel(0)
                   .shownBy(AgcShown::LegacyLayout),
@@ -406,7 +405,7 @@ constexpr DefinitionRow kBassAgc[] = {
         .shownBy(AgcShown::LegacyLayout),
 };
 
-#undef PROCESSING
+#undef RECORD
 
 } // namespace
 

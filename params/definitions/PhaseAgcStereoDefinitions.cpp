@@ -47,6 +47,9 @@ constexpr int kAgcHear = 24;
     DefaultRef {                                                                                   \
         .processing = [](const ProcessingSettings& s) { return static_cast<double>(s.expr); }      \
     }
+/// The row's home in the staged settings (`expr`): bound there, its default
+/// the value a fresh record holds.
+#define RECORD LUMIVOX_STAGED_RECORD
 
 constexpr DefinitionRow page(std::int32_t id, const char* identifier, int depth, const char* name) {
     return {.id = id, .identifier = identifier, .kind = ElementKind::Page, .names = {name},
@@ -136,9 +139,8 @@ constexpr DefinitionRow kPhaseRotator[] = {
     page(10231, "ID_SUBLEVEL_PHASEROTATION", 1, "Phase rotation").atLevel(1),
     header(10108, "ID_OPEN_PR_GEN", "Phase Rotator").atLevel(0),
     boolean(257, "PARAM_PhaseRotator_Enabled", 1, "PrOn", "Enabled", {"Phase rotation|%s"},
-            PROCESSING(phaseRotation.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(phaseRotation.enabled)),
+            RECORD(phaseRotation.enabled))
+        .atLevel(0),
     boolean(4095, "PARAM_phaseRotator_hear", 0, "PrHear", "Hear", {"Hear|%s"}, lit(0), kHear)
         .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kPhaseRotatorHear])),
@@ -151,21 +153,17 @@ constexpr DefinitionRow kPhaseRotator[] = {
     header(12269, "ID_OPEN_PR_BEHAV_MORE", "More phase rotator settings"),
     number(258, "PARAM_PhaseRotator_StartFreq", "PrFrq", "Start frequency",
            {"Start frequency|%4.f Hz"}, {0, 0, 5000, 44100, 1, 1},
-           PROCESSING(phaseRotation.startFrequency))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(phaseRotation.startFrequency)),
+           RECORD(phaseRotation.startFrequency))
+        .atLevel(2),
     number(259, "PARAM_PhaseRotator_StartSpeed", "PrSpd", "Start speed", {"Initial speed|%4.f Hz"},
-           {0, 0, 5000, 44100, 1, 1}, PROCESSING(phaseRotation.startSpeed))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(phaseRotation.startSpeed)),
+           {0, 0, 5000, 44100, 1, 1}, RECORD(phaseRotation.startSpeed))
+        .atLevel(2),
     number(260, "PARAM_PhaseRotator_Rotations", "PrRot", "Number of rotations", {"Rotations|%.2f"},
-           {2, 0, 8, 20, 1, 1}, PROCESSING(phaseRotation.rotations))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(phaseRotation.rotations)),
+           {2, 0, 8, 20, 1, 1}, RECORD(phaseRotation.rotations))
+        .atLevel(2),
     number(261, "PARAM_PhaseRotator_Smoothness", "PrSmoot", "Smoothness", {"Smooth|%5.1f%%"},
-           {1, 0.9, 1, 1, 1, 100}, PROCESSING(phaseRotation.smoothness))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(phaseRotation.smoothness)),
+           {1, 0.9, 1, 1, 1, 100}, RECORD(phaseRotation.smoothness))
+        .atLevel(2),
     header(10266, "ID_OPEN_PR_OUTPUT", "Effect").atLevel(0),
     {.id = 10253,
      .identifier = "OUTPUT_PHASEROTATOR",
@@ -177,26 +175,23 @@ constexpr DefinitionRow kPhaseRotator[] = {
     header(10110, "ID_OPEN_PR_LL", "Low latency").atLevel(3),
     integer(332, "PARAM_PhaseRotation_Impulse_History_LookBack", "MbIBack",
             "Low latency look back samples", {"Look back|%d samples"}, 0, 400, 1000,
-            PROCESSING(phaseRotationIir.lookBack))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(phaseRotationIir.lookBack)),
+            RECORD(phaseRotationIir.lookBack))
+        .atLevel(3),
     integer(333, "PARAM_PhaseRotation_Impulse_History_LookAhead", "PrLookA",
             "Low latency look ahead samples",
             {"Look ahead (increases latency)|%d samples",
              "Low Latency Look ahead (adds latency)|%d samples",
              "Low Latency Look ahead|%d samples"},
-            0, 100, 1000, PROCESSING(phaseRotationIir.lookAhead))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(phaseRotationIir.lookAhead)),
+            0, 100, 1000, RECORD(phaseRotationIir.lookAhead))
+        .atLevel(3),
 };
 
 constexpr DefinitionRow kPhaseEqualizer[] = {
     page(10507, "ID_SUBLEVEL_PHEQ", 2, "Phase delay").atLevel(2),
     header(10508, "ID_PHEQ_MAIN", "Phase delay equalizer", 3).atLevel(0),
     boolean(1894, "PARAM_phaseequalizer_on", 1, "PhEqOn", "Enabled", {"Phase delay|%s"},
-            PROCESSING(phaseEqualizer.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(phaseEqualizer.enabled)),
+            RECORD(phaseEqualizer.enabled))
+        .atLevel(0),
     boolean(4096, "PARAM_phaseEqualizer_hear", 0, "PdHear", "Hear", {"Hear|%s"}, lit(0), kHear)
         .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kPhaseEqualizerHear])),
@@ -204,20 +199,17 @@ constexpr DefinitionRow kPhaseEqualizer[] = {
     number(
         3016, "PARAM_PhaseEqualizer_lookahead_quality", "PhLookA", "Lookahead",
         {"Lookahead (better quality, more latency)|%.0f%%", "Lookahead (Quality, Latency)|%.0f%%"},
-        {0, 0, 2, 10, 1, 100}, PROCESSING(phaseEqualizer.lookaheadQuality))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(phaseEqualizer.lookaheadQuality)),
+        {0, 0, 2, 10, 1, 100}, RECORD(phaseEqualizer.lookaheadQuality))
+        .atLevel(2),
     number(3018, "PARAM_PhaseEqualizer_lookahead_slope", "PhLooAS", "Lookahead Slope",
-           {"Lookahead Slope|%.0f%%"}, {0, 0, 1, 10, 1, 100},
-           PROCESSING(phaseEqualizer.lookaheadSlope), 0, 50)
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(phaseEqualizer.lookaheadSlope)),
+           {"Lookahead Slope|%.0f%%"}, {0, 0, 1, 10, 1, 100}, RECORD(phaseEqualizer.lookaheadSlope),
+           0, 50)
+        .atLevel(2),
     // A testing option: kept out of files and off the page.
     boolean(3017, "PARAM_PhaseEqualizer_force_traditional_method", 0, "PhSlow",
             "Slow FIR (testing)", {"Slow FIR (testing)|%s"},
-            PROCESSING(phaseEqualizer.forceTraditional), kNoFile, 50)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(phaseEqualizer.forceTraditional)),
+            RECORD(phaseEqualizer.forceTraditional), kNoFile, 50)
+        .atLevel(4),
     // The delay curve, drawn flat (every point 0) on a fresh instance.
     {.id = 1895,
      .identifier = "PARAM_phaseequalizer_peq",
@@ -237,29 +229,27 @@ constexpr DefinitionRow kAutoEqHead[] = {
     page(11097, "ID_SUBLEVEL_NCME", 1, "Auto EQ").atLevel(1),
     header(11098, "ID_NCME_MAIN", "Main").atLevel(0),
     boolean(4753, "PARAM_NCME_on", 1, "NCMEOn", "Enabled", {"Enable Auto EQ|%s"},
-            PROCESSING(peMultiband.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.enabled)),
+            RECORD(peMultiband.enabled))
+        .atLevel(0),
     // Mirrors the band count for the layout (the parameter set's layout locks).
     integer(11114, "LOCK_NCME_BANDS", "", "", {"|%d"}, 0, 0, 0, lit(0), kNoFile),
     header(13418, "ID_OPEN_NCME_BANDCONTROLS", "Band controls"),
     header(12060, "ID_OPEN_NCME_BANDSETTINGS", "Band settings"),
     header(12276, "ID_NCME_SPEEDETC", "Responsiveness"),
-    boolean(4832, "PARAM_NCME_Hear", 0, "NCMHear", "Hear", {"Hear|%s"}, lit(0), kHear).atLevel(1)
+    boolean(4832, "PARAM_NCME_Hear", 0, "NCMHear", "Hear", {"Hear|%s"}, lit(0), kHear)
+        .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kAutoEqHear])),
     header(11153, "ID_NCME_SPEED", "Response speed").atLevel(2),
     // Milliseconds shown as seconds.
     withFactor(number(4755, "PARAM_NCME_ReleaseMultiplier", "NCMRelM", "Adjust time",
                       {"Adjustment time|%.1f sec"}, {-2, 500, 2500, 25000, 2, 1},
-                      PROCESSING(peMultiband.releaseMultiplier), kReversedSlider)
+                      RECORD(peMultiband.releaseMultiplier), kReversedSlider)
                    .atLevel(2),
-               0.001)
-        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.releaseMultiplier)),
+               0.001),
     number(4754, "PARAM_NCME_AttackMultiplier", "NCMAttM", "Relative kick time",
            {"Acceleration at sudden gain jumps|%c %.1f"}, {1, 0.1, 2, 1024, 2, 1},
-           PROCESSING(peMultiband.attackMultiplier), kReversedSlider | kReciprocalCurve)
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.attackMultiplier)),
+           RECORD(peMultiband.attackMultiplier), kReversedSlider | kReciprocalCurve)
+        .atLevel(2),
     integer(6639, "PARAM_NCME_rms_size", "NCMRMSS", "RMS size (ms)", {"RMS size|%d ms"}, 0, 40, 500,
             PROCESSING(peMultiband.item26Last))
         .atLevel(3)
@@ -291,9 +281,8 @@ constexpr DefinitionRow kAutoEqHead[] = {
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
            {0, 0, 1, 1, 1, 100}, lit(0), kNoFile),
     boolean(4759, "PARAM_NCME_wavessquared", 0, "NCMFlaTp", "Flat band tops",
-            {"Flat band tops|%s", "Flat tops|%s"}, PROCESSING(peMultiband.item34C))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item34C)),
+            {"Flat band tops|%s", "Flat tops|%s"}, RECORD(peMultiband.item34C))
+        .atLevel(2),
     number(4760, "PARAM_NCME_flat_frequency_response_new", "NCMFlaN", "Flat frequency response new",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
            {0, 0, 1, 1, 1, 100}, PROCESSING(peMultiband.item34D))
@@ -596,19 +585,18 @@ constexpr DefinitionRow kLlbPage[] = {
     page(11161, "ID_SUBLEVEL_LLB", 1, "Low Level Boost").atLevel(4),
     header(11162, "ID_OPEN_SINGLE_GEN2_LLB", "General").atLevel(0),
     boolean(4989, "PARAM_Llb_on", 1, "LLBEnab", "Enabled", {"Low Level Boost|%s"},
-            PROCESSING(stereoCompressorCommon.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.enabled)),
+            RECORD(stereoCompressorCommon.enabled))
+        .atLevel(0),
     withFlags(header(13549, "ID_OPEN_LLB_METERBAR", "LLB"), kVisibleFollowsAvailability),
     header(14067, "ID_OPEN_LLB_MORE_RELEASE", "More release settings"),
     header(14068, "ID_OPEN_LLB_RATIO3", "Behavior"),
     header(14069, "ID_OPEN_LLB_MORE_COMPATIBILITY", "Compatibility settings"),
     header(14120, "ID_OPEN_LLB_MORE_BEHAVIOR", "More behavior settings"),
     boolean(4990, "PARAM_Llb_diff", 0, "LLBDiff", "Difference", {"Difference|%s"},
-            PROCESSING(stereoCompressorCommon.inputOption), kVisibleFollowsAvailability)
+            RECORD(stereoCompressorCommon.inputOption), kVisibleFollowsAvailability)
+        .atLevel(1),
+    boolean(4991, "PARAM_Llb_hear", 0, "LLBHear", "Hear", {"Hear|%s"}, lit(0), kHear)
         .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.inputOption)),
-    boolean(4991, "PARAM_Llb_hear", 0, "LLBHear", "Hear", {"Hear|%s"}, lit(0), kHear).atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kLlbHear])),
     // The boost pair's first compressor (display histories 98 and 99).
     levels(11163, "ID_Llb_OutBar", 98, kLlbScale, 29).atLevel(0),
@@ -622,19 +610,16 @@ constexpr DefinitionRow kLlbPage[] = {
     // Starts at 1024, below its range: the constructor does not clamp it.
     decibels(4993, "PARAM_Llb_threshold_stop", "LLBThre", "Threshold stop level",
              {"Boost audio below|%+.1f dB"}, {1, 2048, 16384, 524288, 5, 1}, 32768,
-             PROCESSING(stereoCompressor.thresholdScale))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.thresholdScale)),
+             RECORD(stereoCompressor.thresholdScale))
+        .atLevel(1),
     decibels(4992, "PARAM_Llb_threshold_max_boost", "LLBMax", "Boost audio max gain",
              {"Max boost|%+.1f dB"}, {1, 1, 16, 96, 1, 100}, 1,
-             PROCESSING(stereoCompressor.gainsOnlyLevel))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.gainsOnlyLevel)),
+             RECORD(stereoCompressor.gainsOnlyLevel))
+        .atLevel(1),
     decibels(5021, "PARAM_Llb_jump_protection_threshold", "LLBJPT", "Jump protection threshold",
              {"Sudden jump protection threshold|%+.1f dB"}, {1, 1, 8, 96, 1, 100}, 1,
-             PROCESSING(stereoCompressor.extraGainFactor))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.extraGainFactor)),
+             RECORD(stereoCompressor.extraGainFactor))
+        .atLevel(1),
     header(11251, "ID_OPEN_LLB_SPEEDUP", "Compatibility").atLevel(2),
     boolean(5253, "PARAM_LLB_no_symmetry", 0, "LLBNoSym", "Legacy mode", {"Legacy mode|%s"}, lit(0),
             kDeprecated)
@@ -648,35 +633,30 @@ constexpr DefinitionRow kLlbPage[] = {
     header(14291, "ID_OPEN_LLB_ATTACKRELEASE", "Speeds"),
     withFactor(number(4994, "PARAM_Llb_downspeed", "LLBDwn", "Attack (time to drop 86%% in ms)",
                       {"Attack speed|%.1f$ ms"}, {0x12000000, 10, 5000, 10000, 3, 1},
-                      PROCESSING(stereoCompressorCommon.attackTimeScale), kReversedSlider)
+                      RECORD(stereoCompressorCommon.attackTimeScale), kReversedSlider)
                    .atLevel(1),
-               0.25)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.attackTimeScale)),
+               0.25),
     // Its display factor follows the attack time (set as it is defined).
     withHigh(number(4995, "PARAM_Llb_attackSpeedThreshold", "LLBAThre", "Max Attack Speed",
                     {"Max attack speed|%.3f dB/s"}, {1, 0.0001, 50, 32768, 5, 1},
-                    PROCESSING(stereoCompressor.attackLimitDb))
+                    RECORD(stereoCompressor.attackLimitDb))
                  .atLevel(2),
-             "unlimited", 49)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.attackLimitDb)),
+             "unlimited", 49),
     header(11166, "ID_OPEN_LLB_RELEASE", "Release").atLevel(1),
     withFactor(number(5000, "PARAM_Llb_upspeed", "LLBUps", "Release (time to rise 10 dB in ms)",
                       {"Release speed|%.1f$ ms"}, {0x11ffffff, 6.25, 5000, 1000000, 8, 1},
-                      PROCESSING(stereoCompressorCommon.releaseTimeScale), kReversedSlider)
+                      RECORD(stereoCompressorCommon.releaseTimeScale), kReversedSlider)
                    .atLevel(1),
-               0.4)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.releaseTimeScale)),
+               0.4),
     withHigh(number(5001, "PARAM_Llb_releaseSpeedThreshold", "LLBRThre", "Max Release Speed",
                     {"Max release speed|%.3f dB/s", "Max Rel Speed|%.3f dB/s"},
-                    {1, 0.0001, 50, 32768, 5, 1}, PROCESSING(stereoCompressor.releaseLimitDb))
+                    {1, 0.0001, 50, 32768, 5, 1}, RECORD(stereoCompressor.releaseLimitDb))
                  .atLevel(2),
-             "unlimited", 49)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.releaseLimitDb)),
+             "unlimited", 49),
     number(5006, "PARAM_Llb_nonlinearRelease", "LLBNonL", "Exponential Release",
            {"Exponential Release|%.0f %%"}, {0, 0, 1, 1, 1, 100},
-           PROCESSING(stereoCompressor.releaseIndexMix))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.releaseIndexMix)),
+           RECORD(stereoCompressor.releaseIndexMix))
+        .atLevel(2),
     header(11167, "ID_OPEN_LLB_GATE", "Release gate").atLevel(2),
     header(12265, "ID_OPEN_LLB_GATE_SPEED", "More release gate settings"),
     // With an RMS window the gate speed follows it: no gate smoothing.
@@ -686,77 +666,63 @@ constexpr DefinitionRow kLlbPage[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.lookaheadGateOff)),
     withLow(decibels(5008, "PARAM_Llb_gate_threshold_hard", "LLBGStp", "Release Gate Stop",
                      {"Gate freeze|%+.1f dB"}, kGateRange, 32768,
-                     PROCESSING(stereoCompressor.gateThresholdSetting))
+                     RECORD(stereoCompressor.gateThresholdSetting))
                 .atLevel(2),
-            "off", 0.3)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.gateThresholdSetting)),
+            "off", 0.3),
     withLow(decibels(5009, "PARAM_Llb_gate", "LLBGat", "Gate level", {"Gate slowdown|%+.1f dB"},
-                     kGateRange, 32768, PROCESSING(stereoCompressorCommon.gateTop))
+                     kGateRange, 32768, RECORD(stereoCompressorCommon.gateTop))
                 .atLevel(2),
-            "off", 0.3)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.gateTop)),
+            "off", 0.3),
     number(5007, "PARAM_Llb_gate_speed", "LLBGSpd", "Release Gate Speed",
            {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 1, 20, 100, 1, 1},
-           PROCESSING(stereoCompressor.gateSmoothingExponent))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.gateSmoothingExponent)),
+           RECORD(stereoCompressor.gateSmoothingExponent))
+        .atLevel(3),
     header(11168, "ID_OPEN_LLB_FEEDBACK", "Detection").atLevel(1),
     header(12268, "ID_OPEN_LLB_OTHER", "Other settings"),
     header(12266, "ID_OPEN_LLB_SIDECHAIN2", "Side chain settings"),
     boolean(5010, "PARAM_Llb_itu1770_bass", 0, "LLBB177B", "ITU-BS.1770 Bass",
             {"ITU-BS.1770 Bass|%s", "ITU1770 Bass|%s", "ITU Bass|%s"},
-            PROCESSING(stereoCompressorCommon.weightingFlagC))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingFlagC)),
+            RECORD(stereoCompressorCommon.weightingFlagC))
+        .atLevel(2),
     boolean(5011, "PARAM_Llb_itu1770_head", 0, "LLBB177H", "ITU-BS.1770 Head",
             {"ITU-BS.1770 Head|%s", "ITU1770 Head|%s", "ITU Head|%s"},
-            PROCESSING(stereoCompressorCommon.weightingFlagB))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingFlagB)),
+            RECORD(stereoCompressorCommon.weightingFlagB))
+        .atLevel(2),
     number(5012, "PARAM_Llb_lookahead", "LLBhead", "Lookahead (ms)", {"Lookahead|%.1f ms"},
-           {1, 0, 20, 100, 1, 1}, PROCESSING(stereoCompressor.holdMs))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.holdMs)),
+           {1, 0, 20, 100, 1, 1}, RECORD(stereoCompressor.holdMs))
+        .atLevel(2),
     integer(7107, "PARAM_Llb_rms_size", "LLBRMSsi", "RMS size (ms)", {"RMS size|%d ms"}, 0, 40, 500,
-            PROCESSING(stereoCompressor.lookaheadSetting))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.lookaheadSetting)),
+            RECORD(stereoCompressor.lookaheadSetting))
+        .atLevel(3),
     header(11169, "ID_OPEN_LLB_RATIO", "Behavior").atLevel(1),
     header(12267, "ID_OPEN_LLB_RATIO4", "Ratio"),
     decibels(5255, "PARAM_Llb_max_release_speedup", "LLBMRS", "Symmetry: Relative release distance",
              {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
-             {1, 0, 1, 1, 1, 100}, 1, PROCESSING(stereoCompressor.releaseCurveSetting))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.releaseCurveSetting)),
-    ratio(5013, "PARAM_Llb_ratio", "LLBRat", "Ratio", PROCESSING(stereoCompressorCommon.ratio))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.ratio)),
+             {1, 0, 1, 1, 1, 100}, 1, RECORD(stereoCompressor.releaseCurveSetting))
+        .atLevel(3),
+    ratio(5013, "PARAM_Llb_ratio", "LLBRat", "Ratio", RECORD(stereoCompressorCommon.ratio))
+        .atLevel(1),
     number(5014, "PARAM_Llb_covfefe", "LLBovfef", "RMS^2 release compensation",
            {"Big release acceleration|%.2f", "Big rel acc|%.2f", "Accel|%.2f"}, {2, 0, 3, 10, 1, 1},
-           PROCESSING(stereoCompressor.peakFactorSetting))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.peakFactorSetting)),
+           RECORD(stereoCompressor.peakFactorSetting))
+        .atLevel(3),
     number(5015, "PARAM_Llb_rms_allow_fast_s_db_band0", "LLBAS", "RMS^2 attack slowdown above",
            {"Sudden attack slowdown threshold|%.1f dB"}, {1, 0, 48, 96, 1, 1},
-           PROCESSING(stereoCompressor.extraFloorDb))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.extraFloorDb)),
+           RECORD(stereoCompressor.extraFloorDb))
+        .atLevel(3),
     withLow(number(5016, "PARAM_Llb_window", "LLBWin", "Window", {"Window|%.1f dB"},
-                   {1, 0, 5, 20, 1, 1}, PROCESSING(stereoCompressorCommon.gainRangeDb))
+                   {1, 0, 5, 20, 1, 1}, RECORD(stereoCompressorCommon.gainRangeDb))
                 .atLevel(1),
-            "off", 0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.gainRangeDb)),
+            "off", 0),
     withHigh(number(5017, "PARAM_Llb_channel_linking", "LLBhLi", "Channel linking",
                     {"Channel linking|%.1f dB", "Linking|%.1f dB"}, {1, 0, 32, 100, 1, 1},
-                    PROCESSING(stereoCompressor.linkToleranceDb))
+                    RECORD(stereoCompressor.linkToleranceDb))
                  .atLevel(3),
-             "none", 32)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.linkToleranceDb)),
+             "none", 32),
     number(5018, "PARAM_Llb_lowpass_filter_start", "LLBPFS", "Lowpass Filter frequency",
            {"Lowpass below|%.0f"}, {-1, 10, 24000, 65536, 2, 1},
-           PROCESSING(stereoCompressor.smoothingHz))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressor.smoothingHz)),
+           RECORD(stereoCompressor.smoothingHz))
+        .atLevel(2),
 };
 
 // ---- Low level boost side chain -----------------------------------------------------------
@@ -785,19 +751,19 @@ constexpr DefinitionRow kLlbSideChainHead[] = {
      }}},
     header(11175, "ID_OPEN_LLB_SIDECHAIN", "Side chain", 4).atLevel(0),
     boolean(5019, "PARAM_Llb_peq_on", 1, "LLBPeqOn", "Peq On",
-            {"Configurable sidechain|%s", "PEQ|%s"},
-            PROCESSING(stereoCompressorCommon.weightingFlagD))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingFlagD)),
+            {"Configurable sidechain|%s", "PEQ|%s"}, RECORD(stereoCompressorCommon.weightingFlagD))
+        .atLevel(0),
     enumeration(5058, "PARAM_Llb_PEQ_on", "ELLOn", "Use parametric equalizer",
                 {"Parametric EQ|%s", "PEQ|%s"}, kEqCurveSourceOptions, 10, SIDE_CHAIN(curveEnabled))
         .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingCurve.bandSettings->curveEnabled)),
+        .boundTo(
+            LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingCurve.bandSettings->curveEnabled)),
     header(11174, "ID_Llb_PEQ", "Parametric settings", 3).atLevel(2),
     boolean(6715, "PARAM_Llb_PEQ_legacy", 0, "ELLLega", "Legacy parametric equalizer",
             {"Legacy PEQ (broken)|%s"}, SIDE_CHAIN(altShapes), kDeprecated)
         .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingCurve.bandSettings->altShapes)),
+        .boundTo(
+            LUMIVOX_STAGED_FIELD(stereoCompressorCommon.weightingCurve.bandSettings->altShapes)),
 };
 
 /// Band b of the side chain's band settings' `array` (none while the curve
@@ -933,9 +899,8 @@ constexpr DefinitionRow kAgcPage[] = {
     boolean(13205, "LOCK_AGC_BANDS_S", 0, "", "", {"|%s"}, lit(0), kNoFile),
     header(10134, "ID_OPEN_AGC", "AGC").atLevel(0),
     enumeration(4952, "PARAM_Agc_Type12", "AG12", "AGC Type", {"AGC type|%s", "Type|%s"},
-                kAgcTypeOptions, 20, PROCESSING(agcSelection.type), kDeprecated)
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(agcSelection.type)),
+                kAgcTypeOptions, 20, RECORD(agcSelection.type), kDeprecated)
+        .atLevel(2),
     boolean(25, "PARAM_DualbandEnabled", 1, "AgEnab", "Enabled", {"AGC|%s"},
             PROCESSING(lowMultiband.enabled))
         .atLevel(0),
@@ -956,7 +921,8 @@ constexpr DefinitionRow kAgcPage[] = {
     // Starts off whatever the instance holds, and no file keeps it.
     boolean(26, "PARAM_DualbandDiff", 0, "AgDiff", "Difference", {"Difference|%s"}, lit(0),
             kNoFile),
-    boolean(4050, "PARAM_DualbandHear", 0, "AgHear", "Hear", {"Hear|%s"}, lit(0), kHear).atLevel(1)
+    boolean(4050, "PARAM_DualbandHear", 0, "AgHear", "Hear", {"Hear|%s"}, lit(0), kHear)
+        .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kAgcHear])),
     header(12058, "ID_WIDGET_METERS", ""),
     header(11140, "ID_OPEN_AGC2_SPEEDS3", "Levels").atLevel(0),
@@ -1021,10 +987,9 @@ constexpr DefinitionRow kAgcPage[] = {
               kVisibleFollowsAvailability),
     header(10613, "ID_OPEN_AGCMATRIX", "Stereo processing").atLevel(3).shownBy(AgcShown::Legacy),
     boolean(2608, "PARAM_multibandAgc_matrix", 0, "AgMatrix", "Matrix mode", {"Matrix mode|%s"},
-            PROCESSING(agc.midSideMode))
+            RECORD(agc.midSideMode))
         .atLevel(3)
-        .shownBy(AgcShown::Legacy)
-        .boundTo(LUMIVOX_STAGED_FIELD(agc.midSideMode)),
+        .shownBy(AgcShown::Legacy),
     withFlags(number(2609, "PARAM_multibandAgc_matrix_reducestereo", "AgMatSte",
                      "Matrix mode stereo reduction", {"Reduce stereo|%.0f%%"},
                      {-1, 0, 1, 1, 1, 100}, lit(0.5))
@@ -1045,11 +1010,10 @@ constexpr DefinitionRow kAgcPage[] = {
     }(),
     boolean(2611, "PARAM_multibandAgc_matrix_reducestereo_channelmix_max", 0, "AgMatSMx",
             "Matrix mode channel hmax instead of channel mix",
-            {"Max instead of Mix|%s", "Max not Mix|%s", "Max|%s"}, PROCESSING(agc.sideUsesMax),
+            {"Max instead of Mix|%s", "Max not Mix|%s", "Max|%s"}, RECORD(agc.sideUsesMax),
             kVisibleFollowsAvailability, 40)
         .atLevel(3)
-        .shownBy(AgcShown::LegacyLayout)
-        .boundTo(LUMIVOX_STAGED_FIELD(agc.sideUsesMax)),
+        .shownBy(AgcShown::LegacyLayout),
     header(11493, "ID_OPEN_AGC2_OUT2", "Pre-AGC & AGC").atLevel(0).shownBy(AgcShown::CurrentLayout),
     header(11141, "ID_OPEN_AGC2_ATTACK3", "Attack").atLevel(1).shownBy(AgcShown::CurrentLayout),
     header(12025, "ID_OPEN_AGC2_BANDCONTROLS3", "Band controls").shownBy(AgcShown::CurrentLayout),
@@ -1215,10 +1179,9 @@ constexpr DefinitionRow kAgcPage[] = {
     header(14264, "ID_OPEN_AGC2_RATIO", "Ratio"),
     ratio(4005, "PARAM_Dualband_Ratio", "AgRat", "Ratio", SLOT_CONTROLS_VALUE(ratio)).atLevel(1),
     boolean(4006, "PARAM_Dualband_RatioType", 0, "AgRatDb", "Ratio DB style",
-            {"Ratio: dB style|%s"}, PROCESSING(agc.interpolateGain))
+            {"Ratio: dB style|%s"}, RECORD(agc.interpolateGain))
         .atLevel(1)
-        .shownBy(AgcShown::Legacy)
-        .boundTo(LUMIVOX_STAGED_FIELD(agc.interpolateGain)),
+        .shownBy(AgcShown::Legacy),
     boolean(7752, "PARAM_AGC2_ratio_progressive", 0, "AgRatPr", "Ratio progressive",
             {"Progressive ratio|%s"}, SLOT(secondRatio))
         .atLevel(1)
@@ -1791,16 +1754,14 @@ constexpr DefinitionRow kAgcGeneral[] = {
         .shownBy(AgcShown::Legacy),
     // Short code ours.
     decibels(432, "PARAM_agc_rms_jump_threshold", "AgJmpTh", "Level jump protection threshold",
-             {"Threshold|%.1f dB"}, {1, 0, 5, 10, 1, 1}, 1, PROCESSING(agc.fallKneeStart))
+             {"Threshold|%.1f dB"}, {1, 0, 5, 10, 1, 1}, 1, RECORD(agc.fallKneeStart))
         .atLevel(1)
-        .shownBy(AgcShown::Legacy)
-        .boundTo(LUMIVOX_STAGED_FIELD(agc.fallKneeStart)),
+        .shownBy(AgcShown::Legacy),
     decibels(433, "PARAM_agc_rms_jump_steepness", "AgJmpSt",
              "Level jump protection threshold width", {"Slope|%.1f dB"}, {1, 0, 2.5, 10, 1, 1}, 1,
-             PROCESSING(agc.fallKneeWidth))
+             RECORD(agc.fallKneeWidth))
         .atLevel(1)
-        .shownBy(AgcShown::Legacy)
-        .boundTo(LUMIVOX_STAGED_FIELD(agc.fallKneeWidth)),
+        .shownBy(AgcShown::Legacy),
     header(10135, "ID_OPEN_AGCSETT", "Behavior").atLevel(0).shownBy(AgcShown::Legacy),
     decibels(444, "PARAM_agc_reduce_loud_freqs", "AgLoudVo", "Allow louder female voices",
              {"Allow louder female voices|%4.2f dB", "Loud voices|%4.2f dB"}, {2, 0, 0.3, 1, 1, 1},

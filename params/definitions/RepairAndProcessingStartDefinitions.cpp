@@ -30,6 +30,9 @@ constexpr DefaultRef lit(double v) {
     DefaultRef {                                                                                   \
         .processing = [](const ProcessingSettings& s) { return static_cast<double>(s.expr); }      \
     }
+/// The row's home in the staged settings (`expr`): bound there, its default
+/// the value a fresh record holds.
+#define RECORD LUMIVOX_STAGED_RECORD
 
 constexpr std::uint32_t kHear = kNotSaved | kNotLoadable; ///< solo listening never reaches a file
 constexpr std::uint32_t kUnsaved = kNotSaved | kNotLoadable;   ///< neither written nor read
@@ -220,10 +223,8 @@ constexpr DefinitionRow kRepairTop[] = {
 constexpr DefinitionRow kDehummer[] = {
     page(10699, "ID_SUBLEVEL_PNR", 1, "Dehummer").atLevel(1),
     header(10700, "ID_OPEN_PNR", "General").atLevel(0),
-    boolean(2868, "PARAM_pnr_on", 1, "PnEnable", "Enabled", {"Dehummer|%s"},
-            PROCESSING(pnr.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(pnr.enabled)),
+    boolean(2868, "PARAM_pnr_on", 1, "PnEnable", "Enabled", {"Dehummer|%s"}, RECORD(pnr.enabled))
+        .atLevel(0),
     header(12070, "ID_OPEN_PNR_SOUND", "Sound"),
     header(12137, "ID_OPEN_PNR_LEARNING", "Training"),
     header(12071, "ID_OPEN_PNR_FILTERING", "Filtering"),
@@ -237,9 +238,8 @@ constexpr DefinitionRow kDehummer[] = {
                   .maxLength = 128}
         .atLevel(0),
     boolean(2869, "PARAM_pnr_diff", 0, "PnDiff", "Differenec", {"Difference|%s"},
-            PROCESSING(pnr.difference), kHidden)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(pnr.difference)),
+            RECORD(pnr.difference), kHidden)
+        .atLevel(1),
     boolean(4043, "PARAM_pnr_hear", 0, "PnHear", "Hear", {"Hear|%s"}, lit(0), kHear)
         .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[0])),
@@ -249,23 +249,19 @@ constexpr DefinitionRow kDehummer[] = {
         .boundTo(LUMIVOX_INSTANCE_FIELD(pnrAfterDeclipper)),
     decibels(2870, "PARAM_pnr_min_multiplier", "PnMiMul", "Minimum Multiplier",
              {"Minimum Multiplier|%+.1f dB (%.0f%%)"}, {1, 0.25, 2, 10, 1, 100}, 1,
-             PROCESSING(pnr.minMultiplier))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(pnr.minMultiplier)),
+             RECORD(pnr.minMultiplier))
+        .atLevel(3),
     decibels(2871, "PARAM_pnr_avg_multiplier", "PnAvMul", "AVG Multiplier",
              {"AVG Multiplier|%+.1f dB (%.0f%%)"}, {1, 0.25, 2, 10, 1, 100}, 1,
-             PROCESSING(pnr.avgMultiplier))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(pnr.avgMultiplier)),
+             RECORD(pnr.avgMultiplier))
+        .atLevel(2),
     number(2873, "PARAM_pnr_sigma_multiplier", "PnSiMul", "Sigma",
            {"Sigma (variance multiplier)|%+.1f", "Sigma|%+.1f"}, {1, 0, 5, 10, 1, 1},
-           PROCESSING(pnr.sigmaMultiplier))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(pnr.sigmaMultiplier)),
+           RECORD(pnr.sigmaMultiplier))
+        .atLevel(2),
     number(2874, "PARAM_pnr_sigma_steepness", "PnSiStp", "Sigma Steepness",
-           {"Sigma Steepness|%.0f%%"}, {0, 0, 1, 1, 1, 100}, PROCESSING(pnr.sigmaSteepness))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(pnr.sigmaSteepness)),
+           {"Sigma Steepness|%.0f%%"}, {0, 0, 1, 1, 1, 100}, RECORD(pnr.sigmaSteepness))
+        .atLevel(3),
     header(10701, "ID_OPEN_PNR_ANALYSIS", "ANALYSIS STEP").atLevel(0),
     header(12072, "ID_OPEN_PNR_ANALYSIS_LEARN", "Train"),
     header(13384, "ID_OPEN_PNR_ANALYSIS_LEARN_PARAMS", "Training parameters"),
@@ -277,19 +273,15 @@ constexpr DefinitionRow kDehummer[] = {
     header(14258, "ID_OPEN_PNR_ANALYSIS_LEARN_PARAMS2_AVERAGE", "Average and Sigma values"),
     number(2877, "PARAM_pnr_analysis_min_median_position", "PnAnMMP", "Minimum Median Position",
            {"Ignore lowest measurements for minimum|%.0f%%"}, {0, 0, 1, 1, 1, 100},
-           PROCESSING(pnr.minMedianPosition))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(pnr.minMedianPosition)),
+           RECORD(pnr.minMedianPosition))
+        .atLevel(3),
     number(2875, "PARAM_pnr_analysis_ignore_lowest_values", "PnAnILV", "Ignore lowest values",
-           {"Ignore lowest measurements|%.0f%%"}, {0, 0, 0.5, 1, 1, 100},
-           PROCESSING(pnr.ignoreLowest))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(pnr.ignoreLowest)),
+           {"Ignore lowest measurements|%.0f%%"}, {0, 0, 0.5, 1, 1, 100}, RECORD(pnr.ignoreLowest))
+        .atLevel(3),
     number(2876, "PARAM_pnr_analysis_ignore_highest_values", "PnAnIHV", "Ignore highest values",
            {"Ignore highest measurements|%.0f%%"}, {0, 0, 0.5, 1, 1, 100},
-           PROCESSING(pnr.ignoreHighest))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(pnr.ignoreHighest)),
+           RECORD(pnr.ignoreHighest))
+        .atLevel(3),
     boolean(10702, "PARAM_analysis_collect_data", 1, "PnCollec", "Collect Data",
             {"Train with current input|%s"}, PROCESSING(pnr.training.load()), kUnsaved)
         .atLevel(0),
@@ -306,16 +298,14 @@ constexpr DefinitionRow kDehummer[] = {
     header(11082, "ID_OPEN_PNR_CONTINUOUS", "Continuous Learning").atLevel(0),
     boolean(4579, "PARAM_pnr_continuous_learning", 1, "PnCont", "Continuous learning",
             {"Continuous learning (EXTREME CPU)|%s", "Continuous (HIGH CPU)|%s"},
-            PROCESSING(pnr.continuousLearning))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(pnr.continuousLearning)),
+            RECORD(pnr.continuousLearning))
+        .atLevel(3),
     // The range the interval is created with; its factory default (10 s) lies
     // above it and is kept as constructed.
     number(4580, "PARAM_pnr_continuous_learning_time", "PnCLTime", "Continuous learning interval",
            {"Learn from the past (EXTREME CPU LOAD)|%+.1f sec", "Interval|%+.1f s"},
-           {1, 0.1, 0.5, 3600, 1, 1}, PROCESSING(pnr.learningTime))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(pnr.learningTime)),
+           {1, 0.1, 0.5, 3600, 1, 1}, RECORD(pnr.learningTime))
+        .atLevel(3),
     boolean(2878, "PARAM_pnr_new_valid_data_available", 0, "PnExtern",
             "External PNR data available", {"External Dehummer data available|%s"}, lit(0),
             kStoredState0),
@@ -331,9 +321,8 @@ constexpr DefinitionRow kDeclipper[] = {
     page(10194, "ID_SUBLEVEL_DECLIPPER", 1, "Declipper").atLevel(1),
     header(10149, "ID_OPEN_DECLIPMAIN", "General").atLevel(0),
     boolean(351, "PARAM_declipper_on", 1, "DcEnable", "Enabled", {"Declipper|%s"},
-            PROCESSING(declipper.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.enabled)),
+            RECORD(declipper.enabled))
+        .atLevel(0),
     boolean(4044, "PARAM_declipper_Hear", 0, "DcHear", "Hear", {"Hear|%s"}, lit(0), kHear)
         .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[1])),
@@ -342,101 +331,81 @@ constexpr DefinitionRow kDeclipper[] = {
     page(10197, "ID_SUBLEVEL_DECLIPPER_TYPE", 2, "Input").atLevel(1),
     header(10151, "ID_OPEN_DECLIPANALOG", "Input signal").atLevel(1),
     boolean(356, "PARAM_declipper_analog_input", 0, "DcAnalog", "Analog input",
-            {"Input is analog or resampled|%s"}, PROCESSING(declipper.analogInput))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.analogInput)),
+            {"Input is analog or resampled|%s"}, RECORD(declipper.analogInput))
+        .atLevel(1),
     header(10152, "ID_OPEN_DECLIPMP3", "Input MP3").atLevel(1),
     boolean(1546, "PARAM_declipper_mp3", 0, "DcMp3", "MP3 input",
-            {"Input might be lossy (MP3, AAC etc.)|%s"}, PROCESSING(declipper.lossyInput))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.lossyInput)),
+            {"Input might be lossy (MP3, AAC etc.)|%s"}, RECORD(declipper.lossyInput))
+        .atLevel(1),
     header(13404, "ID_OPEN_DECLIPANALOG_MORE", "Lossy input settings", 1, kHidden),
     integer(353, "PARAM_declipper_mp3_margin_samples", "DcMp3Smp", "MP3 number of samples",
-            {"Smearing by lossy codec|%d samples"}, 0, 10, 100, PROCESSING(declipper.lossySamples),
-            0, 50)
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.lossySamples)),
+            {"Smearing by lossy codec|%d samples"}, 0, 10, 100, RECORD(declipper.lossySamples), 0,
+            50)
+        .atLevel(2),
     decibels(352, "PARAM_declipper_mp3_margin", "DcMp3Mar", "MP3 margin",
              {"Expect lossy overshoots up to|%+.2f dB (%.0f%%)"}, {2, 0.70710677, 1, 1, 1, 100}, 1,
-             PROCESSING(declipper.lossyMargin), 0, 50)
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.lossyMargin)),
+             RECORD(declipper.lossyMargin), 0, 50)
+        .atLevel(2),
     header(10150, "ID_OPEN_DECLIPTILT", "Input Tilt").atLevel(1),
     boolean(367, "PARAM_tilt_level_detection", 1, "DcTiltOn", "Tilt level detection enabled",
-            {"Input might be tilted|%s"}, PROCESSING(declipper.tiltDetection))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.tiltDetection)),
+            {"Input might be tilted|%s"}, RECORD(declipper.tiltDetection))
+        .atLevel(1),
     boolean(363, "PARAM_only_declip_if_tilt_found", 0, "DcChkTil",
             "Only declip if tilt can be determined",
             {"Stop declipping if no tilt level (including 0) can be detected|%s",
              "No declipping if no tilt|%s"},
-            PROCESSING(declipper.onlyIfTiltFound))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.onlyIfTiltFound)),
+            RECORD(declipper.onlyIfTiltFound))
+        .atLevel(2),
     number(366, "PARAM_default_center_tilt", "DcTilDef", "Tilt default level",
-           {"Default tilt|%.1f deg"}, {1, -0.125, 0.125, 2, 1, 180},
-           PROCESSING(declipper.defaultTilt))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.defaultTilt)),
+           {"Default tilt|%.1f deg"}, {1, -0.125, 0.125, 2, 1, 180}, RECORD(declipper.defaultTilt))
+        .atLevel(2),
     number(368, "PARAM_tilt_minimum_level", "DcTilMin", "Tilt minimum level",
-           {"Lowest possible tilt|%.1f deg"}, {1, -0.5, 0.5, 2, 1, 180},
-           PROCESSING(declipper.tiltMin))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.tiltMin)),
+           {"Lowest possible tilt|%.1f deg"}, {1, -0.5, 0.5, 2, 1, 180}, RECORD(declipper.tiltMin))
+        .atLevel(2),
     number(369, "PARAM_tilt_maximum_level", "DcTilMax", "Tilt maximum level",
-           {"Highest possible tilt|%.1f deg"}, {1, -0.5, 0.5, 2, 1, 180},
-           PROCESSING(declipper.tiltMax))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.tiltMax)),
+           {"Highest possible tilt|%.1f deg"}, {1, -0.5, 0.5, 2, 1, 180}, RECORD(declipper.tiltMax))
+        .atLevel(2),
     number(375, "PARAM_tilt_maximum_motion", "DcTilMov", "Tilt maximum adjustment per measurement",
            {"Max tilt adjustment per measurement|%.1f deg"}, {1, 0, 1, 1, 1, 180},
-           PROCESSING(declipper.tiltMaxMotion))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.tiltMaxMotion)),
+           RECORD(declipper.tiltMaxMotion))
+        .atLevel(2),
     header(10407, "ID_OPEN_DECLIPTILTDISPLAY", "Input and detilted").atLevel(0),
     page(10199, "ID_SUBLEVEL_DECLIPPER_RESTORATION", 2, "Restoration").atLevel(1),
     header(13438, "ID_OPEN_DECLIPPER_RESTORATION", "Restoration"),
     header(10155, "ID_OPEN_DECLIPSETTINGS", "CPU usage").atLevel(1),
     number(355, "PARAM_declipper_stepreduction", "DcStepRd", "Reduction precision",
            {"Quality (increases CPU load)|%3.f%%"}, {0, 0, 0.98, 1, 1, 100},
-           PROCESSING(declipper.stepReduction))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.stepReduction)),
+           RECORD(declipper.stepReduction))
+        .atLevel(1),
     number(354, "PARAM_declipper_quality", "DcQual", "Quality",
            {"Quality / Precision (increases CPU load)|%3.1f"}, {3, 1, 40, 100, 1, 0.1},
-           PROCESSING(declipper.quality))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.quality)),
+           RECORD(declipper.quality))
+        .atLevel(4),
     number(358, "PARAM_declipper_maxdistortion", "DcMaxDis", "Maximum expected distortion level",
            {"Max. input distortion (increases CPU load)|%5.2f%%", "Max distortion|%5.2f%%"},
-           {1, 0.01, 0.25, 1, 1, 100}, PROCESSING(declipper.maxDistortion))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.maxDistortion)),
+           {1, 0.01, 0.25, 1, 1, 100}, RECORD(declipper.maxDistortion))
+        .atLevel(4),
     header(11805, "ID_OPEN_DECLIPSETTINGS_SOUND", "Sound").atLevel(1),
     decibels(6926, "PARAM_declipper_AllowAddDynamics_static", "DcDynSta",
              "Allow more dynamics (static)",
              {"Maximum constant allowed increase of tone levels|%+.1f dB"}, {1, 1, 4, 128, 1, 1}, 1,
-             PROCESSING(declipper.allowDynamicsStatic))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.allowDynamicsStatic)),
+             RECORD(declipper.allowDynamicsStatic))
+        .atLevel(1),
     number(6927, "PARAM_declipper_AllowAddDynamics_dynamic", "DcDynDyn",
            "Allow more dynamics (dynamic)",
            {"Extra dynamic allowed increase of tone levels per waveform peak increase|%3.f%%"},
-           {0, 0, 1, 1, 1, 100}, PROCESSING(declipper.allowDynamicsDynamic))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.allowDynamicsDynamic)),
+           {0, 0, 1, 1, 1, 100}, RECORD(declipper.allowDynamicsDynamic))
+        .atLevel(1),
     header(10153, "ID_OPEN_DECLIPMAX", "Peak restoration").atLevel(2),
     boolean(365, "PARAM_declipper_do_not_allow_peaks_to_become_lower", 0, "DcForHi",
             "Do not allow restored peaks to be lower than clipped signal",
             {"Force restored samples to be higher than original (bad)|%s", "Force higher|%s"},
-            PROCESSING(declipper.forceHigher))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.forceHigher)),
+            RECORD(declipper.forceHigher))
+        .atLevel(2),
     decibels(357, "PARAM_declipper_max_restored_peak", "DcMaxPk", "Maximum restored peak",
              {"Maximum peak restoration|%+.1f dB"}, {1, 1, 8, 25, 1, 100}, 1,
-             PROCESSING(declipper.maxRestoredPeak))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.maxRestoredPeak)),
+             RECORD(declipper.maxRestoredPeak))
+        .atLevel(2),
     header(10154, "ID_OPEN_DECLIPMAX_OUTPUT", "Output").atLevel(0),
 };
 
@@ -461,99 +430,83 @@ constexpr DefinitionRow kDeclipperDetection[] = {
            "Do not reconstruct if reconstructed signal resembles original - threshold",
            {"Do not declip if resuling peaks are below|%3.f%% of input",
             "Peaks must increase above|%3.f%%"},
-           {0, 0, 3, 32, 1, 100}, PROCESSING(declipper.minPeakIncrease))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.minPeakIncrease)),
+           {0, 0, 3, 32, 1, 100}, RECORD(declipper.minPeakIncrease))
+        .atLevel(0),
     number(387, "PARAM_declipping_do_not_declip_if_not_needed_strength_more", "DcIncTxt",
            "Do not reconstruct if reconstructed signal resembles original - texture threshold",
            {"Do not declip if resulting texture is below|%3.f%% of input",
             "Texture must increase above|%3.f%%"},
-           {0, 0, 2, 32, 1, 100}, PROCESSING(declipper.minTextureIncrease))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.minTextureIncrease)),
+           {0, 0, 2, 32, 1, 100}, RECORD(declipper.minTextureIncrease))
+        .atLevel(0),
     number(359, "PARAM_declip_margin_definitely", "DcMarDef",
            "Definitely clipped if below (relative)",
            {"Sample definitely clipped if above|%3.f%%", "Definitely clipped|%3.f%%"},
-           {0, 0.5, 1, 1, 1, 100}, PROCESSING(declipper.marginDefinitely), 0, 120)
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.marginDefinitely)),
+           {0, 0.5, 1, 1, 1, 100}, RECORD(declipper.marginDefinitely), 0, 120)
+        .atLevel(0),
     number(360, "PARAM_declip_margin_likely", "DcMarLik", "Probably clipped if below (relative)",
            {"Sample probably clipped if above|%3.f%%", "Probably clipped above|%3.f%%"},
-           {0, 0.5, 1, 1, 1, 100}, PROCESSING(declipper.marginLikely), 0, 120)
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.marginLikely)),
+           {0, 0.5, 1, 1, 1, 100}, RECORD(declipper.marginLikely), 0, 120)
+        .atLevel(0),
     boolean(376, "PARAM_dynamically_adjust_likely", 0, "DcDynLik",
             "Dynamically increase probably clipped level",
-            {"Dynamically increase probably clipped level|%s"}, PROCESSING(declipper.dynamicLikely),
-            0, 80)
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.dynamicLikely)),
+            {"Dynamically increase probably clipped level|%s"}, RECORD(declipper.dynamicLikely), 0,
+            80)
+        .atLevel(0),
     number(361, "PARAM_declip_margin_maybe", "DcMarMay", "Maybe clipped if below (relative)",
            {"Sample possibly clipped if above|%3.f%%", "Possibly clipped above|%3.f%%"},
-           {0, 0.5, 1, 1, 1, 100}, PROCESSING(declipper.marginMaybe), 0, 120)
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.marginMaybe)),
+           {0, 0.5, 1, 1, 1, 100}, RECORD(declipper.marginMaybe), 0, 120)
+        .atLevel(0),
     boolean(377, "PARAM_dynamically_adjust_maybe", 0, "DcDynMay",
             "Dynamically increase maybe clipped level",
-            {"Dynamically increase possibly clipped level|%s"}, PROCESSING(declipper.dynamicMaybe),
-            0, 80)
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.dynamicMaybe)),
+            {"Dynamically increase possibly clipped level|%s"}, RECORD(declipper.dynamicMaybe), 0,
+            80)
+        .atLevel(0),
     decibels(362, "PARAM_not_clipped_if_below", "DcNotBel", "Not clipped if below (absolute)",
              {"Sample is not clipped if below|%.1f dB", "Never clipped below|%.1f dB"},
-             {1, 0, 32768, 32768, 1, 1}, 32768, PROCESSING(declipper.notClippedBelow))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.notClippedBelow)),
+             {1, 0, 32768, 32768, 1, 1}, 32768, RECORD(declipper.notClippedBelow))
+        .atLevel(0),
     number(364, "PARAM_straight_line_margin", "DcStrMar", "Clipping straight line margin",
            {"Sample is not clipped if distance from a straight line is more than|%3.f%%",
             "Straight line|%3.f%%"},
-           {0, 0, 1, 1, 1, 100}, PROCESSING(declipper.straightLineMargin))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.straightLineMargin)),
+           {0, 0, 1, 1, 1, 100}, RECORD(declipper.straightLineMargin))
+        .atLevel(0),
     boolean(381, "PARAM_clipped_if_below_short_term_margin_on", 0, "DcShoMOn",
             "Clipped if below short term margin Enabled",
             {"Sample is not clipped if surrounding higher peaks|%s", "No higher peaks|%s"},
-            PROCESSING(declipper.shortTermMarginOn))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.shortTermMarginOn)),
+            RECORD(declipper.shortTermMarginOn))
+        .atLevel(0),
     // The factory margin (0.27) lies under the range and is kept as constructed.
     number(380, "PARAM_clipped_if_below_short_term_margin", "DcShoMar",
            "Clipped if below short term margin",
            {"Sample is not clipped if it is surrounded by spikes that are at least|%3.f%% higher",
             "Higher peaks margin|%3.f%%"},
-           {0, 0.5, 1, 1, 1, 100}, PROCESSING(declipper.shortTermMargin))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.shortTermMargin)),
+           {0, 0.5, 1, 1, 1, 100}, RECORD(declipper.shortTermMargin))
+        .atLevel(0),
     number(373, "PARAM_percentage_of_samples_in_history_to_remove", "DcLMIgnL",
            "Amount of peak samples to remove - long term",
            {"Peak level measurement: Long term: Ignore loudest|%4.2f%%",
             "Ignore loudest (long)|%4.2f%%"},
-           {2, 0, 1, 1, 1, 1}, PROCESSING(declipper.ignoreLoudestLong))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.ignoreLoudestLong)),
+           {2, 0, 1, 1, 1, 1}, RECORD(declipper.ignoreLoudestLong))
+        .atLevel(0),
     number(374, "PARAM_percentage_of_samples_in_history_to_remove_short", "DcLMIgnS",
            "Amount of peak samples to remove - short term",
            {"Peak level measurement: Short term: Ignore loudest|%4.2f%%",
             "Ignore loudest (short)|%4.2f%%"},
-           {2, 0, 1, 1, 1, 1}, PROCESSING(declipper.ignoreLoudestShort))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.ignoreLoudestShort)),
+           {2, 0, 1, 1, 1, 1}, RECORD(declipper.ignoreLoudestShort))
+        .atLevel(0),
     choice(371, "PARAM_declip_if", "DcIfType", "Declip if (type)", {"Declip if|%s"},
-           kDeclipIfOptions, 10, PROCESSING(declipper.declipIf))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.declipIf)),
+           kDeclipIfOptions, 10, RECORD(declipper.declipIf))
+        .atLevel(0),
     decibels(372, "PARAM_declip_if_long_margin", "DcIfMar", "Declip if type 4 long term margin",
              {"Long term vs short term margin|%+.2f dB (%.0f%%)"}, {2, 0, 1, 1, 1, 100}, 1,
-             PROCESSING(declipper.declipIfMargin))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.declipIfMargin)),
+             RECORD(declipper.declipIfMargin))
+        .atLevel(0),
     boolean(370, "PARAM_histogram_clipping_must_be_symmetrical", 0, "DcChkSym",
             "Only declip if clipping histogram spike is symmetrical",
             {"Only detect clipping if noise above and below line is symmetrical|%s",
              "Only detect symmetrical histogram clipping|%s"},
-            PROCESSING(declipper.symmetricHistogram))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.symmetricHistogram)),
+            RECORD(declipper.symmetricHistogram))
+        .atLevel(0),
 };
 
 // ---- Declipper: veil and wave displays -------------------------------------------------
@@ -561,25 +514,21 @@ constexpr DefinitionRow kDeclipperVeil[] = {
     page(10201, "ID_SUBLEVEL_DECLIPPER_VEIL", 2, "Veil").atLevel(2),
     header(10157, "ID_OPEN_DECLIPVEIL", "Veil").atLevel(0),
     number(382, "PARAM_veil_normal_downspeed_dB_ms", "DcVeiNDw", "Veil normal down speed (dB/ms)",
-           {"Steepness|%.1f (dB/ms)"}, {1, 0, 5, 64, 1, 1}, PROCESSING(declipper.veilDownSpeed))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.veilDownSpeed)),
+           {"Steepness|%.1f (dB/ms)"}, {1, 0, 5, 64, 1, 1}, RECORD(declipper.veilDownSpeed))
+        .atLevel(0),
     number(383, "PARAM_veil_after_spike_downspeed_dB_ms", "DcVeiSDw",
            "Veil after spike down speed (dB/ms)", {"Higher steepness near spikes|%.1f (dB/ms)"},
-           {1, 0, 5, 64, 1, 1}, PROCESSING(declipper.veilSpikeDownSpeed))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.veilSpikeDownSpeed)),
+           {1, 0, 5, 64, 1, 1}, RECORD(declipper.veilSpikeDownSpeed))
+        .atLevel(0),
     number(384, "PARAM_veil_downspeed_reduction_time_ms", "DcVeiS2N",
            "Veil speed drop time reduction time after spike (ms)",
            {"Width around spikes for higher steepness|%.1f ms"}, {1, 0, 10, 64, 1, 1},
-           PROCESSING(declipper.veilSpikeWidth))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.veilSpikeWidth)),
+           RECORD(declipper.veilSpikeWidth))
+        .atLevel(0),
     decibels(385, "PARAM_veil_margin", "DcVeiMar", "Veil margin",
              {"Treat samples as clipped if distance to veil is less than|%+.1f dB"},
-             {1, 0.5, 1, 1, 1, 100}, 1, PROCESSING(declipper.veilMargin))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(declipper.veilMargin)),
+             {1, 0.5, 1, 1, 1, 100}, 1, RECORD(declipper.veilMargin))
+        .atLevel(0),
     header(10163, "ID_OPEN_DECLIPDISPLAY_LV_3", "Display (Left)").atLevel(0),
     page(10202, "ID_SUBLEVEL_DECLIPPER_DISPLAY", 2, "Display (L, hor)").atLevel(0),
     header(12068, "ID_OPEN_DECLIPPER_DISPLAY_IN_LEFT", "Declipper input (L)"),
@@ -601,44 +550,35 @@ constexpr DefinitionRow kDequantizer[] = {
     header(13439, "ID_OPEN_DEQUANTIZER", "Dequantizer"),
     header(10765, "ID_OPEN_DEQUANTMAIN", "General").atLevel(0),
     boolean(3030, "PARAM_dequantizer_on", 1, "DqEnable", "Enabled", {"Dequantizer|%s"},
-            PROCESSING(dequantizer.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(dequantizer.enabled)),
+            RECORD(dequantizer.enabled))
+        .atLevel(0),
     boolean(4045, "PARAM_dequantizer_Hear", 0, "DqHear", "Hear", {"Hear|%s"}, lit(0), kHear)
         .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[2])),
     number(3031, "PARAM_dequantizer_bits", "DqBits", "Input bits", {"Input|%5.1f bit"},
-           {1, 1, 20, 100, 1, 1}, PROCESSING(dequantizer.bits))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(dequantizer.bits)),
+           {1, 1, 20, 100, 1, 1}, RECORD(dequantizer.bits))
+        .atLevel(0),
     header(13403, "ID_OPEN_DEQUANTIZER_MORE", "More Dequantizer settings"),
     header(14212, "ID_OPEN_DEQUANTIZER_MORE2", "Behavior"),
     header(14213, "ID_OPEN_DEQUANTIZER_CPU", "CPU usage"),
     header(10766, "ID_OPEN_DEQUANTSETTINGS", "Reduction strength").atLevel(3),
     number(3034, "PARAM_dequantizer_maximum_reduction_multiplier", "DqMxRed", "Maximum reduction",
-           {"Maximum reduction|x%5.2f"}, {2, 0, 20, 100, 1, 1},
-           PROCESSING(dequantizer.maxReduction))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(dequantizer.maxReduction)),
+           {"Maximum reduction|x%5.2f"}, {2, 0, 20, 100, 1, 1}, RECORD(dequantizer.maxReduction))
+        .atLevel(3),
     number(3035, "PARAM_dequantizer_reduction_start_multiplier", "DqRdStar", "Reduction start",
-           {"Reduction start|x%5.2f"}, {2, 0, 20, 100, 1, 1},
-           PROCESSING(dequantizer.reductionStart))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(dequantizer.reductionStart)),
+           {"Reduction start|x%5.2f"}, {2, 0, 20, 100, 1, 1}, RECORD(dequantizer.reductionStart))
+        .atLevel(4),
     number(3033, "PARAM_dequanter_stepreduction", "DqStepRd", "Reduction precision",
            {"Precision (increases CPU load)|%3.f%%"}, {0, 0, 0.99, 1, 1, 100},
-           PROCESSING(dequantizer.stepReduction))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(dequantizer.stepReduction)),
+           RECORD(dequantizer.stepReduction))
+        .atLevel(4),
     number(3032, "PARAM_dequanter_quality", "DqQual", "Quality",
            {"Quality / Precision (increases CPU load)|%3.0f%%", "Quality|%3.0f%%"},
-           {-1, 0, 1, 1, 1, 100}, PROCESSING(dequantizer.quality))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(dequantizer.quality)),
+           {-1, 0, 1, 1, 1, 100}, RECORD(dequantizer.quality))
+        .atLevel(4),
     choice(3802, "PARAM_dequanter_sizes", "DqSizes", "Block sizes", {"Block sizes|%s", "Sizes|%s"},
-           kDequantizerSizeOptions, 20, PROCESSING(dequantizer.blockSizes))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(dequantizer.blockSizes)),
+           kDequantizerSizeOptions, 20, RECORD(dequantizer.blockSizes))
+        .atLevel(4),
 };
 
 // ---- Delossifier ------------------------------------------------------------------------
@@ -648,22 +588,19 @@ constexpr DefinitionRow kDelossifier[] = {
     page(10642, "ID_SUBLEVEL_DELOSSIFIER", 1, "Delossifier").atLevel(1),
     header(14174, "ID_OPEN_DELOSSIFIERMAIN0", "Delossifier").atLevel(0),
     boolean(2782, "PARAM_DelossifierEnabled", 1, "DlEnab", "Enabled", {"Delossifier|%s"},
-            PROCESSING(deLossifier.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(deLossifier.enabled)),
+            RECORD(deLossifier.enabled))
+        .atLevel(0),
     header(10643, "ID_OPEN_DELOSSIFIERMAIN", "Delossifier"),
     header(14116, "ID_OPEN_DELOSSIFIERDETECT", "MPEG"),
     header(10896, "ID_OPEN_DELOSSIFIER_PRERINGING", "Pre-ringing killer").atLevel(0),
     header(13393, "ID_OPEN_DELOSSIFIER_PRERINGING_SETTINGS", "More pre-ringing killer settings"),
     boolean(3960, "PARAM_Delossifier_PreringingKiller_Enabled", 1, "DLPrEnab",
             "Pre-ringing killer enabled", {"Kill pre-ringing (adds latency)|%s"},
-            PROCESSING(deLossifier.preringingKiller))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(deLossifier.preringingKiller)),
+            RECORD(deLossifier.preringingKiller))
+        .atLevel(0),
     boolean(2783, "PARAM_Delossifier_PreringingKiller_Diff", 0, "DLPrDiff", "Difference",
-            {"Difference|%s"}, PROCESSING(deLossifier.difference), kTestControl, 50)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(deLossifier.difference)),
+            {"Difference|%s"}, RECORD(deLossifier.difference), kTestControl, 50)
+        .atLevel(1),
     boolean(4046, "PARAM_Delossifier_PreringingKiller_Hear", 0, "DLPrHear", "Hear", {"Hear|%s"},
             lit(0), kTestControl, 50)
         .atLevel(1)
@@ -672,20 +609,16 @@ constexpr DefinitionRow kDelossifier[] = {
            "Maximum relative volume reduction",
            {"Effect strength|%.0f%%", "Max rel volume reduction|%.0f%%",
             "Max. rel. vol. reduction|%.0f%%"},
-           {0, 1, 3, 10, 1, 100}, PROCESSING(deLossifier.strength), kHidden)
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(deLossifier.strength)),
+           {0, 1, 3, 10, 1, 100}, RECORD(deLossifier.strength), kHidden)
+        .atLevel(2),
     boolean(2785, "PARAM_DelossifierTestLeftOnly", 0, "DLPrTEST", "Left channel only (testing)",
-            {"Left channel only (testing)|%s"}, PROCESSING(deLossifier.leftChannelOnly),
-            kTestControl)
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(deLossifier.leftChannelOnly)),
+            {"Left channel only (testing)|%s"}, RECORD(deLossifier.leftChannelOnly), kTestControl)
+        .atLevel(3),
     header(10897, "ID_OPEN_DELOSSIFIERSPECTRAL", "Spectral hole filler").atLevel(0),
     header(13392, "ID_OPEN_DELOSSIFIERSPECTRAL_SETTINGS", "More spectral hole filler settings"),
     boolean(3961, "PARAM_Delossifier_SpectralHole_On", 1, "DLPrHole",
-            "Spectral hole filler - Enabled", {"Fill spectral holes|%s"}, PROCESSING(inputHighs.on))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(inputHighs.on)),
+            "Spectral hole filler - Enabled", {"Fill spectral holes|%s"}, RECORD(inputHighs.on))
+        .atLevel(0),
     header(12216, "ID_OPEN_DELOSSIFIER_MP3", "MP3"),
     boolean(3962, "PARAM_Delossifier_SpectralHole_Diff", 0, "", "Difference", {"Difference|%s"},
             lit(0), kUnsaved),
@@ -695,19 +628,16 @@ constexpr DefinitionRow kDelossifier[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[4])),
     number(3971, "PARAM_Delossifier_SpectralHole_Volume", "DLPrHoVo",
            "Spectral hole filler - strength", {"Effect strength|%.0f%%"}, {0, 1, 2, 10, 1, 100},
-           PROCESSING(inputHighs.strength))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(inputHighs.strength)),
+           RECORD(inputHighs.strength))
+        .atLevel(2),
     number(3972, "PARAM_Delossifier_SpectralHole_Threshold", "DLPrHoTh",
            "Spectral hole filler - threshold", {"Aggressiveness|%.0f%%"}, {0, 1, 10, 100, 1, 100},
-           PROCESSING(inputHighs.holeCapFactor))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(inputHighs.holeCapFactor)),
+           RECORD(inputHighs.holeCapFactor))
+        .atLevel(2),
     boolean(4000, "PARAM_Delossifier_SpectralHole_SPECTRAL_detect_mp3", 0, "DLPrDMP3",
             "Spectral hole filler - Detect MPEG", {"Detect MPEG|%s"},
-            PROCESSING(inputHighs.holeDetector), 0, 50)
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(inputHighs.holeDetector)),
+            RECORD(inputHighs.holeDetector), 0, 50)
+        .atLevel(2),
     [] {
         DefinitionRow row{.id = 11027,
                           .identifier = "PARAM_Delossifier_SpectralHole_SPECTRAL_detect_mp3_VIEW",
@@ -726,47 +656,40 @@ constexpr DefinitionRow kDelossifier[] = {
     }(),
     number(5351, "PARAM_Delossifier_SpectralHole_Maximum_gap_size", "DLPrHoGp",
            "Spectral hole filler - maximum gap size", {"Maximum gap size|%.0f%%", "Max gap|%.0f%%"},
-           {0, 0, 1, 1, 1, 100}, PROCESSING(inputHighs.holeBudget), 0, 50)
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(inputHighs.holeBudget)),
+           {0, 0, 1, 1, 1, 100}, RECORD(inputHighs.holeBudget), 0, 50)
+        .atLevel(2),
     decibels(5352, "PARAM_Delossifier_SpectralHole_background_noise", "DLPrHoBg",
              "Spectral hole filler - detection background noise level",
              {"Ignore background noise|%.0f dB", "Bg noise|%.0f dB"}, {0, 0, 1, 1, 4, 1}, 1,
-             PROCESSING(inputHighs.holeThreshold), 0, 50)
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(inputHighs.holeThreshold)),
+             RECORD(inputHighs.holeThreshold), 0, 50)
+        .atLevel(2),
     number(3980, "PARAM_Delossifier_SpectralHole_start_at_freq_2", "DLHF",
            "Spectral hole filler - Minimum frequency", {"No reconstruction below|%.0f Hz"},
-           {0, 200, 2000, 48000, 1, 1}, PROCESSING(inputHighs.maximumWorkingAbove))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(inputHighs.maximumWorkingAbove)),
+           {0, 200, 2000, 48000, 1, 1}, RECORD(inputHighs.maximumWorkingAbove))
+        .atLevel(2),
     choice(8286, "PARAM_Delossifier_SpectralHole_reconstruct_top_type", "DLPrHoT2",
            "Spectral hole filler - Reconstruct top style", {"Generate highest frequencies|%s"},
-           kDelossifierTopOptions, 32, PROCESSING(inputHighs.holeTopMode))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(inputHighs.holeTopMode)),
+           kDelossifierTopOptions, 32, RECORD(inputHighs.holeTopMode))
+        .atLevel(4),
     boolean(3974, "PARAM_Delossifier_SpectralHole_reconstruct_top_nearby", 0, "DLPrHoTN",
             "Spectral hole filler - Reconstruct top part if likely",
             {"Do not reconstruct top part|%s"}, lit(0), kUnsaved),
     boolean(3975, "PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up", 0, "DLPrHoTS",
             "Spectral hole filler - Reconstruct top part if likely - Slow rise",
-            {"Ignore short spikes in spectrum|%s"}, PROCESSING(inputHighs.holeTopStep))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(inputHighs.holeTopStep)),
+            {"Ignore short spikes in spectrum|%s"}, RECORD(inputHighs.holeTopStep))
+        .atLevel(3),
     boolean(3976, "PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up_flutter", 0,
             "DLPrHoTF",
             "Spectral hole filler - Reconstruct top part if likely - Slow rise - Avoid highs "
             "flutter",
-            {"Avoid highs flutter|%s"}, PROCESSING(inputHighs.holeCountTrackOnly), 0, 50)
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(inputHighs.holeCountTrackOnly)),
+            {"Avoid highs flutter|%s"}, RECORD(inputHighs.holeCountTrackOnly), 0, 50)
+        .atLevel(3),
     boolean(3977, "PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up_flutter_stronger",
             0, "DLPrHFTS",
             "Spectral hole filler - Reconstruct top part if likely - Slow rise - Avoid highs "
             "flutter - Stronger",
-            {"Stronger flutter protection|%s"}, PROCESSING(inputHighs.holeCountMinTop), 0, 50)
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(inputHighs.holeCountMinTop)),
+            {"Stronger flutter protection|%s"}, RECORD(inputHighs.holeCountMinTop), 0, 50)
+        .atLevel(3),
     boolean(3973, "PARAM_Delossifier_SpectralHole_reconstruct_top_part", 0, "DLPrHoTp",
             "Spectral hole filler - Reconstruct top part", {"Reconstruct top part|%s"}, lit(0),
             kUnsaved),
@@ -774,9 +697,8 @@ constexpr DefinitionRow kDelossifier[] = {
     spectrum(10909, "INPUT_MP3HOLE", 0, 0, 355).atLevel(0),
     boolean(3970, "PARAM_Delossifier_SpectralHole_ShowHistograms", 0, "DLPrHist",
             "Spectral hole filler - Show histograms", {"Show histograms|%s"},
-            PROCESSING(inputHighs.sortRingSpectra))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(inputHighs.sortRingSpectra)),
+            RECORD(inputHighs.sortRingSpectra))
+        .atLevel(3),
     header(10912, "ID_MP3HOLE_MAIN_OUTSPECTRUM", "Output spectrum").atLevel(0),
     spectrum(10910, "OUTPUT_MP3HOLE", 1, 0, 355).atLevel(0),
 };
@@ -789,22 +711,18 @@ constexpr DefinitionRow kDeReverb[] = {
     page(13189, "ID_SUBLEVEL_DEREVERB", 1, "DeReverb").atLevel(4),
     header(13190, "ID_OPEN_DEREVERB_MAIN", "DeReverb").atLevel(0),
     boolean(7971, "PARAM_DeReverb_Enabled", 1, "bDerEna", "Enabled", {"DeReverb|%s"},
-            PROCESSING(deReverb.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(deReverb.enabled)),
+            RECORD(deReverb.enabled))
+        .atLevel(0),
     boolean(8193, "PARAM_DeReverb_Diff", 0, "DeReDiff", "Difference", {"Difference|%s"},
-            PROCESSING(deReverb.difference), kHidden)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(deReverb.difference)),
+            RECORD(deReverb.difference), kHidden)
+        .atLevel(1),
     decibels(7972, "PARAM_DeReverb_reverb_level", "bDerLev", "Reverb level",
-             {"Reverb level|%+.0f dB"}, {1, 0, 10, 100, 1, 1}, 1, PROCESSING(deReverb.reverbLevel))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(deReverb.reverbLevel)),
+             {"Reverb level|%+.0f dB"}, {1, 0, 10, 100, 1, 1}, 1, RECORD(deReverb.reverbLevel))
+        .atLevel(0),
     number(7973, "PARAM_DeReverb_reverb_6dBfade_ms", "bDerDrp", "Reverb 6 dB drop speed",
            {"Reverb drop speed|%.1f ms / 6dB", "Drop speed|%.1f ms/6dB", "Drop speed|%.1f ms"},
-           {1, 0, 2000, 10000, 1, 1}, PROCESSING(deReverb.dropTime))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(deReverb.dropTime)),
+           {1, 0, 2000, 10000, 1, 1}, RECORD(deReverb.dropTime))
+        .atLevel(3),
 };
 
 constexpr Range kNoiseLevelRange{0, 0, 10, 100, 4, 1};
@@ -813,13 +731,11 @@ constexpr DefinitionRow kNoiseGateHead[] = {
     page(10206, "ID_SUBLEVEL_NOISE", 1, "Noise gate").atLevel(1),
     header(10082, "ID_OPEN_NOISEGATEMAIN", "Noise gate").atLevel(0),
     boolean(11, "PARAM_NoiseEnabled", 1, "NoisEnab", "Enabled", {"Noise gate|%s"},
-            PROCESSING(noiseGate.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(noiseGate.enabled)),
+            RECORD(noiseGate.enabled))
+        .atLevel(0),
     boolean(12, "PARAM_NoiseDiff", 0, "NoisDiff", "Difference", {"Difference|%s"},
-            PROCESSING(noiseGate.hearRemoved), kHidden)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(noiseGate.hearRemoved)),
+            RECORD(noiseGate.hearRemoved), kHidden)
+        .atLevel(1),
     boolean(4048, "PARAM_NoiseHear", 0, "NoisHear", "Hear", {"Hear|%s"}, lit(0), kHear)
         .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[7])),
@@ -856,14 +772,12 @@ constexpr DefinitionRow kFmHiss[] = {
     header(14159, "ID_OPEN_FMNOISE", "FM hiss"),
     header(10085, "ID_OPEN_FMHISSMAIN", "FM Hiss (removes FM hiss in the INPUT signal)").atLevel(3),
     boolean(313, "PARAM_FmHiss_on", 1, "FmHiEnab", "Enabled",
-            {"FM Stereo hiss removal|%s", "FM Hiss|%s"}, PROCESSING(fmHiss.enabled))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(fmHiss.enabled)),
+            {"FM Stereo hiss removal|%s", "FM Hiss|%s"}, RECORD(fmHiss.enabled))
+        .atLevel(3),
     header(14160, "ID_OPEN_FMNOISE_METERBAR", "FM"),
     boolean(314, "PARAM_FmHiss_diff", 0, "FmHiDiff", "Difference", {"Difference|%s"},
-            PROCESSING(fmHiss.difference))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(fmHiss.difference)),
+            RECORD(fmHiss.difference))
+        .atLevel(3),
     DefinitionRow{.id = 10322,
                   .identifier = "OUTPUT_FMHISS",
                   .kind = ElementKind::FlagDisplay,
@@ -875,30 +789,25 @@ constexpr DefinitionRow kFmHiss[] = {
     number(315, "PARAM_FmHiss_measure_median_pos", "FmHiMed", "FM median pos",
            {"FM median pos: Ordered histogram position that determines noise level|%.0f%%",
             "Median pos|%.0f%%"},
-           {0, 0, 100, 1000, 1, 1}, PROCESSING(fmHiss.medianPosition))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(fmHiss.medianPosition)),
+           {0, 0, 100, 1000, 1, 1}, RECORD(fmHiss.medianPosition))
+        .atLevel(3),
     number(316, "PARAM_FmHiss_measure_max_multiplier", "FmHiMMul", "FM measure hmax multiplier",
            {"Multiply median at most with|%.2fx", "Median multiplier|%.2fx"}, {2, 0, 5, 10, 1, 1},
-           PROCESSING(fmHiss.medianMultiplier))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(fmHiss.medianMultiplier)),
+           RECORD(fmHiss.medianMultiplier))
+        .atLevel(3),
     number(317, "PARAM_FmHiss_fm_reduce", "FmHiRed", "FM reduce",
            {"Reduction strength of estimated FM hiss level|%.0f%%", "Reduction strength|%.0f%%"},
-           {0, 0, 300, 1000, 1, 1}, PROCESSING(fmHiss.reduction))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(fmHiss.reduction)),
+           {0, 0, 300, 1000, 1, 1}, RECORD(fmHiss.reduction))
+        .atLevel(3),
     number(318, "PARAM_FmHiss_fm_delay", "FmHiHist", "FM delay",
            {"History size (Response speed)|%.1f sec", "History|%.1f sec"}, {1, 0, 10, 60, 1, 1},
-           PROCESSING(fmHiss.history))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(fmHiss.history)),
+           RECORD(fmHiss.history))
+        .atLevel(3),
     number(319, "PARAM_FmHiss_fm_delay_median", "FmHiHiMe", "FM delay median",
            {"Rough/smooth: Median position in ordered history histogram|%.0f%%",
             "History median|%.0f%%"},
-           {0, 0, 100, 100, 1, 1}, PROCESSING(fmHiss.historyMedian))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(fmHiss.historyMedian)),
+           {0, 0, 100, 100, 1, 1}, RECORD(fmHiss.historyMedian))
+        .atLevel(3),
 };
 
 // ---- Processing start, levels and Quick Adjust ------------------------------------------
@@ -1114,110 +1023,92 @@ constexpr DefinitionRow kSpeechDetection[] = {
     page(13233, "ID_SUBLEVEL_VOICEDETECTION", 1, "Speech detection").atLevel(1),
     header(13234, "ID_VOICEDETECTION_MAIN", "Main").atLevel(0),
     boolean(8056, "PARAM_VoiceDetection_On", 1, "VDEnab", "Enabled", {"Speech detection|%s"},
-            PROCESSING(voiceDetection.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(voiceDetection.enabled)),
+            RECORD(voiceDetection.enabled))
+        .atLevel(0),
     speechMeter(13242, "ID_VoiceDetection_decision_is_voice", "Voice|", 5).atLevel(0),
     header(13240, "ID_VOICEDETECTION_VOICE_STEREO", "Stereo/mono detection").atLevel(0),
     boolean(8069, "PARAM_VoiceDetection_VoiceMonoOn", 1, "VDMOEnab", "Mono test Enabled",
-            {"Check mono|%s"}, PROCESSING(voiceDetection.monoCheck))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(voiceDetection.monoCheck)),
+            {"Check mono|%s"}, RECORD(voiceDetection.monoCheck))
+        .atLevel(0),
     header(13264, "ID_SPEECHDETECTION_MONO_SETTINGS", "Mono detection settings"),
     header(13266, "ID_OPEN_SPEECHDETECTION_OUT3", "SD"),
     speechMeter(13241, "ID_VoiceDetection_voice_stereo_is_music", "Stereo is music|", 4).atLevel(0),
     number(8070, "PARAM_VoiceDetection_mono_adjust_time_seconds", "VDMOAdjT",
            "Stereo detection adjustment time", {"Measure time interval|%.1f sec"}, kAdjustTimeRange,
-           PROCESSING(voiceDetection.monoAdjustTime))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(voiceDetection.monoAdjustTime)),
+           RECORD(voiceDetection.monoAdjustTime))
+        .atLevel(1),
     // Stored as negative decibels, shown and typed as positive ones.
     withFactor(number(8071, "PARAM_VoiceDetection_stereo_voice_below", "VDMOVoBe",
                       "Stereo level voice below",
                       {"Input is speech if stereo more than|%.0f dB below mono"},
-                      {0, -90, 0, 200, 1, 1}, PROCESSING(voiceDetection.stereoVoiceBelow))
+                      {0, -90, 0, 200, 1, 1}, RECORD(voiceDetection.stereoVoiceBelow))
                    .atLevel(1),
-               -1.0)
-        .boundTo(LUMIVOX_STAGED_FIELD(voiceDetection.stereoVoiceBelow)),
+               -1.0),
     withFactor(number(8072, "PARAM_VoiceDetection_stereo_music_above", "VDMOMuAb",
                       "Stereo level music above",
                       {"Input is music if stereo less than|%.0f dB below mono"},
-                      {0, -90, 0, 200, 1, 1}, PROCESSING(voiceDetection.stereoMusicAbove))
+                      {0, -90, 0, 200, 1, 1}, RECORD(voiceDetection.stereoMusicAbove))
                    .atLevel(1),
-               -1.0)
-        .boundTo(LUMIVOX_STAGED_FIELD(voiceDetection.stereoMusicAbove)),
+               -1.0),
     header(13235, "ID_VOICEDETECTION_VOICE_SIBILANCE", "Vowel/sibilance anticorrelation detection")
         .atLevel(0),
     header(13265, "ID_VOICEDETECTION_VOICE_SIBILANCE_SETTINGS",
            "Vowel/sibilance anticorrelation detection settings"),
     boolean(8057, "PARAM_VoiceDetection_VoiceSibilanceOn", 1, "VDVSEnab",
             "Vowel/sibilance anticorrelation test Enabled", {"Check anticorrelation|%s"},
-            PROCESSING(voiceDetection.anticorrelationCheck))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(voiceDetection.anticorrelationCheck)),
+            RECORD(voiceDetection.anticorrelationCheck))
+        .atLevel(0),
     speechMeter(13239, "ID_VoiceDetection_voice_sillables_follower", "Decision|", 3).atLevel(0),
     header(13267, "ID_VOICEDETECTION_VOICE_SIBILANCE_FREQUENCIES", "Frequencies and speeds")
         .atLevel(3),
     number(8058, "PARAM_VoiceDetection_VoiceVowelsStart", "VDVSVSta", "Vowels start frequency",
-           {"Vowels start frequency|%.0f Hz"}, kBandEdgeRange,
-           PROCESSING(voiceDetection.vowelsStart))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(voiceDetection.vowelsStart)),
+           {"Vowels start frequency|%.0f Hz"}, kBandEdgeRange, RECORD(voiceDetection.vowelsStart))
+        .atLevel(3),
     number(8059, "PARAM_VoiceDetection_VoiceVowelsStop", "VDVSVSto", "Vowels stop frequency",
-           {"Vowels stop frequency|%.0f Hz"}, kBandEdgeRange, PROCESSING(voiceDetection.vowelsStop))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(voiceDetection.vowelsStop)),
+           {"Vowels stop frequency|%.0f Hz"}, kBandEdgeRange, RECORD(voiceDetection.vowelsStop))
+        .atLevel(3),
     number(8060, "PARAM_VoiceDetection_VoiceSiliblesStart", "VDVSSSta",
            "Sibilances start frequency", {"Sibilances start frequency|%.0f Hz"}, kBandEdgeRange,
-           PROCESSING(voiceDetection.sibilancesStart))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(voiceDetection.sibilancesStart)),
+           RECORD(voiceDetection.sibilancesStart))
+        .atLevel(3),
     number(8061, "PARAM_VoiceDetection_VoiceSiliblesStop", "VDVSSSto", "Sibilances stop frequency",
            {"Sibilances stop frequency|%.0f Hz"}, kBandEdgeRange,
-           PROCESSING(voiceDetection.sibilancesStop))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(voiceDetection.sibilancesStop)),
+           RECORD(voiceDetection.sibilancesStop))
+        .atLevel(3),
     number(8065, "PARAM_VoiceDetection_time_to_move_top_sliders_seconds", "VDVSTMTS",
            "Vocals/sibilances adjust time", {"Vowels/sibilances adjust time|%.1f sec"},
-           kAdjustTimeRange, PROCESSING(voiceDetection.anticorrelationAdjustTime))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(voiceDetection.anticorrelationAdjustTime)),
+           kAdjustTimeRange, RECORD(voiceDetection.anticorrelationAdjustTime))
+        .atLevel(3),
     header(13268, "ID_VOICEDETECTION_VOICE_SIBILANCE_VOCALS", "Vowels").atLevel(1),
     number(8062, "PARAM_VoiceDetection_threshold_vocals", "VDVSTVoc", "Vocals threshold",
            {"Measure sibilances if vowels level above|%.0f %%"}, {-1, 0, 1, 2, 1, 100},
-           PROCESSING(voiceDetection.vowelsThreshold))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(voiceDetection.vowelsThreshold)),
+           RECORD(voiceDetection.vowelsThreshold))
+        .atLevel(1),
     speechMeter(13236, "ID_VoiceDetection_moving_level_vocals", "Vowels|", 0).atLevel(0),
     header(13269, "ID_VOICEDETECTION_VOICE_SIBILANCE_SIBILANCES", "Sibilances").atLevel(1),
     number(8063, "PARAM_VoiceDetection_threshold_sillables", "VDVSTSil", "Sibilances threshold",
            {"Measure vowels if sibilance level above|%.0f %%"}, {-1, 0, 1, 2, 1, 100},
-           PROCESSING(voiceDetection.sibilancesThreshold))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(voiceDetection.sibilancesThreshold)),
+           RECORD(voiceDetection.sibilancesThreshold))
+        .atLevel(1),
     number(8064, "PARAM_VoiceDetection_sil_multiplier", "VDVSTSiM", "Sibilances level multiplier",
            {"Sibilance/Vowels multiplier|x %.1f"}, {1, 0.5, 2.5, 10, 1, 1},
-           PROCESSING(voiceDetection.sibilanceMultiplier))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(voiceDetection.sibilanceMultiplier)),
+           RECORD(voiceDetection.sibilanceMultiplier))
+        .atLevel(3),
     speechMeter(13237, "ID_VoiceDetection_moving_level_sillables", "Silables|", 1).atLevel(0),
     header(13270, "ID_VOICEDETECTION_VOICE_SIBILANCE_CONCLUSION", "Conclusion").atLevel(1),
     number(8066, "PARAM_VoiceDetection_voice_threshold", "VDVSVThr", "Speech if below threshold",
            {"Input is speech if below|%.0f %%"}, {0, 0.01, 1, 2, 1, 100},
-           PROCESSING(voiceDetection.speechThreshold))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(voiceDetection.speechThreshold)),
+           RECORD(voiceDetection.speechThreshold))
+        .atLevel(1),
     number(8067, "PARAM_VoiceDetection_music_threshold", "VDVSMThr", "Music if above threshold",
            {"Input is music if above|%.0f %%"}, {0, 0.01, 1, 2, 1, 100},
-           PROCESSING(voiceDetection.musicThreshold))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(voiceDetection.musicThreshold)),
+           RECORD(voiceDetection.musicThreshold))
+        .atLevel(1),
     speechMeter(13238, "ID_VoiceDetection_maximum_level", "Maximum level|", 2).atLevel(0),
     number(8068, "PARAM_VoiceDetection_voice_decided_speed_seconds", "VDVSVDSS",
            "Speech detected adjust time", {"Result adjust time|%.1f sec"}, kAdjustTimeRange,
-           PROCESSING(voiceDetection.resultAdjustTime))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(voiceDetection.resultAdjustTime)),
+           RECORD(voiceDetection.resultAdjustTime))
+        .atLevel(3),
     header(13271, "ID_VOICEDETECTION_EFFECTS", "Effect strength"),
     header(14108, "ID_SUBLEVEL_DYNAMICS", "Dynamics"),
 };
@@ -1243,16 +1134,14 @@ constexpr DefinitionRow kNdMainHead[] = {
     header(14230, "ID_OPEN_NATURALDYNAMICS_BAND_INTERACTIONS", "Band interactions"),
     header(10556, "ID_NATURALDYNAMICS_MAIN", "Main").atLevel(0),
     boolean(2176, "PARAM_NATURALDYNAMICS_On", 1, "NDEnab", "Enabled", {"Natural Dynamics|%s"},
-            PROCESSING(ndMultiband.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(ndMultiband.enabled)),
+            RECORD(ndMultiband.enabled))
+        .atLevel(0),
     header(12270, "ID_NATURALDYNAMICS_MAIN_BANDS_DETAILS2", "Band frequencies"),
     header(12271, "ID_NATURALDYNAMICS_MAIN_BANDS_DETAILS3", "Bands"),
     header(13412, "ID_NATURALDYNAMICS_MAIN_BANDS_DETAILS4", "Settings per band"),
     boolean(2177, "PARAM_NATURALDYNAMICS_Diff", 0, "NDDiff", "Difference", {"Difference|%s"},
-            PROCESSING(ndMultiband.difference), kHidden, 50)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(ndMultiband.difference)),
+            RECORD(ndMultiband.difference), kHidden, 50)
+        .atLevel(1),
     boolean(4049, "PARAM_NATURALDYNAMICS_Hear", 0, "NDHear", "Hear", {"Hear|%s"}, lit(0), kHear, 50)
         .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[14])),

@@ -13,7 +13,9 @@ using namespace eqmb;
 using stereo_pages::goniometer;
 using stereo_pages::historyBar;
 
-#define PROCESSING LUMIVOX_EQMB_PROCESSING
+/// The row's home in the staged settings (`expr`): bound there, its default
+/// the value a fresh record holds.
+#define RECORD LUMIVOX_STAGED_RECORD
 
 /// The hear record's flag of the stereo delay's solo switch.
 constexpr int kDelayHear = 11;
@@ -27,7 +29,6 @@ constexpr RecordBinding kLeftDelay{
         return true;
     }};
 #define ROW(name) name, #name
-#define DELAY(field) PROCESSING(stereoDelay.field)
 
 /// The display histories the stereo delay's meters read (its input width
 /// and the width it adds).
@@ -44,49 +45,41 @@ constexpr DefinitionRow kPage[] = {
     page(ROW(ID_SUBLEVEL_STEREO_DELAY), 2, "Stereo Delay", "ACR").atLevel(0),
     header(ROW(ID_OPEN_STEREO_DELAY), "ACR Stereo").atLevel(0),
     boolean(ROW(PARAM_StereoDelay_Enabled), 1, "StDlOn", "Enabled",
-            {"Wideband delayed stereo enhancer|%s"}, DELAY(enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.enabled)),
+            {"Wideband delayed stereo enhancer|%s"}, RECORD(stereoDelay.enabled))
+        .atLevel(0),
     // Short code ours.
     boolean(ROW(PARAM_StereoDelay_Difference), 0, "StDlDiff", "Difference", {"Difference|%s"},
-            DELAY(difference), kVisibleFollowsAvailability)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.difference)),
+            RECORD(stereoDelay.difference), kVisibleFollowsAvailability)
+        .atLevel(1),
     boolean(ROW(PARAM_StereoDelay_hear), 0, "StDlHear", "Hear", {"Hear|%s"}, lit(0), kHear)
         .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kDelayHear])),
     header(ROW(ID_OPEN_ACR_BEHAVIOR), "Behavior"),
     number(ROW(PARAM_StereoDelay_Level), "StDlLvl", "Boost", {"L-R enhancement|%.0f %%"},
-           {0, 0, 3, 10, 1, 100}, DELAY(level))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.level)),
+           {0, 0, 3, 10, 1, 100}, RECORD(stereoDelay.level))
+        .atLevel(1),
     withLow(number(ROW(PARAM_StereoDelay_Delay), "StDlChan", "Delay",
                    {"L-R Delay|%.1f msec", "Delay|%.1f msec"}, {1, 0, 20, 1000, 1, 1},
-                   DELAY(delayMs))
+                   RECORD(stereoDelay.delayMs))
                 .atLevel(2),
-            "off", 0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.delayMs)),
+            "off", 0),
     decibels(ROW(PARAM_StereoDelay_Maximum), "StDlMax", "Limit below", {"Threshold|%+.1f dB"},
-             {1, 0.01, 1, 10, 1, 100}, 1, DELAY(threshold))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.threshold)),
+             {1, 0.01, 1, 10, 1, 100}, 1, RECORD(stereoDelay.threshold))
+        .atLevel(2),
     withWidth(number(ROW(PARAM_StereoDelay_Maximum_Zero), "StDlMaxZ", "Do nothing if wider than",
                      {"Stop all action if input is wider than|%.0f %%",
                       "Stop if input wider than|%.0f %%", "Stop above|%.0f %%"},
-                     {0, 0.01, 2, 10, 1, 100}, DELAY(stopAbove))
+                     {0, 0.01, 2, 10, 1, 100}, RECORD(stereoDelay.stopAbove))
                   .atLevel(2),
-              60)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.stopAbove)),
+              60),
     withWidth(number(ROW(PARAM_StereoDelay_Minimum_Zero), "StDlMinZ", "Do nothing if smaller than",
                      {"Or smaller than|%.0f %%", "Stop below|%.0f %%"}, {0, 0, 0.1, 1, 1, 100},
-                     DELAY(stopBelow))
+                     RECORD(stereoDelay.stopBelow))
                   .atLevel(2),
-              40)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.stopBelow)),
+              40),
     boolean(ROW(PARAM_StereoDelay_flip_phase), 0, "StDlFlip", "Flip phase", {"Flip phase|%s"},
-            DELAY(flipPhase))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.flipPhase)),
+            RECORD(stereoDelay.flipPhase))
+        .atLevel(2),
     header(ROW(ID_STEREODELAY_MORE), "More Stereo Delay settings"),
     header(ROW(ID_OPEN_STEREO_DELAY_DISPLAY), "Input, Extra Stereo & Limiter").atLevel(0),
     historyBar(ROW(ID_StereoDelay_In), kDelayIn, kDelayColours,
@@ -97,131 +90,113 @@ constexpr DefinitionRow kPage[] = {
         .atLevel(0),
     header(ROW(ID_OPEN_STEREO_DELAY_BANDPASS), "Frequency range").atLevel(2),
     withWidth(number(ROW(PARAM_StereoDelay_highpass_start), "StDlHipS", "Highpass start frequency",
-                     {"Highpass from|%.0f Hz"}, {0, 0, 1000, 192000, 1, 1}, DELAY(highpassStart))
+                     {"Highpass from|%.0f Hz"}, {0, 0, 1000, 192000, 1, 1},
+                     RECORD(stereoDelay.highpassStart))
                   .atLevel(2),
-              50)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.highpassStart)),
+              50),
     withWidth(number(ROW(PARAM_StereoDelay_highpass_end), "StDlHipE", "Highpass stop frequency",
-                     {"Highpass to|%.0f Hz"}, {0, 0, 1000, 192000, 1, 1}, DELAY(highpassEnd))
+                     {"Highpass to|%.0f Hz"}, {0, 0, 1000, 192000, 1, 1},
+                     RECORD(stereoDelay.highpassEnd))
                   .atLevel(2),
-              50)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.highpassEnd)),
+              50),
     withWidth(number(ROW(PARAM_StereoDelay_lowpass_start), "StDlLopS", "Lowpass start frequency",
-                     {"Lowpass from|%.0f Hz"}, {0, 2500, 24000, 192000, 1, 1}, DELAY(lowpassStart))
+                     {"Lowpass from|%.0f Hz"}, {0, 2500, 24000, 192000, 1, 1},
+                     RECORD(stereoDelay.lowpassStart))
                   .atLevel(2),
-              35)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.lowpassStart)),
+              35),
     withWidth(number(ROW(PARAM_StereoDelay_lowpass_end), "StDlLopE", "Lowpass stop frequency",
-                     {"Lowpass to|%.0f Hz"}, {0, 2500, 24000, 192000, 1, 1}, DELAY(lowpassEnd))
+                     {"Lowpass to|%.0f Hz"}, {0, 2500, 24000, 192000, 1, 1},
+                     RECORD(stereoDelay.lowpassEnd))
                   .atLevel(2),
-              35)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.lowpassEnd)),
+              35),
     withWidth(decibels(ROW(PARAM_StereoDelay_lowpass_end_level), "StDlLopL", "Lowpass end level",
                        {"End level|%.0f dB (%.0f%%)", "End level|%.0f dB"}, {0, 0, 1, 1, 1, 100}, 1,
-                       DELAY(lowpassEndLevel))
+                       RECORD(stereoDelay.lowpassEndLevel))
                   .atLevel(2),
-              30)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.lowpassEndLevel)),
+              30),
     header(ROW(ID_OPEN_STEREO_DELAY_PUNCH_DETECTION), "Punch detection").atLevel(2),
     number(ROW(PARAM_StereoDelay_peak_detection_effect_strength), "StDlPVES",
            "Peak detection volume effect strength", {"Volume effect|%.0f%%"}, {0, 0, 1, 1, 1, 100},
-           DELAY(volumeEffect))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.volumeEffect)),
+           RECORD(stereoDelay.volumeEffect))
+        .atLevel(2),
     number(ROW(PARAM_StereoDelay_ZODAVIVUV_release_speed), "StDlMETH",
            "Peak detection method 1 release speed", {"Fadeout|%.7f"}, speed(6, 0.0000001, 0.001, 4),
-           DELAY(contrastRelease))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.contrastRelease)),
+           RECORD(stereoDelay.contrastRelease))
+        .atLevel(4),
     withWidth(number(ROW(PARAM_StereoDelay_peak_detection_contrast_lplusr), "StDlPDCM",
                      "Peak detection contrast L+R", {"L+R Contrast|%.0f%%"},
-                     {0, 1, 1.5, 10, 1, 100}, DELAY(contrastMid))
+                     {0, 1, 1.5, 10, 1, 100}, RECORD(stereoDelay.contrastMid))
                   .atLevel(4),
-              50)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.contrastMid)),
+              50),
     withWidth(number(ROW(PARAM_StereoDelay_peak_detection_contrast_lminr), "StDlPDCS",
                      "Peak detection contrast L-R", {"L-R Contrast|%.0f%%"}, {0, 1, 5, 10, 1, 100},
-                     DELAY(contrastSide))
+                     RECORD(stereoDelay.contrastSide))
                   .atLevel(4),
-              50)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.contrastSide)),
+              50),
     withWidth(number(ROW(PARAM_StereoDelay_peak_detection_attack_speed), "StDlPDAS",
                      "Peak detection attack speed", {"Attack|%.5f"}, speed(3, 0.0001, 1, 3),
-                     DELAY(detectionAttack))
+                     RECORD(stereoDelay.detectionAttack))
                   .atLevel(4),
-              50)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.detectionAttack)),
+              50),
     withWidth(number(ROW(PARAM_StereoDelay_peak_detection_release_speed), "StDlPDRS",
                      "Peak detection release speed", {"Release|%.6f"}, speed(5, 0.000001, 0.01, 4),
-                     DELAY(detectionRelease))
+                     RECORD(stereoDelay.detectionRelease))
                   .atLevel(4),
-              50)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.detectionRelease)),
+              50),
     number(ROW(PARAM_StereoDelay_peak_detection_release_speed_slow), "StDlPDR2",
            "Peak detection relative release speed for volume",
            {"Relative volume release|%.1f%%", "Rel. vol. release|%.1f%%"}, {1, 0.1, 0.9, 1, 1, 100},
-           DELAY(relativeVolumeRelease))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.relativeVolumeRelease)),
+           RECORD(stereoDelay.relativeVolumeRelease))
+        .atLevel(4),
     withWidth(number(ROW(PARAM_StereoDelay_peak_detection_follow_speed), "StDlPDFS",
                      "Peak detection drop speed", {"Speedup drop speed|%.5f", "Speedup drop|%.5f"},
-                     speed(4, 0.00001, 0.1, 2), DELAY(speedupDrop))
+                     speed(4, 0.00001, 0.1, 2), RECORD(stereoDelay.speedupDrop))
                   .atLevel(4),
-              50)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.speedupDrop)),
+              50),
     withWidth(number(ROW(PARAM_StereoDelay_peak_detection_speedup_multiplier), "StDlPDSM",
                      "Peak detection response speedup multiplier",
                      {"Relative speedup|x%.1f", "Speedup|x%.1f"}, {1, 0, 10, 100, 1, 1},
-                     DELAY(speedupMultiplier))
+                     RECORD(stereoDelay.speedupMultiplier))
                   .atLevel(4),
-              50)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.speedupMultiplier)),
+              50),
     header(ROW(ID_OPEN_STEREO_DELAY_SPEEDS), "Response speeds").atLevel(4),
     number(ROW(PARAM_StereoDelay_peak_follow_attack_speed), "StDlPFAS", "Peak follow attack speed",
            {"Peak follow attack|%.7f", "Peak attack|%.7f"}, speed(3, 0.0001, 1, 4),
-           DELAY(peakAttack))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.peakAttack)),
+           RECORD(stereoDelay.peakAttack))
+        .atLevel(4),
     number(ROW(PARAM_StereoDelay_peak_follow_release_speed), "StDlPFRS",
            "Peak follow release speed", {"Peak follow release|%.7f", "Peak release|%.7f"},
-           speed(6, 0.0000001, 0.001, 4), DELAY(peakRelease))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.peakRelease)),
+           speed(6, 0.0000001, 0.001, 4), RECORD(stereoDelay.peakRelease))
+        .atLevel(4),
     // The key keeps its spelling: files carry it so.
     number(ROW(PARAM_StereoDelay_secondary_speedup), "StDl2nd", "Secundary measurement speedup",
            {"Secondary tightness speedup|x%.1f", "Secondary|x%.1f"}, {1, 1, 50, 1024, 1, 1},
-           DELAY(secondarySpeedup))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.secondarySpeedup)),
+           RECORD(stereoDelay.secondarySpeedup))
+        .atLevel(4),
     number(ROW(PARAM_StereoDelay_attenuation_attack_speed), "StDlAtAS", "Attenuation attack speed",
            {"Attenuation attack|%.7f", "Att. attack|%.7f"}, speed(3, 0.0001, 1, 4),
-           DELAY(attenuationAttack))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.attenuationAttack)),
+           RECORD(stereoDelay.attenuationAttack))
+        .atLevel(4),
     number(ROW(PARAM_StereoDelay_attenuation_release_speed), "StDlAtRS",
            "Attenuation release speed", {"Attenuation release|%.7f", "Att. release|%.7f"},
-           speed(5, 0.000001, 0.01, 4), DELAY(attenuationRelease))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.attenuationRelease)),
+           speed(5, 0.000001, 0.01, 4), RECORD(stereoDelay.attenuationRelease))
+        .atLevel(4),
     number(ROW(PARAM_StereoDelay_switch_off_if_too_much_stereo_speed), "StDlSOIT",
            "Switch off if too much stereo speed", {"Switch off speed|%.7f"},
-           speed(6, 0.0000001, 0.001, 4), DELAY(switchOffSpeed))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.switchOffSpeed)),
+           speed(6, 0.0000001, 0.001, 4), RECORD(stereoDelay.switchOffSpeed))
+        .atLevel(4),
     number(ROW(PARAM_StereoDelay_lookahead), "StDlLook", "Lookahead time",
            {"Lookahead time|%.1f ms", "Lookahead|%.1f ms"}, {1, 0, 4, 100, 1, 1},
-           DELAY(lookaheadMs))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoDelay.lookaheadMs)),
+           RECORD(stereoDelay.lookaheadMs))
+        .atLevel(4),
 };
 
 const DefinitionRow kFakePage[] = {
     page(ROW(ID_SUBLEVEL_STEREO_FAKE), 2, "Fake Stereo", "Fake").atLevel(4),
     header(ROW(ID_OPEN_STEREO_FAKE), "Fake Stereo").atLevel(4),
     boolean(ROW(PARAM_stereo_channeldelay_on), 1, "StAzFake", "Fake Stereo Enabled",
-            {"Fake Stereo enabled|%s"}, PROCESSING(channelDelay.enabled))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(channelDelay.enabled)),
+            {"Fake Stereo enabled|%s"}, RECORD(channelDelay.enabled))
+        .atLevel(4),
     // The label is the warning; the builder and the passes decide whether
     // it shows.
     {.id = ID_NEEDS_NON_HQ_MODE,
@@ -242,7 +217,7 @@ const DefinitionRow kFakePage[] = {
                0),
 };
 
-#undef DELAY
+#undef RECORD
 #undef ROW
 
 } // namespace

@@ -17,7 +17,9 @@ using namespace eqmb;
 using stereo_pages::goniometer;
 using stereo_pages::historyBar;
 
-#define PROCESSING LUMIVOX_EQMB_PROCESSING
+/// The row's home in the staged settings (`expr`): bound there, its default
+/// the value a fresh record holds.
+#define RECORD LUMIVOX_STAGED_RECORD
 
 /// The hear record's flag of the azimuth correction's listen switch.
 constexpr int kAzimuthHear = 6;
@@ -32,8 +34,6 @@ constexpr int kPhaseIn = 217, kPhaseOut = 218, kWidthIn = 219, kWidthOut = 220;
 
 /// The second stereo record: the stereo image, the enhancer's switch and the
 /// L-R step. The first holds the azimuth and phase repairs.
-#define IMAGE(field) PROCESSING(stereo2.field)
-#define REPAIR(field) PROCESSING(stereo.field)
 
 // A phase as a fraction of 180 degrees, shown in whole degrees.
 constexpr Range kHalfTurn{0, 0, 1, 1, 1, 180};
@@ -74,20 +74,18 @@ constexpr DefinitionRow kRows[] = {
         .atLevel(0),
     header(ID_OPEN_STEREO_AZIM, "ID_OPEN_STEREO_AZIM", "Azimuth").atLevel(0),
     boolean(PARAM_StereoAzimuth_Enabled, "PARAM_StereoAzimuth_Enabled", 1, "StAzimEn",
-            "Stereo AZIMUTH Enabled", {"Auto-detect and fix Azimuth errors|%s"}, REPAIR(azimuthOn))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo.azimuthOn)),
+            "Stereo AZIMUTH Enabled", {"Auto-detect and fix Azimuth errors|%s"},
+            RECORD(stereo.azimuthOn))
+        .atLevel(0),
     header(ID_OPEN_STEREO_AZIM_METERBAR, "ID_OPEN_STEREO_AZIM_METERBAR", "Azimuth"),
     // Short codes ours.
     number(PARAM_StereoLimitAzimuth, "PARAM_StereoLimitAzimuth", "StAzLim", "AZIMUTH limit",
-           {"Azimuth limit|%.0f \xB5m"}, {0, 0, 100, 1000, 1, 1}, REPAIR(azimuthLimit))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo.azimuthLimit)),
+           {"Azimuth limit|%.0f \xB5m"}, {0, 0, 100, 1000, 1, 1}, RECORD(stereo.azimuthLimit))
+        .atLevel(2),
     number(PARAM_StereoAzimuthChangeSpeed, "PARAM_StereoAzimuthChangeSpeed", "StAzSpd",
            "AZIMUTH change speed", {"Azimuth change speed|%.2f \xB5m/s"}, {2, 0, 2, 10, 1, 1},
-           REPAIR(azimuthSpeed))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo.azimuthSpeed)),
+           RECORD(stereo.azimuthSpeed))
+        .atLevel(2),
     {.id = OUTPUT_AZIMUTH,
      .identifier = "OUTPUT_AZIMUTH",
      .kind = ElementKind::Azimuth,
@@ -102,27 +100,23 @@ constexpr DefinitionRow kRows[] = {
            "Single instrument phase errors")
         .atLevel(0),
     boolean(PARAM_StereoFixPhase_on, "PARAM_StereoFixPhase_on", 1, "StPhasLi",
-            "Limit Phase Enabled", {"Limit maximum phase offset|%s"}, REPAIR(phaseLimitOn))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo.phaseLimitOn)),
+            "Limit Phase Enabled", {"Limit maximum phase offset|%s"}, RECORD(stereo.phaseLimitOn))
+        .atLevel(0),
     number(PARAM_StereoFixPhase_MaxPhase, "PARAM_StereoFixPhase_MaxPhase", "StPhasMx",
            "Limit Phase Maximum angle", {"Limit maximum phase offset below|%+4.f deg"}, kHalfTurn,
-           REPAIR(maxPhase))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo.maxPhase)),
+           RECORD(stereo.maxPhase))
+        .atLevel(0),
     number(PARAM_StereoFixPhase_MaxPhase_to_0, "PARAM_StereoFixPhase_MaxPhase_to_0", "StPhasM0",
            "Remove phase difference above angle", {"Fully move to center if above|%+4.f deg"},
-           kHalfTurn, REPAIR(centreAngle))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo.centreAngle)),
+           kHalfTurn, RECORD(stereo.centreAngle))
+        .atLevel(0),
     header(ID_OPEN_STEREO_IMAGE_PHASEFIX, "ID_OPEN_STEREO_IMAGE_PHASEFIX", "Phase inversion")
         .atLevel(2),
     header(ID_OPEN_STEREO_IMAGE_PHASEFIX2, "ID_OPEN_STEREO_IMAGE_PHASEFIX2", "Phase inversion"),
     boolean(PARAM_StereoImage_PhaseFix_Enabled, "PARAM_StereoImage_PhaseFix_Enabled", 1, "StImagPh",
             "Auto-detect and fix phase inversion", {"Auto-detect and fix input phase inversion|%s"},
-            REPAIR(inversionFix))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo.inversionFix)),
+            RECORD(stereo.inversionFix))
+        .atLevel(2),
     // What the fix does now: never saved, never edited; the builder and the
     // passes write it.
     {.id = NOSAVEPARAM_stereo_phase_inversion,
@@ -136,10 +130,9 @@ constexpr DefinitionRow kRows[] = {
      .maxLength = 128},
     header(ID_OPEN_STEREO_PHASE_DIFF, "ID_OPEN_STEREO_PHASE_DIFF", "Difference").atLevel(2),
     boolean(PARAM_StereoPhaseFilters_diff, "PARAM_StereoPhaseFilters_diff", 0, "StPhDiff",
-            "Limit Phase Difference", {"Difference (combined)|%s"}, REPAIR(difference),
+            "Limit Phase Difference", {"Difference (combined)|%s"}, RECORD(stereo.difference),
             kVisibleFollowsAvailability)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo.difference)),
+        .atLevel(1),
     // Short code ours.
     boolean(PARAM_StereoAzimuth_hear, "PARAM_StereoAzimuth_hear", 0, "StAzHear", "Hear",
             {"Hear|%s"}, lit(0), kHear)
@@ -151,37 +144,31 @@ constexpr DefinitionRow kRows[] = {
         .atLevel(0),
     header(ID_OPEN_STEREO_BOOST, "ID_OPEN_STEREO_BOOST", "Stereo Boost").atLevel(0),
     boolean(PARAM_StereoBoost_Enabled, "PARAM_StereoBoost_Enabled", 1, "StBoosEn",
-            "Stereo Boost Enabled", {"Multiband Stereo Enhancer|%s"}, IMAGE(boostOn))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.boostOn)),
+            "Stereo Boost Enabled", {"Multiband Stereo Enhancer|%s"}, RECORD(stereo2.boostOn))
+        .atLevel(0),
     boolean(PARAM_StereoBoost_ExcessiveReverbProtection_Enabled,
             "PARAM_StereoBoost_ExcessiveReverbProtection_Enabled", 0, "StBoRevb",
             "Stereo Boost Excessive Reverb Protection Enabled",
-            {"Protect against excessive reverb|%s"}, PROCESSING(stereoBoostReverbProtection))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereoBoostReverbProtection)),
+            {"Protect against excessive reverb|%s"}, RECORD(stereoBoostReverbProtection))
+        .atLevel(1),
     // The enhancer's values travel in the eleven-band multiband's record,
     // from which the chain derives them for every block.
     boolean(PARAM_StereoBoost_NotBelowOriginal, "PARAM_StereoBoost_NotBelowOriginal", 0, "StBoAbov",
             "Stereo Boost - Never reduce below original level",
-            {"Never reduce stereo level below original|%s"}, PROCESSING(multiband2.widenOnly))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(multiband2.widenOnly)),
+            {"Never reduce stereo level below original|%s"}, RECORD(multiband2.widenOnly))
+        .atLevel(2),
     number(PARAM_StereoBoost_Strength, "PARAM_StereoBoost_Strength", "StBoStr",
            "Stereo Boost strength", {"Effect strength|%.1f"}, {1, 0, 10, 100, 1, 1},
-           PROCESSING(multiband2.levelReference))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(multiband2.levelReference)),
+           RECORD(multiband2.levelReference))
+        .atLevel(0),
     number(PARAM_StereoBoost_MaxIncrease, "PARAM_StereoBoost_MaxIncrease", "StBoMxIn",
            "Stereo Boost maximum amplification", {"Maximum increase|%.2fx", "Max increase|%.2fx"},
-           {2, 0, 10, 100, 1, 1}, PROCESSING(multiband2.maxRatio))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(multiband2.maxRatio)),
+           {2, 0, 10, 100, 1, 1}, RECORD(multiband2.maxRatio))
+        .atLevel(0),
     number(PARAM_StereoBoost_Multiply, "PARAM_StereoBoost_Multiply", "StBoMul",
            "Stereo Boost multiplier", {"Reduce resulting stereo to|%.f%%", "Stereo mult|%.0f%%"},
-           {0, 0, 1, 10, 1, 100}, PROCESSING(multiband2.widthFactor))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(multiband2.widthFactor)),
+           {0, 0, 1, 10, 1, 100}, RECORD(multiband2.widthFactor))
+        .atLevel(0),
     historyBar(ID_StereoBoost_Output, "ID_StereoBoost_Output", kBoostMeasure, 7,
                kBypassDisplay | kVisibleFollowsAvailability)
         .atLevel(0),
@@ -194,41 +181,36 @@ constexpr DefinitionRow kRows[] = {
     header(ID_SUBLEVEL_STEREO_REPAIR, "ID_SUBLEVEL_STEREO_REPAIR", "Stereo phase repair filters"),
     header(ID_OPEN_STEREO_IMAGE, "ID_OPEN_STEREO_IMAGE", "Stereo Image", 2).atLevel(0),
     boolean(PARAM_StereoImage_Enabled, "PARAM_StereoImage_Enabled", 1, "StImagEn",
-            "Stereo Image Enabled", {"Stereo Image enabled|%s"}, IMAGE(imageOn))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.imageOn)),
+            "Stereo Image Enabled", {"Stereo Image enabled|%s"}, RECORD(stereo2.imageOn))
+        .atLevel(0),
     // Short code ours.
     boolean(PARAM_StereoDiff, "PARAM_StereoDiff", 0, "StImDiff", "Stereo Image Difference",
-            {"Stereo Image Difference|%s"}, IMAGE(difference), kVisibleFollowsAvailability)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.difference)),
+            {"Stereo Image Difference|%s"}, RECORD(stereo2.difference), kVisibleFollowsAvailability)
+        .atLevel(1),
     header(ID_STEREOIMAGE_BASS, "ID_STEREOIMAGE_BASS", "Bass"),
     header(ID_STEREOIMAGE_PHASESHIFT, "ID_STEREOIMAGE_PHASESHIFT", "Phase shift"),
     header(ID_STEREOIMAGE_DYNAMIC, "ID_STEREOIMAGE_DYNAMIC", "Dynamic effects"),
     header(ID_STEREOIMAGE_LIMIT, "ID_STEREOIMAGE_LIMIT", "Limit phase differences"),
     header(ID_STEREOIMAGE_RESULT, "ID_STEREOIMAGE_RESULT", "Result"),
     boolean(PARAM_StereoCenterBass, "PARAM_StereoCenterBass", 0, "StImCBas", "Center bass",
-            {"Center bass|%s"}, IMAGE(centreBass))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.centreBass)),
+            {"Center bass|%s"}, RECORD(stereo2.centreBass))
+        .atLevel(0),
     number(PARAM_StereoPhaseShift, "PARAM_StereoPhaseShift", "StImPhas", "Extra phase shift",
-           {"Phase shift|%+4.f deg"}, kSignedHalfTurn, IMAGE(phaseShift))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.phaseShift)),
+           {"Phase shift|%+4.f deg"}, kSignedHalfTurn, RECORD(stereo2.phaseShift))
+        .atLevel(0),
     number(PARAM_StereoPhaseAmplifier, "PARAM_StereoPhaseAmplifier", "StImWidt",
            "Image phase amplifier", {"Image phase amplifier|%4.f%%", "Phase|%4.f%%"}, kAmplifier,
-           IMAGE(phaseAmount))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.phaseAmount)),
+           RECORD(stereo2.phaseAmount))
+        .atLevel(0),
     historyBar(ID_StereoImage_PhaseOutput, "ID_StereoImage_PhaseOutput", kPhaseMeasure, 8,
                kBypassDisplay | kVisibleFollowsAvailability)
         .atLevel(0),
     historyBar(ID_StereoImage_PhaseOutput_IN, "ID_StereoImage_PhaseOutput_IN", kPhaseIn, 8),
     historyBar(ID_StereoImage_PhaseOutput_OUT, "ID_StereoImage_PhaseOutput_OUT", kPhaseOut, 8),
     number(PARAM_StereoPhaseWidth, "PARAM_StereoPhaseWidth", "StImSepa", "Image width amplifier",
-           {"Image width amplifier|%4.f%%", "Width|%4.f%%"}, kAmplifier, IMAGE(widthAmount))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.widthAmount)),
+           {"Image width amplifier|%4.f%%", "Width|%4.f%%"}, kAmplifier,
+           RECORD(stereo2.widthAmount))
+        .atLevel(0),
     historyBar(ID_StereoImage_WidthOutput, "ID_StereoImage_WidthOutput", kWidthMeasure, 8,
                kBypassDisplay | kVisibleFollowsAvailability)
         .atLevel(0),
@@ -241,31 +223,26 @@ constexpr DefinitionRow kRows[] = {
            {0, 0, 1, 1, 1, 100}, lit(0), kNoFile),
     number(PARAM_StereoPhaseMaxAngle, "PARAM_StereoPhaseMaxAngle", "StImLim",
            "Image phase amplifier maximum angle (new)",
-           {"Limit phase difference|%+4.f deg", "Limit phase|%4.f deg"}, kHalfTurn, IMAGE(maxPhase))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.maxPhase)),
+           {"Limit phase difference|%+4.f deg", "Limit phase|%4.f deg"}, kHalfTurn,
+           RECORD(stereo2.maxPhase))
+        .atLevel(0),
     number(PARAM_StereoStereoOnly, "PARAM_StereoStereoOnly", "StImStSt", "Mono or stereo only",
-           {"Keep only stereo sounds|%+3.f%%"}, {0, -1, 1, 2, 1, 100}, IMAGE(stereoOnly))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.stereoOnly)),
+           {"Keep only stereo sounds|%+3.f%%"}, {0, -1, 1, 2, 1, 100}, RECORD(stereo2.stereoOnly))
+        .atLevel(0),
     header(ID_OPEN_STEREO_LMINR, "ID_OPEN_STEREO_LMINR", "Stereo Phase", 2).atLevel(0),
     boolean(PARAM_StereoLminR_Enabled, "PARAM_StereoLminR_Enabled", 1, "StImLREn",
-            "Stereo L-R effects enabled", {"Stereo L-R effects enabled|%s"}, IMAGE(sideOn))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.sideOn)),
+            "Stereo L-R effects enabled", {"Stereo L-R effects enabled|%s"}, RECORD(stereo2.sideOn))
+        .atLevel(0),
     header(ID_OPEN_STEREO_PHASE, "ID_OPEN_STEREO_PHASE", "Stereo Phase"),
     number(PARAM_StereoLminRPhase, "PARAM_StereoLminRPhase", "StImLRDe", "L-R Phase",
-           {"L-R Phase|%+4.f deg"}, kHalfTurn, IMAGE(sidePhase))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.sidePhase)),
+           {"L-R Phase|%+4.f deg"}, kHalfTurn, RECORD(stereo2.sidePhase))
+        .atLevel(0),
     decibels(PARAM_StereoLminRBoost, "PARAM_StereoLminRBoost", "StImLRBo", "L-R Boost",
-             {"L-R Boost|%+.1f dB"}, {1, 0.5, 2, 10, 1, 100}, 1, IMAGE(sideBoost))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(stereo2.sideBoost)),
+             {"L-R Boost|%+.1f dB"}, {1, 0.5, 2, 10, 1, 100}, 1, RECORD(stereo2.sideBoost))
+        .atLevel(0),
 };
 
-#undef IMAGE
-#undef REPAIR
+#undef RECORD
 
 } // namespace
 

@@ -16,6 +16,9 @@ namespace {
 using namespace eqmb;
 
 #define PROCESSING LUMIVOX_EQMB_PROCESSING
+/// The row's home in the staged settings (`expr`): bound there, its default
+/// the value a fresh record holds.
+#define RECORD LUMIVOX_STAGED_RECORD
 
 /// The hear record's flag of the reverb's solo switch.
 constexpr int kHearFlag = 13;
@@ -58,17 +61,15 @@ const DefinitionRow kPage[] = {
     page(ROW(ID_SUBLEVEL_STEREO_REVERB), 2, "Stereo Reverb", "Reverb").atLevel(0),
     header(ROW(ID_OPEN_STEREO_REVERB), "L-R Stereo Reverb").atLevel(0),
     boolean(ROW(PARAM_stereo_reverb_on), 1, "StRvOn", "Stereo Reverb Enabled",
-            {"L-R Stereo Reverb enabled|%s"}, PROCESSING(reverb.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverb.enabled)),
+            {"L-R Stereo Reverb enabled|%s"}, RECORD(reverb.enabled))
+        .atLevel(0),
     header(ROW(ID_OPEN_STEREO_REVERB_BEHAVIOR_ROOMSIZE_CONFIG), "Room/plate details"),
     header(ROW(ID_OPEN_STEREO_REVERB_BEHAVIOR_ROOMSIZE_SPEAKER), "Speaker placement"),
     header(ROW(ID_OPEN_STEREO_REVERB_BEHAVIOR_ROOMSIZE_MICROPHONE), "Microphone placement"),
     header(ROW(ID_OPEN_STEREO_REVERB_BLOCKING), "Blocking"),
     boolean(ROW(PARAM_stereo_reverb_diff), 0, "StRvDiff", "Difference", {"Difference|%s"},
-            PROCESSING(reverb.hearDifference), kVisibleFollowsAvailability)
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverb.hearDifference)),
+            RECORD(reverb.hearDifference), kVisibleFollowsAvailability)
+        .atLevel(1),
     boolean(ROW(PARAM_stereo_reverb_hear), 0, "StRvHear", "Hear", {"Hear|%s"}, lit(0), kHear)
         .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kHearFlag])),
@@ -76,57 +77,45 @@ const DefinitionRow kPage[] = {
     // never kept in a file.
     boolean(ROW(PARAM_stereo_reverb_collect_immediately), 0, "StRvBLOC",
             "Block during calculation of room shape", {"Block on startup|%s"},
-            PROCESSING(reverb.buildAtOnce), kNoFile)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverb.buildAtOnce)),
+            RECORD(reverb.buildAtOnce), kNoFile),
     decibels(ROW(PARAM_stereo_reverb_wet), "StRvWet", "Wet", {"Effect strength|%+.1f dB"},
-             {1, 0.0625, 1, 16, 1, 100}, 1, PROCESSING(reverb.wetGain))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverb.wetGain)),
+             {1, 0.0625, 1, 16, 1, 100}, 1, RECORD(reverb.wetGain))
+        .atLevel(1),
     header(ROW(ID_OPEN_STEREO_REVERB_SETTINGS), "Settings"),
     header(ROW(ID_OPEN_STEREO_REVERB_BEHAVIOR_STRENGTH), "Effect"),
     header(ROW(ID_OPEN_STEREO_REVERB_BEHAVIOR_ROOMSIZE), "Room / Plate size"),
     header(ROW(ID_OPEN_STEREO_REVERB_BEHAVIOR_DIMMING), "Fading"),
     header(ROW(ID_OPEN_STEREO_REVERB_BEHAVIOR), "Room / Plate properties", 3).atLevel(1),
     choice(ROW(PARAM_StereoReverb_plate), "StRvPlat", "Reverb type", {"Type|%s"},
-           kReverbTypeOptions, 16, PROCESSING(reverb.roomShape))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverb.roomShape)),
+           kReverbTypeOptions, 16, RECORD(reverb.roomShape))
+        .atLevel(2),
     number(ROW(PARAM_StereoReverb_size_room_x), "StRvSRX", "Room size X", {"Room size X|%.2f m"},
-           kSize, PROCESSING(reverb.roomSize[0]))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverb.roomSize[0])),
+           kSize, RECORD(reverb.roomSize[0]))
+        .atLevel(1),
     number(ROW(PARAM_StereoReverb_size_room_y), "StRvSRY", "Room size Y", {"Room size Y|%.2f m"},
-           kSize, PROCESSING(reverb.roomSize[1]))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverb.roomSize[1])),
+           kSize, RECORD(reverb.roomSize[1]))
+        .atLevel(1),
     number(ROW(PARAM_StereoReverb_size_room_z), "StRvSRZ", "Room size Z", {"Room size Z|%.2f m"},
-           kSize, PROCESSING(reverb.roomSize[2]))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverb.roomSize[2])),
+           kSize, RECORD(reverb.roomSize[2]))
+        .atLevel(1),
     number(ROW(PARAM_StereoReverb_source_room_x), "StRvSoX", "Source X", {"Source X|%.1f %%"},
-           kShare, PROCESSING(reverb.sourcePosition[0]))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverb.sourcePosition[0])),
+           kShare, RECORD(reverb.sourcePosition[0]))
+        .atLevel(2),
     number(ROW(PARAM_StereoReverb_source_room_y), "StRvSoY", "Source Y", {"Source Y|%.1f %%"},
-           kShare, PROCESSING(reverb.sourcePosition[1]))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverb.sourcePosition[1])),
+           kShare, RECORD(reverb.sourcePosition[1]))
+        .atLevel(2),
     number(ROW(PARAM_StereoReverb_source_room_z), "StRvSoZ", "Source Z", {"Source Z|%.1f %%"},
-           kShare, PROCESSING(reverb.sourcePosition[2]))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverb.sourcePosition[2])),
+           kShare, RECORD(reverb.sourcePosition[2]))
+        .atLevel(2),
     number(ROW(PARAM_StereoReverb_pos_room_x), "StRvMiX", "Microphone X", {"Microphone X|%.1f %%"},
-           kShare, PROCESSING(reverb.microphonePosition[0]))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverb.microphonePosition[0])),
+           kShare, RECORD(reverb.microphonePosition[0]))
+        .atLevel(2),
     number(ROW(PARAM_StereoReverb_pos_room_y), "StRvMiY", "Microphone Y", {"Microphone Y|%.1f %%"},
-           kShare, PROCESSING(reverb.microphonePosition[1]))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverb.microphonePosition[1])),
+           kShare, RECORD(reverb.microphonePosition[1]))
+        .atLevel(2),
     number(ROW(PARAM_StereoReverb_pos_room_z), "StRvMiZ", "Microphone Z", {"Microphone Z|%.1f %%"},
-           kShare, PROCESSING(reverb.microphonePosition[2]))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverb.microphonePosition[2])),
+           kShare, RECORD(reverb.microphonePosition[2]))
+        .atLevel(2),
     {.id = ID_TEXT_ROOMINFO,
      .identifier = "ID_TEXT_ROOMINFO",
      .kind = ElementKind::DisplayText,
@@ -134,23 +123,19 @@ const DefinitionRow kPage[] = {
      .maxLength = 63},
     number(ROW(PARAM_StereoReverb_distance_from_microphone), "StRvDMic", "Main microphone distance",
            {"Microphone distance|%.1f %%"}, {1, 0, 1, 16, 1, 100},
-           PROCESSING(reverb.microphoneDistance))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverb.microphoneDistance)),
+           RECORD(reverb.microphoneDistance))
+        .atLevel(4),
     number(ROW(PARAM_StereoReverb_wall_fade), "StRvWFad", "Wall reflectiveness",
-           {"Wall reflectiveness|%.2f %%"}, {2, 0, 1, 1, 1, 100},
-           PROCESSING(reverb.wallReflectiveness))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverb.wallReflectiveness)),
+           {"Wall reflectiveness|%.2f %%"}, {2, 0, 1, 1, 1, 100}, RECORD(reverb.wallReflectiveness))
+        .atLevel(1),
     // Shown in millimetres of the room the reverb last built: 100 x the
     // distance it publishes, 0 until it has built one (never before the
     // tree exists).
     withFactor(number(ROW(PARAM_StereoReverb_wall_smoothness_errors), "StRvWRou", "Wall roughness",
                       {"Wall roughness/dispersion|%.1f mm"}, {5, 0, 0.005, 1, 1, 1},
-                      PROCESSING(reverb.wallDispersion))
+                      RECORD(reverb.wallDispersion))
                    .atLevel(3),
-               0.0)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverb.wallDispersion)),
+               0.0),
 
     // The equaliser of the reverberation.
     {.id = PARAM_reverb_equalizer_peq,
@@ -165,13 +150,11 @@ const DefinitionRow kPage[] = {
      }}},
     header(ROW(ID_REVERB_EQ_MAIN), "Equalizer", 2).atLevel(0),
     boolean(ROW(PARAM_reverb_equalizer_on), 1, "REqOn", "Enabled", {"Equalizer|%s"},
-            PROCESSING(reverbEqualizer.enabled))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverbEqualizer.enabled)),
+            RECORD(reverbEqualizer.enabled))
+        .atLevel(0),
     choice(ROW(PARAM_REVERB_EQ_PEQ_on), "REqPOn", "Use parametric equalizer", {"Parametric EQ|%s"},
-           kEqCurveSourceOptions, 10, EQ(curveEnabled))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverbEqualizer.equalizer.bands.curveEnabled)),
+           kEqCurveSourceOptions, 10, RECORD(reverbEqualizer.equalizer.bands.curveEnabled))
+        .atLevel(2),
     header(ROW(ID_REVERB_EQ_POSTFILTER), "Post filtering"),
     header(ROW(ID_OPEN_REVERB_EQ_SETTINGS), "Post filter settings"),
     header(ROW(ID_REVERB_EQ), "Parametric equalizer", 3).atLevel(2),
@@ -184,42 +167,37 @@ const DefinitionRow kPage[] = {
     BAND(5, 6),
     // The shelves are bands 11 (low) and 12 (high), the slope filter band 13.
     number(ROW(PARAM_REVERB_EQ_PEQ_Gain_LF), "RStLGain", "Parametric equalizer LF gain",
-           {"LF Gain|%.2f dB"}, kShelfGain, EQ(bandGains[10]))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverbEqualizer.equalizer.bands.bandGains[10])),
+           {"LF Gain|%.2f dB"}, kShelfGain, RECORD(reverbEqualizer.equalizer.bands.bandGains[10]))
+        .atLevel(2),
     number(ROW(PARAM_REVERB_EQ_PEQ_Frequency_LF), "RStLFrq", "Parametric equalizer LF frequency",
-           {"LF Frequency|%.0f Hz"}, kFrequency, EQ(bandFrequencies[10]))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverbEqualizer.equalizer.bands.bandFrequencies[10])),
+           {"LF Frequency|%.0f Hz"}, kFrequency,
+           RECORD(reverbEqualizer.equalizer.bands.bandFrequencies[10]))
+        .atLevel(2),
     number(ROW(PARAM_REVERB_EQ_PEQ_Q_LF), "RStLQ", "Parametric equalizer LF Q", {"LF Q|%.2f"}, kQ,
-           EQ(bandWidths[10]))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverbEqualizer.equalizer.bands.bandWidths[10])),
+           RECORD(reverbEqualizer.equalizer.bands.bandWidths[10]))
+        .atLevel(2),
     number(ROW(PARAM_REVERB_EQ_PEQ_Gain_HF), "RStHGain", "Parametric equalizer HF gain",
-           {"HF Gain|%.2f dB"}, kShelfGain, EQ(bandGains[11]))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverbEqualizer.equalizer.bands.bandGains[11])),
+           {"HF Gain|%.2f dB"}, kShelfGain, RECORD(reverbEqualizer.equalizer.bands.bandGains[11]))
+        .atLevel(2),
     number(ROW(PARAM_REVERB_EQ_PEQ_Frequency_HF), "RStHFrq", "Parametric equalizer HF frequency",
-           {"HF Frequency|%.0f Hz"}, kFrequency, EQ(bandFrequencies[11]))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverbEqualizer.equalizer.bands.bandFrequencies[11])),
+           {"HF Frequency|%.0f Hz"}, kFrequency,
+           RECORD(reverbEqualizer.equalizer.bands.bandFrequencies[11]))
+        .atLevel(2),
     number(ROW(PARAM_REVERB_EQ_PEQ_Q_HF), "RStHQ", "Parametric equalizer HF Q", {"HF Q|%.2f"}, kQ,
-           EQ(bandWidths[11]))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverbEqualizer.equalizer.bands.bandWidths[11])),
+           RECORD(reverbEqualizer.equalizer.bands.bandWidths[11]))
+        .atLevel(2),
     number(ROW(PARAM_REVERB_EQ_PEQ_Gain_LF_DIRAV), "RStLGaiO", "Parametric equalizer LF slope gain",
-           {"LF Gain (slope)|%.2f dB"}, kShelfGain, EQ(bandGains[12]))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverbEqualizer.equalizer.bands.bandGains[12])),
+           {"LF Gain (slope)|%.2f dB"}, kShelfGain,
+           RECORD(reverbEqualizer.equalizer.bands.bandGains[12]))
+        .atLevel(2),
     number(ROW(PARAM_REVERB_EQ_PEQ_Frequency_LF_DIRAV), "RStLFrqO",
            "Parametric equalizer LF slope frequency", {"LF Frequency|%.0f Hz"}, kFrequency,
-           EQ(bandFrequencies[12]))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverbEqualizer.equalizer.bands.bandFrequencies[12])),
+           RECORD(reverbEqualizer.equalizer.bands.bandFrequencies[12]))
+        .atLevel(2),
     number(ROW(PARAM_REVERB_EQ_PEQ_Q_LF_DIRAV), "RStLQTA", "Parametric equalizer LF slope",
-           {"LF Slope|%.1f dB/oct"}, {1, 3, 32, 100, 1, 1}, EQ(band13WidthTimesSix))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(reverbEqualizer.equalizer.bands.band13WidthTimesSix)),
+           {"LF Slope|%.1f dB/oct"}, {1, 3, 32, 100, 1, 1},
+           RECORD(reverbEqualizer.equalizer.bands.band13WidthTimesSix))
+        .atLevel(2),
 };
 
 #undef BAND

@@ -255,3 +255,10 @@ template <std::size_t N> constexpr std::array<RecordBinding, N> eachOf(RecordBin
                 bindings::store(s.second.member, v);                                               \
             }                                                                                      \
     }
+/// A definition row's default that is its record's: the row is bound to the
+/// staged settings' `expr` and starts at the value a fresh record holds (see
+/// DefaultRef::record).
+#define LUMIVOX_STAGED_RECORD(expr)                                                                \
+    DefaultRef {                                                                                   \
+        .record = LUMIVOX_STAGED_FIELD(expr)                                                       \
+    }
