@@ -1010,9 +1010,12 @@ constexpr DefinitionRow kCodecGpsAndStatsRows[] = {
     button(13258, "NOSAVEPARAM_QDRL_STATS_RESET", {"RESET MEASUREMENTS|"}, 0),
 };
 
+// The CPU page's elements are in a category of their own.
+constexpr std::uint16_t kCpuCategory = 512;
+
 // CPU & Latency page, up to the real-time priority (section "Lumivox Configuration").
-constexpr DefinitionRow kCpuHeadRows[] = {
-    page(10181, "ID_SUBLEVEL_GLOBAL_CPU", {"CPU & Latency", "CPU"}, 100, 1),
+constexpr auto kCpuHeadRows = inCategory(kCpuCategory, {
+    page(10181, "ID_SUBLEVEL_GLOBAL_CPU", {"CPU & Latency", "CPU"}, 0, 1),
     header(12257, "ID_OPEN_QKX_RESOURCES_CPU_LQLL", {"Low latency monitoring"}, 100,
            {.condition = RowCondition::LowLatency}),
     header(13212, "ID_OPEN_QKX_IO_CPU_MENU_LQLL", {"Processing resources"}, 100,
@@ -1025,16 +1028,16 @@ constexpr DefinitionRow kCpuHeadRows[] = {
     header(13413, "ID_OPEN_QKX_RESOURCES_CPU_WEB", {"Webserver"}, 100),
     header(13217, "ID_OPEN_QKX_RESOURCES_CPU_IO", {"I/O"}, 100),
     header(12318, "ID_OPEN_QKX_IO_CPU", {"Processing resources"}, 100),
-    header(10077, "ID_OPEN_CPU_AND_LATENCY", {"CPU and latency"}, 100),
+    header(10077, "ID_OPEN_CPU_AND_LATENCY", {"CPU and latency"}, 0),
     listChoice(6695, "PARAM_CPU_PRESETS", "GlobCPUS", "CPU preset", {"CPU usage|%s"}, 100,
                OptionSource::CpuPresets, 256, 0, {.flags = kNotSaved}),
     choice(8042, "PARAM_CPU_PREFERENCES", "GlobCPUP", "CPU preferences",
-           {"Processing thread distribution|%s", "Prefer|%s"}, 100, kCpuPreferenceOptions, 256, 2),
+           {"Processing thread distribution|%s", "Prefer|%s"}, 1, kCpuPreferenceOptions, 256, 2),
     listChoice(8044, "PARAM_CPU_OPT_THRGHPT", "GlobCPUT", "CPU opt throughput",
-               {"Number of CPU cores|%s"}, 100, OptionSource::ThroughputCores, 256, 10,
+               {"Number of CPU cores|%s"}, 1, OptionSource::ThroughputCores, 256, 10,
                {.flags = kAllowUnlisted | kVisibleFollowsAvailability | kShownFollowsAvailability}),
     listChoice(8043, "PARAM_CPU_OPT_LATENCY", "GlobCPUL", "CPU opt latency",
-               {"Number of CPU cores|%s"}, 100, OptionSource::LatencyCores, 256, 7,
+               {"Number of CPU cores|%s"}, 1, OptionSource::LatencyCores, 256, 7,
                {.flags = kAllowUnlisted | kVisibleFollowsAvailability | kShownFollowsAvailability}),
     toggle(2174, "PARAM_PROCESS_PRIORITY_RT", "GlobPrRt",
            "Processing CPU priority: Real-time scheduling", {"Realtime|%s"}, 100, 0, 0,
@@ -1042,17 +1045,17 @@ constexpr DefinitionRow kCpuHeadRows[] = {
     integer(2175, "PARAM_PROCESS_PRIORITY_RT_VALUE", "GlobRtVl",
             "Processing CPU priority: Real-time Priority", {"Priority|%d"}, 100, 0, 99, 1024, 0,
             {.flags = kNotSaved}),
-};
+});
 
 // Latency, quality and the CPU limit (section "Common").
-constexpr DefinitionRow kCpuCommonRows[] = {
+constexpr auto kCpuCommonRows = inCategory(kCpuCategory, {
     choice(263, "PARAM_QualityLatency_BlockSize", "GlobLate", "Latency (samples)",
-           {"Processing latency|%s"}, 100, kMainLatencyOptions, 20, 12),
+           {"Processing latency|%s"}, 0, kMainLatencyOptions, 20, 12),
     number(4057, "PARAM_QualityLatency_Quality2", "GlobQual", "CPU usage - Quality (new style)",
-           {"Audio quality|%3.f%%", "Quality|%.f%%"}, 100, {3, 0, 0.2, 1.5, 2, 1, 100}, 1),
+           {"Audio quality|%3.f%%", "Quality|%.f%%"}, 0, {3, 0, 0.2, 1.5, 2, 1, 100}, 1),
     choice(6722, "PARAM_block_heavy_processing", "BlockHea", "Block heavy CPU processing",
-           {"Limit CPU|%s"}, 100, kHeavyProcessingLimitOptions, 16, 1),
-};
+           {"Limit CPU|%s"}, 0, kHeavyProcessingLimitOptions, 16, 1),
+});
 
 // High frequencies, screen updates and threads (section "Lumivox Configuration").
 /// The main chain's thread count: staged (at least one) with the
@@ -1069,115 +1072,119 @@ constexpr RecordBinding kChainThreads{
         return true;
     }};
 
-constexpr DefinitionRow kCpuTailRows[] = {
+constexpr auto kCpuTailRows = inCategory(kCpuCategory, {
     toggle(3826, "PARAM_process_at_38K", "Glob38K", "Ignore high frequencies",
            {"Don't process high frequencies above lowpass filter|%s", "Don't process high freqs|%s",
             "Don't process highs|%s"},
-           100, 0, 0),
+           0, 0, 0),
     toggle(3949, "PARAM_process_at_38K_auto_target", "Glob38KA",
            "Ignore high frequencies automatic frequency",
            {"Automatic frequency|%s", "Auto frequency|%s", "Auto freq|%s"}, 100, 0, 1,
            {.flags = kNotSaved}),
     integer(3827, "PARAM_process_at_38K_target", "Glob38KF", "Ignore high frequencies above",
             {"Frequency|%d Hz", "Freq|%d Hz"}, 100, 16000, 24000, 192000, 19000, {.width = 34}),
-    header(11709, "ID_OPEN_SCREENUPDATESPEED", {"Screen updates"}, 100),
+    header(11709, "ID_OPEN_SCREENUPDATESPEED", {"Screen updates"}, 3),
     number(7167, "PARAM_Framerate", "VazFrmrt", "Framerate", {"Framerate|%.1f"}, 100,
            {3, 1, 0.5, 60, 500, 1, 1}, 60),
     number(1, "PARAM_ScreenUpdate", "GlobRefr", "CPU usage - Screen refresh speed",
-           {"Display refresh speed (CPU load)|%3.f%%", "Display refresh|%3.f%%"}, 100,
+           {"Display refresh speed (CPU load)|%3.f%%", "Display refresh|%3.f%%"}, 1,
            {3, 0, 0, 1, 1, 1, 100}, 1),
     toggle(3914, "PARAM_ScreenUpdate_auto", "GlobRefA",
-           "CPU usage - Screen refresh speed - Automatically adjust", {"Auto|%s"}, 100, 0, 1,
+           "CPU usage - Screen refresh speed - Automatically adjust", {"Auto|%s"}, 4, 0, 1,
            {.width = 30}),
     toggle(2168, "OUTPUT_FM_RF_On", "VwRf", "CPU usage - Show GUI elements that are CPU heavy",
-           {"Hide CPU heavy monitoring|%s"}, 100, 0, 1,
+           {"Hide CPU heavy monitoring|%s"}, 0, 0, 1,
            {.flags = kInverted, .condition = RowCondition::NotHvd}),
     toggle(6723, "PARAM_OVERRULE_GUI_BEHAVIOR", "GlobRefT",
            "CPU usage - Screen refresh optimize for low latency",
-           {"Safe drawing for extreme low latency|%s", "Safe drawing for latency|%s"}, 100, 0, 0),
+           {"Safe drawing for extreme low latency|%s", "Safe drawing for latency|%s"}, 4, 0, 0),
     number(6725, "PARAM_OVERRULE_GUI_BEHAVIOR_LINES_PER_STEP", "GlobRefL",
            "CPU usage - Screen refresh x1000 pixels per ms", {"Drawing speed|%.1f Mpixels/sec"},
-           100, {3, 1, 0, 100, 1000, 1, 1}, 8),
+           4, {3, 1, 0, 100, 1000, 1, 1}, 8),
     toggle(8001, "PARAM_OVERRULE_GUI_BEHAVIOR_TEST_FULL_REDRAW", "Redraw", "Unlimited draw mode",
            {"Avoid screen tearing (can cause hiccups on lowest latencies)|%s"}, 100, 0, 0),
     {.id = 10695,
      .identifier = "ID_OPEN_AFFINITY",
      .kind = ElementKind::Header,
      .names = {"Processing - CPU core selection"},
+     .level = 3,
      .style = 1,
      .columns = 2},
     choice(4042, "PARAM_cpu_nof_threads", "GlobTHRD", "CPU threads",
-           {"Parallel threads (adds latency)|%s", "Threads (adds latency)|%s", "Threads|%s"}, 100,
+           {"Parallel threads (adds latency)|%s", "Threads (adds latency)|%s", "Threads|%s"}, 3,
            kCpuThreadOptions, 1024, 1)
         .boundTo(kChainThreads),
     toggle(416, "PARAM_ALLOW_MULTICORE_new", "GlobMCor", "Allow multicore processing (new)",
            {"Use subthread per channel|%s", "Subthread per channel|%s", "Subthread / channel|%s"},
-           100, 0, 1),
+           3, 0, 1),
     header(14161, "ID_OPEN_PER_THREAD_SETTINGS_ALWAYS", {"Threads and CPU core selection"}, 100),
     header(13395, "ID_OPEN_PER_THREAD_SETTINGS", {"Threads and CPU core selection"}, 100),
     header(14173, "ID_OPEN_SHARED_PER_THREAD_SETTINGS", {"Threads and CPU core selection"}, 100),
     header(13213, "ID_OPEN_QKX_CPU_AND_LATENCY_VIEW", {"CPU usage"}, 100),
-    header(10663, "ID_OPEN_CPU_AND_LATENCY_VIEW", {"Percentage of time in processing"}, 100),
-};
+    header(10663, "ID_OPEN_CPU_AND_LATENCY_VIEW", {"Percentage of time in processing"}, 0),
+});
 
 // One main-chain thread meter; built for k = 0..6.
-constexpr DefinitionRow kCpuThreadMeterRow[] = {
+constexpr auto kCpuThreadMeterRow = inCategory(kCpuCategory, {
     {.id = 11046,
      .identifier = "ID_CPU_ACTUAL_INTERNAL_THREAD_%d",
      .kind = ElementKind::Meter,
      .names = {"Thread %d|%%.1f %%%%"},
+     .level = 0,
      .flags = kVisibleFollowsAvailability,
      .meter = {.source = MeterSource::ChainThreadLoad, .colourScheme = 34, .textMode = -1}},
-};
+});
 
 // Total and interface load meters.
-constexpr DefinitionRow kCpuTotalRows[] = {
+constexpr auto kCpuTotalRows = inCategory(kCpuCategory, {
     {.id = 10665,
      .identifier = "ID_CPU_ACTUAL",
      .kind = ElementKind::Meter,
      .names = {"|%.1f %%"},
      .meter = {.source = MeterSource::ChainLoad, .colourScheme = 34, .textMode = -1}},
-    header(10664, "ID_OPEN_CPU_AND_LATENCY_VIEW2", {"Percentage of time in GUI display"}, 100),
+    header(10664, "ID_OPEN_CPU_AND_LATENCY_VIEW2", {"Percentage of time in GUI display"}, 0),
     {.id = 10667,
      .identifier = "ID_CPU_GUI",
      .kind = ElementKind::Meter,
      .names = {"|%.1f %%"},
+     .level = 0,
      .meter = {.source = MeterSource::InterfaceLoad, .colourScheme = 34, .textMode = -1}},
-};
+});
 
 // Low-latency threads (only with the low-latency chain).
-constexpr DefinitionRow kCpuLowLatencyRows[] = {
-    header(11059, "ID_OPEN_THREADS_LQLL", {"LQLL number of threads"}, 100,
+constexpr auto kCpuLowLatencyRows = inCategory(kCpuCategory, {
+    header(11059, "ID_OPEN_THREADS_LQLL", {"LQLL number of threads"}, 3,
            {.condition = RowCondition::LowLatency}),
     choice(4115, "PARAM_cpu_nof_threads_LQLL", "GloLTHRD", "CPU threads LQLL",
-           {"Low latency threads|%s", "Threads|%s"}, 100, kCpuThreadLqllOptions, 1024, 1,
+           {"Low latency threads|%s", "Threads|%s"}, 4, kCpuThreadLqllOptions, 1024, 1,
            {.condition = RowCondition::LowLatency}),
-    header(11054, "ID_OPEN_AFFINITY_LQLL", {"Low latency CPU core selection"}, 100,
+    header(11054, "ID_OPEN_AFFINITY_LQLL", {"Low latency CPU core selection"}, 0,
            {.condition = RowCondition::LowLatency}),
     header(13214, "ID_OPEN_CPU_AND_LATENCY_VIEW_LQLL", {"Percentage of time in processing"}, 100,
            {.condition = RowCondition::LowLatency}),
-};
+});
 
 // One low-latency thread meter; built for k = 0..2.
-constexpr DefinitionRow kCpuLowLatencyMeterRow[] = {
+constexpr auto kCpuLowLatencyMeterRow = inCategory(kCpuCategory, {
     {.id = 11055,
      .identifier = "ID_CPU_ACTUAL_INTERNAL_THREAD_%d_LQLL",
      .kind = ElementKind::Meter,
      .names = {"Thread %d|"},
+     .level = 0,
      .condition = RowCondition::LowLatency,
      .width = 50,
      .meter = {.source = MeterSource::LowLatencyThreadLoad, .colourScheme = 34, .textMode = -1}},
-};
+});
 
 // The low-latency chain's total load.
-constexpr DefinitionRow kCpuLowLatencyTotalRow[] = {
+constexpr auto kCpuLowLatencyTotalRow = inCategory(kCpuCategory, {
     {.id = 13394,
      .identifier = "ID_CPU_ACTUAL_LQLL",
      .kind = ElementKind::Meter,
      .names = {"|%.1f %%"},
      .condition = RowCondition::LowLatency,
      .meter = {.source = MeterSource::LowLatencyLoad, .colourScheme = 34, .textMode = -1}},
-};
+});
 
 // Ids the rules below refer to.
 enum : std::int32_t {

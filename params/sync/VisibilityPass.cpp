@@ -17,44 +17,15 @@
 
 namespace {
 
-enum class Exists : std::uint8_t { Always, LowLatency, NotHvd, Scheduler };
-
-struct VisibilityRow {
-    std::uint8_t group;
-    std::int32_t id;
-    std::int16_t level; ///< -1: a scope marker, passed over without a call
-    std::uint16_t bit;
-    Exists condition;
-};
-
-constexpr VisibilityRow kRows[] = {
-#define LUMIVOX_VISIBILITY_ROW(group, id, level, bit, condition) {group, id, level, bit, Exists::condition},
-#include "params/sync/VisibilityRows.inc"
-#undef LUMIVOX_VISIBILITY_ROW
-};
-
-// The categories of the input/output, the FM and AM and the buttons groups
-// (a row may name its own).
+// The categories of the root, overview and configuration, the input/output,
+// the FM and AM and the buttons groups (a row may name its own).
+constexpr std::uint16_t kInterfaceCategory = 1024;
 constexpr std::uint16_t kInputOutputCategory = 32;
 constexpr std::uint16_t kFmAndAmCategory = 16;
 constexpr std::uint16_t kButtonsCategory = 1;
 
 // Elements of later groups some rules read (0/off while no builder made them).
 constexpr int kFmAnalyserSelectInput = 3986;
-
-bool exists(const ParSet& set, Exists condition) {
-    switch (condition) {
-    case Exists::Always:
-        return true;
-    case Exists::LowLatency:
-        return lowLatencyEnabled.load() != 0;
-    case Exists::NotHvd:
-        return hvdMode.load() == 0;
-    case Exists::Scheduler:
-        return schedulerEnabled.load() != 0;
-    }
-    return false;
-}
 
 double value(ParSet& set, int id) { return paramNumberOr(set.param(id), 0.0); }
 bool on(ParSet& set, int id) { return value(set, id) != 0.0; }
@@ -76,25 +47,6 @@ void hideAtDefault(ParSet& set, Param* p) {
     p->notifyStateChange(shown, visible);
 }
 
-/// Treats the rows of `group` that exist in this run, one element each, and
-/// runs `rule` after each visibility call.
-template <typename Rule>
-void walkRows(ParSet& set, ParamCursor& cursor, int group, const char* where, Rule&& rule) {
-    for (const VisibilityRow& r : kRows) {
-        if (r.group != group || !exists(set, r.condition))
-            continue;
-        cursor.expect(r.id, where);
-        const std::size_t position = cursor.position();
-        Param* p = cursor.take();
-        if (r.level < 0)
-            continue; // a scope marker keeps the flags its constructor gave it
-        set.requiredLevels[position] = r.level;
-        set.categoryBits[position] = r.bit;
-        p->updateVisibility(r.level, set.userLevel, r.bit, set.viewMasks, set.editMasks);
-        rule(p);
-    }
-}
-
 } // namespace
 
 std::int32_t operatingLevelOf(double mode) {
@@ -104,7 +56,7 @@ std::int32_t operatingLevelOf(double mode) {
 }
 
 void applyLevelVisibility(ParSet& set, ParamCursor& cursor) {
-    walkRows(set, cursor, 1, "the configuration pages", [&](Param* p) {
+    walkRowLevels(set, cursor, 0, kInterfaceCategory, [&](Param* p) {
         switch (p->id) {
         case PARAM_Language:
             p->setStoredState(0);
@@ -235,11 +187,7 @@ void applyLevelVisibilityPass(ParSet& set) {
         applyLevelVisibilityRepair,          applyLevelVisibilityPhaseAgcStereo,
         applyLevelVisibilityEqualizerMultiband, applyLevelVisibilityHighsBassClippers,
         applyLevelVisibilityButtonsAndBottomBar};
-    walkAllGroups(set, [&](int g, ParamCursor& cursor) {
-        if (g == 0) // the root and overview, which the constructor treats itself
-            walkRows(set, cursor, 0, "the root and overview", [](Param*) {});
-        kGroups[g](set, cursor);
-    });
+    walkAllGroups(set, [&](int g, ParamCursor& cursor) { kGroups[g](set, cursor); });
 }
 
 void refreshLevelVisibility(ParSet& set) {

@@ -9,9 +9,10 @@
 // the operating mode only refreshes the per-view flags from the recorded
 // levels (applyOperatingLevel).
 //
-// The pass walks ParSet::ordered() by position against the rows of
-// VisibilityRows.inc, which give every element's id in tree order: an
-// element out of place is reported where it stands (WalkMisaligned).
+// The pass walks ParSet::ordered() by position, group by group, with the
+// level and category each element's definition row gives (ParSet::definedRows):
+// a group whose stretch ends out of place is reported where it stands
+// (WalkMisaligned).
 
 #include "params/sync/ParamCursor.h"
 
