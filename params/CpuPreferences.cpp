@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "params/ParSet.h"
+#include "params/ParamIds.h"
 #include "params/Param.h"
 #include "params/ParamValues.h"
 #include "params/ViewSlots.h"
@@ -46,9 +47,26 @@ CpuPresetLayout cpuPresetLayout(int preset) {
     }
 }
 
+namespace {
+
+/// The CPU page's thread count, which the rules below share.
+Param* threadsElement(ParSet& set) { return set.paramNamed("PARAM_cpu_nof_threads"); }
+
+bool takeChange(Param* p) { return p != nullptr && p->takeChanged(kChangeMarkView); }
+
+} // namespace
+
+double chosenChainThreads(ParSet& set) { return paramNumberOr(threadsElement(set), 0.0); }
+
+void applyThreadChoiceChanges(ParSet& set) {
+    const bool threads = takeChange(threadsElement(set));
+    if (takeChange(set.param(PARAM_ALLOW_MULTICORE_new)) || threads)
+        setParamNumber(set.param(PARAM_CPU_PREFERENCES), 3); // "Manual"
+}
+
 void applyCpuPreferences(ParSet& set, const CpuPresetSupport& support, CpuMirror& mirror) {
     Param* presets = set.paramNamed("PARAM_CPU_PRESETS");
-    Param* threads = set.paramNamed("PARAM_cpu_nof_threads");
+    Param* threads = threadsElement(set);
     Param* multiCore = set.paramNamed("PARAM_ALLOW_MULTICORE_new");
     Param* latency = set.paramNamed("PARAM_CPU_OPT_LATENCY");
     Param* throughput = set.paramNamed("PARAM_CPU_OPT_THRGHPT");

@@ -28,6 +28,11 @@ struct CpuPresetLayout {
 };
 CpuPresetLayout cpuPresetLayout(int preset);
 
+/// The main chain's thread count the CPU page holds (0 before the page is built).
+double chosenChainThreads(ParSet& set);
+/// An operator's change of the thread count or of the multi-core switch
+/// makes the preference "Manual".
+void applyThreadChoiceChanges(ParSet& set);
 /// Derives the preset, threads and multi-core switch from the preference.
 void applyCpuPreferences(ParSet& set, const CpuPresetSupport& support, CpuMirror& mirror);
 /// Turns the preset of an older file into the preference and option that select it.

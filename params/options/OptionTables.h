@@ -72,7 +72,7 @@ inline constexpr OptionEntry kGpsNmeaBaudrateOptions[] = {
     {128000, "128000", "128000"}, {256000, "256000", "256000"},
 };
 
-/// Parallel processing threads of the main chain (PARAM_cpu_nof_threads).
+/// Parallel processing threads of the main chain (the CPU page's thread count).
 inline constexpr OptionEntry kCpuThreadOptions[] = {
     {1, "1", "1"}, {2, "2", "2"}, {3, "3", "3"}, {4, "4", "4"},
     {5, "5", "5"}, {6, "6", "6"}, {7, "7", "7"},

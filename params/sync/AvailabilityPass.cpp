@@ -2,6 +2,7 @@
 
 #include "audio_io/InstanceIo.h"
 #include "engine/Common.h"
+#include "params/CpuPreferences.h"
 #include "params/PString.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
@@ -70,7 +71,7 @@ bool aoipInput(ParSet& set) { return livewireDevicesVisible(set); }
 
 void updateAvailabilityConfiguration(ParSet& set, Common&, ParamCursor& cursor) {
     const bool lowLatency = availableAndOn(set, PARAM_LQLL_Enabled);
-    const double threads = value(set, PARAM_cpu_nof_threads);
+    const double threads = chosenChainThreads(set);
     const double lowLatencyThreads = value(set, PARAM_cpu_nof_threads_LQLL);
     const bool schedule = availableAndOn(set, PARAM_PollQksTimeSchedule);
     walkAvailability(set, cursor, 0, [&](Param* p) {

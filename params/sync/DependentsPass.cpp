@@ -4,6 +4,7 @@
 #include "audio_io/StreamAnnouncementListener.h"
 #include "dsp/VectorPaths.h"
 #include "engine/Common.h"
+#include "params/CpuPreferences.h"
 #include "params/ListParams.h"
 #include "params/PEnum.h"
 #include "params/PFloat.h"

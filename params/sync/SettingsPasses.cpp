@@ -306,12 +306,6 @@ bool fmHighTiltShown(ParSet& set, const Common& instance) {
     return fmOutputTiltShown(set, instance) && !instance.reducedInternalRate.load(std::memory_order_relaxed);
 }
 
-void applyThreadChoiceChanges(ParSet& set) {
-    const bool threads = changed(set.param(PARAM_cpu_nof_threads));
-    if (changed(set.param(PARAM_ALLOW_MULTICORE_new)) || threads)
-        setParamNumber(set.param(PARAM_CPU_PREFERENCES), 3); // "Manual"
-}
-
 bool perThreadHeaderVisible(ParSet& set, int id) {
     const bool manual = integer(set.param(PARAM_CPU_PREFERENCES)) == 3;
     return id == ID_OPEN_PER_THREAD_SETTINGS_ALWAYS ? manual : !manual;

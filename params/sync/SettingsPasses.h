@@ -109,8 +109,6 @@ void applyCpuPreferenceChanges(ParSet& set);
 void stageThreadCounts(Common& instance, std::int32_t main, std::int32_t second);
 /// The low-latency chain's staged thread count.
 std::int32_t secondThreads(const Common& instance);
-/// A changed thread count or multi-core switch makes the preference "Manual".
-void applyThreadChoiceChanges(ParSet& set);
 /// Whether per-thread header `id` is visible (the "always" header while the
 /// preference is "Manual", the other one otherwise).
 bool perThreadHeaderVisible(ParSet& set, int id);

@@ -1,5 +1,6 @@
 #include "params/sync/VisibilityPass.h"
 
+#include "params/CpuPreferences.h"
 #include "params/PString.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
