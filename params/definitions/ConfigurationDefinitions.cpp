@@ -13,8 +13,9 @@ using CD = ConfigurationDefaults;
 
 // The categories the views' masks test, where an element is not in the
 // group's own (the user interface).
-constexpr std::uint16_t kMessagesCategory = 1;   ///< system info, warnings and questions
-constexpr std::uint16_t kStartupCategory = 2;    ///< the configuration page's head and the window's start
+constexpr std::uint16_t kMessagesCategory = 1; ///< system info, warnings and questions
+/// The configuration page's head and the window's start-up places.
+constexpr std::uint16_t kStartupCategory = 2;
 constexpr std::uint16_t kProcessingCategory = 8; ///< bypass and the hear buttons
 constexpr std::uint16_t kIoCategory = 32;
 constexpr std::uint16_t kPresetInfoCategory = 64;
@@ -263,7 +264,11 @@ constexpr DefinitionRow kGeometryRows[] = {
      0,
      0,
      {.literal = 0.0125}},
-    DefinitionRow{ROW_ID(PARAM_DISPLAY_DI_0),
+};
+
+// Where the window opens at start-up.
+constexpr DefinitionRow kStartupPlaceRowsTable[] = {
+    {ROW_ID(PARAM_DISPLAY_DI_0),
      ElementKind::Int,
      "WindTop",
      "Startup window top",
@@ -282,8 +287,8 @@ constexpr DefinitionRow kGeometryRows[] = {
      {},
      0,
      0,
-     {.number = &CD::startupTop}}.inCategory(kStartupCategory),
-    DefinitionRow{ROW_ID(PARAM_DISPLAY_DI_1),
+     {.number = &CD::startupTop}},
+    {ROW_ID(PARAM_DISPLAY_DI_1),
      ElementKind::Int,
      "WindBot",
      "Startup window bottom",
@@ -302,11 +307,12 @@ constexpr DefinitionRow kGeometryRows[] = {
      {},
      0,
      0,
-     {.number = &CD::startupBottom}}.inCategory(kStartupCategory),
+     {.number = &CD::startupBottom}},
 };
+constexpr auto kStartupPlaceRows = inCategory(kStartupCategory, kStartupPlaceRowsTable);
 
 // The active preset of each category, under "Preset info".
-constexpr auto kActivePresetRows = inCategory(kPresetInfoCategory, {
+constexpr DefinitionRow kActivePresetRowsTable[] = {
     {.id = defid::ID_PRESETVELTA_ACTIVE_CONFIG,
      .identifier = "ID_PRESETVELTA_ACTIVE_CONFIG",
      .kind = ElementKind::String,
@@ -339,10 +345,11 @@ constexpr auto kActivePresetRows = inCategory(kPresetInfoCategory, {
      .names = {"Active transmitter preset|%s"},
      .maxLength = 384,
      .defaultRef = {.text = &CD::activeTransmitterPreset}},
-});
+};
+constexpr auto kActivePresetRows = inCategory(kPresetInfoCategory, kActivePresetRowsTable);
 
 // Format code 0x0FFFFFFF: snapping mode 0x10 with -1 decimals; scale 100 reads "100%".
-constexpr auto kZoomRows = inCategory(kStartupCategory, {
+constexpr DefinitionRow kZoomRowsTable[] = {
     {ROW_ID(PARAM_Zoom),
      ElementKind::Float,
      "VekZoomt",
@@ -383,7 +390,8 @@ constexpr auto kZoomRows = inCategory(kStartupCategory, {
      0,
      0,
      {.number = &CD::compactness}},
-});
+};
+constexpr auto kZoomRows = inCategory(kStartupCategory, kZoomRowsTable);
 
 // ---------------------------------------------------------------------------
 // Configuration page
@@ -396,28 +404,35 @@ constexpr DefinitionRow kConfigurationRows[] = {
      .names = {"---ALLSETTINGS START---"}},
     toggle(ROW_ID(PARAM_HACK_LowLatencyDualProcessingHack), "HACK_Dua",
            "HACK: LowLatencyDualProcessingHack", {"LowLatencyDualProcessingHack|%s"}, 100,
-           &CD::lowLatencyDualProcessing, kNotTranslated).inCategory(kStartupCategory),
-    page(ROW_ID(ID_SUBLEVEL_GLOBAL), {"Configuration", "Config"}, 0, 0).inCategory(kStartupCategory),
+           &CD::lowLatencyDualProcessing, kNotTranslated)
+        .inCategory(kStartupCategory),
+    page(ROW_ID(ID_SUBLEVEL_GLOBAL), {"Configuration", "Config"}, 0, 0)
+        .inCategory(kStartupCategory),
     DefinitionRow{.id = defid::NOSAVEPARAM_SWVERSION,
-     .identifier = "NOSAVEPARAM_SWVERSION",
-     .kind = ElementKind::DisplayText,
-     .names = {"Software version|%s"},
-     .maxLength = 16,
-     .defaultRef = {.text = &CD::versionText}}.inCategory(kStartupCategory),
+                  .identifier = "NOSAVEPARAM_SWVERSION",
+                  .kind = ElementKind::DisplayText,
+                  .names = {"Software version|%s"},
+                  .maxLength = 16,
+                  .defaultRef = {.text = &CD::versionText}}
+        .inCategory(kStartupCategory),
     DefinitionRow{.id = defid::NOSAVEPARAM_SWUPTIME,
-     .identifier = "NOSAVEPARAM_SWUPTIME",
-     .kind = ElementKind::DisplayText,
-     .names = {"Uptime|%s"},
-     .maxLength = 24}.inCategory(kStartupCategory),
+                  .identifier = "NOSAVEPARAM_SWUPTIME",
+                  .kind = ElementKind::DisplayText,
+                  .names = {"Uptime|%s"},
+                  .maxLength = 24}
+        .inCategory(kStartupCategory),
     button(ROW_ID(NOSAVEPARAM_BUTTON_VISITWEBSITE), "Visit the Lumivox web site|", 100,
-           ButtonAction::VisitWebsite).inCategory(kStartupCategory),
+           ButtonAction::VisitWebsite)
+        .inCategory(kStartupCategory),
     DefinitionRow{.id = defid::ID_KORVAN_KOEK_ERRORS,
-     .identifier = "ID_KORVAN_KOEK_ERRORS",
-     .kind = ElementKind::CodecErrorList,
-     .maxLength = 64}.inCategory(kStartupCategory),
+                  .identifier = "ID_KORVAN_KOEK_ERRORS",
+                  .kind = ElementKind::CodecErrorList,
+                  .maxLength = 64}
+        .inCategory(kStartupCategory),
     header(ROW_ID(ID_OPEN_BYPASS), "Bypass", 0).inCategory(kProcessingCategory),
     toggle(ROW_ID(PARAM_Bypass), "GlobByps", "Bypass Lumivox",
-           {"Bypass processing|%s", "BYPASS|%s"}, 0, &CD::bypass).inCategory(kProcessingCategory),
+           {"Bypass processing|%s", "BYPASS|%s"}, 0, &CD::bypass)
+        .inCategory(kProcessingCategory),
     header(ROW_ID(ID_OPEN_LANGUAGE), "Language", 0),
     {.id = defid::PARAM_Language,
      .identifier = "PARAM_Language",
@@ -433,7 +448,8 @@ constexpr DefinitionRow kConfigurationRows[] = {
     button(ROW_ID(NOSAVEPARAM_EXPORT_LANGUAGE), "Export language file Export.qkl|", 4,
            ButtonAction::ExportLanguage, kWidth50),
     header(ROW_ID(ID_OPEN_SYSTEM_UPTIME), "System info", 100).inCategory(kMessagesCategory),
-    header(ROW_ID(ID_Debug_Settings), "Developer and debugging settings", 100).inCategory(kMessagesCategory),
+    header(ROW_ID(ID_Debug_Settings), "Developer and debugging settings", 100)
+        .inCategory(kMessagesCategory),
     header(ROW_ID(ID_OPEN_ICONIFY), "User interface", 0, 2),
     toggle(ROW_ID(PARAM_Iconify), "AnyIcon", "Iconify on minimize", {"Minimize to system tray|%s"},
            0, &CD::iconify),
@@ -501,7 +517,8 @@ constexpr DefinitionRow kConfigurationRows[] = {
            "Enable Hear and Difference buttons",
            {"Enable Hear and Difference/Monitor buttons|%s", "Enable Hear and Difference|%s",
             "Enable Hear/Difference|%s"},
-           0, &CD::hearAndDifference).inCategory(kProcessingCategory),
+           0, &CD::hearAndDifference)
+        .inCategory(kProcessingCategory),
     {.id = defid::PARAM_NOVST_TITLE_EXTRA_INFO,
      .identifier = "PARAM_NOVST_TITLE_EXTRA_INFO",
      .kind = ElementKind::String,
@@ -575,11 +592,14 @@ constexpr DefinitionRow kApplicationSettingsRows[] = {
     header(ROW_ID(ID_OPEN_UI_SETTINGS), "User interface settings", 100),
     header(ROW_ID(ID_OPEN_UI_DRAW_SETTINGS), "Graphical settings", 100),
     header(ROW_ID(ID_OPEN_QKX_IO_LATENCY_LQLL), "Low latency monitoring", 100, 1, 0,
-           RowCondition::LowLatency).inCategory(kIoCategory),
+           RowCondition::LowLatency)
+        .inCategory(kIoCategory),
     header(ROW_ID(ID_OPEN_QKX_IO_LATENCY_MENU_LQLL), "Processing latency", 100, 1, 0,
-           RowCondition::LowLatency).inCategory(kIoCategory),
+           RowCondition::LowLatency)
+        .inCategory(kIoCategory),
     header(ROW_ID(ID_OPEN_QKX_IO_QUALITY_MENU_LQLL), "Audio quality", 100, 1, 0,
-           RowCondition::LowLatency).inCategory(kIoCategory),
+           RowCondition::LowLatency)
+        .inCategory(kIoCategory),
     header(ROW_ID(ID_OPEN_QKX_IO_LATENCY), "Processing latency", 100).inCategory(kIoCategory),
     header(ROW_ID(ID_OPEN_QKX_IO_QUALITY), "Audio quality", 100).inCategory(kIoCategory),
     // Named by the defaults' FM/HD output flag; see defineConfiguration.
@@ -602,7 +622,7 @@ constexpr DefinitionRow kSchedulerPageRow = {.id = defid::ID_SUBLEVEL_GLOBAL_SCH
                                              .style = 1,
                                              .category = kSchedulerCategory};
 
-constexpr auto kSchedulerRows = inCategory(kSchedulerCategory, {
+constexpr DefinitionRow kSchedulerRowsTable[] = {
     header(ROW_ID(ID_OPEN_SCHEDULE), "Preset file polling", 3),
     toggle(ROW_ID(NOSAVEPARAM_PollQksFileEnabled), "GlobPolE", "Poll QKS Enabled",
            {"Poll QKS file|%s"}, 3, &CD::pollingEnabled, 0, 1),
@@ -640,11 +660,12 @@ constexpr auto kSchedulerRows = inCategory(kSchedulerCategory, {
      .maximum = kScheduleEntryCount,
      .step = 127,
      .defaultRef = {.number = &CD::scheduleEntriesShown}},
-});
+};
+constexpr auto kSchedulerRows = inCategory(kSchedulerCategory, kSchedulerRowsTable);
 
 // One schedule entry; ids, keys and codes are filled with the entry number.
 // The short codes are eight characters, the number right-aligned in four.
-constexpr auto kScheduleEntryRows = inCategory(kSchedulerCategory, {
+constexpr DefinitionRow kScheduleEntryRowsTable[] = {
     {.id = defid::NOSAVEPARAM_PollQksTimeScheduleTime_0,
      .identifier = "NOSAVEPARAM_PollQksTimeScheduleTime_%d",
      .kind = ElementKind::String,
@@ -679,13 +700,14 @@ constexpr auto kScheduleEntryRows = inCategory(kSchedulerCategory, {
      .level = 3,
      .flags = kNotSaved | kNotEditable | kWidth50,
      .style = 1},
-});
+};
+constexpr auto kScheduleEntryRows = inCategory(kSchedulerCategory, kScheduleEntryRowsTable);
 
 // ---------------------------------------------------------------------------
 // Remembered answers of warnings and questions
 // ---------------------------------------------------------------------------
 
-constexpr auto kWarningHeaderRows = inCategory(kMessagesCategory, {
+constexpr DefinitionRow kWarningHeaderRowsTable[] = {
     header(ROW_ID(ID_Hide_WarningsQuestions), "Warnings, questions and confirmations", 100),
     header(ROW_ID(ID_Hide_Warnings), "Show or hide warnings", 100, 1, kNotTranslated),
     header(ROW_ID(ID_Hide_Warnings_QUALITYLATENCY), "Quality, latency and CPU", 100),
@@ -698,9 +720,10 @@ constexpr auto kWarningHeaderRows = inCategory(kMessagesCategory, {
     header(ROW_ID(ID_Hide_Questions_CLOSE), "Closing", 100),
     header(ROW_ID(ID_Hide_Questions_BANDS), "Changing the number of bands", 100),
     header(ROW_ID(ID_Hide_Questions_LOADPRESET), "Loading presets", 100),
-});
+};
+constexpr auto kWarningHeaderRows = inCategory(kMessagesCategory, kWarningHeaderRowsTable);
 
-constexpr auto kRememberedChoiceRows = inCategory(kMessagesCategory, {
+constexpr DefinitionRow kRememberedChoiceRowsTable[] = {
     rememberedChoice(ROW_ID(PARAM_ALLOW_MULTICORE_NoWarning), "GlobWMul",
                      "Allow multicore processing - Don't show performance warning",
                      "Warn about performance when multicore processing is allowed|%s", 25),
@@ -815,7 +838,8 @@ constexpr auto kRememberedChoiceRows = inCategory(kMessagesCategory, {
     rememberedChoice(ROW_ID(PARAM_switch_to_48kHz_dontshow), "GlobW48k",
                      "Don't show livewire sample rate change warning",
                      "Warn when the sample rate has been changed to enable LiveWire|%s", 52),
-});
+};
+constexpr auto kRememberedChoiceRows = inCategory(kMessagesCategory, kRememberedChoiceRowsTable);
 
 #undef ROW_ID
 
@@ -851,6 +875,7 @@ void defineRootAndOverview(DefinitionContext& context, ConfigurationHooks& hooks
     context.defineAll(kRootRows);
     context.selectSection(kSectionConfiguration);
     context.defineAll(kGeometryRows);
+    context.defineAll(kStartupPlaceRows);
     context.selectSection(kSectionPresetInfo);
     context.defineAll(kActivePresetRows);
     context.selectSection(kSectionConfiguration);

@@ -422,7 +422,8 @@ struct DefinitionRow {
 
 /// A table of rows in category `bit`, but for the rows that name their own.
 template <std::size_t N>
-constexpr std::array<DefinitionRow, N> inCategory(std::uint16_t bit, const DefinitionRow (&rows)[N]) {
+constexpr std::array<DefinitionRow, N> inCategory(std::uint16_t bit,
+                                                  const DefinitionRow (&rows)[N]) {
     std::array<DefinitionRow, N> out{};
     for (std::size_t i = 0; i < N; ++i)
         out[i] = rows[i].category != 0 ? rows[i] : rows[i].inCategory(bit);

@@ -54,25 +54,30 @@ constexpr DefinitionRow kEqualizerHead[] = {
            {"Location|%s"}, kEqualizerPlaceOptions, 16, PROCESSING(equalizer.location),
            kVisibleFollowsAvailability)
         .boundTo(LUMIVOX_STAGED_FIELD(equalizer.location)),
-    page(ID_SUBLEVEL_EQ, "ID_SUBLEVEL_EQ", 1, "Equalizer"),
+    page(ID_SUBLEVEL_EQ, "ID_SUBLEVEL_EQ", 1, "Equalizer").atLevel(0),
     header(ID_OPEN_EQ, "ID_OPEN_EQ", "Equalizer"),
-    {.id = PARAM_equalizer_peq, .identifier = "PARAM_equalizer_peq", .kind = ElementKind::Peq,
-     .shortCode = "EqPeq", .key = "PEQ", .names = {"PEQ|"}, .flags = kBypassDisplay,
+    {.id = PARAM_equalizer_peq,
+     .identifier = "PARAM_equalizer_peq",
+     .kind = ElementKind::Peq,
+     .shortCode = "EqPeq",
+     .key = "PEQ",
+     .names = {"PEQ|"},
+     .flags = kBypassDisplay,
      .maxLength = 12,
      .defaultRef = {.curve = [](const ProcessingSettings& s) -> const EqCurve& {
          return s.equalizerCurve.curve;
      }}},
-    header(ID_EQ_MAIN, "ID_EQ_MAIN", "Equalizer", 4),
+    header(ID_EQ_MAIN, "ID_EQ_MAIN", "Equalizer", 4).atLevel(0),
     boolean(PARAM_equalizer_on, "PARAM_equalizer_on", 1, "EqOn", "Enabled", {"Equalizer|%s"},
-            RECORD(LUMIVOX_STAGED_FIELD(equalizer.enabled))),
+            RECORD(LUMIVOX_STAGED_FIELD(equalizer.enabled))).atLevel(0),
     choice(PARAM_EQ_PEQ_on, "PARAM_EQ_PEQ_on", "EqPOn", "Use parametric equalizer",
-           {"Parametric EQ|%s"}, kEqCurveSourceOptions, 10, RECORD(PEQ_FIELD(curveEnabled))),
+           {"Parametric EQ|%s"}, kEqCurveSourceOptions, 10, RECORD(PEQ_FIELD(curveEnabled))).atLevel(2),
     boolean(PARAM_equalizer_hear, "PARAM_equalizer_hear", 0, "EqHear", "Hear", {"Hear|%s"},
-            RECORD(LUMIVOX_STAGED_FIELD(hear.flags[26])), kHear),
-    header(ID_EQ_PEQ, "ID_EQ_PEQ", "Parametric equalizer", 3),
+            RECORD(LUMIVOX_STAGED_FIELD(hear.flags[26])), kHear).atLevel(1),
+    header(ID_EQ_PEQ, "ID_EQ_PEQ", "Parametric equalizer", 3).atLevel(2),
     boolean(PARAM_EQ_PEQ_legacy, "PARAM_EQ_PEQ_legacy", 0, "EqPLega",
             "Legacy parametric equalizer", {"Legacy mode (broken)|%s"}, PEQ(altShapes),
-            kDeprecated)
+            kDeprecated).atLevel(2)
         .boundTo(PEQ_FIELD(altShapes)),
 };
 
@@ -85,15 +90,18 @@ struct ParametricMember {
 
 const ParametricMember kParametricBand[] = {
     {number(PARAM_EQ_PEQ_Gain_0, "PARAM_EQ_PEQ_Gain_%d", "StPGain%d",
-            "Parametric equalizer gain %d", {"Gain|%.1f dB"}, kGain, {}),
+            "Parametric equalizer gain %d", {"Gain|%.1f dB"}, kGain, {})
+         .atLevel(2),
      [](const EqBandSettings& p, int b) { return double(p.bandGains[b]); },
      LUMIVOX_STAGED_ARRAY(kParametricBands, equalizerCurve.bands.bandGains)},
     {number(PARAM_EQ_PEQ_Frequency_0, "PARAM_EQ_PEQ_Frequency_%d", "StPFrq%d",
-            "Parametric equalizer frequency %d", {"Frequency|%.0f Hz"}, kFrequency, {}),
+            "Parametric equalizer frequency %d", {"Frequency|%.0f Hz"}, kFrequency, {})
+         .atLevel(2),
      [](const EqBandSettings& p, int b) { return double(p.bandFrequencies[b]); },
      LUMIVOX_STAGED_ARRAY(kParametricBands, equalizerCurve.bands.bandFrequencies)},
     {number(PARAM_EQ_PEQ_Q_0, "PARAM_EQ_PEQ_Q_%d", "StPQ%d", "Parametric equalizer Q %d",
-            {"Q|%.2f"}, kQ, {}),
+            {"Q|%.2f"}, kQ, {})
+         .atLevel(2),
      [](const EqBandSettings& p, int b) { return double(p.bandWidths[b]); },
      LUMIVOX_STAGED_ARRAY(kParametricBands, equalizerCurve.bands.bandWidths)},
 };
@@ -102,29 +110,29 @@ constexpr int kLowShelf = 10, kHighShelf = 11, kSlopeShelf = 12;
 
 constexpr DefinitionRow kShelves[] = {
     number(PARAM_EQ_PEQ_Gain_LF, "PARAM_EQ_PEQ_Gain_LF", "StLGain", "Parametric equalizer LF gain",
-           {"LF Gain|%.2f dB"}, kShelfGain, RECORD(PEQ_FIELD(bandGains[kLowShelf]))),
+           {"LF Gain|%.2f dB"}, kShelfGain, RECORD(PEQ_FIELD(bandGains[kLowShelf]))).atLevel(2),
     number(PARAM_EQ_PEQ_Frequency_LF, "PARAM_EQ_PEQ_Frequency_LF", "StLFrq",
            "Parametric equalizer LF frequency", {"LF Frequency|%.0f Hz"}, kFrequency,
-           RECORD(PEQ_FIELD(bandFrequencies[kLowShelf]))),
+           RECORD(PEQ_FIELD(bandFrequencies[kLowShelf]))).atLevel(2),
     number(PARAM_EQ_PEQ_Q_LF, "PARAM_EQ_PEQ_Q_LF", "StLQ", "Parametric equalizer LF Q",
-           {"LF Q|%.2f"}, kQ, RECORD(PEQ_FIELD(bandWidths[kLowShelf]))),
+           {"LF Q|%.2f"}, kQ, RECORD(PEQ_FIELD(bandWidths[kLowShelf]))).atLevel(2),
     number(PARAM_EQ_PEQ_Gain_HF, "PARAM_EQ_PEQ_Gain_HF", "StHGain", "Parametric equalizer HF gain",
-           {"HF Gain|%.2f dB"}, kShelfGain, RECORD(PEQ_FIELD(bandGains[kHighShelf]))),
+           {"HF Gain|%.2f dB"}, kShelfGain, RECORD(PEQ_FIELD(bandGains[kHighShelf]))).atLevel(2),
     number(PARAM_EQ_PEQ_Frequency_HF, "PARAM_EQ_PEQ_Frequency_HF", "StHFrq",
            "Parametric equalizer HF frequency", {"HF Frequency|%.0f Hz"}, kFrequency,
-           RECORD(PEQ_FIELD(bandFrequencies[kHighShelf]))),
+           RECORD(PEQ_FIELD(bandFrequencies[kHighShelf]))).atLevel(2),
     number(PARAM_EQ_PEQ_Q_HF, "PARAM_EQ_PEQ_Q_HF", "StHQ", "Parametric equalizer HF Q",
-           {"HF Q|%.2f"}, kQ, RECORD(PEQ_FIELD(bandWidths[kHighShelf]))),
+           {"HF Q|%.2f"}, kQ, RECORD(PEQ_FIELD(bandWidths[kHighShelf]))).atLevel(2),
     number(PARAM_EQ_PEQ_Gain_LF_TARVO, "PARAM_EQ_PEQ_Gain_LF_TARVO", "StLGainT",
            "Parametric equalizer LF slope gain", {"LF Gain (slope)|%.2f dB"}, kShelfGain,
-           RECORD(PEQ_FIELD(bandGains[kSlopeShelf]))),
+           RECORD(PEQ_FIELD(bandGains[kSlopeShelf]))).atLevel(2),
     number(PARAM_EQ_PEQ_Frequency_LF_TARVO, "PARAM_EQ_PEQ_Frequency_LF_TARVO", "StLFrqTA",
            "Parametric equalizer LF slope frequency", {"LF Frequency|%.0f Hz"}, kFrequency,
-           RECORD(PEQ_FIELD(bandFrequencies[kSlopeShelf]))),
+           RECORD(PEQ_FIELD(bandFrequencies[kSlopeShelf]))).atLevel(2),
     // The slope shelf's third value is its slope, not a Q.
     number(PARAM_EQ_PEQ_Q_LF_TARVO, "PARAM_EQ_PEQ_Q_LF_TARVO", "StLQTA",
            "Parametric equalizer LF slope", {"LF Slope|%.1f dB/oct"}, {1, 3, 32, 100, 1, 1},
-           RECORD(PEQ_FIELD(band13WidthTimesSix))),
+           RECORD(PEQ_FIELD(band13WidthTimesSix))).atLevel(2),
 };
 
 /// The elements whose edits change the equaliser curve.
@@ -178,109 +186,129 @@ void defineEqualizerPage(DefinitionContext& context) {
     }
 
 constexpr DefinitionRow kBassHead[] = {
-    page(ID_SUBLEVEL_NCME_BASS, "ID_SUBLEVEL_NCME_BASS", 1, "Bass EQ"),
+    page(ID_SUBLEVEL_NCME_BASS, "ID_SUBLEVEL_NCME_BASS", 1, "Bass EQ").atLevel(1),
     choice(PARAM_NCME_BASS_after_mb1, "PARAM_NCME_BASS_after_mb1", "NCMEAfte", "After multiband",
            {"Location|%s"}, kBassEqPlaceOptions, 20, RECORD(BASS_FIELD(location)), kVisibleFollowsAvailability),
     header(ID_OPEN_NCME_BASS_BANDSETTINGS, "ID_OPEN_NCME_BASS_BANDSETTINGS", "Band settings"),
     header(ID_NCME_BASS_SPEEDETC, "ID_NCME_BASS_SPEEDETC", "Responsiveness"),
     // The band setting as the page layout last used it: never saved.
-    {.id = LOCK_NCME_BASS_BANDS, .identifier = "LOCK_NCME_BASS_BANDS", .kind = ElementKind::Int,
-     .shortCode = "", .names = {"|%d"}, .flags = kNotSaved},
-    header(ID_NCME_BASS_MAIN, "ID_NCME_BASS_MAIN", "Main"),
+    {.id = LOCK_NCME_BASS_BANDS,
+     .identifier = "LOCK_NCME_BASS_BANDS",
+     .kind = ElementKind::Int,
+     .shortCode = "",
+     .names = {"|%d"},
+     .flags = kNotSaved},
+    header(ID_NCME_BASS_MAIN, "ID_NCME_BASS_MAIN", "Main").atLevel(0),
     boolean(PARAM_NCME_BASS_on, "PARAM_NCME_BASS_on", 1, "NCBEnab", "Enabled",
-            {"Enable Bass EQ|%s"}, RECORD(BASS_FIELD(enabled))),
+            {"Enable Bass EQ|%s"}, RECORD(BASS_FIELD(enabled))).atLevel(0),
     boolean(PARAM_NCME_BASS_Hear, "PARAM_NCME_BASS_Hear", 0, "NCBHear", "Hear", {"Hear|%s"},
-            RECORD(LUMIVOX_STAGED_FIELD(hear.flags[27])), kHear),
+            RECORD(LUMIVOX_STAGED_FIELD(hear.flags[27])), kHear).atLevel(1),
     choice(PARAM_ncme_bass_mode_vask, "PARAM_ncme_bass_mode_vask", "NCBVask", "Vask mode",
-           {"Mode|%s"}, kBassEqModeOptions, 20, lit(0)),
-    header(ID_NCME_BASS_SPEED, "ID_NCME_BASS_SPEED", "Response speed"),
+           {"Mode|%s"}, kBassEqModeOptions, 20, lit(0)).atLevel(4),
+    header(ID_NCME_BASS_SPEED, "ID_NCME_BASS_SPEED", "Response speed").atLevel(2),
     DefinitionRow{.id = PARAM_NCME_BASS_ReleaseMultiplier, .identifier = "PARAM_NCME_BASS_ReleaseMultiplier",
      .kind = ElementKind::Float, .shortCode = "NCBRelM", .key = "Adjust time",
      .names = {"Adjustment time|%.1f sec"}, .flags = kReversedSlider, .typeCode = 3,
      .formatCode = -2, .minimum = 500, .maximum = 2500, .step = 25000, .curve = 2, .scale = 1,
-     .defaultRef = RECORD(BASS_FIELD(releaseMultiplier)), .displayFactor = 0.001},
+     .defaultRef = RECORD(BASS_FIELD(releaseMultiplier)), .displayFactor = 0.001}.atLevel(2),
     number(PARAM_NCME_BASS_AttackMultiplier, "PARAM_NCME_BASS_AttackMultiplier", "NCBAttM",
            "Relative kick time", {"Acceleration at sudden gain jumps|%c %.1f"},
-           {1, 0.1, 2, 1024, 2, 1}, RECORD(BASS_FIELD(attackMultiplier)), kReversedSlider | kReciprocalCurve),
-    {.id = PARAM_NCME_BASS_rms_size, .identifier = "PARAM_NCME_BASS_rms_size",
+           {1, 0.1, 2, 1024, 2, 1}, RECORD(BASS_FIELD(attackMultiplier)), kReversedSlider | kReciprocalCurve).atLevel(2),
+    DefinitionRow{.id = PARAM_NCME_BASS_rms_size, .identifier = "PARAM_NCME_BASS_rms_size",
      .kind = ElementKind::Int, .shortCode = "NCBRMSS", .key = "RMS size (ms)",
      .names = {"RMS size|%d ms"}, .minimum = 0, .maximum = 40, .step = 500,
-     .defaultRef = lit(10)},
-    header(ID_NCME_BASS_ABRUPT, "ID_NCME_BASS_ABRUPT", "Loud bands protection"),
+     .defaultRef = lit(10)}.atLevel(3),
+    header(ID_NCME_BASS_ABRUPT, "ID_NCME_BASS_ABRUPT", "Loud bands protection").atLevel(2),
     boolean(PARAM_NCME_BASS_sudden_jump_protection_on, "PARAM_NCME_BASS_sudden_jump_protection_on",
             0, "NCBSJPO", "Abrupt change protection",
-            {"Reduce boost at sudden jumps (per band) above|%s"}, lit(0)),
+            {"Reduce boost at sudden jumps (per band) above|%s"}, lit(0))
+        .atLevel(2),
     number(PARAM_NCME_BASS_sudden_jump_level_boost, "PARAM_NCME_BASS_sudden_jump_level_boost",
            "NCBSJLv", "Abrupt change protection - Reduce effect",
-           {"Reduce boost at sudden jumps (per band) above|%.1f dB"}, {1, 0, 6, 96, 1, 1}, lit(3)),
+           {"Reduce boost at sudden jumps (per band) above|%.1f dB"}, {1, 0, 6, 96, 1, 1}, lit(3))
+        .atLevel(2),
     header(ID_OPEN_NCME_BASS_MISC, "ID_OPEN_NCME_BASS_MISC", "Median display"),
-    header(ID_NCME_BASS_SPEECH, "ID_NCME_BASS_SPEECH", "Speech"),
+    header(ID_NCME_BASS_SPEECH, "ID_NCME_BASS_SPEECH", "Speech").atLevel(2),
     number(PARAM_NCME_BASS_voice_effect_allbands, "PARAM_NCME_BASS_voice_effect_allbands",
            "NCBEVoic", "Reduce on speech", {"Reduce Bass EQ for speech by|%.0f %%"},
-           {0, 0, 1, 1, 1, 100}, lit(0)),
-    header(ID_OPEN_NCME_BASS_NOFBANDS, "ID_OPEN_NCME_BASS_NOFBANDS", "Bands"),
+           {0, 0, 1, 1, 1, 100}, lit(0))
+        .atLevel(2),
+    header(ID_OPEN_NCME_BASS_NOFBANDS, "ID_OPEN_NCME_BASS_NOFBANDS", "Bands").atLevel(2),
     choice(PARAM_NCME_BASS_Bands, "PARAM_NCME_BASS_Bands", "NCBBands", "Number of bands",
            {"Bands|%s"}, OptionRows(kBassEqBandCountOptions).first(kBassEqBandCountRowCount), 32,
-           RECORD(BASS_FIELD(bandCount))),
-    header(ID_OPEN_NCME_BASS_FLATNESS, "ID_OPEN_NCME_BASS_FLATNESS", "Flat frequency response"),
+           RECORD(BASS_FIELD(bandCount)))
+        .atLevel(2),
+    header(ID_OPEN_NCME_BASS_FLATNESS, "ID_OPEN_NCME_BASS_FLATNESS", "Flat frequency response").atLevel(2),
     number(PARAM_NCME_BASS_flat_frequency_response, "PARAM_NCME_BASS_flat_frequency_response",
            "NCBFlat", "Flat frequency response",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
            {0, 0, 1, 1, 1, 100}, lit(0)),
     boolean(PARAM_NCME_BASS_wavessquared, "PARAM_NCME_BASS_wavessquared", 0, "NCBFlatT",
-            "Flat band tops", {"Flat band tops|%s", "Flat tops|%s"}, lit(0)),
+            "Flat band tops", {"Flat band tops|%s", "Flat tops|%s"}, lit(0))
+        .atLevel(2),
     number(PARAM_NCME_BASS_flat_frequency_response_new,
            "PARAM_NCME_BASS_flat_frequency_response_new", "NCBFlaN", "Flat frequency response new",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
-           {0, 0, 1, 1, 1, 100}, lit(0)),
+           {0, 0, 1, 1, 1, 100}, lit(0))
+        .atLevel(2),
     boolean(PARAM_NCME_BASS_protect_weird_shapes, "PARAM_NCME_BASS_protect_weird_shapes", 0,
-            "NCBFlatP", "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"},
-            lit(0)),
+            "NCBFlatP", "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"}, lit(0)),
     // A display choice: neither read from nor written to a file.
     boolean(PARAM_NCME_BASS_HIDEMEDIAN, "PARAM_NCME_BASS_HIDEMEDIAN", 0, "NCBHiMed", "Hide median",
             {"Show median display|%s", "Hide|%s"}, lit(0), kNotSaved | kNotLoadable | kInverted),
-    header(ID_NCME_BASS_COMPAT, "ID_NCME_BASS_COMPAT", "Compatibility"),
+    header(ID_NCME_BASS_COMPAT, "ID_NCME_BASS_COMPAT", "Compatibility").atLevel(2),
     boolean(PARAM_BASSEQ_immediate_attack, "PARAM_BASSEQ_immediate_attack", 0, "NCBESRIA",
-            "Immediate attack", {"Legacy attack|%s"}, lit(0), kDeprecated | kInverted),
-    header(ID_OPEN_NCME_BASS_OVERVIEW, "ID_OPEN_NCME_BASS_OVERVIEW", "Overview"),
+            "Immediate attack", {"Legacy attack|%s"}, lit(0), kDeprecated | kInverted)
+        .atLevel(3),
+    header(ID_OPEN_NCME_BASS_OVERVIEW, "ID_OPEN_NCME_BASS_OVERVIEW", "Overview").atLevel(0),
 };
 
-constexpr DefinitionRow kBassBar =
-    bandBar(ID_NCME_BASS_OutBar_band0, "ID_NCME_BASS_OutBar_band%d", MeterBlock::AgcSectionMultiband,
-            27, 12);
+constexpr DefinitionRow kBassBar = bandBar(ID_NCME_BASS_OutBar_band0, "ID_NCME_BASS_OutBar_band%d",
+                                           MeterBlock::AgcSectionMultiband, 27, 12)
+                                       .atLevel(0);
 constexpr DefinitionRow kBassMonitor =
-    bandMonitor(PARAM_NCME_BASS_monitor_band0, "PARAM_NCME_BASS_monitor_band%d", "NCBMon%d");
+    bandMonitor(PARAM_NCME_BASS_monitor_band0, "PARAM_NCME_BASS_monitor_band%d", "NCBMon%d")
+        .atLevel(0);
 
 constexpr DefinitionRow kLevelsHead[] = {
-    page(ID_SUBLEVEL_NCME_BASS_LEVELS, "ID_SUBLEVEL_NCME_BASS_LEVELS", 2, "Levels"),
-    header(ID_NCME_BASS_LEVELS, "ID_NCME_BASS_LEVELS", "Levels", 8),
+    page(ID_SUBLEVEL_NCME_BASS_LEVELS, "ID_SUBLEVEL_NCME_BASS_LEVELS", 2, "Levels").atLevel(2),
+    header(ID_NCME_BASS_LEVELS, "ID_NCME_BASS_LEVELS", "Levels", 8).atLevel(0),
     header(ID_OPEN_NCME_BASS_BANDCONTROLS3, "ID_OPEN_NCME_BASS_BANDCONTROLS3", "Levels"),
     header(ID_OPEN_NCME_BASS_BANDCONTROLS, "ID_OPEN_NCME_BASS_BANDCONTROLS", "Band controls"),
 };
 
 constexpr DefinitionRow kSoundHead[] = {
-    page(ID_SUBLEVEL_NCME_BASS_SOUND, "ID_SUBLEVEL_NCME_BASS_SOUND", 2, "Sound"),
+    page(ID_SUBLEVEL_NCME_BASS_SOUND, "ID_SUBLEVEL_NCME_BASS_SOUND", 2, "Sound").atLevel(2),
     header(ID_OPEN_NCME_BASS_STRENGTH, "ID_OPEN_NCME_BASS_STRENGTH", "Strength"),
     header(ID_OPEN_NCME_BASS_LIMITS, "ID_OPEN_NCME_BASS_LIMITS", "Limits"),
     header(ID_OPEN_NCME_BASS_LINKING, "ID_OPEN_NCME_BASS_LINKING", "Linking"),
     header(ID_OPEN_NCME_BASS_ITU1770, "ID_OPEN_NCME_BASS_ITU1770", "Side chain"),
     header(ID_OPEN_NCME_BASS_BANDMIX, "ID_OPEN_NCME_BASS_BANDMIX", "Band mix"),
-    header(ID_NCME_BASS_SOUND, "ID_NCME_BASS_SOUND", "Sound", 4),
+    header(ID_NCME_BASS_SOUND, "ID_NCME_BASS_SOUND", "Sound", 4).atLevel(0),
 };
 
 constexpr DefinitionRow kBandsHead[] = {
-    page(ID_SUBLEVEL_NCME_BASS_BANDS, "ID_SUBLEVEL_NCME_BASS_BANDS", 2, "Bands"),
-    header(ID_NCME_BASS_MAIN_BANDS_DETAILS, "ID_NCME_BASS_MAIN_BANDS_DETAILS", "Bands", 5),
-    header(ID_NCME_BASS_MAIN_BANDS_DETAILS2, "ID_NCME_BASS_MAIN_BANDS_DETAILS2", "Band frequencies"),
-    header(ID_NCME_BASS_MAIN_BANDS_DETAILS3, "ID_NCME_BASS_MAIN_BANDS_DETAILS3", "Band frequencies"),
+    page(ID_SUBLEVEL_NCME_BASS_BANDS, "ID_SUBLEVEL_NCME_BASS_BANDS", 2, "Bands").atLevel(1),
+    header(ID_NCME_BASS_MAIN_BANDS_DETAILS, "ID_NCME_BASS_MAIN_BANDS_DETAILS", "Bands", 5)
+        .atLevel(2),
+    header(ID_NCME_BASS_MAIN_BANDS_DETAILS2, "ID_NCME_BASS_MAIN_BANDS_DETAILS2",
+           "Band frequencies"),
+    header(ID_NCME_BASS_MAIN_BANDS_DETAILS3, "ID_NCME_BASS_MAIN_BANDS_DETAILS3",
+           "Band frequencies"),
     header(PARAM_NCME_BASS_slope_left, "PARAM_NCME_BASS_slope_left", "Left slope"),
     header(PARAM_NCME_BASS_slope_right, "PARAM_NCME_BASS_slope_right", "Right slope"),
 };
 
 constexpr DefinitionRow kBandsTail[] = {
-    header(ID_NCME_BASS_MAIN_BANDS_GRAPH, "ID_NCME_BASS_MAIN_BANDS_GRAPH", "Graph", 4),
-    {.id = ID_NCME_BASS_GRAPH, .identifier = "ID_NCME_BASS_GRAPH", .kind = ElementKind::MbBands,
-     .names = {"|"}, .flags = kBypassDisplay, .width = 400, .height = 450},
+    header(ID_NCME_BASS_MAIN_BANDS_GRAPH, "ID_NCME_BASS_MAIN_BANDS_GRAPH", "Graph", 4).atLevel(1),
+    DefinitionRow{.id = ID_NCME_BASS_GRAPH,
+                  .identifier = "ID_NCME_BASS_GRAPH",
+                  .kind = ElementKind::MbBands,
+                  .names = {"|"},
+                  .flags = kBypassDisplay,
+                  .width = 400,
+                  .height = 450}
+        .atLevel(1),
 };
 
 /// Which band state a family member follows.
@@ -297,29 +325,34 @@ struct BassMember {
 const BassMember kLevelBand[] = {
     {decibels(PARAM_NCME_BASS_threshold_band0, "PARAM_NCME_BASS_threshold_band%d", "NCBThr%02d",
               "Relative target band %d", {"Relative target|%+.1f dB"},
-              {1, 8192, 131072, 524288, 5, 1}, 32768, {}),
+              {1, 8192, 131072, 524288, 5, 1}, 32768, {})
+         .atLevel(1),
      [](const ProcessingSettings& s, int b) { return double(bassBand(s, b).threshold); },
      Shown::Target,
      BASS_BAND_RECORDS(threshold)},
     {number(PARAM_NCME_BASS_effect_strength_band0, "PARAM_NCME_BASS_effect_strength_band%d",
             "NCBEf%02d", "Effect strength band %d", {"Effect strength|%.0f%%", "Strength|%.0f%%"},
-            {0, 0, 1, 1, 1, 100}, {}),
+            {0, 0, 1, 1, 1, 100}, {})
+         .atLevel(1),
      [](const ProcessingSettings& s, int b) { return double(bass(s).normaliseAmount[b]); },
      Shown::Bass,
      LUMIVOX_STAGED_ARRAY(kBassEqBands, agcSectionMultiband.normaliseAmount)},
     {number(PARAM_NCME_BASS_minimum_level_band0, "PARAM_NCME_BASS_minimum_level_band%d",
-            "NCBEMn%02d", "Max cut band %d", {"Max cut|%+.1f dB"}, {1, -12, 0, 96, 1, 1}, {}),
+            "NCBEMn%02d", "Max cut band %d", {"Max cut|%+.1f dB"}, {1, -12, 0, 96, 1, 1}, {})
+         .atLevel(1),
      [](const ProcessingSettings& s, int b) { return double(bass(s).gainFloorDb[b]); },
      Shown::Bass,
      LUMIVOX_STAGED_ARRAY(kBassEqBands, agcSectionMultiband.gainFloorDb)},
     {number(PARAM_NCME_BASS_maximum_level_band0, "PARAM_NCME_BASS_maximum_level_band%d",
-            "NCBEMx%02d", "Max boost band %d", {"Max boost|%+.1f dB"}, {1, 0, 24, 96, 1, 1}, {}),
+            "NCBEMx%02d", "Max boost band %d", {"Max boost|%+.1f dB"}, {1, 0, 24, 96, 1, 1}, {})
+         .atLevel(1),
      [](const ProcessingSettings& s, int b) { return double(bass(s).maxBoostDb[b]); },
      Shown::Bass,
      LUMIVOX_STAGED_ARRAY(kBassEqBands, agcSectionMultiband.maxBoostDb)},
     {decibels(PARAM_NCME_BASS_amplification_out_band0, "PARAM_NCME_BASS_amplification_out_band%d",
-              "NCMAmO%02d", "Output Level band %d", {"Band mix|%+.1f dB"},
-              {1, 0.5, 2, 100, 1, 100}, 1, {}),
+              "NCMAmO%02d", "Output Level band %d", {"Band mix|%+.1f dB"}, {1, 0.5, 2, 100, 1, 100},
+              1, {})
+         .atLevel(1),
      [](const ProcessingSettings& s, int b) { return double(bassBand(s, b).outputTrimA); },
      Shown::Bass,
      BASS_BAND_RECORDS(outputTrimA)},
@@ -329,12 +362,14 @@ const BassMember kSoundBand[] = {
     {number(PARAM_NCME_BASS_channel_linking_band0, "PARAM_NCME_BASS_channel_linking_band%d",
             "NCBhLi%02d", "Channel linking band %d",
             {"Channel linking|%.1f dB", "Linking|%.1f dB", "Lnk|%.1f dB"}, {1, 0, 32, 100, 1, 1},
-            {}),
+            {})
+         .atLevel(2),
      [](const ProcessingSettings& s, int b) { return double(bassBand(s, b).channelLink); },
      Shown::Bass,
      BASS_BAND_RECORDS(channelLink)},
     {boolean(PARAM_NCME_BASS_itu1770_bass_band0, "PARAM_NCME_BASS_itu1770_bass_band%d", 0,
-             "NCB177%02d", "ITU-BS.1770 band %d", {"ITU-BS.1770|%s", "ITU1770|%s"}, {}),
+             "NCB177%02d", "ITU-BS.1770 band %d", {"ITU-BS.1770|%s", "ITU1770|%s"}, {})
+         .atLevel(2),
      [](const ProcessingSettings& s, int b) { return bassBand(s, b).weightingFlagC != 0 ? 1.0 : 0.0; },
      Shown::Target,
      BASS_BAND_RECORDS(weightingFlagC)},
@@ -343,7 +378,8 @@ const BassMember kSoundBand[] = {
 const DefinitionRow kBandFrequency =
     withWidth(number(PARAM_NCME_BASS_Freq_band0, "PARAM_NCME_BASS_Freq_band%d", "NCBFrq%02d",
                      "Center frequency band %d", {"Frequency|%.0f Hz", "Freq|%.0f Hz"},
-                     {-1, 0, 24000, 44100, -3, 1}, {}),
+                     {-1, 0, 24000, 44100, -3, 1}, {})
+                  .atLevel(2),
               120);
 const DefinitionRow kBandLabel{.id = PARAM_NCME_BASS_Label_band0,
                                .identifier = "PARAM_NCME_BASS_Label_band%d",
@@ -351,16 +387,19 @@ const DefinitionRow kBandLabel{.id = PARAM_NCME_BASS_Label_band0,
                                .maxLength = 31};
 const DefinitionRow kLeftSlope =
     withWidth(number(PARAM_NCME_BASS_steepness_left_band0, "PARAM_NCME_BASS_steepness_left_band%d",
-                     "NCBStL%02d", "Steepness left band %d", {}, {0, 3, 32, 256, 1, 1}, {}),
+                     "NCBStL%02d", "Steepness left band %d", {}, {0, 3, 32, 256, 1, 1}, {})
+                  .atLevel(2),
               90);
 const DefinitionRow kRightSlope = withWidth(
     number(PARAM_NCME_BASS_steepness_right_band0, "PARAM_NCME_BASS_steepness_right_band%d",
-           "NCBStR%02d", "Steepness right band %d", {}, {0, 3, 32, 256, 1, 1}, {}),
+           "NCBStR%02d", "Steepness right band %d", {}, {0, 3, 32, 256, 1, 1}, {})
+        .atLevel(2),
     90);
 const DefinitionRow kFlatTop =
     number(PARAM_NCME_BASS_wavessquaredvalue_band0, "PARAM_NCME_BASS_wavessquaredvalue_band%d",
            "NCBFlV%02d", "Flat band tops value band %d", {"Flat tops|%.0f%%"},
-           {0, 0.5, 1, 1, 1, 100}, {});
+           {0, 0.5, 1, 1, 1, 100}, {})
+        .atLevel(2);
 
 // Where each band's monitor switch, frequency and slopes live.
 constexpr auto kBassMonitors = LUMIVOX_STAGED_ARRAY(kBassEqBands, agcSectionMultiband.monitor);

@@ -1,9 +1,8 @@
 #pragma once
 // The row helpers of group 7's builders (the equaliser, bass equaliser and
 // multiband compressor pages): one line per element, band families one row
-// each, made once per band by defineBand. The group's elements carry no
-// operating level of their own here: the visibility pass gives every element
-// of the group its level.
+// each, made once per band by defineBand. Each row carries its user level
+// (.atLevel; none: no level shows it), which the visibility pass reads.
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/definitions/DefinitionContext.h"
@@ -126,6 +125,8 @@ struct TwinRow {
     const char* identifier2 = nullptr;
     const char* code2 = nullptr;
     std::array<const char*, 4> names2{};
+    /// Compressor 2's user level where it differs from compressor 1's (-1: the same).
+    std::int32_t level2 = -1;
 };
 
 /// The row as compressor 1 (`second` false) or compressor 2 defines it.
@@ -139,6 +140,8 @@ constexpr DefinitionRow twinned(const TwinRow& t, bool second) {
         row.shortCode = t.code2;
     if (t.names2[0] != nullptr)
         row.names = t.names2;
+    if (t.level2 >= 0)
+        row.level = t.level2;
     return row;
 }
 

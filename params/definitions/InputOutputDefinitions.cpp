@@ -1014,7 +1014,7 @@ constexpr DefinitionRow kCodecGpsAndStatsRows[] = {
 constexpr std::uint16_t kCpuCategory = 512;
 
 // CPU & Latency page, up to the real-time priority (section "Lumivox Configuration").
-constexpr auto kCpuHeadRows = inCategory(kCpuCategory, {
+constexpr DefinitionRow kCpuHeadRowsTable[] = {
     page(10181, "ID_SUBLEVEL_GLOBAL_CPU", {"CPU & Latency", "CPU"}, 0, 1),
     header(12257, "ID_OPEN_QKX_RESOURCES_CPU_LQLL", {"Low latency monitoring"}, 100,
            {.condition = RowCondition::LowLatency}),
@@ -1045,17 +1045,19 @@ constexpr auto kCpuHeadRows = inCategory(kCpuCategory, {
     integer(2175, "PARAM_PROCESS_PRIORITY_RT_VALUE", "GlobRtVl",
             "Processing CPU priority: Real-time Priority", {"Priority|%d"}, 100, 0, 99, 1024, 0,
             {.flags = kNotSaved}),
-});
+};
+constexpr auto kCpuHeadRows = inCategory(kCpuCategory, kCpuHeadRowsTable);
 
 // Latency, quality and the CPU limit (section "Common").
-constexpr auto kCpuCommonRows = inCategory(kCpuCategory, {
+constexpr DefinitionRow kCpuCommonRowsTable[] = {
     choice(263, "PARAM_QualityLatency_BlockSize", "GlobLate", "Latency (samples)",
            {"Processing latency|%s"}, 0, kMainLatencyOptions, 20, 12),
     number(4057, "PARAM_QualityLatency_Quality2", "GlobQual", "CPU usage - Quality (new style)",
            {"Audio quality|%3.f%%", "Quality|%.f%%"}, 0, {3, 0, 0.2, 1.5, 2, 1, 100}, 1),
     choice(6722, "PARAM_block_heavy_processing", "BlockHea", "Block heavy CPU processing",
            {"Limit CPU|%s"}, 0, kHeavyProcessingLimitOptions, 16, 1),
-});
+};
+constexpr auto kCpuCommonRows = inCategory(kCpuCategory, kCpuCommonRowsTable);
 
 // High frequencies, screen updates and threads (section "Lumivox Configuration").
 /// The main chain's thread count: staged (at least one) with the
@@ -1072,7 +1074,7 @@ constexpr RecordBinding kChainThreads{
         return true;
     }};
 
-constexpr auto kCpuTailRows = inCategory(kCpuCategory, {
+constexpr DefinitionRow kCpuTailRowsTable[] = {
     toggle(3826, "PARAM_process_at_38K", "Glob38K", "Ignore high frequencies",
            {"Don't process high frequencies above lowpass filter|%s", "Don't process high freqs|%s",
             "Don't process highs|%s"},
@@ -1099,8 +1101,8 @@ constexpr auto kCpuTailRows = inCategory(kCpuCategory, {
            "CPU usage - Screen refresh optimize for low latency",
            {"Safe drawing for extreme low latency|%s", "Safe drawing for latency|%s"}, 4, 0, 0),
     number(6725, "PARAM_OVERRULE_GUI_BEHAVIOR_LINES_PER_STEP", "GlobRefL",
-           "CPU usage - Screen refresh x1000 pixels per ms", {"Drawing speed|%.1f Mpixels/sec"},
-           4, {3, 1, 0, 100, 1000, 1, 1}, 8),
+           "CPU usage - Screen refresh x1000 pixels per ms", {"Drawing speed|%.1f Mpixels/sec"}, 4,
+           {3, 1, 0, 100, 1000, 1, 1}, 8),
     toggle(8001, "PARAM_OVERRULE_GUI_BEHAVIOR_TEST_FULL_REDRAW", "Redraw", "Unlimited draw mode",
            {"Avoid screen tearing (can cause hiccups on lowest latencies)|%s"}, 100, 0, 0),
     {.id = 10695,
@@ -1122,10 +1124,11 @@ constexpr auto kCpuTailRows = inCategory(kCpuCategory, {
     header(14173, "ID_OPEN_SHARED_PER_THREAD_SETTINGS", {"Threads and CPU core selection"}, 100),
     header(13213, "ID_OPEN_QKX_CPU_AND_LATENCY_VIEW", {"CPU usage"}, 100),
     header(10663, "ID_OPEN_CPU_AND_LATENCY_VIEW", {"Percentage of time in processing"}, 0),
-});
+};
+constexpr auto kCpuTailRows = inCategory(kCpuCategory, kCpuTailRowsTable);
 
 // One main-chain thread meter; built for k = 0..6.
-constexpr auto kCpuThreadMeterRow = inCategory(kCpuCategory, {
+constexpr DefinitionRow kCpuThreadMeterRowTable[] = {
     {.id = 11046,
      .identifier = "ID_CPU_ACTUAL_INTERNAL_THREAD_%d",
      .kind = ElementKind::Meter,
@@ -1133,10 +1136,11 @@ constexpr auto kCpuThreadMeterRow = inCategory(kCpuCategory, {
      .level = 0,
      .flags = kVisibleFollowsAvailability,
      .meter = {.source = MeterSource::ChainThreadLoad, .colourScheme = 34, .textMode = -1}},
-});
+};
+constexpr auto kCpuThreadMeterRow = inCategory(kCpuCategory, kCpuThreadMeterRowTable);
 
 // Total and interface load meters.
-constexpr auto kCpuTotalRows = inCategory(kCpuCategory, {
+constexpr DefinitionRow kCpuTotalRowsTable[] = {
     {.id = 10665,
      .identifier = "ID_CPU_ACTUAL",
      .kind = ElementKind::Meter,
@@ -1149,10 +1153,11 @@ constexpr auto kCpuTotalRows = inCategory(kCpuCategory, {
      .names = {"|%.1f %%"},
      .level = 0,
      .meter = {.source = MeterSource::InterfaceLoad, .colourScheme = 34, .textMode = -1}},
-});
+};
+constexpr auto kCpuTotalRows = inCategory(kCpuCategory, kCpuTotalRowsTable);
 
 // Low-latency threads (only with the low-latency chain).
-constexpr auto kCpuLowLatencyRows = inCategory(kCpuCategory, {
+constexpr DefinitionRow kCpuLowLatencyRowsTable[] = {
     header(11059, "ID_OPEN_THREADS_LQLL", {"LQLL number of threads"}, 3,
            {.condition = RowCondition::LowLatency}),
     choice(4115, "PARAM_cpu_nof_threads_LQLL", "GloLTHRD", "CPU threads LQLL",
@@ -1162,10 +1167,11 @@ constexpr auto kCpuLowLatencyRows = inCategory(kCpuCategory, {
            {.condition = RowCondition::LowLatency}),
     header(13214, "ID_OPEN_CPU_AND_LATENCY_VIEW_LQLL", {"Percentage of time in processing"}, 100,
            {.condition = RowCondition::LowLatency}),
-});
+};
+constexpr auto kCpuLowLatencyRows = inCategory(kCpuCategory, kCpuLowLatencyRowsTable);
 
 // One low-latency thread meter; built for k = 0..2.
-constexpr auto kCpuLowLatencyMeterRow = inCategory(kCpuCategory, {
+constexpr DefinitionRow kCpuLowLatencyMeterRowTable[] = {
     {.id = 11055,
      .identifier = "ID_CPU_ACTUAL_INTERNAL_THREAD_%d_LQLL",
      .kind = ElementKind::Meter,
@@ -1174,17 +1180,19 @@ constexpr auto kCpuLowLatencyMeterRow = inCategory(kCpuCategory, {
      .condition = RowCondition::LowLatency,
      .width = 50,
      .meter = {.source = MeterSource::LowLatencyThreadLoad, .colourScheme = 34, .textMode = -1}},
-});
+};
+constexpr auto kCpuLowLatencyMeterRow = inCategory(kCpuCategory, kCpuLowLatencyMeterRowTable);
 
 // The low-latency chain's total load.
-constexpr auto kCpuLowLatencyTotalRow = inCategory(kCpuCategory, {
+constexpr DefinitionRow kCpuLowLatencyTotalRowTable[] = {
     {.id = 13394,
      .identifier = "ID_CPU_ACTUAL_LQLL",
      .kind = ElementKind::Meter,
      .names = {"|%.1f %%"},
      .condition = RowCondition::LowLatency,
      .meter = {.source = MeterSource::LowLatencyLoad, .colourScheme = 34, .textMode = -1}},
-});
+};
+constexpr auto kCpuLowLatencyTotalRow = inCategory(kCpuCategory, kCpuLowLatencyTotalRowTable);
 
 // Ids the rules below refer to.
 enum : std::int32_t {

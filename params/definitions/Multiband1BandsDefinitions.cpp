@@ -141,9 +141,10 @@ const LayoutRecords& layoutOf(bool second) { return kLayouts[second ? 1 : 0]; }
 // these tables: compressor 1's rows with compressor 2's ids, identifiers and
 // codes beside them.
 constexpr TwinRow kBandsHead[] = {
-    {page(ID_SUBLEVEL_MULTIBAND3_BANDS, "ID_SUBLEVEL_MULTIBAND3_BANDS", 2, "Bands"),
+    {page(ID_SUBLEVEL_MULTIBAND3_BANDS, "ID_SUBLEVEL_MULTIBAND3_BANDS", 2, "Bands").atLevel(1),
      ID_SUBLEVEL_MULTIBAND5_BANDS, "ID_SUBLEVEL_MULTIBAND5_BANDS"},
-    {header(ID_MULTIBAND3_MAIN_BANDS_DETAILS, "ID_MULTIBAND3_MAIN_BANDS_DETAILS", "Bands", 5),
+    {header(ID_MULTIBAND3_MAIN_BANDS_DETAILS, "ID_MULTIBAND3_MAIN_BANDS_DETAILS", "Bands", 5)
+         .atLevel(2),
      ID_MULTIBAND5_MAIN_BANDS_DETAILS, "ID_MULTIBAND5_MAIN_BANDS_DETAILS"},
     {header(ID_MULTIBAND3_MAIN_BANDS_DETAILS2, "ID_MULTIBAND3_MAIN_BANDS_DETAILS2", "Bands"),
      ID_MULTIBAND5_MAIN_BANDS_DETAILS2, "ID_MULTIBAND5_MAIN_BANDS_DETAILS2"},
@@ -160,10 +161,15 @@ constexpr Range kSlope{0, 3, 32, 256, 1, 1};
 
 constexpr TwinRow kFrequency{
     withWidth(number(PARAM_Multiband3_Freq_band0, "PARAM_Multiband3_Freq_band%d", "Mb3Frq%02d",
-                     "Center frequency band %d", {"Frequency|%.0f Hz"}, {-1, 0, 24000, 44100, -3, 1},
-                     {}),
+                     "Center frequency band %d", {"Frequency|%.0f Hz"},
+                     {-1, 0, 24000, 44100, -3, 1}, {})
+                  .atLevel(2),
               120),
-    PARAM_Multiband5_Freq_band0, "PARAM_Multiband5_Freq_band%d", "Mb5Frq%02d", {"Freq|%.0f Hz"}};
+    PARAM_Multiband5_Freq_band0,
+    "PARAM_Multiband5_Freq_band%d",
+    "Mb5Frq%02d",
+    {"Freq|%.0f Hz"},
+    0};
 constexpr TwinRow kLabel{{.id = ID_Multiband3_Label_band0,
                           .identifier = "ID_Multiband3_Label_band%d",
                           .kind = ElementKind::DisplayText,
@@ -173,29 +179,40 @@ constexpr TwinRow kLabel{{.id = ID_Multiband3_Label_band0,
 // Band 0 has no band below it and band 8 none above: the families' ids start
 // and end one band apart.
 constexpr TwinRow kLeftSlope{
-    withWidth(number(PARAM_Multiband3_steepness_left_band0, "PARAM_Multiband3_steepness_left_band%d",
-                     "Mb3StL%d", "Steepness left band %d",
-                     {"Slope from {%d}|%%.0f dB/oct", "From {%d}|%%.0f dB/oct"}, kSlope, {}),
+    withWidth(number(PARAM_Multiband3_steepness_left_band0,
+                     "PARAM_Multiband3_steepness_left_band%d", "Mb3StL%d", "Steepness left band %d",
+                     {"Slope from {%d}|%%.0f dB/oct", "From {%d}|%%.0f dB/oct"}, kSlope, {})
+                  .atLevel(2),
               90),
     PARAM_Multiband5_steepness_left_band0, "PARAM_Multiband5_steepness_left_band%d", "Mb5StL%d"};
 constexpr TwinRow kRightSlope{
-    withWidth(number(PARAM_Multiband3_steepness_right_band0, "PARAM_Multiband3_steepness_right_band%d",
-                     "Mb3StR%d", "Steepness right band %d",
-                     {"Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"}, kSlope, {}),
+    withWidth(number(PARAM_Multiband3_steepness_right_band0,
+                     "PARAM_Multiband3_steepness_right_band%d", "Mb3StR%d",
+                     "Steepness right band %d",
+                     {"Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"}, kSlope, {})
+                  .atLevel(2),
               90),
     PARAM_Multiband5_steepness_right_band0, "PARAM_Multiband5_steepness_right_band%d", "Mb5StR%d"};
-constexpr TwinRow kFlatTop{
-    number(PARAM_Multiband3_wavessquaredvalue_band0, "PARAM_Multiband3_wavessquaredvalue_band%d",
-           "Mb3FlV%d", "Flat band tops value band %d", {"Flat tops|%.0f%%"}, {0, 0.5, 1, 1, 1, 100},
-           {}),
-    PARAM_Multiband5_wavessquaredvalue_band0, "PARAM_Multiband5_wavessquaredvalue_band%d",
-    "Mb5FlV%d"};
+constexpr TwinRow kFlatTop{number(PARAM_Multiband3_wavessquaredvalue_band0,
+                                  "PARAM_Multiband3_wavessquaredvalue_band%d", "Mb3FlV%d",
+                                  "Flat band tops value band %d", {"Flat tops|%.0f%%"},
+                                  {0, 0.5, 1, 1, 1, 100}, {})
+                               .atLevel(2),
+                           PARAM_Multiband5_wavessquaredvalue_band0,
+                           "PARAM_Multiband5_wavessquaredvalue_band%d", "Mb5FlV%d"};
 
 constexpr TwinRow kBandsTail[] = {
-    {header(ID_MULTIBAND3_MAIN_BANDS_GRAPH, "ID_MULTIBAND3_MAIN_BANDS_GRAPH", "Graph", 4),
+    {header(ID_MULTIBAND3_MAIN_BANDS_GRAPH, "ID_MULTIBAND3_MAIN_BANDS_GRAPH", "Graph", 4)
+         .atLevel(1),
      ID_MULTIBAND5_MAIN_BANDS_GRAPH, "ID_MULTIBAND5_MAIN_BANDS_GRAPH"},
-    {{.id = ID_MULTIBAND3_GRAPH, .identifier = "ID_MULTIBAND3_GRAPH", .kind = ElementKind::MbBands,
-      .names = {"|"}, .flags = kBypassDisplay, .width = 400, .height = 450},
+    {DefinitionRow{.id = ID_MULTIBAND3_GRAPH,
+                   .identifier = "ID_MULTIBAND3_GRAPH",
+                   .kind = ElementKind::MbBands,
+                   .names = {"|"},
+                   .flags = kBypassDisplay,
+                   .width = 400,
+                   .height = 450}
+         .atLevel(1),
      ID_MULTIBAND5_GRAPH, "ID_MULTIBAND5_GRAPH"},
 };
 
@@ -223,10 +240,12 @@ void defineBandsPage(DefinitionContext& context, bool second) {
 
 constexpr TwinRow kSpectralHead[] = {
     {page(ID_SUBLEVEL_MULTIBAND4_SPECTRALBALANCE, "ID_SUBLEVEL_MULTIBAND4_SPECTRALBALANCE", 2,
-          "Spectral Balance"),
+          "Spectral Balance")
+         .atLevel(2),
      ID_SUBLEVEL_MULTIBAND5_SPECTRALBALANCE, "ID_SUBLEVEL_MULTIBAND5_SPECTRALBALANCE"},
     {header(ID_MULTIBAND4_MAIN_SPECTRALBALANCE, "ID_MULTIBAND4_MAIN_SPECTRALBALANCE",
-            "Spectral Balance Compensation", 5),
+            "Spectral Balance Compensation", 5)
+         .atLevel(0),
      ID_MULTIBAND5_MAIN_SPECTRALBALANCE, "ID_MULTIBAND5_MAIN_SPECTRALBALANCE"},
     // Its columns follow the user level the set is built for.
     {header(ID_MULTIBAND4_MAIN_SPECTRALBALANCE2, "ID_MULTIBAND4_MAIN_SPECTRALBALANCE2",
@@ -239,14 +258,16 @@ constexpr TwinRow kSpectralOn{
     boolean(PARAM_Multiband4_compress2_spectral_balance_on,
             "PARAM_Multiband4_compress2_spectral_balance_on", 0, "Mb4SOn1",
             "Spectral Balance Compensation on",
-            {"Spectral Balance Compensation|%s", "Spectral Balance|%s", "SBC|%s"}, lit(0)),
-    PARAM_Multiband5_compress2_spectral_balance_on, "PARAM_Multiband5_compress2_spectral_balance_on",
-    "Mb5SBO1"};
+            {"Spectral Balance Compensation|%s", "Spectral Balance|%s", "SBC|%s"}, lit(0))
+        .atLevel(0),
+    PARAM_Multiband5_compress2_spectral_balance_on,
+    "PARAM_Multiband5_compress2_spectral_balance_on", "Mb5SBO1"};
 constexpr TwinRow kSpectralSmooth{
     boolean(PARAM_Multiband4_compress2_spectral_balance_smoothstart,
             "PARAM_Multiband4_compress2_spectral_balance_smoothstart", 0, "Mb5SSm2",
             "Spectral Balance Compensation  - Start from 100%",
-            {"Smooth slope from 100%%|%s", "Smooth slope|%s"}, lit(0)),
+            {"Smooth slope from 100%%|%s", "Smooth slope|%s"}, lit(0))
+        .atLevel(0),
     PARAM_Multiband5_compress2_spectral_balance_smoothstart,
     "PARAM_Multiband5_compress2_spectral_balance_smoothstart", "Mb5SBS2"};
 
@@ -258,19 +279,22 @@ constexpr SpectralMember kSpectralBand[] = {
     {{number(PARAM_Multiband4_compress2_spectral_balance_threshold_0,
              "PARAM_Multiband4_compress2_spectral_balance_threshold_%d", "Mb4STh%d",
              "Band %d SBC threshold", {"Threshold|%.0f%%", "|Thres%.0f%%"}, {0, 1, 4, 10, 1, 100},
-             {}),
+             {})
+          .atLevel(2),
       PARAM_Multiband5_compress2_spectral_balance_threshold_0,
       "PARAM_Multiband5_compress2_spectral_balance_threshold_%d", "Mb5SBT%d"},
      2.0},
     {{number(PARAM_Multiband4_compress2_spectral_balance_slope_0,
-             "PARAM_Multiband4_compress2_spectral_balance_slope_%d", "Mb4SSl%d", "Band %d SBC slope",
-             {"Slope|%.1f", "|Slop%.1f"}, {1, 0, 4, 10, 1, 1}, {}),
+             "PARAM_Multiband4_compress2_spectral_balance_slope_%d", "Mb4SSl%d",
+             "Band %d SBC slope", {"Slope|%.1f", "|Slop%.1f"}, {1, 0, 4, 10, 1, 1}, {})
+          .atLevel(3),
       PARAM_Multiband5_compress2_spectral_balance_slope_0,
       "PARAM_Multiband5_compress2_spectral_balance_slope_%d", "Mb5SBl%d"},
      1.0},
     {{number(PARAM_Multiband4_compress2_spectral_balance_power_0,
-             "PARAM_Multiband4_compress2_spectral_balance_power_%d", "Mb4SPw%d", "Band %d SBC power",
-             {"Power|%.1f", "|Pow%.1f"}, {1, 0, 4, 10, 1, 1}, {}),
+             "PARAM_Multiband4_compress2_spectral_balance_power_%d", "Mb4SPw%d",
+             "Band %d SBC power", {"Power|%.1f", "|Pow%.1f"}, {1, 0, 4, 10, 1, 1}, {})
+          .atLevel(3),
       PARAM_Multiband5_compress2_spectral_balance_power_0,
       "PARAM_Multiband5_compress2_spectral_balance_power_%d", "Mb5SBP%d"},
      1.0},
@@ -296,10 +320,12 @@ void defineSpectralPage(DefinitionContext& context, bool second) {
 
 constexpr TwinRow kCouplingHead[] = {
     {page(ID_SUBLEVEL_MULTIBAND3_BANDCOUPLING, "ID_SUBLEVEL_MULTIBAND3_BANDCOUPLING", 2,
-          "Band coupling"),
+          "Band coupling")
+         .atLevel(4),
      ID_SUBLEVEL_MULTIBAND5_BANDCOUPLING, "ID_SUBLEVEL_MULTIBAND5_BANDCOUPLING"},
     {header(ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS, "ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS",
-            "Band coupling matrix", 11),
+            "Band coupling matrix", 11)
+         .atLevel(3),
      ID_MULTIBAND5_MAIN_BANDCOUPLING_DETAILS, "ID_MULTIBAND5_MAIN_BANDCOUPLING_DETAILS"},
 };
 
@@ -309,8 +335,9 @@ constexpr TwinRow kCouplingHead[] = {
     TwinRow {                                                                                      \
         number(PARAM_Multiband3_BandCouplingMatrix_1_1 + (c - 1),                                  \
                "PARAM_Multiband3_BandCouplingMatrix_%d_" #c, "Mb3Cp%d-" #c,                        \
-               "Band %d coupling to band " #c, {"Coupl|%.1f%%", "|%.1f%%", "|%.0f"},                \
-               {1, 0, 1, 10, 1, 100}, {}),                                                         \
+               "Band %d coupling to band " #c, {"Coupl|%.1f%%", "|%.1f%%", "|%.0f"},               \
+               {1, 0, 1, 10, 1, 100}, {})                                                          \
+            .atLevel(3),                                                                           \
             PARAM_Multiband5_BandCouplingMatrix_1_1 + (c - 1),                                     \
             "PARAM_Multiband5_BandCouplingMatrix_%d_" #c, "Mb5Cp%d-" #c                            \
     }
@@ -319,16 +346,20 @@ constexpr TwinRow kCells[] = {CELL(1), CELL(2), CELL(3), CELL(4), CELL(5),
 #undef CELL
 constexpr int kCouplingRowStride = 10; ///< the families are laid out for ten rows of ten
 
-constexpr TwinRow kCouplingAuto{
-    boolean(PARAM_Multiband3_BandCouplingMatrix_Auto_1, "PARAM_Multiband3_BandCouplingMatrix_Auto_%d",
-            0, "Mb3CpA%d", "Band %d coupling automatic", {"Auto|%s", "Au|%s", "A|%s"}, {}),
-    PARAM_Multiband5_BandCouplingMatrix_Auto_1, "PARAM_Multiband5_BandCouplingMatrix_Auto_%d",
-    "Mb5CpA%d"};
-constexpr TwinRow kCouplingNorm{
-    boolean(PARAM_Multiband3_BandCouplingMatrix_Norm_1, "PARAM_Multiband3_BandCouplingMatrix_Norm_%d",
-            0, "Mb3CpN%d", "Band %d coupling normalize", {"Norm|%s", "No|%s", "N|%s"}, {}),
-    PARAM_Multiband5_BandCouplingMatrix_Norm_1, "PARAM_Multiband5_BandCouplingMatrix_Norm_%d",
-    "Mb5CpN%d"};
+constexpr TwinRow kCouplingAuto{boolean(PARAM_Multiband3_BandCouplingMatrix_Auto_1,
+                                        "PARAM_Multiband3_BandCouplingMatrix_Auto_%d", 0,
+                                        "Mb3CpA%d", "Band %d coupling automatic",
+                                        {"Auto|%s", "Au|%s", "A|%s"}, {})
+                                    .atLevel(3),
+                                PARAM_Multiband5_BandCouplingMatrix_Auto_1,
+                                "PARAM_Multiband5_BandCouplingMatrix_Auto_%d", "Mb5CpA%d"};
+constexpr TwinRow kCouplingNorm{boolean(PARAM_Multiband3_BandCouplingMatrix_Norm_1,
+                                        "PARAM_Multiband3_BandCouplingMatrix_Norm_%d", 0,
+                                        "Mb3CpN%d", "Band %d coupling normalize",
+                                        {"Norm|%s", "No|%s", "N|%s"}, {})
+                                    .atLevel(4),
+                                PARAM_Multiband5_BandCouplingMatrix_Norm_1,
+                                "PARAM_Multiband5_BandCouplingMatrix_Norm_%d", "Mb5CpN%d"};
 
 void defineCouplingPage(DefinitionContext& context, bool second) {
     const LayoutRecords& records = layoutOf(second);
@@ -351,9 +382,11 @@ void defineCouplingPage(DefinitionContext& context, bool second) {
 // ---- Detection and non-standard tweaks -----------------------------------------------------
 
 constexpr DefinitionRow kDetectionHead[] = {
-    page(ID_SUBLEVEL_MULTIBAND3_DETECTION, "ID_SUBLEVEL_MULTIBAND3_DETECTION", 2, "Detection"),
+    page(ID_SUBLEVEL_MULTIBAND3_DETECTION, "ID_SUBLEVEL_MULTIBAND3_DETECTION", 2, "Detection")
+        .atLevel(3),
     header(ID_MULTIBAND3_MAIN_BANDS_DETECTION, "ID_MULTIBAND3_MAIN_BANDS_DETECTION",
-           "Level detection", 7),
+           "Level detection", 7)
+        .atLevel(3),
 };
 
 /// A band row and the family of band records it is bound to.
@@ -374,32 +407,39 @@ const DetectionMember kDetectionBand[] = {
                      "PARAM_Multiband3_channel_separation_band%d", "Mb3ChS%d",
                      "Channel separation band %d",
                      {"Channel separation|%.0f%%", "Separation|%.0f%%", "Ch sep|%.0f%%"}, kShare,
-                     {}),
+                     {})
+                  .atLevel(3),
               "max", 1),
      COMMON(channelLink)},
     // The labels follow the compressor type (detectionTypeOptionsFor).
     {choice(PARAM_Multiband3_DetectionType_band0, "PARAM_Multiband3_DetectionType_band%d",
             "Mb3Det%d", "Detection type band %d", {"Detection type|%s", "Detection|%s", "Det|%s"},
-            kDetectionTypeAnalogOptions, 20, {}),
+            kDetectionTypeAnalogOptions, 20, {})
+         .atLevel(3),
      COMMON(mode)},
     {number(PARAM_Multiband3_feedback_band0, "PARAM_Multiband3_feedback_band%d", "Mb3FB%d",
-            "Feedback band %d", {"Feedback|%.0f%%", "FB|%.0f%%"}, kShare, {}),
+            "Feedback band %d", {"Feedback|%.0f%%", "FB|%.0f%%"}, kShare, {})
+         .atLevel(3),
      COMMON(detectorMix)},
     {number(PARAM_Multiband3_lookahead_band0, "PARAM_Multiband3_lookahead_band%d", "Mb3Lk%d",
-            "Look-ahead time band %d", {"Look-ahead|%.1f ms"}, {1, 0, 4, 100, 1, 1}, {}),
+            "Look-ahead time band %d", {"Look-ahead|%.1f ms"}, {1, 0, 4, 100, 1, 1}, {})
+         .atLevel(3),
      FIRST(lookaheadMs)},
     {number(PARAM_Multiband3_limiter_attack_distortion_band0,
             "PARAM_Multiband3_limiter_attack_distortion_band%d", "Mb3LmD%d",
-            "Limiter attack distortion band %d", {"Limiter distortion|%.1f%%", "Lim distort|%.1f%%"},
-            {1, 0.002, 0.2, 1, 1, 100}, {}),
+            "Limiter attack distortion band %d",
+            {"Limiter distortion|%.1f%%", "Lim distort|%.1f%%"}, {1, 0.002, 0.2, 1, 1, 100}, {})
+         .atLevel(3),
      FIRST(limiterAttackDistortion)},
 };
 
 constexpr DefinitionRow kTweaksHead[] = {
     page(ID_SUBLEVEL_MULTIBAND3_TRADITIONAL, "ID_SUBLEVEL_MULTIBAND3_TRADITIONAL", 2,
-         "Non-standard tweaks"),
+         "Non-standard tweaks")
+        .atLevel(4),
     header(ID_OPEN_MULTIBAND3_TRADITIONAL, "ID_OPEN_MULTIBAND3_TRADITIONAL", "Non-standard tweaks",
-           6),
+           6)
+        .atLevel(3),
     header(ID_OPEN_MULTIBAND4_MORE_DETECTION_COMPATIBILITY,
            "ID_OPEN_MULTIBAND4_MORE_DETECTION_COMPATIBILITY", "Non-standard tweaks"),
 };
@@ -407,26 +447,30 @@ constexpr DefinitionRow kTweaksHead[] = {
 const DetectionMember kTweaksBand[] = {
     {number(PARAM_Multiband3_RMS_block_size_band0, "PARAM_Multiband3_RMS_block_size_band%d",
             "MB3RBS%d", "RMS block size band %d", {"RMS block size|%.1f ms"},
-            {1, 0.1, 40, 1000, 1, 1}, {}),
+            {1, 0.1, 40, 1000, 1, 1}, {})
+         .atLevel(4),
      FIRST(rmsBlockSizeMs)},
     {number(PARAM_Multiband3_PEAK_base_value_band0, "PARAM_Multiband3_PEAK_base_value_band%d",
             "MB3PBV%d", "Peak smoothing band %d", {"Peak smoothing|%.2f ms"},
-            {2, 0.1, 10, 100, 1, 1}, {}),
+            {2, 0.1, 10, 100, 1, 1}, {})
+         .atLevel(4),
      FIRST(peakSmoothingMs)},
     {number(PARAM_Multiband3_PEAK_bass_sensitivity_band0,
             "PARAM_Multiband3_PEAK_bass_sensitivity_band%d", "MB3PBS%d",
             "Peak bass detection band %d", {"Base detection|%.0f Hz", "Base|%.0f Hz"},
-            {0, 40, 400, 1, 1, 1}, {}),
+            {0, 40, 400, 1, 1, 1}, {})
+         .atLevel(4),
      FIRST(peakBassHz)},
-    {{.id = PARAM_Multiband3_PEAK_bass_pow_band0,
-      .identifier = "PARAM_Multiband3_PEAK_bass_pow_band%d",
-      .kind = ElementKind::Int,
-      .shortCode = "MB3PBP%d",
-      .key = "Smoothing bass power band %d",
-      .names = {"Smooth Base power|%d", "Base pow|%d", "Pow|%d"},
-      .minimum = 0,
-      .maximum = 5,
-      .step = 10},
+    {DefinitionRow{.id = PARAM_Multiband3_PEAK_bass_pow_band0,
+                   .identifier = "PARAM_Multiband3_PEAK_bass_pow_band%d",
+                   .kind = ElementKind::Int,
+                   .shortCode = "MB3PBP%d",
+                   .key = "Smoothing bass power band %d",
+                   .names = {"Smooth Base power|%d", "Base pow|%d", "Pow|%d"},
+                   .minimum = 0,
+                   .maximum = 5,
+                   .step = 10}
+         .atLevel(4),
      FIRST(peakBassPow)},
 };
 
@@ -469,8 +513,9 @@ constexpr RecordBinding kFlatCrossovers{
 /// The old compressor's page: deprecated, shown only while it differs from
 /// its factory settings (or deprecated settings are shown).
 constexpr DefinitionRow deprecatedPage() {
-    DefinitionRow row =
-        page(ID_SUBLEVEL_MULTIBAND, "ID_SUBLEVEL_MULTIBAND", 2, "Old multiband compressor", "Old MB");
+    DefinitionRow row = page(ID_SUBLEVEL_MULTIBAND, "ID_SUBLEVEL_MULTIBAND", 2,
+                             "Old multiband compressor", "Old MB")
+                            .atLevel(0);
     row.flags = kDeprecated;
     return row;
 }
@@ -486,87 +531,115 @@ constexpr DefinitionRow deprecatedPage() {
 // instance's configuration record).
 const DefinitionRow kOldPage[] = {
     deprecatedPage(),
-    header(ID_OPEN_MB, "ID_OPEN_MB", "General"),
+    header(ID_OPEN_MB, "ID_OPEN_MB", "General").atLevel(0),
     boolean(PARAM_MultibandEnabled, "PARAM_MultibandEnabled", 1, "MbEnable", "Enabled",
-            {"Old Multiband|%s"}, OLD(enabled), kDeprecated),
+            {"Old Multiband|%s"}, OLD(enabled), kDeprecated)
+        .atLevel(0),
     boolean(PARAM_MultibandDiff, "PARAM_MultibandDiff", 0, "MbDiff", "Difference",
-            {"Difference|%s"}, OLD(hearRemoved), kShownFollowsAvailability),
-    header(ID_OPEN_MBEQ, "ID_OPEN_MBEQ", "Equalizer"),
+            {"Difference|%s"}, OLD(hearRemoved), kShownFollowsAvailability)
+        .atLevel(1),
+    header(ID_OPEN_MBEQ, "ID_OPEN_MBEQ", "Equalizer").atLevel(0),
     boolean(PARAM_MultibandEnableEqualizer, "PARAM_MultibandEnableEqualizer", 1, "MbEnEq",
-            "Equalizer enabled", {"Equalizer|%s"}, OLD(bandGainsOn)),
+            "Equalizer enabled", {"Equalizer|%s"}, OLD(bandGainsOn))
+        .atLevel(0),
     boolean(PARAM_MultibandEqualizerBeforeMultiband, "PARAM_MultibandEqualizerBeforeMultiband", 0,
             "MbEnEqBf", "Equalize after multiband compression",
             {"Equalize after multiband|%s", "Equalize after MB|%s", "Eq after MB|%s"},
-            OLD(thresholdsScaled)),
+            OLD(thresholdsScaled))
+        .atLevel(0),
     boolean(PARAM_MultibandEnableClipping, "PARAM_MultibandEnableClipping", 1, "MbEnClip",
-            "Clipping enabled", {"Clip bands|%s"}, OLD(clipOn)),
-    header(ID_OPEN_MBBEHAV, "ID_OPEN_MBBEHAV", "Type"),
+            "Clipping enabled", {"Clip bands|%s"}, OLD(clipOn))
+        .atLevel(0),
+    header(ID_OPEN_MBBEHAV, "ID_OPEN_MBBEHAV", "Type").atLevel(0),
     number(PARAM_MultibandLimiter, "PARAM_MultibandLimiter", "MbComLim", "Above Top Limiter",
            {"Limit <--> Compress|%4.2f", "Limit/Compr|%4.2f", "L/C|%4.2f"}, {2, 0, 1, 1, 1, 1},
-           OLD(knee)),
-    header(ID_OPEN_MBSETT, "ID_OPEN_MBSETT", "Settings"),
+           OLD(knee))
+        .atLevel(0),
+    header(ID_OPEN_MBSETT, "ID_OPEN_MBSETT", "Settings").atLevel(0),
     boolean(PARAM_Multiband_FlatResponse, "PARAM_Multiband_FlatResponse", 0, "MbFlat",
             "Flat frequency response enabled",
             {"Flat frequency response|%s", "Flat freq response|%s"},
-            LUMIVOX_EQMB_RECORD(kFlatCrossovers)),
-    header(ID_OPEN_MBVOICES, "ID_OPEN_MBVOICES", "Loud voices"),
+            LUMIVOX_EQMB_RECORD(kFlatCrossovers)).atLevel(0),
+    header(ID_OPEN_MBVOICES, "ID_OPEN_MBVOICES", "Loud voices").atLevel(0),
     decibels(PARAM_multiband_loud_frequency_protection_strength,
              "PARAM_multiband_loud_frequency_protection_strength", "MbVoicPr",
              "Voice protection strength", {"Voice protection|%+.2f dB (%.0f%%)"},
-             {2, 1, 2.5, 5, 1, 100}, 1, OLD(spreadLimit)),
-    {.id = PARAM_multiband_loud_frequency_protection_strength_first_band,
-     .identifier = "PARAM_multiband_loud_frequency_protection_strength_first_band",
-     .kind = ElementKind::Int, .shortCode = "MbVoicB1", .key = "Voice protection first band",
-     .names = {"Voice protection from|band %d", "Protect from|band %d", "From|band %d"},
-     .minimum = 1, .maximum = 10, .step = 10, .defaultRef = OLD(spreadFirstBand)},
-    {.id = PARAM_multiband_loud_frequency_protection_strength_last_band,
-     .identifier = "PARAM_multiband_loud_frequency_protection_strength_last_band",
-     .kind = ElementKind::Int, .shortCode = "MbVoicB2", .key = "Voice protection last band",
-     .names = {"Voice protection up to|band %d", "Protect up to|band %d", "Up to|band %d"},
-     .minimum = 1, .maximum = 10, .step = 10, .defaultRef = OLD(spreadLastBand)},
-    header(ID_OPEN_MB12, "ID_OPEN_MB12", "Link bands"),
+             {2, 1, 2.5, 5, 1, 100}, 1, OLD(spreadLimit))
+        .atLevel(0),
+    DefinitionRow{
+        .id = PARAM_multiband_loud_frequency_protection_strength_first_band,
+        .identifier = "PARAM_multiband_loud_frequency_protection_strength_first_band",
+        .kind = ElementKind::Int,
+        .shortCode = "MbVoicB1",
+        .key = "Voice protection first band",
+        .names = {"Voice protection from|band %d", "Protect from|band %d", "From|band %d"},
+        .minimum = 1,
+        .maximum = 10,
+        .step = 10,
+        .defaultRef = OLD(spreadFirstBand)}
+        .atLevel(0),
+    DefinitionRow{
+        .id = PARAM_multiband_loud_frequency_protection_strength_last_band,
+        .identifier = "PARAM_multiband_loud_frequency_protection_strength_last_band",
+        .kind = ElementKind::Int,
+        .shortCode = "MbVoicB2",
+        .key = "Voice protection last band",
+        .names = {"Voice protection up to|band %d", "Protect up to|band %d", "Up to|band %d"},
+        .minimum = 1,
+        .maximum = 10,
+        .step = 10,
+        .defaultRef = OLD(spreadLastBand)}
+        .atLevel(0),
+    header(ID_OPEN_MB12, "ID_OPEN_MB12", "Link bands").atLevel(0),
     number(PARAM_multiband_mb11_lock_band_1_2, "PARAM_multiband_mb11_lock_band_1_2", "MbLckB12",
            "Band 1+2 locking strength", {"Lock band 1+2|%4.2f", "Lock 1+2|%4.2f"},
-           {2, 0, 1, 1, 1, 1}, OLD(lowLink)),
-    header(ID_OPEN_MBARTIFACT, "ID_OPEN_MBARTIFACT", "Artifact protection"),
+           {2, 0, 1, 1, 1, 1}, OLD(lowLink))
+        .atLevel(0),
+    header(ID_OPEN_MBARTIFACT, "ID_OPEN_MBARTIFACT", "Artifact protection").atLevel(0),
     boolean(PARAM_Multiband_Steepness_on, "PARAM_Multiband_Steepness_on", 0, "MbSteeOn",
             "Channel separation steepness protection enabled",
-            {"Steepness protection|%s", "Protect|%s"}, OLD(couplingOn)),
+            {"Steepness protection|%s", "Protect|%s"}, OLD(couplingOn))
+        .atLevel(0),
     number(PARAM_Multiband_Steepness, "PARAM_Multiband_Steepness", "MbSteep",
            "Channel separation steepness (maximum artifact strength)",
            {"Max steepness|%.2f%%", "Max steep|%.2f%%"}, {2, 0, 2.5, 10, 1, 1},
-           OLD(couplingStrength)),
-    header(ID_OPEN_MBPOST, "ID_OPEN_MBPOST", "Distortion cleanup"),
+           OLD(couplingStrength))
+        .atLevel(0),
+    header(ID_OPEN_MBPOST, "ID_OPEN_MBPOST", "Distortion cleanup").atLevel(0),
     boolean(PARAM_MultibandPostprocess, "PARAM_MultibandPostprocess", 0, "MbPost",
             "Postprocessing enabled", {"Post filter (cleanup distortion)|%s", "Post filter|%s"},
-            OLD(refilterOn)),
-    header(ID_OPEN_MBLINK, "ID_OPEN_MBLINK", "User interface behavior"),
+            OLD(refilterOn))
+        .atLevel(0),
+    header(ID_OPEN_MBLINK, "ID_OPEN_MBLINK", "User interface behavior").atLevel(0),
     boolean(PARAM_MultibandLinkAttackSpeeds, "PARAM_MultibandLinkAttackSpeeds", 0, "MbLinkAt",
             "Attack speeds linked", {"Link upspeeds|%s", "Link up|%s"},
-            lit(0))
+            lit(0)).atLevel(0)
         .boundTo(LUMIVOX_INSTANCE_FIELD(appSettings.linkAttackSpeeds)),
     boolean(PARAM_MultibandLinkDecaySpeeds, "PARAM_MultibandLinkDecaySpeeds", 0, "MbLinkDc",
             "Decay speeds linked", {"Link downspeeds|%s", "Link down|%s"},
-            lit(0))
+            lit(0)).atLevel(0)
         .boundTo(LUMIVOX_INSTANCE_FIELD(appSettings.linkDecaySpeeds)),
-    header(ID_OPEN_MBSINGLE, "ID_OPEN_MBSINGLE", "Total level control (DEPRECATED)"),
+    header(ID_OPEN_MBSINGLE, "ID_OPEN_MBSINGLE", "Total level control (DEPRECATED)").atLevel(0),
     number(PARAM_MultibandFinalLimiterValue, "PARAM_MultibandFinalLimiterValue", "MbFiMax",
-           "Final limiter value", {"Total soft limit|%4.2f", "Total lim|%4.2f"},
-           {2, 0, 1, 1, 1, 1}, OLD(totalLevel)),
+           "Final limiter value", {"Total soft limit|%4.2f", "Total lim|%4.2f"}, {2, 0, 1, 1, 1, 1},
+           OLD(totalLevel))
+        .atLevel(0),
     number(PARAM_MultibandFinalLimiterDecaySpeed, "PARAM_MultibandFinalLimiterDecaySpeed",
            "MbFiDow", "Final limiter decay speed", {"Total downspeed|%5.3f", "Ttl down spd|%5.3f"},
-           {4, 0, 1, 1, 10, 1}, OLD(item8[0])),
+           {4, 0, 1, 1, 10, 1}, OLD(item8[0]))
+        .atLevel(0),
     decibels(PARAM_MultibandFinalLimiterClipValue, "PARAM_MultibandFinalLimiterClipValue",
              "MbFiClp", "Final limiter clipping",
              {"Total clip level|%+.2f dB (%.0f%%)", "Ttl clip level|%+.2f dB"},
-             {0, 0, 20, 50, 5, 100}, 1, OLD(item8[1])),
+             {0, 0, 20, 50, 5, 100}, 1, OLD(item8[1]))
+        .atLevel(0),
 };
 
 #undef OLD
 
 constexpr DefinitionRow kOldBandsHead[] = {
-    page(ID_SUBLEVEL_MULTIBAND_BANDS, "ID_SUBLEVEL_MULTIBAND_BANDS", 3, "Bands"),
-    header(ID_OPEN_MBBANDS, "ID_OPEN_MBBANDS", "Bands", 7),
+    page(ID_SUBLEVEL_MULTIBAND_BANDS, "ID_SUBLEVEL_MULTIBAND_BANDS", 3, "Bands").atLevel(0),
+    header(ID_OPEN_MBBANDS, "ID_OPEN_MBBANDS", "Bands", 7).atLevel(0),
 };
 
 /// A band row of the old compressor: the family of the block's record it is
@@ -580,39 +653,46 @@ struct OldMember {
 #define OLD_BANDS(field) LUMIVOX_STAGED_ELEMENT(multiband2.field)
 
 const OldMember kOldBand[] = {
-    {{.id = ID_MultibandLegacy_Label_band1, .identifier = "ID_MultibandLegacy_Label_band%d",
-      .kind = ElementKind::DisplayText, .names = {"Band %s|"}, .maxLength = 31},
+    {DefinitionRow{.id = ID_MultibandLegacy_Label_band1, .identifier = "ID_MultibandLegacy_Label_band%d",
+      .kind = ElementKind::DisplayText, .names = {"Band %s|"}, .maxLength = 31}.atLevel(0),
      {}},
     {number(PARAM_Multiband_Freq1, "PARAM_Multiband_Freq%d", "MbFrqB%02d",
             "Center frequency - Band %d", {"Frequency|%.0f Hz", "Freq|%.0f Hz"},
-            {0, 0, 24000, 44100, -3, 1}, {}),
+            {0, 0, 24000, 44100, -3, 1}, {})
+         .atLevel(0),
      OLD_BANDS(bandFrequency)},
     {decibels(PARAM_MultibandEqualize1, "PARAM_MultibandEqualize%d", "MbEquB%02d",
               "Equalizer position - Band %d",
               {"Equalizer|%%+4.2f dB (x%%4.2f)", "Eq{%2d}|%%+4.2f dB"}, {2, 0.0001, 10, 25, 4, 1},
-              1, {}, kShownFollowsAvailability),
+              1, {}, kShownFollowsAvailability)
+         .atLevel(0),
      OLD_BANDS(bandGain), true},
     {number(PARAM_MultibandVol1, "PARAM_MultibandVol%d", "MbMaxB%02d", "Maximum volume - Band %d",
-            {"Soft limit|%%5.0f", "Lim{%2d}|%%5.0f"}, {0, 1, 10000, 32768, 1, 1}, {}),
+            {"Soft limit|%%5.0f", "Lim{%2d}|%%5.0f"}, {0, 1, 10000, 32768, 1, 1}, {})
+         .atLevel(0),
      OLD_BANDS(threshold), true},
     // An upspeed lets the gain rise again (the band law's release); a
     // downspeed pulls it down (its attack).
     {number(PARAM_MultibandAtt1, "PARAM_MultibandAtt%d", "MbUp_B%02d", "Attack speed - Band %d",
-            {"Upspeed|%%8.6f", "Up{%2d}|%%8.6f"}, {4, 0, 1, 1, 20, 1}, {}),
+            {"Upspeed|%%8.6f", "Up{%2d}|%%8.6f"}, {4, 0, 1, 1, 20, 1}, {})
+         .atLevel(0),
      OLD_BANDS(release), true},
     {number(PARAM_MultibandDec1, "PARAM_MultibandDec%d", "MbDowB%02d", "Decay speed - Band %d",
-            {"Downspeed|%%7.5f", "Dn{%2d}|%%7.5f"}, {4, 0, 1, 1, 10, 1}, {}),
+            {"Downspeed|%%7.5f", "Dn{%2d}|%%7.5f"}, {4, 0, 1, 1, 10, 1}, {})
+         .atLevel(0),
      OLD_BANDS(attack), true},
     {decibels(PARAM_MultibandClip1, "PARAM_MultibandClip%d", "MbClpB%02d",
               "Relative clip position - Band %d",
               {"Clip|%%+.2f dB (%%.0f%%%%)", "Clp{%2d}|%%+.2f dB"}, {0, 0.0001, 20, 50, 5, 100}, 1,
-              {}),
+              {})
+         .atLevel(0),
      OLD_BANDS(clipLevel), true},
     {[] {
          DefinitionRow row{.id = ID_Multiband_OutBar_Band1,
                            .identifier = "ID_Multiband_OutBar_Band%d",
                            .kind = ElementKind::DisplayTwo,
                            .names = {"|"},
+                           .level = 0,
                            .flags = kBypassDisplay};
          row.meter = MeterSpec{.source = MeterSource::Block, .colourScheme = 11, .textMode = 4,
                                .block = MeterBlock::Multiband2, .meter = 0, .secondOffset = 1,

@@ -30,12 +30,14 @@ constexpr const char* kFlatNames[] = {"Flat frequency response|%.0f%%", "Flat fr
 
 constexpr DefinitionRow kMain[] = {
     page(ID_SUBLEVEL_MULTIBAND5, "ID_SUBLEVEL_MULTIBAND5", 1, "Multiband Compressor 2",
-         "Multiband 2"),
-    header(ID_MULTIBAND5_MAIN, "ID_MULTIBAND5_MAIN", "Main"),
-    boolean(PARAM_multiband5_on, "PARAM_multiband5_on", 1, "Mb5Enab", "Enabled",
-            {"Multiband 2|%s"}, MB(enabled)),
+         "Multiband 2")
+        .atLevel(1),
+    header(ID_MULTIBAND5_MAIN, "ID_MULTIBAND5_MAIN", "Main").atLevel(0),
+    boolean(PARAM_multiband5_on, "PARAM_multiband5_on", 1, "Mb5Enab", "Enabled", {"Multiband 2|%s"},
+            MB(enabled))
+        .atLevel(0),
     boolean(PARAM_multiband5_Hear, "PARAM_multiband5_Hear", 0, "Mb5Hear", "Hear", {"Hear|%s"},
-            LUMIVOX_EQMB_RECORD(LUMIVOX_STAGED_FIELD(hear.flags[kMultiband2HearFlag])), kHear),
+            LUMIVOX_EQMB_RECORD(LUMIVOX_STAGED_FIELD(hear.flags[kMultiband2HearFlag])), kHear).atLevel(1),
     // Retired: keeps its factory value for good, never laid out or shown.
     boolean(PARAM_multiband5_combine_with_previous_filter,
             "PARAM_multiband5_combine_with_previous_filter", 0, "Mb5Comb",
@@ -47,77 +49,88 @@ constexpr DefinitionRow kMain[] = {
     header(ID_OPEN_MULTIBAND5_MISC, "ID_OPEN_MULTIBAND5_MISC", "Miscellaneous"),
     header(ID_OPEN_MULTIBAND5_MISC_MORE, "ID_OPEN_MULTIBAND5_MISC_MORE",
            "More miscellaneous settings"),
-    header(ID_OPEN_MULTIBAND5_QUICKADJUST, "ID_OPEN_MULTIBAND5_QUICKADJUST", "Speeds"),
+    header(ID_OPEN_MULTIBAND5_QUICKADJUST, "ID_OPEN_MULTIBAND5_QUICKADJUST", "Speeds").atLevel(0),
     decibels(PARAM_Multiband5_DensityDrive, "PARAM_Multiband5_DensityDrive", "Mb5Dens", "Density",
-             {"Density|%+.1f dB"}, {1, 0.5, 2, 1024, 2.5, 1}, 1, MB(drive)),
+             {"Density|%+.1f dB"}, {1, 0.5, 2, 1024, 2.5, 1}, 1, MB(drive))
+        .atLevel(0),
     number(PARAM_Multiband5_TotalMultiplier, "PARAM_Multiband5_TotalMultiplier", "Mb5Aggr",
            "Aggressiveness", {"Hotter|%c %.1f"}, kMultiplier, lit(1), kReciprocalCurve)
         .boundTo(LUMIVOX_TOTAL_MULTIPLIER_FIELD(multibandTotalMultipliers[1], 1)),
-    header(ID_OPEN_Multiband5_SPEEDUP, "ID_OPEN_Multiband5_SPEEDUP", "Compatibility"),
+    header(ID_OPEN_Multiband5_SPEEDUP, "ID_OPEN_Multiband5_SPEEDUP", "Compatibility").atLevel(3),
     header(ID_OPEN_Multiband5_COMPATIBILITY_MORE, "ID_OPEN_Multiband5_COMPATIBILITY_MORE",
            "Legacy modes"),
     boolean(PARAM_Multiband5_allow_SPEEDUP, "PARAM_Multiband5_allow_SPEEDUP", 0, "Mb5Fast",
-            "Low CPU",
-            {"Heavy CPU (compatibility)|%s", "Heavy CPU (old)|%s", "Heavy CPU|%s"}, lit(1),
-            kInverted | kDeprecated),
+            "Low CPU", {"Heavy CPU (compatibility)|%s", "Heavy CPU (old)|%s", "Heavy CPU|%s"},
+            lit(1), kInverted | kDeprecated)
+        .atLevel(3),
     boolean(PARAM_Multiband5_symmetric_release_threshold_autopow2,
             "PARAM_Multiband5_symmetric_release_threshold_autopow2", 0, "Mb5SRTA",
             "Fix symmetry behavior",
             {"Legacy relative release distance|%s", "Legacy rel release dist|%s", "Legacy rrd|%s"},
-            lit(1), kInverted | kDeprecated),
-    header(ID_OPEN_MULTIBAND5_MAINLEVELS, "ID_OPEN_MULTIBAND5_MAINLEVELS", "Levels"),
+            lit(1), kInverted | kDeprecated)
+        .atLevel(3),
+    header(ID_OPEN_MULTIBAND5_MAINLEVELS, "ID_OPEN_MULTIBAND5_MAINLEVELS", "Levels").atLevel(1),
     decibels(PARAM_Multiband5_Drive, "PARAM_Multiband5_Drive", "Mb5Drive", "Drive",
-             {"Drive|%+.1f dB"}, {1, 1, 8, 1024, 2.5, 1}, 1, MB(curveScale)),
+             {"Drive|%+.1f dB"}, {1, 1, 8, 1024, 2.5, 1}, 1, MB(curveScale))
+        .atLevel(2),
     decibels(PARAM_Multiband5_Amplification, "PARAM_Multiband5_Amplification", "Mb5Amp",
              "Output level", {"Output level|%+.1f dB"}, {1, 0.125, 1, 32, 1, 100}, 1,
-             MB(amplification)),
+             MB(amplification))
+        .atLevel(2),
     number(PARAM_Multiband5_AttackMultiplier, "PARAM_Multiband5_AttackMultiplier", "Mb5AttM",
            "Attack multiplier", {"Master attack|%c %.1f"}, kMultiplier, lit(1),
-           kReversedSlider | kReciprocalCurve)
+           kReversedSlider | kReciprocalCurve).atLevel(1)
         .boundTo(MB_FIELD(attackMultiplier)),
     number(PARAM_Multiband5_ReleaseMultiplier, "PARAM_Multiband5_ReleaseMultiplier", "Mb5RelM",
            "Release multiplier", {"Master release|%c %.1f"}, kMultiplier, lit(1),
-           kReversedSlider | kReciprocalCurve)
+           kReversedSlider | kReciprocalCurve).atLevel(1)
         .boundTo(MB_FIELD(releaseMultiplier)),
     // A display choice: neither read from nor written to a file.
     boolean(PARAM_MULTIBAND5_HIDEMEDIAN, "PARAM_MULTIBAND5_HIDEMEDIAN", 0, "Mb5HiMed",
             "Hide median", {"Show median display|%s", "Show|%s"}, lit(0),
             kNotSaved | kNotLoadable | kInverted),
-    header(ID_OPEN_MULTIBAND5_CFBD, "ID_OPEN_MULTIBAND5_CFBD", "Band filters"),
+    header(ID_OPEN_MULTIBAND5_CFBD, "ID_OPEN_MULTIBAND5_CFBD", "Band filters").atLevel(3),
     boolean(PARAM_MULTIBAND5_compensate_for_band_distance,
             "PARAM_MULTIBAND5_compensate_for_band_distance", 0, "Mb5CFBD",
             "Compensate for band distance",
             {"Compensate steepness for band distances|%s", "Compensate steepness|%s"}, lit(1),
-            kDeprecated),
-    header(ID_OPEN_Multiband5_Emphasis, "ID_OPEN_Multiband5_Emphasis", "Pre-emphasized compress"),
+            kDeprecated)
+        .atLevel(3),
+    header(ID_OPEN_Multiband5_Emphasis, "ID_OPEN_Multiband5_Emphasis", "Pre-emphasized compress")
+        .atLevel(3),
     withLow(number(PARAM_Multiband5_Preemphasis, "PARAM_Multiband5_Preemphasis", "Mb5Preem",
                    "MB pre-emphasis", {"Pre-emphasis|%.0f \xb5s", "Pre-emp|%.0f \xb5s"},
-                   {0, 0, 75, 512, 1, 1}, MB(emphasisAmount)),
+                   {0, 0, 75, 512, 1, 1}, MB(emphasisAmount))
+                .atLevel(3),
             "off", 0),
     // The block's own "no upper frequency" (-1) lies outside the range: the top stands for it.
     number(PARAM_Multiband5_Preemphasis_upto, "PARAM_Multiband5_Preemphasis_upto", "Mb5PreeE",
            "MB pre-emphasis up to",
            {"Stop pre-emphasis curve above|%.0f Hz", "Pre-emp up to|%.0f Hz"},
-           {0, 10000, 24000, 96000, 1, 1}, lit(24000))
+           {0, 10000, 24000, 96000, 1, 1}, lit(24000)).atLevel(3)
         .boundTo(MB_FIELD(emphasisLimit)),
-    header(ID_OPEN_MULTIBAND5_NOFBANDS, "ID_OPEN_MULTIBAND5_NOFBANDS", "Bands"),
+    header(ID_OPEN_MULTIBAND5_NOFBANDS, "ID_OPEN_MULTIBAND5_NOFBANDS", "Bands").atLevel(2),
     [] {
-        DefinitionRow row = choice(PARAM_Multiband5_Bands, "PARAM_Multiband5_Bands", "Mb5Bands",
-                                   "Number of bands", {"Bands|%s"}, kBandCountOptions, 32,
-                                   MB(bandCount));
+        DefinitionRow row =
+            choice(PARAM_Multiband5_Bands, "PARAM_Multiband5_Bands", "Mb5Bands", "Number of bands",
+                   {"Bands|%s"}, kBandCountOptions, 32, MB(bandCount))
+                .atLevel(2);
         row.popupLink = PARAM_WARNING_MB5BANDS;
         return row;
     }(),
-    header(ID_OPEN_MULTIBAND5_FLATNESS, "ID_OPEN_MULTIBAND5_FLATNESS", "Flat frequency response"),
+    header(ID_OPEN_MULTIBAND5_FLATNESS, "ID_OPEN_MULTIBAND5_FLATNESS", "Flat frequency response")
+        .atLevel(2),
     // Superseded by the new amount: kept out of files, still laid out and shown.
     number(PARAM_Multiband5_flat_frequency_response, "PARAM_Multiband5_flat_frequency_response",
            "Mb5Flat", "Flat frequency response", {kFlatNames[0], kFlatNames[1], kFlatNames[2]},
            kFraction, lit(0), kNotSaved | kNotLoadable),
     boolean(PARAM_Multiband5_wavessquared, "PARAM_Multiband5_wavessquared", 0, "Mb5FlatT",
-            "Flat band tops", {"Flat band tops|%s", "Flat tops|%s"}, lit(0)),
+            "Flat band tops", {"Flat band tops|%s", "Flat tops|%s"}, lit(0))
+        .atLevel(2),
     number(PARAM_Multiband5_flat_frequency_response_new,
            "PARAM_Multiband5_flat_frequency_response_new", "Mb5FlaN", "Flat frequency response new",
-           {kFlatNames[0], kFlatNames[1], kFlatNames[2]}, kFraction, MB(curveSharpening)),
+           {kFlatNames[0], kFlatNames[1], kFlatNames[2]}, kFraction, MB(curveSharpening))
+        .atLevel(2),
     boolean(PARAM_Multiband5_protect_weird_shapes, "PARAM_Multiband5_protect_weird_shapes", 0,
             "Mb5FlatP", "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"}, lit(0),
             kNotSaved | kNotLoadable),
@@ -125,79 +138,98 @@ constexpr DefinitionRow kMain[] = {
             "PARAM_Multiband5__compatibility_skip_flat_frequency", 0, "Mb5FlatB",
             "Flat Frequency Response compatibility mode (bad)",
             {"Compatibility mode (bad)|%s", "Compatibility (bad)|%s", "Compatibility|%s"}, lit(0),
-            kDeprecated),
+            kDeprecated)
+        .atLevel(4),
     header(ID_OPEN_Multiband5_Compatibility, "ID_OPEN_Multiband5_Compatibility",
            "Compatibility settings"),
     header(ID_OPEN_MULTIBAND5_WIDEBAND_GATE, "ID_OPEN_MULTIBAND5_WIDEBAND_GATE",
-           "Wideband release gate"),
+           "Wideband release gate")
+        .atLevel(2),
     header(ID_OPEN_MULTIBAND5_GATE_SPEED, "ID_OPEN_MULTIBAND5_GATE_SPEED", "More gate settings"),
     withLow(decibels(PARAM_Multiband5_gate_threshold_hard, "PARAM_Multiband5_gate_threshold_hard",
                      "M5GStpW", "Release Gate Stop", {"Gate freeze|%+.1f dB"},
-                     {1, 0, 32768, 33554432, 5, 1}, 32768, MB(item29[1])),
+                     {1, 0, 32768, 33554432, 5, 1}, 32768, MB(item29[1]))
+                .atLevel(2),
             "off", 0.3),
     withLow(decibels(PARAM_Multiband5_gate, "PARAM_Multiband5_gate", "Mb5GatW", "Gate level",
-                     {"Gate slowdown|%+.1f dB"}, {1, 0, 32768, 524288, 5, 1}, 32768,
-                     MB(item29[2])),
+                     {"Gate slowdown|%+.1f dB"}, {1, 0, 32768, 524288, 5, 1}, 32768, MB(item29[2]))
+                .atLevel(2),
             "off", 0.3),
     number(PARAM_Multiband5_gate_speed, "PARAM_Multiband5_gate_speed", "M5GSpdW",
            "Release Gate Speed", {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 1, 20, 100, 1, 1},
-           MB(item29[0])),
+           MB(item29[0]))
+        .atLevel(3),
     header(ID_OPEN_MULTIBAND5_LINKING_COUPLING, "ID_OPEN_MULTIBAND5_LINKING_COUPLING",
            "Band interactions"),
-    header(ID_OPEN_MULTIBAND5_COUPLING, "ID_OPEN_MULTIBAND5_COUPLING", "Band coupling"),
+    header(ID_OPEN_MULTIBAND5_COUPLING, "ID_OPEN_MULTIBAND5_COUPLING", "Band coupling").atLevel(2),
     withLow(number(PARAM_Multiband5_band_coupling, "PARAM_Multiband5_band_coupling", "Mb5Coup",
                    "Band coupling", {"Band coupling|%.0f%%", "Coupling|%.0f%%", "Couple|%.0f%%"},
-                   kFraction, MB(couplingDecay)),
+                   kFraction, MB(couplingDecay))
+                .atLevel(2),
             "off", 0),
     boolean(PARAM_Multiband5_band_coupling_only_pull_down,
             "PARAM_Multiband5_band_coupling_only_pull_down", 0, "Mb5CoDo",
             "Band coupling - only pull down", {"Only pull down|%s", "Only down|%s"},
-            MB(onlyPullDown)),
+            MB(onlyPullDown))
+        .atLevel(2),
     withWidth(number(PARAM_Multiband5_loosen_lowest, "PARAM_Multiband5_loosen_lowest", "Mb5LoLo",
                      "Band coupling - First band freedom",
-                     {"Lowest band freedom|%.0f%%", "Lo Free|%.0f%%"}, kFraction, MB(loosenLowest)),
+                     {"Lowest band freedom|%.0f%%", "Lo Free|%.0f%%"}, kFraction, MB(loosenLowest))
+                  .atLevel(2),
               50),
-    withWidth(number(PARAM_Multiband5_loosen_highest, "PARAM_Multiband5_loosen_highest",
-                     "Mb5LoHi", "Band coupling - Last band freedom",
+    withWidth(number(PARAM_Multiband5_loosen_highest, "PARAM_Multiband5_loosen_highest", "Mb5LoHi",
+                     "Band coupling - Last band freedom",
                      {"Highest band freedom|%.0f%%", "Hi Free|%.0f%%"}, kFraction,
-                     MB(loosenHighest)),
+                     MB(loosenHighest))
+                  .atLevel(2),
               50),
-    header(ID_OPEN_MULTIBAND5_LINKING, "ID_OPEN_MULTIBAND5_LINKING", "Band linking"),
+    header(ID_OPEN_MULTIBAND5_LINKING, "ID_OPEN_MULTIBAND5_LINKING", "Band linking").atLevel(2),
     boolean(PARAM_Multiband5_link_method, "PARAM_Multiband5_link_method", 0, "Mb5NonLi",
-            "Band coupling - Non-linear", {"Non-linear band linking|%s"}, lit(0)),
+            "Band coupling - Non-linear", {"Non-linear band linking|%s"}, lit(0))
+        .atLevel(3),
     number(PARAM_Multiband5_link_1_0, "PARAM_Multiband5_link_1_0", "Mb5L1_0",
            "Band coupling - 2 -> 1", {"Link band 2->1|%.0f%%", "2->1|%.0f%%"}, kFraction,
-           MB(lowLinkAmount)),
+           MB(lowLinkAmount))
+        .atLevel(2),
     number(PARAM_Multiband5_link_2_1, "PARAM_Multiband5_link_2_1", "Mb5L2_1",
            "Band coupling - 3 -> 2", {"Link band 3->2|%.0f%%", "3->2|%.0f%%"}, kFraction,
-           MB(lowLink2Amount)),
+           MB(lowLink2Amount))
+        .atLevel(2),
     number(PARAM_Multiband5_link_Nm2_Nm1, "PARAM_Multiband5_link_Nm2_Nm1", "Mb5LN2N1",
            "Band coupling - N-2 -> N-1",
            {"Link third to last -> second to last|%.0f%%", "3rd to last -> 2nd to last|%.0f%%",
             "N - 2 -> N - 1|%.0f%%"},
-           kFraction, MB(highLink2Amount)),
-    number(PARAM_Multiband5_link_Nm1_N, "PARAM_Multiband5_link_Nm1_N", "Mb5LN1N",
-           "Band coupling - N-1 -> N",
-           {"Link second to last -> last|%.0f%%", "2nd to last -> last|%.0f%%",
-            "N - 1 -> N|%.0f%%"},
-           kFraction, MB(highLinkAmount)),
+           kFraction, MB(highLink2Amount))
+        .atLevel(2),
+    number(
+        PARAM_Multiband5_link_Nm1_N, "PARAM_Multiband5_link_Nm1_N", "Mb5LN1N",
+        "Band coupling - N-1 -> N",
+        {"Link second to last -> last|%.0f%%", "2nd to last -> last|%.0f%%", "N - 1 -> N|%.0f%%"},
+        kFraction, MB(highLinkAmount))
+        .atLevel(2),
     // The band setting as the page layout last used it: never saved.
-    {.id = LOCK_MB5_BANDS, .identifier = "LOCK_MB5_BANDS", .kind = ElementKind::Int,
-     .shortCode = "", .names = {"|%d"}, .flags = kNotSaved},
-    header(ID_OPEN_MULTIBAND5_OVERVIEW, "ID_OPEN_MULTIBAND5_OVERVIEW", "Overview"),
+    {.id = LOCK_MB5_BANDS,
+     .identifier = "LOCK_MB5_BANDS",
+     .kind = ElementKind::Int,
+     .shortCode = "",
+     .names = {"|%d"},
+     .flags = kNotSaved},
+    header(ID_OPEN_MULTIBAND5_OVERVIEW, "ID_OPEN_MULTIBAND5_OVERVIEW", "Overview").atLevel(0),
 };
 
-constexpr DefinitionRow kOutputBar = bandBar(ID_Multiband5_OutBar_band0,
-                                             "ID_Multiband5_OutBar_band%d",
-                                             MeterBlock::LateMultiband3, 19, 0);
+constexpr DefinitionRow kOutputBar =
+    bandBar(ID_Multiband5_OutBar_band0, "ID_Multiband5_OutBar_band%d", MeterBlock::LateMultiband3,
+            19, 0)
+        .atLevel(0);
 constexpr DefinitionRow kMonitor =
-    bandMonitor(PARAM_Multiband5_monitor_band0, "PARAM_Multiband5_monitor_band%d", "Mb5Mon%d")
+    bandMonitor(PARAM_Multiband5_monitor_band0, "PARAM_Multiband5_monitor_band%d", "Mb5Mon%d").atLevel(0)
         .boundTo(LUMIVOX_STAGED_ELEMENT(lateMultiband3.monitor));
 
 #define MORE(name, id, text) header(id, "ID_OPEN_MULTIBAND5_MORE_" name, text)
 constexpr DefinitionRow kOverview[] = {
-    page(ID_SUBLEVEL_MULTIBAND5_OVERVIEW, "ID_SUBLEVEL_MULTIBAND5_OVERVIEW", 2, "Quick overview"),
-    header(ID_MULTIBAND5_OVERVIEW, "ID_MULTIBAND5_OVERVIEW", "Quick overview", 9),
+    page(ID_SUBLEVEL_MULTIBAND5_OVERVIEW, "ID_SUBLEVEL_MULTIBAND5_OVERVIEW", 2, "Quick overview")
+        .atLevel(1),
+    header(ID_MULTIBAND5_OVERVIEW, "ID_MULTIBAND5_OVERVIEW", "Quick overview", 9).atLevel(1),
     header(ID_OPEN_MULTIBAND5_BANDMIX, "ID_OPEN_MULTIBAND5_BANDMIX", "Band mix"),
     MORE("ATTACK", ID_OPEN_MULTIBAND5_MORE_ATTACK, "More attack settings"),
     MORE("ATTACK_START", ID_OPEN_MULTIBAND5_MORE_ATTACK_START, "Start"),

@@ -175,8 +175,8 @@ bool expectEqualizerMultibandStart(ParSet& set, const ParamCursor& cursor);
 void expectEqualizerMultibandEnd(ParSet& set, const ParamCursor& cursor);
 
 /// The operating level from which group 7's element `id` is shown (100: at
-/// none), as the visibility pass records it; -2 for an id the group's level
-/// table does not know.
+/// none), as its definition row gives it; -2 for an id the group's builders
+/// do not define.
 int equalizerMultibandLevelOf(int id);
 
 /// The bass band-mix display factor of band `b` that the bass equaliser's
@@ -640,22 +640,6 @@ void visibilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p
                                    Multiband1BandsWalk& w);
 void visibilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
                                    const Multiband1BandsStep& role, Multiband1BandsWalk& w);
-
-/// A run of elements with one operating level: `count` ids from `first`,
-/// `stride` apart.
-struct LevelRun {
-    std::int32_t first;
-    std::int16_t level;
-    std::int16_t count = 1;
-    std::int16_t stride = 1;
-};
-/// The operating levels of these pages' elements, for the visibility pass's
-/// table (compressor 1's and the old compressor's; compressor 2's elements
-/// take their counterparts' through multiband2BandsLevelOf).
-std::span<const LevelRun> multiband1BandsLevels();
-/// The level of compressor 2's counterpart of compressor 1's element `id` at
-/// `level`: the same, but its crossovers show from level 0.
-std::int16_t multiband2BandsLevelOf(int id, std::int16_t level);
 
 /// The binding of band b's field `field` in the band records `records`
 /// (commonBands, compressorBands or compressor2Bands) of the multiband
