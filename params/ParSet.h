@@ -39,11 +39,13 @@ struct SyncState;
 
 /// What an element's definition row gives the passes that walk the tree by
 /// position: the user level that shows it (100: none), its category bit (0:
-/// its group's) and the rule of its page that shows it (0: none).
+/// its group's), the rule of its page that shows it (0: none) and whether the
+/// password lock holds it.
 struct DefinedRow {
     std::int16_t level = 100;
     std::uint16_t category = 0;
     std::uint8_t shown = 0;
+    bool passwordLocked = false;
 };
 
 class ParSet {

@@ -188,9 +188,9 @@ constexpr SectionTemplate kNoSection{1, "", ""};
 // ---- The buttons pages ------------------------------------------------------------------
 
 constexpr DefinitionRow kScopeActions[] = {
-    scopeAction(10371, "ID_ENUMACTION_RESET", "Reset", "Reset|%s").atLevel(0),
-    scopeAction(10372, "ID_ENUMACTION_LOAD", "Load", "Load|%s").atLevel(0),
-    scopeAction(10373, "ID_ENUMACTION_SAVE", "Save", "Save|%s").atLevel(0),
+    scopeAction(10371, "ID_ENUMACTION_RESET", "Reset", "Reset|%s").passwordLocked().atLevel(0),
+    scopeAction(10372, "ID_ENUMACTION_LOAD", "Load", "Load|%s").passwordLocked().atLevel(0),
+    scopeAction(10373, "ID_ENUMACTION_SAVE", "Save", "Save|%s").passwordLocked().atLevel(0),
 };
 
 constexpr DefinitionRow kButtons[] = {

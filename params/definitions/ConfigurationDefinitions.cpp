@@ -429,11 +429,12 @@ constexpr DefinitionRow kConfigurationRows[] = {
                   .kind = ElementKind::CodecErrorList,
                   .maxLength = 64}
         .inCategory(kStartupCategory),
-    header(ROW_ID(ID_OPEN_BYPASS), "Bypass", 0).inCategory(kProcessingCategory),
+    header(ROW_ID(ID_OPEN_BYPASS), "Bypass", 0).passwordLocked().inCategory(kProcessingCategory),
     toggle(ROW_ID(PARAM_Bypass), "GlobByps", "Bypass Lumivox",
            {"Bypass processing|%s", "BYPASS|%s"}, 0, &CD::bypass)
+        .passwordLocked()
         .inCategory(kProcessingCategory),
-    header(ROW_ID(ID_OPEN_LANGUAGE), "Language", 0),
+    header(ROW_ID(ID_OPEN_LANGUAGE), "Language", 0).passwordLocked(),
     {.id = defid::PARAM_Language,
      .identifier = "PARAM_Language",
      .kind = ElementKind::Enum,
@@ -441,16 +442,17 @@ constexpr DefinitionRow kConfigurationRows[] = {
      .key = "Language",
      .names = {"Language|%s"},
      .level = 0,
-     .flags = kAllowUnlisted | kWidth50AboveLevel3,
+     .flags = kAllowUnlisted | kWidth50AboveLevel3 | kPasswordLocked,
      .valueStep = 256,
      .defaultRef = {.number = &CD::languageIndex},
      .optionSource = OptionSource::Languages},
     button(ROW_ID(NOSAVEPARAM_EXPORT_LANGUAGE), "Export language file Export.qkl|", 4,
-           ButtonAction::ExportLanguage, kWidth50),
+           ButtonAction::ExportLanguage, kWidth50)
+        .passwordLocked(),
     header(ROW_ID(ID_OPEN_SYSTEM_UPTIME), "System info", 100).inCategory(kMessagesCategory),
     header(ROW_ID(ID_Debug_Settings), "Developer and debugging settings", 100)
         .inCategory(kMessagesCategory),
-    header(ROW_ID(ID_OPEN_ICONIFY), "User interface", 0, 2),
+    header(ROW_ID(ID_OPEN_ICONIFY), "User interface", 0, 2).passwordLocked(),
     toggle(ROW_ID(PARAM_Iconify), "AnyIcon", "Iconify on minimize", {"Minimize to system tray|%s"},
            0, &CD::iconify),
     toggle(ROW_ID(PARAM_IconifyAtStartup), "GlobIcon", "Iconify at startup",
@@ -462,18 +464,22 @@ constexpr DefinitionRow kConfigurationRows[] = {
      .key = "Operating mode",
      .names = {"Operating mode|%s"},
      .level = 0,
+     .flags = kPasswordLocked,
      .options = kOperatingModeOptions,
      .valueStep = 16,
      .defaultRef = {.number = &CD::operatingMode},
      .popupLink = 10680}, // PARAM_WARNING_EXTREME, asked only on the way into mode 4
     toggle(ROW_ID(PARAM_GUI_show_tooltips), "GuiToolT", "Show tooltips", {"Show tooltips|%s"}, 0,
-           &CD::showTooltips),
+           &CD::showTooltips)
+        .passwordLocked(),
     toggle(ROW_ID(PARAM_Force_show_deprecated_settings), "GlobDepr",
            "Force display deprecated settings",
-           {"Show deprecated settings|%s", "Show deprecated|%s"}, 0, &CD::showDeprecated),
+           {"Show deprecated settings|%s", "Show deprecated|%s"}, 0, &CD::showDeprecated)
+        .passwordLocked(),
     toggle(ROW_ID(PARAM_Force_keep_deprecated_settings), "GlobDepK", "Keep deprecated settings",
            {"Clean up unused deprecated settings on preset load|%s", "Clean up deprecated|%s"}, 0,
-           &CD::keepDeprecated, kInverted),
+           &CD::keepDeprecated, kInverted)
+        .passwordLocked(),
     {.id = defid::PARAM_Skin,
      .identifier = "PARAM_Skin",
      .kind = ElementKind::Enum,
@@ -481,6 +487,7 @@ constexpr DefinitionRow kConfigurationRows[] = {
      .key = "GUI Skin",
      .names = {"Skin|%s"},
      .level = 0,
+     .flags = kPasswordLocked,
      .options = kSkinOptions,
      .valueStep = 256,
      .defaultRef = {.number = &CD::skin}},
@@ -505,12 +512,15 @@ constexpr DefinitionRow kConfigurationRows[] = {
      0,
      {.number = &CD::skinBrightness}},
     toggle(ROW_ID(PARAM_fullscreen), "GlobFull", "Full screen mode",
-           {"Full screen mode|%s", "Full screen|%s"}, 0, &CD::fullscreen),
+           {"Full screen mode|%s", "Full screen|%s"}, 0, &CD::fullscreen)
+        .passwordLocked(),
     toggle(ROW_ID(PARAM_GUI_draw_waves_half_size), "GlobGWHH", "Draw scopes at half height",
            {"Draw scopes at half height|%s", "Half height scopes|%s", "Small scopes|%s"}, 0,
-           &CD::halfHeightScopes),
+           &CD::halfHeightScopes)
+        .passwordLocked(),
     toggle(ROW_ID(PARAM_GUI_center_texts), "GlobCenT", "Center texts", {"Center texts|%s"}, 0,
-           &CD::centerTexts),
+           &CD::centerTexts)
+        .passwordLocked(),
     toggle(ROW_ID(PARAM_GUI_oldmouse), "GlobMou1", "New mouse behavior",
            {"Old mouse behavior|%s", "Old mouse|%s"}, 0, &CD::oldMouse, kInverted | kDeprecated),
     toggle(ROW_ID(PARAM_GUI_enable_hear_and_difference), "GlobEHD",
@@ -518,6 +528,7 @@ constexpr DefinitionRow kConfigurationRows[] = {
            {"Enable Hear and Difference/Monitor buttons|%s", "Enable Hear and Difference|%s",
             "Enable Hear/Difference|%s"},
            0, &CD::hearAndDifference)
+        .passwordLocked()
         .inCategory(kProcessingCategory),
     {.id = defid::PARAM_NOVST_TITLE_EXTRA_INFO,
      .identifier = "PARAM_NOVST_TITLE_EXTRA_INFO",
@@ -526,6 +537,7 @@ constexpr DefinitionRow kConfigurationRows[] = {
      .key = "Extra info in title bar",
      .names = {"Title bar info|%s"},
      .level = 3,
+     .flags = kPasswordLocked,
      .maxLength = 31,
      .defaultRef = {.text = &CD::titleExtraInfo}},
     header(ROW_ID(ID_OPEN_ALL_PROCESSING_BLOCK), "Processing settings", 2),
@@ -533,12 +545,13 @@ constexpr DefinitionRow kConfigurationRows[] = {
            "Block all processing when doing difficult calculations",
            {"Temporarily block processing chain when changing settings requires long "
             "recalculation|%s"},
-           2, &CD::collectImmediately),
+           2, &CD::collectImmediately)
+        .passwordLocked(),
     header(ROW_ID(ID_OPEN_ALL_MEDIAN), "Median displays", 2),
     toggle(ROW_ID(PARAM_ALL_HIDEMEDIAN), "AllHiMed", "Hide medians", {"Show median levels|%s"}, 2,
            &CD::hideMedian, kInverted),
     button(ROW_ID(PARAM_ALL_RESETMEDIAN), "Reset medians|", 2, ButtonAction::ResetMedians),
-    header(ROW_ID(ID_OPEN_PASSWORD), "Password protection", 4),
+    header(ROW_ID(ID_OPEN_PASSWORD), "Password protection", 4).passwordLocked(),
     {.id = defid::PARAM_PASSWORD,
      .identifier = "PARAM_PASSWORD",
      .kind = ElementKind::String,
@@ -546,11 +559,12 @@ constexpr DefinitionRow kConfigurationRows[] = {
      .key = "Password",
      .names = {"Password|%s"},
      .level = 4,
-     .flags = kMasked | kResetClass0,
+     .flags = kMasked | kResetClass0 | kPasswordLocked,
      .maxLength = 20,
      .defaultRef = {.text = &CD::password}},
     toggle(ROW_ID(PARAM_PASSWORD_PROTECTIONON), "PASS_on", "Password protection enabled",
-           {"Turn password protection on|"}, 4, &CD::passwordProtection),
+           {"Turn password protection on|"}, 4, &CD::passwordProtection)
+        .passwordLocked(),
     header(ROW_ID(ID_OPEN_PASSWORD_LOGIN), "Log in", 0),
     {.id = defid::NOSAVEPARAM_PASSWORD_LOGIN,
      .identifier = "NOSAVEPARAM_PASSWORD_LOGIN",
@@ -562,7 +576,7 @@ constexpr DefinitionRow kConfigurationRows[] = {
      .defaultRef = {.text = &CD::loginText}},
     button(ROW_ID(NOSAVEPARAM_PASSWORD_PROTECTION_LOGIN), "Log in|", 0, ButtonAction::LogIn),
     button(ROW_ID(NOSAVEPARAM_PASSWORD_PROTECTION_LOGOUT), "Log out|", 0, ButtonAction::LogOut),
-    header(ROW_ID(ID_OPEN_ENVIRONMENT), "Environment", 2),
+    header(ROW_ID(ID_OPEN_ENVIRONMENT), "Environment", 2).passwordLocked(),
     {.id = defid::PARAM_VMware,
      .identifier = "PARAM_VMware",
      .kind = ElementKind::Enum,
@@ -570,14 +584,17 @@ constexpr DefinitionRow kConfigurationRows[] = {
      .key = "Running in VMware",
      .names = {"Running in VMware|%s"},
      .level = 2,
+     .flags = kPasswordLocked,
      .options = kVmwareOptions,
      .valueStep = 10,
      .defaultRef = {.number = &CD::vmware}},
     header(ROW_ID(ID_CPUFEATURES_SSEAVX), "CPU feature support", 100),
     toggle(ROW_ID(PARAM_CPUFEATURES_TARGET_SSE2), "CPUSSE2", "CPU FEATURES SSE2", {"CPU SSE2|%s"},
-           4, &CD::sse2Target, kNotSaved),
+           4, &CD::sse2Target, kNotSaved)
+        .passwordLocked(),
     toggle(ROW_ID(PARAM_CPUFEATURES_TARGET_AVX2), "CPUAVX2", "CPU FEATURES AVX2", {"CPU AVX2|%s"},
-           4, &CD::avx2Target, kNotSaved),
+           4, &CD::avx2Target, kNotSaved)
+        .passwordLocked(),
 };
 
 // ---------------------------------------------------------------------------
@@ -618,6 +635,7 @@ constexpr DefinitionRow kSchedulerPageRow = {.id = defid::ID_SUBLEVEL_GLOBAL_SCH
                                              .kind = ElementKind::Page,
                                              .names = {"Scheduler"},
                                              .level = 3,
+                                             .flags = kPasswordLocked,
                                              .condition = RowCondition::Scheduler,
                                              .style = 1,
                                              .category = kSchedulerCategory};

@@ -101,7 +101,7 @@ enum DefinitionFlag : std::uint32_t {
     kSecret = 1u << 13,              ///< masked in web views and logs, readable in the main window
     kWidth50AboveLevel3 = 1u << 14,  ///< width 50 when the user level is above 3, else 100
     kAvailableWhenHosted = 1u << 15, ///< available only while the main window hosts the interface
-    kBypassDisplay = 1u << 16, ///< a display that shows when its block is bypassed
+    kBypassDisplay = 1u << 16,       ///< a display that shows when its block is bypassed
     kIndexedNames = 1u << 17, ///< names are printf patterns of the loop index ("%%s" for the value)
     kVisibleFollowsAvailability = 1u << 18, ///< the visible flag follows the availability
     kShownFollowsAvailability = 1u << 19,   ///< the shown flag follows the availability
@@ -118,8 +118,11 @@ enum DefinitionFlag : std::uint32_t {
     /// Not loadable: a settings load leaves the value alone. With kNotSaved
     /// the element is neither read nor written.
     kNotLoadable = 1u << 28,
-    kReversedSlider = 1u << 29, ///< PFloat: the slider runs from maximum to minimum
+    kReversedSlider = 1u << 29,  ///< PFloat: the slider runs from maximum to minimum
     kReciprocalCurve = 1u << 30, ///< PFloat: the curve works on the reciprocal value
+    /// The password lock takes it out of the page tree and holds it (a page
+    /// with everything on it) against changes.
+    kPasswordLocked = 1u << 31,
 };
 
 /// Option lists that the parameter set builds at run time (devices, network
@@ -407,6 +410,12 @@ struct DefinitionRow {
     template <typename Rule> constexpr DefinitionRow shownBy(Rule rule) const {
         DefinitionRow row = *this;
         row.shown = static_cast<std::uint8_t>(rule);
+        return row;
+    }
+    /// The row the password lock holds (kPasswordLocked).
+    constexpr DefinitionRow passwordLocked() const {
+        DefinitionRow row = *this;
+        row.flags |= kPasswordLocked;
         return row;
     }
     /// The row whose value both settings passes carry through `record`.

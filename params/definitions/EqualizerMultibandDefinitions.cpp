@@ -54,7 +54,7 @@ constexpr DefinitionRow kEqualizerHead[] = {
            {"Location|%s"}, kEqualizerPlaceOptions, 16, PROCESSING(equalizer.location),
            kVisibleFollowsAvailability)
         .boundTo(LUMIVOX_STAGED_FIELD(equalizer.location)),
-    page(ID_SUBLEVEL_EQ, "ID_SUBLEVEL_EQ", 1, "Equalizer").atLevel(0),
+    page(ID_SUBLEVEL_EQ, "ID_SUBLEVEL_EQ", 1, "Equalizer").passwordLocked().atLevel(0),
     header(ID_OPEN_EQ, "ID_OPEN_EQ", "Equalizer"),
     {.id = PARAM_equalizer_peq,
      .identifier = "PARAM_equalizer_peq",
@@ -186,7 +186,7 @@ void defineEqualizerPage(DefinitionContext& context) {
     }
 
 constexpr DefinitionRow kBassHead[] = {
-    page(ID_SUBLEVEL_NCME_BASS, "ID_SUBLEVEL_NCME_BASS", 1, "Bass EQ").atLevel(1),
+    page(ID_SUBLEVEL_NCME_BASS, "ID_SUBLEVEL_NCME_BASS", 1, "Bass EQ").passwordLocked().atLevel(1),
     choice(PARAM_NCME_BASS_after_mb1, "PARAM_NCME_BASS_after_mb1", "NCMEAfte", "After multiband",
            {"Location|%s"}, kBassEqPlaceOptions, 20, RECORD(BASS_FIELD(location)), kVisibleFollowsAvailability),
     header(ID_OPEN_NCME_BASS_BANDSETTINGS, "ID_OPEN_NCME_BASS_BANDSETTINGS", "Band settings"),

@@ -167,7 +167,7 @@ constexpr OptionEntry kAnalyserListenTo[] = {{0, "Top", "Top"}, {1, "Bottom", "B
 constexpr DefinitionRow kMarkerAndPage[] = {
     {.id = ID_BEGIN_AUDIOFM_START, .identifier = "ID_BEGIN_AUDIOFM_START",
      .kind = ElementKind::Marker, .names = {"---AUDIO/FM START---"}},
-    page(ID_SUBLEVEL_FM, "ID_SUBLEVEL_FM", 1, 0, "FM Transmitter"),
+    page(ID_SUBLEVEL_FM, "ID_SUBLEVEL_FM", 1, 0, "FM Transmitter").passwordLocked(),
 };
 // Under [Lossy compression output optimization].
 constexpr DefinitionRow kSpikeProtection[] = {
@@ -268,7 +268,8 @@ constexpr DefinitionRow kFmTransmitter[] = {
 // ---- SCA page (not in HVD mode) -----------------------------------------------
 constexpr DefinitionRow kScaPage[] = {
     {.id = ID_SUBLEVEL_FM_SCA, .identifier = "ID_SUBLEVEL_FM_SCA", .kind = ElementKind::Page,
-     .names = {"SCA"}, .level = 3, .condition = RowCondition::NotHvd, .style = 2},
+     .names = {"SCA"}, .level = 3, .flags = kPasswordLocked, .condition = RowCondition::NotHvd,
+     .style = 2},
     {.id = 10074, .identifier = "ID_OPEN_FMSCA", .kind = ElementKind::Header, .names = {"SCA"},
      .level = 3, .condition = RowCondition::NotHvd, .style = 1, .columns = 2},
 };
@@ -298,7 +299,7 @@ constexpr DefinitionRow kScaSettings[] = {
 
 // ---- BS412 page ---------------------------------------------------------------
 constexpr DefinitionRow kBs412Head[] = {
-    page(ID_SUBLEVEL_FM_BS412, "ID_SUBLEVEL_FM_BS412", 2, 0, "BS412"),
+    page(ID_SUBLEVEL_FM_BS412, "ID_SUBLEVEL_FM_BS412", 2, 0, "BS412").passwordLocked(),
     header(13053, "ID_SUBLEVEL_FM_BS412_MORE", 100, "More BS412 settings"),
     header(10115, "ID_OPEN_412_GEN", 0, "BS412"),
     DefinitionRow{.id = 422, .identifier = "PARAM_bs412_on",
@@ -539,7 +540,7 @@ constexpr DefinitionRow kSingleband412[] = {
 
 // ---- Dovuveruvo page ----------------------------------------------------------
 constexpr DefinitionRow kDovuveruvoPage[] = {
-    page(10425, "ID_SUBLEVEL_LOUDNESS_ZOROZO2", 2, 0, "Dovuveruvo", "Zorozo"),
+    page(10425, "ID_SUBLEVEL_LOUDNESS_ZOROZO2", 2, 0, "Dovuveruvo", "Zorozo").passwordLocked(),
 };
 // Under [Common].
 constexpr DefinitionRow kDovuveruvo[] = {
@@ -593,7 +594,8 @@ constexpr DefinitionRow kDovuveruvoTail[] = {
 
 // ---- Composite clipping page (under [BS412]) ----------------------------------
 constexpr DefinitionRow kCompositeHead[] = {
-    page(10519, "ID_SUBLEVEL_LOUDNESS_COMPOSITE", 2, 0, "Composite Clipping", "Clipping"),
+    page(10519, "ID_SUBLEVEL_LOUDNESS_COMPOSITE", 2, 0, "Composite Clipping", "Clipping")
+        .passwordLocked(),
     header(10517, "ID_OPEN_COMPOSITE", 0, "Composite clipping"),
     header(14193, "ID_OPEN_COMPOSITE_FM", 100, "Composite clipping"),
     boolean(2151, "PARAM_composite_clipper_on", 0, 1, "COMPOS", "Use composite clipping",
@@ -684,7 +686,7 @@ constexpr DefinitionRow kComposite[] = {
 
 // ---- AM transmitter page (under [AM Transmitter]) -----------------------------
 constexpr DefinitionRow kAmTransmitter[] = {
-    page(ID_SUBLEVEL_AM, "ID_SUBLEVEL_AM", 1, 0, "AM Transmitter"),
+    page(ID_SUBLEVEL_AM, "ID_SUBLEVEL_AM", 1, 0, "AM Transmitter").passwordLocked(),
     header(10524, "ID_OPEN_GENCOM_AM", 1, "Main"),
     boolean(2787, "PARAM_AM_Enabled", 1, 1, "AmOn", "AM Enabled", {"AM Transmitter|%s"},
             RECORD(am.enabled)),
@@ -735,7 +737,7 @@ constexpr DefinitionRow kAmTransmitter[] = {
 
 // ---- FM analysers (under [FM Analyzer]) ----------------------------------------
 constexpr DefinitionRow kAnalysers[] = {
-    page(11005, "ID_SUBLEVEL_TOP3", 1, 4, "FM Analyzer", nullptr, 300),
+    page(11005, "ID_SUBLEVEL_TOP3", 1, 4, "FM Analyzer", nullptr, 300).passwordLocked(),
     header(11010, "ID_OPEN_FmAnalyser", 0, "FM analyzer", 8),
     boolean(3982, "PARAM_FmAnalyser_On", 0, 1, "FmAnalys", "Enable FM Analyser",
             {"Analyze incoming FM signal|%s"}, lit(0), 0, 150)
@@ -768,7 +770,7 @@ constexpr DefinitionRow kAnalysers[] = {
      .display = {}},
     {.id = 11009, .identifier = "OUTPUT_FM_RF_IN", .kind = ElementKind::Rf, .names = {"|"},
      .level = 0, .width = 200, .height = 400, .display = {DisplaySource::RfAnalyser, 1}},
-    page(11016, "ID_SUBLEVEL_TOP3A", 1, 4, "FM Analyzer 2x", nullptr, 300),
+    page(11016, "ID_SUBLEVEL_TOP3A", 1, 4, "FM Analyzer 2x", nullptr, 300).passwordLocked(),
     {.id = 11020, .identifier = "OUTPUT_RF1_IN_FM_MPX", .kind = ElementKind::Mpx, .level = 0,
      .style = 62000, .width = 200, .height = 400, .display = {.flag = true}},
     {.id = 11018, .identifier = "OUTPUT_RF1_IN_WAVE_RF", .kind = ElementKind::Wave,

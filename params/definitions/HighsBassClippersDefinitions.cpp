@@ -148,7 +148,7 @@ constexpr Range kHiyfFrequency{0, 200, 20000, 48000, 1, 1};
 
 const DefinitionRow kHighs[] = {
     header(ROW_ID(ID_SUBLEVEL_HIGHSEFFECTS), "Highs"),
-    page(ROW_ID(ID_SUBLEVEL_HIYF), 1, {"Rarovada Rezid"}).atLevel(1),
+    page(ROW_ID(ID_SUBLEVEL_HIYF), 1, {"Rarovada Rezid"}).passwordLocked().atLevel(1),
     header(ROW_ID(ID_ALLBASSHIGHS_MAIN2), "Bass & Highs"),
     header(ROW_ID(ID_HIYF_MAIN), "Effect").atLevel(0),
     boolean(ROW_ID(PARAM_hiyf_on), 1, "HiyfOn", "Highs On", {"Rarovada Rezid|%s"},
@@ -280,7 +280,7 @@ const DefinitionRow kHighsExciter[] = {
 // The filter's switches start from the instance's own values; its two
 // frequencies from the chain's band-limit record.
 const DefinitionRow kBandpass[] = {
-    page(ROW_ID(ID_SUBLEVEL_BANDPASS), 1, {"Bandpass"}).atLevel(1),
+    page(ROW_ID(ID_SUBLEVEL_BANDPASS), 1, {"Bandpass"}).passwordLocked().atLevel(1),
     header(ROW_ID(ID_SUBLEVEL_BANDPASS_METERBAR), "Bandpass"),
     header(ROW_ID(ID_OPEN_OUTPUT_GEN), "General").atLevel(0),
     boolean(ROW_ID(PARAM_LowpassFilterEnabled), 1, "BpEnable", "Enabled", {"Bandpass filter|%s"},
@@ -372,7 +372,8 @@ const DefinitionRow kBandpass[] = {
 // analog type's copy starts from the multiband values), the type's own
 // settings from the digital and analog records.
 const DefinitionRow kWidebandGeneral[] = {
-    page(ROW_ID(ID_SUBLEVEL_SINGLEBAND2), 1, {"Wideband Compressor", "Wideband Compr."}).atLevel(1),
+    page(ROW_ID(ID_SUBLEVEL_SINGLEBAND2), 1, {"Wideband Compressor", "Wideband Compr."})
+        .passwordLocked().atLevel(1),
     header(ROW_ID(ID_OPEN_SINGLE_GEN2), "General").atLevel(0),
     boolean(ROW_ID(PARAM_Singleband2_on), 1, "Si2Enab", "Enabled", {"Wideband compressor|%s"},
             PROCESSING(singlebandCompressorCommon.enabled))
@@ -972,7 +973,7 @@ constexpr Range kHarmonicLevel{1, -80, 0, 100, 1, 1};
 constexpr Range kHarmonicOffset{1, -12, 12, 64, 1, 1};
 
 const DefinitionRow kBassOverview[] = {
-    page(ROW_ID(ID_SUBLEVEL_BASSEFFECTS), 1, {"Bass"}).atLevel(1),
+    page(ROW_ID(ID_SUBLEVEL_BASSEFFECTS), 1, {"Bass"}).passwordLocked().atLevel(1),
     header(ROW_ID(ID_OPEN_BASSHIGHS_ALL), "Bass & Highs"),
     boolean(ROW_ID(PARAM_AllBassHighs_Enabled), 1, "BHEnable", "All bass/highs effects Enabled",
             {"All bass/highs effects|%s"}, lit(1), kNotSaved)
@@ -1094,7 +1095,7 @@ constexpr auto kImmersiveBassCleanup = LUMIVOX_STAGED_ARRAY(20, bassHarmonics.cl
 constexpr Range kBiyfPercent{0, 0, 1, 8, 1, 100};
 
 const DefinitionRow kDuveZozo[] = {
-    page(ROW_ID(ID_SUBLEVEL_BIYF), 2, {"Duve Zozo"}).atLevel(1),
+    page(ROW_ID(ID_SUBLEVEL_BIYF), 2, {"Duve Zozo"}).passwordLocked().atLevel(1),
     header(ROW_ID(ID_ALLBASSHIGHS_MAIN4), "Bass & Highs"),
     header(ROW_ID(ID_BIYF_MAIN), "General").atLevel(0),
     boolean(ROW_ID(PARAM_biyf_on), 1, "BiyfOn12", "Enabled", {"Duve Zozo|%s"},
@@ -1309,7 +1310,8 @@ const DefinitionRow kSubBassBoost[] = {
 // The bass boost's own record gives its switches and the legacy settings;
 // the newer engine's settings start from the page's values.
 const DefinitionRow kBassBoost[] = {
-    withFlags(page(ROW_ID(ID_SUBLEVEL_BASSBOOST), 2, {"Virezizudedu"}).atLevel(1), kDeprecated),
+    withFlags(page(ROW_ID(ID_SUBLEVEL_BASSBOOST), 2, {"Virezizudedu"})
+        .passwordLocked().atLevel(1), kDeprecated),
     header(ROW_ID(ID_ALLBASSHIGHS_MAIN3), "Bass & Highs"),
     header(ROW_ID(ID_OPEN_BB_GEN), "General").atLevel(0),
     boolean(ROW_ID(PARAM_BassBoost_Enabled), 1, "BbEnable", "Enabled", {"Vero Raro|%s"},

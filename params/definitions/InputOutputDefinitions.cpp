@@ -150,7 +150,9 @@ constexpr std::uint16_t kWebPageCategory = 256;
 
 // Web interface page and the I/O page (section "Lumivox Configuration").
 constexpr DefinitionRow kWebAndIoRows[] = {
-    page(10184, "ID_SUBLEVEL_GLOBAL_WEB", {"Web interface"}, 0, 1).inCategory(kWebPageCategory),
+    page(10184, "ID_SUBLEVEL_GLOBAL_WEB", {"Web interface"}, 0, 1)
+        .passwordLocked()
+        .inCategory(kWebPageCategory),
     header(10051, "ID_OPEN_WEB", {"Web interface"}, 0, {.flags = kMainViewOnly})
         .inCategory(kWebPageCategory),
     toggle(524, "PARAM_WebserverEnable", "WebEnab", "Enable web interface",
@@ -180,23 +182,23 @@ constexpr DefinitionRow kWebAndIoRows[] = {
 // Sound-card overview, sample rate and main input (section "Soundcard - Input").
 constexpr DefinitionRow kSoundcardInputRows[] = {
     header(14158, "ID_OPEN_SC_MANAGEMENT", {"Miscellaneous"}, 100),
-    page(10185, "ID_SUBLEVEL_SOUNDCARDS", {"Sound cards"}, 0, 1),
+    page(10185, "ID_SUBLEVEL_SOUNDCARDS", {"Sound cards"}, 0, 1).passwordLocked(),
     header(12016, "ID_OPEN_SOUNDCARDS_INPUT_AND_OUTPUT", {"I/O"}, 100),
     header(12343, "ID_OPEN_SOUNDCARDS", {"Sound cards"}, 100),
     header(12344, "ID_OPEN_SOUNDCARDS_ASIO", {"ASIO"}, 100),
     header(10286, "ID_OPEN_SC_INPUTS", {"Inputs"}, 0),
-    header(10299, "ID_OPEN_SC_DISPLAY_SYNC", {"Display synchronization"}, 0),
+    header(10299, "ID_OPEN_SC_DISPLAY_SYNC", {"Display synchronization"}, 0).passwordLocked(),
     choice(526, "PARAM_DISPLAY_SYNC", "ScSync", "Synchronize display with",
-           {"Synchronize display with|%s"}, 0, kDisplaySyncOptions, 10, 1,
-           {.flags = kStoredState1}),
+           {"Synchronize display with|%s"}, 0, kDisplaySyncOptions, 10, 1, {.flags = kStoredState1})
+        .passwordLocked(),
     header(10440, "ID_SOUND_CARDS_RESTART", {"Restart sound cards"}, 0),
     button(10439, "PARAM_SOUND_CARDS_RESTART", {"Restart sound cards|"}, 0),
     header(10287, "ID_OPEN_SC_OUTPUTS", {"Outputs"}, 0),
-    page(10186, "ID_SUBLEVEL_SOUNDCARDS_GENERIC", {"Sample rate"}, 0, 2),
+    page(10186, "ID_SUBLEVEL_SOUNDCARDS_GENERIC", {"Sample rate"}, 0, 2).passwordLocked(),
     header(10164, "ID_OPEN_SCFREQ", {"General"}, 0),
     choice(500, "PARAM_INPUT_SampleRate", "ScInSamp", "Sample rate", {"Sample rate|%s"}, 0,
            kInputSampleRateOptions, 384000, 44100),
-    page(10188, "ID_SUBLEVEL_SOUNDCARDS_INPUT", {"Input"}, 0, 2),
+    page(10188, "ID_SUBLEVEL_SOUNDCARDS_INPUT", {"Input"}, 0, 2).passwordLocked(),
     header(11804, "ID_OPEN_INPUTSOUNDCARD_DEVICE_TOP", {"Input"}, 100),
     header(10053, "ID_OPEN_INPUTSOUNDCARD", {"Input"}, 0),
     {.id = 9051,
@@ -359,7 +361,8 @@ constexpr DefinitionRow kSoundcardInputRows[] = {
 // The Input #2 page and its header (not in HVD mode).
 constexpr DefinitionRow kInput2PageRows[] = {
     page(10189, "ID_SUBLEVEL_SOUNDCARDS_SCAINPUT", {"Input #2"}, 0, 2,
-         {.condition = RowCondition::NotHvd}),
+         {.condition = RowCondition::NotHvd})
+        .passwordLocked(),
     header(10054, "ID_OPEN_SCA", {"Input #2"}, 0, {.condition = RowCondition::NotHvd}),
 };
 
@@ -488,7 +491,8 @@ constexpr DefinitionRow kInput2Rows[] = {
 // Normal output (section "Soundcard - Normal output", not in HVD mode).
 constexpr DefinitionRow kNormalOutputRows[] = {
     page(10190, "ID_SUBLEVEL_SOUNDCARDS_NORMAL", {"Normal Output", "Normal Out"}, 0, 2,
-         {.condition = RowCondition::NotHvd}),
+         {.condition = RowCondition::NotHvd})
+        .passwordLocked(),
     header(10055, "ID_OPEN_NORMALSOUNDCARD", {"Normal"}, 0, {.condition = RowCondition::NotHvd}),
     toggle(508, "PARAM_NORMALOUTPUT_Enabled", "ScNoEnab", "Enabled",
            {"Normal output|%s", "Normal out|%s"}, 0, 1, 1, {.condition = RowCondition::NotHvd}),
@@ -614,7 +618,7 @@ constexpr DefinitionRow kNormalOutputRows[] = {
 
 // FM output sound card (section "Direct soundcard access").
 constexpr DefinitionRow kFmOutputRows[] = {
-    page(10191, "ID_SUBLEVEL_SOUNDCARDS_FM", {"FM Output", "FM Out"}, 0, 2),
+    page(10191, "ID_SUBLEVEL_SOUNDCARDS_FM", {"FM Output", "FM Out"}, 0, 2).passwordLocked(),
     header(10165, "ID_OPEN_SCFM", {"FM"}, 0),
     toggle(152, "PARAM_DSO_Enabled", "ScFmEnab", "Enabled", {"FM output|%s", "FM out|%s"}, 0, 1, 1),
     listChoice(9048, "NOSAVEPARAM_DSO_Device", "ScFmDevi", "Device ID", {"FM output|%s"}, 0,
@@ -774,7 +778,8 @@ constexpr DefinitionRow kFmOutputRows[] = {
 
 // FM extreme calibration (file section "FM Transmitter").
 constexpr DefinitionRow kFmCalibrationHeadRows[] = {
-    page(10248, "ID_SUBLEVEL_FM_CALIBRATE", {"Extreme calibration settings"}, 0, 3),
+    page(10248, "ID_SUBLEVEL_FM_CALIBRATE", {"Extreme calibration settings"}, 0, 3)
+        .passwordLocked(),
     header(10132, "ID_OPEN_FMCALIB", {"General"}, 0),
     toggle(162, "PARAM_FM_Calibrate_Enabled", "FmCaEnab", "FM Transmitter Calibration Enabled",
            {"Calibrate|%s"}, 0, 1, 0),
@@ -822,7 +827,8 @@ constexpr DefinitionRow kFmCalibrationStereoRows[] = {
 // Low-latency monitoring (section "Low latency output"; only with the low-latency chain).
 constexpr DefinitionRow kLowLatencyRows[] = {
     page(10192, "ID_SUBLEVEL_SOUNDCARDS_LQLL", {"Low Latency monitoring (lower quality)"}, 0, 2,
-         {.condition = RowCondition::LowLatency}),
+         {.condition = RowCondition::LowLatency})
+        .passwordLocked(),
     header(10057, "ID_OPEN_LATENCY", {"Latency"}, 0, {.condition = RowCondition::LowLatency}),
     toggle(156, "PARAM_LQLL_Enabled", "ScLqEnab", "Enabled", {"Low Latency output|%s"}, 0, 1, 0,
            {.condition = RowCondition::LowLatency}),
@@ -866,7 +872,7 @@ constexpr DefinitionRow kLowLatencyRows[] = {
 
 // I/O self test (section "I/O self test").
 constexpr DefinitionRow kSelfTestRows[] = {
-    page(11070, "ID_SUBLEVEL_SOUNDCARDS_SELFTEST", {"I/O self test"}, 0, 2),
+    page(11070, "ID_SUBLEVEL_SOUNDCARDS_SELFTEST", {"I/O self test"}, 0, 2).passwordLocked(),
     header(11071, "ID_OPEN_SELFTEST", {"I/O Self test"}, 0),
     choice(6830, "PARAM_RUNSELFTEST_TYPE", "ScTestGl", "Test type", {"Test type|%s"}, 0,
            kSelfTestTypeOptions, 16, 0),
@@ -886,7 +892,7 @@ constexpr DefinitionRow kSelfTestRows[] = {
 
 // Composite codec stream, error correction and protection (section "Korvan Quadrel").
 constexpr DefinitionRow kCodecStreamRows[] = {
-    page(11030, "ID_SUBLEVEL_QDRL", {"Quadrel"}, 0, 1),
+    page(11030, "ID_SUBLEVEL_QDRL", {"Quadrel"}, 0, 1).passwordLocked(),
     header(11797, "ID_SUBLEVEL_QDRL_PHR_STREAM", {"Stream"}, 100),
     header(11801, "ID_SUBLEVEL_QDRL_PHR_TOP", {"Stream"}, 100),
     header(11160, "ID_SUBLEVEL_QDRL_PHR", {"Quality settings"}, 0),
@@ -1028,7 +1034,7 @@ constexpr DefinitionRow kCpuHeadRowsTable[] = {
     header(13413, "ID_OPEN_QKX_RESOURCES_CPU_WEB", {"Webserver"}, 100),
     header(13217, "ID_OPEN_QKX_RESOURCES_CPU_IO", {"I/O"}, 100),
     header(12318, "ID_OPEN_QKX_IO_CPU", {"Processing resources"}, 100),
-    header(10077, "ID_OPEN_CPU_AND_LATENCY", {"CPU and latency"}, 0),
+    header(10077, "ID_OPEN_CPU_AND_LATENCY", {"CPU and latency"}, 0).passwordLocked(),
     listChoice(6695, "PARAM_CPU_PRESETS", "GlobCPUS", "CPU preset", {"CPU usage|%s"}, 100,
                OptionSource::CpuPresets, 256, 0, {.flags = kNotSaved}),
     choice(8042, "PARAM_CPU_PREFERENCES", "GlobCPUP", "CPU preferences",
@@ -1051,9 +1057,11 @@ constexpr auto kCpuHeadRows = inCategory(kCpuCategory, kCpuHeadRowsTable);
 // Latency, quality and the CPU limit (section "Common").
 constexpr DefinitionRow kCpuCommonRowsTable[] = {
     choice(263, "PARAM_QualityLatency_BlockSize", "GlobLate", "Latency (samples)",
-           {"Processing latency|%s"}, 0, kMainLatencyOptions, 20, 12),
+           {"Processing latency|%s"}, 0, kMainLatencyOptions, 20, 12)
+        .passwordLocked(),
     number(4057, "PARAM_QualityLatency_Quality2", "GlobQual", "CPU usage - Quality (new style)",
-           {"Audio quality|%3.f%%", "Quality|%.f%%"}, 0, {3, 0, 0.2, 1.5, 2, 1, 100}, 1),
+           {"Audio quality|%3.f%%", "Quality|%.f%%"}, 0, {3, 0, 0.2, 1.5, 2, 1, 100}, 1)
+        .passwordLocked(),
     choice(6722, "PARAM_block_heavy_processing", "BlockHea", "Block heavy CPU processing",
            {"Limit CPU|%s"}, 0, kHeavyProcessingLimitOptions, 16, 1),
 };
@@ -1078,16 +1086,20 @@ constexpr DefinitionRow kCpuTailRowsTable[] = {
     toggle(3826, "PARAM_process_at_38K", "Glob38K", "Ignore high frequencies",
            {"Don't process high frequencies above lowpass filter|%s", "Don't process high freqs|%s",
             "Don't process highs|%s"},
-           0, 0, 0),
+           0, 0, 0)
+        .passwordLocked(),
     toggle(3949, "PARAM_process_at_38K_auto_target", "Glob38KA",
            "Ignore high frequencies automatic frequency",
            {"Automatic frequency|%s", "Auto frequency|%s", "Auto freq|%s"}, 100, 0, 1,
-           {.flags = kNotSaved}),
+           {.flags = kNotSaved})
+        .passwordLocked(),
     integer(3827, "PARAM_process_at_38K_target", "Glob38KF", "Ignore high frequencies above",
-            {"Frequency|%d Hz", "Freq|%d Hz"}, 100, 16000, 24000, 192000, 19000, {.width = 34}),
+            {"Frequency|%d Hz", "Freq|%d Hz"}, 100, 16000, 24000, 192000, 19000, {.width = 34})
+        .passwordLocked(),
     header(11709, "ID_OPEN_SCREENUPDATESPEED", {"Screen updates"}, 3),
     number(7167, "PARAM_Framerate", "VazFrmrt", "Framerate", {"Framerate|%.1f"}, 100,
-           {3, 1, 0.5, 60, 500, 1, 1}, 60),
+           {3, 1, 0.5, 60, 500, 1, 1}, 60)
+        .passwordLocked(),
     number(1, "PARAM_ScreenUpdate", "GlobRefr", "CPU usage - Screen refresh speed",
            {"Display refresh speed (CPU load)|%3.f%%", "Display refresh|%3.f%%"}, 1,
            {3, 0, 0, 1, 1, 1, 100}, 1),
@@ -1115,10 +1127,12 @@ constexpr DefinitionRow kCpuTailRowsTable[] = {
     choice(4042, "PARAM_cpu_nof_threads", "GlobTHRD", "CPU threads",
            {"Parallel threads (adds latency)|%s", "Threads (adds latency)|%s", "Threads|%s"}, 3,
            kCpuThreadOptions, 1024, 1)
+        .passwordLocked()
         .boundTo(kChainThreads),
     toggle(416, "PARAM_ALLOW_MULTICORE_new", "GlobMCor", "Allow multicore processing (new)",
            {"Use subthread per channel|%s", "Subthread per channel|%s", "Subthread / channel|%s"},
-           3, 0, 1),
+           3, 0, 1)
+        .passwordLocked(),
     header(14161, "ID_OPEN_PER_THREAD_SETTINGS_ALWAYS", {"Threads and CPU core selection"}, 100),
     header(13395, "ID_OPEN_PER_THREAD_SETTINGS", {"Threads and CPU core selection"}, 100),
     header(14173, "ID_OPEN_SHARED_PER_THREAD_SETTINGS", {"Threads and CPU core selection"}, 100),
@@ -1146,12 +1160,14 @@ constexpr DefinitionRow kCpuTotalRowsTable[] = {
      .kind = ElementKind::Meter,
      .names = {"|%.1f %%"},
      .meter = {.source = MeterSource::ChainLoad, .colourScheme = 34, .textMode = -1}},
-    header(10664, "ID_OPEN_CPU_AND_LATENCY_VIEW2", {"Percentage of time in GUI display"}, 0),
+    header(10664, "ID_OPEN_CPU_AND_LATENCY_VIEW2", {"Percentage of time in GUI display"}, 0)
+        .passwordLocked(),
     {.id = 10667,
      .identifier = "ID_CPU_GUI",
      .kind = ElementKind::Meter,
      .names = {"|%.1f %%"},
      .level = 0,
+     .flags = kPasswordLocked,
      .meter = {.source = MeterSource::InterfaceLoad, .colourScheme = 34, .textMode = -1}},
 };
 constexpr auto kCpuTotalRows = inCategory(kCpuCategory, kCpuTotalRowsTable);
@@ -1159,12 +1175,15 @@ constexpr auto kCpuTotalRows = inCategory(kCpuCategory, kCpuTotalRowsTable);
 // Low-latency threads (only with the low-latency chain).
 constexpr DefinitionRow kCpuLowLatencyRowsTable[] = {
     header(11059, "ID_OPEN_THREADS_LQLL", {"LQLL number of threads"}, 3,
-           {.condition = RowCondition::LowLatency}),
+           {.condition = RowCondition::LowLatency})
+        .passwordLocked(),
     choice(4115, "PARAM_cpu_nof_threads_LQLL", "GloLTHRD", "CPU threads LQLL",
            {"Low latency threads|%s", "Threads|%s"}, 4, kCpuThreadLqllOptions, 1024, 1,
-           {.condition = RowCondition::LowLatency}),
+           {.condition = RowCondition::LowLatency})
+        .passwordLocked(),
     header(11054, "ID_OPEN_AFFINITY_LQLL", {"Low latency CPU core selection"}, 0,
-           {.condition = RowCondition::LowLatency}),
+           {.condition = RowCondition::LowLatency})
+        .passwordLocked(),
     header(13214, "ID_OPEN_CPU_AND_LATENCY_VIEW_LQLL", {"Percentage of time in processing"}, 100,
            {.condition = RowCondition::LowLatency}),
 };
@@ -1177,6 +1196,7 @@ constexpr DefinitionRow kCpuLowLatencyMeterRowTable[] = {
      .kind = ElementKind::Meter,
      .names = {"Thread %d|"},
      .level = 0,
+     .flags = kPasswordLocked,
      .condition = RowCondition::LowLatency,
      .width = 50,
      .meter = {.source = MeterSource::LowLatencyThreadLoad, .colourScheme = 34, .textMode = -1}},
@@ -1714,6 +1734,9 @@ void defineCpuAndLatency(DefinitionContext& context, const InputOutputDefaults& 
         const DefinitionRow& base = kCpuThreadMeterRow[0];
         FormattedRow f(base, format(base.identifier, k), "", "");
         f.setName(0, format(base.names[0], k + 1));
+        // The meters of the sixth and seventh threads are held by the password lock.
+        if (k >= 5)
+            f.row.flags |= kPasswordLocked;
         context.define(f.row, -1, k);
     }
     context.defineAll(kCpuTotalRows);

@@ -542,10 +542,10 @@ void defineTopPage(DefinitionContext& context) {
 
 // ---- Dehummer ---------------------------------------------------------------------------
 constexpr DefinitionRow kDehummerHead[] = {
-    page(11296, "ID_SUBLEVEL_PNR_MIC", 1, {"Dehummer"}).atLevel(1),
-    header(11297, "ID_OPEN_PNR_MIC", "Dehummer main").atLevel(0),
+    page(11296, "ID_SUBLEVEL_PNR_MIC", 1, {"Dehummer"}).passwordLocked().atLevel(1),
+    header(11297, "ID_OPEN_PNR_MIC", "Dehummer main").passwordLocked().atLevel(0),
     boolean(5372, "PARAM_pnr_on_MIC", 1, "bPnEnabl", "Enabled", {"Dehummer|%s"},
-            RECORD(LUMIVOX_STAGED_FIELD(micPnr.enabled)))
+            RECORD(LUMIVOX_STAGED_FIELD(micPnr.enabled))).passwordLocked()
         .atLevel(0),
     header(13987, "ID_OPEN_PNR_SOUND_MIC", "Sound"),
     header(13988, "ID_OPEN_PNR_LEARNING_MIC", "Training"),
@@ -601,6 +601,7 @@ constexpr DefinitionRow kDehummerHead[] = {
         .atLevel(3),
     boolean(5381, "PARAM_analysis_collect_data_MIC", 1, "PnColleM", "Collect Data",
             {"Train with current input|%s"}, PROCESSING(micPnr.training.load()), kNotSaved)
+        .passwordLocked()
         .atLevel(0),
     boolean(13995, "PARAM_analysis_collect_data_add_MIC", 1, "PnCollM2", "Collect Data",
             {"Train with current input, add to existing training data|%s"},
@@ -610,7 +611,7 @@ constexpr DefinitionRow kDehummerHead[] = {
                   .identifier = "PARAM_PNR_RESET_MIC",
                   .kind = ElementKind::Button,
                   .names = {"Clear training data|"},
-                  .action = ButtonAction::ClearMicDehummerTraining}
+                  .action = ButtonAction::ClearMicDehummerTraining}.passwordLocked()
         .atLevel(0),
     header(11299, "ID_OPEN_PNR_CONTINUOUS_MIC", "Continuous Learning").atLevel(0),
     boolean(5382, "PARAM_pnr_continuous_learning_MIC", 1, "bPnCont", "Continuous learning",
@@ -672,7 +673,7 @@ void defineDehummer(DefinitionContext& context) {
 
 // ---- Dereverb and noise gate ------------------------------------------------------------
 constexpr DefinitionRow kDeReverb[] = {
-    page(12298, "ID_SUBLEVEL_DEREVERB_MIC", 1, {"DeReverb"}).atLevel(1),
+    page(12298, "ID_SUBLEVEL_DEREVERB_MIC", 1, {"DeReverb"}).passwordLocked().atLevel(1),
     header(12299, "ID_OPEN_DEREVERB_MAIN_MIC", "Mic DeReverb").atLevel(0),
     boolean(7242, "PARAM_DeReverb_Enabled_MIC", 1, "bDerMEna", "Enabled", {"DeReverb|%s"},
             RECORD(LUMIVOX_STAGED_FIELD(micDeReverb.enabled)))
@@ -690,11 +691,11 @@ constexpr DefinitionRow kDeReverb[] = {
 constexpr Range kNoiseLevelRange{1, 0, 10, 100, 4, 1};
 
 constexpr DefinitionRow kNoiseGateHead[] = {
-    page(11301, "ID_SUBLEVEL_NOISE_MIC", 1, {"Noise gate"}).atLevel(1),
+    page(11301, "ID_SUBLEVEL_NOISE_MIC", 1, {"Noise gate"}).passwordLocked().atLevel(1),
     dbScale(14003, "PARAM_NoiseGate_Display_DBS_MIC", {1, -18, 0, 6, 1}, kBypassDisplay),
-    header(11302, "ID_OPEN_NOISEGATEMAIN_MIC", "Mic Noise gate").atLevel(0),
+    header(11302, "ID_OPEN_NOISEGATEMAIN_MIC", "Mic Noise gate").passwordLocked().atLevel(0),
     boolean(5385, "PARAM_NoiseEnabled_MIC", 1, "bNoisEna", "Enabled", {"Noise gate|%s"},
-            RECORD(LUMIVOX_STAGED_FIELD(micNoiseGate.enabled)))
+            RECORD(LUMIVOX_STAGED_FIELD(micNoiseGate.enabled))).passwordLocked()
         .atLevel(0),
     boolean(5386, "PARAM_NoiseDiff_MIC", 0, "bNoisDif", "Difference", {"Difference|%s"},
             RECORD(LUMIVOX_STAGED_FIELD(micNoiseGate.hearRemoved)), kVisibleFollowsAvailability)
@@ -704,6 +705,7 @@ constexpr DefinitionRow kNoiseGateHead[] = {
     // record holds the effective levels the passes derive from them.
     decibels(5387, "PARAM_NoiseLevel_MIC", "bNoisLev", "Noise level",
              {"Total noise removal|%+.0f dB"}, kNoiseLevelRange, 100, lit(1.0))
+        .passwordLocked()
         .atLevel(0)
         .boundTo(LUMIVOX_STAGED_FIELD(micNoiseGateLevels.total)),
     header(14004, "ID_OPEN_NOISEGATELEVELBAND_BAND_MIC", "Filtering per band"),
@@ -758,10 +760,10 @@ constexpr Range kAgcGateRange{1, 0, 524288, 33554432, 5, 1};
 constexpr Range kSpeedLimitRange{1, 0.0001, 50, 32768, 5, 1};
 
 constexpr DefinitionRow kAgc[] = {
-    page(11312, "ID_SUBLEVEL_AGC_MIC", 1, {"AGC"}).atLevel(1),
-    header(11313, "ID_OPEN_AGC_MIC", "Main").atLevel(0),
+    page(11312, "ID_SUBLEVEL_AGC_MIC", 1, {"AGC"}).passwordLocked().atLevel(1),
+    header(11313, "ID_OPEN_AGC_MIC", "Main").passwordLocked().atLevel(0),
     boolean(5395, "PARAM_DualbandEnabled_MIC", 1, "bAgEnabl", "Enabled", {"AGC|%s"},
-            RECORD(LUMIVOX_STAGED_FIELD(micAgcCommon.enabled)))
+            RECORD(LUMIVOX_STAGED_FIELD(micAgcCommon.enabled))).passwordLocked()
         .atLevel(0),
     boolean(5396, "PARAM_DualbandDiff_MIC", 0, "bAgDif", "Difference", {"Difference|%s"}, lit(0),
             kNotSaved),
@@ -907,10 +909,10 @@ constexpr Range kWidebandGateRange{1, 0, 524288, 33554432, 5, 1};
 constexpr Range kMultiplierRange{1, 0.1, 10, 100, 2, 1};
 
 constexpr DefinitionRow kMultibandHead[] = {
-    page(11321, "ID_SUBLEVEL_MULTIBAND3_MIC", 1, {"Multiband"}).atLevel(1),
-    header(11322, "ID_MULTIBAND3_MIC_MAIN", "Main").atLevel(0),
+    page(11321, "ID_SUBLEVEL_MULTIBAND3_MIC", 1, {"Multiband"}).passwordLocked().atLevel(1),
+    header(11322, "ID_MULTIBAND3_MIC_MAIN", "Main").passwordLocked().atLevel(0),
     boolean(5415, "PARAM_MULTIBAND3_MIC_on", 1, "bMbMEnab", "Enabled", {"Multiband 2|%s"},
-            RECORD(LUMIVOX_STAGED_FIELD(micMultiband.enabled)))
+            RECORD(LUMIVOX_STAGED_FIELD(micMultiband.enabled))).passwordLocked()
         .atLevel(0),
     boolean(8259, "PARAM_MULTIBAND3_MIC_Hear", 0, "MbMHear", "Hear", {"Hear|%s"}, lit(0),
             kHear | kVisibleOff),
@@ -1492,10 +1494,11 @@ void defineMultiband(DefinitionContext& context) {
 
 // ---- Wideband compressor ----------------------------------------------------------------
 constexpr DefinitionRow kWideband[] = {
-    page(11376, "ID_SUBLEVEL_SINGLEBAND2_MIC", 1, {"Wideband Compressor"}).atLevel(1),
-    header(11377, "ID_OPEN_SINGLE_GEN2_MIC", "General").atLevel(0),
+    page(11376, "ID_SUBLEVEL_SINGLEBAND2_MIC", 1, {"Wideband Compressor"})
+        .passwordLocked().atLevel(1),
+    header(11377, "ID_OPEN_SINGLE_GEN2_MIC", "General").passwordLocked().atLevel(0),
     boolean(5844, "PARAM_Singleband2_on_MIC", 1, "bSiEnab", "Enabled", {"Wideband compressor|%s"},
-            RECORD(LUMIVOX_STAGED_FIELD(micSinglebandCommon.enabled)))
+            RECORD(LUMIVOX_STAGED_FIELD(micSinglebandCommon.enabled))).passwordLocked()
         .atLevel(0),
     header(14162, "ID_OPEN_SINGLEBAND2_OUT3_MIC", "SB"),
     boolean(5845, "PARAM_Singleband2_diff_MIC", 0, "bSiDiff", "Difference", {"Difference|%s"},

@@ -514,9 +514,9 @@ constexpr RecordBinding kFlatCrossovers{
 /// its factory settings (or deprecated settings are shown).
 constexpr DefinitionRow deprecatedPage() {
     DefinitionRow row = page(ID_SUBLEVEL_MULTIBAND, "ID_SUBLEVEL_MULTIBAND", 2,
-                             "Old multiband compressor", "Old MB")
+                             "Old multiband compressor", "Old MB").passwordLocked()
                             .atLevel(0);
-    row.flags = kDeprecated;
+    row.flags |= kDeprecated;
     return row;
 }
 

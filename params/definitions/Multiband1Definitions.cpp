@@ -42,7 +42,7 @@ constexpr const char* kFlatNames[] = {"Flat frequency response|%.0f%%", "Flat fr
 
 constexpr DefinitionRow kMainHead[] = {
     page(ID_SUBLEVEL_MULTIBAND3, "ID_SUBLEVEL_MULTIBAND3", 1, "Multiband Compressor 1",
-         "Multiband 1")
+         "Multiband 1").passwordLocked()
         .atLevel(1),
     header(ID_MULTIBAND3_MAIN, "ID_MULTIBAND3_MAIN", "Main").atLevel(0),
     boolean(PARAM_multiband3_on, "PARAM_multiband3_on", 1, "Mb3Enab", "Enabled",
@@ -62,10 +62,10 @@ constexpr DefinitionRow kMainHead[] = {
            "More miscellaneous settings"),
     header(ID_OPEN_MULTIBAND3_QUICKADJUST, "ID_OPEN_MULTIBAND3_QUICKADJUST", "Speeds").atLevel(0),
     decibels(PARAM_Multiband3_DensityDrive, "PARAM_Multiband3_DensityDrive", "Mb3Dens", "Density",
-             {"Density|%+.1f dB"}, {1, 0.5, 2, 1024, 2.5, 1}, 1, MB(drive))
+             {"Density|%+.1f dB"}, {1, 0.5, 2, 1024, 2.5, 1}, 1, MB(drive)).passwordLocked()
         .atLevel(0),
     number(PARAM_Multiband3_TotalMultiplier, "PARAM_Multiband3_TotalMultiplier", "Mb3Aggr",
-           "Aggressiveness", {"Hotter|%c %.1f"}, kMultiplier, lit(1), kReciprocalCurve)
+           "Aggressiveness", {"Hotter|%c %.1f"}, kMultiplier, lit(1), kReciprocalCurve).passwordLocked()
         .boundTo(LUMIVOX_TOTAL_MULTIPLIER_FIELD(multibandTotalMultipliers[0], 0)),
     header(ID_OPEN_Multiband4_SPEEDUP, "ID_OPEN_Multiband4_SPEEDUP", "Compatibility").atLevel(4),
     header(ID_OPEN_Multiband4_COMPATIBILITY_MORE, "ID_OPEN_Multiband4_COMPATIBILITY_MORE",

@@ -30,7 +30,7 @@ constexpr const char* kFlatNames[] = {"Flat frequency response|%.0f%%", "Flat fr
 
 constexpr DefinitionRow kMain[] = {
     page(ID_SUBLEVEL_MULTIBAND5, "ID_SUBLEVEL_MULTIBAND5", 1, "Multiband Compressor 2",
-         "Multiband 2")
+         "Multiband 2").passwordLocked()
         .atLevel(1),
     header(ID_MULTIBAND5_MAIN, "ID_MULTIBAND5_MAIN", "Main").atLevel(0),
     boolean(PARAM_multiband5_on, "PARAM_multiband5_on", 1, "Mb5Enab", "Enabled", {"Multiband 2|%s"},

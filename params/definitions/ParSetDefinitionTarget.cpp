@@ -569,7 +569,9 @@ void ParSetDefinitionTarget::addElement(const ElementSpec& spec, std::int32_t& c
         settingsEndRegistered_ = true;
     }
     const DefinitionRow& row = *spec.row;
-    set_.registerParam(p, counter, {static_cast<std::int16_t>(row.level), row.category, row.shown});
+    set_.registerParam(p, counter,
+                       {static_cast<std::int16_t>(row.level), row.category, row.shown,
+                        (row.flags & kPasswordLocked) != 0});
     adjust(p, spec);
     p->binding = row.boundRecord();
     if (row.popupLink >= 0 || row.linked.a >= 0 || row.unitFactorFrom >= 0 ||

@@ -136,7 +136,7 @@ constexpr DefinitionRow kPhaseRotator[] = {
     boolean(4102, "PARAM_AllPhase_Enabled", 1, "PhAllOn", "All Phase effects Enabled",
             {"All phase effects|%s"}, lit(1), kNoFile)
         .boundTo(LUMIVOX_INSTANCE_FIELD(allPhaseOn)),
-    page(10231, "ID_SUBLEVEL_PHASEROTATION", 1, "Phase rotation").atLevel(1),
+    page(10231, "ID_SUBLEVEL_PHASEROTATION", 1, "Phase rotation").passwordLocked().atLevel(1),
     header(10108, "ID_OPEN_PR_GEN", "Phase Rotator").atLevel(0),
     boolean(257, "PARAM_PhaseRotator_Enabled", 1, "PrOn", "Enabled", {"Phase rotation|%s"},
             RECORD(phaseRotation.enabled))
@@ -187,7 +187,7 @@ constexpr DefinitionRow kPhaseRotator[] = {
 };
 
 constexpr DefinitionRow kPhaseEqualizer[] = {
-    page(10507, "ID_SUBLEVEL_PHEQ", 2, "Phase delay").atLevel(2),
+    page(10507, "ID_SUBLEVEL_PHEQ", 2, "Phase delay").passwordLocked().atLevel(2),
     header(10508, "ID_PHEQ_MAIN", "Phase delay equalizer", 3).atLevel(0),
     boolean(1894, "PARAM_phaseequalizer_on", 1, "PhEqOn", "Enabled", {"Phase delay|%s"},
             RECORD(phaseEqualizer.enabled))
@@ -226,7 +226,7 @@ constexpr DefinitionRow kPhaseEqualizer[] = {
 
 // ---- Auto EQ main page ------------------------------------------------------------------
 constexpr DefinitionRow kAutoEqHead[] = {
-    page(11097, "ID_SUBLEVEL_NCME", 1, "Auto EQ").atLevel(1),
+    page(11097, "ID_SUBLEVEL_NCME", 1, "Auto EQ").passwordLocked().atLevel(1),
     header(11098, "ID_NCME_MAIN", "Main").atLevel(0),
     boolean(4753, "PARAM_NCME_on", 1, "NCMEOn", "Enabled", {"Enable Auto EQ|%s"},
             RECORD(peMultiband.enabled))
@@ -582,7 +582,7 @@ constexpr MeterScale kLlbScale{1, 24, 0, 6, 1};
 constexpr Range kGateRange{1, 0, 32768, 33554432, 5, 1};
 
 constexpr DefinitionRow kLlbPage[] = {
-    page(11161, "ID_SUBLEVEL_LLB", 1, "Low Level Boost").atLevel(4),
+    page(11161, "ID_SUBLEVEL_LLB", 1, "Low Level Boost").passwordLocked().atLevel(4),
     header(11162, "ID_OPEN_SINGLE_GEN2_LLB", "General").atLevel(0),
     boolean(4989, "PARAM_Llb_on", 1, "LLBEnab", "Enabled", {"Low Level Boost|%s"},
             RECORD(stereoCompressorCommon.enabled))
@@ -893,7 +893,7 @@ constexpr eqmb::SpeedIds kAgc2Speeds{PARAM_AGC2_dynamicattackrelease_dynamic_spe
                                      PARAM_AGC2_downspeed, PARAM_AGC2_upspeed};
 
 constexpr DefinitionRow kAgcPage[] = {
-    page(10212, "ID_SUBLEVEL_AGC", 1, "AGC").atLevel(1),
+    page(10212, "ID_SUBLEVEL_AGC", 1, "AGC").passwordLocked().atLevel(1),
     // Mirrors for the layout (the parameter set's layout locks).
     integer(11176, "LOCK_AGC_BANDS", "", "", {"|%d"}, 0, 0, 0, lit(0), kNoFile),
     boolean(13205, "LOCK_AGC_BANDS_S", 0, "", "", {"|%s"}, lit(0), kNoFile),

@@ -117,7 +117,7 @@ void addCurrentDataAndBasics(RowTable& t) {
         text(10259, "OUTPUT_FM_RDS_RT", 100, "", nullptr, {"Current RadioText|%s"}, 64, kDisplay));
     t.add(text(13260, "OUTPUT_FM_RDS_CLOCKTIME", 100, "", nullptr, {"Latest ClockTime|%s"}, 65,
                kDisplay));
-    t.add(page(10246, "ID_SUBLEVEL_FM_RDS", 2, 0, "Encode RDS"));
+    t.add(page(10246, "ID_SUBLEVEL_FM_RDS", 2, 0, "Encode RDS").passwordLocked());
     t.add(header(10072, "ID_OPEN_FMRDS", 0, "RDS", 5));
     t.add(header(12097, "ID_OPEN_FMRDS_VISIBLE", 100, "Basic visible data"));
     t.add(
@@ -335,7 +335,7 @@ void addOtherNetworks(RowTable& t) {
 void addRemoteControlAndMonitoring(RowTable& t) {
     t.add(header(12301, "ID_OPEN_GLOBAL_RDS_REMOTE_MONITOR", 100,
                  "RDS remote control and monitoring"));
-    t.add(page(10860, "ID_SUBLEVEL_GLOBAL_UECP", 3, 0, "UECP (Remote)", "UECP"));
+    t.add(page(10860, "ID_SUBLEVEL_GLOBAL_UECP", 3, 0, "UECP (Remote)", "UECP").passwordLocked());
     t.add(header(10859, "ID_OPEN_UECP", 0, "UECP (Remote)", 2));
     const auto server = [&t](int k, const char* plain, const char* numbered) {
         return k == 0 ? plain : t.print(numbered, k);

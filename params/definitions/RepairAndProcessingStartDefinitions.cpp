@@ -203,25 +203,27 @@ constexpr DefinitionRow kRepairTop[] = {
            "Meter displays are disabled to protect against possible audio glitches", 1, kHidden),
     header(14298, "ID_OPEN_QKX_HOME_NAME_ENABLEDISABLE", "Extreme low latency, show meters anyway",
            1, kHidden),
-    dcWave(10392, "PARAM_DCWAVE_IN", false, 50, 400, kHidden),
-    dcWave(10393, "PARAM_DCWAVE_VEIL", true, 33, 400, kHidden),
-    dcWave(10394, "PARAM_DCWAVE_OUT", false, 50, 400, kHidden),
+    dcWave(10392, "PARAM_DCWAVE_IN", false, 50, 400, kHidden).passwordLocked(),
+    dcWave(10393, "PARAM_DCWAVE_VEIL", true, 33, 400, kHidden).passwordLocked(),
+    dcWave(10394, "PARAM_DCWAVE_OUT", false, 50, 400, kHidden).passwordLocked(),
     page(10177, "ID_SUBLEVEL_TOP1", 0, "Repair").atLevel(0),
-    header(10978, "ID_OPEN_PNR_OVERVIEW", "Dehummer noise and hum removal").atLevel(0),
-    header(10979, "ID_OPEN_DECLIPMAIN_OVERVIEW", "Declipper").atLevel(0),
-    header(10980, "ID_OPEN_DEQUANTMAIN_OVERVIEW", "Dequantizer").atLevel(0),
+    header(10978, "ID_OPEN_PNR_OVERVIEW", "Dehummer noise and hum removal")
+        .passwordLocked().atLevel(0),
+    header(10979, "ID_OPEN_DECLIPMAIN_OVERVIEW", "Declipper").passwordLocked().atLevel(0),
+    header(10980, "ID_OPEN_DEQUANTMAIN_OVERVIEW", "Dequantizer").passwordLocked().atLevel(0),
     header(12181, "ID_OPEN_DELOSSIFIER", "Settings"),
-    header(10981, "ID_OPEN_DELOSSIFIERMAIN_OVERVIEW", "Delossifier (MP3/MPEG2 repair)").atLevel(0),
-    spectrum(10983, "INPUT_MP3HOLE_2", 0, 50, 355).atLevel(0),
-    spectrum(10984, "OUTPUT_MP3HOLE_2", 1, 50, 355).atLevel(0),
-    header(10982, "ID_OPEN_NOISEGATEMAIN_OVERVIEW", "Noise gate").atLevel(0),
+    header(10981, "ID_OPEN_DELOSSIFIERMAIN_OVERVIEW", "Delossifier (MP3/MPEG2 repair)")
+        .passwordLocked().atLevel(0),
+    spectrum(10983, "INPUT_MP3HOLE_2", 0, 50, 355).passwordLocked().atLevel(0),
+    spectrum(10984, "OUTPUT_MP3HOLE_2", 1, 50, 355).passwordLocked().atLevel(0),
+    header(10982, "ID_OPEN_NOISEGATEMAIN_OVERVIEW", "Noise gate").passwordLocked().atLevel(0),
     marker(10378, "ID_BEGIN_AUDIO_START", "---AUDIO START---"),
     marker(10710, "ID_BEGIN_REPAIR_START", "---REPAIR START---"),
 };
 
 // ---- Dehummer ---------------------------------------------------------------------------
 constexpr DefinitionRow kDehummer[] = {
-    page(10699, "ID_SUBLEVEL_PNR", 1, "Dehummer").atLevel(1),
+    page(10699, "ID_SUBLEVEL_PNR", 1, "Dehummer").passwordLocked().atLevel(1),
     header(10700, "ID_OPEN_PNR", "General").atLevel(0),
     boolean(2868, "PARAM_pnr_on", 1, "PnEnable", "Enabled", {"Dehummer|%s"}, RECORD(pnr.enabled))
         .atLevel(0),
@@ -318,7 +320,7 @@ constexpr DefinitionRow kDehummer[] = {
 
 // ---- Declipper: general, input and restoration ----------------------------------------
 constexpr DefinitionRow kDeclipper[] = {
-    page(10194, "ID_SUBLEVEL_DECLIPPER", 1, "Declipper").atLevel(1),
+    page(10194, "ID_SUBLEVEL_DECLIPPER", 1, "Declipper").passwordLocked().atLevel(1),
     header(10149, "ID_OPEN_DECLIPMAIN", "General").atLevel(0),
     boolean(351, "PARAM_declipper_on", 1, "DcEnable", "Enabled", {"Declipper|%s"},
             RECORD(declipper.enabled))
@@ -536,9 +538,9 @@ constexpr DefinitionRow kDeclipperVeil[] = {
     header(10159, "ID_OPEN_DECLIPDISPLAY", "Display (Left)", 9).atLevel(0),
     page(10204, "ID_SUBLEVEL_DECLIPPER_DISPLAY_R", 3, "Display (R, hor)").atLevel(0),
     header(10161, "ID_OPEN_DECLIPDISPLAY_R", "Display (Right)", 9).atLevel(0),
-    dcWave(10398, "PARAM_DCWAVE_IN_R", false, 300, 75, 0).atLevel(0),
-    dcWave(10399, "PARAM_DCWAVE_VEIL_R", true, 300, 75, 0).atLevel(0),
-    dcWave(10400, "PARAM_DCWAVE_OUT_R", false, 300, 75, 0).atLevel(0),
+    dcWave(10398, "PARAM_DCWAVE_IN_R", false, 300, 75, 0).passwordLocked().atLevel(0),
+    dcWave(10399, "PARAM_DCWAVE_VEIL_R", true, 300, 75, 0).passwordLocked().atLevel(0),
+    dcWave(10400, "PARAM_DCWAVE_OUT_R", false, 300, 75, 0).passwordLocked().atLevel(0),
     page(10203, "ID_SUBLEVEL_DECLIPPER_DISPLAY_LV", 3, "Display (L+R)").atLevel(0),
     header(10160, "ID_OPEN_DECLIPDISPLAY_LV", "Display (Left)", 9).atLevel(0),
     header(10162, "ID_OPEN_DECLIPDISPLAY_LV_R", "Display (Right)", 9).atLevel(0),
@@ -546,7 +548,7 @@ constexpr DefinitionRow kDeclipperVeil[] = {
 
 // ---- Dequantizer ------------------------------------------------------------------------
 constexpr DefinitionRow kDequantizer[] = {
-    page(10764, "ID_SUBLEVEL_DEQUANTIZER", 1, "Dequantizer").atLevel(1),
+    page(10764, "ID_SUBLEVEL_DEQUANTIZER", 1, "Dequantizer").passwordLocked().atLevel(1),
     header(13439, "ID_OPEN_DEQUANTIZER", "Dequantizer"),
     header(10765, "ID_OPEN_DEQUANTMAIN", "General").atLevel(0),
     boolean(3030, "PARAM_dequantizer_on", 1, "DqEnable", "Enabled", {"Dequantizer|%s"},
@@ -585,7 +587,7 @@ constexpr DefinitionRow kDequantizer[] = {
 constexpr std::uint32_t kTestControl = kUnsaved; ///< also hidden right after registration
 
 constexpr DefinitionRow kDelossifier[] = {
-    page(10642, "ID_SUBLEVEL_DELOSSIFIER", 1, "Delossifier").atLevel(1),
+    page(10642, "ID_SUBLEVEL_DELOSSIFIER", 1, "Delossifier").passwordLocked().atLevel(1),
     header(14174, "ID_OPEN_DELOSSIFIERMAIN0", "Delossifier").atLevel(0),
     boolean(2782, "PARAM_DelossifierEnabled", 1, "DlEnab", "Enabled", {"Delossifier|%s"},
             RECORD(deLossifier.enabled))
@@ -728,7 +730,7 @@ constexpr DefinitionRow kDeReverb[] = {
 constexpr Range kNoiseLevelRange{0, 0, 10, 100, 4, 1};
 
 constexpr DefinitionRow kNoiseGateHead[] = {
-    page(10206, "ID_SUBLEVEL_NOISE", 1, "Noise gate").atLevel(1),
+    page(10206, "ID_SUBLEVEL_NOISE", 1, "Noise gate").passwordLocked().atLevel(1),
     header(10082, "ID_OPEN_NOISEGATEMAIN", "Noise gate").atLevel(0),
     boolean(11, "PARAM_NoiseEnabled", 1, "NoisEnab", "Enabled", {"Noise gate|%s"},
             RECORD(noiseGate.enabled))
@@ -826,13 +828,14 @@ constexpr DefinitionRow kProcessingStartHead[] = {
 
 constexpr DefinitionRow kLevels[] = {
     decibels(6, "PARAM_PreAmp", "MainPreA", "Pre amplifier", {"Pre amplifier|%+.2f dB (%.1f%%)"},
-             {2, 0, 40, 100, 1, 100}, 1, lit(1.0))
+             {2, 0, 40, 100, 1, 100}, 1, lit(1.0)).passwordLocked()
         .boundTo(LUMIVOX_INSTANCE_FIELD(preAmp)),
     decibels(7, "PARAM_PostAmp", "MainPosA", "Post amplifier", {"Post amplifier|%+.2f dB (%.1f%%)"},
-             {2, 0, 10, 100, 1, 100}, 1, lit(1.0))
+             {2, 0, 10, 100, 1, 100}, 1, lit(1.0)).passwordLocked()
         .boundTo(LUMIVOX_INSTANCE_FIELD(outputGain)),
     boolean(540, "PARAM_PostAmpLimit", 0, "MainPosL", "Post amplifier - Limit at 0 dB",
             {"Don't allow above 0 dB|%s", "Not above 0 dB|%s", "Max 0 dB|%s"}, lit(1))
+        .passwordLocked()
         .boundTo(LUMIVOX_INSTANCE_FIELD(postAmpLimit)),
 };
 
@@ -845,13 +848,15 @@ constexpr DefinitionRow kQuickAdjust[] = {
         .inCategory(kQuickAdjustCategory),
     header(14437, "ID_SUBLEVEL_REPAIR_TOGGLES", "Repair overview").inCategory(kQuickAdjustCategory),
     header(14438, "ID_OPEN_REPAIR_TOGGLES", "Repair overview").inCategory(kQuickAdjustCategory),
-    header(11083, "ID_QUICK_SETUP0", "Loudness", 2).atLevel(0).inCategory(kQuickAdjustCategory),
+    header(11083, "ID_QUICK_SETUP0", "Loudness", 2)
+        .passwordLocked().atLevel(0).inCategory(kQuickAdjustCategory),
     decibels(4597, "PARAM_QUICK_ExtraLoudness", "QLoud", "Loudness", {"Loudness|%+.2f dB"},
-             kQuickGainRange, 1, lit(1.0), 0, 200)
+             kQuickGainRange, 1, lit(1.0), 0, 200).passwordLocked()
         .atLevel(0)
         .inCategory(kQuickAdjustCategory)
         .boundTo(LUMIVOX_INSTANCE_FIELD(quick.loudness)),
-    header(11084, "ID_QUICK_SETUP1", "Texture", 2).atLevel(0).inCategory(kQuickAdjustCategory),
+    header(11084, "ID_QUICK_SETUP1", "Texture", 2)
+        .passwordLocked().atLevel(0).inCategory(kQuickAdjustCategory),
     DefinitionRow{.id = 4581,
                   .identifier = "PARAM_QUICK_Aggressiveness",
                   .kind = ElementKind::Float,
@@ -866,66 +871,66 @@ constexpr DefinitionRow kQuickAdjust[] = {
                   .step = 100,
                   .curve = 2.0,
                   .scale = 1,
-                  .defaultRef = lit(1.0)}
+                  .defaultRef = lit(1.0)}.passwordLocked()
         .atLevel(0)
         .inCategory(kQuickAdjustCategory)
         .boundTo(LUMIVOX_INSTANCE_FIELD(quick.speed)),
     decibels(4582, "PARAM_QUICK_Density", "QDensity", "Density", {"Density|%+.1f dB"},
-             kQuickDensityRange, 1, lit(1.0))
+             kQuickDensityRange, 1, lit(1.0)).passwordLocked()
         .atLevel(0)
         .inCategory(kQuickAdjustCategory)
         .boundTo(LUMIVOX_INSTANCE_FIELD(quick.density)),
-    header(11085, "ID_QUICK_SETUP2", "Audio spectrum", 2)
+    header(11085, "ID_QUICK_SETUP2", "Audio spectrum", 2).passwordLocked()
         .atLevel(0)
         .inCategory(kQuickAdjustCategory),
     decibels(4584, "PARAM_QUICK_Bass_Density", "QBaDens", "Lows Density", {"Lows density|%+.1f dB"},
-             kQuickDensityRange, 1, lit(1.0))
+             kQuickDensityRange, 1, lit(1.0)).passwordLocked()
         .atLevel(0)
         .inCategory(kQuickAdjustCategory)
         .boundTo(LUMIVOX_INSTANCE_FIELD(quick.lowsDensity)),
     decibels(4585, "PARAM_QUICK_Bass_BandMix", "QBaBM", "Lows Band Mix", {"Lows gain|%+.1f dB"},
-             kQuickGainRange, 1, lit(1.0))
+             kQuickGainRange, 1, lit(1.0)).passwordLocked()
         .atLevel(0)
         .inCategory(kQuickAdjustCategory)
         .boundTo(LUMIVOX_INSTANCE_FIELD(quick.lowsGain)),
     decibels(4583, "PARAM_QUICK_BIYF", "QBIYF", "Bass In Your Face",
-             {"Deep bass synthesis|%+.1f dB"}, kQuickDensityRange, 1, lit(1.0))
+             {"Deep bass synthesis|%+.1f dB"}, kQuickDensityRange, 1, lit(1.0)).passwordLocked()
         .atLevel(0)
         .inCategory(kQuickAdjustCategory)
         .boundTo(LUMIVOX_INSTANCE_FIELD(quick.deepBass)),
     // Shown only while it differs from its default (and the settings are unlocked).
     decibels(4595, "PARAM_QUICK_BB", "QBB", "Bass harmonics", {"Vero Raro|%+.1f dB"},
-             kQuickDensityRange, 1, lit(1.0), kDeprecated)
+             kQuickDensityRange, 1, lit(1.0), kDeprecated).passwordLocked()
         .atLevel(0)
         .inCategory(kQuickAdjustCategory)
         .boundTo(LUMIVOX_INSTANCE_FIELD(quick.bassHarmonics)),
     decibels(4591, "PARAM_QUICK_Mids_Density", "QMiDens", "Mids Density", {"Mids density|%+.1f dB"},
-             kQuickDensityRange, 1, lit(1.0))
+             kQuickDensityRange, 1, lit(1.0)).passwordLocked()
         .atLevel(0)
         .inCategory(kQuickAdjustCategory)
         .boundTo(LUMIVOX_INSTANCE_FIELD(quick.midsDensity)),
     decibels(4592, "PARAM_QUICK_Mids_BandMix", "QMiBM", "Mids Band Mix", {"Mids gain|%+.1f dB"},
-             kQuickGainRange, 1, lit(1.0))
+             kQuickGainRange, 1, lit(1.0)).passwordLocked()
         .atLevel(0)
         .inCategory(kQuickAdjustCategory)
         .boundTo(LUMIVOX_INSTANCE_FIELD(quick.midsGain)),
     decibels(4593, "PARAM_QUICK_Presence_Density", "QPrDens", "Presence Density",
-             {"Presence density|%+.1f dB"}, kQuickDensityRange, 1, lit(1.0))
+             {"Presence density|%+.1f dB"}, kQuickDensityRange, 1, lit(1.0)).passwordLocked()
         .atLevel(0)
         .inCategory(kQuickAdjustCategory)
         .boundTo(LUMIVOX_INSTANCE_FIELD(quick.presenceDensity)),
     decibels(4594, "PARAM_QUICK_Presence_BandMix", "QPrBM", "Presence Band Mix",
-             {"Presence gain|%+.1f dB"}, kQuickGainRange, 1, lit(1.0))
+             {"Presence gain|%+.1f dB"}, kQuickGainRange, 1, lit(1.0)).passwordLocked()
         .atLevel(0)
         .inCategory(kQuickAdjustCategory)
         .boundTo(LUMIVOX_INSTANCE_FIELD(quick.presenceGain)),
     decibels(4586, "PARAM_QUICK_Highs_Density", "QHiDens", "Highs Density",
-             {"Highs density|%+.1f dB"}, kQuickDensityRange, 1, lit(1.0))
+             {"Highs density|%+.1f dB"}, kQuickDensityRange, 1, lit(1.0)).passwordLocked()
         .atLevel(0)
         .inCategory(kQuickAdjustCategory)
         .boundTo(LUMIVOX_INSTANCE_FIELD(quick.highsDensity)),
     decibels(4587, "PARAM_QUICK_Highs_BandMix", "QHiBM", "Highs Band Mix", {"Highs gain|%+.1f dB"},
-             kQuickGainRange, 1, lit(1.0))
+             kQuickGainRange, 1, lit(1.0)).passwordLocked()
         .atLevel(0)
         .inCategory(kQuickAdjustCategory)
         .boundTo(LUMIVOX_INSTANCE_FIELD(quick.highsGain)),
@@ -954,7 +959,7 @@ constexpr DefinitionRow loudnessMeter(std::int32_t id, const char* identifier, i
 }
 
 constexpr DefinitionRow kLoudness[] = {
-    header(10081, "ID_OPEN_INPUT2", "Levels", 2).atLevel(0),
+    header(10081, "ID_OPEN_INPUT2", "Levels", 2).passwordLocked().atLevel(0),
     header(11751, "ID_OPEN_INPUT_ITU1770", "ITU 1770", 2).atLevel(2),
     // Shown by the CPU-heavy display setting; the switch itself changes nothing.
     boolean(6865, "PARAM_itu1770_Display", 1, "ITU177On", "Measure ITU.1770",
@@ -981,20 +986,20 @@ constexpr DefinitionRow kLoudness[] = {
         row.meter.scale = kLoudnessScale;
         return row;
     }(),
-    header(10988, "ID_NATURALDYNAMICS_MAIN_2", "Natural Dynamics").atLevel(0),
-    header(10989, "ID_OPEN_PR_GEN_2", "Phase Rotator").atLevel(0),
-    header(11178, "ID_OPEN_AUTOEQ_2", "Auto EQ").atLevel(0),
-    header(10990, "ID_OPEN_AGC_2", "AGC").atLevel(0),
-    header(10991, "ID_OPEN_STEREO_AZIMUTHOVERVIEW_2", "Stereo").atLevel(0),
-    header(10996, "ID_EQ_MAIN_2", "Equalizer").atLevel(0),
-    header(10997, "ID_MULTIBAND3_MAIN_2", "Multiband compressor 1").atLevel(0),
-    header(10998, "ID_MULTIBAND5_MAIN_2", "Multiband compressor 2").atLevel(0),
-    header(5207, "ID_OPEN_AUTOEQ_BASS_2", "Bass EQ").atLevel(0),
-    header(10999, "ID_HIYF_MAIN_2", "Rarovada Rezid").atLevel(0),
-    header(11000, "ID_OPEN_OUTPUT_GEN_2", "Bandpass filter").atLevel(0),
-    header(11002, "ID_OPEN_SINGLE_GEN2_2", "Wideband compressor").atLevel(0),
-    header(10995, "ID_BIYF_MAIN_2", "Bass effects").atLevel(0),
-    header(11281, "ID_OPEN_CLIPPER_GEN_2", "Clipping").atLevel(0),
+    header(10988, "ID_NATURALDYNAMICS_MAIN_2", "Natural Dynamics").passwordLocked().atLevel(0),
+    header(10989, "ID_OPEN_PR_GEN_2", "Phase Rotator").passwordLocked().atLevel(0),
+    header(11178, "ID_OPEN_AUTOEQ_2", "Auto EQ").passwordLocked().atLevel(0),
+    header(10990, "ID_OPEN_AGC_2", "AGC").passwordLocked().atLevel(0),
+    header(10991, "ID_OPEN_STEREO_AZIMUTHOVERVIEW_2", "Stereo").passwordLocked().atLevel(0),
+    header(10996, "ID_EQ_MAIN_2", "Equalizer").passwordLocked().atLevel(0),
+    header(10997, "ID_MULTIBAND3_MAIN_2", "Multiband compressor 1").passwordLocked().atLevel(0),
+    header(10998, "ID_MULTIBAND5_MAIN_2", "Multiband compressor 2").passwordLocked().atLevel(0),
+    header(5207, "ID_OPEN_AUTOEQ_BASS_2", "Bass EQ").passwordLocked().atLevel(0),
+    header(10999, "ID_HIYF_MAIN_2", "Rarovada Rezid").passwordLocked().atLevel(0),
+    header(11000, "ID_OPEN_OUTPUT_GEN_2", "Bandpass filter").passwordLocked().atLevel(0),
+    header(11002, "ID_OPEN_SINGLE_GEN2_2", "Wideband compressor").passwordLocked().atLevel(0),
+    header(10995, "ID_BIYF_MAIN_2", "Bass effects").passwordLocked().atLevel(0),
+    header(11281, "ID_OPEN_CLIPPER_GEN_2", "Clipping").passwordLocked().atLevel(0),
 };
 
 // ---- Speech detection -------------------------------------------------------------------
@@ -1020,7 +1025,7 @@ constexpr Range kAdjustTimeRange{1, 0.1, 5, 60, 1, 1};
 constexpr Range kBandEdgeRange{0, 0, 16000, 24000, 1, 1};
 
 constexpr DefinitionRow kSpeechDetection[] = {
-    page(13233, "ID_SUBLEVEL_VOICEDETECTION", 1, "Speech detection").atLevel(1),
+    page(13233, "ID_SUBLEVEL_VOICEDETECTION", 1, "Speech detection").passwordLocked().atLevel(1),
     header(13234, "ID_VOICEDETECTION_MAIN", "Main").atLevel(0),
     boolean(8056, "PARAM_VoiceDetection_On", 1, "VDEnab", "Enabled", {"Speech detection|%s"},
             RECORD(voiceDetection.enabled))
@@ -1127,7 +1132,7 @@ constexpr DefinitionRow kNdMainHead[] = {
                   .identifier = "ID_SUBLEVEL_NATURALYDYNAMICS3",
                   .kind = ElementKind::Page,
                   .names = {"Natural Dynamics", "Nat. Dynamics", "Dynamics"},
-                  .style = 1}
+                  .style = 1}.passwordLocked()
         .atLevel(1),
     header(13440, "ID_SUBLEVEL_NATURALYDYNAMICS3_SUB", "Effect"),
     header(14229, "ID_OPEN_NATURALDYNAMICS_Compatibility", "Compatibility settings"),

@@ -42,7 +42,7 @@ constexpr Range kAmplifier{0, 0, 8, 25, 1, 100};
 
 constexpr DefinitionRow kRows[] = {
     // ---- Stereo overview ----
-    page(ID_SUBLEVEL_STEREO, "ID_SUBLEVEL_STEREO", 1, "Stereo").atLevel(1),
+    page(ID_SUBLEVEL_STEREO, "ID_SUBLEVEL_STEREO", 1, "Stereo").passwordLocked().atLevel(1),
     // The short code is ours.
     boolean(PARAM_StereoEnabled, "PARAM_StereoEnabled", 1, "StEnable", "Enabled",
             {"Stereo enhancements|%s"}, lit(1), kNoFile),
@@ -159,7 +159,7 @@ constexpr DefinitionRow kRows[] = {
         .atLevel(2),
     number(PARAM_StereoBoost_Strength, "PARAM_StereoBoost_Strength", "StBoStr",
            "Stereo Boost strength", {"Effect strength|%.1f"}, {1, 0, 10, 100, 1, 1},
-           RECORD(multiband2.levelReference))
+           RECORD(multiband2.levelReference)).passwordLocked()
         .atLevel(0),
     number(PARAM_StereoBoost_MaxIncrease, "PARAM_StereoBoost_MaxIncrease", "StBoMxIn",
            "Stereo Boost maximum amplification", {"Maximum increase|%.2fx", "Max increase|%.2fx"},

@@ -65,10 +65,14 @@ protected:
                                 {1, "S"}, {1, "L"}, {"Login|%s"}));
         login->password = true;
         logoutButton = add(new PHr(&model, buffer(), named("NOSAVEPARAM_PASSWORD_PROTECTION_LOGOUT", 13003), {"Log out"}));
-        page = add(new PSubLevel(&model, buffer(), named("ID_SUBLEVEL_EQ", 13004), {"EQ"}, 1));
+        page = add(new PSubLevel(&model, buffer(), 13004, {"EQ"}, 1));
         inPage = add(new PBool(&model, buffer(), 13005, false, 1, {}, {1, "S"}, {1, "E"}, {"EQ on|%s"}, false));
         add(new PSubLevel(&model, buffer(), 13006, {"Other"}, 1));
         set.loginThrottle.setClock(clock);
+        // The rows the lock holds, as the definitions mark them: the page
+        // (with what is on it) and the password settings.
+        for (Param* held : {static_cast<Param*>(password), static_cast<Param*>(protection), page})
+            set.definedRows.at(static_cast<std::size_t>(set.orderOf(held->id))).passwordLocked = true;
     }
 
     std::map<std::string, int, std::less<>> ids;
