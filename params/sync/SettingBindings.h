@@ -131,30 +131,12 @@ template <std::size_t N> constexpr std::array<RecordBinding, N> eachOf(RecordBin
 
 /// A definition row's binding to a field of the staged processing settings
 /// or to an atomic scalar of the instance (`expr` names it from there).
-#define LUMIVOX_STAGED_FIELD(expr)                                                                 \
-    RecordBinding {                                                                                \
-        [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {             \
-            return bindings::load(s.expr);                                                         \
-        },                                                                                         \
-            [](Common&, ProcessingSettings& s, int, double v) {                                    \
-                bindings::store(s.expr, v);                                                        \
-                return true;                                                                       \
-            }                                                                                      \
-    }
+#define LUMIVOX_STAGED_FIELD(expr) LUMIVOX_STAGED_FIELD_THEN(expr, (void)0)
 /// A control both generations of a compressor share: the pass to the
 /// records writes `member` of both common records `first` and `second`
 /// (either generation runs with its own), the pass back reads the first's.
 #define LUMIVOX_SHARED_FIELD(first, second, member)                                                \
-    RecordBinding {                                                                                \
-        [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {             \
-            return bindings::load(s.first.member);                                                 \
-        },                                                                                         \
-            [](Common&, ProcessingSettings& s, int, double v) {                                    \
-                bindings::store(s.first.member, v);                                                \
-                bindings::store(s.second.member, v);                                               \
-                return true;                                                                       \
-            }                                                                                      \
-    }
+    LUMIVOX_SHARED_FIELD_THEN(first, second, member, (void)0)
 /// LUMIVOX_STAGED_FIELD whose store is followed by `then`, a statement on
 /// the staged settings `s` (a curve's law chosen again after its ratio, a
 /// time factor worked out again).
