@@ -235,13 +235,13 @@ struct Lanes4 {
     }
 
     [[gnu::always_inline]] static void deinterleave(const float* in, V& first, V& second) {
-        const V a = load(in), b = load(in + 4);
-        first = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        second = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        deinterleave(load(in), load(in + 4), first, second);
     }
     [[gnu::always_inline]] static void interleave(float* out, V first, V second) {
-        store(out, _mm_unpacklo_ps(first, second));
-        store(out + 4, _mm_unpackhi_ps(first, second));
+        V low, high;
+        interleave(first, second, low, high);
+        store(out, low);
+        store(out + 4, high);
     }
     [[gnu::always_inline]] static void interleave(V first, V second, V& low, V& high) {
         low = _mm_unpacklo_ps(first, second);
@@ -363,28 +363,23 @@ struct Lanes8 {
 
     [[gnu::always_inline]] LUMIVOX_AVX2 static void deinterleave(const float* in, V& first,
                                                                  V& second) {
-        const V a = load(in), b = load(in + 8);
-        // Per half: pairs 0, 1 of a and of b, then 2, 3; the quarters put in order.
-        const V f = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const V s = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        first =
-            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(f), _MM_SHUFFLE(3, 1, 2, 0)));
-        second =
-            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(s), _MM_SHUFFLE(3, 1, 2, 0)));
+        deinterleave(load(in), load(in + 8), first, second);
     }
     [[gnu::always_inline]] LUMIVOX_AVX2 static void interleave(float* out, V first, V second) {
-        // Per half: pairs 0, 1 and 2, 3 of its four; the halves put in order.
-        const V lo = _mm256_unpacklo_ps(first, second), hi = _mm256_unpackhi_ps(first, second);
-        store(out, _mm256_permute2f128_ps(lo, hi, 0x20));
-        store(out + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+        V low, high;
+        interleave(first, second, low, high);
+        store(out, low);
+        store(out + 8, high);
     }
     [[gnu::always_inline]] LUMIVOX_AVX2 static void interleave(V first, V second, V& low, V& high) {
+        // Per half: pairs 0, 1 and 2, 3 of its four; the halves put in order.
         const V lo = _mm256_unpacklo_ps(first, second), hi = _mm256_unpackhi_ps(first, second);
         low = _mm256_permute2f128_ps(lo, hi, 0x20);
         high = _mm256_permute2f128_ps(lo, hi, 0x31);
     }
     [[gnu::always_inline]] LUMIVOX_AVX2 static void deinterleave(V low, V high, V& first,
                                                                  V& second) {
+        // Per half: pairs 0, 1 of low and of high, then 2, 3; the quarters put in order.
         const V f = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
         const V s = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
         first =
