@@ -73,6 +73,23 @@ namespace lanes {
     }
 }
 
+/// The largest and smallest of `n` lanes stored at `l`, as std::max and
+/// std::min step through them from the first (the lane reductions' order).
+[[gnu::always_inline]] inline float highestOf(const float* l, int n) {
+    float m = l[0];
+    for (int j = 1; j < n; ++j) {
+        m = m < l[j] ? l[j] : m;
+    }
+    return m;
+}
+[[gnu::always_inline]] inline float lowestOf(const float* l, int n) {
+    float m = l[0];
+    for (int j = 1; j < n; ++j) {
+        m = l[j] < m ? l[j] : m;
+    }
+    return m;
+}
+
 /// One lane as a plain float: the plain path of a loop body written for the
 /// lane types, giving the floats the scalar code gives.
 struct Lanes1 {
@@ -87,6 +104,9 @@ struct Lanes1 {
 
     [[gnu::always_inline]] static V all(float v) { return v; }
     [[gnu::always_inline]] static V load(const float* p) { return *p; }
+    /// Lane j holds p[j / 2]: each of kLanes / 2 floats in two lanes (for
+    /// interleaved pairs that share one value).
+    [[gnu::always_inline]] static V loadDoubled(const float* p) { return *p; }
     [[gnu::always_inline]] static void store(float* p, V v) { *p = v; }
     [[gnu::always_inline]] static V zero() { return 0.0f; }
     [[gnu::always_inline]] static V add(V a, V b) { return a + b; }
@@ -115,6 +135,19 @@ struct Lanes1 {
     [[gnu::always_inline]] static V greater(V a, V b) { return maskOf(a > b); }
     [[gnu::always_inline]] static V atLeast(V a, V b) { return maskOf(a >= b); }
     [[gnu::always_inline]] static bool any(V mask) { return bits(mask) != 0; }
+    [[gnu::always_inline]] static bool every(V mask) { return bits(mask) != 0; }
+    /// The largest lane, as std::max steps through the lanes from lane 0.
+    [[gnu::always_inline]] static float highestLane(V v) { return v; }
+    /// The smallest lane, as std::min steps through the lanes from lane 0.
+    [[gnu::always_inline]] static float lowestLane(V v) { return v; }
+    [[gnu::always_inline]] static float firstLane(V v) { return v; }
+    /// Every lane set to the last lane.
+    [[gnu::always_inline]] static V spreadLast(V v) { return v; }
+    /// Lane i of `v` at the last lane at or before i where `mask` is set;
+    /// where there is none, lane i of `carried` (a prefix scan).
+    [[gnu::always_inline]] static V carryForward(V mask, V v, V carried) {
+        return select(mask, v, carried);
+    }
     template <class F> [[gnu::always_inline]] static V fromLanes(F&& f) { return f(0); }
     template <class F> [[gnu::always_inline]] static V maskFromLanes(F&& f) { return maskOf(f(0)); }
     [[gnu::always_inline]] static void toLanes(V v, float* out) { out[0] = v; }
@@ -172,6 +205,10 @@ struct Lanes4 {
 
     [[gnu::always_inline]] static V all(float v) { return _mm_set1_ps(v); }
     [[gnu::always_inline]] static V load(const float* p) { return _mm_loadu_ps(p); }
+    [[gnu::always_inline]] static V loadDoubled(const float* p) {
+        const V v = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+        return _mm_unpacklo_ps(v, v);
+    }
     [[gnu::always_inline]] static void store(float* p, V v) { _mm_storeu_ps(p, v); }
     [[gnu::always_inline]] static V zero() { return _mm_setzero_ps(); }
     [[gnu::always_inline]] static V add(V a, V b) { return _mm_add_ps(a, b); }
@@ -197,6 +234,37 @@ struct Lanes4 {
     [[gnu::always_inline]] static V greater(V a, V b) { return _mm_cmpgt_ps(a, b); }
     [[gnu::always_inline]] static V atLeast(V a, V b) { return _mm_cmpge_ps(a, b); }
     [[gnu::always_inline]] static bool any(V mask) { return _mm_movemask_ps(mask) != 0; }
+    [[gnu::always_inline]] static bool every(V mask) { return _mm_movemask_ps(mask) == 0xF; }
+    [[gnu::always_inline]] static float firstLane(V v) { return _mm_cvtss_f32(v); }
+    [[gnu::always_inline]] static V spreadLast(V v) {
+        return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+    }
+    /// In two steps: a lane without its mask set takes the lane one below,
+    /// then the lane two below, where those are known.
+    [[gnu::always_inline]] static V carryForward(V mask, V v, V carried) {
+        if (every(mask)) {
+            return v;
+        }
+        const auto up = [](V x, int by) __attribute__((always_inline)) {
+            const __m128i i = _mm_castps_si128(x);
+            return _mm_castsi128_ps(by == 1 ? _mm_slli_si128(i, 4) : _mm_slli_si128(i, 8));
+        };
+        for (int by = 1; by <= 2; ++by) {
+            v = select(mask, v, up(v, by));
+            mask = _mm_or_ps(mask, up(mask, by));
+        }
+        return select(mask, v, carried);
+    }
+    [[gnu::always_inline]] static float highestLane(V v) {
+        alignas(16) float l[4];
+        toLanes(v, l);
+        return lanes::highestOf(l, 4);
+    }
+    [[gnu::always_inline]] static float lowestLane(V v) {
+        alignas(16) float l[4];
+        toLanes(v, l);
+        return lanes::lowestOf(l, 4);
+    }
     /// The vector of `f(0)` ... `f(3)`.
     template <class F> [[gnu::always_inline]] static V fromLanes(F&& f) {
         return _mm_setr_ps(f(0), f(1), f(2), f(3));
@@ -284,6 +352,10 @@ struct Lanes8 {
 
     [[gnu::always_inline]] LUMIVOX_AVX2 static V all(float v) { return _mm256_set1_ps(v); }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V load(const float* p) { return _mm256_loadu_ps(p); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V loadDoubled(const float* p) {
+        const __m128 v = _mm_loadu_ps(p);
+        return _mm256_set_m128(_mm_unpackhi_ps(v, v), _mm_unpacklo_ps(v, v));
+    }
     [[gnu::always_inline]] LUMIVOX_AVX2 static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V zero() { return _mm256_setzero_ps(); }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V add(V a, V b) { return _mm256_add_ps(a, b); }
@@ -322,6 +394,38 @@ struct Lanes8 {
     }
     [[gnu::always_inline]] LUMIVOX_AVX2 static bool any(V mask) {
         return _mm256_movemask_ps(mask) != 0;
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static bool every(V mask) {
+        return _mm256_movemask_ps(mask) == 0xFF;
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static float firstLane(V v) { return _mm256_cvtss_f32(v); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V spreadLast(V v) {
+        return _mm256_permutevar8x32_ps(v, _mm256_set1_epi32(7));
+    }
+    /// In three steps of one, two and four lanes (lane i of a step by s reads
+    /// lane i − s; the lanes below s read themselves, which changes nothing).
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V carryForward(V mask, V v, V carried) {
+        if (every(mask)) {
+            return v;
+        }
+        const __m256i by[3] = {_mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6),
+                               _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5),
+                               _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3)};
+        for (const __m256i step : by) {
+            v = select(mask, v, _mm256_permutevar8x32_ps(v, step));
+            mask = _mm256_or_ps(mask, _mm256_permutevar8x32_ps(mask, step));
+        }
+        return select(mask, v, carried);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static float highestLane(V v) {
+        alignas(32) float l[8];
+        toLanes(v, l);
+        return lanes::highestOf(l, 8);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static float lowestLane(V v) {
+        alignas(32) float l[8];
+        toLanes(v, l);
+        return lanes::lowestOf(l, 8);
     }
     template <class F> [[gnu::always_inline]] LUMIVOX_AVX2 static V fromLanes(F&& f) {
         return _mm256_setr_ps(f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7));

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,140 @@ TEST(LanesTest, EveryWidthGivesTheScalarOperationsLaneByLane) {
         }
     }
     EXPECT_GE(ran, 2);
+}
+
+// The reductions a loop ends with: every lane of a mask, and the largest and
+// smallest lane as std::max and std::min step from lane 0 (so a NaN counts
+// only in lane 0, and of two zeros the first lane's sign stays), over
+// windows of a sequence that sets the awkward floats in every order.
+#define LANES_TEST_REDUCE(name, L, TARGET)                                                         \
+    TARGET void name(const float* a, const float* b, int count, float* highest, float* lowest,     \
+                     bool* every) {                                                                \
+        for (int i = 0; i + L::kLanes <= count; ++i) {                                             \
+            const L::V x = L::load(a + i);                                                         \
+            highest[i] = L::highestLane(x);                                                        \
+            lowest[i] = L::lowestLane(x);                                                          \
+            every[i] = L::every(L::less(x, L::load(b + i)));                                       \
+        }                                                                                          \
+    }
+
+LANES_TEST_REDUCE(reduceLanes1, lanes::Lanes1, )
+LANES_TEST_REDUCE(reduceLanes4, lanes::Lanes4, )
+LANES_TEST_REDUCE(reduceLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_REDUCE
+
+TEST(LanesTest, ReductionsJoinTheLanesInTheirOrder) {
+    // Seven steps through the twelve values visit each of them in turn. The
+    // first 64 take only the seven finite values up to -2.5 and lie below
+    // the second sequence there, which elsewhere takes the values too.
+    constexpr int kCount = 4 * kValueCount * kValueCount;
+    std::vector<float> a(kCount), b(kCount);
+    for (int i = 0; i < kCount; ++i) {
+        a[i] = i < 64 ? kValues[i % 7] : kValues[(i * 7 + i / kValueCount) % kValueCount];
+        b[i] = i < 64 ? std::numeric_limits<float>::infinity() : kValues[i % kValueCount];
+    }
+    struct Width {
+        const char* name;
+        int lanes;
+        void (*run)(const float*, const float*, int, float*, float*, bool*);
+        bool available;
+    };
+    const Width widths[] = {{"one lane", 1, reduceLanes1, true},
+                            {"four lanes", 4, reduceLanes4, true},
+                            {"eight lanes", 8, reduceLanes8, __builtin_cpu_supports("avx2") != 0}};
+    for (const Width& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        SCOPED_TRACE(w.name);
+        std::vector<float> highest(kCount), lowest(kCount);
+        std::unique_ptr<bool[]> every(new bool[kCount]);
+        w.run(a.data(), b.data(), kCount, highest.data(), lowest.data(), every.get());
+        int wholly = 0;
+        for (int i = 0; i + w.lanes <= kCount; ++i) {
+            float most = a[i], least = a[i];
+            bool all = true;
+            for (int j = 0; j < w.lanes; ++j) {
+                most = std::max(most, a[i + j]);
+                least = std::min(least, a[i + j]);
+                all = all && a[i + j] < b[i + j];
+            }
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(highest[i]), std::bit_cast<std::uint32_t>(most))
+                << "window " << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(lowest[i]), std::bit_cast<std::uint32_t>(least))
+                << "window " << i;
+            ASSERT_EQ(every[i], all) << "window " << i;
+            wholly += all;
+        }
+        EXPECT_GT(wholly, 0);
+    }
+}
+
+// The scan a loop carries from vector to vector: each lane takes the last
+// lane at or before it whose mask is set, else the carried value; and the
+// last lane spread, the first read, pairs doubled from memory.
+#define LANES_TEST_SCAN(name, L, TARGET)                                                           \
+    TARGET void name(const float* a, const float* b, int count, float carriedIn, float* out,       \
+                     float* doubled, float* carriedOut) {                                          \
+        typename L::V carried = L::all(carriedIn);                                                 \
+        int i = 0;                                                                                 \
+        for (; i + L::kLanes <= count; i += L::kLanes) {                                           \
+            const typename L::V x = L::load(a + i);                                                \
+            const typename L::V v = L::carryForward(L::greater(x, L::load(b + i)), x, carried);    \
+            carried = L::spreadLast(v);                                                            \
+            L::store(out + i, v);                                                                  \
+            L::store(doubled + 2 * i, L::loadDoubled(a + i));                                      \
+            L::store(doubled + 2 * i + L::kLanes, L::loadDoubled(a + i + L::kLanes / 2));          \
+        }                                                                                          \
+        *carriedOut = L::firstLane(carried);                                                       \
+    }
+
+LANES_TEST_SCAN(scanLanes1, lanes::Lanes1, )
+LANES_TEST_SCAN(scanLanes4, lanes::Lanes4, )
+LANES_TEST_SCAN(scanLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_SCAN
+
+TEST(LanesTest, TheCarriedScanTakesTheLastMarkedLaneAcrossVectors) {
+    // Marks in runs of every length from none to a whole vector and beyond,
+    // on the awkward values (the scan moves bits: NaNs and zeros keep theirs).
+    constexpr int kCount = 8 * 48;
+    std::vector<float> a(kCount), b(kCount);
+    for (int i = 0; i < kCount; ++i) {
+        a[i] = kValues[(i * 5 + i / 7) % kValueCount];
+        const bool marked = (i / 3) % 5 == 0 || (i % 11 == 0) || (i >= 200 && i < 216);
+        b[i] = marked ? -std::numeric_limits<float>::infinity()
+                      : std::numeric_limits<float>::infinity();
+    }
+    struct Width {
+        const char* name;
+        void (*run)(const float*, const float*, int, float, float*, float*, float*);
+        bool available;
+    };
+    const Width widths[] = {{"one lane", scanLanes1, true},
+                            {"four lanes", scanLanes4, true},
+                            {"eight lanes", scanLanes8, __builtin_cpu_supports("avx2") != 0}};
+    for (const Width& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        SCOPED_TRACE(w.name);
+        std::vector<float> out(kCount), doubled(2 * kCount);
+        float carriedOut = 0.0f;
+        w.run(a.data(), b.data(), kCount, 42.0f, out.data(), doubled.data(), &carriedOut);
+        float carried = 42.0f;
+        for (int i = 0; i < kCount; ++i) {
+            if (a[i] > b[i]) {
+                carried = a[i];
+            }
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(carried))
+                << "value " << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(doubled[2 * i]),
+                      std::bit_cast<std::uint32_t>(a[i]));
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(doubled[2 * i + 1]),
+                      std::bit_cast<std::uint32_t>(a[i]));
+        }
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(carriedOut), std::bit_cast<std::uint32_t>(carried));
+    }
 }
 
 // The operations a loop uses to step through tables: the whole part and
