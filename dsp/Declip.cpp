@@ -1,11 +1,12 @@
 #include "dsp/Declip.h"
 
-#include "dsp/DeclipBins.h"
-#include "dsp/LaneOps.h"
 #include "dsp/ReferenceLimit.h"
 #include "dsp/VectorPaths.h"
 #include "dsp/WindowMakers.h"
 #include "platform/Fft.h"
+
+#define LANES_LOOPS_HEADER "dsp/DeclipLoops.h"
+#include "dsp/LaneLoops.h"
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -24,33 +25,12 @@ constexpr float kPi = 3.14159265358979f;
 const platform::FftSpec* spec(int order) { return platform::fftSpec(order); }
 
 /// Writes bins first .. last of the packed spectrum `in`, rotated by −θπ,
-/// into `out` (which may be `in`); the other bins are not touched. Two bins
-/// at a time: lanes (re, im, re, im) take re·c + im·s and im·c − re·s, the
-/// plain per-bin products and sums.
-/// rotateBins' pairs of bins from `k`, four bins (two pairs) at a time
-/// while they fit below `end`; returns the first bin left.
-LUMIVOX_AVX2 int rotateFourBinsAtATime(const float* in, float* out, int k, int end, float c,
-                                       float sn) {
-    const __m256 cc = _mm256_set1_ps(c), ss = _mm256_set1_ps(sn);
-    const __m256 flip = _mm256_setr_ps(0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f);
-    for (; k + 4 <= end; k += 4) {
-        const __m256 z = _mm256_loadu_ps(in + 2 * k);
-        const __m256 swapped = _mm256_shuffle_ps(z, z, _MM_SHUFFLE(2, 3, 0, 1));
-        const __m256 straight = _mm256_mul_ps(z, cc);
-        const __m256 cross = _mm256_xor_ps(_mm256_mul_ps(swapped, ss), flip);
-        _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(straight, cross));
-    }
-    return k;
-}
-
+/// into `out` (which may be `in`); the other bins are not touched.
 void rotateBins(const float* in, float* out, int first, int last, float theta) {
-    const bool wide = avx2Paths();
     const float c = std::cos(theta * kPi);
     const float sn = std::sin(theta * kPi);
-    const __m128 cc = _mm_set1_ps(c), ss = _mm_set1_ps(sn);
-    const __m128 flip = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
-    // Pairs of bins from an even bin, so that no pair straddles two cache
-    // lines of an aligned spectrum: an odd first bin's neighbour below is
+    // From an even bin, so that no vector straddles more cache lines of an
+    // aligned spectrum than it must: an odd first bin's neighbour below is
     // turned too and then given back its floats.
     int k = first;
     float below[2] = {0.0f, 0.0f};
@@ -60,98 +40,12 @@ void rotateBins(const float* in, float* out, int first, int last, float theta) {
         below[1] = out[2 * first - 1];
         --k;
     }
-    if (wide)
-        k = rotateFourBinsAtATime(in, out, k, last + 1, c, sn);
-    for (; k + 2 <= last + 1; k += 2) {
-        const __m128 z = _mm_loadu_ps(in + 2 * k);                        // re im re im
-        const __m128 swapped = _mm_shuffle_ps(z, z, _MM_SHUFFLE(2, 3, 0, 1)); // im re im re
-        const __m128 straight = _mm_mul_ps(z, cc);                        // re·c im·c
-        const __m128 cross = _mm_xor_ps(_mm_mul_ps(swapped, ss), flip);   // im·s −re·s
-        _mm_storeu_ps(out + 2 * k, _mm_add_ps(straight, cross));
-    }
-    for (; k <= last; ++k) {
-        const float re = in[2 * k];
-        const float im = in[2 * k + 1];
-        out[2 * k] = re * c + im * sn;
-        out[2 * k + 1] = im * c - re * sn;
-    }
+    acrossWidths(last + 1 - k, wide::rotateBinLanes<Lanes8>, base::rotateBinLanes<Lanes4>,
+                 base::rotateBinLanes<Lanes1>, in + 2 * k, out + 2 * k, c, sn);
     if (fromBelow) {
         out[2 * first - 2] = below[0];
         out[2 * first - 1] = below[1];
     }
-}
-
-/// The extremes of t[k] × scale for k from `k`, thirty-two samples (four
-/// sets of eight lanes) a step while they fit below `end`, each lane as
-/// std::max(hi, x) and std::min(lo, x) from 0: `maximum` and `minimum`
-/// receive them (0 when no step fits); returns the first sample left.
-LUMIVOX_AVX2 int extremesThirtyTwoAtATime(const float* t, int k, int end, float scale,
-                                          float& maximum, float& minimum) {
-    const __m256 g = _mm256_set1_ps(scale);
-    __m256 hiA = _mm256_setzero_ps(), hiB = hiA, hiC = hiA, hiD = hiA;
-    __m256 loA = hiA, loB = hiA, loC = hiA, loD = hiA;
-    for (; k + 32 <= end; k += 32) {
-        const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(t + k), g),
-                     b = _mm256_mul_ps(_mm256_loadu_ps(t + k + 8), g),
-                     c = _mm256_mul_ps(_mm256_loadu_ps(t + k + 16), g),
-                     d = _mm256_mul_ps(_mm256_loadu_ps(t + k + 24), g);
-        hiA = _mm256_max_ps(a, hiA);
-        loA = _mm256_min_ps(a, loA);
-        hiB = _mm256_max_ps(b, hiB);
-        loB = _mm256_min_ps(b, loB);
-        hiC = _mm256_max_ps(c, hiC);
-        loC = _mm256_min_ps(c, loC);
-        hiD = _mm256_max_ps(d, hiD);
-        loD = _mm256_min_ps(d, loD);
-    }
-    const __m256 hi = _mm256_max_ps(_mm256_max_ps(hiB, hiA), _mm256_max_ps(hiD, hiC));
-    const __m256 lo = _mm256_min_ps(_mm256_min_ps(loB, loA), _mm256_min_ps(loD, loC));
-    float his[8], los[8];
-    _mm256_storeu_ps(his, hi);
-    _mm256_storeu_ps(los, lo);
-    maximum = *std::max_element(his, his + 8);
-    minimum = *std::min_element(los, los + 8);
-    return k;
-}
-
-/// One rebuilt stretch's samples from j, eight at a time while they fit
-/// below `e` (the four-lane loop's operations lane for lane): y[j] is the
-/// estimate z[j] × zScale with the join's errors faded in, held to its peak
-/// bound and (`forceHigher`) beyond the input x[j]; `largest` takes the
-/// largest weighted change. Returns the first sample left.
-LUMIVOX_AVX2 int joinEightAtATime(int j, int e, const float* z, float zScale,
-                                  const float* fadeRight, const float* fadeLeft, float right,
-                                  float left, const float* peakBound, const float* x,
-                                  const float* errorWeight, bool forceHigher, float* y,
-                                  float& largest) {
-    if (j + 8 > e)
-        return j;
-    const __m256 zScaleV = _mm256_set1_ps(zScale), rightV = _mm256_set1_ps(right),
-                 leftV = _mm256_set1_ps(left), sign = _mm256_set1_ps(-0.0f),
-                 zero = _mm256_setzero_ps();
-    __m256 most = _mm256_set1_ps(largest);
-    for (; j + 8 <= e; j += 8) {
-        __m256 value = _mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(z + j), zScaleV),
-                          _mm256_mul_ps(_mm256_loadu_ps(fadeRight), rightV)),
-            _mm256_mul_ps(_mm256_loadu_ps(fadeLeft), leftV));
-        fadeRight += 8;
-        fadeLeft += 8;
-        const __m256 bound = _mm256_loadu_ps(peakBound + j);
-        value = _mm256_min_ps(bound, _mm256_max_ps(_mm256_xor_ps(bound, sign), value));
-        const __m256 xj = _mm256_loadu_ps(x + j);
-        if (forceHigher)
-            value = laneops::laneSelect(_mm256_cmp_ps(xj, zero, _CMP_GT_OQ),
-                                        _mm256_max_ps(xj, value), _mm256_min_ps(xj, value));
-        _mm256_storeu_ps(y + j, value);
-        const __m256 change = _mm256_mul_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(value, xj)),
-                                            _mm256_loadu_ps(errorWeight + j));
-        most = _mm256_max_ps(change, most);
-    }
-    float lanes[8];
-    _mm256_storeu_ps(lanes, most);
-    largest = *std::max_element(lanes, lanes + 8);
-    return j;
 }
 
 /// The largest power p (re² + im²) whose magnitude sqrt(p) + 1e-10 is at
@@ -198,58 +92,29 @@ int levelFromTop(const std::int32_t* h, std::int64_t ignore) {
 
 bool signBit(float v) { return std::signbit(v); }
 
-// The largest of a start value and some values, as std::max(m, v) steps
-// through them: a not a number never enters, and without them the largest
-// value is the same in any order (the start value is the largest value's
-// when all are smaller; a zero's sign is the start's). Four lanes at a time:
-// _mm_max_ps(v, m) keeps m when v is not a number or equal.
-
-float joinLanes(__m128 m, float start) {
-    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
-    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
-    const float lanes = _mm_cvtss_f32(m);
-    return start < lanes ? lanes : start;
-}
-
 /// The largest of `start` and a[0 .. count).
 float largestOf(const float* a, int count, float start) {
-    __m128 m = _mm_set1_ps(start);
-    int k = 0;
-    for (; k + 4 <= count; k += 4)
-        m = _mm_max_ps(_mm_loadu_ps(a + k), m);
-    float top = joinLanes(m, start);
-    for (; k < count; ++k)
-        top = std::max(top, a[k]);
-    return top;
+    acrossWidths(count, wide::largestLanes<Lanes8, false>, base::largestLanes<Lanes4, false>,
+                 base::largestLanes<Lanes1, false>, a, nullptr, &start);
+    return start;
 }
 
 /// The largest of `start` and |a[k] × b[k]| for k < count.
 float largestMagnitudeOfProduct(const float* a, const float* b, int count, float start) {
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    __m128 m = _mm_set1_ps(start);
-    int k = 0;
-    for (; k + 4 <= count; k += 4)
-        m = _mm_max_ps(_mm_andnot_ps(sign, _mm_mul_ps(_mm_loadu_ps(a + k), _mm_loadu_ps(b + k))),
-                       m);
-    float top = joinLanes(m, start);
-    for (; k < count; ++k)
-        top = std::max(top, std::fabs(a[k] * b[k]));
-    return top;
+    acrossWidths(count, wide::largestLanes<Lanes8, true>, base::largestLanes<Lanes4, true>,
+                 base::largestLanes<Lanes1, true>, a, b, &start);
+    return start;
 }
 
 /// The largest of `start` and the powers re² + im² of bins first .. last of
 /// the packed spectrum `s`.
 float largestPower(const float* s, int first, int last, float start) {
-    __m128 m = _mm_set1_ps(start);
-    int b = first;
-    for (; b + 4 <= last + 1; b += 4)
-        m = _mm_max_ps(loadFourBins(s + 2 * b).power(), m);
-    float top = joinLanes(m, start);
-    for (; b <= last; ++b)
-        top = std::max(top, s[2 * b] * s[2 * b] + s[2 * b + 1] * s[2 * b + 1]);
-    return top;
+    acrossWidths(last + 1 - first, wide::largestPowerLanes<Lanes8>, base::largestPowerLanes<Lanes4>,
+                 base::largestPowerLanes<Lanes1>, s + 2 * first, &start);
+    return start;
 }
 
+// The marks are whole numbers, which the lane types (floats) do not carry.
 /// Whether marks[0 .. 3] are all 0.
 bool unmarkedFour(const std::int32_t* marks) {
     const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks));
@@ -272,27 +137,8 @@ int runEnd(const std::int32_t* marks, int e, int n, int kind) {
 
 /// The largest (`top`) or smallest of 0 and the samples d[from .. to), for
 /// comparisons: the extreme starts at 0 and moves only to a sample beyond
-/// it, so a not a number never enters. Ten samples (the spike rule's
-/// windows) are taken four lanes at a time: without not a numbers the
-/// extreme has the same value in any order (a zero's sign aside, which no
-/// comparison sees), and _mm_max_ps(x, m) keeps m when x is not a number,
-/// as the plain step does.
+/// it, so a not a number never enters.
 float windowExtreme(const float* d, int from, int to, bool top) {
-    if (to - from == 10) {
-        const __m128 a = _mm_loadu_ps(d + from), b = _mm_loadu_ps(d + from + 4),
-                     c = _mm_loadu_ps(d + from + 6);
-        __m128 m = _mm_setzero_ps();
-        if (top) {
-            m = _mm_max_ps(c, _mm_max_ps(b, _mm_max_ps(a, m)));
-            m = _mm_max_ps(m, _mm_movehl_ps(m, m));
-            m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
-        } else {
-            m = _mm_min_ps(c, _mm_min_ps(b, _mm_min_ps(a, m)));
-            m = _mm_min_ps(m, _mm_movehl_ps(m, m));
-            m = _mm_min_ss(m, _mm_shuffle_ps(m, m, 1));
-        }
-        return _mm_cvtss_f32(m);
-    }
     float m = 0.0f;
     for (int j = from; j < to; ++j)
         m = top ? std::max(m, d[j]) : std::min(m, d[j]);
@@ -301,48 +147,27 @@ float windowExtreme(const float* d, int from, int to, bool top) {
 
 /// out[j − from] = windowExtreme(d, max(0, j), min(n, j + 10), top) for j
 /// from `from` to `to` − 1: the extremes of the ten-sample windows that
-/// start at j, cut at the block's ends. Four whole windows a step: lane i
-/// takes window j + i's samples from 0 on, so (as in windowExtreme) a not a
-/// number never enters and each lane holds its window's extreme.
+/// start at j, cut at the block's ends. The whole windows in lanes, each
+/// lane's from 0 on, so (as in windowExtreme) a not a number never enters
+/// and each lane holds its window's extreme.
 void windowExtremes(const float* d, int n, int from, int to, bool top, float* out) {
     int j = from;
     for (; j < to && j < 0; ++j)
         out[j - from] = windowExtreme(d, 0, std::min(n, j + 10), top);
-    for (; j + 4 <= to && j + 13 <= n; j += 4) {
-        __m128 m = _mm_setzero_ps();
+    const int whole = std::min(to, n - 9);
+    if (j < whole) {
         if (top)
-            for (int i = 0; i < 10; ++i)
-                m = _mm_max_ps(_mm_loadu_ps(d + j + i), m);
+            acrossWidths(whole - j, wide::windowExtremeLanes<Lanes8, true>,
+                         base::windowExtremeLanes<Lanes4, true>,
+                         base::windowExtremeLanes<Lanes1, true>, d + j, out + (j - from));
         else
-            for (int i = 0; i < 10; ++i)
-                m = _mm_min_ps(_mm_loadu_ps(d + j + i), m);
-        _mm_storeu_ps(out + (j - from), m);
+            acrossWidths(whole - j, wide::windowExtremeLanes<Lanes8, false>,
+                         base::windowExtremeLanes<Lanes4, false>,
+                         base::windowExtremeLanes<Lanes1, false>, d + j, out + (j - from));
+        j = whole;
     }
     for (; j < to; ++j)
         out[j - from] = windowExtreme(d, j, std::min(n, j + 10), top);
-}
-
-/// shrinkSpectrum's bins from `k` eight at a time while they fit below
-/// `bins`, the four-bin loop's operations lane for lane; returns the first
-/// bin left.
-LUMIVOX_AVX2 int shrinkEightBinsAtATime(float* s, int k, int bins, float belowPower,
-                                        float threshold, float gain, float cap) {
-    const __m256 below = _mm256_set1_ps(belowPower), tiny = _mm256_set1_ps(1e-10f),
-                 t = _mm256_set1_ps(threshold), g = _mm256_set1_ps(gain),
-                 c = _mm256_set1_ps(cap), zero = _mm256_setzero_ps();
-    for (; k + 8 <= bins; k += 8) {
-        const EightBins bins8 = loadEightBins(s + 2 * k);
-        const __m256 power = bins8.power();
-        if (_mm256_movemask_ps(_mm256_cmp_ps(power, below, _CMP_LE_OQ)) == 0xff) {
-            storeScaledBins(s + 2 * k, bins8, zero);
-            continue;
-        }
-        const __m256 m = _mm256_add_ps(_mm256_sqrt_ps(power), tiny);
-        const __m256 f = _mm256_min_ps(
-            _mm256_mul_ps(_mm256_div_ps(_mm256_max_ps(_mm256_sub_ps(m, t), zero), m), g), c);
-        storeScaledBins(s + 2 * k, bins8, f);
-    }
-    return k;
 }
 
 } // namespace
@@ -352,38 +177,14 @@ LUMIVOX_AVX2 int shrinkEightBinsAtATime(float* s, int k, int bins, float belowPo
 //
 // A bin whose magnitude is at most T gets the factor +0 when G is finite
 // and positive and C positive: max(m − T, 0) is +0, so are +0 / m and
-// +0 × G, and min(+0, C) is +0. Four (with AVX2 eight) such bins are
-// multiplied by +0 without the square root and the division; they are found
-// by their power alone.
+// +0 × G, and min(+0, C) is +0. A vector of such bins is multiplied by +0
+// without the square root and the division; they are found by their power
+// alone.
 void shrinkSpectrum(int n, float* s, float threshold, float gain, float cap) {
-    const bool wide = avx2Paths();
-    const int bins = n / 2 + 1;
     const bool zeroBelow = std::isfinite(gain) && gain > 0.0f && cap > 0.0f;
     const float belowPower = zeroBelow ? largestPowerAtOrBelow(threshold) : -1.0f;
-    const __m128 below = _mm_set1_ps(belowPower);
-    const __m128 tiny = _mm_set1_ps(1e-10f), t = _mm_set1_ps(threshold), g = _mm_set1_ps(gain),
-                 c = _mm_set1_ps(cap), zero = _mm_setzero_ps();
-    int k = 0;
-    if (wide)
-        k = shrinkEightBinsAtATime(s, k, bins, belowPower, threshold, gain, cap);
-    for (; k + 4 <= bins; k += 4) {
-        const FourBins bins4 = loadFourBins(s + 2 * k);
-        const __m128 power = bins4.power();
-        if (_mm_movemask_ps(_mm_cmple_ps(power, below)) == 0xf) {
-            storeScaledBins(s + 2 * k, bins4, zero);
-            continue;
-        }
-        const __m128 m = _mm_add_ps(_mm_sqrt_ps(power), tiny);
-        const __m128 f =
-            _mm_min_ps(_mm_mul_ps(_mm_div_ps(_mm_max_ps(_mm_sub_ps(m, t), zero), m), g), c);
-        storeScaledBins(s + 2 * k, bins4, f);
-    }
-    for (; k < bins; ++k) {
-        const float m = std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]) + 1e-10f;
-        const float f = std::min(std::max(m - threshold, 0.0f) / m * gain, cap);
-        s[2 * k] *= f;
-        s[2 * k + 1] *= f;
-    }
+    acrossWidths(n / 2 + 1, wide::shrinkBinLanes<Lanes8>, base::shrinkBinLanes<Lanes4>,
+                 base::shrinkBinLanes<Lanes1>, s, belowPower, threshold, gain, cap);
 }
 
 // --- the channel engine ---------------------------------------------------
@@ -441,54 +242,13 @@ void Declip1Ch<1>::measureTilt(const float* X, float* out, float& maximum, float
     const platform::FftSpec* plan = spec(fftOrder);
     const float* t = platform::fftInverseUnscaled(plan, out, nullptr);
     const float scale = platform::fftInverseScale(plan);
-    const __m128 g = _mm_set1_ps(scale);
-    // Four lanes at a time, each as std::max(hi, x) and std::min(lo, x),
-    // sixteen samples (four sets of lanes) a step where they fit. An extreme
-    // starts at 0 and moves only to a sample strictly beyond it, so a not a
-    // number never enters and the sets may be joined in any order.
-    // With AVX2 eight lanes a set take the most; theirs is one more
-    // extreme of the same kind.
-    float hiWide = 0.0f, loWide = 0.0f;
-    int k = 32;
-    if (avx2Paths())
-        k = extremesThirtyTwoAtATime(t, k, n - 32, scale, hiWide, loWide);
-    __m128 hi4 = _mm_setzero_ps(), lo4 = _mm_setzero_ps();
-    {
-        __m128 hiB = hi4, hiC = hi4, hiD = hi4, loB = lo4, loC = lo4, loD = lo4;
-        for (; k + 16 <= n - 32; k += 16) {
-            const __m128 a = _mm_mul_ps(_mm_loadu_ps(t + k), g),
-                         b = _mm_mul_ps(_mm_loadu_ps(t + k + 4), g),
-                         c = _mm_mul_ps(_mm_loadu_ps(t + k + 8), g),
-                         d = _mm_mul_ps(_mm_loadu_ps(t + k + 12), g);
-            hi4 = _mm_max_ps(a, hi4);
-            lo4 = _mm_min_ps(a, lo4);
-            hiB = _mm_max_ps(b, hiB);
-            loB = _mm_min_ps(b, loB);
-            hiC = _mm_max_ps(c, hiC);
-            loC = _mm_min_ps(c, loC);
-            hiD = _mm_max_ps(d, hiD);
-            loD = _mm_min_ps(d, loD);
-        }
-        hi4 = _mm_max_ps(_mm_max_ps(hiB, hi4), _mm_max_ps(hiD, hiC));
-        lo4 = _mm_min_ps(_mm_min_ps(loB, lo4), _mm_min_ps(loD, loC));
-    }
-    for (; k + 4 <= n - 32; k += 4) {
-        const __m128 x = _mm_mul_ps(_mm_loadu_ps(t + k), g);
-        hi4 = _mm_max_ps(x, hi4);
-        lo4 = _mm_min_ps(x, lo4);
-    }
-    float his[4], los[4];
-    _mm_storeu_ps(his, hi4);
-    _mm_storeu_ps(los, lo4);
-    float hi = std::max(std::max(his[0], his[1]), std::max(his[2], his[3]));
-    float lo = std::min(std::min(los[0], los[1]), std::min(los[2], los[3]));
-    hi = std::max(hi, hiWide);
-    lo = std::min(lo, loWide);
-    for (; k <= n - 33; ++k) {
-        const float x = t[k] * scale;
-        hi = std::max(hi, x);
-        lo = std::min(lo, x);
-    }
+    // Lanes at a time, each as std::max(hi, x) and std::min(lo, x), four
+    // vectors a step where they fit. An extreme starts at 0 and moves only
+    // to a sample strictly beyond it, so a not a number never enters and
+    // the lanes may be joined in any order.
+    float hi = 0.0f, lo = 0.0f;
+    acrossWidths(n - 64, wide::extremeLanes<Lanes8>, base::extremeLanes<Lanes4>,
+                 base::extremeLanes<Lanes1>, t + 32, scale, &hi, &lo);
     maximum = hi;
     minimum = lo;
 }
@@ -530,6 +290,7 @@ void Declip1Ch<1>::findClipLevels(const std::int32_t* H, int width, float& edgeO
         const std::int32_t* from = span[round & 1];
         std::int32_t* to = span[(round + 1) & 1];
         // Four bins at a time: the larger of two counts is b ^ ((a ^ b) & (a > b)).
+        // The counts are whole numbers, which the lane types (floats) do not carry.
         for (int i = kPad; i < kPad + 640; i += 4) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i - reach));
@@ -762,7 +523,8 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
             // clamped (the clamp of a number is min(max(x, lo), hi)) and
             // truncated, 0 for a not a number; the ring's by the integer
             // division toward zero (an arithmetic shift of the value raised
-            // by 63 when negative) and clamped to its bins.
+            // by 63 when negative) and clamped to its bins. Kept in SSE2: the
+            // bins are whole numbers, which the lane types (floats) do not carry.
             const __m128 perBinV = _mm_set1_ps(perBin);
             const __m128 binLo = _mm_set1_ps(-639.0f), binHi = _mm_set1_ps(639.0f);
             const __m128 ringLo = _mm_set1_ps(-65536.0f), ringHi = _mm_set1_ps(65536.0f);
@@ -883,23 +645,17 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
     if (allowed) {
         // Candidates: samples at or beyond the reference levels, and the gaps
         // between two of them that never left the "maybe" zone.
-        // Four samples at a time inside the zone (below maybe+, above
-        // −maybe−) only set v to 0.
+        // Samples inside the zone (below maybe+, above −maybe−) only set v
+        // to 0: they are passed over lanes at a time.
         int lastMarked = 0;
         float v = 0.0f, runMin = 32767.0f, runMax = -32768.0f;
-        const __m128 zoneTop = _mm_set1_ps(maybeP), zoneBottom = _mm_set1_ps(-maybeN);
         for (int k = 0; k < n; ++k) {
-            bool passed = false;
-            while (k + 4 <= n) {
-                const __m128 x4 = _mm_loadu_ps(d + k);
-                if (_mm_movemask_ps(_mm_andnot_ps(_mm_cmpge_ps(x4, zoneTop),
-                                                  _mm_cmpgt_ps(x4, zoneBottom))) != 0xf)
-                    break;
-                k += 4;
-                passed = true;
-            }
-            if (passed)
+            const int passed = acrossWidths(n - k, wide::zoneLanes<Lanes8>, base::zoneLanes<Lanes4>,
+                                            base::zoneLanes<Lanes1>, d + k, maybeP, -maybeN);
+            if (passed > 0) {
                 v = 0.0f;
+                k += passed;
+            }
             if (k >= n)
                 break;
             const float x = d[k];
@@ -987,7 +743,8 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
         }
 
         // The fixed levels have the last word: four samples at a time, each
-        // rule's mask laid over the marks in the plain loop's order.
+        // rule's mask laid over the marks in the plain loop's order. Kept in
+        // SSE2: the marks are whole numbers, which the lane types do not carry.
         int k = 0;
         {
             const __m128 defP = _mm_set1_ps(definiteP), defN = _mm_set1_ps(-definiteN);
@@ -1108,7 +865,8 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
             step(x, up[k], pUp, fUp, up[k], above);
             step(x, down[k], pDown, fDown, down[k], below);
         }
-        // The marks inside the finished veils are cleared, four at a time.
+        // The marks inside the finished veils are cleared, four at a time
+        // (SSE2: the marks are whole numbers, which the lane types do not carry).
         const float margin = cfg.veilMargin;
         const __m128 marginV = _mm_set1_ps(margin);
         int k = 0;
@@ -1128,7 +886,8 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
 
     // Keep marks, widened around every stretch where a lossy codec smears.
     // keep[k] = (marks[k] == 0) sixteen samples at a time; the first and the
-    // last sample are always kept.
+    // last sample are always kept. SSE2 packs whole-number marks into bytes,
+    // which the lane types (floats) do not carry.
     {
         int k = 0;
         const __m128i zero = _mm_setzero_si128(), oneByte = _mm_set1_epi8(1);
@@ -1174,10 +933,9 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
     }
 }
 
-bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps,
-                               float& resultGain, const float* inputCopy, float* scratchA,
-                               float* scratchB, int overlap, int normOverlap) {
-    const bool wide = avx2Paths();
+bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps, float& resultGain,
+                               const float* inputCopy, float* scratchA, float* scratchB,
+                               int overlap, int normOverlap) {
     const int n = fftSize;
     const platform::FftSpec* full = spec(fftOrder);
     int kept = 1;
@@ -1195,7 +953,8 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
     stretchCount = 0;
     const __m128i kept16 = _mm_set1_epi8(1);
     for (int k = 0; k < n;) {
-        // Sixteen kept samples at a time are passed over.
+        // Sixteen kept samples (bytes, which the lane types do not carry) at a
+        // time are passed over.
         if (k + 16 <= n &&
             _mm_movemask_epi8(_mm_cmpeq_epi8(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + k)), kept16)) == 0xffff) {
@@ -1303,9 +1062,7 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
         // each sample is scaled there, the product the scaled inverse stores.
         const float* z = platform::fftInverseUnscaled(full, spectrum, nullptr);
         const float zScale = platform::fftInverseScale(full);
-        const __m128 zScaleV = _mm_set1_ps(zScale);
         v = 1.0f;
-        __m128 vLanes = _mm_set1_ps(1.0f);
         for (int r = 0; r < stretchCount; ++r) {
             const int s = stretchStart[r];
             const int len = runLength[s];
@@ -1329,49 +1086,19 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
             const int fadeAt = fadeStart[r] + q * (len + 1) + (pinFirst ? 0 : 1);
             const float* fadeRight = stretchFades + fadeAt;
             const float* fadeLeft = stretchFadesLeft + fadeAt;
-            // Four samples at a time, each as the plain loop below computes
-            // it: _mm_max_ps(b, a) is std::max(a, b), _mm_min_ps(b, a) is
-            // std::min(a, b), and std::clamp(v, lo, hi) is
-            // std::min(std::max(v, lo), hi). The largest weighted change is a
-            // maximum, the same in any order.
-            int j = s;
-            if (wide)
-                j = joinEightAtATime(s, e, z, zScale, fadeRight, fadeLeft, right, left, peakBound,
-                                     x, errorWeight, cfg.forceHigher != 0, y, v);
-            const __m128 rightV = _mm_set1_ps(right), leftV = _mm_set1_ps(left);
-            const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
-            for (; j + 4 <= e; j += 4) {
-                __m128 value =
-                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(z + j), zScaleV),
-                                          _mm_mul_ps(_mm_loadu_ps(fadeRight + (j - s)), rightV)),
-                               _mm_mul_ps(_mm_loadu_ps(fadeLeft + (j - s)), leftV));
-                const __m128 bound = _mm_loadu_ps(peakBound + j);
-                value = _mm_min_ps(bound, _mm_max_ps(_mm_xor_ps(bound, sign), value));
-                const __m128 xj = _mm_loadu_ps(x + j);
-                if (cfg.forceHigher) {
-                    const __m128 up = _mm_cmpgt_ps(xj, zero);
-                    value = _mm_or_ps(_mm_and_ps(up, _mm_max_ps(xj, value)),
-                                      _mm_andnot_ps(up, _mm_min_ps(xj, value)));
-                }
-                _mm_storeu_ps(y + j, value);
-                const __m128 change = _mm_mul_ps(_mm_andnot_ps(sign, _mm_sub_ps(value, xj)),
-                                                 _mm_loadu_ps(errorWeight + j));
-                vLanes = _mm_max_ps(change, vLanes);
-            }
-            for (; j < e; ++j) {
-                float value = z[j] * zScale + fadeRight[j - s] * right + fadeLeft[j - s] * left;
-                const float bound = peakBound[j];
-                value = std::clamp(value, -bound, bound);
-                if (cfg.forceHigher)
-                    value = x[j] > 0.0f ? std::max(value, x[j]) : std::min(value, x[j]);
-                y[j] = value;
-                v = std::max(v, std::fabs(value - x[j]) * errorWeight[j]);
-            }
+            // Lanes at a time: std::clamp(v, lo, hi) is
+            // std::min(std::max(v, lo), hi), whose lane forms are
+            // lowerOf(hi, higherOf(lo, v)). The largest weighted change is a
+            // maximum from 1, the same in any order.
+            if (cfg.forceHigher)
+                acrossWidths(len, wide::joinLanes<Lanes8, true>, base::joinLanes<Lanes4, true>,
+                             base::joinLanes<Lanes1, true>, z + s, zScale, fadeRight, fadeLeft,
+                             right, left, peakBound + s, x + s, errorWeight + s, y + s, &v);
+            else
+                acrossWidths(len, wide::joinLanes<Lanes8, false>, base::joinLanes<Lanes4, false>,
+                             base::joinLanes<Lanes1, false>, z + s, zScale, fadeRight, fadeLeft,
+                             right, left, peakBound + s, x + s, errorWeight + s, y + s, &v);
         }
-        float lanes[4];
-        _mm_storeu_ps(lanes, vLanes);
-        for (float lane : lanes)
-            v = std::max(v, lane);
     }
 
     // Is the rebuilt block worth taking?

@@ -20,11 +20,13 @@ namespace lanewidths {
 /// then four where the vector paths run, the rest one lane at a time; without
 /// the vector paths the plain path alone. Every width gives each position the
 /// plain path's floats, so where a block's split falls changes nothing.
+/// Returns where the plain loop stopped: `count` for a loop over every
+/// position, the first position that ends it for a loop that stops early.
 template <class... A>
-inline void acrossWidths(int count, int (*eight)(int, int, A...), int (*four)(int, int, A...),
-                         int (*one)(int, int, A...), std::type_identity_t<A>... a) {
+inline int acrossWidths(int count, int (*eight)(int, int, A...), int (*four)(int, int, A...),
+                        int (*one)(int, int, A...), std::type_identity_t<A>... a) {
     if (count <= 0) {
-        return;
+        return 0;
     }
     int i = 0;
     if (vectorPaths()) {
@@ -33,7 +35,7 @@ inline void acrossWidths(int count, int (*eight)(int, int, A...), int (*four)(in
         }
         i = four(i, count, a...);
     }
-    one(i, count, a...);
+    return one(i, count, a...);
 }
 
 } // namespace lanewidths

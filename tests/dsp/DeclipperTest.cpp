@@ -310,7 +310,7 @@ TEST(DeclipperShrinkTest, EveryFiniteBinTakesTheFormulasFactorAtAndAroundTheThre
     // the threshold (magnitudes exactly at it), groups with one bin just
     // above it (power 1e6 + 1/16, the next float above the power 1e6 of the
     // magnitude 1000) and a last odd bin, against thresholds that cut none,
-    // some or all of them.
+    // some or all of them; on the plain path and at both vector widths.
     constexpr int kBins = 33; // N = 64
     const float above = std::nextafter(1000.0f, 2000.0f);
     const float spectrumBins[kBins][2] = {
@@ -335,23 +335,30 @@ TEST(DeclipperShrinkTest, EveryFiniteBinTakesTheFormulasFactorAtAndAroundTheThre
         {"a cap that bounds the survivors", 900.0f, 3.0f, 1.0f},
         {"a cap below zero", 1000.0f, 1.25f, -1.0f},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::vector<float> got(2 * kBins), want(2 * kBins);
-        for (int b = 0; b < kBins; ++b) {
-            const float re = spectrumBins[b][0], im = spectrumBins[b][1];
-            const float m = std::sqrt(re * re + im * im) + 1e-10f;
-            const float f = std::min(std::max(m - row.threshold, 0.0f) / m * row.gain, row.cap);
-            got[2 * b] = re;
-            got[2 * b + 1] = im;
-            want[2 * b] = re * f;
-            want[2 * b + 1] = im * f;
+    initialiseVectorPaths(true, true);
+    for (int width = 0; width < 3; ++width)
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            SCOPED_TRACE(width);
+            const dsptest::VectorPathScope vector(width >= 1);
+            const dsptest::Avx2PathScope avx2(width == 2);
+            std::vector<float> got(2 * kBins), want(2 * kBins);
+            for (int b = 0; b < kBins; ++b) {
+                const float re = spectrumBins[b][0], im = spectrumBins[b][1];
+                const float m = std::sqrt(re * re + im * im) + 1e-10f;
+                const float f = std::min(std::max(m - row.threshold, 0.0f) / m * row.gain, row.cap);
+                got[2 * b] = re;
+                got[2 * b + 1] = im;
+                want[2 * b] = re * f;
+                want[2 * b + 1] = im * f;
+            }
+            shrinkSpectrum(2 * (kBins - 1), got.data(), row.threshold, row.gain, row.cap);
+            for (int i = 0; i < 2 * kBins; ++i)
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i]),
+                          std::bit_cast<std::uint32_t>(want[i]))
+                    << "bin " << i / 2 << (i % 2 ? " im " : " re ") << got[i] << " against "
+                    << want[i];
         }
-        shrinkSpectrum(2 * (kBins - 1), got.data(), row.threshold, row.gain, row.cap);
-        for (int i = 0; i < 2 * kBins; ++i)
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
-                << "bin " << i / 2 << (i % 2 ? " im " : " re ") << got[i] << " against " << want[i];
-    }
 }
 
 TEST_F(DeclipperTest, VeilsFollowTheirDecayForwardsAndBackwardsSampleForSample) {
@@ -802,31 +809,60 @@ TEST_F(DeclipperTest, TheRebuiltBlocksKeepTheirResultsAtEachQuality) {
     }
 }
 
-// The AVX2 forms (eight bins or samples a step) give the four-lane floats:
-// clipped music and a clipped tone through successive blocks, at several
-// quality levels and settings, with stretches of many lengths (the clip
-// level sets them); outputs, marks, meters, the acceptance and the tilt
-// search's measurements compared bit for bit.
-TEST_F(DeclipperTest, TheAvx2FormsGiveTheFourLaneResultsBitForBit) {
-    if (!dsptest::Avx2PathScope::available())
-        GTEST_SKIP() << "the processor has no AVX2";
+// The plain path, the four-lane and the eight-lane forms give the same
+// floats: clipped music and a clipped tone through successive blocks, at
+// several quality levels and settings, with stretches of many lengths (the
+// clip level sets them), and blocks with signed zeros and denormals, not a
+// number, infinities and huge samples in them; outputs, marks, meters, the
+// acceptance and the tilt search's measurements compared bit for bit.
+TEST_F(DeclipperTest, EveryWidthGivesThePlainResultsBitForBit) {
     initialiseVectorPaths(true, true);
+    enum Bad { kNone, kZerosAndDenormals, kNotANumber, kInfinities, kHuge };
     struct Case {
         const char* name;
         int quality;
         float clip;
         bool forceHigher, analogInput;
+        Bad bad;
     };
-    const Case cases[] = {{"defaults", 2, 9000.0f, false, false},
-                          {"level 0, clipped deep", 0, 5000.0f, false, false},
-                          {"level 4, forced beyond the input", 4, 9000.0f, true, false},
-                          {"level 3, analog input", 3, 12000.0f, false, true}};
+    const Case cases[] = {
+        {"defaults", 2, 9000.0f, false, false, kNone},
+        {"level 0, clipped deep", 0, 5000.0f, false, false, kNone},
+        {"level 4, forced beyond the input", 4, 9000.0f, true, false, kNone},
+        {"level 3, analog input", 3, 12000.0f, false, true, kNone},
+        {"signed zeros and denormals", 2, 9000.0f, false, false, kZerosAndDenormals},
+        {"not a number", 2, 9000.0f, false, false, kNotANumber},
+        {"infinities, forced", 2, 9000.0f, true, false, kInfinities},
+        {"huge samples", 1, 9000.0f, false, false, kHuge}};
+    // Where a case's bad samples go in the block's left channel.
+    const auto spoil = [](Bad bad, int k, float x) {
+        switch (bad) {
+        case kZerosAndDenormals:
+            return k % 97 >= 9  ? x
+                   : k % 3 == 0 ? -0.0f
+                   : k % 3 == 1 ? 0.0f
+                                : (k & 1 ? 1e-41f : -1e-41f);
+        case kNotANumber:
+            return k >= 2000 && k < 2040 ? std::numeric_limits<float>::quiet_NaN() : x;
+        case kInfinities:
+            return k >= 1000 && k < 1003
+                       ? (k & 1 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity()
+                       : x;
+        case kHuge:
+            return k >= 3000 && k < 3010 ? -1.0e30f : x;
+        case kNone:
+            break;
+        }
+        return x;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::uint32_t> results[2];
+        std::vector<std::uint32_t> results[3];
         int rebuilt = 0;
-        for (int wide = 0; wide < 2; ++wide) {
-            const dsptest::Avx2PathScope avx2(wide == 1);
+        const int widths = dsptest::Avx2PathScope::available() ? 3 : 2;
+        for (int width = 0; width < widths; ++width) {
+            const dsptest::VectorPathScope vector(width >= 1);
+            const dsptest::Avx2PathScope avx2(width == 2);
             DeclipSettings caseSettings;
             caseSettings.forceHigher = c.forceHigher ? 1 : 0;
             caseSettings.analogInput = c.analogInput ? 1 : 0;
@@ -841,12 +877,15 @@ TEST_F(DeclipperTest, TheAvx2FormsGiveTheFourLaneResultsBitForBit) {
                 load({[&](int i) { return music(i + offset); },
                       [&](int i) { return tone(i + offset); }},
                      c.clip);
+                if (b == 1)
+                    for (int k = 0; k < kN; ++k)
+                        planes[k] = spoil(c.bad, k, planes[k]);
                 reset_ss(tf.pool);
                 caseWrapper.process(tf.buffers, jobs, tf.frame, nullptr, planes.data(), block, 2);
                 got.insert(got.end(), planes.begin(), planes.begin() + 2 * kPlane);
                 for (int k = 0; k < kN; ++k) {
                     got.push_back(caseWrapper.marks[k]);
-                    rebuilt += wide == 0 && caseWrapper.marks[k] == 0;
+                    rebuilt += width == 0 && caseWrapper.marks[k] == 0;
                 }
                 for (int ch = 0; ch < 2; ++ch) {
                     got.insert(got.end(), {caseWrapper.display.valueA[ch].get(),
@@ -860,13 +899,16 @@ TEST_F(DeclipperTest, TheAvx2FormsGiveTheFourLaneResultsBitForBit) {
                                                e.measurements[m].minimum});
                 }
             }
-            results[wide].resize(got.size());
-            std::memcpy(results[wide].data(), got.data(), sizeof(float) * got.size());
+            results[width].resize(got.size());
+            std::memcpy(results[width].data(), got.data(), sizeof(float) * got.size());
         }
         EXPECT_GT(rebuilt, 300); // the blocks did rebuild stretches
-        ASSERT_EQ(results[0].size(), results[1].size());
-        for (std::size_t i = 0; i < results[0].size(); ++i)
-            ASSERT_EQ(results[0][i], results[1][i]) << "value " << i;
+        for (int width = 1; width < widths; ++width) {
+            SCOPED_TRACE(width == 1 ? "four lanes" : "eight lanes");
+            ASSERT_EQ(results[0].size(), results[width].size());
+            for (std::size_t i = 0; i < results[0].size(); ++i)
+                ASSERT_EQ(results[0][i], results[width][i]) << "value " << i;
+        }
     }
 }
 
