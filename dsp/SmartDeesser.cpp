@@ -2,7 +2,6 @@
 
 #include "dsp/Emphasis.h"
 #include "dsp/FftBuffers.h"
-#include "dsp/LaneOps.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
 #include "dsp/VectorPaths.h"
@@ -11,8 +10,8 @@
 #include <cmath>
 #include <limits>
 
-#include <emmintrin.h>
-#include <immintrin.h>
+#define LANES_LOOPS_HEADER "dsp/SmartDeesserLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
@@ -51,56 +50,6 @@ void SmartDeesser::reset() { Audio::reset(); }
 
 namespace {
 
-/// The ratio step of values [0, count), four at a time: every value as the
-/// plain loop computes it. The ratio a value takes is the last quotient
-/// |g2| / |g1| at or before it where |g1| exceeds 1, else the one carried in
-/// (`r`, the last value's on return); the lanes find it in two steps of a
-/// scan. The smallest factor: std::min keeps `smallest` against a NaN
-/// factor, as minps(f, m) does with m never NaN, and no factor is -0 (the
-/// ratios are not), so the lanes' minima combine in any order. Returns the
-/// values done, a multiple of four.
-int applyRatiosSse2(const float* e, const float* g1, const float* g2, float* samples, int count,
-                    float slope, float& r, float& smallest) {
-    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-    const __m128 t = _mm_set1_ps(1.0f - slope);
-    __m128 carried = _mm_set1_ps(r), least = _mm_set1_ps(smallest);
-    const int done = count & ~3;
-    for (int k = 0; k < done; k += 4) {
-        const __m128 a = _mm_andnot_ps(sign, _mm_loadu_ps(g1 + k));
-        __m128 loud = _mm_cmpgt_ps(a, one);
-        __m128 ratio = _mm_div_ps(_mm_andnot_ps(sign, _mm_loadu_ps(g2 + k)), a);
-        // A quiet lane takes the ratio of lane i − 1, then of lane i − 2,
-        // where that one is known; a lane with no loud lane at or before it
-        // takes the carried ratio.
-        auto up = [](__m128 v, int lanes) {
-            const __m128i i = _mm_castps_si128(v);
-            return _mm_castsi128_ps(lanes == 1 ? _mm_slli_si128(i, 4) : _mm_slli_si128(i, 8));
-        };
-        // Where every lane is loud (nearly always in programme) each keeps
-        // its own quotient and the scan has nothing to do.
-        if (_mm_movemask_ps(loud) != 15) {
-            for (int lanes : {1, 2}) {
-                ratio = _mm_or_ps(_mm_and_ps(loud, ratio), _mm_andnot_ps(loud, up(ratio, lanes)));
-                loud = _mm_or_ps(loud, up(loud, lanes));
-            }
-            ratio = _mm_or_ps(_mm_and_ps(loud, ratio), _mm_andnot_ps(loud, carried));
-        }
-        carried = _mm_shuffle_ps(ratio, ratio, _MM_SHUFFLE(3, 3, 3, 3));
-        // SmartDeesser::highBandFactor in lanes.
-        const __m128 above = _mm_cmpge_ps(ratio, t);
-        const __m128 raised = _mm_min_ps(one, _mm_add_ps(_mm_mul_ps(two, _mm_sub_ps(ratio, t)), t));
-        const __m128 f = _mm_or_ps(_mm_and_ps(above, raised), _mm_andnot_ps(above, ratio));
-        least = _mm_min_ps(f, least);
-        const __m128 x = _mm_loadu_ps(e + k);
-        _mm_storeu_ps(samples + k, _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(samples + k), x), f)));
-    }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, least);
-    for (float v : lanes) smallest = std::min(smallest, v);
-    r = _mm_cvtss_f32(carried);
-    return done;
-}
-
 /// A ratio from which on every ratio's high-band factor is exactly 1 (the
 /// factor grows with the ratio from the knee up), or NaN where the slope
 /// gives none that is checked: above the knee the factor 2 (r − t) + t
@@ -113,64 +62,6 @@ float releaseRatio(float slope) {
     return r >= t && SmartDeesser::highBandFactor(r, slope) == 1.0f
                ? r
                : std::numeric_limits<float>::quiet_NaN();
-}
-
-/// applyRatiosSse2 eight values at a time; the scan takes three steps.
-LUMIVOX_AVX2 int applyRatiosAvx2(const float* e, const float* g1, const float* g2, float* samples,
-                                 int count, float slope, float& r, float& smallest) {
-    const __m256 sign = _mm256_set1_ps(-0.0f), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
-    const __m256 t = _mm256_set1_ps(1.0f - slope);
-    __m256 carried = _mm256_set1_ps(r), least = _mm256_set1_ps(smallest);
-    // Lane i of a step by s lanes reads lane i − s; the lanes below s read
-    // themselves, which changes nothing.
-    const __m256i by1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
-    const __m256i by2 = _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5);
-    const __m256i by4 = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
-    const __m256i last = _mm256_set1_epi32(7);
-    // Where every value of a group is loud and |g2| >= sure x |g1| (finite),
-    // each ratio is at least `release`, where the factor is 1: the group
-    // takes factor 1 without its quotients, and carries `release` (the
-    // factor is all that the carried ratio goes into).
-    const float release = releaseRatio(slope);
-    const bool skips = release == release;
-    const __m256 sure = _mm256_set1_ps(release * 1.0001f), released = _mm256_set1_ps(release);
-    const __m256 infinite = _mm256_set1_ps(std::numeric_limits<float>::infinity());
-    const int done = count & ~7;
-    for (int k = 0; k < done; k += 8) {
-        const __m256 a = _mm256_andnot_ps(sign, _mm256_loadu_ps(g1 + k));
-        const __m256 b = _mm256_andnot_ps(sign, _mm256_loadu_ps(g2 + k));
-        __m256 loud = _mm256_cmp_ps(a, one, _CMP_GT_OQ);
-        __m256 f;
-        const __m256 high = _mm256_and_ps(_mm256_cmp_ps(a, infinite, _CMP_LT_OQ),
-                                          _mm256_cmp_ps(b, _mm256_mul_ps(sure, a), _CMP_GE_OQ));
-        if (skips && _mm256_movemask_ps(_mm256_and_ps(loud, high)) == 0xFF) {
-            f = one;
-            carried = released;
-        } else {
-            __m256 ratio = _mm256_div_ps(b, a);
-            if (_mm256_movemask_ps(loud) != 0xFF) {
-                for (const __m256i by : {by1, by2, by4}) {
-                    ratio = laneops::laneSelect(loud, ratio, _mm256_permutevar8x32_ps(ratio, by));
-                    loud = _mm256_or_ps(loud, _mm256_permutevar8x32_ps(loud, by));
-                }
-                ratio = laneops::laneSelect(loud, ratio, carried);
-            }
-            carried = _mm256_permutevar8x32_ps(ratio, last);
-            const __m256 above = _mm256_cmp_ps(ratio, t, _CMP_GE_OQ);
-            const __m256 raised =
-                _mm256_min_ps(one, _mm256_add_ps(_mm256_mul_ps(two, _mm256_sub_ps(ratio, t)), t));
-            f = laneops::laneSelect(above, raised, ratio);
-        }
-        least = _mm256_min_ps(f, least);
-        const __m256 x = _mm256_loadu_ps(e + k);
-        _mm256_storeu_ps(samples + k,
-                         _mm256_add_ps(x, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(samples + k), x), f)));
-    }
-    alignas(32) float lanes[8];
-    _mm256_store_ps(lanes, least);
-    for (float v : lanes) smallest = std::min(smallest, v);
-    r = _mm256_cvtss_f32(carried);
-    return done;
 }
 
 } // namespace
@@ -210,18 +101,9 @@ void SmartDeesser::process(FftBuffers& fft, const OverlapFrame& frame, float* sp
     const float slope = settings->slope;
     float r = 1.0f;
     float smallest = 1.0f;
-    const int done = avx2Paths()     ? applyRatiosAvx2(e, g1, g2, samples, 2 * n, slope, r, smallest)
-                     : vectorPaths() ? applyRatiosSse2(e, g1, g2, samples, 2 * n, slope, r, smallest)
-                                     : 0;
-    for (int k = done; k < 2 * n; ++k) {
-        const float a = std::fabs(g1[k]);
-        if (a > 1.0f) {
-            r = std::fabs(g2[k]) / a;
-        }
-        const float f = highBandFactor(r, slope);
-        smallest = std::min(smallest, f);
-        samples[k] = e[k] + (samples[k] - e[k]) * f;
-    }
+    acrossWidths(2 * n, wide::applyRatioLanes<Lanes8>, base::applyRatioLanes<Lanes4>,
+                 base::applyRatioLanes<Lanes1>, e, g1, g2, samples, slope, releaseRatio(slope), &r,
+                 &smallest);
     release_ss(frame.pool, g2);
     release_ss(frame.pool, g1);
     release_ss(frame.pool, e);
