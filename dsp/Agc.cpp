@@ -15,6 +15,9 @@
 
 #include <immintrin.h>
 
+#define LANES_LOOPS_HEADER "dsp/AgcLoops.h"
+#include "dsp/LaneLoops.h"
+
 namespace {
 
 /// Amplitude-to-level factor: a chunk's level is this times its RMS.
@@ -66,73 +69,6 @@ void sumSquares(int begin, int end, Frame&& frame, float& sl, float& sr) {
     }
     sl += (a[0] + a[1]) + (a[2] + a[3]);
     if constexpr (!kMidSide) sr += (b[0] + b[1]) + (b[2] + b[3]);
-}
-
-/// sumSquares<false> two frames to a register: `groups(begin, end, low,
-/// high)` adds the squares of frames i, i + 1 to `low` and of i + 2, i + 3 to
-/// `high` (left, right, left, right) for whole groups of four from `begin`
-/// and returns where it stopped, and `one(i, xl, xr)` gives frame i alone;
-/// the same running sums in the same order.
-template <class Groups, class One>
-void sumSquaresLanes(int begin, int end, Groups&& groups, One&& one, float& sl, float& sr) {
-    __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
-    int i = groups(begin, end, low, high);
-    alignas(16) float l[4], h[4];
-    _mm_store_ps(l, low);
-    _mm_store_ps(h, high);
-    // Lanes: frame 4m left, right, frame 4m + 1 left, right, and so on.
-    float a[4] = {l[0], l[2], h[0], h[2]}, b[4] = {l[1], l[3], h[1], h[3]};
-    for (; i < end; ++i) {
-        float xl, xr;
-        one(i, xl, xr);
-        a[0] += xl * xl;
-        b[0] += xr * xr;
-    }
-    sl += (a[0] + a[1]) + (a[2] + a[3]);
-    sr += (b[0] + b[1]) + (b[2] + b[3]);
-}
-
-/// The groups of sumSquaresLanes from `four(i, a, b)`, which gives frames i,
-/// i + 1 in `a` and i + 2, i + 3 in `b`.
-template <class Four> auto squareGroups(Four&& four) {
-    return [four](int begin, int end, __m128& low, __m128& high) {
-        int i = begin;
-        for (; i + 4 <= end; i += 4) {
-            __m128 a, b;
-            four(i, a, b);
-            low = _mm_add_ps(low, _mm_mul_ps(a, a));
-            high = _mm_add_ps(high, _mm_mul_ps(b, b));
-        }
-        return i;
-    };
-}
-
-/// Each of four frames' weights in both of its lanes.
-[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 frameWeights(const float* w) {
-    const __m128 v = _mm_loadu_ps(w);
-    return _mm256_set_m128(_mm_unpackhi_ps(v, v), _mm_unpacklo_ps(v, v));
-}
-
-/// squareGroups of the measured frames, four frames to a register (the low
-/// and high registers side by side): frame i is `weight[i]` x input[i], plus
-/// with `oldWeight` the kept frame `old[i]` weighted by `oldWeight[i]`; each
-/// input frame is kept in `kept` once its group has read `old`.
-LUMIVOX_AVX2 int squareGroupsAvx2(int begin, int end, const float* input, const float* weight,
-                                  const float* oldWeight, const float* old, float* kept,
-                                  __m128& low, __m128& high) {
-    __m256 sum = _mm256_set_m128(high, low);
-    int i = begin;
-    for (; i + 4 <= end; i += 4) {
-        const __m256 in = _mm256_loadu_ps(input + 2 * i);
-        __m256 x = _mm256_mul_ps(frameWeights(weight + i), in);
-        if (oldWeight)
-            x = _mm256_add_ps(x, _mm256_mul_ps(frameWeights(oldWeight + i), _mm256_loadu_ps(old + 2 * i)));
-        _mm256_storeu_ps(kept + 2 * i, in);
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(x, x));
-    }
-    low = _mm256_castps256_ps128(sum);
-    high = _mm256_extractf128_ps(sum, 1);
-    return i;
 }
 
 /// How many of `steps` release steps of `step` find the progress, starting
@@ -280,8 +216,6 @@ int Agc::effectiveSubBlockLength(int n) const {
 void Agc::measure(const float* input, int n, int chunk) {
     fillPairs(levelRecords, kRecords, 1.0f);
     const bool midSide = (midSideA || midSideB) && !linkedDetector;
-    const bool vector = vectorPaths();
-    const bool avx2 = avx2Paths();
     float* h = inputHistory;
     const int front = std::max(overlap, shift);
     for (int k = 0; k * chunk < n && k < kRecords; ++k) {
@@ -320,51 +254,39 @@ void Agc::measure(const float* input, int n, int chunk) {
                 h[2 * i] = input[2 * i];
                 h[2 * i + 1] = input[2 * i + 1];
             };
-            if (avx2 && !midSide) {
-                const float* old = h + 2 * back;
-                sumSquaresLanes(
-                    begin, faded,
-                    [&](int from, int to, __m128& low, __m128& high) {
-                        return squareGroupsAvx2(from, to, input, windowA, windowA + back, old, h, low, high);
-                    },
-                    crossfaded, sl, sr);
-                sumSquaresLanes(
-                    faded, end,
-                    [&](int from, int to, __m128& low, __m128& high) {
-                        return squareGroupsAvx2(from, to, input, windowB, nullptr, nullptr, h, low, high);
-                    },
-                    weighted, sl, sr);
-            } else if (vector && !midSide) {
-                // The same, four frames at a time (each frame's window weight
-                // in both of its lanes).
-                sumSquaresLanes(
-                    begin, faded,
-                    squareGroups([&](int i, __m128& a, __m128& b) {
-                        const __m128 w = _mm_loadu_ps(windowA + i), v = _mm_loadu_ps(windowA + i + back);
-                        const __m128 inA = _mm_loadu_ps(input + 2 * i), inB = _mm_loadu_ps(input + 2 * i + 4);
-                        const float* old = h + 2 * (i + back);
-                        a = _mm_add_ps(_mm_mul_ps(_mm_unpacklo_ps(w, w), inA),
-                                       _mm_mul_ps(_mm_unpacklo_ps(v, v), _mm_loadu_ps(old)));
-                        b = _mm_add_ps(_mm_mul_ps(_mm_unpackhi_ps(w, w), inB),
-                                       _mm_mul_ps(_mm_unpackhi_ps(v, v), _mm_loadu_ps(old + 4)));
-                        _mm_storeu_ps(h + 2 * i, inA);
-                        _mm_storeu_ps(h + 2 * i + 4, inB);
-                    }),
-                    crossfaded, sl, sr);
-                sumSquaresLanes(
-                    faded, end,
-                    squareGroups([&](int i, __m128& a, __m128& b) {
-                        const __m128 w = _mm_loadu_ps(windowB + i);
-                        const __m128 inA = _mm_loadu_ps(input + 2 * i), inB = _mm_loadu_ps(input + 2 * i + 4);
-                        a = _mm_mul_ps(_mm_unpacklo_ps(w, w), inA);
-                        b = _mm_mul_ps(_mm_unpackhi_ps(w, w), inB);
-                        _mm_storeu_ps(h + 2 * i, inA);
-                        _mm_storeu_ps(h + 2 * i + 4, inB);
-                    }),
-                    weighted, sl, sr);
-            } else {
+            if (midSide) {
                 sums(begin, faded, crossfaded);
                 sums(faded, end, weighted);
+            } else {
+                // Each frame's window weight in both of its lanes; the frames
+                // left over after the last whole step of four go to the
+                // first frame's sums, as in sumSquares.
+                const auto squares = [&](int from, int to, bool crossfade, auto&& one) {
+                    float s[8] = {};
+                    const int count = to - from;
+                    int i = from;
+                    if (crossfade)
+                        i += acrossWidths(count, wide::squareFrameLanes<Lanes8, true>,
+                                          base::squareFrameLanes<Lanes4, true>,
+                                          base::squareFrameLanes<Lanes1, true>, input + 2 * from,
+                                          windowA + from, windowA + from + back,
+                                          h + 2 * (from + back), h + 2 * from, s);
+                    else
+                        i += acrossWidths(count, wide::squareFrameLanes<Lanes8, false>,
+                                          base::squareFrameLanes<Lanes4, false>,
+                                          base::squareFrameLanes<Lanes1, false>, input + 2 * from,
+                                          windowB + from, nullptr, nullptr, h + 2 * from, s);
+                    for (; i < to; ++i) {
+                        float xl, xr;
+                        one(i, xl, xr);
+                        s[0] += xl * xl;
+                        s[1] += xr * xr;
+                    }
+                    sl += (s[0] + s[2]) + (s[4] + s[6]);
+                    sr += (s[1] + s[3]) + (s[5] + s[7]);
+                };
+                squares(begin, faded, true, crossfaded);
+                squares(faded, end, false, weighted);
             }
         }
         float* rec = levelRecords[k];
