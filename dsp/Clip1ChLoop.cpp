@@ -8,48 +8,17 @@
 #include "dsp/FrameHelpers.h"
 #include "dsp/VectorPaths.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
+
+#define LANES_LOOPS_HEADER "dsp/Clip1ChLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
 /// 1/v from the hardware estimate (about 12 bits), as the per-bin loops use it.
 inline float reciprocalEstimate(float v) {
-    return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(v)));
-}
-
-/// |bin k| from the reciprocal square root refined by one Newton step; 0 for a zero bin.
-inline float magnitudeEstimate(const float* s, int k) {
-    const float p = s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1];
-    if (!(p > 0.0f))
-        return 0.0f;
-    float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(p)));
-    r = r * (1.5f - 0.5f * p * r * r);
-    return p * r;
-}
-
-/// mag[k] = magnitudeEstimate(s, k) + 1e-8 four bins at a time, for the
-/// whole groups of four below `count`; returns the first bin left. The
-/// estimate's steps are the plain ones in their order (the same reciprocal
-/// square root table serves rsqrtss and rsqrtps).
-int magnitudeEstimatesSse2(const float* s, int count, float* mag) {
-    const __m128 half = _mm_set1_ps(0.5f), threeHalves = _mm_set1_ps(1.5f);
-    const __m128 tiny = _mm_set1_ps(1e-8f), zero = _mm_setzero_ps();
-    int k = 0;
-    for (; k + 4 <= count; k += 4) {
-        const __m128 a = _mm_loadu_ps(s + 2 * k), b = _mm_loadu_ps(s + 2 * k + 4);
-        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 p = _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
-        __m128 r = _mm_rsqrt_ps(p);
-        r = _mm_mul_ps(r, _mm_sub_ps(threeHalves, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, p), r), r)));
-        // A bin whose power is not above 0 (or not a number) has magnitude 0.
-        const __m128 m = _mm_and_ps(_mm_mul_ps(p, r), _mm_cmpgt_ps(p, zero));
-        _mm_storeu_ps(mag + k, _mm_add_ps(m, tiny));
-    }
-    return k;
+    return lanes::Lanes1::reciprocalEstimate(v);
 }
 
 inline int roundUp8(int v) {
@@ -94,11 +63,8 @@ void Clip1Ch::limitSpectrumWithPeaks(float* x, const float* curve, const float* 
     }
     float* mag = scratchSpectrum;
     const bool vector = vectorPaths(), eightLanes = avx2Paths();
-    int k0 = 0;
-    if (vector)
-        k0 = magnitudeEstimatesSse2(x, kEnd + W, mag);
-    for (int k = k0; k < kEnd + W; ++k)
-        mag[k] = magnitudeEstimate(x, k) + 1e-8f;
+    acrossWidths(kEnd + W, wide::magnitudeLanes<Lanes8>, base::magnitudeLanes<Lanes4>,
+                 base::magnitudeLanes<Lanes1>, x, mag);
     for (int k = std::max(kEnd + W, 0); k <= kEnd + step + W - 2; ++k)
         mag[k] = 0.0f;
     if (kStart >= kEnd)

@@ -26,11 +26,10 @@ constexpr float kPi = 3.14159265358979f;
 constexpr float kSlewFactor = 1.0075f; // at most 0.75 % change from one sample to the next
 
 // The processor's 12-bit reciprocal estimate, unrefined: every per-sample
-// division of the core is a multiplication by it. Taken on all four lanes
-// of the value broadcast (each lane's estimate is the single one's), which
-// spares the zeroing of the upper lanes on the dependency chain.
+// division of the core is a multiplication by it (the lane types' plain
+// form, each vector lane's estimate being the single one's).
 [[gnu::always_inline]] inline float rcp(float x) {
-    return _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(x)));
+    return lanes::Lanes1::reciprocalEstimate(x);
 }
 
 // A carried gain outside its sound range (or not a number) restarts at 1.0.
@@ -588,7 +587,9 @@ constexpr int kBlock = 4;
 
 [[gnu::always_inline]] inline V vset(float x) { return _mm_set1_ps(x); }
 [[gnu::always_inline]] inline V zero() { return _mm_setzero_ps(); }
-[[gnu::always_inline]] inline V rcp(V x) { return _mm_rcp_ps(x); }
+[[gnu::always_inline]] inline V rcp(V x) {
+    return lanes::Lanes4::reciprocalEstimate(x);
+}
 [[gnu::always_inline]] inline V lt(V a, V b) { return _mm_cmplt_ps(a, b); }
 [[gnu::always_inline]] inline V gt(V a, V b) { return _mm_cmpgt_ps(a, b); }
 [[gnu::always_inline]] inline V ge(V a, V b) { return _mm_cmpge_ps(a, b); }
@@ -657,7 +658,9 @@ constexpr int kBlock = 8;
 
 [[gnu::always_inline]] LUMIVOX_AVX2 inline V vset(float x) { return _mm256_set1_ps(x); }
 [[gnu::always_inline]] LUMIVOX_AVX2 inline V zero() { return _mm256_setzero_ps(); }
-[[gnu::always_inline]] LUMIVOX_AVX2 inline V rcp(V x) { return _mm256_rcp_ps(x); }
+[[gnu::always_inline]] LUMIVOX_AVX2 inline V rcp(V x) {
+    return lanes::Lanes8::reciprocalEstimate(x);
+}
 [[gnu::always_inline]] LUMIVOX_AVX2 inline V lt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
 [[gnu::always_inline]] LUMIVOX_AVX2 inline V gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
 [[gnu::always_inline]] LUMIVOX_AVX2 inline V ge(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }

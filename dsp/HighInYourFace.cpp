@@ -11,19 +11,19 @@
 #include "dsp/ScratchPool.h"
 #include "dsp/WindowMakers.h"
 #include "platform/Fft.h"
+#include "platform/Lanes.h"
 #include "platform/Spin.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <xmmintrin.h>
 
 namespace {
 
 /// The processor's reciprocal square root estimate (about 12 bits).
 float approximateRsqrt(float x) {
-    return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
+    return lanes::Lanes1::rootReciprocalEstimate(x);
 }
 
 /// How long the calling thread of a parallel call looks for the end of the

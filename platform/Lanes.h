@@ -3,8 +3,12 @@
 // as a template on the lane type runs as the plain path (Lanes1, one float),
 // as four lanes of one SSE2 vector (Lanes4) and as eight lanes of one AVX2
 // vector (Lanes8, whose functions carry the AVX2 target). Each operation is
-// the scalar one lane by lane, with no fused multiply-add and no reciprocal
-// estimate, so every width gives each lane the floats the plain path gives.
+// the scalar one lane by lane, with no fused multiply-add, so every width
+// gives each lane the floats the plain path gives. The reciprocal and root
+// estimates are the processor's own (about 12 bits, the refinement left to
+// the loop): the plain form takes the same instruction on one lane, so the
+// widths agree on one processor, while another processor's estimates may
+// differ in their last bits.
 // The hand-written instructions of the program's vector code live here.
 //
 // lowerOf and higherOf are the instructions' own minimum and maximum, which
@@ -114,6 +118,16 @@ struct Lanes1 {
     [[gnu::always_inline]] static V mul(V a, V b) { return a * b; }
     [[gnu::always_inline]] static V div(V a, V b) { return a / b; }
     [[gnu::always_inline]] static V sqrt(V a) { return std::sqrt(a); }
+    /// The processor's estimate of 1 / a (taken on the value broadcast, each
+    /// lane's estimate being the single one's, which spares the zeroing of
+    /// the upper lanes).
+    [[gnu::always_inline]] static V reciprocalEstimate(V a) {
+        return _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(a)));
+    }
+    /// The processor's estimate of 1 / sqrt(a).
+    [[gnu::always_inline]] static V rootReciprocalEstimate(V a) {
+        return _mm_cvtss_f32(_mm_rsqrt_ps(_mm_set1_ps(a)));
+    }
     [[gnu::always_inline]] static V lowerOf(V a, V b) { return a < b ? a : b; }
     [[gnu::always_inline]] static V higherOf(V a, V b) { return a > b ? a : b; }
     [[gnu::always_inline]] static V laneMin(V a, V b) { return lowerOf(b, a); }
@@ -216,6 +230,8 @@ struct Lanes4 {
     [[gnu::always_inline]] static V mul(V a, V b) { return _mm_mul_ps(a, b); }
     [[gnu::always_inline]] static V div(V a, V b) { return _mm_div_ps(a, b); }
     [[gnu::always_inline]] static V sqrt(V a) { return _mm_sqrt_ps(a); }
+    [[gnu::always_inline]] static V reciprocalEstimate(V a) { return _mm_rcp_ps(a); }
+    [[gnu::always_inline]] static V rootReciprocalEstimate(V a) { return _mm_rsqrt_ps(a); }
     [[gnu::always_inline]] static V lowerOf(V a, V b) { return _mm_min_ps(a, b); }
     [[gnu::always_inline]] static V higherOf(V a, V b) { return _mm_max_ps(a, b); }
     [[gnu::always_inline]] static V laneMin(V a, V b) { return lanes::laneMin(a, b); }
@@ -363,6 +379,12 @@ struct Lanes8 {
     [[gnu::always_inline]] LUMIVOX_AVX2 static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V div(V a, V b) { return _mm256_div_ps(a, b); }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V sqrt(V a) { return _mm256_sqrt_ps(a); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V reciprocalEstimate(V a) {
+        return _mm256_rcp_ps(a);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V rootReciprocalEstimate(V a) {
+        return _mm256_rsqrt_ps(a);
+    }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V lowerOf(V a, V b) { return _mm256_min_ps(a, b); }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V higherOf(V a, V b) { return _mm256_max_ps(a, b); }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V laneMin(V a, V b) { return lanes::laneMin(a, b); }

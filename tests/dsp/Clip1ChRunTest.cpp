@@ -71,9 +71,9 @@ TEST_F(Clip1ChRunTest, FourTimesDispatcherHalvesEqualOneWholeCall) {
 }
 
 // The peak-weighted ceiling under an open curve: the pull-down towards the
-// marked peaks' ratios acts on many bins and both paths (magnitude estimates
-// four bins at a time or one by one) give it bit for bit.
-TEST_F(Clip1ChRunTest, PeakWeightedCeilingPullsBinsDownAlikeOnBothPaths) {
+// marked peaks' ratios acts on many bins and every path (magnitude estimates
+// eight or four bins at a time or one by one) gives it bit for bit.
+TEST_F(Clip1ChRunTest, PeakWeightedCeilingPullsBinsDownAlikeOnEveryPath) {
     const auto frame =
         rig.windowedFrame(cliptest::musicWithTones(4 * n, kRate, 60000.0f), 1);
     const auto spectrum = rig.spectrum(frame);
@@ -91,14 +91,20 @@ TEST_F(Clip1ChRunTest, PeakWeightedCeilingPullsBinsDownAlikeOnBothPaths) {
                           : 0.6f * magnitude(spectrum.data(), k) * (1.0f + 0.3f * (k % 5));
             e.peakMarks[k] = k % (flat ? 2 : 7) == 0 ? 1.0f : 0.0f;
         }
-        std::vector<float> results[2];
-        for (bool vector : {false, true}) {
-            VectorPathScope scope(vector);
-            results[vector] = spectrum;
-            e.limitSpectrumWithPeaks(results[vector].data(), e.spectralCeiling, ref.data(), n,
+        std::vector<float> results[3];
+        const int widths = dsptest::Avx2PathScope::available() ? 3 : 2;
+        initialiseVectorPaths(true, true);
+        for (int width = 0; width < widths; ++width) {
+            VectorPathScope scope(width >= 1);
+            const dsptest::Avx2PathScope avx2(width == 2);
+            results[width] = spectrum;
+            e.limitSpectrumWithPeaks(results[width].data(), e.spectralCeiling, ref.data(), n,
                                      true, 1.0f);
         }
-        EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), sizeof(float) * (n + 2)), 0);
+        for (int width = 1; width < widths; ++width)
+            EXPECT_EQ(std::memcmp(results[0].data(), results[width].data(), sizeof(float) * (n + 2)),
+                      0)
+                << "width " << width;
         int lowered = 0;
         for (int k = 0; k <= n / 2; ++k)
             lowered += magnitude(results[0].data(), k) < 0.999f * magnitude(spectrum.data(), k);

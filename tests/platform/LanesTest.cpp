@@ -51,13 +51,29 @@ enum Op {
     kBoth,
     kAbs,
     kExclusive,
+    kReciprocalEstimate,
+    kRootReciprocalEstimate,
     kOps
 };
-const char* const kOpNames[kOps] = {"add",     "sub",         "mul",      "div",
-                                    "sqrt",    "lowerOf",     "higherOf", "laneMin",
-                                    "laneMax", "select less", "negate",   "unless greater",
-                                    "atLeast", "differ",      "both",     "abs",
-                                    "exclusive"};
+const char* const kOpNames[kOps] = {"add",
+                                    "sub",
+                                    "mul",
+                                    "div",
+                                    "sqrt",
+                                    "lowerOf",
+                                    "higherOf",
+                                    "laneMin",
+                                    "laneMax",
+                                    "select less",
+                                    "negate",
+                                    "unless greater",
+                                    "atLeast",
+                                    "differ",
+                                    "both",
+                                    "abs",
+                                    "exclusive",
+                                    "reciprocalEstimate",
+                                    "rootReciprocalEstimate"};
 
 float bitsAnd(float a, float b) {
     return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) & std::bit_cast<std::uint32_t>(b));
@@ -101,6 +117,10 @@ float reference(Op op, float a, float b) {
     case kExclusive:
         return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) ^
                                     std::bit_cast<std::uint32_t>(b));
+    case kReciprocalEstimate: // the processor's estimate: the plain form's
+        return lanes::Lanes1::reciprocalEstimate(a);
+    case kRootReciprocalEstimate:
+        return lanes::Lanes1::rootReciprocalEstimate(a);
     case kOps:
         break;
     }
@@ -130,7 +150,9 @@ float reference(Op op, float a, float b) {
                                   L::select(L::differ(x, y), one, zero),                           \
                                   L::both(x, y),                                                   \
                                   L::abs(x),                                                       \
-                                  L::exclusive(x, y)};                                             \
+                                  L::exclusive(x, y),                                              \
+                                  L::reciprocalEstimate(x),                                        \
+                                  L::rootReciprocalEstimate(x)};                                   \
             for (int op = 0; op < kOps; ++op) {                                                    \
                 L::store(out[op].data() + i, r[op]);                                               \
             }                                                                                      \
