@@ -646,15 +646,14 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
         // Candidates: samples at or beyond the reference levels, and the gaps
         // between two of them that never left the "maybe" zone.
         // Samples inside the zone (below maybe+, above −maybe−) only set v
-        // to 0: they are passed over lanes at a time.
+        // to 0: from one inside it they are passed over lanes at a time.
         int lastMarked = 0;
         float v = 0.0f, runMin = 32767.0f, runMax = -32768.0f;
         for (int k = 0; k < n; ++k) {
-            const int passed = acrossWidths(n - k, wide::zoneLanes<Lanes8>, base::zoneLanes<Lanes4>,
-                                            base::zoneLanes<Lanes1>, d + k, maybeP, -maybeN);
-            if (passed > 0) {
+            if (!(d[k] >= maybeP) && d[k] > -maybeN) {
                 v = 0.0f;
-                k += passed;
+                k += acrossWidths(n - k, wide::zoneLanes<Lanes8>, base::zoneLanes<Lanes4>,
+                                  base::zoneLanes<Lanes1>, d + k, maybeP, -maybeN);
             }
             if (k >= n)
                 break;
