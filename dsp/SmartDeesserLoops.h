@@ -16,7 +16,8 @@
 /// each ratio is at least `release` (releaseRatio(), NaN where there is
 /// none), where the factor is exactly 1: the vector takes factor 1 without
 /// its quotients and carries `release`, since the factor is all that the
-/// carried ratio goes into.
+/// carried ratio goes into. The test pays for itself only at eight lanes
+/// (measured: at four it costs the block 1 %), so only they take it.
 template <class L>
 LANES_LOOPS_TARGET int applyRatioLanes(int k, int to, const float* e, const float* g1,
                                        const float* g2, float* samples, float slope, float release,
@@ -25,7 +26,7 @@ LANES_LOOPS_TARGET int applyRatioLanes(int k, int to, const float* e, const floa
         return k;
     }
     const typename L::V one = L::all(1.0f), two = L::all(2.0f), t = L::all(1.0f - slope);
-    const bool skips = release == release;
+    const bool skips = L::kLanes == 8 && release == release;
     const typename L::V sure = L::all(release * 1.0001f), released = L::all(release),
                         infinite = L::all(std::numeric_limits<float>::infinity());
     typename L::V carried = L::all(*r), least = L::all(*smallest);
