@@ -9,61 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
+
+#define LANES_LOOPS_HEADER "dsp/FmHissLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
-
-struct Complex {
-    float re, im;
-};
-
-float magnitude(Complex z) { return std::sqrt(z.re * z.re + z.im * z.im); }
-
-/// `d` scaled to length `length` (d non-zero).
-Complex scaledTo(Complex d, float length) {
-    const float m = magnitude(d);
-    if (m <= 0.0f) {
-        return d;
-    }
-    const float k = length / m;
-    return {d.re * k, d.im * k};
-}
-
-// The vector forms below take four bins at a time and make each lane's
-// value with the plain loops' operations in their order (SSE2 is IEEE single
-// precision like the scalar code, and minps/maxps pick as std::min/std::max
-// do with their arguments swapped), so both forms give the same floats.
-
-/// Bins k .. k + 3 of an interleaved stereo spectrum, one lane per bin.
-struct FourBins {
-    __m128 lre, lim, rre, rim;
-};
-
-FourBins loadBins(const float* spectrum, int k) {
-    __m128 a = _mm_loadu_ps(spectrum + 4 * k);
-    __m128 b = _mm_loadu_ps(spectrum + 4 * k + 4);
-    __m128 c = _mm_loadu_ps(spectrum + 4 * k + 8);
-    __m128 d = _mm_loadu_ps(spectrum + 4 * k + 12);
-    _MM_TRANSPOSE4_PS(a, b, c, d);
-    return {a, b, c, d};
-}
-
-void storeBins(float* spectrum, int k, FourBins v) {
-    _MM_TRANSPOSE4_PS(v.lre, v.lim, v.rre, v.rim);
-    _mm_storeu_ps(spectrum + 4 * k, v.lre);
-    _mm_storeu_ps(spectrum + 4 * k + 4, v.lim);
-    _mm_storeu_ps(spectrum + 4 * k + 8, v.rre);
-    _mm_storeu_ps(spectrum + 4 * k + 12, v.rim);
-}
-
-__m128 magnitude4(__m128 re, __m128 im) {
-    return _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
-}
-
-/// `mask` ? a : b, lane by lane.
-__m128 select4(__m128 mask, __m128 a, __m128 b) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
 
 /// Entry k / 2 of a window set entry of one value per frame (k below m), or 1.0.
 float windowAt(const float* w, int k) {
@@ -229,46 +179,10 @@ void FmHiss::onAnalysisWindowFull() {
 void FmHiss::reduceHiss(float* spectrum) {
     const FmHissSettings& s = *settings;
     const int bins = std::min(frames_ / 2, kMaxBins);
-    auto left = [&](int k) { return Complex{spectrum[4 * k], spectrum[4 * k + 1]}; };
-    auto right = [&](int k) { return Complex{spectrum[4 * k + 2], spectrum[4 * k + 3]}; };
 
     // Side measure per bin: r is 0 for equal channels and grows as they differ.
-    const bool vector = vectorPaths();
-    const int grouped = vector ? bins & ~3 : 0;
-    for (int k = 0; k < grouped; k += 4) {
-        const FourBins v = loadBins(spectrum, k);
-        const __m128 half = _mm_set1_ps(0.5f), tiny = _mm_set1_ps(1e-7f);
-        const __m128 ml = magnitude4(v.lre, v.lim), mr = magnitude4(v.rre, v.rim);
-        const __m128 a = _mm_mul_ps(half, _mm_add_ps(ml, mr));
-        const __m128 mn = _mm_min_ps(mr, ml);
-        const __m128 mid = magnitude4(_mm_mul_ps(half, _mm_add_ps(v.lre, v.rre)),
-                                      _mm_mul_ps(half, _mm_add_ps(v.lim, v.rim)));
-        const __m128 ratio = _mm_div_ps(_mm_add_ps(_mm_sub_ps(a, mid), tiny), _mm_add_ps(mn, tiny));
-        const __m128 side = _mm_mul_ps(ratio, mn);
-        const __m128 cube =
-            _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), ratio), ratio), ratio);
-        const __m128 shaped = _mm_mul_ps(_mm_min_ps(_mm_set1_ps(1.0f), cube), mn);
-        _mm_storeu_ps(average_ + k, a);
-        _mm_storeu_ps(pair_ + k, _mm_add_ps(ml, mr));
-        _mm_storeu_ps(side_ + k, side);
-        _mm_storeu_ps(shaped_ + k, shaped);
-        _mm_storeu_ps(sortedSide_ + k, side);
-        _mm_storeu_ps(sortedShaped_ + k, shaped);
-    }
-    for (int k = grouped; k < bins; ++k) {
-        const Complex l = left(k), r = right(k);
-        const float ml = magnitude(l), mr = magnitude(r);
-        const float a = 0.5f * (ml + mr);
-        const float mn = std::min(ml, mr);
-        const float mid = magnitude({0.5f * (l.re + r.re), 0.5f * (l.im + r.im)});
-        const float ratio = (a - mid + 1e-7f) / (mn + 1e-7f);
-        average_[k] = a;
-        pair_[k] = ml + mr;
-        side_[k] = ratio * mn;
-        shaped_[k] = std::min(2.0f * ratio * ratio * ratio, 1.0f) * mn;
-        sortedSide_[k] = side_[k];
-        sortedShaped_[k] = shaped_[k];
-    }
+    acrossWidths(bins, wide::sideLanes<Lanes8>, base::sideLanes<Lanes4>, base::sideLanes<Lanes1>,
+                 spectrum, average_, pair_, side_, shaped_, sortedSide_, sortedShaped_);
     // Only one percentile of each measure is read: selected, not sorted.
     const int at = std::clamp(
         static_cast<int>((0.99999f - 0.00999f * s.medianPosition) * static_cast<float>(bins)), 0,
@@ -346,96 +260,13 @@ void FmHiss::reduceHiss(float* spectrum) {
     if (frames_ >= 2) {
         const float strength = 0.01f * s.reduction;
         const float g = std::max(1.0f, strength);
-        for (int k = 0; k < grouped; k += 4) {
-            const FourBins v = loadBins(spectrum, k);
-            const __m128 zero = _mm_setzero_ps();
-            const __m128 gv = _mm_set1_ps(g);
-            const __m128 a = _mm_loadu_ps(average_ + k);
-            const __m128 q = _mm_min_ps(
-                a, _mm_mul_ps(
-                       _mm_max_ps(_mm_min_ps(_mm_set1_ps(shapedLevel), _mm_loadu_ps(shaped_ + k)),
-                                  _mm_min_ps(_mm_set1_ps(estimate), _mm_loadu_ps(side_ + k))),
-                       _mm_set1_ps(strength)));
-            const __m128 valid = _mm_cmpge_ps(a, _mm_set1_ps(1e-12f));
-            const __m128 sc = _mm_div_ps(q, _mm_add_ps(a, _mm_set1_ps(1e-7f)));
-            __m128 dlre = _mm_mul_ps(sc, v.lre), dlim = _mm_mul_ps(sc, v.lim);
-            __m128 drre = _mm_mul_ps(sc, v.rre), drim = _mm_mul_ps(sc, v.rim);
-            const __m128 ml = magnitude4(dlre, dlim), mr = magnitude4(drre, drim);
-            const __m128 gmr = _mm_mul_ps(gv, mr), gml = _mm_mul_ps(gv, ml);
-            // The louder removal is cut to g times the other (never a zero one).
-            const __m128 leftCut = _mm_cmpgt_ps(ml, gmr);
-            const __m128 rightCut = _mm_andnot_ps(leftCut, _mm_cmpgt_ps(mr, gml));
-            const __m128 scaleLeft = _mm_and_ps(leftCut, _mm_cmpnle_ps(ml, zero));
-            const __m128 scaleRight = _mm_and_ps(rightCut, _mm_cmpnle_ps(mr, zero));
-            const __m128 kl = _mm_div_ps(gmr, ml), kr = _mm_div_ps(gml, mr);
-            dlre = select4(scaleLeft, _mm_mul_ps(dlre, kl), dlre);
-            dlim = select4(scaleLeft, _mm_mul_ps(dlim, kl), dlim);
-            drre = select4(scaleRight, _mm_mul_ps(drre, kr), drre);
-            drim = select4(scaleRight, _mm_mul_ps(drim, kr), drim);
-            // No common part in the removal.
-            const __m128 nl = magnitude4(dlre, dlim), nr = magnitude4(drre, drim);
-            const __m128 both = _mm_and_ps(_mm_cmpgt_ps(nl, zero), _mm_cmpgt_ps(nr, zero));
-            const __m128 c = _mm_div_ps(nl, nr);
-            const __m128 c1 = _mm_add_ps(c, _mm_set1_ps(1.0f));
-            const __m128 commonRe = _mm_div_ps(_mm_add_ps(dlre, _mm_mul_ps(c, drre)), c1);
-            const __m128 commonIm = _mm_div_ps(_mm_add_ps(dlim, _mm_mul_ps(c, drim)), c1);
-            dlre = _mm_and_ps(valid, select4(both, _mm_sub_ps(dlre, commonRe), dlre));
-            dlim = _mm_and_ps(valid, select4(both, _mm_sub_ps(dlim, commonIm), dlim));
-            drre = _mm_and_ps(valid, select4(both, _mm_sub_ps(drre, commonRe), drre));
-            drim = _mm_and_ps(valid, select4(both, _mm_sub_ps(drim, commonIm), drim));
-
-            const __m128 pair = _mm_loadu_ps(pair_ + k);
-            alignas(16) float binRemoved[4], binTotal[4], binSide[4];
-            _mm_store_ps(binRemoved, _mm_add_ps(magnitude4(dlre, dlim), magnitude4(drre, drim)));
-            _mm_store_ps(binTotal, pair);
-            _mm_store_ps(binSide, _mm_sub_ps(pair, magnitude4(_mm_add_ps(v.lre, v.rre),
-                                                              _mm_add_ps(v.lim, v.rim))));
-            // The sums stay in bin order.
-            for (int j = 0; j < 4; ++j) {
-                removed += binRemoved[j];
-                total += binTotal[j];
-                side += binSide[j];
-            }
-            storeBins(spectrum, k,
-                      {_mm_sub_ps(v.lre, dlre), _mm_sub_ps(v.lim, dlim), _mm_sub_ps(v.rre, drre),
-                       _mm_sub_ps(v.rim, drim)});
-        }
-        for (int k = grouped; k < bins; ++k) {
-            const Complex l = left(k), r = right(k);
-            const float a = average_[k];
-            const float q = std::min(std::max(std::min(side_[k], estimate),
-                                              std::min(shaped_[k], shapedLevel)) *
-                                         strength,
-                                     a);
-            Complex dl{0.0f, 0.0f}, dr{0.0f, 0.0f};
-            if (a >= 1e-12f) {
-                const float sc = q / (a + 1e-7f);
-                dl = {sc * l.re, sc * l.im};
-                dr = {sc * r.re, sc * r.im};
-                const float ml = magnitude(dl), mr = magnitude(dr);
-                if (ml > g * mr) {
-                    dl = scaledTo(dl, g * mr);
-                } else if (mr > g * ml) {
-                    dr = scaledTo(dr, g * ml);
-                }
-                const float nl = magnitude(dl), nr = magnitude(dr);
-                if (nl > 0.0f && nr > 0.0f) {
-                    // The removal keeps no common part.
-                    const float c = nl / nr;
-                    const Complex common{(dl.re + c * dr.re) / (c + 1.0f),
-                                         (dl.im + c * dr.im) / (c + 1.0f)};
-                    dl = {dl.re - common.re, dl.im - common.im};
-                    dr = {dr.re - common.re, dr.im - common.im};
-                }
-            }
-            removed += magnitude(dl) + magnitude(dr);
-            total += pair_[k];
-            side += pair_[k] - magnitude({l.re + r.re, l.im + r.im});
-            spectrum[4 * k] = l.re - dl.re;
-            spectrum[4 * k + 1] = l.im - dl.im;
-            spectrum[4 * k + 2] = r.re - dr.re;
-            spectrum[4 * k + 3] = r.im - dr.im;
-        }
+        float sums[3] = {0.0f, 0.0f, 0.0f};
+        acrossWidths(bins, wide::removeLanes<Lanes8>, base::removeLanes<Lanes4>,
+                     base::removeLanes<Lanes1>, spectrum, average_, shaped_, side_, pair_,
+                     shapedLevel, estimate, strength, g, sums);
+        removed = sums[0];
+        total = sums[1];
+        side = sums[2];
     }
     display.valueA.set(side);
     display.valueB.set(removed);

@@ -191,6 +191,19 @@ struct Lanes1 {
         out[0] = first;
         out[1] = second;
     }
+    /// The four floats of kLanes interleaved quadruples from `in`, and back.
+    [[gnu::always_inline]] static void deinterleave4(const float* in, V& a, V& b, V& c, V& d) {
+        a = in[0];
+        b = in[1];
+        c = in[2];
+        d = in[3];
+    }
+    [[gnu::always_inline]] static void interleave4(float* out, V a, V b, V c, V d) {
+        out[0] = a;
+        out[1] = b;
+        out[2] = c;
+        out[3] = d;
+    }
     /// interleave() into two vectors: `low` holds the first kLanes floats of
     /// the pairs, `high` the rest.
     [[gnu::always_inline]] static void interleave(V first, V second, V& low, V& high) {
@@ -326,6 +339,20 @@ struct Lanes4 {
         interleave(first, second, low, high);
         store(out, low);
         store(out + 4, high);
+    }
+    [[gnu::always_inline]] static void deinterleave4(const float* in, V& a, V& b, V& c, V& d) {
+        a = load(in);
+        b = load(in + 4);
+        c = load(in + 8);
+        d = load(in + 12);
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+    }
+    [[gnu::always_inline]] static void interleave4(float* out, V a, V b, V c, V d) {
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        store(out, a);
+        store(out + 4, b);
+        store(out + 8, c);
+        store(out + 12, d);
     }
     [[gnu::always_inline]] static void interleave(V first, V second, V& low, V& high) {
         low = _mm_unpacklo_ps(first, second);
@@ -496,6 +523,37 @@ struct Lanes8 {
         interleave(first, second, low, high);
         store(out, low);
         store(out + 8, high);
+    }
+    /// Quadruples j and j + 4 in the halves of vector j, transposed half by half.
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void deinterleave4(const float* in, V& a, V& b, V& c,
+                                                                  V& d) {
+        V r[4];
+        for (int j = 0; j < 4; ++j) {
+            r[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(in + 4 * j)),
+                                        _mm_loadu_ps(in + 16 + 4 * j), 1);
+        }
+        transposeHalves(r);
+        a = r[0];
+        b = r[1];
+        c = r[2];
+        d = r[3];
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void interleave4(float* out, V a, V b, V c, V d) {
+        V r[4] = {a, b, c, d};
+        transposeHalves(r);
+        for (int j = 0; j < 4; ++j) {
+            _mm_storeu_ps(out + 4 * j, _mm256_castps256_ps128(r[j]));
+            _mm_storeu_ps(out + 16 + 4 * j, _mm256_extractf128_ps(r[j], 1));
+        }
+    }
+    /// The 4 × 4 transposition of each half of four vectors.
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void transposeHalves(V (&r)[4]) {
+        const V t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const V t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        r[0] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        r[1] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        r[2] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        r[3] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
     }
     [[gnu::always_inline]] LUMIVOX_AVX2 static void interleave(V first, V second, V& low, V& high) {
         // Per half: pairs 0, 1 and 2, 3 of its four; the halves put in order.

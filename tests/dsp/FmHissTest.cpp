@@ -4,6 +4,7 @@
 #include "dsp/FmHiss.h"
 
 #include "dsp/VectorPaths.h"
+#include "DspTestSupport.h"
 #include "support/ThreadFrame.h"
 #include "support/SameFloat.h"
 
@@ -158,10 +159,13 @@ TEST_F(FmHissTest, TheVectorFormGivesThePlainFormsFloats) {
         }
         if (c.nanAt >= 0)
             x[c.nanAt] = std::nanf("");
-        std::vector<float> out[2];
-        std::vector<float> shown[2];
-        for (int path = 0; path < 2; ++path) {
-            applyVectorSetting(path == 1);
+        // Plain, SSE2 and (where the processor has it) AVX2.
+        const int paths = dsptest::Avx2PathScope::available() ? 3 : 2;
+        std::vector<float> out[3];
+        std::vector<float> shown[3];
+        for (int path = 0; path < paths; ++path) {
+            applyVectorSetting(path >= 1);
+            const dsptest::Avx2PathScope avx2(path == 2);
             FmHiss hiss(&settings);
             out[path] = run(hiss, x, c.order, c.listen);
             const FmHissDisplay& d = hiss.display;
@@ -170,10 +174,14 @@ TEST_F(FmHissTest, TheVectorFormGivesThePlainFormsFloats) {
                            d.variability.get(), d.totalMagnitude.get()};
         }
         applyVectorSetting(before);
-        for (std::size_t i = 0; i < out[0].size(); ++i)
-            ASSERT_TRUE(same(out[0][i], out[1][i])) << i << ": " << out[0][i] << " " << out[1][i];
-        for (std::size_t i = 0; i < shown[0].size(); ++i)
-            EXPECT_TRUE(same(shown[0][i], shown[1][i])) << "display " << i;
+        for (int path = 1; path < paths; ++path) {
+            SCOPED_TRACE(path == 1 ? "SSE2" : "AVX2");
+            for (std::size_t i = 0; i < out[0].size(); ++i)
+                ASSERT_TRUE(same(out[0][i], out[path][i]))
+                    << i << ": " << out[0][i] << " " << out[path][i];
+            for (std::size_t i = 0; i < shown[0].size(); ++i)
+                EXPECT_TRUE(same(shown[0][i], shown[path][i])) << "display " << i;
+        }
         // The step took something off (the comparison is not of two pass-throughs).
         double taken = 0.0;
         for (std::size_t i = 0; i < out[1].size(); ++i) {

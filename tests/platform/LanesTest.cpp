@@ -487,4 +487,53 @@ TEST(LanesTest, InterleavedPairsSplitAndJoinInOrder) {
     }
 }
 
+// Quadruples (a stereo spectrum's bins: left re, im, right re, im) split
+// into four vectors and joined back, each field shifted on the way.
+#define LANES_TEST_QUADS(name, L, TARGET)                                                          \
+    TARGET void name(const float* in, float* fields, float* out) {                                 \
+        L::V a, b, c, d;                                                                           \
+        L::deinterleave4(in, a, b, c, d);                                                          \
+        L::store(fields, a);                                                                       \
+        L::store(fields + 8, b);                                                                   \
+        L::store(fields + 16, c);                                                                  \
+        L::store(fields + 24, d);                                                                  \
+        L::interleave4(out, L::add(a, L::all(100.0f)), b, L::add(c, L::all(200.0f)), d);          \
+    }
+
+LANES_TEST_QUADS(quadsLanes1, lanes::Lanes1, )
+LANES_TEST_QUADS(quadsLanes4, lanes::Lanes4, )
+LANES_TEST_QUADS(quadsLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_QUADS
+
+TEST(LanesTest, InterleavedQuadruplesSplitAndJoinInOrder) {
+    struct Width {
+        int lanes;
+        void (*run)(const float*, float*, float*);
+        bool available;
+    };
+    const Width widths[] = {{1, quadsLanes1, true},
+                            {4, quadsLanes4, true},
+                            {8, quadsLanes8, __builtin_cpu_supports("avx2") != 0}};
+    for (const Width& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(w.lanes) + " lanes");
+        float in[32], fields[32], out[33];
+        for (int k = 0; k < 32; ++k) {
+            in[k] = static_cast<float>(k);
+        }
+        std::fill(std::begin(out), std::end(out), -1.0f);
+        w.run(in, fields, out);
+        const float shift[4] = {100.0f, 0.0f, 200.0f, 0.0f};
+        for (int j = 0; j < w.lanes; ++j) {
+            for (int f = 0; f < 4; ++f) {
+                EXPECT_EQ(fields[8 * f + j], in[4 * j + f]) << j << " field " << f;
+                EXPECT_EQ(out[4 * j + f], in[4 * j + f] + shift[f]) << j << " field " << f;
+            }
+        }
+        EXPECT_EQ(out[4 * w.lanes], -1.0f) << "nothing written past the quadruples";
+    }
+}
+
 } // namespace
