@@ -1,39 +1,19 @@
 #include "dsp/Dequantizer.h"
 
-#include "dsp/DeclipBins.h"
 #include "dsp/FrameHelpers.h"
 #include "dsp/ReferenceLimit.h"
 #include "dsp/VectorPaths.h"
 #include "dsp/WindowMakers.h"
 #include "platform/Fft.h"
 
-#include <immintrin.h>
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace {
+#define LANES_LOOPS_HEADER "dsp/DequantizerLoops.h"
+#include "dsp/LaneLoops.h"
 
-/// shrinkTowardsInput's bins from `k` eight at a time while they fit below
-/// `bins`, the four-bin loop's operations lane for lane; returns the first
-/// bin left.
-LUMIVOX_AVX2 int shrinkEightBinsTowardsInput(float* y, int k, int bins,
-                                             const float* inputMagnitudes, float threshold,
-                                             float reduction) {
-    const __m256 tiny = _mm256_set1_ps(1e-10f), t = _mm256_set1_ps(threshold),
-                 r = _mm256_set1_ps(reduction), zero = _mm256_setzero_ps();
-    for (; k + 8 <= bins; k += 8) {
-        const EightBins bins8 = loadEightBins(y + 2 * k);
-        const __m256 m = _mm256_add_ps(_mm256_sqrt_ps(bins8.power()), tiny);
-        const __m256 o = _mm256_add_ps(_mm256_loadu_ps(inputMagnitudes + k), tiny);
-        const __m256 kept =
-            _mm256_max_ps(zero, _mm256_max_ps(_mm256_sub_ps(o, r), _mm256_sub_ps(m, t)));
-        storeScaledBins(y + 2 * k, bins8, _mm256_div_ps(kept, m));
-    }
-    return k;
-}
+namespace {
 
 /// Shrinks bins 1 .. n/2 of `y` by `threshold`, but never below the input's
 /// magnitudes `inputMagnitudes` less `reduction`; bin 0 is left alone. One
@@ -41,71 +21,18 @@ LUMIVOX_AVX2 int shrinkEightBinsTowardsInput(float* y, int k, int bins,
 /// separate magnitude, factor and scaling loops.
 void shrinkTowardsInput(float* y, int n, const float* inputMagnitudes, float threshold,
                         float reduction) {
-    const int bins = n / 2 + 1;
-    // Four bins at a time, as the plain loop below: _mm_max_ps(b, a) is
-    // (b > a ? b : a), which is how std::max walks its list, so equal zeros
-    // and the order of the comparisons come out the same.
-    const __m128 tiny = _mm_set1_ps(1e-10f), t = _mm_set1_ps(threshold),
-                 r = _mm_set1_ps(reduction), zero = _mm_setzero_ps();
-    int k = 1;
-    if (avx2Paths())
-        k = shrinkEightBinsTowardsInput(y, k, bins, inputMagnitudes, threshold, reduction);
-    for (; k + 4 <= bins; k += 4) {
-        const FourBins bins4 = loadFourBins(y + 2 * k);
-        const __m128 magnitude = _mm_sqrt_ps(bins4.power());
-        const __m128 m = _mm_add_ps(magnitude, tiny);
-        const __m128 o = _mm_add_ps(_mm_loadu_ps(inputMagnitudes + k), tiny);
-        const __m128 kept = _mm_max_ps(zero, _mm_max_ps(_mm_sub_ps(o, r), _mm_sub_ps(m, t)));
-        const __m128 f = _mm_div_ps(kept, m);
-        storeScaledBins(y + 2 * k, bins4, f);
-    }
-    for (; k < bins; ++k) {
-        const float m = std::sqrt(y[2 * k] * y[2 * k] + y[2 * k + 1] * y[2 * k + 1]) + 1e-10f;
-        const float o = inputMagnitudes[k] + 1e-10f;
-        const float f = std::max({m - threshold, o - reduction, 0.0f}) / m;
-        y[2 * k] *= f;
-        y[2 * k + 1] *= f;
-    }
-}
-
-/// holdInsideCells' samples from `k` eight at a time while they fit below
-/// `n`, the four-lane loop's operations lane for lane; returns the first
-/// sample left.
-LUMIVOX_AVX2 int holdEightInsideCells(const float* t, float scale, const float* u,
-                                      const float* g, float cell, int k, int n, float* v) {
-    const __m256 c = _mm256_set1_ps(cell), s = _mm256_set1_ps(scale);
-    for (; k + 8 <= n; k += 8) {
-        const __m256 half = _mm256_mul_ps(_mm256_loadu_ps(g + k), c);
-        const __m256 x = _mm256_loadu_ps(u + k);
-        const __m256 z = _mm256_mul_ps(_mm256_loadu_ps(t + k), s);
-        const __m256 held = _mm256_min_ps(_mm256_add_ps(x, half), z);
-        _mm256_storeu_ps(v + k, _mm256_max_ps(_mm256_sub_ps(x, half), held));
-    }
-    return k;
+    acrossWidths(n / 2, wide::shrinkTowardsInputLanes<Lanes8>,
+                 base::shrinkTowardsInputLanes<Lanes4>, base::shrinkTowardsInputLanes<Lanes1>,
+                 y + 2, inputMagnitudes + 1, threshold, reduction);
 }
 
 /// v = z held inside u ± g x cell, sample by sample, with z[k] = t[k] ×
 /// scale (t the inverse transform before its scale, each sample the product
-/// the scaled inverse stores): std::min(z, hi) is (hi < z ? hi : z) =
-/// _mm_min_ps(hi, z), std::max(that, lo) is _mm_max_ps(lo, that), so the
-/// vector form gives the plain form's values.
+/// the scaled inverse stores).
 void holdInsideCells(const float* t, float scale, const float* u, const float* g, float cell,
                      int n, float* v) {
-    const __m128 c = _mm_set1_ps(cell), s = _mm_set1_ps(scale);
-    int k = 0;
-    if (avx2Paths())
-        k = holdEightInsideCells(t, scale, u, g, cell, k, n, v);
-    for (; k + 4 <= n; k += 4) {
-        const __m128 half = _mm_mul_ps(_mm_loadu_ps(g + k), c);
-        const __m128 x = _mm_loadu_ps(u + k);
-        const __m128 z = _mm_mul_ps(_mm_loadu_ps(t + k), s);
-        const __m128 held = _mm_min_ps(_mm_add_ps(x, half), z);
-        _mm_storeu_ps(v + k, _mm_max_ps(_mm_sub_ps(x, half), held));
-    }
-    for (; k < n; ++k) {
-        const float half = g[k] * cell;
-        v[k] = std::max(std::min(t[k] * scale, u[k] + half), u[k] - half);
-    }
+    acrossWidths(n, wide::holdInsideCellLanes<Lanes8>, base::holdInsideCellLanes<Lanes4>,
+                 base::holdInsideCellLanes<Lanes1>, t, scale, u, g, cell, v);
 }
 
 } // namespace

@@ -233,19 +233,19 @@ TEST_F(DequantizerTest, TheRebuiltBlocksKeepTheirResultsForEachChoiceOfFrames) {
     }
 }
 
-// The AVX2 forms (eight bins or samples a step) give the four-lane floats for
-// each choice of frame sizes: quantised tones through successive blocks,
+// The plain path, the four-lane and the eight-lane forms give the same floats
+// for each choice of frame sizes: quantised tones through successive blocks,
 // compared bit for bit.
-TEST_F(DequantizerTest, TheAvx2FormsGiveTheFourLaneResultsBitForBit) {
-    if (!dsptest::Avx2PathScope::available())
-        GTEST_SKIP() << "the processor has no AVX2";
+TEST_F(DequantizerTest, EveryWidthGivesThePlainResultsBitForBit) {
     initialiseVectorPaths(true, true);
+    const int widths = dsptest::Avx2PathScope::available() ? 3 : 2;
     for (int blockSizes : {0, 1, 2}) {
         SCOPED_TRACE(blockSizes);
         settings.blockSizes = blockSizes;
-        std::vector<std::uint32_t> results[2];
-        for (int wide = 0; wide < 2; ++wide) {
-            const dsptest::Avx2PathScope avx2(wide == 1);
+        std::vector<std::uint32_t> results[3];
+        for (int width = 0; width < widths; ++width) {
+            const dsptest::VectorPathScope vector(width >= 1);
+            const dsptest::Avx2PathScope avx2(width == 2);
             Declip<2> block{&settings};
             std::vector<float> got;
             for (int b = 0; b < 3; ++b) {
@@ -258,12 +258,15 @@ TEST_F(DequantizerTest, TheAvx2FormsGiveTheFourLaneResultsBitForBit) {
                 wrapper.process(tf.buffers, jobs, tf.frame, nullptr, planes.data(), block, 2);
                 got.insert(got.end(), planes.begin(), planes.begin() + 2 * kPlane);
             }
-            results[wide].resize(got.size());
-            std::memcpy(results[wide].data(), got.data(), sizeof(float) * got.size());
+            results[width].resize(got.size());
+            std::memcpy(results[width].data(), got.data(), sizeof(float) * got.size());
         }
-        ASSERT_EQ(results[0].size(), results[1].size());
-        for (std::size_t i = 0; i < results[0].size(); ++i)
-            ASSERT_EQ(results[0][i], results[1][i]) << "value " << i;
+        for (int width = 1; width < widths; ++width) {
+            SCOPED_TRACE(width == 1 ? "four lanes" : "eight lanes");
+            ASSERT_EQ(results[0].size(), results[width].size());
+            for (std::size_t i = 0; i < results[0].size(); ++i)
+                ASSERT_EQ(results[0][i], results[width][i]) << "value " << i;
+        }
     }
 }
 
