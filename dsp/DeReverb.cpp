@@ -1,6 +1,5 @@
 #include "dsp/DeReverb.h"
 
-#include "dsp/DeclipBins.h"
 #include "dsp/FrameHelpers.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
@@ -10,139 +9,44 @@
 #include "dsp/WindowMakers.h"
 #include "platform/Fft.h"
 
-#include <emmintrin.h>
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#define LANES_LOOPS_HEADER "dsp/DeReverbLoops.h"
+#include "dsp/LaneLoops.h"
+
 namespace {
 
-/// subtractEnvelope's bins from `k` eight at a time while they fit below
-/// `bins`, the four-bin loop's operations lane for lane; returns the first
-/// bin left.
-template <bool scaleBins>
-LUMIVOX_AVX2 int subtractEnvelopeEightBins(float* s, int k, int bins, float* envelope,
-                                           float decay, float level) {
-    const __m256 d = _mm256_set1_ps(decay), l = _mm256_set1_ps(level),
-                 tiny = _mm256_set1_ps(1e-5f), zero = _mm256_setzero_ps();
-    for (; k + 8 <= bins; k += 8) {
-        const EightBins b = loadEightBins(s + 2 * k);
-        const __m256 m = _mm256_sqrt_ps(b.power());
-        const __m256 e = _mm256_max_ps(_mm256_mul_ps(m, l),
-                                       _mm256_mul_ps(_mm256_loadu_ps(envelope + k), d));
-        _mm256_storeu_ps(envelope + k, e);
-        if constexpr (scaleBins) {
-            const __m256 above = _mm256_max_ps(zero, _mm256_sub_ps(m, e));
-            storeScaledBins(s + 2 * k, b,
-                            _mm256_div_ps(_mm256_add_ps(above, tiny), _mm256_add_ps(m, tiny)));
-        }
-    }
-    return k;
-}
-
 /// The spectral subtraction on bins 0 .. last of a packed spectrum, in one
-/// pass four bins at a time: each bin's magnitude, envelope, gain and
-/// product are the separate magnitude, gain and scaling loops' values (the
-/// maxima with std::max's operand order). With `scaleBins` false only the
-/// envelope moves on and the bins are left as they are.
+/// pass: each bin's magnitude, envelope, gain and product are the separate
+/// magnitude, gain and scaling loops' values (the maxima with std::max's
+/// operand order). With `scaleBins` false only the envelope moves on and
+/// the bins are left as they are.
 template <bool scaleBins = true>
 void subtractEnvelope(float* s, int last, float* envelope, float decay, float level) {
-    const __m128 d = _mm_set1_ps(decay), l = _mm_set1_ps(level), tiny = _mm_set1_ps(1e-5f),
-                 zero = _mm_setzero_ps();
-    const int bins = last + 1;
-    int k = 0;
-    if (avx2Paths())
-        k = subtractEnvelopeEightBins<scaleBins>(s, k, bins, envelope, decay, level);
-    for (; k + 4 <= bins; k += 4) {
-        const FourBins b = loadFourBins(s + 2 * k);
-        const __m128 m = _mm_sqrt_ps(b.power());
-        const __m128 e = _mm_max_ps(_mm_mul_ps(m, l), _mm_mul_ps(_mm_loadu_ps(envelope + k), d));
-        _mm_storeu_ps(envelope + k, e);
-        if constexpr (scaleBins) {
-            const __m128 above = _mm_max_ps(zero, _mm_sub_ps(m, e));
-            storeScaledBins(s + 2 * k, b,
-                            _mm_div_ps(_mm_add_ps(above, tiny), _mm_add_ps(m, tiny)));
-        }
-    }
-    for (; k < bins; ++k) {
-        float* bin = s + 2 * k;
-        const float m = std::sqrt(bin[0] * bin[0] + bin[1] * bin[1]);
-        const float e = std::max(envelope[k] * decay, m * level);
-        envelope[k] = e;
-        if constexpr (scaleBins) {
-            const float gain = (std::max(m - e, 0.0f) + 1e-5f) / (m + 1e-5f);
-            bin[0] *= gain;
-            bin[1] *= gain;
-        }
-    }
-}
-
-/// overlapAddStep's samples from `i` eight at a time while they fit below
-/// `end`, added (`add`) or written, the four-lane loop's operations lane for
-/// lane; returns the first sample left.
-LUMIVOX_AVX2 int overlapAddEight(const float* t, float g, float* dst, int i, int end, bool add,
-                                 const float* a, const float* b) {
-    const __m256 gv = _mm256_set1_ps(g);
-    for (; i + 8 <= end; i += 8) {
-        const __m256 value = _mm256_mul_ps(
-            _mm256_mul_ps(_mm256_loadu_ps(a + i), _mm256_mul_ps(_mm256_loadu_ps(t + i), gv)),
-            _mm256_loadu_ps(b + i));
-        _mm256_storeu_ps(dst + i, add ? _mm256_add_ps(_mm256_loadu_ps(dst + i), value) : value);
-    }
-    return i;
-}
-
-/// windowTwice's samples from `i` eight at a time while they fit below `n`;
-/// returns the first sample left.
-LUMIVOX_AVX2 int windowTwiceEight(const float* x, const float* u, const float* w, float* out,
-                                  int i, int n) {
-    for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i),
-                                                              _mm256_loadu_ps(u + i)),
-                                                _mm256_loadu_ps(w + i)));
-    return i;
+    acrossWidths(last + 1, wide::envelopeLanes<Lanes8, scaleBins>,
+                 base::envelopeLanes<Lanes4, scaleBins>, base::envelopeLanes<Lanes1, scaleBins>, s,
+                 envelope, decay, level);
 }
 
 /// One 512-point step's overlap-add: dst[i] (+)= a[i] × (t[i] × g) × b[i],
 /// t the step's inverse transform before its scale g; the first 3/4 of the
-/// step are added unless it is the first, the rest written. Four samples at
-/// a time, the plain product's order.
-void overlapAddStep(const float* t, float g, float* dst, int length, bool firstStep,
-                    const float* a, const float* b) {
-    const bool wide = avx2Paths();
+/// step are added unless it is the first, the rest written.
+void overlapAddStep(const float* t, float g, float* dst, int length, bool firstStep, const float* a,
+                    const float* b) {
     const int q = firstStep ? 0 : (3 * length) / 4;
-    const __m128 gv = _mm_set1_ps(g);
-    const auto value = [&](int i) {
-        return _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(a + i), _mm_mul_ps(_mm_loadu_ps(t + i), gv)),
-                          _mm_loadu_ps(b + i));
-    };
-    int i = 0;
-    if (wide)
-        i = overlapAddEight(t, g, dst, i, q, true, a, b);
-    for (; i + 4 <= q; i += 4)
-        _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), value(i)));
-    for (; i < q; ++i)
-        dst[i] += a[i] * (t[i] * g) * b[i];
-    if (wide)
-        i = overlapAddEight(t, g, dst, i, length, false, a, b);
-    for (; i + 4 <= length; i += 4)
-        _mm_storeu_ps(dst + i, value(i));
-    for (; i < length; ++i)
-        dst[i] = a[i] * (t[i] * g) * b[i];
+    acrossWidths(q, wide::overlapAddLanes<Lanes8, true>, base::overlapAddLanes<Lanes4, true>,
+                 base::overlapAddLanes<Lanes1, true>, t, g, dst, a, b);
+    acrossWidths(length - q, wide::overlapAddLanes<Lanes8, false>,
+                 base::overlapAddLanes<Lanes4, false>, base::overlapAddLanes<Lanes1, false>, t + q,
+                 g, dst + q, a + q, b + q);
 }
 
-/// out[i] = x[i] × u[i] × w[i], four samples at a time.
+/// out[i] = x[i] × u[i] × w[i].
 void windowTwice(const float* x, const float* u, const float* w, float* out, int n) {
-    int i = 0;
-    if (avx2Paths())
-        i = windowTwiceEight(x, u, w, out, i, n);
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(u + i)),
-                                          _mm_loadu_ps(w + i)));
-    for (; i < n; ++i)
-        out[i] = x[i] * u[i] * w[i];
+    acrossWidths(n, wide::windowTwiceLanes<Lanes8>, base::windowTwiceLanes<Lanes4>,
+                 base::windowTwiceLanes<Lanes1>, x, u, w, out);
 }
 
 } // namespace

@@ -241,14 +241,13 @@ TEST_F(DeReverbTest, TheSubtractionKeepsItsResultsOverCarriedFrames) {
     }
 }
 
-// The AVX2 forms (eight bins or samples a step) give the four-lane floats:
-// long frames with and without a clipper and short frames, over frames that
-// carry the envelopes on, outputs and the clipper's reference compared bit
-// for bit.
-TEST_F(DeReverbTest, TheAvx2FormsGiveTheFourLaneResultsBitForBit) {
-    if (!dsptest::Avx2PathScope::available())
-        GTEST_SKIP() << "the processor has no AVX2";
+// The plain path, the four-lane and the eight-lane forms give the same
+// floats: long frames with and without a clipper and short frames, over
+// frames that carry the envelopes on, outputs and the clipper's reference
+// compared bit for bit.
+TEST_F(DeReverbTest, EveryWidthGivesThePlainResultsBitForBit) {
     initialiseVectorPaths(true, true);
+    const int widths = dsptest::Avx2PathScope::available() ? 3 : 2;
     struct Case {
         int order;
         bool clipper;
@@ -257,9 +256,10 @@ TEST_F(DeReverbTest, TheAvx2FormsGiveTheFourLaneResultsBitForBit) {
     for (const Case c : {Case{12, false}, Case{12, true}, Case{9, false}}) {
         SCOPED_TRACE(c.order);
         geometry(c.order, (1 << c.order) / 2);
-        std::vector<std::uint32_t> results[2];
-        for (int wide = 0; wide < 2; ++wide) {
-            const dsptest::Avx2PathScope avx2(wide == 1);
+        std::vector<std::uint32_t> results[3];
+        for (int width = 0; width < widths; ++width) {
+            const dsptest::VectorPathScope vector(width >= 1);
+            const dsptest::Avx2PathScope avx2(width == 2);
             block.reset();
             RecordingClipper clipper;
             std::vector<float> got;
@@ -269,12 +269,15 @@ TEST_F(DeReverbTest, TheAvx2FormsGiveTheFourLaneResultsBitForBit) {
                 got.insert(got.end(), planes.begin(), planes.begin() + 2 * kPlane);
                 got.insert(got.end(), clipper.lastReference.begin(), clipper.lastReference.end());
             }
-            results[wide].resize(got.size());
-            std::memcpy(results[wide].data(), got.data(), sizeof(float) * got.size());
+            results[width].resize(got.size());
+            std::memcpy(results[width].data(), got.data(), sizeof(float) * got.size());
         }
-        ASSERT_EQ(results[0].size(), results[1].size());
-        for (std::size_t i = 0; i < results[0].size(); ++i)
-            ASSERT_EQ(results[0][i], results[1][i]) << "value " << i;
+        for (int width = 1; width < widths; ++width) {
+            SCOPED_TRACE(width == 1 ? "four lanes" : "eight lanes");
+            ASSERT_EQ(results[0].size(), results[width].size());
+            for (std::size_t i = 0; i < results[0].size(); ++i)
+                ASSERT_EQ(results[0][i], results[width][i]) << "value " << i;
+        }
     }
 }
 
