@@ -4,16 +4,15 @@
 #include "dsp/Clip1Ch.h"
 
 #include "dsp/ClipPrimitives.h"
-#include "dsp/DeclipBins.h"
 #include "dsp/FrameHelpers.h"
 #include "dsp/ReferenceLimit.h"
 #include "dsp/VectorPaths.h"
 
-#include <emmintrin.h>
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
+
+#define LANES_LOOPS_HEADER "dsp/Clip1ChRunLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
@@ -36,51 +35,15 @@ float levelRatio(const float* x, int n, float energy) {
 }
 
 /// m[k] = |bin k| + 1e-8 for the first `count` bins of the packed spectrum s,
-/// in one pass: the plain products, sum, root and offset on every path
-/// (sqrtps and vsqrtps round as sqrtss does), eight or four bins a step.
-LUMIVOX_AVX2 int offsetMagnitudesAvx2(const float* s, int count, float* m) {
-    const __m256 tiny = _mm256_set1_ps(1e-8f);
-    int k = 0;
-    for (; k + 8 <= count; k += 8)
-        _mm256_storeu_ps(m + k,
-                         _mm256_add_ps(_mm256_sqrt_ps(loadEightBins(s + 2 * k).power()), tiny));
-    return k;
-}
-
+/// in one pass.
 void offsetMagnitudes(const float* s, int count, float* m) {
-    int k = 0;
-    if (vectorPaths()) {
-        if (avx2Paths())
-            k = offsetMagnitudesAvx2(s, count, m);
-        const __m128 tiny = _mm_set1_ps(1e-8f);
-        for (; k + 4 <= count; k += 4)
-            _mm_storeu_ps(m + k, _mm_add_ps(_mm_sqrt_ps(loadFourBins(s + 2 * k).power()), tiny));
-    }
-    for (; k < count; ++k)
-        m[k] = magnitude(s, k) + 1e-8f;
-}
-
-/// The inner bins k .. of neighbourPeaks eight a step, from bin k = 1 while
-/// eight whole bins lie below `half`; returns the next bin. Each lane takes
-/// the four-lane form's maxps operands, so its peaks are the same.
-LUMIVOX_AVX2 int neighbourPeaksAvx2(const float* m, int half, float* row) {
-    int k = 1;
-    for (; k + 8 <= half; k += 8) {
-        const __m256 v = _mm256_max_ps(_mm256_loadu_ps(m + k - 1), _mm256_loadu_ps(m + k));
-        // Bins 0, 1, 4, 5 | 2, 3, 6, 7: the halves' unpacked pairs are then
-        // bins 0, 0 .. 3, 3 and 4, 4 .. 7, 7 in order.
-        const __m256 peak = swapMiddleQuarters(_mm256_max_ps(_mm256_loadu_ps(m + k + 1), v));
-        _mm256_storeu_ps(row + 2 * k, _mm256_unpacklo_ps(peak, peak));
-        _mm256_storeu_ps(row + 2 * k + 8, _mm256_unpackhi_ps(peak, peak));
-    }
-    return k;
+    acrossWidths(count, wide::offsetMagnitudeLanes<Lanes8>, base::offsetMagnitudeLanes<Lanes4>,
+                 base::offsetMagnitudeLanes<Lanes1>, s, m);
 }
 
 /// row[2k] = row[2k + 1] = the largest of m[k − 1], m[k] and m[k + 1] (those
-/// of bins 0 .. half), taken in that order as std::max takes them. The
-/// vector path takes four inner bins a step with the operands of maxps
-/// swapped, which agrees with std::max for every input (with AVX2, eight
-/// first).
+/// of bins 0 .. half), taken in that order as std::max takes them; the end
+/// bins have one neighbour.
 void neighbourPeaks(const float* m, int half, float* row) {
     auto plain = [&](int k) {
         float v = m[k];
@@ -90,20 +53,13 @@ void neighbourPeaks(const float* m, int half, float* row) {
             v = std::max(v, m[k + 1]);
         row[2 * k] = row[2 * k + 1] = v;
     };
-    int k = 0;
-    if (vectorPaths() && half >= 1) {
-        plain(k++);
-        if (avx2Paths())
-            k = neighbourPeaksAvx2(m, half, row);
-        for (; k + 4 <= half; k += 4) {
-            const __m128 v = _mm_max_ps(_mm_loadu_ps(m + k - 1), _mm_loadu_ps(m + k));
-            const __m128 peak = _mm_max_ps(_mm_loadu_ps(m + k + 1), v);
-            _mm_storeu_ps(row + 2 * k, _mm_unpacklo_ps(peak, peak));
-            _mm_storeu_ps(row + 2 * k + 4, _mm_unpackhi_ps(peak, peak));
-        }
+    plain(0);
+    if (half >= 1) {
+        // The inner bins 1 .. half − 1 from bin 1 on.
+        acrossWidths(half - 1, wide::neighbourPeakLanes<Lanes8>, base::neighbourPeakLanes<Lanes4>,
+                     base::neighbourPeakLanes<Lanes1>, m + 1, row + 2);
+        plain(half);
     }
-    for (; k <= half; ++k)
-        plain(k);
 }
 
 /// Weight of the three density factors at frequency f for the sub-frame ceilings.
