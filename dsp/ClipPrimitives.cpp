@@ -1,6 +1,5 @@
 #include "dsp/ClipPrimitives.h"
 
-#include "dsp/DeclipBins.h"
 #include "dsp/FrameHelpers.h"
 #include "dsp/LaneOps.h"
 
