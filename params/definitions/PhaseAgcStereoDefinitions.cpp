@@ -251,20 +251,17 @@ constexpr DefinitionRow kAutoEqHead[] = {
            RECORD(peMultiband.attackMultiplier), kReversedSlider | kReciprocalCurve)
         .atLevel(2),
     integer(6639, "PARAM_NCME_rms_size", "NCMRMSS", "RMS size (ms)", {"RMS size|%d ms"}, 0, 40, 500,
-            PROCESSING(peMultiband.item26Last))
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item26Last)),
+            RECORD(peMultiband.item26Last))
+        .atLevel(3),
     header(11154, "ID_NCME_ABRUPT", "Loud bands protection").atLevel(2),
     boolean(4913, "PARAM_NCME_sudden_jump_protection_on", 0, "NCMSJPO", "Abrupt change protection",
-            {"Abrupt change protection|%s"}, PROCESSING(peMultiband.item34A))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item34A)),
+            {"Abrupt change protection|%s"}, RECORD(peMultiband.item34A))
+        .atLevel(2),
     number(4873, "PARAM_NCME_sudden_jump_level_boost", "NCMSJLv",
            "Abrupt change protection - Reduce effect",
            {"Reduce boost at sudden jumps (per band) above|%.1f dB"}, {1, 0, 6, 96, 1, 1},
-           PROCESSING(peMultiband.item34B))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item34B)),
+           RECORD(peMultiband.item34B))
+        .atLevel(2),
     header(11096, "ID_OPEN_NCME_NOFBANDS", "Bands").atLevel(2),
     {.id = 4757,
      .identifier = "PARAM_NCME_Bands",
@@ -285,38 +282,32 @@ constexpr DefinitionRow kAutoEqHead[] = {
         .atLevel(2),
     number(4760, "PARAM_NCME_flat_frequency_response_new", "NCMFlaN", "Flat frequency response new",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
-           {0, 0, 1, 1, 1, 100}, PROCESSING(peMultiband.item34D))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item34D)),
+           {0, 0, 1, 1, 1, 100}, RECORD(peMultiband.item34D))
+        .atLevel(2),
     boolean(4761, "PARAM_NCME_protect_weird_shapes", 0, "NCMFlatP",
             "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"},
-            PROCESSING(peMultiband.item34F), kNoFile)
-        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item34F)),
+            RECORD(peMultiband.item34F), kNoFile),
     // Shown as "Show median display"; a display choice that no file changes.
     boolean(4756, "PARAM_NCME_HIDEMEDIAN", 0, "NCMHiMed", "Hide median",
             {"Show median display|%s", "Hide|%s"}, lit(0), kInverted | kNoFile),
     header(11250, "ID_NCME_COMPAT", "Compatibility").atLevel(2),
     header(14065, "ID_OPEN_NCME_MISC", "Compatibility"),
     boolean(5229, "PARAM_NCME_no_symmetry", 0, "NCMNoSym", "Legacy mode", {"Legacy mode|%s"},
-            PROCESSING(peMultiband.item34G), kDeprecated, 50)
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item34G)),
+            RECORD(peMultiband.item34G), kDeprecated, 50)
+        .atLevel(2),
     // The three below are shown inverted: on while the stored value is 0.
     boolean(5062, "PARAM_AUTOEQ_allow_SPEEDUP", 0, "NCMEFast", "Low CPU",
             {"Heavy CPU (compatibility)|%s", "Heavy CPU (old)|%s", "Heavy CPU|%s"},
-            PROCESSING(peMultiband.item23), kInverted | kDeprecated, 50)
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item23)),
+            RECORD(peMultiband.item23), kInverted | kDeprecated, 50)
+        .atLevel(4),
     boolean(6705, "PARAM_AUTOEQ_symmetric_release_threshold_autopow2", 0, "NCMESRTA",
             "Fix symmetry behavior",
             {"Legacy relative release distance|%s", "Legacy rel release dist|%s", "Legacy rrd|%s"},
-            PROCESSING(peMultiband.item21[2]), kInverted | kDeprecated)
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item21[2])),
+            RECORD(peMultiband.item21[2]), kInverted | kDeprecated)
+        .atLevel(3),
     boolean(7108, "PARAM_AUTOEQ_immediate_attack", 0, "NCMESRIA", "Immediate attack",
-            {"Legacy attack|%s"}, PROCESSING(peMultiband.item31[3]), kInverted | kDeprecated)
-        .atLevel(3)
-        .boundTo(LUMIVOX_STAGED_FIELD(peMultiband.item31[3])),
+            {"Legacy attack|%s"}, RECORD(peMultiband.item31[3]), kInverted | kDeprecated)
+        .atLevel(3),
     header(11101, "ID_OPEN_NCME_OVERVIEW", "Overview").atLevel(0),
 };
 
