@@ -838,24 +838,6 @@ constexpr DefinitionRow kLlbSideChainShelves[] = {
 // the parameter only. Which controls each AGC type shows is decided in one
 // place for the builder and every pass (phase_pages::agcRuleOf).
 
-/// Band slot k of the current AGC (0 the bass band, 1 the main band, 2 and
-/// 3 the upper bands): its second-generation compressor record and its
-/// controls (fresh ones when the records could not be allocated).
-const Compressor2Settings& slotOf(const ProcessingSettings& s, int k) {
-    static const Compressor2Settings fresh;
-    const Compressor2Settings* c = s.lowMultiband.compressor2Bands[k];
-    return c != nullptr ? *c : fresh;
-}
-const CompressorCommonSettings& slotControlsOf(const ProcessingSettings& s, int k) {
-    static const CompressorCommonSettings fresh;
-    const CompressorCommonSettings* c = s.lowMultiband.commonBands[k];
-    return c != nullptr ? *c : fresh;
-}
-const Compressor2Settings& agcSlot(const ProcessingSettings& s) { return slotOf(s, 1); }
-const CompressorCommonSettings& agcSlotControls(const ProcessingSettings& s) {
-    return slotControlsOf(s, 1);
-}
-
 /// The row's home in the current AGC's main band (slot 1): its
 /// second-generation record's or its controls' `field`, the default the
 /// record's.
@@ -864,20 +846,48 @@ const CompressorCommonSettings& agcSlotControls(const ProcessingSettings& s) {
     DefaultRef { .record = SLOT_RECORD(field) }
 #define SLOT_CONTROLS(field)                                                                       \
     DefaultRef { .record = LUMIVOX_BAND_RECORD_FIELD(lowMultiband.commonBands, field).at(1) }
-/// A default read from slot 1's record for a setting the passes carry by
-/// their own rules (it reaches other records too).
-#define SLOT_VALUE(field)                                                                          \
-    DefaultRef {                                                                                   \
-        .processing = [](const ProcessingSettings& s) {                                            \
-            return static_cast<double>(agcSlot(s).field);                                          \
-        }                                                                                          \
-    }
-#define SLOT_CONTROLS_VALUE(field)                                                                 \
-    DefaultRef {                                                                                   \
-        .processing = [](const ProcessingSettings& s) {                                            \
-            return static_cast<double>(agcSlotControls(s).field);                                  \
-        }                                                                                          \
-    }
+// The main page's settings that reach other records too: each row is bound
+// to its home, whose fresh value is its default, and the store copies the
+// value on.
+/// The AGC's switch. The low multiband is the current AGC: it runs with type
+/// 2 only, so one AGC runs whatever the file chose (the type comes first).
+constexpr RecordBinding kAgcSwitch = LUMIVOX_STAGED_FIELD_THEN(
+    agcSelection.enabled, s.lowMultiband.enabled = v != 0.0 && s.agcSelection.type == 2);
+/// The main band's drive, which is also the gain the chain applies in front
+/// of the legacy AGC.
+constexpr RecordBinding kAgcDrive =
+    LUMIVOX_BAND_RECORD_FIELD_THEN(lowMultiband.commonBands, levelScale,
+                                   bindings::store(s.agcLevels.inputGain, v))
+        .at(1);
+/// The main band's target level. The AGC bands' start gain follows it and
+/// the startup input level (Common::agcBandStartGain); it is also the legacy
+/// AGC's level reference, in the same sample units: its engines bring a
+/// steady tone to 0.3838 of it, the level the page shows (-12 dB at the
+/// factory 21344).
+constexpr RecordBinding kAgcTarget =
+    LUMIVOX_BAND_RECORD_FIELD_THEN(lowMultiband.commonBands, threshold,
+                                   bindings::store(instance.agcLevel, v);
+                                   bindings::store(s.agcLevels.targetLevel, v))
+        .at(1);
+/// The main band's ratio, which is also the legacy AGC's loop smoothing
+/// length.
+constexpr RecordBinding kAgcRatio =
+    LUMIVOX_BAND_RECORD_FIELD_THEN(lowMultiband.commonBands, ratio,
+                                   bindings::store(s.agcLevels.smoothingLength, v))
+        .at(1);
+/// Matrix mode: every band compresses mid and side (the block reads the bass
+/// band's switch); the main band's is read back.
+constexpr RecordBinding kAgcMatrix =
+    LUMIVOX_BAND_RECORD_FIELD_THEN(lowMultiband.compressor2Bands, midSide,
+                                   for (Compressor2Settings* c : s.lowMultiband.compressor2Bands)
+                                       if (c != nullptr) c->midSide = v != 0.0)
+        .at(1);
+/// The main band's window: the legacy AGC's hold window, and the current
+/// AGC's main band window too (its slot 1 controls' gain range, which its
+/// band engines hold the gain within).
+constexpr RecordBinding kAgcWindow = LUMIVOX_STAGED_FIELD_THEN(
+    agcLevels.maxGainDb, if (CompressorCommonSettings* k = s.lowMultiband.commonBands[1])
+                             bindings::store(k->gainRangeDb, v));
 
 /// The elements the relative speed overrides' texts read.
 constexpr eqmb::SpeedIds kAgc2Speeds{PARAM_AGC2_dynamicattackrelease_dynamic_speed_change,
@@ -893,7 +903,7 @@ constexpr DefinitionRow kAgcPage[] = {
                 kAgcTypeOptions, 20, RECORD(agcSelection.type), kDeprecated)
         .atLevel(2),
     boolean(25, "PARAM_DualbandEnabled", 1, "AgEnab", "Enabled", {"AGC|%s"},
-            PROCESSING(lowMultiband.enabled))
+            DefaultRef{.record = kAgcSwitch})
         .atLevel(0),
     header(13420, "ID_OPEN_AGC2_LEVELS_ADVANCED", "Advanced level settings"),
     header(13421, "ID_OPEN_AGC2_DYNAMICS", "Dynamic attack/release"),
@@ -919,12 +929,12 @@ constexpr DefinitionRow kAgcPage[] = {
     header(11140, "ID_OPEN_AGC2_SPEEDS3", "Levels").atLevel(0),
     header(14255, "ID_OPEN_AGC2_SPEEDS3_MORE", "More levels settings"),
     decibels(4120, "PARAM_DualbandDrive", "AgDrive", "Drive", {"Drive|%+.1f dB"},
-             {1, 1, 32, 100, 1, 100}, 1, SLOT_CONTROLS_VALUE(levelScale))
+             {1, 1, 32, 100, 1, 100}, 1, DefaultRef{.record = kAgcDrive})
         .atLevel(0),
     // Curve exponent 0; the unit scale puts the target at -12.0 dB.
     withFactor(decibels(27, "PARAM_DualbandVol1", "AgVol1", "Maximum volume - Band 1",
                         {"Target level|%+4.1f dB"}, {1, 5336, 170756, 327680, 0, 1}, 32768,
-                        SLOT_CONTROLS_VALUE(threshold))
+                        DefaultRef{.record = kAgcTarget})
                    .atLevel(0),
                0.3838),
     decibels(
@@ -950,7 +960,7 @@ constexpr DefinitionRow kAgcPage[] = {
         .atLevel(2)
         .shownBy(AgcShown::Current),
     boolean(6584, "PARAM_Agc2_matrix", 0, "Ag2Matri", "Matrix mode 2", {"Matrix mode|%s"},
-            SLOT_VALUE(midSide))
+            DefaultRef{.record = kAgcMatrix})
         .atLevel(2)
         .shownBy(AgcShown::Current),
     withFlags(header(13937, "ID_OPEN_AGC2_MATRIX_SETTINGS", "Matrix mode")
@@ -1168,7 +1178,8 @@ constexpr DefinitionRow kAgcPage[] = {
         .shownBy(AgcShown::Current),
     header(11481, "ID_OPEN_AGC2_BEHAVIOR3", "Behavior").atLevel(1),
     header(14264, "ID_OPEN_AGC2_RATIO", "Ratio"),
-    ratio(4005, "PARAM_Dualband_Ratio", "AgRat", "Ratio", SLOT_CONTROLS_VALUE(ratio)).atLevel(1),
+    ratio(4005, "PARAM_Dualband_Ratio", "AgRat", "Ratio", DefaultRef{.record = kAgcRatio})
+        .atLevel(1),
     boolean(4006, "PARAM_Dualband_RatioType", 0, "AgRatDb", "Ratio DB style",
             {"Ratio: dB style|%s"}, RECORD(agc.interpolateGain))
         .atLevel(1)
@@ -1530,8 +1541,8 @@ constexpr DefinitionRow kBandBehaviourWindows[] = {
     header(14237, "ID_OPEN_AGC2_WINDOW_INSIDE_MAXDOWN", "Limit window attack speed")
         .shownBy(AgcShown::CurrentMain),
     // The main band's window is the one window setting of the first-generation
-    // AGC's levels record too (the passes copy it there).
-    window(4116, "PARAM_Dualband_Window", "AgWin", "Window", PROCESSING(agcLevels.maxGainDb))
+    // AGC's levels record too (its binding writes both).
+    window(4116, "PARAM_Dualband_Window", "AgWin", "Window", DefaultRef{.record = kAgcWindow})
         .atLevel(1)
         .shownBy(AgcShown::CurrentMain),
     halfLife(6587, "PARAM_AGC2_window_inside_halflife", "A2WIS", "Window inside half-life",

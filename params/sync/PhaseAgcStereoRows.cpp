@@ -941,39 +941,6 @@ private:
     std::int32_t* int_ = nullptr;
 };
 
-/// The AGC main page's settings the passes carry by their own rules (see
-/// copyToSettings; its other settings are bound in their rows): the AGC's
-/// switch, the legacy AGC's window, and the current AGC's slot 1 drive,
-/// target level, ratio and matrix mode. The current AGC's band count has its
-/// own writer (phase_pages::storeAgc2Bands).
-Field agcField(ProcessingSettings& s, std::int32_t id) {
-    Compressor2Settings* c = s.lowMultiband.compressor2Bands[1];
-    CompressorCommonSettings* k = s.lowMultiband.commonBands[1];
-    switch (id) {
-    // The AGC's switch and type select which AGC runs (the legacy one with
-    // type 1, the low multiband with type 2: see copyToSettings).
-    case PARAM_DualbandEnabled:
-        return Field(s.agcSelection.enabled);
-    // The main band's window is the legacy AGC's hold window.
-    case PARAM_Dualband_Window:
-        return Field(s.agcLevels.maxGainDb);
-    // The legacy AGC's ratio is its loop's smoothing length (see
-    // copyToSettings); the rest of its record is bound in its rows.
-    case PARAM_DualbandDrive:
-        return k != nullptr ? Field(k->levelScale) : Field{};
-    case PARAM_DualbandVol1:
-        return k != nullptr ? Field(k->threshold) : Field{};
-    case PARAM_Dualband_Ratio:
-        return k != nullptr ? Field(k->ratio) : Field{};
-    // Matrix mode: the bands compress mid and side (copyToSettings sets
-    // every band's switch; the block reads the bass band's).
-    case PARAM_Agc2_matrix:
-        return c != nullptr ? Field(c->midSide) : Field{};
-    default:
-        return {};
-    }
-}
-
 /// The current AGC's band behaviour and bands pages: the block's per-band
 /// arrays (relative thresholds, monitors, links, bands) of the elements
 /// whose rows carry no binding of their own (slot k's controls and
@@ -1115,8 +1082,8 @@ Field fieldOf(ProcessingSettings& s, const Position& position) {
     default:
         break;
     }
-    // The bands' settings are bound in their rows.
-    return agcField(s, position.id);
+    // The bands' settings and the AGC's are bound in their rows.
+    return {};
 }
 
 /// The stretch's settings that are not one field: the instance's switches,
@@ -1139,43 +1106,10 @@ void copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Pos
         if (auto* peq = dynamic_cast<PPeq*>(p); peq != nullptr && peq->value != nullptr)
             copyPeqData(*peq->value, s.stereoCompressorCommon.weightingCurve.curve);
         return;
-    // The AGC bands' start gain follows the target level and the startup
-    // input level (Common::agcBandStartGain).
-    case PARAM_DualbandVol1:
-        instance.agcLevel.store(static_cast<float>(v), kRelaxed);
-        // Also the legacy AGC's level reference, in the same sample units:
-        // its engines bring a steady tone to 0.3838 of it, the level the
-        // page shows (-12 dB at the factory 21344).
-        bindings::store(s.agcLevels.targetLevel, v);
-        break;
-    // The drive is also the gain the chain applies in front of the legacy AGC.
-    case PARAM_DualbandDrive:
-        bindings::store(s.agcLevels.inputGain, v);
-        break;
     // The level the legacy AGC's start gain assumes its input is at (a
     // fraction of full scale, before the pre amplifier).
     case PARAM_agc_startup_input_level:
         instance.agcStartupInputLevel.store(static_cast<float>(v), kRelaxed);
-        break;
-    // The legacy AGC's ratio is also its loop's smoothing length.
-    case PARAM_Dualband_Ratio:
-        bindings::store(s.agcLevels.smoothingLength, v);
-        break;
-    // The window is the current AGC's main band window too (its slot 1
-    // controls' gain range, which its band engines hold the gain within).
-    case PARAM_Dualband_Window:
-        if (CompressorCommonSettings* k = s.lowMultiband.commonBands[1])
-            bindings::store(k->gainRangeDb, v);
-        break;
-    case PARAM_Agc2_matrix:
-        for (Compressor2Settings* c : s.lowMultiband.compressor2Bands)
-            if (c != nullptr)
-                c->midSide = v != 0.0;
-        break;
-    case PARAM_DualbandEnabled:
-        // The low multiband is the current AGC: it runs with type 2 only, so
-        // one AGC runs whatever the file chose (the type comes first).
-        s.lowMultiband.enabled = v != 0.0 && s.agcSelection.type == 2;
         break;
     default:
         break;

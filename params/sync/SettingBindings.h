@@ -138,14 +138,15 @@ template <std::size_t N> constexpr std::array<RecordBinding, N> eachOf(RecordBin
 #define LUMIVOX_SHARED_FIELD(first, second, member)                                                \
     LUMIVOX_SHARED_FIELD_THEN(first, second, member, (void)0)
 /// LUMIVOX_STAGED_FIELD whose store is followed by `then`, a statement on
-/// the staged settings `s` (a curve's law chosen again after its ratio, a
-/// time factor worked out again).
+/// the staged settings `s`, the instance `instance` and the value `v` (a
+/// curve's law chosen again after its ratio, a time factor worked out again,
+/// the value copied to the other records that take it).
 #define LUMIVOX_STAGED_FIELD_THEN(expr, then)                                                      \
     RecordBinding {                                                                                \
         [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {             \
             return bindings::load(s.expr);                                                         \
         },                                                                                         \
-            [](Common&, ProcessingSettings& s, int, double v) {                                    \
+            []([[maybe_unused]] Common& instance, ProcessingSettings& s, int, double v) {          \
                 bindings::store(s.expr, v);                                                        \
                 then;                                                                              \
                 return true;                                                                       \
@@ -157,7 +158,7 @@ template <std::size_t N> constexpr std::array<RecordBinding, N> eachOf(RecordBin
         [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {             \
             return bindings::load(s.first.member);                                                 \
         },                                                                                         \
-            [](Common&, ProcessingSettings& s, int, double v) {                                    \
+            []([[maybe_unused]] Common& instance, ProcessingSettings& s, int, double v) {          \
                 bindings::store(s.first.member, v);                                                \
                 bindings::store(s.second.member, v);                                               \
                 then;                                                                              \
@@ -185,17 +186,24 @@ template <std::size_t N> constexpr std::array<RecordBinding, N> eachOf(RecordBin
 /// compressor2Bands, named from the staged settings): each element to the
 /// record of its band, where the block has one.
 #define LUMIVOX_BAND_RECORD_FIELD(records, field)                                                  \
+    LUMIVOX_BAND_RECORD_FIELD_THEN(records, field, (void)0)
+/// LUMIVOX_BAND_RECORD_FIELD whose store is followed by `then`, a statement
+/// as for LUMIVOX_STAGED_FIELD_THEN that writes the other records the value
+/// reaches: it runs whether or not the band has a record of its own (the
+/// binding then answers false).
+#define LUMIVOX_BAND_RECORD_FIELD_THEN(records, field, then)                                       \
     RecordBinding {                                                                                \
         [](const Common*, const ProcessingSettings& s, int b) -> std::optional<double> {           \
             if (!bindings::within(s.records, b) || s.records[b] == nullptr)                        \
                 return std::nullopt;                                                               \
             return bindings::load(s.records[b]->field);                                            \
         },                                                                                         \
-            [](Common&, ProcessingSettings& s, int b, double v) {                                  \
-                if (!bindings::within(s.records, b) || s.records[b] == nullptr)                    \
-                    return false;                                                                  \
-                bindings::store(s.records[b]->field, v);                                           \
-                return true;                                                                       \
+            []([[maybe_unused]] Common& instance, ProcessingSettings& s, int b, double v) {        \
+                const bool held = bindings::within(s.records, b) && s.records[b] != nullptr;       \
+                if (held)                                                                          \
+                    bindings::store(s.records[b]->field, v);                                       \
+                then;                                                                              \
+                return held;                                                                       \
             }                                                                                      \
     }
 /// The bindings of elements 0 .. n-1 of the staged settings' array `expr`,

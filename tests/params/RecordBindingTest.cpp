@@ -3,7 +3,9 @@
 // record that could not be allocated, an index past the family, a value of
 // the instance where only staged settings are at hand) is answered as such,
 // writing nothing and leaving the element as it is. A bound family's
-// defaults are its records' values at each place.
+// defaults are its records' values at each place. A binding with a
+// follow-up writes its home and then every other record the value reaches,
+// those too when its home is not there.
 
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
@@ -20,6 +22,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -142,6 +145,91 @@ TEST(RecordBinding, ABoundFamilysDefaultsAreItsRecordsAtEachPlace) {
     // The neighbours keep their factory values.
     EXPECT_NE(paramNumberOr(f.param(PARAM_Multiband5_ratio_band0 + 1), 0.0), 7.5);
     EXPECT_NE(paramNumberOr(f.param(PARAM_NCME_gate_threshold_hard_band0 + 3), 0.0), 1234.0);
+}
+
+TEST(RecordBinding, TheAgcSettingsThatReachOtherRecordsWriteEachOfThem) {
+    group6::Fixture f;
+    ProcessingSettings& s = f.staged();
+    ASSERT_NE(s.lowMultiband.commonBands[1], nullptr);
+    ASSERT_NE(s.lowMultiband.compressor2Bands[1], nullptr);
+    struct Case {
+        const char* name;
+        int id;
+        double value;
+        /// The records the value reaches, its home first.
+        std::vector<std::function<double(const group6::Fixture&)>> reached;
+    };
+    const auto mainBand = [](const group6::Fixture& f) {
+        return f.common->processingSettings->lowMultiband.commonBands[1];
+    };
+    const auto levels = [](const group6::Fixture& f) -> const AgcLevelSettings& {
+        return f.common->processingSettings->agcLevels;
+    };
+    const Case cases[] = {
+        {"drive", PARAM_DualbandDrive, 3.0,
+         {[&](const group6::Fixture& f) { return mainBand(f)->levelScale; },
+          [&](const group6::Fixture& f) { return levels(f).inputGain; }}},
+        {"target level", PARAM_DualbandVol1, 16384.0,
+         {[&](const group6::Fixture& f) { return mainBand(f)->threshold; },
+          [&](const group6::Fixture& f) { return levels(f).targetLevel; },
+          [](const group6::Fixture& f) { return f.common->agcLevel.load(); }}},
+        {"ratio", PARAM_Dualband_Ratio, 4.0,
+         {[&](const group6::Fixture& f) { return mainBand(f)->ratio; },
+          [&](const group6::Fixture& f) { return levels(f).smoothingLength; }}},
+        {"window", PARAM_Dualband_Window, 2.5,
+         {[&](const group6::Fixture& f) { return levels(f).maxGainDb; },
+          [&](const group6::Fixture& f) { return mainBand(f)->gainRangeDb; }}},
+    };
+    for (const Case& c : cases) {
+        Param* p = f.param(c.id);
+        ASSERT_NE(p, nullptr) << c.name;
+        ASSERT_TRUE(p->binding) << c.name;
+        setParamNumber(p, c.value);
+        ASSERT_DOUBLE_EQ(paramNumberOr(p, 0.0), c.value) << c.name;
+        EXPECT_TRUE(bindings::toRecord(p, *f.common)) << c.name;
+        for (std::size_t k = 0; k < c.reached.size(); ++k)
+            EXPECT_DOUBLE_EQ(c.reached[k](f), c.value) << c.name << ", record " << k;
+        double back = 0.0;
+        EXPECT_TRUE(bindings::fromRecord(p, *f.common, back)) << c.name;
+        EXPECT_DOUBLE_EQ(back, c.value) << c.name << ": read back from its home";
+    }
+
+    // Matrix mode reaches every band; the switch runs the low multiband only
+    // as the AGC of type 2.
+    Param* matrix = f.param(PARAM_Agc2_matrix);
+    setParamNumber(matrix, 1.0);
+    EXPECT_TRUE(bindings::toRecord(matrix, *f.common));
+    int bands = 0;
+    for (const Compressor2Settings* c : s.lowMultiband.compressor2Bands)
+        if (c != nullptr) {
+            EXPECT_TRUE(c->midSide) << "band " << bands;
+            ++bands;
+        }
+    EXPECT_GE(bands, 4);
+    Param* on = f.param(PARAM_DualbandEnabled);
+    for (const int type : {2, 1}) {
+        s.agcSelection.type = type;
+        s.lowMultiband.enabled = type != 2;
+        setParamNumber(on, 1.0);
+        EXPECT_TRUE(bindings::toRecord(on, *f.common)) << "type " << type;
+        EXPECT_TRUE(s.agcSelection.enabled) << "type " << type;
+        EXPECT_EQ(s.lowMultiband.enabled, type == 2) << "type " << type;
+    }
+
+    // Without the main band's record the others are still written, and the
+    // binding says its home is not there.
+    CompressorCommonSettings* const record = s.lowMultiband.commonBands[1];
+    s.lowMultiband.commonBands[1] = nullptr;
+    Param* target = f.param(PARAM_DualbandVol1);
+    setParamNumber(target, 8192.0);
+    EXPECT_FALSE(bindings::toRecord(target, *f.common));
+    EXPECT_FLOAT_EQ(s.agcLevels.targetLevel, 8192.0f);
+    EXPECT_FLOAT_EQ(f.common->agcLevel.load(), 8192.0f);
+    double back = -1.0;
+    EXPECT_FALSE(bindings::fromRecord(target, *f.common, back));
+    EXPECT_EQ(back, -1.0);
+    s.lowMultiband.commonBands[1] = record;
+    EXPECT_FLOAT_EQ(record->threshold, 16384.0f) << "the record put aside kept its value";
 }
 
 } // namespace
