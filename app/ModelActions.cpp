@@ -84,7 +84,7 @@ void Model::clearRecentPresetsAction(int) {
 void Model::resetMediansAction(int) {
     if (paramSet != nullptr) {
         for (int block = 0; block < 5; ++block) {
-            paramSet->hooks.clearBandDisplayHistory(block);
+            paramSet->clearBandDisplayHistory(block);
         }
     }
 }
@@ -99,7 +99,7 @@ void Model::restartSoundCardsAction(int) {
 
 void Model::resetLoudnessAction(int) {
     if (paramSet != nullptr) {
-        paramSet->hooks.resetLoudnessMeasurement();
+        paramSet->resetLoudnessMeasurement();
     }
 }
 

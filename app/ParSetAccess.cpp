@@ -61,10 +61,8 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
     if (model.presetList != nullptr) {
         model.presetList->parameters = this;
     }
-    // The passes, the action mutex, the bypass switch and the preset marker
-    // reach the instance through the set itself; the hooks installed here
-    // reach what only the application holds.
-    set_->takeInstanceHooks();
+    // The set reaches its instance itself; the hooks installed here reach
+    // what only the application holds.
     ProcessingHooks& hooks = set_->hooks;
     ParSet* set = set_.get();
     ProcessingInstance* inst = &instance;
@@ -89,7 +87,6 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
             stageLoadedNoiseProfiles(*store, common->chainSettings->pnr);
         applyOperatingLevel(*set);
     };
-    hooks.parseTimeSchedule = [inst] { inst->parseTimeSchedule(); };
     Model* owner = &model;
     hooks.redrawQueueDrainedOnce = [owner] { return owner->redrawDrainedOnce.load(); };
     // Headless runs have no window: the client size settings read as hidden.
@@ -100,88 +97,16 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
         if (owner->mainWindow != nullptr)
             owner->mainWindow->zoomChanged();
     };
-    // The loudness meter of the main framework's collect restarts its
-    // integrated measurement at its next block (the request is lock-free).
-    hooks.resetLoudnessMeasurement = [common] {
-        if (common != nullptr && common->mainFramework != nullptr &&
-            common->mainFramework->loudness != nullptr)
-            common->mainFramework->loudness->requestStatisticsReset();
-    };
-    hooks.clearMultibandDisplayHistories = [inst] { inst->clearMultibandDisplayHistories(); };
-    hooks.clearBandDisplayHistory = [inst](int section) { inst->clearBandDisplayHistory(section); };
-    // The bandpass readout's warning asks whether the main chain runs its
-    // separately processed second output (its flag, written in block order).
-    hooks.mainChainOutputFlag = [common] {
-        return common == nullptr || common->mainChain == nullptr ||
-               common->mainChain->secondOutputOfBlock.load(std::memory_order_relaxed);
-    };
-    // The layout locks' sources: the bass boost group of the bass overview
-    // is laid out while deprecated settings are forced into view (the copy
-    // the settings pass keeps); the AGC's locks take the current AGC's band
-    // count as it takes effect (the staged setting, written under the
-    // settings lock the passes hold) and the chain's wideband flag.
-    hooks.layoutSources = [set, common] {
-        LayoutSources sources;
-        sources.bassBoostOverride = syncStateOf(*set).showDeprecatedSettings;
-        if (common != nullptr && common->processingSettings != nullptr) {
-            sources.agcBands = common->processingSettings->lowMultiband.bandCount;
-            ProcessingChain* chain = common->mainChain;
-            if (chain != nullptr && chain->lowMultiband)
-                sources.agcStateFlag = chain->lowMultiband->display.widebandLevel.get();
-        }
-        // Whether the FM and multiplex output is on, as the last block
-        // configuration found it.
-        if (common != nullptr)
-            sources.fmMultiplex = common->compositeOutputOn.load(std::memory_order_relaxed);
-        return sources;
-    };
-    // hasCodec: the parameter set installs the answer its tree was built with.
     // blockRates and restartSettling keep their defaults: the instance reports
     // no separate block rate (the readouts that use it show none) and keeps
     // no per-sample settling count to restart.
-    // The codec's answers: its GPS feedback and its average bit rate.
+    // The codec's average bit rate.
     if (codec::KorvanQuadrel* quadrel = common != nullptr ? common->codecObject() : nullptr) {
-        hooks.streamFeedback = [quadrel](GpsStatusView& view) {
-            const codec::StreamFeedbackRecord r = quadrel->getStreamFeedback()->record();
-            view.nmeaPresent = r.stamping;
-            view.statusA = r.secondFlag;
-            view.gpsLock = static_cast<std::int32_t>(r.lockState);
-            view.statusB = r.flag3a;
-            view.statusC = r.flag3b;
-            view.pulseTime = r.pulseSecond;
-            view.nmeaTime = r.nmeaSecond;
-            view.encoderOffset = r.meanPulseOffset;
-            view.markerPosition = r.sampleRate;
-            return true;
-        };
-        // The ring keeps the last 16 messages (each with its time): the ones
-        // not in the previous copy are new.
-        auto seen = std::make_shared<std::vector<std::string>>();
-        hooks.copyCodecMessages = [quadrel, seen] {
-            auto* list = quadrel->context().messageRing().errorList();
-            if (list == nullptr)
-                return;
-            codec::MessageRows rows;
-            const std::uint32_t n = quadrel->context().messageRing().readAll(rows);
-            std::vector<std::string> now;
-            for (std::uint32_t i = 0; i < n; ++i) {
-                now.emplace_back(rows[i].data());
-                if (std::find(seen->begin(), seen->end(), now.back()) == seen->end())
-                    list->addMessage(rows[i].data());
-            }
-            *seen = std::move(now);
-        };
         hooks.averageBitrate = [quadrel] {
             const float kbps = quadrel->getAverageBitrate();
             return kbps < 0.0f ? -1.0f : kbps * 1000.0f;
         };
     }
-    hooks.pushAgcStartGain = [inst] {
-        if (inst->multibandAgcInUse()) {
-            inst->setAgcStartGain(Common::agcBandStartGain(inst->agcLevelSetting(), inst->agcInputLevel(),
-                                                           inst->agcInputGain()));
-        }
-    };
 }
 
 ParSetAccess::~ParSetAccess() {
@@ -275,16 +200,16 @@ bool ParSetAccess::updateFromParams() {
 }
 
 void ParSetAccess::updateDependents() {
-    set_->hooks.updateDependents();
+    set_->runPass(SyncPass::Dependents);
 }
 void ParSetAccess::paramsToModel() {
-    set_->hooks.paramsToModel();
+    set_->runPass(SyncPass::ParamsToModel);
 }
 void ParSetAccess::modelToParams() {
-    set_->hooks.modelToParams();
+    set_->runPass(SyncPass::ModelToParams);
 }
 void ParSetAccess::updateAvailability() {
-    set_->hooks.updateAvailability();
+    set_->runPass(SyncPass::Availability);
 }
 
 bool ParSetAccess::loading() const {

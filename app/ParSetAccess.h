@@ -2,10 +2,10 @@
 // The parameter set `ParSet` as the application core drives it.
 //
 // Builds the parameter set for the Model, gives it the Model's preset list
-// and installs the processing services it calls (the action mutex, the
-// publishing step, the schedule, the AGC start gain). The synchronisation
-// passes stay the parameter set's own hooks. Also drives the parameters that
-// the preset list follows (PresetListParameters).
+// and installs the services it calls above the parameters (the publishing
+// step, the noise-profile store, the window, the codec's bit rate); the set
+// runs the passes and reaches its instance itself. Also drives the
+// parameters that the preset list follows (PresetListParameters).
 
 #include "app/ParameterSetAccess.h"
 #include "app/PresetList.h"

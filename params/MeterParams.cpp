@@ -8,6 +8,7 @@
 
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
+#include "params/ParamOwner.h"
 #include "params/ParamText.h"
 #include "params/ParamTypes.h"
 #include "platform/LastActivity.h"
@@ -215,8 +216,8 @@ bool PDisplayOne::copyExtraText(char* buffer) const {
 }
 
 void PDisplayOne::resetStatistics() {
-    if (id == ID_r128_normal_level)
-        hooks().resetLoudnessMeasurement();
+    if (id == ID_r128_normal_level && owner != nullptr && owner->paramSet != nullptr)
+        owner->paramSet->resetLoudnessMeasurement();
 }
 
 // --- PDisplayTwo -------------------------------------------------------------------------------
@@ -406,7 +407,8 @@ void PDisplayTwo::resetStatistics() {
                                         {ID_MULTIBAND3_MIC_OutBar_band0, 4}};
     for (const Range& r : kRanges)
         if (id >= r.first && id <= r.first + 9) {
-            hooks().clearBandDisplayHistory(r.section);
+            if (owner != nullptr && owner->paramSet != nullptr)
+                owner->paramSet->clearBandDisplayHistory(r.section);
             return;
         }
 }

@@ -209,7 +209,7 @@ bool PEnumAction::execute() {
     }
     if (owner != nullptr && owner->paramSet != nullptr) {
         resetScope(*owner->paramSet, value, 0, true, true);
-        owner->paramSet->hooks.clearMultibandDisplayHistories();
+        owner->paramSet->clearMultibandDisplayHistories();
     }
     return false;
 }

@@ -31,6 +31,7 @@
 class Common;
 class InstanceDisplaySources;
 class ParamOwner;
+struct GpsStatusView;
 class Param;
 class PresetStore;
 class InputOutputHooks;
@@ -41,6 +42,17 @@ struct SyncState;
 /// position: the user level that shows it (100: none), its category bit (0:
 /// its group's), the rule of its page that shows it (0: none) and whether the
 /// password lock holds it.
+/// The four synchronisation passes between the parameters and the instance.
+enum class SyncPass : std::uint8_t { ModelToParams, ParamsToModel, Availability, Dependents };
+
+/// What the layout locks mirror of the processing instance.
+struct LayoutSources {
+    bool bassBoostOverride = false;
+    double agcBands = 0;
+    double agcStateFlag = 0;
+    bool fmMultiplex = false;
+};
+
 struct DefinedRow {
     std::int16_t level = 100;
     std::uint16_t category = 0;
@@ -100,7 +112,7 @@ public:
 
     ParamOwner* model;
     Common* instance;
-    /// The processing and synchronisation services (pass-through until installed).
+    /// What the set calls above the parameters (pass-through until installed).
     ProcessingHooks hooks;
     /// The preset list the settings files keep in step (may be null).
     PresetStore* presets = nullptr;
@@ -203,12 +215,47 @@ public:
     ParamNamesRecord namesScratch;
     ShortCodeRecord codesScratch;
 
-    /// Points the hooks that only carry the instance and the settings lock
-    /// at the set's own instance (nothing without one): the four passes,
-    /// the action mutex, the bypass switch and the preset-upgrade marker.
-    /// The program's parameter set does so once it is built; a test's set
-    /// keeps the hooks it puts in.
-    void takeInstanceHooks();
+    /// Runs `pass` on the set's instance under the settings lock (recursive:
+    /// a pass started from within another keeps it); nothing without one.
+    void runPass(SyncPass pass);
+    /// What a test watches of the passes (the product sets none): called
+    /// under the settings lock with true as each pass starts, and with false
+    /// once it has ended, thrown or not (also in a set without an instance).
+    /// It may throw as a pass starts (a failing pass), never as one ends.
+    std::function<void(SyncPass pass, bool starting)> passWatch;
+
+    /// Takes the instance's higher level action mutex without waiting: false
+    /// while another thread holds it; true without an instance.
+    bool tryLockActions();
+    /// Releases what tryLockActions took (nothing without an instance).
+    void unlockActions();
+    /// Whether the instance's processing bypass switch is on (false without one).
+    bool bypassed() const;
+    /// Whether the tree was built with the composite codec (the answer the
+    /// input/output hooks gave then).
+    bool hasCodec = false;
+    /// The instance values the layout locks follow.
+    LayoutSources layoutSources() const;
+    /// The main chain's flag of its separately processed second output, which
+    /// the bandpass warning reads (true without a chain).
+    bool mainChainOutputFlag() const;
+    /// Turns the instance's weekly schedule texts into its events.
+    void parseTimeSchedule();
+    /// Hands the AGC start gain to the multiband AGC blocks when they are in use.
+    void pushAgcStartGain();
+    /// Restarts the loudness meter's integrated measurement (a lock-free
+    /// request its next block takes).
+    void resetLoudnessMeasurement();
+    /// Empties the band histories of the main stage's two multiband
+    /// compressors in both chains (after settings were uploaded).
+    void clearMultibandDisplayHistories();
+    /// Empties one band-split block's display history (0 Multiband3, 1
+    /// Multiband5, 2 NCME, 3 NCME bass, 4 microphone Multiband3) in both chains.
+    void clearBandDisplayHistory(int section);
+    /// The codec's stream feedback; false without a codec.
+    bool streamFeedback(GpsStatusView& view) const;
+    /// Copies the codec's new operator messages into its error list.
+    void copyCodecMessages();
 
 private:
     void prepare();
@@ -219,4 +266,6 @@ private:
     Param* paramById_[kParamIdCount];
     std::unique_ptr<char[]> scratch_;
     int scratchIndex_ = 0;
+    /// The codec messages the last copy found in its ring.
+    std::vector<std::string> codecMessagesSeen_;
 };

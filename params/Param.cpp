@@ -252,11 +252,7 @@ void Param::setAvailable(bool a) {
     if (heardAway != nullptr && *heardAway != 0)
         a = false;
     const bool oldEffective = available && !isBypassed();
-    const ProcessingHooks& services = hooks();
-    if (services.bypassSwitch != nullptr)
-        bypassActive = services.bypassSwitch->load();
-    else
-        bypassActive = services.bypassActive && services.bypassActive();
+    bypassActive = owner != nullptr && owner->paramSet != nullptr && owner->paramSet->bypassed();
     if (a != available) {
         const bool oldShown = isShownByRule();
         const bool oldVisible = isVisibleByRule();

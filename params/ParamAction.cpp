@@ -8,14 +8,14 @@
 void runModelAction(ParamOwner* target, ModelAction action, int argument) {
     if (action == nullptr || target == nullptr)
         return;
-    const ProcessingHooks* hooks = target->paramSet != nullptr ? &target->paramSet->hooks : nullptr;
-    const bool locked = hooks == nullptr || hooks->lockActionMutex() == 0;
+    ParSet* set = target->paramSet;
+    const bool locked = set == nullptr || set->tryLockActions();
     if (!locked)
         std::fputs("Did not wait for higher level action mutex", stderr);
     (target->*action)(argument);
     target->updateParSet();
-    if (locked && hooks != nullptr)
-        hooks->unlockActionMutex();
+    if (locked && set != nullptr)
+        set->unlockActions();
 }
 
 ParamButton::ParamButton(ParamOwner* target_, ModelAction action_, std::string label_)

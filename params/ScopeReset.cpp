@@ -79,8 +79,8 @@ void resetScope(ParSet& set, int scope, int mode, bool pre, bool post) {
     // A reset runs the passes around its restore: all of it under the settings lock.
     std::lock_guard<std::recursive_mutex> hold(set.settingsLock);
     if (pre) {
-        set.hooks.modelToParams();
-        set.hooks.updateAvailability();
+        set.runPass(SyncPass::ModelToParams);
+        set.runPass(SyncPass::Availability);
     }
     std::uint32_t first = 0;
     std::uint32_t last = 0;
@@ -100,15 +100,15 @@ void resetScope(ParSet& set, int scope, int mode, bool pre, bool post) {
         respread(set, rule.respread);
     }
     if (post) {
-        set.hooks.updateAvailability();
-        set.hooks.paramsToModel();
+        set.runPass(SyncPass::Availability);
+        set.runPass(SyncPass::ParamsToModel);
         if (set.agcRestartRequest != 0) {
             set.agcRestartRequest = 0;
-            set.hooks.pushAgcStartGain();
+            set.pushAgcStartGain();
         }
         if (set.timeScheduleChanged != 0) {
             set.timeScheduleChanged = 0;
-            set.hooks.parseTimeSchedule();
+            set.parseTimeSchedule();
         }
         set.hooks.applyInstanceSettings();
     }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "engine/Common.h"
 #include "params/BandLayout.h"
 #include "params/NoiseProfiles.h"
 #include "params/ParSet.h"
@@ -253,7 +254,7 @@ void Loader::noiseProfiles() {
 void Loader::earlyUpgrades() {
     if (c.noise) // row 1
         setText("PARAM_pnr_new_valid_data_available", "0");
-    if (c.codec && set_.hooks.hasCodec() && is("Korvan Quadrel", "Korvan Quadrel Enabled", "0") &&
+    if (c.codec && set_.hasCodec && is("Korvan Quadrel", "Korvan Quadrel Enabled", "0") &&
         empty("Korvan Quadrel", "Korvan Quadrel  version")) // row 2 (two blanks)
         setText("PARAM_QDRL_Version", "3");
     const std::string before = value("Multiband Compressor", "Equalize before multiband-compression");
@@ -307,7 +308,8 @@ void Loader::loudnessUpgrades() {
     if (empty("Common", "Extra loudness - New Bass Protection - Smooth Slope")) { // row 9
         const bool all = paramAvailableAndOn(p("PARAM_FM_Enabled")) && on("PARAM_bass_clipping_smooth_slope") &&
                          on("PARAM_LoudnessOn") && on("PARAM_bass_clip_enabled");
-        set_.hooks.setPresetUpgradeMarker(all ? 1u : 0u);
+        if (set_.instance != nullptr)
+            set_.instance->presetUpgradeMarker.store(all ? 1u : 0u, std::memory_order_relaxed);
     }
 }
 
@@ -491,19 +493,19 @@ void applySettings(ParSet& set, bool builtIn, const SettingsMap& map, int scope,
     load.pageUpgrades();                       // step 8
     initBandLayout(set, false);                // step 9
     load.cpuPreferences();                     // step 10
-    set.hooks.paramsToModel();                 // step 11
+    set.runPass(SyncPass::ParamsToModel);                 // step 11
     if (set.agcRestartRequest != 0) {          // step 12
         set.agcRestartRequest = 0;
-        set.hooks.pushAgcStartGain();
+        set.pushAgcStartGain();
     }
     if (set.timeScheduleChanged != 0) {        // step 13
         set.timeScheduleChanged = 0;
-        set.hooks.parseTimeSchedule();
+        set.parseTimeSchedule();
     }
     set.hooks.applyInstanceSettings();         // step 14
     {                                          // step 15
         UpdatingScope updating(set);
-        set.hooks.updateDependents();
+        set.runPass(SyncPass::Dependents);
     }
     if (load.legacyKeysBothEmpty)              // step 16
         set.legacyClipperRecheck = 1;

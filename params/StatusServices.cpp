@@ -98,9 +98,9 @@ void updateUptimeAndGpsStatus(ParSet& set) {
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
         setParamText(uptime, uptimeText(seconds).c_str());
     }
-    set.hooks.copyCodecMessages();
+    set.copyCodecMessages();
     GpsStatusView feedback;
-    if (!set.hooks.streamFeedback(feedback))
+    if (!set.streamFeedback(feedback))
         return;
     setParamNumber(set.paramNamed("NOSAVEPARAM_has_gps_lock"), feedback.gpsLock == 1 ? 1.0 : 0.0);
     setParamNumber(set.paramNamed("NOSAVEPARAM_has_nmea_timestamps"), feedback.nmeaPresent);
@@ -176,7 +176,7 @@ bool refreshDeviceLists(ParSet& set) {
 void updateLayoutLocks(ParSet& set) {
     if (++set.layoutLockNesting != 1)
         return;
-    const LayoutSources sources = set.hooks.layoutSources();
+    const LayoutSources sources = set.layoutSources();
     const auto mirror = [&set](const char* lock, double value) {
         Param* p = set.paramNamed(lock);
         if (p != nullptr && paramNumberOr(p, value + 1) != value) {
@@ -233,7 +233,7 @@ void updateBandpassMini(ParSet& set) {
     bool warn = false;
     if (paramAvailableAndOn(set.paramNamed("PARAM_FM_Enabled")) ||
         paramAvailableAndOn(set.paramNamed("PARAM_AM_Enabled")))
-        warn = paramNumberOr(set.paramNamed("PARAM_DSO_WinampOutput"), 0.0) != 6.0 || !set.hooks.mainChainOutputFlag();
+        warn = paramNumberOr(set.paramNamed("PARAM_DSO_WinampOutput"), 0.0) != 6.0 || !set.mainChainOutputFlag();
     const std::int32_t warning = source != 0 && warn ? 1 : 0;
     if (warning != view->warning || source != view->source) {
         view->warning = warning;

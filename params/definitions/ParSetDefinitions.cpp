@@ -123,8 +123,7 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_
     DefaultInputOutputHooks noHooks;
     InputOutputHooks& builderHooks = ioHooks != nullptr ? *ioHooks : noHooks;
     // Codec presence is one answer: the one the tree was built with.
-    const bool codec = builderHooks.hasCodec();
-    hooks.hasCodec = [codec] { return codec; };
+    hasCodec = builderHooks.hasCodec();
     BuilderCounts counts =
         defineConfigurationAndInputOutput(context, configurationHooks, io, builderHooks, *discovery);
     // The CPU page's preference chooses the processing threads from the
@@ -152,29 +151,4 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_
         visibilityFault = e.what();
         std::fprintf(stderr, "Visibility pass: %s\n", e.what());
     }
-}
-
-void ParSet::takeInstanceHooks() {
-    Common* common = instance;
-    if (common == nullptr)
-        return;
-    hooks.lockActionMutex = [common] { return common->higherLevelActionMutex.try_lock() ? 0 : 1; };
-    hooks.unlockActionMutex = [common] { common->higherLevelActionMutex.unlock(); };
-    hooks.bypassSwitch = &common->bypass;
-    hooks.bypassActive = [common] { return common->bypass.load(); };
-    hooks.setPresetUpgradeMarker = [common](std::uint32_t marker) {
-        common->presetUpgradeMarker.store(marker, std::memory_order_relaxed);
-    };
-    // Each pass runs under the settings lock (recursive: a pass started from
-    // within another keeps it).
-    const auto locked = [this, common](void (*pass)(ParSet&, Common&)) {
-        return [this, common, pass] {
-            std::lock_guard<std::recursive_mutex> hold(settingsLock);
-            pass(*this, *common);
-        };
-    };
-    hooks.paramsToModel = locked(&::paramsToModel);
-    hooks.modelToParams = locked(&::modelToParams);
-    hooks.updateDependents = locked(&::updateDependents);
-    hooks.updateAvailability = locked(&::updateAvailability);
 }

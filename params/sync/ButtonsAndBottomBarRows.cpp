@@ -277,7 +277,7 @@ BottomBarInputs readBottomBarInputs(ParSet& set, const Common* instance) {
     if (named(set, "PARAM_AGC2_UseTwoBands") == nullptr)
         agc.bands = -1; // reads as two bands
     agc.dualPre = on(set, "PARAM_DualbandEnabled_PRE");
-    agc.extraBand = set.hooks.layoutSources().agcStateFlag != 0.0;
+    agc.extraBand = set.layoutSources().agcStateFlag != 0.0;
     agc.high = inUse(set, "ID_Agc_OutBar_High");
     agc.bass = inUse(set, "ID_Agc_OutBar_Bass");
     agc.bars[0] = counted(set, "ID_Agc_OutBarX_1");
@@ -760,7 +760,7 @@ BarSwitches readBarSwitches(ParSet& set, const BottomBarInputs& in) {
     s.clipper = in.clipperOn;
     s.fm = on(set, "PARAM_FM_Enabled");
     // The wideband scale: the AGC2's extra band in type 2, else its S bar.
-    s.wide = rawInt(set, "PARAM_Agc_Type12") == 2 ? set.hooks.layoutSources().agcStateFlag != 0.0
+    s.wide = rawInt(set, "PARAM_Agc_Type12") == 2 ? set.layoutSources().agcStateFlag != 0.0
                                                    : counted(set, "ID_Agc_OutBar_S");
     return s;
 }

@@ -424,7 +424,7 @@ bool meterAvailable(ParSet& set, std::int32_t id, const Walk& w) {
         return w.agcOn && (legacy ? w.agc1Bands > 4 : w.agc2Bands > 3);
     default: // the wideband meter and its label
         return w.agcOn && (w.agcType == 2 || w.agc1Bands >= 3) &&
-               set.hooks.layoutSources().agcStateFlag != 0.0;
+               set.layoutSources().agcStateFlag != 0.0;
     }
 }
 

@@ -509,7 +509,7 @@ struct PageRules {
                 return true;
             // What the meters below follow.
             agc.pre = isOn(set.param(PARAM_DualbandEnabled_PRE));
-            agc.widebandFlag = set.hooks.layoutSources().agcStateFlag != 0.0;
+            agc.widebandFlag = set.layoutSources().agcStateFlag != 0.0;
             break;
         case PARAM_AGC2_gate:
             if constexpr (!Run)

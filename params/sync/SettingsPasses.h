@@ -11,9 +11,9 @@
 // by the id of the element under the cursor, so an element a builder left
 // out under a start-up condition simply never comes by.
 //
-// Threads: the callers hold ParSet::settingsLock (the hooks that
-// ParSet::takeInstanceHooks installs take it). A pass never publishes: the
-// caller's tail (applyInstanceSettings) does.
+// Threads: the callers hold ParSet::settingsLock (ParSet::runPass takes
+// it). A pass never publishes: the caller's tail (applyInstanceSettings)
+// does.
 
 #include "params/sync/ParamCursor.h"
 

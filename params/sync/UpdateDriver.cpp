@@ -19,7 +19,7 @@ bool updateFromParams(ParSet& set, const std::function<void()>& commit) {
             set.model->showPopup(PARAM_WARNING_AUTODEP, 0);
         return false;
     }
-    set.hooks.updateAvailability();
+    set.runPass(SyncPass::Availability);
     set.pendingLoadCount = 0;
     const auto& tree = set.ordered();
     bool anyReset = false;

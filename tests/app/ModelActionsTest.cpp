@@ -1,5 +1,11 @@
 #include "app/ModelActions.h"
 
+#include "dsp/Multiband3.h"
+#include "engine/Common.h"
+#include "engine/ProcessingChain.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
 #include "AppFakes.h"
 #include "app/Lumivox.h"
 #include "app/PresetList.h"
@@ -68,16 +74,33 @@ TEST(ModelActionFor, EveryButtonKindOfTheTablesHasItsAction) {
 }
 
 TEST(ModelActionFor, TheBuiltSetsButtonsRunTheirModelActions) {
+    EXPECT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir home;
+    Common common(nullptr, false, home.path().string().c_str());
     Model model;
-    ParSet set(nullptr, &model);
+    ParSet set(&common, &model);
     model.paramSet = &set;
-    std::vector<int> cleared;
-    set.hooks.clearBandDisplayHistory = [&cleared](int block) { cleared.push_back(block); };
+    // The five band-split blocks, in both chains where they exist, each
+    // with a history to lose.
+    std::vector<Multiband3*> blocks;
+    for (ProcessingChain* chain : {common.mainChain, common.secondChain}) {
+        if (chain == nullptr)
+            continue;
+        for (Multiband3* block : {chain->multiband3.get(), chain->lateMultiband3.get(),
+                                  chain->peMultiband.get(), chain->agcSectionMultiband.get(),
+                                  chain->micMultiband.get()})
+            if (block != nullptr)
+                blocks.push_back(block);
+    }
+    ASSERT_GE(blocks.size(), 4u);
+    for (Multiband3* block : blocks)
+        block->display.simpleBands[0].histogram[0].total.set(7);
     auto* resetMedians = dynamic_cast<PButton*>(set.paramNamed("PARAM_ALL_RESETMEDIAN"));
     ASSERT_NE(resetMedians, nullptr);
     EXPECT_EQ(resetMedians->action, &Model::resetMediansAction);
     resetMedians->press(0);
-    EXPECT_EQ(cleared, (std::vector<int>{0, 1, 2, 3, 4}));
+    for (Multiband3* block : blocks)
+        EXPECT_EQ(block->display.simpleBands[0].histogram[0].total.get(), 0);
     model.paramSet = nullptr;
 }
 

@@ -84,10 +84,8 @@ protected:
         model.initialize(InstanceSetup{}, nullptr);
         set = model.paramSet;
         // Count the availability runs, the driver's included.
-        auto availability = set->hooks.updateAvailability;
-        set->hooks.updateAvailability = [this, availability] {
-            ++availabilityRuns;
-            availability();
+        set->passWatch = [this](SyncPass pass, bool starting) {
+            availabilityRuns += pass == SyncPass::Availability && starting ? 1 : 0;
         };
         model.updateParSet();
     }
@@ -189,18 +187,11 @@ TEST_F(ModelSynchronisationTest, TheAgcIsSeededOnlyBeforeTheFirstBlock) {
 // the walk out of step at its start.
 TEST_F(ModelSynchronisationTest, AFailingGroupKeepsEarlierSettingsAndSkipsThePublish) {
     Common& common = *instance().common();
-    auto settingsPass = set->hooks.paramsToModel;
     bool misaligned = true;
-    set->hooks.paramsToModel = [this, settingsPass, &misaligned] {
-        const int shift = misaligned ? 1 : 0;
-        set->groupLengths[0] -= shift;
-        try {
-            settingsPass();
-        } catch (...) {
-            set->groupLengths[0] += shift;
-            throw;
-        }
-        set->groupLengths[0] += shift;
+    set->passWatch = [this, &misaligned](SyncPass pass, bool starting) {
+        availabilityRuns += pass == SyncPass::Availability && starting ? 1 : 0;
+        if (pass == SyncPass::ParamsToModel && misaligned)
+            set->groupLengths[0] += starting ? -1 : 1;
     };
     ASSERT_FALSE(common.bypass.load());
     setParamNumber(param(PARAM_Bypass), 1); // a configuration group row
@@ -216,7 +207,7 @@ TEST_F(ModelSynchronisationTest, AFailingGroupKeepsEarlierSettingsAndSkipsThePub
     counted(publishes, availability);
     EXPECT_EQ(publishes, 1);
     EXPECT_GT(common.settingsVersions->version(), version);
-    set->hooks.paramsToModel = settingsPass;
+    set->passWatch = nullptr; // it reads this test's switch
 }
 
 // The latency the frame step compares (its warning when the latency went

@@ -35,15 +35,11 @@ TEST_F(ParSetAccessTest, RequestsAreTakenOnce) {
     EXPECT_FALSE(access.takeScheduleChanged());
 }
 
-TEST_F(ParSetAccessTest, ThePublishingAndScheduleHooksReachTheInstance) {
+// The schedule and the AGC start gain the set reaches on its instance itself
+// (see ParSetInstanceTest); the publish goes through the application's instance.
+TEST_F(ParSetAccessTest, ThePublishingHookReachesTheInstance) {
     access.parSet()->hooks.applyInstanceSettings();
-    access.parSet()->hooks.parseTimeSchedule();
     EXPECT_EQ(instance.settingsPublished.load(), 1);
-    EXPECT_EQ(instance.schedulesParsed.load(), 1);
-    instance.agcInUse = true;
-    instance.agcLevel = 0.5f;
-    access.parSet()->hooks.pushAgcStartGain();
-    EXPECT_FLOAT_EQ(instance.lastAgcStartGain.load(), 0.005f);
 }
 
 TEST_F(ParSetAccessTest, SettingsFilesReadAsNotLoadedUntilTheReaderExists) {

@@ -402,12 +402,8 @@ TEST(Agc2BandPages, SettingsComeBackThroughTheSettingsToParametersPass) {
     EXPECT_EQ(f.text(PARAM_AGC2_Label_band3), "9000 Hz|");
 
     // The locks: from the counts just set, through the functions the
-    // frame's layout locks use, so a frame changes neither.
-    f.set->hooks.layoutSources = [&f] {
-        LayoutSources s;
-        s.agcBands = f.staged().lowMultiband.bandCount;
-        return s;
-    };
+    // frame's layout locks use (which read the staged band count), so a
+    // frame changes neither.
     struct Lock {
         int type, bands, ncme;
         double agcLock, ncmeLock;

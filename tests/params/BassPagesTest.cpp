@@ -468,7 +468,6 @@ TEST(BassPages, OutOfOrderBassBoostFrequenciesSettleOnTheirFirstLoad) {
         for (int i = 0; i < 4; ++i)
             file += std::string(keys[i]) + "=" + std::to_string(static_cast<int>(c.file[i])) + "\n";
         Fixture first;
-        first.set->takeInstanceHooks();
         const std::string saved = load(first, file);
         const std::vector<double> expected(std::begin(c.expected), std::end(c.expected));
         std::vector<double> values;
@@ -478,7 +477,6 @@ TEST(BassPages, OutOfOrderBassBoostFrequenciesSettleOnTheirFirstLoad) {
         EXPECT_EQ(record(first), expected) << "the settings hold the corrected values";
 
         Fixture second;
-        second.set->takeInstanceHooks();
         EXPECT_EQ(load(second, saved), saved) << "a fresh program saves what it loaded";
         EXPECT_EQ(record(second), expected);
     }

@@ -265,8 +265,6 @@ struct TreeFixture {
         common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
         common->instanceNumber = instanceNumber;
         set = std::make_unique<ParSet>(common.get(), nullptr);
-        // A settings load hands the loaded values on, as the program's hooks do.
-        set->hooks.paramsToModel = [this] { paramsToModel(*set, *common); };
     }
     Param* param(int id) { return set->param(id); }
     testsupport::TempDir home;

@@ -570,10 +570,8 @@ TEST(HighsBassClippersLimiting, OlderFilesConvertAsTheyLoad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        int marker = -1;
-        f.set->hooks.setPresetUpgradeMarker = [&](std::uint32_t m) {
-            marker = static_cast<int>(m);
-        };
+        // Left as it is (read as -1) unless the load writes it.
+        f.common->presetUpgradeMarker = ~0u;
         resetScope(*f.set, ID_SAVE_AUDIOFM, 4, false, false);
         const std::string path = f.home.file("old.qks");
         writeSettingsFile(path, {}, c.text);
@@ -582,7 +580,7 @@ TEST(HighsBassClippersLimiting, OlderFilesConvertAsTheyLoad) {
         EXPECT_EQ(f.value(PARAM_loudHighsGapProtection_high_frequency_priority_legacy_on),
                   c.legacyHighs);
         EXPECT_EQ(f.value(PARAM_clipper_bass_high_imd_reduction_legacy), c.legacyBassKiller);
-        EXPECT_EQ(marker, c.marker);
+        EXPECT_EQ(static_cast<int>(f.common->presetUpgradeMarker.load()), c.marker);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "BindingTable.h"
 #include "HighsBassClippersFixture.h"
 #include "engine/Common.h"
+#include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/CurveParams.h"
 #include "params/DisplayParams.h"
@@ -435,7 +436,7 @@ TEST(HighsBassClippersSettings, TheTransmitterWarningNamesTheTransmitterAndStays
             Fixture g;
             auto* view = dynamic_cast<PBandpassMini*>(g.param(ID_BANDPASSMINI_HPF));
             ASSERT_NE(view, nullptr);
-            g.set->hooks.mainChainOutputFlag = [] { return false; };
+            g.common->mainChain->secondOutputOfBlock = false;
             g.setValue(PARAM_FM_Enabled, c.source == 2);
             g.setValue(PARAM_AM_Enabled, c.source == 1);
             g.setValue(c.source == 1 ? PARAM_AM_LowpassFilterFrequency_Enabled

@@ -355,11 +355,7 @@ TEST(LowLevelBoostAgc, TheAgcTypeAndBandCountsPickWhatShows) {
     };
     for (const Wide w : {Wide{2, 2, true}, Wide{1, 3, true}, Wide{1, 2, false}}) {
         Fixture f;
-        f.set->hooks.layoutSources = [] {
-            LayoutSources s;
-            s.agcStateFlag = 1;
-            return s;
-        };
+        f.common->mainChain->lowMultiband->display.widebandLevel.set(1);
         f.put(PARAM_Agc_Type12, w.type);
         f.put(PARAM_Dualband_UseTwoBands, w.legacyBands);
         updateDependents(*f.set, *f.common);

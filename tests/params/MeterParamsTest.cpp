@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "dsp/Multiband3.h"
+#include "engine/ProcessingChain.h"
 #include "params/MeterParams.h"
 #include "platform/LastActivity.h"
 
@@ -165,10 +167,18 @@ TEST_F(MeterTest, TheOverloadLampLastsTheSameTimeAtAnyFrameRate) {
 }
 
 TEST_F(MeterTest, BandMeterClickClearsItsBlock) {
-    int cleared = -1;
-    set.hooks.clearBandDisplayHistory = [&](int section) { cleared = section; };
+    ProcessingChain& chain = *attachInstance().mainChain;
+    // The band-split blocks in section order, each with a history to lose.
+    Multiband3* const blocks[] = {chain.multiband3.get(), chain.lateMultiband3.get(),
+                                  chain.peMultiband.get()};
+    for (Multiband3* block : blocks) {
+        ASSERT_NE(block, nullptr);
+        block->display.simpleBands[0].histogram[0].total.set(7);
+    }
     auto* m = add(new PDisplayTwo(&model, buffer(), ID_NCME_OutBar_band0 + 3, 0, 30, -30, 6, 1, nullptr,
                                   nullptr, false, true, 5));
     m->resetStatistics();
-    EXPECT_EQ(cleared, 2);
+    EXPECT_EQ(blocks[2]->display.simpleBands[0].histogram[0].total.get(), 0); // the NCME's
+    EXPECT_EQ(blocks[0]->display.simpleBands[0].histogram[0].total.get(), 7);
+    EXPECT_EQ(blocks[1]->display.simpleBands[0].histogram[0].total.get(), 7);
 }

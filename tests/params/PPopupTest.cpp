@@ -4,6 +4,10 @@
 #include "params/PEnum.h"
 #include "params/PPopup.h"
 
+#include <future>
+#include <mutex>
+#include <thread>
+
 using paramtest::ParamFixture;
 
 namespace {
@@ -47,11 +51,30 @@ TEST_F(PopupTest, ButtonIgnoresPressWhenUnavailableOrNotEditable) {
 
 TEST_F(PopupTest, FailedActionLockIsReportedAndTheActionRuns) {
     auto* b = add(new PButton(&counting, buffer(), 601, countAction(), {"Go|%s"}));
-    set.hooks.lockActionMutex = [] { return 1; };
+    Common& common = attachInstance();
+    // Another thread holds the instance's action mutex while the button is pressed.
+    std::promise<void> held, pressed;
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> hold(common.higherLevelActionMutex);
+        held.set_value();
+        pressed.get_future().wait();
+    });
+    held.get_future().wait();
     testing::internal::CaptureStderr();
     b->press(0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Did not wait for higher level action mutex");
     EXPECT_EQ(actionCalls, 1);
+    pressed.set_value();
+    holder.join();
+    // Free again, the press takes the mutex and gives it back.
+    testing::internal::CaptureStderr();
+    b->press(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(actionCalls, 2);
+    std::thread([&] {
+        EXPECT_TRUE(common.higherLevelActionMutex.try_lock());
+        common.higherLevelActionMutex.unlock();
+    }).join();
 }
 
 TEST_F(PopupTest, QuestionWithRememberedAnswerRunsItInsteadOfShowing) {

@@ -95,13 +95,12 @@ TEST_F(ParamBase, ShowOnlyIfChangedFollowsTheFactoryDefault) {
 TEST_F(ParamBase, SetAvailableRefreshesTheBypassState) {
     Param* p = plain({"A"});
     bind(p);
-    bool bypass = false;
-    set.hooks.bypassActive = [&] { return bypass; };
+    Common& common = attachInstance();
     p->bypassAffected = true;
     clearFlags(p);
     p->setAvailable(true);
     EXPECT_EQ(countSet(p->stateChanged), 0);
-    bypass = true;
+    common.bypass = true;
     p->setAvailable(true); // same availability, the bypass switch changed
     EXPECT_TRUE(p->bypassActive);
     EXPECT_EQ(countSet(p->stateChanged), 31);

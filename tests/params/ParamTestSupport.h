@@ -1,7 +1,8 @@
 #pragma once
 // A small fixture for the parameter tests: a Model with an empty parameter set
-// (the view text buffer, the page-tree flags and pass-through hooks), and a
-// widget that records what the parameter model asks of it.
+// (the view text buffer, the page-tree flags and pass-through hooks), on
+// request a processing instance behind it, and a widget that records what
+// the parameter model asks of it.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,14 @@
 #include <vector>
 
 #include "app/Model.h"
+#include "engine/Common.h"
+#include "platform/Fft.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamControlBase.h"
 #include "params/ParamTypes.h"
 #include "params/ParamWidget.h"
+#include "support/TempDir.h"
 
 namespace paramtest {
 
@@ -44,7 +48,19 @@ struct FakeWidget : ParamWidget {
 class ParamFixture : public ::testing::Test {
 protected:
     ParamFixture() : set(nullptr, &model, ParSet::TreeBuilder{}) { model.paramSet = &set; }
-    ~ParamFixture() override { model.paramSet = nullptr; }
+    ~ParamFixture() override {
+        set.instance = nullptr;
+        model.paramSet = nullptr;
+    }
+
+    /// Puts a fresh processing instance behind the set (its bypass switch,
+    /// its action mutex) and returns it.
+    Common& attachInstance() {
+        EXPECT_TRUE(platform::initFftSpecs());
+        instance = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
+        set.instance = instance.get();
+        return *instance;
+    }
 
     char* buffer() { return set.textBuffer(); }
 
@@ -75,6 +91,8 @@ protected:
         p->queued = false;
     }
 
+    testsupport::TempDir home;
+    std::unique_ptr<Common> instance; // outlives the set that points at it
     Model model;
     ParSet set;
     int counter = 0;

@@ -285,18 +285,11 @@ std::string differences(const std::string& a, const std::string& b) {
     return out;
 }
 
-/// A program's parameter set on an instance of its own, its passes hooked
-/// up as the program does.
+/// A program's parameter set on an instance of its own (which its passes run on).
 struct Program {
     testsupport::TempDir home;
     std::unique_ptr<Common> common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-    std::unique_ptr<ParSet> set = makeSet(*common);
-
-    static std::unique_ptr<ParSet> makeSet(Common& common) {
-        auto set = std::make_unique<ParSet>(&common, nullptr, nullptr);
-        set->takeInstanceHooks();
-        return set;
-    }
+    std::unique_ptr<ParSet> set = std::make_unique<ParSet>(common.get(), nullptr, nullptr);
 };
 
 TEST(ParameterInventory, EveryValueAwayFromItsDefaultSurvivesLoadSaveAndReloadByteForByte) {

@@ -193,9 +193,8 @@ TEST(RdsPages, ASettingsFileReachesTheEncoderAndComesBack) {
                "RDS Alternative frequency 1=88.0\nAF same 90.1=1\nUCP/UDP 2=UDP\n"
                "UECP Port 1=4005\nEON PI   3=49921\nEnable UECP=1\n";
     }
-    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
     f.scheduler().textChanged[0].store(0);
-    f.passD();
+    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI)); // runs pass D
     RdsProgram& program = f.program();
     EXPECT_EQ(program.pi.load(), 0xD3C2);
     EXPECT_EQ(program.pty.load(), 10);

@@ -187,7 +187,9 @@ TEST_F(ScopeResetTest, ModesAndTheParametersTheyTouch) {
     EXPECT_EQ(plain->value, 5);
     EXPECT_EQ(plain->loadedValue, 5);
     int passes = 0;
-    set.hooks.modelToParams = [&] { ++passes; };
+    set.passWatch = [&](SyncPass pass, bool starting) {
+        passes += pass == SyncPass::ModelToParams && starting ? 1 : 0;
+    };
     set.hooks.applyInstanceSettings = [&] { ++passes; };
     set.agcRestartRequest = 0;
     resetScope(set, -1, 1, true, true); // no range: nothing restored, nothing requested

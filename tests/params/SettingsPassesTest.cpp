@@ -337,8 +337,7 @@ TEST(SettingsPasses, TheConfigurationSectionOfASettingsFileReachesTheInstance) {
                "CPU usage - Screen refresh x1000 pixels per ms=12\nHide medians=1\n"
                "HACK: LowLatencyDualProcessingHack=1\nUnlimited draw mode=1\n";
     }
-    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
-    paramsToModel(*f.set, *f.common); // this set has no hooks: the load ran no pass
+    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI)); // runs the pass
     const Common& c = *f.common;
     EXPECT_TRUE(c.bypass.load());
     EXPECT_EQ(c.general.processAt38k.load(), 1);

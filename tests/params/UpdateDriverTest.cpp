@@ -23,8 +23,8 @@ public:
 };
 
 /// A tree of two deprecated settings before the processing pages' end
-/// marker and one after it; the availability pass is a counter that makes the
-/// chosen settings unavailable.
+/// marker and one after it; the watch of the availability pass counts its
+/// runs and makes the chosen settings unavailable.
 class UpdateDriverTest : public ::testing::Test {
 protected:
     UpdateDriverTest() : set(nullptr, &model, ParSet::TreeBuilder{}) {
@@ -35,7 +35,9 @@ protected:
                           counter);
         after = deprecated(310);
         set.sync = std::make_unique<SyncState>();
-        set.hooks.updateAvailability = [this] {
+        set.passWatch = [this](SyncPass pass, bool starting) {
+            if (pass != SyncPass::Availability || !starting)
+                return;
             ++availabilityRuns;
             for (PInt* p : {before[0], before[1], after})
                 p->setAvailable(!unavailable);
@@ -165,7 +167,10 @@ TEST_F(UpdateDriverTest, TheUpdatingFlagIsLoweredOnAThrow) {
     EXPECT_EQ(set.updating.load(), 0);
 
     // The settings loader's own dependents pass, failing, leaves neither flag raised.
-    set.hooks.updateDependents = [] { throw std::runtime_error("a dependent rule failed"); };
+    set.passWatch = [](SyncPass pass, bool starting) {
+        if (pass == SyncPass::Dependents && starting)
+            throw std::runtime_error("a dependent rule failed");
+    };
     EXPECT_THROW(applySettings(set, false, SettingsMap{}, ID_SAVE_TOTALINI, "failing.qks"),
                  std::runtime_error);
     EXPECT_EQ(set.updating.load(), 0);

@@ -1,7 +1,14 @@
 #include "DisplayTestSupport.h"
 
+#include "dsp/R128.h"
+#include "engine/Common.h"
+#include "engine/Framework.h"
 #include "gui/displays/BarMeter.h"
 #include "params/ParamIds.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
+#include <vector>
 
 namespace gui::test {
 namespace {
@@ -123,8 +130,29 @@ TEST_F(BarMeterTest, ShowsTheLevelAndGreysOutWhenBypassed) {
 }
 
 TEST_F(BarMeterTest, RightClickResetsTheStatisticsUnlessAnotherBoxHoldsThePointer) {
-    int resets = 0;
-    set.hooks.resetLoudnessMeasurement = [&resets] { ++resets; };
+    // The instance's loudness meter: half a second of silence puts two
+    // evaluations into its histogram, and its next block empties the
+    // histogram only when a reset was asked for.
+    EXPECT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir home;
+    Common common(nullptr, false, home.path().string().c_str());
+    ASSERT_TRUE(common.mainFramework != nullptr && common.mainFramework->loudness != nullptr);
+    R128<true>& meter = *common.mainFramework->loudness;
+    set.instance = &common;
+    struct Detach {
+        ParSet& set;
+        ~Detach() { set.instance = nullptr; }
+    } detach{set};
+    std::vector<float> silence(2 * R128<true>::kPlaneFloats, 0.0f);
+    const auto fill = [&] {
+        for (int i = 0; i < 5; ++i)
+            meter.process(48000, 2, 4800, silence.data());
+        ASSERT_NE(meter.histogramCount(0), 0u);
+    };
+    const auto resetTaken = [&] {
+        meter.process(48000, 2, 100, silence.data());
+        return meter.histogramCount(0) == 0;
+    };
     PDisplayOne* p = meterParam(ID_r128_normal_level);
     auto* bar = place(std::make_unique<BarMeter<PDisplayOne>>(root, p, false));
     /// A box that keeps the pointer once it has it (as a drag does).
@@ -134,13 +162,15 @@ TEST_F(BarMeterTest, RightClickResetsTheStatisticsUnlessAnotherBoxHoldsThePointe
     };
     auto* other = place(std::make_unique<Holder>());
     frame();
+    fill();
     rightClick(*bar);
-    EXPECT_EQ(resets, 1);
+    EXPECT_TRUE(resetTaken());
 
     window->releaseCapture();
     ASSERT_TRUE(window->grantCapture(other));
+    fill();
     rightClick(*bar);
-    EXPECT_EQ(resets, 1);
+    EXPECT_FALSE(resetTaken());
 }
 
 TEST_F(BarMeterTest, LabelRows) {

@@ -1,0 +1,152 @@
+// What the parameter set reaches of its processing instance itself: the
+// passes under the settings lock, the schedule, the AGC start gain and the
+// values the layout locks mirror; without an instance, the pass-through
+// answers.
+#include "params/ParSet.h"
+
+#include "dsp/AgcMultiband.h"
+#include "dsp/Multiband3.h"
+#include "engine/Common.h"
+#include "engine/ProcessingChain.h"
+#include "engine/ScheduleSettings.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/Param.h"
+#include "params/ParamValues.h"
+#include "params/StatusServices.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct InstanceFixture {
+    InstanceFixture() {
+        EXPECT_TRUE(platform::initFftSpecs());
+        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
+        set = std::make_unique<ParSet>(common.get(), nullptr);
+    }
+    testsupport::TempDir home;
+    std::unique_ptr<Common> common;
+    std::unique_ptr<ParSet> set;
+};
+
+TEST(ParSetInstance, WithoutAnInstanceEveryAnswerIsThePassThroughOne) {
+    ParSet set(nullptr, nullptr, ParSet::TreeBuilder{});
+    EXPECT_TRUE(set.tryLockActions());
+    set.unlockActions();
+    EXPECT_FALSE(set.bypassed());
+    EXPECT_TRUE(set.mainChainOutputFlag());
+    GpsStatusView view;
+    EXPECT_FALSE(set.streamFeedback(view));
+    const LayoutSources sources = set.layoutSources();
+    EXPECT_FALSE(sources.bassBoostOverride);
+    EXPECT_EQ(sources.agcBands, 0.0);
+    EXPECT_EQ(sources.agcStateFlag, 0.0);
+    EXPECT_FALSE(sources.fmMultiplex);
+    // Requests without an instance do nothing (and do not crash).
+    set.parseTimeSchedule();
+    set.pushAgcStartGain();
+    set.resetLoudnessMeasurement();
+    set.copyCodecMessages();
+}
+
+// The watch sees each pass start and end, the end also when the pass throws,
+// and always under the settings lock.
+TEST(ParSetInstance, ThePassWatchSeesEveryPassStartAndEnd) {
+    ParSet set(nullptr, nullptr, ParSet::TreeBuilder{});
+    std::vector<std::pair<SyncPass, bool>> seen;
+    bool lockHeld = true;
+    set.passWatch = [&](SyncPass pass, bool starting) {
+        std::thread([&] {
+            std::unique_lock<std::recursive_mutex> other(set.settingsLock, std::try_to_lock);
+            lockHeld = lockHeld && !other.owns_lock();
+        }).join();
+        seen.emplace_back(pass, starting);
+        if (pass == SyncPass::Dependents && starting)
+            throw std::runtime_error("a rule failed");
+    };
+    set.runPass(SyncPass::ModelToParams);
+    set.runPass(SyncPass::Availability);
+    EXPECT_THROW(set.runPass(SyncPass::Dependents), std::runtime_error);
+    const std::vector<std::pair<SyncPass, bool>> expected = {
+        {SyncPass::ModelToParams, true}, {SyncPass::ModelToParams, false},
+        {SyncPass::Availability, true},  {SyncPass::Availability, false},
+        {SyncPass::Dependents, true},    {SyncPass::Dependents, false}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(lockHeld);
+}
+
+// The passes reach the set's own instance: a setting goes to the instance
+// and an instance value comes back, with no hook installed.
+TEST(ParSetInstance, ThePassesRunOnTheSetsInstance) {
+    InstanceFixture f;
+    Param* bypass = f.set->param(PARAM_Bypass);
+    ASSERT_NE(bypass, nullptr);
+    ASSERT_FALSE(f.common->bypass.load());
+    setParamNumber(bypass, 1);
+    f.set->runPass(SyncPass::ParamsToModel);
+    EXPECT_TRUE(f.common->bypass.load());
+    EXPECT_TRUE(f.set->bypassed());
+    f.common->bypass = false;
+    f.set->runPass(SyncPass::ModelToParams);
+    EXPECT_EQ(paramNumberOr(bypass, -1), 0.0);
+}
+
+TEST(ParSetInstance, TheScheduleIsParsedFromTheInstancesTexts) {
+    InstanceFixture f;
+    ScheduleSettings& schedule = f.common->schedule;
+    std::snprintf(schedule.times[0], sizeof schedule.times[0], "%s", "10:30"); // every day
+    std::snprintf(schedule.times[1], sizeof schedule.times[1], "%s", "m 6");
+    schedule.eventCount = 0;
+    f.set->parseTimeSchedule();
+    EXPECT_EQ(schedule.eventCount, 8);
+}
+
+// The start gain goes to the multiband AGC only while it is in use, from the
+// level, the start-up input level and the input gain after the pre amplifier
+// and its drive (a pre amplifier of 2 and a drive of 0.5 are no gain).
+TEST(ParSetInstance, TheAgcStartGainReachesTheChainWhileTheAgcIsInUse) {
+    InstanceFixture f;
+    Common& c = *f.common;
+    ASSERT_TRUE(c.mainChain != nullptr && c.mainChain->agc);
+    c.agcLevel = 0.5f;
+    c.agcStartupInputLevel = 0.0f;
+    c.preAmp = 2.0f;
+    c.processingSettings->agcLevels.inputGain = 0.5f;
+    const float before = c.mainChain->agc->requestedBandGain();
+    c.bandGainsOn = false;
+    f.set->pushAgcStartGain();
+    EXPECT_EQ(c.mainChain->agc->requestedBandGain(), before);
+    c.bandGainsOn = true;
+    f.set->pushAgcStartGain();
+    EXPECT_FLOAT_EQ(c.mainChain->agc->requestedBandGain(), 0.005f);
+}
+
+TEST(ParSetInstance, TheLayoutSourcesAndTheOutputFlagAreTheInstances) {
+    InstanceFixture f;
+    Common& c = *f.common;
+    c.processingSettings->lowMultiband.bandCount = 3;
+    c.mainChain->lowMultiband->display.widebandLevel.set(1);
+    c.compositeOutputOn = true;
+    LayoutSources sources = f.set->layoutSources();
+    EXPECT_EQ(sources.agcBands, 3.0);
+    EXPECT_EQ(sources.agcStateFlag, 1.0);
+    EXPECT_TRUE(sources.fmMultiplex);
+    c.compositeOutputOn = false;
+    EXPECT_FALSE(f.set->layoutSources().fmMultiplex);
+    for (const bool flag : {true, false}) {
+        c.mainChain->secondOutputOfBlock = flag;
+        EXPECT_EQ(f.set->mainChainOutputFlag(), flag);
+    }
+}
+
+} // namespace
