@@ -3,8 +3,8 @@
 // and without the helper, and with sharpened curves the sum of the bands
 // filtered again by their gain curves; tones are compressed and monitored by their own
 // bands, and a band's attack and release on a tone burst follow the times set
-// for it; steady tones through unequal band gains carry no lines at the frame
-// rate; the helper hand-overs per block; a failed helper, a frame the block
+// for it; steady tones through unequal band gains and unequal band mix levels
+// carry no lines at the frame rate; the helper hand-overs per block; a failed helper, a frame the block
 // cannot run and a missing engine pass audio through, counted; nine
 // second-generation bands stay within the scratch pool; first-generation
 // cores side by side give what they give one at a time.
@@ -811,6 +811,32 @@ TEST(Multiband3Test, EachBandsAttackAndReleaseFollowTheirSetTimes) {
     }
 }
 
+/// A steady tone of `frequency` Hz (16,000 peak, channel 1 a radian ahead)
+/// through the rig's block for 40 frames, each windowed by the analysis
+/// window and its output weighted by the synthesis window and overlap-added
+/// as the chain does: the strongest line at the tone plus or minus one to
+/// three times the frame rate over the last 2^15 samples every frame has
+/// reached, in dB re the tone; `gain` gets the tone's gain there.
+double settledToneLines(Rig& rig, double frequency, double& gain) {
+    constexpr int kBlocks = 40, kMeasured = 1 << 15;
+    const float amplitude = 16000.0f;
+    auto signal = [&](int ch, int n) {
+        return amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency * n / kRate + ch));
+    };
+    const float* v = rig.t.windows->synthesis();
+    std::vector<float> y(static_cast<std::size_t>(kBlocks) * kHop + kLength, 0.0f);
+    for (int b = 0; b < kBlocks; ++b) {
+        const auto out = rig.run(b, signal);
+        for (int i = 0; i < kLength; ++i)
+            y[static_cast<std::size_t>(b) * kHop + i] += v[i] * out[i];
+    }
+    // Only what every frame that covers it has added.
+    y.resize(static_cast<std::size_t>(kBlocks) * kHop);
+    const float* settled = y.data() + y.size() - kMeasured;
+    gain = testsupport::toneAmplitude(settled, kMeasured, frequency, kRate) / amplitude;
+    return testsupport::strongestSideLine(settled, kMeasured, frequency, kRate / kHop, 3, kRate);
+}
+
 // Unequal band gains make the split's bands sum to a response that varies
 // along the spectrum; a steady tone through it, its frames windowed and
 // overlap-added as the chain does, must come out without lines at the tone
@@ -835,7 +861,6 @@ TEST(Multiband3Test, UnequalBandGainsLeaveASteadyToneFreeOfFrameRateLines) {
     };
     const Tone tones[] = {{100.0, -72.0}, {1000.0, -90.0}, {6000.0, -120.0}};
     const float gains[5] = {0.5f, 1.6f, 0.7f, 1.3f, 0.8f};
-    constexpr int kBlocks = 40, kMeasured = 1 << 15;
     for (const Case& c : cases) {
         for (const Tone& tone : tones) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(int(tone.frequency)) + " Hz");
@@ -853,29 +878,56 @@ TEST(Multiband3Test, UnequalBandGainsLeaveASteadyToneFreeOfFrameRateLines) {
                     k.threshold = 1460.0f;
                 }
             }
-            const float amplitude = 16000.0f;
-            auto signal = [&](int ch, int n) {
-                return amplitude *
-                       static_cast<float>(std::sin(2.0 * M_PI * tone.frequency * n / kRate + ch));
-            };
-            const float* v = rig.t.windows->synthesis();
-            std::vector<float> y(static_cast<std::size_t>(kBlocks) * kHop + kLength, 0.0f);
-            for (int b = 0; b < kBlocks; ++b) {
-                const auto out = rig.run(b, signal);
-                for (int i = 0; i < kLength; ++i)
-                    y[static_cast<std::size_t>(b) * kHop + i] += v[i] * out[i];
-            }
-            // Only what every frame that covers it has added.
-            y.resize(static_cast<std::size_t>(kBlocks) * kHop);
-            const float* settled = y.data() + y.size() - kMeasured;
-            const double gain =
-                testsupport::toneAmplitude(settled, kMeasured, tone.frequency, kRate) / amplitude;
-            const double lines = testsupport::strongestSideLine(settled, kMeasured, tone.frequency,
-                                                                kRate / kHop, 3, kRate);
+            double gain = 0.0;
+            const double lines = settledToneLines(rig, tone.frequency, gain);
             std::printf("multiband, %s, %5.0f Hz: gain %.3f, frame-rate lines %.1f dB\n", c.name,
                         tone.frequency, gain, lines);
             // The band gains do reach the tone.
             EXPECT_GT(std::fabs(gain - 1.0), 0.1);
+            EXPECT_LT(lines, tone.bound);
+        }
+    }
+}
+
+// The band mix levels a broadcast preset gives its bands (+3.5 dB in the two
+// lowest, +3 dB in the others) on the factory five-band layout, the bands'
+// gains fixed: a steady tone in the bass, between the two lowest bands, and
+// one in the middle come out without lines at the frame rate, on both engine
+// kinds, with plain and sharpened curves. (With the split working on frames
+// under the analysis window the bass tone carried lines near -80 dB and the
+// middle one near -103 dB.)
+TEST(Multiband3Test, UnequalBandMixLevelsAtFixedGainsLeaveSteadyTonesFreeOfFrameRateLines) {
+    struct Case {
+        const char* name;
+        int engineMode;
+        float sharpening;
+    };
+    const Case cases[] = {{"first generation", 1, 0.0f},
+                          {"second generation", 2, 0.0f},
+                          {"second generation, sharpened", 2, 0.54f}};
+    struct Tone {
+        double frequency, bound;
+    };
+    const Tone tones[] = {{100.0, -100.0}, {1000.0, -120.0}};
+    const float levels[5] = {1.5f, 1.5f, 1.41f, 1.41f, 1.41f};
+    for (const Case& c : cases) {
+        for (const Tone& tone : tones) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(int(tone.frequency)) + " Hz");
+            Rig rig;
+            rig.record.engineMode = c.engineMode;
+            rig.record.bandCount = 5;
+            rig.record.curveSharpening = c.sharpening;
+            // The tone lies between the two lowest bands.
+            ASSERT_LT(rig.record.crossoverFrequencies[0], 100.0f);
+            ASSERT_GT(rig.record.crossoverFrequencies[1], 100.0f);
+            for (int b = 0; b < 5; ++b)
+                rig.record.commonBands[b]->outputTrimA = levels[b];
+            double gain = 0.0;
+            const double lines = settledToneLines(rig, tone.frequency, gain);
+            std::printf("multiband, mix levels, %s, %5.0f Hz: gain %.3f, frame-rate lines %.1f dB\n",
+                        c.name, tone.frequency, gain, lines);
+            // The levels do reach the tone: between +3 and +3.5 dB.
+            EXPECT_NEAR(20.0 * std::log10(gain), 3.25, 0.3);
             EXPECT_LT(lines, tone.bound);
         }
     }
