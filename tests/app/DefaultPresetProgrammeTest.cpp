@@ -690,10 +690,15 @@ ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double
 // frames advance (and twice and three times it) and THD+N of a -6 dBFS bass
 // tone stay under each row's bound. The stages alone meet -100 dB where the
 // gains they apply are steady; the multiband, compressing the loud bass tone
-// in one band, leaves lines near -87 dB beside it (-62 dB while its split
-// worked on frames under the analysis window; -89 dB before the preset gave
-// its bands unequal mix levels) and -126 dB around 1 kHz, and sets the whole
-// chain's at 100 Hz (-85 dB). The extra loudness leaves
+// in its two lowest bands, leaves lines near -87 dB beside it, with equal
+// band mix levels too (its row; -62 dB while its split worked on frames
+// under the analysis window) and -126 dB around 1 kHz, and
+// sets the whole chain's at 100 Hz (-85 dB). Its bands' compression makes
+// them, not their mix levels: at fixed gains the preset's levels leave
+// -107 dB beside a bass tone (the block's own tests), while a band
+// compressing a bass tone there lowers its gain over the last few hundred
+// samples of each frame, where the next frame's head keeps it. The extra
+// loudness leaves
 // -107 dB beside the bass tone (-66 dB at twice and three times the rate
 // while its multiband pass split its bands off frames under the analysis
 // window and clamped the spread-out bands in every frame) and -139 dB
