@@ -242,8 +242,8 @@ TEST(DefaultPresetProgramPeer, LoadingThePresetTenTimesDuringAToneDoesNotClick) 
 
 // Steady tones through a first start's program: the lines at the tone plus
 // and minus the rate the chain's frames advance (48,000 / 2,048 Hz) and its
-// multiples stay under the bounds the in-process chain meets (-85 and -120
-// dB measured), and each run prints them.
+// multiples stay under the bounds the in-process chain meets (-102 and -133
+// dB measured; about -99 and -135 dB on JACK), and each run prints them.
 TEST(DefaultPresetProgramPeer, SteadyTonesCarryLowLinesAtTheFrameRate) {
     constexpr double kSeconds = 24.0;
     constexpr int kServerRate = 48000;
@@ -251,7 +251,7 @@ TEST(DefaultPresetProgramPeer, SteadyTonesCarryLowLinesAtTheFrameRate) {
     struct Tone {
         double frequency, dbfs, bound;
     };
-    for (const Tone tone : {Tone{100.0, -6.0, -82.0}, Tone{1000.0, -20.0, -115.0}}) {
+    for (const Tone tone : {Tone{100.0, -6.0, -90.0}, Tone{1000.0, -20.0, -115.0}}) {
         SCOPED_TRACE(tone.frequency);
         JackPeer peer;
         std::string why;

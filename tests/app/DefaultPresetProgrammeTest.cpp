@@ -690,14 +690,16 @@ ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double
 // frames advance (and twice and three times it) and THD+N of a -6 dBFS bass
 // tone stay under each row's bound. The stages alone meet -100 dB where the
 // gains they apply are steady; the multiband, compressing the loud bass tone
-// in its two lowest bands, leaves lines near -87 dB beside it, with equal
-// band mix levels too (its row; -62 dB while its split worked on frames
-// under the analysis window) and -126 dB around 1 kHz, and
-// sets the whole chain's at 100 Hz (-85 dB). Its bands' compression makes
-// them, not their mix levels: at fixed gains the preset's levels leave
-// -107 dB beside a bass tone (the block's own tests), while a band
-// compressing a bass tone there lowers its gain over the last few hundred
-// samples of each frame, where the next frame's head keeps it. The extra
+// in its two lowest bands, leaves lines near -91 dB beside it with equal band
+// mix levels (its row; -62 dB while its split worked on frames under the
+// analysis window) and -126 dB around 1 kHz, and the whole chain -102 dB at
+// 100 Hz. Its bands' compression makes them, not their mix levels: at fixed
+// gains the preset's levels leave -107 dB beside a bass tone (the block's
+// own tests), and with the bands' ratios at 1 the chain's multiband alone
+// leaves -109 dB; a band gain that follows the bass tone's waveform differs
+// between a frame's provisional tail and the next frame's head, so with the
+// factory's 30 ms attack in the two lowest bands (the preset's is 100 ms)
+// the whole chain left -85 dB at 100 Hz and THD+N of -82 dB. The extra
 // loudness leaves
 // -107 dB beside the bass tone (-66 dB at twice and three times the rate
 // while its multiband pass split its bands off frames under the analysis
@@ -731,7 +733,7 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
         double thdNoLines;    ///< bound of THD+N at 100 Hz less the frame-rate lines
     };
     const Stage stages[] = {
-        {"whole chain", "", -82.0, -115.0, -80.0, -85.0},
+        {"whole chain", "", -90.0, -115.0, -80.0, -85.0},
         {"AGC alone", alone({0}, ""), -100.0, -100.0, -90.0, -90.0},
         {"bass clipper alone", alone({2}, ""), -100.0, -100.0, -90.0, -90.0},
         // A drive other than 1 makes the band's gain vary along the spectrum.
