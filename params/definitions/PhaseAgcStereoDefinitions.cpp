@@ -272,7 +272,7 @@ constexpr DefinitionRow kAutoEqHead[] = {
      .level = 2,
      .options = kBandCountOptions,
      .valueStep = 32,
-     .defaultRef = PROCESSING(peMultiband.bandCount)},
+     .defaultRef = RECORD(peMultiband.bandCount)},
     header(11100, "ID_OPEN_NCME_FLATNESS", "Flat frequency response").atLevel(2),
     number(4758, "PARAM_NCME_flat_frequency_response", "NCMFlat", "Flat frequency response",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
@@ -1382,7 +1382,7 @@ constexpr DefinitionRow kBandBehaviourHead[] = {
         .shownBy(AgcShown::Current),
     relativeThreshold(6654, "PARAM_AGC2BASS_DualbandVol0", "AgBRTar0",
                       "Relative threshold - Band 0", "Relative theshold|%+4.1f dB",
-                      PROCESSING(lowMultiband.bandGains[0]))
+                      RECORD(lowMultiband.bandGains[0]))
         .atLevel(0)
         .shownBy(AgcShown::CurrentBass),
     attackTime(6657, "PARAM_AGC2BASS_downspeed", "Ag2BDwn", "Bass Attack (time to drop 86%% in ms)",
@@ -1403,12 +1403,12 @@ constexpr DefinitionRow kBandBehaviourHead[] = {
                  kBassSpeedLimit, SLOT_OF(0, releaseLimitDb))
         .atLevel(3)
         .shownBy(AgcShown::CurrentBass),
-    monitor(6651, "PARAM_AGC2_monitor_band0", "AG2Mon1", PROCESSING(lowMultiband.monitor[0]))
+    monitor(6651, "PARAM_AGC2_monitor_band0", "AG2Mon1", RECORD(lowMultiband.monitor[0]))
         .atLevel(0)
         .shownBy(AgcShown::CurrentBass),
     relativeThreshold(6655, "PARAM_AGC2BASS_DualbandVol1", "AgBRTar1",
                       "Relative threshold - Band 1", "Main relative|%+4.1f dB",
-                      PROCESSING(lowMultiband.bandGains[1]))
+                      RECORD(lowMultiband.bandGains[1]))
         .atLevel(0)
         .shownBy(AgcShown::CurrentBass),
     attackTime(4874, "PARAM_AGC2_downspeed", "Ag2Dwn", "Attack (time to drop 86%% in ms)",
@@ -1428,7 +1428,7 @@ constexpr DefinitionRow kBandBehaviourHead[] = {
                  kSpeedLimit, SLOT_OF(1, releaseLimitDb))
         .atLevel(3)
         .shownBy(AgcShown::CurrentMain),
-    monitor(6652, "PARAM_AGC2_monitor_band1", "AG2Mon2", PROCESSING(lowMultiband.monitor[1]))
+    monitor(6652, "PARAM_AGC2_monitor_band1", "AG2Mon2", RECORD(lowMultiband.monitor[1]))
         .atLevel(0)
         .shownBy(AgcShown::CurrentMain),
 };
@@ -1511,15 +1511,15 @@ constexpr DefinitionRow kBandBehaviourWindows[] = {
         .shownBy(AgcShown::CurrentBass),
     decibels(6670, "PARAM_AGC2BASS_link_1_0", "AG2BL1_0", "Bass band linking",
              {"Link bass to main|%.1f dB (%.0f%%)", "Link|%.1f dB (%.0f%%)"},
-             {1, 1, 16, 256, 1, 100}, 1, PROCESSING(lowMultiband.lowLinkAmount))
+             {1, 1, 16, 256, 1, 100}, 1, RECORD(lowMultiband.lowLinkAmount))
         .atLevel(2)
         .shownBy(AgcShown::CurrentBass),
     linkAbove(6867, "PARAM_AGC2BASS_link_max_all_bass", "AG2BLMAB", "Singleband link bass above",
-              PROCESSING(lowMultiband.ratioLimitLow[0]))
+              RECORD(lowMultiband.ratioLimitLow[0]))
         .atLevel(2)
         .shownBy(AgcShown::CurrentBass),
     linkBelow(8011, "PARAM_AGC2BASS_link_min_all_bass", "AG2BLMIB", "Singleband link bass below",
-              PROCESSING(lowMultiband.ratioLimitHigh[0]))
+              RECORD(lowMultiband.ratioLimitHigh[0]))
         .atLevel(2)
         .shownBy(AgcShown::CurrentBass),
     dropProtection(7734, "PARAM_AGC2_sudden_drop_protection_band0", "A2RSDPOn",
@@ -1566,11 +1566,11 @@ constexpr DefinitionRow kBandBehaviourWindows[] = {
         .atLevel(3)
         .shownBy(AgcShown::CurrentMain),
     linkAbove(6868, "PARAM_AGC2BASS_link_max_all_high", "AG2BLMAH", "Singleband link above",
-              PROCESSING(lowMultiband.ratioLimitLow[1]))
+              RECORD(lowMultiband.ratioLimitLow[1]))
         .atLevel(3)
         .shownBy(AgcShown::CurrentMain),
     linkBelow(8012, "PARAM_AGC2BASS_link_min_all_high", "AG2BLMIH", "Singleband link below",
-              PROCESSING(lowMultiband.ratioLimitHigh[1]))
+              RECORD(lowMultiband.ratioLimitHigh[1]))
         .atLevel(3)
         .shownBy(AgcShown::CurrentMain),
     dropProtection(7735, "PARAM_AGC2_sudden_drop_protection_band1", "A2RSDPO2",
@@ -1673,7 +1673,7 @@ constexpr DefinitionRow kAgc2BandsHead[] = {
     header(12023, "ID_AGC2_MAIN_BANDS_DETAILS2", "Band frequencies"),
     header(12024, "ID_AGC2_MAIN_BANDS_DETAILS3", "Main band settings"),
     boolean(6661, "PARAM_AGC2_wavessquared", 0, "AG2MFltT", "Flat band tops",
-            {"Flat band tops|%s", "Flat tops|%s"}, PROCESSING(lowMultiband.item34C))
+            {"Flat band tops|%s", "Flat tops|%s"}, RECORD(lowMultiband.item34C))
         .atLevel(2),
     header(14223, "PARAM_AGC2_slope_left", "Left slope"),
     header(14224, "PARAM_AGC2_slope_right", "Right slope"),

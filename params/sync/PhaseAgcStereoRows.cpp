@@ -81,8 +81,6 @@ constexpr int kSlotAttackBase = PARAM_AGC2_downspeed2 - 2;
 constexpr int kSlotAttackLimitBase = PARAM_AGC2_attackSpeedThreshold2 - 2;
 constexpr int kSlotReleaseBase = PARAM_AGC2_upspeed2 - 2;
 constexpr int kSlotReleaseLimitBase = PARAM_AGC2_releaseSpeedThreshold2 - 2;
-/// The current AGC's left slopes start at band 1.
-constexpr int kAgc2LeftSlopeBase = PARAM_AGC2_steepness_left_band1 - 1;
 
 double number(Param* p) { return paramNumberOr(p, 0.0); }
 bool isOn(Param* p) { return number(p) != 0.0; }
@@ -899,196 +897,9 @@ namespace {
 
 // ---- Parameters to settings -------------------------------------------------------------
 
-/// Where one value of the stretch lives in the staged settings: a float, a
-/// flag, a byte or an integer field (none: the element has no setting here).
-/// Pass D puts a parameter's number into it and pass C takes it back, so a
-/// setting that reaches one direction reaches the other.
-class Field {
-public:
-    Field() = default;
-    explicit Field(float& f) : float_(&f) {}
-    explicit Field(bool& f) : bool_(&f) {}
-    explicit Field(std::uint8_t& f) : byte_(&f) {}
-    explicit Field(std::int32_t& f) : int_(&f) {}
-
-    explicit operator bool() const {
-        return float_ != nullptr || bool_ != nullptr || byte_ != nullptr || int_ != nullptr;
-    }
-    void put(double v) const {
-        if (float_ != nullptr)
-            bindings::store(*float_, v);
-        else if (bool_ != nullptr)
-            *bool_ = v != 0.0;
-        else if (byte_ != nullptr)
-            *byte_ = v != 0.0 ? 1 : 0;
-        else if (int_ != nullptr)
-            bindings::store(*int_, v);
-    }
-    double get() const {
-        if (float_ != nullptr)
-            return *float_;
-        if (bool_ != nullptr)
-            return *bool_ ? 1.0 : 0.0;
-        if (byte_ != nullptr)
-            return *byte_ != 0 ? 1.0 : 0.0;
-        return int_ != nullptr ? *int_ : 0.0;
-    }
-
-private:
-    float* float_ = nullptr;
-    bool* bool_ = nullptr;
-    std::uint8_t* byte_ = nullptr;
-    std::int32_t* int_ = nullptr;
-};
-
-/// The current AGC's band behaviour and bands pages: the block's per-band
-/// arrays (relative thresholds, monitors, links, bands) of the elements
-/// whose rows carry no binding of their own (slot k's controls and
-/// second-generation record are bound in their rows).
-Field slotField(Multiband3Settings& m, int k, int kind) {
-    switch (kind) {
-    case PARAM_AGC2BASS_DualbandVol0:
-        return Field(m.bandGains[k]);
-    case PARAM_AGC2BASS_link_1_0:
-        return Field(m.lowLinkAmount); // the bass band's link to the main band
-    case PARAM_AGC2_monitor_band0:
-        return Field(m.monitor[k]);
-    case PARAM_AGC2BASS_link_max_all_bass:
-        return Field(m.ratioLimitLow[k]);
-    case PARAM_AGC2BASS_link_min_all_bass:
-        return Field(m.ratioLimitHigh[k]);
-    case PARAM_AGC2_Freq_band0:
-        return Field(m.crossoverFrequencies[k]);
-    case kAgc2LeftSlopeBase:
-        return Field(m.steepnessLeft[k]);
-    case PARAM_AGC2_steepness_right_band0:
-        return Field(m.steepnessRight[k]);
-    case PARAM_AGC2_wavessquaredvalue_band0:
-        return Field(m.flatSlopeFactor[k]);
-    default:
-        return {};
-    }
-}
-
-/// What a current AGC band element is: its slot and the bass band element
-/// of the same kind (-1: none). Slots 2 and 3 and the bands page are
-/// families; the bass and main bands are written out.
-struct SlotElement {
-    int slot = -1;
-    int kind = -1;
-};
-SlotElement slotElementOf(const Position& position) {
-    if (position.agc == AgcShown::CurrentBand) {
-        const int b = position.band;
-        switch (position.base) {
-        case PARAM_AGC2_DualbandVol2 - 2:
-            return {b, PARAM_AGC2BASS_DualbandVol0};
-        case kSlotAttackBase:
-            return {b, PARAM_AGC2BASS_downspeed};
-        case kSlotAttackLimitBase:
-            return {b, PARAM_AGC2BASS_attackSpeedThreshold};
-        case kSlotReleaseBase:
-            return {b, PARAM_AGC2BASS_upspeed};
-        case kSlotReleaseLimitBase:
-            return {b, PARAM_AGC2BASS_releaseSpeedThreshold};
-        case PARAM_AGC2_monitor_band0:
-            return {b, PARAM_AGC2_monitor_band0};
-        case PARAM_Dualband_Window_band2 - 2:
-            return {b, PARAM_AGC2BASS_Dualband_Window};
-        case PARAM_AGC2_window_inside_halflife_band2 - 2:
-            return {b, PARAM_AGC2BASS_window_inside_halflife};
-        case PARAM_AGC2_window_inside_maxup_band2 - 2:
-            return {b, PARAM_AGC2BASS_window_inside_maxup};
-        case PARAM_AGC2_window_inside_maxdown_band2 - 2:
-            return {b, PARAM_AGC2BASS_window_inside_maxdown};
-        case PARAM_AGC2BASS_matrix_threshold_relative_band0:
-            return {b, PARAM_AGC2BASS_matrix_threshold_relative_band0};
-        case PARAM_AGC2_channel_linking_band2 - 2:
-            return {b, PARAM_AGC2BASS_channel_linking};
-        case PARAM_AGC2BASS_link_max_all_high_band2 - 2:
-            return {b, PARAM_AGC2BASS_link_max_all_bass};
-        case PARAM_AGC2BASS_link_min_all_bass:
-            return {b, PARAM_AGC2BASS_link_min_all_bass};
-        case PARAM_AGC2_sudden_drop_protection_band0:
-            return {b, PARAM_AGC2_sudden_drop_protection_band0};
-        case PARAM_AGC2_sdp_threshold_band0:
-            return {b, PARAM_AGC2_sdp_threshold_band0};
-        case PARAM_AGC2_sdp_speedup_band0:
-            return {b, PARAM_AGC2_sdp_speedup_band0};
-        case PARAM_AGC2_Freq_band0:
-        case kAgc2LeftSlopeBase:
-        case PARAM_AGC2_steepness_right_band0:
-        case PARAM_AGC2_wavessquaredvalue_band0:
-            return {b, position.base};
-        default:
-            return {};
-        }
-    }
-    // The bass band's elements are slot 0's, each of its own kind; the main
-    // band's relative threshold shows with them.
-    if (position.agc == AgcShown::CurrentBass && position.id != PARAM_AGC2BASS_DualbandVol1)
-        return {0, position.id};
-    switch (position.id) {
-    case PARAM_AGC2BASS_DualbandVol1:
-        return {1, PARAM_AGC2BASS_DualbandVol0};
-    case PARAM_AGC2_downspeed:
-        return {1, PARAM_AGC2BASS_downspeed};
-    case PARAM_AGC2_attackSpeedThreshold:
-        return {1, PARAM_AGC2BASS_attackSpeedThreshold};
-    case PARAM_AGC2_upspeed:
-        return {1, PARAM_AGC2BASS_upspeed};
-    case PARAM_AGC2_releaseSpeedThreshold:
-        return {1, PARAM_AGC2BASS_releaseSpeedThreshold};
-    case PARAM_AGC2_monitor_band1:
-        return {1, PARAM_AGC2_monitor_band0};
-    case PARAM_AGC2_window_inside_halflife:
-        return {1, PARAM_AGC2BASS_window_inside_halflife};
-    case PARAM_AGC2_window_inside_maxup:
-        return {1, PARAM_AGC2BASS_window_inside_maxup};
-    case PARAM_AGC2_window_inside_maxdown:
-        return {1, PARAM_AGC2BASS_window_inside_maxdown};
-    case PARAM_AGC2BASS_matrix_threshold_relative_band1:
-        return {1, PARAM_AGC2BASS_matrix_threshold_relative_band0};
-    case PARAM_AGC2_channel_linking:
-        return {1, PARAM_AGC2BASS_channel_linking};
-    case PARAM_AGC2BASS_link_max_all_high:
-        return {1, PARAM_AGC2BASS_link_max_all_bass};
-    case PARAM_AGC2BASS_link_min_all_high:
-        return {1, PARAM_AGC2BASS_link_min_all_bass};
-    case PARAM_AGC2_sudden_drop_protection_band1:
-        return {1, PARAM_AGC2_sudden_drop_protection_band0};
-    case PARAM_AGC2_sdp_threshold_band1:
-        return {1, PARAM_AGC2_sdp_threshold_band0};
-    case PARAM_AGC2_sdp_speedup_band1:
-        return {1, PARAM_AGC2_sdp_speedup_band0};
-    default:
-        return {};
-    }
-}
-
-/// The field element `position` is bound to (none: it has no setting here,
-/// or a record it names could not be allocated).
-Field fieldOf(ProcessingSettings& s, const Position& position) {
-    Multiband3Settings& eq = s.peMultiband;
-    if (const SlotElement e = slotElementOf(position); e.slot >= 0)
-        return slotField(s.lowMultiband, e.slot, e.kind);
-    if (position.id == PARAM_AGC2_wavessquared)
-        return Field(s.lowMultiband.item34C);
-    switch (familyOf(position)) {
-    case PARAM_NCME_Bands:
-        return Field(eq.bandCount);
-    case PARAM_NCME_HIDEMEDIAN:
-        return Field(eq.hideMedian);
-    default:
-        break;
-    }
-    // The bands' settings and the AGC's are bound in their rows.
-    return {};
-}
-
-/// The stretch's settings that are not one field: the instance's switches,
-/// the hear record, the curves, and the settings that reach two places.
-/// Copies element `p` into the staged settings (pass D).
+/// The stretch's settings that its rows do not bind: the instance's
+/// switches, the curves and the auto EQ's median display choice. Copies
+/// element `p` into the staged settings (pass D).
 void copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Position& position) {
     if (bindings::toRecord(p, instance))
         return; // its row's binding
@@ -1110,11 +921,15 @@ void copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Pos
     // fraction of full scale, before the pre amplifier).
     case PARAM_agc_startup_input_level:
         instance.agcStartupInputLevel.store(static_cast<float>(v), kRelaxed);
-        break;
+        return;
+    // The median display choice reaches the block one way: no file changes
+    // it, and the pass back shows it off.
+    case PARAM_NCME_HIDEMEDIAN:
+        s.peMultiband.hideMedian = v != 0.0;
+        return;
     default:
-        break;
+        return;
     }
-    fieldOf(s, position).put(v);
 }
 
 /// The id of the current AGC's crossover of band `band` (its fourth has an
@@ -1170,10 +985,8 @@ void copyToParam(const Common& instance, ProcessingSettings& s, Param* p,
         setParamNumber(p, s.lowMultiband.bandCount);
         return;
     default:
-        break;
+        return;
     }
-    if (const Field f = fieldOf(s, position))
-        takeSetting(p, f.get());
 }
 
 } // namespace
