@@ -591,13 +591,17 @@ constexpr DefinitionRow kDovuveruvoTail[] = {
 };
 
 // ---- Composite clipping page (under [BS412]) ----------------------------------
+/// The composite clipper's switch, and the instance's copy of it that the
+/// multiplex set-up reads.
+constexpr RecordBinding kCompositeSwitch =
+    LUMIVOX_STAGED_FIELD_THEN(clip2Ch.enabled, bindings::store(instance.compositeSwitch, v));
 constexpr DefinitionRow kCompositeHead[] = {
     page(10519, "ID_SUBLEVEL_LOUDNESS_COMPOSITE", 2, 0, "Composite Clipping", "Clipping")
         .passwordLocked(),
     header(10517, "ID_OPEN_COMPOSITE", 0, "Composite clipping"),
     header(14193, "ID_OPEN_COMPOSITE_FM", 100, "Composite clipping"),
     boolean(2151, "PARAM_composite_clipper_on", 0, 1, "COMPOS", "Use composite clipping",
-            {"Composite clipping|%s"}, RECORD(clip2Ch.enabled)),
+            {"Composite clipping|%s"}, DefaultRef{.record = kCompositeSwitch}),
     notice(14197, "ID_NEEDS_STEREO_ENCODING", 100, "Requires stereo encoding|"),
     notice(14200, "ID_NEEDS_HIGH_SAMPLERATE_OUTPUT_FM", 100, "Requires high sample rate output|"),
 };

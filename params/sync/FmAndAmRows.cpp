@@ -168,9 +168,6 @@ void paramsToModelFmAndAm(ParSet& set, Common& instance, ParamCursor& cursor) {
         case ID_BS412_PREDICTED:
             setParamText(p, "");
             break;
-        case PARAM_composite_clipper_on:
-            instance.compositeSwitch.store(number(p) != 0.0, kRelaxed);
-            break;
         default:
             applyFmAndAmPageRule(set, &instance, p);
             break;
