@@ -4,6 +4,7 @@
 #include "params/definitions/ConfigurationDefaults.h"
 #include "params/definitions/DefinitionIds.h"
 #include "params/options/OptionTables.h"
+#include "params/sync/SettingBindings.h"
 
 #include <iterator>
 
@@ -432,6 +433,7 @@ constexpr DefinitionRow kConfigurationRows[] = {
     header(ROW_ID(ID_OPEN_BYPASS), "Bypass", 0).passwordLocked().inCategory(kProcessingCategory),
     toggle(ROW_ID(PARAM_Bypass), "GlobByps", "Bypass Lumivox",
            {"Bypass processing|%s", "BYPASS|%s"}, 0, &CD::bypass)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(bypass))
         .passwordLocked()
         .inCategory(kProcessingCategory),
     header(ROW_ID(ID_OPEN_LANGUAGE), "Language", 0).passwordLocked(),
@@ -643,7 +645,8 @@ constexpr DefinitionRow kSchedulerPageRow = {.id = defid::ID_SUBLEVEL_GLOBAL_SCH
 constexpr DefinitionRow kSchedulerRowsTable[] = {
     header(ROW_ID(ID_OPEN_SCHEDULE), "Preset file polling", 3),
     toggle(ROW_ID(NOSAVEPARAM_PollQksFileEnabled), "GlobPolE", "Poll QKS Enabled",
-           {"Poll QKS file|%s"}, 3, &CD::pollingEnabled, 0, 1),
+           {"Poll QKS file|%s"}, 3, &CD::pollingEnabled, 0, 1)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(schedule.fileEnabled)),
     {.id = defid::NOSAVEPARAM_PollQksFileName,
      .identifier = "NOSAVEPARAM_PollQksFileName",
      .kind = ElementKind::String,
@@ -656,17 +659,20 @@ constexpr DefinitionRow kSchedulerRowsTable[] = {
     toggle(ROW_ID(NOSAVEPARAM_PollQksFileLoadAll), "GlobPolA", "Poll QKS Load all settings",
            {"Include configuration settings (can overwrite polling settings)|%s",
             "Also configuration settings (risky)|%s"},
-           3, &CD::pollLoadAll),
+           3, &CD::pollLoadAll)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(schedule.fileLoadAll)),
     header(ROW_ID(ID_OPEN_SCHEDULED_POLLING), "Scheduled preset file switching", 100),
     header(ROW_ID(ID_OPEN_SCHEDULED_POLLING_MODAL), "Time schedule settings", 100),
     header(ROW_ID(ID_OPEN_SCHEDULE2),
            "Time schedule (example times: 'mon 10:30', '22:45', 'sat sun 12:00')", 3, 3),
     toggle(ROW_ID(PARAM_PollQksTimeSchedule), "GlobPolS", "Scheduler Enabled", {"Time schedule|%s"},
-           3, &CD::scheduleEnabled, 0, 1),
+           3, &CD::scheduleEnabled, 0, 1)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(schedule.enabled)),
     toggle(ROW_ID(PARAM_PollQksTimeScheduleLoadAll), "GlobPoSA", "Scheduler load config",
            {"Include configuration settings (can overwrite scheduling settings)|%s",
             "Also configuration settings (risky)|%s"},
-           3, &CD::scheduleLoadConfig),
+           3, &CD::scheduleLoadConfig)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(schedule.loadAll)),
     {.id = defid::PARAM_LISTMANAGER_TIMESCHEDULE,
      .identifier = "PARAM_LISTMANAGER_TIMESCHEDULE",
      .kind = ElementKind::ListManager,

@@ -1058,10 +1058,12 @@ constexpr auto kCpuHeadRows = inCategory(kCpuCategory, kCpuHeadRowsTable);
 constexpr DefinitionRow kCpuCommonRowsTable[] = {
     choice(263, "PARAM_QualityLatency_BlockSize", "GlobLate", "Latency (samples)",
            {"Processing latency|%s"}, 0, kMainLatencyOptions, 20, 12)
-        .passwordLocked(),
+        .passwordLocked()
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fftOrderSetting)),
     number(4057, "PARAM_QualityLatency_Quality2", "GlobQual", "CPU usage - Quality (new style)",
            {"Audio quality|%3.f%%", "Quality|%.f%%"}, 0, {3, 0, 0.2, 1.5, 2, 1, 100}, 1)
-        .passwordLocked(),
+        .passwordLocked()
+        .boundTo(LUMIVOX_INSTANCE_FIELD(overlapSetting)),
     choice(6722, "PARAM_block_heavy_processing", "BlockHea", "Block heavy CPU processing",
            {"Limit CPU|%s"}, 0, kHeavyProcessingLimitOptions, 16, 1),
 };

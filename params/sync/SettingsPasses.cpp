@@ -475,9 +475,6 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
         case PARAM_CPUFEATURES_TARGET_AVX2:
             applyAvx2Setting(flag(p));
             break;
-        case PARAM_Bypass:
-            instance.bypass.store(flag(p), std::memory_order_relaxed);
-            break;
         case PARAM_Force_show_deprecated_settings:
             state.showDeprecatedSettings = flag(p);
             break;
@@ -497,9 +494,6 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
         case PARAM_CPU_OPT_LATENCY:
             cpuPreferenceChanges(set, state);
             break;
-        case PARAM_QualityLatency_BlockSize:
-            instance.fftOrderSetting.store(integer(p), std::memory_order_relaxed);
-            break;
         // Ignore high frequencies: the chain runs at the lowest internal rate
         // that carries the audio band, the band following the low-pass
         // (automatic) or the frequency given.
@@ -511,9 +505,6 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             break;
         case PARAM_process_at_38K_target:
             instance.fixedBandwidth.store(integer(p), std::memory_order_relaxed);
-            break;
-        case PARAM_QualityLatency_Quality2:
-            instance.overlapSetting.store(static_cast<float>(number(p)), std::memory_order_relaxed);
             break;
         case PARAM_ALLOW_MULTICORE_new:
             state.cpu.multiCore = flag(p) ? 1 : 0;
@@ -527,20 +518,8 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             stageThreadCounts(instance, instance.chainThreadSetting.load(std::memory_order_relaxed),
                               integer(p));
             break;
-        case NOSAVEPARAM_PollQksFileEnabled:
-            instance.schedule.fileEnabled = flag(p) ? 1 : 0;
-            break;
         case NOSAVEPARAM_PollQksFileName:
             copyTextWhenChanged(p, instance.schedule.fileName, sizeof instance.schedule.fileName);
-            break;
-        case NOSAVEPARAM_PollQksFileLoadAll:
-            instance.schedule.fileLoadAll = flag(p) ? 1 : 0;
-            break;
-        case PARAM_PollQksTimeSchedule:
-            instance.schedule.enabled = flag(p) ? 1 : 0;
-            break;
-        case PARAM_PollQksTimeScheduleLoadAll:
-            instance.schedule.loadAll = flag(p) ? 1 : 0;
             break;
         case NOSAVEPARAM_PollQksTimeScheduleTime_0:
             scheduleSlotsToModel(set, instance, cursor);
@@ -900,15 +879,6 @@ void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             applyAvx2Setting(on);
             break;
         }
-        case PARAM_Bypass:
-            setParamNumber(p, instance.bypass.load(std::memory_order_relaxed) ? 1 : 0);
-            break;
-        case PARAM_QualityLatency_BlockSize:
-            setParamNumber(p, instance.fftOrderSetting.load(std::memory_order_relaxed));
-            break;
-        case PARAM_QualityLatency_Quality2:
-            setParamNumber(p, instance.overlapSetting.load(std::memory_order_relaxed));
-            break;
         case PARAM_PROCESS_PRIORITY_RT:
         case PARAM_PROCESS_PRIORITY_RT_VALUE:
             setParamNumber(p, 0); // real-time scheduling is always shown off
@@ -917,20 +887,8 @@ void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             if (secondThreads(instance) > 0)
                 setParamNumber(p, secondThreads(instance));
             break;
-        case NOSAVEPARAM_PollQksFileEnabled:
-            setParamNumber(p, instance.schedule.fileEnabled);
-            break;
         case NOSAVEPARAM_PollQksFileName:
             setParamText(p, instance.schedule.fileName);
-            break;
-        case NOSAVEPARAM_PollQksFileLoadAll:
-            setParamNumber(p, instance.schedule.fileLoadAll);
-            break;
-        case PARAM_PollQksTimeSchedule:
-            setParamNumber(p, instance.schedule.enabled);
-            break;
-        case PARAM_PollQksTimeScheduleLoadAll:
-            setParamNumber(p, instance.schedule.loadAll);
             break;
         case NOSAVEPARAM_PollQksTimeScheduleTime_0:
             scheduleSlotsToParams(set, instance, cursor);
