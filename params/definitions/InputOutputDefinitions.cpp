@@ -157,10 +157,12 @@ constexpr DefinitionRow kWebAndIoRows[] = {
         .inCategory(kWebPageCategory),
     toggle(524, "PARAM_WebserverEnable", "WebEnab", "Enable web interface",
            {"Enable web interface|%s"}, 0, 1, 0, {.flags = kMainViewEditOnly})
-        .inCategory(kMainWindowEditCategory),
+        .inCategory(kMainWindowEditCategory)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(webEnabled)),
     decimal(525, "PARAM_WebserverPort", "WebPort", "Port", {"Port|%d"}, 0, 1, 65535, 99999, 8080,
             {.flags = kMainViewEditOnly | kPortNumber | kStoredState1})
-        .inCategory(kMainWindowEditCategory),
+        .inCategory(kMainWindowEditCategory)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(webPort)),
     DefinitionRow{.id = 4121,
                   .identifier = "PARAM_WebServer_Whitelist",
                   .kind = ElementKind::String,
@@ -197,7 +199,8 @@ constexpr DefinitionRow kSoundcardInputRows[] = {
     page(10186, "ID_SUBLEVEL_SOUNDCARDS_GENERIC", {"Sample rate"}, 0, 2).passwordLocked(),
     header(10164, "ID_OPEN_SCFREQ", {"General"}, 0),
     choice(500, "PARAM_INPUT_SampleRate", "ScInSamp", "Sample rate", {"Sample rate|%s"}, 0,
-           kInputSampleRateOptions, 384000, 44100),
+           kInputSampleRateOptions, 384000, 44100)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(soundCardSampleRate)),
     page(10188, "ID_SUBLEVEL_SOUNDCARDS_INPUT", {"Input"}, 0, 2).passwordLocked(),
     header(11804, "ID_OPEN_INPUTSOUNDCARD_DEVICE_TOP", {"Input"}, 100),
     header(10053, "ID_OPEN_INPUTSOUNDCARD", {"Input"}, 0),
@@ -303,7 +306,8 @@ constexpr DefinitionRow kSoundcardInputRows[] = {
             {.width = 50}),
     header(10168, "ID_OPEN_INPUTSOUNDCARDTILT", {"Input tilt"}, 1),
     toggle(457, "PARAM_inputtilt_on", "ScInTiEn", "Tilt correction - Enabled",
-           {"Tilt correction enabled|%s"}, 1, 0, 0),
+           {"Tilt correction enabled|%s"}, 1, 0, 0)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(inputTiltOn)),
     {
         .id = 458,
         .identifier = "PARAM_inputtilt_rc",
@@ -457,7 +461,8 @@ constexpr DefinitionRow kInput2Rows[] = {
     header(11012, "ID_OPEN_INPUTSOUNDCARDTILT_2", {"Input 2 tilt"}, 1,
            {.condition = RowCondition::NotHvd}),
     toggle(3997, "PARAM_inputtilt2_on", "ScI2TiEn", "Tilt correction - Enabled",
-           {"Correction enabled|%s"}, 1, 0, 0, {.condition = RowCondition::NotHvd}),
+           {"Correction enabled|%s"}, 1, 0, 0, {.condition = RowCondition::NotHvd})
+        .boundTo(LUMIVOX_INSTANCE_FIELD(fmAnalyser.secondInputTilt)),
     number(3998, "PARAM_inputtilt2_rc", "ScI2Rc", "Tilt correction - RC", {"RC|%s"}, 1,
            {7, 6, -5, 5, 50, 1, 1}, 5, {.flags = kStoredState1, .condition = RowCondition::NotHvd}),
     header(11013, "ID_OPEN_INPUT2SOUNDCARDTILT2", {"Input & detilted input"}, 0,
@@ -676,7 +681,8 @@ constexpr DefinitionRow kFmOutputRows[] = {
            {.flags = kVisibleFollowsAvailability | kNotSaved}),
     header(10167, "ID_OPEN_SCFMTILT", {"FM Tilt correction"}, 0),
     toggle(461, "PARAM_fmoutputtilt_on", "ScFmTiEn", "Tilt correction - Enabled",
-           {"Correction enabled|%s"}, 0, 0, 0, {.flags = kVisibleFollowsAvailability}),
+           {"Correction enabled|%s"}, 0, 0, 0, {.flags = kVisibleFollowsAvailability})
+        .boundTo(LUMIVOX_INSTANCE_FIELD(outputTiltOn)),
     {
         .id = 462,
         .identifier = "PARAM_fmoutputtilt_rc",
@@ -707,7 +713,8 @@ constexpr DefinitionRow kFmOutputRows[] = {
            {.flags = kStoredState1 | kVisibleFollowsAvailability, .width = 50}),
     toggle(5256, "PARAM_fm_calibrate_hightilt_on", "ScFmTiHE", "High tilt correction - Enabled",
            {"High frequency dropoff|%s"}, 0, 0, 0,
-           {.flags = kVisibleFollowsAvailability, .width = 50}),
+           {.flags = kVisibleFollowsAvailability, .width = 50})
+        .boundTo(LUMIVOX_INSTANCE_FIELD(highTiltOn)),
     number(5257, "PARAM_fm_calibrate_hightilt_rc", "ScFmTiHT", "High tilt correction - RC",
            {"Highs dropoff|%.3f"}, 0, {3, 6, 0, 10, 50, 3, 1}, 0,
            {.flags = kStoredState1 | kVisibleOff, .width = 50}),
@@ -782,7 +789,8 @@ constexpr DefinitionRow kFmCalibrationHeadRows[] = {
         .passwordLocked(),
     header(10132, "ID_OPEN_FMCALIB", {"General"}, 0),
     toggle(162, "PARAM_FM_Calibrate_Enabled", "FmCaEnab", "FM Transmitter Calibration Enabled",
-           {"Calibrate|%s"}, 0, 1, 0),
+           {"Calibrate|%s"}, 0, 1, 0)
+        .boundTo(LUMIVOX_INSTANCE_FIELD(calibrationOn)),
     {.id = 10133,
      .identifier = "ID_OPEN_FMCALIBBANDS",
      .kind = ElementKind::Header,
@@ -840,10 +848,12 @@ constexpr DefinitionRow kLowLatencyRows[] = {
            {.flags = kStoredState1, .condition = RowCondition::LowLatency}),
     choice(4105, "PARAM_QualityLatency_BlockSize_LQLL", "LQLLLate", "Latency (samples)",
            {"Processing latency|%s"}, 0, kLqllLatencyOptions, 20, 7,
-           {.condition = RowCondition::LowLatency}),
+           {.condition = RowCondition::LowLatency})
+        .boundTo(LUMIVOX_INSTANCE_FIELD(secondChainOrder)),
     choice(4106, "PARAM_QualityLatency_Quality2_LQLL", "LQLLQual", "CPU usage - Quality LQLL",
            {"Audio quality|%s", "Quality|%s"}, 3, kLqllQualityOptions, 16, 1,
-           {.condition = RowCondition::LowLatency}),
+           {.condition = RowCondition::LowLatency})
+        .boundTo(LUMIVOX_INSTANCE_FIELD(secondChainOverlapMode)),
     {.id = 158,
      .identifier = "PARAM_LQLL_BufferSize",
      .kind = ElementKind::Float,

@@ -538,28 +538,18 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
     bool input2Enabled = false;
     Input2Switches input2{};
     walkGroup(set, cursor, 1, [&](Param* p) {
+        if (bindings::toRecord(p, instance))
+            return RowStep::Next; // its row's binding
         const int id = p->id;
         switch (id) {
-        case PARAM_WebserverEnable:
-            instance.webEnabled.store(flag(p) ? 1 : 0, std::memory_order_relaxed);
-            return RowStep::Next;
-        case PARAM_WebserverPort:
-            instance.webPort.store(static_cast<std::uint32_t>(integer(p)), std::memory_order_relaxed);
-            return RowStep::Next;
         case PARAM_WebServer_Whitelist: {
             char text[Common::kWhitelistBytes];
             if (copyTextWhenChanged(p, text, sizeof text))
                 instance.setWhitelist(text);
             return RowStep::Next;
         }
-        case PARAM_INPUT_SampleRate:
-            instance.soundCardSampleRate.store(integer(p), std::memory_order_relaxed);
-            return RowStep::Next;
         // The FM output tilt feeds only the collect's Tilt; the output stage's
         // correction has the high tilt switch and time constant of its own.
-        case PARAM_fmoutputtilt_on:
-            instance.outputTiltOn.store(flag(p), std::memory_order_relaxed);
-            return RowStep::Next;
         case PARAM_fmoutputtilt_rc:
             instance.outputTiltRc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
             if (Tilt* tilt = instance.tiltAnalysers[2])
@@ -578,9 +568,6 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             return RowStep::Next;
         // The main input's tilt correction (the instance's per-sample entry,
         // and the analyser's main multiplex) and the second input's.
-        case PARAM_inputtilt_on:
-            instance.inputTiltOn.store(flag(p), std::memory_order_relaxed);
-            return RowStep::Next;
         case PARAM_inputtilt_rc:
             if (Tilt* tilt = instance.tiltAnalysers[0])
                 tilt->rc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
@@ -600,9 +587,6 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             if (Tilt* tilt = instance.tiltAnalysers[0])
                 tilt->fadeSpeed.store(static_cast<float>(number(p)), std::memory_order_relaxed);
             return RowStep::Next;
-        case PARAM_inputtilt2_on:
-            instance.fmAnalyser.secondInputTilt.store(flag(p), std::memory_order_relaxed);
-            return RowStep::Next;
         case PARAM_inputtilt2_rc:
             if (Tilt* tilt = instance.tiltAnalysers[1])
                 tilt->rc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
@@ -611,14 +595,8 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             if (Tilt* tilt = instance.tiltAnalysers[2])
                 tilt->fadeSpeed.store(static_cast<float>(number(p)), std::memory_order_relaxed);
             return RowStep::Next;
-        case PARAM_fm_calibrate_hightilt_on:
-            instance.highTiltOn.store(flag(p), std::memory_order_relaxed);
-            return RowStep::Next;
         case PARAM_fm_calibrate_hightilt_rc:
             instance.highTiltRc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
-            return RowStep::Next;
-        case PARAM_FM_Calibrate_Enabled:
-            instance.calibrationOn.store(flag(p), std::memory_order_relaxed);
             return RowStep::Next;
         // The I/O self test: its kind, the glitch test's threshold, and the
         // sending and checking switches.
@@ -652,12 +630,6 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             setParamText(p, text);
             return RowStep::Next;
         }
-        case PARAM_QualityLatency_BlockSize_LQLL:
-            instance.secondChainOrder.store(integer(p), std::memory_order_relaxed);
-            return RowStep::Next;
-        case PARAM_QualityLatency_Quality2_LQLL:
-            instance.secondChainOverlapMode.store(integer(p), std::memory_order_relaxed);
-            return RowStep::Next;
         case PARAM_LQLL_Enabled:
             // The next publishing step hands it to the sound-card connection.
             instance.stagedSyncSwitch[Common::kLowLatencyOutputSwitch].store(flag(p),
@@ -904,37 +876,17 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
     InstanceIo* io = instance.io;
     const CalibrateSettings* calibration = stagedCalibration(instance);
     walkGroup(set, cursor, 1, [&](Param* p) {
+        if (double v = 0.0; bindings::fromRecord(p, instance, v)) {
+            setParamNumber(p, v); // its row's binding
+            return RowStep::Next;
+        }
         switch (p->id) {
-        case PARAM_WebserverEnable:
-            setParamNumber(p, instance.webEnabled.load(std::memory_order_relaxed));
-            return RowStep::Next;
-        case PARAM_WebserverPort:
-            setParamNumber(p, instance.webPort.load(std::memory_order_relaxed));
-            return RowStep::Next;
         case PARAM_WebServer_Whitelist: {
             char text[Common::kWhitelistBytes];
             instance.copyWhitelist(text, sizeof text);
             setParamText(p, text);
             return RowStep::Next;
         }
-        case PARAM_INPUT_SampleRate:
-            setParamNumber(p, instance.soundCardSampleRate.load(std::memory_order_relaxed));
-            return RowStep::Next;
-        case PARAM_fmoutputtilt_on:
-            setParamNumber(p, instance.outputTiltOn.load(std::memory_order_relaxed) ? 1 : 0);
-            return RowStep::Next;
-        case PARAM_inputtilt_on:
-            setParamNumber(p, instance.inputTiltOn.load(std::memory_order_relaxed) ? 1 : 0);
-            return RowStep::Next;
-        case PARAM_inputtilt2_on:
-            setParamNumber(p, instance.fmAnalyser.secondInputTilt.load(std::memory_order_relaxed) ? 1 : 0);
-            return RowStep::Next;
-        case PARAM_fm_calibrate_hightilt_on:
-            setParamNumber(p, instance.highTiltOn.load(std::memory_order_relaxed) ? 1 : 0);
-            return RowStep::Next;
-        case PARAM_FM_Calibrate_Enabled:
-            setParamNumber(p, instance.calibrationOn.load(std::memory_order_relaxed) ? 1 : 0);
-            return RowStep::Next;
         case PARAM_RUNSELFTEST_TYPE:
             if (SelfTestSettings* test = selfTestSettingsOf(instance))
                 setParamNumber(p, test->testType.load(std::memory_order_relaxed));
@@ -950,12 +902,6 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         case NOSAVEPARAM_RUNSELFTEST_INPUT:
             if (SelfTestSettings* test = selfTestSettingsOf(instance))
                 setParamNumber(p, test->checkAudio.load(std::memory_order_relaxed) ? 1 : 0);
-            return RowStep::Next;
-        case PARAM_QualityLatency_BlockSize_LQLL:
-            setParamNumber(p, instance.secondChainOrder.load(std::memory_order_relaxed));
-            return RowStep::Next;
-        case PARAM_QualityLatency_Quality2_LQLL:
-            setParamNumber(p, instance.secondChainOverlapMode.load(std::memory_order_relaxed));
             return RowStep::Next;
         default:
             break;
