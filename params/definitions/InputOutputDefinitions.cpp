@@ -1,4 +1,7 @@
 #include "params/definitions/InputOutputDefinitions.h"
+
+#include "dsp/SelfTest.h"
+#include "engine/Framework.h"
 #include "params/definitions/RowBase.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
@@ -881,17 +884,47 @@ constexpr DefinitionRow kLowLatencyRows[] = {
 };
 
 // I/O self test (section "I/O self test").
+/// The main framework's self-test record (none before the framework is
+/// built, or without an instance). The framework's threads read it at every
+/// block: each of its settings is an atomic.
+SelfTestSettings* selfTestOf(const Common* instance) {
+    return instance != nullptr && instance->mainFramework != nullptr
+               ? instance->mainFramework->selfTestSettings
+               : nullptr;
+}
+/// A row's home in the self-test record, where there is one.
+#define SELF_TEST_FIELD(field)                                                                     \
+    RecordBinding {                                                                                \
+        [](const Common* c, const ProcessingSettings&, int) -> std::optional<double> {             \
+            const SelfTestSettings* test = selfTestOf(c);                                          \
+            if (test == nullptr)                                                                   \
+                return std::nullopt;                                                               \
+            return bindings::load(test->field);                                                    \
+        },                                                                                         \
+            [](Common& c, ProcessingSettings&, int, double v) {                                    \
+                SelfTestSettings* test = selfTestOf(&c);                                           \
+                if (test == nullptr)                                                               \
+                    return false;                                                                  \
+                bindings::store(test->field, v);                                                   \
+                return true;                                                                       \
+            }                                                                                      \
+    }
+
 constexpr DefinitionRow kSelfTestRows[] = {
     page(11070, "ID_SUBLEVEL_SOUNDCARDS_SELFTEST", {"I/O self test"}, 0, 2).passwordLocked(),
     header(11071, "ID_OPEN_SELFTEST", {"I/O Self test"}, 0),
     choice(6830, "PARAM_RUNSELFTEST_TYPE", "ScTestGl", "Test type", {"Test type|%s"}, 0,
-           kSelfTestTypeOptions, 16, 0),
+           kSelfTestTypeOptions, 16, 0)
+        .boundTo(SELF_TEST_FIELD(testType)),
     number(6831, "PARAM_RUNSELFTEST_GLITCH_THRESHOLD", "ScTestGT", "Glitch threshold",
-           {"Glitch threshold|%.02f %%"}, 0, {3, 2, 0, 10, 1000, 1, 1}, 1),
+           {"Glitch threshold|%.02f %%"}, 0, {3, 2, 0, 10, 1000, 1, 1}, 1)
+        .boundTo(SELF_TEST_FIELD(glitchThreshold)),
     toggle(11072, "NOSAVEPARAM_RUNSELFTEST_OUTPUT", "ScTEST_O", "Run self test - output",
-           {"Send self test audio|%s"}, 0, 1, 0, {.flags = kNotSaved}),
+           {"Send self test audio|%s"}, 0, 1, 0, {.flags = kNotSaved})
+        .boundTo(SELF_TEST_FIELD(sendAudio)),
     toggle(11073, "NOSAVEPARAM_RUNSELFTEST_INPUT", "ScTEST_I", "Run self test - input",
-           {"Check self test audio|%s"}, 0, 1, 0, {.flags = kNotSaved}),
+           {"Check self test audio|%s"}, 0, 1, 0, {.flags = kNotSaved})
+        .boundTo(SELF_TEST_FIELD(checkAudio)),
     text(4216, "PARAM_RUNSELFTEST_DIRECTORY", "ScTestDr", "Run self test - Directory",
          {"Output folder|%s"}, 0, 256, {.flags = kStoredState1}),
     toggle(11484, "NOSAVEPARAM__watchcat_overrule_winampoutput", "", "", {"|%s"}, 100, 0, 0,
@@ -899,6 +932,8 @@ constexpr DefinitionRow kSelfTestRows[] = {
     choice(11485, "NOSAVEPARAM__watchcat_overrule_winampoutput_target", "", "", {"|%s"}, 100,
            kWatchcatOutputTargetOptions, 10, 6, {.flags = kNotSaved}),
 };
+
+#undef SELF_TEST_FIELD
 
 // Composite codec stream, error correction and protection (section "Korvan Quadrel").
 constexpr DefinitionRow kCodecStreamRows[] = {

@@ -3,7 +3,6 @@
 #include "params/PasswordLock.h"
 
 #include "audio_io/InstanceIo.h"
-#include "dsp/SelfTest.h"
 #include "dsp/Tilt.h"
 #include "dsp/VectorPaths.h"
 #include "engine/Common.h"
@@ -44,11 +43,6 @@ double number(Param* p) { return paramNumberOr(p, 0.0); }
 int integer(Param* p) { return static_cast<int>(std::lround(number(p))); }
 bool flag(Param* p) { return number(p) != 0.0; }
 
-/// The self test's settings in the main framework (null without one). The
-/// framework's threads read them at every block: each is an atomic.
-SelfTestSettings* selfTestSettingsOf(Common& instance) {
-    return instance.mainFramework != nullptr ? instance.mainFramework->selfTestSettings : nullptr;
-}
 bool changed(Param* p) { return p != nullptr && p->takeChanged(kChangeMarkView); }
 
 /// Copies a text parameter's text into `out` (`size` bytes) when its text
@@ -598,24 +592,6 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         case PARAM_fm_calibrate_hightilt_rc:
             instance.highTiltRc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
             return RowStep::Next;
-        // The I/O self test: its kind, the glitch test's threshold, and the
-        // sending and checking switches.
-        case PARAM_RUNSELFTEST_TYPE:
-            if (SelfTestSettings* test = selfTestSettingsOf(instance))
-                test->testType.store(integer(p), std::memory_order_relaxed);
-            return RowStep::Next;
-        case PARAM_RUNSELFTEST_GLITCH_THRESHOLD:
-            if (SelfTestSettings* test = selfTestSettingsOf(instance))
-                test->glitchThreshold.store(static_cast<float>(number(p)), std::memory_order_relaxed);
-            return RowStep::Next;
-        case NOSAVEPARAM_RUNSELFTEST_OUTPUT:
-            if (SelfTestSettings* test = selfTestSettingsOf(instance))
-                test->sendAudio.store(flag(p) ? 1 : 0, std::memory_order_relaxed);
-            return RowStep::Next;
-        case NOSAVEPARAM_RUNSELFTEST_INPUT:
-            if (SelfTestSettings* test = selfTestSettingsOf(instance))
-                test->checkAudio.store(flag(p) ? 1 : 0, std::memory_order_relaxed);
-            return RowStep::Next;
         case NOSAVEPARAM_QDRL_FEC_INFO: {
             char text[96];
             redundancyText(paramAvailableAndOn(set.param(PARAM_QDRL_Encoder_Enabled)),
@@ -887,22 +863,6 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             setParamText(p, text);
             return RowStep::Next;
         }
-        case PARAM_RUNSELFTEST_TYPE:
-            if (SelfTestSettings* test = selfTestSettingsOf(instance))
-                setParamNumber(p, test->testType.load(std::memory_order_relaxed));
-            return RowStep::Next;
-        case PARAM_RUNSELFTEST_GLITCH_THRESHOLD:
-            if (SelfTestSettings* test = selfTestSettingsOf(instance))
-                setParamNumber(p, test->glitchThreshold.load(std::memory_order_relaxed));
-            return RowStep::Next;
-        case NOSAVEPARAM_RUNSELFTEST_OUTPUT:
-            if (SelfTestSettings* test = selfTestSettingsOf(instance))
-                setParamNumber(p, test->sendAudio.load(std::memory_order_relaxed) ? 1 : 0);
-            return RowStep::Next;
-        case NOSAVEPARAM_RUNSELFTEST_INPUT:
-            if (SelfTestSettings* test = selfTestSettingsOf(instance))
-                setParamNumber(p, test->checkAudio.load(std::memory_order_relaxed) ? 1 : 0);
-            return RowStep::Next;
         default:
             break;
         }
