@@ -9,7 +9,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -55,9 +54,10 @@ bool isSimdAligned(const float* p) {
 
 } // namespace
 
-// Eight plans per order: forward and inverse, in place and out of place, each
-// for SIMD-aligned arrays and for arbitrary (FFTW_UNALIGNED) ones. Execution
-// picks the aligned plan when both arrays are aligned as at planning time.
+// The plans of an order, of nine kinds: forward and inverse, in place and
+// out of place, for SIMD-aligned arrays and for arbitrary (FFTW_UNALIGNED)
+// ones, and the inverse that may overwrite its input. Execution picks the
+// aligned plan when both arrays are aligned as at planning time.
 //
 // FFTW's inverse plans for aligned arrays, in place at order 7 and from order
 // 9 and keeping their input from order 8, copy through a buffer they allocate and free on
@@ -77,29 +77,49 @@ bool isSimdAligned(const float* p) {
 // orders 1..6 the in-place plans are the faster and give the same values.
 // The orders are fixed here, so results never depend on timings of the run
 // (bench/FftBench.cpp, BM_FftForwardInPlaceVsCopyOutOfPlace, measures them).
+//
+// So a caller with its thread's scratch runs only some of the kinds at each
+// order, on aligned arrays and off them (runWithScratch). Those for aligned
+// arrays are made with the order, before fftSpec() hands it out; those for
+// arrays off the alignment with it too, or afterwards by a start of
+// FftPlans::All (the program's, once its ports are up: its first blocks run
+// aligned arrays, and planning the unaligned kinds takes two to three times
+// as long as the aligned ones). A kind not made yet is made where it is
+// first run (planLate), under the planner lock: the kinds that run only on a
+// thread whose scratch could not be made are made nowhere else.
+enum PlanKind {
+    kForward,         ///< out of place
+    kForwardInPlace,
+    kInverseKept,     ///< out of place, the input kept
+    kInverseInPlace,
+    kInverseDirect,   ///< out of place, the input overwritten
+    kForwardU,
+    kForwardInPlaceU,
+    kInverseKeptU,
+    kInverseInPlaceU,
+    kPlanKinds
+};
+
 struct FftSpec {
     int n = 0;
-    fftwf_plan fwd = nullptr, fwdIp = nullptr, inv = nullptr, invIp = nullptr;
-    fftwf_plan fwdU = nullptr, fwdIpU = nullptr, invU = nullptr, invIpU = nullptr;
-    fftwf_plan invDirect = nullptr;
     bool inPlaceDirect = false, keptDirect = false, forwardCopied = false;
     float scale = 1.0f;
     /// The phase offsets of the four-times transforms (platform/FftScratch.h),
     /// orders 1..12 only.
     float* phaseTable = nullptr;
     int phaseStride = 0;
+    /// Null until made; the kinds made with the order never change after
+    /// fftSpec() hands it out, the others are set once, by a start of every
+    /// kind or by planLate.
+    mutable std::array<std::atomic<fftwf_plan>, kPlanKinds> plans{};
 
-    bool complete() const {
-        return fwd && fwdIp && inv && invIp && fwdU && fwdIpU && invU && invIpU && invDirect;
-    }
+    fftwf_plan plan(PlanKind k) const { return plans[k].load(std::memory_order_acquire); }
     void destroy() {
         alignedFree(phaseTable);
         phaseTable = nullptr;
-        for (fftwf_plan* p :
-             {&fwd, &fwdIp, &inv, &invIp, &fwdU, &fwdIpU, &invU, &invIpU, &invDirect}) {
-            if (*p) {
-                fftwf_destroy_plan(*p);
-                *p = nullptr;
+        for (std::atomic<fftwf_plan>& p : plans) {
+            if (fftwf_plan q = p.exchange(nullptr)) {
+                fftwf_destroy_plan(q);
             }
         }
     }
@@ -107,18 +127,105 @@ struct FftSpec {
 
 namespace {
 
+/// Whether a caller with its thread's scratch runs plans of kind `k` at
+/// `order` (the choices of FftSpec above; off the alignment the inverses run
+/// FFTW's own plans).
+bool runWithScratch(PlanKind k, int order) {
+    const bool inPlaceDirect = order == 7 || order >= 9;
+    const bool keptDirect = order >= 8;
+    switch (k) {
+    case kForward:
+    case kForwardU:
+    case kInverseKeptU:
+    case kInverseInPlaceU:
+        return true;
+    case kForwardInPlace:
+    case kForwardInPlaceU:
+        return order < kFirstCopiedForwardOrder;
+    case kInverseKept:
+        return !keptDirect;
+    case kInverseInPlace:
+        return !inPlaceDirect;
+    case kInverseDirect:
+        return inPlaceDirect || keptDirect;
+    default:
+        return false;
+    }
+}
+
+bool forAlignedArrays(PlanKind k) { return k < kForwardU; }
+
+/// Plans kind `k` for N points. Planner lock held.
+fftwf_plan makePlan(PlanKind k, int n) {
+    float* a = static_cast<float*>(alignedAlloc(sizeof(float) * (n + 2)));
+    float* b = static_cast<float*>(alignedAlloc(sizeof(float) * (n + 2)));
+    fftwf_plan p = nullptr;
+    if (a && b) {
+        auto* ca = reinterpret_cast<fftwf_complex*>(a);
+        auto* cb = reinterpret_cast<fftwf_complex*>(b);
+        const unsigned flags = FFTW_ESTIMATE;
+        const unsigned anywhere = flags | FFTW_UNALIGNED;
+        switch (k) {
+        case kForward: p = fftwf_plan_dft_r2c_1d(n, a, cb, flags); break;
+        case kForwardInPlace: p = fftwf_plan_dft_r2c_1d(n, a, ca, flags); break;
+        case kInverseKept: p = fftwf_plan_dft_c2r_1d(n, cb, a, flags | FFTW_PRESERVE_INPUT); break;
+        case kInverseInPlace: p = fftwf_plan_dft_c2r_1d(n, ca, a, flags); break;
+        case kInverseDirect: p = fftwf_plan_dft_c2r_1d(n, cb, a, flags); break;
+        case kForwardU: p = fftwf_plan_dft_r2c_1d(n, a, cb, anywhere); break;
+        case kForwardInPlaceU: p = fftwf_plan_dft_r2c_1d(n, a, ca, anywhere); break;
+        case kInverseKeptU: p = fftwf_plan_dft_c2r_1d(n, cb, a, anywhere | FFTW_PRESERVE_INPUT); break;
+        case kInverseInPlaceU: p = fftwf_plan_dft_c2r_1d(n, ca, a, anywhere); break;
+        default: break;
+        }
+    }
+    alignedFree(a);
+    alignedFree(b);
+    return p;
+}
+
+/// The plan of kind `k` of `s`, made here at its first run when it is not
+/// one made with the order (see FftSpec). Null when it could not be made:
+/// the caller then transforms nothing.
+fftwf_plan planLate(const FftSpec* s, PlanKind k) {
+    if (fftwf_plan p = s->plan(k)) {
+        return p;
+    }
+    const std::unique_lock<std::mutex> guard = plannerTurn();
+    fftwf_plan p = s->plan(k);
+    if (!p) {
+        p = makePlan(k, s->n);
+        if (p) {
+            s->plans[k].store(p, std::memory_order_release);
+        } else {
+            setLastErrorTextCopy("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+        }
+    }
+    return p;
+}
+
 struct SpecTable {
     std::array<FftSpec, kMaxOrder> specs{};
     std::array<bool, kMaxOrder> built{};
+    /// The order's kinds for arrays off the alignment were made (or tried).
+    std::array<bool, kMaxOrder> whole{};
     int refCount = 0;
-    /// The plans of every order are made (by the helper or by initFftSpecs),
-    /// whether or not a reference holds them yet.
+    /// The plans of every order, of every kind a thread with its scratch
+    /// runs, are made (by the helper or by initFftSpecs), whether or not a
+    /// reference holds them yet.
     std::atomic<bool> made{false};
-    /// The plans of each order are made (or failed): the helper sets them
-    /// one by one, so that a caller asking for an order it has made goes on.
+    /// The plans of each order are made (or failed), each by the first
+    /// caller that asks for it or by the helper.
     std::array<std::atomic<bool>, kMaxOrder> ready{};
     /// A helper thread is making them; `finished` is signalled when it is done.
     bool building = false;
+    /// The helper stops before its next order (the last reference went).
+    bool stopBuilding = false;
+    /// A start asked for every kind: the helper goes on with the kinds for
+    /// arrays off the alignment.
+    bool buildWhole = false;
+    /// A start asked for the kinds for aligned arrays only, and none for
+    /// every kind since: a hold makes no more than those either.
+    bool alignedOnly = false;
     std::condition_variable finished;
     Thread builder;
 };
@@ -128,37 +235,26 @@ SpecTable& table() {
     return t;
 }
 
+/// Makes the kinds of `order` that callers with their scratch run on aligned
+/// arrays, and the phase table. Planner lock held.
 bool buildSpec(FftSpec& s, int order) {
     const int n = 1 << order;
     s.n = n;
     s.scale = 1.0f / static_cast<float>(n);
-    float* a = static_cast<float*>(alignedAlloc(sizeof(float) * (n + 2)));
-    float* b = static_cast<float*>(alignedAlloc(sizeof(float) * (n + 2)));
-    if (!a || !b) {
-        alignedFree(a);
-        alignedFree(b);
-        return false;
-    }
-    auto* ca = reinterpret_cast<fftwf_complex*>(a);
-    auto* cb = reinterpret_cast<fftwf_complex*>(b);
-    const unsigned flags = FFTW_ESTIMATE;
-    s.fwd = fftwf_plan_dft_r2c_1d(n, a, cb, flags);
-    s.fwdIp = fftwf_plan_dft_r2c_1d(n, a, ca, flags);
-    s.inv = fftwf_plan_dft_c2r_1d(n, cb, a, flags | FFTW_PRESERVE_INPUT);
-    s.invIp = fftwf_plan_dft_c2r_1d(n, ca, a, flags);
-    s.fwdU = fftwf_plan_dft_r2c_1d(n, a, cb, flags | FFTW_UNALIGNED);
-    s.fwdIpU = fftwf_plan_dft_r2c_1d(n, a, ca, flags | FFTW_UNALIGNED);
-    s.invU = fftwf_plan_dft_c2r_1d(n, cb, a, flags | FFTW_UNALIGNED | FFTW_PRESERVE_INPUT);
-    s.invIpU = fftwf_plan_dft_c2r_1d(n, ca, a, flags | FFTW_UNALIGNED);
-    s.invDirect = fftwf_plan_dft_c2r_1d(n, cb, a, flags);
     s.inPlaceDirect = order == 7 || order >= 9;
     s.keptDirect = order >= 8;
     s.forwardCopied = order >= kFirstCopiedForwardOrder;
-    alignedFree(a);
-    alignedFree(b);
-    if (!s.complete()) {
-        s.destroy();
-        return false;
+    for (int k = 0; k < kPlanKinds; ++k) {
+        const auto kind = static_cast<PlanKind>(k);
+        if (!forAlignedArrays(kind) || !runWithScratch(kind, order)) {
+            continue;
+        }
+        fftwf_plan p = makePlan(kind, n);
+        if (!p) {
+            s.destroy();
+            return false;
+        }
+        s.plans[k].store(p, std::memory_order_relaxed);
     }
     if (order <= kMaxFourTimesOrder) {
         // Without it the four-times transforms refuse and their callers run
@@ -177,6 +273,35 @@ bool buildSpec(FftSpec& s, int order) {
         }
     }
     return true;
+}
+
+/// Makes order `order` unless it is made, and with `whole` its kinds for
+/// arrays off the alignment. Planner lock held.
+void buildOrder(SpecTable& t, int order, bool whole) {
+    const int i = order - 1;
+    std::atomic<bool>& ready = t.ready[i];
+    if (!ready.load(std::memory_order_relaxed)) {
+        t.built[i] = buildSpec(t.specs[i], order);
+        if (!t.built[i]) {
+            setLastErrorTextCopy("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+        }
+        ready.store(true, std::memory_order_release);
+    }
+    if (!whole || t.whole[i] || !t.built[i]) {
+        return;
+    }
+    FftSpec& s = t.specs[i];
+    for (int k = kForwardU; k < kPlanKinds; ++k) {
+        const auto kind = static_cast<PlanKind>(k);
+        if (!runWithScratch(kind, order) || s.plan(kind) != nullptr) {
+            continue;
+        }
+        // One that cannot be made is tried again where it runs (planLate).
+        if (fftwf_plan p = makePlan(kind, s.n)) {
+            s.plans[k].store(p, std::memory_order_release);
+        }
+    }
+    t.whole[i] = true;
 }
 
 void scale(float* data, int n, float g) {
@@ -231,16 +356,21 @@ namespace {
 // FFTW writes bin N/2's imaginary part only for the r2c output; it is zero by
 // construction, as is bin 0's. Nothing to patch.
 
-/// Makes the plans of every order. The planner lock is held by the caller
-/// (`guard` locked) and given up between two orders when `yieldBetween`, so
-/// that a RealDft made meanwhile on another thread waits for one order only.
-void buildAll(SpecTable& t, std::unique_lock<std::mutex>& guard, bool yieldBetween) {
+/// Whether fftSpec() makes an order it is asked for: while a reference holds
+/// the transforms or the helper makes them. Planner lock held.
+bool makingOnRequest(const SpecTable& t) { return t.refCount > 0 || t.building; }
+
+/// Makes every order not made yet, with `whole` every kind. The planner lock
+/// is held by the caller (`guard` locked) and given up between two orders
+/// when `yieldBetween`, so that a caller asking for an order (or making a
+/// RealDft) meanwhile on another thread waits for one order only; then it
+/// stops early when the last reference goes.
+void buildAll(SpecTable& t, std::unique_lock<std::mutex>& guard, bool yieldBetween, bool whole) {
     for (int order = 1; order <= kMaxOrder; ++order) {
-        t.built[order - 1] = buildSpec(t.specs[order - 1], order);
-        if (!t.built[order - 1]) {
-            setLastErrorTextCopy("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+        if (yieldBetween && t.stopBuilding) {
+            return;
         }
-        t.ready[order - 1].store(true, std::memory_order_release);
+        buildOrder(t, order, whole);
         if (yieldBetween && order < kMaxOrder) {
             guard.unlock();
             while (plannerAskers.load() > 0) {
@@ -249,7 +379,17 @@ void buildAll(SpecTable& t, std::unique_lock<std::mutex>& guard, bool yieldBetwe
             guard.lock();
         }
     }
-    t.made.store(true, std::memory_order_release);
+    if (whole) {
+        t.made.store(true, std::memory_order_release);
+    }
+}
+
+bool allBuilt(const SpecTable& t) {
+    bool ok = true;
+    for (bool b : t.built) {
+        ok = ok && b;
+    }
+    return ok;
 }
 
 /// Waits, planner lock held, until no helper is making the plans, and joins
@@ -262,9 +402,11 @@ void waitForBuilder(SpecTable& t, std::unique_lock<std::mutex>& guard) {
 
 } // namespace
 
-void startFftSpecs() {
+void startFftSpecs(FftPlans plans) {
     std::unique_lock<std::mutex> guard = plannerTurn();
     SpecTable& t = table();
+    t.buildWhole = t.buildWhole || plans == FftPlans::All;
+    t.alignedOnly = !t.buildWhole;
     if (t.building || t.made.load(std::memory_order_relaxed)) {
         return;
     }
@@ -272,20 +414,24 @@ void startFftSpecs() {
     t.building = true;
     const bool started = t.builder.start("FFT plans", [&t] {
         std::unique_lock<std::mutex> lock(plannerLock()); // its own
-        buildAll(t, lock, true);
+        bool whole = false;
+        do {
+            whole = t.buildWhole;
+            buildAll(t, lock, true, whole);
+        } while (!whole && t.buildWhole && !t.stopBuilding);
         t.building = false;
         t.finished.notify_all();
     });
     if (!started) {
-        t.building = false; // initFftSpecs makes them on its caller's thread
+        t.building = false; // each order is made where it is first asked for
     }
 }
 
 void holdFftSpecs() {
     std::unique_lock<std::mutex> guard = plannerTurn();
     SpecTable& t = table();
-    if (!t.building && !t.made.load(std::memory_order_relaxed)) {
-        buildAll(t, guard, false);
+    if (!t.building) {
+        buildAll(t, guard, false, !t.alignedOnly);
     }
     ++t.refCount;
 }
@@ -293,27 +439,20 @@ void holdFftSpecs() {
 bool fftSpecsComplete() {
     std::unique_lock<std::mutex> guard = plannerTurn();
     SpecTable& t = table();
-    waitForBuilder(t, guard);
-    bool ok = t.made.load(std::memory_order_relaxed);
-    for (bool b : t.built) {
-        ok = ok && b;
+    if (!makingOnRequest(t) && !t.made.load(std::memory_order_relaxed)) {
+        return false;
     }
-    return ok;
+    buildAll(t, guard, false, true);
+    return allBuilt(t);
 }
 
-bool initFftSpecs() {
+bool initFftSpecs(FftPlans plans) {
     std::unique_lock<std::mutex> guard = plannerTurn();
     SpecTable& t = table();
-    waitForBuilder(t, guard);
-    if (!t.made.load(std::memory_order_relaxed)) {
-        buildAll(t, guard, false);
-    }
-    bool ok = true;
-    for (bool b : t.built) {
-        ok = ok && b;
-    }
+    // A helper that is making them finds the orders made here made.
+    buildAll(t, guard, false, plans == FftPlans::All);
     ++t.refCount;
-    return ok;
+    return allBuilt(t);
 }
 
 void releaseFftSpecs() {
@@ -323,13 +462,19 @@ void releaseFftSpecs() {
         return;
     }
     if (--t.refCount == 0) {
-        // A holder that did not wait lets go while the helper still plans.
+        // A holder lets go while the helper still plans: it stops at its
+        // next order.
+        t.stopBuilding = true;
         waitForBuilder(t, guard);
+        t.stopBuilding = false;
+        t.buildWhole = false;
+        t.alignedOnly = false;
         t.made.store(false, std::memory_order_relaxed);
         for (int i = 0; i < kMaxOrder; ++i) {
             t.ready[i].store(false, std::memory_order_relaxed);
             t.specs[i].destroy();
             t.built[i] = false;
+            t.whole[i] = false;
         }
     }
 }
@@ -339,6 +484,17 @@ int fftSpecsRefCount() {
     return table().refCount;
 }
 
+int fftPlansMade() {
+    std::unique_lock<std::mutex> guard = plannerTurn();
+    int count = 0;
+    for (const FftSpec& s : table().specs) {
+        for (const std::atomic<fftwf_plan>& p : s.plans) {
+            count += p.load(std::memory_order_relaxed) != nullptr ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 const FftSpec* fftSpec(int order) {
     if (order < 1 || order > kMaxOrder) {
         return nullptr;
@@ -346,20 +502,15 @@ const FftSpec* fftSpec(int order) {
     SpecTable& t = table();
     std::atomic<bool>& ready = t.ready[order - 1];
     if (!ready.load(std::memory_order_acquire)) {
-        // Only while the program starts, before any audio thread runs: a
-        // caller that asks for an order the helper has not made yet waits
-        // for that order, looking between two of the helper's orders.
-        for (;;) {
-            {
-                const std::unique_lock<std::mutex> guard = plannerTurn();
-                if (ready.load(std::memory_order_acquire)) {
-                    break;
-                }
-                if (!t.building) {
-                    return nullptr; // not made
-                }
+        // Only while the helper of startFftSpecs() makes them (a held order
+        // is made): the first caller to ask for an order it has not made yet
+        // makes it itself, between two of the helper's orders.
+        const std::unique_lock<std::mutex> guard = plannerTurn();
+        if (!ready.load(std::memory_order_acquire)) {
+            if (!makingOnRequest(t)) {
+                return nullptr; // not held
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            buildOrder(t, order, false);
         }
     }
     return t.built[order - 1] ? &t.specs[order - 1] : nullptr;
@@ -379,7 +530,9 @@ void fftForward(const FftSpec* s, const float* in, float* out, float* /*work*/) 
     }
     auto* o = reinterpret_cast<fftwf_complex*>(out);
     auto* i = const_cast<float*>(in);
-    fftwf_execute_dft_r2c(isSimdAligned(in) && isSimdAligned(out) ? s->fwd : s->fwdU, i, o);
+    if (fftwf_plan p = planLate(s, isSimdAligned(in) && isSimdAligned(out) ? kForward : kForwardU)) {
+        fftwf_execute_dft_r2c(p, i, o);
+    }
 }
 
 void fftForwardInPlace(const FftSpec* s, float* data, float* /*work*/) {
@@ -391,11 +544,15 @@ void fftForwardInPlace(const FftSpec* s, float* data, float* /*work*/) {
     if (s->forwardCopied) {
         if (float* t = forwardScratch()) {
             std::memcpy(t, data, sizeof(float) * static_cast<std::size_t>(s->n));
-            fftwf_execute_dft_r2c(aligned ? s->fwd : s->fwdU, t, o);
+            if (fftwf_plan p = planLate(s, aligned ? kForward : kForwardU)) {
+                fftwf_execute_dft_r2c(p, t, o);
+            }
             return;
         }
     }
-    fftwf_execute_dft_r2c(aligned ? s->fwdIp : s->fwdIpU, data, o);
+    if (fftwf_plan p = planLate(s, aligned ? kForwardInPlace : kForwardInPlaceU)) {
+        fftwf_execute_dft_r2c(p, data, o);
+    }
 }
 
 void withholdFftForwardScratch(bool withhold) { forwardScratchWithheld = withhold; }
@@ -428,14 +585,17 @@ void fftInverseUnscaledOutOfPlace(const FftSpec* s, const float* in, float* out,
     }
     const bool aligned = isSimdAligned(in) && isSimdAligned(out);
     if (aligned && s->keptDirect) {
-        if (float* t = inverseScratch()) {
+        float* t = inverseScratch();
+        if (fftwf_plan p = t != nullptr ? planLate(s, kInverseDirect) : nullptr) {
             std::memcpy(t, in, sizeof(float) * static_cast<std::size_t>(s->n + 2));
-            fftwf_execute_dft_c2r(s->invDirect, reinterpret_cast<fftwf_complex*>(t), out);
+            fftwf_execute_dft_c2r(p, reinterpret_cast<fftwf_complex*>(t), out);
             return;
         }
     }
     auto* i = reinterpret_cast<fftwf_complex*>(const_cast<float*>(in));
-    fftwf_execute_dft_c2r(aligned ? s->inv : s->invU, i, out);
+    if (fftwf_plan p = planLate(s, aligned ? kInverseKept : kInverseKeptU)) {
+        fftwf_execute_dft_c2r(p, i, out);
+    }
 }
 
 void fftInverseInPlace(const FftSpec* s, float* data, float* work) {
@@ -460,12 +620,15 @@ const float* fftInverseUnscaled(const FftSpec* s, float* data, float* /*work*/) 
     auto* i = reinterpret_cast<fftwf_complex*>(data);
     const bool aligned = isSimdAligned(data);
     if (aligned && s->inPlaceDirect) {
-        if (float* t = inverseScratch()) {
-            fftwf_execute_dft_c2r(s->invDirect, i, t);
+        float* t = inverseScratch();
+        if (fftwf_plan p = t != nullptr ? planLate(s, kInverseDirect) : nullptr) {
+            fftwf_execute_dft_c2r(p, i, t);
             return t;
         }
     }
-    fftwf_execute_dft_c2r(aligned ? s->invIp : s->invIpU, i, data);
+    if (fftwf_plan p = planLate(s, aligned ? kInverseInPlace : kInverseInPlaceU)) {
+        fftwf_execute_dft_c2r(p, i, data);
+    }
     return data;
 }
 

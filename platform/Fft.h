@@ -6,16 +6,22 @@
 // imaginary parts of bins 0 and N/2 are zero. The forward transform is
 // unscaled, the inverse divides by N, so forward then inverse returns the input.
 //
-// The plans for orders 1..16 are made once by initFftSpecs() (or by the helper
-// thread of startFftSpecs(), which initFftSpecs() waits for) before any worker
-// thread runs (the FFTW planner is not thread-safe) and are shared read-only by
-// every thread afterwards. Execution is thread-safe; on SIMD-aligned arrays
-// (as alignedAlloc gives) it allocates nothing but the thread's own two
-// scratch arrays of the largest order, each once: the inverse scratch at its
-// first inverse transform, the forward scratch at its first in-place forward
-// of order 7 or more. Arrays off that alignment run slower plans, and from
-// order 8 up FFTW's inverses on them allocate a buffer per call: real-time
-// callers hand in aligned arrays.
+// The plans for orders 1..16 are made once by initFftSpecs() (or by the
+// helper thread of startFftSpecs(), whose work initFftSpecs() completes)
+// before any worker thread runs; the FFTW planner is not thread-safe and
+// allocates, so every plan is made under one lock and none on an audio
+// thread. Only the plans a thread with its scratch runs are made: those for
+// SIMD-aligned arrays (as alignedAlloc gives) and, unless a start asks for
+// FftPlans::Aligned only, those for arrays off that alignment. A plan not
+// made yet (one for arrays off the alignment before the rest is made, or one
+// of a thread whose scratch could not be made) is made at its first run:
+// not for audio threads. The plans are shared read-only by every thread. Execution is thread-safe; on aligned
+// arrays it allocates nothing but the thread's own two scratch arrays of the
+// largest order, each once: the inverse scratch at its first inverse
+// transform, the forward scratch at its first in-place forward of order 7 or
+// more. Arrays off that alignment run slower plans, and from order 8 up
+// FFTW's inverses on them allocate a buffer per call: real-time callers hand
+// in aligned arrays.
 
 #include <cstddef>
 
@@ -24,26 +30,38 @@ namespace platform {
 /// One prepared transform size (order k, N = 2^k). Opaque to callers.
 struct FftSpec;
 
-/// Builds the shared transforms for orders 1..16 once per process; later
-/// calls only count. Returns false when any order could not be built; then
-/// "ippsFFTInitAlloc_R_32f failed, unable to proceed." is in the last-activity
-/// text and the failed orders return null from fftSpec(). Not for audio threads.
-bool initFftSpecs();
+/// What a start makes: the plans that callers on aligned arrays run (what
+/// the program's first blocks need), or those and the plans for arrays off
+/// the alignment.
+enum class FftPlans { Aligned, All };
 
-/// Starts making the shared transforms on a helper thread and returns at
-/// once, so that the caller goes on with other work meanwhile; its later
-/// initFftSpecs() waits for the helper and takes the reference. Nothing
-/// happens while they are made or being made. A thread that asks for a
-/// transform meanwhile waits until the helper has made that order (it makes
-/// them from the smallest up). Not for audio threads.
-void startFftSpecs();
+/// Takes one reference and makes `plans` of every order not made yet, on
+/// the calling thread; later calls make nothing more. Returns false when any
+/// order could not be made; then "ippsFFTInitAlloc_R_32f failed, unable to
+/// proceed." is in the last-activity text and the failed orders return null
+/// from fftSpec(). Not for audio threads.
+bool initFftSpecs(FftPlans plans = FftPlans::All);
+
+/// Starts making `plans` of the orders not made yet on a helper thread and
+/// returns at once, so that the caller goes on with other work meanwhile;
+/// its later initFftSpecs() makes what the helper has not made yet and takes
+/// the reference. A second start while they are made or being made makes
+/// nothing more, unless it asks for FftPlans::All where the first did not:
+/// then the helper goes on with the rest. A thread that asks for an order
+/// meanwhile makes it itself, between two of the helper's orders; the helper
+/// stops at its next order when the last reference goes. Not for audio
+/// threads.
+void startFftSpecs(FftPlans plans = FftPlans::All);
 
 /// Takes one reference as initFftSpecs() does, but while the helper of
 /// startFftSpecs() makes the transforms it does not wait for them: each
-/// order is waited for where it is first asked for. Not for audio threads.
+/// order is made where it is first asked for. After a start of
+/// FftPlans::Aligned (and none of FftPlans::All since) it makes the plans
+/// for aligned arrays only. Not for audio threads.
 void holdFftSpecs();
 
-/// Waits for the helper, if any; true when every order was made.
+/// Makes every order the helper has not made yet (while it runs or a
+/// reference holds them); true when every order was made.
 bool fftSpecsComplete();
 
 /// Drops one reference; the transforms are freed when the count reaches 0.
@@ -52,7 +70,13 @@ void releaseFftSpecs();
 /// Reference count of the shared transforms (0 before start-up).
 int fftSpecsRefCount();
 
-/// The prepared transform of order 1..16, or null (not built, or order out of range).
+/// The FFTW plans the shared transforms hold now: every kind of every order
+/// made so far.
+int fftPlansMade();
+
+/// The prepared transform of order 1..16, or null (not built, or order out of
+/// range). While the helper makes them, an order it has not made yet is made
+/// here. Lock-free once made.
 const FftSpec* fftSpec(int order);
 
 /// Floats of per-thread work buffer that the transforms may use.

@@ -395,6 +395,99 @@ TEST(FftSpecsTest, MadeOnAHelperWhileTheCallerGoesOn) {
     platform::releaseFftSpecs();
 }
 
+// Each order is made with the plans that a thread with its scratch runs, on
+// aligned arrays and off them: such a thread plans nothing at its first run
+// of any transform (on an audio thread that would allocate). A thread whose
+// forward scratch could not be made runs FFTW's in-place forward from order
+// 7 up, made at its first run only. The last release frees them all.
+TEST(FftSpecsTest, AnOrderIsMadeWithThePlansItsCallersRun) {
+    ASSERT_EQ(platform::fftSpecsRefCount(), 0) << "another test kept the transforms";
+    ASSERT_EQ(platform::fftPlansMade(), 0);
+    ASSERT_TRUE(platform::initFftSpecs());
+    for (int order = 1; order <= 16; ++order) {
+        SCOPED_TRACE(order);
+        const int made = platform::fftPlansMade();
+        const platform::FftSpec* spec = platform::fftSpec(order);
+        ASSERT_NE(spec, nullptr);
+        const int n = 1 << order;
+        Aligned a(n + 8), b(n + 8);
+        for (int i = 0; i < n + 2; ++i) a.p[i] = b.p[i] = std::sin(0.1f * static_cast<float>(i));
+        // Every form, in place and out of place, aligned and off the
+        // alignment by one and by three floats.
+        for (const int offset : {0, 1, 3}) {
+            SCOPED_TRACE(offset);
+            float* x = a.p + offset;
+            float* y = b.p + offset;
+            platform::fftForward(spec, x, y, nullptr);
+            platform::fftForward(spec, x, x, nullptr);
+            platform::fftForwardInPlace(spec, x, nullptr);
+            platform::fftInverse(spec, y, x, nullptr);
+            platform::fftInverse(spec, x, x, nullptr);
+            platform::fftInverseInPlace(spec, x, nullptr);
+            platform::fftInverseUnscaled(spec, x, nullptr);
+            platform::fftInverseUnscaledOutOfPlace(spec, y, x, nullptr);
+            platform::fftInverseUnscaledOutOfPlace(spec, x, x, nullptr);
+            EXPECT_EQ(platform::fftPlansMade(), made) << "a transform planned at its first run";
+        }
+        // Without the forward scratch, aligned and not: a plan each at the
+        // first run from order 7 up, none at the next.
+        int expected = made;
+        platform::withholdFftForwardScratch(true);
+        for (const int offset : {0, 1}) {
+            SCOPED_TRACE(offset);
+            platform::fftForwardInPlace(spec, a.p + offset, nullptr);
+            expected += order >= 7 ? 1 : 0;
+            EXPECT_EQ(platform::fftPlansMade(), expected);
+            platform::fftForwardInPlace(spec, a.p + offset, nullptr);
+            EXPECT_EQ(platform::fftPlansMade(), expected);
+        }
+        platform::withholdFftForwardScratch(false);
+    }
+    platform::releaseFftSpecs();
+    EXPECT_EQ(platform::fftPlansMade(), 0);
+}
+
+// The program's start: the helper makes the plans for aligned arrays (what
+// the first blocks run), and so does a hold taken meanwhile; aligned
+// transforms then plan nothing. A later start of every kind makes the rest,
+// after which no transform plans at its first run.
+TEST(FftSpecsTest, AStartOfTheAlignedPlansLeavesTheRestToALaterStart) {
+    ASSERT_EQ(platform::fftSpecsRefCount(), 0) << "another test kept the transforms";
+    platform::startFftSpecs(platform::FftPlans::Aligned);
+    ASSERT_TRUE(platform::initFftSpecs(platform::FftPlans::Aligned));
+    platform::holdFftSpecs(); // as the codec takes one while the chains are built
+    const int aligned = platform::fftPlansMade();
+    const int order = 12, n = 1 << order;
+    const platform::FftSpec* spec = platform::fftSpec(order);
+    ASSERT_NE(spec, nullptr);
+    Aligned a(n + 8), b(n + 8);
+    for (int i = 0; i < n + 2; ++i) a.p[i] = b.p[i] = std::cos(0.3f * static_cast<float>(i));
+    const auto runAll = [&](int offset) {
+        platform::fftForward(spec, a.p + offset, b.p + offset, nullptr);
+        platform::fftForwardInPlace(spec, a.p + offset, nullptr);
+        platform::fftInverse(spec, b.p + offset, a.p + offset, nullptr);
+        platform::fftInverseInPlace(spec, a.p + offset, nullptr);
+    };
+    runAll(0);
+    EXPECT_EQ(platform::fftPlansMade(), aligned) << "an aligned transform planned";
+
+    platform::startFftSpecs(platform::FftPlans::All);
+    ASSERT_TRUE(platform::fftSpecsComplete());
+    const int all = platform::fftPlansMade();
+    EXPECT_GT(all, aligned) << "the plans for arrays off the alignment";
+    runAll(0);
+    runAll(1);
+    EXPECT_EQ(platform::fftPlansMade(), all) << "a transform planned after the rest was made";
+    platform::releaseFftSpecs();
+    platform::releaseFftSpecs();
+    EXPECT_EQ(platform::fftPlansMade(), 0);
+
+    // Without a start the hold makes every kind, as before any start.
+    platform::holdFftSpecs();
+    EXPECT_EQ(platform::fftPlansMade(), all);
+    platform::releaseFftSpecs();
+}
+
 TEST(RealDftTest, OddLengthMatchesDirectDft) {
     for (int n : {2352, 9408 / 8, 147}) {
         platform::RealDft dft(n);
