@@ -49,12 +49,14 @@ template <typename Predicate> bool pollFor(Predicate done, milliseconds step, mi
 // --- Start-up -----------------------------------------------------------------------
 
 /// Steps 1 to 5: the shared transforms, the processor, the application lock.
-/// The transforms are made on a helper thread while the sound-card layer
-/// starts and the instance is built, none of which runs one;
-/// transformsReady() waits for them before the first block.
+/// The transforms' plans for aligned arrays, which the first blocks run, are
+/// made on a helper thread while the sound-card layer starts and the
+/// instance is built, none of which runs one; transformsReady() completes
+/// them before the first block. The plans for arrays off the alignment come
+/// once the ports are up (makeRemainingTransforms).
 void prepareProcess() {
     try {
-        platform::startFftSpecs();
+        platform::startFftSpecs(platform::FftPlans::Aligned);
         initialiseVectorPaths(probeProcessor());
         (void)applicationLock();
     } catch (...) {
@@ -156,11 +158,26 @@ void openInterface(Lumivox& app) {
     std::setlocale(LC_ALL, "C");
 }
 
-/// The shared transforms, complete: the helper's, taken over by the reference
-/// the process holds (or made here when the helper could not start).
+/// The shared transforms' plans for aligned arrays, complete: the helper's,
+/// taken over by the reference the process holds (or made here where the
+/// helper has not made them yet).
 void transformsReady() {
     try {
-        platform::initFftSpecs();
+        platform::initFftSpecs(platform::FftPlans::Aligned);
+    } catch (...) {
+        setLastErrorText("Instance initialisation: preparing transforms and processor failed");
+    }
+}
+
+/// At the first supervision tick, once the layer has tried to open the
+/// devices (the JACK ports are up when they opened) and their first cycles
+/// have run: a helper makes the transforms' plans for arrays off the
+/// alignment, which a block's first run on them would otherwise plan where
+/// it runs. Started earlier it slowed the opening of the ports.
+void makeRemainingTransforms(Lumivox& app) {
+    app.soundCards->waitForDevicesTried(milliseconds(1000));
+    try {
+        platform::startFftSpecs(platform::FftPlans::All);
     } catch (...) {
         setLastErrorText("Instance initialisation: preparing transforms and processor failed");
     }
@@ -491,9 +508,14 @@ int appMain(Lumivox& app) {
         std::printf("Running\n");
         std::fflush(stdout);
         bool stopped = false;
+        bool remainingTransforms = false;
         while (!stopped && app.soundCards->instanceCount() >= 1) {
             superviseOnce(app);
             sleepFor(kSupervisionTick);
+            if (!remainingTransforms && !app.quit.load()) {
+                makeRemainingTransforms(app);
+                remainingTransforms = true;
+            }
             if (app.quit.load()) {
                 if (const int signal = app.quitSignal.load()) {
                     std::printf("Stop requested by signal %d (%s)\n", signal, strsignal(signal));
