@@ -83,8 +83,10 @@ DisplayEncoder::DisplayEncoder()
       windowScratch_(2 * kDcWindow, 0.0f),
       peqCurves_(static_cast<std::size_t>(kViewCount) * 2 * kPeqPoints, 0.0f) {
     // The band bars and the multiplex spectrum transform; the encoder holds
-    // the shared transforms for as long as it lives.
-    platform::initFftSpecs();
+    // the shared transforms for as long as it lives. Made with the web
+    // server before the ports, it takes only what the program's start makes
+    // there (a plan it lacks is made where it first runs, on its own thread).
+    platform::holdFftSpecs();
     // A stroke per pixel of a point: the pixel's splat weight in quarters.
     displaytables::SplatTable splat;
     displaytables::fillSplat(splat);
