@@ -1,6 +1,7 @@
 #include "audio_io/JackHost.h"
 
 #include "audio_io/BoundedCall.h"
+#include "audio_io/JackCycleWatch.h"
 
 #include <jack/jack.h>
 
@@ -56,6 +57,8 @@ struct Client {
     std::atomic<bool> gone{false};
     std::atomic<std::uint64_t> cyclesBegun{0};
     std::atomic<std::uint64_t> cyclesEnded{0};
+    /// The cycles the process callback was not called for (process thread).
+    JackCycleWatch cycleWatch;
     std::atomic<Stream*> streams[kMaxStreams] = {};
     /// The ports registered so far by number: [0] out_, [1] in_; entry n - 1
     /// holds port n. A port stays registered for the client's life, so what
@@ -107,6 +110,8 @@ std::vector<const Table*>& tables() {
 }
 std::atomic<const Table*> table{nullptr};
 std::atomic<bool> answered{false};
+/// Frames of the cycles the clients' process callbacks were not called for.
+std::atomic<std::uint64_t> missedTotal{0};
 std::atomic<bool> refreshRunning{false};
 std::atomic<std::int64_t> lastRefreshMs{-1000000};
 
@@ -120,6 +125,15 @@ int process(jack_nframes_t frames, void* arg) {
     auto* client = static_cast<Client*>(arg);
     client->cyclesBegun.fetch_add(1);
     static const PaStreamCallbackTimeInfo noTime{};
+    // A cycle this client was not called for left its output ports with the
+    // period before (played again) and lost the period its input ports
+    // carried: the streams' callbacks are told, as an output underflow and an
+    // input overflow, and count it.
+    const std::uint32_t missed = client->cycleWatch.cycle(
+        static_cast<std::uint32_t>(jack_last_frame_time(client->handle)), frames);
+    if (missed > 0) {
+        missedTotal.fetch_add(missed, std::memory_order_relaxed);
+    }
     for (auto& entry : client->ports[0]) {
         jack_port_t* port = entry.load();
         if (!port) {
@@ -142,6 +156,8 @@ int process(jack_nframes_t frames, void* arg) {
             continue; // its output ports carry the silence written above
         }
         float* scratch = s->interleaved.data();
+        PaStreamCallbackFlags status =
+            missed == 0 ? 0 : (s->input ? paInputOverflow : paOutputUnderflow);
         for (jack_nframes_t done = 0; done < frames;) {
             const unsigned piece = std::min<unsigned>(kPiece, frames - done);
             int result = paContinue;
@@ -152,11 +168,11 @@ int process(jack_nframes_t frames, void* arg) {
                     }
                 }
                 if (!s->finished.load()) {
-                    result = s->callback(scratch, nullptr, piece, &noTime, 0, s->userData);
+                    result = s->callback(scratch, nullptr, piece, &noTime, status, s->userData);
                 }
             } else {
                 if (!s->finished.load()) {
-                    result = s->callback(nullptr, scratch, piece, &noTime, 0, s->userData);
+                    result = s->callback(nullptr, scratch, piece, &noTime, status, s->userData);
                 } else {
                     std::fill(scratch, scratch + piece * n, 0.0f);
                 }
@@ -169,6 +185,7 @@ int process(jack_nframes_t frames, void* arg) {
             if (result != paContinue) {
                 s->finished.store(true);
             }
+            status = 0; // told once per cycle
             done += piece;
         }
     }
@@ -431,6 +448,8 @@ const PaHostApiInfo* hostApiInfo() {
 }
 
 bool serverAnswers() { return answered.load(); }
+
+std::uint64_t missedFrames() { return missedTotal.load(std::memory_order_relaxed); }
 
 PaError isFormatSupported(int device, bool input, int channels, double sampleRate) {
     const Device* d = deviceAt(device);

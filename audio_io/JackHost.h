@@ -24,9 +24,13 @@
 // Calls come from the sound-card layer's threads (and device descriptions
 // from any thread); the stream calls may block on the server and are made
 // under the layer's time limits. The stream callbacks run on the client's
-// process thread.
+// process thread. A server cycle the client was not called for (its thread
+// woke too late on a loaded machine) is told to the streams' callbacks in the
+// cycle after it (an output underflow, an input overflow), which count it.
 
 #include <portaudio.h>
+
+#include <cstdint>
 
 namespace jackhost {
 
@@ -42,6 +46,11 @@ const PaDeviceInfo* deviceInfo(int device);
 const PaHostApiInfo* hostApiInfo();
 /// True when the last contact with the server succeeded (asks nothing).
 bool serverAnswers();
+/// Frames of the server cycles the process callback was not called for, over
+/// every client so far (any thread). The streams' callbacks are told of each such cycle
+/// (paOutputUnderflow for an output, paInputOverflow for an input) in the
+/// cycle after it.
+std::uint64_t missedFrames();
 
 PaError isFormatSupported(int device, bool input, int channels, double sampleRate);
 /// Opens a stream on the device's first `channels` ports of a direction. The

@@ -284,4 +284,85 @@ TEST(JackHost, AServerThatWentAndCameBackIsTakenUpAgainAtItsOwnRate) {
     jackhost::end();
 }
 
+namespace {
+
+/// The status flags the streams' callbacks were given; the input callback
+/// sleeps once for `length` when `stall` is set.
+struct Stalling {
+    std::atomic<bool> stall{false};
+    std::chrono::milliseconds length{40};
+    std::atomic<bool> stalled{false};
+    std::atomic<int> inputOverflows{0};
+    std::atomic<int> outputUnderflows{0};
+    std::atomic<int> otherFlags{0};
+    std::atomic<long> inputCalls{0};
+};
+
+int stallingInput(const void*, void*, unsigned long, const PaStreamCallbackTimeInfo*,
+                  PaStreamCallbackFlags flags, void* userData) {
+    auto* s = static_cast<Stalling*>(userData);
+    s->inputOverflows += (flags & paInputOverflow) ? 1 : 0;
+    s->otherFlags += (flags & ~paInputOverflow) ? 1 : 0;
+    ++s->inputCalls;
+    if (s->stall.exchange(false)) {
+        std::this_thread::sleep_for(s->length);
+        s->stalled = true;
+    }
+    return paContinue;
+}
+
+int countingOutput(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                   PaStreamCallbackFlags flags, void* userData) {
+    auto* s = static_cast<Stalling*>(userData);
+    s->outputUnderflows += (flags & paOutputUnderflow) ? 1 : 0;
+    s->otherFlags += (flags & ~paOutputUnderflow) ? 1 : 0;
+    std::fill(static_cast<float*>(output), static_cast<float*>(output) + 2 * frames, 0.0f);
+    return paContinue;
+}
+
+} // namespace
+
+// A process callback held up for several periods misses the server's cycles
+// meanwhile: the cycle after, the input stream's callback is told its input
+// was lost (an overflow) and the output's that its period was not delivered
+// (an underflow), and the frames missed, whole periods, are counted.
+TEST(JackHost, CyclesTheClientMissedAreToldToItsStreamsAndCounted) {
+    constexpr int kPeriod = 256; // 5.3 ms at 48 kHz: the 40 ms stall spans seven
+    JackServer server;
+    std::string why;
+    if (!server.start(48000, kPeriod, why)) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    const int system = findDevice("system", 2, 48000);
+    ASSERT_GE(system, 0);
+    Stalling s;
+    PaStream* in = nullptr;
+    PaStream* out = nullptr;
+    ASSERT_EQ(jackhost::openStream(&in, system, true, 2, 48000, stallingInput, &s), paNoError);
+    ASSERT_EQ(jackhost::openStream(&out, system, false, 2, 48000, countingOutput, &s), paNoError);
+    ASSERT_EQ(jackhost::startStream(in), paNoError);
+    ASSERT_EQ(jackhost::startStream(out), paNoError);
+    ASSERT_TRUE(waitUntil([&] { return s.inputCalls.load() > 20; }));
+    const std::uint64_t missedBefore = jackhost::missedFrames();
+    const int overflowsBefore = s.inputOverflows.load();
+    const int underflowsBefore = s.outputUnderflows.load();
+    s.stall = true;
+    ASSERT_TRUE(waitUntil([&] { return s.stalled.load(); }));
+    const long callsAfter = s.inputCalls.load();
+    ASSERT_TRUE(waitUntil([&] { return s.inputCalls.load() > callsAfter + 4; }));
+    const std::uint64_t missed = jackhost::missedFrames() - missedBefore;
+    EXPECT_GE(s.inputOverflows.load() - overflowsBefore, 1);
+    EXPECT_GE(s.outputUnderflows.load() - underflowsBefore, 1);
+    // Whole periods, at least the stall's less the cycle it began in and the
+    // one a late wake-up may still reach.
+    EXPECT_EQ(missed % kPeriod, 0u) << missed;
+    EXPECT_GE(missed, 4u * kPeriod) << missed;
+    EXPECT_EQ(s.otherFlags.load(), 0);
+    EXPECT_EQ(jackhost::stopStream(in), paNoError);
+    EXPECT_EQ(jackhost::stopStream(out), paNoError);
+    EXPECT_EQ(jackhost::closeStream(in), paNoError);
+    EXPECT_EQ(jackhost::closeStream(out), paNoError);
+    jackhost::end();
+}
+
 #endif
