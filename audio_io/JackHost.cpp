@@ -4,6 +4,7 @@
 #include "audio_io/JackCycleWatch.h"
 
 #include <jack/jack.h>
+#include <jack/thread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +31,9 @@ constexpr auto kRefreshInterval = std::chrono::milliseconds(500);
 constexpr auto kRefreshLimit = std::chrono::milliseconds(2000);
 /// How long a stop or close waits for the cycle in progress to end.
 constexpr auto kCycleWaitLimit = std::chrono::milliseconds(2000);
+/// The real-time priority the process thread asks for when the server gives
+/// it none (a low one).
+constexpr int kProcessThreadPriority = 10;
 
 struct Client;
 
@@ -245,6 +249,16 @@ Client* liveClient() {
                 delete client;
             } else {
                 current = client;
+                // A server that runs without real-time scheduling gives none
+                // to its clients either: then an ordinary thread that wakes
+                // late on a loaded machine misses whole cycles (its output
+                // heard twice, its input lost). The process thread asks for a
+                // low real-time priority itself; where the system refuses,
+                // it runs on as it is.
+                if (!jack_is_realtime(handle)) {
+                    jack_acquire_real_time_scheduling(jack_client_thread_id(handle),
+                                                      kProcessThreadPriority);
+                }
             }
         }
     }

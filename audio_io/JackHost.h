@@ -24,9 +24,12 @@
 // Calls come from the sound-card layer's threads (and device descriptions
 // from any thread); the stream calls may block on the server and are made
 // under the layer's time limits. The stream callbacks run on the client's
-// process thread. A server cycle the client was not called for (its thread
-// woke too late on a loaded machine) is told to the streams' callbacks in the
-// cycle after it (an output underflow, an input overflow), which count it.
+// process thread. A server running without real-time scheduling gives that
+// thread none: it then asks for a low real-time priority itself (where the
+// system allows), since an ordinary thread that wakes late on a loaded
+// machine misses whole cycles. A cycle missed all the same is told to the
+// streams' callbacks in the cycle after it (an output underflow, an input
+// overflow), which count it.
 
 #include <portaudio.h>
 

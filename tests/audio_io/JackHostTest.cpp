@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -296,7 +299,21 @@ struct Stalling {
     std::atomic<int> outputUnderflows{0};
     std::atomic<int> otherFlags{0};
     std::atomic<long> inputCalls{0};
+    /// The scheduling policy of the thread the callbacks run on.
+    std::atomic<int> policy{-1};
 };
+
+/// Whether this process may give a thread real-time scheduling (tried on a
+/// thread of its own).
+bool realTimeAllowed() {
+    bool allowed = false;
+    std::thread([&] {
+        sched_param param{};
+        param.sched_priority = 1;
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    }).join();
+    return allowed;
+}
 
 int stallingInput(const void*, void*, unsigned long, const PaStreamCallbackTimeInfo*,
                   PaStreamCallbackFlags flags, void* userData) {
@@ -304,6 +321,10 @@ int stallingInput(const void*, void*, unsigned long, const PaStreamCallbackTimeI
     s->inputOverflows += (flags & paInputOverflow) ? 1 : 0;
     s->otherFlags += (flags & ~paInputOverflow) ? 1 : 0;
     ++s->inputCalls;
+    int policy = -1;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &policy, &param);
+    s->policy = policy;
     if (s->stall.exchange(false)) {
         std::this_thread::sleep_for(s->length);
         s->stalled = true;
@@ -322,10 +343,12 @@ int countingOutput(const void*, void* output, unsigned long frames, const PaStre
 
 } // namespace
 
-// A process callback held up for several periods misses the server's cycles
-// meanwhile: the cycle after, the input stream's callback is told its input
-// was lost (an overflow) and the output's that its period was not delivered
-// (an underflow), and the frames missed, whole periods, are counted.
+// On the test's server, which runs without real-time scheduling, the process
+// thread has real-time scheduling where the system allows it. A process
+// callback held up for several periods misses the server's cycles meanwhile:
+// the cycle after, the input stream's callback is told its input was lost (an
+// overflow) and the output's that its period was not delivered (an
+// underflow), and the frames missed, whole periods, are counted.
 TEST(JackHost, CyclesTheClientMissedAreToldToItsStreamsAndCounted) {
     constexpr int kPeriod = 256; // 5.3 ms at 48 kHz: the 40 ms stall spans seven
     JackServer server;
@@ -343,6 +366,7 @@ TEST(JackHost, CyclesTheClientMissedAreToldToItsStreamsAndCounted) {
     ASSERT_EQ(jackhost::startStream(in), paNoError);
     ASSERT_EQ(jackhost::startStream(out), paNoError);
     ASSERT_TRUE(waitUntil([&] { return s.inputCalls.load() > 20; }));
+    EXPECT_EQ(s.policy.load(), realTimeAllowed() ? SCHED_FIFO : SCHED_OTHER);
     const std::uint64_t missedBefore = jackhost::missedFrames();
     const int overflowsBefore = s.inputOverflows.load();
     const int underflowsBefore = s.outputUnderflows.load();
