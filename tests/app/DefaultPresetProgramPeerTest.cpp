@@ -18,8 +18,10 @@
 #include "app/BuiltinPresets.h"
 #include "audio_io/SettingsFileRun.h"
 #include "support/ChildProcess.h"
+#include "support/TempDir.h"
 #include "support/ToneMeasure.h"
 #include "web/WebClient.h"
+#include "SpeechProgramme.h"
 
 #include <fstream>
 
@@ -272,6 +274,73 @@ TEST(DefaultPresetProgramPeer, SteadyTonesCarryLowLinesAtTheFrameRate) {
         std::printf("%.0f Hz at %+.0f dBFS: strongest line at up to 3 x %.2f Hz from it %.1f dB\n",
                     tone.frequency, tone.dbfs, kServerRate / 2048.0, line);
         EXPECT_LT(line, tone.bound);
+    }
+}
+
+// The speech-over-hiss programme through a first start's program, played
+// from the recording's start: the output comes up over its first 10 s, and
+// in every pause, the first one of the start included, the hiss stays at
+// least 30 dB under the speech's loudness and rises by at most 3 dB.
+TEST(DefaultPresetProgramPeer, HissInSpeechPausesStaysDownFromAFreshStart) {
+    using speechprogramme::HissFigures;
+    using speechprogramme::HissProgramme;
+    using speechprogramme::kFullScale;
+    using speechprogramme::kRate;
+    using speechprogramme::Stereo;
+    testsupport::TempDir voiceDir;
+    const HissProgramme p = speechprogramme::hissProgramme(voiceDir);
+    if (p.x.empty()) PEER_UNAVAILABLE("espeak-ng could not make the speech");
+    const long frames = long(p.x.size() / 2);
+    // The programme, then silence while its last passage comes through.
+    const auto source = [&p, frames](int channel, long frame) {
+        return frame < frames ? p.x[2 * frame + channel] / kFullScale : 0.0f;
+    };
+    SettingsFileRunOptions options;
+    options.rate = kRate;
+    JackPeer peer;
+    std::string why;
+    if (!recordWithSettings("", source, double(frames) / kRate + 3.0, peer, why, options))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    ASSERT_EQ(peer.rate, kRate);
+    Stereo out(2 * peer.capture[0].size());
+    for (std::size_t f = 0; f < peer.capture[0].size(); ++f)
+        for (int c = 0; c < 2; ++c) out[2 * f + c] = peer.capture[c][f] * kFullScale;
+    // The lag through the program and the server: the shift within 2 s at
+    // which the output's level in 10 ms steps follows the input's best.
+    const long step = kRate / 100;
+    auto envelope = [step](const Stereo& x) {
+        std::vector<double> e(x.size() / 2 / step);
+        for (std::size_t k = 0; k < e.size(); ++k) {
+            double sum = 1e-3;
+            for (std::size_t i = 2 * k * step; i < 2 * (k + 1) * step; ++i) sum += double(x[i]) * x[i];
+            e[k] = std::log10(sum);
+        }
+        return e;
+    };
+    const std::vector<double> in = envelope(p.x), got = envelope(out);
+    long shift = 0;
+    double best = -HUGE_VAL;
+    for (long s = 0; s < 200; ++s) {
+        double mi = 0.0, mo = 0.0, cross = 0.0, vi = 0.0, vo = 0.0;
+        const long n = std::min<long>(long(in.size()), long(got.size()) - s);
+        for (long k = 0; k < n; ++k) mi += in[k], mo += got[k + s];
+        mi /= n, mo /= n;
+        for (long k = 0; k < n; ++k) {
+            cross += (in[k] - mi) * (got[k + s] - mo);
+            vi += (in[k] - mi) * (in[k] - mi);
+            vo += (got[k + s] - mo) * (got[k + s] - mo);
+        }
+        const double r = cross / std::sqrt(vi * vo);
+        if (r > best) best = r, shift = s;
+    }
+    const std::size_t lag = std::size_t(shift * step);
+    const HissFigures h = speechprogramme::hissFigures(out, lag);
+    std::printf("lag %.2f s (envelope correlation %.2f)\n", double(lag) / kRate, best);
+    speechprogramme::printHiss("on JACK, speech at -23 LUFS over a -60 dBFS hiss", h);
+    EXPECT_GT(best, 0.8) << "the output does not follow the programme";
+    for (int k = 0; k < HissProgramme::kPassages; ++k) {
+        EXPECT_LT(h.loudest[k], h.speechLoudness - 30.0) << "pause " << k + 1;
+        EXPECT_LT(h.loudest[k] - h.start[k], 3.0) << "pause " << k + 1;
     }
 }
 

@@ -25,130 +25,42 @@
 #include "support/InstanceFeed.h"
 #include "support/PeerSkip.h"
 #include "support/PinkNoise.h"
-#include "support/PinkNoise.h"
 #include "support/ScopedHome.h"
 #include "support/TempDir.h"
+#include "SpeechProgramme.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <functional>
 #include <memory>
 #include <random>
-#include <spawn.h>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-constexpr int kRate = 48000;
-constexpr float kFullScale = 32768.0f; // the instance's sample scale
+using speechprogramme::HissFigures;
+using speechprogramme::HissProgramme;
+using speechprogramme::kFullScale;
+using speechprogramme::kRate;
+using speechprogramme::Loudness;
+using speechprogramme::Stereo;
+using speechprogramme::hissFigures;
+using speechprogramme::hissProgramme;
+using speechprogramme::measure;
+using speechprogramme::printHiss;
+using speechprogramme::scaleTo;
+using speechprogramme::speech;
+
 constexpr double kTwoPi = 6.283185307179586;
-
-/// Interleaved stereo at kRate, in the instance's scale.
-using Stereo = std::vector<float>;
-
-/// What libebur128 measures of a stretch of interleaved stereo.
-struct Loudness {
-    double integrated = -HUGE_VAL; ///< LUFS
-    double range = 0.0;            ///< LU
-    double truePeak = -HUGE_VAL;   ///< dBTP
-};
-
-Loudness measure(const Stereo& x, std::size_t fromFrame = 0) {
-    ebur128_state* st = ebur128_init(2, kRate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
-    std::vector<float> scaled(x.begin() + 2 * std::min(fromFrame, x.size() / 2), x.end());
-    for (float& v : scaled) v /= kFullScale;
-    ebur128_add_frames_float(st, scaled.data(), scaled.size() / 2);
-    Loudness l;
-    ebur128_loudness_global(st, &l.integrated);
-    ebur128_loudness_range(st, &l.range);
-    double peak = 0.0;
-    for (unsigned c = 0; c < 2; ++c) {
-        double p = 0.0;
-        ebur128_true_peak(st, c, &p);
-        peak = std::max(peak, p);
-    }
-    l.truePeak = peak > 0.0 ? 20.0 * std::log10(peak) : -HUGE_VAL;
-    ebur128_destroy(&st);
-    return l;
-}
-
-/// Scales `x` so that its integrated loudness is `lufs`.
-void scaleTo(Stereo& x, double lufs) {
-    const double gain = std::pow(10.0, (lufs - measure(x).integrated) / 20.0);
-    for (float& v : x) v = static_cast<float>(v * gain);
-}
-
-/// A few sentences spoken by espeak-ng, repeated to `seconds` at kRate
-/// (linear interpolation from the voice's own rate), the same in both
-/// channels; empty when espeak-ng cannot run.
-Stereo speech(const testsupport::TempDir& dir, double seconds) {
-    const std::string wav = dir.file("speech.wav");
-    const char* text =
-        "Good morning, this is the news at seven. The weather stays dry with a light wind "
-        "from the west, and temperatures reach eighteen degrees this afternoon. Traffic is "
-        "heavy on the ring road after an accident near the bridge. Now the music.";
-    std::vector<const char*> argv{"espeak-ng", "-v", "en", "-s", "160", "-w", wav.c_str(), text,
-                                  nullptr};
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "espeak-ng", nullptr, nullptr, const_cast<char* const*>(argv.data()),
-                     environ) != 0)
-        return {};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
-    std::ifstream in(wav, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // A canonical 16-bit mono RIFF file: find "fmt " and "data".
-    auto find = [&](const char* tag) -> std::size_t {
-        for (std::size_t i = 12; i + 8 <= bytes.size();) {
-            std::uint32_t size = 0;
-            std::memcpy(&size, &bytes[i + 4], 4);
-            if (std::memcmp(&bytes[i], tag, 4) == 0) return i;
-            i += 8 + size + (size & 1);
-        }
-        return std::string::npos;
-    };
-    const std::size_t fmt = find("fmt "), data = find("data");
-    if (fmt == std::string::npos || data == std::string::npos) return {};
-    std::uint32_t voiceRate = 0, dataSize = 0;
-    std::memcpy(&voiceRate, &bytes[fmt + 12], 4);
-    std::memcpy(&dataSize, &bytes[data + 4], 4);
-    const std::size_t count = std::min<std::size_t>(dataSize, bytes.size() - data - 8) / 2;
-    std::vector<float> voice(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::int16_t s = 0;
-        std::memcpy(&s, &bytes[data + 8 + 2 * i], 2);
-        voice[i] = s;
-    }
-    if (voice.size() < 2 || voiceRate == 0) return {};
-    // Half a second of pause between the repeats, as between sentences.
-    voice.resize(voice.size() + voiceRate / 2, 0.0f);
-    const std::size_t frames = static_cast<std::size_t>(seconds * kRate);
-    Stereo x(2 * frames);
-    for (std::size_t f = 0; f < frames; ++f) {
-        const double at = std::fmod(double(f) * voiceRate / kRate, double(voice.size() - 1));
-        const std::size_t i = static_cast<std::size_t>(at);
-        const float v = static_cast<float>(voice[i] + (at - i) * (voice[i + 1] - voice[i]));
-        x[2 * f] = x[2 * f + 1] = v;
-    }
-    return x;
-}
 
 /// Pink noise (Voss-McCartney over 16 rows, different in each channel)
 /// under a slow random envelope that wanders over about 20 dB, with a 1 kHz
@@ -847,79 +759,6 @@ TEST_F(DefaultPresetProgrammeTest, SmallSignalsComeOutFlatFrom40HzTo15kHz) {
     std::printf("\n");
 }
 
-
-/// Speech at -23 LUFS in passages of 8 s with 5 s pauses between them, a
-/// -60 dBFS pink hiss (RMS, different in each channel) under all of it.
-struct HissProgramme {
-    static constexpr double kSpeech = 8.0, kPause = 5.0;
-    static constexpr int kPassages = 5;
-    static constexpr std::size_t kSpeechFrames = std::size_t(kSpeech * kRate);
-    static constexpr std::size_t kPauseFrames = std::size_t(kPause * kRate);
-    static constexpr std::size_t kPeriod = kSpeechFrames + kPauseFrames;
-    Stereo x;
-};
-
-/// Empty when espeak-ng cannot run.
-HissProgramme hissProgramme(const testsupport::TempDir& dir) {
-    HissProgramme p;
-    Stereo voice = speech(dir, HissProgramme::kSpeech);
-    if (voice.empty()) return p;
-    scaleTo(voice, -23.0);
-    p.x.assign(2 * (HissProgramme::kPassages * HissProgramme::kPeriod + HissProgramme::kSpeechFrames), 0.0f);
-    for (int k = 0; k <= HissProgramme::kPassages; ++k)
-        std::copy(voice.begin(), voice.begin() + 2 * HissProgramme::kSpeechFrames,
-                  p.x.begin() + 2 * k * HissProgramme::kPeriod);
-    const std::size_t frames = p.x.size() / 2;
-    for (int c = 0; c < 2; ++c) {
-        const std::vector<float> hiss = testsupport::pinkNoise(5u + c, frames, 1.0f);
-        double power = 0.0;
-        for (float v : hiss) power += double(v) * v;
-        const double h = kFullScale * std::pow(10.0, -60.0 / 20.0) / std::sqrt(power / frames);
-        for (std::size_t f = 0; f < frames; ++f) p.x[2 * f + c] += static_cast<float>(h * hiss[f]);
-    }
-    return p;
-}
-
-/// What the output of a hiss programme shows: the speech's loudness over
-/// the passages after the first, and per pause the hiss's level from 1 s in
-/// (the last syllable and the chain's release gone) and the loudest 0.5 s
-/// after it up to 0.5 s before the pause's end (the next syllable left out
-/// whatever the chain's delay).
-struct HissFigures {
-    double speechLoudness = -HUGE_VAL;
-    double start[HissProgramme::kPassages] = {}, loudest[HissProgramme::kPassages] = {};
-};
-
-HissFigures hissFigures(const Stereo& x, std::size_t lag) {
-    HissFigures h;
-    Stereo passages;
-    for (int k = 1; k <= HissProgramme::kPassages; ++k) {
-        const std::size_t from = k * HissProgramme::kPeriod + lag;
-        const std::size_t to = std::min(from + HissProgramme::kSpeechFrames, x.size() / 2);
-        passages.insert(passages.end(), x.begin() + 2 * from, x.begin() + 2 * to);
-    }
-    h.speechLoudness = measure(passages).integrated;
-    auto rms = [&](std::size_t from, std::size_t frames) {
-        double sum = 0.0;
-        for (std::size_t i = 2 * from; i < 2 * (from + frames); ++i) sum += double(x[i]) * x[i];
-        return 10.0 * std::log10(std::max(sum / (2.0 * frames), 1e-30) / (double(kFullScale) * kFullScale));
-    };
-    const std::size_t step = kRate / 2;
-    for (int k = 0; k < HissProgramme::kPassages; ++k) {
-        const std::size_t pause = (k + 1) * HissProgramme::kPeriod - HissProgramme::kPauseFrames + lag;
-        h.start[k] = h.loudest[k] = rms(pause + kRate, step);
-        for (std::size_t f = pause + kRate; f + step <= pause + HissProgramme::kPauseFrames - step; f += step)
-            h.loudest[k] = std::max(h.loudest[k], rms(f, step));
-    }
-    return h;
-}
-
-void printHiss(const char* name, const HissFigures& h) {
-    std::printf("%s: speech %.1f LUFS; pauses (from 1 s, loudest, rise):", name, h.speechLoudness);
-    for (int k = 0; k < HissProgramme::kPassages; ++k)
-        std::printf(" (%.1f, %.1f, %+.1f)", h.start[k], h.loudest[k], h.loudest[k] - h.start[k]);
-    std::printf(" dBFS\n");
-}
 
 // Speech with a -60 dBFS pink hiss under it and 5 s pauses between its
 // passages: in every pause the AGC's gate holds the gain and the multiband's
