@@ -18,6 +18,8 @@
 
 #define LANES_LOOPS_HEADER "dsp/CompressorLinkLoops.h"
 #include "dsp/LaneLoops.h"
+#define LANES_LOOPS_HEADER "dsp/CompressorGroupLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
@@ -731,86 +733,6 @@ using laneops::transpose8;
 
 } // namespace lanes8
 
-// The group levels and the peak level's interpolation take four lanes.
-using lanes4::V;
-using lanes4::vset;
-
-// The sum, the sum of magnitudes and the largest magnitude of each group of
-// eight detector samples, four groups at a time: each lane one group's, in
-// the plain loop's order (from 0, sample by sample; the largest magnitude
-// passes over values that are not numbers as std::max does). Returns the
-// groups done, a multiple of four.
-int groupLevelsInLanes(const float* det, int groups, float* sum, float* abs, float* most) {
-    const V magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    int g = 0;
-    for (; g + 4 <= groups; g += 4) {
-        V lo[4], hi[4];
-        for (int j = 0; j < 4; ++j) {
-            lo[j] = _mm_loadu_ps(det + 8 * (g + j));
-            hi[j] = _mm_loadu_ps(det + 8 * (g + j) + 4);
-        }
-        _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
-        _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
-        V s = _mm_setzero_ps(), a = s, m = s;
-        for (const V v : {lo[0], lo[1], lo[2], lo[3], hi[0], hi[1], hi[2], hi[3]}) {
-            const V f = _mm_and_ps(v, magnitude);
-            s = _mm_add_ps(s, v);
-            a = _mm_add_ps(a, f);
-            m = laneMax(m, f);
-        }
-        _mm_storeu_ps(sum + g, s);
-        _mm_storeu_ps(abs + g, a);
-        _mm_storeu_ps(most + g, m);
-    }
-    return g;
-}
-
-// The rectified detector and the peak level between group starts of the
-// plain loop, four samples at a time with the same values: samples b … b + 7
-// rectified, peak[b + k] = k/8 × peak[b + 8] + (1 − k/8) × peak[b] for
-// k = 1 … 7. Returns the groups done.
-int interpolateInLanes(const float* det, float* rectified, float* peak, int groups) {
-    const V magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const V w1 = _mm_setr_ps(1.0f / 8.0f, 2.0f / 8.0f, 3.0f / 8.0f, 4.0f / 8.0f);
-    const V w2 = _mm_setr_ps(4.0f / 8.0f, 5.0f / 8.0f, 6.0f / 8.0f, 7.0f / 8.0f);
-    const V rest1 = _mm_sub_ps(vset(1.0f), w1);
-    const V rest2 = _mm_sub_ps(vset(1.0f), w2);
-    int g = 0;
-    for (; g + 1 < groups; ++g) {
-        const int b = 8 * g;
-        _mm_storeu_ps(rectified + b, _mm_and_ps(_mm_loadu_ps(det + b), magnitude));
-        _mm_storeu_ps(rectified + b + 4, _mm_and_ps(_mm_loadu_ps(det + b + 4), magnitude));
-        const V from = vset(peak[b]);
-        const V to = vset(peak[b + 8]);
-        // Entry b + 4 is written twice with the same value.
-        _mm_storeu_ps(peak + b + 1, _mm_add_ps(_mm_mul_ps(w1, to), _mm_mul_ps(rest1, from)));
-        _mm_storeu_ps(peak + b + 4, _mm_add_ps(_mm_mul_ps(w2, to), _mm_mul_ps(rest2, from)));
-    }
-    return g;
-}
-
-// The same eight samples at a time, for the AVX2 paths: samples b … b + 7
-// rectified in one vector, and peak[b + k] for k = 0 … 7 in another whose
-// lane 0 keeps peak[b] (its weights would give it 0 × peak[b + 8] + 1 ×
-// peak[b], not peak[b] itself where peak[b + 8] is not finite).
-LUMIVOX_AVX2 int interpolateInLanesAvx2(const float* det, float* rectified, float* peak,
-                                        int groups) {
-    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const __m256 w = _mm256_setr_ps(0.0f, 1.0f / 8.0f, 2.0f / 8.0f, 3.0f / 8.0f, 4.0f / 8.0f,
-                                    5.0f / 8.0f, 6.0f / 8.0f, 7.0f / 8.0f);
-    const __m256 rest = _mm256_sub_ps(_mm256_set1_ps(1.0f), w);
-    int g = 0;
-    for (; g + 1 < groups; ++g) {
-        const int b = 8 * g;
-        _mm256_storeu_ps(rectified + b, _mm256_and_ps(_mm256_loadu_ps(det + b), magnitude));
-        const __m256 from = _mm256_set1_ps(peak[b]);
-        const __m256 to = _mm256_set1_ps(peak[b + 8]);
-        const __m256 v = _mm256_add_ps(_mm256_mul_ps(w, to), _mm256_mul_ps(rest, from));
-        _mm256_storeu_ps(peak + b, _mm256_blend_ps(v, from, 0x01));
-    }
-    return g;
-}
-
 } // namespace
 
 Compressor::Compressor(const CompressorSettings* s, bool lowLatency) : settings(s) {
@@ -1352,27 +1274,12 @@ void Compressor::peakEnvelope(int ch, const float* det) {
     }
     const float c2g = std::pow(c2, 8.0f);
     const bool grouped = st.directGain;
-    // The vector paths take the groups' levels four groups at a time first.
-    const bool vector = vectorPaths();
-    const int levelsDone = vector ? groupLevelsInLanes(det, nG, gSum, gAbs, gMax) : 0;
+    // The groups' levels, groups a lane.
+    acrossWidths(nG, wide::groupLevelLanes<Lanes8>, base::groupLevelLanes<Lanes4>,
+                 base::groupLevelLanes<Lanes1>, det, gSum, gAbs, gMax);
     float a = 0.0f, env = 0.0f;
     for (int g = nG - 1; g >= 0; --g) {
-        float sum = 0.0f, abs = 0.0f, mx = 0.0f;
-        if (g < levelsDone) {
-            sum = gSum[g];
-            abs = gAbs[g];
-            mx = gMax[g];
-        } else {
-            for (int k = 0; k < 8; ++k) {
-                const float v = det[8 * g + k];
-                sum += v;
-                abs += std::fabs(v);
-                mx = std::max(mx, std::fabs(v));
-            }
-            gSum[g] = sum;
-            gAbs[g] = abs;
-            gMax[g] = mx;
-        }
+        const float sum = gSum[g], abs = gAbs[g], mx = gMax[g];
         S = S * c2g + sum;
         A = A * c2g + abs;
         a = std::min(a + 0.04f * c, limit());
@@ -1403,19 +1310,8 @@ void Compressor::peakEnvelope(int ch, const float* det) {
         }
         return;
     }
-    const int interpolated = avx2Paths() ? interpolateInLanesAvx2(det, db, pb, nG)
-                             : vector     ? interpolateInLanes(det, db, pb, nG)
-                                          : 0;
-    for (int g = interpolated; g + 1 < nG; ++g) {
-        const int b = 8 * g;
-        for (int k = 0; k < 8; ++k) {
-            db[b + k] = std::fabs(det[b + k]);
-        }
-        for (int k = 1; k < 8; ++k) {
-            const float w = static_cast<float>(k) / 8.0f;
-            pb[b + k] = w * pb[b + 8] + (1.0f - w) * pb[b];
-        }
-    }
+    acrossWidths(nG - 1, wide::interpolateGroupLanes<Lanes8>, base::interpolateGroupLanes<Lanes4>,
+                 base::interpolateGroupLanes<Lanes1>, det, db, pb);
     // The last group gets no interpolation target and no rectified samples
     // of its own: it holds the last values written, never what the scratch
     // buffer held before.
