@@ -580,70 +580,85 @@ inline int runsInVector(int count, int vectors, int q) {
     return count / vectors + (q < count % vectors ? 1 : 0);
 }
 
+// Each width's operations, as the lane types give them.
+#define CORE_LANES_OPS(T, TARGET)                                                                  \
+    using L = T;                                                                                   \
+    using V = L::V;                                                                                \
+    using VI = L::I;                                                                               \
+    constexpr int kLanes = L::kLanes;                                                              \
+    constexpr int kBlock = L::kBlock;                                                              \
+    [[gnu::always_inline]] TARGET inline V vset(float x) {                                         \
+        return L::all(x);                                                                          \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline V zero() {                                                \
+        return L::zero();                                                                          \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline V rcp(V x) {                                              \
+        return L::reciprocalEstimate(x);                                                           \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline V lt(V a, V b) {                                          \
+        return L::less(a, b);                                                                      \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline V gt(V a, V b) {                                          \
+        return L::greater(a, b);                                                                   \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline V ge(V a, V b) {                                          \
+        return L::atLeast(a, b);                                                                   \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline V notGt(V a, V b) {                                       \
+        return L::notGreater(a, b);                                                                \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline V keep(V m, V x) {                                        \
+        return L::both(m, x);                                                                      \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline V clearWhere(V m, V x) {                                  \
+        return L::unless(m, x);                                                                    \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline V either(V a, V b) {                                      \
+        return L::either(a, b);                                                                    \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline VI toInt(V x) {                                           \
+        return L::truncate(x);                                                                     \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline V toFloat(VI j) {                                         \
+        return L::toFloat(j);                                                                      \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline VI moveUnless(V m, VI j, int offset) {                    \
+        return L::addUnless(m, j, offset);                                                         \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline int lanesSet(V m) {                                       \
+        return L::laneBits(m);                                                                     \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline V loadLanes(const float* p) {                             \
+        return L::load(p);                                                                         \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline void storeLanes(float* p, V v) {                          \
+        L::store(p, v);                                                                            \
+    }                                                                                              \
+    /* The lanes' rows p[k] at sample i: one vector per sample, or kBlock                          \
+       samples from i on as kBlock vectors (and back). */                                          \
+    [[gnu::always_inline]] TARGET inline V gather(const float* const* p, int i) {                  \
+        return L::fromLanes([&](int k) __attribute__((always_inline)) { return p[k][i]; });        \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline void scatter(float* const* p, int i, V v) {               \
+        L::toRows(p, i, v);                                                                        \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline void readBlock(const float* const* p, int i,              \
+                                                        V(&v)[kBlock]) {                           \
+        L::columns(p, i, v);                                                                       \
+    }                                                                                              \
+    [[gnu::always_inline]] TARGET inline void writeBlock(float* const* p, int i, V(&v)[kBlock]) {  \
+        L::storeColumns(v, p, i);                                                                  \
+    }                                                                                              \
+    /* Entries j and j + 1 of each lane's tables (from base[k]). */                                \
+    [[gnu::always_inline]] TARGET inline void pairAt(const float* const* base, VI j, V& lo,        \
+                                                     V& hi) {                                      \
+        L::pairsAt(base, j, lo, hi);                                                               \
+    }
+
 namespace lanes4 {
 
-using V = __m128;
-using VI = __m128i;
-constexpr int kLanes = 4;
-constexpr int kBlock = 4;
-
-[[gnu::always_inline]] inline V vset(float x) { return _mm_set1_ps(x); }
-[[gnu::always_inline]] inline V zero() { return _mm_setzero_ps(); }
-[[gnu::always_inline]] inline V rcp(V x) {
-    return lanes::Lanes4::reciprocalEstimate(x);
-}
-[[gnu::always_inline]] inline V lt(V a, V b) { return _mm_cmplt_ps(a, b); }
-[[gnu::always_inline]] inline V gt(V a, V b) { return _mm_cmpgt_ps(a, b); }
-[[gnu::always_inline]] inline V ge(V a, V b) { return _mm_cmpge_ps(a, b); }
-[[gnu::always_inline]] inline V notGt(V a, V b) { return _mm_cmpngt_ps(a, b); }
-[[gnu::always_inline]] inline V keep(V m, V x) { return _mm_and_ps(m, x); }
-[[gnu::always_inline]] inline V clearWhere(V m, V x) { return _mm_andnot_ps(m, x); }
-[[gnu::always_inline]] inline V either(V a, V b) { return _mm_or_ps(a, b); }
-[[gnu::always_inline]] inline VI toInt(V x) { return _mm_cvttps_epi32(x); }
-[[gnu::always_inline]] inline V toFloat(VI j) { return _mm_cvtepi32_ps(j); }
-[[gnu::always_inline]] inline VI moveUnless(V m, VI j, int offset) {
-    return _mm_add_epi32(j, _mm_andnot_si128(_mm_castps_si128(m), _mm_set1_epi32(offset)));
-}
-[[gnu::always_inline]] inline int lanesSet(V m) { return _mm_movemask_ps(m); }
-[[gnu::always_inline]] inline V loadLanes(const float* p) { return _mm_loadu_ps(p); }
-[[gnu::always_inline]] inline void storeLanes(float* p, V v) { _mm_storeu_ps(p, v); }
-
-// The four lanes' rows p[k] at sample i: one vector per sample, or four
-// samples from i on as four vectors (and back).
-[[gnu::always_inline]] inline V gather(const float* const* p, int i) {
-    return _mm_setr_ps(p[0][i], p[1][i], p[2][i], p[3][i]);
-}
-[[gnu::always_inline]] inline void scatter(float* const* p, int i, V v) {
-    _mm_store_ss(p[0] + i, v);
-    _mm_store_ss(p[1] + i, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
-    _mm_store_ss(p[2] + i, _mm_movehl_ps(v, v));
-    _mm_store_ss(p[3] + i, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
-}
-[[gnu::always_inline]] inline void readBlock(const float* const* p, int i, V (&v)[4]) {
-    for (int k = 0; k < 4; ++k) {
-        v[k] = _mm_loadu_ps(p[k] + i);
-    }
-    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
-}
-[[gnu::always_inline]] inline void writeBlock(float* const* p, int i, V (&v)[4]) {
-    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
-    for (int k = 0; k < 4; ++k) {
-        _mm_storeu_ps(p[k] + i, v[k]);
-    }
-}
-
-// Entries j and j + 1 of each lane's tables (from base[k]).
-[[gnu::always_inline]] inline void pairAt(const float* const* base, VI j, V& lo, V& hi) {
-    alignas(16) std::int32_t at[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), j);
-    auto two = [&](int k) __attribute__((always_inline)) {
-        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base[k] + at[k])));
-    };
-    const V q01 = _mm_unpacklo_ps(two(0), two(1)); // j0 j1 | j0+1 j1+1
-    const V q23 = _mm_unpacklo_ps(two(2), two(3));
-    lo = _mm_movelh_ps(q01, q23);
-    hi = _mm_movehl_ps(q23, q01);
-}
+CORE_LANES_OPS(lanes::Lanes4, )
 
 #define CORE_LANES_TARGET
 #include "dsp/CompressorCoreLanes.inc"
@@ -653,85 +668,15 @@ constexpr int kBlock = 4;
 
 namespace lanes8 {
 
-using V = __m256;
-using VI = __m256i;
-constexpr int kLanes = 8;
-constexpr int kBlock = 8;
-
-[[gnu::always_inline]] LUMIVOX_AVX2 inline V vset(float x) { return _mm256_set1_ps(x); }
-[[gnu::always_inline]] LUMIVOX_AVX2 inline V zero() { return _mm256_setzero_ps(); }
-[[gnu::always_inline]] LUMIVOX_AVX2 inline V rcp(V x) {
-    return lanes::Lanes8::reciprocalEstimate(x);
-}
-[[gnu::always_inline]] LUMIVOX_AVX2 inline V lt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
-[[gnu::always_inline]] LUMIVOX_AVX2 inline V gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
-[[gnu::always_inline]] LUMIVOX_AVX2 inline V ge(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
-[[gnu::always_inline]] LUMIVOX_AVX2 inline V notGt(V a, V b) {
-    return _mm256_cmp_ps(a, b, _CMP_NGT_US);
-}
-[[gnu::always_inline]] LUMIVOX_AVX2 inline V keep(V m, V x) { return _mm256_and_ps(m, x); }
-[[gnu::always_inline]] LUMIVOX_AVX2 inline V clearWhere(V m, V x) { return _mm256_andnot_ps(m, x); }
-[[gnu::always_inline]] LUMIVOX_AVX2 inline V either(V a, V b) { return _mm256_or_ps(a, b); }
-[[gnu::always_inline]] LUMIVOX_AVX2 inline VI toInt(V x) { return _mm256_cvttps_epi32(x); }
-[[gnu::always_inline]] LUMIVOX_AVX2 inline V toFloat(VI j) { return _mm256_cvtepi32_ps(j); }
-[[gnu::always_inline]] LUMIVOX_AVX2 inline VI moveUnless(V m, VI j, int offset) {
-    return _mm256_add_epi32(j, _mm256_andnot_si256(_mm256_castps_si256(m), _mm256_set1_epi32(offset)));
-}
-[[gnu::always_inline]] LUMIVOX_AVX2 inline int lanesSet(V m) { return _mm256_movemask_ps(m); }
-[[gnu::always_inline]] LUMIVOX_AVX2 inline V loadLanes(const float* p) { return _mm256_loadu_ps(p); }
-[[gnu::always_inline]] LUMIVOX_AVX2 inline void storeLanes(float* p, V v) { _mm256_storeu_ps(p, v); }
-
-// The eight lanes' rows p[k] at sample i: one vector per sample, or eight
-// samples from i on as eight vectors (and back: the transposition is its
-// own inverse).
-[[gnu::always_inline]] LUMIVOX_AVX2 inline V gather(const float* const* p, int i) {
-    return _mm256_setr_ps(p[0][i], p[1][i], p[2][i], p[3][i], p[4][i], p[5][i], p[6][i], p[7][i]);
-}
-[[gnu::always_inline]] LUMIVOX_AVX2 inline void scatter(float* const* p, int i, V v) {
-    alignas(32) float lane[8];
-    _mm256_store_ps(lane, v);
-    for (int k = 0; k < 8; ++k) {
-        p[k][i] = lane[k];
-    }
-}
-using laneops::transpose8;
-[[gnu::always_inline]] LUMIVOX_AVX2 inline void readBlock(const float* const* p, int i, V (&v)[8]) {
-    for (int k = 0; k < 8; ++k) {
-        v[k] = _mm256_loadu_ps(p[k] + i);
-    }
-    transpose8(v);
-}
-[[gnu::always_inline]] LUMIVOX_AVX2 inline void writeBlock(float* const* p, int i, V (&v)[8]) {
-    transpose8(v);
-    for (int k = 0; k < 8; ++k) {
-        _mm256_storeu_ps(p[k] + i, v[k]);
-    }
-}
-
-// Entries j and j + 1 of each lane's tables (from base[k]): two entries a
-// load, four lanes' pairs interleaved into each half. (Faster here than the
-// processor's gathers, which would also need the tables within 32-bit
-// indices of one another.) The entries are never negative: read unsigned,
-// they need no sign extension.
-[[gnu::always_inline]] LUMIVOX_AVX2 inline void pairAt(const float* const* base, VI j, V& lo, V& hi) {
-    alignas(32) std::uint32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), j);
-    auto two = [&](int k) __attribute__((always_inline)) LUMIVOX_AVX2 {
-        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base[k] + at[k])));
-    };
-    const __m128 q01 = _mm_unpacklo_ps(two(0), two(1)); // j0 j1 | j0+1 j1+1
-    const __m128 q23 = _mm_unpacklo_ps(two(2), two(3));
-    const __m128 q45 = _mm_unpacklo_ps(two(4), two(5));
-    const __m128 q67 = _mm_unpacklo_ps(two(6), two(7));
-    lo = _mm256_set_m128(_mm_movelh_ps(q45, q67), _mm_movelh_ps(q01, q23));
-    hi = _mm256_set_m128(_mm_movehl_ps(q67, q45), _mm_movehl_ps(q23, q01));
-}
+CORE_LANES_OPS(lanes::Lanes8, LUMIVOX_AVX2)
 
 #define CORE_LANES_TARGET LUMIVOX_AVX2
 #include "dsp/CompressorCoreLanes.inc"
 #undef CORE_LANES_TARGET
 
 } // namespace lanes8
+
+#undef CORE_LANES_OPS
 
 } // namespace
 

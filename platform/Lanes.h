@@ -98,6 +98,8 @@ namespace lanes {
 /// lane types, giving the floats the scalar code gives.
 struct Lanes1 {
     using V = float;
+    /// Whole numbers lane by lane (table positions).
+    using I = int;
     static constexpr int kLanes = 1;
 
     [[gnu::always_inline]] static std::uint32_t bits(V v) {
@@ -150,6 +152,27 @@ struct Lanes1 {
     [[gnu::always_inline]] static V atLeast(V a, V b) { return maskOf(a >= b); }
     [[gnu::always_inline]] static bool any(V mask) { return bits(mask) != 0; }
     [[gnu::always_inline]] static bool every(V mask) { return bits(mask) != 0; }
+    /// One bit for each lane set, lane 0 the lowest.
+    [[gnu::always_inline]] static int laneBits(V mask) { return bits(mask) != 0 ? 1 : 0; }
+    /// The mask where !(a > b): where a is not above b or either is NaN.
+    [[gnu::always_inline]] static V notGreater(V a, V b) { return maskOf(!(a > b)); }
+    /// The bits set in `a` or `b` (of two masks: where either holds).
+    [[gnu::always_inline]] static V either(V a, V b) { return ofBits(bits(a) | bits(b)); }
+    /// The position truncated toward zero, as the vector conversion gives it
+    /// (the integer indefinite value where it does not fit).
+    [[gnu::always_inline]] static I truncate(V v) { return _mm_cvttss_si32(_mm_set_ss(v)); }
+    [[gnu::always_inline]] static V toFloat(I j) { return static_cast<float>(j); }
+    /// j + offset where `mask` is clear, else j.
+    [[gnu::always_inline]] static I addUnless(V mask, I j, int offset) {
+        return any(mask) ? j : j + offset;
+    }
+    /// Entries j and j + 1 of each lane's table base[lane].
+    [[gnu::always_inline]] static void pairsAt(const float* const* base, I j, V& lo, V& hi) {
+        lo = base[0][j];
+        hi = base[0][j + 1];
+    }
+    /// Lane k of `v` to p[k][i].
+    [[gnu::always_inline]] static void toRows(float* const* p, int i, V v) { p[0][i] = v; }
     /// The largest lane, as std::max steps through the lanes from lane 0.
     [[gnu::always_inline]] static float highestLane(V v) { return v; }
     /// The smallest lane, as std::min steps through the lanes from lane 0.
@@ -228,6 +251,7 @@ struct Lanes1 {
 /// Four lanes as one SSE2 vector.
 struct Lanes4 {
     using V = __m128;
+    using I = __m128i;
     static constexpr int kLanes = 4;
 
     [[gnu::always_inline]] static V all(float v) { return _mm_set1_ps(v); }
@@ -264,6 +288,33 @@ struct Lanes4 {
     [[gnu::always_inline]] static V atLeast(V a, V b) { return _mm_cmpge_ps(a, b); }
     [[gnu::always_inline]] static bool any(V mask) { return _mm_movemask_ps(mask) != 0; }
     [[gnu::always_inline]] static bool every(V mask) { return _mm_movemask_ps(mask) == 0xF; }
+    [[gnu::always_inline]] static int laneBits(V mask) { return _mm_movemask_ps(mask); }
+    [[gnu::always_inline]] static V notGreater(V a, V b) { return _mm_cmpngt_ps(a, b); }
+    [[gnu::always_inline]] static V either(V a, V b) { return _mm_or_ps(a, b); }
+    [[gnu::always_inline]] static I truncate(V v) { return _mm_cvttps_epi32(v); }
+    [[gnu::always_inline]] static V toFloat(I j) { return _mm_cvtepi32_ps(j); }
+    [[gnu::always_inline]] static I addUnless(V mask, I j, int offset) {
+        return _mm_add_epi32(j, _mm_andnot_si128(_mm_castps_si128(mask), _mm_set1_epi32(offset)));
+    }
+    /// Two entries a load, two lanes' pairs interleaved.
+    [[gnu::always_inline]] static void pairsAt(const float* const* base, I j, V& lo, V& hi) {
+        alignas(16) std::int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), j);
+        auto two = [&](int k) __attribute__((always_inline)) {
+            return _mm_castsi128_ps(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base[k] + at[k])));
+        };
+        const V q01 = _mm_unpacklo_ps(two(0), two(1)); // j0 j1 | j0+1 j1+1
+        const V q23 = _mm_unpacklo_ps(two(2), two(3));
+        lo = _mm_movelh_ps(q01, q23);
+        hi = _mm_movehl_ps(q23, q01);
+    }
+    [[gnu::always_inline]] static void toRows(float* const* p, int i, V v) {
+        _mm_store_ss(p[0] + i, v);
+        _mm_store_ss(p[1] + i, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+        _mm_store_ss(p[2] + i, _mm_movehl_ps(v, v));
+        _mm_store_ss(p[3] + i, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
     [[gnu::always_inline]] static float firstLane(V v) { return _mm_cvtss_f32(v); }
     [[gnu::always_inline]] static V spreadLast(V v) {
         return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
@@ -391,6 +442,7 @@ struct Lanes4 {
 /// target themselves (LUMIVOX_AVX2), called where avx2Paths() holds.
 struct Lanes8 {
     using V = __m256;
+    using I = __m256i;
     static constexpr int kLanes = 8;
 
     [[gnu::always_inline]] LUMIVOX_AVX2 static V all(float v) { return _mm256_set1_ps(v); }
@@ -446,6 +498,45 @@ struct Lanes8 {
     }
     [[gnu::always_inline]] LUMIVOX_AVX2 static bool every(V mask) {
         return _mm256_movemask_ps(mask) == 0xFF;
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static int laneBits(V mask) {
+        return _mm256_movemask_ps(mask);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V notGreater(V a, V b) {
+        return _mm256_cmp_ps(a, b, _CMP_NGT_US);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V either(V a, V b) { return _mm256_or_ps(a, b); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static I truncate(V v) { return _mm256_cvttps_epi32(v); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V toFloat(I j) { return _mm256_cvtepi32_ps(j); }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static I addUnless(V mask, I j, int offset) {
+        return _mm256_add_epi32(
+            j, _mm256_andnot_si256(_mm256_castps_si256(mask), _mm256_set1_epi32(offset)));
+    }
+    /// Two entries a load, four lanes' pairs interleaved into each half
+    /// (faster than the processor's gathers, which would also need the
+    /// tables within 32-bit indices of one another). The entries are never
+    /// negative: read unsigned, they need no sign extension.
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void pairsAt(const float* const* base, I j, V& lo,
+                                                            V& hi) {
+        alignas(32) std::uint32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), j);
+        auto two = [&](int k) __attribute__((always_inline)) LUMIVOX_AVX2 {
+            return _mm_castsi128_ps(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base[k] + at[k])));
+        };
+        const __m128 q01 = _mm_unpacklo_ps(two(0), two(1)); // j0 j1 | j0+1 j1+1
+        const __m128 q23 = _mm_unpacklo_ps(two(2), two(3));
+        const __m128 q45 = _mm_unpacklo_ps(two(4), two(5));
+        const __m128 q67 = _mm_unpacklo_ps(two(6), two(7));
+        lo = _mm256_set_m128(_mm_movelh_ps(q45, q67), _mm_movelh_ps(q01, q23));
+        hi = _mm256_set_m128(_mm_movehl_ps(q67, q45), _mm_movehl_ps(q23, q01));
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void toRows(float* const* p, int i, V v) {
+        alignas(32) float lane[8];
+        _mm256_store_ps(lane, v);
+        for (int k = 0; k < 8; ++k) {
+            p[k][i] = lane[k];
+        }
     }
     [[gnu::always_inline]] LUMIVOX_AVX2 static float firstLane(V v) { return _mm256_cvtss_f32(v); }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V spreadLast(V v) {

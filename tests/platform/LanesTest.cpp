@@ -53,6 +53,8 @@ enum Op {
     kExclusive,
     kReciprocalEstimate,
     kRootReciprocalEstimate,
+    kNotGreater,
+    kEither,
     kOps
 };
 const char* const kOpNames[kOps] = {"add",
@@ -73,7 +75,9 @@ const char* const kOpNames[kOps] = {"add",
                                     "abs",
                                     "exclusive",
                                     "reciprocalEstimate",
-                                    "rootReciprocalEstimate"};
+                                    "rootReciprocalEstimate",
+                                    "notGreater",
+                                    "either"};
 
 float bitsAnd(float a, float b) {
     return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) & std::bit_cast<std::uint32_t>(b));
@@ -121,6 +125,11 @@ float reference(Op op, float a, float b) {
         return lanes::Lanes1::reciprocalEstimate(a);
     case kRootReciprocalEstimate:
         return lanes::Lanes1::rootReciprocalEstimate(a);
+    case kNotGreater:
+        return !(a > b) ? 1.0f : 0.0f;
+    case kEither:
+        return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) |
+                                    std::bit_cast<std::uint32_t>(b));
     case kOps:
         break;
     }
@@ -152,7 +161,9 @@ float reference(Op op, float a, float b) {
                                   L::abs(x),                                                       \
                                   L::exclusive(x, y),                                              \
                                   L::reciprocalEstimate(x),                                        \
-                                  L::rootReciprocalEstimate(x)};                                   \
+                                  L::rootReciprocalEstimate(x),                                    \
+                                  L::select(L::notGreater(x, y), one, zero),                       \
+                                  L::either(x, y)};                                                \
             for (int op = 0; op < kOps; ++op) {                                                    \
                 L::store(out[op].data() + i, r[op]);                                               \
             }                                                                                      \
@@ -484,6 +495,76 @@ TEST(LanesTest, InterleavedPairsSplitAndJoinInOrder) {
         }
         EXPECT_EQ(held[2 * w.lanes], -1.0f) << "nothing held past the pairs";
         EXPECT_EQ(out[2 * w.lanes], -1.0f) << "nothing written past the pairs";
+    }
+}
+
+// Whole-number lanes: positions truncated and moved where a mask is clear,
+// each lane's pair of table entries at them, the mask's lane bits, and a
+// vector's lanes written back to their rows.
+#define LANES_TEST_WHOLE(name, L, TARGET)                                                          \
+    TARGET void name(const float* const* tables, const float* positions, float* const* rows,       \
+                     float* at, float* next, float* moved, int* bits) {                            \
+        const L::V p = L::load(positions);                                                         \
+        const L::V up = L::greater(p, L::all(2.0f));                                               \
+        const L::I j = L::addUnless(up, L::truncate(p), 3);                                        \
+        L::V lo, hi;                                                                               \
+        L::pairsAt(tables, j, lo, hi);                                                             \
+        L::store(at, lo);                                                                          \
+        L::store(next, hi);                                                                        \
+        L::store(moved, L::toFloat(j));                                                            \
+        *bits = L::laneBits(up);                                                                   \
+        L::toRows(rows, 5, L::add(p, L::all(0.5f)));                                               \
+    }
+
+LANES_TEST_WHOLE(wholeLanes1, lanes::Lanes1, )
+LANES_TEST_WHOLE(wholeLanes4, lanes::Lanes4, )
+LANES_TEST_WHOLE(wholeLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_WHOLE
+
+TEST(LanesTest, WholeNumberLanesReadTheirTablesAndRows) {
+    struct Width {
+        int lanes;
+        void (*run)(const float* const*, const float*, float* const*, float*, float*, float*, int*);
+        bool available;
+    };
+    const Width widths[] = {{1, wholeLanes1, true},
+                            {4, wholeLanes4, true},
+                            {8, wholeLanes8, __builtin_cpu_supports("avx2") != 0}};
+    // Each lane's own table of 16 entries, entry e of table t = 100 t + e.
+    float table[8][16], row[8][8];
+    const float* tables[8];
+    float* rows[8];
+    for (int t = 0; t < 8; ++t) {
+        for (int e = 0; e < 16; ++e) {
+            table[t][e] = static_cast<float>(100 * t + e);
+        }
+        tables[t] = table[t];
+        rows[t] = row[t];
+    }
+    const float positions[8] = {0.0f, 1.9f, 2.0f, 2.5f, 7.99f, 3.0f, 0.25f, 10.5f};
+    for (const Width& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(w.lanes) + " lanes");
+        alignas(32) float at[8], next[8], moved[8];
+        int bits = -1;
+        for (auto& r : row) {
+            std::fill(std::begin(r), std::end(r), -1.0f);
+        }
+        w.run(tables, positions, rows, at, next, moved, &bits);
+        int wantBits = 0;
+        for (int k = 0; k < w.lanes; ++k) {
+            const bool up = positions[k] > 2.0f;
+            const int j = static_cast<int>(positions[k]) + (up ? 0 : 3);
+            wantBits |= up ? 1 << k : 0;
+            EXPECT_EQ(moved[k], static_cast<float>(j)) << k;
+            EXPECT_EQ(at[k], table[k][j]) << k;
+            EXPECT_EQ(next[k], table[k][j + 1]) << k;
+            EXPECT_EQ(row[k][5], positions[k] + 0.5f) << k;
+            EXPECT_EQ(row[k][4], -1.0f) << k;
+        }
+        EXPECT_EQ(bits, wantBits);
     }
 }
 
