@@ -14,6 +14,9 @@
 #include <cstring>
 #include <limits>
 
+#define LANES_LOOPS_HEADER "dsp/AgcMultibandLoops.h"
+#include "dsp/LaneLoops.h"
+
 namespace {
 
 OutputFilter* makeCrossover(float transitionHz, float cutoffHz) {
@@ -40,6 +43,9 @@ struct BalanceBuffers {
     const float *O, *T, *L, *P, *M, *reference;
     float* output;
 };
+
+// The balance loop keeps its own instructions: its lanes are the tilt's and
+// the shelf's two channels, each carried from frame to frame, not positions.
 
 /// The balance lanes' settings, tilt in the low half and shelf in the high
 /// half of each register: rise factors, offsets and largest gains.
@@ -100,16 +106,10 @@ void splitLanes(__m128 v, float low[2], float high[2]) {
     high[1] = lanes[3];
 }
 
-/// output[i] += sign x from[i] for `floats` values; the vector form takes
-/// four at a time, each value as the plain loop computes it.
+/// output[i] += sign x from[i] for `floats` values.
 void addScaled(float* output, const float* from, float sign, int floats) {
-    int i = 0;
-    if (vectorPaths()) {
-        const __m128 s = _mm_set1_ps(sign);
-        for (; i + 4 <= floats; i += 4)
-            _mm_storeu_ps(output + i, _mm_add_ps(_mm_loadu_ps(output + i), _mm_mul_ps(s, _mm_loadu_ps(from + i))));
-    }
-    for (; i < floats; ++i) output[i] += sign * from[i];
+    acrossWidths(floats, wide::addScaledLanes<Lanes8>, base::addScaledLanes<Lanes4>,
+                 base::addScaledLanes<Lanes1>, output, from, sign);
 }
 
 /// Bins [begin, end) of the interleaved stereo spectrum `from` (four floats a
@@ -127,6 +127,8 @@ void weighBins(const float* from, float* left, float* right, int begin, int end,
         right[2 * k + 1] = from[4 * k + 3];
     }
     if (vectorPaths()) {
+        // One bin's four floats a step: `gain` runs once per bin in bin
+        // order, which filling a vector of lanes from it would not promise.
         for (int k = first; k < end; ++k) {
             const __m128 v = _mm_mul_ps(_mm_set1_ps(gain(k)), _mm_loadu_ps(from + 4 * k));
             _mm_storel_pi(reinterpret_cast<__m64*>(left + 2 * k), v);
