@@ -2,7 +2,6 @@
 
 #include "app/CodecIoHooks.h"
 #include "codec/KorvanQuadrel.h"
-#include "codec/QuadrelContext.h"
 #include "params/ListParams.h"
 #include "params/StatusServices.h"
 
@@ -11,12 +10,9 @@
 #include "app/WindowAccess.h"
 #include "audio_io/SCInstance.h"
 #include "params/ViewSlots.h"
-#include "dsp/R128.h"
 #include "engine/CodecGlue.h"
 #include "engine/Common.h"
-#include "engine/Framework.h"
 #include "engine/chain/ChainSettings.h"
-#include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "engine/ProcessingInstance.h"
 #include "params/PBool.h"
@@ -39,7 +35,6 @@
 #include "params/sync/UpdateDriver.h"
 #include "params/sync/VisibilityPass.h"
 
-#include <algorithm>
 #include <utility>
 #include <cstdio>
 #include <memory>
@@ -66,25 +61,14 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
     ProcessingHooks& hooks = set_->hooks;
     ParSet* set = set_.get();
     ProcessingInstance* inst = &instance;
-    // The dehummer's profiles: a save collects them from the shared state; a
-    // load's profiles are staged at the publish step, and each block adopts
-    // its slot's at its next block.
-    noiseProfiles_ = std::make_unique<NoiseProfileStore>();
     Common* common = instance.common();
-    NoiseProfileStore* store = noiseProfiles_.get();
-    if (common != nullptr && common->chainSettings != nullptr) {
-        PnrSharedState* pnr = &common->chainSettings->pnr;
-        hooks.noiseProfiles = [store, pnr] {
-            collectNoiseProfiles(*pnr, *store);
-            return store;
-        };
-    }
-    // After every publish the operating mode decides the user level.
-    hooks.applyInstanceSettings = [inst, set, store, common] {
+    // A load's dehummer profiles are staged at the publish step (each block
+    // adopts its slot's at its next block); after every publish the operating
+    // mode decides the user level.
+    hooks.applyInstanceSettings = [inst, set] {
         inst->applyInstanceSettings();
         std::lock_guard<std::recursive_mutex> hold(set->settingsLock);
-        if (common != nullptr && common->chainSettings != nullptr)
-            stageLoadedNoiseProfiles(*store, common->chainSettings->pnr);
+        set->stageNoiseProfiles();
         applyOperatingLevel(*set);
     };
     Model* owner = &model;

@@ -3,7 +3,7 @@
 //
 // Builds the parameter set for the Model, gives it the Model's preset list
 // and installs the services it calls above the parameters (the publishing
-// step, the noise-profile store, the window, the codec's bit rate); the set
+// step, the window, the codec's bit rate); the set
 // runs the passes and reaches its instance itself. Also drives the
 // parameters that the preset list follows (PresetListParameters).
 
@@ -11,8 +11,6 @@
 #include "app/PresetList.h"
 
 #include <memory>
-
-struct NoiseProfileStore;
 
 class Model;
 class ProcessingInstance;
@@ -77,8 +75,6 @@ public:
 private:
     std::unique_ptr<InputOutputHooks> ioHooks_; // outlives the set that calls it
     std::unique_ptr<ParSet> set_;
-    /// What the settings files read and write of the main dehummer's profiles.
-    std::unique_ptr<NoiseProfileStore> noiseProfiles_;
     ProcessingInstance& instance_;
     Model& model_;
 };

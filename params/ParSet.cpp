@@ -19,6 +19,7 @@ constexpr int kScratchTexts = 8;
 
 void ParSet::prepare() {
     viewText_ = std::make_unique<ViewTextBuffer>();
+    noiseProfiles_ = std::make_unique<NoiseProfileStore>();
     std::memset(viewText_->bytes, 0, sizeof(viewText_->bytes));
     scratch_ = std::make_unique<char[]>(static_cast<std::size_t>(kScratchTexts) * kViewSliceBytes);
     std::memset(scratch_.get(), 0, static_cast<std::size_t>(kScratchTexts) * kViewSliceBytes);

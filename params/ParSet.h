@@ -21,6 +21,7 @@
 
 #include "params/LanguageTable.h"
 #include "params/LoginThrottle.h"
+#include "params/NoiseProfiles.h"
 #include "params/ParamIds.h"
 #include "params/ParamNames.h"
 #include "params/ProcessingHooks.h"
@@ -252,6 +253,16 @@ public:
     /// Empties one band-split block's display history (0 Multiband3, 1
     /// Multiband5, 2 NCME, 3 NCME bass, 4 microphone Multiband3) in both chains.
     void clearBandDisplayHistory(int section);
+    /// What the settings files read and write of the dehummer's profiles:
+    /// collected afresh from the instance's dehummer state, or, without one,
+    /// the copy as the files last left it.
+    NoiseProfileStore* noiseProfiles();
+    /// Hands the profiles a load marked changed to the instance's dehummer
+    /// state (each block adopts its slot's at its next block) and clears the
+    /// marks; nothing without one. Under the settings lock.
+    void stageNoiseProfiles();
+    /// The copy itself, as the last collection or load left it.
+    NoiseProfileStore& noiseProfileCopy() { return *noiseProfiles_; }
     /// The codec's stream feedback; false without a codec.
     bool streamFeedback(GpsStatusView& view) const;
     /// Copies the codec's new operator messages into its error list.
@@ -266,6 +277,7 @@ private:
     Param* paramById_[kParamIdCount];
     std::unique_ptr<char[]> scratch_;
     int scratchIndex_ = 0;
+    std::unique_ptr<NoiseProfileStore> noiseProfiles_;
     /// The codec messages the last copy found in its ring.
     std::vector<std::string> codecMessagesSeen_;
 };

@@ -9,12 +9,15 @@
 #include "codec/QuadrelContext.h"
 #include "dsp/R128.h"
 #include "engine/Common.h"
+#include "engine/chain/ChainSettings.h"
 #include "engine/Framework.h"
 #include "engine/ProcessingChain.h"
 #include "engine/ScheduleSettings.h"
 #include "engine/settings/ProcessingSettings.h"
 
 #include "params/ListParams.h"
+#include "params/NoiseProfileExchange.h"
+#include "params/NoiseProfiles.h"
 #include "params/StatusServices.h"
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
@@ -181,4 +184,15 @@ void ParSet::clearBandDisplayHistory(int section) {
     for (ProcessingChain* chain : {instance->mainChain, instance->secondChain})
         if (chain != nullptr)
             chain->clearBandDisplayHistory(section);
+}
+
+NoiseProfileStore* ParSet::noiseProfiles() {
+    if (instance != nullptr && instance->chainSettings != nullptr)
+        collectNoiseProfiles(instance->chainSettings->pnr, *noiseProfiles_);
+    return noiseProfiles_.get();
+}
+
+void ParSet::stageNoiseProfiles() {
+    if (instance != nullptr && instance->chainSettings != nullptr)
+        stageLoadedNoiseProfiles(*noiseProfiles_, instance->chainSettings->pnr);
 }

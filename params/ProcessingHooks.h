@@ -1,8 +1,7 @@
 #pragma once
 // What the parameter model and the parameter set call above the parameters:
 // the application's processing instance (its publish, the rates its I/O
-// runs at), the settings files' noise-profile store, the codec's measured
-// bit rate, the main window and the Model. What the set reaches on its own
+// runs at), the codec's measured bit rate, the main window and the Model. What the set reaches on its own
 // instance (Common) it reaches directly (see ParSet).
 //
 // Each hook is a pass-through until its owner installs the real operation
@@ -10,10 +9,7 @@
 // answer false, actions do nothing. Hooks run on the thread that calls them;
 // they take whatever locks their owners need.
 
-#include <cstdint>
 #include <functional>
-
-struct NoiseProfileStore;
 
 struct ProcessingHooks {
     // --- Processing instance ------------------------------------------------
@@ -23,8 +19,6 @@ struct ProcessingHooks {
     /// Publishes the edited processing settings to the live settings.
     std::function<void()> applyInstanceSettings = [] {};
 
-    /// The instance's noise-profile store (null: none).
-    std::function<NoiseProfileStore*()> noiseProfiles = [] { return static_cast<NoiseProfileStore*>(nullptr); };
     /// The instance's current sample rate and the rate it runs its blocks at.
     std::function<void(float&, float&)> blockRates = [](float& first, float& second) { first = second = 0.0f; };
     /// The codec's average stream bit rate in bits per second (negative:

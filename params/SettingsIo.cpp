@@ -94,7 +94,7 @@ std::string singleLine(const char* text) {
 
 void buildSettingsText(ParSet& set, std::string& text, int scope, bool includeSecrets) {
     const ScopeClasses classes = classesOf(set, scope);
-    NoiseProfileStore* noise = set.hooks.noiseProfiles();
+    NoiseProfileStore* noise = set.noiseProfiles();
     bool writeNoise = false;
     if (classes.noise) {
         const bool flag = noise != nullptr && noise->newValidData != 0;

@@ -218,7 +218,7 @@ void Loader::activePresets(bool builtIn, const char* source) {
 void Loader::noiseProfiles() {
     if (!c.noise || !on("PARAM_pnr_new_valid_data_available"))
         return;
-    NoiseProfileStore* store = set_.hooks.noiseProfiles();
+    NoiseProfileStore* store = set_.noiseProfiles();
     if (store == nullptr)
         return;
     char section[96];

@@ -1,15 +1,18 @@
 // What the parameter set reaches of its processing instance itself: the
-// passes under the settings lock, the schedule, the AGC start gain and the
-// values the layout locks mirror; without an instance, the pass-through
-// answers.
+// passes under the settings lock, the schedule, the AGC start gain, the
+// values the layout locks mirror and the dehummer's profiles; without an
+// instance, the pass-through answers.
 #include "params/ParSet.h"
 
 #include "dsp/AgcMultiband.h"
 #include "dsp/Multiband3.h"
+#include "dsp/Pnr.h"
+#include "engine/chain/ChainSettings.h"
 #include "engine/Common.h"
 #include "engine/ProcessingChain.h"
 #include "engine/ScheduleSettings.h"
 #include "engine/settings/ProcessingSettings.h"
+#include "params/NoiseProfiles.h"
 #include "params/Param.h"
 #include "params/ParamValues.h"
 #include "params/StatusServices.h"
@@ -52,11 +55,14 @@ TEST(ParSetInstance, WithoutAnInstanceEveryAnswerIsThePassThroughOne) {
     EXPECT_EQ(sources.agcBands, 0.0);
     EXPECT_EQ(sources.agcStateFlag, 0.0);
     EXPECT_FALSE(sources.fmMultiplex);
+    // The files keep the set's own copy of the profiles.
+    EXPECT_EQ(set.noiseProfiles(), &set.noiseProfileCopy());
     // Requests without an instance do nothing (and do not crash).
     set.parseTimeSchedule();
     set.pushAgcStartGain();
     set.resetLoudnessMeasurement();
     set.copyCodecMessages();
+    set.stageNoiseProfiles();
 }
 
 // The watch sees each pass start and end, the end also when the pass throws,
@@ -147,6 +153,36 @@ TEST(ParSetInstance, TheLayoutSourcesAndTheOutputFlagAreTheInstances) {
         c.mainChain->secondOutputOfBlock = flag;
         EXPECT_EQ(f.set->mainChainOutputFlag(), flag);
     }
+}
+
+// A save's profiles come from the instance's dehummer state; a load's go
+// back to it, staged until the slot's block adopts them.
+TEST(ParSetInstance, TheNoiseProfilesComeFromAndGoToTheInstancesDehummer) {
+    InstanceFixture f;
+    ASSERT_NE(f.common->chainSettings, nullptr);
+    PnrSharedState& pnr = f.common->chainSettings->pnr;
+    PnrProfileSlot& slot = pnr.slots[0];
+    slot.length = 4096;
+    slot.overlap = 1024;
+    slot.channels = 1;
+    slot.sampleRate = 48000;
+    slot.minimum[0][4] = 0.25f;
+    pnr.ready = 1;
+    NoiseProfileStore* store = f.set->noiseProfiles();
+    ASSERT_EQ(store, &f.set->noiseProfileCopy());
+    EXPECT_EQ(store->newValidData, 1);
+    EXPECT_EQ(store->profiles[0].blockSize, 4096);
+    EXPECT_FLOAT_EQ(store->profiles[0].minimum[0][4], 0.25f);
+
+    store->profiles[1] = store->profiles[0];
+    store->profiles[1].minimum[0][4] = 0.5f;
+    store->profileChanged[1] = 1;
+    f.set->stageNoiseProfiles();
+    EXPECT_EQ(store->profileChanged[1], 0);
+    auto staged = std::make_unique<PnrProfileSlot>();
+    pnr.copyProfile(1, *staged);
+    EXPECT_EQ(staged->length, 4096);
+    EXPECT_FLOAT_EQ(staged->minimum[0][4], 0.5f);
 }
 
 } // namespace

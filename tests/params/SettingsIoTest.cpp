@@ -189,12 +189,12 @@ TEST_F(SettingsIo, CpuPreferencesOfTheFileOrTheLegacyMessage) {
 }
 
 TEST_F(SettingsIo, NoiseProfilesAreWrittenAndReadWithinTheirBins) {
-    auto store = std::make_unique<NoiseProfileStore>();
+    // Without an instance the files write and read the set's own copy.
+    NoiseProfileStore* store = &set.noiseProfileCopy();
     store->newValidData = 1;
     store->profiles[0].blockSize = 8;
     store->profiles[0].channels = 1;
     store->profiles[0].minimum[0][4] = 0.25f;
-    set.hooks.noiseProfiles = [&] { return store.get(); };
     const std::string repair = text(ID_SAVE_REPAIR);
     EXPECT_NE(repair.find("[PNR Normal channel 1]\nAvg    0=0.000000\n"), std::string::npos);
     EXPECT_NE(repair.find("Min    4=0.250000\n"), std::string::npos);
@@ -360,23 +360,16 @@ TEST_F(SettingsIo, DehummerProfilesSavedAndLoadedFilterAtOnce) {
             }
     }
     original->ready = 1;
-    auto store = std::make_unique<NoiseProfileStore>();
-    set.hooks.noiseProfiles = [&] {
-        collectNoiseProfiles(*original, *store);
-        return store.get();
-    };
+    // The set's copy holds what an instance over `original` would collect.
+    collectNoiseProfiles(*original, set.noiseProfileCopy());
     const std::string saved = text(ID_SAVE_REPAIR);
     EXPECT_NE(saved.find("[PNR Normal channel 2]"), std::string::npos);
     EXPECT_NE(saved.find("[PNR Low Latency Monitoring channel 1]"), std::string::npos);
 
     auto loaded = std::make_unique<PnrSharedState>();
-    auto loadedStore = std::make_unique<NoiseProfileStore>();
-    set.hooks.noiseProfiles = [&] {
-        collectNoiseProfiles(*loaded, *loadedStore);
-        return loadedStore.get();
-    };
+    collectNoiseProfiles(*loaded, set.noiseProfileCopy());
     load(saved, ID_SAVE_REPAIR);
-    EXPECT_EQ(stageLoadedNoiseProfiles(*loadedStore, *loaded), 2);
+    EXPECT_EQ(stageLoadedNoiseProfiles(set.noiseProfileCopy(), *loaded), 2);
 
     // The reference: the same profiles handed straight to a state.
     auto direct = std::make_unique<PnrSharedState>();
