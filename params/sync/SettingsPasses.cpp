@@ -28,6 +28,7 @@
 #include "params/sync/GroupWalk.h"
 #include "params/sync/InputOutputRows.h"
 #include "params/sync/SettingBindings.h"
+#include "params/sync/SettingsWalk.h"
 #include "params/sync/SyncState.h"
 
 #include <arpa/inet.h>
@@ -441,9 +442,8 @@ void controlAnnouncementListener(InputOutputHooks& hooks, DiscoveryState& state,
 
 void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& cursor) {
     SyncState& state = syncState(set);
-    walkGroup(set, cursor, 0, [&](Param* p) {
-        if (bindings::toRecord(p, instance))
-            return RowStep::Next;
+    const SettingsWalk how{SettingsWay::ToSettings, RuleRows::Uncarried};
+    walkSettings(set, instance, cursor, 0, how, [&](Param* p) {
         if (!appSettingToModel(instance, p))
             generalSettingToModel(instance.general, p);
         if (char* path = activePresetPath(set, p->id))
@@ -531,9 +531,8 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
     DiscoverySwitches discovery;
     bool input2Enabled = false;
     Input2Switches input2{};
-    walkGroup(set, cursor, 1, [&](Param* p) {
-        if (bindings::toRecord(p, instance))
-            return RowStep::Next; // its row's binding
+    const SettingsWalk how{SettingsWay::ToSettings, RuleRows::Uncarried};
+    walkSettings(set, instance, cursor, 1, how, [&](Param* p) {
         const int id = p->id;
         switch (id) {
         case PARAM_WebServer_Whitelist: {
@@ -784,11 +783,8 @@ void paramsToModel(ParSet& set, Common& instance) {
 
 void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& cursor) {
     SyncState& state = syncState(set);
-    walkGroup(set, cursor, 0, [&](Param* p) {
-        if (double v = 0.0; bindings::fromRecord(p, instance, v)) {
-            setParamNumber(p, v);
-            return RowStep::Next;
-        }
+    const SettingsWalk how{SettingsWay::FromSettings, RuleRows::Uncarried};
+    walkSettings(set, instance, cursor, 0, how, [&](Param* p) {
         if (appSettingToParams(instance, p)) {
             if (p->id == PARAM_Language) {
                 p->setStoredState(0);
@@ -851,11 +847,8 @@ void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& curs
 void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor) {
     InstanceIo* io = instance.io;
     const CalibrateSettings* calibration = stagedCalibration(instance);
-    walkGroup(set, cursor, 1, [&](Param* p) {
-        if (double v = 0.0; bindings::fromRecord(p, instance, v)) {
-            setParamNumber(p, v); // its row's binding
-            return RowStep::Next;
-        }
+    const SettingsWalk how{SettingsWay::FromSettings, RuleRows::Uncarried};
+    walkSettings(set, instance, cursor, 1, how, [&](Param* p) {
         switch (p->id) {
         case PARAM_WebServer_Whitelist: {
             char text[Common::kWhitelistBytes];
