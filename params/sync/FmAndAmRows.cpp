@@ -19,7 +19,7 @@
 #include "params/ParamValues.h"
 #include "params/ViewSlots.h"
 #include "params/sync/GroupWalk.h"
-#include "params/sync/SettingBindings.h"
+#include "params/sync/SettingsWalk.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
 
@@ -71,16 +71,6 @@ void applyReleaseDisplayFactor(Param* p) {
     f->unitFactor = 0.4f;
     f->markChanged(-1);
 }
-
-namespace {
-
-/// Shows the setting its row binds `p` to in it, if any.
-void copyFmAndAmToParam(Param* p, const Common& instance) {
-    if (double v = 0.0; bindings::fromRecord(p, instance, v))
-        setParamNumber(p, v);
-}
-
-} // namespace
 
 bool compositeClipperMissing(ParSet& set, bool clipperIfAvailable) {
     const bool clipper = clipperIfAvailable ? availableAndOn(set, PARAM_composite_clipper_on)
@@ -154,8 +144,8 @@ bool applyFmAndAmPageRule(ParSet& set, const Common* instance, Param* p, bool cl
 }
 
 void paramsToModelFmAndAm(ParSet& set, Common& instance, ParamCursor& cursor) {
-    walkGroup(set, cursor, 2, [&](Param* p) {
-        bindings::toRecord(p, instance);
+    const SettingsWalk how{SettingsWay::ToSettings, RuleRows::Every};
+    walkSettings(set, instance, cursor, 2, how, [&](Param* p) {
         switch (p->id) {
         case PARAM_FM_RdsEncoderQuadrature:
             applyQuadrature(set, instance, p);
@@ -177,7 +167,8 @@ void paramsToModelFmAndAm(ParSet& set, Common& instance, ParamCursor& cursor) {
 }
 
 void modelToParamsFmAndAm(ParSet& set, Common& instance, ParamCursor& cursor) {
-    walkGroup(set, cursor, 2, [&](Param* p) {
+    const SettingsWalk how{SettingsWay::FromSettings, RuleRows::Every};
+    walkSettings(set, instance, cursor, 2, how, [&](Param* p) {
         switch (p->id) {
         case PARAM_FM_MPX_oversampling:
             // Never saved: every run oversamples the multiplex.
@@ -194,7 +185,6 @@ void modelToParamsFmAndAm(ParSet& set, Common& instance, ParamCursor& cursor) {
             p->webBoxWidth = 100;
             break;
         case PARAM_FM_overdrive_volume:
-            copyFmAndAmToParam(p, instance);
             p->webBoxWidth = 100;
             applyDeprecatedRule(set, p);
             break;
@@ -207,7 +197,6 @@ void modelToParamsFmAndAm(ParSet& set, Common& instance, ParamCursor& cursor) {
             modelToParamsRds(set, instance, cursor, on(set, PARAM_FM_PreemphasisTime));
             return RowStep::Moved;
         default:
-            copyFmAndAmToParam(p, instance);
             // The composite clipper counts here only while it applies.
             applyFmAndAmPageRule(set, &instance, p, true);
             break;
