@@ -30,6 +30,7 @@
 #include "params/sync/LiveDehummer.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
+#include "params/sync/SettingsWalk.h"
 #include "params/sync/VisibilityPass.h"
 #include "params/sync/VisibilityStep.h"
 
@@ -90,12 +91,6 @@ void setMaximum(Param* p, double maximum) {
 void captionBandMeter(Param* p, double hz) {
     if (auto* meter = dynamic_cast<PDisplayTwo*>(p))
         meter->setFrequencyCaption(hz);
-}
-
-/// Copies the setting its row binds `p` to back into it, if any.
-void copyRepairToParam(Param* p, const Common& instance) {
-    if (double v = 0.0; bindings::fromRecord(p, instance, v))
-        setParamNumber(p, v);
 }
 
 /// The main input dehummer's state, from the records its blocks run on
@@ -537,22 +532,16 @@ void paramsToModelRepairAndProcessingStart(ParSet& set, Common& instance, ParamC
     expectGroupStart(set, cursor);
     Walk w{set, instance.processingSettings, Pass::ToModel,
            dehummerState(&instance), &instance};
-    walkGroup(set, cursor, kGroup, [&](Param* p) {
-        bindings::toRecord(p, instance);
-        applyPageRule(w, p);
-        return RowStep::Next;
-    });
+    const SettingsWalk how{SettingsWay::ToSettings, RuleRows::Every};
+    walkSettings(set, instance, cursor, kGroup, how, [&](Param* p) { applyPageRule(w, p); });
 }
 
 void modelToParamsRepair(ParSet& set, Common& instance, ParamCursor& cursor) {
     expectGroupStart(set, cursor);
     Walk w{set, instance.processingSettings, Pass::ToParams,
            dehummerState(&instance), &instance};
-    walkGroup(set, cursor, kGroup, [&](Param* p) {
-        copyRepairToParam(p, instance);
-        applyPageRule(w, p);
-        return RowStep::Next;
-    });
+    const SettingsWalk how{SettingsWay::FromSettings, RuleRows::Every};
+    walkSettings(set, instance, cursor, kGroup, how, [&](Param* p) { applyPageRule(w, p); });
 }
 
 namespace {
