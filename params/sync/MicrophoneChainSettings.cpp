@@ -11,6 +11,7 @@
 #include "params/sync/MicrophoneChainPages.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
+#include "params/sync/SettingsWalk.h"
 
 
 namespace {
@@ -34,26 +35,33 @@ bool clearedByPassC(int id) {
     }
 }
 
+/// A value the setting already holds is left as it is: a factory value kept
+/// outside the slider's range is not snapped to its end.
+bool keepsHeldValue(Param* p, double v) {
+    double current = 0.0;
+    return paramNumber(p, current) && static_cast<float>(current) == static_cast<float>(v);
+}
+
 } // namespace
+
+// The group's walk checks every element's id against its table as it goes;
+// each element is carried through its binding as walkSettings carries it.
 
 void paramsToModelMicrophoneChain(ParSet& set, Common& instance, ParamCursor& cursor) {
     mic::Pages pages(set, &instance);
+    const SettingsWalk how{SettingsWay::ToSettings, RuleRows::Every};
     mic::walk(set, cursor, [&](Param* p, const mic::Row& row, std::size_t) {
-        bindings::toRecord(p, instance);
+        carryBinding(p, instance, how);
         pages.apply(p, row);
     });
 }
 
 void modelToParamsMicrophoneChain(ParSet& set, Common& instance, ParamCursor& cursor) {
     mic::Pages pages(set, &instance);
+    const SettingsWalk how{SettingsWay::FromSettings, RuleRows::Every, keepsHeldValue};
     mic::walk(set, cursor, [&](Param* p, const mic::Row& row, std::size_t) {
         if (p->binding) {
-            // A value the setting already holds is left as it is: a factory
-            // value kept outside the slider's range is not snapped to its end.
-            double v = 0.0, current = 0.0;
-            if (bindings::fromRecord(p, instance, v) &&
-                (!paramNumber(p, current) || static_cast<float>(current) != static_cast<float>(v)))
-                setParamNumber(p, v);
+            carryBinding(p, instance, how);
         } else if (clearedByPassC(p->id)) {
             setParamNumber(p, 0.0);
         } else if (row.rule == mic::Rule::Lock) {
