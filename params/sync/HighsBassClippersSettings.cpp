@@ -26,6 +26,7 @@
 #include "params/sync/HighsBassClippersShared.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
+#include "params/sync/SettingsWalk.h"
 #include "params/sync/SyncState.h"
 
 #include <cstdio>
@@ -128,14 +129,16 @@ void composeTransmitterWarning(ParSet& set, Param* display) {
         text->setValue(line);
 }
 
-/// One settings pass over the group: `copy(binding, p)` for every element,
-/// then the clipper pages' shared rules.
+/// One settings pass over the group: every element carried through its
+/// binding `how` goes, then `copy(p)` (the drawn curves and the rules of the
+/// pass's own), then the clipper pages' shared rules.
 template <typename Copy>
-void settingsWalk(ParSet& set, Common& instance, ParamCursor& cursor, Copy&& copy) {
+void settingsWalk(ParSet& set, Common& instance, ParamCursor& cursor, const SettingsWalk& how,
+                  Copy&& copy) {
     expectGroupStart(set, cursor);
     bool limitingPages = false;
     LimitingWalk limiting;
-    walkGroup(set, cursor, kGroup, [&](Param* p) {
+    walkSettings(set, instance, cursor, kGroup, how, [&](Param* p) {
         copy(p);
         hbc::sizeBox(p, hbc::kPassBoxLevel);
         if (p->id == ID_BANDPASSMINI_HPF)
@@ -148,8 +151,18 @@ void settingsWalk(ParSet& set, Common& instance, ParamCursor& cursor, Copy&& cop
         }
         if (limitingPages)
             applyLimitingRow(set, instance, p, limiting);
-        return RowStep::Next;
     });
+}
+
+/// A float at its "off" end stays as it is while the setting `v` is off too
+/// (the setter would move a value beyond the end onto it).
+bool keepsOffEnd(Param* p, double v) {
+    const auto* x = dynamic_cast<const PFloat*>(p);
+    if (x == nullptr)
+        return false;
+    const rules::EndValues ends = rules::endValuesOf(*x);
+    return (ends.hasLow || ends.hasHigh) && !rules::inUse(paramNumberOr(p, 0.0), ends) &&
+           !rules::inUse(v, ends);
 }
 
 } // namespace
@@ -159,15 +172,16 @@ bool highsBassClippersToRecord(Param* p, Common& instance) {
 }
 
 void paramsToModelHighsBassClippers(ParSet& set, Common& instance, ParamCursor& cursor) {
-    settingsWalk(set, instance, cursor, [&](Param* p) {
+    const SettingsWalk how{SettingsWay::ToSettings, RuleRows::Every};
+    settingsWalk(set, instance, cursor, how, [&](Param* p) {
         if (p->id == PARAM_biyf_equalizer_peq) {
             // The Sub Bass Boost curve's change reached the settings once.
             std::int32_t& marker = syncStateOf(set).subBassCurveMarker;
             if (marker == 2)
                 marker = 1;
         }
-        if (!curveToModel(p, instance))
-            bindings::toRecord(p, instance);
+        // The drawn curves have no binding: they are copied whole.
+        curveToModel(p, instance);
         if (p->id == PARAM_hiyf_NoiseLevel && instance.processingSettings != nullptr)
             gateHighs(*instance.processingSettings);
         // The gate never lies below the hard gate threshold: raised in the
@@ -179,19 +193,6 @@ void paramsToModelHighsBassClippers(ParSet& set, Common& instance, ParamCursor& 
 }
 
 void modelToParamsHighsBassClippers(ParSet& set, Common& instance, ParamCursor& cursor) {
-    settingsWalk(set, instance, cursor, [&](Param* p) {
-        // A float at its "off" end stays as it is while the setting is off
-        // too (the setter would move a value beyond the end onto it).
-        double v = 0.0;
-        const bool bound = bindings::fromRecord(p, instance, v);
-        if (bound)
-            if (const auto* x = dynamic_cast<const PFloat*>(p)) {
-                const rules::EndValues ends = rules::endValuesOf(*x);
-                if ((ends.hasLow || ends.hasHigh) && !rules::inUse(paramNumberOr(p, 0.0), ends) &&
-                    !rules::inUse(v, ends))
-                    return;
-            }
-        if (!curveToParam(p, instance) && bound)
-            setParamNumber(p, v);
-    });
+    const SettingsWalk how{SettingsWay::FromSettings, RuleRows::Every, keepsOffEnd};
+    settingsWalk(set, instance, cursor, how, [&](Param* p) { curveToParam(p, instance); });
 }
