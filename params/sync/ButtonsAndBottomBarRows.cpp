@@ -25,6 +25,7 @@
 #include "params/sync/DependentsPass.h"
 #include "params/sync/GroupWalk.h"
 #include "params/sync/SettingsPasses.h"
+#include "params/sync/SettingsWalk.h"
 #include "params/sync/VisibilityPass.h"
 
 #include <algorithm>
@@ -690,10 +691,9 @@ void paramsToModelButtonsAndBottomBar(ParSet& set, Common& instance, ParamCursor
         return;
     cursor.expect(ID_SUBLEVEL_BUTTONS, "the buttons and bottom bars");
     const BottomBarInputs in = readBottomBarInputs(set, &instance);
-    walkGroup(set, cursor, kGroup, [&](Param* p) {
-        applyGroupRow(set, instance, p, in);
-        return RowStep::Next;
-    });
+    const SettingsWalk how{SettingsWay::ToSettings, RuleRows::Every};
+    walkSettings(set, instance, cursor, kGroup, how,
+                 [&](Param* p) { applyGroupRow(set, instance, p, in); });
     if (instance.processingSettings != nullptr)
         hearSwitchesToRecord(set, instance.processingSettings->hear);
     runExclusiveHearStep(set, &instance);
@@ -705,11 +705,11 @@ void modelToParamsButtonsAndBottomBar(ParSet& set, Common& instance, ParamCursor
     cursor.expect(ID_SUBLEVEL_BUTTONS, "the buttons and bottom bars");
     const BottomBarInputs in = readBottomBarInputs(set, &instance);
     const int presets = presetCount(set);
-    walkGroup(set, cursor, kGroup, [&](Param* p) {
+    const SettingsWalk how{SettingsWay::FromSettings, RuleRows::Every};
+    walkSettings(set, instance, cursor, kGroup, how, [&](Param* p) {
         if (p->id == ID_ENUMACTION_PRESETVELTA && presets >= 0)
             setParamNumber(p, presets);
         applyGroupRow(set, instance, p, in);
-        return RowStep::Next;
     });
     if (instance.processingSettings != nullptr)
         hearRecordToSwitches(set, instance.processingSettings->hear);
