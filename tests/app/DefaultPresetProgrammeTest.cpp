@@ -604,16 +604,15 @@ ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double
 // gains they apply are steady; the multiband, compressing the loud bass tone
 // in its two lowest bands, leaves lines near -91 dB beside it with equal band
 // mix levels (its row; -62 dB while its split worked on frames under the
-// analysis window) and -126 dB around 1 kHz, and the whole chain -102 dB at
+// analysis window) and -126 dB around 1 kHz, and the whole chain -93.6 dB at
 // 100 Hz. Its bands' compression makes them, not their mix levels: at fixed
 // gains the preset's levels leave -107 dB beside a bass tone (the block's
 // own tests), and with the bands' ratios at 1 the chain's multiband alone
 // leaves -109 dB; a band gain that follows the bass tone's waveform differs
 // between a frame's provisional tail and the next frame's head, so with the
-// factory's 30 ms attack in the two lowest bands (the preset's is 100 ms)
-// the whole chain left -85 dB at 100 Hz and THD+N of -82 dB. The extra
-// loudness leaves
-// -107 dB beside the bass tone (-66 dB at twice and three times the rate
+// two lowest bands' attack left at the page's default (the preset sets
+// 30 ms) the whole chain left -85 dB at 100 Hz and THD+N of -82 dB. The
+// extra loudness leaves -107 dB beside the bass tone (-66 dB at twice and three times the rate
 // while its multiband pass split its bands off frames under the analysis
 // window and clamped the spread-out bands in every frame) and -139 dB
 // around 1 kHz (-109 dB while the vector forms of its spectral limits
