@@ -899,6 +899,12 @@ TEST_F(DeclipperTest, EveryWidthGivesThePlainResultsBitForBit) {
                                                e.measurements[m].minimum});
                 }
             }
+            // Where a NaN meets another NaN of the other sign, the result keeps the
+            // sign of whichever operand the compiler placed first, and that order
+            // is free for a commutative sum: every NaN compares as one.
+            for (float& v : got)
+                if (std::isnan(v))
+                    v = std::numeric_limits<float>::quiet_NaN();
             results[width].resize(got.size());
             std::memcpy(results[width].data(), got.data(), sizeof(float) * got.size());
         }
