@@ -270,6 +270,7 @@ void InstanceIo::writeOutputBlock(int code, int channels, float* planes, int com
             }
             set->writePos.store((set->writePos.load(std::memory_order_relaxed) + piece) % size,
                                 std::memory_order_release);
+            set->dataEnd.store((index + piece) % size, std::memory_order_release);
             written += piece;
         }
     }

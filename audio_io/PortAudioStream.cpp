@@ -7,6 +7,7 @@
 #include "audio_io/SCText.h"
 #include "platform/AlignedAlloc.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -376,6 +377,65 @@ void copyDescription(const PortAudioStreamRecord& from, PortAudioStreamRecord& t
     to.deviceRate = from.deviceRate;
 }
 
+/// One output channel's fade around an empty ring, frame by frame, on the
+/// state the record keeps for it between callbacks. The gain on the ring's
+/// samples moves by `step` a frame. Where the ring runs empty (or the channel
+/// loses its ring) before its samples had faded out, what still sounds goes on
+/// as a tail on the last sample, falling at the same slope, and is crossfaded
+/// with the samples that come back before it ends.
+struct RingFade {
+    float step;
+    float gain;
+    float last;
+    float tail;
+    float tailStep;
+
+    RingFade(const PortAudioOutputStream& record, int c, float frameStep)
+        : step(frameStep), gain(record.ringGain[c]), last(record.ringLast[c]),
+          tail(record.ringTail[c]), tailStep(record.ringTailStep[c]) {}
+    void store(PortAudioOutputStream& record, int c) const {
+        record.ringGain[c] = gain;
+        record.ringLast[c] = last;
+        record.ringTail[c] = tail;
+        record.ringTailStep[c] = tailStep;
+    }
+    /// The samples stop here: what sounds is handed to the tail.
+    void cut() {
+        if (gain > 0.0f) {
+            tail += gain * last;
+            tailStep = std::max(tailStep, step * std::fabs(last));
+            gain = 0.0f;
+        }
+    }
+    /// A frame with sample `x`; `falling`: the fade toward the frame where
+    /// the ring runs empty has begun. The ends of a fade are met exactly,
+    /// whatever the rounding.
+    float sample(float x, bool falling) {
+        last = x;
+        if (falling) {
+            gain = gain - step < 0.5f * step ? 0.0f : gain - step;
+        } else {
+            gain = gain + step > 1.0f - 0.5f * step ? 1.0f : gain + step;
+        }
+        return withTail(gain == 1.0f ? x : x * gain);
+    }
+    /// A frame without a sample.
+    float none() {
+        cut();
+        return withTail(0.0f);
+    }
+    float withTail(float value) {
+        if (tail != 0.0f) {
+            tail = std::fabs(tail) <= tailStep ? 0.0f : tail - std::copysign(tailStep, tail);
+            if (tail == 0.0f) {
+                tailStep = 0.0f;
+            }
+            value += tail;
+        }
+        return value;
+    }
+};
+
 } // namespace
 
 void makeDisplayName(char* out, const char* name, const char* cut) {
@@ -590,6 +650,11 @@ bool openPortAudioOutput(PortAudioOutputStream& record, int sampleRate, int chan
     // stride is the channel count asked for, and the used count is kept apart.
     record.usedChannels = used;
     record.channelCount = channelCount;
+    std::fill(std::begin(record.ringGain), std::end(record.ringGain), 1.0f);
+    std::fill(std::begin(record.ringLast), std::end(record.ringLast), 0.0f);
+    std::fill(std::begin(record.ringTail), std::end(record.ringTail), 0.0f);
+    std::fill(std::begin(record.ringTailStep), std::end(record.ringTailStep), 0.0f);
+    std::fill(std::begin(record.ringSource), std::end(record.ringSource), nullptr);
 
     PortAudioHost& host = portAudioHost();
     const PaDeviceInfo* info = host.getDeviceInfo(record.deviceIndex);
@@ -702,6 +767,8 @@ void destroyPortAudioInput(PortAudioInputStream& record) noexcept {
     }
 }
 
+static_assert(PortAudioOutputStream::kChannels == SCOutputDevice::kChannels);
+
 int portAudioOutputCallback(const void*, void* output, unsigned long frameCount,
                             const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags status,
                             void* userData) {
@@ -723,19 +790,24 @@ int portAudioOutputCallback(const void*, void* output, unsigned long frameCount,
     record.latestFrames = frames;
     owner.callbackSeen = true;
     owner.transferReset = true;
-    if (status & paOutputUnderflow) {
-        record.underflows.fetch_add(1, std::memory_order_relaxed);
-    }
     if (status & paOutputOverflow) {
         record.overflows.fetch_add(1, std::memory_order_relaxed);
     }
     clearText(record.errorText);
 
+    // The fade around an empty ring moves the gain by `step` a frame.
+    const int fadeFrames = std::max(
+        1, static_cast<int>(std::lround(kRingFadeSeconds * std::max(record.sampleRate, 1))));
+    const float step = 1.0f / static_cast<float>(fadeFrames);
     float* out = static_cast<float*>(output);
     const int stride = record.channelCount;
-    // Sets whose read position this callback advances (once each).
+    // Sets whose read position this callback advances (once each), and the
+    // frames each holds for this callback: every channel of a set runs empty
+    // at the same frame.
     SCSampleBuffers* served[SCOutputDevice::kChannels];
+    int readable[SCOutputDevice::kChannels];
     int servedCount = 0;
+    bool ranEmpty = false;
     for (int c = 0; c < stride && c < SCOutputDevice::kChannels; ++c) {
         SCSampleBuffers* set = nullptr;
         const float* source = nullptr;
@@ -747,40 +819,69 @@ int portAudioOutputCallback(const void*, void* output, unsigned long frameCount,
                 source = set->buffers[index].data;
             }
         }
+        RingFade fade(record, c, step);
         if (!set || !source || set->size <= 0) {
+            // No ring: silence, after what still sounded has faded out.
             if (out) {
                 for (int j = 0; j < frames; ++j) {
-                    out[j * stride + c] = 0.0f;
+                    out[j * stride + c] = fade.none();
                 }
+                fade.store(record, c);
             }
+            record.ringSource[c] = nullptr;
             continue;
         }
+        // A ring that replaced another one starts from silence: the one it
+        // replaced fades out and it fades in.
+        if (record.ringSource[c] && record.ringSource[c] != set) {
+            fade.cut();
+        }
+        record.ringSource[c] = set;
         float* ring = const_cast<float*>(source);
         const int size = set->size;
         int pos = set->readPos.load(std::memory_order_relaxed);
+        // An unsynchronised set is read from its own positions as it stands.
+        int have = frames;
+        if (set->synced.load(std::memory_order_acquire)) {
+            int k = 0;
+            while (k < servedCount && served[k] != set) {
+                ++k;
+            }
+            if (k == servedCount) {
+                served[servedCount] = set;
+                readable[servedCount] = set->framesReadable(pos, frames);
+                ++servedCount;
+            }
+            have = readable[k];
+        }
         if (out) {
+            // Where the ring runs empty within this callback, its samples
+            // fade out to its last one; from there on the channel is silent
+            // until samples come again, which fade back in.
+            const int fadeFrom = have < frames ? have - fadeFrames : frames;
             for (int j = 0; j < frames; ++j) {
                 // The writer may be filling the slots an underrun reaches:
                 // each sample is one relaxed access on both sides.
-                std::atomic_ref<float> sample(ring[pos]);
-                out[j * stride + c] = sample.load(std::memory_order_relaxed);
-                // Taken samples become silence, so an underrun plays nothing.
-                sample.store(0.0f, std::memory_order_relaxed);
+                std::atomic_ref<float> slot(ring[pos]);
+                out[j * stride + c] =
+                    j < have ? fade.sample(slot.load(std::memory_order_relaxed), j >= fadeFrom)
+                             : fade.none();
+                // Taken samples become silence, so a slot come round to again
+                // before the writer filled it plays nothing.
+                slot.store(0.0f, std::memory_order_relaxed);
                 if (++pos >= size) {
                     pos = 0;
                 }
             }
+            fade.store(record, c);
         }
+        ranEmpty = ranEmpty || have < frames;
         set->markRead();
-        if (set->synced.load(std::memory_order_acquire)) {
-            bool seen = false;
-            for (int k = 0; k < servedCount; ++k) {
-                seen = seen || served[k] == set;
-            }
-            if (!seen) {
-                served[servedCount++] = set;
-            }
-        }
+    }
+    // An underflow is counted once per callback: one the host reports, or a
+    // ring that ran empty.
+    if ((status & paOutputUnderflow) || ranEmpty) {
+        record.underflows.fetch_add(1, std::memory_order_relaxed);
     }
     if (frames != 0) {
         owner.latestCallbackFrames = frames;

@@ -57,8 +57,24 @@ struct PortAudioStreamRecord {
     std::atomic<std::int32_t> callbacksInside{0};
 };
 
+/// How long an output channel fades out where its ring runs empty (or the
+/// channel loses its ring), and back in when samples come again.
+constexpr double kRingFadeSeconds = 0.003;
+
 struct PortAudioOutputStream : PortAudioStreamRecord {
+    static constexpr int kChannels = 64;
     SCOutputDevice* owner = nullptr;
+    /// Per channel, the fade around an empty ring (the callback's own; reset
+    /// at open): the gain on the ring's samples (1 while the ring has them),
+    /// the last sample taken, and the tail that goes on fading where the ring
+    /// ran empty before its samples had faded out (its value, and what it
+    /// loses a frame).
+    float ringGain[kChannels] = {};
+    float ringLast[kChannels] = {};
+    float ringTail[kChannels] = {};
+    float ringTailStep[kChannels] = {};
+    /// The ring each channel was read from last (null: none).
+    const void* ringSource[kChannels] = {};
 };
 
 struct PortAudioInputStream : PortAudioStreamRecord {

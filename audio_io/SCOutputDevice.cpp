@@ -137,6 +137,7 @@ void SCOutputDevice::resetRingState(int, SCSampleBuffers& buffers, float latency
     buffers.latency = latencySeconds;
     buffers.readPos = 0;
     buffers.writePos = 0;
+    buffers.dataEnd = SCSampleBuffers::kNoBlockYet;
     buffers.readFlag = false;
 }
 
@@ -265,6 +266,7 @@ float* SCOutputDevice::getChannelReadPointer(int c) {
                 }
                 set->readPos = 0;
                 set->writePos = static_cast<std::int32_t>(pos);
+                set->dataEnd = SCSampleBuffers::kNoBlockYet;
                 set->fillState = 0;
                 set->synced = true;
             }

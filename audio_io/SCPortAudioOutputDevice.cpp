@@ -94,6 +94,7 @@ void SCPortAudioOutputDevice::resetRingState(int rate, SCSampleBuffers& buffers,
     buffers.latency = latencySeconds;
     buffers.readPos = 0;
     buffers.writePos = 0;
+    buffers.dataEnd = SCSampleBuffers::kNoBlockYet;
     buffers.readFlag = false;
 }
 

@@ -21,6 +21,7 @@ void SCSampleBuffers::clearCounters() {
     offset = 0;
     readPos = 0;
     writePos = 0;
+    dataEnd = SCSampleBuffers::kNoBlockYet;
     readFlag = false;
     fill = 0;
     fillState = 0;

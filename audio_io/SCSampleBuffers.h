@@ -26,6 +26,13 @@ struct SCSampleBuffers {
     std::int32_t offset = 0;
     std::atomic<std::int32_t> readPos{0};
     std::atomic<std::int32_t> writePos{0};
+    /// Ring index just past the newest sample written (the writer puts its
+    /// blocks at the write position plus an offset of its own, so this is not
+    /// the write position); the reader plays nothing at or beyond it, where
+    /// the ring is empty. kNoBlockYet while no block was written since the
+    /// positions were placed: the ring then counts as holding what it holds.
+    std::atomic<std::int32_t> dataEnd{kNoBlockYet};
+    static constexpr std::int32_t kNoBlockYet = -1;
     std::atomic<bool> readFlag{false};
     std::atomic<std::int32_t> fill{0};
     /// -1 underrun, 0 normal, 1 full.
@@ -52,5 +59,19 @@ struct SCSampleBuffers {
         }
         fill.store(f, std::memory_order_relaxed);
         readFlag.store(true, std::memory_order_release);
+    }
+    /// Frames the reader can take from `pos` before the ring is empty, at
+    /// most `wanted`: 0 when the newest sample is behind `pos` (by less than
+    /// half the ring, as in markRead). Audio thread.
+    int framesReadable(int pos, int wanted) const {
+        const int end = dataEnd.load(std::memory_order_acquire);
+        if (end == kNoBlockYet) {
+            return wanted;
+        }
+        int f = end - pos;
+        if (f < -(size / 2)) {
+            f += size;
+        }
+        return f <= 0 ? 0 : f < wanted ? f : wanted;
     }
 };
