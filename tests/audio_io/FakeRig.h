@@ -54,9 +54,16 @@ public:
 
     void overseer() { overseerTick(manager); }
     void process() {
+        if (processingHeld) {
+            return;
+        }
         scProcessingStep(manager);
         instance.processAvailable();
     }
+    /// While set, the processing side does nothing (a stalled machine): the
+    /// devices go on calling back, and what arrived meanwhile is processed
+    /// at once when it is cleared.
+    bool processingHeld = false;
     /// Overseer ticks and processing passes for `seconds` without audio.
     void idle(double seconds) {
         const double end = now() + seconds;

@@ -3,11 +3,15 @@
 
 #include "FakeRig.h"
 
+#include "audio_io/PortAudioStream.h"
+#include "audio_io/SCPortAudioDevice.h"
 #include "audio_io/SCSplitter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -175,4 +179,86 @@ TEST(SoundCardPipeline, DriftControlHoldsTheOutputFillAgainstAClockHundredPpmOff
     // Uncorrected, the same clocks drain the ring steadily (the test can tell).
     EXPECT_LT(uncorrected.lastFill, 0.38f);
     EXPECT_LT(uncorrected.worstResidual, 1e-3);
+}
+
+// The processing side stalls for longer than the output ring holds, as on a
+// loaded machine, then catches up. Nothing is counted while the ring holds
+// enough; each callback that finds it empty counts an output underflow. The
+// output fades out where the ring runs empty and stays silent; the layer then
+// starts the output over (a fresh ring, its fade-in), and the switch to the
+// fresh ring makes no step either; the programme comes back at its latency.
+TEST(SoundCardPipeline, AStalledProcessingSideIsCountedAndFadesOutAndBackIn) {
+    DuplexCardRig rig;
+    rig.attach();
+    // Never near zero, so a step to silence shows; no repeat within the lags
+    // searched.
+    auto programme = [](long i) {
+        const double t = static_cast<double>(i) / 44100.0;
+        return i < 0 ? 0.0f
+                     : 0.6f + 0.15f * static_cast<float>(std::sin(2.0 * M_PI * 50.0 * t)) +
+                           0.15f * static_cast<float>(std::sin(2.0 * M_PI * 37.0 * t));
+    };
+    const float programmeStep =
+        0.15f * 2.0f * static_cast<float>(M_PI) * (50.0f + 37.0f) / 44100.0f;
+    std::vector<float> out;
+    auto pass = [&](double seconds) {
+        rig.run(
+            seconds, rig.clocks, [&](int ch, long i) { return ch == 0 ? programme(i) : 0.0f; },
+            [&](int ch, long i, float v) {
+                if (ch == 0) {
+                    out.resize(std::max<std::size_t>(out.size(), i + 1));
+                    out[i] = v;
+                }
+            });
+    };
+    pass(3.0);
+    SCPortAudioDevice* card = rig.device() ? rig.device()->asPortAudioDevice() : nullptr;
+    ASSERT_NE(card, nullptr);
+    auto underflows = [&] { return card->outputRecord->underflows.load(); };
+    EXPECT_EQ(underflows(), 0);
+    const long lag = findLag(out, 88200, 20000, programme);
+    ASSERT_GT(lag, 0);
+
+    const long stallAt = static_cast<long>(out.size());
+    rig.processingHeld = true;
+    pass(0.4);
+    rig.processingHeld = false;
+    const long backAt = static_cast<long>(out.size());
+    // The ring held the latency's frames when the stall began: every callback
+    // that began after them found it empty.
+    const int frames = rig.clocks[1].frames;
+    const long emptyFrom = stallAt + lag;
+    EXPECT_NEAR(underflows(), (backAt - emptyFrom + frames - 1) / frames, 1);
+    // A few more while the processing catches up; the layer then starts the
+    // output over, and the stream's close reports what it counted.
+    testing::internal::CaptureStderr();
+    pass(1.0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    int reported = -1;
+    const std::size_t at = said.find("Soundcard output saw ");
+    ASSERT_NE(at, std::string::npos) << said;
+    std::sscanf(said.c_str() + at, "Soundcard output saw %d underflows", &reported);
+    EXPECT_GE(reported, (backAt - emptyFrom) / frames);
+    EXPECT_LE(reported, (backAt - emptyFrom) / frames + 0.1 * 44100 / frames);
+    // None in the stream that runs after it.
+    pass(2.0);
+    EXPECT_EQ(underflows(), 0);
+
+    // Silent within the dropout; the programme back at its latency once the
+    // fresh ring's fade-in is over.
+    for (long j = emptyFrom + 200; j < backAt; ++j) {
+        ASSERT_EQ(out[j], 0.0f) << "frame " << j;
+    }
+    EXPECT_EQ(findLag(out, backAt + 66150, 20000, programme), lag);
+    // No step beyond the programme's own and a fade's slope.
+    const float fadeStep = 0.9f / static_cast<float>(std::lround(kRingFadeSeconds * 44100.0));
+    float worst = 0.0f;
+    long worstAt = -1;
+    for (long j = lag + 1; j < static_cast<long>(out.size()); ++j) {
+        if (std::fabs(out[j] - out[j - 1]) > worst) {
+            worst = std::fabs(out[j] - out[j - 1]);
+            worstAt = j;
+        }
+    }
+    EXPECT_LE(worst, programmeStep + fadeStep + 1e-5f) << "at frame " << worstAt;
 }
