@@ -63,12 +63,16 @@ public:
     /// forward(data, order), padding the spectrum with zeros and
     /// inverse(data, order + 2) give it, to rounding (N-point transforms of
     /// the sample phases): the 4N samples in `data`, which holds 4N + 2 floats.
-    void upsampleFourTimes(float* data, int order);
+    /// `known`, when given, is the frame's forward transform already in hand
+    /// (N + 2 floats, the imaginary parts of bins 0 and N/2 zero; it may not
+    /// be `data`), used in place of transforming the frame again.
+    void upsampleFourTimes(float* data, int order, const float* known = nullptr);
     /// upsampleFourTimes less its 1/(4N) scale: returns where the 4N samples
     /// are (the thread's inverse scratch until its next inverse transform,
     /// or `data`) and sets `scale`; `data` keeps the frame, or holds its
     /// padded spectrum when the 4N-point inverse ran instead.
-    const float* upsampleFourTimesUnscaled(float* data, int order, float& scale);
+    const float* upsampleFourTimesUnscaled(float* data, int order, float& scale,
+                                           const float* known = nullptr);
     /// Bins 0..N/2 of the 4N-point forward of `data` (4N samples), as
     /// forward(data, order + 2) gives them, to rounding, into data's first
     /// N + 2 floats; what follows them is not the rest of that spectrum.

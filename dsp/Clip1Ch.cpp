@@ -215,15 +215,20 @@ int fourTimesLanes() {
 
 } // namespace
 
-const float* Clean1Ch::upsampleFourTimesUnscaled(float* data, int order, float& scale) {
+const float* Clean1Ch::upsampleFourTimesUnscaled(float* data, int order, float& scale,
+                                                 const float* known) {
     const platform::FftSpec* spec = platform::fftSpec(order);
-    if (const float* t = platform::fftUpsampleFourTimesUnscaled(spec, data, fourTimesLanes())) {
-        transforms[order] += 4;
+    if (const float* t =
+            platform::fftUpsampleFourTimesUnscaled(spec, data, fourTimesLanes(), known)) {
+        transforms[order] += known != nullptr ? 3 : 4;
         scale = platform::fftInverseScale(platform::fftSpec(order + 2));
         return t;
     }
-    forward(data, order);
     const int n = 1 << order;
+    if (known != nullptr)
+        std::copy(known, known + n + 2, data);
+    else
+        forward(data, order);
     if (vectorPaths())
         zeroPadSpectrumSse2(n, 4, data);
     else
@@ -231,9 +236,9 @@ const float* Clean1Ch::upsampleFourTimesUnscaled(float* data, int order, float& 
     return inverseUnscaled(data, order + 2, scale);
 }
 
-void Clean1Ch::upsampleFourTimes(float* data, int order) {
+void Clean1Ch::upsampleFourTimes(float* data, int order, const float* known) {
     float scale;
-    const float* t = upsampleFourTimesUnscaled(data, order, scale);
+    const float* t = upsampleFourTimesUnscaled(data, order, scale, known);
     const int samples = 4 << order;
     for (int i = 0; i < samples; ++i)
         data[i] = t[i] * scale;

@@ -243,6 +243,11 @@ public:
     int limitPassToCeilings(float* work, int pass, int current, int passes, int mediumCrossfade,
                             int shortCrossfade, int stageLimit, bool spectrumIn, bool noMask,
                             float extraGain);
+    /// The spectral limit of limitPassToCeilings alone, on frame buffer `b`,
+    /// which is left holding the limited spectrum (N + 2 floats).
+    void limitPassSpectrum(float* b, int pass, int passes, bool spectrumIn, bool noMask);
+    /// Whether limitPassToCeilings goes on to sub-frame limits for `pass`.
+    bool passLimitsSubFrames(int pass, int stageLimit) const;
     /// Merge of the band-split route on sub-frames of subLength (hop `hop`).
     /// Levels from the threshold window per sub-frame; `work` holds 4,224 floats.
     void mergeSubFrames(float* work, int subOrder, int subLength, int n, int hop,

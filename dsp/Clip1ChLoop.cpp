@@ -212,29 +212,46 @@ void Clip1Ch::softLimitToCeiling(float* x, const float* w, float level) {
     inverse(x, fftOrder);
 }
 
+namespace {
+
+/// The last passes' raise of the spectral limit.
+float finalBoostOf(bool finalPassBoost, int i, int P) {
+    if (i >= 0 && finalPassBoost) {
+        if (i == P - 2)
+            return 1.05f;
+        if (i == P - 1)
+            return 1.2f;
+    }
+    return 1.0f;
+}
+
+} // namespace
+
+void Clip1Ch::limitPassSpectrum(float* b, int i, int P, bool spectrumIn, bool noMask) {
+    if (!spectrumIn)
+        forward(b, fftOrder);
+    const float* peaks = i >= 0 && highBandSplit && !noMask ? peakWeights : nullptr;
+    const float f = (i < 14 ? 1.0f : 1.0f + 0.005f * (i - 14)) * finalBoostOf(finalPassBoost, i, P);
+    limitSpectrumWithPeaks(b, spectralCeiling, peaks, fftSize, !keepDc, f);
+}
+
+bool Clip1Ch::passLimitsSubFrames(int i, int stageLimit) const {
+    if (i >= stageLimit || fftOrder <= (lowOrderFrames ? 9 : 10))
+        return false;
+    return !(i < stageLimit - 1 && plainMode);
+}
+
 int Clip1Ch::limitPassToCeilings(float* work, int i, int current, int P, int mc, int sc,
                                  int stageLimit, bool spectrumIn, bool noMask, float extraGain) {
     const int n = fftSize, order = fftOrder;
     float* const buffers[2] = {frameSignal, frameSignalAlt};
-    float boost = 1.0f;
-    if (i >= 0 && finalPassBoost) {
-        if (i == P - 2)
-            boost = 1.05f;
-        else if (i == P - 1)
-            boost = 1.2f;
-    }
+    const float boost = finalBoostOf(finalPassBoost, i, P);
     if (i < P) {
         float* b = buffers[current];
-        if (!spectrumIn)
-            forward(b, order);
-        const float* peaks = i >= 0 && highBandSplit && !noMask ? peakWeights : nullptr;
-        const float f = (i < 14 ? 1.0f : 1.0f + 0.005f * (i - 14)) * boost;
-        limitSpectrumWithPeaks(b, spectralCeiling, peaks, n, !keepDc, f);
+        limitPassSpectrum(b, i, P, spectrumIn, noMask);
         inverse(b, order);
     }
-    if (i >= stageLimit || order <= (lowOrderFrames ? 9 : 10))
-        return current;
-    if (i < stageLimit - 1 && plainMode)
+    if (!passLimitsSubFrames(i, stageLimit))
         return current;
     const float passGain = i < 12 ? 1.0f : 1.0f + 0.01f * (i - 12);
     // One sub-frame limit: frames of `length` at hop length − edge from the
@@ -304,6 +321,22 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
         return 0;
     int current = 0;
     int c1 = 0, c4 = 0;
+    // While `kept` is set, `work` holds the spectrum B's samples were made
+    // from (its bins 0 and N/2 real, as a forward of the samples leaves them):
+    // the pass's next forward of B takes it from there.
+    bool kept = false;
+    auto keepThenInverse = [&](float* b) {
+        std::copy(b, b + n + 2, work);
+        work[1] = work[n + 1] = 0.0f;
+        kept = true;
+        inverse(b, order);
+    };
+    auto forwardInPlace = [&](float* b) {
+        if (kept)
+            std::copy(work, work + n + 2, b);
+        else
+            forward(b, order);
+    };
 
     for (int i = -pre; i < P; ++i) {
         float* B = buffers[current];
@@ -313,7 +346,9 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
         // c. Treble split: the part above 5-6 kHz is held to the distortion
         // limit's per-segment levels.
         if (i > 0 && i < distortionAnalysis && highBandSplit && !useGainSmoother) {
-            forward(B, work, order);
+            if (!kept)
+                forward(B, work, order);
+            kept = false;
             bandFilterToTime(work, trebleWork, 5000.0f, 6000.0f, -1.0f, -1.0f);
             float* tw = trebleWork;
             const float* T = trebleSegmentLimits;
@@ -332,8 +367,10 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
         }
 
         // d. Soft saturation and the snapshot.
-        if (softSaturationLevel != 0.0f && i == -s)
+        if (softSaturationLevel != 0.0f && i == -s) {
             softLimitToCeiling(B, w, limit * 32768.0f * softSaturationLevel);
+            kept = false;
+        }
         if (i == -1 && snapshotPass && snapshotBuffer != nullptr) {
             std::copy(B, B + n + 1, snapshotBuffer);
             snapshotBuffer[n + 1] = 0.0f;
@@ -364,7 +401,8 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
                 const int W =
                     std::max(roundUp8(static_cast<int>(std::trunc(500.0f * n / fs + 1.0f))), 8);
                 if (C < half && C - 2 * W > 0) {
-                    forward(B, order);
+                    forwardInPlace(B);
+                    kept = false;
                     std::copy(B, B + 2 * (C - W), bassWork);
                     std::fill(bassWork + 2 * (C - W), bassWork + n + 2, 0.0f);
                     inverse(bassWork, order);
@@ -381,7 +419,7 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
                         B[2 * k] = B[2 * k] * (1.0f - t) + bassWork[2 * k] * t;
                         B[2 * k + 1] = B[2 * k + 1] * (1.0f - t) + bassWork[2 * k + 1] * t;
                     }
-                    inverse(B, order);
+                    keepThenInverse(B);
                 }
             }
         }
@@ -399,7 +437,7 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
                 clipper::chosen::clampToEnvelope(n, B, w, full, up, down);
             }
         } else if (i >= 0 && i < twoTimesPasses) {
-            forward(B, order);
+            forwardInPlace(B);
             zeroPad(n, 2, B);
             inverse(B, order + 1);
             const float s2 = factor * 16384.0f;
@@ -416,10 +454,11 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
                 // The clip step scales the inverse's samples as it reads them.
                 c4 = i == 0 ? 1 : c4 + 1;
                 float scale;
-                const float* unscaled = upsampleFourTimesUnscaled(B, order, scale);
+                const float* unscaled =
+                    upsampleFourTimesUnscaled(B, order, scale, kept ? work : nullptr);
                 clipStepOversampled4(3, B, w, c4, false, s4, (1.0f - r) * s4, q, unscaled, scale);
             } else {
-                upsampleFourTimes(B, order);
+                upsampleFourTimes(B, order, kept ? work : nullptr);
                 if (smoother)
                     smoothOvershootGain(B, w, 4, s4);
                 else
@@ -429,25 +468,40 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
             forwardFourTimesLow(B, order);
         }
 
-        // h. The pass's spectral and sub-frame limits.
-        current = limitPassToCeilings(work, i, current, P, mc, sc, stageLimit, oversample, noMask,
-                                      extraGain);
-        B = buffers[current];
+        kept = false;
+
+        // h. The pass's spectral and sub-frame limits. Where no sub-frame
+        // limit follows and a blend transforms the frame next, the limited
+        // spectrum stays in B for it.
+        const bool blendSnapshot =
+            i == -1 && snapshotPass && snapshotBuffer != nullptr && snapshotWeights != nullptr;
+        const bool restoreTreble = i < -s && inputSpectrum != nullptr;
+        bool spectrumInB = false;
+        if ((blendSnapshot || restoreTreble) && !passLimitsSubFrames(i, stageLimit)) {
+            limitPassSpectrum(B, i, P, oversample, noMask);
+            B[1] = B[n + 1] = 0.0f;
+            spectrumInB = true;
+        } else {
+            current = limitPassToCeilings(work, i, current, P, mc, sc, stageLimit, oversample,
+                                          noMask, extraGain);
+            B = buffers[current];
+        }
 
         // i. Snapshot blend.
-        if (i == -1 && snapshotPass && snapshotBuffer != nullptr && snapshotWeights != nullptr) {
-            forward(B, order);
+        if (blendSnapshot) {
+            if (!spectrumInB)
+                forward(B, order);
             forward(snapshotBuffer, order);
             const float* v = snapshotWeights;
             for (int k = 0; k <= half; ++k) {
                 B[2 * k] = B[2 * k] * (1.0f - v[k]) + snapshotBuffer[2 * k] * v[k];
                 B[2 * k + 1] = B[2 * k + 1] * (1.0f - v[k]) + snapshotBuffer[2 * k + 1] * v[k];
             }
-            inverse(B, order);
+            keepThenInverse(B);
         }
 
         // j. Treble restore of the sweep's pre-passes.
-        if (i < -s && inputSpectrum != nullptr) {
+        if (restoreTreble) {
             float fadeStart = 2400.0f, fadeEnd = 4800.0f;
             if (trebleRestoreMode != 0) {
                 if (x > 1.0f) {
@@ -472,10 +526,11 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
                 lowEdge = std::max(V - std::max(V - 30.0f, 0.0f) * y, 0.0f);
                 lowTop = 1.5f * lowEdge;
             }
-            forward(B, order);
+            if (!spectrumInB)
+                forward(B, order);
             blendTowardReference(trebleRestoreMode == 3 ? 1 : 0, inputSpectrum, B, apply, fadeStart,
                                  fadeEnd, lowEdge, lowTop);
-            inverse(B, order);
+            keepThenInverse(B);
         }
     }
     return current;

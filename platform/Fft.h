@@ -136,7 +136,11 @@ int fftLength(const FftSpec* spec);
 /// points). Returns where the 4N samples are (the thread's inverse scratch,
 /// valid until its next inverse transform), or null for an order without a
 /// table or when the scratch could not be made: then nothing was done.
-const float* fftUpsampleFourTimesUnscaled(const FftSpec* spec, const float* samples, int lanes);
+/// `known`, when given, is the frame's forward transform already in hand (N + 2
+/// floats, the imaginary parts of bins 0 and N/2 zero, as a forward leaves
+/// them): it takes the place of the forward, which leaves three inverses.
+const float* fftUpsampleFourTimesUnscaled(const FftSpec* spec, const float* samples, int lanes,
+                                          const float* known = nullptr);
 
 /// Bins 0..N/2 of the 4N-point forward transform of `in` (4N samples) into
 /// `out` (N + 2 floats; it may be `in`), to rounding. Uses the thread's

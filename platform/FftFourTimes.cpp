@@ -66,7 +66,8 @@ PhaseTable tableOf(const FftSpec* spec, int& n) {
 
 } // namespace
 
-const float* fftUpsampleFourTimesUnscaled(const FftSpec* spec, const float* x, int lanes) {
+const float* fftUpsampleFourTimesUnscaled(const FftSpec* spec, const float* x, int lanes,
+                                         const float* known) {
     int n = 0;
     const PhaseTable t = tableOf(spec, n);
     float* z = fftForwardScratch();
@@ -75,8 +76,12 @@ const float* fftUpsampleFourTimesUnscaled(const FftSpec* spec, const float* x, i
         static_cast<std::size_t>(8 * n) > fftScratchFloats())
         return nullptr;
     const int half = n / 2;
-    float* spectrum = z + n + 16;
-    fftForward(spec, x, spectrum, nullptr);
+    const float* spectrum = known;
+    if (spectrum == nullptr) {
+        float* own = z + n + 16;
+        fftForward(spec, x, own, nullptr);
+        spectrum = own;
+    }
     float* phase[4] = {out + 4 * n, out + 5 * n, out + 6 * n, out + 7 * n};
     // Phase 0 is the inverse of the frame's own spectrum, N·x, with bin N/2
     // taken twice: N·x[q] + X[N/2]·(−1)^q.

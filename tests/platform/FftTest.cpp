@@ -542,6 +542,8 @@ TEST(FftFourTimesTest, SamplePhasesGiveTheFourTimesTransformsToRounding) {
             frame[i] = 1000.0f * u(rng) + ((i & 1) != 0 ? -300.0f : 300.0f);
         std::fill(padded.p, padded.p + n4 + 2, 0.0f);
         platform::fftForward(spec, frame.data(), padded.p, nullptr);
+        Aligned frameBins(n + 2);
+        std::copy(padded.p, padded.p + n + 2, frameBins.p);
         const float* t = platform::fftInverseUnscaled(spec4, padded.p, nullptr);
         const std::vector<float> wantSamples(t, t + n4);
         double peak = 0.0;
@@ -569,6 +571,11 @@ TEST(FftFourTimesTest, SamplePhasesGiveTheFourTimesTransformsToRounding) {
             for (int i = 0; i < n4; ++i)
                 worst = std::max(worst, std::fabs(double(samples[i]) - wantSamples[i]));
             EXPECT_LT(worst, 4e-6 * peak);
+            // Handed the frame's spectrum, the same samples without its forward.
+            const float* k =
+                platform::fftUpsampleFourTimesUnscaled(spec, frame.data(), lanes, frameBins.p);
+            ASSERT_NE(k, nullptr);
+            EXPECT_EQ(std::memcmp(k, samples.data(), sizeof(float) * n4), 0);
 
             // In place at the plain width, out of place at the others.
             std::copy(clipped.begin(), clipped.end(), got.p);
