@@ -468,7 +468,9 @@ private:
     /// next inverse transform) and sets `scale`, for a clip that folds it in.
     const float* spectralCeilingUnscaled(float* z, float& scale);
     void clampAt(float* z, float level, const float* from = nullptr, float fromScale = 1.0f);
-    void clamp4At(float* z, float level);
+    /// The four-times clamp of frame z, left as its base-rate spectrum;
+    /// `known`, when given, is the spectrum z's samples were made from.
+    void clamp4At(float* z, float level, const float* known = nullptr);
     void buildReleaseHold(ReleaseHold& hold, const float* u);
     int releaseIndex(const ReleaseHold& hold, int i, int holdLength) const;
     void buildSubFrameRows(float* work, bool medium, int crossfade, float g, float q);

@@ -205,9 +205,9 @@ int peakWeightsSse2(const float* s, const float* eq, const float* tone, float q,
 
 } // namespace
 
-void Clip1Ch::clamp4At(float* z, float level) {
+void Clip1Ch::clamp4At(float* z, float level, const float* known) {
     const int n = fftSize;
-    upsampleFourTimes(z, fftOrder);
+    upsampleFourTimes(z, fftOrder, known);
     clipper::chosen::clampOversampled4(n, z, thresholdWindow, level, clipUpperFactor,
                                        clipLowerFactor);
     // Its callers read only the bins of the frame's own rate.
@@ -275,10 +275,12 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
     if (restoreUpperSpectrum) {
         float* b = lowBandWork;
         forward(x, b, order);
+        // The clipped band's spectrum is wanted again below: m holds a copy.
+        std::copy(b, b + n + 2, m);
         bandFilterInPlace(b, 0.0f, 0.0f, bassSplitStartHz, bassSplitEndHz);
         inverse(b, order);
         splitBandInto(preClipCopy, b, bassSplitStartHz, bassSplitEndHz);
-        forward(x, order);
+        std::copy(m, m + n + 2, x);
         forward(b, order);
         clipper::chosen::keepLouderBins(x, b, half + 1);
         inverse(x, order);
@@ -373,6 +375,15 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
         const bool fourTimes = oversample && !raiseTwoTimesPasses;
         const float finalLevel =
             (oversample ? kOversampledTrebleBase : 32768.0f) * trebleThresholdScale;
+        // The four-times clamps take the treble's spectrum from m where its
+        // samples were just made from one (m's reference is done with by then).
+        const float* known = nullptr;
+        auto inverseKeeping = [&](float* z) {
+            std::copy(z, z + n + 2, m);
+            m[1] = m[n + 1] = 0.0f;
+            known = m;
+            inverse(z, order);
+        };
         if (trebleRestoreMode != 0) {
             forward(v, m, order);
             const int steps = clipMode < 3 ? 5 : 3;
@@ -388,11 +399,15 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
                 forward(v, order);
                 blendTowardReference(trebleRestoreMode == 3 ? 1 : 0, m, v, false, fa, fb, 0.0f,
                                      0.0f);
-                inverse(v, order);
+                if (fourTimes && j == steps - 1)
+                    inverseKeeping(v);
+                else
+                    inverse(v, order);
             }
         }
         if (fourTimes) {
-            clamp4At(v, kOversampledFullScale * trebleThresholdScale);
+            clamp4At(v, kOversampledFullScale * trebleThresholdScale, known);
+            known = nullptr;
         } else {
             clampAt(v, finalLevel);
             forward(v, order);
@@ -403,10 +418,13 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
             v[0] = dc;
         }
         bandFilterInPlace(v, lowEdge + 500.0f, 1000.0f, -1.0f, -1.0f);
-        inverse(v, order);
+        if (clipMode <= 2 && fourTimes)
+            inverseKeeping(v);
+        else
+            inverse(v, order);
         if (clipMode <= 2) {
             if (fourTimes) {
-                clamp4At(v, kOversampledFullScale * trebleThresholdScale);
+                clamp4At(v, kOversampledFullScale * trebleThresholdScale, known);
                 inverse(v, order);
             } else {
                 clampAt(v, finalLevel);
