@@ -177,7 +177,8 @@ public:
     /// The multiband clipping pass on frame `y` (N samples, in place); `s` is
     /// a spectrum work buffer of N + 2 floats. Returns false when the engine
     /// cannot run (frame unchanged, counted in `refusedRuns`).
-    bool clipBands(float* s, float* y, bool oversample);
+    /// `known`, when given, is y's spectrum, which then is not transformed again.
+    bool clipBands(float* s, float* y, bool oversample, const float* known = nullptr);
 
     /// Puts the reference spectrum `r` back into the clipped spectrum `x`:
     /// mode 0 below a cross-fade fa..fb, other modes where the reference's
@@ -202,9 +203,12 @@ public:
     /// least 1,026) receives the frame's spectrum and serves as sub-frame work.
     /// Returns false when the engine cannot run (nothing written). (The
     /// composite clipper's analyseChannel.)
+    /// `blockSpectrum`, when given, receives a copy of the block's spectrum
+    /// (N + 2 floats).
     bool buildReferences(float* spectrum, const float* block, const float* sideBlock,
                          int& mediumCrossfade, int& shortCrossfade, int& passCount,
-                         int& twoTimesPasses, float& blockEnergy);
+                         int& twoTimesPasses, float& blockEnergy,
+                         float* blockSpectrum = nullptr);
     /// Lifts the valleys of `ceiling` (interleaved, bins 0..binCount) towards
     /// a per-band noise floor estimated from the ceiling itself.
     void liftCeilingFloor(int firstBand, int binCount, int neighbourMode, float* ceiling,

@@ -214,7 +214,7 @@ void Clip1Ch::clamp4At(float* z, float level, const float* known) {
     forwardFourTimesLow(z, fftOrder);
 }
 
-bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
+bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known) {
     if (!canRun()) {
         ++refusedRuns;
         return false;
@@ -245,7 +245,10 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
     if (preClipEnabled)
         clipSubBand(y, m, preClipPasses, preClipLowHz, preClipHighHz, preClipLevel,
                     preClipQuadratic);
-    forward(y, s, order);
+    if (known != nullptr && !preClipEnabled)
+        std::copy(known, known + n + 2, s);
+    else
+        forward(y, s, order);
     clipLowBand(s, lowEdge);
     if (restoreUpperSpectrum)
         std::copy(x, x + n, preClipCopy);

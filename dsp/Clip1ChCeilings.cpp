@@ -472,7 +472,7 @@ struct SubFrameSpread {
 
 bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* sideBlock,
                               int& mediumCrossfade, int& shortCrossfade, int& passCount,
-                              int& twoTimesPasses, float& blockEnergy) {
+                              int& twoTimesPasses, float& blockEnergy, float* blockSpectrum) {
     if (!canRun()) {
         ++refusedRuns;
         return false;
@@ -575,6 +575,8 @@ bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* 
 
     // 6. The frame's spectrum and magnitudes.
     forward(frameSignal, spectrum, order);
+    if (blockSpectrum != nullptr)
+        std::copy(spectrum, spectrum + n + 2, blockSpectrum);
     float* mag = mixWork;
     clipper::chosen::binMagnitudes(spectrum, half + 1, mag);
 

@@ -256,7 +256,15 @@ bool Clip1Ch::process(float* work, const float* inputA, const float* inputB, flo
         std::copy(inputA, inputA + n, output);
         return false;
     }
-    if (!buildReferences(work, inputA, inputB, mc, sc, P, E, e)) {
+    // The second stage's band clip starts from the block's spectrum, which
+    // the references transform as well: the other frame buffer keeps it
+    // when nothing changes the frame in between.
+    const bool bandSplitRoute =
+        bandSplitEnable && !plainMode && !(compositeMode && highBandSplit && multibandFirst);
+    float* const blockSpectrum =
+        highBandSplit && !multibandFirst && !bandSplitRoute && !compositeMode ? frameSignalAlt
+                                                                               : nullptr;
+    if (!buildReferences(work, inputA, inputB, mc, sc, P, E, e, blockSpectrum)) {
         std::copy(inputA, inputA + n, output);
         return false;
     }
@@ -277,7 +285,7 @@ bool Clip1Ch::process(float* work, const float* inputA, const float* inputB, flo
         clipBands(work, frame, oversample);
 
     // Band-split route: three bands clamped apart and merged by spectrum.
-    if (bandSplitEnable && !plainMode && !(compositeMode && highBandSplit && multibandFirst)) {
+    if (bandSplitRoute) {
         if (bandSplitDifference)
             std::copy(frame, frame + n, passInputCopy);
         std::copy(frame, frame + n, bassWork);
@@ -331,7 +339,7 @@ bool Clip1Ch::process(float* work, const float* inputA, const float* inputB, flo
 
     // Second stage.
     if (highBandSplit && !multibandFirst)
-        clipBands(work, frame, oversample);
+        clipBands(work, frame, oversample, blockSpectrum);
     secondStage = true;
     if (bassOnly)
         return finish(frame);
