@@ -480,11 +480,13 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
                 d2[i] = d2[i] - clampSym(h[i] + t[i], i);
             }
         }
-        // Both low products filter the same spectrum of the treble product:
-        // it is made once and copied.
+        // Both low products and the product's own band filter the same
+        // spectrum of the treble product: it is made once and copied (d1's
+        // samples are not read again before its filter).
         float* low = m; // the low product L
         forward(d1, ld, order);
         std::copy(ld, ld + n + 2, low);
+        std::copy(ld, ld + n + 2, d1);
         bandFilterInPlace(ld, 0.0f, 0.0f, 125.0f, 275.0f);
         inverse(ld, order);
         auto filterInPlace = [&](float* z, float f1, float f2, float f3, float f4) {
@@ -492,10 +494,14 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
             bandFilterInPlace(z, f1, f2, f3, f4);
             inverse(z, order);
         };
+        auto filterSpectrum = [&](float* z, float f1, float f2, float f3, float f4) {
+            bandFilterInPlace(z, f1, f2, f3, f4);
+            inverse(z, order);
+        };
         if (lowProductAutoLevel) {
             bandFilterInPlace(low, 0.0f, 0.0f, 200.0f, 250.0f);
             inverse(low, order);
-            filterInPlace(d1, 1200.0f, 3600.0f, -1.0f, -1.0f);
+            filterSpectrum(d1, 1200.0f, 3600.0f, -1.0f, -1.0f);
             filterInPlace(d2, 1200.0f, 3600.0f, -1.0f, -1.0f);
             for (int i = 0; i < n; ++i)
                 y[i] = clampSym(x[i] + h[i] + t[i], i);
@@ -516,7 +522,7 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
         } else {
             bandFilterInPlace(low, 0.0f, 0.0f, lowProductLowPassHz, 200.0f);
             inverse(low, order);
-            filterInPlace(d1, 1200.0f, 3600.0f, -1.0f, -1.0f);
+            filterSpectrum(d1, 1200.0f, 3600.0f, -1.0f, -1.0f);
             filterInPlace(d2, 1200.0f, 3600.0f, -1.0f, -1.0f);
             if (lowProductGain != 1.0f)
                 for (int i = 0; i < n; ++i)
