@@ -6,7 +6,9 @@
 // two passes (the copy of the block into place included) and the two-channel
 // linking, and the look-ahead normalisers a block preparation recomputes when
 // the geometry or the look-ahead changes (per recomputation, for a 2.5 ms
-// look-ahead at the full and the reduced rate). The mid plane stays fixed and the
+// look-ahead at the full and the reduced rate), and the extra slots of five or
+// ten runs (a five-band multiband's one or two channels; the copy of their
+// gains into place included). The mid plane stays fixed and the
 // encode/decode pair is near the identity, so the planes stay bounded.
 #include "DspBenchSupport.h"
 #include "dsp/Compressor2Vector.h"
@@ -131,5 +133,54 @@ BENCHMARK(BM_Compressor2LookAheadNorms)
     ->Args({1, 0})
     ->Args({0, 1})
     ->Args({1, 1});
+
+/// The extra slots of `state.range(1)` runs side by side over one block,
+/// each run with its own constants and half of them with the owner's drive;
+/// the gains are copied back into place before each call.
+void BM_Compressor2ExtraSlots(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(1));
+    const auto source = dspbench::noise(3 * kFrames, 1.0f);
+    struct Run {
+        std::vector<float> g, a, b;
+    };
+    std::vector<Run> planes(count), start(count);
+    std::vector<compressor2::ExtraSlotRun> runs(count);
+    for (int j = 0; j < count; ++j) {
+        Run& r = start[j];
+        for (int i = 0; i < kFrames; ++i) {
+            r.g.push_back(0.5f + 0.4f * std::fabs(source[i]));
+            r.a.push_back(0.4f + 0.5f * std::fabs(source[kFrames + (i + 17 * j) % kFrames]));
+            r.b.push_back(0.4f + 0.5f * std::fabs(source[2 * kFrames + (i + 31 * j) % kFrames]));
+        }
+        planes[j] = r;
+        compressor2::ExtraSlotRun& x = runs[j];
+        x = compressor2::ExtraSlotRun{};
+        x.floor = 1.5f + 0.1f * j;
+        x.ratio = 4.0f;
+        x.threshold = 0.9f;
+        x.option = 0.25f + 0.05f * j;
+        x.rate = 0.001f * (j + 1);
+        x.ownerDrive = j % 2 == 1;
+        x.stateA = x.stateB = 0.5f;
+        x.hop = kFrames / 2;
+    }
+    runBothForms(state, 200, [&] {
+        for (int j = 0; j < count; ++j) {
+            std::copy(start[j].g.begin(), start[j].g.end(), planes[j].g.begin());
+            std::copy(start[j].a.begin(), start[j].a.end(), planes[j].a.begin());
+            runs[j].gains = planes[j].g.data();
+            runs[j].gainA = planes[j].a.data();
+            runs[j].gainB = start[j].b.data();
+        }
+        compressor2::extraSlots(runs.data(), count, kFrames);
+        benchmark::DoNotOptimize(planes[0].g.data());
+    });
+}
+BENCHMARK(BM_Compressor2ExtraSlots)
+    ->ArgNames({"vector", "runs"})
+    ->Args({0, 5})
+    ->Args({1, 5})
+    ->Args({0, 10})
+    ->Args({1, 10});
 
 } // namespace

@@ -310,214 +310,38 @@ void extraSlotsScalar(ExtraSlotRun& run, int length) {
 namespace {
 
 // The vector form works through the positions in runs. Per run and channel
-// a pass four positions at a time forms what each state's step reads (the
-// mask of a rise and the bound: the cap, or the smaller of 1 and the cap
-// after a rise, since min(min(s + r, 1), cap) is min(s + r, min(1, cap))
+// a pass a vector of positions at a time forms what each state's step reads
+// (the mask of a rise and the bound: the cap, or the smaller of 1 and the
+// cap after a rise, since min(min(s + r, 1), cap) is min(s + r, min(1, cap))
 // for every float, NaN and zeros of both signs included); the states then
-// step through the run as the lanes of up to four vectors, two lanes per
+// step through the run as the lanes of a few vectors, two lanes per
 // channel, which is all that runs from position to position; and a last pass
-// four positions at a time mixes the gains from the states. Up to five
+// a vector of positions at a time mixes the gains from the states. The
 // vectors step side by side, so the ten runs of a five-band multiband's two
-// channels share one pass, where a pass of eight and one of two took the
-// second's whole chain from position to position for two runs.
+// channels share one pass: three AVX2 vectors, or five SSE2 ones.
 constexpr int kExtraRun = 64;
 constexpr int kExtraLanes = 20;
-using ExtraLanes = float[kExtraRun][kExtraLanes];
-
-const float kRiseBits = std::bit_cast<float>(0xFFFFFFFFu);
-
-/// extraSlotSteps' eight-position pass over the first `m` & ~7 positions,
-/// caps included (only where avx2Paths() holds); returns how many it
-/// formed. The caps' two divisions are what the pass waits on, and a
-/// 256-bit division costs what a 128-bit one does here.
-LUMIVOX_AVX2 int extraSlotStepsAvx2(const ExtraSlotRun& run, int c, const float* g0,
-                                    const float* gA, const float* gB, int m, ExtraLanes& rise,
-                                    ExtraLanes& bound) {
-    const __m256 fl = _mm256_set1_ps(run.floor), rho = _mm256_set1_ps(run.ratio);
-    const __m256 span = _mm256_set1_ps(run.ratio - 1.0f);
-    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
-    const __m256 th = _mm256_set1_ps(run.threshold);
-    const int whole = m & ~7;
-    for (int i = 0; i < whole; i += 8) {
-        const __m256 g = _mm256_loadu_ps(g0 + i);
-        const __m256 b = _mm256_loadu_ps(gB + i);
-        // As extraSlotCapsSse2, operand for operand.
-        const __m256 F = _mm256_div_ps(_mm256_mul_ps(b, fl), g);
-        const __m256 raised = _mm256_sub_ps(_mm256_mul_ps(_mm256_min_ps(one, F), rho), one);
-        const __m256 u = _mm256_div_ps(_mm256_max_ps(zero, raised), span);
-        const __m256 P = _mm256_mul_ps(_mm256_loadu_ps(gA + i), th);
-        const __m256 riseA = _mm256_cmp_ps(P, g, _CMP_GE_OQ);
-        const __m256 riseB = _mm256_cmp_ps(_mm256_mul_ps(b, th), g, _CMP_GE_OQ);
-        const __m256 capped = laneops::laneMin(one, u);
-        const __m256 boundA = laneops::laneSelect(riseA, capped, u);
-        const __m256 boundB = laneops::laneSelect(riseB, capped, u);
-        for (int k = 0; k < 2; ++k) {
-            ExtraLanes& rows = k == 0 ? rise : bound;
-            const __m256 x = k == 0 ? riseA : boundA, y = k == 0 ? riseB : boundB;
-            const __m256 lo = _mm256_unpacklo_ps(x, y), hi = _mm256_unpackhi_ps(x, y);
-            const __m128 q[4] = {_mm256_castps256_ps128(lo), _mm256_castps256_ps128(hi),
-                                 _mm256_extractf128_ps(lo, 1), _mm256_extractf128_ps(hi, 1)};
-            for (int h = 0; h < 4; ++h) {
-                _mm_storel_pi(reinterpret_cast<__m64*>(rows[i + 2 * h] + c), q[h]);
-                _mm_storeh_pi(reinterpret_cast<__m64*>(rows[i + 2 * h + 1] + c), q[h]);
-            }
-        }
-    }
-    return whole;
-}
+/// A row's floats: the lanes rounded up to whole AVX2 vectors.
+constexpr int kExtraRow = 24;
+using ExtraLanes = float[kExtraRun][kExtraRow];
 
 /// The rise masks and bounds of run `j`'s two states (lanes 2j and 2j + 1)
 /// at the `m` positions from `from`.
 void extraSlotSteps(const ExtraSlotRun& run, int j, int from, int m, ExtraLanes& rise,
                     ExtraLanes& bound) {
-    const float* g0 = run.gains + from;
-    const float* gA = run.gainA + from;
-    const float* gB = run.gainB + from;
-    alignas(16) float caps[kExtraRun];
-    const int whole = m & ~3;
-    const int wide = avx2Paths() ? extraSlotStepsAvx2(run, 2 * j, g0, gA, gB, m, rise, bound) : 0;
-    extraSlotCapsSse2(gB + wide, g0 + wide, whole - wide, run.floor, run.ratio, caps + wide);
-    extraSlotCapsScalar(gB + whole, g0 + whole, m - whole, run.floor, run.ratio, caps + whole);
-    const __m128 th = _mm_set1_ps(run.threshold);
-    const __m128 one = _mm_set1_ps(1.0f);
-    auto pairs = [&](float* row0, float* row1, float* row2, float* row3, __m128 x, __m128 y) {
-        const __m128 lo = _mm_unpacklo_ps(x, y), hi = _mm_unpackhi_ps(x, y);
-        _mm_storel_pi(reinterpret_cast<__m64*>(row0), lo);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(row1), lo);
-        _mm_storel_pi(reinterpret_cast<__m64*>(row2), hi);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(row3), hi);
-    };
-    for (int i = wide; i < whole; i += 4) {
-        const __m128 g = _mm_loadu_ps(g0 + i);
-        const __m128 riseA = _mm_cmpge_ps(_mm_mul_ps(_mm_loadu_ps(gA + i), th), g);
-        const __m128 riseB = _mm_cmpge_ps(_mm_mul_ps(_mm_loadu_ps(gB + i), th), g);
-        const __m128 u = _mm_load_ps(caps + i);
-        const __m128 capped = laneops::laneMin(one, u);
-        const __m128 boundA = laneops::laneSelect(riseA, capped, u);
-        const __m128 boundB = laneops::laneSelect(riseB, capped, u);
-        const int c = 2 * j;
-        pairs(rise[i] + c, rise[i + 1] + c, rise[i + 2] + c, rise[i + 3] + c, riseA, riseB);
-        pairs(bound[i] + c, bound[i + 1] + c, bound[i + 2] + c, bound[i + 3] + c, boundA, boundB);
-    }
-    for (int i = whole; i < m; ++i) {
-        const float u = caps[i];
-        const bool upA = gA[i] * run.threshold >= g0[i];
-        const bool upB = gB[i] * run.threshold >= g0[i];
-        rise[i][2 * j] = upA ? kRiseBits : 0.0f;
-        rise[i][2 * j + 1] = upB ? kRiseBits : 0.0f;
-        bound[i][2 * j] = upA ? std::min(1.0f, u) : u;
-        bound[i][2 * j + 1] = upB ? std::min(1.0f, u) : u;
-    }
-}
-
-/// The states' steps over `m` positions in `V` vectors of two channels each.
-template <int V>
-void extraSlotStates(const ExtraLanes& rise, const ExtraLanes& bound, ExtraLanes& states, int m,
-                     __m128* carried, const __m128* rates) {
-    __m128 s[V], r[V];
-    for (int v = 0; v < V; ++v) {
-        s[v] = carried[v];
-        r[v] = rates[v];
-    }
-    for (int i = 0; i < m; ++i) {
-        for (int v = 0; v < V; ++v) {
-            const __m128 up = _mm_load_ps(rise[i] + 4 * v);
-            const __m128 raised = _mm_add_ps(s[v], r[v]);
-            const __m128 x = laneops::laneSelect(up, raised, s[v]);
-            s[v] = laneops::laneMin(x, _mm_load_ps(bound[i] + 4 * v));
-            _mm_store_ps(states[i] + 4 * v, s[v]);
-        }
-    }
-    for (int v = 0; v < V; ++v) {
-        carried[v] = s[v];
-    }
-}
-
-/// The two states of slot pair `c` at positions i … i + 3: `a` the first
-/// state's four, `b` the second's, each in position order.
-[[gnu::always_inline]] inline void extraStatesOf4(const ExtraLanes& states, int i, int c, __m128& a,
-                                                  __m128& b) {
-    __m128 s01 = _mm_setzero_ps(), s23 = _mm_setzero_ps();
-    s01 = _mm_loadl_pi(s01, reinterpret_cast<const __m64*>(states[i] + c));
-    s01 = _mm_loadh_pi(s01, reinterpret_cast<const __m64*>(states[i + 1] + c));
-    s23 = _mm_loadl_pi(s23, reinterpret_cast<const __m64*>(states[i + 2] + c));
-    s23 = _mm_loadh_pi(s23, reinterpret_cast<const __m64*>(states[i + 3] + c));
-    a = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0));
-    b = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1));
-}
-
-/// extraSlotMix's eight-position pass over the first `m` & ~7 positions
-/// (only where avx2Paths() holds); returns how many it mixed. A 256-bit
-/// division costs what a 128-bit one does here, and the ratio's division is
-/// what the pass waits on.
-LUMIVOX_AVX2 int extraSlotMixAvx2(const ExtraSlotRun& run, int c, float* g0, float* gA,
-                                  const float* gB, int m, const ExtraLanes& states) {
-    const float o = run.option;
-    const __m256 vo = _mm256_set1_ps(o), vp = _mm256_set1_ps(1.0f - o);
-    const __m256 vth = _mm256_set1_ps(run.threshold), one = _mm256_set1_ps(1.0f);
-    const int whole = m & ~7;
-    for (int i = 0; i < whole; i += 8) {
-        __m128 a0, b0, a1, b1;
-        extraStatesOf4(states, i, c, a0, b0);
-        extraStatesOf4(states, i + 4, c, a1, b1);
-        const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(a0), a1, 1);
-        const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(b0), b1, 1);
-        const __m256 g = _mm256_loadu_ps(g0 + i);
-        const __m256 P = _mm256_mul_ps(_mm256_loadu_ps(gA + i), vth);
-        const __m256 Q = _mm256_mul_ps(_mm256_loadu_ps(gB + i), vth);
-        const __m256 X = _mm256_add_ps(_mm256_mul_ps(vp, Q), _mm256_mul_ps(vo, P));
-        const __m256 w = _mm256_add_ps(_mm256_mul_ps(vo, a), _mm256_mul_ps(vp, b));
-        const __m256 mixed =
-            _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, w), X), _mm256_mul_ps(w, g));
-        const __m256 G = laneops::laneMin(mixed, g);
-        if (run.ownerDrive) {
-            _mm256_storeu_ps(g0 + i, G);
-        } else {
-            _mm256_storeu_ps(gA + i, _mm256_div_ps(G, g));
-        }
-    }
-    return whole;
+    acrossWidths(m, wide::extraSlotSteps<Lanes8>, base::extraSlotSteps<Lanes4>,
+                 base::extraSlotSteps<Lanes1>, run.gains + from, run.gainA + from,
+                 run.gainB + from, run.floor, run.ratio, run.threshold, &rise[0][0], &bound[0][0],
+                 kExtraRow, 2 * j);
 }
 
 /// Run `j`'s mixed gains at the `m` positions from `from`.
 void extraSlotMix(ExtraSlotRun& run, int j, int from, int m, const ExtraLanes& states) {
-    float* g0 = run.gains + from;
-    float* gA = run.gainA + from;
-    const float* gB = run.gainB + from;
-    const float o = run.option, th = run.threshold;
-    const __m128 vo = _mm_set1_ps(o), vp = _mm_set1_ps(1.0f - o), vth = _mm_set1_ps(th);
-    const __m128 one = _mm_set1_ps(1.0f);
     const int c = 2 * j;
-    const int whole = m & ~3;
-    const int wide = avx2Paths() ? extraSlotMixAvx2(run, c, g0, gA, gB, m, states) : 0;
-    for (int i = wide; i < whole; i += 4) {
-        __m128 a, b;
-        extraStatesOf4(states, i, c, a, b);
-        const __m128 g = _mm_loadu_ps(g0 + i);
-        const __m128 P = _mm_mul_ps(_mm_loadu_ps(gA + i), vth);
-        const __m128 Q = _mm_mul_ps(_mm_loadu_ps(gB + i), vth);
-        const __m128 X = _mm_add_ps(_mm_mul_ps(vp, Q), _mm_mul_ps(vo, P));
-        const __m128 w = _mm_add_ps(_mm_mul_ps(vo, a), _mm_mul_ps(vp, b));
-        const __m128 mixed = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, w), X), _mm_mul_ps(w, g));
-        const __m128 G = laneops::laneMin(mixed, g);
-        if (run.ownerDrive) {
-            _mm_storeu_ps(g0 + i, G);
-        } else {
-            _mm_storeu_ps(gA + i, _mm_div_ps(G, g));
-        }
-    }
-    for (int i = whole; i < m; ++i) {
-        const float a = states[i][c], b = states[i][c + 1];
-        const float P = gA[i] * th, Q = gB[i] * th;
-        const float X = (1.0f - o) * Q + o * P;
-        const float w = o * a + (1.0f - o) * b;
-        const float G = std::min((1.0f - w) * X + w * g0[i], g0[i]);
-        if (run.ownerDrive) {
-            g0[i] = G;
-        } else {
-            gA[i] = G / g0[i];
-        }
-    }
+    acrossWidths(m, wide::extraSlotMix<Lanes8>, base::extraSlotMix<Lanes4>,
+                 base::extraSlotMix<Lanes1>, run.gains + from, run.gainA + from,
+                 run.gainB + from, run.option, run.threshold, run.ownerDrive, &states[0][0],
+                 kExtraRow, c);
     const int hop = run.hop - from;
     if (hop >= 0 && hop < m) {
         run.heldA = states[hop][c];
@@ -526,49 +350,86 @@ void extraSlotMix(ExtraSlotRun& run, int j, int from, int m, const ExtraLanes& s
     }
 }
 
+/// The states' steps over `m` positions in `vectors` vectors of L lanes.
+template <class L>
+void stepStates(const ExtraLanes& rise, const ExtraLanes& bound, ExtraLanes& states, int m,
+                float* carried, const float* rates, int vectors) {
+    const float* r = &rise[0][0];
+    const float* b = &bound[0][0];
+    float* s = &states[0][0];
+    switch (vectors) {
+    case 1: base::extraSlotStates<L, 1>(r, b, s, kExtraRow, m, carried, rates); break;
+    case 2: base::extraSlotStates<L, 2>(r, b, s, kExtraRow, m, carried, rates); break;
+    case 3: base::extraSlotStates<L, 3>(r, b, s, kExtraRow, m, carried, rates); break;
+    case 4: base::extraSlotStates<L, 4>(r, b, s, kExtraRow, m, carried, rates); break;
+    default: base::extraSlotStates<L, 5>(r, b, s, kExtraRow, m, carried, rates); break;
+    }
+}
+
+void stepStatesAvx2(const ExtraLanes& rise, const ExtraLanes& bound, ExtraLanes& states, int m,
+                    float* carried, const float* rates, int vectors) {
+    const float* r = &rise[0][0];
+    const float* b = &bound[0][0];
+    float* s = &states[0][0];
+    switch (vectors) {
+    case 1: wide::extraSlotStates<Lanes8, 1>(r, b, s, kExtraRow, m, carried, rates); break;
+    case 2: wide::extraSlotStates<Lanes8, 2>(r, b, s, kExtraRow, m, carried, rates); break;
+    default: wide::extraSlotStates<Lanes8, 3>(r, b, s, kExtraRow, m, carried, rates); break;
+    }
+}
+
 } // namespace
 
-void extraSlotsSse2(ExtraSlotRun* runs, int count, int length) {
+void extraSlotsVector(ExtraSlotRun* runs, int count, int length) {
     count = std::clamp(count, 0, kExtraLanes / 2);
     if (count == 0 || length <= 0) {
         return;
     }
-    const int vectors = (count + 1) / 2;
-    alignas(16) ExtraLanes rise, bound, states;
-    alignas(16) float carried[kExtraLanes] = {}, rates[kExtraLanes] = {};
+    const bool avx2 = avx2Paths();
+    const int width = avx2 ? Lanes8::kLanes : Lanes4::kLanes;
+    const int vectors = (2 * count + width - 1) / width;
+    const int used = 2 * count, padded = width * vectors;
+    // The three tables a row apart beyond their size, so that no row of one
+    // lies a whole number of 4 KiB pages from the same row of another (the
+    // processor would take a load of one for a store to the other).
+    struct Tables {
+        ExtraLanes rise;
+        float gapA[kExtraRow];
+        ExtraLanes bound;
+        float gapB[kExtraRow];
+        ExtraLanes states;
+    };
+    alignas(32) Tables tables;
+    ExtraLanes& rise = tables.rise;
+    ExtraLanes& bound = tables.bound;
+    ExtraLanes& states = tables.states;
+    alignas(32) float carried[kExtraRow] = {}, rates[kExtraRow] = {};
     for (int j = 0; j < count; ++j) {
         carried[2 * j] = runs[j].stateA;
         carried[2 * j + 1] = runs[j].stateB;
         rates[2 * j] = rates[2 * j + 1] = runs[j].rate;
     }
-    __m128 s[kExtraLanes / 4], r[kExtraLanes / 4];
-    for (int v = 0; v < vectors; ++v) {
-        s[v] = _mm_load_ps(carried + 4 * v);
-        r[v] = _mm_load_ps(rates + 4 * v);
+    // The lanes past the last channel step on zeros (no run writes them).
+    if (used < padded) {
+        for (int i = 0; i < kExtraRun; ++i) {
+            for (int l = used; l < padded; ++l) {
+                rise[i][l] = bound[i][l] = 0.0f;
+            }
+        }
     }
     for (int from = 0; from < length; from += kExtraRun) {
         const int m = std::min(kExtraRun, length - from);
         for (int j = 0; j < count; ++j) {
             extraSlotSteps(runs[j], j, from, m, rise, bound);
         }
-        // A channel missing from the last vector steps on zeros.
-        for (int i = 0; i < m && (count & 1); ++i) {
-            rise[i][2 * count] = rise[i][2 * count + 1] = 0.0f;
-            bound[i][2 * count] = bound[i][2 * count + 1] = 0.0f;
-        }
-        switch (vectors) {
-        case 1: extraSlotStates<1>(rise, bound, states, m, s, r); break;
-        case 2: extraSlotStates<2>(rise, bound, states, m, s, r); break;
-        case 3: extraSlotStates<3>(rise, bound, states, m, s, r); break;
-        case 4: extraSlotStates<4>(rise, bound, states, m, s, r); break;
-        default: extraSlotStates<5>(rise, bound, states, m, s, r); break;
+        if (avx2) {
+            stepStatesAvx2(rise, bound, states, m, carried, rates, vectors);
+        } else {
+            stepStates<Lanes4>(rise, bound, states, m, carried, rates, vectors);
         }
         for (int j = 0; j < count; ++j) {
             extraSlotMix(runs[j], j, from, m, states);
         }
-    }
-    for (int v = 0; v < vectors; ++v) {
-        _mm_store_ps(carried + 4 * v, s[v]);
     }
     for (int j = 0; j < count; ++j) {
         runs[j].stateA = carried[2 * j];
@@ -584,7 +445,7 @@ void extraSlots(ExtraSlotRun* runs, int count, int length) {
         return;
     }
     for (int first = 0; first < count; first += kExtraLanes / 2) {
-        extraSlotsSse2(runs + first, std::min(kExtraLanes / 2, count - first), length);
+        extraSlotsVector(runs + first, std::min(kExtraLanes / 2, count - first), length);
     }
 }
 
@@ -610,6 +471,10 @@ void movingAverage(const float* in, float* out, int n, int w) {
 }
 
 namespace {
+
+// The moving averages keep their own SSE2 and AVX2 forms: each curve's sum
+// runs in doubles, as the plain form's does, and the lane types carry floats
+// only.
 
 /// The sums of up to ten curves (V pairs; a pair whose second curve is
 /// missing carries its first twice and writes it once).
@@ -815,12 +680,8 @@ void measuredSumsFrom(const MeasuredSums& m, int j, int k, float& s1, float& s2)
     const float* c = m.control[j];
     const float* d = m.detector[j];
     const int both = std::min(m.split - m.from, m.to - m.split);
-    for (; k < both; ++k) {
-        const float v1 = c[m.from + k] * d[m.from + k];
-        const float v2 = c[m.split + k] * d[m.split + k];
-        s1 += v1 * v1;
-        s2 += v2 * v2;
-    }
+    k = base::measuredPairs<Lanes1>(k, both, m.control + j, m.detector + j, m.from, m.split, s1,
+                                    s2);
     for (int i = m.from + std::max(both, 0); i < m.split; ++i) {
         const float v = c[i] * d[i];
         s1 += v * v;
@@ -831,32 +692,16 @@ void measuredSumsFrom(const MeasuredSums& m, int j, int k, float& s1, float& s2)
     }
 }
 
-/// The paired steps of eight lanes eight positions at a time, each block of
-/// positions turned into the lanes' columns; returns how many steps it took.
+/// The paired steps of eight lanes eight positions at a time (only where
+/// avx2Paths() holds); returns how many steps it took.
 LUMIVOX_AVX2 int measuredSumsAvx2(const MeasuredSums& m, float* first, float* second) {
     const int both = std::min(m.split - m.from, m.to - m.split);
-    const int whole = std::max(both, 0) & ~7;
-    __m256 s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps();
-    auto squares = [&](int at) __attribute__((always_inline)) LUMIVOX_AVX2 {
-        __m256 v[8];
-        for (int j = 0; j < 8; ++j) {
-            v[j] = _mm256_mul_ps(_mm256_loadu_ps(m.control[j] + at),
-                                 _mm256_loadu_ps(m.detector[j] + at));
-        }
-        laneops::transpose8(v);
-        return std::to_array(v);
-    };
-    for (int k = 0; k < whole; k += 8) {
-        const auto a = squares(m.from + k);
-        const auto b = squares(m.split + k);
-        for (int s = 0; s < 8; ++s) {
-            s1 = _mm256_add_ps(s1, _mm256_mul_ps(a[s], a[s]));
-            s2 = _mm256_add_ps(s2, _mm256_mul_ps(b[s], b[s]));
-        }
-    }
-    _mm256_storeu_ps(first, s1);
-    _mm256_storeu_ps(second, s2);
-    return whole;
+    Lanes8::V s1 = Lanes8::zero(), s2 = Lanes8::zero();
+    const int done =
+        wide::measuredPairs<Lanes8>(0, both, m.control, m.detector, m.from, m.split, s1, s2);
+    Lanes8::store(first, s1);
+    Lanes8::store(second, s2);
+    return done;
 }
 
 } // namespace

@@ -146,7 +146,7 @@ struct MeasuredSums {
 /// too), the same floats as one lane alone.
 void measuredSums(const MeasuredSums& m, int count, float* first, float* second);
 void extraSlotsScalar(ExtraSlotRun& run, int length);
-void extraSlotsSse2(ExtraSlotRun* runs, int count, int length);
+void extraSlotsVector(ExtraSlotRun* runs, int count, int length);
 
 } // namespace compressor2
 

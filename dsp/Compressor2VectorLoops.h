@@ -130,3 +130,124 @@ LANES_LOOPS_TARGET int lookaheadNorms(int i, int n, const float* window, int h,
     }
     return i;
 }
+
+/// The extra slots' rise masks and bounds of one pair of states over
+/// positions [i, to): the masks where gainA x threshold (the first state)
+/// and gainB x threshold (the second) reach the main gain g0, the bounds the
+/// cap (extraSlotCaps' operations) or, after a rise, the smaller of 1 and the
+/// cap. Position p's pair goes to floats c and c + 1 of its row,
+/// rise + p x rowFloats and bound + p x rowFloats.
+template <class L>
+LANES_LOOPS_TARGET int extraSlotSteps(int i, int to, const float* g0, const float* gA,
+                                      const float* gB, float floor, float ratio, float threshold,
+                                      float* rise, float* bound, int rowFloats, int c) {
+    const auto fl = L::all(floor);
+    const auto rho = L::all(ratio);
+    const auto span = L::all(ratio - 1.0f);
+    const auto one = L::all(1.0f);
+    const auto zero = L::zero();
+    const auto th = L::all(threshold);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const auto g = L::load(g0 + i);
+        const auto b = L::load(gB + i);
+        const auto F = L::div(L::mul(b, fl), g);
+        const auto raised = L::sub(L::mul(L::laneMin(F, one), rho), one);
+        const auto u = L::div(L::laneMax(raised, zero), span);
+        const auto riseA = L::atLeast(L::mul(L::load(gA + i), th), g);
+        const auto riseB = L::atLeast(L::mul(b, th), g);
+        const auto capped = L::laneMin(one, u);
+        const auto boundA = L::select(riseA, capped, u);
+        const auto boundB = L::select(riseB, capped, u);
+        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(i) * rowFloats + c;
+        L::toPairRows(rise + row, rowFloats, riseA, riseB);
+        L::toPairRows(bound + row, rowFloats, boundA, boundB);
+    }
+    return i;
+}
+
+/// The extra slots' states over `m` positions as `Count` vectors of L lanes,
+/// each lane one state: at each position the state raised by its rate where
+/// its rise mask is set, then the smaller of that and its bound, written to
+/// the states' row. Only the states run from position to position, so the
+/// vectors' chains overlap. `carried` holds the states in and out.
+template <class L, int Count>
+LANES_LOOPS_TARGET void extraSlotStates(const float* rise, const float* bound, float* states,
+                                        int rowFloats, int m, float* carried,
+                                        const float* rates) {
+    typename L::V s[Count], r[Count];
+    for (int v = 0; v < Count; ++v) {
+        s[v] = L::load(carried + L::kLanes * v);
+        r[v] = L::load(rates + L::kLanes * v);
+    }
+    for (int i = 0; i < m; ++i) {
+        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(i) * rowFloats;
+        for (int v = 0; v < Count; ++v) {
+            const auto up = L::load(rise + row + L::kLanes * v);
+            const auto x = L::select(up, L::add(s[v], r[v]), s[v]);
+            s[v] = L::laneMin(x, L::load(bound + row + L::kLanes * v));
+            L::store(states + row + L::kLanes * v, s[v]);
+        }
+    }
+    for (int v = 0; v < Count; ++v) {
+        L::store(carried + L::kLanes * v, s[v]);
+    }
+}
+
+/// The extra slots' mixed gains of one pair of states (floats c and c + 1
+/// of the states' rows) over positions [i, to): G = min((1 - w) X + w g0, g0)
+/// with X = (1 - option) Q + option P and w = option a + (1 - option) b, into
+/// g0 with the owner's drive, else G / g0 into gA.
+template <class L>
+LANES_LOOPS_TARGET int extraSlotMix(int i, int to, float* g0, float* gA, const float* gB,
+                                    float option, float threshold, bool ownerDrive,
+                                    const float* states, int rowFloats, int c) {
+    const auto vo = L::all(option), vp = L::all(1.0f - option);
+    const auto vth = L::all(threshold), one = L::all(1.0f);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        typename L::V a, b;
+        L::fromPairRows(states + static_cast<std::ptrdiff_t>(i) * rowFloats + c, rowFloats, a, b);
+        const auto g = L::load(g0 + i);
+        const auto P = L::mul(L::load(gA + i), vth);
+        const auto Q = L::mul(L::load(gB + i), vth);
+        const auto X = L::add(L::mul(vp, Q), L::mul(vo, P));
+        const auto w = L::add(L::mul(vo, a), L::mul(vp, b));
+        const auto mixed = L::add(L::mul(L::sub(one, w), X), L::mul(w, g));
+        const auto G = L::laneMin(mixed, g);
+        if (ownerDrive) {
+            L::store(g0 + i, G);
+        } else {
+            L::store(gA + i, L::div(G, g));
+        }
+    }
+    return i;
+}
+
+/// The measured sums' paired steps from step k while a block of L::kBlock
+/// steps fits below `both`: lane l adds the squares of control[l] x
+/// detector[l] at from + k, ... into s1 and at split + k, ... into s2, step
+/// by step in increasing k, as one lane alone adds them. Returns where it
+/// stopped.
+template <class L>
+LANES_LOOPS_TARGET int measuredPairs(int k, int both, const float* const* control,
+                                     const float* const* detector, int from, int split,
+                                     typename L::V& s1, typename L::V& s2) {
+    constexpr int B = L::kBlock;
+    static_assert(B == L::kLanes, "a block of positions per lane");
+    auto squares = [&](int at, typename L::V* v) __attribute__((always_inline))
+    LANES_LOOPS_TARGET {
+        for (int j = 0; j < B; ++j) {
+            v[j] = L::mul(L::load(control[j] + at), L::load(detector[j] + at));
+        }
+        L::transposeBlock(v);
+    };
+    for (; k + B <= both; k += B) {
+        typename L::V a[B], b[B];
+        squares(from + k, a);
+        squares(split + k, b);
+        for (int s = 0; s < B; ++s) {
+            s1 = L::add(s1, L::mul(a[s], a[s]));
+            s2 = L::add(s2, L::mul(b[s], b[s]));
+        }
+    }
+    return k;
+}

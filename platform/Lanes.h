@@ -25,6 +25,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include <emmintrin.h>
@@ -240,6 +241,21 @@ struct Lanes1 {
         second = high;
     }
     static constexpr int kBlock = 1;
+    /// The kBlock × kBlock block of `rows` turned: lane s of rows[j] becomes
+    /// lane j of rows[s] (its own inverse).
+    [[gnu::always_inline]] static void transposeBlock(V* /*rows*/) {}
+    /// Lane k of `first` and `second` side by side at p + k × stride (rows
+    /// of a table one position a row), and back.
+    [[gnu::always_inline]] static void toPairRows(float* p, std::ptrdiff_t /*stride*/, V first,
+                                                  V second) {
+        p[0] = first;
+        p[1] = second;
+    }
+    [[gnu::always_inline]] static void fromPairRows(const float* p, std::ptrdiff_t /*stride*/,
+                                                    V& first, V& second) {
+        first = p[0];
+        second = p[1];
+    }
     [[gnu::always_inline]] static void columns(const float* const* p, int i, V* out) {
         out[0] = p[0][i];
     }
@@ -417,6 +433,27 @@ struct Lanes4 {
     /// The positions a loop reads and writes a block at a time (columns,
     /// storeColumns).
     static constexpr int kBlock = 4;
+    [[gnu::always_inline]] static void transposeBlock(V* rows) {
+        _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+    }
+    [[gnu::always_inline]] static void toPairRows(float* p, std::ptrdiff_t stride, V first,
+                                                  V second) {
+        const V lo = _mm_unpacklo_ps(first, second), hi = _mm_unpackhi_ps(first, second);
+        _mm_storel_pi(reinterpret_cast<__m64*>(p), lo);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(p + stride), lo);
+        _mm_storel_pi(reinterpret_cast<__m64*>(p + 2 * stride), hi);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(p + 3 * stride), hi);
+    }
+    [[gnu::always_inline]] static void fromPairRows(const float* p, std::ptrdiff_t stride,
+                                                    V& first, V& second) {
+        V s01 = _mm_setzero_ps(), s23 = _mm_setzero_ps();
+        s01 = _mm_loadl_pi(s01, reinterpret_cast<const __m64*>(p));
+        s01 = _mm_loadh_pi(s01, reinterpret_cast<const __m64*>(p + stride));
+        s23 = _mm_loadl_pi(s23, reinterpret_cast<const __m64*>(p + 2 * stride));
+        s23 = _mm_loadh_pi(s23, reinterpret_cast<const __m64*>(p + 3 * stride));
+        first = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0));
+        second = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1));
+    }
     /// Positions `i` ... `i` + 3 of the lanes' planes: `out[s]` holds each
     /// lane's value at `i` + s.
     [[gnu::always_inline]] static void columns(const float* const* p, int i, V* out) {
@@ -664,6 +701,30 @@ struct Lanes8 {
     }
 
     static constexpr int kBlock = 8;
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void transposeBlock(V* rows) {
+        lanes::transpose8(*reinterpret_cast<V(*)[8]>(rows));
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void toPairRows(float* p, std::ptrdiff_t stride,
+                                                               V first, V second) {
+        const V lo = _mm256_unpacklo_ps(first, second), hi = _mm256_unpackhi_ps(first, second);
+        // Pairs 0, 1 | 4, 5 in lo and 2, 3 | 6, 7 in hi.
+        const __m128 q[4] = {_mm256_castps256_ps128(lo), _mm256_castps256_ps128(hi),
+                             _mm256_extractf128_ps(lo, 1), _mm256_extractf128_ps(hi, 1)};
+        for (int h = 0; h < 4; ++h) {
+            _mm_storel_pi(reinterpret_cast<__m64*>(p + 2 * h * stride), q[h]);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(p + (2 * h + 1) * stride), q[h]);
+        }
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void fromPairRows(const float* p,
+                                                                 std::ptrdiff_t stride, V& first,
+                                                                 V& second) {
+        __m128 f[2], s[2];
+        for (int h = 0; h < 2; ++h) {
+            Lanes4::fromPairRows(p + 4 * h * stride, stride, f[h], s[h]);
+        }
+        first = _mm256_insertf128_ps(_mm256_castps128_ps256(f[0]), f[1], 1);
+        second = _mm256_insertf128_ps(_mm256_castps128_ps256(s[0]), s[1], 1);
+    }
     /// Positions `i` ... `i` + 7 of the lanes' planes: `out[s]` holds each
     /// lane's value at `i` + s.
     [[gnu::always_inline]] LUMIVOX_AVX2 static void columns(const float* const* p, int i, V* out) {
