@@ -16,7 +16,9 @@
 #include <cstdint>
 
 #include <emmintrin.h>
-#include <immintrin.h>
+
+#define LANES_LOOPS_HEADER "dsp/BassClipperLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
@@ -49,48 +51,25 @@ float clipSample(int shape, float b, float l, float window, float level, float d
     }
 }
 
-/// The band b = t · g and its shape y over samples [0, count), four at a
-/// time, every value as clipSample gives it (std::clamp(v, lo, hi) is
-/// min(hi, max(lo, v)) with v winning a NaN, as minps and maxps give it with
-/// v second). `t` may be `b`. Starts at sample `from` (a multiple of four);
-/// returns the samples done, a multiple of four.
-int shapeSse2(int shape, const float* t, float g, float* b, const float* window, float* y,
-              int from, int count, float level, float deform) {
-    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), lv = _mm_set1_ps(level);
-    const __m128 minusOne = _mm_set1_ps(-1.0f), twoThirds = _mm_set1_ps(2.0f / 3.0f);
-    const __m128 oneHalf = _mm_set1_ps(1.5f), three = _mm_set1_ps(3.0f);
+/// The band b = t · g and its sine shape y (shape 2) over samples [0,
+/// count), four at a time, every value as clipSample gives it
+/// (std::clamp(v, lo, hi) is min(hi, max(lo, v)) with v winning a NaN, as
+/// minps and maxps give it with v second). `t` may be `b`. Returns the
+/// samples done, a multiple of four. It keeps its own SSE2 form: the
+/// saturation's vector sine has that width alone (the other shapes run as
+/// shapeBand in dsp/BassClipperLoops.h).
+int sineShapeSse2(const float* t, float g, float* b, const float* window, float* y, int count,
+                  float level) {
+    const __m128 lv = _mm_set1_ps(level);
     const __m128 hi = _mm_set1_ps(kHalfPi), lo = _mm_set1_ps(-kHalfPi);
-    const float d = std::max(0.1f, deform);
-    const __m128 dv = _mm_set1_ps(d), spread = _mm_set1_ps(1.0f / d + 1.0f);
     const __m128 scale = _mm_set1_ps(g);
     const int done = count & ~3;
-    for (int i = from; i < done; i += 4) {
+    for (int i = 0; i < done; i += 4) {
         const __m128 w = _mm_loadu_ps(window + i), v = _mm_mul_ps(_mm_loadu_ps(t + i), scale);
         _mm_storeu_ps(b + i, v);
         const __m128 l = _mm_mul_ps(w, lv);
-        __m128 out;
-        switch (shape) {
-        case 1: {
-            const __m128 u =
-                _mm_min_ps(one, _mm_max_ps(minusOne, _mm_mul_ps(_mm_div_ps(v, l), twoThirds)));
-            const __m128 cube = _mm_div_ps(_mm_mul_ps(_mm_mul_ps(u, u), u), three);
-            out = _mm_mul_ps(_mm_mul_ps(l, oneHalf), _mm_sub_ps(u, cube));
-            break;
-        }
-        case 2:
-            out = _mm_mul_ps(l, saturation::sine(_mm_min_ps(hi, _mm_max_ps(lo, _mm_div_ps(v, l)))));
-            break;
-        case 3: {
-            const __m128 q = _mm_mul_ps(_mm_mul_ps(w, spread), lv);
-            out = _mm_div_ps(_mm_mul_ps(q, v),
-                             _mm_add_ps(_mm_div_ps(q, dv), _mm_andnot_ps(sign, v)));
-            break;
-        }
-        default:
-            out = _mm_min_ps(l, _mm_max_ps(_mm_xor_ps(l, sign), v));
-            break;
-        }
-        _mm_storeu_ps(y + i, out);
+        _mm_storeu_ps(y + i,
+                      _mm_mul_ps(l, saturation::sine(_mm_min_ps(hi, _mm_max_ps(lo, _mm_div_ps(v, l))))));
     }
     return done;
 }
@@ -203,51 +182,6 @@ int sumAndSoftenSse2(BandSums& sums, const float* b0, float* y0, const float* b1
     }
     storeSums(acc, sums);
     return std::max(done, from);
-}
-
-/// shapeSse2() eight samples at a time for the shapes without a sine;
-/// returns the samples done, a multiple of eight (none for the sine shape,
-/// which the SSE2 form takes).
-LUMIVOX_AVX2 int shapeAvx2(int shape, const float* t, float g, float* b, const float* window,
-                           float* y, int count, float level, float deform) {
-    if (shape == 2) {
-        return 0;
-    }
-    const __m256 sign = _mm256_set1_ps(-0.0f), one = _mm256_set1_ps(1.0f);
-    const __m256 lv = _mm256_set1_ps(level), minusOne = _mm256_set1_ps(-1.0f);
-    const __m256 twoThirds = _mm256_set1_ps(2.0f / 3.0f), oneHalf = _mm256_set1_ps(1.5f);
-    const __m256 three = _mm256_set1_ps(3.0f);
-    const float d = std::max(0.1f, deform);
-    const __m256 dv = _mm256_set1_ps(d), spread = _mm256_set1_ps(1.0f / d + 1.0f);
-    const __m256 scale = _mm256_set1_ps(g);
-    const int done = count & ~7;
-    for (int i = 0; i < done; i += 8) {
-        const __m256 w = _mm256_loadu_ps(window + i);
-        const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(t + i), scale);
-        _mm256_storeu_ps(b + i, v);
-        const __m256 l = _mm256_mul_ps(w, lv);
-        __m256 out;
-        switch (shape) {
-        case 1: {
-            const __m256 u = _mm256_min_ps(
-                one, _mm256_max_ps(minusOne, _mm256_mul_ps(_mm256_div_ps(v, l), twoThirds)));
-            const __m256 cube = _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(u, u), u), three);
-            out = _mm256_mul_ps(_mm256_mul_ps(l, oneHalf), _mm256_sub_ps(u, cube));
-            break;
-        }
-        case 3: {
-            const __m256 q = _mm256_mul_ps(_mm256_mul_ps(w, spread), lv);
-            out = _mm256_div_ps(_mm256_mul_ps(q, v),
-                                _mm256_add_ps(_mm256_div_ps(q, dv), _mm256_andnot_ps(sign, v)));
-            break;
-        }
-        default:
-            out = _mm256_min_ps(l, _mm256_max_ps(_mm256_xor_ps(l, sign), v));
-            break;
-        }
-        _mm256_storeu_ps(y + i, out);
-    }
-    return done;
 }
 
 /// The softening table's 34 entries in registers: entries 8q .. 8q + 7 in
@@ -366,51 +300,6 @@ LUMIVOX_AVX2 int sumAndSoftenAvx2(BandSums& sums, const float* b0, float* y0, co
     return done;
 }
 
-/// scaleBins() on bins [0, bins) four bins at a time; returns the bins
-/// done, a multiple of four.
-LUMIVOX_AVX2 int scaleBinsAvx2(float* spectrum, int bins, const float* gains) {
-    int k = 0;
-    for (; k + 4 <= bins; k += 4) {
-        const __m128 g = _mm_loadu_ps(gains + k);
-        const __m256 each = _mm256_set_m128(_mm_unpackhi_ps(g, g), _mm_unpacklo_ps(g, g));
-        _mm256_storeu_ps(spectrum + 2 * k, _mm256_mul_ps(_mm256_loadu_ps(spectrum + 2 * k), each));
-    }
-    return k;
-}
-
-/// The scan of BassClipper::fillValleys() over groups of eight samples from
-/// sample i (a multiple of eight) while the output d (formed from raw × g
-/// into d where raw is given) reaches neither level: such a group only
-/// closes what is open, with the comparisons of the scan. Returns the first
-/// sample of the first other group, or of the last, shorter group.
-LUMIVOX_AVX2 int skipQuietAvx2(const float* window, const float* b, float* d, const float* raw,
-                               float g, float level, int i, int n, bool& upperOpen,
-                               bool& lowerOpen) {
-    const __m256 lv = _mm256_set1_ps(level), sign = _mm256_set1_ps(-0.0f);
-    const __m256 scale = _mm256_set1_ps(g);
-    bool upper = upperOpen, lower = lowerOpen;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 t = _mm256_mul_ps(_mm256_loadu_ps(window + i), lv);
-        const __m256 minusT = _mm256_xor_ps(t, sign);
-        const __m256 out =
-            raw ? _mm256_mul_ps(_mm256_loadu_ps(raw + i), scale) : _mm256_loadu_ps(d + i);
-        const __m256 reached =
-            _mm256_or_ps(_mm256_cmp_ps(out, t, _CMP_GE_OS), _mm256_cmp_ps(out, minusT, _CMP_LE_OS));
-        if (_mm256_movemask_ps(reached) != 0) {
-            break;
-        }
-        if (raw) {
-            _mm256_storeu_ps(d + i, out);
-        }
-        const __m256 in = _mm256_loadu_ps(b + i);
-        upper = upper && _mm256_movemask_ps(_mm256_cmp_ps(in, t, _CMP_LT_OS)) == 0;
-        lower = lower && _mm256_movemask_ps(_mm256_cmp_ps(in, minusT, _CMP_GT_OS)) == 0;
-    }
-    upperOpen = upper;
-    lowerOpen = lower;
-    return i;
-}
-
 } // namespace
 
 BassClipper::BassClipper(const BassClipperSettings* s) : settings(s) { BassClipper::reset(); }
@@ -485,15 +374,7 @@ void BassClipper::weigh(float* x, const float* w) const {
 }
 
 void BassClipper::scaleSpectrum(float* bins, const float* gains) const {
-    if (vectorPaths()) {
-        const int k = avx2Paths() ? scaleBinsAvx2(bins, half_ + 1, gains) : 0;
-        scaleBins(bins + 2 * k, half_ + 1 - k, gains + k);
-        return;
-    }
-    for (int k = 0; k <= half_; ++k) {
-        bins[2 * k] *= gains[k];
-        bins[2 * k + 1] *= gains[k];
-    }
+    scaleBins(bins, half_ + 1, gains);
 }
 
 const float* BassClipper::filterUnscaled(const float* src, float* bins, const float* gains) {
@@ -509,34 +390,20 @@ const float* BassClipper::fillValleys(const float* b, float* c, float* d, float 
     int upperLast = 0, lowerLast = 0;
     const bool vector = vectorPaths();
     const bool avx2 = avx2Paths();
-    const __m128 lv = _mm_set1_ps(level), sign = _mm_set1_ps(-0.0f), scale = _mm_set1_ps(g);
     // A sample of d is formed from raw when the scan reaches it: the fills
     // only go back over samples the scan has passed.
     for (int i = 0; i < n_; ++i) {
+        // Groups of samples where the output reaches neither level only
+        // close what is open (the same comparisons as below, a vector at a
+        // time); any other group goes sample by sample.
         if (avx2 && (i & 7) == 0) {
-            i = skipQuietAvx2(window_, b, d, raw, g, level, i, n_, upperOpen, lowerOpen);
-            if (i >= n_) {
-                break;
-            }
+            i = wide::skipQuiet<Lanes8>(i, n_, window_, b, d, raw, g, level, upperOpen, lowerOpen);
         }
-        if (vector && (i & 3) == 0 && i + 4 <= n_) {
-            // Four samples where the output reaches neither level only close
-            // what is open (the same comparisons as below, four at a time);
-            // any other group goes sample by sample.
-            const __m128 t = _mm_mul_ps(_mm_loadu_ps(window_ + i), lv);
-            const __m128 minusT = _mm_xor_ps(t, sign);
-            const __m128 out = raw ? _mm_mul_ps(_mm_loadu_ps(raw + i), scale) : _mm_loadu_ps(d + i);
-            const __m128 in = _mm_loadu_ps(b + i);
-            const __m128 reached = _mm_or_ps(_mm_cmpge_ps(out, t), _mm_cmple_ps(out, minusT));
-            if (_mm_movemask_ps(reached) == 0) {
-                if (raw) {
-                    _mm_storeu_ps(d + i, out);
-                }
-                upperOpen = upperOpen && _mm_movemask_ps(_mm_cmplt_ps(in, t)) == 0;
-                lowerOpen = lowerOpen && _mm_movemask_ps(_mm_cmpgt_ps(in, minusT)) == 0;
-                i += 3;
-                continue;
-            }
+        if (vector && (i & 3) == 0) {
+            i = base::skipQuiet<Lanes4>(i, n_, window_, b, d, raw, g, level, upperOpen, lowerOpen);
+        }
+        if (i >= n_) {
+            break;
         }
         if (raw) {
             d[i] = raw[i] * g;
@@ -658,9 +525,12 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
             }
             const float* t = platform::fftInverseUnscaled(spec, b, fftWork);
             int i = 0;
-            if (vector) {
-                i = avx2 ? shapeAvx2(s.shape, t, g, b, window_, y, n_, level, s.deformFactor) : 0;
-                i = shapeSse2(s.shape, t, g, b, window_, y, i, n_, level, s.deformFactor);
+            if (s.shape != 2) {
+                i = acrossWidths(n_, wide::shapeBand<Lanes8>, base::shapeBand<Lanes4>,
+                                 base::shapeBand<Lanes1>, s.shape, t, g, b, window_, y, level,
+                                 s.deformFactor);
+            } else if (vector) {
+                i = sineShapeSse2(t, g, b, window_, y, n_, level);
             }
             for (; i < n_; ++i) {
                 b[i] = t[i] * g;
