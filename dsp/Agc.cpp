@@ -852,19 +852,7 @@ LoopLanes toLanes(const LoopSums& v) {
 template <Agc::Blend kBlend, bool kLinked>
 inline __m128 laneGain(__m128 ss, __m128 tt, __m128 one, __m128 mult, __m128 cap, __m128 keep,
                        __m128 blend) {
-    __m128 g;
-    if constexpr (kLinked) {
-        const __m128 so = swapFrames(ss), to = swapFrames(tt);
-        const __m128 m = laneMin(ss, tt);
-        const __m128 bound =
-            laneMin(m, _mm_div_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(1.125f), to), ss), so));
-        g = laneMin(_mm_mul_ps(laneSelect(_mm_cmpgt_ps(so, _mm_setzero_ps()), bound, m), mult), cap);
-    } else {
-        g = laneMin(_mm_mul_ps(laneMin(laneMin(tt, one), ss), mult), cap);
-    }
-    if constexpr (kBlend == Agc::Blend::Reciprocal) g = _mm_div_ps(one, _mm_add_ps(_mm_div_ps(keep, g), blend));
-    if constexpr (kBlend == Agc::Blend::Linear) g = _mm_add_ps(_mm_mul_ps(keep, g), blend);
-    return g;
+    return base::frameGain<Lanes4, kBlend, kLinked>(ss, tt, one, mult, cap, keep, blend);
 }
 
 /// Frames [begin, end) of record `r`, `begin` a multiple of 4, in groups of
@@ -968,22 +956,7 @@ template <Agc::Blend kBlend, bool kLinked>
 [[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 laneGain(__m256 ss, __m256 tt, __m256 one,
                                                            __m256 mult, __m256 cap, __m256 keep,
                                                            __m256 blend) {
-    __m256 g;
-    if constexpr (kLinked) {
-        const __m256 so = _mm256_shuffle_ps(ss, ss, _MM_SHUFFLE(2, 3, 0, 1));
-        const __m256 to = _mm256_shuffle_ps(tt, tt, _MM_SHUFFLE(2, 3, 0, 1));
-        const __m256 m = laneMin(ss, tt);
-        const __m256 bound =
-            laneMin(m, _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(1.125f), to), ss), so));
-        const __m256 positive = _mm256_cmp_ps(so, _mm256_setzero_ps(), _CMP_GT_OQ);
-        g = laneMin(_mm256_mul_ps(laneSelect(positive, bound, m), mult), cap);
-    } else {
-        g = laneMin(_mm256_mul_ps(laneMin(laneMin(tt, one), ss), mult), cap);
-    }
-    if constexpr (kBlend == Agc::Blend::Reciprocal)
-        g = _mm256_div_ps(one, _mm256_add_ps(_mm256_div_ps(keep, g), blend));
-    if constexpr (kBlend == Agc::Blend::Linear) g = _mm256_add_ps(_mm256_mul_ps(keep, g), blend);
-    return g;
+    return wide::frameGain<Lanes8, kBlend, kLinked>(ss, tt, one, mult, cap, keep, blend);
 }
 
 /// applyGroups with a hold of 1 outside the fade, four frames to a register:

@@ -43,3 +43,30 @@ LANES_LOOPS_TARGET int squareFrameLanes(int i, int to, const float* input, const
     }
     return i;
 }
+
+/// The gain of interleaved frames (left, right lane by lane) from their
+/// ramps' values ss and tt: the smaller of tt (at most 1, or linked, bound
+/// by the other channel's ramps) and ss, times mult, capped, and blended
+/// with `keep` and `blend`. Linked, each lane reads its frame's other
+/// channel (its neighbour lane), so the lanes hold whole frames.
+template <class L, Agc::Blend kBlend, bool kLinked>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline typename L::V
+frameGain(typename L::V ss, typename L::V tt, typename L::V one, typename L::V mult,
+          typename L::V cap, typename L::V keep, typename L::V blend) {
+    typename L::V g;
+    if constexpr (kLinked) {
+        const auto so = L::swapNeighbours(ss), to = L::swapNeighbours(tt);
+        const auto m = L::laneMin(ss, tt);
+        const auto bound = L::laneMin(m, L::div(L::mul(L::mul(L::all(1.125f), to), ss), so));
+        g = L::laneMin(L::mul(L::select(L::greater(so, L::zero()), bound, m), mult), cap);
+    } else {
+        g = L::laneMin(L::mul(L::laneMin(L::laneMin(tt, one), ss), mult), cap);
+    }
+    if constexpr (kBlend == Agc::Blend::Reciprocal) {
+        g = L::div(one, L::add(L::div(keep, g), blend));
+    }
+    if constexpr (kBlend == Agc::Blend::Linear) {
+        g = L::add(L::mul(keep, g), blend);
+    }
+    return g;
+}

@@ -436,6 +436,10 @@ struct Lanes4 {
     [[gnu::always_inline]] static void transposeBlock(V* rows) {
         _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
     }
+    /// Lanes 2k and 2k + 1 exchanged (the channels of interleaved frames).
+    [[gnu::always_inline]] static V swapNeighbours(V v) {
+        return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+    }
     [[gnu::always_inline]] static void toPairRows(float* p, std::ptrdiff_t stride, V first,
                                                   V second) {
         const V lo = _mm_unpacklo_ps(first, second), hi = _mm_unpackhi_ps(first, second);
@@ -703,6 +707,9 @@ struct Lanes8 {
     static constexpr int kBlock = 8;
     [[gnu::always_inline]] LUMIVOX_AVX2 static void transposeBlock(V* rows) {
         lanes::transpose8(*reinterpret_cast<V(*)[8]>(rows));
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V swapNeighbours(V v) {
+        return _mm256_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
     }
     [[gnu::always_inline]] LUMIVOX_AVX2 static void toPairRows(float* p, std::ptrdiff_t stride,
                                                                V first, V second) {
