@@ -243,11 +243,6 @@ void extraSlotCapsScalar(const float* b, const float* g, int count, float floor,
     base::extraSlotCaps<Lanes1>(0, count, b, g, floor, ratio, cap);
 }
 
-void extraSlotCapsSse2(const float* b, const float* g, int count, float floor, float ratio,
-                       float* cap) {
-    base::extraSlotCaps<Lanes4>(0, count, b, g, floor, ratio, cap);
-}
-
 void extraSlotCaps(const float* b, const float* g, int count, float floor, float ratio,
                    float* cap) {
     acrossWidths(count, wide::extraSlotCaps<Lanes8>, base::extraSlotCaps<Lanes4>,

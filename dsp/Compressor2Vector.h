@@ -94,8 +94,6 @@ void extraSlotCaps(const float* b, const float* g, int count, float floor, float
                    float* cap);
 void extraSlotCapsScalar(const float* b, const float* g, int count, float floor, float ratio,
                          float* cap);
-void extraSlotCapsSse2(const float* b, const float* g, int count, float floor, float ratio,
-                       float* cap);
 
 } // namespace compressor2
 
