@@ -44,7 +44,7 @@
 #include "params/sync/PhaseAgcAvailability.h"
 #include "params/sync/PostAgcCompressorRows.h"
 #include "params/sync/RuleTable.h"
-#include "params/sync/SettingBindings.h"
+#include "params/sync/SettingsWalk.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/StereoAvailability.h"
 #include "params/sync/StereoDelayRows.h"
@@ -895,15 +895,13 @@ void preparePhaseAgcStereoSteps(ParSet& set) {
 
 namespace {
 
-// ---- Parameters to settings -------------------------------------------------------------
+// ---- The settings passes ----------------------------------------------------------------
+// Every bound element is carried through its row's binding by walkSettings;
+// what follows is what no binding carries.
 
-/// The stretch's settings that its rows do not bind: the instance's
-/// switches, the curves and the auto EQ's median display choice. Copies
-/// element `p` into the staged settings (pass D).
+/// What pass D hands on besides the bindings: the drawn curves, the
+/// instance's start level and the auto EQ's median display choice.
 void copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Position& position) {
-    if (bindings::toRecord(p, instance))
-        return; // its row's binding
-    const double v = number(p);
     switch (position.id) {
     case PARAM_phaseequalizer_peq:
         // The block designs its delays from the curve's parametric bands.
@@ -920,12 +918,12 @@ void copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Pos
     // The level the legacy AGC's start gain assumes its input is at (a
     // fraction of full scale, before the pre amplifier).
     case PARAM_agc_startup_input_level:
-        instance.agcStartupInputLevel.store(static_cast<float>(v), kRelaxed);
+        instance.agcStartupInputLevel.store(static_cast<float>(number(p)), kRelaxed);
         return;
     // The median display choice reaches the block one way: no file changes
     // it, and the pass back shows it off.
     case PARAM_NCME_HIDEMEDIAN:
-        s.peMultiband.hideMedian = v != 0.0;
+        s.peMultiband.hideMedian = number(p) != 0.0;
         return;
     default:
         return;
@@ -954,27 +952,23 @@ void labelBand(ParSet& set, Param* label, const Position& position) {
     setParamText(label, text);
 }
 
-/// Gives element `p` the value `v` its setting holds (pass C). A float at
-/// its "off" end stays as it is while the setting is off too (the setter
-/// would move a value below the end onto it: no change).
-void takeSetting(Param* p, double v) {
-    if (const auto* x = dynamic_cast<const PFloat*>(p)) {
-        const rules::EndValues ends = rules::endValuesOf(*x);
-        if ((ends.hasLow || ends.hasHigh) && !rules::inUse(number(p), ends) && !rules::inUse(v, ends))
-            return;
-    }
-    setParamNumber(p, v);
+/// A float at its "off" end stays as it is while the setting `v` is off too
+/// (the setter would move a value below the end onto it: no change). The
+/// stereo delay's time is the one float of the stereo pages with named ends:
+/// it always takes the value its record holds.
+bool keepsOffEnd(Param* p, double v) {
+    const auto* x = dynamic_cast<const PFloat*>(p);
+    if (x == nullptr || p->id == PARAM_StereoDelay_Delay)
+        return false;
+    const rules::EndValues ends = rules::endValuesOf(*x);
+    return (ends.hasLow || ends.hasHigh) && !rules::inUse(number(p), ends) && !rules::inUse(v, ends);
 }
 
-/// Takes element `p`'s value back from the staged settings (pass C). The
-/// display-only switches start off; the drawn curves stay as the parameters
-/// hold them (their records hold nothing the parameters did not write).
-void copyToParam(const Common& instance, ProcessingSettings& s, Param* p,
-                 const Position& position) {
-    if (double v = 0.0; bindings::fromRecord(p, instance, v)) {
-        takeSetting(p, v); // its row's binding
-        return;
-    }
+/// What pass C sets besides the bindings: the display-only switches start
+/// off and the current AGC's band count is its low multiband's. The drawn
+/// curves stay as the parameters hold them (their records hold nothing the
+/// parameters did not write).
+void copyToParam(ProcessingSettings& s, Param* p, const Position& position) {
     switch (position.id) {
     case PARAM_NCME_flat_frequency_response:
     case PARAM_NCME_HIDEMEDIAN:
@@ -992,28 +986,30 @@ void copyToParam(const Common& instance, ProcessingSettings& s, Param* p,
 } // namespace
 
 void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
+    const RuleTable<Step>& table = checkedSteps(set, cursor);
     ProcessingSettings* staged = instance.processingSettings;
     PageRules rules{set, &instance};
     post_agc::PageWalk compressor{set, &instance};
     stereo_reverb::PageWalk reverb{set};
     stereo_delay::PageWalk delay{set};
     stereo_pages::Captured stereo;
-    walkSteps(set, cursor, [&](Param* p, const Step& step) {
+    const SettingsWalk how{SettingsWay::ToSettings, RuleRows::Every};
+    walkSettings(set, instance, cursor, kGroup, how, [&](Param* p) {
+        const Step& step = table.at(cursor.position());
         const Position& position = *step.position;
         switch (step.page) {
         case Page::Compressor:
             compressor.take(position.id);
-            post_agc::copyToSettings(instance, p);
+            post_agc::copyCurveToSettings(instance, p);
             compressor.apply(p, step.compressor);
             return;
         case Page::Delay:
             delay.take(position.id);
-            stereo_delay::toSettings(instance, p);
             delay.apply(p);
             return;
         case Page::Reverb:
             reverb.take(position.id, true);
-            stereo_reverb::copyToSettings(instance, p);
+            stereo_reverb::copyCurveToSettings(instance, p);
             reverb.apply(p);
             return;
         case Page::Stereo:
@@ -1037,39 +1033,39 @@ void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
 }
 
 void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
+    const RuleTable<Step>& table = checkedSteps(set, cursor);
     ProcessingSettings* staged = instance.processingSettings;
     PageRules rules{set, &instance};
     post_agc::PageWalk compressor{set, &instance};
     stereo_reverb::PageWalk reverb{set};
     stereo_delay::PageWalk delay{set};
-    walkSteps(set, cursor, [&](Param* p, const Step& step) {
+    const SettingsWalk how{SettingsWay::FromSettings, RuleRows::Every, keepsOffEnd};
+    walkSettings(set, instance, cursor, kGroup, how, [&](Param* p) {
+        const Step& step = table.at(cursor.position());
         const Position& position = *step.position;
         switch (step.page) {
         case Page::Delay:
             delay.take(position.id);
-            stereo_delay::fromSettings(instance, p);
             delay.apply(p);
             return;
         case Page::Reverb:
             reverb.take(position.id);
-            stereo_reverb::fromSettings(instance, p);
+            stereo_reverb::curveFromSettings(instance, p);
             reverb.apply(p);
             return;
         case Page::Compressor:
             compressor.take(position.id);
-            if (double v = 0.0; !post_agc::curveFromSettings(instance, p) &&
-                                post_agc::settingOf(instance, p, v))
-                takeSetting(p, v);
+            post_agc::fromSettings(instance, p);
             compressor.apply(p, step.compressor);
             return;
         case Page::Stereo:
-            stereo_pages::fromSettings(instance, p, position.id);
+            stereo_pages::fromSettings(p, position.id);
             return;
         case Page::Main:
             break;
         }
         if (staged != nullptr)
-            copyToParam(instance, *staged, p, position);
+            copyToParam(*staged, p, position);
         labelBand(set, p, position);
         if (step.pageRule != kNoRule)
             rules.apply(p, position, step.pageRule);

@@ -202,34 +202,27 @@ PageWalk::ElementRules PageWalk::rulesOf(const DefinitionRow& row) {
                         .follows = applyFollowing<false>(row.id, nullptr)};
 }
 
-void copyToSettings(Common& instance, Param* p) {
-    if (p->id == PARAM_Singleband1_peq) {
-        // The drawn points and their version, for both generations' detectors.
-        ProcessingSettings* s = instance.processingSettings;
-        if (auto* peq = dynamic_cast<PPeq*>(p); s != nullptr && peq != nullptr && peq->value != nullptr)
-            for (CompressorCommonSettings* k : {&s->agcCompressorCommon, &s->agcCompressor2Common})
-                copyPeqData(*peq->value, k->weightingCurve.curve);
+void copyCurveToSettings(Common& instance, Param* p) {
+    if (p->id != PARAM_Singleband1_peq)
         return;
-    }
-    bindings::toRecord(p, instance);
+    // The drawn points and their version, for both generations' detectors.
+    ProcessingSettings* s = instance.processingSettings;
+    if (auto* peq = dynamic_cast<PPeq*>(p); s != nullptr && peq != nullptr && peq->value != nullptr)
+        for (CompressorCommonSettings* k : {&s->agcCompressorCommon, &s->agcCompressor2Common})
+            copyPeqData(*peq->value, k->weightingCurve.curve);
 }
 
-bool curveFromSettings(const Common& instance, Param* p) {
+void fromSettings(const Common& instance, Param* p) {
+    if (p->id == PARAM_Singleband1_attack_compatibility_mode) {
+        setParamNumber(p, 0.0); // a display switch: every pass starts it off
+        return;
+    }
     if (p->id != PARAM_Singleband1_peq)
-        return false;
+        return;
     // The first generation's copy of the drawn points (both hold the same).
     auto* peq = dynamic_cast<PPeq*>(p);
     if (peq != nullptr && peq->value != nullptr && instance.processingSettings != nullptr)
         peq->setValue(&instance.processingSettings->agcCompressorCommon.weightingCurve);
-    return true;
-}
-
-bool settingOf(const Common& instance, const Param* p, double& v) {
-    if (p->id == PARAM_Singleband1_attack_compatibility_mode) {
-        v = 0.0; // a display switch: every pass starts it off
-        return true;
-    }
-    return bindings::fromRecord(p, instance, v);
 }
 
 } // namespace post_agc

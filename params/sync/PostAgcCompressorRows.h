@@ -111,21 +111,15 @@ private:
     std::array<std::uint32_t, kShownCount> statesMade_{};
 };
 
-/// Copies element `p` of the page into the compressor's staged records
-/// (pass D) through its row's binding: the first generation's, the second's,
-/// and the operator controls both share (written to both generations'
-/// copies, so either runs with them). Nothing without staged settings.
-void copyToSettings(Common& instance, Param* p);
+/// Pass D of the side chain's drawn curve: its points and version into
+/// both generations' detector records. Nothing for any other element (the
+/// page's values go through their rows' bindings) or without staged settings.
+void copyCurveToSettings(Common& instance, Param* p);
 
-/// Pass C of the side chain's drawn curve: its points from the first
-/// generation's record (a changed point marks it for every view). False
-/// for any other element.
-bool curveFromSettings(const Common& instance, Param* p);
-
-/// The value pass C gives element `p` of the page from the staged records
-/// (its row's binding; the shared controls from the first generation's
-/// copy); false for an element that keeps its value (no binding, no staged
-/// settings, the drawn curve).
-bool settingOf(const Common& instance, const Param* p, double& v);
+/// What pass C gives element `p` of the page besides its row's binding: the
+/// side chain's drawn curve its points from the first generation's record (a
+/// changed point marks it for every view), the attack compatibility switch
+/// (a display switch) off.
+void fromSettings(const Common& instance, Param* p);
 
 } // namespace post_agc

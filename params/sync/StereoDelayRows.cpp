@@ -139,13 +139,4 @@ void keepInOrder(ParSet& set, Param* p) { orderRule<true>(&set, p->id, p); }
 
 bool keepsInOrder(std::int32_t id) { return orderRule<false>(nullptr, id, nullptr); }
 
-void toSettings(Common& instance, Param* p) {
-    bindings::toRecord(p, instance);
-}
-
-void fromSettings(const Common& instance, Param* p) {
-    if (double v = 0.0; bindings::fromRecord(p, instance, v))
-        setParamNumber(p, v);
-}
-
 } // namespace stereo_delay

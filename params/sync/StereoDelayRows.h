@@ -63,10 +63,4 @@ void keepInOrder(ParSet& set, Param* p);
 /// Whether keepInOrder acts on element `id`.
 bool keepsInOrder(std::int32_t id);
 
-/// Parameters to settings: copies element `p` into the stereo delay's or
-/// channel delay's staged record (the solo switch into the hear record).
-void toSettings(Common& instance, Param* p);
-/// Settings to parameters: takes element `p`'s value back.
-void fromSettings(const Common& instance, Param* p);
-
 } // namespace stereo_delay

@@ -75,18 +75,15 @@ void toSettings(ParSet& set, Common& instance, Param* p, std::int32_t id, Captur
     }
     if (row == DependentsRow::NotSaved)
         p->setSaved(false);
-    bindings::toRecord(p, instance);
 }
 
-void fromSettings(const Common& instance, Param* p, std::int32_t id) {
+void fromSettings(Param* p, std::int32_t id) {
     // The stereo switch of the pages and the separation strength have no
     // setting: they come back at their constant values.
     if (id == PARAM_StereoEnabled)
         setParamNumber(p, 1.0);
     else if (id == PARAM_StereoPhaseMaxStrength)
         setParamNumber(p, 0.0);
-    else if (double v = 0.0; bindings::fromRecord(p, instance, v))
-        setParamNumber(p, v);
 }
 
 void applyDependentsRow(ParSet& set, Common& instance, Param* p, DependentsRow row, Captured& c) {

@@ -35,13 +35,14 @@ struct Captured {
     bool phaseFix = false;
 };
 
-/// Parameters to settings: copies element `p` (id `id`) into its setting,
+/// What pass D does at element `p` (id `id`) besides its row's binding:
 /// shows the goniometer header after the repairs while one is on, and
 /// writes the inversion status.
 void toSettings(ParSet& set, Common& instance, Param* p, std::int32_t id, Captured& c);
 
-/// Settings to parameters: takes element `p`'s value back from its setting.
-void fromSettings(const Common& instance, Param* p, std::int32_t id);
+/// What pass C does at element `p` (id `id`) besides its row's binding: the
+/// elements without a setting come back at their constant values.
+void fromSettings(Param* p, std::int32_t id);
 
 /// The elements the pages' shared rules act on, by what they do (None:
 /// every other element, which they leave as they are). The group's table of

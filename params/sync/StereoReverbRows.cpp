@@ -142,29 +142,22 @@ void watchEqualizer(ParSet& set) {
     watchCurve(set, kCurve, set.reverbCurveChange);
 }
 
-void copyToSettings(Common& instance, Param* p) {
-    if (p->id == PARAM_reverb_equalizer_peq) {
-        // The drawn points and their version.
-        auto* peq = dynamic_cast<PPeq*>(p);
-        ProcessingSettings* s = instance.processingSettings;
-        if (peq != nullptr && peq->value != nullptr && s != nullptr)
-            copyPeqData(*peq->value, s->reverbEqualizer.equalizer.curve.curve);
+void copyCurveToSettings(Common& instance, Param* p) {
+    if (p->id != PARAM_reverb_equalizer_peq)
         return;
-    }
-    bindings::toRecord(p, instance);
+    // The drawn points and their version.
+    auto* peq = dynamic_cast<PPeq*>(p);
+    ProcessingSettings* s = instance.processingSettings;
+    if (peq != nullptr && peq->value != nullptr && s != nullptr)
+        copyPeqData(*peq->value, s->reverbEqualizer.equalizer.curve.curve);
 }
 
-void fromSettings(const Common& instance, Param* p) {
-    if (p->id == PARAM_reverb_equalizer_peq) {
-        // The drawn points as the record holds them; a changed point marks
-        // the curve for every view.
-        auto* peq = dynamic_cast<PPeq*>(p);
-        if (peq != nullptr && peq->value != nullptr && instance.processingSettings != nullptr)
-            peq->setValue(&instance.processingSettings->reverbEqualizer.equalizer.curve);
+void curveFromSettings(const Common& instance, Param* p) {
+    if (p->id != PARAM_reverb_equalizer_peq)
         return;
-    }
-    if (double v = 0.0; bindings::fromRecord(p, instance, v))
-        setParamNumber(p, v);
+    auto* peq = dynamic_cast<PPeq*>(p);
+    if (peq != nullptr && peq->value != nullptr && instance.processingSettings != nullptr)
+        peq->setValue(&instance.processingSettings->reverbEqualizer.equalizer.curve);
 }
 
 } // namespace stereo_reverb

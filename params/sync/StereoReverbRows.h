@@ -62,11 +62,12 @@ private:
 /// runs, whichever sees an edit first).
 void watchEqualizer(ParSet& set);
 
-/// Copies element `p` of the page into the reverb's and its equaliser's
-/// staged records (the solo switch into the hear record).
-void copyToSettings(Common& instance, Param* p);
-/// Settings to parameters: takes element `p`'s value back (the drawn curve
-/// its points).
-void fromSettings(const Common& instance, Param* p);
+/// Pass D of the equaliser's drawn curve: its points and version into the
+/// equaliser's staged record. Nothing for any other element (the page's
+/// values go through their rows' bindings).
+void copyCurveToSettings(Common& instance, Param* p);
+/// Pass C of the drawn curve: its points as the record holds them (a changed
+/// point marks the curve for every view). Nothing for any other element.
+void curveFromSettings(const Common& instance, Param* p);
 
 } // namespace stereo_reverb
