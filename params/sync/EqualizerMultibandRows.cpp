@@ -26,6 +26,7 @@
 #include "params/sync/RuleTable.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
+#include "params/sync/SettingsWalk.h"
 #include "params/sync/SyncState.h"
 
 #include <array>
@@ -66,25 +67,22 @@ bool inFamily(int id, int base, int& b) {
     return b >= 0 && b < kBassEqBands;
 }
 
-/// The parameters-to-settings copy of one element; false when it has none.
-bool copyToModel(Param* p, Common& instance) {
-    if (p->id == PARAM_equalizer_peq) {
-        auto* peq = dynamic_cast<PPeq*>(p);
-        if (instance.processingSettings != nullptr && peq != nullptr && peq->getValue(5) != nullptr)
-            copyPeqData(*peq->getValue(5), instance.processingSettings->equalizerCurve.curve.curve);
-        return true;
-    }
-    return bindings::toRecord(p, instance);
+/// Pass D of the drawn equaliser curve: its points and version (every other
+/// element goes through its row's binding).
+void copyCurveToModel(Param* p, Common& instance) {
+    if (p->id != PARAM_equalizer_peq)
+        return;
+    auto* peq = dynamic_cast<PPeq*>(p);
+    if (instance.processingSettings != nullptr && peq != nullptr && peq->getValue(5) != nullptr)
+        copyPeqData(*peq->getValue(5), instance.processingSettings->equalizerCurve.curve.curve);
 }
 
-/// The settings-to-parameters copy of one element; false when it has none.
-bool copyToParam(Param* p, const Common& instance) {
-    if (p->id == PARAM_equalizer_peq) {
-        if (auto* peq = dynamic_cast<PPeq*>(p); peq != nullptr && instance.processingSettings != nullptr)
-            peq->setValue(&instance.processingSettings->equalizerCurve.curve);
-        return true;
-    }
-    return copyRecordToParam(p, instance);
+/// Pass C of the drawn equaliser curve: its points as the record holds them.
+void copyCurveToParam(Param* p, const Common& instance) {
+    if (p->id != PARAM_equalizer_peq)
+        return;
+    if (auto* peq = dynamic_cast<PPeq*>(p); peq != nullptr && instance.processingSettings != nullptr)
+        peq->setValue(&instance.processingSettings->equalizerCurve.curve);
 }
 
 /// Which named end of `f` the value `v` reads as: -1 the low, 1 the high, 0 none.
@@ -120,20 +118,24 @@ void copyRecordsToParams(ParSet& set, const Common& instance, int first, int end
         copyRecordToParam(set.ordered()[position], instance);
 }
 
+bool keepsShownAgainstRecord(Param* p, double v) {
+    auto* f = dynamic_cast<PFloat*>(p);
+    if (f == nullptr)
+        return false;
+    // The record's "off" 0 against the element's 0.3 reads as the same
+    // end: nothing changes.
+    const int end = endOf(*f, v);
+    if (end != 0 && end == endOf(*f, f->getValue(5)))
+        return true;
+    // A value the element could not load back from a file (outside its
+    // range, not a number) leaves it as it is.
+    const bool inRange = f->minimum > f->maximum || (v >= f->minimum && v <= f->maximum);
+    return end == 0 && v != f->defaultValue && (!std::isfinite(v) || !inRange);
+}
+
 void takeRecordValue(Param* p, double v) {
-    if (auto* f = dynamic_cast<PFloat*>(p)) {
-        // The record's "off" 0 against the element's 0.3 reads as the same
-        // end: nothing changes.
-        const int end = endOf(*f, v);
-        if (end != 0 && end == endOf(*f, f->getValue(5)))
-            return;
-        // A value the element could not load back from a file (outside its
-        // range, not a number) leaves it as it is.
-        const bool inRange = f->minimum > f->maximum || (v >= f->minimum && v <= f->maximum);
-        if (end == 0 && v != f->defaultValue && (!std::isfinite(v) || !inRange))
-            return;
-    }
-    setParamNumber(p, v);
+    if (!keepsShownAgainstRecord(p, v))
+        setParamNumber(p, v);
 }
 
 const BandRole& bandRoleOf(int id) {
@@ -398,6 +400,24 @@ void EqualizerMultibandWalk::enter(ParSet& set, const Common& instance,
     }
 }
 
+namespace {
+
+/// A settings pass over the group: every element carried through its row's
+/// binding the way `how` goes, then handed to the pass's step for its part
+/// (stepEqualizerMultiband; with `restore`, the compressors' records come
+/// back in whole where each starts, as the part's state reads them).
+template <typename Pass>
+void settingsWalk(ParSet& set, Common& instance, ParamCursor& cursor, const SettingsWalk& how,
+                  bool restore, Pass& pass) {
+    const RuleTable<EqualizerMultibandStep>& table = equalizerMultibandSteps(set, cursor.position());
+    EqualizerMultibandWalk where;
+    walkSettings(set, instance, cursor, kGroup, how, [&](Param* p) {
+        stepEqualizerMultiband(set, instance, where, table.at(cursor.position()), p, restore, pass);
+    });
+}
+
+} // namespace
+
 void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor& cursor) {
     if (!expectEqualizerMultibandStart(set, cursor))
         return;
@@ -408,7 +428,7 @@ void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
         BassBandRule rule;
 
         void equalizers(Param* p, const Step& s) {
-            copyToModel(p, instance);
+            copyCurveToModel(p, instance);
             // The edit the last pass reported has been taken.
             if (p->id == ID_OPEN_EQ && syncStateOf(set).equalizerCurveMarker == 2)
                 syncStateOf(set).equalizerCurveMarker = 1;
@@ -416,18 +436,17 @@ void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
             finishEqualizerStep(set, instance, p, s.equalizer, rule);
         }
         void multiband1(Param* p, const Step& s, Multiband1Walk& c) {
-            copyMultiband1ToModel(set, p, instance);
+            writeSuddenDropSpeedup(set, p, instance);
             applyMultiband1Rule(set, instance, p, s.role, c);
         }
         void bands(Param* p, const Step& s, Multiband1BandsWalk& b) {
             settingsStepMultiband1Bands(set, instance, p, s.bands, b);
         }
         void multiband2(Param* p, const Step& s, Multiband2Walk& m) {
-            copyMultiband2ToModel(p, instance);
             applyMultiband2Rule(set, instance, p, s.role, s.own, m);
         }
     } pass{set, instance, bassBandRuleOf(set)};
-    walkEqualizerMultiband(set, instance, cursor, false, pass);
+    settingsWalk(set, instance, cursor, {SettingsWay::ToSettings, RuleRows::Every}, false, pass);
     expectEqualizerMultibandEnd(set, cursor);
 }
 
@@ -441,7 +460,7 @@ void modelToParamsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
         BassBandRule rule;
 
         void equalizers(Param* p, const Step& s) {
-            copyToParam(p, instance);
+            copyCurveToParam(p, instance);
             switch (p->id) {
             case LOCK_NCME_BASS_BANDS:
                 setParamNumber(p,
@@ -472,8 +491,10 @@ void modelToParamsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
         }
     } pass{set, instance, bassBandRuleOf(set)};
     // Each compressor's saved settings come back from its record where the
-    // walk reaches it, so its walk state is the record's.
-    walkEqualizerMultiband(set, instance, cursor, true, pass);
+    // walk reaches it, so its walk state is the record's; the walk's own
+    // carry of each element then finds it as the record holds it.
+    const SettingsWalk how{SettingsWay::FromSettings, RuleRows::Every, keepsShownAgainstRecord};
+    settingsWalk(set, instance, cursor, how, true, pass);
     expectEqualizerMultibandEnd(set, cursor);
 }
 

@@ -41,6 +41,9 @@ bool copyRecordToParam(Param* p, const Common& instance);
 void copyRecordsToParams(ParSet& set, const Common& instance, int first, int end);
 /// Gives `p` the value `v` its record holds, as copyBoundToParam does.
 void takeRecordValue(Param* p, double v);
+/// Whether `p` keeps what it shows against the value `v` its record holds
+/// (takeRecordValue then leaves it).
+bool keepsShownAgainstRecord(Param* p, double v);
 
 /// Group 7's index among the definition builders.
 inline constexpr int kEqualizerMultibandGroup = 6;
@@ -341,10 +344,11 @@ bool multiband1Availability(ParSet& set, Param* p, const Multiband1Role& role,
 /// converted (never unmarks it).
 void markProgressiveConversion(ParSet& set, Param* p);
 
-/// Copies the compressor's saved value of `p` into the staged settings;
-/// false for an element without a setting in the block's record. At a
-/// band's relative sudden-drop speed-up the band's speed-up factor follows.
-bool copyMultiband1ToModel(ParSet& set, Param* p, Common& instance);
+/// What pass D writes for the compressor's element `p` besides its row's
+/// binding: at a band's relative sudden-drop speed-up, the band's speed-up
+/// factor in the staged settings (from the speed-up, the band's adjustment
+/// and its slowdown share). False for any other element.
+bool writeSuddenDropSpeedup(ParSet& set, Param* p, Common& instance);
 
 /// Pass C's copies of the compressor: every setting its block's record keeps
 /// back into its element, ahead of the walk over its pages, so the walk's
@@ -552,10 +556,10 @@ bool multiband1BandsAvailability(ParSet& set, Param* p, const Multiband1BandsSte
 void keepMultiband1BandsOrder(ParSet& set, Param* p, const Multiband1BandsStep& role,
                               const Multiband1BandsWalk& w);
 
-/// Copies the saved value of `p` into the staged settings (compressor 1's
-/// block record, the eleven-band block's record, the link switches into the
-/// interface settings) and refreshes the band labels; false for an element
-/// without a setting.
+/// What pass D does at element `p` besides its row's binding: refreshes the
+/// band labels, and copies the old compressor's band clip positions (a
+/// negative one is not copied: the band keeps its previous one); false for
+/// any other element.
 bool copyMultiband1BandsToModel(ParSet& set, Param* p, Common& instance);
 
 /// Pass C's copies of these pages: every setting with a field (compressor

@@ -93,7 +93,7 @@ void applyLevelVisibilityEqualizerMultiband(ParSet& set, ParamCursor& cursor) {
             // The derived sudden-drop speed-up factors start in the edited settings.
             if (p->id >= PARAM_Multiband4_sdp_speedup_band0 &&
                 p->id < PARAM_Multiband4_sdp_speedup_band0 + kMultiband1Bands)
-                copyMultiband1ToModel(set, p, *set.instance);
+                writeSuddenDropSpeedup(set, p, *set.instance);
         } else
             finishEqualizerStep(set, *instance, p, s.equalizer, rule);
         return RowStep::Moved;

@@ -474,15 +474,13 @@ bool settingsBackMultiband1Bands(ParSet& set, Param* p, const Common& instance) 
 bool copyMultiband1BandsToModel(ParSet& set, Param* p, Common& instance) {
     int k = 0;
     refreshBandsLabel(set, p);
-    if (inFamily(p->id, PARAM_MultibandClip1, kOldBands, k)) {
-        // A negative position is not copied: the band keeps its previous one.
-        if (instance.processingSettings == nullptr || !(value(set, p->id) >= 0.0))
-            return false;
-        instance.processingSettings->multiband2.clipLevel[k] =
-            static_cast<float>(value(set, p->id));
-        return true;
-    }
-    return bindings::toRecord(p, instance);
+    if (!inFamily(p->id, PARAM_MultibandClip1, kOldBands, k))
+        return false;
+    // A negative position is not copied: the band keeps its previous one.
+    if (instance.processingSettings == nullptr || !(value(set, p->id) >= 0.0))
+        return false;
+    instance.processingSettings->multiband2.clipLevel[k] = static_cast<float>(value(set, p->id));
+    return true;
 }
 
 bool takeAutomaticCoupling(ParSet& set, const Common& instance, const MultibandIds& ids) {

@@ -895,12 +895,9 @@ void markProgressiveConversion(ParSet& set, Param* p) {
     p->takeChanged(kChangeMarkView);
 }
 
-namespace {
-
-/// At a band's sudden-drop speed-up `p`: the release speed-up its band
-/// compressor reaches below the lower sudden-drop threshold follows the
-/// band's adjustment, slowdown share and speed-up. False for any other
-/// element.
+// At a band's sudden-drop speed-up `p`: the release speed-up its band
+// compressor reaches below the lower sudden-drop threshold follows the
+// band's adjustment, slowdown share and speed-up.
 bool writeSuddenDropSpeedup(ParSet& set, Param* p, Common& instance) {
     const int b = p->id - PARAM_Multiband4_sdp_speedup_band0;
     if (b < 0 || b >= kBands || instance.processingSettings == nullptr)
@@ -912,14 +909,6 @@ bool writeSuddenDropSpeedup(ParSet& set, Param* p, Common& instance) {
             value(set, p->id));
     }
     return true;
-}
-
-} // namespace
-
-bool copyMultiband1ToModel(ParSet& set, Param* p, Common& instance) {
-    if (writeSuddenDropSpeedup(set, p, instance))
-        return true;
-    return bindings::toRecord(p, instance);
 }
 
 void copyMultiband1ToParams(ParSet& set, const Common& instance) {

@@ -351,8 +351,6 @@ WalkAvailability multiband2WalkAvailabilityOf(const Multiband2Role& own) {
     return walkAvailabilityOf(own.availability, own.band, false);
 }
 
-bool copyMultiband2ToModel(Param* p, Common& instance) { return bindings::toRecord(p, instance); }
-
 void copyMultiband2ToParams(ParSet& set, const Common& instance) {
     copyRecordsToParams(set, instance, set.orderOf(kMultiband2FirstId),
                         set.orderOf(kEqualizerMultibandLastId) + 1);

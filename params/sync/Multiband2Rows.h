@@ -116,10 +116,6 @@ inline bool multiband2Availability(ParSet& set, Param* p, const Multiband1Role& 
     return multiband2OwnAvailability(set, p, own, w, available);
 }
 
-/// Copies the compressor's saved value of `p` into the staged settings
-/// through its row's binding; false for an element without one.
-bool copyMultiband2ToModel(Param* p, Common& instance);
-
 /// Pass C's copies of the compressor: every setting its block's record keeps
 /// back into its element, ahead of the walk over its pages, so the state the
 /// walk reads at its first element (band setting, switch, time factors) is
@@ -148,6 +144,28 @@ struct EqualizerMultibandWalk {
     Multiband2Stage multiband2;
 };
 
+/// One element `p` of the walk below, at step `s`: the part's state read where
+/// the part starts (`where`), then the element handed to the pass's step
+/// for its part.
+template <typename Pass>
+[[gnu::always_inline]] inline void stepEqualizerMultiband(ParSet& set, const Common& instance,
+                                                          EqualizerMultibandWalk& where,
+                                                          const EqualizerMultibandStep& s, Param* p,
+                                                          bool restore, Pass&& pass) {
+    using Part = EqualizerMultibandStep::Part;
+    const Part part = where.at(set, instance, s, restore);
+    if (part == Part::Multiband2Bands)
+        pass.bands(p, s, where.multiband2.bandsWalk);
+    else if (part == Part::Multiband2)
+        pass.multiband2(p, s, where.multiband2.walk);
+    else if (part == Part::Multiband1Bands)
+        pass.bands(p, s, where.multiband1Bands);
+    else if (part == Part::Multiband1)
+        pass.multiband1(p, s, where.multiband1);
+    else
+        pass.equalizers(p, s);
+}
+
 /// The one walk of group 7 that every pass takes (availability, dependents,
 /// D and C differ only in what they do at an element): from the cursor (on
 /// the group's first element), each part's state read at its first element
@@ -164,7 +182,6 @@ template <bool SkipQuiet = false, typename Pass>
 [[gnu::always_inline]] inline void walkEqualizerMultiband(ParSet& set, const Common& instance,
                                                           ParamCursor& cursor, bool restore,
                                                           Pass&& pass) {
-    using Part = EqualizerMultibandStep::Part;
     const auto& table = equalizerMultibandSteps(set, cursor.position());
     const std::size_t end =
         cursor.position() + static_cast<std::size_t>(set.groupLengths[kEqualizerMultibandGroup]);
@@ -177,17 +194,7 @@ template <bool SkipQuiet = false, typename Pass>
                 continue;
             }
         }
-        Param* p = cursor.take();
-        const Part part = where.at(set, instance, s, restore);
-        if (part == Part::Multiband2Bands)
-            pass.bands(p, s, where.multiband2.bandsWalk);
-        else if (part == Part::Multiband2)
-            pass.multiband2(p, s, where.multiband2.walk);
-        else if (part == Part::Multiband1Bands)
-            pass.bands(p, s, where.multiband1Bands);
-        else if (part == Part::Multiband1)
-            pass.multiband1(p, s, where.multiband1);
-        else
-            pass.equalizers(p, s);
+        stepEqualizerMultiband(set, instance, where, s, cursor.take(), restore, pass);
     }
 }
+
