@@ -33,7 +33,6 @@
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
 #include "params/sync/UpdateDriver.h"
-#include "params/sync/VisibilityPass.h"
 
 #include <utility>
 #include <cstdio>
@@ -59,18 +58,11 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
     // The set reaches its instance itself; the hooks installed here reach
     // what only the application holds.
     ProcessingHooks& hooks = set_->hooks;
-    ParSet* set = set_.get();
     ProcessingInstance* inst = &instance;
     Common* common = instance.common();
-    // A load's dehummer profiles are staged at the publish step (each block
-    // adopts its slot's at its next block); after every publish the operating
-    // mode decides the user level.
-    hooks.applyInstanceSettings = [inst, set] {
-        inst->applyInstanceSettings();
-        std::lock_guard<std::recursive_mutex> hold(set->settingsLock);
-        set->stageNoiseProfiles();
-        applyOperatingLevel(*set);
-    };
+    // The publish step's part in the application's instance (the set's own
+    // part is ParSet::publishSettings).
+    hooks.applyInstanceSettings = [inst] { inst->applyInstanceSettings(); };
     Model* owner = &model;
     hooks.redrawQueueDrainedOnce = [owner] { return owner->redrawDrainedOnce.load(); };
     // Headless runs have no window: the client size settings read as hidden.
@@ -81,9 +73,8 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
         if (owner->mainWindow != nullptr)
             owner->mainWindow->zoomChanged();
     };
-    // blockRates and restartSettling keep their defaults: the instance reports
-    // no separate block rate (the readouts that use it show none) and keeps
-    // no per-sample settling count to restart.
+    // blockRates keeps its default: the instance reports no separate block
+    // rate (the readouts that use it show none).
     // The codec's average bit rate.
     if (codec::KorvanQuadrel* quadrel = common != nullptr ? common->codecObject() : nullptr) {
         hooks.averageBitrate = [quadrel] {

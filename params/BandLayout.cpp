@@ -161,7 +161,6 @@ void initBandLayout(ParSet& set, bool loadDefaults) {
             continue;
         spreadCrossovers(set, section, loadDefaults, false);
     }
-    set.hooks.restartSettling();
 }
 
 void restartSettling(float sampleRate, std::uint32_t& settlingLength, std::uint32_t& settlingCount) {

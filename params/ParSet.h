@@ -261,6 +261,11 @@ public:
     /// state (each block adopts its slot's at its next block) and clears the
     /// marks; nothing without one. Under the settings lock.
     void stageNoiseProfiles();
+    /// The publish step after a settings pass: the application's instance
+    /// makes the staged settings live (hooks.applyInstanceSettings), then,
+    /// under the settings lock, a load's dehummer profiles are staged and the
+    /// operating mode decides the user level.
+    void publishSettings();
     /// The copy itself, as the last collection or load left it.
     NoiseProfileStore& noiseProfileCopy() { return *noiseProfiles_; }
     /// The codec's stream feedback; false without a codec.

@@ -23,6 +23,7 @@
 #include "params/sync/DependentsPass.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
+#include "params/sync/VisibilityPass.h"
 
 #include <algorithm>
 
@@ -195,4 +196,11 @@ NoiseProfileStore* ParSet::noiseProfiles() {
 void ParSet::stageNoiseProfiles() {
     if (instance != nullptr && instance->chainSettings != nullptr)
         stageLoadedNoiseProfiles(*noiseProfiles_, instance->chainSettings->pnr);
+}
+
+void ParSet::publishSettings() {
+    hooks.applyInstanceSettings();
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
+    stageNoiseProfiles();
+    applyOperatingLevel(*this);
 }

@@ -13,10 +13,10 @@
 
 struct ProcessingHooks {
     // --- Processing instance ------------------------------------------------
-    /// Restarts the per-sample settling count once processing has started
-    /// (restartSettling() does the arithmetic on the instance's fields).
-    std::function<void()> restartSettling = [] {};
-    /// Publishes the edited processing settings to the live settings.
+    /// The application's instance publishes the edited processing settings
+    /// to the live settings and hands its I/O what they change (the
+    /// processing rate, the second input, the low-latency output). The set's
+    /// own part of the publish is ParSet::publishSettings.
     std::function<void()> applyInstanceSettings = [] {};
 
     /// The instance's current sample rate and the rate it runs its blocks at.

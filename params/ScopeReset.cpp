@@ -110,6 +110,6 @@ void resetScope(ParSet& set, int scope, int mode, bool pre, bool post) {
             set.timeScheduleChanged = 0;
             set.parseTimeSchedule();
         }
-        set.hooks.applyInstanceSettings();
+        set.publishSettings();
     }
 }

@@ -502,7 +502,7 @@ void applySettings(ParSet& set, bool builtIn, const SettingsMap& map, int scope,
         set.timeScheduleChanged = 0;
         set.parseTimeSchedule();
     }
-    set.hooks.applyInstanceSettings();         // step 14
+    set.publishSettings();                     // step 14
     {                                          // step 15
         UpdatingScope updating(set);
         set.runPass(SyncPass::Dependents);
