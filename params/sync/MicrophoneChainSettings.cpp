@@ -13,6 +13,9 @@
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SettingsWalk.h"
 
+#include <cstddef>
+#include <span>
+
 
 namespace {
 
@@ -42,30 +45,41 @@ bool keepsHeldValue(Param* p, double v) {
     return paramNumber(p, current) && static_cast<float>(current) == static_cast<float>(v);
 }
 
-} // namespace
+/// One settings pass over the group: every element's id is checked against
+/// the group's table first (so a misplaced element is reported before any
+/// value moves), then walkSettings carries each bound element and hands it
+/// to `rule(p, row)` with its table row. In HVD mode the group is empty.
+template <typename Rule>
+void settingsWalk(ParSet& set, Common& instance, ParamCursor& cursor, const SettingsWalk& how,
+                  Rule&& rule) {
+    ParamCursor checked = cursor;
+    if (!mic::walk(set, checked, [](Param*, const mic::Row&, std::size_t) {}))
+        return;
+    const std::span<const mic::Row> table = mic::rows();
+    const std::size_t first = cursor.position();
+    walkSettings(set, instance, cursor, 3, how,
+                 [&](Param* p) { rule(p, table[cursor.position() - first]); });
+}
 
-// The group's walk checks every element's id against its table as it goes;
-// each element is carried through its binding as walkSettings carries it.
+} // namespace
 
 void paramsToModelMicrophoneChain(ParSet& set, Common& instance, ParamCursor& cursor) {
     mic::Pages pages(set, &instance);
     const SettingsWalk how{SettingsWay::ToSettings, RuleRows::Every};
-    mic::walk(set, cursor, [&](Param* p, const mic::Row& row, std::size_t) {
-        carryBinding(p, instance, how);
-        pages.apply(p, row);
-    });
+    settingsWalk(set, instance, cursor, how,
+                 [&](Param* p, const mic::Row& row) { pages.apply(p, row); });
 }
 
 void modelToParamsMicrophoneChain(ParSet& set, Common& instance, ParamCursor& cursor) {
     mic::Pages pages(set, &instance);
     const SettingsWalk how{SettingsWay::FromSettings, RuleRows::Every, keepsHeldValue};
-    mic::walk(set, cursor, [&](Param* p, const mic::Row& row, std::size_t) {
-        if (p->binding) {
-            carryBinding(p, instance, how);
-        } else if (clearedByPassC(p->id)) {
-            setParamNumber(p, 0.0);
-        } else if (row.rule == mic::Rule::Lock) {
-            setParamNumber(p, mic::bandsLockValue(paramNumberOr(p, 0.0)));
+    settingsWalk(set, instance, cursor, how, [&](Param* p, const mic::Row& row) {
+        // A bound element was carried (or left, where its record is not there).
+        if (!p->binding) {
+            if (clearedByPassC(p->id))
+                setParamNumber(p, 0.0);
+            else if (row.rule == mic::Rule::Lock)
+                setParamNumber(p, mic::bandsLockValue(paramNumberOr(p, 0.0)));
         }
         pages.apply(p, row);
         // Both training switches show the dehummer's flag (a press was taken first).
