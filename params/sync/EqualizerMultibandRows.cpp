@@ -96,13 +96,6 @@ int endOf(const PFloat& f, double v) {
 
 } // namespace
 
-bool copyBoundToParam(const bindings::Binding* b, Param* p, const Common& instance) {
-    if (b == nullptr || p == nullptr || instance.processingSettings == nullptr)
-        return false;
-    takeRecordValue(p, b->get(instance, *instance.processingSettings));
-    return true;
-}
-
 bool copyRecordToParam(Param* p, const Common& instance) {
     double v = 0.0;
     if (p == nullptr || !bindings::fromRecord(p, instance, v))

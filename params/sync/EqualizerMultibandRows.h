@@ -22,24 +22,18 @@ class ParamCursor;
 template <typename Entry>
 class RuleTable;
 
-namespace bindings {
-struct Binding;
-}
-
-/// Copies the setting `b` binds back into `p` (pass C), the one copy every
-/// page of the group takes: a setting beyond a named end of a float (its
-/// "off" below the low end) that `p` already reads as that end, or one a
-/// float could not load back from a file (outside its range and not its
-/// factory default, or not a number), leaves `p` as it is. False without a
-/// binding, a parameter or staged settings.
-bool copyBoundToParam(const bindings::Binding* b, Param* p, const Common& instance);
-/// The same copy through the element's own accessor pair (Param::binding):
-/// false without one, staged settings or a record there (`p` stays as it is).
+/// Copies the value the record of `p`'s row binding holds back into `p`
+/// (pass C), the one copy every page of the group takes: a setting beyond a
+/// named end of a float (its "off" below the low end) that `p` already reads
+/// as that end, or one a float could not load back from a file (outside its
+/// range and not its factory default, or not a number), leaves `p` as it is.
+/// False without a binding, staged settings or a record there (`p` stays as
+/// it is).
 bool copyRecordToParam(Param* p, const Common& instance);
 /// That copy for every element at tree positions `first` .. `end` - 1 that
 /// has an accessor pair (pass C's copies of a part of the group).
 void copyRecordsToParams(ParSet& set, const Common& instance, int first, int end);
-/// Gives `p` the value `v` its record holds, as copyBoundToParam does.
+/// Gives `p` the value `v` its record holds, as copyRecordToParam does.
 void takeRecordValue(Param* p, double v);
 /// Whether `p` keeps what it shows against the value `v` its record holds
 /// (takeRecordValue then leaves it).
@@ -644,22 +638,6 @@ void visibilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p
                                    Multiband1BandsWalk& w);
 void visibilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
                                    const Multiband1BandsStep& role, Multiband1BandsWalk& w);
-
-/// The binding of band b's field `field` in the band records `records`
-/// (commonBands, compressorBands or compressor2Bands) of the multiband
-/// block record `block` of the staged settings; a missing record is skipped.
-#define LUMIVOX_MULTIBAND_BAND_BINDING(block, ident, b, records, field)                            \
-    bindings::Binding {                                                                            \
-        (ident) + (b),                                                                             \
-            [](const Common&, const ProcessingSettings& s) {                                       \
-                const auto* r = s.block.records[b];                                                \
-                return r != nullptr ? bindings::load(r->field) : 0.0;                              \
-            },                                                                                     \
-            [](Common&, ProcessingSettings& s, double v) {                                         \
-                if (auto* r = s.block.records[b])                                                  \
-                    bindings::store(r->field, v);                                                  \
-            }                                                                                      \
-    }
 
 // ---- The walks' table ---------------------------------------------------------------------
 

@@ -2,10 +2,8 @@
 // Where a saved value of a processing page lives: an atomic scalar of the
 // processing instance or a field of its staged settings. A row carries its
 // own accessor pair (LUMIVOX_STAGED_FIELD, LUMIVOX_INSTANCE_FIELD; see
-// params/RecordBinding.h); groups not yet written that way keep one table of
-// bindings, keyed on the element's id. Pass D copies through either into the
-// settings and pass C back, so a setting one direction reaches the other
-// reaches too.
+// params/RecordBinding.h). Pass D copies through it into the settings and
+// pass C back, so a setting one direction reaches the other reaches too.
 
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
@@ -39,52 +37,6 @@ template <typename T> double load(const std::atomic<T>& a) {
 }
 template <typename T> double load(const T& field) {
     return static_cast<double>(field);
-}
-
-/// Where one saved value lives.
-struct Binding {
-    int id = -1;
-    double (*get)(const Common&, const ProcessingSettings&) = nullptr;
-    void (*set)(Common&, ProcessingSettings&, double) = nullptr;
-};
-
-/// Index into a table of bindings by id (-1: none).
-using BindingIndex = std::array<std::int16_t, kParamIdCount>;
-
-inline BindingIndex indexOf(std::span<const Binding> table) {
-    BindingIndex a{};
-    a.fill(-1);
-    for (std::size_t i = 0; i < table.size(); ++i)
-        a[static_cast<std::size_t>(table[i].id)] = static_cast<std::int16_t>(i);
-    return a;
-}
-
-/// The binding of `id` in `table` (indexed by `index`), null when none.
-inline const Binding* find(std::span<const Binding> table, const BindingIndex& index, int id) {
-    if (id < 0 || id >= kParamIdCount)
-        return nullptr;
-    const int i = index[static_cast<std::size_t>(id)];
-    return i < 0 ? nullptr : &table[static_cast<std::size_t>(i)];
-}
-
-/// Copies a parameter's number into the setting `b` binds it to; false
-/// without a binding, staged settings or a number.
-inline bool copyToModel(const Binding* b, Param* p, Common& instance) {
-    if (b == nullptr || instance.processingSettings == nullptr)
-        return false;
-    double v = 0.0;
-    if (!paramNumber(p, v))
-        return false;
-    b->set(instance, *instance.processingSettings, v);
-    return true;
-}
-
-/// Copies the bound setting back into the parameter; false without one.
-inline bool copyToParam(const Binding* b, Param* p, const Common& instance) {
-    if (b == nullptr || instance.processingSettings == nullptr)
-        return false;
-    setParamNumber(p, b->get(instance, *instance.processingSettings));
-    return true;
 }
 
 /// Copies a parameter's number into the record its row binds it to (the
@@ -223,28 +175,6 @@ template <std::size_t N> constexpr std::array<RecordBinding, N> eachOf(RecordBin
             }                                                                                      \
     }
 
-/// An instance scalar, or a field of the staged processing settings.
-#define LUMIVOX_INSTANCE_BINDING(ident, expr)                                                      \
-    bindings::Binding {                                                                            \
-        ident, [](const Common& c, const ProcessingSettings&) { return bindings::load(c.expr); },  \
-            [](Common& c, ProcessingSettings&, double v) { bindings::store(c.expr, v); }           \
-    }
-#define LUMIVOX_STAGED_BINDING(ident, expr)                                                        \
-    bindings::Binding {                                                                            \
-        ident, [](const Common&, const ProcessingSettings& s) { return bindings::load(s.expr); },  \
-            [](Common&, ProcessingSettings& s, double v) { bindings::store(s.expr, v); }           \
-    }
-/// A table's control both generations of a compressor share (as
-/// LUMIVOX_SHARED_FIELD).
-#define LUMIVOX_SHARED_BINDING(ident, first, second, member)                                       \
-    bindings::Binding {                                                                            \
-        ident,                                                                                     \
-            [](const Common&, const ProcessingSettings& s) { return bindings::load(s.first.member); }, \
-            [](Common&, ProcessingSettings& s, double v) {                                         \
-                bindings::store(s.first.member, v);                                                \
-                bindings::store(s.second.member, v);                                               \
-            }                                                                                      \
-    }
 /// A definition row's default that is its record's: the row is bound to the
 /// staged settings' `expr` and starts at the value a fresh record holds (see
 /// DefaultRef::record).
