@@ -59,7 +59,6 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
     // what only the application holds.
     ProcessingHooks& hooks = set_->hooks;
     ProcessingInstance* inst = &instance;
-    Common* common = instance.common();
     // The publish step's part in the application's instance (the set's own
     // part is ParSet::publishSettings).
     hooks.applyInstanceSettings = [inst] { inst->applyInstanceSettings(); };
@@ -74,14 +73,8 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
             owner->mainWindow->zoomChanged();
     };
     // blockRates keeps its default: the instance reports no separate block
-    // rate (the readouts that use it show none).
-    // The codec's average bit rate.
-    if (codec::KorvanQuadrel* quadrel = common != nullptr ? common->codecObject() : nullptr) {
-        hooks.averageBitrate = [quadrel] {
-            const float kbps = quadrel->getAverageBitrate();
-            return kbps < 0.0f ? -1.0f : kbps * 1000.0f;
-        };
-    }
+    // rate (the readouts that use it show none). The set reads its codec's
+    // average bit rate itself.
 }
 
 ParSetAccess::~ParSetAccess() {

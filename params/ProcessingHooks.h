@@ -22,7 +22,8 @@ struct ProcessingHooks {
     /// The instance's current sample rate and the rate it runs its blocks at.
     std::function<void(float&, float&)> blockRates = [](float& first, float& second) { first = second = 0.0f; };
     /// The codec's average stream bit rate in bits per second (negative:
-    /// not enough data yet, and always without a codec).
+    /// not enough data yet, and always without a codec). A set built over an
+    /// instance with a codec installs the codec's own.
     std::function<float()> averageBitrate = [] { return -1.0f; };
 
     // --- Window ---------------------------------------------------------------

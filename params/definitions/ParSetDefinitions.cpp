@@ -5,6 +5,7 @@
 #include "params/ParSet.h"
 
 #include "audio_io/InstanceIo.h"
+#include "codec/KorvanQuadrel.h"
 #include "engine/Common.h"
 
 #include "params/InstanceDisplaySources.h"
@@ -103,6 +104,13 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_
         target.blockMeters = displaySources.get();
         codecDestinationTable = std::make_unique<RecordDestinationTable>(instance->codecSettings);
         target.codecDestinations = codecDestinationTable.get();
+        // The readouts' average bit rate is the instance's codec's.
+        if (codec::KorvanQuadrel* quadrel = instance->codecObject()) {
+            hooks.averageBitrate = [quadrel] {
+                const float kbps = quadrel->getAverageBitrate();
+                return kbps < 0.0f ? -1.0f : kbps * 1000.0f;
+            };
+        }
     }
     // Processing defaults: the instance's staged settings (what its
     // constructor and the default settings left there), else a fresh block.
