@@ -16,6 +16,7 @@
 #include "params/Param.h"
 #include "params/ParamValues.h"
 #include "params/StatusServices.h"
+#include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
 #include "support/TempDir.h"
 
@@ -183,6 +184,47 @@ TEST(ParSetInstance, TheNoiseProfilesComeFromAndGoToTheInstancesDehummer) {
     pnr.copyProfile(1, *staged);
     EXPECT_EQ(staged->length, 4096);
     EXPECT_FLOAT_EQ(staged->minimum[0][4], 0.5f);
+}
+
+// The publish step: the application's instance publishes first (the hook,
+// once), then the set stages what a load changed of the profiles and the
+// operating mode decides the user level, with or without an application.
+TEST(ParSetInstance, ThePublishStepFollowsTheInstancesPublishWithTheProfilesAndTheLevel) {
+    InstanceFixture f;
+    ParSet& set = *f.set;
+    ASSERT_NE(f.common->chainSettings, nullptr);
+    PnrSharedState& pnr = f.common->chainSettings->pnr;
+    PnrProfileSlot& slot = pnr.slots[0];
+    slot.length = 4096;
+    slot.overlap = 1024;
+    slot.channels = 1;
+    slot.sampleRate = 48000;
+    pnr.ready = 1;
+    NoiseProfileStore* store = set.noiseProfiles();
+    // A load gave the second slot a profile of its own.
+    store->profiles[1] = store->profiles[0];
+    store->profiles[1].minimum[0][4] = 0.75f;
+    store->profileChanged[1] = 1;
+    const std::int32_t before = set.userLevel;
+    const double mode = before == 4 ? 0.0 : 4.0;
+    ASSERT_TRUE(setParamNumber(set.param(PARAM_OperatingMode), mode));
+    int publishes = 0;
+    std::int32_t levelAtPublish = -2;
+    std::uint8_t markAtPublish = 0;
+    set.hooks.applyInstanceSettings = [&] {
+        ++publishes;
+        levelAtPublish = set.userLevel;
+        markAtPublish = store->profileChanged[1];
+    };
+    set.publishSettings();
+    EXPECT_EQ(publishes, 1);
+    EXPECT_EQ(levelAtPublish, before) << "the instance publishes before the level moves";
+    EXPECT_EQ(markAtPublish, 1) << "and before the profiles are staged";
+    EXPECT_EQ(set.userLevel, operatingLevelOf(mode));
+    EXPECT_EQ(store->profileChanged[1], 0);
+    auto staged = std::make_unique<PnrProfileSlot>();
+    pnr.copyProfile(1, *staged);
+    EXPECT_FLOAT_EQ(staged->minimum[0][4], 0.75f);
 }
 
 } // namespace
