@@ -16,7 +16,6 @@
 #include "params/options/OptionTables.h"
 #include "params/sync/DependentOperations.h"
 #include "params/sync/FmAndAmRows.h"
-#include "params/sync/SettingBindings.h"
 
 #include <cmath>
 

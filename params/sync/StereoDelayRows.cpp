@@ -10,7 +10,6 @@
 #include "params/definitions/SharedRules.h"
 #include "params/definitions/StereoDelayDefinitions.h"
 #include "params/sync/DependentOperations.h"
-#include "params/sync/SettingBindings.h"
 
 namespace {
 

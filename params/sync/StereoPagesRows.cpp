@@ -9,7 +9,6 @@
 #include "params/ParamValues.h"
 #include "params/definitions/StereoPagesDefinitions.h"
 #include "params/sync/DependentOperations.h"
-#include "params/sync/SettingBindings.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "params/definitions/StereoReverbDefinitions.h"
 #include "params/sync/CurveWatch.h"
 #include "params/sync/DependentOperations.h"
-#include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
 
