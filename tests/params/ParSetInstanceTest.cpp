@@ -156,11 +156,8 @@ TEST(ParSetInstance, TheLayoutSourcesAndTheOutputFlagAreTheInstances) {
     }
 }
 
-// A save's profiles come from the instance's dehummer state; a load's go
-// back to it, staged until the slot's block adopts them.
-TEST(ParSetInstance, TheNoiseProfilesComeFromAndGoToTheInstancesDehummer) {
-    InstanceFixture f;
-    ASSERT_NE(f.common->chainSettings, nullptr);
+/// Gives the instance's dehummer a learnt profile in its first slot.
+PnrSharedState& learnFirstProfile(InstanceFixture& f) {
     PnrSharedState& pnr = f.common->chainSettings->pnr;
     PnrProfileSlot& slot = pnr.slots[0];
     slot.length = 4096;
@@ -169,6 +166,15 @@ TEST(ParSetInstance, TheNoiseProfilesComeFromAndGoToTheInstancesDehummer) {
     slot.sampleRate = 48000;
     slot.minimum[0][4] = 0.25f;
     pnr.ready = 1;
+    return pnr;
+}
+
+// A save's profiles come from the instance's dehummer state; a load's go
+// back to it, staged until the slot's block adopts them.
+TEST(ParSetInstance, TheNoiseProfilesComeFromAndGoToTheInstancesDehummer) {
+    InstanceFixture f;
+    ASSERT_NE(f.common->chainSettings, nullptr);
+    PnrSharedState& pnr = learnFirstProfile(f);
     NoiseProfileStore* store = f.set->noiseProfiles();
     ASSERT_EQ(store, &f.set->noiseProfileCopy());
     EXPECT_EQ(store->newValidData, 1);
@@ -193,13 +199,7 @@ TEST(ParSetInstance, ThePublishStepFollowsTheInstancesPublishWithTheProfilesAndT
     InstanceFixture f;
     ParSet& set = *f.set;
     ASSERT_NE(f.common->chainSettings, nullptr);
-    PnrSharedState& pnr = f.common->chainSettings->pnr;
-    PnrProfileSlot& slot = pnr.slots[0];
-    slot.length = 4096;
-    slot.overlap = 1024;
-    slot.channels = 1;
-    slot.sampleRate = 48000;
-    pnr.ready = 1;
+    PnrSharedState& pnr = learnFirstProfile(f);
     NoiseProfileStore* store = set.noiseProfiles();
     // A load gave the second slot a profile of its own.
     store->profiles[1] = store->profiles[0];
