@@ -72,9 +72,8 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
         if (owner->mainWindow != nullptr)
             owner->mainWindow->zoomChanged();
     };
-    // blockRates keeps its default: the instance reports no separate block
-    // rate (the readouts that use it show none). The set reads its codec's
-    // average bit rate itself.
+    // The set reads its codec's average bit rate and the instance's rates
+    // itself.
 }
 
 ParSetAccess::~ParSetAccess() {

@@ -875,6 +875,8 @@ void Common::updateBlockConfiguration(float rate) {
     planEncodersOnMultiplex.store(in.multiplexOutputInUse && (plan.rds || plan.stereo),
                                   std::memory_order_relaxed);
     planMultiplexRate.store(plan.multiplexRate, std::memory_order_relaxed);
+    planSampleRate.store(rate, std::memory_order_relaxed);
+    planBlockRate.store(plan.internalRate, std::memory_order_relaxed);
     configureMultiplex(rate);
     publishRouteRates(rate);
     planOrder = order;

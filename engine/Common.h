@@ -569,6 +569,22 @@ public:
     std::atomic<bool> planFrameReduced{false};
     std::atomic<bool> planEncodersOnMultiplex{false};
     std::atomic<float> planMultiplexRate{0.0f};
+    /// The sample rate of the last reconfiguration and the rate the chain's
+    /// frames run at (0 before the first one).
+    std::atomic<float> planSampleRate{0.0f};
+    std::atomic<float> planBlockRate{0.0f};
+    /// The processing runs at the sound cards' own rate: no rate conversion
+    /// inside the chain (and so before the first reconfiguration).
+    bool runsAtCardRate() const {
+        const float block = planBlockRate.load(std::memory_order_relaxed);
+        return block <= 0.0f || block == planSampleRate.load(std::memory_order_relaxed);
+    }
+    /// What a count of samples at the block rate is at the sample rate
+    /// (1 where the rates are equal or not known yet).
+    float sampleRateOverBlockRate() const {
+        const float block = planBlockRate.load(std::memory_order_relaxed);
+        return block > 1.0f ? planSampleRate.load(std::memory_order_relaxed) / block : 1.0f;
+    }
     std::atomic<std::int32_t> latency{2};
     std::atomic<bool> reconfigureRequest{true};
     bool overrideActive = false;

@@ -150,6 +150,7 @@ bool ParSet::streamFeedback(GpsStatusView& view) const {
     view.nmeaTime = r.nmeaSecond;
     view.encoderOffset = r.meanPulseOffset;
     view.markerPosition = r.sampleRate;
+    view.rateRatio = instance->sampleRateOverBlockRate();
     return true;
 }
 

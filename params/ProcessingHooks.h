@@ -19,8 +19,6 @@ struct ProcessingHooks {
     /// own part of the publish is ParSet::publishSettings.
     std::function<void()> applyInstanceSettings = [] {};
 
-    /// The instance's current sample rate and the rate it runs its blocks at.
-    std::function<void(float&, float&)> blockRates = [](float& first, float& second) { first = second = 0.0f; };
     /// The codec's average stream bit rate in bits per second (negative:
     /// not enough data yet, and always without a codec). A set built over an
     /// instance with a codec installs the codec's own.

@@ -114,11 +114,8 @@ void updateUptimeAndGpsStatus(ParSet& set) {
     setParamText(set.paramNamed("NOSAVEPARAM_has_gps_encoderOffset"), text);
     text[0] = '\0';
     if (feedback.nmeaPresent != 0) {
-        float first = 0.0f;
-        float second = 0.0f;
-        set.hooks.blockRates(first, second);
-        const float r = second > 1.0f ? first / second : 1.0f;
-        formatInto(text, sizeof(text), "%.1f samples", static_cast<double>(feedback.markerPosition * r));
+        formatInto(text, sizeof(text), "%.1f samples",
+                   static_cast<double>(feedback.markerPosition * feedback.rateRatio));
     }
     setParamText(set.paramNamed("NOSAVEPARAM_gpsStatus_stamperSampleRate"), text);
 }

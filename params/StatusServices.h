@@ -32,6 +32,8 @@ struct GpsStatusView {
     std::uint32_t nmeaTime = 0;
     float encoderOffset = 0.0f;
     float markerPosition = 0.0f;
+    /// The instance's sample rate over the rate it runs its blocks at.
+    float rateRatio = 1.0f;
 };
 
 /// Writes the uptime text and the GPS status into their parameters (once per prepared frame).

@@ -268,9 +268,7 @@ BottomBarInputs readBottomBarInputs(ParSet& set, const Common* instance) {
         in.fmOutput = fmOutputActive(set, *instance);
         in.mpxOutput = on(set, "PARAM_FM_Enabled") && in.fmOutput;
     }
-    float rate = 0.0f, blockRate = 0.0f;
-    set.hooks.blockRates(rate, blockRate);
-    in.deviceRate = rate == blockRate;
+    in.deviceRate = instance == nullptr || instance->runsAtCardRate();
 
     AgcMeterInputs agc;
     agc.type = rawInt(set, "PARAM_Agc_Type12");

@@ -247,6 +247,7 @@ TEST_F(CommonTest, TheReducedInternalRateFollowsTheChainsOutputBand) {
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
         auto c = make();
+        EXPECT_TRUE(c->runsAtCardRate()) << "before the first configuration";
         c->fftOrderSetting = 12;
         c->reducedInternalRate = true;
         c->clipperPages.bandpassOn = tc.bandpass;
@@ -257,6 +258,9 @@ TEST_F(CommonTest, TheReducedInternalRateFollowsTheChainsOutputBand) {
         c->processSample(sample, true, 0, 48000.0f, 0.0f); // the block start reports the band
         c->processSample(sample, true, 0, 48000.0f, 0.0f); // the next configuration takes it
         EXPECT_FLOAT_EQ(c->plan.internalRate, tc.internalRate);
+        // What the meters and the status pages read of it from other threads.
+        EXPECT_EQ(c->runsAtCardRate(), tc.internalRate == 48000.0f);
+        EXPECT_FLOAT_EQ(c->sampleRateOverBlockRate(), 48000.0f / tc.internalRate);
     }
 }
 

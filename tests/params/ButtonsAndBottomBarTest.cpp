@@ -136,7 +136,7 @@ protected:
     }
     /// Runs the bar rules over the group, as the passes do.
     void applyBars() {
-        const BottomBarInputs in = readBottomBarInputs(set, nullptr);
+        const BottomBarInputs in = readBottomBarInputs(set, set.instance);
         const int first = set.orderOf(ID_SUBLEVEL_BUTTONS);
         for (int i = first; i < first + set.groupLengths[8]; ++i)
             applyBottomBarRule(set, set.ordered()[i], in);
@@ -222,9 +222,18 @@ TEST_F(BottomBarFixture, FirstStateOfTheBars) {
     EXPECT_FLOAT_EQ(out2->overloadThreshold, 1.0000117f);
     EXPECT_EQ(out->webBoxWidth, 1800);
     EXPECT_EQ(out->webBoxHeight, 0);
-    set.hooks.blockRates = [](float& rate, float& blockRate) { rate = 48000, blockRate = 32000; };
+    // An instance that has not reconfigured yet converts no rate; one whose
+    // chain runs its frames at another rate does.
+    Common& instance = attachInstance();
+    applyBars();
+    EXPECT_FLOAT_EQ(out->overloadThreshold, 1.0005f);
+    instance.planSampleRate = 48000.0f;
+    instance.planBlockRate = 32000.0f;
     applyBars();
     EXPECT_FLOAT_EQ(out->overloadThreshold, 1.025f);
+    instance.planBlockRate = 48000.0f;
+    applyBars();
+    EXPECT_FLOAT_EQ(out->overloadThreshold, 1.0005f);
     EXPECT_FLOAT_EQ(out2->overloadThreshold, 1.0000117f);
     // Pages of the bar are never translated; the download button is not shown;
     // the third bar and the FM levels start hidden; scales take no box width.
