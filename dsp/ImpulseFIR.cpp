@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 
+#define LANES_LOOPS_HEADER "dsp/ImpulseFIRLoops.h"
+#include "dsp/LaneLoops.h"
+
 namespace {
 
 template <std::size_t N> void zero(float (&a)[N]) {
@@ -311,11 +314,9 @@ void ImpulseFIR<Order>::processPartitioned(const OverlapFrame& frame, float* x, 
         }
         const float* a = ring + static_cast<long>(at) * slot;
         const float* g = partitionSpectra + static_cast<long>(p) * slot;
-        for (int k = 0; k < slot; k += 2) {
-            const float re = a[k], im = a[k + 1];
-            y[k] += re * g[k] - im * g[k + 1];
-            y[k + 1] += re * g[k + 1] + im * g[k];
-        }
+        acrossWidths(slot, wide::multiplyAddSpectrumLanes<Lanes8>,
+                     base::multiplyAddSpectrumLanes<Lanes4>, base::multiplyAddSpectrumLanes<Lanes1>,
+                     a, g, y);
     }
     platform::fftInverseInPlace(spec, y, fftWork);
     ringPos[c] = pos + 1 == ringLength ? 0 : pos + 1;

@@ -1,12 +1,15 @@
 // Zero-latency convolution against direct convolution over overlapping frames.
 #include "dsp/ImpulseFIR.h"
 
+#include "DspTestSupport.h"
 #include "FrameTestSupport.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -105,6 +108,60 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(c.direct ? "Direct" : "Fft") + "F" + std::to_string(c.length) + "O" +
                std::to_string(c.overlap) + "L" + std::to_string(c.lastTap);
     });
+
+// The partitioned path's spectrum products run at the widths the vector flags
+// allow; every width must give the plain path's output bit for bit, the bins
+// a vector step leaves over included (a packed spectrum holds M + 2 floats).
+// The input carries silent frames, signed zeros and denormals beside noise.
+TEST(ImpulseFIRWidths, PartitionedOutputIsThePlainOutputAtEveryWidth) {
+    struct Geometry {
+        int order, length, overlap, lastTap;
+    };
+    const Geometry geometries[] = {{7, 128, 64, 6000}, {8, 200, 40, 7000}, {8, 256, 192, 5000}};
+    initialiseVectorPaths(true, true);
+    for (const Geometry& g : geometries) {
+        SCOPED_TRACE(testing::Message() << "frame " << g.length << " overlap " << g.overlap);
+        frametest::ThreadFrame t;
+        t.useRecombiningWindows(g.order, g.length, g.overlap, 48000.0f);
+        const int hop = g.length - g.overlap;
+        const int frames = (2 * g.lastTap) / hop + 4;
+        const int n = frames * hop + g.length;
+        std::vector<std::vector<float>> in = {noise(n, 3, g.length), noise(n, 4, 3 * g.length)};
+        const float denormal = std::numeric_limits<float>::denorm_min();
+        for (int i = g.length; i < n; i += 97) {
+            in[0][i] = -0.0f;
+            in[1][i] = (i / 97) % 2 ? denormal : -denormal;
+        }
+        std::vector<std::vector<float>> out[3];
+        for (int width = 0; width < 3; ++width) {
+            if (width == 2 && !dsptest::Avx2PathScope::available()) {
+                continue;
+            }
+            const dsptest::VectorPathScope vector(width >= 1);
+            const dsptest::Avx2PathScope avx2(width == 2);
+            auto fir = std::make_unique<ImpulseFIR<14>>();
+            setKernel(*fir, g.lastTap, 11);
+            std::uint8_t order = 0;
+            out[width] = frametest::runFrames(t.frame, 2, in, frames, [&](float* planar) {
+                fir->process(t.buffers, t.frame, planar, 2, &order, 0, 0.0f);
+            });
+            ASSERT_GT(fir->partitionOrder, 0);
+        }
+        for (int width = 1; width < 3; ++width) {
+            if (out[width].empty()) {
+                continue;
+            }
+            SCOPED_TRACE(width);
+            for (int c = 0; c < 2; ++c) {
+                ASSERT_EQ(out[width][c].size(), out[0][c].size());
+                EXPECT_EQ(std::memcmp(out[width][c].data(), out[0][c].data(),
+                                      sizeof(float) * out[0][c].size()),
+                          0)
+                    << "channel " << c;
+            }
+        }
+    }
+}
 
 class ImpulseFIRTest : public ::testing::Test {
 protected:
