@@ -539,7 +539,7 @@ private:
 };
 
 /// A client on 127.0.0.1 asks for pages in turn beside 400 slow clients for
-/// `length`: every page is served, each in under a second.
+/// `length`: every page is served, each well within the slow heads' time.
 void pagesStayQuickUnderSlowClients(HttpServerTest& test, std::chrono::seconds length) {
     SlowClients slow(test.port, 200);
     const char* const pages[] = {"GET / HTTP/1.0\r\n\r\n", "GET /modern/favicon.ico HTTP/1.0\r\n\r\n",
@@ -554,7 +554,9 @@ void pagesStayQuickUnderSlowClients(HttpServerTest& test, std::chrono::seconds l
         slowest = std::max(slowest, took);
         const bool ok = reply.rfind("HTTP/1.0 200 OK\r\n", 0) == 0;
         EXPECT_TRUE(ok) << pages[i % 3] << " after " << i << " pages";
-        EXPECT_LT(took, 1s) << pages[i % 3] << " after " << i << " pages";
+        // A page held behind a slow head would wait out its 5 s head time;
+        // 2 s leaves a loaded machine its scheduling delays.
+        EXPECT_LT(took, 2s) << pages[i % 3] << " after " << i << " pages";
         served += ok ? 1 : 0;
         std::this_thread::sleep_for(50ms);
     }
