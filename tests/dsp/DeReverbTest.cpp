@@ -269,15 +269,9 @@ TEST_F(DeReverbTest, EveryWidthGivesThePlainResultsBitForBit) {
                 got.insert(got.end(), planes.begin(), planes.begin() + 2 * kPlane);
                 got.insert(got.end(), clipper.lastReference.begin(), clipper.lastReference.end());
             }
-            results[width].resize(got.size());
-            std::memcpy(results[width].data(), got.data(), sizeof(float) * got.size());
+            results[width] = dsptest::bitsOf(got);
         }
-        for (int width = 1; width < widths; ++width) {
-            SCOPED_TRACE(width == 1 ? "four lanes" : "eight lanes");
-            ASSERT_EQ(results[0].size(), results[width].size());
-            for (std::size_t i = 0; i < results[0].size(); ++i)
-                ASSERT_EQ(results[0][i], results[width][i]) << "value " << i;
-        }
+        dsptest::expectWidthsGivePlainBits(results, widths);
     }
 }
 

@@ -905,16 +905,10 @@ TEST_F(DeclipperTest, EveryWidthGivesThePlainResultsBitForBit) {
             for (float& v : got)
                 if (std::isnan(v))
                     v = std::numeric_limits<float>::quiet_NaN();
-            results[width].resize(got.size());
-            std::memcpy(results[width].data(), got.data(), sizeof(float) * got.size());
+            results[width] = dsptest::bitsOf(got);
         }
         EXPECT_GT(rebuilt, 300); // the blocks did rebuild stretches
-        for (int width = 1; width < widths; ++width) {
-            SCOPED_TRACE(width == 1 ? "four lanes" : "eight lanes");
-            ASSERT_EQ(results[0].size(), results[width].size());
-            for (std::size_t i = 0; i < results[0].size(); ++i)
-                ASSERT_EQ(results[0][i], results[width][i]) << "value " << i;
-        }
+        dsptest::expectWidthsGivePlainBits(results, widths);
     }
 }
 

@@ -258,15 +258,9 @@ TEST_F(DequantizerTest, EveryWidthGivesThePlainResultsBitForBit) {
                 wrapper.process(tf.buffers, jobs, tf.frame, nullptr, planes.data(), block, 2);
                 got.insert(got.end(), planes.begin(), planes.begin() + 2 * kPlane);
             }
-            results[width].resize(got.size());
-            std::memcpy(results[width].data(), got.data(), sizeof(float) * got.size());
+            results[width] = dsptest::bitsOf(got);
         }
-        for (int width = 1; width < widths; ++width) {
-            SCOPED_TRACE(width == 1 ? "four lanes" : "eight lanes");
-            ASSERT_EQ(results[0].size(), results[width].size());
-            for (std::size_t i = 0; i < results[0].size(); ++i)
-                ASSERT_EQ(results[0][i], results[width][i]) << "value " << i;
-        }
+        dsptest::expectWidthsGivePlainBits(results, widths);
     }
 }
 

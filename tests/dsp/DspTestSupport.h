@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -83,6 +85,24 @@ inline void fillNoise(float* p, std::size_t count, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     for (std::size_t i = 0; i < count; ++i) p[i] = dist(rng);
+}
+
+/// The bit patterns of `values`, for comparing vector widths bit for bit.
+inline std::vector<std::uint32_t> bitsOf(const std::vector<float>& values) {
+    std::vector<std::uint32_t> bits(values.size());
+    std::memcpy(bits.data(), values.data(), sizeof(float) * values.size());
+    return bits;
+}
+
+/// Every width's results (four lanes, then eight where there are `widths`
+/// of 3) hold the plain path's bits, value for value.
+inline void expectWidthsGivePlainBits(const std::vector<std::uint32_t> (&results)[3], int widths) {
+    for (int width = 1; width < widths; ++width) {
+        SCOPED_TRACE(width == 1 ? "four lanes" : "eight lanes");
+        ASSERT_EQ(results[0].size(), results[width].size());
+        for (std::size_t i = 0; i < results[0].size(); ++i)
+            ASSERT_EQ(results[0][i], results[width][i]) << "value " << i;
+    }
 }
 
 } // namespace dsptest
