@@ -669,11 +669,29 @@ void Common::processSample(float& sample, bool reconfigure, int channel, float r
         exchange.output[0] = exchange.input[0];
         exchange.output[1] = exchange.input[1];
         mainFramework->submitFrame(exchange.output, exchange.second);
-        if (startupCounter < startupLimit)
-            ++startupCounter;
+        countStartupFrame(rate);
         ++framesWaiting;
         displayStatistics();
     }
+}
+
+std::int32_t Common::startupLength(float sampleRate) {
+    const long long rate = sampleRate < 0.0f ? 48000 : static_cast<long long>(sampleRate);
+    return static_cast<std::int32_t>(std::clamp(rate * 4, 48000LL, 1920000LL));
+}
+
+void Common::countStartupFrame(float rate) {
+    constexpr auto r = std::memory_order_relaxed;
+    if (startupRestartRequest.load(r) &&
+        startupRestartRequest.exchange(false, std::memory_order_acquire)) {
+        startupLimit = startupLength(rate);
+        startupCounter.store(0, r);
+    }
+    // Saturating at the limit: the first frame takes the count from
+    // "not started" to the limit, so the period only runs after a restart.
+    const std::int32_t count = startupCounter.load(r);
+    if (count != startupLimit)
+        startupCounter.store(count < startupLimit ? count + 1 : startupLimit, r);
 }
 
 void Common::displayStatistics() {

@@ -592,8 +592,24 @@ public:
     bool latchedSwitch = false;
     float previousInjectionGain = 1.0f;
     MultiplexBudget multiplexBudget;
-    std::int32_t startupCounter = 1920001;
+    /// The start-up period after the band layout is re-spread: the entry
+    /// counts frames up to the limit, and the chain runs its start-up
+    /// switches while the count is below it. The count stays at
+    /// kStartupNotStarted until the first frame; only the entry writes them.
+    static constexpr std::int32_t kStartupNotStarted = 1920001;
+    std::atomic<std::int32_t> startupCounter{kStartupNotStarted};
     std::int32_t startupLimit = 1920000;
+    /// Asks the entry to restart the start-up period at its next frame: the
+    /// band layout was re-spread. Nothing happens before the first frame.
+    void requestStartupRestart() {
+        if (startupCounter.load(std::memory_order_relaxed) != kStartupNotStarted)
+            startupRestartRequest.store(true, std::memory_order_release);
+    }
+    /// The length of a start-up period at `sampleRate`: four seconds of
+    /// frames (the rate truncated; 48 kHz for a negative rate), kept within
+    /// 48,000 .. 1,920,000 frames.
+    static std::int32_t startupLength(float sampleRate);
+    std::atomic<bool> startupRestartRequest{false};
     std::int32_t framesWaiting = 0;
 
     // ---- Multiplex side (CommonMultiplex.cpp) ----
@@ -729,6 +745,7 @@ private:
     };
     RdsSyncThreadState rdsThread_;
     void displayStatistics();
+    void countStartupFrame(float rate);
     /// The input rings of the frame's channels 0 and 1 (the raw input and
     /// twice the corrected input of each), all at once as the frame ends.
     void writeInputRings();

@@ -120,7 +120,7 @@ void Common::publishChainSwitches() {
     in.sameFrame = plan.frameLength == plan.blockFrames;
     in.overrideActive = overrideActive;
     in.processingMode = processingMode;
-    in.startupPeriod = startupCounter < startupLimit;
+    in.startupPeriod = startupCounter.load(r) < startupLimit;
     in.internalRate = plan.internalRate;
     mainProcessingMode.store(overrideActive ? processingMode : 1, r);
     mainStartupPeriod.store(in.startupPeriod, r);

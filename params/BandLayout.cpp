@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/Common.h"
 #include "params/ParSet.h"
 #include "params/ValueParam.h"
 #include "params/options/StartupFlags.h"
@@ -161,13 +162,7 @@ void initBandLayout(ParSet& set, bool loadDefaults) {
             continue;
         spreadCrossovers(set, section, loadDefaults, false);
     }
+    if (set.instance != nullptr)
+        set.instance->requestStartupRestart();
 }
 
-void restartSettling(float sampleRate, std::uint32_t& settlingLength, std::uint32_t& settlingCount) {
-    constexpr std::uint32_t kNotStarted = 1920001;
-    if (settlingCount == kNotStarted)
-        return;
-    const long long rate = sampleRate < 0.0f ? 48000 : static_cast<long long>(sampleRate);
-    settlingLength = static_cast<std::uint32_t>(std::clamp(rate * 4, 48000LL, 1920000LL));
-    settlingCount = 0;
-}

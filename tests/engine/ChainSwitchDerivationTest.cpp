@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -825,6 +826,49 @@ TEST(ChainSwitchDerivation, TheCompositeOutputFollowsTheMultiplexOutput) {
     c->multiplexForced = false;
     blocks(2);
     EXPECT_FALSE(c->mainFramework->compositeOutputSwitch.load());
+}
+
+// The start-up period: four seconds of frames at the entry's rate, kept
+// within 48,000 .. 1,920,000 frames.
+TEST(ChainSwitchDerivation, TheStartUpPeriodLastsFourSecondsOfFrames) {
+    const std::pair<float, std::int32_t> cases[] = {
+        {48000.0f, 192000}, {44100.9f, 176400}, {1000.0f, 48000},
+        {-1.0f, 192000},    {1.0e6f, 1920000},  {0.0f, 48000},
+    };
+    for (const auto& [rate, frames] : cases)
+        EXPECT_EQ(Common::startupLength(rate), frames) << rate;
+}
+
+// A restart asked before the first frame is not taken; the first frame
+// ends the "not started" state without a period. A restart asked later
+// runs the chain's start-up switches for the period's frames, then they
+// are off again at the next publication.
+TEST(ChainSwitchDerivation, TheStartUpPeriodRunsAfterARestartOnceProcessingStarted) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+    auto c = std::make_unique<Common>(nullptr, false, dir.path().string().c_str());
+    ASSERT_NE(c->mainChain, nullptr);
+    c->applyInstanceSettings();
+    c->requestStartupRestart();
+    float frame[2] = {0.0f, 0.0f};
+    auto frames = [&](int count, float rate) {
+        for (int f = 0; f < count; ++f)
+            c->processInterleaved(frame, f % 1024 == 0, 1, nullptr, rate);
+    };
+    frames(2048, 48000.0f);
+    EXPECT_EQ(c->startupCounter.load(), c->startupLimit);
+    EXPECT_FALSE(c->mainChain->switches().load().startupPeriodActive);
+
+    c->requestStartupRestart();
+    frames(2048, 48000.0f);
+    EXPECT_EQ(c->startupLimit, 192000);
+    EXPECT_EQ(c->startupCounter.load(), 2048);
+    EXPECT_TRUE(c->mainChain->switches().load().startupPeriodActive);
+    frames(192000 - 2048, 48000.0f);
+    EXPECT_EQ(c->startupCounter.load(), 192000);
+    frames(1, 48000.0f);
+    EXPECT_FALSE(c->mainChain->switches().load().startupPeriodActive);
 }
 
 } // namespace

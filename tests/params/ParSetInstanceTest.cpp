@@ -15,6 +15,8 @@
 #include "params/NoiseProfiles.h"
 #include "params/Param.h"
 #include "params/ParamValues.h"
+#include "params/SettingsIo.h"
+#include "params/ParamIds.h"
 #include "params/StatusServices.h"
 #include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
@@ -26,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -225,6 +228,26 @@ TEST(ParSetInstance, ThePublishStepFollowsTheInstancesPublishWithTheProfilesAndT
     auto staged = std::make_unique<PnrProfileSlot>();
     pnr.copyProfile(1, *staged);
     EXPECT_FLOAT_EQ(staged->minimum[0][4], 0.75f);
+}
+
+// A settings load re-spreads the band layout, and that restarts the
+// instance's start-up period, but only once it has processed a frame: the
+// load before the first frame (the program's own start) leaves it alone.
+TEST(ParSetInstance, ASettingsLoadRestartsTheStartUpPeriodOnceTheInstanceProcesses) {
+    InstanceFixture f;
+    const std::string file = f.home.file("saved.qks");
+    ASSERT_TRUE(saveSettings(*f.set, file.c_str(), ID_SAVE_TOTALINI, false));
+    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+    EXPECT_FALSE(f.common->startupRestartRequest.load());
+    float frame[2] = {0.0f, 0.0f};
+    f.common->processInterleaved(frame, true, 1, nullptr, 48000.0f);
+    EXPECT_FALSE(f.common->startupRestartRequest.load());
+    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+    EXPECT_TRUE(f.common->startupRestartRequest.load());
+    f.common->processInterleaved(frame, true, 1, nullptr, 48000.0f);
+    EXPECT_FALSE(f.common->startupRestartRequest.load());
+    EXPECT_EQ(f.common->startupCounter.load(), 1);
+    EXPECT_EQ(f.common->startupLimit, 192000);
 }
 
 } // namespace

@@ -146,19 +146,6 @@ TEST_F(BandLayoutTest, CurrentFrequenciesAsDefaultsAndOtherSections) {
     spreadCrossovers(set, 6, true, false); // ignored
 }
 
-TEST(BandLayoutSettling, RestartsOnlyOnceProcessingStarted) {
-    std::uint32_t length = 1920000, count = 1920001;
-    restartSettling(48000.0f, length, count);
-    EXPECT_EQ(length, 1920000u);
-    EXPECT_EQ(count, 1920001u);
-    count = 5;
-    restartSettling(48000.0f, length, count);
-    EXPECT_EQ(length, 192000u);
-    EXPECT_EQ(count, 0u);
-    restartSettling(1000.0f, length, count);
-    EXPECT_EQ(length, 48000u);
-}
-
 class ScopeResetTest : public SaveScopesTest {
 protected:
     void SetUp() override {
