@@ -10,9 +10,9 @@
 #include "params/definitions/DefinitionIds.h"
 #include "params/definitions/InputOutputDefinitions.h"
 #include "params/options/StartupFlags.h"
-#include "platform/Fft.h"
 #include "support/AllocationCounter.h"
-#include "support/TempDir.h"
+
+#include "InstanceSet.h"
 
 #include <gtest/gtest.h>
 
@@ -26,23 +26,17 @@ public:
     bool hasCodec() const override { return true; }
 };
 
-struct Fixture {
-    Fixture() {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        set = std::make_unique<ParSet>(common.get(), nullptr, &hooks);
-    }
-    Param* param(int id) { return set->param(id); }
+/// The hooks hold no state: one object serves every fixture.
+CodecHooks codecHooks;
+
+struct Fixture : paramtest::InstanceSet {
+    Fixture() : InstanceSet({}, &codecHooks) {}
     bool available(int id) {
         Param* p = param(id);
         EXPECT_NE(p, nullptr) << id;
         return p != nullptr && p->available;
     }
     void run() { updateAvailability(*set, *common); }
-    CodecHooks hooks;
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
 };
 
 TEST(AvailabilityPass, WalksEveryConfigurationToTheEnd) {

@@ -29,6 +29,8 @@
 #include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
+#include "InstanceSet.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -268,17 +270,10 @@ TEST_F(BottomBarFixture, SaveCurrentSettingsFollowsTheActivePreset) {
 
 // ---- The whole tree ---------------------------------------------------------------------
 
-struct TreeFixture {
-    explicit TreeFixture(int instanceNumber = 0) {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        common->instanceNumber = instanceNumber;
-        set = std::make_unique<ParSet>(common.get(), nullptr);
-    }
-    Param* param(int id) { return set->param(id); }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
+struct TreeFixture : paramtest::InstanceSet {
+    explicit TreeFixture(int instanceNumber = 0)
+        : InstanceSet({}, nullptr,
+                      [instanceNumber](Common& c) { c.instanceNumber = instanceNumber; }) {}
 };
 
 TEST(ButtonsAndBottomBar, LookedUpIdentifiersResolveInTheGroup) { expectGroupResolves(9); }

@@ -26,6 +26,8 @@
 #include "audio_io/AnnouncementPackets.h"
 #include "audio_io/NetNamespace.h"
 
+#include "InstanceSet.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -76,15 +78,11 @@ private:
     bool codec_;
 };
 
-struct Fixture {
-    explicit Fixture(InputOutputHooks* hooks = nullptr) {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        set = std::make_unique<ParSet>(common.get(), nullptr, hooks);
+struct Fixture : paramtest::InstanceSet {
+    explicit Fixture(InputOutputHooks* hooks = nullptr) : InstanceSet({}, hooks) {
         // The state after the first commit: change marks of the build taken.
         commit();
     }
-    Param* param(int id) { return set->param(id); }
     double value(int id) { return paramNumberOr(param(id), -1.0); }
     /// The commit's two passes in their order.
     void commit() {
@@ -92,9 +90,6 @@ struct Fixture {
         paramsToModel(*set, *common);
     }
     void dependents() { updateDependents(*set, *common); }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
 };
 
 TEST(DependentsPass, WalksEveryConfigurationToTheEnd) {

@@ -19,9 +19,9 @@
 #include "params/sync/DependentsPass.h"
 #include "params/sync/ParamCursor.h"
 #include "params/sync/SettingsPasses.h"
-#include "platform/Fft.h"
 #include "support/AllocationCounter.h"
-#include "support/TempDir.h"
+
+#include "InstanceSet.h"
 
 #include <gtest/gtest.h>
 
@@ -42,18 +42,10 @@ inline std::string slurp(const std::string& path) {
     return s.str();
 }
 
-struct Fixture {
-    Fixture() : Fixture([](ProcessingSettings&) {}) {}
-    /// A tree built over processing settings changed first (the factory
-    /// defaults with `adjust` applied), as a settings load would leave them.
-    explicit Fixture(const std::function<void(ProcessingSettings&)>& adjust) {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        adjust(*common->processingSettings);
-        set = std::make_unique<ParSet>(common.get(), nullptr);
-    }
-    Param* param(int id) { return set->param(id); }
-    double value(int id) { return paramNumberOr(param(id), -12345.0); }
+/// The tree over the factory settings, or over settings a tweak changed first
+/// (as a settings load would leave them).
+struct Fixture : paramtest::InstanceSet {
+    using InstanceSet::InstanceSet;
     void setValue(int id, double v) { setParamNumber(param(id), v); }
     bool visible(int id) { return param(id)->visible; }
     bool listed(int id) { return param(id)->listed; }
@@ -63,7 +55,6 @@ struct Fixture {
         auto* f = dynamic_cast<PFloat*>(param(id));
         return f != nullptr ? f->unitFactor : 0.0f;
     }
-    ProcessingSettings& settings() { return *common->processingSettings; }
     /// The positions of group 7 in the tree.
     std::pair<int, int> stretch() const {
         int first = 0;
@@ -124,9 +115,6 @@ struct Fixture {
         paramsToModel(*set, *common);
         modelToParams(*set, *common);
     }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
 };
 
 /// The lines of section `name` ("[...]") of a settings file's text, up to the

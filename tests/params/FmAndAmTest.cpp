@@ -26,9 +26,9 @@
 #include "params/sync/DependentsPass.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
-#include "platform/Fft.h"
 #include "support/AllocationCounter.h"
-#include "support/TempDir.h"
+
+#include "InstanceSet.h"
 
 #include <gtest/gtest.h>
 
@@ -41,22 +41,12 @@
 
 namespace {
 
-struct Fixture {
-    Fixture() {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        set = std::make_unique<ParSet>(common.get(), nullptr);
-    }
-    Param* param(int id) { return set->param(id); }
-    double value(int id) { return paramNumberOr(param(id), -12345.0); }
+struct Fixture : paramtest::InstanceSet {
     void set_(int id, double v) {
         ASSERT_TRUE(param(id) != nullptr) << id;
         setParamNumber(param(id), v);
     }
     const ProcessingSettings& staged() const { return *common->processingSettings; }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
 };
 
 // The group's id sequence, its stretch and the walks of every pass, in the

@@ -12,8 +12,8 @@
 #include "params/SettingsIo.h"
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
-#include "platform/Fft.h"
-#include "support/TempDir.h"
+
+#include "InstanceSet.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +26,8 @@
 
 namespace highs_bass_clippers {
 
-struct Fixture {
-    /// `tweak` changes the fresh instance's settings before the tree is built.
-    explicit Fixture(const std::function<void(ProcessingSettings&)>& tweak = {}) {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        if (tweak)
-            tweak(*common->processingSettings);
-        set = std::make_unique<ParSet>(common.get(), nullptr);
-    }
-    Param* param(int id) { return set->param(id); }
-    double value(int id) { return paramNumberOr(param(id), -12345.0); }
+struct Fixture : paramtest::InstanceSet {
+    using InstanceSet::InstanceSet;
     void setValue(int id, double v) {
         ASSERT_NE(param(id), nullptr) << id;
         setParamNumber(param(id), v);
@@ -55,9 +46,6 @@ struct Fixture {
     }
     void availability() { updateAvailability(*set, *common); }
     void dependents() { updateDependents(*set, *common); }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
 };
 
 inline std::string slurp(const std::string& path) {

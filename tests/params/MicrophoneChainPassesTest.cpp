@@ -25,8 +25,8 @@
 #include "params/sync/MicrophoneChainPages.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
-#include "platform/Fft.h"
-#include "support/TempDir.h"
+
+#include "InstanceSet.h"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +40,7 @@
 
 namespace {
 
-struct Fixture {
-    Fixture() {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        set = std::make_unique<ParSet>(common.get(), nullptr);
-    }
-    Param* param(int id) { return set->param(id); }
-    double value(int id) { return paramNumberOr(param(id), -12345.0); }
+struct Fixture : paramtest::InstanceSet {
     void put(int id, double v) { ASSERT_TRUE(setParamNumber(param(id), v) || value(id) == v) << id; }
     bool visible(int id) { return param(id)->visible; }
     bool available(int id) { return param(id)->available; }
@@ -64,9 +57,6 @@ struct Fixture {
         for (Param* p : set->ordered())
             p->takeChanged(kChangeMarkView);
     }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
 };
 
 struct Pass {

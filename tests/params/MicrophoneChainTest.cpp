@@ -4,6 +4,7 @@
 // that follow build-time values, and what a settings file keeps.
 
 #include "DefinitionRecorder.h"
+#include "InstanceSet.h"
 #include "LookedUpIdentifiers.h"
 #include "engine/Common.h"
 #include "engine/DisplayHistories.h"
@@ -25,8 +26,6 @@
 #include "params/sync/DependentsPass.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
-#include "platform/Fft.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -40,21 +39,15 @@
 
 namespace {
 
-struct Fixture {
+/// The dehummer's flags are the chain's own state: a tweak sets them there.
+void copyDehummerTraining(Common& common) {
+    common.chainSettings->micPnr.training.store(common.processingSettings->micPnr.training.load());
+}
+
+struct Fixture : paramtest::InstanceSet {
     /// `tweak` changes the fresh instance's settings before the tree is built.
-    explicit Fixture(const std::function<void(ProcessingSettings&)>& tweak = {}) {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        if (tweak) {
-            tweak(*common->processingSettings);
-            // The dehummer's flags are the chain's own state: a tweak sets them there.
-            common->chainSettings->micPnr.training.store(
-                common->processingSettings->micPnr.training.load());
-        }
-        set = std::make_unique<ParSet>(common.get(), nullptr);
-    }
-    Param* param(int id) { return set->param(id); }
-    double value(int id) { return paramNumberOr(param(id), -12345.0); }
+    explicit Fixture(const SettingsTweak& tweak = {})
+        : InstanceSet(tweak, nullptr, tweak ? InstanceHook(copyDehummerTraining) : nullptr) {}
     bool visible(int id) {
         Param* p = param(id);
         return p != nullptr && p->visible;
@@ -63,9 +56,6 @@ struct Fixture {
         auto* f = dynamic_cast<PFloat*>(param(id));
         return f != nullptr ? f->unitFactor : -1.0f;
     }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
 };
 
 /// The group's ids in walk order, as the settings passes count them.

@@ -12,7 +12,8 @@
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
 #include "platform/Fft.h"
-#include "support/TempDir.h"
+
+#include "InstanceSet.h"
 
 #include <memory>
 #include <vector>
@@ -244,11 +245,9 @@ TEST_F(PFloatTest, DecibelSlidersLoadTheirDefinitionsEndsAndRefuseWhatLiesBeyond
 // to 2 reaches 10 and 0.5).
 TEST(PFloatSet, EverySlidersEndsLoadBackAsSaved) {
     ASSERT_TRUE(platform::initFftSpecs());
-    testsupport::TempDir home;
-    auto common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-    auto set = std::make_unique<ParSet>(common.get(), nullptr);
+    paramtest::InstanceSet tree;
     int decibelSliders = 0;
-    for (Param* q : set->ordered()) {
+    for (Param* q : tree.set->ordered()) {
         auto* p = PFloat::isTypeOf(nullptr, q) ? static_cast<PFloat*>(q) : nullptr;
         if (p == nullptr)
             continue;

@@ -19,8 +19,8 @@
 #include "params/ParamIds.h"
 #include "params/StatusServices.h"
 #include "params/sync/VisibilityPass.h"
-#include "platform/Fft.h"
-#include "support/TempDir.h"
+
+#include "InstanceSet.h"
 
 #include <gtest/gtest.h>
 
@@ -35,16 +35,7 @@
 
 namespace {
 
-struct InstanceFixture {
-    InstanceFixture() {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        set = std::make_unique<ParSet>(common.get(), nullptr);
-    }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
-};
+using InstanceFixture = paramtest::InstanceSet;
 
 TEST(ParSetInstance, WithoutAnInstanceEveryAnswerIsThePassThroughOne) {
     ParSet set(nullptr, nullptr, ParSet::TreeBuilder{});

@@ -14,21 +14,12 @@
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
 #include "params/ValueParam.h"
-#include "platform/Fft.h"
-#include "support/TempDir.h"
+
+#include "InstanceSet.h"
 
 namespace {
 
-struct Tree {
-    Tree() {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        set = std::make_unique<ParSet>(common.get(), nullptr);
-    }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
-};
+using Tree = paramtest::InstanceSet;
 
 /// The current value found by casting through the value classes: which
 /// class it is (0 none, 1 float, 2 int, 3 bool, 4 long long, 5 text).

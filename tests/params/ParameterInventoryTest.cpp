@@ -37,7 +37,8 @@
 #include "params/SettingsIo.h"
 #include "params/definitions/DefinitionIds.h"
 #include "platform/Fft.h"
-#include "support/TempDir.h"
+
+#include "InstanceSet.h"
 
 #include <gtest/gtest.h>
 
@@ -128,9 +129,9 @@ const DeclaredReason* declarationOf(const char* identifier) {
 
 TEST(ParameterInventory, EveryParameterReachesTheRecordsOrHasAReason) {
     ASSERT_TRUE(platform::initFftSpecs());
-    testsupport::TempDir home;
-    auto common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-    auto set = std::make_unique<ParSet>(common.get(), nullptr, nullptr);
+    paramtest::InstanceSet tree;
+    ParSet* set = tree.set.get();
+    Common* common = tree.common.get();
     paramsToModel(*set, *common);
     modelToParams(*set, *common);
 
@@ -286,11 +287,7 @@ std::string differences(const std::string& a, const std::string& b) {
 }
 
 /// A program's parameter set on an instance of its own (which its passes run on).
-struct Program {
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-    std::unique_ptr<ParSet> set = std::make_unique<ParSet>(common.get(), nullptr, nullptr);
-};
+using Program = paramtest::InstanceSet;
 
 TEST(ParameterInventory, EveryValueAwayFromItsDefaultSurvivesLoadSaveAndReloadByteForByte) {
     ASSERT_TRUE(platform::initFftSpecs());

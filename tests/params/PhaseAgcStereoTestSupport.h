@@ -14,8 +14,8 @@
 #include "params/sync/DependentsPass.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
-#include "platform/Fft.h"
-#include "support/TempDir.h"
+
+#include "InstanceSet.h"
 
 #include <gtest/gtest.h>
 
@@ -29,26 +29,14 @@
 
 namespace group6 {
 
-struct Fixture {
-    /// `tweak` changes the fresh instance's settings before the tree is built.
-    explicit Fixture(const std::function<void(ProcessingSettings&)>& tweak = {}) {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        if (tweak)
-            tweak(*common->processingSettings);
-        set = std::make_unique<ParSet>(common.get(), nullptr);
-    }
-    Param* param(int id) { return set->param(id); }
-    double value(int id) { return paramNumberOr(param(id), -12345.0); }
+struct Fixture : paramtest::InstanceSet {
+    using InstanceSet::InstanceSet;
     bool visible(int id) { return param(id) != nullptr && param(id)->visible; }
     bool shown(int id) { return param(id) != nullptr && param(id)->listed; }
     void put(int id, double v) { setParamNumber(param(id), v); }
     std::string text(int id) { return param(id)->getViewText(0, 0); }
     float factor(int id) { return dynamic_cast<PFloat*>(param(id))->unitFactor; }
     ProcessingSettings& staged() { return *common->processingSettings; }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
 };
 
 /// The three passes that apply the pages' rules, by name.

@@ -20,10 +20,9 @@
 #include "params/sync/RdsRows.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
-#include "platform/Fft.h"
-#include "support/TempDir.h"
 
 #include "DistinctValues.h"
+#include "InstanceSet.h"
 
 #include <gtest/gtest.h>
 
@@ -36,14 +35,7 @@ namespace {
 
 using namespace rds_pages;
 
-struct Fixture {
-    Fixture() {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        set = std::make_unique<ParSet>(common.get(), nullptr);
-    }
-    Param* param(int id) { return set->param(id); }
-    double value(int id) { return paramNumberOr(param(id), -12345.0); }
+struct Fixture : paramtest::InstanceSet {
     void put(int id, double v) {
         ASSERT_NE(param(id), nullptr) << id;
         setParamNumber(param(id), v);
@@ -62,9 +54,6 @@ struct Fixture {
         updateAvailability(*set, *common);
         updateDependents(*set, *common);
     }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
 };
 
 // The stretch in the tree: its length, where the loops put their elements,

@@ -2,6 +2,7 @@
 // builder's order and counts, the elements as a fresh instance makes them,
 // the rules the builder and the passes share, and what a settings file keeps.
 
+#include "InstanceSet.h"
 #include "LookedUpIdentifiers.h"
 #include "app/Model.h"
 #include "engine/Common.h"
@@ -44,17 +45,8 @@
 
 namespace {
 
-struct Fixture {
-    /// `tweak` changes the fresh instance's settings before the tree is built.
-    explicit Fixture(const std::function<void(ProcessingSettings&)>& tweak = {}) {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        if (tweak)
-            tweak(*common->processingSettings);
-        set = std::make_unique<ParSet>(common.get(), nullptr);
-    }
-    Param* param(int id) { return set->param(id); }
-    double value(int id) { return paramNumberOr(param(id), -12345.0); }
+struct Fixture : paramtest::InstanceSet {
+    using InstanceSet::InstanceSet;
     void setValue(int id, double v) { ASSERT_TRUE(setParamNumber(param(id), v)) << id; }
     /// The element's position inside the group.
     int position(int id) { return set->orderOf(id) - groupStart(); }
@@ -64,10 +56,6 @@ struct Fixture {
             first += set->groupLengths[g];
         return first;
     }
-    ProcessingSettings& settings() { return *common->processingSettings; }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
 };
 
 std::string slurp(const std::string& path) {

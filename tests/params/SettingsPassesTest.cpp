@@ -24,10 +24,10 @@
 #include "engine/settings/AppSettings.h"
 #include "params/definitions/ConfigurationDefaults.h"
 #include "params/sync/SyncState.h"
-#include "platform/Fft.h"
 #include "support/AllocationCounter.h"
 #include "support/ScopedHome.h"
-#include "support/TempDir.h"
+
+#include "InstanceSet.h"
 
 #include <gtest/gtest.h>
 
@@ -57,13 +57,8 @@ private:
     bool codec_;
 };
 
-struct Fixture {
-    explicit Fixture(InputOutputHooks* hooks = nullptr) {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        set = std::make_unique<ParSet>(common.get(), nullptr, hooks);
-    }
-    Param* param(int id) { return set->param(id); }
+struct Fixture : paramtest::InstanceSet {
+    explicit Fixture(InputOutputHooks* hooks = nullptr) : InstanceSet({}, hooks) {}
     void clearChangeMarks() {
         for (Param* p : set->ordered())
             p->takeChanged(kChangeMarkView);
@@ -74,9 +69,6 @@ struct Fixture {
             n += p->takeChanged(kChangeMarkView) ? 1 : 0;
         return n;
     }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
 };
 
 TEST(SettingsPasses, BothPassesWalkEveryConfigurationToTheEnd) {

@@ -22,6 +22,7 @@
 #include "params/sync/DependentsPass.h"
 #include "params/sync/SettingsPasses.h"
 
+#include "InstanceSet.h"
 #include "PhaseAgcStereoTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -42,22 +43,18 @@ using group6::slurp;
 
 /// A set built over an instance whose stereo repair block reports `measure`
 /// with the inversion fix switched `fixOn`.
-struct MeasuredFixture {
-    MeasuredFixture(bool fixOn, float measure) {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        common->processingSettings->stereo.inversionFix = fixOn ? 1 : 0;
-        if (common->mainChain != nullptr && common->mainChain->stereo)
-            common->mainChain->stereo->display.inputPhaseOffset.set(measure);
-        set = std::make_unique<ParSet>(common.get(), nullptr);
-    }
+struct MeasuredFixture : paramtest::InstanceSet {
+    MeasuredFixture(bool fixOn, float measure)
+        : InstanceSet([fixOn](ProcessingSettings& s) { s.stereo.inversionFix = fixOn ? 1 : 0; },
+                      nullptr,
+                      [measure](Common& common) {
+                          if (common.mainChain != nullptr && common.mainChain->stereo)
+                              common.mainChain->stereo->display.inputPhaseOffset.set(measure);
+                      }) {}
     std::string status() {
         auto* p = dynamic_cast<PString*>(set->param(NOSAVEPARAM_stereo_phase_inversion));
         return p != nullptr ? std::string(p->getSaveText(0)) : "(none)";
     }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
 };
 
 const char* const kOff = "Off.";

@@ -10,8 +10,8 @@
 #include "params/definitions/InputOutputDefinitions.h"
 #include "params/options/StartupFlags.h"
 #include "params/sync/SettingsPasses.h"
-#include "platform/Fft.h"
-#include "support/TempDir.h"
+
+#include "InstanceSet.h"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +29,13 @@ private:
     bool codec_;
 };
 
-struct Fixture {
-    explicit Fixture(bool codec = true) : hooks(codec) {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        set = std::make_unique<ParSet>(common.get(), nullptr, &hooks);
-    }
-    Param* param(int id) { return set->param(id); }
+/// The hooks hold no state: one object of each kind serves every fixture.
+CodecHooks withCodec(true);
+CodecHooks withoutCodec(false);
+
+struct Fixture : paramtest::InstanceSet {
+    explicit Fixture(bool codec = true) : InstanceSet({}, codec ? &withCodec : &withoutCodec) {}
     int position(int id) { return set->orderOf(id); }
-    CodecHooks hooks;
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
 };
 
 bool isFloat(const Param* p) { return p->type >= 3 && p->type <= 7; }
