@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -48,17 +49,25 @@ void rotateBins(const float* in, float* out, int first, int last, float theta) {
     }
 }
 
-/// The largest power p (re² + im²) whose magnitude sqrt(p) + 1e-10 is at
-/// most `threshold`, or −1 when there is none. The magnitude rises with p,
-/// so the powers with a magnitude at or below the threshold are exactly
-/// those up to this one; it is found by bisection over the float values.
+/// A power p (re² + im²) whose magnitude sqrt(p) + 1e-10 is at most
+/// `threshold`, at or just below the largest such power, or −1 when there is
+/// none. The magnitude rises with p, so every power up to the one returned
+/// has a magnitude at or below the threshold. The square of threshold −
+/// 1e-10 lies within a few floats of the largest: from it the powers are
+/// stepped down until one passes; where rounding makes that slow (a
+/// threshold near 1e-10, whose sum hardly moves with p), the rest is a
+/// bisection between 0 and the guess.
 float largestPowerAtOrBelow(float threshold) {
     const auto magnitude = [](float p) { return std::sqrt(p) + 1e-10f; };
     if (!(magnitude(0.0f) <= threshold))
         return -1.0f;
-    std::uint32_t lo = 0, hi = 0x7f800000u; // magnitude(lo) ≤ threshold; +inf
-    if (magnitude(std::bit_cast<float>(hi)) <= threshold)
-        return std::bit_cast<float>(lo);
+    const float root = threshold - 1e-10f;
+    float p = root > 0.0f ? std::min(root * root, std::numeric_limits<float>::max()) : 0.0f;
+    for (int step = 0; step < 8; ++step, p = std::nextafter(p, 0.0f))
+        if (magnitude(p) <= threshold)
+            return p;
+    // magnitude(lo) ≤ threshold; what lies above lo is left to the bisection.
+    std::uint32_t lo = 0, hi = std::bit_cast<std::uint32_t>(p);
     while (hi - lo > 1) {
         const std::uint32_t mid = lo + (hi - lo) / 2;
         if (magnitude(std::bit_cast<float>(mid)) <= threshold)
