@@ -515,48 +515,87 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
     rotateBins(spectrum, d, 1, n / 2, theta);
     platform::fftInverseInPlace(spec(fftOrder), d, nullptr);
 
-    // Histograms of this block and of the ring of recent blocks, counted in
-    // one pass: the block's by signed bin (bin 0 of each sign's histogram
-    // takes every sample of the other sign and the zeros), even and odd
-    // samples apart, so that a run of equal samples (a clipped top) does not
-    // wait on its own counts; then added into the histograms.
+    // Histograms of this block and of the ring of recent blocks.
     if (n >= 65) {
         // w is a power of two: x × (1 / w) is x / w exactly.
         const float perBin = 1.0f / static_cast<float>(w);
-        constexpr int kSigned = 2 * 639 + 1;
-        std::int32_t blockCounts[2][kSigned] = {};
-        std::int32_t ringCounts[2][kRingBins] = {};
-        int k = 32;
-        {
-            // Four samples' bins at a time, each as histogramBin gives it:
-            // clamped (the clamp of a number is min(max(x, lo), hi)) and
-            // truncated, 0 for a not a number; the ring's by the integer
-            // division toward zero (an arithmetic shift of the value raised
-            // by 63 when negative) and clamped to its bins. Kept in SSE2: the
-            // bins are whole numbers, which the lane types (floats) do not carry.
-            const __m128 perBinV = _mm_set1_ps(perBin);
-            const __m128 binLo = _mm_set1_ps(-639.0f), binHi = _mm_set1_ps(639.0f);
-            const __m128 ringLo = _mm_set1_ps(-65536.0f), ringHi = _mm_set1_ps(65536.0f);
-            const __m128i binOffset = _mm_set1_epi32(639), ringOffset = _mm_set1_epi32(640);
-            const __m128i roundUp = _mm_set1_epi32(63), ringTop = _mm_set1_epi32(kRingBins - 1);
-            const __m128i zeroI = _mm_setzero_si128();
+        // Each sample's bin of the block's histograms by its signed value
+        // (t + 639) and its bin of the ring: four samples at a time, each as
+        // histogramBin gives it: clamped (the clamp of a number is
+        // min(max(x, lo), hi)) and truncated, 0 for a not a number; the
+        // ring's by the integer division toward zero (an arithmetic shift of
+        // the value raised by 63 when negative) and clamped to its bins. Kept
+        // in SSE2: the bins are whole numbers, which the lane types (floats)
+        // do not carry.
+        const __m128 perBinV = _mm_set1_ps(perBin);
+        const __m128 binLo = _mm_set1_ps(-639.0f), binHi = _mm_set1_ps(639.0f);
+        const __m128 ringLo = _mm_set1_ps(-65536.0f), ringHi = _mm_set1_ps(65536.0f);
+        const __m128i binOffset = _mm_set1_epi32(639), ringOffset = _mm_set1_epi32(640);
+        const __m128i roundUp = _mm_set1_epi32(63), ringTop = _mm_set1_epi32(kRingBins - 1);
+        const __m128i zeroI = _mm_setzero_si128();
+        const auto binsOfFour = [&](int k, std::int32_t* bins, std::int32_t* ringBins) {
+            const __m128 x = _mm_loadu_ps(d + k);
+            const __m128i number = _mm_castps_si128(_mm_cmpord_ps(x, x));
+            const __m128 scaled = _mm_min_ps(_mm_max_ps(_mm_mul_ps(x, perBinV), binLo), binHi);
+            const __m128i bin =
+                _mm_add_epi32(_mm_and_si128(_mm_cvttps_epi32(scaled), number), binOffset);
+            const __m128i t = _mm_and_si128(
+                _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(x, ringLo), ringHi)), number);
+            const __m128i q = _mm_srai_epi32(
+                _mm_add_epi32(t, _mm_and_si128(_mm_srai_epi32(t, 31), roundUp)), 6);
+            __m128i ring = _mm_add_epi32(q, ringOffset);
+            ring = _mm_and_si128(ring, _mm_cmpgt_epi32(ring, zeroI));
+            const __m128i over = _mm_cmpgt_epi32(ring, ringTop);
+            ring = _mm_or_si128(_mm_andnot_si128(over, ring), _mm_and_si128(over, ringTop));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bins), bin);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(ringBins), ring);
+        };
+        const auto binOfOne = [&](int k, std::int32_t& bin, std::int32_t& ringBin) {
+            bin = histogramBin(d[k] * perBin, 639) + 639;
+            ringBin = std::clamp(histogramBin(d[k], 65536) / 64 + 640, 0, kRingBins - 1);
+        };
+        std::int32_t* slot = ring[ringPos];
+        const int counted = n - 64;
+        if (counted <= kListedSamples) {
+            // Few samples: each counted where it falls, and the ring slot
+            // and the long-term histogram changed only at the bins of the
+            // samples that leave and enter them; the slot's samples are
+            // listed for the block that takes its place.
+            std::int32_t bins[kListedSamples + 4], ringBins[kListedSamples + 4];
+            int k = 32;
+            for (; k + 4 <= n - 32; k += 4)
+                binsOfFour(k, bins + (k - 32), ringBins + (k - 32));
+            for (; k <= n - 33; ++k)
+                binOfOne(k, bins[k - 32], ringBins[k - 32]);
+            for (int i = 0; i < counted; ++i) {
+                const int t = bins[i] - 639;
+                ++positiveHistogram[std::max(t, 0)];
+                ++negativeHistogram[std::max(-t, 0)];
+            }
+            std::int16_t* listed = ringSampleBins[ringPos];
+            if (ringFull)
+                for (int i = 0; i < counted; ++i) {
+                    --slot[listed[i]];
+                    --longTerm[listed[i]];
+                }
+            for (int i = 0; i < counted; ++i) {
+                ++slot[ringBins[i]];
+                ++longTerm[ringBins[i]];
+                listed[i] = static_cast<std::int16_t>(ringBins[i]);
+            }
+        } else {
+            // Counted in one pass: the block's by signed bin (bin 0 of each
+            // sign's histogram takes every sample of the other sign and the
+            // zeros), even and odd samples apart, so that a run of equal
+            // samples (a clipped top) does not wait on its own counts; then
+            // added into the histograms.
+            constexpr int kSigned = 2 * 639 + 1;
+            std::int32_t blockCounts[2][kSigned] = {};
+            std::int32_t ringCounts[2][kRingBins] = {};
             alignas(16) std::int32_t bins[4], ringBins[4];
+            int k = 32;
             for (; k + 4 <= n - 32; k += 4) {
-                const __m128 x = _mm_loadu_ps(d + k);
-                const __m128i number = _mm_castps_si128(_mm_cmpord_ps(x, x));
-                const __m128 scaled = _mm_min_ps(_mm_max_ps(_mm_mul_ps(x, perBinV), binLo), binHi);
-                const __m128i bin =
-                    _mm_add_epi32(_mm_and_si128(_mm_cvttps_epi32(scaled), number), binOffset);
-                const __m128i t = _mm_and_si128(
-                    _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(x, ringLo), ringHi)), number);
-                const __m128i q = _mm_srai_epi32(
-                    _mm_add_epi32(t, _mm_and_si128(_mm_srai_epi32(t, 31), roundUp)), 6);
-                __m128i ring = _mm_add_epi32(q, ringOffset);
-                ring = _mm_and_si128(ring, _mm_cmpgt_epi32(ring, zeroI));
-                const __m128i over = _mm_cmpgt_epi32(ring, ringTop);
-                ring = _mm_or_si128(_mm_andnot_si128(over, ring), _mm_and_si128(over, ringTop));
-                _mm_store_si128(reinterpret_cast<__m128i*>(bins), bin);
-                _mm_store_si128(reinterpret_cast<__m128i*>(ringBins), ring);
+                binsOfFour(k, bins, ringBins);
                 // k is even: lanes 0 and 2 are even samples.
                 ++blockCounts[0][bins[0]];
                 ++blockCounts[1][bins[1]];
@@ -567,38 +606,37 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
                 ++ringCounts[0][ringBins[2]];
                 ++ringCounts[1][ringBins[3]];
             }
-        }
-        for (; k <= n - 33; ++k) {
-            const float x = d[k];
-            ++blockCounts[k & 1][histogramBin(x * perBin, 639) + 639];
-            ++ringCounts[k & 1][std::clamp(histogramBin(x, 65536) / 64 + 640, 0, kRingBins - 1)];
-        }
-        std::int32_t notPositive = 0, notNegative = 0;
-        for (int i = 0; i < kSigned; ++i) {
-            const std::int32_t c = blockCounts[0][i] + blockCounts[1][i];
-            if (i <= 639)
-                notPositive += c;
-            if (i >= 639)
-                notNegative += c;
-        }
-        positiveHistogram[0] = notPositive;
-        negativeHistogram[0] = notNegative;
-        for (int b = 1; b < 640; ++b) {
-            positiveHistogram[b] = blockCounts[0][639 + b] + blockCounts[1][639 + b];
-            negativeHistogram[b] = blockCounts[0][639 - b] + blockCounts[1][639 - b];
-        }
-        std::int32_t* slot = ring[ringPos];
-        if (ringFull) {
-            for (int b = 0; b < kRingBins; ++b) {
-                const std::int32_t c = ringCounts[0][b] + ringCounts[1][b];
-                longTerm[b] += c - slot[b];
-                slot[b] = c;
+            for (; k <= n - 33; ++k) {
+                binOfOne(k, bins[0], ringBins[0]);
+                ++blockCounts[k & 1][bins[0]];
+                ++ringCounts[k & 1][ringBins[0]];
             }
-        } else {
-            for (int b = 0; b < kRingBins; ++b) {
-                const std::int32_t c = ringCounts[0][b] + ringCounts[1][b];
-                slot[b] += c;
-                longTerm[b] += c;
+            std::int32_t notPositive = 0, notNegative = 0;
+            for (int i = 0; i < kSigned; ++i) {
+                const std::int32_t c = blockCounts[0][i] + blockCounts[1][i];
+                if (i <= 639)
+                    notPositive += c;
+                if (i >= 639)
+                    notNegative += c;
+            }
+            positiveHistogram[0] = notPositive;
+            negativeHistogram[0] = notNegative;
+            for (int b = 1; b < 640; ++b) {
+                positiveHistogram[b] = blockCounts[0][639 + b] + blockCounts[1][639 + b];
+                negativeHistogram[b] = blockCounts[0][639 - b] + blockCounts[1][639 - b];
+            }
+            if (ringFull) {
+                for (int b = 0; b < kRingBins; ++b) {
+                    const std::int32_t c = ringCounts[0][b] + ringCounts[1][b];
+                    longTerm[b] += c - slot[b];
+                    slot[b] = c;
+                }
+            } else {
+                for (int b = 0; b < kRingBins; ++b) {
+                    const std::int32_t c = ringCounts[0][b] + ringCounts[1][b];
+                    slot[b] += c;
+                    longTerm[b] += c;
+                }
             }
         }
     }

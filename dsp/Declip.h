@@ -168,6 +168,11 @@ public:
     std::int32_t positiveHistogram[640];
     std::int32_t negativeHistogram[640];
     std::int32_t ring[kRingSlots][kRingBins];
+    /// Blocks of at most this many counted samples (N ≤ 256) change their
+    /// ring slot and the long-term histogram only where their samples fall.
+    static constexpr int kListedSamples = 192;
+    /// Such a block's ring bin of every counted sample, by slot.
+    std::int16_t ringSampleBins[kRingSlots][kListedSamples];
     std::int32_t longTerm[kRingBins];
     std::int32_t ringLength = 8;
     std::int32_t ringPos = 0;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -558,6 +559,59 @@ TEST(DeclipperClipLevelTest, EdgeAndLevelFollowTheFloorExcessAndHalfSums) {
         reference(h, 16, wantEdge, wantLevel);
         EXPECT_EQ(edge, wantEdge);
         EXPECT_EQ(level, wantLevel);
+    }
+}
+
+TEST_F(DeclipperTest, HistogramsCountTheBlocksDetiltedSamplesAndTheRingTheLastRBlocks) {
+    // Blocks of 128 and 256 samples (few counted samples, a ring of 128
+    // slots) and of 1,024 (a ring of 16), run until the ring has turned
+    // more than once: after every block the block's histograms and the
+    // long-term one are counted again from the detilted samples of the
+    // blocks they cover. The samples reach past both ends of the bins.
+    settings.declipIf = 1; // the block's histograms are then left as counted
+    settings.dynamicLikely = settings.dynamicMaybe = 0;
+    std::mt19937 random(5);
+    for (const int order : {7, 8, 10}) {
+        SCOPED_TRACE(order);
+        const int n = 1 << order;
+        auto e = std::make_unique<Declip1Ch<1>>();
+        e->cfg = settings;
+        e->sampleRate = kRate;
+        e->resetForOrder(order);
+        const int slots = e->ringLength;
+        std::vector<std::vector<int>> ringBinsOfBlock;
+        std::vector<float> u(n);
+        for (int b = 0; b < 2 * slots + 3; ++b) {
+            const float scale = b % 3 == 0 ? 50000.0f : 9000.0f;
+            for (int k = 0; k < n; ++k)
+                u[k] = scale * std::sin(0.05f * k + b) + float(int(random() % 2001) - 1000);
+            float peak = 0.0f;
+            for (const float v : u)
+                peak = std::max(peak, std::fabs(v));
+            e->analyse(u.data(), peak);
+            const int w = peak < 8192.0f ? 16 : (peak < 16384.0f ? 32 : 64);
+            std::int32_t positive[640] = {}, negative[640] = {};
+            std::vector<int> ringBins;
+            for (int k = 32; k <= n - 33; ++k) {
+                const double d = e->detilted[k];
+                const long long t = static_cast<long long>(d / w);
+                ++positive[std::clamp<long long>(t, 0, 639)];
+                ++negative[std::clamp<long long>(-t, 0, 639)];
+                ringBins.push_back(static_cast<int>(
+                    std::clamp<long long>(static_cast<long long>(d) / 64 + 640, 0, 1279)));
+            }
+            ringBinsOfBlock.push_back(ringBins);
+            for (int i = 0; i < 640; ++i) {
+                ASSERT_EQ(e->positiveHistogram[i], positive[i]) << "block " << b << " bin " << i;
+                ASSERT_EQ(e->negativeHistogram[i], negative[i]) << "block " << b << " bin " << i;
+            }
+            std::int32_t longTerm[1280] = {};
+            for (int from = std::max(0, b + 1 - slots); from <= b; ++from)
+                for (const int bin : ringBinsOfBlock[from])
+                    ++longTerm[bin];
+            for (int i = 0; i < 1280; ++i)
+                ASSERT_EQ(e->longTerm[i], longTerm[i]) << "block " << b << " bin " << i;
+        }
     }
 }
 
