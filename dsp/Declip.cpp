@@ -311,7 +311,8 @@ void Declip1Ch<1>::findClipLevels(const std::int32_t* H, int width, float& edgeO
     const std::int32_t* last16 = span[0] + kPad; // after four rounds
     std::int32_t E[640];
     std::int32_t floorValue = 0;
-    for (int b = 0; b < 640; ++b) {
+    int b = 0;
+    for (; b < 640; ++b) {
         const std::int32_t F = std::max(std::max(last16[b], b >= 16 ? H[b - 16] : 0), 0);
         if (b < 16) {
             floorValue = F;
@@ -319,7 +320,14 @@ void Declip1Ch<1>::findClipLevels(const std::int32_t* H, int width, float& edgeO
             floorValue = std::min(floorValue, F);
         }
         E[b] = std::max(0, H[b] - floorValue);
+        if (b >= 16 && floorValue == 0) {
+            ++b;
+            break;
+        }
     }
+    // From bin 16 on the floor never rises: once at 0 the excess is the count.
+    for (; b < 640; ++b)
+        E[b] = std::max(0, H[b]);
     // The first bin of the largest excess.
     std::int32_t largest = 0;
     for (int b = 0; b < 640; ++b)
