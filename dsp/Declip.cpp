@@ -78,23 +78,44 @@ float largestPowerAtOrBelow(float threshold) {
     return std::bit_cast<float>(lo);
 }
 
-/// The level at which a peak histogram's loudest `ignore` samples are left out.
+/// Whether the eight counts h[0 .. 7] are all 0 (whole numbers, which the
+/// lane types do not carry).
+bool zeroEight(const std::int32_t* h) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(a, b), _mm_setzero_si128())) == 0xffff;
+}
+
+/// The level at which a peak histogram's loudest `ignore` samples are left
+/// out. Eight empty bins leave the running count as it is: they are passed
+/// at once, unless the count already exceeds `ignore` (then the first of
+/// them ends the walk).
 int levelFromBottom(const std::int32_t* h, std::int64_t ignore) {
     std::int64_t sum = 0;
-    for (int j = 0; j < 640; ++j) {
+    for (int j = 0; j < 640;) {
+        if (j + 8 <= 640 && sum <= ignore && zeroEight(h + j)) {
+            j += 8;
+            continue;
+        }
         sum += h[j];
         if (sum > ignore)
             return 40960 - 64 * j;
+        ++j;
     }
     return 0;
 }
 
 int levelFromTop(const std::int32_t* h, std::int64_t ignore) {
     std::int64_t sum = 0;
-    for (int j = 1279; j >= 640; --j) {
+    for (int j = 1279; j >= 640;) {
+        if (j - 7 >= 640 && sum <= ignore && zeroEight(h + j - 7)) {
+            j -= 8;
+            continue;
+        }
         sum += h[j];
         if (sum > ignore)
             return 40896 - 64 * (1279 - j);
+        --j;
     }
     return 0;
 }
