@@ -375,13 +375,14 @@ void Declip1Ch<1>::findClipLevels(const std::int32_t* H, int width, float& edgeO
             top = b;
             break;
         }
-    // The running sums of the excess from any start are differences of its
-    // sums from bin 0, and never fall: the last bin whose running sum is
-    // still below half the total lies just before the first that reaches it.
-    std::int64_t upTo[641]; // upTo[b]: the excess of bins 0 .. b − 1
-    upTo[0] = 0;
+    // The running sums of the excess from any start (the edge or above) are
+    // differences of its sums from the edge, and never fall: the last bin
+    // whose running sum is still below half the total lies just before the
+    // first that reaches it.
+    std::int64_t upTo[641]; // upTo[b], b ≥ e: the excess of bins e .. b − 1
+    upTo[e] = 0;
     std::int64_t sum = 0;
-    for (int b = 0; b < 640; ++b) {
+    for (int b = e; b < 640; ++b) {
         sum += E[b];
         upTo[b + 1] = sum;
     }
