@@ -310,30 +310,40 @@ void Declip1Ch<1>::findClipLevels(const std::int32_t* H, int width, float& edgeO
     // F[b], the largest count of bins b − 16 .. b (and at least 0), by
     // doubling spans: the largest of 2, 4, 8 and 16 bins ending at b, then
     // the 17th bin. Before bin 0 the counts read as 0, as F starts at 0.
-    constexpr int kPad = 16;
-    std::int32_t span[2][kPad + 640];
-    std::fill(span[0], span[0] + kPad, 0);
+    // Each round keeps its own spans, so that the bins are made as far as
+    // the floor needs them: up to kFirst, the rest only while the floor has
+    // not reached 0 there.
+    constexpr int kPad = 16, kFirst = 192;
+    std::int32_t span[5][kPad + 640];
+    for (auto& round : span)
+        std::fill(round, round + kPad, 0);
     std::copy(H, H + 640, span[0] + kPad);
-    std::fill(span[1], span[1] + kPad, 0);
-    int reach = 1;
-    for (int round = 0; round < 4; ++round, reach *= 2) {
-        const std::int32_t* from = span[round & 1];
-        std::int32_t* to = span[(round + 1) & 1];
-        // Four bins at a time: the larger of two counts is b ^ ((a ^ b) & (a > b)).
-        // The counts are whole numbers, which the lane types (floats) do not carry.
-        for (int i = kPad; i < kPad + 640; i += 4) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i - reach));
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(to + i),
-                _mm_xor_si128(b, _mm_and_si128(_mm_xor_si128(a, b), _mm_cmpgt_epi32(a, b))));
+    int made = 0;
+    const auto makeSpans = [&](int to) {
+        for (int round = 0, reach = 1; round < 4; ++round, reach *= 2) {
+            const std::int32_t* from = span[round];
+            std::int32_t* out = span[round + 1];
+            // Four bins at a time: the larger of two counts is b ^ ((a ^ b) & (a > b)).
+            // The counts are whole numbers, which the lane types (floats) do not carry.
+            for (int i = kPad + made; i < kPad + to; i += 4) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+                const __m128i b =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i - reach));
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(out + i),
+                    _mm_xor_si128(b, _mm_and_si128(_mm_xor_si128(a, b), _mm_cmpgt_epi32(a, b))));
+            }
         }
-    }
-    const std::int32_t* last16 = span[0] + kPad; // after four rounds
+        made = to;
+    };
+    makeSpans(kFirst);
+    const std::int32_t* last16 = span[4] + kPad; // after four rounds
     std::int32_t E[640];
     std::int32_t floorValue = 0;
     int b = 0;
     for (; b < 640; ++b) {
+        if (b == made)
+            makeSpans(640);
         const std::int32_t F = std::max(std::max(last16[b], b >= 16 ? H[b - 16] : 0), 0);
         if (b < 16) {
             floorValue = F;
