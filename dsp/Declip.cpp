@@ -1176,14 +1176,30 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
             // std::min(std::max(v, lo), hi), whose lane forms are
             // lowerOf(hi, higherOf(lo, v)). The largest weighted change is a
             // maximum from 1, the same in any order.
-            if (cfg.forceHigher)
-                acrossWidths(len, wide::joinLanes<Lanes8, true>, base::joinLanes<Lanes4, true>,
-                             base::joinLanes<Lanes1, true>, z + s, zScale, fadeRight, fadeLeft,
-                             right, left, peakBound + s, x + s, errorWeight + s, y + s, &v);
-            else
-                acrossWidths(len, wide::joinLanes<Lanes8, false>, base::joinLanes<Lanes4, false>,
-                             base::joinLanes<Lanes1, false>, z + s, zScale, fadeRight, fadeLeft,
-                             right, left, peakBound + s, x + s, errorWeight + s, y + s, &v);
+            // A stretch shorter than four lanes (most of them in short
+            // blocks) goes straight to the plain loop, whose floats every
+            // width gives.
+            if (cfg.forceHigher) {
+                if (len < 4)
+                    base::joinLanes<Lanes1, true>(0, len, z + s, zScale, fadeRight, fadeLeft,
+                                                  right, left, peakBound + s, x + s,
+                                                  errorWeight + s, y + s, &v);
+                else
+                    acrossWidths(len, wide::joinLanes<Lanes8, true>,
+                                 base::joinLanes<Lanes4, true>, base::joinLanes<Lanes1, true>,
+                                 z + s, zScale, fadeRight, fadeLeft, right, left, peakBound + s,
+                                 x + s, errorWeight + s, y + s, &v);
+            } else {
+                if (len < 4)
+                    base::joinLanes<Lanes1, false>(0, len, z + s, zScale, fadeRight, fadeLeft,
+                                                   right, left, peakBound + s, x + s,
+                                                   errorWeight + s, y + s, &v);
+                else
+                    acrossWidths(len, wide::joinLanes<Lanes8, false>,
+                                 base::joinLanes<Lanes4, false>, base::joinLanes<Lanes1, false>,
+                                 z + s, zScale, fadeRight, fadeLeft, right, left, peakBound + s,
+                                 x + s, errorWeight + s, y + s, &v);
+            }
         }
     }
 
