@@ -356,13 +356,34 @@ void Declip1Ch<1>::findClipLevels(const std::int32_t* H, int width, float& edgeO
             break;
         }
     }
-    // From bin 16 on the floor never rises: once at 0 the excess is the count.
-    for (; b < 640; ++b)
-        E[b] = std::max(0, H[b]);
-    // The first bin of the largest excess.
+    // The largest excess so far, then from bin 16 on (the floor never rises
+    // again: once at 0 the excess is the count) four bins at a time, each
+    // larger of two as above, the lanes joined at the end.
     std::int32_t largest = 0;
-    for (int b = 0; b < 640; ++b)
+    for (int j = 0; j < b; ++j)
+        largest = std::max(largest, E[j]);
+    for (; b < 640 && (b & 3) != 0; ++b) {
+        E[b] = std::max(0, H[b]);
         largest = std::max(largest, E[b]);
+    }
+    {
+        const auto larger = [](__m128i a, __m128i c) {
+            return _mm_xor_si128(c, _mm_and_si128(_mm_xor_si128(a, c), _mm_cmpgt_epi32(a, c)));
+        };
+        const __m128i zero = _mm_setzero_si128();
+        __m128i most = zero;
+        for (; b < 640; b += 4) {
+            const __m128i e4 =
+                larger(_mm_loadu_si128(reinterpret_cast<const __m128i*>(H + b)), zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(E + b), e4);
+            most = larger(e4, most);
+        }
+        alignas(16) std::int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), most);
+        for (const std::int32_t v : lanes)
+            largest = std::max(largest, v);
+    }
+    // The first bin of the largest excess.
     int p = 0;
     while (E[p] != largest)
         ++p;
@@ -379,12 +400,17 @@ void Declip1Ch<1>::findClipLevels(const std::int32_t* H, int width, float& edgeO
         }
     }
     edgeOut = static_cast<float>(e * width);
+    // The last bin with an excess: four bins at a time from the top (640 is
+    // a multiple of four), the highest lane above 0 of the first group with one.
     int top = 0;
-    for (int b = 639; b >= 0; --b)
-        if (E[b] >= 1) {
-            top = b;
+    for (int g = 636; g >= 0; g -= 4) {
+        const int above = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(E + g)), _mm_setzero_si128())));
+        if (above != 0) {
+            top = g + (31 - std::countl_zero(static_cast<unsigned>(above)));
             break;
         }
+    }
     // The running sums of the excess from any start (the edge or above) are
     // differences of its sums from the edge, and never fall: the last bin
     // whose running sum is still below half the total lies just before the
