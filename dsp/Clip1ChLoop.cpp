@@ -471,16 +471,21 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
         kept = false;
 
         // h. The pass's spectral and sub-frame limits. Where no sub-frame
-        // limit follows and a blend transforms the frame next, the limited
-        // spectrum stays in B for it.
+        // limit follows, the limited spectrum goes on: to a blend that
+        // transforms the frame next, in B, or else in `work` to the next
+        // pass's forward of B.
         const bool blendSnapshot =
             i == -1 && snapshotPass && snapshotBuffer != nullptr && snapshotWeights != nullptr;
         const bool restoreTreble = i < -s && inputSpectrum != nullptr;
         bool spectrumInB = false;
-        if ((blendSnapshot || restoreTreble) && !passLimitsSubFrames(i, stageLimit)) {
+        if (!passLimitsSubFrames(i, stageLimit)) {
             limitPassSpectrum(B, i, P, oversample, noMask);
-            B[1] = B[n + 1] = 0.0f;
-            spectrumInB = true;
+            if (blendSnapshot || restoreTreble) {
+                B[1] = B[n + 1] = 0.0f;
+                spectrumInB = true;
+            } else {
+                keepThenInverse(B);
+            }
         } else {
             current = limitPassToCeilings(work, i, current, P, mc, sc, stageLimit, oversample,
                                           noMask, extraGain);

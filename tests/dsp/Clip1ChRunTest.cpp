@@ -259,9 +259,11 @@ TEST_F(Clip1ChRunTest, ClipLoopRatesAndPassCounts) {
     // Each pass ends with the spectral limit (2 base-rate transforms); an
     // oversampled pass adds its up- and down-sampling transforms. At four
     // times the rate they are all of the base rate: the limit's inverse, the
-    // frame's forward and three inverses up and four forwards down.
+    // frame's forward and three inverses up and four forwards down. With no
+    // sub-frame limit after it, a pass hands its limited spectrum to the
+    // next one, whose upsampling then runs no forward of its own.
     for (const Row& r : {Row{false, false, 8, 0, 16, 0, 0}, Row{true, false, 8, 0, 6, 0, 0},
-                         Row{false, true, 3, 1, 2 + 2 * (1 + 4 + 4), 2, 0}}) {
+                         Row{false, true, 3, 1, 2 + 2 * (1 + 4 + 4) - 2, 2, 0}}) {
         SCOPED_TRACE(testing::Message() << r.smoother << r.oversample);
         e.useGainSmoother = e.secondStage = r.smoother;
         std::copy(x.begin(), x.end(), e.frameSignal);
