@@ -94,23 +94,23 @@ struct Fixture : paramtest::InstanceSet {
 
 TEST(DependentsPass, WalksEveryConfigurationToTheEnd) {
     struct Case {
-        const char* name;
-        StartupFlags flags;
+        paramtest::Configuration configuration;
         bool codec;
     };
     const Case cases[] = {
-        {"default", StartupFlags{}, true},
-        {"marker file", StartupFlags{false, false, true, true}, true},
-        {"--hvd", StartupFlags{true, false, false, false}, true},
-        {"without codec", StartupFlags{}, false},
+        {paramtest::kDefault, true},
+        {paramtest::kMarkerFile, true},
+        {paramtest::kHvd, true},
+        {paramtest::kDefault, false},
     };
     for (const Case& c : cases) {
-        ScopedStartupFlags flags(c.flags);
+        const std::string name = paramtest::configurationName(c.configuration, c.codec);
+        ScopedStartupFlags flags(c.configuration.flags);
         StreamListHooks hooks(c.codec);
         Fixture f(&hooks);
-        EXPECT_NO_THROW(f.dependents()) << c.name;
+        EXPECT_NO_THROW(f.dependents()) << name;
         f.set->groupLengths[1] -= 1;
-        EXPECT_THROW(f.dependents(), WalkMisaligned) << c.name;
+        EXPECT_THROW(f.dependents(), WalkMisaligned) << name;
     }
 }
 

@@ -53,50 +53,53 @@ struct Fixture : paramtest::InstanceSet {
 // three configurations of the tree.
 TEST(FmAndAm, EveryPassWalksTheGroupInTheThreeConfigurations) {
     struct Case {
-        const char* name;
-        StartupFlags flags;
+        paramtest::Configuration configuration;
         int count;
         int afterRds; ///< the element right after the FM page's 40
     };
     const Case cases[] = {
-        {"default", StartupFlags{}, 967, ID_SUBLEVEL_FM_SCA},
-        {"marker file", StartupFlags{false, false, true, true}, 967, ID_SUBLEVEL_FM_SCA},
-        {"--hvd", StartupFlags{true, false, false, false}, 956, ID_SUBLEVEL_FM_BS412},
+        {paramtest::kDefault, 967, ID_SUBLEVEL_FM_SCA},
+        {paramtest::kMarkerFile, 967, ID_SUBLEVEL_FM_SCA},
+        {paramtest::kHvd, 956, ID_SUBLEVEL_FM_BS412},
     };
     std::vector<std::vector<int>> builds;
     for (const Case& c : cases) {
-        ScopedStartupFlags flags(c.flags);
+        const char* const configuration = c.configuration.name;
+        ScopedStartupFlags flags(c.configuration.flags);
         Fixture f;
         ParSet& set = *f.set;
-        ASSERT_EQ(set.groupLengths[2], c.count) << c.name;
+        ASSERT_EQ(set.groupLengths[2], c.count) << configuration;
         const int start = set.groupLengths[0] + set.groupLengths[1];
         const std::vector<Param*>& tree = set.ordered();
-        EXPECT_EQ(tree[start]->id, ID_BEGIN_AUDIOFM_START) << c.name;
-        EXPECT_EQ(tree[start + 39]->id, OUTPUT_FM_RDS_BOTH) << c.name;
+        EXPECT_EQ(tree[start]->id, ID_BEGIN_AUDIOFM_START) << configuration;
+        EXPECT_EQ(tree[start + 39]->id, OUTPUT_FM_RDS_BOTH) << configuration;
         const int rdsLength = static_cast<int>(rdsPageRows().size());
-        EXPECT_EQ(tree[start + 40 + rdsLength]->id, c.afterRds) << c.name;
+        EXPECT_EQ(tree[start + 40 + rdsLength]->id, c.afterRds) << configuration;
         // The RDS pages' own rows follow the combined RDS view.
         for (int i = 0; i < rdsLength; ++i)
-            EXPECT_EQ(tree[start + 40 + i]->id, rdsPageRows()[i].id) << c.name << " RDS row " << i;
+            EXPECT_EQ(tree[start + 40 + i]->id, rdsPageRows()[i].id)
+                << configuration << " RDS row " << i;
         std::vector<int> built;
         for (int i = 0; i < c.count; ++i)
             built.push_back(tree[start + i]->id);
         builds.push_back(built);
         // Every pass walks it and ends where group 4 begins (the tree's end).
-        EXPECT_TRUE(set.visibilityFault.empty()) << c.name << ": " << set.visibilityFault;
-        EXPECT_NO_THROW(paramsToModel(set, *f.common)) << c.name;
-        EXPECT_NO_THROW(modelToParams(set, *f.common)) << c.name;
-        EXPECT_NO_THROW(updateAvailability(set, *f.common)) << c.name;
-        EXPECT_NO_THROW(updateDependents(set, *f.common)) << c.name;
+        EXPECT_TRUE(set.visibilityFault.empty()) << configuration << ": " << set.visibilityFault;
+        EXPECT_NO_THROW(paramsToModel(set, *f.common)) << configuration;
+        EXPECT_NO_THROW(modelToParams(set, *f.common)) << configuration;
+        EXPECT_NO_THROW(updateAvailability(set, *f.common)) << configuration;
+        EXPECT_NO_THROW(updateDependents(set, *f.common)) << configuration;
         // The identifiers the model and the services look up resolve.
         for (const char* name :
              {"ID_SUBLEVEL_FM", "ID_SUBLEVEL_FM_BS412", "ID_SUBLEVEL_AM", "PARAM_FM_Enabled",
               "PARAM_AM_Enabled", "PARAM_FM_LowpassFilterFrequency",
               "PARAM_FM_LowpassFilterFrequency_Enabled", "PARAM_AM_LowpassFilterFrequency",
               "PARAM_AM_LowpassFilterFrequency_Enabled", "ID_SUBLEVEL_TOP3A"})
-            EXPECT_NE(set.param(set.idOf(name)), nullptr) << c.name << " " << name;
-        EXPECT_EQ(set.param(ID_SUBLEVEL_FM_SCA) == nullptr, c.flags.hvd) << c.name;
-        EXPECT_EQ(set.param(PARAM_FmAnalyser_SelectInput) == nullptr, c.flags.hvd) << c.name;
+            EXPECT_NE(set.param(set.idOf(name)), nullptr) << configuration << " " << name;
+        EXPECT_EQ(set.param(ID_SUBLEVEL_FM_SCA) == nullptr, c.configuration.flags.hvd)
+            << configuration;
+        EXPECT_EQ(set.param(PARAM_FmAnalyser_SelectInput) == nullptr, c.configuration.flags.hvd)
+            << configuration;
     }
     // The marker file changes nothing here; --hvd leaves out elements and
     // keeps the order of the rest.

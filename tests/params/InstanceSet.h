@@ -1,13 +1,16 @@
 #pragma once
 // The whole parameter tree as the tests of its pages build it: a fresh
 // processing instance keeping its files in a home of its own, and the set
-// built over it, with the instance's settings changed first where a test asks.
+// built over it, with the instance's settings changed first where a test asks;
+// and the start-up configurations that shape the tree, for the tests that
+// walk it in each.
 
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamValues.h"
+#include "params/options/StartupFlags.h"
 #include "platform/Fft.h"
 #include "support/TempDir.h"
 
@@ -15,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace paramtest {
 
@@ -44,5 +48,23 @@ struct InstanceSet {
     std::unique_ptr<Common> common; // outlives the set that points at it
     std::unique_ptr<ParSet> set;
 };
+
+/// A way the program starts that changes what the tree holds.
+struct Configuration {
+    const char* name;
+    StartupFlags flags;
+};
+
+inline const Configuration kDefault{"default", StartupFlags{}};
+inline const Configuration kMarkerFile{"marker file", StartupFlags{false, false, true, true}};
+inline const Configuration kHvd{"--hvd", StartupFlags{true, false, false, false}};
+
+/// The tree's three configurations, in the order the tests compare them.
+inline const Configuration kConfigurations[] = {kDefault, kMarkerFile, kHvd};
+
+/// A configuration's name, with " without codec" where the instance has none.
+inline std::string configurationName(const Configuration& c, bool codec = true) {
+    return codec ? std::string(c.name) : std::string(c.name) + " without codec";
+}
 
 } // namespace paramtest

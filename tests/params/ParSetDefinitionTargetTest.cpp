@@ -18,6 +18,8 @@
 #include "params/definitions/PSecretString.h"
 #include "params/options/StartupFlags.h"
 
+#include "InstanceSet.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,17 +45,15 @@ std::vector<std::pair<std::string, std::string>> writtenKeys(ParSet& set) {
 
 TEST(ParSetDefinitionTarget, BuildsTheTreeInTheThreeConfigurations) {
     struct Case {
-        const char* name;
-        StartupFlags flags;
+        paramtest::Configuration configuration;
         int size;
     };
-    const Case cases[] = {{"default", StartupFlags{}, 7353},
-                          {"marker file", StartupFlags{false, false, true, true}, 7331},
-                          {"--hvd", StartupFlags{true, false, false, false}, 6599}};
+    const Case cases[] = {
+        {paramtest::kDefault, 7353}, {paramtest::kMarkerFile, 7331}, {paramtest::kHvd, 6599}};
     for (const Case& c : cases) {
-        ScopedStartupFlags flags(c.flags);
+        ScopedStartupFlags flags(c.configuration.flags);
         ParSet set(nullptr, nullptr);
-        EXPECT_EQ(set.size(), c.size) << c.name;
+        EXPECT_EQ(set.size(), c.size) << c.configuration.name;
         for (int position = 0; position < set.size(); ++position) {
             const Param* p = set.ordered()[position];
             ASSERT_EQ(set.param(p->id), p);
@@ -69,15 +69,11 @@ TEST(ParSetDefinitionTarget, BuildsTheTreeInTheThreeConfigurations) {
 // position, and each group's stretch holds exactly its elements.
 TEST(ParSetDefinitionTarget, EachIdNamesTheElementAtItsPositionInAProgramsSet) {
     ASSERT_TRUE(platform::initFftSpecs());
-    const std::pair<const char*, StartupFlags> configurations[] = {
-        {"default", StartupFlags{}},
-        {"marker file", StartupFlags{false, false, true, true}},
-        {"--hvd", StartupFlags{true, false, false, false}}};
-    for (const auto& [name, startup] : configurations) {
-        ScopedStartupFlags flags(startup);
-        testsupport::TempDir home;
-        auto common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        ParSet set(common.get(), nullptr);
+    for (const paramtest::Configuration& configuration : paramtest::kConfigurations) {
+        const char* const name = configuration.name;
+        ScopedStartupFlags flags(configuration.flags);
+        paramtest::InstanceSet instance;
+        ParSet& set = *instance.set;
         std::vector<int> groupEnds;
         int end = 0;
         for (const std::int32_t length : set.groupLengths)

@@ -73,36 +73,36 @@ struct Fixture : paramtest::InstanceSet {
 
 TEST(SettingsPasses, BothPassesWalkEveryConfigurationToTheEnd) {
     struct Case {
-        const char* name;
-        StartupFlags flags;
+        paramtest::Configuration configuration;
         bool codec;
         int group1, group2;
     };
     const Case cases[] = {
-        {"default", StartupFlags{}, true, 19 + 167 + 58, 838},
-        {"marker file", StartupFlags{false, false, true, true}, true, 19 + 164 + 48, 829},
-        {"--hvd", StartupFlags{true, false, false, false}, true, 19 + 105 + 47, 768},
-        {"default without codec", StartupFlags{}, false, 19 + 167 + 58, -1},
-        {"--hvd without codec", StartupFlags{true, false, false, false}, false, 19 + 105 + 47, -1},
+        {paramtest::kDefault, true, 19 + 167 + 58, 838},
+        {paramtest::kMarkerFile, true, 19 + 164 + 48, 829},
+        {paramtest::kHvd, true, 19 + 105 + 47, 768},
+        {paramtest::kDefault, false, 19 + 167 + 58, -1},
+        {paramtest::kHvd, false, 19 + 105 + 47, -1},
     };
     for (const Case& c : cases) {
-        ScopedStartupFlags flags(c.flags);
+        const std::string name = paramtest::configurationName(c.configuration, c.codec);
+        ScopedStartupFlags flags(c.configuration.flags);
         RecordingHooks hooks(c.codec);
         Fixture f(&hooks);
-        EXPECT_EQ(f.set->groupLengths[0], c.group1) << c.name;
+        EXPECT_EQ(f.set->groupLengths[0], c.group1) << name;
         if (c.group2 >= 0)
-            EXPECT_EQ(f.set->groupLengths[1], c.group2) << c.name;
+            EXPECT_EQ(f.set->groupLengths[1], c.group2) << name;
         else
-            EXPECT_LT(f.set->groupLengths[1], 768) << c.name; // the codec pages are left out
-        EXPECT_NO_THROW(paramsToModel(*f.set, *f.common)) << c.name;
-        EXPECT_NO_THROW(modelToParams(*f.set, *f.common)) << c.name;
-        EXPECT_NO_THROW(paramsToModel(*f.set, *f.common)) << c.name;
+            EXPECT_LT(f.set->groupLengths[1], 768) << name; // the codec pages are left out
+        EXPECT_NO_THROW(paramsToModel(*f.set, *f.common)) << name;
+        EXPECT_NO_THROW(modelToParams(*f.set, *f.common)) << name;
+        EXPECT_NO_THROW(paramsToModel(*f.set, *f.common)) << name;
 
         // A walk that counts one element short is caught at the next group's start.
         f.set->groupLengths[0] -= 1;
         try {
             paramsToModel(*f.set, *f.common);
-            ADD_FAILURE() << c.name << ": a short walk went unnoticed";
+            ADD_FAILURE() << name << ": a short walk went unnoticed";
         } catch (const WalkMisaligned& e) {
             EXPECT_NE(std::string(e.what()).find("ID_SUBLEVEL_GLOBAL_WEB"), std::string::npos)
                 << e.what();

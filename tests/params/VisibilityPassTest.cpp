@@ -46,45 +46,43 @@ bool isFloat(const Param* p) { return p->type >= 3 && p->type <= 7; }
 // exclusivity say, editable where floats are, and shown nowhere at level -1.
 TEST(VisibilityPass, EveryConfigurationIsTreatedInTreeOrder) {
     struct Case {
-        const char* name;
-        StartupFlags flags;
+        paramtest::Configuration configuration;
         bool codec;
     };
     const Case cases[] = {
-        {"default", StartupFlags{}, true},
-        {"marker file", StartupFlags{false, false, true, true}, true},
-        {"--hvd", StartupFlags{true, false, false, false}, true},
-        {"default without codec", StartupFlags{}, false},
-        {"--hvd without codec", StartupFlags{true, false, false, false}, false},
+        {paramtest::kDefault, true},  {paramtest::kMarkerFile, true}, {paramtest::kHvd, true},
+        {paramtest::kDefault, false}, {paramtest::kHvd, false},
     };
     for (const Case& c : cases) {
-        ScopedStartupFlags flags(c.flags);
+        const std::string name = paramtest::configurationName(c.configuration, c.codec);
+        ScopedStartupFlags flags(c.configuration.flags);
         Fixture f(c.codec);
         ParSet& set = *f.set;
-        EXPECT_EQ(set.visibilityFault, "") << c.name;
+        EXPECT_EQ(set.visibilityFault, "") << name;
         const std::size_t n = static_cast<std::size_t>(set.groupLengths[0] + set.groupLengths[1]);
-        ASSERT_EQ(set.categoryBits.size(), set.ordered().size()) << c.name;
+        ASSERT_EQ(set.categoryBits.size(), set.ordered().size()) << name;
         std::size_t treated = 0, markers = 0;
         for (std::size_t i = 0; i < n; ++i) {
             Param* p = set.ordered()[i];
             if (p->type == TYPE_BEGIN) {
                 ++markers;
-                EXPECT_EQ(set.categoryBits[i], 0) << c.name << " " << p->id;
+                EXPECT_EQ(set.categoryBits[i], 0) << name << " " << p->id;
                 continue;
             }
             ++treated;
-            ASSERT_NE(set.categoryBits[i], 0) << c.name << " " << p->id;
+            ASSERT_NE(set.categoryBits[i], 0) << name << " " << p->id;
             for (int v = 0; v < kViewCount; ++v) {
                 const bool allowed = !p->exclusiveView || p->exclusiveViewIndex == v;
-                EXPECT_EQ(p->allowedInView[v] != 0, allowed) << c.name << " " << p->id << " view " << v;
-                EXPECT_EQ(p->shownInView[v], 0) << c.name << " " << p->id << " view " << v;
+                EXPECT_EQ(p->allowedInView[v] != 0, allowed)
+                    << name << " " << p->id << " view " << v;
+                EXPECT_EQ(p->shownInView[v], 0) << name << " " << p->id << " view " << v;
                 if (isFloat(p)) {
-                    EXPECT_TRUE(p->isEditableInView(v)) << c.name << " " << p->id << " view " << v;
+                    EXPECT_TRUE(p->isEditableInView(v)) << name << " " << p->id << " view " << v;
                 }
             }
         }
-        EXPECT_EQ(markers, 1u) << c.name; // the start of all settings
-        EXPECT_EQ(treated + markers, n) << c.name;
+        EXPECT_EQ(markers, 1u) << name; // the start of all settings
+        EXPECT_EQ(treated + markers, n) << name;
     }
 }
 
