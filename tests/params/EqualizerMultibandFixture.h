@@ -22,6 +22,7 @@
 #include "support/AllocationCounter.h"
 
 #include "InstanceSet.h"
+#include "SettingsText.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +36,7 @@
 
 namespace eqmbtest {
 
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using paramtest::slurp;
 
 /// The tree over the factory settings, or over settings a tweak changed first
 /// (as a settings load would leave them).

@@ -29,6 +29,7 @@
 #include "support/AllocationCounter.h"
 
 #include "InstanceSet.h"
+#include "SettingsText.h"
 
 #include <gtest/gtest.h>
 
@@ -145,10 +146,7 @@ TEST(FmAndAm, EveryFactoryChoiceIsListed) {
     EXPECT_TRUE(outside.empty()) << ::testing::PrintToString(outside);
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using paramtest::slurp;
 
 // The BS412 limiter's single-band compressor starts at the instance's own
 // levels and times, each inside its setting's range, so a saved file of a

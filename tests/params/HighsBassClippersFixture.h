@@ -14,6 +14,7 @@
 #include "params/sync/DependentsPass.h"
 
 #include "InstanceSet.h"
+#include "SettingsText.h"
 
 #include <gtest/gtest.h>
 
@@ -48,23 +49,8 @@ struct Fixture : paramtest::InstanceSet {
     void dependents() { updateDependents(*set, *common); }
 };
 
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-/// The lines of section `name` of a settings text, with a leading newline.
-inline std::string sectionOf(const std::string& text, const char* name) {
-    const std::string head = std::string("[") + name + "]\n";
-    const std::size_t at = text.find(head);
-    if (at == std::string::npos)
-        return {};
-    const std::size_t from = at + head.size() - 1;
-    const std::size_t end = text.find("\n[", from);
-    return text.substr(from, end == std::string::npos ? std::string::npos : end - from + 1);
-}
+using paramtest::sectionOf;
+using paramtest::slurp;
 
 /// One line of a settings file: its section, key and text, and the value
 /// the element `id` holds after loading it.

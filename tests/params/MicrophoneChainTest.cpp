@@ -6,6 +6,7 @@
 #include "DefinitionRecorder.h"
 #include "InstanceSet.h"
 #include "LookedUpIdentifiers.h"
+#include "SettingsText.h"
 #include "engine/Common.h"
 #include "engine/DisplayHistories.h"
 #include "engine/settings/ProcessingSettings.h"
@@ -549,19 +550,8 @@ TEST(MicrophoneChain, BuildTimeVariantsChangeTheStartStates) {
     }
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-/// The text of section `name` in a settings file ("" when it has none).
-std::string sectionOf(const std::string& text, const char* name) {
-    const std::size_t at = text.find(std::string("[") + name + "]\n");
-    if (at == std::string::npos)
-        return {};
-    const std::size_t end = text.find("\n[", at + 1);
-    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
+using paramtest::sectionOf;
+using paramtest::slurp;
 
 // A file with a distinct value in each of the seven sections loads into the
 // pages and saves back under the same sections and keys.

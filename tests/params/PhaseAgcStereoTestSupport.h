@@ -16,6 +16,7 @@
 #include "params/sync/VisibilityPass.h"
 
 #include "InstanceSet.h"
+#include "SettingsText.h"
 
 #include <gtest/gtest.h>
 
@@ -190,18 +191,7 @@ inline std::vector<int> stereoReverbRowLists() {
     return v;
 }
 
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-/// Section `name` of a settings file's text, from its heading to the next.
-inline std::string sectionOf(const std::string& text, const char* name) {
-    const std::size_t at = text.find(std::string("[") + name + "]\n");
-    if (at == std::string::npos)
-        return {};
-    const std::size_t end = text.find("\n[", at + 1);
-    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
+using paramtest::sectionOf;
+using paramtest::slurp;
 
 } // namespace group6

@@ -4,6 +4,7 @@
 
 #include "InstanceSet.h"
 #include "LookedUpIdentifiers.h"
+#include "SettingsText.h"
 #include "app/Model.h"
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
@@ -58,19 +59,8 @@ struct Fixture : paramtest::InstanceSet {
     }
 };
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-/// The text of section `name` of a settings text, up to the next section.
-std::string sectionOf(const std::string& text, const std::string& name) {
-    const std::size_t start = text.find("[" + name + "]\n");
-    if (start == std::string::npos)
-        return {};
-    const std::size_t end = text.find("\n[", start + 1);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
-}
+using paramtest::sectionOf;
+using paramtest::slurp;
 
 TEST(RepairAndProcessingStart, TheTreeIsTheWalkOrderWithItsCountsPerPage) {
     Fixture f;
