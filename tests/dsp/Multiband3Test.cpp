@@ -138,6 +138,17 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b, int chan
     return std::memcmp(a.data(), b.data(), sizeof(float) * kPlane * channels) == 0;
 }
 
+float worstError(const std::vector<float>& out, const std::vector<float>& in, float gain,
+                 int channels) {
+    float worst = 0.0f;
+    for (int ch = 0; ch < channels; ++ch) {
+        for (int i = 0; i < kLength; ++i) {
+            worst = std::max(worst, std::fabs(out[ch * kPlane + i] - gain * in[ch * kPlane + i]));
+        }
+    }
+    return worst;
+}
+
 /// One multiband on its own record and thread resources, fed with the
 /// overlapping windowed frames of a continuous signal.
 struct Rig {
@@ -169,6 +180,66 @@ struct Rig {
         reset_ss(t.pool);
         block->process(t.buffers, jobs, t.frame, x.data(), channels, nullptr, nullptr);
         return x;
+    }
+    /// Runs blocks 0 … `blocks` - 1 of `signal`; the last block's input frame and output.
+    std::pair<std::vector<float>, std::vector<float>>
+    runBlocks(int blocks, const std::function<float(int, int)>& signal) {
+        std::vector<float> in, out;
+        for (int b = 0; b < blocks; ++b) {
+            in = frame(b, signal);
+            out = run(b, signal);
+        }
+        return {in, out};
+    }
+    /// Runs blocks 0 … `blocks` - 1 of `signal` on `channels` channels: their
+    /// outputs one after the other, each followed by what `afterBlock` adds.
+    /// The bands must compress the signal, with nothing passed through and no
+    /// helper failing.
+    std::vector<float> outputs(int blocks, const std::function<float(int, int)>& signal,
+                               int channels,
+                               const std::function<void(std::vector<float>&)>& afterBlock = {}) {
+        std::vector<float> all;
+        bool changed = false;
+        for (int b = 0; b < blocks; ++b) {
+            const std::vector<float> in = frame(b, signal);
+            const std::vector<float> out = run(b, signal, channels);
+            changed = changed || worstError(out, in, 1.0f, channels) > 100.0f;
+            all.insert(all.end(), out.begin(), out.begin() + channels * kPlane);
+            if (afterBlock) {
+                afterBlock(all);
+            }
+        }
+        EXPECT_TRUE(changed) << "the bands compressed nothing";
+        EXPECT_EQ(block->passedThrough.load(), 0u);
+        EXPECT_EQ(block->helperFailures.load(), 0u);
+        return all;
+    }
+
+    /// `bands` bands; nine of them split at 40, 100, 250, 600, 1,500, 3,500,
+    /// 7,000, 12,000 and 17,000 Hz.
+    void useBands(int bands) {
+        record.bandCount = bands;
+        const float nine[9] = {40, 100, 250, 600, 1500, 3500, 7000, 12000, 17000};
+        if (bands == 9) {
+            std::copy(std::begin(nine), std::end(nine), record.crossoverFrequencies);
+        }
+    }
+    /// Five bands at 80, 300, 1,000, 3,000 and 10,000 Hz with steep slopes.
+    void steepFiveBands() {
+        const float f[5] = {80, 300, 1000, 3000, 10000};
+        std::copy(std::begin(f), std::end(f), record.crossoverFrequencies);
+        std::fill(std::begin(record.steepnessLeft), std::end(record.steepnessLeft), 48.0f);
+        std::fill(std::begin(record.steepnessRight), std::end(record.steepnessRight), 48.0f);
+    }
+    void compressBand(int band, float ratio, float threshold) {
+        record.commonBands[band]->ratio = ratio;
+        record.commonBands[band]->threshold = threshold;
+    }
+    /// The first `bands` bands compress alike.
+    void compressBands(float ratio, float threshold, int bands = Multiband3Settings::kBands) {
+        for (int b = 0; b < bands; ++b) {
+            compressBand(b, ratio, threshold);
+        }
     }
 
     testsupport::ThreadFrame t;
@@ -232,17 +303,6 @@ struct Helper {
     std::atomic<bool> stop{false};
 };
 
-float worstError(const std::vector<float>& out, const std::vector<float>& in, float gain,
-                 int channels) {
-    float worst = 0.0f;
-    for (int ch = 0; ch < channels; ++ch) {
-        for (int i = 0; i < kLength; ++i) {
-            worst = std::max(worst, std::fabs(out[ch * kPlane + i] - gain * in[ch * kPlane + i]));
-        }
-    }
-    return worst;
-}
-
 TEST(Multiband3Test, UnityEnginesGiveTheInputTimesCurveScaleAndAmplification) {
     struct Case {
         const char* name;
@@ -264,11 +324,7 @@ TEST(Multiband3Test, UnityEnginesGiveTheInputTimesCurveScaleAndAmplification) {
         SCOPED_TRACE(c.name);
         Rig rig;
         rig.record.engineMode = c.engineMode;
-        rig.record.bandCount = c.bands;
-        const float nine[9] = {40, 100, 250, 600, 1500, 3500, 7000, 12000, 17000};
-        if (c.bands == 9) {
-            std::copy(std::begin(nine), std::end(nine), rig.record.crossoverFrequencies);
-        }
+        rig.useBands(c.bands);
         rig.record.curveScale = c.curveScale;
         rig.record.amplification = c.amplification;
         std::unique_ptr<Helper> helper = c.helper ? std::make_unique<Helper>(rig) : nullptr;
@@ -487,14 +543,9 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
                       {"speech-like", speechLike}};
     auto prepare = [](Rig& rig, const Case& c) {
         rig.record.engineMode = c.engineMode;
-        rig.record.bandCount = c.bands;
-        const float nine[9] = {40, 100, 250, 600, 1500, 3500, 7000, 12000, 17000};
-        if (c.bands == 9) {
-            std::copy(std::begin(nine), std::end(nine), rig.record.crossoverFrequencies);
-        }
+        rig.useBands(c.bands);
+        rig.compressBands(4.0f, 2000.0f);
         for (int b = 0; b < Multiband3Settings::kBands; ++b) {
-            rig.record.commonBands[b]->ratio = 4.0f;
-            rig.record.commonBands[b]->threshold = 2000.0f;
             Compressor2Settings& r = *rig.record.compressor2Bands[b];
             r.midSide = c.midSide && b == 0;
             r.sideDetectorMix = 0.3f;
@@ -628,12 +679,6 @@ TEST(Multiband3Test, InMidSideAHelperThatFailsOrNeverAnswersLeavesTheSideUnproce
 TEST(Multiband3Test, EachToneIsCompressedAndMonitoredByItsOwnBand) {
     // Five bands at 80, 300, 1,000, 3,000 and 10,000 Hz with steep slopes:
     // 300 Hz is band 1's, 3 kHz band 3's.
-    auto layout = [](Multiband3Settings& s) {
-        const float f[5] = {80, 300, 1000, 3000, 10000};
-        std::copy(std::begin(f), std::end(f), s.crossoverFrequencies);
-        std::fill(std::begin(s.steepnessLeft), std::end(s.steepnessLeft), 48.0f);
-        std::fill(std::begin(s.steepnessRight), std::end(s.steepnessRight), 48.0f);
-    };
     auto tones = [](int ch, int n) {
         const float t = static_cast<float>(n) / kRate;
         return 12000.0f * std::sin(2.0f * 3.14159265f * 300.0f * t + ch) +
@@ -647,14 +692,9 @@ TEST(Multiband3Test, EachToneIsCompressedAndMonitoredByItsOwnBand) {
         {
             Rig rig;
             rig.record.engineMode = engineMode;
-            layout(rig.record);
-            rig.record.commonBands[1]->ratio = 10.0f;
-            rig.record.commonBands[1]->threshold = 1000.0f;
-            std::vector<float> in, out;
-            for (int b = 0; b < 30; ++b) {
-                in = rig.frame(b, tones);
-                out = rig.run(b, tones);
-            }
+            rig.steepFiveBands();
+            rig.compressBand(1, 10.0f, 1000.0f);
+            const auto [in, out] = rig.runBlocks(30, tones);
             const double drop300 = 20.0 * std::log10(level(out, 300.0) / level(in, 300.0));
             const double drop3k = 20.0 * std::log10(level(out, 3000.0) / level(in, 3000.0));
             EXPECT_LT(drop300, -6.0);
@@ -663,13 +703,9 @@ TEST(Multiband3Test, EachToneIsCompressedAndMonitoredByItsOwnBand) {
         {
             Rig rig;
             rig.record.engineMode = engineMode;
-            layout(rig.record);
+            rig.steepFiveBands();
             rig.record.monitor[3] = true;
-            std::vector<float> in, out;
-            for (int b = 0; b < 4; ++b) {
-                in = rig.frame(b, tones);
-                out = rig.run(b, tones);
-            }
+            auto [in, out] = rig.runBlocks(4, tones);
             EXPECT_NEAR(level(out, 3000.0) / level(in, 3000.0), 1.0, 0.1);
             EXPECT_LT(level(out, 300.0) / level(in, 300.0), 0.05);
             // Hearing the difference adds the other bands back unscaled.
@@ -837,6 +873,23 @@ double settledToneLines(Rig& rig, double frequency, double& gain) {
     return testsupport::strongestSideLine(settled, kMeasured, frequency, kRate / kHop, 3, kRate);
 }
 
+/// The frame-rate lines of a steady tone through five bands of an engine
+/// kind, their curves sharpened by `sharpening` and the record set further
+/// by `set`; printed with `what`, and the tone's gain in `gain`.
+double fiveBandToneLines(const std::string& what, int engineMode, float sharpening,
+                         const std::function<void(Multiband3Settings&)>& set, double frequency,
+                         double& gain) {
+    Rig rig;
+    rig.record.engineMode = engineMode;
+    rig.record.bandCount = 5;
+    rig.record.curveSharpening = sharpening;
+    set(rig.record);
+    const double lines = settledToneLines(rig, frequency, gain);
+    std::printf("multiband, %s, %5.0f Hz: gain %.3f, frame-rate lines %.1f dB\n", what.c_str(),
+                frequency, gain, lines);
+    return lines;
+}
+
 // Unequal band gains make the split's bands sum to a response that varies
 // along the spectrum; a steady tone through it, its frames windowed and
 // overlap-added as the chain does, must come out without lines at the tone
@@ -864,24 +917,21 @@ TEST(Multiband3Test, UnequalBandGainsLeaveASteadyToneFreeOfFrameRateLines) {
     for (const Case& c : cases) {
         for (const Tone& tone : tones) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(int(tone.frequency)) + " Hz");
-            Rig rig;
-            rig.record.engineMode = c.engineMode;
-            rig.record.bandCount = 5;
-            const float f[5] = {120, 400, 1100, 5000, 12000};
-            std::copy(std::begin(f), std::end(f), rig.record.crossoverFrequencies);
-            rig.record.curveSharpening = c.sharpening;
-            for (int b = 0; b < 5; ++b) {
-                CompressorCommonSettings& k = *rig.record.commonBands[b];
-                k.outputTrimA = gains[b];
-                if (c.compressing) {
-                    k.ratio = 2.0f;
-                    k.threshold = 1460.0f;
+            const auto set = [&](Multiband3Settings& s) {
+                const float f[5] = {120, 400, 1100, 5000, 12000};
+                std::copy(std::begin(f), std::end(f), s.crossoverFrequencies);
+                for (int b = 0; b < 5; ++b) {
+                    CompressorCommonSettings& k = *s.commonBands[b];
+                    k.outputTrimA = gains[b];
+                    if (c.compressing) {
+                        k.ratio = 2.0f;
+                        k.threshold = 1460.0f;
+                    }
                 }
-            }
+            };
             double gain = 0.0;
-            const double lines = settledToneLines(rig, tone.frequency, gain);
-            std::printf("multiband, %s, %5.0f Hz: gain %.3f, frame-rate lines %.1f dB\n", c.name,
-                        tone.frequency, gain, lines);
+            const double lines =
+                fiveBandToneLines(c.name, c.engineMode, c.sharpening, set, tone.frequency, gain);
             // The band gains do reach the tone.
             EXPECT_GT(std::fabs(gain - 1.0), 0.1);
             EXPECT_LT(lines, tone.bound);
@@ -913,19 +963,17 @@ TEST(Multiband3Test, UnequalBandMixLevelsAtFixedGainsLeaveSteadyTonesFreeOfFrame
     for (const Case& c : cases) {
         for (const Tone& tone : tones) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(int(tone.frequency)) + " Hz");
-            Rig rig;
-            rig.record.engineMode = c.engineMode;
-            rig.record.bandCount = 5;
-            rig.record.curveSharpening = c.sharpening;
-            // The tone lies between the two lowest bands.
-            ASSERT_LT(rig.record.crossoverFrequencies[0], 100.0f);
-            ASSERT_GT(rig.record.crossoverFrequencies[1], 100.0f);
-            for (int b = 0; b < 5; ++b)
-                rig.record.commonBands[b]->outputTrimA = levels[b];
+            const auto set = [&](Multiband3Settings& s) {
+                // The tone lies between the two lowest bands.
+                ASSERT_LT(s.crossoverFrequencies[0], 100.0f);
+                ASSERT_GT(s.crossoverFrequencies[1], 100.0f);
+                for (int b = 0; b < 5; ++b)
+                    s.commonBands[b]->outputTrimA = levels[b];
+            };
             double gain = 0.0;
-            const double lines = settledToneLines(rig, tone.frequency, gain);
-            std::printf("multiband, mix levels, %s, %5.0f Hz: gain %.3f, frame-rate lines %.1f dB\n",
-                        c.name, tone.frequency, gain, lines);
+            const double lines =
+                fiveBandToneLines(std::string("mix levels, ") + c.name, c.engineMode, c.sharpening,
+                                  set, tone.frequency, gain);
             // The levels do reach the tone: between +3 and +3.5 dB.
             EXPECT_NEAR(20.0 * std::log10(gain), 3.25, 0.3);
             EXPECT_LT(lines, tone.bound);
@@ -965,21 +1013,12 @@ TEST(Multiband3Test, TheDriveAndTheTiltGainsScaleEachBandByItsFrequency) {
                          " generation");
             Rig rig;
             rig.record.engineMode = engineMode;
-            const float f[5] = {80, 300, 1000, 3000, 10000};
-            std::copy(std::begin(f), std::end(f), rig.record.crossoverFrequencies);
-            std::fill(std::begin(rig.record.steepnessLeft), std::end(rig.record.steepnessLeft),
-                      48.0f);
-            std::fill(std::begin(rig.record.steepnessRight), std::end(rig.record.steepnessRight),
-                      48.0f);
+            rig.steepFiveBands();
             rig.record.drive = c.drive;
             rig.record.tiltGains[2] = c.input330;
             rig.record.tiltGains[3] = c.second330;
             rig.record.tiltGains[7] = c.second10k;
-            std::vector<float> in, out;
-            for (int b = 0; b < 4; ++b) {
-                in = rig.frame(b, tones);
-                out = rig.run(b, tones);
-            }
+            const auto [in, out] = rig.runBlocks(4, tones);
             EXPECT_NEAR(gainDb(out, in, 300.0), c.at300, 0.5);
             EXPECT_NEAR(gainDb(out, in, 10000.0), c.at10k, 0.5);
             // The block keeps the factors; the record stays as set.
@@ -1082,12 +1121,8 @@ TEST(Multiband3Test, InMidSideALoudMidIsCompressedApartFromAQuietSide) {
         SCOPED_TRACE(c.name);
         Rig rig;
         rig.record.engineMode = 2;
-        const float f[5] = {80, 300, 1000, 3000, 10000};
-        std::copy(std::begin(f), std::end(f), rig.record.crossoverFrequencies);
-        std::fill(std::begin(rig.record.steepnessLeft), std::end(rig.record.steepnessLeft), 48.0f);
-        std::fill(std::begin(rig.record.steepnessRight), std::end(rig.record.steepnessRight), 48.0f);
-        rig.record.commonBands[1]->ratio = 10.0f;
-        rig.record.commonBands[1]->threshold = 1000.0f;
+        rig.steepFiveBands();
+        rig.compressBand(1, 10.0f, 1000.0f);
         // Each channel keeps its own gain (the factory links them).
         rig.record.commonBands[1]->channelLink = 1.0f;
         for (int b = 0; b < Multiband3Settings::kBands; ++b) {
@@ -1095,11 +1130,7 @@ TEST(Multiband3Test, InMidSideALoudMidIsCompressedApartFromAQuietSide) {
             r.midSide = c.midSide && b == 0;
             r.sideDetectorMix = c.detectorMix;
         }
-        std::vector<float> in, out;
-        for (int b = 0; b < 30; ++b) {
-            in = rig.frame(b, tones);
-            out = rig.run(b, tones);
-        }
+        const auto [in, out] = rig.runBlocks(30, tones);
         const double mid = 20.0 * std::log10(level(out, false, 300.0) / level(in, false, 300.0));
         const double side = 20.0 * std::log10(level(out, true, 250.0) / level(in, true, 250.0));
         EXPECT_LT(mid, -6.0);
@@ -1119,14 +1150,9 @@ TEST(Multiband3Test, TheHighLinkAndTheCouplingPullTheTopBandDownWithItsNeighbour
     auto topDrop = [&](int engineMode, const std::function<void(Multiband3Settings&)>& set) {
         Rig rig;
         rig.record.engineMode = engineMode;
-        rig.record.commonBands[3]->ratio = 10.0f;
-        rig.record.commonBands[3]->threshold = 1000.0f;
+        rig.compressBand(3, 10.0f, 1000.0f);
         set(rig.record);
-        std::vector<float> in, out;
-        for (int b = 0; b < 30; ++b) {
-            in = rig.frame(b, tones);
-            out = rig.run(b, tones);
-        }
+        const auto [in, out] = rig.runBlocks(30, tones);
         auto level = [](const std::vector<float>& x) {
             return testsupport::toneAmplitude(x.data() + 1024, 2048, 12000.0, kRate);
         };
@@ -1193,10 +1219,7 @@ TEST(Multiband3Test, TheVectorPathsCombineTheBandGainsAsThePlainOnes) {
             const dsptest::Avx2PathScope avx2Paths(avx2);
             Rig rig(kMainMultiband3Construction, 0, c.variantB);
             rig.record.engineMode = c.engineMode;
-            for (int b = 0; b < 5; ++b) {
-                rig.record.commonBands[b]->ratio = 4.0f;
-                rig.record.commonBands[b]->threshold = 1000.0f;
-            }
+            rig.compressBands(4.0f, 1000.0f, 5);
             if (combined) {
                 c.set(rig.record);
             }
@@ -1281,21 +1304,14 @@ TEST(Multiband3Test, TheBandDynamicsInVectorLanesGiveThePlainOutputAndMeters) {
                 Rig rig;
                 rig.record.engineMode = 2;
                 rig.record.couplingDecay = 0.4f; // coupled, so the block applies the gains
+                rig.compressBands(4.0f, 1000.0f);
                 for (int b = 0; b < Multiband3Settings::kBands; ++b) {
-                    rig.record.commonBands[b]->ratio = 4.0f;
-                    rig.record.commonBands[b]->threshold = 1000.0f;
                     rig.record.compressor2Bands[b]->midSide = l.midSide && b == 0;
                     rig.record.compressor2Bands[b]->sideDetectorMix = 0.3f;
                     c.set(rig.record, b);
                 }
                 std::unique_ptr<Helper> helper = l.helper ? std::make_unique<Helper>(rig) : nullptr;
-                std::vector<float> all;
-                bool changed = false;
-                for (int b = 0; b < 5; ++b) {
-                    const std::vector<float> in = rig.frame(b, speechLike);
-                    const std::vector<float> out = rig.run(b, speechLike, l.channels);
-                    changed = changed || worstError(out, in, 1.0f, l.channels) > 100.0f;
-                    all.insert(all.end(), out.begin(), out.begin() + l.channels * kPlane);
+                return rig.outputs(5, speechLike, l.channels, [&](std::vector<float>& all) {
                     for (int k = 0; k < rig.record.bandCount; ++k) {
                         const Compressor2& e = *rig.block->bands[k];
                         for (int ch = 0; ch < l.channels; ++ch) {
@@ -1309,11 +1325,7 @@ TEST(Multiband3Test, TheBandDynamicsInVectorLanesGiveThePlainOutputAndMeters) {
                             }
                         }
                     }
-                }
-                EXPECT_TRUE(changed) << "the bands compressed nothing";
-                EXPECT_EQ(rig.block->passedThrough.load(), 0u);
-                EXPECT_EQ(rig.block->helperFailures.load(), 0u);
-                return all;
+                });
             };
             const std::vector<float> plain = outputs(kPlain);
             for (const Form form : {kSse2, kAvx2}) {
@@ -1362,14 +1374,9 @@ TEST(Multiband3Test, FirstGenerationCoresSideBySideGiveTheOutputOfOneAtATime) {
             const dsptest::VectorPathScope paths(sideBySide);
             Rig rig;
             rig.record.engineMode = 1;
-            rig.record.bandCount = c.bands;
-            const float nine[9] = {40, 100, 250, 600, 1500, 3500, 7000, 12000, 17000};
-            if (c.bands == 9) {
-                std::copy(std::begin(nine), std::end(nine), rig.record.crossoverFrequencies);
-            }
+            rig.useBands(c.bands);
+            rig.compressBands(4.0f, 1000.0f, c.bands);
             for (int b = 0; b < c.bands; ++b) {
-                rig.record.commonBands[b]->ratio = 4.0f;
-                rig.record.commonBands[b]->threshold = 1000.0f;
                 CompressorSettings& r = *rig.record.compressorBands[b];
                 r.fastAttackOn = b % 3 == 0;
                 r.lookaheadMs = b % 4 == 1 ? 1.0f : 0.0f;
@@ -1377,17 +1384,7 @@ TEST(Multiband3Test, FirstGenerationCoresSideBySideGiveTheOutputOfOneAtATime) {
             }
             c.set(rig.record);
             std::unique_ptr<Helper> helper = c.helper ? std::make_unique<Helper>(rig) : nullptr;
-            std::vector<float> all;
-            bool changed = false;
-            for (int b = 0; b < 6; ++b) {
-                const std::vector<float> in = rig.frame(b, programme);
-                const std::vector<float> out = rig.run(b, programme, c.channels);
-                changed = changed || worstError(out, in, 1.0f, c.channels) > 100.0f;
-                all.insert(all.end(), out.begin(), out.begin() + c.channels * kPlane);
-            }
-            EXPECT_TRUE(changed) << "the bands compressed nothing";
-            EXPECT_EQ(rig.block->passedThrough.load(), 0u);
-            EXPECT_EQ(rig.block->helperFailures.load(), 0u);
+            const std::vector<float> all = rig.outputs(6, programme, c.channels);
             if (helper) {
                 EXPECT_EQ(helper->parts[2].load(), 6);
             }
@@ -1497,9 +1494,7 @@ TEST(Multiband3Test, BlocksItCannotRunPassThroughCounted) {
 TEST(Multiband3Test, NineSecondGenerationBandsStayWithinThePool) {
     Rig rig;
     rig.record.engineMode = 2;
-    rig.record.bandCount = 9;
-    const float nine[9] = {40, 100, 250, 600, 1500, 3500, 7000, 12000, 17000};
-    std::copy(std::begin(nine), std::end(nine), rig.record.crossoverFrequencies);
+    rig.useBands(9);
     Helper helper(rig);
     rig.run(0, programme);
     rig.run(1, programme);
