@@ -22,7 +22,6 @@
 #include <functional>
 #include <memory>
 #include <span>
-#include <sstream>
 #include <string>
 
 namespace highs_bass_clippers {
