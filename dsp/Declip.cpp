@@ -12,6 +12,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -1205,27 +1206,21 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
             // A stretch shorter than four lanes (most of them in short
             // blocks) goes straight to the plain loop, whose floats every
             // width gives.
-            if (cfg.forceHigher) {
+            const auto join = [&]<bool Higher>(std::bool_constant<Higher>) {
                 if (len < 4)
-                    base::joinLanes<Lanes1, true>(0, len, z + s, zScale, fadeRight, fadeLeft,
-                                                  right, left, peakBound + s, x + s,
-                                                  errorWeight + s, y + s, &v);
+                    base::joinLanes<Lanes1, Higher>(0, len, z + s, zScale, fadeRight, fadeLeft,
+                                                    right, left, peakBound + s, x + s,
+                                                    errorWeight + s, y + s, &v);
                 else
-                    acrossWidths(len, wide::joinLanes<Lanes8, true>,
-                                 base::joinLanes<Lanes4, true>, base::joinLanes<Lanes1, true>,
+                    acrossWidths(len, wide::joinLanes<Lanes8, Higher>,
+                                 base::joinLanes<Lanes4, Higher>, base::joinLanes<Lanes1, Higher>,
                                  z + s, zScale, fadeRight, fadeLeft, right, left, peakBound + s,
                                  x + s, errorWeight + s, y + s, &v);
-            } else {
-                if (len < 4)
-                    base::joinLanes<Lanes1, false>(0, len, z + s, zScale, fadeRight, fadeLeft,
-                                                   right, left, peakBound + s, x + s,
-                                                   errorWeight + s, y + s, &v);
-                else
-                    acrossWidths(len, wide::joinLanes<Lanes8, false>,
-                                 base::joinLanes<Lanes4, false>, base::joinLanes<Lanes1, false>,
-                                 z + s, zScale, fadeRight, fadeLeft, right, left, peakBound + s,
-                                 x + s, errorWeight + s, y + s, &v);
-            }
+            };
+            if (cfg.forceHigher)
+                join(std::true_type{});
+            else
+                join(std::false_type{});
         }
     }
 
