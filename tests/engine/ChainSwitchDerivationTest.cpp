@@ -765,13 +765,28 @@ TEST(ChainSwitchDerivation, FieldsItDoesNotOwnKeepTheirValue) {
     EXPECT_EQ(after.outputMode, 1);
 }
 
+/// A fresh instance working in a folder of its own, fed frames of silence
+/// at 48 kHz with a block start every 1,024 frames.
+struct FreshInstance {
+    FreshInstance() {
+        EXPECT_TRUE(platform::initFftSpecs());
+        instance = std::make_unique<Common>(nullptr, false, dir.path().string().c_str());
+    }
+    void silentFrames(int count) {
+        float frame[2] = {0.0f, 0.0f};
+        for (int f = 0; f < count; ++f)
+            instance->processInterleaved(frame, f % 1024 == 0, 1, nullptr, 48000.0f);
+    }
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+    std::unique_ptr<Common> instance;
+};
+
 // The instance publishes at a block start; the chain thread that takes the
 // next block works with that set.
 TEST(ChainSwitchDerivation, TheSwitchesReachTheChainThreads) {
-    ASSERT_TRUE(platform::initFftSpecs());
-    testsupport::TempDir dir;
-    testsupport::ScopedWorkingDirectory cwd{dir.path()};
-    auto c = std::make_unique<Common>(nullptr, false, dir.path().string().c_str());
+    FreshInstance fresh;
+    Common* c = fresh.instance.get();
     ASSERT_NE(c->mainChain, nullptr);
     c->processingSettings->multiband3.enabled = true;
     c->general.hearAndDifference = 0;
@@ -805,17 +820,11 @@ TEST(ChainSwitchDerivation, TheSwitchesReachTheChainThreads) {
 // The collect's composite-output switch follows the multiplex output: on
 // while it is in use (here forced), off otherwise, from the next block start.
 TEST(ChainSwitchDerivation, TheCompositeOutputFollowsTheMultiplexOutput) {
-    ASSERT_TRUE(platform::initFftSpecs());
-    testsupport::TempDir dir;
-    testsupport::ScopedWorkingDirectory cwd{dir.path()};
-    auto c = std::make_unique<Common>(nullptr, false, dir.path().string().c_str());
+    FreshInstance fresh;
+    Common* c = fresh.instance.get();
     ASSERT_NE(c->mainFramework, nullptr);
     c->applyInstanceSettings();
-    float frame[2] = {0.0f, 0.0f};
-    auto blocks = [&](int count) {
-        for (int f = 0; f < count * 2048; ++f)
-            c->processInterleaved(frame, f % 1024 == 0, 1, nullptr, 48000.0f);
-    };
+    auto blocks = [&](int count) { fresh.silentFrames(count * 2048); };
     blocks(2);
     EXPECT_FALSE(c->compositeOutputOn.load());
     EXPECT_FALSE(c->mainFramework->compositeOutputSwitch.load());
@@ -844,30 +853,23 @@ TEST(ChainSwitchDerivation, TheStartUpPeriodLastsFourSecondsOfFrames) {
 // runs the chain's start-up switches for the period's frames, then they
 // are off again at the next publication.
 TEST(ChainSwitchDerivation, TheStartUpPeriodRunsAfterARestartOnceProcessingStarted) {
-    ASSERT_TRUE(platform::initFftSpecs());
-    testsupport::TempDir dir;
-    testsupport::ScopedWorkingDirectory cwd{dir.path()};
-    auto c = std::make_unique<Common>(nullptr, false, dir.path().string().c_str());
+    FreshInstance fresh;
+    Common* c = fresh.instance.get();
     ASSERT_NE(c->mainChain, nullptr);
     c->applyInstanceSettings();
     c->requestStartupRestart();
-    float frame[2] = {0.0f, 0.0f};
-    auto frames = [&](int count, float rate) {
-        for (int f = 0; f < count; ++f)
-            c->processInterleaved(frame, f % 1024 == 0, 1, nullptr, rate);
-    };
-    frames(2048, 48000.0f);
+    fresh.silentFrames(2048);
     EXPECT_EQ(c->startupCounter.load(), c->startupLimit);
     EXPECT_FALSE(c->mainChain->switches().load().startupPeriodActive);
 
     c->requestStartupRestart();
-    frames(2048, 48000.0f);
+    fresh.silentFrames(2048);
     EXPECT_EQ(c->startupLimit, 192000);
     EXPECT_EQ(c->startupCounter.load(), 2048);
     EXPECT_TRUE(c->mainChain->switches().load().startupPeriodActive);
-    frames(192000 - 2048, 48000.0f);
+    fresh.silentFrames(192000 - 2048);
     EXPECT_EQ(c->startupCounter.load(), 192000);
-    frames(1, 48000.0f);
+    fresh.silentFrames(1);
     EXPECT_FALSE(c->mainChain->switches().load().startupPeriodActive);
 }
 
