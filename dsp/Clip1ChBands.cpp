@@ -387,6 +387,10 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
             known = m;
             inverse(z, order);
         };
+        // The sweep's clamps read each inverse's samples where it left them,
+        // unscaled: the clamp that follows is the only pass that reads them.
+        const float* vUnscaled = nullptr;
+        float vScale = 1.0f;
         if (trebleRestoreMode != 0) {
             forward(v, m, order);
             const int steps = clipMode < 3 ? 5 : 3;
@@ -398,21 +402,23 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
                     trebleFadeStartHz + sweep * trebleFadeStartSweepHz + trebleFadeOffsetHz;
                 const float fb =
                     trebleFadeEndHz + sweep * trebleFadeEndSweepHz + trebleFadeOffsetHz;
-                clampAt(v, trebleThresholdScale * base * (1.0f + sweep * trebleStartBoost));
+                clampAt(v, trebleThresholdScale * base * (1.0f + sweep * trebleStartBoost),
+                        vUnscaled, vScale);
+                vUnscaled = nullptr;
                 forward(v, order);
                 blendTowardReference(trebleRestoreMode == 3 ? 1 : 0, m, v, false, fa, fb, 0.0f,
                                      0.0f);
                 if (fourTimes && j == steps - 1)
                     inverseKeeping(v);
                 else
-                    inverse(v, order);
+                    vUnscaled = inverseUnscaled(v, order, vScale);
             }
         }
         if (fourTimes) {
             clamp4At(v, kOversampledFullScale * trebleThresholdScale, known);
             known = nullptr;
         } else {
-            clampAt(v, finalLevel);
+            clampAt(v, finalLevel, vUnscaled, vScale);
             forward(v, order);
         }
         if (clipMode <= 2) {
