@@ -243,8 +243,10 @@ TEST(TimedAes67Receiver, PacketsOfDifferentLengthsFollowEachOther) {
 TEST(TimedAes67Receiver, KeepsDeliveringSilenceWhenPacketsStop) {
     Timeline t;
     t.r.extraDelay = 0.1;
-    t.packet(0, 240, 0.5f);
-    const auto last = std::chrono::steady_clock::now();
+    // Arriving at a given time: the deadlines below count from its arrival,
+    // whatever the scheduler does between the lines.
+    t.packetAt(0.0, 0, 240, 0.5f);
+    const auto last = t.start;
     EXPECT_TRUE(t.r.receiving);
     // Until one packet's duration (5 ms) plus the extra delay has passed: nothing.
     t.r.deliverLate(last + std::chrono::milliseconds(104));
