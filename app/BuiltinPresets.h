@@ -12,6 +12,9 @@
 #include "params/BuiltinPresetTable.h"
 
 #include <span>
+#include <string>
+
+class ParSet;
 
 /// The table of this program's built-in presets (built at first use; any
 /// thread; lives until the program ends).
@@ -26,14 +29,20 @@ struct BuiltinPresetSource {
     const char* table;
 };
 
-/// Makes the texts now rather than at their first read: for a start that
-/// loads them (a first start), before its parameter set is built, which then
-/// takes over the memory the texts' own parameter set frees (texts made later
-/// give that memory back to the system). Any thread.
-void makeBuiltinPresetTexts();
+/// Makes the texts now rather than at their first read, from `fresh`: a
+/// parameter set just built, which no setting has reached yet, so that its
+/// values are the factory values (a first start, which loads the texts
+/// next). Texts made before are kept. Any thread; `fresh` is read only
+/// during the call.
+void makeBuiltinPresetTexts(ParSet& fresh);
 
 /// The sources of the built-in presets, in table order.
 std::span<const BuiltinPresetSource> builtinPresetSources();
+
+/// The presets' texts end to end in table order, written from `set`'s values
+/// as the table writes them from its own: what the table holds when `set`
+/// holds the factory values.
+std::string builtinPresetTextsFrom(ParSet& set);
 
 /// Names of the two presets a first start loads (no settings file yet).
 inline constexpr const char* kDefaultProcessingPreset = "00110_Lumivox_-_Default_processing.qks";

@@ -107,13 +107,6 @@ void Model::initialize(const InstanceSetup& setup, Lumivox* hostObject) {
                                                     factories.readPresetInfo);
     presetList = presetListOwned_.get();
     presetInfoPage = nullptr;
-    // A first start loads two built-in presets: their texts are made here,
-    // before the parameter set, which takes over the memory their own set
-    // frees. Otherwise they wait for their first read.
-    if (firstStartExpected(processing->settingsFilePath())) {
-        makeBuiltinPresetTexts();
-    }
-
     // The parameter set lists the sound cards: the audio library, which the
     // sound-card layer has been starting while the instance was built, is
     // waited for here.
@@ -124,6 +117,13 @@ void Model::initialize(const InstanceSetup& setup, Lumivox* hostObject) {
         parameters = factories.makeParameterSet(*processing, *this);
     }
     paramSet = parameters ? parameters->parSet() : nullptr;
+    // A first start loads two built-in presets, whose texts hold the factory
+    // values of their scopes: the new set holds them still, and they are
+    // written from it here. Otherwise they wait for their first read, and
+    // come from a parameter set of their own.
+    if (paramSet != nullptr && firstStartExpected(processing->settingsFilePath())) {
+        makeBuiltinPresetTexts(*paramSet);
+    }
 
     lastLatency = static_cast<std::uint32_t>(processing->latencySetting());
     processing->featureStates(lastFeatureState);

@@ -1,5 +1,8 @@
 #include "app/BuiltinPresets.h"
 
+#include "app/CommonInstance.h"
+#include "app/Model.h"
+#include "app/ParSetAccess.h"
 #include "app/ParameterSetAccess.h"
 #include "app/PresetList.h"
 #include "params/ParSet.h"
@@ -7,6 +10,8 @@
 #include "params/ScopeReset.h"
 #include "params/SettingsFile.h"
 #include "params/SettingsIo.h"
+#include "platform/Fft.h"
+#include "support/ScopedHome.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +155,45 @@ TEST(BuiltinPresetTables, EveryKeyNamesASettingOfThePresetsScope) {
     EXPECT_EQ(unknownKeys(typos, processing),
               (std::vector<std::string>{"[Bass Clipers] Enabled", "[Bass Clipper] Enabeld",
                                         "[Declipper] Enabled"}));
+}
+
+// A first start writes the presets' texts from the parameter set it has
+// just built on its instance, not from a set of their own: both must write
+// the same texts, and the table must hold them.
+TEST(BuiltinPresetTables, AnInstancesNewSetWritesTheTextsOfAFactorySet) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+    testsupport::ScopedHome home{dir.path().string()};
+    CommonInstance instance{InstanceSetup{}, false, false};
+    ASSERT_TRUE(instance.valid());
+    Model model;
+    ParSetAccess access{instance, model};
+    ASSERT_NE(access.parSet(), nullptr);
+
+    ParSet factory(nullptr, nullptr);
+    const std::string expected = builtinPresetTextsFrom(factory);
+    EXPECT_NE(expected.find("[Preset info]"), std::string::npos);
+    EXPECT_EQ(builtinPresetTextsFrom(*access.parSet()), expected);
+
+    const BuiltinPresetTable& table = builtinPresetTable();
+    std::string held;
+    for (int i = 0; i < table.count; ++i)
+        held += table.presetText(i);
+    EXPECT_EQ(held, expected);
+
+    // A set with one value of a preset's scope moved, which no table sets,
+    // writes other texts: the comparison sees a value two sets hold apart.
+    const std::string moved = dir.file("moved.ini");
+    {
+        std::ofstream file(moved);
+        file << "[BS412]\nLimit angle=0.75\n";
+    }
+    ASSERT_NE(expected.find("[BS412]\nLimit angle=0.5\n"), std::string::npos);
+    ASSERT_TRUE(loadSettings(factory, false, moved.c_str(), ID_SAVE_AUDIO));
+    const std::string texts = builtinPresetTextsFrom(factory);
+    EXPECT_NE(texts.find("[BS412]\nLimit angle=0.75\n"), std::string::npos);
+    EXPECT_NE(texts, expected);
 }
 
 // The presets hold their tables' values and the factory values of
