@@ -55,10 +55,26 @@ struct Stream {
     int slot = -1;
 };
 
+/// The newest client the server shut down, by connection number (0: none).
+/// The shutdown callback gets a client's number, not the client, and never
+/// reaches into a client that may have been freed since.
+std::atomic<std::uint64_t> lastGone{0};
+/// The clients in memory.
+std::atomic<int> clientsAlive{0};
+
 struct Client {
+    Client() { clientsAlive.fetch_add(1); }
+    ~Client() { clientsAlive.fetch_sub(1); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
     jack_client_t* handle = nullptr;
+    /// This connection's number, from 1 up: a client is connected only once
+    /// the one before has gone, so every client up to the newest shut down
+    /// has gone too.
+    std::uint64_t number = 0;
     /// The server shut the client down: it never runs again.
-    std::atomic<bool> gone{false};
+    bool gone() const { return number <= lastGone.load(); }
     std::atomic<std::uint64_t> cyclesBegun{0};
     std::atomic<std::uint64_t> cyclesEnded{0};
     /// The cycles the process callback was not called for (process thread).
@@ -101,8 +117,10 @@ struct Table {
 
 std::mutex mutex; ///< guards the clients, the streams and the list's rebuilding
 Client* current = nullptr;
-/// Clients whose server went, kept for good (see closeClient); the list is
-/// never destroyed, so they stay reachable past static destructors too.
+/// Clients whose server went that a stream still holds, or whose process
+/// callback may still be inside a stream's callback (see retireGoneClients);
+/// the list is never destroyed, so they stay reachable past static
+/// destructors too.
 std::vector<Client*>& goneClients() {
     static auto* clients = new std::vector<Client*>();
     return *clients;
@@ -198,7 +216,10 @@ int process(jack_nframes_t frames, void* arg) {
 }
 
 void onShutdown(void* arg) {
-    static_cast<Client*>(arg)->gone.store(true);
+    const auto number = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(arg));
+    std::uint64_t last = lastGone.load();
+    while (last < number && !lastGone.compare_exchange_weak(last, number)) {
+    }
     answered.store(false);
 }
 
@@ -215,35 +236,63 @@ bool waitForCycle(Client& client) {
     return true;
 }
 
-/// Closes a client with no streams whose server still runs. A client whose
-/// server went is never closed nor touched again: the JACK library frees what
-/// it held once it notices the server's end, and a close after that crashes.
-/// Its few bytes are kept for good. Mutex held.
+/// Frees the clients whose server went once no stream holds them and no
+/// cycle of theirs is in progress. Their JACK handles are never closed nor
+/// touched again: the JACK library frees what it held at its next client
+/// open after the server's end, and a close after that crashes. Once the
+/// server shut a client down, the library calls its process callback no more
+/// (the process thread ends), and its shutdown callback reaches no client
+/// (see lastGone): only a cycle still inside a stream's callback, one that
+/// never returned, keeps a client for good. Mutex held.
+void retireGoneClients() {
+    std::vector<Client*>& gone = goneClients();
+    gone.erase(
+        std::remove_if(gone.begin(), gone.end(),
+                       [](Client* client) {
+                           const bool held =
+                               std::any_of(openStreams.begin(), openStreams.end(),
+                                           [&](const Stream* s) { return s->client == client; });
+                           if (held || client->cyclesEnded.load() != client->cyclesBegun.load()) {
+                               return false;
+                           }
+                           delete client;
+                           return true;
+                       }),
+        gone.end());
+}
+
+/// Closes a client with no streams whose server still runs; one whose server
+/// went is retired (see retireGoneClients). Mutex held.
 void closeClient(Client* client) {
-    if (client->gone.load()) {
+    if (client->gone()) {
         goneClients().push_back(client);
+        retireGoneClients();
         return;
     }
     jack_client_close(client->handle);
     delete client;
 }
 
-/// Drops a client whose server went (kept until its last stream is closed)
+/// Drops a client whose server went (freed once its last stream is closed)
 /// and connects afresh when there is none. Mutex held.
 Client* liveClient() {
-    if (current && current->gone.load()) {
+    if (current && current->gone()) {
         goneClients().push_back(current);
         current = nullptr;
     }
+    retireGoneClients();
     if (!current) {
         jack_status_t status{};
         jack_client_t* handle = jack_client_open(
             kClientName, static_cast<jack_options_t>(JackNoStartServer), &status);
         if (handle) {
+            static std::uint64_t connections = 0;
             auto* client = new Client;
             client->handle = handle;
+            client->number = ++connections;
             jack_set_process_callback(handle, process, client);
-            jack_on_shutdown(handle, onShutdown, client);
+            jack_on_shutdown(handle, onShutdown,
+                             reinterpret_cast<void*>(static_cast<std::uintptr_t>(client->number)));
             if (jack_activate(handle) != 0) {
                 jack_client_close(handle);
                 delete client;
@@ -465,6 +514,8 @@ bool serverAnswers() { return answered.load(); }
 
 std::uint64_t missedFrames() { return missedTotal.load(std::memory_order_relaxed); }
 
+int clientsHeld() { return clientsAlive.load(); }
+
 PaError isFormatSupported(int device, bool input, int channels, double sampleRate) {
     const Device* d = deviceAt(device);
     if (!d) {
@@ -547,7 +598,7 @@ PaError startStream(PaStream* stream) {
     if (!s) {
         return paBadStreamPtr;
     }
-    if (s->client->gone.load()) {
+    if (s->client->gone()) {
         return paDeviceUnavailable;
     }
     for (int c = 0; c < s->channels; ++c) {
@@ -576,7 +627,7 @@ PaError stopStream(PaStream* stream) {
     }
     // Only the connections to the device are ours to undo: what others
     // connected to the ports stays for the stream's next start.
-    if (!s->client->gone.load()) {
+    if (!s->client->gone()) {
         for (int c = 0; c < s->channels; ++c) {
             const char* own = jack_port_name(s->ports[c]);
             const char* device = s->devicePorts[c].c_str();
@@ -598,6 +649,7 @@ PaError closeStream(PaStream* stream) {
     }
     s->running.store(false);
     dropStream(s);
+    retireGoneClients();
     return paNoError;
 }
 

@@ -55,6 +55,11 @@ bool serverAnswers();
 /// cycle after it.
 std::uint64_t missedFrames();
 
+/// The clients this process holds (any thread): the connected one, and those
+/// of servers that went that a stream or a callback that never returned
+/// still holds.
+int clientsHeld();
+
 PaError isFormatSupported(int device, bool input, int channels, double sampleRate);
 /// Opens a stream on the device's first `channels` ports of a direction. The
 /// callback gets `userData`, interleaved float samples and no time information.

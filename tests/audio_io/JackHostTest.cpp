@@ -287,6 +287,55 @@ TEST(JackHost, AServerThatWentAndCameBackIsTakenUpAgainAtItsOwnRate) {
     jackhost::end();
 }
 
+// The program runs for months across server restarts: the client of a
+// server that went is freed once no stream holds it, so the clients held do
+// not grow with the restarts. A stream still open on the old server when the
+// new one is taken up holds its client until it closes.
+TEST(JackHost, AClientOfAServerThatWentIsFreedOnceNoStreamHoldsIt) {
+    JackServer server;
+    std::string why;
+    if (!server.start(48000, 512, why)) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    const int held = jackhost::clientsHeld(); // what earlier tests left
+    const int system = findDevice("system", 2, 48000);
+    ASSERT_GE(system, 0);
+    const std::string name = server.name;
+    Counter counter;
+    PaStream* stream = nullptr;
+    for (int restart = 0; restart <= 5; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        PaStream* fresh = nullptr;
+        ASSERT_EQ(jackhost::openStream(&fresh, system, true, 2, 48000, countFrames, &counter),
+                  paNoError);
+        ASSERT_EQ(jackhost::startStream(fresh), paNoError);
+        EXPECT_TRUE(framesFlow(counter));
+        if (restart == 5) {
+            // The last round's old stream is still open: its client stays
+            // beside the new one until it closes.
+            EXPECT_EQ(jackhost::clientsHeld(), held + 2);
+            EXPECT_EQ(jackhost::closeStream(stream), paNoError);
+        }
+        EXPECT_EQ(jackhost::clientsHeld(), held + 1);
+        stream = fresh;
+        server.stop();
+        const auto told = std::chrono::steady_clock::now() + 3s;
+        while (jackhost::serverAnswers() && std::chrono::steady_clock::now() < told) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_FALSE(jackhost::serverAnswers());
+        if (restart < 4) {
+            EXPECT_EQ(jackhost::stopStream(stream), paNoError);
+            EXPECT_EQ(jackhost::closeStream(stream), paNoError);
+        }
+        ASSERT_TRUE(server.start(48000, 512, why, 2, name)) << why;
+    }
+    EXPECT_EQ(jackhost::stopStream(stream), paNoError);
+    EXPECT_EQ(jackhost::closeStream(stream), paNoError);
+    jackhost::end();
+    EXPECT_EQ(jackhost::clientsHeld(), held) << "the library's end closes the connected client";
+}
+
 namespace {
 
 /// The status flags the streams' callbacks were given; the input callback
