@@ -10,7 +10,12 @@
 // pages the system hands out zeroed: a page takes memory only once the writer
 // stores into it, so the second input's samples cost nothing while no second
 // input is carried, and the block descriptions only the pages that hold a
-// block's first sample.
+// block's first sample. The descriptions are laid out by the last eight bits
+// of their position first: blocks of a length that divides the ring (periods
+// of a power of two frames) start at the same places lap after lap, so their
+// descriptions share 16 KiB of the 4 MiB array, and a stream reopened at
+// another place in the ring (after a server restart, say) takes another
+// 16 KiB, not another MiB (one page in four of the array).
 
 #include "platform/AlignedAlloc.h"
 #include "platform/Semaphore.h"
@@ -33,6 +38,21 @@ struct InstanceRing {
         std::int32_t channels = 2;
         std::int32_t sampleRate = 0;
     };
+
+    /// The block descriptions by the position of the block's first sample;
+    /// position p's is in slot (p mod 256) * 1024 + p / 256.
+    class BlockInfos {
+    public:
+        explicit BlockInfos(BlockInfo* slots) : slots_(slots) {}
+        BlockInfo& operator[](std::int32_t position) const {
+            const auto p = static_cast<std::uint32_t>(position) & kMask;
+            return slots_[((p & 0xFFu) << 10) | (p >> 8)];
+        }
+
+    private:
+        BlockInfo* slots_;
+    };
+    static_assert(kSamples == 1 << 18, "the description slots take 8 + 10 bits of a position");
 
     /// Allocates the arrays, all zero (throws std::bad_alloc when it cannot).
     /// The arrays every block writes all through take their memory here, so
@@ -77,7 +97,7 @@ public:
     float* const secondInput = at<float>(kSecondAt);
     std::uint8_t* const blockStart = at<std::uint8_t>(kStartAt);
     /// A block's description at its first sample (zero elsewhere).
-    BlockInfo* const blockInfo = at<BlockInfo>(kInfoAt);
+    const BlockInfos blockInfo{at<BlockInfo>(kInfoAt)};
     /// Per-sample low-latency flag and rate (written when kept).
     std::uint8_t* const lowLatency = at<std::uint8_t>(kLowLatencyAt);
 
