@@ -65,12 +65,16 @@ double upperOverLower(const JackPeer& peer, double at) {
 } // namespace
 
 TEST(CompositeClippingProgramPeer, CompositeClippingAndItsSingleSidebandShapeTheMultiplexSent) {
+    // Two chain threads: on one, the 192 kHz FM route needs more than a core
+    // of a slow machine, falls behind, and the card's reopen leaves seconds
+    // of silence, which reads as a double-sideband multiplex.
     const std::string settings = defaultPreset() +
                                  "\n[Soundcard - Input]\nSample rate=192000\n[FM Transmitter]\n"
                                  "Enabled=1\nStereo encoder enabled=1\nPilot signal volume=9\n"
                                  "[BS412]\nUse composite clipping=1\n"
                                  "Composite clipping - Single Side Band mode=1\n"
-                                 "Composite clipper - Single sideband type=Standard\n";
+                                 "Composite clipper - Single sideband type=Standard\n"
+                                 "[Lumivox Configuration]\nCPU threads=2\n";
     auto left = std::make_shared<std::vector<float>>(
         testsupport::pinkNoise(21u, static_cast<std::size_t>(30.0 * kRate), 0.5f));
     auto right = std::make_shared<std::vector<float>>(
