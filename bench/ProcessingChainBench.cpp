@@ -6,10 +6,12 @@
 // and the per-stage table of CPU time and FFT floor (StageClock.h) from a run
 // with them after (rtf_clocked its factor). The low-latency chain also reports its
 // measured latency beside the delay the framework's hand-over rules give.
+#include "FactoryModel.h"
 #include "StageClock.h"
 
 #include "dsp/VectorPaths.h"
 #include "engine/BlockDescriptor.h"
+#include "engine/Common.h"
 #include "engine/Framework.h"
 #include "engine/ProcessingChain.h"
 #include "platform/CpuDetection.h"
@@ -62,16 +64,24 @@ chain::ChainSwitches everyStage() {
     return sw;
 }
 
+/// The chain's records as a first start publishes them (the factory
+/// processing and clean-up presets). A record left at its zero values holds
+/// several blocks' output gains at 0 (the noise gate, the stereo and second
+/// compressors, ICN2), so every stage after the first of them would run on
+/// silence.
+std::unique_ptr<chain::ChainSettings> factorySettings() {
+    auto settings = std::make_unique<chain::ChainSettings>();
+    factorybench::FactoryModel factory(false, "every-stage");
+    settings->copyValues(*factory.common().chainSettings);
+    return settings;
+}
+
 /// Runs one second of audio per iteration through the chain in the framework.
 void runChain(benchmark::State& state, const char* title, const chain::ChainLayout& layout,
               FrameworkConfig config, const BlockDescriptor& d, int threads) {
     platform::initFftSpecs();
     initialiseVectorPaths(probeProcessor()); // as the program starts
-    auto settings = std::make_unique<chain::ChainSettings>();
-    settings->lowpass.mainCutoff = 15000.0f;
-    settings->agc.bandCount = 3;
-    settings->agcDeesser.deessLevel = 6000.0f;
-    settings->finalClipper.enabled = true;
+    const std::unique_ptr<chain::ChainSettings> settings = factorySettings();
     auto chainObject = std::make_unique<ProcessingChain>(layout);
     chainObject->build(nullptr, false, false, settings.get());
     chainObject->switches().store(everyStage());
@@ -89,14 +99,17 @@ void runChain(benchmark::State& state, const char* title, const chain::ChainLayo
         signal[2 * i] = 8000.0f * std::sin(2.0f * 3.14159265f * 1000.0f * i / 48000.0f);
         signal[2 * i + 1] = static_cast<float>((i * 7919) % 20001 - 10000);
     }
+    double outputPower = 0.0;
     const auto second = [&] {
         float frame[2];
+        double power = 0.0;
         for (int i = 0; i < kFrames; ++i) {
             frame[0] = signal[2 * i];
             frame[1] = signal[2 * i + 1];
             fw->submitFrame(frame, frame);
+            power += double(frame[0]) * frame[0] + double(frame[1]) * frame[1];
         }
-        benchmark::DoNotOptimize(frame);
+        outputPower = power / (2.0 * kFrames);
     };
     // The real-time factor without the stage clocks (two clock reads and a
     // label look-up per stage are a tenth of a 128-sample block's time),
@@ -132,6 +145,12 @@ void runChain(benchmark::State& state, const char* title, const chain::ChainLayo
     const stageclock::TableFloors floor =
         stageclock::printTable(heading, clocks, chain::kMaxChainThreads, clockedCpu, clockedAudio);
     chainObject->destroy();
+    if (outputPower <= 0.0) {
+        state.SkipWithError("the chain's output is silent");
+        return;
+    }
+    // The last second's level in dB against full scale (32,768).
+    state.counters["output_dbfs"] = 10.0 * std::log10(outputPower) - 20.0 * std::log10(32768.0);
     state.counters["rtf"] = cpu > 0.0 ? audio / cpu : 0.0;
     state.counters["rtf_clocked"] = clockedCpu > 0.0 ? clockedAudio / clockedCpu : 0.0;
     state.counters["wall_rtf"] = wall > 0.0 ? audio / wall : 0.0;
