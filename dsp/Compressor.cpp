@@ -733,6 +733,10 @@ void Compressor::reset() {
     clear(fadeInDelayed);
     clear(detectorCarry);
     clear(directGainHistory);
+    for (auto& bins : directGainBins) {
+        bins[0] = 512; // none in use
+        bins[1] = -1;
+    }
     clear(gainHistogram);
     for (int c = 0; c < 2; ++c) {
         std::fill(activityCurve[c], activityCurve[c] + P, 1.0f);
@@ -1749,21 +1753,43 @@ void Compressor::directGainChannel(int ch) {
     }
     follow(rl, rl, riseLevelCarry[ch], riseStepCarry[ch]);
 
-    // Level histogram: how steady the band's level is.
+    // Level histogram: how steady the band's level is. Only the bins from
+    // the lowest to the highest one in use are decayed and summed (every
+    // other bin holds 0, which decays to 0 and adds nothing); the new
+    // entries' share of the sums is added as they are entered, so the
+    // integer sums are those of the whole histogram.
     std::int32_t* hist = directGainHistory[ch];
-    for (int b = 0; b < 512; ++b) {
-        hist[b] = hist[b] * 9 / 10;
+    int lo = directGainBins[ch][0];
+    int hi = directGainBins[ch][1];
+    std::int64_t count = 0, sum = 0, sumSq = 0;
+    for (int b = lo; b <= hi; ++b) {
+        const std::int32_t h = hist[b] * 9 / 10;
+        hist[b] = h;
+        count += h;
+        sum += static_cast<std::int64_t>(b) * h;
+        sumSq += static_cast<std::int64_t>(b) * b * h;
+    }
+    while (lo <= hi && hist[lo] == 0) {
+        ++lo;
+    }
+    while (hi >= lo && hist[hi] == 0) {
+        --hi;
+    }
+    if (lo > hi) {
+        lo = 512;
+        hi = -1;
     }
     for (int j = 0; j < nG; ++j) {
         const int b = std::clamp(toCount(pk[j] * 0.0078125f, 0, 511), 0, 511);
         hist[b] += 8;
+        count += 8;
+        sum += static_cast<std::int64_t>(b) * 8;
+        sumSq += static_cast<std::int64_t>(b) * b * 8;
+        lo = std::min(lo, b);
+        hi = std::max(hi, b);
     }
-    std::int64_t count = 0, sum = 0, sumSq = 0;
-    for (int b = 0; b < 512; ++b) {
-        count += hist[b];
-        sum += static_cast<std::int64_t>(b) * hist[b];
-        sumSq += static_cast<std::int64_t>(b) * b * hist[b];
-    }
+    directGainBins[ch][0] = lo;
+    directGainBins[ch][1] = hi;
     count = std::max<std::int64_t>(count, 1);
     const std::int64_t mean = std::max<std::int64_t>(sum / count, 1);
     const std::int64_t meanSq = std::max<std::int64_t>(sumSq / count, 1);
@@ -1779,7 +1805,26 @@ void Compressor::directGainChannel(int ch) {
     } else if (g < -3.9e27f) {
         g = -3.9e27f;
     }
-    const float follow8 = 1.0f - std::pow(1.0f - s.trackRate, 8.0f);
+    // The rates per group of eight samples depend only on the settings and
+    // the rate: computed again only when one of those changed.
+    DirectGainRates& dr = directGainRates_;
+    if (!(dr.trackRate == s.trackRate && dr.backwardSlopeDb == s.backwardSlopeDb &&
+          dr.forwardSlopeDb == s.forwardSlopeDb && dr.sampleRate == rate)) {
+        // Slope limiting in decibels per millisecond, as a factor per group.
+        auto perGroup = [&](float db) {
+            const float perSample =
+                std::pow(1.0f / std::pow(10.0f, db * 0.05f), 1000.0f / std::max(rate, 1.0f));
+            return std::pow(perSample, 8.0f);
+        };
+        dr.trackRate = s.trackRate;
+        dr.backwardSlopeDb = s.backwardSlopeDb;
+        dr.forwardSlopeDb = s.forwardSlopeDb;
+        dr.sampleRate = rate;
+        dr.follow8 = 1.0f - std::pow(1.0f - s.trackRate, 8.0f);
+        dr.backward = perGroup(s.backwardSlopeDb);
+        dr.forward = perGroup(s.forwardSlopeDb);
+    }
+    const float follow8 = dr.follow8;
     for (int j = 0; j < nG; ++j) {
         const float pv = std::max(pk[j], 1.0f);
         slowMin[ch] = std::max(
@@ -1831,14 +1876,9 @@ void Compressor::directGainChannel(int ch) {
         }
     }
 
-    // Slope limiting in decibels per millisecond, backward then forward.
-    auto perGroup = [&](float db) {
-        const float perSample =
-            std::pow(1.0f / std::pow(10.0f, db * 0.05f), 1000.0f / std::max(rate, 1.0f));
-        return std::pow(perSample, 8.0f);
-    };
-    const float q1 = perGroup(s.backwardSlopeDb);
-    const float q2 = perGroup(s.forwardSlopeDb);
+    // Slope limiting, backward then forward.
+    const float q1 = dr.backward;
+    const float q2 = dr.forward;
     float sv = 0.0f;
     for (int j = nG - 1; j >= 0; --j) {
         sv = std::max(sv * q1, gf[j]);

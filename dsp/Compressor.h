@@ -22,6 +22,7 @@
 #include "dsp/CompressorSettings.h"
 #include "dsp/DisplayValue.h"
 
+#include <cmath>
 #include <cstdint>
 
 struct FftBuffers;
@@ -200,6 +201,9 @@ public:
     std::int32_t directGainKey[3];
     float groupMax[2][kGroups], groupSum[2][kGroups], groupAbsSum[2][kGroups];
     std::int32_t directGainHistory[2][512];
+    /// Per channel the lowest and highest bin of directGainHistory that may
+    /// hold more than 0 (every bin outside holds 0; 512 and -1: none).
+    std::int32_t directGainBins[2][2] = {{512, -1}, {512, -1}};
 
     /// Each stage's step tables one after the other: from 0 the attack
     /// table, from kReleaseTable the release table.
@@ -259,6 +263,12 @@ private:
     const FftBuffers* fft_ = nullptr;
     ScratchPool* pool_ = nullptr;
     CoreSetup core_{};
+    /// The direct-gain mode's rates per group and the values they were
+    /// computed from (NaN: not yet computed).
+    struct DirectGainRates {
+        float trackRate = NAN, backwardSlopeDb = NAN, forwardSlopeDb = NAN, sampleRate = NAN;
+        float follow8 = 0.0f, backward = 0.0f, forward = 0.0f;
+    } directGainRates_;
     std::uint32_t histogramDraw_[2] = {0, 0}; ///< this block's random part per channel
     std::uint32_t refusedBlocks_ = 0;
 };
