@@ -169,6 +169,34 @@ void combineGainsPlain(const GainCombination& k, int from, int to) {
 #define MULTIBAND3_COMBINE_LANES compressor2lanes::Lanes8
 #include "dsp/Multiband3CombineWidth.h"
 
+/// What the band gains of one channel are normalised by, sample by sample
+/// (Multiband3::normaliseGains).
+struct GainNormalisation {
+    float* curve[Multiband3::kBands] = {};
+    int bands = 0;
+    float reference[Multiband3::kBands] = {};
+    float amount[Multiband3::kBands] = {};
+    float ceiling[Multiband3::kBands] = {};
+    float floor[Multiband3::kBands] = {};
+    float inverseTarget = 0.0f;
+};
+
+// The normalisation one sample at a time (the plain path and the samples
+// after the vectors), four at a time in SSE2 vectors and eight at a time in
+// AVX2 vectors.
+#define MULTIBAND3_NORMALISE_TARGET
+#define MULTIBAND3_NORMALISE_NAME normaliseGainsPlain
+#define MULTIBAND3_NORMALISE_LANES lanes::Lanes1
+#include "dsp/Multiband3NormaliseWidth.h"
+#define MULTIBAND3_NORMALISE_TARGET
+#define MULTIBAND3_NORMALISE_NAME normaliseGainsSse2
+#define MULTIBAND3_NORMALISE_LANES lanes::Lanes4
+#include "dsp/Multiband3NormaliseWidth.h"
+#define MULTIBAND3_NORMALISE_TARGET LUMIVOX_AVX2
+#define MULTIBAND3_NORMALISE_NAME normaliseGainsAvx2
+#define MULTIBAND3_NORMALISE_LANES lanes::Lanes8
+#include "dsp/Multiband3NormaliseWidth.h"
+
 } // namespace
 
 namespace {
@@ -1315,36 +1343,27 @@ void Multiband3::normaliseGains(int c) {
     const Multiband3Settings& s = *settings;
     const int A = summed_;
     const int N = fftSize;
-    float* curve[kBands] = {};
+    GainNormalisation k;
+    k.bands = A;
     float target = 0.0f;
     for (int b = 0; b < A; ++b) {
-        curve[b] = bands[b]->channelGain + c * kPlane;
+        k.curve[b] = bands[b]->channelGain + c * kPlane;
+        k.reference[b] = reference_[b];
+        k.amount[b] = s.normaliseAmount[b];
+        k.ceiling[b] = ceiling_[b];
+        k.floor[b] = floor_[b];
         target += 16.0f * reference_[b] * reference_[b];
     }
-    const float inverseTarget = target > 0.0f ? 1.0f / target : 0.0f;
+    k.inverseTarget = target > 0.0f ? 1.0f / target : 0.0f;
     float overshoot[kBands] = {}; ///< per band: wanted / held gain at the last sample
-    for (int i = 0; i < N; ++i) {
-        // R: the programme's level against all targets; R x g is a band's
-        // level share against its target's share (a quarter at balance).
-        float g[kBands];
-        float sum = 0.0f;
-        for (int b = 0; b < A; ++b) {
-            const float v = curve[b][i];
-            g[b] = v > 1e-10f ? v : 1e-10f; // NaN too
-            const float q = reference_[b] / g[b];
-            sum += q * q;
-        }
-        const float R = std::sqrt(sum * inverseTarget);
-        for (int b = 0; b < A; ++b) {
-            float v = (R * g[b] - 0.25f) * s.normaliseAmount[b] + 0.25f;
-            if (!(v == v)) {
-                v = 0.25f;
-            }
-            const float w = v < ceiling_[b] ? v : ceiling_[b];
-            curve[b][i] = w > floor_[b] ? w : floor_[b];
-            overshoot[b] = v / curve[b][i];
-        }
-    }
+    // The vectors stop short of the last sample, whose overshoot the plain
+    // step keeps.
+    const int before = std::max(N - 1, 0);
+    const int eights = avx2Paths() ? before & ~7 : 0;
+    const int fours = vectorPaths() ? std::max(before & ~3, eights) : eights;
+    normaliseGainsAvx2(k, 0, eights, nullptr);
+    normaliseGainsSse2(k, eights, fours, nullptr);
+    normaliseGainsPlain(k, fours, N, overshoot);
     if (s.noGainFeedback) {
         return;
     }

@@ -1245,6 +1245,77 @@ TEST(Multiband3Test, TheVectorPathsCombineTheBandGainsAsThePlainOnes) {
     }
 }
 
+TEST(Multiband3Test, TheVectorPathsNormaliseTheBandGainsAsThePlainOnes) {
+    // The auto EQ's normalisation of second-generation bands: the vector
+    // paths (SSE2, and AVX2 where the processor has it; the last samples of
+    // a frame take the narrower widths and the plain step) give every output
+    // sample of the plain ones bit for bit, with bands held at their ceiling
+    // and at their floor and the gains fed back, and the normalisation
+    // changes the output (so both ran it).
+    struct Case {
+        const char* name;
+        std::function<void(Multiband3Settings&)> set;
+    };
+    const Case cases[] = {
+        {"full and part amounts",
+         [](Multiband3Settings& s) {
+             const float amount[5] = {1.0f, 0.5f, 0.8f, 0.2f, 1.0f};
+             std::copy(std::begin(amount), std::end(amount), s.normaliseAmount);
+         }},
+        {"ceilings and floors reached, no feedback",
+         [](Multiband3Settings& s) {
+             std::fill(std::begin(s.normaliseAmount), std::end(s.normaliseAmount), 1.0f);
+             s.maxBoostDb[1] = 0.5f;
+             s.maxBoostDb[3] = 1.0f;
+             s.gainFloorDb[0] = -1.0f;
+             s.gainFloorDb[4] = 3.0f;
+             s.noGainFeedback = true;
+         }},
+        {"the silence memory rising",
+         [](Multiband3Settings& s) {
+             std::fill(std::begin(s.normaliseAmount), std::end(s.normaliseAmount), 0.7f);
+             std::fill(std::begin(s.gateThreshold), std::end(s.gateThreshold), 0.6f);
+             std::fill(std::begin(s.gateRiseRate), std::end(s.gateRiseRate), 20.0f);
+         }},
+    };
+    const auto programme = [](int ch, int i) {
+        const double t = i / kRate;
+        const double a = 6000.0 * (1.0 + 0.8 * std::sin(2 * M_PI * 3.0 * t));
+        return static_cast<float>(a * (std::sin(2 * M_PI * 150.0 * t) +
+                                       0.3 * std::sin(2 * M_PI * (2500.0 + 400.0 * ch) * t)));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outputs = [&](bool vector, bool normalised, bool avx2 = false) {
+            const dsptest::VectorPathScope paths(vector);
+            const dsptest::Avx2PathScope avx2Paths(avx2);
+            Rig rig;
+            rig.record.engineMode = 2;
+            rig.compressBands(4.0f, 1000.0f, 5);
+            rig.record.secondDetector = normalised;
+            c.set(rig.record);
+            std::vector<float> all;
+            for (int b = 0; b < 8; ++b) {
+                const std::vector<float> out = rig.run(b, programme);
+                all.insert(all.end(), out.begin(), out.end());
+            }
+            EXPECT_EQ(rig.block->passedThrough.load(), 0u);
+            return all;
+        };
+        const std::vector<float> plain = outputs(false, true);
+        const std::vector<float> vector = outputs(true, true);
+        ASSERT_EQ(plain.size(), vector.size());
+        EXPECT_EQ(std::memcmp(plain.data(), vector.data(), plain.size() * sizeof(float)), 0);
+        EXPECT_NE(plain, outputs(true, false));
+        if (dsptest::Avx2PathScope::available()) {
+            const std::vector<float> avx2 = outputs(true, true, true);
+            ASSERT_EQ(plain.size(), avx2.size());
+            EXPECT_EQ(std::memcmp(plain.data(), avx2.data(), plain.size() * sizeof(float)), 0)
+                << "AVX2";
+        }
+    }
+}
+
 TEST(Multiband3Test, TheBandDynamicsInVectorLanesGiveThePlainOutputAndMeters) {
     // With the vector paths the second-generation bands' slots run four at a
     // time, and two groups of four at once as eight lanes (one AVX2 vector,
