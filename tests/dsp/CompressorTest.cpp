@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -345,6 +346,54 @@ TEST(CompressorTest, DirectGainModeOnlyRaises) {
     EXPECT_GE(lowest, 1.0f - 1e-5f);
     EXPECT_GT(highest, 1.001f);
     EXPECT_EQ(rig.toggleFlips, 60);
+}
+
+// The direct-gain mode's steadiness comes from its whole level histogram:
+// over a programme whose level jumps up and down the histogram (loud, quiet,
+// silent, in between, on 128-sample frames) the level of every block is the
+// one the 512 bins give, however far the bins in use moved.
+TEST(CompressorTest, DirectGainSteadinessReadsTheWholeHistogram) {
+    Rig rig(-1, true, 7, 64);
+    rig.params.mode = 0;
+    const float levels[] = {20000.0f, 200.0f, 0.0f, 5000.0f, 30000.0f, 50.0f, 12000.0f};
+    constexpr int kStretch = 40 * 64;
+    std::vector<float> a = pinkNoise(1.0f, kStretch * 7 + 128, 21);
+    std::vector<float> b = pinkNoise(1.0f, kStretch * 7 + 128, 22);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const float level = levels[std::min<std::size_t>(i / kStretch, 6)];
+        a[i] *= level;
+        b[i] *= 0.5f * level;
+    }
+    const Compressor& k = rig.compressor();
+    auto wholeLevel = [&](int ch) {
+        std::int64_t count = 0, sum = 0, sumSq = 0;
+        for (std::int64_t bin = 0; bin < 512; ++bin) {
+            const std::int32_t h = k.directGainHistory[ch][bin];
+            EXPECT_GE(h, 0);
+            count += h;
+            sum += bin * h;
+            sumSq += bin * bin * h;
+        }
+        count = std::max<std::int64_t>(count, 1);
+        const std::int64_t mean = std::max<std::int64_t>(sum / count, 1);
+        const std::int64_t meanSq = std::max<std::int64_t>(sumSq / count, 1);
+        const float spread =
+            1.0f - static_cast<float>(mean) / std::sqrt(static_cast<float>(meanSq));
+        return std::clamp(rig.settings.steadinessOffset + 1.0f - std::sqrt(std::max(0.0f, spread)),
+                          0.0f, 1.0f);
+    };
+    std::set<float> seen;
+    for (int f = 0; f < 7 * kStretch / 64; ++f) {
+        SCOPED_TRACE(f);
+        const std::vector<float> x(a.begin() + f * 64, a.begin() + f * 64 + 128);
+        const std::vector<float> y(b.begin() + f * 64, b.begin() + f * 64 + 128);
+        rig.run({x, y}, 1);
+        for (int ch = 0; ch < 2; ++ch) {
+            ASSERT_EQ(k.directGainLevel[ch], wholeLevel(ch)) << "channel " << ch;
+            seen.insert(k.directGainLevel[ch]);
+        }
+    }
+    EXPECT_GT(seen.size(), 20u); // the level moved with the programme
 }
 
 // Slew limiting: a fall of the gain curve is anticipated by a ramp of at
