@@ -1911,23 +1911,21 @@ void Compressor::spreadGains() {
     if (w >= 4 && C > 0) {
         // W: the multiple of 8 nearest w, halves going up.
         const int W = 8 * ((w + 4) / 8);
-        for (int c = 0; c < C; ++c) {
+        // Each gain becomes the larger of itself and the gain W later (the
+        // last where that lies beyond it), read before it is rewritten.
+        const int ahead = std::clamp(N - 1 - W, 0, N);
+        for (int c = 0; c < C && N > 0; ++c) {
             float* g = gainCurve[c];
-            // In place: g[i] reads a later value, not yet rewritten.
-            for (int i = 0; i < N; ++i) {
-                g[i] = std::max(g[i], g[std::min(i + W, N - 1)]);
-            }
+            acrossWidths(ahead, wide::spreadFromAhead<Lanes8>, base::spreadFromAhead<Lanes4>,
+                         base::spreadFromAhead<Lanes1>, g, W);
+            acrossWidths(N - ahead, wide::spreadFromLast<Lanes8>, base::spreadFromLast<Lanes4>,
+                         base::spreadFromLast<Lanes1>, g + ahead, g[N - 1]);
         }
     }
     const float L = settings->params->channelLink;
     if (C < 2 || !(L < 1.0f)) {
         return;
     }
-    float* g0 = gainCurve[0];
-    float* g1 = gainCurve[1];
-    for (int i = 0; i < N; ++i) {
-        const float m = std::min(g0[i], g1[i]) * (1.0f - L);
-        g0[i] = g0[i] * L + m;
-        g1[i] = g1[i] * L + m;
-    }
+    acrossWidths(N, wide::linkToLower<Lanes8>, base::linkToLower<Lanes4>,
+                 base::linkToLower<Lanes1>, gainCurve[0], gainCurve[1], L);
 }

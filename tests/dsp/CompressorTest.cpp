@@ -300,6 +300,48 @@ TEST(CompressorTest, SpreadingWidensPeaksByTheRoundedLookAhead) {
     }
 }
 
+// The spreading and the channel link give every gain of the plain path on
+// each vector path, bit for bit, NaNs and signed zeros included, for
+// look-aheads shorter and longer than the block and blocks of 128 and
+// 1,024 samples.
+TEST(CompressorTest, SpreadingGivesThePlainGainsOnEveryPath) {
+    for (const int order : {7, 10}) {
+        for (const int w : {4, 20, 200, 2000}) {
+            SCOPED_TRACE(testing::Message() << "order " << order << ", w " << w);
+            auto spread = [&](int path) {
+                const PathScope scope(path);
+                Rig rig(-1, true, order, (1 << order) / 4);
+                rig.settings.lookaheadMs = float(w) * 1000.0f / kRate;
+                rig.params.channelLink = 0.3f;
+                Compressor& k = rig.compressor();
+                EXPECT_TRUE(k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 2));
+                std::mt19937 random(5);
+                std::uniform_real_distribution<float> gain(0.5f, 4.0f);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < P; ++i)
+                        k.gainCurve[c][i] = gain(random);
+                k.gainCurve[0][3] = NAN;
+                k.gainCurve[1][40] = NAN;
+                k.gainCurve[0][50] = -0.0f;
+                k.gainCurve[1][50] = 0.0f;
+                k.gainCurve[0][(1 << order) - 1] = 5.0f; // the last gain reaches the last w
+                k.spreadGains();
+                std::vector<float> out(k.gainCurve[0], k.gainCurve[0] + (1 << order));
+                out.insert(out.end(), k.gainCurve[1], k.gainCurve[1] + (1 << order));
+                k.releaseBuffers();
+                return out;
+            };
+            const std::vector<float> plain = spread(0);
+            for (int path = 1; path < pathCount(); ++path) {
+                SCOPED_TRACE(path);
+                const std::vector<float> other = spread(path);
+                ASSERT_EQ(other.size(), plain.size());
+                EXPECT_EQ(std::memcmp(other.data(), plain.data(), plain.size() * sizeof(float)), 0);
+            }
+        }
+    }
+}
+
 TEST(CompressorTest, SpreadingLinksTheChannelsByTheSeparation) {
     struct Case {
         float link;
