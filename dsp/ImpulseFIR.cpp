@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #define LANES_LOOPS_HEADER "dsp/ImpulseFIRLoops.h"
@@ -17,6 +18,36 @@ namespace {
 
 template <std::size_t N> void zero(float (&a)[N]) {
     std::memset(a, 0, sizeof a);
+}
+
+/// The place in `area` (at least 15 floats of room past the use) whose
+/// address lies where `like`'s does modulo 64 bytes: a transform run there
+/// picks the plan, and so gives the floats, it gives at `like`.
+float* alignedAlike(float* area, const float* like) {
+    const std::uintptr_t offset =
+        (reinterpret_cast<std::uintptr_t>(like) - reinterpret_cast<std::uintptr_t>(area)) % 64;
+    return area + offset / sizeof(float);
+}
+
+/// The packed spectrum `packed` (`bins` bins, real and imaginary part
+/// interleaved) into runs of eight bins at `runs`, the last run's spare
+/// places 0.
+void toRuns(const float* packed, int bins, float* runs) {
+    const int whole = (bins + 7) / 8 * 8;
+    for (int k = 0; k < whole; ++k) {
+        const int at = (k >> 3) * 16 + (k & 7);
+        runs[at] = k < bins ? packed[2 * k] : 0.0f;
+        runs[at + 8] = k < bins ? packed[2 * k + 1] : 0.0f;
+    }
+}
+
+/// Runs of eight bins back into the packed form, `bins` bins.
+void fromRuns(const float* runs, int bins, float* packed) {
+    for (int k = 0; k < bins; ++k) {
+        const int at = (k >> 3) * 16 + (k & 7);
+        packed[2 * k] = runs[at];
+        packed[2 * k + 1] = runs[at + 8];
+    }
 }
 
 } // namespace
@@ -42,10 +73,10 @@ template <int Order> void ImpulseFIR<Order>::reset() {
     zero(segment);
     if (partitionOrder > 0) {
         // As the long transform's spectrum: silent until the next rebuild.
-        const long slot = (1 << partitionOrder) + 2;
-        std::fill(partitionSpectra, partitionSpectra + partitionCount * slot, 0.0f);
+        const long stride = runFloats(1 << partitionOrder);
+        std::fill(partitionSpectra, partitionSpectra + partitionCount * stride, 0.0f);
         for (int c = 0; c < 2; ++c) {
-            std::fill(frameSpectra[c], frameSpectra[c] + ringLength * slot, 0.0f);
+            std::fill(frameSpectra[c], frameSpectra[c] + ringLength * stride, 0.0f);
             ringPos[c] = 0;
         }
     }
@@ -121,9 +152,9 @@ void ImpulseFIR<Order>::process(const FftBuffers& buffers, const OverlapFrame& f
             }
             if (partitionOrder > 0) {
                 // The frames before the first count as silence.
-                const int slot = (1 << partitionOrder) + 2;
+                const long stride = runFloats(1 << partitionOrder);
                 for (int c = 0; c < 2; ++c) {
-                    std::fill(frameSpectra[c], frameSpectra[c] + ringLength * slot, 0.0f);
+                    std::fill(frameSpectra[c], frameSpectra[c] + ringLength * stride, 0.0f);
                     ringPos[c] = 0;
                 }
             }
@@ -268,9 +299,11 @@ template <int Order> void ImpulseFIR<Order>::choosePartitions(int taps, int f, i
 template <int Order> void ImpulseFIR<Order>::buildPartitionSpectra(int taps) {
     const int m = 1 << partitionOrder;
     const int slot = m + 2;
+    const int stride = runFloats(m);
     const platform::FftSpec* spec = platform::fftSpec(partitionOrder);
     for (int p = 0; p < partitionCount; ++p) {
-        float* g = partitionSpectra + static_cast<long>(p) * slot;
+        // Transformed in the segment, where the packed layout put partition p.
+        float* g = alignedAlike(segment, partitionSpectra + static_cast<long>(p) * slot);
         std::fill(g, g + slot, 0.0f);
         // Delay p·B lands at the frame's sample p·B − d·hop of the call
         // that adds it.
@@ -282,6 +315,7 @@ template <int Order> void ImpulseFIR<Order>::buildPartitionSpectra(int taps) {
         }
         platform::fftForwardInPlace(spec, g, fftWork);
         g[m + 1] = 0.0f;
+        toRuns(g, m / 2 + 1, partitionSpectra + static_cast<long>(p) * stride);
     }
 }
 
@@ -295,29 +329,42 @@ void ImpulseFIR<Order>::processPartitioned(const OverlapFrame& frame, float* x, 
     const platform::FftSpec* spec = platform::fftSpec(partitionOrder);
     buildSegment(frame, x, c);
 
-    // This frame's spectrum into the ring.
+    // This frame's spectrum into the ring, transformed in the segment where
+    // the packed layout put the ring's slot.
+    const int stride = runFloats(m);
+    const int bins = m / 2 + 1;
     float* ring = frameSpectra[c];
     const int pos = ringPos[c];
-    float* s = ring + static_cast<long>(pos) * slot;
-    std::copy(segment, segment + f, s);
+    float* s = alignedAlike(segment, ring + static_cast<long>(pos) * slot);
+    std::memmove(s, segment, sizeof(float) * f);
     std::fill(s + f, s + m, 0.0f);
     platform::fftForwardInPlace(spec, s, fftWork);
     s[m + 1] = 0.0f;
+    toRuns(s, bins, ring + static_cast<long>(pos) * stride);
 
     // Every partition's product with the frame its delay reaches.
-    float* y = segment;
-    std::fill(y, y + slot, 0.0f);
-    for (int p = 0; p < partitionCount; ++p) {
+    float* sum = productSum;
+    std::fill(sum, sum + stride, 0.0f);
+    const auto frameOf = [&](int p) {
         int at = pos - partitionDelay[p];
         if (at < 0) {
             at += ringLength;
         }
-        const float* a = ring + static_cast<long>(at) * slot;
-        const float* g = partitionSpectra + static_cast<long>(p) * slot;
-        acrossWidths(slot, wide::multiplyAddSpectrumLanes<Lanes8>,
-                     base::multiplyAddSpectrumLanes<Lanes4>, base::multiplyAddSpectrumLanes<Lanes1>,
-                     a, g, y);
+        return ring + static_cast<long>(at) * stride;
+    };
+    // The spectra two partitions on are asked for meanwhile: in a chain most
+    // of them have left the caches since the last call.
+    constexpr int kAhead = 2;
+    for (int p = 0; p < partitionCount; ++p) {
+        const float* a = frameOf(p);
+        const float* g = partitionSpectra + static_cast<long>(p) * stride;
+        const int ahead = std::min(p + kAhead, partitionCount - 1);
+        acrossWidths(stride / 2, wide::multiplyAddRunsLanes<Lanes8>,
+                     base::multiplyAddRunsLanes<Lanes4>, base::multiplyAddRunsLanes<Lanes1>, a,
+                     g, sum, frameOf(ahead), partitionSpectra + static_cast<long>(ahead) * stride);
     }
+    float* y = segment;
+    fromRuns(sum, bins, y);
     platform::fftInverseInPlace(spec, y, fftWork);
     ringPos[c] = pos + 1 == ringLength ? 0 : pos + 1;
 

@@ -16,7 +16,12 @@
 // one short forward and one short inverse transform serve the whole
 // response. A partition's share is added only at the latest call before it
 // reaches a frame's output, so every call's output holds the same terms as
-// the one long transform's.
+// the one long transform's. The partitions' spectra, the ring's and their
+// sum are kept in runs of eight bins, the eight real parts and then the
+// eight imaginary ones (a cache line), the last run filled up with zeros:
+// the products then take no shuffles. Each spectrum is transformed where
+// the packed layout placed it, modulo 64 bytes, so that the transform picks
+// the plan it picked there and gives the same floats.
 
 #include "dsp/Audio.h"
 
@@ -39,6 +44,14 @@ public:
     static constexpr int kPartitionFloats = 1 << (Order + 2);
     static constexpr int kRingFloats = 1 << (Order + 4);
     static constexpr int kMaxPartitions = 2048;
+    /// The floats of a short transform's spectrum of M points in runs of
+    /// eight bins: M + 16 where the packed form takes M + 2, so a ninth
+    /// more than those limits holds every geometry they allow (M ≥ 128).
+    static constexpr int runFloats(int m) { return ((m / 2 + 8) / 8) * 16; }
+    static constexpr int kPartitionRunFloats = kPartitionFloats + kPartitionFloats / 8;
+    static constexpr int kRingRunFloats = kRingFloats + kRingFloats / 8;
+    /// The largest short transform (the partitioned path's M ≤ 2^(Order − 2)).
+    static constexpr int kMaxRunFloats = runFloats(1 << (Order - 2));
 
     ImpulseFIR();
 
@@ -90,8 +103,10 @@ public:
     std::int32_t partitionTransformOrder = -1;
     /// Partition p's share is added p's delay calls after its frame.
     std::int32_t partitionDelay[kMaxPartitions] = {};
-    alignas(64) float partitionSpectra[kPartitionFloats];
-    alignas(64) float frameSpectra[2][kRingFloats];
+    alignas(64) float partitionSpectra[kPartitionRunFloats];
+    alignas(64) float frameSpectra[2][kRingRunFloats];
+    /// The sum of the products of a call, in runs of eight bins.
+    alignas(64) float productSum[kMaxRunFloats];
 
 private:
     /// Chooses the partitioned path's geometry for `taps` and the frame

@@ -4,48 +4,42 @@
 //
 // No include guard: built at every width through dsp/LaneLoops.h.
 
-/// Adds the product of the packed spectra `a` and `g` (real and imaginary
-/// parts interleaved) to `y` over floats [i, to), a whole bin a step:
-/// y[2k] += a[2k]·g[2k] − a[2k+1]·g[2k+1] and
-/// y[2k+1] += a[2k+1]·g[2k] + a[2k]·g[2k+1], each product rounded alone and
-/// the pair summed before it is added, as the plain form does. `i` is even.
+/// Adds the product of the spectra `a` and `g` to `y`, all three laid out in
+/// runs of eight bins (ImpulseFIR.h), over bins [i, to), a bin a lane:
+/// y.re += a.re·g.re + −(a.im·g.im) and y.im += a.im·g.re + a.re·g.im, each
+/// product rounded alone and the pair summed before it is added, as the
+/// plain form does with packed spectra. The runs of `nextA` and `nextG` at
+/// the same places are asked for, a cache line a run, for a later call.
+/// `i` starts a vector within its run (runs of eight, vectors of 1, 4 or 8).
 template <class L>
-LANES_LOOPS_TARGET int multiplyAddSpectrumLanes(int i, int to, const float* a, const float* g,
-                                                float* y) {
+LANES_LOOPS_TARGET int multiplyAddRunsLanes(int i, int to, const float* a, const float* g,
+                                            float* y, const float* nextA, const float* nextG) {
     using V = typename L::V;
-    // One lane holds half a bin: the plain path takes a bin as two values.
-    constexpr int kVectors = L::kLanes == 1 ? 2 : 1;
-    constexpr int kStep = kVectors * L::kLanes;
-    if (i + kStep > to) {
-        return i;
-    }
-    V real[kVectors], realSign[kVectors];
-    for (int v = 0; v < kVectors; ++v) {
-        real[v] = L::maskFromLanes([v](int l) { return ((v * L::kLanes + l) & 1) == 0; });
-        realSign[v] = L::both(real[v], L::all(-0.0f));
-    }
-    for (; i + kStep <= to; i += kStep) {
-        V av[kVectors], gv[kVectors];
-        for (int v = 0; v < kVectors; ++v) {
-            av[v] = L::load(a + i + v * L::kLanes);
-            gv[v] = L::load(g + i + v * L::kLanes);
+    const V sign = L::all(-0.0f);
+    while (i + L::kLanes <= to) {
+        const int run = (i >> 3) * 16;
+        const int end = std::min(to, (i | 7) + 1);
+        if (i + L::kLanes > end) {
+            break;
         }
-        for (int v = 0; v < kVectors; ++v) {
-            // Each lane's bin partner: the other half of its bin.
-            V as, gs;
-            if constexpr (L::kLanes == 1) {
-                as = av[v ^ 1];
-                gs = gv[v ^ 1];
-            } else {
-                as = L::swapNeighbours(av[v]);
-                gs = L::swapNeighbours(gv[v]);
-            }
-            const V gRe = L::select(real[v], gv[v], gs); // the bin's real part in both lanes
-            const V gIm = L::select(real[v], gs, gv[v]); // and its imaginary part
-            // Real lanes: re·gRe + −(im·gIm); imaginary lanes: im·gRe + re·gIm.
-            const V sum = L::add(L::mul(av[v], gRe), L::exclusive(L::mul(as, gIm), realSign[v]));
-            float* out = y + i + v * L::kLanes;
-            L::store(out, L::add(L::load(out), sum));
+        if ((i & 7) == 0) {
+            lanes::prefetch(nextA + run);
+            lanes::prefetch(nextG + run);
+        }
+        const float* ar = a + run;
+        const float* gr = g + run;
+        float* yr = y + run;
+        for (; i + L::kLanes <= end; i += L::kLanes) {
+            const int re = i & 7;
+            const int im = re + 8;
+            const V aRe = L::load(ar + re);
+            const V aIm = L::load(ar + im);
+            const V gRe = L::load(gr + re);
+            const V gIm = L::load(gr + im);
+            const V real = L::add(L::mul(aRe, gRe), L::exclusive(L::mul(aIm, gIm), sign));
+            const V imaginary = L::add(L::mul(aIm, gRe), L::mul(aRe, gIm));
+            L::store(yr + re, L::add(L::load(yr + re), real));
+            L::store(yr + im, L::add(L::load(yr + im), imaginary));
         }
     }
     return i;

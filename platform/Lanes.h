@@ -78,6 +78,12 @@ namespace lanes {
     }
 }
 
+/// Asks for the cache line that holds `p` ahead of its use: a hint that
+/// reads nothing and cannot fault, so any address may be given.
+[[gnu::always_inline]] inline void prefetch(const void* p) {
+    _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
+}
+
 /// The largest and smallest of `n` lanes stored at `l`, as std::max and
 /// std::min step through them from the first (the lane reductions' order).
 [[gnu::always_inline]] inline float highestOf(const float* l, int n) {
