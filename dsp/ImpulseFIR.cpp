@@ -327,14 +327,33 @@ void ImpulseFIR<Order>::processPartitioned(const OverlapFrame& frame, float* x, 
     const int m = 1 << partitionOrder;
     const int slot = m + 2;
     const platform::FftSpec* spec = platform::fftSpec(partitionOrder);
-    buildSegment(frame, x, c);
-
-    // This frame's spectrum into the ring, transformed in the segment where
-    // the packed layout put the ring's slot.
     const int stride = runFloats(m);
     const int bins = m / 2 + 1;
     float* ring = frameSpectra[c];
     const int pos = ringPos[c];
+    const auto frameOf = [&](int p) {
+        int at = pos - partitionDelay[p];
+        if (at < 0) {
+            at += ringLength;
+        }
+        return ring + static_cast<long>(at) * stride;
+    };
+    // The sum below asks for the spectra two partitions ahead of the one it
+    // takes; those of the first two, and the ring slot this frame's
+    // spectrum goes to, are asked for here, while the segment and the
+    // transform are made.
+    for (int k = 0; k < stride; k += 16) {
+        lanes::prefetch(ring + static_cast<long>(pos) * stride + k);
+        lanes::prefetch(partitionSpectra + k);
+        if (partitionCount > 1) {
+            lanes::prefetch(frameOf(1) + k);
+            lanes::prefetch(partitionSpectra + stride + k);
+        }
+    }
+    buildSegment(frame, x, c);
+
+    // This frame's spectrum into the ring, transformed in the segment where
+    // the packed layout put the ring's slot.
     float* s = alignedAlike(segment, ring + static_cast<long>(pos) * slot);
     std::memmove(s, segment, sizeof(float) * f);
     std::fill(s + f, s + m, 0.0f);
@@ -345,13 +364,6 @@ void ImpulseFIR<Order>::processPartitioned(const OverlapFrame& frame, float* x, 
     // Every partition's product with the frame its delay reaches.
     float* sum = productSum;
     std::fill(sum, sum + stride, 0.0f);
-    const auto frameOf = [&](int p) {
-        int at = pos - partitionDelay[p];
-        if (at < 0) {
-            at += ringLength;
-        }
-        return ring + static_cast<long>(at) * stride;
-    };
     // The spectra two partitions on are asked for meanwhile: in a chain most
     // of them have left the caches since the last call.
     constexpr int kAhead = 2;
