@@ -165,6 +165,11 @@ public:
     std::atomic<float> fadeStep[kCodes];
     std::atomic<bool> slowFadeIn{false};
     std::atomic<bool> reopenRequested{true};
+    /// The input's latency watchdog asked for the reopen: the seconds of audio
+    /// then waiting for the processing (0: another cause), and the count of
+    /// such reopens.
+    std::atomic<float> backlogSeconds{0.0f};
+    std::atomic<std::int32_t> backlogReopens{0};
     std::atomic<bool> reconfiguring{false};
     std::atomic<bool> ioChanged{false};
     std::atomic<bool> mainInputActive{false};

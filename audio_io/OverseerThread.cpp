@@ -60,6 +60,7 @@ void closeSequence(SCDeviceBase& d) {
         clearText(d.lastErrorText);
     }
     d.timedOut = false;
+    d.backlogReopen = false;
     d.closeState.current = true;
     d.openState.current = false;
     d.startState.current = false;

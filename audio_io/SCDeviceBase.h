@@ -116,6 +116,11 @@ public:
     OldNew<bool> closeState;
     OldNew<bool> startState;
     std::atomic<bool> timedOut{false};
+    /// The close that follows is a reopen for the input's backlog (the audio
+    /// arrives; the processing is behind), not a lost device.
+    std::atomic<bool> backlogReopen{false};
+    /// What the report of that reopen says (written with the flag).
+    char backlogText[128] = {};
     OldNew<int> sampleRate{-1};
     SharedField<std::int32_t> blockSize{0};
     std::atomic<std::int32_t> msWithoutData{0};

@@ -11,6 +11,7 @@
 #include "audio_io/SCText.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 SCManager::SCManager(const platform::Clock& clock) : clock(clock) {}
@@ -263,11 +264,27 @@ void scConfigureRoutes(SCConnection& connection) {
         bool changed = false;
 
         if (io.reopenRequested.exchange(false)) {
+            const float backlog = io.backlogSeconds.exchange(0.0f);
+            // Passes go on asking until the close: one reopen is counted.
+            bool counted = false;
             for (auto& record : connection.records) {
                 for (int t = 0; record.route && t < SCAudioInterface::kTargets; ++t) {
                     if (SCDeviceBase* d = record.route->getSubtarget(t).device.load()) {
                         d->timedOut = true;
-                        if (d->showsStatus()) {
+                        if (backlog > 0.0f && !d->backlogReopen) {
+                            // The audio arrives: the processing takes it more
+                            // slowly than real time (or stalled).
+                            if (!counted) {
+                                io.backlogReopens.fetch_add(1);
+                                counted = true;
+                            }
+                            d->backlogReopen = true;
+                            std::snprintf(d->backlogText, sizeof(d->backlogText),
+                                          "input behind: %.2f s of audio waiting for the "
+                                          "processing, which takes it more slowly than it "
+                                          "arrives (reopen %d)",
+                                          backlog, static_cast<int>(io.backlogReopens.load()));
+                        } else if (d->showsStatus()) {
                             copyText(d->lastErrorText, sizeof(d->lastErrorText), d->statusText);
                         }
                     }

@@ -237,8 +237,10 @@ void inputLatencyWatchdog(SCConnection& c, InstanceIo& io, SCInstanceState& st) 
     if (io.routeAvailable[4] && io.routeLatency[4] > tolerance) {
         tolerance = io.routeLatency[4];
     }
-    if (scInputLatencyExcessDue(st, static_cast<float>(filled) / static_cast<float>(rate), full,
-                                io.routeLatency[2], tolerance, c.manager.clock.nowMillis())) {
+    const float seconds = static_cast<float>(filled) / static_cast<float>(rate);
+    if (scInputLatencyExcessDue(st, seconds, full, io.routeLatency[2], tolerance,
+                                c.manager.clock.nowMillis())) {
+        io.backlogSeconds = std::max(seconds, 1e-6f);
         io.reopenRequested = true;
     }
 }

@@ -143,8 +143,12 @@ void reportDeviceLost(SCManager& m, SCDeviceBase& d) {
     }
     const char* name = d.getDeviceName();
     char line[640];
-    std::snprintf(line, sizeof(line), "Sound card lost: %s: %s", name ? name : "(unnamed)",
-                  textEmpty(d.lastErrorText) ? "no audio arrives" : d.lastErrorText);
+    std::snprintf(line, sizeof(line), "%s: %s: %s",
+                  d.backlogReopen ? "Sound card reopened" : "Sound card lost",
+                  name ? name : "(unnamed)",
+                  d.backlogReopen ? d.backlogText
+                  : textEmpty(d.lastErrorText) ? "no audio arrives"
+                                               : d.lastErrorText);
     // Both directions: the next open is a change for each.
     writeOnce(m, d, 0, line);
     copyText(d.reportedLine[1], sizeof(d.reportedLine[1]), line);

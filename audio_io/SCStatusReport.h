@@ -23,7 +23,9 @@ void reportLine(SCManager& manager, const char* format, ...)
 /// name, channels, rate and buffer, or "failed" with the rate asked for, the
 /// rate the device runs at and the error text.
 void reportDeviceOpen(SCManager& manager, SCDeviceBase& device, bool opened);
-/// A device that stopped delivering (its watchdog ran out) is being closed.
+/// A device that stopped delivering (its watchdog ran out) is being closed
+/// ("Sound card lost"), or one whose input backed up behind the processing
+/// is being reopened ("Sound card reopened", with the audio that waited).
 void reportDeviceLost(SCManager& manager, SCDeviceBase& device);
 /// The connection's sound-card error text, when it changed since the last line.
 void reportRouteErrors(SCManager& manager, SCConnection& connection);

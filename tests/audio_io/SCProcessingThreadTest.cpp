@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -152,8 +155,13 @@ TEST(SCProcessingThread, InputLatencyWatchdogCountsAnExcessOnTheManagersClock) {
 TEST(SCProcessingThread, InputThatBacksUpIsReopened) {
     // The processing stalls (a spike elsewhere) while the input goes on
     // delivering: what the input holds grows past its latency and the
-    // tolerance, and the device is reopened although it never timed out.
+    // tolerance, and the device is reopened although it never timed out. The
+    // operator reads a reopen for audio waiting for the processing, with how
+    // much waited, not a lost card.
     PassRig rig;
+    char* statusText = nullptr;
+    std::size_t statusSize = 0;
+    rig.manager.statusStream = open_memstream(&statusText, &statusSize);
     rig.io().routeLatency[2] = 0.1f;
     SCDeviceBase* d = rig.device();
     ASSERT_NE(d, nullptr);
@@ -168,4 +176,20 @@ TEST(SCProcessingThread, InputThatBacksUpIsReopened) {
     rig.run(1.0, rig.clocks, nullptr, nullptr);
     EXPECT_GT(rig.fake.host.openCalls[0], opens);
     EXPECT_EQ(d->timeoutCount.load(), 0);
+    EXPECT_EQ(rig.io().backlogReopens.load(), 1);
+    overseerFinish(rig.manager);
+    std::fflush(rig.manager.statusStream);
+    const std::string said(statusText, statusSize);
+    // 100 callbacks of 256 frames and those of the run up to the pass that
+    // asked last (26,112 frames: the fake clock is exact).
+    EXPECT_NE(said.find("Sound card reopened: Fake Duplex (A) (Fake): input behind: 0.59 s of audio "
+                        "waiting for the processing, which takes it more slowly than it arrives "
+                        "(reopen 1)"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Sound card lost"), std::string::npos) << said;
+    rig.layer.stop();
+    std::fclose(rig.manager.statusStream);
+    rig.manager.statusStream = nullptr;
+    std::free(statusText);
 }
