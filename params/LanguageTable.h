@@ -12,6 +12,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "params/ParamNames.h"
+
 class ParSet;
 
 /// Largest language file read.
@@ -53,8 +55,9 @@ bool isPlainLanguageName(const char* name);
 
 /// Loads the language `name` (null or empty: the standard language) from
 /// `directory` (empty: the set's language folder) and applies it to every
-/// parameter in tree order.
-void loadLanguage(ParSet& set, const char* directory, const char* name);
+/// parameter in tree order, with the widest texts recomputed as `widths` says.
+void loadLanguage(ParSet& set, const char* directory, const char* name,
+                  TextWidths widths = TextWidths::Now);
 
 /// The folder the set's languages are looked up in: its language folder, else
 /// ".lumivox.languages" in the home folder (empty without either).

@@ -11,7 +11,10 @@ public:
 
     static bool isTypeOf(const void*, const Param* p);
 
-    int getFieldWidth() override { return fieldWidth; }
+    int getFieldWidth() override {
+        settleTextWidth();
+        return fieldWidth;
+    }
     bool isPassword() override { return false; }
     int getHashWith() override { return -1; }
     bool applyViewMessage(const ViewContext&, const std::int32_t*, int, ViewRecordContext*) override {

@@ -27,8 +27,11 @@ public:
                         std::int32_t& coarseStep) override;
 
     // ParamTextfield
-    int getFieldWidth() override { return widestText; }
-    int getMaxLength() { return widestText; }
+    int getFieldWidth() override {
+        settleTextWidth();
+        return widestText;
+    }
+    int getMaxLength() { return getFieldWidth(); }
     const char* getText(int view) override;
     bool setFromText(const char* text) override;
 

@@ -72,6 +72,19 @@ public:
     virtual int getWidgetKind();
     /// Recomputes the widest text (text parameters).
     virtual void updateTextWidth();
+    /// Recomputes the widest text now and clears a pending recomputation
+    /// (the flag is written only when set: views read it from their threads).
+    void refreshTextWidth() {
+        if (textWidthPending)
+            textWidthPending = false;
+        updateTextWidth();
+    }
+    /// Recomputes the widest text if it is pending: the text-field widths call
+    /// this before they answer.
+    void settleTextWidth() {
+        if (textWidthPending)
+            refreshTextWidth();
+    }
     /// Characters of getViewText(view, 0) up to and including the first '|'.
     virtual int getLabelLength(int view);
     /// Takes (reads and clears) the view's value flag.
@@ -207,8 +220,9 @@ public:
 
     // --- Translation ---------------------------------------------------------
 
-    /// Rebuilds the current names from the definition names and `table`.
-    void applyTranslation(const LanguageTable& table);
+    /// Rebuilds the current names from the definition names and `table`, and
+    /// the widest text now or when it is next asked for.
+    void applyTranslation(const LanguageTable& table, TextWidths widths = TextWidths::Now);
     /// The language-file entry of name `index`; whether it is to be written.
     bool getTranslationEntry(int index, char* key, char* text);
 
@@ -243,6 +257,10 @@ public:
     bool queued = false;
     bool hasControls = false;
     bool textPending = false;
+    /// The widest text waits for settleTextWidth: a new parameter's until its
+    /// texts are final (the width formats the value, and the set's start-up
+    /// sets the texts more than once).
+    bool textWidthPending = true;
     /// A secret (the codec stream key): masked in web views (3 .. 30) and logs,
     /// left out of settings downloads and exports, readable in the main window.
     bool secret = false;

@@ -7,6 +7,12 @@
 #include <cstring>
 #include <initializer_list>
 
+/// When a new text recomputes a parameter's widest text.
+enum class TextWidths : std::uint8_t {
+    Now,       ///< at once
+    WhenAsked, ///< when a text-field width is next asked for
+};
+
 /// Longest name, section or key text (a record holds it and a terminator).
 inline constexpr int kNameLength = 100;
 /// Bytes of one name slot.

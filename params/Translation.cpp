@@ -54,9 +54,13 @@ void cutWhole(std::string& text, std::size_t length) {
 
 } // namespace
 
-void Param::applyTranslation(const LanguageTable& table) {
-    if (!translatable)
+void Param::applyTranslation(const LanguageTable& table, TextWidths widths) {
+    if (!translatable) {
+        // Its texts stay; a width the built-in texts left pending is due now.
+        if (widths == TextWidths::Now)
+            settleTextWidth();
         return;
+    }
     currentNames.count = definitionNames.count;
     for (int i = 0; i < definitionNames.count; ++i) {
         char* out = currentNames.names[i];
@@ -68,7 +72,10 @@ void Param::applyTranslation(const LanguageTable& table) {
     }
     // Without a language (the standard texts) no lookup can find anything.
     if (definitionNames.count < 1 || definitionNames.names[0][0] == '\0' || table.size() == 0) {
-        updateTextWidth();
+        if (widths == TextWidths::Now)
+            refreshTextWidth();
+        else
+            textWidthPending = true;
         return;
     }
     std::string placeholder;
@@ -135,7 +142,10 @@ void Param::applyTranslation(const LanguageTable& table) {
                 currentNames.count = k;
         }
     }
-    updateTextWidth();
+    if (widths == TextWidths::Now)
+        refreshTextWidth();
+    else
+        textWidthPending = true;
 }
 
 bool Param::getTranslationEntry(int index, char* key, char* text) {
@@ -174,7 +184,7 @@ bool Param::getTranslationEntry(int index, char* key, char* text) {
 
 std::string languageFolder(const ParSet& set) { return folderOf(set, nullptr); }
 
-void loadLanguage(ParSet& set, const char* directory, const char* name) {
+void loadLanguage(ParSet& set, const char* directory, const char* name, TextWidths widths) {
     set.languages.clear();
     set.languageState[0] = set.languageState[1] = -1;
     if (name != nullptr && name[0] != '\0' && isPlainLanguageName(name)) {
@@ -197,7 +207,7 @@ void loadLanguage(ParSet& set, const char* directory, const char* name) {
         }
     }
     for (Param* p : set.ordered())
-        p->applyTranslation(set.languages);
+        p->applyTranslation(set.languages, widths);
 }
 
 void exportLanguageFile(ParSet& set, const char* directory, const char* fallback, const char* name) {

@@ -562,7 +562,10 @@ void ParSetDefinitionTarget::adjust(Param* p, const ElementSpec& spec) {
 
 void ParSetDefinitionTarget::addElement(const ElementSpec& spec, std::int32_t& counter) {
     Param* p = create(spec);
-    p->updateTextWidth();
+    // A parameter that no language renames keeps the width of its
+    // definition's texts; the others wait for their final texts.
+    if (spec.flags & kNotTranslated)
+        p->refreshTextWidth();
     // The whole-settings file ends right before the flagged row.
     if ((spec.flags & kSettingsEnd) && !settingsEndRegistered_) {
         set_.settingsEnd = counter;
@@ -736,7 +739,11 @@ void ParSetDefinitionTarget::setShownFlag(std::int32_t id, bool shown) {
         p->setListed(shown);
 }
 
-void ParSetDefinitionTarget::restoreBuiltInTexts() { loadLanguage(set_, nullptr, nullptr); }
+// The widths wait: the instance's start-up loads its language and so sets the
+// texts again before any window asks for a width.
+void ParSetDefinitionTarget::restoreBuiltInTexts() {
+    loadLanguage(set_, nullptr, nullptr, TextWidths::WhenAsked);
+}
 void ParSetDefinitionTarget::setDisplayFactor(std::int32_t id, double factor) {
     rules::setDisplayFactor(set_.param(id), factor);
 }

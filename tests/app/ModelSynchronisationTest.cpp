@@ -13,10 +13,12 @@
 #include "engine/Common.h"
 #include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
+#include "params/LanguageTable.h"
 #include "params/PEnum.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamIds.h"
+#include "params/ParamTextfield.h"
 #include "params/ParamValues.h"
 #include "params/definitions/DefinitionIds.h"
 #include "params/definitions/InputOutputDefinitions.h"
@@ -143,6 +145,27 @@ TEST_F(ModelSynchronisationTest,
     EXPECT_EQ(set->cleanupCount, set->orderOf(ID_BEGIN_PROCESSING_END));
     EXPECT_EQ(publishes, 1);
     EXPECT_EQ(availability, 2);
+}
+
+// The start's language load works out every text-field width, once the
+// texts are final: a window opened later finds them all in place, the widths
+// a pass over the whole set at that point gives.
+TEST_F(ModelSynchronisationTest, TheStartLeavesEveryTextWidthWorkedOut) {
+    std::vector<int> started;
+    int pending = 0;
+    for (Param* p : set->ordered()) {
+        pending += p->textWidthPending ? 1 : 0;
+        if (auto* field = dynamic_cast<ParamTextfield*>(p))
+            started.push_back(field->getFieldWidth());
+    }
+    EXPECT_EQ(pending, 0);
+    ASSERT_GT(started.size(), 500u);
+    loadLanguage(*set, nullptr, nullptr);
+    std::vector<int> again;
+    for (Param* p : set->ordered())
+        if (auto* field = dynamic_cast<ParamTextfield*>(p))
+            again.push_back(field->getFieldWidth());
+    EXPECT_EQ(again, started);
 }
 
 TEST_F(ModelSynchronisationTest, TheChannelFollowsTheChosenStream) {
