@@ -3,16 +3,16 @@
 void MeterHistory::push(float step, float a, float b, float c, float d) {
     timeStep.store(step, std::memory_order_relaxed);
     const int w = writeIndex.load(std::memory_order_relaxed);
-    series[0][w].store(a, std::memory_order_relaxed);
-    series[1][w].store(b, std::memory_order_relaxed);
-    series[2][w].store(c, std::memory_order_relaxed);
-    series[3][w].store(d, std::memory_order_relaxed);
+    entry(0, w).store(a, std::memory_order_relaxed);
+    entry(1, w).store(b, std::memory_order_relaxed);
+    entry(2, w).store(c, std::memory_order_relaxed);
+    entry(3, w).store(d, std::memory_order_relaxed);
     writeIndex.store(w > kEntries - 2 ? 0 : w + 1, std::memory_order_release);
 }
 
 float MeterHistory::newest(int s) const {
     const int w = writeIndex.load(std::memory_order_acquire);
-    return series[s][w == 0 ? kEntries - 1 : w - 1].load(std::memory_order_relaxed);
+    return entry(s, w == 0 ? kEntries - 1 : w - 1).load(std::memory_order_relaxed);
 }
 
 void MeterHistory::readForView(int view, float* a, float* g, float* bl, float* bg, bool peak,
@@ -23,7 +23,7 @@ void MeterHistory::readForView(int view, float* a, float* g, float* bl, float* b
     float* out[4] = {a, g, bl, bg};
     const auto take = [&](int i) {
         for (int s = 0; s < 4; ++s)
-            *out[s] = series[s][i].load(std::memory_order_relaxed);
+            *out[s] = entry(s, i).load(std::memory_order_relaxed);
     };
     if (seconds < 0.0f) {
         take(wrap(write - 1));
@@ -39,7 +39,7 @@ void MeterHistory::readForView(int view, float* a, float* g, float* bl, float* b
     take(i);
     while (i != target) {
         for (int s = 0; s < 4; ++s) {
-            const float y = series[s][i].load(std::memory_order_relaxed);
+            const float y = entry(s, i).load(std::memory_order_relaxed);
             *out[s] = peak ? (y > *out[s] ? y : *out[s]) : (y < *out[s] ? y : *out[s]);
         }
         i = i + 1 < kEntries ? i + 1 : 0;

@@ -4,17 +4,24 @@
 //
 // The writer (the audio worker's display update) and the readers (interface
 // and web threads) share it without a lock: every field is a single 32-bit
-// atomic, and readers wrap every index themselves.
+// value read and written atomically, and readers wrap every index themselves.
 
 #include <atomic>
 #include <cstdint>
 
 /// One meter: four parallel rings of the last 1,500 entries.
+///
+/// The rings take no initialiser, so a history starts with the rings its
+/// storage holds: zero for the instance's histories, whose 7.6 MB come
+/// zeroed from the system (AlignedNew.h) and take memory only as entries are
+/// pushed, and for a value-initialised history (`MeterHistory h{};`). A
+/// history on the stack or in plain storage is to be value-initialised.
 struct MeterHistory {
     static constexpr int kEntries = 1500;
     static constexpr int kViews = 31;
 
-    std::atomic<float> series[4][kEntries] = {};
+    /// Read and written only through std::atomic_ref (entry() below).
+    float series[4][kEntries];
     std::atomic<std::int32_t> writeIndex{0};
     /// One read position per view, written only by that view's reader.
     std::atomic<std::int32_t> viewReadIndex[kViews] = {};
@@ -34,5 +41,11 @@ struct MeterHistory {
     /// reads the target entry alone and keeps no position.
     void readForView(int view, float* a, float* g, float* bl, float* bg, bool peak,
                      float delay);
+
+private:
+    std::atomic_ref<float> entry(int s, int i) const {
+        return std::atomic_ref<float>(const_cast<float&>(series[s][i]));
+    }
 };
-static_assert(std::atomic<float>::is_always_lock_free);
+static_assert(std::atomic_ref<float>::is_always_lock_free);
+static_assert(std::atomic_ref<float>::required_alignment <= alignof(float));

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -134,6 +139,44 @@ TEST_F(DisplayHistoriesTest, AgcGateBs412AndLoadWarningsFollowTheirValues) {
     EXPECT_EQ(h->warnHighCpu, 0);
     run(1024, nullptr, 0.87f); // not raised below 0.9
     EXPECT_EQ(h->warnHighCpu, 0);
+}
+
+/// Pages of the meters' rings that hold memory; -1 when the system cannot tell.
+long residentRingPages(const DisplayHistories& h) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(&h.meters[0]) & ~(page - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(&h.meters[DisplayHistories::kMeters]);
+    std::vector<unsigned char> resident((to - from + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0)
+        return -1;
+    long pages = 0;
+    for (unsigned char r : resident)
+        pages += r & 1;
+    return pages;
+}
+
+// The instance makes its histories with a plain new: the 7.6 MB of rings are
+// zero, and only the pages of the few fields each meter starts with set hold
+// memory until entries are pushed.
+TEST(DisplayHistoriesStorageTest, ANewInstancesRingsAreZeroAndTakeNoMemoryUntilWritten) {
+    std::unique_ptr<DisplayHistories> h(new DisplayHistories);
+    ASSERT_NE(h, nullptr);
+    const long ringPages = static_cast<long>(sizeof(h->meters) / static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+    const long before = residentRingPages(*h);
+    ASSERT_GE(before, 0);
+    // At most a page or two a meter for its index, read positions and step.
+    EXPECT_LE(before, 2 * DisplayHistories::kMeters);
+    EXPECT_LT(before, ringPages / 2);
+    for (int m : {0, 5, DisplayHistories::kLevelInputLeft, DisplayHistories::kMeters - 1}) {
+        for (int s = 0; s < 4; ++s)
+            EXPECT_EQ(h->meters[m].newest(s), 0.0f) << "meter " << m << " series " << s;
+        EXPECT_EQ(h->meters[m].series[2][MeterHistory::kEntries / 2], 0.0f);
+        EXPECT_EQ(h->meters[m].marker.load(), -1.0f);
+    }
+    // A push into every meter takes a page of each of its four rings.
+    for (MeterHistory& m : h->meters)
+        m.push(0.01f, 1, 2, 3, 4);
+    EXPECT_GE(residentRingPages(*h), before + 3 * DisplayHistories::kMeters);
 }
 
 TEST(DisplayLoadTest, StabilisedLoadKeepsTheReferenceUnlessTheNewestBlocksDiffer) {

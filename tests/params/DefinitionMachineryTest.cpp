@@ -145,7 +145,7 @@ public:
         asked.push_back(meter + index);
         return block == MeterBlock::Multiband3 && meter + index == 11 ? &history : nullptr;
     }
-    MeterHistory history;
+    MeterHistory history{};
     std::vector<int> asked;
 };
 

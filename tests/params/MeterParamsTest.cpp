@@ -17,7 +17,7 @@ constexpr float kUntimed = -1.0f;
 } // namespace
 
 TEST(MeterHistory, ReadsByTimeAndFoldsNewEntries) {
-    MeterHistory h;
+    MeterHistory h{};
     for (int i = 0; i < 10; ++i)
         h.push(kUntimed, 0.1f * static_cast<float>(i), 0, 0, 0);
     float a, g, bl, bg;
@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(MeterTest, SmallMovesDoNotMarkTheView) {
-    MeterHistory h;
+    MeterHistory h{};
     h.push(kUntimed, 0.5f, 0.5f, 0.5f, 0.5f);
     PDisplayOne* m = single(&h);
     bind(m);
@@ -71,7 +71,7 @@ TEST_F(MeterTest, SmallMovesDoNotMarkTheView) {
 }
 
 TEST_F(MeterTest, BadValuesShowAsZeroAndAreReported) {
-    MeterHistory h;
+    MeterHistory h{};
     h.push(kUntimed, std::numeric_limits<float>::infinity(), 5e11f, 0.2f, 0.2f);
     PDisplayOne* m = single(&h);
     m->updateDisplay(0, 0.0f);
@@ -86,7 +86,7 @@ TEST_F(MeterTest, BadValuesShowAsZeroAndAreReported) {
 }
 
 TEST_F(MeterTest, DerivedColourScheme) {
-    MeterHistory h;
+    MeterHistory h{};
     h.push(kUntimed, 0.3f, -3.0f, 0.0f, 0.0f);
     PDisplayOne* m = single(&h, -1);
     m->updateDisplay(3, 0.0f);
@@ -106,7 +106,7 @@ TEST_F(MeterTest, DerivedColourScheme) {
 }
 
 TEST_F(MeterTest, DecibelConversion) {
-    MeterHistory h;
+    MeterHistory h{};
     h.push(kUntimed, 1.0f, 0.1f, 0.0f, 0.0f);
     PDisplayOne* m = single(&h, 0, 1);
     m->updateDisplay(0, 0.0f);
