@@ -1,6 +1,7 @@
 #include "platform/SdlHost.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,67 @@
 namespace platform {
 
 namespace {
+
+// The SDL functions the host calls, looked up when the first host is made:
+// the library and the window-system libraries it needs are mapped only by a
+// program that opens a window, never by one that runs without.
+#define LUMIVOX_SDL_FUNCTIONS(X) \
+    X(CreateRGBSurfaceWithFormat) X(CreateRenderer) X(CreateSystemCursor) X(CreateTexture) \
+    X(CreateWindow) X(DestroyRenderer) X(DestroyTexture) X(DestroyWindow) X(FreeCursor) \
+    X(FreeSurface) X(GetClipboardText) X(GetDisplayUsableBounds) X(GetError) X(GetModState) \
+    X(GetRendererOutputSize) X(GetWindowBordersSize) X(GetWindowFlags) X(GetWindowPosition) \
+    X(GetWindowSize) X(HasClipboardText) X(HideWindow) X(Init) X(MaximizeWindow) \
+    X(MinimizeWindow) X(PeepEvents) X(PumpEvents) X(PushEvent) X(Quit) X(RWFromFile) \
+    X(RaiseWindow) X(RegisterEvents) X(RenderClear) X(RenderCopy) X(RenderPresent) \
+    X(RenderReadPixels) X(RestoreWindow) X(SaveBMP_RW) X(SetClipboardText) X(SetCursor) \
+    X(SetHint) X(SetRenderDrawColor) X(SetTextureBlendMode) X(SetWindowFullscreen) \
+    X(SetWindowMinimumSize) X(SetWindowPosition) X(SetWindowSize) X(SetWindowTitle) X(ShowCursor) \
+    X(ShowWindow) X(StartTextInput) X(UpdateTexture) X(WaitEventTimeout) X(WarpMouseInWindow) \
+    X(free)
+
+struct SdlApi {
+#define LUMIVOX_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;
+    LUMIVOX_SDL_FUNCTIONS(LUMIVOX_SDL_POINTER)
+#undef LUMIVOX_SDL_POINTER
+};
+
+/// The library's name as the system's loader knows it (every SDL 2 release).
+constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
+
+struct LoadedSdl {
+    SdlApi api;
+    std::string error; ///< empty: every function is there
+};
+
+/// Opens the library and looks its functions up, once for the process; it
+/// stays open, as SDL leaves the window system's handlers behind on a close.
+const LoadedSdl& loadedSdl() {
+    static const LoadedSdl loaded = [] {
+        LoadedSdl l;
+        void* library = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = dlerror();
+            l.error = std::string("SDL could not be loaded: ") + (why != nullptr ? why : kSdlLibrary);
+            return l;
+        }
+#define LUMIVOX_SDL_LOOKUP(name)                                                                   \
+    l.api.name = reinterpret_cast<decltype(l.api.name)>(dlsym(library, "SDL_" #name));            \
+    if (l.api.name == nullptr && l.error.empty())                                                  \
+        l.error = std::string(kSdlLibrary) + " has no SDL_" #name;
+        LUMIVOX_SDL_FUNCTIONS(LUMIVOX_SDL_LOOKUP)
+#undef LUMIVOX_SDL_LOOKUP
+        if (!l.error.empty()) {
+            dlclose(library);
+            l.api = SdlApi{};
+        }
+        return l;
+    }();
+    return loaded;
+}
+
+/// The functions; only a host calls them, and a host exists only once they
+/// were all found.
+const SdlApi& sdl() { return loadedSdl().api; }
 
 /// A task on the main queue; the waiting side may give up on it, and then
 /// it never runs.
@@ -26,7 +88,7 @@ bool pushTask(std::uint32_t type, std::shared_ptr<QueuedTask> task) {
     SDL_Event e{};
     e.type = type;
     e.user.data1 = new std::shared_ptr<QueuedTask>(std::move(task));
-    if (SDL_PushEvent(&e) == 1)
+    if (sdl().PushEvent(&e) == 1)
         return true;
     delete static_cast<std::shared_ptr<QueuedTask>*>(e.user.data1);
     return false;
@@ -110,26 +172,31 @@ int hostKeyFromSdl(int sdlKey) {
 }
 
 std::unique_ptr<SdlHost> SdlHost::create(std::string* error) {
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (const std::string& failure = loadedSdl().error; !failure.empty()) {
+        if (error != nullptr)
+            *error = failure;
+        return nullptr;
+    }
+    sdl().SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window draws its own pixels and only copies them to the screen:
     // a software renderer on the window's own surface does that without
     // loading a GL driver (whose worker threads and memory a software GL
     // would add to the program).
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    sdl().SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    sdl().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (sdl().Init(SDL_INIT_VIDEO) != 0) {
         if (error != nullptr)
-            *error = SDL_GetError();
+            *error = sdl().GetError();
         return nullptr;
     }
     std::unique_ptr<SdlHost> host(new SdlHost());
     host->mainThread_ = std::this_thread::get_id();
-    const Uint32 first = SDL_RegisterEvents(2);
+    const Uint32 first = sdl().RegisterEvents(2);
     if (first == static_cast<Uint32>(-1)) {
         if (error != nullptr)
             *error = "no SDL user events left";
-        SDL_Quit();
+        sdl().Quit();
         return nullptr;
     }
     host->taskEvent_ = first;
@@ -140,14 +207,14 @@ std::unique_ptr<SdlHost> SdlHost::create(std::string* error) {
 SdlHost::~SdlHost() {
     destroyWindow();
     discardQueuedTasks();
-    SDL_Quit();
+    sdl().Quit();
 }
 
 void SdlHost::discardQueuedTasks() {
     // Posted after the loop ended: they never run, and SDL does not know
     // the holders it carries.
     SDL_Event e;
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, taskEvent_, taskEvent_) == 1)
+    while (sdl().PeepEvents(&e, 1, SDL_GETEVENT, taskEvent_, taskEvent_) == 1)
         delete static_cast<std::shared_ptr<QueuedTask>*>(e.user.data1);
 }
 
@@ -170,7 +237,7 @@ auto SdlHost::onMain(F&& f) -> decltype(f()) {
 void SdlHost::runEventLoop() {
     while (!quit_.load()) {
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, 100) == 1)
+        if (sdl().WaitEventTimeout(&e, 100) == 1)
             handle(e);
     }
     // Tasks still queued never run; their waiters time out.
@@ -181,7 +248,7 @@ void SdlHost::terminateEventLoop() {
     quit_.store(true);
     SDL_Event e{};
     e.type = redrawEvent_; // wakes the loop
-    SDL_PushEvent(&e);
+    sdl().PushEvent(&e);
 }
 
 void SdlHost::post(std::function<void()> task) {
@@ -221,27 +288,27 @@ bool SdlHost::createWindow(HostEvents* events) {
     return onMain([this, events] {
         if (window_.load() != nullptr)
             return true;
-        SDL_Window* w = SDL_CreateWindow("", 500, 500, 1000, 1000,
+        SDL_Window* w = sdl().CreateWindow("", 500, 500, 1000, 1000,
                                          SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
         if (w == nullptr) {
-            std::fprintf(stderr, "The window could not be created: %s\n", SDL_GetError());
+            std::fprintf(stderr, "The window could not be created: %s\n", sdl().GetError());
             return false;
         }
-        SDL_Renderer* r = SDL_CreateRenderer(w, -1, 0);
+        SDL_Renderer* r = sdl().CreateRenderer(w, -1, 0);
         if (r == nullptr)
-            r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+            r = sdl().CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
         if (r == nullptr) {
-            std::fprintf(stderr, "The window's renderer could not be created: %s\n", SDL_GetError());
-            SDL_DestroyWindow(w);
+            std::fprintf(stderr, "The window's renderer could not be created: %s\n", sdl().GetError());
+            sdl().DestroyWindow(w);
             return false;
         }
         for (int k = 0; k < 7; ++k)
-            cursors_[k] = SDL_CreateSystemCursor(systemCursor(k));
+            cursors_[k] = sdl().CreateSystemCursor(systemCursor(k));
         renderer_ = r;
         events_ = events;
         window_.store(w);
         minWidth_ = minHeight_ = -1;
-        SDL_StartTextInput();
+        sdl().StartTextInput();
         return true;
     });
 }
@@ -251,26 +318,26 @@ void SdlHost::destroyWindow() {
         SDL_Window* w = window_.exchange(nullptr);
         events_ = nullptr;
         if (texture_ != nullptr)
-            SDL_DestroyTexture(texture_);
+            sdl().DestroyTexture(texture_);
         texture_ = nullptr;
         textureWidth_ = textureHeight_ = 0;
         if (renderer_ != nullptr)
-            SDL_DestroyRenderer(renderer_);
+            sdl().DestroyRenderer(renderer_);
         renderer_ = nullptr;
         for (SDL_Cursor*& c : cursors_) {
             if (c != nullptr)
-                SDL_FreeCursor(c);
+                sdl().FreeCursor(c);
             c = nullptr;
         }
         if (w != nullptr)
-            SDL_DestroyWindow(w);
+            sdl().DestroyWindow(w);
     });
 }
 
 void SdlHost::setTitle(const std::string& utf8) {
     post([this, utf8] {
         if (SDL_Window* w = window_.load())
-            SDL_SetWindowTitle(w, utf8.c_str());
+            sdl().SetWindowTitle(w, utf8.c_str());
     });
 }
 
@@ -281,9 +348,9 @@ HostRect SdlHost::frame() {
         if (w == nullptr)
             return r;
         int x = 0, y = 0, cw = 0, ch = 0, top = 0, left = 0, bottom = 0, right = 0;
-        SDL_GetWindowPosition(w, &x, &y);
-        SDL_GetWindowSize(w, &cw, &ch);
-        if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0)
+        sdl().GetWindowPosition(w, &x, &y);
+        sdl().GetWindowSize(w, &cw, &ch);
+        if (sdl().GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0)
             top = left = bottom = right = 0; // no window manager: no borders
         r.x = x - left;
         r.y = y - top;
@@ -298,7 +365,7 @@ HostRect SdlHost::content() {
         HostRect r;
         if (SDL_Window* w = window_.load()) {
             int cw = 0, ch = 0;
-            SDL_GetWindowSize(w, &cw, &ch);
+            sdl().GetWindowSize(w, &cw, &ch);
             r.width = cw;
             r.height = ch;
         }
@@ -312,8 +379,8 @@ int SdlHost::backingScale() {
         if (w == nullptr || renderer_ == nullptr)
             return 1;
         int ww = 0, wh = 0, ow = 0, oh = 0;
-        SDL_GetWindowSize(w, &ww, &wh);
-        if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0 || ww <= 0)
+        sdl().GetWindowSize(w, &ww, &wh);
+        if (sdl().GetRendererOutputSize(renderer_, &ow, &oh) != 0 || ww <= 0)
             return 1;
         return ow / ww > 0 ? ow / ww : 1;
     });
@@ -323,7 +390,7 @@ HostRect SdlHost::screen() {
     HostRect r;
     auto query = [&r] {
         SDL_Rect b;
-        if (SDL_GetDisplayUsableBounds(0, &b) == 0) {
+        if (sdl().GetDisplayUsableBounds(0, &b) == 0) {
             r.width = b.w;
             r.height = b.h;
         }
@@ -341,13 +408,13 @@ void SdlHost::setFrame(const HostRect& f, bool focus) {
         if (w == nullptr)
             return;
         int top = 0, left = 0, bottom = 0, right = 0;
-        if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0)
+        if (sdl().GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0)
             top = left = bottom = right = 0;
-        SDL_SetWindowSize(w, static_cast<int>(f.width) - left - right,
+        sdl().SetWindowSize(w, static_cast<int>(f.width) - left - right,
                           static_cast<int>(f.height) - top - bottom);
-        SDL_SetWindowPosition(w, static_cast<int>(f.x) + left, static_cast<int>(f.y) + top);
+        sdl().SetWindowPosition(w, static_cast<int>(f.x) + left, static_cast<int>(f.y) + top);
         if (focus)
-            SDL_RaiseWindow(w);
+            sdl().RaiseWindow(w);
         requestRedraw();
     });
 }
@@ -362,7 +429,7 @@ void SdlHost::setContentMinSize(std::int64_t width, std::int64_t height) {
         // undo a move or resize the operator made since.
         minWidth_ = width;
         minHeight_ = height;
-        SDL_SetWindowMinimumSize(w, static_cast<int>(width), static_cast<int>(height));
+        sdl().SetWindowMinimumSize(w, static_cast<int>(width), static_cast<int>(height));
     });
 }
 
@@ -372,24 +439,24 @@ void SdlHost::applyNativeState(int action) {
         if (w == nullptr)
             return;
         if (action >= NativeAction::RestoreIfMaximised) {
-            SDL_ShowWindow(w);
-            SDL_RaiseWindow(w);
+            sdl().ShowWindow(w);
+            sdl().RaiseWindow(w);
         }
-        const Uint32 flags = SDL_GetWindowFlags(w);
+        const Uint32 flags = sdl().GetWindowFlags(w);
         switch (action) {
         case NativeAction::Hide:
-            SDL_HideWindow(w);
+            sdl().HideWindow(w);
             break;
         case NativeAction::Minimise:
-            SDL_MinimizeWindow(w);
+            sdl().MinimizeWindow(w);
             break;
         case NativeAction::RestoreIfMaximised:
             if ((flags & SDL_WINDOW_MAXIMIZED) != 0)
-                SDL_RestoreWindow(w);
+                sdl().RestoreWindow(w);
             break;
         case NativeAction::Maximise:
             if ((flags & SDL_WINDOW_MAXIMIZED) == 0)
-                SDL_MaximizeWindow(w);
+                sdl().MaximizeWindow(w);
             break;
         default:
             break;
@@ -404,7 +471,7 @@ void SdlHost::enterFullScreen() {
             return;
         if (events_ != nullptr)
             events_->hostFullScreen(FullScreenPhase::WillEnter);
-        if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+        if (sdl().SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
             fullScreen_.store(true);
         if (events_ != nullptr && fullScreen_.load())
             events_->hostFullScreen(FullScreenPhase::Entered);
@@ -418,7 +485,7 @@ void SdlHost::leaveFullScreen() {
             return;
         if (events_ != nullptr)
             events_->hostFullScreen(FullScreenPhase::WillExit);
-        if (SDL_SetWindowFullscreen(w, 0) == 0)
+        if (sdl().SetWindowFullscreen(w, 0) == 0)
             fullScreen_.store(false);
         if (events_ != nullptr && !fullScreen_.load())
             events_->hostFullScreen(FullScreenPhase::Left);
@@ -428,14 +495,14 @@ void SdlHost::leaveFullScreen() {
 bool SdlHost::isMinimised() {
     return onMain([this] {
         SDL_Window* w = window_.load();
-        return w != nullptr && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0;
+        return w != nullptr && (sdl().GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0;
     });
 }
 
 bool SdlHost::isMaximised() {
     return onMain([this] {
         SDL_Window* w = window_.load();
-        return w != nullptr && (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED) != 0;
+        return w != nullptr && (sdl().GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED) != 0;
     });
 }
 
@@ -444,15 +511,15 @@ void SdlHost::requestRedraw() {
         return;
     SDL_Event e{};
     e.type = redrawEvent_;
-    if (SDL_PushEvent(&e) != 1)
+    if (sdl().PushEvent(&e) != 1)
         redrawPending_.store(false);
 }
 
 void SdlHost::drawTexture() {
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    sdl().SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl().RenderClear(renderer_);
     if (texture_ != nullptr)
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        sdl().RenderCopy(renderer_, texture_, nullptr, nullptr);
 }
 
 void SdlHost::present(const std::uint32_t* pixels, std::int64_t width, std::int64_t height) {
@@ -461,19 +528,19 @@ void SdlHost::present(const std::uint32_t* pixels, std::int64_t width, std::int6
         return;
     if (texture_ == nullptr || width != textureWidth_ || height != textureHeight_) {
         if (texture_ != nullptr)
-            SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+            sdl().DestroyTexture(texture_);
+        texture_ = sdl().CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                      SDL_TEXTUREACCESS_STREAMING, static_cast<int>(width),
                                      static_cast<int>(height));
         if (texture_ == nullptr)
             return;
-        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+        sdl().SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
         textureWidth_ = width;
         textureHeight_ = height;
     }
-    SDL_UpdateTexture(texture_, nullptr, pixels, static_cast<int>(width * 4));
+    sdl().UpdateTexture(texture_, nullptr, pixels, static_cast<int>(width * 4));
     drawTexture();
-    SDL_RenderPresent(renderer_);
+    sdl().RenderPresent(renderer_);
 }
 
 bool SdlHost::saveScreenshot(const std::string& path) {
@@ -481,18 +548,18 @@ bool SdlHost::saveScreenshot(const std::string& path) {
         if (renderer_ == nullptr)
             return false;
         int w = 0, h = 0;
-        if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0)
+        if (sdl().GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0)
             return false;
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_Surface* s = sdl().CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
         if (s == nullptr)
             return false;
         // Drawn again rather than read after presenting: the back buffer's
         // contents are undefined once it has been shown.
         drawTexture();
-        bool ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, s->pixels,
+        bool ok = sdl().RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, s->pixels,
                                        s->pitch) == 0;
-        ok = ok && SDL_SaveBMP(s, path.c_str()) == 0;
-        SDL_FreeSurface(s);
+        ok = ok && sdl().SaveBMP_RW(s, sdl().RWFromFile(path.c_str(), "wb"), 1) == 0;
+        sdl().FreeSurface(s);
         return ok;
     });
 }
@@ -500,9 +567,9 @@ bool SdlHost::saveScreenshot(const std::string& path) {
 void SdlHost::keepAlive() {
     if (!onMainThread() || renderer_ == nullptr)
         return;
-    SDL_PumpEvents();
+    sdl().PumpEvents();
     drawTexture();
-    SDL_RenderPresent(renderer_);
+    sdl().RenderPresent(renderer_);
 }
 
 // ------------------------------------------------- pointer and clipboard
@@ -510,36 +577,36 @@ void SdlHost::keepAlive() {
 void SdlHost::setCursorKind(int kind) {
     post([this, kind] {
         if (kind >= 0 && kind < 7 && cursors_[kind] != nullptr)
-            SDL_SetCursor(cursors_[kind]);
+            sdl().SetCursor(cursors_[kind]);
         else if (cursors_[0] != nullptr)
-            SDL_SetCursor(cursors_[0]);
+            sdl().SetCursor(cursors_[0]);
     });
 }
 
 void SdlHost::setCursorHidden(bool hidden) {
-    post([hidden] { SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE); });
+    post([hidden] { sdl().ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE); });
 }
 
 void SdlHost::warpPointer(std::int64_t x, std::int64_t y) {
     post([this, x, y] {
         if (SDL_Window* w = window_.load())
-            SDL_WarpMouseInWindow(w, static_cast<int>(x), static_cast<int>(y));
+            sdl().WarpMouseInWindow(w, static_cast<int>(x), static_cast<int>(y));
     });
 }
 
 void SdlHost::setClipboardText(const std::string& utf8) {
-    onMain([&utf8] { SDL_SetClipboardText(utf8.c_str()); });
+    onMain([&utf8] { sdl().SetClipboardText(utf8.c_str()); });
 }
 
 std::optional<std::string> SdlHost::clipboardText() {
     return onMain([]() -> std::optional<std::string> {
-        if (SDL_HasClipboardText() != SDL_TRUE)
+        if (sdl().HasClipboardText() != SDL_TRUE)
             return std::nullopt;
-        char* text = SDL_GetClipboardText();
+        char* text = sdl().GetClipboardText();
         if (text == nullptr)
             return std::nullopt;
         std::string out(text);
-        SDL_free(text);
+        sdl().free(text);
         return out;
     });
 }
@@ -547,7 +614,7 @@ std::optional<std::string> SdlHost::clipboardText() {
 // ------------------------------------------------------------ the events
 
 void SdlHost::refreshModifiers() {
-    const SDL_Keymod m = SDL_GetModState();
+    const SDL_Keymod m = sdl().GetModState();
     // Right Alt is AltGr here: it types characters and is no Alt key.
     const std::uint8_t now[6] = {static_cast<std::uint8_t>((m & KMOD_LALT) != 0), 0,
                                  static_cast<std::uint8_t>((m & KMOD_SHIFT) != 0), 0,
@@ -663,7 +730,7 @@ void SdlHost::handleWindowEvent(const SDL_Event& e) {
         // presented last again, then let a frame run.
         if (renderer_ != nullptr && texture_ != nullptr) {
             drawTexture();
-            SDL_RenderPresent(renderer_);
+            sdl().RenderPresent(renderer_);
         }
         requestRedraw();
         break;

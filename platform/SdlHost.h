@@ -25,7 +25,9 @@ namespace platform {
 class SdlHost : public WindowHost {
 public:
     /// Starts SDL video on the calling thread, which becomes the main
-    /// thread. Null when no display can be opened; `error` then says why.
+    /// thread; the first host opens the SDL library, which a program that
+    /// makes none never maps. Null when the library or a display cannot be
+    /// opened; `error` then says why.
     static std::unique_ptr<SdlHost> create(std::string* error);
     ~SdlHost() override;
 

@@ -9,6 +9,8 @@
  * With PROBE_HOLD=<seconds> in the environment the program runs that long
  * after its ports are up, and the line ends with "private_mib=<float>", its
  * private memory (Private_Clean + Private_Dirty) just before the stop.
+ * With PROBE_MAPPED=<text> as well, it ends with "mapped=<0|1>": whether a
+ * file whose path holds the text is mapped into the program then.
  * The probe is a JACK client of its own; a port registration callback wakes
  * its main thread, which then counts the client's ports (and it counts them
  * every millisecond besides, in case a wake-up was missed). */
@@ -58,6 +60,24 @@ static long privateKib(pid_t pid) {
     }
     fclose(f);
     return total;
+}
+
+/* 1 when a mapping of `pid` names a file whose path holds `text`, 0 when
+ * none does, -1 when the maps are unreadable. */
+static int mapsFile(pid_t pid, const char* text) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/maps", (int)pid);
+    FILE* f = fopen(path, "r");
+    if (!f)
+        return -1;
+    char line[4352];
+    int found = 0;
+    while (!found && fgets(line, sizeof line, f)) {
+        const char* file = strchr(line, '/');
+        found = file != NULL && strstr(file, text) != NULL;
+    }
+    fclose(f);
+    return found;
 }
 
 static int portCount(jack_client_t* client, const char* pattern) {
@@ -136,10 +156,14 @@ int main(int argc, char** argv) {
     }
 
     long privateMemory = -1;
+    int mapped = -1;
     const char* hold = getenv("PROBE_HOLD");
+    const char* mappedText = getenv("PROBE_MAPPED");
     if (!exited && ports >= 0.0 && hold && atof(hold) > 0.0) {
         usleep((useconds_t)(atof(hold) * 1e6));
         privateMemory = privateKib(child);
+        if (mappedText && mappedText[0] != '\0')
+            mapped = mapsFile(child, mappedText);
     }
 
     double stopMs = 0.0;
@@ -170,6 +194,8 @@ int main(int argc, char** argv) {
     printf("ports_ms=%.1f cpu_s=%.3f stop_ms=%.1f", ports * 1e3, cpu, stopMs);
     if (privateMemory >= 0)
         printf(" private_mib=%.1f", privateMemory / 1024.0);
+    if (mapped >= 0)
+        printf(" mapped=%d", mapped);
     printf("\n");
     return 0;
 }
