@@ -228,11 +228,16 @@ TEST(FmOnAirPeer, LoudProgrammeStaysWithinThePeakDeviation) {
         const char* name;
         const char* settings;
     };
+    // With the composite clipper the route takes more than a core of a slow
+    // machine on one chain thread: it falls behind and the card's reopens
+    // leave seconds of silence in the recording. Those cases run on two.
     const Case cases[] = {
         {"default preset", ""},
-        {"BS.412 and the composite clipper on", "[BS412]\nEnabled=1\nUse composite clipping=1\n"},
+        {"BS.412 and the composite clipper on",
+         "[BS412]\nEnabled=1\nUse composite clipping=1\n[Lumivox Configuration]\nCPU threads=2\n"},
         {"the composite clipper with its L-R asymmetry",
-         "[BS412]\nUse composite clipping=1\nComposite clipping - Allow L-R asymmetry=1\n"},
+         "[BS412]\nUse composite clipping=1\nComposite clipping - Allow L-R asymmetry=1\n"
+         "[Lumivox Configuration]\nCPU threads=2\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
