@@ -1171,6 +1171,24 @@ TEST(Multiband3Test, TheHighLinkAndTheCouplingPullTheTopBandDownWithItsNeighbour
     }
 }
 
+/// `outputs(vector, on, avx2)` gives a rig's output on the plain or vector
+/// paths (AVX2 too where the processor has it) with the step under test on
+/// or off: every vector path gives the plain path's floats bit for bit, and
+/// the step changes the output (so both paths ran it).
+template <class Outputs> void expectVectorPathsAsPlain(const Outputs& outputs) {
+    const std::vector<float> plain = outputs(false, true, false);
+    const std::vector<float> vector = outputs(true, true, false);
+    ASSERT_EQ(plain.size(), vector.size());
+    EXPECT_EQ(std::memcmp(plain.data(), vector.data(), plain.size() * sizeof(float)), 0);
+    EXPECT_NE(plain, outputs(true, false, false));
+    if (dsptest::Avx2PathScope::available()) {
+        const std::vector<float> avx2 = outputs(true, true, true);
+        ASSERT_EQ(plain.size(), avx2.size());
+        EXPECT_EQ(std::memcmp(plain.data(), avx2.data(), plain.size() * sizeof(float)), 0)
+            << "AVX2";
+    }
+}
+
 TEST(Multiband3Test, TheVectorPathsCombineTheBandGainsAsThePlainOnes) {
     // Compressing bands whose gains the coupling and the links combine: the
     // vector paths (SSE2, and AVX2 where the processor has it) give every
@@ -1231,17 +1249,7 @@ TEST(Multiband3Test, TheVectorPathsCombineTheBandGainsAsThePlainOnes) {
             EXPECT_EQ(rig.block->passedThrough.load(), 0u);
             return all;
         };
-        const std::vector<float> plain = outputs(false, true);
-        const std::vector<float> vector = outputs(true, true);
-        ASSERT_EQ(plain.size(), vector.size());
-        EXPECT_EQ(std::memcmp(plain.data(), vector.data(), plain.size() * sizeof(float)), 0);
-        EXPECT_NE(plain, outputs(true, false));
-        if (dsptest::Avx2PathScope::available()) {
-            const std::vector<float> avx2 = outputs(true, true, true);
-            ASSERT_EQ(plain.size(), avx2.size());
-            EXPECT_EQ(std::memcmp(plain.data(), avx2.data(), plain.size() * sizeof(float)), 0)
-                << "AVX2";
-        }
+        expectVectorPathsAsPlain(outputs);
     }
 }
 
@@ -1302,17 +1310,7 @@ TEST(Multiband3Test, TheVectorPathsNormaliseTheBandGainsAsThePlainOnes) {
             EXPECT_EQ(rig.block->passedThrough.load(), 0u);
             return all;
         };
-        const std::vector<float> plain = outputs(false, true);
-        const std::vector<float> vector = outputs(true, true);
-        ASSERT_EQ(plain.size(), vector.size());
-        EXPECT_EQ(std::memcmp(plain.data(), vector.data(), plain.size() * sizeof(float)), 0);
-        EXPECT_NE(plain, outputs(true, false));
-        if (dsptest::Avx2PathScope::available()) {
-            const std::vector<float> avx2 = outputs(true, true, true);
-            ASSERT_EQ(plain.size(), avx2.size());
-            EXPECT_EQ(std::memcmp(plain.data(), avx2.data(), plain.size() * sizeof(float)), 0)
-                << "AVX2";
-        }
+        expectVectorPathsAsPlain(outputs);
     }
 }
 
