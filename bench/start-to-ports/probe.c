@@ -45,11 +45,16 @@ static double now(void) {
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
+/* The file `name` of `pid`'s /proc folder, open for reading, or NULL. */
+static FILE* procFile(pid_t pid, const char* name) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/%s", (int)pid, name);
+    return fopen(path, "r");
+}
+
 /* Private_Clean + Private_Dirty of `pid` in KiB, -1 when unreadable. */
 static long privateKib(pid_t pid) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/smaps_rollup", (int)pid);
-    FILE* f = fopen(path, "r");
+    FILE* f = procFile(pid, "smaps_rollup");
     if (!f)
         return -1;
     char line[256];
@@ -65,9 +70,7 @@ static long privateKib(pid_t pid) {
 /* 1 when a mapping of `pid` names a file whose path holds `text`, 0 when
  * none does, -1 when the maps are unreadable. */
 static int mapsFile(pid_t pid, const char* text) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/maps", (int)pid);
-    FILE* f = fopen(path, "r");
+    FILE* f = procFile(pid, "maps");
     if (!f)
         return -1;
     char line[4352];
