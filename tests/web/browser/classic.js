@@ -42,7 +42,15 @@ run(async (browser) => {
     // Every frame and file the frames ask for is served.
     const problems = [];
     page.on('console', (m) => { if (m.type() === 'error') problems.push('console: ' + m.text()); });
-    page.on('requestfailed', (r) => problems.push('failed: ' + r.url()));
+    // A request of the settings frame in flight when the run reloads the
+    // frame is cancelled by the reload: the browser's doing, not the server's.
+    let reloading = false;
+    page.on('requestfailed', (r) => {
+        const why = r.failure() ? r.failure().errorText : '';
+        if (!(reloading && why === 'net::ERR_ABORTED')) {
+            problems.push('failed: ' + r.url() + (why ? ' (' + why + ')' : ''));
+        }
+    });
     page.on('response', (r) => { if (r.status() >= 400) problems.push(r.status() + ': ' + r.url()); });
     await page.goto(base + '/qk');
     await openFromMenu(page, 'I/O');
@@ -78,8 +86,10 @@ run(async (browser) => {
     // And the frame reads it back after a reload: started once the call that
     // asks for it has returned (a reload inside the call ends the context the
     // call waits in), and waited for, so the select read is the new page's.
+    reloading = true;
     await Promise.all([right.waitForNavigation({ timeout: 30000 }),
         right.evaluate(() => { setTimeout(() => location.reload(), 0); })]);
+    reloading = false;
     await right.locator('select#slider_3803').waitFor({ timeout: 10000 });
     step('reloaded', await right.locator('select#slider_3803').evaluate((e) => e.options[e.selectedIndex].textContent));
     step('problems', String(problems.length) + (problems.length > 0 ? ' ' + problems.join(' / ') : ''));
