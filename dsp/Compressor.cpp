@@ -1807,7 +1807,7 @@ void Compressor::directGainChannel(int ch) {
     }
     // The rates per group of eight samples depend only on the settings and
     // the rate: computed again only when one of those changed.
-    DirectGainRates& dr = directGainRates_;
+    DirectGainRates& dr = directGainRates_[ch];
     if (!(dr.trackRate == s.trackRate && dr.backwardSlopeDb == s.backwardSlopeDb &&
           dr.forwardSlopeDb == s.forwardSlopeDb && dr.sampleRate == rate)) {
         // Slope limiting in decibels per millisecond, as a factor per group.

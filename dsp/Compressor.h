@@ -264,11 +264,12 @@ private:
     ScratchPool* pool_ = nullptr;
     CoreSetup core_{};
     /// The direct-gain mode's rates per group and the values they were
-    /// computed from (NaN: not yet computed).
+    /// computed from (NaN: not yet computed), per channel: the two channels
+    /// may run on two threads at once.
     struct DirectGainRates {
         float trackRate = NAN, backwardSlopeDb = NAN, forwardSlopeDb = NAN, sampleRate = NAN;
         float follow8 = 0.0f, backward = 0.0f, forward = 0.0f;
-    } directGainRates_;
+    } directGainRates_[2];
     std::uint32_t histogramDraw_[2] = {0, 0}; ///< this block's random part per channel
     std::uint32_t refusedBlocks_ = 0;
 };
