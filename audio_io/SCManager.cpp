@@ -278,12 +278,14 @@ void scConfigureRoutes(SCConnection& connection) {
                                 io.backlogReopens.fetch_add(1);
                                 counted = true;
                             }
-                            d->backlogReopen = true;
+                            // The text before the flag: the overseer reads the
+                            // text once it sees the flag.
                             std::snprintf(d->backlogText, sizeof(d->backlogText),
                                           "input behind: %.2f s of audio waiting for the "
                                           "processing, which takes it more slowly than it "
                                           "arrives (reopen %d)",
                                           backlog, static_cast<int>(io.backlogReopens.load()));
+                            d->backlogReopen = true;
                         } else if (d->showsStatus()) {
                             copyText(d->lastErrorText, sizeof(d->lastErrorText), d->statusText);
                         }
