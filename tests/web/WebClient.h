@@ -7,8 +7,10 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
@@ -18,7 +20,41 @@ namespace webtest {
 
 using namespace std::chrono_literals;
 
+/// A loopback port no socket holds now, for a server the test starts. It is
+/// taken below the kernel's range of ephemeral ports (read from /proc): a
+/// port from that range, free when asked, is soon the local port of some
+/// other test's outgoing connection, and the server started seconds later
+/// then finds it in use. Tried from a random start, so that tests running
+/// side by side do not pick the same one.
 inline std::uint16_t freePort() {
+    int ephemeralLow = 32768;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        int low = 0, high = 0;
+        if (std::fscanf(f, "%d %d", &low, &high) == 2 && low > 2048)
+            ephemeralLow = low;
+        std::fclose(f);
+    }
+    const int first = 1024, count = ephemeralLow - first;
+    std::uint32_t seed = std::random_device{}();
+    const auto bindable = [](int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY); // held on any address counts
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        const int one = 1; // as the server binds: a port in TIME_WAIT counts as free
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        return ok;
+    };
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        seed = seed * 1664525u + 1013904223u;
+        const int port = first + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(count));
+        if (bindable(port))
+            return static_cast<std::uint16_t>(port);
+    }
+    // Every try was taken: the kernel's choice.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
