@@ -10,7 +10,7 @@
 // threads, 0 for the count the CPU preferences choose.
 //
 // With LUMIVOX_BENCH_CHAIN_OUTPUT=<file> in the environment, every block the
-// chain hands back (settling, timed and closing seconds; 32-bit floats,
+// chain hands back (settling, timed, clocked and closing seconds; 32-bit floats,
 // interleaved stereo) goes to <file>, so that two builds' outputs on this
 // programme can be compared bit for bit (`cmp`); the timings then include
 // the writes. With LUMIVOX_BENCH_TONE_HZ=<f> the programme is a steady sine
@@ -137,14 +137,11 @@ void BM_DefaultPresetChain(benchmark::State& state) {
         }
 
         ProcessingChain* chain = c.mainChain;
-        stageclock::StageClock clocks[chain::kMaxChainThreads];
-        if (chain != nullptr) {
-            for (int t = 0; t < chain::kMaxChainThreads; ++t)
-                clocks[t].attach(*chain, t);
-        }
         feed(kRate); // one second to settle the block configuration and the threads
-        stageclock::setCounting(clocks, chain::kMaxChainThreads, true);
 
+        // Timed without the stage clocks (an attached clock reads the clocks
+        // at every stage, about 3 % of the chain here), then the table from
+        // two seconds more with them.
         double soxSeconds = sox.run();
         double cpu = 0.0, entry = 0.0, wall = 0.0, audio = 0.0;
         for (auto _ : state) {
@@ -158,6 +155,19 @@ void BM_DefaultPresetChain(benchmark::State& state) {
             audio += 1.0;
         }
         soxSeconds = 0.5 * (soxSeconds + sox.run());
+        stageclock::StageClock clocks[chain::kMaxChainThreads];
+        if (chain != nullptr) {
+            for (int t = 0; t < chain::kMaxChainThreads; ++t)
+                clocks[t].attach(*chain, t);
+        }
+        feed(kRate); // every block from here on begins with its thread's clock
+        stageclock::setCounting(clocks, chain::kMaxChainThreads, true);
+        const double clockedCpuStart = stageclock::processCpuSeconds();
+        const double clockedEntryStart = stageclock::threadCpuSeconds();
+        constexpr double kClockedAudio = 2.0;
+        feed(static_cast<long>(kClockedAudio) * kRate);
+        const double clockedEntry = stageclock::threadCpuSeconds() - clockedEntryStart;
+        const double clockedCpu = stageclock::processCpuSeconds() - clockedCpuStart;
         stageclock::setCounting(clocks, chain::kMaxChainThreads, false);
         if (chain != nullptr) {
             // Detached first: the blocks that began with a clock end while
@@ -168,13 +178,15 @@ void BM_DefaultPresetChain(benchmark::State& state) {
             char title[128];
             std::snprintf(title, sizeof title, "Default-preset chain, %d chain thread%s, 48 kHz",
                           c.publishedMainThreads(), c.publishedMainThreads() == 1 ? "" : "s");
-            stageclock::printTable(title, clocks, chain::kMaxChainThreads, cpu, audio, entry);
+            stageclock::printTable(title, clocks, chain::kMaxChainThreads, clockedCpu, kClockedAudio,
+                                   clockedEntry);
         }
         if (output != nullptr)
             std::fclose(output);
         const double soxPerAudio = soxSeconds / kSoxSeconds;
         state.counters["threads"] = c.publishedMainThreads();
         state.counters["rtf"] = cpu > 0.0 ? audio / cpu : 0.0;
+        state.counters["rtf_clocked"] = clockedCpu > 0.0 ? kClockedAudio / clockedCpu : 0.0;
         state.counters["wall_rtf"] = wall > 0.0 ? audio / wall : 0.0;
         state.counters["latency"] = c.latency.load();
         state.counters["entry_ms"] = 1000.0 * entry / audio;
