@@ -387,6 +387,7 @@ const float* BassClipper::filterUnscaled(const float* src, float* bins, const fl
 const float* BassClipper::fillValleys(const float* b, float* c, float* d, float level,
                                       const float* raw, float g) {
     bool upperOpen = false, lowerOpen = false;
+    bool raised = false;
     int upperLast = 0, lowerLast = 0;
     const bool vector = vectorPaths();
     const bool avx2 = avx2Paths();
@@ -414,6 +415,7 @@ const float* BassClipper::fillValleys(const float* b, float* c, float* d, float 
         }
         if (d[i] >= t) {
             if (upperOpen && upperLast < i - 1) {
+                raised = true;
                 for (int j = upperLast + 1; j < i; ++j) {
                     const float m = std::max(d[j], c[j]);
                     c[j] += 4.0f * (m - d[j]);
@@ -428,6 +430,7 @@ const float* BassClipper::fillValleys(const float* b, float* c, float* d, float 
         }
         if (d[i] <= -t) {
             if (lowerOpen && lowerLast < i - 1) {
+                raised = true;
                 for (int j = lowerLast + 1; j < i; ++j) {
                     const float m = std::min(d[j], c[j]);
                     c[j] += 4.0f * (m - d[j]);
@@ -438,6 +441,11 @@ const float* BassClipper::fillValleys(const float* b, float* c, float* d, float 
             lowerLast = i;
         }
     }
+    // With `c` as it was (not one of its bits touched: a fill can turn a -0
+    // into a +0), filtering it again gives `raw` bit for bit; `raw` in the
+    // inverse scratch is still there, as the scan runs no transform.
+    if (!raised && raw != nullptr && raw != d)
+        return raw;
     return filterUnscaled(c, d, outputGain);
 }
 

@@ -127,7 +127,10 @@ private:
     /// where the band `b` lies beyond the level; `d` is then rebuilt from
     /// `c`, its inverse left unscaled as filterUnscaled() leaves it. With
     /// `raw` (an unscaled inverse as filterUnscaled() returns it, which may
-    /// be `d`) each sample of `d` is raw × `g`, formed as the scan reaches it.
+    /// be `d`) each sample of `d` is raw × `g`, formed as the scan reaches it;
+    /// when no valley was raised and `raw` lies apart from `d`, `c` is what
+    /// `raw` was filtered from and `raw` is returned in place of the same
+    /// transforms run again.
     const float* fillValleys(const float* b, float* c, float* d, float level, const float* raw,
                              float g);
 

@@ -315,6 +315,40 @@ TEST_F(BassClipperTest, TheAvx2FormsGiveThePlainResults) {
     }
 }
 
+// The valley fill hands on the band's low-pass as it was filtered when it
+// raises no valley (a band below the post clip's level): the output is the
+// one without the fill, bit for bit, with and without the clean-up behind
+// it; two loud partials leave valleys between their clipped peaks, and come
+// out otherwise.
+TEST_F(BassClipperTest, AValleyFillThatRaisesNothingGivesTheOutputWithoutTheFill) {
+    struct Case {
+        const char* band;
+        std::vector<float> left;
+        float cleanup;
+        bool same;
+    };
+    const Case cases[] = {{"quiet tone", tone(60.0, 0.4f * level()), 0.0f, true},
+                          {"quiet tone, clean-up", tone(60.0, 0.4f * level()), 0.5f, true},
+                          {"two loud partials", twoPartials(level()), 0.0f, false},
+                          {"two loud partials, clean-up", twoPartials(level()), 0.5f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.band);
+        settings.cleanupAmount = c.cleanup;
+        settings.postClipper = 1;
+        std::vector<float> out[2];
+        for (int valleys = 0; valleys < 2; ++valleys) {
+            settings.reduceValleys = static_cast<std::uint8_t>(valleys);
+            clipper = std::make_unique<BassClipper>(&settings);
+            toggle = 0;
+            out[valleys] = run(planes(c.left));
+        }
+        if (c.same)
+            EXPECT_EQ(out[0], out[1]);
+        else
+            EXPECT_NE(out[0], out[1]);
+    }
+}
+
 // A frame shorter than its transform: the clipped band's samples past the
 // frame's length are read by the transforms behind the shape, so the output
 // must not depend on what the scratch buffers held there before the block
