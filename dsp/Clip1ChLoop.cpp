@@ -301,9 +301,13 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
     const bool smoother = useGainSmoother && secondStage;
 
     // 1. The pre-pass limit: high where the frame's energy sits below 2 kHz.
+    // While `inputHeld` is set, B is still the frame this spectrum was taken
+    // of: the first pass's four-times upsampling takes it.
     float preLimit = 1.1f;
+    const float* inputHeld = nullptr;
     if (sweepPrePasses > 0 && inputSpectrum != nullptr) {
         forward(frameSignal, inputSpectrum, order);
+        inputHeld = inputSpectrum;
         if (!fixedPreLimit) {
             const int kLo = std::min(half, static_cast<int>(std::trunc(2000.0f * n / fs + 0.5f)));
             const int kHi = std::min(half, static_cast<int>(std::trunc(5000.0f * n / fs + 0.5f)));
@@ -349,6 +353,7 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
             if (!kept)
                 forward(B, work, order);
             kept = false;
+            inputHeld = nullptr;
             bandFilterToTime(work, trebleWork, 5000.0f, 6000.0f, -1.0f, -1.0f);
             float* tw = trebleWork;
             const float* T = trebleSegmentLimits;
@@ -370,6 +375,7 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
         if (softSaturationLevel != 0.0f && i == -s) {
             softLimitToCeiling(B, w, limit * 32768.0f * softSaturationLevel);
             kept = false;
+            inputHeld = nullptr;
         }
         if (i == -1 && snapshotPass && snapshotBuffer != nullptr) {
             std::copy(B, B + n + 1, snapshotBuffer);
@@ -403,6 +409,7 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
                 if (C < half && C - 2 * W > 0) {
                     forwardInPlace(B);
                     kept = false;
+                    inputHeld = nullptr;
                     std::copy(B, B + 2 * (C - W), bassWork);
                     std::fill(bassWork + 2 * (C - W), bassWork + n + 2, 0.0f);
                     inverse(bassWork, order);
@@ -424,7 +431,10 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
             }
         }
 
-        // g. The clip, at 1x, 2x or 4x.
+        // g. The clip, at 1x, 2x or 4x. The spectrum B's samples came from,
+        // if one is in hand, for the four-times upsampling.
+        const float* known = kept ? work : inputHeld;
+        inputHeld = nullptr;
         const bool gentle = (i < 4 && P - i > 6) || r < 0.0025f;
         const float full = factor * 32768.0f;
         if (!oversample) {
@@ -454,11 +464,10 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
                 // The clip step scales the inverse's samples as it reads them.
                 c4 = i == 0 ? 1 : c4 + 1;
                 float scale;
-                const float* unscaled =
-                    upsampleFourTimesUnscaled(B, order, scale, kept ? work : nullptr);
+                const float* unscaled = upsampleFourTimesUnscaled(B, order, scale, known);
                 clipStepOversampled4(3, B, w, c4, false, s4, (1.0f - r) * s4, q, unscaled, scale);
             } else {
-                upsampleFourTimes(B, order, kept ? work : nullptr);
+                upsampleFourTimes(B, order, known);
                 if (smoother)
                     smoothOvershootGain(B, w, 4, s4);
                 else
