@@ -189,8 +189,10 @@ public:
     /// Limits the treble contribution `z` per 25-sample segment where the
     /// distortion product on all bands (`b`) is strong against the product
     /// on the upper bands (`a`); `src` is the analysis signal, `s` scratch
-    /// (as is the owner's `lowBandWork`).
-    void limitDistortion(float* s, const float* a, const float* b, float* z, const float* src);
+    /// (as is the owner's `lowBandWork`). `srcSpectrum`, when given, is src's
+    /// spectrum as a forward of it into `s` leaves it, taken in its place.
+    void limitDistortion(float* s, const float* a, const float* b, float* z, const float* src,
+                         const float* srcSpectrum = nullptr);
     /// Sums the bands into `y`, adds the limited low product into `z`, and
     /// computes the peak weights and marks of the band sum; `s` is scratch.
     /// (The composite clipper's recombineBands.)
@@ -391,6 +393,10 @@ public:
     alignas(16) float spectralCeiling[kSpectrumFloats];
     alignas(16) float mediumCeilingRows[kMediumRows * kMediumRowFloats];
     alignas(16) float frameSideSignal[kSpectrumFloats];
+    /// Set by buildReferences when it is given a copy of the block's
+    /// spectrum: the side block is the block itself, bit for bit, so that
+    /// the copy is frameSideSignal's spectrum as well.
+    bool sideIsBlock = false;
     float shortWindow[256];
     float mediumWindow[1024];
     float subFrameWindow[4096];

@@ -245,6 +245,7 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
     if (preClipEnabled)
         clipSubBand(y, m, preClipPasses, preClipLowHz, preClipHighHz, preClipLevel,
                     preClipQuadratic);
+    const float* const blockKnown = known;
     if (known != nullptr && !preClipEnabled)
         std::copy(known, known + n + 2, s);
     else
@@ -547,8 +548,9 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
             }
         }
         float* z = trebleRestoreMode == 0 ? d1 : v;
+        // The side block's spectrum is the block's when the two are one.
         if (distortionAnalysis > 0)
-            limitDistortion(s, d2, d1, z, frameSideSignal);
+            limitDistortion(s, d2, d1, z, frameSideSignal, sideIsBlock ? blockKnown : nullptr);
         mixBands(s, y, z);
     }
 
@@ -657,7 +659,7 @@ void Clip1Ch::blendTowardReference(int mode, float* r, float* x, bool update, fl
 }
 
 void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z,
-                              const float* src) {
+                              const float* src, const float* srcSpectrum) {
     const int n = fftSize;
     const float* w = thresholdWindow;
     const int nb = std::min(n / 25, kSegments);
@@ -670,7 +672,10 @@ void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z
         return;
 
     // 1./2. Bass spread: 0.125 for a broad bass spectrum, 0 for one strong line.
-    forward(src, s, fftOrder);
+    if (srcSpectrum != nullptr)
+        std::copy(srcSpectrum, srcSpectrum + n + 2, s);
+    else
+        forward(src, s, fftOrder);
     float c0 = 0.0f;
     const int nBass = static_cast<int>(n * 160.0f / sampleRate);
     if (bassSpreadOffset > 0.0f && nBass >= 4) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -490,6 +491,8 @@ bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* 
         energy += sideBlock[i] * sideBlock[i];
     }
     blockEnergy = energy;
+    sideIsBlock = blockSpectrum != nullptr &&
+                  std::memcmp(block, sideBlock, sizeof(float) * static_cast<std::size_t>(n)) == 0;
 
     // 2. Crossfades and pass counts.
     const int shortLength = shortFrameLength;
