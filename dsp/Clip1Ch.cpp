@@ -464,12 +464,15 @@ void Clip1Ch::prepareSplitWeights() {
     }
 }
 
-void Clip1Ch::splitBandInto(float* a, float* b, float rampStartHz, float rampEndHz, bool flat) {
+void Clip1Ch::splitBandInto(float* a, float* b, float rampStartHz, float rampEndHz, bool flat,
+                            const float* known) {
     float* hp = scratchSpectrum;
     if (flat) {
         for (int i = 0; i < fftSize; ++i)
             hp[i] = a[i] * splitWeightIn[i];
         forward(hp, fftOrder);
+    } else if (known != nullptr) {
+        std::copy(known, known + fftSize + 2, hp);
     } else {
         forward(a, hp, fftOrder);
     }

@@ -137,8 +137,10 @@ public:
     /// (The composite clipper's moveBand.) With `flat` the part is filtered
     /// from `a` under the flatter split window and handed back under the
     /// threshold window (prepareSplitWeights); a and b still sum to what
-    /// they summed to.
-    void splitBandInto(float* a, float* b, float rampStartHz, float rampEndHz, bool flat = false);
+    /// they summed to. `known`, when given (not with `flat`), is a's spectrum
+    /// as a forward of it leaves it, taken in place of that transform.
+    void splitBandInto(float* a, float* b, float rampStartHz, float rampEndHz, bool flat = false,
+                       const float* known = nullptr);
     /// Builds the split weights of the threshold window when it changed:
     /// splitWeightIn = s / w, splitWeightOut = w / s with s = min(w^0.7, 16·w),
     /// 1 where w is 0.
@@ -163,9 +165,10 @@ public:
     /// the floats of those two calls; the two threshold searches share their
     /// sweeps over the band, and the two fittings one transform of `x`, kept
     /// in lowSpectrumCopy (which the call overwrites) when `work` is aligned
-    /// to 64 bytes as that array is.
-    void fitLimitCurvePair(const float* x, float* work, float* outA, float gA, float* outB,
-                           float gB, float energy);
+    /// to 64 bytes as that array is. Returns that spectrum (null when `x` was
+    /// transformed in `work`).
+    const float* fitLimitCurvePair(const float* x, float* work, float* outA, float gA,
+                                   float* outB, float gB, float energy);
 
     // --- passes ---
 
@@ -397,6 +400,10 @@ public:
     /// spectrum: the side block is the block itself, bit for bit, so that
     /// the copy is frameSideSignal's spectrum as well.
     bool sideIsBlock = false;
+    /// Set by clipLowBand when its limit fitting left the spectrum of the
+    /// low band it hands on in bassWork (lowSpectrumCopy, in place), as an
+    /// out-of-place forward of the band gives it; null otherwise.
+    const float* fittedBandSpectrum = nullptr;
     float shortWindow[256];
     float mediumWindow[1024];
     float subFrameWindow[4096];

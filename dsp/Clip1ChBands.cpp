@@ -251,6 +251,15 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
     else
         forward(y, s, order);
     clipLowBand(s, lowEdge);
+    // The restore below splits this copy of the low band: its spectrum is
+    // the one the band's limit fitting took, while the arrays of both
+    // forwards lie on the same alignment.
+    const auto aligned64 = [](const float* p) {
+        return reinterpret_cast<std::uintptr_t>(p) % 64 == 0;
+    };
+    const float* const lowBandKnown =
+        aligned64(preClipCopy) && aligned64(scratchSpectrum) ? fittedBandSpectrum : nullptr;
+    fittedBandSpectrum = nullptr;
     if (restoreUpperSpectrum)
         std::copy(x, x + n, preClipCopy);
 
@@ -283,7 +292,7 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
         std::copy(b, b + n + 2, m);
         bandFilterInPlace(b, 0.0f, 0.0f, bassSplitStartHz, bassSplitEndHz);
         inverse(b, order);
-        splitBandInto(preClipCopy, b, bassSplitStartHz, bassSplitEndHz);
+        splitBandInto(preClipCopy, b, bassSplitStartHz, bassSplitEndHz, false, lowBandKnown);
         std::copy(m, m + n + 2, x);
         forward(b, order);
         clipper::chosen::keepLouderBins(x, b, half + 1);

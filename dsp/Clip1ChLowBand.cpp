@@ -6,6 +6,7 @@
 #include "dsp/ClipPrimitives.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/VectorPaths.h"
+#include "platform/Fft.h"
 
 #include <emmintrin.h>
 
@@ -124,6 +125,7 @@ void Clip1Ch::buildReleaseHold(ReleaseHold& hold, const float* u) {
 }
 
 void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
+    fittedBandSpectrum = nullptr;
     if (!canRun()) {
         ++refusedRuns;
         return;
@@ -368,7 +370,11 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         const float ep = 1.0f + bandEnergy;
         float* q1 = limitCurveA;
         float* q2 = limitCurveB;
-        fitLimitCurvePair(p, y, q1, g2, q2, g1, ep);
+        // The band goes on unchanged into y (step 8's end): the fitting's
+        // spectrum of it is y's, as an out-of-place forward of y gives it.
+        const float* bandSpectrum = fitLimitCurvePair(p, y, q1, g2, q2, g1, ep);
+        if (platform::fftForwardInPlaceCopies(platform::fftSpec(order)))
+            fittedBandSpectrum = bandSpectrum;
         for (int i = 0; i < n; ++i)
             q1[i] = std::min(q1[i], 32768.0f * g2 * w[i]);
         constexpr float kInv = 1.0f / 32768.0f;

@@ -201,8 +201,8 @@ void Clip1Ch::fitLimitCurve(const float* x, float* work, float* out, float g, fl
     clipper::flattenLimitRuns(x, thresholdWindow, fftSize, out, c);
 }
 
-void Clip1Ch::fitLimitCurvePair(const float* x, float* work, float* outA, float gA, float* outB,
-                                float gB, float energy) {
+const float* Clip1Ch::fitLimitCurvePair(const float* x, float* work, float* outA, float gA,
+                                        float* outB, float gB, float energy) {
     // The fittings' first steps in their order (the gain smoother keeps a
     // slot per call), then one search for both thresholds.
     // Both start from the band's spectrum: one transform, in place in an
@@ -232,4 +232,5 @@ void Clip1Ch::fitLimitCurvePair(const float* x, float* work, float* outA, float 
     clipper::flatClipThresholds(x, thresholdWindow, fftSize, g, target, 2, c);
     clipper::flattenLimitRuns(x, thresholdWindow, fftSize, outA, c[0]);
     clipper::flattenLimitRuns(x, thresholdWindow, fftSize, outB, c[1]);
+    return spectrum;
 }

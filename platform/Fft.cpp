@@ -557,6 +557,10 @@ void fftForwardInPlace(const FftSpec* s, float* data, float* /*work*/) {
 
 void withholdFftForwardScratch(bool withhold) { forwardScratchWithheld = withhold; }
 
+bool fftForwardInPlaceCopies(const FftSpec* s) {
+    return s != nullptr && s->forwardCopied && forwardScratch() != nullptr;
+}
+
 void fftInverse(const FftSpec* s, const float* in, float* out, float* work) {
     if (!s) {
         return;

@@ -93,6 +93,11 @@ void fftForwardInPlace(const FftSpec* spec, float* data, float* work);
 /// Test hook: while withheld, the calling thread's in-place forward runs as
 /// if its forward scratch could not be made.
 void withholdFftForwardScratch(bool withhold);
+/// True when fftForwardInPlace of `spec` on the calling thread runs the
+/// out-of-place forward's plan on a copy of its data: its spectrum is then,
+/// bit for bit, what fftForward of the same samples writes into another
+/// array, the two and the data all aligned (or all off the alignment) alike.
+bool fftForwardInPlaceCopies(const FftSpec* spec);
 /// Inverse real FFT (divides by N), out of place; `in` (N + 2 floats) is kept.
 void fftInverse(const FftSpec* spec, const float* in, float* out, float* work);
 /// Inverse real FFT (divides by N) in place.

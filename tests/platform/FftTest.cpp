@@ -255,8 +255,9 @@ TEST_P(FftTest, UnscaledOutOfPlaceInverseTimesItsScaleIsTheOutOfPlaceInverse) {
 
 // The in-place forward gives the out-of-place forward's values bit for bit,
 // on aligned arrays and off them, and leaves the samples an unscaled inverse
-// handed out before it alone. Without its scratch it still transforms, with
-// FFTW's own in-place plan.
+// handed out before it alone (from order 7, where it says it runs the
+// out-of-place plan on a copy). Without its scratch it still transforms, with
+// FFTW's own in-place plan, and says so.
 TEST_P(FftTest, InPlaceForwardIsTheOutOfPlaceForward) {
     const int order = GetParam();
     const int n = 1 << order;
@@ -279,6 +280,7 @@ TEST_P(FftTest, InPlaceForwardIsTheOutOfPlaceForward) {
         float* x = data.p + offset;
         std::memcpy(x, signal.p, sizeof(float) * n);
         platform::fftForwardInPlace(spec, x, nullptr);
+        EXPECT_EQ(platform::fftForwardInPlaceCopies(spec), order >= 7);
         EXPECT_EQ(std::memcmp(x, expected.p + offset, sizeof(float) * (n + 2)), 0) << "with scratch";
         EXPECT_EQ(std::memcmp(samples, samplesBefore.data(), sizeof(float) * n), 0)
             << "the inverse's samples changed";
@@ -292,6 +294,7 @@ TEST_P(FftTest, InPlaceForwardIsTheOutOfPlaceForward) {
         fftwf_destroy_plan(own);
         std::memcpy(x, signal.p, sizeof(float) * n);
         platform::withholdFftForwardScratch(true);
+        EXPECT_FALSE(platform::fftForwardInPlaceCopies(spec)) << "without scratch";
         platform::fftForwardInPlace(spec, x, nullptr);
         platform::withholdFftForwardScratch(false);
         EXPECT_EQ(std::memcmp(x, in.p + offset, sizeof(float) * (n + 2)), 0) << "without scratch";
