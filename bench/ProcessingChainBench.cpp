@@ -23,8 +23,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -81,6 +85,17 @@ void runChain(benchmark::State& state, const char* title, const chain::ChainLayo
               FrameworkConfig config, const BlockDescriptor& d, int threads) {
     platform::initFftSpecs();
     initialiseVectorPaths(probeProcessor()); // as the program starts
+    // LUMIVOX_BENCH_VECTOR=plain, sse2 or avx2 picks a narrower path than the
+    // processor's widest, to compare outputs across widths.
+    if (const char* width = std::getenv("LUMIVOX_BENCH_VECTOR")) {
+        const std::string_view w(width);
+        applyVectorSetting(w != "plain");
+        applyAvx2Setting(w == "avx2");
+    }
+    // LUMIVOX_BENCH_CHAIN_HASH=1: the timed seconds' output, bit for bit, in
+    // the output_hash counter (a 32-bit FNV-1a hash), to compare builds.
+    const bool hashing = std::getenv("LUMIVOX_BENCH_CHAIN_HASH") != nullptr;
+    std::uint32_t hash = 2166136261u;
     const std::unique_ptr<chain::ChainSettings> settings = factorySettings();
     auto chainObject = std::make_unique<ProcessingChain>(layout);
     chainObject->build(nullptr, false, false, settings.get());
@@ -108,6 +123,12 @@ void runChain(benchmark::State& state, const char* title, const chain::ChainLayo
             frame[1] = signal[2 * i + 1];
             fw->submitFrame(frame, frame);
             power += double(frame[0]) * frame[0] + double(frame[1]) * frame[1];
+            if (hashing) {
+                unsigned char bytes[sizeof frame];
+                std::memcpy(bytes, frame, sizeof frame);
+                for (const unsigned char b : bytes)
+                    hash = (hash ^ b) * 16777619u;
+            }
         }
         outputPower = power / (2.0 * kFrames);
     };
@@ -125,6 +146,7 @@ void runChain(benchmark::State& state, const char* title, const chain::ChainLayo
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         audio += 1.0;
     }
+    const std::uint32_t timedHash = hash;
     stageclock::StageClock clocks[chain::kMaxChainThreads];
     for (int t = 0; t < chain::kMaxChainThreads; ++t)
         clocks[t].attach(*chainObject, t);
@@ -150,6 +172,8 @@ void runChain(benchmark::State& state, const char* title, const chain::ChainLayo
         return;
     }
     // The last second's level in dB against full scale (32,768).
+    if (hashing)
+        state.counters["output_hash"] = static_cast<double>(timedHash);
     state.counters["output_dbfs"] = 10.0 * std::log10(outputPower) - 20.0 * std::log10(32768.0);
     state.counters["rtf"] = cpu > 0.0 ? audio / cpu : 0.0;
     state.counters["rtf_clocked"] = clockedCpu > 0.0 ? clockedAudio / clockedCpu : 0.0;
