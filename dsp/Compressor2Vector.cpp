@@ -405,11 +405,21 @@ void extraSlotsVector(ExtraSlotRun* runs, int count, int length) {
         rates[2 * j] = rates[2 * j + 1] = runs[j].rate;
     }
     // The lanes past the last channel step on zeros (no run writes them).
+    // They all lie in the last vector, which is zeroed whole, a vector's
+    // stores a row where a store per lane took a call per row: its lanes of
+    // channels are written by every run before the states' step reads them.
     if (used < padded) {
-        for (int i = 0; i < kExtraRun; ++i) {
-            for (int l = used; l < padded; ++l) {
-                rise[i][l] = bound[i][l] = 0.0f;
+        const auto zeroLastVector = [&](auto lanes) {
+            constexpr int w = decltype(lanes)::value;
+            for (int i = 0; i < kExtraRun; ++i) {
+                std::fill_n(&rise[i][padded - w], w, 0.0f);
+                std::fill_n(&bound[i][padded - w], w, 0.0f);
             }
+        };
+        if (avx2) {
+            zeroLastVector(std::integral_constant<int, Lanes8::kLanes>{});
+        } else {
+            zeroLastVector(std::integral_constant<int, Lanes4::kLanes>{});
         }
     }
     for (int from = 0; from < length; from += kExtraRun) {
