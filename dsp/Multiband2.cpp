@@ -30,6 +30,13 @@ inline float flank(float x, bool powerShape) {
     return powerShape ? std::pow(std::max(c, 0.0f), 0.25f) : c;
 }
 
+/// The power-shaped recombination's refilter at x: the analysis weight
+/// (fourth root) times this one is the raised cosine, so neighbouring bands
+/// add up to the flat gain.
+inline float refilter(float x) {
+    return std::pow(std::max(0.5f - 0.5f * std::cos(kPi * x), 0.0f), 0.75f);
+}
+
 /// Edge frequencies of the fixed layouts in Hz (rise start, rise end, fall
 /// start, fall end); -1 stands for the top bin N/2 + 1.
 constexpr double kFiveBandEdges[5][4] = {
@@ -413,6 +420,24 @@ void MB2::layout() {
                 w[i] = flank(1.0f + static_cast<float>(i - fallStart_[k]) * fallStep_[k],
                              s.powerShape) *
                        g;
+            }
+        }
+    }
+    if constexpr (kLimiterLaw) {
+        // The bins recombine() weighs by the refilter: the same for every
+        // block until the next layout.
+        if (s.powerShape) {
+            for (int k = 1; k < N; ++k) {
+                const int riseEnd = std::min(riseEnd_[k], half + 1);
+                const int fallEnd = std::min(fallEnd_[k], half + 1);
+                for (int i = std::max(riseStart_[k], 0); i < riseEnd; ++i) {
+                    refilter_[k][0][i] =
+                        refilter(static_cast<float>(i - riseStart_[k]) * riseStep_[k]);
+                }
+                for (int i = std::max(std::min(fallStart_[k], half + 1), 0); i < fallEnd; ++i) {
+                    refilter_[k][1][i] =
+                        refilter(1.0f + static_cast<float>(i - fallStart_[k]) * fallStep_[k]);
+                }
             }
         }
     }
@@ -2300,22 +2325,20 @@ void MB2::recombine(float* planes, bool mode, float* output) {
                     }
                 }
             } else {
-                // Analysis weight (fourth root) times this one is the raised
-                // cosine, so neighbouring bands add up to the flat gain.
-                auto refilter = [](float x) {
-                    return std::pow(std::max(0.5f - 0.5f * std::cos(kPi * x), 0.0f), 0.75f);
-                };
+                // The refilter's weights as the layout made them.
+                const float* rise = refilter_[k][0];
+                const float* fall = refilter_[k][1];
                 const int riseEnd = std::min(riseEnd_[k], half + 1);
                 const int fallStart = std::min(fallStart_[k], half + 1);
                 const int fallEnd = std::min(fallEnd_[k], half + 1);
                 for (int i = std::max(riseStart_[k], 0); i < riseEnd; ++i) {
-                    add(i, refilter(static_cast<float>(i - riseStart_[k]) * riseStep_[k]));
+                    add(i, rise[i]);
                 }
                 for (int i = std::max(riseEnd, 0); i < fallStart; ++i) {
                     add(i, 1.0f);
                 }
                 for (int i = std::max(fallStart, 0); i < fallEnd; ++i) {
-                    add(i, refilter(1.0f + static_cast<float>(i - fallStart_[k]) * fallStep_[k]));
+                    add(i, fall[i]);
                 }
             }
         }

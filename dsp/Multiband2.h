@@ -287,6 +287,9 @@ private:
     float bandPeakKeep_[kBandFloats] = {}; ///< 1 − release
 
     alignas(64) float weights_[N][2560];
+    /// The limiter law's power-shaped refilter by bin, of each band's rise
+    /// (0) and fall (1), made by layout() for recombine().
+    alignas(64) float refilter_[kLimiterLaw ? N : 1][2][kMaxBins];
     alignas(64) float spectrum_[2][4352];
     alignas(64) float bandSpectrum_[2][9216];
     /// Floats from one band's buffer to the next: a whole frame pair plus
