@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 ScratchPool* ScratchPool::create() {
     auto* pool = static_cast<ScratchPool*>(platform::alignedAlloc(sizeof(ScratchPool)));
@@ -46,16 +47,14 @@ float* claim_ss(ScratchPool* pool) {
         index = pool->freedStack[pool->ss_last_freed_index];
         pool->ss_last_freed_index -= 1;
     } else {
-        for (int i = 0; i < ScratchPool::kBufferCount; ++i) {
-            if (!pool->ss_inuse[i]) {
-                index = i;
-                break;
-            }
-        }
-        if (index < 0) {
+        // The lowest free index: the first zero flag, found a vector of
+        // flags at a time.
+        const void* free = std::memchr(pool->ss_inuse, 0, ScratchPool::kBufferCount);
+        if (!free) {
             reportAssertion("claim_ss: result != NULL");
             return nullptr;
         }
+        index = static_cast<int>(static_cast<const std::uint8_t*>(free) - pool->ss_inuse);
     }
     pool->ss_inuse[index] = 1;
     return pool->ss[index];
