@@ -233,10 +233,11 @@ Loops chooseBody(Group group, bool limited, bool shaped, bool gated, Detector de
 }
 
 /// The terms and loops of one variant A call for slot `band` (coefficients
-/// of `settingsBand`) of `channel`; counts a rejected release factor.
-SlotCall variantACall(Compressor2& c, const float* detector, std::uint32_t channel,
-                      const float* releaseControl, std::uint32_t band, std::int32_t settingsBand,
-                      float releaseScale) {
+/// of `settingsBand`) of `channel`, formed in `call`; counts a rejected
+/// release factor.
+void formVariantACall(SlotCall& call, Compressor2& c, const float* detector,
+                      std::uint32_t channel, const float* releaseControl, std::uint32_t band,
+                      std::int32_t settingsBand, float releaseScale) {
     const Compressor2Settings& st = *c.settings;
     const int b = static_cast<int>(band);
     const int sb = settingsBand;
@@ -257,9 +258,19 @@ SlotCall variantACall(Compressor2& c, const float* detector, std::uint32_t chann
     const Detector det = fixedDecayDetector(c, group, coupled);
     const bool hold = c.lookahead > 0;
 
-    return fixedDecayCall(c, chooseBody(group, limited, !neutral, gated, det, hold, coupled),
-                          detector, releaseControl, b, sb, static_cast<int>(channel), releaseScale,
-                          unit, gated);
+    formFixedDecayCall(call, c, chooseBody(group, limited, !neutral, gated, det, hold, coupled),
+                       detector, releaseControl, b, sb, static_cast<int>(channel), releaseScale,
+                       unit, gated);
+}
+
+/// The same call as a value.
+SlotCall variantACall(Compressor2& c, const float* detector, std::uint32_t channel,
+                      const float* releaseControl, std::uint32_t band, std::int32_t settingsBand,
+                      float releaseScale) {
+    SlotCall call;
+    formVariantACall(call, c, detector, channel, releaseControl, band, settingsBand,
+                     releaseScale);
+    return call;
 }
 
 } // namespace
@@ -290,8 +301,8 @@ void Compressor2::processBandQuadVariantA(const SlotArguments* slots, std::uint3
     SlotCall calls[4];
     for (int j = 0; j < 4; ++j) {
         const SlotArguments& k = slots[j];
-        calls[j] = variantACall(*this, k.detector, channel, k.releaseControl, k.band,
-                                k.settingsBand, releaseScale);
+        formVariantACall(calls[j], *this, k.detector, channel, k.releaseControl, k.band,
+                         k.settingsBand, releaseScale);
     }
     runFour(*this, calls, static_cast<int>(channel), start, end, true);
 }
@@ -314,8 +325,8 @@ void Compressor2::processBandQuadGroupsVariantA(const QuadGroup* groups, int cou
         channels[slot] = static_cast<int>(g.channel);
         for (int j = 0; j < 4; ++j) {
             const SlotArguments& k = g.slots[j];
-            calls[4 * slot + j] = variantACall(*g.engine, k.detector, g.channel, k.releaseControl,
-                                               k.band, k.settingsBand, releaseScale);
+            formVariantACall(calls[4 * slot + j], *g.engine, k.detector, g.channel,
+                             k.releaseControl, k.band, k.settingsBand, releaseScale);
         }
     };
     // Whether the `n` groups from `i` run as the lanes of `lanes`.

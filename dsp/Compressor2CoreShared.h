@@ -131,11 +131,14 @@ template <class F> auto withBool(bool b, F&& f) {
 }
 
 /// The terms every core reads the same way, for `slot` (the per-slot
-/// coefficients) and `band` (the gain buffer and release table) of `channel`.
-inline CallTerms commonTerms(const Compressor2& c, const float* detector, const float* control,
-                             int band, int slot, int channel) {
+/// coefficients) and `band` (the gain buffer and release table) of `channel`,
+/// formed in `t` (every field: those no core term sets are zeros). In place,
+/// as a call's terms are formed where the call is kept: a copy of the terms
+/// took longer than forming them.
+inline void formCommonTerms(CallTerms& t, const Compressor2& c, const float* detector,
+                            const float* control, int band, int slot, int channel) {
     const Compressor2Settings& st = *c.settings;
-    CallTerms t{};
+    t = CallTerms{};
     t.detector = detector + channel * Audio::kPlaneFloats;
     t.releaseControl = control;
     t.stepWeights = c.stepWeights;
@@ -190,6 +193,13 @@ inline CallTerms commonTerms(const Compressor2& c, const float* detector, const 
     t.attackReliefSpeed = c.detectorScale;
     t.attackReliefSpeedSq = c.detectorScaleSq;
     t.attackRateInverse = c.attackRateInv[slot];
+}
+
+/// The same terms as a value.
+inline CallTerms commonTerms(const Compressor2& c, const float* detector, const float* control,
+                             int band, int slot, int channel) {
+    CallTerms t;
+    formCommonTerms(t, c, detector, control, band, slot, channel);
     return t;
 }
 
@@ -564,18 +574,26 @@ struct SlotCall {
 
 /// A fixed-decay (variant A or B) call of slot `band` (coefficients of
 /// `slot`) of `channel` through `loops`, at release factor `releaseScale`
-/// (`unit` when it runs as 1.0).
-inline SlotCall fixedDecayCall(const Compressor2& c, Loops loops, const float* detector,
-                               const float* releaseControl, int band, int slot, int channel,
-                               float releaseScale, bool unit, bool gated) {
-    SlotCall call;
+/// (`unit` when it runs as 1.0), formed in `call`.
+inline void formFixedDecayCall(SlotCall& call, const Compressor2& c, Loops loops,
+                               const float* detector, const float* releaseControl, int band,
+                               int slot, int channel, float releaseScale, bool unit, bool gated) {
     call.loops = loops;
     const float* control = releaseControl ? releaseControl : c.defaultReleaseControl();
-    call.terms = commonTerms(c, detector, control, band, slot, channel);
+    formCommonTerms(call.terms, c, detector, control, band, slot, channel);
     fixedDecayTerms(c, call.terms, slot, releaseScale, unit);
     call.band = band;
     call.slot = slot;
     call.gated = gated;
+}
+
+/// The same call as a value.
+inline SlotCall fixedDecayCall(const Compressor2& c, Loops loops, const float* detector,
+                               const float* releaseControl, int band, int slot, int channel,
+                               float releaseScale, bool unit, bool gated) {
+    SlotCall call;
+    formFixedDecayCall(call, c, loops, detector, releaseControl, band, slot, channel,
+                       releaseScale, unit, gated);
     return call;
 }
 
