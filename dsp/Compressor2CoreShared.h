@@ -132,13 +132,12 @@ template <class F> auto withBool(bool b, F&& f) {
 
 /// The terms every core reads the same way, for `slot` (the per-slot
 /// coefficients) and `band` (the gain buffer and release table) of `channel`,
-/// formed in `t` (every field: those no core term sets are zeros). In place,
-/// as a call's terms are formed where the call is kept: a copy of the terms
-/// took longer than forming them.
+/// set in `t`; its other fields are left as they are. In place, as a call's
+/// terms are formed where the call is kept: a copy of the terms took longer
+/// than forming them.
 inline void formCommonTerms(CallTerms& t, const Compressor2& c, const float* detector,
                             const float* control, int band, int slot, int channel) {
     const Compressor2Settings& st = *c.settings;
-    t = CallTerms{};
     t.detector = detector + channel * Audio::kPlaneFloats;
     t.releaseControl = control;
     t.stepWeights = c.stepWeights;
@@ -195,10 +194,10 @@ inline void formCommonTerms(CallTerms& t, const Compressor2& c, const float* det
     t.attackRateInverse = c.attackRateInv[slot];
 }
 
-/// The same terms as a value.
+/// The same terms as a value, the fields they leave out zeros.
 inline CallTerms commonTerms(const Compressor2& c, const float* detector, const float* control,
                              int band, int slot, int channel) {
-    CallTerms t;
+    CallTerms t{};
     formCommonTerms(t, c, detector, control, band, slot, channel);
     return t;
 }
@@ -582,6 +581,14 @@ inline void formFixedDecayCall(SlotCall& call, const Compressor2& c, Loops loops
     const float* control = releaseControl ? releaseControl : c.defaultReleaseControl();
     formCommonTerms(call.terms, c, detector, control, band, slot, channel);
     fixedDecayTerms(c, call.terms, slot, releaseScale, unit);
+    // The fields neither sets, zeros as in commonTerms: set one by one, as
+    // zeroing the whole record first took longer than forming it.
+    static_assert(sizeof(CallTerms) == 296,
+                  "a field added to CallTerms is set here too (or by the two above)");
+    call.terms.releaseIndexSlope = 0.0f;
+    call.terms.releaseIndexOffset = 0.0f;
+    call.terms.inverseOneMinusAttackDecay = 0.0f;
+    call.terms.releaseRateScaled = 0.0f;
     call.band = band;
     call.slot = slot;
     call.gated = gated;
