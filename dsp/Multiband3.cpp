@@ -89,6 +89,21 @@ void copyCommon(CompressorCommonSettings& to, const CompressorCommonSettings& fr
     }
 }
 
+/// Copies a band's second-generation record into an engine's own copy: every
+/// value before the curve table, and the table (two thirds of the record,
+/// which the band engines do not read) only when its version changed, as the
+/// chain's settings copy it. Allocates nothing.
+void copySecond(Compressor2Settings& to, const Compressor2Settings& from) {
+    const bool curveEdited = to.curveVersion[0] != from.curveVersion[0] ||
+                             to.curveVersion[1] != from.curveVersion[1];
+    std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from),
+                offsetof(Compressor2Settings, curveTable));
+    if (curveEdited) {
+        std::copy(std::begin(from.curveTable), std::end(from.curveTable),
+                  std::begin(to.curveTable));
+    }
+}
+
 /// Pulls gain x towards gain y by the link amount a (one neighbour link).
 float linkGain(float x, float y, float a, bool scaled, bool gainDomain) {
     if (scaled) {
@@ -349,6 +364,9 @@ Multiband3::Multiband3(int directGainFlag, Multiband3Settings* s, int jobCodeBas
             }
             if (own_[b] && second && s->compressor2Bands[b]->common) {
                 own_[b]->common2 = *s->compressor2Bands[b]->common;
+            }
+            if (own_[b] && second) {
+                own_[b]->second = *s->compressor2Bands[b]; // its curve table too
             }
         }
         if (!enginesOnDemand) {
@@ -812,7 +830,7 @@ void Multiband3::prepareBandRecords() {
             continue;
         }
         const Compressor2Settings& from = *s.compressor2Bands[b];
-        own.second = from;
+        copySecond(own.second, from);
         own.second.common = from.common ? &own.common2 : nullptr;
         if (from.common) {
             copyCommon(own.common2, *from.common);
