@@ -140,8 +140,8 @@ void BM_DefaultPresetChain(benchmark::State& state) {
         feed(kRate); // one second to settle the block configuration and the threads
 
         // Timed without the stage clocks (an attached clock reads the clocks
-        // at every stage, about 3 % of the chain here), then the table from
-        // two seconds more with them.
+        // at every stage, counting or not), then the table from two seconds
+        // more with them.
         double soxSeconds = sox.run();
         double cpu = 0.0, entry = 0.0, wall = 0.0, audio = 0.0;
         for (auto _ : state) {
