@@ -14,7 +14,10 @@
 // interleaved stereo) goes to <file>, so that two builds' outputs on this
 // programme can be compared bit for bit (`cmp`); the timings then include
 // the writes. With LUMIVOX_BENCH_TONE_HZ=<f> the programme is a steady sine
-// of f Hz in both channels instead, at the programme's peak level.
+// of f Hz in both channels instead, at the programme's peak level. With
+// LUMIVOX_BENCH_PACED set, the blocks come at a sound card's pace (one every
+// 1,024 / 48,000 s) rather than as fast as the chain takes them, so that the
+// chain thread waits for each block as it does in the running program.
 #include "CompressorBenchSupport.h"
 #include "StageClock.h"
 
@@ -32,12 +35,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -107,8 +112,16 @@ void BM_DefaultPresetChain(benchmark::State& state) {
                 return;
             }
         }
+        const bool paced = std::getenv("LUMIVOX_BENCH_PACED") != nullptr;
+        auto due = std::chrono::steady_clock::now();
         const auto feed = [&](long frames) {
             for (long done = 0; done < frames; done += kBlockFrames) {
+                if (paced) {
+                    // From now when a block behind (after sox's runs), not in a burst.
+                    const auto period = std::chrono::microseconds(1000000LL * kBlockFrames / kRate);
+                    due = std::max(due, std::chrono::steady_clock::now() - period) + period;
+                    std::this_thread::sleep_until(due);
+                }
                 for (int i = 0; i < 2 * kBlockFrames; ++i)
                     block[i] = programme[(2 * position + i) % programme.size()];
                 position += kBlockFrames;
