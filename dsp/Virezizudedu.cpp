@@ -14,9 +14,6 @@
 #include <cmath>
 #include <type_traits>
 
-#include <emmintrin.h>
-#include <immintrin.h>
-
 namespace {
 
 using saturation::kHalfPi;
@@ -55,48 +52,28 @@ int firstSilentBin(int from, int to, float cutoff, float slope) {
     return k;
 }
 
-/// The bins of ramp() from `k` to `to` past its silent bin, multiplied by
-/// its gain 0 four bins a register; returns the first bin not done.
-LUMIVOX_AVX2 int silenceBinsAvx2(float* bins, int k, int to) {
-    const __m256 zero = _mm256_setzero_ps();
-    for (; k + 7 <= to; k += 8) {
-        _mm256_storeu_ps(bins + 2 * k, _mm256_mul_ps(_mm256_loadu_ps(bins + 2 * k), zero));
-        _mm256_storeu_ps(bins + 2 * k + 8, _mm256_mul_ps(_mm256_loadu_ps(bins + 2 * k + 8), zero));
-    }
-    return k;
-}
+/// The level signal's passes: the crossfade over the history carried in
+/// (wide overlap: kept as the new history), the same without one, and the
+/// narrow overlap's samples within the overlap and after it.
+enum class LevelKind { WideCarried, Wide, NarrowCarried, Narrow };
 
 } // namespace
 
+#define LANES_LOOPS_HEADER "dsp/VirezizudeduLoops.h"
+#include "dsp/LaneLoops.h"
+
 void Virezizudedu::ramp(float* bins, int from, int to, float cutoff, float slope) {
     int k = std::max(from, 0);
-    if (vectorPaths() && to < (1 << 24)) {
-        // Two bins a register, each gain as the plain loop computes it
-        // (std::max(0, v) is maxps(v, 0): a NaN gives 0); past the bin where
-        // the gain reaches 0 the bins are only multiplied by it, four bins a
-        // register with AVX2.
-        const int silent = firstSilentBin(k, to, cutoff, slope);
-        const __m128 one = _mm_set1_ps(1.0f), c = _mm_set1_ps(cutoff), s = _mm_set1_ps(slope);
-        const __m128 zero = _mm_setzero_ps(), two = _mm_set1_ps(2.0f);
-        __m128 index = _mm_setr_ps(static_cast<float>(k), static_cast<float>(k),
-                                   static_cast<float>(k + 1), static_cast<float>(k + 1));
-        for (; k + 1 < silent; k += 2) {
-            const __m128 g = _mm_max_ps(_mm_add_ps(one, _mm_mul_ps(_mm_sub_ps(index, c), s)), zero);
-            _mm_storeu_ps(bins + 2 * k, _mm_mul_ps(_mm_loadu_ps(bins + 2 * k), g));
-            index = _mm_add_ps(index, two);
-        }
-        for (; k < silent && k <= to; ++k) {
-            const float g = rampGain(k, cutoff, slope);
-            bins[2 * k] *= g;
-            bins[2 * k + 1] *= g;
-        }
-        if (avx2Paths()) {
-            k = silenceBinsAvx2(bins, k, to);
-        }
-        for (; k + 3 <= to; k += 4) {
-            _mm_storeu_ps(bins + 2 * k, _mm_mul_ps(_mm_loadu_ps(bins + 2 * k), zero));
-            _mm_storeu_ps(bins + 2 * k + 4, _mm_mul_ps(_mm_loadu_ps(bins + 2 * k + 4), zero));
-        }
+    if (to < (1 << 24) && k <= to) {
+        // Each gain as rampGain() computes it (std::max(0, v): a NaN gives
+        // 0); past the bin where the gain reaches 0 the bins are only
+        // multiplied by it.
+        const int silent = std::min(firstSilentBin(k, to, cutoff, slope), to + 1);
+        k += acrossWidths(silent - k, wide::rampBins<Lanes8>, base::rampBins<Lanes4>,
+                          base::rampBins<Lanes1>, bins + 2 * k, k, cutoff, slope);
+        acrossWidths(2 * (to + 1 - k), wide::silence<Lanes8>, base::silence<Lanes4>,
+                     base::silence<Lanes1>, bins + 2 * k);
+        return;
     }
     for (; k <= to; ++k) {
         const float g = rampGain(k, cutoff, slope);
@@ -221,93 +198,17 @@ inline float saturateOne(const Virezizudedu::Derived& q, float y, float level, f
 /// Thresholds the vector form holds on the stack at a time.
 constexpr int kStretch = 256;
 
-/// The tracker's steps of `count` samples from their levels and follower
-/// values `peaks`, eight at a time: rate = 1 − u and drift = u · peak with
-/// u = 0.0001 / max(level / max(peak, 1), 0.001), every value as the SSE2
-/// loop below gives it (the same operations lane by lane). Returns the
-/// samples done, a multiple of eight.
-LUMIVOX_AVX2 int trackerStepsAvx2(const float* level, const float* peaks, float* rate,
-                                  float* drift, int count) {
-    const __m256 one = _mm256_set1_ps(1.0f), floor = _mm256_set1_ps(0.001f);
-    const __m256 step = _mm256_set1_ps(0.0001f);
-    int k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const __m256 peak = _mm256_load_ps(peaks + k);
-        const __m256 ratio = _mm256_max_ps(
-            floor, _mm256_div_ps(_mm256_loadu_ps(level + k), _mm256_max_ps(one, peak)));
-        const __m256 u = _mm256_div_ps(step, ratio);
-        _mm256_store_ps(rate + k, _mm256_sub_ps(one, u));
-        _mm256_store_ps(drift + k, _mm256_mul_ps(u, peak));
-    }
-    return k;
-}
-
-/// The thresholds and clamped angles of saturateRun() eight at a time;
-/// returns the samples done.
-LUMIVOX_AVX2 int anglesAvx2(const Virezizudedu::Derived& q, const float* a, float* thresholds,
-                            float* angles, int count) {
-    const __m256 lo = _mm256_set1_ps(-kHalfPi), hi = _mm256_set1_ps(kHalfPi);
-    const __m256 d = _mm256_set1_ps(q.d), least = _mm256_set1_ps(0.0001f);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256 theta =
-            _mm256_max_ps(least, _mm256_mul_ps(_mm256_load_ps(thresholds + i), d));
-        _mm256_store_ps(thresholds + i, theta);
-        const __m256 z = _mm256_div_ps(_mm256_loadu_ps(a + i), theta);
-        _mm256_store_ps(angles + i, _mm256_min_ps(hi, _mm256_max_ps(lo, z)));
-    }
-    return i;
-}
-
-/// The shape of saturateRun() eight at a time; returns the samples done.
-LUMIVOX_AVX2 int shapeAvx2(const Virezizudedu::Derived& q, float* y, const float* a,
-                           const float* thresholds, const float* sines, int count) {
-    const __m256 one = _mm256_set1_ps(1.0f), gain = _mm256_set1_ps(q.G);
-    const __m256 knee = _mm256_set1_ps(q.K);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256 theta = _mm256_load_ps(thresholds + i), level = _mm256_loadu_ps(a + i);
-        const __m256 shaped = _mm256_sub_ps(
-            _mm256_div_ps(_mm256_mul_ps(theta, _mm256_load_ps(sines + i)), _mm256_mul_ps(knee, level)),
-            one);
-        _mm256_storeu_ps(y + i, _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(y + i), gain), shaped));
-    }
-    return i;
-}
-
 /// saturateOne() of `count` samples, every value as it gives it, from the
 /// tracker's values `thresholds`, which become the thresholds on the way:
-/// θ = max(t · d, 0.0001) and the clamped angles four at a time
-/// (std::max(v, floor) is maxps(floor, v) and std::clamp(v, lo, hi) is
-/// min(hi, max(lo, v)): v wins a NaN, as it does there), their sines in one
-/// call, then the shape. `angles` is `count` floats of scratch.
+/// θ = max(t · d, 0.0001) and the clamped angles a vector at a time, their
+/// sines in one call, then the shape. `angles` is `count` floats of scratch.
 void saturateRun(const Virezizudedu::Derived& q, int count, float* y, const float* a,
                  float* thresholds, float* angles) {
-    const __m128 lo = _mm_set1_ps(-kHalfPi), hi = _mm_set1_ps(kHalfPi), one = _mm_set1_ps(1.0f);
-    const __m128 gain = _mm_set1_ps(q.G), knee = _mm_set1_ps(q.K);
-    const __m128 d = _mm_set1_ps(q.d), least = _mm_set1_ps(0.0001f);
-    const bool avx2 = avx2Paths();
-    int i = avx2 ? anglesAvx2(q, a, thresholds, angles, count) : 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128 theta = _mm_max_ps(least, _mm_mul_ps(_mm_load_ps(thresholds + i), d));
-        _mm_store_ps(thresholds + i, theta);
-        const __m128 z = _mm_div_ps(_mm_loadu_ps(a + i), theta);
-        _mm_store_ps(angles + i, _mm_min_ps(hi, _mm_max_ps(lo, z)));
-    }
-    for (; i < count; ++i) {
-        thresholds[i] = std::max(thresholds[i] * q.d, 0.0001f);
-        angles[i] = std::clamp(a[i] / thresholds[i], -kHalfPi, kHalfPi);
-    }
+    acrossWidths(count, wide::angles<Lanes8>, base::angles<Lanes4>, base::angles<Lanes1>, q.d, a,
+                 thresholds, angles);
     saturation::sines(angles, count);
-    for (i = avx2 ? shapeAvx2(q, y, a, thresholds, angles, count) : 0; i + 4 <= count; i += 4) {
-        const __m128 theta = _mm_load_ps(thresholds + i), level = _mm_loadu_ps(a + i);
-        const __m128 shaped = _mm_sub_ps(
-            _mm_div_ps(_mm_mul_ps(theta, _mm_load_ps(angles + i)), _mm_mul_ps(knee, level)), one);
-        _mm_storeu_ps(y + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(y + i), gain), shaped));
-    }
-    for (; i < count; ++i) {
-        y[i] = y[i] * q.G * (thresholds[i] * angles[i] / (q.K * a[i]) - 1.0f);
-    }
+    acrossWidths(count, wide::shape<Lanes8>, base::shape<Lanes4>, base::shape<Lanes1>, q.G, q.K, y,
+                 a, thresholds, angles);
 }
 
 /// The classic saturation of `C` channels at once, every value as
@@ -351,9 +252,6 @@ void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* 
     alignas(32) float rate[C][kStretch];  // 1 − u, then t, then θ
     alignas(32) float drift[C][kStretch]; // u · e
     alignas(32) float angles[kStretch];   // the saturation's angles and their sines
-    const bool avx2 = avx2Paths();
-    const __m128 one = _mm_set1_ps(1.0f), floor = _mm_set1_ps(0.001f);
-    const __m128 step = _mm_set1_ps(0.0001f);
 
     // The follower at sample i reads the level at j = min(i + look, n − 1).
     // The levels are |v| + 1 (one that is not a number has no sign either),
@@ -387,23 +285,8 @@ void saturateChannels(const Virezizudedu::Derived& q, int n, int stored, float* 
         const Span next = s + 1 < count ? spans[s + 1] : Span{n, n};
         const int len = here.length();
         for (int c = 0; c < C; ++c) {
-            // std::max(v, floor) is maxps(floor, v): v wins a NaN, as it does there.
-            const float* level = a[c] + here.from;
-            int k = avx2 ? trackerStepsAvx2(level, env[c], rate[c], drift[c], len) : 0;
-            for (; k + 4 <= len; k += 4) {
-                const __m128 peak = _mm_load_ps(env[c] + k);
-                const __m128 ratio =
-                    _mm_max_ps(floor, _mm_div_ps(_mm_loadu_ps(level + k), _mm_max_ps(one, peak)));
-                const __m128 u = _mm_div_ps(step, ratio);
-                _mm_store_ps(rate[c] + k, _mm_sub_ps(one, u));
-                _mm_store_ps(drift[c] + k, _mm_mul_ps(u, peak));
-            }
-            for (; k < len; ++k) {
-                const float peak = env[c][k];
-                const float u = 0.0001f / std::max(level[k] / std::max(peak, 1.0f), 0.001f);
-                rate[c][k] = 1.0f - u;
-                drift[c][k] = u * peak;
-            }
+            acrossWidths(len, wide::trackerSteps<Lanes8>, base::trackerSteps<Lanes4>,
+                         base::trackerSteps<Lanes1>, a[c] + here.from, env[c], rate[c], drift[c]);
         }
         const int both = std::min(len, next.length());
         // Up to `open` the look-ahead stays inside the frame, so the index
@@ -455,93 +338,14 @@ struct LevelPass {
     int hop;
 };
 
-/// The level signal's passes: the crossfade over the history carried in
-/// (wide overlap: kept as the new history), the same without one, and the
-/// narrow overlap's samples within the overlap and after it.
-enum class LevelKind { WideCarried, Wide, NarrowCarried, Narrow };
 
-/// The samples [from, to) of pass `kKind`, a register of V (a vector of
-/// four or eight floats) at a time, each value as the pass's plain loop
-/// gives it (|v| clears the sign as that loop's std::fabs does); returns the
-/// first sample not done. Inlined into a function of the lanes' target.
-template <LevelKind kKind, class V>
-[[gnu::always_inline]] inline int levelLanes(const LevelPass& pass, int from, int to) {
-    constexpr int kLanes = sizeof(V) / sizeof(float);
-    typedef std::int32_t Bits __attribute__((vector_size(sizeof(V))));
-    // Loads and stores through memcpy (any alignment); values by reference,
-    // so that no function of the baseline build passes an AVX register.
-    auto load = [](V& v, const float* q) __attribute__((always_inline)) {
-        __builtin_memcpy(&v, q, sizeof v);
-    };
-    auto store = [](float* q, const V& v) __attribute__((always_inline)) {
-        __builtin_memcpy(q, &v, sizeof v);
-    };
-    auto storeLevel = [](float* q, const V& v) __attribute__((always_inline)) {
-        const V level = reinterpret_cast<V>(reinterpret_cast<Bits>(v) & 0x7fffffff) + 1.0f;
-        __builtin_memcpy(q, &level, sizeof level);
-    };
-    const LevelPass p = pass; // a copy the stores cannot reach
-    int i = from;
-    for (; i + kLanes <= to; i += kLanes) {
-        V band, wa, other;
-        load(band, p.t + i);
-        band *= p.g;
-        store(p.y + i, band);
-        load(wa, p.wa + i);
-        if constexpr (kKind == LevelKind::WideCarried || kKind == LevelKind::Wide) {
-            V v = wa * band;
-            if constexpr (kKind == LevelKind::WideCarried) {
-                load(other, p.h + i + p.hop);
-                v += other;
-            } else {
-                v += V{};
-            }
-            store(p.h + i, v);
-            load(other, p.wc + i);
-            storeLevel(p.a + i, v * other);
-        } else if constexpr (kKind == LevelKind::NarrowCarried) {
-            load(other, p.h + i + p.hop);
-            storeLevel(p.a + i, wa * band + other);
-        } else {
-            store(p.h + i, wa * band);
-            load(other, p.wb + i);
-            storeLevel(p.a + i, other * band);
-        }
-    }
-    return i;
-}
-
-using Lanes4 = float __attribute__((vector_size(16)));
-using Lanes8 = float __attribute__((vector_size(32)));
-
-/// levelLanes() eight samples at a time.
+/// The samples [from, to) of pass `kKind`, each value as the plain loop
+/// gives it (|v| clears the sign as std::fabs does).
 template <LevelKind kKind>
-LUMIVOX_AVX2 int levelLanesAvx2(const LevelPass& p, int from, int to) {
-    return levelLanes<kKind, Lanes8>(p, from, to);
-}
-
-/// The samples [from, to) of pass `kKind`: eight (with AVX2) or four at a
-/// time on the vector paths, the plain loop for the rest.
-template <LevelKind kKind>
-void levelPassOf(const LevelPass& pass, int from, int to) {
-    const LevelPass p = pass; // a copy the stores cannot reach
-    int i = from;
-    if (vectorPaths()) {
-        i = avx2Paths() ? levelLanesAvx2<kKind>(p, i, to) : i;
-        i = levelLanes<kKind, Lanes4>(p, i, to);
-    }
-    for (; i < to; ++i) {
-        p.y[i] = p.t[i] * p.g;
-        if constexpr (kKind == LevelKind::WideCarried || kKind == LevelKind::Wide) {
-            p.h[i] = p.wa[i] * p.y[i] + (kKind == LevelKind::WideCarried ? p.h[i + p.hop] : 0.0f);
-            p.a[i] = std::fabs(p.h[i] * p.wc[i]) + 1.0f;
-        } else if constexpr (kKind == LevelKind::NarrowCarried) {
-            p.a[i] = std::fabs(p.wa[i] * p.y[i] + p.h[i + p.hop]) + 1.0f;
-        } else {
-            p.h[i] = p.wa[i] * p.y[i];
-            p.a[i] = std::fabs(p.wb[i] * p.y[i]) + 1.0f;
-        }
-    }
+void levelPassOf(const LevelPass& p, int from, int to) {
+    acrossWidths(to - from, wide::levelPass<kKind, Lanes8>, base::levelPass<kKind, Lanes4>,
+                 base::levelPass<kKind, Lanes1>, p.t + from, p.g, p.y + from, p.h + from,
+                 p.a + from, p.wa + from, p.wb + from, p.wc + from, p.hop);
 }
 
 /// The output x + h · f of two channels, four samples at a time, with the
@@ -551,35 +355,32 @@ void levelPassOf(const LevelPass& pass, int from, int to) {
 /// one-sample loop does. Returns the samples done.
 int addPair(float* const* x, const float* const* h, const float* f, int n, float* ein,
             float* eout) {
-    const __m128 f0 = _mm_set1_ps(f[0]), f1 = _mm_set1_ps(f[1]);
-    __m128 sums = _mm_setzero_ps(); // ein 0, ein 1, eout 0, eout 1
+    // The four sums are one four-lane register whatever the width: each
+    // takes its samples one after another.
+    using L = Lanes4;
+    const auto f0 = L::all(f[0]), f1 = L::all(f[1]);
+    auto sums = L::zero(); // ein 0, ein 1, eout 0, eout 1
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        __m128 in0 = _mm_loadu_ps(x[0] + i), in1 = _mm_loadu_ps(x[1] + i);
-        __m128 out0 = _mm_add_ps(in0, _mm_mul_ps(_mm_loadu_ps(h[0] + i), f0));
-        __m128 out1 = _mm_add_ps(in1, _mm_mul_ps(_mm_loadu_ps(h[1] + i), f1));
-        _mm_storeu_ps(x[0] + i, out0);
-        _mm_storeu_ps(x[1] + i, out1);
-        in0 = _mm_mul_ps(in0, in0);
-        in1 = _mm_mul_ps(in1, in1);
-        out0 = _mm_mul_ps(out0, out0);
-        out1 = _mm_mul_ps(out1, out1);
+        const auto in0 = L::load(x[0] + i), in1 = L::load(x[1] + i);
+        const auto out0 = L::add(in0, L::mul(L::load(h[0] + i), f0));
+        const auto out1 = L::add(in1, L::mul(L::load(h[1] + i), f1));
+        L::store(x[0] + i, out0);
+        L::store(x[1] + i, out1);
+        L::V squares[4] = {L::mul(in0, in0), L::mul(in1, in1), L::mul(out0, out0),
+                           L::mul(out1, out1)};
         // Each register then holds one sample's four squares.
-        _MM_TRANSPOSE4_PS(in0, in1, out0, out1);
-        sums = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(sums, in0), in1), out0), out1);
+        L::transposeBlock(squares);
+        for (const auto v : squares) {
+            sums = L::add(sums, v);
+        }
     }
-    _mm_storel_pi(reinterpret_cast<__m64*>(ein), sums);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(eout), sums);
-    return i;
-}
-
-/// to[i] = from[i] · g eight at a time; returns the samples done.
-LUMIVOX_AVX2 int scaledAvx2(const float* from, float g, float* to, int count) {
-    const __m256 scale = _mm256_set1_ps(g);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        _mm256_storeu_ps(to + i, _mm256_mul_ps(_mm256_loadu_ps(from + i), scale));
-    }
+    alignas(16) float lane[4];
+    L::toLanes(sums, lane);
+    ein[0] = lane[0];
+    ein[1] = lane[1];
+    eout[0] = lane[2];
+    eout[1] = lane[3];
     return i;
 }
 
@@ -733,10 +534,8 @@ void Virezizudedu::classicFrame(const Derived& q, const OverlapFrame& frame, flo
         harmonics[k] = classicHarmonics(q, frame, y[k]);
         factor[k] = platform::fftInverseScale(spec);
         if (k + 1 < count && harmonics[k] != y[k]) {
-            int i = vectorPaths() && avx2Paths() ? scaledAvx2(harmonics[k], factor[k], y[k], n) : 0;
-            for (; i < n; ++i) {
-                y[k][i] = harmonics[k][i] * factor[k];
-            }
+            acrossWidths(n, wide::scaled<Lanes8>, base::scaled<Lanes4>, base::scaled<Lanes1>,
+                         harmonics[k], factor[k], y[k]);
             // v · 1 is v.
             harmonics[k] = y[k];
             factor[k] = 1.0f;
