@@ -4,14 +4,12 @@
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
 #include "dsp/StereoBoost2.h"
-#include "dsp/StereoLanes.h"
 #include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
 
 namespace {
 
@@ -58,6 +56,13 @@ struct BinSums {
     double phaseIn = 0, level = 0, phaseOut = 0, levelOut = 0, widthIn = 0, widthOut = 0,
            width = 0;
 };
+
+} // namespace
+
+#define LANES_LOOPS_HEADER "dsp/StereoLoops.h"
+#include "dsp/LaneLoops.h"
+
+namespace {
 
 /// Bins k0 .. k1 − 1, one at a time.
 void plainBins(const BinStep& c, float* left, float* right, int k0, int k1, BinSums& sums) {
@@ -163,167 +168,6 @@ void plainBins(const BinStep& c, float* left, float* right, int k0, int k1, BinS
         left[2 * k + 1] = L.im;
         right[2 * k] = R.re;
         right[2 * k + 1] = R.im;
-    }
-}
-
-using stereolanes::laneAbs;
-using stereolanes::laneMax;
-using stereolanes::laneMin;
-using stereolanes::laneSelect;
-
-inline __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
-inline __m128 sub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
-inline __m128 mulv(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
-inline __m128 div(__m128 a, __m128 b) { return _mm_div_ps(a, b); }
-inline __m128 magv(__m128 re, __m128 im) {
-    return _mm_sqrt_ps(add(add(mulv(re, re), mulv(im, im)), _mm_set1_ps(kGuard)));
-}
-inline __m128 plainMagv(__m128 re, __m128 im) { return _mm_sqrt_ps(add(mulv(re, re), mulv(im, im))); }
-/// Four interleaved complex values into their real and imaginary parts.
-inline void loadBins(const float* p, __m128& re, __m128& im) {
-    const __m128 a = _mm_loadu_ps(p);
-    const __m128 b = _mm_loadu_ps(p + 4);
-    re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-    im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-}
-inline void scaleBins(__m128 factor, __m128& re, __m128& im) {
-    re = mulv(factor, re);
-    im = mulv(factor, im);
-}
-inline void storeBins(float* p, __m128 re, __m128 im) {
-    _mm_storeu_ps(p, _mm_unpacklo_ps(re, im));
-    _mm_storeu_ps(p + 4, _mm_unpackhi_ps(re, im));
-}
-
-/// Bins k0 .. k1 − 1 (a multiple of four, all above the bass ramp), four at
-/// a time: each lane takes the plain form's operations in its order, so
-/// every float is the plain form's.
-void vectorBins(const BinStep& c, float* left, float* right, int k0, int k1, BinSums& sums) {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 two = _mm_set1_ps(2.0f);
-    const __m128 guard = _mm_set1_ps(kGuard);
-    const __m128 minusRe = _mm_set1_ps(c.turns.minus.re), minusIm = _mm_set1_ps(c.turns.minus.im);
-    const __m128 plusRe = _mm_set1_ps(c.turns.plus.re), plusIm = _mm_set1_ps(c.turns.plus.im);
-    const __m128 a = _mm_set1_ps(c.a), kappa = _mm_set1_ps(c.kappa);
-    const __m128 sigma = _mm_set1_ps(c.sigma), sigmaUp = _mm_set1_ps(1.0f + c.sigma);
-    const __m128 cosT = _mm_set1_ps(c.cosT), sinT = _mm_set1_ps(c.sinT);
-    alignas(16) float terms[7][4];
-    for (int k = k0; k < k1; k += 4) {
-        __m128 lRe, lIm, rRe, rIm;
-        loadBins(left + 2 * k, lRe, lIm);
-        loadBins(right + 2 * k, rRe, rIm);
-        const __m128 mRe = mulv(half, add(lRe, rRe));
-        const __m128 mIm = mulv(half, add(lIm, rIm));
-        const __m128 sRe = mulv(half, add(sub(mulv(minusRe, lRe), mulv(minusIm, lIm)),
-                                          sub(mulv(plusRe, rRe), mulv(plusIm, rIm))));
-        const __m128 sIm = mulv(half, add(add(mulv(minusRe, lIm), mulv(minusIm, lRe)),
-                                          add(mulv(plusRe, rIm), mulv(plusIm, rRe))));
-        __m128 magL = magv(lRe, lIm);
-        __m128 magR = magv(rRe, rIm);
-        const __m128 level = mulv(half, add(magL, magR));
-        const __m128 magM = magv(mRe, mIm);
-        _mm_store_ps(terms[0], mulv(level, sub(one, div(magM, add(level, guard)))));
-        _mm_store_ps(terms[1], level);
-        if (c.imageActive) {
-            const __m128 magS = magv(sRe, sIm);
-            const __m128 x = mulv(two, laneMax(zero, sub(div(magS, add(magS, magM)), half)));
-            const __m128 rest = sub(one, x);
-            const __m128 pRe = add(mulv(rest, mRe), mulv(x, sRe));
-            const __m128 pIm = add(mulv(rest, mIm), mulv(x, sIm));
-            __m128 q = zero;
-            if (c.limitPhase) {
-                const __m128 g = _mm_loadu_ps(c.phaseAmount + k);
-                const __m128 r = div(magM, add(level, guard));
-                const __m128 u = sub(one, mulv(r, r));
-                const __m128 mp = _mm_loadu_ps(c.maxPhase + k);
-                const __m128 h = laneSelect(_mm_cmpgt_ps(u, mp), div(mp, u), one);
-                const __m128 v = laneMax(zero, mulv(sub(a, r), kappa));
-                q = mulv(mulv(g, sub(one, mulv(v, v))), h);
-            }
-            const __m128 inverse = div(one, magv(pRe, pIm));
-            const __m128 uRe = mulv(inverse, pRe);
-            const __m128 uIm = mulv(inverse, pIm);
-            const __m128 keep = sub(one, q);
-            const __m128 toL = mulv(keep, magL);
-            const __m128 toR = mulv(keep, magR);
-            const __m128 l2Re = add(mulv(toL, uRe), mulv(q, lRe));
-            const __m128 l2Im = add(mulv(toL, uIm), mulv(q, lIm));
-            const __m128 r2Re = add(mulv(toR, uRe), mulv(q, rRe));
-            const __m128 r2Im = add(mulv(toR, uIm), mulv(q, rIm));
-            const __m128 fL = div(magL, magv(l2Re, l2Im));
-            const __m128 fR = div(magR, magv(r2Re, r2Im));
-            lRe = mulv(fL, l2Re);
-            lIm = mulv(fL, l2Im);
-            rRe = mulv(fR, r2Re);
-            rIm = mulv(fR, r2Im);
-        }
-        magL = plainMagv(lRe, lIm);
-        magR = plainMagv(rRe, rIm);
-        _mm_store_ps(terms[2], laneAbs(sub(magL, magR)));
-        _mm_store_ps(terms[3], add(magL, magR));
-        if (c.widthActive) {
-            __m128 w, wInverse;
-            loadBins(c.width + 2 * k, w, wInverse);
-            const __m128 sum = add(magL, magR);
-            const __m128 d =
-                laneSelect(_mm_cmpgt_ps(sum, zero), div(laneAbs(sub(magL, magR)), sum), zero);
-            __m128 sh = laneMin(mulv(w, d), one);
-            const __m128 wider = mulv(sh, add(sub(two, sh), mulv(sub(d, one), wInverse)));
-            sh = laneSelect(_mm_cmpgt_ps(w, one), wider, sh);
-            const __m128 mu = mulv(half, sum);
-            const __m128 leftLouder = _mm_cmpge_ps(magL, magR);
-            const __m128 up = add(one, sh);
-            const __m128 down = sub(one, sh);
-            const __m128 fL = div(mulv(laneSelect(leftLouder, up, down), mu), add(magL, guard));
-            const __m128 fR = div(mulv(laneSelect(leftLouder, down, up), mu), add(magR, guard));
-            scaleBins(fL, lRe, lIm);
-            scaleBins(fR, rRe, rIm);
-        }
-        if (c.levelMatch) {
-            const __m128 m = laneMax(magL, magR);
-            const __m128 fL = div(m, add(plainMagv(lRe, lIm), guard));
-            const __m128 fR = div(m, add(plainMagv(rRe, rIm), guard));
-            scaleBins(fL, lRe, lIm);
-            scaleBins(fR, rRe, rIm);
-        }
-        magL = plainMagv(lRe, lIm);
-        magR = plainMagv(rRe, rIm);
-        _mm_store_ps(terms[4], laneAbs(sub(magL, magR)));
-        if (c.rotationActive) {
-            const __m128 re = add(mulv(rRe, cosT), mulv(rIm, sinT));
-            rIm = sub(mulv(rIm, cosT), mulv(rRe, sinT));
-            rRe = re;
-        }
-        const __m128 levelOut = mulv(half, add(magL, magR));
-        const __m128 magOut = magv(mulv(half, add(lRe, rRe)), mulv(half, add(lIm, rIm)));
-        _mm_store_ps(terms[5], mulv(levelOut, sub(one, div(magOut, add(levelOut, guard)))));
-        _mm_store_ps(terms[6], levelOut);
-        if (c.stereoOnlyActive) {
-            const __m128 common = laneMin(magL, magR);
-            __m128 fL, fR;
-            if (c.sigma > 0.0f) {
-                fL = div(sub(magL, mulv(sigma, common)), add(magL, guard));
-                fR = div(sub(magR, mulv(sigma, common)), add(magR, guard));
-            } else {
-                fL = div(add(mulv(sub(magL, common), sigmaUp), common), add(magL, guard));
-                fR = div(add(mulv(sub(magR, common), sigmaUp), common), add(magR, guard));
-            }
-            scaleBins(fL, lRe, lIm);
-            scaleBins(fR, rRe, rIm);
-        }
-        storeBins(left + 2 * k, lRe, lIm);
-        storeBins(right + 2 * k, rRe, rIm);
-        for (int j = 0; j < 4; ++j) {
-            sums.phaseIn += terms[0][j];
-            sums.level += terms[1][j];
-            sums.widthIn += terms[2][j];
-            sums.width += terms[3][j];
-            sums.widthOut += terms[4][j];
-            sums.phaseOut += terms[5][j];
-            sums.levelOut += terms[6][j];
-        }
     }
 }
 
@@ -520,18 +364,13 @@ void Stereo::process(const FftBuffers& fft, float* /*workBuffer*/, const Overlap
     step.phaseAmount = phaseAmountTable_;
     step.width = &widthTable_[0][0];
 
-    // Above the bass bins every bin takes the same branches, so the vector
-    // form runs there four bins at a time; its sums are added in bin order.
+    // Above the bass bins every bin takes the same branches, so a vector of
+    // them goes at a time there; the sums are added in bin order.
     BinSums sums;
-    int groupsFrom = bins;
-    int groupsTo = bins;
-    if (vectorPaths()) {
-        groupsFrom = std::clamp(std::max(step.lo, step.hi) + 1, 0, bins);
-        groupsTo = groupsFrom + ((bins - groupsFrom) & ~3);
-    }
+    const int groupsFrom = std::clamp(std::max(step.lo, step.hi) + 1, 0, bins);
     plainBins(step, left, right, 0, groupsFrom, sums);
-    vectorBins(step, left, right, groupsFrom, groupsTo, sums);
-    plainBins(step, left, right, groupsTo, bins, sums);
+    acrossWidths(bins - groupsFrom, wide::imageBins<Lanes8>, base::imageBins<Lanes4>,
+                 base::imageBins<Lanes1>, &step, left, right, groupsFrom, &sums);
     const double sumPhIn = sums.phaseIn, sumA = sums.level, sumPhOut = sums.phaseOut,
                  sumA2 = sums.levelOut, sumWIn = sums.widthIn, sumWOut = sums.widthOut,
                  sumW = sums.width;
