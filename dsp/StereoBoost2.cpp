@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
+#include <initializer_list>
 
 namespace {
 
@@ -21,39 +21,10 @@ struct ModeConstants {
 };
 constexpr ModeConstants kModes[2] = {{0.5f, 0.0f, 1.0f}, {0.75f, 1.0f, 1.2f}};
 
-inline float binPower(const float* s, int k) {
-    return s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1];
-}
-
-inline float pairPower(const float* s, int k, bool perChannel) {
-    const float l = binPower(s, k);
-    const float r = binPower(s + kPlane, k);
-    return perChannel ? std::max(l, r) : l + r;
-}
-
-// Four bins at a time with the scalar operations in their order (maxps
-// picks as std::max does with its arguments swapped): the same floats.
-inline __m128 binPower4(const float* s, int k) {
-    const __m128 a = _mm_loadu_ps(s + 2 * k);
-    const __m128 b = _mm_loadu_ps(s + 2 * k + 4);
-    const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-    return _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
-}
-
-inline __m128 pairPower4(const float* s, int k, bool perChannel) {
-    const __m128 l = binPower4(s, k);
-    const __m128 r = binPower4(s + kPlane, k);
-    return perChannel ? _mm_max_ps(r, l) : _mm_add_ps(l, r);
-}
-
-/// Bins k .. k + 3 of one plane scaled by their gains.
-inline void scaleBins4(float* s, int k, __m128 g) {
-    _mm_storeu_ps(s + 2 * k, _mm_mul_ps(_mm_loadu_ps(s + 2 * k), _mm_unpacklo_ps(g, g)));
-    _mm_storeu_ps(s + 2 * k + 4, _mm_mul_ps(_mm_loadu_ps(s + 2 * k + 4), _mm_unpackhi_ps(g, g)));
-}
-
 } // namespace
+
+#define LANES_LOOPS_HEADER "dsp/StereoBoost2Loops.h"
+#include "dsp/LaneLoops.h"
 
 StereoBoost2::StereoBoost2() {
     setFftGeometry(8);
@@ -71,19 +42,8 @@ void StereoBoost2::limitSpectrum(const float* reference, float* processed, bool 
     const ModeConstants& mc = kModes[mode ? 1 : 0];
     constexpr int K = kHalf;
     float a[K];
-    static_assert(K % 4 == 0);
-    const bool vector = vectorPaths();
-    const __m128 tiny = _mm_set1_ps(1e-9f);
-    if (vector) {
-        for (int k = 0; k < K; k += 4) {
-            _mm_storeu_ps(a + k,
-                          _mm_add_ps(_mm_sqrt_ps(pairPower4(reference, k, perChannel)), tiny));
-        }
-    } else {
-        for (int k = 0; k < K; ++k) {
-            a[k] = std::sqrt(pairPower(reference, k, perChannel)) + 1e-9f;
-        }
-    }
+    acrossWidths(K, wide::referenceLevels<Lanes8>, base::referenceLevels<Lanes4>,
+                 base::referenceLevels<Lanes1>, reference, perChannel, a);
     // Forward, then backward: each bin may reach a louder neighbour's level
     // falling by the decay per bin.
     float e = 0.0f;
@@ -104,26 +64,8 @@ void StereoBoost2::limitSpectrum(const float* reference, float* processed, bool 
     envelope[0] *= 100.0f; // the lowest bins are hardly limited
     envelope[1] *= 8.0f;
     envelope[2] *= 2.0f;
-    if (vector) {
-        const __m128 multiplier = _mm_set1_ps(mc.multiplier), one = _mm_set1_ps(1.0f);
-        for (int k = 0; k < K; k += 4) {
-            const __m128 limit = _mm_mul_ps(_mm_loadu_ps(envelope + k), multiplier);
-            const __m128 q = _mm_add_ps(_mm_sqrt_ps(pairPower4(processed, k, perChannel)), tiny);
-            const __m128 g = _mm_min_ps(one, _mm_div_ps(limit, q));
-            scaleBins4(processed, k, g);
-            scaleBins4(processed + kPlane, k, g);
-        }
-        return;
-    }
-    for (int k = 0; k < K; ++k) {
-        const float limit = envelope[k] * mc.multiplier;
-        const float q = std::sqrt(pairPower(processed, k, perChannel)) + 1e-9f;
-        const float g = std::min(limit / q, 1.0f);
-        processed[2 * k] *= g;
-        processed[2 * k + 1] *= g;
-        processed[kPlane + 2 * k] *= g;
-        processed[kPlane + 2 * k + 1] *= g;
-    }
+    acrossWidths(K, wide::limitBins<Lanes8>, base::limitBins<Lanes4>, base::limitBins<Lanes1>,
+                 processed, envelope, mc.multiplier, perChannel);
 }
 
 void StereoBoost2::process(const FftBuffers& fft, ScratchPool* pool, float* samples,
