@@ -9,8 +9,6 @@
 #include <cmath>
 #include <limits>
 
-#include <emmintrin.h>
-
 namespace {
 
 /// The harmonics a bin's candidates come from: the fundamental and nine more.
@@ -72,74 +70,10 @@ inline float largestCandidate(const Harmonics& h, const float* exponents, int st
     return m;
 }
 
-/// The candidates of bins k .. k + 3 (all below `bins`, the tables filled up
-/// to `bins`), four bins a register: each candidate's exponent (`exponents`,
-/// four floats per harmonic), each bin's set of candidates that reach its
-/// bar (`weighed`) and its weight, every value as the plain loop gives it.
-/// The interpolated tables are read lane by lane into registers; the
-/// fundamental's step is 1, which lands on bin k itself. std::min(v, u) is
-/// minps(u, v), and a level beyond the highest is maxps(level, highest), a
-/// level that is not a number passing neither.
-void candidatesSse2(const Harmonics& h, const float* logReference, const float* logFrame,
-                    const float* binWeights, int k, float* exponents, unsigned* weighed,
-                    float* binWeight) {
-    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    const __m128 fk = _mm_cvtepi32_ps(_mm_setr_epi32(k, k + 1, k + 2, k + 3));
-    const __m128 w = binWeights ? _mm_loadu_ps(binWeights + k) : one;
-    // Indices stay below the tables' 2,056 entries: each fits 16 bits.
-    auto lookup = [](const float* table, __m128i i) {
-        return _mm_setr_ps(table[_mm_extract_epi16(i, 0)], table[_mm_extract_epi16(i, 2)],
-                           table[_mm_extract_epi16(i, 4)], table[_mm_extract_epi16(i, 6)]);
-    };
-    auto interpolated = [&](const float* table, __m128i i, __m128 f) {
-        const __m128 t0 = lookup(table, i);
-        const __m128 mixed = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), t0),
-                                        _mm_mul_ps(f, lookup(table + 1, i)));
-        const __m128 onBin = _mm_cmpeq_ps(f, zero);
-        return _mm_or_ps(_mm_and_ps(onBin, t0), _mm_andnot_ps(onBin, mixed));
-    };
-    __m128 highest = _mm_set1_ps(-std::numeric_limits<float>::infinity());
-    __m128 levels[kHarmonics];
-    for (int j = 0; j < kHarmonics; ++j) {
-        __m128 v;
-        if (j == 0) {
-            v = _mm_loadu_ps(logReference + k);
-            if (!h.even) {
-                v = _mm_min_ps(_mm_loadu_ps(logFrame + k), v);
-            }
-        } else {
-            const __m128 p = _mm_mul_ps(fk, _mm_set1_ps(h.steps[j]));
-            const __m128i i = _mm_cvttps_epi32(p);
-            const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
-            v = interpolated(logReference, i, f);
-            if (!h.even) {
-                v = _mm_min_ps(interpolated(logFrame, i, f), v);
-            }
-        }
-        levels[j] = _mm_add_ps(_mm_set1_ps(h.logWeights[j]), v);
-        _mm_storeu_ps(exponents + 4 * j, v);
-        highest = _mm_max_ps(levels[j], highest);
-    }
-    alignas(16) float top[4], bars[4];
-    _mm_store_ps(top, highest);
-    _mm_storeu_ps(binWeight, w);
-    for (int lane = 0; lane < 4; ++lane) {
-        bars[lane] = candidateBar(h, top[lane], binWeight[lane]);
-        weighed[lane] = 0;
-    }
-    // !(level < bar) is cmpnltps(level, bar): a level that is not a number
-    // is weighed.
-    const __m128 bar = _mm_load_ps(bars);
-    for (int j = 0; j < kHarmonics; ++j) {
-        const unsigned reached =
-            static_cast<unsigned>(_mm_movemask_ps(_mm_cmpnlt_ps(levels[j], bar)));
-        for (int lane = 0; lane < 4; ++lane) {
-            weighed[lane] |= ((reached >> lane) & 1u) << j;
-        }
-    }
-}
-
 } // namespace
+
+#define LANES_LOOPS_HEADER "dsp/SharedFiltersLoops.h"
+#include "dsp/LaneLoops.h"
 
 void SharedFilters::process(const FftBuffers& fft, const OverlapFrame& frame, const float* addend,
                             const float* reference, float* samples, float* sum, int harmonicMode_,
@@ -246,66 +180,10 @@ void SharedFilters::harmonicMode(float* x, const float* reference, const float* 
         h.steps[j] = 1.0f / static_cast<float>(j == 0 ? 1 : even ? 2 * j : 2 * j + 1);
         h.smallestWeight = std::min(h.smallestWeight, h.weights[j]);
     }
-    const bool unitExponent = exponent == 1.0f;
-
     float energyBefore = 1.0f;
-    auto keepGain = [&](int k, float ratio, float mag) {
-        // pow(v, 1) is v for every v.
-        const float g = unitExponent ? ratio : std::pow(ratio, exponent);
-        gainsOut[k] = g;
-        if (!even) {
-            energyBefore += mag * mag * g;
-        }
-    };
-    const bool vector = vectorPaths();
-    const __m128 one = _mm_set1_ps(1.0f), floor = _mm_set1_ps(0.01f);
-    for (int k = 0; k < bins;) {
-        if (vector && k + 4 <= bins) {
-            float exponents[4 * kHarmonics], w[4];
-            unsigned weighed[4];
-            candidatesSse2(h, logReference_, logFrame_, binWeights, k, exponents, weighed, w);
-            alignas(16) float m[4], ratios[4], mags[4];
-            for (int lane = 0; lane < 4; ++lane) {
-                m[lane] = largestCandidate(h, exponents + lane, 4, weighed[lane], w[lane]);
-            }
-            // The four bins' magnitudes and ratios (std::min(v, 1) is minps(1, v)).
-            const __m128 a = _mm_loadu_ps(x + 2 * k), b = _mm_loadu_ps(x + 2 * k + 4);
-            const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 mag = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
-            _mm_store_ps(mags, mag);
-            _mm_store_ps(ratios, _mm_min_ps(one, _mm_div_ps(_mm_add_ps(_mm_load_ps(m), floor),
-                                                            _mm_add_ps(mag, floor))));
-            for (int lane = 0; lane < 4; ++lane, ++k) {
-                keepGain(k, ratios[lane], mags[lane]);
-            }
-            continue;
-        }
-        const float fk = static_cast<float>(k);
-        const float w = binWeights ? binWeights[k] : 1.0f;
-        float exponents[kHarmonics];
-        float levels[kHarmonics];
-        float highest = -std::numeric_limits<float>::infinity();
-        for (int j = 0; j < kHarmonics; ++j) {
-            const float p = fk * h.steps[j];
-            float v = interpolate(logReference_, p);
-            if (!even) {
-                v = std::min(v, interpolate(logFrame_, p));
-            }
-            exponents[j] = v;
-            levels[j] = h.logWeights[j] + v;
-            highest = levels[j] > highest ? levels[j] : highest;
-        }
-        const float bar = candidateBar(h, highest, w);
-        unsigned weighed = 0;
-        for (int j = 0; j < kHarmonics; ++j) {
-            weighed |= static_cast<unsigned>(!(levels[j] < bar)) << j;
-        }
-        const float m = largestCandidate(h, exponents, 1, weighed, w);
-        const float mag = magnitude(x, k);
-        keepGain(k, std::min((m + 0.01f) / (mag + 0.01f), 1.0f), mag);
-        ++k;
-    }
+    acrossWidths(bins, wide::harmonicGains<Lanes8>, base::harmonicGains<Lanes4>,
+                 base::harmonicGains<Lanes1>, &h, logReference_, logFrame_, binWeights, x, gainsOut,
+                 exponent, &energyBefore);
 
     float s = 1.0f;
     if (direct) {

@@ -268,6 +268,8 @@ struct Lanes1 {
     [[gnu::always_inline]] static void storeColumns(const V* in, float* const* p, int i) {
         p[0][i] = in[0];
     }
+    /// The mask where !(a < b): where a is not below b or either is NaN.
+    [[gnu::always_inline]] static V notLess(V a, V b) { return maskOf(!(a < b)); }
 };
 
 /// Four lanes as one SSE2 vector.
@@ -483,6 +485,7 @@ struct Lanes4 {
         store(p[2] + i, r2);
         store(p[3] + i, r3);
     }
+    [[gnu::always_inline]] static V notLess(V a, V b) { return _mm_cmpnlt_ps(a, b); }
 };
 
 /// Eight lanes as one AVX2 vector. Only for functions that carry the AVX2
@@ -761,6 +764,9 @@ struct Lanes8 {
         for (int j = 0; j < 8; ++j) {
             store(p[j] + i, r[j]);
         }
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V notLess(V a, V b) {
+        return _mm256_cmp_ps(a, b, _CMP_NLT_US);
     }
 };
 

@@ -55,6 +55,7 @@ enum Op {
     kRootReciprocalEstimate,
     kNotGreater,
     kEither,
+    kNotLess,
     kOps
 };
 const char* const kOpNames[kOps] = {"add",
@@ -77,7 +78,8 @@ const char* const kOpNames[kOps] = {"add",
                                     "reciprocalEstimate",
                                     "rootReciprocalEstimate",
                                     "notGreater",
-                                    "either"};
+                                    "either",
+                                    "notLess"};
 
 float bitsAnd(float a, float b) {
     return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) & std::bit_cast<std::uint32_t>(b));
@@ -130,6 +132,8 @@ float reference(Op op, float a, float b) {
     case kEither:
         return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) |
                                     std::bit_cast<std::uint32_t>(b));
+    case kNotLess:
+        return !(a < b) ? 1.0f : 0.0f;
     case kOps:
         break;
     }
@@ -163,7 +167,8 @@ float reference(Op op, float a, float b) {
                                   L::reciprocalEstimate(x),                                        \
                                   L::rootReciprocalEstimate(x),                                    \
                                   L::select(L::notGreater(x, y), one, zero),                       \
-                                  L::either(x, y)};                                                \
+                                  L::either(x, y),                                                 \
+                                  L::select(L::notLess(x, y), one, zero)};                         \
             for (int op = 0; op < kOps; ++op) {                                                    \
                 L::store(out[op].data() + i, r[op]);                                               \
             }                                                                                      \
