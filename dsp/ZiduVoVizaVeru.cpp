@@ -11,8 +11,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
-
 namespace {
 
 inline float magnitude(const float* bins, int k) {
@@ -29,23 +27,10 @@ void taperSpectrum(float* bins, int first, int last, float start, float ratio) {
     }
 }
 
-/// The change limit of samples [0, count) four at a time, every value as the
-/// plain loop gives it (std::clamp(v, lo, hi) is min(max(v, lo), hi), that
-/// is minps(hi, maxps(lo, v))). Returns the samples done, a multiple of four.
-int limitChangeSse2(float* p, const float* q, const float* limit, int count) {
-    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f);
-    const int done = count & ~3;
-    for (int i = 0; i < done; i += 4) {
-        const __m128 v = _mm_loadu_ps(p + i), band = _mm_loadu_ps(q + i);
-        const __m128 l = _mm_loadu_ps(limit + i);
-        const __m128 root = _mm_div_ps(v, _mm_sqrt_ps(_mm_add_ps(_mm_andnot_ps(sign, v), one)));
-        const __m128 change = _mm_min_ps(l, _mm_max_ps(_mm_xor_ps(l, sign), _mm_sub_ps(root, band)));
-        _mm_storeu_ps(p + i, _mm_add_ps(change, band));
-    }
-    return done;
-}
-
 } // namespace
+
+#define LANES_LOOPS_HEADER "dsp/ZiduVoVizaVeruLoops.h"
+#include "dsp/LaneLoops.h"
 
 ZiduVoVizaVeruWideband::ZiduVoVizaVeruWideband(const TrueBassBandSettings* b) : band(b) {
     setFftGeometry(12);
@@ -194,10 +179,8 @@ void ZiduVoVizaVeruWideband::channel(const OverlapFrame& frame, const float* x, 
         P[i] = std::fabs(Q[i]) * Q[i];
     }
     taperPair(P, Q, k0, g0, r);
-    for (int i = vectorPaths() ? limitChangeSse2(P, Q, changeLimit, n) : 0; i < n; ++i) {
-        const float root = P[i] / std::sqrt(std::fabs(P[i]) + 1.0f);
-        P[i] = std::clamp(root - Q[i], -changeLimit[i], changeLimit[i]) + Q[i];
-    }
+    acrossWidths(n, wide::limitChange<Lanes8>, base::limitChange<Lanes4>, base::limitChange<Lanes1>,
+                 P, Q, changeLimit);
     taperPair(P, Q, k0, g0, r);
 
     // What the band adds, and its meter.
