@@ -11,9 +11,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
-#include <immintrin.h>
-
 #define LANES_LOOPS_HEADER "dsp/EmphasisLoops.h"
 #include "dsp/LaneLoops.h"
 
@@ -56,35 +53,11 @@ void bandLimit(float* data, int order, int keepFloats, float* work) {
     platform::fftInverseInPlace(spec, data, work);
 }
 
-// The gains apply to the bins' real and imaginary parts alike, one gain a
-// pair of floats. Spreading each gain over two neighbouring lanes is no
-// operation of the lane types (the one-lane form would hold half a gain), so
-// this loop keeps its own AVX2 form; it multiplies the same floats as the
-// plain loop after it.
-
-/// Bins [0, bins) of both channel spectra times their gains.
-LUMIVOX_AVX2 int gainBinsAvx2(const float* gains, float* left, float* right, int bins) {
-    int k = 0;
-    for (; k + 4 <= bins; k += 4) {
-        const __m128 g = _mm_loadu_ps(gains + k);
-        const __m256 each = _mm256_set_m128(_mm_unpackhi_ps(g, g), _mm_unpacklo_ps(g, g));
-        _mm256_storeu_ps(left + 2 * k, _mm256_mul_ps(_mm256_loadu_ps(left + 2 * k), each));
-        _mm256_storeu_ps(right + 2 * k, _mm256_mul_ps(_mm256_loadu_ps(right + 2 * k), each));
-    }
-    return k;
-}
-
 /// The bins below N/2 of both channel spectra times their gains (the
 /// Nyquist bin keeps its value).
 void gainBins(const float* gains, float* left, float* right, int n) {
-    int k = avx2Paths() ? gainBinsAvx2(gains, left, right, n / 2) : 0;
-    for (; k < n / 2; ++k) {
-        const float g = gains[k];
-        left[2 * k] *= g;
-        left[2 * k + 1] *= g;
-        right[2 * k] *= g;
-        right[2 * k + 1] *= g;
-    }
+    acrossWidths(n / 2, wide::gainBins<Lanes8>, base::gainBins<Lanes4>, base::gainBins<Lanes1>,
+                 gains, left, right);
 }
 
 /// The two channel spectra's inverse transforms into N interleaved frames of
