@@ -101,37 +101,27 @@ void interleavedStereoToPlanar(const float* interleaved, float* planar, int chan
 
 namespace {
 
-// The runs below take four floats at a time. Each value is the one product
-// or sum of the plain loop (no fused operations), so the results are the
-// same; dst may be src itself, not a shifted copy of it.
+// The runs below take a vector of floats at a time. Each value is the one
+// product or sum of the plain loop (no fused operations), so the results are
+// the same; dst may be src itself, not a shifted copy of it.
 
 /// dst[i] = src[i] for i in [from, to).
 void copyRun(float* dst, const float* src, int from, int to) {
-    int i = from;
-    for (; i + 4 <= to; i += 4)
-        _mm_storeu_ps(dst + i, _mm_loadu_ps(src + i));
-    for (; i < to; ++i)
-        dst[i] = src[i];
+    lanewidths::acrossWidths(to - from, wide::copyFloats<Lanes8>, base::copyFloats<Lanes4>,
+                             base::copyFloats<Lanes1>, dst + from, src + from);
 }
 
 /// dst[i] = window[i] × src[i] for i in [from, to).
 void windowRun(float* dst, const float* src, const float* window, int from, int to) {
-    int i = from;
-    for (; i + 4 <= to; i += 4)
-        _mm_storeu_ps(dst + i, _mm_mul_ps(_mm_loadu_ps(window + i), _mm_loadu_ps(src + i)));
-    for (; i < to; ++i)
-        dst[i] = window[i] * src[i];
+    lanewidths::acrossWidths(to - from, wide::windowFloats<Lanes8>, base::windowFloats<Lanes4>,
+                             base::windowFloats<Lanes1>, dst + from, src + from, window + from);
 }
 
 /// dst[i] += window[i] × src[i] for i in [from, to).
 void addWindowedRun(float* dst, const float* src, const float* window, int from, int to) {
-    int i = from;
-    for (; i + 4 <= to; i += 4) {
-        const __m128 v = _mm_mul_ps(_mm_loadu_ps(window + i), _mm_loadu_ps(src + i));
-        _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), v));
-    }
-    for (; i < to; ++i)
-        dst[i] += window[i] * src[i];
+    lanewidths::acrossWidths(to - from, wide::addWindowedFloats<Lanes8>,
+                             base::addWindowedFloats<Lanes4>, base::addWindowedFloats<Lanes1>,
+                             dst + from, src + from, window + from);
 }
 
 // The middle is copied; the tail, written last, is windowed on request.
@@ -192,16 +182,7 @@ void zeroPadSpectrum(int n, int factor, float* spectrum) {
 }
 
 void zeroPadSpectrumSse2(int n, int factor, float* spectrum) {
-    int i = n + 2;
-    const int end = factor * n + 2;
-    for (; i < end && (i & 3) != 0; ++i) {
-        spectrum[i] = 0.0f;
-    }
-    const __m128 zero = _mm_setzero_ps();
-    for (; i + 4 <= end; i += 4) {
-        _mm_store_ps(spectrum + i, zero);
-    }
-    for (; i < end; ++i) {
-        spectrum[i] = 0.0f;
-    }
+    const int from = n + 2, count = factor * n + 2 - from;
+    base::zeroFloats<Lanes1>(base::zeroFloats<Lanes4>(0, count, spectrum + from), count,
+                             spectrum + from);
 }

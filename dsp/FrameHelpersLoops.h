@@ -25,3 +25,41 @@ LANES_LOOPS_TARGET int mergeSamples(int i, int to, const float* left, const floa
     }
     return i;
 }
+
+/// `src` into `dst` (which may be `src` itself, not a shifted copy of it).
+template <class L>
+LANES_LOOPS_TARGET int copyFloats(int i, int to, float* dst, const float* src) {
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        L::store(dst + i, L::load(src + i));
+    }
+    return i;
+}
+
+/// `window` times `src` into `dst`.
+template <class L>
+LANES_LOOPS_TARGET int windowFloats(int i, int to, float* dst, const float* src,
+                                    const float* window) {
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        L::store(dst + i, L::mul(L::load(window + i), L::load(src + i)));
+    }
+    return i;
+}
+
+/// `window` times `src` added to `dst`.
+template <class L>
+LANES_LOOPS_TARGET int addWindowedFloats(int i, int to, float* dst, const float* src,
+                                         const float* window) {
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        L::store(dst + i, L::add(L::load(dst + i), L::mul(L::load(window + i), L::load(src + i))));
+    }
+    return i;
+}
+
+/// Zeros into `dst`.
+template <class L>
+LANES_LOOPS_TARGET int zeroFloats(int i, int to, float* dst) {
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        L::store(dst + i, L::zero());
+    }
+    return i;
+}
