@@ -12,8 +12,6 @@
 #include <cstring>
 #include <new>
 
-#include <xmmintrin.h>
-
 namespace {
 
 constexpr int kDesignOrder = 12;
@@ -38,38 +36,12 @@ constexpr int kMaxSteps = 2 * kMaxFrame;
 
 } // namespace
 
+#define LANES_LOOPS_HEADER "dsp/PhaseRotationIIRLoops.h"
+#include "dsp/LaneLoops.h"
+
 void firAlongLine(const float* line, const float* tap, int taps, float* out, int count) {
-    int k = 0;
-    // Sixteen outputs in four lanes of four: four independent sums hide the
-    // latency of the additions, each lane adds in the order of i.
-    for (; k + 16 <= count; k += 16) {
-        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
-        __m128 a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
-        const float* x = line + k;
-        for (int i = 0; i <= taps; ++i) {
-            const __m128 w = _mm_set1_ps(tap[i]);
-            a0 = _mm_add_ps(a0, _mm_mul_ps(w, _mm_loadu_ps(x + i)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(w, _mm_loadu_ps(x + i + 4)));
-            a2 = _mm_add_ps(a2, _mm_mul_ps(w, _mm_loadu_ps(x + i + 8)));
-            a3 = _mm_add_ps(a3, _mm_mul_ps(w, _mm_loadu_ps(x + i + 12)));
-        }
-        _mm_storeu_ps(out + k, a0);
-        _mm_storeu_ps(out + k + 4, a1);
-        _mm_storeu_ps(out + k + 8, a2);
-        _mm_storeu_ps(out + k + 12, a3);
-    }
-    for (; k + 4 <= count; k += 4) {
-        __m128 a = _mm_setzero_ps();
-        for (int i = 0; i <= taps; ++i)
-            a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(tap[i]), _mm_loadu_ps(line + k + i)));
-        _mm_storeu_ps(out + k, a);
-    }
-    for (; k < count; ++k) {
-        float acc = 0.0f;
-        for (int i = 0; i <= taps; ++i)
-            acc += tap[i] * line[k + i];
-        out[k] = acc;
-    }
+    acrossWidths(count, wide::firOutputs<Lanes8>, base::firOutputs<Lanes4>,
+                 base::firOutputs<Lanes1>, line, tap, taps, out);
 }
 
 PhaseRotationIIR::PhaseRotationIIR(const PhaseRotationIirSettings* settings)
