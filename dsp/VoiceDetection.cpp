@@ -6,16 +6,18 @@
 #include "dsp/ScratchPool.h"
 #include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
+#include "platform/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
+
+// The sums below are four running sums of the lanes of Lanes4 at every
+// width, added pairwise at the end: that order is the sums' definition, so
+// they take the four-lane type itself, not a width of their own.
+using L4 = lanes::Lanes4;
 
 /// a / b, and 0 where b is 0 (silence leaves the relative levels at 0).
 float ratio(float a, float b) { return b > 0.0f ? a / b : 0.0f; }
@@ -31,13 +33,13 @@ float bandPower(const float* spectrum, int from, int to) {
     int k = from;
     float sum = 0.0f;
 #if defined(__SSE2__)
-    __m128 acc = _mm_setzero_ps();
+    L4::V acc = L4::zero();
     for (; k + 2 <= to; k += 2) {
-        const __m128 x = _mm_loadu_ps(spectrum + 2 * k);
-        acc = _mm_add_ps(acc, _mm_mul_ps(x, x));
+        const L4::V x = L4::load(spectrum + 2 * k);
+        acc = L4::add(acc, L4::mul(x, x));
     }
     alignas(16) float lanes[4];
-    _mm_store_ps(lanes, acc);
+    L4::toLanes(acc, lanes);
     sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 #endif
     for (; k < to; ++k) {
@@ -51,16 +53,16 @@ void stereoPowers(const float* l, const float* r, int bins, float& total, float&
     int k = 0;
     total = side = 0.0f;
 #if defined(__SSE2__)
-    __m128 t = _mm_setzero_ps(), d = _mm_setzero_ps();
+    L4::V t = L4::zero(), d = L4::zero();
     for (; k + 2 <= bins; k += 2) {
-        const __m128 a = _mm_loadu_ps(l + 2 * k), b = _mm_loadu_ps(r + 2 * k);
-        const __m128 diff = _mm_sub_ps(b, a);
-        t = _mm_add_ps(t, _mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b)));
-        d = _mm_add_ps(d, _mm_mul_ps(diff, diff));
+        const L4::V a = L4::load(l + 2 * k), b = L4::load(r + 2 * k);
+        const L4::V diff = L4::sub(b, a);
+        t = L4::add(t, L4::add(L4::mul(a, a), L4::mul(b, b)));
+        d = L4::add(d, L4::mul(diff, diff));
     }
     alignas(16) float lanes[8];
-    _mm_store_ps(lanes, t);
-    _mm_store_ps(lanes + 4, d);
+    L4::toLanes(t, lanes);
+    L4::toLanes(d, lanes + 4);
     total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     side = (lanes[4] + lanes[5]) + (lanes[6] + lanes[7]);
 #endif
@@ -87,27 +89,27 @@ struct BandSum {
 void stepPowers(const float* l, const float* r, int bins, float& total, float& side,
                 const BandSum (&bands)[4], float (&sums)[4]) {
 #if defined(__SSE2__)
-    __m128 t = _mm_setzero_ps(), d = _mm_setzero_ps();
-    __m128 acc[4] = {t, t, t, t};
+    L4::V t = L4::zero(), d = L4::zero();
+    L4::V acc[4] = {t, t, t, t};
     for (int j = 0; 2 * j + 2 <= bins; ++j) {
-        const __m128 a = _mm_loadu_ps(l + 4 * j), b = _mm_loadu_ps(r + 4 * j);
-        const __m128 diff = _mm_sub_ps(b, a);
-        t = _mm_add_ps(t, _mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b)));
-        d = _mm_add_ps(d, _mm_mul_ps(diff, diff));
+        const L4::V a = L4::load(l + 4 * j), b = L4::load(r + 4 * j);
+        const L4::V diff = L4::sub(b, a);
+        t = L4::add(t, L4::add(L4::mul(a, a), L4::mul(b, b)));
+        d = L4::add(d, L4::mul(diff, diff));
         for (int i = 0; i < 4; ++i) {
             if (j < bands[i].steps) {
-                const __m128 x = _mm_loadu_ps(bands[i].x + 2 * (bands[i].from + 2 * j));
-                acc[i] = _mm_add_ps(acc[i], _mm_mul_ps(x, x));
+                const L4::V x = L4::load(bands[i].x + 2 * (bands[i].from + 2 * j));
+                acc[i] = L4::add(acc[i], L4::mul(x, x));
             }
         }
     }
     alignas(16) float lanes[4];
-    _mm_store_ps(lanes, t);
+    L4::toLanes(t, lanes);
     total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    _mm_store_ps(lanes, d);
+    L4::toLanes(d, lanes);
     side = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     for (int i = 0; i < 4; ++i) {
-        _mm_store_ps(lanes, acc[i]);
+        L4::toLanes(acc[i], lanes);
         float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
         const float* x = bands[i].x;
         for (int k = bands[i].from + 2 * bands[i].steps; k < bands[i].to; ++k) {
