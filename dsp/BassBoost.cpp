@@ -33,7 +33,8 @@ std::unique_ptr<OutputFilter> makeFilter() {
 /// The vector form takes the products and clamps four at a time, the sines
 /// one by one, every value as the plain loop computes it (std::clamp(v, lo,
 /// hi) is min(hi, max(lo, v)) with v winning a NaN, as minps and maxps give
-/// it with v second).
+/// it with v second). It keeps its own SSE2 form: the exact sine it takes
+/// (dsp/SaturatedSine.h) has a four-lane SSE2 form only, no lane-type one.
 void saturate(float* band, const float* inner, const float* outer, int count, float level,
               float k, int summed, float* sums) {
     float left = sums[0], right = sums[1];

@@ -22,44 +22,9 @@ constexpr double kWidthPerHz = 1.1322464e-6;
 // scale (32,768) when the carrier runs at a quarter of four times the rate.
 constexpr double kDeviation = 18750.0;
 
-/// The largest p_b x weight_b of a segment spectrum over bins [lo, hi), from
-/// `worst` (which is never NaN: a NaN product is passed over, as
-/// std::max(worst, NaN) keeps worst).
-float worstWeightedPower(const float* segment, const float* weight, int lo, int hi, float worst) {
-    for (int b = lo; b < hi; ++b) {
-        const float p = segment[2 * b] * segment[2 * b] + segment[2 * b + 1] * segment[2 * b + 1];
-        worst = std::max(worst, p * weight[b]);
-    }
-    return worst;
-}
-
-/// The same, four bins at a time. Each lane keeps the plain form's maximum
-/// of its bins; the maximum of values none of which is NaN does not depend
-/// on their order (the products are +0 or more), so the result is the
-/// plain form's bit for bit.
-float worstWeightedPowerSse2(const float* segment, const float* weight, int lo, int hi,
-                             float worst) {
-    int b = lo;
-    if (hi - lo >= 4) {
-        __m128 lanes = _mm_set1_ps(worst);
-        for (; b + 4 <= hi; b += 4) {
-            const __m128 a = _mm_loadu_ps(segment + 2 * b), c = _mm_loadu_ps(segment + 2 * b + 4);
-            const __m128 a2 = _mm_mul_ps(a, a), c2 = _mm_mul_ps(c, c);
-            const __m128 re = _mm_shuffle_ps(a2, c2, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 im = _mm_shuffle_ps(a2, c2, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 v = _mm_mul_ps(_mm_add_ps(re, im), _mm_loadu_ps(weight + b));
-            lanes = _mm_max_ps(v, lanes); // v > lane ? v : lane, as std::max(lane, v)
-        }
-        alignas(16) float l[4];
-        _mm_store_ps(l, lanes);
-        for (float x : l)
-            worst = std::max(worst, x);
-    }
-    return worstWeightedPower(segment, weight, b, hi, worst);
-}
-
 /// The carrier's phase steps of `count` composite samples (as the plain
 /// simulation makes them, in double precision, truncated), four at a time.
+/// Its own SSE2 form: the lane types hold floats, not doubles.
 void phaseStepsSse2(const float* signal, const float* gain, double perUnit, int count,
                     std::int32_t* steps) {
     const __m128d unit = _mm_set1_pd(perUnit), quarter = _mm_set1_pd(1024.0);
@@ -78,7 +43,8 @@ void phaseStepsSse2(const float* signal, const float* gain, double perUnit, int 
 /// The carrier's phases before each of 64 steps from `phase` (each the
 /// previous one plus its step, modulo 4,096), four at a time: the running
 /// sums wrap modulo 2^32, a multiple of 4,096, so the masked sums are the
-/// serial form's phases. Returns the phase after the last step.
+/// serial form's phases. Returns the phase after the last step. Its own
+/// SSE2 form: the lane types have no integer sums or lane shifts.
 int phasesOfSteps(int phase, const std::int32_t* steps, std::int32_t* phases) {
     const __m128i mask = _mm_set1_epi32(4095);
     __m128i carry = _mm_set1_epi32(phase);
@@ -91,6 +57,22 @@ int phasesOfSteps(int phase, const std::int32_t* steps, std::int32_t* phases) {
         carry = _mm_add_epi32(carry, _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3)));
     }
     return _mm_cvtsi128_si32(_mm_and_si128(carry, mask));
+}
+
+} // namespace
+
+#define LANES_LOOPS_HEADER "dsp/RfLoops.h"
+#include "dsp/LaneLoops.h"
+
+namespace {
+
+/// The largest p_b x weight_b of a segment spectrum over bins [lo, hi), from
+/// `worst` (which is never NaN: a NaN product is passed over, as
+/// std::max(worst, NaN) keeps worst).
+float worstWeightedPower(const float* segment, const float* weight, int lo, int hi, float worst) {
+    acrossWidths(hi - lo, wide::worstPowers<Lanes8>, base::worstPowers<Lanes4>,
+                 base::worstPowers<Lanes1>, segment + 2 * lo, weight + lo, &worst);
+    return worst;
 }
 
 } // namespace
@@ -408,8 +390,7 @@ void Rf::measureMaskExcess(int mode, const float* gain, const float* signal, flo
         for (int band = 0; band < 2; ++band) {
             const int lo = std::max(maskBands[2 * band], 0);
             const int hi = std::min(maskBands[2 * band + 1], kMaskBins);
-            worst = (vector ? worstWeightedPowerSse2 : worstWeightedPower)(segment, maskWeight, lo,
-                                                                           hi, worst);
+            worst = worstWeightedPower(segment, maskWeight, lo, hi, worst);
         }
         if (worst > 1.0f) {
             const float e = std::sqrt(worst);
