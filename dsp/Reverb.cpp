@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <emmintrin.h>
 
 namespace {
 
@@ -28,7 +27,22 @@ void buildSettingsOf(const StereoReverbSettings& s, float out[13]) {
     std::copy(std::begin(values), std::end(values), out);
 }
 
+/// One row's images along x: the constants of the row and its results.
+struct ImageRow {
+    int xFirst;
+    float size, even, odd, source, y2, z2, dispersion, toSamples, reference, gain;
+    bool plate;
+    const std::int32_t* draws; ///< the row's dispersion draws, one an image
+    const float* powers;       ///< each image's reflection power
+    float* delays;             ///< delay in samples, as the plain pass forms it
+    float* distances;          ///< dispersed distance
+    float* values;             ///< the tap's gain times the reflection power
+};
+
 } // namespace
+
+#define LANES_LOOPS_HEADER "dsp/ReverbLoops.h"
+#include "dsp/LaneLoops.h"
 
 Reverb::Reverb(const StereoReverbSettings* settings, ReverbEqualizerSettings* equalizer,
                bool altSlots, bool convolverOnDemand)
@@ -178,73 +192,51 @@ void Reverb::processCube(const Cube& cube) {
 
 void Reverb::imageRow(int xFirst, int xLast, int iy, int iz, float dy, float dz) {
     const StereoReverbSettings& s = *settings_;
-    const bool plate = s.roomShape == 1;
     const int count = xLast - xFirst + 1;
     lastStepImages_ += count;
     // The row's dispersion draws, as many as the plain form makes one by one.
     std::int32_t draws[kCubeSpan];
     processRandomRun(draws, count);
-    const float sx = s.roomSize[0];
-    const __m128 size = _mm_set1_ps(sx);
-    const __m128 even = _mm_set1_ps(microphone_[0]);
-    const __m128 odd = _mm_set1_ps(sx - microphone_[0]);
-    const __m128 source = _mm_set1_ps(source_[0]);
-    const __m128 y2 = _mm_set1_ps(dy * dy);
-    const __m128 z2 = _mm_set1_ps(dz * dz);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 dispersion = _mm_set1_ps(s.wallDispersion);
-    const __m128 scale = _mm_set1_ps(65536.0f);
-    const __m128 toSamples = _mm_set1_ps(sampleRate * kSecondsPerMetre);
-    const __m128 reference = _mm_set1_ps(d0_);
-    const __m128 gain = _mm_set1_ps(g0_);
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128i lowBits = _mm_set1_epi32(65535);
-    const __m128i oddBit = _mm_set1_epi32(1);
     const int yzPower = std::abs(iy) + std::abs(iz);
-    for (int at = 0; at < count; at += 4) {
-        const int lanes = std::min(4, count - at);
-        const int ix0 = xFirst + at;
-        const __m128i ix = _mm_add_epi32(_mm_set1_epi32(ix0), _mm_setr_epi32(0, 1, 2, 3));
-        const __m128 isOdd = _mm_castsi128_ps(
-            _mm_cmpeq_epi32(_mm_and_si128(ix, oddBit), oddBit));
-        const __m128 offset = _mm_or_ps(_mm_and_ps(isOdd, odd), _mm_andnot_ps(isOdd, even));
-        const __m128 dx = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(ix), size), offset),
-                                     source);
-        const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), y2), z2));
-        alignas(16) std::int32_t drawn[4] = {0, 0, 0, 0};
-        for (int j = 0; j < lanes; ++j) {
-            drawn[j] = draws[at + j];
+    alignas(32) float powers[kCubeSpan], delays[kCubeSpan], distances[kCubeSpan], values[kCubeSpan];
+    for (int j = 0; j < count; ++j) {
+        powers[j] = reflectionPowers_[std::abs(xFirst + j) + yzPower];
+    }
+    const float sx = s.roomSize[0];
+    const ImageRow row{.xFirst = xFirst,
+                       .size = sx,
+                       .even = microphone_[0],
+                       .odd = sx - microphone_[0],
+                       .source = source_[0],
+                       .y2 = dy * dy,
+                       .z2 = dz * dz,
+                       .dispersion = s.wallDispersion,
+                       .toSamples = sampleRate * kSecondsPerMetre,
+                       .reference = d0_,
+                       .gain = g0_,
+                       .plate = s.roomShape == 1,
+                       .draws = draws,
+                       .powers = powers,
+                       .delays = delays,
+                       .distances = distances,
+                       .values = values};
+    acrossWidths(count, wide::imageValues<Lanes8>, base::imageValues<Lanes4>,
+                 base::imageValues<Lanes1>, &row);
+    // In image order, as the plain form adds them: two images may meet on
+    // one tap.
+    for (int j = 0; j < count; ++j) {
+        if (xFirst + j == 0 && iy == 0 && iz == 0) {
+            continue; // the direct sound is not part of the response
         }
-        const __m128i r = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(drawn)),
-                                        lowBits);
-        const __m128 u = _mm_div_ps(_mm_cvtepi32_ps(r), scale);
-        const __m128 dd = _mm_mul_ps(d, _mm_add_ps(one, _mm_mul_ps(dispersion, u)));
-        const __m128 delay = _mm_mul_ps(toSamples, _mm_sub_ps(dd, reference));
-        const __m128 spread = plate ? dd : _mm_mul_ps(dd, dd);
-        alignas(16) float powers[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (int j = 0; j < lanes; ++j) {
-            powers[j] = reflectionPowers_[std::abs(ix0 + j) + yzPower];
+        if (!(delays[j] < static_cast<float>(kResponseLength)) || !(distances[j] > 0.0f)) {
+            continue;
         }
-        alignas(16) float delays[4], rounded[4], distances[4], values[4];
-        _mm_store_ps(delays, delay);
-        _mm_store_ps(rounded, _mm_add_ps(delay, half));
-        _mm_store_ps(distances, dd);
-        _mm_store_ps(values, _mm_mul_ps(_mm_div_ps(gain, spread), _mm_load_ps(powers)));
-        // In image order, as the plain form adds them: two images may meet
-        // on one tap.
-        for (int j = 0; j < lanes; ++j) {
-            if (ix0 + j == 0 && iy == 0 && iz == 0) {
-                continue; // the direct sound is not part of the response
-            }
-            if (!(delays[j] < static_cast<float>(kResponseLength)) || !(distances[j] > 0.0f)) {
-                continue;
-            }
-            const int t = static_cast<int>(rounded[j]);
-            if (t < 0 || t >= kResponseLength) {
-                continue;
-            }
-            roomResponse[t] += values[j];
+        // Rounding a delay just below the length would land one past the end.
+        const int t = static_cast<int>(delays[j] + 0.5f);
+        if (t < 0 || t >= kResponseLength) {
+            continue;
         }
+        roomResponse[t] += values[j];
     }
 }
 
