@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <emmintrin.h>
+
+#define LANES_LOOPS_HEADER "dsp/MpxWaveInterpolatorLoops.h"
+#include "dsp/LaneLoops.h"
 
 MpxWaveInterpolator::MpxWaveInterpolator() {
     for (auto& s : spectrum) {
@@ -36,10 +38,6 @@ void MpxWaveInterpolator::push(float sample) {
 }
 
 namespace {
-
-bool aligned16(const void* p) {
-    return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0;
-}
 
 /// Writes `count` samples into the display ring, wrapping at its end.
 void writeToRing(DisplayRing& ring, const float* samples, int count) {
@@ -107,35 +105,12 @@ void fftOverlapAddBlock(MpxWaveInterpolator& ip) {
 
 void appendFloatsAligned(int count, int start, std::int32_t* position, const float* source,
                          float* ring) {
-    const float* from = source + start;
-    float* to = ring + *position;
-    if (count % 4 == 0 && start % 4 == 0 && *position % 4 == 0 && aligned16(from) &&
-        aligned16(to)) {
-        for (int i = 0; i < count; i += 4) {
-            _mm_store_ps(to + i, _mm_load_ps(from + i));
-        }
-    } else {
-        int i = 0;
-        for (; i + 4 <= count; i += 4) {
-            _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
-        }
-        for (; i < count; ++i) {
-            to[i] = from[i];
-        }
-    }
+    acrossWidths(count, wide::copyFloats<Lanes8>, base::copyFloats<Lanes4>,
+                 base::copyFloats<Lanes1>, source + start, ring + *position);
     *position += count;
 }
 
 void appendFloats(int count, int start, std::int32_t* position, const float* source, float* ring) {
-    const float* from = source + start;
-    float* to = ring + *position;
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
-        _mm_storeu_ps(to + i + 4, _mm_loadu_ps(from + i + 4));
-    }
-    for (; i < count; ++i) {
-        to[i] = from[i];
-    }
+    base::copyFloats<Lanes1>(0, count, source + start, ring + *position);
     *position += count;
 }

@@ -62,9 +62,8 @@ void fftOverlapAddBlock(MpxWaveInterpolator& interpolator);
 
 /// Copies `count` floats from `source[start…]` into `ring` at `*position` and
 /// advances `*position` by `count` (the caller keeps the range inside the
-/// ring). Uses 16-byte aligned moves when the count, both indexes and both
-/// buffers are multiples of four floats, else unaligned moves.
+/// ring), a vector of floats at a time at the widths the vector flags allow.
 void appendFloatsAligned(int count, int start, std::int32_t* position, const float* source,
                          float* ring);
-/// The same with unaligned moves of eight floats and a scalar tail.
+/// The same one float at a time (the plain path).
 void appendFloats(int count, int start, std::int32_t* position, const float* source, float* ring);
