@@ -15,9 +15,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
-#include <immintrin.h>
-
 namespace {
 
 /// Calibration frequencies (Hz), index 0 to 19, then the top point.
@@ -31,82 +28,20 @@ bool isPowerOfTwo(int n) {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-// The window and scale passes of the conversions: out[i] = in[i] * p * w[i] * g,
-// the first scale, the window and the last scale each optional, `out` either
-// `in` or apart from it. Every lane forms the same products in the same
-// order as the plain loop, so the four- and eight-lane forms give its floats
-// bit for bit.
-template <bool First, bool Window, bool Last>
-void productsPlain(float* out, const float* in, float p, const float* w, float g, int from,
-                   int n) {
-    for (int i = from; i < n; ++i) {
-        float v = in[i];
-        if constexpr (First)
-            v *= p;
-        if constexpr (Window)
-            v *= w[i];
-        if constexpr (Last)
-            v *= g;
-        out[i] = v;
-    }
-}
+} // namespace
 
-/// The four-lane form from `from` over the multiples of 4 of `n`; returns
-/// where it ended.
-template <bool First, bool Window, bool Last>
-int productsSse2(float* out, const float* in, float p, const float* w, float g, int from, int n) {
-    const __m128 first = _mm_set1_ps(p), last = _mm_set1_ps(g);
-    int i = from;
-    for (; i + 4 <= n; i += 4) {
-        __m128 v = _mm_loadu_ps(in + i);
-        if constexpr (First)
-            v = _mm_mul_ps(v, first);
-        if constexpr (Window)
-            v = _mm_mul_ps(v, _mm_loadu_ps(w + i));
-        if constexpr (Last)
-            v = _mm_mul_ps(v, last);
-        _mm_storeu_ps(out + i, v);
-    }
-    return i;
-}
+#define LANES_LOOPS_HEADER "engine/DownsampleBlockLoops.h"
+#include "dsp/LaneLoops.h"
 
-/// The eight-lane form, two vectors a step, over the multiples of 16 of `n`
-/// (the four-lane form takes the rest).
-template <bool First, bool Window, bool Last>
-LUMIVOX_AVX2 int productsAvx2(float* out, const float* in, float p, const float* w, float g,
-                              int n) {
-    const __m256 first = _mm256_set1_ps(p), last = _mm256_set1_ps(g);
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        __m256 a = _mm256_loadu_ps(in + i);
-        __m256 b = _mm256_loadu_ps(in + i + 8);
-        if constexpr (First) {
-            a = _mm256_mul_ps(a, first);
-            b = _mm256_mul_ps(b, first);
-        }
-        if constexpr (Window) {
-            a = _mm256_mul_ps(a, _mm256_loadu_ps(w + i));
-            b = _mm256_mul_ps(b, _mm256_loadu_ps(w + i + 8));
-        }
-        if constexpr (Last) {
-            a = _mm256_mul_ps(a, last);
-            b = _mm256_mul_ps(b, last);
-        }
-        _mm256_storeu_ps(out + i, a);
-        _mm256_storeu_ps(out + i + 8, b);
-    }
-    return i;
-}
+namespace {
 
+/// out[i] = in[i] * p * w[i] * g for i below `n` (see products in the
+/// loops header).
 template <bool First, bool Window, bool Last>
 void products(float* out, const float* in, float p, const float* w, float g, int n) {
-    int from = 0;
-    if (vectorPaths()) {
-        if (avx2Paths())
-            from = productsAvx2<First, Window, Last>(out, in, p, w, g, n);
-        from = productsSse2<First, Window, Last>(out, in, p, w, g, from, n);
-    }
-    productsPlain<First, Window, Last>(out, in, p, w, g, from, n);
+    acrossWidths(n, wide::products<First, Window, Last, Lanes8>,
+                 base::products<First, Window, Last, Lanes4>,
+                 base::products<First, Window, Last, Lanes1>, out, in, p, w, g);
 }
 
 /// x[i] *= w[i].
