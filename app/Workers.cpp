@@ -1,11 +1,11 @@
 // The audio worker, the low-latency worker and the interface refresh thread.
 
 #include "app/Lumivox.h"
+#include "platform/FloatModes.h"
 #include "platform/LastActivity.h"
 
 #include <chrono>
 #include <mutex>
-#include <xmmintrin.h>
 
 namespace {
 
@@ -24,12 +24,6 @@ struct LinearBuffers {
 LinearBuffers& linearBuffers() {
     static LinearBuffers buffers;
     return buffers;
-}
-
-/// Denormal samples in long filter tails cost a hundred times a normal one:
-/// the processing threads flush them to zero (FTZ) and read them as zero (DAZ).
-void enableFlushToZero() {
-    _mm_setcsr(_mm_getcsr() | 0x8040u);
 }
 
 bool stopping(const Lumivox& app) {
@@ -92,7 +86,7 @@ static void runWorker(Lumivox& app, bool (*pass)(Lumivox&), const char* name) {
     if (stopping(app)) {
         return;
     }
-    enableFlushToZero();
+    platform::flushDenormalsToZero();
     try {
         while (pass(app)) {
         }

@@ -1,7 +1,8 @@
 #include "codec/PhaseTrackingOscillator.h"
 
+#include "platform/Lanes.h"
+
 #include <cmath>
-#include <xmmintrin.h>
 
 namespace codec {
 
@@ -16,7 +17,7 @@ constexpr float kLoopScale = 262144.0f;
 float fastMagnitude(float s) {
     if (!(s > 0.0f))
         return 0.0f;
-    return 1.0f / _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(s)));
+    return 1.0f / lanes::Lanes1::rootReciprocalEstimate(s);
 }
 
 } // namespace
