@@ -13,9 +13,8 @@
 #include <cstring>
 #include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#define LANES_LOOPS_HEADER "dsp/PnrLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
@@ -495,38 +494,12 @@ struct GainCurves {
 /// magnitudes before and after too.
 void applyGains(const GainCurves& g, const float* from, float* to, int half, float* before,
                 float* after) {
-    int k = 0;
-#if defined(__SSE2__)
-    // Four bins at a time: the same arithmetic as the scalar loop below.
-    const __m128 vMin = _mm_set1_ps(g.minMul), vAvg = _mm_set1_ps(g.avgMul);
-    const __m128 vSig = _mm_set1_ps(g.sigMul), vSteep = _mm_set1_ps(g.steepness);
-    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
-    const __m128 zero = _mm_setzero_ps(), tiny = _mm_set1_ps(1e-7f);
-    for (; k + 4 <= half; k += 4) {
-        const __m128 lo = _mm_loadu_ps(from + 2 * k);     // re0 im0 re1 im1
-        const __m128 hi = _mm_loadu_ps(from + 2 * k + 4); // re2 im2 re3 im3
-        const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
-        const __m128 x = _mm_add_ps(m, tiny);
-        const __m128 minV = _mm_mul_ps(_mm_loadu_ps(g.minimum + k), vMin);
-        const __m128 avgV = _mm_mul_ps(_mm_loadu_ps(g.average + k), vAvg);
-        const __m128 sigV = _mm_mul_ps(_mm_loadu_ps(g.sigma + k), vSig);
-        const __m128 d = _mm_sub_ps(x, avgV);
-        const __m128 t =
-            _mm_min_ps(_mm_max_ps(_mm_div_ps(d, _mm_max_ps(one, sigV)), minusOne), one);
-        const __m128 band = _mm_mul_ps(_mm_sub_ps(sigV, _mm_mul_ps(t, sigV)), vSteep);
-        const __m128 a = _mm_max_ps(_mm_add_ps(d, band), zero);
-        const __m128 b = _mm_max_ps(_mm_sub_ps(x, minV), zero);
-        const __m128 gain = _mm_div_ps(_mm_min_ps(a, b), x);
-        _mm_storeu_ps(to + 2 * k, _mm_mul_ps(lo, _mm_unpacklo_ps(gain, gain)));
-        _mm_storeu_ps(to + 2 * k + 4, _mm_mul_ps(hi, _mm_unpackhi_ps(gain, gain)));
-        if (before) {
-            _mm_storeu_ps(before + k, m);
-            _mm_storeu_ps(after + k, _mm_mul_ps(m, gain));
-        }
-    }
-#endif
+    // Bins 0 .. half - 1 as the lane loop gives them at every width, the
+    // last bin by the plain rules it has always taken (std::clamp, std::max
+    // and std::min, which differ from the loop's bounds on a NaN).
+    int k = acrossWidths(half, wide::gainBins<Lanes8>, base::gainBins<Lanes4>,
+                         base::gainBins<Lanes1>, from, to, g.minimum, g.average, g.sigma,
+                         g.minMul, g.avgMul, g.sigMul, g.steepness, before, after);
     for (; k <= half; ++k) {
         const float re = from[2 * k];
         const float im = from[2 * k + 1];
@@ -549,34 +522,19 @@ void applyGains(const GainCurves& g, const float* from, float* to, int half, flo
     }
 }
 
-/// magnitudesGrouped(magnitudes, record, n), four groups at a time where
-/// the groups are of four bins (n = 2,048): each group summed in bin order
-/// from 0, the largest sum kept as the plain loop keeps it (a NaN sum never
-/// replaces it, and no sum is -0, so the lanes' largest combine in any order).
+/// magnitudesGrouped(magnitudes, record, n), by the lane loop where the
+/// groups are of four bins (n = 2,048).
 float groupMagnitudes(const float* magnitudes, SpectrumHistoryRecord& record, int n) {
-#if defined(__SSE2__)
     constexpr int kGroups = 512;
-    if (n == 4 * kGroups && vectorPaths()) {
-        const __m128 zero = _mm_setzero_ps();
-        __m128 largest = zero;
-        for (int k = 0; k < kGroups; k += 4) {
-            const float* m = magnitudes + 4 * k;
-            __m128 r0 = _mm_loadu_ps(m), r1 = _mm_loadu_ps(m + 4);
-            __m128 r2 = _mm_loadu_ps(m + 8), r3 = _mm_loadu_ps(m + 12);
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3); // r_j: bin j of groups k .. k + 3
-            const __m128 sum =
-                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(zero, r0), r1), r2), r3);
-            _mm_storeu_ps(record.values + k, sum);
-            largest = _mm_max_ps(sum, largest);
-        }
-        record.values[kGroups] = 0.0f;
-        record.values[SpectrumHistoryRecord::kCountIndex] = static_cast<float>(kGroups);
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, largest);
-        return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    if (n != 4 * kGroups) {
+        return magnitudesGrouped(magnitudes, record, n);
     }
-#endif
-    return magnitudesGrouped(magnitudes, record, n);
+    float largest = 0.0f;
+    acrossWidths(kGroups, wide::groupSums<Lanes8>, base::groupSums<Lanes4>,
+                 base::groupSums<Lanes1>, magnitudes, record.values, &largest);
+    record.values[kGroups] = 0.0f;
+    record.values[SpectrumHistoryRecord::kCountIndex] = static_cast<float>(kGroups);
+    return largest;
 }
 
 } // namespace
