@@ -151,24 +151,12 @@ inline float halfBinReference(const float* source, int k, int n) {
 }
 
 // The loops of dsp/HighInYourFaceAnalysisLoops.h serve the plain path and
-// every width. Among the vector forms that keep their own instructions, the
-// half-bin reference reads each source bin for two neighbouring bins (a
-// spread across lanes), the peak and hole limits hand four-lane vectors to
-// the callers' own steps, the eight-lane window pair splits its lanes into
-// the two four-lane halves those steps take, and a group of gains made
-// ahead of their windows shifts products from lane to lane: moves the lane
+// every width. The gain windows' steps keep four-lane instructions of their
+// own: a step waits on the gains the steps before it made, so they go four
+// bins a group at every width; the eight-lane window pair splits its lanes
+// into the two four-lane halves those groups take, and a group of gains made
+// ahead of their windows shifts products from lane to lane, moves the lane
 // types do not have.
-
-/// halfBinReference of bins k .. k + 3 (k even, 2 <= k, k + 4 <= n): the
-/// bins read source bins m - 1 .. m + 1 of m = k / 2, k / 2, k / 2 + 1,
-/// k / 2 + 1, in the same order (_mm_max_ps(v, ref) is std::max(ref, v)).
-inline __m128 halfBinReference4(const float* source, int k) {
-    const float* b = source + k / 2 - 1;
-    const __m128 q = _mm_loadu_ps(b), r = _mm_loadu_ps(b + 1);
-    __m128 ref = _mm_max_ps(_mm_unpacklo_ps(q, q), _mm_set1_ps(1.0f));
-    ref = _mm_max_ps(_mm_unpacklo_ps(r, r), ref);
-    return _mm_max_ps(_mm_unpackhi_ps(q, q), ref);
-}
 
 /// The gain windows' source terms (sourceWindowGroups) over bins k .. n - 1,
 /// every window whole, sixteen or eight bins a step on the AVX2 path, then
@@ -196,39 +184,6 @@ LUMIVOX_AVX2 void windowPairAvx2(const float* from, int count, __m128& total, __
     nextTotal = _mm256_extractf128_ps(sum, 1);
     peak = _mm256_castps256_ps128(top);
     nextPeak = _mm256_extractf128_ps(top, 1);
-}
-
-/// A limit over bins 0 .. n - 1 of a frame whose gains weigh the source
-/// around half of each bin against the bin's generated magnitude + 1 (`am`):
-/// `plain(k)` bin by bin, or on the vector path `four(k, am, ref / am)` for
-/// bins k .. k + 3 from bin 2 on (bins 0 and 1, and those after the last
-/// four, plainly).
-template <class Plain, class Four>
-void limitByHalfBinReference(const float* source, const float* generated, int n, bool lanes,
-                             Plain&& plain, Four&& four) {
-    int k = 0;
-    if (lanes && n >= 2) {
-        plain(0);
-        plain(1);
-        for (k = 2; k + 4 <= n; k += 4) {
-            const __m128 am = _mm_add_ps(_mm_loadu_ps(generated + k), _mm_set1_ps(1.0f));
-            four(k, am, _mm_div_ps(halfBinReference4(source, k), am));
-        }
-    }
-    for (; k < n; ++k)
-        plain(k);
-}
-
-/// Bins k .. k + 3 of the packed spectrum `y` times the four gains `g`.
-inline void scaleSpectrum4(float* y, int k, __m128 g) {
-    _mm_storeu_ps(y + 2 * k, _mm_mul_ps(_mm_loadu_ps(y + 2 * k), _mm_unpacklo_ps(g, g)));
-    _mm_storeu_ps(y + 2 * k + 4, _mm_mul_ps(_mm_loadu_ps(y + 2 * k + 4), _mm_unpackhi_ps(g, g)));
-}
-
-/// As scaleSpectrum4, and the bins' magnitudes `mag` with them.
-inline void scaleBins4(float* mag, float* y, int k, __m128 g) {
-    _mm_storeu_ps(mag + k, _mm_mul_ps(_mm_loadu_ps(mag + k), g));
-    scaleSpectrum4(y, k, g);
 }
 
 } // namespace
@@ -377,14 +332,10 @@ void HighInYourFace::shortFramePass(int part, float* frameBuffer, const float* s
     const int frames = (n - kShortFrame) / 256 + 1;
     for (int j = 0; j < frames && j < kMaxShortFrames; ++j) {
         const int st = 256 * j;
-        // Both frames under the product of the two windows, four samples at
-        // a time (the plain products, in the same order).
-        for (int i = 0; i < kShortFrame; i += 4) {
-            const __m128 w =
-                _mm_mul_ps(_mm_loadu_ps(secondWindow_ + st + i), _mm_loadu_ps(crossfadeWindow_ + i));
-            _mm_storeu_ps(a + i, _mm_mul_ps(_mm_loadu_ps(signalA + st + i), w));
-            _mm_storeu_ps(b + i, _mm_mul_ps(_mm_loadu_ps(signalB + st + i), w));
-        }
+        // Both frames under the product of the two windows.
+        acrossWidths(kShortFrame, wide::windowedFrames<Lanes8>, base::windowedFrames<Lanes4>,
+                     base::windowedFrames<Lanes1>, secondWindow_ + st, crossfadeWindow_,
+                     signalA + st, signalB + st, a, b);
         forward(10, a);
         forward(10, b);
         const bool skip = st < h || part > 1 || !shareFrames_ || !ring;
@@ -418,20 +369,11 @@ void HighInYourFace::shortFramePass(int part, float* frameBuffer, const float* s
                 sortDescending(mag, 513);
                 // The drops first, the search for the largest after them.
                 float drops[464];
-                int t = 0;
-                if (vectorPaths()) {
-                    // _mm_max_ps(floor, v) is std::max(v, floor).
-                    const __m128 floor = _mm_set1_ps(0.0001f);
-                    for (; t + 4 <= 464; t += 4)
-                        _mm_storeu_ps(drops + t,
-                                      _mm_div_ps(_mm_loadu_ps(mag + t + 32),
-                                                 _mm_max_ps(floor, _mm_loadu_ps(mag + t + 48))));
-                }
-                for (; t < 464; ++t)
-                    drops[t] = mag[t + 32] / std::max(mag[t + 48], 0.0001f);
+                acrossWidths(464, wide::sortedDrops<Lanes8>, base::sortedDrops<Lanes4>,
+                             base::sortedDrops<Lanes1>, mag, drops);
                 float best = 0.0f;
                 int r = 0;
-                for (t = 0; t <= 463; ++t) {
+                for (int t = 0; t <= 463; ++t) {
                     if (drops[t] > best) {
                         best = drops[t];
                         r = t + 28;
@@ -799,19 +741,8 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
     for (; k < n; ++k)
         wholeWindow(k, false, 0.0f);
     if (withGainsB) {
-        // 2 - min(4 - 4 min(2 sumGA / sumHalf, 1), 1), four bins at a time
-        // (_mm_min_ps(1, x) is std::min(x, 1)).
-        const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f);
-        for (k = 0; k + 4 <= n; k += 4) {
-            const __m128 share =
-                _mm_min_ps(one, _mm_div_ps(_mm_mul_ps(two, _mm_loadu_ps(gainsB + k)),
-                                           _mm_loadu_ps(sumHalf + k)));
-            _mm_storeu_ps(gainsB + k,
-                          _mm_sub_ps(two, _mm_min_ps(one, _mm_sub_ps(four, _mm_mul_ps(four, share)))));
-        }
-        for (; k < n; ++k)
-            gainsB[k] = 2.0f -
-                        std::min(4.0f - 4.0f * std::min(2.0f * gainsB[k] / sumHalf[k], 1.0f), 1.0f);
+        acrossWidths(n, wide::gainShares<Lanes8>, base::gainShares<Lanes4>,
+                     base::gainShares<Lanes1>, gainsB, sumHalf);
     }
     const float tail = gainsA[n - h - 1];
     for (k = n - h; k <= n; ++k) {
@@ -1041,39 +972,19 @@ void HighInYourFace::analyseFramePeaks(float* x, float* y, int n, float* gainsA,
                             gainsB);
     else
         computeGainsA(a, n, d, 1e12f * std::sqrt(static_cast<float>(d1)), true, gainsA, gainsB);
-    // The vector forms take four bins at a time with the plain forms'
-    // operations: _mm_min_ps(1, x) is std::min(x, 1), _mm_max_ps(0, v)
-    // std::max(v, 0) and _mm_min_ps(q, p) std::min(p, q).
-    const bool lanes = vectorPaths();
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    int k = 0;
-    if (lanes) {
-        const __m128 by = _mm_set1_ps(strength);
-        for (; k + 4 <= n; k += 4) {
-            const __m128 product = _mm_mul_ps(_mm_loadu_ps(gainsB + k), _mm_loadu_ps(gainsA + k));
-            scaleBins4(a.generatedMag, y, k, _mm_mul_ps(_mm_min_ps(one, product), by));
-        }
-    }
-    for (; k < n; ++k) {
-        const float g = std::min(gainsB[k] * gainsA[k], 1.0f) * strength;
-        a.generatedMag[k] *= g;
-        y[2 * k] *= g;
-        y[2 * k + 1] *= g;
-    }
-    const auto limitBin = [&](int k) {
+    acrossWidths(n, wide::holeGains<Lanes8>, base::holeGains<Lanes4>, base::holeGains<Lanes1>,
+                 gainsA, gainsB, true, strength, a.generatedMag, y);
+    // Bins 0 and 1 read the source bins the reference's range keeps inside
+    // the frame; from bin 2 on the loop takes them all.
+    for (int k = 0; k < 2; ++k) {
         const float am = a.generatedMag[k] + 1.0f;
         const float ref = halfBinReference(a.sourceMagB, k, n);
         const float g = std::min(std::max(am - a.sourceMagB[k], 0.0f) / am, ref / am);
         y[2 * k] *= g;
         y[2 * k + 1] *= g;
-    };
-    limitByHalfBinReference(a.sourceMagB, a.generatedMag, n, lanes, limitBin,
-                            [&](int k, __m128 am, __m128 reach) {
-                                const __m128 room = _mm_div_ps(
-                                    _mm_max_ps(zero, _mm_sub_ps(am, _mm_loadu_ps(a.sourceMagB + k))),
-                                    am);
-                                scaleSpectrum4(y, k, _mm_min_ps(reach, room));
-                            });
+    }
+    acrossWidths(n, wide::roomLimits<Lanes8>, base::roomLimits<Lanes4>, base::roomLimits<Lanes1>,
+                 a.sourceMagB, a.generatedMag, y);
 }
 
 void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA, float* gainsB,
@@ -1203,20 +1114,17 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
         a.holeLimit[k] = v;
         next = v;
     }
-    const auto limitBin = [&](int k) {
+    // Bins 0 and 1 as in the peak analysis's limit, the loop from bin 2 on.
+    for (int k = 0; k < 2; ++k) {
         const float am = a.generatedMag[k] + 1.0f;
         const float ref = halfBinReference(a.sourceMagB, k, n);
         const float g = std::min(a.holeLimit[k], ref / am);
         a.generatedMag[k] *= g;
         y[2 * k] *= g;
         y[2 * k + 1] *= g;
-    };
-    // _mm_min_ps(reach, limit) is std::min(limit, reach).
-    limitByHalfBinReference(a.sourceMagB, a.generatedMag, n, vectorPaths(), limitBin,
-                            [&](int k, __m128, __m128 reach) {
-                                scaleBins4(a.generatedMag, y, k,
-                                           _mm_min_ps(reach, _mm_loadu_ps(a.holeLimit + k)));
-                            });
+    }
+    acrossWidths(n, wide::holeReachLimits<Lanes8>, base::holeReachLimits<Lanes4>,
+                 base::holeReachLimits<Lanes1>, a.sourceMagB, a.holeLimit, a.generatedMag, y);
     if (s.holeWeightsFlat) {
         std::fill(weights, weights + n, 1.0f);
     } else {

@@ -228,3 +228,87 @@ LANES_LOOPS_TARGET int holeWeights(int k, int to, const float* source, float flo
     }
     return k;
 }
+
+/// Both frames under the product of the two windows: w = second[i] × cross[i],
+/// a[i] = signalA[i] × w and b[i] = signalB[i] × w.
+template <class L>
+LANES_LOOPS_TARGET int windowedFrames(int i, int to, const float* second, const float* cross,
+                                      const float* signalA, const float* signalB, float* a,
+                                      float* b) {
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const typename L::V w = L::mul(L::load(second + i), L::load(cross + i));
+        L::store(a + i, L::mul(L::load(signalA + i), w));
+        L::store(b + i, L::mul(L::load(signalB + i), w));
+    }
+    return i;
+}
+
+/// The sorted spectrum's drops: drops[t] = sorted[t + 32] / std::max(sorted[t + 48], 0.0001).
+template <class L>
+LANES_LOOPS_TARGET int sortedDrops(int t, int to, const float* sorted, float* drops) {
+    const typename L::V floor = L::all(0.0001f);
+    for (; t + L::kLanes <= to; t += L::kLanes) {
+        L::store(drops + t, L::div(L::load(sorted + t + 32), L::laneMax(L::load(sorted + t + 48), floor)));
+    }
+    return t;
+}
+
+/// The largest of 1 and source bins m − 1, m and m + 1 (m = k / 2), in that
+/// order, for bins k .. k + kLanes − 1 (2 <= k, k even where kLanes > 1):
+/// halfBinReference where its bins need no clamping. higherOf(v, ref) is
+/// std::max(ref, v).
+template <class L>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline typename L::V halfBinReferences(const float* source,
+                                                                                int k) {
+    const float* b = source + k / 2 - 1;
+    typename L::V ref = L::higherOf(L::loadDoubled(b), L::all(1.0f));
+    ref = L::higherOf(L::loadDoubled(b + 1), ref);
+    return L::higherOf(L::loadDoubled(b + 2), ref);
+}
+
+/// The peak analysis's limit from bin 2 on: the packed spectrum y of bin k
+/// times min(max(am − source[k], 0) / am, reference / am), am the generated
+/// magnitude + 1. lowerOf(reach, room) is std::min(room, reach) and
+/// higherOf(0, v) std::max(v, 0).
+template <class L>
+LANES_LOOPS_TARGET int roomLimits(int k, int to, const float* source, const float* generated,
+                                  float* y) {
+    const typename L::V zero = L::zero(), one = L::all(1.0f);
+    for (k = k < 2 ? 2 : k; k + L::kLanes <= to; k += L::kLanes) {
+        const typename L::V am = L::add(L::load(generated + k), one);
+        const typename L::V reach = L::div(halfBinReferences<L>(source, k), am);
+        const typename L::V room = L::div(L::higherOf(zero, L::sub(am, L::load(source + k))), am);
+        scaleBinPairs<L>(y, k, L::lowerOf(reach, room));
+    }
+    return k;
+}
+
+/// The hole analysis's limit from bin 2 on: the generated magnitudes and the
+/// packed spectrum y of bin k times min(limit[k], reference / am), am the
+/// generated magnitude + 1 (lowerOf(reach, limit) is std::min(limit, reach)).
+template <class L>
+LANES_LOOPS_TARGET int holeReachLimits(int k, int to, const float* source, const float* limit,
+                                       float* generated, float* y) {
+    const typename L::V one = L::all(1.0f);
+    for (k = k < 2 ? 2 : k; k + L::kLanes <= to; k += L::kLanes) {
+        const typename L::V am = L::add(L::load(generated + k), one);
+        const typename L::V reach = L::div(halfBinReferences<L>(source, k), am);
+        const typename L::V g = L::lowerOf(reach, L::load(limit + k));
+        L::store(generated + k, L::mul(L::load(generated + k), g));
+        scaleBinPairs<L>(y, k, g);
+    }
+    return k;
+}
+
+/// The second gains from the windows' sums: 2 − min(4 − 4 min(2 sum[k] /
+/// sumHalf[k], 1), 1), into `sum`.
+template <class L>
+LANES_LOOPS_TARGET int gainShares(int k, int to, float* sum, const float* sumHalf) {
+    const typename L::V one = L::all(1.0f), two = L::all(2.0f), four = L::all(4.0f);
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        const typename L::V share =
+            L::laneMin(L::div(L::mul(two, L::load(sum + k)), L::load(sumHalf + k)), one);
+        L::store(sum + k, L::sub(two, L::laneMin(L::sub(four, L::mul(four, share)), one)));
+    }
+    return k;
+}
