@@ -8,13 +8,13 @@
 #include "dsp/VectorPaths.h"
 #include "dsp/WindowMakers.h"
 
-#include <emmintrin.h>
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#define LANES_LOOPS_HEADER "dsp/Clip1ChCeilingsLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
@@ -99,64 +99,18 @@ bool isPowerOfTwo(int v) {
     return v > 0 && (v & (v - 1)) == 0;
 }
 
-/// v[k] = √v[k] where v[k] > 0, else 0, for `count` values (the square
-/// root is exact on either path).
+/// v[k] = √v[k] where v[k] > 0, else 0, for `count` values.
 void rootsOrZero(float* v, int count) {
-    int k = 0;
-    if (vectorPaths()) {
-        const __m128 zero = _mm_setzero_ps();
-        for (; k + 4 <= count; k += 4) {
-            const __m128 x = _mm_loadu_ps(v + k);
-            _mm_storeu_ps(v + k, _mm_and_ps(_mm_sqrt_ps(x), _mm_cmpgt_ps(x, zero)));
-        }
-    }
-    for (; k < count; ++k)
-        v[k] = sqrtOrZero(v[k]);
+    acrossWidths(count, wide::rootsOrZeroLanes<Lanes8>, base::rootsOrZeroLanes<Lanes4>,
+                 base::rootsOrZeroLanes<Lanes1>, v);
 }
 
 /// A sub-frame's weighted magnitudes: √power · level · ((tone − 1)·w + 1) + 10⁻⁸
-/// for `count` bins (the square root is exact on either path).
+/// for `count` bins.
 void weightedMagnitudes(const float* power, const float* level, const float* tone, float w,
                         int count, float* mag) {
-    int k = 0;
-    if (vectorPaths()) {
-        const __m128 wv = _mm_set1_ps(w), one = _mm_set1_ps(1.0f), tiny = _mm_set1_ps(1e-8f);
-        for (; k + 4 <= count; k += 4) {
-            const __m128 toneFactor =
-                _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(tone + k), one), wv), one);
-            const __m128 m =
-                _mm_mul_ps(_mm_sqrt_ps(_mm_loadu_ps(power + k)), _mm_loadu_ps(level + k));
-            _mm_storeu_ps(mag + k, _mm_add_ps(_mm_mul_ps(m, toneFactor), tiny));
-        }
-    }
-    for (; k < count; ++k)
-        mag[k] = std::sqrt(power[k]) * level[k] * ((tone[k] - 1.0f) * w + 1.0f) + 1e-8f;
-}
-
-/// The frame ceiling without a harmonic allowance four bins at a time, with
-/// the plain form's operations in its order: bins 0 .. `count` − 1 while
-/// four remain, written to both floats of each; returns the first bin left.
-int frameCeilingSse2(float fs, int n, float u, float q, const float* tone, const float* eq,
-                     const float* mag, int count, float* ceil) {
-    const __m128 rate = _mm_set1_ps(fs), perBin = _mm_set1_ps(1000.0f * static_cast<float>(n));
-    const __m128 uv = _mm_set1_ps(u), qv = _mm_set1_ps(q), zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), tiny = _mm_set1_ps(1e-8f);
-    int k = 0;
-    for (; k + 4 <= count; k += 4) {
-        // Bin numbers are small integers: exact as floats.
-        const __m128 next = _mm_cvtepi32_ps(_mm_setr_epi32(k + 1, k + 2, k + 3, k + 4));
-        const __m128 v = _mm_sub_ps(two, _mm_div_ps(_mm_mul_ps(next, rate), perBin));
-        // std::clamp(v, 0, 1), a value that is not a number kept.
-        const __m128 lf = _mm_min_ps(one, _mm_max_ps(zero, v));
-        const __m128 m = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, lf), uv), lf), qv);
-        const __m128 base =
-            _mm_mul_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(m, _mm_loadu_ps(tone + k)), one), m),
-                       _mm_loadu_ps(eq + k));
-        const __m128 c = _mm_add_ps(_mm_mul_ps(base, _mm_loadu_ps(mag + k)), tiny);
-        _mm_storeu_ps(ceil + 2 * k, _mm_unpacklo_ps(c, c));
-        _mm_storeu_ps(ceil + 2 * k + 4, _mm_unpackhi_ps(c, c));
-    }
-    return k;
+    acrossWidths(count, wide::weightedMagnitudeLanes<Lanes8>, base::weightedMagnitudeLanes<Lanes4>,
+                 base::weightedMagnitudeLanes<Lanes1>, power, level, tone, w, mag);
 }
 
 /// The walk of the valley fill along its floors: segment `segment` runs
@@ -170,13 +124,11 @@ struct FloorWalk {
 
     float from() const { return floors[std::min(segment, bands - 1)]; }
     float to() const { return floors[std::min(segment + 1, bands - 1)]; }
-    float level(float strength) const {
-        const float t = static_cast<float>(position) / static_cast<float>(length);
-        return strength * ((1.0f - t) * from() + t * to());
-    }
-    void step() {
-        ++filled;
-        if (++position >= length) {
+    /// Past `run` bins, which end the segment at most.
+    void advance(int run) {
+        filled += run;
+        position += run;
+        if (position >= length) {
             position = 0;
             ++segment;
             ++length;
@@ -184,183 +136,30 @@ struct FloorWalk {
     }
 };
 
-/// One bin of the valley fill: the ceiling value `v[k]` raised towards
-/// `level` (and towards its neighbours under it, by distance), by at most
-/// the ramp's share of it and of the boost.
+/// The valley fill: each ceiling value `v[k]` raised towards the walk's
+/// level (and towards its neighbours under it, by distance), by at most the
+/// ramp's share of it and of the boost, bins `first` ... `last`, both floats
+/// of each. A segment's bins share their floors and step their position by
+/// one, so each segment's run is one loop across the widths.
 struct ValleyFill {
     const float* v;
     float strength, rampStep, boost;
-    bool wide; ///< three neighbours a side (else one)
+    bool threeASide; ///< three neighbours a side (else one)
 
-    float ramp(int filled) const {
-        return std::min(rampStep * static_cast<float>(filled + 1), 1.0f);
-    }
-    float at(int k, float level, float r) const {
-        const float ck = v[k];
-        float cand = std::min(level, ck);
-        if (wide) {
-            cand = std::max(cand, 0.9238795f * std::min(std::max(v[k - 1], v[k + 1]), level));
-            cand = std::max(cand, 0.70710677f * std::min(std::max(v[k - 2], v[k + 2]), level));
-            cand = std::max(cand, 0.38268343f * std::min(std::max(v[k - 3], v[k + 3]), level));
-        } else {
-            cand = std::max(cand, 0.70710677f * std::min(std::max(v[k - 1], v[k + 1]), level));
+    void fill(FloorWalk& walk, int first, int last, float* c) const {
+        for (int k = first; k <= last;) {
+            const int run = std::min(walk.length - walk.position, last - k + 1);
+            acrossWidths(run, wide::valleyRunLanes<Lanes8>, base::valleyRunLanes<Lanes4>,
+                         base::valleyRunLanes<Lanes1>, v + k, c + 2 * k, strength, rampStep, boost,
+                         threeASide, walk.length, walk.from(), walk.to(), walk.position,
+                         walk.filled);
+            walk.advance(run);
+            k += run;
         }
-        return std::min(std::max(r * cand, ck), (1.0f + r * boost) * ck);
     }
 };
 
-// std::min(a, b) and std::max(a, b) keep a unless b is strictly smaller or
-// larger; minps and maxps return their second operand unless the first is:
-// with the operands swapped they agree for every input, zeros of either sign
-// and values that are not numbers included.
-inline __m128 minOf(__m128 a, __m128 b) {
-    return _mm_min_ps(b, a);
-}
-inline __m128 maxOf(__m128 a, __m128 b) {
-    return _mm_max_ps(b, a);
-}
-
-/// The end of a segment's run in a vector form of the valley fill: the
-/// walk past the j bins the vector steps filled, the rest of the run's bins
-/// (from bin k) on the plain form, and the next segment where the run ended
-/// this one. Returns the first bin after the run. Inlined, so that the
-/// walk stays in registers from bin to bin.
-[[gnu::always_inline]] inline int finishRun(const ValleyFill& f, FloorWalk& walk, int k, int j, int run, float* c) {
-    walk.position += j;
-    walk.filled += j;
-    for (; j < run; ++j, ++k) {
-        const float level = walk.level(f.strength);
-        c[2 * k] = c[2 * k + 1] = f.at(k, level, f.ramp(walk.filled));
-        walk.step();
-    }
-    if (walk.position >= walk.length) {
-        // The vector steps ended the segment.
-        walk.position = 0;
-        ++walk.segment;
-        ++walk.length;
-    }
-    return k;
-}
-
-/// The valley fill four bins at a time from bin `k` up to `last`, with the
-/// plain form's operations in its order: a segment's bins share their floors
-/// and step their position by one, so each run of four within a segment is
-/// one vector step (the rest of a segment takes the plain form). Writes both
-/// floats of each bin.
-void fillValleysSse2(const ValleyFill& f, FloorWalk& walk, int k, int last, float* c) {
-    const __m128 strength = _mm_set1_ps(f.strength), one = _mm_set1_ps(1.0f);
-    const __m128 rampStep = _mm_set1_ps(f.rampStep), boost = _mm_set1_ps(f.boost);
-    const __m128 steps = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
-    while (k <= last) {
-        const int run = std::min(walk.length - walk.position, last - k + 1);
-        const __m128 length = _mm_set1_ps(static_cast<float>(walk.length));
-        const __m128 from = _mm_set1_ps(walk.from()), to = _mm_set1_ps(walk.to());
-        int j = 0;
-        for (; j + 4 <= run; j += 4, k += 4) {
-            // Positions and counts are small integers: exact as floats.
-            const __m128 position =
-                _mm_add_ps(_mm_set1_ps(static_cast<float>(walk.position + j)), steps);
-            const __m128 count =
-                _mm_add_ps(_mm_set1_ps(static_cast<float>(walk.filled + j + 1)), steps);
-            const __m128 t = _mm_div_ps(position, length);
-            const __m128 level = _mm_mul_ps(
-                strength, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, t), from), _mm_mul_ps(t, to)));
-            const __m128 r = minOf(_mm_mul_ps(rampStep, count), one);
-            const float* v = f.v + k;
-            const __m128 ck = _mm_loadu_ps(v);
-            auto neighbours = [&](int d, float weight) {
-                const __m128 m = minOf(maxOf(_mm_loadu_ps(v - d), _mm_loadu_ps(v + d)), level);
-                return _mm_mul_ps(_mm_set1_ps(weight), m);
-            };
-            __m128 cand = minOf(level, ck);
-            if (f.wide) {
-                cand = maxOf(cand, neighbours(1, 0.9238795f));
-                cand = maxOf(cand, neighbours(2, 0.70710677f));
-                cand = maxOf(cand, neighbours(3, 0.38268343f));
-            } else {
-                cand = maxOf(cand, neighbours(1, 0.70710677f));
-            }
-            const __m128 out = minOf(maxOf(_mm_mul_ps(r, cand), ck),
-                                     _mm_mul_ps(_mm_add_ps(one, _mm_mul_ps(r, boost)), ck));
-            _mm_storeu_ps(c + 2 * k, _mm_unpacklo_ps(out, out));
-            _mm_storeu_ps(c + 2 * k + 4, _mm_unpackhi_ps(out, out));
-        }
-        k = finishRun(f, walk, k, j, run, c);
-    }
-}
-
-inline LUMIVOX_AVX2 __m256 minOf8(__m256 a, __m256 b) {
-    return _mm256_min_ps(b, a);
-}
-inline LUMIVOX_AVX2 __m256 maxOf8(__m256 a, __m256 b) {
-    return _mm256_max_ps(b, a);
-}
-
-/// fillValleysSse2 eight bins a step: the same operations in each lane, and
-/// the last bins of a segment's run in one more step whose stores leave
-/// the lanes past the run unwritten (their loads reach at most ten values
-/// past `last`, within the slack of the lift's values).
-LUMIVOX_AVX2 void fillValleysAvx2(const ValleyFill& f, FloorWalk& walk, int k, int last, float* c) {
-    const __m256 strength = _mm256_set1_ps(f.strength), one = _mm256_set1_ps(1.0f);
-    const __m256 rampStep = _mm256_set1_ps(f.rampStep), boost = _mm256_set1_ps(f.boost);
-    const __m256 steps = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
-    const __m256 w1 = _mm256_set1_ps(0.9238795f), w2 = _mm256_set1_ps(0.70710677f);
-    const __m256 w3 = _mm256_set1_ps(0.38268343f);
-    const __m256i floatLanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    while (k <= last) {
-        const int run = std::min(walk.length - walk.position, last - k + 1);
-        const __m256 length = _mm256_set1_ps(static_cast<float>(walk.length));
-        const __m256 from = _mm256_set1_ps(walk.from()), to = _mm256_set1_ps(walk.to());
-        for (int j = 0; j < run; j += 8) {
-            // Positions and counts are small integers: exact as floats.
-            const __m256 position =
-                _mm256_add_ps(_mm256_set1_ps(static_cast<float>(walk.position + j)), steps);
-            const __m256 count =
-                _mm256_add_ps(_mm256_set1_ps(static_cast<float>(walk.filled + j + 1)), steps);
-            const __m256 t = _mm256_div_ps(position, length);
-            const __m256 level =
-                _mm256_mul_ps(strength, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, t), from),
-                                                      _mm256_mul_ps(t, to)));
-            const __m256 r = minOf8(_mm256_mul_ps(rampStep, count), one);
-            const float* v = f.v + k + j;
-            const __m256 ck = _mm256_loadu_ps(v);
-            auto neighbours = [&](int d, __m256 weight) LUMIVOX_AVX2 {
-                const __m256 m =
-                    minOf8(maxOf8(_mm256_loadu_ps(v - d), _mm256_loadu_ps(v + d)), level);
-                return _mm256_mul_ps(weight, m);
-            };
-            __m256 cand = minOf8(level, ck);
-            if (f.wide) {
-                cand = maxOf8(cand, neighbours(1, w1));
-                cand = maxOf8(cand, neighbours(2, w2));
-                cand = maxOf8(cand, neighbours(3, w3));
-            } else {
-                cand = maxOf8(cand, neighbours(1, w2));
-            }
-            const __m256 out =
-                minOf8(maxOf8(_mm256_mul_ps(r, cand), ck),
-                       _mm256_mul_ps(_mm256_add_ps(one, _mm256_mul_ps(r, boost)), ck));
-            // Both floats of each bin: the unpacks pair within the halves.
-            const __m256 low = _mm256_unpacklo_ps(out, out), high = _mm256_unpackhi_ps(out, out);
-            float* at = c + 2 * (k + j);
-            if (run - j >= 8) {
-                _mm256_storeu_ps(at, _mm256_permute2f128_ps(low, high, 0x20));
-                _mm256_storeu_ps(at + 8, _mm256_permute2f128_ps(low, high, 0x31));
-            } else {
-                const __m256i floats = _mm256_set1_epi32(2 * (run - j));
-                _mm256_maskstore_ps(at, _mm256_cmpgt_epi32(floats, floatLanes),
-                                    _mm256_permute2f128_ps(low, high, 0x20));
-                _mm256_maskstore_ps(
-                    at + 8,
-                    _mm256_cmpgt_epi32(_mm256_sub_epi32(floats, _mm256_set1_epi32(8)), floatLanes),
-                    _mm256_permute2f128_ps(low, high, 0x31));
-            }
-        }
-        k = finishRun(f, walk, k + run, run, run, c);
-    }
-}
-
-/// The upward and downward spreads of a sub-frame ceiling row: each bin may
+/// The upward and downward spreads of sub-frame ceiling rows: each bin may
 /// rise towards the bins below it by k / length · g (from its raised value,
 /// upwards) and is capped from the top down by its magnitude and what the
 /// bins above it carry. Rows hold both floats of each bin.
@@ -368,104 +167,20 @@ struct SubFrameSpread {
     int half, top, length;
     float g;
 
-    /// Row `out` from the half + 1 magnitudes `mag`.
-    void oneRow(const float* mag, float* out) const {
-        auto set = [&](int k, float v) { out[2 * k] = out[2 * k + 1] = v; };
-        auto at = [&](int k) { return out[2 * k]; };
-        // d. Upward spread.
-        // The length is a power of two: k / length is exact as a product.
-        const float perBin = 1.0f / static_cast<float>(length);
-        float up = 0.0f;
-        for (int k = 0; k <= half; ++k) {
-            const float raised = std::max(mag[k], up);
-            set(k, raised);
-            up = static_cast<float>(k) * perBin * g * raised;
-        }
-        set(half, 0.0f);
-        // e. Downward spread from the top (or the cutoff).
-        if (top > 0) {
-            float ramp = static_cast<float>(top) / length;
-            float carry = (static_cast<float>(half + 1) / length) * mag[top];
-            for (int k = top; k >= 1; --k) {
-                const float dd = std::max(carry * g, mag[k - 1]);
-                ramp -= 1.0f / length;
-                set(k - 1, std::min(at(k - 1), dd));
-                carry = dd * ramp;
-            }
-        }
-    }
-
-    /// The rows outs[0 .. count − 1] from mags[0 .. 4·kGroups − 1], four
-    /// side by side in a group, one row a lane, with oneRow's operations in
-    /// its order in every lane (the factors shared by the lanes formed as
-    /// oneRow forms them; maxOf and minOf agree with std::max and std::min).
-    /// The spreads are serial along the bins: the groups' chains run in the
-    /// same loops, so that one group's steps fill the waits of the other's.
-    /// `lanes` holds 8 · (half + 1) · kGroups floats.
-    template <int kGroups>
-    void rowsSse2(const float* const* mags, float* const* outs, int count, float* lanes) const {
-        const int bins = half + 1;
-        float* m[kGroups]; // the magnitudes, bin by bin, one row a lane
-        float* r[kGroups]; // the row values, likewise
-        for (int q = 0; q < kGroups; ++q) {
-            m[q] = lanes + 8 * bins * q;
-            r[q] = m[q] + 4 * bins;
-            clipper::toLanes(mags + 4 * q, bins, m[q]);
-        }
-        // d. Upward spread.
-        const float perBin = 1.0f / static_cast<float>(length);
-        __m128 up[kGroups];
-        for (__m128& u : up)
-            u = _mm_setzero_ps();
-        int k = 0;
-        for (; k <= half; ++k) {
-            const __m128 step = _mm_set1_ps(static_cast<float>(k) * perBin * g);
-            for (int q = 0; q < kGroups; ++q) {
-                const __m128 raised = maxOf(_mm_loadu_ps(m[q] + 4 * k), up[q]);
-                _mm_storeu_ps(r[q] + 4 * k, raised);
-                up[q] = _mm_mul_ps(step, raised);
-            }
-        }
-        for (int q = 0; q < kGroups; ++q)
-            _mm_storeu_ps(r[q] + 4 * half, _mm_setzero_ps());
-        // e. Downward spread.
-        if (top > 0) {
-            const __m128 gv = _mm_set1_ps(g);
-            float ramp = static_cast<float>(top) / length;
-            __m128 carry[kGroups];
-            for (int q = 0; q < kGroups; ++q)
-                carry[q] = _mm_mul_ps(_mm_set1_ps(static_cast<float>(half + 1) / length),
-                                      _mm_loadu_ps(m[q] + 4 * top));
-            for (k = top; k >= 1; --k) {
-                ramp -= 1.0f / length;
-                const __m128 rampv = _mm_set1_ps(ramp);
-                for (int q = 0; q < kGroups; ++q) {
-                    const __m128 dd =
-                        maxOf(_mm_mul_ps(carry[q], gv), _mm_loadu_ps(m[q] + 4 * (k - 1)));
-                    _mm_storeu_ps(r[q] + 4 * (k - 1), minOf(_mm_loadu_ps(r[q] + 4 * (k - 1)), dd));
-                    carry[q] = _mm_mul_ps(dd, rampv);
-                }
-            }
-        }
-        // Back to the rows, both floats of each bin.
-        for (int q = 0; q < kGroups && 4 * q < count; ++q) {
-            float* const* groupOuts = outs + 4 * q;
-            const int rows = std::min(count - 4 * q, 4);
-            const float* rq = r[q];
-            k = 0;
-            for (; k + 4 <= bins; k += 4) {
-                __m128 v[4] = {_mm_loadu_ps(rq + 4 * k), _mm_loadu_ps(rq + 4 * k + 4),
-                               _mm_loadu_ps(rq + 4 * k + 8), _mm_loadu_ps(rq + 4 * k + 12)};
-                _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
-                for (int j = 0; j < rows; ++j) {
-                    _mm_storeu_ps(groupOuts[j] + 2 * k, _mm_unpacklo_ps(v[j], v[j]));
-                    _mm_storeu_ps(groupOuts[j] + 2 * k + 4, _mm_unpackhi_ps(v[j], v[j]));
-                }
-            }
-            for (; k < bins; ++k)
-                for (int j = 0; j < rows; ++j)
-                    groupOuts[j][2 * k] = groupOuts[j][2 * k + 1] = rq[4 * k + j];
-        }
+    /// Rows outs[0 .. count − 1] from the half + 1 magnitudes of mags[0 ..
+    /// 7] (those past `count` repeating a row, their results dropped), one
+    /// row a lane: all eight at once where the AVX2 paths run, four at a
+    /// time in two groups where the vector paths run, else row 0 alone.
+    /// `lanes` holds 16 · (half + 1) floats.
+    void rows(const float* const* mags, float* const* outs, int count, float* lanes) const {
+        if (avx2Paths())
+            wide::spreadRowLanes<Lanes8, 1>(mags, outs, count, lanes, half, top, length, g);
+        else if (vectorPaths() && count > 4)
+            base::spreadRowLanes<Lanes4, 2>(mags, outs, count, lanes, half, top, length, g);
+        else if (vectorPaths())
+            base::spreadRowLanes<Lanes4, 1>(mags, outs, count, lanes, half, top, length, g);
+        else
+            base::spreadRowLanes<Lanes1, 1>(mags, outs, count, lanes, half, top, length, g);
     }
 };
 
@@ -672,11 +387,9 @@ bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* 
         return (m * toneCurveFrame[k] + 1.0f - m) * eqWeightFrame[k];
     };
     if (harmonicMaskGain <= 0.0f) {
-        int k = 0;
-        if (vectorPaths())
-            k = frameCeilingSse2(fs, n, u, q, toneCurveFrame, eqWeightFrame, mag, half + 1, ceil);
-        for (; k <= half; ++k)
-            ceil[2 * k] = ceil[2 * k + 1] = baseAt(k) * mag[k] + 1e-8f;
+        acrossWidths(half + 1, wide::frameCeilingLanes<Lanes8>, base::frameCeilingLanes<Lanes4>,
+                     base::frameCeilingLanes<Lanes1>, fs, n, u, q, toneCurveFrame, eqWeightFrame,
+                     mag, ceil);
     } else {
         float* mask = harmonicMask;
         std::fill(mask, mask + half + 1, 0.0f);
@@ -840,10 +553,10 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
         }
     };
 
-    // The rows go in groups: up to eight in the vector form, four side by
-    // side in a group of lanes (d. and e. are serial along the bins, so each
-    // row takes a lane), one at a time in the plain form. Every row's steps
-    // keep their order.
+    // The rows go in groups: up to eight in the vector form, side by side
+    // in the lanes (d. and e. are serial along the bins, so each row takes a
+    // lane), one at a time in the plain form. Every row's steps keep their
+    // order.
     const SubFrameSpread spread{half, top, length, g};
     const int groupSize = vectorPaths() ? 8 : 1;
     for (int first = 0; first < rowCount; first += groupSize) {
@@ -867,17 +580,10 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
             for (int j = 0; j < count; ++j)
                 weighMagnitudes(powers[j], levels[j], frameMagnitudes + j * kSubFrameBins);
         }
-        if (groupSize == 1) {
-            spread.oneRow(mags[0], outs[0]);
-        } else {
-            // Lanes without a row of their own repeat the first (their results are dropped).
-            for (int j = count; j < 8; ++j)
-                mags[j] = mags[0];
-            if (count > 4)
-                spread.rowsSse2<2>(mags, outs, count, spreadLanes);
-            else
-                spread.rowsSse2<1>(mags, outs, count, spreadLanes);
-        }
+        // Lanes without a row of their own repeat the first (their results are dropped).
+        for (int j = count; j < 8; ++j)
+            mags[j] = mags[0];
+        spread.rows(mags, outs, count, spreadLanes);
         for (int j = 0; j < count; ++j)
             finishRow(outs[j]);
     }
@@ -905,14 +611,8 @@ void Clip1Ch::liftCeilingFloor(int firstBand, int binCount, int neighbourMode, f
     // The ceiling as it was on entry, one value per bin (the fill below
     // reads its neighbours from here while it writes the ceiling).
     float* v = liftValues;
-    int copied = 0;
-    if (vectorPaths())
-        for (; copied + 4 <= binCount + 1; copied += 4) {
-            const __m128 a = _mm_loadu_ps(c + 2 * copied), b = _mm_loadu_ps(c + 2 * copied + 4);
-            _mm_storeu_ps(v + copied, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-        }
-    for (int k = copied; k <= binCount; ++k)
-        v[k] = c[2 * k + 1];
+    acrossWidths(binCount + 1, wide::secondOfPairs<Lanes8>, base::secondOfPairs<Lanes4>,
+                 base::secondOfPairs<Lanes1>, c, v);
 
     // 2. Only where the band above about 4 kHz carries enough energy.
     const int k4 = (static_cast<int>(binCount * 8000.0f / std::max(sampleRate, 8000.0f)) + 7) & ~7;
@@ -986,19 +686,5 @@ void Clip1Ch::liftCeilingFloor(int firstBand, int binCount, int neighbourMode, f
     const int last = binCount - reach;
     FloorWalk walk{floors, bands, firstBand / 4 + 1};
     const ValleyFill fill{v, s, rampStep, boost, neighbourMode == 8};
-    if (avx2Paths()) {
-        fillValleysAvx2(fill, walk, first, last, c);
-        return;
-    }
-    if (vectorPaths()) {
-        fillValleysSse2(fill, walk, first, last, c);
-        return;
-    }
-    for (int k = first; k <= last; ++k) {
-        const float level = walk.level(fill.strength);
-        c[2 * k] = fill.at(k, level, fill.ramp(walk.filled));
-        walk.step();
-    }
-    for (int k = first; k <= last; ++k)
-        c[2 * k + 1] = c[2 * k];
+    fill.fill(walk, first, last, c);
 }
