@@ -8,9 +8,6 @@
 #include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
-#include <emmintrin.h>
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -122,105 +119,8 @@ template <typename F> void visitChannels(int count, std::uint8_t* toggle, F&& f)
 
 } // namespace
 
-namespace {
-
-// The slew limit's two passes. A run of W whose every gain lies strictly
-// below its neighbour's limited gain times the factor keeps its gains: each
-// step would choose the row's own value. Where `runs` is set the runs are
-// checked W at a time (`Check`), stepping one by one only where a gain is
-// limited (or a value is not a number); the values are the same.
-template <int W, typename Check>
-[[gnu::always_inline]] inline void slewPasses(float* row, int n, float* samples, float gain,
-                                              bool runs, const Check& check) {
-    float v = row[n - 1];
-    int k = n - 1;
-    while (k >= 0) {
-        if (runs && k >= W - 1 && check.keptBelow(row + k - (W - 1), v)) {
-            v = row[k - (W - 1)];
-            k -= W;
-            continue;
-        }
-        for (const int end = std::max(k - 3, 0); k >= end; --k) {
-            v = std::min(v * kSlewFactor, row[k]);
-            row[k] = v;
-        }
-    }
-    k = 0;
-    while (k < n) {
-        if (runs && k + W <= n && check.keptAbove(row + k, v, samples ? samples + k : nullptr, gain)) {
-            v = row[k + W - 1];
-            k += W;
-            continue;
-        }
-        for (const int end = std::min(k + 4, n); k < end; ++k) {
-            v = std::min(v * kSlewFactor, row[k]);
-            if (samples) {
-                samples[k] = samples[k] * (v * gain);
-            } else {
-                row[k] = v;
-            }
-        }
-    }
-}
-
-// Four gains at a time. keptBelow: r[0..3] against r[1..3] and the limited
-// gain above them; keptAbove: against the limited gain below and r[0..2],
-// multiplying the samples (when given) by the kept gains times `gain`.
-struct SlewRunsOfFour {
-    [[gnu::always_inline]] bool keptBelow(const float* p, float v) const {
-        const __m128 r = _mm_loadu_ps(p);
-        const __m128 top = _mm_shuffle_ps(r, _mm_set1_ps(v), _MM_SHUFFLE(0, 0, 3, 3));
-        const __m128 next = _mm_shuffle_ps(r, top, _MM_SHUFFLE(2, 0, 2, 1));
-        return _mm_movemask_ps(_mm_cmplt_ps(r, _mm_mul_ps(next, _mm_set1_ps(kSlewFactor)))) == 15;
-    }
-    [[gnu::always_inline]] bool keptAbove(const float* p, float v, float* x, float gain) const {
-        const __m128 r = _mm_loadu_ps(p);
-        const __m128 bottom = _mm_shuffle_ps(_mm_set1_ps(v), r, _MM_SHUFFLE(0, 0, 0, 0));
-        const __m128 previous = _mm_shuffle_ps(bottom, r, _MM_SHUFFLE(2, 1, 2, 0));
-        if (_mm_movemask_ps(_mm_cmplt_ps(r, _mm_mul_ps(previous, _mm_set1_ps(kSlewFactor)))) != 15) {
-            return false;
-        }
-        if (x) {
-            _mm_storeu_ps(x, _mm_mul_ps(_mm_loadu_ps(x), _mm_mul_ps(r, _mm_set1_ps(gain))));
-        }
-        return true;
-    }
-};
-
-// The same eight gains at a time, for the AVX2 paths.
-struct SlewRunsOfEight {
-    LUMIVOX_AVX2 bool keptBelow(const float* p, float v) const {
-        const __m256 r = _mm256_loadu_ps(p);
-        const __m256 up = _mm256_permutevar8x32_ps(r, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7));
-        const __m256 next = _mm256_blend_ps(up, _mm256_set1_ps(v), 0x80);
-        const __m256 below = _mm256_cmp_ps(r, _mm256_mul_ps(next, _mm256_set1_ps(kSlewFactor)),
-                                           _CMP_LT_OQ);
-        return _mm256_movemask_ps(below) == 255;
-    }
-    LUMIVOX_AVX2 bool keptAbove(const float* p, float v, float* x,
-                                                       float gain) const {
-        const __m256 r = _mm256_loadu_ps(p);
-        const __m256 down = _mm256_permutevar8x32_ps(r, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
-        const __m256 previous = _mm256_blend_ps(down, _mm256_set1_ps(v), 0x01);
-        const __m256 below = _mm256_cmp_ps(
-            r, _mm256_mul_ps(previous, _mm256_set1_ps(kSlewFactor)), _CMP_LT_OQ);
-        if (_mm256_movemask_ps(below) != 255) {
-            return false;
-        }
-        if (x) {
-            _mm256_storeu_ps(x, _mm256_mul_ps(_mm256_loadu_ps(x), _mm256_mul_ps(r, _mm256_set1_ps(gain))));
-        }
-        return true;
-    }
-};
-
-// Flattened: the passes and their checks are built into this function for
-// AVX2 (the checks cannot be inlined into the passes on their own).
-LUMIVOX_AVX2 __attribute__((flatten)) void slewLimitInRunsOfEight(float* row, int n, float* samples, float gain) {
-    slewPasses<8>(row, n, samples, gain, true, SlewRunsOfEight{});
-}
-
-} // namespace
+#define LANES_LOOPS_HEADER "dsp/CompressorSlewLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace compressor {
 
@@ -229,9 +129,11 @@ void slewLimit(float* row, int n, float* samples, float gain) {
         return;
     }
     if (avx2Paths()) {
-        slewLimitInRunsOfEight(row, n, samples, gain);
+        wide::slewPasses<Lanes8>(row, n, samples, gain);
+    } else if (vectorPaths()) {
+        base::slewPasses<Lanes4>(row, n, samples, gain);
     } else {
-        slewPasses<4>(row, n, samples, gain, vectorPaths(), SlewRunsOfFour{});
+        base::slewPasses<Lanes1>(row, n, samples, gain);
     }
 }
 

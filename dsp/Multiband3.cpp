@@ -10,8 +10,6 @@
 #include "platform/Fft.h"
 #include "platform/Spin.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -233,100 +231,10 @@ void addBand(float* out, const float* y, int n, float f, bool first, Read read) 
 
 constexpr float kSlopeStep = 1.0075f;
 
-// The slope limit's two passes. A run of W that no neighbour's limited gain
-// times the step undercuts keeps its gains: each step would choose the
-// curve's own value. Where `runs` is set the runs are checked W at a time
-// (`Check`), stepping one by one only where a gain is limited; a NaN limit
-// never undercuts, as in the plain steps.
-template <int W, typename Check>
-[[gnu::always_inline]] inline void slopePasses(float* g, int n, float* y, float factor, bool runs,
-                                               const Check& check) {
-    float v = g[n - 1]; // the limited gain above position i
-    int i = n - 2;
-    while (i >= 0) {
-        if (runs && i >= W - 1 && check.keptBelow(g + i - (W - 1), v)) {
-            v = g[i - (W - 1)];
-            i -= W;
-            continue;
-        }
-        for (const int end = std::max(i - 3, 0); i >= end; --i) {
-            g[i] = std::min(g[i], v * kSlopeStep);
-            v = g[i];
-        }
-    }
-    // The limited gain is carried in a register: the stores to y would
-    // otherwise make every step read the previous gain back from memory.
-    float previous = g[0];
-    y[0] *= previous * factor;
-    i = 1;
-    while (i < n) {
-        if (runs && i + W <= n && check.keptAbove(g + i, previous, y + i, factor)) {
-            previous = g[i + W - 1];
-            i += W;
-            continue;
-        }
-        for (const int end = std::min(i + 4, n); i < end; ++i) {
-            previous = std::min(g[i], previous * kSlopeStep);
-            g[i] = previous;
-            y[i] *= previous * factor;
-        }
-    }
-}
-
-// Four gains at a time. keptBelow: r[0..3] against r[1..3] and the limited
-// gain above them; keptAbove: against the limited gain below and r[0..2],
-// multiplying the samples by the kept gains times `factor`.
-struct SlopeRunsOfFour {
-    [[gnu::always_inline]] bool keptBelow(const float* p, float v) const {
-        const __m128 r = _mm_loadu_ps(p);
-        const __m128 top = _mm_shuffle_ps(r, _mm_set1_ps(v), _MM_SHUFFLE(0, 0, 3, 3));
-        const __m128 above = _mm_shuffle_ps(r, top, _MM_SHUFFLE(2, 0, 2, 1));
-        return _mm_movemask_ps(_mm_cmplt_ps(_mm_mul_ps(above, _mm_set1_ps(kSlopeStep)), r)) == 0;
-    }
-    [[gnu::always_inline]] bool keptAbove(const float* p, float v, float* y, float factor) const {
-        const __m128 r = _mm_loadu_ps(p);
-        const __m128 bottom = _mm_shuffle_ps(_mm_set1_ps(v), r, _MM_SHUFFLE(0, 0, 0, 0));
-        const __m128 below = _mm_shuffle_ps(bottom, r, _MM_SHUFFLE(2, 1, 2, 0));
-        if (_mm_movemask_ps(_mm_cmplt_ps(_mm_mul_ps(below, _mm_set1_ps(kSlopeStep)), r)) != 0) {
-            return false;
-        }
-        _mm_storeu_ps(y, _mm_mul_ps(_mm_loadu_ps(y), _mm_mul_ps(r, _mm_set1_ps(factor))));
-        return true;
-    }
-};
-
-// The same eight gains at a time, for the AVX2 paths.
-struct SlopeRunsOfEight {
-    LUMIVOX_AVX2 bool keptBelow(const float* p, float v) const {
-        const __m256 r = _mm256_loadu_ps(p);
-        const __m256 up = _mm256_permutevar8x32_ps(r, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7));
-        const __m256 above = _mm256_blend_ps(up, _mm256_set1_ps(v), 0x80);
-        const __m256 under =
-            _mm256_cmp_ps(_mm256_mul_ps(above, _mm256_set1_ps(kSlopeStep)), r, _CMP_LT_OQ);
-        return _mm256_movemask_ps(under) == 0;
-    }
-    LUMIVOX_AVX2 bool keptAbove(const float* p, float v, float* y,
-                                                       float factor) const {
-        const __m256 r = _mm256_loadu_ps(p);
-        const __m256 down = _mm256_permutevar8x32_ps(r, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
-        const __m256 below = _mm256_blend_ps(down, _mm256_set1_ps(v), 0x01);
-        const __m256 under =
-            _mm256_cmp_ps(_mm256_mul_ps(below, _mm256_set1_ps(kSlopeStep)), r, _CMP_LT_OQ);
-        if (_mm256_movemask_ps(under) != 0) {
-            return false;
-        }
-        _mm256_storeu_ps(y, _mm256_mul_ps(_mm256_loadu_ps(y), _mm256_mul_ps(r, _mm256_set1_ps(factor))));
-        return true;
-    }
-};
-
-// Flattened: the passes and their checks are built into this function for
-// AVX2 (the checks cannot be inlined into the passes on their own).
-LUMIVOX_AVX2 __attribute__((flatten)) void limitGainSlopeInRunsOfEight(float* g, int n, float* y, float factor) {
-    slopePasses<8>(g, n, y, factor, true, SlopeRunsOfEight{});
-}
-
 } // namespace
+
+#define LANES_LOOPS_HEADER "dsp/Multiband3SlopeLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace multiband3 {
 
@@ -335,9 +243,11 @@ void limitGainSlopeAndApply(float* g, int n, float* y, float factor) {
         return;
     }
     if (avx2Paths()) {
-        limitGainSlopeInRunsOfEight(g, n, y, factor);
+        wide::slopePasses<Lanes8>(g, n, y, factor);
+    } else if (vectorPaths()) {
+        base::slopePasses<Lanes4>(g, n, y, factor);
     } else {
-        slopePasses<4>(g, n, y, factor, vectorPaths(), SlopeRunsOfFour{});
+        base::slopePasses<Lanes1>(g, n, y, factor);
     }
 }
 

@@ -270,6 +270,12 @@ struct Lanes1 {
     }
     /// The mask where !(a < b): where a is not below b or either is NaN.
     [[gnu::always_inline]] static V notLess(V a, V b) { return maskOf(!(a < b)); }
+    /// Lane j holds lane j + 1 of `v`, the last lane `last` (the lanes one
+    /// position down, `last` entering at the top).
+    [[gnu::always_inline]] static V nextWith(V /*v*/, float last) { return last; }
+    /// Lane j holds lane j - 1 of `v`, lane 0 `first` (the lanes one position
+    /// up, `first` entering at the bottom).
+    [[gnu::always_inline]] static V previousWith(float first, V /*v*/) { return first; }
 };
 
 /// Four lanes as one SSE2 vector.
@@ -486,6 +492,14 @@ struct Lanes4 {
         store(p[3] + i, r3);
     }
     [[gnu::always_inline]] static V notLess(V a, V b) { return _mm_cmpnlt_ps(a, b); }
+    [[gnu::always_inline]] static V nextWith(V v, float last) {
+        const V top = _mm_shuffle_ps(v, _mm_set1_ps(last), _MM_SHUFFLE(0, 0, 3, 3));
+        return _mm_shuffle_ps(v, top, _MM_SHUFFLE(2, 0, 2, 1));
+    }
+    [[gnu::always_inline]] static V previousWith(float first, V v) {
+        const V bottom = _mm_shuffle_ps(_mm_set1_ps(first), v, _MM_SHUFFLE(0, 0, 0, 0));
+        return _mm_shuffle_ps(bottom, v, _MM_SHUFFLE(2, 1, 2, 0));
+    }
 };
 
 /// Eight lanes as one AVX2 vector. Only for functions that carry the AVX2
@@ -767,6 +781,14 @@ struct Lanes8 {
     }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V notLess(V a, V b) {
         return _mm256_cmp_ps(a, b, _CMP_NLT_US);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V nextWith(V v, float last) {
+        const V up = _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7));
+        return _mm256_blend_ps(up, _mm256_set1_ps(last), 0x80);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V previousWith(float first, V v) {
+        const V down = _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+        return _mm256_blend_ps(down, _mm256_set1_ps(first), 0x01);
     }
 };
 

@@ -622,4 +622,50 @@ TEST(LanesTest, InterleavedQuadruplesSplitAndJoinInOrder) {
     }
 }
 
+// The lanes moved one position down and up, a value entering at the end
+// left open (a row compared with its neighbours): bits move unchanged.
+#define LANES_TEST_SHIFT(name, L, TARGET)                                                          \
+    TARGET void name(const float* in, float entering, float* next, float* previous) {              \
+        const typename L::V v = L::load(in);                                                       \
+        L::store(next, L::nextWith(v, entering));                                                  \
+        L::store(previous, L::previousWith(entering, v));                                          \
+    }
+
+LANES_TEST_SHIFT(shiftLanes1, lanes::Lanes1, )
+LANES_TEST_SHIFT(shiftLanes4, lanes::Lanes4, )
+LANES_TEST_SHIFT(shiftLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_SHIFT
+
+TEST(LanesTest, ShiftedLanesTakeTheirNeighbourAndTheEnteringValue) {
+    struct Width {
+        int lanes;
+        void (*run)(const float*, float, float*, float*);
+        bool available;
+    };
+    const Width widths[] = {{1, shiftLanes1, true},
+                            {4, shiftLanes4, true},
+                            {8, shiftLanes8, __builtin_cpu_supports("avx2") != 0}};
+    auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+    for (const Width& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(w.lanes) + " lanes");
+        // Every awkward value in every lane and as the entering one.
+        for (int start = 0; start < kValueCount; ++start) {
+            float in[8];
+            for (int j = 0; j < 8; ++j) {
+                in[j] = kValues[(start + j) % kValueCount];
+            }
+            const float entering = kValues[(start * 3 + 1) % kValueCount];
+            float next[8], previous[8];
+            w.run(in, entering, next, previous);
+            for (int j = 0; j < w.lanes; ++j) {
+                EXPECT_EQ(bits(next[j]), bits(j + 1 < w.lanes ? in[j + 1] : entering)) << j;
+                EXPECT_EQ(bits(previous[j]), bits(j > 0 ? in[j - 1] : entering)) << j;
+            }
+        }
+    }
+}
+
 } // namespace
