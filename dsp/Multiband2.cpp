@@ -8,17 +8,43 @@
 #include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
 
-#define LANES_LOOPS_HEADER "dsp/Multiband2Loops.h"
-#include "dsp/LaneLoops.h"
-
 #include <emmintrin.h>
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+namespace {
+
+/// What the limiter law's lane loop (limiterLawLanes() of the loops header)
+/// reads and writes of one frame. Lane i is band i / 2 + 1's channel i % 2:
+/// the band rows (frame, synth, out) start at band 1's and lie `stride`
+/// apart, each holding a sample's pair at 2t; the lane arrays start at lane 0
+/// and hold whole vectors of the widest lanes; clipCount starts at band 1's.
+struct LimiterLaneFrame {
+    const float* frame;
+    const float* synth;
+    float* out;
+    std::ptrdiff_t stride;
+    const float *threshold, *keep, *attack, *holdStep, *release, *clipLevel;
+    float *gain, *hold;
+    const float* factor;
+    float *clipMax, *clipRecent;
+    int* clipCount;
+    const float *w4, *w5;
+    int n, overlap;
+    float knee;
+    bool clipOn;
+};
+
+} // namespace
+
+#define LANES_LOOPS_HEADER "dsp/Multiband2Loops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
@@ -719,86 +745,28 @@ void MB2::couplingStep() {
 
 // couplingStep() with the (band, channel) pairs as lanes: the low side's
 // chain runs upwards on both channels at once; the high side reads only the
-// previous step's values, so its bands and the targets go four lanes at a
-// time. The same operations on the same values (std::min(x, y) is
-// _mm_min_ps(y, x), std::max(x, y) is _mm_max_ps(y, x)).
+// previous step's values, so its bands and the targets run as lane loops
+// (see the loops header). The same operations on the same values.
 MB2_TEMPLATE
 void MB2::couplingStepLanes() {
-    constexpr int V = kLaneFloats / 4;
     if constexpr (kTenBand && kLanes == 20) {
         alignas(16) float G[kLaneFloats];
-        const float* kept = &live_.kept[1][0];
-        for (int i = 0; i < kLanes; i += 4) {
-            _mm_store_ps(G + i, _mm_mul_ps(_mm_loadu_ps(kept + i), _mm_load_ps(laneBandGain_ + i)));
-        }
-        auto pair = [](const float* p) {
-            return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
-        };
-        auto storePair = [](float* p, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); };
-        __m128 lowMin = pair(G), lowMax = lowMin;
-        storePair(live_.lowMin[1], lowMin);
-        storePair(live_.lowMax[1], lowMax);
-        for (int k = 2; k < N; ++k) {
-            const int i = 2 * (k - 1);
-            const __m128 g = pair(G + i);
-            const __m128 m = pair(laneSpread_ + i);
-            lowMin = _mm_min_ps(g, _mm_mul_ps(lowMin, m));
-            lowMax = _mm_max_ps(g, _mm_div_ps(lowMax, m));
-            storePair(live_.lowMin[k], lowMin);
-            storePair(live_.lowMax[k], lowMax);
-        }
+        acrossWidths(kLanes, wide::multiplyInto<Lanes8>, base::multiplyInto<Lanes4>,
+                     base::multiplyInto<Lanes1>, &live_.kept[1][0], laneBandGain_, G);
+        base::couplingLowSide<Lanes4>(N - 1, G, laneSpread_, &live_.lowMin[1][0],
+                                      &live_.lowMax[1][0]);
         // The high side from band k + 1 as the previous step left it; the
         // top band takes its own gain.
         float* highMin = &live_.highMin[1][0];
         float* highMax = &live_.highMax[1][0];
-        __m128 newMin[V], newMax[V];
-        for (int j = 0; j < V; ++j) {
-            const int i = 4 * j;
-            const __m128 g = _mm_load_ps(G + i);
-            const __m128 m = _mm_load_ps(laneSpread_ + i);
-            __m128 upMin, upMax;
-            if (j == V - 1) {
-                const __m128 mins = _mm_loadu_ps(highMin + i);
-                const __m128 maxs = _mm_loadu_ps(highMax + i);
-                upMin = _mm_movehl_ps(mins, mins);
-                upMax = _mm_movehl_ps(maxs, maxs);
-            } else {
-                upMin = _mm_loadu_ps(highMin + i + 2);
-                upMax = _mm_loadu_ps(highMax + i + 2);
-            }
-            newMin[j] = _mm_min_ps(g, _mm_mul_ps(upMin, m));
-            newMax[j] = _mm_max_ps(g, _mm_div_ps(upMax, m));
-            if (j == V - 1) {
-                newMin[j] = _mm_shuffle_ps(newMin[j], g, _MM_SHUFFLE(3, 2, 1, 0));
-                newMax[j] = _mm_shuffle_ps(newMax[j], g, _MM_SHUFFLE(3, 2, 1, 0));
-            }
+        acrossWidths(kLanes - 2, wide::couplingHighSide<Lanes8>, base::couplingHighSide<Lanes4>,
+                     base::couplingHighSide<Lanes1>, G, laneSpread_, highMin, highMax);
+        for (int i = kLanes - 2; i < kLanes; ++i) {
+            highMin[i] = highMax[i] = G[i];
         }
-        const __m128 tiny = _mm_set1_ps(1e-30f);
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 infinite = _mm_set1_ps(INFINITY);
-        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        const float* lows = &live_.lowMin[1][0];
-        const float* lowTops = &live_.lowMax[1][0];
-        const float* factor = &live_.factor[1][0];
-        float* increment = &live_.increment[1][0];
-        for (int j = 0; j < V; ++j) {
-            const int i = 4 * j;
-            _mm_storeu_ps(highMin + i, newMin[j]);
-            _mm_storeu_ps(highMax + i, newMax[j]);
-            const __m128 g = _mm_load_ps(G + i);
-            const __m128 lo = _mm_min_ps(newMin[j], _mm_loadu_ps(lows + i));
-            const __m128 hi = _mm_max_ps(newMax[j], _mm_loadu_ps(lowTops + i));
-            const __m128 target = _mm_div_ps(
-                _mm_set1_ps(2.0f),
-                _mm_mul_ps(_mm_add_ps(_mm_div_ps(one, lo), _mm_div_ps(one, hi)), g));
-            const __m128 valid = _mm_and_ps(
-                _mm_and_ps(_mm_cmpgt_ps(lo, tiny), _mm_cmpgt_ps(hi, tiny)),
-                _mm_and_ps(_mm_cmpgt_ps(g, tiny),
-                           _mm_cmplt_ps(_mm_and_ps(target, absMask), infinite)));
-            const __m128 step =
-                _mm_mul_ps(_mm_sub_ps(target, _mm_loadu_ps(factor + i)), _mm_set1_ps(0.0625f));
-            _mm_storeu_ps(increment + i, _mm_and_ps(valid, step));
-        }
+        acrossWidths(kLanes, wide::couplingIncrements<Lanes8>, base::couplingIncrements<Lanes4>,
+                     base::couplingIncrements<Lanes1>, G, highMin, highMax, &live_.lowMin[1][0],
+                     &live_.lowMax[1][0], &live_.factor[1][0], &live_.increment[1][0]);
     }
 }
 
@@ -1842,37 +1810,6 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
     }
 }
 
-// Lane vector j of the limiter law's lane forms: four lanes of a lane
-// array (the last vector one band's two when the bands are odd), and the
-// vector's band and detector samples, its clip and its store.
-MB2_TEMPLATE
-[[gnu::always_inline]] inline __m128 MB2::loadLaneVector(const float* p, int j) {
-    return kLanes % 4 != 0 && j == kLaneFloats / 4 - 1
-               ? _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p + 4 * j))
-               : _mm_loadu_ps(p + 4 * j);
-}
-
-MB2_TEMPLATE
-[[gnu::always_inline]] inline void MB2::storeLaneVector(float* p, int j, __m128 v) {
-    if (kLanes % 4 != 0 && j == kLaneFloats / 4 - 1) {
-        _mm_storel_pi(reinterpret_cast<__m64*>(p + 4 * j), v);
-    } else {
-        _mm_storeu_ps(p + 4 * j, v);
-    }
-}
-
-MB2_TEMPLATE
-[[gnu::always_inline]] inline void MB2::laneSamples(int j, int t, bool head, __m128& x,
-                                                    __m128& d) const {
-    const int k = 2 * j + 1;
-    const bool pair = !(kLanes % 4 != 0 && j == kLaneFloats / 4 - 1);
-    const float* lo = head ? synth_[k] : frame_[k];
-    x = pair ? loadPairs(frame_[k] + 2 * t, frame_[k + 1] + 2 * t)
-             : _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(frame_[k] + 2 * t));
-    d = pair ? loadPairs(lo + 2 * t, (head ? synth_[k + 1] : frame_[k + 1]) + 2 * t)
-             : _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(lo + 2 * t));
-}
-
 MB2_TEMPLATE
 [[gnu::always_inline]] inline void MB2::clipAndStoreLanes(int j, ClipSample at, __m128 y,
                                                           bool clipOn) {
@@ -1889,166 +1826,39 @@ MB2_TEMPLATE
 }
 
 // The limiter law and its clip without the ten-band features, the (band,
-// channel) pairs as lanes four at a time over the whole frame: lane vector
-// j holds bands 2j + 1 and 2j + 2, left first, as the band frames hold a
-// sample's pair (the last vector one band when the bands are odd). No lane
-// reads another, the gains and hold counters stay in registers from sample
-// to sample, and every operation is limit()'s and clip()'s in their order,
-// so every value is the same bit for bit. std::min(x, y) is _mm_min_ps(y,
-// x) and std::max(x, y) is _mm_max_ps(y, x), NaN operands included.
+// channel) pairs as lanes over the whole frame, eight at a time where the
+// AVX2 paths run, else four (limiterLawLanes() of the loops header).
 MB2_TEMPLATE
 void MB2::limiterLawLanes() {
     if constexpr (kLimiterLaw && !kStereoLaw && !kTenBand) {
-        constexpr int V = kLaneFloats / 4;
         const Settings& s = *settings;
-        const int n = fftSize;
-        const int ov = frameOverlap_;
-        const int hop = n - ov;
-        float* gain = &live_.gain[1][0];
-        float* hold = &live_.hold[1][0];
-        __m128 G[V], H[V], F[V];
-        for (int j = 0; j < V; ++j) {
-            G[j] = loadLaneVector(gain, j);
-            H[j] = loadLaneVector(hold, j);
-            F[j] = loadLaneVector(&live_.factor[1][0], j);
-        }
-        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 knee = _mm_set1_ps(s.knee);
-        const bool clipOn = s.clipOn;
-        for (int t = 0; t < n; ++t) {
-            const bool head = t < ov;
-            const __m128 vLim = _mm_set1_ps(head ? 1.0f : w4_[t]);
-            const ClipSample at{t, w4_[t]};
-            for (int j = 0; j < V; ++j) {
-                const int i = 4 * j;
-                __m128 x, d;
-                laneSamples(j, t, head, x, d);
-                const __m128 tEff = _mm_mul_ps(_mm_load_ps(laneThreshold_ + i), vLim);
-                const __m128 u =
-                    _mm_mul_ps(_mm_add_ps(_mm_and_ps(d, absMask), _mm_mul_ps(tEff, knee)), G[j]);
-                const __m128 over = _mm_cmpgt_ps(u, tEff);
-                const __m128 attacked = _mm_mul_ps(
-                    G[j], _mm_add_ps(_mm_load_ps(laneKeep_ + i),
-                                     _mm_div_ps(_mm_mul_ps(_mm_load_ps(laneAttack_ + i), tEff), u)));
-                __m128 g = select(over, attacked, G[j]);
-                const __m128 h = _mm_min_ps(
-                    one, _mm_add_ps(_mm_andnot_ps(over, H[j]), _mm_load_ps(laneHoldStep_ + i)));
-                const __m128 hr = _mm_mul_ps(h, _mm_load_ps(laneRelease_ + i));
-                g = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
-                G[j] = g;
-                H[j] = h;
-                clipAndStoreLanes(j, at, _mm_mul_ps(_mm_mul_ps(g, x), F[j]), clipOn);
-            }
-            if (t == hop) {
-                for (int j = 0; j < V; ++j) {
-                    storeLaneVector(gain, j, G[j]);
-                    storeLaneVector(hold, j, H[j]);
-                }
-                commitAtHop();
-            }
-        }
-        for (int j = 0; j < V; ++j) {
-            storeLaneVector(gain, j, G[j]);
-            storeLaneVector(hold, j, H[j]);
-        }
-    }
-}
-
-// limiterLawLanes() with two of its lane vectors as one eight-lane vector
-// (AVX2): lanes 0 … 7 hold bands 1 … 4, lanes 8 … 15 the bands from 5 on
-// (the lanes past the last band are never stored). The same operations on
-// every lane in the same order; the clip runs on the four-lane halves.
-MB2_TEMPLATE
-LUMIVOX_AVX2 void MB2::limiterLawLanesWide() {
-    if constexpr (kLimiterLaw && !kStereoLaw && !kTenBand) {
-        constexpr int V = kLaneFloats / 4;  // four-lane vectors
-        constexpr int W = (V + 1) / 2;      // eight-lane vectors
-        const Settings& s = *settings;
-        const int n = fftSize;
-        const int ov = frameOverlap_;
-        const int hop = n - ov;
-        auto store = [](float* p, int w, __m256 v) LUMIVOX_AVX2 {
-            storeLaneVector(p, 2 * w, _mm256_castps256_ps128(v));
-            if (2 * w + 1 < V) {
-                storeLaneVector(p, 2 * w + 1, _mm256_extractf128_ps(v, 1));
-            }
-        };
-        float* gain = &live_.gain[1][0];
-        float* hold = &live_.hold[1][0];
-        __m256 G[W], H[W], F[W];
-        const float* arrays[3] = {gain, hold, &live_.factor[1][0]};
-        __m256* vectors[3] = {G, H, F};
-        for (int a = 0; a < 3; ++a) {
-            for (int w = 0; w < W; ++w) {
-                const __m128 low = loadLaneVector(arrays[a], 2 * w);
-                const __m128 high =
-                    2 * w + 1 < V ? loadLaneVector(arrays[a], 2 * w + 1) : _mm_setzero_ps();
-                vectors[a][w] = _mm256_set_m128(high, low);
-            }
-        }
-        const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-        const __m256 one = _mm256_set1_ps(1.0f);
-        const __m256 knee = _mm256_set1_ps(s.knee);
-        const bool clipOn = s.clipOn;
-        for (int t = 0; t < n; ++t) {
-            const bool head = t < ov;
-            const __m256 vLim = _mm256_set1_ps(head ? 1.0f : w4_[t]);
-            const ClipSample at{t, w4_[t]};
-            const __m256 clipWindow = _mm256_set1_ps(0.8f * at.w4 + 0.2f);
-            // Unrolled, so the gains and hold counters stay in registers
-            // from sample to sample (through memory their recurrence would
-            // wait on a store and a load every sample).
-#pragma GCC unroll 4
-            for (int w = 0; w < W; ++w) {
-                const int i = 8 * w;
-                // The band and detector samples of the two four-lane vectors.
-                __m128 xq[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
-                __m128 dq[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
-                for (int h = 0; h < 2 && 2 * w + h < V; ++h) {
-                    laneSamples(2 * w + h, t, head, xq[h], dq[h]);
-                }
-                const __m256 x = _mm256_set_m128(xq[1], xq[0]);
-                const __m256 d = _mm256_set_m128(dq[1], dq[0]);
-                const __m256 tEff = _mm256_mul_ps(_mm256_load_ps(laneThreshold_ + i), vLim);
-                const __m256 u = _mm256_mul_ps(
-                    _mm256_add_ps(_mm256_and_ps(d, absMask), _mm256_mul_ps(tEff, knee)), G[w]);
-                const __m256 over = _mm256_cmp_ps(u, tEff, _CMP_GT_OQ);
-                const __m256 attacked = _mm256_mul_ps(
-                    G[w], _mm256_add_ps(_mm256_load_ps(laneKeep_ + i),
-                                        _mm256_div_ps(_mm256_mul_ps(_mm256_load_ps(laneAttack_ + i), tEff), u)));
-                __m256 g = laneops::laneSelect(over, attacked, G[w]);
-                const __m256 h = _mm256_min_ps(
-                    one, _mm256_add_ps(_mm256_andnot_ps(over, H[w]), _mm256_load_ps(laneHoldStep_ + i)));
-                const __m256 hr = _mm256_mul_ps(h, _mm256_load_ps(laneRelease_ + i));
-                g = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, hr), g), hr);
-                G[w] = g;
-                H[w] = h;
-                const __m256 y = _mm256_mul_ps(_mm256_mul_ps(g, x), F[w]);
-                // clipLanes()'s comparison on all eight lanes first: where no
-                // lane exceeds its level the clip leaves both halves as they are.
-                const bool clipping =
-                    clipOn &&
-                    _mm256_movemask_ps(_mm256_cmp_ps(
-                        _mm256_and_ps(y, absMask),
-                        _mm256_mul_ps(_mm256_load_ps(laneClipLevel_ + i), clipWindow),
-                        _CMP_GT_OQ)) != 0;
-                clipAndStoreLanes(2 * w, at, _mm256_castps256_ps128(y), clipping);
-                if (2 * w + 1 < V) {
-                    clipAndStoreLanes(2 * w + 1, at, _mm256_extractf128_ps(y, 1), clipping);
-                }
-            }
-            if (t == hop) {
-                for (int w = 0; w < W; ++w) {
-                    store(gain, w, G[w]);
-                    store(hold, w, H[w]);
-                }
-                commitAtHop();
-            }
-        }
-        for (int w = 0; w < W; ++w) {
-            store(gain, w, G[w]);
-            store(hold, w, H[w]);
+        const LimiterLaneFrame f{frame_[1],
+                                 synth_[1],
+                                 bandOut_[1],
+                                 kBandStride,
+                                 laneThreshold_,
+                                 laneKeep_,
+                                 laneAttack_,
+                                 laneHoldStep_,
+                                 laneRelease_,
+                                 laneClipLevel_,
+                                 &live_.gain[1][0],
+                                 &live_.hold[1][0],
+                                 &live_.factor[1][0],
+                                 &live_.clipMax[1][0],
+                                 &live_.clipRecent[1][0],
+                                 clipCount_ + 1,
+                                 w4_,
+                                 w5_,
+                                 fftSize,
+                                 frameOverlap_,
+                                 s.knee,
+                                 s.clipOn};
+        auto commit = [this] { commitAtHop(); };
+        if (avx2Paths()) {
+            wide::limiterLawLanes<Lanes8, kLanes>(f, commit);
+        } else {
+            base::limiterLawLanes<Lanes4, kLanes>(f, commit);
         }
     }
 }
@@ -2189,11 +1999,7 @@ void MB2::runLaws(bool /*mode*/) {
         if constexpr (kTenBand) {
             tenBandLanes(avx2Paths());
         } else {
-            if (avx2Paths()) {
-                limiterLawLanesWide();
-            } else {
-                limiterLawLanes();
-            }
+            limiterLawLanes();
         }
     }
     for (int t = 0; t < (wholeFrame ? 0 : n); ++t) {

@@ -202,20 +202,11 @@ private:
     /// The per-band values the lanes read, once per frame.
     void prepareLanes();
     /// The limiter law and its clip of a frame without the ten-band
-    /// features, the bands and channels four at a time (vector paths; the
-    /// same values).
+    /// features, the bands and channels eight or four at a time (vector
+    /// paths; the same values).
     void limiterLawLanes();
-    /// The same eight lanes at a time (AVX2 paths; the same values).
-    void limiterLawLanesWide();
-    /// Lane vector j of those lane forms: four lanes of a lane array (the
-    /// last vector one band's two when the bands are odd) ...
-    static __m128 loadLaneVector(const float* p, int j);
-    static void storeLaneVector(float* p, int j, __m128 v);
-    /// ... its band samples x and detector samples d at sample t (in the
-    /// frame's `head`, from the overlap-added signal) ...
-    void laneSamples(int j, int t, bool head, __m128& x, __m128& d) const;
-    /// ... and its output y at sample t, clipped with `clipOn`, into the
-    /// band outputs.
+    /// The ten-band lane forms' output y of lane vector j (bands 2j + 1 and
+    /// 2j + 2) at sample t, clipped with `clipOn`, into the band outputs.
     void clipAndStoreLanes(int j, ClipSample at, __m128 y, bool clipOn);
     /// What the frame hands to the next at its hop point: the law state and
     /// the gain histogram.

@@ -115,3 +115,184 @@ LANES_LOOPS_TARGET int capTotals(int i, int to, float (*bands)[S], float limitLe
     }
     return i;
 }
+
+/// The limiter law and its clip over a whole frame with the (band, channel)
+/// pairs as lanes, L::kLanes at a time: lane i is band i / 2 + 1's channel
+/// i % 2, as the band frames hold a sample's pair (see LimiterLaneFrame).
+/// No lane reads another and the gains and hold counters stay in registers
+/// from sample to sample; every operation is limit()'s and clip()'s in
+/// their order, so every value is the same bit for bit (std::min(x, y) is
+/// lowerOf(y, x), std::max(x, y) is higherOf(y, x), NaN operands included).
+/// At the hop point the gains and hold counters are stored and `commit`
+/// runs.
+template <class L, int kLanes, class Commit>
+LANES_LOOPS_TARGET void limiterLawLanes(const LimiterLaneFrame f, Commit&& commit) {
+    using V = typename L::V;
+    constexpr int W = (kLanes + L::kLanes - 1) / L::kLanes;
+    // The lanes vector w holds, and the band pairs they are.
+    auto count = [](int w) __attribute__((always_inline)) {
+        return std::min(L::kLanes, kLanes - w * L::kLanes);
+    };
+    auto pairs = [&](int w) __attribute__((always_inline)) {
+        return (count(w) + 1) / 2;
+    };
+    // Where vector w's first lane lies in the band rows at sample t.
+    auto rowAt = [&](int w, int t) __attribute__((always_inline)) {
+        const int i = w * L::kLanes;
+        return static_cast<std::ptrdiff_t>(i / 2) * f.stride + 2 * t + i % 2;
+    };
+    V G[W], H[W], F[W];
+    for (int w = 0; w < W; ++w) {
+        G[w] = L::loadFirst(f.gain + w * L::kLanes, count(w));
+        H[w] = L::loadFirst(f.hold + w * L::kLanes, count(w));
+        F[w] = L::loadFirst(f.factor + w * L::kLanes, count(w));
+    }
+    auto keep = [&]() __attribute__((always_inline)) LANES_LOOPS_TARGET {
+        for (int w = 0; w < W; ++w) {
+            L::storeFirst(f.gain + w * L::kLanes, G[w], count(w));
+            L::storeFirst(f.hold + w * L::kLanes, H[w], count(w));
+        }
+    };
+    const V one = L::all(1.0f);
+    const V knee = L::all(f.knee);
+    const int hop = f.n - f.overlap;
+    for (int t = 0; t < f.n; ++t) {
+        const bool head = t < f.overlap;
+        const V vLim = L::all(head ? 1.0f : f.w4[t]);
+        const float w4 = f.w4[t];
+        const V clipWindow = L::all(0.8f * w4 + 0.2f);
+        const float* detector = head ? f.synth : f.frame;
+        // Unrolled, so the gains and hold counters stay in registers from
+        // sample to sample (through memory their recurrence would wait on a
+        // store and a load every sample).
+#pragma GCC unroll 8
+        for (int w = 0; w < W; ++w) {
+            const int i = w * L::kLanes;
+            const V x = L::rowPairs(f.frame + rowAt(w, t), f.stride, pairs(w));
+            const V d = L::rowPairs(detector + rowAt(w, t), f.stride, pairs(w));
+            const V tEff = L::mul(L::load(f.threshold + i), vLim);
+            const V u = L::mul(L::add(L::abs(d), L::mul(tEff, knee)), G[w]);
+            const V over = L::greater(u, tEff);
+            const V attacked = L::mul(
+                G[w], L::add(L::load(f.keep + i), L::div(L::mul(L::load(f.attack + i), tEff), u)));
+            V g = L::select(over, attacked, G[w]);
+            const V h = L::lowerOf(one, L::add(L::unless(over, H[w]), L::load(f.holdStep + i)));
+            const V hr = L::mul(h, L::load(f.release + i));
+            g = L::add(L::mul(L::sub(one, hr), g), hr);
+            G[w] = g;
+            H[w] = h;
+            V y = L::mul(L::mul(g, x), F[w]);
+            if (f.clipOn) {
+                // The window lies in [0.2, 1]: a band without a level keeps
+                // infinity, as do the lanes past the last band.
+                const V limitLevel = L::mul(L::load(f.clipLevel + i), clipWindow);
+                const V magnitude = L::abs(y);
+                const V clipped = L::greater(magnitude, limitLevel);
+                if (L::any(clipped)) {
+                    const V depth =
+                        L::mul(L::mul(L::sub(one, L::div(limitLevel, magnitude)), L::all(w4)),
+                               L::all(f.w5[t]));
+                    const V sign = L::exclusive(y, magnitude);
+                    y = L::select(clipped, L::either(L::abs(limitLevel), sign), y);
+                    float* const maxima[2] = {f.clipMax + i, f.clipRecent + i};
+                    for (float* m : maxima) {
+                        const V was = L::loadFirst(m, count(w));
+                        L::storeFirst(m, L::select(clipped, L::higherOf(depth, was), was),
+                                      count(w));
+                    }
+                    const int bits = L::laneBits(clipped);
+                    if constexpr (L::kLanes == 1) {
+                        f.clipCount[i / 2] += bits;
+                    } else {
+                        for (int p = 0; p < pairs(w); ++p) {
+                            const int pair = bits >> 2 * p;
+                            f.clipCount[i / 2 + p] += (pair & 1) + ((pair >> 1) & 1);
+                        }
+                    }
+                }
+            }
+            L::toRowPairs(f.out + rowAt(w, t), f.stride, y, pairs(w));
+        }
+        if (t == hop) {
+            keep();
+            commit();
+        }
+    }
+    keep();
+}
+
+/// out = a × b over [i, to).
+template <class L>
+LANES_LOOPS_TARGET int multiplyInto(int i, int to, const float* a, const float* b, float* out) {
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        L::store(out + i, L::mul(L::load(a + i), L::load(b + i)));
+    }
+    return i;
+}
+
+/// The coupling's low side: each band's bounds from the band below times
+/// and over the spread, held to the band's own gain g, band after band
+/// upwards over `bands` bands, the first taking its own gain. Lanes 0 and 1
+/// are a band's two channels (the lanes above them unused): a chain from
+/// band to band, which no wider vector shortens.
+template <class L>
+LANES_LOOPS_TARGET void couplingLowSide(int bands, const float* g, const float* spread,
+                                        float* lowMin, float* lowMax) {
+    static_assert(L::kLanes >= 2, "both channels in one vector");
+    typename L::V least = L::loadFirst(g, 2), most = least;
+    L::storeFirst(lowMin, least, 2);
+    L::storeFirst(lowMax, most, 2);
+    for (int i = 2; i < 2 * bands; i += 2) {
+        const typename L::V gain = L::loadFirst(g + i, 2);
+        const typename L::V m = L::loadFirst(spread + i, 2);
+        least = L::lowerOf(gain, L::mul(least, m));
+        most = L::higherOf(gain, L::div(most, m));
+        L::storeFirst(lowMin + i, least, 2);
+        L::storeFirst(lowMax + i, most, 2);
+    }
+}
+
+/// The coupling's high side in place over lanes [i, to): each lane's bounds
+/// from the lane two above (band k + 1's, as the previous step left them)
+/// times and over the spread, held to the lane's own gain g. A vector reads
+/// the lanes two above it before it stores its own, so no lane is read
+/// after it was written.
+template <class L>
+LANES_LOOPS_TARGET int couplingHighSide(int i, int to, const float* g, const float* spread,
+                                        float* highMin, float* highMax) {
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const typename L::V gain = L::load(g + i);
+        const typename L::V m = L::load(spread + i);
+        const typename L::V upMin = L::load(highMin + i + 2);
+        const typename L::V upMax = L::load(highMax + i + 2);
+        L::store(highMin + i, L::lowerOf(gain, L::mul(upMin, m)));
+        L::store(highMax + i, L::higherOf(gain, L::div(upMax, m)));
+    }
+    return i;
+}
+
+/// The coupling's increments over lanes [i, to): a sixteenth of the way
+/// from the factor to the target 2 / ((1 / lo + 1 / hi) g), of the lower of
+/// the two lower bounds and the higher of the two upper ones; 0 where lo,
+/// hi or g is not above 1e-30 or the target is not finite.
+template <class L>
+LANES_LOOPS_TARGET int couplingIncrements(int i, int to, const float* g, const float* highMin,
+                                          const float* highMax, const float* lowMin,
+                                          const float* lowMax, const float* factor,
+                                          float* increment) {
+    const typename L::V tiny = L::all(1e-30f), one = L::all(1.0f), two = L::all(2.0f);
+    const typename L::V infinite = L::all(INFINITY), sixteenth = L::all(0.0625f);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const typename L::V gain = L::load(g + i);
+        const typename L::V lo = L::lowerOf(L::load(highMin + i), L::load(lowMin + i));
+        const typename L::V hi = L::higherOf(L::load(highMax + i), L::load(lowMax + i));
+        const typename L::V target =
+            L::div(two, L::mul(L::add(L::div(one, lo), L::div(one, hi)), gain));
+        const typename L::V valid =
+            L::both(L::both(L::greater(lo, tiny), L::greater(hi, tiny)),
+                    L::both(L::greater(gain, tiny), L::less(L::abs(target), infinite)));
+        const typename L::V step = L::mul(L::sub(target, L::load(factor + i)), sixteenth);
+        L::store(increment + i, L::both(valid, step));
+    }
+    return i;
+}

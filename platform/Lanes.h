@@ -276,6 +276,23 @@ struct Lanes1 {
     /// Lane j holds lane j - 1 of `v`, lane 0 `first` (the lanes one position
     /// up, `first` entering at the bottom).
     [[gnu::always_inline]] static V previousWith(float first, V /*v*/) { return first; }
+    /// Lane j holds p[(j / 2) × stride + j % 2] for the lanes of the first
+    /// `pairs` pairs, 0 past them: pairs of floats side by side in rows
+    /// `stride` apart (one sample's left and right of band after band).
+    [[gnu::always_inline]] static V rowPairs(const float* p, std::ptrdiff_t /*stride*/,
+                                             int /*pairs*/) {
+        return *p;
+    }
+    /// The lanes of the first `pairs` pairs to where rowPairs() reads them.
+    [[gnu::always_inline]] static void toRowPairs(float* p, std::ptrdiff_t /*stride*/, V v,
+                                                  int /*pairs*/) {
+        *p = v;
+    }
+    /// The first `count` floats at p (at least one), 0 in the lanes past
+    /// them; nothing past them is read.
+    [[gnu::always_inline]] static V loadFirst(const float* p, int /*count*/) { return *p; }
+    /// The first `count` lanes to p (at least one); nothing past them is written.
+    [[gnu::always_inline]] static void storeFirst(float* p, V v, int /*count*/) { *p = v; }
 };
 
 /// Four lanes as one SSE2 vector.
@@ -499,6 +516,38 @@ struct Lanes4 {
     [[gnu::always_inline]] static V previousWith(float first, V v) {
         const V bottom = _mm_shuffle_ps(_mm_set1_ps(first), v, _MM_SHUFFLE(0, 0, 0, 0));
         return _mm_shuffle_ps(bottom, v, _MM_SHUFFLE(2, 1, 2, 0));
+    }
+    [[gnu::always_inline]] static V rowPairs(const float* p, std::ptrdiff_t stride, int pairs) {
+        const V low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+        return pairs > 1 ? _mm_loadh_pi(low, reinterpret_cast<const __m64*>(p + stride)) : low;
+    }
+    [[gnu::always_inline]] static void toRowPairs(float* p, std::ptrdiff_t stride, V v, int pairs) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+        if (pairs > 1) {
+            _mm_storeh_pi(reinterpret_cast<__m64*>(p + stride), v);
+        }
+    }
+    [[gnu::always_inline]] static V loadFirst(const float* p, int count) {
+        if (count >= 4) {
+            return load(p);
+        }
+        if (count == 1) {
+            return _mm_load_ss(p);
+        }
+        const V low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+        return count == 2 ? low : _mm_movelh_ps(low, _mm_load_ss(p + 2));
+    }
+    [[gnu::always_inline]] static void storeFirst(float* p, V v, int count) {
+        if (count >= 4) {
+            store(p, v);
+        } else if (count == 1) {
+            _mm_store_ss(p, v);
+        } else {
+            _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+            if (count == 3) {
+                _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+            }
+        }
     }
 };
 
@@ -789,6 +838,39 @@ struct Lanes8 {
     [[gnu::always_inline]] LUMIVOX_AVX2 static V previousWith(float first, V v) {
         const V down = _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
         return _mm256_blend_ps(down, _mm256_set1_ps(first), 0x01);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V rowPairs(const float* p, std::ptrdiff_t stride,
+                                                          int pairs) {
+        const __m128 low = Lanes4::rowPairs(p, stride, pairs < 2 ? pairs : 2);
+        const __m128 high =
+            pairs > 2 ? Lanes4::rowPairs(p + 2 * stride, stride, pairs - 2) : _mm_setzero_ps();
+        return _mm256_set_m128(high, low);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void toRowPairs(float* p, std::ptrdiff_t stride,
+                                                               V v, int pairs) {
+        Lanes4::toRowPairs(p, stride, _mm256_castps256_ps128(v), pairs < 2 ? pairs : 2);
+        if (pairs > 2) {
+            Lanes4::toRowPairs(p + 2 * stride, stride, _mm256_extractf128_ps(v, 1), pairs - 2);
+        }
+    }
+    /// The halves apart, as the four-lane forms.
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V loadFirst(const float* p, int count) {
+        if (count >= 8) {
+            return load(p);
+        }
+        const __m128 low = Lanes4::loadFirst(p, count < 4 ? count : 4);
+        const __m128 high = count > 4 ? Lanes4::loadFirst(p + 4, count - 4) : _mm_setzero_ps();
+        return _mm256_set_m128(high, low);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void storeFirst(float* p, V v, int count) {
+        if (count >= 8) {
+            store(p, v);
+            return;
+        }
+        Lanes4::storeFirst(p, _mm256_castps256_ps128(v), count < 4 ? count : 4);
+        if (count > 4) {
+            Lanes4::storeFirst(p + 4, _mm256_extractf128_ps(v, 1), count - 4);
+        }
     }
 };
 

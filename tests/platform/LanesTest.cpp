@@ -668,4 +668,75 @@ TEST(LanesTest, ShiftedLanesTakeTheirNeighbourAndTheEnteringValue) {
     }
 }
 
+// Pairs of floats gathered from rows and scattered back, and the first
+// lanes of a vector loaded and stored alone (a band pair's left and right,
+// the last vector of an array shorter than the lanes): bits move unchanged,
+// the lanes past the count read 0, and nothing past the count is touched.
+#define LANES_TEST_PARTIAL(name, L, TARGET)                                                        \
+    TARGET void name(const float* rows, float* outRows, int pairs, const float* in, float* out,    \
+                     float* loaded, int count) {                                                   \
+        L::store(loaded, L::rowPairs(rows, 5, pairs));                                             \
+        L::toRowPairs(outRows, 5, L::load(in), pairs);                                             \
+        L::store(loaded + 8, L::loadFirst(in, count));                                             \
+        L::storeFirst(out, L::load(in), count);                                                    \
+    }
+
+LANES_TEST_PARTIAL(partialLanes1, lanes::Lanes1, )
+LANES_TEST_PARTIAL(partialLanes4, lanes::Lanes4, )
+LANES_TEST_PARTIAL(partialLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_PARTIAL
+
+TEST(LanesTest, RowPairsAndFirstLanesMoveOnlyTheirLanes) {
+    struct Width {
+        int lanes;
+        void (*run)(const float*, float*, int, const float*, float*, float*, int);
+        bool available;
+    };
+    const Width widths[] = {{1, partialLanes1, true},
+                            {4, partialLanes4, true},
+                            {8, partialLanes8, __builtin_cpu_supports("avx2") != 0}};
+    auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+    const float guard = 7.25f;
+    for (const Width& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(w.lanes) + " lanes");
+        for (int start = 0; start < kValueCount; ++start) {
+            // Four rows five floats apart, every awkward value somewhere in them.
+            float rows[20], in[8];
+            for (int k = 0; k < 20; ++k) {
+                rows[k] = kValues[(start + k) % kValueCount];
+            }
+            for (int j = 0; j < 8; ++j) {
+                in[j] = kValues[(start * 5 + j) % kValueCount];
+            }
+            for (int count = 1; count <= w.lanes; ++count) {
+                SCOPED_TRACE("count " + std::to_string(count));
+                const int pairs = (count + 1) / 2;
+                float outRows[20], out[8], loaded[16];
+                std::fill(std::begin(outRows), std::end(outRows), guard);
+                std::fill(std::begin(out), std::end(out), guard);
+                w.run(rows, outRows, pairs, in, out, loaded, count);
+                for (int j = 0; j < w.lanes; ++j) {
+                    const bool inPairs = j < 2 * pairs;
+                    EXPECT_EQ(bits(loaded[j]), bits(inPairs ? rows[(j / 2) * 5 + j % 2] : 0.0f))
+                        << "row pair lane " << j;
+                    EXPECT_EQ(bits(loaded[8 + j]), bits(j < count ? in[j] : 0.0f))
+                        << "first lane " << j;
+                }
+                for (int k = 0; k < 20; ++k) {
+                    const int row = k / 5, at = k % 5;
+                    const int j = 2 * row + at;
+                    const bool written = at < 2 && j < std::min(2 * pairs, w.lanes);
+                    EXPECT_EQ(bits(outRows[k]), bits(written ? in[j] : guard)) << "row float " << k;
+                }
+                for (int j = 0; j < 8; ++j) {
+                    EXPECT_EQ(bits(out[j]), bits(j < count ? in[j] : guard)) << "stored " << j;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
