@@ -11,8 +11,8 @@
 #include "dsp/ScratchPool.h"
 #include "dsp/WindowMakers.h"
 
-#include <emmintrin.h>
-#include <immintrin.h>
+#define LANES_LOOPS_HEADER "dsp/ClipLoops.h"
+#include "dsp/LaneLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,52 +23,17 @@ namespace {
 
 constexpr int kPlane = Clip::kPlaneFloats;
 
-/// dropOverflow's masked steps eight samples at a time; returns the samples done.
-LUMIVOX_AVX2 int dropOverflowAvx2(float* x, int n) {
-    const __m256 sign = _mm256_set1_ps(-0.0f), limit = _mm256_set1_ps(4.0e8f);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 v = _mm256_loadu_ps(x + i);
-        const __m256 kept = _mm256_cmp_ps(_mm256_andnot_ps(sign, v), limit, _CMP_LT_OQ);
-        _mm256_storeu_ps(x + i, _mm256_and_ps(v, kept));
-    }
-    return i;
-}
-
-/// Zeroes samples whose magnitude reaches 400,000,000 (and NaN). The vector
-/// path keeps four (with AVX2 eight) samples a step under the mask of the
-/// same comparison (a value that is not a number fails it there too).
+/// Zeroes samples whose magnitude reaches 400,000,000 (and NaN).
 void dropOverflow(float* x, int n) {
-    int i = 0;
-    if (vectorPaths()) {
-        if (avx2Paths())
-            i = dropOverflowAvx2(x, n);
-        const __m128 sign = _mm_set1_ps(-0.0f), limit = _mm_set1_ps(4.0e8f);
-        for (; i + 4 <= n; i += 4) {
-            const __m128 v = _mm_loadu_ps(x + i);
-            _mm_storeu_ps(x + i, _mm_and_ps(v, _mm_cmplt_ps(_mm_andnot_ps(sign, v), limit)));
-        }
-    }
-    for (; i < n; ++i)
-        if (!(std::fabs(x[i]) < 4.0e8f))
-            x[i] = 0.0f;
+    acrossWidths(n, wide::dropAtOrAbove<Lanes8>, base::dropAtOrAbove<Lanes4>,
+                 base::dropAtOrAbove<Lanes1>, x, 4.0e8f);
 }
 
-/// True when every one of the n samples is finite. The vector path tests
-/// four magnitudes a step against infinity (a value that is not a number
-/// fails the comparison as it fails std::isfinite).
+/// True when every one of the n samples is finite (a value that is not a
+/// number fails the comparison with infinity as it fails std::isfinite).
 bool allFinite(const float* x, int n) {
-    int i = 0;
-    if (vectorPaths()) {
-        const __m128 sign = _mm_set1_ps(-0.0f), inf = _mm_set1_ps(INFINITY);
-        for (; i + 4 <= n; i += 4)
-            if (_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, _mm_loadu_ps(x + i)), inf)) != 15)
-                return false;
-    }
-    for (; i < n; ++i)
-        if (!std::isfinite(x[i]))
-            return false;
-    return true;
+    return acrossWidths(n, wide::untilNotFinite<Lanes8>, base::untilNotFinite<Lanes4>,
+                        base::untilNotFinite<Lanes1>, x) == n;
 }
 
 /// Scratch claims of one call, all given back by release().
@@ -106,19 +71,10 @@ private:
 } // namespace
 
 void Clip::guardOutput(const float* in, float* out, int n) {
-    int i = 0;
-    if (vectorPaths()) {
-        // A mask keeps a sample inside the band and clears one outside it
-        // (or not a number) to +0, as outputSample does.
-        const __m128 low = _mm_set1_ps(-400000.0f), high = _mm_set1_ps(400000.0f);
-        for (; i + 4 <= n; i += 4) {
-            const __m128 v = _mm_loadu_ps(in + i);
-            const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(v, low), _mm_cmplt_ps(v, high));
-            _mm_storeu_ps(out + i, _mm_and_ps(v, inside));
-        }
-    }
-    for (; i < n; ++i)
-        out[i] = outputSample(in[i]);
+    // A sample inside the band kept, one outside it (or not a number) +0, as
+    // outputSample gives them.
+    acrossWidths(n, wide::keepInside<Lanes8>, base::keepInside<Lanes4>, base::keepInside<Lanes1>, in,
+                 out, -400000.0f, 400000.0f);
 }
 
 Clip::Clip(ClipSettings* settings, std::int32_t code, bool withComposite, bool plainOnly)

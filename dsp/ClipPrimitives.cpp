@@ -14,15 +14,14 @@
 #include <limits>
 
 // The loops of dsp/ClipPrimitivesLoops.h serve the plain path and every
-// width. The vector forms below keep their own instructions, as the lane
-// types cannot say what they do without changing their floats:
-// - the soft law, the spectrum limits and the magnitude sums take the
-//   processor's reciprocal and root estimates, which the lane types leave
-//   out so that every width gives the plain floats (the plain path divides);
-// - the four-times oversampled clamp spreads each envelope value over four
-//   neighbouring samples, the running sums and the lane square sums keep one
-//   row or one position class a lane of exactly four, and the sums of four
-//   lanes are joined in a fixed order of exactly four;
+// width (the spectrum limits both vector widths, the plain path keeping its
+// own bin loop). The vector forms below keep their own instructions, as the
+// lane types cannot say what they do without changing their floats:
+// - the magnitude sums, the running sums, the sums (of squares) and the
+//   limit fitting's energies and excesses keep a bin in two lanes, one row or
+//   one position class a lane of exactly four, and the sums of four lanes
+//   are joined in a fixed order of exactly four (at another width the sums
+//   would round otherwise);
 // - the peak, the bucket counts, the percentile, the gate, the marks under
 //   the peaks, the crest, the peak pick and the limit fitting's scans move
 //   values across lanes (shifts, index masks, the first set lane) or count
@@ -31,10 +30,6 @@
 namespace clipper {
 
 namespace {
-
-inline __m128 absPs(__m128 v) {
-    return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
-}
 
 /// Squared magnitudes of two packed bins, each in both lanes of its bin:
 /// (re0, im0, re1, im1) -> (|b0|², |b0|², |b1|², |b1|²).
@@ -73,32 +68,7 @@ void clampToEnvelopeCopy(int count, const float* in, const float* e, float* out,
 }
 
 void clampOversampled4(int count, float* x, const float* e, float scale, float upper, float lower) {
-    for (int i = 0; i < count; ++i) {
-        const float t = e[i] * scale;
-        const float hi = t * upper, lo = -(t * lower);
-        for (int j = 4 * i; j < 4 * i + 4; ++j)
-            x[j] = std::max(std::min(x[j], hi), lo);
-    }
-}
-
-void clampOversampled4Sse2(int count, float* x, const float* e, float scale, float upper,
-                           float lower) {
-    const __m128 s = _mm_set1_ps(scale), u = _mm_set1_ps(upper), l = _mm_set1_ps(lower);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    for (int i = 0; i + 4 <= count; i += 4) {
-        const __m128 t = _mm_mul_ps(_mm_loadu_ps(e + i), s);
-        const __m128 hi = _mm_mul_ps(t, u);
-        const __m128 lo = _mm_xor_ps(_mm_mul_ps(t, l), sign);
-        // Each envelope lane serves four consecutive samples.
-        const __m128 h[4] = {_mm_shuffle_ps(hi, hi, 0x00), _mm_shuffle_ps(hi, hi, 0x55),
-                             _mm_shuffle_ps(hi, hi, 0xAA), _mm_shuffle_ps(hi, hi, 0xFF)};
-        const __m128 o[4] = {_mm_shuffle_ps(lo, lo, 0x00), _mm_shuffle_ps(lo, lo, 0x55),
-                             _mm_shuffle_ps(lo, lo, 0xAA), _mm_shuffle_ps(lo, lo, 0xFF)};
-        for (int j = 0; j < 4; ++j) {
-            float* p = x + 4 * (i + j);
-            _mm_storeu_ps(p, _mm_max_ps(_mm_min_ps(_mm_loadu_ps(p), h[j]), o[j]));
-        }
-    }
+    base::clampOversampled4<Lanes1>(0, 4 * count, x, e, scale, upper, lower);
 }
 
 // --- clip laws ---
@@ -114,37 +84,7 @@ void hardClipResidue(float* x, const float* r, int count, float* residue, float 
 
 void softClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
                      float lower, float softness) {
-    for (int i = 0; i < count; ++i) {
-        const float t = r[i] * scale;
-        const float y0 = std::min(std::max(x[i], -(t * lower)), t * upper);
-        const float d = x[i] - y0;
-        const float q = std::min(std::fabs(d) / (residue[i] + 1.0f), softness);
-        const float a = std::fabs(y0);
-        const float e = std::min(std::max((1.0f / (1.0f - q) - 1.0f) * d, -a), a);
-        x[i] = y0 - e;
-        residue[i] = std::fabs(d + e);
-    }
-}
-
-void softClipResidueSse2(float* x, const float* r, int count, float* residue, float scale,
-                         float upper, float lower, float softness) {
-    const __m128 s = _mm_set1_ps(scale), u = _mm_set1_ps(upper), l = _mm_set1_ps(lower);
-    const __m128 k = _mm_set1_ps(softness), one = _mm_set1_ps(1.0f);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    for (int i = 0; i + 4 <= count; i += 4) {
-        const __m128 t = _mm_mul_ps(_mm_loadu_ps(r + i), s);
-        const __m128 v = _mm_loadu_ps(x + i);
-        const __m128 y0 =
-            _mm_min_ps(_mm_max_ps(v, _mm_xor_ps(_mm_mul_ps(t, l), sign)), _mm_mul_ps(t, u));
-        const __m128 d = _mm_sub_ps(v, y0);
-        const __m128 res = _mm_loadu_ps(residue + i);
-        const __m128 q = _mm_min_ps(_mm_mul_ps(absPs(d), _mm_rcp_ps(_mm_add_ps(res, one))), k);
-        const __m128 a = absPs(y0);
-        __m128 e = _mm_mul_ps(_mm_sub_ps(_mm_rcp_ps(_mm_sub_ps(one, q)), one), d);
-        e = _mm_min_ps(_mm_max_ps(e, _mm_xor_ps(a, sign)), a);
-        _mm_storeu_ps(x + i, _mm_sub_ps(y0, e));
-        _mm_storeu_ps(residue + i, absPs(_mm_add_ps(d, e)));
-    }
+    base::softClip<Lanes1>(0, count, x, r, residue, scale, upper, lower, softness, nullptr, 1.0f);
 }
 
 // --- spectral limits ---
@@ -158,43 +98,11 @@ void limitSpectrumToReference(int count, float* s, const float* ref, float facto
     }
 }
 
-void limitSpectrumToReferenceSse2(int count, float* s, const float* ref, float factor) {
-    const __m128 f = _mm_set1_ps(factor), one = _mm_set1_ps(1.0f);
-    const int pairs = count / 4; // bins k < count/2, two per step
-    for (int p = 0; p < pairs; ++p) {
-        const __m128 x = _mm_loadu_ps(s + 4 * p);
-        // Exact roots and quotient: a bin that stands at its reference
-        // keeps its gain of 1 (a root estimate's error would cut it by a
-        // different fraction in every frame). A zero bin gives ∞ or 0/0 =
-        // NaN, which min resolves to 1: gain 1.
-        const __m128 rMag = _mm_sqrt_ps(binPower2(_mm_loadu_ps(ref + 4 * p)));
-        const __m128 g =
-            _mm_min_ps(_mm_div_ps(_mm_mul_ps(f, rMag), _mm_sqrt_ps(binPower2(x))), one);
-        _mm_storeu_ps(s + 4 * p, _mm_mul_ps(x, g));
-    }
-}
-
 void limitSpectrumToCurve(int count, float* s, const float* curve, float factor) {
     for (int k = 0; k <= count / 2; ++k) {
         const float g = std::min(curve[2 * k] * factor / (binMagnitude(s, k) + 1e-8f), 1.0f);
         s[2 * k] *= g;
         s[2 * k + 1] *= g;
-    }
-}
-
-void limitSpectrumToCurveSse2(int count, float* s, const float* curve, float factor) {
-    const __m128 f = _mm_set1_ps(factor), one = _mm_set1_ps(1.0f);
-    const bool scaled = factor != 1.0f;
-    const int pairs = (count / 2 + 1) / 2;
-    for (int p = 0; p < pairs; ++p) {
-        const __m128 x = _mm_loadu_ps(s + 4 * p);
-        __m128 c = _mm_loadu_ps(curve + 4 * p);
-        if (scaled)
-            c = _mm_mul_ps(c, f);
-        // The exact root, as for the reference limit: a band that stands at
-        // its ceiling is left as it is in every frame.
-        const __m128 g = _mm_min_ps(_mm_div_ps(c, _mm_sqrt_ps(binPower2(x))), one);
-        _mm_storeu_ps(s + 4 * p, _mm_mul_ps(x, g));
     }
 }
 
@@ -383,60 +291,20 @@ float scaleAndSplitSquares(const float* src, float scale, float* band, float* re
 
 namespace {
 
+/// One run [from, to) of overlapAddScaled: a copy, a windowed copy, or the
+/// windowed values added.
 enum class Run { Copy, Window, Add };
 
-/// One value of a run of overlapAddScaled: v = src·scale, then window·v and
-/// dst + window·v as the run asks.
-template <Run kind> inline float scaledValue(float src, float scale, float dst, float window) {
-    float v = src * scale;
-    if constexpr (kind != Run::Copy)
-        v = window * v;
-    if constexpr (kind == Run::Add)
-        v = dst + v;
-    return v;
-}
-
-/// One run [from, to) of overlapAddScaled, four values a step.
-template <Run kind>
-void scaledRun(const float* src, float scale, float* dst, const float* window, int from, int to) {
-    const __m128 g = _mm_set1_ps(scale);
-    int i = from;
-    for (; i + 4 <= to; i += 4) {
-        __m128 v = _mm_mul_ps(_mm_loadu_ps(src + i), g);
-        if constexpr (kind != Run::Copy)
-            v = _mm_mul_ps(_mm_loadu_ps(window + i), v);
-        if constexpr (kind == Run::Add)
-            v = _mm_add_ps(_mm_loadu_ps(dst + i), v);
-        _mm_storeu_ps(dst + i, v);
-    }
-    for (; i < to; ++i)
-        dst[i] = scaledValue<kind>(src[i], scale, dst[i], window[i]);
-}
-
-/// The same, eight values a step.
-template <Run kind>
-LUMIVOX_AVX2 void scaledRunAvx2(const float* src, float scale, float* dst, const float* window,
-                                int from, int to) {
-    const __m256 g = _mm256_set1_ps(scale);
-    int i = from;
-    for (; i + 8 <= to; i += 8) {
-        __m256 v = _mm256_mul_ps(_mm256_loadu_ps(src + i), g);
-        if constexpr (kind != Run::Copy)
-            v = _mm256_mul_ps(_mm256_loadu_ps(window + i), v);
-        if constexpr (kind == Run::Add)
-            v = _mm256_add_ps(_mm256_loadu_ps(dst + i), v);
-        _mm256_storeu_ps(dst + i, v);
-    }
-    for (; i < to; ++i)
-        dst[i] = scaledValue<kind>(src[i], scale, dst[i], window[i]);
-}
-
-template <Run kind>
+template <Run kKind>
 void runScaled(const float* src, float scale, float* dst, const float* window, int from, int to) {
-    if (avx2Paths())
-        scaledRunAvx2<kind>(src, scale, dst, window, from, to);
-    else
-        scaledRun<kind>(src, scale, dst, window, from, to);
+    constexpr bool kWindow = kKind != Run::Copy, kAdd = kKind == Run::Add;
+    int i = from;
+    if (vectorPaths()) {
+        if (avx2Paths())
+            i = wide::scaledRun<Lanes8, kWindow, kAdd>(i, to, src, scale, dst, window);
+        i = base::scaledRun<Lanes4, kWindow, kAdd>(i, to, src, scale, dst, window);
+    }
+    base::scaledRun<Lanes1, kWindow, kAdd>(i, to, src, scale, dst, window);
 }
 
 } // namespace
@@ -589,72 +457,17 @@ void PeakPick::takeSse2(const float* marks, const float* window, const float* ma
 }
 
 // --- eight-lane forms ---
-// The laws above eight samples (or four bins) a step, then the four-lane
-// form on what is left: every value comes from the same instructions on the
-// same operands as in the four-lane form (the estimates of the 256-bit
-// instructions are those of the 128-bit ones), so the results are the same.
-
-namespace {
-
-LUMIVOX_AVX2 inline __m256 absPs(__m256 v) {
-    return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v);
-}
-
-/// binPower2 on four bins.
-LUMIVOX_AVX2 inline __m256 binPower4(__m256 v) {
-    const __m256 sq = _mm256_mul_ps(v, v);
-    return _mm256_add_ps(sq, _mm256_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1)));
-}
-
-} // namespace
-
-namespace {
-
-/// Eight samples at i: from[i]·fromScale where `from` is given, else x[i].
-LUMIVOX_AVX2 inline __m256 samplesAt(const float* x, const float* from, __m256 fromScale, int i) {
-    return from ? _mm256_mul_ps(_mm256_loadu_ps(from + i), fromScale) : _mm256_loadu_ps(x + i);
-}
-
-} // namespace
-
-LUMIVOX_AVX2 void softClipResidueAvx2(float* x, const float* r, int count, float* residue,
-                                      float scale, float upper, float lower, float softness,
-                                      const float* from, float fromScale) {
-    const __m256 fs = _mm256_set1_ps(fromScale);
-    const __m256 s = _mm256_set1_ps(scale), u = _mm256_set1_ps(upper), l = _mm256_set1_ps(lower);
-    const __m256 k = _mm256_set1_ps(softness), one = _mm256_set1_ps(1.0f);
-    const __m256 sign = _mm256_set1_ps(-0.0f);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256 t = _mm256_mul_ps(_mm256_loadu_ps(r + i), s);
-        const __m256 v = samplesAt(x, from, fs, i);
-        const __m256 y0 = _mm256_min_ps(_mm256_max_ps(v, _mm256_xor_ps(_mm256_mul_ps(t, l), sign)),
-                                        _mm256_mul_ps(t, u));
-        const __m256 d = _mm256_sub_ps(v, y0);
-        const __m256 res = _mm256_loadu_ps(residue + i);
-        const __m256 q =
-            _mm256_min_ps(_mm256_mul_ps(absPs(d), _mm256_rcp_ps(_mm256_add_ps(res, one))), k);
-        const __m256 a = absPs(y0);
-        __m256 e = _mm256_mul_ps(_mm256_sub_ps(_mm256_rcp_ps(_mm256_sub_ps(one, q)), one), d);
-        e = _mm256_min_ps(_mm256_max_ps(e, _mm256_xor_ps(a, sign)), a);
-        _mm256_storeu_ps(x + i, _mm256_sub_ps(y0, e));
-        _mm256_storeu_ps(residue + i, absPs(_mm256_add_ps(d, e)));
-    }
-    settleScaled(x, from, fromScale, count, i);
-    softClipResidueSse2(x + i, r + i, count - i, residue + i, scale, upper, lower, softness);
-}
+// The edge-window copy, the percentile and the peak pick eight values a
+// step, then the four-lane form on what is left where it has one: the same
+// instructions on the same operands, so the same results.
 
 namespace {
 
 /// dst[i] = window[i]·src[i] for i in [from, to), eight values a step.
 LUMIVOX_AVX2 void windowRunAvx2(float* dst, const float* src, const float* window, int from,
                                 int to) {
-    int i = from;
-    for (; i + 8 <= to; i += 8)
-        _mm256_storeu_ps(dst + i,
-                         _mm256_mul_ps(_mm256_loadu_ps(window + i), _mm256_loadu_ps(src + i)));
-    for (; i < to; ++i)
-        dst[i] = window[i] * src[i];
+    base::windowedRun<Lanes1>(wide::windowedRun<Lanes8>(from, to, dst, src, window), to, dst, src,
+                              window);
 }
 
 } // namespace
@@ -680,31 +493,6 @@ LUMIVOX_AVX2 void copyWithEdgeWindowsAvx2(float* dst, const float* src, int leng
             windowRunAvx2(dst, src, window, from, length);
         else
             std::copy(src + from, src + length, dst + from);
-    }
-}
-
-LUMIVOX_AVX2 void limitSpectrumToCurveAvx2(int count, float* s, const float* curve,
-                                           float factor) {
-    // The bins of the four-lane form: whole pairs up to (N/2 + 1) / 2.
-    const int pairs = (count / 2 + 1) / 2;
-    const __m256 f = _mm256_set1_ps(factor), one = _mm256_set1_ps(1.0f);
-    const bool scaled = factor != 1.0f;
-    int p = 0;
-    for (; p + 2 <= pairs; p += 2) {
-        const __m256 x = _mm256_loadu_ps(s + 4 * p);
-        __m256 c = _mm256_loadu_ps(curve + 4 * p);
-        if (scaled)
-            c = _mm256_mul_ps(c, f);
-        const __m256 g = _mm256_min_ps(_mm256_div_ps(c, _mm256_sqrt_ps(binPower4(x))), one);
-        _mm256_storeu_ps(s + 4 * p, _mm256_mul_ps(x, g));
-    }
-    if (p < pairs) {
-        const __m128 x = _mm_loadu_ps(s + 4 * p);
-        __m128 c = _mm_loadu_ps(curve + 4 * p);
-        if (scaled)
-            c = _mm_mul_ps(c, _mm_set1_ps(factor));
-        const __m128 g = _mm_min_ps(_mm_div_ps(c, _mm_sqrt_ps(binPower2(x))), _mm_set1_ps(1.0f));
-        _mm_storeu_ps(s + 4 * p, _mm_mul_ps(x, g));
     }
 }
 
@@ -1308,34 +1096,23 @@ namespace {
 /// The first index from `i` on (n when none) whose limit out[i] is not at
 /// or under w[i]·t (a value that is not a number counts as above).
 int firstAbove(const float* out, const float* w, float t, int i, int n) {
-    const __m128 tv = _mm_set1_ps(t);
-    for (; i + 4 <= n; i += 4) {
-        const int above = _mm_movemask_ps(
-            _mm_cmpnle_ps(_mm_loadu_ps(out + i), _mm_mul_ps(_mm_loadu_ps(w + i), tv)));
-        if (above != 0)
-            return i + __builtin_ctz(static_cast<unsigned>(above));
+    if (vectorPaths()) {
+        if (avx2Paths())
+            i = wide::firstAboveLimit<Lanes8>(i, n, out, w, t);
+        i = base::firstAboveLimit<Lanes4>(i, n, out, w, t);
     }
-    for (; i < n; ++i)
-        if (!(out[i] <= w[i] * t))
-            return i;
-    return n;
+    return base::firstAboveLimit<Lanes1>(i, n, out, w, t);
 }
 
 /// The first index from `j` on (n when none) where neither out[j] nor
 /// |x[j]| is above `lim` (a value that is not a number is not above).
 int runEnd(const float* out, const float* x, float lim, int j, int n) {
-    const __m128 l = _mm_set1_ps(lim), sign = _mm_set1_ps(-0.0f);
-    for (; j + 4 <= n; j += 4) {
-        const __m128 above = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(out + j), l),
-                                       _mm_cmpgt_ps(_mm_andnot_ps(sign, _mm_loadu_ps(x + j)), l));
-        const unsigned under = ~static_cast<unsigned>(_mm_movemask_ps(above)) & 15u;
-        if (under != 0)
-            return j + __builtin_ctz(under);
+    if (vectorPaths()) {
+        if (avx2Paths())
+            j = wide::firstNotAbove<Lanes8>(j, n, out, x, lim);
+        j = base::firstNotAbove<Lanes4>(j, n, out, x, lim);
     }
-    for (; j < n; ++j)
-        if (!(out[j] > lim || std::fabs(x[j]) > lim))
-            return j;
-    return n;
+    return base::firstNotAbove<Lanes1>(j, n, out, x, lim);
 }
 
 /// excess[c] = Σ max(x[j] − w[j]·t[c], 0) over j = from .. to − 1 for the
@@ -1477,12 +1254,11 @@ void clampToEnvelopeCopy(int count, const float* in, const float* e, float* out,
 }
 
 void clampOversampled4(int count, float* x, const float* e, float scale, float upper, float lower) {
-    int done = 0;
-    if (vectorPaths()) {
-        done = count & ~3;
-        clampOversampled4Sse2(done, x, e, scale, upper, lower);
-    }
-    clipper::clampOversampled4(count - done, x + 4 * done, e + done, scale, upper, lower);
+    // The vector paths take whole groups of four envelope values.
+    const int groups = acrossWidths(4 * (count & ~3), wide::clampOversampled4<Lanes8>,
+                                    base::clampOversampled4<Lanes4>,
+                                    base::clampOversampled4<Lanes1>, x, e, scale, upper, lower);
+    base::clampOversampled4<Lanes1>(groups, 4 * count, x, e, scale, upper, lower);
 }
 
 void foldBackClip(int count, float* x, const float* r, float scale, float foldFloor,
@@ -1499,27 +1275,20 @@ void hardClipResidue(float* x, const float* r, int count, float* residue, float 
 
 void softClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
                      float lower, float softness, const float* from, float fromScale) {
-    int done = 0;
-    if (avx2Paths()) {
-        done = count & ~3;
-        softClipResidueAvx2(x, r, done, residue, scale, upper, lower, softness, from, fromScale);
-        settleScaled(x, from, fromScale, count, done);
-    } else {
-        settleScaled(x, from, fromScale, count);
-        if (vectorPaths()) {
-            done = count & ~3;
-            softClipResidueSse2(x, r, done, residue, scale, upper, lower, softness);
-        }
-    }
-    clipper::softClipResidue(x + done, r + done, count - done, residue + done, scale, upper, lower,
-                             softness);
+    acrossWidths(count, wide::softClip<Lanes8>, base::softClip<Lanes4>, base::softClip<Lanes1>, x, r,
+                 residue, scale, upper, lower, softness, from, fromScale);
 }
 
 void limitSpectrumToReference(int count, float* s, const float* ref, float factor) {
+    // The vector paths take the floats of whole pairs of bins below count/2.
     int doneBins = 0;
     if (vectorPaths()) {
-        doneBins = 2 * (count / 4);
-        limitSpectrumToReferenceSse2(count, s, ref, factor);
+        const int floats = 4 * (count / 4);
+        int i = 0;
+        if (avx2Paths())
+            i = wide::referenceLimit<Lanes8>(i, floats, s, ref, factor);
+        base::referenceLimit<Lanes4>(i, floats, s, ref, factor);
+        doneBins = floats / 2;
     }
     // Bins doneBins .. count/2 − 1 on the plain path.
     const int rest = count / 2 - doneBins;
@@ -1528,19 +1297,24 @@ void limitSpectrumToReference(int count, float* s, const float* ref, float facto
 }
 
 void limitSpectrumToCurve(int count, float* s, const float* curve, float factor) {
-    const bool vector = vectorPaths();
-    // The bins past the vector form's pairs (the Nyquist bin of an even
-    // count) first: their root and quotient then run beside the vector steps.
-    for (int k = vector ? 2 * ((count / 2 + 1) / 2) : 0; k <= count / 2; ++k) {
+    // The vector paths take the floats of whole pairs of the count/2 + 1
+    // bins, the plain path the bin past them.
+    const int floats = vectorPaths() ? 4 * ((count / 2 + 1) / 2) : 0;
+    for (int k = floats / 2; k <= count / 2; ++k) {
         const float g = std::min(curve[2 * k] * factor / (binMagnitude(s, k) + 1e-8f), 1.0f);
         s[2 * k] *= g;
         s[2 * k + 1] *= g;
     }
-    if (vector) {
+    if (floats > 0) {
+        const bool scaled = factor != 1.0f;
+        int i = 0;
         if (avx2Paths())
-            limitSpectrumToCurveAvx2(count, s, curve, factor);
+            i = scaled ? wide::curveLimit<Lanes8, true>(i, floats, s, curve, factor)
+                       : wide::curveLimit<Lanes8, false>(i, floats, s, curve, factor);
+        if (scaled)
+            base::curveLimit<Lanes4, true>(i, floats, s, curve, factor);
         else
-            limitSpectrumToCurveSse2(count, s, curve, factor);
+            base::curveLimit<Lanes4, false>(i, floats, s, curve, factor);
     }
 }
 

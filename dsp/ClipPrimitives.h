@@ -46,9 +46,6 @@ void clampToEnvelopeCopy(int count, const float* in, const float* envelope, floa
 /// [−e[i]·scale·lower, e[i]·scale·upper] for i < count.
 void clampOversampled4(int count, float* x, const float* envelope, float scale, float upper,
                        float lower);
-/// As clampOversampled4, for the largest multiple of four envelope values.
-void clampOversampled4Sse2(int count, float* x, const float* envelope, float scale, float upper,
-                           float lower);
 
 // --- clip laws ---
 
@@ -66,20 +63,15 @@ void hardClipResidue(float* x, const float* r, int count, float* residue, float 
 /// residue[i] becomes what this pass removed.
 void softClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
                      float lower, float softness);
-void softClipResidueSse2(float* x, const float* r, int count, float* residue, float scale,
-                         float upper, float lower, float softness);
 
 // --- oversampled clip laws (window value w[n / 2] or w[n / 4] per sample) ---
 
 /// 2N samples limited to [−w[n/2]·t·down, w[n/2]·t·up].
 void clampOversampled2(int n, float* x, const float* w, float t, float up, float down);
-void clampOversampled2Sse2(int n, float* x, const float* w, float t, float up, float down);
 /// Fold-back on 2N samples with T = w[n/2]·t, F = w[n/2]·b.
 void foldBackClipOversampled2(int n, float* x, const float* w, float t, float b);
-void foldBackClipOversampled2Sse2(int n, float* x, const float* w, float t, float b);
 /// Fold-back on 4N samples with T = w[n/4]·t, F = w[n/4]·b.
 void foldBackClipOversampled4(int n, float* x, const float* w, float t, float b);
-void foldBackClipOversampled4Sse2(int n, float* x, const float* w, float t, float b);
 /// Hard law with residue on samples first .. end − 1 of a 4N signal. With
 /// `from` set the samples are read as from[i]·scale (an unscaled inverse
 /// transform's samples, so that its scaling and the law take one pass) and
@@ -87,9 +79,6 @@ void foldBackClipOversampled4Sse2(int n, float* x, const float* w, float t, floa
 void hardClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
                                  float t, float up, float down, const float* from = nullptr,
                                  float scale = 1.0f);
-void hardClipResidueOversampled4Sse2(float* x, const float* w, float* residue, int first, int end,
-                                     float t, float up, float down, const float* from = nullptr,
-                                     float scale = 1.0f);
 /// Soft law with residue on samples first .. end − 1 of a 4N signal, ratio limit k.
 /// The vector path and the four-at-a-time part of the plain path use
 /// reciprocal estimates refined by one Newton step; a plain tail divides exactly.
@@ -97,9 +86,6 @@ void hardClipResidueOversampled4Sse2(float* x, const float* w, float* residue, i
 void softClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
                                  float t, float up, float down, float k,
                                  const float* from = nullptr, float scale = 1.0f);
-void softClipResidueOversampled4Sse2(float* x, const float* w, float* residue, int first, int end,
-                                     float t, float up, float down, float k,
-                                     const float* from = nullptr, float scale = 1.0f);
 
 /// lowSum += Σ|X_k| for k < lowEnd; highSum += Σ|X_k| for highStart <= k < binCount.
 /// The vector path takes bins in pairs (lowEnd rounded up, highStart and
@@ -115,13 +101,11 @@ void sumLowHighMagnitudesSse2(int lowEnd, int highStart, int binCount, const flo
 /// caller's) scaled by min(factor·|R_k| / |X_k|, 1); a zero bin stays zero,
 /// a zero reference bin silences its bin.
 void limitSpectrumToReference(int count, float* spectrum, const float* reference, float factor);
-void limitSpectrumToReferenceSse2(int count, float* spectrum, const float* reference, float factor);
 
 /// Bins k = 0 .. count/2 (Nyquist included) scaled by min(factor·C_k / |X_k|, 1);
 /// the curve holds one value per spectrum float, C_k at float 2k (both floats
 /// of a bin carry the same value).
 void limitSpectrumToCurve(int count, float* spectrum, const float* curve, float factor);
-void limitSpectrumToCurveSse2(int count, float* spectrum, const float* curve, float factor);
 
 // --- bin powers and magnitudes (exact on either path) ---
 
@@ -284,22 +268,8 @@ void copyWithEdgeWindowsAvx2(float* dst, const float* src, int length, int edge,
 
 // --- eight-lane forms (LUMIVOX_AVX2; callers check avx2Paths()) ---
 
-/// As the four-lane forms above, on the same whole groups of four samples
-/// (or pairs of bins) and with the same results. With `from`, the soft law
-/// reads the samples from[i]·fromScale in place of x[i] (an inverse's
-/// unscaled samples, its scale folded into the law; `from` may be x): the
-/// floats of scaling x first and then clipping it.
-void softClipResidueAvx2(float* x, const float* r, int count, float* residue, float scale,
-                         float upper, float lower, float softness, const float* from = nullptr,
-                         float fromScale = 1.0f);
-void limitSpectrumToCurveAvx2(int count, float* spectrum, const float* curve, float factor);
+/// As the four-lane form, on the same values and with the same results.
 int bandPercentileBucketAvx2(const float* x, int n, float need, float& peak);
-void hardClipResidueOversampled4Avx2(float* x, const float* w, float* residue, int first, int end,
-                                     float t, float up, float down, const float* from = nullptr,
-                                     float scale = 1.0f);
-void softClipResidueOversampled4Avx2(float* x, const float* w, float* residue, int first, int end,
-                                     float t, float up, float down, float k,
-                                     const float* from = nullptr, float scale = 1.0f);
 
 /// The peak window of the spectral limit with peaks over `count` bins: among
 /// the marked bins (mark above 0.5), the largest weighted reference

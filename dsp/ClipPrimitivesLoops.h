@@ -123,3 +123,318 @@ LANES_LOOPS_TARGET int sumFourBands(int i, int to, float* out, const float* low,
     }
     return i;
 }
+
+// The laws below keep the floats each path has always given, which differ
+// where a sample is not a number or is a zero of the other sign than its
+// bound: the plain path takes std::min, std::max and exact quotients, the
+// vector widths the minimum and maximum instructions and, in the soft laws,
+// the reciprocal estimates.
+
+/// std::min(a, b) on the plain path, the minimum instruction (lowerOf) at the
+/// vector widths.
+template <class L>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline typename L::V pathMin(typename L::V a,
+                                                                      typename L::V b) {
+    if constexpr (L::kLanes == 1) {
+        return L::laneMin(a, b);
+    } else {
+        return L::lowerOf(a, b);
+    }
+}
+
+/// std::max(a, b) on the plain path, the maximum instruction (higherOf) at
+/// the vector widths.
+template <class L>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline typename L::V pathMax(typename L::V a,
+                                                                      typename L::V b) {
+    if constexpr (L::kLanes == 1) {
+        return L::laneMax(a, b);
+    } else {
+        return L::higherOf(a, b);
+    }
+}
+
+/// 1 / v: exact on the plain path, the processor's estimate at the vector
+/// widths.
+template <class L>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline typename L::V pathReciprocal(typename L::V v) {
+    if constexpr (L::kLanes == 1) {
+        return L::div(L::all(1.0f), v);
+    } else {
+        return L::reciprocalEstimate(v);
+    }
+}
+
+/// a / b on the plain path, a times the estimate of 1 / b at the vector widths.
+template <class L>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline typename L::V pathQuotient(typename L::V a,
+                                                                           typename L::V b) {
+    if constexpr (L::kLanes == 1) {
+        return L::div(a, b);
+    } else {
+        return L::mul(a, L::reciprocalEstimate(b));
+    }
+}
+
+/// The soft law on the samples (x or from·fromScale) with t = r·scale: the
+/// hard clip y0 to [−t·lower, t·upper], then part of what it removed, d,
+/// given back by q = min(|d| / (residue + 1), softness) as e = (1 / (1 − q)
+/// − 1)·d within ±|y0|; x = y0 − e, residue = |d + e|.
+template <class L>
+LANES_LOOPS_TARGET int softClip(int i, int to, float* x, const float* r, float* residue,
+                                float scale, float upper, float lower, float softness,
+                                const float* from, float fromScale) {
+    using V = typename L::V;
+    const V s = L::all(scale), u = L::all(upper), l = L::all(lower);
+    const V k = L::all(softness), one = L::all(1.0f);
+    return eachSamples<L>(
+        i, to, x, from,
+        fromScale, [&](int j, V v) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+            const V t = L::mul(L::load(r + j), s);
+            const V y0 = pathMin<L>(pathMax<L>(v, L::negate(L::mul(t, l))), L::mul(t, u));
+            const V d = L::sub(v, y0);
+            const V q =
+                pathMin<L>(pathQuotient<L>(L::abs(d), L::add(L::load(residue + j), one)), k);
+            const V a = L::abs(y0);
+            V e = L::mul(L::sub(pathReciprocal<L>(L::sub(one, q)), one), d);
+            e = pathMin<L>(pathMax<L>(e, L::negate(a)), a);
+            L::store(x + j, L::sub(y0, e));
+            L::store(residue + j, L::abs(L::add(d, e)));
+        });
+}
+
+/// x at p limited to [lo, hi] lane by lane (the upper bound first).
+template <class L>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline void clampQuarter(float* p, typename L::V hi,
+                                                                   typename L::V lo) {
+    L::store(p, pathMax<L>(pathMin<L>(L::load(p), hi), lo));
+}
+
+/// The four-times oversampled clamp of x, envelope value e[i / 4] serving
+/// samples i .. i + 3: x limited to [−t·lower, t·upper], t = e·scale (the
+/// upper bound first). A step takes kLanes envelope values, their bounds
+/// formed once and spread over the 4·kLanes samples they serve. From a
+/// multiple of four.
+template <class L>
+LANES_LOOPS_TARGET int clampOversampled4(int i, int to, float* x, const float* e, float scale,
+                                         float upper, float lower) {
+    using V = typename L::V;
+    constexpr int kStep = 4 * L::kLanes;
+    const V s = L::all(scale), u = L::all(upper), l = L::all(lower);
+    for (; i + kStep <= to; i += kStep) {
+        const V t = L::mul(L::load(e + (i >> 2)), s);
+        const V hi = L::mul(t, u), lo = L::negate(L::mul(t, l));
+        float* p = x + i;
+        clampQuarter<L>(p, L::template spreadQuarter<0>(hi), L::template spreadQuarter<0>(lo));
+        clampQuarter<L>(p + L::kLanes, L::template spreadQuarter<1>(hi),
+                        L::template spreadQuarter<1>(lo));
+        clampQuarter<L>(p + 2 * L::kLanes, L::template spreadQuarter<2>(hi),
+                        L::template spreadQuarter<2>(lo));
+        clampQuarter<L>(p + 3 * L::kLanes, L::template spreadQuarter<3>(hi),
+                        L::template spreadQuarter<3>(lo));
+    }
+    return i;
+}
+
+/// The twice oversampled clamp of x, window value w[i / 2]·t serving samples
+/// i and i + 1, to [−v·down, v·up] (the lower bound first). From a multiple
+/// of four.
+template <class L>
+LANES_LOOPS_TARGET int clampOversampled2(int i, int to, float* x, const float* w, float t,
+                                         float up, float down) {
+    using V = typename L::V;
+    const V s = L::all(t), u = L::all(up), l = L::all(down);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const V v = L::mul(L::loadDoubled(w + (i >> 1)), s);
+        L::store(x + i, pathMin<L>(pathMax<L>(L::load(x + i), L::negate(L::mul(v, l))),
+                                   L::mul(v, u)));
+    }
+    return i;
+}
+
+/// The fold-back of x about t and −t, not past f and −f.
+template <class L>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline typename L::V
+foldedBack(typename L::V x, typename L::V t, typename L::V f) {
+    // t + t is 2·t bit for bit; −(t + t) differs from −2·t only in the sign
+    // of a NaN, which the minimum with −f does not pass on.
+    const typename L::V t2 = L::add(t, t);
+    const typename L::V y = pathMin<L>(pathMax<L>(L::sub(t2, x), f), x);
+    return pathMax<L>(pathMin<L>(L::negate(f), L::sub(L::negate(t2), y)), y);
+}
+
+/// The fold-back of the twice (kShift 1) or four times (kShift 2)
+/// oversampled x, window value v = w[i >> kShift] serving 2 or 4 samples,
+/// about v·t, not past v·b. From a multiple of four.
+template <class L, int kShift>
+LANES_LOOPS_TARGET int foldBackOversampled(int i, int to, float* x, const float* w, float t,
+                                           float b) {
+    using V = typename L::V;
+    const V s = L::all(t), f = L::all(b);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const float* at = w + (i >> kShift);
+        const V v = kShift == 1 ? L::loadDoubled(at) : L::loadQuadrupled(at);
+        L::store(x + i, foldedBack<L>(L::load(x + i), L::mul(v, s), L::mul(v, f)));
+    }
+    return i;
+}
+
+/// The four-times oversampled hard clip of the samples (x or from·fromScale)
+/// to [−v·down, v·up], v = w[i / 4]·t, into x, what it removed into residue.
+/// From a multiple of four.
+template <class L>
+LANES_LOOPS_TARGET int hardClipOversampled4(int i, int to, float* x, const float* w,
+                                            float* residue, float t, float up, float down,
+                                            const float* from, float fromScale) {
+    using V = typename L::V;
+    const V s = L::all(t), u = L::all(up), l = L::all(down);
+    return eachSamples<L>(
+        i, to, x, from,
+        fromScale, [&](int j, V a) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+            const V v = L::mul(L::loadQuadrupled(w + (j >> 2)), s);
+            const V y = pathMin<L>(pathMax<L>(a, L::negate(L::mul(v, l))), L::mul(v, u));
+            L::store(residue + j, L::abs(L::sub(a, y)));
+            L::store(x + j, y);
+        });
+}
+
+/// 1 / v exactly with kExact, else from the processor's estimate refined by
+/// one Newton step (at every width: the oversampled soft law's own).
+template <class L, bool kExact>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline typename L::V refinedReciprocal(typename L::V v) {
+    if constexpr (kExact) {
+        return L::div(L::all(1.0f), v);
+    } else {
+        const typename L::V r = L::reciprocalEstimate(v);
+        return L::mul(r, L::sub(L::all(2.0f), L::mul(v, r)));
+    }
+}
+
+/// The soft law of softClip on the four-times oversampled samples (x or
+/// from·fromScale), v = w[i / 4]·t, its quotients as refinedReciprocal
+/// gives them. From a multiple of four.
+template <class L, bool kExact>
+LANES_LOOPS_TARGET int softClipOversampled4(int i, int to, float* x, const float* w,
+                                            float* residue, float t, float up, float down,
+                                            float k, const float* from, float fromScale) {
+    using V = typename L::V;
+    const V s = L::all(t), u = L::all(up), l = L::all(down);
+    const V kk = L::all(k), one = L::all(1.0f);
+    return eachSamples<L>(
+        i, to, x, from,
+        fromScale, [&](int j, V a) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+            const V v = L::mul(L::loadQuadrupled(w + (j >> 2)), s);
+            const V y0 = pathMin<L>(pathMax<L>(a, L::negate(L::mul(v, l))), L::mul(v, u));
+            const V d = L::sub(a, y0);
+            const V q = pathMin<L>(
+                L::mul(L::abs(d), refinedReciprocal<L, kExact>(L::add(L::load(residue + j), one))),
+                kk);
+            const V m = L::abs(y0);
+            V e = L::mul(L::sub(refinedReciprocal<L, kExact>(L::sub(one, q)), one), d);
+            e = pathMin<L>(pathMax<L>(e, L::negate(m)), m);
+            L::store(residue + j, L::abs(L::add(d, e)));
+            L::store(x + j, L::sub(y0, e));
+        });
+}
+
+/// The vector widths' limits of the packed spectrum s, float i on: each
+/// float times min(c / |its bin|, 1), the root and quotient exact, the bin's
+/// power re² + im² formed in both of its lanes (a one-lane form has no
+/// neighbour; the plain path keeps its own bin loop). For the curve, c is
+/// the float's own curve entry (times factor with kScaled).
+template <class L, bool kScaled>
+LANES_LOOPS_TARGET int curveLimit(int i, int to, float* s, const float* curve, float factor) {
+    using V = typename L::V;
+    const V f = L::all(factor), one = L::all(1.0f);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const V x = L::load(s + i);
+        V c = L::load(curve + i);
+        if constexpr (kScaled) {
+            c = L::mul(c, f);
+        }
+        const V sq = L::mul(x, x);
+        const V g = L::lowerOf(L::div(c, L::sqrt(L::add(sq, L::swapNeighbours(sq)))), one);
+        L::store(s + i, L::mul(x, g));
+    }
+    return i;
+}
+
+/// For the reference, c = factor·|the reference's bin|.
+template <class L>
+LANES_LOOPS_TARGET int referenceLimit(int i, int to, float* s, const float* ref, float factor) {
+    using V = typename L::V;
+    const V f = L::all(factor), one = L::all(1.0f);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const V x = L::load(s + i), rv = L::load(ref + i);
+        const V rq = L::mul(rv, rv), sq = L::mul(x, x);
+        const V rMag = L::sqrt(L::add(rq, L::swapNeighbours(rq)));
+        const V g = L::lowerOf(
+            L::div(L::mul(f, rMag), L::sqrt(L::add(sq, L::swapNeighbours(sq)))), one);
+        L::store(s + i, L::mul(x, g));
+    }
+    return i;
+}
+
+/// One run of the scaled overlap-add: v = src·scale, then with kWindow
+/// window·v, with kAdd as well dst + window·v, into dst.
+template <class L, bool kWindow, bool kAdd>
+LANES_LOOPS_TARGET int scaledRun(int i, int to, const float* src, float scale, float* dst,
+                                 const float* window) {
+    using V = typename L::V;
+    const V g = L::all(scale);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        V v = L::mul(L::load(src + i), g);
+        if constexpr (kWindow) {
+            v = L::mul(L::load(window + i), v);
+        }
+        if constexpr (kAdd) {
+            v = L::add(L::load(dst + i), v);
+        }
+        L::store(dst + i, v);
+    }
+    return i;
+}
+
+/// dst = window·src.
+template <class L>
+LANES_LOOPS_TARGET int windowedRun(int i, int to, float* dst, const float* src,
+                                   const float* window) {
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        L::store(dst + i, L::mul(L::load(window + i), L::load(src + i)));
+    }
+    return i;
+}
+
+/// The first position from i on where !(out ≤ w·t) (NaN among them), else
+/// where the whole vectors end.
+template <class L>
+LANES_LOOPS_TARGET int firstAboveLimit(int i, int to, const float* out, const float* w,
+                                       float t) {
+    constexpr int kAll = (1 << L::kLanes) - 1;
+    const typename L::V tv = L::all(t);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const int above =
+            ~L::laneBits(L::atLeast(L::mul(L::load(w + i), tv), L::load(out + i))) & kAll;
+        if (above != 0) {
+            return i + __builtin_ctz(static_cast<unsigned>(above));
+        }
+    }
+    return i;
+}
+
+/// The first position from j on where neither out nor |x| is above lim,
+/// else where the whole vectors end.
+template <class L>
+LANES_LOOPS_TARGET int firstNotAbove(int j, int to, const float* out, const float* x, float lim) {
+    constexpr int kAll = (1 << L::kLanes) - 1;
+    const typename L::V l = L::all(lim);
+    for (; j + L::kLanes <= to; j += L::kLanes) {
+        const int under = ~L::laneBits(L::either(L::greater(L::load(out + j), l),
+                                                 L::greater(L::abs(L::load(x + j)), l))) &
+                          kAll;
+        if (under != 0) {
+            return j + __builtin_ctz(static_cast<unsigned>(under));
+        }
+    }
+    return j;
+}

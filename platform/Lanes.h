@@ -293,6 +293,13 @@ struct Lanes1 {
     [[gnu::always_inline]] static V loadFirst(const float* p, int /*count*/) { return *p; }
     /// The first `count` lanes to p (at least one); nothing past them is written.
     [[gnu::always_inline]] static void storeFirst(float* p, V v, int /*count*/) { *p = v; }
+    /// Lane j holds p[j / 4]: each of kLanes / 4 floats (for the one lane,
+    /// p[0]) in four lanes, for a value that serves four neighbouring samples.
+    [[gnu::always_inline]] static V loadQuadrupled(const float* p) { return *p; }
+    /// Lane j holds v[(kQuarter·kLanes + j) / 4]: the kQuarter-th (0 .. 3) of
+    /// the four vectors that give each lane of v four neighbouring lanes (for
+    /// the one lane, v itself).
+    template <int kQuarter> [[gnu::always_inline]] static V spreadQuarter(V v) { return v; }
 };
 
 /// Four lanes as one SSE2 vector.
@@ -548,6 +555,10 @@ struct Lanes4 {
                 _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
             }
         }
+            }
+    [[gnu::always_inline]] static V loadQuadrupled(const float* p) { return _mm_set1_ps(*p); }
+    template <int kQuarter> [[gnu::always_inline]] static V spreadQuarter(V v) {
+        return _mm_shuffle_ps(v, v, kQuarter * 0x55);
     }
 };
 
@@ -871,6 +882,15 @@ struct Lanes8 {
         if (count > 4) {
             Lanes4::storeFirst(p + 4, _mm256_extractf128_ps(v, 1), count - 4);
         }
+        }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V loadQuadrupled(const float* p) {
+        const __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+        return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(v),
+                                        _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+    }
+    template <int kQuarter> [[gnu::always_inline]] LUMIVOX_AVX2 static V spreadQuarter(V v) {
+        constexpr int a = 2 * kQuarter, b = 2 * kQuarter + 1;
+        return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(a, a, a, a, b, b, b, b));
     }
 };
 

@@ -740,3 +740,92 @@ TEST(LanesTest, RowPairsAndFirstLanesMoveOnlyTheirLanes) {
 }
 
 } // namespace
+
+// Each value spread over four lanes: the loads of a 4-times oversampled
+// signal's step, at every sample position a step can start from.
+#define LANES_TEST_QUADRUPLED(name, L, TARGET)                                                     \
+    TARGET void name(const float* a, int count, float* out) {                                      \
+        for (int i = 0; i + L::kLanes <= count; i += L::kLanes) {                                  \
+            L::store(out + i, L::loadQuadrupled(a + i / 4));                                       \
+        }                                                                                          \
+    }
+
+LANES_TEST_QUADRUPLED(quadrupledLanes1, lanes::Lanes1, )
+LANES_TEST_QUADRUPLED(quadrupledLanes4, lanes::Lanes4, )
+LANES_TEST_QUADRUPLED(quadrupledLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_QUADRUPLED
+
+TEST(LanesTest, QuadrupledLoadsGiveEachValueToFourNeighbouringLanes) {
+    struct Width {
+        int lanes;
+        void (*run)(const float*, int, float*);
+        bool available;
+    };
+    const Width widths[] = {{1, quadrupledLanes1, true},
+                            {4, quadrupledLanes4, true},
+                            {8, quadrupledLanes8, __builtin_cpu_supports("avx2") != 0}};
+    // The values end the array, so a load past a step's own would leave it.
+    std::vector<float> a(kValues, kValues + kValueCount);
+    constexpr int kCount = 4 * kValueCount;
+    for (const Width& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(w.lanes) + " lanes");
+        std::vector<float> out(kCount, -7.0f);
+        w.run(a.data(), kCount, out.data());
+        for (int i = 0; i < kCount; ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(a[i / 4]))
+                << "lane " << i;
+        }
+    }
+}
+
+// The four quarters of a vector's lanes spread four-fold: out[k] = a[k / 4]
+// over the whole array, whichever width formed it.
+#define LANES_TEST_SPREAD_QUARTERS(name, L, TARGET)                                                \
+    TARGET void name(const float* a, int count, float* out) {                                      \
+        for (int i = 0; i + L::kLanes <= count; i += L::kLanes) {                                  \
+            const L::V v = L::load(a + i);                                                         \
+            float* o = out + 4 * i;                                                                \
+            L::store(o, L::spreadQuarter<0>(v));                                                   \
+            L::store(o + L::kLanes, L::spreadQuarter<1>(v));                                       \
+            L::store(o + 2 * L::kLanes, L::spreadQuarter<2>(v));                                   \
+            L::store(o + 3 * L::kLanes, L::spreadQuarter<3>(v));                                   \
+        }                                                                                          \
+    }
+
+LANES_TEST_SPREAD_QUARTERS(spreadQuartersLanes1, lanes::Lanes1, )
+LANES_TEST_SPREAD_QUARTERS(spreadQuartersLanes4, lanes::Lanes4, )
+LANES_TEST_SPREAD_QUARTERS(spreadQuartersLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_SPREAD_QUARTERS
+
+TEST(LanesTest, SpreadQuartersGiveEachLaneToFourNeighbouringLanes) {
+    struct Width {
+        int lanes;
+        void (*run)(const float*, int, float*);
+        bool available;
+    };
+    const Width widths[] = {{1, spreadQuartersLanes1, true},
+                            {4, spreadQuartersLanes4, true},
+                            {8, spreadQuartersLanes8, __builtin_cpu_supports("avx2") != 0}};
+    // The table and four more, a whole number of eight-lane vectors.
+    std::vector<float> a(kValues, kValues + kValueCount);
+    for (float v : {-1e-40f, -std::numeric_limits<float>::quiet_NaN(), 2.0f, -0.5f}) {
+        a.push_back(v);
+    }
+    const int count = static_cast<int>(a.size());
+    for (const Width& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(w.lanes) + " lanes");
+        std::vector<float> out(4 * count, -7.0f);
+        w.run(a.data(), count, out.data());
+        for (int k = 0; k < 4 * count; ++k) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(out[k]), std::bit_cast<std::uint32_t>(a[k / 4]))
+                << "lane " << k;
+        }
+    }
+}
+
