@@ -3,6 +3,8 @@
 #include "dsp/Audio.h"
 #include "dsp/VectorPaths.h"
 
+#include <type_traits>
+
 #include <emmintrin.h>
 
 #define LANES_LOOPS_HEADER "dsp/FrameHelpersLoops.h"
@@ -105,23 +107,37 @@ namespace {
 // product or sum of the plain loop (no fused operations), so the results are
 // the same; dst may be src itself, not a shifted copy of it.
 
+/// A run over [0, count): eight lanes at a time where the AVX2 paths run,
+/// then four, on the plain path too (the runs have always taken four floats
+/// at a time there: a product of two NaNs keeps the sign it had), the rest
+/// one by one.
+template <class... A>
+void acrossRun(int count, int (*eight)(int, int, A...), int (*four)(int, int, A...),
+               int (*one)(int, int, A...), std::type_identity_t<A>... a) {
+    if (count <= 0) {
+        return;
+    }
+    int i = avx2Paths() ? eight(0, count, a...) : 0;
+    i = four(i, count, a...);
+    one(i, count, a...);
+}
+
 /// dst[i] = src[i] for i in [from, to).
 void copyRun(float* dst, const float* src, int from, int to) {
-    lanewidths::acrossWidths(to - from, wide::copyFloats<Lanes8>, base::copyFloats<Lanes4>,
-                             base::copyFloats<Lanes1>, dst + from, src + from);
+    acrossRun(to - from, wide::copyFloats<Lanes8>, base::copyFloats<Lanes4>,
+              base::copyFloats<Lanes1>, dst + from, src + from);
 }
 
 /// dst[i] = window[i] × src[i] for i in [from, to).
 void windowRun(float* dst, const float* src, const float* window, int from, int to) {
-    lanewidths::acrossWidths(to - from, wide::windowFloats<Lanes8>, base::windowFloats<Lanes4>,
-                             base::windowFloats<Lanes1>, dst + from, src + from, window + from);
+    acrossRun(to - from, wide::windowFloats<Lanes8>, base::windowFloats<Lanes4>,
+              base::windowFloats<Lanes1>, dst + from, src + from, window + from);
 }
 
 /// dst[i] += window[i] × src[i] for i in [from, to).
 void addWindowedRun(float* dst, const float* src, const float* window, int from, int to) {
-    lanewidths::acrossWidths(to - from, wide::addWindowedFloats<Lanes8>,
-                             base::addWindowedFloats<Lanes4>, base::addWindowedFloats<Lanes1>,
-                             dst + from, src + from, window + from);
+    acrossRun(to - from, wide::addWindowedFloats<Lanes8>, base::addWindowedFloats<Lanes4>,
+              base::addWindowedFloats<Lanes1>, dst + from, src + from, window + from);
 }
 
 // The middle is copied; the tail, written last, is windowed on request.
