@@ -116,7 +116,7 @@ void addScaled(float* output, const float* from, float sign, int floats) {
 /// bin: left and right, real and imaginary), each times gain(k), into the
 /// channel spectra `left` and `right` (two floats a bin); bins below `begin`
 /// are copied as they are. `gain` is called once per weighted bin, in bin
-/// order. The vector form computes every value as the plain one.
+/// order. Every width computes each value as the plain path.
 template <class Gain>
 void weighBins(const float* from, float* left, float* right, int begin, int end, Gain&& gain) {
     const int first = std::min(begin, end);
@@ -126,23 +126,11 @@ void weighBins(const float* from, float* left, float* right, int begin, int end,
         right[2 * k] = from[4 * k + 2];
         right[2 * k + 1] = from[4 * k + 3];
     }
-    if (vectorPaths()) {
-        // One bin's four floats a step: `gain` runs once per bin in bin
-        // order, which filling a vector of lanes from it would not promise.
-        for (int k = first; k < end; ++k) {
-            const __m128 v = _mm_mul_ps(_mm_set1_ps(gain(k)), _mm_loadu_ps(from + 4 * k));
-            _mm_storel_pi(reinterpret_cast<__m64*>(left + 2 * k), v);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(right + 2 * k), v);
-        }
-        return;
-    }
-    for (int k = first; k < end; ++k) {
-        const float g = gain(k);
-        left[2 * k] = g * from[4 * k];
-        left[2 * k + 1] = g * from[4 * k + 1];
-        right[2 * k] = g * from[4 * k + 2];
-        right[2 * k + 1] = g * from[4 * k + 3];
-    }
+    auto shifted = [&](int j) { return gain(first + j); };
+    acrossWidths(end - first, wide::weighBinLanes<Lanes8, decltype(shifted)>,
+                 base::weighBinLanes<Lanes4, decltype(shifted)>,
+                 base::weighBinLanes<Lanes1, decltype(shifted)>, from + 4 * first,
+                 left + 2 * first, right + 2 * first, shifted);
 }
 
 /// Releases the buffers of one pass (null entries are skipped).

@@ -13,3 +13,24 @@ LANES_LOOPS_TARGET int addScaledLanes(int i, int to, float* output, const float*
     }
     return i;
 }
+
+/// Bins [k, to) of the interleaved stereo spectrum `from` (four floats a bin:
+/// left and right, real and imaginary), each times gain(k), into the channel
+/// spectra `left` and `right` (two floats a bin). `gain` runs once per bin in
+/// bin order, its values gathered before the vector takes them.
+template <class L, class Gain>
+LANES_LOOPS_TARGET int weighBinLanes(int k, int to, const float* from, float* left, float* right,
+                                     Gain& gain) {
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        alignas(32) float g[L::kLanes];
+        for (int j = 0; j < L::kLanes; ++j) {
+            g[j] = gain(k + j);
+        }
+        const typename L::V gains = L::load(g);
+        typename L::V leftRe, leftIm, rightRe, rightIm;
+        L::deinterleave4(from + 4 * k, leftRe, leftIm, rightRe, rightIm);
+        L::interleave(left + 2 * k, L::mul(gains, leftRe), L::mul(gains, leftIm));
+        L::interleave(right + 2 * k, L::mul(gains, rightRe), L::mul(gains, rightIm));
+    }
+    return k;
+}
