@@ -1876,46 +1876,13 @@ void MB2::serveClearRequests() {
 }
 
 // clip() on lane vector j (bands 2j + 1 and, with `pair`, 2j + 2) of
-// sample t: where a band clips and |y| exceeds its level, y takes the level
-// with its sign, and the clip depth raises the band's two maxima and its
-// count.
+// sample t (clipLaneVector() of the loops header).
 MB2_TEMPLATE
 [[gnu::always_inline]] inline __m128 MB2::clipLanes(int j, ClipSample at, __m128 y, bool pair) {
-    const int i = 4 * j;
-    const int k = 2 * j + 1;
-    const int t = at.t;
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    // The window lies in [0.2, 1]: a band without a level keeps infinity.
-    const __m128 window = _mm_set1_ps(0.8f * at.w4 + 0.2f);
-    const __m128 limitLevel = _mm_mul_ps(_mm_load_ps(laneClipLevel_ + i), window);
-    const __m128 magnitude = _mm_and_ps(y, absMask);
-    const __m128 clipped = _mm_cmpgt_ps(magnitude, limitLevel);
-    const int bits = _mm_movemask_ps(clipped);
-    if (bits == 0) {
-        return y;
-    }
-    const __m128 depth =
-        _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_div_ps(limitLevel, magnitude)),
-                              _mm_set1_ps(at.w4)),
-                   _mm_set1_ps(w5_[t]));
-    const __m128 sign = _mm_andnot_ps(absMask, y);
-    y = select(clipped, _mm_or_ps(_mm_and_ps(limitLevel, absMask), sign), y);
-    float* maxima[2] = {&live_.clipMax[1][0] + i, &live_.clipRecent[1][0] + i};
-    for (float* p : maxima) {
-        const __m128 m = pair ? _mm_loadu_ps(p)
-                              : _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
-        const __m128 raised = select(clipped, _mm_max_ps(depth, m), m);
-        if (pair) {
-            _mm_storeu_ps(p, raised);
-        } else {
-            _mm_storel_pi(reinterpret_cast<__m64*>(p), raised);
-        }
-    }
-    clipCount_[k] += (bits & 1) + ((bits >> 1) & 1);
-    if (pair) {
-        clipCount_[k + 1] += ((bits >> 2) & 1) + ((bits >> 3) & 1);
-    }
-    return y;
+    return base::clipLaneVector<Lanes4>(y, 4 * j, pair ? 4 : 2, laneClipLevel_,
+                                        Lanes4::all(0.8f * at.w4 + 0.2f), at.w4, w5_[at.t],
+                                        &live_.clipMax[1][0], &live_.clipRecent[1][0],
+                                        clipCount_ + 1);
 }
 
 MB2_TEMPLATE

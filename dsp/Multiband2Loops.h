@@ -116,6 +116,46 @@ LANES_LOOPS_TARGET int capTotals(int i, int to, float (*bands)[S], float limitLe
     return i;
 }
 
+/// clip() on the `count` lanes of y from lane i of the (band, channel) lane
+/// arrays (lane i is band i / 2 + 1's channel i % 2; i even where L has more
+/// than one lane, count even): where |y| exceeds the lane's clip level times
+/// `window` (in [0.2, 1]; a band without a level keeps infinity, as do the
+/// lanes past the last band), y takes that level with its own sign, and the
+/// clip depth raises the lane's two maxima and its band's count (clipCount
+/// from band 1's).
+template <class L>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline typename L::V
+clipLaneVector(typename L::V y, int i, int count, const float* clipLevel, typename L::V window,
+               float w4, float w5, float* clipMax, float* clipRecent, int* clipCount) {
+    using V = typename L::V;
+    const V limitLevel = L::mul(L::load(clipLevel + i), window);
+    const V magnitude = L::abs(y);
+    const V clipped = L::greater(magnitude, limitLevel);
+    if (!L::any(clipped)) {
+        return y;
+    }
+    const V depth =
+        L::mul(L::mul(L::sub(L::all(1.0f), L::div(limitLevel, magnitude)), L::all(w4)),
+               L::all(w5));
+    const V sign = L::exclusive(y, magnitude);
+    y = L::select(clipped, L::either(L::abs(limitLevel), sign), y);
+    float* const maxima[2] = {clipMax + i, clipRecent + i};
+    for (float* m : maxima) {
+        const V was = L::loadFirst(m, count);
+        L::storeFirst(m, L::select(clipped, L::higherOf(depth, was), was), count);
+    }
+    const int bits = L::laneBits(clipped);
+    if constexpr (L::kLanes == 1) {
+        clipCount[i / 2] += bits;
+    } else {
+        for (int p = 0; 2 * p < count; ++p) {
+            const int pair = bits >> 2 * p;
+            clipCount[i / 2 + p] += (pair & 1) + ((pair >> 1) & 1);
+        }
+    }
+    return y;
+}
+
 /// The limiter law and its clip over a whole frame with the (band, channel)
 /// pairs as lanes, L::kLanes at a time: lane i is band i / 2 + 1's channel
 /// i % 2, as the band frames hold a sample's pair (see LimiterLaneFrame).
@@ -183,33 +223,8 @@ LANES_LOOPS_TARGET void limiterLawLanes(const LimiterLaneFrame f, Commit&& commi
             H[w] = h;
             V y = L::mul(L::mul(g, x), F[w]);
             if (f.clipOn) {
-                // The window lies in [0.2, 1]: a band without a level keeps
-                // infinity, as do the lanes past the last band.
-                const V limitLevel = L::mul(L::load(f.clipLevel + i), clipWindow);
-                const V magnitude = L::abs(y);
-                const V clipped = L::greater(magnitude, limitLevel);
-                if (L::any(clipped)) {
-                    const V depth =
-                        L::mul(L::mul(L::sub(one, L::div(limitLevel, magnitude)), L::all(w4)),
-                               L::all(f.w5[t]));
-                    const V sign = L::exclusive(y, magnitude);
-                    y = L::select(clipped, L::either(L::abs(limitLevel), sign), y);
-                    float* const maxima[2] = {f.clipMax + i, f.clipRecent + i};
-                    for (float* m : maxima) {
-                        const V was = L::loadFirst(m, count(w));
-                        L::storeFirst(m, L::select(clipped, L::higherOf(depth, was), was),
-                                      count(w));
-                    }
-                    const int bits = L::laneBits(clipped);
-                    if constexpr (L::kLanes == 1) {
-                        f.clipCount[i / 2] += bits;
-                    } else {
-                        for (int p = 0; p < pairs(w); ++p) {
-                            const int pair = bits >> 2 * p;
-                            f.clipCount[i / 2 + p] += (pair & 1) + ((pair >> 1) & 1);
-                        }
-                    }
-                }
+                y = clipLaneVector<L>(y, i, count(w), f.clipLevel, clipWindow, w4, f.w5[t],
+                                      f.clipMax, f.clipRecent, f.clipCount);
             }
             L::toRowPairs(f.out + rowAt(w, t), f.stride, y, pairs(w));
         }
