@@ -211,18 +211,23 @@ LUMIVOX_AVX2 inline void storeLanes(float* p, int i, __m256 v) {
 /// sums, each lane adding its own levels in band order.
 MB2_TEMPLATE
 struct MB2::LevelSums {
-    __m128 sums;
+    Lanes4::V sums;
     std::int32_t count;
     bool first;
 
     explicit LevelSums(const Meter& m)
-        : sums(_mm_setr_ps(m.midSum, m.sideSum, m.outSideSum, 0.0f)), count(m.count),
-          first(m.first) {}
+        : sums(Lanes4::fromLanes([&](int j) {
+              const float start[4] = {m.midSum, m.sideSum, m.outSideSum, 0.0f};
+              return start[j];
+          })),
+          count(m.count), first(m.first) {}
 
     void store(Meter& m) const {
-        m.midSum = _mm_cvtss_f32(sums);
-        m.sideSum = _mm_cvtss_f32(_mm_shuffle_ps(sums, sums, _MM_SHUFFLE(1, 1, 1, 1)));
-        m.outSideSum = _mm_cvtss_f32(_mm_movehl_ps(sums, sums));
+        alignas(16) float lane[4];
+        Lanes4::toLanes(sums, lane);
+        m.midSum = lane[0];
+        m.sideSum = lane[1];
+        m.outSideSum = lane[2];
         m.count = count;
         m.first = first;
     }
@@ -239,12 +244,12 @@ struct MB2::LevelSums {
     /// plain form takes it.
     void add(const float (&levels)[8][4]) {
         if (first) {
-            sums = _mm_setzero_ps();
+            sums = Lanes4::zero();
             count = 0;
             first = false;
         }
         for (int b = 0; b < 8; ++b) {
-            sums = _mm_add_ps(sums, _mm_load_ps(levels[slot(b)]));
+            sums = Lanes4::add(sums, Lanes4::load(levels[slot(b)]));
         }
         count += 8;
     }
