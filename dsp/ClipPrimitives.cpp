@@ -1096,22 +1096,19 @@ namespace {
 /// The first index from `i` on (n when none) whose limit out[i] is not at
 /// or under w[i]·t (a value that is not a number counts as above).
 int firstAbove(const float* out, const float* w, float t, int i, int n) {
-    if (vectorPaths()) {
-        if (avx2Paths())
-            i = wide::firstAboveLimit<Lanes8>(i, n, out, w, t);
+    // Four lanes at both vector widths: a scan that mostly ends within a few
+    // samples gains less from eight than the call into the AVX2 form costs.
+    if (vectorPaths())
         i = base::firstAboveLimit<Lanes4>(i, n, out, w, t);
-    }
     return base::firstAboveLimit<Lanes1>(i, n, out, w, t);
 }
 
 /// The first index from `j` on (n when none) where neither out[j] nor
 /// |x[j]| is above `lim` (a value that is not a number is not above).
 int runEnd(const float* out, const float* x, float lim, int j, int n) {
-    if (vectorPaths()) {
-        if (avx2Paths())
-            j = wide::firstNotAbove<Lanes8>(j, n, out, x, lim);
+    // Four lanes at both vector widths, as firstAbove.
+    if (vectorPaths())
         j = base::firstNotAbove<Lanes4>(j, n, out, x, lim);
-    }
     return base::firstNotAbove<Lanes1>(j, n, out, x, lim);
 }
 

@@ -221,8 +221,8 @@ LANES_LOOPS_TARGET int clampOversampled4(int i, int to, float* x, const float* e
     using V = typename L::V;
     constexpr int kStep = 4 * L::kLanes;
     const V s = L::all(scale), u = L::all(upper), l = L::all(lower);
-    for (; i + kStep <= to; i += kStep) {
-        const V t = L::mul(L::load(e + (i >> 2)), s);
+    for (int k = i >> 2; i + kStep <= to; i += kStep, k += L::kLanes) {
+        const V t = L::mul(L::load(e + k), s);
         const V hi = L::mul(t, u), lo = L::negate(L::mul(t, l));
         float* p = x + i;
         clampQuarter<L>(p, L::template spreadQuarter<0>(hi), L::template spreadQuarter<0>(lo));
@@ -237,17 +237,20 @@ LANES_LOOPS_TARGET int clampOversampled4(int i, int to, float* x, const float* e
 }
 
 /// The twice oversampled clamp of x, window value w[i / 2]·t serving samples
-/// i and i + 1, to [−v·down, v·up] (the lower bound first). From a multiple
-/// of four.
+/// i and i + 1, to [−v·down, v·up] (the lower bound first). A step takes at
+/// least one pair, its bounds formed once. From a multiple of four.
 template <class L>
 LANES_LOOPS_TARGET int clampOversampled2(int i, int to, float* x, const float* w, float t,
                                          float up, float down) {
     using V = typename L::V;
+    constexpr int kStep = L::kLanes < 2 ? 2 : L::kLanes;
     const V s = L::all(t), u = L::all(up), l = L::all(down);
-    for (; i + L::kLanes <= to; i += L::kLanes) {
-        const V v = L::mul(L::loadDoubled(w + (i >> 1)), s);
-        L::store(x + i, pathMin<L>(pathMax<L>(L::load(x + i), L::negate(L::mul(v, l))),
-                                   L::mul(v, u)));
+    for (int k = i >> 1; i + kStep <= to; i += kStep, k += kStep / 2) {
+        const V v = L::mul(L::loadDoubled(w + k), s);
+        const V lo = L::negate(L::mul(v, l)), hi = L::mul(v, u);
+        for (int j = i; j < i + kStep; j += L::kLanes) {
+            L::store(x + j, pathMin<L>(pathMax<L>(L::load(x + j), lo), hi));
+        }
     }
     return i;
 }
@@ -271,8 +274,14 @@ LANES_LOOPS_TARGET int foldBackOversampled(int i, int to, float* x, const float*
                                            float b) {
     using V = typename L::V;
     const V s = L::all(t), f = L::all(b);
-    for (; i + L::kLanes <= to; i += L::kLanes) {
-        const float* at = w + (i >> kShift);
+    // The window values a vector takes (none for a lane that shares one with
+    // its neighbour: then each lane finds its own).
+    constexpr int kValues = L::kLanes >> kShift;
+    const float* at = w + (i >> kShift);
+    for (; i + L::kLanes <= to; i += L::kLanes, at += kValues) {
+        if constexpr (kValues == 0) {
+            at = w + (i >> kShift);
+        }
         const V v = kShift == 1 ? L::loadDoubled(at) : L::loadQuadrupled(at);
         L::store(x + i, foldedBack<L>(L::load(x + i), L::mul(v, s), L::mul(v, f)));
     }

@@ -145,9 +145,12 @@ struct Lanes1 {
     [[gnu::always_inline]] static V select(V mask, V a, V b) {
         return ofBits((bits(mask) & bits(a)) | (~bits(mask) & bits(b)));
     }
-    [[gnu::always_inline]] static V negate(V a) { return ofBits(bits(a) ^ 0x80000000u); }
+    /// The float's negation and magnitude flip and clear its sign bit (a NaN
+    /// too), as the bit forms would, but stay in the float registers: the
+    /// bit forms took a round trip through the integer ones.
+    [[gnu::always_inline]] static V negate(V a) { return -a; }
     /// `a` with its sign bit clear, as std::fabs.
-    [[gnu::always_inline]] static V abs(V a) { return ofBits(bits(a) & 0x7FFFFFFFu); }
+    [[gnu::always_inline]] static V abs(V a) { return std::fabs(a); }
     [[gnu::always_inline]] static V both(V a, V b) { return ofBits(bits(a) & bits(b)); }
     /// The bits set in one of `a` and `b` but not both (of two masks: where
     /// exactly one holds).
