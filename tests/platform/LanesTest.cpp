@@ -829,3 +829,52 @@ TEST(LanesTest, SpreadQuartersGiveEachLaneToFourNeighbouringLanes) {
     }
 }
 
+
+// Negation and magnitude as sign-bit operations at every width: a NaN keeps
+// its payload and takes the flipped or cleared sign, as a zero and a
+// denormal do (the lane-by-lane table above takes any NaN for any other).
+#define LANES_TEST_SIGN_BITS(name, L, TARGET)                                                      \
+    TARGET void name(const float* a, int count, float* negated, float* magnitude) {                \
+        for (int i = 0; i + L::kLanes <= count; i += L::kLanes) {                                  \
+            L::store(negated + i, L::negate(L::load(a + i)));                                      \
+            L::store(magnitude + i, L::abs(L::load(a + i)));                                       \
+        }                                                                                          \
+    }
+
+LANES_TEST_SIGN_BITS(signBitsLanes1, lanes::Lanes1, )
+LANES_TEST_SIGN_BITS(signBitsLanes4, lanes::Lanes4, )
+LANES_TEST_SIGN_BITS(signBitsLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_SIGN_BITS
+
+TEST(LanesTest, NegationAndMagnitudeFlipAndClearOnlyTheSignBit) {
+    struct Width {
+        int lanes;
+        void (*run)(const float*, int, float*, float*);
+        bool available;
+    };
+    const Width widths[] = {{1, signBitsLanes1, true},
+                            {4, signBitsLanes4, true},
+                            {8, signBitsLanes8, __builtin_cpu_supports("avx2") != 0}};
+    const std::uint32_t bits[] = {0x7FC00000u, 0xFFC00000u, 0x7FC12345u, 0xFFE00001u,
+                                  0x7F800000u, 0xFF800000u, 0x00000000u, 0x80000000u,
+                                  0x00000001u, 0x807FFFFFu, 0x3F800000u, 0xC0200000u,
+                                  0x7F7FFFFFu, 0x00800000u, 0x80800000u, 0x7FA00001u};
+    constexpr int kCount = static_cast<int>(std::size(bits));
+    std::vector<float> a(kCount);
+    for (int i = 0; i < kCount; ++i) {
+        a[i] = std::bit_cast<float>(bits[i]);
+    }
+    for (const Width& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(w.lanes) + " lanes");
+        std::vector<float> negated(kCount, -7.0f), magnitude(kCount, -7.0f);
+        w.run(a.data(), kCount, negated.data(), magnitude.data());
+        for (int i = 0; i < kCount; ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(negated[i]), bits[i] ^ 0x80000000u) << i;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(magnitude[i]), bits[i] & 0x7FFFFFFFu) << i;
+        }
+    }
+}
+
