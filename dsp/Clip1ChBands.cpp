@@ -6,68 +6,15 @@
 #include "dsp/FrameHelpers.h"
 #include "dsp/VectorPaths.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#define LANES_LOOPS_HEADER "dsp/Clip1ChBandsLoops.h"
+#include "dsp/LaneLoops.h"
+
 namespace {
-
-/// Four rows of four floats each, from rows[l] + at (l = 0 .. 3), turned
-/// into four vectors of one float of each row: out[u] lane l = rows[l][at + u].
-inline void loadAcross(const float* const* rows, int at, __m128 (&out)[4]) {
-    out[0] = _mm_loadu_ps(rows[0] + at);
-    out[1] = _mm_loadu_ps(rows[1] + at);
-    out[2] = _mm_loadu_ps(rows[2] + at);
-    out[3] = _mm_loadu_ps(rows[3] + at);
-    _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
-}
-
-/// The distortion limit's segment energies four segments side by side, one
-/// segment a lane, each lane with the plain sums in their order: for segment
-/// j (samples 25j .. 25j + 49) e1[j] = √(0.001 + Σ a²·sq), e2[j] =
-/// √(0.001 + Σ b²·sq), and peak = max(peak, √(0.001 + Σ a²)) taken in
-/// segment order. Covers whole groups of four of the `segments`; returns the
-/// first segment left.
-int segmentEnergiesSse2(const float* a, const float* b, const float* sq, int segments, float* e1,
-                        float* e2, float& peak) {
-    int j = 0;
-    for (; j + 4 <= segments; j += 4) {
-        const float* as[4] = {a + 25 * j, a + 25 * j + 25, a + 25 * j + 50, a + 25 * j + 75};
-        const float* bs[4] = {b + 25 * j, b + 25 * j + 25, b + 25 * j + 50, b + 25 * j + 75};
-        const float* qs[4] = {sq + 25 * j, sq + 25 * j + 25, sq + 25 * j + 50, sq + 25 * j + 75};
-        __m128 sa = _mm_set1_ps(0.001f), sb = sa, plain = sa;
-        auto add = [&](__m128 av, __m128 bv, __m128 qv) {
-            const __m128 a2 = _mm_mul_ps(av, av);
-            sa = _mm_add_ps(sa, _mm_mul_ps(a2, qv));
-            sb = _mm_add_ps(sb, _mm_mul_ps(_mm_mul_ps(bv, bv), qv));
-            plain = _mm_add_ps(plain, a2);
-        };
-        int t = 0;
-        for (; t + 4 <= 50; t += 4) {
-            __m128 av[4], bv[4], qv[4];
-            loadAcross(as, t, av);
-            loadAcross(bs, t, bv);
-            loadAcross(qs, t, qv);
-            for (int u = 0; u < 4; ++u)
-                add(av[u], bv[u], qv[u]);
-        }
-        for (; t < 50; ++t)
-            add(_mm_setr_ps(as[0][t], as[1][t], as[2][t], as[3][t]),
-                _mm_setr_ps(bs[0][t], bs[1][t], bs[2][t], bs[3][t]),
-                _mm_setr_ps(qs[0][t], qs[1][t], qs[2][t], qs[3][t]));
-        // sqrtps rounds as sqrtss does.
-        _mm_storeu_ps(e1 + j, _mm_sqrt_ps(sa));
-        _mm_storeu_ps(e2 + j, _mm_sqrt_ps(sb));
-        alignas(16) float levels[4];
-        _mm_store_ps(levels, _mm_sqrt_ps(plain));
-        for (float level : levels)
-            peak = std::max(peak, level);
-    }
-    return j;
-}
 
 float binPower(const float* s, int k) {
     return s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1];
@@ -138,19 +85,6 @@ std::int32_t keptSquares(const std::int16_t* bins, int level) {
     return sum;
 }
 
-std::int32_t keptSquaresSse2(const std::int16_t* bins, int level) {
-    const __m128i l = _mm_set1_epi16(static_cast<std::int16_t>(level));
-    __m128i acc = _mm_setzero_si128();
-    for (int i = 0; i < 56; i += 8) {
-        const __m128i m =
-            _mm_min_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(bins + i)), l);
-        acc = _mm_add_epi32(acc, _mm_madd_epi16(m, m));
-    }
-    alignas(16) std::int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
-    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
-}
-
 /// The highest level q = 128·b (b = 0 .. 512) at which the 50 values
 /// |ww[i]·b[i]|, each taken at its 128-step bin trunc(v/128 + 0.75), keep an
 /// energy Σ min(bin level, q)² within `target2` (0 when none does). The kept
@@ -168,7 +102,9 @@ float clipLevelForEnergy(const float* ww, const float* b, double target2) {
         return clipLevelBySorting(values, target2);
     const bool vector = vectorPaths();
     auto fits = [&](int level) {
-        const std::int32_t s = vector ? keptSquaresSse2(bins, level) : keptSquares(bins, level);
+        const std::int32_t s = vector
+                                   ? lanes::squaresUnder(bins, 56, static_cast<std::int16_t>(level))
+                                   : keptSquares(bins, level);
         return 16384.0 * static_cast<double>(s) <= target2;
     };
     if (fits(512))
@@ -179,28 +115,6 @@ float clipLevelForEnergy(const float* ww, const float* b, double target2) {
         (fits(mid) ? lo : hi) = mid;
     }
     return 128.0f * static_cast<float>(lo);
-}
-
-/// The band mix's peak weights four bins at a time, for the whole groups
-/// of four below `count`, with the plain form's operations in its order
-/// (the square root is exact on either path); returns the first bin left.
-int peakWeightsSse2(const float* s, const float* eq, const float* tone, float q, bool plain,
-                    int count, float* weights) {
-    const __m128 qv = _mm_set1_ps(q), one = _mm_set1_ps(1.0f), tiny = _mm_set1_ps(1e-8f);
-    int k = 0;
-    for (; k + 4 <= count; k += 4) {
-        const __m128 a = _mm_loadu_ps(s + 2 * k), b = _mm_loadu_ps(s + 2 * k + 4);
-        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
-        if (!plain) {
-            const __m128 shape =
-                _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(tone + k), one), qv), one);
-            m = _mm_mul_ps(_mm_mul_ps(m, _mm_loadu_ps(eq + k)), shape);
-        }
-        _mm_storeu_ps(weights + k, _mm_add_ps(m, tiny));
-    }
-    return k;
 }
 
 } // namespace
@@ -701,34 +615,11 @@ void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z
     // (in the owner's lowBandWork, which the pass no longer needs here).
     float* sq = lowBandWork;
     const int used = 25 * nb;
-    int done = 0;
-    if (vectorPaths()) {
-        // maxps with the operands swapped keeps what std::max keeps; the
-        // quotients are exact on both paths.
-        const __m128 one = _mm_set1_ps(1.0f), tiny = _mm_set1_ps(1e-30f);
-        for (; done + 4 <= used; done += 4) {
-            const __m128 v = _mm_loadu_ps(w + done);
-            _mm_storeu_ps(sq + done, _mm_div_ps(one, _mm_max_ps(tiny, _mm_mul_ps(v, v))));
-        }
-    }
-    for (int i = done; i < used; ++i)
-        sq[i] = 1.0f / std::max(w[i] * w[i], 1e-30f);
+    acrossWidths(used, wide::inverseSquares<Lanes8>, base::inverseSquares<Lanes4>,
+                 base::inverseSquares<Lanes1>, w, sq);
     float pA = 0.0f;
-    int segment = 0;
-    if (vectorPaths())
-        segment = segmentEnergiesSse2(a, b, sq, nb - 1, e1, e2, pA);
-    for (int j = segment; j <= nb - 2; ++j) {
-        float sa = 0.001f, sb = 0.001f, plain = 0.001f;
-        for (int i = 25 * j; i < 25 * j + 50; ++i) {
-            const float a2 = a[i] * a[i];
-            sa += a2 * sq[i];
-            sb += b[i] * b[i] * sq[i];
-            plain += a2;
-        }
-        e1[j] = std::sqrt(sa);
-        e2[j] = std::sqrt(sb);
-        pA = std::max(pA, std::sqrt(plain));
-    }
+    acrossWidths(nb - 1, wide::segmentEnergyLanes<Lanes8>, base::segmentEnergyLanes<Lanes4>,
+                 base::segmentEnergyLanes<Lanes1>, a, b, sq, e1, e2, pA);
 
     // 4. Ratios of product B to product A over three segments.
     for (int j : {0, 1, nb - 3, nb - 2, nb - 1})
@@ -879,17 +770,9 @@ void Clip1Ch::mixBands(float* s, float* y, float* z) {
     }
     // 4./5. Weighted magnitudes of the band sum.
     forward(mixWork, s, fftOrder);
-    int k0 = 0;
-    if (vectorPaths())
-        k0 = peakWeightsSse2(s, eqWeightFrame, toneCurveFrame, q, plainPeakWeights, half + 1,
-                             peakWeights);
-    for (int k = k0; k <= half; ++k) {
-        const float mag = binMagnitude(s, k);
-        peakWeights[k] =
-            plainPeakWeights
-                ? mag + 1e-8f
-                : mag * eqWeightFrame[k] * ((toneCurveFrame[k] - 1.0f) * q + 1.0f) + 1e-8f;
-    }
+    acrossWidths(half + 1, wide::peakWeightLanes<Lanes8>, base::peakWeightLanes<Lanes4>,
+                 base::peakWeightLanes<Lanes1>, s, eqWeightFrame, toneCurveFrame, q,
+                 plainPeakWeights, peakWeights);
     // 6. A bin stays marked when it stands above the decaying envelope of its
     // neighbours on both sides.
     const float decay = std::max(1.0f - 0.01f * peakMaskSlope * sampleRate / n, 0.0f);

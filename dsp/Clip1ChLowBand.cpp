@@ -8,12 +8,13 @@
 #include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+
+#define LANES_LOOPS_HEADER "dsp/Clip1ChLowBandLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
@@ -74,52 +75,9 @@ void Clip1Ch::buildReleaseHold(ReleaseHold& hold, const float* u) {
     }
     float saved[4] = {s[0], s[1], s[2], s[3]};
     int slot = pos;
-    int j = 0;
-    if (vectorPaths()) {
-        // The four decays side by side, each lane as its plain chain: maxps
-        // and minps with the operands swapped keep what std::max and
-        // std::min keep; the envelope takes its minima in the plain order.
-        const __m128 decay = _mm_loadu_ps(d);
-        const __m128 weight = _mm_setr_ps(4.0f, 2.0f, 1.4142135f, 1.1892071f);
-        __m128 state = _mm_loadu_ps(s);
-        for (; j < ng; ++j) {
-            state = _mm_max_ps(_mm_mul_ps(state, decay), _mm_set1_ps(hold.peak[j]));
-            const __m128 m = _mm_mul_ps(weight, state);
-            // Lanes 0 and 2: min(4·s0, 2·s1) and min(1.41·s2, 1.19·s3).
-            const __m128 pairs = _mm_min_ps(_mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)), m);
-            const float env = _mm_cvtss_f32(_mm_min_ps(_mm_movehl_ps(pairs, pairs), pairs));
-            if (slot + 8 <= kReleaseRing) {
-                const __m128 e = _mm_set1_ps(env);
-                _mm_storeu_ps(hold.ring + slot, e);
-                _mm_storeu_ps(hold.ring + slot + 4, e);
-                slot += 8;
-                if (slot == kReleaseRing)
-                    slot = 0;
-            } else {
-                for (int k = 0; k < 8; ++k) {
-                    hold.ring[slot] = env;
-                    if (++slot == kReleaseRing)
-                        slot = 0;
-                }
-            }
-            if (j + 1 == og)
-                _mm_storeu_ps(saved, state);
-        }
-        _mm_storeu_ps(s, state);
-    }
-    for (; j < ng; ++j) {
-        for (int l = 0; l < 4; ++l)
-            s[l] = std::max(hold.peak[j], s[l] * d[l]);
-        const float env = std::min(std::min(4.0f * s[0], 2.0f * s[1]),
-                                   std::min(1.4142135f * s[2], 1.1892071f * s[3]));
-        for (int k = 0; k < 8; ++k) {
-            hold.ring[slot] = env;
-            if (++slot == kReleaseRing)
-                slot = 0;
-        }
-        if (j + 1 == og)
-            std::copy(s, s + 4, saved);
-    }
+    (vectorPaths() ? base::releaseCascadeLanes<Lanes4>
+                   : base::releaseCascadeLanes<Lanes1>)(ng, og, hold.peak, d, s, saved, hold.ring,
+                                                        kReleaseRing, slot);
     std::copy(saved, saved + 4, hold.cascade);
     hold.position = (pos + n) % kReleaseRing;
 }

@@ -4,12 +4,13 @@
 #include "dsp/ClipPrimitives.h"
 #include "dsp/OverlapFrame.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+
+#define LANES_LOOPS_HEADER "dsp/Clip1ChSmootherLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
@@ -158,22 +159,9 @@ float Clip1Ch::limitFitTarget(const float* x, const float* spectrum, float* work
     const float* unscaled = inverseUnscaled(work, fftOrder, scale);
     float e2 = 1.0f;
     {
-        const __m128 fullScale = _mm_set1_ps(32768.0f), tiny = _mm_set1_ps(1e-5f);
-        const __m128 one = _mm_set1_ps(1.0f), sign = _mm_set1_ps(-0.0f);
-        const __m128 g = _mm_set1_ps(scale);
-        __m128 acc = _mm_setzero_ps();
-        int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            const __m128 v = _mm_mul_ps(_mm_loadu_ps(unscaled + i), g);
-            _mm_storeu_ps(work + i, v);
-            acc = _mm_add_ps(acc, _mm_mul_ps(v, v));
-            const __m128 raised = _mm_add_ps(_mm_andnot_ps(sign, v), tiny);
-            const __m128 room = _mm_div_ps(_mm_mul_ps(fullScale, _mm_loadu_ps(w + i)), raised);
-            _mm_storeu_ps(out + i, _mm_mul_ps(_mm_andnot_ps(sign, _mm_loadu_ps(x + i)),
-                                              _mm_min_ps(room, one)));
-        }
+        // Four lanes on every path, as clipper::sumOfSquares has them.
         alignas(16) float lanes[4];
-        _mm_store_ps(lanes, acc);
+        int i = base::limitRoomLanes<Lanes4>(0, n, unscaled, scale, w, x, work, out, lanes);
         float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
         for (int j = i; j < n; ++j) {
             work[j] = unscaled[j] * scale;

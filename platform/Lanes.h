@@ -897,4 +897,64 @@ struct Lanes8 {
     }
 };
 
+// Free operations that take each lane type's own vector (float for Lanes1),
+// for the clipper engines' loops.
+
+/// The mask of the lanes where `a` and `b` hold the same bits (a NaN equal
+/// to itself, +0 and −0 apart).
+[[gnu::always_inline]] inline float sameBits(float a, float b) {
+    return Lanes1::maskOf(std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b));
+}
+[[gnu::always_inline]] inline __m128 sameBits(__m128 a, __m128 b) {
+    return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b)));
+}
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 sameBits(__m256 a, __m256 b) {
+    return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_castps_si256(a), _mm256_castps_si256(b)));
+}
+
+/// a + b lane by lane with `a` as the instruction's first operand, so that
+/// where both are NaN the result is a's NaN: the compiler may swap the
+/// operands of a float or vector sum (and so which NaN it keeps), not those
+/// of the scalar builtin or of an instruction of its own.
+[[gnu::always_inline]] inline float addInOrder(float a, float b) {
+    return _mm_cvtss_f32(_mm_add_ss(_mm_set_ss(a), _mm_set_ss(b)));
+}
+[[gnu::always_inline]] inline __m128 addInOrder(__m128 a, __m128 b) {
+    asm("addps %1, %0" : "+x"(a) : "xm"(b));
+    return a;
+}
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 addInOrder(__m256 a, __m256 b) {
+    __m256 r;
+    asm("vaddps %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b));
+    return r;
+}
+
+/// The whole numbers of `j` (Lanes1::I, Lanes4::I or Lanes8::I) to p[0 ..
+/// lanes), p needing no alignment.
+[[gnu::always_inline]] inline void storeWhole(std::int32_t* p, int j) {
+    *p = j;
+}
+[[gnu::always_inline]] inline void storeWhole(std::int32_t* p, __m128i j) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), j);
+}
+[[gnu::always_inline]] LUMIVOX_AVX2 inline void storeWhole(std::int32_t* p, __m256i j) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), j);
+}
+
+/// Σ std::min(v[i], level)² over the `count` values v (a multiple of eight,
+/// 16-byte aligned), eight 16-bit lanes at a time: the plain sum's whole
+/// number wherever that fits in 32 bits. 16-bit integer lanes are none of
+/// the lane types' lanes: the routine keeps its own SSE2 instructions.
+inline std::int32_t squaresUnder(const std::int16_t* v, int count, std::int16_t level) {
+    const __m128i l = _mm_set1_epi16(level);
+    __m128i acc = _mm_setzero_si128();
+    for (int i = 0; i < count; i += 8) {
+        const __m128i m = _mm_min_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(v + i)), l);
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(m, m));
+    }
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
 } // namespace lanes

@@ -878,3 +878,108 @@ TEST(LanesTest, NegationAndMagnitudeFlipAndClearOnlyTheSignBit) {
     }
 }
 
+
+TEST(LanesTest, SquaresUnderALevelSumAsThePlainLoop) {
+    // Values on both sides of the levels, negatives and the largest 16-bit
+    // magnitudes among them (two squares of 32,767 fill a 32-bit pair sum).
+    alignas(16) std::int16_t v[24];
+    for (int i = 0; i < 24; ++i) {
+        v[i] = static_cast<std::int16_t>((i * 37) % 600 - 40);
+    }
+    v[5] = 32767;
+    v[13] = -32768 + 1;
+    for (const int level : {0, 1, 100, 511, 600, 32767}) {
+        for (const int count : {8, 24}) {
+            std::int64_t plain = 0;
+            for (int i = 0; i < count; ++i) {
+                const std::int64_t m = std::min<int>(v[i], level);
+                plain += m * m;
+            }
+            if (plain > std::numeric_limits<std::int32_t>::max()) {
+                continue; // past what either form promises
+            }
+            EXPECT_EQ(lanes::squaresUnder(v, count, static_cast<std::int16_t>(level)), plain)
+                << "level " << level << ", " << count << " values";
+        }
+    }
+}
+
+// sameBits, addInOrder and storeWhole at every width, over every pair of a
+// table with both signs of zero and NaN (two payloads), infinities,
+// denormals and values past the 32-bit range: each lane as Lanes1 gives it,
+// and Lanes1 as the scalar definitions.
+constexpr float kBitValues[] = {0.0f,
+                                -0.0f,
+                                1.0f,
+                                -2.5f,
+                                1e-40f,
+                                -1e-41f,
+                                3e9f,
+                                -3e9f,
+                                2.5e9f,
+                                0.75f,
+                                -0.75f,
+                                1e38f,
+                                std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(),
+                                std::bit_cast<float>(0x7FC00001u),
+                                std::bit_cast<float>(0xFFC00000u)};
+constexpr int kBitCount = static_cast<int>(std::size(kBitValues));
+constexpr int kBitPairs = kBitCount * kBitCount; // a multiple of eight
+
+#define LANES_BITS_RUN(name, L, TARGET)                                                            \
+    TARGET void name(const float* a, const float* b, float* same, float* sum,                      \
+                     std::int32_t* whole) {                                                        \
+        for (int i = 0; i + L::kLanes <= kBitPairs; i += L::kLanes) {                              \
+            const L::V x = L::load(a + i), y = L::load(b + i);                                     \
+            L::store(same + i, lanes::sameBits(x, y));                                             \
+            L::store(sum + i, lanes::addInOrder(x, y));                                            \
+            lanes::storeWhole(whole + i, L::truncate(x));                                          \
+        }                                                                                          \
+    }
+LANES_BITS_RUN(bitsLanes1, lanes::Lanes1, )
+LANES_BITS_RUN(bitsLanes4, lanes::Lanes4, )
+LANES_BITS_RUN(bitsLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_BITS_RUN
+
+TEST(LanesTest, SameBitsOrderedSumsAndStoredWholesMatchAtEveryWidth) {
+    std::vector<float> a(kBitPairs), b(kBitPairs);
+    for (int i = 0; i < kBitPairs; ++i) {
+        a[i] = kBitValues[i / kBitCount];
+        b[i] = kBitValues[i % kBitCount];
+    }
+    auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    std::vector<float> same[3], sum[3];
+    std::vector<std::int32_t> whole[3];
+    void (*runs[3])(const float*, const float*, float*, float*,
+                    std::int32_t*) = {bitsLanes1, bitsLanes4, bitsLanes8};
+    const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    for (int w = 0; w < 3; ++w) {
+        same[w].assign(kBitPairs, 0.0f);
+        sum[w].assign(kBitPairs, 0.0f);
+        whole[w].assign(kBitPairs, 0);
+        if (w < 2 || avx2)
+            runs[w](a.data(), b.data(), same[w].data(), sum[w].data(), whole[w].data());
+    }
+    for (int i = 0; i < kBitPairs; ++i) {
+        SCOPED_TRACE(testing::Message() << std::hex << bits(a[i]) << " and " << bits(b[i]));
+        // Lanes1 against the definitions.
+        EXPECT_EQ(bits(same[0][i]), bits(a[i]) == bits(b[i]) ? 0xFFFFFFFFu : 0u);
+        if (std::isnan(a[i])) {
+            EXPECT_EQ(bits(sum[0][i]), bits(a[i]) | 0x00400000u) << "a's NaN, quieted";
+        } else if (std::isnan(b[i])) {
+            EXPECT_EQ(bits(sum[0][i]), bits(b[i]) | 0x00400000u);
+        } else {
+            EXPECT_EQ(bits(sum[0][i]), bits(a[i] + b[i]));
+        }
+        const bool fits = a[i] > -2147483904.0f && a[i] < 2147483648.0f; // NaN: false
+        EXPECT_EQ(whole[0][i], fits ? static_cast<std::int32_t>(a[i])
+                                    : std::numeric_limits<std::int32_t>::min());
+        for (int w = 1; w < (avx2 ? 3 : 2); ++w) {
+            EXPECT_EQ(bits(same[w][i]), bits(same[0][i])) << "width " << w;
+            EXPECT_EQ(bits(sum[w][i]), bits(sum[0][i])) << "width " << w;
+            EXPECT_EQ(whole[w][i], whole[0][i]) << "width " << w;
+        }
+    }
+}
+

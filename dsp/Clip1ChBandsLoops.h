@@ -1,0 +1,82 @@
+// The clipper engine's band-pass loops, each written once against the lane
+// types of platform/Lanes.h (see dsp/LaneWidths.h): every width gives each
+// value the floats the plain path gives.
+//
+// No include guard: built at every width through dsp/LaneLoops.h.
+
+/// sq[i] = 1 / std::max(w[i]², 10⁻³⁰) over [i, to) (the quotient is exact).
+template <class L> LANES_LOOPS_TARGET int inverseSquares(int i, int to, const float* w, float* sq) {
+    const auto one = L::all(1.0f), tiny = L::all(1e-30f);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const auto v = L::load(w + i);
+        L::store(sq + i, L::div(one, L::laneMax(L::mul(v, v), tiny)));
+    }
+    return i;
+}
+
+/// The distortion limit's segment energies over segments [j, to), one
+/// segment a lane, each lane with the plain sums in their order: for segment
+/// j (samples 25j .. 25j + 49) e1[j] = √(0.001 + Σ a²·sq), e2[j] =
+/// √(0.001 + Σ b²·sq), and peak = std::max(peak, √(0.001 + Σ a²)) taken in
+/// segment order.
+template <class L>
+LANES_LOOPS_TARGET int segmentEnergyLanes(int j, int to, const float* a, const float* b,
+                                          const float* sq, float* e1, float* e2, float& peak) {
+    using V = typename L::V;
+    constexpr int W = L::kLanes;
+    for (; j + W <= to; j += W) {
+        const float *as[W], *bs[W], *qs[W];
+        for (int l = 0; l < W; ++l) {
+            as[l] = a + 25 * (j + l);
+            bs[l] = b + 25 * (j + l);
+            qs[l] = sq + 25 * (j + l);
+        }
+        V sa = L::all(0.001f), sb = sa, plain = sa;
+        auto add = [&](V av, V bv, V qv) LANES_LOOPS_TARGET {
+            const V a2 = L::mul(av, av);
+            sa = L::add(sa, L::mul(a2, qv));
+            sb = L::add(sb, L::mul(L::mul(bv, bv), qv));
+            plain = L::add(plain, a2);
+        };
+        int t = 0;
+        for (; t + L::kBlock <= 50; t += L::kBlock) {
+            V av[L::kBlock], bv[L::kBlock], qv[L::kBlock];
+            L::columns(as, t, av);
+            L::columns(bs, t, bv);
+            L::columns(qs, t, qv);
+            for (int u = 0; u < L::kBlock; ++u)
+                add(av[u], bv[u], qv[u]);
+        }
+        for (; t < 50; ++t)
+            add(L::fromLanes([&](int l) { return as[l][t]; }),
+                L::fromLanes([&](int l) { return bs[l][t]; }),
+                L::fromLanes([&](int l) { return qs[l][t]; }));
+        L::store(e1 + j, L::sqrt(sa));
+        L::store(e2 + j, L::sqrt(sb));
+        alignas(32) float levels[W];
+        L::toLanes(L::sqrt(plain), levels);
+        for (const float level : levels)
+            peak = std::max(peak, level);
+    }
+    return j;
+}
+
+/// The band mix's peak weights over bins [k, to) of the packed spectrum s:
+/// |s_k| + 10⁻⁸, or with the shape |s_k|·eq·((tone − 1)·q + 1) + 10⁻⁸.
+template <class L>
+LANES_LOOPS_TARGET int peakWeightLanes(int k, int to, const float* s, const float* eq,
+                                       const float* tone, float q, bool plain, float* weights) {
+    const auto qv = L::all(q), one = L::all(1.0f), tiny = L::all(1e-8f);
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        typename L::V re, im;
+        L::deinterleave(s + 2 * k, re, im);
+        // re² first where both squares are NaN, as the plain magnitude has it.
+        auto m = L::sqrt(lanes::addInOrder(L::mul(re, re), L::mul(im, im)));
+        if (!plain) {
+            const auto shape = L::add(L::mul(L::sub(L::load(tone + k), one), qv), one);
+            m = L::mul(L::mul(m, L::load(eq + k)), shape);
+        }
+        L::store(weights + k, L::add(m, tiny));
+    }
+    return k;
+}

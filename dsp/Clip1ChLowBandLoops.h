@@ -1,0 +1,58 @@
+// The clipper engine's low-band loops, each written once against the lane
+// types of platform/Lanes.h: every width gives each value the floats the
+// plain path gives.
+//
+// No include guard: built at every width through dsp/LaneLoops.h.
+
+/// The release hold's cascade of four peak decays over the ng groups of
+/// eight samples: state l becomes std::max(peak[j], state l · d[l]), and the
+/// envelope std::min(std::min(4·s0, 2·s1), std::min(√2·s2, 2^¼·s3)) fills
+/// the group's eight ring slots from `slot` on (wrapping at `ringSize`).
+/// The four states are four lanes of Lanes4 or four Lanes1 values (the
+/// decays are side by side, so there is no eight-lane form); `s` holds them
+/// before and after, `saved` takes them after group og − 1.
+template <class L>
+LANES_LOOPS_TARGET void releaseCascadeLanes(int ng, int og, const float* peak, const float* d,
+                                            float* s, float* saved, float* ring, int ringSize,
+                                            int& slot) {
+    using V = typename L::V;
+    constexpr int W = L::kLanes, G = 4 / W;
+    static_assert(G * W == 4, "four decays");
+    alignas(16) static constexpr float kWeight[4] = {4.0f, 2.0f, 1.4142135f, 1.1892071f};
+    V decay[G], weight[G], state[G];
+    for (int g = 0; g < G; ++g) {
+        decay[g] = L::load(d + g * W);
+        weight[g] = L::load(kWeight + g * W);
+        state[g] = L::load(s + g * W);
+    }
+    for (int j = 0; j < ng; ++j) {
+        // higherOf(x, p) is std::max(p, x).
+        const V p = L::all(peak[j]);
+        alignas(16) float m[4];
+        for (int g = 0; g < G; ++g) {
+            state[g] = L::higherOf(L::mul(state[g], decay[g]), p);
+            L::toLanes(L::mul(weight[g], state[g]), m + g * W);
+        }
+        const float env = std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
+        if (slot + 8 <= ringSize) {
+            const V e = L::all(env);
+            for (int k = 0; k < 8; k += W)
+                L::store(ring + slot + k, e);
+            slot += 8;
+            if (slot == ringSize)
+                slot = 0;
+        } else {
+            for (int k = 0; k < 8; ++k) {
+                ring[slot] = env;
+                if (++slot == ringSize)
+                    slot = 0;
+            }
+        }
+        if (j + 1 == og) {
+            for (int g = 0; g < G; ++g)
+                L::store(saved + g * W, state[g]);
+        }
+    }
+    for (int g = 0; g < G; ++g)
+        L::store(s + g * W, state[g]);
+}
