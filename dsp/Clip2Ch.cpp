@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <emmintrin.h>
 #include <new>
+
+#define LANES_LOOPS_HEADER "dsp/Clip2ChLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
@@ -366,107 +368,20 @@ void Clip2Ch::clipOversampled(int factor, int part, float* signal, const float* 
     if (!signal || !thresholds) {
         return;
     }
-    (vectorPaths() && factor % 4 == 0 ? clipOversampledGroupsSse2 : clipOversampledGroups)(
-        signal, clipResidual, thresholds, r.first, r.end, factor, partialClip, mode, drive, ratio,
-        partialRatio);
+    clipOversampledGroups(signal, clipResidual, thresholds, r.first, r.end, factor, partialClip,
+                          mode, drive, ratio, partialRatio);
 }
 
 void clipOversampledGroups(float* signal, float* clipResidual, const float* thresholds, int first,
                            int end, int factor, bool partialClip, int mode, float drive,
                            float ratio, float partialRatio) {
-    for (int j = first; j < end; ++j) {
-        const float limit = thresholds[j] * drive;
-        float* x = signal + factor * j;
-        float* residual = clipResidual + factor * j;
-        if (partialClip) {
-            for (int k = 0; k < factor; ++k) {
-                const float v = x[k];
-                if (partialRatio == 1.0f) {
-                    x[k] = std::clamp(v, -limit, limit);
-                } else if (v > limit) {
-                    x[k] = std::max(v - partialRatio * (v - limit), 0.0f);
-                } else if (v < -limit) {
-                    x[k] = std::min(v - partialRatio * (v + limit), 0.0f);
-                }
-            }
-        } else if (mode == 1) {
-            for (int k = 0; k < factor; ++k) {
-                const float c = std::clamp(x[k], -limit, limit);
-                residual[k] = std::fabs(x[k] - c);
-                x[k] = c;
-            }
-        } else {
-            const float cap = std::min(ratio + 0.5f, 0.875f);
-            for (int k = 0; k < factor; ++k) {
-                const float c = std::clamp(x[k], -limit, limit);
-                const float d = x[k] - c;
-                const float f = std::min(std::fabs(d) / (residual[k] + 1e-8f), cap);
-                const float bound = std::fabs(c);
-                const float e = std::clamp(d / (1.0f - f) - d, -bound, bound);
-                x[k] = c - e;
-                residual[k] = std::fabs(d + e);
-            }
-        }
-    }
-}
-
-/// The same, four samples at a time (a group is 4, 8 or 16 samples): every
-/// comparison and choice as the plain form makes it, so NaN and the bounds'
-/// order give the plain form's samples bit for bit.
-void clipOversampledGroupsSse2(float* signal, float* clipResidual, const float* thresholds,
-                               int first, int end, int factor, bool partialClip, int mode,
-                               float drive, float ratio, float partialRatio) {
-    const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
-    auto select = [](__m128 mask, __m128 a, __m128 b) {
-        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-    };
-    // std::clamp as std::min(std::max(v, lo), hi): m = v < lo ? lo : v, then
-    // hi < m ? hi : m (also when lo > hi).
-    auto clamp = [&](__m128 v, __m128 lo, __m128 hi) {
-        const __m128 m = select(_mm_cmplt_ps(v, lo), lo, v);
-        return select(_mm_cmplt_ps(hi, m), hi, m);
-    };
-    auto abs = [&](__m128 v) { return _mm_andnot_ps(sign, v); };
-    const __m128 pr = _mm_set1_ps(partialRatio), tiny = _mm_set1_ps(1e-8f);
-    const __m128 cap = _mm_set1_ps(std::min(ratio + 0.5f, 0.875f)), one = _mm_set1_ps(1.0f);
-    for (int j = first; j < end; ++j) {
-        const float limit = thresholds[j] * drive;
-        const __m128 hi = _mm_set1_ps(limit), lo = _mm_set1_ps(-limit);
-        float* x = signal + factor * j;
-        float* residual = clipResidual + factor * j;
-        for (int k = 0; k < factor; k += 4) {
-            const __m128 v = _mm_loadu_ps(x + k);
-            if (partialClip) {
-                __m128 out;
-                if (partialRatio == 1.0f) {
-                    out = clamp(v, lo, hi);
-                } else {
-                    // std::max(a, 0): a < 0 ? 0 : a; std::min(a, 0): 0 < a ? 0 : a.
-                    const __m128 down = _mm_sub_ps(v, _mm_mul_ps(pr, _mm_sub_ps(v, hi)));
-                    const __m128 up = _mm_sub_ps(v, _mm_mul_ps(pr, _mm_add_ps(v, hi)));
-                    out = select(
-                        _mm_cmpgt_ps(v, hi), select(_mm_cmplt_ps(down, zero), zero, down),
-                        select(_mm_cmplt_ps(v, lo), select(_mm_cmplt_ps(zero, up), zero, up), v));
-                }
-                _mm_storeu_ps(x + k, out);
-            } else if (mode == 1) {
-                const __m128 c = clamp(v, lo, hi);
-                _mm_storeu_ps(residual + k, abs(_mm_sub_ps(v, c)));
-                _mm_storeu_ps(x + k, c);
-            } else {
-                const __m128 c = clamp(v, lo, hi);
-                const __m128 d = _mm_sub_ps(v, c);
-                // std::min(a, cap): cap < a ? cap : a.
-                const __m128 q = _mm_div_ps(abs(d), _mm_add_ps(_mm_loadu_ps(residual + k), tiny));
-                const __m128 f = select(_mm_cmplt_ps(cap, q), cap, q);
-                const __m128 bound = abs(c);
-                const __m128 e = clamp(_mm_sub_ps(_mm_div_ps(d, _mm_sub_ps(one, f)), d),
-                                       _mm_xor_ps(bound, sign), bound);
-                _mm_storeu_ps(x + k, _mm_sub_ps(c, e));
-                _mm_storeu_ps(residual + k, abs(_mm_add_ps(d, e)));
-            }
-        }
-    }
+    // One width for the whole range: a group is 4, 8 or 16 samples (the
+    // plain path takes any).
+    const auto run = avx2Paths() && factor % 8 == 0     ? wide::clipGroupsLanes<Lanes8>
+                     : vectorPaths() && factor % 4 == 0 ? base::clipGroupsLanes<Lanes4>
+                                                        : base::clipGroupsLanes<Lanes1>;
+    run(signal, clipResidual, thresholds, first, end, factor, partialClip, mode, drive, ratio,
+        partialRatio);
 }
 
 void Clip2Ch::clip4xPart(int part) {

@@ -637,26 +637,24 @@ void sumBandMagnitudePairSse2(int count, int bandStart, int bandEnd, const float
 /// samples j in [first, end), F = `factor` floats each, against
 /// thresholds[j] x drive): with `partialClip` the partial law, else mode 1
 /// (clamp, keeping the residual) or the residual-ratio law. `clipResidual`
-/// is laid out as `signal`. The four-lane form (factor 4, 8 or 16) gives the
-/// same samples and residuals bit for bit.
+/// is laid out as `signal`. Every vector width gives the plain path's
+/// samples and residuals bit for bit.
 void clipOversampledGroups(float* signal, float* clipResidual, const float* thresholds, int first,
                            int end, int factor, bool partialClip, int mode, float drive,
                            float ratio, float partialRatio);
-void clipOversampledGroupsSse2(float* signal, float* clipResidual, const float* thresholds,
-                               int first, int end, int factor, bool partialClip, int mode,
-                               float drive, float ratio, float partialRatio);
 
 /// The RF-mask stage's slew limiter over the 16x samples [begin, end) of
 /// `composite` (sample n stored at (n & mask) | base; `total` samples in
 /// all): thresholds and the excess envelope `env` one per 16 samples, the
 /// step bounds from `table` (pairs), `a` the power of the excess each sample
-/// is divided by. The four-lane form gives the same samples bit for bit.
+/// is divided by. The lane form (eight lanes where the AVX2 paths run, four
+/// where the vector paths run, else one) gives the same samples bit for bit.
 void limitCompositeSlew(const float* thresholds, int begin, int end, float* composite, int mask,
                         int base, float* env, const float* table, float rateFactor,
                         float indexScale, float a, int total);
-void limitCompositeSlewSse2(const float* thresholds, int begin, int end, float* composite, int mask,
-                            int base, float* env, const float* table, float rateFactor,
-                            float indexScale, float a, int total);
+void limitCompositeSlewLanes(const float* thresholds, int begin, int end, float* composite,
+                             int mask, int base, float* env, const float* table, float rateFactor,
+                             float indexScale, float a, int total);
 
 template <class First>
 inline void Clip2Ch::splitAcrossHelper(std::uint32_t code, const ChannelPair& pair, First&& first) {

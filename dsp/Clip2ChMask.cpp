@@ -14,7 +14,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
+
+#define LANES_LOOPS_HEADER "dsp/Clip2ChMaskLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
@@ -131,27 +133,21 @@ void limitCompositeSlew(const float* thresholds, int begin, int end, float* comp
 
 /// The same, bit for bit. After a sample that came out unchanged the step's
 /// bounds depend only on that sample, so for every sample of a group the
-/// vector pass works out beforehand (four at a time) its divided value, the
-/// bounds a step from it would have and whether the next sample comes out
-/// unchanged after it: inside the bounds, or through the full form (a group
-/// without excess lets nearly every step through that way). The serial loop
-/// then skips each run of such samples whole and takes the full form from
-/// the first one that changes (and at every group's first sample, where the
-/// previous value is clamped).
-void limitCompositeSlewSse2(const float* thresholds, int begin, int end, float* composite, int mask,
-                            int base, float* env, const float* table, float rateFactor,
-                            float indexScale, float a, int total) {
+/// lane pass works out beforehand its divided value, the bounds a step from
+/// it would have and whether the next sample comes out unchanged after it:
+/// inside the bounds, or through the full form (a group without excess lets
+/// nearly every step through that way). The serial loop then skips each run
+/// of such samples whole and takes the full form from the first one that
+/// changes (and at every group's first sample, where the previous value is
+/// clamped).
+void limitCompositeSlewLanes(const float* thresholds, int begin, int end, float* composite,
+                             int mask, int base, float* env, const float* table, float rateFactor,
+                             float indexScale, float a, int total) {
     auto at = [&](int n) { return (n & mask) | base; };
     float y = begin > 0 ? composite[at(begin - 1)] : composite[total - 1];
-    alignas(16) float xs[20] = {}, los[16], his[16];
-    alignas(16) std::int32_t ks[16];
-    const __m128 one = _mm_set1_ps(1.0f), sixteenth = _mm_set1_ps(16.0f), half = _mm_set1_ps(0.5f);
-    const __m128 zero = _mm_setzero_ps(), most = _mm_set1_ps(FLT_MAX), least = _mm_set1_ps(-FLT_MAX);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128i kMax = _mm_set1_epi32(512), kMin = _mm_set1_epi32(-512);
-    auto select = [](__m128 mask, __m128 a, __m128 b) {
-        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-    };
+    alignas(32) float xs[20] = {}, los[16], his[16];
+    alignas(32) std::int32_t ks[16];
+    const bool eight = avx2Paths(), four = vectorPaths();
     auto bitsOf = [](float v) {
         std::uint32_t u;
         std::memcpy(&u, &v, sizeof u);
@@ -165,79 +161,22 @@ void limitCompositeSlewSse2(const float* thresholds, int begin, int end, float* 
 
         // Without excess around the group every r is 1, and x / 1 is x.
         const bool divides = a != 0.0f && (ep != 1.0f || en != 1.0f || ec1 != 1.0f);
-        const __m128 epm = _mm_set1_ps(ep - 1.0f), enm = _mm_set1_ps(en - 1.0f);
-        const __m128 ec1v = _mm_set1_ps(ec1), invTv = _mm_set1_ps(invT);
-        for (int j = 0; j < 16; j += 4) {
-            __m128 x = _mm_loadu_ps(p + j);
-            if (divides) {
-                const __m128 down =
-                    _mm_setr_ps(static_cast<float>(16 - j), static_cast<float>(15 - j),
-                                static_cast<float>(14 - j), static_cast<float>(13 - j));
-                const __m128 up = _mm_setr_ps(static_cast<float>(j + 1), static_cast<float>(j + 2),
-                                              static_cast<float>(j + 3), static_cast<float>(j + 4));
-                // max of the three as std::max of a list: the first largest.
-                __m128 r = _mm_add_ps(one, _mm_div_ps(_mm_mul_ps(down, epm), sixteenth));
-                r = _mm_max_ps(_mm_add_ps(one, _mm_div_ps(_mm_mul_ps(up, enm), sixteenth)), r);
-                r = _mm_max_ps(ec1v, r);
-                if (a == 1.0f)
-                    x = _mm_div_ps(x, r);
-                else if (a == 0.5f)
-                    x = _mm_div_ps(x, _mm_sqrt_ps(r));
-                else
-                    x = _mm_div_ps(x, _mm_sqrt_ps(_mm_sqrt_ps(r)));
-            }
-            _mm_store_ps(xs + j, x);
-            // The table index a step from x would have (out of range and NaN
-            // give the lowest integer, as the scalar conversion does).
-            __m128i k = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(x, invTv), half));
-            const __m128i high = _mm_cmpgt_epi32(k, kMax), low = _mm_cmpgt_epi32(kMin, k);
-            k = _mm_or_si128(_mm_andnot_si128(high, k), _mm_and_si128(high, kMax));
-            k = _mm_or_si128(_mm_andnot_si128(low, k), _mm_and_si128(low, kMin));
-            _mm_store_si128(reinterpret_cast<__m128i*>(ks + j), k);
-        }
+        (eight  ? wide::slewDividedLanes<Lanes8>
+         : four ? base::slewDividedLanes<Lanes4>
+                : base::slewDividedLanes<Lanes1>)(p, divides, a, ep, en, ec1, invT, xs, ks);
         for (int j = 0; j < 16; ++j) {
-            los[j] = table[2 * (ks[j] + 768)] * T;
-            his[j] = table[2 * (ks[j] + 768) + 1] * T;
+            const int k = std::clamp(ks[j], -512, 512);
+            los[j] = table[2 * (k + 768)] * T;
+            his[j] = table[2 * (k + 768) + 1] * T;
         }
-        // Bit j: sample j + 1 comes out unchanged after an unchanged sample
-        // j, inside the bounds or through the full form (every comparison and
-        // choice as the scalar lines make it).
-        const __m128 gv = _mm_set1_ps(G);
-        const __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(finiteGain ? -1 : 0));
-        unsigned passes = 0;
-        for (int j = 0; j < 16; j += 4) {
-            const __m128 from = _mm_load_ps(xs + j), x = _mm_loadu_ps(xs + j + 1);
-            const __m128 lo = _mm_load_ps(los + j), hi = _mm_load_ps(his + j);
-            const __m128 dd = _mm_sub_ps(x, from);
-            __m128 inside = _mm_and_ps(finite, _mm_cmplt_ps(lo, zero));
-            inside = _mm_and_ps(inside, _mm_cmpge_ps(lo, least));
-            inside = _mm_and_ps(inside, _mm_cmpgt_ps(hi, zero));
-            inside = _mm_and_ps(inside, _mm_cmple_ps(hi, most));
-            inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_andnot_ps(sign, dd), most));
-            inside = _mm_and_ps(inside, _mm_cmplt_ps(_mm_add_ps(from, lo), x));
-            inside = _mm_and_ps(inside, _mm_cmplt_ps(x, _mm_add_ps(from, hi)));
-            // b = std::clamp(dd, lo, hi); s = 1 for dd = 0 or b·G = 0, else
-            // std::max(dd / (b·G), 1); y = std::max(from + s·lo, std::min(from + s·hi, x)).
-            const __m128 t = select(_mm_cmplt_ps(dd, lo), lo, dd);
-            const __m128 b = select(_mm_cmplt_ps(hi, t), hi, t);
-            const __m128 bg = _mm_mul_ps(b, gv);
-            const __m128 q = _mm_div_ps(dd, bg);
-            const __m128 unit = _mm_or_ps(_mm_cmpeq_ps(dd, zero), _mm_cmpeq_ps(bg, zero));
-            const __m128 sv = select(_mm_or_ps(unit, _mm_cmplt_ps(q, one)), one, q);
-            const __m128 upper = _mm_add_ps(from, _mm_mul_ps(sv, hi));
-            const __m128 lower = _mm_add_ps(from, _mm_mul_ps(sv, lo));
-            const __m128 m = select(_mm_cmplt_ps(x, upper), x, upper);
-            const __m128 out = select(_mm_cmplt_ps(lower, m), m, lower);
-            const __m128 same = _mm_castsi128_ps(
-                _mm_cmpeq_epi32(_mm_castps_si128(out), _mm_castps_si128(x)));
-            passes |= static_cast<unsigned>(_mm_movemask_ps(_mm_or_ps(inside, same))) << j;
-        }
+        unsigned passes = (eight  ? wide::slewPassesLanes<Lanes8>
+                           : four ? base::slewPassesLanes<Lanes4>
+                                  : base::slewPassesLanes<Lanes1>)(xs, los, his, G, finiteGain);
         passes &= 0x7fffu; // pairs j = 0 .. 14
 
         // Every sample starts as its divided value; the loop rewrites those
         // the bounds change.
-        for (int j = 0; j < 16; j += 4)
-            _mm_storeu_ps(p + j, _mm_load_ps(xs + j));
+        std::memcpy(p, xs, 16 * sizeof(float));
         bool unchanged = false; // y is xs[j - 1], bit for bit
         for (int j = 0; j < 16;) {
             float lo, hi;
@@ -512,7 +451,7 @@ void Clip2Ch::limitSlew(int part, int variant, const float* thresholds) {
     env[r.end / 16] = 0.01f;
     env[r.end / 16 + 1] = 0.01f;
     static constexpr float kPower[4] = {0.0f, 0.25f, 0.5f, 1.0f};
-    (vectorPaths() ? limitCompositeSlewSse2 : limitCompositeSlew)(
+    (vectorPaths() ? limitCompositeSlewLanes : limitCompositeSlew)(
         thresholds, r.begin, r.end, over16Composite, r.mask, r.base, env, slewTable,
         sampleRate * 5.2083335e-5f, 512.0f, kPower[variant & 3], 16 * fftSize);
 }

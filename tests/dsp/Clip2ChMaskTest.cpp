@@ -6,6 +6,7 @@
 
 #include "dsp/Mpx.h"
 #include "dsp/Rf.h"
+#include "dsp/VectorPaths.h"
 #include "support/ThreadFrame.h"
 
 #include <gtest/gtest.h>
@@ -431,7 +432,7 @@ TEST_F(Clip2ChMaskTest, WholeFractionStartsTheLimiterAtTheFirstSample) {
             ASSERT_TRUE(std::isfinite(p[c * kPlane + i])) << c << " " << i;
 }
 
-// The vector slew limiter gives the plain one's samples bit for bit: on a
+// The lane slew limiter gives the plain one's samples bit for bit at every width: on a
 // loud composite that mostly passes and on one that mostly steps beyond its
 // bounds, with each root of the excess, through the whole-block and both
 // half layouts, at a threshold of 0, and with infinite excess, NaN and
@@ -439,7 +440,8 @@ TEST_F(Clip2ChMaskTest, WholeFractionStartsTheLimiterAtTheFirstSample) {
 // excess's NaN skipped or kept as the plain form's maximum does). Without
 // excess anywhere the wide steps all pass and the composite stays as it
 // was; without gain between the peaks they stop at their bounds.
-TEST_F(Clip2ChMaskTest, TheVectorSlewLimiterGivesThePlainSamples) {
+TEST_F(Clip2ChMaskTest, TheLaneSlewLimiterGivesThePlainSamplesAtEveryWidth) {
+    const bool vectors = vectorSettingOn.load() != 0, avx2 = avx2SettingOn.load() != 0;
     Clip2Ch e(&settings);
     setUp(e, 12);
     e.buildSlewTable(6);
@@ -501,19 +503,28 @@ TEST_F(Clip2ChMaskTest, TheVectorSlewLimiterGivesThePlainSamples) {
         bool changed = false; // some sample stepped beyond its bounds
         for (const Layout& l : layouts)
             for (const float a : {0.0f, 0.25f, 0.5f, 1.0f}) {
-                SCOPED_TRACE(testing::Message() << "layout " << l.begin << " power " << a);
-                std::vector<float> plain = composite, vector = composite;
+                std::vector<float> plain = composite;
                 limitCompositeSlew(thresholds.data(), l.begin, l.end, plain.data(), l.mask, l.base,
                                    env.data(), e.slewTable, 2.5f, 512.0f, a, kTotal);
-                limitCompositeSlewSse2(thresholds.data(), l.begin, l.end, vector.data(), l.mask,
-                                       l.base, env.data(), e.slewTable, 2.5f, 512.0f, a, kTotal);
                 changed = changed || plain != composite;
-                for (int i = 0; i < kTotal; ++i)
-                    ASSERT_EQ(std::memcmp(&plain[i], &vector[i], sizeof(float)), 0)
-                        << i << ": " << plain[i] << " against " << vector[i];
+                for (int path = 0; path < 3; ++path) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "layout " << l.begin << " power " << a << " path " << path);
+                    applyVectorSetting(path >= 1);
+                    applyAvx2Setting(path == 2);
+                    std::vector<float> lanes = composite;
+                    limitCompositeSlewLanes(thresholds.data(), l.begin, l.end, lanes.data(), l.mask,
+                                            l.base, env.data(), e.slewTable, 2.5f, 512.0f, a,
+                                            kTotal);
+                    for (int i = 0; i < kTotal; ++i)
+                        ASSERT_EQ(std::memcmp(&plain[i], &lanes[i], sizeof(float)), 0)
+                            << i << ": " << plain[i] << " against " << lanes[i];
+                }
             }
         EXPECT_EQ(changed, c.changes);
     }
+    applyVectorSetting(vectors);
+    applyAvx2Setting(avx2);
 }
 
 } // namespace

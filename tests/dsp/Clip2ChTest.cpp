@@ -5,6 +5,7 @@
 
 #include "dsp/Mpx.h"
 #include "dsp/Rf.h"
+#include "dsp/VectorPaths.h"
 #include "support/TempDir.h"
 #include "support/ThreadFrame.h"
 #include "support/ToneMeasure.h"
@@ -155,12 +156,48 @@ TEST_F(Clip2ChTest, ClipLaws) {
     }
 }
 
-// The four-lane clip laws give the plain laws' samples and residuals bit for
-// bit: each law (the partial law at ratio 1 and below it, the clamp that
-// keeps its residual, the residual-ratio law below and at its cap) at 4x, 8x
-// and 16x, on samples far over and under their thresholds with ±0, NaN,
-// infinities and denormals among them, and thresholds of 0, below 0 and NaN.
-TEST(Clip2ChLaws, TheVectorClipLawsGiveThePlainSamples) {
+// The clip laws as scalar code, sample by sample.
+void referenceClipLaws(float* signal, float* clipResidual, const float* thresholds, int first,
+                       int end, int factor, bool partialClip, int mode, float drive, float ratio,
+                       float partialRatio) {
+    for (int j = first; j < end; ++j) {
+        const float limit = thresholds[j] * drive;
+        float* x = signal + factor * j;
+        float* residual = clipResidual + factor * j;
+        for (int k = 0; k < factor; ++k) {
+            const float v = x[k];
+            if (partialClip) {
+                if (partialRatio == 1.0f)
+                    x[k] = std::clamp(v, -limit, limit);
+                else if (v > limit)
+                    x[k] = std::max(v - partialRatio * (v - limit), 0.0f);
+                else if (v < -limit)
+                    x[k] = std::min(v - partialRatio * (v + limit), 0.0f);
+            } else if (mode == 1) {
+                const float c = std::clamp(v, -limit, limit);
+                residual[k] = std::fabs(v - c);
+                x[k] = c;
+            } else {
+                const float c = std::clamp(v, -limit, limit);
+                const float d = v - c;
+                const float f =
+                    std::min(std::fabs(d) / (residual[k] + 1e-8f), std::min(ratio + 0.5f, 0.875f));
+                const float bound = std::fabs(c);
+                const float e = std::clamp(d / (1.0f - f) - d, -bound, bound);
+                x[k] = c - e;
+                residual[k] = std::fabs(d + e);
+            }
+        }
+    }
+}
+
+// The clip laws give the scalar laws' samples and residuals bit for bit on
+// the plain path and at each vector width: each law (the partial law at
+// ratio 1 and below it, the clamp that keeps its residual, the
+// residual-ratio law below and at its cap) at 2x, 4x, 8x and 16x, on samples
+// far over and under their thresholds with ±0, NaN, infinities and denormals
+// among them, and thresholds of 0, below 0 and NaN.
+TEST(Clip2ChLaws, TheClipLawsGiveTheScalarSamplesAtEveryWidth) {
     struct Law {
         const char* name;
         bool partial;
@@ -181,7 +218,8 @@ TEST(Clip2ChLaws, TheVectorClipLawsGiveThePlainSamples) {
     thresholds[3] = 0.0f;
     thresholds[5] = -0.4f;
     thresholds[7] = NAN;
-    for (const int factor : {4, 8, 16}) {
+    const bool vectors = vectorSettingOn.load() != 0, avx2 = avx2SettingOn.load() != 0;
+    for (const int factor : {2, 4, 8, 16}) {
         std::vector<float> signal(factor * kBase), residual(factor * kBase);
         for (std::size_t i = 0; i < signal.size(); ++i) {
             signal[i] = 3000.0f * (2.0f * random() - 1.0f);
@@ -192,21 +230,29 @@ TEST(Clip2ChLaws, TheVectorClipLawsGiveThePlainSamples) {
             signal[16 + 3 * s] = special[s];
         residual[20] = 0.0f;
         for (const Law& law : laws) {
-            SCOPED_TRACE(testing::Message() << law.name << " at " << factor << "x");
-            std::vector<float> x[2] = {signal, signal}, r[2] = {residual, residual};
-            for (int v = 0; v < 2; ++v)
-                (v ? clipOversampledGroupsSse2 : clipOversampledGroups)(
-                    x[v].data(), r[v].data(), thresholds.data(), 1, kBase, factor, law.partial,
-                    law.mode, 1500.0f, law.ratio, law.partialRatio);
-            EXPECT_NE(x[0], signal);
-            for (std::size_t i = 0; i < signal.size(); ++i) {
-                ASSERT_EQ(std::memcmp(&x[0][i], &x[1][i], sizeof(float)), 0)
-                    << i << ": " << x[0][i] << " against " << x[1][i];
-                ASSERT_EQ(std::memcmp(&r[0][i], &r[1][i], sizeof(float)), 0)
-                    << "residual " << i << ": " << r[0][i] << " against " << r[1][i];
+            std::vector<float> x0 = signal, r0 = residual;
+            referenceClipLaws(x0.data(), r0.data(), thresholds.data(), 1, kBase, factor,
+                              law.partial, law.mode, 1500.0f, law.ratio, law.partialRatio);
+            EXPECT_NE(x0, signal);
+            for (int path = 0; path < 3; ++path) {
+                SCOPED_TRACE(testing::Message()
+                             << law.name << " at " << factor << "x, path " << path);
+                applyVectorSetting(path >= 1);
+                applyAvx2Setting(path == 2);
+                std::vector<float> x = signal, r = residual;
+                clipOversampledGroups(x.data(), r.data(), thresholds.data(), 1, kBase, factor,
+                                      law.partial, law.mode, 1500.0f, law.ratio, law.partialRatio);
+                for (std::size_t i = 0; i < signal.size(); ++i) {
+                    ASSERT_EQ(std::memcmp(&x0[i], &x[i], sizeof(float)), 0)
+                        << i << ": " << x0[i] << " against " << x[i];
+                    ASSERT_EQ(std::memcmp(&r0[i], &r[i], sizeof(float)), 0)
+                        << "residual " << i << ": " << r0[i] << " against " << r[i];
+                }
             }
         }
     }
+    applyVectorSetting(vectors);
+    applyAvx2Setting(avx2);
 }
 
 // The two halves of a 4x clip pass, run at the same time on two threads (or
