@@ -1,5 +1,7 @@
 // The saturation's vector sine over arrays (its AVX2 form among them) and
 // its start-up check against the C library's.
+// Its lanes are doubles, which the lane types of platform/Lanes.h do not
+// have: the vector forms keep their own instructions.
 #include "dsp/SaturatedSine.h"
 
 #include "platform/CpuProbe.h"

@@ -11,6 +11,9 @@
 // forms run only when the libm in use is the one they were checked against
 // over every float of the clamp's range (vectorSineExact()); otherwise the
 // lanes take std::sin.
+// The forms keep their own SSE2 and AVX2 instructions: their lanes are
+// doubles, with float conversions on the way in and out, which the float
+// lane types of platform/Lanes.h do not have.
 
 #include <atomic>
 #include <bit>
