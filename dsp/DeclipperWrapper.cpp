@@ -5,11 +5,12 @@
 #include "dsp/OverlapWindows.h"
 #include "dsp/ScratchPool.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#define LANES_LOOPS_HEADER "dsp/DeclipperWrapperLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
@@ -62,25 +63,11 @@ int dequantizerIterations(const DequantizerSettings& s, float& factorSum) {
 }
 
 /// out[k] = in[k] × inverse[k] for k < n; returns the largest |out[k]| (at
-/// least 0). Four samples at a time: the largest magnitude starts at 0 and
-/// moves only to a larger one, so a not a number never enters and the
-/// lanes may be joined in any order (_mm_max_ps(v, m) keeps m unless v > m).
+/// least 0).
 float unwindowWithPeak(const float* in, const float* inverse, float* out, int n) {
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    __m128 m = _mm_setzero_ps();
-    int k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m128 v = _mm_mul_ps(_mm_loadu_ps(in + k), _mm_loadu_ps(inverse + k));
-        _mm_storeu_ps(out + k, v);
-        m = _mm_max_ps(_mm_andnot_ps(sign, v), m);
-    }
-    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
-    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
-    float peak = _mm_cvtss_f32(m);
-    for (; k < n; ++k) {
-        out[k] = in[k] * inverse[k];
-        peak = std::max(peak, std::fabs(out[k]));
-    }
+    float peak = 0.0f;
+    acrossWidths(n, wide::unwindowWithPeak<Lanes8>, base::unwindowWithPeak<Lanes4>,
+                 base::unwindowWithPeak<Lanes1>, in, inverse, out, &peak);
     return peak;
 }
 
