@@ -15,6 +15,9 @@
 
 #include <immintrin.h>
 
+#define LANES_LOOPS_HEADER "dsp/HighInYourFacePartLoops.h"
+#include "dsp/LaneLoops.h"
+
 namespace {
 
 inline float magnitude(const float* z) {
@@ -36,93 +39,24 @@ void turnPhase(float* spectrum, int count, float theta) {
     }
 }
 
-/// Eight values a step of signedRootOfProduct (the same operations).
-LUMIVOX_AVX2 int signedRootsAvx2(const float* t, float scale, float* d, const float* e, int n) {
-    const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f),
-                 g = _mm256_set1_ps(scale);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 prod =
-            _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(t + i), g), _mm256_loadu_ps(e + i));
-        const __m256 root = _mm256_sqrt_ps(_mm256_andnot_ps(sign, prod));
-        const __m256 positive = _mm256_and_ps(_mm256_cmp_ps(prod, zero, _CMP_GT_OQ), root);
-        const __m256 negative =
-            _mm256_and_ps(_mm256_cmp_ps(prod, zero, _CMP_LT_OQ), _mm256_xor_ps(root, sign));
-        _mm256_storeu_ps(d + i, _mm256_or_ps(positive, negative));
-    }
-    return i;
-}
-
 /// d[i] = the square root of |v e[i]| with the product's sign, v = t[i] ×
 /// scale (an unscaled inverse's sample scaled as the in-place inverse
-/// scales it; `t` may be `d`), 0 where the product is 0 or not a number;
-/// eight or four values at a time in the vector forms, which give the same
-/// values.
+/// scales it; `t` may be `d`), 0 where the product is 0 or not a number.
 void signedRootOfProduct(const float* t, float scale, float* d, const float* e, int n) {
-    int i = 0;
-    if (avx2Paths()) {
-        i = signedRootsAvx2(t, scale, d, e, n);
-    } else if (vectorPaths()) {
-        const __m128 zero = _mm_setzero_ps();
-        const __m128 sign = _mm_set1_ps(-0.0f);
-        const __m128 g = _mm_set1_ps(scale);
-        for (; i + 4 <= n; i += 4) {
-            const __m128 prod =
-                _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(t + i), g), _mm_loadu_ps(e + i));
-            const __m128 root = _mm_sqrt_ps(_mm_andnot_ps(sign, prod));
-            const __m128 positive = _mm_and_ps(_mm_cmpgt_ps(prod, zero), root);
-            const __m128 negative =
-                _mm_and_ps(_mm_cmplt_ps(prod, zero), _mm_xor_ps(root, sign));
-            _mm_storeu_ps(d + i, _mm_or_ps(positive, negative));
-        }
-    }
-    for (; i < n; ++i) {
-        const float prod = t[i] * scale * e[i];
-        d[i] = prod > 0.0f ? std::sqrt(prod) : (prod < 0.0f ? -std::sqrt(-prod) : 0.0f);
-    }
-}
-
-/// Eight values a step of bandMagnitudes (the same products and signs).
-LUMIVOX_AVX2 int bandMagnitudesAvx2(const float* t, float* y, int count, float scale, float* e,
-                                    int copied) {
-    const __m256 g = _mm256_set1_ps(scale), sign = _mm256_set1_ps(-0.0f);
-    int i = 0;
-    for (; i + 8 <= copied; i += 8) {
-        const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(t + i), g);
-        _mm256_storeu_ps(e + i, v);
-        _mm256_storeu_ps(y + i, _mm256_andnot_ps(sign, v));
-    }
-    for (; i + 8 <= count; i += 8)
-        _mm256_storeu_ps(y + i, _mm256_andnot_ps(sign, _mm256_mul_ps(_mm256_loadu_ps(t + i), g)));
-    return i;
+    acrossWidths(n, wide::signedRoots<Lanes8>, base::signedRoots<Lanes4>,
+                 base::signedRoots<Lanes1>, t, scale, d, e);
 }
 
 /// The band signal from an unscaled inverse `t` (which may be `y`): each
 /// sample v = t[i] × scale, as the in-place inverse's scaling makes it, goes
 /// to e[i] for i < copied (when `e` is given) and |v| (the sign bit cleared,
-/// as std::fabs) to y[i] for i < count; eight or four values a step.
+/// as std::fabs) to y[i] for i < count.
 void bandMagnitudes(const float* t, float* y, int count, float scale, float* e, int copied) {
-    if (!e)
-        copied = 0;
-    int i = 0;
-    if (avx2Paths()) {
-        i = bandMagnitudesAvx2(t, y, count, scale, e, copied);
-    } else {
-        const __m128 g = _mm_set1_ps(scale), sign = _mm_set1_ps(-0.0f);
-        for (; i + 4 <= copied; i += 4) {
-            const __m128 v = _mm_mul_ps(_mm_loadu_ps(t + i), g);
-            _mm_storeu_ps(e + i, v);
-            _mm_storeu_ps(y + i, _mm_andnot_ps(sign, v));
-        }
-        for (; i + 4 <= count; i += 4)
-            _mm_storeu_ps(y + i, _mm_andnot_ps(sign, _mm_mul_ps(_mm_loadu_ps(t + i), g)));
-    }
-    for (; i < count; ++i) {
-        const float v = t[i] * scale;
-        if (i < copied)
-            e[i] = v;
-        y[i] = std::fabs(v);
-    }
+    copied = e ? std::clamp(copied, 0, count) : 0;
+    acrossWidths(copied, wide::scaledWithMagnitudes<Lanes8>, base::scaledWithMagnitudes<Lanes4>,
+                 base::scaledWithMagnitudes<Lanes1>, t, scale, e, y);
+    acrossWidths(count - copied, wide::scaledMagnitudes<Lanes8>, base::scaledMagnitudes<Lanes4>,
+                 base::scaledMagnitudes<Lanes1>, t + copied, scale, y + copied);
 }
 
 /// Eight packed bins from z as their real and imaginary parts, the bins in

@@ -1,0 +1,44 @@
+// The highs engine's loops on one channel's band signals, each written once
+// against the lane types of platform/Lanes.h (see dsp/LaneWidths.h): every
+// width gives each sample the floats the plain path gives.
+//
+// No include guard: built at every width through dsp/LaneLoops.h.
+
+/// d[i] = the square root of |(t[i] scale) e[i]| with the product's sign,
+/// +0 where the product is ±0 or not a number (`t` may be `d`).
+template <class L>
+LANES_LOOPS_TARGET int signedRoots(int i, int to, const float* t, float scale, float* d,
+                                   const float* e) {
+    const auto zero = L::zero(), g = L::all(scale);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const auto prod = L::mul(L::mul(L::load(t + i), g), L::load(e + i));
+        const auto root = L::sqrt(L::abs(prod));
+        const auto positive = L::both(L::greater(prod, zero), root);
+        const auto negative = L::both(L::less(prod, zero), L::negate(root));
+        L::store(d + i, L::either(positive, negative));
+    }
+    return i;
+}
+
+/// e[i] = t[i] scale and y[i] = |e[i]| (`t` may be `y`).
+template <class L>
+LANES_LOOPS_TARGET int scaledWithMagnitudes(int i, int to, const float* t, float scale, float* e,
+                                            float* y) {
+    const auto g = L::all(scale);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const auto v = L::mul(L::load(t + i), g);
+        L::store(e + i, v);
+        L::store(y + i, L::abs(v));
+    }
+    return i;
+}
+
+/// y[i] = |t[i] scale| (`t` may be `y`).
+template <class L>
+LANES_LOOPS_TARGET int scaledMagnitudes(int i, int to, const float* t, float scale, float* y) {
+    const auto g = L::all(scale);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        L::store(y + i, L::abs(L::mul(L::load(t + i), g)));
+    }
+    return i;
+}
