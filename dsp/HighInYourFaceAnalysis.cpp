@@ -7,7 +7,6 @@
 #include "dsp/HighInYourFace.h"
 
 #include "dsp/FrameHelpers.h"
-#include "dsp/HighInYourFaceLanes.h"
 #include "dsp/ReferenceLimit.h"
 #include "dsp/VectorPaths.h"
 #include "platform/Fft.h"

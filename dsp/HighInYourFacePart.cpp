@@ -5,7 +5,6 @@
 #include "dsp/HighInYourFace.h"
 
 #include "dsp/FrameHelpers.h"
-#include "dsp/HighInYourFaceLanes.h"
 #include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
@@ -74,7 +73,10 @@ void bandMagnitudes(const float* t, float* y, int count, float scale, float* e, 
 }
 
 /// HighInYourFace::removeInPhaseContent eight bins a step, with the
-/// four-lane form's operations; returns the first bin left.
+/// four-lane form's operations; returns the first bin left. Hand-written:
+/// its split and join keep each 128-bit half's bins in their order, which
+/// the lane types' ordered deinterleave and interleave take six permutes
+/// more for (a fifth more of the loop's time, measured).
 LUMIVOX_AVX2 int removeInPhaseAvx2(const float* x, float* p3, int half) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f),
                  tiny = _mm256_set1_ps(1e-9f);
@@ -100,49 +102,16 @@ LUMIVOX_AVX2 int removeInPhaseAvx2(const float* x, float* p3, int half) {
 /// from) × step.
 enum class BinRamp { kFlat, kRise, kFall };
 
-/// The weights of bins k .. k + 7 as the plain floats take them.
-[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 rampWeights8(int k, int from, float step,
-                                                               BinRamp ramp) {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    if (ramp == BinRamp::kFlat)
-        return one;
-    const __m256i index =
-        _mm256_add_epi32(_mm256_set1_epi32(k - from), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256 w = _mm256_mul_ps(_mm256_cvtepi32_ps(index), _mm256_set1_ps(step));
-    return ramp == BinRamp::kRise ? w : _mm256_sub_ps(one, w);
-}
-
-/// addBandBins eight bins a step; returns the first bin left.
-LUMIVOX_AVX2 int addBandBinsAvx2(float* dst, const float* y, int begin, int end, int from,
-                                 float step, BinRamp ramp) {
-    int k = begin;
-    for (; k + 8 <= end; k += 8) {
-        __m256 first, second;
-        highslanes::binPairs8(rampWeights8(k, from, step, ramp), first, second);
-        float* d = dst + 2 * k;
-        const float* v = y + 2 * k;
-        _mm256_storeu_ps(d, _mm256_add_ps(_mm256_loadu_ps(d), _mm256_mul_ps(_mm256_loadu_ps(v), first)));
-        _mm256_storeu_ps(d + 8, _mm256_add_ps(_mm256_loadu_ps(d + 8),
-                                              _mm256_mul_ps(_mm256_loadu_ps(v + 8), second)));
-    }
-    return k;
-}
-
 /// Adds bins begin .. end - 1 of the packed spectrum `y`, each times its
-/// weight (`ramp` from bin `from` by `step`), to `dst`; eight bins a step on
-/// the AVX2 path, with the plain weights, products and sums.
+/// weight (`ramp` from bin `from` by `step`), to `dst`, with the plain
+/// weights, products and sums at every width.
 void addBandBins(float* dst, const float* y, int begin, int end, int from, float step,
                  BinRamp ramp) {
-    int k = begin;
-    if (avx2Paths())
-        k = addBandBinsAvx2(dst, y, begin, end, from, step, ramp);
-    for (; k < end; ++k) {
-        const float w = ramp == BinRamp::kFlat   ? 1.0f
-                        : ramp == BinRamp::kRise ? static_cast<float>(k - from) * step
-                                                 : 1.0f - static_cast<float>(k - from) * step;
-        dst[2 * k] += y[2 * k] * w;
-        dst[2 * k + 1] += y[2 * k + 1] * w;
-    }
+    if (end <= begin)
+        return;
+    acrossWidths(end - begin, wide::addWeightedBins<Lanes8>, base::addWeightedBins<Lanes4>,
+                 base::addWeightedBins<Lanes1>, dst + 2 * begin, y + 2 * begin, from - begin,
+                 step, ramp == BinRamp::kFlat, ramp == BinRamp::kFall);
 }
 
 } // namespace

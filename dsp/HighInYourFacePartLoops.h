@@ -42,3 +42,30 @@ LANES_LOOPS_TARGET int scaledMagnitudes(int i, int to, const float* t, float sca
     }
     return i;
 }
+
+/// dst[2 k + e] += y[2 k + e] w(k) for the bins k from i to `to` of packed
+/// spectra: w(k) = 1 (`flat`), or (k − from) × step, taken 1 − that with
+/// `fall`. The bins' distances from `from`, whole numbers, are counted in
+/// floats, exact as the plain path's conversions are.
+template <class L>
+LANES_LOOPS_TARGET int addWeightedBins(int i, int to, float* dst, const float* y, int from,
+                                       float step, bool flat, bool fall) {
+    const auto one = L::all(1.0f), g = L::all(step), advance = L::all(static_cast<float>(L::kLanes));
+    auto index = L::fromLanes([&](int l) { return static_cast<float>(i - from + l); });
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        auto w = one;
+        if (!flat) {
+            w = L::mul(index, g);
+            if (fall)
+                w = L::sub(one, w);
+        }
+        typename L::V first, second;
+        L::interleave(w, w, first, second);
+        float* d = dst + 2 * i;
+        const float* v = y + 2 * i;
+        L::store(d, L::add(L::load(d), L::mul(L::load(v), first)));
+        L::store(d + L::kLanes, L::add(L::load(d + L::kLanes), L::mul(L::load(v + L::kLanes), second)));
+        index = L::add(index, advance);
+    }
+    return i;
+}
