@@ -23,7 +23,9 @@ LANES_LOOPS_TARGET int imageBins(int i, int to, const BinStep* step, float* left
     auto mag = [&](V re, V im) __attribute__((always_inline)) LANES_LOOPS_TARGET {
         return L::sqrt(L::add(L::add(L::mul(re, re), L::mul(im, im)), guard));
     };
-    auto plainMag = [](V re, V im) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+    // Captures, as a lambda without captures gets a function-pointer invoker
+    // that does not carry the loop's target.
+    auto plainMag = [&](V re, V im) __attribute__((always_inline)) LANES_LOOPS_TARGET {
         return L::sqrt(L::add(L::mul(re, re), L::mul(im, im)));
     };
     auto scale = [](V f, V& re, V& im) __attribute__((always_inline)) LANES_LOOPS_TARGET {
