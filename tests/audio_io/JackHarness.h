@@ -8,6 +8,7 @@
 #include "../support/PrivateShm.h"
 
 #include <jack/jack.h>
+#include <jack/thread.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -272,6 +273,10 @@ private:
 /// Every cycle is logged with the xruns the server had reported by then.
 class JackPeer {
 public:
+    /// The real-time priority the peer's process thread asks for: the one
+    /// the processor's process thread asks for (audio_io/JackHost.cpp).
+    static constexpr int kPeerThreadPriority = 10;
+
     /// One process cycle of the peer while armed.
     struct Cycle {
         long start = 0;      ///< position of its first frame
@@ -304,7 +309,20 @@ public:
         cycles_.resize(capture[0].size() / 16 + 64);
         jack_set_process_callback(client_, &JackPeer::process, this);
         jack_set_xrun_callback(client_, &JackPeer::xrun, this);
-        return jack_activate(client_) == 0;
+        if (jack_activate(client_) != 0) {
+            return false;
+        }
+        // The test servers run without real-time scheduling, so their
+        // clients' threads get none: an ordinary thread that wakes late on a
+        // loaded machine misses a cycle, and the recording then splices the
+        // periods either side of it (10 ms gone from a tone that the program
+        // played whole). The processor's own client asks for a low real-time
+        // priority for that reason; the peer that listens to it does the
+        // same, where the system allows.
+        if (!jack_is_realtime(client_)) {
+            jack_acquire_real_time_scheduling(jack_client_thread_id(client_), kPeerThreadPriority);
+        }
+        return true;
     }
 
     void close() {
