@@ -498,6 +498,21 @@ TEST_F(XvfbProgram, ThePhaseRotatorsDisplayDrawsTheCurveOfTheRunningProcessing) 
     program.stop(SIGTERM);
 }
 
+// The runs of a test share one log file, and the tests wait for lines in
+// it: once a start has returned, what an earlier run wrote there is gone
+// (a stop-and-start test once found the first run's "Running" there and
+// read on before the second run had printed anything).
+TEST(ProgramLog, AStartReturnsWithTheLogOfTheRunBeforeGone) {
+    testsupport::TempDir home;
+    const std::string log = home.file("run.log");
+    for (int run = 0; run < 20; ++run) {
+        std::ofstream(log) << "Running\n";
+        Process quiet = Process::spawn({"sleep", "5"}, {}, false, -1, log);
+        EXPECT_EQ(testsupport::readFile(log), "") << "start " << run;
+        quiet.stop(SIGKILL);
+    }
+}
+
 TEST_F(XvfbProgram, WithNoGuiOrWithoutADisplayItStaysHeadless) {
     if (!test::haveXvfbTools())
         PEER_UNAVAILABLE("Xvfb or xdotool is not installed");

@@ -102,6 +102,16 @@ public:
         for (std::string& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
+        // The output file is emptied before the child exists, not only by
+        // the child: a caller that waits for a line in it (a program's
+        // "Running") must not find the line an earlier child wrote there in
+        // the moment before the new one opens the file.
+        if (!options.outputFile.empty()) {
+            const int out = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (out < 0)
+                return false;
+            close(out);
+        }
         const pid_t parent = getpid();
         const pid_t pid = fork();
         if (pid < 0)
