@@ -8,6 +8,7 @@
 #include "platform/Lanes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -32,6 +33,19 @@ constexpr float kValues[] = {0.0f,
                              std::numeric_limits<float>::quiet_NaN()};
 constexpr int kValueCount = static_cast<int>(std::size(kValues));
 constexpr int kPairs = kValueCount * kValueCount; // a multiple of eight
+
+/// One width's build of a test loop, and whether this processor runs it.
+template <class F> struct Width {
+    int lanes;
+    F* run;
+    bool available;
+};
+
+/// The one, four and eight-lane builds of a test loop, the last only where
+/// the processor has AVX2.
+template <class F> std::array<Width<F>, 3> widthsOf(F* one, F* four, F* eight) {
+    return {{{1, one, true}, {4, four, true}, {8, eight, __builtin_cpu_supports("avx2") != 0}}};
+}
 
 enum Op {
     kAdd,
@@ -470,15 +484,8 @@ LANES_TEST_PAIRS(pairsLanes8, lanes::Lanes8, LUMIVOX_AVX2)
 #undef LANES_TEST_PAIRS
 
 TEST(LanesTest, InterleavedPairsSplitAndJoinInOrder) {
-    struct Width {
-        int lanes;
-        void (*run)(const float*, float*, float*, float*, float*);
-        bool available;
-    };
-    const Width widths[] = {{1, pairsLanes1, true},
-                            {4, pairsLanes4, true},
-                            {8, pairsLanes8, __builtin_cpu_supports("avx2") != 0}};
-    for (const Width& w : widths) {
+    const auto widths = widthsOf(pairsLanes1, pairsLanes4, pairsLanes8);
+    for (const auto& w : widths) {
         if (!w.available) {
             continue;
         }
@@ -527,14 +534,7 @@ LANES_TEST_WHOLE(wholeLanes8, lanes::Lanes8, LUMIVOX_AVX2)
 #undef LANES_TEST_WHOLE
 
 TEST(LanesTest, WholeNumberLanesReadTheirTablesAndRows) {
-    struct Width {
-        int lanes;
-        void (*run)(const float* const*, const float*, float* const*, float*, float*, float*, int*);
-        bool available;
-    };
-    const Width widths[] = {{1, wholeLanes1, true},
-                            {4, wholeLanes4, true},
-                            {8, wholeLanes8, __builtin_cpu_supports("avx2") != 0}};
+    const auto widths = widthsOf(wholeLanes1, wholeLanes4, wholeLanes8);
     // Each lane's own table of 16 entries, entry e of table t = 100 t + e.
     float table[8][16], row[8][8];
     const float* tables[8];
@@ -547,7 +547,7 @@ TEST(LanesTest, WholeNumberLanesReadTheirTablesAndRows) {
         rows[t] = row[t];
     }
     const float positions[8] = {0.0f, 1.9f, 2.0f, 2.5f, 7.99f, 3.0f, 0.25f, 10.5f};
-    for (const Width& w : widths) {
+    for (const auto& w : widths) {
         if (!w.available) {
             continue;
         }
@@ -592,15 +592,8 @@ LANES_TEST_QUADS(quadsLanes8, lanes::Lanes8, LUMIVOX_AVX2)
 #undef LANES_TEST_QUADS
 
 TEST(LanesTest, InterleavedQuadruplesSplitAndJoinInOrder) {
-    struct Width {
-        int lanes;
-        void (*run)(const float*, float*, float*);
-        bool available;
-    };
-    const Width widths[] = {{1, quadsLanes1, true},
-                            {4, quadsLanes4, true},
-                            {8, quadsLanes8, __builtin_cpu_supports("avx2") != 0}};
-    for (const Width& w : widths) {
+    const auto widths = widthsOf(quadsLanes1, quadsLanes4, quadsLanes8);
+    for (const auto& w : widths) {
         if (!w.available) {
             continue;
         }
@@ -637,16 +630,9 @@ LANES_TEST_SHIFT(shiftLanes8, lanes::Lanes8, LUMIVOX_AVX2)
 #undef LANES_TEST_SHIFT
 
 TEST(LanesTest, ShiftedLanesTakeTheirNeighbourAndTheEnteringValue) {
-    struct Width {
-        int lanes;
-        void (*run)(const float*, float, float*, float*);
-        bool available;
-    };
-    const Width widths[] = {{1, shiftLanes1, true},
-                            {4, shiftLanes4, true},
-                            {8, shiftLanes8, __builtin_cpu_supports("avx2") != 0}};
+    const auto widths = widthsOf(shiftLanes1, shiftLanes4, shiftLanes8);
     auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
-    for (const Width& w : widths) {
+    for (const auto& w : widths) {
         if (!w.available) {
             continue;
         }
@@ -687,17 +673,10 @@ LANES_TEST_PARTIAL(partialLanes8, lanes::Lanes8, LUMIVOX_AVX2)
 #undef LANES_TEST_PARTIAL
 
 TEST(LanesTest, RowPairsAndFirstLanesMoveOnlyTheirLanes) {
-    struct Width {
-        int lanes;
-        void (*run)(const float*, float*, int, const float*, float*, float*, int);
-        bool available;
-    };
-    const Width widths[] = {{1, partialLanes1, true},
-                            {4, partialLanes4, true},
-                            {8, partialLanes8, __builtin_cpu_supports("avx2") != 0}};
+    const auto widths = widthsOf(partialLanes1, partialLanes4, partialLanes8);
     auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
     const float guard = 7.25f;
-    for (const Width& w : widths) {
+    for (const auto& w : widths) {
         if (!w.available) {
             continue;
         }
@@ -739,8 +718,6 @@ TEST(LanesTest, RowPairsAndFirstLanesMoveOnlyTheirLanes) {
     }
 }
 
-} // namespace
-
 // Each value spread over four lanes: the loads of a 4-times oversampled
 // signal's step, at every sample position a step can start from.
 #define LANES_TEST_QUADRUPLED(name, L, TARGET)                                                     \
@@ -756,18 +733,11 @@ LANES_TEST_QUADRUPLED(quadrupledLanes8, lanes::Lanes8, LUMIVOX_AVX2)
 #undef LANES_TEST_QUADRUPLED
 
 TEST(LanesTest, QuadrupledLoadsGiveEachValueToFourNeighbouringLanes) {
-    struct Width {
-        int lanes;
-        void (*run)(const float*, int, float*);
-        bool available;
-    };
-    const Width widths[] = {{1, quadrupledLanes1, true},
-                            {4, quadrupledLanes4, true},
-                            {8, quadrupledLanes8, __builtin_cpu_supports("avx2") != 0}};
+    const auto widths = widthsOf(quadrupledLanes1, quadrupledLanes4, quadrupledLanes8);
     // The values end the array, so a load past a step's own would leave it.
     std::vector<float> a(kValues, kValues + kValueCount);
     constexpr int kCount = 4 * kValueCount;
-    for (const Width& w : widths) {
+    for (const auto& w : widths) {
         if (!w.available) {
             continue;
         }
@@ -801,21 +771,14 @@ LANES_TEST_SPREAD_QUARTERS(spreadQuartersLanes8, lanes::Lanes8, LUMIVOX_AVX2)
 #undef LANES_TEST_SPREAD_QUARTERS
 
 TEST(LanesTest, SpreadQuartersGiveEachLaneToFourNeighbouringLanes) {
-    struct Width {
-        int lanes;
-        void (*run)(const float*, int, float*);
-        bool available;
-    };
-    const Width widths[] = {{1, spreadQuartersLanes1, true},
-                            {4, spreadQuartersLanes4, true},
-                            {8, spreadQuartersLanes8, __builtin_cpu_supports("avx2") != 0}};
+    const auto widths = widthsOf(spreadQuartersLanes1, spreadQuartersLanes4, spreadQuartersLanes8);
     // The table and four more, a whole number of eight-lane vectors.
     std::vector<float> a(kValues, kValues + kValueCount);
     for (float v : {-1e-40f, -std::numeric_limits<float>::quiet_NaN(), 2.0f, -0.5f}) {
         a.push_back(v);
     }
     const int count = static_cast<int>(a.size());
-    for (const Width& w : widths) {
+    for (const auto& w : widths) {
         if (!w.available) {
             continue;
         }
@@ -847,14 +810,7 @@ LANES_TEST_SIGN_BITS(signBitsLanes8, lanes::Lanes8, LUMIVOX_AVX2)
 #undef LANES_TEST_SIGN_BITS
 
 TEST(LanesTest, NegationAndMagnitudeFlipAndClearOnlyTheSignBit) {
-    struct Width {
-        int lanes;
-        void (*run)(const float*, int, float*, float*);
-        bool available;
-    };
-    const Width widths[] = {{1, signBitsLanes1, true},
-                            {4, signBitsLanes4, true},
-                            {8, signBitsLanes8, __builtin_cpu_supports("avx2") != 0}};
+    const auto widths = widthsOf(signBitsLanes1, signBitsLanes4, signBitsLanes8);
     const std::uint32_t bits[] = {0x7FC00000u, 0xFFC00000u, 0x7FC12345u, 0xFFE00001u,
                                   0x7F800000u, 0xFF800000u, 0x00000000u, 0x80000000u,
                                   0x00000001u, 0x807FFFFFu, 0x3F800000u, 0xC0200000u,
@@ -864,7 +820,7 @@ TEST(LanesTest, NegationAndMagnitudeFlipAndClearOnlyTheSignBit) {
     for (int i = 0; i < kCount; ++i) {
         a[i] = std::bit_cast<float>(bits[i]);
     }
-    for (const Width& w : widths) {
+    for (const auto& w : widths) {
         if (!w.available) {
             continue;
         }
@@ -983,3 +939,4 @@ TEST(LanesTest, SameBitsOrderedSumsAndStoredWholesMatchAtEveryWidth) {
     }
 }
 
+} // namespace
