@@ -152,10 +152,9 @@ inline float halfBinReference(const float* source, int k, int n) {
 // The loops of dsp/HighInYourFaceAnalysisLoops.h serve the plain path and
 // every width. The gain windows' steps keep four-lane instructions of their
 // own: a step waits on the gains the steps before it made, so they go four
-// bins a group at every width; the eight-lane window pair splits its lanes
-// into the two four-lane halves those groups take, and a group of gains made
-// ahead of their windows shifts products from lane to lane, moves the lane
-// types do not have.
+// bins a group at every width (the window pair of two such groups runs at
+// each width, windowPairRun); a group of gains made ahead of their windows
+// shifts products from lane to lane, moves the lane types do not have.
 
 /// The gain windows' source terms (sourceWindowGroups) over bins k .. n - 1,
 /// every window whole, sixteen or eight bins a step on the AVX2 path, then
@@ -166,23 +165,6 @@ int sourceWindowRuns(const float* sourceB, const float* weighed, int d, int k, i
         k = wide::sourceWindowRun<Lanes8>(k, n, sourceB, weighed, d, sumB, peakB, peakA);
     }
     return base::sourceWindowRun<Lanes4>(k, n, sourceB, weighed, d, sumB, peakB, peakA);
-}
-
-/// The sums and peaks, from 1, of the values from + i, i in [0, count),
-/// eight lanes at once: lanes 0 to 3 into total and peak, 4 to 7 into
-/// nextTotal and nextPeak, each lane as the four-lane forms take it.
-LUMIVOX_AVX2 void windowPairAvx2(const float* from, int count, __m128& total, __m128& peak,
-                                 __m128& nextTotal, __m128& nextPeak) {
-    __m256 sum = _mm256_set1_ps(1.0f), top = sum;
-    for (int i = 0; i < count; ++i) {
-        const __m256 v = _mm256_loadu_ps(from + i);
-        sum = _mm256_add_ps(sum, v);
-        top = _mm256_max_ps(v, top);
-    }
-    total = _mm256_castps256_ps128(sum);
-    nextTotal = _mm256_extractf128_ps(sum, 1);
-    peak = _mm256_castps256_ps128(top);
-    nextPeak = _mm256_extractf128_ps(top, 1);
 }
 
 } // namespace
@@ -595,14 +577,15 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
     // 1) leaves that peak as the larger one: the gain does not wait for the
     // window's products, and four such gains are made at once.
     const auto presetGains = [&](int k, float* gains) {
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 peak = _mm_loadu_ps(peakB + k);
-        // _mm_min_ps(limit, t) is std::min(t, limit), _mm_min_ps(1, g) std::min(g, 1).
-        const __m128 t = _mm_min_ps(_mm_set1_ps(limit), peak);
-        const __m128 gain = _mm_min_ps(
-            one, _mm_div_ps(_mm_add_ps(t, one), _mm_add_ps(_mm_loadu_ps(a.generatedMag + k), one)));
-        _mm_storeu_ps(gains, gain);
-        return _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(peakA + k), peak));
+        using L = Lanes4;
+        const L::V one = L::all(1.0f);
+        const L::V peak = L::load(peakB + k);
+        // lowerOf(limit, t) is std::min(t, limit), lowerOf(1, g) std::min(g, 1).
+        const L::V t = L::lowerOf(L::all(limit), peak);
+        const L::V gain =
+            L::lowerOf(one, L::div(L::add(t, one), L::add(L::load(a.generatedMag + k), one)));
+        L::store(gains, gain);
+        return L::laneBits(L::atLeast(peak, L::load(peakA + k)));
     };
     // One window alone: its sum in bin order, its peak over the bins made
     // before the last step first and the two that step made last.
@@ -635,18 +618,20 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
         // does, and only the running bound from step to step. True when the
         // group is done; false (nothing written) when a step would change an
         // earlier gain, which the steps one at a time then take.
-        const auto knownGroup = [&](int k, __m128 total, const float* gains) {
-            const __m128 gain = _mm_load_ps(gains);
-            const __m128 made = _mm_mul_ps(gain, _mm_loadu_ps(source + k));
-            const __m128 before = _mm_loadu_ps(weighted + k - 4);
-            // Products k + l - 3, k + l - 2 and k + l - 1 in lane l.
+        using L = Lanes4;
+        const auto knownGroup = [&](int k, L::V total, const float* gains) {
+            const L::V gain = L::load(gains);
+            const L::V made = L::mul(gain, L::load(source + k));
+            const L::V before = L::load(weighted + k - 4);
+            // Products k + l - 3, k + l - 2 and k + l - 1 in lane l: shuffles
+            // across two vectors, which the lane types have no move for.
             const __m128 late = _mm_shuffle_ps(before, made, _MM_SHUFFLE(0, 0, 3, 2));
             const __m128 third = _mm_shuffle_ps(before, late, _MM_SHUFFLE(2, 1, 2, 1));
             const __m128 second = _mm_shuffle_ps(before, made, _MM_SHUFFLE(1, 0, 3, 2));
             const __m128 last = _mm_shuffle_ps(late, made, _MM_SHUFFLE(2, 1, 2, 1));
-            const __m128 sums = _mm_add_ps(_mm_add_ps(_mm_add_ps(total, third), second), last);
+            const L::V sums = L::add(L::add(L::add(total, third), second), last);
             alignas(16) float sum[4];
-            _mm_store_ps(sum, sums);
+            L::toLanes(sums, sum);
             float bound = run;
             for (int l = 0; l < 4; ++l) {
                 bound = std::max(std::min(bound, sum[l]), sumB[k + l]);
@@ -655,9 +640,9 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
                     return false;
             }
             if (withGainsB)
-                _mm_storeu_ps(gainsB + k, sums);
-            _mm_storeu_ps(gainsA + k, gain);
-            _mm_storeu_ps(weighted + k, made);
+                L::store(gainsB + k, sums);
+            L::store(gainsA + k, gain);
+            L::store(weighted + k, made);
             run = bound;
             return true;
         };
@@ -666,13 +651,13 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
         // steps; each step then adds its last three. Should a step change an
         // earlier gain, the steps after it in the group take their whole
         // windows again.
-        const auto runGroup = [&](int k, __m128 total, __m128 peak) {
+        const auto runGroup = [&](int k, L::V total, L::V peak) {
             alignas(16) float totals[4], peaks[4], gains[4];
             const int preset = presetGains(k, gains);
             if (preset == 0xF && knownGroup(k, total, gains))
                 return false;
-            _mm_store_ps(totals, total);
-            _mm_store_ps(peaks, peak);
+            L::toLanes(total, totals);
+            L::toLanes(peak, peaks);
             bool changed = false;
             for (int l = 0; l < 4; ++l) {
                 const int kl = k + l;
@@ -699,32 +684,31 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
         // last four, so its sums run beside this group's up to those; they
         // hold unless this group changes an earlier gain, and the next group
         // then starts again.
-        const auto take = [&](__m128& total, __m128& peak, const float* from, int begin, int end) {
+        const auto take = [&](L::V& total, L::V& peak, const float* from, int begin, int end) {
             for (int i = begin; i < end; ++i) {
-                const __m128 v = _mm_loadu_ps(from + i);
-                total = _mm_add_ps(total, v);
-                peak = _mm_max_ps(v, peak); // std::max(peak, v)
+                const L::V v = L::load(from + i);
+                total = L::add(total, v);
+                peak = L::higherOf(v, peak); // std::max(peak, v)
             }
         };
         const bool avx2 = avx2Paths();
         while (k + 4 <= n) {
             const float* from = weighted + k - d;
-            __m128 total = _mm_set1_ps(1.0f), peak = total;
-            __m128 nextTotal = total, nextPeak = total;
+            L::V total = L::all(1.0f), peak = total;
+            L::V nextTotal = total, nextPeak = total;
             const bool pair = d >= 8 && k + 8 <= n;
             int i = 0;
-            if (pair && avx2) {
-                windowPairAvx2(from, d - 7, total, peak, nextTotal, nextPeak);
+            if (pair) {
+                alignas(32) float totals[8], peaks[8];
+                if (avx2)
+                    wide::windowPairRun<Lanes8>(from, d - 7, totals, peaks);
+                else
+                    base::windowPairRun<Lanes4>(from, d - 7, totals, peaks);
+                total = L::load(totals);
+                nextTotal = L::load(totals + 4);
+                peak = L::load(peaks);
+                nextPeak = L::load(peaks + 4);
                 i = d - 7;
-            } else if (pair) {
-                for (; i < d - 7; ++i) {
-                    const __m128 v = _mm_loadu_ps(from + i);
-                    total = _mm_add_ps(total, v);
-                    peak = _mm_max_ps(v, peak);
-                    const __m128 w = _mm_loadu_ps(from + 4 + i);
-                    nextTotal = _mm_add_ps(nextTotal, w);
-                    nextPeak = _mm_max_ps(w, nextPeak);
-                }
             }
             take(total, peak, from, i, d - 3);
             const bool changed = runGroup(k, total, peak);
@@ -750,6 +734,10 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
 }
 
 namespace {
+
+// The lag scores keep their hand-written forms: their running maxima shift
+// lanes within a vector (a byte shift, an eight-lane permute), moves the lane
+// types do not have, and the two widths walk the bins in different orders.
 
 /// Lags w0 .. w0 + 4 * kGroups - 1 of the peak analysis's scores, four lags
 /// to a group: each group's envelope grows from the one of the group before

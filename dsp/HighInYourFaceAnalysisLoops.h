@@ -178,6 +178,33 @@ LANES_LOOPS_TARGET int halfWindowRun(int m, int n, const float* source, int leng
     return m;
 }
 
+/// The gain windows' pair of four-lane groups: lane q of eight (q in
+/// 0 .. 7) the sum from 1, in i order, of from[q + i] for i in [0, count),
+/// and its peak from 1 (laneMax order: the value first), into totals and
+/// peaks (eight floats each, 32-byte aligned). Four lanes take the two
+/// halves side by side, eight take them at once.
+template <class L>
+LANES_LOOPS_TARGET void windowPairRun(const float* from, int count, float* totals, float* peaks) {
+    constexpr int W = L::kLanes;
+    constexpr int kGroups = 8 / W;
+    typename L::V total[kGroups], peak[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+        total[g] = L::all(1.0f);
+        peak[g] = total[g];
+    }
+    for (int i = 0; i < count; ++i) {
+        for (int g = 0; g < kGroups; ++g) {
+            const typename L::V v = L::load(from + W * g + i);
+            total[g] = L::add(total[g], v);
+            peak[g] = L::higherOf(v, peak[g]);
+        }
+    }
+    for (int g = 0; g < kGroups; ++g) {
+        L::toLanes(total[g], totals + W * g);
+        L::toLanes(peak[g], peaks + W * g);
+    }
+}
+
 /// The magnitudes `mag` and the packed spectrum y of bin k times
 /// curve[k] × gain.
 template <class L>
