@@ -558,7 +558,7 @@ struct Lanes4 {
                 _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
             }
         }
-            }
+    }
     [[gnu::always_inline]] static V loadQuadrupled(const float* p) { return _mm_set1_ps(*p); }
     template <int kQuarter> [[gnu::always_inline]] static V spreadQuarter(V v) {
         return _mm_shuffle_ps(v, v, kQuarter * 0x55);
@@ -885,9 +885,10 @@ struct Lanes8 {
         if (count > 4) {
             Lanes4::storeFirst(p + 4, _mm256_extractf128_ps(v, 1), count - 4);
         }
-        }
+    }
     [[gnu::always_inline]] LUMIVOX_AVX2 static V loadQuadrupled(const float* p) {
-        const __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+        // The two floats as one unaligned 64-bit load (p need not be 8-byte aligned).
+        const __m128 v = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
         return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(v),
                                         _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
     }
