@@ -855,46 +855,11 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
             s = e;
         }
 
-        // The fixed levels have the last word: four samples at a time, each
-        // rule's mask laid over the marks in the plain loop's order. Kept in
-        // SSE2: the marks are whole numbers, which the lane types do not carry.
-        int k = 0;
-        {
-            const __m128 defP = _mm_set1_ps(definiteP), defN = _mm_set1_ps(-definiteN);
-            const __m128 dynP = _mm_set1_ps(dynMaybeP), dynN = _mm_set1_ps(-dynMaybeN);
-            const __m128 zero = _mm_setzero_ps();
-            const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
-            const auto lay = [](__m128i m, __m128 where, __m128i value) {
-                const __m128i w = _mm_castps_si128(where);
-                return _mm_or_si128(_mm_andnot_si128(w, m), _mm_and_si128(w, value));
-            };
-            for (; k + 4 <= n; k += 4) {
-                const __m128 x = _mm_loadu_ps(d + k);
-                __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + k));
-                m = lay(m, _mm_cmpge_ps(x, defP), one);
-                if (cfg.dynamicMaybe)
-                    m = _mm_andnot_si128(
-                        _mm_castps_si128(_mm_and_ps(_mm_cmpgt_ps(x, zero), _mm_cmplt_ps(x, dynP))),
-                        m);
-                m = lay(m, _mm_cmple_ps(x, defN), two);
-                if (cfg.dynamicMaybe)
-                    m = _mm_andnot_si128(
-                        _mm_castps_si128(_mm_and_ps(_mm_cmplt_ps(x, zero), _mm_cmpgt_ps(x, dynN))),
-                        m);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(marks + k), m);
-            }
-        }
-        for (; k < n; ++k) {
-            const float x = d[k];
-            if (x >= definiteP)
-                marks[k] = 1;
-            if (cfg.dynamicMaybe && x > 0.0f && x < dynMaybeP)
-                marks[k] = 0;
-            if (x <= -definiteN)
-                marks[k] = 2;
-            if (cfg.dynamicMaybe && x < 0.0f && x > -dynMaybeN)
-                marks[k] = 0;
-        }
+        // The fixed levels have the last word, each rule laid over the marks
+        // in the plain loop's order.
+        acrossWidths(n, wide::fixedLevelLanes<Lanes8>, base::fixedLevelLanes<Lanes4>,
+                     base::fixedLevelLanes<Lanes1>, d, marks, definiteP, definiteN, dynMaybeP,
+                     dynMaybeN, cfg.dynamicMaybe);
     }
 
     // Veils: envelopes that fall fast near spikes and slowly elsewhere; a
@@ -978,23 +943,9 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
             step(x, up[k], pUp, fUp, up[k], above);
             step(x, down[k], pDown, fDown, down[k], below);
         }
-        // The marks inside the finished veils are cleared, four at a time
-        // (SSE2: the marks are whole numbers, which the lane types do not carry).
-        const float margin = cfg.veilMargin;
-        const __m128 marginV = _mm_set1_ps(margin);
-        int k = 0;
-        for (; k + 4 <= n; k += 4) {
-            const __m128 x = _mm_loadu_ps(d + k);
-            const __m128 inside =
-                _mm_and_ps(_mm_cmpgt_ps(x, _mm_mul_ps(_mm_loadu_ps(down + k), marginV)),
-                           _mm_cmplt_ps(x, _mm_mul_ps(_mm_loadu_ps(up + k), marginV)));
-            __m128i* m = reinterpret_cast<__m128i*>(marks + k);
-            _mm_storeu_si128(m, _mm_andnot_si128(_mm_castps_si128(inside), _mm_loadu_si128(m)));
-        }
-        for (; k < n; ++k) {
-            const bool inside = d[k] > down[k] * margin && d[k] < up[k] * margin;
-            marks[k] = inside ? 0 : marks[k];
-        }
+        // The marks inside the finished veils are cleared.
+        acrossWidths(n, wide::veilClearLanes<Lanes8>, base::veilClearLanes<Lanes4>,
+                     base::veilClearLanes<Lanes1>, d, down, up, cfg.veilMargin, marks);
     }
 
     // Keep marks, widened around every stretch where a lossy codec smears.

@@ -182,3 +182,66 @@ LANES_LOOPS_TARGET int joinLanes(int j, int to, const float* z, float zScale,
     *largest = std::max(*largest, L::highestLane(most));
     return j;
 }
+
+/// The marks p[0 .. kLanes) (whole numbers) as the bits of a vector's lanes,
+/// and back: the float comparisons' masks then select and clear them bit for
+/// bit, no lane's bits going through a float operation.
+template <class L>
+[[gnu::always_inline]] inline LANES_LOOPS_TARGET typename L::V markLanes(const std::int32_t* p) {
+    if constexpr (L::kLanes == 1) {
+        return std::bit_cast<float>(*p);
+    } else {
+        return L::load(reinterpret_cast<const float*>(p));
+    }
+}
+template <class L>
+[[gnu::always_inline]] inline LANES_LOOPS_TARGET void storeMarkLanes(std::int32_t* p, typename L::V v) {
+    if constexpr (L::kLanes == 1) {
+        *p = std::bit_cast<std::int32_t>(v);
+    } else {
+        L::store(reinterpret_cast<float*>(p), v);
+    }
+}
+
+/// The fixed levels' marks of samples [k, to), each rule laid over the
+/// marks in turn: 1 where d[k] ≥ definiteP, then (dynamicMaybe) 0 where
+/// 0 < d[k] < dynP, then 2 where d[k] ≤ −definiteN, then (dynamicMaybe) 0
+/// where −dynN < d[k] < 0. A not a number meets no rule.
+template <class L>
+LANES_LOOPS_TARGET int fixedLevelLanes(int k, int to, const float* d, std::int32_t* marks,
+                                       float definiteP, float definiteN, float dynP, float dynN,
+                                       bool dynamicMaybe) {
+    const typename L::V defP = L::all(definiteP), defN = L::all(-definiteN), dP = L::all(dynP),
+                        dN = L::all(-dynN), zero = L::zero(),
+                        one = L::all(std::bit_cast<float>(std::int32_t{1})),
+                        two = L::all(std::bit_cast<float>(std::int32_t{2}));
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        const typename L::V x = L::load(d + k);
+        typename L::V m = markLanes<L>(marks + k);
+        m = L::select(L::atLeast(x, defP), one, m);
+        if (dynamicMaybe) {
+            m = L::unless(L::both(L::greater(x, zero), L::less(x, dP)), m);
+        }
+        m = L::select(L::atLeast(defN, x), two, m);
+        if (dynamicMaybe) {
+            m = L::unless(L::both(L::less(x, zero), L::greater(x, dN)), m);
+        }
+        storeMarkLanes<L>(marks + k, m);
+    }
+    return k;
+}
+
+/// Clears the marks of samples [k, to) inside the finished veils:
+/// down[k] × margin < d[k] < up[k] × margin.
+template <class L>
+LANES_LOOPS_TARGET int veilClearLanes(int k, int to, const float* d, const float* down,
+                                      const float* up, float margin, std::int32_t* marks) {
+    const typename L::V g = L::all(margin);
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        const typename L::V x = L::load(d + k);
+        const typename L::V inside = L::both(L::greater(x, L::mul(L::load(down + k), g)),
+                                             L::less(x, L::mul(L::load(up + k), g)));
+        storeMarkLanes<L>(marks + k, L::unless(inside, markLanes<L>(marks + k)));
+    }
+    return k;
+}
