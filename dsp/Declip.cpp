@@ -79,12 +79,12 @@ float largestPowerAtOrBelow(float threshold) {
     return std::bit_cast<float>(lo);
 }
 
-/// Whether the eight counts h[0 .. 7] are all 0 (whole numbers, which the
-/// lane types do not carry).
+/// Whether the eight counts h[0 .. 7] are all 0.
 bool zeroEight(const std::int32_t* h) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4));
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(a, b), _mm_setzero_si128())) == 0xffff;
+    std::int32_t any = 0;
+    for (int j = 0; j < 8; ++j)
+        any |= h[j];
+    return any == 0;
 }
 
 /// The level at which a peak histogram's loudest `ignore` samples are left
@@ -145,25 +145,13 @@ float largestPower(const float* s, int first, int last, float start) {
     return start;
 }
 
-// The marks are whole numbers, which the lane types (floats) do not carry.
-/// Whether marks[0 .. 3] are all 0.
-bool unmarkedFour(const std::int32_t* marks) {
-    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks));
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(m, _mm_setzero_si128())) == 0xffff;
-}
-
 /// The end of the run of marks equal to `kind` that goes on at `e`: the
-/// first index from `e` (at most n) whose mark differs, four marks a step
-/// where they fit.
+/// first index from `e` (at most n) whose mark differs.
 int runEnd(const std::int32_t* marks, int e, int n, int kind) {
-    const __m128i k4 = _mm_set1_epi32(kind);
-    while (e + 4 <= n &&
-           _mm_movemask_epi8(_mm_cmpeq_epi32(
-               _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + e)), k4)) == 0xffff)
-        e += 4;
-    while (e < n && marks[e] == kind)
-        ++e;
-    return e;
+    if (e >= n)
+        return e;
+    return e + acrossWidths(n - e, wide::runLanes<Lanes8>, base::runLanes<Lanes4>,
+                            base::runLanes<Lanes1>, marks + e, kind);
 }
 
 /// The largest (`top`) or smallest of 0 and the samples d[from .. to), for
@@ -976,13 +964,10 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
     const int count = lossyCount;
     if (count > 0) {
         for (int k = 1; k <= n - 2; ++k) {
-            // Four unmarked samples at a time are passed over.
-            while (k + 4 <= n - 1 && unmarkedFour(marks + k))
-                k += 4;
+            // The unmarked samples are passed over.
+            k = runEnd(marks, k, n - 1, 0);
             if (k > n - 2)
                 break;
-            if (marks[k] == 0)
-                continue;
             const bool up = u[k] > 0.0f;
             auto beyond = [&](int j) { return up ? u[j] >= f * u[k] : u[j] <= f * u[k]; };
             if (marks[k - 1] == 0)

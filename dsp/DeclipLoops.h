@@ -245,3 +245,17 @@ LANES_LOOPS_TARGET int veilClearLanes(int k, int to, const float* d, const float
     }
     return k;
 }
+
+/// The first of the marks [k, to) that differs from `kind`, or `to`: the
+/// loop stops at the first vector holding one, so the plain loop after it
+/// stops at that mark.
+template <class L>
+LANES_LOOPS_TARGET int runLanes(int k, int to, const std::int32_t* marks, std::int32_t kind) {
+    const typename L::V kinds = L::all(std::bit_cast<float>(kind));
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        if (!L::every(lanes::sameBits(markLanes<L>(marks + k), kinds))) {
+            break;
+        }
+    }
+    return k;
+}
