@@ -312,16 +312,8 @@ void Declip1Ch<1>::findClipLevels(const std::int32_t* H, int width, float& edgeO
         for (int round = 0, reach = 1; round < 4; ++round, reach *= 2) {
             const std::int32_t* from = span[round];
             std::int32_t* out = span[round + 1];
-            // Four bins at a time: the larger of two counts is b ^ ((a ^ b) & (a > b)).
-            // The counts are whole numbers, which the lane types (floats) do not carry.
-            for (int i = kPad + made; i < kPad + to; i += 4) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-                const __m128i b =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i - reach));
-                _mm_storeu_si128(
-                    reinterpret_cast<__m128i*>(out + i),
-                    _mm_xor_si128(b, _mm_and_si128(_mm_xor_si128(a, b), _mm_cmpgt_epi32(a, b))));
-            }
+            for (int i = kPad + made; i < kPad + to; ++i)
+                out[i] = std::max(from[i], from[i - reach]);
         }
         made = to;
     };
@@ -346,31 +338,13 @@ void Declip1Ch<1>::findClipLevels(const std::int32_t* H, int width, float& edgeO
         }
     }
     // The largest excess so far, then from bin 16 on (the floor never rises
-    // again: once at 0 the excess is the count) four bins at a time, each
-    // larger of two as above, the lanes joined at the end.
+    // again: once at 0 the excess is the count).
     std::int32_t largest = 0;
     for (int j = 0; j < b; ++j)
         largest = std::max(largest, E[j]);
-    for (; b < 640 && (b & 3) != 0; ++b) {
+    for (; b < 640; ++b) {
         E[b] = std::max(0, H[b]);
         largest = std::max(largest, E[b]);
-    }
-    {
-        const auto larger = [](__m128i a, __m128i c) {
-            return _mm_xor_si128(c, _mm_and_si128(_mm_xor_si128(a, c), _mm_cmpgt_epi32(a, c)));
-        };
-        const __m128i zero = _mm_setzero_si128();
-        __m128i most = zero;
-        for (; b < 640; b += 4) {
-            const __m128i e4 =
-                larger(_mm_loadu_si128(reinterpret_cast<const __m128i*>(H + b)), zero);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(E + b), e4);
-            most = larger(e4, most);
-        }
-        alignas(16) std::int32_t lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), most);
-        for (const std::int32_t v : lanes)
-            largest = std::max(largest, v);
     }
     // The first bin of the largest excess.
     int p = 0;
@@ -389,17 +363,10 @@ void Declip1Ch<1>::findClipLevels(const std::int32_t* H, int width, float& edgeO
         }
     }
     edgeOut = static_cast<float>(e * width);
-    // The last bin with an excess: four bins at a time from the top (640 is
-    // a multiple of four), the highest lane above 0 of the first group with one.
-    int top = 0;
-    for (int g = 636; g >= 0; g -= 4) {
-        const int above = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(E + g)), _mm_setzero_si128())));
-        if (above != 0) {
-            top = g + (31 - std::countl_zero(static_cast<unsigned>(above)));
-            break;
-        }
-    }
+    // The last bin with an excess (0 if none).
+    int top = 639;
+    while (top > 0 && E[top] <= 0)
+        --top;
     // The running sums of the excess from any start (the edge or above) are
     // differences of its sums from the edge, and never fall: the last bin
     // whose running sum is still below half the total lies just before the
