@@ -154,6 +154,15 @@ int runEnd(const std::int32_t* marks, int e, int n, int kind) {
                             base::runLanes<Lanes1>, marks + e, kind);
 }
 
+/// Whether the sixteen keep flags k[0 .. 15] are all 1.
+bool keptSixteen(const std::uint8_t* k) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    std::uint64_t a, b;
+    std::memcpy(&a, k, 8);
+    std::memcpy(&b, k + 8, 8);
+    return a == kOnes && b == kOnes;
+}
+
 /// The largest (`top`) or smallest of 0 and the samples d[from .. to), for
 /// comparisons: the extreme starts at 0 and moves only to a sample beyond
 /// it, so a not a number never enters.
@@ -904,23 +913,10 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
     }
 
     // Keep marks, widened around every stretch where a lossy codec smears.
-    // keep[k] = (marks[k] == 0) sixteen samples at a time; the first and the
-    // last sample are always kept. SSE2 packs whole-number marks into bytes,
-    // which the lane types (floats) do not carry.
+    // keep[k] = (marks[k] == 0); the first and the last sample are always
+    // kept.
     {
-        int k = 0;
-        const __m128i zero = _mm_setzero_si128(), oneByte = _mm_set1_epi8(1);
-        const auto unmarked = [&](int at) {
-            return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + at)),
-                                   zero);
-        };
-        for (; k + 16 <= n; k += 16) {
-            const __m128i lo = _mm_packs_epi32(unmarked(k), unmarked(k + 4));
-            const __m128i hi = _mm_packs_epi32(unmarked(k + 8), unmarked(k + 12));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + k),
-                             _mm_and_si128(_mm_packs_epi16(lo, hi), oneByte));
-        }
-        for (; k < n; ++k)
+        for (int k = 0; k < n; ++k)
             keep[k] = marks[k] == 0 ? 1 : 0;
         if (n >= 1) {
             keep[0] = 1;
@@ -967,13 +963,9 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
     std::memset(keep, 1, static_cast<unsigned>(edge));
     std::memset(keep + n - edge, 1, static_cast<unsigned>(edge));
     stretchCount = 0;
-    const __m128i kept16 = _mm_set1_epi8(1);
     for (int k = 0; k < n;) {
-        // Sixteen kept samples (bytes, which the lane types do not carry) at a
-        // time are passed over.
-        if (k + 16 <= n &&
-            _mm_movemask_epi8(_mm_cmpeq_epi8(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + k)), kept16)) == 0xffff) {
+        // Sixteen kept samples at a time are passed over.
+        if (k + 16 <= n && keptSixteen(keep + k)) {
             k += 16;
             continue;
         }
