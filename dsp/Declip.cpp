@@ -421,21 +421,6 @@ float Declip1Ch<1>::peakLevels(float& bottom) {
     return static_cast<float>(std::max(longTop, shortTop) - 2);
 }
 
-namespace {
-
-/// A sample's histogram position, truncated as a cast would and clamped to
-/// ±`limit` before the conversion: a sample beyond every bin (or not a
-/// number, counted at 0) would make the cast undefined and the bin index
-/// land outside the histogram.
-int histogramBin(float x, int limit) {
-    if (!(x == x))
-        return 0;
-    const float bound = static_cast<float>(limit);
-    return static_cast<int>(std::clamp(x, -bound, bound));
-}
-
-} // namespace
-
 void Declip1Ch<1>::analyse(const float* u, float P) {
     const int n = fftSize;
     const int w = P < 8192.0f ? 16 : (P < 16384.0f ? 32 : 64);
@@ -551,39 +536,12 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
         // w is a power of two: x × (1 / w) is x / w exactly.
         const float perBin = 1.0f / static_cast<float>(w);
         // Each sample's bin of the block's histograms by its signed value
-        // (t + 639) and its bin of the ring: four samples at a time, each as
-        // histogramBin gives it: clamped (the clamp of a number is
-        // min(max(x, lo), hi)) and truncated, 0 for a not a number; the
-        // ring's by the integer division toward zero (an arithmetic shift of
-        // the value raised by 63 when negative) and clamped to its bins. Kept
-        // in SSE2: the bins are whole numbers, which the lane types (floats)
-        // do not carry.
-        const __m128 perBinV = _mm_set1_ps(perBin);
-        const __m128 binLo = _mm_set1_ps(-639.0f), binHi = _mm_set1_ps(639.0f);
-        const __m128 ringLo = _mm_set1_ps(-65536.0f), ringHi = _mm_set1_ps(65536.0f);
-        const __m128i binOffset = _mm_set1_epi32(639), ringOffset = _mm_set1_epi32(640);
-        const __m128i roundUp = _mm_set1_epi32(63), ringTop = _mm_set1_epi32(kRingBins - 1);
-        const __m128i zeroI = _mm_setzero_si128();
-        const auto binsOfFour = [&](int k, std::int32_t* bins, std::int32_t* ringBins) {
-            const __m128 x = _mm_loadu_ps(d + k);
-            const __m128i number = _mm_castps_si128(_mm_cmpord_ps(x, x));
-            const __m128 scaled = _mm_min_ps(_mm_max_ps(_mm_mul_ps(x, perBinV), binLo), binHi);
-            const __m128i bin =
-                _mm_add_epi32(_mm_and_si128(_mm_cvttps_epi32(scaled), number), binOffset);
-            const __m128i t = _mm_and_si128(
-                _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(x, ringLo), ringHi)), number);
-            const __m128i q = _mm_srai_epi32(
-                _mm_add_epi32(t, _mm_and_si128(_mm_srai_epi32(t, 31), roundUp)), 6);
-            __m128i ring = _mm_add_epi32(q, ringOffset);
-            ring = _mm_and_si128(ring, _mm_cmpgt_epi32(ring, zeroI));
-            const __m128i over = _mm_cmpgt_epi32(ring, ringTop);
-            ring = _mm_or_si128(_mm_andnot_si128(over, ring), _mm_and_si128(over, ringTop));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bins), bin);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(ringBins), ring);
-        };
-        const auto binOfOne = [&](int k, std::int32_t& bin, std::int32_t& ringBin) {
-            bin = histogramBin(d[k] * perBin, 639) + 639;
-            ringBin = std::clamp(histogramBin(d[k], 65536) / 64 + 640, 0, kRingBins - 1);
+        // (t + 639) and its bin of the ring, samples [from, to) of d into
+        // bins and ringBins (a not a number counted at 0).
+        const auto binsOf = [&](int from, int to, std::int32_t* bins, std::int32_t* ringBins) {
+            acrossWidths(to - from, wide::histogramBinLanes<Lanes8>,
+                         base::histogramBinLanes<Lanes4>, base::histogramBinLanes<Lanes1>,
+                         d + from, perBin, static_cast<float>(kRingBins - 1), bins, ringBins);
         };
         std::int32_t* slot = ring[ringPos];
         const int counted = n - 64;
@@ -593,11 +551,7 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
             // samples that leave and enter them; the slot's samples are
             // listed for the block that takes its place.
             std::int32_t bins[kListedSamples + 4], ringBins[kListedSamples + 4];
-            int k = 32;
-            for (; k + 4 <= n - 32; k += 4)
-                binsOfFour(k, bins + (k - 32), ringBins + (k - 32));
-            for (; k <= n - 33; ++k)
-                binOfOne(k, bins[k - 32], ringBins[k - 32]);
+            binsOf(32, n - 32, bins, ringBins);
             for (int i = 0; i < counted; ++i) {
                 const int t = bins[i] - 639;
                 ++positiveHistogram[std::max(t, 0)];
@@ -623,24 +577,23 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
             constexpr int kSigned = 2 * 639 + 1;
             std::int32_t blockCounts[2][kSigned] = {};
             std::int32_t ringCounts[2][kRingBins] = {};
-            alignas(16) std::int32_t bins[4], ringBins[4];
-            int k = 32;
-            for (; k + 4 <= n - 32; k += 4) {
-                binsOfFour(k, bins, ringBins);
-                // k is even: lanes 0 and 2 are even samples.
-                ++blockCounts[0][bins[0]];
-                ++blockCounts[1][bins[1]];
-                ++blockCounts[0][bins[2]];
-                ++blockCounts[1][bins[3]];
-                ++ringCounts[0][ringBins[0]];
-                ++ringCounts[1][ringBins[1]];
-                ++ringCounts[0][ringBins[2]];
-                ++ringCounts[1][ringBins[3]];
-            }
-            for (; k <= n - 33; ++k) {
-                binOfOne(k, bins[0], ringBins[0]);
-                ++blockCounts[k & 1][bins[0]];
-                ++ringCounts[k & 1][ringBins[0]];
+            // The bins of a chunk of samples at a time (32 and the chunk
+            // are even: entry i of a chunk is even where i is).
+            constexpr int kChunk = 256;
+            std::int32_t bins[kChunk], ringBins[kChunk];
+            for (int k = 32; k < n - 32; k += kChunk) {
+                const int to = std::min(k + kChunk, n - 32);
+                binsOf(k, to, bins, ringBins);
+                for (int i = 0; i + 1 < to - k; i += 2) {
+                    ++blockCounts[0][bins[i]];
+                    ++blockCounts[1][bins[i + 1]];
+                    ++ringCounts[0][ringBins[i]];
+                    ++ringCounts[1][ringBins[i + 1]];
+                }
+                if ((to - k) & 1) {
+                    ++blockCounts[0][bins[to - k - 1]];
+                    ++ringCounts[0][ringBins[to - k - 1]];
+                }
             }
             std::int32_t notPositive = 0, notNegative = 0;
             for (int i = 0; i < kSigned; ++i) {

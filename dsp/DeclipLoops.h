@@ -259,3 +259,34 @@ LANES_LOOPS_TARGET int runLanes(int k, int to, const std::int32_t* marks, std::i
     }
     return k;
 }
+
+/// Each sample's bins of the histograms, for samples [k, to) of d: bins[k]
+/// its signed bin, its value × perBin clamped to ±639 (the clamp as
+/// lowerOf(higherOf(v, lo), hi)) and truncated, plus 639; ringBins[k] its
+/// value clamped to ±65536 and truncated, divided by 64 toward zero, plus
+/// 640 and clamped to the ring's bins [0, ringTop]. A not a number takes
+/// the bins of 0. The whole numbers stay floats (exact, far below 2^24; a
+/// whole number times 1/64 is exact) until their last truncation.
+template <class L>
+LANES_LOOPS_TARGET int histogramBinLanes(int k, int to, const float* d, float perBin,
+                                         float ringTop, std::int32_t* bins,
+                                         std::int32_t* ringBins) {
+    const typename L::V scale = L::all(perBin), binLo = L::all(-639.0f), binHi = L::all(639.0f),
+                        ringLo = L::all(-65536.0f), ringHi = L::all(65536.0f),
+                        binOffset = L::all(639.0f), ringOffset = L::all(640.0f),
+                        sixtyFourth = L::all(1.0f / 64.0f), top = L::all(ringTop),
+                        zero = L::zero();
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        const typename L::V x = L::load(d + k);
+        const typename L::V notNumber = L::differ(x, x);
+        const typename L::V bin = L::unless(
+            notNumber, L::whole(L::lowerOf(L::higherOf(L::mul(x, scale), binLo), binHi)));
+        lanes::storeWhole(bins + k, L::truncate(L::add(bin, binOffset)));
+        const typename L::V t =
+            L::unless(notNumber, L::whole(L::lowerOf(L::higherOf(x, ringLo), ringHi)));
+        typename L::V ring = L::add(L::whole(L::mul(t, sixtyFourth)), ringOffset);
+        ring = L::lowerOf(L::higherOf(ring, zero), top);
+        lanes::storeWhole(ringBins + k, L::truncate(ring));
+    }
+    return k;
+}
