@@ -8,9 +8,6 @@
 #define LANES_LOOPS_HEADER "dsp/DeclipLoops.h"
 #include "dsp/LaneLoops.h"
 
-#include <emmintrin.h>
-#include <immintrin.h>
-
 #include <algorithm>
 #include <type_traits>
 #include <bit>
