@@ -487,8 +487,8 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
     // powers into power.
     const bool plainMagnitudes = !medium && plainMode;
     auto spectrumAt = [&](int p, float* mag, float* power) {
-        clipper::chosen::copyWithEdgeWindows(work, frameSideSignal + p, length, crossfade, p > 0,
-                                             p < n - length, window);
+        ::copyWithEdgeWindows(work, frameSideSignal + p, length, crossfade, p > 0, p < n - length,
+                              window);
         forward(work, subOrder);
         if (plainMagnitudes) {
             clipper::chosen::binMagnitudes(work, half + 1, mag);

@@ -266,8 +266,7 @@ int Clip1Ch::limitPassToCeilings(float* work, int i, int current, int P, int mc,
             return current;
         int j = 0;
         for (int p = 0; p <= n - length && j < maxRows; p += hop, ++j) {
-            clipper::chosen::copyWithEdgeWindows(work, src + p, length, edge, p > 0, p < n - length,
-                                                 window);
+            ::copyWithEdgeWindows(work, src + p, length, edge, p > 0, p < n - length, window);
             forward(work, subOrder);
             clipper::chosen::limitSpectrumToCurve(length, work, rows + j * rowFloats, gain);
             float scale;

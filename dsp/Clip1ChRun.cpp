@@ -157,12 +157,12 @@ void Clip1Ch::mergeSubFrames(float* work, int subOrder, int L, int n, int hop,
         return;
     for (int t = 0; t <= n - L; t += hop) {
         const bool head = t > 0, tail = t < n - L;
-        clipper::chosen::copyWithEdgeWindows(work, w + t, L, hop, head, tail, window);
+        ::copyWithEdgeWindows(work, w + t, L, hop, head, tail, window);
         const float level = clipper::sumOf(work, L) * ceilingLevel * 32768.0f / L * ceilingProduct;
-        clipper::chosen::copyWithEdgeWindows(work, fullBand + t, L, hop, head, tail, window);
-        clipper::chosen::copyWithEdgeWindows(fullProduct, lowBand + t, L, hop, head, tail, window);
-        clipper::chosen::copyWithEdgeWindows(productWork, midBand + t, L, hop, head, tail, window);
-        clipper::chosen::copyWithEdgeWindows(frameWork, frame + t, L, hop, head, tail, window);
+        ::copyWithEdgeWindows(work, fullBand + t, L, hop, head, tail, window);
+        ::copyWithEdgeWindows(fullProduct, lowBand + t, L, hop, head, tail, window);
+        ::copyWithEdgeWindows(productWork, midBand + t, L, hop, head, tail, window);
+        ::copyWithEdgeWindows(frameWork, frame + t, L, hop, head, tail, window);
         forward(work, subOrder);
         forward(fullProduct, subOrder);
         forward(productWork, subOrder);
@@ -454,8 +454,7 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
 
     // The ceiling row of sub-frame r from the reference's sub-frame at t.
     auto buildRow = [&](int t, int r, bool head, bool tail) {
-        clipper::chosen::copyWithEdgeWindows(work, reference + t, L, crossfade, head, tail,
-                                             limitWindow);
+        ::copyWithEdgeWindows(work, reference + t, L, crossfade, head, tail, limitWindow);
         forward(work, subOrder);
         float* row = rowOf(r);
         // Each magnitude once: a bin's ceiling takes its neighbours' too.
@@ -476,7 +475,7 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
     auto limitSubFrame = [&](const float* src, float* dst, bool soft, float f, int t, int r,
                              bool head, bool tail) {
         const float* row = rowOf(r);
-        clipper::chosen::copyWithEdgeWindows(work, src + t, L, crossfade, head, tail, limitWindow);
+        ::copyWithEdgeWindows(work, src + t, L, crossfade, head, tail, limitWindow);
         forward(work, subOrder);
         if (!soft || lastBin < 0) {
             const float dc = work[0];

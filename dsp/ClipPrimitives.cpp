@@ -457,44 +457,9 @@ void PeakPick::takeSse2(const float* marks, const float* window, const float* ma
 }
 
 // --- eight-lane forms ---
-// The edge-window copy, the percentile and the peak pick eight values a
-// step, then the four-lane form on what is left where it has one: the same
-// instructions on the same operands, so the same results.
-
-namespace {
-
-/// dst[i] = window[i]·src[i] for i in [from, to), eight values a step.
-LUMIVOX_AVX2 void windowRunAvx2(float* dst, const float* src, const float* window, int from,
-                                int to) {
-    base::windowedRun<Lanes1>(wide::windowedRun<Lanes8>(from, to, dst, src, window), to, dst, src,
-                              window);
-}
-
-} // namespace
-
-LUMIVOX_AVX2 void copyWithEdgeWindowsAvx2(float* dst, const float* src, int length, int edge,
-                                          bool windowHead, bool windowTail, const float* window) {
-    if (edge < 0) {
-        ::copyWithEdgeWindows(dst, src, length, edge, windowHead, windowTail, window);
-        return;
-    }
-    // A copied run is copied, not multiplied by 1: a copy keeps a value
-    // below the normal range that a product would flush to zero.
-    const int head = edge < length ? edge : length;
-    if (windowHead)
-        windowRunAvx2(dst, src, window, 0, head);
-    else
-        std::copy(src, src + head, dst);
-    if (length - edge > edge)
-        std::copy(src + edge, src + (length - edge), dst + edge);
-    if (edge > 0) {
-        const int from = length - edge < 0 ? 0 : length - edge;
-        if (windowTail)
-            windowRunAvx2(dst, src, window, from, length);
-        else
-            std::copy(src + from, src + length, dst + from);
-    }
-}
+// The percentile and the peak pick eight values a step, then the four-lane
+// form on what is left where it has one: the same instructions on the same
+// operands, so the same results.
 
 namespace {
 
@@ -1217,14 +1182,6 @@ int bandPercentileBucket(const float* x, int n, float need, float& peak) {
         return bandPercentileBucketAvx2(x, n, need, peak);
     return vectorPaths() ? bandPercentileBucketSse2(x, n, need, peak)
                          : clipper::bandPercentileBucket(x, n, need, peak);
-}
-
-void copyWithEdgeWindows(float* dst, const float* src, int length, int edge, bool windowHead,
-                         bool windowTail, const float* window) {
-    if (avx2Paths())
-        copyWithEdgeWindowsAvx2(dst, src, length, edge, windowHead, windowTail, window);
-    else
-        ::copyWithEdgeWindows(dst, src, length, edge, windowHead, windowTail, window);
 }
 
 float floorLiftGate(const float* v, int count) {

@@ -259,13 +259,6 @@ void flattenLimitRuns(const float* x, const float* w, int n, float* out, float c
 void overlapAddScaled(const float* src, float scale, float* dst, int length, int edge,
                       bool addHead, bool windowTail, const float* window);
 
-/// copyWithEdgeWindows (dsp/FrameHelpers.h) eight values a step, the same
-/// floats: the runs in its order (head, middle, then the tail, which wins
-/// where it overlaps the head), the copied runs copied, the windowed ones one
-/// product a value. An edge below 0 takes the four-lane form.
-void copyWithEdgeWindowsAvx2(float* dst, const float* src, int length, int edge, bool windowHead,
-                             bool windowTail, const float* window);
-
 // --- eight-lane forms (LUMIVOX_AVX2; callers check avx2Paths()) ---
 
 /// As the four-lane form, on the same values and with the same results.
@@ -356,8 +349,6 @@ float peakFrom(float start, const float* x, int n);
 void countBuckets(const float* x, int n, float scale, int top, int* counts);
 int bandPercentileBucket(const float* x, int n, float need, float& peak);
 float floorLiftGate(const float* v, int count);
-void copyWithEdgeWindows(float* dst, const float* src, int length, int edge, bool windowHead,
-                         bool windowTail, const float* window);
 void markUnderPeaks(float* level, const float* weight, int count, float ratio);
 void laneSquareSums(const float* x, const float* w, int from, int to, float* weighted,
                     float* squares, float scale = 1.0f);

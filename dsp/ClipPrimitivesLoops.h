@@ -404,16 +404,6 @@ LANES_LOOPS_TARGET int scaledRun(int i, int to, const float* src, float scale, f
     return i;
 }
 
-/// dst = window·src.
-template <class L>
-LANES_LOOPS_TARGET int windowedRun(int i, int to, float* dst, const float* src,
-                                   const float* window) {
-    for (; i + L::kLanes <= to; i += L::kLanes) {
-        L::store(dst + i, L::mul(L::load(window + i), L::load(src + i)));
-    }
-    return i;
-}
-
 /// The first position from i on where !(out ≤ w·t) (NaN among them), else
 /// where the whole vectors end.
 template <class L>

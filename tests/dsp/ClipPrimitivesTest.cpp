@@ -792,15 +792,17 @@ TEST(ClipBandPercentileTest, ReadsNoValuePastTheBand) {
     }
 }
 
-// The eight-lane windowed copy gives the frame helper's floats: windowed
-// and copied heads and tails, a copied middle, odd lengths that leave a
-// last part of eight, a tail that overlaps the head (and wins), an edge
-// longer than the frame and none at all; a value below the normal range in
-// a copied run stays as it is, also with denormals flushed to zero as on a
-// processing thread; nothing past the frame is written.
+// The clipper's windowed copy (the frame helper's) at eight lanes gives its
+// four-lane floats: windowed and copied heads and tails, a copied middle,
+// odd lengths that leave a last part of eight, a tail that overlaps the head
+// (and wins), an edge longer than the frame and none at all; a value below
+// the normal range in a copied run stays as it is, also with denormals
+// flushed to zero as on a processing thread; nothing past the frame is
+// written.
 TEST(ClipWindowedCopyTest, EightLanesCopyAsTheFrameHelperDoes) {
     if (!dsptest::Avx2PathScope::available())
         GTEST_SKIP() << "no AVX2 on this processor";
+    VectorPathScope vector(true);
     struct Case {
         int length, edge;
         bool head, tail;
@@ -822,10 +824,16 @@ TEST(ClipWindowedCopyTest, EightLanesCopyAsTheFrameHelperDoes) {
                                             << c.head << ", tail " << c.tail << ", flush "
                                             << flush);
             std::vector<float> want(c.length + 9, 7.0f), got = want;
-            copyWithEdgeWindows(want.data(), src.data(), c.length, c.edge, c.head, c.tail,
-                                window.data());
-            clipper::copyWithEdgeWindowsAvx2(got.data(), src.data(), c.length, c.edge, c.head,
-                                             c.tail, window.data());
+            {
+                dsptest::Avx2PathScope four(false);
+                copyWithEdgeWindows(want.data(), src.data(), c.length, c.edge, c.head, c.tail,
+                                    window.data());
+            }
+            {
+                dsptest::Avx2PathScope eight(true);
+                copyWithEdgeWindows(got.data(), src.data(), c.length, c.edge, c.head, c.tail,
+                                    window.data());
+            }
             EXPECT_TRUE(testsupport::sameBits(got, want));
         }
     }
