@@ -51,29 +51,6 @@ float clipSample(int shape, float b, float l, float window, float level, float d
     }
 }
 
-/// The band b = t · g and its sine shape y (shape 2) over samples [0,
-/// count), four at a time, every value as clipSample gives it
-/// (std::clamp(v, lo, hi) is min(hi, max(lo, v)) with v winning a NaN, as
-/// minps and maxps give it with v second). `t` may be `b`. Returns the
-/// samples done, a multiple of four. It keeps its own SSE2 form: the
-/// saturation's vector sine has that width alone (the other shapes run as
-/// shapeBand in dsp/BassClipperLoops.h).
-int sineShapeSse2(const float* t, float g, float* b, const float* window, float* y, int count,
-                  float level) {
-    const __m128 lv = _mm_set1_ps(level);
-    const __m128 hi = _mm_set1_ps(kHalfPi), lo = _mm_set1_ps(-kHalfPi);
-    const __m128 scale = _mm_set1_ps(g);
-    const int done = count & ~3;
-    for (int i = 0; i < done; i += 4) {
-        const __m128 w = _mm_loadu_ps(window + i), v = _mm_mul_ps(_mm_loadu_ps(t + i), scale);
-        _mm_storeu_ps(b + i, v);
-        const __m128 l = _mm_mul_ps(w, lv);
-        _mm_storeu_ps(y + i,
-                      _mm_mul_ps(l, saturation::sine(_mm_min_ps(hi, _mm_max_ps(lo, _mm_div_ps(v, l))))));
-    }
-    return done;
-}
-
 /// One sample of the softening: what the clipping removed from the band,
 /// y − b, scaled by the table at its relative size (or by that size itself
 /// when `exact`).
@@ -538,7 +515,13 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
                                  base::shapeBand<Lanes1>, s.shape, t, g, b, window_, y, level,
                                  s.deformFactor);
             } else if (vector) {
-                i = sineShapeSse2(t, g, b, window_, y, n_, level);
+                // The angles, their sines in one call (eight at a time where
+                // the AVX2 paths run), then the shape.
+                acrossWidths(n_, wide::sineAngles<Lanes8>, base::sineAngles<Lanes4>,
+                             base::sineAngles<Lanes1>, t, g, b, window_, y, level);
+                saturation::sines(y, n_);
+                i = acrossWidths(n_, wide::sineLevels<Lanes8>, base::sineLevels<Lanes4>,
+                                 base::sineLevels<Lanes1>, window_, y, level);
             }
             for (; i < n_; ++i) {
                 b[i] = t[i] * g;

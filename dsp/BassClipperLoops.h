@@ -47,6 +47,35 @@ LANES_LOOPS_TARGET int shapeBand(int i, int to, int shape, const float* t, float
     return i;
 }
 
+/// The band b = t · g over samples [i, to) and, into y, the sine shape's
+/// angles clamp(b / l, −π/2, π/2) (l = window · level), for
+/// saturation::sines() to take in place: std::clamp(v, lo, hi) is
+/// lowerOf(hi, higherOf(lo, v)), v winning a NaN. `t` may be `b`.
+template <class L>
+LANES_LOOPS_TARGET int sineAngles(int i, int to, const float* t, float g, float* b,
+                                  const float* window, float* y, float level) {
+    const auto lv = L::all(level), scale = L::all(g);
+    const auto hi = L::all(saturation::kHalfPi), lo = L::all(-saturation::kHalfPi);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const auto v = L::mul(L::load(t + i), scale);
+        L::store(b + i, v);
+        const auto l = L::mul(L::load(window + i), lv);
+        L::store(y + i, L::lowerOf(hi, L::higherOf(lo, L::div(v, l))));
+    }
+    return i;
+}
+
+/// The sine shape l · y over samples [i, to) from the sines of its angles
+/// in y (l = window · level).
+template <class L>
+LANES_LOOPS_TARGET int sineLevels(int i, int to, const float* window, float* y, float level) {
+    const auto lv = L::all(level);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        L::store(y + i, L::mul(L::mul(L::load(window + i), lv), L::load(y + i)));
+    }
+    return i;
+}
+
 /// The scan of BassClipper::fillValleys() over groups of L::kLanes samples
 /// from sample i while the output d (formed from raw × g into d where raw is
 /// given) reaches neither level: such a group only closes what is open, with

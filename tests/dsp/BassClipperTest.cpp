@@ -274,8 +274,8 @@ TEST_F(BassClipperTest, TheShapesAndTheSofteningGiveThePlainResultsInTheirVector
 // scan) leave the output and the meters as the plain form does, on a full
 // frame and one whose length leaves a tail of five; a loud and a quiet band
 // reach both ends of each shape and of the softening table, two partials
-// leave valleys to fill, the sine shape keeps to its SSE2 form, and a lone
-// channel is softened once.
+// leave valleys to fill, the sine shape takes its sines eight at a time,
+// and a lone channel is softened once.
 TEST_F(BassClipperTest, TheAvx2FormsGiveThePlainResults) {
     if (!dsptest::Avx2PathScope::available())
         GTEST_SKIP() << "the processor has no AVX2";
