@@ -15,8 +15,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include <emmintrin.h>
-
 #define LANES_LOOPS_HEADER "dsp/BassClipperLoops.h"
 #include "dsp/LaneLoops.h"
 
@@ -51,231 +49,14 @@ float clipSample(int shape, float b, float l, float window, float level, float d
     }
 }
 
-/// One sample of the softening: what the clipping removed from the band,
-/// y − b, scaled by the table at its relative size (or by that size itself
-/// when `exact`).
-inline void softenSample(const float* b, float* y, int i, bool exact, const float* table) {
-    float d = y[i] - b[i];
-    const float r = std::min((std::fabs(d) + 1.0f) / (std::fabs(b[i]) + 1.0f), 1.0f);
-    if (exact) {
-        d *= r;
-    } else {
-        // A band that is not a number gives r NaN: index 0, never a read
-        // outside the table.
-        const float p = 32.0f * r;
-        const int k = std::clamp(static_cast<int>(p), 0, 32);
-        const float f = p - static_cast<float>(k);
-        d *= table[k] + f * (table[k + 1] - table[k]);
-    }
-    y[i] = b[i] + d;
-}
-
-/// softenSample() on samples i .. i + 3, every value as the plain form
-/// gives it (std::min(v, 1) is minps(1, v)); the table is read lane by lane.
-inline void softenFourSse2(const float* b, float* y, int i, bool exact, const float* table) {
-    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), steps = _mm_set1_ps(32.0f);
-    const __m128i last = _mm_set1_epi32(32), zero = _mm_setzero_si128();
-    const __m128 v = _mm_loadu_ps(b + i);
-    __m128 d = _mm_sub_ps(_mm_loadu_ps(y + i), v);
-    const __m128 r = _mm_min_ps(one, _mm_div_ps(_mm_add_ps(_mm_andnot_ps(sign, d), one),
-                                                _mm_add_ps(_mm_andnot_ps(sign, v), one)));
-    if (exact) {
-        d = _mm_mul_ps(d, r);
-    } else {
-        alignas(16) std::int32_t index[4];
-        alignas(16) float low[4], high[4];
-        const __m128 p = _mm_mul_ps(steps, r);
-        __m128i k = _mm_cvttps_epi32(p);
-        k = _mm_andnot_si128(_mm_cmplt_epi32(k, zero), k);
-        const __m128i over = _mm_cmpgt_epi32(k, last);
-        k = _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, k));
-        const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(k));
-        _mm_store_si128(reinterpret_cast<__m128i*>(index), k);
-        for (int j = 0; j < 4; ++j) {
-            low[j] = table[index[j]];
-            high[j] = table[index[j] + 1];
-        }
-        const __m128 t0 = _mm_load_ps(low);
-        d = _mm_mul_ps(d, _mm_add_ps(t0, _mm_mul_ps(f, _mm_sub_ps(_mm_load_ps(high), t0))));
-    }
-    _mm_storeu_ps(y + i, _mm_add_ps(v, d));
-}
-
 /// The sums of squares of the two channels' bands and shapes, in the order
-/// the call takes the channels (a lone channel's twice over).
+/// the call takes the channels (a lone channel's twice over): band and
+/// shape of the first channel, then of the second.
 struct BandSums {
-    float band[2] = {0.0f, 0.0f};
-    float clipped[2] = {0.0f, 0.0f};
+    float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float band(int at) const { return s[2 * at]; }
+    float clipped(int at) const { return s[2 * at + 1]; }
 };
-
-/// The sums as one vector: band and shape of the first channel, then of the
-/// second.
-inline __m128 loadSums(const BandSums& s) {
-    return _mm_setr_ps(s.band[0], s.clipped[0], s.band[1], s.clipped[1]);
-}
-
-inline void storeSums(__m128 v, BandSums& s) {
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, v);
-    s.band[0] = lanes[0];
-    s.clipped[0] = lanes[1];
-    s.band[1] = lanes[2];
-    s.clipped[1] = lanes[3];
-}
-
-/// The four samples' squares of b0, y0, b1 and y1 added to the sums in
-/// sample order: each lane of `acc` is one sum, so the four sums take one
-/// addition per sample, each the plain sum += x * x.
-inline __m128 addSquaresSse2(__m128 acc, __m128 b0, __m128 y0, __m128 b1, __m128 y1) {
-    const __m128 sb0 = _mm_mul_ps(b0, b0), sy0 = _mm_mul_ps(y0, y0);
-    const __m128 sb1 = _mm_mul_ps(b1, b1), sy1 = _mm_mul_ps(y1, y1);
-    const __m128 lo0 = _mm_unpacklo_ps(sb0, sy0), lo1 = _mm_unpacklo_ps(sb1, sy1);
-    const __m128 hi0 = _mm_unpackhi_ps(sb0, sy0), hi1 = _mm_unpackhi_ps(sb1, sy1);
-    acc = _mm_add_ps(acc, _mm_movelh_ps(lo0, lo1));
-    acc = _mm_add_ps(acc, _mm_movehl_ps(lo1, lo0));
-    acc = _mm_add_ps(acc, _mm_movelh_ps(hi0, hi1));
-    return _mm_add_ps(acc, _mm_movehl_ps(hi1, hi0));
-}
-
-/// The two channels' bands b0, b1 and shapes y0, y1 (a lone channel: the
-/// same arrays twice) over samples [from, count): each sample's squares go
-/// into the sums, every sum in sample order, and then, with `soften`, the
-/// shapes are softened there. A sum's additions wait on one another; the
-/// softening runs in their shadow. Four samples at a time from `from` (a
-/// multiple of four); returns the samples done, a multiple of four.
-int sumAndSoftenSse2(BandSums& sums, const float* b0, float* y0, const float* b1, float* y1,
-                     int from, int count, bool soften, bool exact, const float* table) {
-    __m128 acc = loadSums(sums);
-    const int done = count & ~3;
-    for (int i = from; i < done; i += 4) {
-        acc = addSquaresSse2(acc, _mm_loadu_ps(b0 + i), _mm_loadu_ps(y0 + i), _mm_loadu_ps(b1 + i),
-                             _mm_loadu_ps(y1 + i));
-        if (soften) {
-            softenFourSse2(b0, y0, i, exact, table);
-            if (y1 != y0) {
-                softenFourSse2(b1, y1, i, exact, table);
-            }
-        }
-    }
-    storeSums(acc, sums);
-    return std::max(done, from);
-}
-
-/// The softening table's 34 entries in registers: entries 8q .. 8q + 7 in
-/// at[q] (at[4]: 32, 33 and zeros) and entries 8q + 1 .. 8q + 8 in next[q],
-/// so that entries k and k + 1 of eight indices k in [0, 32] come out of
-/// permutes and blends: the values a gather would read, without its cost.
-struct SoftTableAvx2 {
-    __m256 at[5];
-    __m256 next[5];
-};
-
-[[gnu::always_inline]] LUMIVOX_AVX2 inline SoftTableAvx2 softTableAvx2(const float* table) {
-    SoftTableAvx2 t;
-    for (int q = 0; q < 4; ++q) {
-        t.at[q] = _mm256_loadu_ps(table + 8 * q);
-        t.next[q] = _mm256_loadu_ps(table + 8 * q + 1);
-    }
-    t.at[4] = _mm256_setr_ps(table[32], table[33], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-    t.next[4] = _mm256_setr_ps(table[33], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-    return t;
-}
-
-/// Entry k of `v` per lane; above[q] marks the lanes with k > 8q + 7.
-[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 pickAvx2(const __m256 (&v)[5], __m256i k,
-                                                           const __m256 (&above)[4]) {
-    __m256 r = _mm256_permutevar8x32_ps(v[0], k);
-    for (int q = 1; q < 5; ++q) {
-        r = _mm256_blendv_ps(r, _mm256_permutevar8x32_ps(v[q], k), above[q - 1]);
-    }
-    return r;
-}
-
-/// softenFourSse2() on samples i .. i + 7.
-[[gnu::always_inline]] LUMIVOX_AVX2 inline void softenEightAvx2(const float* b, float* y, int i,
-                                                                bool exact, bool squares,
-                                                                const SoftTableAvx2& table) {
-    const __m256 sign = _mm256_set1_ps(-0.0f), one = _mm256_set1_ps(1.0f);
-    const __m256 v = _mm256_loadu_ps(b + i);
-    __m256 d = _mm256_sub_ps(_mm256_loadu_ps(y + i), v);
-    const __m256 r =
-        _mm256_min_ps(one, _mm256_div_ps(_mm256_add_ps(_mm256_andnot_ps(sign, d), one),
-                                         _mm256_add_ps(_mm256_andnot_ps(sign, v), one)));
-    if (exact) {
-        d = _mm256_mul_ps(d, r);
-    } else {
-        const __m256 p = _mm256_mul_ps(_mm256_set1_ps(32.0f), r);
-        // A negative index (a NaN's among them) is 0, one past the table's end 32.
-        const __m256i k =
-            _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(p), _mm256_setzero_si256()),
-                             _mm256_set1_epi32(32));
-        const __m256 kf = _mm256_cvtepi32_ps(k);
-        const __m256 f = _mm256_sub_ps(p, kf);
-        __m256 t0, t1;
-        if (squares) {
-            // k² and (k + 1)² are exact, and so is their 1,024th.
-            const __m256 unit = _mm256_set1_ps(1.0f / 1024.0f), next = _mm256_add_ps(kf, one);
-            t0 = _mm256_mul_ps(_mm256_mul_ps(kf, kf), unit);
-            t1 = _mm256_mul_ps(_mm256_mul_ps(next, next), unit);
-        } else {
-            __m256 above[4];
-            for (int q = 0; q < 4; ++q) {
-                above[q] = _mm256_castsi256_ps(_mm256_cmpgt_epi32(k, _mm256_set1_epi32(8 * q + 7)));
-            }
-            t0 = pickAvx2(table.at, k, above);
-            t1 = pickAvx2(table.next, k, above);
-        }
-        d = _mm256_mul_ps(d, _mm256_add_ps(t0, _mm256_mul_ps(f, _mm256_sub_ps(t1, t0))));
-    }
-    _mm256_storeu_ps(y + i, _mm256_add_ps(v, d));
-}
-
-/// addSquaresSse2() on eight samples.
-[[gnu::always_inline]] LUMIVOX_AVX2 inline __m128 addSquaresAvx2(__m128 acc, __m256 b0, __m256 y0,
-                                                                 __m256 b1, __m256 y1) {
-    const __m256 sb0 = _mm256_mul_ps(b0, b0), sy0 = _mm256_mul_ps(y0, y0);
-    const __m256 sb1 = _mm256_mul_ps(b1, b1), sy1 = _mm256_mul_ps(y1, y1);
-    // Per half: samples 0, 1 (lo) and 2, 3 (hi) of its four.
-    const __m256 lo0 = _mm256_unpacklo_ps(sb0, sy0), lo1 = _mm256_unpacklo_ps(sb1, sy1);
-    const __m256 hi0 = _mm256_unpackhi_ps(sb0, sy0), hi1 = _mm256_unpackhi_ps(sb1, sy1);
-    // Per half: one sample's four squares, in the order of the sums.
-    __m256 at[4];
-    at[0] = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(lo0), _mm256_castps_pd(lo1)));
-    at[1] = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(lo0), _mm256_castps_pd(lo1)));
-    at[2] = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(hi0), _mm256_castps_pd(hi1)));
-    at[3] = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(hi0), _mm256_castps_pd(hi1)));
-    for (int j = 0; j < 4; ++j) {
-        acc = _mm_add_ps(acc, _mm256_castps256_ps128(at[j]));
-    }
-    for (int j = 0; j < 4; ++j) {
-        acc = _mm_add_ps(acc, _mm256_extractf128_ps(at[j], 1));
-    }
-    return acc;
-}
-
-/// sumAndSoftenSse2() eight samples at a time from sample 0; returns the
-/// samples done, a multiple of eight.
-LUMIVOX_AVX2 int sumAndSoftenAvx2(BandSums& sums, const float* b0, float* y0, const float* b1,
-                                  float* y1, int count, bool soften, bool exact, bool squares,
-                                  const float* table) {
-    __m128 acc = loadSums(sums);
-    // The table is read only where it is used: it is unset before the
-    // first softening.
-    const SoftTableAvx2 t = soften && !exact && !squares ? softTableAvx2(table) : SoftTableAvx2{};
-    const int done = count & ~7;
-    for (int i = 0; i < done; i += 8) {
-        acc = addSquaresAvx2(acc, _mm256_loadu_ps(b0 + i), _mm256_loadu_ps(y0 + i),
-                             _mm256_loadu_ps(b1 + i), _mm256_loadu_ps(y1 + i));
-        if (soften) {
-            softenEightAvx2(b0, y0, i, exact, squares, t);
-            if (y1 != y0) {
-                softenEightAvx2(b1, y1, i, exact, squares, t);
-            }
-        }
-    }
-    storeSums(acc, sums);
-    return done;
-}
 
 } // namespace
 
@@ -462,7 +243,7 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
             softTable[32] = 1.0f;
             softTable[33] = std::pow(1.03125f, softness);
             // A softness of 2 (the default) makes the entries k² / 1,024,
-            // which the AVX2 form computes instead of reading.
+            // which the softening computes instead of reading.
             squareTable_ = true;
             for (int k = 0; k < 34; ++k)
                 squareTable_ = squareTable_ && softTable[k] == static_cast<float>(k * k) / 1024.0f;
@@ -486,7 +267,6 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
         // First every channel's driven band (S keeps its spectrum for the
         // clean-up) and its shape.
         const bool vector = vectorPaths();
-        const bool avx2 = avx2Paths();
         // Only the clean-up reads the band's spectrum (S) after its inverse:
         // without it the spectrum is formed where the inverse runs.
         const bool keepSpectrum = s.cleanupAmount > 0.0f;
@@ -546,25 +326,9 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
             float *y0 = clipped + first, *y1 = clipped + second;
             const bool soften = softness > 0.0f;
             const bool exact = softness >= 0.95f && softness <= 1.05f;
-            int i = 0;
-            if (vector) {
-                i = avx2 ? sumAndSoftenAvx2(sums, b0, y0, b1, y1, n_, soften, exact, squareTable_,
-                                            softTable)
-                         : 0;
-                i = sumAndSoftenSse2(sums, b0, y0, b1, y1, i, n_, soften, exact, softTable);
-            }
-            for (; i < n_; ++i) {
-                sums.band[0] += b0[i] * b0[i];
-                sums.clipped[0] += y0[i] * y0[i];
-                sums.band[1] += b1[i] * b1[i];
-                sums.clipped[1] += y1[i] * y1[i];
-                if (soften) {
-                    softenSample(b0, y0, i, exact, softTable);
-                    if (y1 != y0) {
-                        softenSample(b1, y1, i, exact, softTable);
-                    }
-                }
-            }
+            acrossWidths(n_, wide::sumAndSoften<Lanes8>, base::sumAndSoften<Lanes4>,
+                         base::sumAndSoften<Lanes1>, sums.s, b0, y0, b1, y1, soften, exact,
+                         squareTable_, softTable);
         }
 
         for (int at = 0; at < count; ++at) {
@@ -683,7 +447,7 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
                 weigh(V, fromBandWindow);
 
             const float inv = 1.0f / static_cast<float>(n_);
-            const float bandSum = sums.band[at], clippedSum = sums.clipped[at];
+            const float bandSum = sums.band(at), clippedSum = sums.clipped(at);
             bandLevel[c] = std::max(bandLevel[c], std::sqrt(bandSum * inv) / 65536.0f);
             clippedLevel[c] = std::max(clippedLevel[c], std::sqrt(clippedSum * inv) / 65536.0f);
             // A silent band has no reduction to show.

@@ -958,4 +958,173 @@ inline std::int32_t squaresUnder(const std::int16_t* v, int count, std::int16_t 
     return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
+// A short table read at whole-number positions and sums kept in lane order
+// (the bass clipper's softening and its sums of squares), for each lane type.
+
+/// j clamped to [0, last] lane by lane (an index truncated from a position:
+/// a NaN's integer indefinite value is among the negatives), for Lanes1::I,
+/// Lanes4::I and Lanes8::I.
+[[gnu::always_inline]] inline int indexWithin(int j, int last) {
+    return j < 0 ? 0 : j > last ? last : j;
+}
+/// SSE2 has no 32-bit minimum or maximum: the bounds by masks.
+[[gnu::always_inline]] inline __m128i indexWithin(__m128i j, int last) {
+    const __m128i top = _mm_set1_epi32(last);
+    j = _mm_andnot_si128(_mm_cmplt_epi32(j, _mm_setzero_si128()), j);
+    const __m128i over = _mm_cmpgt_epi32(j, top);
+    return _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, j));
+}
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256i indexWithin(__m256i j, int last) {
+    return _mm256_min_epi32(_mm256_max_epi32(j, _mm256_setzero_si256()), _mm256_set1_epi32(last));
+}
+
+/// A table of `count` floats (at most kShortTableMost) read at each lane's
+/// index k in [0, count − 2] as entries k and k + 1 (a curve's steps and
+/// the next ones, to interpolate between). ShortPairTable<L>::of(table,
+/// count) takes the table; pairs(k, at, next) reads it. The one and four
+/// lanes read it where it lies; the eight lanes hold it in registers
+/// (ShortPairTable<Lanes8>).
+constexpr int kShortTableMost = 40;
+template <class L> struct ShortPairTable;
+
+template <> struct ShortPairTable<Lanes1> {
+    const float* table = nullptr;
+    [[gnu::always_inline]] static ShortPairTable of(const float* t, int /*count*/) { return {t}; }
+    [[gnu::always_inline]] void pairs(int k, float& at, float& next) const {
+        at = table[k];
+        next = table[k + 1];
+    }
+};
+
+/// Each lane's two entries in one 64-bit read.
+template <> struct ShortPairTable<Lanes4> {
+    const float* table = nullptr;
+    [[gnu::always_inline]] static ShortPairTable of(const float* t, int /*count*/) { return {t}; }
+    [[gnu::always_inline]] void pairs(__m128i k, __m128& at, __m128& next) const {
+        alignas(16) std::int32_t j[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(j), k);
+        auto two = [&](int l) __attribute__((always_inline)) {
+            return _mm_castsi128_ps(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + j[l])));
+        };
+        const __m128 q01 = _mm_unpacklo_ps(two(0), two(1)); // k0 k1 | k0+1 k1+1
+        const __m128 q23 = _mm_unpacklo_ps(two(2), two(3));
+        at = _mm_movelh_ps(q01, q23);
+        next = _mm_movehl_ps(q23, q01);
+    }
+};
+
+/// Entries 8q .. 8q + 7 in at[q] and 8q + 1 .. 8q + 8 in next[q] (0 past
+/// the table), so that entries k and k + 1 of eight indices come out of
+/// permutes and blends: the values a gather would read, without its cost.
+template <> struct ShortPairTable<Lanes8> {
+    static constexpr int kParts = kShortTableMost / 8;
+    __m256 at[kParts];
+    __m256 next[kParts];
+    [[gnu::always_inline]] LUMIVOX_AVX2 static ShortPairTable of(const float* t, int count) {
+        ShortPairTable r;
+        auto part = [&](int from) __attribute__((always_inline)) LUMIVOX_AVX2 {
+            const int left = count - from;
+            return left <= 0 ? _mm256_setzero_ps() : Lanes8::loadFirst(t + from, left);
+        };
+        for (int q = 0; q < kParts; ++q) {
+            r.at[q] = part(8 * q);
+            r.next[q] = part(8 * q + 1);
+        }
+        return r;
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 void pairs(__m256i k, __m256& a, __m256& n) const {
+        __m256 above[kParts - 1]; // the lanes with k > 8q + 7
+        for (int q = 0; q < kParts - 1; ++q) {
+            above[q] = _mm256_castsi256_ps(_mm256_cmpgt_epi32(k, _mm256_set1_epi32(8 * q + 7)));
+        }
+        a = _mm256_permutevar8x32_ps(at[0], k);
+        n = _mm256_permutevar8x32_ps(next[0], k);
+        for (int q = 1; q < kParts; ++q) {
+            a = _mm256_blendv_ps(a, _mm256_permutevar8x32_ps(at[q], k), above[q - 1]);
+            n = _mm256_blendv_ps(n, _mm256_permutevar8x32_ps(next[q], k), above[q - 1]);
+        }
+    }
+};
+
+/// Four sums whose additions run lane after lane: add(a, b, c, d) adds, for
+/// lane j = 0, 1, ... in turn, lane j of a to the first sum, of b to the
+/// second, of c to the third and of d to the fourth, each the plain
+/// sum += x (four series side by side, each summed in sample order), the
+/// sum's NaN kept where both are NaN (addInOrder), so that every width
+/// keeps the same one. LaneOrderSums<L>::of(four) starts from four[0 .. 3];
+/// to(four) puts them back.
+template <class L> struct LaneOrderSums;
+
+template <> struct LaneOrderSums<Lanes1> {
+    float s[4];
+    [[gnu::always_inline]] static LaneOrderSums of(const float* four) {
+        return {{four[0], four[1], four[2], four[3]}};
+    }
+    [[gnu::always_inline]] void add(float a, float b, float c, float d) {
+        s[0] = addInOrder(s[0], a);
+        s[1] = addInOrder(s[1], b);
+        s[2] = addInOrder(s[2], c);
+        s[3] = addInOrder(s[3], d);
+    }
+    [[gnu::always_inline]] void to(float* four) const {
+        for (int j = 0; j < 4; ++j) {
+            four[j] = s[j];
+        }
+    }
+};
+
+/// The sums are the lanes of one vector: the four inputs are transposed so
+/// that each vector holds one lane of all four, and the sums take one
+/// addition per lane.
+template <> struct LaneOrderSums<Lanes4> {
+    __m128 acc;
+    [[gnu::always_inline]] static LaneOrderSums of(const float* four) {
+        return {_mm_loadu_ps(four)};
+    }
+    [[gnu::always_inline]] void add(__m128 a, __m128 b, __m128 c, __m128 d) {
+        const __m128 lo0 = _mm_unpacklo_ps(a, b), lo1 = _mm_unpacklo_ps(c, d);
+        const __m128 hi0 = _mm_unpackhi_ps(a, b), hi1 = _mm_unpackhi_ps(c, d);
+        acc = addInOrder(acc, _mm_movelh_ps(lo0, lo1));
+        acc = addInOrder(acc, _mm_movehl_ps(lo1, lo0));
+        acc = addInOrder(acc, _mm_movelh_ps(hi0, hi1));
+        acc = addInOrder(acc, _mm_movehl_ps(hi1, hi0));
+    }
+    [[gnu::always_inline]] void to(float* four) const { _mm_storeu_ps(four, acc); }
+};
+
+/// As the four lanes, each half transposed on its own.
+template <> struct LaneOrderSums<Lanes8> {
+    __m128 acc;
+    [[gnu::always_inline]] LUMIVOX_AVX2 static LaneOrderSums of(const float* four) {
+        return {_mm_loadu_ps(four)};
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 void add(__m256 a, __m256 b, __m256 c, __m256 d) {
+        // Per half: lanes 0, 1 (lo) and 2, 3 (hi) of its four.
+        const __m256 lo0 = _mm256_unpacklo_ps(a, b), lo1 = _mm256_unpacklo_ps(c, d);
+        const __m256 hi0 = _mm256_unpackhi_ps(a, b), hi1 = _mm256_unpackhi_ps(c, d);
+        const __m256d l0 = _mm256_castps_pd(lo0), l1 = _mm256_castps_pd(lo1);
+        const __m256d h0 = _mm256_castps_pd(hi0), h1 = _mm256_castps_pd(hi1);
+        // Per half: one lane of all four, in the order of the sums.
+        const __m256 at[4] = {_mm256_castpd_ps(_mm256_unpacklo_pd(l0, l1)),
+                              _mm256_castpd_ps(_mm256_unpackhi_pd(l0, l1)),
+                              _mm256_castpd_ps(_mm256_unpacklo_pd(h0, h1)),
+                              _mm256_castpd_ps(_mm256_unpackhi_pd(h0, h1))};
+        for (int j = 0; j < 4; ++j) {
+            acc = kept(acc, _mm256_castps256_ps128(at[j]));
+        }
+        for (int j = 0; j < 4; ++j) {
+            acc = kept(acc, _mm256_extractf128_ps(at[j], 1));
+        }
+    }
+    /// addInOrder() of four lanes in the VEX form, as the AVX2 code around
+    /// it is encoded (the legacy form there would cost a state transition).
+    [[gnu::always_inline]] LUMIVOX_AVX2 static __m128 kept(__m128 a, __m128 b) {
+        __m128 r;
+        asm("vaddps %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b));
+        return r;
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 void to(float* four) const { _mm_storeu_ps(four, acc); }
+};
+
 } // namespace lanes

@@ -939,4 +939,183 @@ TEST(LanesTest, SameBitsOrderedSumsAndStoredWholesMatchAtEveryWidth) {
     }
 }
 
+// indexWithin and ShortPairTable at every width: positions with NaN, both
+// infinities, both zeros, a denormal and values past either end truncate
+// and clamp to [0, last] (a NaN's and an overflow's integer indefinite value
+// to 0), and each lane reads entries k and k + 1 of tables of 2 to 40
+// entries, each lane as Lanes1 gives it and Lanes1 as the definitions.
+constexpr float kTablePositions[] = {0.0f,
+                                     -0.0f,
+                                     0.3f,
+                                     1e-40f,
+                                     -1e-40f,
+                                     1.0f,
+                                     6.99f,
+                                     7.0f,
+                                     7.5f,
+                                     8.0f,
+                                     15.2f,
+                                     16.0f,
+                                     23.9f,
+                                     24.0f,
+                                     31.999f,
+                                     32.0f,
+                                     33.7f,
+                                     38.5f,
+                                     -0.9f,
+                                     -5.0f,
+                                     1e10f,
+                                     -1e10f,
+                                     std::numeric_limits<float>::infinity(),
+                                     -std::numeric_limits<float>::infinity(),
+                                     std::numeric_limits<float>::quiet_NaN(),
+                                     -std::numeric_limits<float>::quiet_NaN(),
+                                     39.0f,
+                                     12.0f,
+                                     4.4f,
+                                     30.0f,
+                                     2.0f,
+                                     17.5f};
+constexpr int kTablePositionCount = static_cast<int>(std::size(kTablePositions)); // 32
+
+#define LANES_SHORT_TABLE_RUN(name, L, TARGET)                                                     \
+    TARGET void name(const float* positions, const float* table, int count, std::int32_t* index,  \
+                     float* at, float* next) {                                                     \
+        const auto t = lanes::ShortPairTable<L>::of(table, count);                                 \
+        for (int i = 0; i + L::kLanes <= kTablePositionCount; i += L::kLanes) {                    \
+            const auto k = lanes::indexWithin(L::truncate(L::load(positions + i)), count - 2);     \
+            lanes::storeWhole(index + i, k);                                                       \
+            L::V a, n;                                                                             \
+            t.pairs(k, a, n);                                                                      \
+            L::store(at + i, a);                                                                   \
+            L::store(next + i, n);                                                                 \
+        }                                                                                          \
+    }
+LANES_SHORT_TABLE_RUN(shortTableLanes1, lanes::Lanes1, )
+LANES_SHORT_TABLE_RUN(shortTableLanes4, lanes::Lanes4, )
+LANES_SHORT_TABLE_RUN(shortTableLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_SHORT_TABLE_RUN
+
+TEST(LanesTest, ShortTablesGiveEachLaneItsClampedEntryAndTheNext) {
+    const auto widths = widthsOf(shortTableLanes1, shortTableLanes4, shortTableLanes8);
+    // Read at run time: the compiler's own folding of a conversion that
+    // overflows need not give the instruction's integer indefinite value.
+    const std::vector<float> positions(std::begin(kTablePositions), std::end(kTablePositions));
+    for (const int count : {2, 9, 17, 34, 40}) {
+        SCOPED_TRACE(testing::Message() << count << " entries");
+        // Distinct entries, one a NaN with a payload, the table's last one
+        // a denormal; no entry past the table.
+        auto table = std::make_unique<float[]>(count);
+        for (int e = 0; e < count; ++e) {
+            table[e] = 1000.0f + 1.5f * static_cast<float>(e);
+        }
+        table[count / 2] = std::bit_cast<float>(0x7FC01234u);
+        table[count - 1] = 1e-40f;
+        std::int32_t index[3][kTablePositionCount];
+        float at[3][kTablePositionCount], next[3][kTablePositionCount];
+        for (int w = 0; w < 3; ++w) {
+            if (widths[w].available) {
+                widths[w].run(positions.data(), table.get(), count, index[w], at[w], next[w]);
+            }
+        }
+        auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+        for (int i = 0; i < kTablePositionCount; ++i) {
+            const float p = kTablePositions[i];
+            SCOPED_TRACE(testing::Message() << "position " << p);
+            const bool fits = p > -2147483904.0f && p < 2147483648.0f; // NaN: false
+            const int j = fits ? static_cast<int>(p) : std::numeric_limits<std::int32_t>::min();
+            const int k = std::clamp(j, 0, count - 2);
+            EXPECT_EQ(index[0][i], k);
+            EXPECT_EQ(bits(at[0][i]), bits(table[k]));
+            EXPECT_EQ(bits(next[0][i]), bits(table[k + 1]));
+            for (int w = 1; w < 3; ++w) {
+                if (!widths[w].available) {
+                    continue;
+                }
+                EXPECT_EQ(index[w][i], index[0][i]) << widths[w].lanes << " lanes";
+                EXPECT_EQ(bits(at[w][i]), bits(at[0][i])) << widths[w].lanes << " lanes";
+                EXPECT_EQ(bits(next[w][i]), bits(next[0][i])) << widths[w].lanes << " lanes";
+            }
+        }
+    }
+}
+
+// LaneOrderSums at every width: four series of 48 values, whose sums round
+// differently in any other order (magnitudes from 1e-41 to 3e9 and both
+// signs, so that a partial sum absorbs, cancels and regains small terms),
+// and series that meet infinities of both signs, NaNs of both signs and a
+// -0 start, give every sum as the plain loop adds it, sample after sample,
+// bit for bit: where sum and value are both NaN the sum's NaN stays.
+#define LANES_ORDER_SUMS_RUN(name, L, TARGET)                                                      \
+    TARGET void name(const float* const* series, int count, float* sums) {                         \
+        auto acc = lanes::LaneOrderSums<L>::of(sums);                                              \
+        for (int i = 0; i + L::kLanes <= count; i += L::kLanes) {                                  \
+            acc.add(L::load(series[0] + i), L::load(series[1] + i), L::load(series[2] + i),        \
+                    L::load(series[3] + i));                                                       \
+        }                                                                                          \
+        acc.to(sums);                                                                              \
+    }
+LANES_ORDER_SUMS_RUN(orderSumsLanes1, lanes::Lanes1, )
+LANES_ORDER_SUMS_RUN(orderSumsLanes4, lanes::Lanes4, )
+LANES_ORDER_SUMS_RUN(orderSumsLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_ORDER_SUMS_RUN
+
+TEST(LanesTest, LaneOrderSumsAddEachSeriesInSampleOrder) {
+    const auto widths = widthsOf(orderSumsLanes1, orderSumsLanes4, orderSumsLanes8);
+    constexpr int kCount = 48;
+    const float finite[] = {3e9f, -3e9f, 1.0f, 0.75f, -2.5f, 1e-40f, -1e-41f, 2.5e9f, 7.0f,
+                            -0.0f, 1e-3f, 0.1f};
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        int special; // 0 none, 1 infinities, 2 NaNs, 3 both
+    };
+    for (const Case c : {Case{"finite", 0}, Case{"infinities", 1}, Case{"NaNs", 2},
+                         Case{"infinities and NaNs", 3}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> data[4];
+        for (int s = 0; s < 4; ++s) {
+            data[s].resize(kCount);
+            for (int i = 0; i < kCount; ++i) {
+                data[s][i] = finite[(i * (s + 3) + s) % std::size(finite)];
+            }
+        }
+        if (c.special & 1) {
+            data[0][5] = inf;
+            data[1][9] = -inf;
+            data[2][3] = inf;
+            data[2][30] = -inf; // inf − inf: NaN from there
+        }
+        if (c.special & 2) {
+            data[1][2] = std::bit_cast<float>(0x7FC00001u);
+            data[1][20] = std::bit_cast<float>(0xFFC00000u);
+            data[3][17] = std::bit_cast<float>(0xFFC00000u);
+            data[3][40] = std::bit_cast<float>(0x7FC00002u);
+        }
+        const float* series[4] = {data[0].data(), data[1].data(), data[2].data(),
+                                  data[3].data()};
+        const float start[4] = {-0.0f, 5.0f, -1e-41f, 0.0f};
+        float want[4];
+        for (int s = 0; s < 4; ++s) {
+            want[s] = start[s];
+            for (int i = 0; i < kCount; ++i) {
+                const float x = series[s][i];
+                // The plain sum, its own NaN kept when x is one too.
+                want[s] = std::isnan(want[s]) && std::isnan(x) ? want[s] : want[s] + x;
+            }
+        }
+        for (const auto& w : widths) {
+            if (!w.available) {
+                continue;
+            }
+            float sums[4] = {start[0], start[1], start[2], start[3]};
+            w.run(series, kCount, sums);
+            for (int s = 0; s < 4; ++s) {
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(sums[s]), std::bit_cast<std::uint32_t>(want[s]))
+                    << w.lanes << " lanes, sum " << s << ": " << sums[s] << " for " << want[s];
+            }
+        }
+    }
+}
+
 } // namespace
