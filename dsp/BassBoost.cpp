@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include <emmintrin.h>
+#define LANES_LOOPS_HEADER "dsp/BassBoostLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
@@ -25,53 +26,17 @@ std::unique_ptr<OutputFilter> makeFilter() {
 }
 
 /// The sine saturation of band[0, count) (`count` even, the channels
-/// interleaved): band[i] = outer[i] · level · sin(clamp(band[i] · k ·
-/// inner[i])), a null window standing for none. Before it is saturated each
-/// of the first `summed` values adds its square to its channel's sum,
-/// sums[0] left and sums[1] right, in sample order: the sums' additions wait
-/// on one another, and beside the sines they cost no time of their own.
-/// The vector form takes the products and clamps four at a time, the sines
-/// one by one, every value as the plain loop computes it (std::clamp(v, lo,
-/// hi) is min(hi, max(lo, v)) with v winning a NaN, as minps and maxps give
-/// it with v second). It keeps its own SSE2 form: the exact sine it takes
-/// (dsp/SaturatedSine.h) has a four-lane SSE2 form only, no lane-type one.
+/// interleaved), summing the squares of the first `summed` values first
+/// (see saturatedBand() in dsp/BassBoostLoops.h). The vector paths take four
+/// lanes at a time, at the AVX2 width too: the exact sine the loop takes
+/// has a four-lane form and a plain one, no eight-lane one. A vector that
+/// starts below `summed` sums all its lanes: where `summed` ends inside
+/// one (a short frame of odd length) the sums take the first values of the
+/// mirrored extension too, as they always have on the vector paths.
 void saturate(float* band, const float* inner, const float* outer, int count, float level,
               float k, int summed, float* sums) {
-    float left = sums[0], right = sums[1];
-    int i = 0;
-    if (vectorPaths()) {
-        const __m128 lo = _mm_set1_ps(-kHalfPi), hi = _mm_set1_ps(kHalfPi);
-        const __m128 l = _mm_set1_ps(level), kk = _mm_set1_ps(k);
-        for (; i + 4 <= count; i += 4) {
-            const __m128 b = _mm_loadu_ps(band + i);
-            if (i < summed) {
-                alignas(16) float squares[4];
-                _mm_store_ps(squares, _mm_mul_ps(b, b));
-                left += squares[0];
-                right += squares[1];
-                left += squares[2];
-                right += squares[3];
-            }
-            __m128 v = _mm_mul_ps(b, kk);
-            if (inner) v = _mm_mul_ps(v, _mm_loadu_ps(inner + i));
-            const __m128 z = saturation::sine(_mm_min_ps(hi, _mm_max_ps(lo, v)));
-            const __m128 g = outer ? _mm_mul_ps(_mm_loadu_ps(outer + i), l) : l;
-            _mm_storeu_ps(band + i, _mm_mul_ps(g, z));
-        }
-    }
-    for (; i < count; i += 2) {
-        if (i < summed) {
-            left += band[i] * band[i];
-            right += band[i + 1] * band[i + 1];
-        }
-        for (int j = i; j < i + 2; ++j) {
-            const float v = inner ? band[j] * k * inner[j] : band[j] * k;
-            band[j] = (outer ? outer[j] * level : level) *
-                      saturation::sine(std::clamp(v, -kHalfPi, kHalfPi));
-        }
-    }
-    sums[0] = left;
-    sums[1] = right;
+    acrossWidths(count, base::saturatedBand<Lanes4>, base::saturatedBand<Lanes4>,
+                 base::saturatedBand<Lanes1>, band, inner, outer, level, k, summed, sums);
 }
 
 } // namespace
