@@ -7,8 +7,6 @@
 #define LANES_LOOPS_HEADER "dsp/ClipPrimitivesLoops.h"
 #include "dsp/LaneLoops.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -70,27 +68,37 @@ void sumLowHighMagnitudes(int lowEnd, int highStart, int binCount, const float* 
         highSum += magnitude(s, k);
 }
 
-// Keeps its own instructions: a bin in two lanes of exactly four, the lanes
-// joined in a fixed order (another width would round the sums otherwise).
+namespace {
+
+/// Half the sum of the magnitudes of bins [from, to) (whole pairs of bins),
+/// a bin in two neighbouring lanes of exactly four: each lane's square
+/// plus its neighbour's, sqrt(p) as p · rootReciprocalEstimate(p) (a zero
+/// bin giving 0, masked), summed lane by lane and the lanes joined in a
+/// fixed order. Four lanes only: another width would round the sums
+/// otherwise.
+template <class L>
+float magnitudePairSum(const float* s, int from, int to) {
+    static_assert(L::kLanes == 4, "the sums' rounding is that of four lanes");
+    using V = typename L::V;
+    const V zero = L::zero();
+    V acc = zero;
+    for (int k = from; k + 2 <= to; k += 2) {
+        const V v = L::load(s + 2 * k);
+        const V sq = L::mul(v, v);
+        const V p = L::add(sq, L::swapNeighbours(sq));
+        acc = L::add(acc, L::both(L::mul(p, L::rootReciprocalEstimate(p)), L::greater(p, zero)));
+    }
+    alignas(16) float lanes[4];
+    L::toLanes(acc, lanes);
+    return 0.5f * ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
+}
+
+} // namespace
+
 void sumLowHighMagnitudesSse2(int lowEnd, int highStart, int binCount, const float* s,
                               float& lowSum, float& highSum) {
-    auto pairSum = [s](int from, int to) {
-        __m128 acc = _mm_setzero_ps();
-        for (int k = from; k + 2 <= to; k += 2) {
-            const __m128 v = _mm_loadu_ps(s + 2 * k);
-            const __m128 sq = _mm_mul_ps(v, v);
-            const __m128 p = _mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1)));
-            // sqrt(p) as p·rsqrt(p); a zero bin gives 0 (masked).
-            const __m128 m =
-                _mm_and_ps(_mm_mul_ps(p, _mm_rsqrt_ps(p)), _mm_cmpgt_ps(p, _mm_setzero_ps()));
-            acc = _mm_add_ps(acc, m);
-        }
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, acc);
-        return 0.5f * ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
-    };
-    lowSum += pairSum(0, (lowEnd + 1) & ~1);
-    highSum += pairSum(std::max(highStart, 0) & ~1, binCount & ~1);
+    lowSum += magnitudePairSum<Lanes4>(s, 0, (lowEnd + 1) & ~1);
+    highSum += magnitudePairSum<Lanes4>(s, std::max(highStart, 0) & ~1, binCount & ~1);
 }
 
 namespace chosen {
