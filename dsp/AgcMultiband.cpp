@@ -64,17 +64,19 @@ template <bool kTiltOn, bool kShelfOn, bool kOffset>
 void balanceFrames(const BalanceBuffers& b, int begin, int end, const BalanceLanes& s,
                    __m128& gains, __m128& peaks) {
     using namespace stereolanes;
+    using L = lanes::Lanes4;
+    const auto loadPair = [](const float* p) { return L::loadFirst(p, 2); };
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
     const __m128 used = _mm_cmpneq_ps(_mm_setr_ps(kTiltOn, kTiltOn, kShelfOn, kShelfOn), zero);
     __m128 g = gains, pk = peaks;
     for (int i = begin; i < end; ++i) {
         const int x = 2 * i;
-        const __m128 o = _mm_movelh_ps(laneAbs(loadPair(b.O + x)), laneAbs(loadPair(b.O + x)));
+        const __m128 o = _mm_movelh_ps(L::abs(loadPair(b.O + x)), L::abs(loadPair(b.O + x)));
         const __m128 loud = _mm_and_ps(_mm_cmpgt_ps(o, one), used);
         const __m128 inv = _mm_div_ps(one, laneMax(o, one));
-        const __m128 level = laneAbs(_mm_movelh_ps(kTiltOn ? loadPair(b.T + x) : zero,
-                                                   kShelfOn ? loadPair(b.L + x) : zero));
+        const __m128 level = L::abs(_mm_movelh_ps(kTiltOn ? loadPair(b.T + x) : zero,
+                                                 kShelfOn ? loadPair(b.L + x) : zero));
         const __m128 rise = laneSelect(loud, s.rise, one);
         const __m128 bound = laneSelect(loud, one, infinity);
         __m128 w = _mm_add_ps(_mm_mul_ps(level, inv), _mm_mul_ps(g, inv));
@@ -89,7 +91,7 @@ void balanceFrames(const BalanceBuffers& b, int begin, int end, const BalanceLan
                                                     kShelfOn ? b.M[i + Audio::kPlaneFloats] : 0.0f));
         if constexpr (kTiltOn) y = _mm_add_ps(y, added);
         if constexpr (kShelfOn) y = _mm_add_ps(y, _mm_movehl_ps(added, added));
-        storePair(b.output + x, y);
+        L::storeFirst(b.output + x, y, 2);
         pk = laneMax(pk, g);
     }
     gains = g;
