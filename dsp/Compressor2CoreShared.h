@@ -11,7 +11,7 @@
 #include "dsp/Compressor2.h"
 #include "dsp/Compressor2CoreGuards.h"
 
-#include <xmmintrin.h>
+#include "platform/FloatModes.h"
 
 #include <algorithm>
 #include <bit>
@@ -679,11 +679,7 @@ inline void runLanes(Compressor2* const* engines, const SlotCall* k, const int* 
 /// two modes the processor runs in): then no arithmetic result is an
 /// operand a product by 1 or a sum with +0 changes, and a sum with +0 is
 /// never -0.
-inline bool usualFloatMode() {
-    const unsigned csr = _mm_getcsr();
-    const unsigned flush = csr & 0x8040u; // results, operands
-    return (csr & 0x6000u) == 0u && (flush == 0u || flush == 0x8040u);
-}
+inline bool usualFloatMode() { return platform::nearestWithBothFlushesOrNone(); }
 
 /// Whether a product of `v` by 1 gives `v` back in either of those modes: `v`
 /// is neither a signalling NaN (quietened by the product) nor subnormal

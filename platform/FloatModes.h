@@ -12,4 +12,13 @@ inline void flushDenormalsToZero() {
     _mm_setcsr(_mm_getcsr() | 0x8040u);
 }
 
+/// Whether the calling thread rounds to nearest and flushes both denormal
+/// results and denormal operands to zero, or neither: the two modes the
+/// program's threads run in (flushDenormalsToZero() sets the one).
+inline bool nearestWithBothFlushesOrNone() {
+    const unsigned csr = _mm_getcsr();
+    const unsigned flush = csr & 0x8040u; // results, operands
+    return (csr & 0x6000u) == 0u && (flush == 0u || flush == 0x8040u);
+}
+
 } // namespace platform
