@@ -5,7 +5,6 @@
 #include "dsp/OutputFilter.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
-#include "dsp/StereoLanes.h"
 #include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
@@ -44,64 +43,69 @@ struct BalanceBuffers {
     float* output;
 };
 
-// The balance loop keeps its own instructions: its lanes are the tilt's and
-// the shelf's two channels, each carried from frame to frame, not positions.
+// The balance loop's lanes are the tilt's and the shelf's two channels, each
+// carried from frame to frame, not positions: it runs on four lanes only,
+// written against the four-lane type (see platform/Lanes.h).
 
-/// The balance lanes' settings, tilt in the low half and shelf in the high
-/// half of each register: rise factors, offsets and largest gains.
-struct BalanceLanes {
-    __m128 rise, offset, maximum;
-};
+/// The balance lanes' settings, tilt in the low pair and shelf in the high
+/// pair of each vector: rise factors, offsets and largest gains.
+template <class L> struct BalanceLanes { typename L::V rise, offset, maximum; };
 
-/// The balance gains over frames [begin, end), both lanes in one register
+/// The balance gains over frames [begin, end), both lanes in one vector
 /// (`gains`: tilt left, right, shelf left, right); the vector form of the
 /// plain loop, with the same operations on every value. A quiet frame keeps
 /// its gains: there the rise factor is 1 and the lower bound +inf, so the
 /// gain's min(g x rise, max(bound, w)) is g itself, whatever w holds (NaN
 /// included), and nothing but the gain waits on the previous frame's. An
 /// unused lane is never loud.
-template <bool kTiltOn, bool kShelfOn, bool kOffset>
-void balanceFrames(const BalanceBuffers& b, int begin, int end, const BalanceLanes& s,
-                   __m128& gains, __m128& peaks) {
-    using namespace stereolanes;
-    using L = lanes::Lanes4;
-    const auto loadPair = [](const float* p) { return L::loadFirst(p, 2); };
-    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
-    const __m128 used = _mm_cmpneq_ps(_mm_setr_ps(kTiltOn, kTiltOn, kShelfOn, kShelfOn), zero);
-    __m128 g = gains, pk = peaks;
+template <class L, bool kTiltOn, bool kShelfOn, bool kOffset>
+void balanceFrames(const BalanceBuffers& b, int begin, int end, const BalanceLanes<L>& s,
+                   typename L::V& gains, typename L::V& peaks) {
+    static_assert(L::kLanes == 4, "the lanes are two pairs of channels");
+    using V = typename L::V;
+    const V one = L::all(1.0f), zero = L::zero();
+    const V infinity = L::all(std::numeric_limits<float>::infinity());
+    const V used = L::maskFromLanes([](int j) { return j < 2 ? kTiltOn : kShelfOn; });
+    const auto pair = [](const float* p) { return L::loadFirst(p, 2); };
+    V g = gains, pk = peaks;
     for (int i = begin; i < end; ++i) {
         const int x = 2 * i;
-        const __m128 o = _mm_movelh_ps(L::abs(loadPair(b.O + x)), L::abs(loadPair(b.O + x)));
-        const __m128 loud = _mm_and_ps(_mm_cmpgt_ps(o, one), used);
-        const __m128 inv = _mm_div_ps(one, laneMax(o, one));
-        const __m128 level = L::abs(_mm_movelh_ps(kTiltOn ? loadPair(b.T + x) : zero,
-                                                 kShelfOn ? loadPair(b.L + x) : zero));
-        const __m128 rise = laneSelect(loud, s.rise, one);
-        const __m128 bound = laneSelect(loud, one, infinity);
-        __m128 w = _mm_add_ps(_mm_mul_ps(level, inv), _mm_mul_ps(g, inv));
-        if constexpr (kOffset) w = _mm_sub_ps(w, s.offset);
-        w = laneMin(w, s.maximum);
-        g = laneMin(_mm_mul_ps(g, rise), laneMax(bound, w));
-        __m128 y = loadPair(b.reference + x);
-        const __m128 added = _mm_mul_ps(_mm_sub_ps(g, one),
-                                        _mm_setr_ps(kTiltOn ? b.P[i] : 0.0f,
-                                                    kTiltOn ? b.P[i + Audio::kPlaneFloats] : 0.0f,
-                                                    kShelfOn ? b.M[i] : 0.0f,
-                                                    kShelfOn ? b.M[i + Audio::kPlaneFloats] : 0.0f));
-        if constexpr (kTiltOn) y = _mm_add_ps(y, added);
-        if constexpr (kShelfOn) y = _mm_add_ps(y, _mm_movehl_ps(added, added));
+        // The frame's pair in both pairs' lanes.
+        const V frame = L::abs(pair(b.O + x));
+        const V o = lanes::lowPairsOf(frame, frame);
+        const V loud = L::both(L::greater(o, one), used);
+        const V inv = L::div(one, L::laneMax(o, one));
+        const V level = L::abs(
+            lanes::lowPairsOf(kTiltOn ? pair(b.T + x) : zero, kShelfOn ? pair(b.L + x) : zero));
+        const V rise = L::select(loud, s.rise, one);
+        const V bound = L::select(loud, one, infinity);
+        V w = L::add(L::mul(level, inv), L::mul(g, inv));
+        if constexpr (kOffset)
+            w = L::sub(w, s.offset);
+        w = L::laneMin(w, s.maximum);
+        g = L::laneMin(L::mul(g, rise), L::laneMax(bound, w));
+        const V amounts = L::fromLanes([&](int j) {
+            const float* from = j < 2 ? b.P : b.M;
+            const bool on = j < 2 ? kTiltOn : kShelfOn;
+            return on ? from[i + (j & 1) * Audio::kPlaneFloats] : 0.0f;
+        });
+        const V added = L::mul(L::sub(g, one), amounts);
+        V y = pair(b.reference + x);
+        if constexpr (kTiltOn)
+            y = L::add(y, added);
+        if constexpr (kShelfOn)
+            y = L::add(y, lanes::highPairOf(added));
         L::storeFirst(b.output + x, y, 2);
-        pk = laneMax(pk, g);
+        pk = L::laneMax(pk, g);
     }
     gains = g;
     peaks = pk;
 }
 
-/// The low and the high pair of a register's lanes.
-void splitLanes(__m128 v, float low[2], float high[2]) {
+/// The low and the high pair of a vector's lanes.
+template <class L> void splitLanes(typename L::V v, float low[2], float high[2]) {
     alignas(16) float lanes[4];
-    _mm_store_ps(lanes, v);
+    L::toLanes(v, lanes);
     low[0] = lanes[0];
     low[1] = lanes[1];
     high[0] = lanes[2];
@@ -605,37 +609,45 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
         }
     };
     if (vectorPaths()) {
-        // Both lanes in one register: tilt left, right, shelf left, right.
-        const BalanceLanes lanes{_mm_setr_ps(kTilt, kTilt, kShelf, kShelf),
-                                 _mm_setr_ps(S.balanceOffset[0], S.balanceOffset[0],
-                                             S.balanceOffset[1], S.balanceOffset[1]),
-                                 _mm_setr_ps(S.balanceMax[0], S.balanceMax[0], S.balanceMax[1],
-                                             S.balanceMax[1])};
-        __m128 gains = _mm_setr_ps(gTilt[0], gTilt[1], gShelf[0], gShelf[1]);
-        __m128 peaks = _mm_setzero_ps();
+        // Both lanes in one vector: tilt left, right, shelf left, right.
+        using Four = lanes::Lanes4;
+        const auto lanePairs = [](float low, float high) {
+            return Four::fromLanes([&](int j) { return j < 2 ? low : high; });
+        };
+        const BalanceLanes<Four> balance{lanePairs(kTilt, kShelf),
+                                         lanePairs(S.balanceOffset[0], S.balanceOffset[1]),
+                                         lanePairs(S.balanceMax[0], S.balanceMax[1])};
+        Four::V gains = Four::fromLanes([&](int j) { return j < 2 ? gTilt[j] : gShelf[j - 2]; });
+        Four::V peaks = Four::zero();
         const bool offset = S.balanceOffset[0] != 0.0f || S.balanceOffset[1] != 0.0f;
         const auto frames = [&](int begin, int end) {
             const BalanceBuffers b{O, T, L, P, M, reference, output};
             if (T && L) {
-                if (offset) balanceFrames<true, true, true>(b, begin, end, lanes, gains, peaks);
-                else balanceFrames<true, true, false>(b, begin, end, lanes, gains, peaks);
+                if (offset)
+                    balanceFrames<Four, true, true, true>(b, begin, end, balance, gains, peaks);
+                else
+                    balanceFrames<Four, true, true, false>(b, begin, end, balance, gains, peaks);
             } else if (T) {
-                if (offset) balanceFrames<true, false, true>(b, begin, end, lanes, gains, peaks);
-                else balanceFrames<true, false, false>(b, begin, end, lanes, gains, peaks);
+                if (offset)
+                    balanceFrames<Four, true, false, true>(b, begin, end, balance, gains, peaks);
+                else
+                    balanceFrames<Four, true, false, false>(b, begin, end, balance, gains, peaks);
             } else if (L) {
-                if (offset) balanceFrames<false, true, true>(b, begin, end, lanes, gains, peaks);
-                else balanceFrames<false, true, false>(b, begin, end, lanes, gains, peaks);
+                if (offset)
+                    balanceFrames<Four, false, true, true>(b, begin, end, balance, gains, peaks);
+                else
+                    balanceFrames<Four, false, true, false>(b, begin, end, balance, gains, peaks);
             } else {
-                balanceFrames<false, false, false>(b, begin, end, lanes, gains, peaks);
+                balanceFrames<Four, false, false, false>(b, begin, end, balance, gains, peaks);
             }
-            splitLanes(gains, gTilt, gShelf);
+            splitLanes<Four>(gains, gTilt, gShelf);
         };
         frames(0, std::min(commit, n));
         if (commit < n) {
             store();
             frames(commit, n);
         }
-        splitLanes(peaks, peakTilt, peakShelf);
+        splitLanes<Four>(peaks, peakTilt, peakShelf);
     } else
     for (int i = 0; i < n; ++i) {
         if (i == commit) store();

@@ -930,6 +930,30 @@ struct Lanes8 {
     return r;
 }
 
+/// Each group of four lanes as the first pair of its lanes in `a` followed
+/// by the first pair of its lanes in `b`, for loops whose four lanes are two
+/// pairs of channels (one lane, the first of its group, gives `a`).
+[[gnu::always_inline]] inline float lowPairsOf(float a, float /*b*/) {
+    return a;
+}
+[[gnu::always_inline]] inline __m128 lowPairsOf(__m128 a, __m128 b) {
+    return _mm_movelh_ps(a, b);
+}
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 lowPairsOf(__m256 a, __m256 b) {
+    return _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
+}
+/// Each group of four lanes as its second pair twice: the second pair's
+/// lanes in the first pair's place too (one lane has no second pair: `v`).
+[[gnu::always_inline]] inline float highPairOf(float v) {
+    return v;
+}
+[[gnu::always_inline]] inline __m128 highPairOf(__m128 v) {
+    return _mm_movehl_ps(v, v);
+}
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 highPairOf(__m256 v) {
+    return _mm256_shuffle_ps(v, v, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
 /// The whole numbers of `j` (Lanes1::I, Lanes4::I or Lanes8::I) to p[0 ..
 /// lanes), p needing no alignment.
 [[gnu::always_inline]] inline void storeWhole(std::int32_t* p, int j) {

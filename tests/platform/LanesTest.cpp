@@ -1119,3 +1119,54 @@ TEST(LanesTest, LaneOrderSumsAddEachSeriesInSampleOrder) {
 }
 
 } // namespace
+
+// The pairs of each group of four lanes, moved as bits: a NaN keeps its
+// payload and sign, a denormal and a signed zero their bits.
+#define LANES_TEST_PAIRS_OF(name, L, TARGET)                                                       \
+    TARGET void name(const float* a, const float* b, int count, float* low, float* high) {         \
+        for (int i = 0; i + L::kLanes <= count; i += L::kLanes) {                                  \
+            L::store(low + i, lanes::lowPairsOf(L::load(a + i), L::load(b + i)));                  \
+            L::store(high + i, lanes::highPairOf(L::load(a + i)));                                 \
+        }                                                                                          \
+    }
+
+LANES_TEST_PAIRS_OF(pairsOfLanes1, lanes::Lanes1, )
+LANES_TEST_PAIRS_OF(pairsOfLanes4, lanes::Lanes4, )
+LANES_TEST_PAIRS_OF(pairsOfLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_PAIRS_OF
+
+TEST(LanesTest, PairsOfEachGroupOfFourLanesMoveAsBits) {
+    const auto widths = widthsOf(pairsOfLanes1, pairsOfLanes4, pairsOfLanes8);
+    const std::uint32_t bits[] = {0x7FC00000u, 0xFFC00000u, 0x7FC12345u, 0xFFE00001u,
+                                  0x7F800000u, 0xFF800000u, 0x00000000u, 0x80000000u,
+                                  0x00000001u, 0x807FFFFFu, 0x3F800000u, 0xC0200000u,
+                                  0x7F7FFFFFu, 0x00800000u, 0x80800000u, 0x7FA00001u};
+    constexpr int kCount = static_cast<int>(std::size(bits));
+    std::vector<float> a(kCount), b(kCount);
+    for (int i = 0; i < kCount; ++i) {
+        a[i] = std::bit_cast<float>(bits[i]);
+        b[i] = std::bit_cast<float>(bits[(i + 5) % kCount] ^ 0x80000000u);
+    }
+    for (const auto& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(w.lanes) + " lanes");
+        std::vector<float> low(kCount, -7.0f), high(kCount, -7.0f);
+        w.run(a.data(), b.data(), kCount, low.data(), high.data());
+        for (int i = 0; i < kCount; ++i) {
+            // One lane is the first of its group: a lone lane's own value.
+            const int group = i & ~3, lane = w.lanes == 1 ? 0 : i & 3;
+            const float expectLow = w.lanes == 1 ? a[i]
+                                    : lane < 2   ? a[group + lane]
+                                                 : b[group + lane - 2];
+            const float expectHigh = w.lanes == 1 ? a[i] : a[group + 2 + (lane & 1)];
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(low[i]), std::bit_cast<std::uint32_t>(expectLow))
+                << i;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(high[i]),
+                      std::bit_cast<std::uint32_t>(expectHigh))
+                << i;
+        }
+    }
+}
+
