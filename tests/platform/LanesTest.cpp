@@ -792,7 +792,6 @@ TEST(LanesTest, SpreadQuartersGiveEachLaneToFourNeighbouringLanes) {
     }
 }
 
-
 // Negation and magnitude as sign-bit operations at every width: a NaN keeps
 // its payload and takes the flipped or cleared sign, as a zero and a
 // denormal do (the lane-by-lane table above takes any NaN for any other).
@@ -833,7 +832,6 @@ TEST(LanesTest, NegationAndMagnitudeFlipAndClearOnlyTheSignBit) {
         }
     }
 }
-
 
 TEST(LanesTest, SquaresUnderALevelSumAsThePlainLoop) {
     // Values on both sides of the levels, negatives and the largest 16-bit
@@ -1118,8 +1116,6 @@ TEST(LanesTest, LaneOrderSumsAddEachSeriesInSampleOrder) {
     }
 }
 
-} // namespace
-
 // The pairs of each group of four lanes, moved as bits: a NaN keeps its
 // payload and sign, a denormal and a signed zero their bits.
 #define LANES_TEST_PAIRS_OF(name, L, TARGET)                                                       \
@@ -1170,3 +1166,4 @@ TEST(LanesTest, PairsOfEachGroupOfFourLanesMoveAsBits) {
     }
 }
 
+} // namespace
