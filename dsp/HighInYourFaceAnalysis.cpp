@@ -22,8 +22,6 @@
 #include <functional>
 #include <limits>
 
-#include <immintrin.h>
-
 namespace {
 
 inline float magnitude(const float* z) {
@@ -623,12 +621,10 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
             const L::V gain = L::load(gains);
             const L::V made = L::mul(gain, L::load(source + k));
             const L::V before = L::load(weighted + k - 4);
-            // Products k + l - 3, k + l - 2 and k + l - 1 in lane l: shuffles
-            // across two vectors, which the lane types have no move for.
-            const __m128 late = _mm_shuffle_ps(before, made, _MM_SHUFFLE(0, 0, 3, 2));
-            const __m128 third = _mm_shuffle_ps(before, late, _MM_SHUFFLE(2, 1, 2, 1));
-            const __m128 second = _mm_shuffle_ps(before, made, _MM_SHUFFLE(1, 0, 3, 2));
-            const __m128 last = _mm_shuffle_ps(late, made, _MM_SHUFFLE(2, 1, 2, 1));
+            // Products k + l - 3, k + l - 2 and k + l - 1 in lane l.
+            const L::V third = lanes::following<1>(before, made);
+            const L::V second = lanes::following<2>(before, made);
+            const L::V last = lanes::following<3>(before, made);
             const L::V sums = L::add(L::add(L::add(total, third), second), last);
             alignas(16) float sum[4];
             L::toLanes(sums, sum);
@@ -733,165 +729,11 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
     }
 }
 
-namespace {
-
-// The lag scores keep their hand-written forms: their running maxima shift
-// lanes within a vector (a byte shift, an eight-lane permute), moves the lane
-// types do not have, and the two widths walk the bins in different orders.
-
-/// Lags w0 .. w0 + 4 * kGroups - 1 of the peak analysis's scores, four lags
-/// to a group: each group's envelope grows from the one of the group before
-/// it (or, for the first, from `runMax`, the envelope of lag w0 - 1), and
-/// `runMax` receives the envelope of the last lag for the next call. Each
-/// lane sums its own terms in bin order. Bins where every lane has begun to
-/// count and still lies inside the frame skip the two masks.
-template <int kGroups>
-void lagGroups(const float* power, float* runMax, float* scores, int n, int kk, int w0) {
-    const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 lags[kGroups], sum[kGroups], previous[kGroups];
-    for (int g = 0; g < kGroups; ++g) {
-        lags[g] = _mm_add_ps(_mm_set1_ps(static_cast<float>(w0 + 4 * g)), lane);
-        sum[g] = _mm_setzero_ps();
-        previous[g] = _mm_setzero_ps(); // every envelope is 0 at bin 0
-    }
-    const auto step = [&](int j, bool masked) {
-        __m128 carried = _mm_set1_ps(runMax[j]);
-        for (int g = 0; g < kGroups; ++g) {
-            // Lane l: max(envelope of lag w - 1, power[j + w - 1 .. j + w - 1 + l]).
-            __m128 p = _mm_loadu_ps(power + j + w0 + 4 * g - 1);
-            p = _mm_max_ps(p, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(p), 4)));
-            p = _mm_max_ps(p, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(p), 8)));
-            __m128 envelope = _mm_max_ps(p, carried);
-            carried = _mm_shuffle_ps(envelope, envelope, _MM_SHUFFLE(3, 3, 3, 3));
-            __m128 term;
-            if (masked) {
-                // Bins past n - w hold no envelope.
-                const __m128 inside =
-                    _mm_cmple_ps(lags[g], _mm_set1_ps(static_cast<float>(n - j)));
-                envelope = _mm_and_ps(envelope, inside);
-                term = _mm_and_ps(_mm_sub_ps(envelope, previous[g]), absMask);
-                // A lane's terms start at bin w + 1.
-                term = _mm_and_ps(term, _mm_cmplt_ps(lags[g], _mm_set1_ps(static_cast<float>(j))));
-            } else {
-                term = _mm_and_ps(_mm_sub_ps(envelope, previous[g]), absMask);
-            }
-            sum[g] = _mm_add_ps(sum[g], term);
-            previous[g] = envelope;
-        }
-        runMax[j] = _mm_cvtss_f32(carried);
-    };
-    const int wLast = w0 + 4 * kGroups - 1;
-    const int whole = std::max(wLast + 1, 1);   // every lane counts from here
-    const int inside = std::min(kk - 1, n - wLast); // and every lane lies inside
-    int j = 1;
-    for (; j <= kk - 1 && j < whole; ++j)
-        step(j, true);
-    for (; j <= inside; ++j)
-        step(j, false);
-    for (; j <= kk - 1; ++j)
-        step(j, true);
-    for (int g = 0; g < kGroups; ++g) {
-        float sums[4];
-        _mm_storeu_ps(sums, sum[g]);
-        for (int l = 0; l < 4 && w0 + 4 * g + l <= 39; ++l)
-            scores[w0 + 4 * g + l] = sums[l] * std::sqrt(static_cast<float>(w0 + 4 * g + l));
-    }
-}
-
-/// Bin j of lagScoresAvx2's walk: each group's envelope, its term and its sum.
-template <int kGroups, bool kMasked>
-[[gnu::always_inline]] LUMIVOX_AVX2 inline void lagStepAvx2(const float* power,
-                                                            const float* top8, int j, int n,
-                                                            const __m256* lags, __m256* sum,
-                                                            __m256* previous) {
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    // Lane l of the first group: the largest of power[j .. j + l].
-    __m256 envelope = _mm256_loadu_ps(power + j);
-    envelope = _mm256_max_ps(
-        envelope, _mm256_permutevar8x32_ps(envelope, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)));
-    envelope = _mm256_max_ps(
-        envelope, _mm256_permutevar8x32_ps(envelope, _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5)));
-    envelope = _mm256_max_ps(
-        envelope, _mm256_permutevar8x32_ps(envelope, _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3)));
-    for (int g = 0; g < kGroups; ++g) {
-        if (g > 0)
-            envelope = _mm256_max_ps(envelope, _mm256_loadu_ps(top8 + j + 8 * g - 7));
-        __m256 kept = envelope, term;
-        if constexpr (kMasked) {
-            // Bins past n - w hold no envelope; a lane's terms start at bin w + 1.
-            kept = _mm256_and_ps(kept, _mm256_cmp_ps(lags[g], _mm256_set1_ps(static_cast<float>(n - j)),
-                                                     _CMP_LE_OQ));
-            term = _mm256_and_ps(_mm256_sub_ps(kept, previous[g]), absMask);
-            term = _mm256_and_ps(
-                term, _mm256_cmp_ps(lags[g], _mm256_set1_ps(static_cast<float>(j)), _CMP_LT_OQ));
-        } else {
-            term = _mm256_and_ps(_mm256_sub_ps(kept, previous[g]), absMask);
-        }
-        sum[g] = _mm256_add_ps(sum[g], term);
-        previous[g] = kept;
-    }
-}
-
-/// Lags 1 to 40 of the peak analysis's scores in one walk over the bins,
-/// eight lags a group, one lag a lane. The envelope of lag w grows from the
-/// one of lag w - 8 by the largest power of the eight bins that lag adds
-/// (`top8`, made beforehand for every bin the walk reads); the first group
-/// takes its eight lags' envelopes as running maxima of its bins. A maximum
-/// is exact in any order and each lane sums its own terms in bin order, so
-/// every score is the one of the four-lane groups. `top8` holds kk + 32
-/// floats of work space; `power` its zeros up to bin kk + 38.
-LUMIVOX_AVX2 void lagScoresAvx2(const float* power, float* top8, float* scores, int n, int kk) {
-    constexpr int kGroups = 5;
-    const int reach = kk + 32;
-    {
-        // The largest of power[x .. x + 7] for x < reach, by pairs, fours
-        // and eights.
-        int x = 0;
-        for (; x + 8 <= reach; x += 8) {
-            const __m256 two = _mm256_max_ps(_mm256_loadu_ps(power + x), _mm256_loadu_ps(power + x + 1));
-            const __m256 twoNext =
-                _mm256_max_ps(_mm256_loadu_ps(power + x + 2), _mm256_loadu_ps(power + x + 3));
-            const __m256 four = _mm256_max_ps(two, twoNext);
-            const __m256 fourNext = _mm256_max_ps(
-                _mm256_max_ps(_mm256_loadu_ps(power + x + 4), _mm256_loadu_ps(power + x + 5)),
-                _mm256_max_ps(_mm256_loadu_ps(power + x + 6), _mm256_loadu_ps(power + x + 7)));
-            _mm256_storeu_ps(top8 + x, _mm256_max_ps(four, fourNext));
-        }
-        for (; x < reach; ++x)
-            top8[x] = *std::max_element(power + x, power + x + 8);
-    }
-    const __m256 lane = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
-    __m256 lags[kGroups], sum[kGroups], previous[kGroups];
-    for (int g = 0; g < kGroups; ++g) {
-        lags[g] = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(1 + 8 * g)), lane);
-        sum[g] = _mm256_setzero_ps();
-        previous[g] = _mm256_setzero_ps(); // every envelope is 0 at bin 0
-    }
-    const int wLast = 8 * kGroups;
-    const int inside = std::min(kk - 1, n - wLast);
-    int j = 1;
-    for (; j <= kk - 1 && j <= wLast; ++j)
-        lagStepAvx2<kGroups, true>(power, top8, j, n, lags, sum, previous);
-    for (; j <= inside; ++j)
-        lagStepAvx2<kGroups, false>(power, top8, j, n, lags, sum, previous);
-    for (; j <= kk - 1; ++j)
-        lagStepAvx2<kGroups, true>(power, top8, j, n, lags, sum, previous);
-    for (int g = 0; g < kGroups; ++g) {
-        alignas(32) float sums[8];
-        _mm256_store_ps(sums, sum[g]);
-        for (int l = 0; l < 8 && 1 + 8 * g + l <= 39; ++l)
-            scores[1 + 8 * g + l] = sums[l] * std::sqrt(static_cast<float>(1 + 8 * g + l));
-    }
-}
-
-} // namespace
-
 void HighInYourFace::lagScores(float* power, float* runMax, float* scores, int n, int kk) {
     // The peak envelope of lag w at bin j (1 <= j <= min(kk, n - w)) is the
     // largest log power over bins j .. j + w - 1 below kk, and 0 elsewhere;
-    // its variation is summed over j = w + 1 .. kk - 1 in bin order. Four
-    // lags run side by side, one per lane, and several such groups in one
+    // its variation is summed over j = w + 1 .. kk - 1 in bin order. A
+    // vector's lags run side by side, one per lane, and several such groups in one
     // walk over the bins: each lane's envelope grows from the previous lag's
     // by one more bin (a maximum, exact in any order) and each lane sums its
     // own terms in bin order, so every score is the one of a lag taken
@@ -899,16 +741,13 @@ void HighInYourFace::lagScores(float* power, float* runMax, float* scores, int n
     // maximum unchanged, and a lane adds exact zeros for the bins before its
     // first term.
     std::fill(power + kk, power + kk + kLagPadding, 0.0f);
-    constexpr int kTopFloats = kAnalysisFloats + kLagPadding;
-    if (avx2Paths() && kk + 32 <= kTopFloats) {
-        alignas(32) float top8[kTopFloats];
-        lagScoresAvx2(power, top8, scores, n, kk);
-        return;
-    }
-    std::fill(runMax, runMax + n + 1, 0.0f);
-    lagGroups<3>(power, runMax, scores, n, kk, 1);
-    lagGroups<3>(power, runMax, scores, n, kk, 13);
-    lagGroups<4>(power, runMax, scores, n, kk, 25);
+    alignas(32) float tops[kAnalysisFloats + kLagPadding];
+    if (avx2Paths())
+        wide::lagScoreWalks<Lanes8>(power, tops, runMax, scores, n, kk);
+    else if (vectorPaths())
+        base::lagScoreWalks<Lanes4>(power, tops, runMax, scores, n, kk);
+    else
+        base::lagScoreWalks<Lanes1>(power, tops, runMax, scores, n, kk);
 }
 
 void HighInYourFace::analyseFramePeaks(float* x, float* y, int n, float* gainsA, float* gainsB,

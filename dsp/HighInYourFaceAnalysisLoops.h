@@ -339,3 +339,135 @@ LANES_LOOPS_TARGET int gainShares(int k, int to, float* sum, const float* sumHal
     }
     return k;
 }
+
+/// Bin j of lagWalk: each group's envelope, its term and its sum. Lane l of
+/// group g holds lag w0 + kLanes g + l; the first group's envelopes are the
+/// running maxima of power[j + w0 − 1 ..] joined with `runMax[j]` (the
+/// envelope of lag w0 − 1) where kCarried, each later group's its group
+/// before's joined with the largest of the kLanes bins its lags add (`tops`).
+/// Where kMasked, bins past n − w hold no envelope and a lane's terms start at
+/// bin w + 1. Where kCarries, runMax[j] becomes the envelope of the last lag.
+template <class L, int kGroups, bool kMasked, bool kCarried, bool kCarries>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline void
+lagStep(const float* power, const float* tops, float* runMax, int j, int n, int w0,
+        const typename L::V* lags, typename L::V* sum, typename L::V* previous) {
+    using V = typename L::V;
+    constexpr int W = L::kLanes;
+    V envelope = lanes::runningHigher(L::load(power + j + w0 - 1));
+    if constexpr (kCarried) {
+        envelope = L::higherOf(envelope, L::all(runMax[j]));
+    }
+    // Unrolled, so that the groups' sums and envelopes stay in registers.
+#pragma GCC unroll 10
+    for (int g = 0; g < kGroups; ++g) {
+        if (g > 0) {
+            envelope = L::higherOf(envelope, L::load(tops + j + w0 + W * (g - 1)));
+        }
+        V kept = envelope, term;
+        if constexpr (kMasked) {
+            kept = L::both(kept, L::notGreater(lags[g], L::all(static_cast<float>(n - j))));
+            term = L::abs(L::sub(kept, previous[g]));
+            term = L::both(term, L::less(lags[g], L::all(static_cast<float>(j))));
+        } else {
+            term = L::abs(L::sub(kept, previous[g]));
+        }
+        sum[g] = L::add(sum[g], term);
+        previous[g] = kept;
+    }
+    if constexpr (kCarries) {
+        runMax[j] = L::firstLane(L::spreadLast(envelope));
+    }
+}
+
+/// Lags w0 .. w0 + kLanes kGroups − 1 of the peak analysis's scores (those up
+/// to 39 into `scores`) in one walk over bins 1 .. kk − 1, one lag a lane:
+/// lagStep's envelopes, each lane summing its own terms in bin order. Bins
+/// where every lane has begun to count and still lies inside the frame skip
+/// the masks.
+template <class L, int kGroups, bool kCarried, bool kCarries>
+LANES_LOOPS_TARGET void lagWalk(const float* power, const float* tops, float* runMax, float* scores,
+                                int n, int kk, int w0) {
+    using V = typename L::V;
+    constexpr int W = L::kLanes;
+    V lags[kGroups], sum[kGroups], previous[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+        lags[g] = L::fromLanes([&](int l) { return static_cast<float>(w0 + W * g + l); });
+        sum[g] = L::zero();
+        previous[g] = L::zero(); // every envelope is 0 at bin 0
+    }
+    const int wLast = w0 + W * kGroups - 1;
+    const int inside = std::min(kk - 1, n - wLast); // every lane lies inside up to here
+    int j = 1;
+    for (; j <= kk - 1 && j <= wLast; ++j) {
+        lagStep<L, kGroups, true, kCarried, kCarries>(power, tops, runMax, j, n, w0, lags, sum,
+                                                      previous);
+    }
+    for (; j <= inside; ++j) {
+        lagStep<L, kGroups, false, kCarried, kCarries>(power, tops, runMax, j, n, w0, lags, sum,
+                                                       previous);
+    }
+    for (; j <= kk - 1; ++j) {
+        lagStep<L, kGroups, true, kCarried, kCarries>(power, tops, runMax, j, n, w0, lags, sum,
+                                                      previous);
+    }
+    for (int g = 0; g < kGroups; ++g) {
+        alignas(32) float sums[W];
+        L::toLanes(sum[g], sums);
+        for (int l = 0; l < W && w0 + W * g + l <= 39; ++l) {
+            const int w = w0 + W * g + l;
+            scores[w] = sums[l] * std::sqrt(static_cast<float>(w));
+        }
+    }
+}
+
+/// The peak analysis's scores of lags 1 .. 39 from the log powers of bins
+/// 0 .. kk − 1, zeros after them up to bin kk + 38. The envelopes are maxima,
+/// exact in any order, and each lane sums its own terms in bin order, so
+/// every width gives every score. The vectors take lags 1 .. 40 in one walk
+/// (`tops`, kk + 40 − kLanes floats of work space, receiving the largest of
+/// each kLanes neighbouring bins beforehand); the plain lane takes four lags
+/// a walk (its sums' registers), each walk growing its first envelope from
+/// the last lag of the walk before through `runMax`.
+template <class L>
+LANES_LOOPS_TARGET void lagScoreWalks(const float* power, float* tops, float* runMax, float* scores,
+                                      int n, int kk) {
+    constexpr int W = L::kLanes;
+    const float* top = power;
+    if constexpr (W > 1) {
+        // By pairs, fours and eights, unrolled to keep them in registers.
+        const int reach = kk + 40 - W;
+        int x = 0;
+        for (; x + W <= reach; x += W) {
+            typename L::V m[W];
+#pragma GCC unroll 8
+            for (int i = 0; i < W; ++i) {
+                m[i] = L::load(power + x + i);
+            }
+#pragma GCC unroll 3
+            for (int s = 1; s < W; s *= 2) {
+#pragma GCC unroll 4
+                for (int i = 0; i + s < W; i += 2 * s) {
+                    m[i] = L::higherOf(m[i], m[i + s]);
+                }
+            }
+            L::store(tops + x, m[0]);
+        }
+        for (; x < reach; ++x) {
+            float m = power[x];
+            for (int i = 1; i < W; ++i) {
+                m = power[x + i] > m ? power[x + i] : m;
+            }
+            tops[x] = m;
+        }
+        top = tops;
+    }
+    if constexpr (W > 1) {
+        lagWalk<L, 40 / W, false, false>(power, top, runMax, scores, n, kk, 1);
+    } else {
+        lagWalk<L, 4, false, true>(power, top, runMax, scores, n, kk, 1);
+        for (int w0 = 5; w0 < 37; w0 += 4) {
+            lagWalk<L, 4, true, true>(power, top, runMax, scores, n, kk, w0);
+        }
+        lagWalk<L, 3, true, false>(power, top, runMax, scores, n, kk, 37);
+    }
+}

@@ -12,8 +12,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <immintrin.h>
-
 #define LANES_LOOPS_HEADER "dsp/HighInYourFacePartLoops.h"
 #include "dsp/LaneLoops.h"
 
@@ -56,46 +54,6 @@ void bandMagnitudes(const float* t, float* y, int count, float scale, float* e, 
                  base::scaledWithMagnitudes<Lanes1>, t, scale, e, y);
     acrossWidths(count - copied, wide::scaledMagnitudes<Lanes8>, base::scaledMagnitudes<Lanes4>,
                  base::scaledMagnitudes<Lanes1>, t + copied, scale, y + copied);
-}
-
-/// Eight packed bins from z as their real and imaginary parts, the bins in
-/// the order 0 1 4 5 | 2 3 6 7 (what each 128-bit lane's shuffle gives).
-[[gnu::always_inline]] LUMIVOX_AVX2 inline void splitBins8(const float* z, __m256& re,
-                                                           __m256& im) {
-    const __m256 lo = _mm256_loadu_ps(z), hi = _mm256_loadu_ps(z + 8);
-    re = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-    im = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-}
-
-/// The lengths of eight bins from their real and imaginary parts.
-[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 length8(__m256 re, __m256 im) {
-    return _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im)));
-}
-
-/// HighInYourFace::removeInPhaseContent eight bins a step, with the
-/// four-lane form's operations; returns the first bin left. Hand-written:
-/// its split and join keep each 128-bit half's bins in their order, which
-/// the lane types' ordered deinterleave and interleave take six permutes
-/// more for (a fifth more of the loop's time, measured).
-LUMIVOX_AVX2 int removeInPhaseAvx2(const float* x, float* p3, int half) {
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f),
-                 tiny = _mm256_set1_ps(1e-9f);
-    int k = 0;
-    for (; k + 8 <= half; k += 8) {
-        float* p = p3 + 2 * k;
-        __m256 xr, xi, pr, pi;
-        splitBins8(x + 2 * k, xr, xi);
-        splitBins8(p, pr, pi);
-        const __m256 diff = length8(_mm256_sub_ps(xr, pr), _mm256_sub_ps(xi, pi));
-        const __m256 held = _mm256_max_ps(_mm256_sub_ps(length8(xr, xi), diff), zero);
-        const __m256 r =
-            _mm256_min_ps(_mm256_div_ps(held, _mm256_add_ps(length8(pr, pi), tiny)), one);
-        // Each lane's factor twice, back on the bins the split took it from.
-        const __m256 keep = _mm256_sub_ps(one, r);
-        _mm256_storeu_ps(p, _mm256_mul_ps(_mm256_loadu_ps(p), _mm256_unpacklo_ps(keep, keep)));
-        _mm256_storeu_ps(p + 8, _mm256_mul_ps(_mm256_loadu_ps(p + 8), _mm256_unpackhi_ps(keep, keep)));
-    }
-    return k;
 }
 
 /// How the weight of a band's bin runs: 1, (k - from) × step, or 1 - (k -
@@ -413,45 +371,8 @@ void HighInYourFace::runPart(int part) {
 }
 
 void HighInYourFace::removeInPhaseContent(const float* x, float* p3, int half) {
-    int k = 0;
-    if (avx2Paths()) {
-        k = removeInPhaseAvx2(x, p3, half);
-    } else if (vectorPaths()) {
-        // Four bins a step, their real and imaginary parts split as the
-        // magnitudes take them; _mm_max_ps(v, 0) is std::max(0, v) and
-        // _mm_min_ps(v, 1) std::min(1, v), a NaN giving 0 and 1 as there.
-        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f),
-                     tiny = _mm_set1_ps(1e-9f);
-        const auto length = [](__m128 re, __m128 im) {
-            return _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
-        };
-        // Four packed bins from z as their real and imaginary parts.
-        const auto split = [](const float* z, __m128& re, __m128& im) {
-            const __m128 lo = _mm_loadu_ps(z), hi = _mm_loadu_ps(z + 4);
-            re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-            im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-        };
-        for (; k + 4 <= half; k += 4) {
-            float* p = p3 + 2 * k;
-            __m128 xr, xi, pr, pi;
-            split(x + 2 * k, xr, xi);
-            split(p, pr, pi);
-            const __m128 diff = length(_mm_sub_ps(xr, pr), _mm_sub_ps(xi, pi));
-            const __m128 held = _mm_max_ps(_mm_sub_ps(length(xr, xi), diff), zero);
-            const __m128 r = _mm_min_ps(_mm_div_ps(held, _mm_add_ps(length(pr, pi), tiny)), one);
-            const __m128 keep = _mm_sub_ps(one, r);
-            _mm_storeu_ps(p, _mm_mul_ps(_mm_loadu_ps(p), _mm_unpacklo_ps(keep, keep)));
-            _mm_storeu_ps(p + 4, _mm_mul_ps(_mm_loadu_ps(p + 4), _mm_unpackhi_ps(keep, keep)));
-        }
-    }
-    for (; k < half; ++k) {
-        const float dr = x[2 * k] - p3[2 * k], di = x[2 * k + 1] - p3[2 * k + 1];
-        const float diff = std::sqrt(dr * dr + di * di);
-        const float r = std::min(1.0f, std::max(0.0f, magnitude(x + 2 * k) - diff) /
-                                           (magnitude(p3 + 2 * k) + 1e-9f));
-        p3[2 * k] *= 1.0f - r;
-        p3[2 * k + 1] *= 1.0f - r;
-    }
+    acrossWidths(half, wide::removeInPhase<Lanes8>, base::removeInPhase<Lanes4>,
+                 base::removeInPhase<Lanes1>, x, p3);
 }
 
 void HighInYourFace::shapeProductSpectrum(float* spectrum, int product, int order, int half,

@@ -69,3 +69,35 @@ LANES_LOOPS_TARGET int addWeightedBins(int i, int to, float* dst, const float* y
     }
     return i;
 }
+
+/// The lengths of bins from their real and imaginary parts.
+template <class L>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline typename L::V binLengths(typename L::V re,
+                                                                          typename L::V im) {
+    return L::sqrt(L::add(L::mul(re, re), L::mul(im, im)));
+}
+
+/// The in-phase share out of the product's bins p3 against the source's x:
+/// bin k times 1 − r, r = min(max(|x_k| − |x_k − p_k|, 0) / (|p_k| + 1e-9), 1)
+/// (higherOf(v, 0) is std::max(0, v) and lowerOf(v, 1) std::min(1, v), a NaN
+/// giving 0 and 1 as there). Each lane takes its own bin, so the bins are
+/// split and joined in the width's own lane order.
+template <class L> LANES_LOOPS_TARGET int removeInPhase(int k, int to, const float* x, float* p3) {
+    using V = typename L::V;
+    const V zero = L::zero(), one = L::all(1.0f), tiny = L::all(1e-9f);
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        float* p = p3 + 2 * k;
+        V xr, xi, pr, pi;
+        lanes::splitPairs(x + 2 * k, xr, xi);
+        lanes::splitPairs(p, pr, pi);
+        const V diff = binLengths<L>(L::sub(xr, pr), L::sub(xi, pi));
+        const V held = L::higherOf(L::sub(binLengths<L>(xr, xi), diff), zero);
+        const V r = L::lowerOf(L::div(held, L::add(binLengths<L>(pr, pi), tiny)), one);
+        const V keep = L::sub(one, r);
+        V low, high;
+        lanes::joinPairs(keep, keep, low, high);
+        L::store(p, L::mul(L::load(p), low));
+        L::store(p + L::kLanes, L::mul(L::load(p + L::kLanes), high));
+    }
+    return k;
+}

@@ -1150,5 +1150,109 @@ template <> struct LaneOrderSums<Lanes8> {
     }
     [[gnu::always_inline]] LUMIVOX_AVX2 void to(float* four) const { _mm_storeu_ps(four, acc); }
 };
+// The highs engine's lane moves: a running maximum across the lanes, the
+// lanes of two vectors side by side taken from a lane on, and packed pairs
+// split and joined in each width's own lane order. Free operations on each
+// lane type's own vector (float for Lanes1).
+
+/// Lane j holds the higherOf of lanes 0 .. j, in steps of one, two and four
+/// lanes: a step by s gives lane j >= s higherOf(lane j, lane j - s) and
+/// leaves the lanes below s as they are. Of lanes that compare (no NaN) it
+/// is the largest; ties and NaNs resolve as those steps resolve them.
+[[gnu::always_inline]] inline float runningHigher(float v) {
+    return v;
+}
+[[gnu::always_inline]] inline __m128 runningHigher(__m128 v) {
+    v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 0, 0)));
+    return _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 1, 0)));
+}
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 runningHigher(__m256 v) {
+    v = _mm256_max_ps(v, _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)));
+    v = _mm256_max_ps(v, _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5)));
+    return _mm256_max_ps(v, _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3)));
+}
+
+/// Lane j holds lane j + kFrom of `a` followed by `b` (0 <= kFrom <= the
+/// lane count): the lanes kFrom positions down, b's first lanes entering at
+/// the top.
+template <int kFrom> [[gnu::always_inline]] inline float following(float a, float b) {
+    static_assert(kFrom >= 0 && kFrom <= 1);
+    return kFrom == 0 ? a : b;
+}
+template <int kFrom> [[gnu::always_inline]] inline __m128 following(__m128 a, __m128 b) {
+    static_assert(kFrom >= 0 && kFrom <= 4);
+    if constexpr (kFrom == 0) {
+        return a;
+    } else if constexpr (kFrom == 2) {
+        return _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 3, 2));
+    } else if constexpr (kFrom == 4) {
+        return b;
+    } else {
+        // a2 a3 b0 b0, from which one and three both take two lanes.
+        const __m128 late = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 2));
+        if constexpr (kFrom == 1) {
+            return _mm_shuffle_ps(a, late, _MM_SHUFFLE(2, 1, 2, 1));
+        } else {
+            return _mm_shuffle_ps(late, b, _MM_SHUFFLE(2, 1, 2, 1));
+        }
+    }
+}
+template <int kFrom>
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 following(__m256 a, __m256 b) {
+    static_assert(kFrom >= 0 && kFrom <= 8);
+    if constexpr (kFrom == 0) {
+        return a;
+    } else if constexpr (kFrom == 8) {
+        return b;
+    } else {
+        // a's upper half and b's lower one, then each half's byte align.
+        const __m256 middle = _mm256_permute2f128_ps(a, b, 0x21);
+        if constexpr (kFrom == 4) {
+            return middle;
+        } else if constexpr (kFrom < 4) {
+            return _mm256_castsi256_ps(
+                _mm256_alignr_epi8(_mm256_castps_si256(middle), _mm256_castps_si256(a), 4 * kFrom));
+        } else {
+            return _mm256_castsi256_ps(_mm256_alignr_epi8(
+                _mm256_castps_si256(b), _mm256_castps_si256(middle), 4 * (kFrom - 4)));
+        }
+    }
+}
+
+/// The first and second floats of as many packed pairs from `in` as the
+/// vector has lanes, in an order of the width's own (the eight lanes take
+/// pairs 0 1 4 5 2 3 6 7): cheaper than the ordered deinterleave where each
+/// lane is worked on alone. joinPairs puts them back: `low` and `high` hold
+/// the pairs' floats where splitPairs read them (`first` and `second` a
+/// lane's factor twice, each pair's two floats that factor).
+[[gnu::always_inline]] inline void splitPairs(const float* in, float& first, float& second) {
+    first = in[0];
+    second = in[1];
+}
+[[gnu::always_inline]] inline void joinPairs(float first, float second, float& low, float& high) {
+    low = first;
+    high = second;
+}
+[[gnu::always_inline]] inline void splitPairs(const float* in, __m128& first, __m128& second) {
+    const __m128 lo = _mm_loadu_ps(in), hi = _mm_loadu_ps(in + 4);
+    first = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    second = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+}
+[[gnu::always_inline]] inline void joinPairs(__m128 first, __m128 second, __m128& low,
+                                             __m128& high) {
+    low = _mm_unpacklo_ps(first, second);
+    high = _mm_unpackhi_ps(first, second);
+}
+[[gnu::always_inline]] LUMIVOX_AVX2 inline void splitPairs(const float* in, __m256& first,
+                                                           __m256& second) {
+    const __m256 lo = _mm256_loadu_ps(in), hi = _mm256_loadu_ps(in + 8);
+    first = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    second = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+}
+[[gnu::always_inline]] LUMIVOX_AVX2 inline void joinPairs(__m256 first, __m256 second, __m256& low,
+                                                          __m256& high) {
+    low = _mm256_unpacklo_ps(first, second);
+    high = _mm256_unpackhi_ps(first, second);
+}
 
 } // namespace lanes

@@ -614,13 +614,13 @@ TEST_F(HighInYourFaceTest, PeakAnalysisEdgeCases) {
     }
 }
 
-// The lag scores run four lags side by side; each must be the plain rule's
-// to the bit: lag w's peak envelope at bin j (1 <= j <= min(kk, n - w)) is
-// the largest log power of bins j .. j + w - 1 below kk, 0 elsewhere, and its
-// score is the sum, in bin order, of the envelope's steps from bin w + 1 to
-// kk - 1, times sqrt(w), on the four-lane and the eight-lane form. Frames
-// where n - w cuts the envelope short, few bins or none, zero runs and
-// repeated levels.
+// The lag scores run a vector's lags side by side; each must be the plain
+// rule's to the bit: lag w's peak envelope at bin j (1 <= j <= min(kk, n -
+// w)) is the largest log power of bins j .. j + w - 1 below kk, 0 elsewhere,
+// and its score is the sum, in bin order, of the envelope's steps from bin
+// w + 1 to kk - 1, times sqrt(w), at every width. Frames where n - w cuts
+// the envelope short, few bins or none, zero runs, repeated levels, and
+// infinite and denormal levels.
 TEST(HighsLagScores, EachLagScoresAsTheLagTakenAlone) {
     initialiseVectorPaths(true); // a test process has not probed the processor
     constexpr int kCap = HighInYourFace::kAnalysisFloats;
@@ -633,11 +633,14 @@ TEST(HighsLagScores, EachLagScoresAsTheLagTakenAlone) {
     } frames[] = {{512, 192}, {512, 511}, {512, 512}, {513, 500}, {300, 299}, {64, 40},
                   {45, 41},   {41, 41},   {1054, 1054}, {512, 3}, {512, 1}, {512, 0}};
     for (const auto& f : frames) {
-        for (int fill = 0; fill < 3; ++fill) {
+        for (int fill = 0; fill < 4; ++fill) {
             SCOPED_TRACE(testing::Message() << "n " << f.n << " kk " << f.kk << " fill " << fill);
             for (int k = 0; k < f.kk; ++k) {
                 const float v = level(rng);
                 power[k] = fill == 1 && k % 3 == 0 ? 0.0f : fill == 2 ? std::floor(v) : v;
+                if (fill == 3 && k % 9 == 4)
+                    power[k] = k % 4 == 0 ? std::numeric_limits<float>::infinity()
+                                          : std::numeric_limits<float>::denorm_min();
             }
             std::vector<float> logPower(power.begin(), power.begin() + f.kk);
             std::fill(runMax.begin(), runMax.end(), 0.0f);

@@ -1167,3 +1167,81 @@ TEST(LanesTest, PairsOfEachGroupOfFourLanesMoveAsBits) {
 }
 
 } // namespace
+
+#include <utility>
+// The highs engine's lane moves. The running maximum against its steps of
+// one, two and four lanes taken on the plain lane's higherOf, every awkward
+// value in every lane; the lanes of two vectors taken from each lane on,
+// and packed pairs split in the width's own order, worked on lane by lane
+// and joined: every pair back where it was, worked on as the plain lane
+// works on it alone.
+#define LANES_TEST_HIGHS_MOVES(name, L, TARGET)                                                    \
+    TARGET void name(const float* in, float* running, float* following, const float* pairs,        \
+                     float* joined) {                                                              \
+        L::store(running, lanes::runningHigher(L::load(in)));                                      \
+        const typename L::V a = L::load(in), b = L::load(in + 8);                                  \
+        [&]<int... kFrom>(std::integer_sequence<int, kFrom...>) TARGET {                           \
+            ((kFrom <= L::kLanes                                                                   \
+                  ? L::store(following + 8 * kFrom,                                                \
+                             lanes::following<(kFrom <= L::kLanes ? kFrom : 0)>(a, b))             \
+                  : void()),                                                                       \
+             ...);                                                                                 \
+        }                                                                                          \
+        (std::make_integer_sequence<int, 9>());                                                    \
+        typename L::V first, second, low, high;                                                    \
+        lanes::splitPairs(pairs, first, second);                                                   \
+        lanes::joinPairs(L::mul(first, second), L::sub(second, first), low, high);                 \
+        L::store(joined, low);                                                                     \
+        L::store(joined + L::kLanes, high);                                                        \
+    }
+LANES_TEST_HIGHS_MOVES(highsMovesLanes1, lanes::Lanes1, )
+LANES_TEST_HIGHS_MOVES(highsMovesLanes4, lanes::Lanes4, )
+LANES_TEST_HIGHS_MOVES(highsMovesLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_HIGHS_MOVES
+
+TEST(LanesTest, RunningMaximaFollowingLanesAndPairsInTheWidthsOrder) {
+    const auto widths = widthsOf(highsMovesLanes1, highsMovesLanes4, highsMovesLanes8);
+    auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+    for (const auto& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(w.lanes) + " lanes");
+        for (int start = 0; start < kValueCount; ++start) {
+            float in[16], pairs[16];
+            for (int j = 0; j < 16; ++j) {
+                in[j] = kValues[(start + 5 * j) % kValueCount];
+                pairs[j] = kValues[(start + 7 * j + 3) % kValueCount];
+            }
+            float running[8], following[72], joined[16];
+            w.run(in, running, following, pairs, joined);
+            float expected[8];
+            std::copy(in, in + 8, expected);
+            for (int s = 1; s < w.lanes; s *= 2) {
+                float step[8];
+                for (int j = 0; j < w.lanes; ++j) {
+                    step[j] = j >= s ? lanes::Lanes1::higherOf(expected[j], expected[j - s])
+                                     : expected[j];
+                }
+                std::copy(step, step + 8, expected);
+            }
+            for (int j = 0; j < w.lanes; ++j) {
+                EXPECT_EQ(bits(running[j]), bits(expected[j])) << "running, lane " << j;
+            }
+            for (int from = 0; from <= w.lanes; ++from) {
+                for (int j = 0; j < w.lanes; ++j) {
+                    const float want =
+                        j + from < w.lanes ? in[j + from] : in[8 + j + from - w.lanes];
+                    EXPECT_EQ(bits(following[8 * from + j]), bits(want))
+                        << "following from " << from << ", lane " << j;
+                }
+            }
+            for (int k = 0; k < w.lanes; ++k) {
+                const float re = pairs[2 * k], im = pairs[2 * k + 1];
+                EXPECT_EQ(bits(joined[2 * k]), bits(re * im)) << "pair " << k;
+                EXPECT_EQ(bits(joined[2 * k + 1]), bits(im - re)) << "pair " << k;
+            }
+        }
+    }
+}
+
