@@ -41,6 +41,25 @@ struct LimiterLaneFrame {
     bool clipOn;
 };
 
+/// One run's limiter passes of the ten-band lane forms: `count` samples,
+/// their detector samples (d, after the stereo law) and raw detector samples
+/// (raw, before it) rows of `rowFloats` floats, each lane i band i / 2 + 1's
+/// channel i % 2 (as LimiterLaneFrame). The gains before each sample go to
+/// `before` (rows of `beforeFloats`, from float 4 on), the gains after it to
+/// `after` (rows of `rowFloats`); the gains and hold counters (gain, hold)
+/// run on from the previous run and, at the sample `hop` (if the run holds
+/// it), are kept in hopGain and hopHold. A run holds at most kRun samples.
+struct TenBandLimiterRun {
+    const float *d, *raw;
+    float *before, *after;
+    int rowFloats, beforeFloats;
+    const float *threshold, *neighbour, *keep, *attack, *holdStep, *release;
+    float *gain, *hold, *hopGain, *hopHold;
+    const float* w4;
+    int t0, count, overlap, hop;
+    float knee, edge;
+};
+
 } // namespace
 
 #define LANES_LOOPS_HEADER "dsp/Multiband2Loops.h"
@@ -947,7 +966,7 @@ struct MB2::LaneRun {
     __m128 hopPeak[2], hopGM[2], hopGS[2], hopHM[2], hopHS[2];
     // The limiter's gains and hold counters of every lane, at the hop point
     // too.
-    __m128 G[V], H[V], hopG[V], hopH[V];
+    alignas(16) float G[kLaneFloats], H[kLaneFloats], hopG[kLaneFloats], hopH[kLaneFloats];
     // The frame's settings as the passes read them, and what the first
     // passes kept at the hop point.
     bool stereoOn, couplingOn, linkLow, lifting, clipOn, summing, capping, noRatioLimit, widenOnly;
@@ -1078,20 +1097,6 @@ void MB2::tenBandLanes(bool wide) {
                 _mm_storeu_ps(&into.stereoHold[b + 2][0], _mm_unpackhi_ps(hM[q], hS[q]));
             }
         };
-        // The limiter's gains and hold counters of every lane.
-        float* gain = &live_.gain[1][0];
-        float* hold = &live_.hold[1][0];
-        __m128 G[V], H[V];
-        for (int j = 0; j < V; ++j) {
-            G[j] = _mm_loadu_ps(gain + 4 * j);
-            H[j] = _mm_loadu_ps(hold + 4 * j);
-        }
-        auto storeLimiter = [&](LawState& into) {
-            for (int j = 0; j < V; ++j) {
-                _mm_storeu_ps(&into.gain[1][0] + 4 * j, G[j]);
-                _mm_storeu_ps(&into.hold[1][0] + 4 * j, H[j]);
-            }
-        };
         // What the first two passes hold at the hop point, until the third
         // reaches it and commits.
         LawState atHop = live_;
@@ -1099,6 +1104,36 @@ void MB2::tenBandLanes(bool wide) {
 
         Run run;
         std::memset(static_cast<void*>(&run), 0, sizeof run);
+        // The limiter's gains and hold counters of every lane.
+        std::memcpy(run.G, &live_.gain[1][0], sizeof(float) * kLanes);
+        std::memcpy(run.H, &live_.hold[1][0], sizeof(float) * kLanes);
+        auto storeLimiter = [&](LawState& into, const float* gains, const float* holds) {
+            std::memcpy(&into.gain[1][0], gains, sizeof(float) * kLanes);
+            std::memcpy(&into.hold[1][0], holds, sizeof(float) * kLanes);
+        };
+        const TenBandLimiterRun limiterRun{&run.d[0][0][0],
+                                           &run.raw[0][0][0],
+                                           &run.before[0][0],
+                                           &run.after[0][0][0],
+                                           4 * (V + 1),
+                                           kLaneFloats + 12,
+                                           laneThreshold_,
+                                           laneNeighbour_,
+                                           laneKeep_,
+                                           laneAttack_,
+                                           laneHoldStep_,
+                                           laneRelease_,
+                                           run.G,
+                                           run.H,
+                                           run.hopG,
+                                           run.hopH,
+                                           w4_,
+                                           0,
+                                           0,
+                                           ov,
+                                           hop,
+                                           s.knee,
+                                           kEdgeNeighbour};
         // Below each sample's gains before it, band 0's (as the notch caps
         // read them); above them zeros: the same for the whole frame.
         const __m128 bandZero = _mm_setr_ps(0.0f, 0.0f, live_.gain[0][0], live_.gain[0][1]);
@@ -1108,11 +1143,6 @@ void MB2::tenBandLanes(bool wide) {
         auto& runX = run.x;
         auto& runD = run.d;
         auto& runRaw = run.raw;
-        // The limiter's terms of a run, per sample and lane vector.
-        struct LimiterRun {
-            __m128 tEff, levelKnee, attackThreshold;
-        };
-        LimiterRun limiterRun[kRun][V];
         // The stereo law's terms of a run, per sample and vector of four bands.
         struct StereoRun {
             __m128 lw, rw, m, side, mid, levelM, levelS, gM, gS;
@@ -1135,9 +1165,6 @@ void MB2::tenBandLanes(bool wide) {
         const __m128 width = _mm_set1_ps(s.widthFactor);
         const bool noRatioLimit = s.maxRatio < 0.0f;
         const bool widenOnly = s.widenOnly;
-        const __m128 edge = _mm_set1_ps(kEdgeNeighbour);
-        const __m128 edgeLow = _mm_setr_ps(kEdgeNeighbour, kEdgeNeighbour, 1.0f, 1.0f);
-        const __m128 knee = _mm_set1_ps(s.knee);
         const bool couplingOn = s.couplingOn;
         const bool linkLow = s.lowLink > 0.0f;
         const float linkShare = s.lowLink * 0.5f;
@@ -1324,73 +1351,17 @@ void MB2::tenBandLanes(bool wide) {
                 }
             }
 
-            // The limiter of every lane, in two passes: the levels, then the
-            // gains. The level takes the neighbours' raw detector samples;
-            // the two ends count their own (weighted) sample.
+            // The limiter of every lane: the levels, then the gains.
+            TenBandLimiterRun limiter = limiterRun;
+            limiter.t0 = t0;
+            limiter.count = count;
             if (wide) {
-                for (int j = 0; j < V; ++j) {
-                    run.G[j] = G[j];
-                    run.H[j] = H[j];
-                }
-                limiterRunWide(run, t0, count);
-                for (int j = 0; j < V; ++j) {
-                    G[j] = run.G[j];
-                    H[j] = run.H[j];
-                }
-                if (hop >= t0 && hop < t0 + count) {
-                    for (int j = 0; j < V; ++j) {
-                        _mm_storeu_ps(&atHop.gain[1][0] + 4 * j, run.hopG[j]);
-                        _mm_storeu_ps(&atHop.hold[1][0] + 4 * j, run.hopH[j]);
-                    }
-                }
+                wide::tenBandLimiterRun<Lanes8, kLanes, kRun>(limiter);
+            } else {
+                base::tenBandLimiterRun<Lanes4, kLanes, kRun>(limiter);
             }
-            for (int r = 0; !wide && r < count; ++r) {
-                const int t = t0 + r;
-                const __m128 vLim = _mm_set1_ps(t < ov ? 1.0f : w4_[t]);
-                const __m128* D = runD[r];
-                const __m128* raw = runRaw[r];
-                for (int j = 0; j < V; ++j) {
-                    const __m128 lower =
-                        j == 0
-                            ? _mm_mul_ps(_mm_shuffle_ps(D[0], D[0], _MM_SHUFFLE(1, 0, 1, 0)), edgeLow)
-                            : _mm_shuffle_ps(raw[j - 1], raw[j], _MM_SHUFFLE(1, 0, 3, 2));
-                    const __m128 upper =
-                        j == V - 1
-                            ? _mm_shuffle_ps(raw[j], _mm_mul_ps(D[j], edge), _MM_SHUFFLE(3, 2, 3, 2))
-                            : _mm_shuffle_ps(raw[j], raw[j + 1], _MM_SHUFFLE(1, 0, 3, 2));
-                    const int i = 4 * j;
-                    const __m128 d = D[j];
-                    const __m128 level =
-                        _mm_max_ps(_mm_and_ps(_mm_mul_ps(_mm_add_ps(_mm_add_ps(lower, upper), d),
-                                                         _mm_load_ps(laneNeighbour_ + i)),
-                                              absMask),
-                                   _mm_and_ps(d, absMask));
-                    LimiterRun& o = limiterRun[r][j];
-                    o.tEff = _mm_mul_ps(_mm_load_ps(laneThreshold_ + i), vLim);
-                    o.levelKnee = _mm_add_ps(level, _mm_mul_ps(o.tEff, knee));
-                    o.attackThreshold = _mm_mul_ps(_mm_load_ps(laneAttack_ + i), o.tEff);
-                }
-            }
-            for (int r = 0; !wide && r < count; ++r) {
-                float* was = before[r];
-                for (int j = 0; j < V; ++j) {
-                    const int i = 4 * j;
-                    const LimiterRun& o = limiterRun[r][j];
-                    __m128 g = G[j];
-                    _mm_store_ps(was + 4 + i, g);
-                    const __m128 u = _mm_mul_ps(o.levelKnee, g);
-                    const __m128 over = _mm_cmpgt_ps(u, o.tEff);
-                    const __m128 attacked = _mm_mul_ps(
-                        g, _mm_add_ps(_mm_load_ps(laneKeep_ + i), _mm_div_ps(o.attackThreshold, u)));
-                    g = select(over, attacked, g);
-                    H[j] = _mm_min_ps(
-                        one, _mm_add_ps(_mm_andnot_ps(over, H[j]), _mm_load_ps(laneHoldStep_ + i)));
-                    const __m128 hr = _mm_mul_ps(H[j], _mm_load_ps(laneRelease_ + i));
-                    G[j] = after[r][j] = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
-                }
-                if (t0 + r == hop) {
-                    storeLimiter(atHop);
-                }
+            if (hop >= t0 && hop < t0 + count) {
+                storeLimiter(atHop, run.hopG, run.hopH);
             }
 
             // The effective gains: each lane's gain with its neighbours' (the
@@ -1474,7 +1445,7 @@ void MB2::tenBandLanes(bool wide) {
             storeStereo(live_, peak, gM, gS, hM, hS);
             live_.meter = meter;
         }
-        storeLimiter(live_);
+        storeLimiter(live_, run.G, run.H);
     }
 }
 
@@ -1614,93 +1585,6 @@ LUMIVOX_AVX2 void MB2::stereoRunWide(LaneRun& run, int t0, int count) {
         keep(run.gS, gS);
         keep(run.hM, hM);
         keep(run.hS, hS);
-    }
-}
-
-// The limiter's two passes over one run (tenBandLanes()) with the lanes
-// eight at a time, in one loop: at eight lanes the levels fit beside the
-// gains' chain. Every lane does what the four-lane form does with it; the
-// neighbours' raw detector samples are read at two lanes' offset.
-MB2_TEMPLATE
-LUMIVOX_AVX2 void MB2::limiterRunWide(LaneRun& run, int t0, int count) {
-    if constexpr (kTenBand && kLanes == 20) {
-        const int ov = frameOverlap_;
-        const int hop = fftSize - ov;
-        const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-        const __m256 one = _mm256_set1_ps(1.0f);
-        const __m256 edge = _mm256_set1_ps(kEdgeNeighbour);
-        const __m256 edgeLow = _mm256_setr_ps(kEdgeNeighbour, kEdgeNeighbour, 1.0f, 1.0f, 1.0f,
-                                              1.0f, 1.0f, 1.0f);
-        const __m256 knee = _mm256_set1_ps(run.knee);
-        const __m256i firstBelow = _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5);
-        const float* gains = reinterpret_cast<const float*>(run.G);
-        const float* holds = reinterpret_cast<const float*>(run.H);
-        __m256 G[3], H[3];
-        for (int v = 0; v < 3; ++v) {
-            G[v] = loadLanes(gains, 8 * v);
-            H[v] = loadLanes(holds, 8 * v);
-        }
-        for (int r = 0; r < count; ++r) {
-            const int t = t0 + r;
-            const __m256 vLim = _mm256_set1_ps(t < ov ? 1.0f : w4_[t]);
-            const float* D = reinterpret_cast<const float*>(run.d[r]);
-            const float* raw = reinterpret_cast<const float*>(run.raw[r]);
-            float* was = run.before[r];
-            float* now = reinterpret_cast<float*>(run.after[r]);
-#pragma GCC unroll 3
-            for (int v = 0; v < 3; ++v) {
-                const int i = 8 * v;
-                __m256 lower, upper;
-                if (v == 0) {
-                    const __m256 p = _mm256_permutevar8x32_ps(_mm256_loadu_ps(raw), firstBelow);
-                    lower = _mm256_blend_ps(p, _mm256_mul_ps(p, edgeLow), 0x0F);
-                } else {
-                    lower = _mm256_loadu_ps(raw + i - 2);
-                }
-                upper = _mm256_loadu_ps(raw + i + 2);
-                const __m256 d = _mm256_loadu_ps(D + i);
-                if (v == 2) {
-                    upper = _mm256_blend_ps(upper, _mm256_mul_ps(d, edge), 0x0C);
-                }
-                const __m256 level = _mm256_max_ps(
-                    _mm256_and_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(lower, upper), d),
-                                                _mm256_load_ps(laneNeighbour_ + i)),
-                                  absMask),
-                    _mm256_and_ps(d, absMask));
-                const __m256 tEff = _mm256_mul_ps(_mm256_load_ps(laneThreshold_ + i), vLim);
-                const __m256 levelKnee = _mm256_add_ps(level, _mm256_mul_ps(tEff, knee));
-                const __m256 attackThreshold = _mm256_mul_ps(_mm256_load_ps(laneAttack_ + i), tEff);
-                __m256 g = G[v];
-                storeLanes(was + 4, i, g);
-                const __m256 u = _mm256_mul_ps(levelKnee, g);
-                const __m256 over = _mm256_cmp_ps(u, tEff, _CMP_GT_OQ);
-                // The last vector holds four lanes (bands 9 and 10): its
-                // division runs on those alone.
-                const __m256 share =
-                    v == 2 ? _mm256_zextps128_ps256(
-                                 _mm_div_ps(_mm256_castps256_ps128(attackThreshold),
-                                            _mm256_castps256_ps128(u)))
-                           : _mm256_div_ps(attackThreshold, u);
-                const __m256 attacked =
-                    _mm256_mul_ps(g, _mm256_add_ps(_mm256_load_ps(laneKeep_ + i), share));
-                g = laneops::laneSelect(over, attacked, g);
-                H[v] = _mm256_min_ps(one, _mm256_add_ps(_mm256_andnot_ps(over, H[v]),
-                                                        _mm256_load_ps(laneHoldStep_ + i)));
-                const __m256 hr = _mm256_mul_ps(H[v], _mm256_load_ps(laneRelease_ + i));
-                G[v] = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, hr), g), hr);
-                _mm256_storeu_ps(now + i, G[v]);
-            }
-            if (t == hop) {
-                for (int v = 0; v < 3; ++v) {
-                    storeLanes(reinterpret_cast<float*>(run.hopG), 8 * v, G[v]);
-                    storeLanes(reinterpret_cast<float*>(run.hopH), 8 * v, H[v]);
-                }
-            }
-        }
-        for (int v = 0; v < 3; ++v) {
-            storeLanes(reinterpret_cast<float*>(run.G), 8 * v, G[v]);
-            storeLanes(reinterpret_cast<float*>(run.H), 8 * v, H[v]);
-        }
     }
 }
 

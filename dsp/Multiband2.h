@@ -170,8 +170,9 @@ private:
     bool notchRange(int& first, int& last) const;
     void tenBandSample(int t, float v);
     /// The ten-band laws of the whole frame with the bands and channels four
-    /// at a time (vector paths; the same values). `wide`: the stereo law and
-    /// the effective gains eight at a time (AVX2 paths; the same values).
+    /// at a time (vector paths; the same values). `wide`: the stereo law, the
+    /// limiter and the effective gains eight at a time (AVX2 paths; the same
+    /// values).
     void tenBandLanes(bool wide);
     /// What the passes of one run of tenBandLanes() hand each other.
     struct LaneRun;
@@ -179,8 +180,6 @@ private:
     struct LevelSums;
     /// The stereo law's passes over one run, its eight bands at once (AVX2).
     void stereoRunWide(LaneRun& run, int t0, int count);
-    /// The limiter's passes over one run, eight lanes at once (AVX2).
-    void limiterRunWide(LaneRun& run, int t0, int count);
     /// The sample a lane form clips and its output window's value there,
     /// read once per sample (the band outputs' stores would make every clip
     /// read it again).

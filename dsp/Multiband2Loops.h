@@ -311,3 +311,121 @@ LANES_LOOPS_TARGET int couplingIncrements(int i, int to, const float* g, const f
     }
     return i;
 }
+
+/// The limiter of every lane over one run (see TenBandLimiterRun): a lane's
+/// level takes its neighbours' raw detector samples (the lanes two below
+/// and two above), the two ends their own, weighted; the gains follow as
+/// limit() gives them. Every operation is the plain form's in its order.
+/// The four-lane form takes the run's levels first and its gains after them
+/// (at four lanes the gains' chain leaves no room beside it); the eight-lane
+/// form takes both in one loop.
+template <class L, int kLanes, int kRun>
+LANES_LOOPS_TARGET void tenBandLimiterRun(const TenBandLimiterRun f) {
+    using V = typename L::V;
+    constexpr int W = (kLanes + L::kLanes - 1) / L::kLanes;
+    constexpr bool kApart = L::kLanes < 8;
+    auto count = [](int w) __attribute__((always_inline)) {
+        return std::min(L::kLanes, kLanes - w * L::kLanes);
+    };
+    // The frame's fields apart, so that no store makes the loops read them
+    // again.
+    const float *const dRows = f.d, *const rawRows = f.raw;
+    float *const beforeRows = f.before, *const afterRows = f.after;
+    const int rowFloats = f.rowFloats, beforeFloats = f.beforeFloats;
+    const float *const threshold = f.threshold, *const neighbour = f.neighbour;
+    const float *const keep = f.keep, *const attack = f.attack;
+    const float *const holdStep = f.holdStep, *const release = f.release;
+    const float* const w4 = f.w4;
+    const int t0 = f.t0, samples = f.count, overlap = f.overlap, hop = f.hop;
+    const V one = L::all(1.0f);
+    const V knee = L::all(f.knee);
+    const V edge = L::all(f.edge);
+    // Band 1's lower neighbour is its own sample, weighted.
+    const V edgeLow = L::fromLanes([&](int j) { return j < 2 ? f.edge : 1.0f; });
+    // Band 10's upper neighbour is its own sample, weighted.
+    const V topPair =
+        L::maskFromLanes([&](int j) { return (W - 1) * L::kLanes + j >= kLanes - 2; });
+    struct Terms {
+        V tEff, levelKnee, attackThreshold;
+    };
+    auto terms = [&](int r, int w, V vLim) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+        const float* D = dRows + r * rowFloats;
+        const float* raw = rawRows + r * rowFloats;
+        const int i = w * L::kLanes;
+        const V lower =
+            w == 0 ? L::mul(L::previousPair(L::load(raw)), edgeLow) : L::load(raw + i - 2);
+        const V d = L::load(D + i);
+        V upper = L::load(raw + i + 2);
+        if (w == W - 1) {
+            upper = L::select(topPair, L::mul(d, edge), upper);
+        }
+        const V level = L::higherOf(
+            L::abs(L::mul(L::add(L::add(lower, upper), d), L::load(neighbour + i))), L::abs(d));
+        Terms o;
+        o.tEff = L::mul(L::load(threshold + i), vLim);
+        o.levelKnee = L::add(level, L::mul(o.tEff, knee));
+        o.attackThreshold = L::mul(L::load(attack + i), o.tEff);
+        return o;
+    };
+    auto weightAt = [&](int r) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+        const int t = t0 + r;
+        return L::all(t < overlap ? 1.0f : w4[t]);
+    };
+    V G[W], H[W];
+    for (int w = 0; w < W; ++w) {
+        G[w] = L::loadFirst(f.gain + w * L::kLanes, count(w));
+        H[w] = L::loadFirst(f.hold + w * L::kLanes, count(w));
+    }
+    auto gains = [&](int r, int w, const Terms& o) __attribute__((always_inline))
+    LANES_LOOPS_TARGET {
+        const int i = w * L::kLanes;
+        V g = G[w];
+        L::storeFirst(beforeRows + r * beforeFloats + 4 + i, g, count(w));
+        const V u = L::mul(o.levelKnee, g);
+        const V over = L::greater(u, o.tEff);
+        // Only the lanes that hold bands divide.
+        const V share = L::divFirst(o.attackThreshold, u, count(w));
+        const V attacked = L::mul(g, L::add(L::load(keep + i), share));
+        g = L::select(over, attacked, g);
+        H[w] = L::lowerOf(one, L::add(L::unless(over, H[w]), L::load(holdStep + i)));
+        const V hr = L::mul(H[w], L::load(release + i));
+        G[w] = L::add(L::mul(L::sub(one, hr), g), hr);
+        L::store(afterRows + r * rowFloats + i, G[w]);
+    };
+    auto atHop = [&](int r) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+        if (t0 + r == hop) {
+            for (int w = 0; w < W; ++w) {
+                L::storeFirst(f.hopGain + w * L::kLanes, G[w], count(w));
+                L::storeFirst(f.hopHold + w * L::kLanes, H[w], count(w));
+            }
+        }
+    };
+    if constexpr (kApart) {
+        Terms run[kRun][W];
+        for (int r = 0; r < samples; ++r) {
+            const V vLim = weightAt(r);
+            for (int w = 0; w < W; ++w) {
+                run[r][w] = terms(r, w, vLim);
+            }
+        }
+        for (int r = 0; r < samples; ++r) {
+            for (int w = 0; w < W; ++w) {
+                gains(r, w, run[r][w]);
+            }
+            atHop(r);
+        }
+    } else {
+        for (int r = 0; r < samples; ++r) {
+            const V vLim = weightAt(r);
+#pragma GCC unroll 3
+            for (int w = 0; w < W; ++w) {
+                gains(r, w, terms(r, w, vLim));
+            }
+            atHop(r);
+        }
+    }
+    for (int w = 0; w < W; ++w) {
+        L::storeFirst(f.gain + w * L::kLanes, G[w], count(w));
+        L::storeFirst(f.hold + w * L::kLanes, H[w], count(w));
+    }
+}

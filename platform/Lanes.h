@@ -303,6 +303,16 @@ struct Lanes1 {
     /// the four vectors that give each lane of v four neighbouring lanes (for
     /// the one lane, v itself).
     template <int kQuarter> [[gnu::always_inline]] static V spreadQuarter(V v) { return v; }
+    // The ten-band multiband's pair lanes (lane j a band's channel j % 2).
+    /// Lane j holds lane j − 2 of `v`, the first two lanes their own: each
+    /// pair of lanes takes the pair below it, the first pair keeping itself
+    /// (for the one lane, v itself).
+    [[gnu::always_inline]] static V previousPair(V v) { return v; }
+    /// a / b in the first `count` lanes, 0 in the lanes past them, which
+    /// divide nothing.
+    [[gnu::always_inline]] static V divFirst(V a, V b, int count) {
+        return count >= 1 ? a / b : 0.0f;
+    }
 };
 
 /// Four lanes as one SSE2 vector.
@@ -562,6 +572,14 @@ struct Lanes4 {
     [[gnu::always_inline]] static V loadQuadrupled(const float* p) { return _mm_set1_ps(*p); }
     template <int kQuarter> [[gnu::always_inline]] static V spreadQuarter(V v) {
         return _mm_shuffle_ps(v, v, kQuarter * 0x55);
+    }
+    // The ten-band multiband's pair lanes (lane j a band's channel j % 2).
+    [[gnu::always_inline]] static V previousPair(V v) {
+        return _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 1, 0));
+    }
+    [[gnu::always_inline]] static V divFirst(V a, V b, int count) {
+        const V q = div(a, b);
+        return count >= 4 ? q : both(q, maskFromLanes([&](int j) { return j < count; }));
     }
 };
 
@@ -895,6 +913,19 @@ struct Lanes8 {
     template <int kQuarter> [[gnu::always_inline]] LUMIVOX_AVX2 static V spreadQuarter(V v) {
         constexpr int a = 2 * kQuarter, b = 2 * kQuarter + 1;
         return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(a, a, a, a, b, b, b, b));
+    }
+    // The ten-band multiband's pair lanes (lane j a band's channel j % 2).
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V previousPair(V v) {
+        return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5));
+    }
+    /// Up to four lanes divide as one four-lane vector.
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V divFirst(V a, V b, int count) {
+        if (count <= 4) {
+            return _mm256_zextps128_ps256(Lanes4::divFirst(_mm256_castps256_ps128(a),
+                                                           _mm256_castps256_ps128(b), count));
+        }
+        const V q = div(a, b);
+        return count >= 8 ? q : both(q, maskFromLanes([&](int j) { return j < count; }));
     }
 };
 

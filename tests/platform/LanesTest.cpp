@@ -1245,3 +1245,58 @@ TEST(LanesTest, RunningMaximaFollowingLanesAndPairsInTheWidthsOrder) {
     }
 }
 
+
+
+namespace {
+
+// A band's pair of lanes taking the pair below it, and a division on the
+// first lanes alone (the ten-band multiband's neighbours and its last,
+// partly filled vector).
+#define LANES_TEST_PAIRS_BELOW(name, L, TARGET)                                                    \
+    TARGET void name(const float* in, const float* a, const float* b, int count, float* below,   \
+                     float* quotient) {                                                            \
+        L::store(below, L::previousPair(L::load(in)));                                             \
+        switch (count) { /* the count a constant, as the callers' unrolled loops give it */        \
+        case 1: L::store(quotient, L::divFirst(L::load(a), L::load(b), 1)); break;                 \
+        case 2: L::store(quotient, L::divFirst(L::load(a), L::load(b), 2)); break;                 \
+        case 4: L::store(quotient, L::divFirst(L::load(a), L::load(b), 4)); break;                 \
+        case 6: L::store(quotient, L::divFirst(L::load(a), L::load(b), 6)); break;                 \
+        default: L::store(quotient, L::divFirst(L::load(a), L::load(b), 8)); break;                \
+        }                                                                                          \
+    }
+
+LANES_TEST_PAIRS_BELOW(pairsBelowLanes1, lanes::Lanes1, )
+LANES_TEST_PAIRS_BELOW(pairsBelowLanes4, lanes::Lanes4, )
+LANES_TEST_PAIRS_BELOW(pairsBelowLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_PAIRS_BELOW
+
+TEST(LanesTest, PairsBelowMoveBitsAndFirstLaneDivisionsAreThePlainOnesThenZero) {
+    const auto widths = widthsOf(pairsBelowLanes1, pairsBelowLanes4, pairsBelowLanes8);
+    auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+    for (const auto& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(w.lanes) + " lanes");
+        for (int start = 0; start < kValueCount; ++start) {
+            float in[8], a[8], b[8];
+            for (int j = 0; j < 8; ++j) {
+                in[j] = kValues[(start + j) % kValueCount];
+                a[j] = kValues[(start + 2 * j) % kValueCount];
+                b[j] = kValues[(start * 5 + j + 1) % kValueCount];
+            }
+            for (const int count : {1, 2, 4, 6, 8}) {
+                SCOPED_TRACE(count);
+                float below[8], quotient[8];
+                w.run(in, a, b, count, below, quotient);
+                for (int j = 0; j < w.lanes; ++j) {
+                    EXPECT_EQ(bits(below[j]), bits(in[j < 2 ? j : j - 2])) << j;
+                    const float expected = j < count ? a[j] / b[j] : 0.0f;
+                    EXPECT_EQ(bits(quotient[j]), bits(expected)) << j;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
