@@ -117,13 +117,14 @@ constexpr float kNeighbourWeight[11] = {0.0f,
 /// A neighbour's detector share at the ends of the ten bands.
 constexpr float kEdgeNeighbour = 0.7625f;
 
-// The ten-band kernel below keeps its own instructions: it holds a band's
-// left and right, or two bands' pairs, side by side in one vector and moves
-// values between neighbouring lanes and vectors (the stereo law's mid and
-// side, a band's neighbours, the band pairs' sum), a layout the lane types,
-// one position a lane, do not express.
+// Most of the ten-band kernel below keeps its own instructions: it holds a
+// band's left and right, or two bands' pairs, side by side in one vector and
+// moves values between neighbouring lanes and vectors (the stereo law's mid
+// and side, the band pairs' sum), a layout the lane types, one position a
+// lane, do not express; its limiter is a loop body of the loops header.
 
-/// Two pairs of floats as one vector: a[0], a[1], b[0], b[1].
+/// Two pairs of floats as one vector: a[0], a[1], b[0], b[1]. (The pair
+/// vectors the four-lane passes, the clip and the band sums hand each other.)
 inline __m128 loadPairs(const float* a, const float* b) {
     const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a));
     return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(b));
@@ -134,6 +135,9 @@ inline __m128 select(__m128 mask, __m128 yes, __m128 no) {
     return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
 }
 
+// Hand-written: each pair vector's two bands add across its halves, an order
+// of additions (band by band on one left and right pair) that no lane-type
+// operation, one position a lane, gives.
 /// The total cap and the sum of one sample's ten band outputs, given as
 /// five lane vectors of two bands each (band 2j + 1 left and right, then
 /// band 2j + 2): the operations of capTotals() and sumBands() on that
@@ -179,6 +183,8 @@ inline void sumBandPairs(const __m128 (&y)[5], bool capping, float limitLevel, f
     _mm_storel_pi(reinterpret_cast<__m64*>(sum), total);
 }
 
+// Hand-written as sumBandPairs(): two samples' pair vectors side by side in
+// the halves of one eight-lane vector.
 /// sumBandPairs() on two samples' band outputs a and b at once, their sums
 /// into sumA and sumB: the same additions in the same order, one sample in
 /// each half of the vectors. A pair of which either sum exceeds the cap
@@ -1053,9 +1059,9 @@ MB2_TEMPLATE
 // value is the same bit for bit; std::min(x, y) is _mm_min_ps(y, x) and
 // std::max(x, y) is _mm_max_ps(y, x), NaN operands included. Each pass
 // keeps what the commit at the hop point needs of its own state as it
-// passes that sample. With `wide` the stereo law and the effective gains
-// run eight lanes at a time (stereoRunWide(), effectiveRunWide()). About
-// 40 KiB of stack.
+// passes that sample. With `wide` the stereo law, the limiter and the
+// effective gains run eight lanes at a time (stereoRunWide(),
+// tenBandLimiterRun(), effectiveRunWide()). About 40 KiB of stack.
 MB2_TEMPLATE
 void MB2::tenBandLanes(bool wide) {
     if constexpr (kTenBand && kLanes == 20) {
@@ -1071,30 +1077,28 @@ void MB2::tenBandLanes(bool wide) {
         const __m128 half = _mm_set1_ps(0.5f);
 
         // The stereo law's state of bands 3 … 10 as two vectors of four
-        // bands (q = 0: bands 3 … 6, q = 1: bands 7 … 10), mid and side apart.
+        // bands (q = 0: bands 3 … 6, q = 1: bands 7 … 10), mid and side apart:
+        // band 3 + b in lane b % 4 of vector b / 4, moved there and back
+        // float by float once a frame.
         __m128 peak[2], gM[2], gS[2], hM[2], hS[2];
-        for (int q = 0; q < 2; ++q) {
-            const int b = 3 + 4 * q;
-            peak[q] = _mm_loadu_ps(&live_.peak[b]);
-            const __m128 g01 = _mm_loadu_ps(&live_.stereoGain[b][0]);
-            const __m128 g23 = _mm_loadu_ps(&live_.stereoGain[b + 2][0]);
-            const __m128 h01 = _mm_loadu_ps(&live_.stereoHold[b][0]);
-            const __m128 h23 = _mm_loadu_ps(&live_.stereoHold[b + 2][0]);
-            gM[q] = _mm_shuffle_ps(g01, g23, _MM_SHUFFLE(2, 0, 2, 0));
-            gS[q] = _mm_shuffle_ps(g01, g23, _MM_SHUFFLE(3, 1, 3, 1));
-            hM[q] = _mm_shuffle_ps(h01, h23, _MM_SHUFFLE(2, 0, 2, 0));
-            hS[q] = _mm_shuffle_ps(h01, h23, _MM_SHUFFLE(3, 1, 3, 1));
+        auto bandsOf = [](__m128 (&v)[2]) { return reinterpret_cast<float*>(v); };
+        auto bandsIn = [](const __m128 (&v)[2]) { return reinterpret_cast<const float*>(v); };
+        for (int b = 0; b < 8; ++b) {
+            bandsOf(peak)[b] = live_.peak[3 + b];
+            bandsOf(gM)[b] = live_.stereoGain[3 + b][0];
+            bandsOf(gS)[b] = live_.stereoGain[3 + b][1];
+            bandsOf(hM)[b] = live_.stereoHold[3 + b][0];
+            bandsOf(hS)[b] = live_.stereoHold[3 + b][1];
         }
-        auto storeStereo = [](LawState& into, const __m128 (&peak)[2], const __m128 (&gM)[2],
-                              const __m128 (&gS)[2], const __m128 (&hM)[2],
-                              const __m128 (&hS)[2]) {
-            for (int q = 0; q < 2; ++q) {
-                const int b = 3 + 4 * q;
-                _mm_storeu_ps(&into.peak[b], peak[q]);
-                _mm_storeu_ps(&into.stereoGain[b][0], _mm_unpacklo_ps(gM[q], gS[q]));
-                _mm_storeu_ps(&into.stereoGain[b + 2][0], _mm_unpackhi_ps(gM[q], gS[q]));
-                _mm_storeu_ps(&into.stereoHold[b][0], _mm_unpacklo_ps(hM[q], hS[q]));
-                _mm_storeu_ps(&into.stereoHold[b + 2][0], _mm_unpackhi_ps(hM[q], hS[q]));
+        auto storeStereo = [&](LawState& into, const __m128 (&peak)[2], const __m128 (&gM)[2],
+                               const __m128 (&gS)[2], const __m128 (&hM)[2],
+                               const __m128 (&hS)[2]) {
+            for (int b = 0; b < 8; ++b) {
+                into.peak[3 + b] = bandsIn(peak)[b];
+                into.stereoGain[3 + b][0] = bandsIn(gM)[b];
+                into.stereoGain[3 + b][1] = bandsIn(gS)[b];
+                into.stereoHold[3 + b][0] = bandsIn(hM)[b];
+                into.stereoHold[3 + b][1] = bandsIn(hS)[b];
             }
         };
         // What the first two passes hold at the hop point, until the third
@@ -1136,9 +1140,9 @@ void MB2::tenBandLanes(bool wide) {
                                            kEdgeNeighbour};
         // Below each sample's gains before it, band 0's (as the notch caps
         // read them); above them zeros: the same for the whole frame.
-        const __m128 bandZero = _mm_setr_ps(0.0f, 0.0f, live_.gain[0][0], live_.gain[0][1]);
         for (auto& was : run.before) {
-            _mm_store_ps(was, bandZero);
+            was[2] = live_.gain[0][0];
+            was[3] = live_.gain[0][1];
         }
         auto& runX = run.x;
         auto& runD = run.d;
@@ -1222,7 +1226,9 @@ void MB2::tenBandLanes(bool wide) {
 
             // The stereo law of bands 3 … 10, left and right apart, in three
             // passes: the levels and the peak holds, the two gains, and the
-            // ratio with the level sums.
+            // ratio with the level sums. Hand-written: the template form (one
+            // band a lane at both widths) ran 2.9 % slower on AVX2, its pair
+            // and level transpositions crossing the vector halves.
             if (stereoOn && wide) {
                 for (int q = 0; q < 2; ++q) {
                     run.peak[q] = peak[q];
@@ -1368,7 +1374,10 @@ void MB2::tenBandLanes(bool wide) {
             // band below already limited, the band above not yet, the two
             // lowest through the low link, the ends counting themselves),
             // lifted towards the notch caps, times the output factors; then
-            // the clip.
+            // the clip. Hand-written: the outputs leave as pair vectors for
+            // the clip and the pair sums (bandPairOut()), which the eight-lane
+            // form splits in halves; the low link builds its neighbours by a
+            // different shuffle at each width.
             if (wide) {
                 run.meter = meter;
                 effectiveRunWide(run, t0, count);
@@ -1454,7 +1463,8 @@ void MB2::tenBandLanes(bool wide) {
 // q = 1's, so every lane does what the four-lane form does with that band,
 // in the same order: the peak holds and the gains in one loop, the ratio,
 // the outputs and the levels (the detector samples' terms worked out again
-// from the same floats) in a second.
+// from the same floats) in a second. Hand-written, as the four-lane passes
+// (the template form ran 2.9 % slower here).
 MB2_TEMPLATE
 LUMIVOX_AVX2 void MB2::stereoRunWide(LaneRun& run, int t0, int count) {
     if constexpr (kTenBand && kLanes == 20) {
@@ -1592,7 +1602,8 @@ LUMIVOX_AVX2 void MB2::stereoRunWide(LaneRun& run, int t0, int count) {
 // eight at a time (bands 1 … 4, 5 … 8, and 9, 10 with four spare lanes that
 // are never stored): the same operations as the four-lane form on every
 // lane, the neighbours' gains read at two lanes' offset from the gains
-// before and after the sample.
+// before and after the sample. Hand-written, as the four-lane pass (its
+// outputs go on as four-lane pair vectors).
 MB2_TEMPLATE
 LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
     if constexpr (kTenBand && kLanes == 20) {
