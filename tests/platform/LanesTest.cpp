@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <utility>
 
 namespace {
 
@@ -1166,9 +1167,6 @@ TEST(LanesTest, PairsOfEachGroupOfFourLanesMoveAsBits) {
     }
 }
 
-} // namespace
-
-#include <utility>
 // The highs engine's lane moves. The running maximum against its steps of
 // one, two and four lanes taken on the plain lane's higherOf, every awkward
 // value in every lane; the lanes of two vectors taken from each lane on,
@@ -1244,10 +1242,6 @@ TEST(LanesTest, RunningMaximaFollowingLanesAndPairsInTheWidthsOrder) {
         }
     }
 }
-
-
-
-namespace {
 
 // A band's pair of lanes taking the pair below it, and a division on the
 // first lanes alone (the ten-band multiband's neighbours and its last,
