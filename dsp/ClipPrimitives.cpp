@@ -14,40 +14,36 @@
 #include <limits>
 
 // The loops of dsp/ClipPrimitivesLoops.h serve the plain path and every
-// width (the spectrum limits both vector widths, the plain path keeping its
-// own bin loop). The vector forms below keep their own instructions, as the
-// lane types cannot say what they do without changing their floats:
-// - the magnitude sums, the running sums, the sums (of squares) and the
-//   limit fitting's energies and excesses keep a bin in two lanes, one row or
-//   one position class a lane of exactly four, and the sums of four lanes
-//   are joined in a fixed order of exactly four (at another width the sums
-//   would round otherwise);
+// width (the spectrum limits and the band magnitude sums both vector widths,
+// the plain path keeping its own bin loop); their sums keep four partial
+// sums at every width (lanes::QuadSums), joined in one fixed order. The
+// vector forms below keep their own instructions:
+// - the sum, the limit fitting's energies and its excesses, whose template
+//   forms ran slower (the reason stands at each);
+// - the running sums, one row a lane of exactly four, transposed in and out
+//   of four-lane groups;
 // - the peak, the bucket counts, the percentile, the gate, the marks under
-//   the peaks, the crest, the peak pick and the limit fitting's scans move
-//   values across lanes (shifts, index masks, the first set lane) or count
-//   into integer histograms, operations the lane types do not have.
+//   the peaks, the crest, the peak pick and the limit fitting's scans, which
+//   move values across lanes (shifts, index masks, the first set lane) or
+//   count into integer histograms, operations the lane types do not have.
 
 namespace clipper {
 
 namespace {
 
-/// Squared magnitudes of two packed bins, each in both lanes of its bin:
-/// (re0, im0, re1, im1) -> (|b0|², |b0|², |b1|², |b1|²).
-inline __m128 binPower2(__m128 v) {
-    const __m128 sq = _mm_mul_ps(v, v);
-    return _mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1)));
-}
-
-/// Magnitude from a power as the reciprocal of the reciprocal-square-root
-/// estimate: 0 stays 0 (1/∞), no NaN.
-inline __m128 magnitudeEstimate(__m128 power) {
-    return _mm_rcp_ps(_mm_rsqrt_ps(power));
-}
-
 inline float horizontalSum(__m128 v) {
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, v);
     return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+/// The partials of sumOfSquares joined as (p0 + p1) + (p2 + p3) with p1 and
+/// p3 the first operands: where two are NaN, p1's or p3's, then the first
+/// pair's, as these sums have always been joined (the other sums:
+/// lanes::joinedQuad).
+inline float sumJoined(const float* four) {
+    return lanes::addInOrder(lanes::addInOrder(four[1], four[0]),
+                             lanes::addInOrder(four[3], four[2]));
 }
 
 inline float binMagnitude(const float* s, int k) {
@@ -207,28 +203,27 @@ void sumBandMagnitudes(int first, int end, const float* t, const float* c, const
     }
 }
 
-void sumBandMagnitudesSse2(int first, int end, const float* t, const float* c, const float* m,
-                           float& a1, float& a2, float& a3, float& a4, float& a5) {
-    __m128 s1 = _mm_setzero_ps(), s2 = s1, s3 = s1, s4 = s1, s5 = s1;
-    const __m128 zero = _mm_setzero_ps();
-    for (int k = first; k + 2 <= end; k += 2) {
-        const __m128 mt = magnitudeEstimate(binPower2(_mm_loadu_ps(t + 2 * k)));
-        const __m128 mc = magnitudeEstimate(binPower2(_mm_loadu_ps(c + 2 * k)));
-        const __m128 mm = magnitudeEstimate(binPower2(_mm_loadu_ps(m + 2 * k)));
-        s1 = _mm_add_ps(s1, mt);
-        s2 = _mm_add_ps(s2, mc);
-        s3 = _mm_add_ps(s3, mm);
-        s4 = _mm_add_ps(s4, _mm_max_ps(_mm_sub_ps(mc, mt), zero));
-        s5 = _mm_add_ps(s5, _mm_max_ps(_mm_sub_ps(mm, mt), zero));
-    }
+void sumBandMagnitudesLanes(int first, int end, const float* t, const float* c, const float* m,
+                            float& a1, float& a2, float& a3, float& a4, float& a5) {
+    // The floats of bins first .. end − 1, eight where the AVX2 paths run.
+    float four[20] = {};
+    const int to = 2 * (end - first);
+    int i = 0;
+    if (avx2Paths())
+        i = wide::bandMagnitudeSums<Lanes8>(i, to, t + 2 * first, c + 2 * first, m + 2 * first,
+                                            four);
+    base::bandMagnitudeSums<Lanes4>(i, to, t + 2 * first, c + 2 * first, m + 2 * first, four);
     // Every bin stands in two lanes.
-    a1 += 0.5f * horizontalSum(s1);
-    a2 += 0.5f * horizontalSum(s2);
-    a3 += 0.5f * horizontalSum(s3);
-    a4 += 0.5f * horizontalSum(s4);
-    a5 += 0.5f * horizontalSum(s5);
+    a1 += 0.5f * lanes::joinedQuad(four);
+    a2 += 0.5f * lanes::joinedQuad(four + 4);
+    a3 += 0.5f * lanes::joinedQuad(four + 8);
+    a4 += 0.5f * lanes::joinedQuad(four + 12);
+    a5 += 0.5f * lanes::joinedQuad(four + 16);
 }
 
+// Hand-written: the template form (four partials at every width) ran 3 %
+// slower at the AVX2 width and 37 % at four lanes on 512 samples, a loop this
+// short paying for the calls of the widths.
 float sumOf(const float* x, int n) {
     __m128 acc = _mm_setzero_ps();
     int i = 0;
@@ -241,52 +236,37 @@ float sumOf(const float* x, int n) {
 }
 
 float sumOfSquares(const float* x, int n) {
-    __m128 acc = _mm_setzero_ps();
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128 v = _mm_loadu_ps(x + i);
-        acc = _mm_add_ps(acc, _mm_mul_ps(v, v));
-    }
-    float s = horizontalSum(acc);
-    for (; i < n; ++i)
+    float four[4] = {};
+    const int whole = n & ~3;
+    acrossWidths(whole, wide::squareSums<Lanes8>, base::squareSums<Lanes4>,
+                 base::squareSums<Lanes1>, x, four);
+    float s = sumJoined(four);
+    for (int i = whole; i < n; ++i)
         s += x[i] * x[i];
     return s;
 }
 
-namespace {
-
-/// One sweep of scaleAndSplit; with kSquares, Σ band[i]² as sumOfSquares sums it.
-template <bool kSquares>
-float scaledSplit(const float* src, float scale, float* band, float* rest, int n) {
-    const __m128 g = _mm_set1_ps(scale);
-    __m128 acc = _mm_setzero_ps();
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128 v = _mm_mul_ps(_mm_loadu_ps(src + i), g);
-        _mm_storeu_ps(band + i, v);
-        _mm_storeu_ps(rest + i, _mm_sub_ps(_mm_loadu_ps(rest + i), v));
-        if constexpr (kSquares)
-            acc = _mm_add_ps(acc, _mm_mul_ps(v, v));
-    }
-    float s = kSquares ? horizontalSum(acc) : 0.0f;
-    for (; i < n; ++i) {
-        const float v = src[i] * scale;
-        band[i] = v;
-        rest[i] -= v;
-        if constexpr (kSquares)
-            s += v * v;
-    }
-    return s;
-}
-
-} // namespace
-
 void scaleAndSplit(const float* src, float scale, float* band, float* rest, int n) {
-    scaledSplit<false>(src, scale, band, rest, n);
+    float four[4] = {};
+    acrossWidths(n, wide::scaledSplitRun<Lanes8, false>, base::scaledSplitRun<Lanes4, false>,
+                 base::scaledSplitRun<Lanes1, false>, src, scale, band, rest, four);
 }
 
 float scaleAndSplitSquares(const float* src, float scale, float* band, float* rest, int n) {
-    return scaledSplit<true>(src, scale, band, rest, n);
+    // The squares of whole groups of four in the partials, the rest after
+    // them, as sumOfSquares sums them.
+    float four[4] = {};
+    const int whole = n & ~3;
+    acrossWidths(whole, wide::scaledSplitRun<Lanes8, true>, base::scaledSplitRun<Lanes4, true>,
+                 base::scaledSplitRun<Lanes1, true>, src, scale, band, rest, four);
+    float s = lanes::joinedQuad(four);
+    for (int i = whole; i < n; ++i) {
+        const float v = src[i] * scale;
+        band[i] = v;
+        rest[i] -= v;
+        s += v * v;
+    }
+    return s;
 }
 
 namespace {
@@ -330,29 +310,7 @@ void overlapAddScaled(const float* src, float scale, float* dst, int length, int
 
 void laneSquareSums(const float* x, const float* w, int from, int to, float* weighted,
                     float* squares, float scale) {
-    for (int i = from; i < to; ++i) {
-        const float s = x[i] * scale;
-        const float v = s * s;
-        squares[i & 3] += v;
-        weighted[i & 3] += w[i] * w[i] * v;
-    }
-}
-
-void laneSquareSumsSse2(const float* x, const float* w, int from, int to, float* weighted,
-                        float* squares, float scale) {
-    // Lane j of a group starting at a multiple of four holds sample i & 3 = j.
-    const __m128 k = _mm_set1_ps(scale);
-    __m128 a = _mm_loadu_ps(weighted), b = _mm_loadu_ps(squares);
-    int i = from;
-    for (; i + 4 <= to; i += 4) {
-        const __m128 v = _mm_mul_ps(_mm_loadu_ps(x + i), k), g = _mm_loadu_ps(w + i);
-        const __m128 sq = _mm_mul_ps(v, v);
-        b = _mm_add_ps(b, sq);
-        a = _mm_add_ps(a, _mm_mul_ps(_mm_mul_ps(g, g), sq));
-    }
-    _mm_storeu_ps(weighted, a);
-    _mm_storeu_ps(squares, b);
-    laneSquareSums(x, w, i, to, weighted, squares, scale);
+    base::laneSquares<Lanes1>(from, to, x, w, scale, weighted, squares);
 }
 
 void crestExtremes(const float* y, const float* w, int n, float& high, float& low, float scale) {
@@ -944,6 +902,8 @@ void clippedEnergiesSse2(const float* x, const float* w, int n, const float* lev
 }
 
 /// clippedEnergiesSse2 for 2·kPairs levels, two levels to a 256-bit register:
+/// hand-written, as the template form (four partials a level, eight samples
+/// a step) ran 14 to 42 % slower on six levels at the AVX2 width;
 /// its low half takes level 2p and its high half level 2p + 1 over the same
 /// four samples, so each half runs the four lanes of its level as the
 /// four-lane sweep does (the same operations on the same operands in the
@@ -1079,7 +1039,8 @@ int runEnd(const float* out, const float* x, float lim, int j, int n) {
 
 /// excess[c] = Σ max(x[j] − w[j]·t[c], 0) over j = from .. to − 1 for the
 /// `count` (1 to 3) thresholds t[c], each summed four lanes at a time in the
-/// same order; one sweep takes them all.
+/// same order; one sweep takes them all. Hand-written: the template form
+/// ran 10 to 34 % slower on three thresholds at four lanes.
 void positiveExcesses(const float* x, const float* w, int from, int to, const float* t, int count,
                       float* excess) {
     const __m128 zero = _mm_setzero_ps();
@@ -1157,8 +1118,9 @@ float peakFrom(float start, const float* x, int n) {
 
 void laneSquareSums(const float* x, const float* w, int from, int to, float* weighted,
                     float* squares, float scale) {
-    if (vectorPaths() && from % 4 == 0)
-        laneSquareSumsSse2(x, w, from, to, weighted, squares, scale);
+    if (from % 4 == 0)
+        acrossWidths(to - from, wide::laneSquares<Lanes8>, base::laneSquares<Lanes4>,
+                     base::laneSquares<Lanes1>, x + from, w + from, scale, weighted, squares);
     else
         clipper::laneSquareSums(x, w, from, to, weighted, squares, scale);
 }
@@ -1314,7 +1276,7 @@ void sumBandMagnitudes(int first, int end, const float* t, const float* c, const
                        float& a1, float& a2, float& a3, float& a4, float& a5) {
     if (vectorPaths() && (first % 2) == 0) {
         const int evenEnd = first + ((std::max(end - first, 0)) & ~1);
-        sumBandMagnitudesSse2(first, evenEnd, t, c, m, a1, a2, a3, a4, a5);
+        sumBandMagnitudesLanes(first, evenEnd, t, c, m, a1, a2, a3, a4, a5);
         first = evenEnd;
     }
     clipper::sumBandMagnitudes(first, end, t, c, m, a1, a2, a3, a4, a5);

@@ -147,8 +147,8 @@ void sumBands(int count, float* out, const float* low, const float* upperBass, c
 /// even first and end.
 void sumBandMagnitudes(int first, int end, const float* t, const float* c, const float* m,
                        float& a1, float& a2, float& a3, float& a4, float& a5);
-void sumBandMagnitudesSse2(int first, int end, const float* t, const float* c, const float* m,
-                           float& a1, float& a2, float& a3, float& a4, float& a5);
+void sumBandMagnitudesLanes(int first, int end, const float* t, const float* c, const float* m,
+                            float& a1, float& a2, float& a3, float& a4, float& a5);
 
 /// trunc(x) limited to 0 .. top, for indexes taken from signal values: a
 /// value that is not a number (or negative) gives 0, so a bad sample can
@@ -196,12 +196,11 @@ void markUnderPeaksSse2(float* level, const float* weight, int count, float rati
 /// The low-band pass's presence sums of samples from .. to − 1 in four
 /// lanes: lane j takes the samples i with i & 3 = j in order, squares[j] +=
 /// v², weighted[j] += w[i]²·v² with v = x[i]·scale (an inverse's scale
-/// folded in; the samples are those of scaling first). The vector path
-/// (from a multiple of four) gives the plain sums bit for bit.
+/// folded in; the samples are those of scaling first). The vector widths
+/// (chosen::laneSquareSums, from a multiple of four) give the plain sums bit
+/// for bit.
 void laneSquareSums(const float* x, const float* w, int from, int to, float* weighted,
                     float* squares, float scale = 1.0f);
-void laneSquareSumsSse2(const float* x, const float* w, int from, int to, float* weighted,
-                        float* squares, float scale = 1.0f);
 
 /// The extremes of y[i]·scale / (0.9·w[i] + 0.1) over n samples, each
 /// starting at 1 (the bass crest of the low-band pass; the scale is an

@@ -437,3 +437,104 @@ LANES_LOOPS_TARGET int firstNotAbove(int j, int to, const float* out, const floa
     }
     return j;
 }
+
+// The sums below keep a value at position i (from the loop's first, a
+// multiple of four) in partial sum i mod 4 of lanes::QuadSums, so that every
+// width adds each partial's values in the same order; `four` holds the four
+// partials between calls.
+
+/// The partials `four` of x[i]².
+template <class L> LANES_LOOPS_TARGET int squareSums(int i, int to, const float* x, float* four) {
+    auto s = lanes::QuadSums<L>::of(four);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const typename L::V v = L::load(x + i);
+        s.add(i, L::mul(v, v));
+    }
+    s.to(four);
+    return i;
+}
+
+/// band = src·scale, rest −= band, and with kSquares the partials `four` of
+/// band² (without, `four` is left as it was).
+template <class L, bool kSquares>
+LANES_LOOPS_TARGET int scaledSplitRun(int i, int to, const float* src, float scale, float* band,
+                                      float* rest, float* four) {
+    const typename L::V g = L::all(scale);
+    auto s = lanes::QuadSums<L>::of(four);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const typename L::V v = L::mul(L::load(src + i), g);
+        L::store(band + i, v);
+        L::store(rest + i, L::sub(L::load(rest + i), v));
+        if constexpr (kSquares) {
+            s.add(i, L::mul(v, v));
+        }
+    }
+    if constexpr (kSquares) {
+        s.to(four);
+    }
+    return i;
+}
+
+/// The partials `squares` of v² and `weighted` of w[i]²·v², v = x[i]·scale.
+template <class L>
+LANES_LOOPS_TARGET int laneSquares(int i, int to, const float* x, const float* w, float scale,
+                                   float* weighted, float* squares) {
+    const typename L::V k = L::all(scale);
+    auto a = lanes::QuadSums<L>::of(weighted), b = lanes::QuadSums<L>::of(squares);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const typename L::V v = L::mul(L::load(x + i), k), g = L::load(w + i);
+        const typename L::V sq = L::mul(v, v);
+        b.add(i, sq);
+        if constexpr (L::kLanes == 1) {
+            // The plain sums keep the term's NaN in `weighted` where both
+            // are NaN (in `squares` the partial's), as they always have.
+            weighted[i & 3] = lanes::addInOrder(L::mul(L::mul(g, g), sq), weighted[i & 3]);
+        } else {
+            a.add(i, L::mul(L::mul(g, g), sq));
+        }
+    }
+    if constexpr (L::kLanes != 1) {
+        a.to(weighted);
+    }
+    b.to(squares);
+    return i;
+}
+
+/// The magnitude of each packed bin of v in both of its lanes, as the
+/// reciprocal of the root reciprocal estimate of re² + im² (0 stays 0).
+template <class L>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline typename L::V pairMagnitude(typename L::V v) {
+    const typename L::V sq = L::mul(v, v);
+    return L::reciprocalEstimate(
+        L::rootReciprocalEstimate(lanes::addInOrder(L::swapNeighbours(sq), sq)));
+}
+
+/// The vector widths' band magnitude sums over the packed bins of t, c and
+/// m, float i on (a bin in two lanes, its power re² + im² in both): the
+/// partials four[0 .. 19] of |T|, |C|, |M|, max(|C| − |T|, 0) and
+/// max(|M| − |T|, 0), each magnitude as pairMagnitude gives it.
+template <class L>
+LANES_LOOPS_TARGET int bandMagnitudeSums(int i, int to, const float* t, const float* c,
+                                         const float* m, float* four) {
+    using V = typename L::V;
+    const V zero = L::zero();
+    auto s1 = lanes::QuadSums<L>::of(four), s2 = lanes::QuadSums<L>::of(four + 4);
+    auto s3 = lanes::QuadSums<L>::of(four + 8), s4 = lanes::QuadSums<L>::of(four + 12);
+    auto s5 = lanes::QuadSums<L>::of(four + 16);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const V mt = pairMagnitude<L>(L::load(t + i));
+        const V mc = pairMagnitude<L>(L::load(c + i));
+        const V mm = pairMagnitude<L>(L::load(m + i));
+        s1.add(i, mt);
+        s2.add(i, mc);
+        s3.add(i, mm);
+        s4.add(i, L::higherOf(L::sub(mc, mt), zero));
+        s5.add(i, L::higherOf(L::sub(mm, mt), zero));
+    }
+    s1.to(four);
+    s2.to(four + 4);
+    s3.to(four + 8);
+    s4.to(four + 12);
+    s5.to(four + 16);
+    return i;
+}

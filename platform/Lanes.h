@@ -1286,4 +1286,63 @@ template <int kFrom>
     high = _mm256_unpackhi_ps(first, second);
 }
 
+// Sums kept in four partial sums, a value at position i going to partial
+// i mod 4 (the clip primitives' sums), for each lane type.
+
+/// Four partial sums, partial j taking the values at positions 4k + j in
+/// position order, each addition the partial's own (addInOrder: where both
+/// are NaN the partial's NaN stays), so that every width gives each partial
+/// the same float. QuadSums<L>::of(four) starts from four[0 .. 3]; add(i, v)
+/// adds the kLanes values of v at positions i .. i + kLanes − 1 (i a
+/// multiple of four for the four and eight lanes); to(four) puts them back.
+template <class L> struct QuadSums;
+
+template <> struct QuadSums<Lanes1> {
+    float s[4];
+    [[gnu::always_inline]] static QuadSums of(const float* four) {
+        return {{four[0], four[1], four[2], four[3]}};
+    }
+    [[gnu::always_inline]] void add(int i, float v) { s[i & 3] = addInOrder(s[i & 3], v); }
+    [[gnu::always_inline]] void to(float* four) const {
+        for (int j = 0; j < 4; ++j) {
+            four[j] = s[j];
+        }
+    }
+};
+
+template <> struct QuadSums<Lanes4> {
+    __m128 acc;
+    [[gnu::always_inline]] static QuadSums of(const float* four) { return {_mm_loadu_ps(four)}; }
+    [[gnu::always_inline]] void add(int /*i*/, __m128 v) { acc = addInOrder(acc, v); }
+    [[gnu::always_inline]] void to(float* four) const { _mm_storeu_ps(four, acc); }
+};
+
+/// The low half's four values, then the high half's, into one vector of
+/// four partials.
+template <> struct QuadSums<Lanes8> {
+    __m128 acc;
+    [[gnu::always_inline]] LUMIVOX_AVX2 static QuadSums of(const float* four) {
+        return {_mm_loadu_ps(four)};
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 void add(int /*i*/, __m256 v) {
+        acc = kept(acc, _mm256_castps256_ps128(v));
+        acc = kept(acc, _mm256_extractf128_ps(v, 1));
+    }
+    /// addInOrder() of four lanes in the VEX form, as the AVX2 code around
+    /// it is encoded (the legacy form there would cost a state transition).
+    [[gnu::always_inline]] LUMIVOX_AVX2 static __m128 kept(__m128 a, __m128 b) {
+        __m128 r;
+        asm("vaddps %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b));
+        return r;
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 void to(float* four) const { _mm_storeu_ps(four, acc); }
+};
+
+/// The four partials joined as (p0 + p1) + (p2 + p3), each addition with
+/// its operands in the order the sums have always been joined in: where both
+/// are NaN, p1's and p3's NaN, then the first pair's.
+[[gnu::always_inline]] inline float joinedQuad(const float* four) {
+    return addInOrder(addInOrder(four[0], four[1]), addInOrder(four[2], four[3]));
+}
+
 } // namespace lanes

@@ -1293,4 +1293,81 @@ TEST(LanesTest, PairsBelowMoveBitsAndFirstLaneDivisionsAreThePlainOnesThenZero) 
     }
 }
 
+// QuadSums at every width: 52 values whose partial sums round differently
+// in any other order (magnitudes from 1e-41 to 3e9, both signs), and values
+// with infinities of both signs, NaNs of both signs and payloads, and
+// partials starting at −0, a denormal and a NaN, give each partial i mod 4
+// the sum the plain loop adds, value after value, bit for bit: where the
+// partial and the value are both NaN the partial's NaN stays.
+#define LANES_QUAD_SUMS_RUN(name, L, TARGET)                                                       \
+    TARGET void name(const float* x, int count, float* four) {                                     \
+        auto acc = lanes::QuadSums<L>::of(four);                                                   \
+        for (int i = 0; i + L::kLanes <= count; i += L::kLanes) {                                  \
+            acc.add(i, L::load(x + i));                                                            \
+        }                                                                                          \
+        acc.to(four);                                                                              \
+    }
+LANES_QUAD_SUMS_RUN(quadSumsLanes1, lanes::Lanes1, )
+LANES_QUAD_SUMS_RUN(quadSumsLanes4, lanes::Lanes4, )
+LANES_QUAD_SUMS_RUN(quadSumsLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_QUAD_SUMS_RUN
+
+TEST(LanesTest, QuadSumsAddEachPartialInPositionOrder) {
+    const auto widths = widthsOf(quadSumsLanes1, quadSumsLanes4, quadSumsLanes8);
+    constexpr int kCount = 56; // the eight lanes leave a four-lane rest to the plain form's
+    const float finite[] = {3e9f,   -3e9f, 1.0f,  0.75f, -2.5f, 1e-40f, -1e-41f,
+                            2.5e9f, 7.0f,  -0.0f, 1e-3f, 0.1f,  -7e8f};
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        int special; // 1 infinities, 2 NaNs, 4 a NaN partial at the start
+    };
+    for (const Case c : {Case{"finite", 0}, Case{"infinities", 1}, Case{"NaNs", 2},
+                         Case{"infinities and NaNs", 3}, Case{"a NaN partial", 6}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> x(kCount);
+        for (int i = 0; i < kCount; ++i) {
+            x[i] = finite[(i * 5 + i / 4) % std::size(finite)];
+        }
+        if (c.special & 1) {
+            x[4] = inf;
+            x[9] = -inf;
+            x[6] = inf;
+            x[30] = -inf; // inf − inf in partial 2: NaN from there
+        }
+        if (c.special & 2) {
+            x[1] = std::bit_cast<float>(0x7FC00001u);
+            x[21] = std::bit_cast<float>(0xFFC00000u);
+            x[19] = -nan;
+            x[43] = std::bit_cast<float>(0x7FC00002u);
+        }
+        const float start[4] = {-0.0f, 1e-41f,
+                                (c.special & 4) ? std::bit_cast<float>(0xFFC00003u) : 5.0f, 0.0f};
+        for (int count : {kCount, 48, 8, 4, 0}) {
+            float want[4] = {start[0], start[1], start[2], start[3]};
+            for (int i = 0; i < count; ++i) {
+                float& p = want[i & 3];
+                p = std::isnan(p) && std::isnan(x[i]) ? p : p + x[i];
+            }
+            for (const auto& w : widths) {
+                if (!w.available) {
+                    continue;
+                }
+                float four[4] = {start[0], start[1], start[2], start[3]};
+                // The lanes take whole vectors; the plain form the rest, as a loop does.
+                const int done = (count / w.lanes) * w.lanes;
+                w.run(x.data(), done, four);
+                widths[0].run(x.data() + done, count - done, four);
+                for (int j = 0; j < 4; ++j) {
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(four[j]),
+                              std::bit_cast<std::uint32_t>(want[j]))
+                        << w.lanes << " lanes, " << count << " values, partial " << j << ": "
+                        << four[j] << " for " << want[j];
+                }
+            }
+        }
+    }
+}
+
 } // namespace
