@@ -742,12 +742,18 @@ struct RecordRamp {
     int begin;
 };
 
-/// What the application loop carries from frame to frame. The gain sums are
-/// kept per frame index modulo 4, so that the vector loop can add four frames
-/// at once in the same order as the plain one.
+/// A ramp's value `start` moved by `step`: their sum, and where both are NaN
+/// the step's NaN (a sum's NaN operand order is otherwise the compiler's).
+inline float rampEnd(float start, float step) {
+    return step != step ? step : start + step;
+}
+
+/// What the application loop carries from frame to frame. The gain sums and
+/// the peaks are kept per frame index modulo 4, so that the vector loop can
+/// take four frames at once in the same order as the plain one.
 struct LoopSums {
     float applied[2];
-    float peak[2];
+    float peak[4][2];
     float sumG[4][2];
     float sumA[4][2];
 };
@@ -798,7 +804,7 @@ void applyFrames(LoopSums& v, const RecordRamp& r, int from, int to, const float
                 v.sumG[i & 3][c] += g;
                 v.sumA[i & 3][c] += a;
             }
-            v.peak[c] = std::max(v.peak[c], a);
+            v.peak[i & 3][c] = std::max(v.peak[i & 3][c], a);
         }
     }
 }
@@ -813,8 +819,6 @@ struct LoopLanes {
 
 inline __m128 lowHalves(__m128 v) { return _mm_movelh_ps(v, v); }
 inline __m128 highHalves(__m128 v) { return _mm_movehl_ps(v, v); }
-/// Left and right exchanged in both frames.
-inline __m128 swapFrames(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)); }
 
 void toSums(const LoopLanes& l, LoopSums& v) {
     alignas(16) float a[4], gA[4], gB[4], sA[4], sB[4], pA[4], pB[4];
@@ -835,9 +839,10 @@ void toSums(const LoopLanes& l, LoopSums& v) {
         v.sumA[1][c] = sA[c + 2];
         v.sumA[2][c] = sB[c];
         v.sumA[3][c] = sB[c + 2];
-        // No lane holds a NaN (std::max keeps the running peak), so the
-        // order of these maxima does not matter.
-        v.peak[c] = std::max({pA[c], pA[c + 2], pB[c], pB[c + 2]});
+        v.peak[0][c] = pA[c];
+        v.peak[1][c] = pA[c + 2];
+        v.peak[2][c] = pB[c];
+        v.peak[3][c] = pB[c + 2];
     }
 }
 
@@ -845,8 +850,8 @@ LoopLanes toLanes(const LoopSums& v) {
     const auto both = [](const float p[2]) { return _mm_setr_ps(p[0], p[1], p[0], p[1]); };
     const auto two = [](const float p[2], const float q[2]) { return _mm_setr_ps(p[0], p[1], q[0], q[1]); };
     return {both(v.applied),           two(v.sumG[0], v.sumG[1]), two(v.sumG[2], v.sumG[3]),
-            two(v.sumA[0], v.sumA[1]), two(v.sumA[2], v.sumA[3]), both(v.peak),
-            both(v.peak)};
+            two(v.sumA[0], v.sumA[1]), two(v.sumA[2], v.sumA[3]), two(v.peak[0], v.peak[1]),
+            two(v.peak[2], v.peak[3])};
 }
 
 template <Agc::Blend kBlend, bool kLinked>
@@ -856,16 +861,19 @@ inline __m128 laneGain(__m128 ss, __m128 tt, __m128 one, __m128 mult, __m128 cap
 }
 
 /// Frames [begin, end) of record `r`, `begin` a multiple of 4, in groups of
-/// four; returns where the groups stopped. The applied gain a = max(min(g x
-/// hold, a'), g) clamps the previous one between g and g x hold. With hold 1
-/// it is g itself. Otherwise four clamps in a row are one clamp: with
+/// four, with a hold other than 1 (gainLanes takes a hold of 1); returns
+/// where the groups stopped. The applied gain a = max(min(g x hold, a'), g)
+/// clamps the previous one between g and g x hold. Four clamps in a row are
+/// one clamp: with
 /// f(x) = max(min(x, H), L), f2(f1(x)) = max(min(x, min(H1, H2)),
 /// max(min(L1, H2), L2)); the composed bounds do not depend on a', so only
 /// one clamp per group waits on the previous group. The bounds are exact
 /// selections, so the result equals the frame-by-frame one wherever every
 /// value is a positive number; a group with another gain takes them one by
-/// one.
-template <Agc::Blend kBlend, bool kLinked, bool kFade, bool kHeld>
+/// one. Hand-written: a lane-template form of it ran 8 % slower on four
+/// lanes, and on eight lanes a product of a NaN sample and a NaN gain took
+/// the gain's NaN where this loop and the frame loop give the sample's.
+template <Agc::Blend kBlend, bool kLinked, bool kFade>
 int applyGroups(LoopLanes& l, const RecordRamp& r, int begin, int end, const float* source,
                 float* destination, const float* fadeTable, const LoopFactors& x) {
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
@@ -889,35 +897,33 @@ int applyGroups(LoopLanes& l, const RecordRamp& r, int begin, int end, const flo
                                                     _mm_add_ps(t0, _mm_mul_ps(kB, dt)), one, mult,
                                                     cap, keep, blend);
         __m128 aA = gA, aB = gB;
-        if constexpr (!kHeld) {
-            const __m128 positive = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(gA, zero), _mm_cmpgt_ps(gB, zero)),
-                                               _mm_cmpgt_ps(l.applied, zero));
-            if (_mm_movemask_ps(positive) == 0xF) {
-                const __m128 hA = _mm_mul_ps(gA, hold), hB = _mm_mul_ps(gB, hold);
-                const __m128 upA = _mm_min_ps(hA, lowHalves(hA));
-                const __m128 downA = _mm_max_ps(_mm_min_ps(lowHalves(gA), hA), gA);
-                const __m128 upB0 = _mm_min_ps(hB, lowHalves(hB));
-                const __m128 downB0 = _mm_max_ps(_mm_min_ps(lowHalves(gB), hB), gB);
-                const __m128 upB = _mm_min_ps(highHalves(upA), upB0);
-                const __m128 downB = _mm_max_ps(_mm_min_ps(highHalves(downA), upB0), downB0);
-                aA = _mm_max_ps(_mm_min_ps(l.applied, upA), downA);
-                aB = _mm_max_ps(_mm_min_ps(l.applied, upB), downB);
-            } else {
-                alignas(16) float g[8], a[8], prev[4];
-                _mm_store_ps(g, gA);
-                _mm_store_ps(g + 4, gB);
-                _mm_store_ps(prev, l.applied);
-                for (int c = 0; c < 2; ++c) {
-                    float p = prev[c];
-                    for (int m = 0; m < 4; ++m) {
-                        const float gm = g[2 * m + c];
-                        p = std::max(std::min(gm * x.hold, p), gm);
-                        a[2 * m + c] = p;
-                    }
+        const __m128 positive = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(gA, zero), _mm_cmpgt_ps(gB, zero)),
+                                           _mm_cmpgt_ps(l.applied, zero));
+        if (_mm_movemask_ps(positive) == 0xF) {
+            const __m128 hA = _mm_mul_ps(gA, hold), hB = _mm_mul_ps(gB, hold);
+            const __m128 upA = _mm_min_ps(hA, lowHalves(hA));
+            const __m128 downA = _mm_max_ps(_mm_min_ps(lowHalves(gA), hA), gA);
+            const __m128 upB0 = _mm_min_ps(hB, lowHalves(hB));
+            const __m128 downB0 = _mm_max_ps(_mm_min_ps(lowHalves(gB), hB), gB);
+            const __m128 upB = _mm_min_ps(highHalves(upA), upB0);
+            const __m128 downB = _mm_max_ps(_mm_min_ps(highHalves(downA), upB0), downB0);
+            aA = _mm_max_ps(_mm_min_ps(l.applied, upA), downA);
+            aB = _mm_max_ps(_mm_min_ps(l.applied, upB), downB);
+        } else {
+            alignas(16) float g[8], a[8], prev[4];
+            _mm_store_ps(g, gA);
+            _mm_store_ps(g + 4, gB);
+            _mm_store_ps(prev, l.applied);
+            for (int c = 0; c < 2; ++c) {
+                float p = prev[c];
+                for (int m = 0; m < 4; ++m) {
+                    const float gm = g[2 * m + c];
+                    p = std::max(std::min(gm * x.hold, p), gm);
+                    a[2 * m + c] = p;
                 }
-                aA = _mm_load_ps(a);
-                aB = _mm_load_ps(a + 4);
             }
+            aA = _mm_load_ps(a);
+            aB = _mm_load_ps(a + 4);
         }
         l.applied = highHalves(aB);
         const __m128 inA = _mm_loadu_ps(source + 2 * i), inB = _mm_loadu_ps(source + 2 * i + 4);
@@ -935,77 +941,12 @@ int applyGroups(LoopLanes& l, const RecordRamp& r, int begin, int end, const flo
             _mm_storeu_ps(destination + 2 * i + 4, _mm_mul_ps(inB, aB));
             l.sumGA = _mm_add_ps(l.sumGA, gA);
             l.sumGB = _mm_add_ps(l.sumGB, gB);
-            if constexpr (!kHeld) {
-                l.sumAA = _mm_add_ps(l.sumAA, aA);
-                l.sumAB = _mm_add_ps(l.sumAB, aB);
-            }
+            l.sumAA = _mm_add_ps(l.sumAA, aA);
+            l.sumAB = _mm_add_ps(l.sumAB, aB);
         }
         l.peakA = laneMax(l.peakA, aA);
         l.peakB = laneMax(l.peakB, aB);
     }
-    return i;
-}
-
-/// A (left, right) pair in all four frames of a register.
-[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 framePairs(const float p[2]) {
-    return _mm256_setr_ps(p[0], p[1], p[0], p[1], p[0], p[1], p[0], p[1]);
-}
-
-/// laneGain on four frames (left, right of frames 4m .. 4m + 3).
-template <Agc::Blend kBlend, bool kLinked>
-[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 laneGain(__m256 ss, __m256 tt, __m256 one,
-                                                           __m256 mult, __m256 cap, __m256 keep,
-                                                           __m256 blend) {
-    return wide::frameGain<Lanes8, kBlend, kLinked>(ss, tt, one, mult, cap, keep, blend);
-}
-
-/// applyGroups with a hold of 1 outside the fade, four frames to a register:
-/// its A and B registers side by side (frames 4m, 4m + 1 low, 4m + 2, 4m + 3
-/// high), so every lane takes the same operations and the running sums the
-/// same additions.
-template <Agc::Blend kBlend, bool kLinked>
-LUMIVOX_AVX2 int applyHeldGroupsAvx2(LoopLanes& l, const RecordRamp& r, int begin, int end,
-                                     const float* source, float* destination,
-                                     const LoopFactors& x) {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 mult = _mm256_set1_ps(x.mult), cap = _mm256_set1_ps(x.cap);
-    const __m256 keep = _mm256_set1_ps(1.0f - x.f), blend = _mm256_set1_ps(x.f);
-    const __m256 s0 = framePairs(r.s0), ds = framePairs(r.ds), t0 = framePairs(r.t0), dt = framePairs(r.dt);
-    const float k0 = static_cast<float>(begin - r.begin + 1);
-    // Frame counts within a record stay far below 2^24: exact in floats.
-    __m256 k = _mm256_setr_ps(k0, k0, k0 + 1.0f, k0 + 1.0f, k0 + 2.0f, k0 + 2.0f, k0 + 3.0f, k0 + 3.0f);
-    const __m256 four = _mm256_set1_ps(4.0f);
-    __m256 sum = _mm256_set_m128(l.sumGB, l.sumGA), peak = _mm256_set_m128(l.peakB, l.peakA);
-    __m256 g = _mm256_castps128_ps256(l.applied);
-    int i = begin;
-    if (r.ds[0] == 0.0f && r.ds[1] == 0.0f && r.dt[0] == 0.0f && r.dt[1] == 0.0f) {
-        // Both ramps flat: k x ds and k x dt are the same zero for every
-        // count k, so every frame of the record takes the first one's gain,
-        // and the running peak takes it once.
-        if (i + 4 <= end) {
-            g = laneGain<kBlend, kLinked>(_mm256_add_ps(s0, _mm256_mul_ps(k, ds)),
-                                          _mm256_add_ps(t0, _mm256_mul_ps(k, dt)), one, mult, cap,
-                                          keep, blend);
-            peak = laneMax(peak, g);
-        }
-        for (; i + 4 <= end; i += 4) {
-            _mm256_storeu_ps(destination + 2 * i, _mm256_mul_ps(_mm256_loadu_ps(source + 2 * i), g));
-            sum = _mm256_add_ps(sum, g);
-        }
-    }
-    for (; i + 4 <= end; i += 4, k = _mm256_add_ps(k, four)) {
-        g = laneGain<kBlend, kLinked>(_mm256_add_ps(s0, _mm256_mul_ps(k, ds)),
-                                      _mm256_add_ps(t0, _mm256_mul_ps(k, dt)), one, mult, cap, keep,
-                                      blend);
-        _mm256_storeu_ps(destination + 2 * i, _mm256_mul_ps(_mm256_loadu_ps(source + 2 * i), g));
-        sum = _mm256_add_ps(sum, g);
-        peak = laneMax(peak, g);
-    }
-    if (i > begin) l.applied = highHalves(_mm256_extractf128_ps(g, 1));
-    l.sumGA = _mm256_castps256_ps128(sum);
-    l.sumGB = _mm256_extractf128_ps(sum, 1);
-    l.peakA = _mm256_castps256_ps128(peak);
-    l.peakB = _mm256_extractf128_ps(peak, 1);
     return i;
 }
 
@@ -1108,7 +1049,7 @@ void Agc::runLoop(int j, const float* source, float* destination, int len, Pair*
     const int X = j != 0 ? std::min(len / 2, kFadeEntries) : 0;
     // Locals, so that the stores into the destination cannot alias them.
     const LoopFactors factors{gainLimit[0], maxGainSquared, cap, f};
-    LoopSums sums{{appliedGain[0], appliedGain[1]}, {0.0f, 0.0f}, {}, {}};
+    LoopSums sums{{appliedGain[0], appliedGain[1]}, {}, {}, {}};
     sums.sumG[0][0] = sums.sumG[0][1] = sums.sumA[0][0] = sums.sumA[0][1] = 0.001f;
     // Each record's ramps start where the previous record's ended.
     RecordRamp ramp{{s[0], s[1]}, {}, {start[0], start[1]}, {}, 0};
@@ -1120,34 +1061,29 @@ void Agc::runLoop(int j, const float* source, float* destination, int len, Pair*
                                          factors);
         };
         const bool vector = vectorPaths();
-        const bool avx2 = avx2Paths();
         // With a hold of 1 the applied gain is the computed one.
         const bool held = factors.hold == 1.0f;
-        LoopLanes lanes = toLanes(sums);
-        const auto laneSums = [&] {
-            // Held, the applied gains are the computed ones: so are their sums.
-            if (held) {
-                lanes.sumAA = lanes.sumGA;
-                lanes.sumAB = lanes.sumGB;
-            }
-            toSums(lanes, sums);
-        };
+        const float loopFactors[4] = {factors.mult, factors.hold, factors.cap, factors.f};
         const auto groups = [&](int from, int to, auto fadeTag) {
             constexpr bool kFade = decltype(fadeTag)::value;
             int i = from;
-            if (from % 4 == 0 && held && !kFade && avx2)
-                i = applyHeldGroupsAvx2<kBlend, kLinked>(lanes, ramp, from, to, source, destination,
-                                                         factors);
-            else if (from % 4 == 0)
-                i = held ? applyGroups<kBlend, kLinked, kFade, true>(lanes, ramp, from, to, source,
-                                                                     destination, fadeTable, factors)
-                         : applyGroups<kBlend, kLinked, kFade, false>(lanes, ramp, from, to, source,
-                                                                      destination, fadeTable, factors);
-            if (i < to) {
-                laneSums();
-                frames(i, to);
-                lanes = toLanes(sums);
+            if (from % 4 == 0) {
+                const float count = static_cast<float>(from - ramp.begin + 1);
+                if (held) {
+                    i += acrossWidths(to - from, wide::gainLanes<Lanes8, kBlend, kLinked, kFade>,
+                                      base::gainLanes<Lanes4, kBlend, kLinked, kFade>,
+                                      base::gainLanes<Lanes1, kBlend, kLinked, kFade>,
+                                      source + 2 * from, destination + 2 * from, fadeTable + from,
+                                      ramp.s0, ramp.ds, ramp.t0, ramp.dt, count, loopFactors,
+                                      sums.applied, &sums.peak[0][0], &sums.sumG[0][0]);
+                } else {
+                    LoopLanes lanes = toLanes(sums);
+                    i = applyGroups<kBlend, kLinked, kFade>(lanes, ramp, from, to, source,
+                                                            destination, fadeTable, factors);
+                    toSums(lanes, sums);
+                }
             }
+            if (i < to) frames(i, to);
         };
         for (int r = 0; r < K; ++r) {
             const int begin = std::min(r * kChunk, len);
@@ -1157,6 +1093,9 @@ void Agc::runLoop(int j, const float* source, float* destination, int len, Pair*
                 ramp.ds[c] = d[c] * rec[r][c];
                 ramp.dt[c] = gainStep[r][c];
             }
+            // The plain path keeps the frame loop: where a gain and a sample
+            // are both NaN, which NaN their scalar product gives depends on
+            // the operand order the compiler picks for it.
             if (vector) {
                 const int fadeEnd = std::clamp(X, begin, end);
                 groups(begin, fadeEnd, std::true_type{});
@@ -1166,11 +1105,13 @@ void Agc::runLoop(int j, const float* source, float* destination, int len, Pair*
             }
             const float k = static_cast<float>(end - begin);
             for (int c = 0; c < 2; ++c) {
-                ramp.s0[c] += k * ramp.ds[c];
-                ramp.t0[c] += k * ramp.dt[c];
+                ramp.s0[c] = rampEnd(ramp.s0[c], k * ramp.ds[c]);
+                ramp.t0[c] = rampEnd(ramp.t0[c], k * ramp.dt[c]);
             }
         }
-        if (vector) laneSums();
+        // Held, the applied gains are the computed ones, and so are their
+        // sums (the frame loop's additions to them included).
+        if (vector && held) std::copy(&sums.sumG[0][0], &sums.sumG[0][0] + 8, &sums.sumA[0][0]);
     };
     using None = std::integral_constant<Blend, Blend::None>;
     using Reciprocal = std::integral_constant<Blend, Blend::Reciprocal>;
@@ -1184,7 +1125,9 @@ void Agc::runLoop(int j, const float* source, float* destination, int len, Pair*
     else withBlend(std::false_type{});
     for (int c = 0; c < 2; ++c) {
         appliedGain[c] = sums.applied[c];
-        outputLevel[c] = sums.peak[c];
+        // No peak holds a NaN or a negative zero (they start at zero and
+        // std::max keeps them), so the order of these maxima does not matter.
+        outputLevel[c] = std::max({sums.peak[0][c], sums.peak[1][c], sums.peak[2][c], sums.peak[3][c]});
         const float Sg = (sums.sumG[0][c] + sums.sumG[1][c]) + (sums.sumG[2][c] + sums.sumG[3][c]);
         const float Sa = (sums.sumA[0][c] + sums.sumA[1][c]) + (sums.sumA[2][c] + sums.sumA[3][c]);
         appliedToComputed[c] = Sa / Sg;

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -313,6 +314,13 @@ struct Lanes1 {
     [[gnu::always_inline]] static V divFirst(V a, V b, int count) {
         return count >= 1 ? a / b : 0.0f;
     }
+    // Pairs of lanes, each an interleaved stereo frame (left, right): with
+    // one lane a frame spans two vectors, so a loop takes its pairs by
+    // vector index and these reduce to the lane itself.
+    /// Every pair of lanes holds p[0], p[1] (for the one lane, p[0]).
+    [[gnu::always_inline]] static V loadPairs(const float* p) { return *p; }
+    /// Every pair of lanes holds v's highest pair (for the one lane, v).
+    [[gnu::always_inline]] static V spreadLastPair(V v) { return v; }
 };
 
 /// Four lanes as one SSE2 vector.
@@ -581,6 +589,13 @@ struct Lanes4 {
         const V q = div(a, b);
         return count >= 4 ? q : both(q, maskFromLanes([&](int j) { return j < count; }));
     }
+    // Pairs of lanes (interleaved stereo frames).
+    [[gnu::always_inline]] static V loadPairs(const float* p) {
+        double pair;
+        std::memcpy(&pair, p, sizeof pair);
+        return _mm_castpd_ps(_mm_set1_pd(pair));
+    }
+    [[gnu::always_inline]] static V spreadLastPair(V v) { return _mm_movehl_ps(v, v); }
 };
 
 /// Eight lanes as one AVX2 vector. Only for functions that carry the AVX2
@@ -926,6 +941,15 @@ struct Lanes8 {
         }
         const V q = div(a, b);
         return count >= 8 ? q : both(q, maskFromLanes([&](int j) { return j < count; }));
+        }
+    // Pairs of lanes (interleaved stereo frames).
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V loadPairs(const float* p) {
+        double pair;
+        std::memcpy(&pair, p, sizeof pair);
+        return _mm256_castpd_ps(_mm256_set1_pd(pair));
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V spreadLastPair(V v) {
+        return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(6, 7, 6, 7, 6, 7, 6, 7));
     }
 };
 

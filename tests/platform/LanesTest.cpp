@@ -1370,4 +1370,52 @@ TEST(LanesTest, QuadSumsAddEachPartialInPositionOrder) {
     }
 }
 
+// Pairs of lanes as interleaved stereo frames: a (left, right) pair loaded
+// into every frame of a vector, and a vector's last frame spread over all
+// of its frames (for the one lane, the lane itself). Output vector k takes
+// the pair at 2 × (k mod count / 2) and the frame ending at (k + 1) × kLanes.
+#define LANES_TEST_FRAME_PAIRS(name, L, TARGET)                                                    \
+    TARGET void name(const float* a, int count, float* out) {                                      \
+        for (int i = 0; i + L::kLanes <= count; i += L::kLanes) {                                  \
+            L::store(out + 2 * i, L::loadPairs(a + 2 * (i / L::kLanes % (count / 2))));             \
+            L::store(out + 2 * i + L::kLanes, L::spreadLastPair(L::load(a + i)));                  \
+        }                                                                                          \
+    }
+
+LANES_TEST_FRAME_PAIRS(framePairsLanes1, lanes::Lanes1, )
+LANES_TEST_FRAME_PAIRS(framePairsLanes4, lanes::Lanes4, )
+LANES_TEST_FRAME_PAIRS(framePairsLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_FRAME_PAIRS
+
+TEST(LanesTest, FramePairsLoadIntoEveryFrameAndTheLastFrameSpreads) {
+    const auto widths = widthsOf(framePairsLanes1, framePairsLanes4, framePairsLanes8);
+    // The table and four more (NaNs of both signs, a negative zero and a
+    // denormal among them), a whole number of eight-lane vectors.
+    std::vector<float> a(kValues, kValues + kValueCount);
+    for (float v : {-std::numeric_limits<float>::quiet_NaN(), -0.0f, 2.0f, -1e-40f}) {
+        a.push_back(v);
+    }
+    const int count = static_cast<int>(a.size());
+    for (const auto& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(w.lanes) + " lanes");
+        std::vector<float> out(2 * count, -7.0f);
+        w.run(a.data(), count, out.data());
+        for (int i = 0; i < count; i += w.lanes) {
+            const int k = i / w.lanes;
+            for (int j = 0; j < w.lanes; ++j) {
+                const float pair = a[2 * (k % (count / 2)) + j % 2];
+                const float last = w.lanes == 1 ? a[i] : a[i + w.lanes - 2 + j % 2];
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(out[2 * i + j]), std::bit_cast<std::uint32_t>(pair))
+                    << "pair load, vector " << k << " lane " << j;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(out[2 * i + w.lanes + j]),
+                          std::bit_cast<std::uint32_t>(last))
+                    << "last frame, vector " << k << " lane " << j;
+            }
+        }
+    }
+}
+
 } // namespace
