@@ -793,6 +793,14 @@ TEST(LanesTest, SpreadQuartersGiveEachLaneToFourNeighbouringLanes) {
     }
 }
 
+// Floats as bits for the tests that move lanes as bits: NaNs of both signs
+// with and without payloads, infinities, signed zeros, denormals, ordinary
+// and extreme normal values.
+constexpr std::uint32_t kSignBitCases[] = {
+    0x7FC00000u, 0xFFC00000u, 0x7FC12345u, 0xFFE00001u, 0x7F800000u, 0xFF800000u,
+    0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x3F800000u, 0xC0200000u,
+    0x7F7FFFFFu, 0x00800000u, 0x80800000u, 0x7FA00001u};
+
 // Negation and magnitude as sign-bit operations at every width: a NaN keeps
 // its payload and takes the flipped or cleared sign, as a zero and a
 // denormal do (the lane-by-lane table above takes any NaN for any other).
@@ -811,11 +819,8 @@ LANES_TEST_SIGN_BITS(signBitsLanes8, lanes::Lanes8, LUMIVOX_AVX2)
 
 TEST(LanesTest, NegationAndMagnitudeFlipAndClearOnlyTheSignBit) {
     const auto widths = widthsOf(signBitsLanes1, signBitsLanes4, signBitsLanes8);
-    const std::uint32_t bits[] = {0x7FC00000u, 0xFFC00000u, 0x7FC12345u, 0xFFE00001u,
-                                  0x7F800000u, 0xFF800000u, 0x00000000u, 0x80000000u,
-                                  0x00000001u, 0x807FFFFFu, 0x3F800000u, 0xC0200000u,
-                                  0x7F7FFFFFu, 0x00800000u, 0x80800000u, 0x7FA00001u};
-    constexpr int kCount = static_cast<int>(std::size(bits));
+    const auto& bits = kSignBitCases;
+    constexpr int kCount = static_cast<int>(std::size(kSignBitCases));
     std::vector<float> a(kCount);
     for (int i = 0; i < kCount; ++i) {
         a[i] = std::bit_cast<float>(bits[i]);
@@ -1134,11 +1139,8 @@ LANES_TEST_PAIRS_OF(pairsOfLanes8, lanes::Lanes8, LUMIVOX_AVX2)
 
 TEST(LanesTest, PairsOfEachGroupOfFourLanesMoveAsBits) {
     const auto widths = widthsOf(pairsOfLanes1, pairsOfLanes4, pairsOfLanes8);
-    const std::uint32_t bits[] = {0x7FC00000u, 0xFFC00000u, 0x7FC12345u, 0xFFE00001u,
-                                  0x7F800000u, 0xFF800000u, 0x00000000u, 0x80000000u,
-                                  0x00000001u, 0x807FFFFFu, 0x3F800000u, 0xC0200000u,
-                                  0x7F7FFFFFu, 0x00800000u, 0x80800000u, 0x7FA00001u};
-    constexpr int kCount = static_cast<int>(std::size(bits));
+    const auto& bits = kSignBitCases;
+    constexpr int kCount = static_cast<int>(std::size(kSignBitCases));
     std::vector<float> a(kCount), b(kCount);
     for (int i = 0; i < kCount; ++i) {
         a[i] = std::bit_cast<float>(bits[i]);
