@@ -1115,10 +1115,10 @@ void MB2::tenBandLanes(bool wide) {
             std::memcpy(&into.gain[1][0], gains, sizeof(float) * kLanes);
             std::memcpy(&into.hold[1][0], holds, sizeof(float) * kLanes);
         };
-        const TenBandLimiterRun limiterRun{&run.d[0][0][0],
-                                           &run.raw[0][0][0],
+        const TenBandLimiterRun limiterRun{reinterpret_cast<const float*>(run.d),
+                                           reinterpret_cast<const float*>(run.raw),
                                            &run.before[0][0],
-                                           &run.after[0][0][0],
+                                           reinterpret_cast<float*>(run.after),
                                            4 * (V + 1),
                                            kLaneFloats + 12,
                                            laneThreshold_,
