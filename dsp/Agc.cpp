@@ -4,7 +4,6 @@
 #include "dsp/LaneOps.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
-#include "dsp/StereoLanes.h"
 #include "dsp/VectorPaths.h"
 
 #include <algorithm>
@@ -733,7 +732,7 @@ void Agc::smoothGains(int j, int len, Pair* rec, Analysis& a) {
 
 namespace {
 
-using namespace stereolanes;
+using laneops::laneMax;
 
 /// The gain ramps of one level record: frame k (1-based) of the record sees
 /// `s0` + k x `ds` and `t0` + k x `dt`, both channels.
