@@ -158,6 +158,22 @@ struct SettingGroup {
     std::vector<std::string> arguments = {};
 };
 
+/// The xruns the server reported between frames `from` and `to` of the
+/// recording, as the peer's cycles logged them.
+inline int xrunsBetween(const std::vector<JackPeer::Cycle>& cycles, long from, long to) {
+    int first = -1, last = 0;
+    for (const JackPeer::Cycle& c : cycles) {
+        if (c.start < from)
+            continue;
+        if (first < 0)
+            first = c.xruns;
+        last = c.xruns;
+        if (c.start >= to)
+            break;
+    }
+    return first < 0 ? 0 : last - first;
+}
+
 /// Runs each group on a program of its own: every row's setting is changed,
 /// measured `step` seconds later, set back and measured again after as
 /// long; the measures are printed and held to the rows' bounds. False with
@@ -185,6 +201,15 @@ inline bool runSettingGroups(const std::vector<SettingGroup>& groups, std::strin
         }
         run.at(seconds + 0.5);
         run.finish();
+        // What a loaded machine did to the run, for a row that fails: the
+        // xruns the server reported over the row's stretch, and the streams'
+        // underflow counts the program printed as it closed them.
+        const std::vector<JackPeer::Cycle> cycles = run.peer.cycles();
+        const std::string output = run.output();
+        std::string streams;
+        for (std::size_t at = output.find("Warning: Soundcard"); at != std::string::npos;
+             at = output.find("Warning: Soundcard", at + 1))
+            streams += output.substr(at, output.find('\n', at) - at) + "\n";
         t = g.settle;
         for (const SettingRow& r : g.rows) {
             const double before = r.measure(run.peer, t);
@@ -192,11 +217,16 @@ inline bool runSettingGroups(const std::vector<SettingGroup>& groups, std::strin
             const double back = r.measure(run.peer, t + 2.0 * g.step);
             std::printf("%s: %.2f dB, set to %s: %.2f dB, back to %s: %.2f dB\n", r.name, before,
                         r.changed, changed, r.back, back);
+            const std::string context =
+                std::string(r.name) + " (server xruns over the row: " +
+                std::to_string(xrunsBetween(cycles, static_cast<long>((t - g.step) * run.peer.rate),
+                                            static_cast<long>((t + 2.0 * g.step) * run.peer.rate))) +
+                ")\n" + streams;
             if (r.boundDb > 0.0)
-                EXPECT_GT(changed - before, r.boundDb) << r.name;
+                EXPECT_GT(changed - before, r.boundDb) << context;
             else
-                EXPECT_LT(changed - before, r.boundDb) << r.name;
-            EXPECT_NEAR(back, before, r.returnDb) << r.name;
+                EXPECT_LT(changed - before, r.boundDb) << context;
+            EXPECT_NEAR(back, before, r.returnDb) << context;
             t += 2.0 * g.step;
         }
     }
