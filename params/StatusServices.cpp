@@ -10,7 +10,9 @@
 #include <mutex>
 
 #include "params/DisplayParams.h"
+#include "audio_io/InstanceIo.h"
 #include "audio_io/PortAudioHost.h"
+#include "engine/Common.h"
 #include "params/PEnum.h"
 #include "params/ParSet.h"
 #include "params/ViewSlots.h"
@@ -20,6 +22,7 @@
 #include "params/ParamText.h"
 #include "params/ParamValues.h"
 #include "params/options/StartupFlags.h"
+#include "params/sync/InputOutputRows.h"
 
 namespace {
 
@@ -120,11 +123,38 @@ void updateUptimeAndGpsStatus(ParSet& set) {
     setParamText(set.paramNamed("NOSAVEPARAM_gpsStatus_stamperSampleRate"), text);
 }
 
+namespace {
+
+/// A route left to the default device while no device was found (an audio
+/// server started after the program) takes the default once the sound-card
+/// layer finds one. Its device parameter, which names no device until then,
+/// takes that device as a start names the default, so that the pages show the
+/// device the route runs. A parameter that names a device, found or not,
+/// keeps it.
+bool followLateDefaults(ParSet& set) {
+    const InstanceIo* io = set.instance != nullptr ? set.instance->io : nullptr;
+    if (io == nullptr)
+        return false;
+    bool changed = false;
+    for (int code = 0; code < InstanceIo::kCodes; ++code) {
+        PEnum* e = set.paramAs<PEnum>(deviceParamOfRoute(code));
+        if (e == nullptr || !e->unknownActive || e->unknownKey[0] != '\0')
+            continue;
+        const std::int32_t held = io->deviceSelection[code].load(std::memory_order_relaxed);
+        if (InstanceIo::notChosen(held) || findOptionByValue(e->rows(), held) == nullptr)
+            continue;
+        changed = e->setValue(held) || changed;
+    }
+    return changed;
+}
+
+} // namespace
+
 bool refreshDeviceLists(ParSet& set) {
     RuntimeOptionLists& lists = set.optionLists;
     const std::uint32_t generation = deviceListGeneration().load(std::memory_order_acquire);
     if (generation == lists.devicesGeneration)
-        return false;
+        return followLateDefaults(set);
     struct Choice {
         int id;
         const OptionList& list;
@@ -167,6 +197,7 @@ bool refreshDeviceLists(ParSet& set) {
         }
         e->markOptionsChanged(kAllViews);
     }
+    followLateDefaults(set);
     return true;
 }
 

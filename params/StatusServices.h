@@ -43,7 +43,9 @@ void updateUptimeAndGpsStatus(ParSet& set);
 /// its devices change since they were built, and hands the five device
 /// choices the new lists: a choice whose device is listed selects it again by
 /// its name; one whose device went keeps its value (the route keeps its
-/// device) and shows the name as not detected. True when rebuilt.
+/// device) and shows the name as not detected. A choice that names no device
+/// takes the one its route took as the default after the start found none.
+/// True when rebuilt or when such a choice took its device.
 bool refreshDeviceLists(ParSet& set);
 
 /// Mirrors the page-shaping values into the LOCK_ parameters once per

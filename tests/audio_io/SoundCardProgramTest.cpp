@@ -536,13 +536,20 @@ TEST(SoundCardProgramSoak, TenServerStallsKeepThePortsAndTheirConnections) {
 }
 
 // A program started before its JACK server exists takes the server up once
-// it starts: its ports appear within 10 s and audio passes.
+// it starts: its ports appear within 10 s and audio passes, and its main
+// input and normal output, which named no device while none was found, name
+// the server's as the device they run.
 TEST(SoundCardProgram, AServerStartedAfterTheProgramIsTakenUp) {
     if (kThreadSanitizer) {
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     }
     const std::string name = "lumivox-test-" + std::to_string(getpid()) + "-late";
     ProgramRun program;
+    const std::uint16_t port = webtest::freePort();
+    {
+        std::ofstream file(program.home() / ".lumivox.rc");
+        file << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port << "\n";
+    }
     ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO=", "JACK_DEFAULT_SERVER=" + name}));
     ASSERT_TRUE(program.waitFor("Running", 60s)) << program.output();
     std::this_thread::sleep_for(3s);
@@ -563,6 +570,15 @@ TEST(SoundCardProgram, AServerStartedAfterTheProgramIsTakenUp) {
     ASSERT_TRUE(tonePeer(peer, name, 30.0)) << program.output();
     EXPECT_TRUE(outputArrives(peer, 20s)) << program.output();
     peer.close();
+    // The main input (9051) and the normal output (9049) as the web page reads them.
+    for (const int id : {9051, 9049}) {
+        const int fd = webtest::connectTo(port);
+        webtest::sendAll(fd, "GET /json-1/%7B%22" + std::to_string(id) + "%22:%7B%7D%7D HTTP/1.0\r\n\r\n");
+        const std::string reply = webtest::readAll(fd);
+        ::close(fd);
+        EXPECT_NE(reply.find("\"value\": \"system"), std::string::npos) << id << ": " << reply;
+        EXPECT_EQ(reply.find("not detected"), std::string::npos) << id << ": " << reply;
+    }
     double stopSeconds = 0;
     EXPECT_EQ(program.stop(kStopLimit + 5s, stopSeconds), 0) << program.output();
 }
