@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#define LANES_LOOPS_HEADER "dsp/SaturatedSineLoops.h"
+#include "dsp/LaneLoops.h"
 #define LANES_LOOPS_HEADER "dsp/BassBoostLoops.h"
 #include "dsp/LaneLoops.h"
 
@@ -28,11 +30,11 @@ std::unique_ptr<OutputFilter> makeFilter() {
 /// The sine saturation of band[0, count) (`count` even, the channels
 /// interleaved), summing the squares of the first `summed` values first
 /// (see saturatedBand() in dsp/BassBoostLoops.h). The vector paths take four
-/// lanes at a time, at the AVX2 width too: the exact sine the loop takes
-/// has a four-lane form and a plain one, no eight-lane one. A vector that
-/// starts below `summed` sums all its lanes: where `summed` ends inside
-/// one (a short frame of odd length) the sums take the first values of the
-/// mirrored extension too, as they always have on the vector paths.
+/// lanes at a time, at the AVX2 width too. A vector that starts below
+/// `summed` sums all its lanes: where `summed` ends inside one (a short
+/// frame of odd length) the sums take the first values of the mirrored
+/// extension too, as they always have on the vector paths, so eight lanes
+/// would sum values the four do not.
 void saturate(float* band, const float* inner, const float* outer, int count, float level,
               float k, int summed, float* sums) {
     acrossWidths(count, base::saturatedBand<Lanes4>, base::saturatedBand<Lanes4>,

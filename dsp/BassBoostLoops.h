@@ -12,8 +12,8 @@
 /// adds its values' squares to their channels' sums, sums[0] left (even
 /// positions) and sums[1] right, in sample order: the sums' additions wait
 /// on one another, and beside the sines they cost no time of their own.
-/// The sine is dsp/SaturatedSine.h's of the lane type's own vector (a float
-/// or four lanes).
+/// The sine is laneSine() of dsp/SaturatedSineLoops.h, built beside this
+/// loop at each width.
 template <class L>
 LANES_LOOPS_TARGET int saturatedBand(int i, int to, float* band, const float* inner,
                                      const float* outer, float level, float k, int summed,
@@ -34,7 +34,7 @@ LANES_LOOPS_TARGET int saturatedBand(int i, int to, float* band, const float* in
         if (inner) {
             v = L::mul(v, L::load(inner + i));
         }
-        const auto z = saturation::sine(L::lowerOf(hi, L::higherOf(lo, v)));
+        const auto z = laneSine<L>(L::lowerOf(hi, L::higherOf(lo, v)));
         const auto g = outer ? L::mul(L::load(outer + i), l) : l;
         L::store(band + i, L::mul(g, z));
     }

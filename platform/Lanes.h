@@ -1369,4 +1369,154 @@ template <> struct QuadSums<Lanes8> {
     return addInOrder(addInOrder(four[0], four[1]), addInOrder(four[2], four[3]));
 }
 
+// Double lanes: as many doubles as a float lane type has lanes, for loops
+// that widen their floats to doubles, compute there and narrow back (a
+// float sine taken in double precision, phase steps and sums the plain code
+// takes in doubles). Doubles1 is one double, Doubles4 two SSE2 vectors of
+// two and Doubles8 two AVX2 vectors of four (its functions carry the AVX2
+// target); lane j of a vector is lane j of the floats it was widened from.
+// Each operation is the scalar double one lane by lane, without fused
+// multiply-adds. DoublesOf<L> names the double lanes of float lanes L. A
+// mask lane is all ones or all zeros (for Doubles1 the double with those
+// bits).
+
+struct Doubles1 {
+    using V = double;
+    [[gnu::always_inline]] static std::uint64_t bits(V v) {
+        return std::bit_cast<std::uint64_t>(v);
+    }
+    [[gnu::always_inline]] static V ofBits(std::uint64_t b) { return std::bit_cast<V>(b); }
+    [[gnu::always_inline]] static V maskOf(bool b) { return ofBits(b ? ~0ull : 0ull); }
+    [[gnu::always_inline]] static V all(double v) { return v; }
+    [[gnu::always_inline]] static void store(double* p, V v) { *p = v; }
+    /// The float exactly as a double.
+    [[gnu::always_inline]] static V widen(float v) { return static_cast<double>(v); }
+    /// The double rounded to float in the current rounding mode (to nearest).
+    [[gnu::always_inline]] static float narrow(V v) { return static_cast<float>(v); }
+    [[gnu::always_inline]] static V add(V a, V b) { return a + b; }
+    [[gnu::always_inline]] static V sub(V a, V b) { return a - b; }
+    [[gnu::always_inline]] static V mul(V a, V b) { return a * b; }
+    [[gnu::always_inline]] static V div(V a, V b) { return a / b; }
+    [[gnu::always_inline]] static V atLeast(V a, V b) { return maskOf(a >= b); }
+    [[gnu::always_inline]] static V both(V a, V b) { return ofBits(bits(a) & bits(b)); }
+    [[gnu::always_inline]] static V either(V a, V b) { return ofBits(bits(a) | bits(b)); }
+    [[gnu::always_inline]] static V exclusive(V a, V b) { return ofBits(bits(a) ^ bits(b)); }
+    /// Where `mask` is set `a`, else `b`.
+    [[gnu::always_inline]] static V select(V mask, V a, V b) {
+        return ofBits((bits(mask) & bits(a)) | (~bits(mask) & bits(b)));
+    }
+    /// Truncated toward zero to a whole number, as the vector conversion
+    /// gives it (the integer indefinite value where it does not fit).
+    [[gnu::always_inline]] static int truncate(V v) { return _mm_cvttsd_si32(_mm_set_sd(v)); }
+};
+
+struct Doubles4 {
+    /// Lanes 0, 1 in `low` and 2, 3 in `high`.
+    struct V {
+        __m128d low, high;
+    };
+    [[gnu::always_inline]] static V all(double v) { return {_mm_set1_pd(v), _mm_set1_pd(v)}; }
+    [[gnu::always_inline]] static void store(double* p, V v) {
+        _mm_storeu_pd(p, v.low);
+        _mm_storeu_pd(p + 2, v.high);
+    }
+    [[gnu::always_inline]] static V widen(__m128 v) {
+        return {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))};
+    }
+    [[gnu::always_inline]] static __m128 narrow(V v) {
+        return _mm_movelh_ps(_mm_cvtpd_ps(v.low), _mm_cvtpd_ps(v.high));
+    }
+    [[gnu::always_inline]] static V add(V a, V b) {
+        return {_mm_add_pd(a.low, b.low), _mm_add_pd(a.high, b.high)};
+    }
+    [[gnu::always_inline]] static V sub(V a, V b) {
+        return {_mm_sub_pd(a.low, b.low), _mm_sub_pd(a.high, b.high)};
+    }
+    [[gnu::always_inline]] static V mul(V a, V b) {
+        return {_mm_mul_pd(a.low, b.low), _mm_mul_pd(a.high, b.high)};
+    }
+    [[gnu::always_inline]] static V div(V a, V b) {
+        return {_mm_div_pd(a.low, b.low), _mm_div_pd(a.high, b.high)};
+    }
+    [[gnu::always_inline]] static V atLeast(V a, V b) {
+        return {_mm_cmpge_pd(a.low, b.low), _mm_cmpge_pd(a.high, b.high)};
+    }
+    [[gnu::always_inline]] static V both(V a, V b) {
+        return {_mm_and_pd(a.low, b.low), _mm_and_pd(a.high, b.high)};
+    }
+    [[gnu::always_inline]] static V either(V a, V b) {
+        return {_mm_or_pd(a.low, b.low), _mm_or_pd(a.high, b.high)};
+    }
+    [[gnu::always_inline]] static V exclusive(V a, V b) {
+        return {_mm_xor_pd(a.low, b.low), _mm_xor_pd(a.high, b.high)};
+    }
+    [[gnu::always_inline]] static V select(V mask, V a, V b) {
+        return {_mm_or_pd(_mm_and_pd(mask.low, a.low), _mm_andnot_pd(mask.low, b.low)),
+                _mm_or_pd(_mm_and_pd(mask.high, a.high), _mm_andnot_pd(mask.high, b.high))};
+    }
+    [[gnu::always_inline]] static __m128i truncate(V v) {
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(v.low), _mm_cvttpd_epi32(v.high));
+    }
+};
+
+/// Only for functions that carry the AVX2 target themselves (LUMIVOX_AVX2).
+struct Doubles8 {
+    /// Lanes 0 .. 3 in `low` and 4 .. 7 in `high`.
+    struct V {
+        __m256d low, high;
+    };
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V all(double v) {
+        return {_mm256_set1_pd(v), _mm256_set1_pd(v)};
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void store(double* p, V v) {
+        _mm256_storeu_pd(p, v.low);
+        _mm256_storeu_pd(p + 4, v.high);
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V widen(__m256 v) {
+        return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)),
+                _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static __m256 narrow(V v) {
+        return _mm256_set_m128(_mm256_cvtpd_ps(v.high), _mm256_cvtpd_ps(v.low));
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V add(V a, V b) {
+        return {_mm256_add_pd(a.low, b.low), _mm256_add_pd(a.high, b.high)};
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V sub(V a, V b) {
+        return {_mm256_sub_pd(a.low, b.low), _mm256_sub_pd(a.high, b.high)};
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V mul(V a, V b) {
+        return {_mm256_mul_pd(a.low, b.low), _mm256_mul_pd(a.high, b.high)};
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V div(V a, V b) {
+        return {_mm256_div_pd(a.low, b.low), _mm256_div_pd(a.high, b.high)};
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V atLeast(V a, V b) {
+        return {_mm256_cmp_pd(a.low, b.low, _CMP_GE_OS), _mm256_cmp_pd(a.high, b.high, _CMP_GE_OS)};
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V both(V a, V b) {
+        return {_mm256_and_pd(a.low, b.low), _mm256_and_pd(a.high, b.high)};
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V either(V a, V b) {
+        return {_mm256_or_pd(a.low, b.low), _mm256_or_pd(a.high, b.high)};
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V exclusive(V a, V b) {
+        return {_mm256_xor_pd(a.low, b.low), _mm256_xor_pd(a.high, b.high)};
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static V select(V mask, V a, V b) {
+        return {_mm256_blendv_pd(b.low, a.low, mask.low),
+                _mm256_blendv_pd(b.high, a.high, mask.high)};
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static __m256i truncate(V v) {
+        return _mm256_set_m128i(_mm256_cvttpd_epi32(v.high), _mm256_cvttpd_epi32(v.low));
+    }
+};
+
+template <class L> struct DoublesFor;
+template <> struct DoublesFor<Lanes1> { using type = Doubles1; };
+template <> struct DoublesFor<Lanes4> { using type = Doubles4; };
+template <> struct DoublesFor<Lanes8> { using type = Doubles8; };
+/// The double lanes as many as L's float lanes.
+template <class L> using DoublesOf = typename DoublesFor<L>::type;
+
 } // namespace lanes

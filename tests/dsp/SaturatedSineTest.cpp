@@ -44,9 +44,6 @@ std::uint32_t bitsOf(float f) {
     return bits;
 }
 
-/// The four-lane sine of `z` (four floats) into `out`.
-void sineOfFour(const float* z, float* out) { _mm_storeu_ps(out, saturation::sine(_mm_loadu_ps(z))); }
-
 /// Runs the flush-to-zero and denormals-are-zero modes the processing
 /// threads run with, and restores the caller's.
 class ProcessingFloatMode {
@@ -59,14 +56,14 @@ private:
 };
 
 // Every float within ±π/2 (both signs, ±0, the subnormals, the bounds)
-// through sines(), in its SSE2 form and its AVX2 form, against the plain
-// sine: the vector forms keep the plain form's bits only if not one of the
-// 2.1 billion differs. Four threads take interleaved blocks of arguments.
+// through sines() at each vector width (four lanes with SSE2, eight with
+// AVX2) against the plain sine, std::sin: the vector sine keeps its bits
+// only if not one of the 2.1 billion differs. Four threads take interleaved
+// blocks of arguments.
 TEST(SaturatedSine, TheVectorSinesGiveThePlainSineForEveryFloatWithinTheClamp) {
     if (!saturation::vectorSineExact()) {
         GTEST_SKIP() << "the C library is not the one the vector sine copies: the lanes keep std::sin";
     }
-    const dsptest::VectorPathScope vectors(true); // a test process has not probed the processor
     const std::uint32_t top = bitsOf(kHalfPi);
     constexpr int kBlock = 1 << 14;
     constexpr int kThreads = 4;
@@ -80,14 +77,17 @@ TEST(SaturatedSine, TheVectorSinesGiveThePlainSineForEveryFloatWithinTheClamp) {
 #endif
     struct Form {
         const char* name;
-        bool avx2;
+        bool vector, avx2;
     };
-    for (const Form form : {Form{"SSE2", false}, Form{"AVX2", true}}) {
+    for (const Form form : {Form{"SSE2", true, false}, Form{"AVX2", true, true}}) {
         if (form.avx2 && !dsptest::Avx2PathScope::available()) {
             continue;
         }
         SCOPED_TRACE(form.name);
+        // A test process has not probed the processor: the scopes set the paths.
+        const dsptest::VectorPathScope vectors(form.vector);
         const dsptest::Avx2PathScope avx2(form.avx2);
+        ASSERT_EQ(vectorPaths(), form.vector);
         ASSERT_EQ(avx2Paths(), form.avx2);
         std::atomic<std::uint64_t> mismatches{0}, checked{0};
         std::atomic<std::uint32_t> firstBad{0};
@@ -130,12 +130,13 @@ TEST(SaturatedSine, TheVectorSinesGiveThePlainSineForEveryFloatWithinTheClamp) {
     }
 }
 
-// The four-lane sine() and sines() in both forms on what the exhaustive walk
-// does not reach: the subnormals under the processing threads'
-// flush-to-zero modes, a clipped run (which skips the polynomials) beside
-// one that is not, and lanes that are not numbers among finite ones (their
-// group goes to std::sin); each lane as sine() gives it, flushing and not.
-TEST(SaturatedSine, EveryLaneOfTheFourLaneSineIsThePlainSine) {
+// sines() of groups of four at each width on what the exhaustive walk does
+// not reach: the subnormals under the processing threads' flush-to-zero
+// modes, a clipped run beside one that is not, and lanes that are not
+// numbers among finite ones (their vector goes to std::sin); each group
+// alone and twice over (so that the eight lanes take it), each value as
+// sine() gives it, flushing and not.
+TEST(SaturatedSine, EveryLaneOfAGroupOfFourIsThePlainSine) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float denormal = std::numeric_limits<float>::denorm_min();
     struct Group {
@@ -149,34 +150,43 @@ TEST(SaturatedSine, EveryLaneOfTheFourLaneSineIsThePlainSine) {
         {"a lane not a number", {0.5f, nan, -1.25f, 1e-5f}},
         {"negative not a number", {-nan, 0.1f, 0.2f, 0.3f}},
     };
-    const dsptest::VectorPathScope vectors(true); // a test process has not probed the processor
-    for (bool avx2 : {false, true}) {
-        if (avx2 && !dsptest::Avx2PathScope::available()) {
+    struct Form {
+        const char* name;
+        bool vector, avx2;
+    };
+    for (const Form form : {Form{"plain", false, false}, Form{"SSE2", true, false},
+                            Form{"AVX2", true, true}}) {
+        if (form.avx2 && !dsptest::Avx2PathScope::available()) {
             continue;
         }
-        const dsptest::Avx2PathScope form(avx2);
+        const dsptest::VectorPathScope vectors(form.vector);
+        const dsptest::Avx2PathScope avx2(form.avx2);
         for (bool flushing : {false, true}) {
             for (const Group& g : groups) {
                 SCOPED_TRACE(testing::Message() << g.name << (flushing ? ", flushing" : "")
-                                                << (avx2 ? ", AVX2" : ""));
+                                                << ", " << form.name);
                 std::optional<ProcessingFloatMode> mode;
                 if (flushing) {
                     mode.emplace();
                 }
-                alignas(16) float lanes[4], array[4];
-                sineOfFour(g.z, lanes);
-                std::copy(g.z, g.z + 4, array);
-                saturation::sines(array, 4);
-                for (int j = 0; j < 4; ++j) {
-                    const float expected = saturation::sine(g.z[j]);
-                    EXPECT_EQ(bitsOf(lanes[j]), bitsOf(expected)) << "lane " << j << " of " << g.z[j];
-                    EXPECT_EQ(bitsOf(array[j]), bitsOf(expected)) << "value " << j << " of " << g.z[j];
+                float four[4], eight[8];
+                std::copy(g.z, g.z + 4, four);
+                std::copy(g.z, g.z + 4, eight);
+                std::copy(g.z, g.z + 4, eight + 4);
+                saturation::sines(four, 4);
+                saturation::sines(eight, 8);
+                for (int j = 0; j < 8; ++j) {
+                    const float expected = saturation::sine(g.z[j % 4]);
+                    if (j < 4) {
+                        EXPECT_EQ(bitsOf(four[j]), bitsOf(expected)) << "value " << j << " of " << g.z[j];
+                    }
+                    EXPECT_EQ(bitsOf(eight[j]), bitsOf(expected))
+                        << "value " << j << " of eight, " << g.z[j % 4];
                 }
             }
         }
     }
 }
-
 
 // sines() takes eight values at a time where it can, sorted by quadrant
 // with float compares, and eight in one quadrant skip the quadrant masks:
@@ -203,14 +213,15 @@ TEST(SaturatedSine, EveryMixOfEightValuesKeepsThePlainSine) {
         {"one not a number", {0.2f, 0.3f, 0.4f, 0.5f, 0.6f, nan, 0.7f, 0.1f}},
     };
     struct Mode {
-        bool avx2, flushing;
+        bool vector, avx2, flushing;
     };
-    const dsptest::VectorPathScope vectors(true); // a test process has not probed the processor
-    for (const Mode m : {Mode{false, false}, Mode{false, true}, Mode{true, false}, Mode{true, true}}) {
+    for (const Mode m : {Mode{false, false, false}, Mode{false, false, true}, Mode{true, false, false},
+                         Mode{true, false, true}, Mode{true, true, false}, Mode{true, true, true}}) {
         if (m.avx2 && !dsptest::Avx2PathScope::available()) {
             continue;
         }
         const bool avx2 = m.avx2, flushing = m.flushing;
+        const dsptest::VectorPathScope vectors(m.vector); // a test process has not probed the processor
         const dsptest::Avx2PathScope form(avx2);
         std::optional<ProcessingFloatMode> mode;
         if (flushing) {
@@ -220,7 +231,7 @@ TEST(SaturatedSine, EveryMixOfEightValuesKeepsThePlainSine) {
             for (int offset = 0; offset < 8; ++offset) {
                 SCOPED_TRACE(testing::Message() << g.name << " at " << offset
                                                 << (flushing ? ", flushing" : "")
-                                                << (avx2 ? ", AVX2" : ""));
+                                                << (avx2 ? ", AVX2" : m.vector ? ", SSE2" : ", plain"));
                 // Around the group: values of another quadrant, so that
                 // a split group mixes.
                 std::vector<float> z(offset + 8 + 7, 0.25f);
@@ -237,7 +248,7 @@ TEST(SaturatedSine, EveryMixOfEightValuesKeepsThePlainSine) {
             }
         }
         SCOPED_TRACE(testing::Message() << "shuffled" << (flushing ? ", flushing" : "")
-                                        << (avx2 ? ", AVX2" : ""));
+                                        << (avx2 ? ", AVX2" : m.vector ? ", SSE2" : ", plain"));
         std::mt19937 rng(7);
         std::uniform_int_distribution<std::uint32_t> bits(0, bitsOf(kHalfPi));
         std::vector<float> z(1 << 16);

@@ -1420,4 +1420,143 @@ TEST(LanesTest, FramePairsLoadIntoEveryFrameAndTheLastFrameSpreads) {
     }
 }
 
+// The double lanes at every width: floats widened exactly, the arithmetic,
+// compares, bit operations and selection of doubles, products and quotients
+// rounded back to float (ties to even among them, overflow to infinity,
+// results below the floats' range) and truncated to whole numbers (the
+// integer indefinite value past the 32-bit range), over every pair of a
+// table with both signs of zero and NaN (two payloads), infinities,
+// denormals and 1 + 2^-12 (whose square lies halfway between two floats):
+// Doubles1 as the scalar double code, each width as Doubles1.
+constexpr float kDoubleValues[] = {0.0f,
+                                   -0.0f,
+                                   1.0f,
+                                   -2.5f,
+                                   1e-40f,
+                                   -1e-41f,
+                                   0x1.001p0f,
+                                   3e9f,
+                                   -3e9f,
+                                   1e38f,
+                                   0.75f,
+                                   1.5707964f,
+                                   std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity(),
+                                   std::bit_cast<float>(0x7FC00001u),
+                                   std::bit_cast<float>(0xFFC00000u)};
+constexpr int kDoubleCount = static_cast<int>(std::size(kDoubleValues));
+constexpr int kDoublePairs = kDoubleCount * kDoubleCount; // a multiple of eight
+enum DoubleOp {
+    kDWiden,
+    kDAdd,
+    kDSub,
+    kDMul,
+    kDDiv,
+    kDAtLeast,
+    kDBoth,
+    kDEither,
+    kDExclusive,
+    kDSelect,
+    kDoubleOps
+};
+const char* const kDoubleOpNames[kDoubleOps] = {"widen",   "add",  "sub",    "mul",       "div",
+                                                "atLeast", "both", "either", "exclusive", "select"};
+
+#define LANES_DOUBLES_RUN(name, L, TARGET)                                                         \
+    TARGET void name(const float* a, const float* b, double* out, float* narrowed,                 \
+                     std::int32_t* whole) {                                                        \
+        using D = lanes::DoublesOf<L>;                                                             \
+        for (int i = 0; i + L::kLanes <= kDoublePairs; i += L::kLanes) {                           \
+            const D::V x = D::widen(L::load(a + i)), y = D::widen(L::load(b + i));                 \
+            const D::V r[kDoubleOps] = {x,                                                         \
+                                        D::add(x, y),                                              \
+                                        D::sub(x, y),                                              \
+                                        D::mul(x, y),                                              \
+                                        D::div(x, y),                                              \
+                                        D::atLeast(x, y),                                          \
+                                        D::both(x, y),                                             \
+                                        D::either(x, y),                                           \
+                                        D::exclusive(x, y),                                        \
+                                        D::select(D::atLeast(x, y), x, D::all(-7.0))};             \
+            for (int op = 0; op < kDoubleOps; ++op) {                                              \
+                D::store(out + op * kDoublePairs + i, r[op]);                                      \
+            }                                                                                      \
+            L::store(narrowed + i, D::narrow(D::mul(x, y)));                                       \
+            L::store(narrowed + kDoublePairs + i, D::narrow(D::div(x, y)));                        \
+            lanes::storeWhole(whole + i, D::truncate(D::mul(x, y)));                               \
+        }                                                                                          \
+    }
+LANES_DOUBLES_RUN(doublesLanes1, lanes::Lanes1, )
+LANES_DOUBLES_RUN(doublesLanes4, lanes::Lanes4, )
+LANES_DOUBLES_RUN(doublesLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_DOUBLES_RUN
+
+TEST(LanesTest, DoubleLanesWidenComputeAndNarrowAsTheScalarDoubles) {
+    std::vector<float> a(kDoublePairs), b(kDoublePairs);
+    for (int i = 0; i < kDoublePairs; ++i) {
+        a[i] = kDoubleValues[i / kDoubleCount];
+        b[i] = kDoubleValues[i % kDoubleCount];
+    }
+    auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    auto fbits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    // Arithmetic with a NaN operand may keep either operand's NaN.
+    auto same = [&](double x, double y) {
+        return bits(x) == bits(y) || (std::isnan(x) && std::isnan(y));
+    };
+    auto sameF = [&](float x, float y) {
+        return fbits(x) == fbits(y) || (std::isnan(x) && std::isnan(y));
+    };
+    const auto widths = widthsOf(doublesLanes1, doublesLanes4, doublesLanes8);
+    std::vector<double> out[3];
+    std::vector<float> narrowed[3];
+    std::vector<std::int32_t> whole[3];
+    for (int w = 0; w < 3; ++w) {
+        out[w].assign(kDoubleOps * kDoublePairs, 0.0);
+        narrowed[w].assign(2 * kDoublePairs, 0.0f);
+        whole[w].assign(kDoublePairs, 0);
+        if (widths[w].available) {
+            widths[w].run(a.data(), b.data(), out[w].data(), narrowed[w].data(), whole[w].data());
+        }
+    }
+    const auto at = [&](int w, int op, int i) { return out[w][op * kDoublePairs + i]; };
+    for (int i = 0; i < kDoublePairs; ++i) {
+        SCOPED_TRACE(testing::Message() << a[i] << " and " << b[i]);
+        const double x = a[i], y = b[i];
+        // Doubles1 against the scalar definitions.
+        EXPECT_EQ(bits(at(0, kDWiden, i)), bits(x));
+        EXPECT_TRUE(same(at(0, kDAdd, i), x + y));
+        EXPECT_TRUE(same(at(0, kDSub, i), x - y));
+        EXPECT_TRUE(same(at(0, kDMul, i), x * y));
+        EXPECT_TRUE(same(at(0, kDDiv, i), x / y));
+        EXPECT_EQ(bits(at(0, kDAtLeast, i)), x >= y ? ~0ull : 0ull);
+        EXPECT_EQ(bits(at(0, kDBoth, i)), bits(x) & bits(y));
+        EXPECT_EQ(bits(at(0, kDEither, i)), bits(x) | bits(y));
+        EXPECT_EQ(bits(at(0, kDExclusive, i)), bits(x) ^ bits(y));
+        EXPECT_EQ(bits(at(0, kDSelect, i)), bits(x >= y ? x : -7.0));
+        EXPECT_TRUE(sameF(narrowed[0][i], static_cast<float>(x * y)));
+        EXPECT_TRUE(sameF(narrowed[0][kDoublePairs + i], static_cast<float>(x / y)));
+        const double p = x * y;
+        const bool fits = p > -2147483649.0 && p < 2147483648.0; // NaN: false
+        EXPECT_EQ(whole[0][i],
+                  fits ? static_cast<std::int32_t>(p) : std::numeric_limits<std::int32_t>::min());
+        for (int w = 1; w < 3; ++w) {
+            if (!widths[w].available) {
+                continue;
+            }
+            for (int op = 0; op < kDoubleOps; ++op) {
+                const bool arithmetic = op >= kDAdd && op <= kDDiv;
+                EXPECT_TRUE(arithmetic ? same(at(w, op, i), at(0, op, i))
+                                       : bits(at(w, op, i)) == bits(at(0, op, i)))
+                    << widths[w].lanes << " lanes, " << kDoubleOpNames[op];
+            }
+            for (int k : {i, kDoublePairs + i}) {
+                EXPECT_TRUE(sameF(narrowed[w][k], narrowed[0][k])) << widths[w].lanes << " lanes";
+            }
+            EXPECT_EQ(whole[w][i], whole[0][i]) << widths[w].lanes << " lanes";
+        }
+    }
+    // The tie: (1 + 2^-12)² = 1 + 2^-11 + 2^-24 rounds to even, 1 + 2^-11.
+    EXPECT_EQ(narrowed[0][6 * kDoubleCount + 6], 0x1.002p0f);
+}
+
 } // namespace
