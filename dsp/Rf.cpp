@@ -22,24 +22,6 @@ constexpr double kWidthPerHz = 1.1322464e-6;
 // scale (32,768) when the carrier runs at a quarter of four times the rate.
 constexpr double kDeviation = 18750.0;
 
-/// The carrier's phase steps of `count` composite samples (as the plain
-/// simulation makes them, in double precision, truncated), four at a time.
-/// Its own SSE2 form: the lane types hold floats, not doubles.
-void phaseStepsSse2(const float* signal, const float* gain, double perUnit, int count,
-                    std::int32_t* steps) {
-    const __m128d unit = _mm_set1_pd(perUnit), quarter = _mm_set1_pd(1024.0);
-    for (int i = 0; i < count; i += 4) {
-        const __m128 s = _mm_loadu_ps(signal + i), g = _mm_loadu_ps(gain + i);
-        const __m128d sLow = _mm_cvtps_pd(s), sHigh = _mm_cvtps_pd(_mm_movehl_ps(s, s));
-        const __m128d gLow = _mm_cvtps_pd(g), gHigh = _mm_cvtps_pd(_mm_movehl_ps(g, g));
-        const __m128i low =
-            _mm_cvttpd_epi32(_mm_sub_pd(quarter, _mm_mul_pd(_mm_mul_pd(sLow, unit), gLow)));
-        const __m128i high =
-            _mm_cvttpd_epi32(_mm_sub_pd(quarter, _mm_mul_pd(_mm_mul_pd(sHigh, unit), gHigh)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i), _mm_unpacklo_epi64(low, high));
-    }
-}
-
 /// The carrier's phases before each of 64 steps from `phase` (each the
 /// previous one plus its step, modulo 4,096), four at a time: the running
 /// sums wrap modulo 2^32, a multiple of 4,096, so the masked sums are the
@@ -340,7 +322,8 @@ void Rf::measureMaskExcess(int mode, const float* gain, const float* signal, flo
         alignas(16) std::int32_t phases[64];
         int i = first;
         for (; i + 64 <= end; i += 64) {
-            phaseStepsSse2(signal + i, gain + i, perUnit, 64, steps);
+            acrossWidths(64, wide::phaseSteps<Lanes8>, base::phaseSteps<Lanes4>,
+                         base::phaseSteps<Lanes1>, signal + i, gain + i, perUnit, &steps[0]);
             phase = phasesOfSteps(phase, steps, phases);
             for (int j = 0; j < 64; ++j) buffer[i + j] = sineTable_[phases[j]];
         }

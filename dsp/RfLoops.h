@@ -1,5 +1,6 @@
-// The mask measurement's largest weighted power, written once against the
-// lane types of platform/Lanes.h (see dsp/LaneWidths.h).
+// The mask measurement's largest weighted power and the carrier's phase
+// steps, written once against the lane types of platform/Lanes.h and their
+// double lanes (see dsp/LaneWidths.h).
 //
 // No include guard: built at every width through dsp/LaneLoops.h.
 
@@ -29,4 +30,20 @@ LANES_LOOPS_TARGET int worstPowers(int b, int to, const float* segment, const fl
     }
     *worst = w;
     return b;
+}
+
+/// The carrier's phase steps of composite samples [i, to) into steps[i, to):
+/// 1024 − signal · perUnit · gain in doubles, truncated, as the plain
+/// simulation makes them (the integer indefinite value where a step does
+/// not fit, as its conversion gives it too).
+template <class L>
+LANES_LOOPS_TARGET int phaseSteps(int i, int to, const float* signal, const float* gain,
+                                  double perUnit, std::int32_t* steps) {
+    using D = lanes::DoublesOf<L>;
+    const auto unit = D::all(perUnit), quarter = D::all(1024.0);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const auto s = D::widen(L::load(signal + i)), g = D::widen(L::load(gain + i));
+        lanes::storeWhole(steps + i, D::truncate(D::sub(quarter, D::mul(D::mul(s, unit), g))));
+    }
+    return i;
 }
