@@ -477,9 +477,11 @@ void movingAverage(const float* in, float* out, int n, int w) {
 
 namespace {
 
-// The moving averages keep their own SSE2 and AVX2 forms: each curve's sum
-// runs in doubles, as the plain form's does, and the lane types carry floats
-// only.
+// The moving averages keep their own SSE2 and AVX2 forms: their lanes are
+// curves, not positions (each curve's sum in doubles, as the plain form's),
+// in pairs with SSE2 and twelve to three vectors with AVX2, where the double
+// lanes of platform/Lanes.h come four and eight to a group: ten curves would
+// take four 256-bit divisions a position in place of three.
 
 /// The sums of up to ten curves (V pairs; a pair whose second curve is
 /// missing carries its first twice and writes it once).
