@@ -20,6 +20,8 @@
 
 #include <xmmintrin.h>
 
+#include <gnu/libc-version.h>
+
 namespace {
 
 using saturation::kHalfPi;
@@ -54,6 +56,16 @@ public:
 private:
     unsigned saved_;
 };
+
+// On the C library the vector sine copies, the start-up check must find it
+// exact: a vector form that drifted from the library would otherwise only
+// turn itself off, and the tests below would skip rather than fail.
+TEST(SaturatedSine, TheCheckedLibraryTurnsTheVectorSineOn) {
+    if (std::strcmp(gnu_get_libc_version(), "2.36") != 0) {
+        GTEST_SKIP() << "another C library: the vector sine may stay off";
+    }
+    EXPECT_TRUE(saturation::vectorSineExact());
+}
 
 // Every float within ±π/2 (both signs, ±0, the subnormals, the bounds)
 // through sines() at each vector width (four lanes with SSE2, eight with
