@@ -15,13 +15,12 @@
 
 // The loops of dsp/ClipPrimitivesLoops.h serve the plain path and every
 // width (the spectrum limits and the band magnitude sums both vector widths,
-// the plain path keeping its own bin loop); their sums keep four partial
-// sums at every width (lanes::QuadSums), joined in one fixed order. The
+// the plain path keeping its own bin loop; the running sums four or eight
+// rows side by side, one row a lane); their sums keep four partial sums at
+// every width (lanes::QuadSums), joined in one fixed order. The
 // vector forms below keep their own instructions:
 // - the sum, the limit fitting's energies and its excesses, whose template
 //   forms ran slower (the reason stands at each);
-// - the running sums, one row a lane of exactly four, transposed in and out
-//   of four-lane groups;
 // - the peak, the bucket counts, the percentile, the gate, the marks under
 //   the peaks, the crest, the peak pick and the limit fitting's scans, which
 //   move values across lanes (shifts, index masks, the first set lane) or
@@ -116,72 +115,10 @@ void keepLouderBins(float* x, const float* other, int count) {
     base::louderBins<Lanes1>(0, count, x, other);
 }
 
-// --- lanes of four rows and running sums ---
-
-void toLanes(const float* const* rows, int bins, float* lanes) {
-    int k = 0;
-    for (; k + 4 <= bins; k += 4) {
-        __m128 a = _mm_loadu_ps(rows[0] + k), b = _mm_loadu_ps(rows[1] + k);
-        __m128 c = _mm_loadu_ps(rows[2] + k), d = _mm_loadu_ps(rows[3] + k);
-        _MM_TRANSPOSE4_PS(a, b, c, d);
-        _mm_storeu_ps(lanes + 4 * k, a);
-        _mm_storeu_ps(lanes + 4 * k + 4, b);
-        _mm_storeu_ps(lanes + 4 * k + 8, c);
-        _mm_storeu_ps(lanes + 4 * k + 12, d);
-    }
-    for (; k < bins; ++k)
-        for (int j = 0; j < 4; ++j)
-            lanes[4 * k + j] = rows[j][k];
-}
-
-void fromLanes(const float* lanes, int bins, int count, float* const* rows) {
-    int k = 0;
-    for (; k + 4 <= bins; k += 4) {
-        __m128 v[4] = {_mm_loadu_ps(lanes + 4 * k), _mm_loadu_ps(lanes + 4 * k + 4),
-                       _mm_loadu_ps(lanes + 4 * k + 8), _mm_loadu_ps(lanes + 4 * k + 12)};
-        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
-        for (int j = 0; j < count; ++j)
-            _mm_storeu_ps(rows[j] + k, v[j]);
-    }
-    for (; k < bins; ++k)
-        for (int j = 0; j < count; ++j)
-            rows[j][k] = lanes[4 * k + j];
-}
+// --- running sums ---
 
 void runningSums(const float* power, int half, int width, float* level) {
-    float e = 0.0f;
-    for (int j = 0; j <= std::min(width, half); ++j)
-        e += power[j];
-    for (int k = 0; k <= half; ++k) {
-        if (k > 0) {
-            if (k + width <= half)
-                e += power[k + width];
-            if (k - width - 1 >= 0)
-                e -= power[k - width - 1];
-        }
-        level[k] = e;
-    }
-}
-
-void runningSumsSse2(const float* const* powers, int half, int width, int count,
-                     float* const* levels, float* lanes) {
-    const int bins = half + 1;
-    float* p = lanes;
-    float* l = lanes + 4 * bins;
-    toLanes(powers, bins, p);
-    __m128 e = _mm_setzero_ps();
-    for (int j = 0; j <= std::min(width, half); ++j)
-        e = _mm_add_ps(e, _mm_loadu_ps(p + 4 * j));
-    for (int k = 0; k <= half; ++k) {
-        if (k > 0) {
-            if (k + width <= half)
-                e = _mm_add_ps(e, _mm_loadu_ps(p + 4 * (k + width)));
-            if (k - width - 1 >= 0)
-                e = _mm_sub_ps(e, _mm_loadu_ps(p + 4 * (k - width - 1)));
-        }
-        _mm_storeu_ps(l + 4 * k, e);
-    }
-    fromLanes(l, bins, count, levels);
+    base::rowRunningSums<Lanes1>(&power, half, width, 1, &level, nullptr);
 }
 
 // --- sums ---
@@ -1241,13 +1178,21 @@ void runningSums(const float* const* powers, int rows, int half, int width,
             clipper::runningSums(powers[j], half, width, levels[j]);
         return;
     }
-    for (int first = 0; first < rows; first += 4) {
-        const int count = std::min(rows - first, 4);
+    // Groups of eight rows at the AVX2 width where more than four are left,
+    // else of four.
+    for (int first = 0; first < rows;) {
+        const int left = rows - first;
+        const int group = avx2Paths() && left > 4 ? 8 : 4;
+        const int count = std::min(left, group);
         // Lanes without a row of their own repeat the first (their sums are dropped).
-        const float* four[4];
-        for (int j = 0; j < 4; ++j)
-            four[j] = powers[first + (j < count ? j : 0)];
-        runningSumsSse2(four, half, width, count, levels + first, lanes);
+        const float* some[8];
+        for (int j = 0; j < group; ++j)
+            some[j] = powers[first + (j < count ? j : 0)];
+        if (group == 8)
+            wide::rowRunningSums<Lanes8>(some, half, width, count, levels + first, lanes);
+        else
+            base::rowRunningSums<Lanes4>(some, half, width, count, levels + first, lanes);
+        first += count;
     }
 }
 

@@ -118,23 +118,12 @@ void binMagnitudes(const float* s, int count, float* mag);
 /// bin), for `count` bins.
 void keepLouderBins(float* x, const float* other, int count);
 
-// --- lanes of four rows and running sums ---
-
-/// lanes[4k + j] = rows[j][k] for bins k < `bins` of four rows j (one row a
-/// lane, for serial steps that take four rows side by side).
-void toLanes(const float* const* rows, int bins, float* lanes);
-/// rows[j][k] = lanes[4k + j] for bins k < `bins` of the rows j < count.
-void fromLanes(const float* lanes, int bins, int count, float* const* rows);
+// --- running sums ---
 
 /// level[k] = Σ power[j] over |j − k| ≤ width within bins 0 .. half, as a
 /// running sum from bin 0 up (the bin entering added, then the bin leaving
 /// subtracted).
 void runningSums(const float* power, int half, int width, float* level);
-/// runningSums of four rows powers[0 .. 3] side by side, one row a lane,
-/// each lane with the plain sums in their order; the sums of rows j < count
-/// go to levels[j]. `lanes` holds 8 · (half + 1) floats.
-void runningSumsSse2(const float* const* powers, int half, int width, int count,
-                     float* const* levels, float* lanes);
 
 // --- sums ---
 
@@ -325,8 +314,9 @@ void limitSpectrumToCurve(int count, float* spectrum, const float* curve, float 
 void binPowers(const float* s, int count, float* power);
 void binMagnitudes(const float* s, int count, float* mag);
 void keepLouderBins(float* x, const float* other, int count);
-/// runningSums of `rows` rows: four at a time on the vector path (`lanes`
-/// as runningSumsSse2 needs; the plain path does not touch it).
+/// runningSums of `rows` rows, each row's sums the plain floats: on the
+/// vector paths four or eight rows at a time side by side, one row a lane
+/// (`lanes` holds 8 · (half + 1) floats; the plain path does not touch it).
 void runningSums(const float* const* powers, int rows, int half, int width,
                  float* const* levels, float* lanes);
 void clampOversampled2(int n, float* x, const float* w, float t, float up, float down);

@@ -538,3 +538,97 @@ LANES_LOOPS_TARGET int bandMagnitudeSums(int i, int to, const float* t, const fl
     s5.to(four + 16);
     return i;
 }
+
+/// a + b with a's NaN kept where both are NaN; one lane in the form that
+/// suits a chain of sums.
+template <class L>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline typename L::V keptSum(typename L::V a,
+                                                                       typename L::V b) {
+    if constexpr (L::kLanes == 1) {
+        return lanes::chainedAddInOrder(a, b);
+    } else {
+        return lanes::addInOrder(a, b);
+    }
+}
+
+/// The running sums of L::kLanes rows side by side, one row a lane, each
+/// lane adding and subtracting its row's powers as the plain sums of one row
+/// do (bin 0's neighbourhood from bin 0 up, then for each bin the power
+/// entering added and the power leaving subtracted), so every width gives
+/// every row the plain floats. The sums of rows j < count go to levels[j].
+/// The rows are turned into `lanes` (kLanes · (half + 1) floats, bin k's
+/// powers at kLanes · k) a block of kLanes bins at a time; the sums are
+/// turned back in the registers a block at a time. One lane reads its row
+/// where it is and leaves `lanes` alone.
+template <class L>
+LANES_LOOPS_TARGET void rowRunningSums(const float* const* powers, int half, int width, int count,
+                                       float* const* levels, float* lanes) {
+    using V = typename L::V;
+    constexpr int W = L::kLanes;
+    static_assert(L::kBlock == W, "a block turns kLanes rows of kLanes bins");
+    const int bins = half + 1;
+    V block[W];
+    const float* p = powers[0];
+    if constexpr (W > 1) {
+        int k = 0;
+        for (; k + W <= bins; k += W) {
+            for (int j = 0; j < W; ++j) {
+                block[j] = L::load(powers[j] + k);
+            }
+            L::transposeBlock(block);
+            for (int s = 0; s < W; ++s) {
+                L::store(lanes + W * (k + s), block[s]);
+            }
+        }
+        for (; k < bins; ++k) {
+            for (int j = 0; j < W; ++j) {
+                lanes[W * k + j] = powers[j][k];
+            }
+        }
+        p = lanes;
+    }
+    // The sum's NaN is kept where both are NaN, as the plain sums have
+    // always kept it.
+    V e = L::zero();
+    for (int j = 0; j <= (width < half ? width : half); ++j) {
+        e = keptSum<L>(e, L::load(p + W * j));
+    }
+    const auto step = [&](int k) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+        if (k > 0) {
+            if (k + width <= half) {
+                e = keptSum<L>(e, L::load(p + W * (k + width)));
+            }
+            if (k - width - 1 >= 0) {
+                e = L::sub(e, L::load(p + W * (k - width - 1)));
+            }
+        }
+    };
+    int k = 0;
+    for (; k + W <= bins; k += W) {
+        for (int s = 0; s < W; ++s) {
+            step(k + s);
+            block[s] = e;
+        }
+        L::transposeBlock(block);
+        for (int j = 0; j < count; ++j) {
+            L::store(levels[j] + k, block[j]);
+        }
+    }
+    if constexpr (W > 1) {
+        // The bins short of a whole block: their sums through the start of
+        // `lanes` once its powers are used up.
+        const int rest = bins - k;
+        for (int s = 0; s < rest; ++s) {
+            step(k + s);
+            block[s] = e;
+        }
+        for (int s = 0; s < rest; ++s) {
+            L::store(lanes + W * s, block[s]);
+        }
+        for (int s = 0; s < rest; ++s) {
+            for (int j = 0; j < count; ++j) {
+                levels[j][k + s] = lanes[W * s + j];
+            }
+        }
+    }
+}

@@ -1518,5 +1518,15 @@ template <> struct DoublesFor<Lanes4> { using type = Doubles4; };
 template <> struct DoublesFor<Lanes8> { using type = Doubles8; };
 /// The double lanes as many as L's float lanes.
 template <class L> using DoublesOf = typename DoublesFor<L>::type;
+// Serial sums of the plain path.
+
+/// addInOrder of two floats as one scalar instruction on the registers as
+/// they are: the scalar builtin first clears the upper lanes of `a`, a round
+/// trip that made a chain of sums, each waiting on the last, take over twice
+/// as long. Its encoding is the SSE one: for code without the AVX2 target.
+[[gnu::always_inline]] inline float chainedAddInOrder(float a, float b) {
+    asm("addss %1, %0" : "+x"(a) : "xm"(b));
+    return a;
+}
 
 } // namespace lanes

@@ -1560,3 +1560,24 @@ TEST(LanesTest, DoubleLanesWidenComputeAndNarrowAsTheScalarDoubles) {
 }
 
 } // namespace
+
+// chainedAddInOrder gives the bits of addInOrder over every pair of the bit
+// table (a's NaN where both are NaN, both zeros, infinities, denormals), in a
+// chain too, where each sum is the next one's first operand.
+TEST(LanesTest, ChainedOrderedSumsMatchTheOrderedSums) {
+    auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    for (float a : kBitValues) {
+        for (float b : kBitValues) {
+            EXPECT_EQ(bits(lanes::chainedAddInOrder(a, b)), bits(lanes::addInOrder(a, b)))
+                << std::hex << bits(a) << " and " << bits(b);
+        }
+    }
+    float chained = 0.0f, ordered = 0.0f;
+    for (int i = 0; i < 4 * kBitCount; ++i) {
+        const float v = kBitValues[(7 * i) % kBitCount];
+        chained = lanes::chainedAddInOrder(chained, v);
+        ordered = lanes::addInOrder(ordered, v);
+        ASSERT_EQ(bits(chained), bits(ordered)) << "step " << i;
+    }
+}
+
