@@ -22,7 +22,7 @@
 // - the sum, the limit fitting's energies and its excesses, whose template
 //   forms ran slower (the reason stands at each);
 // - the peak, the bucket counts, the percentile, the gate, the marks under
-//   the peaks, the crest, the peak pick and the limit fitting's scans, which
+//   the peaks, the peak pick and the limit fitting's scans, which
 //   move values across lanes (shifts, index masks, the first set lane) or
 //   count into integer histograms, operations the lane types do not have.
 
@@ -257,36 +257,6 @@ void crestExtremes(const float* y, const float* w, int n, float& high, float& lo
         high = std::max(high, z);
         low = std::min(low, z);
     }
-}
-
-void crestExtremesSse2(const float* y, const float* w, int n, float& high, float& low,
-                       float scale) {
-    // Each lane keeps its running extreme as std::max and std::min keep
-    // theirs (maxps and minps with the operands swapped), and no quotient
-    // that is not a number ever enters one: the lanes' extremes are the
-    // run's. Only a minimum of zero may carry another sign than the order
-    // of the samples gives it; the plain loop settles that case.
-    const __m128 a = _mm_set1_ps(0.9f), b = _mm_set1_ps(0.1f), k = _mm_set1_ps(scale);
-    __m128 hi = _mm_set1_ps(1.0f), lo = hi;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128 z = _mm_div_ps(_mm_mul_ps(_mm_loadu_ps(y + i), k),
-                                    _mm_add_ps(_mm_mul_ps(a, _mm_loadu_ps(w + i)), b));
-        hi = _mm_max_ps(z, hi);
-        lo = _mm_min_ps(z, lo);
-    }
-    alignas(16) float h[4], l[4];
-    _mm_store_ps(h, hi);
-    _mm_store_ps(l, lo);
-    high = std::max(std::max(h[0], h[1]), std::max(h[2], h[3]));
-    low = std::min(std::min(l[0], l[1]), std::min(l[2], l[3]));
-    for (; i < n; ++i) {
-        const float z = y[i] * scale / (0.9f * w[i] + 0.1f);
-        high = std::max(high, z);
-        low = std::min(low, z);
-    }
-    if (low == 0.0f)
-        crestExtremes(y, w, n, high, low, scale);
 }
 
 void PeakPick::take(const float* marks, const float* window, const float* mag, const float* ref,
@@ -1063,9 +1033,19 @@ void laneSquareSums(const float* x, const float* w, int from, int to, float* wei
 }
 
 void crestExtremes(const float* y, const float* w, int n, float& high, float& low, float scale) {
-    if (vectorPaths())
-        crestExtremesSse2(y, w, n, high, low, scale);
-    else
+    // Each lane keeps its running extremes from 1 (the narrower widths and
+    // the plain path going on in the first lanes), and no quotient that is
+    // not a number enters one, so the lanes' extremes joined in any order are
+    // the run's: only a minimum of zero may carry another sign than the
+    // order of the samples gives it, which the plain loop settles.
+    float highs[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    float lows[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    acrossWidths(n, wide::crestLanes<Lanes8>, base::crestLanes<Lanes4>, base::crestLanes<Lanes1>, y,
+                 w, scale, highs, lows);
+    const int used = avx2Paths() ? 8 : 4;
+    high = lanes::highestOf(highs, used);
+    low = lanes::lowestOf(lows, used);
+    if (low == 0.0f && vectorPaths())
         clipper::crestExtremes(y, w, n, high, low, scale);
 }
 

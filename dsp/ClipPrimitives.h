@@ -193,12 +193,10 @@ void laneSquareSums(const float* x, const float* w, int from, int to, float* wei
 
 /// The extremes of y[i]·scale / (0.9·w[i] + 0.1) over n samples, each
 /// starting at 1 (the bass crest of the low-band pass; the scale is an
-/// inverse's, taken before the quotient). The vector path takes the
-/// quotients four at a time and gives the plain extremes bit for bit.
+/// inverse's, taken before the quotient). The vector paths take the
+/// quotients four or eight at a time and give the plain extremes bit for bit.
 void crestExtremes(const float* y, const float* w, int n, float& high, float& low,
                    float scale = 1.0f);
-void crestExtremesSse2(const float* y, const float* w, int n, float& high, float& low,
-                       float scale = 1.0f);
 
 /// Σ x[i] and Σ x[i]² over n samples, summed in four lanes (the passes'
 /// energy and level sums; one path, as the order of additions is free).

@@ -632,3 +632,24 @@ LANES_LOOPS_TARGET void rowRunningSums(const float* const* powers, int half, int
         }
     }
 }
+
+/// The extremes of z = y·scale / (0.9·w + 0.1) lane by lane, carried in
+/// high[0 .. kLanes − 1] and low[0 .. kLanes − 1]. higherOf(z, hi) and
+/// lowerOf(z, lo) keep the running extreme where z is not beyond it, as
+/// std::max and std::min keep theirs: a quotient that is not a number never
+/// enters.
+template <class L>
+LANES_LOOPS_TARGET int crestLanes(int i, int to, const float* y, const float* w, float scale,
+                                  float* high, float* low) {
+    using V = typename L::V;
+    const V a = L::all(0.9f), b = L::all(0.1f), k = L::all(scale);
+    V hi = L::load(high), lo = L::load(low);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const V z = L::div(L::mul(L::load(y + i), k), L::add(L::mul(a, L::load(w + i)), b));
+        hi = L::higherOf(z, hi);
+        lo = L::lowerOf(z, lo);
+    }
+    L::store(high, hi);
+    L::store(low, lo);
+    return i;
+}
