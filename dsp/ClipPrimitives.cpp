@@ -19,10 +19,10 @@
 // rows side by side, one row a lane); their sums keep four partial sums at
 // every width (lanes::QuadSums), joined in one fixed order. The
 // vector forms below keep their own instructions:
-// - the sum, the limit fitting's energies and its excesses, whose template
-//   forms ran slower (the reason stands at each);
-// - the peak, the bucket counts, the percentile, the gate, the marks under
-//   the peaks, the peak pick and the limit fitting's scans, which
+// - the sum, the gate, the limit fitting's energies and its excesses, whose
+//   template forms ran slower (the reason stands at each);
+// - the peak, the bucket counts, the percentile, the marks under the
+//   peaks, the peak pick and the limit fitting's scans, which
 //   move values across lanes (shifts, index masks, the first set lane) or
 //   count into integer histograms, operations the lane types do not have.
 
@@ -700,6 +700,10 @@ float floorLiftGate(const float* v, int count) {
     return std::clamp(0.0002f * (sum / static_cast<float>(count)) - 1.0f, 0.0f, 1.0f);
 }
 
+// Hand-written: the template form (both sums two vectors a step at every
+// width, the widths' lanes joined after) ran 17 to 21 % slower at the AVX2
+// width on 496 and 512 values and 2.4 to 7 times slower on 8 to 128, its
+// calls and join outweighing the shorter loop.
 float floorLiftGateSse2(const float* v, int count) {
     const __m128 signBits = _mm_set1_ps(-0.0f);
     __m128 sum0 = _mm_setzero_ps(), sum1 = sum0, abs0 = sum0, abs1 = sum0;
