@@ -21,10 +21,10 @@
 // vector forms below keep their own instructions:
 // - the sum, the gate, the limit fitting's energies and its excesses, whose
 //   template forms ran slower (the reason stands at each);
-// - the peak, the bucket counts, the percentile, the marks under the
-//   peaks, the peak pick and the limit fitting's scans, which
-//   move values across lanes (shifts, index masks, the first set lane) or
-//   count into integer histograms, operations the lane types do not have.
+// - the peak, the bucket counts, the percentile, the peak pick and the
+//   limit fitting's scans, which move values across lanes (shifts, index
+//   masks, the first set lane) or count into integer histograms, operations
+//   the lane types do not have.
 
 namespace clipper {
 
@@ -756,26 +756,17 @@ void markUnderPeaks(float* level, const float* weight, int count, float ratio) {
         markUnderPeak(level, weight, k, ratio, hold);
 }
 
-void markUnderPeaksSse2(float* level, const float* weight, int count, float ratio) {
-    // The top levels one at a time until whole fours remain down to level 0.
+void markUnderPeaksLanes(float* level, const float* weight, int count, float ratio) {
+    // The top levels one at a time until whole vectors remain down to level 0.
+    const int width = avx2Paths() ? 8 : 4;
     float hold = 0.0f;
     int k = count - 1;
-    for (; k >= 0 && (k + 1) % 4 != 0; --k)
+    for (; k >= 0 && (k + 1) % width != 0; --k)
         markUnderPeak(level, weight, k, ratio, hold);
-    const __m128 r = _mm_set1_ps(ratio), one = _mm_set1_ps(1.0f);
-    __m128 carry = _mm_set1_ps(hold);
-    for (; k >= 3; k -= 4) {
-        const __m128 l = _mm_loadu_ps(level + k - 3);
-        // Each lane's largest level from it up within the four (the lanes
-        // shifted in from above are 0, which no level is under).
-        __m128 m = _mm_max_ps(l, _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(l), 4)));
-        m = _mm_max_ps(m, _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(m), 8)));
-        m = _mm_max_ps(m, carry);
-        carry = _mm_shuffle_ps(m, m, _MM_SHUFFLE(0, 0, 0, 0));
-        const __m128 under = _mm_cmpge_ps(_mm_mul_ps(r, m), l);
-        _mm_storeu_ps(level + k - 3, _mm_or_ps(_mm_and_ps(under, one),
-                                               _mm_andnot_ps(under, _mm_loadu_ps(weight + k - 3))));
-    }
+    if (width == 8)
+        wide::underPeaksDown<Lanes8>(level, weight, k, ratio, hold);
+    else
+        base::underPeaksDown<Lanes4>(level, weight, k, ratio, hold);
 }
 
 namespace {
@@ -1073,7 +1064,7 @@ float floorLiftGate(const float* v, int count) {
 
 void markUnderPeaks(float* level, const float* weight, int count, float ratio) {
     if (vectorPaths())
-        markUnderPeaksSse2(level, weight, count, ratio);
+        markUnderPeaksLanes(level, weight, count, ratio);
     else
         clipper::markUnderPeaks(level, weight, count, ratio);
 }

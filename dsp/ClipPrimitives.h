@@ -180,7 +180,7 @@ float floorLiftGateSse2(const float* v, int count);
 /// reaches level[k], else weight[k], for levels that are 0 or above (no value
 /// that is not a number: the largest of them is then the same in any order).
 void markUnderPeaks(float* level, const float* weight, int count, float ratio);
-void markUnderPeaksSse2(float* level, const float* weight, int count, float ratio);
+void markUnderPeaksLanes(float* level, const float* weight, int count, float ratio);
 
 /// The low-band pass's presence sums of samples from .. to − 1 in four
 /// lanes: lane j takes the samples i with i & 3 = j in order, squares[j] +=

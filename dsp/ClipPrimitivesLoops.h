@@ -653,3 +653,23 @@ LANES_LOOPS_TARGET int crestLanes(int i, int to, const float* y, const float* w,
     L::store(low, lo);
     return i;
 }
+
+/// The downward walk of markUnderPeaks over whole vectors from the level at
+/// `k` (k + 1 a multiple of kLanes) down to level 0, `hold` the largest level
+/// above them: each lane's largest level from it up within the vector
+/// (suffixHighest) and above it (the hold carried down in every lane); for
+/// levels that are 0 or above, where any order gives the same largest.
+template <class L>
+LANES_LOOPS_TARGET void underPeaksDown(float* level, const float* weight, int k, float ratio,
+                                       float hold) {
+    using V = typename L::V;
+    const V r = L::all(ratio), one = L::all(1.0f);
+    V carry = L::all(hold);
+    for (; k >= L::kLanes - 1; k -= L::kLanes) {
+        const int at = k - (L::kLanes - 1);
+        const V l = L::load(level + at);
+        const V m = L::higherOf(lanes::suffixHighest(l), carry);
+        carry = L::all(L::firstLane(m));
+        L::store(level + at, L::select(L::atLeast(L::mul(r, m), l), one, L::load(weight + at)));
+    }
+}

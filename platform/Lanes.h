@@ -1529,4 +1529,23 @@ template <class L> using DoublesOf = typename DoublesFor<L>::type;
     return a;
 }
 
+/// Lane j holds the highest of lanes j .. kLanes − 1 of `v` (a suffix scan,
+/// for a walk from the top lane down), for lanes that are not NaN; where the
+/// highest is a zero its sign may be either.
+[[gnu::always_inline]] inline float suffixHighest(float v) {
+    return v;
+}
+[[gnu::always_inline]] inline __m128 suffixHighest(__m128 v) {
+    const __m128 m = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 2, 1)));
+    return _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 3, 3, 2)));
+}
+[[gnu::always_inline]] LUMIVOX_AVX2 inline __m256 suffixHighest(__m256 v) {
+    // Each step takes the lane 1, 2 and then 4 above, the top lane itself
+    // where there is none.
+    __m256 m =
+        _mm256_max_ps(v, _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7)));
+    m = _mm256_max_ps(m, _mm256_permutevar8x32_ps(m, _mm256_setr_epi32(2, 3, 4, 5, 6, 7, 7, 7)));
+    return _mm256_max_ps(m, _mm256_permutevar8x32_ps(m, _mm256_setr_epi32(4, 5, 6, 7, 7, 7, 7, 7)));
+}
+
 } // namespace lanes

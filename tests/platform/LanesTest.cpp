@@ -1581,3 +1581,58 @@ TEST(LanesTest, ChainedOrderedSumsMatchTheOrderedSums) {
     }
 }
 
+
+// suffixHighest at every width: lane j the highest of lanes j and up, over
+// windows of a table without NaN (both zeros, infinities, a denormal,
+// negatives, the largest float) in every lane; a zero's sign is left open.
+#define LANES_TEST_SUFFIX(name, L, TARGET)                                                         \
+    TARGET void name(const float* in, float* out) {                                                \
+        L::store(out, lanes::suffixHighest(L::load(in)));                                          \
+    }
+
+LANES_TEST_SUFFIX(suffixLanes1, lanes::Lanes1, )
+LANES_TEST_SUFFIX(suffixLanes4, lanes::Lanes4, )
+LANES_TEST_SUFFIX(suffixLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_SUFFIX
+
+TEST(LanesTest, SuffixHighestTakesTheHighestLaneFromEachLaneUp) {
+    constexpr float kNoNaN[] = {0.0f,
+                                -0.0f,
+                                1.0f,
+                                -1.0f,
+                                0.5f,
+                                3.0f,
+                                -2.5f,
+                                1e-40f,
+                                std::numeric_limits<float>::max(),
+                                std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(),
+                                7.0f};
+    constexpr int kCount = static_cast<int>(std::size(kNoNaN));
+    const auto widths = widthsOf(suffixLanes1, suffixLanes4, suffixLanes8);
+    for (const auto& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(w.lanes) + " lanes");
+        for (int start = 0; start < kCount; ++start) {
+            for (int step : {1, 5, 7}) {
+                float in[8], out[8];
+                for (int j = 0; j < 8; ++j) {
+                    in[j] = kNoNaN[(start + step * j) % kCount];
+                }
+                w.run(in, out);
+                for (int j = 0; j < w.lanes; ++j) {
+                    const float highest = *std::max_element(in + j, in + w.lanes);
+                    EXPECT_EQ(out[j], highest)
+                        << "start " << start << " step " << step << " lane " << j;
+                    if (highest != 0.0f) {
+                        EXPECT_EQ(std::bit_cast<std::uint32_t>(out[j]),
+                                  std::bit_cast<std::uint32_t>(highest));
+                    }
+                }
+            }
+        }
+    }
+}
+
