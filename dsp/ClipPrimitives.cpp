@@ -287,6 +287,8 @@ void PeakPick::joinLanes(const float* b, const float* at, const float* e, const 
     }
 }
 
+// Hand-written: each lane keeps the bin of its best as a 32-bit integer
+// lane, and the lane types have no integer lanes to select and count them.
 void PeakPick::takeSse2(const float* marks, const float* window, const float* mag,
                         const float* ref, int count, float fade) {
     const __m128 f = _mm_set1_ps(fade), halfMark = _mm_set1_ps(0.5f);
@@ -359,6 +361,9 @@ LUMIVOX_AVX2 inline int byteTotal(__m256i counts) {
 
 } // namespace
 
+// Hand-written: the buckets are packed to bytes and counted by byte
+// comparisons and sums of absolute differences, integer lanes the lane types
+// do not have.
 LUMIVOX_AVX2 int bandPercentileBucketAvx2(const float* x, int n, float need, float& peak) {
     // As the four-lane form, eight values a step and 32 buckets to a vector.
     // The peak is a largest value, the same in any order. The buckets are
@@ -464,6 +469,7 @@ LUMIVOX_AVX2 inline int smallestOf8(__m256i v) {
 
 } // namespace
 
+// Hand-written, as takeSse2: integer bin lanes and their reductions.
 LUMIVOX_AVX2 void PeakPick::takeAvx2(const float* marks, const float* window, const float* mag,
                                      const float* ref, int count, float fade) {
     // takeSse2 eight bins a step: the same products in each lane, each lane
@@ -519,6 +525,9 @@ float peakFrom(float start, const float* x, int n) {
     return p;
 }
 
+// Hand-written: a lane-template form, one loop body at every width, would
+// take the values at the AVX2 width in other lanes than this form does, and
+// from a start of 0 or below a peak of zero may then take the other sign.
 float peakFromSse2(float start, const float* x, int n) {
     // max is exact, so the lanes may take the values in any order; maxps
     // keeps its second operand when the first is not a number, as std::max
@@ -546,6 +555,8 @@ void countBuckets(const float* x, int n, float scale, int top, int* counts) {
         ++counts[bucketOf(x[i] * scale + 0.5f, top)];
 }
 
+// Hand-written: the buckets are 32-bit integer lanes indexing histograms,
+// which the lane types do not have.
 void countBucketsSse2(const float* x, int n, float scale, int top, int* counts) {
     // The same products and sums as the plain path; below 0 and not a number
     // give 0 (maxps keeps its second operand then), from top up top.
@@ -605,7 +616,8 @@ namespace {
 
 /// bandPercentileBucketSse2 by a histogram, for bands of any length: four
 /// partial histograms (value i in histogram i % 4), as countBucketsSse2 keeps
-/// them, cleared a vector at a time and summed only up to the answer.
+/// them, cleared a vector at a time and summed only up to the answer
+/// (hand-written: integer bucket lanes, as countBucketsSse2).
 int percentileByHistogram(const float* x, int n, float need, float peak) {
     alignas(16) std::int32_t lanes[4][36];
     const __m128i zero = _mm_setzero_si128();
@@ -638,6 +650,7 @@ int percentileByHistogram(const float* x, int n, float need, float peak) {
 
 } // namespace
 
+// Hand-written, as bandPercentileBucketAvx2: byte buckets and byte counts.
 int bandPercentileBucketSse2(const float* x, int n, float need, float& peak) {
     peak = peakFromSse2(1.0f, x, n);
     // The bands' answers lie in the low buckets, and a band is short: its
