@@ -60,6 +60,44 @@ struct TenBandLimiterRun {
     float knee, edge;
 };
 
+/// One run's effective gains of the ten-band lane forms (lanes as
+/// TenBandLimiterRun, `count` samples from t0): the limiter gains before
+/// each sample (before, rows of beforeFloats from float 4 on, band 0's in
+/// the two floats below, room for two bands' reads above) and after it
+/// (after, rows of rowFloats; with linkLow bands 1 and 2's are replaced by
+/// the low link), the band samples (x, rows of rowFloats), the output
+/// factors and their increments, the effective gains kept (kept), the lanes
+/// the notch caps lift (capped, all ones there) and the clip's lane arrays
+/// as LimiterLaneFrame's. The outputs go to `out` (rows of rowFloats) with
+/// `summing`, else to the band rows (bands, band 1's, `stride` apart). With
+/// `levels` (rows of 32 floats: a sample's eight level vectors of four) the
+/// four level sums (levelSums) take each sample's vectors in levelOrder;
+/// `hop` is the sample of the hop point, `coupling` whether the coupling
+/// steps ahead of each sample.
+struct EffectiveGainsRun {
+    const float* before;
+    float* after;
+    const float* x;
+    float* out;
+    int rowFloats, beforeFloats;
+    float* factor;
+    const float* increment;
+    float* kept;
+    const float* capped;
+    const float* clipLevel;
+    float *clipMax, *clipRecent;
+    int* clipCount;
+    float* bands;
+    std::ptrdiff_t stride;
+    const float *w4, *w5;
+    const float* levels;
+    const int* levelOrder;
+    float* levelSums;
+    int t0, count, hop;
+    float linkShare, spreadLimit;
+    bool linkLow, lifting, clipOn, summing, coupling;
+};
+
 } // namespace
 
 #define LANES_LOOPS_HEADER "dsp/Multiband2Loops.h"
@@ -143,7 +181,7 @@ inline __m128 select(__m128 mask, __m128 yes, __m128 no) {
 /// band 2j + 2): the operations of capTotals() and sumBands() on that
 /// sample, in their order, so the sum is theirs bit for bit. Writes the
 /// left and right sum to `sum`.
-inline void sumBandPairs(const __m128 (&y)[5], bool capping, float limitLevel, float* sum) {
+inline void sumBandPairs(const __m128* y, bool capping, float limitLevel, float* sum) {
     __m128 band[10];
     for (int j = 0; j < 5; ++j) {
         band[2 * j] = y[j];
@@ -1158,8 +1196,6 @@ void MB2::tenBandLanes(bool wide) {
         auto& hopGS = run.hopGS;
         auto& hopHM = run.hopHM;
         auto& hopHS = run.hopHS;
-        auto& before = run.before;
-        auto& after = run.after;
 
         const bool stereoOn = s.stereoOn;
         Meter meter = live_.meter; // the level sums, kept in registers
@@ -1172,12 +1208,8 @@ void MB2::tenBandLanes(bool wide) {
         const bool couplingOn = s.couplingOn;
         const bool linkLow = s.lowLink > 0.0f;
         const float linkShare = s.lowLink * 0.5f;
-        const __m128 linkLower = _mm_setr_ps(1.0f - linkShare, 1.0f - linkShare, linkShare, linkShare);
-        const __m128 linkUpper = _mm_setr_ps(linkShare, linkShare, 1.0f - linkShare, 1.0f - linkShare);
         int first = 0, last = -1;
         const bool lifting = notchRange(first, last);
-        const __m128 third = _mm_set1_ps(3.0f);
-        const __m128 spread = _mm_set1_ps(s.spreadLimit);
         const bool clipOn = s.clipOn;
         // Where the bands are summed in the time domain alone, each sample's
         // band outputs are capped and summed here (into band 0's buffer,
@@ -1207,6 +1239,45 @@ void MB2::tenBandLanes(bool wide) {
         float* factor = &live_.factor[1][0];
         const float* increment = &live_.increment[1][0];
         float* kept = &live_.kept[1][0];
+        // The band outputs of a run's samples for the band sums of the
+        // four-lane pass.
+        __m128 outputs[kRun][V + 1];
+        // The order in which a sample's level vectors add (LevelSums::add()).
+        static constexpr int kLevelOrder[8] = {LevelSums::slot(0), LevelSums::slot(1),
+                                               LevelSums::slot(2), LevelSums::slot(3),
+                                               LevelSums::slot(4), LevelSums::slot(5),
+                                               LevelSums::slot(6), LevelSums::slot(7)};
+        const EffectiveGainsRun effectiveRun{&run.before[0][0],
+                                             reinterpret_cast<float*>(run.after),
+                                             reinterpret_cast<const float*>(run.x),
+                                             reinterpret_cast<float*>(outputs),
+                                             4 * (V + 1),
+                                             kLaneFloats + 12,
+                                             factor,
+                                             increment,
+                                             kept,
+                                             reinterpret_cast<const float*>(laneCapped_),
+                                             laneClipLevel_,
+                                             &live_.clipMax[1][0],
+                                             &live_.clipRecent[1][0],
+                                             clipCount_ + 1,
+                                             bandOut_[1],
+                                             kBandStride,
+                                             w4_,
+                                             w5_,
+                                             nullptr,
+                                             kLevelOrder,
+                                             nullptr,
+                                             0,
+                                             0,
+                                             hop,
+                                             linkShare,
+                                             s.spreadLimit,
+                                             linkLow,
+                                             lifting,
+                                             clipOn,
+                                             summing,
+                                             couplingOn};
 
         for (int t0 = 0; t0 < n; t0 += kRun) {
             const int count = std::min(kRun, n - t0);
@@ -1374,80 +1445,48 @@ void MB2::tenBandLanes(bool wide) {
             // band below already limited, the band above not yet, the two
             // lowest through the low link, the ends counting themselves),
             // lifted towards the notch caps, times the output factors; then
-            // the clip. Hand-written: the outputs leave as pair vectors for
-            // the clip and the pair sums (bandPairOut()), which the eight-lane
-            // form splits in halves; the low link builds its neighbours by a
-            // different shuffle at each width.
+            // the clip. Four lanes at a time as effectiveGainsRun() of the
+            // loops header, with the stereo law's level sums beside it and
+            // the band sums of the run's outputs after it; eight at a time
+            // hand-written (effectiveRunWide()).
             if (wide) {
                 run.meter = meter;
                 effectiveRunWide(run, t0, count);
                 meter = run.meter;
+                continue;
             }
+            EffectiveGainsRun gains = effectiveRun;
+            gains.t0 = t0;
+            gains.count = count;
+            // The level sums run on beside the gains, sample by sample; the
+            // commit at the hop point takes them as they stand after that
+            // sample. The first sample after a reset starts them from zero
+            // (LevelSums::add()).
             LevelSums sums(meter);
-            for (int r = 0; !wide && r < count; ++r) {
-                const int t = t0 + r;
-                const ClipSample at{t, clipOn ? w4_[t] : 0.0f};
-                if (couplingOn) {
-                    advanceCoupling(true);
-                }
-                for (int i = 0; i < kLanes; i += 4) {
-                    _mm_storeu_ps(factor + i,
-                                  _mm_add_ps(_mm_loadu_ps(factor + i), _mm_loadu_ps(increment + i)));
-                }
-                const float* was = before[r] + 4; // lane 0 = band 1, left
-                const __m128* now = after[r];
-                __m128 Y[V] = {};
-                __m128 own[V], below[V], above[V];
-                for (int j = 0; j < V; ++j) {
-                    const int i = 4 * j;
-                    own[j] = now[j];
-                    below[j] = j == 0 ? _mm_shuffle_ps(now[0], now[0], _MM_SHUFFLE(1, 0, 1, 0))
-                                      : _mm_shuffle_ps(now[j - 1], now[j], _MM_SHUFFLE(1, 0, 3, 2));
-                    above[j] = j == V - 1
-                                   ? _mm_shuffle_ps(_mm_load_ps(was + i), now[j], _MM_SHUFFLE(3, 2, 3, 2))
-                                   : _mm_loadu_ps(was + i + 2);
-                }
-                if (linkLow) {
-                    const __m128 g1 = _mm_loadl_pi(_mm_setzero_ps(),
-                                                   reinterpret_cast<const __m64*>(was));
-                    const __m128 g2 = _mm_loadl_pi(_mm_setzero_ps(),
-                                                   reinterpret_cast<const __m64*>(was + 2));
-                    const __m128 sum = _mm_add_ps(_mm_div_ps(linkLower, _mm_movelh_ps(g1, g1)),
-                                                  _mm_div_ps(linkUpper, _mm_movelh_ps(g2, g2)));
-                    // 1L, 1R, 2L, 2R: bands 1 and 2 as their own gains and as
-                    // each other's neighbours, band 2 as band 3's lower one.
-                    const __m128 linked = _mm_div_ps(one, sum);
-                    own[0] = linked;
-                    below[0] = _mm_shuffle_ps(linked, linked, _MM_SHUFFLE(1, 0, 1, 0));
-                    above[0] = _mm_shuffle_ps(linked, above[0], _MM_SHUFFLE(3, 2, 3, 2));
-                    below[1] = _mm_shuffle_ps(linked, below[1], _MM_SHUFFLE(3, 2, 3, 2));
-                }
-                for (int j = 0; j < V; ++j) {
-                    const int i = 4 * j;
-                    const __m128 o = own[j];
-                    const __m128 mean =
-                        _mm_div_ps(_mm_add_ps(_mm_add_ps(below[j], o), above[j]), third);
-                    __m128 e = _mm_min_ps(mean, o);
-                    if (lifting) {
-                        // notchCap() on the gains before the sample, bands k − 2 … k + 2.
-                        const __m128 far = _mm_min_ps(_mm_loadu_ps(was + i - 4),
-                                                      _mm_loadu_ps(was + i + 4));
-                        const __m128 near = _mm_max_ps(_mm_loadu_ps(was + i - 2),
-                                                       _mm_loadu_ps(was + i + 2));
-                        const __m128 cap = _mm_max_ps(_mm_min_ps(far, near), _mm_load_ps(was + i));
-                        const __m128 lifted = _mm_max_ps(_mm_min_ps(_mm_mul_ps(e, spread), cap), e);
-                        e = select(_mm_load_ps(reinterpret_cast<const float*>(laneCapped_ + i)),
-                                   lifted, e);
-                    }
-                    _mm_storeu_ps(kept + i, e);
-                    const __m128 y =
-                        _mm_mul_ps(_mm_mul_ps(runX[r][j], e), _mm_loadu_ps(factor + i));
-                    bandPairOut(j, at, y, clipOn, summing, Y);
-                }
-                endLaneSample(run, r, t, Y, sums, true);
+            if (stereoOn && sums.first) {
+                sums.sums = Lanes4::zero();
+                sums.count = 0;
+                sums.first = false;
             }
-            if (!wide) {
-                sums.store(meter);
+            alignas(16) float levelSums[4];
+            Lanes4::toLanes(sums.sums, levelSums);
+            gains.levelSums = levelSums;
+            gains.levels = stereoOn ? &run.levels[0][0][0] : nullptr;
+            auto startSample = [&](int) { advanceCoupling(true); };
+            auto commitAt = [&](int r, Lanes4::V levels) {
+                LevelSums atHopSums = sums;
+                atHopSums.sums = levels;
+                atHopSums.count += stereoOn ? 8 * (r + 1) : 0;
+                Meter meterAtHop;
+                atHopSums.store(meterAtHop);
+                commitLanesAtHop(atHop, stereoAtHop, meterAtHop);
+            };
+            base::effectiveGainsRun<Lanes4, kLanes>(gains, startSample, commitAt);
+            sums.sums = Lanes4::load(levelSums);
+            sums.count += stereoOn ? 8 * count : 0;
+            sums.store(meter);
+            for (int r = 0; summing && r < count; ++r) {
+                sumBandPairs(outputs[r], capping, totalLimit, bandOut_[0] + 2 * t0 + 2 * r);
             }
         }
         if (stereoOn) {
@@ -1602,8 +1641,10 @@ LUMIVOX_AVX2 void MB2::stereoRunWide(LaneRun& run, int t0, int count) {
 // eight at a time (bands 1 … 4, 5 … 8, and 9, 10 with four spare lanes that
 // are never stored): the same operations as the four-lane form on every
 // lane, the neighbours' gains read at two lanes' offset from the gains
-// before and after the sample. Hand-written, as the four-lane pass (its
-// outputs go on as four-lane pair vectors).
+// before and after the sample. Hand-written: the template form
+// (effectiveGainsRun() at eight lanes, which serves the four-lane pass) ran
+// 2 to 4 % slower on AVX2 (its band outputs and level sums leave through
+// memory and callbacks that this pass keeps in registers).
 MB2_TEMPLATE
 LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
     if constexpr (kTenBand && kLanes == 20) {

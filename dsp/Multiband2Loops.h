@@ -429,3 +429,136 @@ LANES_LOOPS_TARGET void tenBandLimiterRun(const TenBandLimiterRun f) {
         L::storeFirst(f.hold + w * L::kLanes, H[w], count(w));
     }
 }
+
+/// The effective gains of every lane over one run (see EffectiveGainsRun): a
+/// lane's gain after the sample with its neighbours' (the band below after
+/// the sample, the band above before it, the ends counting themselves; with
+/// the low link, bands 1 and 2 linked from their gains before the sample and
+/// neighbours of each other), held to its own, lifted towards the notch caps
+/// where the lane is capped, times the output factor (which the increments
+/// move first), then the clip. With `coupling` start(r) runs ahead of each
+/// sample r of the run. With `levels` each sample's eight level vectors add
+/// onto the four level sums (levelSums, in and out) in their order; after
+/// the sample `hop`, atHop(r, sums) gets the sums as they stand. Every operation is the plain form's in its
+/// order, so every value is the same bit for bit.
+template <class L, int kLanes, class Start, class AtHop>
+LANES_LOOPS_TARGET void effectiveGainsRun(const EffectiveGainsRun f, Start&& start, AtHop&& atHop) {
+    using V = typename L::V;
+    constexpr int W = (kLanes + L::kLanes - 1) / L::kLanes;
+    auto count = [](int w) __attribute__((always_inline)) {
+        return std::min(L::kLanes, kLanes - w * L::kLanes);
+    };
+    // The fields apart, so that no store makes the loop read them again.
+    const float* const beforeRows = f.before;
+    float* const afterRows = f.after;
+    const float* const xRows = f.x;
+    float* const outRows = f.out;
+    const int rowFloats = f.rowFloats, beforeFloats = f.beforeFloats;
+    float *const factor = f.factor, *const kept = f.kept;
+    const float* const increment = f.increment;
+    const float* const capped = f.capped;
+    float* const bands = f.bands;
+    const std::ptrdiff_t stride = f.stride;
+    const float *const w4 = f.w4, *const w5 = f.w5;
+    const int t0 = f.t0, samples = f.count;
+    const bool linkLow = f.linkLow, lifting = f.lifting, clipOn = f.clipOn, summing = f.summing;
+    const bool coupling = f.coupling;
+    const int hop = f.hop;
+    // The level sums stay in a register through the run.
+    using Q = lanes::Lanes4;
+    const float* const levels = f.levels;
+    const int* const levelOrder = f.levelOrder;
+    constexpr int kLevelFloats = 32;
+    Q::V levelSums = Q::load(f.levelSums);
+    if (linkLow) {
+        // Bands 1 and 2 (lanes 0 … 3) in one four-lane vector at every
+        // width: their gains before the sample, each the share-weighted
+        // harmonic mean of the two, replace their gains after it. They read
+        // nothing a sample's chain writes, so the run's divisions overlap
+        // here.
+        const float share = f.linkShare;
+        const Q::V lower = Q::fromLanes([&](int j) { return j < 2 ? 1.0f - share : share; });
+        const Q::V upper = Q::fromLanes([&](int j) { return j < 2 ? share : 1.0f - share; });
+        const Q::V firstPair = Q::maskFromLanes([](int j) { return j < 2; });
+        const Q::V one = Q::all(1.0f);
+        for (int r = 0; r < samples; ++r) {
+            const float* was = beforeRows + r * beforeFloats + 4;
+            const Q::V gains = Q::load(was);
+            const Q::V band1 = Q::previousPair(gains);
+            const Q::V band2 = Q::select(firstPair, Q::load(was + 2), gains);
+            Q::store(afterRows + r * rowFloats,
+                     Q::div(one, Q::add(Q::div(lower, band1), Q::div(upper, band2))));
+        }
+    }
+    const V third = L::all(3.0f);
+    const V spread = L::all(f.spreadLimit);
+    const V firstPair = L::maskFromLanes([](int j) { return j < 2; });
+    // Band 10's upper neighbour is its own gain.
+    const V topPair =
+        L::maskFromLanes([&](int j) { return (W - 1) * L::kLanes + j >= kLanes - 2; });
+    for (int r = 0; r < samples; ++r) {
+        const int t = t0 + r;
+        if (coupling) {
+            start(r);
+        }
+        // The factors stay in registers for the outputs below: read again
+        // after the stores of the effective gains, which may alias them,
+        // they would wait on their own store every sample.
+        V F[W];
+        for (int w = 0; w < W; ++w) {
+            const int i = w * L::kLanes;
+            F[w] = L::add(L::loadFirst(factor + i, count(w)), L::loadFirst(increment + i, count(w)));
+            L::storeFirst(factor + i, F[w], count(w));
+        }
+        const float* was = beforeRows + r * beforeFloats + 4; // lane 0 = band 1, left
+        const float* now = afterRows + r * rowFloats;
+        const float* x = xRows + r * rowFloats;
+        const V clipWindow = L::all(clipOn ? 0.8f * w4[t] + 0.2f : 0.0f);
+#pragma GCC unroll 5
+        for (int w = 0; w < W; ++w) {
+            const int i = w * L::kLanes;
+            const V own = L::load(now + i);
+            const V below = w == 0 ? L::previousPair(own) : L::load(now + i - 2);
+            V above = L::load(was + i + 2);
+            if (w == 0 && linkLow) {
+                above = L::select(firstPair, L::load(now + 2), above);
+            }
+            if (w == W - 1) {
+                above = L::select(topPair, own, above);
+            }
+            const V mean = L::div(L::add(L::add(below, own), above), third);
+            V e = L::lowerOf(mean, own);
+            if (lifting) {
+                // The notch cap of the gains before the sample, bands k − 2 … k + 2.
+                const V far = L::lowerOf(L::load(was + i - 4), L::load(was + i + 4));
+                const V near = L::higherOf(L::load(was + i - 2), L::load(was + i + 2));
+                const V cap = L::higherOf(L::lowerOf(far, near), L::load(was + i));
+                const V lifted = L::higherOf(L::lowerOf(L::mul(e, spread), cap), e);
+                e = L::select(L::load(capped + i), lifted, e);
+            }
+            L::storeFirst(kept + i, e, count(w));
+            V y = L::mul(L::mul(L::load(x + i), e), F[w]);
+            if (clipOn) {
+                y = clipLaneVector<L>(y, i, count(w), f.clipLevel, clipWindow, w4[t], w5[t],
+                                      f.clipMax, f.clipRecent, f.clipCount);
+            }
+            if (summing) {
+                L::store(outRows + r * rowFloats + i, y);
+            } else {
+                L::toRowPairs(bands + static_cast<std::ptrdiff_t>(i / 2) * stride + 2 * t, stride,
+                              y, (count(w) + 1) / 2);
+            }
+        }
+        if (levels) {
+            // The sample's level vectors in their order onto the sums.
+            const float* row = levels + r * kLevelFloats;
+            for (int b = 0; b < 8; ++b) {
+                levelSums = Q::add(levelSums, Q::load(row + 4 * levelOrder[b]));
+            }
+        }
+        if (t == hop) {
+            atHop(r, levelSums);
+        }
+    }
+    Q::store(f.levelSums, levelSums);
+}
