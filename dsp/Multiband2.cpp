@@ -1060,16 +1060,11 @@ MB2_TEMPLATE
     }
 }
 
-// The end of sample t (run sample r) in the ten-band lane forms: the band
-// sum (with `bandSum`; else the caller sums the run's bands after it), the
-// stereo law's level sums and, at the hop point, the commit.
+// The end of sample t (run sample r) in the eight-lane effective gains'
+// pass: the stereo law's level sums and, at the hop point, the commit.
 MB2_TEMPLATE
 [[gnu::always_inline]] inline void MB2::endLaneSample(LaneRun& run, int r, int t,
-                                                      const __m128 (&Y)[5], LevelSums& sums,
-                                                      bool bandSum) {
-    if (bandSum && run.summing) {
-        sumBandPairs(Y, run.capping, run.totalLimit, bandOut_[0] + 2 * t);
-    }
+                                                      LevelSums& sums) {
     if (run.stereoOn) {
         sums.add(run.levels[r]);
     }
@@ -1736,7 +1731,7 @@ LUMIVOX_AVX2 void MB2::effectiveRunWide(LaneRun& run, int t0, int count) {
                     bandPairOut(2 * v + 1, at, _mm256_extractf128_ps(y, 1), clipOn, summing, Y);
                 }
             }
-            endLaneSample(run, r, t, Y, sums, false);
+            endLaneSample(run, r, t, sums);
         }
         float* sum = bandOut_[0] + 2 * t0;
         int r = 0;

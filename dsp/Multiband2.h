@@ -190,8 +190,7 @@ private:
     /// A lane vector's output in the effective gains' pass, and the end of
     /// one of its samples.
     void bandPairOut(int j, ClipSample at, __m128 y, bool clipOn, bool summing, __m128 (&Y)[5]);
-    void endLaneSample(LaneRun& run, int r, int t, const __m128 (&Y)[5], LevelSums& sums,
-                       bool sum);
+    void endLaneSample(LaneRun& run, int r, int t, LevelSums& sums);
     /// The effective gains' pass over one run, eight lanes at once (AVX2).
     void effectiveRunWide(LaneRun& run, int t0, int count);
     /// The commit at the hop point of tenBandLanes(): the live state of the
