@@ -161,13 +161,6 @@ constexpr float kEdgeNeighbour = 0.7625f;
 // and side, the band pairs' sum), a layout the lane types, one position a
 // lane, do not express; its limiter is a loop body of the loops header.
 
-/// Two pairs of floats as one vector: a[0], a[1], b[0], b[1]. (The pair
-/// vectors the four-lane passes, the clip and the band sums hand each other.)
-inline __m128 loadPairs(const float* a, const float* b) {
-    const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a));
-    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(b));
-}
-
 /// Per lane: `yes` where the mask is set, `no` elsewhere.
 inline __m128 select(__m128 mask, __m128 yes, __m128 no) {
     return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
@@ -1283,10 +1276,10 @@ void MB2::tenBandLanes(bool wide) {
                 const bool head = t < ov;
                 for (int j = 0; j < V; ++j) {
                     const int k = 2 * j + 1;
+                    // Bands k and k + 1's pairs, one band row apart.
                     const float* lo = head ? synth_[k] : frame_[k];
-                    const float* hi = head ? synth_[k + 1] : frame_[k + 1];
-                    runX[r][j] = loadPairs(frame_[k] + 2 * t, frame_[k + 1] + 2 * t);
-                    runD[r][j] = runRaw[r][j] = loadPairs(lo + 2 * t, hi + 2 * t);
+                    runX[r][j] = Lanes4::rowPairs(frame_[k] + 2 * t, kBandStride, 2);
+                    runD[r][j] = runRaw[r][j] = Lanes4::rowPairs(lo + 2 * t, kBandStride, 2);
                 }
             }
 
