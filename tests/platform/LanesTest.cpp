@@ -195,17 +195,24 @@ LANES_TEST_RUN(runLanes4, lanes::Lanes4, )
 LANES_TEST_RUN(runLanes8, lanes::Lanes8, LUMIVOX_AVX2)
 #undef LANES_TEST_RUN
 
+/// Every ordered pair of `values`: a[i] is value i / N, b[i] value i % N.
+template <std::size_t N>
+std::pair<std::vector<float>, std::vector<float>> everyPair(const float (&values)[N]) {
+    std::vector<float> a(N * N), b(N * N);
+    for (std::size_t i = 0; i < N * N; ++i) {
+        a[i] = values[i / N];
+        b[i] = values[i % N];
+    }
+    return {a, b};
+}
+
 bool sameFloat(float x, float y) {
     return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y) ||
            (std::isnan(x) && std::isnan(y));
 }
 
 TEST(LanesTest, EveryWidthGivesTheScalarOperationsLaneByLane) {
-    std::vector<float> a(kPairs), b(kPairs);
-    for (int i = 0; i < kPairs; ++i) {
-        a[i] = kValues[i / kValueCount];
-        b[i] = kValues[i % kValueCount];
-    }
+    auto [a, b] = everyPair(kValues);
     struct Width {
         const char* name;
         void (*run)(const float*, const float*, std::vector<float>*);
@@ -903,11 +910,7 @@ LANES_BITS_RUN(bitsLanes8, lanes::Lanes8, LUMIVOX_AVX2)
 #undef LANES_BITS_RUN
 
 TEST(LanesTest, SameBitsOrderedSumsAndStoredWholesMatchAtEveryWidth) {
-    std::vector<float> a(kBitPairs), b(kBitPairs);
-    for (int i = 0; i < kBitPairs; ++i) {
-        a[i] = kBitValues[i / kBitCount];
-        b[i] = kBitValues[i % kBitCount];
-    }
+    auto [a, b] = everyPair(kBitValues);
     auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
     std::vector<float> same[3], sum[3];
     std::vector<std::int32_t> whole[3];
@@ -1492,19 +1495,11 @@ LANES_DOUBLES_RUN(doublesLanes8, lanes::Lanes8, LUMIVOX_AVX2)
 #undef LANES_DOUBLES_RUN
 
 TEST(LanesTest, DoubleLanesWidenComputeAndNarrowAsTheScalarDoubles) {
-    std::vector<float> a(kDoublePairs), b(kDoublePairs);
-    for (int i = 0; i < kDoublePairs; ++i) {
-        a[i] = kDoubleValues[i / kDoubleCount];
-        b[i] = kDoubleValues[i % kDoubleCount];
-    }
+    auto [a, b] = everyPair(kDoubleValues);
     auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
-    auto fbits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
     // Arithmetic with a NaN operand may keep either operand's NaN.
     auto same = [&](double x, double y) {
         return bits(x) == bits(y) || (std::isnan(x) && std::isnan(y));
-    };
-    auto sameF = [&](float x, float y) {
-        return fbits(x) == fbits(y) || (std::isnan(x) && std::isnan(y));
     };
     const auto widths = widthsOf(doublesLanes1, doublesLanes4, doublesLanes8);
     std::vector<double> out[3];
@@ -1533,8 +1528,8 @@ TEST(LanesTest, DoubleLanesWidenComputeAndNarrowAsTheScalarDoubles) {
         EXPECT_EQ(bits(at(0, kDEither, i)), bits(x) | bits(y));
         EXPECT_EQ(bits(at(0, kDExclusive, i)), bits(x) ^ bits(y));
         EXPECT_EQ(bits(at(0, kDSelect, i)), bits(x >= y ? x : -7.0));
-        EXPECT_TRUE(sameF(narrowed[0][i], static_cast<float>(x * y)));
-        EXPECT_TRUE(sameF(narrowed[0][kDoublePairs + i], static_cast<float>(x / y)));
+        EXPECT_TRUE(sameFloat(narrowed[0][i], static_cast<float>(x * y)));
+        EXPECT_TRUE(sameFloat(narrowed[0][kDoublePairs + i], static_cast<float>(x / y)));
         const double p = x * y;
         const bool fits = p > -2147483649.0 && p < 2147483648.0; // NaN: false
         EXPECT_EQ(whole[0][i],
@@ -1550,7 +1545,7 @@ TEST(LanesTest, DoubleLanesWidenComputeAndNarrowAsTheScalarDoubles) {
                     << widths[w].lanes << " lanes, " << kDoubleOpNames[op];
             }
             for (int k : {i, kDoublePairs + i}) {
-                EXPECT_TRUE(sameF(narrowed[w][k], narrowed[0][k])) << widths[w].lanes << " lanes";
+                EXPECT_TRUE(sameFloat(narrowed[w][k], narrowed[0][k])) << widths[w].lanes << " lanes";
             }
             EXPECT_EQ(whole[w][i], whole[0][i]) << widths[w].lanes << " lanes";
         }
