@@ -13,6 +13,7 @@ LUMIVOX_PACKAGES=(
     iproute2 util-linux fonts-dejavu-core fonts-dseg locales nodejs sox espeak-ng
     clang-14 libclang-rt-14-dev curl chromium
     gnuradio gr-rds python3-crcmod
+    liblilv-dev lsp-plugins-lv2
 )
 
 lumivox_install_packages() {
