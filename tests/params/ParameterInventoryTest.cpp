@@ -22,8 +22,8 @@
 // The second test checks the Kept reasons against the records: every Kept
 // parameter moved away from its value, the pass to the settings leaves every
 // byte of the processing settings block (every block's records, the band
-// records inside it) as it was; a Kept parameter that changes one has a
-// false reason.
+// records inside it) and of the instance's I/O record as it was; a Kept
+// parameter that changes one has a false reason.
 //
 // The third test moves every value the same way and carries the result
 // through a settings file: a fresh program loads it, saves it and loads that
@@ -32,6 +32,7 @@
 #include "params/sync/SettingsPasses.h"
 
 #include "engine/Common.h"
+#include "audio_io/InstanceIo.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/PEnum.h"
 #include "params/PFloat.h"
@@ -252,11 +253,19 @@ TEST(ParameterInventory, EveryParameterReachesTheRecordsOrHasAReason) {
               static_cast<int>(entries.size()));
 }
 
-/// The bytes of the processing settings block (its band records live inside
-/// it), as the blocks read them.
-std::vector<unsigned char> recordBytes(const ProcessingSettings& s) {
-    const auto* at = reinterpret_cast<const unsigned char*>(&s);
-    return {at, at + sizeof(ProcessingSettings)};
+/// The bytes of the records the blocks read: the processing settings block
+/// (its band records live inside it) and the instance's I/O record (the
+/// routes, the outputs' fill watch and delay line).
+std::vector<unsigned char> recordBytes(const Common& common) {
+    std::vector<unsigned char> bytes;
+    const auto add = [&bytes](const void* record, std::size_t size) {
+        const auto* at = static_cast<const unsigned char*>(record);
+        bytes.insert(bytes.end(), at, at + size);
+    };
+    add(common.processingSettings, sizeof(ProcessingSettings));
+    if (common.io != nullptr)
+        add(common.io, sizeof(InstanceIo));
+    return bytes;
 }
 
 TEST(ParameterInventory, KeptParametersReachNoProcessingRecord) {
@@ -264,12 +273,13 @@ TEST(ParameterInventory, KeptParametersReachNoProcessingRecord) {
     paramtest::InstanceSet tree;
     ParSet* set = tree.set.get();
     Common* common = tree.common.get();
+    ASSERT_NE(common->io, nullptr);
     paramsToModel(*set, *common);
-    std::vector<unsigned char> before = recordBytes(tree.settings());
+    std::vector<unsigned char> before = recordBytes(*common);
     // The pass alone leaves the block as it was, so a byte it changes below
     // is the moved parameter's.
     paramsToModel(*set, *common);
-    ASSERT_TRUE(recordBytes(tree.settings()) == before);
+    ASSERT_TRUE(recordBytes(*common) == before);
 
     int kept = 0;
     std::vector<std::string> reaching;
@@ -281,12 +291,12 @@ TEST(ParameterInventory, KeptParametersReachNoProcessingRecord) {
         if (d == nullptr || d->reason != Reason::Kept)
             continue;
         const std::string value = valueText(p);
-        before = recordBytes(tree.settings());
+        before = recordBytes(*common);
         if (!moveValue(p))
             continue;
         ++kept;
         paramsToModel(*set, *common);
-        const std::vector<unsigned char> after = recordBytes(tree.settings());
+        const std::vector<unsigned char> after = recordBytes(*common);
         if (after != before) {
             const auto at = std::mismatch(before.begin(), before.end(), after.begin()).first;
             reaching.push_back(std::string(identifier) + " (byte " +
