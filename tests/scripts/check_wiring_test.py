@@ -7,8 +7,10 @@ while a namesake in another is live; read in a base class whose name does
 not end in "Settings" and written nowhere; a member of Common read and never
 written; a chain switch or sound-card state read and never fed); the
 allow-list lets a listed field pass; each way of writing a field counts as a
-write and a binding's read back to its page is no read; a write in the tests
-feeds nothing; and a second run takes the parses from its cache."""
+write and a binding's read back to its page is no read; a record's own
+comparison is no read, and a read in a template through Record<N> is one; a
+write in the tests feeds nothing; and a second run takes the parses from its
+cache."""
 
 import json
 import os
@@ -284,6 +286,33 @@ class CheckWiringTest(unittest.TestCase):
         code, out = Tree(block="    int spare = 0;\n", rows_table=", FIELD(spare)").build().check()
         self.assertEqual(code, 1, out)
         self.assertIn("BlockSettings.spare written but never read", out)
+
+    def test_a_records_own_comparison_is_no_read_and_a_read_in_a_template_is(self):
+        # Written by the pass, compared only by its record's own operator==.
+        code, out = Tree(block="    int spare = 0;\n    bool operator==(const BlockSettings& o) "
+                               "const { return spare == o.spare; }\n",
+                         rows="    s2.spare = 1;\n").build().check()
+        self.assertEqual(code, 1, out)
+        self.assertIn("BlockSettings.spare written but never read", out)
+        # A record template's field, written by the pass through one
+        # specialisation and read by a function template through Record<N>.
+        files = {
+            "dsp/Banded.h": """\
+                #pragma once
+                template <int N> struct BandedSettings { float level[N] = {}; };
+                """,
+            "params/BandedRows.cpp": """\
+                #include "dsp/Banded.h"
+                void feed(BandedSettings<3>& b, float v) { b.level[0] = v; }
+                """,
+            "dsp/Banded.cpp": """\
+                #include "dsp/Banded.h"
+                template <int N> float first(const BandedSettings<N>& b) { return b.level[0]; }
+                float run(const BandedSettings<3>& b) { return first(b); }
+                """}
+        code, out = Tree(files=files).build().check()
+        self.assertEqual(code, 0, out)
+        self.assertIn("fields of 6 records checked", out)
 
     def test_a_second_run_takes_its_parses_from_the_cache_until_a_header_changes(self):
         tree = Tree().build()
