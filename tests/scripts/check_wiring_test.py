@@ -281,6 +281,15 @@ class CheckWiringTest(unittest.TestCase):
         code, out = Tree(files=files, block="    char name[8] = {};\n",
                          stage="    x += s.name[0];\n").build().check()
         self.assertEqual(code, 0, out)
+        # An atomic exchanged by the block is read there (its old value comes
+        # back), not only written.
+        files = {"dsp/Take.cpp": """\
+            #include "dsp/Block.h"
+            int take(BlockSettings& s) { return s.flagged.exchange(0); }
+            """}
+        code, out = Tree(files=files, block="    std::atomic<int> flagged{0};\n",
+                         rows="    s2.flagged.store(1);\n").build().check()
+        self.assertEqual(code, 0, out)
         # The binding's getter reads the field back for its page: bound and
         # read by no block, it is written but never read.
         code, out = Tree(block="    int spare = 0;\n", rows_table=", FIELD(spare)").build().check()
