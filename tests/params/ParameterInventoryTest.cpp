@@ -298,9 +298,14 @@ TEST(ParameterInventory, KeptParametersReachNoProcessingRecord) {
         paramsToModel(*set, *common);
         const std::vector<unsigned char> after = recordBytes(*common);
         if (after != before) {
-            const auto at = std::mismatch(before.begin(), before.end(), after.begin()).first;
-            reaching.push_back(std::string(identifier) + " (byte " +
-                               std::to_string(at - before.begin()) + ")");
+            const auto at = std::mismatch(before.begin(), before.end(), after.begin()).first -
+                            before.begin();
+            const auto settingsSize = static_cast<std::ptrdiff_t>(sizeof(ProcessingSettings));
+            reaching.push_back(std::string(identifier) +
+                               (at < settingsSize ? " (processing settings byte " +
+                                                        std::to_string(at) + ")"
+                                                  : " (I/O record byte " +
+                                                        std::to_string(at - settingsSize) + ")"));
         }
         if (p->valueKind == ValueKind::Text)
             setParamText(p, value.c_str());
