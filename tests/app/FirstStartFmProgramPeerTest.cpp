@@ -1,11 +1,13 @@
-// A first start of the processor in HVD mode (`lumivox --no-gui --hvd -p N`,
-// a fresh HOME) on a JACK dummy server at 192 kHz, as a station meets it: the
-// start says the FM transmitter is off and names its switch, and the route
-// carries the processed left and right; that switch, set over the web
-// interface, puts the multiplex the first start set up on the first output
-// (stereo with its 9 % pilot of the route's 100 %, the composite output
-// level 0.707 of full scale), and "Encode RDS" adds RDS, which a real
-// receiver decodes within ten seconds of the switch.
+// The FM route as a station meets it, the processor in HVD mode
+// (`lumivox --no-gui --hvd -p N`) on a JACK dummy server at 192 kHz, a
+// left tone of 1 kHz and a right one of 1.5 kHz played in. A first start (a
+// fresh HOME) says so and sends the stereo multiplex on the first output:
+// its 9 % pilot of the route's 100 % (the composite output level, 0.707 of
+// full scale), L - R on 38 kHz, and "Encode RDS", set over the web interface,
+// adds RDS that a real receiver decodes within ten seconds of the switch. A
+// settings file that switches only the transmitter on leaves the stereo
+// encoder (and RDS) at its factory off: no multiplex is built, and the two
+// outputs carry the processed left and right, with no pilot.
 
 #include "support/PeerSkip.h"
 
@@ -25,11 +27,11 @@
 namespace {
 
 constexpr int kRate = 192000;
-constexpr double kToneHz = 1000.0;
+constexpr double kToneHz = 1000.0;  ///< on the left
+constexpr double kRightHz = 1500.0; ///< on the right
 constexpr double kFull = 0.707;   ///< the route's 100 %: its composite output level
 constexpr double kSwitchAt = 8.0; ///< seconds into the recording
 constexpr double kSeconds = 24.0;
-constexpr int kFmEnabled = 109;  // PARAM_FM_Enabled
 constexpr int kRdsEncoder = 114; // PARAM_FM_RdsEncoder
 
 /// The amplitude of `hz` on channel `ch` over the quarter second from `start`.
@@ -57,76 +59,107 @@ double medianOver(const JackPeer& peer, double from, double to, Measure measure)
 
 } // namespace
 
-TEST(FirstStartFmProgramPeer, TheTransmitterStartsOffAndItsSwitchPutsTheStereoMultiplexOnAir) {
+TEST(FirstStartFmProgramPeer, AFirstStartSendsTheStereoMultiplexAndTheTransmitterAloneLeftAndRight) {
     if (testsupport::kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
-    peerrun::WebProgramRun run;
-    run.firstStart = true;
-    // A left-only tone: its L - R rides on 38 kHz once the multiplex is on.
-    const auto tone = [](int ch, long t) {
-        return ch == 0 ? 0.25f * static_cast<float>(std::sin(2.0 * M_PI * kToneHz * t / kRate))
-                       : 0.0f;
+    struct Case {
+        const char* name;
+        const char* settings; // nullptr: a first start
+        const char* line;     // what the start says
+        bool stereo;
     };
-    std::string why;
-    if (!run.start("", tone, kSeconds, why, kRate, 1024, {"--hvd"}))
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    ASSERT_EQ(run.peer.rate, kRate);
-    EXPECT_NE(run.output().find("The FM transmitter is off: the FM output's two channels carry "
-                                "the processed left and right, not the multiplex; \"Enabled\" on "
-                                "the FM Transmitter page ([FM Transmitter] Enabled=1) switches it "
-                                "on"),
-              std::string::npos)
-        << run.output();
-    run.at(kSwitchAt);
-    for (const int id : {kFmEnabled, kRdsEncoder}) {
-        const std::string reply = run.ask(id, "1");
-        EXPECT_NE(reply.find("\"value\": \"1\""), std::string::npos) << id << ": " << reply;
+    const Case cases[] = {
+        {"first start", nullptr,
+         "The FM multiplex goes out on the FM output's first channel: stereo with a 9.0 % pilot, "
+         "RDS off, 50 us pre-emphasis; 100 % modulation is 0.707 of full scale",
+         true},
+        {"transmitter alone", "[FM Transmitter]\nEnabled=1\n",
+         "The FM transmitter is on with the stereo encoder and RDS off: the FM output's two "
+         "channels carry the processed left and right",
+         false},
+    };
+    const auto tones = [](int ch, long t) {
+        const double hz = ch == 0 ? kToneHz : kRightHz;
+        return 0.25f * static_cast<float>(std::sin(2.0 * M_PI * hz * t / kRate));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peerrun::WebProgramRun run;
+        run.firstStart = c.settings == nullptr;
+        std::string why;
+        if (!run.start(c.settings != nullptr ? c.settings : "", tones, kSeconds, why, kRate, 1024,
+                       {"--hvd"}))
+            PEER_UNAVAILABLE("JACK not available here: " + why);
+        ASSERT_EQ(run.peer.rate, kRate);
+        EXPECT_NE(run.output().find(c.line), std::string::npos) << run.output();
+        run.at(kSwitchAt);
+        if (c.stereo) {
+            const std::string reply = run.ask(kRdsEncoder, "1");
+            EXPECT_NE(reply.find("\"value\": \"1\""), std::string::npos) << reply;
+        }
+        run.at(kSeconds + 0.5);
+        run.finish();
+        const JackPeer& peer = run.peer;
+
+        const auto at = [&](double hz) {
+            return [&peer, hz](long start) { return toneAt(peer, 0, start, hz); };
+        };
+        // Once the output's fade-in is over.
+        const double from = 10.0;
+        const double pilot = medianOver(peer, from, kSeconds, at(19000.0));
+        const double left = medianOver(peer, from, kSeconds, at(kToneHz));
+        const double right = medianOver(peer, from, kSeconds, at(kRightHz));
+        double sidebands[4];
+        int k = 0;
+        for (const double hz : {kToneHz, kRightHz})
+            for (const double side : {-1.0, 1.0})
+                sidebands[k++] = medianOver(peer, from, kSeconds, at(38000.0 + side * hz));
+        std::printf("%s: pilot %.5f (%.3f %% of %.3f); 1 kHz %.5f, 1.5 kHz %.5f; at 38 kHz "
+                    "-/+ 1 kHz %.5f / %.5f, -/+ 1.5 kHz %.5f / %.5f\n",
+                    c.name, pilot, 100.0 * pilot / kFull, kFull, left, right, sidebands[0],
+                    sidebands[1], sidebands[2], sidebands[3]);
+        if (!c.stereo) {
+            // Left on the first output, right on the second, no pilot.
+            const double secondRight =
+                medianOver(peer, from, kSeconds, [&peer](long start) {
+                    return toneAt(peer, 1, start, kRightHz);
+                });
+            EXPECT_GT(left, 0.01);
+            EXPECT_LT(right, 1e-3 * left);
+            EXPECT_NEAR(secondRight, left, 0.25 * left);
+            EXPECT_LT(pilot, 1e-4);
+            for (const double sideband : sidebands)
+                EXPECT_LT(sideband, 1e-3 * left);
+            continue;
+        }
+        // Both tones on the first output (the sum of the channels), the
+        // pilot at 9 % and L - R at half of each tone's L + R on both sides
+        // of 38 kHz.
+        EXPECT_GT(left, 0.01);
+        EXPECT_NEAR(right, left, 0.25 * left);
+        EXPECT_NEAR(100.0 * pilot / kFull, 9.0, 0.1);
+        for (int i = 0; i < 4; ++i) {
+            const double main = i < 2 ? left : right;
+            EXPECT_NEAR(sidebands[i], 0.5 * main, 0.05 * main) << i;
+        }
+
+        // RDS from the switch on: ten seconds are enough for the receiver.
+        testsupport::TempDir dir;
+        const long first = static_cast<long>(kSwitchAt * kRate);
+        const std::string report = testsupport::decodeRds(
+            peer.capture[0].data() + first, 10L * kRate, dir.file("multiplex.f32"), why);
+        if (report.empty())
+            PEER_UNAVAILABLE(why);
+        SCOPED_TRACE(report);
+        int groups = -1, bad = -1;
+        ASSERT_EQ(std::sscanf(report.c_str(), "groups %d bad %d", &groups, &bad), 2);
+        EXPECT_GT(groups, 20);
+        EXPECT_NE(report.find("PI FFFF"), std::string::npos); // the factory PI code
     }
-    run.at(kSeconds + 0.5);
-    run.finish();
-    const JackPeer& peer = run.peer;
-
-    // Before the switch: left and right, no pilot.
-    const auto at = [&](int ch, double hz) {
-        return [&peer, ch, hz](long start) { return toneAt(peer, ch, start, hz); };
-    };
-    const double leftBefore = medianOver(peer, 4.0, kSwitchAt, at(0, kToneHz));
-    const double rightBefore = medianOver(peer, 4.0, kSwitchAt, at(1, kToneHz));
-    const double pilotBefore = medianOver(peer, 4.0, kSwitchAt, at(0, 19000.0));
-    // After it (the processing's level settled again): the multiplex.
-    const double from = kSwitchAt + 6.0;
-    const double pilot = medianOver(peer, from, kSeconds, at(0, 19000.0));
-    const double main = medianOver(peer, from, kSeconds, at(0, kToneHz));
-    const double lower = medianOver(peer, from, kSeconds, at(0, 38000.0 - kToneHz));
-    const double upper = medianOver(peer, from, kSeconds, at(0, 38000.0 + kToneHz));
-    std::printf("before the switch: F %.5f left, %.6f right, 19 kHz %.6f; after: pilot %.5f "
-                "(%.3f %% of %.3f), F %.5f, L-R at 38 kHz -/+ F %.5f / %.5f\n",
-                leftBefore, rightBefore, pilotBefore, pilot, 100.0 * pilot / kFull, kFull, main,
-                lower, upper);
-    EXPECT_GT(leftBefore, 0.01);
-    EXPECT_LT(rightBefore, 0.01 * leftBefore);
-    EXPECT_LT(pilotBefore, 1e-4);
-    EXPECT_NEAR(100.0 * pilot / kFull, 9.0, 0.1);
-    // The left-only tone's L - R on both sides of 38 kHz at half of F.
-    EXPECT_NEAR(lower, 0.5 * main, 0.05 * main);
-    EXPECT_NEAR(upper, 0.5 * main, 0.05 * main);
-
-    // RDS from the switch on: ten seconds are enough for the receiver.
-    testsupport::TempDir dir;
-    const long first = static_cast<long>(kSwitchAt * kRate);
-    const std::string report = testsupport::decodeRds(peer.capture[0].data() + first, 10L * kRate,
-                                                      dir.file("multiplex.f32"), why);
-    if (report.empty())
-        PEER_UNAVAILABLE(why);
-    SCOPED_TRACE(report);
-    int groups = -1, bad = -1;
-    ASSERT_EQ(std::sscanf(report.c_str(), "groups %d bad %d", &groups, &bad), 2);
-    EXPECT_GT(groups, 20);
-    EXPECT_NE(report.find("PI FFFF"), std::string::npos); // the factory PI code
 }
 
 #else
-TEST(FirstStartFmProgramPeer, TheTransmitterStartsOffAndItsSwitchPutsTheStereoMultiplexOnAir) {
+TEST(FirstStartFmProgramPeer, AFirstStartSendsTheStereoMultiplexAndTheTransmitterAloneLeftAndRight) {
     PEER_UNAVAILABLE("built without JACK");
 }
 #endif

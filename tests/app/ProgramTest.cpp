@@ -200,10 +200,11 @@ TEST(Program, StartsHeadlessSupervisesAndStopsCleanlyOnASignal) {
 }
 
 // One start line says what the FM route sends, by the settings the start
-// loaded: a first start in HVD mode leaves the transmitter off (and names
-// the switch), the transmitter alone is mono (the stereo encoder keeps its
-// factory off), with the encoder it is stereo with its pilot; outside HVD
-// mode the multiplex has no route.
+// loaded: a first start in HVD mode sends the stereo multiplex, a file with
+// the transmitter off names its switch, the transmitter alone (the stereo
+// encoder at its factory off) sends left and right, with RDS a mono
+// multiplex, with the encoder the stereo one with its pilot; outside HVD mode
+// the multiplex has no route.
 TEST(Program, TheStartSaysWhatTheFmRouteSends) {
     struct Case {
         const char* name;
@@ -213,14 +214,23 @@ TEST(Program, TheStartSaysWhatTheFmRouteSends) {
     };
     const Case cases[] = {
         {"first start", nullptr, {"--no-gui", "--hvd"},
+         "The FM multiplex goes out on the FM output's first channel: stereo with a 9.0 % pilot, "
+         "RDS off, 50 us pre-emphasis; 100 % modulation is 0.707 of full scale\n"},
+        {"transmitter off", "[FM Transmitter]\nEnabled=0\n", {"--no-gui", "--hvd"},
          "The FM transmitter is off: the FM output's two channels carry the processed left and "
          "right, not the multiplex; \"Enabled\" on the FM Transmitter page ([FM Transmitter] "
          "Enabled=1) switches it on\n"},
         {"transmitter alone", "[FM Transmitter]\nEnabled=1\n", {"--no-gui", "--hvd"},
-         "The FM multiplex goes out on the FM output's first channel in mono, with no pilot: the "
-         "stereo encoder is off (\"Encode Stereo\" on the FM Transmitter page, [FM Transmitter] "
-         "Stereo encoder enabled=1); RDS off, 50 us pre-emphasis; 100 % modulation is 0.707 of "
-         "full scale\n"},
+         "The FM transmitter is on with the stereo encoder and RDS off: the FM output's two "
+         "channels carry the processed left and right (50 us pre-emphasis), not a multiplex; "
+         "\"Encode Stereo\" on the FM Transmitter page ([FM Transmitter] Stereo encoder "
+         "enabled=1) makes the stereo multiplex\n"},
+        {"transmitter and RDS", "[FM Transmitter]\nEnabled=1\nRDS encoder enabled=1\n",
+         {"--no-gui", "--hvd"},
+         "The FM multiplex goes out on the FM output's first channel in mono with RDS, no pilot: "
+         "the stereo encoder is off (\"Encode Stereo\" on the FM Transmitter page, [FM "
+         "Transmitter] Stereo encoder enabled=1); 50 us pre-emphasis; 100 % modulation is 0.707 "
+         "of full scale\n"},
         {"stereo at 75 us, RDS on, output level -6 dB",
          "[FM Transmitter]\nEnabled=1\nStereo encoder enabled=1\nPilot signal volume=8.5\n"
          "Pre-emphasis time=75\nRDS encoder enabled=1\n[Direct soundcard access]\nVolume=0.5\n",
