@@ -59,7 +59,8 @@ double medianOver(const JackPeer& peer, double from, double to, Measure measure)
 
 } // namespace
 
-TEST(FirstStartFmProgramPeer, AFirstStartSendsTheStereoMultiplexAndTheTransmitterAloneLeftAndRight) {
+TEST(FirstStartFmProgramPeer,
+     AFirstStartSendsTheStereoMultiplexAndTheTransmitterAloneLeftAndRight) {
     if (testsupport::kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     struct Case {
@@ -120,10 +121,9 @@ TEST(FirstStartFmProgramPeer, AFirstStartSendsTheStereoMultiplexAndTheTransmitte
                     sidebands[1], sidebands[2], sidebands[3]);
         if (!c.stereo) {
             // Left on the first output, right on the second, no pilot.
-            const double secondRight =
-                medianOver(peer, from, kSeconds, [&peer](long start) {
-                    return toneAt(peer, 1, start, kRightHz);
-                });
+            const double secondRight = medianOver(peer, from, kSeconds, [&peer](long start) {
+                return toneAt(peer, 1, start, kRightHz);
+            });
             EXPECT_GT(left, 0.01);
             EXPECT_LT(right, 1e-3 * left);
             EXPECT_NEAR(secondRight, left, 0.25 * left);
@@ -159,7 +159,8 @@ TEST(FirstStartFmProgramPeer, AFirstStartSendsTheStereoMultiplexAndTheTransmitte
 }
 
 #else
-TEST(FirstStartFmProgramPeer, AFirstStartSendsTheStereoMultiplexAndTheTransmitterAloneLeftAndRight) {
+TEST(FirstStartFmProgramPeer,
+     AFirstStartSendsTheStereoMultiplexAndTheTransmitterAloneLeftAndRight) {
     PEER_UNAVAILABLE("built without JACK");
 }
 #endif
