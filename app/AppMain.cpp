@@ -4,6 +4,7 @@
 #include "app/Lumivox.h"
 #include "app/NoSoundCards.h"
 #include "app/StreamFilter.h"
+#include "audio_io/InstanceIo.h"
 #include "dsp/SaturatedSine.h"
 #include "dsp/VectorPaths.h"
 #include "engine/Common.h"
@@ -120,6 +121,57 @@ void createDecoderFilters(Lumivox& app) {
     }
 }
 
+/// What the FM route sends, as the settings loaded at the start have it: the
+/// multiplex has a route of its own in HVD mode only, it is built only while
+/// the FM transmitter is on with the stereo encoder or RDS (else the route
+/// carries the processed left and right), and it carries a pilot only while
+/// the stereo encoder is on. 100 % modulation is the FM output's composite
+/// output level of full scale (0.707 unless set).
+void printFmRouteLine(const Common& c, bool hvd) {
+    constexpr auto r = std::memory_order_relaxed;
+    const bool fm = c.fmPathActive.load(r);
+    if (!hvd) {
+        if (fm) {
+            std::printf("The FM transmitter is on, but its stereo multiplex goes out in HVD mode "
+                        "only (start with --hvd): the outputs carry the processed left and "
+                        "right\n");
+        }
+        return;
+    }
+    if (!fm) {
+        std::printf("The FM transmitter is off: the FM output's two channels carry the processed "
+                    "left and right, not the multiplex; \"Enabled\" on the FM Transmitter page "
+                    "([FM Transmitter] Enabled=1) switches it on\n");
+        return;
+    }
+    const float full = c.io != nullptr ? c.io->routeLevel[0].load(r) : 0.707f;
+    const int time = c.fmPreemphasisTime.load(r);
+    const char* emphasis = !c.fmPreemphasisOn.load(r) || time < 0 ? "no"
+                           : time == 1                            ? "75 us"
+                                                                  : "50 us";
+    const bool rds = c.rdsEncoding.load(r);
+    if (!c.stereoEncoding.load(r) && !rds) {
+        std::printf("The FM transmitter is on with the stereo encoder and RDS off: the FM "
+                    "output's two channels carry the processed left and right (%s "
+                    "pre-emphasis), not a multiplex; \"Encode Stereo\" on the FM Transmitter "
+                    "page ([FM Transmitter] Stereo encoder enabled=1) makes the stereo "
+                    "multiplex\n",
+                    emphasis);
+        return;
+    }
+    if (!c.stereoEncoding.load(r)) {
+        std::printf("The FM multiplex goes out on the FM output's first channel in mono with "
+                    "RDS, no pilot: the stereo encoder is off (\"Encode Stereo\" on the FM "
+                    "Transmitter page, [FM Transmitter] Stereo encoder enabled=1); %s "
+                    "pre-emphasis; 100 %% modulation is %.3f of full scale\n",
+                    emphasis, full);
+        return;
+    }
+    std::printf("The FM multiplex goes out on the FM output's first channel: stereo with a %.1f "
+                "%% pilot, RDS %s, %s pre-emphasis; 100 %% modulation is %.3f of full scale\n",
+                c.pilotLevel.load(r), rds ? "on" : "off", emphasis, full);
+}
+
 /// Steps 14 to 16: defaults, the settings file, the password lock, and the
 /// built-in presets on a first start.
 void loadStartupSettings(Lumivox& app) {
@@ -147,12 +199,8 @@ void loadStartupSettings(Lumivox& app) {
                     processing, cleanUp, path);
         loadFirstStartSettings(*params, *inst);
     }
-    // The FM transmitter's multiplex has a route of its own in HVD mode only.
-    const Common* common = inst->common();
-    if (common != nullptr && common->fmPathActive.load(std::memory_order_relaxed) &&
-        !currentStartupFlags().hvd) {
-        std::printf("The FM transmitter is on, but its stereo multiplex goes out in HVD mode only "
-                    "(start with --hvd): the outputs carry the processed left and right\n");
+    if (const Common* common = inst->common()) {
+        printFmRouteLine(*common, currentStartupFlags().hvd);
     }
 }
 

@@ -436,8 +436,11 @@ void CommonInstance::applyFirstStartSettings() {
     common_->processingSettings->finalClipper.preAmp = 0.7f;
     // An FM output starts in stereo (and pre-emphasised, as every start),
     // with the pilot at its start-up level (RDS stays off until the operator
-    // sets its texts).
+    // sets its texts). In HVD mode the FM route is the program's one output,
+    // so the transmitter starts on and the route sends the multiplex.
     common_->stereoEncoding.store(true, std::memory_order_relaxed);
+    if (common_->io != nullptr && common_->io->hvdMode())
+        common_->fmPathActive.store(true, std::memory_order_relaxed);
 }
 
 void CommonInstance::clearDehummerTraining(bool microphone) {

@@ -60,6 +60,8 @@ public:
 
     /// Defaults of every table; `hvdMode` decides which normal output exists.
     void init(bool hvdMode);
+    /// The program runs in HVD mode: the FM route is its one output.
+    bool hvdMode() const { return hvdMode_; }
     /// Back to the state after construction (also at the instance's end).
     void reset();
 

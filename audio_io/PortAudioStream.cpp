@@ -959,6 +959,10 @@ std::uint32_t hostTagFromName(const char* name) {
     return tag;
 }
 
+std::uint32_t hostTagOf(const PortAudioStreamRecord& record) {
+    return record.hostApiType == paJACK ? kJackServerTag : hostTagFromName(record.plainName);
+}
+
 int blockSizeForRate(int rate) {
     if (rate >= 128001) {
         return 4096;

@@ -157,6 +157,9 @@ void formatRateList(char* out, int capacity, unsigned mask);
 /// The host-interface tag of a device name: the first four bytes (of the part
 /// after the first "(" when there is one), big-endian; 0 for an empty text.
 std::uint32_t hostTagFromName(const char* name);
+/// The host tag of the record's device: kJackServerTag for a device of the
+/// JACK server (whose clients all run on its clock), else its name's tag.
+std::uint32_t hostTagOf(const PortAudioStreamRecord& record);
 /// Frames per device block at `rate`: 4096 above 128,000 Hz, 2048 above
 /// 64,000 Hz, else 1024.
 int blockSizeForRate(int rate);

@@ -50,6 +50,11 @@ struct SCDeviceOptions {
     bool operator==(const SCDeviceOptions&) const = default;
 };
 
+/// The host tag of every device of the JACK server: all its clients' ports
+/// run on the server's one clock. No device name gives it ("JK" and two zero
+/// bytes: a name's tag has no zero byte below a non-zero one).
+constexpr std::uint32_t kJackServerTag = 0x4A4B0000u;
+
 class SCDeviceBase {
 public:
     static constexpr int kRoutes = 6;
@@ -129,6 +134,8 @@ public:
     SharedField<std::int32_t> timeoutCount{0};
     char statusText[128] = {};
     char lastErrorText[128] = {};
+    /// Which clock the device runs on, for the drift control: devices with
+    /// one tag share a clock (kJackServerTag: a device of the JACK server).
     std::uint32_t hostTag = 0xFFFFFFFFu;
     SharedField<std::int32_t> reopenAttempts{0};
     /// Steady-clock time of the last open attempt, microseconds (0: none).

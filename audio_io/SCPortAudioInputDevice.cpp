@@ -33,7 +33,7 @@ bool SCPortAudioInputDevice::fetchErrorText() {
 
 void SCPortAudioInputDevice::updateHostTag() {
     if (deviceChannels > 0 && inputRecord && inputRecord->supported) {
-        hostTag = hostTagFromName(inputRecord->plainName);
+        hostTag = hostTagOf(*inputRecord);
     }
 }
 

@@ -29,7 +29,7 @@ bool SCPortAudioOutputDevice::fetchErrorText() {
 
 void SCPortAudioOutputDevice::updateHostTag() {
     if (deviceChannels > 0 && outputRecord && outputRecord->supported) {
-        hostTag = hostTagFromName(outputRecord->plainName);
+        hostTag = hostTagOf(*outputRecord);
     }
 }
 

@@ -113,7 +113,11 @@ void driftControl(SCConnection& c, SCInstance& instance) {
             if (record.enabled.current && c.records[refSlot].enabled.current) {
                 const bool kind1 = t.deviceType.current == SC_DEVICE_KIND1;
                 const bool refKind1 = refTarget.deviceType.current == SC_DEVICE_KIND1;
-                if (kind1 && refKind1) {
+                if (d->hostTag == kJackServerTag && ref->hostTag == kJackServerTag) {
+                    // Every port of the JACK server runs on its clock, the
+                    // default device's and a named one's alike.
+                    sameClock = true;
+                } else if (kind1 && refKind1) {
                     sameClock = true;
                 } else if (kind1 != refKind1) {
                     sameClock = false;

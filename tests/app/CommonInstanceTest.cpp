@@ -89,6 +89,22 @@ TEST_F(CommonInstanceRig, TheFirstStartSettingsSwitchTheBassClipperOn) {
     EXPECT_FLOAT_EQ(s.finalClipper.preAmp, 0.7f); // the simple clipper's drive at 70 %
 }
 
+// The first start sets up a stereo FM multiplex; in HVD mode, where the FM
+// route is the one output, it switches the transmitter on as well.
+TEST_F(CommonInstanceRig, TheFirstStartSwitchesTheFmTransmitterOnInHvdModeOnly) {
+    for (const bool hvd : {false, true}) {
+        SCOPED_TRACE(hvd ? "HVD mode" : "normal mode");
+        CommonInstance fresh{InstanceSetup{}, false, hvd};
+        Common& c = *fresh.common();
+        ASSERT_FALSE(c.fmPathActive.load());
+        ASSERT_FALSE(c.stereoEncoding.load());
+        fresh.applyFirstStartSettings();
+        EXPECT_EQ(c.fmPathActive.load(), hvd);
+        EXPECT_TRUE(c.stereoEncoding.load());
+        EXPECT_FALSE(c.rdsEncoding.load());
+    }
+}
+
 // The publish hands the input settings of the I/O block to the sound-card
 // state: the gains (the balance split between the channels), the channel
 // mode, the backup's silence, and each route's drift control.

@@ -45,12 +45,15 @@ public:
         if (!server_.start(rate, period, why))
             return false;
         port_ = webtest::freePort();
-        {
+        std::vector<std::string> options = arguments;
+        if (firstStart) {
+            options.insert(options.end(), {"-p", std::to_string(port_)});
+        } else {
             std::ofstream file(program_.home() / ".lumivox.rc");
             file << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port_ << "\n"
                  << settings;
         }
-        EXPECT_TRUE(program_.start({"LUMIVOX_DEBUG_AUDIO="}, arguments));
+        EXPECT_TRUE(program_.start({"LUMIVOX_DEBUG_AUDIO="}, options));
         EXPECT_TRUE(program_.waitFor("Sound card output opened", 60s)) << program_.output();
         EXPECT_TRUE(program_.waitFor("Web interface listening", 30s)) << program_.output();
         EXPECT_TRUE(peer.open(server_.name, seconds));
@@ -100,6 +103,9 @@ public:
     std::string output() const { return program_.output(); }
 
     JackPeer peer;
+    /// Set before start: no settings file (its `settings` unused), the web
+    /// interface opened by -p, as a first start with that option.
+    bool firstStart = false;
 
 private:
     JackServer server_;

@@ -199,24 +199,70 @@ TEST(Program, StartsHeadlessSupervisesAndStopsCleanlyOnASignal) {
     }
 }
 
-// A settings file that switches the FM transmitter on, in a run without
-// --hvd: the start says that the multiplex goes out in HVD mode only.
-TEST(Program, AnFmTransmitterOutsideHvdModeIsToldAtTheStart) {
-    testsupport::TempDir home;
-    {
-        std::ofstream file(home.path() / ".lumivox.rc");
-        file << "[FM Transmitter]\nEnabled=1\n";
+// One start line says what the FM route sends, by the settings the start
+// loaded: a first start in HVD mode sends the stereo multiplex, a file with
+// the transmitter off names its switch, the transmitter alone (the stereo
+// encoder at its factory off) sends left and right, with RDS a mono
+// multiplex, with the encoder the stereo one with its pilot; outside HVD mode
+// the multiplex has no route.
+TEST(Program, TheStartSaysWhatTheFmRouteSends) {
+    struct Case {
+        const char* name;
+        const char* settings; // nullptr: a first start
+        std::vector<std::string> args;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"first start", nullptr, {"--no-gui", "--hvd"},
+         "The FM multiplex goes out on the FM output's first channel: stereo with a 9.0 % pilot, "
+         "RDS off, 50 us pre-emphasis; 100 % modulation is 0.707 of full scale\n"},
+        {"transmitter off", "[FM Transmitter]\nEnabled=0\n", {"--no-gui", "--hvd"},
+         "The FM transmitter is off: the FM output's two channels carry the processed left and "
+         "right, not the multiplex; \"Enabled\" on the FM Transmitter page ([FM Transmitter] "
+         "Enabled=1) switches it on\n"},
+        {"transmitter alone", "[FM Transmitter]\nEnabled=1\n", {"--no-gui", "--hvd"},
+         "The FM transmitter is on with the stereo encoder and RDS off: the FM output's two "
+         "channels carry the processed left and right (50 us pre-emphasis), not a multiplex; "
+         "\"Encode Stereo\" on the FM Transmitter page ([FM Transmitter] Stereo encoder "
+         "enabled=1) makes the stereo multiplex\n"},
+        {"transmitter and RDS", "[FM Transmitter]\nEnabled=1\nRDS encoder enabled=1\n",
+         {"--no-gui", "--hvd"},
+         "The FM multiplex goes out on the FM output's first channel in mono with RDS, no pilot: "
+         "the stereo encoder is off (\"Encode Stereo\" on the FM Transmitter page, [FM "
+         "Transmitter] Stereo encoder enabled=1); 50 us pre-emphasis; 100 % modulation is 0.707 "
+         "of full scale\n"},
+        {"stereo at 75 us, RDS on, output level -6 dB",
+         "[FM Transmitter]\nEnabled=1\nStereo encoder enabled=1\nPilot signal volume=8.5\n"
+         "Pre-emphasis time=75\nRDS encoder enabled=1\n[Direct soundcard access]\nVolume=0.5\n",
+         {"--no-gui", "--hvd"},
+         "The FM multiplex goes out on the FM output's first channel: stereo with a 8.5 % pilot, "
+         "RDS on, 75 us pre-emphasis; 100 % modulation is 0.500 of full scale\n"},
+        {"outside HVD mode", "[FM Transmitter]\nEnabled=1\n", {"--no-gui"},
+         "The FM transmitter is on, but its stereo multiplex goes out in HVD mode only (start "
+         "with --hvd): the outputs carry the processed left and right\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir home;
+        if (c.settings != nullptr) {
+            std::ofstream file(home.path() / ".lumivox.rc");
+            file << c.settings;
+        }
+        Program program(c.args, home.path().string());
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(program.waitForOutput("Running\n", std::chrono::seconds(30)))
+            << program.out << program.err;
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0) << program.out << program.err;
+        EXPECT_NE(program.out.find(c.line), std::string::npos) << program.out;
+        // One line of them, whichever it is.
+        std::size_t lines = 0;
+        for (const char* opening : {"The FM transmitter is", "The FM multiplex goes out"})
+            for (std::size_t at = program.out.find(opening); at != std::string::npos;
+                 at = program.out.find(opening, at + 1))
+                ++lines;
+        EXPECT_EQ(lines, 1u) << program.out;
     }
-    Program program({"--no-gui"}, home.path().string());
-    ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.waitForOutput("Running\n", std::chrono::seconds(30)))
-        << program.out << program.err;
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0) << program.out << program.err;
-    EXPECT_NE(program.out.find("The FM transmitter is on, but its stereo multiplex goes out in HVD "
-                               "mode only (start with --hvd)"),
-              std::string::npos)
-        << program.out;
 }
 
 TEST(Program, UnknownOptionsAreReportedAndTheProgramRunsOn) {

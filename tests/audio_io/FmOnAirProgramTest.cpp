@@ -117,12 +117,13 @@ Peaks peaksOf(const JackPeer& peer, long from) {
     return p;
 }
 
-/// The frequency of the tone near `f0` in channel 0 from `from` on: the
+/// The frequency of the tone near `f0` in channel 0 from `from` to `to`: the
 /// phase step between adjacent tenths of a second, medianed over the
 /// recording (a pair that a dropped block disturbs stands out and is left
 /// out by the median).
-double toneFrequency(const JackPeer& peer, long from, double f0) {
+double toneFrequency(const JackPeer& peer, long from, long to, double f0) {
     const std::vector<float>& x = peer.capture[0];
+    to = std::min(to, static_cast<long>(x.size()));
     const long n = peer.rate / 10;
     const auto phasor = [&](long a, double& re, double& im) {
         re = im = 0.0;
@@ -134,7 +135,7 @@ double toneFrequency(const JackPeer& peer, long from, double f0) {
         }
     };
     std::vector<double> f;
-    for (long a = from; a + 2 * n <= static_cast<long>(x.size()); a += n) {
+    for (long a = from; a + 2 * n <= to; a += n) {
         double r1, i1, r2, i2;
         phasor(a, r1, i1);
         phasor(a + n, r2, i2);
@@ -264,40 +265,65 @@ TEST(FmOnAirPeer, LoudProgrammeStaysWithinThePeakDeviation) {
     }
 }
 
-// A 1 kHz tone through the program in HVD mode on one JACK server: input and
-// output share the server's clock, so the tone comes out of the multiplex at
-// 1,000 Hz, once the first 10 s are over.
+// A 1 kHz tone through the program in HVD mode on one JACK server: every
+// port of the server runs on its clock, the program's own and another
+// client's that the settings name as the input device alike, so the tone
+// comes out of the multiplex at 1,000 Hz once the first 10 s are over; with
+// the input named, over each half of a 90 s run, with and without the
+// input's rate line.
 TEST(FmOnAirPeer, AToneThroughOneServerKeepsItsFrequency) {
     if (testsupport::kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run at 192 kHz, not under ThreadSanitizer";
-    constexpr double kSeconds = 20.0;
     const auto tone = [](int, long t) {
         return 0.1f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * double(t) / kRate));
     };
+    const std::string transmitter =
+        "[FM Transmitter]\nEnabled=1\nStereo encoder enabled=1\nPilot signal volume=9\n";
+    const std::string namedInput =
+        "[Soundcard - Input]\nDevice ID=lumivox-peer (JACK Audio Connection Kit)\n";
     struct Case {
         const char* name;
         std::string settings;
+        double seconds = 20.0;
+        bool inputNamed = false; ///< the peer's ports are the input device
     };
     const Case cases[] = {
         {"default preset", settingsWith("")},
         // The factory settings, the input left at its own rate (the
         // server's is taken).
-        {"factory settings",
-         "[FM Transmitter]\nEnabled=1\nStereo encoder enabled=1\nPilot signal volume=9\n"
-         "RDS encoder enabled=1\n"},
+        {"factory settings", transmitter + "RDS encoder enabled=1\n"},
+        {"input named, with its rate line", namedInput + "Sample rate=192000\n" + transmitter,
+         90.0, true},
+        {"input named, without a rate line", namedInput + transmitter, 90.0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         JackPeer peer;
         std::string why;
-        if (!recordRoute(c.settings, true, tone, kSeconds, peer, why))
+        SettingsFileRunOptions options;
+        options.rate = kRate;
+        options.period = 1024;
+        options.arguments = {"--hvd"};
+        options.peerAsDevice = c.inputNamed;
+        if (c.inputNamed)
+            options.opened = {"Sound card input opened: lumivox-peer"};
+        if (!recordWithSettings(c.settings, tone, c.seconds, peer, why, options))
             PEER_UNAVAILABLE("JACK not available here: " + why);
         if (HasFatalFailure())
             return;
-        const double f = toneFrequency(peer, 10L * peer.rate, 1000.0);
-        std::printf("%s: tone out at %.4f Hz (%+.1f ppm), %d xruns\n", c.name, f,
-                    (f / 1000.0 - 1.0) * 1e6, peer.xruns.load());
-        EXPECT_NEAR(f, 1000.0, 1000.0 * 20e-6);
+        // Over the whole run past its first 10 s, and over each half of it.
+        const long end = static_cast<long>(c.seconds * peer.rate);
+        const long middle = (10L * peer.rate + end) / 2;
+        const double spans[3][2] = {{10.0 * peer.rate, double(end)},
+                                    {10.0 * peer.rate, double(middle)},
+                                    {double(middle), double(end)}};
+        for (const auto& span : spans) {
+            const double f = toneFrequency(peer, long(span[0]), long(span[1]), 1000.0);
+            std::printf("%s: %.0f to %.0f s: tone out at %.4f Hz (%+.1f ppm), %d xruns\n", c.name,
+                        span[0] / peer.rate, span[1] / peer.rate, f, (f / 1000.0 - 1.0) * 1e6,
+                        peer.xruns.load());
+            EXPECT_NEAR(f, 1000.0, 1000.0 * 20e-6) << span[0] / peer.rate << " s on";
+        }
     }
 }
 

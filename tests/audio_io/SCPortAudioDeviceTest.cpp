@@ -46,6 +46,36 @@ TEST(SCPortAudioDevice, BlockSizesHostTagsAndRingSizes) {
     }
 }
 
+// Every device of the JACK server (its own clients' ports or another
+// client's) runs on the server's clock: they all take the server's tag, which
+// no card's name gives; a card keeps its name's tag.
+TEST(SCPortAudioDevice, EveryDeviceOfTheJackServerHasTheServersHostTag) {
+    ScopedFakeHost fake;
+    const int jack = fake.host.addHostApi(paJACK, "JACK Audio Connection Kit");
+    struct Row {
+        const char* name;
+        bool onJack;
+        std::uint32_t tag;
+    };
+    const Row rows[] = {
+        {"system (JACK Audio Connection Kit)", true, kJackServerTag},
+        {"lumivox-peer (JACK Audio Connection Kit)", true, kJackServerTag},
+        {"JK", false, hostTagFromName("JK")},
+        {"Card", false, hostTagFromName("Card")},
+    };
+    for (const Row& row : rows) {
+        FakePortAudioHost::Device d;
+        d.name = row.name;
+        d.hostApi = row.onJack ? jack : 0;
+        const int index = fake.host.addDevice(d);
+        SCManager m;
+        SCPortAudioDevice dev(&m);
+        dev.createStream(index, 0, 1, 0, 1024);
+        EXPECT_EQ(dev.hostTag, row.tag) << row.name;
+        EXPECT_EQ(row.tag == kJackServerTag, row.onJack) << row.name;
+    }
+}
+
 TEST(SCPortAudioDevice, DuplexOpensOnlyTheHalvesThatAreUsed) {
     ScopedFakeHost fake;
     FakePortAudioHost::Device d;

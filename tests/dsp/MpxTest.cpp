@@ -146,6 +146,47 @@ TEST_F(MpxTest, SidebandModesMoveTheDifferenceToTheLowerSide) {
     EXPECT_NEAR(at(io, kCarrier + F), 5000.0, 10.0);
 }
 
+// Inside each filtered type's transition band: within A of 38 kHz both sides
+// stay (double sideband), from A to B the upper side falls as
+// sqrt((B - u) / (B - A)) and the lower one rises to 2 minus that, and the
+// decoder still recovers L - R at its level. "Standard" (250 Hz, 1 kHz) is
+// single sideband over nearly all the audio, "Optimal" (500 Hz, 12.67 kHz)
+// tapers over it, and "Steep Optimal" (10 kHz, 12.67 kHz) keeps both sides up
+// to 10 kHz.
+TEST_F(MpxTest, EachFilteredSidebandTypeTapersTheUpperSideOverItsTransitionBand) {
+    struct Case {
+        std::uint32_t type;
+        int bin; // of the L - R tone
+        double a, b;
+    };
+    const Case cases[] = {{1, 427, 250.0, 1000.0},        {2, 43, 500.0, 12666.67},
+                          {2, 427, 500.0, 12666.67},      {2, 853, 500.0, 12666.67},
+                          {3, 85, 10000.0, 12666.67},     {3, 427, 10000.0, 12666.67},
+                          {3, 853, 10000.0, 12666.67},    {3, 964, 10000.0, 12666.67}};
+    // The upper side's gain at u Hz from the 38 kHz the filter is built on.
+    const auto upperGain = [](double u, double a, double b) {
+        return u <= a ? 1.0 : u >= b ? 0.0 : std::sqrt((b - u) / (b - a));
+    };
+    for (const Case& c : cases) {
+        const double F = bin(c.bin);
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << F << " Hz");
+        m->sidebandOn = true;
+        m->sidebandAllowed = true;
+        m->sidebandType = c.type;
+        const std::vector<float> L = tone(F, 5000.0), R = tone(F, -5000.0);
+        std::vector<float> io = L;
+        m->generate(3, io.data(), R.data(), kFrames, 4, false);
+        const double upper = 5000.0 * upperGain(kCarrier + F - 38000.0, c.a, c.b);
+        const double lower = 5000.0 * (2.0 - upperGain(38000.0 - (kCarrier - F), c.a, c.b));
+        EXPECT_NEAR(at(io, kCarrier + F), upper, 100.0);
+        EXPECT_NEAR(at(io, kCarrier - F), lower, 100.0);
+        std::vector<float> right(kN);
+        m->decode(3, io.data(), right.data(), kFrames, 4, false, false, 1.0f);
+        lowpass(io, 20000.0);
+        EXPECT_NEAR(at(io, F), 5000.0, 100.0);
+    }
+}
+
 // The quadrature difference: decode keeps 2 cos x d low-passed, the limit
 // clamps it (0 clears it, 0.707 and above leave it), generate re-adds it.
 TEST_F(MpxTest, TheQuadratureDifferenceSurvivesDecodeAndGenerate) {
