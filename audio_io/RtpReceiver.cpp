@@ -70,6 +70,10 @@ void RtpReceiver::pollLoop() {
 }
 
 bool RtpReceiver::acceptSource(std::uint32_t ssrc, std::uint8_t payloadType, double nowSeconds) {
+    if (!playablePayloadType(payloadType)) {
+        ++unplayablePackets;
+        return false;
+    }
     if (locked_ && (ssrc != lockedSsrc_ || payloadType != lockedPayloadType_)) {
         if (nowSeconds - lastAccepted_ <= maximumGapSeconds()) {
             ++ignoredPackets;

@@ -6,7 +6,8 @@
 // locks onto the SSRC and payload type of the first packet it accepts after
 // start; packets of any other source or payload type are ignored and counted
 // until that source says BYE, is removed for silence, or has been silent for
-// longer than the maximum gap.
+// longer than the maximum gap. A payload type the stages above cannot play is
+// never locked onto (counted apart).
 
 #include "audio_io/rtp/RTPSession.h"
 #include "platform/Thread.h"
@@ -51,12 +52,20 @@ public:
     std::atomic<int> lastStatus{0};
     /// Packets of another source or payload type than the locked one.
     std::atomic<std::uint64_t> ignoredPackets{0};
+    /// Packets whose payload type names a format the stages above do not play.
+    std::atomic<std::uint64_t> unplayablePackets{0};
     std::uint32_t group() const { return group_; }
+    /// Whether the poll thread runs.
+    bool polling() const { return running_; }
     bool sourceLocked() const { return locked_; }
     std::uint32_t lockedSsrc() const { return lockedSsrc_; }
 
     /// Longest silence of the locked source before another may take over.
     virtual double maximumGapSeconds() const { return 0.4; }
+
+    /// Whether packets of payload type `payloadType` carry what the stages
+    /// above play (any type here).
+    virtual bool playablePayloadType(std::uint8_t payloadType) const { return true; }
 
     /// The packet entry for the stages above (poll thread), and for tests.
     virtual void onPacket(const std::uint8_t* payload, std::size_t length,
