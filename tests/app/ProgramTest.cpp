@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <poll.h>
 #include <sched.h>
@@ -215,6 +216,51 @@ TEST(Program, AnFmTransmitterOutsideHvdModeIsToldAtTheStart) {
                                "mode only (start with --hvd)"),
               std::string::npos)
         << program.out;
+}
+
+// Mistakes in the settings file are each told on a line of their own at the
+// start, and the file is left as it is until the program saves.
+TEST(Program, MistakesInTheSettingsFileAreToldAndTheFileIsLeftAsItIs) {
+    testsupport::TempDir home;
+    const std::string content = "[Lumivox Configuration]\n"
+                                "Port=512x\n"
+                                "Small buttons=yes\n"
+                                "Prot=8080\n"
+                                "Enable web interface=0\n"
+                                "[Lumivox Configuraton]\n"
+                                "Whitelist=10.0.0.0/8\n"
+                                "[Soundcard - Input\n"
+                                "Sample rate=48000\n"
+                                "[Lumivox Configuration]\n"
+                                "Port=99999\n"
+                                "[FM Transmitter]\n"
+                                "Enabled=0\n"
+                                "Ena";
+    {
+        std::ofstream file(home.path() / ".lumivox.rc", std::ios::binary);
+        file << content;
+    }
+    Program program({"--no-gui"}, home.path().string());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForOutput("Running\n", std::chrono::seconds(30)))
+        << program.out << program.err;
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0) << program.out << program.err;
+    EXPECT_NE(program.out.find("Settings read from " + home.path().string() + "/.lumivox.rc\n"),
+              std::string::npos);
+    const std::string told =
+        "Settings line 3: [Lumivox Configuration] Small buttons=yes is not 0 or 1: off is used\n"
+        "Settings line 4: [Lumivox Configuration] Prot: no such setting, ignored\n"
+        "Settings line 6: [Lumivox Configuraton]: no such section, its 1 key is ignored\n"
+        "Settings line 8: \"[Soundcard - Input\" is a broken section header (no \"]\"): the 1 key "
+        "after it is ignored\n"
+        "Settings line 11: [Lumivox Configuration] Port=99999 is outside 1 to 65535: 8080 is used\n"
+        "The settings file ends mid-way, at line 14 in [FM Transmitter], as if cut short: the "
+        "settings after it keep the values they had\n";
+    EXPECT_NE(program.err.find(told), std::string::npos) << program.err;
+    std::ifstream file(home.path() / ".lumivox.rc", std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, content);
 }
 
 // A mistyped service line must fail the unit: the program says why and how it
