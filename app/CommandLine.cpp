@@ -150,6 +150,8 @@ void printUsage(std::FILE* out) {
         "                              the built-in presets); saved when a run with the\n"
         "                              window stops, and 60 s after a change over the web\n"
         "  $HOME/.lumivox.rc.presets/  the presets\n"
+        "  $HOME/.lumivox.rc.lock      held while Lumivox runs on these settings: a second\n"
+        "                              start with the same HOME stops (exit status 1)\n"
         "\n"
         "Network:\n"
         "  web interface         TCP 8080 on every address once the setting or -p opens it,\n"
@@ -162,6 +164,8 @@ void printUsage(std::FILE* out) {
         "Audio: a JACK client named \"lumivox\" where a JACK server runs, else the\n"
         "first usable sound card.\n"
         "\n"
-        "Stop with Ctrl+C or SIGTERM (kill, systemctl stop), or by closing the window.\n",
+        "Stop with Ctrl+C or SIGTERM (kill, systemctl stop), or by closing the window.\n"
+        "Exit status: 0 after a stop; 2 for a mistake on the command line (nothing is\n"
+        "opened); 1 when another Lumivox runs with the same settings file.\n",
         out);
 }
