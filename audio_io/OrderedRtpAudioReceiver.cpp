@@ -35,6 +35,7 @@ void OrderedRtpAudioReceiver::deliver(const std::uint8_t* payload, std::size_t l
     lastTimestamp_ = timestamp;
     lastFrames_ = payloadFrames(length);
     lastDeliveryTime_ = now();
+    sourceHeard(lastDeliveryTime_);
     running_ = true;
 }
 

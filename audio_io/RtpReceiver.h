@@ -6,7 +6,9 @@
 // locks onto the SSRC and payload type of the first packet it accepts after
 // start; packets of any other source or payload type are ignored and counted
 // until that source says BYE, is removed for silence, or has been silent for
-// longer than the maximum gap. A payload type the stages above cannot play is
+// longer than the maximum gap. Silent means: no packet that the stages above
+// played as part of its stream (sourceHeard), so packets forged under its
+// SSRC that never continue a stream do not hold the lock. A payload type the stages above cannot play is
 // never locked onto (counted apart).
 
 #include "audio_io/rtp/RTPSession.h"
@@ -76,6 +78,9 @@ public:
     bool acceptSource(std::uint32_t ssrc, std::uint8_t payloadType, double nowSeconds);
 
 protected:
+    /// The locked source was heard at `nowSeconds`: a packet of it was played.
+    void sourceHeard(double nowSeconds) { lastAccepted_ = nowSeconds; }
+
     void OnNewSource(const rtp::RTPSourceData& source) override;
     void OnRemoveSource(const rtp::RTPSourceData& source) override;
     void OnBYEPacket(const rtp::RTPSourceData& source) override;

@@ -377,6 +377,35 @@ TEST(TimedAes67Receiver, ARunningStreamTakesOnlyPacketsThatContinueIt) {
     }
 }
 
+// Packets forged under the locked SSRC do not hold the lock once the real
+// stream has stopped: another source takes over after the maximum gap.
+TEST(TimedAes67Receiver, ForgeriesUnderTheLockedSsrcDoNotHoldTheLock) {
+    Continuity r;
+    ASSERT_TRUE(r.acceptSource(1, 97, r.clock));
+    r.send(10, 5000, 1);
+    for (int i = 1; i <= 10; ++i) {
+        r.clock += 0.001;
+        ASSERT_TRUE(r.acceptSource(1, 97, r.clock));
+        r.send(static_cast<std::uint16_t>(10 + i), 5000 + 10 * i, 2);
+    }
+    const double stopped = r.clock;
+    std::uint32_t state = 99;
+    while (r.clock < stopped + 0.5) { // forgeries alone, every millisecond
+        r.clock += 0.001;
+        state = state * 1664525u + 1013904223u;
+        if (r.acceptSource(1, 97, r.clock)) {
+            r.send(static_cast<std::uint16_t>(state >> 16), state, 9);
+        }
+        EXPECT_EQ(r.acceptSource(2, 97, r.clock), r.clock - stopped > 0.4)
+            << r.clock - stopped;
+        if (r.lockedSsrc() == 2u) {
+            break;
+        }
+    }
+    EXPECT_EQ(r.lockedSsrc(), 2u);
+    EXPECT_EQ(std::count(r.got.begin(), r.got.end(), 9), 0);
+}
+
 namespace {
 
 /// Ten seconds of a real 1 ms stereo L24 stream (48 frames a packet) with
