@@ -71,7 +71,11 @@ SettingsFileReport::SettingsFileReport(const std::string& text) {
                         sectionOrder_.push_back(section);
                 }
             } else if (const std::size_t eq = piece.find('='); eq != std::string::npos) {
-                keyLines_[{section, piece.substr(0, eq)}] = line;
+                const auto [at, fresh] = keyLines_.try_emplace({section, piece.substr(0, eq)}, line);
+                if (!fresh) {
+                    repeats_.push_back({at->first, at->second, line});
+                    at->second = line; // the reader keeps the last
+                }
             } else {
                 problems_.push_back({line, format("Settings line %d: \"%s\" is neither a section header nor a "
                                                   "key=value line: ignored",
@@ -183,6 +187,15 @@ std::vector<std::string> SettingsFileReport::finish(ParSet& set) {
                                    "key%s after it %s ignored",
                                    brokenHeaders_[h].line, shown(brokenHeaders_[h].text).c_str(), keys,
                                    keys == 1 ? "" : "s", keys == 1 ? "is" : "are")});
+    }
+    // A setting given twice in its section takes the later line's value.
+    for (const Repeat& r : repeats_) {
+        if (r.where.first.empty() || (read_.count(r.where) == 0 && known.count(r.where) == 0))
+            continue;
+        problems.push_back({r.line, format("Settings line %d: [%s] %s is given again at line %d, "
+                                           "whose value is used: this one is ignored",
+                                           r.line, shown(r.where.first).c_str(),
+                                           shown(r.where.second).c_str(), r.laterLine)});
     }
     std::stable_sort(problems.begin(), problems.end(),
                      [](const Problem& a, const Problem& b) { return a.line < b.line; });

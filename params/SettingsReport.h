@@ -4,7 +4,8 @@
 // or lies out of range, switch that is not 0 or 1, broken line, and a file
 // that ends mid-way. One line each, naming the line number, section and key
 // and what is used instead; at most kShownProblems lines and a count of the
-// rest. Nothing here writes the file.
+// rest. A setting given twice in its section is told at the line whose value
+// is not used. Nothing here writes the file.
 //
 // A report is made from the file's text, made active on the loading thread
 // while the file is applied (every lookup of a key and every refused value
@@ -49,7 +50,14 @@ private:
     };
     int lineOf(const std::string& section, const std::string& key) const;
 
+    /// A key given again in its section: where, its line and the later line.
+    struct Repeat {
+        std::pair<std::string, std::string> where;
+        int line;
+        int laterLine;
+    };
     std::map<std::pair<std::string, std::string>, int> keyLines_;
+    std::vector<Repeat> repeats_;
     std::map<std::string, int> sectionLines_;
     std::vector<std::string> sectionOrder_;
     std::set<std::pair<std::string, std::string>> read_;

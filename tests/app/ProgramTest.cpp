@@ -249,6 +249,8 @@ TEST(Program, MistakesInTheSettingsFileAreToldAndTheFileIsLeftAsItIs) {
     EXPECT_NE(program.out.find("Settings read from " + home.path().string() + "/.lumivox.rc\n"),
               std::string::npos);
     const std::string told =
+        "Settings line 2: [Lumivox Configuration] Port is given again at line 11, whose value is "
+        "used: this one is ignored\n"
         "Settings line 3: [Lumivox Configuration] Small buttons=yes is not 0 or 1: off is used\n"
         "Settings line 4: [Lumivox Configuration] Prot: no such setting, ignored\n"
         "Settings line 6: [Lumivox Configuraton]: no such section, its 1 key is ignored\n"

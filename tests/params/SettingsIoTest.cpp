@@ -448,6 +448,13 @@ TEST_F(SettingsIo, EachMistakeInASettingsFileIsToldOnOneLine) {
          {"Settings line 3: \"what is this\" is neither a section header nor a key=value line: ignored"}},
         {"a key before any section", "Title=t\n[Window]\nTitle=t\n",
          {"Settings line 1: Title comes before any section header: ignored"}},
+        {"a setting given twice, its bad first value overridden",
+         "[Lumivox Configuration]\nWeb port=512x\n[Common]\nExtra loudness=1\n[Lumivox Configuration]\n"
+         "Web port=8081\n",
+         {"Settings line 2: [Lumivox Configuration] Web port is given again at line 6, whose value is "
+          "used: this one is ignored"}},
+        {"a key no setting has, twice", "[Common]\nExtra loudnes=1\nExtra loudnes=2\n",
+         {"Settings line 3: [Common] Extra loudnes: no such setting, ignored"}},
         {"a file cut within a line", "[Common]\nExtra loudness=1\n[Lumivox Configuration]\nWeb po",
          {"The settings file ends mid-way, at line 4 in [Lumivox Configuration], as if cut short: the "
           "settings after it keep the values they had"}},
