@@ -138,6 +138,7 @@ void SCOutputDevice::resetRingState(int, SCSampleBuffers& buffers, float latency
     buffers.readPos = 0;
     buffers.writePos = 0;
     buffers.dataEnd = SCSampleBuffers::kNoBlockYet;
+    buffers.dataStart = SCSampleBuffers::kNoBlockYet;
     buffers.readFlag = false;
 }
 
@@ -267,6 +268,7 @@ float* SCOutputDevice::getChannelReadPointer(int c) {
                 set->readPos = 0;
                 set->writePos = static_cast<std::int32_t>(pos);
                 set->dataEnd = SCSampleBuffers::kNoBlockYet;
+                set->dataStart = SCSampleBuffers::kNoBlockYet;
                 set->fillState = 0;
                 set->synced = true;
             }
