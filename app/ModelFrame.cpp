@@ -303,7 +303,10 @@ bool Model::followDeviceLists() {
     // The lists are rebuilt only when the layer saw the devices change; a
     // choice that found its device then reaches the routes only through the
     // passes (the device selection the layer reads).
-    if (!refreshDeviceLists(*paramSet))
+    // Only a choice that names another listed device is handed over: with
+    // no device there, a synchronisation would write a choice's stale value
+    // over the selection the layer left to the default.
+    if (!refreshDeviceLists(*paramSet) || !deviceChoicesNameOtherDevices(*paramSet))
         return false;
     updateParSet();
     return true;
