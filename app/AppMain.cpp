@@ -401,6 +401,13 @@ void superviseOnce(Lumivox& app) {
         return;
     }
     serviceWebServer(app);
+    // Without a window no frame looks at the devices: a device the settings
+    // name that appears on the server later is taken here.
+    try {
+        app.model.followDeviceLists();
+    } catch (...) {
+        recordFailure("Supervision: sound-card device lists");
+    }
     if (app.mainWindow == nullptr || app.mainWindow->nativeWindow() == nullptr) {
         inst->setWindowShown(false);
     }

@@ -66,6 +66,12 @@ public:
     void commitParSet();
     /// Prepares the parameter set for a redraw of view `view`.
     void prepareParSet(int view);
+    /// Takes up a change of the sound-card devices (a JACK client that came
+    /// or went): the device choices list what is there now, and a device the
+    /// settings name that has appeared since is handed to its route by a
+    /// synchronisation. Runs with or without a window (the application's
+    /// supervision and each frame); true when a choice took another device.
+    bool followDeviceLists();
     /// The frame step of the main window.
     void processParamChanges();
 

@@ -296,6 +296,22 @@ void Model::prepareSummaries(int view) {
     traceSummaries(set);
 }
 
+bool Model::followDeviceLists() {
+    if (paramSet == nullptr || !processing || !parameters)
+        return false;
+    std::lock_guard<std::recursive_mutex> hold(paramSet->settingsLock);
+    // The lists are rebuilt only when the layer saw the devices change; a
+    // choice that found its device then reaches the routes only through the
+    // passes (the device selection the layer reads).
+    // Only a choice that names another listed device is handed over: with
+    // no device there, a synchronisation would write a choice's stale value
+    // over the selection the layer left to the default.
+    if (!refreshDeviceLists(*paramSet) || !deviceChoicesNameOtherDevices(*paramSet))
+        return false;
+    updateParSet();
+    return true;
+}
+
 void Model::prepareParSet(int view) {
     if (!processing || view < 0 || view >= kViewCount) {
         return;
@@ -309,7 +325,7 @@ void Model::prepareParSet(int view) {
         if (paramSet != nullptr) {
             updateLayoutLocks(*paramSet);
             updateUptimeAndGpsStatus(*paramSet);
-            refreshDeviceLists(*paramSet);
+            followDeviceLists();
         }
         processing->publishPendingSettings();
         processing->setOldSamplesValue(view);

@@ -270,6 +270,9 @@ void InstanceIo::writeOutputBlock(int code, int channels, float* planes, int com
             }
             set->writePos.store((set->writePos.load(std::memory_order_relaxed) + piece) % size,
                                 std::memory_order_release);
+            if (set->dataEnd.load(std::memory_order_relaxed) == SCSampleBuffers::kNoBlockYet) {
+                set->dataStart.store(index, std::memory_order_relaxed);
+            }
             set->dataEnd.store((index + piece) % size, std::memory_order_release);
             written += piece;
         }

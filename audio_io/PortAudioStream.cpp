@@ -842,7 +842,9 @@ int portAudioOutputCallback(const void*, void* output, unsigned long frameCount,
         int pos = set->readPos.load(std::memory_order_relaxed);
         // An unsynchronised set is read from its own positions as it stands.
         int have = frames;
+        int lead = 0;
         if (set->synced.load(std::memory_order_acquire)) {
+            lead = set->framesBeforeData(pos, frames);
             int k = 0;
             while (k < servedCount && served[k] != set) {
                 ++k;
@@ -857,15 +859,18 @@ int portAudioOutputCallback(const void*, void* output, unsigned long frameCount,
         if (out) {
             // Where the ring runs empty within this callback, its samples
             // fade out to its last one; from there on the channel is silent
-            // until samples come again, which fade back in.
+            // until samples come again, which fade back in. The lead of
+            // silence a placement of the positions put ahead of the first
+            // block is silent in the same way.
             const int fadeFrom = have < frames ? have - fadeFrames : frames;
             for (int j = 0; j < frames; ++j) {
                 // The writer may be filling the slots an underrun reaches:
                 // each sample is one relaxed access on both sides.
                 std::atomic_ref<float> slot(ring[pos]);
                 out[j * stride + c] =
-                    j < have ? fade.sample(slot.load(std::memory_order_relaxed), j >= fadeFrom)
-                             : fade.none();
+                    j >= lead && j < have
+                        ? fade.sample(slot.load(std::memory_order_relaxed), j >= fadeFrom)
+                        : fade.none();
                 // Taken samples become silence, so a slot come round to again
                 // before the writer filled it plays nothing.
                 slot.store(0.0f, std::memory_order_relaxed);

@@ -222,6 +222,20 @@ int fitToFixedRate(SCConnection& connection, SCConnection::RouteSelection& s, in
 }
 
 /// Finds or creates the device a selection names; -1 when it names none.
+/// Whether the route settings `s` of I/O code `code` are those in force: the
+/// instance's applied copies name the same device, kind, rate and latency (a
+/// fresh or reset instance's copies name none, so its routes are configured
+/// again whatever the connection applied before), and the connection's copy
+/// of the rest agrees.
+bool inForce(const SCConnection& connection, const InstanceIo& io, int code,
+             const SCConnection::RouteSelection& s) {
+    return connection.appliedValid[code] && connection.applied[code] == s &&
+           io.appliedSelection[code].load() == s.selection &&
+           io.appliedKind[code].load() == s.kind && io.appliedRate[code].load() == s.rate &&
+           !(io.appliedLatency[code].load() < s.latency ||
+             io.appliedLatency[code].load() > s.latency);
+}
+
 int deviceForSelection(SCManager& manager, const SCConnection::RouteSelection& s, bool create) {
     if (s.kind == SC_DEVICE_LIVEWIRE) {
         return scFindOrCreateDevice(manager, create, s.kind, -1, -1, -1, 0, 0,
@@ -326,7 +340,7 @@ void scConfigureRoutes(SCConnection& connection) {
             if (code == 0 && io.multiplexRefusedRate.load() != refused) {
                 io.multiplexRefusedRate.store(refused);
             }
-            if (connection.appliedValid[code] && connection.applied[code] == s && !optionsChanged) {
+            if (inForce(connection, io, code, s) && !optionsChanged) {
                 continue;
             }
             if (!changed) {

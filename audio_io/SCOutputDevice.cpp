@@ -139,6 +139,7 @@ void SCOutputDevice::resetRingState(int, SCSampleBuffers& buffers, float latency
     buffers.readPos = 0;
     buffers.writePos = 0;
     buffers.dataEnd = SCSampleBuffers::kNoBlockYet;
+    buffers.dataStart = SCSampleBuffers::kNoBlockYet;
     buffers.readFlag = false;
 }
 
@@ -277,6 +278,7 @@ float* SCOutputDevice::getChannelReadPointer(int c) {
                 set->readPos = 0;
                 set->writePos = static_cast<std::int32_t>(pos);
                 set->dataEnd = SCSampleBuffers::kNoBlockYet;
+                set->dataStart = SCSampleBuffers::kNoBlockYet;
                 set->fillState = 0;
                 set->synced = true;
             }

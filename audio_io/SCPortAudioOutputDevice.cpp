@@ -95,6 +95,7 @@ void SCPortAudioOutputDevice::resetRingState(int rate, SCSampleBuffers& buffers,
     buffers.readPos = 0;
     buffers.writePos = 0;
     buffers.dataEnd = SCSampleBuffers::kNoBlockYet;
+    buffers.dataStart = SCSampleBuffers::kNoBlockYet;
     buffers.readFlag = false;
 }
 

@@ -22,6 +22,7 @@ void SCSampleBuffers::clearCounters() {
     readPos = 0;
     writePos = 0;
     dataEnd = SCSampleBuffers::kNoBlockYet;
+    dataStart = SCSampleBuffers::kNoBlockYet;
     readFlag = false;
     fill = 0;
     fillState = 0;

@@ -33,6 +33,12 @@ struct SCSampleBuffers {
     /// positions were placed: the ring then counts as holding what it holds.
     std::atomic<std::int32_t> dataEnd{kNoBlockYet};
     static constexpr std::int32_t kNoBlockYet = -1;
+    /// Ring index of the first sample of the first block written since the
+    /// positions were placed; kNoBlockYet before it, and again once the
+    /// reader passed it. What lies ahead of it is the placement's lead of
+    /// silence, not samples: the reader plays it as silence that what
+    /// sounded before fades out into and the programme fades in from.
+    std::atomic<std::int32_t> dataStart{kNoBlockYet};
     std::atomic<bool> readFlag{false};
     std::atomic<std::int32_t> fill{0};
     /// -1 underrun, 0 normal, 1 full.
@@ -63,6 +69,27 @@ struct SCSampleBuffers {
     /// Frames the reader can take from `pos` before the ring is empty, at
     /// most `wanted`: 0 when the newest sample is behind `pos` (by less than
     /// half the ring, as in markRead). Audio thread.
+    /// Frames from `pos`, at most `wanted`, that are the placement's lead of
+    /// silence (see dataStart); a lead the reader passed is forgotten.
+    /// Audio thread (the reader's).
+    int framesBeforeData(int pos, int wanted) {
+        if (dataEnd.load(std::memory_order_acquire) == kNoBlockYet) {
+            return wanted;
+        }
+        const int start = dataStart.load(std::memory_order_relaxed);
+        if (start == kNoBlockYet) {
+            return 0;
+        }
+        int f = start - pos;
+        if (f < -(size / 2)) {
+            f += size;
+        }
+        if (f <= 0) {
+            dataStart.store(kNoBlockYet, std::memory_order_relaxed);
+            return 0;
+        }
+        return f < wanted ? f : wanted;
+    }
     int framesReadable(int pos, int wanted) const {
         const int end = dataEnd.load(std::memory_order_acquire);
         if (end == kNoBlockYet) {

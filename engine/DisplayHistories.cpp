@@ -175,9 +175,11 @@ void DisplayHistories::update(const DisplayUpdateArgs& a) {
                           : code == 5 ? kScSlot5
                           : code == 0 ? kScFm
                                       : kScLqll;
+        // The restart's progress as the fill watch keeps it: the time out of
+        // range over the applied latency plus 10 s.
         float progress = -1.0f;
         if (code != 1 && io) {
-            progress = io->outOfRangeTime[code].load() / (io->routeLatency[code].load() + 10.0f);
+            progress = io->fillRatio[code].load(std::memory_order_relaxed);
         }
         meters[meter].push(-1.0f, fills[code], static_cast<float>(status), progress, -1.0f);
     }

@@ -201,6 +201,20 @@ bool refreshDeviceLists(ParSet& set) {
     return true;
 }
 
+bool deviceChoicesNameOtherDevices(const ParSet& set) {
+    const InstanceIo* io = set.instance != nullptr ? set.instance->io : nullptr;
+    if (io == nullptr)
+        return false;
+    for (int code = 0; code < InstanceIo::kCodes; ++code) {
+        const PEnum* e = set.paramAs<PEnum>(deviceParamOfRoute(code));
+        if (e == nullptr || e->unknownActive || findOptionByValue(e->rows(), e->value) == nullptr)
+            continue;
+        if (e->value != io->deviceSelection[code].load(std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
+
 void updateLayoutLocks(ParSet& set) {
     if (++set.layoutLockNesting != 1)
         return;

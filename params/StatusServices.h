@@ -48,6 +48,12 @@ void updateUptimeAndGpsStatus(ParSet& set);
 /// True when rebuilt or when such a choice took its device.
 bool refreshDeviceLists(ParSet& set);
 
+/// True when a device choice names a listed device other than the one its
+/// route's selection holds: a synchronisation would hand its route that
+/// device. Choices that name no listed device (none there, or one not
+/// detected) hand nothing over.
+bool deviceChoicesNameOtherDevices(const ParSet& set);
+
 /// Mirrors the page-shaping values into the LOCK_ parameters once per
 /// outermost frame preparation (the nesting count guards it).
 void updateLayoutLocks(ParSet& set);

@@ -210,6 +210,28 @@ RouteRow routeRowOf(int id) {
         return {RouteRow::RightLevel, kFmOutput};
     case PARAM_DSO_BufferSize:
         return {RouteRow::Latency, kFmOutput};
+    case PARAM_NORMALOUTPUT_AutoRestart:
+        return {RouteRow::FillMonitor, kNormalOutput};
+    case PARAM_NORMALOUTPUT_AutoRestart_Below:
+        return {RouteRow::MinFill, kNormalOutput};
+    case PARAM_NORMALOUTPUT_AutoRestart_Above:
+        return {RouteRow::MaxFill, kNormalOutput};
+    case PARAM_FMOUTPUT_AutoRestart:
+        return {RouteRow::FillMonitor, kFmOutput};
+    case PARAM_FMOUTPUT_AutoRestart_Below:
+        return {RouteRow::MinFill, kFmOutput};
+    case PARAM_FMOUTPUT_AutoRestart_Above:
+        return {RouteRow::MaxFill, kFmOutput};
+    case PARAM_fm_mpx12_sync_on:
+        return {RouteRow::DelayEnabled, kFmOutput};
+    case PARAM_fm_mpx12_sync_channel:
+        return {RouteRow::DelayChannel, kFmOutput};
+    case PARAM_fm_mpx12_invert:
+        return {RouteRow::DelayInvert, kFmOutput};
+    case PARAM_fm_mpx12_sync_delay:
+        return {RouteRow::DelaySamples, kFmOutput};
+    case PARAM_fm_sampleReadPosOffset:
+        return {RouteRow::OutputOffset, kFmOutput};
     case PARAM_LQLL_Volume:
         return {RouteRow::Level, kLowLatencyOutput};
     case PARAM_LQLL_BufferSize:
@@ -262,6 +284,30 @@ void writeRouteValue(InstanceIo& io, RouteRow row, double value) {
         io.interfaceAddress[c].store(static_cast<std::uint32_t>(static_cast<std::int64_t>(std::llround(value))),
                                      relaxed);
         break;
+    case RouteRow::FillMonitor:
+        io.fillMonitorEnabled[c].store(value != 0.0, relaxed);
+        break;
+    case RouteRow::MinFill:
+        io.minFill[c].store(static_cast<float>(value), relaxed);
+        break;
+    case RouteRow::MaxFill:
+        io.maxFill[c].store(static_cast<float>(value), relaxed);
+        break;
+    case RouteRow::DelayEnabled:
+        io.delayEnabled.store(value != 0.0, relaxed);
+        break;
+    case RouteRow::DelayChannel:
+        io.delayChannel.store(rounded(value), relaxed);
+        break;
+    case RouteRow::DelayInvert:
+        io.delayInvert.store(value != 0.0, relaxed);
+        break;
+    case RouteRow::DelaySamples:
+        io.delaySamples.store(static_cast<float>(value), relaxed);
+        break;
+    case RouteRow::OutputOffset:
+        io.outputOffsetSeconds.store(static_cast<float>(value), relaxed);
+        break;
     case RouteRow::Balance:
         io.inputBalance.store(static_cast<float>(value), relaxed);
         break;
@@ -311,6 +357,22 @@ double readRouteValue(const InstanceIo& io, RouteRow row) {
     case RouteRow::InterfaceAddress:
         // The option values are the addresses as signed 32-bit numbers.
         return static_cast<std::int32_t>(io.interfaceAddress[c].load(relaxed));
+    case RouteRow::FillMonitor:
+        return io.fillMonitorEnabled[c].load(relaxed) ? 1.0 : 0.0;
+    case RouteRow::MinFill:
+        return io.minFill[c].load(relaxed);
+    case RouteRow::MaxFill:
+        return io.maxFill[c].load(relaxed);
+    case RouteRow::DelayEnabled:
+        return io.delayEnabled.load(relaxed) ? 1.0 : 0.0;
+    case RouteRow::DelayChannel:
+        return io.delayChannel.load(relaxed);
+    case RouteRow::DelayInvert:
+        return io.delayInvert.load(relaxed) ? 1.0 : 0.0;
+    case RouteRow::DelaySamples:
+        return io.delaySamples.load(relaxed);
+    case RouteRow::OutputOffset:
+        return io.outputOffsetSeconds.load(relaxed);
     case RouteRow::Balance:
         return io.inputBalance.load(relaxed);
     case RouteRow::ChannelMode:

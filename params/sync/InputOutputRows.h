@@ -41,6 +41,16 @@ struct RouteRow {
         StreamNumber,       ///< streamNumber (an audio-over-IP stream's last two octets)
         SecondOctet,        ///< secondOctet (of a generic stream's group)
         InterfaceAddress,   ///< interfaceAddress (IPv4, host order; 0 the system's choice)
+        // An output's restart by its ring's fill (the fill watch).
+        FillMonitor, ///< fillMonitorEnabled (switch)
+        MinFill,     ///< minFill (relative to the target fill)
+        MaxFill,     ///< maxFill (relative to the target fill)
+        // The FM output's two multiplex outputs (code unused: the FM output's).
+        DelayEnabled,  ///< delayEnabled (switch)
+        DelayChannel,  ///< delayChannel (0 the first output, 1 the second)
+        DelayInvert,   ///< delayInvert (switch)
+        DelaySamples,  ///< delaySamples
+        OutputOffset,  ///< outputOffsetSeconds
         // Input settings of the main input and input 2 (code unused).
         Balance,     ///< inputBalance
         ChannelMode, ///< inputChannelMode

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -38,6 +39,7 @@ struct Console {
     double level = 1.0;              ///< microphone 1's level
     bool leftPortOnly = false;       ///< the tone on input 2's left port only (a mono microphone)
     std::string more = {};           ///< further lines of the file
+    bool peerJoinsLate = false;      ///< input 2's device appears once the program runs
 };
 
 std::string settingsOf(const Console& c) {
@@ -64,8 +66,13 @@ Heard toneOut(const Console& console, std::string& why) {
     };
     SettingsFileRunOptions options;
     options.peerAsDevice = true;
-    // The recording starts once input 2 is open as well.
+    options.peerJoinsLate = console.peerJoinsLate;
+    // The recording starts once input 2 is open as well: a device that
+    // appears on the server is taken within a few seconds (the layer looks
+    // at the devices every second), however the program runs.
     options.opened.push_back("Sound card input opened: lumivox-peer");
+    if (console.peerJoinsLate)
+        options.openedLimit = std::chrono::seconds(15);
     if (!recordWithSettings(settingsOf(console), tone, 14.0, peer, why, options))
         return {};
     // The median over 50 ms windows: a late period on a loaded machine
@@ -129,6 +136,21 @@ TEST(MicrophoneProgramPeer, AMonoMicrophoneIsHeardOnBothSidesWhereTheChannelUseS
     }
     EXPECT_NEAR(decibels(stereo.left, expected), 0.0, 0.5);
     EXPECT_LT(stereo.right, 1e-3 * stereo.left);
+}
+
+// Input 2's device joins the server only after the program opened its
+// output (a console switched on later, or a client the server listed late on
+// a loaded machine): the settings name it, so the program takes it as soon
+// as it appears, without a window or a web page looking at the devices.
+TEST(MicrophoneProgramPeer, AnInputDeviceThatAppearsAfterTheStartIsTaken) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    std::string why;
+    const Heard late = toneOut({.peerJoinsLate = true}, why);
+    if (late.left < 0.0)
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    EXPECT_NEAR(decibels(late.left, kToneAmplitude * 2.0), 0.0, 0.5)
+        << "the tone on input 2's late device reaches the main output";
 }
 
 // The microphone chain's wideband compressor on, as the file sets it: its

@@ -153,17 +153,24 @@ bool waitUntil(const std::function<bool()>& done) {
 
 } // namespace
 
+/// Starts `server` at 48 kHz with 256-frame cycles (the test is skipped
+/// where JACK is not available) and finds its "system" device as `system`.
+#define START_JACK_SYSTEM(server, system)                                                          \
+    JackServer server;                                                                             \
+    {                                                                                              \
+        std::string why;                                                                           \
+        if (!server.start(48000, 256, why)) {                                                      \
+            PEER_UNAVAILABLE("JACK not available here: " + why);                                   \
+        }                                                                                          \
+    }                                                                                              \
+    const int system = findDevice("system", 2, 48000);                                             \
+    ASSERT_GE(system, 0)
+
 // Streams closed and opened again use the ports they had: a patch another
 // client made to them stays, audio passes through it after every reopen, the
 // port count never grows, and a closed stream's output ports carry silence.
 TEST(JackHost, PortsStayAcrossReopensAndKeepTheirConnections) {
-    JackServer server;
-    std::string why;
-    if (!server.start(48000, 256, why)) {
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    }
-    const int system = findDevice("system", 2, 48000);
-    ASSERT_GE(system, 0);
+    START_JACK_SYSTEM(server, system);
     Loop loop;
     PaStream* in = nullptr;
     PaStream* out = nullptr;
@@ -435,6 +442,78 @@ TEST(JackHost, CyclesTheClientMissedAreToldToItsStreamsAndCounted) {
     EXPECT_EQ(jackhost::stopStream(out), paNoError);
     EXPECT_EQ(jackhost::closeStream(in), paNoError);
     EXPECT_EQ(jackhost::closeStream(out), paNoError);
+    jackhost::end();
+}
+
+namespace {
+
+/// Counts a stream's callbacks; an output writes `level`.
+struct Calls {
+    std::atomic<long> count{0};
+    float level = 0.0f;
+};
+
+int countCalls(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+               PaStreamCallbackFlags, void* userData) {
+    auto* c = static_cast<Calls*>(userData);
+    ++c->count;
+    if (output) {
+        std::fill(static_cast<float*>(output), static_cast<float*>(output) + frames, c->level);
+    }
+    return paContinue;
+}
+
+/// Whether the callbacks of `c` go on: more than two in the next 200 ms.
+bool stillCalled(Calls& c) {
+    std::this_thread::sleep_for(50ms); // a cycle under way when asked may still run
+    const long before = c.count.load();
+    std::this_thread::sleep_for(200ms);
+    return c.count.load() > before + 2;
+}
+
+} // namespace
+
+// A stream given up on (its close never came, as when the layer abandons a
+// stream whose call did not return) still holds its ports when a new stream
+// opens on the same device channels: the new stream carries those ports from
+// then on and the old one is called back no more, where a stream on other
+// ports of the same channels (the other direction) runs on.
+TEST(JackHost, AStreamGivenUpOnItsPortsStopsWhenANewStreamTakesThem) {
+    START_JACK_SYSTEM(server, system);
+    const struct {
+        const char* what;
+        bool oldInput;
+        int oldChannels;
+        bool newInput;
+        int newChannels;
+        bool oldStops;
+    } cases[] = {
+        {"input, the same two channels", true, 2, true, 2, true},
+        {"output, its first channel only", false, 2, false, 1, true},
+        {"output on the channels of an input", true, 2, false, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Calls oldCalls;
+        Calls newCalls;
+        PaStream* old = nullptr;
+        PaStream* fresh = nullptr;
+        ASSERT_EQ(jackhost::openStream(&old, system, c.oldInput, c.oldChannels, 48000, countCalls,
+                                       &oldCalls),
+                  paNoError);
+        ASSERT_EQ(jackhost::startStream(old), paNoError);
+        ASSERT_TRUE(stillCalled(oldCalls));
+        ASSERT_EQ(jackhost::openStream(&fresh, system, c.newInput, c.newChannels, 48000,
+                                       countCalls, &newCalls),
+                  paNoError);
+        ASSERT_EQ(jackhost::startStream(fresh), paNoError);
+        EXPECT_TRUE(stillCalled(newCalls));
+        EXPECT_EQ(stillCalled(oldCalls), !c.oldStops);
+        EXPECT_TRUE(jackhost::owns(old)) << "the given-up stream stays registered until it closes";
+        EXPECT_EQ(jackhost::stopStream(fresh), paNoError);
+        EXPECT_EQ(jackhost::closeStream(fresh), paNoError);
+        EXPECT_EQ(jackhost::closeStream(old), paNoError);
+    }
     jackhost::end();
 }
 

@@ -24,6 +24,7 @@ float programme(long i) {
 }
 /// The largest step the programme itself makes from one frame to the next.
 constexpr float kProgrammeStep = 0.3f * 2.0f * static_cast<float>(M_PI) * 50.0f / kRate;
+/// The programme lies between 0.3 and 0.9 (kProgrammePeak).
 constexpr float kProgrammePeak = 0.9f;
 
 /// A duplex card on the fake host whose output pair 0/1 is fed by output
@@ -36,6 +37,8 @@ struct RingRig {
     FakePortAudioHost::Stream* stream = nullptr;
     std::unique_ptr<float[]> planes{new float[2 * InstanceIo::kPlaneStride]()};
     long written = 0;
+    /// The programme's sign: a rig of the other sign plays a far-away signal.
+    float sign = 1.0f;
     std::vector<float> left, right;
 
     explicit RingRig(float latencySeconds) {
@@ -73,7 +76,7 @@ struct RingRig {
         float* l = planes.get();
         float* r = l + InstanceIo::kPlaneStride;
         for (int i = 0; i < frames; ++i) {
-            l[i] = programme(written + i) * 32768.0f;
+            l[i] = sign * programme(written + i) * 32768.0f;
             r[i] = 0.5f * l[i];
         }
         rig.instance.io().writeOutputBlock(4, 2, planes.get(), frames, frames, 0);
@@ -157,8 +160,9 @@ TEST(OutputRingUnderflow, AnEmptyRingIsCountedFadesOutAndFadesBackIn) {
         // The callback in which the ring ran empty, and where its fade ends.
         const long emptyCallback = stopAt + held / c.frames * c.frames;
         const long silentFrom = std::max(emptyAt, emptyCallback + fade);
+        // The programme fades in from the target fill's silence ahead of it.
         for (long j = lag; j < static_cast<long>(out.size()); ++j) {
-            const bool programmeDue = j < emptyAt - fade || j >= backAt + fade;
+            const bool programmeDue = (j >= lag + fade && j < emptyAt - fade) || j >= backAt + fade;
             if (programmeDue) {
                 ASSERT_EQ(out[j], programme(j - lag)) << "frame " << j;
             } else if (j >= silentFrom && j < backAt) {
@@ -208,7 +212,7 @@ TEST(OutputRingUnderflow, AChannelThatLosesItsRingFadesOutAndBackIn) {
     // Unread while it was away, the ring goes on where it was left.
     const long gap = backAt - goneAt;
     for (long j = lag; j < static_cast<long>(out.size()); ++j) {
-        if (j < goneAt) {
+        if (j >= lag + fade && j < goneAt) {
             ASSERT_EQ(out[j], programme(j - lag)) << "frame " << j;
         } else if (j >= goneAt + fade && j < backAt) {
             ASSERT_EQ(out[j], 0.0f) << "frame " << j;
@@ -222,4 +226,79 @@ TEST(OutputRingUnderflow, AChannelThatLosesItsRingFadesOutAndBackIn) {
         worst = std::max(worst, std::fabs(out[j] - out[j - 1]));
     }
     EXPECT_LE(worst, kProgrammeStep + kProgrammePeak / fade + 1e-5f);
+}
+
+/// The largest step between two frames of `out` from `from` on.
+float worstStep(const std::vector<float>& out, std::size_t from) {
+    float worst = 0.0f;
+    for (std::size_t j = from + 1; j < out.size(); ++j) {
+        worst = std::max(worst, std::fabs(out[j] - out[j - 1]));
+    }
+    return worst;
+}
+
+// A channel whose ring is swapped for another ring while the old one still
+// holds samples, with no step anywhere: handed to another ring that already
+// plays, the old ring's sound fades out on its last sample while the new
+// ring's fades in; handed to the route's buffers prepared again (a longer
+// ring), the old sound fades out into the new ring's target fill of silence
+// and the programme fades in where the first block begins. Once the fade is
+// over the channel plays the new ring at its full level.
+TEST(OutputRingUnderflow, ARingSwappedForAnotherFadesFromOneToTheOther) {
+    const int frames = 256;
+    const int fade = static_cast<int>(std::lround(kRingFadeSeconds * kRate));
+    enum class Swap { ToARingThatPlays, ToAFreshRingOfTheRoute };
+    const struct {
+        const char* what;
+        Swap swap;
+        int fades; ///< fades that run at once at the swap: each adds its slope
+    } cases[] = {
+        {"to another ring that holds the programme of the other sign", Swap::ToARingThatPlays, 2},
+        {"to the route's buffers prepared again with a longer ring", Swap::ToAFreshRingOfTheRoute, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RingRig ring(0.01f);
+        RingRig other(0.01f);
+        other.sign = -1.0f;
+        for (RingRig* r : {&ring, &other}) {
+            r->set().enabled = true;
+            r->play(frames);
+            for (int i = 0; i < 20; ++i) {
+                r->write(frames);
+                r->play(frames);
+            }
+        }
+        const long lag = ring.set().offset;
+        const std::size_t swapAt = ring.left.size();
+        RingRig* writer = &ring;
+        if (c.swap == Swap::ToARingThatPlays) {
+            for (int ch = 0; ch < 2; ++ch) {
+                ring.device->channelRing[ch].store(&other.set());
+            }
+            writer = &other;
+        } else {
+            ring.target->latency.pending = 0.05f;
+            ring.target->needsPrepare = true;
+            ring.rig.output(2).prepareBuffers(ring.rig.connection);
+            ASSERT_FALSE(ring.target->needsPrepare) << "the buffers were prepared again";
+        }
+        EXPECT_GT(ring.set().size, 0);
+        // The old ring still holds what was written ahead of the reader.
+        for (int i = 0; i < 40; ++i) {
+            writer->write(frames);
+            ring.play(frames);
+        }
+        const std::vector<float>& out = ring.left;
+        EXPECT_LE(worstStep(out, lag), kProgrammeStep + c.fades * kProgrammePeak / fade + 1e-5f)
+            << "a step at the swap (frame " << swapAt << ")";
+        EXPECT_NE(out[swapAt], writer->sign * programme(static_cast<long>(swapAt) - lag))
+            << "the swap is faded";
+        for (std::size_t j = out.size() - 4 * frames; j < out.size(); ++j) {
+            const float level = writer->sign * out[j];
+            ASSERT_GE(level, 0.3f - 1e-6f) << "the new ring at its full level, frame " << j;
+            ASSERT_LE(level, 0.9f + 1e-6f) << "frame " << j;
+            ASSERT_EQ(ring.right[j], 0.5f * out[j]) << "frame " << j;
+        }
+    }
 }

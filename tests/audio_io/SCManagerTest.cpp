@@ -74,6 +74,24 @@ TEST(SCManager, ConfigurationFollowsTheInstanceSettings) {
     EXPECT_EQ(rig.io().appliedSelection[4], dev);
     EXPECT_TRUE(rig.io().ioChanged);
 
+    // The instance's I/O block reset (as a fresh instance's is) with the same
+    // settings: its applied copies name nothing in force, so the routes are
+    // configured again though the connection applied these settings before.
+    rig.io().ioChanged = false;
+    rig.io().reset();
+    rig.io().deviceSelection[2] = dev;
+    rig.io().deviceSelection[4] = dev;
+    rig.idle(0.5);
+    EXPECT_TRUE(rig.io().ioChanged) << "the routes were configured again";
+    EXPECT_EQ(rig.io().appliedSelection[4], dev);
+    EXPECT_EQ(rig.io().appliedRate[4], rig.io().routeRate[4]);
+    EXPECT_TRUE(out.enabled.current);
+    EXPECT_NE(out.device.load(), nullptr);
+    // Nothing changed since: the next passes leave the routes alone.
+    rig.io().ioChanged = false;
+    rig.idle(0.5);
+    EXPECT_FALSE(rig.io().ioChanged);
+
     // A device that does not exist: the route says so and nothing opens.
     rig.io().deviceSelection[4] = 7;
     rig.idle(0.5);

@@ -48,9 +48,14 @@ struct SettingsFileRunOptions {
     /// (JACK Audio Connection Kit)"); only its recorders are connected, to
     /// the program's outputs, and the program connects what it opens.
     bool peerAsDevice = false;
-    /// Lines of the program's output to wait for (each at most 60 s) before
-    /// the recording starts, after "Sound card output opened".
+    /// With peerAsDevice: the peer joins the server only once the program's
+    /// output opened, as a device the settings name that appears later.
+    bool peerJoinsLate = false;
+    /// Lines of the program's output to wait for (each at most
+    /// `openedLimit`) before the recording starts, after "Sound card output
+    /// opened".
     std::vector<std::string> opened;
+    std::chrono::milliseconds openedLimit{60000};
     /// Runs while the peer records (after the program's output opened);
     /// without it the run sleeps through the recording.
     std::function<void(ProgramRun&)> whileRecording;
@@ -81,16 +86,21 @@ inline bool recordWithSettings(const std::string& settings, std::function<float(
         peer.source = std::move(source);
         return opened;
     };
-    if (options.peerAsDevice && !openPeer())
+    const bool peerFirst = options.peerAsDevice && !options.peerJoinsLate;
+    if (peerFirst && !openPeer())
         return true;
     if (!program.start({"LUMIVOX_DEBUG_AUDIO="}, options.arguments)) {
         ADD_FAILURE() << "lumivox did not start";
         return true;
     }
     EXPECT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
-    for (const std::string& line : options.opened)
-        EXPECT_TRUE(program.waitFor(line, 60s)) << program.output();
     double stoppedEarly = 0;
+    if (options.peerAsDevice && options.peerJoinsLate && !openPeer()) {
+        program.stop(15s, stoppedEarly);
+        return true;
+    }
+    for (const std::string& line : options.opened)
+        EXPECT_TRUE(program.waitFor(line, options.openedLimit)) << program.output();
     if (options.peerAsDevice) {
         EXPECT_TRUE(peer.connectRecorders("lumivox:out_")) << "the processor's outputs";
     } else if (!openPeer()) {

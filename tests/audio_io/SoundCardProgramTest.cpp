@@ -22,12 +22,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef LUMIVOX_HAVE_JACK
@@ -1116,15 +1118,24 @@ void recordHvdProgram(JackServer& server, ProgramRun& program, const std::string
     ASSERT_EQ(peer.recorded(), static_cast<long>(peer.capture[0].size()));
 }
 
+/// A left-only tone, then a mono one from the recording's half on.
+float leftThenMonoTone(int ch, long t, long half) {
+    const float v = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * kToneF * t / 192000.0));
+    return ch == 0 || t >= half ? v : 0.0f;
+}
+
+/// Records the FM route while a left-only stretch and a mono one of
+/// `source` (by default leftThenMonoTone) are played into the program, and
+/// hands `measure` a stretch of each without an xrun.
 void recordFmRoute(JackServer& server, const std::string& settings,
-                   const std::function<void(JackPeer&, long left, long mono, long n)>& measure) {
+                   const std::function<void(JackPeer&, long left, long mono, long n)>& measure,
+                   std::function<float(int, long, long half)> source = leftThenMonoTone) {
     ProgramRun program;
     constexpr double kSeconds = 14.0;
     const long half = static_cast<long>(kSeconds / 2 * 192000);
     JackPeer peer;
-    recordHvdProgram(server, program, settings, kSeconds, [half](int ch, long t) {
-        const float v = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * kToneF * t / 192000.0));
-        return ch == 0 || t >= half ? v : 0.0f;
+    recordHvdProgram(server, program, settings, kSeconds, [half, source](int ch, long t) {
+        return source(ch, t, half);
     }, peer);
     if (::testing::Test::HasFatalFailure())
         return;
@@ -1235,6 +1246,90 @@ TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesFmTransmitterGoesOnAir) {
             EXPECT_NEAR(at(left, 38000.0 + kToneF), 0.5 * at(left, kToneF), 0.05 * at(left, kToneF));
             EXPECT_LT(at(mono, 38000.0 + kToneF), 0.01 * at(mono, kToneF));
         });
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+namespace {
+
+/// The lag (in frames, within +/- `reach`) at which `b` follows `a` most
+/// closely over `n` frames from `start`, and the normalised correlation there
+/// (negative when `b` is `a` inverted).
+std::pair<int, double> bestLag(const std::vector<float>& a, const std::vector<float>& b,
+                               long start, long n, int reach) {
+    int best = 0;
+    double bestR = 0.0;
+    for (int lag = -reach; lag <= reach; ++lag) {
+        double ab = 0.0, aa = 0.0, bb = 0.0;
+        for (long i = start + reach; i < start + n - reach; ++i) {
+            const double x = a[static_cast<std::size_t>(i)];
+            const double y = b[static_cast<std::size_t>(i + lag)];
+            ab += x * y;
+            aa += x * x;
+            bb += y * y;
+        }
+        const double r = aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
+        if (std::fabs(r) > std::fabs(bestR)) {
+            bestR = r;
+            best = lag;
+        }
+    }
+    return {best, bestR};
+}
+
+/// Noise the same on both inputs (a fixed sequence), so that the FM route's
+/// two outputs carry one signal whose lag between them is unambiguous.
+float monoNoise(int, long t, long) {
+    std::uint32_t x = static_cast<std::uint32_t>(t) * 2654435761u;
+    x ^= x >> 15;
+    x *= 2246822519u;
+    x ^= x >> 13;
+    return 0.2f * (static_cast<float>(x & 0xffff) / 32768.0f - 1.0f);
+}
+
+} // namespace
+
+// The FM route's second multiplex output as the settings file sets it up:
+// delayed by the set number of samples and inverted when set, measured at
+// its port against the first output's; without the delay both outputs carry
+// the same signal at the same time.
+TEST(SoundCardProgramPeer, InHvdModeTheSecondMultiplexOutputIsDelayedAndInvertedAsSet) {
+    PROGRAM_JACK_SERVER(server, 192000, 1024);
+    const struct {
+        const char* what;
+        bool on;
+        int samples;
+        bool invert;
+    } cases[] = {
+        {"no delay", false, 0, false},
+        {"37 samples, inverted", true, 37, true},
+        {"150 samples", true, 150, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string settings =
+            std::string("[FM Transmitter]\nEnabled=1\nStereo encoder enabled=0\n") +
+            "[Direct soundcard access]\nDelay one of the MPX outputs=" + (c.on ? "1" : "0") +
+            "\nDelay one of the MPX outpus - channel=2\nInvert one of the MPX outputs=" +
+            (c.invert ? "1" : "0") +
+            "\nDelay one of the MPX outputs - Delay (samples)=" + std::to_string(c.samples) +
+            "\n";
+        recordFmRoute(
+            server, settings,
+            [&c](JackPeer& peer, long, long mono, long n) {
+                const auto [lag, r] = bestLag(peer.capture[0], peer.capture[1], mono, n, 400);
+                std::printf("%s: the second output follows the first by %d samples, "
+                            "correlation %+.4f\n",
+                            c.what, lag, r);
+                EXPECT_EQ(lag, c.samples);
+                if (c.invert) {
+                    EXPECT_LT(r, -0.95);
+                } else {
+                    EXPECT_GT(r, 0.95);
+                }
+            },
+            monoNoise);
         if (HasFatalFailure())
             return;
     }

@@ -152,6 +152,18 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     io.channelPairs[2][1] = 6;
     io.channelPairs[kNormal][0] = 7;
     io.channelPairs[kNormal][1] = 8;
+    // The outputs' restart by fill, and the FM output's two multiplex outputs.
+    io.fillMonitorEnabled[kNormal] = true;
+    io.minFill[kNormal] = 0.5f;
+    io.maxFill[kNormal] = 1.5f;
+    io.fillMonitorEnabled[0] = true;
+    io.minFill[0] = 0.25f;
+    io.maxFill[0] = 1.75f;
+    io.delayEnabled = true;
+    io.delayChannel = 0;
+    io.delayInvert = true;
+    io.delaySamples = 37.0f;
+    io.outputOffsetSeconds = -0.25f;
     c.calibrationOn = true;
     CalibrateSettings& cal = c.mainFramework->calibration->staged();
     cal.volume[4] = 1.5f;
@@ -302,6 +314,17 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     EXPECT_EQ(io.channelPairs[2][1], 6);
     EXPECT_EQ(io.channelPairs[kNormal][0], 7);
     EXPECT_EQ(io.channelPairs[kNormal][1], 8);
+    EXPECT_TRUE(io.fillMonitorEnabled[kNormal]);
+    EXPECT_FLOAT_EQ(io.minFill[kNormal], 0.5f);
+    EXPECT_FLOAT_EQ(io.maxFill[kNormal], 1.5f);
+    EXPECT_TRUE(io.fillMonitorEnabled[0]);
+    EXPECT_FLOAT_EQ(io.minFill[0], 0.25f);
+    EXPECT_FLOAT_EQ(io.maxFill[0], 1.75f);
+    EXPECT_TRUE(io.delayEnabled);
+    EXPECT_EQ(io.delayChannel, 0);
+    EXPECT_TRUE(io.delayInvert);
+    EXPECT_FLOAT_EQ(io.delaySamples, 37.0f);
+    EXPECT_FLOAT_EQ(io.outputOffsetSeconds, -0.25f);
     EXPECT_TRUE(c.calibrationOn);
     EXPECT_FLOAT_EQ(cal.volume[4], 1.5f);
     EXPECT_FLOAT_EQ(cal.phase[17], -0.125f);
