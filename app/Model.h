@@ -171,6 +171,14 @@ public:
     /// Switches both legacy clipper settings off (each raising its own popup
     /// when it has one); the passes then clear their fields in the settings.
     void updateLegacyClipper(int);
+    /// "Password to hash": the codec makes a stream key from the password
+    /// entered on its page; a key made becomes the active key, and the
+    /// password is cleared.
+    void makeStreamKeyFromPassword(int);
+    /// "Activate hash": a key the codec accepts (32 hexadecimal digits)
+    /// becomes the active stream key and its entry is cleared; any other text
+    /// is refused with a message and stays.
+    void activateStreamKey(int);
     /// The about page among the Model's popup pages: shows it (empty: none).
     std::function<void()> aboutPage;
 

@@ -9,6 +9,7 @@
 #include "app/PresetList.h"
 #include "audio_io/InstanceIo.h"
 #include "audio_io/SCInstance.h"
+#include "engine/CodecGlue.h"
 #include "engine/Common.h"
 #include "engine/RdsGroupScheduler.h"
 #include "engine/ProcessingInstance.h"
@@ -17,10 +18,13 @@
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
 #include "params/PasswordLock.h"
+#include "params/ParamValues.h"
 #include "params/ValueParam.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -186,6 +190,55 @@ void Model::updateLegacyClipper(int) {
     }
 }
 
+namespace {
+/// Makes `key` the active stream key of the codec's record and of its
+/// parameter, and empties the entry it came from (`entry`, shown by the
+/// parameter `entryId`).
+void takeStreamKey(Model& model, CodecSettingsRecord& record, const std::string& key, char* entry,
+                   int entryId) {
+    const std::size_t n = std::min(key.size(), sizeof record.key - 1);
+    key.copy(record.key, n);
+    record.key[n] = '\0';
+    setParamText(model.getParam(PARAM_QDRL_Key), record.key);
+    entry[0] = '\0';
+    setParamText(model.getParam(entryId), "");
+}
+} // namespace
+
+// Both key actions hold the settings lock throughout (the record's lock;
+// recursive, and the codec's settings sync takes it too).
+void Model::makeStreamKeyFromPassword(int) {
+    if (paramSet == nullptr || instance == nullptr || instance->codecGlue == nullptr) {
+        std::fprintf(stderr, "No stream key made: the codec is not running\n");
+        return;
+    }
+    std::lock_guard hold(paramSet->settingsLock);
+    CodecSettingsRecord& record = instance->codecSettings;
+    const std::string key = instance->codecGlue->codec().generateKeyFromPassword(record.password);
+    instance->codecGlue->settingsSync().sync();
+    if (key.empty()) {
+        std::fprintf(stderr, "No stream key made from the password\n");
+        return;
+    }
+    takeStreamKey(*this, record, key, record.password, NOSAVEPARAM_QDRL_Password);
+}
+
+void Model::activateStreamKey(int) {
+    if (paramSet == nullptr || instance == nullptr || instance->codecGlue == nullptr) {
+        std::fprintf(stderr, "Stream key not activated: the codec is not running\n");
+        return;
+    }
+    std::lock_guard hold(paramSet->settingsLock);
+    CodecSettingsRecord& record = instance->codecSettings;
+    const std::string entered = record.hash;
+    if (!instance->codecGlue->codec().checkProtectionKey(entered)) {
+        std::fprintf(stderr, "Stream key not activated: a key is 32 hexadecimal digits\n");
+        return;
+    }
+    instance->codecGlue->settingsSync().setProtectionKey(entered);
+    takeStreamKey(*this, record, entered, record.hash, NOSAVEPARAM_QDRL_Hash);
+}
+
 ModelAction modelActionFor(ButtonAction kind) {
     switch (kind) {
     case ButtonAction::VisitWebsite:
@@ -260,6 +313,10 @@ ModelAction modelActionFor(ButtonAction kind) {
         return static_cast<ModelAction>(&Model::stopPnrLearning);
     case ButtonAction::ClearDehummerTraining:
         return static_cast<ModelAction>(&Model::clearDehummerTraining);
+    case ButtonAction::StreamKeyFromPassword:
+        return static_cast<ModelAction>(&Model::makeStreamKeyFromPassword);
+    case ButtonAction::ActivateStreamKey:
+        return static_cast<ModelAction>(&Model::activateStreamKey);
     case ButtonAction::None:
     case ButtonAction::Count:
         break;

@@ -9,13 +9,14 @@
 
 class OutputFilter;
 
-/// The bass AGC's own settings (copied into its engine before every call).
+/// The bass AGC's own settings (copied into its engine before every call),
+/// at the instance's factory values of the bass AGC page.
 struct AgcBassSettings {
-    std::int32_t item0 = 0;    ///< written by the parameter side, not read by the block
-    float bandLevel = 1.0f;    ///< fraction of the reference level that is the band's target
-    float speedA = 0.00015f;   ///< the engine's rise speed
-    float speedB = 0.015f;     ///< the engine's fall speed
-    float levelWeight = 2.0f;  ///< both values of the engine's level weight
+    std::int32_t item0 = 0;        ///< the page's switch; not read by the block
+    float bandLevel = 1.2f;        ///< fraction of the reference level that is the band's target
+    float speedA = 5.0304e-05f;    ///< the engine's rise speed ("Upspeed")
+    float speedB = 0.00214576f;    ///< the engine's fall speed ("Downspeed")
+    float levelWeight = 1.0f;      ///< both values of the engine's level weight (peak removal)
 
     /// Writes the factory values above.
     void setDefaults() { *this = AgcBassSettings{}; }

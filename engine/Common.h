@@ -433,6 +433,9 @@ public:
     BlockRecord pendingRecords[kBlockRecords];
     BlockRecord liveRecords[kBlockRecords];
     InstanceStatusBlock status;
+    /// Held by every button and answer action for its whole run, so that no
+    /// two actions overlap, whichever threads run them; a second action
+    /// waits for the first to end. Recursive: an action may press another.
     std::recursive_mutex higherLevelActionMutex;
 
     // ---- Settings (synchronisation thread writes, audio threads read) ----
@@ -514,6 +517,10 @@ public:
     std::atomic<bool> highTiltOn{false};
     std::atomic<float> highTiltRc{0.0f};
     std::atomic<bool> calibrationOn{false};
+    /// The output page's test tone: on, its signal (0..12) and its frequency (Hz).
+    std::atomic<bool> testToneOn{false};
+    std::atomic<std::int32_t> testToneType{0};
+    std::atomic<float> testToneFrequency{1000.0f};
     std::atomic<bool> loudnessOn{false};
     /// The bandpass, old wideband compressor and clipper page settings the
     /// instance keeps (the highs, bass and clipper pages write them).
@@ -681,7 +688,6 @@ public:
     std::atomic<bool> bs412On{false};
     std::atomic<bool> singlebandHold{false};
     std::atomic<bool> stereoDelayHold{false};
-    std::atomic<std::int32_t> sharedDynamicsSetting{0};
     /// The all-phase, all-stereo and all-bass/highs switches and the early
     /// place of the FFT phase rotation.
     std::atomic<bool> allPhaseOn{true};

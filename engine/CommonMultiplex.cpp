@@ -182,7 +182,7 @@ void Common::publishMultiplex(Framework& fw) {
     // multipath clipper.
     fw.multipathClipperOn.store(composite && composite->multipathOn, r);
     fw.maskClipperOn.store(composite && multiplexInUse && maskLimiterRuns(*composite) &&
-                               sharedDynamicsSetting.load(r) < 3,
+                               general.blockHeavyProcessing.load(r) < 3,
                            r);
     fw.scaOn.store(scaGeneration.load(r), r);
     fw.multiplexDisplay.store(multiplexDisplayOn.load(r), r);
@@ -195,6 +195,9 @@ void Common::publishMultiplex(Framework& fw) {
     fw.meterSourceFlag.store(meterSourceFlag.load(r), r);
     fw.meterSourceValue.store(meterSourceValue.load(r), r);
     fw.outputTiltSwitch.store(outputTiltOn.load(r), r);
+    fw.toneOn.store(testToneOn.load(r), r);
+    fw.toneType.store(testToneType.load(r), r);
+    fw.toneFrequency.store(testToneFrequency.load(r), r);
 }
 
 float Common::inputTilt(int channel, float x) {

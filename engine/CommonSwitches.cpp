@@ -25,7 +25,7 @@ ChainSwitchInputs settingsInputs(const Common& c) {
     in.bs412 = c.bs412On.load(r);
     in.singlebandHold = c.singlebandHold.load(r);
     in.stereoDelayHold = c.stereoDelayHold.load(r);
-    in.sharedDynamics = c.sharedDynamicsSetting.load(r);
+    in.sharedDynamics = c.general.blockHeavyProcessing.load(r);
     in.microphoneInput = c.microphoneInputMode.load(r);
     in.allPhase = c.allPhaseOn.load(r);
     in.allStereo = c.allStereoOn.load(r);

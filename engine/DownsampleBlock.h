@@ -45,7 +45,6 @@ struct CalibrateSettings {
     float volume[19] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     std::int32_t testFrequencyIndex = 0;
     std::int32_t mode = 0;
-    std::uint8_t testSignal = 0;
 };
 
 /// A published version of the calibration is a plain copy of its values.

@@ -172,6 +172,11 @@ public:
     std::atomic<bool> tiltSwitch{false};
     std::atomic<float> tiltValues[2] = {0.0f, 0.0f};
     std::atomic<bool> calibrationSwitch{false};
+    /// The test tone that replaces the multiplex: on, its signal and its
+    /// frequency, taken into the generator's settings by each output stage.
+    std::atomic<bool> toneOn{false};
+    std::atomic<std::int32_t> toneType{0};
+    std::atomic<float> toneFrequency{1000.0f};
     /// The transmitter calibration curve and test selection (made by
     /// createOutputBlocks). The settings passes write its staged copy under
     /// the parameter set's settings lock and the instance's publishing step

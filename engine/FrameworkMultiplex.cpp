@@ -112,6 +112,13 @@ void Framework::multiplexOptions(int t, FrameworkChain* c, OutputStageOptions& o
     options.calibrate = toneGenerator;
     if (toneGenerator)
         toneGenerator->calibrationShare = injectionFraction.load(std::memory_order_relaxed);
+    // The output stages run in block order, so the generator's settings
+    // change between two of its frames, never within one.
+    if (toneSettings_) {
+        toneSettings_->toneOn = toneOn.load(std::memory_order_relaxed) ? 1 : 0;
+        toneSettings_->toneType = toneType.load(std::memory_order_relaxed);
+        toneSettings_->toneFrequency = toneFrequency.load(std::memory_order_relaxed);
+    }
     const FrameworkThreadContext& ctx = *slots_[t].context;
     if (ctx.outputFrame.order - ctx.processingFrame.order == 2)
         multiplexBlocks.fetch_add(1, std::memory_order_relaxed);

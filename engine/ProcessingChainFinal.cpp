@@ -527,9 +527,6 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
             b.copy(clipCopy, signal);
             b.release(clipCopy);
         }
-        b.compositeClipRequest = pass == 0 && sw.useFinalClipping && sw.forceSecondOutput &&
-                                 sw.clipDriveSwitch && mpx->compositeActive &&
-                                 sw.firstPassClipOption && clip->compositeNotClipped;
 
         const bool bypassedPlain = sw.bypass && !xo;
         if (((sw.clipBandFilter && !b.lowpassF) || (xo && cutoff <= b.outputBandLimit)) &&
@@ -617,13 +614,14 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
     // sane size reaches the output stage.
     b.channelLoop([&](int ch) { makeFinite(b.plane(signal, ch), b.n); });
 
-    if (b.compositeClipRequest && clip2Ch && maskLimiterRuns(s.clip2Ch) &&
-        sw.sharedDynamicsSetting <= 2 && clip) {
-        orderPoint(b, 31);
-        clip2Ch->process(b.frame, ts.fftB, b.jobs, signal, mpx, clip->compositeMode, b.channels);
-    }
-    if (pass == 1) {
-        b.compositeClipRequest = false;
+    // The RF-mask gain stage, once per block on the main signal, whenever
+    // its switch is on. The chain's one engine carries its composite ring
+    // and mask state from block to block: a block enters it only once the
+    // block before has left the clipping stage.
+    if (pass == 0 && s.clip2Ch.maskLimiterOn && clip2Ch && mpx) {
+        waitForPrevious(b, 34);
+        clip2Ch->process(b.frame, ts.fftB, b.jobs, signal, mpx, clip && clip->compositeMode,
+                         b.channels);
     }
 }
 

@@ -79,7 +79,6 @@ struct ProcessingChain::Block {
     bool streamPreEmphasisApplied = false;
     float gainMemory[2] = {1.0f, 1.0f};
     bool compositePathRan = false;
-    bool compositeClipRequest = false;
 
     float* plane(float* block, int c) const { return block + c * chain::kPlaneFloats; }
 

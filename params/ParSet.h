@@ -225,10 +225,11 @@ public:
     /// It may throw as a pass starts (a failing pass), never as one ends.
     std::function<void(SyncPass pass, bool starting)> passWatch;
 
-    /// Takes the instance's higher level action mutex without waiting: false
-    /// while another thread holds it; true without an instance.
-    bool tryLockActions();
-    /// Releases what tryLockActions took (nothing without an instance).
+    /// Takes the instance's higher level action mutex, waiting for another
+    /// thread's action to end; false when the mutex could not be taken (the
+    /// caller reports it and runs unlocked); true without an instance.
+    bool lockActions();
+    /// Releases what lockActions took (nothing without an instance).
     void unlockActions();
     /// Whether the instance's processing bypass switch is on (false without one).
     bool bypassed() const;

@@ -15,6 +15,8 @@
 #include "engine/ScheduleSettings.h"
 #include "engine/settings/ProcessingSettings.h"
 
+#include <system_error>
+
 #include "params/ListParams.h"
 #include "params/NoiseProfileExchange.h"
 #include "params/NoiseProfiles.h"
@@ -71,8 +73,15 @@ void ParSet::runPass(SyncPass pass) {
     }
 }
 
-bool ParSet::tryLockActions() {
-    return instance == nullptr || instance->higherLevelActionMutex.try_lock();
+bool ParSet::lockActions() {
+    if (instance == nullptr)
+        return true;
+    try {
+        instance->higherLevelActionMutex.lock();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 void ParSet::unlockActions() {

@@ -1,6 +1,7 @@
 #include "params/ParamAction.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "params/ParSet.h"
 #include "params/ParamOwner.h"
@@ -9,13 +10,23 @@ void runModelAction(ParamOwner* target, ModelAction action, int argument) {
     if (action == nullptr || target == nullptr)
         return;
     ParSet* set = target->paramSet;
-    const bool locked = set == nullptr || set->tryLockActions();
+    // The settings lock comes first: a web request presses with it held,
+    // and the actions take it, so every thread takes the two in one order.
+    std::unique_lock<std::recursive_mutex> settings;
+    if (set != nullptr)
+        settings = std::unique_lock<std::recursive_mutex>(set->settingsLock);
+    const bool locked = set == nullptr || set->lockActions();
     if (!locked)
         std::fputs("Did not wait for higher level action mutex", stderr);
+    struct Unlock {
+        ParSet* set;
+        ~Unlock() {
+            if (set != nullptr)
+                set->unlockActions();
+        }
+    } unlock{locked ? set : nullptr};
     (target->*action)(argument);
     target->updateParSet();
-    if (locked && set != nullptr)
-        set->unlockActions();
 }
 
 ParamButton::ParamButton(ParamOwner* target_, ModelAction action_, std::string label_)

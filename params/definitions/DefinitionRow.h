@@ -272,6 +272,8 @@ enum class ButtonAction : std::uint8_t {
     UpdateLegacyClipper, ///< switches both legacy clipper settings off
     StopPnrLearning,     ///< continuous learning and the dehummer off, training reset
     ClearDehummerTraining, ///< the main input's dehummer
+    StreamKeyFromPassword, ///< the codec's stream key made from the entered password
+    ActivateStreamKey,     ///< the entered stream key made the codec's active one
     Count ///< the number of actions
 };
 

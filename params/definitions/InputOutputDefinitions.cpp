@@ -83,6 +83,14 @@ constexpr DefinitionRow button(std::int32_t id, const char* identifier, Names na
     return base(ElementKind::Button, id, identifier, nullptr, nullptr, names, level, more);
 }
 
+/// A button that runs the Model's operation `action` when pressed.
+constexpr DefinitionRow button(std::int32_t id, const char* identifier, Names names,
+                               std::int32_t level, ButtonAction action) {
+    DefinitionRow row = button(id, identifier, names, level);
+    row.action = action;
+    return row;
+}
+
 /// A float's type code (3..7), format code, minimum, maximum, step, curve
 /// exponent and display scale.
 struct Range {
@@ -677,12 +685,15 @@ constexpr DefinitionRow kFmOutputRows[] = {
     header(10171, "ID_OPEN_FMSOUNDCARDTILT2", {"Test signals"}, 0),
     toggle(10174, "PARAM_fmoutputtilt_tone_on", "", "",
            {"Generate test tone|%s", "Test tone|%s", "Test tn|%s"}, 0, 1, 0,
-           {.flags = kVisibleFollowsAvailability | kNotSaved, .width = 50}),
+           {.flags = kVisibleFollowsAvailability | kNotSaved, .width = 50})
+        .boundTo(LUMIVOX_INSTANCE_FIELD(testToneOn)),
     choice(10175, "PARAM_fmoutputtilt_tone_square", "", "", {"Test tone|%s"}, 0, kTestToneOptions,
-           64, 0, {.flags = kVisibleOff | kNotSaved, .width = 50}),
+           64, 0, {.flags = kVisibleOff | kNotSaved, .width = 50})
+        .boundTo(LUMIVOX_INSTANCE_FIELD(testToneType)),
     number(10176, "PARAM_fmoutputtilt_tone_freq", "", "", {"Frequency|%6.1f Hz", "Freq|%6.1f Hz"},
            0, {3, 1, 0, 80000, 100000, 4, 1}, 1000,
-           {.flags = kVisibleFollowsAvailability | kNotSaved}),
+           {.flags = kVisibleFollowsAvailability | kNotSaved})
+        .boundTo(LUMIVOX_INSTANCE_FIELD(testToneFrequency)),
     header(10167, "ID_OPEN_SCFMTILT", {"FM Tilt correction"}, 0),
     toggle(461, "PARAM_fmoutputtilt_on", "ScFmTiEn", "Tilt correction - Enabled",
            {"Correction enabled|%s"}, 0, 0, 0, {.flags = kVisibleFollowsAvailability})
@@ -985,10 +996,12 @@ constexpr DefinitionRow kCodecStreamRows[] = {
     text(11284, "NOSAVEPARAM_QDRL_Password", "QDRLPW", "Password (unsaved)",
          {"New password|%s", "Password|%s", "Pwd|%s"}, 0, 128,
          {.flags = kMasked | kStoredState0 | kNotSaved}),
-    button(11285, "NOSAVEPARAM_QDRL_Password_Apply", {"Password to hash|"}, 0),
+    button(11285, "NOSAVEPARAM_QDRL_Password_Apply", {"Password to hash|"}, 0,
+           ButtonAction::StreamKeyFromPassword),
     text(11286, "NOSAVEPARAM_QDRL_Hash", "QDRLKE", "Hash key (unsaved)", {"New hash|%s", "Hash|%s"},
          0, 32, {.flags = kMasked | kStoredState0 | kNotSaved}),
-    button(11287, "NOSAVEPARAM_QDRL_Hash_Apply", {"Activate hash|"}, 0),
+    button(11287, "NOSAVEPARAM_QDRL_Hash_Apply", {"Activate hash|"}, 0,
+           ButtonAction::ActivateStreamKey),
 };
 
 // Codec destinations: header and list manager.

@@ -46,6 +46,18 @@ constexpr RecordBinding kFallSpeed1 = SPEED(speedB[1], kFallSpeedScale);
 constexpr RecordBinding kFallSpeed2 = SPEED(speedB[2], kFallSpeedScale);
 #undef SPEED
 
+/// The bass AGC's switch: the AGC selection's bass switch, which starts the
+/// block, and the first field of the block's own record.
+constexpr RecordBinding kBassAgcSwitch{
+    [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {
+        return bindings::load(s.agcSelection.bassEnabled);
+    },
+    [](Common&, ProcessingSettings& s, int, double v) {
+        bindings::store(s.agcSelection.bassEnabled, v);
+        bindings::store(s.agcBass.item0, v);
+        return true;
+    }};
+
 /// Whether it is visible follows its availability.
 constexpr std::uint32_t kFollows = kVisibleFollowsAvailability;
 /// Neither written to settings files nor read from them.
@@ -348,11 +360,12 @@ constexpr DefinitionRow kPowerBass[] = {
 
 // ---- Deprecated bass AGC page ------------------------------------------------------------
 // Its switch is the AGC selection's bass switch (the bass AGC runs beside the
-// legacy AGC only). The bass AGC's record counts its target and speeds in
-// other units, so those keep their values in the parameters. The settings and
-// displays below the switch (the band label apart) follow it together: they
-// need no level of their own, and only their place in the page tree follows
-// the AGC type.
+// legacy AGC only), also kept in the first field of the bass AGC's record;
+// the target, the two speeds and the peak removal level are the record's
+// band level, speeds and level weight, as the block takes them. The settings
+// and displays below the switch (the band label apart) follow it together:
+// they need no level of their own, and only their place in the page tree
+// follows the AGC type.
 constexpr DefinitionRow kBassAgc[] = {
     // The page is not hidden by the deprecated-settings rule here: the passes
     // keep it while its switch is on.
@@ -361,7 +374,7 @@ constexpr DefinitionRow kBassAgc[] = {
         .shownBy(AgcShown::Legacy),
     header(10141, "ID_OPEN_BASSAGC", "General").atLevel(0).shownBy(AgcShown::Legacy),
     boolean(340, "PARAM_PreCompBass_on", 1, "AbEnab", "Enabled", {"Bass AGC (Deprecated)|%s"},
-            RECORD(agcSelection.bassEnabled), kDeprecated)
+            DefaultRef{.record = kBassAgcSwitch}, kDeprecated)
         .atLevel(0)
         .shownBy(AgcShown::Legacy),
     withFlags(header(10142, "ID_OPEN_BASSAGC_TARGET", "Target level")
@@ -370,7 +383,7 @@ constexpr DefinitionRow kBassAgc[] = {
               kFollows),
     decibels(341, "PARAM_PreCompBass_MaxRelVolume", "AbRelMax", "Maximum relative volume",
              {"Bass AGC target output level|%+4.2f dB (%.2fx)", "Bass AGC Target|%+4.2f dB"},
-             {2, 0, 2, 10, 1, 1}, 1, lit(1.2), kFollows)
+             {2, 0, 2, 10, 1, 1}, 1, RECORD(agcBass.bandLevel), kFollows)
         .atLevel(0)
         .shownBy(AgcShown::LegacyLayout),
     // The bass AGC's two channels, from its display histories.
@@ -392,15 +405,15 @@ constexpr DefinitionRow kBassAgc[] = {
                   .shownBy(AgcShown::LegacyLayout),
               kFollows),
     number(342, "PARAM_PreCompBass_UpSpeed", "AbUp", "Attack speed", {"Upspeed|%7.5f"}, kAttack,
-           lit(5.0304e-05), kFollows)
+           RECORD(agcBass.speedA), kFollows)
         .atLevel(0)
         .shownBy(AgcShown::LegacyLayout),
     number(343, "PARAM_PreCompBass_DownSpeed", "AbDn", "Decay speed", {"Downspeed|%7.5f"}, kDecay,
-           lit(0.00214576), kFollows)
+           RECORD(agcBass.speedB), kFollows)
         .atLevel(0)
         .shownBy(AgcShown::LegacyLayout),
     number(344, "PARAM_PreCompBass_RemoveRemainingPeaksAbove", "AbRmPA", kPeaksKey, kPeaksNames,
-           kPeaks, lit(1.0), kFollows)
+           kPeaks, RECORD(agcBass.levelWeight), kFollows)
         .atLevel(0)
         .shownBy(AgcShown::LegacyLayout),
 };

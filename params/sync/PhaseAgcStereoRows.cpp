@@ -899,8 +899,9 @@ namespace {
 // Every bound element is carried through its row's binding by walkSettings;
 // what follows is what no binding carries.
 
-/// What pass D hands on besides the bindings: the drawn curves, the
-/// instance's start level and the auto EQ's median display choice.
+/// What pass D hands on besides the bindings: the drawn curves and the
+/// instance's start level. The auto EQ's own median switch is read and not
+/// used: the configuration page's "Show median levels" sets its markers.
 void copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Position& position) {
     switch (position.id) {
     case PARAM_phaseequalizer_peq:
@@ -919,11 +920,6 @@ void copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Pos
     // fraction of full scale, before the pre amplifier).
     case PARAM_agc_startup_input_level:
         instance.agcStartupInputLevel.store(static_cast<float>(number(p)), kRelaxed);
-        return;
-    // The median display choice reaches the block one way: no file changes
-    // it, and the pass back shows it off.
-    case PARAM_NCME_HIDEMEDIAN:
-        s.peMultiband.hideMedian = number(p) != 0.0;
         return;
     default:
         return;

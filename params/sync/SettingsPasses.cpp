@@ -5,9 +5,11 @@
 #include "audio_io/InstanceIo.h"
 #include "dsp/Tilt.h"
 #include "dsp/VectorPaths.h"
+#include "engine/CodecGlue.h"
 #include "engine/Common.h"
 #include "engine/DownsampleBlock.h"
 #include "engine/Framework.h"
+#include "engine/settings/ProcessingSettings.h"
 #include "params/PEnum.h"
 #include "params/PString.h"
 #include "params/ParSet.h"
@@ -488,6 +490,14 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
         case PARAM_CPU_OPT_LATENCY:
             cpuPreferenceChanges(set, state);
             break;
+        // "Show median levels" is one switch for the median markers of
+        // all five multiband displays.
+        case PARAM_ALL_HIDEMEDIAN:
+            if (ProcessingSettings* s = instance.processingSettings)
+                for (Multiband3Settings* m : {&s->multiband3, &s->lateMultiband3, &s->peMultiband,
+                                              &s->agcSectionMultiband, &s->micMultiband})
+                    m->hideMedian = flag(p);
+            break;
         // Ignore high frequencies: the chain runs at the lowest internal rate
         // that carries the audio band, the band following the low-pass
         // (automatic) or the frequency given.
@@ -715,6 +725,17 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         }
         if (const CodecRow codec = codecRowOf(id); codec.kind != CodecRow::None) {
             CodecSettingsRecord& record = instance.codecSettings;
+            if (id == PARAM_QDRL_Key) {
+                // A stream key that comes from a file or the page becomes
+                // the codec's own.
+                char before[sizeof record.key];
+                std::memcpy(before, record.key, sizeof before);
+                copyTextWhenChanged(p, record.key, sizeof record.key);
+                if (std::strncmp(before, record.key, 32) != 0 && instance.codecGlue != nullptr)
+                    instance.codecGlue->settingsSync().setProtectionKey(record.key);
+                record.key[32] = '\0';
+                return RowStep::Next;
+            }
             if (codec.kind == CodecRow::Text)
                 copyTextWhenChanged(p, codecText(record, codec), codec.size);
             else

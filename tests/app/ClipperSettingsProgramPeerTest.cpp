@@ -103,7 +103,8 @@ void runGroup(const Group& g) {
 // the 60 Hz tone's harmonics (120 to 300 Hz) through, and turning the even
 // harmonics off, their limit or their strength down holds them back; a lower
 // deep-bass threshold takes the 60 Hz tone down, and more clipping passes
-// the 1 kHz tone.
+// the 1 kHz tone (with "Limit CPU" at "Limitless": its factory "Sane
+// maximum" caps the passes at 10).
 TEST(ClipperSettingsProgramPeer, TheClipperLevelsAndHarmonicsMoveTheOutputAndReturn) {
 #ifndef LUMIVOX_HAVE_JACK
     PEER_UNAVAILABLE("built without JACK");
@@ -111,7 +112,7 @@ TEST(ClipperSettingsProgramPeer, TheClipperLevelsAndHarmonicsMoveTheOutputAndRet
     if (testsupport::kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     const auto bassHarmonics = products({120.0, 180.0, 240.0, 300.0});
-    runGroup({"",
+    runGroup({"Block heavy CPU processing=Limitless\n",
               {60.0, 1000.0, 6000.0},
               {
                   {"mids clipping level", 3828, "0.6", "1.19", tone(1000.0), -1.0},

@@ -14,6 +14,8 @@
 // off in the file no packet comes.
 
 #include "codec/ReferenceStreamReceiver.h"
+#include "codec/StreamProtector.h"
+#include "codec/QuadrelContext.h"
 #include "support/PeerSkip.h"
 #include "support/ToneMeasure.h"
 #include "web/WebClient.h"
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -306,6 +309,131 @@ TEST(CodecProgramPeerOff, TheEncoderOffInTheSettingsFileSendsNothing) {
     if (!runProgram(false, "4", 6.0, run, why))
         PEER_UNAVAILABLE("JACK not available here: " + why);
     EXPECT_EQ(run.datagrams.size(), 0u);
+}
+
+constexpr int kPasswordEntry = 11284; // NOSAVEPARAM_QDRL_Password
+constexpr int kPasswordToHash = 11285; // NOSAVEPARAM_QDRL_Password_Apply
+constexpr int kKeyEntry = 11286;       // NOSAVEPARAM_QDRL_Hash
+constexpr int kActivateKey = 11287;    // NOSAVEPARAM_QDRL_Hash_Apply
+
+/// Sets parameter `id` to `value` over web view 1 (presses a button); the reply.
+std::string setOverWeb(std::uint16_t port, int id, const std::string& value) {
+    const int fd = webtest::connectTo(port);
+    webtest::sendAll(fd, "GET /json-1/%7B%22" + std::to_string(id) + "%22:%7B%22new_value%22:%22" +
+                             value + "%22%7D%7D HTTP/1.0\r\n\r\n");
+    const std::string reply = webtest::readAll(fd);
+    ::close(fd);
+    return reply;
+}
+
+/// The packets of `received` from `from` to `to` that a receiver holding
+/// `key` (none: empty) decodes.
+std::size_t decodedWith(const std::vector<Bytes>& received, std::size_t from, std::size_t to,
+                        const std::string& key) {
+    const std::vector<Bytes> part(received.begin() + static_cast<long>(from),
+                                  received.begin() + static_cast<long>(to));
+    // A receiver with the wrong key reads the packets as noise, whose
+    // lengths and counts may be anything: what it cannot read it drops.
+    std::size_t decoded = 0;
+    try {
+        std::size_t rebuilt = 0;
+        const std::vector<Bytes> packets = testsupport::streamDataPackets(part, {}, key, rebuilt);
+        testsupport::ReferenceStreamDecoder<float, 4> receiver;
+        for (const Bytes& p : packets) {
+            try {
+                decoded += receiver.decode(p) ? 1 : 0;
+            } catch (const std::exception&) {
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return decoded;
+}
+
+// The codec page's key actions on the running program, through the web
+// value protocol, with "Password protect stream" on in the file: the stream
+// goes out open while no key is set; a malformed key is refused with a
+// message; "Password to hash" protects it with the key the password gives;
+// "Activate hash" then puts a key of the operator's in force. In each
+// stretch a receiver without the key in force decodes nothing, one with it
+// decodes the stream.
+TEST(CodecProgramPeerKey, ThePagesKeyActionsProtectTheStream) {
+    if (kSanitizer)
+        GTEST_SKIP() << "timed end-to-end run at 192 kHz, not under a sanitizer";
+    const std::string password = "horsebattery", chosen = "00112233445566778899aabbccddeeff";
+    std::string derived;
+    {
+        codec::QuadrelContext context;
+        codec::StreamProtector protector(context);
+        ASSERT_TRUE(protector.deriveKey(password));
+        derived = context.userSettings().getString(codec::UserSettings::StringSetting::ProtectionKey);
+        ASSERT_EQ(derived.size(), 32u);
+    }
+    testsupport::PacketCollector collector;
+    const std::uint16_t webPort = webtest::freePort();
+    JackPeer peer;
+    const auto tone = [&peer](int, long t) {
+        return 0.25f * static_cast<float>(std::sin(2.0 * M_PI * kTone * t / peer.rate));
+    };
+    std::size_t atDerived = 0, atChosen = 0;
+    bool refused = false;
+    SettingsFileRunOptions options;
+    options.rate = 192000;
+    options.period = 1024;
+    options.arguments = {"--hvd"};
+    options.opened = {"Web interface listening on port " + std::to_string(webPort)};
+    options.whileRecording = [&](ProgramRun& program) {
+        const auto at = [&](double s) { peer.waitRecorded(static_cast<long>(s * peer.rate)); };
+        at(4.0);
+        setOverWeb(webPort, kKeyEntry, "0011223344556677");
+        setOverWeb(webPort, kActivateKey, "1");
+        refused = program.waitFor("Stream key not activated: a key is 32 hexadecimal digits", 10s);
+        at(6.0);
+        setOverWeb(webPort, kPasswordEntry, password);
+        EXPECT_NE(setOverWeb(webPort, kPasswordToHash, "1").find("200 OK"), std::string::npos);
+        atDerived = collector.count();
+        at(11.0);
+        setOverWeb(webPort, kKeyEntry, chosen);
+        EXPECT_NE(setOverWeb(webPort, kActivateKey, "1").find("200 OK"), std::string::npos);
+        atChosen = collector.count();
+    };
+    std::string why;
+    if (!recordWithSettings(settingsWith(true, "4", collector.port(), webPort) +
+                                "Password protect stream=1\n",
+                            tone, 16.0, peer, why, options))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    collector.waitQuiet();
+    collector.stop();
+    const std::vector<Bytes> received = collector.packets();
+    EXPECT_TRUE(refused) << "a malformed key is refused with a message";
+    // A second of margin after each press (about 94 data packets and their
+    // redundancy a second).
+    constexpr std::size_t kMargin = 150;
+    ASSERT_GT(atDerived, 300u);
+    ASSERT_GT(atChosen, atDerived + 2 * kMargin);
+    ASSERT_GT(received.size(), atChosen + 2 * kMargin);
+    const std::size_t open = decodedWith(received, 0, atDerived, "");
+    const std::size_t openWithKey = decodedWith(received, 0, atDerived, chosen);
+    const std::size_t middle[3] = {decodedWith(received, atDerived + kMargin, atChosen, ""),
+                                   decodedWith(received, atDerived + kMargin, atChosen, derived),
+                                   decodedWith(received, atDerived + kMargin, atChosen, chosen)};
+    const std::size_t last[3] = {decodedWith(received, atChosen + kMargin, received.size(), ""),
+                                 decodedWith(received, atChosen + kMargin, received.size(), derived),
+                                 decodedWith(received, atChosen + kMargin, received.size(), chosen)};
+    std::printf("packets decoded (without key, the password's key, the chosen key): before any key "
+                "%zu (%zu with the chosen key); after \"Password to hash\" %zu, %zu, %zu; after "
+                "\"Activate hash\" %zu, %zu, %zu\n",
+                open, openWithKey, middle[0], middle[1], middle[2], last[0], last[1], last[2]);
+    // Without the key in force a receiver reads noise: now and then a packet
+    // of noise passes its checks (1 in 300 seen), never the stream.
+    EXPECT_GT(open, 200u) << "no key yet: the stream goes out open";
+    EXPECT_EQ(openWithKey, 0u);
+    EXPECT_GT(middle[1], 200u) << "the key the password gives protects the stream";
+    EXPECT_LT(100 * middle[0], middle[1]);
+    EXPECT_LT(100 * middle[2], middle[1]);
+    EXPECT_GT(last[2], 200u) << "the activated key protects the stream";
+    EXPECT_LT(100 * last[0], last[2]);
+    EXPECT_LT(100 * last[1], last[2]);
 }
 
 } // namespace

@@ -15,16 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #ifdef LUMIVOX_HAVE_JACK
 #include "ProgramPeerRun.h"
-#include "platform/Fft.h"
-#include "support/BandEnergy.h"
 #include "support/PinkNoise.h"
 
 namespace {
@@ -35,26 +31,9 @@ constexpr double kWindow = 1.5; ///< each measurement's length, seconds
 constexpr int kCompositeOn = 2151; // PARAM_composite_clipper_on
 constexpr int kSsbOn = 2153;       // PARAM_composite_ssb_on
 
-std::string defaultPreset() {
-    std::ifstream in(std::string(LUMIVOX_SOURCE_DIR) +
-                     "/resources/presets/DefaultProcessing.preset");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-/// Power (dB) of the multiplex in [lo, hi) Hz over the kWindow seconds
-/// ending `at`, summed over Hann windows of 2^14 samples overlapping by half.
+/// Power (dB) of the multiplex in [lo, hi) Hz over the kWindow seconds ending `at`.
 double bandDb(const JackPeer& peer, double at, double lo, double hi) {
-    constexpr int kOrder = 14;
-    platform::initFftSpecs();
-    const std::vector<float>& x = peer.capture[0];
-    const long to = static_cast<long>(at * peer.rate);
-    double e = 1e-30;
-    for (long a = to - static_cast<long>(kWindow * peer.rate); a + (1L << kOrder) <= to;
-         a += 1L << (kOrder - 1))
-        e += testsupport::bandEnergy(x.data() + a, kOrder, peer.rate, lo, hi);
-    return 10.0 * std::log10(e);
+    return peerrun::bandPowerDb(peer, at, kWindow, lo, hi);
 }
 
 /// The upper L - R sideband over the lower one (dB): 0 for double sideband.
@@ -68,7 +47,7 @@ TEST(CompositeClippingProgramPeer, CompositeClippingAndItsSingleSidebandShapeThe
     // Two chain threads: on one, the 192 kHz FM route needs more than a core
     // of a slow machine, falls behind, and the card's reopen leaves seconds
     // of silence, which reads as a double-sideband multiplex.
-    const std::string settings = defaultPreset() +
+    const std::string settings = peerrun::defaultProcessingPreset() +
                                  "\n[Soundcard - Input]\nSample rate=192000\n[FM Transmitter]\n"
                                  "Enabled=1\nStereo encoder enabled=1\nPilot signal volume=9\n"
                                  "[BS412]\nUse composite clipping=1\n"

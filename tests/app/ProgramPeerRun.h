@@ -9,6 +9,7 @@
 #include "audio_io/JackHarness.h"
 #include "audio_io/ProgramRun.h"
 #include "platform/Fft.h"
+#include "support/BandEnergy.h"
 #include "support/PeerSkip.h"
 #include "support/ToneMeasure.h"
 #include "web/WebClient.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -358,6 +360,30 @@ inline double residualAgainstSine(const float* x, long n, double hz, int rate) {
         sum += e * e;
     }
     return std::sqrt(sum / static_cast<double>(n));
+}
+
+/// The text of the program's default processing preset.
+inline std::string defaultProcessingPreset() {
+    std::ifstream in(std::string(LUMIVOX_SOURCE_DIR) +
+                     "/resources/presets/DefaultProcessing.preset");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// Power (dB) of channel 0 of the recording in [lo, hi) Hz over the
+/// `window` seconds ending `at`, summed over Hann windows of 2^14 samples
+/// overlapping by half.
+inline double bandPowerDb(const JackPeer& peer, double at, double window, double lo, double hi) {
+    constexpr int kOrder = 14;
+    platform::initFftSpecs();
+    const std::vector<float>& x = peer.capture[0];
+    const long to = static_cast<long>(at * peer.rate);
+    double e = 1e-30;
+    for (long a = to - static_cast<long>(window * peer.rate); a + (1L << kOrder) <= to;
+         a += 1L << (kOrder - 1))
+        e += testsupport::bandEnergy(x.data() + a, kOrder, peer.rate, lo, hi);
+    return 10.0 * std::log10(e);
 }
 
 } // namespace peerrun

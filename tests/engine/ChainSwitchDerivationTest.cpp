@@ -810,11 +810,16 @@ TEST(ChainSwitchDerivation, TheSwitchesReachTheChainThreads) {
     ASSERT_NE(ts, nullptr);
     EXPECT_EQ(ts->sw.useMultiband3, live.useMultiband3);
     EXPECT_FALSE(ts->sw.differenceAllowed);
+    // The CPU limit ("Limit CPU", factory 1) is the level the chain hands
+    // its compressors, clippers and multibands.
+    EXPECT_EQ(live.sharedDynamicsSetting, 1);
     c->bypass = true;
+    c->general.blockHeavyProcessing = 3;
     for (int f = 0; f < 2 * 2048; ++f)
         c->processInterleaved(frame, f % 1024 == 0, 1, nullptr, 48000.0f);
     EXPECT_TRUE(c->mainChain->switches().load().bypass);
     EXPECT_TRUE(ts->sw.bypass);
+    EXPECT_EQ(ts->sw.sharedDynamicsSetting, 3);
 }
 
 // The collect's composite-output switch follows the multiplex output: on

@@ -26,6 +26,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 using namespace frameworktest;
@@ -365,19 +366,59 @@ TEST_F(MultiplexOutputTest, TheCalibrationToneRunsAcrossBlocks) {
     EXPECT_NEAR(amplitudeAt(route.left, 1, from, to, 640.0, 192000.0), 32767.0 / 2, 100.0);
 }
 
-// The test signal replaces the multiplex (every channel), continuous across
-// blocks: the default sine of 1 kHz at full scale of the composite.
-TEST_F(MultiplexOutputTest, TheTestSignalReplacesTheMultiplex) {
-    start(2, [](Framework& f) {
-        f.calibration->staged().testSignal = 1;
-        f.calibration->publish();
+// The test tone replaces the multiplex (every channel), continuous across
+// blocks, with the signal its choice names: the tone's own frequency, a
+// fixed frequency, a square's odd harmonics or a sweep that leaves no
+// steady line.
+struct ToneCase {
+    const char* name;
+    int type;
+    double strongHz;  ///< a line at (about) full scale; 0: none
+    double oddHz;     ///< a line of the square's third harmonic; 0: none
+    double absentHz;  ///< a frequency with no line
+};
+
+class TestToneTest : public MultiplexOutputTest, public ::testing::WithParamInterface<ToneCase> {};
+
+TEST_P(TestToneTest, TheChoiceSelectsTheSignalThatReplacesTheMultiplex) {
+    const ToneCase tc = GetParam();
+    start(2, [&](Framework& f) {
+        f.toneOn = true;
+        f.toneType = tc.type;
+        f.toneFrequency = 1000.0f;
     });
     feed(fw, stereoTones(40 * d.inputHop(), 48000.0f), 2);
     fw.stop();
     const int from = 10 * 4 * d.inputHop(), to = 35 * 4 * d.inputHop();
-    EXPECT_NEAR(amplitudeAt(route.left, 1, from, to, 1000.0, 192000.0), 32767.0, 150.0);
-    EXPECT_LT(amplitudeAt(route.left, 1, from, to, 3000.0, 192000.0), 20.0);
+    if (tc.strongHz > 0.0) {
+        EXPECT_NEAR(amplitudeAt(route.left, 1, from, to, tc.strongHz, 192000.0), 32767.0, 200.0);
+    }
+    if (tc.oddHz > 0.0) {
+        // A full-scale square's third harmonic is a third of 4/pi of it.
+        EXPECT_NEAR(amplitudeAt(route.left, 1, from, to, tc.oddHz, 192000.0),
+                    32767.0 * 4.0 / M_PI / 3.0, 1500.0);
+    }
+    EXPECT_LT(amplitudeAt(route.left, 1, from, to, tc.absentHz, 192000.0), 300.0);
     EXPECT_EQ(route.left, route.right);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, TestToneTest,
+    ::testing::Values(ToneCase{"Sine", kToneSine, 1000.0, 0.0, 3000.0},
+                      ToneCase{"Square", kToneSquare, 0.0, 3000.0, 2000.0},
+                      ToneCase{"Fixed400", kTone400, 400.0, 0.0, 1000.0},
+                      ToneCase{"BesselNull", kToneBessel1, 5023.11, 0.0, 1000.0},
+                      ToneCase{"Sweep", kToneSweep30To60k, 0.0, 0.0, 1000.0}),
+    [](const ::testing::TestParamInfo<ToneCase>& i) { return std::string(i.param.name); });
+
+// Off, the multiplex goes out whatever the choice says.
+TEST_F(MultiplexOutputTest, TheTestToneOffLeavesTheMultiplex) {
+    start(2, [](Framework& f) { f.toneType = kTone400; });
+    feed(fw, stereoTones(40 * d.inputHop(), 48000.0f), 2);
+    fw.stop();
+    const int from = 10 * 4 * d.inputHop(), to = 35 * 4 * d.inputHop();
+    EXPECT_LT(amplitudeAt(route.left, 1, from, to, 400.0, 192000.0), 20.0);
+    EXPECT_NEAR(amplitudeAt(route.left, 1, from, to, 1000.0, 192000.0), 4000.0, 40.0);
 }
 
 struct MeterCase {

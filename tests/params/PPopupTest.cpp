@@ -4,8 +4,10 @@
 #include "params/PEnum.h"
 #include "params/PPopup.h"
 
-#include <future>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 
 using paramtest::ParamFixture;
@@ -13,13 +15,29 @@ using paramtest::ParamFixture;
 namespace {
 int actionCalls = 0;
 int lastArgument = 0;
+std::atomic<int> slowRunning{0};
+std::atomic<int> slowCalls{0};
+std::atomic<int> overlaps{0};
 } // namespace
 
 // Actions are Model operations; a Model with one extra operation counts them.
 struct CountingModel : Model {
     void count(int argument) {
+        if (slowRunning.load() != 0)
+            overlaps.fetch_add(1);
         ++actionCalls;
         lastArgument = argument;
+    }
+    /// Runs for a while, long enough for a second press to arrive, taking
+    /// the settings lock on the way as the Model's actions do.
+    void slow(int) {
+        slowRunning.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        {
+            std::lock_guard<std::recursive_mutex> hold(paramSet->settingsLock);
+            slowCalls.fetch_add(1);
+        }
+        slowRunning.fetch_sub(1);
     }
 };
 
@@ -27,11 +45,15 @@ class PopupTest : public ParamFixture {
 protected:
     PopupTest() {
         actionCalls = 0;
+        slowRunning = 0;
+        slowCalls = 0;
+        overlaps = 0;
         counting.paramSet = &set;
     }
     ~PopupTest() override { counting.paramSet = nullptr; }
     CountingModel counting;
     ModelAction countAction() { return static_cast<ModelAction>(&CountingModel::count); }
+    ModelAction slowAction() { return static_cast<ModelAction>(&CountingModel::slow); }
 };
 
 TEST_F(PopupTest, ButtonIgnoresPressWhenUnavailableOrNotEditable) {
@@ -49,33 +71,50 @@ TEST_F(PopupTest, ButtonIgnoresPressWhenUnavailableOrNotEditable) {
     EXPECT_EQ(actionCalls, 1);
 }
 
-TEST_F(PopupTest, FailedActionLockIsReportedAndTheActionRuns) {
-    auto* b = add(new PButton(&counting, buffer(), 601, countAction(), {"Go|%s"}));
+// Two threads press at once: the second action waits for the first to end
+// and never runs beside it; each runs once. The second thread is a web
+// request, which presses with the settings lock held (the first action
+// takes that lock too): neither waits for the other for ever.
+struct SecondPress {
+    const char* name;
+    bool holdsSettingsLock;
+};
+
+class ActionLockTest : public PopupTest, public ::testing::WithParamInterface<SecondPress> {};
+
+TEST_P(ActionLockTest, AnActionFromASecondThreadWaitsForTheFirstToEnd) {
+    auto* slow = add(new PButton(&counting, buffer(), 601, slowAction(), {"Slow|%s"}));
+    auto* quick = add(new PButton(&counting, buffer(), 604, countAction(), {"Go|%s"}));
     Common& common = attachInstance();
-    // Another thread holds the instance's action mutex while the button is pressed.
-    std::promise<void> held, pressed;
-    std::thread holder([&] {
-        std::lock_guard<std::recursive_mutex> hold(common.higherLevelActionMutex);
-        held.set_value();
-        pressed.get_future().wait();
+    std::thread first([&] { slow->press(0); });
+    while (slowRunning.load() == 0)
+        std::this_thread::yield();
+    testing::internal::CaptureStderr();
+    std::thread second([&] {
+        std::unique_lock<std::recursive_mutex> request;
+        if (GetParam().holdsSettingsLock)
+            request = std::unique_lock<std::recursive_mutex>(set.settingsLock);
+        quick->press(0);
     });
-    held.get_future().wait();
-    testing::internal::CaptureStderr();
-    b->press(0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Did not wait for higher level action mutex");
-    EXPECT_EQ(actionCalls, 1);
-    pressed.set_value();
-    holder.join();
-    // Free again, the press takes the mutex and gives it back.
-    testing::internal::CaptureStderr();
-    b->press(0);
+    first.join();
+    second.join();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(actionCalls, 2);
+    EXPECT_EQ(slowCalls.load(), 1);
+    EXPECT_EQ(actionCalls, 1);
+    EXPECT_EQ(overlaps.load(), 0) << "the second action ran beside the first";
+    // Both gave the mutex back.
     std::thread([&] {
         EXPECT_TRUE(common.higherLevelActionMutex.try_lock());
         common.higherLevelActionMutex.unlock();
     }).join();
 }
+
+INSTANTIATE_TEST_SUITE_P(Presses, ActionLockTest,
+                         ::testing::Values(SecondPress{"Window", false},
+                                           SecondPress{"WebRequest", true}),
+                         [](const ::testing::TestParamInfo<SecondPress>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(PopupTest, QuestionWithRememberedAnswerRunsItInsteadOfShowing) {
     auto* setting = add(new PEnum(&model, buffer(), 602, TYPE_ENUM, nullptr, false, 0, 1, 0, {},

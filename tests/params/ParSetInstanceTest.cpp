@@ -39,7 +39,7 @@ using InstanceFixture = paramtest::InstanceSet;
 
 TEST(ParSetInstance, WithoutAnInstanceEveryAnswerIsThePassThroughOne) {
     ParSet set(nullptr, nullptr, ParSet::TreeBuilder{});
-    EXPECT_TRUE(set.tryLockActions());
+    EXPECT_TRUE(set.lockActions());
     set.unlockActions();
     EXPECT_FALSE(set.bypassed());
     EXPECT_TRUE(set.mainChainOutputFlag());

@@ -566,7 +566,7 @@ TEST(PhaseAutoEq, ThePublishedRecordsDriveTheChainSwitches) {
     f.put(PARAM_phaseequalizer_on, 1);
     f.put(PARAM_NCME_on, 1);
     f.put(PARAM_NCME_Bands, 4);
-    f.put(PARAM_NCME_HIDEMEDIAN, 1);
+    f.put(PARAM_ALL_HIDEMEDIAN, 1);
     f.put(PARAM_NCME_Freq_band3, 5000);
     f.put(PARAM_NCME_amplification_out_band2, 1.5);
     f.put(PARAM_PhaseRotation_Impulse_History_LookBack, 200);

@@ -6,6 +6,7 @@
 #include "engine/Common.h"
 #include "engine/DownsampleBlock.h"
 #include "engine/Framework.h"
+#include "engine/settings/ProcessingSettings.h"
 #include "params/CpuPreferences.h"
 #include "params/ListParams.h"
 #include "params/PString.h"
@@ -361,6 +362,11 @@ TEST(SettingsPasses, TheConfigurationSectionOfASettingsFileReachesTheInstance) {
     EXPECT_EQ(c.general.processAt38k.load(), 1);
     EXPECT_EQ(c.general.processAt38kTarget.load(), 17500);
     EXPECT_EQ(c.general.hideMedian.load(), 1);
+    // ... and hides the median markers of all five multiband displays.
+    const ProcessingSettings& s = *c.processingSettings;
+    for (const Multiband3Settings* m : {&s.multiband3, &s.lateMultiband3, &s.peMultiband,
+                                        &s.agcSectionMultiband, &s.micMultiband})
+        EXPECT_TRUE(m->hideMedian);
     EXPECT_EQ(c.general.lowLatencyDualProcessing.load(), 1);
     EXPECT_EQ(c.general.fullRedraw.load(), 1);
     EXPECT_FLOAT_EQ(c.appSettings.framerate, 30.0f);
