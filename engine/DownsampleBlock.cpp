@@ -304,7 +304,7 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
                                 D.synthesisWindow());
         options->mpx->generate(3, left, right, A.length, 4, options->multiplexFlag);
         made = true;
-        if (options->calibrate && options->calibration && options->calibration->testSignal)
+        if (options->calibrate && options->calibration && options->calibration->tone.toneOn)
             testSignal(D, output, channels, *options->calibrate);
     }
     // With the multiplex made only channel 0 goes on; it is copied at the end.

@@ -22,6 +22,7 @@
 // the second output.
 
 #include "dsp/Audio.h"
+#include "dsp/Calibrate.h"
 #include "dsp/FftBuffers.h"
 
 #include <cstdint>
@@ -39,13 +40,15 @@ class RealDft;
 
 /// Per-frequency corrections of an FM transmitter (phase in units of pi,
 /// volume linear) at the 19 calibration frequencies 20 Hz .. 57 kHz, and the
-/// test modes of the calibration page. Written by the settings passes.
+/// test modes of the calibration page, and the output's test tone (its
+/// switch replaces the multiplex by the generator's signal). Written by the
+/// settings passes.
 struct CalibrateSettings {
     float phase[19] = {};
     float volume[19] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     std::int32_t testFrequencyIndex = 0;
     std::int32_t mode = 0;
-    std::uint8_t testSignal = 0;
+    TestToneSettings tone;
 };
 
 /// A published version of the calibration is a plain copy of its values.

@@ -66,7 +66,6 @@ class Tilt;
 struct MultiplexSwitches;
 struct OutputStageOptions;
 struct CalibrateSettings;
-struct TestToneSettings;
 class Metering;
 class OldSamples;
 struct OldSamplesSet;
@@ -230,7 +229,8 @@ public:
     /// The block's switches as one record (chain threads).
     void loadMultiplexSwitches(MultiplexSwitches& sw) const;
     /// The output stage's calibration tone and test-signal generator (made
-    /// by createOutputBlocks; its settings are written by the settings passes).
+    /// by createOutputBlocks). Its settings are the tone of the calibration
+    /// version the output stage of a block latched.
     Calibrate* toneGenerator = nullptr;
     /// Blocks handed to the composite codec (the generators count them).
     std::atomic<std::uint64_t> codecFeedCounter{0};
@@ -511,7 +511,6 @@ private:
     bool collectSignalled_ = false;
 
     SelfTestHarness* harness_ = nullptr;
-    TestToneSettings* toneSettings_ = nullptr;
     TiltCorrection* tilt_[2] = {};
     std::mutex selfTestCreation_;
 

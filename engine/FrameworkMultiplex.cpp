@@ -110,8 +110,12 @@ void Framework::multiplexOptions(int t, FrameworkChain* c, OutputStageOptions& o
     // kept (their "L-R asymmetry") goes into the multiplex sent.
     options.multiplexFlag = own->quadraturePresent.load(std::memory_order_relaxed);
     options.calibrate = toneGenerator;
-    if (toneGenerator)
+    if (toneGenerator) {
         toneGenerator->calibrationShare = injectionFraction.load(std::memory_order_relaxed);
+        // The tone plays the settings of the calibration version this block
+        // latched (held until its output stage ends).
+        toneGenerator->settings = options.calibration ? &options.calibration->tone : nullptr;
+    }
     const FrameworkThreadContext& ctx = *slots_[t].context;
     if (ctx.outputFrame.order - ctx.processingFrame.order == 2)
         multiplexBlocks.fetch_add(1, std::memory_order_relaxed);

@@ -541,6 +541,16 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
                 instance.setWhitelist(text);
             return RowStep::Next;
         }
+        // The output's test tone: its switch and the frequency of the
+        // signals that take one.
+        case PARAM_fmoutputtilt_tone_on:
+            if (calibration != nullptr)
+                calibration->tone.toneOn = flag(p) ? 1 : 0;
+            return RowStep::Next;
+        case PARAM_fmoutputtilt_tone_freq:
+            if (calibration != nullptr)
+                calibration->tone.toneFrequency = static_cast<float>(number(p));
+            return RowStep::Next;
         // The FM output tilt feeds only the collect's Tilt; the output stage's
         // correction has the high tilt switch and time constant of its own.
         case PARAM_fmoutputtilt_rc:
@@ -856,6 +866,14 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             setParamText(p, text);
             return RowStep::Next;
         }
+        case PARAM_fmoutputtilt_tone_on:
+            if (calibration != nullptr)
+                setParamNumber(p, calibration->tone.toneOn);
+            return RowStep::Next;
+        case PARAM_fmoutputtilt_tone_freq:
+            if (calibration != nullptr)
+                setParamNumber(p, calibration->tone.toneFrequency);
+            return RowStep::Next;
         default:
             break;
         }

@@ -369,7 +369,7 @@ TEST_F(MultiplexOutputTest, TheCalibrationToneRunsAcrossBlocks) {
 // blocks: the default sine of 1 kHz at full scale of the composite.
 TEST_F(MultiplexOutputTest, TheTestSignalReplacesTheMultiplex) {
     start(2, [](Framework& f) {
-        f.calibration->staged().testSignal = 1;
+        f.calibration->staged().tone.toneOn = 1;
         f.calibration->publish();
     });
     feed(fw, stereoTones(40 * d.inputHop(), 48000.0f), 2);

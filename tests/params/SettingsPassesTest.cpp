@@ -155,6 +155,8 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     CalibrateSettings& cal = c.mainFramework->calibration->staged();
     cal.volume[4] = 1.5f;
     cal.phase[17] = -0.125f;
+    cal.tone.toneOn = 1;
+    cal.tone.toneFrequency = 440.0f;
     CodecSettingsRecord& codec = c.codecSettings;
     codec.encoderEnabled = 1;
     codec.version = 1;
@@ -302,6 +304,8 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     EXPECT_TRUE(c.calibrationOn);
     EXPECT_FLOAT_EQ(cal.volume[4], 1.5f);
     EXPECT_FLOAT_EQ(cal.phase[17], -0.125f);
+    EXPECT_EQ(cal.tone.toneOn, 1);
+    EXPECT_FLOAT_EQ(cal.tone.toneFrequency, 440.0f);
     EXPECT_EQ(codec.encoderEnabled, wanted.encoderEnabled);
     EXPECT_EQ(codec.version, wanted.version);
     EXPECT_EQ(codec.bitrateV1, wanted.bitrateV1);
