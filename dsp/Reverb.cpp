@@ -14,6 +14,8 @@
 namespace {
 
 constexpr float kSecondsPerMetre = 0.002915452f; // 1 / 343 m/s
+/// The response is convolved through the transform, never in direct form.
+constexpr std::uint8_t kDirectForm = 0;
 
 /// The 13 settings a response is built from, in cache order.
 void buildSettingsOf(const StereoReverbSettings& s, float out[13]) {
@@ -319,7 +321,7 @@ void Reverb::process(const FftBuffers& buffers, const OverlapFrame& frame, float
         for (int i = 0; i < f; ++i) {
             side[i] = left[i] - right[i];
         }
-        convolver->process(buffers, frame, side, 1, channelOrder, settings_->directForm, 0.0f);
+        convolver->process(buffers, frame, side, 1, channelOrder, kDirectForm, 0.0f);
         if (equalizerSettings_ && equalizerSettings_->enabled) {
             postEqualizer->process(buffers, frame, side, 1, channelOrder);
         }
@@ -329,7 +331,7 @@ void Reverb::process(const FftBuffers& buffers, const OverlapFrame& frame, float
         }
         release_ss(frame.pool, side);
     } else {
-        convolver->process(buffers, frame, planar, channels, channelOrder, settings_->directForm,
+        convolver->process(buffers, frame, planar, channels, channelOrder, kDirectForm,
                            0.0f);
     }
 }

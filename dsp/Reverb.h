@@ -27,7 +27,6 @@ struct StereoReverbSettings {
     std::uint8_t enabled = 0;        ///< read by the chain
     std::uint8_t hearDifference = 0; ///< read by the chain
     std::uint8_t buildAtOnce = 0;    ///< the whole response in one call, cubes in list order
-    std::uint8_t directForm = 0;     ///< handed to the convolution
     float microphoneDistance = 0.5f; ///< reference distance as a share of the room's mean size
     std::int32_t roomShape = 0;      ///< 0 room (3D), 1 plate (2D)
     float roomSize[3] = {15.0f, 10.0f, 2.5f};         ///< X, Y, Z in metres

@@ -5,6 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+/// The output ceiling in sample units (full scale 32,768); no setting moves it.
+constexpr float kCeiling = 32767.0f;
+
+} // namespace
+
 Singleband::Singleband(const SinglebandSettings* s) : settings(s) {}
 
 void Singleband::reset() {
@@ -31,7 +38,7 @@ void Singleband::process(int overlap, bool wideOverlap, const float* synthesis,
     const SinglebandSettings& s = *settings;
     const float knee = s.compressLimit + 1.0f;
     const float makeUp = knee > 0.0f ? std::sqrt(knee) : 0.0f;
-    const float ceiling = static_cast<float>(s.ceiling);
+    const float ceiling = kCeiling;
     const float kneeLevel = s.compressLimit * ceiling;
     const float down = s.downspeed;
     const float up = s.upspeed;

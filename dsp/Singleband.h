@@ -23,7 +23,6 @@ struct SinglebandSettings {
     bool difference = false;           ///< let the operator hear what the stage changes
     float minimumGain = 0.0f;          ///< floor of the gain
     float maximumVolume = 1.5f;        ///< gain the release moves towards (the resting gain)
-    std::int32_t ceiling = 32767;      ///< output ceiling in sample units (full scale 32,768)
     float upspeed = 0.004095f;         ///< release coefficient per step
     float downspeed = 0.000539601f;    ///< attack coefficient per step
     float compressLimit = 0.0f;        ///< knee width as a fraction of the ceiling; sets the make-up

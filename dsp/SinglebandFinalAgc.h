@@ -9,10 +9,10 @@
 
 /// The final AGC's settings, copied into its engine before every block.
 struct SinglebandFinalAgcSettings {
-    float speedA = 0.00015f;  ///< the engine's rise speed
-    float speedB = 0.015f;    ///< the engine's fall speed
-    float level = 32767.0f;   ///< both values of the engine's target level
-    float levelWeight = 2.0f; ///< both values of the engine's level weight
+    float speedA = 0.000007f;    ///< the engine's rise speed ("RMS style upspeed")
+    float speedB = 0.000241506f; ///< the engine's fall speed ("RMS style downspeed")
+    float level = 25000.0f;      ///< both values of the engine's target level
+    float levelWeight = 1.5f;    ///< both values of the engine's level weight ("remove peaks above")
 
     /// Writes the factory values above.
     void setDefaults() { *this = SinglebandFinalAgcSettings{}; }

@@ -17,6 +17,13 @@ constexpr int kPlane = Audio::kPlaneFloats;
 constexpr float kPi = 3.14159265358979f;
 constexpr float kGuard = 1e-23f;
 
+// The automatic phase-inversion fix's law (no setting changes it).
+constexpr float kInversionGood = 0.4f;     ///< anti-phase share below which the input is good
+constexpr float kInversionMargin = 0.125f; ///< share above 1 − margin counts as inverted
+constexpr float kInversionRelease = 1.0f;  ///< s of good input before the fix winds back
+constexpr float kInversionDelay = 5.0f;    ///< s of inverted input before the fix starts
+constexpr float kInversionStep = 0.05f;    ///< change of the input rotation per block
+
 /// A bin as a complex value.
 struct Bin {
     float re, im;
@@ -407,26 +414,25 @@ void Stereo::process(const FftBuffers& fft, float* /*workBuffer*/, const Overlap
 void Stereo::inversionFix(float dt) {
     const StereoSettings& s = *settings_;
     if (!s.inversionFix) {
-        inputRotation = std::max(inputRotation - s.inversionStep, 0.0f);
+        inputRotation = std::max(inputRotation - kInversionStep, 0.0f);
         return;
     }
-    if (phaseIn >= s.inversionThreshold) {
+    if (phaseIn >= kInversionGood) {
         goodTime = 0.0f;
     } else {
         goodTime += dt;
     }
     bool increase = false;
-    if (phaseIn > 1.0f - s.inversionMargin) {
+    if (phaseIn > 1.0f - kInversionMargin) {
         badTime += dt;
-        increase = badTime > s.inversionDelay;
+        increase = badTime > kInversionDelay;
     } else {
         badTime = 0.0f;
-        increase = s.inversionDelay < 0.0f;
     }
     if (increase) {
-        inputRotation = std::min(inputRotation + s.inversionStep, 1.0f);
-    } else if (goodTime > s.inversionRelease || inputRotation < 1.0f) {
-        inputRotation = std::max(inputRotation - s.inversionStep, 0.0f);
+        inputRotation = std::min(inputRotation + kInversionStep, 1.0f);
+    } else if (goodTime > kInversionRelease || inputRotation < 1.0f) {
+        inputRotation = std::max(inputRotation - kInversionStep, 0.0f);
     }
 }
 

@@ -44,11 +44,6 @@ struct StereoSettings {
     float rampEnd = 0.0f;          ///< Hz from which they act fully
     std::uint8_t levelMatch = 0;   ///< both channels at the louder magnitude; per-channel limiter
     std::uint8_t inversionFix = 0; ///< automatic input phase-inversion fix
-    float inversionThreshold = 0.4f; ///< anti-phase share below which the input is good
-    float inversionMargin = 0.125f;  ///< share above 1 − margin counts as inverted
-    float inversionRelease = 1.0f;   ///< s of good input before the fix winds back
-    float inversionDelay = 5.0f;     ///< s of inverted input before the fix starts
-    float inversionStep = 0.05f;     ///< change of the input rotation per block
     std::uint8_t sideOn = 0;         ///< L−R step on
     std::uint8_t sideDifference = 0; ///< difference listening of the L−R step
     float sidePhase = 0.25f;         ///< L−R rotation

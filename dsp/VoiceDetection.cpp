@@ -19,6 +19,9 @@ namespace {
 // they take the four-lane type itself, not a width of their own.
 using L4 = lanes::Lanes4;
 
+/// Level below which the mono test adapts more slowly (no setting changes it).
+constexpr float kMonoLevelReference = 0.05f;
+
 /// a / b, and 0 where b is 0 (silence leaves the relative levels at 0).
 float ratio(float a, float b) { return b > 0.0f ? a / b : 0.0f; }
 
@@ -263,7 +266,7 @@ void VoiceDetection::analysisStep(float* frames, float* spectra, int channels, f
             }
             const float t = std::sqrt(total) / 1024.0f;
             const float d = std::sqrt(side) / 1024.0f;
-            const float weight = std::min(ratio(t, s.levelReference), 1.0f);
+            const float weight = std::min(ratio(t, kMonoLevelReference), 1.0f);
             const float speed = stepSeconds / s.monoAdjustTime * weight;
             const float sideShare = ratio(d, t);
             const float voiceBelow = s.stereoVoiceBelow, musicAbove = s.stereoMusicAbove;

@@ -25,7 +25,6 @@ struct VoiceDetectionSettings {
     bool enabled = false;               ///< detection on (tested by the chain)
     bool anticorrelationCheck = true;   ///< run the vowel/sibilance test
     bool monoCheck = true;              ///< run the stereo/mono test
-    float levelReference = 0.05f;       ///< level below which the mono test adapts more slowly
     float monoAdjustTime = 3.0f;        ///< s for the stereo measure to travel its range
     float stereoVoiceBelow = -25.0f;    ///< dB side-to-total ratio below which the input is mono
     float stereoMusicAbove = -8.0f;     ///< dB side level above which the stereo measure jumps up

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -127,11 +128,26 @@ template <typename P> bool ScaleTextBox<P>::isActive() {
 
 // --- ScaledMeter --------------------------------------------------------------------------------
 
+namespace {
+
+/// A meter's own parameter as the parameter of its scale (the meters whose
+/// scale is their own parameter). Written so that every constructor compiles
+/// for every instantiation: some compilers instantiate a constructor whose
+/// constraint is not met in an explicit instantiation of the class.
+template <typename Scale, typename P> Scale* ownScale(P* param) {
+    if constexpr (std::is_same_v<P, Scale>)
+        return param;
+    else
+        return nullptr;
+}
+
+} // namespace
+
 template <typename P, typename P2>
 ScaledMeter<P, P2>::ScaledMeter(VisualController* parent, P* param)
     requires std::is_same_v<P, PDisplayOne>
     : VisualController(parent), OrderedMultiBox(1), bar(this, param, false),
-      scaleBox(this, param, param, 0, kLevelMeter) {
+      scaleBox(this, ownScale<P2>(param), param, 0, kLevelMeter) {
     build();
 }
 
@@ -146,7 +162,7 @@ ScaledMeter<P, P2>::ScaledMeter(VisualController* parent, P* param, P2* scale, b
 template <typename P, typename P2>
 ScaledMeter<P, P2>::ScaledMeter(VisualController* parent, P* param, int kind)
     requires std::is_same_v<P, PResample>
-    : VisualController(parent), OrderedMultiBox(1), bar(this, param, kind), scaleBox(this, param, param, 0, kind) {
+    : VisualController(parent), OrderedMultiBox(1), bar(this, param, kind), scaleBox(this, ownScale<P2>(param), param, 0, kind) {
     build();
 }
 

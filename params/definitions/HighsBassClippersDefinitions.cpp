@@ -935,19 +935,20 @@ const DefinitionRow kOldWideband[] = {
     header(ROW_ID(ID_OPEN_SINGLE_AGCSPEEDS), "AGC style settings").atLevel(0),
     decibels(ROW_ID(PARAM_Singleband_AgcStyle_target_level), "SiAgMaxV",
              "AGC RMS style Target RMS level", {"RMS style target level|%.2f dB"},
-             {0, 0, 100000, 200000, 2, 1}, 87100, lit(25000))
+             {0, 0, 100000, 200000, 2, 1}, 87100, RECORD(LUMIVOX_STAGED_FIELD(singlebandAgc.level)))
         .atLevel(0),
     number(ROW_ID(PARAM_singlebandFinalAgc_compr_upspeed), "SiAgUpSp", "AGC RMS style Attack speed",
-           {"RMS style upspeed|%7.5f dB/sec/6 dB"}, kOldSpeed, lit(0.000007))
+           {"RMS style upspeed|%7.5f dB/sec/6 dB"}, kOldSpeed,
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandAgc.speedA)))
         .atLevel(0),
     number(ROW_ID(PARAM_singlebandFinalAgc_compr_downspeed), "SiAgDnSp",
            "AGC RMS style Decay speed", {"RMS style downspeed|%7.5f dB/sec/6 dB"}, kOldDecay,
-           lit(0.000241506))
+           RECORD(LUMIVOX_STAGED_FIELD(singlebandAgc.speedB)))
         .atLevel(0),
     number(ROW_ID(PARAM_Singleband_AgcStyle_remove_remaining_peaks_above), "SiRmPA1",
            "AGC RMS style Remove remaining peaks above",
            {"RMS style remove remaining peaks above|%3.f%%", "Remove above|%3.f%%"},
-           {0, 1, 5, 10, 1, 100}, lit(1.5))
+           {0, 1, 5, 10, 1, 100}, RECORD(LUMIVOX_STAGED_FIELD(singlebandAgc.levelWeight)))
         .atLevel(0)};
 
 // ---- Bass pages -------------------------------------------------------------------------

@@ -20,6 +20,17 @@ foreach(entry ${_lumivox_preset_tables})
 endforeach()
 list(JOIN _lumivox_preset_tables "|" _lumivox_preset_arg)
 
+# Made at configure time as well when it is missing, so that tools reading
+# the compile commands before a build (scripts/check-wiring) find the header.
+if(NOT EXISTS ${_lumivox_preset_out})
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -DOUTPUT=${_lumivox_preset_out} "-DTABLES=${_lumivox_preset_arg}"
+                -P ${_lumivox_preset_dir}/GeneratePresetTexts.cmake
+        RESULT_VARIABLE _lumivox_preset_result)
+    if(NOT _lumivox_preset_result EQUAL 0)
+        message(FATAL_ERROR "Generating the built-in preset texts failed")
+    endif()
+endif()
 add_custom_command(
     OUTPUT ${_lumivox_preset_out}
     COMMAND ${CMAKE_COMMAND} -DOUTPUT=${_lumivox_preset_out} "-DTABLES=${_lumivox_preset_arg}"

@@ -33,6 +33,9 @@ protected:
 
 TEST_F(SinglebandFinalAgcTest, RidesToItsLevelWithScaledGainsAndAResetStartsFromUnity) {
     settings.level = 20000.0f;
+    settings.speedA = 0.00015f;
+    settings.speedB = 0.015f;
+    settings.levelWeight = 2.0f;
     SinglebandFinalAgc block(&settings);
     ASSERT_NE(block.agc, nullptr);
     EXPECT_EQ(block.agc->refScaled, 1);

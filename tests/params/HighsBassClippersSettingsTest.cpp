@@ -71,6 +71,11 @@ const Bound kBound[] = {
     {PARAM_Singleband3_channel_linking, 10, FIELD(singlebandCompressor2.linkToleranceDb)},
     {PARAM_Singleband2_lookahead, 3, FIELD(singlebandCompressor.lookaheadMs)},
     {PARAM_Singleband_on, 1, FIELD(singleband.enabled)},
+    // The old wideband compressor's AGC style.
+    {PARAM_Singleband_AgcStyle_target_level, 12000, FIELD(singlebandAgc.level)},
+    {PARAM_singlebandFinalAgc_compr_upspeed, 0.0002, FIELD(singlebandAgc.speedA)},
+    {PARAM_singlebandFinalAgc_compr_downspeed, 0.002, FIELD(singlebandAgc.speedB)},
+    {PARAM_Singleband_AgcStyle_remove_remaining_peaks_above, 3, FIELD(singlebandAgc.levelWeight)},
     // The bass blocks.
     {PARAM_AllBassHighs_Enabled, 0, nullptr}, // an instance switch
     {PARAM_BassKestris_Enabled, 1, FIELD(bassHarmonics.enabled)},
