@@ -18,8 +18,10 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -49,6 +51,23 @@ template <typename Predicate> bool pollFor(Predicate done, milliseconds step, mi
 
 // --- Start-up -----------------------------------------------------------------------
 
+/// Where the transforms' plans timed on this machine are kept: the file
+/// LUMIVOX_FFT_PLANS names (empty: none, the estimated plans as every start
+/// makes them), or .lumivox-fft-plans beside the settings file in HOME.
+const std::string& fftPlansPath() {
+    static const std::string path = [] {
+        if (const char* chosen = std::getenv("LUMIVOX_FFT_PLANS"))
+            return std::string(chosen);
+        const char* home = std::getenv("HOME");
+        return home != nullptr && *home != 0 ? std::string(home) + "/.lumivox-fft-plans"
+                                             : std::string(".lumivox-fft-plans");
+    }();
+    return path;
+}
+
+/// The start read the timed plans (their transforms run on them).
+bool fftPlansRead = false;
+
 /// Steps 1 to 5: the shared transforms, the processor, the application lock.
 /// The transforms' plans for aligned arrays, which the first blocks run, are
 /// made on a helper thread while the sound-card layer starts and the
@@ -57,6 +76,7 @@ template <typename Predicate> bool pollFor(Predicate done, milliseconds step, mi
 /// once the ports are up (makeRemainingTransforms).
 void prepareProcess() {
     try {
+        fftPlansRead = !fftPlansPath().empty() && platform::loadFftPlans(fftPlansPath().c_str());
         platform::startFftSpecs(platform::FftPlans::Aligned);
         initialiseVectorPaths(probeProcessor());
         (void)applicationLock();
@@ -226,6 +246,12 @@ void makeRemainingTransforms(Lumivox& app) {
     app.soundCards->waitForDevicesTried(milliseconds(1000));
     try {
         platform::startFftSpecs(platform::FftPlans::All);
+        if (!fftPlansRead && !fftPlansPath().empty()) {
+            // Once per machine: the next start reads them.
+            std::printf("Timing the transforms' plans for this machine at low priority (kept in %s)\n",
+                        fftPlansPath().c_str());
+            platform::startTimingFftPlans(fftPlansPath().c_str());
+        }
     } catch (...) {
         setLastErrorText("Instance initialisation: preparing transforms and processor failed");
     }
@@ -587,6 +613,7 @@ int appMain(Lumivox& app) {
         app.mainWindow->terminateEventLoop();
     }
     stopSoundCards(app);
+    platform::stopTimingFftPlans();
     platform::releaseFftSpecs();
     app.soundCards->stopStreamAnnouncementListener();
     std::printf("Stopped\n");

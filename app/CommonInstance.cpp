@@ -171,6 +171,10 @@ std::int32_t CommonInstance::latencySetting() const {
     return common_->fftOrderSetting.load(std::memory_order_relaxed);
 }
 
+float CommonInstance::screenUpdateRate() const {
+    return common_->screenUpdateRate.load(std::memory_order_relaxed);
+}
+
 std::uint32_t CommonInstance::processingDelay() const {
     return static_cast<std::uint32_t>(std::max(2, common_->latency.load()));
 }

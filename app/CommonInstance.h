@@ -116,7 +116,7 @@ public:
     /// The processing latency the settings pass wrote (the block order, 7 .. 12).
     std::int32_t latencySetting() const override;
     void featureStates(std::uint8_t out[5]) const override;
-    float screenUpdateRate() const override { return 25.0f; }
+    float screenUpdateRate() const override;
     std::uint8_t showSliderButtons() const override { return 0; }
     std::uint8_t displayMarginFlag() const override { return 0; }
     bool multibandAgcInUse() const override;

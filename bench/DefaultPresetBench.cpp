@@ -5,8 +5,10 @@
 // real-time factor on process CPU time beside BM_ProcessingChainMain (every
 // stage on), the wall-clock throughput, the instance's latency in samples,
 // the chain's CPU time per second of audio against sox's five-band mcompand
-// on a 60 s file of the same programme (timed in the same run, before and
-// after the chain), and prints the stage table. Argument: main chain
+// on a 60 s file of the same programme and against a chain of open LV2
+// plugins a user could build instead (high-pass, slow wideband compressor,
+// five-band multiband compressor, limiter: bench/Lv2Chain.h), both timed in
+// the same run before and after the chain, and prints the stage table. Argument: main chain
 // threads, 0 for the count the CPU preferences choose.
 //
 // With LUMIVOX_BENCH_CHAIN_OUTPUT=<file> in the environment, every block the
@@ -17,8 +19,11 @@
 // of f Hz in both channels instead, at the programme's peak level. With
 // LUMIVOX_BENCH_PACED set, the blocks come at a sound card's pace (one every
 // 1,024 / 48,000 s) rather than as fast as the chain takes them, so that the
-// chain thread waits for each block as it does in the running program.
+// chain thread waits for each block as it does in the running program. With
+// LUMIVOX_FFT_PLANS=<file> the transforms run on the plans timed on this
+// machine, as the program's do (timed into <file> first when it is missing).
 #include "CompressorBenchSupport.h"
+#include "Lv2Chain.h"
 #include "StageClock.h"
 
 #include "app/BuiltinPresets.h"
@@ -53,6 +58,17 @@ constexpr int kBlockFrames = 1024;
 constexpr int kSoxSeconds = 60;
 
 void BM_DefaultPresetChain(benchmark::State& state) {
+    // As the program: with LUMIVOX_FFT_PLANS naming a file, on the plans
+    // timed on this machine (timed into the file first when it is missing).
+    static const bool timedPlans = [] {
+        const char* path = std::getenv("LUMIVOX_FFT_PLANS");
+        if (path == nullptr || *path == 0)
+            return false;
+        if (!std::filesystem::exists(path))
+            platform::timeFftPlans(path, 1, 16);
+        return platform::loadFftPlans(path);
+    }();
+    state.counters["timed_plans"] = timedPlans ? 1 : 0;
     platform::initFftSpecs();
     initialiseVectorPaths(probeProcessor()); // as the program starts
     const std::string home = (std::filesystem::temp_directory_path() /
@@ -149,6 +165,10 @@ void BM_DefaultPresetChain(benchmark::State& state) {
             return;
         }
 
+        dspbench::Lv2Chain plugins(left, right, static_cast<int>(left.size()), kRate);
+        if (!plugins.error.empty())
+            std::fprintf(stderr, "%s: the LV2 peer is left out\n", plugins.error.c_str());
+
         ProcessingChain* chain = c.mainChain;
         feed(kRate); // one second to settle the block configuration and the threads
 
@@ -156,6 +176,7 @@ void BM_DefaultPresetChain(benchmark::State& state) {
         // at every stage, counting or not), then the table from two seconds
         // more with them.
         double soxSeconds = sox.run();
+        double pluginSeconds = plugins.run();
         double cpu = 0.0, entry = 0.0, wall = 0.0, audio = 0.0;
         for (auto _ : state) {
             const auto wallStart = std::chrono::steady_clock::now();
@@ -168,6 +189,7 @@ void BM_DefaultPresetChain(benchmark::State& state) {
             audio += 1.0;
         }
         soxSeconds = 0.5 * (soxSeconds + sox.run());
+        pluginSeconds = 0.5 * (pluginSeconds + plugins.run());
         stageclock::StageClock clocks[chain::kMaxChainThreads];
         if (chain != nullptr) {
             for (int t = 0; t < chain::kMaxChainThreads; ++t)
@@ -205,6 +227,11 @@ void BM_DefaultPresetChain(benchmark::State& state) {
         state.counters["entry_ms"] = 1000.0 * entry / audio;
         state.counters["sox_rtf"] = soxPerAudio > 0.0 ? 1.0 / soxPerAudio : 0.0;
         state.counters["sox_ratio"] = soxPerAudio > 0.0 ? (cpu / audio) / soxPerAudio : 0.0;
+        const double pluginsPerAudio = pluginSeconds / kSoxSeconds;
+        if (pluginsPerAudio > 0.0) {
+            state.counters["lv2_rtf"] = 1.0 / pluginsPerAudio;
+            state.counters["lv2_ratio"] = (cpu / audio) / pluginsPerAudio;
+        }
         model.paramSet = nullptr;
         access.parSet()->presets = nullptr;
     }

@@ -1035,6 +1035,7 @@ void Common::applyInstanceSettings() {
         liveRecords[r].words[1].store(pendingRecords[r].words[1].load());
     }
     publishedThreadCounts.store(pendingThreadCounts.load());
+    screenUpdateRate.store(appSettings.framerate, std::memory_order_relaxed);
     publishedStageSwitch.store(pendingStageSwitch.load());
     if (io) {
         io->syncPending = false;

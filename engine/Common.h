@@ -452,6 +452,10 @@ public:
     /// a start gain still reach the multiband AGC (setAgcStartGain).
     std::atomic<bool> awaitingFirstBlock{true};
     std::atomic<std::int32_t> fftOrderSetting{12};
+    /// The interface's frame rate ("Framerate", frames per second), taken
+    /// from the application settings at each publish: the window's refresh
+    /// and the meters' hold times read it without the settings lock.
+    std::atomic<float> screenUpdateRate{60.0f};
     std::atomic<float> overlapSetting{1.0f};
     std::atomic<bool> reducedInternalRate{false};
     std::atomic<bool> standardRates{false};

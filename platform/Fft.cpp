@@ -7,14 +7,19 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <string>
 #include <thread>
 
 namespace platform {
@@ -155,15 +160,16 @@ bool runWithScratch(PlanKind k, int order) {
 
 bool forAlignedArrays(PlanKind k) { return k < kForwardU; }
 
-/// Plans kind `k` for N points. Planner lock held.
-fftwf_plan makePlan(PlanKind k, int n) {
+/// Plans kind `k` for N points, estimated (or picked by timing candidates,
+/// with FFTW_MEASURE). Planner lock held.
+fftwf_plan makePlan(PlanKind k, int n, unsigned rigor = FFTW_ESTIMATE) {
     float* a = static_cast<float*>(alignedAlloc(sizeof(float) * (n + 2)));
     float* b = static_cast<float*>(alignedAlloc(sizeof(float) * (n + 2)));
     fftwf_plan p = nullptr;
     if (a && b) {
         auto* ca = reinterpret_cast<fftwf_complex*>(a);
         auto* cb = reinterpret_cast<fftwf_complex*>(b);
-        const unsigned flags = FFTW_ESTIMATE;
+        const unsigned flags = rigor;
         const unsigned anywhere = flags | FFTW_UNALIGNED;
         switch (k) {
         case kForward: p = fftwf_plan_dft_r2c_1d(n, a, cb, flags); break;
@@ -514,6 +520,129 @@ const FftSpec* fftSpec(int order) {
         }
     }
     return t.built[order - 1] ? &t.specs[order - 1] : nullptr;
+}
+
+namespace {
+
+/// A plan that copies through a buffer of its own allocates and frees it on
+/// every run (FFTW names those solvers "buffered").
+bool allocatesAsItRuns(fftwf_plan p) {
+    char* text = fftwf_sprint_plan(p);
+    const bool buffered = text == nullptr || std::strstr(text, "buffered") != nullptr;
+    std::free(text);
+    return buffered;
+}
+
+/// Times kind `k` for N points with FFTW's measured planning on arrays of
+/// its own, keeping what it learnt unless the plan it picks allocates as it
+/// runs. Planner lock held.
+void timePlan(PlanKind k, int n) {
+    char* before = fftwf_export_wisdom_to_string();
+    if (before == nullptr)
+        return;
+    // A bound on the planner's trials, for a machine busy with other work.
+    fftwf_set_timelimit(2.0);
+    fftwf_plan p = makePlan(k, n, FFTW_MEASURE);
+    fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
+    if (p != nullptr && allocatesAsItRuns(p)) {
+        // Back to what was known before: a later start estimates this one.
+        fftwf_forget_wisdom();
+        fftwf_import_wisdom_from_string(before);
+    }
+    if (p != nullptr)
+        fftwf_destroy_plan(p);
+    std::free(before);
+}
+
+struct PlanTiming {
+    std::mutex lock;
+    bool stop = false;
+    Thread thread;
+};
+
+PlanTiming& planTiming() {
+    static PlanTiming t;
+    return t;
+}
+
+bool timingStopped() {
+    PlanTiming& t = planTiming();
+    const std::lock_guard<std::mutex> guard(t.lock);
+    return t.stop;
+}
+
+/// timeFftPlans, given up between two plans once `stopped` says so.
+template <typename Stopped>
+bool timePlans(const char* path, int first, int last, Stopped&& stopped) {
+    first = std::max(first, 1);
+    last = std::min(last, kMaxOrder);
+    for (int order = first; order <= last; ++order) {
+        for (int k = 0; k < kPlanKinds; ++k) {
+            const auto kind = static_cast<PlanKind>(k);
+            if (!forAlignedArrays(kind) || !runWithScratch(kind, order))
+                continue;
+            if (stopped())
+                return false;
+            // One plan at a time: a caller that asks for the planner meanwhile
+            // waits for one plan, not for them all.
+            const std::unique_lock<std::mutex> guard = plannerTurn();
+            timePlan(kind, 1 << order);
+        }
+    }
+    const std::string whole(path);
+    const std::string part = whole + ".part";
+    const std::unique_lock<std::mutex> guard = plannerTurn();
+    if (fftwf_export_wisdom_to_filename(part.c_str()) == 0)
+        return false;
+    return std::rename(part.c_str(), whole.c_str()) == 0;
+}
+
+} // namespace
+
+bool loadFftPlans(const char* path) {
+    const std::unique_lock<std::mutex> guard = plannerTurn();
+    if (path == nullptr || fftwf_import_wisdom_from_filename(path) == 0) {
+        // A file cut short or of another kind teaches nothing, in part or whole.
+        fftwf_forget_wisdom();
+        return false;
+    }
+    return true;
+}
+
+bool timeFftPlans(const char* path, int first, int last) {
+    return path != nullptr && timePlans(path, first, last, [] { return false; });
+}
+
+void startTimingFftPlans(const char* path) {
+    if (path == nullptr)
+        return;
+    stopTimingFftPlans();
+    PlanTiming& t = planTiming();
+    {
+        const std::lock_guard<std::mutex> guard(t.lock);
+        t.stop = false;
+    }
+    t.thread.start("FFT timing", [whole = std::string(path)] {
+        // Below every other thread of the program, yet never shut out (it
+        // holds the planner lock while it times a plan).
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+        {
+            // After the start's own plans, which the program waits for.
+            std::unique_lock<std::mutex> guard = plannerTurn();
+            SpecTable& specs = table();
+            specs.finished.wait(guard, [&specs] { return !specs.building; });
+        }
+        timePlans(whole.c_str(), 1, kMaxOrder, [] { return timingStopped(); });
+    });
+}
+
+void stopTimingFftPlans() {
+    PlanTiming& t = planTiming();
+    {
+        const std::lock_guard<std::mutex> guard(t.lock);
+        t.stop = true;
+    }
+    t.thread.join();
 }
 
 std::size_t fftWorkSize() { return (std::size_t{1} << kMaxOrder) + 16; }

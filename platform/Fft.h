@@ -64,6 +64,33 @@ void holdFftSpecs();
 /// reference holds them); true when every order was made.
 bool fftSpecsComplete();
 
+/// Plans timed on this machine. FFTW's estimated plans (what every start
+/// makes) are not its fastest: plans picked by timing candidates run the
+/// largest transforms about a fifth faster. Timing them takes seconds, so
+/// the program times them once per machine, off its audio threads, and keeps
+/// them in a file that later starts read before their plans are made. The
+/// transforms' values then differ in the last bits from an estimated plan's.
+///
+/// Reads plans written by timeFftPlans() from `path`: the plans made from
+/// then on are the timed ones where the file has them. Call before the
+/// transforms are made. False when the file is missing or not such a file
+/// (nothing changes then).
+bool loadFftPlans(const char* path);
+
+/// Times the plans that callers on aligned arrays run at orders `first` ..
+/// `last` and writes them, with those read before, to `path` (a whole file
+/// renamed into place). A timed plan that would allocate as it runs is left
+/// out. The plans in use stay as they are. False when `path` cannot be
+/// written. Not for audio threads: it holds the planner lock for one plan at
+/// a time, the largest for about a second.
+bool timeFftPlans(const char* path, int first, int last);
+
+/// timeFftPlans(path, 1, 16) on a helper thread at the lowest priority,
+/// after the transforms of a start are made; returns at once. Its end is
+/// waited for by stopTimingFftPlans() (at the next plan).
+void startTimingFftPlans(const char* path);
+void stopTimingFftPlans();
+
 /// Drops one reference; the transforms are freed when the count reaches 0.
 void releaseFftSpecs();
 

@@ -12,7 +12,9 @@ LUMIVOX_PACKAGES=(
     libebur128-dev jackd2 libjack-jackd2-dev xvfb xdotool zenity gstreamer1.0-tools gstreamer1.0-plugins-good
     iproute2 util-linux fonts-dejavu-core fonts-dseg locales nodejs sox espeak-ng
     clang-14 libclang-rt-14-dev curl chromium
+    python3-clang-14 libclang1-14
     gnuradio gr-rds python3-crcmod
+    liblilv-dev lsp-plugins-lv2
 )
 
 lumivox_install_packages() {
@@ -79,11 +81,19 @@ LUMIVOX_RELEASE_ARGS=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O3 
 # folder made before keeps the generator it was made with.
 lumivox_build() {
     local dir="$1"; shift
+    lumivox_configure "$dir" "$@"
+    cmake --build "$dir" --parallel "${LUMIVOX_JOBS:-$(nproc)}"
+}
+
+# lumivox_configure <build-dir> [cmake options...]
+# The configure step of lumivox_build alone: it writes the build folder's
+# compile_commands.json, which scripts/check-wiring reads.
+lumivox_configure() {
+    local dir="$1"; shift
     lumivox_install_node_packages
     local generator=()
     if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
         generator=(-G Ninja)
     fi
     cmake -S "$ROOT" -B "$dir" "${generator[@]}" "$@" >/dev/null
-    cmake --build "$dir" --parallel "${LUMIVOX_JOBS:-$(nproc)}"
 }

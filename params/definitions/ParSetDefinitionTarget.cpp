@@ -194,6 +194,16 @@ bool showsCombinedTilt(const ElementSpec& spec) {
     return first != std::string_view::npos && name.find("%s", first + 2) != std::string_view::npos;
 }
 
+// The room a whole-number field keeps for its value: the digits of its
+// largest value in the field's own radix (5 for a port, 4 for a 16-bit
+// hexadecimal code, 10 for a counter).
+std::int32_t digitsOf(long long maximum, long long radix) {
+    std::int32_t digits = 1;
+    for (long long rest = maximum; rest >= radix; rest /= radix)
+        ++digits;
+    return digits;
+}
+
 } // namespace
 
 ParSetDefinitionTarget::ParSetDefinitionTarget(ParSet& set,
@@ -263,13 +273,18 @@ Param* ParSetDefinitionTarget::create(const ElementSpec& spec) {
         return new PInt(owner, tb, id, 8, static_cast<long long>(row.minimum),
                         static_cast<long long>(row.maximum), static_cast<long long>(row.step),
                         static_cast<long long>(std::llround(d)), codes, section, key, names);
-    case ElementKind::Dec:
-        if (spec.flags & kPortNumber)
-            return new PPort(owner, tb, id, static_cast<long long>(row.step),
-                             static_cast<long long>(std::llround(d)), codes, section, key, names);
-        return new PDec(owner, tb, id, static_cast<long long>(row.minimum),
-                        static_cast<long long>(row.maximum), static_cast<long long>(row.step),
-                        static_cast<long long>(std::llround(d)), codes, section, key, names);
+    case ElementKind::Dec: {
+        PDec* dec = (spec.flags & kPortNumber)
+                        ? new PPort(owner, tb, id, static_cast<long long>(row.step),
+                                    static_cast<long long>(std::llround(d)), codes, section, key, names)
+                        : new PDec(owner, tb, id, static_cast<long long>(row.minimum),
+                                   static_cast<long long>(row.maximum), static_cast<long long>(row.step),
+                                   static_cast<long long>(std::llround(d)), codes, section, key, names);
+        dec->extraDigits = digitsOf((spec.flags & kPortNumber) ? PPort::kLastPort
+                                                                : static_cast<long long>(row.maximum),
+                                    10);
+        return dec;
+    }
     case ElementKind::String: {
         if (id == kPasswordId)
             return new PHashedPassword(owner, tb, id, row.maxLength, codes, section, key, names);
@@ -492,10 +507,13 @@ Param* ParSetDefinitionTarget::createProcessingKind(const ElementSpec& spec) {
         return new PFloatRev(owner, tb, id, row.formatCode, codes, section, key, names, reversed,
                              reciprocal, lo, hi, step, static_cast<float>(d),
                              static_cast<float>(row.curve), static_cast<float>(row.scale));
-    case ElementKind::Hex:
-        return new PHex(owner, tb, id, static_cast<long long>(row.minimum),
-                        static_cast<long long>(row.maximum), static_cast<long long>(row.step),
-                        static_cast<long long>(std::llround(d)), codes, section, key, names);
+    case ElementKind::Hex: {
+        PHex* hex = new PHex(owner, tb, id, static_cast<long long>(row.minimum),
+                             static_cast<long long>(row.maximum), static_cast<long long>(row.step),
+                             static_cast<long long>(std::llround(d)), codes, section, key, names);
+        hex->extraDigits = digitsOf(static_cast<long long>(row.maximum), 16);
+        return hex;
+    }
     case ElementKind::Copy:
         return new PCopy(owner, tb, id, names);
     case ElementKind::Br:

@@ -4,6 +4,7 @@
 // until the switch goes off, and the announced streams become the input's
 // choices with the channel following the chosen stream.
 #include "app/CommonInstance.h"
+#include "app/Lumivox.h"
 #include "app/Model.h"
 #include "app/ParSetAccess.h"
 #include "audio_io/InstanceIo.h"
@@ -166,6 +167,22 @@ TEST_F(ModelSynchronisationTest, TheStartLeavesEveryTextWidthWorkedOut) {
         if (auto* field = dynamic_cast<ParamTextfield*>(p))
             again.push_back(field->getFieldWidth());
     EXPECT_EQ(again, started);
+}
+
+// The "Framerate" setting is the interface's frame rate: the window's refresh
+// interval and the meters' hold timing follow it from the next update.
+TEST_F(ModelSynchronisationTest, TheFramerateSettingPacesTheInterface) {
+    struct Case {
+        double framesPerSecond;
+        std::uint32_t intervalMs;
+    };
+    for (const Case c : {Case{60.0, 16u}, Case{30.0, 33u}, Case{0.5, 2000u}}) {
+        setParamNumber(param(PARAM_Framerate), c.framesPerSecond);
+        model.updateParSet();
+        EXPECT_FLOAT_EQ(model.getScreenUpdateRate(), static_cast<float>(c.framesPerSecond));
+        EXPECT_EQ(refreshIntervalMs(true, model.getScreenUpdateRate()), c.intervalMs)
+            << c.framesPerSecond << " frames a second";
+    }
 }
 
 TEST_F(ModelSynchronisationTest, TheChannelFollowsTheChosenStream) {

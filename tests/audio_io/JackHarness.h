@@ -6,6 +6,7 @@
 
 #include "../support/ChildProcess.h"
 #include "../support/PrivateShm.h"
+#include "../support/RealTimeShare.h"
 
 #include <jack/jack.h>
 #include <jack/thread.h>
@@ -50,6 +51,9 @@ public:
     /// (initialised afterwards) and the programs it starts find this server.
     bool start(int rate, int period, std::string& why, int channels = 2,
                const std::string& reuseName = "") {
+        // The server, the programs the test starts on it and the test's own
+        // JACK clients keep real time ahead of the batch work beside them.
+        testsupport::preferRealTime();
         // While live servers fill the registry (other test programs running
         // beside this one), one ending frees a place: try again for a while.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -250,12 +254,29 @@ public:
     /// SIGTERM to the server, SIGKILL when it has not ended after 10 s (a
     /// killed server keeps its place in JACK's registry for good; a busy machine
     /// may need seconds for a clean end).
+    /// The server's xruns over its run, as its log reports them (its own
+    /// late cycles and the clients it found unfinished) are printed, so a
+    /// test that failed on a loaded machine shows whether real time was
+    /// missed; CTest shows the output of failed tests only.
     void stop() {
         if (!process_.running()) {
             return;
         }
         process_.stop(std::chrono::seconds(10));
+        if (const int xruns = xrunsLogged(); xruns > 0) {
+            std::fprintf(stderr, "JACK server %s reported %d xruns\n", name.c_str(), xruns);
+        }
         unlink(logPath.c_str());
+    }
+
+    /// The xruns the server's log reports so far.
+    int xrunsLogged() const {
+        const std::string log = readText(logPath);
+        int count = 0;
+        for (std::size_t at = log.find("XRun"); at != std::string::npos; at = log.find("XRun", at + 4)) {
+            ++count;
+        }
+        return count;
     }
 
     std::string name;

@@ -4,6 +4,7 @@
 // programs (xdotool, the processor) run with an argument vector.
 
 #include "support/ChildProcess.h"
+#include "support/RealTimeShare.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -165,6 +166,9 @@ public:
     Xvfb() {
         if (!onPath("Xvfb"))
             return;
+        // The display server and the windows the test drives on it keep
+        // their pace ahead of the batch work beside them.
+        testsupport::preferRealTime();
         int fds[2];
         if (pipe(fds) != 0)
             return;

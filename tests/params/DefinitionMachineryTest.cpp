@@ -32,6 +32,7 @@
 #include "params/ParamTypes.h"
 #include "params/definitions/ConfigurationDefaults.h"
 #include "params/definitions/DefinitionContext.h"
+#include "params/definitions/PPort.h"
 #include "params/options/StartupFlags.h"
 
 #include <gtest/gtest.h>
@@ -367,11 +368,38 @@ TEST_F(RowTable, EveryKindAndFieldBuildsThroughTheRealTarget) {
         r.maximum = 10;
         r.step = 1;
     }
+    // Whole-number fields keep room for the digits of their largest value:
+    // two hexadecimal ones for a byte, five for a port, ten for a counter.
     {
-        DefinitionRow& r = add(ElementKind::Hex, is<PHex>());
+        DefinitionRow& r = add(ElementKind::Hex, [](ParSet&, Param* p) {
+            auto* h = dynamic_cast<PHex*>(p);
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ(h->extraDigits, 2);
+        });
         r.maximum = 255;
         r.step = 255;
         r.defaultRef.literal = 16;
+    }
+    {
+        DefinitionRow& r = add(ElementKind::Dec, [](ParSet&, Param* p) {
+            auto* port = dynamic_cast<PPort*>(p);
+            ASSERT_NE(port, nullptr);
+            EXPECT_EQ(port->extraDigits, 5);
+        });
+        r.flags = kPortNumber;
+        r.maximum = 65535;
+        r.step = 65535;
+        r.defaultRef.literal = 8080;
+    }
+    {
+        DefinitionRow& r = add(ElementKind::Dec, [](ParSet&, Param* p) {
+            auto* counter = dynamic_cast<PDec*>(p);
+            ASSERT_NE(counter, nullptr);
+            EXPECT_EQ(dynamic_cast<PPort*>(p), nullptr);
+            EXPECT_EQ(counter->extraDigits, 10);
+        });
+        r.maximum = 9999999999.0;
+        r.step = r.maximum;
     }
     // A copy stands a second time for an element; the id stays the first's.
     add(ElementKind::Copy, [](ParSet& set, Param* p) {

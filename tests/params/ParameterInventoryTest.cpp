@@ -19,13 +19,21 @@
 // now comes back (its row is out of date), and on a row that matches nothing.
 // It prints the Kept list by page group, with counts and names.
 //
-// The second test moves every value the same way and carries the result
+// The second test checks the Kept reasons against the records: every Kept
+// parameter moved away from its value, the pass to the settings leaves every
+// byte of the processing settings block (every block's records, the band
+// records inside it) and of the instance's I/O record as it was; a Kept
+// parameter that changes one has a false reason.
+//
+// The third test moves every value the same way and carries the result
 // through a settings file: a fresh program loads it, saves it and loads that
 // again, and every file is the first byte for byte.
 
 #include "params/sync/SettingsPasses.h"
 
 #include "engine/Common.h"
+#include "audio_io/InstanceIo.h"
+#include "engine/settings/ProcessingSettings.h"
 #include "params/PEnum.h"
 #include "params/PFloat.h"
 #include "params/PInt.h"
@@ -243,6 +251,72 @@ TEST(ParameterInventory, EveryParameterReachesTheRecordsOrHasAReason) {
     EXPECT_EQ(bound + noValue + notSaved + unmovable + counts[0] + counts[1] + counts[2] +
                   static_cast<int>(undeclared.size()),
               static_cast<int>(entries.size()));
+}
+
+/// The bytes of the records the blocks read: the processing settings block
+/// (its band records live inside it) and the instance's I/O record (the
+/// routes, the outputs' fill watch and delay line).
+std::vector<unsigned char> recordBytes(const Common& common) {
+    std::vector<unsigned char> bytes;
+    const auto add = [&bytes](const void* record, std::size_t size) {
+        const auto* at = static_cast<const unsigned char*>(record);
+        bytes.insert(bytes.end(), at, at + size);
+    };
+    add(common.processingSettings, sizeof(ProcessingSettings));
+    if (common.io != nullptr)
+        add(common.io, sizeof(InstanceIo));
+    return bytes;
+}
+
+TEST(ParameterInventory, KeptParametersReachNoProcessingRecord) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    paramtest::InstanceSet tree;
+    ParSet* set = tree.set.get();
+    Common* common = tree.common.get();
+    ASSERT_NE(common->io, nullptr);
+    paramsToModel(*set, *common);
+    std::vector<unsigned char> before = recordBytes(*common);
+    // The pass alone leaves the block as it was, so a byte it changes below
+    // is the moved parameter's.
+    paramsToModel(*set, *common);
+    ASSERT_TRUE(recordBytes(*common) == before);
+
+    int kept = 0;
+    std::vector<std::string> reaching;
+    for (Param* p : set->ordered()) {
+        if (p->id < 0 || set->param(p->id) != p || p->valueKind == ValueKind::Other || !p->isSaved())
+            continue;
+        const char* identifier = paramIdentifier(p->id);
+        const DeclaredReason* d = declarationOf(identifier);
+        if (d == nullptr || d->reason != Reason::Kept)
+            continue;
+        const std::string value = valueText(p);
+        before = recordBytes(*common);
+        if (!moveValue(p))
+            continue;
+        ++kept;
+        paramsToModel(*set, *common);
+        const std::vector<unsigned char> after = recordBytes(*common);
+        if (after != before) {
+            const auto at = std::mismatch(before.begin(), before.end(), after.begin()).first -
+                            before.begin();
+            const auto settingsSize = static_cast<std::ptrdiff_t>(sizeof(ProcessingSettings));
+            reaching.push_back(std::string(identifier) +
+                               (at < settingsSize ? " (processing settings byte " +
+                                                        std::to_string(at) + ")"
+                                                  : " (I/O record byte " +
+                                                        std::to_string(at - settingsSize) + ")"));
+        }
+        if (p->valueKind == ValueKind::Text)
+            setParamText(p, value.c_str());
+        else
+            setParamNumber(p, std::stod(value));
+        paramsToModel(*set, *common);
+    }
+    EXPECT_GT(kept, 0);
+    for (const std::string& name : reaching)
+        ADD_FAILURE() << name << " is declared kept for files in ParameterReasons.inc, but the "
+                      << "pass to the settings writes it into a processing record";
 }
 
 /// The whole-settings file of `set`.

@@ -2,6 +2,7 @@
 #include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
 #include "support/AllocationCounter.h"
+#include "support/TempDir.h"
 
 #include <fftw3.h>
 #include <gtest/gtest.h>
@@ -9,7 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,8 +64,9 @@ struct Aligned {
     float* p;
 };
 
-TEST_P(FftTest, MatchesDirectDftInAndOutOfPlace) {
-    const int order = GetParam();
+// The transforms of `order` against the direct DFT, in place, out of place
+// and off the alignment.
+void expectDirectDftValues(int order) {
     const int n = 1 << order;
     const platform::FftSpec* spec = platform::fftSpec(order);
     ASSERT_NE(spec, nullptr);
@@ -120,6 +126,8 @@ TEST_P(FftTest, MatchesDirectDftInAndOutOfPlace) {
     platform::fftForward(spec, odd.data() + 1, oddOut.data() + 1, work.p);
     for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(oddOut[i + 1], spectrum[i], 1e-6 * specPeak * order);
 }
+
+TEST_P(FftTest, MatchesDirectDftInAndOutOfPlace) { expectDirectDftValues(GetParam()); }
 
 // The inverses on aligned arrays give FFTW's own in-place and input-keeping
 // plans' values bit for bit, whichever way they run them, and the
@@ -315,8 +323,7 @@ TEST(FftUnscaledInverseTest, WithoutASpecTheDataComeBackUnchangedAtScaleOne) {
 // Once a thread has run its first inverse and in-place forward, no transform
 // on aligned arrays allocates, in place or out of place. FFTW's own buffers
 // count here too.
-TEST_P(FftTest, AlignedTransformsAllocateNothing) {
-    const int order = GetParam();
+void expectNoAllocations(int order) {
     const int n = 1 << order;
     const platform::FftSpec* spec = platform::fftSpec(order);
     ASSERT_NE(spec, nullptr);
@@ -340,10 +347,42 @@ TEST_P(FftTest, AlignedTransformsAllocateNothing) {
         {"inverse unscaled out of place", testsupport::allocationsIn([&] { platform::fftInverseUnscaledOutOfPlace(spec, y, x, nullptr); })},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.allocations, 0u) << c.name;
+        EXPECT_EQ(c.allocations, 0u) << c.name << ", order " << order;
 }
 
+TEST_P(FftTest, AlignedTransformsAllocateNothing) { expectNoAllocations(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(AllOrders, FftTest, ::testing::Range(1, 17));
+
+// Plans timed on this machine: written whole, refused when the file is cut
+// or missing, and once read their transforms give the direct DFT's values
+// and allocate nothing as they run, as the estimated plans do.
+TEST(FftTimedPlansTest, WrittenReadAndRunLikeTheEstimatedOnes) {
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "plans").string();
+    constexpr int kLastOrder = 12; // the larger ones take seconds to time
+    ASSERT_TRUE(platform::timeFftPlans(path.c_str(), 1, kLastOrder));
+    std::ifstream file(path);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(text.rfind("(fftw-", 0), 0u) << text.substr(0, 40);
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    EXPECT_FALSE(platform::timeFftPlans((dir.path() / "no-such-folder" / "plans").string().c_str(), 1, 1));
+
+    fftwf_forget_wisdom(); // as a later start finds it
+    const std::string cut = (dir.path() / "cut").string();
+    std::ofstream(cut) << text.substr(0, text.size() / 2);
+    EXPECT_FALSE(platform::loadFftPlans(cut.c_str()));
+    EXPECT_FALSE(platform::loadFftPlans((dir.path() / "missing").string().c_str()));
+    ASSERT_TRUE(platform::loadFftPlans(path.c_str()));
+
+    ASSERT_TRUE(platform::initFftSpecs());
+    for (int order = 1; order <= kLastOrder; ++order) {
+        expectDirectDftValues(order);
+        expectNoAllocations(order);
+    }
+    platform::releaseFftSpecs();
+    fftwf_forget_wisdom();
+}
 
 TEST(FftSpecsTest, ReferenceCountedAndOutOfRangeOrdersAreNull) {
     const int before = platform::fftSpecsRefCount();

@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
-"""scripts/check-wiring on small source trees of its own: a tree whose every
-watched field is fed and read passes, a field planted read-only or
-write-only fails it by name, the allow-list lets a listed field pass, and
-each way of writing a field counts as a write. Then on a copy of the
-product's own tree with its allow-list: the copy passes, and a field planted
-in the sound-card state or the chain switches that the processing reads and
-nothing feeds fails it."""
+"""scripts/check-wiring on small source trees of its own, each with its own
+compile_commands.json: a tree whose every watched field is fed and read
+passes; a field planted in each way a dead field hides fails it by its
+record's name (written only by its record's defaults; dead in one record
+while a namesake in another is live; read in a base class whose name does
+not end in "Settings" and written nowhere; a member of Common read and never
+written; a chain switch or sound-card state read and never fed); the
+allow-list lets a listed field pass; each way of writing a field counts as a
+write and a binding's read back to its page is no read; a record's own
+comparison is no read, and a read in a template through Record<N> is one; a
+write in the tests feeds nothing; and a second run takes the parses from its
+cache."""
 
+import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -17,14 +22,12 @@ import unittest
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 SCRIPT = os.path.join(SOURCE, "scripts", "check-wiring")
-PRODUCT_FOLDERS = ["platform", "resources", "dsp", "audio_io", "codec", "engine", "params",
-                   "app", "gui", "web"]
 
 SWITCHES = """\
 #pragma once
 #define LUMIVOX_CHAIN_SWITCHES(X) \\
     X(bool, useA, false)          \\
-    X(float, gainB, 1.0f){extra}
+    X(float, gainB, 1.0f){switches}
 struct ChainSwitches {{
 #define F(type, name, initial) type name = initial;
     LUMIVOX_CHAIN_SWITCHES(F)
@@ -32,62 +35,93 @@ struct ChainSwitches {{
 }};
 """
 
-DERIVE = """\
-#include "engine/chain/ChainSwitches.h"
-ChainSwitches derive(bool on) {{
-    ChainSwitches sw;
-    sw.useA = on; // a comment naming sw.useC = true is no write
-    sw.gainB = on ? 2.0f : 1.0f;
-    const char* text = "sw.useC = 1";
-{extra}    return sw;
-}}
-"""
-
-STAGE = """\
-#include "engine/chain/ChainSwitches.h"
-float stage(const ChainSwitches& sw, float x) {{
-    if (sw.useA)
-        x *= sw.gainB;
-{extra}    return x;
-}}
-"""
-
+# The block's settings: a base record of words the block reads, and the
+# record the settings passes write.
 BLOCK = """\
 #pragma once
+#include <array>
 #include <atomic>
-struct BlockSettings {{
+struct BlockWords {{
     float level = 1.0f;
+{words}}};
+struct BlockSettings : BlockWords {{
     int table[4] = {{}};
     std::atomic<int> mode{{0}};
-{extra}}};
-class Block {{
-public:
-    explicit Block(BlockSettings* s) : settings_(s) {{}}
-    float run(float x) const {{ return x * settings_->level + settings_->table[0] + settings_->mode.load(); }}
-private:
-    BlockSettings* settings_;
+{block}    void setDefaults() {{
+        table[0] = 1;
+{defaults}    }}
 }};
+struct OtherSettings {{
+    float gain = 1.0f;
+{other}}};
+"""
+
+COMMON = """\
+#pragma once
+class Common {{
+public:
+    int rate = 48000;
+{common}    void reset() {{
+        rate = 48000;
+{common_reset}    }}
+}};
+"""
+
+BINDINGS = """\
+#pragma once
+namespace bindings {
+template <typename T> void store(T& field, double v) { field = static_cast<T>(v); }
+template <typename T> double load(const T& field) { return static_cast<double>(field); }
+} // namespace bindings
+struct Binding {
+    double (*get)(const BlockSettings&);
+    void (*set)(BlockSettings&, double);
+};
+#define FIELD(expr)                                                                      \\
+    Binding {                                                                            \\
+        [](const BlockSettings& s) { return bindings::load(s.expr); },                   \\
+            [](BlockSettings& s, double v) { bindings::store(s.expr, v); }               \\
+    }
 """
 
 ROWS = """\
 #include "dsp/Block.h"
-#define BINDING(ident, expr) set(ident, [](BlockSettings& s, double v) {{ store(s.expr, v); }})
-#define ROW BINDING
-void rows() {{
-    ROW(1, level);
-{extra}}}
-void defaults(BlockSettings& s) {{
-    std::fill(std::begin(s.table), std::end(s.table), 0);
-    s.mode.store(1);
+#include "engine/Common.h"
+#include "engine/chain/ChainSwitches.h"
+#include "params/Bindings.h"
+Binding rows[] = {{FIELD(level), FIELD(table[1]){rows_table}}};
+void pass(Common& c, OtherSettings& o, ChainSwitches& sw, bool on) {{
+    o.gain = 2.0f;
+    c.rate = 44100;
+    sw.useA = on;
+    sw.gainB = on ? 2.0f : 1.0f;
+    BlockSettings s2;
+    s2.mode.store(1);
+{rows}}}
+"""
+
+STAGE = """\
+#include "dsp/Block.h"
+#include "engine/Common.h"
+#include "engine/chain/ChainSwitches.h"
+float stage(const Common& c, const BlockSettings& s, const OtherSettings& o,
+            const ChainSwitches& sw, float x) {{
+    if (sw.useA)
+        x *= sw.gainB;
+    x *= s.level + s.table[1] + s.mode.load() + o.gain + static_cast<float>(c.rate);
+{stage}    return x;
 }}
 """
 
 
 class Tree:
-    """A source tree for the check, written into a temporary folder."""
+    """A source tree for the check, with its compile_commands.json, written
+    into a temporary folder."""
 
-    def __init__(self, **extra):
+    def __init__(self, files=None, allow="", **extra):
         self.dir = tempfile.TemporaryDirectory()
+        self.files = files or {}
+        self.allow = allow
         self.extra = extra
 
     def write(self, path, text):
@@ -97,46 +131,95 @@ class Tree:
             f.write(text)
 
     def build(self):
-        e = self.extra
-        self.write("engine/chain/ChainSwitches.h", SWITCHES.format(extra=e.get("switches", "")))
-        self.write("engine/Derive.cpp", DERIVE.format(extra=e.get("derive", "")))
-        self.write("engine/Stage.cpp", STAGE.format(extra=e.get("stage", "")))
-        self.write("dsp/Block.h", BLOCK.format(extra=e.get("block", "")))
-        self.write("params/Rows.cpp", ROWS.format(extra=e.get("rows", "")))
-        for path, text in e.get("files", {}).items():
+        keys = ("switches", "words", "block", "defaults", "other", "common", "common_reset",
+                "rows_table", "rows", "stage")
+        e = {k: self.extra.get(k, "") for k in keys}
+        self.write("engine/chain/ChainSwitches.h", SWITCHES.format(**e))
+        self.write("dsp/Block.h", BLOCK.format(**e))
+        self.write("engine/Common.h", COMMON.format(**e))
+        self.write("params/Bindings.h", BINDINGS)
+        self.write("params/Rows.cpp", ROWS.format(**e))
+        self.write("engine/Stage.cpp", STAGE.format(**e))
+        for path, text in self.files.items():
             self.write(path, textwrap.dedent(text))
-        self.write("scripts/check-wiring.allow", e.get("allow", ""))
+        self.write("scripts/check-wiring.allow", self.allow)
+        units = []
+        for dirpath, _, names in os.walk(self.dir.name):
+            for n in names:
+                if n.endswith(".cpp"):
+                    units.append({"directory": self.dir.name, "file": os.path.join(dirpath, n),
+                                  "command": f"c++ -std=c++20 -I{self.dir.name} -c "
+                                             f"{os.path.join(dirpath, n)}"})
+        with open(os.path.join(self.dir.name, "compile_commands.json"), "w") as f:
+            json.dump(units, f)
         return self
 
-    def check(self):
-        r = subprocess.run([sys.executable, SCRIPT, "--root", self.dir.name],
-                           capture_output=True, text=True, timeout=60)
-        self.dir.cleanup()
+    def run(self):
+        r = subprocess.run([sys.executable, SCRIPT, "--root", self.dir.name, "--build",
+                            self.dir.name, "--jobs", "2"],
+                           capture_output=True, text=True, timeout=120)
         return r.returncode, r.stdout + r.stderr
+
+    def check(self):
+        try:
+            return self.run()
+        finally:
+            self.dir.cleanup()
 
 
 class CheckWiringTest(unittest.TestCase):
     def test_a_tree_with_every_field_fed_and_read_passes(self):
         code, out = Tree().build().check()
         self.assertEqual(code, 0, out)
-        self.assertIn("fields of 2 records checked", out)
+        # BlockWords, BlockSettings, OtherSettings, Common, ChainSwitches.
+        self.assertIn("fields of 5 records checked", out)
+        self.assertNotIn("parse error", out)
 
-    def test_a_planted_read_only_switch_fails_by_name(self):
-        tree = Tree(switches=" \\\n    X(bool, useC, false)", stage="    if (sw.useC) x = 0;\n")
-        code, out = tree.build().check()
-        self.assertEqual(code, 1, out)
-        self.assertIn("ChainSwitches.useC read but never written", out)
-        self.assertIn("engine/Stage.cpp", out)
-
-    def test_a_planted_write_only_setting_fails_by_name(self):
-        tree = Tree(block="    float spare = 0.0f;\n", rows="    ROW(2, spare);\n")
-        code, out = tree.build().check()
-        self.assertEqual(code, 1, out)
-        self.assertIn("BlockSettings.spare written but never read", out)
+    def test_each_planted_dead_field_fails_by_its_record(self):
+        cases = {
+            # Written only by its record's defaults (an array handed to a
+            # fill in setDefaults), and bound to a page, read by no block.
+            "BlockSettings.flags written but never read": dict(
+                block="    std::array<int, 3> flags{};\n",
+                defaults="        flags.fill(0);\n",
+                rows_table=", FIELD(flags[0])"),
+            # Written only by its defaults and read by the block.
+            "BlockSettings.curve read but never written": dict(
+                block="    float curve[2];\n",
+                defaults="        curve[0] = curve[1] = 0.5f;\n",
+                stage="    x += s.curve[1];\n"),
+            # Dead in one record while its namesake in another is live
+            # (OtherSettings.gain is written and read).
+            "BlockSettings.gain written but never read": dict(
+                block="    float gain = 1.0f;\n", rows_table=", FIELD(gain)"),
+            # Read in a base class that is not named ...Settings, written
+            # nowhere.
+            "BlockWords.tone read but never written": dict(
+                words="    float tone = 0.0f;\n", stage="    x += s.tone;\n"),
+            # A member of Common read and never written (its reset does not
+            # count).
+            "Common.stereoOn read but never written": dict(
+                common="    bool stereoOn = false;\n", common_reset="        stereoOn = false;\n",
+                stage="    if (c.stereoOn) x = 0;\n"),
+            # A chain switch a stage reads and nothing derives.
+            "ChainSwitches.useC read but never written": dict(
+                switches=" \\\n    X(bool, useC, false)", stage="    if (sw.useC) x = 0;\n"),
+        }
+        for expected, plant in cases.items():
+            with self.subTest(expected):
+                code, out = Tree(**plant).build().check()
+                self.assertEqual(code, 1, out)
+                self.assertIn(expected, out)
+                # The live namesake is not reported.
+                self.assertNotIn("OtherSettings.gain", out)
 
     def test_a_write_in_the_tests_does_not_feed_a_field(self):
-        tree = Tree(switches=" \\\n    X(bool, useC, false)", stage="    if (sw.useC) x = 0;\n",
-                    files={"tests/engine/StageTest.cpp": "void t(ChainSwitches& sw) { sw.useC = true; }\n"})
+        files = {"tests/engine/StageTest.cpp": """\
+            #include "engine/chain/ChainSwitches.h"
+            void t(ChainSwitches& sw) { sw.useC = true; }
+            """}
+        tree = Tree(files=files, switches=" \\\n    X(bool, useC, false)",
+                    stage="    if (sw.useC) x = 0;\n")
         code, out = tree.build().check()
         self.assertEqual(code, 1, out)
         self.assertIn("ChainSwitches.useC read but never written", out)
@@ -144,11 +227,13 @@ class CheckWiringTest(unittest.TestCase):
     def test_the_allow_list_lets_listed_fields_pass(self):
         plant = dict(switches=" \\\n    X(bool, useC, false) \\\n    X(bool, useD, false)",
                      stage="    if (sw.useC || sw.useD) x = 0;\n")
-        code, out = Tree(**plant, allow="ChainSwitches.useC  no page sets it yet\n").build().check()
+        allow_one = "ChainSwitches.useC  no page sets it yet\n"
+        code, out = Tree(**plant, allow=allow_one).build().check()
         self.assertEqual(code, 1, out)
         self.assertIn("ChainSwitches.useD", out)
         self.assertNotIn("ChainSwitches.useC read", out)
-        code, out = Tree(**plant, allow="ChainSwitches.useC,useD  no page sets them yet\n").build().check()
+        allow_both = "ChainSwitches.useC,useD  no page sets them\n"
+        code, out = Tree(**plant, allow=allow_both).build().check()
         self.assertEqual(code, 0, out)
         self.assertIn("2 fields pass by 1 entries", out)
 
@@ -157,87 +242,110 @@ class CheckWiringTest(unittest.TestCase):
         self.assertEqual(code, 1, out)
         self.assertIn("an entry is", out)
 
-    def test_each_way_of_writing_counts_as_a_write(self):
-        # A field the stage reads, written in one way only.
-        cases = {
-            "assignment": "    sw.useC = true;\n",
-            "compound assignment": "    sw.useC |= true;\n",
-            "increment": "    ++sw.useC;\n",
-            "designated initialiser": "    ChainSwitches other{.useC = true};\n",
-            "address taken": "    bool* p = &sw.useC;\n",
-            "member pointer": "    auto p = &ChainSwitches::useC;\n",
+    def test_each_way_of_writing_counts_as_a_write_and_a_page_read_is_no_read(self):
+        # A field the stage reads, written in one way only by the pass.
+        writes = {
+            "assignment": "    s2.spare = 1;\n",
+            "compound assignment": "    s2.spare |= 1;\n",
+            "increment": "    ++s2.spare;\n",
+            "designated initialiser": "    OtherSettings o2{.gain = 1, .spare = 2};\n",
+            "address taken": "    int* p = &s2.spare; (void)p;\n",
+            "non-const reference": "    int& r = s2.spare; r = 1;\n",
+            "output argument": "    out(s2.spare);\n",
+            "member pointer": "    auto p = &BlockSettings::spare; (void)p;\n",
+            "offsetof": "    auto at = __builtin_offsetof(BlockSettings, spare); (void)at;\n",
+            "binding table": "",
         }
-        for name, derive in cases.items():
+        helper = {"params/Out.h": "#pragma once\ninline void out(int& v) { v = 3; }\n"}
+        for name, rows in writes.items():
             with self.subTest(name):
-                tree = Tree(switches=" \\\n    X(bool, useC, false)", derive=derive,
-                            stage="    if (sw.useC) x = 0;\n")
-                code, out = tree.build().check()
+                record = "other" if name == "designated initialiser" else "block"
+                reader = "o.spare" if record == "other" else "s.spare"
+                plant = {record: "    int spare = 0;\n", "rows": rows,
+                         "stage": f"    x += {reader};\n"}
+                if name == "binding table":
+                    plant["rows_table"] = ", FIELD(spare)"
+                tree = Tree(files=helper, **plant)
+                tree.build()
+                with open(os.path.join(tree.dir.name, "params/Rows.cpp")) as f:
+                    text = f.read()
+                tree.write("params/Rows.cpp", '#include "params/Out.h"\n' + text)
+                code, out = tree.check()
                 self.assertEqual(code, 0, out)
-        # Settings fields: an array filled through a call, an atomic stored,
-        # a binding macro's alias and a field reached by its offset.
-        block = "    float curve[8] = {};\n    std::atomic<bool> held{false};\n    int count = 0;\n" \
-                "    int spare = 0;\n"
-        rows = "    std::fill(std::begin(s2.curve), std::end(s2.curve), 1.0f);\n" \
-               "    s2.held.store(true);\n    ROW(3, count);\n" \
-               "    auto at = offsetof(BlockSettings, spare);\n"
-        reads = {"files": {"dsp/Block.cpp": """\
+        # An array field handed out as a pointer to write into (a text field
+        # a pass fills through its accessor).
+        files = {"params/Name.cpp": """\
             #include "dsp/Block.h"
-            float read(const BlockSettings& s) {
-                return s.curve[1] + s.held.load() + s.count + s.spare;
-            }
-            """}}
-        code, out = Tree(block=block, rows=rows, **reads).build().check()
+            char* nameOf(BlockSettings& s) { return s.name; }
+            """}
+        code, out = Tree(files=files, block="    char name[8] = {};\n",
+                         stage="    x += s.name[0];\n").build().check()
         self.assertEqual(code, 0, out)
-
-
-class ProductTreeTest(unittest.TestCase):
-    """The product's own folders and allow-list, copied, with fields planted."""
-
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
-        for folder in PRODUCT_FOLDERS:
-            shutil.copytree(os.path.join(SOURCE, folder), os.path.join(self.dir.name, folder),
-                            ignore=shutil.ignore_patterns("*.o", "__pycache__"))
-        os.makedirs(os.path.join(self.dir.name, "scripts"))
-        shutil.copy(os.path.join(SOURCE, "scripts", "check-wiring.allow"),
-                    os.path.join(self.dir.name, "scripts"))
-
-    def plant(self, path, anchor, text, after=True):
-        """Puts `text` after (or before) the first `anchor` in the copy's `path`."""
-        full = os.path.join(self.dir.name, path)
-        with open(full, encoding="utf-8") as f:
-            code = f.read()
-        at = code.find(anchor)
-        self.assertGreaterEqual(at, 0, f"{anchor!r} not in {path}")
-        at = at + len(anchor) if after else at
-        with open(full, "w", encoding="utf-8") as f:
-            f.write(code[:at] + text + code[at:])
-
-    def check(self):
-        r = subprocess.run([sys.executable, SCRIPT, "--root", self.dir.name],
-                           capture_output=True, text=True, timeout=120)
-        return r.returncode, r.stdout + r.stderr
-
-    def test_the_product_tree_passes_and_a_planted_read_only_field_fails_it(self):
-        code, out = self.check()
+        # An atomic exchanged by the block is read there (its old value comes
+        # back), not only written.
+        files = {"dsp/Take.cpp": """\
+            #include "dsp/Block.h"
+            int take(BlockSettings& s) { return s.flagged.exchange(0); }
+            """}
+        code, out = Tree(files=files, block="    std::atomic<int> flagged{0};\n",
+                         rows="    s2.flagged.store(1);\n").build().check()
         self.assertEqual(code, 0, out)
-        # A sound-card setting the processing thread reads and nothing sets,
-        # and a chain switch a stage reads and no derivation writes.
-        self.plant("audio_io/SCInstance.h", "std::atomic<bool> ioFrozen{false};",
-                   "\n    std::atomic<bool> plantedInputMute{false};")
-        self.plant("audio_io/SCProcessingThread.cpp", "void scProcessingStep(SCManager& m) {",
-                   "bool plantedRead(SCInstanceState& st) { return st.plantedInputMute.load(); }\n\n",
-                   after=False)
-        self.plant("engine/chain/ChainSwitches.h", "X(bool, stereoHalve, false)",
-                   " X(bool, plantedStageOn, false)")
-        self.plant("engine/ProcessingChainFinal.cpp", "if (sw.stereoHalve",
-                   "if (sw.plantedStageOn) {}\n        ", after=False)
-        code, out = self.check()
+        # The binding's getter reads the field back for its page: bound and
+        # read by no block, it is written but never read.
+        code, out = Tree(block="    int spare = 0;\n", rows_table=", FIELD(spare)").build().check()
         self.assertEqual(code, 1, out)
-        self.assertIn("SCInstanceState.plantedInputMute read but never written", out)
-        self.assertIn("ChainSwitches.plantedStageOn read but never written", out)
-        self.assertIn("engine/ProcessingChainFinal.cpp", out)
+        self.assertIn("BlockSettings.spare written but never read", out)
+
+    def test_a_records_own_comparison_is_no_read_and_a_read_in_a_template_is(self):
+        # Written by the pass, compared only by its record's own operator==.
+        code, out = Tree(block="    int spare = 0;\n    bool operator==(const BlockSettings& o) "
+                               "const { return spare == o.spare; }\n",
+                         rows="    s2.spare = 1;\n").build().check()
+        self.assertEqual(code, 1, out)
+        self.assertIn("BlockSettings.spare written but never read", out)
+        # A record template's field, written by the pass through one
+        # specialisation and read by a function template through Record<N>.
+        files = {
+            "dsp/Banded.h": """\
+                #pragma once
+                template <int N> struct BandedSettings { float level[N] = {}; };
+                """,
+            "params/BandedRows.cpp": """\
+                #include "dsp/Banded.h"
+                void feed(BandedSettings<3>& b, float v) { b.level[0] = v; }
+                """,
+            "dsp/Banded.cpp": """\
+                #include "dsp/Banded.h"
+                template <int N> float first(const BandedSettings<N>& b) { return b.level[0]; }
+                float run(const BandedSettings<3>& b) { return first(b); }
+                """}
+        code, out = Tree(files=files).build().check()
+        self.assertEqual(code, 0, out)
+        self.assertIn("fields of 6 records checked", out)
+
+    def test_a_second_run_takes_its_parses_from_the_cache_until_a_header_changes(self):
+        tree = Tree().build()
+        try:
+            code, out = tree.run()
+            self.assertEqual(code, 0, out)
+            self.assertIn("(2 parsed, 0 cached", out)
+            code, out = tree.run()
+            self.assertEqual(code, 0, out)
+            self.assertIn("(0 parsed, 2 cached", out)
+            # A header both units include changes: both parse again, and the
+            # field it plants is found.
+            path = os.path.join(tree.dir.name, "engine/Common.h")
+            with open(path) as f:
+                text = f.read()
+            with open(path, "w") as f:
+                f.write(text.replace("public:\n", "public:\n    int planted = 0;\n"))
+            os.utime(path, ns=(0, os.stat(path).st_mtime_ns + 1_000_000_000))
+            code, out = tree.run()
+            self.assertEqual(code, 1, out)
+            self.assertIn("(2 parsed, 0 cached", out)
+            self.assertIn("Common.planted neither written nor read", out)
+        finally:
+            tree.dir.cleanup()
 
 
 if __name__ == "__main__":
