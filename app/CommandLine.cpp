@@ -1,10 +1,12 @@
 #include "app/CommandLine.h"
 
 #include "app/Version.h"
+#include "platform/Whitelist.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -17,6 +19,16 @@ __attribute__((format(printf, 2, 3))) void say(std::FILE* stream, const char* fo
     va_start(args, format);
     std::vfprintf(stream, format, args);
     va_end(args);
+}
+
+/// printf into a string.
+__attribute__((format(printf, 1, 2))) std::string text(const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
 }
 
 bool is(const char* arg, const char* a, const char* b = nullptr) {
@@ -60,7 +72,7 @@ CommandLineOptions parseCommandLine(int argc, const char* const* argv, std::FILE
             say(out, "Switching to HVD mode because of --hvd option\n");
         } else if (is(arg, "-p", "--port")) {
             if (i + 1 >= argc) {
-                say(err, "Missing port number for -p / --port option\n");
+                options.errors.push_back("Missing port number for -p / --port option");
                 break;
             }
             const char* value = argv[++i];
@@ -68,7 +80,8 @@ CommandLineOptions parseCommandLine(int argc, const char* const* argv, std::FILE
             // A value outside the TCP range would otherwise be cut to 16 bits
             // and open some other port.
             if (port < 1 || port > 65535) {
-                say(err, "Invalid port number %s for -p / --port option: use 1 to 65535\n", value);
+                options.errors.push_back(
+                    text("Invalid port number %s for -p / --port option: use 1 to 65535", value));
             } else {
                 options.portOverride = static_cast<std::uint32_t>(port);
                 say(out, "Enabling web interface on port %d because of -p/--port option\n",
@@ -76,15 +89,29 @@ CommandLineOptions parseCommandLine(int argc, const char* const* argv, std::FILE
             }
         } else if (is(arg, "-w", "--whitelist")) {
             if (i + 1 >= argc) {
-                say(err, "Missing whitelist for -w / --whitelist option\n");
+                options.errors.push_back("Missing whitelist for -w / --whitelist option");
                 break;
             }
+            const char* list = argv[++i];
+            std::vector<std::string> refusals;
+            std::string kept = platform::Whitelist::acceptedEntries(list, refusals);
+            if (kept.empty() && !refusals.empty()) {
+                // Nothing the operator meant is left: serving 127.0.0.1 alone
+                // would lock out every remote control without a word.
+                options.errors.insert(options.errors.end(), refusals.begin(), refusals.end());
+                options.errors.push_back(
+                    text("No entry of the whitelist %s for -w / --whitelist option is usable", list));
+                continue;
+            }
+            for (const std::string& refused : refusals) {
+                say(err, "%s: left out of the -w / --whitelist list\n", refused.c_str());
+            }
             options.hasWhitelistOverride = true;
-            options.whitelistOverride = argv[++i];
+            options.whitelistOverride = std::move(kept);
             say(out, "Overriding configured whitelist with %s\n",
                 options.whitelistOverride.c_str());
         } else {
-            say(err, "Unknown command line option: %s\n", arg);
+            options.errors.push_back(text("Unknown command line option: %s", arg));
         }
     }
     return options;
@@ -92,6 +119,10 @@ CommandLineOptions parseCommandLine(int argc, const char* const* argv, std::FILE
 
 void printVersion(std::FILE* out) {
     std::fprintf(out, "Korvan Lumivox %s\n", kLumivoxVersion);
+}
+
+void printUsageLine(std::FILE* out) {
+    std::fputs("Usage: lumivox [option]... (lumivox --help lists the options)\n", out);
 }
 
 void printUsage(std::FILE* out) {
@@ -123,6 +154,8 @@ void printUsage(std::FILE* out) {
         "                              the built-in presets); saved when a run with the\n"
         "                              window stops, and 60 s after a change over the web\n"
         "  $HOME/.lumivox.rc.presets/  the presets\n"
+        "  $HOME/.lumivox.rc.lock      held while Lumivox runs on these settings: a second\n"
+        "                              start with the same HOME stops (exit status 1)\n"
         "\n"
         "Network:\n"
         "  web interface         TCP 8080 on every address once the setting or -p opens it,\n"
@@ -135,6 +168,8 @@ void printUsage(std::FILE* out) {
         "Audio: a JACK client named \"lumivox\" where a JACK server runs, else the\n"
         "first usable sound card.\n"
         "\n"
-        "Stop with Ctrl+C or SIGTERM (kill, systemctl stop), or by closing the window.\n",
+        "Stop with Ctrl+C or SIGTERM (kill, systemctl stop), or by closing the window.\n"
+        "Exit status: 0 after a stop; 2 for a mistake on the command line (nothing is\n"
+        "opened); 1 when another Lumivox runs with the same settings file.\n",
         out);
 }

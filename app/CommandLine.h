@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 /// What a run is for: the processor, or only a text printed before anything opens.
 enum class CommandLineRequest { Run, Help, Version };
@@ -20,17 +21,27 @@ struct CommandLineOptions {
     std::uint32_t portOverride = 0;
     /// -w/--whitelist: the whitelist override.
     bool hasWhitelistOverride = false;
+    /// The entries of the -w list that parse (refused ones are left out).
     std::string whitelistOverride;
+    /// Why the program must not start (an unknown option, a stray argument,
+    /// a missing or bad value, a whitelist with no usable entry): one reason
+    /// per line, in argument order. Not printed by the parsing.
+    std::vector<std::string> errors;
 };
 
 /// Reads the options in argument order, each argument handled by exactly one
-/// branch, and prints what each does: progress on `out`, problems on `err`
-/// (either may be null: that stream's lines are left out).
-/// A port that is not all decimal digits or lies outside 1..65535 is refused with a message and
-/// leaves the override unset. A missing value after -p or -w ends the parsing. Applies nothing
-/// itself (main applies --hvd to the start-up flags).
+/// branch, and prints what each does: progress on `out`, refused whitelist
+/// entries on `err` while others are left (either may be null: that stream's
+/// lines are left out). Whatever must stop the start goes to `errors`: an
+/// unknown option or stray argument, a port that is not all decimal digits or
+/// lies outside 1..65535, a missing value after -p or -w (which ends the
+/// parsing), a whitelist none of whose entries parses. Applies nothing itself
+/// (main applies --hvd to the start-up flags).
 CommandLineOptions parseCommandLine(int argc, const char* const* argv, std::FILE* out,
                                     std::FILE* err);
+
+/// The one usage line that follows the reasons of a refused command line.
+void printUsageLine(std::FILE* out);
 
 /// The usage text: every option, where the settings live, the ports the
 /// program may open and how to stop it.

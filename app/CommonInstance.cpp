@@ -185,6 +185,12 @@ LatencyValues CommonInstance::latencyValues() const {
     return v;
 }
 
+float CommonInstance::displayDelay() const {
+    return common_->io != nullptr
+               ? common_->io->displaySyncDelay(common_->displaySync.load(std::memory_order_relaxed))
+               : 0.0f;
+}
+
 bool CommonInstance::rdsSyncRanLastBlock() const {
     return common_->rdsSyncRan.load(std::memory_order_relaxed);
 }

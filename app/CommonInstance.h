@@ -62,6 +62,8 @@ public:
     float qualitySetting() const override { return 0.0f; }
     std::uint32_t processingDelay() const override;
     LatencyValues latencyValues() const override;
+    /// The delay of the output the display synchronisation setting names.
+    float displayDelay() const override;
     /// Keeps the block entry's latency readouts (samples at the output
     /// rates) and whether the RDS synchroniser ran for the block. Audio worker.
     void setLatencyReadouts(float mainLatency, float secondLatency, bool rdsSyncRan) override;

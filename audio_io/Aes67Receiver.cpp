@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace Aes67 {
 
@@ -18,6 +19,11 @@ float Aes67Receiver::convertSample(const std::uint8_t* b) {
         v -= 8388608;
     }
     return static_cast<float>(v) * kScale;
+}
+
+std::uint32_t Aes67Receiver::timestampWindow() const {
+    const double frames = std::floor(std::max(sampleRate.load(), 1) * maximumGapSeconds());
+    return frames >= 1.0 ? static_cast<std::uint32_t>(std::min(frames, 1.0e9)) : 1u;
 }
 
 void Aes67Receiver::setChannelCount(int channels) {

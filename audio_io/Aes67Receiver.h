@@ -26,6 +26,19 @@ public:
     /// One converted chunk of a packet (every chunk carries the packet's timestamp).
     virtual void onAudio(const float* samples, int frames, std::uint32_t timestamp);
 
+    /// L24 has no static payload type: it travels under a dynamic one (96 to
+    /// 127). Types 0 to 95 name fixed formats (0 PCMU, 8 PCMA, 10 and 11 L16,
+    /// ...), whose bytes read as 24-bit samples would be noise on air.
+    bool playablePayloadType(std::uint8_t payloadType) const override {
+        return payloadType >= 96 && payloadType <= 127;
+    }
+    /// Whole frames in a payload of `length` bytes.
+    std::uint32_t payloadFrames(std::size_t length) const override {
+        return static_cast<std::uint32_t>(length / static_cast<std::size_t>(channels_) / 3);
+    }
+    /// The frames of the maximum gap at the sample rate.
+    std::uint32_t timestampWindow() const override;
+
     /// Sets the channel count (clamped to 1 .. 8). Not while receiving.
     void setChannelCount(int channels);
     int channelCount() const { return channels_; }

@@ -276,6 +276,32 @@ void InstanceIo::writeOutputBlock(int code, int channels, float* planes, int com
     }
 }
 
+float InstanceIo::outputDelay(int code) {
+    SCConnection* conn = connection.load();
+    SCSplitter* route = conn && code >= 0 && code < kCodes ? conn->splitter(codeToSlot[code]) : nullptr;
+    if (!route) {
+        return -1.0f;
+    }
+    SCSplitter::Subtarget& t = route->target(0);
+    SCDeviceBase* d = t.device.load();
+    SCOutputDevice* output = d ? d->asOutputDevice() : nullptr;
+    const int rate = appliedRate[code].load();
+    if (!output || t.showsProblem() || t.leftChannel.current < 0 || rate <= 0) {
+        return -1.0f;
+    }
+    const int frames = output->heldFrames(t.leftChannel.current);
+    return frames < 0 ? -1.0f : static_cast<float>(frames) / static_cast<float>(rate);
+}
+
+float InstanceIo::displaySyncDelay(int setting) {
+    // Route codes of the outputs the settings 1 to 3 name.
+    static constexpr int kSyncedRoutes[] = {4, 0, 1};
+    if (setting < 1 || setting > 3) {
+        return 0.0f;
+    }
+    return std::max(outputDelay(kSyncedRoutes[setting - 1]), 0.0f);
+}
+
 void InstanceIo::outputFillLevel(int code, float& fill, int& status) {
     SCConnection* conn = connection.load();
     SCSplitter* route = conn ? conn->splitter(codeToSlot[code]) : nullptr;

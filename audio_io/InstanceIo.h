@@ -89,6 +89,15 @@ public:
     /// Fill of the output target relative to its target (0.5 on target), with
     /// a status code (-1 .. -8, 0 unavailable).
     void outputFillLevel(int code, float& fill, int& status);
+    /// Seconds a sample handed to output `code` now waits before the device
+    /// plays it (what its ring held at the last read, at the route's rate);
+    /// -1 while the output is not playing. Any thread.
+    float outputDelay(int code);
+    /// How far the displays lag the processing to stay in step with what the
+    /// display synchronisation `setting` names: 0 the input (no lag), 1 the
+    /// normal, 2 the FM, 3 the low-latency (monitoring) output. An output
+    /// that does not play, or another setting, gives no lag. Any thread.
+    float displaySyncDelay(int setting);
     /// Fill of an input route's ring (0.5 x filled / size); false with status.
     bool inputFillLevel(int code, float& fill, int& status);
     /// The route's current problem text (at most 127 characters); false when none.

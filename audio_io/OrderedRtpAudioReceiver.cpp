@@ -1,5 +1,6 @@
 #include "audio_io/OrderedRtpAudioReceiver.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Aes67 {
@@ -8,13 +9,68 @@ OrderedRtpAudioReceiver::OrderedRtpAudioReceiver() = default;
 
 OrderedRtpAudioReceiver::~OrderedRtpAudioReceiver() { RtpReceiver::stop(); }
 
+bool OrderedRtpAudioReceiver::start() {
+    if (!polling()) {
+        stopStream();
+    }
+    return RtpReceiver::start();
+}
+
+void OrderedRtpAudioReceiver::stopStream() {
+    // As at creation: placeholders in every slot, so that the first packet
+    // that is not last + 1 starts the stream afresh.
+    running_ = false;
+    for (Slot& slot : slots_) {
+        slot.used = true;
+        slot.sequence = 0;
+        slot.length = 0;
+    }
+}
+
+void OrderedRtpAudioReceiver::deliver(const std::uint8_t* payload, std::size_t length,
+                                      std::uint16_t sequence, std::uint32_t timestamp, bool gap) {
+    onOrderedPayload(payload, length, timestamp, gap);
+    gap_ = false;
+    lastDelivered_ = sequence;
+    lastTimestamp_ = timestamp;
+    lastFrames_ = payloadFrames(length);
+    lastDeliveryTime_ = now();
+    sourceHeard(lastDeliveryTime_);
+    running_ = true;
+}
+
+bool OrderedRtpAudioReceiver::continuesStream(std::uint16_t sequence, std::uint32_t timestamp) {
+    const auto ahead = static_cast<std::uint16_t>(sequence - lastDelivered_);
+    if (ahead == 0 || ahead >= 0x8000) {
+        ++stalePackets; // delivered already, or behind
+        return false;
+    }
+    const std::uint32_t window = timestampWindow();
+    if (window == 0) {
+        return true;
+    }
+    // The packets missing in between hold a packet's frames each, and together
+    // no more than the window.
+    const std::uint64_t missing = static_cast<std::uint64_t>(ahead - 1) * std::max(lastFrames_, 1u);
+    const std::uint32_t step = timestamp - lastTimestamp_;
+    if (missing > window || step == 0 || step > static_cast<std::uint64_t>(lastFrames_) + window) {
+        ++implausiblePackets;
+        return false;
+    }
+    return true;
+}
+
 void OrderedRtpAudioReceiver::onPacket(const std::uint8_t* payload, std::size_t length,
                                        std::uint32_t sequenceNumber, std::uint32_t timestamp) {
     const std::uint16_t seq = static_cast<std::uint16_t>(sequenceNumber);
+    if (running_ && now() - lastDeliveryTime_ > maximumGapSeconds()) {
+        stopStream();
+    }
+    if (running_ && !continuesStream(seq, timestamp)) {
+        return;
+    }
     if (seq == static_cast<std::uint16_t>(lastDelivered_ + 1)) {
-        onOrderedPayload(payload, length, timestamp, gap_);
-        gap_ = false;
-        lastDelivered_ = seq;
+        deliver(payload, length, seq, timestamp, gap_);
         drain();
         return;
     }
@@ -41,6 +97,8 @@ void OrderedRtpAudioReceiver::onPacket(const std::uint8_t* payload, std::size_t 
     }
     gap_ = true;
     lastDelivered_ = seq;
+    lastTimestamp_ = timestamp;
+    lastFrames_ = payloadFrames(length);
 }
 
 void OrderedRtpAudioReceiver::drain() {
@@ -53,10 +111,8 @@ void OrderedRtpAudioReceiver::drain() {
                 continue;
             }
             if (slot.sequence == static_cast<std::uint16_t>(lastDelivered_ + 1)) {
-                onOrderedPayload(slot.payload, slot.length, slot.timestamp, false);
                 slot.used = false;
-                lastDelivered_ = slot.sequence;
-                gap_ = false;
+                deliver(slot.payload, slot.length, slot.sequence, slot.timestamp, false);
                 delivered = true;
             } else {
                 anyUsed = true;

@@ -70,6 +70,10 @@ void RtpReceiver::pollLoop() {
 }
 
 bool RtpReceiver::acceptSource(std::uint32_t ssrc, std::uint8_t payloadType, double nowSeconds) {
+    if (!playablePayloadType(payloadType)) {
+        ++unplayablePackets;
+        return false;
+    }
     if (locked_ && (ssrc != lockedSsrc_ || payloadType != lockedPayloadType_)) {
         if (nowSeconds - lastAccepted_ <= maximumGapSeconds()) {
             ++ignoredPackets;
@@ -77,10 +81,12 @@ bool RtpReceiver::acceptSource(std::uint32_t ssrc, std::uint8_t payloadType, dou
         }
         // The locked source has been silent for longer than the maximum gap.
     }
-    locked_ = true;
-    lockedSsrc_ = ssrc;
-    lockedPayloadType_ = payloadType;
-    lastAccepted_ = nowSeconds;
+    if (!locked_ || ssrc != lockedSsrc_ || payloadType != lockedPayloadType_) {
+        locked_ = true;
+        lockedSsrc_ = ssrc;
+        lockedPayloadType_ = payloadType;
+        lastAccepted_ = nowSeconds;
+    }
     return true;
 }
 

@@ -6,7 +6,10 @@
 // locks onto the SSRC and payload type of the first packet it accepts after
 // start; packets of any other source or payload type are ignored and counted
 // until that source says BYE, is removed for silence, or has been silent for
-// longer than the maximum gap.
+// longer than the maximum gap. Silent means: no packet that the stages above
+// played as part of its stream (sourceHeard), so packets forged under its
+// SSRC that never continue a stream do not hold the lock. A payload type the stages above cannot play is
+// never locked onto (counted apart).
 
 #include "audio_io/rtp/RTPSession.h"
 #include "platform/Thread.h"
@@ -51,12 +54,20 @@ public:
     std::atomic<int> lastStatus{0};
     /// Packets of another source or payload type than the locked one.
     std::atomic<std::uint64_t> ignoredPackets{0};
+    /// Packets whose payload type names a format the stages above do not play.
+    std::atomic<std::uint64_t> unplayablePackets{0};
     std::uint32_t group() const { return group_; }
+    /// Whether the poll thread runs.
+    bool polling() const { return running_; }
     bool sourceLocked() const { return locked_; }
     std::uint32_t lockedSsrc() const { return lockedSsrc_; }
 
     /// Longest silence of the locked source before another may take over.
     virtual double maximumGapSeconds() const { return 0.4; }
+
+    /// Whether packets of payload type `payloadType` carry what the stages
+    /// above play (any type here).
+    virtual bool playablePayloadType(std::uint8_t payloadType) const { return true; }
 
     /// The packet entry for the stages above (poll thread), and for tests.
     virtual void onPacket(const std::uint8_t* payload, std::size_t length,
@@ -67,6 +78,9 @@ public:
     bool acceptSource(std::uint32_t ssrc, std::uint8_t payloadType, double nowSeconds);
 
 protected:
+    /// The locked source was heard at `nowSeconds`: a packet of it was played.
+    void sourceHeard(double nowSeconds) { lastAccepted_ = nowSeconds; }
+
     void OnNewSource(const rtp::RTPSourceData& source) override;
     void OnRemoveSource(const rtp::RTPSourceData& source) override;
     void OnBYEPacket(const rtp::RTPSourceData& source) override;

@@ -6,6 +6,7 @@
 #include "audio_io/SCManager.h"
 #include "audio_io/SCSplitter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -139,6 +140,15 @@ void SCOutputDevice::resetRingState(int, SCSampleBuffers& buffers, float latency
     buffers.writePos = 0;
     buffers.dataEnd = SCSampleBuffers::kNoBlockYet;
     buffers.readFlag = false;
+}
+
+int SCOutputDevice::heldFrames(int channel) const {
+    const SCSampleBuffers* set =
+        channel >= 0 && channel < kChannels ? channelRing[channel].load() : nullptr;
+    if (!openState.current || closeState.pending || !set || !set->synced.load()) {
+        return -1;
+    }
+    return std::max(set->fill.load(std::memory_order_relaxed), 0);
 }
 
 bool SCOutputDevice::getFillLevel(int channel, int& outTarget, int& outFill,

@@ -37,6 +37,10 @@ public:
 
     /// Sizes a buffer set of an output route for `latencySeconds` at `rate`.
     virtual void resetRingState(int rate, SCSampleBuffers& buffers, float latencySeconds);
+    /// Frames the channel's ring held when the device last read it: how long a
+    /// sample written now waits before it is played. -1 while the ring is not
+    /// open and synchronised. Only reads; any thread.
+    int heldFrames(int channel) const;
     /// Fill of the channel's ring relative to its target: target and fill in
     /// frames; false when not synchronised or unavailable (outUnavailable).
     virtual bool getFillLevel(int channel, int& outTarget, int& outFill, bool& outUnavailable,

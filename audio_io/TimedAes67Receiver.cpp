@@ -30,7 +30,7 @@ bool TimedAes67Receiver::start() {
         running_ = false;
         return false;
     }
-    return RtpReceiver::start();
+    return OrderedRtpAudioReceiver::start();
 }
 
 void TimedAes67Receiver::stop() {

@@ -172,15 +172,6 @@ void Rf::takeSpectrum(float* current, float* hold) {
     analysisCount_.fetch_sub(2, std::memory_order_relaxed);
 }
 
-void Rf::takeSpectrumKeepingHold(float* current, float* hold) {
-    for (int p = 0; p < kDisplayPoints; ++p) {
-        const float c = spectrumCurrent_[p].exchange(0.0f, std::memory_order_relaxed);
-        if (current) current[p] = c;
-        if (hold) hold[p] = spectrumHold_[p].load(std::memory_order_relaxed);
-    }
-    analysisCount_.fetch_sub(2, std::memory_order_relaxed);
-}
-
 void Rf::pushSample(float x) {
     compositeRing_[ringPos_] = x;
     ringPos_ = (ringPos_ + 1) & fftMask;

@@ -57,9 +57,6 @@ public:
     /// Copies the display maxima (current and hold, 245 floats each; either may
     /// be null), clears them and lowers the analysis count by 2. Any thread.
     void takeSpectrum(float* current, float* hold);
-    /// The same, but the hold trace is only read: it keeps its maxima until
-    /// a takeSpectrum clears it (the display's reset). Any thread.
-    void takeSpectrumKeepingHold(float* current, float* hold);
     /// Analyses since the reader last took the spectrum. Any thread.
     int analysisCount() const { return analysisCount_.load(std::memory_order_relaxed); }
 

@@ -438,6 +438,9 @@ public:
     // ---- Settings (synchronisation thread writes, audio threads read) ----
     std::atomic<std::int32_t> channels{2};
     std::atomic<std::int32_t> soundCardSampleRate{44100};
+    /// What the displays keep in step with: 0 the input, 1 the normal output,
+    /// 2 the FM output, 3 the monitoring (low-latency) output.
+    std::atomic<std::int32_t> displaySync{1};
     std::atomic<std::int32_t> outputOversampling{1};
     std::atomic<std::int32_t> chainThreadSetting{1};
     std::atomic<bool> inputTiltOn{false};

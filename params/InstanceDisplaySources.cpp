@@ -156,11 +156,12 @@ std::int32_t RfSpectrum::frameCounter() const {
     if (count != seen_) {
         float current[Rf::kDisplayPoints];
         float hold[Rf::kDisplayPoints];
-        rf_.takeSpectrumKeepingHold(current, hold);
+        rf_.takeSpectrum(current, hold);
         for (int p = 0; p < Rf::kDisplayPoints; ++p) {
             float& a = spectra_[kFirstCell + p];
             a = std::max(a, current[p]);
-            spectra_[256 + kFirstCell + p] = hold[p];
+            float& b = spectra_[256 + kFirstCell + p];
+            b = std::max(b, hold[p]);
         }
         seen_ = count - 2;
         ++counter_;

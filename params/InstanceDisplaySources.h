@@ -73,9 +73,10 @@ private:
 
 /// An RF analyser's display spectra: the analyser's 245 points p lie in
 /// cells p + 6 of the display's arrays (its carrier point 122 at cell 128).
-/// Whenever the analyser has analysed, its current maxima are raised into
-/// spectrum A (which the display clears after drawing) and its held maxima
-/// copied into spectrum B; only resetSpectra clears the held maxima.
+/// Whenever the analyser has analysed, its maxima are taken (which clears
+/// them in the analyser) and raised into spectrum A (which the display clears
+/// after drawing) and spectrum B (the peak hold, which only resetSpectra
+/// clears).
 class RfSpectrum : public RfSpectrumSource {
 public:
     /// The display cell of the analyser's first point.

@@ -1,4 +1,5 @@
 #include "params/ParamText.h"
+#include "params/SettingsReport.h"
 
 #include <cerrno>
 #include <climits>
@@ -261,6 +262,13 @@ void blankUnitRatios(char* text) {
 
 void reportRefusedLoad(const char* section, const char* key, const char* text, double lo, double hi,
                        double used) {
+    if (SettingsFileReport* report = activeSettingsReport()) {
+        char what[128];
+        std::snprintf(what, sizeof what, "is not a number from %g to %g: the default %g is used", lo, hi, used);
+        report->noteValue(section != nullptr ? section : "", key != nullptr ? key : "", text != nullptr ? text : "",
+                          what);
+        return;
+    }
     std::fprintf(stderr, "Settings: [%s] %s=%.40s is not a number from %g to %g: the default %g is used\n",
                  section, key, text != nullptr ? text : "", lo, hi, used);
 }

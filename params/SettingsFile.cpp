@@ -11,6 +11,7 @@
 
 #include "params/BuiltinPresetTable.h"
 #include "params/ParamNames.h"
+#include "params/SettingsReport.h"
 
 namespace {
 
@@ -256,6 +257,8 @@ bool saveFileAtomically(const char* path, const std::string& text) {
 
 std::string getSettingsValue(const SettingsMap& map, const std::string& section, const std::string& key,
                              const std::string& fallback) {
+    if (SettingsFileReport* report = activeSettingsReport())
+        report->noteRead(section, key);
     const auto s = map.find(section);
     if (s == map.end())
         return fallback;

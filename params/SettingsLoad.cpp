@@ -24,6 +24,7 @@
 #include "params/PresetStore.h"
 #include "params/SaveScopes.h"
 #include "params/SettingsIo.h"
+#include "params/SettingsReport.h"
 #include "params/options/StartupFlags.h"
 #include "params/sync/UpdateDriver.h"
 
@@ -163,6 +164,12 @@ void Loader::generalRule() {
             }
             const std::string stored = getSettingsValue(map_, *sectionRecord, *keyRecord, current);
             param->setFromSaveText(k, stored.c_str());
+            if (SettingsFileReport* report = activeSettingsReport()) {
+                const std::string section = sectionRecord->effective();
+                const std::string key = keyRecord->effective();
+                if (report->holds(section, key))
+                    checkLoadedValue(*report, *param, k, section, key, stored);
+            }
         }
     }
 }
@@ -575,6 +582,16 @@ std::string setAside(const char* path) {
     return {};
 }
 
+/// The text of the settings file the reader took: `path`, or its ".bak"
+/// when `path` is missing (empty when neither reads).
+std::string readTextOf(const char* path) {
+    std::string text;
+    std::string message;
+    if (readRegularFile(path, kSettingsFileMaxBytes, text, message) == FileRead::Missing)
+        readRegularFile((std::string(path) + ".bak").c_str(), kSettingsFileMaxBytes, text, message);
+    return text;
+}
+
 } // namespace
 
 bool loadSettings(ParSet& set, bool builtIn, const char* source, int scope) {
@@ -595,7 +612,13 @@ bool loadStartupSettingsFile(ParSet& set, const char* path) {
         SettingsMap map;
         const bool read = readSettingsFile(false, path, map, nullptr);
         if (read && holdsKnownKey(set, map, ID_SAVE_TOTALINI)) {
-            applySettings(set, false, map, ID_SAVE_TOTALINI, path);
+            SettingsFileReport report(readTextOf(path));
+            {
+                ActiveSettingsReport noting(report);
+                applySettings(set, false, map, ID_SAVE_TOTALINI, path);
+            }
+            for (const std::string& line : report.finish(set))
+                std::fprintf(stderr, "%s\n", line.c_str());
             return true;
         }
         struct stat info {};

@@ -88,6 +88,37 @@ Whitelist::Whitelist(bool admitLoopback) : admitLoopback_(admitLoopback) {
         entries_.push_back({kLoopback, 32});
 }
 
+namespace {
+
+/// Calls `take(item)` for each separated entry of `text` (its first
+/// kMaxTextLength characters, up to a NUL).
+template <typename Take> void forEachItem(std::string_view text, Take take) {
+    text = text.substr(0, std::min(text.size(), Whitelist::kMaxTextLength));
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        text = text.substr(0, nul);
+    }
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && isSeparator(text[pos])) {
+            ++pos;
+        }
+        std::size_t end = pos;
+        while (end < text.size() && !isSeparator(text[end])) {
+            ++end;
+        }
+        if (end > pos) {
+            take(text.substr(pos, end - pos));
+        }
+        pos = end;
+    }
+}
+
+std::string refusal(std::string_view item, const std::string& why) {
+    return "Whitelist entry \"" + std::string(item) + "\" refused: " + why;
+}
+
+} // namespace
+
 std::vector<std::string> Whitelist::parse(std::string_view text, bool force) {
     text = text.substr(0, std::min(text.size(), kMaxTextLength));
     if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
@@ -102,31 +133,37 @@ std::vector<std::string> Whitelist::parse(std::string_view text, bool force) {
     entries_.clear();
     if (admitLoopback_)
         entries_.push_back({kLoopback, 32});
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        while (pos < text.size() && isSeparator(text[pos])) {
-            ++pos;
+    forEachItem(text, [&](std::string_view item) {
+        WhitelistEntry entry;
+        std::string why;
+        if (!parseEntry(item, entry, why)) {
+            messages.push_back(refusal(item, why));
+        } else if (entries_.size() >= kMaxEntries) {
+            messages.push_back(refusal(item, "more than 256 entries"));
+        } else {
+            entries_.push_back(entry);
         }
-        std::size_t end = pos;
-        while (end < text.size() && !isSeparator(text[end])) {
-            ++end;
-        }
-        if (end > pos) {
-            const std::string_view item = text.substr(pos, end - pos);
-            WhitelistEntry entry;
-            std::string why;
-            if (!parseEntry(item, entry, why)) {
-                messages.push_back("Whitelist entry \"" + std::string(item) + "\" refused: " + why);
-            } else if (entries_.size() >= kMaxEntries) {
-                messages.push_back("Whitelist entry \"" + std::string(item) +
-                                   "\" refused: more than 256 entries");
-            } else {
-                entries_.push_back(entry);
-            }
-        }
-        pos = end;
-    }
+    });
     return messages;
+}
+
+std::string Whitelist::acceptedEntries(std::string_view text, std::vector<std::string>& refusals) {
+    std::string kept;
+    std::size_t count = 0;
+    forEachItem(text, [&](std::string_view item) {
+        WhitelistEntry entry;
+        std::string why;
+        if (!parseEntry(item, entry, why)) {
+            refusals.push_back(refusal(item, why));
+        } else if (count >= kMaxEntries - 1) {
+            refusals.push_back(refusal(item, "more than 256 entries"));
+        } else {
+            kept += kept.empty() ? "" : ", ";
+            kept += item;
+            ++count;
+        }
+    });
+    return kept;
 }
 
 bool Whitelist::admits(std::uint32_t address) const {

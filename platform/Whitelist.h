@@ -35,6 +35,11 @@ public:
     /// changes nothing and returns no messages.
     std::vector<std::string> parse(std::string_view text, bool force);
 
+    /// The entries of `text` that parse, joined by ", " (room for the
+    /// loopback entry kept); one message per refused entry is added to
+    /// `refusals`. Reads the text as parse does.
+    static std::string acceptedEntries(std::string_view text, std::vector<std::string>& refusals);
+
     /// True when `address` (host byte order) matches any entry.
     bool admits(std::uint32_t address) const;
 

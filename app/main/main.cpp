@@ -3,13 +3,18 @@
 // The main thread runs only the native event loop (with an interface).
 //
 // The application object is built only once the options are read, so that
-// --help and --version open nothing: no sound card, port, window or file.
+// --help and --version open nothing: no sound card, port, window or file,
+// and a command line with a mistake stops the start the same way (exit 2).
+// One processor runs per settings file: a second start finds the lock on it
+// taken and stops (exit 1).
 
 #include "app/Lumivox.h"
 #include "app/Version.h"
 #include "app/main/DefaultServices.h"
+#include "engine/InstancePaths.h"
 #include "params/options/StartupFlags.h"
 #include "platform/LastActivity.h"
+#include "platform/ProcessLock.h"
 
 #include <atomic>
 #include <csignal>
@@ -68,12 +73,48 @@ bool interfaceAvailable(const Lumivox& app) {
     return true;
 }
 
+/// Takes the lock beside the settings file that this run will read and
+/// write. False when another process holds it (said on standard error); a
+/// lock that cannot be taken at all (a read-only HOME) is only warned about.
+bool lockSettingsFile(platform::ProcessLock& lock) {
+    InstancePaths paths;
+    paths.compute(std::getenv("HOME"), 0);
+    const std::string path = std::string(paths.rcPath) + ".lock";
+    pid_t holder = 0;
+    std::string why;
+    switch (lock.acquire(path, holder, why)) {
+    case platform::ProcessLock::Result::Taken:
+        return true;
+    case platform::ProcessLock::Result::HeldElsewhere:
+        if (holder > 0) {
+            std::fprintf(stderr,
+                         "Lumivox is already running with the settings file %s (process %ld holds "
+                         "%s): not starting a second one\n",
+                         paths.rcPath, static_cast<long>(holder), path.c_str());
+        } else {
+            std::fprintf(stderr,
+                         "Lumivox is already running with the settings file %s (another process "
+                         "holds %s): not starting a second one\n",
+                         paths.rcPath, path.c_str());
+        }
+        return false;
+    case platform::ProcessLock::Result::Failed:
+        std::fprintf(stderr,
+                     "The lock file %s could not be taken (%s): a second processor with the same "
+                     "settings file would not be stopped\n",
+                     path.c_str(), why.c_str());
+        return true;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // Read once without a word first: a request for the usage or the version
-    // prints only that.
-    switch (parseCommandLine(argc, argv, nullptr, nullptr).request) {
+    // prints only that; a mistake prints its reasons and the usage line.
+    const CommandLineOptions checked = parseCommandLine(argc, argv, nullptr, nullptr);
+    switch (checked.request) {
     case CommandLineRequest::Help:
         printUsage(stdout);
         return 0;
@@ -82,6 +123,17 @@ int main(int argc, char** argv) {
         return 0;
     case CommandLineRequest::Run:
         break;
+    }
+    if (!checked.errors.empty()) {
+        for (const std::string& reason : checked.errors) {
+            std::fprintf(stderr, "%s\n", reason.c_str());
+        }
+        printUsageLine(stderr);
+        return 2;
+    }
+    platform::ProcessLock settingsLock; // held until main returns, dropped by the kernel at any end
+    if (!lockSettingsFile(settingsLock)) {
+        return 1;
     }
 
     // A peer that goes away (the audio server's socket, a client of the web

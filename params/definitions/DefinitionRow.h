@@ -399,6 +399,12 @@ struct DefinitionRow {
         row.level = required;
         return row;
     }
+    /// The row whose change by the operator raises question `popup` first.
+    constexpr DefinitionRow askingFirst(std::int32_t popup) const {
+        DefinitionRow row = *this;
+        row.popupLink = popup;
+        return row;
+    }
     /// The row in category `bit` rather than its group's.
     constexpr DefinitionRow inCategory(std::uint16_t bit) const {
         DefinitionRow row = *this;

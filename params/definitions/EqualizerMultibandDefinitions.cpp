@@ -237,7 +237,8 @@ constexpr DefinitionRow kBassHead[] = {
     choice(PARAM_NCME_BASS_Bands, "PARAM_NCME_BASS_Bands", "NCBBands", "Number of bands",
            {"Bands|%s"}, OptionRows(kBassEqBandCountOptions).first(kBassEqBandCountRowCount), 32,
            RECORD(BASS_FIELD(bandCount)))
-        .atLevel(2),
+        .atLevel(2)
+        .askingFirst(PARAM_WARNING_NCMEBASSBANDS),
     header(ID_OPEN_NCME_BASS_FLATNESS, "ID_OPEN_NCME_BASS_FLATNESS", "Flat frequency response").atLevel(2),
     number(PARAM_NCME_BASS_flat_frequency_response, "PARAM_NCME_BASS_flat_frequency_response",
            "NCBFlat", "Flat frequency response",

@@ -100,11 +100,14 @@ constexpr DefinitionRow display(std::int32_t id, const char* identifier, Element
             .flags = flags, .style = style, .width = width, .height = height};
 }
 
-/// A level meter in dB of the BS.412 interval measurement.
+/// A level meter in dB of the BS.412 interval measurement, showing meter
+/// `history` of the display histories (plus the element's place in a loop).
 constexpr DefinitionRow intervalMeter(std::int32_t id, const char* identifier, int level,
-                                      const char* name) {
+                                      const char* name, int history) {
     DefinitionRow row{.id = id, .identifier = identifier, .kind = ElementKind::Meter,
                       .names = {name}, .level = level};
+    row.meter.source = MeterSource::History;
+    row.meter.index = history;
     row.meter.colourScheme = 4;
     row.meter.scale = MeterScale{1, -12, 0, 6, 1};
     return row;
@@ -402,14 +405,15 @@ constexpr DefinitionRow kIntervalHead[] = {
 };
 // One interval; the loop fills in the index (ids are base + i).
 constexpr DefinitionRow kIntervalLevel =
-    intervalMeter(13294, "ID_bs412_interval_level_band%d", 2, "1 sec|");
+    intervalMeter(13294, "ID_bs412_interval_level_band%d", 2, "1 sec|", 241);
 constexpr DefinitionRow kIntervalMultiplied =
-    intervalMeter(13304, "ID_bs412_interval_level_multiplied_band%d", 2, "1 sec|");
+    intervalMeter(13304, "ID_bs412_interval_level_multiplied_band%d", 2, "1 sec|", 251);
 constexpr DefinitionRow kIntervalTail[] = {
     notice(14204, "ID_BS412_PEAK", 100, "Weighed peak|"),
     notice(14205, "ID_BS412_PREDICTED", 100, "Predicted level|"),
-    intervalMeter(13314, "ID_bs412_interval_level_multiplied_total", 2, "Peak|"),
-    intervalMeter(13315, "ID_bs412_interval_level_multiplied_total_out", 2, "Predicted output|"),
+    intervalMeter(13314, "ID_bs412_interval_level_multiplied_total", 2, "Peak|", 261),
+    intervalMeter(13315, "ID_bs412_interval_level_multiplied_total_out", 2, "Predicted output|",
+                  262),
     header(13317, "ID_OPEN_BS412_DROP", 2, "Time interval measurement effect"),
     number(8141, "PARAM_bs412_drop_mix_strength", 2, "B412DroP", "Mix in Drop result",
            {"Mix in time interval behavior|%.0f%%"}, {0, 0, 1, 1, 1, 100}, RECORD(bs412.dropMix)),

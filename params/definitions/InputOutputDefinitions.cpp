@@ -195,7 +195,8 @@ constexpr DefinitionRow kSoundcardInputRows[] = {
     header(10299, "ID_OPEN_SC_DISPLAY_SYNC", {"Display synchronization"}, 0).passwordLocked(),
     choice(526, "PARAM_DISPLAY_SYNC", "ScSync", "Synchronize display with",
            {"Synchronize display with|%s"}, 0, kDisplaySyncOptions, 10, 1, {.flags = kStoredState1})
-        .passwordLocked(),
+        .passwordLocked()
+        .boundTo(LUMIVOX_INSTANCE_FIELD(displaySync)),
     header(10440, "ID_SOUND_CARDS_RESTART", {"Restart sound cards"}, 0),
     button(10439, "PARAM_SOUND_CARDS_RESTART", {"Restart sound cards|"}, 0),
     header(10287, "ID_OPEN_SC_OUTPUTS", {"Outputs"}, 0),

@@ -110,14 +110,10 @@ constexpr DefinitionRow kMain[] = {
            {0, 10000, 24000, 96000, 1, 1}, lit(24000)).atLevel(3)
         .boundTo(MB_FIELD(emphasisLimit)),
     header(ID_OPEN_MULTIBAND5_NOFBANDS, "ID_OPEN_MULTIBAND5_NOFBANDS", "Bands").atLevel(2),
-    [] {
-        DefinitionRow row =
-            choice(PARAM_Multiband5_Bands, "PARAM_Multiband5_Bands", "Mb5Bands", "Number of bands",
-                   {"Bands|%s"}, kBandCountOptions, 32, MB(bandCount))
-                .atLevel(2);
-        row.popupLink = PARAM_WARNING_MB5BANDS;
-        return row;
-    }(),
+    choice(PARAM_Multiband5_Bands, "PARAM_Multiband5_Bands", "Mb5Bands", "Number of bands",
+           {"Bands|%s"}, kBandCountOptions, 32, MB(bandCount))
+        .atLevel(2)
+        .askingFirst(PARAM_WARNING_MB5BANDS),
     header(ID_OPEN_MULTIBAND5_FLATNESS, "ID_OPEN_MULTIBAND5_FLATNESS", "Flat frequency response")
         .atLevel(2),
     // Superseded by the new amount: kept out of files, still laid out and shown.

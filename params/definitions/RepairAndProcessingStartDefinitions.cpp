@@ -132,12 +132,6 @@ constexpr DefinitionRow choice(std::int32_t id, const char* identifier, const ch
             .defaultRef = d};
 }
 
-/// A value element whose change asks question `popup` first.
-constexpr DefinitionRow withPopup(DefinitionRow row, std::int32_t popup) {
-    row.popupLink = popup;
-    return row;
-}
-
 constexpr DefinitionRow withFactor(DefinitionRow row, double factor) {
     row.displayFactor = factor;
     return row;
@@ -1156,10 +1150,10 @@ constexpr DefinitionRow kNdMainHead[] = {
     header(10557, "ID_OPEN_NATURALDYNAMICS_NOFBANDS", "Bands").atLevel(2),
     header(12275, "ID_OPEN_NATURALDYNAMICS_BANDSETTINGS", "Band settings"),
     // The band-count question (10597) is linked once its popup is built.
-    withPopup(choice(2178, "PARAM_NATURALDYNAMICS_Bands", "NDBands", "Number of bands",
-                     {"Bands|%s"}, kBandCountOptions, 32, PROCESSING(ndMultiband.bandCount))
-                  .atLevel(2),
-              10597), // PARAM_WARNING_NDBANDS
+    choice(2178, "PARAM_NATURALDYNAMICS_Bands", "NDBands", "Number of bands", {"Bands|%s"},
+           kBandCountOptions, 32, PROCESSING(ndMultiband.bandCount))
+        .atLevel(2)
+        .askingFirst(10597), // PARAM_WARNING_NDBANDS
     header(13246, "ID_NATURALDYNAMICS_SPEECH", "Speech").atLevel(2),
     number(8087, "PARAM_NATURALDYNAMICS_voice_effect_allbands", "NDVoic", "Reduce on speech",
            {"Reduce Natural Dynamics for speech by|%.0f %%"}, {0, 0, 1, 1, 1, 100}, lit(1.0))

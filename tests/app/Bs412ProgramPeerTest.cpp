@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef LUMIVOX_HAVE_JACK
@@ -280,5 +281,59 @@ TEST(Bs412ProgramPeer, TheLevelAgcSpeedsChangeTheToneAfterBursts) {
               Reading::AfterBurst,
               {{"release speed", kUpspeed, "0.0000001", "0.000022565", 1000.0, 0.0, -0.5},
                {"attack speed", kDownspeed, "0.00001", "0.000252777", 1000.0, 0.0, 0.5}}});
+#endif
+}
+
+// The time-interval page's level displays on the running program, after 18 s
+// of a steady tone: every interval the measurement has filled by then (7.5 s
+// and shorter) shows a power and a weighted power, and the weighted total
+// and the predicted output show theirs (a display without its meter answers
+// -1).
+TEST(Bs412ProgramPeer, TheIntervalDisplaysShowTheMeasuredLevels) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    if (testsupport::kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    constexpr int kLevel0 = 13294;    // ID_bs412_interval_level_band0
+    constexpr int kWeighted0 = 13304; // ID_bs412_interval_level_multiplied_band0
+    constexpr int kTotal = 13314;     // ID_bs412_interval_level_multiplied_total
+    constexpr int kPredicted = 13315; // ID_bs412_interval_level_multiplied_total_out
+    constexpr double kSeconds = 20.0;
+    const auto source = [](int, long t) {
+        return 0.1f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(t) / kRate));
+    };
+    peerrun::WebProgramRun run;
+    std::string why;
+    if (!run.start(settingsWith(nullptr), source, kSeconds, why))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    // A display's first read starts the view's span; the second gives the value.
+    const auto read = [&run](int id) {
+        run.ask(id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return peerrun::WebProgramRun::field(run.ask(id), "main");
+    };
+    run.at(kSeconds - 2.0);
+    double level[8], weighted[8];
+    for (int i = 0; i < 8; ++i) {
+        level[i] = read(kLevel0 + i);
+        weighted[i] = read(kWeighted0 + i);
+    }
+    const double total = read(kTotal), predicted = read(kPredicted);
+    run.at(kSeconds + 0.5);
+    run.finish();
+    for (int i = 0; i < 8; ++i)
+        std::printf("interval %d: %.3f, weighted %.3f\n", i, level[i], weighted[i]);
+    std::printf("weighted total %.3f, predicted output %.3f\n", total, predicted);
+    for (int i = 3; i < 8; ++i) {
+        EXPECT_GT(level[i], 0.05) << i;
+        EXPECT_GT(weighted[i], 0.05) << i;
+    }
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_GE(level[i], 0.0) << i;
+        EXPECT_GE(weighted[i], 0.0) << i;
+    }
+    EXPECT_GT(total, 0.0);
+    EXPECT_GT(predicted, 0.05);
 #endif
 }

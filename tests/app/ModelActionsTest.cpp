@@ -9,7 +9,11 @@
 #include "AppFakes.h"
 #include "app/Lumivox.h"
 #include "app/PresetList.h"
+#include "params/BandLayout.h"
 #include "params/PButton.h"
+#include "params/PPopup.h"
+#include "params/ParamValues.h"
+#include "params/ValueParam.h"
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
 
@@ -73,13 +77,22 @@ TEST(ModelActionFor, EveryButtonKindOfTheTablesHasItsAction) {
     }
 }
 
-TEST(ModelActionFor, TheBuiltSetsButtonsRunTheirModelActions) {
-    EXPECT_TRUE(platform::initFftSpecs());
+/// A Model over a whole built parameter set and its instance.
+struct BuiltSet {
+    bool fft = platform::initFftSpecs();
     testsupport::TempDir home;
-    Common common(nullptr, false, home.path().string().c_str());
+    Common common{nullptr, false, home.path().string().c_str()};
     Model model;
-    ParSet set(&common, &model);
-    model.paramSet = &set;
+    ParSet set{&common, &model};
+    BuiltSet() { model.paramSet = &set; }
+    ~BuiltSet() { model.paramSet = nullptr; }
+};
+
+TEST(ModelActionFor, TheBuiltSetsButtonsRunTheirModelActions) {
+    BuiltSet built;
+    ASSERT_TRUE(built.fft);
+    Common& common = built.common;
+    ParSet& set = built.set;
     // The five band-split blocks, in both chains where they exist, each
     // with a history to lose.
     std::vector<Multiband3*> blocks;
@@ -101,7 +114,29 @@ TEST(ModelActionFor, TheBuiltSetsButtonsRunTheirModelActions) {
     resetMedians->press(0);
     for (Multiband3* block : blocks)
         EXPECT_EQ(block->display.simpleBands[0].histogram[0].total.get(), 0);
-    model.paramSet = nullptr;
+}
+
+// The operator's change of the bass equaliser's band count asks its band
+// question, and "Yes" lays the crossovers out afresh for the new count.
+TEST(ModelActionFor, TheBassEqualisersBandCountAsksAndTheAnswerReSpacesIt) {
+    BuiltSet built;
+    ASSERT_TRUE(built.fft);
+    ParSet& set = built.set;
+    auto* bands = dynamic_cast<ValueParam<int>*>(set.param(PARAM_NCME_BASS_Bands));
+    auto* question = set.paramAs<PQuestion>(PARAM_WARNING_NCMEBASSBANDS);
+    ASSERT_TRUE(bands && question);
+    const auto frequency = [&](int band) {
+        return paramNumberOr(set.param(PARAM_NCME_BASS_Freq_band0 + band), -1.0);
+    };
+    const int count = bands->getValue(5) == 2 ? 3 : 2;
+    ASSERT_TRUE(bands->setByUser(count));
+    EXPECT_TRUE(question->listed) << "the band question is shown";
+    ASSERT_EQ(question->answers.size(), 4u);
+    question->answers[0]->execute(0); // "Yes"
+    EXPECT_FALSE(question->listed);
+    const float* layout = defaultBandFrequencies(5, count);
+    for (int b = 0; b < count; ++b)
+        EXPECT_FLOAT_EQ(static_cast<float>(frequency(b)), layout[b]) << b;
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <poll.h>
 #include <sched.h>
 #include <string>
@@ -75,6 +77,7 @@ public:
     }
 
     void signal(int number) { process_.signal(number); }
+    pid_t pid() const { return process_.pid(); }
 
     /// Waits for the program to end; its exit code, or −1 on time-out or a crash.
     int waitForExit(std::chrono::milliseconds timeout) {
@@ -150,7 +153,7 @@ TEST(Program, StartsHeadlessSupervisesAndStopsCleanlyOnASignal) {
     };
     const Case cases[] = {
         {{"--no-gui"}, SIGTERM, "Disabling GUI because of --no-gui option"},
-        {{"--no-gui", "-p", "0"}, SIGINT, "Disabling GUI because of --no-gui option"},
+        {{"--no-gui"}, SIGINT, "Disabling GUI because of --no-gui option"},
         // Without a display the program says so and runs headless.
         {{}, SIGTERM, "No display found (DISPLAY is not set): running without GUI"},
     };
@@ -192,10 +195,6 @@ TEST(Program, StartsHeadlessSupervisesAndStopsCleanlyOnASignal) {
         }
         EXPECT_EQ(lines.back(), "Stopped");
         EXPECT_EQ(program.err.find("Unknown command line option"), std::string::npos);
-        if (c.args.size() == 3) {
-            EXPECT_NE(program.err.find("Invalid port number 0 for -p / --port option"),
-                      std::string::npos);
-        }
     }
 }
 
@@ -265,13 +264,137 @@ TEST(Program, TheStartSaysWhatTheFmRouteSends) {
     }
 }
 
-TEST(Program, UnknownOptionsAreReportedAndTheProgramRunsOn) {
+// Mistakes in the settings file are each told on a line of their own at the
+// start, and the file is left as it is until the program saves.
+TEST(Program, MistakesInTheSettingsFileAreToldAndTheFileIsLeftAsItIs) {
     testsupport::TempDir home;
-    Program program({"--no-gui", "--nonsense"}, home.path().string());
-    ASSERT_TRUE(program.waitForOutput("Running\n", std::chrono::seconds(30)));
+    const std::string content = "[Lumivox Configuration]\n"
+                                "Port=512x\n"
+                                "Small buttons=yes\n"
+                                "Prot=8080\n"
+                                "Enable web interface=0\n"
+                                "[Lumivox Configuraton]\n"
+                                "Whitelist=10.0.0.0/8\n"
+                                "[Soundcard - Input\n"
+                                "Sample rate=48000\n"
+                                "[Lumivox Configuration]\n"
+                                "Port=99999\n"
+                                "[FM Transmitter]\n"
+                                "Enabled=0\n"
+                                "Ena";
+    {
+        std::ofstream file(home.path() / ".lumivox.rc", std::ios::binary);
+        file << content;
+    }
+    Program program({"--no-gui"}, home.path().string());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForOutput("Running\n", std::chrono::seconds(30)))
+        << program.out << program.err;
     program.signal(SIGTERM);
-    EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0);
-    EXPECT_NE(program.err.find("Unknown command line option: --nonsense\n"), std::string::npos);
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0) << program.out << program.err;
+    EXPECT_NE(program.out.find("Settings read from " + home.path().string() + "/.lumivox.rc\n"),
+              std::string::npos);
+    const std::string told =
+        "Settings line 2: [Lumivox Configuration] Port is given again at line 11, whose value is "
+        "used: this one is ignored\n"
+        "Settings line 3: [Lumivox Configuration] Small buttons=yes is not 0 or 1: off is used\n"
+        "Settings line 4: [Lumivox Configuration] Prot: no such setting, ignored\n"
+        "Settings line 6: [Lumivox Configuraton]: no such section, its 1 key is ignored\n"
+        "Settings line 8: \"[Soundcard - Input\" is a broken section header (no \"]\"): the 1 key "
+        "after it is ignored\n"
+        "Settings line 11: [Lumivox Configuration] Port=99999 is outside 1 to 65535: 8080 is used\n"
+        "The settings file ends mid-way, at line 14 in [FM Transmitter], as if cut short: the "
+        "settings after it keep the values they had\n";
+    EXPECT_NE(program.err.find(told), std::string::npos) << program.err;
+    std::ifstream file(home.path() / ".lumivox.rc", std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, content);
+}
+
+// A mistyped service line must fail the unit: the program says why and how it
+// is used, and stops with 2 before it opens anything (the fresh HOME stays
+// empty: no lock, settings or presets; no banner, no sound-card layer).
+TEST(Program, MistakesOnTheCommandLineStopItBeforeAnythingOpens) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "Unknown command line option: --bogus"},
+        {{"--no-gui", "-x"}, "Unknown command line option: -x"},
+        {{"--no-gui", "stray"}, "Unknown command line option: stray"},
+        {{"--hvd=1"}, "Unknown command line option: --hvd=1"},
+        {{"--no-gui", "-p"}, "Missing port number for -p / --port option"},
+        {{"-p", "abc"}, "Invalid port number abc for -p / --port option: use 1 to 65535"},
+        {{"-p", "0"}, "Invalid port number 0 for -p / --port option: use 1 to 65535"},
+        {{"-p", "80800"}, "Invalid port number 80800 for -p / --port option: use 1 to 65535"},
+        {{"-w", "notanip", "-p", "8090"},
+         "Whitelist entry \"notanip\" refused: unexpected character\n"
+         "No entry of the whitelist notanip for -w / --whitelist option is usable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        testsupport::TempDir home;
+        Program program(c.args, home.path().string());
+        ASSERT_TRUE(program.started());
+        EXPECT_EQ(program.waitForExit(std::chrono::seconds(10)), 2) << program.out << program.err;
+        EXPECT_EQ(program.err,
+                  c.reason + "\nUsage: lumivox [option]... (lumivox --help lists the options)\n");
+        EXPECT_EQ(program.out, "");
+        EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+    }
+}
+
+// -w with some entries refused: those are said and left out of what the web
+// interface admits and prints.
+TEST(Program, RefusedWhitelistEntriesAreNotListedAsAllowed) {
+    testsupport::TempDir home;
+    Program program({"--no-gui", "-p", "18377", "-w", "notanip,10.1.0.0/16"},
+                    home.path().string());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForOutput("Web interface listening on port 18377",
+                                      std::chrono::seconds(30)))
+        << program.out << program.err;
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0) << program.out << program.err;
+    EXPECT_NE(program.out.find("(allowed: 10.1.0.0/16)\n"), std::string::npos) << program.out;
+    EXPECT_EQ(program.out.find("notanip"), std::string::npos) << program.out;
+    EXPECT_NE(program.err.find("Whitelist entry \"notanip\" refused: unexpected character: left "
+                               "out of the -w / --whitelist list\n"),
+              std::string::npos)
+        << program.err;
+}
+
+// One processor per settings file: a second start on the same HOME names the
+// first one's process and stops with 1; the lock goes with the first process
+// however it ends, SIGKILL included.
+TEST(Program, ASecondStartOnTheSameSettingsFileStopsAndNamesTheFirst) {
+    testsupport::TempDir home;
+    auto first = std::make_unique<Program>(std::vector<std::string>{"--no-gui"},
+                                           home.path().string());
+    ASSERT_TRUE(first->started());
+    ASSERT_TRUE(first->waitForOutput("Running\n", std::chrono::seconds(30)))
+        << first->out << first->err;
+
+    Program second({"--no-gui"}, home.path().string());
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.waitForExit(std::chrono::seconds(10)), 1) << second.out << second.err;
+    const std::string rc = home.path().string() + "/.lumivox.rc";
+    EXPECT_EQ(second.err, "Lumivox is already running with the settings file " + rc +
+                              " (process " + std::to_string(first->pid()) + " holds " + rc +
+                              ".lock): not starting a second one\n");
+    EXPECT_EQ(second.out.find("Starting the sound-card layer"), std::string::npos) << second.out;
+
+    first->signal(SIGKILL);
+    EXPECT_EQ(first->waitForExit(std::chrono::seconds(10)), -1);
+    first.reset();
+
+    Program third({"--no-gui"}, home.path().string());
+    ASSERT_TRUE(third.started());
+    ASSERT_TRUE(third.waitForOutput("Running\n", std::chrono::seconds(30)))
+        << third.out << third.err;
+    third.signal(SIGTERM);
+    EXPECT_EQ(third.waitForExit(std::chrono::seconds(30)), 0) << third.out << third.err;
 }
 
 TEST(Program, HelpAndVersionPrintTheirTextAndOpenNothing) {

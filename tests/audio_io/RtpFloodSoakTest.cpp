@@ -1,6 +1,7 @@
 // An AES67 input under a flood, inside a loopback-only network namespace: a
 // real 1,000 packets/s stream must keep at least 99 % of its audio while
-// 50,000 packets/s of foreign sources (their timestamps all 0) or garbage
+// 50,000 packets/s of foreign sources (their timestamps all 0), of forgeries
+// under the stream's own SSRC (random numbers and timestamps) or garbage
 // reach the same group, nothing foreign reaches the consumer, the consumer
 // never gets more than real time, and the receiver's memory stays flat.
 
@@ -49,7 +50,7 @@ std::vector<std::uint8_t> rtp(std::uint16_t seq, std::uint32_t ts, std::uint32_t
     return p;
 }
 
-enum class Flood { NewSourceEachPacket, OneForeignSource, Garbage };
+enum class Flood { NewSourceEachPacket, OneForeignSource, LockedSsrc, Garbage };
 
 struct Result {
     long sent = 0;
@@ -104,6 +105,12 @@ Result runFlood(Flood kind, double seconds) {
         std::fill(p.begin() + 12, p.end(), 0x22);
         std::uint8_t garbage[4] = {0xDE, 0xAD, 0, 0xEF};
         std::uint32_t n = 0;
+        std::uint32_t random = 12345;
+        if (kind == Flood::LockedSsrc) {
+            for (int b = 0; b < 4; ++b) {
+                p[8 + b] = static_cast<std::uint8_t>(0x5EED5EEDu >> (24 - 8 * b));
+            }
+        }
         auto next = std::chrono::steady_clock::now();
         while (!done) {
             if (flooding) {
@@ -115,6 +122,12 @@ Result runFlood(Flood kind, double seconds) {
                     }
                     p[2] = static_cast<std::uint8_t>(n >> 8);
                     p[3] = static_cast<std::uint8_t>(n);
+                    if (kind == Flood::LockedSsrc) {
+                        for (int b = 2; b < 8; ++b) {
+                            random = random * 1664525u + 1013904223u;
+                            p[b] = static_cast<std::uint8_t>(random >> 24);
+                        }
+                    }
                     if (kind == Flood::NewSourceEachPacket) {
                         const std::uint32_t ssrc = 0x10000000u + n;
                         for (int b = 0; b < 4; ++b) {
@@ -175,6 +188,7 @@ TEST(RtpFloodSoak, LockedStreamKeepsItsPacketsUnderAFlood) {
         } rows[] = {
             {"a new source in every packet", Flood::NewSourceEachPacket},
             {"one foreign source", Flood::OneForeignSource},
+            {"forgeries under the stream's own SSRC", Flood::LockedSsrc},
             {"4-byte garbage", Flood::Garbage},
         };
         for (const auto& row : rows) {

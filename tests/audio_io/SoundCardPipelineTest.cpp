@@ -87,6 +87,15 @@ TEST(SoundCardPipeline, PassesAudioThroughWithTheChannelMappingAndAFixedLatency)
         EXPECT_EQ(set->offset, 4864); // 0.1 s rounded up to whole 256-frame callbacks, plus one
         EXPECT_GE(lag, set->offset - 2 * 256);
         EXPECT_LE(lag, set->offset + 256);
+        // The output's delay as the displays take it is the lag the audio
+        // has, within a callback; an output that does not play has none.
+        EXPECT_NEAR(rig.io().outputDelay(4) * 44100.0f, static_cast<float>(lag), 256.0f);
+        EXPECT_EQ(rig.io().outputDelay(0), -1.0f);
+        // Displays in step with the normal output lag by its delay; with the
+        // input, the FM or the monitoring output (neither plays), not at all.
+        EXPECT_EQ(rig.io().displaySyncDelay(1), rig.io().outputDelay(4));
+        for (int setting : {0, 2, 3, 4})
+            EXPECT_EQ(rig.io().displaySyncDelay(setting), 0.0f) << setting;
     }
 }
 

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <array>
+#include <functional>
 #include <vector>
 
 using namespace Aes67;
@@ -181,11 +184,37 @@ TEST(TimedAes67Receiver, PacketsArePlacedByTimestampAndNeverFasterThanRealTime) 
             for (int f = 0; f < 5; ++f) {
                 t.packetAt(at + 0.0001 * f, 1, 240, 0.9f);       // far off the time line
                 t.packetAt(at + 0.0001 * f, ts - 480, 240, 0.9f); // written already
+                t.packetAt(at + 0.0001 * f, ts - 240, 240, 0.9f); // the one just written, again
             }
         }
         EXPECT_EQ(t.samples.size(), 200u * 240u) << "every frame of the stream, once";
         EXPECT_EQ(std::count(t.samples.begin(), t.samples.end(), 0.9f), 0);
-        EXPECT_EQ(t.r.droppedPackets.load(), 2000u);
+        EXPECT_EQ(t.r.droppedPackets.load(), 3000u);
+    }
+    {
+        SCOPED_TRACE("packets at the edge of what was written");
+        // After a packet at 1000..1239: where the next one starts, and how
+        // many of its 240 frames are new.
+        const struct {
+            std::uint32_t ts;
+            std::size_t newFrames;
+        } rows[] = {
+            {1000, 0},       // sent twice in a row: all of it written already
+            {1000 - 1, 0},   // ends one frame before the last one did
+            {1000 + 1, 1},   // its last frame is new
+            {1000 + 239, 239},
+            {1000 + 240, 240}, // the next packet
+        };
+        for (const auto& row : rows) {
+            Timeline t;
+            t.packetAt(0.0, 1000, 240, 0.5f);
+            t.packetAt(0.005, row.ts, 240, 0.25f);
+            EXPECT_EQ(t.samples.size(), 240u + row.newFrames) << row.ts;
+            EXPECT_EQ(t.r.droppedPackets.load(), row.newFrames == 0 ? 1u : 0u) << row.ts;
+            EXPECT_EQ(std::count(t.samples.begin(), t.samples.end(), 0.25f),
+                      static_cast<std::ptrdiff_t>(row.newFrames))
+                << row.ts;
+        }
     }
     {
         SCOPED_TRACE("a packet that overlaps the last one");
@@ -266,6 +295,223 @@ TEST(TimedAes67Receiver, KeepsDeliveringSilenceWhenPacketsStop) {
     EXPECT_EQ(t.r.fillerFrames(), 0);
 }
 
+namespace {
+
+/// The reorder stage on a clock of its own, with one frame per payload byte
+/// and a 1,000-frame window; records the first payload byte of each delivery.
+class Continuity : public OrderedRtpAudioReceiver {
+public:
+    double clock = 100.0;
+    std::vector<int> got;
+    double now() const override { return clock; }
+    std::uint32_t payloadFrames(std::size_t length) const override {
+        return static_cast<std::uint32_t>(length);
+    }
+    std::uint32_t timestampWindow() const override { return 1000; }
+    void onOrderedPayload(const std::uint8_t* p, std::size_t, std::uint32_t, bool) override {
+        got.push_back(p[0]);
+    }
+    /// A 10-frame packet marked `mark`.
+    void send(std::uint16_t seq, std::uint32_t ts, int mark) {
+        std::uint8_t payload[10];
+        std::memset(payload, mark, sizeof payload);
+        onPacket(payload, sizeof payload, seq, ts);
+    }
+};
+
+} // namespace
+
+// A running stream takes only packets that continue its numbers and
+// timestamps; the rest is dropped and counted, and the stream goes on.
+TEST(TimedAes67Receiver, ARunningStreamTakesOnlyPacketsThatContinueIt) {
+    const struct {
+        const char* what;
+        std::uint16_t seq;
+        std::uint32_t ts;
+        bool taken; // delivered once the next packet (seq 12, ts 5020) has come
+        bool stale;
+    } rows[] = {
+        {"the next packet", 12, 5020, true, false},
+        {"the last packet again", 11, 5010, false, true},
+        {"a packet behind", 9, 4990, false, true},
+        {"a number just behind half the range", static_cast<std::uint16_t>(11 + 0x8000), 5020,
+         false, true},
+        {"after a lost packet", 13, 5030, true, false},
+        {"the most packets the window holds", 11 + 101, 5010 + 1000, true, false},
+        {"one packet more than that", 11 + 102, 5010 + 1010, false, false},
+        {"its timestamp at the window's end", 13, 5010 + 10 + 1000, true, false},
+        {"its timestamp one past it", 13, 5010 + 10 + 1001, false, false},
+        {"the last packet's timestamp", 12, 5010, false, false},
+        {"a timestamp behind", 12, 4000, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Continuity r;
+        r.send(10, 5000, 1); // overflows the placeholders: the stream starts after it
+        r.send(11, 5010, 2);
+        ASSERT_EQ(r.got, std::vector<int>{2});
+        r.send(row.seq, row.ts, 3);
+        EXPECT_EQ(r.stalePackets.load(), row.stale ? 1u : 0u);
+        EXPECT_EQ(r.implausiblePackets.load(), row.taken || row.stale ? 0u : 1u);
+        // The stream itself carries on, whatever came in between.
+        r.send(12, 5020, 4);
+        r.send(13, 5030, 5);
+        const bool first = row.seq == 12 && row.ts == 5020;
+        const std::size_t delivered = std::count(r.got.begin(), r.got.end(), 3);
+        EXPECT_EQ(delivered, row.taken && row.seq <= 13 ? 1u : 0u);
+        EXPECT_EQ(std::count(r.got.begin(), r.got.end(), 4), first ? 0 : 1);
+        if (!row.taken) {
+            EXPECT_EQ(r.got, (std::vector<int>{2, 4, 5}));
+        }
+    }
+    {
+        SCOPED_TRACE("a stream silent for the maximum gap starts afresh anywhere");
+        Continuity r;
+        r.send(10, 5000, 1);
+        r.send(11, 5010, 2);
+        r.clock += 0.41;
+        r.send(40000, 900000, 3);
+        r.send(40001, 900010, 4);
+        EXPECT_EQ(r.got, (std::vector<int>{2, 4})) << "3 overflows the slots as at creation";
+        EXPECT_EQ(r.implausiblePackets.load() + r.stalePackets.load(), 0u);
+    }
+}
+
+// Packets forged under the locked SSRC do not hold the lock once the real
+// stream has stopped: another source takes over after the maximum gap.
+TEST(TimedAes67Receiver, ForgeriesUnderTheLockedSsrcDoNotHoldTheLock) {
+    Continuity r;
+    ASSERT_TRUE(r.acceptSource(1, 97, r.clock));
+    r.send(10, 5000, 1);
+    for (int i = 1; i <= 10; ++i) {
+        r.clock += 0.001;
+        ASSERT_TRUE(r.acceptSource(1, 97, r.clock));
+        r.send(static_cast<std::uint16_t>(10 + i), 5000 + 10 * i, 2);
+    }
+    const double stopped = r.clock;
+    std::uint32_t state = 99;
+    while (r.clock < stopped + 0.5) { // forgeries alone, every millisecond
+        r.clock += 0.001;
+        state = state * 1664525u + 1013904223u;
+        if (r.acceptSource(1, 97, r.clock)) {
+            r.send(static_cast<std::uint16_t>(state >> 16), state, 9);
+        }
+        EXPECT_EQ(r.acceptSource(2, 97, r.clock), r.clock - stopped > 0.4)
+            << r.clock - stopped;
+        if (r.lockedSsrc() == 2u) {
+            break;
+        }
+    }
+    EXPECT_EQ(r.lockedSsrc(), 2u);
+    EXPECT_EQ(std::count(r.got.begin(), r.got.end(), 9), 0);
+}
+
+namespace {
+
+/// Ten seconds of a real 1 ms stereo L24 stream (48 frames a packet) with
+/// `perPacket` forged packets under its own SSRC after each real one from the
+/// 100th on (the stream runs by then), fed
+/// straight into the receiver on a clock of the test's own. `forge` fills in
+/// a forged packet's number and timestamp. Returns the real stream's frames
+/// the consumer got, and counts foreign frames in `foreign`.
+template <typename Forge>
+std::uint64_t realFramesUnderAFlood(int perPacket, Forge forge, std::uint64_t& foreign,
+                                    TimedAes67Receiver*& out) {
+    struct Receiver : TimedAes67Receiver {
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        double seconds = 0.0;
+        double now() const override { return seconds; }
+        void onAudio(const float* samples, int frames, std::uint32_t timestamp) override {
+            placeAudio(samples, frames, timestamp,
+                       start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(seconds)));
+        }
+    };
+    static Receiver* keep = nullptr;
+    delete keep;
+    keep = new Receiver;
+    Receiver& r = *keep;
+    out = &r;
+    std::uint64_t real = 0;
+    foreign = 0;
+    const float realValue = Aes67Receiver::convertSample(std::array<std::uint8_t, 3>{0x11, 0x11, 0x11}.data());
+    r.consumer = [&](const float* x, int frames, int channels, bool) {
+        for (int i = 0; i < frames; ++i) {
+            if (x[i * channels] == realValue) {
+                ++real;
+            } else if (x[i * channels] != 0.0f) {
+                ++foreign;
+            }
+        }
+    };
+    constexpr std::uint32_t kSsrc = 0x5EED5EEDu;
+    std::vector<std::uint8_t> stream(288, 0x11), forged(288, 0x22);
+    for (int i = 0; i < 10000; ++i) {
+        r.seconds = 1.0 + i * 0.001;
+        if (r.acceptSource(kSsrc, 97, r.seconds)) {
+            r.onPacket(stream.data(), stream.size(), static_cast<std::uint32_t>(i),
+                       static_cast<std::uint32_t>(i) * 48);
+        }
+        for (int f = 0; f < (i >= 100 ? perPacket : 0); ++f) { // once the stream runs
+            std::uint32_t seq = 0, ts = 0;
+            forge(seq, ts);
+            r.seconds += 0.00001;
+            if (r.acceptSource(kSsrc, 97, r.seconds)) {
+                r.onPacket(forged.data(), forged.size(), seq, ts);
+            }
+        }
+    }
+    return real;
+}
+
+} // namespace
+
+// 50,000 forged packets a second under the locked stream's own SSRC leave it
+// at least 99 % of its audio, and none of theirs reaches the consumer.
+TEST(TimedAes67Receiver, AForgedFloodUnderTheLockedSsrcLeavesTheStreamItsAudio) {
+    std::uint32_t state = 12345;
+    const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    std::uint32_t seriesSeq = next(), seriesTs = next();
+    const struct {
+        const char* what;
+        std::function<void(std::uint32_t&, std::uint32_t&)> forge;
+    } rows[] = {
+        {"random numbers and timestamps",
+         [&](std::uint32_t& seq, std::uint32_t& ts) {
+             seq = next() >> 16;
+             ts = next();
+         }},
+        {"a series of its own",
+         [&](std::uint32_t& seq, std::uint32_t& ts) {
+             seq = ++seriesSeq & 0xFFFF;
+             ts = seriesTs += 48;
+         }},
+        {"numbers counting up, timestamps 0",
+         [&](std::uint32_t& seq, std::uint32_t& ts) {
+             seq = ++seriesSeq & 0xFFFF;
+             ts = 0;
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::uint64_t foreign = 0;
+        TimedAes67Receiver* r = nullptr;
+        const std::uint64_t real = realFramesUnderAFlood(50, row.forge, foreign, r);
+        std::printf("%s: %.2f %% of the stream's frames, %llu foreign, %llu stale, %llu "
+                    "implausible, %llu off the time line\n",
+                    row.what, 100.0 * static_cast<double>(real) / (10000.0 * 48),
+                    static_cast<unsigned long long>(foreign),
+                    static_cast<unsigned long long>(r->stalePackets.load()),
+                    static_cast<unsigned long long>(r->implausiblePackets.load()),
+                    static_cast<unsigned long long>(r->droppedPackets.load()));
+        EXPECT_GE(static_cast<double>(real), 0.99 * 10000 * 48) << real;
+        EXPECT_EQ(foreign, 0u);
+        EXPECT_EQ(r->stalePackets.load() + r->implausiblePackets.load() + r->droppedPackets.load(),
+                  9900u * 50)
+            << "the flood is counted";
+    }
+}
+
 TEST(TimedAes67Receiver, LocksOntoTheFirstSource) {
     struct Lock : TimedAes67Receiver {
         void bye(std::uint32_t ssrc) {
@@ -287,4 +533,15 @@ TEST(TimedAes67Receiver, LocksOntoTheFirstSource) {
     r.bye(2);
     EXPECT_FALSE(r.sourceLocked());
     EXPECT_TRUE(r.acceptSource(3, 96, 10.9));
+
+    // A stream marked with a static payload type (0 PCMU, 8 PCMA, 10 L16, 95
+    // the last static one) is not L24: never played, never locked onto.
+    Lock fresh;
+    for (std::uint8_t type : {0, 8, 10, 11, 95, 128}) {
+        EXPECT_FALSE(fresh.acceptSource(7, type, 1.0)) << int(type);
+    }
+    EXPECT_EQ(fresh.unplayablePackets.load(), 6u);
+    EXPECT_FALSE(fresh.sourceLocked());
+    EXPECT_TRUE(fresh.acceptSource(7, 96, 1.0));
+    EXPECT_TRUE(fresh.acceptSource(8, 127, 2.0)) << "the first lock timed out";
 }

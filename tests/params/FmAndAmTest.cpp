@@ -10,6 +10,8 @@
 #include "engine/Common.h"
 #include "engine/RDS.h"
 #include "engine/settings/ProcessingSettings.h"
+#include "params/InstanceDisplaySources.h"
+#include "params/MeterParams.h"
 #include "params/PFloat.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
@@ -125,6 +127,32 @@ TEST(FmAndAm, FactoryDefaultsAreTheInstancesSettings) {
                     f.staged().bs412.intervalWeights[7]);
     EXPECT_EQ(f.value(PARAM_FM_MPX_oversampling), 2);
     EXPECT_EQ(f.value(PARAM_clipper_dovuveruvo_loosen), 1.0);
+}
+
+// The BS.412 interval page's level displays show the limiter's interval
+// meters: interval i's level and weighted level, the weighted total and the
+// predicted output, each read back from what the processing pushed.
+TEST(FmAndAm, TheIntervalDisplaysShowTheLimitersIntervalMeters) {
+    Fixture f;
+    InstanceDisplaySources* sources = f.set->displaySources.get();
+    ASSERT_NE(sources, nullptr);
+    std::vector<std::pair<int, int>> displays; // (id, meter)
+    for (int i = 0; i < 8; ++i) {
+        displays.emplace_back(ID_bs412_interval_level_band0 + i, 241 + i);
+        displays.emplace_back(ID_bs412_interval_level_multiplied_band0 + i, 251 + i);
+    }
+    displays.emplace_back(ID_bs412_interval_level_multiplied_total, 261);
+    displays.emplace_back(ID_bs412_interval_level_multiplied_total_out, 262);
+    for (const auto& [id, history] : displays) {
+        auto* meter = dynamic_cast<PDisplayOne*>(f.param(id));
+        ASSERT_NE(meter, nullptr) << id;
+        ASSERT_NE(sources->meter(history), nullptr) << history;
+        EXPECT_EQ(meter->source, sources->meter(history)) << id;
+        const float level = 0.001f * static_cast<float>(history);
+        sources->meter(history)->push(-1.0f, level, level, 0.0f, 0.0f);
+        meter->updateDisplay(1, 0.0f);
+        EXPECT_FLOAT_EQ(meter->values[1][1], level) << id; // what the view shows, unscaled
+    }
 }
 
 // Every factory choice of the whole tree is one of its own list's values (the

@@ -43,6 +43,7 @@
 #include "params/ParamValues.h"
 #include "params/SettingsFile.h"
 #include "params/SettingsIo.h"
+#include "params/SettingsReport.h"
 #include "params/definitions/DefinitionIds.h"
 #include "platform/Fft.h"
 
@@ -396,6 +397,44 @@ TEST(ParameterInventory, EveryValueAwayFromItsDefaultSurvivesLoadSaveAndReloadBy
     EXPECT_EQ(differences(first, settingsText(*program.set)), "") << "saved after loading that again";
     std::printf("%d values moved from their factory values; the file (%zu bytes) settled on its "
                 "first load\n", moved, first.size());
+}
+
+/// The lines the report of loading `text` as the settings file into `set` gives.
+std::vector<std::string> reportOfLoading(ParSet& set, const std::string& text) {
+    SettingsFileReport report(text);
+    {
+        ActiveSettingsReport noting(report);
+        loadText(set, text);
+    }
+    return report.finish(set);
+}
+
+// Every key the program writes is one it reads, in every form it writes it:
+// its own whole file, at the factory values and with every value moved, loads
+// without a word; cut to 30 KB it says so.
+TEST(ParameterInventory, TheProgramsOwnSettingsFileReadsWithoutAWordAndACutOneSaysSo) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    Program moving;
+    const std::string factory = settingsText(*moving.set);
+    for (Param* p : moving.set->ordered())
+        if (p->id >= 0 && p->id != PARAM_PASSWORD && moving.set->param(p->id) == p &&
+            p->valueKind != ValueKind::Other && p->isSaved())
+            moveValue(p);
+    const std::string moved = settingsText(*moving.set);
+    for (const std::string* text : {&factory, &moved}) {
+        Program program;
+        const std::vector<std::string> lines = reportOfLoading(*program.set, *text);
+        std::string all;
+        for (const std::string& line : lines)
+            all += line + "\n";
+        EXPECT_EQ(all, "") << (text == &factory ? "the factory file" : "every value moved");
+    }
+    ASSERT_GT(moved.size(), 30000u);
+    Program program;
+    const std::vector<std::string> lines = reportOfLoading(*program.set, moved.substr(0, 30000));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("The settings file ends mid-way, at line ", 0), 0u) << lines.back();
+    std::printf("file of %zu bytes cut to 30,000: %s\n", moved.size(), lines.back().c_str());
 }
 
 } // namespace

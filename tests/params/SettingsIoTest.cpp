@@ -16,6 +16,7 @@
 #include "params/PInt.h"
 #include "params/PString.h"
 #include "params/SettingsIo.h"
+#include "params/SettingsReport.h"
 #include "params/StructureParams.h"
 #include "support/TempDir.h"
 #include "support/ThreadFrame.h"
@@ -396,4 +397,96 @@ TEST_F(SettingsIo, DehummerProfilesSavedAndLoadedFilterAtOnce) {
         EXPECT_NE(b, frame);
         for (int i = 0; i < 4096; ++i) ASSERT_NEAR(b[i], a[i], 0.05f) << i;
     }
+}
+
+namespace {
+
+/// The lines the report of loading `content` as the settings file gives.
+std::vector<std::string> reportOf(ParSet& set, const std::string& content) {
+    SettingsFileReport report(content);
+    SettingsMap map;
+    parseSettingsText(content.data(), content.size(), map);
+    {
+        ActiveSettingsReport noting(report);
+        applySettings(set, false, map, ID_SAVE_TOTALINI, "test.rc");
+    }
+    return report.finish(set);
+}
+
+} // namespace
+
+// Each mistake in a settings file gives one line that names where it is and
+// what is used instead; forms the loader reads as they stand give none.
+TEST_F(SettingsIo, EachMistakeInASettingsFileIsToldOnOneLine) {
+    const struct {
+        const char* what;
+        std::string content;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"legal forms",
+         "[Common]\nExtra loudness= 1.5e0\nExtra loudness - Enabled=2\n\r\n[Lumivox Configuration]\r\n"
+         "Web port=8081 \nCPU preferences=Somewhere else\n[Pre Compressor]\nBands=2.0\n[Preset info]\n"
+         "Author=me\n[Recent presets]\n00001_Name=x\n",
+         {}},
+        {"a misspelt key", "[Common]\nExtra loudnes=1\n",
+         {"Settings line 2: [Common] Extra loudnes: no such setting, ignored"}},
+        {"a bad value", "[Lumivox Configuration]\nWeb port=512x\n",
+         {"Settings line 2: [Lumivox Configuration] Web port=512x is not a number: 512 is used"}},
+        {"no number at all", "[Pre Compressor]\nBands=two\n",
+         {"Settings line 2: [Pre Compressor] Bands=two is not a number: 1 is used"}},
+        {"whole numbers out of range", "[Pre Compressor]\nBands=7\n",
+         {"Settings line 2: [Pre Compressor] Bands=7 is outside 1 to 3: 3 is used"}},
+        {"a number out of range", "\n[Common]\nExtra loudness=9\n",
+         {"Settings line 3: [Common] Extra loudness=9 is not a number from 0 to 4: the default 1 is used"}},
+        {"a switch set to yes", "[Common]\nExtra loudness - Enabled=yes\n",
+         {"Settings line 2: [Common] Extra loudness - Enabled=yes is not 0 or 1: off is used"}},
+        {"a broken section header", "[Common\nExtra loudness=1\nExtra loudness - Enabled=1\n[Window]\nTitle=t\n",
+         {"Settings line 1: \"[Common\" is a broken section header (no \"]\"): the 2 keys after it are ignored"}},
+        {"a section nobody reads", "[Window]\nTitle=t\n[Nobody]\na=1\nb=2\n",
+         {"Settings line 3: [Nobody]: no such section, its 2 keys are ignored"}},
+        {"a line that is no key", "[Window]\nTitle=t\nwhat is this\n",
+         {"Settings line 3: \"what is this\" is neither a section header nor a key=value line: ignored"}},
+        {"a key before any section", "Title=t\n[Window]\nTitle=t\n",
+         {"Settings line 1: Title comes before any section header: ignored"}},
+        {"a setting given twice, its bad first value overridden",
+         "[Lumivox Configuration]\nWeb port=512x\n[Common]\nExtra loudness=1\n[Lumivox Configuration]\n"
+         "Web port=8081\n",
+         {"Settings line 2: [Lumivox Configuration] Web port is given again at line 6, whose value is "
+          "used: this one is ignored"}},
+        {"a key no setting has, twice", "[Common]\nExtra loudnes=1\nExtra loudnes=2\n",
+         {"Settings line 3: [Common] Extra loudnes: no such setting, ignored"}},
+        {"a file cut within a line", "[Common]\nExtra loudness=1\n[Lumivox Configuration]\nWeb po",
+         {"The settings file ends mid-way, at line 4 in [Lumivox Configuration], as if cut short: the "
+          "settings after it keep the values they had"}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(reportOf(set, row.content), row.lines) << row.what;
+    }
+}
+
+TEST_F(SettingsIo, AWholeSavedFileGivesNoLinesAndACutOneSaysSo) {
+    const std::string whole = text(ID_SAVE_TOTALINI);
+    EXPECT_EQ(reportOf(set, whole), std::vector<std::string>{});
+    // Cut at a line end before [Texts] and [Window], and within a key's line.
+    for (const std::size_t at : {whole.find("[Texts]"), whole.find("Title=") + 3}) {
+        ASSERT_NE(at, std::string::npos);
+        const std::vector<std::string> lines = reportOf(set, whole.substr(0, at));
+        ASSERT_EQ(lines.size(), 1u) << whole.substr(0, at);
+        EXPECT_EQ(lines[0].rfind("The settings file ends mid-way, at line ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(at == whole.find("[Texts]") ? "in [Preset info]" : "in [Window]"),
+                  std::string::npos)
+            << lines[0];
+    }
+
+    // At most 20 lines of problems, then their count; the cut is said all the same.
+    std::string many = "[Common]\n";
+    for (int k = 0; k < 25; ++k)
+        many += "Nothing " + std::to_string(k) + "=1\n";
+    many += "Extra loudness="; // cut within its value: said as a refused value too
+    const std::vector<std::string> capped = reportOf(set, many);
+    ASSERT_EQ(capped.size(), 22u);
+    EXPECT_EQ(capped[0], "Settings line 2: [Common] Nothing 0: no such setting, ignored");
+    EXPECT_EQ(capped[19], "Settings line 21: [Common] Nothing 19: no such setting, ignored");
+    EXPECT_EQ(capped[20], "Settings: 6 more problems in the file not shown");
+    EXPECT_EQ(capped[21].rfind("The settings file ends mid-way, at line 27 in [Common]", 0), 0u) << capped[21];
 }

@@ -123,6 +123,7 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     c.webPort = 8123;
     c.setWhitelist("10.1.0.0/16");
     c.soundCardSampleRate = 48000;
+    c.displaySync = 2;
     c.schedule.enabled = 1;
     c.schedule.fileEnabled = 1;
     c.schedule.fileLoadAll = 1;
@@ -221,6 +222,7 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     c.webPort = 8080;
     c.setWhitelist("");
     c.soundCardSampleRate = 44100;
+    c.displaySync = 1;
     c.schedule.enabled = 0;
     c.schedule.fileEnabled = c.schedule.fileLoadAll = 0;
     c.schedule.fileName[0] = '\0';
@@ -274,6 +276,7 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     c.copyWhitelist(whitelist, sizeof whitelist);
     EXPECT_STREQ(whitelist, "10.1.0.0/16");
     EXPECT_EQ(c.soundCardSampleRate.load(), 48000);
+    EXPECT_EQ(c.displaySync.load(), 2);
     EXPECT_EQ(c.schedule.enabled, 1);
     EXPECT_STREQ(c.schedule.times[4], "mo 7:30");
     EXPECT_STREQ(c.schedule.files[4], "morning.ini");
