@@ -24,6 +24,8 @@ template <std::size_t n> void fill(float (&a)[n], float v) {
 /// kSplitLift times the window (which it reaches near the frame's ends).
 constexpr double kSplitExponent = 0.7;
 constexpr double kSplitLift = 16.0;
+/// The least value of the upper bass's clamp envelope (prepareSplitWeights).
+constexpr float kSplitClampFloor = 1.0f / 32.0f;
 
 } // namespace
 
@@ -399,9 +401,10 @@ const float* Clip1Ch::spectralCeilingUnscaled(float* z, float& scale) {
     return inverseUnscaled(z, fftOrder, scale);
 }
 
-void Clip1Ch::clampAt(float* z, float level, const float* from, float fromScale) {
-    clipper::chosen::clampToEnvelope(fftSize, z, thresholdWindow, level, clipUpperFactor,
-                                     clipLowerFactor, from, fromScale);
+void Clip1Ch::clampAt(float* z, float level, const float* from, float fromScale,
+                      const float* envelope) {
+    clipper::chosen::clampToEnvelope(fftSize, z, envelope != nullptr ? envelope : thresholdWindow,
+                                     level, clipUpperFactor, clipLowerFactor, from, fromScale);
 }
 
 void Clip1Ch::clipSubBand(float* x, float* band, int passes, float lowHz, float highHz, float level,
@@ -454,6 +457,15 @@ void Clip1Ch::prepareSplitWeights() {
     // the frame's spectrum holds there, which the spectral ceilings then
     // cut: 0.7 weighs the two (bass tones from 60 to 450 Hz). The lift
     // stays at most 16 near the ends, where w is nearly 0.
+    // Even so the split band wraps round the frame's ends, where w is within
+    // 1e-7 of 0 and any of it is over w·level: each frame's clamp there cut
+    // a little, which the spectral ceiling after it spread over the whole
+    // frame (lines near -73 dB beside a 100 Hz tone at 44.1 kHz, where the
+    // tone sits a third of a bin above the upper-bass ramp's first bin). The
+    // upper bass's clamp envelope is therefore w held at no less than 1/32
+    // (-30 dB of its level): the ends carry next to nothing after the
+    // synthesis window, and the band's peaks inside the frame still meet
+    // w·level.
     for (int i = 0; i < n; ++i) {
         const double wi = w[i];
         const double flat =
@@ -461,6 +473,7 @@ void Clip1Ch::prepareSplitWeights() {
         const bool usable = flat > 0.0;
         splitWeightIn[i] = usable ? static_cast<float>(flat / wi) : 1.0f;
         splitWeightOut[i] = usable ? static_cast<float>(wi / flat) : 1.0f;
+        splitClampWindow[i] = std::max(w[i], kSplitClampFloor);
     }
 }
 

@@ -143,7 +143,7 @@ public:
                        const float* known = nullptr);
     /// Builds the split weights of the threshold window when it changed:
     /// splitWeightIn = s / w, splitWeightOut = w / s with s = min(w^0.7, 16·w),
-    /// 1 where w is 0.
+    /// 1 where w is 0, and the upper bass's clamp envelope max(w, 1/32).
     void prepareSplitWeights();
     /// Low-pass of `in` (kept) into `out` (N + 2 floats) with a squared ramp.
     /// (The composite clipper's squaredRampLowpass.)
@@ -437,6 +437,8 @@ public:
     // The multiband pass's split weights and what they were built for.
     float splitWeightIn[kTimeFloats];
     float splitWeightOut[kTimeFloats];
+    /// The upper bass's clamp envelope: the threshold window, at least 1/32.
+    float splitClampWindow[kTimeFloats];
     const float* splitWeightWindow = nullptr;
     std::int32_t splitWeightLength = -1;
     float splitWeightProbe = -1.0f; ///< the window's value at N/4 when built
@@ -484,7 +486,9 @@ private:
     /// unscaled samples are (z, or the thread's inverse scratch until its
     /// next inverse transform) and sets `scale`, for a clip that folds it in.
     const float* spectralCeilingUnscaled(float* z, float& scale);
-    void clampAt(float* z, float level, const float* from = nullptr, float fromScale = 1.0f);
+    /// Clamps z at level times `envelope` (the threshold window when null).
+    void clampAt(float* z, float level, const float* from = nullptr, float fromScale = 1.0f,
+                 const float* envelope = nullptr);
     /// The four-times clamp of frame z, left as its base-rate spectrum;
     /// `known`, when given, is the spectrum z's samples were made from.
     void clamp4At(float* z, float level, const float* known = nullptr);

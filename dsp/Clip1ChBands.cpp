@@ -221,12 +221,12 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
     const float upperLevel = upperBassThresholdScale * 32768.0f;
     unscaled = nullptr;
     for (int i = 0; i < upperPasses; ++i) {
-        clipStep(h, w, i + 1, true, false, upperLevel, 0.0f, static_cast<float>(i), unscaled,
-                 scale);
+        clipStep(h, splitClampWindow, i + 1, true, false, upperLevel, 0.0f, static_cast<float>(i),
+                 unscaled, scale);
         unscaled = spectralCeilingUnscaled(h, scale);
     }
     if (!useGainSmoother && !bassOnly)
-        clampAt(h, upperLevel, unscaled, scale);
+        clampAt(h, upperLevel, unscaled, scale, splitClampWindow);
     else
         clipper::settleScaled(h, unscaled, scale, n);
     for (int i = 0; i < n; ++i)

@@ -612,9 +612,12 @@ ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double
 // between a frame's provisional tail and the next frame's head, so with the
 // two lowest bands' attack left at the page's default (the preset sets
 // 30 ms) the whole chain left -85 dB at 100 Hz and THD+N of -82 dB. The
-// extra loudness leaves -107 dB beside the bass tone (-66 dB at twice and three times the rate
-// while its multiband pass split its bands off frames under the analysis
-// window and clamped the spread-out bands in every frame) and -139 dB
+// extra loudness leaves -102.7 dB beside the bass tone and THD+N of -96 dB
+// (-66 dB at twice and three times the rate while its multiband pass split
+// its bands off frames under the analysis window and clamped the spread-out
+// bands in every frame; -107 dB and THD+N of -86 dB while it clamped its
+// upper bass against the window at the frames' ends, which at 44.1 kHz left
+// -73 dB and the whole chain THD+N of -73 dB there) and -139 dB
 // around 1 kHz (-109 dB while the vector forms of its spectral limits
 // divided by root estimates), where the whole chain leaves -120 dB. The
 // chain runs the vector paths the program chooses, and gives the

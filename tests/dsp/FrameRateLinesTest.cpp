@@ -34,7 +34,8 @@ constexpr int kMeasured = 1 << 15; // frames of the settled output measured
 /// leaves its output there; returns channel 0 of the overlap-added output.
 std::vector<float> overlapAdded(testsupport::ThreadFrame& t, int overlap, int blocks,
                                 double frequency, float amplitude,
-                                const std::function<void(float*)>& process) {
+                                const std::function<void(float*)>& process,
+                                float rate = kRate) {
     const int hop = kLength - overlap;
     const float* a = t.windows->analysis();
     const float* v = t.windows->synthesis();
@@ -45,7 +46,7 @@ std::vector<float> overlapAdded(testsupport::ThreadFrame& t, int overlap, int bl
             for (int i = 0; i < kLength; ++i)
                 x[ch * kPlane + i] =
                     a[i] * amplitude *
-                    static_cast<float>(std::sin(2.0 * M_PI * frequency * (double(b) * hop + i) / kRate));
+                    static_cast<float>(std::sin(2.0 * M_PI * frequency * (double(b) * hop + i) / rate));
         reset_ss(t.pool);
         process(x.data());
         for (int i = 0; i < kLength; ++i)
@@ -58,10 +59,11 @@ std::vector<float> overlapAdded(testsupport::ThreadFrame& t, int overlap, int bl
 
 /// The strongest line at the tone plus or minus one to three times the frame
 /// rate in the last kMeasured frames, in dB re the tone.
-double frameRateLines(const std::vector<float>& y, double frequency, int overlap) {
-    const double frameRate = kRate / (kLength - overlap);
+double frameRateLines(const std::vector<float>& y, double frequency, int overlap,
+                      float rate = kRate) {
+    const double frameRate = rate / (kLength - overlap);
     return testsupport::strongestSideLine(y.data() + y.size() - kMeasured, kMeasured, frequency,
-                                          frameRate, 3, kRate);
+                                          frameRate, 3, rate);
 }
 
 struct ToneCase {
@@ -167,24 +169,29 @@ TEST(FrameRateLinesTest, TheAgcKeepsASteadyToneFreeOfFrameRateLines) {
 // split off a frame spreads beyond the frame's window, and a clamp of that
 // band against the window cut it in every frame although the tone was well
 // under the level (lines near -67 dB at 100 Hz, -70 dB with the longer hop,
-// while it did). The four-lane paths the program runs give the plain
+// while it did; at 44.1 kHz, where the bins are narrower, -73 dB at 100 Hz
+// and -110 dB at 60 Hz while the upper bass was clamped against the window
+// at the frames' ends, where it is nearly 0). Both rates run; at 44.1 kHz
+// the mid band's spectral ceiling still leaves -108 dB beside 450 Hz
+// (-140 dB at 48 kHz). The four-lane paths the program runs give the plain
 // paths' figures (-100 dB at 60 and 450 Hz and -110 dB at 1 kHz while their
 // spectral limits divided by root estimates).
 TEST(FrameRateLinesTest, TheClippingStageKeepsASteadyToneInsideItsLevelsFreeOfFrameRateLines) {
     struct Tone {
+        float rate;
         ToneCase tone;
         double bound;
     };
-    const Tone tones[] = {{{60.0, 2048}, -130.0},
-                          {{100.0, 2048}, -95.0},
-                          {{100.0, 1024}, -82.0},
-                          {{450.0, 2048}, -135.0},
-                          {{1000.0, 2048}, -135.0}};
+    const Tone tones[] = {{48000.0f, {60.0, 2048}, -130.0},  {48000.0f, {100.0, 2048}, -110.0},
+                          {48000.0f, {100.0, 1024}, -90.0},  {48000.0f, {450.0, 2048}, -135.0},
+                          {48000.0f, {1000.0, 2048}, -135.0}, {44100.0f, {60.0, 2048}, -130.0},
+                          {44100.0f, {100.0, 2048}, -100.0}, {44100.0f, {100.0, 1024}, -84.0},
+                          {44100.0f, {450.0, 2048}, -104.0}, {44100.0f, {1000.0, 2048}, -135.0}};
     initialiseVectorPaths(true); // the four-lane paths the program runs
     for (const Tone& c : tones) {
-        SCOPED_TRACE(caseName(c.tone));
+        SCOPED_TRACE(caseName(c.tone) + " at " + std::to_string(int(c.rate)) + " Hz");
         testsupport::ThreadFrame t;
-        t.useRealWindows(12, kLength, c.tone.overlap, kRate);
+        t.useRealWindows(12, kLength, c.tone.overlap, c.rate);
         ClipSettings settings;
         settings.setDefaults(true);
         // The main chain's clipper (no composite stage), as the extra
@@ -194,18 +201,20 @@ TEST(FrameRateLinesTest, TheClippingStageKeepsASteadyToneInsideItsLevelsFreeOfFr
         chain::HelperJobs jobs;
         std::vector<float> work(2 * kPlane), out(2 * kPlane);
         const float amplitude = 0.5f * 32768.0f; // -6 dBFS
-        const auto y =
-            overlapAdded(t, c.tone.overlap, 40, c.tone.frequency, amplitude, [&](float* x) {
+        const auto y = overlapAdded(
+            t, c.tone.overlap, 40, c.tone.frequency, amplitude,
+            [&](float* x) {
                 clip.process(t.buffers, jobs, t.frame, work.data(), x, x, out.data(), false, 2,
                              false, nullptr, false, false, 0);
                 std::copy(out.begin(), out.end(), x);
-            });
+            },
+            c.rate);
         const double gain = testsupport::toneAmplitude(y.data() + y.size() - kMeasured, kMeasured,
-                                                       c.tone.frequency, kRate) /
+                                                       c.tone.frequency, c.rate) /
                             amplitude;
-        const double lines = frameRateLines(y, c.tone.frequency, c.tone.overlap);
-        std::printf("clipping stage, %s: gain %.3f, frame-rate lines %.1f dB\n",
-                    caseName(c.tone).c_str(), gain, lines);
+        const double lines = frameRateLines(y, c.tone.frequency, c.tone.overlap, c.rate);
+        std::printf("clipping stage at %d Hz, %s: gain %.3f, frame-rate lines %.1f dB\n",
+                    int(c.rate), caseName(c.tone).c_str(), gain, lines);
         // The tone passes as it came.
         EXPECT_NEAR(gain, 1.0, 0.02);
         EXPECT_LT(lines, c.bound);
