@@ -1228,6 +1228,54 @@ TEST(Multiband3Test, TheLinkFormsPullTheTopBandAsTheirLawsSay) {
     }
 }
 
+// The block's own settings of its band compressors, written into the
+// band records the engines run from on every block: "Low CPU" in every multiband; in the auto
+// EQ (construction flag e) also the detection (legacy mode: RMS, type 5;
+// else symmetrical RMS, type 9), the RMS size and the sudden-jump
+// protection, whatever the band records say. The main multiband keeps its
+// bands' own detection.
+TEST(Multiband3Test, TheBlockSetsItsBandCompressorsOwnSettings) {
+    struct Case {
+        const char* name;
+        bool autoEq, legacy, lowCpu, jump;
+        int rmsSize;
+    };
+    const Case cases[] = {
+        {"auto EQ, legacy mode, low CPU", true, true, true, true, 20},
+        {"auto EQ, symmetrical RMS, heavy CPU", true, false, false, false, 35},
+        {"main multiband", false, true, false, true, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.autoEq ? kPeMultiband3Construction : kMainMultiband3Construction);
+        rig.record.engineMode = 2;
+        rig.useBands(3);
+        rig.record.legacyMode = c.legacy;
+        rig.record.lowCpu = c.lowCpu;
+        rig.record.suddenJumpProtection = c.jump;
+        rig.record.rmsSize = c.rmsSize;
+        for (int b = 0; b < 3; ++b) {
+            rig.record.compressor2Bands[b]->lookaheadSetting = 3;
+            rig.record.compressor2Bands[b]->extraBandOn = !c.jump;
+            rig.record.compressor2Bands[b]->allowReducedRate = !c.lowCpu;
+        }
+        rig.runBlocks(4, [](int, int n) {
+            return 3000.0f * std::sin(0.05f * static_cast<float>(n));
+        });
+        ASSERT_EQ(rig.block->passedThrough.load(), 0u);
+        // What each band's engine took from its record for the block.
+        for (int b = 0; b < 3; ++b) {
+            const Compressor2& e = *rig.block->bands[b];
+            EXPECT_EQ(e.mode, c.autoEq ? (c.legacy ? 5u : 9u) : 0u) << b;
+            EXPECT_EQ(e.lookahead, c.autoEq ? c.rmsSize : 3) << b;
+            EXPECT_EQ(e.extraBandCount, (c.autoEq ? c.jump : !c.jump) ? 2 : 0) << b;
+            if (c.autoEq) {
+                EXPECT_EQ(e.reducedRate, c.lowCpu) << b; // the RMS detections may run reduced
+            }
+        }
+    }
+}
+
 // The coupled-band law: a band's release factor from its curve gain against
 // the bands' mean, by its knee, amount and exponent, straight or smooth
 // inside the knee.
