@@ -213,22 +213,24 @@ constexpr DefinitionRow kMainTail[] = {
             "Band coupling - Non-linear", {"Non-linear|%s"}, MB(linkMethod))
         .atLevel(3),
     number(PARAM_Multiband3_link_1_0, "PARAM_Multiband3_link_1_0", "Mb3L1_0",
-           "Band coupling - 2 -> 1", {"Link 2->1|%.0f%%", "2->1|%.0f%%"}, kFraction, lit(0))
+           "Band coupling - 2 -> 1", {"Link 2->1|%.0f%%", "2->1|%.0f%%"}, kFraction,
+           MB(lowLinkAmount))
         .atLevel(2),
     number(PARAM_Multiband3_link_2_1, "PARAM_Multiband3_link_2_1", "Mb3L2_1",
-           "Band coupling - 3 -> 2", {"Link 3->2|%.0f%%", "3->2|%.0f%%"}, kFraction, lit(0))
+           "Band coupling - 3 -> 2", {"Link 3->2|%.0f%%", "3->2|%.0f%%"}, kFraction,
+           MB(lowLink2Amount))
         .atLevel(2),
     number(PARAM_Multiband3_link_Nm2_Nm1, "PARAM_Multiband3_link_Nm2_Nm1", "Mb3LN2N1",
            "Band coupling - N-2 -> N-1",
            {"Link third to last -> second to last|%.0f%%", "3rd to last -> 2nd to last|%.0f%%",
             "N - 2 -> N - 1|%.0f%%"},
-           kFraction, lit(0))
+           kFraction, MB(highLink2Amount))
         .atLevel(2),
     number(
         PARAM_Multiband3_link_Nm1_N, "PARAM_Multiband3_link_Nm1_N", "Mb3LN1N",
         "Band coupling - N-1 -> N",
         {"Link second to last -> last|%.0f%%", "2nd to last -> last|%.0f%%", "N - 1 -> N|%.0f%%"},
-        kFraction, lit(0))
+        kFraction, MB(highLinkAmount))
         .atLevel(2),
     // The band setting as the page layout last used it: never saved.
     {.id = LOCK_MB3_BANDS,
