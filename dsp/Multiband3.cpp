@@ -133,6 +133,7 @@ struct GainCombination {
     const int* last = nullptr;
     bool onlyPullDown = false;
     bool scaled = false;
+    bool gainDomain = false; ///< the links' gain-domain form (linkMethod)
     Link links[4] = {};
     int linkCount = 0;
 };
@@ -163,7 +164,7 @@ void combineGainsPlain(const GainCombination& k, int from, int to) {
         }
         for (int n = 0; n < k.linkCount; ++n) {
             const GainCombination::Link& l = k.links[n];
-            out[l.from] = linkGain(out[l.from], out[l.to], l.amount, k.scaled, false);
+            out[l.from] = linkGain(out[l.from], out[l.to], l.amount, k.scaled, k.gainDomain);
         }
         for (int b = 0; b < A; ++b) {
             k.curve[b][i] = out[b];
@@ -384,6 +385,8 @@ Multiband3LayoutInputs Multiband3::layoutInputs(int fftSize, float rate) const {
     in.sampleRate = rate;
     in.slopeRelativeToSpacing = s.slopeRelativeToSpacing;
     in.curveSharpening = s.curveSharpening;
+    in.flatResponse = s.flatResponse;
+    in.flatSlopeLimit = s.flatSlopeLimit;
     for (int b = 0; b < kBands; ++b) {
         in.frequency[b] = s.crossoverFrequencies[b];
         in.steepnessLeft[b] = s.steepnessLeft[b];
@@ -660,8 +663,16 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
         updateCouplingMatrix();
         statisticsResetRequest_ = true;
     } else if (statisticsResetRequest_) {
+        // Coupling went off: the pages' coupling rows show the identity.
         couplingValid_ = false;
         statisticsResetRequest_ = false;
+        float identity[kBands][kBands];
+        for (int r = 0; r < kBands; ++r) {
+            for (int j = 0; j < kBands; ++j) {
+                identity[r][j] = r == j ? 1.0f : 0.0f;
+            }
+        }
+        display.offerCoupling(identity);
     }
     if (normalising()) {
         measureBandBalance(done);
@@ -745,7 +756,17 @@ void Multiband3::prepareBandRecords() {
         if (from.common) {
             copyCommon(own.common2, *from.common);
         }
+        // The block's own settings of its band compressors: "Low CPU", and in
+        // the auto and bass equalisers (construction flag e) the detection
+        // ("Legacy mode": RMS, else symmetrical RMS), the RMS size and the
+        // sudden-jump protection.
+        own.second.allowReducedRate = s.lowCpu;
         CompressorCommonSettings& k = own.common2;
+        if (s.e) {
+            own.second.lookaheadSetting = s.rmsSize;
+            own.second.extraBandOn = s.suddenJumpProtection;
+            k.mode = s.legacyMode ? 5 : 9;
+        }
         k.controlLevel = inputGain;
         k.timeDivisor = s.engineValueA;
         k.attackTime = attack;
@@ -933,8 +954,8 @@ void Multiband3::processChannel(int c, int runDynamics) {
             midBandsAnalysed_.store(b + 1, std::memory_order_release);
         }
     }
-    if (!runDynamics) {
-        return;
+    if (!runDynamics || coupledLaw()) {
+        return; // under the coupled law the dynamics wait for processCoupledBands
     }
     if (midSide_ && c == 1) {
         // Band by band as the mid's analysis gets there.
@@ -1002,6 +1023,10 @@ void Multiband3::runBandDynamics(int c) {
 
 void Multiband3::runBandDynamicsOfBoth() {
     const int both[kChannels] = {0, 1};
+    if (coupledLaw()) {
+        processCoupledChannels(both, kChannels);
+        return;
+    }
     runBandDynamicsOf(both, kChannels);
 }
 
@@ -1050,6 +1075,13 @@ void Multiband3::processCoupledChannels(const int* channelList, int count) {
             waiting[n++] = c;
         }
     }
+    if (coupledLaw()) {
+        for (int k = 0; k < n; ++k) {
+            runCoupledDynamics(waiting[k]);
+            dynamicsDone_[waiting[k]] = true;
+        }
+        return;
+    }
     if (!firstGeneration()) {
         for (int k = 0; k < n && midSide_; ++k) {
             runBandDynamics(waiting[k]);
@@ -1060,6 +1092,67 @@ void Multiband3::processCoupledChannels(const int* channelList, int count) {
     for (int k = 0; k < n; ++k) {
         dynamicsDone_[waiting[k]] = true;
     }
+}
+
+float multiband3::coupledBandFactor(float mean, float own, float threshold, float amount,
+                                    float exponent, bool smooth) {
+    const float u = threshold + 1.0f;
+    float x = std::max(mean / std::max(own, 1e-7f), 1.0f);
+    if (x > u || (x > 1.0f && !smooth)) {
+        x = std::max(x - (threshold - 1.0f), 1.0f);
+    } else if (x > 1.0f) {
+        x = std::pow(x, u) / std::pow(u, u) + 1.0f;
+    }
+    const float f = std::pow((x - 1.0f) * amount + 1.0f, exponent);
+    // The engines take a finite factor only (a NaN or an infinite one would
+    // run as 1.0 and be counted there).
+    return std::isfinite(f) ? f : 1.0f;
+}
+
+void Multiband3::runCoupledDynamics(int c) {
+    // The bands' dynamics in segments of 64 samples: before each segment
+    // every band's release is scaled by its coupling factor, from its curve
+    // gain against the bands' mean (the gains where the last segment left
+    // them, for the first segment where the last block's hop left them).
+    const Multiband3Settings& s = *settings;
+    constexpr int kSegment = 64;
+    const int N = fftSize;
+    for (int from = 0; from < N; from += kSegment) {
+        const int to = std::min(from + kSegment, N);
+        const bool first = from == 0;
+        auto levelOf = [&](const Compressor2& e) {
+            return first ? e.hopState[0][c].curveGain : e.resumeState[0][c].curveGain;
+        };
+        float sum = 0.0f;
+        for (int b = 0; b < active_; ++b) {
+            if (enabled_[b]) {
+                sum += levelOf(*bands[b]);
+            }
+        }
+        float mean = sum / static_cast<float>(std::max(active_, 1));
+        mean = std::fabs(mean) < 4e27f ? std::max(mean, -3.9e27f) : 1.0f;
+        for (int b = 0; b < active_; ++b) {
+            if (!enabled_[b]) {
+                continue;
+            }
+            Compressor2& e = *bands[b];
+            const float factor =
+                multiband3::coupledBandFactor(mean, levelOf(e), s.couplingThreshold[b],
+                                              s.couplingAmount[b], s.couplingExponent[b],
+                                              s.couplingCurve);
+            e.processChannel(e.detectorBuffer, e.detectorBufferAlt,
+                             static_cast<std::uint32_t>(c), nullptr, from, to, factor);
+        }
+    }
+    Compressor2::ChannelJob jobs[kBands] = {};
+    int n = 0;
+    for (int b = 0; b < active_; ++b) {
+        if (enabled_[b]) {
+            Compressor2& e = *bands[b];
+            jobs[n++] = {&e, e.detectorBuffer, e.detectorBufferAlt, static_cast<std::uint32_t>(c)};
+        }
+    }
+    Compressor2::smoothChannelGainsOf(jobs, n);
 }
 
 void Multiband3::runFirstGenerationCores(const int* channelList, int count) {
@@ -1175,6 +1268,24 @@ void Multiband3::updateCouplingMatrix() {
             }
         }
     }
+    offerAutomaticCoupling();
+}
+
+void Multiband3::offerAutomaticCoupling() {
+    // The pages take the automatic rows as the block weighs them (the
+    // bands it does not run: 0, their own 1); the other rows as set.
+    const Multiband3Settings& s = *settings;
+    const int A = summed_;
+    float m[kBands][kBands];
+    for (int b = 0; b < kBands; ++b) {
+        const bool computed = b < A && s.couplingRowAutomatic[b];
+        for (int j = 0; j < kBands; ++j) {
+            m[b][j] = !computed ? s.couplingMatrix[b][j]
+                      : j < A   ? coupling_[b][j]
+                                : (b == j ? 1.0f : 0.0f);
+        }
+    }
+    display.offerCoupling(m);
 }
 
 void Multiband3::combineGains(int c) {
@@ -1195,6 +1306,7 @@ void Multiband3::combineGains(int c) {
     k.last = couplingLast_;
     k.onlyPullDown = s.onlyPullDown;
     k.scaled = variantB;
+    k.gainDomain = s.linkMethod;
     const int top = A - 1;
     const GainCombination::Link links[4] = {
         {1, 2, s.lowLink2Amount, A >= 4 && link_[1]},
@@ -1342,7 +1454,8 @@ void Multiband3::applyGains(int c) {
 
 const float* Multiband3::applyBandCurve(int c, int b, float& scale) {
     const Multiband3Settings& s = *settings;
-    if (!(s.curveSharpening > 0.0f) || !curves_ || b >= summed_ || !enabled_[b]) {
+    if (!(s.curveSharpening > 0.0f) || s.flatResponse || !curves_ || b >= summed_ ||
+        !enabled_[b]) {
         return nullptr;
     }
     const int half = fftSize / 2;
@@ -1410,5 +1523,31 @@ void Multiband3::sumChannel(int c) {
             addBand(out, bandSignal_[b] + c * kPlane, N, f, first, [](float v, int) { return v; });
         }
         first = false;
+    }
+    if (s.flatResponse && !first && curves_) {
+        applyFlatCorrection(out);
+    }
+}
+
+void Multiband3::applyFlatCorrection(float* y) {
+    // The sum of the flat-mode bands, filtered by the layout's correction
+    // curve under the split's window (as a band's second filtering is).
+    const int N = fftSize;
+    const int half = N / 2;
+    if (splitWindowed_) {
+        for (int i = 0; i < N; ++i) {
+            y[i] *= splitIn_[i];
+        }
+    }
+    platform::fftForwardInPlace(spec_, y, nullptr);
+    const float* g = curves_->correction;
+    for (int k = 0; k <= half; ++k) {
+        y[2 * k] *= g[k];
+        y[2 * k + 1] *= g[k];
+    }
+    const float scale = platform::fftInverseScale(spec_);
+    const float* t = platform::fftInverseUnscaled(spec_, y, nullptr);
+    for (int i = 0; i < N; ++i) {
+        y[i] = t[i] * scale * splitOut_[i];
     }
 }

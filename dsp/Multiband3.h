@@ -56,6 +56,15 @@ namespace multiband3 {
 /// the values are the same.
 void limitGainSlopeAndApply(float* g, int n, float* y, float factor);
 
+/// The coupled-band law: the release factor of a band whose curve gain is
+/// `own` while the bands' mean is `mean`. With x = mean / own (at least 1)
+/// moved down by the knee `threshold` - 1 (at least 1; inside the knee, with
+/// `smooth`, x^u / u^u + 1 for u = threshold + 1 instead), the factor is
+/// ((x - 1) x amount + 1) ^ exponent: 1 for a band at or above the mean,
+/// at least 1 whenever amount and exponent are not negative. Finite.
+float coupledBandFactor(float mean, float own, float threshold, float amount, float exponent,
+                        bool smooth);
+
 } // namespace multiband3
 
 /// A simple band of a multiband in band mode 1, per channel.
@@ -257,6 +266,14 @@ private:
     void buildEngines(int band, bool first);
     void prepareBandRecords();
     void runBandDynamics(int channel);
+    /// Second-generation bands in engine mode 2 with the record's
+    /// bandCoupling on (not in mid/side): their dynamics run under the
+    /// coupled-band law (runCoupledDynamics) from processCoupledBands.
+    bool coupledLaw() const {
+        return mode_ == 2 && settings->bandCoupling && !midSide_;
+    }
+    /// The coupled-band law's dynamics of one channel's enabled bands.
+    void runCoupledDynamics(int channel);
     /// runBandDynamics of channel 0, then of channel 1, on this thread.
     void runBandDynamicsOfBoth();
     /// runBandDynamics of each channel of `channelList` in turn (count at
@@ -281,7 +298,10 @@ private:
     float sideBandGain(int channel, int band) const;
     bool prepareEngines(FftBuffers& fft, const OverlapFrame& frame);
     void releaseScratch();
+    /// Recomputes the coupling rows when their inputs changed, and then
+    /// offers them to the pages (offerAutomaticCoupling).
     void updateCouplingMatrix();
+    void offerAutomaticCoupling();
     void combineGains(int channel);
     bool normalising() const { return !firstGeneration() && settings->secondDetector; }
     void measureBandBalance(int channels);
@@ -297,6 +317,9 @@ private:
     /// The channel's bands, each filtered by its curve, summed into the
     /// channel's plane.
     void sumChannel(int channel);
+    /// Flat mode: filters a channel's band sum `y` (in place) by the
+    /// layout's correction curve.
+    void applyFlatCorrection(float* y);
     float* bandGainCurve(int band, int channel);
     bool firstGeneration() const { return mode_ == 1; }
 

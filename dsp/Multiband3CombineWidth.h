@@ -51,6 +51,8 @@ MULTIBAND3_COMBINE_TARGET void MULTIBAND3_COMBINE_NAME(const GainCombination& k,
                 out[l.from] = L::laneMin(x, L::mul(a, y));
             } else if (l.amount > 0.995f) {
                 out[l.from] = L::laneMin(x, y);
+            } else if (k.gainDomain) {
+                out[l.from] = L::laneMin(x, L::add(one, L::mul(L::sub(y, one), a)));
             } else {
                 out[l.from] =
                     L::add(L::mul(L::all(1.0f - l.amount), x), L::mul(a, L::laneMin(y, x)));

@@ -156,7 +156,8 @@ void Multiband3Settings::setDefaults() {
     fill(crossoverFrequencies, 0.0f);
     enabled = difference = slopeRelativeToSpacing = false;
     bandOneGainSpan = 1;
-    item32Flag = false;
+    bandCoupling = false;
+    couplingCurve = false;
     engineMode = second ? 2 : item4;
 
     // 2: the band compressors
@@ -243,6 +244,7 @@ void Multiband3Settings::setDefaults() {
     item14Last = 1.0f;
     couplingDecay = g ? 0.0f : nd ? 0.2f : 0.4f;
     onlyPullDown = false;
+    linkMethod = false;
     loosenLowest = loosenHighest = 0.71f;
     lowLinkAmount = g ? 2.81f : 0.0f;
     lowLinkVoiceFactor = g ? 1.0f : 0.0f;
@@ -250,13 +252,13 @@ void Multiband3Settings::setDefaults() {
     fill(ratioLimitLow, 0.25f);
     fill(ratioLimitHigh, 4.0f);
     item21[0] = item21[1] = false;
-    item21[2] = e;
+    flatResponse = e;
     fill(flatSlopeFactor, e ? 0.7f : 0.75f);
-    item23 = true;
+    flatSlopeLimit = true;
     item26Ints[0] = 1;
     item26Ints[1] = 0;
     item26Flag = false;
-    item26Last = 20;
+    rmsSize = 20;
     for (int r = 0; r < kBands; ++r) {
         for (int c = 0; c < kBands; ++c) {
             couplingMatrix[r][c] = r == c ? 1.0f : 0.0f;
@@ -264,7 +266,6 @@ void Multiband3Settings::setDefaults() {
     }
     fill(couplingRowAutomatic, true);
     fill(couplingRowNormalise, true);
-    couplingMatrixChanged = true;
     item29[0] = e ? 0.0f : 4.0f;
     item29[1] = 0.0f;
     item29[2] = (!e && !g) ? 512.0f : 0.0f;
@@ -274,20 +275,20 @@ void Multiband3Settings::setDefaults() {
     fill(couplingThreshold, 2.5f);
     fill(couplingAmount, 3.0f);
     fill(couplingExponent, 2.0f);
-    item32Flag = false;
+    bandCoupling = false;
+    couplingCurve = false;
     fill(normaliseAmount, 0.5f);
     assign(gainFloorDb, {-1.5f, -0.5f, -0.5f, -1.0f, -2.0f, -4.0f, -4.0f, -4.0f, -4.0f});
     fill(maxBoostDb, 8.0f);
     fill(gateVoiceWeight, 1.0f);
     item33 = (e && !f && !fourth) ? 0.0f : 1.0f;
-    item34A = true;
+    suddenJumpProtection = true;
     item34B = 3.0f;
-    item34C = true;
     item34D = 0.0f;
     item34E = 15000.0f;
     singleBandFlag = true;
-    item34F = true;
-    item34G = false;
+    legacyMode = false;
+    lowCpu = true;
     fill(bandGains, 0.71f);
     fill(gateThreshold, 0.016f);
     fill(gateRecoveryRate, 1.0f);

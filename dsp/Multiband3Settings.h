@@ -106,6 +106,10 @@ struct Multiband3Settings : Multiband3BandRecords {
     float item14Last = 0.0f;
     float couplingDecay = 0.0f; ///< 15: coupling weight per octave; automatic coupling above 0
     bool onlyPullDown = false;  ///< 16: a coupled gain never exceeds the band's own gain
+    /// The neighbour links in the gain domain: a linked band's gain is at
+    /// most 1 + (g - 1) x amount of the gain g it is linked to (off: it moves
+    /// towards the lower of the two by the amount).
+    bool linkMethod = false;
     float loosenLowest = 0.0f;  ///< 17: looser coupling of the lowest band (0 off)
     float loosenHighest = 0.0f; ///< 17: looser coupling of the highest band (0 off)
     float lowLinkAmount = 0.0f;      ///< 18: link of the two lowest bands
@@ -118,11 +122,17 @@ struct Multiband3Settings : Multiband3BandRecords {
     /// gets its extra band).
     float ratioLimitLow[kBands] = {};
     float ratioLimitHigh[kBands] = {};
-    bool item21[3] = {};
+    bool item21[2] = {};
+    /// 21: flat mode ("Flat band tops"): the band curves are shaped so that
+    /// their sum is flat and the summed output is filtered by the layout's
+    /// correction curve.
+    bool flatResponse = false;
     /// 22: flat mode: scale of a band curve around its half points and cap of
     /// its response (at least 0.1).
     float flatSlopeFactor[kBands] = {};
-    bool item23 = false;
+    /// 23: flat mode ("Protect weird shapes"): the curves rise beyond their
+    /// half points no faster than they reach them.
+    bool flatSlopeLimit = false;
     float item24 = 0.0f; ///< written only by the ND preset
     // 25: construction flags [init]
     bool nd = false;
@@ -133,23 +143,34 @@ struct Multiband3Settings : Multiband3BandRecords {
     // 26
     std::int32_t item26Ints[2] = {};
     bool item26Flag = false;
-    std::int32_t item26Last = 0;
-    /// 27: coupling weights, row b = what band b gives to bands 0 … 8; written
-    /// by the block for automatic rows, read by it for the others.
+    /// "RMS size (ms)" of the band compressors of the auto and bass
+    /// equalisers (construction flag e), which the block sets per block.
+    std::int32_t rmsSize = 0;
+    /// 27: coupling weights, row b = what band b gives to bands 0 … 8; read
+    /// by the block for the rows that are not automatic. The automatic rows
+    /// the block computes go to the pages through its display
+    /// (Multiband3Display::offerCoupling, which also stands for the
+    /// record's "matrix changed" flag), and the pages' cells come back here.
     float couplingMatrix[kBands][kBands] = {};
     // 28
     bool couplingRowAutomatic[kBands] = {}; ///< the row follows couplingDecay
     bool couplingRowNormalise[kBands] = {}; ///< the row is scaled to a sum of 1
-    bool couplingMatrixChanged = false;     ///< set by the block when it wrote couplingMatrix
     float item29[3] = {};
     // 30: band records [init]: commonBands, compressorBands, compressor2Bands
     // (Multiband3BandRecords)
     bool item31[4] = {};                                ///< item31[1] [init]
-    // 32: per band, the coupled-band dynamics law
+    // 32: per band, the coupled-band dynamics law: a band whose own curve
+    // gain stands x times above the bands' mean (x beyond the knee
+    // couplingThreshold) releases ((x - 1) x couplingAmount + 1) ^
+    // couplingExponent times faster.
     float couplingThreshold[kBands] = {};
     float couplingAmount[kBands] = {};
     float couplingExponent[kBands] = {};
-    bool item32Flag = false;
+    /// Second-generation bands (engine mode 2) run their dynamics under the
+    /// coupled-band law, in segments of 64 samples, instead of over the block.
+    bool bandCoupling = false;
+    /// The coupled-band law's smooth curve inside the knee (off: straight).
+    bool couplingCurve = false;
     // per band, the gain normalisation of the second detector
     float normaliseAmount[kBands] = {}; ///< how strongly the gain follows the normalised gain
     float gainFloorDb[kBands] = {};     ///< lowest gain (dB)
@@ -157,14 +178,19 @@ struct Multiband3Settings : Multiband3BandRecords {
     float gateVoiceWeight[kBands] = {}; ///< how strongly the voice value lowers the ceiling
     float item33 = 0.0f;
     // 34
-    bool item34A = false;
+    /// "Abrupt change protection" ("Sudden Jump Protection") of the band
+    /// compressors of the auto and bass equalisers, set by the block.
+    bool suddenJumpProtection = false;
     float item34B = 0.0f;
-    bool item34C = false;
     float item34D = 0.0f;
     float item34E = 0.0f;
     bool singleBandFlag = false;
-    bool item34F = false;
-    bool item34G = false;
+    /// "Legacy mode" of the auto and bass equalisers: their band compressors
+    /// detect by RMS (detection type 5; off: symmetrical RMS, type 9).
+    bool legacyMode = false;
+    /// "Low CPU": every band compressor may run its averaging detection at
+    /// the reduced rate (the block sets the bands' own switch per block).
+    bool lowCpu = true;
     float bandGains[kBands] = {};
     // 36: per band, the gate memory of the gain normalisation
     float gateThreshold[kBands] = {};    ///< relative level below which it rises (on above 0.016)

@@ -217,11 +217,12 @@ constexpr DefinitionRow kBassHead[] = {
     DefinitionRow{.id = PARAM_NCME_BASS_rms_size, .identifier = "PARAM_NCME_BASS_rms_size",
      .kind = ElementKind::Int, .shortCode = "NCBRMSS", .key = "RMS size (ms)",
      .names = {"RMS size|%d ms"}, .minimum = 0, .maximum = 40, .step = 500,
-     .defaultRef = lit(10)}.atLevel(3),
+     .defaultRef = RECORD(BASS_FIELD(rmsSize))}.atLevel(3),
     header(ID_NCME_BASS_ABRUPT, "ID_NCME_BASS_ABRUPT", "Loud bands protection").atLevel(2),
     boolean(PARAM_NCME_BASS_sudden_jump_protection_on, "PARAM_NCME_BASS_sudden_jump_protection_on",
             0, "NCBSJPO", "Abrupt change protection",
-            {"Reduce boost at sudden jumps (per band) above|%s"}, lit(0))
+            {"Reduce boost at sudden jumps (per band) above|%s"},
+            RECORD(BASS_FIELD(suddenJumpProtection)))
         .atLevel(2),
     number(PARAM_NCME_BASS_sudden_jump_level_boost, "PARAM_NCME_BASS_sudden_jump_level_boost",
            "NCBSJLv", "Abrupt change protection - Reduce effect",
@@ -245,7 +246,7 @@ constexpr DefinitionRow kBassHead[] = {
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
            {0, 0, 1, 1, 1, 100}, lit(0)),
     boolean(PARAM_NCME_BASS_wavessquared, "PARAM_NCME_BASS_wavessquared", 0, "NCBFlatT",
-            "Flat band tops", {"Flat band tops|%s", "Flat tops|%s"}, lit(0))
+            "Flat band tops", {"Flat band tops|%s", "Flat tops|%s"}, RECORD(BASS_FIELD(flatResponse)))
         .atLevel(2),
     number(PARAM_NCME_BASS_flat_frequency_response_new,
            "PARAM_NCME_BASS_flat_frequency_response_new", "NCBFlaN", "Flat frequency response new",
@@ -253,7 +254,8 @@ constexpr DefinitionRow kBassHead[] = {
            {0, 0, 1, 1, 1, 100}, lit(0))
         .atLevel(2),
     boolean(PARAM_NCME_BASS_protect_weird_shapes, "PARAM_NCME_BASS_protect_weird_shapes", 0,
-            "NCBFlatP", "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"}, lit(0)),
+            "NCBFlatP", "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"},
+            RECORD(BASS_FIELD(flatSlopeLimit))),
     // A display choice: neither read from nor written to a file.
     boolean(PARAM_NCME_BASS_HIDEMEDIAN, "PARAM_NCME_BASS_HIDEMEDIAN", 0, "NCBHiMed", "Hide median",
             {"Show median display|%s", "Hide|%s"}, lit(0), kNotSaved | kNotLoadable | kInverted),

@@ -907,6 +907,16 @@ void defineAgc(DefinitionContext& context) {
 constexpr Range kFractionRange{0, 0, 1, 1, 1, 100};
 constexpr Range kWidebandGateRange{1, 0, 524288, 33554432, 5, 1};
 constexpr Range kMultiplierRange{1, 0.1, 10, 100, 2, 1};
+/// "Aggressiveness" of the multiband: a hotter setting shortens the bands'
+/// times, so the block's time factor is its reciprocal (at most 100).
+constexpr RecordBinding kMicAggressiveness{
+    [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {
+        return 1.0 / std::max(static_cast<double>(s.micMultiband.totalMultiplier), 0.01);
+    },
+    [](Common&, ProcessingSettings& s, int, double v) {
+        s.micMultiband.totalMultiplier = 1.0f / std::max(static_cast<float>(v), 0.01f);
+        return true;
+    }};
 
 constexpr DefinitionRow kMultibandHead[] = {
     page(11321, "ID_SUBLEVEL_MULTIBAND3_MIC", 1, {"Multiband"}).passwordLocked().atLevel(1),
@@ -947,12 +957,12 @@ constexpr DefinitionRow kMultibandHead[] = {
              {1, 0.5, 2, 1024, 2.5, 1}, 1, RECORD(LUMIVOX_STAGED_FIELD(micMultiband.drive)))
         .atLevel(0),
     number(5417, "PARAM_MULTIBAND3_MIC_TotalMultiplier", "bMbMAggr", "Aggressiveness",
-           {"Hotter|%c %.1f"}, kMultiplierRange, lit(1.0), kReciprocalCurve),
+           {"Hotter|%c %.1f"}, kMultiplierRange, RECORD(kMicAggressiveness), kReciprocalCurve),
     header(11326, "ID_OPEN_Multiband3_MIC_Compatibility", "Compatibility").atLevel(3),
     // Shown as "Heavy CPU": on while the stored "Low CPU" is off.
     boolean(5418, "PARAM_MULTIBAND3_MIC_allow_SPEEDUP", 0, "bMbMFast", "Low CPU",
-            {"Heavy CPU (compatibility)|%s", "Heavy CPU (old)|%s", "Heavy CPU|%s"}, lit(1),
-            kInverted | kDeprecated)
+            {"Heavy CPU (compatibility)|%s", "Heavy CPU (old)|%s", "Heavy CPU|%s"},
+            RECORD(LUMIVOX_STAGED_FIELD(micMultiband.lowCpu)), kInverted | kDeprecated)
         .atLevel(3),
     header(11327, "ID_OPEN_MULTIBAND3_MIC_MAINLEVELS", "Levels").atLevel(1),
     decibels(5419, "PARAM_MULTIBAND3_MIC_Drive", "bMbMDriv", "Drive", {"Drive|%+.1f dB"},
@@ -963,11 +973,13 @@ constexpr DefinitionRow kMultibandHead[] = {
              RECORD(LUMIVOX_STAGED_FIELD(micMultiband.amplification)))
         .atLevel(2),
     number(5421, "PARAM_MULTIBAND3_MIC_AttackMultiplier", "bMbROroM", "Attack multiplier",
-           {"Master attack|%c %.1f"}, kMultiplierRange, lit(1.0),
+           {"Master attack|%c %.1f"}, kMultiplierRange,
+           RECORD(LUMIVOX_STAGED_FIELD(micMultiband.attackMultiplier)),
            kReversedSlider | kReciprocalCurve)
         .atLevel(1),
     number(5422, "PARAM_MULTIBAND3_MIC_ReleaseMultiplier", "bMbMRelM", "Release multiplier",
-           {"Master release|%c %.1f"}, kMultiplierRange, lit(1.0),
+           {"Master release|%c %.1f"}, kMultiplierRange,
+           RECORD(LUMIVOX_STAGED_FIELD(micMultiband.releaseMultiplier)),
            kReversedSlider | kReciprocalCurve)
         .atLevel(1),
     // Shown as "Show median display"; a display choice that no file changes.
@@ -984,7 +996,8 @@ constexpr DefinitionRow kMultibandHead[] = {
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
            kFractionRange, lit(0.0), kNotLoadable | kNotSaved),
     boolean(5427, "PARAM_MULTIBAND3_MIC_wavessquared", 0, "bMbMFltT", "Flat band tops",
-            {"Flat band tops|%s", "Flat tops|%s"}, lit(0))
+            {"Flat band tops|%s", "Flat tops|%s"},
+            RECORD(LUMIVOX_STAGED_FIELD(micMultiband.flatResponse)))
         .atLevel(2),
     number(5428, "PARAM_MULTIBAND3_MIC_flat_frequency_response_new", "bMbMFlaN",
            "Flat frequency response new",
@@ -992,8 +1005,8 @@ constexpr DefinitionRow kMultibandHead[] = {
            kFractionRange, RECORD(LUMIVOX_STAGED_FIELD(micMultiband.curveSharpening)))
         .atLevel(2),
     boolean(5429, "PARAM_MULTIBAND3_MIC_protect_weird_shapes", 0, "bMbMFltP",
-            "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"}, lit(1),
-            kNotLoadable | kNotSaved),
+            "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"},
+            RECORD(LUMIVOX_STAGED_FIELD(micMultiband.flatSlopeLimit)), kNotLoadable | kNotSaved),
     boolean(5430, "PARAM_MULTIBAND3_MIC__compatibility_skip_flat_frequency", 0, "bMbMFltB",
             "Flat Frequency Response compatibility mode (bad)",
             {"Compatibility mode (bad)|%s", "Compatibility (bad)|%s", "Compatibility|%s"}, lit(0),
@@ -1043,7 +1056,7 @@ constexpr DefinitionRow kMultibandHead[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(micMultiband.loosenHighest)),
     header(11332, "ID_OPEN_MULTIBAND3_MIC_LINKING", "Band linking").atLevel(2),
     boolean(5438, "PARAM_MULTIBAND3_MIC_link_method", 0, "bMbMNonL", "Band coupling - Non-linear",
-            {"Non-linear|%s"}, lit(0))
+            {"Non-linear|%s"}, RECORD(LUMIVOX_STAGED_FIELD(micMultiband.linkMethod)))
         .atLevel(3),
     number(5439, "PARAM_MULTIBAND3_MIC_link_1_0", "bMbML1_0", "Band coupling - 2 -> 1",
            {"Link 2->1|%.0f%%", "2->1|%.0f%%"}, kFractionRange,

@@ -414,26 +414,26 @@ const AnalogMember kGateBand[] = {
                               {"Dynamic speed|%.0f%% / s"}, kShare1, {})
                            .atLevel(2),
                        "off", 0),
-               LITERAL(0)}),
+               ANALOG(idleDriftRateSetting)}),
     firstOnly({withLow(number(PARAM_Multiband4_gate_target_max_speed_db_per_second_band0,
                               "PARAM_Multiband4_gate_target_max_speed_db_per_second_band%d",
                               "M4GTCS%d", "Release Gate maximum move to target speed band %d",
                               {"Max speed|%.1f dB / s"}, {1, 0, 24, 128, 1, 1}, {})
                            .atLevel(2),
                        "off", 0),
-               LITERAL(0)}),
+               ANALOG(idleDriftDb)}),
     firstOnly({decibels(PARAM_Multiband4_gate_target_level_band0,
                         "PARAM_Multiband4_gate_target_level_band%d", "M4GTar%d",
                         "Release Gate target level band %d", {"Target level|%+.1f dB"},
                         {1, 0.125, 1, 16, 1, 1}, 1, {})
                    .atLevel(2),
-               LITERAL(0.5)}),
+               ANALOG(idleLevelDiv)}),
     firstOnly({number(PARAM_Multiband4_gate_move_to_target_hold_speed_seconds_band0,
                       "PARAM_Multiband4_gate_move_to_target_hold_speed_seconds_band%d", "M4GTHo%d",
                       "Release Gate target level hold time band %d", {"Response delay|%.1f sec"},
                       {1, 0, 10, 120, 1, 1}, {})
                    .atLevel(2),
-               LITERAL(2)}),
+               ANALOG(idleBlendSeconds)}),
 };
 
 // ---- Levels and limit / clip ---------------------------------------------------------------
@@ -529,7 +529,7 @@ const AnalogMember kLimitBand[] = {
                         "Limit before compress band %d",
                         {"Limit before compress|%s", "Before compress|%s", "Before|%s"}, {})
                     .atLevel(2),
-                LITERAL(0)},
+                COMMON(saturatingDetector)},
                PARAM_Multiband3_limit_before_compress_band0),
     both({choice(PARAM_Multiband4_legacy_limiter_band0, "PARAM_Multiband4_legacy_limiter_band%d",
                  "M4LEGL%d", "Legacy limiter %d", {"Limit Type|%s"}, kLegacyLimiterOptions, 16, {})

@@ -72,7 +72,7 @@ constexpr DefinitionRow kMainHead[] = {
            "Legacy modes"),
     boolean(PARAM_Multiband4_allow_SPEEDUP, "PARAM_Multiband4_allow_SPEEDUP", 0, "Mb4Fast",
             "Low CPU", {"Heavy CPU (compatibility)|%s", "Heavy CPU (old)|%s", "Heavy CPU|%s"},
-            lit(1), kInverted | kDeprecated)
+            MB(lowCpu), kInverted | kDeprecated)
         .atLevel(4),
     boolean(PARAM_Multiband4_symmetric_release_threshold_autopow2,
             "PARAM_Multiband4_symmetric_release_threshold_autopow2", 0, "Mb4SRTA",
@@ -151,15 +151,15 @@ constexpr DefinitionRow kMainTail[] = {
            "Mb3Flat", "Flat frequency response", {kFlatNames[0], kFlatNames[1], kFlatNames[2]},
            kFraction, lit(0), kNotSaved),
     boolean(PARAM_Multiband3_wavessquared, "PARAM_Multiband3_wavessquared", 0, "Mb3FlatT",
-            "Flat band tops", {"Flat band tops|%s", "Flat tops|%s"}, lit(0))
+            "Flat band tops", {"Flat band tops|%s", "Flat tops|%s"}, MB(flatResponse))
         .atLevel(2),
     number(PARAM_Multiband3_flat_frequency_response_new,
            "PARAM_Multiband3_flat_frequency_response_new", "Mb3FlaN", "Flat frequency response new",
            {kFlatNames[0], kFlatNames[1], kFlatNames[2]}, kFraction, MB(curveSharpening))
         .atLevel(2),
     boolean(PARAM_Multiband3_protect_weird_shapes, "PARAM_Multiband3_protect_weird_shapes", 0,
-            "Mb3FlatP", "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"}, lit(0),
-            kNotSaved | kNotLoadable),
+            "Mb3FlatP", "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"},
+            MB(flatSlopeLimit), kNotSaved | kNotLoadable),
     boolean(PARAM_Multiband4__compatibility_skip_flat_frequency,
             "PARAM_Multiband4__compatibility_skip_flat_frequency", 0, "Mb4FlatB",
             "Flat Frequency Response compatibility mode (bad)",
@@ -210,25 +210,27 @@ constexpr DefinitionRow kMainTail[] = {
               50),
     header(ID_OPEN_MULTIBAND3_LINKING, "ID_OPEN_MULTIBAND3_LINKING", "Band linking").atLevel(2),
     boolean(PARAM_Multiband3_link_method, "PARAM_Multiband3_link_method", 0, "Mb3NonLi",
-            "Band coupling - Non-linear", {"Non-linear|%s"}, lit(0))
+            "Band coupling - Non-linear", {"Non-linear|%s"}, MB(linkMethod))
         .atLevel(3),
     number(PARAM_Multiband3_link_1_0, "PARAM_Multiband3_link_1_0", "Mb3L1_0",
-           "Band coupling - 2 -> 1", {"Link 2->1|%.0f%%", "2->1|%.0f%%"}, kFraction, lit(0))
+           "Band coupling - 2 -> 1", {"Link 2->1|%.0f%%", "2->1|%.0f%%"}, kFraction,
+           MB(lowLinkAmount))
         .atLevel(2),
     number(PARAM_Multiband3_link_2_1, "PARAM_Multiband3_link_2_1", "Mb3L2_1",
-           "Band coupling - 3 -> 2", {"Link 3->2|%.0f%%", "3->2|%.0f%%"}, kFraction, lit(0))
+           "Band coupling - 3 -> 2", {"Link 3->2|%.0f%%", "3->2|%.0f%%"}, kFraction,
+           MB(lowLink2Amount))
         .atLevel(2),
     number(PARAM_Multiband3_link_Nm2_Nm1, "PARAM_Multiband3_link_Nm2_Nm1", "Mb3LN2N1",
            "Band coupling - N-2 -> N-1",
            {"Link third to last -> second to last|%.0f%%", "3rd to last -> 2nd to last|%.0f%%",
             "N - 2 -> N - 1|%.0f%%"},
-           kFraction, lit(0))
+           kFraction, MB(highLink2Amount))
         .atLevel(2),
     number(
         PARAM_Multiband3_link_Nm1_N, "PARAM_Multiband3_link_Nm1_N", "Mb3LN1N",
         "Band coupling - N-1 -> N",
         {"Link second to last -> last|%.0f%%", "2nd to last -> last|%.0f%%", "N - 1 -> N|%.0f%%"},
-        kFraction, lit(0))
+        kFraction, MB(highLinkAmount))
         .atLevel(2),
     // The band setting as the page layout last used it: never saved.
     {.id = LOCK_MB3_BANDS,
@@ -391,7 +393,7 @@ const BandMember kLevelBand[] = {
              "Limit before compress band %d",
              {"Limit before compress|%s", "Before compress|%s", "Before|%s"}, {})
          .atLevel(0),
-     LITERAL(0)},
+     COMMON(saturatingDetector)},
     {number(PARAM_Multiband3_clip_release_band0, "PARAM_Multiband3_clip_release_band%d",
             "Mb3LmR%02d", "Limiter Maximum Release (time to rise 10 dB in ms) band %d",
             {"Override limiter release|%+.2f ms"}, {0, 0.001, 500, 1000000, 2, 1}, {},

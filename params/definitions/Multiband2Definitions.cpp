@@ -61,7 +61,7 @@ constexpr DefinitionRow kMain[] = {
            "Legacy modes"),
     boolean(PARAM_Multiband5_allow_SPEEDUP, "PARAM_Multiband5_allow_SPEEDUP", 0, "Mb5Fast",
             "Low CPU", {"Heavy CPU (compatibility)|%s", "Heavy CPU (old)|%s", "Heavy CPU|%s"},
-            lit(1), kInverted | kDeprecated)
+            MB(lowCpu), kInverted | kDeprecated)
         .atLevel(3),
     boolean(PARAM_Multiband5_symmetric_release_threshold_autopow2,
             "PARAM_Multiband5_symmetric_release_threshold_autopow2", 0, "Mb5SRTA",
@@ -121,15 +121,15 @@ constexpr DefinitionRow kMain[] = {
            "Mb5Flat", "Flat frequency response", {kFlatNames[0], kFlatNames[1], kFlatNames[2]},
            kFraction, lit(0), kNotSaved | kNotLoadable),
     boolean(PARAM_Multiband5_wavessquared, "PARAM_Multiband5_wavessquared", 0, "Mb5FlatT",
-            "Flat band tops", {"Flat band tops|%s", "Flat tops|%s"}, lit(0))
+            "Flat band tops", {"Flat band tops|%s", "Flat tops|%s"}, MB(flatResponse))
         .atLevel(2),
     number(PARAM_Multiband5_flat_frequency_response_new,
            "PARAM_Multiband5_flat_frequency_response_new", "Mb5FlaN", "Flat frequency response new",
            {kFlatNames[0], kFlatNames[1], kFlatNames[2]}, kFraction, MB(curveSharpening))
         .atLevel(2),
     boolean(PARAM_Multiband5_protect_weird_shapes, "PARAM_Multiband5_protect_weird_shapes", 0,
-            "Mb5FlatP", "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"}, lit(0),
-            kNotSaved | kNotLoadable),
+            "Mb5FlatP", "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"},
+            MB(flatSlopeLimit), kNotSaved | kNotLoadable),
     boolean(PARAM_Multiband5__compatibility_skip_flat_frequency,
             "PARAM_Multiband5__compatibility_skip_flat_frequency", 0, "Mb5FlatB",
             "Flat Frequency Response compatibility mode (bad)",
@@ -181,7 +181,7 @@ constexpr DefinitionRow kMain[] = {
               50),
     header(ID_OPEN_MULTIBAND5_LINKING, "ID_OPEN_MULTIBAND5_LINKING", "Band linking").atLevel(2),
     boolean(PARAM_Multiband5_link_method, "PARAM_Multiband5_link_method", 0, "Mb5NonLi",
-            "Band coupling - Non-linear", {"Non-linear band linking|%s"}, lit(0))
+            "Band coupling - Non-linear", {"Non-linear band linking|%s"}, MB(linkMethod))
         .atLevel(3),
     number(PARAM_Multiband5_link_1_0, "PARAM_Multiband5_link_1_0", "Mb5L1_0",
            "Band coupling - 2 -> 1", {"Link band 2->1|%.0f%%", "2->1|%.0f%%"}, kFraction,

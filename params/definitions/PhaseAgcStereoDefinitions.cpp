@@ -251,11 +251,11 @@ constexpr DefinitionRow kAutoEqHead[] = {
            RECORD(peMultiband.attackMultiplier), kReversedSlider | kReciprocalCurve)
         .atLevel(2),
     integer(6639, "PARAM_NCME_rms_size", "NCMRMSS", "RMS size (ms)", {"RMS size|%d ms"}, 0, 40, 500,
-            RECORD(peMultiband.item26Last))
+            RECORD(peMultiband.rmsSize))
         .atLevel(3),
     header(11154, "ID_NCME_ABRUPT", "Loud bands protection").atLevel(2),
     boolean(4913, "PARAM_NCME_sudden_jump_protection_on", 0, "NCMSJPO", "Abrupt change protection",
-            {"Abrupt change protection|%s"}, RECORD(peMultiband.item34A))
+            {"Abrupt change protection|%s"}, RECORD(peMultiband.suddenJumpProtection))
         .atLevel(2),
     number(4873, "PARAM_NCME_sudden_jump_level_boost", "NCMSJLv",
            "Abrupt change protection - Reduce effect",
@@ -278,7 +278,7 @@ constexpr DefinitionRow kAutoEqHead[] = {
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
            {0, 0, 1, 1, 1, 100}, lit(0), kNoFile),
     boolean(4759, "PARAM_NCME_wavessquared", 0, "NCMFlaTp", "Flat band tops",
-            {"Flat band tops|%s", "Flat tops|%s"}, RECORD(peMultiband.item34C))
+            {"Flat band tops|%s", "Flat tops|%s"}, RECORD(peMultiband.flatResponse))
         .atLevel(2),
     number(4760, "PARAM_NCME_flat_frequency_response_new", "NCMFlaN", "Flat frequency response new",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
@@ -286,24 +286,24 @@ constexpr DefinitionRow kAutoEqHead[] = {
         .atLevel(2),
     boolean(4761, "PARAM_NCME_protect_weird_shapes", 0, "NCMFlatP",
             "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"},
-            RECORD(peMultiband.item34F), kNoFile),
+            RECORD(peMultiband.flatSlopeLimit), kNoFile),
     // Shown as "Show median display"; a display choice that no file changes.
     boolean(4756, "PARAM_NCME_HIDEMEDIAN", 0, "NCMHiMed", "Hide median",
             {"Show median display|%s", "Hide|%s"}, lit(0), kInverted | kNoFile),
     header(11250, "ID_NCME_COMPAT", "Compatibility").atLevel(2),
     header(14065, "ID_OPEN_NCME_MISC", "Compatibility"),
     boolean(5229, "PARAM_NCME_no_symmetry", 0, "NCMNoSym", "Legacy mode", {"Legacy mode|%s"},
-            RECORD(peMultiband.item34G), kDeprecated, 50)
+            RECORD(peMultiband.legacyMode), kDeprecated, 50)
         .atLevel(2),
     // The three below are shown inverted: on while the stored value is 0.
     boolean(5062, "PARAM_AUTOEQ_allow_SPEEDUP", 0, "NCMEFast", "Low CPU",
             {"Heavy CPU (compatibility)|%s", "Heavy CPU (old)|%s", "Heavy CPU|%s"},
-            RECORD(peMultiband.item23), kInverted | kDeprecated, 50)
+            RECORD(peMultiband.lowCpu), kInverted | kDeprecated, 50)
         .atLevel(4),
     boolean(6705, "PARAM_AUTOEQ_symmetric_release_threshold_autopow2", 0, "NCMESRTA",
             "Fix symmetry behavior",
             {"Legacy relative release distance|%s", "Legacy rel release dist|%s", "Legacy rrd|%s"},
-            RECORD(peMultiband.item21[2]), kInverted | kDeprecated)
+            lit(1), kInverted | kDeprecated)
         .atLevel(3),
     boolean(7108, "PARAM_AUTOEQ_immediate_attack", 0, "NCMESRIA", "Immediate attack",
             {"Legacy attack|%s"}, RECORD(peMultiband.item31[3]), kInverted | kDeprecated)
@@ -1673,7 +1673,7 @@ constexpr DefinitionRow kAgc2BandsHead[] = {
     header(12023, "ID_AGC2_MAIN_BANDS_DETAILS2", "Band frequencies"),
     header(12024, "ID_AGC2_MAIN_BANDS_DETAILS3", "Main band settings"),
     boolean(6661, "PARAM_AGC2_wavessquared", 0, "AG2MFltT", "Flat band tops",
-            {"Flat band tops|%s", "Flat tops|%s"}, RECORD(lowMultiband.item34C))
+            {"Flat band tops|%s", "Flat tops|%s"}, RECORD(lowMultiband.flatResponse))
         .atLevel(2),
     header(14223, "PARAM_AGC2_slope_left", "Left slope"),
     header(14224, "PARAM_AGC2_slope_right", "Right slope"),

@@ -1174,7 +1174,7 @@ constexpr DefinitionRow kNdMainHead[] = {
         .atLevel(2),
     header(10559, "ID_OPEN_NATURALDYNAMICS_FLATNESS", "Flat frequency response").atLevel(2),
     boolean(2758, "PARAM_NATURALDYNAMICS_wavessquared", 0, "NDFlatTp", "Flat band tops",
-            {"Flat band tops|%s", "Flat tops|%s"}, lit(0), 0, 50)
+            {"Flat band tops|%s", "Flat tops|%s"}, RECORD(ndMultiband.flatResponse), 0, 50)
         .atLevel(2),
     number(2182, "PARAM_NATURALDYNAMICS_flat_frequency_response", "NDFlat",
            "Flat frequency response",
@@ -1182,7 +1182,8 @@ constexpr DefinitionRow kNdMainHead[] = {
            {0, 0, 1, 1, 1, 100}, lit(0.44), 0, 50)
         .atLevel(2),
     boolean(2769, "PARAM_NATURALDYNAMICS_protect_weird_shapes", 0, "NDFlatPr",
-            "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"}, lit(1), kUnsaved),
+            "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"},
+            RECORD(ndMultiband.flatSlopeLimit), kUnsaved),
     header(12297, "ID_OPEN_NATUALDYNAMICS_CFBD", "Band filters").atLevel(3),
     boolean(7240, "PARAM_NATURALDYNAMICS_compensate_for_band_distance", 0, "NDCFBD",
             "Compensate for band distance",

@@ -200,9 +200,10 @@ TEST(MultibandSettingsProgramPeer, Compressor2SettingsMoveTheGainAfterBurstsAndR
 // adjusting within its shortest time: a loud bass tone is cut, further with
 // a deeper maximum cut, not at all without strength, and a shallower slope
 // towards the next band lets the band keep more of it; with the third band
-// monitored the bass tone is all but gone ...
+// monitored the bass tone is all but gone (flat band tops off, their
+// factory setting on: the slope then shapes the band split as it is set) ...
 TEST(MultibandSettingsProgramPeer, BassEqualiserSettingsMoveALoudBassToneAndReturn) {
-    RUN_GROUP({"[Spectrum Bass Correction]\nEnabled=1\nAdjust time=500\n",
+    RUN_GROUP({"[Spectrum Bass Correction]\nEnabled=1\nAdjust time=500\nFlat band tops=0\n",
                Reading::BassTone,
                60.0,
                {{"bass equaliser band 1 max cut", PARAM_NCME_BASS_minimum_level_band0, "-11",

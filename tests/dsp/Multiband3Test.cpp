@@ -311,9 +311,15 @@ TEST(Multiband3Test, UnityEnginesGiveTheInputTimesCurveScaleAndAmplification) {
         int channels;
         bool helper;
         float curveScale, amplification;
+        bool flat = false; ///< flat band tops (with their slopes limited)
     };
+    // In flat mode the bands' curves do not sum to 1: the correction curve
+    // applied to their sum makes up the rest.
     const Case cases[] = {
         {"first generation, five bands, stereo, helper", 1, 5, 2, true, 1.5f, 0.8f},
+        {"first generation, nine bands, flat band tops", 1, 9, 2, false, 1.0f, 1.0f, true},
+        {"second generation, five bands, flat band tops, helper", 2, 5, 2, true, 1.5f, 0.8f,
+         true},
         {"first generation, nine bands, mono", 1, 9, 1, false, 1.0f, 2.0f},
         {"first generation, one band, stereo", 1, 1, 2, false, 0.5f, 1.0f},
         {"second generation, five bands, stereo, helper", 2, 5, 2, true, 1.5f, 0.8f},
@@ -327,6 +333,7 @@ TEST(Multiband3Test, UnityEnginesGiveTheInputTimesCurveScaleAndAmplification) {
         rig.useBands(c.bands);
         rig.record.curveScale = c.curveScale;
         rig.record.amplification = c.amplification;
+        rig.record.flatResponse = rig.record.flatSlopeLimit = c.flat;
         std::unique_ptr<Helper> helper = c.helper ? std::make_unique<Helper>(rig) : nullptr;
         for (int b = 0; b < 6; ++b) {
             const auto in = rig.frame(b, programme);
@@ -1171,6 +1178,175 @@ TEST(Multiband3Test, TheHighLinkAndTheCouplingPullTheTopBandDownWithItsNeighbour
     }
 }
 
+// The two forms of a neighbour link on a top band that compresses on its
+// own (4 to 7 dB), linked by 0.3 towards a band that compresses far more:
+// the mix form moves the top band's gain towards the lower one,
+// (1 - a) g + a min(g', g); the gain-domain form (linkMethod) only caps
+// it at 1 + (g' - 1) a, which the band's own gain is already below.
+TEST(Multiband3Test, TheLinkFormsPullTheTopBandAsTheirLawsSay) {
+    auto tones = [](int, int n) {
+        const float t = static_cast<float>(n) / kRate;
+        return 12000.0f * std::sin(2.0f * 3.14159265f * 3000.0f * t) +
+               12000.0f * std::sin(2.0f * 3.14159265f * 12000.0f * t);
+    };
+    struct Gains {
+        double top, neighbour; ///< linear gains on the 12 kHz and 3 kHz tones
+    };
+    auto gains = [&](int engineMode, float amount, bool gainDomain) {
+        Rig rig;
+        rig.record.engineMode = engineMode;
+        rig.compressBand(3, 20.0f, 300.0f);
+        rig.compressBand(4, 2.0f, 3000.0f);
+        rig.record.highLinkAmount = amount;
+        rig.record.linkMethod = gainDomain;
+        const auto [in, out] = rig.runBlocks(30, tones);
+        auto ratio = [&](double hz) {
+            return testsupport::toneAmplitude(out.data() + 1024, 2048, hz, kRate) /
+                   testsupport::toneAmplitude(in.data() + 1024, 2048, hz, kRate);
+        };
+        return Gains{ratio(12000.0), ratio(3000.0)};
+    };
+    auto db = [](double g) { return 20.0 * std::log10(g); };
+    constexpr float kAmount = 0.3f;
+    for (int engineMode : {1, 2}) {
+        SCOPED_TRACE(engineMode);
+        const Gains alone = gains(engineMode, 0.0f, false);
+        const Gains mix = gains(engineMode, kAmount, false);
+        const Gains domain = gains(engineMode, kAmount, true);
+        std::printf("engine mode %d: top band alone %.2f dB, neighbour %.2f dB; mix form %.2f dB, "
+                    "gain-domain form %.2f dB\n",
+                    engineMode, db(alone.top), db(alone.neighbour), db(mix.top), db(domain.top));
+        // The fixture: the top band compresses on its own, the neighbour
+        // far more, below the cap 1 + (g' - 1) a leaves the top band.
+        ASSERT_LT(db(alone.top), -3.0);
+        ASSERT_LT(alone.top, 0.9 * (1.0 + (alone.neighbour - 1.0) * kAmount));
+        const double mixLaw =
+            (1.0 - kAmount) * alone.top + kAmount * std::min(alone.neighbour, alone.top);
+        EXPECT_NEAR(db(mix.top), db(mixLaw), 1.5);
+        EXPECT_NEAR(db(domain.top), db(alone.top), 0.5);
+        EXPECT_LT(db(mix.top), db(domain.top) - 1.0);
+    }
+}
+
+// The block's own settings of its band compressors, written into the
+// band records the engines run from on every block: "Low CPU" in every multiband; in the auto
+// EQ (construction flag e) also the detection (legacy mode: RMS, type 5;
+// else symmetrical RMS, type 9), the RMS size and the sudden-jump
+// protection, whatever the band records say. The main multiband keeps its
+// bands' own detection.
+TEST(Multiband3Test, TheBlockSetsItsBandCompressorsOwnSettings) {
+    struct Case {
+        const char* name;
+        bool autoEq, legacy, lowCpu, jump;
+        int rmsSize;
+    };
+    const Case cases[] = {
+        {"auto EQ, legacy mode, low CPU", true, true, true, true, 20},
+        {"auto EQ, symmetrical RMS, heavy CPU", true, false, false, false, 35},
+        {"main multiband", false, true, false, true, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.autoEq ? kPeMultiband3Construction : kMainMultiband3Construction);
+        rig.record.engineMode = 2;
+        rig.useBands(3);
+        rig.record.legacyMode = c.legacy;
+        rig.record.lowCpu = c.lowCpu;
+        rig.record.suddenJumpProtection = c.jump;
+        rig.record.rmsSize = c.rmsSize;
+        for (int b = 0; b < 3; ++b) {
+            rig.record.compressor2Bands[b]->lookaheadSetting = 3;
+            rig.record.compressor2Bands[b]->extraBandOn = !c.jump;
+            rig.record.compressor2Bands[b]->allowReducedRate = !c.lowCpu;
+        }
+        rig.runBlocks(4, [](int, int n) {
+            return 3000.0f * std::sin(0.05f * static_cast<float>(n));
+        });
+        ASSERT_EQ(rig.block->passedThrough.load(), 0u);
+        // What each band's engine took from its record for the block.
+        for (int b = 0; b < 3; ++b) {
+            const Compressor2& e = *rig.block->bands[b];
+            EXPECT_EQ(e.mode, c.autoEq ? (c.legacy ? 5u : 9u) : 0u) << b;
+            EXPECT_EQ(e.lookahead, c.autoEq ? c.rmsSize : 3) << b;
+            EXPECT_EQ(e.extraBandCount, (c.autoEq ? c.jump : !c.jump) ? 2 : 0) << b;
+            if (c.autoEq) {
+                EXPECT_EQ(e.reducedRate, c.lowCpu) << b; // the RMS detections may run reduced
+            }
+        }
+    }
+}
+
+// The coupled-band law: a band's release factor from its curve gain against
+// the bands' mean, by its knee, amount and exponent, straight or smooth
+// inside the knee.
+TEST(Multiband3Test, TheCoupledBandFactorFollowsItsLaw) {
+    struct Case {
+        const char* name;
+        float mean, own, threshold, amount, exponent;
+        bool smooth;
+        float factor;
+    };
+    const float inside = std::pow(3.0f / 3.5f, 3.5f); // (x / u)^u at x = 3, u = 3.5
+    const Case cases[] = {
+        {"at the mean", 0.5f, 0.5f, 2.5f, 3.0f, 2.0f, false, 1.0f},
+        {"above the mean", 0.5f, 0.9f, 2.5f, 3.0f, 2.0f, false, 1.0f},
+        {"inside the knee, straight", 0.9f, 0.3f, 2.5f, 3.0f, 2.0f, false, 6.25f},
+        {"inside the knee, smooth", 0.9f, 0.3f, 2.5f, 3.0f, 2.0f, true,
+         (inside * 3.0f + 1.0f) * (inside * 3.0f + 1.0f)},
+        {"beyond the knee, either curve", 1.0f, 0.2f, 2.5f, 3.0f, 2.0f, true, 72.25f},
+        {"no amount", 1.0f, 0.2f, 2.5f, 0.0f, 2.0f, false, 1.0f},
+        {"exponent one", 1.0f, 0.2f, 2.5f, 3.0f, 1.0f, false, 8.5f},
+        {"a mean that is not a number", NAN, 0.2f, 2.5f, 3.0f, 2.0f, false, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float f = multiband3::coupledBandFactor(c.mean, c.own, c.threshold, c.amount,
+                                                      c.exponent, c.smooth);
+        EXPECT_NEAR(f, c.factor, 1e-4f * c.factor);
+    }
+    // A band at no gain at all: a finite factor.
+    EXPECT_TRUE(std::isfinite(multiband3::coupledBandFactor(1.0f, 0.0f, 2.5f, 3.0f, 9.0f, false)));
+}
+
+// Under the coupled-band law (second generation, bandCoupling) the bands'
+// dynamics run in 64-sample segments: with no coupling amount a band's
+// release is the one of the whole-block dynamics; with the factory law a
+// band compressed far below the others releases several times faster.
+TEST(Multiband3Test, UnderTheCoupledLawABandBelowTheOthersReleasesFaster) {
+    // Three bands at 375, 1,500 and 6,000 Hz; bursts in the middle one,
+    // which alone compresses.
+    auto release = [](bool law, float amount) {
+        Rig rig;
+        rig.record.engineMode = 2;
+        rig.record.bandCount = 3;
+        const float centres[3] = {375.0f, 1500.0f, 6000.0f};
+        std::copy(std::begin(centres), std::end(centres), rig.record.crossoverFrequencies);
+        std::fill(std::begin(rig.record.steepnessLeft), std::end(rig.record.steepnessLeft), 48.0f);
+        std::fill(std::begin(rig.record.steepnessRight), std::end(rig.record.steepnessRight),
+                  48.0f);
+        rig.record.bandCoupling = law;
+        std::fill(std::begin(rig.record.couplingAmount), std::end(rig.record.couplingAmount),
+                  amount);
+        rig.compressBand(1, 10.0f, 1000.0f);
+        rig.record.commonBands[1]->releaseTimeScale = 1000.0f;
+        const BurstTimes r = burstTimes(rig, 1500.0, 1000.0f);
+        EXPECT_EQ(rig.block->passedThrough.load(), 0u);
+        EXPECT_EQ(rig.block->bands[1]->rejectedReleaseScales.load(), 0u);
+        return r;
+    };
+    const BurstTimes whole = release(false, 3.0f);
+    const BurstTimes segments = release(true, 0.0f);
+    const BurstTimes coupled = release(true, 3.0f);
+    std::printf("release: %.0f ms over whole blocks, %.0f ms in segments, %.0f ms coupled\n",
+                whole.releaseMs, segments.releaseMs, coupled.releaseMs);
+    ASSERT_GT(whole.dropDb, 10.0);
+    ASSERT_GT(whole.releaseMs, 0.0);
+    EXPECT_NEAR(segments.releaseMs, whole.releaseMs, 0.05 * whole.releaseMs);
+    EXPECT_NEAR(segments.dropDb, whole.dropDb, 0.5);
+    EXPECT_GT(coupled.releaseMs, 0.0);
+    EXPECT_LT(coupled.releaseMs, 0.5 * whole.releaseMs);
+}
+
 /// `outputs(vector, on, avx2)` gives a rig's output on the plain or vector
 /// paths (AVX2 too where the processor has it) with the step under test on
 /// or off: every vector path gives the plain path's floats bit for bit, and
@@ -1223,6 +1399,18 @@ TEST(Multiband3Test, TheVectorPathsCombineTheBandGainsAsThePlainOnes) {
          }},
         {"full links", 1, 0,
          [](Multiband3Settings& s) { s.highLinkAmount = s.lowLink2Amount = 1.0f; }},
+        // (These links pull only bands that compress less than their
+        // neighbours: bands 1 and 3 compress more here.)
+        {"links in the gain domain", 2, 0,
+         [](Multiband3Settings& s) {
+             s.lowLinkAmount = 0.4f;
+             s.lowLink2Amount = s.highLinkAmount = s.highLink2Amount = 0.6f;
+             s.linkMethod = true;
+             for (int b : {1, 3}) {
+                 s.commonBands[b]->ratio = 20.0f;
+                 s.commonBands[b]->threshold = 200.0f;
+             }
+         }},
         {"scaled links with the coupling", 2, 1,
          [](Multiband3Settings& s) {
              s.couplingDecay = 0.8f;

@@ -208,8 +208,11 @@ TEST_F(AutoEqInstanceTest, ABandFollowsAStepInItsLevelInAboutTheAdjustmentTime) 
     // from the one to the other over about the adjustment time; a shorter
     // adjustment time answers faster, and so does a shorter kick time (the
     // gain's fall after a sudden rise).
-    constexpr double kStep = 4.0;
-    const std::vector<float> x = levelStep(-35.0, -15.0, kStep, 12.0);
+    // The bands settle for 8 s first: with the symmetrical RMS detection
+    // the block gives its band compressors, the slowest adjustment time
+    // (2.5 s) takes about 6 s to reach its boost.
+    constexpr double kStep = 8.0;
+    const std::vector<float> x = levelStep(-35.0, -15.0, kStep, 16.0);
     constexpr auto kMain = &chain::ChainSettings::peMultiband;
     const std::vector<float> off = run(false, x, nullptr, kMain);
     auto timeFor = [&](float adjustMs, float kick) {

@@ -275,7 +275,7 @@ TEST(Agc2BandPages, TypeBandsAndFlatTopsShowTheSameInTheBuilderAndEveryPass) {
                 const auto tweak = [&](ProcessingSettings& s) {
                     s.agcSelection.type = type;
                     s.lowMultiband.bandCount = bands;
-                    s.lowMultiband.item34C = flat;
+                    s.lowMultiband.flatResponse = flat;
                 };
                 Fixture built(tweak);
                 expectPages(built, type, bands, flat, "builder");

@@ -403,14 +403,14 @@ TEST(Multiband1, SettingsSaveAndLoadBack) {
         "[Multiband Compressor 3]\nEnabled=1\nCompressor Type=New\nNumber of bands=3\n"
         "Threshold level band 2=16384\nRatio band 3=4\nRatio progressive band 3=1\n"
         "Fast Attack Ratio band 1=3\nGate level=2048\nRelease Gate Stop=1024\n"
-        "MB pre-emphasis=50\nHear=1\nHide median=1\nFlat band tops - Protect weird shapes=1\n"));
+        "MB pre-emphasis=50\nHear=1\nHide median=1\nFlat band tops - Protect weird shapes=0\n"));
     EXPECT_EQ(f.value(PARAM_multiband3_on), 1);
     EXPECT_EQ(f.value(PARAM_Multiband34_Type12), 2);
     EXPECT_EQ(f.value(PARAM_Multiband3_Bands), 3);
     EXPECT_EQ(f.value(PARAM_Multiband3_threshold_band1), 16384);
     EXPECT_EQ(f.value(PARAM_multiband3_Hear), 0);
     EXPECT_EQ(f.value(PARAM_MULTIBAND3_HIDEMEDIAN), 0);
-    EXPECT_EQ(f.value(PARAM_Multiband3_protect_weird_shapes), 0);
+    EXPECT_EQ(f.value(PARAM_Multiband3_protect_weird_shapes), 1); // not loaded: its default
     // The old progressive ratio became the band's maximum.
     EXPECT_EQ(f.value(PARAM_Multiband3_ratio_band2), 1);
     EXPECT_EQ(f.value(PARAM_Multiband3_ratio_band2_max), 4);

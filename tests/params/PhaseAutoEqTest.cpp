@@ -293,7 +293,7 @@ TEST(PhaseAutoEq, BandCountsShowTheSameControlsInTheBuilderAndEveryPass) {
     for (const Case& c : cases) {
         Fixture f([&](ProcessingSettings& s) {
             s.peMultiband.bandCount = c.n;
-            s.peMultiband.item34C = c.flat != Flat::Off;
+            s.peMultiband.flatResponse = c.flat != Flat::Off;
             for (int b = 0; b < 9; ++b)
                 s.peMultiband.maxBoostDb[b] = 10.0f + b; // max boost, hidden bands included
         });

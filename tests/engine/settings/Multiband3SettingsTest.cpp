@@ -82,7 +82,7 @@ TEST(Multiband3SettingsTest, ConstructionVariantsChooseLayoutValuesAndBandRecord
         EXPECT_FLOAT_EQ(m.item33, c.item33);
         EXPECT_FLOAT_EQ(m.curveScale, c.construction.e ? 16384.0f : 1.0f);
         EXPECT_FLOAT_EQ(m.releaseMultiplier, c.construction.e ? 1000.0f : 1.0f);
-        EXPECT_EQ(m.item21[2], c.construction.e);
+        EXPECT_EQ(m.flatResponse, c.construction.e);
         EXPECT_FLOAT_EQ(m.flatSlopeFactor[0], c.construction.e ? 0.7f : 0.75f);
         EXPECT_FLOAT_EQ(m.couplingMatrix[4][4], 1.0f);
         EXPECT_FLOAT_EQ(m.couplingMatrix[4][5], 0.0f);
