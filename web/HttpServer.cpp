@@ -252,8 +252,11 @@ struct HttpServer::Pending {
     std::uint32_t peer = 0;      ///< host byte order
     std::int64_t since = 0;      ///< accepted at
     std::int64_t firstByte = 0;  ///< 0 until the first byte arrived
-    std::string head;            ///< what arrived so far
-    bool complete = false;       ///< the head is there: waiting for a worker
+    std::string head;            ///< what arrived so far: the head, then the body
+    std::size_t headEnd = 0;     ///< the head's length once it is all there
+    std::int64_t headAt = 0;     ///< when the head was all there
+    std::size_t bodyWanted = 0;  ///< body bytes to read before a worker takes it
+    bool complete = false;       ///< the request is there: waiting for a worker
 };
 
 /// A refused peer whose access-denied page is on its way out: what it still
@@ -283,10 +286,19 @@ bool drainWithoutWaiting(int fd) {
 
 } // namespace
 
-bool HttpServer::readPendingHead(Pending& p, std::int64_t now) {
-    char chunk[4096];
-    const std::size_t room = std::min(sizeof chunk, kRequestBuffer - p.head.size());
-    const long got = ::recv(p.fd, chunk, room, MSG_DONTWAIT);
+/// Whether bytes that come in since `since` keep to a deadline `limit` and,
+/// after their first second, to a minimum rate.
+static bool keepsPace(std::int64_t bytes, std::int64_t since, std::int64_t now, std::int64_t limit,
+               std::int64_t bytesPerSecond) {
+    const std::int64_t sending = now - since;
+    return sending < limit && (sending <= 1'000'000 || bytes * 1'000'000 >= bytesPerSecond * sending);
+}
+
+bool HttpServer::readPending(Pending& p, std::int64_t now) {
+    static thread_local std::vector<char> chunk(65536);
+    const std::size_t limit = p.headEnd == 0 ? kRequestBuffer : p.headEnd + p.bodyWanted;
+    const std::size_t room = std::min(chunk.size(), limit - std::min(limit, p.head.size()));
+    const long got = ::recv(p.fd, chunk.data(), room, MSG_DONTWAIT);
     if (got < 0) {
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     }
@@ -299,8 +311,22 @@ bool HttpServer::readPendingHead(Pending& p, std::int64_t now) {
         p.firstByte = std::max<std::int64_t>(now, 1);
     }
     const std::size_t from = p.head.size() >= 4 ? p.head.size() - 4 : 0;
-    p.head.append(chunk, static_cast<std::size_t>(got));
-    p.complete = findHeaderEnd(p.head, from) != 0 || p.head.size() >= kRequestBuffer;
+    p.head.append(chunk.data(), static_cast<std::size_t>(got));
+    if (p.headEnd == 0) {
+        p.headEnd = findHeaderEnd(p.head, from);
+        if (p.headEnd == 0) {
+            p.complete = p.head.size() >= kRequestBuffer;
+            return true;
+        }
+        // The body, as much of it as a route reads, comes before a worker.
+        p.headAt = now;
+        const std::int64_t announced = contentLength(std::string_view(p.head).substr(0, p.headEnd));
+        p.bodyWanted = announced <= 0 || announced > kMaxAnnouncedBody
+                           ? 0
+                           : std::min<std::size_t>(static_cast<std::size_t>(announced), kMaxUploadRead);
+        p.head.resize(std::min(p.head.size(), p.headEnd + p.bodyWanted));
+    }
+    p.complete = p.head.size() >= p.headEnd + p.bodyWanted;
     return true;
 }
 
@@ -318,8 +344,10 @@ bool HttpServer::handOver(Pending& p) {
         return false;
     }
     busyCounter_ = 0;
-    std::memcpy(free->request.data(), p.head.data(), p.head.size());
-    free->preread = p.head.size();
+    const std::size_t headLength = p.headEnd != 0 ? p.headEnd : p.head.size();
+    std::memcpy(free->request.data(), p.head.data(), headLength);
+    free->preread = headLength;
+    free->body.assign(p.head, headLength);
     free->peer = p.peer;
     free->webSocket = false;
     free->busy = true;
@@ -331,7 +359,7 @@ bool HttpServer::handOver(Pending& p) {
 std::vector<HttpServer::Pending>::iterator HttpServer::evictable(std::vector<Pending>& pending,
                                                                 std::optional<std::uint32_t> address,
                                                                 std::int64_t now) const {
-    // Only a connection that has not sent its whole head can go, the oldest
+    // Only a connection that has not sent its whole request can go, the oldest
     // first. A new connection from an address past its share replaces one of
     // that address's that has had a second (a real client sends its request
     // as soon as it connects). A full list takes it from the address that
@@ -419,16 +447,15 @@ void HttpServer::acceptLoop() {
                 Pending& p = pending[i];
                 bool keep = true;
                 if (!p.complete && (fds[1 + i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                    keep = readPendingHead(p, now);
+                    keep = readPending(p, now);
                 }
                 if (keep && !p.complete) {
-                    // Silent for too long, or a head that comes too slowly.
-                    const std::int64_t sending = now - p.firstByte;
-                    keep = p.firstByte == 0
-                               ? now - p.since < kSilentMicros
-                               : sending < kHeadMicros &&
-                                     (sending <= 1'000'000 ||
-                                      static_cast<std::int64_t>(p.head.size()) * 1'000'000 >= kHeadBytesPerSecond * sending);
+                    // Silent for too long, or a head or a body that comes too slowly.
+                    const auto bytes = static_cast<std::int64_t>(p.head.size());
+                    keep = p.firstByte == 0  ? now - p.since < kSilentMicros
+                           : p.headEnd == 0 ? keepsPace(bytes, p.firstByte, now, kHeadMicros, kHeadBytesPerSecond)
+                                            : keepsPace(bytes - static_cast<std::int64_t>(p.headEnd), p.headAt, now,
+                                                        kBodyMicros, kBodyBytesPerSecond);
                 }
                 if (!keep) {
                     ::close(p.fd);
@@ -489,7 +516,7 @@ void HttpServer::acceptWaiting(std::vector<Pending>& pending, std::vector<Closin
             // A full list takes a new connection only in place of a slow one:
             // first take in the heads that have arrived meanwhile.
             for (std::size_t i = pending.size(); i-- > 0;) {
-                if (!pending[i].complete && !readPendingHead(pending[i], now)) {
+                if (!pending[i].complete && !readPending(pending[i], now)) {
                     ::close(pending[i].fd);
                     pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
                 }
@@ -588,18 +615,22 @@ void HttpServer::closeConnection(int fd) {
     ::close(fd);
 }
 
-long HttpServer::receiveSome(int fd, char* into, std::size_t n, std::int64_t deadline) {
+long HttpServer::receiveSome(Request& r, char* into, std::size_t n, std::int64_t deadline) {
     while (!stop_) {
         if (clock_.nowMicros() >= deadline) {
             return -1;
         }
-        pollfd p{fd, POLLIN, 0};
+        // Replies waiting in the queue go out as the client takes them.
+        pollfd p{r.fd, static_cast<short>(POLLIN | (r.queue.empty() ? 0 : POLLOUT)), 0};
         const int ready = ::poll(&p, 1, 100);
         if (ready < 0 && errno != EINTR) {
             return -1;
         }
-        if (ready > 0) {
-            const long got = ::recv(fd, into, n, 0);
+        if (ready > 0 && (p.revents & POLLOUT) != 0 && !sendQueued(r)) {
+            return -1;
+        }
+        if (ready > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const long got = ::recv(r.fd, into, n, 0);
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
                 continue;
             }
@@ -609,10 +640,10 @@ long HttpServer::receiveSome(int fd, char* into, std::size_t n, std::int64_t dea
     return -1;
 }
 
-bool HttpServer::receiveExact(int fd, char* into, std::size_t n, std::int64_t deadline) {
+bool HttpServer::receiveExact(Request& r, char* into, std::size_t n, std::int64_t deadline) {
     std::size_t have = 0;
     while (have < n) {
-        const long got = receiveSome(fd, into + have, n - have, deadline);
+        const long got = receiveSome(r, into + have, n - have, deadline);
         if (got <= 0) {
             return false;
         }
@@ -621,9 +652,9 @@ bool HttpServer::receiveExact(int fd, char* into, std::size_t n, std::int64_t de
     return true;
 }
 
-bool HttpServer::sendAll(int fd, const void* data, std::size_t n) {
+bool HttpServer::sendAll(int fd, const void* data, std::size_t n, std::int64_t micros) {
     const char* p = static_cast<const char*>(data);
-    const std::int64_t deadline = clock_.nowMicros() + kRequestMicros;
+    const std::int64_t deadline = clock_.nowMicros() + micros;
     while (n > 0) {
         const long sent = ::send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
@@ -643,11 +674,63 @@ bool HttpServer::sendAll(int fd, const void* data, std::size_t n) {
     return true;
 }
 
+bool HttpServer::write(Request& r, const void* data, std::size_t n) {
+    if (r.reply != nullptr) {
+        r.reply->append(static_cast<const char*>(data), n);
+        return true;
+    }
+    if (r.mode != Mode::Http) {
+        r.queue.append(static_cast<const char*>(data), n);
+        return sendQueued(r);
+    }
+    return sendAll(r.fd, data, n);
+}
+
+bool HttpServer::sendQueued(Request& r) {
+    std::size_t sent = 0;
+    bool ok = true;
+    while (sent < r.queue.size()) {
+        const long n = ::send(r.fd, r.queue.data() + sent, r.queue.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        ok = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+        break;
+    }
+    r.queue.erase(0, sent);
+    if (!ok) {
+        r.close = true;
+    }
+    return ok;
+}
+
+void HttpServer::deliver(Request& r, std::string_view reply) {
+    if (r.mode == Mode::Http) {
+        sendAll(r.fd, reply.data(), reply.size());
+        return;
+    }
+    r.queue.append(reply);
+    if (!sendQueued(r) || r.queue.size() <= kWebSocketQueueBytes) {
+        return;
+    }
+    // The client asks faster than it reads: rather than keep its replies
+    // without end (or wait for it), the connection goes.
+    const int count = webSocketsFallenBehind_.fetch_add(1) + 1;
+    char peer[INET_ADDRSTRLEN] = {};
+    const in_addr address{htonl(r.worker->peer.load())};
+    ::inet_ntop(AF_INET, &address, peer, sizeof peer);
+    std::fprintf(stderr, "WebSocket client %s fell behind by %zu bytes of replies: closed (%d so far)\n", peer,
+                 r.queue.size(), count);
+    r.queue.clear();
+    r.close = true;
+    r.fellBehind = true;
+}
+
 void HttpServer::serve(Worker& w) {
     Request r;
     r.worker = &w;
     r.fd = w.socket.load();
-    r.deadline = clock_.nowMicros() + kRequestMicros;
     // The accept thread read the head (and what came with it).
     char* buf = w.request.data();
     const std::size_t total = std::min(w.preread, kRequestBuffer);
@@ -658,7 +741,7 @@ void HttpServer::serve(Worker& w) {
     }
     const std::string_view received(buf, total);
     r.head = headEnd != 0 ? received.substr(0, headEnd) : received;
-    r.bodyStart = headEnd != 0 ? received.substr(headEnd) : std::string_view();
+    r.bodyStart = w.body;
     const RequestHead head = parseRequestHead(r.head);
     if (!head.valid) {
         return;
@@ -704,15 +787,22 @@ void HttpServer::serve(Worker& w) {
 
 void HttpServer::serveWebSocket(Request& r) {
     char* buf = r.worker->request.data();
+    constexpr std::size_t kMaxMessage = kRequestBuffer - 16;
+    // A message in fragments: its opcode (0 while none is open) and what came so far.
+    int messageOpcode = 0;
+    std::string message;
+    const auto queue = [&](const std::string& frame) {
+        r.queue.append(frame);
+        sendQueued(r);
+    };
     const auto closeFrame = [&] {
-        const unsigned char bye[2] = {0x88, 0x00};
-        sendAll(r.fd, bye, 2);
+        r.queue.append("\x88\x00", 2);
         r.close = true;
     };
     while (!r.close && !stop_) {
         const std::int64_t deadline = clock_.nowMicros() + kWebSocketIdleMicros;
         unsigned char start[2];
-        if (!receiveExact(r.fd, reinterpret_cast<char*>(start), 2, deadline)) {
+        if (!receiveExact(r, reinterpret_cast<char*>(start), 2, deadline)) {
             closeFrame();
             break;
         }
@@ -721,26 +811,30 @@ void HttpServer::serveWebSocket(Request& r) {
         unsigned char extra[12] = {};
         if (r.mode == Mode::Raw) {
             h.opcode = 1;
+            h.fin = true;
             h.extraHeader = 4;
-            if (!receiveExact(r.fd, reinterpret_cast<char*>(extra), 4, deadline)) {
+            if (!receiveExact(r, reinterpret_cast<char*>(extra), 4, deadline)) {
                 closeFrame();
                 break;
             }
             length = 8;
         } else {
-            // Client frames must be masked; control frames carry at most 125 bytes.
-            if (!h.masked || (h.opcode >= 8 && (start[1] & 127) > 125) ||
-                !receiveExact(r.fd, reinterpret_cast<char*>(extra), h.extraHeader, deadline)) {
+            // Client frames must be masked; control frames carry at most 125
+            // bytes and are never fragmented.
+            if (!h.masked || (h.opcode >= 8 && ((start[1] & 127) > 125 || !h.fin)) ||
+                !receiveExact(r, reinterpret_cast<char*>(extra), h.extraHeader, deadline)) {
                 closeFrame();
                 break;
             }
             length = framePayloadLength(start[1], extra);
         }
-        if (length > kRequestBuffer - 16) {
-            closeFrame(); // longer than the request buffer
+        // The size limit holds for a whole message, however it is cut.
+        const std::size_t before = h.opcode == 0 ? message.size() : 0;
+        if (length > kMaxMessage - before) {
+            closeFrame();
             break;
         }
-        if (!receiveExact(r.fd, buf, static_cast<std::size_t>(length), deadline)) {
+        if (!receiveExact(r, buf, static_cast<std::size_t>(length), deadline)) {
             closeFrame();
             break;
         }
@@ -753,15 +847,37 @@ void HttpServer::serveWebSocket(Request& r) {
         }
         const std::string_view payload(buf, static_cast<std::size_t>(length));
         switch (h.opcode) {
+        case 0:
         case 1:
         case 2:
-            dispatch(r, payload.substr(0, payload.find('\0')));
+            // A continuation needs an open message, a new message a closed one.
+            if ((h.opcode == 0) != (messageOpcode != 0)) {
+                closeFrame();
+                break;
+            }
+            if (h.opcode != 0) {
+                messageOpcode = h.opcode;
+                message.clear();
+            }
+            if (!h.fin) {
+                message.append(payload);
+                break;
+            }
+            messageOpcode = 0;
+            if (message.empty()) {
+                dispatch(r, payload.substr(0, payload.find('\0')));
+            } else {
+                message.append(payload);
+                const std::string whole = std::move(message);
+                message.clear();
+                dispatch(r, std::string_view(whole).substr(0, whole.find('\0')));
+            }
             break;
         case 8: {
             std::string frame(10, '\0');
             frame.resize(writeFrameHeader(reinterpret_cast<unsigned char*>(frame.data()), h.first, length));
             frame.append(payload);
-            sendAll(r.fd, frame.data(), frame.size());
+            queue(frame);
             r.close = true;
             break;
         }
@@ -770,7 +886,7 @@ void HttpServer::serveWebSocket(Request& r) {
             frame.resize(writeFrameHeader(reinterpret_cast<unsigned char*>(frame.data()),
                                           static_cast<unsigned char>((h.first & 0xF0) | 10), length));
             frame.append(payload);
-            sendAll(r.fd, frame.data(), frame.size());
+            queue(frame);
             break;
         }
         case 10:
@@ -780,6 +896,11 @@ void HttpServer::serveWebSocket(Request& r) {
             break;
         }
     }
+    // What is still queued (the closing frame last) gets a moment to go out.
+    if (!r.fellBehind && !r.queue.empty()) {
+        sendAll(r.fd, r.queue.data(), r.queue.size(), kClosingSendMicros);
+    }
+    r.queue.clear();
 }
 
 // --- Replies ------------------------------------------------------------------
@@ -804,13 +925,13 @@ void HttpServer::sendStatus(Request& r, int code, std::string_view status, std::
     const int n = std::snprintf(head, sizeof head,
                                 "HTTP/1.0 %d %.*s\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n",
                                 code, static_cast<int>(status.size()), status.data());
-    sendAll(r.fd, head, static_cast<std::size_t>(n));
+    write(r, head, static_cast<std::size_t>(n));
     sendText(r, body);
 }
 
 void HttpServer::sendPayload(Request& r, const void* data, std::size_t n, bool final, int code) {
     if (r.mode != Mode::WebSocket) {
-        sendAll(r.fd, data, n);
+        write(r, data, n);
         return;
     }
     std::string frame(10, '\0');
@@ -824,20 +945,20 @@ void HttpServer::sendPayload(Request& r, const void* data, std::size_t n, bool f
     }
     frame.append(static_cast<const char*>(data), n);
     r.fragmentOpen = !final;
-    sendAll(r.fd, frame.data(), frame.size());
+    write(r, frame.data(), frame.size());
 }
 
 void HttpServer::sendTextPart(Request& r, const void* data, std::size_t n, bool final) {
     if (r.mode != Mode::WebSocket) {
-        sendAll(r.fd, data, n);
+        write(r, data, n);
         return;
     }
     unsigned char head[10];
     const unsigned char first = static_cast<unsigned char>((final ? 0x80 : 0) | (r.fragmentOpen ? 0 : 1));
     const std::size_t headLength = writeFrameHeader(head, first, n);
     r.fragmentOpen = !final;
-    if (sendAll(r.fd, head, headLength)) {
-        sendAll(r.fd, data, n);
+    if (write(r, head, headLength)) {
+        write(r, data, n);
     }
 }
 
@@ -853,7 +974,7 @@ void HttpServer::sendForbidden(Request& r) {
 
 void HttpServer::sendBytes(Request& r, const unsigned char* data, std::size_t n) {
     for (std::size_t at = 0; at < n; at += 1024) {
-        if (!sendAll(r.fd, data + at, std::min<std::size_t>(1024, n - at))) {
+        if (!write(r, data + at, std::min<std::size_t>(1024, n - at))) {
             return;
         }
     }
@@ -868,7 +989,7 @@ bool HttpServer::sendFile(Request& r, const std::string& path, std::string_view 
     unsigned char chunk[1024];
     std::size_t n = 0;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        if (!sendAll(r.fd, chunk, n)) {
+        if (!write(r, chunk, n)) {
             break;
         }
     }
@@ -900,11 +1021,16 @@ void HttpServer::dispatch(Request& r, std::string_view target) {
             return;
         }
     }
-    std::lock_guard<std::recursive_mutex> guard(host_.lock());
-    if (!host_.ready()) {
-        return;
+    std::string reply;
+    r.reply = &reply;
+    {
+        std::lock_guard<std::recursive_mutex> guard(host_.lock());
+        if (host_.ready()) {
+            route(r, target);
+        }
     }
-    route(r, target);
+    r.reply = nullptr;
+    deliver(r, reply);
 }
 
 void HttpServer::route(Request& r, std::string_view target) {
@@ -974,7 +1100,7 @@ void HttpServer::routeFrameset(Request& r) {
         "  </FRAMESET>\n</FRAMESET>\n"
         "<NOFRAMES><body>Please use a browser with frames support.</body></NOFRAMES>\n</html>\n",
         s, s, s);
-    sendAll(r.fd, page, static_cast<std::size_t>(n));
+    write(r, page, static_cast<std::size_t>(n));
 }
 
 void HttpServer::routeStoreA(Request& r, std::string_view target) {

@@ -20,7 +20,6 @@ constexpr std::string_view kUploadError =
 constexpr std::string_view kBadData =
     "HTTP/1.0 501 INTERNAL SERVER ERROR\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
     "Bad data received, either more than 512 kB or not all data arrived!";
-constexpr std::int64_t kMaxAnnounced = 1073741824;
 
 bool endsWith(std::string_view s, std::string_view p) {
     return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
@@ -50,18 +49,10 @@ bool plainPresetName(std::string_view name, std::string_view ending) {
 } // namespace
 
 bool HttpServer::receiveBody(Request& r, std::size_t length, std::string& body) {
+    // The accept thread read the body before the request came here; less of
+    // it means the client stopped sending.
     body.assign(r.bodyStart.substr(0, std::min(length, r.bodyStart.size())));
-    body.resize(length);
-    std::size_t have = std::min(length, r.bodyStart.size());
-    while (have < length) {
-        const long got = receiveSome(r.fd, body.data() + have, length - have, r.deadline);
-        if (got <= 0) {
-            body.resize(have);
-            return false;
-        }
-        have += static_cast<std::size_t>(got);
-    }
-    return true;
+    return body.size() == length;
 }
 
 void HttpServer::routeScopeDownload(Request& r, std::string_view target) {
@@ -93,7 +84,7 @@ void HttpServer::routeScopeUpload(Request& r, std::string_view target, bool upda
         return;
     }
     const std::int64_t announced = contentLength(r.headers);
-    if (announced > kMaxAnnounced) {
+    if (announced > kMaxAnnouncedBody) {
         sendText(r, "HTTP/1.0 501 FILE TOO BIG (MAX 1 GB)\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
                     "Too large file sent. Refused.");
         return;
