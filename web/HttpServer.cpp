@@ -25,8 +25,6 @@ namespace web {
 
 namespace {
 
-constexpr std::string_view kNoCache =
-    "Cache-Control: no-cache, no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n";
 constexpr std::string_view kAge = "Cache-Control: hmax-age=3600\r\n";
 constexpr std::string_view kAgeGzip = "Cache-Control: hmax-age=3600\r\nContent-Encoding: gzip\r\n";
 constexpr std::string_view kHtml = "text/html; charset=UTF-8";
@@ -1104,7 +1102,9 @@ void HttpServer::routeFrameset(Request& r) {
 }
 
 void HttpServer::routeStoreA(Request& r, std::string_view target) {
-    if (target.size() < 8) {
+    const resources::WebFile found =
+        target.size() < 8 ? resources::WebFile{} : resources::findWebFile(resources::WebStore::A, target.substr(7));
+    if (found.name.empty()) {
         sendPageNotFound(r);
         return;
     }
@@ -1115,13 +1115,7 @@ void HttpServer::routeStoreA(Request& r, std::string_view target) {
     case 's': sendOkHeader(r, "application/javascript; charset=UTF-8", kAge); break;
     default: break;
     }
-    const std::string_view name = target.substr(7);
-    for (std::size_t i = 0; i < resources::webStoreSize(resources::WebStore::A); ++i) {
-        const resources::WebFile f = resources::webStoreEntry(resources::WebStore::A, i);
-        if (f.name == name) {
-            sendBytes(r, f.bytes.data(), f.bytes.size());
-        }
-    }
+    sendBytes(r, found.bytes.data(), found.bytes.size());
 }
 
 void HttpServer::routeFiles(Request& r, std::string_view target) {

@@ -90,6 +90,9 @@ public:
     static constexpr std::size_t kMaxUploadRead = 524288;
     /// Announced bodies above this are refused unread.
     static constexpr std::int64_t kMaxAnnouncedBody = 1073741824;
+    /// The extra header of a reply no cache may keep.
+    static constexpr std::string_view kNoCache =
+        "Cache-Control: no-cache, no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n";
 
     struct Options {
         /// The address to listen on, host byte order (0 = all addresses).

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -140,6 +141,8 @@ TEST_F(HttpServerTest, RoutesAndBuiltInFiles) {
         {"GET /nothing.png HTTP/1.0\r\n\r\n", "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nRequested file not found inside Korvan Lumivox binary!", ""},
         {"GET /image/web__s.gif HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\nCache-Control: hmax-age=3600\r\n\r\nGIF89a", ""},
         {"GET /image/favicon.ico HTTP/1.0\r\n\r\n", "", ""},
+        {"GET /image/missing.png HTTP/1.0\r\n\r\n", notFound.c_str(), ""},
+        {"GET /files/missing.js HTTP/1.0\r\n\r\n", notFound.c_str(), ""},
         {"GET /instance3/empty/ HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: no-cache", "/image/lumivox.png"},
         {"GET /qk HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\n", "<FRAME src=\"left/?"},
         {"GET /websocket HTTP/1.0\r\n\r\n", "HTTP/1.0 500 NO WEBSOCKETS\r\n\r\n", ""},
@@ -385,7 +388,8 @@ std::string post(const std::string& target, const std::string& body, const std::
 TEST_F(HttpServerTest, SettingsDownloadAndUpload) {
     start();
     const std::string download = get("GET /download/preset/5/x HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(download.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nCache-Control: hmax-age=3600\r\n"
+    EXPECT_EQ(download.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                             "Cache-Control: no-cache, no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n"
                              "Content-Disposition: attachment; filename=\"Me_-_Mine_-_2026-01-02_03-04-05.qks\"\r\n\r\n[Scope]\nId=",
                              0),
               0u);
@@ -415,24 +419,93 @@ TEST_F(HttpServerTest, SettingsDownloadAndUpload) {
 
 TEST_F(HttpServerTest, PresetFilesUpAndDown) {
     start();
-    const std::string content = "[Preset info]\r\nName=Up\r\n" + std::string(80, '#');
+    const auto fileText = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string content = "[Preset info]\r\nName=Up\r\nComment=" + std::string(80, '#') + "\r\n";
     EXPECT_EQ(get(post("/upload/preset.qks", multipart("up.qks", content))).rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
-    std::ifstream in(host.presets + "up.qks", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
-    // An existing name is replaced.
-    EXPECT_EQ(get(post("/upload/preset.qks/", multipart("up.qks", content + "2"))).rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+    EXPECT_EQ(fileText(host.presets + "up.qks"), content);
+    // An existing name is kept: the upload goes beside it as a numbered copy.
+    const std::string again = get(post("/upload/preset.qks/", multipart("up.qks", content + "Extra=2\r\n")));
+    EXPECT_EQ(again.rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+    EXPECT_NE(again.find("stored as up.qks.1.qks"), std::string::npos);
+    EXPECT_EQ(fileText(host.presets + "up.qks"), content);
+    EXPECT_EQ(fileText(host.presets + "up.qks.1.qks"), content + "Extra=2\r\n");
     const std::string down = get("GET /preset.qkx/up.qks HTTP/1.0\r\n\r\n");
     EXPECT_EQ(down.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n", 0), 0u);
-    EXPECT_EQ(down.substr(down.size() - content.size() - 1), content + "2");
+    EXPECT_EQ(down.substr(down.size() - content.size()), content);
 
-    // Names the list would not show are refused and leave no file.
-    EXPECT_EQ(get(post("/upload/preset.qks", multipart("evil.sh", content))).rfind("HTTP/1.0 500 UPLOAD ERROR\r\n", 0), 0u);
-    EXPECT_EQ(get(post("/upload/preset.qks", multipart(".hidden.qks", content))).rfind("HTTP/1.0 500 UPLOAD ERROR\r\n", 0), 0u);
+    // What is not a preset is refused with its reason, under a new name or
+    // an existing one, and the folder stays as it was.
+    std::string noise(100 * 1024, '\0');
+    std::mt19937 random(136);
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    struct Refused {
+        const char* name;
+        std::string content;
+        const char* reason;
+    };
+    const Refused refused[] = {
+        {"up.qks", noise, "it holds binary data"},
+        {"new.qks", noise, "it holds binary data"},
+        {"up.qks", "Name=Up\r\n" + std::string(80, 'x') + "=1\r\n", "line 1 comes before any [section]"},
+        {"up.qks", "[Preset info]\nName=Up\n" + std::string(80, 'x') + "\n", "line 3 is neither a [section] nor a key=value line"},
+        {"up.qks", "[Preset info]\r\n\r\n[Other]" + std::string(80, ' '), "it holds no settings"},
+        {"evil.sh", content, ""},
+        {".hidden.qks", content, ""},
+    };
+    for (const Refused& c : refused) {
+        const std::string reply = get(post("/upload/preset.qks", multipart(c.name, c.content)));
+        EXPECT_EQ(reply.rfind("HTTP/1.0 500 UPLOAD ERROR\r\n", 0), 0u) << c.reason;
+        EXPECT_NE(reply.find(c.reason), std::string::npos) << c.reason;
+    }
+    EXPECT_EQ(fileText(host.presets + "up.qks"), content);
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(host.presets)) {
         ++files;
     }
-    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(files, 2u);
+}
+
+// A message may come in fragments, with control frames between them; the
+// size limit holds for the whole message.
+TEST_F(HttpServerTest, WebSocketMessagesInFragmentsAreJoined) {
+    start();
+    const int fd = openWebSocket(port);
+    ASSERT_GE(fd, 0);
+    sendAll(fd, maskedFrame(0x01, "/upd") + maskedFrame(0x00, "ate7") + maskedFrame(0x89, "hi") +
+                    maskedFrame(0x80, "77/"));
+    EXPECT_EQ(readSome(fd, 4), std::string("\x8A\x02" "hi"));
+    const std::string start = readSome(fd, 4);
+    ASSERT_EQ(start.size(), 4u);
+    EXPECT_EQ(static_cast<unsigned char>(start[0]), 0x82);
+    const std::size_t length = static_cast<unsigned char>(start[2]) * 256u + static_cast<unsigned char>(start[3]);
+    const std::string payload = readSome(fd, length);
+    EXPECT_EQ(payload.substr(0, 2), "\x01\x99"); // the whole target was routed: session gone
+    EXPECT_NE(payload.find("Session is no longer active."), std::string::npos);
+    ::close(fd);
+
+    const std::string close(2, '\0');
+    struct Broken {
+        const char* what;
+        std::string frames;
+    };
+    const std::string half(20000, 'a');
+    const Broken broken[] = {
+        {"two fragments over the limit together", maskedFrame(0x01, half) + maskedFrame(0x80, half)},
+        {"a continuation without a message", maskedFrame(0x80, "/update777/")},
+        {"a new message inside an open one", maskedFrame(0x01, "/upd") + maskedFrame(0x81, "/update777/")},
+        {"a fragmented ping", maskedFrame(0x09, "hi")},
+    };
+    for (const Broken& b : broken) {
+        const int s = openWebSocket(port);
+        ASSERT_GE(s, 0) << b.what;
+        sendAll(s, b.frames);
+        EXPECT_EQ(readAll(s, 3000ms), std::string("\x88\x00", 2)) << b.what;
+        ::close(s);
+    }
 }
 
 /// A client that reads nothing: a receive buffer of a few kilobytes keeps
@@ -469,9 +542,9 @@ bool closedByServer(int fd, std::chrono::milliseconds limit = 400ms) {
     return false;
 }
 
-/// Pages asked by 127.0.0.1 in turn for `length`: each must come whole (a
-/// page held behind a stalled client waits for as long as it stalls, which on
-/// the tests' clock is for ever). The slowest is printed.
+/// Pages asked by 127.0.0.1 in turn for `length`: each must come whole and
+/// within 1 s (a page held behind a stalled client waits for as long as it
+/// stalls, which on the tests' clock is for ever). The slowest is printed.
 void pagesComeWhole(HttpServerTest& test, std::chrono::milliseconds length, const char* beside) {
     const char* const pages[] = {"GET /qk HTTP/1.0\r\n\r\n", "GET / HTTP/1.0\r\n\r\n",
                                  "GET /download/preset/5/x HTTP/1.0\r\n\r\n"};
@@ -484,9 +557,11 @@ void pagesComeWhole(HttpServerTest& test, std::chrono::milliseconds length, cons
         sendAll(fd, pages[i % 3]);
         const std::string reply = readAll(fd, 2000ms);
         ::close(fd);
-        slowest = std::max(slowest, std::chrono::steady_clock::now() - began);
+        const auto took = std::chrono::steady_clock::now() - began;
+        slowest = std::max(slowest, took);
         const bool ok = reply.rfind("HTTP/1.0 200 OK\r\n", 0) == 0;
         ASSERT_TRUE(ok) << pages[i % 3] << " after " << i << " pages beside " << beside;
+        EXPECT_LT(took, 1s) << pages[i % 3] << " after " << i << " pages beside " << beside;
         served += ok ? 1 : 0;
         std::this_thread::sleep_for(20ms);
     }
@@ -533,6 +608,40 @@ TEST_F(HttpServerTest, WebSocketsThatNeverReadLeaveThePagesToOthers) {
     EXPECT_EQ(server->webSocketCount(), 1);
     EXPECT_EQ(server->webSocketsFallenBehind(), fallenBehind);
     ::close(behind);
+}
+
+// Clients that ask and never read, each less far behind than its queue
+// holds, stay open until they have been idle for 120 s (on the tests' clock,
+// moved on in steps of 10 s); all that time another address gets every page.
+TEST_F(HttpServerTest, StalledWebSocketsForTheirWholeIdleTimeLeaveThePagesToOthers) {
+    start("127.0.0.2");
+    host.bigSettings = "[Scope]\n" + std::string(64 * 1024, 'v') + "\n";
+    for (const int clients : {1, 8}) {
+        std::vector<int> stalled;
+        for (int c = 0; c < clients; ++c) {
+            stalled.push_back(nonReadingClient(port, "127.0.0.2"));
+            sendAll(stalled.back(), "GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+            for (int q = 0; q < 20; ++q)
+                sendAll(stalled.back(), maskedFrame(0x81, "/download/preset/5/x"));
+        }
+        std::this_thread::sleep_for(500ms); // all asked are answered into the queues
+        const std::string beside = std::to_string(clients) + " stalled WebSockets";
+        for (int seconds = 0; seconds < 120; seconds += 10) {
+            pagesComeWhole(*this, 200ms, (beside + " at " + std::to_string(seconds) + " s").c_str());
+            EXPECT_EQ(server->webSocketCount(), clients) << seconds << " s";
+            clock.advanceMicros(10'000'000);
+        }
+        // Idle for 120 s: each is closed (its last bytes given their second).
+        std::this_thread::sleep_for(300ms);
+        clock.advanceMicros(web::HttpServer::kClosingSendMicros);
+        for (const int fd : stalled) {
+            EXPECT_TRUE(closedByServer(fd, 2000ms)) << beside;
+            ::close(fd);
+        }
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(server->webSocketCount(), 0) << beside;
+    }
+    EXPECT_EQ(server->webSocketsFallenBehind(), 0);
 }
 
 // Upload bodies are read before a worker takes the request, so hosts that
