@@ -17,6 +17,7 @@
 #include <map>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -103,7 +104,7 @@ std::string_view contentTypeFor(std::string_view name) {
 
 HttpServer::HttpServer(WebHost& host, std::uint16_t port, WebSessionStore& sessions, Options options)
     : host_(host), port_(port), options_(std::move(options)), clock_(*options_.clock),
-      sessions_(sessions, options_.sessionId) {
+      sessions_(sessions, options_.sessionId), sendWake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (options_.whitelistText) {
         for (const std::string& message : whitelist_.parse(options_.whitelistText(), true)) {
             std::fprintf(stderr, "%s\n", message.c_str());
@@ -141,6 +142,13 @@ HttpServer::~HttpServer() {
     }
     for (Worker& w : workers_) {
         w.thread.join();
+    }
+    takeHandedSends();
+    for (const Sending& s : sends_) {
+        ::close(s.fd);
+    }
+    if (sendWake_ >= 0) {
+        ::close(sendWake_);
     }
     writePendingAutosave();
 }
@@ -338,6 +346,16 @@ bool HttpServer::handOver(Pending& p) {
             ++sameAddress;
         }
     }
+    // Replies on their way to the address count as workers it holds.
+    for (const Sending& s : sends_) {
+        sameAddress += s.peer == p.peer ? 1 : 0;
+    }
+    {
+        std::lock_guard<std::mutex> hold(sendingLock_);
+        for (const Sending& s : handedSends_) {
+            sameAddress += s.peer == p.peer ? 1 : 0;
+        }
+    }
     if (free == nullptr || sameAddress >= kWorkersPerAddress) {
         return false;
     }
@@ -419,6 +437,12 @@ void HttpServer::acceptLoop() {
             for (const Closing& c : closing) {
                 fds.push_back({c.fd, POLLIN, 0});
             }
+            takeHandedSends();
+            const std::size_t sendsAt = fds.size();
+            for (const Sending& s : sends_) {
+                fds.push_back({s.fd, POLLOUT, 0});
+            }
+            fds.push_back({sendWake_, POLLIN, 0});
             // A head waiting for a worker is offered again soon: workers do not wake the poll.
             const int n = ::poll(fds.data(), fds.size(), handing ? 10 : 100);
             if (stop_) {
@@ -433,6 +457,12 @@ void HttpServer::acceptLoop() {
                 break;
             }
             now = clock_.nowMicros();
+            if ((fds.back().revents & POLLIN) != 0) {
+                std::uint64_t handed = 0;
+                [[maybe_unused]] const long n = ::read(sendWake_, &handed, sizeof handed);
+                takeHandedSends();
+            }
+            continueSends(fds, sendsAt, closing, now);
             for (std::size_t i = closing.size(); i-- > 0;) {
                 const pollfd& f = fds[1 + pending.size() + i];
                 const bool open = (f.revents == 0 || drainWithoutWaiting(closing[i].fd)) && now < closing[i].until;
@@ -490,6 +520,12 @@ void HttpServer::acceptLoop() {
             }
             pending.clear();
         }
+        takeHandedSends();
+        for (const Sending& s : sends_) {
+            ::close(s.fd);
+        }
+        sendingCount_.fetch_sub(static_cast<int>(sends_.size()));
+        sends_.clear();
         listening_ = false;
         const int fd = listenFd_.exchange(-1);
         if (fd >= 0) {
@@ -504,6 +540,45 @@ void HttpServer::acceptLoop() {
     }
     for (const Closing& c : closing) {
         ::close(c.fd);
+    }
+}
+
+void HttpServer::takeHandedSends() {
+    std::lock_guard<std::mutex> hold(sendingLock_);
+    for (Sending& s : handedSends_) {
+        sends_.push_back(std::move(s));
+    }
+    handedSends_.clear();
+}
+
+void HttpServer::continueSends(const std::vector<pollfd>& fds, std::size_t first, std::vector<Closing>& closing,
+                               std::int64_t now) {
+    // Entries taken after the poll have no poll result: they are tried too.
+    for (std::size_t i = sends_.size(); i-- > 0;) {
+        Sending& s = sends_[i];
+        const bool polled = first + i < fds.size() && fds[first + i].fd == s.fd;
+        bool failed = polled && (fds[first + i].revents & (POLLERR | POLLNVAL)) != 0;
+        while (!failed && s.sent < s.bytes.size()) {
+            const long n = ::send(s.fd, s.bytes.data() + s.sent, s.bytes.size() - s.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                s.sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            failed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+            break;
+        }
+        const bool done = s.sent >= s.bytes.size();
+        if (!done && !failed && now < s.until) {
+            continue;
+        }
+        if (done && closing.size() < kMaxClosing) {
+            ::shutdown(s.fd, SHUT_WR);
+            closing.push_back({s.fd, now + 1'000'000});
+        } else {
+            ::close(s.fd);
+        }
+        sends_.erase(sends_.begin() + static_cast<std::ptrdiff_t>(i));
+        sendingCount_.fetch_sub(1);
     }
 }
 
@@ -579,14 +654,17 @@ void HttpServer::workerLoop(int index) {
         }
         const int fd = w.socket.load();
         if (fd >= 0) {
+            bool close = true;
             try {
-                serve(w);
+                close = serve(w);
             } catch (...) {
                 recordFailure("HTTP Worker");
                 std::fprintf(stderr, "HTTP Worker: request failed\n");
             }
             w.socket = -1;
-            closeConnection(fd);
+            if (close) {
+                closeConnection(fd);
+            }
         }
         w.busy = false;
     }
@@ -705,7 +783,44 @@ bool HttpServer::sendQueued(Request& r) {
 
 void HttpServer::deliver(Request& r, std::string_view reply) {
     if (r.mode == Mode::Http) {
-        sendAll(r.fd, reply.data(), reply.size());
+        // What the socket takes at once goes now; the accept thread sends the
+        // rest, so a client that reads slowly holds no worker.
+        std::size_t sent = 0;
+        while (sent < reply.size()) {
+            const long n = ::send(r.fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    return;
+                }
+                break;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+        if (sent == reply.size()) {
+            return;
+        }
+        if (sendingCount_.fetch_add(1) >= kMaxSockets) {
+            // As many replies on their way as connections may wait: this one
+            // takes its worker's time.
+            sendingCount_.fetch_sub(1);
+            sendAll(r.fd, reply.data() + sent, reply.size() - sent);
+            return;
+        }
+        Sending s;
+        s.fd = r.fd;
+        s.peer = r.worker->peer.load();
+        s.bytes.assign(reply.substr(sent));
+        s.until = clock_.nowMicros() + kRequestMicros;
+        {
+            std::lock_guard<std::mutex> hold(sendingLock_);
+            handedSends_.push_back(std::move(s));
+        }
+        r.handedOff = true;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const long n = ::write(sendWake_, &one, sizeof one);
         return;
     }
     r.queue.append(reply);
@@ -725,10 +840,15 @@ void HttpServer::deliver(Request& r, std::string_view reply) {
     r.fellBehind = true;
 }
 
-void HttpServer::serve(Worker& w) {
+bool HttpServer::serve(Worker& w) {
     Request r;
     r.worker = &w;
     r.fd = w.socket.load();
+    serveRequest(w, r);
+    return !r.handedOff;
+}
+
+void HttpServer::serveRequest(Worker& w, Request& r) {
     // The accept thread read the head (and what came with it).
     char* buf = w.request.data();
     const std::size_t total = std::min(w.preread, kRequestBuffer);

@@ -20,8 +20,10 @@
 // send them. Requests from another site (Origin, Sec-Fetch-Site, Host) are
 // refused before routing.
 //
-// A reply is built under the host's lock and sent after it is released, so
-// a client that reads slowly or not at all holds only its own worker. A
+// A reply is built under the host's lock and sent after it is released;
+// what the socket does not take at once the accept thread sends on (within
+// 30 s), so a client that reads slowly or not at all holds no worker, and
+// the replies it has on their way count against its address's 4. A
 // WebSocket's replies wait in its own send queue, sent while the worker
 // reads the next message; a client that falls behind by more than the
 // queue holds is closed and counted. Idle WebSockets close after 120 s, and
@@ -46,6 +48,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -165,6 +168,18 @@ private:
         bool fellBehind = false;
         /// WebSocket and raw connections: replies not yet taken by the socket.
         std::string queue;
+        /// The rest of the reply went to the accept thread with the socket.
+        bool handedOff = false;
+    };
+
+    /// A reply the socket did not take at once, sent on by the accept thread
+    /// until `until`.
+    struct Sending {
+        int fd = -1;
+        std::uint32_t peer = 0;
+        std::string bytes;
+        std::size_t sent = 0;
+        std::int64_t until = 0;
     };
 
     struct Pending;
@@ -190,7 +205,16 @@ private:
                        std::int64_t now);
     void workerLoop(int index);
     void autosaveLoop();
-    void serve(Worker& w);
+    /// Serves the worker's request; false when the accept thread took its
+    /// socket with the rest of its reply.
+    bool serve(Worker& w);
+    void serveRequest(Worker& w, Request& r);
+    /// Moves the replies the workers handed over into `sends_`.
+    void takeHandedSends();
+    /// Sends on what `sends_` holds (`writable` per entry); finished ones
+    /// join `closing`, failed or late ones are closed.
+    void continueSends(const std::vector<pollfd>& fds, std::size_t first, std::vector<Closing>& closing,
+                       std::int64_t now);
 
     // Reading and writing on the worker's socket.
     /// Receives up to `n` bytes before `deadline`; the count, 0 on end, -1 on
@@ -267,6 +291,14 @@ private:
     platform::Whitelist whitelist_; // accept thread only
     platform::Thread acceptThread_;
     std::array<Worker, kWorkers> workers_;
+    /// Replies handed over by the workers (under sendingLock_), and those the
+    /// accept thread sends on (its own); their number, at most kMaxSockets.
+    std::mutex sendingLock_;
+    std::vector<Sending> handedSends_;
+    std::vector<Sending> sends_;
+    std::atomic<int> sendingCount_{0};
+    /// Wakes the accept thread's poll when a reply is handed over (an eventfd).
+    const int sendWake_;
 
     platform::Thread autosaveThread_;
     platform::Semaphore autosaveWake_;

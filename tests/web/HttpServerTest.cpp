@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <netinet/in.h>
@@ -542,6 +543,25 @@ bool closedByServer(int fd, std::chrono::milliseconds limit = 400ms) {
     return false;
 }
 
+/// Host `h` of the test's other hosts (127.0.0.2 on), and a whitelist of the first `count`.
+std::string loopbackHost(int h) { return "127.0.0." + std::to_string(h + 2); }
+std::string loopbackHosts(int count) {
+    std::string list;
+    for (int h = 0; h < count; ++h)
+        list += loopbackHost(h) + " ";
+    return list;
+}
+
+/// Four connections from each of the first `hosts` other hosts, as `open` makes them.
+std::vector<int> fourFromEach(int hosts, const std::function<int(const char*)>& open) {
+    std::vector<int> fds;
+    for (int h = 0; h < hosts; ++h) {
+        for (int c = 0; c < 4; ++c)
+            fds.push_back(open(loopbackHost(h).c_str()));
+    }
+    return fds;
+}
+
 /// Pages asked by 127.0.0.1 in turn for `length`: each must come whole and
 /// within 1 s (a page held behind a stalled client waits for as long as it
 /// stalls, which on the tests' clock is for ever). The slowest is printed.
@@ -647,19 +667,13 @@ TEST_F(HttpServerTest, StalledWebSocketsForTheirWholeIdleTimeLeaveThePagesToOthe
 // Upload bodies are read before a worker takes the request, so hosts that
 // send them slowly hold no worker, however many they are.
 TEST_F(HttpServerTest, SlowUploadBodiesFromManyHostsLeaveTheWorkersToOthers) {
-    std::string whitelist;
-    for (int h = 2; h <= 11; ++h)
-        whitelist += "127.0.0." + std::to_string(h) + " ";
-    start(whitelist);
+    start(loopbackHosts(10));
     for (const int hosts : {3, 10}) {
-        std::vector<int> uploads;
-        for (int h = 0; h < hosts; ++h) {
-            const std::string from = "127.0.0." + std::to_string(h + 2);
-            for (int c = 0; c < 4; ++c) {
-                uploads.push_back(connectTo(port, from.c_str()));
-                sendAll(uploads.back(), "POST /upload/preset/3/ HTTP/1.0\r\nContent-Length: 400000\r\n\r\n");
-            }
-        }
+        const std::vector<int> uploads = fourFromEach(hosts, [&](const char* from) {
+            const int fd = connectTo(port, from);
+            sendAll(fd, "POST /upload/preset/3/ HTTP/1.0\r\nContent-Length: 400000\r\n\r\n");
+            return fd;
+        });
         std::atomic<bool> stop{false};
         std::thread trickle([&] {
             while (!stop) {
@@ -674,6 +688,31 @@ TEST_F(HttpServerTest, SlowUploadBodiesFromManyHostsLeaveTheWorkersToOthers) {
         trickle.join();
         for (const int fd : uploads)
             ::close(fd);
+    }
+}
+
+// Downloads whose clients never read, four from each of many hosts: the
+// accept thread sends them on, so the workers stay free for others.
+TEST_F(HttpServerTest, SlowReadersFromManyHostsLeaveTheWorkersToOthers) {
+    start(loopbackHosts(10));
+    host.bigSettings = std::string(4 << 20, 's');
+    for (const int hosts : {3, 10}) {
+        const std::vector<int> downloads = fourFromEach(hosts, [&](const char* from) {
+            const int fd = nonReadingClient(port, from);
+            sendAll(fd, "GET /download/preset/5/x HTTP/1.0\r\n\r\n");
+            return fd;
+        });
+        // Building that many replies of 4 MB takes a while (longer under the
+        // sanitizers): the pages are timed from the first that comes. Held
+        // behind the downloads, none would come at all.
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < until &&
+               get("GET /qk HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK\r\n", 0) != 0) {
+        }
+        pagesComeWhole(*this, 2000ms, (std::to_string(hosts) + " hosts reading nothing of their downloads").c_str());
+        for (const int fd : downloads)
+            ::close(fd);
+        std::this_thread::sleep_for(300ms);
     }
 }
 
@@ -762,8 +801,9 @@ TEST_F(HttpServerTest, SlowClientBoundsHoldExactly) {
         EXPECT_EQ(get("GET /qk HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0), 0u);
         // A held worker that comes free goes to the waiting request.
         ::close(downloads.front());
-        if (!served)
+        if (!served) {
             EXPECT_EQ(readAll(next, 3000ms).rfind("HTTP/1.0 200 OK", 0), 0u);
+        }
         ::close(next);
         for (std::size_t i = 1; i < downloads.size(); ++i)
             ::close(downloads[i]);
