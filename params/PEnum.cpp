@@ -36,6 +36,11 @@ OptionRows PEnum::rows() const {
     return optionCount > 0 ? OptionRows(options, static_cast<std::size_t>(optionCount)) : OptionRows();
 }
 
+bool PEnum::offersKey(const char* key) const {
+    const char* safe = key != nullptr ? key : "";
+    return findOptionByKey(rows(), safe) != nullptr || (unknownActive && std::strcmp(unknownKey, safe) == 0);
+}
+
 int PEnum::indexOfValue(int v) const {
     if (v == kUnknownOptionValue)
         return optionCount;

@@ -176,8 +176,9 @@ TEST_F(ViewStream, EnumerationTakesOnlyListedChoicesFromAView) {
     for (const Case& c : cases) {
         serve(e, 3, {301, low(c.sent), high(c.sent)});
         EXPECT_EQ(e->unknownActive, c.unknownAfter) << c.sent;
-        if (!c.unknownAfter)
+        if (!c.unknownAfter) {
             EXPECT_EQ(e->value, c.valueAfter) << c.sent;
+        }
         EXPECT_STREQ(e->getSaveText(0), c.saved) << c.sent;
     }
 }
