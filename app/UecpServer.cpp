@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -257,33 +258,38 @@ void UecpSession::countMessage(int code) {
 }
 
 void UecpSession::receiveUecp(const std::uint8_t* data, std::size_t length) {
+    receiveUecp(stream_, data, length);
+}
+
+void UecpSession::receiveUecp(Stream& stream, const std::uint8_t* data, std::size_t length) {
+    std::uint8_t* const buffer = stream.buffer;
     length = std::min(length, kReceive);
-    std::memcpy(buffer_ + pending_, data, length);
-    const std::size_t n = pending_ + length;
+    std::memcpy(buffer + stream.pending, data, length);
+    const std::size_t n = stream.pending + length;
     std::size_t i = 0;
     while (true) {
-        while (i < n && buffer_[i] != 0xFE)
+        while (i < n && buffer[i] != 0xFE)
             ++i;
         if (i >= n) {
-            pending_ = 0;
+            stream.pending = 0;
             return;
         }
         std::size_t end = i + 1;
-        while (end < n && buffer_[end] != 0xFF)
+        while (end < n && buffer[end] != 0xFF)
             ++end;
         if (end >= n) {
             // A partial frame waits for the next receive.
             const std::size_t rest = n - i;
             if (rest > kRemainder) {
                 badFrames.fetch_add(1, kRelaxed);
-                pending_ = 0;
+                stream.pending = 0;
             } else {
-                std::memmove(buffer_, buffer_ + i, rest);
-                pending_ = rest;
+                std::memmove(buffer, buffer + i, rest);
+                stream.pending = rest;
             }
             return;
         }
-        handleFrame(buffer_ + i + 1, end - i - 1);
+        handleFrame(buffer + i + 1, end - i - 1);
         i = end + 1;
     }
 }
@@ -762,7 +768,7 @@ std::unique_ptr<UecpServer> UecpServer::start(int index, bool udp, int port, RDS
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(bindAddress);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        (!udp && ::listen(fd, 4) != 0)) {
+        (!udp && ::listen(fd, kListenBacklog) != 0)) {
         error = "UECP server cannot bind " + bindText + ":" + std::to_string(port) + ": " +
                 std::strerror(errno);
         ::close(fd);
@@ -772,6 +778,11 @@ std::unique_ptr<UecpServer> UecpServer::start(int index, bool udp, int port, RDS
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     server->boundPort_ = ntohs(addr.sin_port);
     server->listenSocket_ = fd;
+    server->wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (server->wake_ < 0) {
+        error = std::string("UECP server eventfd: ") + std::strerror(errno);
+        return nullptr;
+    }
     if (!server->worker_.start("UECP Server - Worker", [s = server.get()] { s->workerThread(); },
                                0, 2) ||
         !server->listener_.start("UECP Server", [s = server.get()] { s->listenerThread(); }, 0,
@@ -782,20 +793,31 @@ std::unique_ptr<UecpServer> UecpServer::start(int index, bool udp, int port, RDS
     return server;
 }
 
+namespace {
+
+/// Wakes the thread that polls `wake` (an eventfd).
+void wakeUp(int wake) {
+    if (wake >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
+    }
+}
+
+} // namespace
+
 UecpServer::~UecpServer() {
     record_.servers[index_].active.store(false, kRelaxed);
     stop_.store(true);
     dataReady_.signal();
-    free_.signal();
-    const int data = dataSocket_.exchange(-1);
-    if (data >= 0 && data != listenSocket_) {
-        ::shutdown(data, SHUT_RDWR);
-        ::close(data);
-    }
+    wakeUp(wake_);
     worker_.join();
     listener_.join();
     if (listenSocket_ >= 0)
         ::close(listenSocket_);
+    for (const int fd : incoming_)
+        ::close(fd);
+    if (wake_ >= 0)
+        ::close(wake_);
     record_.servers[index_].active.store(false, kRelaxed);
     record_.servers[index_].messageCount.store(0, kRelaxed);
 }
@@ -818,9 +840,10 @@ void UecpServer::listenerThread() {
             sockaddr_in peer{};
             socklen_t len = sizeof peer;
             const int fd = ::accept4(listenSocket_, reinterpret_cast<sockaddr*>(&peer), &len,
-                                     SOCK_CLOEXEC);
+                                     SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED)
+                if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE ||
+                    errno == ENOBUFS || errno == ENOMEM)
                     continue;
                 setLastErrorText("UECP Server");
                 return;
@@ -830,24 +853,11 @@ void UecpServer::listenerThread() {
                 ::close(fd);
                 continue;
             }
-            // The newest client wins: the one being served is closed.
-            if (busy_.load()) {
-                const int old = dataSocket_.load();
-                if (old >= 0) {
-                    ::shutdown(old, SHUT_RDWR);
-                    replacedClients.fetch_add(1, kRelaxed);
-                }
+            {
+                std::lock_guard<std::mutex> hold(incomingLock_);
+                incoming_.push_back(fd);
             }
-            if (!free_.waitFor(std::chrono::milliseconds(800))) {
-                ::close(fd);
-                continue;
-            }
-            if (stop_.load()) {
-                ::close(fd);
-                return;
-            }
-            dataSocket_.store(fd);
-            dataReady_.signal();
+            wakeUp(wake_);
         }
     } catch (...) {
         setLastErrorText("UECP Server");
@@ -856,56 +866,91 @@ void UecpServer::listenerThread() {
 
 void UecpServer::workerThread() {
     try {
+        if (!udp_) {
+            serveTcpClients();
+            return;
+        }
         while (!stop_.load()) {
             if (!dataReady_.waitFor(std::chrono::milliseconds(kPollMs)))
                 continue;
             if (stop_.load())
                 break;
-            const int fd = dataSocket_.load();
-            if (fd < 0)
+            if (dataSocket_.load() < 0)
                 continue;
-            busy_.store(true);
-            if (udp_) {
-                serveUdp();
-            } else {
-                serveTcp(fd);
-                // Closed here unless the destructor took it.
-                int expected = fd;
-                if (dataSocket_.compare_exchange_strong(expected, -1))
-                    ::close(fd);
-            }
+            serveUdp();
             record_.servers[index_].active.store(false, kRelaxed);
-            busy_.store(false);
-            free_.signal();
         }
     } catch (...) {
         setLastErrorText("UECP Server - Worker");
     }
 }
 
-void UecpServer::serveTcp(int fd) {
-    record_.servers[index_].active.store(true, kRelaxed);
-    session_.resetStream();
+void UecpServer::serveTcpClients() {
+    struct Client {
+        int fd;
+        std::unique_ptr<UecpSession::Stream> stream;
+    };
+    std::vector<Client> clients;
+    std::vector<pollfd> fds;
+    std::vector<int> arrived;
     char data[UecpSession::kReceive];
-    const bool ascii = record_.servers[index_].protocol.load(kRelaxed) != 0;
-    while (!stop_.load()) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kPollMs);
-        if (ready == 0)
-            continue;
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            return;
-        const ssize_t got = ::recv(fd, data, sizeof data, 0);
-        if (got <= 0 || got > static_cast<ssize_t>(sizeof data))
-            return;
-        if (ascii)
+    // One receive of `c`'s, applied; false once it closed or failed, or
+    // (with `drained` set) when nothing more waits.
+    const auto receive = [&](Client& c, bool& drained) {
+        const ssize_t got = ::recv(c.fd, data, sizeof data, MSG_DONTWAIT);
+        drained = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+        if (got <= 0)
+            return false;
+        if (record_.servers[index_].protocol.load(kRelaxed) != 0)
             session_.receiveAscii(data, static_cast<std::size_t>(got));
         else
-            session_.receiveUecp(reinterpret_cast<const std::uint8_t*>(data),
+            session_.receiveUecp(*c.stream, reinterpret_cast<const std::uint8_t*>(data),
                                  static_cast<std::size_t>(got));
+        return true;
+    };
+    while (!stop_.load()) {
+        {
+            std::lock_guard<std::mutex> hold(incomingLock_);
+            arrived.swap(incoming_);
+        }
+        for (const int fd : arrived) {
+            if (clients.size() >= static_cast<std::size_t>(kMaxClients)) {
+                // The newest wins: the longest-connected client goes, once
+                // what it sent has been applied.
+                bool drained = false;
+                for (int i = 0; i < 64 && receive(clients.front(), drained); ++i) {
+                }
+                ::close(clients.front().fd);
+                clients.erase(clients.begin());
+                replacedClients.fetch_add(1, kRelaxed);
+            }
+            clients.push_back({fd, std::make_unique<UecpSession::Stream>()});
+        }
+        arrived.clear();
+        record_.servers[index_].active.store(!clients.empty(), kRelaxed);
+        fds.assign(1, pollfd{wake_, POLLIN, 0});
+        for (const Client& c : clients)
+            fds.push_back({c.fd, POLLIN, 0});
+        const int ready = ::poll(fds.data(), fds.size(), kPollMs);
+        if (ready <= 0)
+            continue;
+        if ((fds[0].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(wake_, &count, sizeof count);
+        }
+        for (std::size_t i = clients.size(); i-- > 0;) {
+            if (fds[i + 1].revents == 0)
+                continue;
+            bool drained = false;
+            if (!receive(clients[i], drained) && !drained) {
+                ::close(clients[i].fd);
+                clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
     }
+    for (const Client& c : clients)
+        ::close(c.fd);
+    record_.servers[index_].active.store(false, kRelaxed);
 }
 
 void UecpServer::serveUdp() {

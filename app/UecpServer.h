@@ -14,8 +14,9 @@
 //
 // Threads: a listener ("UECP Server") and a worker ("UECP Server - Worker")
 // per server. The worker writes the RDS encoder's data (atomics, texts
-// through their hand-over); a second TCP client replaces the first (the
-// newest wins).
+// through their hand-over). Up to 64 TCP clients are served at once, each
+// with a stream of its own; a newer one past them closes the one connected
+// longest, once what that one sent is applied (the newest wins).
 
 #include "app/NetworkServers.h"
 #include "platform/Semaphore.h"
@@ -26,8 +27,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class ProcessingInstance;
 class RDS;
@@ -51,13 +54,21 @@ public:
 
     UecpSession(int index, RDS& rds, UecpSettingsRecord& record);
 
+    /// What one connection's stream keeps between receives: a partial frame.
+    struct Stream {
+        std::uint8_t buffer[kRemainder + kReceive] = {};
+        std::size_t pending = 0;
+    };
+
     /// A stream of UECP frames: a partial frame waits for the next call
     /// (its remainder of more than 256 bytes is dropped). At most 512 bytes.
     void receiveUecp(const std::uint8_t* data, std::size_t length);
+    /// The same on a stream of its own (one of several connections).
+    void receiveUecp(Stream& stream, const std::uint8_t* data, std::size_t length);
     /// One receive of ASCII command lines.
     void receiveAscii(const char* data, std::size_t length);
     /// A new connection or datagram: no partial frame carries over.
-    void resetStream() { pending_ = 0; }
+    void resetStream() { stream_.pending = 0; }
 
     /// The RadioText script an RT+ command makes of `text` and the tags.
     static std::string buildRtPlusText(std::string_view text, const int rtPlus[6]);
@@ -83,8 +94,7 @@ private:
     int index_;
     RDS& rds_;
     UecpSettingsRecord& record_;
-    std::uint8_t buffer_[kRemainder + kReceive] = {};
-    std::size_t pending_ = 0;
+    Stream stream_;
     std::string lastRt_;
     bool parseMode_ = false;
     bool rtFromCommand_ = false;
@@ -94,6 +104,11 @@ private:
 /// One running server.
 class UecpServer : public UecpServerAccess {
 public:
+    /// TCP clients served at once.
+    static constexpr int kMaxClients = 64;
+    /// Connections the system queues before the listener takes them.
+    static constexpr int kListenBacklog = 256;
+
     /// Binds (`port` 0: any free port, see boundPort) and starts both threads.
     /// Null with `error` set when the address, whitelist, socket or bind fails.
     static std::unique_ptr<UecpServer> start(int index, bool udp, int port, RDS& rds,
@@ -110,14 +125,15 @@ public:
 
     /// Peers refused by the whitelist (connections and datagrams).
     std::atomic<std::uint32_t> peersRefused{0};
-    /// Connections closed because a newer client came.
+    /// Connections closed because a newer client came while kMaxClients were served.
     std::atomic<std::uint32_t> replacedClients{0};
 
 private:
     UecpServer(int index, bool udp, int port, RDS& rds, UecpSettingsRecord& record);
     void listenerThread();
     void workerThread();
-    void serveTcp(int fd);
+    /// Serves the TCP clients the listener hands over until the server stops.
+    void serveTcpClients();
     void serveUdp();
     bool admitted(std::uint32_t address) const;
 
@@ -132,10 +148,12 @@ private:
     platform::Whitelist whitelist_{false};
     int listenSocket_ = -1;
     std::atomic<int> dataSocket_{-1};
-    std::atomic<bool> busy_{false};
     std::atomic<bool> stop_{false};
     platform::Semaphore dataReady_{0};
-    platform::Semaphore free_{1};
+    /// Accepted TCP clients on their way to the worker, and its wake-up.
+    std::mutex incomingLock_;
+    std::vector<int> incoming_;
+    int wake_ = -1;
     platform::Thread listener_, worker_;
 };
 

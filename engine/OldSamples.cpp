@@ -75,7 +75,7 @@ OldSamples::~OldSamples() {
     delete interpolator_;
     delete target_;
     freeRecord(record_.load());
-    freeRecord(old_);
+    freeRecord(old_.load());
 }
 
 void OldSamples::write(float value) {
@@ -193,7 +193,10 @@ void OldSamples::appendOverlapped(const float* samples, int frameLength, int ove
 }
 
 void OldSamples::grow(int n) {
-    if (growthPending_.load() || old_)
+    // The collect thread and the views may both ask; a release in progress
+    // holds the lock, and the growth is asked again at the next alignment.
+    std::unique_lock<std::recursive_mutex> guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock() || growthPending_.load() || old_.load())
         return;
     const int extended = n + kSpare;
     Record* fresh = newRecord(extended);
@@ -205,7 +208,7 @@ void OldSamples::grow(int n) {
     const int L = length_.load();
     if (current && L > 0)
         std::memcpy(fresh->values, current->values, sizeof(float) * L);
-    old_ = current;
+    old_.store(current);
     extendedLength_ = extended;
     record_.store(fresh, std::memory_order_seq_cst);
     growthPending_ = true;
@@ -218,19 +221,19 @@ bool OldSamples::releaseOld() {
     hold.store(1, std::memory_order_seq_cst);
     bool released = true;
     if (growthPending_.load()) {
-        if (old_) {
+        if (Record* old = old_.load()) {
             for (int step = 0; step < 1000 && writerActive.load(); ++step) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             bool inUse = writerActive.load() != 0;
-            for (auto& mark : old_->inUse)
+            for (auto& mark : old->inUse)
                 inUse |= mark.load() != 0;
             if (inUse) {
                 // Still used by a writer or a view: keep it, try again later.
                 released = false;
             } else {
-                freeRecord(old_);
-                old_ = nullptr;
+                old_.store(nullptr);
+                freeRecord(old);
             }
         }
         if (released) {
@@ -243,7 +246,7 @@ bool OldSamples::releaseOld() {
 }
 
 void OldSamples::restartView(int view) {
-    if (old_) {
+    if (old_.load()) {
         bool used = false;
         for (auto& a : viewActive)
             used |= a.load() != 0;
@@ -259,7 +262,7 @@ void OldSamples::restartView(int view) {
 
 int OldSamples::align(int slot) {
     const int requested = requestedLength.load();
-    if (requested > length() && !old_)
+    if (requested > length() && !old_.load())
         grow((requested + 16) / 16 * 16);
     const int L = length();
     if (L <= 0)

@@ -76,8 +76,8 @@ public:
     /// Notes the write index for chain-thread slot `slot`.
     void snapshot(int slot) { snapshots[slot & (kSlots - 1)].store(writeIndex.load()); }
 
-    /// Starts a growth to n + kSpare values (nothing while one is pending).
-    /// Allocates: collect or view thread only.
+    /// Starts a growth to n + kSpare values (nothing while one is pending or
+    /// a release holds the ring's lock). Allocates: collect or view thread only.
     void grow(int n);
     /// Ends a pending growth when the old storage is free (no writer inside a
     /// store, no view marking it); returns true when it was released.
@@ -126,8 +126,9 @@ private:
     DisplayRing* target_ = nullptr;
     std::atomic<Record*> record_{nullptr};
     std::atomic<std::int32_t> length_{0};
-    Record* old_ = nullptr;
-    std::int32_t extendedLength_ = 0;
+    /// The storage a growth replaced, until its release (any thread reads it).
+    std::atomic<Record*> old_{nullptr};
+    std::int32_t extendedLength_ = 0; ///< under lock_
     std::atomic<bool> growthPending_{false};
     std::recursive_mutex lock_;
 };

@@ -36,6 +36,11 @@ OptionRows PEnum::rows() const {
     return optionCount > 0 ? OptionRows(options, static_cast<std::size_t>(optionCount)) : OptionRows();
 }
 
+bool PEnum::offersKey(const char* key) const {
+    const char* safe = key != nullptr ? key : "";
+    return findOptionByKey(rows(), safe) != nullptr || (unknownActive && std::strcmp(unknownKey, safe) == 0);
+}
+
 int PEnum::indexOfValue(int v) const {
     if (v == kUnknownOptionValue)
         return optionCount;
@@ -147,7 +152,12 @@ bool PEnum::applyViewMessage(const ViewContext& view, const std::int32_t* words,
         return false;
     const auto low = static_cast<std::uint32_t>(words[1]) & 0xFFFFu;
     const auto high = count >= 2 ? static_cast<std::uint32_t>(words[2]) & 0xFFFFu : 0u;
-    const bool changed = setByUser(static_cast<std::int32_t>(low | (high << 16)));
+    const auto v = static_cast<std::int32_t>(low | (high << 16));
+    // The unknown choice holds what a settings file named and this machine
+    // lacks; a view chooses among the listed options (or keeps the held one).
+    if (allowUnknown && findOptionByValue(rows(), v) == nullptr && !(v == kUnknownOptionValue && unknownActive))
+        return false;
+    const bool changed = setByUser(v);
     execute();
     return changed;
 }

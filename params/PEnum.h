@@ -67,6 +67,10 @@ public:
     void setOptions(const OptionEntry* newOptions, int count, const char* key);
     /// The rows the parameter knows.
     OptionRows rows() const;
+    /// Whether a view may choose `key`: a listed option's, or that of the
+    /// unknown choice the parameter holds (a value a file named that this
+    /// machine lacks is kept, never taken from a view).
+    bool offersKey(const char* key) const;
 
     bool allowUnknown;
     bool treeOptions;

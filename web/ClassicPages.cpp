@@ -228,7 +228,7 @@ function WidgetEnum(id, options) {
          "var v = [], v_invert = [], v_step = [];\n"
          "var url_cat = '', url_request_waiting = false;\n"
          "</script>\n";
-    s += "<script src=\"/image/jquery-1.8.3.min.js\"></script>\n";
+    // No library script is built in: the classic scripts use none.
     s += "<script src=\"/image/main.js\"></script>\n";
     s += "<script src=\"/image/korvan.js\"></script>\n";
     s += format("<script src=\"../old_objects.js?%d\"></script>\n", session);

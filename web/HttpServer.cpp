@@ -17,6 +17,7 @@
 #include <map>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -25,8 +26,6 @@ namespace web {
 
 namespace {
 
-constexpr std::string_view kNoCache =
-    "Cache-Control: no-cache, no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n";
 constexpr std::string_view kAge = "Cache-Control: hmax-age=3600\r\n";
 constexpr std::string_view kAgeGzip = "Cache-Control: hmax-age=3600\r\nContent-Encoding: gzip\r\n";
 constexpr std::string_view kHtml = "text/html; charset=UTF-8";
@@ -105,7 +104,7 @@ std::string_view contentTypeFor(std::string_view name) {
 
 HttpServer::HttpServer(WebHost& host, std::uint16_t port, WebSessionStore& sessions, Options options)
     : host_(host), port_(port), options_(std::move(options)), clock_(*options_.clock),
-      sessions_(sessions, options_.sessionId) {
+      sessions_(sessions, options_.sessionId), sendWake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (options_.whitelistText) {
         for (const std::string& message : whitelist_.parse(options_.whitelistText(), true)) {
             std::fprintf(stderr, "%s\n", message.c_str());
@@ -143,6 +142,13 @@ HttpServer::~HttpServer() {
     }
     for (Worker& w : workers_) {
         w.thread.join();
+    }
+    takeHandedSends();
+    for (const Sending& s : sends_) {
+        ::close(s.fd);
+    }
+    if (sendWake_ >= 0) {
+        ::close(sendWake_);
     }
     writePendingAutosave();
 }
@@ -252,8 +258,11 @@ struct HttpServer::Pending {
     std::uint32_t peer = 0;      ///< host byte order
     std::int64_t since = 0;      ///< accepted at
     std::int64_t firstByte = 0;  ///< 0 until the first byte arrived
-    std::string head;            ///< what arrived so far
-    bool complete = false;       ///< the head is there: waiting for a worker
+    std::string head;            ///< what arrived so far: the head, then the body
+    std::size_t headEnd = 0;     ///< the head's length once it is all there
+    std::int64_t headAt = 0;     ///< when the head was all there
+    std::size_t bodyWanted = 0;  ///< body bytes to read before a worker takes it
+    bool complete = false;       ///< the request is there: waiting for a worker
 };
 
 /// A refused peer whose access-denied page is on its way out: what it still
@@ -283,10 +292,19 @@ bool drainWithoutWaiting(int fd) {
 
 } // namespace
 
-bool HttpServer::readPendingHead(Pending& p, std::int64_t now) {
-    char chunk[4096];
-    const std::size_t room = std::min(sizeof chunk, kRequestBuffer - p.head.size());
-    const long got = ::recv(p.fd, chunk, room, MSG_DONTWAIT);
+/// Whether bytes that come in since `since` keep to a deadline `limit` and,
+/// after their first second, to a minimum rate.
+static bool keepsPace(std::int64_t bytes, std::int64_t since, std::int64_t now, std::int64_t limit,
+               std::int64_t bytesPerSecond) {
+    const std::int64_t sending = now - since;
+    return sending < limit && (sending <= 1'000'000 || bytes * 1'000'000 >= bytesPerSecond * sending);
+}
+
+bool HttpServer::readPending(Pending& p, std::int64_t now) {
+    static thread_local std::vector<char> chunk(65536);
+    const std::size_t limit = p.headEnd == 0 ? kRequestBuffer : p.headEnd + p.bodyWanted;
+    const std::size_t room = std::min(chunk.size(), limit - std::min(limit, p.head.size()));
+    const long got = ::recv(p.fd, chunk.data(), room, MSG_DONTWAIT);
     if (got < 0) {
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     }
@@ -299,8 +317,22 @@ bool HttpServer::readPendingHead(Pending& p, std::int64_t now) {
         p.firstByte = std::max<std::int64_t>(now, 1);
     }
     const std::size_t from = p.head.size() >= 4 ? p.head.size() - 4 : 0;
-    p.head.append(chunk, static_cast<std::size_t>(got));
-    p.complete = findHeaderEnd(p.head, from) != 0 || p.head.size() >= kRequestBuffer;
+    p.head.append(chunk.data(), static_cast<std::size_t>(got));
+    if (p.headEnd == 0) {
+        p.headEnd = findHeaderEnd(p.head, from);
+        if (p.headEnd == 0) {
+            p.complete = p.head.size() >= kRequestBuffer;
+            return true;
+        }
+        // The body, as much of it as a route reads, comes before a worker.
+        p.headAt = now;
+        const std::int64_t announced = contentLength(std::string_view(p.head).substr(0, p.headEnd));
+        p.bodyWanted = announced <= 0 || announced > kMaxAnnouncedBody
+                           ? 0
+                           : std::min<std::size_t>(static_cast<std::size_t>(announced), kMaxUploadRead);
+        p.head.resize(std::min(p.head.size(), p.headEnd + p.bodyWanted));
+    }
+    p.complete = p.head.size() >= p.headEnd + p.bodyWanted;
     return true;
 }
 
@@ -314,12 +346,24 @@ bool HttpServer::handOver(Pending& p) {
             ++sameAddress;
         }
     }
+    // Replies on their way to the address count as workers it holds.
+    for (const Sending& s : sends_) {
+        sameAddress += s.peer == p.peer ? 1 : 0;
+    }
+    {
+        std::lock_guard<std::mutex> hold(sendingLock_);
+        for (const Sending& s : handedSends_) {
+            sameAddress += s.peer == p.peer ? 1 : 0;
+        }
+    }
     if (free == nullptr || sameAddress >= kWorkersPerAddress) {
         return false;
     }
     busyCounter_ = 0;
-    std::memcpy(free->request.data(), p.head.data(), p.head.size());
-    free->preread = p.head.size();
+    const std::size_t headLength = p.headEnd != 0 ? p.headEnd : p.head.size();
+    std::memcpy(free->request.data(), p.head.data(), headLength);
+    free->preread = headLength;
+    free->body.assign(p.head, headLength);
     free->peer = p.peer;
     free->webSocket = false;
     free->busy = true;
@@ -331,7 +375,7 @@ bool HttpServer::handOver(Pending& p) {
 std::vector<HttpServer::Pending>::iterator HttpServer::evictable(std::vector<Pending>& pending,
                                                                 std::optional<std::uint32_t> address,
                                                                 std::int64_t now) const {
-    // Only a connection that has not sent its whole head can go, the oldest
+    // Only a connection that has not sent its whole request can go, the oldest
     // first. A new connection from an address past its share replaces one of
     // that address's that has had a second (a real client sends its request
     // as soon as it connects). A full list takes it from the address that
@@ -393,6 +437,12 @@ void HttpServer::acceptLoop() {
             for (const Closing& c : closing) {
                 fds.push_back({c.fd, POLLIN, 0});
             }
+            takeHandedSends();
+            const std::size_t sendsAt = fds.size();
+            for (const Sending& s : sends_) {
+                fds.push_back({s.fd, POLLOUT, 0});
+            }
+            fds.push_back({sendWake_, POLLIN, 0});
             // A head waiting for a worker is offered again soon: workers do not wake the poll.
             const int n = ::poll(fds.data(), fds.size(), handing ? 10 : 100);
             if (stop_) {
@@ -407,6 +457,12 @@ void HttpServer::acceptLoop() {
                 break;
             }
             now = clock_.nowMicros();
+            if ((fds.back().revents & POLLIN) != 0) {
+                std::uint64_t handed = 0;
+                [[maybe_unused]] const long n = ::read(sendWake_, &handed, sizeof handed);
+                takeHandedSends();
+            }
+            continueSends(fds, sendsAt, closing, now);
             for (std::size_t i = closing.size(); i-- > 0;) {
                 const pollfd& f = fds[1 + pending.size() + i];
                 const bool open = (f.revents == 0 || drainWithoutWaiting(closing[i].fd)) && now < closing[i].until;
@@ -419,16 +475,15 @@ void HttpServer::acceptLoop() {
                 Pending& p = pending[i];
                 bool keep = true;
                 if (!p.complete && (fds[1 + i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                    keep = readPendingHead(p, now);
+                    keep = readPending(p, now);
                 }
                 if (keep && !p.complete) {
-                    // Silent for too long, or a head that comes too slowly.
-                    const std::int64_t sending = now - p.firstByte;
-                    keep = p.firstByte == 0
-                               ? now - p.since < kSilentMicros
-                               : sending < kHeadMicros &&
-                                     (sending <= 1'000'000 ||
-                                      static_cast<std::int64_t>(p.head.size()) * 1'000'000 >= kHeadBytesPerSecond * sending);
+                    // Silent for too long, or a head or a body that comes too slowly.
+                    const auto bytes = static_cast<std::int64_t>(p.head.size());
+                    keep = p.firstByte == 0  ? now - p.since < kSilentMicros
+                           : p.headEnd == 0 ? keepsPace(bytes, p.firstByte, now, kHeadMicros, kHeadBytesPerSecond)
+                                            : keepsPace(bytes - static_cast<std::int64_t>(p.headEnd), p.headAt, now,
+                                                        kBodyMicros, kBodyBytesPerSecond);
                 }
                 if (!keep) {
                     ::close(p.fd);
@@ -465,6 +520,12 @@ void HttpServer::acceptLoop() {
             }
             pending.clear();
         }
+        takeHandedSends();
+        for (const Sending& s : sends_) {
+            ::close(s.fd);
+        }
+        sendingCount_.fetch_sub(static_cast<int>(sends_.size()));
+        sends_.clear();
         listening_ = false;
         const int fd = listenFd_.exchange(-1);
         if (fd >= 0) {
@@ -482,6 +543,45 @@ void HttpServer::acceptLoop() {
     }
 }
 
+void HttpServer::takeHandedSends() {
+    std::lock_guard<std::mutex> hold(sendingLock_);
+    for (Sending& s : handedSends_) {
+        sends_.push_back(std::move(s));
+    }
+    handedSends_.clear();
+}
+
+void HttpServer::continueSends(const std::vector<pollfd>& fds, std::size_t first, std::vector<Closing>& closing,
+                               std::int64_t now) {
+    // Entries taken after the poll have no poll result: they are tried too.
+    for (std::size_t i = sends_.size(); i-- > 0;) {
+        Sending& s = sends_[i];
+        const bool polled = first + i < fds.size() && fds[first + i].fd == s.fd;
+        bool failed = polled && (fds[first + i].revents & (POLLERR | POLLNVAL)) != 0;
+        while (!failed && s.sent < s.bytes.size()) {
+            const long n = ::send(s.fd, s.bytes.data() + s.sent, s.bytes.size() - s.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                s.sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            failed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+            break;
+        }
+        const bool done = s.sent >= s.bytes.size();
+        if (!done && !failed && now < s.until) {
+            continue;
+        }
+        if (done && closing.size() < kMaxClosing) {
+            ::shutdown(s.fd, SHUT_WR);
+            closing.push_back({s.fd, now + 1'000'000});
+        } else {
+            ::close(s.fd);
+        }
+        sends_.erase(sends_.begin() + static_cast<std::ptrdiff_t>(i));
+        sendingCount_.fetch_sub(1);
+    }
+}
+
 void HttpServer::acceptWaiting(std::vector<Pending>& pending, std::vector<Closing>& closing, std::int64_t now) {
     // Everything the kernel queued, so that a flood cannot fill the backlog.
     for (int taken = 0; taken < kListenBacklog; ++taken) {
@@ -489,7 +589,7 @@ void HttpServer::acceptWaiting(std::vector<Pending>& pending, std::vector<Closin
             // A full list takes a new connection only in place of a slow one:
             // first take in the heads that have arrived meanwhile.
             for (std::size_t i = pending.size(); i-- > 0;) {
-                if (!pending[i].complete && !readPendingHead(pending[i], now)) {
+                if (!pending[i].complete && !readPending(pending[i], now)) {
                     ::close(pending[i].fd);
                     pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
                 }
@@ -554,14 +654,17 @@ void HttpServer::workerLoop(int index) {
         }
         const int fd = w.socket.load();
         if (fd >= 0) {
+            bool close = true;
             try {
-                serve(w);
+                close = serve(w);
             } catch (...) {
                 recordFailure("HTTP Worker");
                 std::fprintf(stderr, "HTTP Worker: request failed\n");
             }
             w.socket = -1;
-            closeConnection(fd);
+            if (close) {
+                closeConnection(fd);
+            }
         }
         w.busy = false;
     }
@@ -588,18 +691,22 @@ void HttpServer::closeConnection(int fd) {
     ::close(fd);
 }
 
-long HttpServer::receiveSome(int fd, char* into, std::size_t n, std::int64_t deadline) {
+long HttpServer::receiveSome(Request& r, char* into, std::size_t n, std::int64_t deadline) {
     while (!stop_) {
         if (clock_.nowMicros() >= deadline) {
             return -1;
         }
-        pollfd p{fd, POLLIN, 0};
+        // Replies waiting in the queue go out as the client takes them.
+        pollfd p{r.fd, static_cast<short>(POLLIN | (r.queue.empty() ? 0 : POLLOUT)), 0};
         const int ready = ::poll(&p, 1, 100);
         if (ready < 0 && errno != EINTR) {
             return -1;
         }
-        if (ready > 0) {
-            const long got = ::recv(fd, into, n, 0);
+        if (ready > 0 && (p.revents & POLLOUT) != 0 && !sendQueued(r)) {
+            return -1;
+        }
+        if (ready > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const long got = ::recv(r.fd, into, n, 0);
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
                 continue;
             }
@@ -609,10 +716,10 @@ long HttpServer::receiveSome(int fd, char* into, std::size_t n, std::int64_t dea
     return -1;
 }
 
-bool HttpServer::receiveExact(int fd, char* into, std::size_t n, std::int64_t deadline) {
+bool HttpServer::receiveExact(Request& r, char* into, std::size_t n, std::int64_t deadline) {
     std::size_t have = 0;
     while (have < n) {
-        const long got = receiveSome(fd, into + have, n - have, deadline);
+        const long got = receiveSome(r, into + have, n - have, deadline);
         if (got <= 0) {
             return false;
         }
@@ -621,9 +728,9 @@ bool HttpServer::receiveExact(int fd, char* into, std::size_t n, std::int64_t de
     return true;
 }
 
-bool HttpServer::sendAll(int fd, const void* data, std::size_t n) {
+bool HttpServer::sendAll(int fd, const void* data, std::size_t n, std::int64_t micros) {
     const char* p = static_cast<const char*>(data);
-    const std::int64_t deadline = clock_.nowMicros() + kRequestMicros;
+    const std::int64_t deadline = clock_.nowMicros() + micros;
     while (n > 0) {
         const long sent = ::send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
@@ -643,11 +750,105 @@ bool HttpServer::sendAll(int fd, const void* data, std::size_t n) {
     return true;
 }
 
-void HttpServer::serve(Worker& w) {
+bool HttpServer::write(Request& r, const void* data, std::size_t n) {
+    if (r.reply != nullptr) {
+        r.reply->append(static_cast<const char*>(data), n);
+        return true;
+    }
+    if (r.mode != Mode::Http) {
+        r.queue.append(static_cast<const char*>(data), n);
+        return sendQueued(r);
+    }
+    return sendAll(r.fd, data, n);
+}
+
+bool HttpServer::sendQueued(Request& r) {
+    std::size_t sent = 0;
+    bool ok = true;
+    while (sent < r.queue.size()) {
+        const long n = ::send(r.fd, r.queue.data() + sent, r.queue.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        ok = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+        break;
+    }
+    r.queue.erase(0, sent);
+    if (!ok) {
+        r.close = true;
+    }
+    return ok;
+}
+
+void HttpServer::deliver(Request& r, std::string_view reply) {
+    if (r.mode == Mode::Http) {
+        // What the socket takes at once goes now; the accept thread sends the
+        // rest, so a client that reads slowly holds no worker.
+        std::size_t sent = 0;
+        while (sent < reply.size()) {
+            const long n = ::send(r.fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    return;
+                }
+                break;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+        if (sent == reply.size()) {
+            return;
+        }
+        if (sendingCount_.fetch_add(1) >= kMaxSockets) {
+            // As many replies on their way as connections may wait: this one
+            // takes its worker's time.
+            sendingCount_.fetch_sub(1);
+            sendAll(r.fd, reply.data() + sent, reply.size() - sent);
+            return;
+        }
+        Sending s;
+        s.fd = r.fd;
+        s.peer = r.worker->peer.load();
+        s.bytes.assign(reply.substr(sent));
+        s.until = clock_.nowMicros() + kRequestMicros;
+        {
+            std::lock_guard<std::mutex> hold(sendingLock_);
+            handedSends_.push_back(std::move(s));
+        }
+        r.handedOff = true;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const long n = ::write(sendWake_, &one, sizeof one);
+        return;
+    }
+    r.queue.append(reply);
+    if (!sendQueued(r) || r.queue.size() <= kWebSocketQueueBytes) {
+        return;
+    }
+    // The client asks faster than it reads: rather than keep its replies
+    // without end (or wait for it), the connection goes.
+    const int count = webSocketsFallenBehind_.fetch_add(1) + 1;
+    char peer[INET_ADDRSTRLEN] = {};
+    const in_addr address{htonl(r.worker->peer.load())};
+    ::inet_ntop(AF_INET, &address, peer, sizeof peer);
+    std::fprintf(stderr, "WebSocket client %s fell behind by %zu bytes of replies: closed (%d so far)\n", peer,
+                 r.queue.size(), count);
+    r.queue.clear();
+    r.close = true;
+    r.fellBehind = true;
+}
+
+bool HttpServer::serve(Worker& w) {
     Request r;
     r.worker = &w;
     r.fd = w.socket.load();
-    r.deadline = clock_.nowMicros() + kRequestMicros;
+    serveRequest(w, r);
+    return !r.handedOff;
+}
+
+void HttpServer::serveRequest(Worker& w, Request& r) {
     // The accept thread read the head (and what came with it).
     char* buf = w.request.data();
     const std::size_t total = std::min(w.preread, kRequestBuffer);
@@ -658,7 +859,7 @@ void HttpServer::serve(Worker& w) {
     }
     const std::string_view received(buf, total);
     r.head = headEnd != 0 ? received.substr(0, headEnd) : received;
-    r.bodyStart = headEnd != 0 ? received.substr(headEnd) : std::string_view();
+    r.bodyStart = w.body;
     const RequestHead head = parseRequestHead(r.head);
     if (!head.valid) {
         return;
@@ -704,15 +905,22 @@ void HttpServer::serve(Worker& w) {
 
 void HttpServer::serveWebSocket(Request& r) {
     char* buf = r.worker->request.data();
+    constexpr std::size_t kMaxMessage = kRequestBuffer - 16;
+    // A message in fragments: its opcode (0 while none is open) and what came so far.
+    int messageOpcode = 0;
+    std::string message;
+    const auto queue = [&](const std::string& frame) {
+        r.queue.append(frame);
+        sendQueued(r);
+    };
     const auto closeFrame = [&] {
-        const unsigned char bye[2] = {0x88, 0x00};
-        sendAll(r.fd, bye, 2);
+        r.queue.append("\x88\x00", 2);
         r.close = true;
     };
     while (!r.close && !stop_) {
         const std::int64_t deadline = clock_.nowMicros() + kWebSocketIdleMicros;
         unsigned char start[2];
-        if (!receiveExact(r.fd, reinterpret_cast<char*>(start), 2, deadline)) {
+        if (!receiveExact(r, reinterpret_cast<char*>(start), 2, deadline)) {
             closeFrame();
             break;
         }
@@ -721,26 +929,30 @@ void HttpServer::serveWebSocket(Request& r) {
         unsigned char extra[12] = {};
         if (r.mode == Mode::Raw) {
             h.opcode = 1;
+            h.fin = true;
             h.extraHeader = 4;
-            if (!receiveExact(r.fd, reinterpret_cast<char*>(extra), 4, deadline)) {
+            if (!receiveExact(r, reinterpret_cast<char*>(extra), 4, deadline)) {
                 closeFrame();
                 break;
             }
             length = 8;
         } else {
-            // Client frames must be masked; control frames carry at most 125 bytes.
-            if (!h.masked || (h.opcode >= 8 && (start[1] & 127) > 125) ||
-                !receiveExact(r.fd, reinterpret_cast<char*>(extra), h.extraHeader, deadline)) {
+            // Client frames must be masked; control frames carry at most 125
+            // bytes and are never fragmented.
+            if (!h.masked || (h.opcode >= 8 && ((start[1] & 127) > 125 || !h.fin)) ||
+                !receiveExact(r, reinterpret_cast<char*>(extra), h.extraHeader, deadline)) {
                 closeFrame();
                 break;
             }
             length = framePayloadLength(start[1], extra);
         }
-        if (length > kRequestBuffer - 16) {
-            closeFrame(); // longer than the request buffer
+        // The size limit holds for a whole message, however it is cut.
+        const std::size_t before = h.opcode == 0 ? message.size() : 0;
+        if (length > kMaxMessage - before) {
+            closeFrame();
             break;
         }
-        if (!receiveExact(r.fd, buf, static_cast<std::size_t>(length), deadline)) {
+        if (!receiveExact(r, buf, static_cast<std::size_t>(length), deadline)) {
             closeFrame();
             break;
         }
@@ -753,15 +965,37 @@ void HttpServer::serveWebSocket(Request& r) {
         }
         const std::string_view payload(buf, static_cast<std::size_t>(length));
         switch (h.opcode) {
+        case 0:
         case 1:
         case 2:
-            dispatch(r, payload.substr(0, payload.find('\0')));
+            // A continuation needs an open message, a new message a closed one.
+            if ((h.opcode == 0) != (messageOpcode != 0)) {
+                closeFrame();
+                break;
+            }
+            if (h.opcode != 0) {
+                messageOpcode = h.opcode;
+                message.clear();
+            }
+            if (!h.fin) {
+                message.append(payload);
+                break;
+            }
+            messageOpcode = 0;
+            if (message.empty()) {
+                dispatch(r, payload.substr(0, payload.find('\0')));
+            } else {
+                message.append(payload);
+                const std::string whole = std::move(message);
+                message.clear();
+                dispatch(r, std::string_view(whole).substr(0, whole.find('\0')));
+            }
             break;
         case 8: {
             std::string frame(10, '\0');
             frame.resize(writeFrameHeader(reinterpret_cast<unsigned char*>(frame.data()), h.first, length));
             frame.append(payload);
-            sendAll(r.fd, frame.data(), frame.size());
+            queue(frame);
             r.close = true;
             break;
         }
@@ -770,7 +1004,7 @@ void HttpServer::serveWebSocket(Request& r) {
             frame.resize(writeFrameHeader(reinterpret_cast<unsigned char*>(frame.data()),
                                           static_cast<unsigned char>((h.first & 0xF0) | 10), length));
             frame.append(payload);
-            sendAll(r.fd, frame.data(), frame.size());
+            queue(frame);
             break;
         }
         case 10:
@@ -780,6 +1014,11 @@ void HttpServer::serveWebSocket(Request& r) {
             break;
         }
     }
+    // What is still queued (the closing frame last) gets a moment to go out.
+    if (!r.fellBehind && !r.queue.empty()) {
+        sendAll(r.fd, r.queue.data(), r.queue.size(), kClosingSendMicros);
+    }
+    r.queue.clear();
 }
 
 // --- Replies ------------------------------------------------------------------
@@ -804,13 +1043,13 @@ void HttpServer::sendStatus(Request& r, int code, std::string_view status, std::
     const int n = std::snprintf(head, sizeof head,
                                 "HTTP/1.0 %d %.*s\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n",
                                 code, static_cast<int>(status.size()), status.data());
-    sendAll(r.fd, head, static_cast<std::size_t>(n));
+    write(r, head, static_cast<std::size_t>(n));
     sendText(r, body);
 }
 
 void HttpServer::sendPayload(Request& r, const void* data, std::size_t n, bool final, int code) {
     if (r.mode != Mode::WebSocket) {
-        sendAll(r.fd, data, n);
+        write(r, data, n);
         return;
     }
     std::string frame(10, '\0');
@@ -824,20 +1063,20 @@ void HttpServer::sendPayload(Request& r, const void* data, std::size_t n, bool f
     }
     frame.append(static_cast<const char*>(data), n);
     r.fragmentOpen = !final;
-    sendAll(r.fd, frame.data(), frame.size());
+    write(r, frame.data(), frame.size());
 }
 
 void HttpServer::sendTextPart(Request& r, const void* data, std::size_t n, bool final) {
     if (r.mode != Mode::WebSocket) {
-        sendAll(r.fd, data, n);
+        write(r, data, n);
         return;
     }
     unsigned char head[10];
     const unsigned char first = static_cast<unsigned char>((final ? 0x80 : 0) | (r.fragmentOpen ? 0 : 1));
     const std::size_t headLength = writeFrameHeader(head, first, n);
     r.fragmentOpen = !final;
-    if (sendAll(r.fd, head, headLength)) {
-        sendAll(r.fd, data, n);
+    if (write(r, head, headLength)) {
+        write(r, data, n);
     }
 }
 
@@ -853,7 +1092,7 @@ void HttpServer::sendForbidden(Request& r) {
 
 void HttpServer::sendBytes(Request& r, const unsigned char* data, std::size_t n) {
     for (std::size_t at = 0; at < n; at += 1024) {
-        if (!sendAll(r.fd, data + at, std::min<std::size_t>(1024, n - at))) {
+        if (!write(r, data + at, std::min<std::size_t>(1024, n - at))) {
             return;
         }
     }
@@ -868,7 +1107,7 @@ bool HttpServer::sendFile(Request& r, const std::string& path, std::string_view 
     unsigned char chunk[1024];
     std::size_t n = 0;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        if (!sendAll(r.fd, chunk, n)) {
+        if (!write(r, chunk, n)) {
             break;
         }
     }
@@ -900,11 +1139,16 @@ void HttpServer::dispatch(Request& r, std::string_view target) {
             return;
         }
     }
-    std::lock_guard<std::recursive_mutex> guard(host_.lock());
-    if (!host_.ready()) {
-        return;
+    std::string reply;
+    r.reply = &reply;
+    {
+        std::lock_guard<std::recursive_mutex> guard(host_.lock());
+        if (host_.ready()) {
+            route(r, target);
+        }
     }
-    route(r, target);
+    r.reply = nullptr;
+    deliver(r, reply);
 }
 
 void HttpServer::route(Request& r, std::string_view target) {
@@ -974,11 +1218,13 @@ void HttpServer::routeFrameset(Request& r) {
         "  </FRAMESET>\n</FRAMESET>\n"
         "<NOFRAMES><body>Please use a browser with frames support.</body></NOFRAMES>\n</html>\n",
         s, s, s);
-    sendAll(r.fd, page, static_cast<std::size_t>(n));
+    write(r, page, static_cast<std::size_t>(n));
 }
 
 void HttpServer::routeStoreA(Request& r, std::string_view target) {
-    if (target.size() < 8) {
+    const resources::WebFile found =
+        target.size() < 8 ? resources::WebFile{} : resources::findWebFile(resources::WebStore::A, target.substr(7));
+    if (found.name.empty()) {
         sendPageNotFound(r);
         return;
     }
@@ -989,13 +1235,7 @@ void HttpServer::routeStoreA(Request& r, std::string_view target) {
     case 's': sendOkHeader(r, "application/javascript; charset=UTF-8", kAge); break;
     default: break;
     }
-    const std::string_view name = target.substr(7);
-    for (std::size_t i = 0; i < resources::webStoreSize(resources::WebStore::A); ++i) {
-        const resources::WebFile f = resources::webStoreEntry(resources::WebStore::A, i);
-        if (f.name == name) {
-            sendBytes(r, f.bytes.data(), f.bytes.size());
-        }
-    }
+    sendBytes(r, found.bytes.data(), found.bytes.size());
 }
 
 void HttpServer::routeFiles(Request& r, std::string_view target) {

@@ -13,11 +13,22 @@
 // address's slow ones make room for its new ones, a full list closes a slow
 // connection of the address that holds the most, and one address holds at
 // most 4 workers (WebSockets aside), so a slow or flooding host cannot take
-// the list or the workers from the others. Requests from
-// another site (Origin, Sec-Fetch-Site, Host) are refused before routing.
-// Bodies that take longer than 30 s to arrive are dropped, idle WebSockets
-// close after 120 s, and at most 8 WebSockets are open at once. Time-outs
-// and the autosave read the clock given at construction.
+// the list or the workers from the others. The accept thread reads a
+// request's body too (as much of it as any route reads): it must arrive
+// within 30 s of the head and at 4,096 bytes a second or more after its
+// first second, so a slow upload never holds a worker, however many hosts
+// send them. Requests from another site (Origin, Sec-Fetch-Site, Host) are
+// refused before routing.
+//
+// A reply is built under the host's lock and sent after it is released;
+// what the socket does not take at once the accept thread sends on (within
+// 30 s), so a client that reads slowly or not at all holds no worker, and
+// the replies it has on their way count against its address's 4. A
+// WebSocket's replies wait in its own send queue, sent while the worker
+// reads the next message; a client that falls behind by more than the
+// queue holds is closed and counted. Idle WebSockets close after 120 s, and
+// at most 8 WebSockets are open at once. Time-outs and the autosave read
+// the clock given at construction.
 
 #include "app/NetworkServers.h"
 #include "params/HelpTextTable.h"
@@ -37,6 +48,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,10 +79,23 @@ public:
     static constexpr int kMaxClosing = 64;
     static constexpr int kListenBacklog = 256;
     static constexpr std::int64_t kRequestMicros = 30'000'000;
+    /// A body must be complete this long after its head.
+    static constexpr std::int64_t kBodyMicros = kRequestMicros;
+    /// After its first second, a body grows at least this much per second.
+    static constexpr std::int64_t kBodyBytesPerSecond = 4096;
+    /// Replies a WebSocket may have waiting for its client to read them.
+    static constexpr std::size_t kWebSocketQueueBytes = std::size_t{2} << 20;
+    /// How long the last bytes of a closing WebSocket are given to go out.
+    static constexpr std::int64_t kClosingSendMicros = 1'000'000;
     static constexpr std::int64_t kWebSocketIdleMicros = 120'000'000;
     static constexpr std::int64_t kAutosaveMicros = 60'000'000;
     static constexpr std::size_t kMaxScopeUpload = 524287;
     static constexpr std::size_t kMaxUploadRead = 524288;
+    /// Announced bodies above this are refused unread.
+    static constexpr std::int64_t kMaxAnnouncedBody = 1073741824;
+    /// The extra header of a reply no cache may keep.
+    static constexpr std::string_view kNoCache =
+        "Cache-Control: no-cache, no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n";
 
     struct Options {
         /// The address to listen on, host byte order (0 = all addresses).
@@ -98,6 +123,8 @@ public:
     std::string listenFailure() const override;
     /// Number of open WebSocket connections.
     int webSocketCount() const { return webSockets_.load(); }
+    /// Number of WebSockets closed because their client fell behind.
+    int webSocketsFallenBehind() const { return webSocketsFallenBehind_.load(); }
     /// Records a change made over the web for instance `instance`: the
     /// autosave writes the settings 60 s after the last one.
     void noteWebChange(int instance);
@@ -120,6 +147,8 @@ private:
         /// Bytes of the request the accept thread already read into `request`.
         std::size_t preread = 0;
         std::vector<char> request;
+        /// The body the accept thread read (as much as a route reads of it).
+        std::string body;
     };
 
     struct Request {
@@ -128,11 +157,29 @@ private:
         Mode mode = Mode::Http;
         bool close = false;
         int instance = 0;
-        std::int64_t deadline = 0;
         std::string_view head;    ///< request line and headers
         std::string_view headers; ///< after the target
         std::string_view bodyStart;
         bool fragmentOpen = false;
+        /// While set (the route runs under the host's lock), replies are
+        /// collected here and sent once the lock is released.
+        std::string* reply = nullptr;
+        /// Closed because its client fell behind: no closing frame is sent.
+        bool fellBehind = false;
+        /// WebSocket and raw connections: replies not yet taken by the socket.
+        std::string queue;
+        /// The rest of the reply went to the accept thread with the socket.
+        bool handedOff = false;
+    };
+
+    /// A reply the socket did not take at once, sent on by the accept thread
+    /// until `until`.
+    struct Sending {
+        int fd = -1;
+        std::uint32_t peer = 0;
+        std::string bytes;
+        std::size_t sent = 0;
+        std::int64_t until = 0;
     };
 
     struct Pending;
@@ -141,8 +188,9 @@ private:
     bool openListener();
     /// Records that `call` failed with the current errno.
     void noteListenFailure(const char* call);
-    /// Reads what a waiting connection sent; false when it is to be closed.
-    bool readPendingHead(Pending& p, std::int64_t now);
+    /// Reads what a waiting connection sent (its head, then its body); false
+    /// when it is to be closed.
+    bool readPending(Pending& p, std::int64_t now);
     /// Hands a connection whose head has arrived to a free worker its address
     /// may still use; false when there is none.
     bool handOver(Pending& p);
@@ -157,14 +205,32 @@ private:
                        std::int64_t now);
     void workerLoop(int index);
     void autosaveLoop();
-    void serve(Worker& w);
+    /// Serves the worker's request; false when the accept thread took its
+    /// socket with the rest of its reply.
+    bool serve(Worker& w);
+    void serveRequest(Worker& w, Request& r);
+    /// Moves the replies the workers handed over into `sends_`.
+    void takeHandedSends();
+    /// Sends on what `sends_` holds (`writable` per entry); finished ones
+    /// join `closing`, failed or late ones are closed.
+    void continueSends(const std::vector<pollfd>& fds, std::size_t first, std::vector<Closing>& closing,
+                       std::int64_t now);
 
     // Reading and writing on the worker's socket.
-    /// Receives up to `n` bytes before `deadline`; the count, 0 on end, -1 on error or time-out.
-    long receiveSome(int fd, char* into, std::size_t n, std::int64_t deadline);
-    bool receiveExact(int fd, char* into, std::size_t n, std::int64_t deadline);
-    bool sendAll(int fd, const void* data, std::size_t n);
-    bool sendText(Request& r, std::string_view text) { return sendAll(r.fd, text.data(), text.size()); }
+    /// Receives up to `n` bytes before `deadline`; the count, 0 on end, -1 on
+    /// error or time-out. Sends what waits in the request's queue meanwhile.
+    long receiveSome(Request& r, char* into, std::size_t n, std::int64_t deadline);
+    bool receiveExact(Request& r, char* into, std::size_t n, std::int64_t deadline);
+    /// Sends all `n` bytes, waiting at most `micros`; false when they did not all go.
+    bool sendAll(int fd, const void* data, std::size_t n, std::int64_t micros = kRequestMicros);
+    /// Adds reply bytes: to the reply being built, else to the socket.
+    bool write(Request& r, const void* data, std::size_t n);
+    bool sendText(Request& r, std::string_view text) { return write(r, text.data(), text.size()); }
+    /// Sends a reply built under the lock: at once on plain HTTP, through the
+    /// queue on a WebSocket (closing one whose client fell too far behind).
+    void deliver(Request& r, std::string_view reply);
+    /// Sends what the queue holds without waiting; false when the socket failed.
+    bool sendQueued(Request& r);
     void closeConnection(int fd);
 
     // Replies of every route.
@@ -220,10 +286,19 @@ private:
     std::atomic<int> listenFailures_{0};
     std::atomic<int> busyCounter_{0};
     std::atomic<int> webSockets_{0};
+    std::atomic<int> webSocketsFallenBehind_{0};
 
     platform::Whitelist whitelist_; // accept thread only
     platform::Thread acceptThread_;
     std::array<Worker, kWorkers> workers_;
+    /// Replies handed over by the workers (under sendingLock_), and those the
+    /// accept thread sends on (its own); their number, at most kMaxSockets.
+    std::mutex sendingLock_;
+    std::vector<Sending> handedSends_;
+    std::vector<Sending> sends_;
+    std::atomic<int> sendingCount_{0};
+    /// Wakes the accept thread's poll when a reply is handed over (an eventfd).
+    const int sendWake_;
 
     platform::Thread autosaveThread_;
     platform::Semaphore autosaveWake_;

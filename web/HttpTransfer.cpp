@@ -5,9 +5,11 @@
 #include "web/HttpRequest.h"
 #include "web/HttpServer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace web {
 
@@ -20,7 +22,6 @@ constexpr std::string_view kUploadError =
 constexpr std::string_view kBadData =
     "HTTP/1.0 501 INTERNAL SERVER ERROR\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
     "Bad data received, either more than 512 kB or not all data arrived!";
-constexpr std::int64_t kMaxAnnounced = 1073741824;
 
 bool endsWith(std::string_view s, std::string_view p) {
     return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
@@ -47,21 +48,47 @@ bool plainPresetName(std::string_view name, std::string_view ending) {
            name.find_first_of("/\\") == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
+/// Why `content` is not a preset file (empty when it is one): a text of
+/// "[section]" and "key=value" lines, at least one setting in a section.
+std::string presetProblem(std::string_view content) {
+    if (content.find('\0') != std::string_view::npos) {
+        return "it holds binary data";
+    }
+    bool inSection = false;
+    int settings = 0;
+    int number = 0;
+    for (std::size_t at = 0; at < content.size();) {
+        const std::size_t end = std::min(content.find_first_of("\r\n", at), content.size());
+        std::string_view line = content.substr(at, end - at);
+        at = end + (content.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        ++number;
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+            line.remove_suffix(1);
+        }
+        if (line.empty()) {
+            continue;
+        }
+        if (line.front() == '[' && line.back() == ']' && line.size() > 2) {
+            inSection = true;
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!inSection || equals == 0 || equals == std::string_view::npos) {
+            return "line " + std::to_string(number) +
+                   (inSection ? " is neither a [section] nor a key=value line" : " comes before any [section]");
+        }
+        ++settings;
+    }
+    return settings == 0 ? "it holds no settings" : std::string();
+}
+
 } // namespace
 
 bool HttpServer::receiveBody(Request& r, std::size_t length, std::string& body) {
+    // The accept thread read the body before the request came here; less of
+    // it means the client stopped sending.
     body.assign(r.bodyStart.substr(0, std::min(length, r.bodyStart.size())));
-    body.resize(length);
-    std::size_t have = std::min(length, r.bodyStart.size());
-    while (have < length) {
-        const long got = receiveSome(r.fd, body.data() + have, length - have, r.deadline);
-        if (got <= 0) {
-            body.resize(have);
-            return false;
-        }
-        have += static_cast<std::size_t>(got);
-    }
-    return true;
+    return body.size() == length;
 }
 
 void HttpServer::routeScopeDownload(Request& r, std::string_view target) {
@@ -76,7 +103,9 @@ void HttpServer::routeScopeDownload(Request& r, std::string_view target) {
     const int scope = Model::loadChoiceScope(static_cast<int>(number));
     std::string name = host_.downloadFileName();
     name.resize(std::min<std::size_t>(name.size(), 128));
-    std::string extra = "Cache-Control: hmax-age=3600\r\nContent-Disposition: attachment; filename=\"";
+    // The settings change with every setting: a copy kept by a cache would
+    // hand back old settings under a new name.
+    std::string extra = std::string(kNoCache) + "Content-Disposition: attachment; filename=\"";
     extra.append(name).append("\"\r\n");
     sendOkHeader(r, "application/octet-stream", extra);
     const std::string text = host_.settingsText(scope);
@@ -93,7 +122,7 @@ void HttpServer::routeScopeUpload(Request& r, std::string_view target, bool upda
         return;
     }
     const std::int64_t announced = contentLength(r.headers);
-    if (announced > kMaxAnnounced) {
+    if (announced > kMaxAnnouncedBody) {
         sendText(r, "HTTP/1.0 501 FILE TOO BIG (MAX 1 GB)\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
                     "Too large file sent. Refused.");
         return;
@@ -180,15 +209,34 @@ void HttpServer::routePresetUpload(Request& r) {
         }
         folder = host_.presetsFolder();
     }
-    const std::string finalPath = folder + file.name;
+    // What is not a preset never reaches the folder.
+    if (const std::string problem = presetProblem(file.content); !problem.empty()) {
+        sendText(r, kUploadError);
+        sendText(r, "Not a preset file: " + problem + ".");
+        return;
+    }
+    // A preset of the same name is kept: the upload goes beside it as a
+    // numbered copy (name.qks.1.qks, .2.qks, ...).
+    std::string finalPath = folder + file.name;
     const std::string temporary = finalPath + ".up";
     if (finalPath.size() > 383 || !writeWhole(temporary, file.content)) {
         sendText(r, kUploadError);
         return;
     }
-    if (std::rename(temporary.c_str(), finalPath.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    // link() never replaces what is there: an existing name fails with EEXIST.
+    bool placed = ::link(temporary.c_str(), finalPath.c_str()) == 0;
+    const std::string plainPath = finalPath;
+    for (int copy = 1; !placed && errno == EEXIST && copy <= 255; ++copy) {
+        finalPath = plainPath + "." + std::to_string(copy) + ".qks";
+        placed = finalPath.size() <= 383 && ::link(temporary.c_str(), finalPath.c_str()) == 0;
+    }
+    const bool taken = !placed && errno == EEXIST;
+    std::remove(temporary.c_str());
+    if (!placed) {
         sendText(r, kUploadError);
+        if (taken) {
+            sendText(r, "A preset of that name exists already, and so do its numbered copies.");
+        }
         return;
     }
     bool listed = false;
@@ -202,6 +250,9 @@ void HttpServer::routePresetUpload(Request& r) {
         return;
     }
     sendText(r, kUploadDone);
+    if (finalPath != plainPath) {
+        sendText(r, "A preset of that name exists already: stored as " + finalPath.substr(folder.size()) + ".");
+    }
 }
 
 } // namespace web

@@ -280,6 +280,10 @@ private:
         case TYPE_ENUM:
         case TYPE_ENUMACTION:
         case TYPE_ENUMACTION2:
+            // A list that keeps an unlisted choice from a file takes only listed ones from a view.
+            if (auto* e = dynamic_cast<PEnum*>(&p); e != nullptr && e->allowUnknown && !e->offersKey(text.c_str())) {
+                break;
+            }
             changed = p.setFromSaveText(0, text.c_str());
             if (p.type == TYPE_ENUMACTION) {
                 if (auto* e = dynamic_cast<PEnum*>(&p)) {

@@ -1,6 +1,7 @@
 // The UECP and ASCII command servers: framing, stuffing, CRC, the address
 // filter, element lengths, the ASCII commands and RT+; over real sockets on
-// 127.0.0.1 the whitelist, the newest client and, with gr-rds, a PS change
+// 127.0.0.1 the whitelist, clients side by side and the newest of more than
+// the server takes, a thousand at once, and, with gr-rds, a PS change
 // from a Python client and each TA and TP combination that reach the air.
 #include "app/UecpServer.h"
 
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -353,22 +355,74 @@ TEST(UecpServerTest, BindsLoopbackServesTheWhitelistAndTheNewestClient) {
     sendAll(intruder, frame(psElement("INTRUDER"))); // may find the connection closed
     EXPECT_TRUE(waitFor([&] { return server->peersRefused.load() == 1; }));
     ::close(intruder);
-    // The first client is served; a second one closes it.
+    // Clients are served side by side, each frame cut across its receives.
     const int first = connectFrom("127.0.0.1", port, false);
-    ASSERT_TRUE(sendAll(first, frame(psElement("FIRST"))));
-    EXPECT_TRUE(waitFor([&] { return s.ps() == "FIRST   "; }));
-    EXPECT_TRUE(s.record.servers[0].active.load());
+    const Bytes firstFrame = frame(psElement("FIRST"));
+    const Bytes half(firstFrame.begin(), firstFrame.begin() + 6);
+    ASSERT_TRUE(sendAll(first, half));
     const int second = connectFrom("127.0.0.1", port, false);
-    char byte;
-    EXPECT_TRUE(waitFor([&] { return ::recv(first, &byte, 1, MSG_DONTWAIT) == 0; }));
     ASSERT_TRUE(sendAll(second, frame(psElement("SECOND"))));
     EXPECT_TRUE(waitFor([&] { return s.ps() == "SECOND  "; }));
+    EXPECT_TRUE(s.record.servers[0].active.load());
+    ASSERT_TRUE(sendAll(first, Bytes(firstFrame.begin() + 6, firstFrame.end())));
+    EXPECT_TRUE(waitFor([&] { return s.ps() == "FIRST   "; }));
+    // Past the clients served at once, the longest connected goes, what it
+    // sent last applied first.
+    std::vector<int> more;
+    for (int i = 2; i < UecpServer::kMaxClients; ++i)
+        more.push_back(connectFrom("127.0.0.1", port, false));
+    ASSERT_TRUE(sendAll(first, frame(psElement("LAST"))));
+    EXPECT_EQ(server->replacedClients.load(), 0u);
+    const int newest = connectFrom("127.0.0.1", port, false);
+    char byte;
+    EXPECT_TRUE(waitFor([&] { return ::recv(first, &byte, 1, MSG_DONTWAIT) == 0; }));
+    EXPECT_EQ(s.ps(), "LAST    ");
     EXPECT_EQ(server->replacedClients.load(), 1u);
+    EXPECT_EQ(::recv(second, &byte, 1, MSG_DONTWAIT), -1); // still open
+    ASSERT_TRUE(sendAll(newest, frame(psElement("NEWEST"))));
+    EXPECT_TRUE(waitFor([&] { return s.ps() == "NEWEST  "; }));
+    for (const int fd : more)
+        ::close(fd);
     ::close(first);
     ::close(second);
+    ::close(newest);
     EXPECT_TRUE(waitFor([&] { return !s.record.servers[0].active.load(); }));
     server.reset();
     EXPECT_EQ(s.record.servers[0].messageCount.load(), 0);
+}
+
+// A thousand clients that connect at once, each sending one frame and
+// staying: every one connects at once (none waits for a retried handshake)
+// and every frame is applied.
+TEST(UecpServerTest, AThousandClientsAtOnceAreAllHeard) {
+    Station s;
+    std::string error;
+    auto server = UecpServer::start(0, false, 0, *s.rds, s.record, error);
+    ASSERT_TRUE(server) << error;
+    constexpr int kClients = 1000;
+    std::vector<int> clients;
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    int failed = 0;
+    for (int i = 0; i < kClients; ++i) {
+        const auto began = std::chrono::steady_clock::now();
+        const int fd = connectFrom("127.0.0.1", server->boundPort(), false);
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - began);
+        if (fd < 0 || !sendAll(fd, frame(psElement("C" + std::to_string(i))))) {
+            ++failed;
+            continue;
+        }
+        clients.push_back(fd);
+    }
+    std::printf("%d clients connected, slowest connect %.1f ms\n", kClients - failed,
+                std::chrono::duration<double, std::milli>(slowest).count());
+    EXPECT_EQ(failed, 0);
+    // A handshake the listener's queue dropped is retried after a second.
+    EXPECT_LT(slowest, std::chrono::milliseconds(900));
+    EXPECT_TRUE(waitFor([&] { return server->session().messages.load() == std::uint32_t{kClients}; }, 10000))
+        << server->session().messages.load() << " of " << kClients << " frames applied";
+    EXPECT_EQ(server->replacedClients.load(), static_cast<std::uint32_t>(kClients - UecpServer::kMaxClients));
+    for (const int fd : clients)
+        ::close(fd);
 }
 
 TEST(UecpServerTest, DatagramsFromOutsideTheWhitelistAreDroppedAndAsciiLinesServed) {

@@ -6,8 +6,11 @@
 
 #include "platform/Fft.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -124,6 +127,42 @@ TEST(OldSamplesTest, AlignmentStepsBackByTheDisplayDelay) {
     OldSamples::alignSet(rings, 2, 2);
     ring->restartView(0); // no view active: the growth is released
     EXPECT_EQ(ring->length(), 100016 + OldSamples::kSpare);
+}
+
+// The collect thread writes, aligns and grows the ring as views ask for more
+// while a view (a web worker) restarts its reading over and over; the ring
+// ends holding what was asked last and the view starts where the ring aligned.
+TEST(OldSamplesTest, GrowthWhileAViewRestartsOnAnotherThread) {
+    auto ring = std::make_unique<OldSamples>(48000, 1, 0);
+    ring->valuesPerSecond = 48000.0f;
+    std::atomic<bool> stop{false};
+    std::thread view([&] {
+        while (!stop) {
+            ring->restartView(4);
+            EXPECT_LE(ring->readPosition[4].load(), static_cast<std::uint32_t>(ring->length()));
+        }
+    });
+    std::vector<float> block(256, 0.5f);
+    int asked = 0;
+    for (int step = 0; step < 40; ++step) {
+        asked = 40000 + 4000 * step;
+        ring->requestedLength = asked;
+        for (int b = 0; b < 20; ++b) {
+            ring->appendBlock(block.data(), 256, 0);
+            ring->align(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    view.join();
+    // The last growth asked is released by the next restart with no view active.
+    ring->align(0);
+    ring->restartView(4);
+    ring->align(0);
+    ring->restartView(4);
+    EXPECT_GE(ring->length(), asked);
+    EXPECT_LE(ring->length(), (asked + 16) / 16 * 16 + OldSamples::kSpare);
+    EXPECT_EQ(ring->readPosition[4].load(), ring->alignedStart.load());
 }
 
 TEST(OldSamplesTest, InterpolatingRingsWriteFourValuesPerSampleAndCountTheInRangeRun) {

@@ -148,3 +148,37 @@ TEST_F(ViewStream, EnumerationSendsTheUnknownOptionAsOneMore) {
     EXPECT_EQ(words[i + 3], 1);
     EXPECT_EQ(words[i + 4], 21);
 }
+
+// A list that keeps an unlisted choice from a settings file (a network
+// interface this machine lacks) takes from a view only what it lists, or the
+// held unknown choice back.
+TEST_F(ViewStream, EnumerationTakesOnlyListedChoicesFromAView) {
+    auto* e = add(new PEnum(&model, buffer(), 301, TYPE_ENUM, kModes, true, 2, 1, 0, {}, {1, "S"},
+                            {1, "K"}, {"NIC|%s"}, false));
+    e->setFromSaveText(0, "eth7");
+    ASSERT_TRUE(e->unknownActive);
+    const auto low = [](std::int32_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) & 0xFFFFu); };
+    const auto high = [](std::int32_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) >> 16); };
+    struct Case {
+        std::int32_t sent;
+        bool unknownAfter;
+        int valueAfter; ///< when the unknown choice is not active
+        const char* saved;
+    };
+    const Case cases[] = {
+        {0x0A000001, true, 0, "eth7"},          // 10.0.0.1: not in the list, refused
+        {kUnknownOptionValue, true, 0, "eth7"}, // the held choice stays
+        {1, false, 1, "On"},
+        {0x0A000001, false, 1, "On"},
+        {kUnknownOptionValue, false, 1, "On"},   // nothing held any more
+        {0, false, 0, "Off"},
+    };
+    for (const Case& c : cases) {
+        serve(e, 3, {301, low(c.sent), high(c.sent)});
+        EXPECT_EQ(e->unknownActive, c.unknownAfter) << c.sent;
+        if (!c.unknownAfter) {
+            EXPECT_EQ(e->value, c.valueAfter) << c.sent;
+        }
+        EXPECT_STREQ(e->getSaveText(0), c.saved) << c.sent;
+    }
+}

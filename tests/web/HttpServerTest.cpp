@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <random>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -37,6 +39,8 @@ public:
     std::string settingsText(int scope) override {
         if (failing)
             throw std::runtime_error("settings");
+        if (!bigSettings.empty())
+            return bigSettings;
         return "[Scope]\nId=" + std::to_string(scope) + "\n";
     }
     std::string downloadFileName() override { return "Me_-_Mine_-_2026-01-02_03-04-05.qks"; }
@@ -66,6 +70,7 @@ public:
     int markedView = -1;
     bool hvd = false;
     std::atomic<bool> failing{false}; ///< the settings text and the save throw
+    std::string bigSettings;          ///< when set, the settings text of every scope
 
 private:
     std::recursive_mutex lock_;
@@ -137,6 +142,8 @@ TEST_F(HttpServerTest, RoutesAndBuiltInFiles) {
         {"GET /nothing.png HTTP/1.0\r\n\r\n", "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nRequested file not found inside Korvan Lumivox binary!", ""},
         {"GET /image/web__s.gif HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\nCache-Control: hmax-age=3600\r\n\r\nGIF89a", ""},
         {"GET /image/favicon.ico HTTP/1.0\r\n\r\n", "", ""},
+        {"GET /image/missing.png HTTP/1.0\r\n\r\n", notFound.c_str(), ""},
+        {"GET /files/missing.js HTTP/1.0\r\n\r\n", notFound.c_str(), ""},
         {"GET /instance3/empty/ HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: no-cache", "/image/lumivox.png"},
         {"GET /qk HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\n", "<FRAME src=\"left/?"},
         {"GET /websocket HTTP/1.0\r\n\r\n", "HTTP/1.0 500 NO WEBSOCKETS\r\n\r\n", ""},
@@ -382,7 +389,8 @@ std::string post(const std::string& target, const std::string& body, const std::
 TEST_F(HttpServerTest, SettingsDownloadAndUpload) {
     start();
     const std::string download = get("GET /download/preset/5/x HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(download.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nCache-Control: hmax-age=3600\r\n"
+    EXPECT_EQ(download.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                             "Cache-Control: no-cache, no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n"
                              "Content-Disposition: attachment; filename=\"Me_-_Mine_-_2026-01-02_03-04-05.qks\"\r\n\r\n[Scope]\nId=",
                              0),
               0u);
@@ -412,48 +420,394 @@ TEST_F(HttpServerTest, SettingsDownloadAndUpload) {
 
 TEST_F(HttpServerTest, PresetFilesUpAndDown) {
     start();
-    const std::string content = "[Preset info]\r\nName=Up\r\n" + std::string(80, '#');
+    const auto fileText = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string content = "[Preset info]\r\nName=Up\r\nComment=" + std::string(80, '#') + "\r\n";
     EXPECT_EQ(get(post("/upload/preset.qks", multipart("up.qks", content))).rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
-    std::ifstream in(host.presets + "up.qks", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
-    // An existing name is replaced.
-    EXPECT_EQ(get(post("/upload/preset.qks/", multipart("up.qks", content + "2"))).rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+    EXPECT_EQ(fileText(host.presets + "up.qks"), content);
+    // An existing name is kept: the upload goes beside it as a numbered copy.
+    const std::string again = get(post("/upload/preset.qks/", multipart("up.qks", content + "Extra=2\r\n")));
+    EXPECT_EQ(again.rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+    EXPECT_NE(again.find("stored as up.qks.1.qks"), std::string::npos);
+    EXPECT_EQ(fileText(host.presets + "up.qks"), content);
+    EXPECT_EQ(fileText(host.presets + "up.qks.1.qks"), content + "Extra=2\r\n");
     const std::string down = get("GET /preset.qkx/up.qks HTTP/1.0\r\n\r\n");
     EXPECT_EQ(down.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n", 0), 0u);
-    EXPECT_EQ(down.substr(down.size() - content.size() - 1), content + "2");
+    EXPECT_EQ(down.substr(down.size() - content.size()), content);
 
-    // Names the list would not show are refused and leave no file.
-    EXPECT_EQ(get(post("/upload/preset.qks", multipart("evil.sh", content))).rfind("HTTP/1.0 500 UPLOAD ERROR\r\n", 0), 0u);
-    EXPECT_EQ(get(post("/upload/preset.qks", multipart(".hidden.qks", content))).rfind("HTTP/1.0 500 UPLOAD ERROR\r\n", 0), 0u);
+    // What is not a preset is refused with its reason, under a new name or
+    // an existing one, and the folder stays as it was.
+    std::string noise(100 * 1024, '\0');
+    std::mt19937 random(136);
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    struct Refused {
+        const char* name;
+        std::string content;
+        const char* reason;
+    };
+    const Refused refused[] = {
+        {"up.qks", noise, "it holds binary data"},
+        {"new.qks", noise, "it holds binary data"},
+        {"up.qks", "Name=Up\r\n" + std::string(80, 'x') + "=1\r\n", "line 1 comes before any [section]"},
+        {"up.qks", "[Preset info]\nName=Up\n" + std::string(80, 'x') + "\n", "line 3 is neither a [section] nor a key=value line"},
+        {"up.qks", "[Preset info]\r\n\r\n[Other]" + std::string(80, ' '), "it holds no settings"},
+        {"evil.sh", content, ""},
+        {".hidden.qks", content, ""},
+    };
+    for (const Refused& c : refused) {
+        const std::string reply = get(post("/upload/preset.qks", multipart(c.name, c.content)));
+        EXPECT_EQ(reply.rfind("HTTP/1.0 500 UPLOAD ERROR\r\n", 0), 0u) << c.reason;
+        EXPECT_NE(reply.find(c.reason), std::string::npos) << c.reason;
+    }
+    EXPECT_EQ(fileText(host.presets + "up.qks"), content);
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(host.presets)) {
         ++files;
     }
-    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(files, 2u);
 }
 
-TEST_F(HttpServerTest, OneAddressHoldsAtMostFourWorkers) {
+// A message may come in fragments, with control frames between them; the
+// size limit holds for the whole message.
+TEST_F(HttpServerTest, WebSocketMessagesInFragmentsAreJoined) {
+    start();
+    const int fd = openWebSocket(port);
+    ASSERT_GE(fd, 0);
+    sendAll(fd, maskedFrame(0x01, "/upd") + maskedFrame(0x00, "ate7") + maskedFrame(0x89, "hi") +
+                    maskedFrame(0x80, "77/"));
+    EXPECT_EQ(readSome(fd, 4), std::string("\x8A\x02" "hi"));
+    const std::string start = readSome(fd, 4);
+    ASSERT_EQ(start.size(), 4u);
+    EXPECT_EQ(static_cast<unsigned char>(start[0]), 0x82);
+    const std::size_t length = static_cast<unsigned char>(start[2]) * 256u + static_cast<unsigned char>(start[3]);
+    const std::string payload = readSome(fd, length);
+    EXPECT_EQ(payload.substr(0, 2), "\x01\x99"); // the whole target was routed: session gone
+    EXPECT_NE(payload.find("Session is no longer active."), std::string::npos);
+    ::close(fd);
+
+    const std::string close(2, '\0');
+    struct Broken {
+        const char* what;
+        std::string frames;
+    };
+    const std::string half(20000, 'a');
+    const Broken broken[] = {
+        {"two fragments over the limit together", maskedFrame(0x01, half) + maskedFrame(0x80, half)},
+        {"a continuation without a message", maskedFrame(0x80, "/update777/")},
+        {"a new message inside an open one", maskedFrame(0x01, "/upd") + maskedFrame(0x81, "/update777/")},
+        {"a fragmented ping", maskedFrame(0x09, "hi")},
+    };
+    for (const Broken& b : broken) {
+        const int s = openWebSocket(port);
+        ASSERT_GE(s, 0) << b.what;
+        sendAll(s, b.frames);
+        EXPECT_EQ(readAll(s, 3000ms), std::string("\x88\x00", 2)) << b.what;
+        ::close(s);
+    }
+}
+
+/// A client that reads nothing: a receive buffer of a few kilobytes keeps
+/// what the server can hand the kernel for it small.
+int nonReadingClient(std::uint16_t port, const char* from) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &src.sin_addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+}
+
+/// Whether the server closed `fd` (an end of stream arrives within `limit`);
+/// what arrives before is read and dropped.
+bool closedByServer(int fd, std::chrono::milliseconds limit = 400ms) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    char buf[65536];
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const long n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return true;
+    }
+    return false;
+}
+
+/// Host `h` of the test's other hosts (127.0.0.2 on), and a whitelist of the first `count`.
+std::string loopbackHost(int h) { return "127.0.0." + std::to_string(h + 2); }
+std::string loopbackHosts(int count) {
+    std::string list;
+    for (int h = 0; h < count; ++h)
+        list += loopbackHost(h) + " ";
+    return list;
+}
+
+/// Four connections from each of the first `hosts` other hosts, as `open` makes them.
+std::vector<int> fourFromEach(int hosts, const std::function<int(const char*)>& open) {
+    std::vector<int> fds;
+    for (int h = 0; h < hosts; ++h) {
+        for (int c = 0; c < 4; ++c)
+            fds.push_back(open(loopbackHost(h).c_str()));
+    }
+    return fds;
+}
+
+/// Pages asked by 127.0.0.1 in turn for `length`: each must come whole and
+/// within 1 s (a page held behind a stalled client waits for as long as it
+/// stalls, which on the tests' clock is for ever). The slowest is printed.
+void pagesComeWhole(HttpServerTest& test, std::chrono::milliseconds length, const char* beside) {
+    const char* const pages[] = {"GET /qk HTTP/1.0\r\n\r\n", "GET / HTTP/1.0\r\n\r\n",
+                                 "GET /download/preset/5/x HTTP/1.0\r\n\r\n"};
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    int served = 0;
+    const auto until = std::chrono::steady_clock::now() + length;
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        const auto began = std::chrono::steady_clock::now();
+        const int fd = connectTo(test.port);
+        sendAll(fd, pages[i % 3]);
+        const std::string reply = readAll(fd, 2000ms);
+        ::close(fd);
+        const auto took = std::chrono::steady_clock::now() - began;
+        slowest = std::max(slowest, took);
+        const bool ok = reply.rfind("HTTP/1.0 200 OK\r\n", 0) == 0;
+        ASSERT_TRUE(ok) << pages[i % 3] << " after " << i << " pages beside " << beside;
+        EXPECT_LT(took, 1s) << pages[i % 3] << " after " << i << " pages beside " << beside;
+        served += ok ? 1 : 0;
+        std::this_thread::sleep_for(20ms);
+    }
+    std::printf("%d pages beside %s, slowest %.1f ms\n", served, beside,
+                std::chrono::duration<double, std::milli>(slowest).count());
+}
+
+// WebSockets whose clients ask and never read hold their own workers only:
+// the host's lock is not held while a reply goes out, and a client that falls
+// behind by more than its queue holds is closed and counted.
+TEST_F(HttpServerTest, WebSocketsThatNeverReadLeaveThePagesToOthers) {
     start("127.0.0.2");
-    // Uploads whose bodies never come each keep a worker waiting.
-    std::vector<int> uploads;
-    for (int i = 0; i < 6; ++i) {
-        uploads.push_back(connectTo(port, "127.0.0.2"));
-        sendAll(uploads.back(), "POST /upload/preset/3/ HTTP/1.0\r\nContent-Length: 1000\r\n\r\n");
+    host.bigSettings = "[Scope]\n" + std::string(64 * 1024, 'v') + "\n";
+    const auto open = [&] {
+        const int fd = nonReadingClient(port, "127.0.0.2");
+        sendAll(fd, "GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+        EXPECT_NE(readHead(fd).find("101"), std::string::npos);
+        return fd;
+    };
+    // 160 replies of 64 KB (10 MB) are more than the kernel (up to 4 MB for
+    // the server's side) and the queue (2 MB) hold.
+    int fallenBehind = 0;
+    for (const int clients : {1, 8}) {
+        std::vector<int> stalled;
+        for (int c = 0; c < clients; ++c) {
+            stalled.push_back(open());
+            for (int q = 0; q < 160; ++q)
+                sendAll(stalled.back(), maskedFrame(0x81, "/download/preset/5/x"));
+        }
+        pagesComeWhole(*this, 3000ms, (std::to_string(clients) + " never-reading WebSockets").c_str());
+        fallenBehind += clients;
+        EXPECT_EQ(server->webSocketsFallenBehind(), fallenBehind);
+        for (const int fd : stalled) {
+            EXPECT_TRUE(closedByServer(fd, 1000ms));
+            ::close(fd);
+        }
     }
-    std::this_thread::sleep_for(300ms);
-    // That address waits for one of its own workers; the others are served.
-    const int waiting = connectTo(port, "127.0.0.2");
-    sendAll(waiting, "GET / HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(readAll(waiting, 500ms), "");
-    EXPECT_EQ(get("GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0), 0u);
-    // An upload that gives up frees its worker for the waiting request.
-    for (int i = 0; i < 3; ++i) {
-        ::close(uploads[static_cast<std::size_t>(i)]);
+    // 20 replies behind (1.3 MB) is within what the queue holds: the client stays.
+    const int behind = open();
+    for (int q = 0; q < 20; ++q)
+        sendAll(behind, maskedFrame(0x81, "/download/preset/5/x"));
+    std::this_thread::sleep_for(500ms); // all 20 answered before the client reads
+    EXPECT_FALSE(closedByServer(behind, 1000ms));
+    EXPECT_EQ(server->webSocketCount(), 1);
+    EXPECT_EQ(server->webSocketsFallenBehind(), fallenBehind);
+    ::close(behind);
+}
+
+// Clients that ask and never read, each less far behind than its queue
+// holds, stay open until they have been idle for 120 s (on the tests' clock,
+// moved on in steps of 10 s); all that time another address gets every page.
+TEST_F(HttpServerTest, StalledWebSocketsForTheirWholeIdleTimeLeaveThePagesToOthers) {
+    start("127.0.0.2");
+    host.bigSettings = "[Scope]\n" + std::string(64 * 1024, 'v') + "\n";
+    for (const int clients : {1, 8}) {
+        std::vector<int> stalled;
+        for (int c = 0; c < clients; ++c) {
+            stalled.push_back(nonReadingClient(port, "127.0.0.2"));
+            sendAll(stalled.back(), "GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+            for (int q = 0; q < 20; ++q)
+                sendAll(stalled.back(), maskedFrame(0x81, "/download/preset/5/x"));
+        }
+        std::this_thread::sleep_for(500ms); // all asked are answered into the queues
+        const std::string beside = std::to_string(clients) + " stalled WebSockets";
+        for (int seconds = 0; seconds < 120; seconds += 10) {
+            pagesComeWhole(*this, 200ms, (beside + " at " + std::to_string(seconds) + " s").c_str());
+            EXPECT_EQ(server->webSocketCount(), clients) << seconds << " s";
+            clock.advanceMicros(10'000'000);
+        }
+        // Idle for 120 s: each is closed (its last bytes given their second).
+        std::this_thread::sleep_for(300ms);
+        clock.advanceMicros(web::HttpServer::kClosingSendMicros);
+        for (const int fd : stalled) {
+            EXPECT_TRUE(closedByServer(fd, 2000ms)) << beside;
+            ::close(fd);
+        }
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(server->webSocketCount(), 0) << beside;
     }
-    EXPECT_EQ(readAll(waiting, 3000ms).rfind("HTTP/1.0 200 OK", 0), 0u);
-    ::close(waiting);
-    for (std::size_t i = 3; i < uploads.size(); ++i) {
-        ::close(uploads[i]);
+    EXPECT_EQ(server->webSocketsFallenBehind(), 0);
+}
+
+// Upload bodies are read before a worker takes the request, so hosts that
+// send them slowly hold no worker, however many they are.
+TEST_F(HttpServerTest, SlowUploadBodiesFromManyHostsLeaveTheWorkersToOthers) {
+    start(loopbackHosts(10));
+    for (const int hosts : {3, 10}) {
+        const std::vector<int> uploads = fourFromEach(hosts, [&](const char* from) {
+            const int fd = connectTo(port, from);
+            sendAll(fd, "POST /upload/preset/3/ HTTP/1.0\r\nContent-Length: 400000\r\n\r\n");
+            return fd;
+        });
+        std::atomic<bool> stop{false};
+        std::thread trickle([&] {
+            while (!stop) {
+                for (const int fd : uploads)
+                    ::send(fd, "0123456789", 10, MSG_NOSIGNAL | MSG_DONTWAIT);
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+        std::this_thread::sleep_for(300ms);
+        pagesComeWhole(*this, 2000ms, (std::to_string(hosts) + " hosts with slow upload bodies").c_str());
+        stop = true;
+        trickle.join();
+        for (const int fd : uploads)
+            ::close(fd);
+    }
+}
+
+// Downloads whose clients never read, four from each of many hosts: the
+// accept thread sends them on, so the workers stay free for others.
+TEST_F(HttpServerTest, SlowReadersFromManyHostsLeaveTheWorkersToOthers) {
+    start(loopbackHosts(10));
+    host.bigSettings = std::string(4 << 20, 's');
+    for (const int hosts : {3, 10}) {
+        const std::vector<int> downloads = fourFromEach(hosts, [&](const char* from) {
+            const int fd = nonReadingClient(port, from);
+            sendAll(fd, "GET /download/preset/5/x HTTP/1.0\r\n\r\n");
+            return fd;
+        });
+        // Building that many replies of 4 MB takes a while (longer under the
+        // sanitizers): the pages are timed from the first that comes. Held
+        // behind the downloads, none would come at all.
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < until &&
+               get("GET /qk HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK\r\n", 0) != 0) {
+        }
+        pagesComeWhole(*this, 2000ms, (std::to_string(hosts) + " hosts reading nothing of their downloads").c_str());
+        for (const int fd : downloads)
+            ::close(fd);
+        std::this_thread::sleep_for(300ms);
+    }
+}
+
+// Each bound of the slow-client rules at its limit and one past it, on the
+// tests' clock: the head's deadline (for a head that keeps coming faster than
+// the minimum rate) and rate, the body's deadline and rate, the waiting
+// connections of one address and the workers one address may hold.
+TEST_F(HttpServerTest, SlowClientBoundsHoldExactly) {
+    start("127.0.0.2");
+    // The bounds as the server's description states them, written out here so
+    // that a constant changed in the server shows.
+    constexpr std::int64_t kHeadMicros = 5'000'000, kHeadBytesPerSecond = 128;
+    constexpr std::int64_t kBodyMicros = 30'000'000, kBodyBytesPerSecond = 4096;
+    constexpr int kPendingPerAddress = 8, kWorkersPerAddress = 4;
+    constexpr std::int64_t kGraceMicros = 1'000'000;
+    struct TimedCase {
+        const char* what;
+        std::string first;    ///< sent at once
+        std::string more;     ///< sent once the server has read the first part
+        std::int64_t elapsed; ///< then the clock moves on this much
+        bool closed;
+    };
+    const std::string head = "POST /upload/preset/3/ HTTP/1.0\r\nContent-Length: 400000\r\n\r\n";
+    const std::string longHead = "GET / HTTP/1.0\r\n" + std::string(1000, 'X');
+    const auto bodyFor = [](std::int64_t micros, std::int64_t rate) {
+        return std::string(static_cast<std::size_t>(micros * rate / 1'000'000), 'b');
+    };
+    const TimedCase timed[] = {
+        {"head before its deadline", "GET", longHead, kHeadMicros - 1, false},
+        {"head at its deadline", "GET", longHead, kHeadMicros, true},
+        {"head at the minimum rate", "GET", std::string(2 * kHeadBytesPerSecond - 3, 'X'), 2'000'000, false},
+        {"head below the minimum rate", "GET", std::string(2 * kHeadBytesPerSecond - 4, 'X'), 2'000'000, true},
+        {"body before its deadline", head, bodyFor(kBodyMicros, 2 * kBodyBytesPerSecond),
+         kBodyMicros - 1, false},
+        {"body at its deadline", head, bodyFor(kBodyMicros, 2 * kBodyBytesPerSecond),
+         kBodyMicros, true},
+        {"body at the minimum rate", head, bodyFor(2'000'000, kBodyBytesPerSecond), 2'000'000, false},
+        {"body below the minimum rate", head, bodyFor(2'000'000, kBodyBytesPerSecond).substr(1), 2'000'000,
+         true},
+    };
+    for (const TimedCase& c : timed) {
+        const int fd = connectTo(port, "127.0.0.2");
+        sendAll(fd, c.first);
+        std::this_thread::sleep_for(150ms); // the server reads it: the time it started
+        sendAll(fd, c.more);
+        std::this_thread::sleep_for(150ms);
+        clock.advanceMicros(c.elapsed);
+        EXPECT_EQ(closedByServer(fd), c.closed) << c.what;
+        ::close(fd);
+    }
+
+    // Waiting connections of one address: the one past the limit makes room
+    // by closing the oldest that has had its second.
+    for (const int total : {kPendingPerAddress, kPendingPerAddress + 1}) {
+        std::vector<int> silent;
+        for (int i = 0; i + 1 < total; ++i)
+            silent.push_back(connectTo(port, "127.0.0.2"));
+        std::this_thread::sleep_for(200ms);
+        clock.advanceMicros(kGraceMicros);
+        const int last = connectTo(port, "127.0.0.2");
+        std::this_thread::sleep_for(200ms);
+        int closed = 0;
+        for (const int fd : silent)
+            closed += closedByServer(fd, 100ms) ? 1 : 0;
+        EXPECT_EQ(closed, total > kPendingPerAddress ? 1 : 0) << total << " waiting connections";
+        EXPECT_FALSE(closedByServer(last, 100ms));
+        for (const int fd : silent)
+            ::close(fd);
+        ::close(last);
+    }
+
+    // Workers one address holds: downloads its clients never read keep them.
+    host.bigSettings = std::string(4 << 20, 's');
+    for (const int held : {kWorkersPerAddress - 1, kWorkersPerAddress}) {
+        std::vector<int> downloads;
+        for (int i = 0; i < held; ++i) {
+            downloads.push_back(nonReadingClient(port, "127.0.0.2"));
+            sendAll(downloads.back(), "GET /download/preset/5/x HTTP/1.0\r\n\r\n");
+        }
+        std::this_thread::sleep_for(300ms);
+        const int next = connectTo(port, "127.0.0.2");
+        sendAll(next, "GET /qk HTTP/1.0\r\n\r\n");
+        const bool served = readAll(next, 600ms).rfind("HTTP/1.0 200 OK", 0) == 0;
+        EXPECT_EQ(served, held < kWorkersPerAddress) << held << " workers held";
+        // Another address is served either way.
+        EXPECT_EQ(get("GET /qk HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0), 0u);
+        // A held worker that comes free goes to the waiting request.
+        ::close(downloads.front());
+        if (!served) {
+            EXPECT_EQ(readAll(next, 3000ms).rfind("HTTP/1.0 200 OK", 0), 0u);
+        }
+        ::close(next);
+        for (std::size_t i = 1; i < downloads.size(); ++i)
+            ::close(downloads[i]);
+        std::this_thread::sleep_for(300ms);
     }
 }
 

@@ -135,6 +135,24 @@ TEST(JsonValues, OnlyEditableValuesChangeWhateverTheirType) {
     EXPECT_FALSE(on.getValue(5));
 }
 
+// A list that keeps an unlisted choice a settings file named (a network
+// interface this machine lacks) takes from a view only what it lists, or the
+// held choice back; other names leave it as it was.
+TEST(JsonValues, AListThatKeepsAnUnlistedChoiceTakesOnlyListedOnesFromAView) {
+    TreeHost host;
+    auto& mode = host.get<PEnum>(webtest::kModeId);
+    mode.allowUnknown = true;
+    mode.setFromSaveText(0, "eth7");
+    ASSERT_TRUE(mode.unknownActive);
+    const std::pair<const char*, const char*> cases[] = {
+        {"eth9", "eth7"}, {"eth7", "eth7"}, {"Soft", "Soft"}, {"eth9", "Soft"}, {"eth7", "Soft"}, {"Off", "Off"},
+    };
+    for (const auto& [sent, kept] : cases) {
+        json(host, std::string("{\"12004\":{\"new_value\":\"") + sent + "\"}}", 5);
+        EXPECT_STREQ(mode.getSaveText(0), kept) << sent;
+    }
+}
+
 TEST(JsonValues, WebViewsNameFilesOnlyInsideTheirFolder) {
     TreeHost host;
     auto& file = host.get<PString>(webtest::kWatchedFileId);
