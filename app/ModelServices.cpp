@@ -173,7 +173,7 @@ bool Model::openPopupPage(int id) {
 }
 
 const char* Model::getVersionText() {
-    return "Korvan Lumivox version 10.02 BETA028 (October 2022)";
+    return "Korvan Lumivox version " LUMIVOX_VERSION;
 }
 
 const char* Model::getNoticeText() {
