@@ -12,6 +12,7 @@
 #include "engine/OldSamples.h"
 #include "engine/chain/ChainSettings.h"
 #include "params/PPopup.h"
+#include "params/ParamValues.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamIds.h"
@@ -227,19 +228,26 @@ TEST_F(ModelWarningsTest, BufferWarningsStayUntilClosedAndReturnWithTheNextProbl
     }
 }
 
-// Loading a language at the start shows nothing; a change from the standard
-// language to another shows the translations warning once.
+// Loading a language at the start shows nothing; only a change from the
+// standard language to another shows the translations warning: not one
+// between two other languages, nor one back to the standard language.
 TEST_F(ModelWarningsTest, TheTranslationsWarningFollowsAChangeFromTheStandardLanguage) {
     EXPECT_FALSE(shown("PARAM_WARNING_TRANSLA"));
     Param* language = param("PARAM_Language");
     ASSERT_NE(language, nullptr);
-    setParamNumber(language, 1);
-    model.updateParSet();
-    EXPECT_TRUE(shown("PARAM_WARNING_TRANSLA"));
-    model.showPopup(paramIdFromIdentifier("PARAM_WARNING_TRANSLA"), 0);
-    setParamNumber(language, 0);
-    model.updateParSet();
-    EXPECT_FALSE(shown("PARAM_WARNING_TRANSLA"));
+    struct Change {
+        int to;
+        bool warns;
+    };
+    const Change changes[] = {{1, true}, {2, false}, {0, false}, {2, true}, {1, false}};
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.to);
+        setParamNumber(language, c.to);
+        model.updateParSet();
+        ASSERT_EQ(paramNumberOr(language, -1), c.to);
+        EXPECT_EQ(shown("PARAM_WARNING_TRANSLA"), c.warns);
+        model.showPopup(paramIdFromIdentifier("PARAM_WARNING_TRANSLA"), 0); // closed
+    }
 }
 
 } // namespace
