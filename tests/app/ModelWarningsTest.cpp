@@ -11,6 +11,8 @@
 #include "engine/DisplayHistories.h"
 #include "engine/OldSamples.h"
 #include "engine/chain/ChainSettings.h"
+#include "app/Version.h"
+#include "params/HelpTextTable.h"
 #include "params/PPopup.h"
 #include "params/ParamValues.h"
 #include "params/ParSet.h"
@@ -251,3 +253,27 @@ TEST_F(ModelWarningsTest, TheTranslationsWarningFollowsAChangeFromTheStandardLan
 }
 
 } // namespace
+
+// Help opens the help popup in the window itself (no browser needed): the
+// version, the README and the web interface's address; a control's help
+// shows its name and its own text from the help-text table.
+TEST_F(ModelWarningsTest, HelpShowsTheProgramsOwnHelpAndAControlsText) {
+    auto* help = dynamic_cast<PPopup*>(param("ID_QkHelpBox"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_FALSE(shown("ID_QkHelpBox"));
+    model.openHelpAction(0);
+    frame();
+    EXPECT_TRUE(shown("ID_QkHelpBox"));
+    EXPECT_EQ(help->title, "Help");
+    EXPECT_EQ(help->text.rfind(std::string("Korvan Lumivox ") + kLumivoxVersion + ".", 0), 0u) << help->text;
+    EXPECT_NE(help->text.find("README"), std::string::npos) << help->text;
+    EXPECT_NE(help->text.find(":" + std::to_string(model.processing->webPort()) + "/"), std::string::npos)
+        << help->text;
+    EXPECT_EQ(help->text.find("example."), std::string::npos) << help->text;
+    model.showPopup(paramIdFromIdentifier("ID_QkHelpBox"), 0);
+
+    ASSERT_TRUE(helpTexts.hasText(PARAM_HardLimit));
+    model.showParamHelp(set->param(PARAM_HardLimit));
+    EXPECT_EQ(help->title, "Hard Limit output");
+    EXPECT_EQ(help->text, helpTexts.text(PARAM_HardLimit));
+}
