@@ -5,6 +5,7 @@
 
 #include "app/Model.h"
 #include "app/ParameterSetAccess.h"
+#include "app/PresetList.h"
 #include "audio_io/InstanceIo.h"
 #include "audio_io/SCInstance.h"
 #include "audio_io/SCStatusReport.h"
@@ -12,7 +13,9 @@
 #include "engine/Common.h"
 #include "params/DisplayParams.h"
 #include "params/MeterParams.h"
+#include "params/PEnum.h"
 #include "params/PPopup.h"
+#include "params/PString.h"
 #include "params/ParamValues.h"
 #include "params/options/StartupFlags.h"
 #include "params/ParSet.h"
@@ -293,6 +296,19 @@ void Model::prepareSummaries(int view) {
             cpu = std::max(cpu, first);
     }
     store(set.paramAs<PSummaryMini>(ID_CPUMINI), cpu, -6);
+    // The preset bar's actions, while none is chosen, name the preset on air:
+    // the active configuration, else the processing, repair or transmitter one.
+    std::string onAir;
+    for (int id : {ID_PRESETVELTA_ACTIVE_CONFIG, ID_PRESETVELTA_ACTIVE_PROCESSING,
+                   ID_PRESETVELTA_ACTIVE_REPAIR, ID_PRESETVELTA_ACTIVE_TRANSMITTER}) {
+        auto* path = set.paramAs<PString>(id);
+        if (presetList != nullptr && path != nullptr && onAir.empty())
+            onAir = presetList->nameAt(path->getSaveText(0));
+    }
+    for (int id : {ID_ENUMACTION_RESET, ID_ENUMACTION_LOAD, ID_ENUMACTION_SAVE}) {
+        if (auto* action = dynamic_cast<PEnumAction*>(set.param(id)))
+            action->setIdleLabel(onAir.c_str());
+    }
     traceSummaries(set);
 }
 
