@@ -528,7 +528,9 @@ void ParSetDefinitionTarget::adjust(Param* p, const ElementSpec& spec) {
         p->availabilityDrivesVisible = true;
     if (f & kShownFollowsAvailability)
         p->availabilityDrivesListed = true;
-    if (f & kVisibleOff)
+    // A layout lock is a number the page passes read, not a control: no
+    // page draws it.
+    if ((f & kVisibleOff) || spec.identifier.starts_with("LOCK_"))
         p->setVisibleFlag(false);
     if (f & kNotAvailable)
         p->setAvailable(false);

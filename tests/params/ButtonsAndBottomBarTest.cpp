@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -642,6 +643,15 @@ TEST(ButtonsAndBottomBarAvailability, WaveSpansLocksAndTheFmSummary) {
               0u);
     EXPECT_FALSE(f.param(LOCK_MB_BANDS)->available);
     EXPECT_FALSE(f.param(LOCK_FMMPX_ON)->available);
+    // The layout locks are numbers for the passes: no page draws one.
+    int locks = 0;
+    for (Param* q : f.set->ordered()) {
+        if (std::string_view(paramIdentifier(q->id)).starts_with("LOCK_")) {
+            ++locks;
+            EXPECT_FALSE(q->visible) << paramIdentifier(q->id);
+        }
+    }
+    EXPECT_GE(locks, 10);
     EXPECT_TRUE(f.param(ID_CPUMINI)->available);
     EXPECT_TRUE(f.param(PARAM_WARNING_CLOSE)->available);
     Param* fm = f.set->paramNamed("PARAM_FM_Enabled");
