@@ -87,6 +87,9 @@ public:
     void showParamHelp(Param* param) override;
     /// Shows the help popup with `title` and `text`.
     void showHelp(const char* title, const char* text);
+    /// With LUMIVOX_DEBUG_WARNINGS set, a popup's or message's change as one
+    /// line on standard output.
+    static void traceWarning(const char* identifier, bool on);
     /// The text of the Help button's popup: the version, where the README
     /// is, the web interface's address and how to ask a control for help.
     std::string generalHelpText();

@@ -112,20 +112,6 @@ void traceSummaries(ParSet& set) {
     std::fflush(stdout);
 }
 
-/// With LUMIVOX_DEBUG_WARNINGS set, each change of a state-driven popup or
-/// message as one line on standard output (the web interface serves no
-/// popups, and a run without a window has none to look at).
-void traceWarning(const char* identifier, bool on) {
-    static const bool wanted = [] {
-        const char* debug = std::getenv("LUMIVOX_DEBUG_WARNINGS");
-        return debug != nullptr && *debug != '\0';
-    }();
-    if (!wanted || identifier == nullptr)
-        return;
-    std::printf("Warning %s %s\n", identifier, on ? "shown" : "hidden");
-    std::fflush(stdout);
-}
-
 /// Whether the popup or message `identifier` is shown now (a popup is
 /// listed, a message header visible).
 bool shownNow(const Model& model, const char* identifier) {
@@ -140,10 +126,24 @@ void showTracedPopup(Model& model, const char* identifier, int state) {
     const bool before = shownNow(model, identifier);
     model.showPopup(idOf(identifier), state);
     if (shownNow(model, identifier) != before)
-        traceWarning(identifier, !before);
+        Model::traceWarning(identifier, !before);
 }
 
 } // namespace
+
+/// With LUMIVOX_DEBUG_WARNINGS set, each change of a state-driven popup or
+/// message as one line on standard output (the web interface serves no
+/// popups, and a run without a window has none to look at).
+void Model::traceWarning(const char* identifier, bool on) {
+    static const bool wanted = [] {
+        const char* debug = std::getenv("LUMIVOX_DEBUG_WARNINGS");
+        return debug != nullptr && *debug != '\0';
+    }();
+    if (!wanted || identifier == nullptr)
+        return;
+    std::printf("Warning %s %s\n", identifier, on ? "shown" : "hidden");
+    std::fflush(stdout);
+}
 
 void Model::prepareFeaturePopups() {
     // Compared with the state the frame step recorded after the previous frame.

@@ -149,6 +149,7 @@ void Model::showHelp(const char* title, const char* text) {
         }
     }
     help->setShown(true);
+    traceWarning("ID_QkHelpBox", true);
 }
 
 void Model::createPopups(void* hostWindow) {
