@@ -297,7 +297,8 @@ void Model::prepareSummaries(int view) {
     }
     store(set.paramAs<PSummaryMini>(ID_CPUMINI), cpu, -6);
     // The preset bar's actions, while none is chosen, name the preset on air:
-    // the active configuration, else the processing, repair or transmitter one.
+    // the active configuration, else the processing, repair or transmitter one;
+    // with none of them listed, the settings on air are the program's own.
     std::string onAir;
     for (int id : {ID_PRESETVELTA_ACTIVE_CONFIG, ID_PRESETVELTA_ACTIVE_PROCESSING,
                    ID_PRESETVELTA_ACTIVE_REPAIR, ID_PRESETVELTA_ACTIVE_TRANSMITTER}) {
@@ -305,6 +306,8 @@ void Model::prepareSummaries(int view) {
         if (presetList != nullptr && path != nullptr && onAir.empty())
             onAir = presetList->nameAt(path->getSaveText(0));
     }
+    if (onAir.empty())
+        onAir = "Current settings";
     for (int id : {ID_ENUMACTION_RESET, ID_ENUMACTION_LOAD, ID_ENUMACTION_SAVE}) {
         if (auto* action = dynamic_cast<PEnumAction*>(set.param(id)))
             action->setIdleLabel(onAir.c_str());

@@ -76,6 +76,9 @@ TEST(XvfbPresets, ASavedPresetIsFoundClickedAndLoadedFromItsCard) {
     model.factories.readPresetInfo = [](PresetEntry& e) { return ParSetAccess::readPresetInformation(e); };
     model.initialize(InstanceSetup{}, nullptr);
     ASSERT_NE(model.paramSet, nullptr);
+    // Before any preset is saved or loaded the settings on air are the program's own.
+    model.prepareParSet(0);
+    EXPECT_STREQ(model.paramSet->param(ID_ENUMACTION_LOAD)->getViewText(0, 0), "Load|Current settings");
     // The operator's own preset of the processing settings.
     model.presetList->currentInfo.setName("Evening talk");
     model.presetList->currentInfo.setAuthor("Night shift");
