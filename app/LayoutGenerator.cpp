@@ -70,6 +70,8 @@ const PSubLevel* pageOf(const Param* p) {
 /// which the window shows over its pages from the model's popup list
 /// (never as page content).
 bool structural(const Param* p) {
+    if (isLayoutLock(p->id))
+        return true; // read by the page passes, drawn nowhere
     switch (p->type) {
     case TYPE_DUMMY: case TYPE_EMPTY: case TYPE_SUBLEVEL: case TYPE_HR: case TYPE_BR:
     case TYPE_BEGIN: case TYPE_COPY: case TYPE_WARNING: case TYPE_QUESTION:

@@ -20,6 +20,7 @@
 #include "params/PString.h"
 #include "params/PTilt.h"
 #include "params/ParSet.h"
+#include "params/ParamTypes.h"
 #include "params/Param.h"
 #include "params/StructureParams.h"
 #include "params/WaveParams.h"
@@ -530,7 +531,7 @@ void ParSetDefinitionTarget::adjust(Param* p, const ElementSpec& spec) {
         p->availabilityDrivesListed = true;
     // A layout lock is a number the page passes read, not a control: no
     // page draws it.
-    if ((f & kVisibleOff) || spec.identifier.starts_with("LOCK_"))
+    if ((f & kVisibleOff) || isLayoutLock(spec.id))
         p->setVisibleFlag(false);
     if (f & kNotAvailable)
         p->setAvailable(false);

@@ -67,6 +67,15 @@ TEST(BuiltInLayout, TheWindowsLayoutNamesEveryPageListedOrNot) {
         }
     }
     EXPECT_GT(unlistedPages, 0) << "the default settings leave some pages unlisted";
+    // The layout locks are drawn nowhere, and the bottom bar's page that held
+    // only one (named "BOTTOM 1A" for the tree's sake) makes no group.
+    for (const std::string& layout : {text, listedNow}) {
+        for (const Param* p : set.ordered())
+            if (isLayoutLock(p->id))
+                EXPECT_EQ(layout.find("\"widget\":" + std::to_string(p->id) + "}"), std::string::npos)
+                    << paramIdentifier(p->id);
+        EXPECT_EQ(layout.find("\"menu\":10343,"), std::string::npos);
+    }
     model.paramSet = nullptr;
 }
 
