@@ -297,7 +297,9 @@ TEST(ButtonsAndBottomBar, ScopeActionsAndLinks) {
     f.set->paramAs<PEnumAction>(ID_ENUMACTION_SAVE)->execute();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Trying to execute an unknown PEnumAction\nTrying to execute an unknown PEnumAction\n");
-    // The web page: load links before save links, paths bare for instance 0.
+    // The web page, named for the screen: load links before save links,
+    // paths bare for instance 0.
+    EXPECT_STREQ(f.param(ID_SUBLEVEL_BUTTONS_WEBINTERFACE)->getViewText(3, 0), "Settings files");
     const int web = f.set->orderOf(ID_SUBLEVEL_BUTTONS_WEBINTERFACE);
     const int order[] = {ID_LINK_LOAD_AUDIO, ID_LINK_LOAD_AUDIO_FM, ID_LINK_LOAD_ALL,
                          ID_LINK_SAVE_AUDIO, ID_LINK_SAVE_AUDIO_FM, ID_LINK_SAVE_ALL};
