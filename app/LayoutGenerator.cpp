@@ -61,6 +61,10 @@ constexpr TopPage kTopPages[] = {
     {10707, "/processing", "fas fa-music", nullptr, true},
 };
 
+/// A page with nothing to show (group headers alone, or no elements): the
+/// navigation leaves it out rather than open an empty page.
+bool emptyPage(const json& page) { return page["pageContents"].empty(); }
+
 const PSubLevel* pageOf(const Param* p) {
     return p != nullptr && p->type == TYPE_SUBLEVEL ? static_cast<const PSubLevel*>(p) : nullptr;
 }
@@ -70,6 +74,8 @@ const PSubLevel* pageOf(const Param* p) {
 /// which the window shows over its pages from the model's popup list
 /// (never as page content).
 bool structural(const Param* p) {
+    if (isLayoutLock(p->id))
+        return true; // read by the page passes, drawn nowhere
     switch (p->type) {
     case TYPE_DUMMY: case TYPE_EMPTY: case TYPE_SUBLEVEL: case TYPE_HR: case TYPE_BR:
     case TYPE_BEGIN: case TYPE_COPY: case TYPE_WARNING: case TYPE_QUESTION:
@@ -327,8 +333,11 @@ public:
                 continue;
             // A page the navigation lists at the top is not repeated below
             // the page that holds it in the tree.
-            if (sub->depth == p->depth + 1 && named(sub) && topPages.count(sub->id) == 0)
-                contents.push_back(page(i, '/' + std::to_string(sub->id), json::array(), urls[p->id]));
+            if (sub->depth == p->depth + 1 && named(sub) && topPages.count(sub->id) == 0) {
+                json child = page(i, '/' + std::to_string(sub->id), json::array(), urls[p->id]);
+                if (!emptyPage(child))
+                    contents.push_back(std::move(child));
+            }
             i = endOf(i) - 1;
         }
         out["pageContents"] = std::move(contents);
@@ -672,8 +681,9 @@ json generateLayout(const ParSet& set, LayoutKind kind) {
         const int at = set.orderOf(t.id);
         if (at < 0 || pageOf(list[static_cast<std::size_t>(at)]) == nullptr)
             continue;
-        pages.push_back(g.page(at, t.url, navigationOptions(t)));
         placed.insert(t.id);
+        if (json page = g.page(at, t.url, navigationOptions(t)); !emptyPage(page))
+            pages.push_back(std::move(page));
     }
     // Top-level pages the table does not name follow in tree order; the
     // bottom-bar pages make the overview instead.
@@ -695,8 +705,9 @@ json generateLayout(const ParSet& set, LayoutKind kind) {
             statusBarAndMessages(g, i, doc, pages);
             continue;
         }
-        pages.push_back(g.page(i, '/' + std::to_string(p->id), json::array()));
         placed.insert(p->id);
+        if (json page = g.page(i, '/' + std::to_string(p->id), json::array()); !emptyPage(page))
+            pages.push_back(std::move(page));
     }
     if (g.namedParam(kMeterPageId) != nullptr)
         doc["meterPage"] = meterPage(g, bottomPages);
@@ -718,14 +729,17 @@ std::vector<int> idsMissingFromLayout(const ParSet& set, const json& layout, boo
     const PSubLevel* owner = nullptr;
     // A page that is not listed is left out with everything on it (the
     // layout holds what the tree lists now).
-    const Generator g(set, kind);
+    Generator g(set, kind);
     const auto& list = set.ordered();
     for (int i = 0; i < static_cast<int>(list.size()); ++i) {
         const Param* p = list[static_cast<std::size_t>(i)];
         if (const PSubLevel* page = pageOf(p)) {
             const bool holder =
                 page->id == kTopLevelId || page->id == kTopId || page->id == kMeterPageId;
-            if (!holder && !g.named(page)) {
+            // A page with nothing to show is left out with its headers.
+            if (!holder && (!g.named(page) ||
+                            (!isBottomBarPage(page) && page->id != kButtonsPageId &&
+                             page->id != kStatusBarId && emptyPage(g.page(i, "", json::array()))))) {
                 i = g.endOf(i) - 1;
                 continue;
             }

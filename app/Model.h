@@ -91,6 +91,14 @@ public:
     void showMessage(int id, int state) override;
     /// Shows the help text of `param`.
     void showParamHelp(Param* param) override;
+    /// Shows the help popup with `title` and `text`.
+    void showHelp(const char* title, const char* text);
+    /// With LUMIVOX_DEBUG_WARNINGS set, a popup's or message's change as one
+    /// line on standard output.
+    static void traceWarning(const char* identifier, bool on);
+    /// The text of the Help button's popup: the version, where the README
+    /// is, the web interface's address and how to ask a control for help.
+    std::string generalHelpText();
     /// Says once per run on standard error that the popup or message `name`
     /// this build lacks was asked for (frames ask again and again).
     static void reportMissing(const char* kind, const char* name);

@@ -7,6 +7,7 @@
 #include "app/Model.h"
 #include "app/ParameterSetAccess.h"
 #include "app/PresetList.h"
+#include "app/Version.h"
 #include "audio_io/InstanceIo.h"
 #include "audio_io/SCInstance.h"
 #include "engine/CodecGlue.h"
@@ -21,11 +22,15 @@
 #include "params/ParamValues.h"
 #include "params/ValueParam.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 namespace {
 constexpr std::int32_t kCreatePresetAction = 14480;
@@ -39,7 +44,31 @@ void Model::visitWebsiteAction(int) {
     openInBrowser(makerPages().website);
 }
 void Model::openHelpAction(int) {
-    openInBrowser(makerPages().help);
+    showHelp("Help", generalHelpText().c_str());
+}
+
+std::string Model::generalHelpText() {
+    std::string text = std::string("Korvan Lumivox ") + kLumivoxVersion + ".\n\n" +
+                       "For what a control does, right-click it and choose Help.\n\n";
+    // The README an install put beside the program, else the one of the sources.
+    std::error_code failed;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
+    const std::filesystem::path readme =
+        program.parent_path().parent_path() / "share" / "doc" / "lumivox" / "README.md";
+    text += "How to run, connect and install the processor, its ports and what it does not do: ";
+    text += !failed && std::filesystem::exists(readme, failed) ? readme.string()
+                                                                : std::string("README.md in its source tree");
+    text += ".\n\n";
+    char host[256] = "this machine";
+    if (::gethostname(host, sizeof host) != 0) {
+        std::snprintf(host, sizeof host, "this machine");
+    }
+    host[sizeof host - 1] = '\0';
+    const std::uint32_t port = processing != nullptr ? processing->webPort() : 0;
+    text += "The web interface, while it is on (Web interface page, or the -p option), answers at http://" +
+            std::string(host) + ":" + (port != 0 ? std::to_string(port) : std::string("<port>")) +
+            "/ (or the port given with -p).";
+    return text;
 }
 void Model::openDownloadAction(int) {
     openInBrowser(makerPages().download);

@@ -5,6 +5,7 @@
 
 #include "app/Model.h"
 #include "app/ParameterSetAccess.h"
+#include "app/PresetList.h"
 #include "audio_io/InstanceIo.h"
 #include "audio_io/SCInstance.h"
 #include "audio_io/SCStatusReport.h"
@@ -12,7 +13,9 @@
 #include "engine/Common.h"
 #include "params/DisplayParams.h"
 #include "params/MeterParams.h"
+#include "params/PEnum.h"
 #include "params/PPopup.h"
+#include "params/PString.h"
 #include "params/ParamValues.h"
 #include "params/options/StartupFlags.h"
 #include "params/ParSet.h"
@@ -109,20 +112,6 @@ void traceSummaries(ParSet& set) {
     std::fflush(stdout);
 }
 
-/// With LUMIVOX_DEBUG_WARNINGS set, each change of a state-driven popup or
-/// message as one line on standard output (the web interface serves no
-/// popups, and a run without a window has none to look at).
-void traceWarning(const char* identifier, bool on) {
-    static const bool wanted = [] {
-        const char* debug = std::getenv("LUMIVOX_DEBUG_WARNINGS");
-        return debug != nullptr && *debug != '\0';
-    }();
-    if (!wanted || identifier == nullptr)
-        return;
-    std::printf("Warning %s %s\n", identifier, on ? "shown" : "hidden");
-    std::fflush(stdout);
-}
-
 /// Whether the popup or message `identifier` is shown now (a popup is
 /// listed, a message header visible).
 bool shownNow(const Model& model, const char* identifier) {
@@ -137,10 +126,24 @@ void showTracedPopup(Model& model, const char* identifier, int state) {
     const bool before = shownNow(model, identifier);
     model.showPopup(idOf(identifier), state);
     if (shownNow(model, identifier) != before)
-        traceWarning(identifier, !before);
+        Model::traceWarning(identifier, !before);
 }
 
 } // namespace
+
+/// With LUMIVOX_DEBUG_WARNINGS set, each change of a state-driven popup or
+/// message as one line on standard output (the web interface serves no
+/// popups, and a run without a window has none to look at).
+void Model::traceWarning(const char* identifier, bool on) {
+    static const bool wanted = [] {
+        const char* debug = std::getenv("LUMIVOX_DEBUG_WARNINGS");
+        return debug != nullptr && *debug != '\0';
+    }();
+    if (!wanted || identifier == nullptr)
+        return;
+    std::printf("Warning %s %s\n", identifier, on ? "shown" : "hidden");
+    std::fflush(stdout);
+}
 
 void Model::prepareFeaturePopups() {
     // Compared with the state the frame step recorded after the previous frame.
@@ -293,6 +296,22 @@ void Model::prepareSummaries(int view) {
             cpu = std::max(cpu, first);
     }
     store(set.paramAs<PSummaryMini>(ID_CPUMINI), cpu, -6);
+    // The preset bar's actions, while none is chosen, name the preset on air:
+    // the active configuration, else the processing, repair or transmitter one;
+    // with none of them listed, the settings on air are the program's own.
+    std::string onAir;
+    for (int id : {ID_PRESETVELTA_ACTIVE_CONFIG, ID_PRESETVELTA_ACTIVE_PROCESSING,
+                   ID_PRESETVELTA_ACTIVE_REPAIR, ID_PRESETVELTA_ACTIVE_TRANSMITTER}) {
+        auto* path = set.paramAs<PString>(id);
+        if (presetList != nullptr && path != nullptr && onAir.empty())
+            onAir = presetList->nameAt(path->getSaveText(0));
+    }
+    if (onAir.empty())
+        onAir = "Current settings";
+    for (int id : {ID_ENUMACTION_RESET, ID_ENUMACTION_LOAD, ID_ENUMACTION_SAVE}) {
+        if (auto* action = dynamic_cast<PEnumAction*>(set.param(id)))
+            action->setIdleLabel(onAir.c_str());
+    }
     traceSummaries(set);
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/FileDialogs.h"
 #include "app/Model.h"
+#include "params/HelpTextTable.h"
 
 #include "app/PopupPageBuilder.h"
 #include "app/PresetInfoView.h"
@@ -125,19 +126,22 @@ void Model::showMessage(int id, int state) {
 }
 
 void Model::showParamHelp(Param* param) {
-    auto* help = dynamic_cast<PPopup*>(getParam(idOf("ID_QkHelpBox")));
-    if (help == nullptr || param == nullptr) {
-        if (help == nullptr) {
-            reportMissing("Popup", "ID_QkHelpBox");
-        }
+    if (param == nullptr) {
         return;
     }
     std::string title = param->getViewText(0, 0) != nullptr ? param->getViewText(0, 0) : "";
     title = title.substr(0, title.find('|'));
-    help->setTitle(title.c_str());
-    // The help-text table is not part of this build yet: every help text is
-    // empty, and the popup shows the title alone.
-    help->setText("");
+    showHelp(title.c_str(), helpTexts.text(param->id));
+}
+
+void Model::showHelp(const char* title, const char* text) {
+    auto* help = dynamic_cast<PPopup*>(getParam(idOf("ID_QkHelpBox")));
+    if (help == nullptr) {
+        reportMissing("Popup", "ID_QkHelpBox");
+        return;
+    }
+    help->setTitle(title);
+    help->setText(text);
     if (help->selectedAnswer == nullptr && initialised && paramSet != nullptr) {
         // The popup's size follows its text: every view lays it out again.
         for (int v = 0; v < kViewCount; ++v) {
@@ -145,6 +149,7 @@ void Model::showParamHelp(Param* param) {
         }
     }
     help->setShown(true);
+    traceWarning("ID_QkHelpBox", true);
 }
 
 void Model::createPopups(void* hostWindow) {
@@ -173,7 +178,7 @@ bool Model::openPopupPage(int id) {
 }
 
 const char* Model::getVersionText() {
-    return "Korvan Lumivox version 10.02 BETA028 (October 2022)";
+    return "Korvan Lumivox version " LUMIVOX_VERSION;
 }
 
 const char* Model::getNoticeText() {

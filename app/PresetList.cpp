@@ -314,6 +314,14 @@ char* PresetList::activePath(int id) {
     return index < 0 ? nullptr : activePaths_[index];
 }
 
+std::string PresetList::nameAt(const char* path) {
+    if (path == nullptr || path[0] == 0)
+        return "";
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const PresetEntry* entry = listedEntry(path, false);
+    return entry != nullptr ? entry->getName() : "";
+}
+
 void PresetList::setUsageCounter(std::int32_t value) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     usageCounter_ = value;

@@ -78,6 +78,8 @@ public:
     const char* currentName() const override { return currentName_; }
     /// The active-preset path of category `id` (storage of its parameter).
     char* activePath(int id) override;
+    /// The name of the listed preset at `path` (empty: none listed there).
+    std::string nameAt(const char* path);
     /// Sets the usage counter (the loader restores it from "Recent presets").
     void setUsageCounter(std::int32_t value) override;
     std::int32_t usageCounter() const override { return usageCounter_; }

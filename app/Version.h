@@ -1,5 +1,5 @@
 #pragma once
 // The program's version, shown in the banner and the about texts.
 
-/// Version of this build (kept in step with the project version).
-inline constexpr const char* kLumivoxVersion = "0.1.0";
+/// Version of this build: the project version the build was configured with.
+inline constexpr const char* kLumivoxVersion = LUMIVOX_VERSION;

@@ -108,7 +108,10 @@ int PEnum::parseText(int, const char* text) {
     if (const OptionEntry* row = findOptionByKey(rows(), safe))
         return row->value;
     copyBounded(unknownKey, safe, static_cast<int>(sizeof(unknownKey)) - 1);
-    formatInto(unknownLabel, sizeof(unknownLabel), "%.113s (not detected)", unknownKey);
+    // An action with no option chosen is no missing device: it keeps the
+    // label it shows while idle.
+    if (type != TYPE_ENUMACTION)
+        formatInto(unknownLabel, sizeof(unknownLabel), "%.113s (not detected)", unknownKey);
     return kUnknownOptionValue;
 }
 
@@ -210,6 +213,15 @@ PEnumAction::PEnumAction(ParamOwner* owner_, char* textBuffer_, int id_, const O
 
 bool PEnumAction::isTypeOf(const void*, const Param* p) {
     return p != nullptr && (p->type == TYPE_ENUMACTION || p->type == TYPE_ENUMACTION2);
+}
+
+void PEnumAction::setIdleLabel(const char* text) {
+    const char* safe = text != nullptr ? text : "";
+    if (std::strncmp(unknownLabel, safe, sizeof(unknownLabel) - 1) == 0)
+        return;
+    copyBounded(unknownLabel, safe, static_cast<int>(sizeof(unknownLabel)) - 1);
+    markOptionsChanged(kAllViews);
+    markChanged(kAllViews);
 }
 
 bool PEnumAction::execute() {

@@ -102,4 +102,7 @@ public:
     bool execute() override;
     /// Asks the Model to rebuild the scope choices, then refreshes the widgets.
     void refreshChoices() override;
+    /// What the action shows while no option is chosen (the on-air preset's
+    /// name): its unknown option's label; every view redraws it when it changed.
+    void setIdleLabel(const char* text);
 };

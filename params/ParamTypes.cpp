@@ -2,6 +2,8 @@
 
 #include "params/ParamIds.h"
 
+#include <string_view>
+
 namespace {
 
 struct TypeRow {
@@ -76,3 +78,5 @@ int baseWidgetKind(int type, int id) {
         return WIDGET_ENUMACTION2A;
     return type >= 0 && type < kParamTypeCount ? kTypes[type].widgetKind : WIDGET_OMITTED;
 }
+
+bool isLayoutLock(int id) { return std::string_view(paramIdentifier(id)).starts_with("LOCK_"); }

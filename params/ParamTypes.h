@@ -100,3 +100,7 @@ const char* paramTypeName(int type);
 
 /// The widget kind of the type-code table for a parameter of `type` and `id`.
 int baseWidgetKind(int type, int id);
+
+/// A layout lock ("LOCK_..."): a number the page passes read, never a
+/// control of a page.
+bool isLayoutLock(int id);

@@ -512,10 +512,9 @@ void ClassicPages::writeMenuEntry(const Send& send, Param& page, int view, int s
     const PSubLevel* sub = pageOf(&page);
     for (int i = 0; sub != nullptr && i < sub->depth; ++i)
         out += "&nbsp;&nbsp;&nbsp;";
-    const char* text = page.getViewText(view, 0);
-    std::string title, ignored;
-    splitLabel(text, title, ignored, 126, 126);
-    out += escapeHtmlText(title.empty() && text != nullptr ? text : title, 127);
+    // A page's text is its name (a bar, when there is one, ends it).
+    const std::string text = page.getViewText(view, 0) != nullptr ? page.getViewText(view, 0) : "";
+    out += escapeHtmlText(text.substr(0, text.find('|')), 127);
     for (int i = 0; i < 40; ++i)
         out += "&nbsp;";
     out += "</font></a></div>\n";

@@ -42,12 +42,13 @@ public:
     /// or a reference) as a script element; empty for an action that never
     /// shows on a page.
     std::string widgetHtml(Param& p, Param& ref, int view) const;
+    /// One entry of the left menu: a link to the page, under its name.
+    void writeMenuEntry(const Send& send, Param& page, int view, int session) const;
 
     /// The page the right frame shows.
     int currentPage = kTopPage;
 
 private:
-    void writeMenuEntry(const Send& send, Param& page, int view, int session) const;
     int columnWidth_ = 224;
 
     WebHost& host_;

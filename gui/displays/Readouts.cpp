@@ -176,9 +176,14 @@ void BandpassInfo::onStateChanged() {
 
 // --- RdsBox -------------------------------------------------------------------------------------
 
+namespace {
+/// The second line while no radio text is on air: said as a state, dimmed.
+constexpr const char* kNoRadioText = "(no radio text)";
+} // namespace
+
 RdsBox::RdsBox(VisualController* parent, PRds* param)
     : Readout<OrderedWidget>(parent, 0), firstValue(this, 13, CodePoints{}, TextLayout::Whole, -1, 8),
-      secondValue(this, 3, toCodePoints("[no text]"), TextLayout::Elided, 0, 64),
+      secondValue(this, 3, toCodePoints(kNoRadioText), TextLayout::Elided, 0, 64),
       thirdValue(this, 3, CodePoints{}, TextLayout::Elided, 0, 64), binding(param, this) {
     firstValue.setSizePolicy(3, 3);
     firstFrame.setSizePolicy(0, 4);
@@ -229,7 +234,7 @@ void RdsBox::onValueChanged() {
     firstValue.setText(first.empty() ? " " : first.c_str(), true);
     const std::string second = p->getCurrentTextB();
     noSecondText = second.empty();
-    secondValue.setText(noSecondText ? "[no text]" : second.c_str(), true);
+    secondValue.setText(noSecondText ? kNoRadioText : second.c_str(), true);
     secondValue.setStyleFlags(kInactive, noSecondText || !p->available);
     const std::string third = p->getCurrentTextC();
     thirdValue.setText(third.empty() ? " " : third.c_str(), true);

@@ -220,7 +220,9 @@ constexpr DefinitionRow kButtons[] = {
     button(10422, "ID_ENUMACTION_DOWNLOAD", {"Download|%s", "?|%s"}, ButtonAction::OpenDownload)
         .atLevel(0),
     header(10364, "ID_OPEN_BUTTONS3", "").atLevel(0),
-    page(11726, "ID_SUBLEVEL_BUTTONS_WEBINTERFACE", "BUTTONS").atLevel(0),
+    // The web interface's page of settings-file links, under a name for
+    // the screen (the classic pages show its links as their top bar).
+    page(11726, "ID_SUBLEVEL_BUTTONS_WEBINTERFACE", "Settings files").atLevel(0),
     // The load links come first although their ids are higher.
     link(11730, "ID_LINK_LOAD_AUDIO", "LOAD AUDIO|%s", "/upload/preset/10384/", true).atLevel(0),
     link(11731, "ID_LINK_LOAD_AUDIO_FM", "LOAD AUDIO+FM|%s", "/upload/preset/10385/", true)

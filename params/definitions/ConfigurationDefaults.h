@@ -37,7 +37,7 @@ struct ConfigurationDefaults {
 
     // Configuration page.
     double lowLatencyDualProcessing = 0;
-    std::string versionText = "0.1.0";
+    std::string versionText = LUMIVOX_VERSION;
     double bypass = 0;
     double languageIndex = 0;
     double iconify = 1;

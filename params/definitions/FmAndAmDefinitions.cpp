@@ -264,8 +264,9 @@ constexpr DefinitionRow kFmTransmitter[] = {
     {.id = 10251, .identifier = "OUTPUT_FM_MPX", .kind = ElementKind::Mpx, .level = 0,
      .flags = kVisibleFollowsAvailability, .style = 62000, .height = 200,
      .display = {.flag = true}},
+    // The texts on air, drawn while the RDS encoder runs.
     {.id = OUTPUT_FM_RDS_BOTH, .identifier = "OUTPUT_FM_RDS_BOTH", .kind = ElementKind::Rds,
-     .names = {"|"}, .level = 0, .style = 2, .height = 50},
+     .names = {"|"}, .level = 0, .flags = kVisibleFollowsAvailability, .style = 2, .height = 50},
 };
 
 // ---- SCA page (not in HVD mode) -----------------------------------------------

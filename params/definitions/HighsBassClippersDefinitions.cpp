@@ -2285,6 +2285,10 @@ void Builder::limitingAndClipping() {
         else if (row.id == PARAM_SpikeProtection_preemphasize_on)
             c_.selectSection(kSectionClipperLossyOptimization);
         c_.define(row);
+        // The hard limiter's headroom is a retired constant that nothing
+        // reads: a slider for it would move without changing the sound.
+        if (row.id == PARAM_HardLimit_Headroom_UNUSED)
+            shownWhen(row.id, false);
     }
     c_.selectSection(kSectionFinalLimiter);
     c_.defineAll(kSimpleClipper);

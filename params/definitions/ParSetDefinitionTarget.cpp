@@ -20,6 +20,7 @@
 #include "params/PString.h"
 #include "params/PTilt.h"
 #include "params/ParSet.h"
+#include "params/ParamTypes.h"
 #include "params/Param.h"
 #include "params/StructureParams.h"
 #include "params/WaveParams.h"
@@ -546,7 +547,9 @@ void ParSetDefinitionTarget::adjust(Param* p, const ElementSpec& spec) {
         p->availabilityDrivesVisible = true;
     if (f & kShownFollowsAvailability)
         p->availabilityDrivesListed = true;
-    if (f & kVisibleOff)
+    // A layout lock is a number the page passes read, not a control: no
+    // page draws it.
+    if ((f & kVisibleOff) || isLayoutLock(spec.id))
         p->setVisibleFlag(false);
     if (f & kNotAvailable)
         p->setAvailable(false);

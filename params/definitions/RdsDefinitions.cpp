@@ -175,7 +175,10 @@ void addCurrentDataAndBasics(RowTable& t) {
         t.add(boolean(connectedId(k),
                       k == 0 ? "NOSAVEPARAM_UECP_CONNECTED"
                              : t.print("NOSAVEPARAM_UECP_CONNECTED_%d", k),
-                      0, "", nullptr, {"UECP is connected|%s", "UECP connected|%s", "UECP|%s"},
+                      // Numbered: the four inputs' lights stand side by side.
+                      0, "", nullptr,
+                      {t.print("UECP input %d is connected|%%s", k + 1),
+                       t.print("UECP %d connected|%%s", k + 1), t.print("UECP %d|%%s", k + 1)},
                       false, kDisplay, 25, 2));
 }
 

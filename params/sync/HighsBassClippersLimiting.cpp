@@ -156,7 +156,7 @@ enum class LimitingAvailability : std::uint8_t {
     ControlledDistortionLowerlimit,
     ControlledDistortionThreshold,
     OpenClipzorozo,
-    ClipperDovuveruvoAmplification,
+    NeverUsable, ///< retired controls: shown, never moved
     ZorozoSkipSmoothing,
     OpenLoudnessDistortionMore,
 };
@@ -182,7 +182,6 @@ LimitingAvailability limitingAvailabilityOf(int id) {
         return LimitingAvailability::OpenGencomHardlimitMore;
     case PARAM_HardLimit_Diff:
     case PARAM_HardLimit_Faster:
-    case PARAM_HardLimit_Headroom_UNUSED:
         return LimitingAvailability::HardLimitDiff;
     case PARAM_SpikeProtection_preemphasize_on:
     case ID_OPEN_GENCOM_ATTENUATEHIGHS:
@@ -457,8 +456,9 @@ LimitingAvailability limitingAvailabilityOf(int id) {
     case ID_OPEN_CLIPZOROZO:
     case ID_OPEN_ZOROZO_CPU:
         return LimitingAvailability::OpenClipzorozo;
+    case PARAM_HardLimit_Headroom_UNUSED:
     case PARAM_clipper_dovuveruvo_amplification:
-        return LimitingAvailability::ClipperDovuveruvoAmplification;
+        return LimitingAvailability::NeverUsable;
     case PARAM_zorozo_skip_smoothing:
     case PARAM_zorozo_faster_smoothing:
         return LimitingAvailability::ZorozoSkipSmoothing;
@@ -896,7 +896,7 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
     case LimitingAvailability::OpenClipzorozo:
         a = lo;
         break;
-    case LimitingAvailability::ClipperDovuveruvoAmplification:
+    case LimitingAvailability::NeverUsable:
         a = false;
         break;
     case LimitingAvailability::ZorozoSkipSmoothing:

@@ -11,7 +11,10 @@
 #include "engine/DisplayHistories.h"
 #include "engine/OldSamples.h"
 #include "engine/chain/ChainSettings.h"
+#include "app/Version.h"
+#include "params/HelpTextTable.h"
 #include "params/PPopup.h"
+#include "params/ParamValues.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamIds.h"
@@ -227,19 +230,50 @@ TEST_F(ModelWarningsTest, BufferWarningsStayUntilClosedAndReturnWithTheNextProbl
     }
 }
 
-// Loading a language at the start shows nothing; a change from the standard
-// language to another shows the translations warning once.
+// Loading a language at the start shows nothing; only a change from the
+// standard language to another shows the translations warning: not one
+// between two other languages, nor one back to the standard language.
 TEST_F(ModelWarningsTest, TheTranslationsWarningFollowsAChangeFromTheStandardLanguage) {
     EXPECT_FALSE(shown("PARAM_WARNING_TRANSLA"));
     Param* language = param("PARAM_Language");
     ASSERT_NE(language, nullptr);
-    setParamNumber(language, 1);
-    model.updateParSet();
-    EXPECT_TRUE(shown("PARAM_WARNING_TRANSLA"));
-    model.showPopup(paramIdFromIdentifier("PARAM_WARNING_TRANSLA"), 0);
-    setParamNumber(language, 0);
-    model.updateParSet();
-    EXPECT_FALSE(shown("PARAM_WARNING_TRANSLA"));
+    struct Change {
+        int to;
+        bool warns;
+    };
+    const Change changes[] = {{1, true}, {2, false}, {0, false}, {2, true}, {1, false}};
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.to);
+        setParamNumber(language, c.to);
+        model.updateParSet();
+        ASSERT_EQ(paramNumberOr(language, -1), c.to);
+        EXPECT_EQ(shown("PARAM_WARNING_TRANSLA"), c.warns);
+        model.showPopup(paramIdFromIdentifier("PARAM_WARNING_TRANSLA"), 0); // closed
+    }
 }
 
 } // namespace
+
+// Help opens the help popup in the window itself (no browser needed): the
+// version, the README and the web interface's address; a control's help
+// shows its name and its own text from the help-text table.
+TEST_F(ModelWarningsTest, HelpShowsTheProgramsOwnHelpAndAControlsText) {
+    auto* help = dynamic_cast<PPopup*>(param("ID_QkHelpBox"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_FALSE(shown("ID_QkHelpBox"));
+    model.openHelpAction(0);
+    frame();
+    EXPECT_TRUE(shown("ID_QkHelpBox"));
+    EXPECT_EQ(help->title, "Help");
+    EXPECT_EQ(help->text.rfind(std::string("Korvan Lumivox ") + kLumivoxVersion + ".", 0), 0u) << help->text;
+    EXPECT_NE(help->text.find("README"), std::string::npos) << help->text;
+    EXPECT_NE(help->text.find(":" + std::to_string(model.processing->webPort()) + "/"), std::string::npos)
+        << help->text;
+    EXPECT_EQ(help->text.find("example."), std::string::npos) << help->text;
+    model.showPopup(paramIdFromIdentifier("ID_QkHelpBox"), 0);
+
+    ASSERT_TRUE(helpTexts.hasText(PARAM_HardLimit));
+    model.showParamHelp(set->param(PARAM_HardLimit));
+    EXPECT_EQ(help->title, "Hard Limit output");
+    EXPECT_EQ(help->text, helpTexts.text(PARAM_HardLimit));
+}

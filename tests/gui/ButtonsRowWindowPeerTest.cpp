@@ -2,9 +2,7 @@
 // display, asked for a frame narrower than its interface allows (it opens
 // at its least width, narrower than the row). The wheel over the row
 // scrolls it along, and a click at the window's right edge then reaches its
-// last button, Help, which answers with its one line on the log (the
-// program runs with a search path that holds no desktop opener, so that no
-// browser is started).
+// last button, Help, which opens its popup (traced on the log).
 
 #include "gui/WindowOnJack.h"
 
@@ -25,8 +23,7 @@ TEST(ButtonsRowWindowPeer, TheNarrowestWindowScrollsTheButtonsRowToItsLastButton
         PEER_UNAVAILABLE(why);
     std::string settings = gui::test::WindowOnJack::cornerWindowSettings(600);
     settings.replace(settings.find("width=900"), 9, "width=300");
-    testsupport::TempDir noPrograms;
-    ASSERT_TRUE(run.startProgram(settings, {"PATH=" + noPrograms.path().string()}));
+    ASSERT_TRUE(run.startProgram(settings, {"LUMIVOX_DEBUG_WARNINGS=1"}));
     const std::vector<std::string> display{"DISPLAY=" + run.display()};
     // The width the window opened at: the interface's least.
     const std::string geometry =
@@ -45,7 +42,7 @@ TEST(ButtonsRowWindowPeer, TheNarrowestWindowScrollsTheButtonsRowToItsLastButton
     gui::test::runForOutput({"xdotool", "mousemove", "--window", run.window,
                              std::to_string(width - 20), rowY, "click", "1"},
                             display);
-    EXPECT_TRUE(run.logged("No web browser can be started here (xdg-open is not installed)", 10s))
+    EXPECT_TRUE(run.logged("Warning ID_QkHelpBox shown", 10s))
         << run.readLog();
     run.program.stop();
 }

@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -296,7 +297,9 @@ TEST(ButtonsAndBottomBar, ScopeActionsAndLinks) {
     f.set->paramAs<PEnumAction>(ID_ENUMACTION_SAVE)->execute();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Trying to execute an unknown PEnumAction\nTrying to execute an unknown PEnumAction\n");
-    // The web page: load links before save links, paths bare for instance 0.
+    // The web page, named for the screen: load links before save links,
+    // paths bare for instance 0.
+    EXPECT_STREQ(f.param(ID_SUBLEVEL_BUTTONS_WEBINTERFACE)->getViewText(3, 0), "Settings files");
     const int web = f.set->orderOf(ID_SUBLEVEL_BUTTONS_WEBINTERFACE);
     const int order[] = {ID_LINK_LOAD_AUDIO, ID_LINK_LOAD_AUDIO_FM, ID_LINK_LOAD_ALL,
                          ID_LINK_SAVE_AUDIO, ID_LINK_SAVE_AUDIO_FM, ID_LINK_SAVE_ALL};
@@ -642,6 +645,15 @@ TEST(ButtonsAndBottomBarAvailability, WaveSpansLocksAndTheFmSummary) {
               0u);
     EXPECT_FALSE(f.param(LOCK_MB_BANDS)->available);
     EXPECT_FALSE(f.param(LOCK_FMMPX_ON)->available);
+    // The layout locks are numbers for the passes: no page draws one.
+    int locks = 0;
+    for (Param* q : f.set->ordered()) {
+        if (std::string_view(paramIdentifier(q->id)).starts_with("LOCK_")) {
+            ++locks;
+            EXPECT_FALSE(q->visible) << paramIdentifier(q->id);
+        }
+    }
+    EXPECT_GE(locks, 10);
     EXPECT_TRUE(f.param(ID_CPUMINI)->available);
     EXPECT_TRUE(f.param(PARAM_WARNING_CLOSE)->available);
     Param* fm = f.set->paramNamed("PARAM_FM_Enabled");

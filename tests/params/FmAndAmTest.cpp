@@ -495,6 +495,17 @@ TEST(FmAndAm, NoticesAndAvailabilityFollowTheirSettings) {
     dependents();
     EXPECT_FALSE(f.param(ID_SUBLEVEL_FM_SCA)->visible);
 
+    // The RDS texts on air are drawn while the encoder runs, left out otherwise.
+    f.set_(PARAM_AM_Enabled, 0);
+    f.set_(PARAM_FM_Enabled, 1);
+    for (const int rds : {1, 0}) {
+        f.set_(PARAM_FM_RdsEncoder, rds);
+        // The encoder counts as it was at the walk's start: two walks settle.
+        updateAvailability(*f.set, *f.common);
+        updateAvailability(*f.set, *f.common);
+        EXPECT_EQ(f.param(OUTPUT_FM_RDS_BOTH)->visible, rds == 1) << "RDS " << rds;
+    }
+
     // The AM output's pre-emphasis switch is visible with the AM pre-emphasis.
     f.set_(PARAM_AM_Preemphasis, 1);
     paramsToModel(*f.set, *f.common);

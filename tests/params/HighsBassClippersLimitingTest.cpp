@@ -584,6 +584,22 @@ TEST(HighsBassClippersLimiting, OlderFilesConvertAsTheyLoad) {
     }
 }
 
+// The hard limiter's controls follow its switch; its retired headroom (a
+// constant 0 dB that nothing reads) is neither usable nor on the page.
+TEST(HighsBassClippersLimiting, TheHardLimitersHeadroomIsNeverUsable) {
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "hard limit on" : "hard limit off");
+        Fixture f;
+        f.setValue(PARAM_HardLimit, on);
+        f.availability();
+        for (int id : {PARAM_HardLimit_Diff, PARAM_HardLimit_Faster})
+            EXPECT_EQ(isAvailable(f, id), on) << paramIdentifier(id);
+        EXPECT_FALSE(isAvailable(f, PARAM_HardLimit_Headroom_UNUSED));
+        EXPECT_FALSE(f.param(PARAM_HardLimit_Headroom_UNUSED)->visible);
+        EXPECT_FALSE(f.param(PARAM_HardLimit_Headroom_UNUSED)->isShownByRule());
+    }
+}
+
 // The clipper pages' walks, every switch they test on, allocate nothing once
 // the set is built.
 TEST(HighsBassClippersLimiting, TheWalksAllocateNothing) {

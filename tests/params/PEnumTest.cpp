@@ -110,3 +110,26 @@ TEST_F(PEnumTest, RefilledTableReselectsTheStoredKey) {
     EXPECT_EQ(e->value, 5);
     EXPECT_EQ(e->valueChanged[kChangeMarkView], 0);
 }
+
+// A scope action (no option chosen, as it starts) is no missing device: once
+// its list is filled it shows the label it is given while idle, never
+// "(not detected)"; a new label redraws it in every view, the same one does not.
+TEST_F(PEnumTest, AnIdleActionShowsItsLabelAndNoMissingDevice) {
+    auto* action = add(new PEnumAction(&model, buffer(), 403, nullptr, false, 0, 1, -9999, {}, {},
+                                       {1, "Load"}, {"Load|%s"}, false));
+    action->setOptions(kCards, 2);
+    EXPECT_STREQ(action->getViewText(0, 0), "Load|");
+    action->setFromSaveText(0, "");
+    EXPECT_STREQ(action->getViewText(0, 0), "Load|");
+    action->optionsChangedInView.fill(0);
+    action->setIdleLabel("Morning show");
+    EXPECT_STREQ(action->getViewText(0, 0), "Load|Morning show");
+    EXPECT_STREQ(action->getViewText(3, 0), "Load|Morning show");
+    EXPECT_EQ(countSet(action->optionsChangedInView), 30);
+    action->optionsChangedInView.fill(0);
+    action->setIdleLabel("Morning show");
+    EXPECT_EQ(countSet(action->optionsChangedInView), 0);
+    // A chosen option shows its own label.
+    action->setValue(1);
+    EXPECT_STREQ(action->getViewText(0, 0), "Load|Card B");
+}

@@ -102,8 +102,12 @@ TEST(RdsPages, TheStretchHoldsTheLoopsInTheBuildersOrder) {
         EXPECT_STREQ(p->getSectionName(), "FM Transmitter") << k.key;
         EXPECT_EQ(p->isSaved(), k.saved) << k.key;
     }
-    for (int k = 0; k < kServers; ++k)
+    for (int k = 0; k < kServers; ++k) {
         EXPECT_EQ(f.value(portId(k)), 4001) << k;
+        // Each input's connection light says which input it is.
+        EXPECT_EQ(std::string(set.param(connectedId(k))->getViewText(0, 0)).substr(0, 20),
+                  "UECP input " + std::to_string(k + 1) + " is conn");
+    }
     EXPECT_EQ(f.value(PARAM_LISTMANAGER_EON), 1);
 }
 

@@ -433,6 +433,14 @@ TEST(ClassicWidgets, ChoicesAndLabelsAreEscapedAndActionsStayOffPages) {
                 {1, "K"}, {"Reset|%s"}, false);
     EXPECT_EQ(pages.widgetHtml(reset, reset, 3), "");
 
+    // A menu entry is the page's name: a name has no bar and needs none.
+    PSubLevel io(&host.model, host.set.textBuffer(), 12101, {"I/O"}, 1);
+    std::string entry;
+    testing::internal::CaptureStderr();
+    pages.writeMenuEntry([&](std::string_view part) { entry += part; }, io, 3, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(entry.find("><font color=#FFFFFF>&nbsp;&nbsp;&nbsp;I/O&nbsp;"), std::string::npos) << entry;
+
     struct Case {
         const char* in;
         std::size_t capacity;

@@ -432,10 +432,13 @@ TEST_F(WebBrowser, SlidersDropDownsAndAPhoneScreenDriveTheLiveProcessor) {
                 detail["quick"].c_str(), quickBefore, quickAfter, detail["volume-down"].c_str(), full, down,
                 down - full);
     EXPECT_GT(full, -40.0) << "the tone reaches the output";
-    // The output falls by the volume the slider shows (within 3 dB: the
-    // volume glides to its new value, the processing's gain moves slowly).
-    EXPECT_LT(shown, -15.0) << detail["volume-down"];
-    EXPECT_NEAR(down - full, shown, 3.0);
+    // A click at 30 % of the track is 30 % of the volume's scale, -100 dB
+    // (off) to 0 dB: -70 dB, with the knob where it was clicked; the
+    // output falls by what the slider shows.
+    const std::string volume = detail["volume-down"];
+    EXPECT_NEAR(shown, -70.0, 0.5) << volume;
+    EXPECT_NEAR(std::atof(volume.substr(volume.rfind('|') + 1).c_str()), 0.3, 0.005) << volume;
+    EXPECT_NEAR(down - full, shown, 1.0);
     EXPECT_GT(std::fabs(quickAfter - quickBefore), 0.2) << "the loudness changes the output";
 
     // Both drags reached the second browser within a second.
@@ -445,10 +448,42 @@ TEST_F(WebBrowser, SlidersDropDownsAndAPhoneScreenDriveTheLiveProcessor) {
     quick >> from >> to >> quickMs;
     EXPECT_NE(from, to);
     EXPECT_LE(quickMs, 1000);
-    const std::string volume = detail["volume-down"];
     EXPECT_LE(std::atol(volume.substr(volume.find('|') + 1).c_str()), 1000) << volume;
     EXPECT_NE(detail["refused"].find("is not a number"), std::string::npos) << detail["refused"];
-    EXPECT_EQ(detail["keys"].rfind("0.00 dB", 0), 0u) << detail["keys"];
+    // A typed value with its unit (and a typographic minus) is taken; one
+    // outside the range is refused, saying why, and the value stays.
+    EXPECT_EQ(detail["typed"].rfind("-2.00 dB", 0), 0u) << detail["typed"];
+    EXPECT_NE(detail["typed-refused"].find("-6 dB is outside what this setting takes: it is -2.00 dB"),
+              std::string::npos)
+        << detail["typed-refused"];
+
+    // Each key from 30 % of the volume's 10,000 steps: the arrows a normal
+    // step (10) their way, Page Up/Down a coarse one (100), Home and End the ends.
+    struct KeyMove {
+        const char* key;
+        double delta;    // change of the knob's position, or
+        double absolute; // where it ends (-1: a change)
+    };
+    const KeyMove moves[] = {
+        {"ArrowUp", 0.001, -1},   {"ArrowDown", -0.001, -1}, {"ArrowRight", 0.001, -1}, {"ArrowLeft", -0.001, -1},
+        {"PageUp", 0.01, -1},     {"PageDown", -0.01, -1},   {"Home", 0, 0.0},          {"End", 0, 1.0},
+    };
+    std::istringstream keys(detail["keys"]);
+    double position = 0.3;
+    for (const KeyMove& m : moves) {
+        std::string word;
+        keys >> word;
+        SCOPED_TRACE(detail["keys"]);
+        ASSERT_EQ(word.substr(0, word.find(':')), m.key);
+        const double now = std::atof(word.substr(word.find(':') + 1).c_str());
+        if (m.absolute >= 0) {
+            EXPECT_NEAR(now, m.absolute, 1e-4) << m.key;
+        } else {
+            EXPECT_NEAR(now - position, m.delta, 2e-4) << m.key;
+        }
+        position = now;
+    }
+    EXPECT_EQ(detail["keys-end"].rfind("0.00 dB", 0), 0u) << detail["keys-end"];
 
     // The input switched to the chosen network input (silent: nothing sends
     // to it) and back to the sound card (the tone again).

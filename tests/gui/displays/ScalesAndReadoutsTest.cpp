@@ -175,12 +175,12 @@ TEST_F(ScalesAndReadoutsTest, RdsBoxTextsAndInactiveLook) {
     rds.texts[2] = "Plain";
     auto* other = add(new PRds(&model, set.textBuffer(), 1650, &rds, 1));
     auto* keeps = place(std::make_unique<RdsBox>(root, other));
-    EXPECT_EQ(keeps->secondValue.codePoints(), cps("[no text]")); // kind 1: construction texts
+    EXPECT_EQ(keeps->secondValue.codePoints(), cps("(no radio text)")); // kind 1: construction texts
 
     auto* p = add(new PRds(&model, set.textBuffer(), 1651, &rds, 2));
     auto* box = place(std::make_unique<RdsBox>(root, p));
     EXPECT_EQ(box->firstValue.codePoints(), cps("LUMI FM"));
-    EXPECT_EQ(box->secondValue.codePoints(), cps("[no text]"));
+    EXPECT_EQ(box->secondValue.codePoints(), cps("(no radio text)"));
     EXPECT_TRUE(box->secondValue.getStyleFlags() & StyleFlag::Unavailable);
     EXPECT_EQ(box->thirdValue.codePoints(), cps("Plain"));
     rds.texts[1] = "Now playing";

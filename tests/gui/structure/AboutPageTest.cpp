@@ -8,6 +8,7 @@
 #include "StructureTestSupport.h"
 #include "gui/FreeflowSection.h"
 #include "gui/Popup_About.h"
+#include "app/Version.h"
 #include "params/PButton.h"
 #include "params/PDisplayText.h"
 
@@ -73,6 +74,8 @@ TEST_F(AboutPageTest, TheModelBuildsTheAboutPageWithANoticePerShippedDependencyA
         EXPECT_NE(text.find(rows[i].second), std::string::npos) << text;
     }
     EXPECT_EQ(latin(page->versionText.codePoints()), Model::getVersionText());
+    // The version --version prints, not one of its own.
+    EXPECT_EQ(latin(page->versionText.codePoints()), std::string("Korvan Lumivox version ") + kLumivoxVersion);
     EXPECT_EQ(page->leftColumn.childBoxes().size(), 4u) << "version, rights, uptime, web site";
 
     EXPECT_EQ(ui().popupPageSelector()->currentPage(), nullptr);

@@ -40,6 +40,16 @@ TEST(BuiltInLayout, CoversEveryPageAndListedParameterOfTheTree) {
         << "only settings outside every page may be left out";
     ASSERT_TRUE(layout["pages"].is_array());
     EXPECT_FALSE(layout["pages"].empty());
+    // No page, at any depth, opens empty.
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& v) {
+        if (v.is_object() && v.contains("page") && v.contains("pageContents"))
+            EXPECT_FALSE(v["pageContents"].empty()) << "page " << v["page"];
+        if (v.is_structured())
+            for (const auto& item : v)
+                walk(item);
+    };
+    for (const LayoutKind kind : {LayoutKind::ListedPages, LayoutKind::Window})
+        walk(generateLayout(set, kind)["pages"]);
     model.paramSet = nullptr;
 }
 
@@ -67,6 +77,15 @@ TEST(BuiltInLayout, TheWindowsLayoutNamesEveryPageListedOrNot) {
         }
     }
     EXPECT_GT(unlistedPages, 0) << "the default settings leave some pages unlisted";
+    // The layout locks are drawn nowhere, and the bottom bar's page that held
+    // only one (named "BOTTOM 1A" for the tree's sake) makes no group.
+    for (const std::string& layout : {text, listedNow}) {
+        for (const Param* p : set.ordered())
+            if (isLayoutLock(p->id))
+                EXPECT_EQ(layout.find("\"widget\":" + std::to_string(p->id) + "}"), std::string::npos)
+                    << paramIdentifier(p->id);
+        EXPECT_EQ(layout.find("\"menu\":10343,"), std::string::npos);
+    }
     model.paramSet = nullptr;
 }
 
@@ -212,17 +231,23 @@ TEST(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOverview)
     EXPECT_EQ(itemsOf(*findObject(*schedulePage, "menu", 11499)), (std::vector<std::string>{"6681", "8106"}));
 
     // A page the navigation lists at the top is there once, not again below
-    // the page that holds it in the tree.
-    int system = 0;
-    std::function<void(const nlohmann::json&)> count = [&](const nlohmann::json& v) {
-        if (v.is_object() && v.contains("page") && v["page"] == 12217)
-            ++system;
-        if (v.is_structured())
-            for (const auto& item : v)
-                count(item);
+    // the page that holds it in the tree; a page of group headers alone
+    // (the application settings' skeleton) is not there at all.
+    const auto times = [&](int id) {
+        int n = 0;
+        std::function<void(const nlohmann::json&)> count = [&](const nlohmann::json& v) {
+            if (v.is_object() && v.contains("page") && v["page"] == id)
+                ++n;
+            if (v.is_structured())
+                for (const auto& item : v)
+                    count(item);
+        };
+        count(layout);
+        return n;
     };
-    count(layout);
-    EXPECT_EQ(system, 1);
+    for (int top : {11294, 10177, 10707})
+        EXPECT_EQ(times(top), 1) << top;
+    EXPECT_EQ(times(12217), 0);
 
     // The overview: bottom-bar block headers, the meter-bar variant where
     // the block has one, the block's page as the menu's address.

@@ -20,6 +20,7 @@
 #include "app/PresetList.h"
 #include "engine/ProcessingInstance.h"
 #include "gui/PresetInfoPage.h"
+#include "gui/controls/DropDown.h"
 #include "gui/PresetSelector.h"
 #include "params/ParSet.h"
 #include "params/definitions/DefinitionIds.h"
@@ -35,6 +36,21 @@ using namespace std::chrono_literals;
 
 Loc centreOf(const Box& b) {
     return Loc(b.getPosition().x() + b.getSize().x() / 2, b.getPosition().y() + b.getSize().y() / 2);
+}
+
+/// The value text of the drop-down bound to parameter `id` that is on the
+/// screen (empty when there is none).
+std::string shownText(Interface& ui, int id) {
+    for (const auto& w : ui.ownedWidgets()) {
+        auto* d = dynamic_cast<DropDownBoxFrame*>(w.get());
+        if (d != nullptr && w->paramControl != nullptr && *w->paramControl != nullptr &&
+            (*w->paramControl)->param != nullptr && (*w->paramControl)->param->id == id &&
+            !w->isEffectivelyHidden() && w->getSize().x() > 0) {
+            const CodePoints& text = d->valueText.codePoints();
+            return std::string(text.begin(), text.end());
+        }
+    }
+    return "";
 }
 
 TEST(XvfbPresets, ASavedPresetIsFoundClickedAndLoadedFromItsCard) {
@@ -60,6 +76,9 @@ TEST(XvfbPresets, ASavedPresetIsFoundClickedAndLoadedFromItsCard) {
     model.factories.readPresetInfo = [](PresetEntry& e) { return ParSetAccess::readPresetInformation(e); };
     model.initialize(InstanceSetup{}, nullptr);
     ASSERT_NE(model.paramSet, nullptr);
+    // Before any preset is saved or loaded the settings on air are the program's own.
+    model.prepareParSet(0);
+    EXPECT_STREQ(model.paramSet->param(ID_ENUMACTION_LOAD)->getViewText(0, 0), "Load|Current settings");
     // The operator's own preset of the processing settings.
     model.presetList->currentInfo.setName("Evening talk");
     model.presetList->currentInfo.setAuthor("Night shift");
@@ -91,6 +110,7 @@ TEST(XvfbPresets, ASavedPresetIsFoundClickedAndLoadedFromItsCard) {
         return nullptr;
     };
     bool found = false, opened = false, filtered = false, infoShown = false, loaded = false;
+    std::string loadShows;
     std::string infoName;
     std::thread driver([&] {
         const std::string id = waitForWindow(x.display, "Lumivox", 20s);
@@ -163,6 +183,14 @@ TEST(XvfbPresets, ASavedPresetIsFoundClickedAndLoadedFromItsCard) {
                 clickAt(at);
             }
             loaded = until([&] { return !info.isOpen(); });
+            // The preset bar's actions name the preset now on air (after
+            // a frame of the Model, as the main window runs one).
+            until([&] {
+                model.prepareParSet(0);
+                model.processParamChanges();
+                loadShows = shownText(*root, ID_ENUMACTION_LOAD);
+                return loadShows == "Evening talk";
+            });
             host->postAndWait([&] { host->saveScreenshot(shots + "/presets-loaded.bmp"); }, 5000);
         }
         host->terminateEventLoop();
@@ -176,6 +204,7 @@ TEST(XvfbPresets, ASavedPresetIsFoundClickedAndLoadedFromItsCard) {
     EXPECT_TRUE(infoShown) << "a click on the card opens its information page";
     EXPECT_EQ(infoName, "Evening talk");
     EXPECT_TRUE(loaded) << "the load closes the page";
+    EXPECT_EQ(loadShows, "Evening talk") << "the Load action names the loaded preset";
     ASSERT_NE(model.presetSlots[0], nullptr);
     EXPECT_TRUE(model.presetSlots[0]->hasPath(path.c_str())) << "the page loaded the card's preset";
 

@@ -1,7 +1,8 @@
 // Drives Debian's Chromium through playwright-core against a processor that
 // plays a tone, as an operator uses the pages: on Quick Adjust and on the
-// Normal Output page a slider is dragged in one browser and read in a
-// second one; the main input is switched through its drop-down; a wrong
+// Normal Output page a slider is dragged (clicked) in one browser and read in a
+// second one; values typed with their unit are taken or refused with the
+// reason; each slider key moves the knob its own way; the main input is switched through its drop-down; a wrong
 // value typed into a slider's field is answered with a message beside it;
 // the page stays open for 10 s while every request is watched, its
 // displays fed over its WebSocket, and a browser without WebSocket (or
@@ -86,6 +87,19 @@ async function openPage(page, id) {
 
 const field = (id) => '#page [data-id="' + id + '"] input.value';
 const track = (id) => '#page [data-id="' + id + '"] .slider';
+const messageOf = (id) => '#page [data-id="' + id + '"] .message';
+
+/// Types `text` into the value field of `id` and presses Enter.
+async function typeInto(page, id, text) {
+    await page.fill(field(id), text);
+    await page.press(field(id), 'Enter');
+}
+
+/// Clicks the track of `id` at `share` of its width.
+async function clickAt(page, id, share) {
+    const box = await page.locator(track(id)).boundingBox();
+    await page.mouse.click(box.x + box.width * share, box.y + box.height / 2);
+}
 
 /// Drags the slider of `id` on `page` to `share` of its width (or, when it
 /// stands there already, to the other side).
@@ -115,6 +129,17 @@ run(async (browser) => {
     const before = await until(() => two.inputValue(field(kLoudness)), (t) => t.includes('dB'), 10000, 'loudness');
     await until(() => one.getAttribute(track(kLoudness), 'data-disabled'), (d) => d === '0', 10000,
         'loudness usable');
+    // Typed with its unit and a typographic minus: taken; outside the
+    // slider's range (-3 .. +3 dB): refused, with the reason beside it.
+    await typeInto(one, kLoudness, '\u22122 dB');
+    step('typed', await until(() => one.inputValue(field(kLoudness)), (t) => t.startsWith('-2.00'), 5000,
+        'typed loudness'));
+    await typeInto(one, kLoudness, '\u22126 dB');
+    step('typed-refused', await until(() => one.textContent(messageOf(kLoudness)), (t) => typeof t === 'string' &&
+        t.includes('outside'), 5000, 'loudness refusal') + ' | ' + (await one.inputValue(field(kLoudness))));
+    await typeInto(one, kLoudness, before);
+    await until(() => one.inputValue(field(kLoudness)), (t) => t === before, 5000, 'loudness back');
+    await sleep(1000);
     step('quick-before', before);
     await sleep(1500);
     await drag(one, kLoudness, 0.85);
@@ -133,11 +158,13 @@ run(async (browser) => {
     const full = await one.inputValue(field(kVolume));
     step('volume-full', full);
     await sleep(1500);
-    await drag(one, kVolume, 0.75);
+    // A click at 30 % of the track: the value 30 % of its decibel scale means.
+    await clickAt(one, kVolume, 0.3);
     const down = await settled(() => one.inputValue(field(kVolume)), full, 5000, 'volume moved');
     const seen = Date.now();
     await until(() => two.inputValue(field(kVolume)), (t) => t === down, 5000, 'volume in the second browser');
-    step('volume-down', down + ' | ' + (Date.now() - seen));
+    step('volume-down', down + ' | ' + (Date.now() - seen) + ' | ' + (await one.getAttribute(track(kVolume),
+        'data-position')));
     // The output follows after the processing's delay.
     await sleep(3000);
     step('volume-measured');
@@ -149,10 +176,18 @@ run(async (browser) => {
         (t) => typeof t === 'string' && t.length > 0, 5000, 'refusal message');
     step('refused', message);
     await one.screenshot({ path: path.join(artifacts, 'controls-refused.png'), fullPage: true });
-    // Keys move it too: End puts it at the top again.
-    await one.focus(track(kVolume));
-    await one.keyboard.press('End');
-    step('keys', await until(() => one.inputValue(field(kVolume)), (t) => t.startsWith('0.00'), 5000, 'volume by End'));
+    // Each key moves the knob its way: "key:position" after each press, from 30 %.
+    const moves = [];
+    for (const key of ['ArrowUp', 'ArrowDown', 'ArrowRight', 'ArrowLeft', 'PageUp', 'PageDown', 'Home', 'End']) {
+        const from = await one.getAttribute(track(kVolume), 'data-position');
+        await one.focus(track(kVolume));
+        await one.keyboard.press(key);
+        moves.push(key + ':' + await until(() => one.getAttribute(track(kVolume), 'data-position'),
+            (p) => p !== from, 5000, 'volume by ' + key));
+    }
+    step('keys', moves.join(' '));
+    step('keys-end', await until(() => one.inputValue(field(kVolume)), (t) => t.startsWith('0.00'), 5000,
+        'volume by End'));
 
     // The main input through its drop-down of the processor's devices (a
     // network input only inside a network of the test's own).

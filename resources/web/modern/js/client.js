@@ -158,6 +158,14 @@
         return [codes.length].concat(codes);
     }
 
+    /// A number as typed, in the form the processor reads: a minus sign or
+    /// dash as '-', a decimal comma as a point; the unit after it may stay
+    /// ("-6 dB"), since the processor reads the number at the start.
+    function typedNumber(text) {
+        const plain = text.trim().replace(/^[\u2212\u2012\u2013\u2014\uFE63\uFF0D]/, '-');
+        return /^[-+]?\d+,\d/.test(plain) ? plain.replace(',', '.') : plain;
+    }
+
     const kForce = 0x10000;
     const kInitial = 0x20000;
     /// Typed entries waiting for the processor's record, by id.
@@ -259,7 +267,7 @@
             cell.parentNode.appendChild(message);
         }
         message.setAttribute('role', 'alert');
-        const asked = parseFloat(entry.text.replace(',', '.'));
+        const asked = parseFloat(entry.text);
         const got = parseFloat(typed.replace(',', '.'));
         if (!Number.isFinite(asked)) {
             message.textContent = '"' + entry.text + '" is not a number: the value stays ' + shown + '.';
@@ -288,8 +296,10 @@
             return;
         }
         let words;
+        let typed = input.value;
         if (k === kind.SLIDER || k === kind.HEX || k === kind.DEC) {
-            words = [3].concat(typedWords(input.value));
+            typed = typedNumber(typed);
+            words = [3].concat(typedWords(typed));
         } else if (k === kind.STRING) {
             words = typedWords(input.value);
         } else {
@@ -299,7 +309,7 @@
             return;
         }
         // The record that comes back tells whether the processor took it.
-        typedEntries[id] = { text: input.value.trim(), input: input };
+        typedEntries[id] = { text: typed.trim(), input: input };
         sendUpdate(id | kForce, words);
         readAll();
     }
