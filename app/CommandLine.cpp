@@ -1,10 +1,11 @@
 #include "app/CommandLine.h"
 
 #include "app/Version.h"
+#include "params/ParamText.h"
 #include "platform/Whitelist.h"
 
-#include <algorithm>
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,16 +20,6 @@ __attribute__((format(printf, 2, 3))) void say(std::FILE* stream, const char* fo
     va_start(args, format);
     std::vfprintf(stream, format, args);
     va_end(args);
-}
-
-/// printf into a string.
-__attribute__((format(printf, 1, 2))) std::string text(const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
 }
 
 bool is(const char* arg, const char* a, const char* b = nullptr) {
@@ -81,7 +72,7 @@ CommandLineOptions parseCommandLine(int argc, const char* const* argv, std::FILE
             // and open some other port.
             if (port < 1 || port > 65535) {
                 options.errors.push_back(
-                    text("Invalid port number %s for -p / --port option: use 1 to 65535", value));
+                    formatText("Invalid port number %s for -p / --port option: use 1 to 65535", value));
             } else {
                 options.portOverride = static_cast<std::uint32_t>(port);
                 say(out, "Enabling web interface on port %d because of -p/--port option\n",
@@ -100,7 +91,7 @@ CommandLineOptions parseCommandLine(int argc, const char* const* argv, std::FILE
                 // would lock out every remote control without a word.
                 options.errors.insert(options.errors.end(), refusals.begin(), refusals.end());
                 options.errors.push_back(
-                    text("No entry of the whitelist %s for -w / --whitelist option is usable", list));
+                    formatText("No entry of the whitelist %s for -w / --whitelist option is usable", list));
                 continue;
             }
             for (const std::string& refused : refusals) {
@@ -111,7 +102,7 @@ CommandLineOptions parseCommandLine(int argc, const char* const* argv, std::FILE
             say(out, "Overriding configured whitelist with %s\n",
                 options.whitelistOverride.c_str());
         } else {
-            options.errors.push_back(text("Unknown command line option: %s", arg));
+            options.errors.push_back(formatText("Unknown command line option: %s", arg));
         }
     }
     return options;

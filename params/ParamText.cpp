@@ -65,6 +65,15 @@ void formatInto(char* buffer, std::size_t size, const char* format, ...) {
     va_end(args);
 }
 
+std::string formatText(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    vformatInto(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
 void formatTrimmedNumber(char* out, std::size_t size, const char* format, double v) {
     formatInto(out, size, format, v);
     std::size_t n = std::strlen(out);

@@ -7,6 +7,7 @@
 // with a decimal point, whatever the process locale.
 
 #include <cstddef>
+#include <string>
 
 #include "params/ViewStream.h"
 
@@ -15,6 +16,9 @@ void formatViewText(char* slice, const char* format, ...);
 
 /// printf into a buffer of `size` bytes, always terminated.
 void formatInto(char* buffer, std::size_t size, const char* format, ...);
+
+/// printf into a string of at most 1,023 characters (a message line).
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /// printf of `format` with `v`, then trailing '0's and a trailing '.' removed
 /// (only when the text has a point); an empty result becomes "0".

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -28,15 +27,6 @@ bool exempt(const std::string& section) {
 /// At most 40 characters of a text, for a message.
 std::string shown(const std::string& text) { return text.size() > 40 ? text.substr(0, 40) + "..." : text; }
 
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
 
 } // namespace
 
@@ -77,7 +67,7 @@ SettingsFileReport::SettingsFileReport(const std::string& text) {
                     at->second = line; // the reader keeps the last
                 }
             } else {
-                problems_.push_back({line, format("Settings line %d: \"%s\" is neither a section header nor a "
+                problems_.push_back({line, formatText("Settings line %d: \"%s\" is neither a section header nor a "
                                                   "key=value line: ignored",
                                                   line, shown(piece).c_str())});
             }
@@ -117,7 +107,7 @@ void SettingsFileReport::noteValue(const std::string& section, const std::string
     if (!valueNoted_.insert({section, key}).second)
         return;
     const int line = lineOf(section, key);
-    problems_.push_back({line, format("Settings line %d: [%s] %s=%s %s", line, section.c_str(), key.c_str(),
+    problems_.push_back({line, formatText("Settings line %d: [%s] %s=%s %s", line, section.c_str(), key.c_str(),
                                       shown(text).c_str(), what.c_str())});
 }
 
@@ -163,7 +153,7 @@ std::vector<std::string> SettingsFileReport::finish(ParSet& set) {
             if (header >= 0) {
                 ++brokenHeaderKeys[static_cast<std::size_t>(header)];
             } else {
-                problems.push_back({line, format("Settings line %d: %s comes before any section header: ignored",
+                problems.push_back({line, formatText("Settings line %d: %s comes before any section header: ignored",
                                                  line, shown(key).c_str())});
             }
             continue;
@@ -172,18 +162,18 @@ std::vector<std::string> SettingsFileReport::finish(ParSet& set) {
             ++unknownSectionKeys[section];
             continue;
         }
-        problems.push_back({line, format("Settings line %d: [%s] %s: no such setting, ignored", line,
+        problems.push_back({line, formatText("Settings line %d: [%s] %s: no such setting, ignored", line,
                                          section.c_str(), shown(key).c_str())});
     }
     for (const auto& [section, keys] : unknownSectionKeys) {
         const int line = sectionLines_.at(section);
-        problems.push_back({line, format("Settings line %d: [%s]: no such section, its %d key%s ignored", line,
+        problems.push_back({line, formatText("Settings line %d: [%s]: no such section, its %d key%s ignored", line,
                                          shown(section).c_str(), keys, keys == 1 ? " is" : "s are")});
     }
     for (std::size_t h = 0; h < brokenHeaders_.size(); ++h) {
         const int keys = brokenHeaderKeys[h];
         problems.push_back({brokenHeaders_[h].line,
-                            format("Settings line %d: \"%s\" is a broken section header (no \"]\"): the %d "
+                            formatText("Settings line %d: \"%s\" is a broken section header (no \"]\"): the %d "
                                    "key%s after it %s ignored",
                                    brokenHeaders_[h].line, shown(brokenHeaders_[h].text).c_str(), keys,
                                    keys == 1 ? "" : "s", keys == 1 ? "is" : "are")});
@@ -192,7 +182,7 @@ std::vector<std::string> SettingsFileReport::finish(ParSet& set) {
     for (const Repeat& r : repeats_) {
         if (r.where.first.empty() || (read_.count(r.where) == 0 && known.count(r.where) == 0))
             continue;
-        problems.push_back({r.line, format("Settings line %d: [%s] %s is given again at line %d, "
+        problems.push_back({r.line, formatText("Settings line %d: [%s] %s is given again at line %d, "
                                            "whose value is used: this one is ignored",
                                            r.line, shown(r.where.first).c_str(),
                                            shown(r.where.second).c_str(), r.laterLine)});
@@ -204,7 +194,7 @@ std::vector<std::string> SettingsFileReport::finish(ParSet& set) {
     for (std::size_t p = 0; p < problems.size() && p < kShownProblems; ++p)
         lines.push_back(problems[p].text);
     if (problems.size() > kShownProblems)
-        lines.push_back(format("Settings: %zu more problems in the file not shown",
+        lines.push_back(formatText("Settings: %zu more problems in the file not shown",
                                problems.size() - kShownProblems));
 
     // The program writes every line with its end, and its sections whole in
@@ -223,7 +213,7 @@ std::vector<std::string> SettingsFileReport::finish(ParSet& set) {
     }
     if (cut) {
         const std::string last = sectionOrder_.empty() ? std::string() : sectionOrder_.back();
-        lines.push_back(format("The settings file ends mid-way, at line %d in [%s], as if cut short: the "
+        lines.push_back(formatText("The settings file ends mid-way, at line %d in [%s], as if cut short: the "
                                "settings after it keep the values they had",
                                lastLine_, shown(last).c_str()));
     }
@@ -250,22 +240,22 @@ void checkLoadedValue(SettingsFileReport& report, Param& param, int index, const
     if (type == TYPE_BOOL) {
         if (!whole)
             report.noteValue(section, key, text,
-                             format("is not 0 or 1: %s is used", used == "0" ? "off" : "on"));
+                             formatText("is not 0 or 1: %s is used", used == "0" ? "off" : "on"));
         return;
     }
     if (!whole) {
         // A float without a number was refused already (and said so).
         if (hasNumber || isWhole)
-            report.noteValue(section, key, text, format("is not a number: %s is used", used.c_str()));
+            report.noteValue(section, key, text, formatText("is not a number: %s is used", used.c_str()));
         return;
     }
     if (isWhole && static_cast<double>(wholeNumberOf(used.c_str())) != std::trunc(number)) {
         const auto* whole = dynamic_cast<const PInt*>(&param);
         if (whole != nullptr)
             report.noteValue(section, key, text,
-                             format("is outside %lld to %lld: %s is used", whole->minimum, whole->maximum,
+                             formatText("is outside %lld to %lld: %s is used", whole->minimum, whole->maximum,
                                     used.c_str()));
         else
-            report.noteValue(section, key, text, format("is out of range: %s is used", used.c_str()));
+            report.noteValue(section, key, text, formatText("is out of range: %s is used", used.c_str()));
     }
 }

@@ -511,21 +511,7 @@ TEST_F(HttpServerTest, WebSocketMessagesInFragmentsAreJoined) {
 
 /// A client that reads nothing: a receive buffer of a few kilobytes keeps
 /// what the server can hand the kernel for it small.
-int nonReadingClient(std::uint16_t port, const char* from) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in src{};
-    src.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &src.sin_addr);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src), 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    return fd;
-}
+int nonReadingClient(std::uint16_t port, const char* from) { return connectTo(port, from, 4096); }
 
 /// Whether the server closed `fd` (an end of stream arrives within `limit`);
 /// what arrives before is read and dropped.

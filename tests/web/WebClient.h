@@ -66,9 +66,12 @@ inline std::uint16_t freePort() {
     return ntohs(a.sin_port);
 }
 
-/// A client socket connected to the server, optionally from another loopback address.
-inline int connectTo(std::uint16_t port, const char* from = nullptr) {
+/// A client socket connected to the server, optionally from another loopback
+/// address and with a receive buffer of `receiveBytes` (0: the system's).
+inline int connectTo(std::uint16_t port, const char* from = nullptr, int receiveBytes = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBytes > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
     if (from != nullptr) {
         sockaddr_in src{};
         src.sin_family = AF_INET;
