@@ -304,9 +304,8 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
                                 D.synthesisWindow());
         options->mpx->generate(3, left, right, A.length, 4, options->multiplexFlag);
         made = true;
-        if (options->calibrate && options->calibrate->settings &&
-            options->calibrate->settings->toneOn)
-            testSignal(D, output, channels, *options->calibrate);
+        if (options->calibrate && options->tone.toneOn)
+            testSignal(D, output, channels, *options->calibrate, options->tone);
     }
     // With the multiplex made only channel 0 goes on; it is copied at the end.
     const int live = made ? std::min(channels, 1) : channels;
@@ -457,7 +456,10 @@ void DownsampleBlock::calibrationTone(const OverlapFrame& A, const OverlapFrame&
 }
 
 void DownsampleBlock::testSignal(const OverlapFrame& D, float* output, int channels,
-                                 Calibrate& tone) {
+                                 Calibrate& tone, const TestToneSettings& settings) {
+    // The generator plays this block's settings; it runs in block order.
+    const TestToneSettings* const previous = tone.settings;
+    tone.settings = &settings;
     const float* win = D.analysisWindow();
     const int resume = D.length - D.overlap;
     float phase = 0.0f, sweep = 400.0f, step = 1.0f;
@@ -476,4 +478,5 @@ void DownsampleBlock::testSignal(const OverlapFrame& D, float* output, int chann
     tone.phase = phase;
     tone.sweepFrequency = sweep;
     tone.sweepFactor = step;
+    tone.settings = previous;
 }

@@ -22,6 +22,7 @@
 // the second output.
 
 #include "dsp/Audio.h"
+#include "dsp/Calibrate.h"
 #include "dsp/FftBuffers.h"
 
 #include <cstdint>
@@ -70,6 +71,9 @@ struct OutputStageOptions {
     /// The calibration tone and test-signal generator (its state carries
     /// over from block to block; null: neither runs).
     Calibrate* calibrate = nullptr;
+    /// The test signal's switch and choice for this block, copied from the
+    /// settings by its chain thread (the generator plays it while it runs).
+    TestToneSettings tone;
 };
 
 /// Multiplies the packed spectrum of a frame of 2^order points at `rate` by
@@ -125,7 +129,8 @@ private:
     /// and 1 planes; `right` is `left` for mono).
     void calibrationTone(const OverlapFrame& A, const OverlapFrame& D, float* output, int channels,
                          Calibrate& tone, const CalibrateSettings& cs);
-    void testSignal(const OverlapFrame& D, float* output, int channels, Calibrate& tone);
+    void testSignal(const OverlapFrame& D, float* output, int channels, Calibrate& tone,
+                    const TestToneSettings& settings);
 
     /// The DFT set-up for `length`, taken from the plans when the length
     /// changed; null until it has been made, or when it could not be made

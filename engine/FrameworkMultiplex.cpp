@@ -112,13 +112,11 @@ void Framework::multiplexOptions(int t, FrameworkChain* c, OutputStageOptions& o
     options.calibrate = toneGenerator;
     if (toneGenerator)
         toneGenerator->calibrationShare = injectionFraction.load(std::memory_order_relaxed);
-    // The output stages run in block order, so the generator's settings
-    // change between two of its frames, never within one.
-    if (toneSettings_) {
-        toneSettings_->toneOn = toneOn.load(std::memory_order_relaxed) ? 1 : 0;
-        toneSettings_->toneType = toneType.load(std::memory_order_relaxed);
-        toneSettings_->toneFrequency = toneFrequency.load(std::memory_order_relaxed);
-    }
+    // This block's copy: another chain thread's output stage may be playing
+    // the generator meanwhile.
+    options.tone.toneOn = toneOn.load(std::memory_order_relaxed) ? 1 : 0;
+    options.tone.toneType = toneType.load(std::memory_order_relaxed);
+    options.tone.toneFrequency = toneFrequency.load(std::memory_order_relaxed);
     const FrameworkThreadContext& ctx = *slots_[t].context;
     if (ctx.outputFrame.order - ctx.processingFrame.order == 2)
         multiplexBlocks.fetch_add(1, std::memory_order_relaxed);
