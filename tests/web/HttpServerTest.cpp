@@ -454,12 +454,13 @@ TEST_F(HttpServerTest, PresetFilesUpAndDown) {
         {"up.qks", "Name=Up\r\n" + std::string(80, 'x') + "=1\r\n", "line 1 comes before any [section]"},
         {"up.qks", "[Preset info]\nName=Up\n" + std::string(80, 'x') + "\n", "line 3 is neither a [section] nor a key=value line"},
         {"up.qks", "[Preset info]\r\n\r\n[Other]" + std::string(80, ' '), "it holds no settings"},
-        {"evil.sh", content, ""},
-        {".hidden.qks", content, ""},
+        {"evil.sh", content, "Not a preset file name"},
+        {".hidden.qks", content, "Not a preset file name"},
     };
+    // Refused as the client's mistake, not as a fault of the server.
     for (const Refused& c : refused) {
         const std::string reply = get(post("/upload/preset.qks", multipart(c.name, c.content)));
-        EXPECT_EQ(reply.rfind("HTTP/1.0 500 UPLOAD ERROR\r\n", 0), 0u) << c.reason;
+        EXPECT_EQ(reply.rfind("HTTP/1.0 422 UNPROCESSABLE ENTITY\r\n", 0), 0u) << c.reason;
         EXPECT_NE(reply.find(c.reason), std::string::npos) << c.reason;
     }
     EXPECT_EQ(fileText(host.presets + "up.qks"), content);
