@@ -260,8 +260,9 @@ private:
         case TYPE_TILT: {
             double v = 0;
             auto* f = dynamic_cast<PFloat*>(&p);
-            // A number outside the setting's range is refused; the value stays.
-            if (f != nullptr && parseNumber(text, v) && v >= f->minimum && v <= f->maximum) {
+            // A number outside the values a settings file may give the
+            // setting is refused; the value stays.
+            if (f != nullptr && parseNumber(text, v) && f->takesValue(static_cast<float>(v))) {
                 changed = f->setValue(static_cast<float>(v));
             }
             break;

@@ -1,5 +1,7 @@
 #include "web/ValueProtocol.h"
 
+#include "params/PFloatVariants.h"
+
 #include "ValueTree.h"
 #include "WebClient.h"
 #include "platform/LastActivity.h"
@@ -87,6 +89,49 @@ TEST(JsonValues, SetsAValueAndAnswersOneEntry) {
     json(host, "{\"12001\":{\"new_value\":\"2\"}}");
     EXPECT_EQ(host.get<PInt>(webtest::kPortId).getValue(5), 9000);
     EXPECT_FLOAT_EQ(host.get<PFloat>(webtest::kVolumeId).getValue(5), 0.5f);
+}
+
+// A level in decibels whose slider ends are rounded to whole decibels and
+// whose top is "off" (a band's limit level: 1024 .. 2097152 against 32768,
+// off from 2050000): a view takes every value a settings file takes, the
+// defined lowest below the rounded slider end and the off value above it
+// included.
+TEST(JsonValues, ALevelTakesFromAViewEveryValueASettingsFileTakes) {
+    constexpr int kLimitId = 12009;
+    TreeHost host([](ParSet& set, int& counter) {
+        webtest::buildValueTree(set, counter);
+        auto* limit = new PFloatDb(set.model, set.textBuffer(), kLimitId, 2, {}, {1, "Web"}, {1, "Limit"},
+                                   {"Limit|%+.2f dB"}, 1024, 2097152, 33554432, 2097152, 5, 32768, 1);
+        limit->setHighEndText("off", 2050000);
+        set.registerParam(limit, counter);
+        set.settingsEnd = set.size();
+    });
+    auto& limit = host.get<PFloatDb>(kLimitId);
+    struct Case {
+        const char* text;
+        float expected; ///< 0: refused (the view leaves the value, the file takes the factory off)
+    };
+    const Case cases[] = {
+        {"1024", 1024.0f},       // the defined lowest, below the slider's rounded end
+        {"8192", 8192.0f},       // inside the slider's range
+        {"2097152", 2097152.0f}, // off (the factory value), above the slider's rounded end
+        {"1000", 0.0f},          // below the defined lowest
+        {"40000000", 0.0f},      // above the defined highest
+    };
+    const auto same = [&](float expected, const char* what, const char* text) {
+        if (expected >= 2050000.0f)
+            EXPECT_FALSE(limit.isOn()) << what << " " << text << ": " << limit.getValue(5);
+        else
+            EXPECT_FLOAT_EQ(limit.getValue(5), expected) << what << " " << text;
+    };
+    for (const Case& c : cases) {
+        limit.setValue(65536.0f);
+        json(host, "{\"12009\":{\"new_value\":\"" + std::string(c.text) + "\"}}");
+        same(c.expected != 0.0f ? c.expected : 65536.0f, "view", c.text);
+        limit.setValue(65536.0f);
+        limit.setFromSaveText(0, c.text);
+        same(c.expected != 0.0f ? c.expected : 2097152.0f, "file", c.text);
+    }
 }
 
 TEST(JsonValues, ErrorsBecomeEntriesOfTheOneReplyObject) {
