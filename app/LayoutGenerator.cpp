@@ -610,20 +610,25 @@ bool sameScale(const Param* meter, const Param* scale) {
 ///   under it; that scale is not repeated on its own.
 /// - A menu left with nothing to show but scales is left out.
 json meterPage(Generator& g, const std::vector<int>& bottomPages) {
-    // The overview's scales that a two-channel level meter takes.
+    // The overview's scales that the two-channel level meters take.
     std::vector<const Param*> freeScales;
     for (int at : bottomPages)
         for (int i = at + 1; g.list[static_cast<std::size_t>(at)]->visible && i < g.endOf(at); ++i)
             if (const Param* e = g.list[static_cast<std::size_t>(i)]; e->type == TYPE_DISPLAYDBS && g.named(e))
                 freeScales.push_back(e);
     std::unordered_set<int> pairedScales;
+    // A scale not yet taken, else one another meter shows as well.
     auto scaleFor = [&](const Param* meter) -> const Param* {
-        for (const Param* s : freeScales)
-            if (pairedScales.count(s->id) == 0 && sameScale(meter, s)) {
-                pairedScales.insert(s->id);
+        const Param* shared = nullptr;
+        for (const Param* s : freeScales) {
+            if (!sameScale(meter, s))
+                continue;
+            if (pairedScales.insert(s->id).second)
                 return s;
-            }
-        return nullptr;
+            if (shared == nullptr)
+                shared = s;
+        }
+        return shared;
     };
     std::unordered_map<int, const Param*> meterScale;
     for (int at : bottomPages)

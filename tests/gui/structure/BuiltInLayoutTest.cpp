@@ -281,6 +281,7 @@ TEST(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOverview)
     const nlohmann::json* levels = findObject(overview, "menu", 10330);
     ASSERT_NE(levels, nullptr);
     EXPECT_TRUE(holds(itemsOf(*levels), "scaled:10301+10622")) << levels->dump();
+    EXPECT_TRUE(holds(itemsOf(*levels), "scaled:10320+10622")) << "the output meter shares the scale";
     for (int scaleOnly : {11264, 10835})
         EXPECT_EQ(findObject(overview, "menu", scaleOnly), nullptr) << scaleOnly;
     for (int divider : {10349, 10350})
