@@ -450,8 +450,8 @@ void scConfigureRoutes(SCConnection& connection) {
             connection.backupFlag = backup;
             main->silenceThreshold = ioState.silenceLevel * 32768.0f;
             main->silenceDelay = ioState.silenceDelay;
-            main->backupFadeInTime = ioState.backupFadeIn;
-            main->backupFadeOutTime = ioState.backupFadeOut;
+            main->backupFadeInTime = SCInstanceState::kBackupFadeIn;
+            main->backupFadeOutTime = SCInstanceState::kBackupFadeOut;
         }
     }
 

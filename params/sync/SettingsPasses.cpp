@@ -490,6 +490,24 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
         case PARAM_CPU_OPT_LATENCY:
             cpuPreferenceChanges(set, state);
             break;
+        // "Temporarily block processing chain": the stages whose settings
+        // need a long recalculation (the reverb's room, the highs' and the
+        // bass exciter's shapes) do it inside one call, and the chain waits
+        // for it. A change of it sets the reverb's and the highs' own
+        // switches, which stay free to be set on their own afterwards; the
+        // bass exciter has no switch of its own and follows it.
+        case PARAM_ALL_collect_immediately: {
+            const bool on = instance.general.collectImmediately.load(std::memory_order_relaxed) != 0;
+            if (on != state.collectImmediately) {
+                state.collectImmediately = on;
+                for (int id : {PARAM_stereo_reverb_collect_immediately,
+                               PARAM_hiyf_shape_collect_immediately})
+                    setParamNumber(set.param(id), state.collectImmediately ? 1.0 : 0.0);
+            }
+            if (ProcessingSettings* s = instance.processingSettings)
+                s->endHighs.blockDuringShapeCollection = on ? 1 : 0;
+            break;
+        }
         // "Show median levels" is one switch for the median markers of
         // all five multiband displays.
         case PARAM_ALL_HIDEMEDIAN:

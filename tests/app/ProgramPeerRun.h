@@ -104,6 +104,11 @@ public:
 
     std::string output() const { return program_.output(); }
 
+    /// Waits up to `limit` for `text` in the program's output.
+    bool waitFor(const std::string& text, std::chrono::milliseconds limit) {
+        return program_.waitFor(text, limit);
+    }
+
     JackPeer peer;
     /// Set before start: no settings file (its `settings` unused), the web
     /// interface opened by -p, as a first start with that option.
