@@ -701,6 +701,12 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
             display.bandGain[b][c].set(firstGeneration() ? firstBands[b]->meterGain[c]
                                                          : bands[b]->gainMeter[c]);
         }
+        // Each band compressor's meter: the level, output gain and gain of
+        // this block, as a compressor of its own publishes them.
+        for (int b = 0; !firstGeneration() && b < active_; ++b) {
+            Compressor2& e = *bands[b];
+            e.display.publish(c, e.levelAtHop[0][c] * (1.0f / 32768.0f), e.outputGain, e.gainMeter[c]);
+        }
     }
     if (midSide_) {
         compressor2::decodeMidSide(planes, planes + kPlane, N, first->sideScaleA);
