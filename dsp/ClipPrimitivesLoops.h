@@ -429,19 +429,10 @@ LANES_LOOPS_TARGET int softClipPhases4(int i, int to, int n, float* x, const flo
 /// power re² + im² formed in both of its lanes (a one-lane form has no
 /// neighbour; the plain path keeps its own bin loop). For the curve, c is
 /// the float's own curve entry (times factor with kScaled).
-///
-/// A vector whose bins all lie clearly under their curve is left as it is,
-/// without the root and quotient: there c·|c| ≥ p·(1 + 2^−20) in floats (c
-/// taken at most 10^18, so that the square stays finite) puts c / √p above
-/// 1 + 2^−21 whatever the roundings, so that g is exactly 1, as it is for a
-/// curve that is not a number; a negative curve and a power that is not a
-/// number fail the test.
 template <class L, bool kScaled>
 LANES_LOOPS_TARGET int curveLimit(int i, int to, float* s, const float* curve, float factor) {
     using V = typename L::V;
-    constexpr int kAll = (1 << L::kLanes) - 1;
     const V f = L::all(factor), one = L::all(1.0f);
-    const V margin = L::all(1.0f + 0x1p-20f), largest = L::all(1e18f);
     for (; i + L::kLanes <= to; i += L::kLanes) {
         const V x = L::load(s + i);
         V c = L::load(curve + i);
@@ -449,12 +440,7 @@ LANES_LOOPS_TARGET int curveLimit(int i, int to, float* s, const float* curve, f
             c = L::mul(c, f);
         }
         const V sq = L::mul(x, x);
-        const V p = L::add(sq, L::swapNeighbours(sq));
-        const V bounded = L::lowerOf(c, largest);
-        if (L::laneBits(L::atLeast(L::mul(bounded, L::abs(bounded)), L::mul(p, margin))) == kAll) {
-            continue;
-        }
-        const V g = L::lowerOf(L::div(c, L::sqrt(p)), one);
+        const V g = L::lowerOf(L::div(c, L::sqrt(L::add(sq, L::swapNeighbours(sq)))), one);
         L::store(s + i, L::mul(x, g));
     }
     return i;

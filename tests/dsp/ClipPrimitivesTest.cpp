@@ -619,48 +619,6 @@ TEST_P(ClipLawTest, SpectralLimitsKeepZeroBinsAndSilenceAgainstAZeroReference) {
     EXPECT_NEAR(t[8], 1.0f, 2e-3f); // the Nyquist bin is limited too
 }
 
-TEST(ClipCurveLimitTest, BinsUnderTheCurveKeepTheFloatsOfTheWholeQuotient) {
-    // Vectors of bins wholly under their curve are passed over: what they
-    // hold must be what the root and quotient give, at the boundary and for
-    // curves that are zero, negative, huge or not a number.
-    VectorPathScope scope(true);
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float ratios[] = {2.0f, 1.001f, 1.0f + 0x1p-19f, 1.0f + 0x1p-21f, 1.0f,
-                            1.0f - 0x1p-23f, 0.5f, 0.0f, -1.0f, -2.0f, 1e30f, nan};
-    constexpr int kBins = 64; // count 126: every bin on the vector paths
-    std::vector<float> s(2 * kBins + 2), curve(2 * kBins + 2), want(2 * kBins + 2);
-    std::uint32_t seed = 5;
-    auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-    };
-    for (float factor : {1.0f, 0.75f})
-        for (int run = 0; run < 40; ++run) {
-            SCOPED_TRACE(testing::Message() << "factor " << factor << " run " << run);
-            for (int k = 0; k < kBins; ++k) {
-                // Runs of eight bins share a ratio, so that whole vectors pass.
-                const float ratio = ratios[(k / 8 + run) % std::size(ratios)] *
-                                    (run % 3 == 0 && k % 5 == 0 ? 0.9f : 1.0f);
-                s[2 * k] = 3000.0f * next();
-                s[2 * k + 1] = (run % 7 == 0 && k % 2 == 0) ? 0.0f : 3000.0f * next();
-                const float m = std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]);
-                curve[2 * k] = curve[2 * k + 1] = m * ratio / factor;
-            }
-            for (int i = 0; i < 2 * kBins; ++i) {
-                const int k = i / 2;
-                const float re = s[2 * k] * s[2 * k], im = s[2 * k + 1] * s[2 * k + 1];
-                const float c = factor != 1.0f ? curve[i] * factor : curve[i];
-                const float q = c / std::sqrt(i % 2 == 0 ? re + im : im + re);
-                want[i] = s[i] * (q < 1.0f ? q : 1.0f); // a quotient not a number: 1
-            }
-            std::vector<float> got = s;
-            clipper::chosen::limitSpectrumToCurve(2 * kBins - 2, got.data(), curve.data(), factor);
-            for (int i = 0; i < 2 * kBins; ++i)
-                ASSERT_TRUE(testsupport::sameFloatOrBothNaN(got[i], want[i]))
-                    << "float " << i << ": " << got[i] << " against " << want[i];
-        }
-}
-
 TEST_P(ClipLawTest, ClampWithLowerFactorZeroClampsNegativeSamplesToZero) {
     std::vector<float> x = {-5, -1, 0, 1, 5, 0.2f, -0.2f, 3};
     std::vector<float> env(8, 1.0f);
