@@ -339,13 +339,24 @@ template <class L, bool kExact>
 softLaw4(typename L::V a, typename L::V v, typename L::V u, typename L::V l, typename L::V kk,
          typename L::V& residue) {
     using V = typename L::V;
+    constexpr int kAll = (1 << L::kLanes) - 1;
     const V one = L::all(1.0f);
-    const V y0 = pathMin<L>(pathMax<L>(a, L::negate(L::mul(v, l))), L::mul(v, u));
+    const V lo = L::negate(L::mul(v, l)), hi = L::mul(v, u);
+    const V y0 = pathMin<L>(pathMax<L>(a, lo), hi);
     const V d = L::sub(a, y0);
-    const V q =
-        pathMin<L>(L::mul(L::abs(d), refinedReciprocal<L, kExact>(L::add(residue, one))), kk);
     const V m = L::abs(y0);
-    V e = L::mul(L::sub(refinedReciprocal<L, kExact>(L::sub(one, q)), one), d);
+    V e;
+    // A sample strictly inside its bounds is its own y0, so d = +0, and
+    // after a residue below 3·10^38 q = +0: the quotient of 1 − q is that
+    // of 1 for every such sample, and most vectors hold nothing else.
+    const V inside = L::both(L::greater(a, lo), L::greater(hi, a));
+    if (L::laneBits(L::both(inside, L::greater(L::all(3.0e38f), residue))) == kAll) {
+        e = L::mul(L::sub(refinedReciprocal<L, kExact>(one), one), d);
+    } else {
+        const V q =
+            pathMin<L>(L::mul(L::abs(d), refinedReciprocal<L, kExact>(L::add(residue, one))), kk);
+        e = L::mul(L::sub(refinedReciprocal<L, kExact>(L::sub(one, q)), one), d);
+    }
     e = pathMin<L>(pathMax<L>(e, L::negate(m)), m);
     residue = L::abs(L::add(d, e));
     return L::sub(y0, e);
