@@ -339,13 +339,24 @@ template <class L, bool kExact>
 softLaw4(typename L::V a, typename L::V v, typename L::V u, typename L::V l, typename L::V kk,
          typename L::V& residue) {
     using V = typename L::V;
+    constexpr int kAll = (1 << L::kLanes) - 1;
     const V one = L::all(1.0f);
-    const V y0 = pathMin<L>(pathMax<L>(a, L::negate(L::mul(v, l))), L::mul(v, u));
+    const V lo = L::negate(L::mul(v, l)), hi = L::mul(v, u);
+    const V y0 = pathMin<L>(pathMax<L>(a, lo), hi);
     const V d = L::sub(a, y0);
-    const V q =
-        pathMin<L>(L::mul(L::abs(d), refinedReciprocal<L, kExact>(L::add(residue, one))), kk);
     const V m = L::abs(y0);
-    V e = L::mul(L::sub(refinedReciprocal<L, kExact>(L::sub(one, q)), one), d);
+    V e;
+    // A sample strictly inside its bounds is its own y0, so d = +0, and
+    // after a residue below 3·10^38 q = +0: the quotient of 1 − q is that
+    // of 1 for every such sample, and most vectors hold nothing else.
+    const V inside = L::both(L::greater(a, lo), L::greater(hi, a));
+    if (L::laneBits(L::both(inside, L::greater(L::all(3.0e38f), residue))) == kAll) {
+        e = L::mul(L::sub(refinedReciprocal<L, kExact>(one), one), d);
+    } else {
+        const V q =
+            pathMin<L>(L::mul(L::abs(d), refinedReciprocal<L, kExact>(L::add(residue, one))), kk);
+        e = L::mul(L::sub(refinedReciprocal<L, kExact>(L::sub(one, q)), one), d);
+    }
     e = pathMin<L>(pathMax<L>(e, L::negate(m)), m);
     residue = L::abs(L::add(d, e));
     return L::sub(y0, e);
@@ -430,18 +441,27 @@ LANES_LOOPS_TARGET int softClipPhases4(int i, int to, int n, float* x, const flo
 /// neighbour; the plain path keeps its own bin loop). For the curve, c is
 /// the float's own curve entry (times factor with kScaled).
 ///
-/// A vector whose bins all lie clearly under their curve is left as it is,
-/// without the root and quotient: there c·|c| ≥ p·(1 + 2^−20) in floats (c
-/// taken at most 10^18, so that the square stays finite) puts c / √p above
-/// 1 + 2^−21 whatever the roundings, so that g is exactly 1, as it is for a
-/// curve that is not a number; a negative curve and a power that is not a
-/// number fail the test.
+/// Two vectors at a time share one root per bin: its two lanes' powers are
+/// the same sum, so the root taken of the bins' powers side by side and
+/// spread back to both floats is each lane's own.
 template <class L, bool kScaled>
 LANES_LOOPS_TARGET int curveLimit(int i, int to, float* s, const float* curve, float factor) {
     using V = typename L::V;
-    constexpr int kAll = (1 << L::kLanes) - 1;
     const V f = L::all(factor), one = L::all(1.0f);
-    const V margin = L::all(1.0f + 0x1p-20f), largest = L::all(1e18f);
+    for (; i + 2 * L::kLanes <= to; i += 2 * L::kLanes) {
+        const V x0 = L::load(s + i), x1 = L::load(s + i + L::kLanes);
+        V c0 = L::load(curve + i), c1 = L::load(curve + i + L::kLanes);
+        if constexpr (kScaled) {
+            c0 = L::mul(c0, f);
+            c1 = L::mul(c1, f);
+        }
+        V re, im, r0, r1;
+        L::deinterleave(x0, x1, re, im);
+        const V root = L::sqrt(L::add(L::mul(re, re), L::mul(im, im)));
+        L::interleave(root, root, r0, r1);
+        L::store(s + i, L::mul(x0, L::lowerOf(L::div(c0, r0), one)));
+        L::store(s + i + L::kLanes, L::mul(x1, L::lowerOf(L::div(c1, r1), one)));
+    }
     for (; i + L::kLanes <= to; i += L::kLanes) {
         const V x = L::load(s + i);
         V c = L::load(curve + i);
@@ -449,12 +469,7 @@ LANES_LOOPS_TARGET int curveLimit(int i, int to, float* s, const float* curve, f
             c = L::mul(c, f);
         }
         const V sq = L::mul(x, x);
-        const V p = L::add(sq, L::swapNeighbours(sq));
-        const V bounded = L::lowerOf(c, largest);
-        if (L::laneBits(L::atLeast(L::mul(bounded, L::abs(bounded)), L::mul(p, margin))) == kAll) {
-            continue;
-        }
-        const V g = L::lowerOf(L::div(c, L::sqrt(p)), one);
+        const V g = L::lowerOf(L::div(c, L::sqrt(L::add(sq, L::swapNeighbours(sq)))), one);
         L::store(s + i, L::mul(x, g));
     }
     return i;

@@ -4,11 +4,15 @@
 #include "dsp/OutputFilter.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
+#include "dsp/VectorPaths.h"
 #include "platform/AlignedAlloc.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#define LANES_LOOPS_HEADER "dsp/HardLimitLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
@@ -33,21 +37,21 @@ constexpr float kShareFloor = 1.0f / 4096.0f;
 float outputWeight(float a, float v) { return v / std::max(a * v, kShareFloor); }
 
 /// The two passes that let the gain recover by at most slopes[i] per sample
-/// towards later and towards earlier samples.
+/// towards later and towards earlier samples. Most of a block's gains sit at
+/// the value the recurrence holds, which leaves them as they are: those
+/// groups are passed over.
 void spreadReductions(float* g, const float* slopes, int length) {
     float a = 1.0f;
-    for (int i = 0; i < length; ++i) {
-        const float b = std::min(g[i], a + slopes[i]);
-        g[i] = std::min(a, b);
-        a = b;
+    acrossWidths(length, wide::spreadForward<Lanes8>, base::spreadForward<Lanes4>,
+                 base::spreadForward<Lanes1>, g, slopes, a);
+    float held = 1.0f;
+    int i = length;
+    if (vectorPaths()) {
+        if (avx2Paths())
+            i = wide::spreadBackward<Lanes8>(i, 0, g, slopes, a, held);
+        i = base::spreadBackward<Lanes4>(i, 0, g, slopes, a, held);
     }
-    float p = 1.0f;
-    for (int i = length - 1; i >= 0; --i) {
-        const float b = std::min(g[i], a + slopes[i]);
-        g[i] = std::min(p, b);
-        p = b;
-        a = b;
-    }
+    base::spreadBackward<Lanes1>(i, 0, g, slopes, a, held);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "dsp/Mpx.h"
 #include "dsp/OutputFilter.h"
+#include "DspTestSupport.h"
 #include "support/ThreadFrame.h"
 
 #include <gtest/gtest.h>
@@ -194,11 +195,21 @@ TEST_F(HardLimitTest, GainsOfQuietBlocksAndOfASinglePeak) {
     plainFrame(10);
     const float slope = 17.64f / kRate;
     for (const float ceiling : {0.5f, 0.2f}) {
+        // The spread passes over the gains that stay where they are in
+        // groups on the vector paths, one by one on the plain one: the same
+        // floats.
         std::vector<float> p(2 * kPlane, 0.0f);
         for (int i = 0; i < 1024; ++i) p[i] = 1000.0f;
         p[500] = 2.0f * 0.5f * 32768.0f;
+        p[1021] = 0.9f * 32768.0f;
         limiter.ceilingPos = ceiling;
+        std::vector<float> plain = p;
+        {
+            const dsptest::VectorPathScope scope(false);
+            run(plain, 1, false);
+        }
         run(p, 1, false);
+        EXPECT_EQ(p, plain);
         EXPECT_FLOAT_EQ(p[500], 0.5f * 32768.0f);
         // Each pass takes the smaller of two neighbours' gains, so the
         // neighbours of the peak hold 0.5 and the rise starts from there.
