@@ -514,7 +514,7 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             if (ProcessingSettings* s = instance.processingSettings)
                 for (Multiband3Settings* m : {&s->multiband3, &s->lateMultiband3, &s->peMultiband,
                                               &s->agcSectionMultiband, &s->micMultiband})
-                    m->hideMedian = flag(p);
+                    m->hideMedian = instance.general.hideMedian.load(std::memory_order_relaxed) != 0;
             break;
         // Ignore high frequencies: the chain runs at the lowest internal rate
         // that carries the audio band, the band following the low-pass
