@@ -503,7 +503,6 @@ public:
     std::atomic<bool> scaOn[2] = {false, false};
     std::atomic<float> scaLevel[2] = {10.0f, 10.0f}; ///< percent
     std::atomic<float> scaFrequency[2] = {67000.0f, 92000.0f};
-    std::atomic<float> scaDeviation{7000.0f};
     std::atomic<float> scaPhase[2] = {0.0f, 0.0f};
     std::atomic<bool> scaGeneration{false};
     std::atomic<std::int32_t> lookAheadFrames{0};
