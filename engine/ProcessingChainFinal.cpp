@@ -344,7 +344,7 @@ void ProcessingChain::clippingStages(Block& b) {
 
     setLabel(b, "Chain_HQ PC 412-2");
     if (sw.useBs412 && bs412 && b.interleaved) {
-        bs412->windowValue = s.bs412.windowValue;
+        bs412->windowValue = chain::kBs412WindowValue;
         planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);
         bs412->limitPower(b.frame, b.interleaved);
         b.reverse = false;
@@ -456,7 +456,7 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
         const bool preClip = preClipCopy != nullptr;
         bool plainGain = false;
         if (sw.useBs412 && pass == 0) {
-            const float e = s.bs412.emphasisTimeConstant;
+            const float e = chain::kBs412EmphasisTimeConstant;
             const float g = 75.0f / std::max(0.0001f, (e - 75.0f) * sw.bs412EmphasisBlend + 75.0f);
             if (g != 1.0f) {
                 b.scale(signal, g);
