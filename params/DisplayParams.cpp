@@ -230,8 +230,10 @@ PBlockDisplay::PBlockDisplay(ParamOwner* owner_, char* textBuffer_, int id_, int
     : Param(owner_, textBuffer_, id_, type_, names) {}
 
 void PBlockDisplay::updateDisplay(int, float) {
-    if (takeNew())
+    if (takeNew()) {
+        deliveries_.fetch_add(1, std::memory_order_relaxed);
         markChanged(kAllViews);
+    }
 }
 
 PAzimuth::PAzimuth(ParamOwner* owner_, char* textBuffer_, int id_, AzimuthSource* stereo_,

@@ -139,10 +139,15 @@ public:
     PBlockDisplay(ParamOwner* owner, char* textBuffer, int id, int type, const ParamNamesRecord& names);
     bool isLiveDisplay() override { return true; }
     void updateDisplay(int view, float delay) override;
+    /// How often the block delivered new data to any view so far.
+    long deliveries() const { return deliveries_.load(std::memory_order_relaxed); }
 
 protected:
     /// True when the block has new data (the byte is taken).
     virtual bool takeNew() = 0;
+
+private:
+    std::atomic<long> deliveries_{0};
 };
 
 class PAzimuth : public PBlockDisplay {

@@ -1,6 +1,9 @@
 #include "web/ValueProtocol.h"
 
 #include "ValueTree.h"
+#include "params/DisplayParams.h"
+#include "params/ListParams.h"
+#include "params/PDisplayText.h"
 #include "WebClient.h"
 #include "platform/LastActivity.h"
 #include "web/HttpRequest.h"
@@ -200,6 +203,67 @@ TEST(JsonValues, TextsAreMaskedEscapedAndUtf8) {
             ++i;
         }
     }
+}
+
+// The displays the pages draw as text or as a caption: each read answers
+// with the text the window shows, and the classic script marks a text that
+// only names what follows it.
+TEST(JsonValues, StatusDisplaysAnswerWhatTheWindowShowsAndCaptionsAreMarked) {
+    enum : int { kCpu = 12100, kBand, kResampler, kCaption, kStatus, kHiss, kAsio };
+    static DisplayByte hissData;
+    TreeHost host([](ParSet& set, int& counter) {
+        webtest::buildValueTree(set, counter);
+        ParamOwner* m = set.model;
+        char* tb = set.textBuffer();
+        auto* cpu = new PSummaryMini(m, tb, kCpu, TYPE_SOUNDCARDMINI);
+        cpu->integer = -6;
+        cpu->number = 0.42f;
+        set.registerParam(cpu, counter);
+        auto* band = new PBandpassMini(m, tb, kBand);
+        band->highPass = 30;
+        band->lowPass = 20000;
+        band->transmitterLowPass = 15000;
+        band->source = 2;
+        set.registerParam(band, counter);
+        set.registerParam(new PResample(m, tb, kResampler, {"Resampling|"}), counter);
+        set.registerParam(new PDisplayText(m, tb, kCaption, 20, "", {"Band 1|"}), counter);
+        set.registerParam(new PDisplayText(m, tb, kStatus, 20, "Off.", {"Status|%s"}), counter);
+        set.registerParam(new PFlagDisplay(m, tb, kHiss, TYPE_FMHISS, &hissData, {"|"}), counter);
+        auto* asio = new PAsioBufferInfo(m, tb, kAsio, {"|"});
+        asio->setValues(1.0f / 48000.0f, 256, 480, 960.0f);
+        set.registerParam(asio, counter);
+        set.settingsEnd = set.size();
+    });
+    hissData.set(0);
+    const auto read = [&host](int id) { return json(host, "{\"" + std::to_string(id) + "\":{}}"); };
+    const struct {
+        int id;
+        const char* text;
+    } cases[] = {
+        {kCpu, "\"text\": \"CPU 42%\""},
+        {kBand, "\"text\": \"30 Hz \xC2\xBB 20000 Hz (FM: 15000 Hz)\""},
+        {kResampler, "\"text\": \"Not resampling\""},
+        {kCaption, "\"value\": \"\", \"text\": \"Band 1|\""},
+        {kStatus, "\"value\": \"Off.\", \"text\": \"Status|Off.\""},
+        {kHiss, "\"text\": \"FM hiss analysis: waiting for data\""},
+        {kAsio, "\"text\": \"Granularity 256 samples\\nLatency 30.0 ms (10.0 processing + 20.0 buffering)\""},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = read(c.id);
+        EXPECT_NE(reply.find(c.text), std::string::npos) << reply;
+        EXPECT_EQ(reply.find("ERROR_UNSUPPORTED_PARAMETER_TYPE"), std::string::npos) << reply;
+    }
+    // The hiss remover's analysis counts each frame its block delivered.
+    hissData.set(1);
+    EXPECT_NE(read(kHiss).find("live, 1 updates"), std::string::npos);
+    EXPECT_NE(read(kHiss).find("live, 1 updates"), std::string::npos) << "no new frame, no new count";
+
+    std::string script;
+    web::ClassicScriptContext context;
+    context.view = kRemoteView;
+    web::writeClassicWidgetScript(host.set.ordered(), context, [&script](std::string_view part) { script += part; });
+    EXPECT_NE(script.find("WIDGET[" + std::to_string(kCaption) + "].label_only = true;"), std::string::npos);
+    EXPECT_EQ(script.find("WIDGET[" + std::to_string(kStatus) + "].label_only"), std::string::npos);
 }
 
 TEST(JsonValues, ButtonsArePressedEachTimeTheyAreNamed) {

@@ -13,6 +13,9 @@
     const kForce = 0x10000;
     const kInitial = 0x20000;
     const kEmpty = 9999;
+    /// The colour scheme of the loudness meters, and the decibel scale kind.
+    const kLoudnessColours = 4;
+    const kDecibelScale = 1;
 
     const background = '#000000';
     const grid = '#203040';
@@ -119,6 +122,21 @@
         }
     }
 
+    /// A loudness meter's reading in LUFS on its decibel scale, beside the bar.
+    function showLoudness(display, share) {
+        const holder = display.canvas.closest('[data-id]');
+        const text = holder ? holder.querySelector('.text') : null;
+        const scale = display.scale;
+        if (!text || !scale || scale.type !== kDecibelScale) {
+            return;
+        }
+        const written = function (v) { return v.toFixed(1).replace('-', '\u2212') + ' LUFS'; };
+        // Below the scale's foot the meter says so rather than a number it cannot show.
+        text.textContent = share === null ? '' : share <= 0 ? '< ' + written(scale.start) :
+            written(scale.start + share * Math.abs(scale.range));
+        text.classList.add('loudness');
+    }
+
     function drawMeter(display, record) {
         const d = record.data;
         let at = 0;
@@ -146,6 +164,9 @@
             const colour = meterColours[d[at + 4] % meterColours.length] || meterColours[0];
             drawBar(g, 0, barHeight, width, level(d[at]), level(d[at + 1]), level(d[at + 3]), colour);
             levels.push(level(d[at]));
+            if (d[at + 4] === kLoudnessColours) {
+                showLoudness(display, level(d[at]));
+            }
         } else if (display.type === 'two' && at + 9 <= d.length) {
             for (let k = 0; k < 2; k += 1) {
                 drawBar(g, k * (barHeight + 2), barHeight, width, level(d[at + k]), level(d[at + 2 + k]),
@@ -409,6 +430,69 @@
         canvas.dataset.curves = String(curves);
     }
 
+    // --- Curves read by value ------------------------------------------------------------
+
+    /// The stereo azimuth: per row a point's place on the range (-1 .. 1) and
+    /// its marker (or null), a centre line and a grid line every 10 of the range.
+    function drawAzimuth(canvas, range, points) {
+        const g = clear(canvas);
+        const w = canvas.width;
+        const half = w / 2;
+        const column = function (v) { return Math.min(Math.max(Math.round(v * half + half), 0), w - 1); };
+        g.fillStyle = grid;
+        g.fillRect(Math.floor(half), 0, 1, canvas.height);
+        for (let k = 10; range >= 11 && k < range; k += 10) {
+            const off = Math.round(k * half / range);
+            g.fillRect(Math.floor(half) + off, 0, 1, canvas.height);
+            g.fillRect(Math.floor(half) - off, 0, 1, canvas.height);
+        }
+        const rows = Math.min(points.length, canvas.height);
+        let previous = null;
+        let drawn = 0;
+        for (let y = 0; y < rows; y += 1) {
+            const p = points[y];
+            if (!p) {
+                continue; // a row without a point leaves the trace where it was
+            }
+            const x = column(p[0]);
+            const from = previous === null ? x : previous;
+            g.fillStyle = strokes[2];
+            g.fillRect(Math.min(x, from), y, Math.abs(x - from) + 1, 1);
+            if (p[1] > -10000) {
+                g.fillStyle = '#ff4040';
+                g.fillRect(column(p[1]), y, 1, 1);
+            }
+            previous = x;
+            drawn += 1;
+        }
+        canvas.dataset.rows = String(drawn);
+    }
+
+    /// The phase rotator: per bin, from the bottom, the step of its phase from
+    /// the bin below (in half turns) as a line from the previous one.
+    function drawPhaseSteps(canvas, phases) {
+        const g = clear(canvas);
+        const w = canvas.width;
+        const h = canvas.height;
+        const n = phases.length;
+        if (n < 1) {
+            canvas.dataset.rows = '0';
+            return;
+        }
+        const rowsPerBin = h / n;
+        let xp = Math.floor(w / 2);
+        g.fillStyle = strokes[2];
+        for (let i = 0; i < n; i += 1) {
+            let d = i === 0 ? 0 : phases[i] - phases[i - 1];
+            d = d > 1 ? d - 2 : d < -1 ? d + 2 : d;
+            const x = Math.min(Math.max(Math.floor(d * w * 5.5 + w / 2 + 0.5), 0), w - 1);
+            const row = h - Math.max(1, Math.min(h, Math.floor(i * rowsPerBin + 0.5)));
+            g.fillRect(Math.min(x, xp), row, Math.abs(x - xp) + 1, 1);
+            xp = x;
+        }
+        canvas.dataset.rows = String(n);
+    }
+
     // --- The displays of a page ------------------------------------------------------
 
     /// What each widget kind draws and the size it asks for (width and height
@@ -483,5 +567,6 @@
         });
     }
 
-    window.LumivoxDisplays = { create: create, message: message, apply: apply, parseRecords: parseRecords };
+    window.LumivoxDisplays = { create: create, message: message, apply: apply, parseRecords: parseRecords,
+        drawAzimuth: drawAzimuth, drawPhaseSteps: drawPhaseSteps };
 }());
