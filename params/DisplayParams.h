@@ -220,6 +220,10 @@ public:
     const char* getCurrentTextA() { return currentText(0); }
     const char* getCurrentTextB() { return currentText(1); }
     const char* getCurrentTextC();
+    /// The text of source 0 (the programme name) or 1 (the radio text) on
+    /// air now, without taking its changed byte ("" for none).
+    const char* textOnAir(int source) const;
+    const char* plainTextOnAir() const { return encoder != nullptr ? encoder->plainText() : ""; }
 
     RdsTextSource* encoder;
     std::int32_t lastCounter = -1;

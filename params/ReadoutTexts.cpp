@@ -85,6 +85,23 @@ std::string buffering(const PAsioBufferInfo& a) {
     return text;
 }
 
+/// The programme name, the radio text and the plain text on air (the
+/// encoder's display only, kind 2).
+std::string rdsOnAir(const PRds& rds) {
+    if (rds.getKind() != 2)
+        return {};
+    const std::string radioText = rds.textOnAir(1);
+    std::string s = rds.textOnAir(0);
+    if (s.empty() && radioText.empty())
+        return {}; // nothing on air: the readout is left out
+    s += '\n';
+    s += radioText.empty() ? "(no radio text)" : radioText;
+    const std::string plain = rds.plainTextOnAir();
+    if (!plain.empty())
+        s += '\n' + plain;
+    return s;
+}
+
 std::string resampler(const PResample& r) {
     if (!r.isRunning())
         return "Not resampling";
@@ -101,7 +118,7 @@ bool hasReadoutText(int type) {
     switch (type) {
     case TYPE_FMHISS: case TYPE_WARNINGMINI: case TYPE_FMMINI: case TYPE_QUALITYLATENCYMINI:
     case TYPE_SOUNDCARDMINI: case TYPE_PRECLIP: case TYPE_KORVANKOEKERROR: case TYPE_BANDPASSMINI:
-    case TYPE_ASIOBUFFERINFO: case TYPE_RESAMPLE:
+    case TYPE_ASIOBUFFERINFO: case TYPE_RESAMPLE: case TYPE_RDS:
         return true;
     default:
         return false;
@@ -143,6 +160,10 @@ std::string readoutText(Param& p, long updates) {
     case TYPE_RESAMPLE:
         if (auto* r = dynamic_cast<PResample*>(&p))
             return resampler(*r);
+        break;
+    case TYPE_RDS:
+        if (auto* rds = dynamic_cast<PRds*>(&p))
+            return rdsOnAir(*rds);
         break;
     default:
         break;

@@ -208,9 +208,22 @@ TEST(JsonValues, TextsAreMaskedEscapedAndUtf8) {
 // The displays the pages draw as text or as a caption: each read answers
 // with the text the window shows, and the classic script marks a text that
 // only names what follows it.
+/// An RDS encoder with a programme name on air and no radio text.
+struct OnAir final : RdsTextSource {
+    bool takeTextChanged(int) override { return false; }
+    std::int32_t updateCounter() const override { return 0; }
+    std::int32_t currentIndex(int source) const override { return source == 0 ? 0 : -1; }
+    std::int32_t fallbackNumber(int) const override { return 0; }
+    bool longTexts(int) const override { return false; }
+    const char* listEntry(int, std::int32_t) const override { return "LUMIVOX"; }
+    const char* fallbackText(bool, std::int32_t) const override { return ""; }
+    const char* plainText() const override { return ""; }
+};
+
 TEST(JsonValues, StatusDisplaysAnswerWhatTheWindowShowsAndCaptionsAreMarked) {
-    enum : int { kCpu = 12100, kBand, kResampler, kCaption, kStatus, kHiss, kAsio };
+    enum : int { kCpu = 12100, kBand, kResampler, kCaption, kStatus, kHiss, kAsio, kRds };
     static DisplayByte hissData;
+    static OnAir onAir;
     TreeHost host([](ParSet& set, int& counter) {
         webtest::buildValueTree(set, counter);
         ParamOwner* m = set.model;
@@ -232,6 +245,7 @@ TEST(JsonValues, StatusDisplaysAnswerWhatTheWindowShowsAndCaptionsAreMarked) {
         auto* asio = new PAsioBufferInfo(m, tb, kAsio, {"|"});
         asio->setValues(1.0f / 48000.0f, 256, 480, 960.0f);
         set.registerParam(asio, counter);
+        set.registerParam(new PRds(m, tb, kRds, &onAir, 2), counter);
         set.settingsEnd = set.size();
     });
     hissData.set(0);
@@ -247,6 +261,7 @@ TEST(JsonValues, StatusDisplaysAnswerWhatTheWindowShowsAndCaptionsAreMarked) {
         {kStatus, "\"value\": \"Off.\", \"text\": \"Status|Off.\""},
         {kHiss, "\"text\": \"FM hiss analysis: waiting for data\""},
         {kAsio, "\"text\": \"Granularity 256 samples\\nLatency 30.0 ms (10.0 processing + 20.0 buffering)\""},
+        {kRds, "\"text\": \"LUMIVOX\\n(no radio text)\""},
     };
     for (const auto& c : cases) {
         const std::string reply = read(c.id);

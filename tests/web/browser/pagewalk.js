@@ -114,7 +114,7 @@ async function walk(browser, width) {
         await page.waitForFunction((p) => location.hash === '#/page/' + p &&
             document.querySelector('#page h2.page-title') !== null, id, { timeout: 10000 });
         // The first reads and update records arrive within a few polls.
-        await sleep(700);
+        await sleep(500);
         await page.waitForFunction(() => Array.from(document.querySelectorAll('#page canvas[data-display]'))
             .every((c) => c.dataset.enabled !== undefined), null, { timeout: 3000 }).catch(() => {});
         const faults = await page.evaluate(inspect);
