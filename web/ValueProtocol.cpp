@@ -474,6 +474,41 @@ private:
             entry(body);
             return;
         }
+        case TYPE_BS412: {
+            // The limiter's history (or its level) at 200 places from the
+            // oldest to the newest entry, as the window's graph walks its rings.
+            auto& b = dynamic_cast<PBs412&>(p);
+            constexpr int kColumns = 200;
+            body = head(p);
+            appendFieldText(body, "graph", b.isHistoryGraph() ? "history" : (b.isLevelGraph() ? "level" : ""));
+            appendFieldFixed(body, "range", b.getDbRange());
+            body += ", \"columns\": [";
+            const std::int64_t entries = 4 * static_cast<std::int64_t>(b.getHistoryLength());
+            const bool any = b.hasHistory() && entries >= 1 && (b.isHistoryGraph() || b.isLevelGraph());
+            for (int c = 0; c < kColumns; ++c) {
+                body += c > 0 ? "," : "";
+                if (!any) {
+                    body += "null";
+                    continue;
+                }
+                const auto k = static_cast<std::int64_t>(
+                    std::lround((1.0 - static_cast<double>(c) / (kColumns - 1)) * static_cast<double>(entries)));
+                std::int64_t at = (b.getWritePosition() - k) % Bs412Source::kRingLength;
+                at += at < 0 ? Bs412Source::kRingLength : 0;
+                body += '[';
+                const int first = b.isHistoryGraph() ? 0 : 9;
+                const int last = b.isHistoryGraph() ? 8 : 9;
+                for (int r = first; r <= last; ++r) {
+                    const float* ring = b.getHistoryRing(r);
+                    body += r > first ? "," : "";
+                    appendPoint(body, ring != nullptr ? ring[at] : -1.0f);
+                }
+                body += ']';
+            }
+            body += "] }";
+            entry(body);
+            return;
+        }
         case TYPE_PHASEROTATOR: {
             // The phase rotator's phase per bin (in half turns), lowest bin first.
             std::int32_t n = 0;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <cstring>
@@ -219,6 +220,34 @@ struct OnAir final : RdsTextSource {
     const char* fallbackText(bool, std::int32_t) const override { return ""; }
     const char* plainText() const override { return ""; }
 };
+
+/// A BS412 limiter whose level ring holds 0.25 in its newest entry and 0.75 before it.
+struct LimiterLevels final : Bs412Source {
+    LimiterLevels() : level(kRingLength, 0.75f) { level[kWrite] = 0.25f; }
+    bool takeNewLevel() override { return false; }
+    bool takeNewHistory() override { return false; }
+    bool hasHistory() const override { return true; }
+    std::int32_t writePosition() const override { return kWrite; }
+    const float* ring(int k) const override { return k == 9 ? level.data() : nullptr; }
+    static constexpr std::int32_t kWrite = 100;
+    std::vector<float> level;
+};
+
+// The BS412 level graph answers 200 columns from the oldest entry to the
+// newest, each with the level ring's value there.
+TEST(JsonValues, TheLimitersLevelGraphAnswersItsRingFromOldestToNewest) {
+    static LimiterLevels limiter;
+    TreeHost host([](ParSet& set, int& counter) {
+        webtest::buildValueTree(set, counter);
+        set.registerParam(new PBs412(set.model, set.textBuffer(), 12200, &limiter, false, true, {"|"}), counter);
+        set.settingsEnd = set.size();
+    });
+    const std::string reply = json(host, "{\"12200\":{}}");
+    EXPECT_NE(reply.find("\"graph\": \"level\", \"range\": \"9.000000\", \"columns\": [[0.750],"),
+              std::string::npos) << reply;
+    EXPECT_NE(reply.find(",[0.750],[0.250]] }"), std::string::npos) << reply.substr(reply.size() - 80);
+    EXPECT_EQ(std::count(reply.begin(), reply.end(), '[') - 1, 200);
+}
 
 TEST(JsonValues, StatusDisplaysAnswerWhatTheWindowShowsAndCaptionsAreMarked) {
     enum : int { kCpu = 12100, kBand, kResampler, kCaption, kStatus, kHiss, kAsio, kRds };

@@ -157,8 +157,8 @@
     /// counts). One the processor has no text for is left out of the page.
     function showReadout(row, entry) {
         const readout = row.querySelector('.readout');
-        if (entry && typeof entry === 'object' && (Array.isArray(entry.points) || Array.isArray(entry.phases)) &&
-            displays) {
+        if (entry && typeof entry === 'object' && displays &&
+            (Array.isArray(entry.points) || Array.isArray(entry.phases) || Array.isArray(entry.columns))) {
             showCurve(row, readout, entry);
             return;
         }
@@ -177,8 +177,9 @@
         row.hidden = text === '' || (entry && entry.active === '0');
     }
 
-    /// A curve read by value (the stereo azimuth, the phase rotator), drawn
-    /// where the readout's text would stand; it changes with every read.
+    /// A curve read by value (the stereo azimuth, the phase rotator, the
+    /// BS412 graphs), drawn where the readout's text would stand; it changes
+    /// with every read.
     function showCurve(row, readout, entry) {
         let canvas = row.querySelector('canvas');
         if (!canvas) {
@@ -186,13 +187,16 @@
             canvas.width = 200;
             canvas.height = 160;
             canvas.setAttribute('aria-label', labelOf(row.dataset.id) || 'Display');
-            canvas.dataset.display = Array.isArray(entry.points) ? 'azimuth' : 'phase';
+            canvas.dataset.display = Array.isArray(entry.points) ? 'azimuth' :
+                Array.isArray(entry.columns) ? 'bs412' : 'phase';
             (readout || row).replaceWith(canvas);
         }
         canvas.dataset.enabled = entry.enabled === '1' ? '1' : '0';
         canvas.dataset.active = entry.active === '0' ? '0' : '1';
         if (Array.isArray(entry.points)) {
             displays.drawAzimuth(canvas, Number(entry.range) || 0, entry.points);
+        } else if (Array.isArray(entry.columns)) {
+            displays.drawBs412(canvas, entry.graph, Number(entry.range) || 0, entry.columns);
         } else {
             displays.drawPhaseSteps(canvas, entry.phases);
         }

@@ -493,6 +493,73 @@
         canvas.dataset.rows = String(n);
     }
 
+    /// The BS412 limiter's graphs, each column an entry of its rings (null:
+    /// none). The history: pxPerDb rows per dB below the 0 dB row, the input
+    /// power line, the bands the limiter held, the output and the target
+    /// lines. The level: the level filled from its row down, 1/8 a step.
+    function drawBs412(canvas, graph, dbRange, columns) {
+        const g = clear(canvas);
+        const w = canvas.width;
+        const h = canvas.height;
+        const n = columns.length;
+        const xOf = function (c) { return Math.round(c * (w - 1) / Math.max(n - 1, 1)); };
+        const column = function (x, y0, y1, colour) {
+            g.fillStyle = colour;
+            g.fillRect(x, Math.min(y0, y1), 1, Math.abs(y1 - y0) + 1);
+        };
+        let drawn = 0;
+        if (graph === 'level') {
+            const eighth = Math.floor(h / 8);
+            g.fillStyle = grid;
+            for (let r = eighth; r < h - 1; r += Math.max(eighth, 1)) {
+                g.fillRect(0, r, w - 1, 1);
+            }
+            columns.forEach(function (c, i) {
+                if (c && c[0] >= 0) {
+                    const row = Math.min(Math.max(Math.round((1 - c[0]) * 8 * eighth) + Math.floor(h / 16), 0), h - 1);
+                    column(xOf(i), row, h - 1, strokes[1]);
+                    drawn += 1;
+                }
+            });
+            canvas.dataset.columns = String(drawn);
+            return;
+        }
+        const pxPerDb = dbRange > 0 ? Math.max(1, Math.round(h / dbRange)) : 1;
+        const top = Math.floor(pxPerDb / 2);
+        const y = function (v) {
+            return Math.min(Math.max(top - Math.round(Math.log(v) * pxPerDb * 8.685889), 0), h - 1);
+        };
+        const line = function (ring, colour) {
+            let previous = null;
+            columns.forEach(function (c, i) {
+                if (c && c[ring] > 0) {
+                    const row = y(c[ring]);
+                    column(xOf(i), row, previous === null ? row : previous, colour);
+                    previous = row;
+                    drawn += 1;
+                }
+            });
+        };
+        const band = function (hi, lo, slotTest, colour) {
+            columns.forEach(function (c, i) {
+                if (c && !(slotTest && !(c[lo] < 2)) && c[hi] > 0 && c[lo] > 0) {
+                    column(xOf(i), y(Math.min(c[hi], 1)), y(Math.min(c[lo], 1)), colour);
+                }
+            });
+        };
+        line(0, '#ffb0b0');
+        band(6, 5, true, '#ffff00');
+        band(8, 7, true, '#dcc88c');
+        band(4, 3, false, '#a0b8c0');
+        g.fillStyle = grid;
+        for (let r = top; r < h; r += pxPerDb) {
+            g.fillRect(0, r, w - 1, 1);
+        }
+        line(2, '#ff6040');
+        line(1, '#ffffff');
+        canvas.dataset.columns = String(drawn);
+    }
+
     // --- The displays of a page ------------------------------------------------------
 
     /// What each widget kind draws and the size it asks for (width and height
@@ -568,5 +635,5 @@
     }
 
     window.LumivoxDisplays = { create: create, message: message, apply: apply, parseRecords: parseRecords,
-        drawAzimuth: drawAzimuth, drawPhaseSteps: drawPhaseSteps };
+        drawAzimuth: drawAzimuth, drawPhaseSteps: drawPhaseSteps, drawBs412: drawBs412 };
 }());
