@@ -87,10 +87,6 @@ struct LowpassSettings {
     float cutoffB = 4500.0f;
     bool useB = true;
     float iirFrequency = 30.0f;
-    /// The high-pass switch of the record's layout. The instance derives the
-    /// high-pass from the bandpass page at every block start
-    /// (ChainSwitches::useLinearHighpass and useInputIir): this copy is not read.
-    bool lastFlag = false;
 };
 
 /// Blocks whose record the chain reads only for a switch and a listen flag.
