@@ -43,7 +43,8 @@ struct Clip2ChSettings {
     float quadratureLimit = 0.1f;   ///< handed to the multiplex decoder
     bool maskLimiterOn = false;     ///< the chain runs the RF-mask stage (maskLimiterRuns)
     bool addQuadrature = false;     ///< the chain copies it into the hard limiter
-    // The composite clipping page's further settings (not read by the engine yet).
+    // The composite clipping page's further settings (saved and shown; the
+    // engine does not read them).
     bool mirrorMethod = true; ///< the mirrored clip method (less CPU)
     std::int32_t mirrorStrictness = 8;
     std::int32_t mirrorUpsampledRepetitions = 3;

@@ -1,7 +1,8 @@
 #pragma once
 // Settings record of the clipper (Clip), as far as its default routine
 // writes it. Fields whose meaning the clipper block reads are named; the
-// others keep names by their position in the default routine.
+// others keep names by their position in the default routine. Values of the
+// routine that no page sets and nothing reads are not kept.
 
 #include "dsp/ClipWords.h"
 #include "dsp/EqCurve.h"
