@@ -76,6 +76,7 @@ void Clip1Ch::reset() {
     // references and the state below excepted. The shared words take the
     // table's defaults.
     static_cast<ClipWords&>(*this) = ClipWords{};
+    static_cast<Clip1ChOwnWords&>(*this) = Clip1ChOwnWords{};
     descriptor = nullptr;
     thresholdWindow = overlapWindowA = weightWindow = overlapWindowB = nullptr;
     splitWeightWindow = nullptr;

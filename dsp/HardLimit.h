@@ -24,11 +24,11 @@ struct OverlapFrame;
 
 /// The chain's hard-limit record (the limiter itself has none): the
 /// difference listening switch and the first frequency value the chain hands
-/// to every call.
+/// to every call (the page's limit speed).
 struct HardLimitSettings {
-    bool enabled = false;     ///< the chain runs the limiter only when set
+    bool enabled = false;    ///< the chain runs the limiter only when set
     bool difference = false;
-    float frequency = 100.0f; ///< the limiter's first frequency value
+    float frequency = 50.0f; ///< below 100 the chain runs the limiter a second time, with 50
 };
 
 /// The hard limiter block. The chain keeps three per chain thread; each is

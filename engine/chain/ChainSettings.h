@@ -104,10 +104,6 @@ struct LowpassSettings {
     float cutoffB = 4500.0f;
     bool useB = true;
     float iirFrequency = 30.0f;
-    /// The high-pass switch of the record's layout. The instance derives the
-    /// high-pass from the bandpass page at every block start
-    /// (ChainSwitches::useLinearHighpass and useInputIir): this copy is not read.
-    bool lastFlag = false;
 };
 
 /// The highs generator's, the hole filler's and the Bass Exciter's record
