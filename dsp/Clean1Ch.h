@@ -78,8 +78,11 @@ public:
     /// its next inverse transform), the same floats; null, with nothing done,
     /// when the phases cannot be made (then upsampleFourTimesUnscaled's
     /// 4N-point inverse serves).
+    /// With `nyquist` given, phase 0 is the caller's to form from `data`
+    /// (platform::fftUpsampleFourTimesPhasesUnscaled).
     const float* upsampleFourTimesPhasesUnscaled(const float* data, int order, float& scale,
-                                                 const float* known = nullptr);
+                                                 const float* known = nullptr,
+                                                 float* nyquist = nullptr);
     /// forwardFourTimesLow of 4N samples held as their four phases (as
     /// upsampleFourTimesPhasesUnscaled leaves them), the same floats.
     void forwardFourTimesLowPhases(float* data, int order);

@@ -240,9 +240,9 @@ const float* Clean1Ch::upsampleFourTimesUnscaled(float* data, int order, float& 
 }
 
 const float* Clean1Ch::upsampleFourTimesPhasesUnscaled(const float* data, int order, float& scale,
-                                                       const float* known) {
+                                                       const float* known, float* nyquist) {
     const float* t = platform::fftUpsampleFourTimesPhasesUnscaled(platform::fftSpec(order), data,
-                                                                 fourTimesLanes(), known);
+                                                                 fourTimesLanes(), known, nyquist);
     if (t != nullptr) {
         transforms[order] += known != nullptr ? 3 : 4;
         scale = platform::fftInverseScale(platform::fftSpec(order + 2));

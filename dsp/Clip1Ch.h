@@ -308,9 +308,12 @@ public:
     bool clipStepTakesPhases() const;
     /// clipStepOversampled4's mode 3 where clipStepTakesPhases, on samples
     /// held as their four phases (`phases` times `scale`, sample 4q + r at
-    /// [r·N + q]), written to x in that order: the same floats.
+    /// [r·N + q]), written to x in that order: the same floats. With `frame`
+    /// set, phase 0 is formed from it with `nyquist`
+    /// (upsampleFourTimesPhasesUnscaled); x may be the frame.
     void clipStepPhases4(float* x, const float* w, int pass, float t, float progress,
-                         const float* phases, float scale);
+                         const float* phases, float scale, const float* frame = nullptr,
+                         float nyquist = 0.0f);
     /// The clip-and-limit loop on `frameSignal`; returns the index (0 or 1) of
     /// the frame buffer holding the result. `work` holds max(N, 1,024) + 2 floats.
     int runClipPasses(float* work, bool oversample, int shortCrossfade, int mediumCrossfade,

@@ -161,15 +161,16 @@ bool Clip1Ch::clipStepTakesPhases() const {
 }
 
 void Clip1Ch::clipStepPhases4(float* x, const float* w, int pass, float t, float progress,
-                              const float* phases, float scale) {
+                              const float* phases, float scale, const float* frame,
+                              float nyquist) {
     const int n = fftSize;
     if (pass == 1)
         clipper::chosen::hardClipResiduePhases4(n, x, w, clipResidue, t, clipUpperFactor,
-                                                clipLowerFactor, phases, scale);
+                                                clipLowerFactor, phases, scale, frame, nyquist);
     else
         clipper::chosen::softClipResiduePhases4(n, x, w, clipResidue, t, clipUpperFactor,
                                                 clipLowerFactor, std::min(progress + 0.5f, 0.875f),
-                                                phases, scale);
+                                                phases, scale, frame, nyquist);
 }
 
 void Clip1Ch::spreadCeilingForPass(int i) {
@@ -486,11 +487,15 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
                 // the transforms make and leaves them so for the forward.
                 c4 = i == 0 ? 1 : c4 + 1;
                 float scale;
+                // Phase 0 is the frame itself (scaled, with bin N/2 once
+                // more): the law forms it from B as it reads it.
+                float nyquist = 0.0f;
                 const float* phases =
-                    clipStepTakesPhases() ? upsampleFourTimesPhasesUnscaled(B, order, scale, known)
-                                          : nullptr;
+                    clipStepTakesPhases()
+                        ? upsampleFourTimesPhasesUnscaled(B, order, scale, known, &nyquist)
+                        : nullptr;
                 if (phases != nullptr) {
-                    clipStepPhases4(B, w, c4, s4, q, phases, scale);
+                    clipStepPhases4(B, w, c4, s4, q, phases, scale, B, nyquist);
                     forwardFourTimesLowPhases(B, order);
                 } else {
                     const float* unscaled = upsampleFourTimesUnscaled(B, order, scale, known);

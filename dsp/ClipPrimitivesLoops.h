@@ -385,33 +385,51 @@ LANES_LOOPS_TARGET int softClipOversampled4(int i, int to, float* x, const float
 /// their four phases of n (sample 4q + r at from[r·n + q], read times
 /// fromScale), v = w[q]·t, the results into x in the same order; the residue
 /// keeps the samples' own order (sample 4q + r at residue[4q + r]) and is
-/// turned into phases and back in the registers. From phase position i.
+/// turned into phases and back in the registers. With `frame` set, phase 0
+/// is formed from the frame as it is read, n·frame[q] + (−1)^q·nyquist (the
+/// product, then the sum), and from holds only phases 1 to 3; x may then be
+/// the frame. From phase position i.
 template <class L, class Law>
 [[gnu::always_inline]] LANES_LOOPS_TARGET inline int
 eachPhaseSamples(int i, int to, int n, float* x, const float* w, float* residue, float t,
-                 const float* from, float fromScale, Law&& law) {
+                 const float* from, float fromScale, const float* frame, float nyquist,
+                 Law&& law) {
     using V = typename L::V;
-    const V s = L::all(t), fs = L::all(fromScale);
-    for (; i + L::kLanes <= to; i += L::kLanes) {
-        const V v = L::mul(L::load(w + i), s);
-        V r[4];
-        L::deinterleave4(residue + 4 * i, r[0], r[1], r[2], r[3]);
-        for (int p = 0; p < 4; ++p)
-            L::store(x + p * n + i, law(p, L::mul(L::load(from + p * n + i), fs), v, r[p]));
-        L::interleave4(residue + 4 * i, r[0], r[1], r[2], r[3]);
-    }
-    return i;
+    const V s = L::all(t), fs = L::all(fromScale), g = L::all(static_cast<float>(n));
+    const auto run = [&](auto kFrame) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+        for (; i + L::kLanes <= to; i += L::kLanes) {
+            const V v = L::mul(L::load(w + i), s);
+            V r[4];
+            L::deinterleave4(residue + 4 * i, r[0], r[1], r[2], r[3]);
+            V a0;
+            if constexpr (decltype(kFrame)::value) {
+                const int first = i;
+                const V alternation = L::fromLanes(
+                    [&](int j) { return ((first + j) & 1) != 0 ? -nyquist : nyquist; });
+                a0 = L::mul(L::add(L::mul(L::load(frame + i), g), alternation), fs);
+            } else {
+                a0 = L::mul(L::load(from + i), fs);
+            }
+            L::store(x + i, law(0, a0, v, r[0]));
+            for (int p = 1; p < 4; ++p)
+                L::store(x + p * n + i, law(p, L::mul(L::load(from + p * n + i), fs), v, r[p]));
+            L::interleave4(residue + 4 * i, r[0], r[1], r[2], r[3]);
+        }
+        return i;
+    };
+    return frame != nullptr ? run(std::true_type{}) : run(std::false_type{});
 }
 
 /// hardClipOversampled4 on samples held as phases (eachPhaseSamples).
 template <class L>
 LANES_LOOPS_TARGET int hardClipPhases4(int i, int to, int n, float* x, const float* w,
                                        float* residue, float t, float up, float down,
-                                       const float* from, float fromScale) {
+                                       const float* from, float fromScale, const float* frame,
+                                       float nyquist) {
     using V = typename L::V;
     const V u = L::all(up), l = L::all(down);
     return eachPhaseSamples<L>(
-        i, to, n, x, w, residue, t, from, fromScale,
+        i, to, n, x, w, residue, t, from, fromScale, frame, nyquist,
         [&](int, V a, V v, V& r) __attribute__((always_inline)) LANES_LOOPS_TARGET {
             return hardLaw4<L>(a, v, u, l, r);
         });
@@ -423,11 +441,12 @@ LANES_LOOPS_TARGET int hardClipPhases4(int i, int to, int n, float* x, const flo
 template <class L, bool kExactAfterPhase0>
 LANES_LOOPS_TARGET int softClipPhases4(int i, int to, int n, float* x, const float* w,
                                        float* residue, float t, float up, float down, float k,
-                                       const float* from, float fromScale) {
+                                       const float* from, float fromScale, const float* frame,
+                                       float nyquist) {
     using V = typename L::V;
     const V u = L::all(up), l = L::all(down), kk = L::all(k);
     return eachPhaseSamples<L>(
-        i, to, n, x, w, residue, t, from, fromScale,
+        i, to, n, x, w, residue, t, from, fromScale, frame, nyquist,
         [&](int p, V a, V v, V& r) __attribute__((always_inline)) LANES_LOOPS_TARGET {
             if (kExactAfterPhase0 && p > 0)
                 return softLaw4<L, true>(a, v, u, l, kk, r);

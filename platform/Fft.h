@@ -178,9 +178,13 @@ const float* fftUpsampleFourTimesUnscaled(const FftSpec* spec, const float* samp
 /// phases, phase after phase: sample 4q + r at [r·N + q] of the array
 /// returned (the thread's inverse scratch, as there), the same floats. For a
 /// pass that works sample by sample and hands its samples to
-/// fftForwardFourTimesLowPhases, so that neither reorders them.
+/// fftForwardFourTimesLowPhases, so that neither reorders them. With
+/// `nyquist` given, phase 0 is left for that pass to form as it reads it,
+/// N·samples[q] + (−1)^q·X[N/2] (the product and then the sum, in floats):
+/// X[N/2], the real part of the frame's bin N/2, goes to *nyquist.
 const float* fftUpsampleFourTimesPhasesUnscaled(const FftSpec* spec, const float* samples,
-                                                int lanes, const float* known = nullptr);
+                                                int lanes, const float* known = nullptr,
+                                                float* nyquist = nullptr);
 
 /// Bins 0..N/2 of the 4N-point forward transform of `in` (4N samples) into
 /// `out` (N + 2 floats; it may be `in`), to rounding. Uses the thread's

@@ -67,7 +67,7 @@ PhaseTable tableOf(const FftSpec* spec, int& n) {
 } // namespace
 
 const float* fftUpsampleFourTimesPhasesUnscaled(const FftSpec* spec, const float* x, int lanes,
-                                               const float* known) {
+                                               const float* known, float* nyquist) {
     int n = 0;
     const PhaseTable t = tableOf(spec, n);
     float* z = fftForwardScratch();
@@ -86,11 +86,14 @@ const float* fftUpsampleFourTimesPhasesUnscaled(const FftSpec* spec, const float
     // interleaves them into.
     float* phases = out + 4 * n;
     // Phase 0 is the inverse of the frame's own spectrum, N·x, with bin N/2
-    // taken twice: N·x[q] + X[N/2]·(−1)^q.
-    withLanes(lanes, n, wide::scaledWithAlternation<lanes::Lanes8>,
-              base::scaledWithAlternation<lanes::Lanes4>,
-              base::scaledWithAlternation<lanes::Lanes1>, phases, x, static_cast<float>(n),
-              spectrum[n]);
+    // taken twice: N·x[q] + X[N/2]·(−1)^q (left to the caller with `nyquist`).
+    if (nyquist != nullptr)
+        *nyquist = spectrum[n];
+    else
+        withLanes(lanes, n, wide::scaledWithAlternation<lanes::Lanes8>,
+                  base::scaledWithAlternation<lanes::Lanes4>,
+                  base::scaledWithAlternation<lanes::Lanes1>, phases, x, static_cast<float>(n),
+                  spectrum[n]);
     for (int r = 1; r < 4; ++r) {
         const float* c = t.cosOf(r);
         const float* s = t.sinOf(r);

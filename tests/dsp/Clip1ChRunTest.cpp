@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -101,6 +102,27 @@ TEST_F(Clip1ChRunTest, FourTimesLawsOnSamplePhasesGiveTheInterleavedFloats) {
                 ASSERT_EQ(got[(i % 4) * n + i / 4], want[i]) << "sample " << i;
             EXPECT_EQ(std::vector<float>(e.clipResidue, e.clipResidue + 4 * n), wantResidue);
             EXPECT_NE(wantResidue, residue);
+
+            // Phase 0 formed from the frame in place, n·frame[q] ± the
+            // Nyquist bin, its phase in `phases` not read.
+            const float nyquist = 2.5e6f;
+            std::vector<float> frame(n), fromFrame = x, rest = phases;
+            dsptest::fillNoise(frame.data(), frame.size(), 14);
+            for (int q = 0; q < n; ++q) {
+                frame[q] *= 3.0e4f;
+                fromFrame[4 * q] =
+                    frame[q] * static_cast<float>(n) + (q % 2 != 0 ? -nyquist : nyquist);
+                rest[q] = std::numeric_limits<float>::quiet_NaN();
+            }
+            std::copy(residue.begin(), residue.end(), e.clipResidue);
+            e.clipStepOversampled4(3, want.data(), e.thresholdWindow, pass, false, 8192.0f, 0.0f,
+                                   0.3f, fromFrame.data(), scale);
+            std::copy(residue.begin(), residue.end(), e.clipResidue);
+            std::copy(frame.begin(), frame.end(), got.begin());
+            e.clipStepPhases4(got.data(), e.thresholdWindow, pass, 8192.0f, 0.3f, rest.data(),
+                              scale, got.data(), nyquist);
+            for (int i = 0; i < 4 * n; ++i)
+                ASSERT_EQ(got[(i % 4) * n + i / 4], want[i]) << "from the frame, sample " << i;
         }
     // The gain smoother and the fold-back read the samples in their own order.
     e.clipUpperFactor = e.clipLowerFactor = 1.0f;

@@ -619,8 +619,15 @@ TEST(FftFourTimesTest, SamplePhasesGiveTheFourTimesTransformsToRounding) {
             ASSERT_NE(k, nullptr);
             EXPECT_EQ(std::memcmp(k, samples.data(), sizeof(float) * n4), 0);
             // Left as their phases, the same floats.
+            float nyquist = 0.0f;
+            const float* phase123 = platform::fftUpsampleFourTimesPhasesUnscaled(
+                spec, frame.data(), lanes, nullptr, &nyquist);
+            ASSERT_NE(phase123, nullptr);
+            const std::vector<float> later(phase123 + n, phase123 + n4);
+            EXPECT_EQ(nyquist, frameBins.p[n]);
             const float* ph = platform::fftUpsampleFourTimesPhasesUnscaled(spec, frame.data(), lanes);
             ASSERT_NE(ph, nullptr);
+            EXPECT_EQ(std::memcmp(ph + n, later.data(), sizeof(float) * (n4 - n)), 0);
             Aligned phased(n4 + 2);
             for (int q = 0; q < n; ++q)
                 for (int r = 0; r < 4; ++r) {
