@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "params/ListParams.h"
 #include "params/MeterParams.h"
@@ -578,25 +579,122 @@ json quickAdjustPage(Generator& g, const TopPage& t) {
 }
 
 
-/// The overview page of meters: one meter-bar group per bottom-bar page,
-/// one menu per block header (its meter-bar variant where it has one, the
-/// address of the block's page), listing the block's meters and scale.
+/// Whether `p` is a level meter (one or two channels).
+bool isMeter(const Param* p) { return p->type == TYPE_DISPLAYONE || p->type == TYPE_DISPLAYTWO; }
+
+/// The block groups of the block meter bar that no layout names: their
+/// meters are shown on the blocks' own pages only.
+bool unnamedBlockGroup(int id) {
+    return id == ID_OPEN_DECLIP_OUT3 || id == ID_OPEN_STEREO_OUT3 || id == ID_OPEN_BB_AMP_3 ||
+           id == ID_OPEN_BB_AMP_3_2 || id == ID_OPEN_SINGLEBAND_OUT34;
+}
+
+/// Whether the scale `scale` labels the meter `meter`: the same scale kind,
+/// range, start and steps.
+bool sameScale(const Param* meter, const Param* scale) {
+    const ParamScaled* a = meter->type == TYPE_DISPLAYONE
+                               ? static_cast<const ParamScaled*>(static_cast<const PDisplayOne*>(meter))
+                               : static_cast<const ParamScaled*>(static_cast<const PDisplayTwo*>(meter));
+    const ParamScaled* b = static_cast<const PDisplayDbs*>(scale);
+    return a->scaleType != 0 && a->scaleType == b->scaleType && a->range == b->range &&
+           a->start == b->start && a->primaryStep == b->primaryStep &&
+           a->secondaryStep == b->secondaryStep;
+}
+
+/// The overview page of meters: one meter-bar group per bottom-bar page that
+/// is shown, one menu per header (a block's meter-bar variant where it has
+/// one, with the address of the block's page).
+/// - A block's menu lists the block's meters, those of its settings page and
+///   the pages below it, then the block's dB scale beside them.
+/// - A two-channel level meter is drawn with the dB scale of its very scale
+///   under it; that scale is not repeated on its own.
+/// - A menu left with nothing to show but scales is left out.
 json meterPage(Generator& g, const std::vector<int>& bottomPages) {
+    // The overview's scales that the two-channel level meters take.
+    std::vector<const Param*> freeScales;
+    for (int at : bottomPages)
+        for (int i = at + 1; g.list[static_cast<std::size_t>(at)]->visible && i < g.endOf(at); ++i)
+            if (const Param* e = g.list[static_cast<std::size_t>(i)]; e->type == TYPE_DISPLAYDBS && g.named(e))
+                freeScales.push_back(e);
+    std::unordered_set<int> pairedScales;
+    // A scale not yet taken, else one another meter shows as well.
+    auto scaleFor = [&](const Param* meter) -> const Param* {
+        const Param* shared = nullptr;
+        for (const Param* s : freeScales) {
+            if (!sameScale(meter, s))
+                continue;
+            if (pairedScales.insert(s->id).second)
+                return s;
+            if (shared == nullptr)
+                shared = s;
+        }
+        return shared;
+    };
+    std::unordered_map<int, const Param*> meterScale;
+    for (int at : bottomPages)
+        for (int i = at + 1; g.list[static_cast<std::size_t>(at)]->visible && i < g.endOf(at); ++i)
+            if (const Param* e = g.list[static_cast<std::size_t>(i)]; e->type == TYPE_DISPLAYTWO && g.named(e))
+                if (const Param* s = scaleFor(e))
+                    meterScale[e->id] = s;
+
+    // The settings pages of the blocks of the block meter bar: a block's
+    // meters are those of its page and of the pages below it that are not
+    // another block's.
+    std::unordered_set<int> blockPages;
+    for (int at : bottomPages)
+        for (int i = at + 1; g.list[static_cast<std::size_t>(at)]->id == ID_SUBLEVEL_BOTTOM2B && i < g.endOf(at); ++i)
+            if (const Param* e = g.list[static_cast<std::size_t>(i)]; e->type == TYPE_HR)
+                blockPages.insert(static_cast<const PHr*>(e)->linkedPage);
+    blockPages.erase(ID_SUBLEVEL_TOP2);
+    blockPages.erase(-1);
+    auto blockMeters = [&](int pageId, auto&& addMeter) {
+        const int page = g.set.orderOf(pageId);
+        for (int k = page + 1; page >= 0 && k < g.endOf(page); ++k) {
+            const Param* m = g.list[static_cast<std::size_t>(k)];
+            if (pageOf(m) != nullptr && blockPages.count(m->id) != 0)
+                k = g.endOf(k) - 1;
+            else if (isMeter(m) && g.named(m))
+                addMeter(m);
+        }
+    };
+
     json groups = json::array();
     for (int at : bottomPages) {
+        if (!g.list[static_cast<std::size_t>(at)]->visible)
+            continue; // a variant no layout shows
+        const bool blockBar = g.list[static_cast<std::size_t>(at)]->id == ID_SUBLEVEL_BOTTOM2B;
         json menus = json::array();
         // Meters before the first block header go into a menu of the page.
         int menu = g.list[static_cast<std::size_t>(at)]->id;
         json widgets = json::array();
+        bool shows = false; // the menu holds more than scales
         std::string url;
+        int blockPage = -1; // the page whose meters the menu lists first
+        auto addOne = [&](const Param* e) {
+            if (auto it = meterScale.find(e->id); it != meterScale.end()) {
+                widgets.push_back({{"group", "scaled"},
+                                   {"widgets", {{{"widget", e->id}}, {{"widget", it->second->id}}}}});
+            } else {
+                widgets.push_back({{"widget", e->id}});
+            }
+            shows = shows || e->type != TYPE_DISPLAYDBS;
+        };
+        auto add = [&](const Param* e) {
+            if (const int page = std::exchange(blockPage, -1); page != -1)
+                blockMeters(page, addOne);
+            addOne(e);
+        };
         auto flush = [&] {
-            if (menu != -1 && !widgets.empty()) {
+            if (const int page = std::exchange(blockPage, -1); page != -1)
+                blockMeters(page, addOne);
+            if (menu != -1 && shows) {
                 json m = {{"menu", menu}, {"menuWidgets", std::move(widgets)}};
                 if (!url.empty())
                     m["url"] = url;
                 menus.push_back(std::move(m));
             }
             widgets = json::array();
+            shows = false;
             url.clear();
         };
         const int end = g.endOf(at);
@@ -610,19 +708,21 @@ json meterPage(Generator& g, const std::vector<int>& bottomPages) {
                     continue;
                 if (endsWith(name, "_METERBAR")) {
                     if (widgets.empty() && menu != -1)
-                        menu = e->id;
+                        menu = e->id; // the block's meters are still to come
                     continue;
                 }
                 flush();
-                menu = e->id;
+                menu = blockBar && unnamedBlockGroup(e->id) ? -1 : e->id;
                 const auto* header = static_cast<const PHr*>(e);
                 auto link = g.urls.find(header->linkedPage);
                 if (link != g.urls.end())
                     url = link->second;
+                if (blockBar && menu != -1 && blockPages.count(header->linkedPage) != 0)
+                    blockPage = header->linkedPage;
                 continue;
             }
-            if (menu != -1 && !structural(e))
-                widgets.push_back({{"widget", e->id}});
+            if (menu != -1 && !structural(e) && pairedScales.count(e->id) == 0)
+                add(e);
         }
         flush();
         if (!menus.empty())
@@ -744,9 +844,12 @@ std::vector<int> idsMissingFromLayout(const ParSet& set, const json& layout, boo
                 continue;
             }
             owner = holder ? nullptr : page;
-            // A bottom-bar page's meters are on the overview.
-            if (isBottomBarPage(page))
+            // A bottom-bar page's displays are on the overview, where they
+            // have something to show (a scale labels a meter there).
+            if (isBottomBarPage(page)) {
+                i = g.endOf(i) - 1;
                 continue;
+            }
         }
         if (!g.named(p) || p->type == TYPE_COPY || (structural(p) && p->type != TYPE_SUBLEVEL))
             continue;

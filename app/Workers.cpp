@@ -138,13 +138,21 @@ void secondWorkerThread(Lumivox& app) {
 }
 
 void guiRefreshThread(Lumivox& app) {
+    // The ticks keep to a grid of the refresh interval, so that the time a
+    // tick takes does not slow the window's frame rate; a tick that comes
+    // late does not make up for the ones it missed.
+    auto next = std::chrono::steady_clock::now();
     while (!app.refreshStop.load()) {
         for (WindowAccess* window : app.windows) {
             if (window != nullptr && window->nativeWindow() != nullptr) {
                 window->timerTick();
             }
         }
+        next += std::chrono::milliseconds(app.getRefreshIntervalMs());
+        const auto now = std::chrono::steady_clock::now();
+        if (next < now)
+            next = now;
         // The shut-down signals the semaphore, so the thread ends at once.
-        app.interfaceSemaphore.waitFor(std::chrono::milliseconds(app.getRefreshIntervalMs()));
+        app.interfaceSemaphore.waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(next - now));
     }
 }

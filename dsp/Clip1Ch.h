@@ -239,6 +239,15 @@ public:
     void clipStepOversampled4(int mode, float* x, const float* w, int pass, bool force, float t,
                               float b, float progress, const float* from = nullptr,
                               float fromScale = 1.0f);
+    /// Whether clipStepOversampled4's mode 3 (not forced) takes its samples
+    /// sample by sample through the residue laws, which clipStepPhases4 also
+    /// gives.
+    bool clipStepTakesPhases() const;
+    /// clipStepOversampled4's mode 3 where clipStepTakesPhases, on samples
+    /// held as their four phases (`phases` times `scale`, sample 4q + r at
+    /// [r·N + q]), written to x in that order: the same floats.
+    void clipStepPhases4(float* x, const float* w, int pass, float t, float progress,
+                         const float* phases, float scale);
     /// The clip-and-limit loop on `frameSignal`; returns the index (0 or 1) of
     /// the frame buffer holding the result. `work` holds max(N, 1,024) + 2 floats.
     int runClipPasses(float* work, bool oversample, int shortCrossfade, int mediumCrossfade,

@@ -151,6 +151,17 @@ public:
     static constexpr int kBands = Multiband3Settings::kBands;
     static constexpr int kChannels = 2;
 
+    // The block's fixed forms, which no setting changes.
+    /// The band engines' attack speed and hold-time scale (first generation)
+    /// and time divisor (second generation).
+    static constexpr float kEngineValueA = 1.0f;
+    static constexpr float kEngineValueB = 1.0f; ///< first-generation engines only
+    /// The coupled-band law's knee (a band's gain this many times the bands'
+    /// mean) and exponent, and its straight curve inside the knee.
+    static constexpr float kCouplingThreshold = 2.5f;
+    static constexpr float kCouplingExponent = 2.0f;
+    static constexpr bool kCouplingCurve = false;
+
     /// A multiband on `settings` (not owned; its band records built).
     /// `directGain` (the natural-dynamics instance) adds the direct-gain step
     /// of first-generation bands; `jobCodeBase` names its helper jobs;

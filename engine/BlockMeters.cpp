@@ -221,7 +221,10 @@ void Pass::agcBars() {
     Multiband3* low = c_.lowMultiband.get();
     const Compressor2Settings* wide =
         low && low->settings ? low->settings->compressor2Bands[1] : nullptr;
-    const bool agcPath = wide && wide->mode == 1;
+    // The bars show the AGC generation that runs: the multiband AGC (type 1)
+    // while it runs without the low multiband, or when the low multiband's
+    // wideband record asks for it.
+    const bool agcPath = (wide && wide->mode == 1) || (sw_.useAgc && !sw_.useLowMultiband);
     if (!agcPath) {
         Compressor2* bars[6] = {c_.lowCompressor.get()};
         if (low) {

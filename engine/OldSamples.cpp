@@ -5,6 +5,7 @@
 #include "platform/AlignedAlloc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -106,8 +107,10 @@ void OldSamples::storeAnnounced(float value) {
         return;
     }
     int w = writeIndex.load(std::memory_order_relaxed);
+    // A growth on another thread may be copying this storage: the value is
+    // stored as a relaxed atomic (a plain store on the processors we run on).
     if (!hold.load(std::memory_order_acquire))
-        r->values[w] = value;
+        std::atomic_ref<float>(r->values[w]).store(value, std::memory_order_relaxed);
     writerActive.store(0, std::memory_order_release);
     if (++w >= L) {
         w = 0;
@@ -206,8 +209,13 @@ void OldSamples::grow(int n) {
         fresh->values[i] = 1e-11f;
     Record* current = record_.load();
     const int L = length_.load();
-    if (current && L > 0)
-        std::memcpy(fresh->values, current->values, sizeof(float) * L);
+    // The writer goes on storing into the current storage while it is
+    // copied: each value is read as a relaxed atomic, and one stored behind
+    // the copy is missing from the grown ring's history (a display's sample).
+    if (current && L > 0) {
+        for (int i = 0; i < L; ++i)
+            fresh->values[i] = std::atomic_ref<float>(current->values[i]).load(std::memory_order_relaxed);
+    }
     old_.store(current);
     extendedLength_ = extended;
     record_.store(fresh, std::memory_order_seq_cst);
@@ -290,5 +298,6 @@ int OldSamples::alignSet(OldSamples* const* rings, int count, int slot) {
 
 float OldSamples::valueAt(int i) const {
     Record* r = record_.load(std::memory_order_acquire);
-    return r ? r->values[i] : 0.0f;
+    // The writer may be storing this value now (see storeAnnounced).
+    return r ? std::atomic_ref<float>(r->values[i]).load(std::memory_order_relaxed) : 0.0f;
 }

@@ -27,6 +27,13 @@ void setUpFinalLowpass(::OutputFilter& f, const OverlapFrame& frame, const Chain
     f.settings->steepBinOffset = sw.highpassSteepBins;
 }
 
+/// The pass limiters' ceiling under full scale. A steady tone that the
+/// clipper drives into the limiter sits at the limiter's ceiling, and the
+/// limiter measures its peaks on its own 4x interpolation of the block, which
+/// the routes' conversion to their rates follows only to about 0.01 %: the
+/// 0.2 % keeps such a tone's peaks on the multiplex under 99.9 %.
+constexpr float kLimiterHeadroom = 0.998f;
+
 /// The clipper's per-call fields of a clipping pass (in field order).
 void setClipFields(Clip& c, const ChainSwitches& sw, bool firstPass, float clipUpperFactor,
                    float clipLowerFactor, bool unityUpperChannel2) {
@@ -337,7 +344,7 @@ void ProcessingChain::clippingStages(Block& b) {
 
     setLabel(b, "Chain_HQ PC 412-2");
     if (sw.useBs412 && bs412 && b.interleaved) {
-        bs412->windowValue = s.bs412.windowValue;
+        bs412->windowValue = chain::kBs412WindowValue;
         planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);
         bs412->limitPower(b.frame, b.interleaved);
         b.reverse = false;
@@ -449,7 +456,7 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
         const bool preClip = preClipCopy != nullptr;
         bool plainGain = false;
         if (sw.useBs412 && pass == 0) {
-            const float e = s.bs412.emphasisTimeConstant;
+            const float e = chain::kBs412EmphasisTimeConstant;
             const float g = 75.0f / std::max(0.0001f, (e - 75.0f) * sw.bs412EmphasisBlend + 75.0f);
             if (g != 1.0f) {
                 b.scale(signal, g);
@@ -545,11 +552,16 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
                 b.gainMemory[pass] = c != 0.0f ? 1.0f / c : 1.0f;
                 b.scale(signal, (1.0f - sw.limiterReduction) * sw.limiterPreScale);
             }
+            // "Oversampled limiting and clipping" measures the peaks between
+            // the samples too: the routes convert the block to a higher rate
+            // after this stage, where a peak held only at its samples
+            // overshoots (a 15 kHz tone at 48 kHz by up to 2 %).
+            limiter->oversampledPeaks = sw.secondLimiterSwitch;
             limiter->enabled = sw.useFinalClipping ? true : s.finalClipper.enabled;
             limiter->reduction = sw.limiterReduction;
             limiter->stereoPreClip = sw.stereoPreClip;
-            limiter->ceilingPos = pass == 1 ? 1.0f : sw.clipRatioA;
-            limiter->ceilingNeg = pass == 1 ? 1.0f : sw.clipRatioB;
+            limiter->ceilingPos = kLimiterHeadroom * (pass == 1 ? 1.0f : sw.clipRatioA);
+            limiter->ceilingNeg = kLimiterHeadroom * (pass == 1 ? 1.0f : sw.clipRatioB);
             limiter->quadratureFlag = clip->compositeMode;
             const float x = s.hardLimit.frequency;
             const int runs = x < 100.0f ? 2 : 1;

@@ -412,7 +412,9 @@ Box* Interface::createWidget(VisualController* parent, Param* param, PlacementSt
         auto* scale = style.linked != nullptr && style.linked->type == TYPE_DISPLAYDBS
                           ? static_cast<PDisplayDbs*>(style.linked)
                           : nullptr;
-        if (!style.compact && !style.horizontal && scale != nullptr)
+        // A meter the layout pairs with its scale shows the scale's labels
+        // under it, in a page's column as in a meter bar's row.
+        if (!style.compact && scale != nullptr)
             w = new ScaledMeter<PDisplayTwo, PDisplayDbs>(parent, d, scale, options.mono);
         else
             w = new BarMeter<PDisplayTwo>(parent, d, !style.horizontal, options.mono);

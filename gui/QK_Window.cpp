@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "gui/Box.h"
@@ -296,8 +297,36 @@ void QK_Window::invalidateRect(const Rect& r) {
         host->requestRedraw();
 }
 
+void QK_Window::countFrame() {
+    static const bool traced = [] {
+        const char* debug = std::getenv("LUMIVOX_DEBUG_FRAMES");
+        return debug != nullptr && *debug != '\0';
+    }();
+    ++frames_;
+    const auto now = std::chrono::steady_clock::now();
+    if (countStart_ == std::chrono::steady_clock::time_point{}) {
+        countStart_ = now;
+        countedFrames_ = frames_;
+        countedPresented_ = presentedFrames_;
+        return;
+    }
+    const double seconds = std::chrono::duration<double>(now - countStart_).count();
+    if (seconds < 1.0)
+        return;
+    framesPerSecond_ = static_cast<float>(static_cast<double>(frames_ - countedFrames_) / seconds);
+    if (traced) {
+        std::printf("Window frames: %.1f per second, %.1f presented\n", static_cast<double>(framesPerSecond_),
+                    static_cast<double>(presentedFrames_ - countedPresented_) / seconds);
+        std::fflush(stdout);
+    }
+    countStart_ = now;
+    countedFrames_ = frames_;
+    countedPresented_ = presentedFrames_;
+}
+
 bool QK_Window::frameTick() {
     inFrame = true;
+    countFrame();
     if (hasNativeWindow() && titleChanged) {
         host->setTitle(title);
         titleChanged = false;

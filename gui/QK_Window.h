@@ -11,6 +11,7 @@
 // notification included, runs on the main thread.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -152,6 +153,8 @@ public:
     /// How many frames put pixels on the screen (a frame with nothing
     /// changed presents nothing).
     std::uint64_t presentedFrames() const { return presentedFrames_; }
+    /// The frames run over the last whole second or more (0 until then).
+    float framesPerSecond() const { return framesPerSecond_; }
     std::int32_t longPressCountdown() const { return countdown.load(); }
     bool isPastePending() const { return pastePending; }
     /// Whether a frame is running (any thread).
@@ -233,6 +236,13 @@ protected:
     bool pointerMoved = false;
     FrameTiming timing_;
     std::uint64_t presentedFrames_ = 0;
+    /// The frame count: every frame run, and the counts at the start of the
+    /// second being counted. With LUMIVOX_DEBUG_FRAMES set each second's
+    /// rate is printed on standard output.
+    void countFrame();
+    std::uint64_t frames_ = 0, countedFrames_ = 0, countedPresented_ = 0;
+    std::chrono::steady_clock::time_point countStart_{};
+    float framesPerSecond_ = 0.0f;
     /// The interface's hover bubble (null without one).
     TextFloater* textFloater() const;
     /// The long-press countdown in ms (-1: disarmed), written by the main

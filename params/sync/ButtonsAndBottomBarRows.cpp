@@ -341,11 +341,13 @@ void applyBottomBarRule(ParSet& set, Param* p, const BottomBarInputs& in) {
     case ID_OPEN_CLIPPER_OUT3_QKXFP:
         setVisible(p, true);
         break;
+    // The output scope shows the multiplex only while the chain makes one
+    // (FM processing on, its output in use); else the processed output.
     case OUTPUT_NORMAL_WAVE:
-        setVisible(p, !in.fmOutput);
+        setVisible(p, !in.mpxOutput);
         break;
     case OUTPUT_FM_WAVE:
-        setVisible(p, in.fmOutput);
+        setVisible(p, in.mpxOutput);
         break;
     case ID_OPEN_LEVELS5: {
         const BarLayout l = levelsHeaderLayout(in.switches);

@@ -156,6 +156,19 @@ TEST_F(BlockMetersTest, MarkersAreRecomputedEveryNinthUpdateAndOffWithNoMedianMa
 TEST_F(BlockMetersTest, AgcMultibandBarsFollowTheRatioCurve) {
     c->lowMultiband->settings->compressor2Bands[1]->mode = 1; // bars from the multiband AGC
     chain::AgcMultibandDisplay& d = c->agc->display;
+    {
+        // The multiband AGC running alone (AGC type 1, the low multiband
+        // off) shows its bars whatever the low multiband's record says.
+        c->lowMultiband->settings->compressor2Bands[1]->mode = 0;
+        chain::ChainSwitches sw;
+        sw.useAgc = true;
+        c->switches().store(sw);
+        d.engines[0].displayOutputGain.set(0.5f);
+        update();
+        EXPECT_EQ(newest(34)[3], 0.5f) << "the multiband AGC's output gain";
+        c->switches().store(chain::ChainSwitches{});
+        c->lowMultiband->settings->compressor2Bands[1]->mode = 1;
+    }
     d.engines[0].displayOutputGain.set(0.8f);
     for (chain::AgcDisplay& e : d.engines) {
         for (int k = 0; k < 2; ++k) {
@@ -221,6 +234,7 @@ TEST_F(BlockMetersTest, AgcActivityIsClearedWithTheAgcOffAndFollowsTheBarsOtherw
     EXPECT_NEAR(h->agcActivity[0], 0.6f * (1.0f - keep), 1e-6f);
     chain::ChainSwitches sw;
     sw.useAgc = true;
+    sw.useLowMultiband = true; // the bars are the low multiband's
     c->switches().store(sw);
     c->lowMultiband->bands[1]->display.singleChannelDetection.set(1);
     const float before = h->agcActivity[1];

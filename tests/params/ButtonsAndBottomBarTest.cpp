@@ -636,6 +636,15 @@ TEST(ButtonsAndBottomBarAvailability, WaveSpansLocksAndTheFmSummary) {
         // Exactly one of the two output waves is drawn.
         EXPECT_NE(f.param(OUTPUT_NORMAL_WAVE)->visible, f.param(OUTPUT_FM_WAVE)->visible);
     }
+    // The FM output's route on (as a first start has it) shows the
+    // multiplex's scope only while FM processing makes one.
+    f.set->paramAs<PBool>(PARAM_DSO_Enabled)->setValue(true);
+    for (const bool fm : {false, true}) {
+        f.set->paramAs<PBool>(PARAM_FM_Enabled)->setValue(fm);
+        updateAvailability(*f.set, *f.common);
+        EXPECT_EQ(f.param(OUTPUT_FM_WAVE)->visible, fm);
+        EXPECT_EQ(f.param(OUTPUT_NORMAL_WAVE)->visible, !fm);
+    }
     // As every frame runs it: nothing allocated.
     ParamCursor cursor(f.set->ordered(), f.set->ordered().size());
     cursor.skip(static_cast<std::size_t>(f.set->orderOf(ID_SUBLEVEL_BUTTONS)));

@@ -262,6 +262,28 @@ TEST(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOverview)
     ASSERT_NE(noiseMeters, nullptr);
     EXPECT_EQ((*noiseMeters)["url"], "/repair/10206");
     EXPECT_TRUE(holds(itemsOf(*noiseMeters), "10614"));
+    // A block's menu lists the meters of its page (and of the pages below it
+    // that are no other block's), then its scale; the two-channel level
+    // meters are drawn with their scale; a menu with nothing but scales to
+    // show (the bass clipper's, the hidden output-only bar's) is left out.
+    const nlohmann::json* agc = findObject(overview, "menu", 13435);
+    ASSERT_NE(agc, nullptr);
+    const std::vector<std::string> agcItems = itemsOf(*agc);
+    for (const char* item : {"10036", "10641", "10456", "11177"})
+        EXPECT_TRUE(holds(agcItems, item)) << item;
+    const nlohmann::json* clip = findObject(overview, "menu", 10353);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_TRUE(holds(itemsOf(*clip), "10034")) << "the clipper's own meter";
+    const nlohmann::json* multiband3 = findObject(overview, "menu", 10478);
+    ASSERT_NE(multiband3, nullptr);
+    EXPECT_TRUE(holds(itemsOf(*multiband3), "10464"));
+    EXPECT_FALSE(holds(itemsOf(*multiband3), "10024")) << "the legacy multiband's meters are its own group's";
+    const nlohmann::json* levels = findObject(overview, "menu", 10330);
+    ASSERT_NE(levels, nullptr);
+    EXPECT_TRUE(holds(itemsOf(*levels), "scaled:10301+10622")) << levels->dump();
+    EXPECT_TRUE(holds(itemsOf(*levels), "scaled:10320+10622")) << "the output meter shares the scale";
+    for (int scaleOnly : {11264, 10835})
+        EXPECT_EQ(findObject(overview, "menu", scaleOnly), nullptr) << scaleOnly;
     for (int divider : {10349, 10350})
         EXPECT_EQ(findObject(overview, "widget", divider), nullptr) << "the bottom bar's dividers have no widget";
     EXPECT_EQ(findObject(layout["pages"], "page", 10348), nullptr)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -112,6 +113,7 @@ TEST_F(XvfbGroups, TheControlsOfALineShareARowAndTheCheckBoxSwitchesItsSetting) 
         found = !id.empty();
         for (std::size_t i = 0; found && i < std::size(pages); ++i) {
             Page* page = nullptr;
+            bool hidden = false;
             host->postAndWait(
                 [&] {
                     page = ui.navigation().pageAt(pages[i].url);
@@ -321,6 +323,154 @@ TEST_F(XvfbGroups, AListGroupDrawsItsItemsAddsOneAndDeletesOne) {
     EXPECT_EQ(countAfterDelete, 1);
     EXPECT_EQ(movedUp, "10.0.0.2") << "the second item moved up into the first row";
     EXPECT_TRUE(meter) << "the noise gate's band meter stands over its scale";
+}
+
+
+/// Whether a label reads as an element's name rather than a text for the
+/// screen: upper-case words joined by underscores ("ID_OPEN_AGC"), or the
+/// tree's own page names ("BUTTONS", "BOTTOM 1A").
+bool structureName(const std::string& label) {
+    if (label.rfind("BOTTOM", 0) == 0 || label == "BUTTONS" || label == "STATUS BAR")
+        return true;
+    bool underscore = false;
+    for (const char c : label) {
+        if (c == '_')
+            underscore = true;
+        else if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c))))
+            return false;
+    }
+    return underscore;
+}
+
+/// The full address of every page of a layout that the tree lists now
+/// (the navigation offers no other).
+void pageUrls(const ParSet& set, const nlohmann::json& v, const std::string& parent,
+              std::vector<std::string>& out) {
+    if (v.is_object() && v.contains("page") && v.contains("url") && v["url"].is_string()) {
+        const std::string url = v["url"].get<std::string>();
+        const std::string full = url == "/" ? url : parent + url;
+        const Param* p = set.param(v["page"].get<int>());
+        if (p == nullptr || !p->listed)
+            return;
+        out.push_back(full);
+        if (v.contains("pageContents"))
+            pageUrls(set, v["pageContents"], full == "/" ? "" : full, out);
+        return;
+    }
+    if (v.is_structured())
+        for (const auto& item : v)
+            pageUrls(set, item, parent, out);
+}
+
+// Every page of the navigation, walked in the window as an engineer meets
+// it: each opens with something drawn; every group on it that is drawn has
+// a label, none reads as an element's name, and no control shows the
+// "[no text]" stand-in.
+TEST_F(XvfbGroups, EveryPageOpensWithLabelledGroupsAndNoStandInText) {
+    const Xvfb& x = screen->x;
+    platform::SdlHost* host = screen->host.get();
+    Interface& ui = *root;
+    const nlohmann::json layout = generateLayout(set, LayoutKind::Window);
+    std::vector<std::string> urls{"/overview"};
+    pageUrls(set, layout["pages"], "", urls);
+    ASSERT_GT(urls.size(), 60u);
+    std::vector<std::string> problems;
+    int walked = 0, notOffered = 0;
+    bool found = false;
+    std::thread driver([&] {
+        found = !waitForWindow(x.display, "Lumivox", 20s).empty();
+        for (const std::string& url : urls) {
+            if (!found)
+                break;
+            Page* page = nullptr;
+            bool hidden = false;
+            host->postAndWait(
+                [&] {
+                    page = ui.navigation().pageAt(url);
+                    // A page the settings hide now is not offered.
+                    if (page != nullptr && (!page->isVisibleFlag() || page->isFiller()))
+                        hidden = true;
+                    else if (page != nullptr)
+                        ui.navigation().openUrl(url);
+                },
+                5000);
+            if (page == nullptr) {
+                problems.push_back(url + ": no page");
+                continue;
+            }
+            if (hidden) {
+                ++notOffered;
+                continue;
+            }
+            bool opened = false;
+            host->postAndWait(
+                [&] {
+                    window->frameTick(); // laid out and drawn once
+                    opened = ui.navigation().currentPage() == page;
+                },
+                20000);
+            if (!opened) {
+                Page* shown = ui.navigation().currentPage();
+                problems.push_back(url + ": does not open (" +
+                                   (shown != nullptr ? std::to_string(shown->paramId()) : std::string("none")) + ")");
+                continue;
+            }
+            ++walked;
+            host->postAndWait(
+                [&] {
+                    Param* own = set.param(page->paramId());
+                    const std::string title = own != nullptr ? own->getLabel(0, 0) : "";
+                    int drawnWidgets = 0;
+                    // The page's own widgets (not the frame's bars around it).
+                    auto onPage = [&](const Box* b) {
+                        while (b != nullptr && b != static_cast<const Box*>(page))
+                            b = b->parentBox();
+                        return b != nullptr;
+                    };
+                    for (const auto& w : ui.ownedWidgets()) {
+                        if (w == nullptr || w->isEffectivelyHidden() || w->getSize().x() <= 0 || !onPage(w.get()))
+                            continue;
+                        ++drawnWidgets;
+                        Param* p = w->paramControl != nullptr && *w->paramControl != nullptr
+                                       ? (*w->paramControl)->param
+                                       : nullptr;
+                        const std::string label = p != nullptr ? p->getLabel(0, 0) : "";
+                        if (label.find("[no text]") != std::string::npos)
+                            problems.push_back(url + ": \"" + label + "\"");
+                    }
+                    if (drawnWidgets == 0)
+                        problems.push_back(url + " (" + title + "): nothing drawn");
+                    for (MenuHolder* holder : page->menuHolders) {
+                        auto* section = dynamic_cast<FreeflowSection*>(holder);
+                        if (section == nullptr)
+                            continue;
+                        for (const auto& m : section->menus) {
+                            if (m == nullptr || m->isEffectivelyHidden() || m->getSize().x() <= 0)
+                                continue;
+                            Param* p = m->boundParam();
+                            const std::string label = p != nullptr ? p->getLabel(0, 0) : "";
+                            if (label.empty())
+                                problems.push_back(url + " (" + title + "): a group without a label" +
+                                                   (p != nullptr ? std::string(" ") + paramIdentifier(p->id) : ""));
+                            else if (structureName(label))
+                                problems.push_back(url + " (" + title + "): group \"" + label + "\"");
+
+                        }
+                    }
+                },
+                5000);
+        }
+        host->terminateEventLoop();
+    });
+    host->runEventLoop();
+    driver.join();
+    ASSERT_TRUE(found) << "the window never appeared";
+    EXPECT_EQ(walked + notOffered, static_cast<int>(urls.size()));
+    EXPECT_GT(walked, 100);
+    std::string list;
+    for (const std::string& p : problems)
+        list += p + "\n";
+    EXPECT_TRUE(problems.empty()) << problems.size() << " problems on " << walked << " pages:\n" << list;
 }
 
 } // namespace

@@ -1,0 +1,205 @@
+// The overview and the window's frame rate as a station meets them: the
+// processor with its window (on an Xvfb display of the test's own) on a
+// JACK server with the dummy driver, running the default preset.
+// - While a programme plays, every display the overview shows changes
+//   between two screenshots 1.3 s apart (each menu box found on the window
+//   by its header's colour).
+// - The window runs as many frames a second as its "Framerate" setting asks
+//   (the program prints its count with LUMIVOX_DEBUG_FRAMES).
+// Screenshots kept; no pixel goldens.
+
+#include "gui/WindowOnJack.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef LUMIVOX_HAVE_JACK
+// Last: the X headers define plain words as macros.
+#include "gui/XvfbWindowCapture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 780;
+
+std::string defaultPreset() {
+    std::ifstream preset(LUMIVOX_SOURCE_DIR "/resources/presets/DefaultProcessing.preset");
+    return std::string((std::istreambuf_iterator<char>(preset)), std::istreambuf_iterator<char>());
+}
+
+/// A programme that keeps every stage working: syllables of a voiced tone
+/// with a bright overtone and a low fundamental, in phrases that swell and
+/// fade, over a little noise, hot enough to reach the clippers.
+float programme(long t, int rate, int channel) {
+    static thread_local unsigned noise = 1;
+    noise = noise * 1664525u + 1013904223u;
+    const double s = static_cast<double>(t) / rate;
+    double phrase = 0.5 + 0.5 * std::sin(2.0 * M_PI * 0.7 * s);
+    phrase *= phrase;
+    const double syllable = std::fmod(s, 0.25) < 0.15 ? 1.0 : 0.2;
+    const double voice = 0.6 * std::sin(2.0 * M_PI * 220.0 * s) + 0.3 * std::sin(2.0 * M_PI * 3300.0 * s) +
+                         0.3 * std::sin(2.0 * M_PI * 60.0 * s);
+    const double hiss = (static_cast<double>(noise >> 8) / 8388608.0 - 1.0) * 0.1;
+    return static_cast<float>(0.7 * phrase * syllable * voice * (channel == 0 ? 1.0 : 0.8) + phrase * hiss);
+}
+
+struct Menu {
+    int x0, x1, top, bottom; ///< the box below the header: columns [x0, x1), rows [top, bottom)
+};
+
+/// The menu boxes of the window above row `y1`: a header is a run of rows
+/// holding at least 24 pixels of the header colour `header`; each
+/// stretch of a header row between background pixels is one menu, whose box
+/// runs down to the next header (or `y1`).
+std::vector<Menu> menuBoxes(const std::vector<std::uint32_t>& shot, int y1, std::uint32_t header) {
+    auto at = [&](int x, int y) { return shot[static_cast<std::size_t>(y) * kWidth + x]; };
+    auto headerRow = [&](int y) {
+        int n = 0;
+        for (int x = 0; x < kWidth; ++x)
+            n += at(x, y) == header;
+        return n >= 24;
+    };
+    std::vector<std::pair<int, int>> bands; // header rows [first, after)
+    for (int y = 0; y < y1; ++y) {
+        if (!headerRow(y))
+            continue;
+        int end = y;
+        while (end < y1 && headerRow(end))
+            ++end;
+        if (y > 0) // the window's top row starts the top bar, of the same colour
+            bands.emplace_back(y, end);
+        y = end;
+    }
+    std::vector<Menu> menus;
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        const int row = (bands[b].first + bands[b].second) / 2;
+        const int bottom = b + 1 < bands.size() ? bands[b + 1].first : y1;
+        for (int x = 0; x < kWidth; ++x) {
+            if (at(x, row) != header)
+                continue;
+            int end = x;
+            // The header's text breaks its colour, the background ends it.
+            while (end < kWidth && at(end, row) != 0)
+                ++end;
+            menus.push_back({x, end, bands[b].second, bottom});
+            x = end;
+        }
+    }
+    return menus;
+}
+
+int changedPixels(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, const Menu& m) {
+    int n = 0;
+    for (int y = m.top; y < m.bottom; ++y)
+        for (int x = m.x0; x < m.x1; ++x)
+            n += a[static_cast<std::size_t>(y) * kWidth + x] != b[static_cast<std::size_t>(y) * kWidth + x];
+    return n;
+}
+
+} // namespace
+
+TEST(OverviewWindowPeer, EveryDisplayOfTheOverviewChangesWhileAProgrammePlays) {
+    gui::test::WindowOnJack run;
+    if (const std::string why = run.startPeers(); !why.empty())
+        PEER_UNAVAILABLE(why);
+    const std::string settings = "[Lumivox Configuration]\n"
+                                 "Don't show automatic deprecated settings update warning=1\n"
+                                 "Main Window position X=0\nMain Window position Y=0\n"
+                                 "Main Window width=" + std::to_string(kWidth) +
+                                 "\nMain Window height=" + std::to_string(kHeight) +
+                                 "\nStartup window top=14499\n[Common]\nLatency (samples)=512\n" +
+                                 defaultPreset();
+    ASSERT_TRUE(run.startProgram(settings));
+    JackPeer peer;
+    constexpr double kSeconds = 30.0;
+    ASSERT_TRUE(peer.open(run.server.name, kSeconds));
+    peer.source = [&peer](int channel, long t) { return programme(t, peer.rate, channel); };
+    ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << run.readLog();
+    peer.arm(0.1);
+
+    const std::string& display = run.display();
+    const std::string& window = run.window;
+    // The window's own height (the screen may take some of what was asked).
+    int height = kHeight;
+    while (height > 100 && gui::test::windowArea(display, window, 0, height - 1, 1, 1).empty())
+        --height;
+    // The pages end above the status line, whose first summary's frame runs
+    // up column 5 from the line's bottom padding.
+    int bottom = 0;
+    ASSERT_TRUE(gui::test::within(30s, [&] {
+        const std::vector<std::uint32_t> edge = gui::test::windowArea(display, window, 5, 0, 1, height);
+        if (edge.size() != static_cast<std::size_t>(height))
+            return false;
+        int y = height - 1;
+        while (y > 0 && edge[y] == edge[height - 1])
+            --y;
+        const std::uint32_t frame = edge[y];
+        while (y > 0 && edge[y] == frame)
+            --y;
+        bottom = y + 1;
+        return bottom > 200;
+    })) << height;
+    // The top bar's colour is the headers' (the highlight of the palette).
+    const std::uint32_t header = gui::test::windowPixel(display, window, kWidth / 2, 5);
+    std::vector<Menu> menus;
+    ASSERT_TRUE(gui::test::within(30s, [&] {
+        menus = menuBoxes(gui::test::windowArea(display, window, 0, 0, kWidth, height), bottom,
+                          header);
+        return menus.size() >= 5;
+    })) << "the overview's menus are drawn: " << menus.size();
+    std::this_thread::sleep_for(8s); // the chain's stages settle into the programme
+    const std::vector<std::uint32_t> before = gui::test::windowArea(display, window, 0, 0, kWidth, height);
+    gui::test::saveWindowShot(display, window, "overview-before.bmp");
+    std::this_thread::sleep_for(1300ms);
+    const std::vector<std::uint32_t> after = gui::test::windowArea(display, window, 0, 0, kWidth, height);
+    gui::test::saveWindowShot(display, window, "overview-after.bmp");
+    menus = menuBoxes(before, bottom, header);
+    ASSERT_GE(menus.size(), 5u);
+    for (const Menu& m : menus) {
+        const int area = (m.x1 - m.x0) * (m.bottom - m.top);
+        const int changed = changedPixels(before, after, m);
+        std::printf("menu at %d,%d %dx%d: %.1f %% of its pixels changed\n", m.x0, m.top, m.x1 - m.x0,
+                    m.bottom - m.top, 100.0 * changed / std::max(area, 1));
+        EXPECT_GT(changed, 0) << "the display at " << m.x0 << "," << m.top << " stays still";
+    }
+    peer.close();
+    run.program.stop(SIGTERM);
+}
+
+TEST(OverviewWindowPeer, TheWindowRunsAsManyFramesASecondAsItsFramerateAsks) {
+    for (const int framerate : {30, 60}) {
+        gui::test::WindowOnJack run;
+        if (const std::string why = run.startPeers(); !why.empty())
+            PEER_UNAVAILABLE(why);
+        ASSERT_TRUE(run.startProgram(gui::test::WindowOnJack::cornerWindowSettings(
+                                         600, "Framerate=" + std::to_string(framerate) + "\n"),
+                                     {"LUMIVOX_DEBUG_FRAMES=1"}));
+        // Past the start, three whole seconds counted.
+        static const std::regex line(R"(Window frames: (\S+) per second)");
+        std::vector<double> rates;
+        ASSERT_TRUE(gui::test::within(40s, [&] {
+            const std::string log = run.readLog();
+            rates.clear();
+            for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+                rates.push_back(std::stod((*it)[1]));
+            return rates.size() >= 8;
+        })) << run.readLog();
+        std::vector<double> last(rates.end() - 3, rates.end());
+        std::sort(last.begin(), last.end());
+        std::printf("Framerate %d: %.1f %.1f %.1f frames a second\n", framerate, last[0], last[1], last[2]);
+        EXPECT_NEAR(last[1], framerate, framerate * 0.1) << "the median of the last three seconds";
+        run.program.stop(SIGTERM);
+    }
+}
+
+#endif
