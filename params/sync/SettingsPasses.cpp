@@ -520,13 +520,19 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
         // that carries the audio band, the band following the low-pass
         // (automatic) or the frequency given.
         case PARAM_process_at_38K:
-            instance.reducedInternalRate.store(flag(p), std::memory_order_relaxed);
+            instance.reducedInternalRate.store(
+                instance.general.processAt38k.load(std::memory_order_relaxed) != 0,
+                std::memory_order_relaxed);
             break;
         case PARAM_process_at_38K_auto_target:
-            instance.automaticBandwidth.store(flag(p), std::memory_order_relaxed);
+            instance.automaticBandwidth.store(
+                instance.general.processAt38kAuto.load(std::memory_order_relaxed) != 0,
+                std::memory_order_relaxed);
             break;
         case PARAM_process_at_38K_target:
-            instance.fixedBandwidth.store(integer(p), std::memory_order_relaxed);
+            instance.fixedBandwidth.store(
+                instance.general.processAt38kTarget.load(std::memory_order_relaxed),
+                std::memory_order_relaxed);
             break;
         case PARAM_ALLOW_MULTICORE_new:
             state.cpu.multiCore = flag(p) ? 1 : 0;

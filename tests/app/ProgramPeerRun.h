@@ -58,9 +58,11 @@ public:
         EXPECT_TRUE(program_.start({"LUMIVOX_DEBUG_AUDIO="}, options));
         EXPECT_TRUE(program_.waitFor("Sound card output opened", 60s)) << program_.output();
         EXPECT_TRUE(program_.waitFor("Web interface listening", 30s)) << program_.output();
+        if (beforePeer)
+            beforePeer(*this);
         EXPECT_TRUE(peer.open(server_.name, seconds));
         peer.source = std::move(source);
-        EXPECT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
+        EXPECT_TRUE(peer.connect("lumivox:in_", recordFrom.c_str())) << "the processor's ports";
         peer.arm(0.1);
         return true;
     }
@@ -103,6 +105,7 @@ public:
     }
 
     std::string output() const { return program_.output(); }
+    const std::string& serverName() const { return server_.name; }
 
     /// Waits up to `limit` for `text` in the program's output.
     bool waitFor(const std::string& text, std::chrono::milliseconds limit) {
@@ -113,6 +116,11 @@ public:
     /// Set before start: no settings file (its `settings` unused), the web
     /// interface opened by -p, as a first start with that option.
     bool firstStart = false;
+    /// Set before start: the processor's ports the peer records (a pattern
+    /// of their names; the first two it matches) ...
+    std::string recordFrom = "lumivox:out_";
+    /// ... and what is done over the web interface before the peer joins.
+    std::function<void(WebProgramRun&)> beforePeer;
 
 private:
     JackServer server_;
