@@ -464,7 +464,6 @@ public:
     std::atomic<float> screenUpdateRate{60.0f};
     std::atomic<float> overlapSetting{1.0f};
     std::atomic<bool> reducedInternalRate{false};
-    std::atomic<bool> standardRates{false};
     std::atomic<bool> automaticBandwidth{true};
     std::atomic<std::int32_t> fixedBandwidth{19000};
     /// The main chain's output band (Hz; 100,000: none), as its last block
