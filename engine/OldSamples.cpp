@@ -261,7 +261,7 @@ bool OldSamples::releaseOld() {
 void OldSamples::restartView(int view) {
     if (old_.load()) {
         bool used = false;
-        for (auto& a : viewActive)
+        for (const auto& a : viewActive)
             used |= a.load() != 0;
         if (!used)
             releaseOld();
