@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <new>
 #include <thread>
 
@@ -24,6 +23,13 @@ OldSamples::Record* newRecord(int values) {
         return nullptr;
     }
     return record;
+}
+
+/// Stores one value of the history as a relaxed atomic (a plain store on the
+/// processors we run on): a growth on the collect thread and the displays'
+/// readers may read it at the same time (see OldSamples::grow and valueAt).
+void storeValue(float& slot, float value) {
+    std::atomic_ref<float>(slot).store(value, std::memory_order_relaxed);
 }
 
 void freeRecord(OldSamples::Record* record) {
@@ -107,10 +113,8 @@ void OldSamples::storeAnnounced(float value) {
         return;
     }
     int w = writeIndex.load(std::memory_order_relaxed);
-    // A growth on another thread may be copying this storage: the value is
-    // stored as a relaxed atomic (a plain store on the processors we run on).
     if (!hold.load(std::memory_order_acquire))
-        std::atomic_ref<float>(r->values[w]).store(value, std::memory_order_relaxed);
+        storeValue(r->values[w], value);
     writerActive.store(0, std::memory_order_release);
     if (++w >= L) {
         w = 0;
@@ -150,7 +154,8 @@ void OldSamples::append(const float* samples, int count) {
         int i = 0;
         while (i < count) {
             const int run = std::min(count - i, L - w); // pieces up to the ring end
-            std::memcpy(r->values + w, samples + i, sizeof(float) * run);
+            for (int k = 0; k < run; ++k)
+                storeValue(r->values[w + k], samples[i + k]);
             i += run;
             w += run;
             if (w >= L) {
@@ -180,7 +185,7 @@ void OldSamples::appendOverlapped(const float* samples, int frameLength, int ove
             float* v = r->values;
             const int p = writeIndex.load(std::memory_order_relaxed);
             for (int i = 0, q = p; i < frameLength; ++i) {
-                v[q] = i < overlapLength ? v[q] + samples[i] : samples[i];
+                storeValue(v[q], i < overlapLength ? v[q] + samples[i] : samples[i]);
                 if (++q >= L)
                     q = 0;
             }
@@ -256,7 +261,7 @@ bool OldSamples::releaseOld() {
 void OldSamples::restartView(int view) {
     if (old_.load()) {
         bool used = false;
-        for (auto& a : viewActive)
+        for (const auto& a : viewActive)
             used |= a.load() != 0;
         if (!used)
             releaseOld();

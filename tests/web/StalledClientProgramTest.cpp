@@ -116,10 +116,15 @@ void runBesideAStalledClient(bool window) {
     options.argv = {LUMIVOX_BINARY};
     if (!window)
         options.argv.push_back("--no-gui");
-    options.env = testsupport::environmentWith(
-        {"HOME=" + home.path().string(), "LUMIVOX_DEBUG_AUDIO=", "DISPLAY=" + (window ? x->display : ""),
-         "TSAN_OPTIONS=" + std::string(inherited != nullptr ? inherited : "") + ":halt_on_error=0:log_path=" +
-             home.file(reports)});
+    std::vector<std::string> changes{
+        "HOME=" + home.path().string(), "LUMIVOX_DEBUG_AUDIO=", "DISPLAY=" + (window ? x->display : ""),
+        "TSAN_OPTIONS=" + std::string(inherited != nullptr ? inherited : "") + ":halt_on_error=0:log_path=" +
+            home.file(reports)};
+    // The window's libraries and the address sanitizer's leak check do not
+    // mix (as for the window tests, tests/CMakeLists.txt): no leak check there.
+    if (window)
+        changes.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+    options.env = testsupport::environmentWith(changes);
     options.outputFile = home.file("run.log");
     ASSERT_TRUE(program.start(options));
     const auto logged = [&](const std::string& text, std::chrono::seconds limit) {
