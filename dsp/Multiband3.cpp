@@ -258,7 +258,7 @@ Multiband3::Multiband3(int directGainFlag, Multiband3Settings* s, int jobCodeBas
                        bool lowLatencyFlag, int variantAFlag, int variantBFlag,
                        bool enginesOnDemand)
     : settings(s), jobBase(jobCodeBase), directGain(directGainFlag), lowLatency(lowLatencyFlag),
-      variantA(variantAFlag != 0), variantB(variantBFlag != 0), kinds_(s ? s->kindMask : 0) {
+      variantA(variantAFlag != 0), variantB(variantBFlag != 0), kinds_(s ? s->construction.kinds : 0) {
     setFftGeometry(12);
     sampleRate = 60000.0f;
     layout_ = new Multiband3Layout();
@@ -506,7 +506,7 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
     }
     prepareSplitWindows(frame);
     const float* analysis = frame.analysisWindow();
-    if (laid && analysis && (s.kindMask & 2) != 0) {
+    if (laid && analysis && (s.construction.kinds & 2) != 0) {
         for (int b = 0; b < count; ++b) {
             if (bands[b]) {
                 const float e = Multiband3Layout::engineWindowExponent(
@@ -769,7 +769,7 @@ void Multiband3::prepareBandRecords() {
         // ("Immediate attack": full, else none).
         own.second.allowReducedRate = s.lowCpu;
         CompressorCommonSettings& k = own.common2;
-        if (s.e) {
+        if (s.construction.e) {
             own.second.lookaheadSetting = s.rmsSize;
             own.second.extraBandOn = s.suddenJumpProtection;
             own.second.overshootLimitSetting = s.immediateAttack ? 1.0f : 0.0f;

@@ -64,14 +64,9 @@ constexpr NdBand kNdBands[kBands] = {
 
 bool Multiband3Settings::init(bool ndFlag, int firstInt, int kinds, bool sevenBandFlag, bool eFlag,
                               bool fFlag, bool gFlag) {
-    nd = ndFlag;
-    e = eFlag;
-    f = fFlag;
-    g = gFlag;
+    construction = {ndFlag, firstInt, kinds, sevenBandFlag, eFlag, fFlag, gFlag};
+    const bool nd = ndFlag, e = eFlag, g = gFlag;
     engineMode = firstInt;
-    item4 = firstInt;
-    kindMask = kinds;
-    sevenBand = sevenBandFlag;
 
     bool ok = true;
     for (int b = 0; b < kBands; ++b) {
@@ -129,8 +124,8 @@ Multiband3BandRecords& Multiband3BandRecords::operator=(const Multiband3BandReco
 
 bool Multiband3Settings::complete() const {
     for (int b = 0; b < kBands; ++b) {
-        if (!commonBands[b] || ((kindMask & 1) && !compressorBands[b]) ||
-            ((kindMask & 2) && !compressor2Bands[b])) {
+        if (!commonBands[b] || ((construction.kinds & 1) && !compressorBands[b]) ||
+            ((construction.kinds & 2) && !compressor2Bands[b])) {
             return false;
         }
     }
@@ -146,15 +141,16 @@ void Multiband3Settings::release() {
 }
 
 void Multiband3Settings::setDefaults() {
-    const bool first = (kindMask & 1) != 0;
-    const bool second = (kindMask & 2) != 0;
+    const bool first = (construction.kinds & 1) != 0;
+    const bool second = (construction.kinds & 2) != 0;
+    const bool nd = construction.nd, e = construction.e, f = construction.f, g = construction.g;
 
     // 1
     fill(crossoverFrequencies, 0.0f);
     bandOneGainSpan = 1;
     enabled = difference = slopeRelativeToSpacing = false;
     bandCoupling = false;
-    engineMode = second ? 2 : item4;
+    engineMode = second ? 2 : construction.firstInt;
 
     // 2: the band compressors
     fill(clipLevel, kBandClipLevel);
@@ -182,7 +178,7 @@ void Multiband3Settings::setDefaults() {
     const Layout* layout = &kFiveBandsE;
     if (g) {
         layout = &kOneBand;
-    } else if (sevenBand) {
+    } else if (construction.sevenBand) {
         layout = &kSevenBands;
         for (int b = 0; b < kBands; ++b) {
             if (CompressorCommonSettings* c = compressor2Common(b)) {

@@ -43,8 +43,8 @@ struct Multiband3BandRecords {
     static constexpr int kBands = 9;
 
     CompressorCommonSettings* commonBands[kBands] = {};
-    CompressorSettings* compressorBands[kBands] = {};   ///< kindMask bit 0
-    Compressor2Settings* compressor2Bands[kBands] = {}; ///< kindMask bit 1
+    CompressorSettings* compressorBands[kBands] = {};   ///< construction kinds bit 0
+    Compressor2Settings* compressor2Bands[kBands] = {}; ///< construction kinds bit 1
 
     Multiband3BandRecords() = default;
     Multiband3BandRecords(const Multiband3BandRecords&) = delete;
@@ -52,7 +52,7 @@ struct Multiband3BandRecords {
 };
 
 /// Multiband processor record. Its nine bands each own a common record and,
-/// by kindMask, a first-generation record (bit 0) and a Compressor2Settings
+/// by the construction kinds, a first-generation record (bit 0) and a Compressor2Settings
 /// record (bit 1), all 64-byte aligned and built by init. The record's owner
 /// frees them with release(). The record cannot be copy-constructed (the
 /// copy would share them); assignment copies values, band records included,
@@ -70,13 +70,14 @@ struct Multiband3Settings : Multiband3BandRecords {
     bool enabled = false;
     bool difference = false;             ///< the chain's difference listening for this stage
     bool slopeRelativeToSpacing = false; ///< slopes per octave of band spacing, no renormalising
-    std::int32_t kindMask = 0; ///< 2 [init]: bit 0 first generation, bit 1 Compressor2
+    /// The construction values init stored: the record's defaults follow
+    /// them; `kinds` bit 0 built the first-generation band records, bit 1 the
+    /// Compressor2 ones; `e` marks the auto and bass equalisers.
+    Multiband3Construction construction{};
     /// 1: first-generation engines run the bands; 2: Compressor2 engines with
     /// band coupling available; other values: Compressor2 engines. 2 with
-    /// kindMask bit 1, else item4.
+    /// kinds bit 1, else the construction's firstInt.
     std::int32_t engineMode = 0;
-    std::int32_t item4 = 0;    ///< [init]
-    bool sevenBand = false;    ///< 5 [init]
     std::int32_t bandCount = 0;
     /// The low multiband's second band gain: from a negative value -n the
     /// root sum of squares of bands 1 … n - 2 (no page sets it).
@@ -130,11 +131,7 @@ struct Multiband3Settings : Multiband3BandRecords {
     /// 23: flat mode ("Protect weird shapes"): the curves rise beyond their
     /// half points no faster than they reach them.
     bool flatSlopeLimit = false;
-    // 25: construction flags [init]
-    bool nd = false;
-    bool e = false;
-    bool f = false;
-    bool g = false;
+    // 25: the construction flags (construction)
     // 26
     /// "RMS size (ms)" of the band compressors of the auto and bass
     /// equalisers (construction flag e), which the block sets per block.
@@ -233,7 +230,7 @@ struct Multiband3Settings : Multiband3BandRecords {
     void applyMicrophonePreset();
     /// Frees every band record (the owner calls it once, before the record goes).
     void release();
-    /// Whether every band record that kindMask asks for exists.
+    /// Whether every band record that the construction kinds ask for exists.
     bool complete() const;
     /// Whether one of the first `bands` bands limits its detector against
     /// the extra full band (a ratio limit away from its off value 0.25 or

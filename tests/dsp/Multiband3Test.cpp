@@ -1724,7 +1724,7 @@ TEST(Multiband3Test, BlocksItCannotRunPassThroughCounted) {
         {"no pool", [](Rig& r) { r.t.frame.pool = nullptr; }},
         {"length not the order's", [](Rig& r) { r.t.frame.length = 3000; }},
         {"no rate", [](Rig& r) { r.t.frame.sampleRate = 0.0f; }},
-        {"first-generation mode without its engines", [](Rig& r) { r.record.kindMask = 2; }},
+        {"first-generation mode without its engines", [](Rig& r) { r.record.construction.kinds = 2; }},
         {"a pool already empty",
          [](Rig& r) {
              while (claim_ss(r.t.pool)) {

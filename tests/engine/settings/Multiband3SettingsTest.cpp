@@ -66,8 +66,8 @@ TEST(Multiband3SettingsTest, ConstructionVariantsChooseLayoutValuesAndBandRecord
         SCOPED_TRACE(c.name);
         OwnedRecord m;
         ASSERT_TRUE(m.init(c.construction));
-        EXPECT_EQ(m.kindMask, c.construction.kinds);
-        EXPECT_EQ(m.item4, c.construction.firstInt);
+        EXPECT_EQ(m.construction.kinds, c.construction.kinds);
+        EXPECT_EQ(m.construction.firstInt, c.construction.firstInt);
         EXPECT_EQ(m.engineMode, c.secondGeneration ? 2 : c.construction.firstInt);
         EXPECT_TRUE(m.immediateAttack);
         EXPECT_EQ(m.bandCount, c.bandCount);
