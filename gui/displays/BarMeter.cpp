@@ -1,5 +1,7 @@
 #include "gui/displays/BarMeter.h"
 
+#include <cmath>
+
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -95,6 +97,14 @@ const char* meterCaption(int paramId) {
     return nullptr;
 }
 
+const char* loudnessText(float reading, char* buffer, std::size_t size) {
+    if (!(reading > 0.0f)) // no measurement yet (or a stand-in reading)
+        return "";
+    const double lufs = 20.0 * std::log10(static_cast<double>(reading));
+    std::snprintf(buffer, size, "%.1f LUFS", lufs);
+    return buffer;
+}
+
 // --- BarMeter<P> --------------------------------------------------------------------------------
 
 template <typename P>
@@ -181,11 +191,14 @@ template <typename P> void BarMeter<P>::onValueChanged() {
         else if (caption != nullptr)
             labelRow->setLabel(caption);
         labelRow->label.setShown(hasExtra || caption != nullptr, false);
-        if (p->valueInLabel) {
+        if (caption != nullptr) {
+            // A loudness meter's reading is an amplitude of 10^(LUFS / 20).
+            labelRow->setValue(loudnessText(p->values[0][1], text, sizeof text));
+        } else if (p->valueInLabel) {
             const char* v = p->getValueText(0, 0);
             labelRow->setValue(v != nullptr ? v : "");
         }
-        labelRow->value.setShown(p->valueInLabel != 0, false);
+        labelRow->value.setShown(p->valueInLabel != 0 || caption != nullptr, false);
         if (p->getColourScheme() == -1) {
             float a, g, bl, bg, m;
             p->getMeterLevels(0, &a, &g, &bl, &bg, &m);

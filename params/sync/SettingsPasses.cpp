@@ -247,8 +247,13 @@ SyncState& syncStateOf(ParSet& set) { return syncState(set); }
 
 void applyCpuPreferenceChanges(ParSet& set) { cpuPreferenceChanges(set, syncState(set)); }
 
-void applyZoomChange(ParSet& set, Param* p) {
-    if (changed(p))
+void applyZoomChange(ParSet& set, Param* p, const AppSettings* app) {
+    if (!changed(p))
+        return;
+    // The instance's copy once the pass has written it, else the pages'.
+    if (app != nullptr)
+        set.hooks.applyZoom(app->zoom, app->compactness);
+    else
         set.hooks.applyZoom(static_cast<float>(number(set.param(PARAM_Zoom))),
                             static_cast<float>(number(set.param(PARAM_Compact))));
 }
@@ -453,7 +458,7 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
         switch (p->id) {
         case PARAM_Zoom:
         case PARAM_Compact:
-            applyZoomChange(set, p);
+            applyZoomChange(set, p, &instance.appSettings);
             break;
         case PARAM_DISPLAY_DI_0:
         case PARAM_DISPLAY_DI_1:

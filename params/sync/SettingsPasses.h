@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+struct AppSettings;
+
 class Common;
 class InputOutputHooks;
 class Param;
@@ -78,7 +80,9 @@ Input2Switches input2SwitchesOf(int mode, bool enabled);
 /// What the passes remember between runs for `set` (made on first use).
 SyncState& syncStateOf(ParSet& set);
 /// A changed zoom or compactness (`p`, either of them) is handed to the window.
-void applyZoomChange(ParSet& set, Param* p);
+/// Applies the zoom and spacing when `p` (one of them) changed: from `app`
+/// when given (the instance's copy the pass wrote), else from the pages.
+void applyZoomChange(ParSet& set, Param* p, const AppSettings* app = nullptr);
 /// Schedule slot `k` (0 .. 11): takes the change flags of its time, file and
 /// test; a test switched on switches every other slot's test off.
 struct ScheduleSlotEdit {

@@ -8,6 +8,7 @@
 #include "platform/Fft.h"
 #include "support/TempDir.h"
 
+#include <cmath>
 #include <vector>
 
 namespace gui::test {
@@ -189,10 +190,17 @@ TEST_F(BarMeterTest, LabelRows) {
     for (const auto& [id, text] : {std::pair<int, const char*>{ID_r128_normal_level, "Integrated"},
                                    {ID_r128_normal_level_400ms, "Momentary (400 ms)"},
                                    {ID_r128_normal_level_3s, "Short-term (3 s)"}}) {
-        auto* loudness = place(std::make_unique<BarMeter<PDisplayOne>>(root, meterParam(id), false));
+        PDisplayOne* meter = meterParam(id);
+        auto* loudness = place(std::make_unique<BarMeter<PDisplayOne>>(root, meter, false));
         loudness->refreshValue();
         EXPECT_FALSE(loudness->labelRow->label.isHidden()) << text;
         EXPECT_EQ(loudness->labelRow->label.codePoints(), cps(text));
+        // Beside it the reading in LUFS; nothing before the first reading.
+        EXPECT_TRUE(loudness->labelRow->value.codePoints().empty()) << text;
+        meter->values[0][1] = static_cast<float>(std::pow(10.0, -16.4 / 20.0));
+        loudness->refreshValue();
+        EXPECT_FALSE(loudness->labelRow->value.isHidden()) << text;
+        EXPECT_EQ(loudness->labelRow->value.codePoints(), cps("-16.4 LUFS")) << text;
     }
 
     auto* r = add(new PResample(&model, set.textBuffer(), 1406, {"Resampler"}));
