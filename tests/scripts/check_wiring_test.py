@@ -323,6 +323,43 @@ class CheckWiringTest(unittest.TestCase):
         self.assertEqual(code, 0, out)
         self.assertIn("fields of 6 records checked", out)
 
+    def test_a_record_held_by_a_watched_record_is_watched_and_an_assignment_from_another_type_writes(self):
+        files = {
+            "dsp/Held.h": """\
+                #pragma once
+                #include <atomic>
+                struct HeldStatus {
+                    std::atomic<float> level{1.0f};
+                    HeldStatus& operator=(float v) { level.store(v); return *this; }
+                };
+                struct HeldInner { float depth = 0.5f; };
+                struct HolderSettings {
+                    HeldStatus status;
+                    HeldInner inner{DEPTH};
+                };
+                """,
+            "params/HeldRows.cpp": """\
+                #include "dsp/Held.h"
+                void feed(HolderSettings& h, float v) { h.status = v; }
+                """,
+            "dsp/Held.cpp": """\
+                #include "dsp/Held.h"
+                float run(const HolderSettings& h) { return h.status.level.load() + h.inner.depth; }
+                """}
+        # The held record's field is read and only its initialiser sets it.
+        dead = {k: v.replace("DEPTH", "") for k, v in files.items()}
+        code, out = Tree(files=dead).build().check()
+        self.assertEqual(code, 1, out)
+        self.assertIn("HeldInner.depth read but never written", out)
+        # The status taken from another type by its own operator= is written.
+        self.assertNotIn("HeldStatus.level", out)
+        # Fed by the pass, the held record passes.
+        live = {k: v.replace("DEPTH", "") for k, v in files.items()}
+        live["params/HeldRows.cpp"] = live["params/HeldRows.cpp"].replace(
+            "h.status = v;", "h.status = v; h.inner.depth = v;")
+        code, out = Tree(files=live).build().check()
+        self.assertEqual(code, 0, out)
+
     def test_a_second_run_takes_its_parses_from_the_cache_until_a_header_changes(self):
         tree = Tree().build()
         try:
