@@ -167,9 +167,15 @@ void printFmRouteLine(const Common& c, bool hvd) {
                     emphasis, full);
         return;
     }
+    // RDS stays off until switched on: it names the station (its PI code
+    // and programme service name), which no default can.
     std::printf("The FM multiplex goes out on the FM output's first channel: stereo with a %.1f "
-                "%% pilot, RDS %s, %s pre-emphasis; 100 %% modulation is %.3f of full scale\n",
-                c.pilotLevel.load(r), rds ? "on" : "off", emphasis, full);
+                "%% pilot, RDS %s, %s pre-emphasis; 100 %% modulation is %.3f of full scale%s\n",
+                c.pilotLevel.load(r), rds ? "on" : "off", emphasis, full,
+                rds ? ""
+                    : "; \"Encode RDS\" on the FM Transmitter page ([FM Transmitter] RDS "
+                      "encoder enabled=1) switches RDS on, once its \"PI code\" names the "
+                      "station");
 }
 
 /// Steps 14 to 16: defaults, the settings file, the password lock, and the

@@ -87,13 +87,15 @@ struct Client {
     std::atomic<jack_port_t*> ports[2][kMaxPorts] = {};
 };
 
-/// The port number of each (device, direction, channel) seen so far, for the
-/// life of the process: a stream on the same channels gets the same port
-/// names again, also on a client of a server started again. Mutex held.
+/// The port number of each (device, direction, channel, port set) seen so
+/// far, for the life of the process: a stream on the same channels gets the
+/// same port names again, also on a client of a server started again. Mutex
+/// held.
 struct PortName {
     std::string device;
     bool input = false;
     int channel = 0;
+    int set = 0;
     int number = 0;
 };
 std::vector<PortName>& portNames() {
@@ -432,12 +434,13 @@ Stream* findStream(PaStream* handle) {
     return std::find(openStreams.begin(), openStreams.end(), s) != openStreams.end() ? s : nullptr;
 }
 
-/// The port number of a device's channel in a direction: the one it had, or
-/// the lowest one no other channel of that direction has. Mutex held.
-int portNumberFor(const std::string& device, bool input, int channel) {
+/// The port number of a device's channel in a direction and port set: the
+/// one it had, or the lowest one no other channel of that direction has.
+/// Mutex held.
+int portNumberFor(const std::string& device, bool input, int channel, int set) {
     std::vector<PortName>& names = portNames();
     for (const PortName& n : names) {
-        if (n.device == device && n.input == input && n.channel == channel) {
+        if (n.device == device && n.input == input && n.channel == channel && n.set == set) {
             return n.number;
         }
     }
@@ -452,7 +455,7 @@ int portNumberFor(const std::string& device, bool input, int channel) {
             }
         }
     }
-    names.push_back(PortName{device, input, channel, number});
+    names.push_back(PortName{device, input, channel, set, number});
     return number;
 }
 
@@ -531,7 +534,7 @@ PaError isFormatSupported(int device, bool input, int channels, double sampleRat
 }
 
 PaError openStream(PaStream** stream, int device, bool input, int channels, double sampleRate,
-                   PaStreamCallback* callback, void* userData) {
+                   PaStreamCallback* callback, void* userData, int portSet) {
     std::lock_guard<std::mutex> guard(mutex);
     refreshLocked();
     Client* client = current;
@@ -566,7 +569,7 @@ PaError openStream(PaStream** stream, int device, bool input, int channels, doub
     s->devicePorts.assign(targets.begin(), targets.begin() + channels);
     s->interleaved.assign(static_cast<std::size_t>(channels) * kPiece, 0.0f);
     for (int c = 0; c < channels; ++c) {
-        jack_port_t* port = portOf(*client, input, portNumberFor(d->name, input, c));
+        jack_port_t* port = portOf(*client, input, portNumberFor(d->name, input, c, portSet));
         if (!port) {
             return paInsufficientMemory;
         }

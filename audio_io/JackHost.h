@@ -63,8 +63,10 @@ int clientsHeld();
 PaError isFormatSupported(int device, bool input, int channels, double sampleRate);
 /// Opens a stream on the device's first `channels` ports of a direction. The
 /// callback gets `userData`, interleaved float samples and no time information.
+/// Streams of another `portSet` get client ports of their own, connected to
+/// the same device ports (the server sums what they play).
 PaError openStream(PaStream** stream, int device, bool input, int channels, double sampleRate,
-                   PaStreamCallback* callback, void* userData);
+                   PaStreamCallback* callback, void* userData, int portSet = 0);
 /// True when `stream` came from openStream and is not closed yet.
 bool owns(PaStream* stream);
 /// Connects the stream's ports to the device and starts calling back.

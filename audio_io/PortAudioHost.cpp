@@ -97,6 +97,7 @@ PaDeviceIndex portAudioIndex(PaDeviceIndex device) {
 PaStreamParameters forPortAudio(const PaStreamParameters& params) {
     PaStreamParameters copy = params;
     copy.device = portAudioIndex(params.device);
+    copy.hostApiSpecificStreamInfo = nullptr; // only this program's JACK host reads one
     return copy;
 }
 
@@ -154,14 +155,17 @@ public:
             if (input && output) {
                 return paBadIODeviceCombination;
             }
+            const auto* ports = static_cast<const PortSetInfo*>(one->hostApiSpecificStreamInfo);
             return jackhost::openStream(stream, jackDevice(one->device), input != nullptr,
-                                        one->channelCount, sampleRate, callback, userData);
+                                        one->channelCount, sampleRate, callback, userData,
+                                        ports ? ports->set : 0);
         }
         const PaStreamParameters in = input ? forPortAudio(*input) : PaStreamParameters{};
         const PaStreamParameters out = output ? forPortAudio(*output) : PaStreamParameters{};
         return Pa_OpenStream(stream, input ? &in : nullptr, output ? &out : nullptr, sampleRate,
                              framesPerBuffer, flags, callback, userData);
     }
+    bool servesPortSets(PaDeviceIndex device) override { return jackDevice(device) >= 0; }
     PaError startStream(PaStream* stream) override {
         return jackhost::owns(stream) ? jackhost::startStream(stream) : Pa_StartStream(stream);
     }

@@ -42,6 +42,17 @@ public:
     /// True when the audio server of the JACK devices answered at the last
     /// contact (asks nothing).
     virtual bool audioServerAnswers() { return true; }
+    /// True when streams on `device` can have ports of their own beside
+    /// another stream's on the same channels (a JACK device: the server sums
+    /// them), asked by a `PortSetInfo` on the stream's parameters.
+    virtual bool servesPortSets(PaDeviceIndex) { return false; }
+};
+
+/// Hung on PaStreamParameters::hostApiSpecificStreamInfo for a device whose
+/// host serves port sets: the set the stream's ports belong to (0: the
+/// device's own ports, which every other stream shares).
+struct PortSetInfo {
+    int set = 0;
 };
 
 /// What the sound-card layer knows about the library's health, process-wide

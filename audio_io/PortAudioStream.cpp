@@ -674,7 +674,10 @@ bool openPortAudioOutput(PortAudioOutputStream& record, int sampleRate, int chan
     params.device = record.deviceIndex;
     params.channelCount = channelCount;
     params.sampleFormat = paFloat32;
-    params.hostApiSpecificStreamInfo = nullptr;
+    // Lives past the open: the bounded call may outlast this frame.
+    static PortSetInfo ownPorts{1}; // never written
+    params.hostApiSpecificStreamInfo =
+        owner.portSet > 0 && host.servesPortSets(record.deviceIndex) ? &ownPorts : nullptr;
     // The device's rate may have changed since it was described (an audio
     // server started again at another rate).
     record.deviceRate = info->defaultSampleRate;

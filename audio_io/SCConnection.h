@@ -77,6 +77,8 @@ public:
         float bufferTime = 0.0f;
         char streamName[24] = {};
         RouteOpaqueSettings opaque;
+        /// The port set of the route's device stream (SCOutputDevice::portSet).
+        std::int32_t portSet = 0;
         bool operator==(const RouteSelection& other) const;
     };
 

@@ -114,7 +114,7 @@ struct SCInstanceState {
     // began, on the manager's clock (-1: no excess).
     std::int64_t excessSinceMillis = -1;
     /// Seconds an excess within the tolerance may last before a reopen.
-    std::atomic<float> excessTimeLimit{10.0f};
+    static constexpr float kExcessTimeLimit = 10.0f;
 
     // Second input.
     std::atomic<bool> secondInputUsed{false};
@@ -123,8 +123,9 @@ struct SCInstanceState {
     /// Route 0 silence level (linear, of full scale), delay and fade times.
     std::atomic<float> silenceLevel{0.0f};
     std::atomic<float> silenceDelay{65.0f};
-    std::atomic<float> backupFadeIn{1.0f};
-    std::atomic<float> backupFadeOut{0.25f};
+    /// The backup route fades in over 1 s and back out over 0.25 s.
+    static constexpr float kBackupFadeIn = 1.0f;
+    static constexpr float kBackupFadeOut = 0.25f;
     /// Gains of input routes 0 and 1 (left, right).
     std::atomic<float> route0Gain[2] = {1.0f, 1.0f};
     std::atomic<float> route1Gain[2] = {1.0f, 1.0f};

@@ -1,6 +1,7 @@
 #include "audio_io/SCManager.h"
 
 #include "audio_io/InstanceIo.h"
+#include "audio_io/PortAudioHost.h"
 #include "audio_io/SCCombiner.h"
 #include "audio_io/SCConnection.h"
 #include "audio_io/SCInstance.h"
@@ -48,7 +49,7 @@ void SCManager::deleteAllDevices() {
 int scFindOrCreateDevice(SCManager& manager, bool create, int kind, int deviceIndex,
                          int selectionA, int selectionB, int bufferMode, int bufferFrames,
                          std::uint32_t interfaceAddress, int addressScheme, int secondOctet,
-                         int streamNumber, int rateFactor, float bufferTime) {
+                         int streamNumber, int rateFactor, float bufferTime, int portSet) {
     std::lock_guard<std::recursive_timed_mutex> guard(manager.deviceLock);
     const int count = manager.deviceCount.load();
     int slot = count;
@@ -63,7 +64,7 @@ int scFindOrCreateDevice(SCManager& manager, bool create, int kind, int deviceIn
         for (int i = 0; i < count; ++i) {
             SCDeviceBase* d = manager.devices[i].load();
             SCPortAudioDevice* pa = d ? d->asPortAudioDevice() : nullptr;
-            if (pa && pa->matchesStreamSettings(settings)) {
+            if (pa && pa->matchesStreamSettings(settings) && pa->portSet == portSet) {
                 return i;
             }
         }
@@ -71,6 +72,7 @@ int scFindOrCreateDevice(SCManager& manager, bool create, int kind, int deviceIn
             return -1;
         }
         auto* device = new SCPortAudioDevice(&manager);
+        device->portSet = portSet;
         device->createStream(deviceIndex, selectionA, selectionB, bufferMode, bufferFrames);
         manager.devices[slot] = device;
         if (slot == count) {
@@ -92,7 +94,7 @@ bool SCConnection::RouteSelection::operator==(const RouteSelection& o) const {
            bufferMode == o.bufferMode && bufferFrames == o.bufferFrames &&
            interfaceAddress == o.interfaceAddress && addressScheme == o.addressScheme &&
            secondOctet == o.secondOctet && streamNumber == o.streamNumber &&
-           rateFactor == o.rateFactor && !(bufferTime < o.bufferTime || bufferTime > o.bufferTime) &&
+           rateFactor == o.rateFactor && portSet == o.portSet && !(bufferTime < o.bufferTime || bufferTime > o.bufferTime) &&
            std::strncmp(streamName, o.streamName, sizeof(streamName)) == 0 && opaque == o.opaque;
 }
 
@@ -128,6 +130,13 @@ SCConnection::RouteSelection readSelection(InstanceIo& io, int code) {
     std::memcpy(s.streamName, io.streamName[code], sizeof(s.streamName));
     s.streamName[sizeof(s.streamName) - 1] = '\0';
     s.opaque = io.opaque[code];
+    // On a host that sums the streams of several ports into one device port,
+    // the low-latency output plays through ports of its own: beside the
+    // normal output on the same channels, and never taking that output's.
+    s.portSet = code == 1 && s.kind == SC_DEVICE_PORTAUDIO &&
+                        portAudioHost().servesPortSets(s.selection)
+                    ? 1
+                    : 0;
     return s;
 }
 
@@ -244,7 +253,7 @@ int deviceForSelection(SCManager& manager, const SCConnection::RouteSelection& s
     }
     return scFindOrCreateDevice(manager, create, s.kind, s.selection, s.channels[0],
                                 s.channels[1], s.bufferMode, s.bufferFrames, 0, 0, 0, 0, 0,
-                                0.0f);
+                                0.0f, s.portSet);
 }
 
 } // namespace
@@ -450,8 +459,8 @@ void scConfigureRoutes(SCConnection& connection) {
             connection.backupFlag = backup;
             main->silenceThreshold = ioState.silenceLevel * 32768.0f;
             main->silenceDelay = ioState.silenceDelay;
-            main->backupFadeInTime = ioState.backupFadeIn;
-            main->backupFadeOutTime = ioState.backupFadeOut;
+            main->backupFadeInTime = SCInstanceState::kBackupFadeIn;
+            main->backupFadeOutTime = SCInstanceState::kBackupFadeOut;
         }
     }
 

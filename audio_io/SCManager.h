@@ -99,7 +99,7 @@ public:
 int scFindOrCreateDevice(SCManager& manager, bool create, int kind, int deviceIndex,
                          int selectionA, int selectionB, int bufferMode, int bufferFrames,
                          std::uint32_t interfaceAddress, int addressScheme, int secondOctet,
-                         int streamNumber, int rateFactor, float bufferTime);
+                         int streamNumber, int rateFactor, float bufferTime, int portSet = 0);
 
 /// The audio-over-IP part of scFindOrCreateDevice: finds a network input with
 /// these values or creates one in `freeSlot` (device lock held).

@@ -75,6 +75,9 @@ public:
     std::atomic<std::uint32_t> callbacksFinished{0};
     std::atomic<std::int32_t> latestCallbackFrames{0};
     /// Selected left and right channel, checked at stream open.
+    /// The port set the device's stream asks its host for (hosts that serve
+    /// port sets, PortAudioHost::servesPortSets): 0 the device's own ports.
+    std::int32_t portSet = 0;
     std::int32_t selectedLeft = -1;
     std::int32_t selectedRight = -1;
 };

@@ -554,7 +554,7 @@ bool scInputLatencyExcessDue(SCInstanceState& st, float bufferedSeconds, bool ri
         if (st.excessSinceMillis < 0) {
             st.excessSinceMillis = nowMillis;
         } else if (static_cast<float>(nowMillis - st.excessSinceMillis) >
-                   st.excessTimeLimit.load() * 1000.0f) {
+                   SCInstanceState::kExcessTimeLimit * 1000.0f) {
             st.excessSinceMillis = -1;
             due = true;
         }

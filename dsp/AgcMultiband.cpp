@@ -236,21 +236,21 @@ void AgcMultiband::configureEngine(Agc& e, int speedIndex, float level, float we
     e.releaseToDouble = S.releaseToDouble;
     e.subBlockLength = S.subBlockLength;
     e.linkedDetector = S.midSideMode;
-    e.sideWeight = std::max(0.0f, S.sideWeight);
+    e.sideWeight = std::max(0.0f, kSideWeight);
     e.sideUsesMax = S.sideUsesMax;
     e.speedA = S.speedA[speedIndex];
     e.speedB = S.speedB[speedIndex];
     e.levelScale[0] = e.levelScale[1] = level;
     e.levelWeight[0] = e.levelWeight[1] = weight;
     e.speedLevelRef = speedRef;
-    e.linkMix = ms ? 1.0f : S.linkMix;
-    e.releaseAccel = S.releaseAccel;
+    e.linkMix = ms ? 1.0f : kLinkMix;
+    e.releaseAccel = kReleaseAccel;
     e.refScaled = 1;
-    e.linkPaths = ms ? 0 : S.linkPaths;
+    e.linkPaths = ms ? 0 : kLinkPaths;
     e.secondGainOn = 1;
     e.fallKneeStart = S.fallKneeStart;
     e.fallKneeWidth = S.fallKneeWidth;
-    e.midSideB = midSideDetectorAllowed ? S.midSideDetector : 0;
+    e.midSideB = midSideDetectorAllowed ? kMidSideDetector : 0;
 }
 
 void AgcMultiband::publish() {
@@ -310,8 +310,8 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
     for (OutputFilter* f : {crossoverA, crossoverB, crossoverC, crossoverD})
         f->sampleRate = block.sampleRate;
 
-    emphasis->trebleCurve = V.emphasisOption[0];
-    emphasis->bassCurve = V.emphasisOption[1];
+    emphasis->trebleCurve = kEmphasisOption[0];
+    emphasis->bassCurve = kEmphasisOption[1];
     emphasis->peakReduction = S.emphasisDynamics;
     // Nothing reads the emphasised block's stereo spectrum (the crossovers
     // transform their own inputs), so the emphasis does not copy it out.
@@ -325,7 +325,7 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
     Agc& e3 = *agc[2];
     Agc& e4 = *agc[3];
     for (Agc* e : {&e1, &e2}) {
-        configureEngine(*e, 1, T, S.levelWeight, r);
+        configureEngine(*e, 1, T, kLevelWeight, r);
         e->speedFactor = 1.0f;
         e->maxGainDb = V.maxGainDb;
     }
@@ -352,7 +352,7 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
 
     const float midLevel = std::max(S.midBandLevel, kSmallestBandLevel); // NaN too
 
-    configureEngine(e3, 1, midLevel * T, S.bandLevelWeight / midLevel, e3.speedLevelRef);
+    configureEngine(e3, 1, midLevel * T, kBandLevelWeight / midLevel, e3.speedLevelRef);
     e3.speedFactor = F.speedLevelFactor;
     e3.maxGainDb = V.maxGainDb;
 
@@ -369,14 +369,14 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
     copyLogs(e3.floorInA, F.gainLogA, 1.0f);
     copyLogs(e3.floorInB, F.gainLogB, 1.0f);
     copyLogs(e3.expanderRef, F.gainLogCombined, 1.0f);
-    copyLogs(e3.ceilingInA, F.peakLogA, S.couplingWeight);
-    copyLogs(e3.ceilingInB, F.peakLogB, S.couplingWeight);
+    copyLogs(e3.ceilingInA, F.peakLogA, kCouplingWeight);
+    copyLogs(e3.ceilingInB, F.peakLogB, kCouplingWeight);
     e3.process(work, block, B1, gainSource, B1, n, loop, factor);
     keepLarger(e3);
 
     if (coupling) {
         e1.expanderOn = 1;
-        e1.expanderThreshold = S.couplingWeight;
+        e1.expanderThreshold = kCouplingWeight;
         copyLogs(e1.floorInA, e3.gainLogA, 1.0f);
         copyLogs(e1.floorInB, e3.gainLogB, 1.0f);
         copyLogs(e1.expanderRef, e3.gainLogCombined, 1.0f);
@@ -403,7 +403,7 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
         addHighPass(*crossoverB, B1, 1.0f);
     } else {
         const float highLevel = std::max(S.highBandLevel, kSmallestBandLevel);
-        configureEngine(e4, 2, highLevel * T, S.bandLevelWeight / highLevel, e4.speedLevelRef);
+        configureEngine(e4, 2, highLevel * T, kBandLevelWeight / highLevel, e4.speedLevelRef);
         e4.maxGainDb = V.maxGainDb;
         e4.raiseToStored = 0;
         e4.limitToStored = 1;
@@ -516,14 +516,14 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
     const int N = 1 << order;
     const int H = N / 2;
 
-    const float tiltBin = S.tiltFrequency * static_cast<float>(N) / rate;
+    const float tiltBin = kTiltFrequency * static_cast<float>(N) / rate;
     const float a = 1.0f / std::max(std::pow(10.0f, S.tiltDepth * 0.05f), 1.0f);
     const float t = std::pow(a, 1.0f / std::max(0.1f, tiltBin));
     const int i0 = static_cast<int>(tiltBin);
     const float frac = tiltBin - static_cast<float>(i0);
 
     // The tables hold one gain per bin of the largest frame.
-    const int shelfBin = std::min(static_cast<int>(static_cast<float>(N) * S.shelfFrequency / rate + 0.5f),
+    const int shelfBin = std::min(static_cast<int>(static_cast<float>(N) * kShelfFrequency / rate + 0.5f),
                                   kShelfBins - 1);
     const float b = 1.0f / std::max(std::pow(10.0f, S.shelfDepth * 0.05f), 1.0f);
     const float s = std::pow(b, 1.0f / static_cast<float>(std::max(1, shelfBin)));
@@ -570,7 +570,7 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
     const float r = S.speedLevelRef * (S.useChainSpeedFactor ? speedLevelRefFactor : 1.0f) *
                     V.inputGain;
     for (int i = 4; i < 7; ++i) {
-        configureEngine(*agc[i], 1, V.targetLevel, S.levelWeight, r);
+        configureEngine(*agc[i], 1, V.targetLevel, kLevelWeight, r);
         agc[i]->speedFactor = 1.0f;
     }
     for (int i = 5; i < 7; ++i) {

@@ -19,9 +19,6 @@ struct AgcLevelSettings {
     float inputGain = 1.0f;          ///< linear gain the chain applies before the AGC
     float targetLevel = 32768.0f;    ///< sample units: the engines' level reference
     float smoothingLength = 1000.0f; ///< the second pass's loop factor is 1 / max(this, 1)
-    /// Copied into the detector emphasis before each block: its treble and
-    /// bass curve options.
-    std::uint8_t emphasisOption[2] = {0, 0};
     float maxGainDb = 0.0f; ///< hold window of engines 1 to 4
 
     void setDefaults() { *this = AgcLevelSettings{}; }
@@ -32,35 +29,22 @@ struct AgcLevelSettings {
 struct AgcMultibandSettings {
     float speedA[3] = {0.00015f, 0.00015f, 0.00015f};
     float speedB[3] = {0.015f, 0.015f, 0.015f};
-    std::uint8_t midSideDetector = 0; ///< effective only while the chain allows it
-    float levelWeight = 2.0f;         ///< engines 1, 2, 5, 6, 7
-    float bandLevelWeight = 2.0f;     ///< over the band level: engines 3 and 4
     float speedLevelRef = 0.0f;
     std::int32_t bandCount = 1;       ///< 1, 2 (split at 250-400 Hz) or 3 (also 1,000-5,300 Hz)
     float midBandLevel = 1.0f;        ///< mid band's target relative to the target
     float highBandLevel = 1.0f;       ///< high band's target relative to the target
-    float couplingWeight = 1.0f;
-    float linkMix = 1.0f;
     float expansion = 0.0f;           ///< above 0: coupling on, expander ratio expansion + 1
-    float releaseAccel = 0.0f;
-    std::uint8_t linkPaths = 0;
     float fallKneeStart = 1.75f;
     float fallKneeWidth = 0.75f;
     std::uint8_t useChainSpeedFactor = 0;
-    float startupLevel = 0.1f;        ///< fraction of full scale the gain preset assumes
     float emphasisDynamics = 0.0f;    ///< above 0: the emphasis's dynamic step
     std::uint8_t releaseToDouble = 0;
     std::int32_t subBlockLength = 16384;
     std::uint8_t midSideMode = 0;     ///< process mid and side; the engines' linked detector
-    float sideGain = 1.0f;            ///< side weight when turning mid/side back
-    float sideWeight = 0.1f;
     std::uint8_t sideUsesMax = 1;
     std::uint8_t tiltDetection = 0;   ///< first pass: tilt lane on
     std::uint8_t shelfDetection = 0;  ///< first pass: shelf lane on
-    std::uint8_t item28 = 0;          ///< written by the parameter side, not read by the block
-    float tiltFrequency = 2000.0f;    ///< Hz, start of the tilt
     float tiltDepth = 0.0f;           ///< dB
-    float shelfFrequency = 200.0f;    ///< Hz, corner of the low shelf
     float shelfDepth = 0.0f;          ///< dB
     float balanceOffset[2] = {0.0f, 0.0f}; ///< tilt, shelf
     float balanceMax[2] = {2.0f, 2.0f};
@@ -68,11 +52,6 @@ struct AgcMultibandSettings {
     std::uint8_t interpolateGain = 0; ///< loop choice of engines 1 to 4
     EmphasisSettings* emphasisSettings = nullptr; ///< the detector emphasis's record
     AgcLevelSettings* levels = nullptr;           ///< the level record
-    // What the chain's gain model reads as the AGC's output limits.
-    float outputLimit[2] = {1.0f, 1.0f};
-    bool outputLimitOn = false;
-    float firstPassLimit[2] = {1.0f, 1.0f};
-    bool firstPassLimitOn = false;
 
     /// Writes the factory values above; the two record pointers stay.
     void setDefaults() {
@@ -108,6 +87,26 @@ class AgcMultiband : public Audio {
 public:
     static constexpr int kEngines = 7;
     static constexpr int kShelfBins = 4096;
+
+    // The block's fixed forms, which no setting changes.
+    static constexpr std::uint8_t kMidSideDetector = 0; ///< no mid/side detector (B) in the engines
+    static constexpr float kLevelWeight = 2.0f;         ///< engines 1, 2, 5, 6, 7
+    static constexpr float kBandLevelWeight = 2.0f;     ///< over the band level: engines 3 and 4
+    static constexpr float kCouplingWeight = 1.0f;      ///< the peak logs' weight and expander threshold
+    static constexpr float kLinkMix = 1.0f;             ///< also handed to the bass AGC by the chain
+    static constexpr float kReleaseAccel = 0.0f;
+    static constexpr std::uint8_t kLinkPaths = 0;
+    static constexpr float kSideGain = 1.0f;   ///< side weight when mid/side is turned back
+    static constexpr float kSideWeight = 0.1f;
+    static constexpr float kTiltFrequency = 2000.0f; ///< Hz, start of the first pass's tilt
+    static constexpr float kShelfFrequency = 200.0f; ///< Hz, corner of the first pass's low shelf
+    /// The detector emphasis's treble and bass curve options.
+    static constexpr std::uint8_t kEmphasisOption[2] = {0, 0};
+    /// What the chain's gain model reads as the AGC's output limits (off: 1).
+    static constexpr float kOutputLimit[2] = {1.0f, 1.0f};
+    static constexpr bool kOutputLimitOn = false;
+    static constexpr float kFirstPassLimit[2] = {1.0f, 1.0f};
+    static constexpr bool kFirstPassLimitOn = false;
 
     /// Builds the four crossovers, the emphasis and the seven engines (a part
     /// that cannot be allocated is reported and left out), then resets.

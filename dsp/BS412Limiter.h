@@ -49,14 +49,6 @@ struct OverlapFrame;
 
 /// The BS.412 settings record (defaults are the factory settings).
 struct Bs412Settings {
-    // Fields the chain reads around the limiter: the gain the side-gain model
-    // counts for the stage and the emphasis its end-stage compensation
-    // assumes (no page sets either: unity, and 75 us, where the compensation
-    // is unity), and the value the chain hands stage 412-2.
-    float gain = 1.0f;
-    float emphasisTimeConstant = 75.0f;
-    std::int32_t windowValue = 0;
-
     float headroom = 0.15f;     ///< dB
     float maxDeviation = 75.0f; ///< kHz, the deviation of full scale (37.5 .. 75)
     float inputAmplification = 1.0f;
@@ -88,7 +80,6 @@ struct Bs412Settings {
     float dropMix = 0.5f;
     float dropDownSpeed = 2.5f;
     float dropUpSpeed = 0.5f;
-    float outputRate = 48000.0f; ///< Hz, rate of the measured samples
     std::uint8_t compressorOn = 0;
     /// The inner compressor's record (not owned; its controls record set).
     Compressor2Settings* compressorSettings = nullptr;

@@ -73,6 +73,19 @@ public:
     /// padded spectrum when the 4N-point inverse ran instead.
     const float* upsampleFourTimesUnscaled(float* data, int order, float& scale,
                                            const float* known = nullptr);
+    /// upsampleFourTimesUnscaled with the 4N samples left as their four
+    /// phases (sample 4q + r at [r·N + q]; the thread's inverse scratch until
+    /// its next inverse transform), the same floats; null, with nothing done,
+    /// when the phases cannot be made (then upsampleFourTimesUnscaled's
+    /// 4N-point inverse serves).
+    /// With `nyquist` given, phase 0 is the caller's to form from `data`
+    /// (platform::fftUpsampleFourTimesPhasesUnscaled).
+    const float* upsampleFourTimesPhasesUnscaled(const float* data, int order, float& scale,
+                                                 const float* known = nullptr,
+                                                 float* nyquist = nullptr);
+    /// forwardFourTimesLow of 4N samples held as their four phases (as
+    /// upsampleFourTimesPhasesUnscaled leaves them), the same floats.
+    void forwardFourTimesLowPhases(float* data, int order);
     /// Bins 0..N/2 of the 4N-point forward of `data` (4N samples), as
     /// forward(data, order + 2) gives them, to rounding, into data's first
     /// N + 2 floats; what follows them is not the rest of that spectrum.

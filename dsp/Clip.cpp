@@ -23,6 +23,18 @@ namespace {
 
 constexpr int kPlane = Clip::kPlaneFloats;
 
+// The block's choices that no page sets: the clipper always runs this way.
+constexpr bool kRefineFlagA = false, kRefineFlagB = false, kRefineFlagC = false,
+               kRefineFlagD = false; ///< no refinement rounds beyond the block's own choice
+constexpr bool kSecondaryLight = false;  ///< the third call runs the engines' full set-up
+constexpr bool kNeutralEngines = false;  ///< the engines keep their tone and density words
+constexpr float kCeilingProductFactor = 1.0f; ///< the merge level is the ceiling level
+constexpr std::uint32_t kExtraPassesComposite = 6;    ///< extra passes under the composite stage
+constexpr std::uint32_t kExtraPassesCompositeAlt = 6; ///< the same, the alternative count
+constexpr bool kCompositeAltPasses = false;           ///< which of the two counts applies
+constexpr std::int32_t kDistortionAnalysis = 3; ///< passes that split off the treble
+constexpr std::uint32_t kSubFrameOrder = 8;     ///< largest order merged in one piece
+
 /// Zeroes samples whose magnitude reaches 400,000,000 (and NaN).
 void dropOverflow(float* x, int n) {
     acrossWidths(n, wide::dropAtOrAbove<Lanes8>, base::dropAtOrAbove<Lanes4>,
@@ -156,8 +168,8 @@ void Clip::configureEngine(Clip1Ch& e, const ClipSettings& s, int ch, const Over
     e.keepDc = keepDc && !plainMode;
     std::int32_t extra = s.extraPassesNormal;
     if (composite)
-        extra = static_cast<std::int32_t>(s.compositeAltPasses ? s.extraPassesCompositeAlt
-                                                               : s.extraPassesComposite);
+        extra = static_cast<std::int32_t>(kCompositeAltPasses ? kExtraPassesCompositeAlt
+                                                              : kExtraPassesComposite);
     e.extraPasses = plainMode ? 0 : extra;
     const bool unity = ch >= 1 && unityUpperChannel2;
     e.clipUpperFactor = plainMode ? 0.98f : (unity ? 1.0f : clipUpperFactor);
@@ -178,10 +190,10 @@ void Clip::configureEngine(Clip1Ch& e, const ClipSettings& s, int ch, const Over
     e.postClipHighHz = s.postClipHighHz;
     e.postClipLevel = s.postClipLevel;
     e.postClipPasses = s.postClipPasses;
-    e.distortionAnalysis = s.distortionAnalysis;
+    e.distortionAnalysis = kDistortionAnalysis;
     // The sub-frame merge and the block entry's routes.
-    e.subFrameOrder = s.subFrameOrder;
-    e.ceilingProduct = s.ceilingLevel * s.ceilingProductFactor;
+    e.subFrameOrder = kSubFrameOrder;
+    e.ceilingProduct = Clip1Ch::ceilingLevel * kCeilingProductFactor;
     e.bandSplitEnable = s.bandSplitEnable && !light;
     e.thirdRound = extendedRefine && !plainMode;
     e.refineRounds = plainMode ? 0 : rounds;
@@ -195,7 +207,7 @@ void Clip::configureEngine(Clip1Ch& e, const ClipSettings& s, int ch, const Over
     e.sweepPrePasses = light ? 0 : steps;
     e.earlyPrePasses = 0;
     e.sweepStartPass = 0;
-    if (s.blendLowRamp) {
+    if (e.blendLowRamp) {
         e.earlyPrePasses = std::min(e.sweepPrePasses, s.earlyPrePasses);
         e.sweepStartPass = std::min(e.earlyPrePasses + e.sweepPrePasses, s.sweepStartPass);
         e.earlyPrePasses = std::min(e.earlyPrePasses, e.sweepStartPass);
@@ -223,7 +235,7 @@ void Clip::configureEngine(Clip1Ch& e, const ClipSettings& s, int ch, const Over
         e.foldDepth = 0.0f;
         e.adaptiveMidThreshold = e.eqCurveEnabled = e.lowOrderFrames = false;
     }
-    if (s.neutralEngines) {
+    if (kNeutralEngines) {
         e.densityTarget = 1.0f;
         e.adaptiveMidThreshold = true;
         e.eqCurveEnabled = false;
@@ -346,14 +358,14 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
 
     // 6. Pre-pass count and refinement rounds.
     const int steps = extendedRefine ? s.sweepPrePasses : (s.sweepPrePasses + 1) / 2;
-    const bool fa = s.refineFlagA, fb = s.refineFlagB, fc = s.refineFlagC;
+    const bool fa = kRefineFlagA, fb = kRefineFlagB, fc = kRefineFlagC;
     int m = 0;
     if (fa && fb)
         m = 2;
     else if (fa && !fb && !fc)
         m = 1;
     else if ((fa && !fb && fc) || (!fa && fc && refineAllowed))
-        m = extendedRefine && s.refineFlagD ? 2 : 1;
+        m = extendedRefine && kRefineFlagD ? 2 : 1;
     const int rounds = steps <= 0 ? m : 0;
 
     // 7. Equaliser gains per bin.
@@ -370,7 +382,7 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
 
     // 9. Engines.
     const int engineCount = composite ? 2 : channels;
-    const bool light = secondary && s.secondaryLight;
+    const bool light = secondary && kSecondaryLight;
     for (int ch = 0; ch < engineCount; ++ch) {
         Clip1Ch& e = *engines[ch];
         configureEngine(e, s, ch, frame, composite, plainMode, light, steps, rounds, crossfadeShift,
@@ -442,7 +454,7 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
         }
         compositeRan = true;
         for (int ch = 0; ch < engineCount; ++ch)
-            engines[ch]->finalPassBoost = s.compositeAltPasses;
+            engines[ch]->finalPassBoost = kCompositeAltPasses;
     } else {
         for (Clip1Ch* e : engines)
             e->finalPassBoost = false;

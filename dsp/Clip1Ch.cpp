@@ -76,6 +76,7 @@ void Clip1Ch::reset() {
     // references and the state below excepted. The shared words take the
     // table's defaults.
     static_cast<ClipWords&>(*this) = ClipWords{};
+    static_cast<Clip1ChOwnWords&>(*this) = Clip1ChOwnWords{};
     descriptor = nullptr;
     thresholdWindow = overlapWindowA = weightWindow = overlapWindowB = nullptr;
     splitWeightWindow = nullptr;
@@ -236,6 +237,33 @@ const float* Clean1Ch::upsampleFourTimesUnscaled(float* data, int order, float& 
     else
         zeroPadSpectrum(n, 4, data);
     return inverseUnscaled(data, order + 2, scale);
+}
+
+const float* Clean1Ch::upsampleFourTimesPhasesUnscaled(const float* data, int order, float& scale,
+                                                       const float* known, float* nyquist) {
+    const float* t = platform::fftUpsampleFourTimesPhasesUnscaled(platform::fftSpec(order), data,
+                                                                 fourTimesLanes(), known, nyquist);
+    if (t != nullptr) {
+        transforms[order] += known != nullptr ? 3 : 4;
+        scale = platform::fftInverseScale(platform::fftSpec(order + 2));
+    }
+    return t;
+}
+
+void Clean1Ch::forwardFourTimesLowPhases(float* data, int order) {
+    if (platform::fftForwardFourTimesLowPhases(platform::fftSpec(order), data, data,
+                                               fourTimesLanes())) {
+        transforms[order] += 4;
+        return;
+    }
+    // The samples into their own order in the work buffer for the 4N-point forward.
+    const int n = 1 << order;
+    if (fftWork == nullptr || static_cast<std::size_t>(4 * n) > platform::fftWorkSize())
+        return;
+    for (int q = 0; q < n; ++q)
+        for (int r = 0; r < 4; ++r)
+            fftWork[4 * q + r] = data[r * n + q];
+    forward(fftWork, data, order + 2);
 }
 
 void Clean1Ch::upsampleFourTimes(float* data, int order, const float* known) {

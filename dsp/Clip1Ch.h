@@ -33,6 +33,69 @@
 
 struct OverlapFrame;
 
+/// The engine's words that no settings record carries, because no page sets
+/// them. The constants keep the names of the words they replace, so the
+/// passes read them as before; the words below them are the engine's own,
+/// at these values after construction and reset, and only its tests change
+/// them.
+struct Clip1ChOwnWords {
+    static constexpr float ceilingLevel = 1.0f;
+    static constexpr bool multibandFirst = false;
+    static constexpr bool bandSplitOutput = false;
+    static constexpr bool bandSplitDifference = false;
+    static constexpr float mergeThreshold = 0.25f;
+    static constexpr float bassSplitStartHz = 150.0f; ///< bass crossover start; negative: N/2
+    static constexpr float bassSplitEndHz = 250.0f;   ///< bass crossover end; negative: N/2
+    static constexpr float highsDriveLevel = 0.5f; ///< drive above 5 kHz relative to driveLevel
+    static constexpr float segmentDepth = 0.75f;
+    static constexpr bool bassCrestAnalysis = true; ///< the 150-200 Hz crest analysis
+    static constexpr float releaseDecayRate = 5.0f; ///< the held peak falls by 2^(−2·value) per second
+    static constexpr float limitRecovery = 0.5f;
+    static constexpr float bassSpreadOffset = 0.3f;
+    static constexpr float distortionLimitBias = 0.0f;
+    static constexpr float lowProductLimit = 0.05f;
+    static constexpr float peakMaskSlope = 0.3f;
+    static constexpr float densityFloorWeight = 0.0f;
+    static constexpr float densityFloor = 0.0f;
+    static constexpr float peakLevelRatio = 0.5f;
+    static constexpr bool fixedPreLimit = false;
+    static constexpr float preLimitScale = 4.0f;
+    static constexpr float sweepSmootherScale = 1.0f;
+    static constexpr float restoreLowEdgeHz = 80.0f;
+    static constexpr float lastFadeEndHz = 7000.0f;
+    static constexpr float lastFadeEndSweepHz = 7000.0f;
+    static constexpr float peakWidthMax = 4.0f;
+    static constexpr float smootherAttackMs = 1.0f;
+    static constexpr float smootherReleaseMs = 20.0f;
+    static constexpr float overshootWindowHz = 200.0f;
+    static constexpr float overshootDecayMs = 50.0f;
+    static constexpr bool skipBassClip = false;
+
+    bool blendLowRamp = false;
+    bool outputDifference = false;
+    float mergeConcentrationFull = 1.0f;
+    float mergeConcentrationStart = 0.5f;
+    float tonalReduction = 0.0f;
+    float tonalOffset = 1.0f;
+    bool bassOnly = false;
+    float driveLevel = 1.0f;
+    float releaseSeconds = 0.04f;  ///< release peak hold (at most 19,199 samples)
+    bool restoreUpperSpectrum = true;
+    std::int32_t trebleRestoreMode = 2; ///< 0 none, 3 band-energy restore, other cross-fade
+    float trebleStartBoost = 0.0f;
+    bool lowProductAutoLevel = false;
+    float lowProductGain = 1.0f;
+    float lowProductLowPassHz = 0.0f;
+    float lowProductCoring = 0.0f;
+    bool plainPeakWeights = false;
+    float highBoost = 0.0f;
+    float localLevelDivisor = 500.0f;
+    float overshootRatioGain = 1.0f;
+    float overshootRatioOffset = 0.0f;
+    bool smootherTableMode = false; ///< the gain smoother's power tables
+    float bassThresholdScale = 1.0f;
+};
+
 /// The single-channel clipper engine. Public fields are the configuration
 /// block (owner-written, defaults from reset()), the results the owner reads,
 /// and the state of the passes.
@@ -52,7 +115,7 @@ struct OverlapFrame;
 /// lowSpectrumCopy, highPart = trebleWork, excessBass = lowProduct,
 /// segmentGains = trebleSegmentLimits, mid-distortion and high-energy states =
 /// midDensityHold and trebleDensityFactor.
-class Clip1Ch : public Clean1Ch, public ClipWords {
+class Clip1Ch : public Clean1Ch, public ClipWords, public Clip1ChOwnWords {
 public:
     static constexpr int kTimeFloats = 4128;     ///< a frame of 4,096 plus slack
     static constexpr int kSpectrumFloats = 4104; ///< a packed spectrum of 4,096 plus slack
@@ -239,6 +302,18 @@ public:
     void clipStepOversampled4(int mode, float* x, const float* w, int pass, bool force, float t,
                               float b, float progress, const float* from = nullptr,
                               float fromScale = 1.0f);
+    /// Whether clipStepOversampled4's mode 3 (not forced) takes its samples
+    /// sample by sample through the residue laws, which clipStepPhases4 also
+    /// gives.
+    bool clipStepTakesPhases() const;
+    /// clipStepOversampled4's mode 3 where clipStepTakesPhases, on samples
+    /// held as their four phases (`phases` times `scale`, sample 4q + r at
+    /// [r·N + q]), written to x in that order: the same floats. With `frame`
+    /// set, phase 0 is formed from it with `nyquist`
+    /// (upsampleFourTimesPhasesUnscaled); x may be the frame.
+    void clipStepPhases4(float* x, const float* w, int pass, float t, float progress,
+                         const float* phases, float scale, const float* frame = nullptr,
+                         float nyquist = 0.0f);
     /// The clip-and-limit loop on `frameSignal`; returns the index (0 or 1) of
     /// the frame buffer holding the result. `work` holds max(N, 1,024) + 2 floats.
     int runClipPasses(float* work, bool oversample, int shortCrossfade, int mediumCrossfade,

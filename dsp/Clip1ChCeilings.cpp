@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #define LANES_LOOPS_HEADER "dsp/Clip1ChCeilingsLoops.h"
 #include "dsp/LaneLoops.h"
@@ -71,18 +72,33 @@ float tone(float f, float low, float mid, float high) {
 
 /// Octave spread of an interleaved ceiling of `half` + 1 bins: each bin may
 /// rise towards the ceiling about an octave below it.
+/// acrossWidths over [from, to) rather than from 0.
+template <class... A>
+void fromTo(int from, int to, int (*eight)(int, int, A...), int (*four)(int, int, A...),
+            int (*one)(int, int, A...), std::type_identity_t<A>... a) {
+    int k = from;
+    if (vectorPaths()) {
+        if (avx2Paths())
+            k = eight(k, to, a...);
+        k = four(k, to, a...);
+    }
+    one(k, to, a...);
+}
+
 void spreadOctave(float* c, int half, float a, float b, float gain, float ceiling) {
-    for (int k = half; k >= 2; --k) {
-        float w;
-        if (b != a) {
-            w = std::clamp(1.0f + (a - static_cast<float>(k)) / (b - a), 0.0f, 1.0f);
-        } else {
-            w = static_cast<float>(k) <= a ? 1.0f : 0.0f;
-        }
-        const float old = c[2 * k];
-        const float v =
-            std::min(old + w * gain * (0.5f * c[k] + 0.25f * (c[k - 2] + c[k + 2])), ceiling * old);
-        c[2 * k] = c[2 * k + 1] = v;
+    // Bin k (from half down to 2) reads floats k − 2 .. k + 2 and writes
+    // floats 2k and 2k + 1: it reads only values the bins above it left as
+    // they were. So a run of bins takes its values from the ceiling as it
+    // stands and writes them afterwards, the runs from the top down.
+    constexpr int kRun = 512;
+    float raised[kRun];
+    for (int top = half + 1; top > 2;) {
+        const int from = std::max(2, top - kRun);
+        fromTo(from, top, wide::octaveRaiseLanes<Lanes8>, base::octaveRaiseLanes<Lanes4>,
+               base::octaveRaiseLanes<Lanes1>, c, a, b, gain, ceiling, raised, from);
+        fromTo(from, top, wide::bothFloatsLanes<Lanes8>, base::bothFloatsLanes<Lanes4>,
+               base::bothFloatsLanes<Lanes1>, raised, from, c);
+        top = from;
     }
 }
 

@@ -191,3 +191,43 @@ LANES_LOOPS_TARGET void spreadRowLanes(const float* const* mags, float* const* o
                 groupOuts[j][2 * k] = groupOuts[j][2 * k + 1] = rq[W * k + j];
     }
 }
+
+/// The raised octave values of spreadOctave for bins [k, to), from the
+/// ceiling c as it stands: out[k] = min(old + w·gain·(c[k]/2 + (c[k − 2] +
+/// c[k + 2])/4), ceiling·old) with old = c[2k], std::min's operand order
+/// kept, and w = std::clamp(1 + (a − k)/(b − a), 0, 1) (with a = b: 1 up to
+/// a, then 0), a NaN passing the clamp as it does there. out[0] is bin
+/// `first`'s.
+template <class L>
+LANES_LOOPS_TARGET int octaveRaiseLanes(int k, int to, const float* c, float a, float b,
+                                        float gain, float ceiling, float* out, int first) {
+    const auto av = L::all(a), span = L::all(b - a), g = L::all(gain), top = L::all(ceiling);
+    const auto zero = L::zero(), one = L::all(1.0f), half = L::all(0.5f), quarter = L::all(0.25f);
+    const bool ramp = b != a;
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        const int at = k;
+        const auto bin = L::fromLanes([&](int j) { return static_cast<float>(at + j); });
+        auto w = L::select(L::atLeast(av, bin), one, zero);
+        if (ramp) {
+            const auto v = L::add(one, L::div(L::sub(av, bin), span));
+            w = L::select(L::greater(zero, v), zero, L::select(L::greater(v, one), one, v));
+        }
+        typename L::V old, odd;
+        L::deinterleave(c + 2 * k, old, odd);
+        const auto around = L::add(L::mul(half, L::load(c + k)),
+                                   L::mul(quarter, L::add(L::load(c + k - 2), L::load(c + k + 2))));
+        const auto raised = L::add(old, L::mul(L::mul(w, g), around));
+        L::store(out + (k - first), L::lowerOf(L::mul(top, old), raised));
+    }
+    return k;
+}
+
+/// c[2k] = c[2k + 1] = v[k − first] for bins [k, to).
+template <class L>
+LANES_LOOPS_TARGET int bothFloatsLanes(int k, int to, const float* v, int first, float* c) {
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        const auto x = L::load(v + (k - first));
+        L::interleave(c + 2 * k, x, x);
+    }
+    return k;
+}

@@ -152,6 +152,27 @@ void Clip1Ch::clipStepOversampled4(int mode, float* x, const float* w, int pass,
                                                      fromScale);
 }
 
+bool Clip1Ch::clipStepTakesPhases() const {
+    // The gain smoother and the fold-back of clipStepOversampled4 read
+    // neighbouring samples or scale first.
+    if (useGainSmoother && secondStage)
+        return false;
+    return foldBackDisabled || clipUpperFactor != 1.0f || clipLowerFactor != 1.0f;
+}
+
+void Clip1Ch::clipStepPhases4(float* x, const float* w, int pass, float t, float progress,
+                              const float* phases, float scale, const float* frame,
+                              float nyquist) {
+    const int n = fftSize;
+    if (pass == 1)
+        clipper::chosen::hardClipResiduePhases4(n, x, w, clipResidue, t, clipUpperFactor,
+                                                clipLowerFactor, phases, scale, frame, nyquist);
+    else
+        clipper::chosen::softClipResiduePhases4(n, x, w, clipResidue, t, clipUpperFactor,
+                                                clipLowerFactor, std::min(progress + 0.5f, 0.875f),
+                                                phases, scale, frame, nyquist);
+}
+
 void Clip1Ch::spreadCeilingForPass(int i) {
     const int n = fftSize, half = halfSize;
     float* c = spectralCeiling;
@@ -459,21 +480,37 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
             forward(B, order + 1);
         } else {
             const float s4 = factor * 8192.0f;
+            // The pass's limits read only the bins of the frame's own rate.
             if (foldBackDisabled || !gentle) {
-                // The clip step scales the inverse's samples as it reads them.
+                // The clip step scales the inverse's samples as it reads them;
+                // a law that takes them one by one reads them as the phases
+                // the transforms make and leaves them so for the forward.
                 c4 = i == 0 ? 1 : c4 + 1;
                 float scale;
-                const float* unscaled = upsampleFourTimesUnscaled(B, order, scale, known);
-                clipStepOversampled4(3, B, w, c4, false, s4, (1.0f - r) * s4, q, unscaled, scale);
+                // Phase 0 is the frame itself (scaled, with bin N/2 once
+                // more): the law forms it from B as it reads it.
+                float nyquist = 0.0f;
+                const float* phases =
+                    clipStepTakesPhases()
+                        ? upsampleFourTimesPhasesUnscaled(B, order, scale, known, &nyquist)
+                        : nullptr;
+                if (phases != nullptr) {
+                    clipStepPhases4(B, w, c4, s4, q, phases, scale, B, nyquist);
+                    forwardFourTimesLowPhases(B, order);
+                } else {
+                    const float* unscaled = upsampleFourTimesUnscaled(B, order, scale, known);
+                    clipStepOversampled4(3, B, w, c4, false, s4, (1.0f - r) * s4, q, unscaled,
+                                         scale);
+                    forwardFourTimesLow(B, order);
+                }
             } else {
                 upsampleFourTimes(B, order, known);
                 if (smoother)
                     smoothOvershootGain(B, w, 4, s4);
                 else
                     clipper::chosen::clampOversampled4(n, B, w, s4, up, down);
+                forwardFourTimesLow(B, order);
             }
-            // The pass's limits read only the bins of the frame's own rate.
-            forwardFourTimesLow(B, order);
         }
 
         kept = false;

@@ -38,13 +38,13 @@ struct Clip2ChSettings {
     std::int32_t scheduleMode = 3; ///< measuring schedule of the mask passes
     float slewOffset = 0.45f;
     float slewExponent = 2.0f;
-    float slewScale = 0.56f;
     float maskFarLimit = 40.0f;     ///< mask attenuation of the far band, dB
     std::uint8_t maskLightMode = 0; ///< light analysis; also lowers the mask level (signed)
     float quadratureLimit = 0.1f;   ///< handed to the multiplex decoder
     bool maskLimiterOn = false;     ///< the chain runs the RF-mask stage (maskLimiterRuns)
     bool addQuadrature = false;     ///< the chain copies it into the hard limiter
-    // The composite clipping page's further settings (not read by the engine yet).
+    // The composite clipping page's further settings (saved and shown; the
+    // engine does not read them).
     bool mirrorMethod = true; ///< the mirrored clip method (less CPU)
     std::int32_t mirrorStrictness = 8;
     std::int32_t mirrorUpsampledRepetitions = 3;
@@ -62,10 +62,6 @@ struct Clip2ChSettings {
     bool maskWithoutComposite = false; ///< the mask stage runs without composite clipping too
     float maskUseArea = 0.9f;
     bool maskStrictFilter = true;
-    // Read by the clipper block's composite path; no page sets them yet.
-    bool iterationMaskOn = false;  ///< the second run of each iteration may use mask passes
-    float curveCap = 1.0f;         ///< cap of the mask stage's block fraction
-    std::int32_t warmUpPasses = 0; ///< 8x passes that prime the clip state before a run
 };
 
 /// The chain runs the RF-mask stage: its switch on, with composite clipping
@@ -82,6 +78,11 @@ public:
     static constexpr int kMaxOrder = 12;
     static constexpr int kMaxLength = 1 << kMaxOrder;
     static constexpr int kOver4Floats = 16416;
+    // The composite path's choices that no page sets.
+    static constexpr float kSlewScale = 0.56f;       ///< scale of the RF-mask stage's slew limit
+    static constexpr bool kIterationMaskOn = false;  ///< the second run of an iteration takes no mask passes
+    static constexpr float kCurveCap = 1.0f;         ///< cap of the mask stage's block fraction
+    static constexpr std::int32_t kWarmUpPasses = 0; ///< 8x passes that prime the clip state before a run
     static constexpr int kRingFloats = 65536;
     static constexpr int kWorkFloats = 16928;
     /// Helper ids: the clipper block's engine takes its block's id + 1; the

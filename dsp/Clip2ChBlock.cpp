@@ -304,8 +304,6 @@ void Clip2Ch::iterate(float* work, int shortOverlap, int longOverlap, float m[2]
     ran = true;
     iterationsRun = K;
     const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(fftSize);
-    const Clip2ChSettings defaults;
-    const Clip2ChSettings& fm = fmSettings ? *fmSettings : defaults;
     float* sig[2] = {arrays.workSignal.left, arrays.workSignal.right};
     float* start[2] = {arrays.iterationStart.left, arrays.iterationStart.right};
     float* first[2] = {arrays.lowRunResult.left, arrays.lowRunResult.right};
@@ -322,7 +320,7 @@ void Clip2Ch::iterate(float* work, int shortOverlap, int longOverlap, float m[2]
             std::memcpy(first[c], r1[c], bytes);
             std::memcpy(sig[c], start[c], bytes);
         }
-        runPasses(work, fm.iterationMaskOn && qualityLevel <= 0, shortOverlap, longOverlap, P,
+        runPasses(work, kIterationMaskOn && qualityLevel <= 0, shortOverlap, longOverlap, P,
                   0.0f, 0.0f, 1, 0, false, false, true, false);
         if (t == 0)
             iterationStepBoth(1, t, m);

@@ -298,11 +298,11 @@ void Clip2Ch::buildSlewTable(int D) {
     const int n = std::max(D, 3);
     const float base = D <= 5 ? 0.6f : 0.707f;
     const float v = 0.3066038f / (std::pow(base, static_cast<float>(n)) + 1.0f);
-    const float key[4] = {sampleRate * v, c, p, fm.slewScale};
+    const float key[4] = {sampleRate * v, c, p, kSlewScale};
     if (std::equal(key, key + 4, slewTableKey))
         return;
     std::copy(key, key + 4, slewTableKey);
-    const float L = sampleRate * v * fm.slewScale / 192000.0f;
+    const float L = sampleRate * v * kSlewScale / 192000.0f;
     const float norm = std::pow(1.0f + c, -p);
     for (int q = -256; q < 1280; ++q) {
         const float x = static_cast<float>(q - 512) / 256.0f + 1.0f / 512.0f;

@@ -318,8 +318,6 @@ int Clip2Ch::runPasses(float* work, bool allowMaskPasses, int shortOverlap, int 
                        bool mpxFlag) {
     const int n = fftSize, H = halfSize;
     const float fs = std::max(sampleRate, 1.0f);
-    const Clip2ChSettings defaults;
-    const Clip2ChSettings& fm = fmSettings ? *fmSettings : defaults;
     const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(n);
     ++runsRun;
 
@@ -341,7 +339,7 @@ int Clip2Ch::runPasses(float* work, bool allowMaskPasses, int shortOverlap, int 
     const float q = qualityLevel <= 2 ? 1.0f : qualityLevel == 3 ? 0.75f : 0.55f;
     const float O = frameDescriptor ? static_cast<float>(frameDescriptor->overlap) : 0.0f;
     blockFraction =
-        1.0f + (std::min(q, fm.curveCap) - 1.0f) * std::min(O / static_cast<float>(H), 1.0f);
+        1.0f + (std::min(q, kCurveCap) - 1.0f) * std::min(O / static_cast<float>(H), 1.0f);
 
     // 3. The reference spectra of the pre-passes' restoration.
     if (qualityIterations > 0) {
@@ -379,7 +377,7 @@ int Clip2Ch::runPasses(float* work, bool allowMaskPasses, int shortOverlap, int 
     if (mpxFlag && !skipWarmUp && passInputCopy) {
         std::memcpy(passInputCopy, arrays.workSignal.left, bytes);
         std::memcpy(passInputCopy + kPlane, arrays.workSignal.right, bytes);
-        const int W = qualityLevel == 2 ? std::min(fm.warmUpPasses, 3) : fm.warmUpPasses;
+        const int W = qualityLevel == 2 ? std::min(kWarmUpPasses, 3) : kWarmUpPasses;
         for (int k = 1; k <= W; ++k) {
             partialClip = true;
             runCompositePass8x(false, arrays.workSignal, channelThresholds, k, mpxFlag, 16384.0f,

@@ -58,6 +58,25 @@ void softClipResidueOversampled4(float* x, const float* w, float* residue, int f
                                              scale);
 }
 
+void hardClipResiduePhases4(int n, float* x, const float* w, float* residue, float t, float up,
+                            float down, const float* from, float scale, const float* frame,
+                            float nyquist) {
+    base::hardClipPhases4<Lanes1>(0, n, n, x, w, residue, t, up, down, from, scale, frame,
+                                  nyquist);
+}
+
+void softClipResiduePhases4(int n, float* x, const float* w, float* residue, float t, float up,
+                            float down, float k, const float* from, float scale, const float* frame,
+                            float nyquist) {
+    // The last three samples (phases 1 to 3 of the last position) exactly,
+    // as softClipResidueOversampled4 takes them.
+    const int last = std::max(n - 1, 0);
+    base::softClipPhases4<Lanes1, false>(0, last, n, x, w, residue, t, up, down, k, from, scale,
+                                         frame, nyquist);
+    base::softClipPhases4<Lanes1, true>(last, n, n, x, w, residue, t, up, down, k, from, scale,
+                                        frame, nyquist);
+}
+
 // --- magnitude sums ---
 
 void sumLowHighMagnitudes(int lowEnd, int highStart, int binCount, const float* s, float& lowSum,
@@ -157,6 +176,29 @@ void softClipResidueOversampled4(float* x, const float* w, float* residue, int f
     i = base::softClipOversampled4<Lanes4, false>(i, end, x, w, residue, t, up, down, k, from,
                                                   scale);
     base::softClipOversampled4<Lanes1, true>(i, end, x, w, residue, t, up, down, k, from, scale);
+}
+
+void hardClipResiduePhases4(int n, float* x, const float* w, float* residue, float t, float up,
+                            float down, const float* from, float scale, const float* frame,
+                            float nyquist) {
+    acrossWidths(n, wide::hardClipPhases4<Lanes8>, base::hardClipPhases4<Lanes4>,
+                 base::hardClipPhases4<Lanes1>, n, x, w, residue, t, up, down, from, scale, frame,
+                 nyquist);
+}
+
+void softClipResiduePhases4(int n, float* x, const float* w, float* residue, float t, float up,
+                            float down, float k, const float* from, float scale, const float* frame,
+                            float nyquist) {
+    if (!vectorPaths()) {
+        clipper::softClipResiduePhases4(n, x, w, residue, t, up, down, k, from, scale, frame,
+                                        nyquist);
+        return;
+    }
+    // The refined estimate on every sample, as the vector path of
+    // softClipResidueOversampled4 takes a whole signal.
+    acrossWidths(n, wide::softClipPhases4<Lanes8, false>, base::softClipPhases4<Lanes4, false>,
+                 base::softClipPhases4<Lanes1, false>, n, x, w, residue, t, up, down, k, from,
+                 scale, frame, nyquist);
 }
 
 void sumLowHighMagnitudes(int lowEnd, int highStart, int binCount, const float* s, float& lowSum,

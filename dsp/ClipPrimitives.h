@@ -86,6 +86,18 @@ void hardClipResidueOversampled4(float* x, const float* w, float* residue, int f
 void softClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
                                  float t, float up, float down, float k,
                                  const float* from = nullptr, float scale = 1.0f);
+/// The hard and soft laws with residue on all 4N samples of a 4N signal held
+/// as its four phases (sample 4q + r at [r·N + q]): read from `from` times
+/// `scale` and written to x in that order, the residue in the samples' own
+/// order. The floats of the laws above on the interleaved samples. With
+/// `frame` set, phase 0 is n·frame[q] + (−1)^q·nyquist, formed as it is read,
+/// and `from` holds phases 1 to 3 only (x may be the frame).
+void hardClipResiduePhases4(int n, float* x, const float* w, float* residue, float t, float up,
+                            float down, const float* from, float scale,
+                            const float* frame = nullptr, float nyquist = 0.0f);
+void softClipResiduePhases4(int n, float* x, const float* w, float* residue, float t, float up,
+                            float down, float k, const float* from, float scale,
+                            const float* frame = nullptr, float nyquist = 0.0f);
 
 /// lowSum += Σ|X_k| for k < lowEnd; highSum += Σ|X_k| for highStart <= k < binCount.
 /// The vector path takes bins in pairs (lowEnd rounded up, highStart and
@@ -326,6 +338,12 @@ void hardClipResidueOversampled4(float* x, const float* w, float* residue, int f
 void softClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
                                  float t, float up, float down, float k,
                                  const float* from = nullptr, float scale = 1.0f);
+void hardClipResiduePhases4(int n, float* x, const float* w, float* residue, float t, float up,
+                            float down, const float* from, float scale,
+                            const float* frame = nullptr, float nyquist = 0.0f);
+void softClipResiduePhases4(int n, float* x, const float* w, float* residue, float t, float up,
+                            float down, float k, const float* from, float scale,
+                            const float* frame = nullptr, float nyquist = 0.0f);
 void sumLowHighMagnitudes(int lowEnd, int highStart, int binCount, const float* spectrum,
                           float& lowSum, float& highSum);
 void sumBands(int count, float* out, const float* low, const float* upperBass, const float* mid,

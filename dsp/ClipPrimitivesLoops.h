@@ -288,6 +288,17 @@ LANES_LOOPS_TARGET int foldBackOversampled(int i, int to, float* x, const float*
     return i;
 }
 
+/// The hard law of the four-times clips on samples a, bounds [−v·l, v·u]:
+/// the clipped samples, what it removed (its magnitude) into `removed`.
+template <class L>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline typename L::V
+hardLaw4(typename L::V a, typename L::V v, typename L::V u, typename L::V l,
+         typename L::V& removed) {
+    const typename L::V y = pathMin<L>(pathMax<L>(a, L::negate(L::mul(v, l))), L::mul(v, u));
+    removed = L::abs(L::sub(a, y));
+    return y;
+}
+
 /// The four-times oversampled hard clip of the samples (x or from·fromScale)
 /// to [−v·down, v·up], v = w[i / 4]·t, into x, what it removed into residue.
 /// From a multiple of four.
@@ -300,10 +311,10 @@ LANES_LOOPS_TARGET int hardClipOversampled4(int i, int to, float* x, const float
     return eachSamples<L>(
         i, to, x, from,
         fromScale, [&](int j, V a) __attribute__((always_inline)) LANES_LOOPS_TARGET {
-            const V v = L::mul(L::loadQuadrupled(w + (j >> 2)), s);
-            const V y = pathMin<L>(pathMax<L>(a, L::negate(L::mul(v, l))), L::mul(v, u));
-            L::store(residue + j, L::abs(L::sub(a, y)));
-            L::store(x + j, y);
+            V removed;
+            L::store(x + j, hardLaw4<L>(a, L::mul(L::loadQuadrupled(w + (j >> 2)), s), u, l,
+                                        removed));
+            L::store(residue + j, removed);
         });
 }
 
@@ -319,6 +330,38 @@ template <class L, bool kExact>
     }
 }
 
+/// The soft law of softClip on four-times oversampled samples a, bounds
+/// [−v·l, v·u], knee kk, its quotients as refinedReciprocal gives them: the
+/// clipped samples; `residue` (what the pass before removed) becomes what
+/// this one removes.
+template <class L, bool kExact>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline typename L::V
+softLaw4(typename L::V a, typename L::V v, typename L::V u, typename L::V l, typename L::V kk,
+         typename L::V& residue) {
+    using V = typename L::V;
+    constexpr int kAll = (1 << L::kLanes) - 1;
+    const V one = L::all(1.0f);
+    const V lo = L::negate(L::mul(v, l)), hi = L::mul(v, u);
+    const V y0 = pathMin<L>(pathMax<L>(a, lo), hi);
+    const V d = L::sub(a, y0);
+    const V m = L::abs(y0);
+    V e;
+    // A sample strictly inside its bounds is its own y0, so d = +0, and
+    // after a residue below 3·10^38 q = +0: the quotient of 1 − q is that
+    // of 1 for every such sample, and most vectors hold nothing else.
+    const V inside = L::both(L::greater(a, lo), L::greater(hi, a));
+    if (L::laneBits(L::both(inside, L::greater(L::all(3.0e38f), residue))) == kAll) {
+        e = L::mul(L::sub(refinedReciprocal<L, kExact>(one), one), d);
+    } else {
+        const V q =
+            pathMin<L>(L::mul(L::abs(d), refinedReciprocal<L, kExact>(L::add(residue, one))), kk);
+        e = L::mul(L::sub(refinedReciprocal<L, kExact>(L::sub(one, q)), one), d);
+    }
+    e = pathMin<L>(pathMax<L>(e, L::negate(m)), m);
+    residue = L::abs(L::add(d, e));
+    return L::sub(y0, e);
+}
+
 /// The soft law of softClip on the four-times oversampled samples (x or
 /// from·fromScale), v = w[i / 4]·t, its quotients as refinedReciprocal
 /// gives them. From a multiple of four.
@@ -327,22 +370,87 @@ LANES_LOOPS_TARGET int softClipOversampled4(int i, int to, float* x, const float
                                             float* residue, float t, float up, float down,
                                             float k, const float* from, float fromScale) {
     using V = typename L::V;
-    const V s = L::all(t), u = L::all(up), l = L::all(down);
-    const V kk = L::all(k), one = L::all(1.0f);
+    const V s = L::all(t), u = L::all(up), l = L::all(down), kk = L::all(k);
     return eachSamples<L>(
         i, to, x, from,
         fromScale, [&](int j, V a) __attribute__((always_inline)) LANES_LOOPS_TARGET {
-            const V v = L::mul(L::loadQuadrupled(w + (j >> 2)), s);
-            const V y0 = pathMin<L>(pathMax<L>(a, L::negate(L::mul(v, l))), L::mul(v, u));
-            const V d = L::sub(a, y0);
-            const V q = pathMin<L>(
-                L::mul(L::abs(d), refinedReciprocal<L, kExact>(L::add(L::load(residue + j), one))),
-                kk);
-            const V m = L::abs(y0);
-            V e = L::mul(L::sub(refinedReciprocal<L, kExact>(L::sub(one, q)), one), d);
-            e = pathMin<L>(pathMax<L>(e, L::negate(m)), m);
-            L::store(residue + j, L::abs(L::add(d, e)));
-            L::store(x + j, L::sub(y0, e));
+            V r = L::load(residue + j);
+            L::store(x + j,
+                     softLaw4<L, kExact>(a, L::mul(L::loadQuadrupled(w + (j >> 2)), s), u, l, kk, r));
+            L::store(residue + j, r);
+        });
+}
+
+/// law(phase, a, v, residue) on four-times oversampled samples held as
+/// their four phases of n (sample 4q + r at from[r·n + q], read times
+/// fromScale), v = w[q]·t, the results into x in the same order; the residue
+/// keeps the samples' own order (sample 4q + r at residue[4q + r]) and is
+/// turned into phases and back in the registers. With `frame` set, phase 0
+/// is formed from the frame as it is read, n·frame[q] + (−1)^q·nyquist (the
+/// product, then the sum), and from holds only phases 1 to 3; x may then be
+/// the frame. From phase position i.
+template <class L, class Law>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline int
+eachPhaseSamples(int i, int to, int n, float* x, const float* w, float* residue, float t,
+                 const float* from, float fromScale, const float* frame, float nyquist,
+                 Law&& law) {
+    using V = typename L::V;
+    const V s = L::all(t), fs = L::all(fromScale), g = L::all(static_cast<float>(n));
+    const auto run = [&](auto kFrame) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+        for (; i + L::kLanes <= to; i += L::kLanes) {
+            const V v = L::mul(L::load(w + i), s);
+            V r[4];
+            L::deinterleave4(residue + 4 * i, r[0], r[1], r[2], r[3]);
+            V a0;
+            if constexpr (decltype(kFrame)::value) {
+                const int first = i;
+                const V alternation = L::fromLanes(
+                    [&](int j) { return ((first + j) & 1) != 0 ? -nyquist : nyquist; });
+                a0 = L::mul(L::add(L::mul(L::load(frame + i), g), alternation), fs);
+            } else {
+                a0 = L::mul(L::load(from + i), fs);
+            }
+            L::store(x + i, law(0, a0, v, r[0]));
+            for (int p = 1; p < 4; ++p)
+                L::store(x + p * n + i, law(p, L::mul(L::load(from + p * n + i), fs), v, r[p]));
+            L::interleave4(residue + 4 * i, r[0], r[1], r[2], r[3]);
+        }
+        return i;
+    };
+    return frame != nullptr ? run(std::true_type{}) : run(std::false_type{});
+}
+
+/// hardClipOversampled4 on samples held as phases (eachPhaseSamples).
+template <class L>
+LANES_LOOPS_TARGET int hardClipPhases4(int i, int to, int n, float* x, const float* w,
+                                       float* residue, float t, float up, float down,
+                                       const float* from, float fromScale, const float* frame,
+                                       float nyquist) {
+    using V = typename L::V;
+    const V u = L::all(up), l = L::all(down);
+    return eachPhaseSamples<L>(
+        i, to, n, x, w, residue, t, from, fromScale, frame, nyquist,
+        [&](int, V a, V v, V& r) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+            return hardLaw4<L>(a, v, u, l, r);
+        });
+}
+
+/// softClipOversampled4 on samples held as phases (eachPhaseSamples); with
+/// kExactAfterPhase0 the quotients of phases 1 to 3 exact (the plain path's
+/// last three samples).
+template <class L, bool kExactAfterPhase0>
+LANES_LOOPS_TARGET int softClipPhases4(int i, int to, int n, float* x, const float* w,
+                                       float* residue, float t, float up, float down, float k,
+                                       const float* from, float fromScale, const float* frame,
+                                       float nyquist) {
+    using V = typename L::V;
+    const V u = L::all(up), l = L::all(down), kk = L::all(k);
+    return eachPhaseSamples<L>(
+        i, to, n, x, w, residue, t, from, fromScale, frame, nyquist,
+        [&](int p, V a, V v, V& r) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+            if (kExactAfterPhase0 && p > 0)
+                return softLaw4<L, true>(a, v, u, l, kk, r);
+            return softLaw4<L, false>(a, v, u, l, kk, r);
         });
 }
 
@@ -351,10 +459,28 @@ LANES_LOOPS_TARGET int softClipOversampled4(int i, int to, float* x, const float
 /// power re² + im² formed in both of its lanes (a one-lane form has no
 /// neighbour; the plain path keeps its own bin loop). For the curve, c is
 /// the float's own curve entry (times factor with kScaled).
+///
+/// Two vectors at a time share one root per bin: its two lanes' powers are
+/// the same sum, so the root taken of the bins' powers side by side and
+/// spread back to both floats is each lane's own.
 template <class L, bool kScaled>
 LANES_LOOPS_TARGET int curveLimit(int i, int to, float* s, const float* curve, float factor) {
     using V = typename L::V;
     const V f = L::all(factor), one = L::all(1.0f);
+    for (; i + 2 * L::kLanes <= to; i += 2 * L::kLanes) {
+        const V x0 = L::load(s + i), x1 = L::load(s + i + L::kLanes);
+        V c0 = L::load(curve + i), c1 = L::load(curve + i + L::kLanes);
+        if constexpr (kScaled) {
+            c0 = L::mul(c0, f);
+            c1 = L::mul(c1, f);
+        }
+        V re, im, r0, r1;
+        L::deinterleave(x0, x1, re, im);
+        const V root = L::sqrt(L::add(L::mul(re, re), L::mul(im, im)));
+        L::interleave(root, root, r0, r1);
+        L::store(s + i, L::mul(x0, L::lowerOf(L::div(c0, r0), one)));
+        L::store(s + i + L::kLanes, L::mul(x1, L::lowerOf(L::div(c1, r1), one)));
+    }
     for (; i + L::kLanes <= to; i += L::kLanes) {
         const V x = L::load(s + i);
         V c = L::load(curve + i);

@@ -16,8 +16,6 @@ void ClipSettings::setDefaults(bool tail) {
     }
     foldDepth = 0.1f;
     assign(item2Flags, {false, true});
-    assign(item2Zeros, {0.0f, 0.0f, 0.0f});
-    assign(item2Flags2, {true, false, true});
     levelFloor = 0.71f;
     preClipEnabled = false;
     preClipLowHz = 0.0f;
@@ -42,7 +40,6 @@ void ClipSettings::setDefaults(bool tail) {
     item8Flag = true;
     item8 = 1.5f;
     softSaturationLevel = 4.0f;
-    assign(item8Flags, {true, true, false});
     assign(item9, {0.033f, 1.0f, 20.0f, 0.5f, 0.05f, 0.2f, 0.2f, 2.0f, 0.0f, 0.5f});
     harmonicMaskGain = 0.0f;
     harmonicBaseHz = 160.0f;
@@ -53,37 +50,22 @@ void ClipSettings::setDefaults(bool tail) {
     assign(item11, {40.0f, 2.25f});
     item11Flag = true;
     assign(item11B, {1.0f, 3500.0f});
-    item11Flags[0] = false; // item11Flags[1] is the block's own
-    item11Flags[2] = false;
     assign(item11C, {1.0f, 0.0f, 60.0f});
     assign(item12Ints, {1, 3, 1});
-    item12 = 1.0f;
-    assign(item12Flags, {true, false});
     assign(item13, {0.1f, 15.0f, 3.5f, 4000.0f, 0.4f});
 
     if (tail) {
         assign(tailFlags, {false, true});
     }
-    tailFlag = false;
     tailInt = 8;
     assign(tailA, {1.0f, 0.95f, 1.0f});
     assign(tailZeros, {0.0f, 0.0f});
     tailB = 0.5f;
-    assign(tailFlagsB, {true, false, true});
-    subFrameOrder = 8;
-    distortionAnalysis = 3;
-    assign(tailFlagsC, {false, false, false, false});
     assign(tailC, {2.0f, 1000.0f, 0.5f, 150.0f, 0.1f, 1.0f, 250.0f});
-    assign(tailFlagsD, {false, true});
-    tailIntD = 2;
-    tailD = 1.27f;
-    tailIntE = 2;
     tailE = 0.7f;
-    tailFlagE = false;
     octaveSpread = true;
     octaveSpreadFullHz = 400.0f;
     octaveSpreadEndHz = 800.0f;
     octaveSpreadGain = 0.5f;
     octaveSpreadCeiling = 2.0f;
-    tailLastFlag = false;
 }

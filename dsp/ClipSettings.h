@@ -1,7 +1,8 @@
 #pragma once
 // Settings record of the clipper (Clip), as far as its default routine
 // writes it. Fields whose meaning the clipper block reads are named; the
-// others keep names by their position in the default routine.
+// others keep names by their position in the default routine. Values of the
+// routine that no page sets and nothing reads are not kept.
 
 #include "dsp/ClipWords.h"
 #include "dsp/EqCurve.h"
@@ -17,8 +18,6 @@ struct ClipSettings : ClipWords {
     std::int32_t item1Tail = 0;         ///< 15, written only with the tail flag
     // 2: the fold-back depth (the base's foldDepth), then
     bool item2Flags[2] = {};
-    float item2Zeros[3] = {};
-    bool item2Flags2[3] = {};
     // 3
     float levelFloor = 0.0f;     ///< lower bound of the low-band level factor
     bool preClipEnabled = false; ///< the deep-bass clip before the multiband pass
@@ -43,7 +42,6 @@ struct ClipSettings : ClipWords {
     // softSaturationLevel), then
     bool item8Flag = false;
     float item8 = 0.0f;
-    bool item8Flags[3] = {};
     // 9: four values, the harmonic allowance's gain, fundamental range and
     // envelope headroom (the base's harmonicMaskGain, harmonicBaseHz,
     // harmonicEnvelopeHeadroom), then six values
@@ -56,12 +54,9 @@ struct ClipSettings : ClipWords {
     float item11[2] = {};
     bool item11Flag = false;
     float item11B[2] = {};
-    bool item11Flags[3] = {}; ///< item11Flags[1] is not written by the defaults
     float item11C[3] = {};
     // 12
     std::int32_t item12Ints[3] = {};
-    float item12 = 0.0f;
-    bool item12Flags[2] = {};
     float item13[5] = {};
     // 14: the record's equaliser curve and the further settings the
     // instance gives the record itself (their initialisers here); the default
@@ -71,36 +66,18 @@ struct ClipSettings : ClipWords {
     bool shortFrames = false;    ///< sub-frames of 128 instead of 256
     bool fixedTrebleFade = true; ///< the engines' fixed treble fade edges
     float trebleFadeBaseHz = 5800.0f;
-    bool refineFlagA = false, refineFlagB = false, refineFlagC = false, refineFlagD = false;
-    bool secondaryLight = false;
     bool compositeFullLevels = false;
-    bool neutralEngines = false;
-    float ceilingProductFactor = 1.0f;
-    std::uint32_t extraPassesComposite = 6;
-    std::uint32_t extraPassesCompositeAlt = 6;
-    bool compositeAltPasses = false;
     // The engines' words of the same names are the base's (dsp/ClipWords.h).
     // 15: the tail
     bool tailFlags[2] = {}; ///< written only with the tail flag
-    bool tailFlag = false;
     std::int32_t tailInt = 0;
     float tailA[3] = {};
     float tailZeros[2] = {};
     float tailB = 0.0f;
-    bool tailFlagsB[3] = {};
-    std::uint32_t subFrameOrder = 0;     ///< largest order merged in one piece
-    std::int32_t distortionAnalysis = 0; ///< passes that split off the treble
-    bool tailFlagsC[4] = {};
     float tailC[7] = {};
-    bool tailFlagsD[2] = {};
-    std::int32_t tailIntD = 0;
-    float tailD = 0.0f;
-    std::int32_t tailIntE = 0;
     float tailE = 0.0f;
-    bool tailFlagE = false;
     // then the octave spread: its switch, full and end frequencies, gain
     // and ceiling (the base's octaveSpread... words)
-    bool tailLastFlag = false;
 
     /// Writes the defaults; `tail` adds the integer of item 1 and the first
     /// two tail flags, which a later call without it keeps.

@@ -209,8 +209,8 @@ bool Compressor2::weightingChanged() {
         slot = extraTiming ? 162 + i : 164 + i;
     } else if (s.useOwnerDrive) {
         slot = s.useControlsLevel ? 168 + i : 166 + i;
-    } else if (!s.secondPass) {
-        slot = s.weightingVariant ? 172 + i : (i ? 21 : 14);
+    } else if (!kSecondPass) {
+        slot = kWeightingVariant ? 172 + i : (i ? 21 : 14);
     } else {
         slot = i ? 171 : 170;
     }
@@ -410,9 +410,9 @@ void Compressor2::recompute() {
     if (s.extraBandOn || extraTiming) {
         const float p = k.attackTime * k.attackTimeScale / std::max(s.attackDivisor, 1.0f) * 0.25f;
         const float q =
-            k.releaseTime * k.releaseTimeScale / std::max(1.0f, s.releaseDivisor) * 0.4f;
+            k.releaseTime * k.releaseTimeScale / std::max(1.0f, releaseDivisor(s)) * 0.4f;
         const float a = 2.06f * std::log(p / q);
-        const float b = 2.06f * std::log(s.extraAttack * 0.25f / q);
+        const float b = 2.06f * std::log(kExtraAttack * 0.25f / q);
         extraBandGain = dbToGain(curveSlope * std::max(a - b, 0.0f));
         if (s.extraBandOn) {
             const float d = std::max(0.0f, a - std::max(b, -6.0f)) * curveSlope;
@@ -423,11 +423,11 @@ void Compressor2::recompute() {
             const float lo = std::min(extraFloor, extraThreshold);
             const float u = 0.05f / effectiveRate;
             extraRate = std::max(2.0f * u, std::pow(u, hi / lo - 1.0f));
-            extraOption = s.extraOptionSetting;
+            extraOption = kExtraOption;
         }
     }
     extraBandOn = s.extraBandOn;
-    outputCeiling = dbToGain(s.outputCeilingDb);
+    outputCeiling = dbToGain(outputCeilingDb(s));
 
     const float drive = std::min(dbToGain(k.driveDb), 4.0f);
     buildCurveTables(ratioA, ratioB, drive, exponentA, exponentB);
@@ -662,8 +662,8 @@ void Compressor2::prepareSlots(float drive, float idleFactor, float exponentA, b
     }
     const float pPrime = k.attackTime * k.attackTimeScale / std::max(s.attackDivisor, 1.0f);
     const float qPrime = k.releaseTime * k.releaseTimeScale /
-                         (std::max(k.timeDivisor, 0.01f) * std::max(s.releaseDivisor, 1.0f));
-    const float lg = !s.altCurve ? 8.685889f : (s.quadLogScale ? 34.743557f : 8.685889f);
+                         (std::max(k.timeDivisor, 0.01f) * std::max(releaseDivisor(s), 1.0f));
+    const float lg = !s.altCurve ? 8.685889f : (kQuadLogScale ? 34.743557f : 8.685889f);
     const float hh = !s.altCurve ? 36.0f : 9.0f;
     const int slots = std::min(subBandCount + extraBandCount, kSlots);
     for (int b = 0; b < slots; ++b) {
@@ -685,11 +685,11 @@ void Compressor2::prepareSlots(float drive, float idleFactor, float exponentA, b
                 gamma *= sp;
             }
         } else if (b < n) {
-            alpha = extraTiming ? s.extraAttack * pe : pPrime * pe;
-            rho = extraTiming ? s.extraRelease : qPrime;
+            alpha = extraTiming ? kExtraAttack * pe : pPrime * pe;
+            rho = extraTiming ? kExtraRelease : qPrime;
         } else {
-            alpha = s.extraAttack * pe;
-            rho = (b == n + 1 || extraTiming) ? s.extraRelease : qPrime;
+            alpha = kExtraAttack * pe;
+            rho = (b == n + 1 || extraTiming) ? kExtraRelease : qPrime;
         }
         float gw = std::pow(10.0f, gamma);
         if (!(gw >= 1.001f)) {
@@ -703,7 +703,7 @@ void Compressor2::prepareSlots(float drive, float idleFactor, float exponentA, b
         levelFloor[b] = lambda * sr;
         levelFloorSq[b] = levelFloor[b] * levelFloor[b];
         curveIndexScale[b] = curvePointsF * lambda;
-        detectorOffset[b] = s.detectorOffsetSetting * lambda;
+        detectorOffset[b] = kDetectorOffset * lambda;
         releaseCurveGain[b] =
             std::pow(std::pow(10.0f, std::log(std::max(s.releaseCurveSetting, 1e-7f)) * lg / w * hh),
                      1.0f / effectiveRate) -
@@ -774,7 +774,7 @@ void Compressor2::prepareSlots(float drive, float idleFactor, float exponentA, b
         attackRate[b] = P1 * attackCoefBase[b];
         attackRateInv[b] = 1.0f / attackRate[b];
         attackVelocityDecay[b] =
-            s.attackVelocityDecayOn ? std::pow(1.0f - attackCoefBase[b], P1) : 0.0f;
+            kAttackVelocityDecay ? std::pow(1.0f - attackCoefBase[b], P1) : 0.0f;
         releaseIndexOffset[b] = lambda * s.releaseIndexMix;
         releaseRate[b] = P2 * releaseRate2[b];
         releaseDecayBase[b] = std::pow(1.0f - releaseRate2[b], P2);

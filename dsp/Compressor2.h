@@ -68,6 +68,22 @@ public:
     static constexpr int kLogTableEntries = 2048;
     static constexpr int kPowerTableEntries = 512;
     static constexpr int kMaxBins = 2049; ///< bins 0..N/2 of the largest frame (4,096)
+
+    // The block's fixed forms, which no setting changes.
+    static constexpr bool kAttackVelocityDecay = true; ///< a positive level velocity decays
+    static constexpr bool kSecondPass = false;         ///< no second smoothing and linking pass
+    static constexpr bool kWeightingVariant = true;    ///< the weighting curve's cache slot
+    static constexpr bool kQuadLogScale = false;       ///< plain log scale of releaseCurveGain
+    /// The extra slots are combined scaled by the first slot's gain window.
+    static constexpr bool kExtraSlotUnscaled = false;
+    static constexpr float kDetectorOffset = 0.0f; ///< factor of the slots' detector offset
+    static constexpr float kExtraAttack = 20.0f;   ///< the extra slots' attack term
+    static constexpr float kExtraRelease = 12.5f;  ///< the extra slots' release term
+    static constexpr float kExtraOption = 0.5f;    ///< the extra slots' combination option
+    /// The output ceiling (dB): 6 for a record of preset a, else 12.
+    static float outputCeilingDb(const Compressor2Settings& s) { return s.presetA ? 6.0f : 12.0f; }
+    /// The release-term divisor: 4 for a record of preset c, else 1.
+    static float releaseDivisor(const Compressor2Settings& s) { return s.presetC ? 4.0f : 1.0f; }
     static constexpr int kReducedFloats = 264;
     static constexpr int kRampFloats = 1920 + 4096 + 40;
 
@@ -506,7 +522,7 @@ private:
     void preparePowerTable(float ratioA, float ratioB, bool withLookahead);
     bool claimScratch();
 
-    static constexpr int kSettingsBytes = static_cast<int>(offsetof(Compressor2Settings, spareWord3) + sizeof(float));
+    static constexpr int kSettingsBytes = static_cast<int>(offsetof(Compressor2Settings, linkOption) + sizeof(float));
     static constexpr int kControlsBytes =
         static_cast<int>(offsetof(CompressorCommonSettings, gainRangeDb) + sizeof(float));
 

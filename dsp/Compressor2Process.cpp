@@ -110,7 +110,7 @@ void Compressor2::process(FftBuffers& fft, const OverlapFrame& frame, float* sam
         processChannel(detectorBuffer, detectorBufferAlt, static_cast<std::uint32_t>(c), nullptr, 0,
                        frames, 1.0f);
         smoothChannelGains(c, 0);
-        if (s.secondPass) {
+        if (kSecondPass) {
             smoothChannelGains(c, 1);
         }
     });
@@ -119,7 +119,7 @@ void Compressor2::process(FftBuffers& fft, const OverlapFrame& frame, float* sam
     for (int c = 0; c < channels; ++c) {
         interpolateGains(channelGain + c * kPlane, fftSize);
     }
-    if (s.secondPass) {
+    if (kSecondPass) {
         linkChannelGains(secondGainBuffer, channels, false);
         for (int c = 0; c < channels; ++c) {
             interpolateGains(secondGainBuffer + c * kPlane, fftSize);
@@ -691,7 +691,7 @@ Compressor2::ExtraSlots Compressor2::beginExtraSlots(int ch, int sPos, int ePos)
     extra.channel = ch;
     extra.mid = (sPos + ePos) / 2;
     extra.oldMiddle = g0[extra.mid];
-    const float scale = s.extraSlotUnscaled ? 1.0f : gainWindow[0];
+    const float scale = kExtraSlotUnscaled ? 1.0f : gainWindow[0];
     if (sPos < ePos) {
         const float v = gM[ePos - 1];
         for (int i = sPos; i < ePos; ++i) {
@@ -831,7 +831,7 @@ void Compressor2::smoothChannelGainsOf(const ChannelJob* jobs, int count) {
         for (int j = 0; j < count; ++j) {
             Compressor2& e = *jobs[j].engine;
             e.smoothChannelGains(static_cast<int>(jobs[j].channel), 0);
-            if (e.settings->secondPass) {
+            if (Compressor2::kSecondPass) {
                 e.smoothChannelGains(static_cast<int>(jobs[j].channel), 1);
             }
         }
@@ -857,7 +857,7 @@ void Compressor2::smoothChannelGainsOf(const ChannelJob* jobs, int count) {
                 curves[m++] = {e.secondCurve + off, e.secondCurveSmoothed + off, k};
             }
             curves[m++] = {e.bandGainBuffer[0] + off, e.channelGain + off, k};
-            if (e.settings->secondPass) {
+            if (Compressor2::kSecondPass) {
                 curves[m++] = {e.bandGainBuffer[1] + off, e.secondGainBuffer + off, k};
             }
         }
@@ -936,7 +936,7 @@ void Compressor2::linkChannelGains(float* curves, int channels, bool mainPass) {
     const float o = s.linkOption;
     const int n = reducedRate ? fftSize >> rateShift : fftSize;
     const int h = reducedRate ? halfSize >> rateShift : halfSize;
-    const bool extraRule = mainPass && extraBandOn && !s.secondPass;
+    const bool extraRule = mainPass && extraBandOn && !kSecondPass;
     channels = std::clamp(channels, 0, kChannels);
     for (int c = 0; c < channels; ++c) {
         linkedGain[c] = curves[c * kPlane + h] / extraGainRatio[c];
@@ -1033,7 +1033,7 @@ void Compressor2::applyChannelGains(float* samples, int ch, bool mono, bool skip
     if (from >= to) {
         gmin = lmin = 1.0f;
     }
-    const bool e = !extraBandOn || s.secondPass;
+    const bool e = !extraBandOn || kSecondPass;
     if (!s.gainsOnly) {
         gainMeter[ch] = (e ? gmin / extraGainRatio[ch] : linkedGain[ch]) /
                         (lookaheadGainRatio[ch] * gainWindow[0]);

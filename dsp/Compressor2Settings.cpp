@@ -37,7 +37,6 @@ void Compressor2Settings::prepare(CompressorCommonSettings* controlsRecord, bool
     presetB = b;
     presetC = c;
     presetD = d;
-    presetFlag = false;
 }
 
 void Compressor2Settings::setDefaults() {
@@ -45,25 +44,21 @@ void Compressor2Settings::setDefaults() {
     const bool bd = b || d;
     const bool abd = a || b || d;
 
-    attackShapeOn = attackCapOn = attackVelocityDecayOn = true;
+    attackShapeOn = attackCapOn = true;
     altCurve = abd;
     secondRatio = false;
     extraBandOn = true;
     keepFullRate = a || b;
-    secondPass = useOwnerDrive = false;
+    useOwnerDrive = false;
 
     useControlsLevel = true;
     gainsOnly = false;
-    weightingVariant = true;
     allowReducedRate = true;
-    quadLogScale = false;
     midSide = true;
     lookaheadGateOff = true;
-    extraSlotUnscaled = false;
     unityOutputLimit = !b;
     attackShapeIndex = 0;
     levelReleaseLimitOn = false;
-    spareFlags[0] = spareFlags[1] = false;
 
     attackWeight = releaseWeight = 1.0f;
     releaseBoostGainSetting = 0.0f;
@@ -82,8 +77,6 @@ void Compressor2Settings::setDefaults() {
     gateSmoothingExponent = 4.0f;
     gateThresholdSetting = 0.0f;
     levelScale = 1.0f;
-    detectorOffsetSetting = 0.0f;
-    spareWord0 = 0.0f;
     detectorKindSetting = 1;
     linkToleranceDb = bd ? 2.0f : 99.0f;
     peakFactorSetting = bd ? 1.5f : 1.0f;
@@ -91,23 +84,16 @@ void Compressor2Settings::setDefaults() {
     kneeDb = 12.0f;
     thresholdScale = d ? 1024.0f : 130072.0f;
     gainsOnlyLevel = d ? 4.0f : 0.0f;
-    extraAttack = 20.0f;
-    extraRelease = 12.5f;
     extraFloorDb = b ? 10.0f : 12.0f;
     extraCeilDb = b ? 16.0f : 18.0f;
     extraThresholdDb = a ? 0.0f : 1.0f;
-    extraOptionSetting = 0.5f;
-    outputCeilingDb = a ? 6.0f : 12.0f;
     extraGainFactor = 2.0f;
-    spareWord1 = 30.0f;
     attackDivisor = c ? 20.0f : 1.0f;
-    releaseDivisor = c ? 4.0f : 1.0f;
     startLevel = 1.0f;
     detectorBase = 0.7943282f; // -2 dB
     releaseCurveSetting = 0.125f;
     sideDetectorMix = 0.25f;
     sideGain = sideScaleA = sideScaleB = 1.0f;
-    spareWord2 = 2097152.0f;
     subBandSpread = subBandSpreadUp = subBandSpreadDown = 1.0f;
     subBandGainUpDb = 1.5f;
     subBandGainDownDb = 0.5f;
@@ -120,7 +106,6 @@ void Compressor2Settings::setDefaults() {
     releaseLimitDepth = 2.5f;
     idleLevelDiv = idleDriftRateSetting = 0.5f;
     idleDriftDb = idleBlendSeconds = linkOption = 0.0f;
-    spareWord3 = 0.0f;
     principalAttackTerm = principalReleaseTerm = 1.0f;
 
     if (!common) {

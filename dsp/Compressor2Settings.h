@@ -9,7 +9,7 @@ inline constexpr int kCompressorCurvePoints = 256;
 
 /// Second-generation compressor record. A new record is cleared; before
 /// setDefaults the caller stores the controls pointer, sets `ratioByLevel`,
-/// writes the four preset bytes and clears the flag after them. Every field
+/// writes the four preset bytes. Every field
 /// before `common` takes part in the block's change detection. The
 /// compressor reads the record every block and writes back only
 /// `principalAttackTerm` and `principalReleaseTerm`. Construction time only
@@ -18,33 +18,27 @@ struct Compressor2Settings {
     // Flags (record item 1).
     bool attackShapeOn = false;         ///< attack shaping of the slot rates
     bool attackCapOn = false;           ///< attack cap and release knee
-    bool attackVelocityDecayOn = false; ///< a positive level velocity decays
     bool altCurve = false;              ///< alternative curve law (knee exponents, mixes)
     bool ratioByLevel = false;          ///< curve exponent by level position; ratio selection
     bool secondRatio = false;           ///< ratio B from secondRatioValue
     bool extraBandOn = false;           ///< adds the two extra slots
     bool keepFullRate = false;          ///< blocks the look-ahead rule for the reduced rate
-    bool secondPass = false;            ///< second smoothing and linking pass
     bool useOwnerDrive = false;         ///< the threshold follows the owner's drive
-    // The preset bytes and the flag after them; the compressor does not read them.
+    // The preset bytes (the record's kind): the defaults follow them, and the
+    // compressor takes its output ceiling (a) and release divisor (c) from them.
     bool presetA = false;
     bool presetB = false;
     bool presetC = false;
     bool presetD = false;
-    bool presetFlag = false;
     // Flags (record item 3).
     bool useControlsLevel = false;  ///< the threshold uses the controls' controlLevel
     bool gainsOnly = false;         ///< gains computed, not applied
-    bool weightingVariant = false;  ///< weighting-curve cache slot
     bool allowReducedRate = false;  ///< reduced rate in modes 1, 4, 5, 6, 8, 9
-    bool quadLogScale = false;      ///< log scale of releaseCurveGain
     bool midSide = false;           ///< mid/side processing
     bool lookaheadGateOff = false;  ///< no gate smoothing with look-ahead
-    bool extraSlotUnscaled = false; ///< extra slots combined without gainWindow scaling
     bool unityOutputLimit = false;  ///< output limit 1.0 in the cores
     std::uint8_t attackShapeIndex = 0; ///< index 0..5 of the attack factor table
     bool levelReleaseLimitOn = false;  ///< level-dependent release limit and release meter
-    bool spareFlags[2] = {};           ///< compared, not read
     // Words.
     float attackWeight = 0.0f;
     float releaseWeight = 0.0f;
@@ -65,8 +59,6 @@ struct Compressor2Settings {
     float gateSmoothingExponent = 0.0f;
     float gateThresholdSetting = 0.0f;
     float levelScale = 0.0f;
-    float detectorOffsetSetting = 0.0f;
-    float spareWord0 = 0.0f;                 ///< compared, not read
     std::uint32_t detectorKindSetting = 0;   ///< 1 and 2 select special detector paths
     float linkToleranceDb = 0.0f;            ///< active below 32
     float peakFactorSetting = 0.0f;
@@ -74,17 +66,11 @@ struct Compressor2Settings {
     float kneeDb = 0.0f;
     float thresholdScale = 0.0f; ///< 130072 or more: no threshold cap
     float gainsOnlyLevel = 0.0f; ///< gains-only use: threshold and output factor (the boost pair's x)
-    float extraAttack = 0.0f;
-    float extraRelease = 0.0f;
     float extraFloorDb = 0.0f;
     float extraCeilDb = 0.0f;
     float extraThresholdDb = 0.0f;
-    float extraOptionSetting = 0.0f;
-    float outputCeilingDb = 0.0f;
     float extraGainFactor = 0.0f;
-    float spareWord1 = 0.0f; ///< compared, not read
     float attackDivisor = 0.0f;
-    float releaseDivisor = 0.0f;
     float startLevel = 0.0f;
     float detectorBase = 0.0f; ///< raised to the owner's detectorExponent
     float releaseCurveSetting = 0.0f;
@@ -92,7 +78,6 @@ struct Compressor2Settings {
     float sideGain = 0.0f;
     float sideScaleA = 0.0f;
     float sideScaleB = 0.0f;
-    float spareWord2 = 0.0f; ///< compared, not read
     float subBandSpread = 0.0f;
     float subBandSpreadUp = 0.0f;
     float subBandSpreadDown = 0.0f;
@@ -111,7 +96,6 @@ struct Compressor2Settings {
     float idleDriftDb = 0.0f;
     float idleBlendSeconds = 0.0f;
     float linkOption = 0.0f;
-    float spareWord3 = 0.0f; ///< compared, not read
     /// The operator-level controls (not owned; the caller stores it; the
     /// compressor calls them its controls).
     CompressorCommonSettings* common = nullptr;
@@ -119,10 +103,10 @@ struct Compressor2Settings {
     float principalReleaseTerm = 0.0f; ///< written by the compressor for slot 0
 
     // ---- read and written by the processing chain only ----
-    float ownGain = 1.0f;     ///< the gain the mirror compressor takes as its gain field
-    bool follow = false;      ///< the mirror compressor follows the wideband one
+    bool follow = false; ///< the mirror compressor follows the wideband one (no page sets it)
     bool singleBandFlag = false;
-    bool sideChainFlag = false;
+    /// 1: the meters read the multiband AGC's bars in place of this
+    /// wideband compressor's (no page sets it).
     std::int32_t mode = 0;
     // The fields that mirror and band compressors take over from a wideband one.
     bool switches[16] = {};
@@ -138,7 +122,7 @@ struct Compressor2Settings {
     /// (when the pointer is set).
     void setDefaults();
     /// Stores what the caller of setDefaults stores: the controls, ratioByLevel
-    /// on, the preset bytes, the flag after them off.
+    /// on, the preset bytes.
     void prepare(CompressorCommonSettings* controlsRecord, bool a, bool b, bool c, bool d);
     /// A maximum ratio (secondRatioValue) acts once it stands above the
     /// controls' `ratio`: the curve then starts at the ratio and reaches the

@@ -14,15 +14,13 @@
 /// an old one) holds the values a band's controls start with. The fields from
 /// `enabled` through `gainRangeDb` are the header the second-generation
 /// compressor compares for changes. The first-generation compressor knows the
-/// fields by their record positions (F1..F4, I1..I3, C1..C18), given beside
+/// fields by their record positions (F1..F3, I1, I3, C1..C18), given beside
 /// each name.
 struct CompressorCommonSettings {
     bool enabled = false;            ///< F1, on: the compressor runs
     bool inputOption = false;        ///< F2, diff: difference listening, passed to the stage before the block
     bool saturatingDetector = true;  ///< F3, detectorCap: limit before compress (saturating detector)
-    bool f4 = false;                 ///< F4
     std::int32_t i1 = 2;             ///< I1, type12: compressor type, 1 first generation, 2 second
-    std::int32_t i2 = 2;             ///< I2
     float levelScale = 1.0f;         ///< C1, densityDrive; a gain factor
     float timeDivisor = 1.0f;        ///< C2, totalMultiplier: release-term divisor
     float attackTime = 1.0f;         ///< C3 (first generation: attackTimeScale)

@@ -4,13 +4,12 @@ void CompressorSettings::prepare(CompressorCommonSettings* paramsRecord, int kin
     params = paramsRecord;
     instanceKind = kind;
     directGain = direct;
-    lastFlag = true;
 }
 
 void CompressorSettings::setDefaults() {
     const int k = instanceKind;
     const bool d = directGain;
-    perSampleAnalysis = simpleGainMode = simpleProductMode = false;
+    perSampleAnalysis = false;
     releaseHoldMs = 25.0f;
     dynamicRise = 1.0f;
     constantTo1 = 0.0f;
@@ -32,22 +31,13 @@ void CompressorSettings::setDefaults() {
     attackSpeed = holdTimeScale = 1.0f;
     slewLimitOn = true;
     steadinessOffset = 0.0f;
-    unusedA = 1.25f;
-    unusedB = 1.5f;
     directGainDepth = 1.0f;
-    useRiseLevel = true;
-    riseScale = 1.0f;
     riseOffset = 0.5f;
     windowSeconds = 0.0166f;
     spreadFactor = 2.0f;
     backwardSlopeDb = 1.0f;
     forwardSlopeDb = 0.05f;
-    peakWeight = 0.4f;
     baseReduction = 0.1f;
-    maxBoost = 1.0f;
-    trackRate = 0.00001f;
-    riseLimit = 1.0f;
-    bandDepth = 1.0f;
 
     if (!params) {
         return;

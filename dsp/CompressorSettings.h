@@ -12,16 +12,14 @@
 #include <cstdint>
 
 /// First-generation compressor record. Before setDefaults the caller stores
-/// the parameter-record pointer, the kind, the direct-gain flag and sets
-/// lastFlag (prepare does all four).
+/// the parameter-record pointer, the kind and the direct-gain flag (prepare
+/// does all three).
 struct CompressorSettings {
     CompressorCommonSettings* params = nullptr; ///< the stage's parameter record (caller)
     /// Caller: 0 wideband compressor, 1 post-AGC compressor, 2 multiband band,
     /// -1 multiband band in direct-gain mode (3 takes the limiter defaults).
     std::int32_t instanceKind = 0;
     bool perSampleAnalysis = false;  ///< peak envelope per sample instead of per group of 8
-    bool simpleGainMode = false;     ///< the core only scales by a fixed level rule
-    bool simpleProductMode = false;  ///< the core writes window × peak level
     float releaseHoldMs = 0.0f;      ///< release ramp-in time after an attack
     float dynamicRise = 0.0f;        ///< share of the level-dependent release
     float constantTo1 = 0.0f;        ///< blend of the release target toward 1.0
@@ -48,23 +46,13 @@ struct CompressorSettings {
     bool directGain = false;        ///< caller: the direct-gain mode (multiband bands)
     // The direct-gain mode.
     float steadinessOffset = 0.0f;
-    float unusedA = 0.0f; ///< not read by the compressor
-    float unusedB = 0.0f; ///< not read by the compressor
     float directGainDepth = 0.0f;
-    bool useRiseLevel = false;
-    float riseScale = 0.0f;
     float riseOffset = 0.0f;
     float windowSeconds = 0.0f;
     float spreadFactor = 0.0f;
     float backwardSlopeDb = 0.0f;
     float forwardSlopeDb = 0.0f;
-    float peakWeight = 0.0f;
     float baseReduction = 0.0f;
-    float maxBoost = 0.0f;
-    float trackRate = 0.0f;
-    float riseLimit = 0.0f;
-    float bandDepth = 0.0f; ///< multiband, per band
-    bool lastFlag = false;  ///< caller: on
 
     /// Writes the record's defaults and, by kind and direct-gain flag, part of
     /// its parameter record (when the pointer is set).

@@ -4,11 +4,15 @@
 #include "dsp/OutputFilter.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
+#include "dsp/VectorPaths.h"
 #include "platform/AlignedAlloc.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#define LANES_LOOPS_HEADER "dsp/HardLimitLoops.h"
+#include "dsp/LaneLoops.h"
 
 namespace {
 
@@ -20,22 +24,34 @@ float peakGain(float hi, float lo, float cp, float cn) {
     return kFull / (kFull + std::max(hi / cp - kFull, 0.0f) - std::min(lo / cn + kFull, 0.0f));
 }
 
+/// The output share below which a frame's sample no longer estimates the
+/// output. The frames overlap-add with their analysis and synthesis windows'
+/// products a x v summing to one, so an output sample is the mean of the
+/// frames' estimates x / a weighted by a x v: where every frame holds its
+/// estimate within the ceiling, so is the output. A sample whose share a x v
+/// is below the floor is held to adding at most the floor itself.
+constexpr float kShareFloor = 1.0f / 4096.0f;
+
+/// The weight that turns a frame's sample x into its estimate of the output
+/// sample, v / (a x v) = 1 / a, held where the share falls below the floor.
+float outputWeight(float a, float v) { return v / std::max(a * v, kShareFloor); }
+
 /// The two passes that let the gain recover by at most slopes[i] per sample
-/// towards later and towards earlier samples.
+/// towards later and towards earlier samples. Most of a block's gains sit at
+/// the value the recurrence holds, which leaves them as they are: those
+/// groups are passed over.
 void spreadReductions(float* g, const float* slopes, int length) {
     float a = 1.0f;
-    for (int i = 0; i < length; ++i) {
-        const float b = std::min(g[i], a + slopes[i]);
-        g[i] = std::min(a, b);
-        a = b;
+    acrossWidths(length, wide::spreadForward<Lanes8>, base::spreadForward<Lanes4>,
+                 base::spreadForward<Lanes1>, g, slopes, a);
+    float held = 1.0f;
+    int i = length;
+    if (vectorPaths()) {
+        if (avx2Paths())
+            i = wide::spreadBackward<Lanes8>(i, 0, g, slopes, a, held);
+        i = base::spreadBackward<Lanes4>(i, 0, g, slopes, a, held);
     }
-    float p = 1.0f;
-    for (int i = length - 1; i >= 0; --i) {
-        const float b = std::min(g[i], a + slopes[i]);
-        g[i] = std::min(p, b);
-        p = b;
-        a = b;
-    }
+    base::spreadBackward<Lanes1>(i, 0, g, slopes, a, held);
 }
 
 } // namespace
@@ -115,13 +131,13 @@ bool HardLimit::process(FftBuffers& fft, const OverlapFrame& frame, float* plane
                     const float* s = upLeft + 4 * i;
                     const float hi = std::max({s[0], s[1], s[2], s[3]});
                     const float lo = std::min({s[0], s[1], s[2], s[3]});
-                    const float y = 4.0f * w[i];
+                    const float y = 4.0f * outputWeight(v[i], w[i]);
                     gc[i] = peakGain(y * hi, y * lo, cp, cn);
                 }
             } else {
                 ok = ok && !oversampledPeaks;
                 for (int i = 0; i < length; ++i) {
-                    const float x = w[i] * ch[i];
+                    const float x = outputWeight(v[i], w[i]) * ch[i];
                     gc[i] = peakGain(x, x, cp, cn);
                 }
             }
@@ -148,7 +164,7 @@ bool HardLimit::process(FftBuffers& fft, const OverlapFrame& frame, float* plane
                     hi = std::max(hi, s[j]);
                     lo = std::min(lo, s[j]);
                 }
-                const float y = 8.0f * w[i];
+                const float y = 8.0f * outputWeight(v[i], w[i]);
                 g[i] = g[kPlane + i] = r * peakGain(y * hi, y * lo, cp, cn);
             }
         }
@@ -164,7 +180,11 @@ bool HardLimit::process(FftBuffers& fft, const OverlapFrame& frame, float* plane
     if (!std::equal(key, key + 5, slopeKey)) {
         std::copy(key, key + 5, slopeKey);
         for (int i = 0; i < length; ++i) {
-            slopes[i] = w[i] / std::max(v[i], 1e-13f) * slopeFactor;
+            // The gain may recover by the slope factor per sample in the
+            // measured (output) terms, which is faster where a sample
+            // weighs less in the output.
+            const float slope = outputWeight(v[i], w[i]) / std::max(v[i], 1e-13f) * slopeFactor;
+            slopes[i] = std::min(slope, 1.0f);
         }
     }
 

@@ -4,7 +4,10 @@
 // It computes one gain per base-rate sample that brings every peak under the
 // ceiling, spreads each reduction over time with a linear recovery in both
 // directions (so a reduction starts before its peak), and multiplies the
-// channels by it. In channel mode each channel is limited on its own samples,
+// channels by it. A peak is measured on the frame's estimate of the output
+// sample (the sample over the frame's analysis window), so that the
+// overlap-add of the limited frames stays under the ceiling where two frames
+// cross as well as at a frame's centre. In channel mode each channel is limited on its own samples,
 // optionally measured on a 4x interpolated copy (peaks between samples); in
 // multiplex mode the peaks are those of the stereo multiplex at 16x and one
 // gain serves both channels and the multiplex's quadrature component.
@@ -21,11 +24,11 @@ struct OverlapFrame;
 
 /// The chain's hard-limit record (the limiter itself has none): the
 /// difference listening switch and the first frequency value the chain hands
-/// to every call.
+/// to every call (the page's limit speed).
 struct HardLimitSettings {
-    bool enabled = false;     ///< the chain runs the limiter only when set
+    bool enabled = false;    ///< the chain runs the limiter only when set
     bool difference = false;
-    float frequency = 100.0f; ///< the limiter's first frequency value
+    float frequency = 50.0f; ///< below 100 the chain runs the limiter a second time, with 50
 };
 
 /// The hard limiter block. The chain keeps three per chain thread; each is

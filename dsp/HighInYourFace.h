@@ -39,7 +39,6 @@ struct HighsSettings {
     std::uint8_t on = 0;         ///< read by the chain
     std::uint8_t difference = 0; ///< read by the chain: the output carries only what is added
     float strength = 1.0f;       ///< effect strength
-    float tuning[7] = {1.5f, 100.0f, 24.0f, 5.0f, 0.3f, 160.0f, 1.0f}; ///< not read by the block
     std::uint8_t oneBand = 0;     ///< one band from the working frequency instead of sliding bands
     std::uint8_t oversampled = 0; ///< rectify the bands four times oversampled (not in bass mode)
     std::int32_t shapeWidth = 32; ///< band width, in bins of a 4,096-point frame / 2

@@ -34,9 +34,7 @@ template <int N> struct Multiband2Record {
     bool couplingOn = false;       ///< ten bands: band coupling
     float couplingStrength = 0.0f; ///< ten bands: spread of the coupling envelopes
     float lowLink = 0.0f;          ///< ten bands: link of bands 1 and 2 (0 … 1)
-    float item15 = 0.0f;
     float bandFrequency[N - 1] = {};  ///< Hz; the ten-band block's band layout
-    float bandGainHead = 0.0f;        ///< not read
     float bandGain[N - 1] = {};       ///< linear gain of each band
     float spreadLimit = 0.0f;         ///< ten bands: notch lifting factor; ≤ 1.05: off
     std::int32_t spreadFirstBand = 0; ///< ten bands: first band of notch lifting (2 … 8)

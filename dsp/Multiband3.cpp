@@ -258,7 +258,7 @@ Multiband3::Multiband3(int directGainFlag, Multiband3Settings* s, int jobCodeBas
                        bool lowLatencyFlag, int variantAFlag, int variantBFlag,
                        bool enginesOnDemand)
     : settings(s), jobBase(jobCodeBase), directGain(directGainFlag), lowLatency(lowLatencyFlag),
-      variantA(variantAFlag != 0), variantB(variantBFlag != 0), kinds_(s ? s->kindMask : 0) {
+      variantA(variantAFlag != 0), variantB(variantBFlag != 0), kinds_(s ? s->construction.kinds : 0) {
     setFftGeometry(12);
     sampleRate = 60000.0f;
     layout_ = new Multiband3Layout();
@@ -506,7 +506,7 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
     }
     prepareSplitWindows(frame);
     const float* analysis = frame.analysisWindow();
-    if (laid && analysis && (s.kindMask & 2) != 0) {
+    if (laid && analysis && (s.construction.kinds & 2) != 0) {
         for (int b = 0; b < count; ++b) {
             if (bands[b]) {
                 const float e = Multiband3Layout::engineWindowExponent(
@@ -647,7 +647,7 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
             for (int c = 0; c < done; ++c) {
                 e.interpolateGains(e.channelGain + c * kPlane, N);
             }
-            if (e.settings->secondPass) {
+            if (Compressor2::kSecondPass) {
                 e.linkChannelGains(e.secondGainBuffer, done, false);
                 for (int c = 0; c < done; ++c) {
                     e.interpolateGains(e.secondGainBuffer + c * kPlane, N);
@@ -745,8 +745,8 @@ void Multiband3::prepareBandRecords() {
             if (from.params) {
                 copyCommon(own.common1, *from.params);
             }
-            own.first.attackSpeed = s.engineValueA;
-            own.first.holdTimeScale = s.engineValueB;
+            own.first.attackSpeed = kEngineValueA;
+            own.first.holdTimeScale = kEngineValueB;
             CompressorCommonSettings& k = own.common1;
             k.controlLevel = inputGain;
             k.attackTime = s.attackMultiplier * s.totalMultiplier;
@@ -764,17 +764,19 @@ void Multiband3::prepareBandRecords() {
         }
         // The block's own settings of its band compressors: "Low CPU", and in
         // the auto and bass equalisers (construction flag e) the detection
-        // ("Legacy mode": RMS, else symmetrical RMS), the RMS size and the
-        // sudden-jump protection.
+        // ("Legacy mode": RMS, else symmetrical RMS), the RMS size, the
+        // sudden-jump protection and the start-of-attack speed-up
+        // ("Immediate attack": full, else none).
         own.second.allowReducedRate = s.lowCpu;
         CompressorCommonSettings& k = own.common2;
-        if (s.e) {
+        if (s.construction.e) {
             own.second.lookaheadSetting = s.rmsSize;
             own.second.extraBandOn = s.suddenJumpProtection;
+            own.second.overshootLimitSetting = s.immediateAttack ? 1.0f : 0.0f;
             k.mode = s.legacyMode ? 5 : 9;
         }
         k.controlLevel = inputGain;
-        k.timeDivisor = s.engineValueA;
+        k.timeDivisor = kEngineValueA;
         k.attackTime = attack;
         k.releaseTime = release;
         k.outputTrimB = secondGain_[b];
@@ -1143,9 +1145,9 @@ void Multiband3::runCoupledDynamics(int c) {
             }
             Compressor2& e = *bands[b];
             const float factor =
-                multiband3::coupledBandFactor(mean, levelOf(e), s.couplingThreshold[b],
-                                              s.couplingAmount[b], s.couplingExponent[b],
-                                              s.couplingCurve);
+                multiband3::coupledBandFactor(mean, levelOf(e), kCouplingThreshold,
+                                              s.couplingAmount[b], kCouplingExponent,
+                                              kCouplingCurve);
             e.processChannel(e.detectorBuffer, e.detectorBufferAlt,
                              static_cast<std::uint32_t>(c), nullptr, from, to, factor);
         }

@@ -6,7 +6,7 @@
 // the bands changes, and the bands summed back into the block.
 //
 // The bands run either first-generation compressors (Compressor, settings
-// kindMask bit 0) or second-generation ones (Compressor2, bit 1), chosen per
+// construction kinds bit 0) or second-generation ones (Compressor2, bit 1), chosen per
 // block by the record's engineMode. Channel 1's band work goes to the chain
 // thread's helper (job codes jobBase + 1 … + 3); everything that needs both
 // channels or all bands runs on the calling thread after the helper answered,
@@ -151,13 +151,24 @@ public:
     static constexpr int kBands = Multiband3Settings::kBands;
     static constexpr int kChannels = 2;
 
+    // The block's fixed forms, which no setting changes.
+    /// The band engines' attack speed and hold-time scale (first generation)
+    /// and time divisor (second generation).
+    static constexpr float kEngineValueA = 1.0f;
+    static constexpr float kEngineValueB = 1.0f; ///< first-generation engines only
+    /// The coupled-band law's knee (a band's gain this many times the bands'
+    /// mean) and exponent, and its straight curve inside the knee.
+    static constexpr float kCouplingThreshold = 2.5f;
+    static constexpr float kCouplingExponent = 2.0f;
+    static constexpr bool kCouplingCurve = false;
+
     /// A multiband on `settings` (not owned; its band records built).
     /// `directGain` (the natural-dynamics instance) adds the direct-gain step
     /// of first-generation bands; `jobCodeBase` names its helper jobs;
     /// `lowLatency` goes to every engine; `variantA` gives Compressor2 the
     /// long curve (4,096 points, kept at 512 by the engine) and resets the
     /// engines on a band-count change; `variantB` the 128-point curve and the
-    /// scaled form of the neighbour links. Builds the engines kindMask asks
+    /// scaled form of the neighbour links. Builds the engines the construction kinds ask
     /// for, or with `enginesOnDemand` none: provideEngines builds those a
     /// record runs. One that cannot be allocated stays null (the block then
     /// passes through). Not for audio threads.
@@ -258,10 +269,10 @@ public:
     std::atomic<std::uint32_t> helperFailures{0}; ///< channels passed through for their helper
 
 private:
-    /// The record's kindMask at construction (it never changes after init;
+    /// The record's construction kinds (it never changes after init;
     /// the record's own field is written again by every copy into it).
     const int kinds_;
-    /// Builds band `band`'s engines of the kinds kindMask gives that are
+    /// Builds band `band`'s engines of the kinds the construction gives that are
     /// still missing (the first-generation one only with `first`).
     void buildEngines(int band, bool first);
     void prepareBandRecords();

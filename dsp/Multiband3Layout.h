@@ -35,8 +35,6 @@ struct Multiband3LayoutInputs {
     float curveSharpening = 0.0f;        ///< above 0: curves sharpened, gains carry the rest
     bool flatResponse = false;           ///< flat mode: correction curve on the summed output
     bool flatSlopeLimit = false;         ///< flat mode: limit the rise beyond the half points
-    bool runAllBands = false;
-    bool noBandRefilter = false;
     float frequency[kBands] = {};      ///< Hz
     float steepnessLeft[kBands] = {};  ///< dB per octave below the band frequency
     float steepnessRight[kBands] = {}; ///< dB per octave above it

@@ -37,7 +37,6 @@ constexpr Layout kOneBand{1, {30, 2000}};
 constexpr Layout kSevenBands{7, {40, 130, 330, 860, 2240, 5800, 15000, 20000, 22000}};
 constexpr Layout kFiveBands{5, {60, 150, 500, 2000, 10000, 12000, 15000, 20000, 22000}};
 constexpr Layout kThreeBandsF{3, {59, 96, 250, 500, 750, 1000, 1250, 1500, 1750}};
-constexpr Layout kThreeBandsHigh{3, {4000, 8000, 12000, 13000, 14000, 15000, 16000, 17000, 18000}};
 constexpr Layout kFiveBandsE{5, {68, 350, 1410, 4530, 10000, 12000, 15000, 20000, 22000}};
 constexpr Layout kNineBandsNd{9, {26, 59, 131, 296, 677, 1575, 3471, 7388, 14765}};
 constexpr Layout kMicrophone{4, {52, 355, 1160, 8800, 15000, 16000, 17000, 18000, 19000}};
@@ -65,16 +64,9 @@ constexpr NdBand kNdBands[kBands] = {
 
 bool Multiband3Settings::init(bool ndFlag, int firstInt, int kinds, bool sevenBandFlag, bool eFlag,
                               bool fFlag, bool gFlag) {
-    item31[1] = true;
-    nd = ndFlag;
-    e = eFlag;
-    f = fFlag;
-    g = gFlag;
-    fourth = false;
+    construction = {ndFlag, firstInt, kinds, sevenBandFlag, eFlag, fFlag, gFlag};
+    const bool nd = ndFlag, e = eFlag, g = gFlag;
     engineMode = firstInt;
-    item4 = firstInt;
-    kindMask = kinds;
-    sevenBand = sevenBandFlag;
 
     bool ok = true;
     for (int b = 0; b < kBands; ++b) {
@@ -132,8 +124,8 @@ Multiband3BandRecords& Multiband3BandRecords::operator=(const Multiband3BandReco
 
 bool Multiband3Settings::complete() const {
     for (int b = 0; b < kBands; ++b) {
-        if (!commonBands[b] || ((kindMask & 1) && !compressorBands[b]) ||
-            ((kindMask & 2) && !compressor2Bands[b])) {
+        if (!commonBands[b] || ((construction.kinds & 1) && !compressorBands[b]) ||
+            ((construction.kinds & 2) && !compressor2Bands[b])) {
             return false;
         }
     }
@@ -149,16 +141,16 @@ void Multiband3Settings::release() {
 }
 
 void Multiband3Settings::setDefaults() {
-    const bool first = (kindMask & 1) != 0;
-    const bool second = (kindMask & 2) != 0;
+    const bool first = (construction.kinds & 1) != 0;
+    const bool second = (construction.kinds & 2) != 0;
+    const bool nd = construction.nd, e = construction.e, f = construction.f, g = construction.g;
 
     // 1
     fill(crossoverFrequencies, 0.0f);
-    enabled = difference = slopeRelativeToSpacing = false;
     bandOneGainSpan = 1;
+    enabled = difference = slopeRelativeToSpacing = false;
     bandCoupling = false;
-    couplingCurve = false;
-    engineMode = second ? 2 : item4;
+    engineMode = second ? 2 : construction.firstInt;
 
     // 2: the band compressors
     fill(clipLevel, kBandClipLevel);
@@ -186,7 +178,7 @@ void Multiband3Settings::setDefaults() {
     const Layout* layout = &kFiveBandsE;
     if (g) {
         layout = &kOneBand;
-    } else if (sevenBand) {
+    } else if (construction.sevenBand) {
         layout = &kSevenBands;
         for (int b = 0; b < kBands; ++b) {
             if (CompressorCommonSettings* c = compressor2Common(b)) {
@@ -214,8 +206,6 @@ void Multiband3Settings::setDefaults() {
                 c->threshold = c8[b];
             }
         }
-    } else if (fourth) {
-        layout = &kThreeBandsHigh;
     } else {
         const float c8[5] = {33140.0f, 32768.0f, 27260.0f, 14980.0f, 8520.0f};
         for (int b = 0; b < 5; ++b) {
@@ -235,13 +225,10 @@ void Multiband3Settings::setDefaults() {
     fill(steepnessLeft, (!e && g) ? 6.0f : 12.0f);
     fill(steepnessRight, (!e && g) ? 6.0f : 12.0f);
     fill(monitor, false);
-    fill(bandInputGain, 1.0f);
-    fill(bandSecondGain, 1.0f);
-    engineValueA = engineValueB = attackMultiplier = 1.0f;
+    attackMultiplier = 1.0f;
     releaseMultiplier = e ? 1000.0f : 1.0f;
     totalMultiplier = inputGainFactor = 1.0f;
     fill(tiltGains, 1.0f);
-    item14Last = 1.0f;
     couplingDecay = g ? 0.0f : nd ? 0.2f : 0.4f;
     onlyPullDown = false;
     linkMethod = false;
@@ -251,13 +238,9 @@ void Multiband3Settings::setDefaults() {
     lowLink2Amount = highLink2Amount = highLinkAmount = 0.0f;
     fill(ratioLimitLow, 0.25f);
     fill(ratioLimitHigh, 4.0f);
-    item21[0] = item21[1] = false;
     flatResponse = e;
     fill(flatSlopeFactor, e ? 0.7f : 0.75f);
     flatSlopeLimit = true;
-    item26Ints[0] = 1;
-    item26Ints[1] = 0;
-    item26Flag = false;
     rmsSize = 20;
     for (int r = 0; r < kBands; ++r) {
         for (int c = 0; c < kBands; ++c) {
@@ -269,23 +252,16 @@ void Multiband3Settings::setDefaults() {
     item29[0] = e ? 0.0f : 4.0f;
     item29[1] = 0.0f;
     item29[2] = (!e && !g) ? 512.0f : 0.0f;
-    item31[0] = false;
-    item31[2] = false;
-    item31[3] = true;
-    fill(couplingThreshold, 2.5f);
+    immediateAttack = true;
     fill(couplingAmount, 3.0f);
-    fill(couplingExponent, 2.0f);
     bandCoupling = false;
-    couplingCurve = false;
     fill(normaliseAmount, 0.5f);
     assign(gainFloorDb, {-1.5f, -0.5f, -0.5f, -1.0f, -2.0f, -4.0f, -4.0f, -4.0f, -4.0f});
     fill(maxBoostDb, 8.0f);
     fill(gateVoiceWeight, 1.0f);
-    item33 = (e && !f && !fourth) ? 0.0f : 1.0f;
     suddenJumpProtection = true;
     item34B = 3.0f;
     item34D = 0.0f;
-    item34E = 15000.0f;
     singleBandFlag = true;
     legacyMode = false;
     lowCpu = true;
@@ -301,7 +277,6 @@ void Multiband3Settings::setDefaults() {
     if (!nd) {
         return;
     }
-    item24 = 1.0f;
     bandCount = kNineBandsNd.bands;
     loosenLowest = loosenHighest = 0.61f;
     assign(crossoverFrequencies, kNineBandsNd.crossovers);

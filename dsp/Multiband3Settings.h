@@ -43,8 +43,8 @@ struct Multiband3BandRecords {
     static constexpr int kBands = 9;
 
     CompressorCommonSettings* commonBands[kBands] = {};
-    CompressorSettings* compressorBands[kBands] = {};   ///< kindMask bit 0
-    Compressor2Settings* compressor2Bands[kBands] = {}; ///< kindMask bit 1
+    CompressorSettings* compressorBands[kBands] = {};   ///< construction kinds bit 0
+    Compressor2Settings* compressor2Bands[kBands] = {}; ///< construction kinds bit 1
 
     Multiband3BandRecords() = default;
     Multiband3BandRecords(const Multiband3BandRecords&) = delete;
@@ -52,7 +52,7 @@ struct Multiband3BandRecords {
 };
 
 /// Multiband processor record. Its nine bands each own a common record and,
-/// by kindMask, a first-generation record (bit 0) and a Compressor2Settings
+/// by the construction kinds, a first-generation record (bit 0) and a Compressor2Settings
 /// record (bit 1), all 64-byte aligned and built by init. The record's owner
 /// frees them with release(). The record cannot be copy-constructed (the
 /// copy would share them); assignment copies values, band records included,
@@ -70,14 +70,17 @@ struct Multiband3Settings : Multiband3BandRecords {
     bool enabled = false;
     bool difference = false;             ///< the chain's difference listening for this stage
     bool slopeRelativeToSpacing = false; ///< slopes per octave of band spacing, no renormalising
-    std::int32_t kindMask = 0; ///< 2 [init]: bit 0 first generation, bit 1 Compressor2
+    /// The construction values init stored: the record's defaults follow
+    /// them; `kinds` bit 0 built the first-generation band records, bit 1 the
+    /// Compressor2 ones; `e` marks the auto and bass equalisers.
+    Multiband3Construction construction{};
     /// 1: first-generation engines run the bands; 2: Compressor2 engines with
     /// band coupling available; other values: Compressor2 engines. 2 with
-    /// kindMask bit 1, else item4.
+    /// kinds bit 1, else the construction's firstInt.
     std::int32_t engineMode = 0;
-    std::int32_t item4 = 0;    ///< [init]
-    bool sevenBand = false;    ///< 5 [init]
     std::int32_t bandCount = 0;
+    /// The low multiband's second band gain: from a negative value -n the
+    /// root sum of squares of bands 1 … n - 2 (no page sets it).
     std::int32_t bandOneGainSpan = 0;
     // 8
     float curveScale = 0.0f;    ///< factor of every band curve (the display divides by it)
@@ -88,22 +91,18 @@ struct Multiband3Settings : Multiband3BandRecords {
     float steepnessRight[kBands] = {}; ///< 10: dB per octave above it
     float crossoverFrequencies[kBands] = {}; ///< Hz [preset]
     bool monitor[kBands] = {};               ///< 12: the band is monitored
-    // 13: the block derives both per block from the band frequencies and
-    // tiltGains and keeps them itself (Multiband3::bandInputGain); these stay
-    // as set.
-    float bandInputGain[kBands] = {};
-    float bandSecondGain[kBands] = {};
+    // 13: the band input and second gains: the block derives both per block
+    // from the band frequencies and tiltGains and keeps them itself
+    // (Multiband3::bandInputGain), so that the audio thread writes no field
+    // the settings passes own.
     // 14
-    float engineValueA = 0.0f;
-    float engineValueB = 0.0f;     ///< first-generation engines only
     float attackMultiplier = 0.0f;
     float releaseMultiplier = 0.0f;
     float totalMultiplier = 0.0f;
     float inputGainFactor = 0.0f;  ///< common factor of every band engine's input gain
     /// Pairs of factors at 35 Hz, 330 Hz, 2,200 Hz and 10 kHz (the first of
-    /// a pair for bandInputGain, the second for bandSecondGain).
+    /// a pair for the band's input gain, the second for its second gain).
     float tiltGains[8] = {};
-    float item14Last = 0.0f;
     float couplingDecay = 0.0f; ///< 15: coupling weight per octave; automatic coupling above 0
     bool onlyPullDown = false;  ///< 16: a coupled gain never exceeds the band's own gain
     /// The neighbour links in the gain domain: a linked band's gain is at
@@ -122,7 +121,6 @@ struct Multiband3Settings : Multiband3BandRecords {
     /// gets its extra band).
     float ratioLimitLow[kBands] = {};
     float ratioLimitHigh[kBands] = {};
-    bool item21[2] = {};
     /// 21: flat mode ("Flat band tops"): the band curves are shaped so that
     /// their sum is flat and the summed output is filtered by the layout's
     /// correction curve.
@@ -133,16 +131,8 @@ struct Multiband3Settings : Multiband3BandRecords {
     /// 23: flat mode ("Protect weird shapes"): the curves rise beyond their
     /// half points no faster than they reach them.
     bool flatSlopeLimit = false;
-    float item24 = 0.0f; ///< written only by the ND preset
-    // 25: construction flags [init]
-    bool nd = false;
-    bool e = false;
-    bool f = false;
-    bool fourth = false; ///< always off from init
-    bool g = false;
+    // 25: the construction flags (construction)
     // 26
-    std::int32_t item26Ints[2] = {};
-    bool item26Flag = false;
     /// "RMS size (ms)" of the band compressors of the auto and bass
     /// equalisers (construction flag e), which the block sets per block.
     std::int32_t rmsSize = 0;
@@ -158,35 +148,32 @@ struct Multiband3Settings : Multiband3BandRecords {
     float item29[3] = {};
     // 30: band records [init]: commonBands, compressorBands, compressor2Bands
     // (Multiband3BandRecords)
-    bool item31[4] = {};                                ///< item31[1] [init]
+    /// "Immediate attack" of the auto equaliser (off: "Legacy attack"): its
+    /// band compressors speed up the start of an attack fully, else not at
+    /// all (the block sets the bands' own "Speedup start of attack").
+    bool immediateAttack = true;
     // 32: per band, the coupled-band dynamics law: a band whose own curve
-    // gain stands x times above the bands' mean (x beyond the knee
-    // couplingThreshold) releases ((x - 1) x couplingAmount + 1) ^
-    // couplingExponent times faster.
-    float couplingThreshold[kBands] = {};
+    // gain stands x times above the bands' mean (x beyond the block's knee,
+    // Multiband3::kCouplingThreshold) releases ((x - 1) x couplingAmount +
+    // 1) ^ Multiband3::kCouplingExponent times faster.
     float couplingAmount[kBands] = {};
-    float couplingExponent[kBands] = {};
     /// Second-generation bands (engine mode 2) run their dynamics under the
     /// coupled-band law, in segments of 64 samples, instead of over the block.
     bool bandCoupling = false;
-    /// The coupled-band law's smooth curve inside the knee (off: straight).
-    bool couplingCurve = false;
     // per band, the gain normalisation of the second detector
     float normaliseAmount[kBands] = {}; ///< how strongly the gain follows the normalised gain
     float gainFloorDb[kBands] = {};     ///< lowest gain (dB)
     float maxBoostDb[kBands] = {};      ///< highest gain (dB), cap of the gate memory
     float gateVoiceWeight[kBands] = {}; ///< how strongly the voice value lowers the ceiling
-    float item33 = 0.0f;
     // 34
     /// "Abrupt change protection" ("Sudden Jump Protection") of the band
     /// compressors of the auto and bass equalisers, set by the block.
     bool suddenJumpProtection = false;
     float item34B = 0.0f;
     float item34D = 0.0f;
-    float item34E = 0.0f;
-    bool singleBandFlag = false;
     /// "Legacy mode" of the auto and bass equalisers: their band compressors
     /// detect by RMS (detection type 5; off: symmetrical RMS, type 9).
+    bool singleBandFlag = false; ///< handed to a single band's wideband compressor (no page sets it)
     bool legacyMode = false;
     /// "Low CPU": every band compressor may run its averaging detection at
     /// the reduced rate (the block sets the bands' own switch per block).
@@ -217,13 +204,9 @@ struct Multiband3Settings : Multiband3BandRecords {
                                kBandClipLevel, kBandClipLevel, kBandClipLevel};
 
     // ---- read and written by the processing chain only ----
-    float bandGainDb[kBands] = {}; ///< per-band make-up in dB (AGC-section multiband)
     float emphasisAmount = 0.0f;   ///< emphasis time constant (us); the pair runs when above 0
     float emphasisLimit = -1.0f;   ///< Hz above which the emphasis is held flat (negative: off)
     std::int32_t location = 0;     ///< place of the AGC-section multiband (0, 1)
-    float gainSettings[2] = {1.0f, 1.0f}; ///< the two gain settings of the gain model
-    bool wideFlag = false;                ///< taken from the wideband compressor (several bands)
-    float wideValues[3] = {};             ///< taken from the wideband compressor (several bands)
 
     Multiband3Settings() = default;
     Multiband3Settings(const Multiband3Settings&) = delete;
@@ -247,7 +230,7 @@ struct Multiband3Settings : Multiband3BandRecords {
     void applyMicrophonePreset();
     /// Frees every band record (the owner calls it once, before the record goes).
     void release();
-    /// Whether every band record that kindMask asks for exists.
+    /// Whether every band record that the construction kinds ask for exists.
     bool complete() const;
     /// Whether one of the first `bands` bands limits its detector against
     /// the extra full band (a ratio limit away from its off value 0.25 or

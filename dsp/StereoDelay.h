@@ -40,8 +40,6 @@ struct StereoDelaySettings {
     float lowpassStart = 10000.0f;      ///< 16
     float lowpassEnd = 20000.0f;        ///< 17
     float lowpassEndLevel = 0.5f;       ///< 18: gain above the low-pass ramp
-    float item19 = 0.0f;                ///< 19: not read
-    float item20 = 0.0f;                ///< 20: not read
     float speedupDrop = 0.001f;         ///< 21: decay per sample of the speed-up figure
     float detectionAttack = 0.02f;      ///< 22: level-contrast followers
     float detectionRelease = 0.0008f;   ///< 23

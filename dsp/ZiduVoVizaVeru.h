@@ -31,7 +31,6 @@ struct TrueBassBandSettings {
     float preRingingLevel = 0.3f;       ///< allowed change per sample, x band envelope
     float voiceStartFrequency = 160.0f; ///< Hz: split of the below-voice band
     float voiceRumble = 1.0f;           ///< factor on the below-voice envelope
-    std::int32_t bandIndex = 0;
     float levelScale = 1.0f;            ///< factor on `volume` (instance-wide level)
 
     /// The second band's defaults.
@@ -41,7 +40,6 @@ struct TrueBassBandSettings {
         b.peakFrequency = 85.0f;
         b.upperSlope = 96.0f;
         b.lookUpTo = 4.0f;
-        b.bandIndex = 1;
         return b;
     }
 };

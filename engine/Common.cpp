@@ -831,7 +831,10 @@ void Common::updateBlockConfiguration(float rate) {
         const int floor = wide ? 19200 : 16000;
         bandwidth = std::max(floor, static_cast<int>(lowpassFrequency.load() + 1000.0f));
     }
-    const bool standard = standardRates.load(std::memory_order_relaxed);
+    // The composite's "force" setting, while the FM path is active, also
+    // keeps a reduced internal rate to the standard rates.
+    const bool standard =
+        fmPathActive.load(std::memory_order_relaxed) && fmTransmitter.alwaysEncode.load(std::memory_order_relaxed);
     float minimum = 2.0f * static_cast<float>(bandwidth);
     if (standard)
         minimum = bandwidth <= 19200 ? 38400.0f : rate;

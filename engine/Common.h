@@ -464,7 +464,6 @@ public:
     std::atomic<float> screenUpdateRate{60.0f};
     std::atomic<float> overlapSetting{1.0f};
     std::atomic<bool> reducedInternalRate{false};
-    std::atomic<bool> standardRates{false};
     std::atomic<bool> automaticBandwidth{true};
     std::atomic<std::int32_t> fixedBandwidth{19000};
     /// The main chain's output band (Hz; 100,000: none), as its last block
@@ -503,7 +502,6 @@ public:
     std::atomic<bool> scaOn[2] = {false, false};
     std::atomic<float> scaLevel[2] = {10.0f, 10.0f}; ///< percent
     std::atomic<float> scaFrequency[2] = {67000.0f, 92000.0f};
-    std::atomic<float> scaDeviation{7000.0f};
     std::atomic<float> scaPhase[2] = {0.0f, 0.0f};
     std::atomic<bool> scaGeneration{false};
     std::atomic<std::int32_t> lookAheadFrames{0};

@@ -117,12 +117,14 @@ void Common::configureMultiplex(float rate) {
     // D: an SCA channel runs while the multiplex output is in use, its enable
     // is set and the second input carries the SCA audio; each channel's band
     // filter passes its carrier +- (deviation + 250 Hz) whole and cuts hard at
-    // both edges (no transition band eating into the channel).
+    // both edges (no transition band eating into the channel). The SCA page's
+    // low-pass is the deviation: the audio's band, its swing of the carrier
+    // per full scale and the filters' half width.
     const bool scaAllowed = multiplexInUse && scaInputMode.load(r);
     const bool on1 = scaAllowed && plan.sca1;
     const bool on2 = scaAllowed && plan.sca2;
     scaGeneration = on1 || on2;
-    const float deviation = scaDeviation.load(r);
+    const float deviation = fmTransmitter.scaLowpass.load(r);
     for (int k = 0; k < 2; ++k) {
         const float carrier = scaFrequency[k].load(r);
         if (OutputFilter* f = scaFilter[k]) {
@@ -238,7 +240,7 @@ void Common::generateSca() {
     std::int32_t& position = fw.slotRingWrite(fw.currentThread());
     const int length = fw.config().slotRingLength;
     const bool on[2] = {plan.sca1, plan.sca2};
-    const float deviation = scaDeviation.load(r);
+    const float deviation = fmTransmitter.scaLowpass.load(r);
     const double step = plan.multiplexRate > 0.0f ? kTwoPi / plan.multiplexRate : 0.0;
     for (int n = 0; n < plan.scaSteps; ++n) {
         float sum = 0.0f;

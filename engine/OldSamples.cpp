@@ -5,9 +5,9 @@
 #include "platform/AlignedAlloc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <new>
 #include <thread>
 
@@ -23,6 +23,13 @@ OldSamples::Record* newRecord(int values) {
         return nullptr;
     }
     return record;
+}
+
+/// Stores one value of the history as a relaxed atomic (a plain store on the
+/// processors we run on): a growth on the collect thread and the displays'
+/// readers may read it at the same time (see OldSamples::grow and valueAt).
+void storeValue(float& slot, float value) {
+    std::atomic_ref<float>(slot).store(value, std::memory_order_relaxed);
 }
 
 void freeRecord(OldSamples::Record* record) {
@@ -107,7 +114,7 @@ void OldSamples::storeAnnounced(float value) {
     }
     int w = writeIndex.load(std::memory_order_relaxed);
     if (!hold.load(std::memory_order_acquire))
-        r->values[w] = value;
+        storeValue(r->values[w], value);
     writerActive.store(0, std::memory_order_release);
     if (++w >= L) {
         w = 0;
@@ -147,7 +154,8 @@ void OldSamples::append(const float* samples, int count) {
         int i = 0;
         while (i < count) {
             const int run = std::min(count - i, L - w); // pieces up to the ring end
-            std::memcpy(r->values + w, samples + i, sizeof(float) * run);
+            for (int k = 0; k < run; ++k)
+                storeValue(r->values[w + k], samples[i + k]);
             i += run;
             w += run;
             if (w >= L) {
@@ -177,7 +185,7 @@ void OldSamples::appendOverlapped(const float* samples, int frameLength, int ove
             float* v = r->values;
             const int p = writeIndex.load(std::memory_order_relaxed);
             for (int i = 0, q = p; i < frameLength; ++i) {
-                v[q] = i < overlapLength ? v[q] + samples[i] : samples[i];
+                storeValue(v[q], i < overlapLength ? v[q] + samples[i] : samples[i]);
                 if (++q >= L)
                     q = 0;
             }
@@ -206,8 +214,13 @@ void OldSamples::grow(int n) {
         fresh->values[i] = 1e-11f;
     Record* current = record_.load();
     const int L = length_.load();
-    if (current && L > 0)
-        std::memcpy(fresh->values, current->values, sizeof(float) * L);
+    // The writer goes on storing into the current storage while it is
+    // copied: each value is read as a relaxed atomic, and one stored behind
+    // the copy is missing from the grown ring's history (a display's sample).
+    if (current && L > 0) {
+        for (int i = 0; i < L; ++i)
+            fresh->values[i] = std::atomic_ref<float>(current->values[i]).load(std::memory_order_relaxed);
+    }
     old_.store(current);
     extendedLength_ = extended;
     record_.store(fresh, std::memory_order_seq_cst);
@@ -248,7 +261,7 @@ bool OldSamples::releaseOld() {
 void OldSamples::restartView(int view) {
     if (old_.load()) {
         bool used = false;
-        for (auto& a : viewActive)
+        for (const auto& a : viewActive)
             used |= a.load() != 0;
         if (!used)
             releaseOld();
@@ -290,5 +303,6 @@ int OldSamples::alignSet(OldSamples* const* rings, int count, int slot) {
 
 float OldSamples::valueAt(int i) const {
     Record* r = record_.load(std::memory_order_acquire);
-    return r ? r->values[i] : 0.0f;
+    // The writer may be storing this value now (see storeAnnounced).
+    return r ? std::atomic_ref<float>(r->values[i]).load(std::memory_order_relaxed) : 0.0f;
 }

@@ -238,7 +238,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
         b.capture(planes, w.settings->common->inputOption);
         if (lowCompressor && lowCompressor->settings->follow) {
             // The mirror compressor runs on the wideband compressor's detector.
-            lowCompressor->gainField = lowCompressor->settings->ownGain;
+            lowCompressor->gainField = chain::kMirrorGain;
             prepareCompressor(*lowCompressor, sw);
             lowCompressor->process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         }
@@ -329,12 +329,12 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
                     : c->bandGain * g->levelScale * (withFactor ? c->gainFactor : 1.0f) * g->outputTrimA;
             best = std::max(best, v);
         }
-        return best * r.gainSettings[0] * r.gainSettings[1];
+        return best * chain::kGainSettings[0] * chain::kGainSettings[1];
     };
 
-    float g = (sw.useAgc ? largerLimit(s.agc.outputLimit, s.agc.outputLimitOn) : 1.0f) * 1.125f;
+    float g = (sw.useAgc ? largerLimit(AgcMultiband::kOutputLimit, AgcMultiband::kOutputLimitOn) : 1.0f) * 1.125f;
     if (sw.useAgcFirstPass) {
-        g *= largerLimit(s.agc.firstPassLimit, s.agc.firstPassLimitOn);
+        g *= largerLimit(AgcMultiband::kFirstPassLimit, AgcMultiband::kFirstPassLimitOn);
     }
     float before = 1.0f;
     if (sw.useBassBoost && bassBoost) {
@@ -374,7 +374,7 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
         float best = 0.0f;
         for (int k = 0; k < std::min(m.settings->bandCount, 9); ++k) {
             const float v =
-                m.bandGainFlag[k] ? std::pow(10.0f, 0.05f * m.settings->bandGainDb[k]) : 1.0f;
+                m.bandGainFlag[k] ? std::pow(10.0f, 0.05f * chain::kBandGainDb) : 1.0f;
             const CompressorCommonSettings* record = bandRecord(m, k);
             const float w = record ? record->outputTrimA : 1.0f;
             best = std::max(best, v * w);
@@ -405,7 +405,7 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
         last *= s.singlebandCompressor.params->gainProduct();
     }
     if (sw.useBs412) {
-        last *= s.bs412.gain;
+        last *= chain::kBs412Gain;
     } else {
         if (sw.useSb1 && !sw.sb1UsesFinalAgc) {
             last *= s.singleband.maximumVolume; // the gain the stage rests at
@@ -460,7 +460,7 @@ void ProcessingChain::agcStages(Block& b) {
         }
         const Compressor2* first =
             lowMultiband ? static_cast<Compressor2*>(lowMultiband->wideband) : nullptr;
-        const bool sideChain = first && first->settings->sideChainFlag;
+        const bool sideChain = first && chain::kWidebandSideChain;
         // The side chain's data is a plain curve table, not an equaliser curve:
         // the emphasis then keeps its own response.
         agc->emphasisSideChain = sideChain;
@@ -468,7 +468,7 @@ void ProcessingChain::agcStages(Block& b) {
                      agcOutput, nullptr);
         b.reverse = false;
         if (s.agc.midSideMode) {
-            const float k = s.agc.sideGain;
+            const float k = AgcMultiband::kSideGain;
             for (int i = 0; i < samples; i += 2) {
                 const float m = agcInput[i], d = agcInput[i + 1];
                 agcInput[i] = m + d;
@@ -515,7 +515,7 @@ void ProcessingChain::agcStages(Block& b) {
     setLabel(b, "Chain_HQ PC AG2");
     if (sw.useAgcBass && !sw.bypass && agcBass && agcOutput) {
         agcBass->referenceLevel = s.agcLevels.targetLevel;
-        agcBass->linkMix = s.agc.linkMix;
+        agcBass->linkMix = AgcMultiband::kLinkMix;
         agcBass->smoothingLength = s.agcLevels.smoothingLength;
         agcBass->interpolateGain = s.agc.interpolateGain != 0;
         agcBass->process(ts.fftA, ts.bigBuffer[0], b.frame, agcOutput);

@@ -24,8 +24,15 @@ void setUpFinalLowpass(::OutputFilter& f, const OverlapFrame& frame, const Chain
     f.settings->highPassOn = sw.finalLowpassHighpass;
     f.settings->highPassSmooth = sw.frequencyLimitByBlock;
     f.settings->highPassSteep = !sw.useBandLimitFilter;
-    f.settings->steepBinOffset = sw.highpassSteepBins;
+    f.settings->steepBinOffset = fixed::kHighpassSteepBins;
 }
+
+/// The pass limiters' ceiling under full scale. A steady tone that the
+/// clipper drives into the limiter sits at the limiter's ceiling, and the
+/// limiter measures its peaks on its own 4x interpolation of the block, which
+/// the routes' conversion to their rates follows only to about 0.01 %: the
+/// 0.2 % keeps such a tone's peaks on the multiplex under 99.9 %.
+constexpr float kLimiterHeadroom = 0.998f;
 
 /// The clipper's per-call fields of a clipping pass (in field order).
 void setClipFields(Clip& c, const ChainSwitches& sw, bool firstPass, float clipUpperFactor,
@@ -34,10 +41,10 @@ void setClipFields(Clip& c, const ChainSwitches& sw, bool firstPass, float clipU
     c.keepDc = sw.clipSwitch;
     c.sideGainScale = sw.clipValue;
     c.metersEnabled = firstPass;
-    c.stereoLink = firstPass && sw.firstPassClipOption;
+    c.stereoLink = firstPass && fixed::kFirstPassClipOption;
     c.sideLimitLevel = static_cast<float>(sw.clipInteger);
-    c.refineAllowed = sw.secondClipOption;
-    c.extendedRefine = firstPass && sw.secondClipOption && sw.useSmartDeesser;
+    c.refineAllowed = fixed::kSecondClipOption;
+    c.extendedRefine = firstPass && fixed::kSecondClipOption && sw.useSmartDeesser;
     c.unityUpperChannel2 = unityUpperChannel2;
     c.clipUpperFactor = clipUpperFactor;
     c.clipLowerFactor = clipLowerFactor;
@@ -245,7 +252,7 @@ void ProcessingChain::lateStages(Block& b) {
         }
         for (::EmphasisP* e : shaped) {
             if (e)
-                e->curveMode = smart && sw.emphasisShaping;
+                e->curveMode = smart && fixed::kEmphasisShaping;
         }
     } else {
         for (::EmphasisP* e : {static_cast<::EmphasisP*>(preEmphasis.get()), shaped[0],
@@ -269,8 +276,8 @@ void ProcessingChain::lateStages(Block& b) {
         }
     }
     if (inputDeEmphasis) {
-        inputDeEmphasis->customTimeConstant = sw.inputEmphasisOn;
-        inputDeEmphasis->timeConstantUs = sw.inputEmphasisTimeConstant;
+        inputDeEmphasis->customTimeConstant = fixed::kInputEmphasisOn;
+        inputDeEmphasis->timeConstantUs = fixed::kInputEmphasisTimeConstant;
         inputDeEmphasis->nrscAm = 0;
     }
     if (sw.usePreEmphasis && preEmphasis) {
@@ -308,9 +315,9 @@ void ProcessingChain::clippingStages(Block& b) {
         fc.metersOn = sw.fcModeSwitch;
         fc.ignorePreAmp = sw.useBs412;
         fc.limiterBypass = sw.useFinalClipping;
-        fc.clipBandFilter = sw.clipBandFilter;
+        fc.clipBandFilter = fixed::kClipBandFilter;
         fc.mainBandLimitOn = sw.mainBandLimitOn;
-        fc.secondSwitch = sw.fcSecondSwitch;
+        fc.secondSwitch = fixed::kFcSecondSwitch;
         fc.outputBandLimit = b.outputBandLimit;
         b.capture(planes, s.finalClipper.difference);
         fc.process(b.frame, planes, b.channels, &b.reverse);
@@ -337,7 +344,7 @@ void ProcessingChain::clippingStages(Block& b) {
 
     setLabel(b, "Chain_HQ PC 412-2");
     if (sw.useBs412 && bs412 && b.interleaved) {
-        bs412->windowValue = s.bs412.windowValue;
+        bs412->windowValue = chain::kBs412WindowValue;
         planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);
         bs412->limitPower(b.frame, b.interleaved);
         b.reverse = false;
@@ -412,9 +419,9 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
     // for this block: the next block may already be setting up the chain's.
     EmphasisBlock* inputEmphasis = ts.inputDeEmphasis.get();
     if (((!sw.useExtraOutputA && !sw.useExtraOutputB) || (pass == 1 && b.modeIsSix)) &&
-        inputDeEmphasis && inputEmphasis && sw.inputEmphasisOn) {
+        inputDeEmphasis && inputEmphasis && fixed::kInputEmphasisOn) {
         inputEmphasis->customTimeConstant = 1;
-        inputEmphasis->timeConstantUs = sw.inputEmphasisTimeConstant;
+        inputEmphasis->timeConstantUs = fixed::kInputEmphasisTimeConstant;
         inputEmphasis->nrscAm = 0;
         inputEmphasis->processPlanar(ts.fftA, b.frame, signal, b.channels, signal, &b.reverse,
                                      nullptr);
@@ -443,14 +450,14 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
         // The stereo pre-clip needs its copy: claimed first, so that a block
         // without it is neither halved nor re-coded.
         float* preClipCopy = nullptr;
-        if (pass == 0 && sw.stereoPreClip && b.channels == 2) {
+        if (pass == 0 && fixed::kStereoPreClip && b.channels == 2) {
             preClipCopy = b.claim();
         }
         const bool preClip = preClipCopy != nullptr;
         bool plainGain = false;
         if (sw.useBs412 && pass == 0) {
-            const float e = s.bs412.emphasisTimeConstant;
-            const float g = 75.0f / std::max(0.0001f, (e - 75.0f) * sw.bs412EmphasisBlend + 75.0f);
+            const float e = chain::kBs412EmphasisTimeConstant;
+            const float g = 75.0f / std::max(0.0001f, (e - 75.0f) * fixed::kBs412EmphasisBlend + 75.0f);
             if (g != 1.0f) {
                 b.scale(signal, g);
             }
@@ -493,7 +500,7 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
         if (clipCopy) {
             b.copy(signal, clipCopy);
             setClipFields(*clip, sw, pass == 0, pass == 1 ? 1.0f : sw.clipRatioA,
-                          pass == 1 ? 1.0f : sw.clipRatioB, sw.stereoPreClip);
+                          pass == 1 ? 1.0f : sw.clipRatioB, fixed::kStereoPreClip);
             clip->cutoffEnabled = cutoff < 99999.0f;
             clip->cutoffHz = cutoff;
             clip->extraEqOn = pass == 0 && b.preEmphasisOn;
@@ -503,7 +510,7 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
                 orderPoint(b, 32);
                 Clip& cc = *compositeClip;
                 setClipFields(cc, sw, pass == 0, clip->clipUpperFactor, clip->clipLowerFactor,
-                              sw.stereoPreClip);
+                              fixed::kStereoPreClip);
                 cc.cutoffEnabled = clip->cutoffEnabled;
                 cc.cutoffHz = clip->cutoffHz;
                 cc.extraEqOn = clip->extraEqOn;
@@ -529,7 +536,7 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
         }
 
         const bool bypassedPlain = sw.bypass && !xo;
-        if (((sw.clipBandFilter && !b.lowpassF) || (xo && cutoff <= b.outputBandLimit)) &&
+        if (((fixed::kClipBandFilter && !b.lowpassF) || (xo && cutoff <= b.outputBandLimit)) &&
             !bypassedPlain && ts.threadLowpass) {
             ::OutputFilter& f = *ts.threadLowpass;
             f.sampleRate = b.frame.sampleRate;
@@ -537,26 +544,31 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
             f.settings->transitionHz = xo ? cutoff : f.settings->cutoffHz;
             f.processChannels(ts.fftA, signal, b.channels, &b.reverse);
         }
-        const float c = (!sw.forceSecondOutput || pass == 1) ? 1.0f - sw.limiterReduction : 1.0f;
+        const float c = (!sw.forceSecondOutput || pass == 1) ? 1.0f - fixed::kLimiterReduction : 1.0f;
         HardLimit* limiter = ts.threadHardLimit[pass].get();
         if (sw.useHardLimit && !preClip && limiter) {
-            if (pass == 0 && sw.limiterPreScaleOn && !sw.forceSecondOutput &&
-                sw.limiterPreScale != 1.0f) {
+            if (pass == 0 && fixed::kLimiterPreScaleOn && !sw.forceSecondOutput &&
+                fixed::kLimiterPreScale != 1.0f) {
                 b.gainMemory[pass] = c != 0.0f ? 1.0f / c : 1.0f;
-                b.scale(signal, (1.0f - sw.limiterReduction) * sw.limiterPreScale);
+                b.scale(signal, (1.0f - fixed::kLimiterReduction) * fixed::kLimiterPreScale);
             }
+            // "Oversampled limiting and clipping" measures the peaks between
+            // the samples too: the routes convert the block to a higher rate
+            // after this stage, where a peak held only at its samples
+            // overshoots (a 15 kHz tone at 48 kHz by up to 2 %).
+            limiter->oversampledPeaks = sw.secondLimiterSwitch;
             limiter->enabled = sw.useFinalClipping ? true : s.finalClipper.enabled;
-            limiter->reduction = sw.limiterReduction;
-            limiter->stereoPreClip = sw.stereoPreClip;
-            limiter->ceilingPos = pass == 1 ? 1.0f : sw.clipRatioA;
-            limiter->ceilingNeg = pass == 1 ? 1.0f : sw.clipRatioB;
+            limiter->reduction = fixed::kLimiterReduction;
+            limiter->stereoPreClip = fixed::kStereoPreClip;
+            limiter->ceilingPos = kLimiterHeadroom * (pass == 1 ? 1.0f : sw.clipRatioA);
+            limiter->ceilingNeg = kLimiterHeadroom * (pass == 1 ? 1.0f : sw.clipRatioB);
             limiter->quadratureFlag = clip->compositeMode;
             const float x = s.hardLimit.frequency;
             const int runs = x < 100.0f ? 2 : 1;
             b.capture(signal, s.hardLimit.difference);
             for (int i = 0; i < runs; ++i) {
                 limiter->process(ts.fftA, b.frame, signal, ts.threadFilter2.get(), b.channels,
-                                 pass == 0 && (sw.forceSecondOutput || sw.limiterPreScaleOn),
+                                 pass == 0 && (sw.forceSecondOutput || fixed::kLimiterPreScaleOn),
                                  pass == 0 ? mpx : nullptr, &b.reverse, i == 0 ? x : 50.0f);
                 if (i == 0 && runs == 2) {
                     if (::OutputFilter* f = ts.threadFilter2.get()) {
@@ -589,7 +601,7 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
             if (sw.useHardLimit && third) {
                 third->oversampledPeaks = sw.secondLimiterSwitch;
                 third->enabled = sw.useFinalClipping ? true : s.finalClipper.enabled;
-                third->reduction = sw.limiterReduction;
+                third->reduction = fixed::kLimiterReduction;
                 third->stereoPreClip = false;
                 third->ceilingPos = preA;
                 third->ceilingNeg = preB;
@@ -599,7 +611,7 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
                 b.output(signal, 1.0f);
             }
         }
-        if (sw.stereoHalve && pass == 0 && b.channels == 2 && plainGain && !preClip) {
+        if (fixed::kStereoHalve && pass == 0 && b.channels == 2 && plainGain && !preClip) {
             b.scale(signal, 0.5f);
         }
         if (xo && sw.usePassEmphasis && ts.threadEmphasisB) {
@@ -630,8 +642,8 @@ void ProcessingChain::endStage(Block& b) {
     ChainThreadState& ts = b.ts;
     float* planes = b.planes;
     setLabel(b, "Chain_HQ PC END");
-    if (sw.finalGain != 1.0f) {
-        b.scale(planes, sw.finalGain);
+    if (fixed::kFinalGain != 1.0f) {
+        b.scale(planes, fixed::kFinalGain);
     }
     if (b.gainMemory[0] != 1.0f) {
         b.scale(planes, b.gainMemory[0]);

@@ -230,8 +230,10 @@ PBlockDisplay::PBlockDisplay(ParamOwner* owner_, char* textBuffer_, int id_, int
     : Param(owner_, textBuffer_, id_, type_, names) {}
 
 void PBlockDisplay::updateDisplay(int, float) {
-    if (takeNew())
+    if (takeNew()) {
+        deliveries_.fetch_add(1, std::memory_order_relaxed);
         markChanged(kAllViews);
+    }
 }
 
 PAzimuth::PAzimuth(ParamOwner* owner_, char* textBuffer_, int id_, AzimuthSource* stereo_,
@@ -295,19 +297,23 @@ bool PRds::takeNew() {
     return changed;
 }
 
+const char* PRds::textOnAir(int s) const {
+    if (encoder == nullptr)
+        return "";
+    const std::int32_t index = encoder->currentIndex(s);
+    if (index < 0)
+        return "";
+    const std::int32_t fallback = encoder->fallbackNumber(s);
+    const char* text =
+        fallback <= 0 ? encoder->listEntry(s, index) : encoder->fallbackText(encoder->longTexts(s), fallback);
+    return text != nullptr ? text : "";
+}
+
 const char* PRds::currentText(int s) {
     char* slice = viewSlice(0);
-    slice[0] = '\0';
-    if (encoder == nullptr)
-        return slice;
-    const std::int32_t index = encoder->currentIndex(s);
-    if (index >= 0) {
-        const std::int32_t fallback = encoder->fallbackNumber(s);
-        const char* text = fallback <= 0 ? encoder->listEntry(s, index)
-                                         : encoder->fallbackText(encoder->longTexts(s), fallback);
-        copyBounded(slice, text, kViewTextLength);
-    }
-    encoder->takeTextChanged(s);
+    copyBounded(slice, textOnAir(s), kViewTextLength);
+    if (encoder != nullptr)
+        encoder->takeTextChanged(s);
     return slice;
 }
 

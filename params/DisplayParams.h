@@ -139,10 +139,15 @@ public:
     PBlockDisplay(ParamOwner* owner, char* textBuffer, int id, int type, const ParamNamesRecord& names);
     bool isLiveDisplay() override { return true; }
     void updateDisplay(int view, float delay) override;
+    /// How often the block delivered new data to any view so far.
+    long deliveries() const { return deliveries_.load(std::memory_order_relaxed); }
 
 protected:
     /// True when the block has new data (the byte is taken).
     virtual bool takeNew() = 0;
+
+private:
+    std::atomic<long> deliveries_{0};
 };
 
 class PAzimuth : public PBlockDisplay {
@@ -215,6 +220,10 @@ public:
     const char* getCurrentTextA() { return currentText(0); }
     const char* getCurrentTextB() { return currentText(1); }
     const char* getCurrentTextC();
+    /// The text of source 0 (the programme name) or 1 (the radio text) on
+    /// air now, without taking its changed byte ("" for none).
+    const char* textOnAir(int source) const;
+    const char* plainTextOnAir() const { return encoder != nullptr ? encoder->plainText() : ""; }
 
     RdsTextSource* encoder;
     std::int32_t lastCounter = -1;

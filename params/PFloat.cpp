@@ -367,16 +367,23 @@ bool PFloat::setFromSaveText(int index, const char* text) {
     // changes nothing.
     if (end != text && v == defaultValue)
         return loadFactoryDefault();
+    if (end != text && takesValue(v))
+        return setLoadedValue(v);
+    ++refusedLoadValues;
+    float lo = minimum;
+    float hi = maximum;
+    loadRange(lo, hi);
+    reportRefusedLoad(getSectionName(), getKeyName(index), text, lo, hi, defaultValue);
+    return loadFactoryDefault();
+}
+
+bool PFloat::takesValue(float v) {
     float lo = minimum;
     float hi = maximum;
     loadRange(lo, hi);
     const bool inRange =
         lo > hi || (v >= lo - std::fabs(lo) * 1e-6f && v <= hi + std::fabs(hi) * 1e-6f);
-    if (end != text && std::isfinite(v) && inRange)
-        return setLoadedValue(v);
-    ++refusedLoadValues;
-    reportRefusedLoad(getSectionName(), getKeyName(index), text, lo, hi, defaultValue);
-    return loadFactoryDefault();
+    return std::isfinite(v) && inRange;
 }
 
 void PFloat::loadRange(float& lo, float& hi) {

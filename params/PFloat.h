@@ -75,6 +75,9 @@ public:
     /// The values a stored text may hold: minimum .. maximum, widened to
     /// the values the slider's ends give (which the save path writes).
     virtual void loadRange(float& lo, float& hi);
+    /// Whether a number given from outside (a stored text, a web view's
+    /// value) is one the setting takes: finite and within loadRange.
+    bool takesValue(float v);
     /// Takes the factory default as the current and the last loaded value,
     /// exactly (no end value replaces it). The load path.
     bool loadFactoryDefault();

@@ -174,11 +174,27 @@ int fftLength(const FftSpec* spec);
 const float* fftUpsampleFourTimesUnscaled(const FftSpec* spec, const float* samples, int lanes,
                                           const float* known = nullptr);
 
+/// fftUpsampleFourTimesUnscaled with the 4N samples left as their four
+/// phases, phase after phase: sample 4q + r at [r·N + q] of the array
+/// returned (the thread's inverse scratch, as there), the same floats. For a
+/// pass that works sample by sample and hands its samples to
+/// fftForwardFourTimesLowPhases, so that neither reorders them. With
+/// `nyquist` given, phase 0 is left for that pass to form as it reads it,
+/// N·samples[q] + (−1)^q·X[N/2] (the product and then the sum, in floats):
+/// X[N/2], the real part of the frame's bin N/2, goes to *nyquist.
+const float* fftUpsampleFourTimesPhasesUnscaled(const FftSpec* spec, const float* samples,
+                                                int lanes, const float* known = nullptr,
+                                                float* nyquist = nullptr);
+
 /// Bins 0..N/2 of the 4N-point forward transform of `in` (4N samples) into
 /// `out` (N + 2 floats; it may be `in`), to rounding. Uses the thread's
 /// forward scratch. False, with nothing written, for an order without a
 /// table or when the scratch could not be made.
 bool fftForwardFourTimesLow(const FftSpec* spec, const float* in, float* out, int lanes);
+
+/// fftForwardFourTimesLow of 4N samples held as their four phases (sample
+/// 4q + r at in[r·N + q]): the same floats. `out` may be `in`.
+bool fftForwardFourTimesLowPhases(const FftSpec* spec, const float* in, float* out, int lanes);
 
 /// A real DFT of any length (for example 2,352 or 9,408), CCS layout as above,
 /// forward unscaled and inverse divided by N. Construction makes the plans

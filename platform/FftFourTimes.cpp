@@ -66,8 +66,8 @@ PhaseTable tableOf(const FftSpec* spec, int& n) {
 
 } // namespace
 
-const float* fftUpsampleFourTimesUnscaled(const FftSpec* spec, const float* x, int lanes,
-                                         const float* known) {
+const float* fftUpsampleFourTimesPhasesUnscaled(const FftSpec* spec, const float* x, int lanes,
+                                               const float* known, float* nyquist) {
     int n = 0;
     const PhaseTable t = tableOf(spec, n);
     float* z = fftForwardScratch();
@@ -82,13 +82,18 @@ const float* fftUpsampleFourTimesUnscaled(const FftSpec* spec, const float* x, i
         fftForward(spec, x, own, nullptr);
         spectrum = own;
     }
-    float* phase[4] = {out + 4 * n, out + 5 * n, out + 6 * n, out + 7 * n};
+    // The phases after the room that fftUpsampleFourTimesUnscaled
+    // interleaves them into.
+    float* phases = out + 4 * n;
     // Phase 0 is the inverse of the frame's own spectrum, N·x, with bin N/2
-    // taken twice: N·x[q] + X[N/2]·(−1)^q.
-    withLanes(lanes, n, wide::scaledWithAlternation<lanes::Lanes8>,
-              base::scaledWithAlternation<lanes::Lanes4>,
-              base::scaledWithAlternation<lanes::Lanes1>, phase[0], x, static_cast<float>(n),
-              spectrum[n]);
+    // taken twice: N·x[q] + X[N/2]·(−1)^q (left to the caller with `nyquist`).
+    if (nyquist != nullptr)
+        *nyquist = spectrum[n];
+    else
+        withLanes(lanes, n, wide::scaledWithAlternation<lanes::Lanes8>,
+                  base::scaledWithAlternation<lanes::Lanes4>,
+                  base::scaledWithAlternation<lanes::Lanes1>, phases, x, static_cast<float>(n),
+                  spectrum[n]);
     for (int r = 1; r < 4; ++r) {
         const float* c = t.cosOf(r);
         const float* s = t.sinOf(r);
@@ -99,15 +104,30 @@ const float* fftUpsampleFourTimesUnscaled(const FftSpec* spec, const float* x, i
         z[1] = 0.0f;
         z[n] = nyquist + nyquist;
         z[n + 1] = 0.0f;
-        fftInverseUnscaledOutOfPlace(spec, z, phase[r], nullptr);
+        fftInverseUnscaledOutOfPlace(spec, z, phases + r * n, nullptr);
     }
-    const float* const p[4] = {phase[0], phase[1], phase[2], phase[3]};
+    return phases;
+}
+
+const float* fftUpsampleFourTimesUnscaled(const FftSpec* spec, const float* x, int lanes,
+                                          const float* known) {
+    const float* phases = fftUpsampleFourTimesPhasesUnscaled(spec, x, lanes, known);
+    if (phases == nullptr)
+        return nullptr;
+    const int n = fftLength(spec);
+    float* out = fftInverseScratch();
+    const float* const p[4] = {phases, phases + n, phases + 2 * n, phases + 3 * n};
     withLanes(lanes, n, wide::interleaveFour<lanes::Lanes8>, base::interleaveFour<lanes::Lanes4>,
               base::interleaveFour<lanes::Lanes1>, out, p);
     return out;
 }
 
-bool fftForwardFourTimesLow(const FftSpec* spec, const float* in, float* out, int lanes) {
+namespace {
+
+/// Bins 0..N/2 of the 4N samples whose phases are `phase` (N samples each,
+/// in the forward scratch's first 4N floats or outside it) into `out`: the
+/// phases' spectra go into the scratch after those 4N floats.
+bool forwardOfPhases(const FftSpec* spec, const float* const* phase, float* out, int lanes) {
     int n = 0;
     const PhaseTable t = tableOf(spec, n);
     float* f = fftForwardScratch();
@@ -115,10 +135,6 @@ bool fftForwardFourTimesLow(const FftSpec* spec, const float* in, float* out, in
     if (t.data == nullptr || f == nullptr ||
         static_cast<std::size_t>(4 * n + 4 * spectrumStride) > fftScratchFloats())
         return false;
-    float* phase[4] = {f, f + n, f + 2 * n, f + 3 * n};
-    withLanes(lanes, n, wide::deinterleaveFour<lanes::Lanes8>,
-              base::deinterleaveFour<lanes::Lanes4>, base::deinterleaveFour<lanes::Lanes1>,
-              static_cast<float* const*>(phase), in);
     float* y[4];
     for (int r = 0; r < 4; ++r) {
         y[r] = f + 4 * n + r * spectrumStride;
@@ -131,6 +147,29 @@ bool fftForwardFourTimesLow(const FftSpec* spec, const float* in, float* out, in
               base::joinPhases<lanes::Lanes1>, out, static_cast<const float* const*>(ys),
               static_cast<const float* const*>(ts));
     return true;
+}
+
+} // namespace
+
+bool fftForwardFourTimesLowPhases(const FftSpec* spec, const float* in, float* out, int lanes) {
+    const int n = fftLength(spec);
+    const float* const phase[4] = {in, in + n, in + 2 * n, in + 3 * n};
+    return forwardOfPhases(spec, phase, out, lanes);
+}
+
+bool fftForwardFourTimesLow(const FftSpec* spec, const float* in, float* out, int lanes) {
+    int n = 0;
+    const PhaseTable t = tableOf(spec, n);
+    float* f = fftForwardScratch();
+    if (t.data == nullptr || f == nullptr ||
+        static_cast<std::size_t>(4 * n + 4 * (n + 16)) > fftScratchFloats())
+        return false;
+    float* phase[4] = {f, f + n, f + 2 * n, f + 3 * n};
+    withLanes(lanes, n, wide::deinterleaveFour<lanes::Lanes8>,
+              base::deinterleaveFour<lanes::Lanes4>, base::deinterleaveFour<lanes::Lanes1>,
+              static_cast<float* const*>(phase), in);
+    const float* const p[4] = {phase[0], phase[1], phase[2], phase[3]};
+    return forwardOfPhases(spec, p, out, lanes);
 }
 
 } // namespace platform

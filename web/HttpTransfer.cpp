@@ -19,6 +19,10 @@ constexpr std::string_view kUploadDone =
     "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
 constexpr std::string_view kUploadError =
     "HTTP/1.0 500 UPLOAD ERROR\r\nContent-Type: text/html; charset=UTF-8\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
+/// An upload the server understood and will not store (not a preset file,
+/// a name that is not a plain preset name): the reason follows in the body.
+constexpr std::string_view kUploadRefused = "HTTP/1.0 422 UNPROCESSABLE ENTITY\r\nContent-Type: text/html; "
+                                            "charset=UTF-8\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
 constexpr std::string_view kBadData =
     "HTTP/1.0 501 INTERNAL SERVER ERROR\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
     "Bad data received, either more than 512 kB or not all data arrived!";
@@ -196,8 +200,13 @@ void HttpServer::routePresetUpload(Request& r) {
     MultipartFile file;
     if (announced < 1 || announced > static_cast<std::int64_t>(kMaxScopeUpload) ||
         !receiveBody(r, static_cast<std::size_t>(announced), body) || body.size() <= 65 ||
-        !findMultipartFile(body, file) || !plainPresetName(file.name, ".qks")) {
+        !findMultipartFile(body, file)) {
         sendText(r, kUploadError);
+        return;
+    }
+    if (!plainPresetName(file.name, ".qks")) {
+        sendText(r, kUploadRefused);
+        sendText(r, "Not a preset file name: a preset is stored under a plain name ending in .qks.");
         return;
     }
     std::string folder;
@@ -211,7 +220,7 @@ void HttpServer::routePresetUpload(Request& r) {
     }
     // What is not a preset never reaches the folder.
     if (const std::string problem = presetProblem(file.content); !problem.empty()) {
-        sendText(r, kUploadError);
+        sendText(r, kUploadRefused);
         sendText(r, "Not a preset file: " + problem + ".");
         return;
     }

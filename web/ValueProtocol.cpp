@@ -1,5 +1,7 @@
 #include "web/ValueProtocol.h"
 
+#include "params/CurveParams.h"
+#include "params/DisplayParams.h"
 #include "params/ListParams.h"
 #include "params/MeterParams.h"
 #include "params/PBool.h"
@@ -12,6 +14,7 @@
 #include "params/ParamIds.h"
 #include "params/ParamOwner.h"
 #include "params/ParamTypes.h"
+#include "params/ReadoutTexts.h"
 #include "params/ViewStream.h"
 #include "params/definitions/DefinitionIds.h"
 #include "platform/LastActivity.h"
@@ -38,6 +41,13 @@ constexpr int kHeadroomWords = 18;
 constexpr int kLargestRecordWords = 140000;
 
 /// printf's "%f" without the process locale: six decimals.
+/// A point of a curve: three decimals are finer than any screen draws it.
+void appendPoint(std::string& out, double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::isfinite(v) ? v : 0.0, std::chars_format::fixed, 3);
+    out.append(buf, r.ec == std::errc() ? r.ptr : buf);
+}
+
 void appendFixed(std::string& out, double v) {
     char buf[64];
     if (!std::isfinite(v)) {
@@ -260,8 +270,9 @@ private:
         case TYPE_TILT: {
             double v = 0;
             auto* f = dynamic_cast<PFloat*>(&p);
-            // A number outside the setting's range is refused; the value stays.
-            if (f != nullptr && parseNumber(text, v) && v >= f->minimum && v <= f->maximum) {
+            // A number outside the values a settings file may give the
+            // setting is refused; the value stays.
+            if (f != nullptr && parseNumber(text, v) && f->takesValue(static_cast<float>(v))) {
                 changed = f->setValue(static_cast<float>(v));
             }
             break;
@@ -375,6 +386,13 @@ private:
             appendFieldText(body, "value", shown != nullptr ? shown : "");
             break;
         }
+        case TYPE_DISPLAYTEXT: {
+            // A text the processor writes: answered as a text field, never set.
+            body = head(p);
+            const char* shown = dynamic_cast<PString&>(p).getText(view_);
+            appendFieldText(body, "value", shown != nullptr ? shown : "");
+            break;
+        }
         case TYPE_DISPLAYONE: {
             auto& m = dynamic_cast<PDisplayOne&>(p);
             body = head(p);
@@ -431,8 +449,94 @@ private:
             entry(body);
             return;
         }
+        case TYPE_AZIMUTH: {
+            // The stereo azimuth's trace as the window draws it: per row the
+            // point's place on the range (-1 .. 1; none: empty) and its marker.
+            auto& a = dynamic_cast<PAzimuth&>(p);
+            body = head(p);
+            appendFieldFixed(body, "range", a.getRange());
+            body += ", \"points\": [";
+            for (int i = 0; i < AzimuthSource::kPoints; ++i) {
+                std::uint8_t flag = 0;
+                float x = 0.0f, y = -11000.0f;
+                a.getPoint(i, &flag, &x, &y);
+                body += i > 0 ? "," : "";
+                if (y > -10000.0f && std::isfinite(y)) {
+                    body += '[';
+                    appendPoint(body, y);
+                    body += ',';
+                    appendPoint(body, flag != 0 ? x : -11000.0f);
+                    body += ']';
+                } else {
+                    body += "null";
+                }
+            }
+            body += "] }";
+            entry(body);
+            return;
+        }
+        case TYPE_BS412: {
+            // The limiter's history (or its level) at 200 places from the
+            // oldest to the newest entry, as the window's graph walks its rings.
+            auto& b = dynamic_cast<PBs412&>(p);
+            constexpr int kColumns = 200;
+            body = head(p);
+            appendFieldText(body, "graph", b.isHistoryGraph() ? "history" : (b.isLevelGraph() ? "level" : ""));
+            appendFieldFixed(body, "range", b.getDbRange());
+            body += ", \"columns\": [";
+            const std::int64_t entries = 4 * static_cast<std::int64_t>(b.getHistoryLength());
+            const bool any = b.hasHistory() && entries >= 1 && (b.isHistoryGraph() || b.isLevelGraph());
+            for (int c = 0; c < kColumns; ++c) {
+                body += c > 0 ? "," : "";
+                if (!any) {
+                    body += "null";
+                    continue;
+                }
+                const auto k = static_cast<std::int64_t>(
+                    std::lround((1.0 - static_cast<double>(c) / (kColumns - 1)) * static_cast<double>(entries)));
+                std::int64_t at = (b.getWritePosition() - k) % Bs412Source::kRingLength;
+                at += at < 0 ? Bs412Source::kRingLength : 0;
+                body += '[';
+                const int first = b.isHistoryGraph() ? 0 : 9;
+                const int last = b.isHistoryGraph() ? 8 : 9;
+                for (int r = first; r <= last; ++r) {
+                    const float* ring = b.getHistoryRing(r);
+                    body += r > first ? "," : "";
+                    appendPoint(body, ring != nullptr ? ring[at] : -1.0f);
+                }
+                body += ']';
+            }
+            body += "] }";
+            entry(body);
+            return;
+        }
+        case TYPE_PHASEROTATOR: {
+            // The phase rotator's phase per bin (in half turns), lowest bin first.
+            std::int32_t n = 0;
+            const float* phases = dynamic_cast<PPhaseRotator&>(p).computeResponse(n);
+            body = head(p);
+            body += ", \"phases\": [";
+            for (std::int32_t i = 0; phases != nullptr && i < n; ++i) {
+                body += i > 0 ? "," : "";
+                appendPoint(body, phases[i]);
+            }
+            body += "] }";
+            entry(body);
+            return;
+        }
         default:
-            entry("\"" + std::to_string(p.id) + "\": \"ERROR_UNSUPPORTED_PARAMETER_TYPE\"");
+            if (!hasReadoutText(p.type)) {
+                entry("\"" + std::to_string(p.id) + "\": \"ERROR_UNSUPPORTED_PARAMETER_TYPE\"");
+                return;
+            }
+            // A status or summary display: the text the window's readout shows.
+            body = head(p);
+            {
+                const auto* block = dynamic_cast<const PBlockDisplay*>(&p);
+                appendFieldText(body, "text", readoutText(p, block != nullptr ? block->deliveries() : 0));
+            }
+            body += " }";
+            entry(body);
             return;
         }
         appendFieldText(body, "text", viewText(p));

@@ -245,8 +245,12 @@ std::string classicCall(Param& p, const ClassicScriptContext& context) {
     case TYPE_DISPLAYTEXT: {
         auto& s = dynamic_cast<PDisplayText&>(p);
         const char* text = s.getText(v);
-        return "AddDisplayText(" + al + "," + c.editable() + ",F,\"" +
-               escapeJsString(text != nullptr ? text : "", kLongText) + format("\",%d);\n", s.maxLength);
+        std::string call = "AddDisplayText(" + al + "," + c.editable() + ",F,\"" +
+                           escapeJsString(text != nullptr ? text : "", kLongText) + format("\",%d);\n", s.maxLength);
+        // A text that only names what follows it is drawn as a caption.
+        if (s.isLabelOnly())
+            call += "WIDGET[" + std::to_string(p.id) + "].label_only = true;\n";
+        return call;
     }
     case TYPE_PEQ:
         return "AddPEQ(" + al + format(",2048,%d);\n", dynamic_cast<PPeq&>(p).oneSided ? 1 : 0);

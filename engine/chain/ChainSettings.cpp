@@ -47,10 +47,6 @@ void ChainSettings::takeOverWideband() {
         ms.compressor2Bands[1]->singleBandFlag = ms.singleBandFlag;
         return;
     }
-    ms.wideFlag = w->linkFlag;
-    ms.wideValues[0] = w->timing[0];
-    ms.wideValues[1] = w->timing[1];
-    ms.wideValues[2] = w->common ? w->common->values[0] : 0.0f;
     const int n = std::clamp(ms.bandCount, 0, Multiband3Settings::kBands);
     const int used = std::min(n + (ms.anyRatioLimit(n) ? 1 : 0), kMaxMultibandBands);
     for (int k = 0; k < used; ++k) {

@@ -57,6 +57,23 @@ namespace chain {
 
 inline constexpr int kMaxMultibandBands = 9; ///< bands of a Multiband3 (the extra band included)
 
+// The chain's fixed forms around the low multiband's wideband compressor,
+// which no setting changes.
+/// The gain the mirror compressor takes as its gain field.
+inline constexpr float kMirrorGain = 1.0f;
+/// The wideband compressor hands the AGC no side chain.
+inline constexpr bool kWidebandSideChain = false;
+/// The two gain settings of the AGC section's gain model.
+inline constexpr float kGainSettings[2] = {1.0f, 1.0f};
+/// The AGC-section multiband's per-band make-up (dB).
+inline constexpr float kBandGainDb = 0.0f;
+// Around the BS.412 limiter: the gain the side-gain model counts for the
+// stage, the emphasis its end-stage compensation assumes (75 us, where the
+// compensation is unity) and the value the chain hands stage 412-2.
+inline constexpr float kBs412Gain = 1.0f;
+inline constexpr float kBs412EmphasisTimeConstant = 75.0f;
+inline constexpr std::int32_t kBs412WindowValue = 0;
+
 // The compressor and multiband records are the processing settings' own
 // (one definition each, in engine/settings/); the chain reads them here.
 using ::CompressorCommonSettings;
@@ -87,16 +104,6 @@ struct LowpassSettings {
     float cutoffB = 4500.0f;
     bool useB = true;
     float iirFrequency = 30.0f;
-    /// The high-pass switch of the record's layout. The instance derives the
-    /// high-pass from the bandpass page at every block start
-    /// (ChainSwitches::useLinearHighpass and useInputIir): this copy is not read.
-    bool lastFlag = false;
-};
-
-/// Blocks whose record the chain reads only for a switch and a listen flag.
-struct EnableListenSettings {
-    bool enabled = false;
-    bool difference = false;
 };
 
 /// The highs generator's, the hole filler's and the Bass Exciter's record
@@ -133,9 +140,6 @@ struct Multiband2Settings : ::Multiband2Record<11> {
         spreadFirstBand = 2;
         spreadLastBand = 8;
     }
-    std::int32_t value = 0;
-    std::int32_t values[3] = {};
-    bool valueFlag = false;
     float levels[3] = {}; ///< the three consecutive level fields the bass boost reads
 };
 
@@ -152,7 +156,6 @@ using ::ZiduVoVizaVeruSettings;
 
 struct BassEqualizerSettings {
     bool enabled = false;
-    std::int32_t unused = 0;
     float dynamicShare = 0.0f;
     float dynamicRatio = 1.0f;
     float dynamicAmount = 0.0f;

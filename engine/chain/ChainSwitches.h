@@ -56,7 +56,6 @@ namespace chain {
     X(bool, frequencyLimitOn, false)                                                               \
     X(float, frequencyFactorA, 0.0f)                                                               \
     X(float, frequencyFactorB, 0.0f)                                                               \
-    X(float, finalGain, 1.0f)                                                                      \
     /* front stages */                                                                             \
     X(bool, useInputIir, false)                                                                    \
     X(bool, useLinearHighpass, false) /* the band filters' high-pass taper (phase linear) */       \
@@ -100,10 +99,8 @@ namespace chain {
     X(bool, useMultiband2, false)                                                                  \
     X(bool, useMultiband3, false)                                                                  \
     X(bool, useLateMultiband3, false)                                                              \
-    X(bool, multibandCoupling, false)                                                              \
     /* low-pass, single-band, ICN, BS.412, ILDP */                                                 \
     X(bool, finalLowpassHighpass, false)                                                           \
-    X(std::int8_t, highpassSteepBins, 0)                                                           \
     X(bool, useBassClipper, false)                                                                 \
     X(bool, useSb1, false)                                                                         \
     X(bool, sb1UsesFinalAgc, false)                                                                \
@@ -121,35 +118,43 @@ namespace chain {
     X(bool, emphasisOn, false)                                                                     \
     X(float, emphasisTimeConstant, 50.0f)                                                          \
     X(bool, streamEmphasisOn, false)                                                               \
-    X(bool, emphasisShaping, false)                                                                \
-    X(bool, inputEmphasisOn, false)                                                                \
-    X(float, inputEmphasisTimeConstant, 50.0f)                                                     \
     /* final clipping and limiting */                                                              \
     X(bool, useFinalClipping, false)                                                               \
     X(bool, fcModeSwitch, false)                                                                   \
-    X(bool, fcSecondSwitch, false)                                                                 \
     X(float, outputTrim, 1.0f)                                                                     \
-    X(float, bs412EmphasisBlend, 0.0f)                                                             \
     X(float, clipRatioA, 1.0f)                                                                     \
     X(float, clipRatioB, 1.0f)                                                                     \
-    X(bool, stereoPreClip, false)                                                                  \
-    X(bool, stereoHalve, false)                                                                    \
     X(bool, usePassEmphasis, false)                                                                \
     X(float, passEmphasisTimeConstant, 50.0f)                                                      \
     X(bool, useHardLimit, false)                                                                   \
-    X(float, limiterReduction, 0.0f)                                                               \
-    X(bool, limiterPreScaleOn, false)                                                              \
-    X(float, limiterPreScale, 1.0f)                                                                \
-    X(bool, clipBandFilter, false)                                                                 \
     X(bool, useMultipathStereo, false)                                                             \
     X(bool, useStreamingStereo, false)                                                             \
     X(bool, clipSwitch, false)                                                                     \
     X(float, clipValue, 0.0f)                                                                      \
-    X(bool, firstPassClipOption, false)                                                            \
     X(std::int32_t, clipInteger, 0)                                                                \
-    X(bool, secondClipOption, false)                                                               \
     X(bool, clipDriveSwitch, false)                                                                \
     X(bool, secondLimiterSwitch, false)
+
+/// The chain's options that no page or settings pass sets: the stages run
+/// them at these values.
+namespace fixed {
+constexpr float kLimiterReduction = 0.0f; ///< the hard limiters run without reduction (limiter gain 1)
+constexpr bool kLimiterPreScaleOn = false; ///< no pre-scaling of the first pass before the hard limiter
+constexpr float kLimiterPreScale = 1.0f; ///< its factor
+constexpr bool kFirstPassClipOption = false; ///< no joint stereo pass on the first clipping pass
+constexpr bool kSecondClipOption = false; ///< the clippers refine no further
+constexpr bool kFcSecondSwitch = false; ///< the final clipper's second control byte
+constexpr bool kMultibandCoupling = false; ///< the two multibands work apart, each with its emphasis
+constexpr float kFinalGain = 1.0f; ///< unity gain at the end of the chain
+constexpr std::int8_t kHighpassSteepBins = 0; ///< the output filters' own steep bins
+constexpr bool kEmphasisShaping = false; ///< the plain output de-emphasis curve
+constexpr bool kInputEmphasisOn = false; ///< no input de-emphasis
+constexpr float kInputEmphasisTimeConstant = 50.0f; ///< its time constant (microseconds)
+constexpr float kBs412EmphasisBlend = 0.0f; ///< no BS.412 emphasis compensation
+constexpr bool kStereoHalve = false; ///< no halving after the limiters
+constexpr bool kStereoPreClip = false; ///< no stereo pre-clip
+constexpr bool kClipBandFilter = false; ///< no band filter after the clippers
+} // namespace fixed
 
 /// One block's switches, as the stages read them. Plain values: a chain
 /// thread owns its copy for the whole block.

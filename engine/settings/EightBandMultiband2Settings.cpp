@@ -32,7 +32,6 @@ void EightBandMultiband2Settings::setDefaults() {
         bandFrequency[b] = crossovers[b];
         bandGain[b] = 1.0f;
     }
-    bandGainHead = 1.0f;
     spreadLimit = 1.0f;
     spreadFirstBand = 4;
     spreadLastBand = 7;

@@ -306,7 +306,7 @@ constexpr DefinitionRow kAutoEqHead[] = {
             lit(1), kInverted | kDeprecated)
         .atLevel(3),
     boolean(7108, "PARAM_AUTOEQ_immediate_attack", 0, "NCMESRIA", "Immediate attack",
-            {"Legacy attack|%s"}, RECORD(peMultiband.item31[3]), kInverted | kDeprecated)
+            {"Legacy attack|%s"}, RECORD(peMultiband.immediateAttack), kInverted | kDeprecated)
         .atLevel(3),
     header(11101, "ID_OPEN_NCME_OVERVIEW", "Overview").atLevel(0),
 };

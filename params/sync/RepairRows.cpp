@@ -502,9 +502,11 @@ void applyPageRule(Walk& w, Param* p) {
         p->setVisibleFlag(availableAndOn(set, PARAM_VoiceDetection_On));
         break;
     case PageRule::Loudness:
-        // The meter runs with the CPU-heavy displays; this switch only shows it.
+        // The meter runs with the CPU-heavy displays (the setting the
+        // configuration group copied); this switch only shows it.
         if (w.instance != nullptr && w.pass != Pass::ToParams)
-            w.instance->loudnessOn.store(value(set, OUTPUT_FM_RF_On) != 0.0, kRelaxed);
+            w.instance->loudnessOn.store(
+                w.instance->general.showHeavyMonitoring.load(kRelaxed) != 0, kRelaxed);
         break;
     case PageRule::QuickBassBoost:
         // Shown with the bass boost's pages, while the lock lets them be

@@ -495,25 +495,49 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
         case PARAM_CPU_OPT_LATENCY:
             cpuPreferenceChanges(set, state);
             break;
+        // "Temporarily block processing chain": the stages whose settings
+        // need a long recalculation (the reverb's room, the highs' and the
+        // bass exciter's shapes) do it inside one call, and the chain waits
+        // for it. A change of it sets the reverb's and the highs' own
+        // switches, which stay free to be set on their own afterwards; the
+        // bass exciter has no switch of its own and follows it.
+        case PARAM_ALL_collect_immediately: {
+            const bool on = instance.general.collectImmediately.load(std::memory_order_relaxed) != 0;
+            if (on != state.collectImmediately) {
+                state.collectImmediately = on;
+                for (int id : {PARAM_stereo_reverb_collect_immediately,
+                               PARAM_hiyf_shape_collect_immediately})
+                    setParamNumber(set.param(id), state.collectImmediately ? 1.0 : 0.0);
+            }
+            if (ProcessingSettings* s = instance.processingSettings)
+                s->endHighs.blockDuringShapeCollection = on ? 1 : 0;
+            break;
+        }
         // "Show median levels" is one switch for the median markers of
         // all five multiband displays.
         case PARAM_ALL_HIDEMEDIAN:
             if (ProcessingSettings* s = instance.processingSettings)
                 for (Multiband3Settings* m : {&s->multiband3, &s->lateMultiband3, &s->peMultiband,
                                               &s->agcSectionMultiband, &s->micMultiband})
-                    m->hideMedian = flag(p);
+                    m->hideMedian = instance.general.hideMedian.load(std::memory_order_relaxed) != 0;
             break;
         // Ignore high frequencies: the chain runs at the lowest internal rate
         // that carries the audio band, the band following the low-pass
         // (automatic) or the frequency given.
         case PARAM_process_at_38K:
-            instance.reducedInternalRate.store(flag(p), std::memory_order_relaxed);
+            instance.reducedInternalRate.store(
+                instance.general.processAt38k.load(std::memory_order_relaxed) != 0,
+                std::memory_order_relaxed);
             break;
         case PARAM_process_at_38K_auto_target:
-            instance.automaticBandwidth.store(flag(p), std::memory_order_relaxed);
+            instance.automaticBandwidth.store(
+                instance.general.processAt38kAuto.load(std::memory_order_relaxed) != 0,
+                std::memory_order_relaxed);
             break;
         case PARAM_process_at_38K_target:
-            instance.fixedBandwidth.store(integer(p), std::memory_order_relaxed);
+            instance.fixedBandwidth.store(
+                instance.general.processAt38kTarget.load(std::memory_order_relaxed),
+                std::memory_order_relaxed);
             break;
         case PARAM_ALLOW_MULTICORE_new:
             state.cpu.multiCore = flag(p) ? 1 : 0;

@@ -18,6 +18,8 @@ struct SyncState {
     CpuMirror cpu;
     CpuPresetSupport cpuSupport{};
     bool cpuSupportProbed = false;
+    /// "Temporarily block processing chain" as the last pass copied it.
+    bool collectImmediately = false;
     /// The password protection switch as the last pass copied it (-1: none yet).
     std::int32_t passwordProtection = -1;
     /// The language whose translation is loaded (-1: none chosen yet, so the

@@ -18,6 +18,8 @@
 
 #ifdef LUMIVOX_HAVE_JACK
 #include "ProgramPeerRun.h"
+#include "support/BandEnergy.h"
+#include "support/PinkNoise.h"
 #include "support/ToneMeasure.h"
 
 namespace {
@@ -150,5 +152,45 @@ TEST(ClipperSettingsProgramPeer, TheBassClipAfterTheBandsMovesTheBassAndReturns)
                   {"its band's end", 6509, "100", "300", tone(150.0), 2.5},
                   {"its passes", 6511, "5", "1", tone(60.0), -0.3},
               }});
+#endif
+}
+
+// Pink noise driven into the clipper: the grain switch ("softer and duller
+// but less grainy": cross-fades of 128 samples and 20 medium-frame passes in
+// place of 256 and 2) takes the highs down, and they come back when it is
+// switched off.
+TEST(ClipperSettingsProgramPeer, TheGrainSwitchDullsTheHighsAndReturns) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    if (testsupport::kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    platform::initFftSpecs();
+    // The energy (dB) of the band over the window, in eight transforms.
+    const auto band = [](double lo, double hi) {
+        return [lo, hi](const JackPeer& p, double at) {
+            long n = 0;
+            const float* x = windowAt(p, at, n);
+            double e = 0.0;
+            for (long k = 0; (k + 1) * 8192 <= n; ++k)
+                e += testsupport::bandEnergy(x + k * 8192, 13, p.rate, lo, hi);
+            return 10.0 * std::log10(std::max(e, 1e-18));
+        };
+    };
+    const std::vector<float> noise = testsupport::pinkNoise(7u, 44100 * 60, 0.5f);
+    const auto source = [noise](int, long t) {
+        return noise[static_cast<std::size_t>(t) % noise.size()];
+    };
+    std::string why;
+    if (!peerrun::runSettingGroups({{kClipper, source,
+                                     {
+                                         {"grain, highs 5-15 kHz", 6776, "1", "0",
+                                          band(5000.0, 15000.0), -0.05, 0.05},
+                                         {"grain, top 15-20 kHz", 6776, "1", "0",
+                                          band(15000.0, 20000.0), -0.05, 0.1},
+                                     },
+                                     {}, kSettle, kStep}},
+                                   why))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
 #endif
 }

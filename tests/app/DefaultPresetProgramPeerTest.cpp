@@ -17,7 +17,9 @@
 #ifdef LUMIVOX_HAVE_JACK
 #include "app/BuiltinPresets.h"
 #include "audio_io/SettingsFileRun.h"
+#include "support/BandEnergy.h"
 #include "support/ChildProcess.h"
+#include "support/PinkNoise.h"
 #include "support/TempDir.h"
 #include "support/ToneMeasure.h"
 #include "web/WebClient.h"
@@ -274,6 +276,116 @@ TEST(DefaultPresetProgramPeer, SteadyTonesCarryLowLinesAtTheFrameRate) {
         std::printf("%.0f Hz at %+.0f dBFS: strongest line at up to 3 x %.2f Hz from it %.1f dB\n",
                     tone.frequency, tone.dbfs, kServerRate / 2048.0, line);
         EXPECT_LT(line, tone.bound);
+    }
+}
+
+// Small signals through a first start's program on servers at 44.1 and
+// 48 kHz: -40 dBFS pink noise (independent in the two channels), its normal
+// output against what was played in, in third-octave bands from 40 Hz to
+// 15 kHz (each band's energy summed over the settled stretch, so the AGC's
+// broadband gain leaves the shape alone): flat within 1.5 dB of the bands'
+// mean at both rates.
+TEST(DefaultPresetProgramPeer, SmallSignalsComeOutFlatFrom40HzTo15kHz) {
+    constexpr double kSeconds = 26.0, kFrom = 14.0; // past the fade-in and the AGC's rise
+    constexpr int kOrder = 14;
+    constexpr std::size_t kN = std::size_t(1) << kOrder;
+    ASSERT_TRUE(platform::initFftSpecs());
+    for (const int rate : {44100, 48000}) {
+        SCOPED_TRACE(rate);
+        std::vector<float> noise[2];
+        for (int c = 0; c < 2; ++c) {
+            noise[c] = testsupport::pinkNoise(17u + c, std::size_t((kSeconds + 5.0) * rate), 1.0f);
+            double power = 0.0;
+            for (const float v : noise[c]) power += double(v) * v;
+            const double g = std::pow(10.0, -40.0 / 20.0) / std::sqrt(power / noise[c].size());
+            for (float& v : noise[c]) v = static_cast<float>(v * g);
+        }
+        const auto source = [&noise](int c, long frame) {
+            return noise[c][std::size_t(frame) % noise[c].size()];
+        };
+        JackPeer peer;
+        std::string why;
+        SettingsFileRunOptions options;
+        options.rate = rate;
+        if (!recordWithSettings("", source, kSeconds, peer, why, options))
+            PEER_UNAVAILABLE("JACK not available here: " + why);
+        ASSERT_EQ(peer.rate, rate);
+        std::vector<std::pair<double, double>> bands;
+        for (int k = -14; k <= 11; ++k) {
+            const double centre = 1000.0 * std::pow(2.0, k / 3.0);
+            bands.emplace_back(centre * std::pow(2.0, -1.0 / 6.0),
+                               std::min(centre * std::pow(2.0, 1.0 / 6.0), 15000.0));
+        }
+        std::vector<double> inE(bands.size()), outE(bands.size());
+        const std::size_t from = std::size_t(kFrom * rate);
+        for (int c = 0; c < 2; ++c) {
+            const std::vector<float>& out = peer.capture[c];
+            for (std::size_t f = from; f + kN <= out.size(); f += kN / 2) {
+                for (std::size_t k = 0; k < bands.size(); ++k) {
+                    inE[k] += testsupport::bandEnergy(noise[c].data() + f, kOrder, rate,
+                                                      bands[k].first, bands[k].second);
+                    outE[k] += testsupport::bandEnergy(out.data() + f, kOrder, rate,
+                                                       bands[k].first, bands[k].second);
+                }
+            }
+        }
+        std::vector<double> gain(bands.size());
+        double mean = 0.0;
+        for (std::size_t k = 0; k < bands.size(); ++k) {
+            gain[k] = 10.0 * std::log10(outE[k] / inE[k]);
+            mean += gain[k] / double(bands.size());
+        }
+        std::printf("%d Hz, -40 dBFS pink, response re the mean (%+.1f dB):", rate, mean);
+        for (std::size_t k = 0; k < bands.size(); ++k) {
+            std::printf(" %.0f:%+.1f", std::sqrt(bands[k].first * bands[k].second), gain[k] - mean);
+            EXPECT_NEAR(gain[k], mean, 1.5) << "band " << bands[k].first << " to "
+                                            << bands[k].second << " Hz";
+        }
+        std::printf(", %d xruns\n", peer.xruns.load());
+    }
+}
+
+// Speech at -10 and at -40 LUFS, a 30 s passage each through a first
+// start's program of its own (played once the start's 10 s fade-in is
+// over): the last 20 s of each come out at -16 LUFS within 1 LU
+// (libebur128).
+TEST(DefaultPresetProgramPeer, LoudAndQuietSpeechComeOutAtOneLoudness) {
+    using speechprogramme::kFullScale;
+    using speechprogramme::kRate;
+    using speechprogramme::Stereo;
+    constexpr double kPassage = 30.0, kMeasured = 20.0;
+    testsupport::TempDir voiceDir;
+    const Stereo voice = speechprogramme::speech(voiceDir, kPassage);
+    if (voice.empty()) PEER_UNAVAILABLE("espeak-ng could not make the speech");
+    const long lead = 11L * kRate;
+    const long frames = long(voice.size() / 2);
+    for (const double lufs : {-10.0, -40.0}) {
+        SCOPED_TRACE(lufs);
+        Stereo x = voice;
+        speechprogramme::scaleTo(x, lufs);
+        const auto source = [&x, frames, lead](int channel, long frame) {
+            frame -= lead;
+            return frame >= 0 && frame < frames ? x[2 * frame + channel] / kFullScale : 0.0f;
+        };
+        SettingsFileRunOptions options;
+        options.rate = kRate;
+        JackPeer peer;
+        std::string why;
+        if (!recordWithSettings("", source, double(lead + frames) / kRate + 1.0, peer, why, options))
+            PEER_UNAVAILABLE("JACK not available here: " + why);
+        ASSERT_EQ(peer.rate, kRate);
+        // The output over the 19.5 s that end where the passage's end went
+        // in: inside the passage's last 20 s whatever the program's latency
+        // (under half a second).
+        const std::size_t to = std::min(peer.capture[0].size(), std::size_t(lead + frames));
+        const std::size_t from = to - std::size_t((kMeasured - 0.5) * kRate);
+        Stereo out(2 * (to - from));
+        for (std::size_t f = 0; 2 * f < out.size(); ++f)
+            for (int c = 0; c < 2; ++c) out[2 * f + c] = peer.capture[c][from + f] * kFullScale;
+        const speechprogramme::Loudness l = speechprogramme::measure(out);
+        std::printf("speech at %+.0f LUFS: out %.1f LUFS over its last %.1f s, %d xruns\n", lufs,
+                    l.integrated, kMeasured - 0.5, peer.xruns.load());
+        EXPECT_NEAR(l.integrated, -16.0, 1.0);
     }
 }
 

@@ -36,6 +36,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <functional>
@@ -532,6 +533,53 @@ Stereo steadyTone(double frequency, double dbfs, double seconds) {
         x[2 * f] = x[2 * f + 1] =
             static_cast<float>(amplitude * std::sin(kTwoPi * frequency * double(f) / kRate));
     return x;
+}
+
+// The first start's output on the enveloped noise and on a 1 kHz tone at
+// -6 dBFS, 2,048 frames of each after a second, against the same frames as
+// this build recorded them (tests/app/DefaultPresetOutputs.f32, float32
+// stereo, the noise's frames first): the largest difference stays under
+// -110 dBFS. Transforms planned on another machine differ in the last bits;
+// a change to the processing beyond rounding does not pass. With
+// LUMIVOX_RECORD_DEFAULT_OUTPUTS set the file is written anew instead.
+TEST_F(DefaultPresetProgrammeTest, ProgrammeAndToneComeOutAsRecorded) {
+    constexpr std::size_t kFrom = kRate, kFrames = 2048;
+    const Stereo inputs[2] = {envelopedNoise(1.2), steadyTone(1000.0, -6.0, 1.2)};
+    std::vector<float> got;
+    for (const Stereo& input : inputs) {
+        DefaultPresetRig rig;
+        rig.firstStart();
+        Stereo y = input;
+        rig.run(y);
+        ASSERT_TRUE(allFinite(y));
+        got.insert(got.end(), y.begin() + 2 * kFrom, y.begin() + 2 * (kFrom + kFrames));
+    }
+    const std::string path = LUMIVOX_SOURCE_DIR "/tests/app/DefaultPresetOutputs.f32";
+    if (std::getenv("LUMIVOX_RECORD_DEFAULT_OUTPUTS") != nullptr) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(got.data()),
+                  static_cast<std::streamsize>(got.size() * sizeof(float)));
+        GTEST_SKIP() << "recorded " << path;
+    }
+    std::vector<float> recorded(got.size());
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(recorded.data()),
+            static_cast<std::streamsize>(recorded.size() * sizeof(float)));
+    ASSERT_EQ(in.gcount(), static_cast<std::streamsize>(recorded.size() * sizeof(float))) << path;
+    for (int signal = 0; signal < 2; ++signal) {
+        float worst = 0.0f, peak = 0.0f;
+        for (std::size_t i = signal * 2 * kFrames; i < (signal + 1) * 2 * kFrames; ++i) {
+            worst = std::max(worst, std::fabs(got[i] - recorded[i]));
+            peak = std::max(peak, std::fabs(recorded[i]));
+        }
+        const double residual =
+            worst > 0.0f ? 20.0 * std::log10(worst / kFullScale) : -HUGE_VAL;
+        std::printf("%s: residual against the recording %.1f dBFS (peak %.1f dBFS)\n",
+                    signal == 0 ? "noise" : "1 kHz tone", residual,
+                    20.0 * std::log10(peak / kFullScale));
+        EXPECT_GT(peak, 0.1f * kFullScale) << "the recording holds programme";
+        EXPECT_LT(residual, -110.0) << (signal == 0 ? "noise" : "tone");
+    }
 }
 
 /// What a long transform of a tone through the chain shows: the lines at the

@@ -3,8 +3,9 @@
 // left tone of 1 kHz and a right one of 1.5 kHz played in. A first start (a
 // fresh HOME) says so and sends the stereo multiplex on the first output:
 // its 9 % pilot of the route's 100 % (the composite output level, 0.707 of
-// full scale), L - R on 38 kHz, and "Encode RDS", set over the web interface,
-// adds RDS that a real receiver decodes within ten seconds of the switch. A
+// full scale), L - R on 38 kHz, and RDS off, as the start line says with the
+// switch that turns it on: "Encode RDS", set over the web interface, adds
+// RDS that a real receiver decodes within ten seconds of the switch. A
 // settings file that switches only the transmitter on leaves the stereo
 // encoder (and RDS) at its factory off: no multiplex is built, and the two
 // outputs carry the processed left and right, with no pilot.
@@ -72,7 +73,8 @@ TEST(FirstStartFmProgramPeer,
     const Case cases[] = {
         {"first start", nullptr,
          "The FM multiplex goes out on the FM output's first channel: stereo with a 9.0 % pilot, "
-         "RDS off, 50 us pre-emphasis; 100 % modulation is 0.707 of full scale",
+         "RDS off, 50 us pre-emphasis; 100 % modulation is 0.707 of full scale; \"Encode RDS\" "
+         "on the FM Transmitter page ([FM Transmitter] RDS encoder enabled=1) switches RDS on",
          true},
         {"transmitter alone", "[FM Transmitter]\nEnabled=1\n",
          "The FM transmitter is on with the stereo encoder and RDS off: the FM output's two "
@@ -143,8 +145,17 @@ TEST(FirstStartFmProgramPeer,
             EXPECT_NEAR(sidebands[i], 0.5 * main, 0.05 * main) << i;
         }
 
-        // RDS from the switch on: ten seconds are enough for the receiver.
+        // A first start leaves RDS off (it names the station, which no
+        // default can): the receiver finds no group before the switch.
         testsupport::TempDir dir;
+        const std::string before = testsupport::decodeRds(
+            peer.capture[0].data(), static_cast<long>(kSwitchAt * kRate), dir.file("off.f32"), why);
+        if (before.empty())
+            PEER_UNAVAILABLE(why);
+        int groupsOff = -1, badOff = -1;
+        ASSERT_EQ(std::sscanf(before.c_str(), "groups %d bad %d", &groupsOff, &badOff), 2) << before;
+        EXPECT_EQ(groupsOff, 0) << before;
+        // RDS from the switch on: ten seconds are enough for the receiver.
         const long first = static_cast<long>(kSwitchAt * kRate);
         const std::string report = testsupport::decodeRds(
             peer.capture[0].data() + first, 10L * kRate, dir.file("multiplex.f32"), why);

@@ -199,3 +199,63 @@ TEST(LowLatencyProgramPeer, TheLowLatencyOutputCarriesTheInputAndItsStagesChange
     }
 #endif
 }
+
+// A first start on JACK (no settings file): the low-latency output, switched
+// on over the web value protocol, opens ports of its own beside the normal
+// output's, which the server sums into the same device ports, in place of
+// refusing the normal output's channels; the clicks played into the input
+// ports come out of them, while the normal output's ports go on carrying
+// the programme.
+TEST(LowLatencyProgramPeer, AtAFirstStartTheLowLatencyOutputOpensPortsOfItsOwn) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    if (testsupport::kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    constexpr int kLowLatencyEnabled = 156; // PARAM_LQLL_Enabled
+    peerrun::WebProgramRun run;
+    run.firstStart = true;
+    // The normal output has out_1 and out_2; the low-latency output's own
+    // ports come next.
+    run.recordFrom = "lumivox:out_[34]$";
+    run.beforePeer = [](peerrun::WebProgramRun& r) {
+        EXPECT_NE(r.ask(kLowLatencyEnabled, "1").find("200 OK"), std::string::npos);
+    };
+    std::string why;
+    if (!run.start("", [&run](int, long t) { return source(t, run.peer.rate); }, kSeconds, why))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    JackPeer normal; // records the normal output's ports
+    EXPECT_TRUE(normal.open(run.serverName(), 4.0));
+    EXPECT_TRUE(normal.connectRecorders("lumivox:out_[12]$"));
+    normal.arm(0.1);
+    run.at(kSeconds);
+    EXPECT_TRUE(normal.waitRecorded(static_cast<long>(normal.capture[0].size())));
+    const std::string output = run.output();
+    normal.close();
+    run.finish();
+    EXPECT_EQ(output.find("already in use"), std::string::npos) << output;
+    // The factory chain fades its output in over its first seconds: some of
+    // the tone's 0.2 still comes through.
+    const long n = static_cast<long>(normal.capture[0].size());
+    double sum = 0.0;
+    for (long i = n / 2; i < n; ++i)
+        sum += static_cast<double>(normal.capture[0][static_cast<std::size_t>(i)]) *
+               normal.capture[0][static_cast<std::size_t>(i)];
+    const double rms = std::sqrt(sum / static_cast<double>(n - n / 2));
+    std::printf("normal output's ports: RMS %.4f\n", rms);
+    EXPECT_GT(rms, 0.01);
+    long lowest = -1, highest = -1;
+    for (double at : kClickSeconds) {
+        const long lag = clickLag(run.peer.capture[0], at, run.peer.rate);
+        std::printf("click at %.0f s: %ld frames (%.1f ms) to the low-latency ports\n", at, lag,
+                    1000.0 * lag / std::max(run.peer.rate, 1));
+        EXPECT_GE(lag, 0);
+        lowest = lowest < 0 ? lag : std::min(lowest, lag);
+        highest = std::max(highest, lag);
+    }
+    // The page's buffer of 0.1 s and the server's periods: well under the
+    // normal output's latency of several tenths of a second.
+    EXPECT_LT(highest, run.peer.rate / 4);
+    EXPECT_LT(highest - lowest, run.peer.rate / 20) << "the latency moved by more than 50 ms";
+#endif
+}

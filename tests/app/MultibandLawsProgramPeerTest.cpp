@@ -85,12 +85,14 @@ TEST(MultibandLawsProgramPeer, LinksLimitCouplingAndFlatTopsMoveTheTonesAndRetur
           row("band coupling", PARAM_Multiband5_band_coupling, "0.8", "0", 15000.0, 0.3),
           row("flat band tops", PARAM_Multiband5_wavessquared, "1", "0", 5800.0, 0.3)},
          {{PARAM_Multiband5_band_coupling, "0"}, {PARAM_Multiband5_link_Nm1_N, "0.3"}}},
-        // The sixth band limited at its lowest limit level: taking the limit
-        // after the compression lets the band take more off the tone.
-        {compressor2 + "Limit level band 6=1024\n",
+        // The sixth band limited at its lowest limit level, set over the web
+        // like the rows: taking the limit after the compression lets the band
+        // take more off the tone.
+        {compressor2,
          [](int, long t) { return twoTones(0.5, 5800.0, 0.0, 1.0, t); },
          {row("band 6 limit before compress", PARAM_Multiband5_limit_before_compress_band0 + 5, "0",
-              "1", 5800.0, -0.3)}},
+              "1", 5800.0, -0.3)},
+         {{PARAM_Multiband5_clip_band0 + 5, "1024"}}},
     };
     peerrun::runSettingGroupsOrSkip(groups);
 #endif

@@ -58,9 +58,11 @@ public:
         EXPECT_TRUE(program_.start({"LUMIVOX_DEBUG_AUDIO="}, options));
         EXPECT_TRUE(program_.waitFor("Sound card output opened", 60s)) << program_.output();
         EXPECT_TRUE(program_.waitFor("Web interface listening", 30s)) << program_.output();
+        if (beforePeer)
+            beforePeer(*this);
         EXPECT_TRUE(peer.open(server_.name, seconds));
         peer.source = std::move(source);
-        EXPECT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
+        EXPECT_TRUE(peer.connect("lumivox:in_", recordFrom.c_str())) << "the processor's ports";
         peer.arm(0.1);
         return true;
     }
@@ -103,11 +105,22 @@ public:
     }
 
     std::string output() const { return program_.output(); }
+    const std::string& serverName() const { return server_.name; }
+
+    /// Waits up to `limit` for `text` in the program's output.
+    bool waitFor(const std::string& text, std::chrono::milliseconds limit) {
+        return program_.waitFor(text, limit);
+    }
 
     JackPeer peer;
     /// Set before start: no settings file (its `settings` unused), the web
     /// interface opened by -p, as a first start with that option.
     bool firstStart = false;
+    /// Set before start: the processor's ports the peer records (a pattern
+    /// of their names; the first two it matches) ...
+    std::string recordFrom = "lumivox:out_";
+    /// ... and what is done over the web interface before the peer joins.
+    std::function<void(WebProgramRun&)> beforePeer;
 
 private:
     JackServer server_;
@@ -182,60 +195,118 @@ inline int xrunsBetween(const std::vector<JackPeer::Cycle>& cycles, long from, l
     return first < 0 ? 0 : last - first;
 }
 
+/// A group whose failing rows all saw the server report xruns over their
+/// stretch did not get real time from the machine, not a wrong result: it is
+/// run again (at most kSettingGroupRuns times in all), after the load falls
+/// below the core count or a minute passed. A row that fails without an xrun
+/// fails at once.
+inline constexpr int kSettingGroupRuns = 3;
+
+/// Waits up to `limit` for the one-minute load to fall below the core count.
+inline void waitForTheMachine(std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    double load = 0.0;
+    while (::getloadavg(&load, 1) == 1 && load >= cores && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+}
+
 /// Runs each group on a program of its own: every row's setting is changed,
 /// measured `step` seconds later, set back and measured again after as
-/// long; the measures are printed and held to the rows' bounds. False with
-/// `why` when no JACK server could be started.
+/// long; the measures are printed and held to the rows' bounds (a group that
+/// missed real time runs again, see kSettingGroupRuns). False with `why` when
+/// no JACK server could be started.
 inline bool runSettingGroups(const std::vector<SettingGroup>& groups, std::string& why) {
+    // A test has 300 s under CTest: a group runs again only while another run
+    // and the wait before it fit into 270 s from the test's start.
+    const auto testStart = std::chrono::steady_clock::now();
+    const auto since = [](std::chrono::steady_clock::time_point from) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    };
     for (const SettingGroup& g : groups) {
         SCOPED_TRACE(g.settings);
-        const double seconds = g.settle + 2.0 * g.step * static_cast<double>(g.rows.size()) + 1.0;
-        WebProgramRun run;
-        if (!run.start(g.settings, g.source, seconds, why, g.rate, g.period, g.arguments))
-            return false;
-        for (const auto& [id, value] : g.prelude)
-            EXPECT_NE(run.ask(id, value).find("200 OK"), std::string::npos) << id;
-        double t = g.settle;
-        for (const SettingRow& r : g.rows) {
-            run.at(t);
-            std::string shown = r.changed;
-            for (std::size_t at = shown.find("%20"); at != std::string::npos; at = shown.find("%20"))
-                shown.replace(at, 3, " ");
-            const std::string reply = run.ask(r.id, r.changed);
-            EXPECT_NE(reply.find("\"value\": \"" + shown), std::string::npos) << r.name << ": " << reply;
-            run.at(t + g.step);
-            EXPECT_NE(run.ask(r.id, r.back).find("200 OK"), std::string::npos) << r.name;
-            t += 2.0 * g.step;
-        }
-        run.at(seconds + 0.5);
-        run.finish();
-        // What a loaded machine did to the run, for a row that fails: the
-        // xruns the server reported over the row's stretch, and the streams'
-        // underflow counts the program printed as it closed them.
-        const std::vector<JackPeer::Cycle> cycles = run.peer.cycles();
-        const std::string output = run.output();
-        std::string streams;
-        for (std::size_t at = output.find("Warning: Soundcard"); at != std::string::npos;
-             at = output.find("Warning: Soundcard", at + 1))
-            streams += output.substr(at, output.find('\n', at) - at) + "\n";
-        t = g.settle;
-        for (const SettingRow& r : g.rows) {
-            const double before = r.measure(run.peer, t);
-            const double changed = r.measure(run.peer, t + g.step);
-            const double back = r.measure(run.peer, t + 2.0 * g.step);
-            std::printf("%s: %.2f dB, set to %s: %.2f dB, back to %s: %.2f dB\n", r.name, before,
-                        r.changed, changed, r.back, back);
-            const std::string context =
-                std::string(r.name) + " (server xruns over the row: " +
-                std::to_string(xrunsBetween(cycles, static_cast<long>((t - g.step) * run.peer.rate),
-                                            static_cast<long>((t + 2.0 * g.step) * run.peer.rate))) +
-                ")\n" + streams;
-            if (r.boundDb > 0.0)
-                EXPECT_GT(changed - before, r.boundDb) << context;
-            else
-                EXPECT_LT(changed - before, r.boundDb) << context;
-            EXPECT_NEAR(back, before, r.returnDb) << context;
-            t += 2.0 * g.step;
+        for (int attempt = 1;; ++attempt) {
+            const auto runStart = std::chrono::steady_clock::now();
+            const double seconds =
+                g.settle + 2.0 * g.step * static_cast<double>(g.rows.size()) + 1.0;
+            WebProgramRun run;
+            if (!run.start(g.settings, g.source, seconds, why, g.rate, g.period, g.arguments))
+                return false;
+            for (const auto& [id, value] : g.prelude)
+                EXPECT_NE(run.ask(id, value).find("200 OK"), std::string::npos) << id;
+            double t = g.settle;
+            for (const SettingRow& r : g.rows) {
+                run.at(t);
+                std::string shown = r.changed;
+                for (std::size_t at = shown.find("%20"); at != std::string::npos;
+                     at = shown.find("%20"))
+                    shown.replace(at, 3, " ");
+                const std::string reply = run.ask(r.id, r.changed);
+                EXPECT_NE(reply.find("\"value\": \"" + shown), std::string::npos)
+                    << r.name << ": " << reply;
+                run.at(t + g.step);
+                EXPECT_NE(run.ask(r.id, r.back).find("200 OK"), std::string::npos) << r.name;
+                t += 2.0 * g.step;
+            }
+            run.at(seconds + 0.5);
+            run.finish();
+            // What a loaded machine did to the run, for a row that fails: the
+            // xruns the server reported over the row's stretch, and the streams'
+            // underflow counts the program printed as it closed them.
+            const std::vector<JackPeer::Cycle> cycles = run.peer.cycles();
+            const std::string output = run.output();
+            std::string streams;
+            for (std::size_t at = output.find("Warning: Soundcard"); at != std::string::npos;
+                 at = output.find("Warning: Soundcard", at + 1))
+                streams += output.substr(at, output.find('\n', at) - at) + "\n";
+            struct Measured {
+                double before, changed, back;
+                int xruns;
+                bool holds;
+            };
+            std::vector<Measured> measured;
+            bool missedRealTimeOnly = true; // every failing row saw xruns
+            t = g.settle;
+            for (const SettingRow& r : g.rows) {
+                Measured m{r.measure(run.peer, t), r.measure(run.peer, t + g.step),
+                           r.measure(run.peer, t + 2.0 * g.step),
+                           xrunsBetween(cycles, static_cast<long>((t - g.step) * run.peer.rate),
+                                        static_cast<long>((t + 2.0 * g.step) * run.peer.rate)),
+                           false};
+                m.holds = (r.boundDb > 0.0 ? m.changed - m.before > r.boundDb
+                                           : m.changed - m.before < r.boundDb) &&
+                          std::fabs(m.back - m.before) <= r.returnDb;
+                std::printf("%s: %.2f dB, set to %s: %.2f dB, back to %s: %.2f dB (%d xruns)\n",
+                            r.name, m.before, r.changed, m.changed, r.back, m.back, m.xruns);
+                missedRealTimeOnly = missedRealTimeOnly && (m.holds || m.xruns > 0);
+                measured.push_back(m);
+                t += 2.0 * g.step;
+            }
+            const bool allHold = std::all_of(measured.begin(), measured.end(),
+                                             [](const Measured& m) { return m.holds; });
+            const double runSeconds = since(runStart);
+            if (!allHold && missedRealTimeOnly && attempt < kSettingGroupRuns &&
+                since(testStart) + 2.0 * runSeconds + 30.0 < 270.0) {
+                std::printf("The rows that failed had xruns over them: the group runs again (run "
+                            "%d of %d)\n",
+                            attempt + 1, kSettingGroupRuns);
+                waitForTheMachine(std::chrono::seconds(static_cast<int>(
+                    std::min(60.0, 270.0 - since(testStart) - 1.5 * runSeconds))));
+                continue;
+            }
+            for (std::size_t i = 0; i < g.rows.size(); ++i) {
+                const SettingRow& r = g.rows[i];
+                const Measured& m = measured[i];
+                const std::string context = std::string(r.name) + " (server xruns over the row: " +
+                                            std::to_string(m.xruns) + ", run " +
+                                            std::to_string(attempt) + ")\n" + streams;
+                if (r.boundDb > 0.0)
+                    EXPECT_GT(m.changed - m.before, r.boundDb) << context;
+                else
+                    EXPECT_LT(m.changed - m.before, r.boundDb) << context;
+                EXPECT_NEAR(m.back, m.before, r.returnDb) << context;
+            }
+            break;
         }
     }
     return true;

@@ -214,7 +214,9 @@ TEST(Program, TheStartSaysWhatTheFmRouteSends) {
     const Case cases[] = {
         {"first start", nullptr, {"--no-gui", "--hvd"},
          "The FM multiplex goes out on the FM output's first channel: stereo with a 9.0 % pilot, "
-         "RDS off, 50 us pre-emphasis; 100 % modulation is 0.707 of full scale\n"},
+         "RDS off, 50 us pre-emphasis; 100 % modulation is 0.707 of full scale; \"Encode RDS\" "
+         "on the FM Transmitter page ([FM Transmitter] RDS encoder enabled=1) switches RDS on, "
+         "once its \"PI code\" names the station\n"},
         {"transmitter off", "[FM Transmitter]\nEnabled=0\n", {"--no-gui", "--hvd"},
          "The FM transmitter is off: the FM output's two channels carry the processed left and "
          "right, not the multiplex; \"Enabled\" on the FM Transmitter page ([FM Transmitter] "

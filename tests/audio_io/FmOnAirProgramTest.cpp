@@ -265,6 +265,123 @@ TEST(FmOnAirPeer, LoudProgrammeStaysWithinThePeakDeviation) {
     }
 }
 
+/// Whether an xrun (a lost period: a step in the recording that splatters
+/// over the spectrum) touched the recording between frames `from` and `to`.
+bool xrunBetween(const std::vector<JackPeer::Cycle>& cycles, long from, long to) {
+    int before = -1;
+    for (const JackPeer::Cycle& c : cycles) {
+        if (c.start + c.frames < from)
+            continue;
+        if (before < 0)
+            before = c.xruns;
+        if (c.xruns != before)
+            return true;
+        if (c.start > to)
+            break;
+    }
+    return false;
+}
+
+/// The strongest line of channel 0 in [lo, hi) Hz, leaving out [gapLo,
+/// gapHi), in each Hann window of 2^14 samples (overlapping by half) in
+/// [from, to) that no xrun touched, medianed over the windows: its amplitude
+/// re the route's 100 % in dB. A line the processing makes is in every
+/// window; a step in the recording that a late block of the loaded program
+/// left (which the server's xrun count does not see) splatters over a few.
+double strongestLineDb(const JackPeer& peer, long from, long to, double lo, double hi,
+                       double gapLo, double gapHi) {
+    constexpr int kOrder = 14, kN = 1 << kOrder;
+    platform::initFftSpecs();
+    const std::vector<float>& x = peer.capture[0];
+    const std::vector<JackPeer::Cycle> cycles = peer.cycles();
+    std::vector<float> buf(kN + 2);
+    std::vector<double> strongest;
+    for (long a = from; a + kN <= to; a += kN / 2) {
+        if (xrunBetween(cycles, a, a + kN))
+            continue;
+        for (int i = 0; i < kN; ++i)
+            buf[i] = x[a + i] * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / kN));
+        platform::fftForwardInPlace(platform::fftSpec(kOrder), buf.data(), nullptr);
+        double m = 0.0;
+        for (int k = 0; k <= kN / 2; ++k) {
+            const double f = double(k) * peer.rate / kN;
+            if (f < lo || f >= hi || (f >= gapLo && f < gapHi))
+                continue;
+            m = std::max(m, std::hypot(double(buf[2 * k]), double(buf[2 * k + 1])));
+        }
+        strongest.push_back(m);
+    }
+    if (strongest.empty())
+        return NAN;
+    std::nth_element(strongest.begin(), strongest.begin() + strongest.size() / 2, strongest.end());
+    // A sine of amplitude A at a bin's centre gives A N / 4 through the window.
+    return 20.0 * std::log10(std::max(strongest[strongest.size() / 2] * 4.0 / kN, 1e-12) / kFull);
+}
+
+// Steady high tones (the same in both channels) of 5, 10 and 15 kHz and pink
+// noise, each at -40, -23 and -6 dBFS, through the default processing preset
+// with the FM transmitter: the pre-emphasis lifts the tones by up to 14 dB
+// in front of the final clipper and limiter, which hold every multiplex
+// sample under 99.9 % of the route's 100 % (their peaks between the chain's
+// samples included), and nothing the clipping makes reaches above the
+// stereo subcarrier: no line from 53 to 96 kHz above -80 dB re 100 %
+// (leaving out 57 kHz +/- 2.4 kHz, where RDS would go).
+TEST(FmOnAirPeer, HighTonesAndNoiseStayUnderTheRoutesFullModulation) {
+    if (testsupport::kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run at 192 kHz, not under ThreadSanitizer";
+    // Each signal in turn, the first after the gain control's settling.
+    constexpr double kSettle = 14.0, kEach = 7.0, kMeasured = 5.0;
+    const double tones[] = {5000.0, 10000.0, 15000.0};
+    const int signals = 4; // the three tones, then pink noise
+    const double seconds = kSettle + (signals - 1) * kEach + 1.0;
+    for (const double dbfs : {-40.0, -23.0, -6.0}) {
+        SCOPED_TRACE(dbfs);
+        const double rms = std::pow(10.0, dbfs / 20.0);
+        const auto noise = pink(5u, 10.0, rms);
+        const auto source = [&tones, rms, noise](int, long t) {
+            const double at = double(t) / kRate;
+            const int k = at < kSettle ? 0 : 1 + static_cast<int>((at - kSettle) / kEach);
+            if (k >= 3)
+                return (*noise)[static_cast<std::size_t>(t) % noise->size()];
+            return static_cast<float>(std::sqrt(2.0) * rms *
+                                      std::sin(2.0 * M_PI * tones[k] * at));
+        };
+        JackPeer peer;
+        std::string why;
+        if (!recordRoute(settingsWith(""), true, source, seconds, peer, why))
+            PEER_UNAVAILABLE("JACK not available here: " + why);
+        if (HasFatalFailure())
+            return;
+        // The signals reach the recording with the processor's latency (near
+        // a second): each is measured over the last kMeasured seconds of its
+        // stretch, ending half a second before the next one's start comes out.
+        for (int k = 0; k < signals; ++k) {
+            const double end = kSettle + k * kEach + 0.5;
+            const long to = std::min(static_cast<long>(end * kRate),
+                                     static_cast<long>(peer.capture[0].size()));
+            const long from = to - static_cast<long>(kMeasured * kRate);
+            Peaks p;
+            const std::vector<float>& x = peer.capture[0];
+            for (long i = from; i < to; ++i) {
+                const double v = std::fabs(x[i]) / kFull;
+                p.peak = std::max(p.peak, v);
+                p.near += v >= 0.999 ? 1 : 0;
+            }
+            const double line = strongestLineDb(peer, from, to, 53000.0, 96000.0, 54600.0, 59400.0);
+            const std::string name =
+                k < 3 ? std::to_string(int(tones[k] / 1000.0)) + " kHz" : std::string("pink noise");
+            std::printf("%s at %.0f dBFS: multiplex peak %.2f %% of 100 %%, %ld samples at 99.9 %% "
+                        "or above, strongest line from 53 to 96 kHz %.1f dB re 100 %% (median "
+                        "window), %d xruns\n",
+                        name.c_str(), dbfs, 100.0 * p.peak, p.near, line, peer.xruns.load());
+            EXPECT_EQ(p.near, 0) << name;
+            EXPECT_LT(line, -80.0) << name; // NaN (every window touched by xruns) fails too
+            // The programme is loud enough to test the peaks.
+            EXPECT_GT(p.peak, 0.3) << name;
+        }
+    }
+}
+
 // A 1 kHz tone through the program in HVD mode on one JACK server: every
 // port of the server runs on its clock, the program's own and another
 // client's that the settings name as the input device alike, so the tone

@@ -144,7 +144,6 @@ TEST(SCProcessingThread, InputLatencyWatchdogCountsAnExcessOnTheManagersClock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SCInstanceState st;
-        st.excessTimeLimit = 10.0f;
         for (const Step& s : c.steps) {
             EXPECT_EQ(scInputLatencyExcessDue(st, s.buffered, s.full, 0.1f, 0.2f, s.atMillis), s.due)
                 << "at " << s.atMillis << " ms";

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -68,6 +69,65 @@ TEST_F(Clip1ChRunTest, FourTimesDispatcherHalvesEqualOneWholeCall) {
     EXPECT_EQ(a, b);
     for (int i = 0; i < 4 * n; ++i)
         ASSERT_LE(std::fabs(a[i]), e.thresholdWindow[i / 4] * 8192.0f * 1.0001f) << i;
+}
+
+TEST_F(Clip1ChRunTest, FourTimesLawsOnSamplePhasesGiveTheInterleavedFloats) {
+    // Samples and residues of every size, so that the laws clip, soften and pass.
+    std::vector<float> x(4 * n), phases(4 * n), residue(4 * n);
+    dsptest::fillNoise(x.data(), x.size(), 12);
+    dsptest::fillNoise(residue.data(), residue.size(), 13);
+    for (int i = 0; i < 4 * n; ++i) {
+        x[i] *= 4.0e7f * static_cast<float>(1 + i % 5);
+        residue[i] = 3000.0f * std::fabs(residue[i]);
+        phases[(i % 4) * n + i / 4] = x[i];
+    }
+    const float scale = 1.0f / 4096.0f;
+    for (bool vector : {false, true})
+        for (int pass : {1, 2, 5}) {
+            SCOPED_TRACE(testing::Message() << "vector " << vector << " pass " << pass);
+            VectorPathScope scope(vector);
+            e.foldBackDisabled = true;
+            e.clipUpperFactor = 0.9f;
+            e.clipLowerFactor = 0.8f;
+            ASSERT_TRUE(e.clipStepTakesPhases());
+            std::vector<float> want(4 * n + 2), got(4 * n + 2);
+            std::copy(residue.begin(), residue.end(), e.clipResidue);
+            e.clipStepOversampled4(3, want.data(), e.thresholdWindow, pass, false, 8192.0f, 0.0f,
+                                   0.3f, x.data(), scale);
+            const std::vector<float> wantResidue(e.clipResidue, e.clipResidue + 4 * n);
+            std::copy(residue.begin(), residue.end(), e.clipResidue);
+            e.clipStepPhases4(got.data(), e.thresholdWindow, pass, 8192.0f, 0.3f, phases.data(),
+                              scale);
+            for (int i = 0; i < 4 * n; ++i)
+                ASSERT_EQ(got[(i % 4) * n + i / 4], want[i]) << "sample " << i;
+            EXPECT_EQ(std::vector<float>(e.clipResidue, e.clipResidue + 4 * n), wantResidue);
+            EXPECT_NE(wantResidue, residue);
+
+            // Phase 0 formed from the frame in place, n·frame[q] ± the
+            // Nyquist bin, its phase in `phases` not read.
+            const float nyquist = 2.5e6f;
+            std::vector<float> frame(n), fromFrame = x, rest = phases;
+            dsptest::fillNoise(frame.data(), frame.size(), 14);
+            for (int q = 0; q < n; ++q) {
+                frame[q] *= 3.0e4f;
+                fromFrame[4 * q] =
+                    frame[q] * static_cast<float>(n) + (q % 2 != 0 ? -nyquist : nyquist);
+                rest[q] = std::numeric_limits<float>::quiet_NaN();
+            }
+            std::copy(residue.begin(), residue.end(), e.clipResidue);
+            e.clipStepOversampled4(3, want.data(), e.thresholdWindow, pass, false, 8192.0f, 0.0f,
+                                   0.3f, fromFrame.data(), scale);
+            std::copy(residue.begin(), residue.end(), e.clipResidue);
+            std::copy(frame.begin(), frame.end(), got.begin());
+            e.clipStepPhases4(got.data(), e.thresholdWindow, pass, 8192.0f, 0.3f, rest.data(),
+                              scale, got.data(), nyquist);
+            for (int i = 0; i < 4 * n; ++i)
+                ASSERT_EQ(got[(i % 4) * n + i / 4], want[i]) << "from the frame, sample " << i;
+        }
+    // The gain smoother and the fold-back read the samples in their own order.
+    e.clipUpperFactor = e.clipLowerFactor = 1.0f;
+    e.foldBackDisabled = false;
+    EXPECT_FALSE(e.clipStepTakesPhases());
 }
 
 // The peak-weighted ceiling under an open curve: the pull-down towards the

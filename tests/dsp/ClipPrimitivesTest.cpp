@@ -547,6 +547,56 @@ protected:
     VectorPathScope scope{GetParam()};
 };
 
+TEST_P(ClipLawTest, FourTimesSoftLawGivesItsFloatsToVectorsWhollyInsideTheirBounds) {
+    // The law's floats, written out: the plain path with std::min and
+    // std::max and its last three samples' quotients exact, the vector path
+    // with the instructions' minimum and maximum.
+    const bool vector = GetParam();
+    const auto lower = [&](float a, float b) { return vector ? (a < b ? a : b) : std::min(a, b); };
+    const auto higher = [&](float a, float b) { return vector ? (a > b ? a : b) : std::max(a, b); };
+    const auto refined = [](float v, bool exact) {
+        if (exact)
+            return 1.0f / v;
+        const float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(v)));
+        return r * (2.0f - v * r);
+    };
+    constexpr int kPositions = 16, kSamples = 4 * kPositions;
+    const float t = 1000.0f, up = 0.9f, down = 0.8f, k = 0.875f;
+    std::vector<float> w(kPositions), x(kSamples), residue(kSamples);
+    for (int i = 0; i < kPositions; ++i)
+        w[i] = 0.5f + 0.03f * static_cast<float>(i);
+    for (int i = 0; i < kSamples; ++i) {
+        // Eight-sample runs wholly inside (zeros of both signs among them),
+        // others with one sample over.
+        const float bound = w[i / 4] * t * (i % 2 == 0 ? up : -down);
+        x[i] = bound * (0.999f - 0.1f * static_cast<float>(i % 7));
+        if (i % 11 == 3)
+            x[i] = i % 2 == 0 ? 0.0f : -0.0f;
+        if ((i / 8) % 3 == 2 && i % 8 == 5)
+            x[i] = bound * 1.5f;
+        residue[i] = i % 5 == 0 ? 0.0f : (i % 5 == 1 ? 1e37f : 40.0f * static_cast<float>(i));
+    }
+    std::vector<float> want = x, wantResidue = residue;
+    for (int i = 0; i < kSamples; ++i) {
+        const bool exact = !vector && i >= kSamples - 3;
+        const float v = w[i / 4] * t, a = x[i];
+        const float y0 = lower(higher(a, -(v * down)), v * up);
+        const float d = a - y0;
+        const float q = lower(std::fabs(d) * refined(residue[i] + 1.0f, exact), k);
+        const float m = std::fabs(y0);
+        float e = (refined(1.0f - q, exact) - 1.0f) * d;
+        e = lower(higher(e, -m), m);
+        wantResidue[i] = std::fabs(d + e);
+        want[i] = y0 - e;
+    }
+    clipper::chosen::softClipResidueOversampled4(x.data(), w.data(), residue.data(), 0, kSamples, t,
+                                                 up, down, k);
+    for (int i = 0; i < kSamples; ++i) {
+        EXPECT_TRUE(testsupport::sameFloatOrBothNaN(x[i], want[i])) << "sample " << i;
+        EXPECT_TRUE(testsupport::sameFloatOrBothNaN(residue[i], wantResidue[i])) << "residue " << i;
+    }
+}
+
 TEST_P(ClipLawTest, HardLawLeavesASignalInsideItsThresholdsAndClearsTheResidue) {
     std::vector<float> x(64), r(64, 0.5f), residue(64, 123.0f);
     for (int i = 0; i < 64; ++i)

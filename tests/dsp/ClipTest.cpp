@@ -281,12 +281,6 @@ TEST(ClipTest, TheRecordsSettingsActOnTheBlock) {
              return c.engines[0]->lastBassLevel <= 0.5f &&
                     bandEnergy(out, kN, 20.0, 150.0) < bandEnergy(ref, kN, 20.0, 150.0);
          }},
-        {"the low band's drive", [](ClipSettings& s) { s.driveLevel = 0.05f; },
-         [](const float* out, const float* ref, const Clip& c) {
-             const double ratio =
-                 bandEnergy(out, kN, 20.0, 150.0) / bandEnergy(ref, kN, 20.0, 150.0);
-             return c.engines[0]->driveLevel == 0.05f && std::fabs(ratio - 1.0) > 0.05;
-         }},
         {"one pass on the low band", [](ClipSettings& s) { s.fullBandPasses = 1; },
          [](const float* out, const float* ref, const Clip& c) {
              return c.engines[0]->fullBandPasses == 1 && !std::equal(out, out + kN, ref);
@@ -329,6 +323,16 @@ TEST(ClipTest, TheRecordsSettingsActOnTheBlock) {
         const auto got = r.run(material, 3, 2);
         EXPECT_TRUE(row.acts(got[2][0].data(), ref, *r.clip));
     }
+    // The low band's drive is the engines' own word (the record has none):
+    // the block's set-up leaves it as the engines hold it.
+    Rig driven;
+    for (Clip1Ch* e : driven.clip->engines)
+        e->driveLevel = 0.05f;
+    const auto got = driven.run(material, 3, 2);
+    const double ratio =
+        bandEnergy(got[2][0].data(), kN, 20.0, 150.0) / bandEnergy(ref, kN, 20.0, 150.0);
+    EXPECT_EQ(driven.clip->engines[0]->driveLevel, 0.05f);
+    EXPECT_GT(std::fabs(ratio - 1.0), 0.05) << "the low band's drive";
 }
 
 // The emphasis response the engines blend with: the squared bass curve, 0 at

@@ -8,14 +8,14 @@
 
 namespace {
 
-// The flags and the preset bytes take 28 bytes; the words follow in record
-// order, so the hold time is the 54th word and the controls pointer follows
-// the 66th.
-static_assert(offsetof(Compressor2Settings, attackWeight) == 28);
-static_assert(offsetof(Compressor2Settings, holdSeconds) == 28 + 53 * 4);
+// The flags and the preset bytes take 20 bytes; the words follow in record
+// order, so the hold time is the 45th word and the controls pointer follows
+// the 56th.
+static_assert(offsetof(Compressor2Settings, attackWeight) == 20);
+static_assert(offsetof(Compressor2Settings, holdSeconds) == 20 + 44 * 4);
 static_assert(offsetof(Compressor2Settings, lookaheadSetting) ==
               offsetof(Compressor2Settings, holdSeconds) - 4);
-static_assert(offsetof(Compressor2Settings, common) == 296);
+static_assert(offsetof(Compressor2Settings, common) == 248);
 
 struct PresetCase {
     bool a, b, c, d;

@@ -36,9 +36,9 @@ TEST(CompressorSettingsTest, TheDefaultsLandInTheNamedFields) {
         SCOPED_TRACE(direct);
         CompressorSettings r;
         r.prepare(nullptr, direct ? -1 : 0, direct);
-        r.perSampleAnalysis = r.simpleGainMode = r.simpleProductMode = true;
+        r.perSampleAnalysis = true;
         r.setDefaults();
-        EXPECT_FALSE(r.perSampleAnalysis || r.simpleGainMode || r.simpleProductMode);
+        EXPECT_FALSE(r.perSampleAnalysis);
         EXPECT_FLOAT_EQ(r.releaseHoldMs, 25.0f);
         EXPECT_FLOAT_EQ(r.dynamicRise, 1.0f);
         EXPECT_FLOAT_EQ(r.constantTo1, 0.0f);
@@ -63,23 +63,13 @@ TEST(CompressorSettingsTest, TheDefaultsLandInTheNamedFields) {
         EXPECT_TRUE(r.slewLimitOn);
         EXPECT_EQ(r.directGain, direct);
         EXPECT_FLOAT_EQ(r.steadinessOffset, 0.0f);
-        EXPECT_FLOAT_EQ(r.unusedA, 1.25f);
-        EXPECT_FLOAT_EQ(r.unusedB, 1.5f);
         EXPECT_FLOAT_EQ(r.directGainDepth, 1.0f);
-        EXPECT_TRUE(r.useRiseLevel);
-        EXPECT_FLOAT_EQ(r.riseScale, 1.0f);
         EXPECT_FLOAT_EQ(r.riseOffset, 0.5f);
         EXPECT_FLOAT_EQ(r.windowSeconds, 0.0166f);
         EXPECT_FLOAT_EQ(r.spreadFactor, 2.0f);
         EXPECT_FLOAT_EQ(r.backwardSlopeDb, 1.0f);
         EXPECT_FLOAT_EQ(r.forwardSlopeDb, 0.05f);
-        EXPECT_FLOAT_EQ(r.peakWeight, 0.4f);
         EXPECT_FLOAT_EQ(r.baseReduction, 0.1f);
-        EXPECT_FLOAT_EQ(r.maxBoost, 1.0f);
-        EXPECT_FLOAT_EQ(r.trackRate, 1e-5f);
-        EXPECT_FLOAT_EQ(r.riseLimit, 1.0f);
-        EXPECT_FLOAT_EQ(r.bandDepth, 1.0f);
-        EXPECT_TRUE(r.lastFlag);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "dsp/Mpx.h"
 #include "dsp/OutputFilter.h"
+#include "DspTestSupport.h"
 #include "support/ThreadFrame.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,44 @@ TEST_F(HardLimitTest, ChannelModeHoldsTheWindowedAndOversampledPeaks) {
     }
 }
 
+// The output is the overlap-add of the limited frames (each frame the
+// analysis-windowed programme, each added with the synthesis window): a
+// steady programme half again above full scale, the same in every frame,
+// comes out within the ceiling between the frames' centres too, in both
+// modes. A limiter that held only each frame's own share of the output
+// (the synthesis-windowed frame) would let the crossings of two frames
+// through at 1.5 times the ceiling.
+TEST_F(HardLimitTest, TheOverlapAddOfTheLimitedFramesStaysWithinTheCeiling) {
+    constexpr int kLength = 2048, kHop = 1024, kFrames = 8;
+    t.useRealWindows(11, kLength, kLength - kHop, kRate);
+    const float* a = t.frame.windowSetEntry(0);
+    const float* v = t.frame.windowSetEntry(1);
+    const auto tone = [](int i) {
+        return 1.5f * 32768.0f *
+               static_cast<float>(0.7 * std::sin(2 * M_PI * 997.0 * i / kRate) +
+                                  0.3 * std::sin(2 * M_PI * 15013.0 * i / kRate));
+    };
+    for (const bool multiplex : {false, true}) {
+        SCOPED_TRACE(multiplex);
+        std::vector<float> out(kHop * (kFrames + 1), 0.0f);
+        for (int k = 0; k < kFrames; ++k) {
+            std::vector<float> p(2 * kPlane, 0.0f);
+            for (int i = 0; i < kLength; ++i)
+                p[i] = p[kPlane + i] = a[i] * tone(k * kHop + i);
+            run(p, 2, multiplex);
+            for (int i = 0; i < kLength; ++i)
+                out[k * kHop + i] += v[i] * p[i];
+        }
+        // Where two limited frames overlap: from the second frame's start
+        // to the last frame's first half.
+        float peak = 0.0f;
+        for (int i = kHop; i < kFrames * kHop; ++i)
+            peak = std::max(peak, std::fabs(out[i]));
+        EXPECT_LE(peak, 32768.0f * 1.0005f);
+        EXPECT_GT(peak, 32768.0f * 0.97f) << "the programme is limited, not lost";
+    }
+}
+
 // Multiplex mode: the multiplex of the output, built at 16x, stays within r
 // x the ceiling (to within the inter-sample steps of the gain).
 TEST_F(HardLimitTest, MultiplexModeHoldsTheSixteenTimesComposite) {
@@ -156,11 +195,21 @@ TEST_F(HardLimitTest, GainsOfQuietBlocksAndOfASinglePeak) {
     plainFrame(10);
     const float slope = 17.64f / kRate;
     for (const float ceiling : {0.5f, 0.2f}) {
+        // The spread passes over the gains that stay where they are in
+        // groups on the vector paths, one by one on the plain one: the same
+        // floats.
         std::vector<float> p(2 * kPlane, 0.0f);
         for (int i = 0; i < 1024; ++i) p[i] = 1000.0f;
         p[500] = 2.0f * 0.5f * 32768.0f;
+        p[1021] = 0.9f * 32768.0f;
         limiter.ceilingPos = ceiling;
+        std::vector<float> plain = p;
+        {
+            const dsptest::VectorPathScope scope(false);
+            run(plain, 1, false);
+        }
         run(p, 1, false);
+        EXPECT_EQ(p, plain);
         EXPECT_FLOAT_EQ(p[500], 0.5f * 32768.0f);
         // Each pass takes the smaller of two neighbours' gains, so the
         // neighbours of the peak hold 0.5 and the rise starts from there.

@@ -1028,9 +1028,8 @@ TEST(Multiband3Test, TheDriveAndTheTiltGainsScaleEachBandByItsFrequency) {
             const auto [in, out] = rig.runBlocks(4, tones);
             EXPECT_NEAR(gainDb(out, in, 300.0), c.at300, 0.5);
             EXPECT_NEAR(gainDb(out, in, 10000.0), c.at10k, 0.5);
-            // The block keeps the factors; the record stays as set.
+            // The block keeps the factors.
             EXPECT_NEAR(rig.block->bandSecondGain(4), c.second10k, 0.01);
-            EXPECT_FLOAT_EQ(rig.record.bandSecondGain[4], 1.0f);
             // The band pages show each band's density and band mix with the
             // tilt the block applies to it; a band not in use with none.
             const Multiband3Display& shown = rig.block->display;
@@ -1231,19 +1230,20 @@ TEST(Multiband3Test, TheLinkFormsPullTheTopBandAsTheirLawsSay) {
 // The block's own settings of its band compressors, written into the
 // band records the engines run from on every block: "Low CPU" in every multiband; in the auto
 // EQ (construction flag e) also the detection (legacy mode: RMS, type 5;
-// else symmetrical RMS, type 9), the RMS size and the sudden-jump
-// protection, whatever the band records say. The main multiband keeps its
-// bands' own detection.
+// else symmetrical RMS, type 9), the RMS size, the sudden-jump protection
+// and the start-of-attack speed-up (immediate attack: full; legacy attack:
+// none), whatever the band records say. The main multiband keeps its bands'
+// own detection and speed-up.
 TEST(Multiband3Test, TheBlockSetsItsBandCompressorsOwnSettings) {
     struct Case {
         const char* name;
-        bool autoEq, legacy, lowCpu, jump;
+        bool autoEq, legacy, lowCpu, jump, immediate;
         int rmsSize;
     };
     const Case cases[] = {
-        {"auto EQ, legacy mode, low CPU", true, true, true, true, 20},
-        {"auto EQ, symmetrical RMS, heavy CPU", true, false, false, false, 35},
-        {"main multiband", false, true, false, true, 20},
+        {"auto EQ, legacy mode, low CPU, legacy attack", true, true, true, true, false, 20},
+        {"auto EQ, symmetrical RMS, heavy CPU", true, false, false, false, true, 35},
+        {"main multiband", false, true, false, true, false, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1254,7 +1254,9 @@ TEST(Multiband3Test, TheBlockSetsItsBandCompressorsOwnSettings) {
         rig.record.lowCpu = c.lowCpu;
         rig.record.suddenJumpProtection = c.jump;
         rig.record.rmsSize = c.rmsSize;
+        rig.record.immediateAttack = c.immediate;
         for (int b = 0; b < 3; ++b) {
+            rig.record.compressor2Bands[b]->overshootLimitSetting = 0.5f;
             rig.record.compressor2Bands[b]->lookaheadSetting = 3;
             rig.record.compressor2Bands[b]->extraBandOn = !c.jump;
             rig.record.compressor2Bands[b]->allowReducedRate = !c.lowCpu;
@@ -1269,6 +1271,7 @@ TEST(Multiband3Test, TheBlockSetsItsBandCompressorsOwnSettings) {
             EXPECT_EQ(e.mode, c.autoEq ? (c.legacy ? 5u : 9u) : 0u) << b;
             EXPECT_EQ(e.lookahead, c.autoEq ? c.rmsSize : 3) << b;
             EXPECT_EQ(e.extraBandCount, (c.autoEq ? c.jump : !c.jump) ? 2 : 0) << b;
+            EXPECT_FLOAT_EQ(e.overshootLimit, c.autoEq ? (c.immediate ? 1.0f : 0.0f) : 0.5f) << b;
             if (c.autoEq) {
                 EXPECT_EQ(e.reducedRate, c.lowCpu) << b; // the RMS detections may run reduced
             }
@@ -1721,7 +1724,7 @@ TEST(Multiband3Test, BlocksItCannotRunPassThroughCounted) {
         {"no pool", [](Rig& r) { r.t.frame.pool = nullptr; }},
         {"length not the order's", [](Rig& r) { r.t.frame.length = 3000; }},
         {"no rate", [](Rig& r) { r.t.frame.sampleRate = 0.0f; }},
-        {"first-generation mode without its engines", [](Rig& r) { r.record.kindMask = 2; }},
+        {"first-generation mode without its engines", [](Rig& r) { r.record.construction.kinds = 2; }},
         {"a pool already empty",
          [](Rig& r) {
              while (claim_ss(r.t.pool)) {

@@ -150,7 +150,7 @@ TEST_F(CommonMembersTest, MembersStartWithTheirValues) {
     EXPECT_FLOAT_EQ(c->scaFrequency[1], 92000.0f);
     EXPECT_FLOAT_EQ(c->scaLevel[0], 10.0f);
     EXPECT_FLOAT_EQ(c->scaLevel[1], 10.0f);
-    EXPECT_FLOAT_EQ(c->scaDeviation, 7000.0f);
+    EXPECT_FLOAT_EQ(c->fmTransmitter.scaLowpass, 7000.0f);
     EXPECT_FALSE(c->scaGeneration);
     EXPECT_FALSE(c->scaOn[0]);
     EXPECT_FALSE(c->scaOn[1]);

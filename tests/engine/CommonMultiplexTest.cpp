@@ -65,35 +65,39 @@ std::vector<float> scaSamples(Common& c, int frames, float audio, int need) {
     return std::vector<float>(ring + end - need, ring + end);
 }
 
-void enableSca(Common& c) {
+void enableSca(Common& c, float lowpass = 7000.0f) {
     c.fmPathActive = true;
     setFmOutput(c, true); // 48 kHz: a 192 kHz multiplex
     c.scaOn[0] = true;
     c.scaInputMode = true;
     c.scaLevel[0] = 10.0f;
     c.scaFrequency[0] = 67000.0f;
-    c.scaDeviation = 7000.0f;
+    c.fmTransmitter.scaLowpass = lowpass; // the SCA page's low-pass: the deviation
 }
 
 // The subcarrier stands at its carrier with its level (10 % of full scale),
-// band-limited around it, and moves by the SCA audio times the deviation.
+// band-limited around it, and moves by the SCA audio times the deviation,
+// which the SCA page's low-pass sets.
 TEST_F(CommonMultiplexTest, TheScaToneStandsAtItsCarrierAndFollowsItsAudio) {
-    auto c = make();
-    enableSca(*c);
-    const int n = 4096;
-    const auto idle = scaSamples(*c, 20000, 0.0f, n);
-    EXPECT_TRUE(c->scaGeneration.load());
-    EXPECT_EQ(c->plan.scaSteps, 4);
-    EXPECT_FLOAT_EQ(c->plan.multiplexRate, 192000.0f);
-    EXPECT_NEAR(amplitude(idle.data(), n, 67000.0, 192000.0), 3276.8, 3276.8 * 0.05);
-    EXPECT_LT(amplitude(idle.data(), n, 92000.0, 192000.0), 30.0);
-    EXPECT_LT(amplitude(idle.data(), n, 19000.0, 192000.0), 30.0);
-    // Half of full scale on the SCA input: +3.5 kHz.
-    const auto moved = scaSamples(*c, 20000, 16384.0f, n);
-    EXPECT_NEAR(amplitude(moved.data(), n, 70500.0, 192000.0), 3276.8, 3276.8 * 0.05);
-    EXPECT_LT(amplitude(moved.data(), n, 67000.0, 192000.0), 300.0);
-    for (float v : moved)
-        ASSERT_TRUE(std::isfinite(v));
+    for (const float lowpass : {7000.0f, 4000.0f}) {
+        SCOPED_TRACE(lowpass);
+        auto c = make();
+        enableSca(*c, lowpass);
+        const int n = 4096;
+        const auto idle = scaSamples(*c, 20000, 0.0f, n);
+        EXPECT_TRUE(c->scaGeneration.load());
+        EXPECT_EQ(c->plan.scaSteps, 4);
+        EXPECT_FLOAT_EQ(c->plan.multiplexRate, 192000.0f);
+        EXPECT_NEAR(amplitude(idle.data(), n, 67000.0, 192000.0), 3276.8, 3276.8 * 0.05);
+        EXPECT_LT(amplitude(idle.data(), n, 92000.0, 192000.0), 30.0);
+        EXPECT_LT(amplitude(idle.data(), n, 19000.0, 192000.0), 30.0);
+        // Half of full scale on the SCA input: half the deviation up.
+        const auto moved = scaSamples(*c, 20000, 16384.0f, n);
+        EXPECT_NEAR(amplitude(moved.data(), n, 67000.0 + lowpass / 2, 192000.0), 3276.8, 3276.8 * 0.05);
+        EXPECT_LT(amplitude(moved.data(), n, 67000.0, 192000.0), 300.0);
+        for (float v : moved)
+            ASSERT_TRUE(std::isfinite(v));
+    }
 }
 
 // The band filter keeps the whole channel up to carrier + deviation +

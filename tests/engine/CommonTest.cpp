@@ -264,6 +264,35 @@ TEST_F(CommonTest, TheReducedInternalRateFollowsTheChainsOutputBand) {
     }
 }
 
+// While the FM path is active, the composite's force setting keeps a reduced
+// internal rate to 38,400, 44,100 or 48,000 Hz, and above a band of 19,200 Hz
+// to the full rate; otherwise any rate that carries the band and divides the
+// block will do (at 44.1 kHz and 20 kHz: 40,320 Hz).
+TEST_F(CommonTest, TheForcedCompositeKeepsAReducedInternalRateToTheStandardRates) {
+    const struct {
+        bool fm, forced;
+        float bandwidth, internalRate;
+    } cases[] = {
+        {true, true, 20000.0f, 44100.0f},
+        {true, false, 20000.0f, 40320.0f},
+        {false, true, 20000.0f, 40320.0f},
+        {true, true, 19200.0f, 38400.0f},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(std::string(tc.fm ? "FM path" : "no FM path") + (tc.forced ? ", forced" : ", not forced") +
+                     ", band " + std::to_string(tc.bandwidth));
+        auto c = make();
+        c->fftOrderSetting = 12;
+        c->reducedInternalRate = true;
+        c->automaticBandwidth = false;
+        c->fixedBandwidth = static_cast<std::int32_t>(tc.bandwidth);
+        c->fmPathActive = tc.fm;
+        c->fmTransmitter.alwaysEncode = tc.forced;
+        c->updateBlockConfiguration(44100.0f);
+        EXPECT_FLOAT_EQ(c->plan.internalRate, tc.internalRate);
+    }
+}
+
 TEST_F(CommonTest, TheLowLatencyEntryConfiguresItsFrameworkAtEachBlockStart) {
     auto c = make(true);
     c->secondChainOrder = 9; // more than 8: 8

@@ -39,6 +39,9 @@ TEST(LargestBlockTest, TheLargestConfigurationRunsThroughBothChains) {
     c->lowpassFrequency = 15000.0f;
     c->stagedSyncSwitch[InstanceIo::kFmOutputSwitch] = true;
     c->fmPathActive = true;
+    // Without the forced composite, which would keep the internal rate to
+    // the standard rates (38.4 kHz here, a shorter block).
+    c->fmTransmitter.alwaysEncode = false;
     c->stereoEncoding = true;
     c->rdsEncoding = true;
     c->scaOn[0] = true;

@@ -2,6 +2,9 @@
 // listener gets from a loud block and from a stereo feed with side noise.
 #include "ProcessingChainRig.h"
 
+#include "dsp/HardLimit.h"
+#include "engine/chain/ChainThreadState.h"
+
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -48,6 +52,34 @@ TEST_F(ProcessingChainLimitersTest, FinalLimiterHoldsTheChainOutputUnderItsCeili
         } else {
             EXPECT_GT(peak, 80000.0f);
         }
+    }
+}
+
+// The hard limiter's speed: below 100 the chain runs the pass's limiter a
+// second time (with 50) after the low-pass between the runs, at 100 and above
+// once; with the limiter off, never.
+TEST_F(ProcessingChainLimitersTest, ALimitSpeedBelow100RunsTheHardLimiterTwice) {
+    struct Case {
+        bool on;
+        float speed;
+        std::uint32_t runs;
+    };
+    for (const Case c : {Case{true, 50.0f, 2}, Case{true, 99.0f, 2}, Case{true, 100.0f, 1},
+                         Case{true, 230.0f, 1}, Case{false, 50.0f, 0}}) {
+        SCOPED_TRACE(std::to_string(c.speed) + (c.on ? " on" : " off"));
+        ChainRig rig(chain::ChainLayout::main(), 12, 2048);
+        rig.sw.useFinalClipping = true; // the clipping section the limiters belong to
+        rig.sw.useHardLimit = c.on;
+        rig.settings->hardLimit.enabled = c.on;
+        rig.settings->hardLimit.frequency = c.speed;
+        rig.fill(0, 90000.0f, 1);
+        rig.runBlock(0);
+        const HardLimit* limiter = rig.chain->threadState(0)->threadHardLimit[0].get();
+        ASSERT_NE(limiter, nullptr);
+        const std::uint32_t before = limiter->callCount();
+        rig.fill(0, 90000.0f, 2);
+        rig.runBlock(0);
+        EXPECT_EQ(limiter->callCount() - before, c.runs);
     }
 }
 

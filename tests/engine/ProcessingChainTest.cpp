@@ -303,8 +303,6 @@ TEST_F(ProcessingChainTest, LowMultibandPreparesItsBandCompressors) {
             EXPECT_EQ(ms.compressor2Bands[2]->curveVersion[0], 5u);
             EXPECT_FLOAT_EQ(ms.compressor2Bands[0]->curveTable[10], 0.25f);
             EXPECT_FLOAT_EQ(ms.compressor2Bands[0]->common->values[0], 3.0f);
-            EXPECT_TRUE(ms.wideFlag);
-            EXPECT_FLOAT_EQ(ms.wideValues[2], 3.0f);
             // Beyond the bands in use nothing is taken over.
             EXPECT_FLOAT_EQ(ms.compressor2Bands[c.extraBand ? 5 : 4]->shape[3], 0.0f);
         }

@@ -112,6 +112,7 @@ const Bound kBound[] = {
     // The clippers.
     {PARAM_HardLimit, 1, FIELD(hardLimit.enabled)},
     {PARAM_HardLimit_Diff, 1, FIELD(hardLimit.difference)},
+    {PARAM_HardLimit_Faster, 120, FIELD(hardLimit.frequency)},
     {PARAM_FinalLimiterEnabled, 1, FIELD(finalClipper.enabled)},
     {PARAM_FinalLimiterDiff, 1, FIELD(finalClipper.difference)},
     {PARAM_FinalLimiterPreAmp, 0.5, FIELD(finalClipper.preAmp)},
@@ -140,6 +141,7 @@ const Bound kBound[] = {
      FIELD(inputClipSettings.item10Ints2[1])},
     {PARAM_loudHighsGapProtection_high_frequency_priority, 0.3, FIELD(inputClipSettings.tailE)},
     {PARAM_clipper_quality, 12, FIELD(inputClipSettings.extraPassesNormal)},
+    {PARAM_clipper_filter__on__N7_REPS20__off__N8_REPS2, 1, FIELD(inputClipSettings.shortFrames)},
     {PARAM_clipper_oversample_lq_mode, 0, FIELD(inputClipSettings.item2Flags[1])},
     {PARAM_bass_clipping_delay_response_speed, 40, FIELD(inputClipSettings.item9[2])},
     {PARAM_stage1_clipper_lowbass_on, 1, FIELD(inputClipSettings.preClipEnabled)},

@@ -618,6 +618,22 @@ TEST(FftFourTimesTest, SamplePhasesGiveTheFourTimesTransformsToRounding) {
                 platform::fftUpsampleFourTimesUnscaled(spec, frame.data(), lanes, frameBins.p);
             ASSERT_NE(k, nullptr);
             EXPECT_EQ(std::memcmp(k, samples.data(), sizeof(float) * n4), 0);
+            // Left as their phases, the same floats.
+            float nyquist = 0.0f;
+            const float* phase123 = platform::fftUpsampleFourTimesPhasesUnscaled(
+                spec, frame.data(), lanes, nullptr, &nyquist);
+            ASSERT_NE(phase123, nullptr);
+            const std::vector<float> later(phase123 + n, phase123 + n4);
+            EXPECT_EQ(nyquist, frameBins.p[n]);
+            const float* ph = platform::fftUpsampleFourTimesPhasesUnscaled(spec, frame.data(), lanes);
+            ASSERT_NE(ph, nullptr);
+            EXPECT_EQ(std::memcmp(ph + n, later.data(), sizeof(float) * (n4 - n)), 0);
+            Aligned phased(n4 + 2);
+            for (int q = 0; q < n; ++q)
+                for (int r = 0; r < 4; ++r) {
+                    ASSERT_EQ(ph[r * n + q], samples[4 * q + r]) << "sample " << 4 * q + r;
+                    phased.p[r * n + q] = clipped[4 * q + r];
+                }
 
             // In place at the plain width, out of place at the others.
             std::copy(clipped.begin(), clipped.end(), got.p);
@@ -634,6 +650,13 @@ TEST(FftFourTimesTest, SamplePhasesGiveTheFourTimesTransformsToRounding) {
             for (int i = 0; i < n + 2; ++i)
                 worst = std::max(worst, std::fabs(double(bins[i]) - wantBins[i]));
             EXPECT_LT(worst, 4e-6 * binPeak);
+            // The forward of the samples held as phases: in place, the same
+            // floats where each phase keeps the transforms' alignment.
+            ASSERT_TRUE(platform::fftForwardFourTimesLowPhases(spec, phased.p, phased.p, lanes));
+            if (n % 4 == 0)
+                EXPECT_EQ(std::memcmp(phased.p, bins.data(), sizeof(float) * (n + 2)), 0);
+            for (int i = 0; i < n + 2; ++i)
+                ASSERT_NEAR(phased.p[i], wantBins[i], 4e-6 * binPeak) << i;
             if (firstSamples.empty()) {
                 firstSamples = samples;
                 firstBins = bins;

@@ -454,12 +454,13 @@ TEST_F(HttpServerTest, PresetFilesUpAndDown) {
         {"up.qks", "Name=Up\r\n" + std::string(80, 'x') + "=1\r\n", "line 1 comes before any [section]"},
         {"up.qks", "[Preset info]\nName=Up\n" + std::string(80, 'x') + "\n", "line 3 is neither a [section] nor a key=value line"},
         {"up.qks", "[Preset info]\r\n\r\n[Other]" + std::string(80, ' '), "it holds no settings"},
-        {"evil.sh", content, ""},
-        {".hidden.qks", content, ""},
+        {"evil.sh", content, "Not a preset file name"},
+        {".hidden.qks", content, "Not a preset file name"},
     };
+    // Refused as the client's mistake, not as a fault of the server.
     for (const Refused& c : refused) {
         const std::string reply = get(post("/upload/preset.qks", multipart(c.name, c.content)));
-        EXPECT_EQ(reply.rfind("HTTP/1.0 500 UPLOAD ERROR\r\n", 0), 0u) << c.reason;
+        EXPECT_EQ(reply.rfind("HTTP/1.0 422 UNPROCESSABLE ENTITY\r\n", 0), 0u) << c.reason;
         EXPECT_NE(reply.find(c.reason), std::string::npos) << c.reason;
     }
     EXPECT_EQ(fileText(host.presets + "up.qks"), content);
@@ -705,7 +706,8 @@ TEST_F(HttpServerTest, SlowReadersFromManyHostsLeaveTheWorkersToOthers) {
 // Each bound of the slow-client rules at its limit and one past it, on the
 // tests' clock: the head's deadline (for a head that keeps coming faster than
 // the minimum rate) and rate, the body's deadline and rate, the waiting
-// connections of one address and the workers one address may hold.
+// connections of one address, the workers one address may hold and the time
+// a reply its client does not read is sent on.
 TEST_F(HttpServerTest, SlowClientBoundsHoldExactly) {
     start("127.0.0.2");
     // The bounds as the server's description states them, written out here so
@@ -793,6 +795,28 @@ TEST_F(HttpServerTest, SlowClientBoundsHoldExactly) {
         ::close(next);
         for (std::size_t i = 1; i < downloads.size(); ++i)
             ::close(downloads[i]);
+        std::this_thread::sleep_for(300ms);
+    }
+
+    // A reply its client does not read is sent on for 30 s and then dropped:
+    // until then it holds one of its address's workers.
+    constexpr std::int64_t kReplyMicros = 30'000'000;
+    for (const std::int64_t elapsed : {kReplyMicros - 1, kReplyMicros}) {
+        std::vector<int> downloads;
+        for (int i = 0; i < kWorkersPerAddress; ++i) {
+            downloads.push_back(nonReadingClient(port, "127.0.0.2"));
+            sendAll(downloads.back(), "GET /download/preset/5/x HTTP/1.0\r\n\r\n");
+        }
+        std::this_thread::sleep_for(300ms); // built, and handed to the accept thread
+        clock.advanceMicros(elapsed);
+        std::this_thread::sleep_for(300ms);
+        const int next = connectTo(port, "127.0.0.2");
+        sendAll(next, "GET /qk HTTP/1.0\r\n\r\n");
+        const bool served = readAll(next, 600ms).rfind("HTTP/1.0 200 OK", 0) == 0;
+        EXPECT_EQ(served, elapsed >= kReplyMicros) << elapsed << " us after the replies were built";
+        ::close(next);
+        for (const int fd : downloads)
+            ::close(fd);
         std::this_thread::sleep_for(300ms);
     }
 }

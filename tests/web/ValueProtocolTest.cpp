@@ -1,6 +1,11 @@
 #include "web/ValueProtocol.h"
 
+#include "params/PFloatVariants.h"
+
 #include "ValueTree.h"
+#include "params/DisplayParams.h"
+#include "params/ListParams.h"
+#include "params/PDisplayText.h"
 #include "WebClient.h"
 #include "platform/LastActivity.h"
 #include "web/HttpRequest.h"
@@ -12,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <cstring>
@@ -87,6 +93,49 @@ TEST(JsonValues, SetsAValueAndAnswersOneEntry) {
     json(host, "{\"12001\":{\"new_value\":\"2\"}}");
     EXPECT_EQ(host.get<PInt>(webtest::kPortId).getValue(5), 9000);
     EXPECT_FLOAT_EQ(host.get<PFloat>(webtest::kVolumeId).getValue(5), 0.5f);
+}
+
+// A level in decibels whose slider ends are rounded to whole decibels and
+// whose top is "off" (a band's limit level: 1024 .. 2097152 against 32768,
+// off from 2050000): a view takes every value a settings file takes, the
+// defined lowest below the rounded slider end and the off value above it
+// included.
+TEST(JsonValues, ALevelTakesFromAViewEveryValueASettingsFileTakes) {
+    constexpr int kLimitId = 12009;
+    TreeHost host([](ParSet& set, int& counter) {
+        webtest::buildValueTree(set, counter);
+        auto* limit = new PFloatDb(set.model, set.textBuffer(), kLimitId, 2, {}, {1, "Web"}, {1, "Limit"},
+                                   {"Limit|%+.2f dB"}, 1024, 2097152, 33554432, 2097152, 5, 32768, 1);
+        limit->setHighEndText("off", 2050000);
+        set.registerParam(limit, counter);
+        set.settingsEnd = set.size();
+    });
+    auto& limit = host.get<PFloatDb>(kLimitId);
+    struct Case {
+        const char* text;
+        float expected; ///< 0: refused (the view leaves the value, the file takes the factory off)
+    };
+    const Case cases[] = {
+        {"1024", 1024.0f},       // the defined lowest, below the slider's rounded end
+        {"8192", 8192.0f},       // inside the slider's range
+        {"2097152", 2097152.0f}, // off (the factory value), above the slider's rounded end
+        {"1000", 0.0f},          // below the defined lowest
+        {"40000000", 0.0f},      // above the defined highest
+    };
+    const auto same = [&](float expected, const char* what, const char* text) {
+        if (expected >= 2050000.0f)
+            EXPECT_FALSE(limit.isOn()) << what << " " << text << ": " << limit.getValue(5);
+        else
+            EXPECT_FLOAT_EQ(limit.getValue(5), expected) << what << " " << text;
+    };
+    for (const Case& c : cases) {
+        limit.setValue(65536.0f);
+        json(host, "{\"12009\":{\"new_value\":\"" + std::string(c.text) + "\"}}");
+        same(c.expected != 0.0f ? c.expected : 65536.0f, "view", c.text);
+        limit.setValue(65536.0f);
+        limit.setFromSaveText(0, c.text);
+        same(c.expected != 0.0f ? c.expected : 2097152.0f, "file", c.text);
+    }
 }
 
 TEST(JsonValues, ErrorsBecomeEntriesOfTheOneReplyObject) {
@@ -200,6 +249,110 @@ TEST(JsonValues, TextsAreMaskedEscapedAndUtf8) {
             ++i;
         }
     }
+}
+
+// The displays the pages draw as text or as a caption: each read answers
+// with the text the window shows, and the classic script marks a text that
+// only names what follows it.
+/// An RDS encoder with a programme name on air and no radio text.
+struct OnAir final : RdsTextSource {
+    bool takeTextChanged(int) override { return false; }
+    std::int32_t updateCounter() const override { return 0; }
+    std::int32_t currentIndex(int source) const override { return source == 0 ? 0 : -1; }
+    std::int32_t fallbackNumber(int) const override { return 0; }
+    bool longTexts(int) const override { return false; }
+    const char* listEntry(int, std::int32_t) const override { return "LUMIVOX"; }
+    const char* fallbackText(bool, std::int32_t) const override { return ""; }
+    const char* plainText() const override { return ""; }
+};
+
+/// A BS412 limiter whose level ring holds 0.25 in its newest entry and 0.75 before it.
+struct LimiterLevels final : Bs412Source {
+    LimiterLevels() : level(kRingLength, 0.75f) { level[kWrite] = 0.25f; }
+    bool takeNewLevel() override { return false; }
+    bool takeNewHistory() override { return false; }
+    bool hasHistory() const override { return true; }
+    std::int32_t writePosition() const override { return kWrite; }
+    const float* ring(int k) const override { return k == 9 ? level.data() : nullptr; }
+    static constexpr std::int32_t kWrite = 100;
+    std::vector<float> level;
+};
+
+// The BS412 level graph answers 200 columns from the oldest entry to the
+// newest, each with the level ring's value there.
+TEST(JsonValues, TheLimitersLevelGraphAnswersItsRingFromOldestToNewest) {
+    static LimiterLevels limiter;
+    TreeHost host([](ParSet& set, int& counter) {
+        webtest::buildValueTree(set, counter);
+        set.registerParam(new PBs412(set.model, set.textBuffer(), 12200, &limiter, false, true, {"|"}), counter);
+        set.settingsEnd = set.size();
+    });
+    const std::string reply = json(host, "{\"12200\":{}}");
+    EXPECT_NE(reply.find("\"graph\": \"level\", \"range\": \"9.000000\", \"columns\": [[0.750],"),
+              std::string::npos) << reply;
+    EXPECT_NE(reply.find(",[0.750],[0.250]] }"), std::string::npos) << reply.substr(reply.size() - 80);
+    EXPECT_EQ(std::count(reply.begin(), reply.end(), '[') - 1, 200);
+}
+
+TEST(JsonValues, StatusDisplaysAnswerWhatTheWindowShowsAndCaptionsAreMarked) {
+    enum : int { kCpu = 12100, kBand, kResampler, kCaption, kStatus, kHiss, kAsio, kRds };
+    static DisplayByte hissData;
+    static OnAir onAir;
+    TreeHost host([](ParSet& set, int& counter) {
+        webtest::buildValueTree(set, counter);
+        ParamOwner* m = set.model;
+        char* tb = set.textBuffer();
+        auto* cpu = new PSummaryMini(m, tb, kCpu, TYPE_SOUNDCARDMINI);
+        cpu->integer = -6;
+        cpu->number = 0.42f;
+        set.registerParam(cpu, counter);
+        auto* band = new PBandpassMini(m, tb, kBand);
+        band->highPass = 30;
+        band->lowPass = 20000;
+        band->transmitterLowPass = 15000;
+        band->source = 2;
+        set.registerParam(band, counter);
+        set.registerParam(new PResample(m, tb, kResampler, {"Resampling|"}), counter);
+        set.registerParam(new PDisplayText(m, tb, kCaption, 20, "", {"Band 1|"}), counter);
+        set.registerParam(new PDisplayText(m, tb, kStatus, 20, "Off.", {"Status|%s"}), counter);
+        set.registerParam(new PFlagDisplay(m, tb, kHiss, TYPE_FMHISS, &hissData, {"|"}), counter);
+        auto* asio = new PAsioBufferInfo(m, tb, kAsio, {"|"});
+        asio->setValues(1.0f / 48000.0f, 256, 480, 960.0f);
+        set.registerParam(asio, counter);
+        set.registerParam(new PRds(m, tb, kRds, &onAir, 2), counter);
+        set.settingsEnd = set.size();
+    });
+    hissData.set(0);
+    const auto read = [&host](int id) { return json(host, "{\"" + std::to_string(id) + "\":{}}"); };
+    const struct {
+        int id;
+        const char* text;
+    } cases[] = {
+        {kCpu, "\"text\": \"CPU 42%\""},
+        {kBand, "\"text\": \"30 Hz \xC2\xBB 20000 Hz (FM: 15000 Hz)\""},
+        {kResampler, "\"text\": \"Not resampling\""},
+        {kCaption, "\"value\": \"\", \"text\": \"Band 1|\""},
+        {kStatus, "\"value\": \"Off.\", \"text\": \"Status|Off.\""},
+        {kHiss, "\"text\": \"FM hiss analysis: waiting for data\""},
+        {kAsio, "\"text\": \"Granularity 256 samples\\nLatency 30.0 ms (10.0 processing + 20.0 buffering)\""},
+        {kRds, "\"text\": \"LUMIVOX\\n(no radio text)\""},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = read(c.id);
+        EXPECT_NE(reply.find(c.text), std::string::npos) << reply;
+        EXPECT_EQ(reply.find("ERROR_UNSUPPORTED_PARAMETER_TYPE"), std::string::npos) << reply;
+    }
+    // The hiss remover's analysis counts each frame its block delivered.
+    hissData.set(1);
+    EXPECT_NE(read(kHiss).find("live, 1 updates"), std::string::npos);
+    EXPECT_NE(read(kHiss).find("live, 1 updates"), std::string::npos) << "no new frame, no new count";
+
+    std::string script;
+    web::ClassicScriptContext context;
+    context.view = kRemoteView;
+    web::writeClassicWidgetScript(host.set.ordered(), context, [&script](std::string_view part) { script += part; });
+    EXPECT_NE(script.find("WIDGET[" + std::to_string(kCaption) + "].label_only = true;"), std::string::npos);
+    EXPECT_EQ(script.find("WIDGET[" + std::to_string(kStatus) + "].label_only"), std::string::npos);
 }
 
 TEST(JsonValues, ButtonsArePressedEachTimeTheyAreNamed) {

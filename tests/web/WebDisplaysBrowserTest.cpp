@@ -247,29 +247,38 @@ constexpr int kInputMetersPage = 14499;
 /// (30 dB from -30 dBFS to 0 dBFS).
 double barFor(double amplitude) { return 1.0 + 20.0 * std::log10(amplitude) / 30.0; }
 
-} // namespace
+/// The program on a JACK server of its own, with its web interface on a
+/// free port, playing and listening; skipped where a peer is missing.
+class WebDisplaysBrowserOnJack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (kSanitized) {
+            GTEST_SKIP() << "a browser run end to end, not under the sanitizers";
+        }
+        if (browserMissing()) {
+            PEER_UNAVAILABLE("needs chromium, node and playwright-core (npm ci)");
+        }
+        std::string why;
+        if (!server.start(44100, 512, why)) {
+            PEER_UNAVAILABLE("JACK not available here: " + why);
+        }
+        {
+            std::ofstream settings(program.home() / ".lumivox.rc");
+            settings << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port << "\n";
+        }
+        ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
+        ASSERT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
+        ASSERT_TRUE(program.waitFor("Web interface listening", 30s)) << program.output();
+    }
 
-TEST(WebDisplaysBrowser, MetersAndTheInputWaveFollowTheTone) {
-    if (kSanitized) {
-        GTEST_SKIP() << "a browser run end to end, not under the sanitizers";
-    }
-    if (browserMissing()) {
-        PEER_UNAVAILABLE("needs chromium, node and playwright-core (npm ci)");
-    }
     JackServer server;
-    std::string why;
-    if (!server.start(44100, 512, why)) {
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    }
     ProgramRun program;
     const std::uint16_t port = webtest::freePort();
-    {
-        std::ofstream settings(program.home() / ".lumivox.rc");
-        settings << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port << "\n";
-    }
-    ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
-    ASSERT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
-    ASSERT_TRUE(program.waitFor("Web interface listening", 30s)) << program.output();
+};
+
+} // namespace
+
+TEST_F(WebDisplaysBrowserOnJack, MetersAndTheInputWaveFollowTheTone) {
 
     constexpr double kQuiet = 0.1; // -20 dBFS
     constexpr double kLoud = 0.5;  // -6 dBFS
@@ -317,6 +326,108 @@ TEST(WebDisplaysBrowser, MetersAndTheInputWaveFollowTheTone) {
     const auto rowsFor = [](double amplitude) { return amplitude * 49.0 + 2.0; };
     EXPECT_NEAR(quiet.rows, rowsFor(kQuiet), 2.5);
     EXPECT_NEAR(loud.rows, rowsFor(kLoud), 2.5);
+}
+
+namespace {
+
+/// A programme for the displays: speech-like noise in syllables and
+/// phrases, and a chord whose level swells, each on its own time scale, so
+/// that levels, loudness and gain reduction keep moving. Deterministic.
+float programme(int channel, long t, int rate) {
+    const double s = static_cast<double>(t) / rate;
+    std::uint32_t x = static_cast<std::uint32_t>(t) * 2654435761u + static_cast<std::uint32_t>(channel) * 40503u;
+    x ^= x >> 13;
+    x *= 1274126177u;
+    const double noise = static_cast<double>(x >> 8) / 8388608.0 - 1.0;
+    const double syllables = 0.5 + 0.5 * std::sin(2.0 * M_PI * 3.7 * s);
+    const double phrases = std::sin(2.0 * M_PI * 0.21 * s) > -0.3 ? 1.0 : 0.05;
+    const double swell = 0.55 + 0.45 * std::sin(2.0 * M_PI * 0.37 * s);
+    double chord = 0;
+    for (const double hz : {110.0, 164.8, 220.0, 277.2, 880.0})
+        chord += std::sin(2.0 * M_PI * hz * s + channel);
+    return static_cast<float>(0.35 * noise * syllables * phrases + 0.09 * chord * swell);
+}
+
+/// The numbers after "STEP <name> " in `steps`, as whole numbers.
+std::vector<int> countsOf(const std::string& steps, const std::string& name) {
+    std::vector<int> counts;
+    for (const double v : numbersOf(steps, name))
+        counts.push_back(static_cast<int>(v));
+    return counts;
+}
+
+} // namespace
+
+// Every page of the navigator in Chromium at 1280 and 390 px while a
+// programme plays: no page with nothing on it, no group without a title, no
+// "[no text]", no text box for a text the processor writes or a status
+// display, no structure name as a label, and every meter and scope of a
+// block that is on changes within 1.5 s.
+TEST_F(WebDisplaysBrowserOnJack, EveryPageAtBothWidthsShowsItsControlsAndItsDisplaysFollowTheProgramme) {
+    JackPeer peer;
+    ASSERT_TRUE(peer.open(server.name, 1.0));
+    peer.source = [&peer](int channel, long t) { return programme(channel, t, peer.rate); };
+    ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
+    peer.arm(0.1);
+
+    int status = 0;
+    const std::string steps = runBrowser("pagewalk.js", port, 0, [](const std::string&) {}, status);
+    peer.close();
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+
+    EXPECT_EQ(status, 0) << steps;
+    ASSERT_NE(steps.find("DONE\n"), std::string::npos) << steps;
+    // Displays that may hold still by what they measure, not by a fault of
+    // the pages, each with its reason. The last two are bars whose values the
+    // processing hands over as 0 while their blocks run (the AGC's first
+    // stage and the clipper's loudness): the window's bars show the same.
+    const struct {
+        std::vector<int> ids;
+        const char* why;
+    } steadyDisplays[] = {
+        {{10281, 10282, 10283, 10284, 10285}, "a sound card's buffer stays as full as it is kept"},
+        {{11014, 11015}, "nothing plays into the second input"},
+        {{10665, 10667, 11046, 11047, 11048, 11049, 11050, 11051, 11052},
+         "the load of a lightly used machine, or of a window that does not run, moves by less than a pixel"},
+        {{11753}, "the integrated loudness moves by less than a pixel in 1.5 s"},
+        {{10252}, "the composite output is not made while FM is off"},
+        {{10035, 10034}, "the processing hands these bars 0"},
+    };
+    std::vector<std::string> steady;
+    for (const auto& s : steadyDisplays)
+        for (const int id : s.ids)
+            steady.push_back("display " + std::to_string(id) + " ");
+    std::istringstream lines(steps);
+    std::vector<std::string> faults;
+    int steadyStill = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("FAULT ", 0) != 0)
+            continue;
+        bool isSteady = false;
+        for (const std::string& s : steady)
+            isSteady = isSteady || (line.find(s) != std::string::npos && line.find("stays still") != std::string::npos);
+        if (isSteady)
+            ++steadyStill;
+        else
+            faults.push_back(line);
+    }
+    const std::vector<int> wide = countsOf(steps, "1280");
+    const std::vector<int> narrow = countsOf(steps, "390");
+    const std::vector<int> shown = countsOf(steps, "displays");
+    ASSERT_EQ(wide.size(), 2u) << steps;
+    ASSERT_EQ(narrow.size(), 2u) << steps;
+    ASSERT_EQ(shown.size(), 2u) << steps;
+    std::printf("pages walked %d at 1280 px, %d at 390 px; displays on %d, changed %d, steady %d\n", wide[0],
+                narrow[0], shown[0], shown[1], steadyStill);
+    // The navigator lists the whole tree, and both widths list the same pages.
+    EXPECT_GT(wide[0], 100);
+    EXPECT_EQ(narrow[0], wide[0]);
+    EXPECT_GT(shown[0], 20);
+    std::string all;
+    for (const std::string& f : faults)
+        all += f + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << all;
 }
 
 #endif

@@ -1,8 +1,9 @@
 // Draws the classic interface's images (the sliders' bars and backs, the
 // switches' and buttons' left, middle and right parts, the boxes' and
-// headings' backgrounds and the menu's selection bars) in the interface's
-// colours and writes them as PNG files into the folder given. Run by the
-// build (resources/web/WebFiles.cmake); every image is drawn here.
+// headings' backgrounds, the menu's selection bars and the program's logo)
+// in the interface's colours and writes them as PNG files into the folder
+// given. Run by the build (resources/web/WebFiles.cmake); every image is
+// drawn here.
 //
 // Usage: node images.js OUTPUT_FOLDER
 'use strict';
@@ -148,6 +149,64 @@ for (const usable of [true, false]) {
     images[name + '_M.png'] = [8, 40, rounded(colour, 'M', null)];
     images[name + '_R.png'] = [31, 40, rounded(colour, 'R', null)];
 }
+
+// The program's mark and name, shown in the classic pages' first right frame:
+// the mark as the modern page's icon draws it (a rounded square with a
+// zigzag), the name in block letters, on a transparent ground.
+const glyphs = {
+    L: ['10000', '10000', '10000', '10000', '10000', '10000', '11111'],
+    U: ['10001', '10001', '10001', '10001', '10001', '10001', '01110'],
+    M: ['10001', '11011', '10101', '10101', '10001', '10001', '10001'],
+    I: ['01110', '00100', '00100', '00100', '00100', '00100', '01110'],
+    V: ['10001', '10001', '10001', '10001', '10001', '01010', '00100'],
+    O: ['01110', '10001', '10001', '10001', '10001', '10001', '01110'],
+    X: ['10001', '10001', '01010', '00100', '01010', '10001', '10001'],
+};
+const markBlue = [0x10, 0x30, 0x60];
+const white = [0xff, 0xff, 0xff];
+
+/// The distance of (x, y) from the segment (ax, ay)-(bx, by).
+function segmentDistance(x, y, ax, ay, bx, by) {
+    const dx = bx - ax;
+    const dy = by - ay;
+    const t = Math.max(0, Math.min(1, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)));
+    return Math.hypot(x - (ax + t * dx), y - (ay + t * dy));
+}
+
+function logo(x, y) {
+    const size = 80;
+    const unit = size / 32;
+    if (x < size) {
+        // The mark: the icon's 32-unit square, corners of 6 units.
+        const u = (x + 0.5) / unit;
+        const v = (y + 0.5) / unit;
+        const cx = Math.max(6 - u, 0, u - 26);
+        const cy = Math.max(6 - v, 0, v - 26);
+        if (cx * cx + cy * cy > 36) {
+            return [0, 0, 0, 0];
+        }
+        const line = [[6, 22], [12, 10], [16, 18], [20, 8], [26, 22]];
+        for (let k = 0; k + 1 < line.length; k += 1) {
+            if (segmentDistance(u, v, line[k][0], line[k][1], line[k + 1][0], line[k + 1][1]) <= 1.5) {
+                return gold;
+            }
+        }
+        return markBlue;
+    }
+    // The name: 5 x 7 letters of 6-pixel dots, a dot apart, centred in height.
+    const dot = 6;
+    const left = size + 16;
+    const top = (size - 7 * dot) / 2;
+    const column = Math.floor((x - left) / dot);
+    const row = Math.floor((y - top) / dot);
+    const letter = Math.floor(column / 6);
+    const word = 'LUMIVOX';
+    if (x < left || row < 0 || row > 6 || letter >= word.length || column % 6 === 5) {
+        return [0, 0, 0, 0];
+    }
+    return glyphs[word[letter]][row][column % 6] === '1' ? white : [0, 0, 0, 0];
+}
+images['lumivox.png'] = [96 + 6 * 6 * 7, 80, logo];
 
 const out = process.argv[2];
 if (!out) {

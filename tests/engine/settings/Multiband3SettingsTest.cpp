@@ -25,7 +25,6 @@ struct VariantCase {
     float steepness;
     float couplingDecay;
     float item29Last;
-    float item33;
     bool firstGeneration;
     bool secondGeneration;
     bool presetA, presetB, presetD; ///< of the band Compressor2Settings records
@@ -34,19 +33,19 @@ struct VariantCase {
 
 TEST(Multiband3SettingsTest, ConstructionVariantsChooseLayoutValuesAndBandRecords) {
     const VariantCase cases[] = {
-        {"low", kLowMultiband3Construction, 1, 30, 0.0f, 6.0f, 0.0f, 0.0f, 1.0f, false, true, false,
+        {"low", kLowMultiband3Construction, 1, 30, 0.0f, 6.0f, 0.0f, 0.0f, false, true, false,
          true, false, 21344.451f},
-        {"main", kMainMultiband3Construction, 5, 60, 0.54f, 12.0f, 0.4f, 512.0f, 1.0f, true, true,
+        {"main", kMainMultiband3Construction, 5, 60, 0.54f, 12.0f, 0.4f, 512.0f, true, true,
          false, false, false, 8192.0f},
-        {"late", kLateMultiband3Construction, 7, 40, 0.54f, 12.0f, 0.4f, 512.0f, 1.0f, false, true,
+        {"late", kLateMultiband3Construction, 7, 40, 0.54f, 12.0f, 0.4f, 512.0f, false, true,
          false, false, false, 8192.0f},
-        {"pe", kPeMultiband3Construction, 5, 68, 0.0f, 12.0f, 0.4f, 0.0f, 0.0f, false, true, true,
+        {"pe", kPeMultiband3Construction, 5, 68, 0.0f, 12.0f, 0.4f, 0.0f, false, true, true,
          false, false, 33140.0f},
-        {"agc section", kAgcSectionMultiband3Construction, 3, 59, 0.0f, 12.0f, 0.4f, 0.0f, 1.0f,
+        {"agc section", kAgcSectionMultiband3Construction, 3, 59, 0.0f, 12.0f, 0.4f, 0.0f,
          false, true, true, false, false, 33140.0f},
-        {"nd", kNdMultiband3Construction, 9, 26, 0.44f, 12.0f, 0.2f, 512.0f, 1.0f, true, false,
+        {"nd", kNdMultiband3Construction, 9, 26, 0.44f, 12.0f, 0.2f, 512.0f, true, false,
          false, false, false, 16384.0f},
-        {"mic", kMicMultiband3Construction, 5, 60, 0.54f, 12.0f, 0.4f, 512.0f, 1.0f, false, true,
+        {"mic", kMicMultiband3Construction, 5, 60, 0.54f, 12.0f, 0.4f, 512.0f, false, true,
          false, false, false, 8192.0f},
         {"e and g",
          {false, 2, 2, false, true, false, true},
@@ -54,7 +53,6 @@ TEST(Multiband3SettingsTest, ConstructionVariantsChooseLayoutValuesAndBandRecord
          30,
          0.0f,
          12.0f,
-         0.0f,
          0.0f,
          0.0f,
          false,
@@ -68,18 +66,16 @@ TEST(Multiband3SettingsTest, ConstructionVariantsChooseLayoutValuesAndBandRecord
         SCOPED_TRACE(c.name);
         OwnedRecord m;
         ASSERT_TRUE(m.init(c.construction));
-        EXPECT_EQ(m.kindMask, c.construction.kinds);
-        EXPECT_EQ(m.item4, c.construction.firstInt);
+        EXPECT_EQ(m.construction.kinds, c.construction.kinds);
+        EXPECT_EQ(m.construction.firstInt, c.construction.firstInt);
         EXPECT_EQ(m.engineMode, c.secondGeneration ? 2 : c.construction.firstInt);
-        EXPECT_TRUE(m.item31[1]);
-        EXPECT_FALSE(m.fourth);
+        EXPECT_TRUE(m.immediateAttack);
         EXPECT_EQ(m.bandCount, c.bandCount);
         EXPECT_FLOAT_EQ(m.crossoverFrequencies[0], c.firstCrossover);
         EXPECT_FLOAT_EQ(m.curveSharpening, c.curveSharpening);
         EXPECT_FLOAT_EQ(m.steepnessLeft[8], c.steepness);
         EXPECT_FLOAT_EQ(m.couplingDecay, c.couplingDecay);
         EXPECT_FLOAT_EQ(m.item29[2], c.item29Last);
-        EXPECT_FLOAT_EQ(m.item33, c.item33);
         EXPECT_FLOAT_EQ(m.curveScale, c.construction.e ? 16384.0f : 1.0f);
         EXPECT_FLOAT_EQ(m.releaseMultiplier, c.construction.e ? 1000.0f : 1.0f);
         EXPECT_EQ(m.flatResponse, c.construction.e);
@@ -93,7 +89,6 @@ TEST(Multiband3SettingsTest, ConstructionVariantsChooseLayoutValuesAndBandRecord
             EXPECT_EQ(m.compressor2Bands[b] != nullptr, c.secondGeneration);
             if (m.compressorBands[b]) {
                 EXPECT_EQ(m.compressorBands[b]->instanceKind, c.construction.nd ? -1 : 2);
-                EXPECT_TRUE(m.compressorBands[b]->lastFlag);
             }
             if (const Compressor2Settings* r = m.compressor2Bands[b]) {
                 EXPECT_EQ(r->presetA, c.presetA);

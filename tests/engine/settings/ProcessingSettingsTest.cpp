@@ -76,7 +76,6 @@ TEST_F(ProcessingSettingsTest, NdMultibandEndsWithNineFirstGenerationBandsFrom26
     const Multiband3Settings& m = s->ndMultiband;
     EXPECT_EQ(m.bandCount, 9);
     EXPECT_EQ(crossovers(m), (std::vector<float>{26, 59, 131, 296, 677, 1575, 3471, 7388, 14765}));
-    EXPECT_FLOAT_EQ(m.item24, 1.0f);
     EXPECT_FLOAT_EQ(m.loosenLowest, 0.61f);
     EXPECT_FLOAT_EQ(m.curveSharpening, 0.44f);
     EXPECT_FLOAT_EQ(m.couplingDecay, 0.2f);
@@ -98,7 +97,6 @@ TEST_F(ProcessingSettingsTest, NdMultibandEndsWithNineFirstGenerationBandsFrom26
     EXPECT_FLOAT_EQ(last.backwardSlopeDb, 0.9f);
     EXPECT_FLOAT_EQ(last.forwardSlopeDb, 0.09f);
     EXPECT_FLOAT_EQ(last.lookaheadMs, 0.5f);
-    EXPECT_FLOAT_EQ(last.unusedA, 1.25f); // not in the preset: the layout default
 }
 
 TEST_F(ProcessingSettingsTest, MicMultibandEndsWithFourBandsAfterTheSecondPass) {

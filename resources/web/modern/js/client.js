@@ -107,6 +107,10 @@
         }
         rows().forEach(function (row) {
             const entry = reply[row.dataset.id];
+            if (row.dataset.readout === '1' && entry !== undefined) {
+                showReadout(row, entry);
+                return;
+            }
             if (!entry || typeof entry !== 'object') {
                 return;
             }
@@ -147,6 +151,56 @@
             }
         });
         tidyMenus();
+    }
+
+    /// A status display's text (a codec error list: its messages with their
+    /// counts). One the processor has no text for is left out of the page.
+    function showReadout(row, entry) {
+        const readout = row.querySelector('.readout');
+        if (entry && typeof entry === 'object' && displays &&
+            (Array.isArray(entry.points) || Array.isArray(entry.phases) || Array.isArray(entry.columns))) {
+            showCurve(row, readout, entry);
+            return;
+        }
+        let text = '';
+        if (entry && typeof entry === 'object' && typeof entry.text === 'string') {
+            text = valueOf(entry.text).trim();
+        } else if (entry && typeof entry === 'object' && kinds[row.dataset.id] === kind.KORVANKOEKERROR) {
+            text = Object.keys(entry).map(function (k) {
+                const e = entry[k];
+                return e.text + (e.count > 1 ? ' (\u00D7' + e.count + ')' : '');
+            }).join('\n') || 'No errors';
+        }
+        if (readout) {
+            readout.textContent = text;
+        }
+        row.hidden = text === '' || (entry && entry.active === '0');
+    }
+
+    /// A curve read by value (the stereo azimuth, the phase rotator, the
+    /// BS412 graphs), drawn where the readout's text would stand; it changes
+    /// with every read.
+    function showCurve(row, readout, entry) {
+        let canvas = row.querySelector('canvas');
+        if (!canvas) {
+            canvas = element('canvas', undefined, 'display display-curve');
+            canvas.width = 200;
+            canvas.height = 160;
+            canvas.setAttribute('aria-label', labelOf(row.dataset.id) || 'Display');
+            canvas.dataset.display = Array.isArray(entry.points) ? 'azimuth' :
+                Array.isArray(entry.columns) ? 'bs412' : 'phase';
+            (readout || row).replaceWith(canvas);
+        }
+        canvas.dataset.enabled = entry.enabled === '1' ? '1' : '0';
+        canvas.dataset.active = entry.active === '0' ? '0' : '1';
+        if (Array.isArray(entry.points)) {
+            displays.drawAzimuth(canvas, Number(entry.range) || 0, entry.points);
+        } else if (Array.isArray(entry.columns)) {
+            displays.drawBs412(canvas, entry.graph, Number(entry.range) || 0, entry.columns);
+        } else {
+            displays.drawPhaseSteps(canvas, entry.phases);
+        }
+        row.hidden = entry.active === '0';
     }
 
     /// A typed text as update words: ISO 8859-1 codes, anything else as '?'.
@@ -615,6 +669,8 @@
         if (w.type === kind.BUTTON) {
             role = 'button';
             const button = element('button', labelOf(id) || 'Press');
+            // The button says what it does: its label is not repeated beside it.
+            parts[0].textContent = '';
             button.addEventListener('click', function () {
                 const object = {};
                 object[id] = {};
@@ -658,6 +714,26 @@
             role = 'header';
             parts[0].textContent = '';
             parts[0].appendChild(element('span', labelOf(id), 'header'));
+        } else if (w.type === kind.STRING && w.label_only) {
+            // A text that only names the controls after it: a caption.
+            role = 'caption';
+            parts[0].textContent = '';
+            parts[0].appendChild(element('span', labelOf(id), 'caption'));
+        } else if (w.type === kind.OMITTED || w.type === kind.KORVANKOEKERROR) {
+            // A status or summary display: the text the processor states for it.
+            role = 'readout';
+            const readout = element('span', '', 'readout');
+            readout.setAttribute('role', 'status');
+            readout.setAttribute('aria-label', labelOf(id) || 'Status');
+            cell.appendChild(readout);
+        } else if ((w.type === kind.STRING || w.type === kind.HEX || w.type === kind.DEC) && w.editable === false &&
+                   !w.is_password) {
+            // A text or number the processor shows and nobody types: shown as text.
+            role = 'readout';
+            const first = typeof w.text === 'string' ? w.text : (w.value !== undefined ? String(w.value) : '');
+            const readout = element('span', first.trim(), 'readout');
+            readout.setAttribute('aria-label', labelOf(id));
+            cell.appendChild(readout);
         } else if (textKinds.indexOf(w.type) >= 0) {
             const input = element('input');
             input.type = w.is_password ? 'password' : 'text';
@@ -671,6 +747,9 @@
     /// Marks `holder` as the control of `id` and listens to its input.
     function bind(holder, id, role) {
         holder.dataset.id = String(id);
+        if (role === 'readout') {
+            holder.dataset.readout = '1';
+        }
         if (role === 'button') {
             holder.dataset.button = '1';
         } else if (role === 'display' || role === 'link' || role === 'header') {
@@ -978,14 +1057,32 @@
         title.after(note);
     }
 
-    /// Hides the lines and the menus whose every control is hidden.
+    /// Hides the lines and the menus whose every control is hidden; a page
+    /// left with nothing shown says so.
     function tidyMenus() {
         document.querySelectorAll('#page tr.line, #page tr.item, #page section.menu').forEach(function (holder) {
             const controls = Array.from(holder.querySelectorAll('[data-id]')).filter(function (c) {
                 return c.dataset.list !== '1';
             });
-            holder.hidden = controls.length > 0 && controls.every(function (c) { return c.hidden; });
+            const allHidden = controls.every(function (c) { return c.hidden; });
+            // A menu with nothing to show (no control, no page it opens) is left out.
+            const empty = holder.matches('section.menu') && !holder.querySelector('tr.toggle-page, button.add');
+            holder.hidden = (controls.length > 0 || empty) && allHidden;
         });
+        if (!pageArea) {
+            return;
+        }
+        const shown = Array.from(pageArea.querySelectorAll('[data-id], ul.sub-pages a, tr.toggle-page button'))
+            .some(function (e) { return e.dataset.list !== '1' && !e.closest('[hidden]'); });
+        let note = pageArea.querySelector('p.nothing-shown');
+        if (!shown && !note && pageArea.querySelector('section.menu')) {
+            note = element('p', 'Nothing on this page applies with the current settings: its controls show ' +
+                'when the settings they belong to are in use.', 'nothing-shown');
+            note.setAttribute('role', 'note');
+            pageArea.appendChild(note);
+        } else if (shown && note) {
+            note.remove();
+        }
     }
 
     /// The page the address names, else the first page with controls of its own.
@@ -1122,6 +1219,19 @@
     function takeUpdate(buffer) {
         displays.apply(shownDisplays, buffer);
         applyRecords(displays.parseRecords(buffer));
+        // A display the processor does not show in this view is hidden, as the window hides it.
+        let changed = false;
+        shownDisplays.forEach(function (d) {
+            const holder = d.canvas.closest('#page [data-id]');
+            const hide = d.canvas.dataset.active === '0';
+            if (holder && holder.hidden !== hide) {
+                holder.hidden = hide;
+                changed = true;
+            }
+        });
+        if (changed) {
+            tidyMenus();
+        }
     }
 
     // --- The settings upload --------------------------------------------------

@@ -13,6 +13,9 @@
     const kForce = 0x10000;
     const kInitial = 0x20000;
     const kEmpty = 9999;
+    /// The colour scheme of the loudness meters, and the decibel scale kind.
+    const kLoudnessColours = 4;
+    const kDecibelScale = 1;
 
     const background = '#000000';
     const grid = '#203040';
@@ -119,6 +122,21 @@
         }
     }
 
+    /// A loudness meter's reading in LUFS on its decibel scale, beside the bar.
+    function showLoudness(display, share) {
+        const holder = display.canvas.closest('[data-id]');
+        const text = holder ? holder.querySelector('.text') : null;
+        const scale = display.scale;
+        if (!text || !scale || scale.type !== kDecibelScale) {
+            return;
+        }
+        const written = function (v) { return v.toFixed(1).replace('-', '\u2212') + ' LUFS'; };
+        // Below the scale's foot the meter says so rather than a number it cannot show.
+        text.textContent = share === null ? '' : share <= 0 ? '< ' + written(scale.start) :
+            written(scale.start + share * Math.abs(scale.range));
+        text.classList.add('loudness');
+    }
+
     function drawMeter(display, record) {
         const d = record.data;
         let at = 0;
@@ -146,6 +164,9 @@
             const colour = meterColours[d[at + 4] % meterColours.length] || meterColours[0];
             drawBar(g, 0, barHeight, width, level(d[at]), level(d[at + 1]), level(d[at + 3]), colour);
             levels.push(level(d[at]));
+            if (d[at + 4] === kLoudnessColours) {
+                showLoudness(display, level(d[at]));
+            }
         } else if (display.type === 'two' && at + 9 <= d.length) {
             for (let k = 0; k < 2; k += 1) {
                 drawBar(g, k * (barHeight + 2), barHeight, width, level(d[at + k]), level(d[at + 2 + k]),
@@ -409,6 +430,136 @@
         canvas.dataset.curves = String(curves);
     }
 
+    // --- Curves read by value ------------------------------------------------------------
+
+    /// The stereo azimuth: per row a point's place on the range (-1 .. 1) and
+    /// its marker (or null), a centre line and a grid line every 10 of the range.
+    function drawAzimuth(canvas, range, points) {
+        const g = clear(canvas);
+        const w = canvas.width;
+        const half = w / 2;
+        const column = function (v) { return Math.min(Math.max(Math.round(v * half + half), 0), w - 1); };
+        g.fillStyle = grid;
+        g.fillRect(Math.floor(half), 0, 1, canvas.height);
+        for (let k = 10; range >= 11 && k < range; k += 10) {
+            const off = Math.round(k * half / range);
+            g.fillRect(Math.floor(half) + off, 0, 1, canvas.height);
+            g.fillRect(Math.floor(half) - off, 0, 1, canvas.height);
+        }
+        const rows = Math.min(points.length, canvas.height);
+        let previous = null;
+        let drawn = 0;
+        for (let y = 0; y < rows; y += 1) {
+            const p = points[y];
+            if (!p) {
+                continue; // a row without a point leaves the trace where it was
+            }
+            const x = column(p[0]);
+            const from = previous === null ? x : previous;
+            g.fillStyle = strokes[2];
+            g.fillRect(Math.min(x, from), y, Math.abs(x - from) + 1, 1);
+            if (p[1] > -10000) {
+                g.fillStyle = '#ff4040';
+                g.fillRect(column(p[1]), y, 1, 1);
+            }
+            previous = x;
+            drawn += 1;
+        }
+        canvas.dataset.rows = String(drawn);
+    }
+
+    /// The phase rotator: per bin, from the bottom, the step of its phase from
+    /// the bin below (in half turns) as a line from the previous one.
+    function drawPhaseSteps(canvas, phases) {
+        const g = clear(canvas);
+        const w = canvas.width;
+        const h = canvas.height;
+        const n = phases.length;
+        if (n < 1) {
+            canvas.dataset.rows = '0';
+            return;
+        }
+        const rowsPerBin = h / n;
+        let xp = Math.floor(w / 2);
+        g.fillStyle = strokes[2];
+        for (let i = 0; i < n; i += 1) {
+            let d = i === 0 ? 0 : phases[i] - phases[i - 1];
+            d = d > 1 ? d - 2 : d < -1 ? d + 2 : d;
+            const x = Math.min(Math.max(Math.floor(d * w * 5.5 + w / 2 + 0.5), 0), w - 1);
+            const row = h - Math.max(1, Math.min(h, Math.floor(i * rowsPerBin + 0.5)));
+            g.fillRect(Math.min(x, xp), row, Math.abs(x - xp) + 1, 1);
+            xp = x;
+        }
+        canvas.dataset.rows = String(n);
+    }
+
+    /// The BS412 limiter's graphs, each column an entry of its rings (null:
+    /// none). The history: pxPerDb rows per dB below the 0 dB row, the input
+    /// power line, the bands the limiter held, the output and the target
+    /// lines. The level: the level filled from its row down, 1/8 a step.
+    function drawBs412(canvas, graph, dbRange, columns) {
+        const g = clear(canvas);
+        const w = canvas.width;
+        const h = canvas.height;
+        const n = columns.length;
+        const xOf = function (c) { return Math.round(c * (w - 1) / Math.max(n - 1, 1)); };
+        const column = function (x, y0, y1, colour) {
+            g.fillStyle = colour;
+            g.fillRect(x, Math.min(y0, y1), 1, Math.abs(y1 - y0) + 1);
+        };
+        let drawn = 0;
+        if (graph === 'level') {
+            const eighth = Math.floor(h / 8);
+            g.fillStyle = grid;
+            for (let r = eighth; r < h - 1; r += Math.max(eighth, 1)) {
+                g.fillRect(0, r, w - 1, 1);
+            }
+            columns.forEach(function (c, i) {
+                if (c && c[0] >= 0) {
+                    const row = Math.min(Math.max(Math.round((1 - c[0]) * 8 * eighth) + Math.floor(h / 16), 0), h - 1);
+                    column(xOf(i), row, h - 1, strokes[1]);
+                    drawn += 1;
+                }
+            });
+            canvas.dataset.columns = String(drawn);
+            return;
+        }
+        const pxPerDb = dbRange > 0 ? Math.max(1, Math.round(h / dbRange)) : 1;
+        const top = Math.floor(pxPerDb / 2);
+        const y = function (v) {
+            return Math.min(Math.max(top - Math.round(Math.log(v) * pxPerDb * 8.685889), 0), h - 1);
+        };
+        const line = function (ring, colour) {
+            let previous = null;
+            columns.forEach(function (c, i) {
+                if (c && c[ring] > 0) {
+                    const row = y(c[ring]);
+                    column(xOf(i), row, previous === null ? row : previous, colour);
+                    previous = row;
+                    drawn += 1;
+                }
+            });
+        };
+        const band = function (hi, lo, slotTest, colour) {
+            columns.forEach(function (c, i) {
+                if (c && !(slotTest && !(c[lo] < 2)) && c[hi] > 0 && c[lo] > 0) {
+                    column(xOf(i), y(Math.min(c[hi], 1)), y(Math.min(c[lo], 1)), colour);
+                }
+            });
+        };
+        line(0, '#ffb0b0');
+        band(6, 5, true, '#ffff00');
+        band(8, 7, true, '#dcc88c');
+        band(4, 3, false, '#a0b8c0');
+        g.fillStyle = grid;
+        for (let r = top; r < h; r += pxPerDb) {
+            g.fillRect(0, r, w - 1, 1);
+        }
+        line(2, '#ff6040');
+        line(1, '#ffffff');
+        canvas.dataset.columns = String(drawn);
+    }
+
     // --- The displays of a page ------------------------------------------------------
 
     /// What each widget kind draws and the size it asks for (width and height
@@ -483,5 +634,6 @@
         });
     }
 
-    window.LumivoxDisplays = { create: create, message: message, apply: apply, parseRecords: parseRecords };
+    window.LumivoxDisplays = { create: create, message: message, apply: apply, parseRecords: parseRecords,
+        drawAzimuth: drawAzimuth, drawPhaseSteps: drawPhaseSteps, drawBs412: drawBs412 };
 }());

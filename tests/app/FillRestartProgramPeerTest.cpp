@@ -1,0 +1,119 @@
+// "Temporarily block processing chain" on the processor itself (`lumivox
+// --no-gui`) on a JACK server with its dummy driver: with it on, a reverb
+// room made small through the web value protocol holds the chain while the
+// room's response is built in one call, so the normal output's ring runs dry
+// and a tone played through has a gap; with it off the same change is built
+// a little per block and the tone goes on. The fill display is read around
+// the change.
+
+#include "support/PeerSkip.h"
+
+#include <gtest/gtest.h>
+
+#ifdef LUMIVOX_HAVE_JACK
+#include "ProgramPeerRun.h"
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+#ifdef LUMIVOX_HAVE_JACK
+using namespace std::chrono_literals;
+
+constexpr int kRoomX = 6765, kRoomY = 6766, kRoomZ = 6767; // the reverb's room size (m)
+constexpr int kNormalFill = 10283;                          // the normal output's fill display
+
+struct FillTrace {
+    double before = 0.0; ///< the lowest fill shown over the second before the change
+    double lowest = 0.0; ///< ... over the 3 s after it
+    double after = 0.0;  ///< the newest fill shown 3 s after it
+    double gap = 0.0;    ///< the longest silence in the recording after 5 s (s)
+};
+
+/// The longest run of samples below 1e-3 in channel 0 from `from` seconds
+/// to 1 s before the end (s).
+double longestSilence(const JackPeer& peer, double from) {
+    const std::vector<float>& c = peer.capture[0];
+    long run = 0, longest = 0;
+    for (long i = static_cast<long>(from * peer.rate); i + peer.rate < static_cast<long>(c.size());
+         ++i) {
+        run = std::fabs(c[static_cast<std::size_t>(i)]) < 1e-3f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return static_cast<double>(longest) / peer.rate;
+}
+
+/// One run with the switch `block` (0 or 1): the fill display read every
+/// 50 ms around a change of the room from the factory 15 x 10 x 2.5 m to
+/// 1.5 x 1.5 x 0.5 m, whose response takes about half a second to build.
+bool traceFill(int block, FillTrace& trace, std::string& why) {
+    const auto tone = [](int, long t) {
+        return 0.1f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(t) / 44100.0));
+    };
+    peerrun::WebProgramRun run;
+    const std::string settings =
+        "Block all processing when doing difficult calculations=" + std::to_string(block) +
+        "\n[Stereo L-R Reverb]\nStereo Reverb Enabled=1\n";
+    if (!run.start(settings, tone, 14.0, why))
+        return false;
+    const auto fill = [&run] { return peerrun::WebProgramRun::field(run.ask(kNormalFill), "main"); };
+    const auto lowestFor = [&](std::chrono::milliseconds span) {
+        double lowest = 1.0;
+        for (auto until = std::chrono::steady_clock::now() + span;
+             std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(50ms);
+            lowest = std::min(lowest, fill());
+        }
+        return lowest;
+    };
+    run.at(5.0);
+    fill(); // a display's first read starts the view's span
+    trace.before = lowestFor(1000ms);
+    run.ask(kRoomX, "1.5");
+    run.ask(kRoomY, "1.5");
+    run.ask(kRoomZ, "0.5");
+    trace.lowest = lowestFor(3000ms);
+    trace.after = fill();
+    run.at(14.5);
+    EXPECT_GT(trace.after, 0.0) << run.output();
+    run.finish();
+    trace.gap = longestSilence(run.peer, 5.0);
+    return true;
+}
+
+#endif
+
+} // namespace
+
+TEST(FillRestartProgramPeer, TheBlockingSwitchHoldsTheChainAndTheFillDisplayFollowsTheRing) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    if (testsupport::kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    std::string why;
+    FillTrace held, free;
+    if (!traceFill(1, held, why))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    ASSERT_TRUE(traceFill(0, free, why)) << why;
+    std::printf("switch on: longest gap %.3f s; fill shown (0.5 = at its target) %.3f before, "
+                "lowest %.3f, %.3f after\n",
+                held.gap, held.before, held.lowest, held.after);
+    std::printf("switch off: longest gap %.3f s; fill shown %.3f before, lowest %.3f, %.3f after\n",
+                free.gap, free.before, free.lowest, free.after);
+    // Held: the ring runs dry while the room is built; the output then plays
+    // on at its running fill.
+    EXPECT_GT(held.gap, 0.1);
+    EXPECT_GT(held.after, 0.25);
+    // Not held: the room is built a little per block and the tone goes on.
+    EXPECT_LT(free.gap, 0.01);
+    EXPECT_GT(free.lowest, 0.8 * free.before);
+#endif
+}

@@ -1,0 +1,211 @@
+// The processor on a JACK server while one WebSocket client asks for its
+// displays and never reads the answers: its other clients keep getting
+// theirs, and the displays they share with the window stay whole. Run in the
+// ThreadSanitizer build, the program itself is instrumented, so a race
+// between the collect thread, the web workers and the window's display reads
+// (a ring of past samples grown while a view restarts on it, say) ends the
+// run with a report in the program's home.
+
+#include "WebClient.h"
+#include "support/ChildProcess.h"
+#include "support/PeerSkip.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef LUMIVOX_HAVE_JACK
+#include "audio_io/JackHarness.h"
+#include "gui/XvfbSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+/// The input waveform at the top of every page, which the window draws too.
+constexpr int kInputWave = 2612;
+constexpr int kForce = 0x10000;   ///< answer the display whether or not it changed
+constexpr int kInitial = 0x20000; ///< with its labels, as on a page's first request
+
+/// The session a page of the program's web interface runs in (from its widget script).
+int newSession(std::uint16_t port) {
+    const int fd = webtest::connectTo(port);
+    webtest::sendAll(fd, "GET /objects.js HTTP/1.0\r\n\r\n");
+    const std::string script = webtest::readAll(fd);
+    ::close(fd);
+    const std::string mark = "GUI_INDEX = \"";
+    const std::size_t at = script.find(mark);
+    return at == std::string::npos ? -1 : std::atoi(script.c_str() + at + mark.size());
+}
+
+/// A display request for the input waveform drawn `width` wide, as a page sends it.
+std::string waveRequest(int session, int width, bool first) {
+    std::ostringstream s;
+    s << "/update" << session << '/' << std::hex << std::uppercase << (kInputWave | kForce | (first ? kInitial : 0))
+      << std::dec << ',' << width << ",70/";
+    return s.str();
+}
+
+/// A WebSocket with a receive buffer of `bytes`, after its handshake (-1: refused).
+int webSocket(std::uint16_t port, int bytes) {
+    const int fd = webtest::connectTo(port, nullptr, bytes);
+    webtest::sendAll(fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    if (webtest::readHead(fd).find(" 101 ") == std::string::npos) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/// What ThreadSanitizer wrote into the files named `prefix`.* (empty: none).
+std::string sanitizerReports(const std::filesystem::path& folder, const std::string& prefix) {
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind(prefix + ".", 0) == 0) {
+            std::ifstream in(entry.path());
+            all += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return all;
+}
+
+// Two pages ask for the input waveform at widths that keep growing its ring
+// while a third client sends 200 requests and reads none; `window` opens the
+// program's window on a display server of the test's own, which draws the
+// same waveform. For 20 s every reply to the reading pages comes within 2 s,
+// and the program stops cleanly without a sanitizer report.
+void runBesideAStalledClient(bool window) {
+    std::optional<gui::test::Xvfb> x;
+    if (window) {
+        if (!gui::test::onPath("Xvfb"))
+            PEER_UNAVAILABLE("Xvfb is not installed");
+        x.emplace();
+        ASSERT_TRUE(x->running()) << "Xvfb did not start";
+    }
+    JackServer server;
+    std::string why;
+    if (!server.start(44100, 512, why)) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    testsupport::TempDir home;
+    const std::uint16_t port = webtest::freePort();
+    std::ofstream(home.file(".lumivox.rc"))
+        << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port
+        << "\nDon't show automatic deprecated settings update warning=1\n"
+           "Main Window position X=0\nMain Window position Y=0\nMain Window width=900\nMain Window height=600\n"
+           "[Common]\nLatency (samples)=512\n";
+
+    // With a display the program opens its window, which reads the displays
+    // on its own thread as the pages' requests do on the workers.
+    const char* inherited = std::getenv("TSAN_OPTIONS");
+    const std::string reports = "sanitizer";
+    testsupport::ChildProcess program;
+    testsupport::ChildProcess::Options options;
+    options.argv = {LUMIVOX_BINARY};
+    if (!window)
+        options.argv.push_back("--no-gui");
+    std::vector<std::string> changes{
+        "HOME=" + home.path().string(), "LUMIVOX_DEBUG_AUDIO=", "DISPLAY=" + (window ? x->display : ""),
+        "TSAN_OPTIONS=" + std::string(inherited != nullptr ? inherited : "") + ":halt_on_error=0:log_path=" +
+            home.file(reports)};
+    // The window's libraries and the address sanitizer's leak check do not
+    // mix (as for the window tests, tests/CMakeLists.txt): no leak check there.
+    if (window)
+        changes.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+    options.env = testsupport::environmentWith(changes);
+    options.outputFile = home.file("run.log");
+    ASSERT_TRUE(program.start(options));
+    const auto logged = [&](const std::string& text, std::chrono::seconds limit) {
+        for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+            if (testsupport::readFile(home.file("run.log")).find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(logged("Web interface listening", 120s)) << testsupport::readFile(home.file("run.log"));
+    ASSERT_TRUE(logged("Sound card output opened", 60s)) << testsupport::readFile(home.file("run.log"));
+
+    // The tone is set before the peer's process thread starts.
+    JackPeer peer;
+    peer.source = [&peer](int, long t) {
+        return 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(t) / peer.rate));
+    };
+    ASSERT_TRUE(peer.open(server.name, 5.0));
+    ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_"));
+    peer.arm(0.1);
+
+    // The client that asks and never reads, with a small receive buffer.
+    const int stalledSession = newSession(port);
+    ASSERT_GE(stalledSession, 0);
+    const int stalled = webSocket(port, 4096);
+    ASSERT_GE(stalled, 0);
+    for (int i = 0; i < 200; ++i)
+        webtest::sendAll(stalled, webtest::maskedFrame(0x81, waveRequest(stalledSession, 4000, i == 0)));
+
+    struct Page {
+        int session = -1;
+        int fd = -1;
+        int answers = 0;
+        double slowest = 0.0;
+    };
+    Page pages[2];
+    for (Page& p : pages) {
+        p.session = newSession(port);
+        p.fd = webSocket(port, 0);
+        ASSERT_GE(p.session, 0);
+        ASSERT_GE(p.fd, 0);
+    }
+    const int widths[] = {300, 900, 2000, 4500, 9000, 16000};
+    int request = 0;
+    for (const auto until = Clock::now() + 20s; Clock::now() < until; ++request) {
+        for (int i = 0; i < 2; ++i) {
+            Page& p = pages[i];
+            const auto asked = Clock::now();
+            webtest::sendAll(p.fd, webtest::maskedFrame(
+                                       0x81, waveRequest(p.session, widths[(request + 3 * i) % 6], request == 0)));
+            const webtest::Frame reply = webtest::readFrame(p.fd);
+            const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
+            ASSERT_EQ(reply.first, 0x82) << "request " << request << " of page " << i << " after " << seconds << " s";
+            ++p.answers;
+            p.slowest = std::max(p.slowest, seconds);
+        }
+    }
+    for (const Page& p : pages) {
+        std::printf("page %d: %d answers, slowest %.3f s\n", static_cast<int>(&p - pages), p.answers, p.slowest);
+        EXPECT_LT(p.slowest, 2.0);
+        EXPECT_GT(p.answers, 20);
+    }
+    for (const Page& p : pages)
+        ::close(p.fd);
+    ::close(stalled);
+    peer.close();
+
+    const int code = program.stop(60s);
+    const std::string output = testsupport::readFile(home.file("run.log"));
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_EQ(sanitizerReports(home.path(), reports), "");
+}
+
+} // namespace
+
+TEST(StalledClientProgram, WebDisplaysKeepComingBesideAClientThatNeverReads) {
+    runBesideAStalledClient(false);
+}
+
+TEST(StalledClientProgram, WebAndWindowDisplaysKeepComingBesideAClientThatNeverReads) {
+    runBesideAStalledClient(true);
+}
+
+#endif
