@@ -77,6 +77,10 @@ const PSubLevel* pageOf(const Param* p) {
 bool structural(const Param* p) {
     if (isLayoutLock(p->id))
         return true; // read by the page passes, drawn nowhere
+    // The stereo page's first switch has no setting: the passes show it on
+    // whatever is set (the page's working switch is the one that follows).
+    if (p->id == PARAM_StereoEnabled)
+        return true;
     switch (p->type) {
     case TYPE_DUMMY: case TYPE_EMPTY: case TYPE_SUBLEVEL: case TYPE_HR: case TYPE_BR:
     case TYPE_BEGIN: case TYPE_COPY: case TYPE_WARNING: case TYPE_QUESTION:
@@ -484,7 +488,7 @@ public:
     }
 
     /// The on switch of each page one level below the top-level page `top`
-    /// (its first switch that is neither a layout lock nor a hear switch).
+    /// (its first switch that is drawn and not a hear switch).
     json onSwitchesBelow(int top) const {
         json items = json::array();
         const int at = set.orderOf(top);
@@ -501,8 +505,7 @@ public:
                 const Param* e = list[static_cast<std::size_t>(k)];
                 if (pageOf(e) != nullptr)
                     break;
-                if (e->type == TYPE_BOOL && named(e) && !isHearSwitch(e) &&
-                    std::string_view(paramIdentifier(e->id)).rfind("LOCK_", 0) != 0) {
+                if (e->type == TYPE_BOOL && named(e) && !isHearSwitch(e) && !structural(e)) {
                     items.push_back({{"widget", e->id}});
                     break;
                 }

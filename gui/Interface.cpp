@@ -496,7 +496,7 @@ Box* Interface::createWidget(VisualController* parent, Param* param, PlacementSt
     case TYPE_DISPLAYTEXT: {
         auto* t = static_cast<PDisplayText*>(param);
         if (t->isLabelOnly()) {
-            auto* label = new ParamLabel(parent, 0, true, false);
+            auto* label = new ParamLabel(parent, 0, true, t->messageDisplay);
             label->setParam(param);
             w = label;
         } else {

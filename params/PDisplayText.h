@@ -28,4 +28,6 @@ public:
     bool isLabelOnly() const;
 
     std::int32_t fieldWidth;
+    /// Shown as a message's body: the views wrap it rather than cut it.
+    bool messageDisplay = false;
 };

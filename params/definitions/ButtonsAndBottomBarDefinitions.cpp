@@ -142,7 +142,8 @@ constexpr DefinitionRow question(std::int32_t id, const char* identifier, const 
 
 constexpr DefinitionRow longText(std::int32_t id, const char* identifier, const char* text) {
     return {.id = id, .identifier = identifier, .kind = ElementKind::DisplayText,
-            .names = {"%s|"}, .maxLength = 1023, .defaultRef = {.literalText = text}};
+            .names = {"%s|"}, .maxLength = 1023, .defaultRef = {.literalText = text},
+            .messageBody = true};
 }
 
 // ---- Answers ----------------------------------------------------------------------------

@@ -394,11 +394,20 @@ struct DefinitionRow {
     /// The category bit the views' masks test (0: the one of its group); see
     /// inCategory.
     std::uint16_t category = 0;
+    /// A read-only text shown as a message body: wrapped over as many lines
+    /// as it needs rather than cut to one.
+    bool messageBody = false;
 
     /// The row needing user level `required` (0..4, 100: none reaches it).
     constexpr DefinitionRow atLevel(std::int32_t required) const {
         DefinitionRow row = *this;
         row.level = required;
+        return row;
+    }
+    /// The read-only text shown as a message body.
+    constexpr DefinitionRow asMessageBody() const {
+        DefinitionRow row = *this;
+        row.messageBody = true;
         return row;
     }
     /// The row whose change by the operator raises question `popup` first.

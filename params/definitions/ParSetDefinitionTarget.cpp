@@ -297,8 +297,11 @@ Param* ParSetDefinitionTarget::create(const ElementSpec& spec) {
         s->password = (spec.flags & kMasked) != 0;
         return s;
     }
-    case ElementKind::DisplayText:
-        return new PDisplayText(owner, tb, id, row.maxLength, text.c_str(), names);
+    case ElementKind::DisplayText: {
+        auto* display = new PDisplayText(owner, tb, id, row.maxLength, text.c_str(), names);
+        display->messageDisplay = row.messageBody;
+        return display;
+    }
     case ElementKind::Button:
         return new PButton(owner, tb, id, actions_ ? actions_(row.action) : nullptr, names);
     case ElementKind::ListManager: {

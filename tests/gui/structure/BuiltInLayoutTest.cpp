@@ -148,9 +148,10 @@ TEST(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOverview)
     const nlohmann::json* processing = findObject(*quick, "togglePage", 14436);
     ASSERT_NE(processing, nullptr);
     const auto switches = itemsOf((*processing)["togglePageContents"][0]["sectionContents"][0]);
-    for (const char* on : {"828", "1003", "25", "8056", "257", "549"})
+    for (const char* on : {"828", "1003", "25", "8056", "257", "549", "4100"})
         EXPECT_TRUE(holds(switches, on)) << on;
-    for (const char* not_on : {"13205", "4053"}) // a layout lock, a hear switch
+    // A layout lock, a hear switch, the stereo page's switch without a setting.
+    for (const char* not_on : {"13205", "4053", "14"})
         EXPECT_FALSE(holds(switches, not_on)) << not_on;
     const nlohmann::json* repair = findObject(*quick, "togglePage", 14438);
     ASSERT_NE(repair, nullptr);
@@ -282,6 +283,13 @@ TEST(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOverview)
     ASSERT_NE(levels, nullptr);
     EXPECT_TRUE(holds(itemsOf(*levels), "scaled:10301+10622")) << levels->dump();
     EXPECT_TRUE(holds(itemsOf(*levels), "scaled:10320+10622")) << "the output meter shares the scale";
+    // The stereo page shows one "Stereo" group: its switch without a setting
+    // (always shown on) is left out, the working one kept.
+    const nlohmann::json* stereo = findObject(layout["pages"], "page", 10218);
+    ASSERT_NE(stereo, nullptr);
+    EXPECT_EQ(findObject(*stereo, "widget", 14), nullptr);
+    EXPECT_NE(findObject(*stereo, "widget", 4100), nullptr);
+    EXPECT_EQ(findObject(*stereo, "menu", 10218), nullptr) << "no group of the page's own title";
     for (int scaleOnly : {11264, 10835})
         EXPECT_EQ(findObject(overview, "menu", scaleOnly), nullptr) << scaleOnly;
     for (int divider : {10349, 10350})

@@ -63,10 +63,11 @@ protected:
         root = built.get();
         window->setRoot(std::move(built));
         window->position = Loc(0, 0);
-        window->frameSize = Dim(1400, 900);
+        window->frameSize = frame();
         ASSERT_NE(window->open(), nullptr);
         root->applyColours();
     }
+    virtual Dim frame() const { return Dim(1400, 900); }
     void TearDown() override {
         if (window != nullptr)
             window->destroy();
@@ -472,6 +473,92 @@ TEST_F(XvfbGroups, EveryPageOpensWithLabelledGroupsAndNoStandInText) {
         list += p + "\n";
     EXPECT_TRUE(problems.empty()) << problems.size() << " problems on " << walked << " pages:\n" << list;
 }
+
+/// The window at one of the sizes an engineer runs it at.
+class XvfbMessages : public XvfbGroups, public ::testing::WithParamInterface<Dim> {
+protected:
+    Dim frame() const override { return GetParam(); }
+};
+
+/// The text without its spaces and line breaks.
+std::u32string inked(const std::vector<std::uint32_t>& text) {
+    std::u32string out;
+    for (const std::uint32_t c : text)
+        if (c != ' ' && c != '\n' && c != '\r')
+            out.push_back(static_cast<char32_t>(c));
+    return out;
+}
+
+// The "Potential issues" page with its three messages shown: each message's
+// body is drawn whole, over as many lines as it needs, inside the window's
+// width; none is cut to one line.
+TEST_P(XvfbMessages, EachMessageBodyIsDrawnWholeWithinTheWindow) {
+    const Xvfb& x = screen->x;
+    platform::SdlHost* host = screen->host.get();
+    Interface& ui = *root;
+    const int bodies[] = {13926, 13928, 13930};
+    for (const int header : {13925, 13927, 13929})
+        set.param(header)->setVisibleFlag(true);
+    struct Seen {
+        std::u32string drawn, whole;
+        Loc boxAt, textAt;
+        Dim boxSize, textSize;
+        int lines = 0;
+    };
+    std::vector<Seen> seen(std::size(bodies));
+    bool found = false, opened = false;
+    std::thread driver([&] {
+        found = !waitForWindow(x.display, "Lumivox", 20s).empty();
+        Page* page = nullptr;
+        if (found)
+            host->postAndWait(
+                [&] {
+                    page = ui.navigation().pageAt("/weird");
+                    ui.navigation().openUrl("/weird");
+                },
+                5000);
+        opened = page != nullptr && screen->until([&] {
+            window->frameTick();
+            return ui.navigation().currentPage() == page;
+        });
+        std::this_thread::sleep_for(300ms);
+        host->postAndWait(
+            [&] {
+                window->frameTick();
+                for (std::size_t i = 0; i < std::size(bodies); ++i) {
+                    auto* body = dynamic_cast<TextBox*>(widgetOf(ui, bodies[i]));
+                    if (body == nullptr)
+                        continue;
+                    seen[i].drawn = inked(body->textContent().text());
+                    seen[i].whole = inked(body->codePoints());
+                    seen[i].lines = body->textContent().lines();
+                    seen[i].boxAt = body->getPosition();
+                    seen[i].boxSize = body->getSize();
+                    seen[i].textAt = body->getTextOrigin();
+                    seen[i].textSize = body->textContent().contentSize();
+                }
+                host->saveScreenshot(shots + "/messages-" + std::to_string(frame().x()) + ".bmp");
+            },
+            5000);
+        host->terminateEventLoop();
+    });
+    host->runEventLoop();
+    driver.join();
+    ASSERT_TRUE(found) << "the window never appeared";
+    ASSERT_TRUE(opened) << "the messages page opens";
+    for (std::size_t i = 0; i < std::size(bodies); ++i) {
+        SCOPED_TRACE(paramIdentifier(bodies[i]));
+        const Seen& s = seen[i];
+        ASSERT_GT(s.whole.size(), 200u) << "the body is on the page with its text";
+        EXPECT_EQ(s.drawn, s.whole) << "every word is laid out, none cut or elided";
+        EXPECT_GT(s.lines, 1) << "the body wraps";
+        EXPECT_LE(s.boxAt.x() + s.boxSize.x(), frame().x()) << "the body lies inside the window";
+        EXPECT_LE(s.textAt.x() + s.textSize.x(), s.boxAt.x() + s.boxSize.x()) << "the lines fit the body's width";
+        EXPECT_LE(s.textAt.y() + s.textSize.y(), s.boxAt.y() + s.boxSize.y()) << "the body is as tall as its lines";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, XvfbMessages, ::testing::Values(Dim(800, 600), Dim(1920, 1080)));
 
 } // namespace
 } // namespace gui::test
