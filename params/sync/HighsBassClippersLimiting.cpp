@@ -265,6 +265,7 @@ LimitingAvailability limitingAvailabilityOf(int id) {
     case ID_SUBLEVEL_LOUDNESS_OPEN_FM:
     case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT2:
     case ID_OPEN_LOUDNESS_DEPRECATED:
+    case ID_Loudness_OutBar: // the clipper's output level: nothing to show while it is off
         return LimitingAvailability::SublevelLoudnessOpenFm;
     case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT:
     case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT_TIMES:

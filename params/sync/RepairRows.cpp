@@ -503,10 +503,15 @@ void applyPageRule(Walk& w, Param* p) {
         break;
     case PageRule::Loudness:
         // The meter runs with the CPU-heavy displays (the setting the
-        // configuration group copied); this switch only shows it.
-        if (w.instance != nullptr && w.pass != Pass::ToParams)
-            w.instance->loudnessOn.store(
-                w.instance->general.showHeavyMonitoring.load(kRelaxed) != 0, kRelaxed);
+        // configuration group copied); this switch only shows it, so it
+        // reads whether the meter runs, whatever was set on it.
+        if (w.instance != nullptr) {
+            if (w.pass != Pass::ToParams)
+                w.instance->loudnessOn.store(
+                    w.instance->general.showHeavyMonitoring.load(kRelaxed) != 0, kRelaxed);
+            setParamNumber(p, w.instance->loudnessOn.load(kRelaxed));
+            p->takeChanged(kChangeMarkView); // our own write is no operator's change
+        }
         break;
     case PageRule::QuickBassBoost:
         // Shown with the bass boost's pages, while the lock lets them be

@@ -392,11 +392,19 @@ TEST(HighsBassClippersLimiting, AvailabilityFollowsTheProcessingState) {
               PARAM_clipper_quality_reps_medium_size, PARAM_zorozo_skip_smoothing})
             EXPECT_FALSE(f.param(id)->isSaved()) << paramIdentifier(id);
     }
-    // The advanced clipper takes the simple clipper's place.
+    // The clipper's output bar has a value only while the clipper runs.
     Fixture f;
+    f.setValue(PARAM_LoudnessOn, 0);
+    f.availability();
+    f.availability();
+    EXPECT_FALSE(isAvailable(f, ID_Loudness_OutBar));
+    EXPECT_FALSE(f.param(ID_Loudness_OutBar)->visible);
+    // The advanced clipper takes the simple clipper's place.
     f.setValue(PARAM_LoudnessOn, 1);
     f.availability();
     f.availability();
+    EXPECT_TRUE(isAvailable(f, ID_Loudness_OutBar));
+    EXPECT_TRUE(f.param(ID_Loudness_OutBar)->visible);
     EXPECT_FALSE(f.param(ID_SUBLEVEL_FINALLIMITER)->visible);
     EXPECT_FALSE(f.param(PARAM_FinalLimiterEnabled)->visible);
     EXPECT_FALSE(isAvailable(f, PARAM_FinalLimiterPreLimit));

@@ -717,13 +717,25 @@ TEST(RepairAndProcessingStart, TheDehummerPageReadsTheProfileOfTheChainsBlocks) 
 }
 
 TEST(RepairAndProcessingStart, LoudnessMeasurementFollowsTheCpuHeavyDisplays) {
+    // The measurement switch shows whether the meter runs: what is set on it
+    // changes nothing and is taken back by the next pass.
     Fixture f;
-    f.setValue(PARAM_itu1770_Display, 1);
+    EXPECT_EQ(f.value(PARAM_itu1770_Display), 1.0) << "the CPU-heavy displays are on from the start";
     f.setValue(OUTPUT_FM_RF_On, 0);
     paramsToModel(*f.set, *f.common);
     EXPECT_FALSE(f.common->loudnessOn.load());
+    EXPECT_EQ(f.value(PARAM_itu1770_Display), 0.0);
+    f.setValue(PARAM_itu1770_Display, 1);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_FALSE(f.common->loudnessOn.load());
+    EXPECT_EQ(f.value(PARAM_itu1770_Display), 0.0);
     f.setValue(OUTPUT_FM_RF_On, 1);
     paramsToModel(*f.set, *f.common);
+    EXPECT_TRUE(f.common->loudnessOn.load());
+    EXPECT_EQ(f.value(PARAM_itu1770_Display), 1.0);
+    f.setValue(PARAM_itu1770_Display, 0);
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(f.value(PARAM_itu1770_Display), 1.0) << "the settings-to-parameters pass shows the meter's state";
     EXPECT_TRUE(f.common->loudnessOn.load());
     EXPECT_FALSE(f.param(PARAM_itu1770_Display)->isSaved());
 }

@@ -379,9 +379,7 @@ TEST_F(WebDisplaysBrowserOnJack, EveryPageAtBothWidthsShowsItsControlsAndItsDisp
     EXPECT_EQ(status, 0) << steps;
     ASSERT_NE(steps.find("DONE\n"), std::string::npos) << steps;
     // Displays that may hold still by what they measure, not by a fault of
-    // the pages, each with its reason. The last two are bars whose values the
-    // processing hands over as 0 while their blocks run (the AGC's first
-    // stage and the clipper's loudness): the window's bars show the same.
+    // the pages, each with its reason.
     const struct {
         std::vector<int> ids;
         const char* why;
@@ -392,7 +390,7 @@ TEST_F(WebDisplaysBrowserOnJack, EveryPageAtBothWidthsShowsItsControlsAndItsDisp
          "the load of a lightly used machine, or of a window that does not run, moves by less than a pixel"},
         {{11753}, "the integrated loudness moves by less than a pixel in 1.5 s"},
         {{10252}, "the composite output is not made while FM is off"},
-        {{10035, 10034}, "the processing hands these bars 0"},
+        {{10035}, "the legacy AGC's first bar is shown with the AGC off, which it is in the default settings"},
     };
     std::vector<std::string> steady;
     for (const auto& s : steadyDisplays)
