@@ -25,15 +25,15 @@ constexpr int kPlane = Clip::kPlaneFloats;
 
 // The block's choices that no page sets: the clipper always runs this way.
 constexpr bool kRefineFlagA = false, kRefineFlagB = false, kRefineFlagC = false,
-               kRefineFlagD = false; ///< no refinement rounds beyond the block's own choice
-constexpr bool kSecondaryLight = false;  ///< the third call runs the engines' full set-up
-constexpr bool kNeutralEngines = false;  ///< the engines keep their tone and density words
-constexpr float kCeilingProductFactor = 1.0f; ///< the merge level is the ceiling level
+               kRefineFlagD = false;    ///< no refinement rounds beyond the block's own choice
+constexpr bool kSecondaryLight = false; ///< the third call runs the engines' full set-up
+constexpr bool kNeutralEngines = false; ///< the engines keep their tone and density words
+constexpr float kCeilingProductFactor = 1.0f;         ///< the merge level is the ceiling level
 constexpr std::uint32_t kExtraPassesComposite = 6;    ///< extra passes under the composite stage
 constexpr std::uint32_t kExtraPassesCompositeAlt = 6; ///< the same, the alternative count
 constexpr bool kCompositeAltPasses = false;           ///< which of the two counts applies
-constexpr std::int32_t kDistortionAnalysis = 3; ///< passes that split off the treble
-constexpr std::uint32_t kSubFrameOrder = 8;     ///< largest order merged in one piece
+constexpr std::int32_t kDistortionAnalysis = 3;       ///< passes that split off the treble
+constexpr std::uint32_t kSubFrameOrder = 8;           ///< largest order merged in one piece
 
 /// Zeroes samples whose magnitude reaches 400,000,000 (and NaN).
 void dropOverflow(float* x, int n) {

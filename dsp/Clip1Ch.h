@@ -46,10 +46,10 @@ struct Clip1ChOwnWords {
     static constexpr float mergeThreshold = 0.25f;
     static constexpr float bassSplitStartHz = 150.0f; ///< bass crossover start; negative: N/2
     static constexpr float bassSplitEndHz = 250.0f;   ///< bass crossover end; negative: N/2
-    static constexpr float highsDriveLevel = 0.5f; ///< drive above 5 kHz relative to driveLevel
+    static constexpr float highsDriveLevel = 0.5f;    ///< drive above 5 kHz relative to driveLevel
     static constexpr float segmentDepth = 0.75f;
     static constexpr bool bassCrestAnalysis = true; ///< the 150-200 Hz crest analysis
-    static constexpr float releaseDecayRate = 5.0f; ///< the held peak falls by 2^(−2·value) per second
+    static constexpr float releaseDecayRate = 5.0f; ///< held peak falls 2^(−2·value) a second
     static constexpr float limitRecovery = 0.5f;
     static constexpr float bassSpreadOffset = 0.3f;
     static constexpr float distortionLimitBias = 0.0f;
@@ -79,7 +79,7 @@ struct Clip1ChOwnWords {
     float tonalOffset = 1.0f;
     bool bassOnly = false;
     float driveLevel = 1.0f;
-    float releaseSeconds = 0.04f;  ///< release peak hold (at most 19,199 samples)
+    float releaseSeconds = 0.04f; ///< release peak hold (at most 19,199 samples)
     bool restoreUpperSpectrum = true;
     std::int32_t trebleRestoreMode = 2; ///< 0 none, 3 band-energy restore, other cross-fade
     float trebleStartBoost = 0.0f;

@@ -78,11 +78,14 @@ public:
     static constexpr int kMaxOrder = 12;
     static constexpr int kMaxLength = 1 << kMaxOrder;
     static constexpr int kOver4Floats = 16416;
-    // The composite path's choices that no page sets.
-    static constexpr float kSlewScale = 0.56f;       ///< scale of the RF-mask stage's slew limit
-    static constexpr bool kIterationMaskOn = false;  ///< the second run of an iteration takes no mask passes
-    static constexpr float kCurveCap = 1.0f;         ///< cap of the mask stage's block fraction
-    static constexpr std::int32_t kWarmUpPasses = 0; ///< 8x passes that prime the clip state before a run
+    // The composite path's choices that no page sets: the RF-mask stage's
+    // slew limit scale, mask passes in the second run of an iteration, the
+    // cap of the mask stage's block fraction and the 8x passes that prime the
+    // clip state before a run.
+    static constexpr float kSlewScale = 0.56f;
+    static constexpr bool kIterationMaskOn = false;
+    static constexpr float kCurveCap = 1.0f;
+    static constexpr std::int32_t kWarmUpPasses = 0;
     static constexpr int kRingFloats = 65536;
     static constexpr int kWorkFloats = 16928;
     /// Helper ids: the clipper block's engine takes its block's id + 1; the

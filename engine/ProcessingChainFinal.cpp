@@ -457,7 +457,8 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
         bool plainGain = false;
         if (sw.useBs412 && pass == 0) {
             const float e = chain::kBs412EmphasisTimeConstant;
-            const float g = 75.0f / std::max(0.0001f, (e - 75.0f) * fixed::kBs412EmphasisBlend + 75.0f);
+            const float g =
+                75.0f / std::max(0.0001f, (e - 75.0f) * fixed::kBs412EmphasisBlend + 75.0f);
             if (g != 1.0f) {
                 b.scale(signal, g);
             }
@@ -544,7 +545,8 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
             f.settings->transitionHz = xo ? cutoff : f.settings->cutoffHz;
             f.processChannels(ts.fftA, signal, b.channels, &b.reverse);
         }
-        const float c = (!sw.forceSecondOutput || pass == 1) ? 1.0f - fixed::kLimiterReduction : 1.0f;
+        const float c =
+            (!sw.forceSecondOutput || pass == 1) ? 1.0f - fixed::kLimiterReduction : 1.0f;
         HardLimit* limiter = ts.threadHardLimit[pass].get();
         if (sw.useHardLimit && !preClip && limiter) {
             if (pass == 0 && fixed::kLimiterPreScaleOn && !sw.forceSecondOutput &&

@@ -138,22 +138,22 @@ namespace chain {
 /// The chain's options that no page or settings pass sets: the stages run
 /// them at these values.
 namespace fixed {
-constexpr float kLimiterReduction = 0.0f; ///< the hard limiters run without reduction (limiter gain 1)
-constexpr bool kLimiterPreScaleOn = false; ///< no pre-scaling of the first pass before the hard limiter
-constexpr float kLimiterPreScale = 1.0f; ///< its factor
-constexpr bool kFirstPassClipOption = false; ///< no joint stereo pass on the first clipping pass
-constexpr bool kSecondClipOption = false; ///< the clippers refine no further
-constexpr bool kFcSecondSwitch = false; ///< the final clipper's second control byte
-constexpr bool kMultibandCoupling = false; ///< the two multibands work apart, each with its emphasis
-constexpr float kFinalGain = 1.0f; ///< unity gain at the end of the chain
-constexpr std::int8_t kHighpassSteepBins = 0; ///< the output filters' own steep bins
-constexpr bool kEmphasisShaping = false; ///< the plain output de-emphasis curve
-constexpr bool kInputEmphasisOn = false; ///< no input de-emphasis
+constexpr float kLimiterReduction = 0.0f;           ///< limiter gain 1
+constexpr bool kLimiterPreScaleOn = false;          ///< no pre-scaled first pass
+constexpr float kLimiterPreScale = 1.0f;            ///< its factor
+constexpr bool kFirstPassClipOption = false;        ///< no first-pass stereo pass
+constexpr bool kSecondClipOption = false;           ///< the clippers refine no further
+constexpr bool kFcSecondSwitch = false;             ///< the final clipper's second control byte
+constexpr bool kMultibandCoupling = false;          ///< the multibands work apart
+constexpr float kFinalGain = 1.0f;                  ///< unity gain at the end of the chain
+constexpr std::int8_t kHighpassSteepBins = 0;       ///< the output filters' own steep bins
+constexpr bool kEmphasisShaping = false;            ///< the plain output de-emphasis curve
+constexpr bool kInputEmphasisOn = false;            ///< no input de-emphasis
 constexpr float kInputEmphasisTimeConstant = 50.0f; ///< its time constant (microseconds)
-constexpr float kBs412EmphasisBlend = 0.0f; ///< no BS.412 emphasis compensation
-constexpr bool kStereoHalve = false; ///< no halving after the limiters
-constexpr bool kStereoPreClip = false; ///< no stereo pre-clip
-constexpr bool kClipBandFilter = false; ///< no band filter after the clippers
+constexpr float kBs412EmphasisBlend = 0.0f;         ///< no BS.412 emphasis compensation
+constexpr bool kStereoHalve = false;                ///< no halving after the limiters
+constexpr bool kStereoPreClip = false;              ///< no stereo pre-clip
+constexpr bool kClipBandFilter = false;             ///< no band filter after the clippers
 } // namespace fixed
 
 /// One block's switches, as the stages read them. Plain values: a chain

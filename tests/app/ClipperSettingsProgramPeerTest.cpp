@@ -93,7 +93,8 @@ void runGroup(const Group& g) {
         return static_cast<float>(0.3 * v);
     };
     std::string why;
-    if (!peerrun::runSettingGroups({{kClipper + g.settings, source, rows, {}, kSettle, kStep}}, why))
+    if (!peerrun::runSettingGroups({{kClipper + g.settings, source, rows, {}, kSettle, kStep}},
+                                   why))
         PEER_UNAVAILABLE("JACK not available here: " + why);
 }
 
@@ -182,15 +183,17 @@ TEST(ClipperSettingsProgramPeer, TheGrainSwitchDullsTheHighsAndReturns) {
         return noise[static_cast<std::size_t>(t) % noise.size()];
     };
     std::string why;
-    if (!peerrun::runSettingGroups({{kClipper, source,
-                                     {
-                                         {"grain, highs 5-15 kHz", 6776, "1", "0",
-                                          band(5000.0, 15000.0), -0.05, 0.05},
-                                         {"grain, top 15-20 kHz", 6776, "1", "0",
-                                          band(15000.0, 20000.0), -0.05, 0.1},
-                                     },
-                                     {}, kSettle, kStep}},
-                                   why))
+    if (!peerrun::runSettingGroups(
+            {{kClipper,
+              source,
+              {
+                  {"grain, highs 5-15 kHz", 6776, "1", "0", band(5000.0, 15000.0), -0.05, 0.05},
+                  {"grain, top 15-20 kHz", 6776, "1", "0", band(15000.0, 20000.0), -0.05, 0.1},
+              },
+              {},
+              kSettle,
+              kStep}},
+            why))
         PEER_UNAVAILABLE("JACK not available here: " + why);
 #endif
 }
