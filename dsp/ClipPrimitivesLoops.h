@@ -179,37 +179,24 @@ template <class L>
 /// The soft law on the samples (x or from·fromScale) with t = r·scale: the
 /// hard clip y0 to [−t·lower, t·upper], then part of what it removed, d,
 /// given back by q = min(|d| / (residue + 1), softness) as e = (1 / (1 − q)
-/// − 1)·d within ±|y0|; x = y0 − e, residue = |d + e|. With a softness
-/// above 0, a vector of samples strictly inside their bounds after residues
-/// below 3·10^38 has d = q = +0 and takes the quotient of 1 (as the
-/// four-times law, softLaw4).
+/// − 1)·d within ±|y0|; x = y0 − e, residue = |d + e|.
 template <class L>
 LANES_LOOPS_TARGET int softClip(int i, int to, float* x, const float* r, float* residue,
                                 float scale, float upper, float lower, float softness,
                                 const float* from, float fromScale) {
     using V = typename L::V;
-    constexpr int kAll = (1 << L::kLanes) - 1;
     const V s = L::all(scale), u = L::all(upper), l = L::all(lower);
     const V k = L::all(softness), one = L::all(1.0f);
-    const bool mayPass = softness > 0.0f;
     return eachSamples<L>(
         i, to, x, from,
         fromScale, [&](int j, V v) __attribute__((always_inline)) LANES_LOOPS_TARGET {
             const V t = L::mul(L::load(r + j), s);
-            const V lo = L::negate(L::mul(t, l)), hi = L::mul(t, u);
-            const V y0 = pathMin<L>(pathMax<L>(v, lo), hi);
+            const V y0 = pathMin<L>(pathMax<L>(v, L::negate(L::mul(t, l))), L::mul(t, u));
             const V d = L::sub(v, y0);
-            const V res = L::load(residue + j);
+            const V q =
+                pathMin<L>(pathQuotient<L>(L::abs(d), L::add(L::load(residue + j), one)), k);
             const V a = L::abs(y0);
-            V e;
-            const V inside = L::both(L::greater(v, lo), L::greater(hi, v));
-            if (mayPass &&
-                L::laneBits(L::both(inside, L::greater(L::all(3.0e38f), res))) == kAll) {
-                e = L::mul(L::sub(pathReciprocal<L>(one), one), d);
-            } else {
-                const V q = pathMin<L>(pathQuotient<L>(L::abs(d), L::add(res, one)), k);
-                e = L::mul(L::sub(pathReciprocal<L>(L::sub(one, q)), one), d);
-            }
+            V e = L::mul(L::sub(pathReciprocal<L>(L::sub(one, q)), one), d);
             e = pathMin<L>(pathMax<L>(e, L::negate(a)), a);
             L::store(x + j, L::sub(y0, e));
             L::store(residue + j, L::abs(L::add(d, e)));

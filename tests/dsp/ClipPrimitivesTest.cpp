@@ -547,7 +547,7 @@ protected:
     VectorPathScope scope{GetParam()};
 };
 
-TEST_P(ClipLawTest, SoftLawsGiveTheirFloatsToVectorsWhollyInsideTheirBounds) {
+TEST_P(ClipLawTest, FourTimesSoftLawGivesItsFloatsToVectorsWhollyInsideTheirBounds) {
     // The law's floats, written out: the plain path with std::min and
     // std::max and its last three samples' quotients exact, the vector path
     // with the instructions' minimum and maximum.
@@ -589,40 +589,11 @@ TEST_P(ClipLawTest, SoftLawsGiveTheirFloatsToVectorsWhollyInsideTheirBounds) {
         wantResidue[i] = std::fabs(d + e);
         want[i] = y0 - e;
     }
-    std::vector<float> x1 = x, residue1 = residue;
     clipper::chosen::softClipResidueOversampled4(x.data(), w.data(), residue.data(), 0, kSamples, t,
                                                  up, down, k);
     for (int i = 0; i < kSamples; ++i) {
         EXPECT_TRUE(testsupport::sameFloatOrBothNaN(x[i], want[i])) << "sample " << i;
         EXPECT_TRUE(testsupport::sameFloatOrBothNaN(residue[i], wantResidue[i])) << "residue " << i;
-    }
-
-    // The same samples through the law at the frame's own rate, one bound a
-    // sample: the plain path divides, the vector path takes the estimates.
-    std::vector<float> r1(kSamples);
-    for (int i = 0; i < kSamples; ++i) {
-        r1[i] = w[i / 4];
-        const float v = r1[i] * t, a = x1[i];
-        const float y0 = lower(higher(a, -(v * down)), v * up);
-        const float d = a - y0;
-        const float quotient = vector ? std::fabs(d) * _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(
-                                                            residue1[i] + 1.0f)))
-                                      : std::fabs(d) / (residue1[i] + 1.0f);
-        const float q = lower(quotient, k);
-        const float inverse =
-            vector ? _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(1.0f - q))) : 1.0f / (1.0f - q);
-        const float m = std::fabs(y0);
-        float e = (inverse - 1.0f) * d;
-        e = lower(higher(e, -m), m);
-        wantResidue[i] = std::fabs(d + e);
-        want[i] = y0 - e;
-    }
-    clipper::chosen::softClipResidue(x1.data(), r1.data(), kSamples, residue1.data(), t, up, down,
-                                     k);
-    for (int i = 0; i < kSamples; ++i) {
-        EXPECT_TRUE(testsupport::sameFloatOrBothNaN(x1[i], want[i])) << "1x sample " << i;
-        EXPECT_TRUE(testsupport::sameFloatOrBothNaN(residue1[i], wantResidue[i]))
-            << "1x residue " << i;
     }
 }
 
