@@ -10,6 +10,7 @@
 #include "audio_io/SCText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -306,6 +307,10 @@ float InstanceIo::displaySyncDelay(int setting) {
 }
 
 void InstanceIo::outputFillLevel(int code, float& fill, int& status) {
+    outputFillLevel(code, fill, status, 0);
+}
+
+void InstanceIo::outputFillLevel(int code, float& fill, int& status, int comingFrames) {
     SCConnection* conn = connection.load();
     SCSplitter* route = conn ? conn->splitter(codeToSlot[code]) : nullptr;
     if (route) {
@@ -338,8 +343,20 @@ void InstanceIo::outputFillLevel(int code, float& fill, int& status) {
                 break;
             }
             if (ok) {
-                fill = static_cast<float>(value) / std::max(static_cast<float>(target), 0.00001f) *
-                       0.5f;
+                // Measured against the fill the ring was placed to hold: what
+                // the chain and the input hold ahead of it never reaches the
+                // ring on one clock, so a sound output reads 0.5 at every
+                // latency. Just before a block is written the ring is meant to
+                // lack that block. A placement of nothing (or of less than the
+                // block) leaves the whole target, or the placed fill.
+                const int placed = output->placedFrames(t.leftChannel.current);
+                int reference = placed > 0 ? placed : target;
+                if (placed > comingFrames && comingFrames > 0) {
+                    reference = placed - comingFrames;
+                }
+                fill = std::min(static_cast<float>(value) /
+                                    std::max(static_cast<float>(reference), 0.00001f) * 0.5f,
+                                1.0f);
                 return;
             }
             if (unavailable) {
@@ -398,7 +415,10 @@ void InstanceIo::monitorOutputFill(int code, float elapsed) {
     }
     int status = 0;
     float fill = 0.0f;
-    outputFillLevel(code, fill, status);
+    // The watch runs just before the block of `elapsed` seconds is written.
+    const int coming =
+        static_cast<int>(std::lround(elapsed * static_cast<float>(std::max(appliedRate[code].load(), 0))));
+    outputFillLevel(code, fill, status, coming);
     fill *= 2.0f;
     if (status != -1 && status != -2) {
         return;

@@ -152,6 +152,15 @@ int SCOutputDevice::heldFrames(int channel) const {
     return std::max(set->fill.load(std::memory_order_relaxed), 0);
 }
 
+int SCOutputDevice::placedFrames(int channel) const {
+    const SCSampleBuffers* set =
+        channel >= 0 && channel < kChannels ? channelRing[channel].load() : nullptr;
+    if (!set || !set->synced.load()) {
+        return -1;
+    }
+    return set->placedFill.load(std::memory_order_relaxed);
+}
+
 bool SCOutputDevice::getFillLevel(int channel, int& outTarget, int& outFill,
                                   bool& outUnavailable, bool raw) {
     outUnavailable = false;
@@ -271,7 +280,9 @@ float* SCOutputDevice::getChannelReadPointer(int c) {
             }
             const int size = set->size;
             if (size > 0) {
-                long pos = (static_cast<long>(set->offset) - queued - latency) % size;
+                const long placed = static_cast<long>(set->offset) - queued - latency;
+                set->placedFill = static_cast<std::int32_t>(std::max(placed, 0L));
+                long pos = placed % size;
                 if (pos < 0) {
                     pos += size;
                 }

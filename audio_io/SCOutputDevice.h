@@ -41,6 +41,10 @@ public:
     /// sample written now waits before it is played. -1 while the ring is not
     /// open and synchronised. Only reads; any thread.
     int heldFrames(int channel) const;
+    /// Frames the channel's ring was placed to hold at its synchronisation
+    /// (SCSampleBuffers::placedFill); 0 when the chain and the input held the
+    /// whole target or more, -1 while not synchronised. Any thread.
+    int placedFrames(int channel) const;
     /// Fill of the channel's ring relative to its target: target and fill in
     /// frames; false when not synchronised or unavailable (outUnavailable).
     virtual bool getFillLevel(int channel, int& outTarget, int& outFill, bool& outUnavailable,

@@ -19,6 +19,7 @@ void SCSampleBuffers::clearCounters() {
     size = 0;
     latency = 0.0f;
     offset = 0;
+    placedFill = 0;
     readPos = 0;
     writePos = 0;
     dataEnd = SCSampleBuffers::kNoBlockYet;

@@ -24,6 +24,10 @@ struct SCSampleBuffers {
     float latency = 0.0f;
     /// Target fill in frames.
     std::int32_t offset = 0;
+    /// Frames the ring was placed to hold when it was synchronised: the target
+    /// less the frames then queued in the chain and the input, which run ahead
+    /// of it. On one clock the ring keeps this fill while the output is sound.
+    std::atomic<std::int32_t> placedFill{0};
     std::atomic<std::int32_t> readPos{0};
     std::atomic<std::int32_t> writePos{0};
     /// Ring index just past the newest sample written (the writer puts its

@@ -4,7 +4,8 @@
 // room's response is built in one call, so the normal output's ring runs dry
 // and a tone played through has a gap; with it off the same change is built
 // a little per block and the tone goes on. The fill display is read around
-// the change.
+// the change. And a sound output, watched with "Restart if below" and
+// "above" set, reads at its fill and is left alone at every buffer size.
 
 #include "support/PeerSkip.h"
 
@@ -88,6 +89,42 @@ bool traceFill(int block, FillTrace& trace, std::string& why) {
     return true;
 }
 
+struct HealthyRun {
+    double lowest = 1.0; ///< the lowest fill shown from 4 s to 20 s
+    double mean = 0.0;
+    bool restarted = false;
+};
+
+/// The normal output at `buffer` seconds with the restart on buffer issues
+/// at 75 % and 125 %, watched for 20 s while a tone plays through.
+bool watchHealthy(const char* buffer, HealthyRun& result, std::string& why) {
+    peerrun::WebProgramRun run;
+    const std::string settings = std::string("[Soundcard - Normal output]\nBuffer size=") + buffer +
+                                 "\nAuto-restart=1\nAuto-restart if below=0.75\n"
+                                 "Auto-restart if above=1.25\n";
+    const auto tone = [](int, long t) {
+        return 0.1f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(t) / 44100.0));
+    };
+    if (!run.start(settings, tone, 21.0, why))
+        return false;
+    run.at(4.0);
+    const auto fill = [&run] { return peerrun::WebProgramRun::field(run.ask(kNormalFill), "main"); };
+    fill();
+    int reads = 0;
+    for (auto until = std::chrono::steady_clock::now() + 16s; std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(100ms);
+        const double shown = fill();
+        result.lowest = std::min(result.lowest, shown);
+        result.mean += shown;
+        ++reads;
+    }
+    result.mean /= std::max(reads, 1);
+    run.at(20.5);
+    result.restarted = run.output().find("Stream restarted") != std::string::npos;
+    run.finish();
+    return true;
+}
+
 #endif
 
 } // namespace
@@ -115,5 +152,33 @@ TEST(FillRestartProgramPeer, TheBlockingSwitchHoldsTheChainAndTheFillDisplayFoll
     // Not held: the room is built a little per block and the tone goes on.
     EXPECT_LT(free.gap, 0.01);
     EXPECT_GT(free.lowest, 0.8 * free.before);
+#endif
+}
+
+TEST(FillRestartProgramPeer, ASoundOutputReadsAtItsFillAndIsNotRestartedAtAnyBufferSize) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    if (testsupport::kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    for (const char* buffer : {"1", "0.3", "0.5"}) {
+        SCOPED_TRACE(buffer);
+        std::string why;
+        HealthyRun run;
+        if (!watchHealthy(buffer, run, why))
+            PEER_UNAVAILABLE("JACK not available here: " + why);
+        std::printf("buffer %s s: fill shown (0.5 = where the ring is meant to be) %.3f on "
+                    "average, lowest %.3f, restarted: %s\n",
+                    buffer, run.mean, run.lowest, run.restarted ? "yes" : "no");
+        EXPECT_FALSE(run.restarted);
+        // The ring swings by a block (2,048 frames) between writes, and the
+        // display reads it at one phase of that swing or another: at 0.3 s
+        // the block is some 45 % of the fill the ring is meant to hold, so
+        // the display shows 0.33 or 0.56 there (0.19 measured on the whole
+        // target).
+        EXPECT_GT(run.mean, 0.3);
+        EXPECT_LT(run.mean, 0.6);
+        EXPECT_GT(run.lowest, 0.25);
+    }
 #endif
 }

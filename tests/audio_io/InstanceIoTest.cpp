@@ -168,6 +168,61 @@ TEST(InstanceIo, FillWatchRestartsADeviceThatStaysOutOfRange) {
     EXPECT_FALSE(io.routeStatusText(4, text));
 }
 
+// The chain and the input hold part of the output's latency ahead of the ring,
+// which is placed to hold only the rest; the watch measures the ring against
+// that rest, so a sound ring is never restarted, whatever share it has.
+TEST(InstanceIo, FillWatchMeasuresTheRingAgainstTheFillItWasPlacedToHold) {
+    struct Row {
+        float placedShare; ///< of the target; 0: the chain held it all
+        float ringShare;   ///< of the placed fill (of the target when none)
+        float shown;       ///< the fill display, 0.5 on target
+        bool restarted;    ///< after 20 s at bounds of 75 % and 125 %
+        int rate = 0;      ///< the output's rate: the watch then takes the ring
+                           ///< lacking the 10 ms block it precedes
+    };
+    const Row rows[] = {
+        {1.0f, 1.0f, 0.5f, false},  // nothing ahead of the ring
+        {0.37f, 1.0f, 0.5f, false}, // a short buffer: the chain holds most of it
+        {0.37f, 0.6f, 0.3f, true},  // ... and the ring really runs low
+        {0.37f, 0.0f, 0.0f, true},  // ... or dry
+        {0.37f, 2.5f, 1.0f, true},  // ... or over its fill (the display caps)
+        {0.0f, 1.0f, 0.5f, false},  // nothing placed: the whole target is the measure
+        {0.9f, 1.0f, 0.5f, false, 44100},  // the ring before a block lacks it ...
+        {0.9f, 0.5f, 0.25f, true, 44100},  // ... and no more
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.placedShare << " " << row.ringShare);
+        IoRig rig;
+        InstanceIo& io = rig.io();
+        io.fillMonitorEnabled[4] = true;
+        io.minFill[4] = 0.75f;
+        io.maxFill[4] = 1.25f;
+        io.appliedLatency[4] = 0.1f;
+        io.appliedKind[4] = 0;
+        io.appliedRate[4] = row.rate;
+        SCSampleBuffers& set = rig.set();
+        ASSERT_TRUE(set.synced.load());
+        const int coming = row.rate / 100;
+        const int placed = static_cast<int>(row.placedShare * static_cast<float>(set.offset));
+        set.placedFill = placed;
+        set.readPos = 0;
+        ASSERT_TRUE(placed == 0 || placed > 2 * coming) << set.offset;
+        set.writePos = static_cast<int>(
+            row.ringShare * static_cast<float>(placed > 0 ? placed - coming : set.offset));
+        set.markRead();
+        float fill = -1.0f;
+        int status = 0;
+        io.outputFillLevel(4, fill, status, coming);
+        EXPECT_NEAR(fill, row.shown, 0.01f);
+        for (int i = 0; i < 2000 && !rig.d->timedOut; ++i) {
+            io.monitorOutputFill(4, 0.01f);
+        }
+        EXPECT_EQ(rig.d->timedOut.load(), row.restarted);
+        EXPECT_EQ(io.restartedUnderflow[4].load(), row.restarted && row.ringShare < 1.0f);
+        EXPECT_EQ(io.restartedOverflow[4].load(), row.restarted && row.ringShare > 1.0f);
+    }
+}
+
 TEST(InstanceIo, DefaultsAndDefaultDeviceChoices) {
     InstanceIo io;
     io.init(false);
