@@ -40,6 +40,16 @@ constexpr int kQuickSetupEnd = 10081;
 constexpr int kButtonsPageId = 10361;
 constexpr int kStatusBarId = 10408;
 constexpr int kMessagesId = 13924;
+/// Headers the tree holds ahead of the groups they head: the AGC page makes
+/// them right after its on switch and fills their groups further down, so
+/// in the tree they head nothing, and the items after them (the band count,
+/// the hear switch) stay in the group the on switch opened.
+constexpr int kHeadersAheadOfTheirGroups[] = {13420, 13421, 13422, 13423, 13424, 13425};
+
+bool headsNothingHere(int id) {
+    return std::find(std::begin(kHeadersAheadOfTheirGroups), std::end(kHeadersAheadOfTheirGroups), id) !=
+           std::end(kHeadersAheadOfTheirGroups);
+}
 
 struct TopPage {
     int id;
@@ -291,6 +301,8 @@ public:
                 menu = -1;
                 continue;
             }
+            if (e->type == TYPE_HR && headsNothingHere(e->id))
+                continue;
             if (e->type == TYPE_HR) {
                 flush();
                 menu = e->id;

@@ -178,6 +178,10 @@ TEST(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOverview)
         {10206, 10084, "scaled:10333+10614"},   // noise gate band 1
         {10212, 10058, "scaled:10036+10615"},   // AGC, not the microphone AGC's
         {11295, 14022, "scaled:11755+14039"},   // a microphone channel and the console's scale
+        // The AGC's band count and hear switch stay in its on switch's
+        // group, past the headers made there for groups further down.
+        {10212, 10134, "6641"},
+        {10212, 10134, "headphone:26+4050"},
     };
     for (const auto& l : lines) {
         SCOPED_TRACE(l.item);
@@ -185,8 +189,10 @@ TEST(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOverview)
         ASSERT_NE(page, nullptr);
         const nlohmann::json* menu = findObject(*page, "menu", l.menu);
         ASSERT_NE(menu, nullptr);
-        EXPECT_TRUE(holds(itemsOf(*menu), l.item));
+        EXPECT_TRUE(holds(itemsOf(*menu), l.item)) << ::testing::PrintToString(itemsOf(*menu));
     }
+    EXPECT_EQ(findObject(*findObject(layout["pages"], "page", 10212), "menu", 13425), nullptr)
+        << "a header made ahead of its group heads nothing where it stands";
 
     // Each list manager heads a list group of its own items, one row per
     // item up to the list's largest count, the columns headed by the first
