@@ -23,6 +23,7 @@
 #include "support/TempDir.h"
 #include "support/ToneMeasure.h"
 #include "web/WebClient.h"
+#include "KickAndBass.h"
 #include "SpeechProgramme.h"
 
 #include <fstream>
@@ -387,6 +388,54 @@ TEST(DefaultPresetProgramPeer, LoudAndQuietSpeechComeOutAtOneLoudness) {
                     l.integrated, kMeasured - 0.5, peer.xruns.load());
         EXPECT_NEAR(l.integrated, -16.0, 1.0);
     }
+}
+
+// A steady 62 Hz bass and an 800 Hz pad with a kick drum every 2 s,
+// through a first start's program (played once its 10 s fade-in is over):
+// a kick takes the bass down by at most 1.5 dB and the pad, which shares no
+// band with the kick, by at most 0.5 dB, once the kick has died away.
+// Disabled until the AGC reaches it: today the wideband AGC's fall on each
+// kick takes the bass down 2.3 dB and the pad 2.8 dB (run it with
+// --gtest_also_run_disabled_tests to see the figures).
+TEST(DefaultPresetProgramPeer, DISABLED_AKickDrumDoesNotPumpTheBassOrAPad) {
+    constexpr int kRate = 48000;
+    constexpr double kLead = 11.0, kProgramme = 24.0;
+    const long lead = long(kLead * kRate);
+    const auto source = [lead](int, long frame) {
+        frame -= lead;
+        return frame >= 0 && frame < long(kProgramme * kRate)
+                   ? float(kickandbass::sample(frame, kRate))
+                   : 0.0f;
+    };
+    SettingsFileRunOptions options;
+    options.rate = kRate;
+    JackPeer peer;
+    std::string why;
+    if (!recordWithSettings("", source, kLead + kProgramme + 1.0, peer, why, options))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    ASSERT_EQ(peer.rate, kRate);
+    // The output's lag: where the first measured kick's line comes out
+    // strongest (its input's is strongest some 50 ms after it starts).
+    const std::vector<float>& c = peer.capture[0];
+    const long kick = lead + long((1.0 + 4 * kickandbass::kPeriod) * kRate);
+    ASSERT_GT(long(c.size()), kick + 2 * kRate);
+    long strongest = kick;
+    double most = -HUGE_VAL;
+    for (long i = kick; i < kick + kRate; i += kRate / 200) {
+        const double level = kickandbass::lineDb(c, kRate, kickandbass::kKickHz, i);
+        if (level > most) {
+            most = level;
+            strongest = i;
+        }
+    }
+    const long lag = std::max(0L, strongest - kick - long(0.05 * kRate));
+    const std::vector<float> out(c.begin() + std::min(long(c.size()), lead), c.end());
+    const double bass = kickandbass::medianDip(out, kRate, kickandbass::kBassHz, 8.0, lag);
+    const double pad = kickandbass::medianDip(out, kRate, kickandbass::kPadHz, 8.0, lag);
+    std::printf("on each kick: bass dips %.2f dB, pad %.2f dB (lag %ld frames), %d xruns\n",
+                bass, pad, lag, peer.xruns.load());
+    EXPECT_LE(bass, 1.5);
+    EXPECT_LE(pad, 0.5);
 }
 
 // The speech-over-hiss programme through a first start's program, played
