@@ -416,8 +416,8 @@ void InstanceIo::monitorOutputFill(int code, float elapsed) {
     int status = 0;
     float fill = 0.0f;
     // The watch runs just before the block of `elapsed` seconds is written.
-    const int coming =
-        static_cast<int>(std::lround(elapsed * static_cast<float>(std::max(appliedRate[code].load(), 0))));
+    const float rate = static_cast<float>(std::max(appliedRate[code].load(), 0));
+    const int coming = static_cast<int>(std::lround(elapsed * rate));
     outputFillLevel(code, fill, status, coming);
     fill *= 2.0f;
     if (status != -1 && status != -2) {

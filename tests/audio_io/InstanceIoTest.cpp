@@ -71,8 +71,7 @@ TEST(InstanceIo, DelayLineOfTheHvdOutput) {
         int delay;
     };
     const Row rows[] = {
-        {3.0f, false, true, 1.0f, 3},
-        {383999.0f, false, true, 1.0f, 383999},
+        {3.0f, false, true, 1.0f, 3},       {383999.0f, false, true, 1.0f, 383999},
         {384000.0f, false, false, 1.0f, 0}, // too long: off
         {0.0f, true, true, -1.0f, 1},       // inverted and one sample late
         {0.0f, false, false, 1.0f, 0},      // nothing to do
@@ -96,7 +95,8 @@ TEST(InstanceIo, DelayLineOfTheHvdOutput) {
             continue;
         }
         for (int i = 0; i < 10; ++i) {
-            const float want = i < row.delay ? 0.0f : row.factor * static_cast<float>(i + 1 - row.delay);
+            const float want =
+                i < row.delay ? 0.0f : row.factor * static_cast<float>(i + 1 - row.delay);
             EXPECT_FLOAT_EQ(right[i], want) << i;
         }
     }
@@ -181,14 +181,14 @@ TEST(InstanceIo, FillWatchMeasuresTheRingAgainstTheFillItWasPlacedToHold) {
                            ///< lacking the 10 ms block it precedes
     };
     const Row rows[] = {
-        {1.0f, 1.0f, 0.5f, false},  // nothing ahead of the ring
-        {0.37f, 1.0f, 0.5f, false}, // a short buffer: the chain holds most of it
-        {0.37f, 0.6f, 0.3f, true},  // ... and the ring really runs low
-        {0.37f, 0.0f, 0.0f, true},  // ... or dry
-        {0.37f, 2.5f, 1.0f, true},  // ... or over its fill (the display caps)
-        {0.0f, 1.0f, 0.5f, false},  // nothing placed: the whole target is the measure
-        {0.9f, 1.0f, 0.5f, false, 44100},  // the ring before a block lacks it ...
-        {0.9f, 0.5f, 0.25f, true, 44100},  // ... and no more
+        {1.0f, 1.0f, 0.5f, false},        // nothing ahead of the ring
+        {0.37f, 1.0f, 0.5f, false},       // a short buffer: the chain holds most of it
+        {0.37f, 0.6f, 0.3f, true},        // ... and the ring really runs low
+        {0.37f, 0.0f, 0.0f, true},        // ... or dry
+        {0.37f, 2.5f, 1.0f, true},        // ... or over its fill (the display caps)
+        {0.0f, 1.0f, 0.5f, false},        // nothing placed: the whole target is the measure
+        {0.9f, 1.0f, 0.5f, false, 44100}, // the ring before a block lacks it ...
+        {0.9f, 0.5f, 0.25f, true, 44100}, // ... and no more
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.placedShare << " " << row.ringShare);
