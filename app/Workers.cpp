@@ -148,10 +148,14 @@ void guiRefreshThread(Lumivox& app) {
                 window->timerTick();
             }
         }
-        next += std::chrono::milliseconds(app.getRefreshIntervalMs());
+        const auto interval = std::chrono::milliseconds(app.getRefreshIntervalMs());
+        next += interval;
         const auto now = std::chrono::steady_clock::now();
+        // A tick that overran its interval starts the grid again one
+        // interval on, so an overloaded window still leaves its thread idle
+        // between ticks.
         if (next < now)
-            next = now;
+            next = now + interval;
         // The shut-down signals the semaphore, so the thread ends at once.
         app.interfaceSemaphore.waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(next - now));
     }
