@@ -282,6 +282,7 @@ void InstanceIo::writeOutputBlock(int code, int channels, float* planes, int com
 
 float InstanceIo::outputDelay(int code) {
     SCConnection* conn = connection.load();
+    const SCManager::DeviceUse use(conn ? &conn->manager : nullptr);
     SCSplitter* route = conn && code >= 0 && code < kCodes ? conn->splitter(codeToSlot[code]) : nullptr;
     if (!route) {
         return -1.0f;
@@ -312,6 +313,7 @@ void InstanceIo::outputFillLevel(int code, float& fill, int& status) {
 
 void InstanceIo::outputFillLevel(int code, float& fill, int& status, int comingFrames) {
     SCConnection* conn = connection.load();
+    const SCManager::DeviceUse use(conn ? &conn->manager : nullptr);
     SCSplitter* route = conn ? conn->splitter(codeToSlot[code]) : nullptr;
     if (route) {
         SCSplitter::Subtarget& t = route->target(0);
@@ -372,6 +374,7 @@ void InstanceIo::outputFillLevel(int code, float& fill, int& status, int comingF
 
 bool InstanceIo::inputFillLevel(int code, float& fill, int& status) {
     SCConnection* conn = connection.load();
+    const SCManager::DeviceUse use(conn ? &conn->manager : nullptr);
     SCCombiner* route = conn ? conn->combiner(codeToSlot[code]) : nullptr;
     bool flag = false;
     if (route) {
@@ -442,6 +445,7 @@ void InstanceIo::monitorOutputFill(int code, float elapsed) {
     const float ratio = outOfRangeTime[code] / (appliedLatency[code] + 10.0f);
     if (ratio > 1.0f) {
         SCConnection* conn = connection.load();
+        const SCManager::DeviceUse use(conn ? &conn->manager : nullptr);
         SCSplitter* route = conn ? conn->splitter(codeToSlot[code]) : nullptr;
         if (SCDeviceBase* d = route ? route->target(0).device.load() : nullptr) {
             d->timedOut = true;
@@ -460,6 +464,7 @@ void InstanceIo::monitorOutputFill(int code, float elapsed) {
 
 bool InstanceIo::routeStatusText(int code, char* text) {
     SCConnection* conn = connection.load();
+    const SCManager::DeviceUse use(conn ? &conn->manager : nullptr);
     SCAudioInterface* route = conn ? conn->route(codeToSlot[code]) : nullptr;
     const char* chosen = nullptr;
     if (route) {

@@ -518,6 +518,9 @@ void scProcessingStep(SCManager& m) {
     }
     const int now = c->state;
     if (now == SCConnection::Running || now == SCConnection::DisableRequested) {
+        // The pass reaches devices through the route targets, partly before
+        // it takes the device lock.
+        const SCManager::DeviceUse use(&m);
         try {
             scProcessDevices(*c);
         } catch (...) {
