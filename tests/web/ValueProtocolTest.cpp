@@ -549,7 +549,7 @@ TEST_F(TreeServer, ClassicSettingsFrameWritesTheChosenPage) {
     EXPECT_NE(page.find("<TITLE>Korvan Lumivox settings overview</TITLE>"), std::string::npos);
     EXPECT_NE(page.find("div.box { position: relative; left: 5px; width: 222px;"), std::string::npos); // no width: 224
     EXPECT_NE(page.find("document.write(BoxIn(12002, 'panel2', \"On\", 2, 'enabled', false, 100, 50) + "
-                        "WidgetBool(12002, 1, 'off', \"On\", 0) + BoxOut());"),
+                        "WidgetBool(12002, 0, 'off', \"On\", 0) + BoxOut());"),
               std::string::npos)
         << page;
     EXPECT_NE(page.find("WidgetEnum(12004, '<option value=\"0\" selected>Off</option><option value=\"1\">Soft"),

@@ -127,7 +127,7 @@
             }
             const lamp = row.querySelector('.lamp');
             if (lamp) {
-                lamp.dataset.on = entry.value === '1' ? '1' : '0';
+                lamp.dataset.on = shownOn(lamp, entry.value === '1') ? '1' : '0';
             }
             const select = row.querySelector('select');
             if (select) {
@@ -141,7 +141,7 @@
             // A field the operator is typing into keeps what was typed.
             if (input && input.dataset.typing !== '1' && !stale) {
                 if (input.type === 'checkbox') {
-                    input.checked = entry.value === '1';
+                    input.checked = shownOn(input, entry.value === '1');
                 } else if (typeof entry.text === 'string') {
                     input.value = valueOf(entry.text).trim();
                 }
@@ -333,6 +333,12 @@
         }
     }
 
+    /// A switch shown inverted ("Hide ..." over a "show" setting) is on where
+    /// its value is off; the same turn takes a shown state back to the value.
+    function shownOn(control, on) {
+        return on !== (control.dataset.inverted === '1');
+    }
+
     function decimalsOf(text) {
         const m = /[.,](\d+)/.exec(text);
         return m ? m[1].length : 0;
@@ -345,7 +351,7 @@
         const k = kinds[id];
         if (input.type === 'checkbox') {
             const object = {};
-            object[id] = { new_value: input.checked ? '1' : '0' };
+            object[id] = { new_value: shownOn(input, input.checked) ? '1' : '0' };
             json(object);
             return;
         }
@@ -694,7 +700,8 @@
             if (w.type === kind.BOOL_SWITCH) {
                 input.setAttribute('role', 'switch');
             }
-            input.checked = w.value === 1;
+            input.dataset.inverted = w.show_inverted === 1 ? '1' : '0';
+            input.checked = shownOn(input, w.value === 1);
             input.setAttribute('aria-label', labelOf(id));
             cell.appendChild(input);
         } else if (w.type === kind.BOOL_STATUS) {
@@ -702,7 +709,8 @@
             const lamp = element('span', undefined, 'lamp');
             lamp.setAttribute('role', 'status');
             lamp.setAttribute('aria-label', labelOf(id));
-            lamp.dataset.on = w.value === 1 ? '1' : '0';
+            lamp.dataset.inverted = w.show_inverted === 1 ? '1' : '0';
+            lamp.dataset.on = shownOn(lamp, w.value === 1) ? '1' : '0';
             cell.appendChild(lamp);
         } else if (w.type === kind.LINK) {
             role = 'link';
