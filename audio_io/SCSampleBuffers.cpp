@@ -20,6 +20,9 @@ void SCSampleBuffers::clearCounters() {
     latency = 0.0f;
     offset = 0;
     placedFill = 0;
+    inputAtPlacement = 0;
+    lastBlock = 0;
+    readAtBlock = 0;
     readPos = 0;
     writePos = 0;
     dataEnd = SCSampleBuffers::kNoBlockYet;

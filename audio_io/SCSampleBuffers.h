@@ -28,6 +28,13 @@ struct SCSampleBuffers {
     /// less the frames then queued in the chain and the input, which run ahead
     /// of it. On one clock the ring keeps this fill while the output is sound.
     std::atomic<std::int32_t> placedFill{0};
+    /// Frames the input held at the synchronisation: with placedFill, what
+    /// the input side and the ring hold together when the path is sound.
+    std::atomic<std::int32_t> inputAtPlacement{0};
+    /// Frames of the newest block written since the placement (0: none yet),
+    /// and the read position just after it was written.
+    std::atomic<std::int32_t> lastBlock{0};
+    std::atomic<std::int32_t> readAtBlock{0};
     std::atomic<std::int32_t> readPos{0};
     std::atomic<std::int32_t> writePos{0};
     /// Ring index just past the newest sample written (the writer puts its
