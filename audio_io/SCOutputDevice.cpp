@@ -142,7 +142,6 @@ void SCOutputDevice::resetRingState(int, SCSampleBuffers& buffers, float latency
     buffers.dataStart = SCSampleBuffers::kNoBlockYet;
     buffers.lastBlock = 0;
     buffers.readAtBlock = 0;
-    buffers.readFlag = false;
 }
 
 int SCOutputDevice::heldFrames(int channel) const {

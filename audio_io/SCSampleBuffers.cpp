@@ -27,7 +27,6 @@ void SCSampleBuffers::clearCounters() {
     writePos = 0;
     dataEnd = SCSampleBuffers::kNoBlockYet;
     dataStart = SCSampleBuffers::kNoBlockYet;
-    readFlag = false;
     fill = 0;
     fillState = 0;
     enabled = false;

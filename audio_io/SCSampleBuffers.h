@@ -50,7 +50,6 @@ struct SCSampleBuffers {
     /// silence, not samples: the reader plays it as silence that what
     /// sounded before fades out into and the programme fades in from.
     std::atomic<std::int32_t> dataStart{kNoBlockYet};
-    std::atomic<bool> readFlag{false};
     std::atomic<std::int32_t> fill{0};
     /// -1 underrun, 0 normal, 1 full.
     std::atomic<std::int32_t> fillState{0};
@@ -68,14 +67,13 @@ struct SCSampleBuffers {
     /// Clears positions, flags, counters and the channel pair (buffers untouched).
     void clearCounters();
     /// The read side's measurement: stores the fill (write - read, plus the
-    /// ring when below minus half of it) and sets the read flag. Audio thread.
+    /// ring when below minus half of it). Audio thread.
     void markRead() {
         int f = writePos.load(std::memory_order_relaxed) - readPos.load(std::memory_order_relaxed);
         if (f < -(size / 2)) {
             f += size;
         }
-        fill.store(f, std::memory_order_relaxed);
-        readFlag.store(true, std::memory_order_release);
+        fill.store(f, std::memory_order_release);
     }
     /// Frames the reader can take from `pos` before the ring is empty, at
     /// most `wanted`: 0 when the newest sample is behind `pos` (by less than
