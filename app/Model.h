@@ -72,8 +72,16 @@ public:
     /// synchronisation. Runs with or without a window (the application's
     /// supervision and each frame); true when a choice took another device.
     bool followDeviceLists();
-    /// The frame step of the main window.
+    /// The frame step of the main window: the file action asked for, then,
+    /// under the settings lock, the window's live displays and redraw queue.
     void processParamChanges();
+    /// Runs the file action a button asked for (its file panel waits for the
+    /// operator, so the caller holds no lock of the parameter set).
+    void runPendingFileAction();
+    /// The parameter set's settings lock, held (an empty lock without a set).
+    /// The window's thread takes it around its reads and changes of the
+    /// parameters, as the web workers and the synchronisation do.
+    std::unique_lock<std::recursive_mutex> holdSettings();
 
     // --- Services used by the parameter classes ---------------------------
     /// Queues `param` for redraw (the parameter set its queued flag first).

@@ -493,13 +493,26 @@ void Model::createPresetFromFile() {
     std::fprintf(stderr, "Did not create preset\n");
 }
 
-void Model::processParamChanges() {
+void Model::runPendingFileAction() {
     const std::int32_t pending = pendingFileAction.exchange(kNoFileAction);
     if (pending != kNoFileAction) {
         runningFileAction = pending;
         runFileAction(pending);
         runningFileAction = kNoFileAction;
     }
+}
+
+std::unique_lock<std::recursive_mutex> Model::holdSettings() {
+    if (paramSet == nullptr)
+        return {};
+    return std::unique_lock<std::recursive_mutex>(paramSet->settingsLock);
+}
+
+void Model::processParamChanges() {
+    runPendingFileAction();
+    // The displays and controls refreshed here are those the web workers
+    // read and mark under the settings lock.
+    const auto hold = holdSettings();
     if (processing) {
         lastLatency = static_cast<std::uint32_t>(processing->latencySetting());
         processing->featureStates(lastFeatureState);

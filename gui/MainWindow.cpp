@@ -288,7 +288,16 @@ void MainWindow::onClientSizeChanged() {
 
 void MainWindow::processModelChanges() {
     takeWindowSettings();
-    if (model != nullptr && aboutRequested.exchange(false))
+    if (model == nullptr)
+        return;
+    // A file action's panel waits for the operator: it runs before the
+    // settings lock is taken. Everything after reads and changes parameters
+    // that the web workers share, so it holds the lock as they do (the frame
+    // step only, never the drawing).
+    if (modelReady())
+        model->runPendingFileAction();
+    const auto hold = model->holdSettings();
+    if (aboutRequested.exchange(false))
         model->openPopupPage(Model::kAboutPageId);
     if (!modelReady())
         return;
@@ -328,6 +337,10 @@ void MainWindow::processModelChanges() {
             ui->refreshDeferredPages();
         }
     }
+}
+
+std::unique_lock<std::recursive_mutex> MainWindow::holdParameters() {
+    return model != nullptr ? model->holdSettings() : std::unique_lock<std::recursive_mutex>();
 }
 
 // ---------------------------------------------------------------- close

@@ -72,6 +72,7 @@ protected:
     PresentationSettings presentationSettings() override;
     void markShown(bool shown) override;
     void processModelChanges() override;
+    std::unique_lock<std::recursive_mutex> holdParameters() override;
 
 private:
     bool modelReady() const;

@@ -354,6 +354,8 @@ bool QK_Window::frameTick() {
     }
 
     try {
+        // The layout asks the parameters whether their widgets show.
+        const auto hold = holdParameters();
         flushPointerMove();
         if (root && layoutPending && clientSize.x() != kNoValue) {
             layoutPending = false;
@@ -596,7 +598,10 @@ void QK_Window::hostPointerMoved(std::int64_t x, std::int64_t y) {
     pointerMovedTo(x, y);
 }
 
+// The input handlers change parameters (a slider dragged, a switch
+// clicked): each holds the parameters' lock while it runs.
 void QK_Window::hostButton(int button, bool down) {
+    const auto hold = holdParameters();
     interruptScrolling(0);
     if (button == 0)
         dispatchPointerEvent(down ? EventKind::LeftPress : EventKind::LeftRelease);
@@ -604,13 +609,25 @@ void QK_Window::hostButton(int button, bool down) {
         dispatchPointerEvent(down ? EventKind::RightPress : EventKind::RightRelease);
 }
 
-void QK_Window::hostWheel(float x, float y, bool inverted) { dispatchScroll(x, y, inverted); }
+void QK_Window::hostWheel(float x, float y, bool inverted) {
+    const auto hold = holdParameters();
+    dispatchScroll(x, y, inverted);
+}
 
-bool QK_Window::hostKeyDown(int keyCode) { return dispatchKeyDown(keyCode); }
+bool QK_Window::hostKeyDown(int keyCode) {
+    const auto hold = holdParameters();
+    return dispatchKeyDown(keyCode);
+}
 
-void QK_Window::hostCharacter(std::uint32_t codePoint) { dispatchCharacter(codePoint); }
+void QK_Window::hostCharacter(std::uint32_t codePoint) {
+    const auto hold = holdParameters();
+    dispatchCharacter(codePoint);
+}
 
-void QK_Window::hostModifiers(const std::uint8_t bytes[6]) { dispatchModifiers(bytes); }
+void QK_Window::hostModifiers(const std::uint8_t bytes[6]) {
+    const auto hold = holdParameters();
+    dispatchModifiers(bytes);
+}
 
 TextFloater* QK_Window::textFloater() const {
     auto* services = dynamic_cast<InterfaceServices*>(root.get());

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,9 @@ protected:
     /// The frame's parameter work (the model's changes and the client-size
     /// limits); the base has none.
     virtual void processModelChanges() {}
+    /// The lock that guards the parameters the widgets show, held while the
+    /// frame lays its boxes out (the base: none).
+    virtual std::unique_lock<std::recursive_mutex> holdParameters() { return {}; }
 
     // The steps after an event.
     void dropHoverBox();

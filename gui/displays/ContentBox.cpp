@@ -38,4 +38,8 @@ Model* ownerModel(const Param* p) {
     return p != nullptr ? dynamic_cast<Model*>(p->owner) : nullptr;
 }
 
+std::unique_lock<std::recursive_mutex> holdSettings(Model* model) {
+    return model != nullptr ? model->holdSettings() : std::unique_lock<std::recursive_mutex>();
+}
+
 } // namespace gui::display

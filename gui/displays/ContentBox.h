@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "gui/Box.h"
 #include "gui/OrderedMultiBox.h"
@@ -56,6 +57,8 @@ const Palette& paletteOf(const VisualController& node);
 
 /// The owner model of a parameter (null when its owner is not a Model).
 Model* ownerModel(const Param* p);
+/// The settings lock of `model`'s parameter set, held (empty without one).
+std::unique_lock<std::recursive_mutex> holdSettings(Model* model);
 
 /// (wide unit, row height): the minimum size of a horizontal meter or panel.
 Dim panelSize(const DPI* dpi);
@@ -83,9 +86,12 @@ public:
     GUI_QK_Content(VisualController* parent, P* param)
         : Content(parent), param(param), model(display::ownerModel(param)) {}
 
-    /// Stores the buffer, then draws at `origin`.
+    /// Stores the buffer, then draws at `origin`. The picture reads the
+    /// parameter's display state, which the web workers read and write under
+    /// the settings lock: the draw holds it too (one display at a time).
     virtual void drawTo(DrawBuffer& buffer, const Loc& origin) {
         drawBuffer = &buffer;
+        const auto hold = display::holdSettings(model);
         draw(origin);
     }
     /// Whether a value change makes the picture out of date (always, here).

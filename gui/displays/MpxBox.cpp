@@ -167,4 +167,9 @@ MpxBox::MpxBox(VisualController* parent, PMpx* param)
     finishConstruction();
 }
 
+void MpxBox::applyMetrics() {
+    BoundContentBox<PMpx, GUI_PMpx>::applyMetrics();
+    setMinSize(display::graphSize(dpi));
+}
+
 } // namespace gui

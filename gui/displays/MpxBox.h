@@ -37,6 +37,9 @@ public:
 class MpxBox : public BoundContentBox<PMpx, GUI_PMpx> {
 public:
     MpxBox(VisualController* parent, PMpx* param);
+    /// The box's metrics, at least a graph's size: its group does not
+    /// squeeze it to a line.
+    void applyMetrics() override;
 };
 
 } // namespace gui

@@ -85,7 +85,8 @@ template <typename T> bool restrictToMainWindow(Param* p) {
     return false;
 }
 
-// The instance's ring behind each wave display (none: the wave has no source).
+// The instance's ring behind each wave display and the transmitter's
+// multiplex spectrum (none: the display has no source).
 PastSampleRing* waveRing(InstanceDisplaySources* sources, std::int32_t id) {
     if (sources == nullptr)
         return nullptr;
@@ -106,6 +107,7 @@ PastSampleRing* waveRing(InstanceDisplaySources* sources, std::int32_t id) {
         // four interpolated values per frame, which a wave reads as one).
         {10327, kProcessedOutput[1]},         // OUTPUT_NORMAL_WAVE
         {10252, kCompositeOutput},            // OUTPUT_FM_WAVE
+        {10251, kCompositeOutput},            // OUTPUT_FM_MPX
         {11062, kPhaseRotationTaps[0]},       // INPUT_WAVE_PHASEROTATION
         {11063, kPhaseRotationTaps[1]},       // OUTPUT_WAVE_PHASEROTATION
     };
@@ -462,9 +464,11 @@ Param* ParSetDefinitionTarget::createProcessingKind(const ElementSpec& spec) {
         return new PDisplayDbs(owner, tb, id, scale.kind, scale.range, scale.start, scale.major,
                                scale.minor);
     }
-    case ElementKind::Mpx:
-        return new PMpx(owner, tb, id, displayRing(sources, display.source, display.index), row.style,
+    case ElementKind::Mpx: {
+        PastSampleRing* ring = displayRing(sources, display.source, display.index);
+        return new PMpx(owner, tb, id, ring != nullptr ? ring : waveRing(sources, id), row.style,
                         display.flag);
+    }
     case ElementKind::Gonio:
         return new PGonio(owner, tb, id, displayRing(sources, display.source, display.index),
                           displayRing(sources, display.source, display.second), display.flag);

@@ -103,7 +103,8 @@ TEST_F(InstanceDisplaySourcesTest, TheDisplaysShowWhatTheInstanceProcessed) {
 // The output scopes read the instance's output rings at the level played:
 // the normal output wave the processed output, the rotator's pair the
 // signal on either side of the phase step (the FM wave the composite
-// output, made only with the multiplex).
+// output, made only with the multiplex, and the transmitter page's
+// multiplex spectrum the same ring).
 TEST_F(InstanceDisplaySourcesTest, TheOutputWavesShowTheProcessedSignal) {
     ParSet set(common.get(), nullptr);
     processTone();
@@ -128,6 +129,9 @@ TEST_F(InstanceDisplaySourcesTest, TheOutputWavesShowTheProcessedSignal) {
     auto* fm = dynamic_cast<PWave*>(set.param(10252));
     ASSERT_NE(fm, nullptr);
     EXPECT_NE(fm->source, nullptr) << "OUTPUT_FM_WAVE";
+    auto* spectrum = dynamic_cast<PMpx*>(set.param(10251));
+    ASSERT_NE(spectrum, nullptr);
+    EXPECT_EQ(spectrum->source, fm->source) << "OUTPUT_FM_MPX";
 }
 
 TEST_F(InstanceDisplaySourcesTest, ABufferMeterShowsItsRoutesStatusText) {

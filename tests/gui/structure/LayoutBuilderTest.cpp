@@ -1,4 +1,5 @@
 #include <functional>
+#include <typeinfo>
 
 #include "StructureTestSupport.h"
 #include "gui/FreeflowSection.h"
@@ -179,7 +180,9 @@ TEST_F(LayoutBuilderTest, ACompactMenuMakesEveryWidgetCompact) {
 }
 
 // The graph displays of a page are the window's own widgets, one per kind,
-// and a frame draws them (from an empty ring and without sources too).
+// each laid out at least a graph's height tall (a display without a
+// minimum size is squeezed to a line in its group), and a frame draws them
+// (from an empty ring and without sources too).
 TEST_F(LayoutBuilderTest, GraphDisplaysArePlacedByTheirKind) {
     testsupport::FakeRing ring(1 << 17);
     add(new PWave(&model, set.textBuffer(), 400, TYPE_WAVE, &ring, nullptr, nullptr, false, false, false, {}, {},
@@ -210,6 +213,8 @@ TEST_F(LayoutBuilderTest, GraphDisplaysArePlacedByTheirKind) {
     EXPECT_EQ(placed(static_cast<MultiBands*>(nullptr)), 1);
     EXPECT_EQ(placed(static_cast<SpectrumBox*>(nullptr)), 1);
     EXPECT_EQ(placed(static_cast<PhaseRotatorBox*>(nullptr)), 1);
+    for (const Box* b : boxes)
+        EXPECT_GE(b->getSize().y(), 20) << typeid(*b).name();
     frame();
 }
 
