@@ -26,6 +26,7 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -268,20 +269,23 @@ protected:
             PEER_UNAVAILABLE("needs chromium, node and playwright-core (npm ci)");
         }
         std::string why;
-        if (!server.start(44100, 512, why)) {
+        if (!server.start(rate(), 512, why)) {
             PEER_UNAVAILABLE("JACK not available here: " + why);
         }
         {
             std::ofstream file(program.home() / ".lumivox.rc");
             file << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port << "\n" << settings();
         }
-        ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
+        ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}, arguments()));
         ASSERT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
         ASSERT_TRUE(program.waitFor("Web interface listening", 30s)) << program.output();
     }
 
     /// Sections and keys of the settings file after the web interface's own.
     virtual std::string settings() const { return {}; }
+    /// The JACK server's rate, and the program's options after --no-gui.
+    virtual int rate() const { return 44100; }
+    virtual std::vector<std::string> arguments() const { return {}; }
 
     JackServer server;
     ProgramRun program;
@@ -442,13 +446,17 @@ TEST_F(WebDisplaysBrowserOnJack, EveryPageAtBothWidthsShowsItsControlsAndItsDisp
 
 namespace {
 
-/// The program with the FM transmitter (pre-emphasised, so the chain runs
-/// its FM stages), its BS412 limiter and the noise gate on.
+/// The program in FM mode on a 192 kHz server, its output the stereo
+/// multiplex, with the FM transmitter (pre-emphasised, so the chain runs its
+/// FM stages), its BS412 limiter and the noise gate on.
 class FmDisplaysBrowserOnJack : public WebDisplaysBrowserOnJack {
 protected:
     std::string settings() const override {
-        return "[FM Transmitter]\nEnabled=1\nPre-emphasize=1\n[BS412]\nEnabled=1\n[Noise Gate]\nEnabled=1\n";
+        return "[FM Transmitter]\nEnabled=1\nPre-emphasize=1\nStereo encoder enabled=1\n[BS412]\nEnabled=1\n"
+               "[Noise Gate]\nEnabled=1\n";
     }
+    int rate() const override { return 192000; }
+    std::vector<std::string> arguments() const override { return {"--hvd"}; }
 };
 
 /// The fields of each "STEP <name> ..." line of `steps`.
@@ -469,9 +477,9 @@ std::vector<std::vector<std::string>> stepsNamed(const std::string& steps, const
 
 } // namespace
 
-// With FM, BS412 and the noise gate on, in Chromium: while a programme
-// plays, the overview's noise gate meters and MPX power meter are drawn and
-// move; on a steady tone, the BS412 page's level and history graphs and
+// In FM mode with BS412 and the noise gate on, in Chromium: while a
+// programme plays, the overview's noise gate meters and MPX power meter are
+// drawn and move, as every other display there that is on; on a steady tone, the BS412 page's level and history graphs and
 // the time-interval page's level meters draw, where their scales put them,
 // the values the processor answers for them, and the loudness meters show
 // the names and readings the window shows.
@@ -512,6 +520,36 @@ TEST_F(FmDisplaysBrowserOnJack, Bs412GraphsIntervalMetersAndTheGateDrawTheProces
     ASSERT_GE(overview.size(), 2u);
     EXPECT_EQ(overview[0], 8);
     EXPECT_EQ(overview[1], 8);
+    // Every other display of the overview that is on moves too, but for
+    // those that hold still by what they are fed, each with its reason.
+    const auto all = stepsNamed(steps, "overview-all");
+    ASSERT_EQ(all.size(), 1u);
+    ASSERT_EQ(all[0].size(), 3u);
+    std::printf("overview: %s displays on, %s moved, still: %s\n", all[0][0].c_str(), all[0][1].c_str(),
+                all[0][2].c_str());
+    const std::vector<std::string> still = [&] {
+        std::vector<std::string> ids;
+        std::istringstream in(all[0][2]);
+        for (std::string id; std::getline(in, id, ',');)
+            ids.push_back(id);
+        return ids;
+    }();
+    const struct {
+        std::vector<std::string> ids;
+        const char* why;
+    } steadyDisplays[] = {
+        {{"10035"}, "the legacy AGC's first bar is shown with the AGC off, which it is in the default settings"},
+        {{"10685", "10686", "10687", "14450"}, "the FM output bars are fed 0 by the display histories in this mode"},
+    };
+    for (const std::string& id : still) {
+        if (id == "-")
+            continue;
+        bool known = false;
+        for (const auto& s : steadyDisplays)
+            known = known || std::find(s.ids.begin(), s.ids.end(), id) != s.ids.end();
+        EXPECT_TRUE(known) << "display " << id << " stays still while its block is on";
+    }
+    EXPECT_GT(std::atoi(all[0][1].c_str()), 12);
 
     // Each graph draws its newest entry where its scale puts the value, and
     // that value is the processor's within a dB (both read within a second

@@ -1,19 +1,21 @@
-// Drives Debian's Chromium through playwright-core against a processor
-// running with the FM transmitter, its BS412 limiter and the noise gate on.
-// While a programme plays, the overview's noise gate meters and the MPX
-// power meter must be drawn and move. Then, on a steady tone, the BS412
-// page's three graphs and the time-interval page's level meters are read
-// back from their pixels and compared with the values the processor
-// answers for them at the same time, and the loudness meters' readings
-// with the texts it states for them.
+// Drives Debian's Chromium through playwright-core against a processor in
+// FM mode with its BS412 limiter and the noise gate on. While a programme
+// plays, the overview's noise gate meters and MPX power meter must be drawn
+// and move (every display there that is on is watched). Then, on a steady
+// tone, the BS412 page's three graphs and the time-interval page's level
+// meters are read back from their pixels and compared with the values the
+// processor answers for them at the same time, and the loudness meters'
+// readings with the texts it states for them.
 //
 // Usage: node fmdisplays.js BASE_URL ARTIFACT_DIR
-// Prints "STEP overview <shown> <moved> <still ids>" (the test switches to
-// a steady tone when it reads it), "STEP graph <id> <kind> <drawn> <shown>
-// <picture> <processor>" per graph, "STEP meter <id> <drawn> <picture>
-// <processor>" per meter, "STEP interval-loudness <texts>", "STEP loudness
-// <id> <shown LUFS> <stated LUFS> <caption>" per loudness meter, and
-// "DONE"; "FAIL <why>" when a page does not come.
+// Prints "STEP overview-all <on> <moved> <still ids>" for the overview's
+// displays, "STEP overview <shown> <moved> <still ids>" for the gate and MPX
+// meters (the test switches to a steady tone when it reads it), "STEP graph
+// <id> <kind> <drawn> <picture> <processor> <dB apart>" per graph, "STEP
+// meter <id> <drawn> <picture> <processor>" per meter, "STEP
+// interval-loudness <texts>", "STEP loudness <id> <shown LUFS> <stated
+// LUFS> <caption>" per loudness meter, and "DONE"; "FAIL <why>" when a page
+// does not come.
 'use strict';
 
 const path = require('path');
@@ -68,17 +70,36 @@ run(async (browser) => {
         const c = document.querySelector('#page [data-id="' + id + '"] canvas');
         return c && c.dataset.enabled === '1' && c.dataset.active === '1' && !c.closest('[hidden]');
     }), watched, 15000, 'the noise gate and MPX power meters are not shown');
-    const levels = () => page.evaluate((ids) => ids.map((id) =>
-        document.querySelector('#page [data-id="' + id + '"] canvas').dataset.levels || ''), watched);
-    const first = await levels();
+    // Every display of the overview that is on: what it drew (values and pixels).
+    const states = () => page.evaluate(() => {
+        const out = {};
+        document.querySelectorAll('#page canvas[data-display]').forEach((c) => {
+            const holder = c.closest('[data-id]');
+            if (!holder || c.dataset.display === 'dbs' || c.dataset.enabled !== '1' || c.dataset.active !== '1' ||
+                c.closest('[hidden]')) {
+                return;
+            }
+            const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            let hash = 0;
+            for (let i = 0; i < px.length; i += 4) {
+                hash = (hash * 31 + px[i] + 7 * px[i + 1] + 13 * px[i + 2]) | 0;
+            }
+            out[holder.dataset.id] = (c.dataset.levels || '') + ' ' + (c.dataset.rows || '') + ' ' + hash;
+        });
+        return out;
+    });
+    const first = await states();
     const moved = new Set();
-    for (let t = 0; t < 40 && moved.size < watched.length; t += 1) {
+    for (let t = 0; t < 30; t += 1) {
         await sleep(100);
-        (await levels()).forEach((v, i) => { if (v !== first[i]) moved.add(watched[i]); });
+        const now = await states();
+        Object.keys(now).forEach((id) => { if (first[id] !== undefined && now[id] !== first[id]) moved.add(id); });
     }
     await page.screenshot({ path: path.join(artifacts, 'fm-overview.png'), fullPage: true });
-    step('overview', watched.length + ' ' + moved.size + ' ' +
-        (watched.filter((id) => !moved.has(id)).join(',') || '-'));
+    const on = Object.keys(first);
+    step('overview-all', on.length + ' ' + moved.size + ' ' + (on.filter((id) => !moved.has(id)).join(',') || '-'));
+    step('overview', watched.length + ' ' + watched.filter((id) => moved.has(String(id))).length + ' ' +
+        (watched.filter((id) => !moved.has(String(id))).join(',') || '-'));
     // The test plays a steady tone from here; the newest entries settle.
     await sleep(8000);
 
