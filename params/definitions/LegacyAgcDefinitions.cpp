@@ -47,14 +47,13 @@ constexpr RecordBinding kFallSpeed2 = SPEED(speedB[2], kFallSpeedScale);
 #undef SPEED
 
 /// The bass AGC's switch: the AGC selection's bass switch, which starts the
-/// block, and the first field of the block's own record.
+/// block (the block's own record keeps no copy: nothing would read it).
 constexpr RecordBinding kBassAgcSwitch{
     [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {
         return bindings::load(s.agcSelection.bassEnabled);
     },
     [](Common&, ProcessingSettings& s, int, double v) {
         bindings::store(s.agcSelection.bassEnabled, v);
-        bindings::store(s.agcBass.item0, v);
         return true;
     }};
 
