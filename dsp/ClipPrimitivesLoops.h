@@ -383,9 +383,8 @@ LANES_LOOPS_TARGET int softClipOversampled4(int i, int to, float* x, const float
 
 /// law(phase, a, v, residue) on four-times oversampled samples held as
 /// their four phases of n (sample 4q + r at from[r·n + q], read times
-/// fromScale), v = w[q]·t, the results into x in the same order; the residue
-/// keeps the samples' own order (sample 4q + r at residue[4q + r]) and is
-/// turned into phases and back in the registers. With `frame` set, phase 0
+/// fromScale), v = w[q]·t, the results into x in the same order, the
+/// residue too (sample 4q + r at residue[r·n + q]). With `frame` set, phase 0
 /// is formed from the frame as it is read, n·frame[q] + (−1)^q·nyquist (the
 /// product, then the sum), and from holds only phases 1 to 3; x may then be
 /// the frame. From phase position i.
@@ -400,7 +399,8 @@ eachPhaseSamples(int i, int to, int n, float* x, const float* w, float* residue,
         for (; i + L::kLanes <= to; i += L::kLanes) {
             const V v = L::mul(L::load(w + i), s);
             V r[4];
-            L::deinterleave4(residue + 4 * i, r[0], r[1], r[2], r[3]);
+            for (int p = 0; p < 4; ++p)
+                r[p] = L::load(residue + p * n + i);
             V a0;
             if constexpr (decltype(kFrame)::value) {
                 const int first = i;
@@ -413,7 +413,8 @@ eachPhaseSamples(int i, int to, int n, float* x, const float* w, float* residue,
             L::store(x + i, law(0, a0, v, r[0]));
             for (int p = 1; p < 4; ++p)
                 L::store(x + p * n + i, law(p, L::mul(L::load(from + p * n + i), fs), v, r[p]));
-            L::interleave4(residue + 4 * i, r[0], r[1], r[2], r[3]);
+            for (int p = 0; p < 4; ++p)
+                L::store(residue + p * n + i, r[p]);
         }
         return i;
     };
