@@ -461,26 +461,27 @@ LANES_LOOPS_TARGET int softClipPhases4(int i, int to, int n, float* x, const flo
 /// neighbour; the plain path keeps its own bin loop). For the curve, c is
 /// the float's own curve entry (times factor with kScaled).
 ///
-/// Two vectors at a time share one root per bin: its two lanes' powers are
-/// the same sum, so the root taken of the bins' powers side by side and
-/// spread back to both floats is each lane's own.
+/// Two vectors at a time share one root and one quotient per bin: its two
+/// lanes' powers are the same sum and its two curve floats the same value,
+/// so the gain taken of the bins side by side and spread back to both floats
+/// is each lane's own.
 template <class L, bool kScaled>
 LANES_LOOPS_TARGET int curveLimit(int i, int to, float* s, const float* curve, float factor) {
     using V = typename L::V;
     const V f = L::all(factor), one = L::all(1.0f);
     for (; i + 2 * L::kLanes <= to; i += 2 * L::kLanes) {
         const V x0 = L::load(s + i), x1 = L::load(s + i + L::kLanes);
-        V c0 = L::load(curve + i), c1 = L::load(curve + i + L::kLanes);
-        if constexpr (kScaled) {
-            c0 = L::mul(c0, f);
-            c1 = L::mul(c1, f);
-        }
-        V re, im, r0, r1;
+        V re, im, c, second, g0, g1;
         L::deinterleave(x0, x1, re, im);
+        L::deinterleave(L::load(curve + i), L::load(curve + i + L::kLanes), c, second);
+        if constexpr (kScaled) {
+            c = L::mul(c, f);
+        }
         const V root = L::sqrt(L::add(L::mul(re, re), L::mul(im, im)));
-        L::interleave(root, root, r0, r1);
-        L::store(s + i, L::mul(x0, L::lowerOf(L::div(c0, r0), one)));
-        L::store(s + i + L::kLanes, L::mul(x1, L::lowerOf(L::div(c1, r1), one)));
+        const V g = L::lowerOf(L::div(c, root), one);
+        L::interleave(g, g, g0, g1);
+        L::store(s + i, L::mul(x0, g0));
+        L::store(s + i + L::kLanes, L::mul(x1, g1));
     }
     for (; i + L::kLanes <= to; i += L::kLanes) {
         const V x = L::load(s + i);
