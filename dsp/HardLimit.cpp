@@ -137,13 +137,9 @@ bool HardLimit::process(FftBuffers& fft, const OverlapFrame& frame, float* plane
             // the products are those of the scaled samples, bit for bit.
             float unscale = 1.0f;
             if (oversampledPeaks && interpolate(filter, fft, ch, n, upLeft, 2, 0, &unscale)) {
-                for (int i = 0; i < length; ++i) {
-                    const float* s = upLeft + 4 * i;
-                    const float hi = std::max({s[0], s[1], s[2], s[3]});
-                    const float lo = std::min({s[0], s[1], s[2], s[3]});
-                    const float y = 4.0f * outputWeight(v[i], w[i]) * unscale;
-                    gc[i] = peakGain(y * hi, y * lo, cp, cn);
-                }
+                acrossWidths(length, wide::oversampledPeakGains<Lanes8>,
+                             base::oversampledPeakGains<Lanes4>, base::oversampledPeakGains<Lanes1>,
+                             upLeft, v, w, unscale, cp, cn, kShareFloor, gc);
             } else {
                 ok = ok && !oversampledPeaks;
                 for (int i = 0; i < length; ++i) {
