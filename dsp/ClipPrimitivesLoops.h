@@ -395,26 +395,25 @@ eachPhaseSamples(int i, int to, int n, float* x, const float* w, float* residue,
                  Law&& law) {
     using V = typename L::V;
     const V s = L::all(t), fs = L::all(fromScale), g = L::all(static_cast<float>(n));
+    // (−1)^q · nyquist for the lanes of a vector from an even and an odd q.
+    const V fromEven = L::fromLanes([&](int j) { return (j & 1) != 0 ? -nyquist : nyquist; });
+    const V fromOdd = L::fromLanes([&](int j) { return (j & 1) != 0 ? nyquist : -nyquist; });
     const auto run = [&](auto kFrame) __attribute__((always_inline)) LANES_LOOPS_TARGET {
         for (; i + L::kLanes <= to; i += L::kLanes) {
             const V v = L::mul(L::load(w + i), s);
-            V r[4];
-            for (int p = 0; p < 4; ++p)
-                r[p] = L::load(residue + p * n + i);
-            V a0;
+            const auto phase = [&](int p, V a) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+                V r = L::load(residue + p * n + i);
+                L::store(x + p * n + i, law(p, a, v, r));
+                L::store(residue + p * n + i, r);
+            };
             if constexpr (decltype(kFrame)::value) {
-                const int first = i;
-                const V alternation = L::fromLanes(
-                    [&](int j) { return ((first + j) & 1) != 0 ? -nyquist : nyquist; });
-                a0 = L::mul(L::add(L::mul(L::load(frame + i), g), alternation), fs);
+                const V alternation = (i & 1) != 0 ? fromOdd : fromEven;
+                phase(0, L::mul(L::add(L::mul(L::load(frame + i), g), alternation), fs));
             } else {
-                a0 = L::mul(L::load(from + i), fs);
+                phase(0, L::mul(L::load(from + i), fs));
             }
-            L::store(x + i, law(0, a0, v, r[0]));
             for (int p = 1; p < 4; ++p)
-                L::store(x + p * n + i, law(p, L::mul(L::load(from + p * n + i), fs), v, r[p]));
-            for (int p = 0; p < 4; ++p)
-                L::store(residue + p * n + i, r[p]);
+                phase(p, L::mul(L::load(from + p * n + i), fs));
         }
         return i;
     };
