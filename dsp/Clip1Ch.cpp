@@ -269,9 +269,7 @@ void Clean1Ch::forwardFourTimesLowPhases(float* data, int order) {
 void Clean1Ch::upsampleFourTimes(float* data, int order, const float* known) {
     float scale;
     const float* t = upsampleFourTimesUnscaled(data, order, scale, known);
-    const int samples = 4 << order;
-    for (int i = 0; i < samples; ++i)
-        data[i] = t[i] * scale;
+    clipper::settleScaled(data, t, scale, 4 << order);
 }
 
 void Clean1Ch::forwardFourTimesLow(float* data, int order) {
@@ -299,13 +297,7 @@ void Clip1Ch::bandFilterToTime(const float* in, float* out, float f1, float f2, 
     // The in-place inverse's last step: its samples scaled, back into `out`.
     float scale;
     const float* t = bandFilterUnscaled(in, out, f1, f2, f3, f4, scale);
-    if (t == out) {
-        for (int i = 0; i < fftSize; ++i)
-            out[i] *= scale;
-    } else {
-        for (int i = 0; i < fftSize; ++i)
-            out[i] = t[i] * scale;
-    }
+    clipper::settleScaled(out, t, scale, fftSize);
 }
 
 const float* Clip1Ch::bandFilterUnscaled(const float* in, float* out, float f1, float f2,

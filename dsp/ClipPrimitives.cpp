@@ -222,6 +222,11 @@ void runScaled(const float* src, float scale, float* dst, const float* window, i
 
 } // namespace
 
+void settleScaled(float* x, const float* from, float scale, int n, int begin) {
+    if (from)
+        runScaled<Run::Copy>(from, scale, x, nullptr, begin, n);
+}
+
 void overlapAddScaled(const float* src, float scale, float* dst, int length, int edge,
                       bool addHead, bool windowTail, const float* window) {
     // The runs of overlapAddWithEdgeWindows, in its order: head, middle,

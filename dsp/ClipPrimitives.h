@@ -292,12 +292,8 @@ private:
 };
 
 /// x[i] = from[i]·scale for `begin` ≤ i < n, where `from` is not null (and
-/// may be x).
-inline void settleScaled(float* x, const float* from, float scale, int n, int begin = 0) {
-    if (from)
-        for (int i = begin; i < n; ++i)
-            x[i] = from[i] * scale;
-}
+/// may be x); across the vector widths, each product the plain one.
+void settleScaled(float* x, const float* from, float scale, int n, int begin = 0);
 
 /// The same operations, each taking its vector or plain path by the
 /// process-wide flag. Counts that the vector path does not cover in whole
