@@ -95,7 +95,14 @@ TEST_F(HardLimitTest, ChannelModeHoldsTheWindowedAndOversampledPeaks) {
         limiter.ceilingNeg = 0.6f;
         std::vector<float> p = programme(2048, 60000.0f);
         const std::vector<float> in = p;
+        // The peak gains run at every vector width: the plain path's floats.
+        std::vector<float> plain = p;
+        {
+            const dsptest::VectorPathScope scope(false);
+            run(plain, 2, false);
+        }
         run(p, 2, false);
+        EXPECT_EQ(p, plain);
         for (int c = 0; c < 2; ++c) {
             float* ch = p.data() + c * kPlane;
             for (int i = 0; i < 2048; ++i) {
