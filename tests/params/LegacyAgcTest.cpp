@@ -196,7 +196,7 @@ TEST(LegacyAgc, ASideChainEditRedrawsTheCurveOnce) {
                           Mode{true, 0, true, false}, Mode{false, 0, true, false}}) {
         for (const auto& [name, pass] : passes()) {
             if (std::string(name) == "from settings")
-                continue; // the side chain's switches have no record to come back from
+                continue; // it would take the switches back from their record
             Fixture f;
             f.put(PARAM_Dualband_peq_on, m.on);
             f.put(PARAM_AGC2_PEQ_on, m.mode);
