@@ -186,10 +186,12 @@ bool HardLimit::process(FftBuffers& fft, const OverlapFrame& frame, float* plane
     if (!std::equal(key, key + 5, slopeKey)) {
         std::copy(key, key + 5, slopeKey);
         for (int i = 0; i < length; ++i) {
-            // The gain may recover by the slope factor per sample in the
-            // measured (output) terms, which is faster where a sample
-            // weighs less in the output.
-            const float slope = outputWeight(v[i], w[i]) / std::max(v[i], 1e-13f) * slopeFactor;
+            // The gain may recover by the slope factor per sample in what
+            // the frame adds to the output, its share a x v of the
+            // overlap-add: faster where a sample weighs less there. The
+            // weight is 1 / a and the share a x v above the floor, so
+            // weight / v is 1 / share, held at the floor's.
+            const float slope = outputWeight(v[i], w[i]) / std::max(w[i], 1e-13f) * slopeFactor;
             slopes[i] = std::min(slope, 1.0f);
         }
     }
