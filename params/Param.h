@@ -278,8 +278,10 @@ public:
     ViewBytes allowedInView = filledViewBytes(1);
     std::int32_t webBoxWidth = 100;
     std::int32_t webBoxHeight = 50;
-    /// The width the generated web pages reserve for a header's or a meter
-    /// scale's block when they divide the page among its columns (0: none).
+    /// The width a header's or a dB scale's block takes before the page
+    /// divides the rest among its columns (0: none): the classic settings
+    /// page reserves it for a header's table, the meter overview sizes a
+    /// group or a scale by it.
     std::int32_t layoutWidth = 0;
     std::int32_t exclusiveViewIndex = -1;
     std::int32_t shownControlCount = 0;

@@ -22,14 +22,13 @@ public:
     char* getViewText(int view, int option) override;
     bool isFactoryDefault() override { return true; }
 
-    /// Layout data every header definition sets (1, 1, -1, -1); read by the interface.
+    /// Layout data every header definition sets (1, 1, -1, -1); read by the
+    /// interface. `span` is the header's column count; its width is the
+    /// element's layoutWidth.
     std::uint8_t flag = 1;
     std::int32_t span = 1;
     std::int32_t linkedPage = -1;
     std::int32_t topPage = -1;
-    /// Width the web settings page reserves for the header's table before it
-    /// divides the rest among the columns (0: none).
-    std::int32_t reservedWidth = 0;
 };
 
 /// A category marker that delimits the save scopes (the ID_BEGIN_ ids).

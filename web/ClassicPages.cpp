@@ -437,7 +437,7 @@ void ClassicPages::writeSettingsPage(const Send& send, int width, bool rightFram
     for (const Item& item : items) {
         if (const auto* hr = dynamic_cast<const PHr*>(item.shown)) {
             cols = std::max(cols, std::max(hr->span, 1));
-            wcols = std::max(cols, hr->reservedWidth);
+            wcols = std::max(cols, hr->layoutWidth);
         } else if (item.shown->type == TYPE_BR) {
             columnTotal += cols;
             pixelTotal += wcols;

@@ -251,6 +251,19 @@ bool HttpServer::openListener() {
     return true;
 }
 
+bool HttpServer::stillListening(int fd) const {
+    // Another part of the program that closes a number it no longer owns can
+    // take the listener away; the number then soon belongs to a new socket
+    // or file, which poll does not report.
+    int accepting = 0;
+    socklen_t length = sizeof accepting;
+    sockaddr_in address{};
+    socklen_t addressLength = sizeof address;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) == 0 && accepting == 1 &&
+           ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) == 0 &&
+           address.sin_family == AF_INET && ntohs(address.sin_port) == port_;
+}
+
 /// A connection the accept thread keeps until its request head has arrived
 /// and a worker takes it.
 struct HttpServer::Pending {
@@ -424,8 +437,12 @@ void HttpServer::acceptLoop() {
             continue;
         }
         bool failed = false;
+        // The listening socket was closed under the server (its number may
+        // already be another's) or reports an error: it is opened again at
+        // once, without the pause a port that cannot be bound waits.
+        bool lost = false, closedUnder = false;
         try {
-        while (!stop_ && !failed) {
+        while (!stop_ && !failed && !lost) {
             std::int64_t now = clock_.nowMicros();
             const bool handing = std::any_of(pending.begin(), pending.end(), [](const Pending& p) { return p.complete; });
             fds.clear();
@@ -448,6 +465,10 @@ void HttpServer::acceptLoop() {
             if (stop_) {
                 break;
             }
+            if (!stillListening(listenFd_.load())) {
+                closedUnder = lost = true;
+                break;
+            }
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -462,8 +483,11 @@ void HttpServer::acceptLoop() {
                 [[maybe_unused]] const long n = ::read(sendWake_, &handed, sizeof handed);
                 takeHandedSends();
             }
+            // Only the connections that were polled have a result to look at:
+            // those the sends finish now are appended after them.
+            const std::size_t polledClosing = closing.size();
             continueSends(fds, sendsAt, closing, now);
-            for (std::size_t i = closing.size(); i-- > 0;) {
+            for (std::size_t i = polledClosing; i-- > 0;) {
                 const pollfd& f = fds[1 + pending.size() + i];
                 const bool open = (f.revents == 0 || drainWithoutWaiting(closing[i].fd)) && now < closing[i].until;
                 if (!open) {
@@ -503,9 +527,11 @@ void HttpServer::acceptLoop() {
                 ++it;
             }
             if ((fds[0].revents & POLLIN) != 0) {
-                acceptWaiting(pending, closing, now);
+                // A number that is no listening socket any more is another's now.
+                closedUnder = lost = !acceptWaiting(pending, closing, now);
             } else if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) {
-                failed = true;
+                lost = true;
+                closedUnder = (fds[0].revents & POLLNVAL) != 0;
             }
             if (noWorker && !stop_) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -528,8 +554,13 @@ void HttpServer::acceptLoop() {
         sends_.clear();
         listening_ = false;
         const int fd = listenFd_.exchange(-1);
-        if (fd >= 0) {
+        if (fd >= 0 && !closedUnder) {
             ::close(fd);
+        }
+        if (lost && !stop_) {
+            lostListeners_.fetch_add(1);
+            std::fprintf(stderr, "Web interface: the listening socket of port %u %s: listening again\n",
+                         static_cast<unsigned>(port_), closedUnder ? "was closed under the server" : "failed");
         }
         if (failed && !stop_) {
             pause();
@@ -582,7 +613,7 @@ void HttpServer::continueSends(const std::vector<pollfd>& fds, std::size_t first
     }
 }
 
-void HttpServer::acceptWaiting(std::vector<Pending>& pending, std::vector<Closing>& closing, std::int64_t now) {
+bool HttpServer::acceptWaiting(std::vector<Pending>& pending, std::vector<Closing>& closing, std::int64_t now) {
     // Everything the kernel queued, so that a flood cannot fill the backlog.
     for (int taken = 0; taken < kListenBacklog; ++taken) {
         if (pending.size() + 1 >= kMaxSockets) {
@@ -596,7 +627,7 @@ void HttpServer::acceptWaiting(std::vector<Pending>& pending, std::vector<Closin
             }
             const auto victim = evictable(pending, std::nullopt, now);
             if (victim == pending.end()) {
-                return;
+                return true;
             }
             ::close(victim->fd);
             pending.erase(victim);
@@ -605,7 +636,7 @@ void HttpServer::acceptWaiting(std::vector<Pending>& pending, std::vector<Closin
         socklen_t len = sizeof peer;
         const int c = ::accept4(listenFd_.load(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (c < 0) {
-            return;
+            return errno != EBADF && errno != ENOTSOCK && errno != EINVAL;
         }
         if (options_.whitelistText) {
             for (const std::string& message : whitelist_.parse(options_.whitelistText(), false)) {
@@ -641,6 +672,7 @@ void HttpServer::acceptWaiting(std::vector<Pending>& pending, std::vector<Closin
         p.since = now;
         pending.push_back(std::move(p));
     }
+    return true;
 }
 
 // --- Workers ------------------------------------------------------------------

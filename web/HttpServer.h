@@ -118,6 +118,9 @@ public:
     void writePendingAutosave() override;
 
     bool listening() const override { return listening_.load(); }
+    /// How often the listening socket was lost while open (closed under the
+    /// server or failed) and opened again.
+    int lostListeners() const { return lostListeners_.load(); }
     std::uint32_t bindAddress() const override { return options_.bindAddress; }
     int listenFailures() const override { return listenFailures_.load(); }
     std::string listenFailure() const override;
@@ -199,9 +202,12 @@ private:
     std::vector<Pending>::iterator evictable(std::vector<Pending>& pending,
                                              std::optional<std::uint32_t> address,
                                              std::int64_t now) const;
+    /// Whether `fd` is still this server's listening socket.
+    bool stillListening(int fd) const;
     /// Accepts every queued connection: refused peers get the access-denied
-    /// page and join `closing`, the others join `pending`.
-    void acceptWaiting(std::vector<Pending>& pending, std::vector<Closing>& closing,
+    /// page and join `closing`, the others join `pending`. False when the
+    /// listening number is no listening socket any more.
+    bool acceptWaiting(std::vector<Pending>& pending, std::vector<Closing>& closing,
                        std::int64_t now);
     void workerLoop(int index);
     void autosaveLoop();
@@ -279,6 +285,7 @@ private:
     ClassicPages classic_{host_, stop_};
     std::atomic<bool> listening_{false};
     std::atomic<int> listenFd_{-1};
+    std::atomic<int> lostListeners_{0};
     /// The last failure to open or keep the listener: the call and its errno,
     /// written before the count is raised.
     std::atomic<const char*> listenFailedCall_{nullptr};

@@ -939,7 +939,7 @@ void defineAnalogPages(DefinitionContext& context, bool second) {
             if (!second && static_cast<HeaderShown>(h.shown) == HeaderShown::SecondGeneration)
                 t.setVisibleFlag(h.id, rule.type2());
             if (multiband1ReservesWidth(h.id))
-                t.setReservedWidth(h.id, 54);
+                t.setLayoutWidth(h.id, 54);
         }
         for (int b = 0; b < kMultiband1Bands; ++b) {
             for (const AnalogMember& m : pg.band) {

@@ -782,9 +782,9 @@ void ParSetDefinitionTarget::setNumberSnapped(std::int32_t id, double value) {
         dependents::setSnapped(p, value);
 }
 
-void ParSetDefinitionTarget::setReservedWidth(std::int32_t id, std::int32_t width) {
+void ParSetDefinitionTarget::setLayoutWidth(std::int32_t id, std::int32_t width) {
     if (auto* hr = dynamic_cast<PHr*>(set_.param(id)))
-        hr->reservedWidth = width;
+        hr->layoutWidth = width;
 }
 
 void ParSetDefinitionTarget::setAlwaysShown(std::int32_t id, bool always) {

@@ -324,7 +324,7 @@ void Pages::apply(Param* p, const Row& row) {
     case R::BandHeader:
         if (auto* header = dynamic_cast<PHr*>(p)) {
             header->span = bandHeaderColumns(i);
-            header->reservedWidth = kBandHeaderWidth;
+            header->layoutWidth = kBandHeaderWidth;
         }
         break;
     case R::Band:

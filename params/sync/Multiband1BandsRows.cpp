@@ -61,8 +61,8 @@ void setHeaderLayout(Param* p, ParamClass known, std::int32_t reserved, std::int
     if (hr == nullptr)
         return;
     bool changed = false;
-    if (reserved > 0 && hr->reservedWidth != reserved) {
-        hr->reservedWidth = reserved;
+    if (reserved > 0 && hr->layoutWidth != reserved) {
+        hr->layoutWidth = reserved;
         changed = true;
     }
     if (columns > 0 && hr->span != columns) {

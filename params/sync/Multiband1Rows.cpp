@@ -357,9 +357,9 @@ bool gateInUse(ParSet& set, const MultibandIds& ids, int b) {
            rules::isInUse(bandParam(set, ids, PARAM_Multiband3_gate_band0, b));
 }
 
-void setReservedWidth(Param* p, ParamClass known, std::int32_t width) {
-    if (auto* hr = castAs<PHr>(p, known); hr != nullptr && hr->reservedWidth != width) {
-        hr->reservedWidth = width;
+void setLayoutWidth(Param* p, ParamClass known, std::int32_t width) {
+    if (auto* hr = castAs<PHr>(p, known); hr != nullptr && hr->layoutWidth != width) {
+        hr->layoutWidth = width;
         dependents::fieldUpdate(p);
     }
 }
@@ -655,10 +655,10 @@ void applyMultiband1Extra(ParSet& set, const Common& instance, Param* p, const M
         }
         break;
     case Extra::Reserved54:
-        setReservedWidth(p, role.elementClass, 54);
+        setLayoutWidth(p, role.elementClass, 54);
         break;
     case Extra::Reserved128:
-        setReservedWidth(p, role.elementClass, 128);
+        setLayoutWidth(p, role.elementClass, 128);
         break;
     case Extra::AttackSpeed:
         rules::setDisplayFactor(

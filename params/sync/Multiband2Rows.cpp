@@ -34,9 +34,9 @@ bool inFamily(int id, int base, int& b) {
     return b >= 0 && b < kMultiband2Bands;
 }
 
-void setReservedWidth(Param* p, ParamClass known, std::int32_t width) {
-    if (auto* hr = castAs<PHr>(p, known); hr != nullptr && hr->reservedWidth != width) {
-        hr->reservedWidth = width;
+void setLayoutWidth(Param* p, ParamClass known, std::int32_t width) {
+    if (auto* hr = castAs<PHr>(p, known); hr != nullptr && hr->layoutWidth != width) {
+        hr->layoutWidth = width;
         dependents::fieldUpdate(p);
     }
 }
@@ -264,7 +264,7 @@ bool applyMultiband2OwnRule(ParSet& set, const Common& instance, Param* p,
         p->setSaved(false);
         return true;
     case RuleKind::Reserved54:
-        setReservedWidth(p, role.elementClass, 54);
+        setLayoutWidth(p, role.elementClass, 54);
         return true;
     case RuleKind::MoreThreshold:
         dependents::setVisible(p, w.firstIsType2);

@@ -428,7 +428,7 @@ void applyPageRule(Walk& w, Param* p) {
         // The band tables' headers: the width the web page reserves for them,
         // and the strength table's two columns.
         if (auto* header = dynamic_cast<PHr*>(p)) {
-            header->reservedWidth = kNdBandHeaderWidth;
+            header->layoutWidth = kNdBandHeaderWidth;
             if (id == ID_OPEN_NATURALDYNAMICS_OVERVIEW_FIRST)
                 header->span = 2;
         }

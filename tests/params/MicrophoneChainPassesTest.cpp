@@ -695,7 +695,7 @@ TEST(MicrophoneChainPasses, BandHeadersKeepTheirColumnsInEveryPass) {
         for (int h = 0; h < 7; ++h) {
             auto* header = dynamic_cast<PHr*>(f.param(headers[h]));
             EXPECT_EQ(header->span, columns[h]) << paramIdentifier(headers[h]);
-            EXPECT_EQ(header->reservedWidth, 54);
+            EXPECT_EQ(header->layoutWidth, 54);
         }
     }
 }

@@ -814,7 +814,7 @@ TEST(RepairAndProcessingStart, BandQuestionHeadersAndTheDeprecatedSwitch) {
           ID_NATURALDYNAMICS_MAIN_BANDS_DETECTION, ID_OPEN_NATURALDYNAMICS_TRADITIONAL}) {
         auto* header = dynamic_cast<PHr*>(f.param(id));
         ASSERT_NE(header, nullptr) << paramIdentifier(id);
-        EXPECT_EQ(header->reservedWidth, 54) << paramIdentifier(id);
+        EXPECT_EQ(header->layoutWidth, 54) << paramIdentifier(id);
     }
     EXPECT_EQ(f.set->paramAs<PHr>(ID_OPEN_NATURALDYNAMICS_OVERVIEW_FIRST)->span, 2);
 

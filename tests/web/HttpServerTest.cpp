@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -188,6 +189,61 @@ TEST_F(HttpServerTest, APortInUseIsCountedWithTheSystemsReason) {
     EXPECT_EQ(second.listenFailures(), 1);
     EXPECT_FALSE(second.listening());
     EXPECT_EQ(second.listenFailure(), "bind: Address already in use");
+}
+
+/// The number of the socket listening on `port` in this process (-1: none).
+int listeningSocketOn(std::uint16_t port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        int accepting = 0;
+        socklen_t length = sizeof accepting;
+        sockaddr_in a{};
+        socklen_t addressLength = sizeof a;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) == 0 && accepting == 1 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &addressLength) == 0 &&
+            a.sin_family == AF_INET && ntohs(a.sin_port) == port) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Some other part of the program closes the listener's number (a double
+// close elsewhere), and that number may at once be another socket's: the
+// server opens its port again within a moment, says so, and leaves the
+// number to its new owner.
+TEST_F(HttpServerTest, AListenerClosedUnderTheServerIsOpenedAgainAtOnce) {
+    for (const bool takenAgain : {false, true}) {
+        SCOPED_TRACE(takenAgain ? "the number taken by another socket" : "the number left closed");
+        start("127.0.0.1/32", true);
+        EXPECT_NE(get("GET / HTTP/1.0\r\n\r\n").find("200 OK"), std::string::npos);
+        const int fd = listeningSocketOn(port);
+        ASSERT_GE(fd, 0);
+        int other = -1;
+        if (takenAgain) {
+            other = ::socket(AF_INET, SOCK_DGRAM, 0);
+            ASSERT_EQ(::dup2(other, fd), fd); // closes the listener and takes its number
+            ::close(other);
+        } else {
+            ::close(fd);
+        }
+        const auto lost = std::chrono::steady_clock::now();
+        while (listeningSocketOn(port) < 0 && std::chrono::steady_clock::now() - lost < 5s) {
+            std::this_thread::sleep_for(10ms);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lost).count();
+        EXPECT_LT(seconds, 1.0);
+        EXPECT_NE(get("GET / HTTP/1.0\r\n\r\n").find("200 OK"), std::string::npos);
+        EXPECT_EQ(server->lostListeners(), 1);
+        if (takenAgain) {
+            int type = 0;
+            socklen_t length = sizeof type;
+            EXPECT_EQ(::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length), 0) << "the new owner's socket was closed";
+            EXPECT_EQ(type, SOCK_DGRAM);
+            ::close(fd);
+        }
+        server.reset();
+    }
 }
 
 TEST_F(HttpServerTest, EveryClassicImageIsBuiltIn) {

@@ -673,14 +673,16 @@ TEST(ClassicWidgets, ChoicesAndLabelsAreEscapedAndActionsStayOffPages) {
 
 TEST(ClassicPages, HeadersColumnCountsShareTheFrameWidth) {
     // A page of three headers split by break markers; the middle header
-    // spans `middle` columns. The frame's width, less a pixel per column and
-    // 9 pixels of spacing per column, is shared by the columns (a box is two
-    // pixels narrower than its column).
+    // spans `middle` columns and takes `reserved` pixels of layout width.
+    // The frame's width, less a pixel per column (or the header's layout
+    // width where larger) and 9 pixels of spacing per column, is shared by
+    // the columns (a box is two pixels narrower than its column).
     struct Case {
         int middle;
+        int reserved;
         const char* box;
     };
-    for (const Case& c : {Case{1, "width: 254px;"}, Case{2, "width: 188px;"}}) {
+    for (const Case& c : {Case{1, 0, "width: 254px;"}, Case{2, 0, "width: 188px;"}, Case{1, 54, "width: 237px;"}}) {
         webtest::TreeHost host([&c](ParSet& set, int& counter) {
             ParamOwner* m = set.model;
             char* tb = set.textBuffer();
@@ -688,6 +690,7 @@ TEST(ClassicPages, HeadersColumnCountsShareTheFrameWidth) {
             for (int i = 0; i < 3; ++i) {
                 auto* hr = new PHr(m, tb, 12010 + 2 * i, {"Group|"});
                 hr->span = i == 1 ? c.middle : 1;
+                hr->layoutWidth = i == 1 ? c.reserved : 0;
                 set.registerParam(hr, counter);
                 set.registerParam(new PBool(m, tb, 12020 + i, false, 0, {}, {1, "S"}, {1, "K"}, {"On|%s"}, false),
                                   counter);
@@ -703,7 +706,7 @@ TEST(ClassicPages, HeadersColumnCountsShareTheFrameWidth) {
         std::string page;
         pages.writeSettingsPage([&page](std::string_view part) { page += part; }, 800, true, 0, 3, 1);
         EXPECT_NE(page.find(std::string("div.box { position: relative; left: 5px; ") + c.box), std::string::npos)
-            << c.middle << ": " << page.substr(0, 3000);
+            << c.middle << "/" << c.reserved << ": " << page.substr(0, 3000);
     }
 }
 

@@ -25,7 +25,11 @@ async function readSwitch(page) {
 run(async (browser) => {
     const page = await (await browser.newContext()).newPage();
     await page.goto(base + '/#/page/' + kCpuPage);
-    const before = await readSwitch(page);
+    let before = await readSwitch(page);
+    for (const end = Date.now() + 5000; !/(YES|NO)$/.test(before.text) && Date.now() < end;) {
+        await sleep(200);
+        before = await readSwitch(page);
+    }
     step('before', (before.checked ? 'checked' : 'unchecked') + ' ' + JSON.stringify(before.text));
     // Record updates come in on their own: the switch keeps what it shows.
     await sleep(1500);
@@ -36,8 +40,9 @@ run(async (browser) => {
     const other = await (await browser.newContext()).newPage();
     await other.goto(base + '/#/page/' + kCpuPage);
     const end = Date.now() + 5000;
+    // The switch and its text come with the session's first records.
     let after = await readSwitch(other);
-    while (!after.checked && Date.now() < end) {
+    while (!(after.checked && after.text.endsWith('YES')) && Date.now() < end) {
         await sleep(200);
         after = await readSwitch(other);
     }
