@@ -709,6 +709,7 @@ void Common::displayStatistics() {
             continue;
         DisplayHistories& h = *histories;
         h.oversampling = 1;
+        displayModes(h.displayMode);
         h.baseRate = plan.processingRate;
         if (metering) {
             h.mpxPowerValue = metering->level();
@@ -758,6 +759,18 @@ void Common::displayStatistics() {
         args.totalLoadRaw = sumRaw / static_cast<float>(std::max(threads, 1));
         h.update(args);
     }
+}
+
+void Common::displayModes(std::uint8_t (&mode)[5]) const {
+    constexpr auto r = std::memory_order_relaxed;
+    // The same settings that make the chain run the FM output's smart
+    // de-esser and the single-band stage's AGC, so each meter reads the
+    // block that runs.
+    mode[0] = fmPathActive.load(r) ? 1 : 0;
+    mode[1] = fmPreemphasisOn.load(r) && fmPreemphasisTime.load(r) >= 0 ? 1 : 0;
+    mode[2] = 0;
+    mode[3] = 0;
+    mode[4] = clipperPages.singlebandAgcStyle.load(r) ? 1 : 0;
 }
 
 void Common::blockStartPublication(float rate) {

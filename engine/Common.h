@@ -699,6 +699,13 @@ public:
     /// SCA samples generated (frames x steps) and steps without a filter.
     std::atomic<std::uint64_t> scaSamples{0};
 
+    /// The mode bytes the display statistics hand the meters, from the
+    /// settings that choose the blocks they read: 0 the FM output (its level
+    /// bars and the multiplex lanes of the output meters), 1 the FM
+    /// pre-emphasis (with 0: the smart de-esser), 4 the single-band stage's
+    /// AGC style. 2 and 3 stay clear: no setting selects them.
+    void displayModes(std::uint8_t (&mode)[5]) const;
+
 private:
     /// The construction steps in their order.
     void construct(const InstanceStartOptions* options, const char* home, bool hvdMode);

@@ -20,6 +20,19 @@
 
 namespace {
 
+/// Publishes `c`'s settings and plays one second of a stereo 48 kHz tone
+/// through it, then stops its threads; the tone as it went in.
+std::vector<float> playTone(Common& c) {
+    c.applyInstanceSettings();
+    std::vector<float> block(2 * 48000);
+    for (int i = 0; i < 48000; ++i)
+        block[2 * i] = block[2 * i + 1] = 8000.0f * std::sin(0.05f * i);
+    std::vector<float> in = block;
+    c.processInterleaved(block.data(), true, 48000, nullptr, 48000.0f);
+    c.mainFramework->stop();
+    return in;
+}
+
 class CommonTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
@@ -153,13 +166,7 @@ TEST_F(CommonTest, TheCollectFeedsTheRingsOfPastOutputAndTheLoudnessMeter) {
     c->fftOrderSetting = 9;
     c->loudnessOn = true;
     c->pendingThreadCounts = 3;
-    c->applyInstanceSettings();
-    std::vector<float> block(2 * 48000);
-    for (int i = 0; i < 48000; ++i)
-        block[2 * i] = block[2 * i + 1] = 8000.0f * std::sin(0.05f * i);
-    std::vector<float> in = block;
-    c->processInterleaved(block.data(), true, 48000, nullptr, 48000.0f);
-    c->mainFramework->stop();
+    const std::vector<float> in = playTone(*c);
     OldSamples* output = c->oldSamples->rings[12];
     OldSamples* input = c->oldSamples->rings[0];
     // The input rings hold every frame; the output ring holds every collected hop.
@@ -349,6 +356,35 @@ TEST_F(CommonTest, SetOldSamplesValueRestartsThreeViewsOfEveryRing) {
         EXPECT_EQ(r->readPosition[4], 77u);
         EXPECT_EQ(r->readPosition[5], 77u);
         EXPECT_EQ(r->readPosition[6], 5u);
+    }
+}
+
+// The FM output's meters (its multiplex and left/right bars, and the multiplex
+// lanes of the output meters) follow the programme while the FM output is on
+// and rest at 0 while it is off.
+TEST_F(CommonTest, TheFmOutputMetersFollowTheProgrammeOnlyWithTheFmOutputOn) {
+    for (const bool fm : {false, true}) {
+        SCOPED_TRACE(fm);
+        auto c = make();
+        c->fftOrderSetting = 9;
+        c->fmPathActive = fm;
+        c->pendingThreadCounts = 1;
+        playTone(*c);
+        const MeterHistory* m = c->histories->meters;
+        EXPECT_GT(m[DisplayHistories::kLevelOutputLeft].newest(0), 0.1f);
+        for (const int meter : {DisplayHistories::kFmMpxBar, DisplayHistories::kFmLeftBar,
+                                DisplayHistories::kFmRightBar}) {
+            if (fm)
+                EXPECT_GT(m[meter].newest(0), 0.01f) << meter;
+            else
+                EXPECT_EQ(m[meter].newest(0), 0.0f) << meter;
+        }
+        for (const int meter : {DisplayHistories::kLevelOutputLeft, DisplayHistories::kLevelOutputRight}) {
+            if (fm)
+                EXPECT_GT(m[meter].newest(1), 0.01f) << meter;
+            else
+                EXPECT_EQ(m[meter].newest(1), 0.0f) << meter;
+        }
     }
 }
 

@@ -3,7 +3,8 @@
 // JACK server with the dummy driver, running the default preset.
 // - While a programme plays, every display the overview shows changes
 //   between two screenshots 1.3 s apart (each menu box found on the window
-//   by its header's colour).
+//   by its header's colour), in FM mode (--hvd, 192 kHz, the transmitter
+//   on) too.
 // - The window runs as many frames a second as its "Framerate" setting asks
 //   (the program prints its count with LUMIVOX_DEBUG_FRAMES).
 // Screenshots kept; no pixel goldens.
@@ -106,11 +107,13 @@ int changedPixels(const std::vector<std::uint32_t>& a, const std::vector<std::ui
     return n;
 }
 
-} // namespace
-
-TEST(OverviewWindowPeer, EveryDisplayOfTheOverviewChangesWhileAProgrammePlays) {
+/// The overview of the program started with `arguments` on a JACK server at
+/// `rate`, its settings the default preset and then `extra`: while a
+/// programme plays, every menu box on it changes.
+void everyDisplayOfTheOverviewChanges(int rate, const std::vector<std::string>& arguments,
+                                      const std::string& extra) {
     gui::test::WindowOnJack run;
-    if (const std::string why = run.startPeers(); !why.empty())
+    if (const std::string why = run.startPeers(rate); !why.empty())
         PEER_UNAVAILABLE(why);
     const std::string settings = "[Lumivox Configuration]\n"
                                  "Don't show automatic deprecated settings update warning=1\n"
@@ -118,8 +121,8 @@ TEST(OverviewWindowPeer, EveryDisplayOfTheOverviewChangesWhileAProgrammePlays) {
                                  "Main Window width=" + std::to_string(kWidth) +
                                  "\nMain Window height=" + std::to_string(kHeight) +
                                  "\nStartup window top=14499\n[Common]\nLatency (samples)=512\n" +
-                                 defaultPreset();
-    ASSERT_TRUE(run.startProgram(settings));
+                                 defaultPreset() + extra;
+    ASSERT_TRUE(run.startProgram(settings, {}, false, arguments));
     JackPeer peer;
     constexpr double kSeconds = 30.0;
     ASSERT_TRUE(peer.open(run.server.name, kSeconds));
@@ -174,6 +177,21 @@ TEST(OverviewWindowPeer, EveryDisplayOfTheOverviewChangesWhileAProgrammePlays) {
     }
     peer.close();
     run.program.stop(SIGTERM);
+}
+
+} // namespace
+
+TEST(OverviewWindowPeer, EveryDisplayOfTheOverviewChangesWhileAProgrammePlays) {
+    everyDisplayOfTheOverviewChanges(44100, {}, "");
+}
+
+// In FM mode (the transmitter on, its multiplex on the 192 kHz route) the
+// overview adds the multiplex power to "Output scope and levels" and the
+// multiplex lane to the level meters: every box moves with the programme.
+TEST(OverviewWindowPeer, InFmModeEveryDisplayOfTheOverviewChangesWhileAProgrammePlays) {
+    everyDisplayOfTheOverviewChanges(192000, {"--hvd"},
+                                     "[FM Transmitter]\nEnabled=1\nPre-emphasize=1\n"
+                                     "Stereo encoder enabled=1\n");
 }
 
 TEST(OverviewWindowPeer, TheWindowRunsAsManyFramesASecondAsItsFramerateAsks) {

@@ -51,14 +51,14 @@ public:
     WindowOnJack& operator=(const WindowOnJack&) = delete;
     ~WindowOnJack() { program.stop(SIGKILL); } // a no-op once stopped
 
-    /// Starts the JACK server (44.1 kHz, 512 frames) and the display; the
+    /// Starts the JACK server (at `rate`, 512 frames) and the display; the
     /// reason when the tools or the server cannot run here, empty otherwise
     /// (a display that does not start fails startProgram).
-    std::string startPeers() {
+    std::string startPeers(int rate = 44100) {
         if (!onPath("Xvfb") || !onPath("xdotool"))
             return "Xvfb or xdotool is not installed";
         std::string why;
-        if (!server.start(44100, 512, why))
+        if (!server.start(rate, 512, why))
             return "JACK not available here: " + why;
         x.emplace();
         return {};
@@ -67,10 +67,12 @@ public:
     /// Writes `settings` as the program's settings file and starts the
     /// program on the display (`env` entries added to its environment),
     /// then waits for its window and for its sound-card output to open.
-    /// With `headless` it runs with --no-gui and only the output is awaited.
+    /// With `headless` it runs with --no-gui and only the output is awaited;
+    /// `arguments` follow on its command line.
     ::testing::AssertionResult startProgram(const std::string& settings,
                                             const std::vector<std::string>& env = {},
-                                            bool headless = false) {
+                                            bool headless = false,
+                                            const std::vector<std::string>& arguments = {}) {
         if (!x || !x->running())
             return ::testing::AssertionFailure() << "Xvfb did not start";
         std::ofstream(home.file(".lumivox.rc")) << settings;
@@ -80,6 +82,7 @@ public:
         std::vector<std::string> argv{LUMIVOX_BINARY};
         if (headless)
             argv.push_back("--no-gui");
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
         program = Process::spawn(argv, environment, false, -1, log);
         if (!program.running())
             return ::testing::AssertionFailure() << "the program did not start";

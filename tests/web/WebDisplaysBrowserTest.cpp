@@ -478,8 +478,9 @@ std::vector<std::vector<std::string>> stepsNamed(const std::string& steps, const
 } // namespace
 
 // In FM mode with BS412 and the noise gate on, in Chromium: while a
-// programme plays, the overview's noise gate meters and MPX power meter are
-// drawn and move, as every other display there that is on; on a steady tone, the BS412 page's level and history graphs and
+// programme plays, the overview's noise gate meters, MPX power meter and FM
+// output bars are drawn and move, as every other display there that is on
+// and the output level meters' multiplex lane; on a steady tone, the BS412 page's level and history graphs and
 // the time-interval page's level meters draw, where their scales put them,
 // the values the processor answers for them, and the loudness meters show
 // the names and readings the window shows.
@@ -539,7 +540,8 @@ TEST_F(FmDisplaysBrowserOnJack, Bs412GraphsIntervalMetersAndTheGateDrawTheProces
         const char* why;
     } steadyDisplays[] = {
         {{"10035"}, "the legacy AGC's first bar is shown with the AGC off, which it is in the default settings"},
-        {{"10685", "10686", "10687", "14450"}, "the FM output bars are fed 0 by the display histories in this mode"},
+        {{"10685"}, "the MPX bar's 16 dB scale ends about where the multiplex's peaks are: it shows only the "
+                    "loudest of them, and may stay empty for the seconds watched"},
     };
     for (const std::string& id : still) {
         if (id == "-")
@@ -550,6 +552,26 @@ TEST_F(FmDisplaysBrowserOnJack, Bs412GraphsIntervalMetersAndTheGateDrawTheProces
         EXPECT_TRUE(known) << "display " << id << " stays still while its block is on";
     }
     EXPECT_GT(std::atoi(all[0][1].c_str()), 12);
+    // The FM output bars (MPX, left, right, and the pair) are on, the left,
+    // right and pair bars move, and so does the multiplex lane of the output
+    // level meters shown.
+    const std::vector<double> fmBars = numbersOf(steps, "fm-bars");
+    ASSERT_EQ(fmBars.size(), 2u);
+    EXPECT_EQ(fmBars[0], 4);
+    EXPECT_GE(fmBars[1], 3);
+    for (const char* id : {"10686", "10687", "14450"})
+        EXPECT_EQ(std::find(still.begin(), still.end(), id), still.end()) << "FM bar " << id << " stays still";
+    int lanesShown = 0;
+    for (const auto& lane : stepsNamed(steps, "levels-mpx")) {
+        ASSERT_EQ(lane.size(), 4u);
+        if (std::atoi(lane[1].c_str()) == 0)
+            continue;
+        ++lanesShown;
+        SCOPED_TRACE("levels " + lane[0]);
+        EXPECT_GT(std::atof(lane[3].c_str()), 0.05) << "the multiplex lane shows a level";
+        EXPECT_GT(std::atof(lane[3].c_str()), std::atof(lane[2].c_str())) << "and moves";
+    }
+    EXPECT_GE(lanesShown, 1);
 
     // Each graph draws its newest entry where its scale puts the value, and
     // that value is the processor's within a dB (both read within a second

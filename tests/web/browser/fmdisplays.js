@@ -1,7 +1,8 @@
 // Drives Debian's Chromium through playwright-core against a processor in
 // FM mode with its BS412 limiter and the noise gate on. While a programme
-// plays, the overview's noise gate meters and MPX power meter must be drawn
-// and move (every display there that is on is watched). Then, on a steady
+// plays, the overview's noise gate meters, MPX power meter and FM output bars
+// must be drawn and move (every display there that is on is watched), and
+// the output level meters' multiplex lane with them. Then, on a steady
 // tone, the BS412 page's three graphs and the time-interval page's level
 // meters are read back from their pixels and compared with the values the
 // processor answers for them at the same time, and the loudness meters'
@@ -10,7 +11,10 @@
 // Usage: node fmdisplays.js BASE_URL ARTIFACT_DIR
 // Prints "STEP overview-all <on> <moved> <still ids>" for the overview's
 // displays, "STEP overview <shown> <moved> <still ids>" for the gate and MPX
-// meters (the test switches to a steady tone when it reads it), "STEP graph
+// meters, "STEP fm-bars <on> <moved>" for the FM output bars and "STEP
+// fm-bar <id> <first level> <last level> <processor's answer>" per bar, "STEP
+// levels-mpx <id> <readings> <least> <most>" for the multiplex lane of each
+// output level meter shown (the test switches to a steady tone when it reads it), "STEP graph
 // <id> <kind> <drawn> <picture> <processor> <dB apart>" per graph, "STEP
 // meter <id> <drawn> <picture> <processor>" per meter, "STEP
 // interval-loudness <texts>", "STEP loudness <id> <shown LUFS> <stated
@@ -27,6 +31,8 @@ const kBs412Page = 10249;
 const kIntervalsPage = 13292;
 const kGateMeters = [10333, 10334, 10335, 10336, 10337, 10338, 10339];
 const kMpxPower = 10631;
+const kFmBars = [10685, 10686, 10687, 14450];
+const kLevels = [10319, 10320];
 const kGraphs = [10255, 10256, 10257];
 const kLoudnessPage = 10707;
 const kLoudnessMeters = [11753, 14441, 14442, 14443, 14444, 14445];
@@ -88,18 +94,39 @@ run(async (browser) => {
         });
         return out;
     });
+    // The multiplex lane of the output level meters: the second level of their bars.
+    const mpxLanes = () => page.evaluate((ids) => ids.map((id) => {
+        const c = document.querySelector('#page [data-id="' + id + '"] canvas');
+        return c && !c.closest('[hidden]') && c.dataset.seconds ? c.dataset.seconds : '';
+    }), kLevels);
+    const lanes = kLevels.map(() => []);
+    const sampleLanes = async () => (await mpxLanes()).forEach((text, i) => {
+        text.split(' ').filter((v) => v !== '' && v !== '-').forEach((v) => lanes[i].push(Number(v)));
+    });
     const first = await states();
     const moved = new Set();
     for (let t = 0; t < 30; t += 1) {
         await sleep(100);
         const now = await states();
         Object.keys(now).forEach((id) => { if (first[id] !== undefined && now[id] !== first[id]) moved.add(id); });
+        await sampleLanes();
     }
     await page.screenshot({ path: path.join(artifacts, 'fm-overview.png'), fullPage: true });
     const on = Object.keys(first);
     step('overview-all', on.length + ' ' + moved.size + ' ' + (on.filter((id) => !moved.has(id)).join(',') || '-'));
     step('overview', watched.length + ' ' + watched.filter((id) => moved.has(String(id))).length + ' ' +
         (watched.filter((id) => !moved.has(String(id))).join(',') || '-'));
+    step('fm-bars', kFmBars.filter((id) => first[id] !== undefined).length + ' ' +
+        kFmBars.filter((id) => moved.has(String(id))).length);
+    const last = await states();
+    const answer = await processorValues(page, kFmBars);
+    kFmBars.forEach((id) => step('fm-bar', id + ' ' + String(first[id]).split(' ')[0] + ' ' +
+        String(last[id]).split(' ')[0] + ' ' + JSON.stringify(answer[id]).replace(/ /g, '')));
+    kLevels.forEach((id, i) => {
+        const v = lanes[i];
+        step('levels-mpx', id + ' ' + v.length + ' ' + (v.length ? Math.min(...v).toFixed(3) + ' ' +
+            Math.max(...v).toFixed(3) : '0 0'));
+    });
     // The test plays a steady tone from here; the newest entries settle.
     await sleep(8000);
 

@@ -142,20 +142,28 @@
             return;
         }
         const levels = [];
+        const seconds = [];
         if (display.type === 'one' && at + 5 <= d.length) {
             const colour = meterColours[d[at + 4] % meterColours.length] || meterColours[0];
             drawBar(g, 0, barHeight, width, level(d[at]), level(d[at + 1]), level(d[at + 3]), colour);
             levels.push(level(d[at]));
+            seconds.push(level(d[at + 1]));
         } else if (display.type === 'two' && at + 9 <= d.length) {
             for (let k = 0; k < 2; k += 1) {
                 drawBar(g, k * (barHeight + 2), barHeight, width, level(d[at + k]), level(d[at + 2 + k]),
                     level(d[at + 6 + k]), meterColours[d[at + 8] ? 1 : 0]);
                 levels.push(level(d[at + k]));
+                seconds.push(level(d[at + 2 + k]));
             }
         } else {
             return;
         }
-        canvas.dataset.levels = levels.map(function (v) { return v === null ? '-' : v.toFixed(3); }).join(' ');
+        const texts = function (list) {
+            return list.map(function (v) { return v === null ? '-' : v.toFixed(3); }).join(' ');
+        };
+        canvas.dataset.levels = texts(levels);
+        // The second level of each bar (the output meters' multiplex lane).
+        canvas.dataset.seconds = texts(seconds);
         canvas.dataset.level = levels[0] === null ? '0' : String(levels[0]);
     }
 
