@@ -310,8 +310,8 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
     for (OutputFilter* f : {crossoverA, crossoverB, crossoverC, crossoverD})
         f->sampleRate = block.sampleRate;
 
-    emphasis->trebleCurve = kEmphasisOption[0];
-    emphasis->bassCurve = kEmphasisOption[1];
+    emphasis->trebleCurve = V.headWeighting;
+    emphasis->bassCurve = V.bassWeighting;
     emphasis->peakReduction = S.emphasisDynamics;
     // Nothing reads the emphasised block's stereo spectrum (the crossovers
     // transform their own inputs), so the emphasis does not copy it out.

@@ -19,6 +19,11 @@ struct AgcLevelSettings {
     float inputGain = 1.0f;          ///< linear gain the chain applies before the AGC
     float targetLevel = 32768.0f;    ///< sample units: the engines' level reference
     float smoothingLength = 1000.0f; ///< the second pass's loop factor is 1 / max(this, 1)
+    /// The detector's loudness weightings: the presence curve from 400 Hz
+    /// up (+3.9 dB from 4 kHz) and the bass curve below 300 Hz (-4 dB at
+    /// 50 Hz, -34 dB at 0 Hz).
+    std::uint8_t headWeighting = 0;
+    std::uint8_t bassWeighting = 0;
     float maxGainDb = 0.0f; ///< hold window of engines 1 to 4
 
     void setDefaults() { *this = AgcLevelSettings{}; }
@@ -100,8 +105,6 @@ public:
     static constexpr float kSideWeight = 0.1f;
     static constexpr float kTiltFrequency = 2000.0f; ///< Hz, start of the first pass's tilt
     static constexpr float kShelfFrequency = 200.0f; ///< Hz, corner of the first pass's low shelf
-    /// The detector emphasis's treble and bass curve options.
-    static constexpr std::uint8_t kEmphasisOption[2] = {0, 0};
     /// What the chain's gain model reads as the AGC's output limits (off: 1).
     static constexpr float kOutputLimit[2] = {1.0f, 1.0f};
     static constexpr bool kOutputLimitOn = false;

@@ -889,6 +889,17 @@ constexpr RecordBinding kAgcWindow = LUMIVOX_STAGED_FIELD_THEN(
     agcLevels.maxGainDb, if (CompressorCommonSettings* k = s.lowMultiband.commonBands[1])
                              bindings::store(k->gainRangeDb, v));
 
+/// The main band's loudness weightings of its detector (presence, bass),
+/// which the legacy AGC's detector measures through as well.
+constexpr RecordBinding kAgcHeadWeighting =
+    LUMIVOX_BAND_RECORD_FIELD_THEN(lowMultiband.commonBands, weightingFlagB,
+                                   bindings::store(s.agcLevels.headWeighting, v))
+        .at(1);
+constexpr RecordBinding kAgcBassWeighting =
+    LUMIVOX_BAND_RECORD_FIELD_THEN(lowMultiband.commonBands, weightingFlagC,
+                                   bindings::store(s.agcLevels.bassWeighting, v))
+        .at(1);
+
 /// The elements the relative speed overrides' texts read.
 constexpr eqmb::SpeedIds kAgc2Speeds{PARAM_AGC2_dynamicattackrelease_dynamic_speed_change,
                                      PARAM_AGC2_downspeed, PARAM_AGC2_upspeed};
@@ -1167,10 +1178,12 @@ constexpr DefinitionRow kAgcPage[] = {
     header(13426, "ID_OPEN_AGC2_DETECTION_AND_BEHAVIOR", "Detection"),
     header(13427, "ID_OPEN_AGC2_DETECTION4", "More detection settings"),
     boolean(276, "PARAM_Dualband_ITU1770", 0, "Ag1770Hd", "Use ITU-BS.1770 Head",
-            {"ITU-BS.1770 Head correction|%s", "ITU1770 Head|%s"}, SLOT_CONTROLS(weightingFlagB))
+            {"ITU-BS.1770 Head correction|%s", "ITU1770 Head|%s"},
+            DefaultRef{.record = kAgcHeadWeighting})
         .atLevel(2),
     boolean(337, "PARAM_Dualband_ITU1770Bass", 0, "Ag1770Bs", "Use ITU-BS.1770 Bass",
-            {"ITU-BS.1770 Bass correction|%s", "ITU1770 Bass|%s"}, SLOT_CONTROLS(weightingFlagC))
+            {"ITU-BS.1770 Bass correction|%s", "ITU1770 Bass|%s"},
+            DefaultRef{.record = kAgcBassWeighting})
         .atLevel(2),
     integer(6593, "PARAM_AGC2_rms_size", "A2RMSsiz", "RMS size (ms)", {"RMS size|%d ms"}, 0, 40,
             500, SLOT(lookaheadSetting))

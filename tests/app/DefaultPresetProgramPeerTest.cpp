@@ -396,8 +396,8 @@ TEST(DefaultPresetProgramPeer, LoudAndQuietSpeechComeOutAtOneLoudness) {
 // band with the kick, by at most 0.5 dB, once the kick has died away.
 // Disabled until the AGC reaches it: today the wideband AGC's fall on each
 // kick takes the bass down 1.4 dB and the pad 1.7 dB, its side-chain bells
-// at 45 Hz included (run it with --gtest_also_run_disabled_tests to see the
-// figures).
+// at 45 Hz included; with its loudness weightings on as well, 0.8 and 0.9 dB
+// (run it with --gtest_also_run_disabled_tests to see the figures).
 TEST(DefaultPresetProgramPeer, DISABLED_AKickDrumDoesNotPumpTheBassOrAPad) {
     constexpr int kRate = 48000;
     constexpr double kLead = 11.0, kProgramme = 24.0;

@@ -464,3 +464,46 @@ TEST_F(AgcMultibandTest, TheDetectorCurveKeepsABassBurstFromPullingTheGainDown) 
         EXPECT_LT(tone - gainAfter(c, true), 0.35f * pullAlone);
     }
 }
+
+// The level record's two loudness weightings reach the detector: the bass
+// curve lets a deep tone through at less of its level (0.53 at 40 Hz), the
+// presence curve weighs a high one up (1.57 from 4 kHz), and each leaves the
+// other's range alone. A steady tone above the target then settles at a
+// gain higher or lower by the curve's weight there.
+TEST_F(AgcMultibandTest, TheLoudnessWeightingsMoveTheGainByTheirCurve) {
+    settings.bandCount = 1;
+    levels.targetLevel = 2000.0f;
+    settings.speedB[1] = 0.15f; // a fall fast enough to settle within a few blocks
+    auto settledGainDb = [&](bool head, bool bass, float hz) {
+        levels.headWeighting = head;
+        levels.bassWeighting = bass;
+        std::vector<float> in(2 * kN);
+        for (int i = 0; i < kN; ++i)
+            in[2 * i] = in[2 * i + 1] =
+                20000.0f * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(i) / kRate);
+        AgcMultiband agc(&settings);
+        std::vector<float> out;
+        for (int k = 0; k < 12; ++k) secondPass(agc, in, out);
+        return 20.0f * std::log10(agc.agc[0]->combinedGain[0] / 0.01f);
+    };
+    struct Case {
+        bool head, bass;
+        float hz;
+        float shiftDb; // the settled gain against both weightings off
+    };
+    const Case cases[] = {
+        {false, true, 40.0f, 5.5f},    // 20 log10(1 / 0.53)
+        {false, true, 1000.0f, 0.0f},  // the bass curve is 1 from 300 Hz
+        {true, false, 5000.0f, -3.9f}, // 20 log10(1 / 1.57)
+        {true, false, 200.0f, 0.0f},   // the presence curve starts at 400 Hz
+        {true, true, 40.0f, 5.5f},
+        {true, true, 5000.0f, -3.9f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "head " << c.head << " bass " << c.bass << ", " << c.hz
+                                        << " Hz");
+        const float plain = settledGainDb(false, false, c.hz);
+        EXPECT_LT(plain, -12.0f); // the tone is well above the target
+        EXPECT_NEAR(settledGainDb(c.head, c.bass, c.hz) - plain, c.shiftDb, 0.5f);
+    }
+}

@@ -550,15 +550,17 @@ TEST(LegacyAgc, ImprovedReleaseLiftsQuietProgrammeAtASteadyRate) {
     }
 }
 
-// The legacy AGC's drive, target, gate and band speeds reach its records
-// (the speeds in the engines' units), and come back from them.
+// The legacy AGC's drive, target, gate, band speeds and loudness weightings
+// reach its records (the speeds in the engines' units), and come back from
+// them.
 TEST(LegacyAgc, ItsLevelsAndSpeedsReachItsRecordsAndComeBack) {
     Fixture f;
     const std::string path = f.home.file("agc.qks");
     std::ofstream(path) << "[Pre Compressor]\nAGC Type=AGC 1\nEnabled=1\nDrive=2\n"
                            "Maximum volume - Band 1=16384\nGating level=1024\n"
                            "Gating based on volume before Pre Amp=0\n"
-                           "Attack speed - Band 1=4.192e-06\nDecay speed - Band 3=0.00013411\n";
+                           "Attack speed - Band 1=4.192e-06\nDecay speed - Band 3=0.00013411\n"
+                           "Use ITU-BS.1770 Bass=1\n";
     ASSERT_TRUE(loadSettings(*f.set, false, path.c_str(), ID_SAVE_TOTALINI));
     paramsToModel(*f.set, *f.common);
     f.common->applyInstanceSettings();
@@ -572,6 +574,14 @@ TEST(LegacyAgc, ItsLevelsAndSpeedsReachItsRecordsAndComeBack) {
     EXPECT_NEAR(live.agc.speedB[2], 0.0075f, 1e-6f); // half the factory fall
     EXPECT_NEAR(live.agc.speedA[2], 0.00015f, 1e-8f);
     EXPECT_NEAR(live.agc.speedB[1], 0.015f, 1e-7f);
+    EXPECT_EQ(live.agcLevels.bassWeighting, 1);
+    EXPECT_EQ(live.agcLevels.headWeighting, 0);
+
+    f.put(PARAM_Dualband_ITU1770, 1);
+    f.put(PARAM_Dualband_ITU1770Bass, 0);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(f.staged().agcLevels.headWeighting, 1);
+    EXPECT_EQ(f.staged().agcLevels.bassWeighting, 0);
 
     f.staged().agc.speedA[1] = 0.00075f;
     f.staged().agc.speedLevelRef = 2048.0f;
