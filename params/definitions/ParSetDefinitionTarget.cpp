@@ -85,8 +85,8 @@ template <typename T> bool restrictToMainWindow(Param* p) {
     return false;
 }
 
-// The instance's ring behind each wave display and the transmitter's
-// multiplex spectrum (none: the display has no source).
+// The instance's ring behind each wave display and multiplex spectrum
+// (none: the display has no source).
 PastSampleRing* waveRing(InstanceDisplaySources* sources, std::int32_t id) {
     if (sources == nullptr)
         return nullptr;
@@ -108,6 +108,18 @@ PastSampleRing* waveRing(InstanceDisplaySources* sources, std::int32_t id) {
         {10327, kProcessedOutput[1]},         // OUTPUT_NORMAL_WAVE
         {10252, kCompositeOutput},            // OUTPUT_FM_WAVE
         {10251, kCompositeOutput},            // OUTPUT_FM_MPX
+        // The FM analysers' incoming multiplex (spectrum and wave) and
+        // demodulated audio: the first analyser on the FM Analyzer page and
+        // first on the 2x page, the second beside it.
+        {11008, kAnalyserMultiplex[0]},       // OUTPUT_RF_IN_FM_MPX
+        {11006, kAnalyserMultiplex[0]},       // OUTPUT_RF_IN_WAVE_RF
+        {11007, kAnalyserDecoded[0]},         // OUTPUT_RF_IN_WAVE_DEMOD
+        {11020, kAnalyserMultiplex[0]},       // OUTPUT_RF1_IN_FM_MPX
+        {11018, kAnalyserMultiplex[0]},       // OUTPUT_RF1_IN_WAVE_RF
+        {11019, kAnalyserDecoded[0]},         // OUTPUT_RF1_IN_WAVE_DEMOD
+        {11024, kAnalyserMultiplex[1]},       // OUTPUT_RF2_IN_FM_MPX
+        {11022, kAnalyserMultiplex[1]},       // OUTPUT_RF2_IN_WAVE_RF
+        {11023, kAnalyserDecoded[1]},         // OUTPUT_RF2_IN_WAVE_DEMOD
         {11062, kPhaseRotationTaps[0]},       // INPUT_WAVE_PHASEROTATION
         {11063, kPhaseRotationTaps[1]},       // OUTPUT_WAVE_PHASEROTATION
     };
