@@ -277,11 +277,18 @@ void InstanceIo::writeOutputBlock(int code, int channels, float* planes, int com
             set->dataEnd.store((index + piece) % size, std::memory_order_release);
             written += piece;
         }
+        if (written > 0) {
+            // The fill measure adds back what is read from here on.
+            set->readAtBlock.store(set->readPos.load(std::memory_order_relaxed),
+                                   std::memory_order_relaxed);
+            set->lastBlock.store(written, std::memory_order_relaxed);
+        }
     }
 }
 
 float InstanceIo::outputDelay(int code) {
     SCConnection* conn = connection.load();
+    const SCManager::DeviceUse use(conn ? &conn->manager : nullptr);
     SCSplitter* route = conn && code >= 0 && code < kCodes ? conn->splitter(codeToSlot[code]) : nullptr;
     if (!route) {
         return -1.0f;
@@ -307,11 +314,8 @@ float InstanceIo::displaySyncDelay(int setting) {
 }
 
 void InstanceIo::outputFillLevel(int code, float& fill, int& status) {
-    outputFillLevel(code, fill, status, 0);
-}
-
-void InstanceIo::outputFillLevel(int code, float& fill, int& status, int comingFrames) {
     SCConnection* conn = connection.load();
+    const SCManager::DeviceUse use(conn ? &conn->manager : nullptr);
     SCSplitter* route = conn ? conn->splitter(codeToSlot[code]) : nullptr;
     if (route) {
         SCSplitter::Subtarget& t = route->target(0);
@@ -319,12 +323,11 @@ void InstanceIo::outputFillLevel(int code, float& fill, int& status, int comingF
         if (!t.showsProblem()) {
             bool ok = false;
             bool unavailable = false;
-            int target = 1;
+            int reference = 1;
             int value = 0;
             SCOutputDevice* output = d ? d->asOutputDevice() : nullptr;
             if (output && t.leftChannel.current >= 0) {
-                ok = output->getFillLevel(t.leftChannel.current, target, value, unavailable,
-                                          false);
+                ok = output->getFillLevel(t.leftChannel.current, reference, value, unavailable);
             }
             switch (appliedKind[code].load()) {
             case 0:
@@ -343,20 +346,8 @@ void InstanceIo::outputFillLevel(int code, float& fill, int& status, int comingF
                 break;
             }
             if (ok) {
-                // Measured against the fill the ring was placed to hold: what
-                // the chain and the input hold ahead of it never reaches the
-                // ring on one clock, so a sound output reads 0.5 at every
-                // latency. Just before a block is written the ring is meant to
-                // lack that block. A placement of nothing (or of less than the
-                // block) leaves the whole target, or the placed fill.
-                const int placed = output->placedFrames(t.leftChannel.current);
-                int reference = placed > 0 ? placed : target;
-                if (placed > comingFrames && comingFrames > 0) {
-                    reference = placed - comingFrames;
-                }
-                fill = std::min(static_cast<float>(value) /
-                                    std::max(static_cast<float>(reference), 0.00001f) * 0.5f,
-                                1.0f);
+                // 0.5 on the reference, 1.0 at twice it (the measure's cap).
+                fill = static_cast<float>(value) / static_cast<float>(std::max(reference, 1)) * 0.5f;
                 return;
             }
             if (unavailable) {
@@ -372,6 +363,7 @@ void InstanceIo::outputFillLevel(int code, float& fill, int& status, int comingF
 
 bool InstanceIo::inputFillLevel(int code, float& fill, int& status) {
     SCConnection* conn = connection.load();
+    const SCManager::DeviceUse use(conn ? &conn->manager : nullptr);
     SCCombiner* route = conn ? conn->combiner(codeToSlot[code]) : nullptr;
     bool flag = false;
     if (route) {
@@ -415,10 +407,8 @@ void InstanceIo::monitorOutputFill(int code, float elapsed) {
     }
     int status = 0;
     float fill = 0.0f;
-    // The watch runs just before the block of `elapsed` seconds is written.
-    const float rate = static_cast<float>(std::max(appliedRate[code].load(), 0));
-    const int coming = static_cast<int>(std::lround(elapsed * rate));
-    outputFillLevel(code, fill, status, coming);
+    // The displays' measure: what they show is what is watched.
+    outputFillLevel(code, fill, status);
     fill *= 2.0f;
     if (status != -1 && status != -2) {
         return;
@@ -442,6 +432,7 @@ void InstanceIo::monitorOutputFill(int code, float elapsed) {
     const float ratio = outOfRangeTime[code] / (appliedLatency[code] + 10.0f);
     if (ratio > 1.0f) {
         SCConnection* conn = connection.load();
+        const SCManager::DeviceUse use(conn ? &conn->manager : nullptr);
         SCSplitter* route = conn ? conn->splitter(codeToSlot[code]) : nullptr;
         if (SCDeviceBase* d = route ? route->target(0).device.load() : nullptr) {
             d->timedOut = true;
@@ -460,6 +451,7 @@ void InstanceIo::monitorOutputFill(int code, float elapsed) {
 
 bool InstanceIo::routeStatusText(int code, char* text) {
     SCConnection* conn = connection.load();
+    const SCManager::DeviceUse use(conn ? &conn->manager : nullptr);
     SCAudioInterface* route = conn ? conn->route(codeToSlot[code]) : nullptr;
     const char* chosen = nullptr;
     if (route) {

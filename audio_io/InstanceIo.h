@@ -86,13 +86,11 @@ public:
                           int offset);
     /// The output fill watch, once per block and code (collect threads).
     void monitorOutputFill(int code, float elapsedSeconds);
-    /// Fill of the output ring relative to the fill it was placed to hold
-    /// (0.5 there, 1.0 at most), with
-    /// a status code (-1 .. -8, 0 unavailable).
+    /// Fill of the output ring as SCOutputDevice::getFillLevel measures it
+    /// (0.5 on the fill it was placed to hold, 1.0 at twice it or more),
+    /// with a status code (-1 .. -8, 0 unavailable). The fill displays and
+    /// the fill watch read this one measure.
     void outputFillLevel(int code, float& fill, int& status);
-    /// The same, taken just before `comingFrames` are written: the ring is
-    /// then meant to hold that much less.
-    void outputFillLevel(int code, float& fill, int& status, int comingFrames);
     /// Seconds a sample handed to output `code` now waits before the device
     /// plays it (what its ring held at the last read, at the route's rate);
     /// -1 while the output is not playing. Any thread.

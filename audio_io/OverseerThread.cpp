@@ -87,8 +87,10 @@ bool referenced(SCManager& m, SCDeviceBase* d) {
 }
 
 /// Pass A: watchdogs, then deletion of devices found closed and unused on two
-/// passes in a row.
+/// passes in a row (destroyed once no caller is inside, SCManager::DeviceUse).
 void watchdogPass(SCManager& m, int elapsedMs) {
+    // Devices deleted on an earlier pass while a caller was inside.
+    m.reclaimDevices();
     const int count = m.deviceCount.load();
     if (count == 0) {
         m.pendingDeletes = 0;

@@ -674,10 +674,11 @@ bool openPortAudioOutput(PortAudioOutputStream& record, int sampleRate, int chan
     params.device = record.deviceIndex;
     params.channelCount = channelCount;
     params.sampleFormat = paFloat32;
-    // Lives past the open: the bounded call may outlast this frame.
+    // Lives past the open: the bounded call may outlast this frame. A device
+    // has a port set only where its host serves them (asked when the route
+    // chose the set; the device keeps its index for the life of the process).
     static PortSetInfo ownPorts{1}; // never written
-    params.hostApiSpecificStreamInfo =
-        owner.portSet > 0 && host.servesPortSets(record.deviceIndex) ? &ownPorts : nullptr;
+    params.hostApiSpecificStreamInfo = owner.portSet > 0 ? &ownPorts : nullptr;
     // The device's rate may have changed since it was described (an audio
     // server started again at another rate).
     record.deviceRate = info->defaultSampleRate;

@@ -27,15 +27,66 @@ SCManager& SCManager::instance() {
     return manager;
 }
 
+SCManager::DeviceUse::DeviceUse(SCManager* manager) : manager_(manager) {
+    while (manager_) {
+        side_ = manager_->retireEpoch_.load() & 1u;
+        manager_->callers_[side_].fetch_add(1);
+        // Counted on the side that is still the current one: any device taken
+        // out after this point is waited for.
+        if ((manager_->retireEpoch_.load() & 1u) == side_) {
+            return;
+        }
+        manager_->callers_[side_].fetch_sub(1);
+    }
+}
+
+SCManager::DeviceUse::~DeviceUse() {
+    if (manager_) {
+        manager_->callers_[side_].fetch_sub(1);
+    }
+}
+
 void SCManager::deleteDevice(int slot) {
     std::lock_guard<std::recursive_timed_mutex> guard(deviceLock);
-    SCDeviceBase* device = devices[slot].exchange(nullptr);
-    delete device;
+    if (SCDeviceBase* device = devices[slot].exchange(nullptr)) {
+        retired_.push_back(device);
+    }
     int count = deviceCount.load();
     while (count > 0 && !devices[count - 1].load()) {
         --count;
     }
     deviceCount = count;
+    reclaimDevices();
+}
+
+bool SCManager::reclaimDevices() {
+    std::lock_guard<std::recursive_timed_mutex> guard(deviceLock);
+    for (int step = 0; step < 2; ++step) {
+        if (!draining_.empty()) {
+            // The side callers entered on before the epoch last moved on.
+            const unsigned old = (retireEpoch_.load() - 1u) & 1u;
+            if (callers_[old].load() != 0) {
+                return false;
+            }
+            for (SCDeviceBase* device : draining_) {
+                delete device;
+            }
+            draining_.clear();
+        }
+        if (retired_.empty()) {
+            break;
+        }
+        // Every reference to these devices is gone from the tables: a caller
+        // entering from now on cannot reach them, one inside may have.
+        draining_.swap(retired_);
+        retireEpoch_.fetch_add(1);
+    }
+    return draining_.empty() && retired_.empty();
+}
+
+int SCManager::retiredDeviceCount() {
+    std::lock_guard<std::recursive_timed_mutex> guard(deviceLock);
+    return static_cast<int>(draining_.size() + retired_.size());
 }
 
 void SCManager::deleteAllDevices() {
@@ -43,6 +94,14 @@ void SCManager::deleteAllDevices() {
     for (auto& slot : devices) {
         delete slot.exchange(nullptr);
     }
+    for (SCDeviceBase* device : draining_) {
+        delete device;
+    }
+    for (SCDeviceBase* device : retired_) {
+        delete device;
+    }
+    draining_.clear();
+    retired_.clear();
     deviceCount = 0;
 }
 

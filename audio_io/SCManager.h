@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class SCConnection;
 class SCDeviceBase;
@@ -39,10 +40,34 @@ public:
     SCConnection* connection(int index = 0) const {
         return index >= 0 && index < kMaxConnections ? connections[index].load() : nullptr;
     }
-    /// Deletes the device in `slot` and frees the slot (overseer, device lock held).
+    /// Takes the device in `slot` out of the table and frees the slot
+    /// (overseer, device lock held). The device itself is destroyed once no
+    /// caller that may have seen it is still inside a DeviceUse.
     void deleteDevice(int slot);
+    /// Destroys the devices taken out whose callers have all left
+    /// (overseer, on every pass); true when none is left waiting.
+    bool reclaimDevices();
+    /// Devices taken out and not yet destroyed.
+    int retiredDeviceCount();
     /// Deletes every device (end of the run, threads stopped).
     void deleteAllDevices();
+
+    /// Held by a thread that calls into devices without the device lock (the
+    /// displays' fill and status queries, the collect and processing passes):
+    /// no device it can reach is destroyed until it leaves. Two atomic
+    /// operations each way, no lock: the audio threads may hold one.
+    class DeviceUse {
+    public:
+        /// A null manager: nothing to protect.
+        explicit DeviceUse(SCManager* manager);
+        ~DeviceUse();
+        DeviceUse(const DeviceUse&) = delete;
+        DeviceUse& operator=(const DeviceUse&) = delete;
+
+    private:
+        SCManager* manager_;
+        unsigned side_ = 0;
+    };
 
     const platform::Clock& clock;
 
@@ -91,6 +116,17 @@ public:
     std::string reportedRouteErrors;
     platform::Thread overseerThread;
     platform::Thread processingThread;
+
+private:
+    /// Callers inside a DeviceUse, by the parity of the retirement epoch
+    /// they entered in. A caller enters only while its side is the current
+    /// one, so once the epoch has moved on, its old side only drains.
+    std::atomic<std::uint32_t> retireEpoch_{0};
+    std::atomic<std::int32_t> callers_[2] = {};
+    /// Taken out before the epoch last moved on: destroyed when the side of
+    /// the epoch before it has drained. Taken out since: wait for the next move.
+    std::vector<SCDeviceBase*> draining_;
+    std::vector<SCDeviceBase*> retired_;
 };
 
 /// Finds a device whose stream settings equal the request, or creates one

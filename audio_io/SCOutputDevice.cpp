@@ -140,7 +140,8 @@ void SCOutputDevice::resetRingState(int, SCSampleBuffers& buffers, float latency
     buffers.writePos = 0;
     buffers.dataEnd = SCSampleBuffers::kNoBlockYet;
     buffers.dataStart = SCSampleBuffers::kNoBlockYet;
-    buffers.readFlag = false;
+    buffers.lastBlock = 0;
+    buffers.readAtBlock = 0;
 }
 
 int SCOutputDevice::heldFrames(int channel) const {
@@ -152,17 +153,17 @@ int SCOutputDevice::heldFrames(int channel) const {
     return std::max(set->fill.load(std::memory_order_relaxed), 0);
 }
 
-int SCOutputDevice::placedFrames(int channel) const {
+int SCOutputDevice::inputFramesAtPlacement(int channel) const {
     const SCSampleBuffers* set =
         channel >= 0 && channel < kChannels ? channelRing[channel].load() : nullptr;
     if (!set || !set->synced.load()) {
         return -1;
     }
-    return set->placedFill.load(std::memory_order_relaxed);
+    return set->inputAtPlacement.load(std::memory_order_relaxed);
 }
 
-bool SCOutputDevice::getFillLevel(int channel, int& outTarget, int& outFill,
-                                  bool& outUnavailable, bool raw) {
+bool SCOutputDevice::getFillLevel(int channel, int& outReference, int& outFill,
+                                  bool& outUnavailable) {
     outUnavailable = false;
     SCSampleBuffers* set =
         channel >= 0 && channel < kChannels ? channelRing[channel].load() : nullptr;
@@ -174,43 +175,47 @@ bool SCOutputDevice::getFillLevel(int channel, int& outTarget, int& outFill,
         return false;
     }
     const int size = set->size;
-    const int offset = set->offset;
-    outTarget = offset;
-    int fill = (set->readFlag.load() && !raw) ? set->fill.load()
-                                              : set->writePos.load() - set->readPos.load();
+    const int block = std::max(set->lastBlock.load(), 0);
+    const int reference = std::max({set->placedFill.load(), block, 1});
+    outReference = reference;
+    const int limit = 2 * reference;
+    const int read = set->readPos.load();
+    int fill = set->writePos.load() - read;
     if (fill < 0) {
         fill += size;
     }
-    if (fill > (size - 2 * offset) / 2 + 2 * offset) {
+    if (fill > (size - limit) / 2 + limit) {
         // The write position is behind the read position.
         fill -= size;
     }
-    const int limit = 2 * offset;
+    if (fill > 0 && block > 0) {
+        int sinceBlock = read - set->readAtBlock.load();
+        if (sinceBlock < 0) {
+            sinceBlock += size;
+        }
+        fill += std::min(sinceBlock, block);
+    }
     const int state = set->fillState.load();
     int reported;
     int newState;
     if (fill >= 0 && fill > limit && state < 0) {
+        // Far ahead right after an underrun: the writer is behind by more
+        // than the ring's half.
         reported = 0;
         newState = -1;
-    } else if ((fill >= 0 || state < 1) && std::min(limit, fill) < 1) {
+    } else if ((fill >= 0 || state < 1) && fill < 1) {
         reported = 0;
         newState = -1;
     } else if (fill >= 0 && fill < limit) {
         reported = fill;
         newState = 0;
-    } else if (fill >= limit) {
-        reported = limit;
-        newState = 1;
-    } else if (offset >= 1) {
-        reported = limit;
-        newState = 1;
     } else {
+        // Full, or behind right after being full: the writer wrapped ahead.
         reported = limit;
-        newState = -1;
+        newState = 1;
     }
     outFill = reported;
     set->fillState = newState;
-    set->readFlag = false;
     return true;
 }
 
@@ -282,6 +287,9 @@ float* SCOutputDevice::getChannelReadPointer(int c) {
             if (size > 0) {
                 const long placed = static_cast<long>(set->offset) - queued - latency;
                 set->placedFill = static_cast<std::int32_t>(std::max(placed, 0L));
+                set->inputAtPlacement = latency;
+                set->lastBlock = 0;
+                set->readAtBlock = 0;
                 long pos = placed % size;
                 if (pos < 0) {
                     pos += size;

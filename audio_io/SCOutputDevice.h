@@ -41,14 +41,22 @@ public:
     /// sample written now waits before it is played. -1 while the ring is not
     /// open and synchronised. Only reads; any thread.
     int heldFrames(int channel) const;
-    /// Frames the channel's ring was placed to hold at its synchronisation
-    /// (SCSampleBuffers::placedFill); 0 when the chain and the input held the
-    /// whole target or more, -1 while not synchronised. Any thread.
-    int placedFrames(int channel) const;
-    /// Fill of the channel's ring relative to its target: target and fill in
-    /// frames; false when not synchronised or unavailable (outUnavailable).
-    virtual bool getFillLevel(int channel, int& outTarget, int& outFill, bool& outUnavailable,
-                              bool raw);
+    /// Frames the input held when the channel's ring was synchronised (what
+    /// runs ahead of the ring besides the chain); -1 while not synchronised.
+    int inputFramesAtPlacement(int channel) const;
+    /// The channel's ring as its fill displays, its fill watch and the drift
+    /// control measure it. The reference is what the ring is meant to hold
+    /// just after a block came: the fill it was placed to hold at its
+    /// synchronisation (its target less what the chain and the input held
+    /// ahead of it), or the newest block when that is more (a ring never
+    /// holds less than the block just written). The fill is what the ring
+    /// holds now plus what was read from it since that block, at most the
+    /// block: on one clock it stays on the reference between blocks, and a
+    /// reader that goes on past the block (a held chain, a faster clock)
+    /// drains it. Reported 0 .. twice the reference: 0 empty or with the
+    /// writer behind the reader, twice the reference full. False when not
+    /// synchronised, or unavailable (outUnavailable). Any thread.
+    bool getFillLevel(int channel, int& outReference, int& outFill, bool& outUnavailable);
 
     /// The sample pointer for channel `c` at its set's read position, or null.
     /// Audio thread; takes the device lock only on a ring's first use.

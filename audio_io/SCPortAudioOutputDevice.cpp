@@ -91,12 +91,7 @@ void SCPortAudioOutputDevice::resetRingState(int rate, SCSampleBuffers& buffers,
     const int size = std::max(rate / 2 + 2 * target, 50176);
     buffers.offset = target;
     buffers.size = size;
-    buffers.latency = latencySeconds;
-    buffers.readPos = 0;
-    buffers.writePos = 0;
-    buffers.dataEnd = SCSampleBuffers::kNoBlockYet;
-    buffers.dataStart = SCSampleBuffers::kNoBlockYet;
-    buffers.readFlag = false;
+    SCOutputDevice::resetRingState(rate, buffers, latencySeconds);
 }
 
 void SCPortAudioOutputDevice::createStream(int deviceIndex, int selectionA, int selectionB,

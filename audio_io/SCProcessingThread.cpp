@@ -81,14 +81,19 @@ void driftControl(SCConnection& c, SCInstance& instance) {
         automaticAllowed = false;
     }
     const double refRatio = ref->getClockRatio();
+    // The fill the output watch and displays measure (the ring against what
+    // it was placed to hold): the controllers steer towards the same point.
+    // An input's target adds what the input held at that placement.
     int target = 0;
     int fill = 0;
     bool unavailable = false;
-    if (!ref->asOutputDevice()->getFillLevel(refChannel, target, fill, unavailable, false)) {
+    SCOutputDevice* refOutput = ref->asOutputDevice();
+    if (!refOutput->getFillLevel(refChannel, target, fill, unavailable)) {
         return;
     }
     const float refRate = static_cast<float>(std::max(ref->sampleRate.current.load(), 1));
-    const float targetSeconds = target / refRate;
+    const float inputTargetSeconds =
+        (target + std::max(refOutput->inputFramesAtPlacement(refChannel), 0)) / refRate;
     const float fillSeconds = fill / refRate;
 
     for (int slot = 0; slot < SCConnection::kRoutes; ++slot) {
@@ -136,7 +141,7 @@ void driftControl(SCConnection& c, SCInstance& instance) {
             }
             cursor.active = enabled;
 
-            float T = targetSeconds;
+            float T = inputTargetSeconds;
             float Fi = 0.0f;
             float Fo = fillSeconds;
             if (SCInputDevice* input = slot < 2 ? d->asInputDevice() : nullptr) {
@@ -149,7 +154,7 @@ void driftControl(SCConnection& c, SCInstance& instance) {
                 const float rate = static_cast<float>(std::max(d->sampleRate.current.load(), 1));
                 if (t.leftChannel.current >= 0 &&
                     output->getFillLevel(t.leftChannel.current, ownTarget, ownFill,
-                                         ownUnavailable, false)) {
+                                         ownUnavailable)) {
                     T = ownTarget / rate;
                     Fo = ownFill / rate;
                 } else {
@@ -518,6 +523,9 @@ void scProcessingStep(SCManager& m) {
     }
     const int now = c->state;
     if (now == SCConnection::Running || now == SCConnection::DisableRequested) {
+        // The pass reaches devices through the route targets, partly before
+        // it takes the device lock.
+        const SCManager::DeviceUse use(&m);
         try {
             scProcessDevices(*c);
         } catch (...) {

@@ -20,11 +20,13 @@ void SCSampleBuffers::clearCounters() {
     latency = 0.0f;
     offset = 0;
     placedFill = 0;
+    inputAtPlacement = 0;
+    lastBlock = 0;
+    readAtBlock = 0;
     readPos = 0;
     writePos = 0;
     dataEnd = SCSampleBuffers::kNoBlockYet;
     dataStart = SCSampleBuffers::kNoBlockYet;
-    readFlag = false;
     fill = 0;
     fillState = 0;
     enabled = false;

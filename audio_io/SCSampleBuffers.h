@@ -28,6 +28,13 @@ struct SCSampleBuffers {
     /// less the frames then queued in the chain and the input, which run ahead
     /// of it. On one clock the ring keeps this fill while the output is sound.
     std::atomic<std::int32_t> placedFill{0};
+    /// Frames the input held at the synchronisation: with placedFill, what
+    /// the input side and the ring hold together when the path is sound.
+    std::atomic<std::int32_t> inputAtPlacement{0};
+    /// Frames of the newest block written since the placement (0: none yet),
+    /// and the read position just after it was written.
+    std::atomic<std::int32_t> lastBlock{0};
+    std::atomic<std::int32_t> readAtBlock{0};
     std::atomic<std::int32_t> readPos{0};
     std::atomic<std::int32_t> writePos{0};
     /// Ring index just past the newest sample written (the writer puts its
@@ -43,7 +50,6 @@ struct SCSampleBuffers {
     /// silence, not samples: the reader plays it as silence that what
     /// sounded before fades out into and the programme fades in from.
     std::atomic<std::int32_t> dataStart{kNoBlockYet};
-    std::atomic<bool> readFlag{false};
     std::atomic<std::int32_t> fill{0};
     /// -1 underrun, 0 normal, 1 full.
     std::atomic<std::int32_t> fillState{0};
@@ -61,14 +67,13 @@ struct SCSampleBuffers {
     /// Clears positions, flags, counters and the channel pair (buffers untouched).
     void clearCounters();
     /// The read side's measurement: stores the fill (write - read, plus the
-    /// ring when below minus half of it) and sets the read flag. Audio thread.
+    /// ring when below minus half of it). Audio thread.
     void markRead() {
         int f = writePos.load(std::memory_order_relaxed) - readPos.load(std::memory_order_relaxed);
         if (f < -(size / 2)) {
             f += size;
         }
-        fill.store(f, std::memory_order_relaxed);
-        readFlag.store(true, std::memory_order_release);
+        fill.store(f, std::memory_order_release);
     }
     /// Frames the reader can take from `pos` before the ring is empty, at
     /// most `wanted`: 0 when the newest sample is behind `pos` (by less than

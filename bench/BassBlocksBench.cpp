@@ -128,7 +128,7 @@ void BM_BassClipper(benchmark::State& state) {
     s.cleanupAmount = 1.0f;
     auto b = std::make_unique<BassClipper>(&s);
     ClipSettings clipSettings;
-    clipSettings.setDefaults(true);
+    clipSettings.setDefaults();
     std::unique_ptr<TimedClip> clip(new TimedClip(&clipSettings, -1, false, true));
     chain::HelperJobs jobs;
     dspbench::Floats work(2 * kPlane);

@@ -31,7 +31,7 @@ void BM_ClipStages(benchmark::State& state) {
     testsupport::ThreadFrame frame;
     frame.useRealWindows(kOrder, kN, kN - kHop, static_cast<float>(dspbench::kRate));
     ClipSettings settings;
-    settings.setDefaults(true);
+    settings.setDefaults();
     chain::HelperJobs jobs; // no helper thread: both engines run here
     std::unique_ptr<Clip> threadClip(new Clip(&settings, 40, true, false));
     std::unique_ptr<Clip> mainClip(new Clip(&settings, 42, false, false));

@@ -35,7 +35,7 @@ void BM_CompositePath(benchmark::State& state) {
     testsupport::ThreadFrame frame;
     frame.useRealWindows(kOrder, kN, kN - kHop, static_cast<float>(dspbench::kRate));
     ClipSettings settings;
-    settings.setDefaults(true);
+    settings.setDefaults();
     Clip2ChSettings fm;
     chain::HelperJobs jobs;
     std::unique_ptr<Clip> clip(new Clip(&settings, 40, true, false));

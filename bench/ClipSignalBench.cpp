@@ -28,7 +28,7 @@ void BM_ClipSignal(benchmark::State& state) {
     dspbench::ThreadFrame t;
     constexpr int n = dspbench::ThreadFrame::kLength, hop = dspbench::ThreadFrame::kHop;
     ClipSettings settings;
-    settings.setDefaults(true);
+    settings.setDefaults();
     std::unique_ptr<Clip> clip(new Clip(&settings, -1, false, true));
     chain::HelperJobs jobs;
     const std::vector<float> streams[2] = {clipbench::drivenProgramme(kFrames * hop + n, 0),

@@ -12,7 +12,6 @@ class OutputFilter;
 /// The bass AGC's own settings (copied into its engine before every call),
 /// at the instance's factory values of the bass AGC page.
 struct AgcBassSettings {
-    std::int32_t item0 = 0;        ///< the page's switch; not read by the block
     float bandLevel = 1.2f;        ///< fraction of the reference level that is the band's target
     float speedA = 5.0304e-05f;    ///< the engine's rise speed ("Upspeed")
     float speedB = 0.00214576f;    ///< the engine's fall speed ("Downspeed")

@@ -250,7 +250,7 @@ void AgcMultiband::configureEngine(Agc& e, int speedIndex, float level, float we
     e.secondGainOn = 1;
     e.fallKneeStart = S.fallKneeStart;
     e.fallKneeWidth = S.fallKneeWidth;
-    e.midSideB = midSideDetectorAllowed ? kMidSideDetector : 0;
+    e.midSideB = kMidSideDetector;
 }
 
 void AgcMultiband::publish() {

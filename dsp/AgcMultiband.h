@@ -141,7 +141,6 @@ public:
     float bandOutputLevel[2] = {0.0f, 0.0f}; ///< largest applied gain of the second pass
     float tiltGainPeak[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float shelfGainPeak[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    std::uint8_t midSideDetectorAllowed = 0; ///< chain: gates the mid/side detector option
     float speedLevelRefFactor = 1.0f;        ///< chain: optional factor of the speed reference
     OutputFilter* crossoverA = nullptr;      ///< 150-250 Hz: the mid-band detector
     OutputFilter* crossoverB = nullptr;      ///< 250-400 Hz: low/mid split

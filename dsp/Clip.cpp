@@ -91,7 +91,7 @@ void Clip::guardOutput(const float* in, float* out, int n) {
 
 Clip::Clip(ClipSettings* settings, std::int32_t code, bool withComposite, bool plainOnly)
     : jobCode(code), settings_(settings ? settings : &defaults_) {
-    defaults_.setDefaults(true);
+    defaults_.setDefaults();
     for (int i = 0; i < 2; ++i)
         emphasisFilters[i] = new Emphasis<false, false>(&emphasisResponses[i]);
     if (withComposite) {
@@ -156,7 +156,7 @@ void Clip::configureEngine(Clip1Ch& e, const ClipSettings& s, int ch, const Over
     static_cast<ClipWords&>(e) = s;
     // The composite path keeps room for the side signal in the engines'
     // levels, unless it takes the engines' work over at full level.
-    const bool fullLevels = s.compositeFullLevels && clipMode == 0;
+    const bool fullLevels = forms.compositeFullLevels && clipMode == 0;
     const float levelScale = composite && !fullLevels ? 1.0f - sideGainScale : 1.0f;
     e.levelFloor = s.levelFloor * levelScale;
     e.levelCeiling = s.levelCeiling * levelScale;
@@ -164,7 +164,7 @@ void Clip::configureEngine(Clip1Ch& e, const ClipSettings& s, int ch, const Over
     e.upperBassThresholdScale = s.upperBassThresholdScale * levelScale;
     e.compositeMode = composite && !plainMode;
     e.compositeMidOnly =
-        composite && clipMode == 0 ? s.compositeFullLevels || s.compositeMidOnly : midOnly;
+        composite && clipMode == 0 ? forms.compositeFullLevels || s.compositeMidOnly : midOnly;
     e.keepDc = keepDc && !plainMode;
     std::int32_t extra = s.extraPassesNormal;
     if (composite)
@@ -212,7 +212,7 @@ void Clip::configureEngine(Clip1Ch& e, const ClipSettings& s, int ch, const Over
         e.sweepStartPass = std::min(e.earlyPrePasses + e.sweepPrePasses, s.sweepStartPass);
         e.earlyPrePasses = std::min(e.earlyPrePasses, e.sweepStartPass);
     }
-    e.sweepClip = s.sweepClip && !s.fixedTrebleFade;
+    e.sweepClip = s.sweepClip && !forms.fixedTrebleFade;
     e.softSaturationLevel = s.softSaturationLevel < 3.91f ? s.softSaturationLevel : 0.0f;
     e.snapshotPass = s.snapshotPass && !light && snapshotWeights != nullptr;
     e.snapshotWeights = snapshotWeights;
@@ -340,8 +340,8 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
 
     // 1./2. Sub-frame size and treble fade edges.
     const int crossfadeShift = s.shortFrames ? 7 : 8;
-    const bool fixed = s.fixedTrebleFade;
-    const float F = s.trebleFadeBaseHz;
+    const bool fixed = forms.fixedTrebleFade;
+    const float F = forms.trebleFadeBaseHz;
     const float fade[5] = {fixed ? 5800.0f : F, fixed ? 5400.0f : 10000.0f - F,
                            fixed ? 7000.0f : 1300.0f + F, fixed ? 7000.0f : 13700.0f - F,
                            fixed ? 0.0f : 650.0f};
@@ -418,7 +418,7 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
     // work itself.
     call_ = CallState{work, inA, inB, out, oversample};
     engineEnded_[0] = engineEnded_[1] = false;
-    const bool compositeAlone = composite && s.compositeFullLevels && clipMode == 0;
+    const bool compositeAlone = composite && forms.compositeFullLevels && clipMode == 0;
     if (!compositeAlone) {
         const bool helped =
             engineCount > 1 && useHelperThreads && jobCode >= 0 && jobs.handOut(jobCode);

@@ -59,6 +59,16 @@ public:
     /// on standard error); the block then passes its audio through.
     Clip(ClipSettings* settings, std::int32_t jobCode, bool withComposite, bool plainOnly);
     ~Clip() override;
+
+    /// Forms of the block that no setting chooses (the block runs the
+    /// defaults); tests set the others.
+    struct Forms {
+        bool fixedTrebleFade = true;      ///< the engines' fixed treble fade edges
+        float trebleFadeBaseHz = 5800.0f; ///< else the edges follow from this base
+        /// The composite stage does the engines' work itself at full levels.
+        bool compositeFullLevels = false;
+    };
+    Forms forms;
     Clip(const Clip&) = delete;
     Clip& operator=(const Clip&) = delete;
 

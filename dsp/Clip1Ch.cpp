@@ -14,6 +14,9 @@
 #include <cmath>
 #include <cstring>
 
+#define LANES_LOOPS_HEADER "dsp/Clip1ChLoops.h"
+#include "dsp/LaneLoops.h"
+
 namespace {
 
 template <std::size_t n> void fill(float (&a)[n], float v) {
@@ -269,9 +272,7 @@ void Clean1Ch::forwardFourTimesLowPhases(float* data, int order) {
 void Clean1Ch::upsampleFourTimes(float* data, int order, const float* known) {
     float scale;
     const float* t = upsampleFourTimesUnscaled(data, order, scale, known);
-    const int samples = 4 << order;
-    for (int i = 0; i < samples; ++i)
-        data[i] = t[i] * scale;
+    clipper::settleScaled(data, t, scale, 4 << order);
 }
 
 void Clean1Ch::forwardFourTimesLow(float* data, int order) {
@@ -299,13 +300,7 @@ void Clip1Ch::bandFilterToTime(const float* in, float* out, float f1, float f2, 
     // The in-place inverse's last step: its samples scaled, back into `out`.
     float scale;
     const float* t = bandFilterUnscaled(in, out, f1, f2, f3, f4, scale);
-    if (t == out) {
-        for (int i = 0; i < fftSize; ++i)
-            out[i] *= scale;
-    } else {
-        for (int i = 0; i < fftSize; ++i)
-            out[i] = t[i] * scale;
-    }
+    clipper::settleScaled(out, t, scale, fftSize);
 }
 
 const float* Clip1Ch::bandFilterUnscaled(const float* in, float* out, float f1, float f2,
@@ -508,9 +503,10 @@ void Clip1Ch::prepareSplitWeights() {
 void Clip1Ch::splitBandInto(float* a, float* b, float rampStartHz, float rampEndHz, bool flat,
                             const float* known) {
     float* hp = scratchSpectrum;
+    const int n = fftSize;
     if (flat) {
-        for (int i = 0; i < fftSize; ++i)
-            hp[i] = a[i] * splitWeightIn[i];
+        acrossWidths(n, wide::weightedInto<Lanes8>, base::weightedInto<Lanes4>,
+                     base::weightedInto<Lanes1>, a, splitWeightIn, hp);
         forward(hp, fftOrder);
     } else if (known != nullptr) {
         std::copy(known, known + fftSize + 2, hp);
@@ -523,12 +519,14 @@ void Clip1Ch::splitBandInto(float* a, float* b, float rampStartHz, float rampEnd
         rampEndHz = 0.0f;
     }
     bandFilterInPlace(hp, rampStartHz, rampEndHz, -1.0f, -1.0f);
-    inverseEach(hp, fftOrder, [&](int i, float v) {
-        if (flat)
-            v *= splitWeightOut[i];
-        a[i] -= v;
-        b[i] += v;
-    });
+    float scale;
+    const float* t = inverseUnscaled(hp, fftOrder, scale);
+    if (flat)
+        acrossWidths(n, wide::moveBandLanes<Lanes8, true>, base::moveBandLanes<Lanes4, true>,
+                     base::moveBandLanes<Lanes1, true>, t, scale, splitWeightOut, a, b);
+    else
+        acrossWidths(n, wide::moveBandLanes<Lanes8, false>, base::moveBandLanes<Lanes4, false>,
+                     base::moveBandLanes<Lanes1, false>, t, scale, splitWeightOut, a, b);
 }
 
 void Clip1Ch::lowPassQuadratic(const float* in, float* out, float rampStartHz, float rampEndHz) {

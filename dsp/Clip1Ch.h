@@ -308,8 +308,11 @@ public:
     bool clipStepTakesPhases() const;
     /// clipStepOversampled4's mode 3 where clipStepTakesPhases, on samples
     /// held as their four phases (`phases` times `scale`, sample 4q + r at
-    /// [r·N + q]), written to x in that order: the same floats. With `frame`
-    /// set, phase 0 is formed from it with `nyquist`
+    /// [r·N + q]), written to x in that order: the same floats. The clip
+    /// residue is held in that order as well, so a frame's four-times passes
+    /// go through this or clipStepOversampled4 alone (clipStepTakesPhases
+    /// and the frame's order choose it for them all). With `frame` set,
+    /// phase 0 is formed from it with `nyquist`
     /// (upsampleFourTimesPhasesUnscaled); x may be the frame.
     void clipStepPhases4(float* x, const float* w, int pass, float t, float progress,
                          const float* phases, float scale, const float* frame = nullptr,

@@ -229,8 +229,7 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
         clampAt(h, upperLevel, unscaled, scale, splitClampWindow);
     else
         clipper::settleScaled(h, unscaled, scale, n);
-    for (int i = 0; i < n; ++i)
-        x[i] += h[i];
+    acrossWidths(n, wide::addInto<Lanes8>, base::addInto<Lanes4>, base::addInto<Lanes1>, x, h);
     forward(h, order);
     bandFilterInPlace(h, bassSplitStartHz, bassSplitEndHz, -1.0f, -1.0f);
     inverseEach(h, order, [&](int i, float v) {
@@ -365,8 +364,7 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
         }
 
         // 8. Bass regroup and treble density.
-        for (int i = 0; i < n; ++i)
-            h[i] += x[i];
+        acrossWidths(n, wide::addInto<Lanes8>, base::addInto<Lanes4>, base::addInto<Lanes1>, h, x);
         forward(h, x, order);
         bandFilterInPlace(x, 0.0f, 0.0f, 100.0f, 200.0f);
         inverseEach(x, order, [&](int i, float v) {
@@ -392,10 +390,8 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
                 d2[i] = clampSym(a2 + v[i], i) - clampSym(a2, i);
             }
         } else {
-            for (int i = 0; i < n; ++i) {
-                d2[i] = h[i] + t[i] + v[i];
-                m[i] = x[i] + d2[i];
-            }
+            acrossWidths(n, wide::trebleSumLanes<Lanes8>, base::trebleSumLanes<Lanes4>,
+                         base::trebleSumLanes<Lanes1>, x, h, t, v, d2, m);
             if (oversampleDistortion) {
                 clamp4At(m, kOversampledFullScale);
                 inverse(m, order);
@@ -405,10 +401,8 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
                 clampAt(m, 32768.0f);
                 clampAt(d2, 32768.0f);
             }
-            for (int i = 0; i < n; ++i) {
-                d1[i] = m[i] - clampSym(x[i] + h[i] + t[i], i);
-                d2[i] = d2[i] - clampSym(h[i] + t[i], i);
-            }
+            acrossWidths(n, wide::trebleProductLanes<Lanes8>, base::trebleProductLanes<Lanes4>,
+                         base::trebleProductLanes<Lanes1>, x, h, t, w, m, d1, d2);
         }
         // Both low products and the product's own band filter the same
         // spectrum of the treble product: it is made once and copied (d1's
@@ -748,11 +742,8 @@ void Clip1Ch::mixBands(float* s, float* y, float* z) {
     const float* t = lowSpectrumCopy;
     float* ld = lowProduct;
     // 1. The low product may reach a fraction of the bass-and-mid signal.
-    for (int i = 0; i < n; ++i) {
-        const float e = std::fabs(x[i] + h[i] + t[i]) * lowProductLimit;
-        ld[i] = std::min(std::max(ld[i], -e), e);
-        z[i] += ld[i];
-    }
+    acrossWidths(n, wide::lowProductLanes<Lanes8>, base::lowProductLanes<Lanes4>,
+                 base::lowProductLanes<Lanes1>, x, h, t, lowProductLimit, ld, z);
     // 2. Y = L + X + H + T + Z, mixWork = X + H + T + Z.
     clipper::chosen::sumBands(n, y, x, h, t, z, mixWork);
     // 3. Treble-to-low ratio of the analysis spectrum.

@@ -80,3 +80,57 @@ LANES_LOOPS_TARGET int peakWeightLanes(int k, int to, const float* s, const floa
     }
     return k;
 }
+
+/// dst[i] += src[i] over [i, to).
+template <class L> LANES_LOOPS_TARGET int addInto(int i, int to, float* dst, const float* src) {
+    for (; i + L::kLanes <= to; i += L::kLanes)
+        L::store(dst + i, L::add(L::load(dst + i), L::load(src + i)));
+    return i;
+}
+
+/// The low product held to `limit` times the bass and mid, |x + h + t|·limit
+/// either way, into ld, and added to z, over [i, to).
+template <class L>
+LANES_LOOPS_TARGET int lowProductLanes(int i, int to, const float* x, const float* h,
+                                       const float* t, float limit, float* ld, float* z) {
+    const auto lv = L::all(limit);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const auto e = L::mul(L::abs(L::add(L::add(L::load(x + i), L::load(h + i)), L::load(t + i))),
+                              lv);
+        const auto held = L::laneMin(L::laneMax(L::load(ld + i), L::negate(e)), e);
+        L::store(ld + i, held);
+        L::store(z + i, L::add(L::load(z + i), held));
+    }
+    return i;
+}
+
+/// The four-times treble products' sums over [i, to): d2 = h + t + v, m = x + d2.
+template <class L>
+LANES_LOOPS_TARGET int trebleSumLanes(int i, int to, const float* x, const float* h, const float* t,
+                                      const float* v, float* d2, float* m) {
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const auto s = L::add(L::add(L::load(h + i), L::load(t + i)), L::load(v + i));
+        L::store(d2 + i, s);
+        L::store(m + i, L::add(L::load(x + i), s));
+    }
+    return i;
+}
+
+/// What the clipped sums m and d2 hold beyond the bands under them, each
+/// band sum held to ±32768·w: d1 = m − held(x + h + t), d2 −= held(h + t),
+/// over [i, to).
+template <class L>
+LANES_LOOPS_TARGET int trebleProductLanes(int i, int to, const float* x, const float* h,
+                                          const float* t, const float* w, const float* m,
+                                          float* d1, float* d2) {
+    const auto full = L::all(32768.0f);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const auto lim = L::mul(full, L::load(w + i));
+        const auto low = L::negate(lim);
+        const auto ht = L::add(L::load(h + i), L::load(t + i));
+        const auto all = L::add(L::add(L::load(x + i), L::load(h + i)), L::load(t + i));
+        L::store(d1 + i, L::sub(L::load(m + i), L::laneMin(L::laneMax(all, low), lim)));
+        L::store(d2 + i, L::sub(L::load(d2 + i), L::laneMin(L::laneMax(ht, low), lim)));
+    }
+    return i;
+}

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #define LANES_LOOPS_HEADER "dsp/Clip1ChCeilingsLoops.h"
 #include "dsp/LaneLoops.h"
@@ -72,19 +71,6 @@ float tone(float f, float low, float mid, float high) {
 
 /// Octave spread of an interleaved ceiling of `half` + 1 bins: each bin may
 /// rise towards the ceiling about an octave below it.
-/// acrossWidths over [from, to) rather than from 0.
-template <class... A>
-void fromTo(int from, int to, int (*eight)(int, int, A...), int (*four)(int, int, A...),
-            int (*one)(int, int, A...), std::type_identity_t<A>... a) {
-    int k = from;
-    if (vectorPaths()) {
-        if (avx2Paths())
-            k = eight(k, to, a...);
-        k = four(k, to, a...);
-    }
-    one(k, to, a...);
-}
-
 void spreadOctave(float* c, int half, float a, float b, float gain, float ceiling) {
     // Bin k (from half down to 2) reads floats k − 2 .. k + 2 and writes
     // floats 2k and 2k + 1: it reads only values the bins above it left as
@@ -94,10 +80,11 @@ void spreadOctave(float* c, int half, float a, float b, float gain, float ceilin
     float raised[kRun];
     for (int top = half + 1; top > 2;) {
         const int from = std::max(2, top - kRun);
-        fromTo(from, top, wide::octaveRaiseLanes<Lanes8>, base::octaveRaiseLanes<Lanes4>,
-               base::octaveRaiseLanes<Lanes1>, c, a, b, gain, ceiling, raised, from);
-        fromTo(from, top, wide::bothFloatsLanes<Lanes8>, base::bothFloatsLanes<Lanes4>,
-               base::bothFloatsLanes<Lanes1>, raised, from, c);
+        acrossWidthsFrom(from, top, wide::octaveRaiseLanes<Lanes8>,
+                         base::octaveRaiseLanes<Lanes4>, base::octaveRaiseLanes<Lanes1>, c, a, b,
+                         gain, ceiling, raised, from);
+        acrossWidthsFrom(from, top, wide::bothFloatsLanes<Lanes8>, base::bothFloatsLanes<Lanes4>,
+                         base::bothFloatsLanes<Lanes1>, raised, from, c);
         top = from;
     }
 }

@@ -119,9 +119,7 @@ void Clip1Ch::clipStepOversampled4(int mode, float* x, const float* w, int pass,
     const int n = fftSize;
     // The scaled samples into x, for the steps that do not read `from` themselves.
     auto settle = [&] {
-        if (from)
-            for (int i = 0; i < 4 * n; ++i)
-                x[i] = from[i] * fromScale;
+        clipper::settleScaled(x, from, fromScale, 4 * n);
         from = nullptr;
     };
     if (useGainSmoother && mode == 3 && secondStage) {

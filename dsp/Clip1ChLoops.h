@@ -1,7 +1,7 @@
-// The clipper engine's bin magnitudes, written once against the lane types
-// of platform/Lanes.h (see dsp/LaneWidths.h): every width gives each bin the
-// floats the plain path gives on one processor (the root estimate is the
-// processor's own).
+// The clipper engine's bin magnitudes and band moves, written once against
+// the lane types of platform/Lanes.h (see dsp/LaneWidths.h): every width
+// gives each value the floats the plain path gives on one processor (the
+// root estimate is the processor's own).
 //
 // No include guard: built at every width through dsp/LaneLoops.h.
 
@@ -22,4 +22,28 @@ LANES_LOOPS_TARGET int magnitudeLanes(int k, int to, const float* s, float* mag)
         L::store(mag + k, L::add(L::both(L::mul(p, r), L::greater(p, zero)), tiny));
     }
     return k;
+}
+
+/// out[i] = a[i]·w[i] over [i, to).
+template <class L>
+LANES_LOOPS_TARGET int weightedInto(int i, int to, const float* a, const float* w, float* out) {
+    for (; i + L::kLanes <= to; i += L::kLanes)
+        L::store(out + i, L::mul(L::load(a + i), L::load(w + i)));
+    return i;
+}
+
+/// The band an inverse left unscaled in t moved from a to b over [i, to):
+/// v = t·scale (times w with kWeighted), a −= v, b += v.
+template <class L, bool kWeighted>
+LANES_LOOPS_TARGET int moveBandLanes(int i, int to, const float* t, float scale, const float* w,
+                                     float* a, float* b) {
+    const auto g = L::all(scale);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        auto v = L::mul(L::load(t + i), g);
+        if constexpr (kWeighted)
+            v = L::mul(v, L::load(w + i));
+        L::store(a + i, L::sub(L::load(a + i), v));
+        L::store(b + i, L::add(L::load(b + i), v));
+    }
+    return i;
 }

@@ -36,32 +36,21 @@ struct Clip2ChSettings {
     float channelClipDrive = 1.2f; ///< level factor of the per-channel clip
     float maskLevel = 0.0f;        ///< reference offset of the emission mask, dB
     std::int32_t scheduleMode = 3; ///< measuring schedule of the mask passes
-    float slewOffset = 0.45f;
-    float slewExponent = 2.0f;
     float maskFarLimit = 40.0f;     ///< mask attenuation of the far band, dB
     std::uint8_t maskLightMode = 0; ///< light analysis; also lowers the mask level (signed)
     float quadratureLimit = 0.1f;   ///< handed to the multiplex decoder
     bool maskLimiterOn = false;     ///< the chain runs the RF-mask stage (maskLimiterRuns)
     bool addQuadrature = false;     ///< the chain copies it into the hard limiter
-    // The composite clipping page's further settings (saved and shown; the
-    // engine does not read them).
-    bool mirrorMethod = true; ///< the mirrored clip method (less CPU)
-    std::int32_t mirrorStrictness = 8;
-    std::int32_t mirrorUpsampledRepetitions = 3;
-    std::int32_t strictness = 15;
-    bool lowsTraditional = false; ///< clip the low frequencies in the composite too
-    bool highsTraditional = true;
-    bool oversampledPreclip = false;
-    std::int32_t quadratureSteps = 3;
-    float extraDrive = 1.0f;
+    // The composite clipping page's further settings (the mirror method and
+    // its strictness, the low and high frequencies' and pre-clipping's
+    // methods, the extra drive, the multipath level, the L-R asymmetry steps,
+    // the mask's use area and strict post filter) are saved, loaded and shown
+    // from their parameters; the composite engine reads none of them.
     bool ssbOn = false;
     std::int32_t ssbType = 3;
     bool multipathOn = false; ///< the multiplex generator's multipath clipper flag
-    float multipathLevel = 1.0f;
     // The emission mask's further settings.
     bool maskWithoutComposite = false; ///< the mask stage runs without composite clipping too
-    float maskUseArea = 0.9f;
-    bool maskStrictFilter = true;
 };
 
 /// The chain runs the RF-mask stage: its switch on, with composite clipping
@@ -86,6 +75,13 @@ public:
     static constexpr bool kIterationMaskOn = false;
     static constexpr float kCurveCap = 1.0f;
     static constexpr std::int32_t kWarmUpPasses = 0;
+    /// The slew cost's offset and exponent, which no page sets either; tests
+    /// set other values.
+    struct Forms {
+        float slewOffset = 0.45f;
+        float slewExponent = 2.0f;
+    };
+    Forms forms;
     static constexpr int kRingFloats = 65536;
     static constexpr int kWorkFloats = 16928;
     /// Helper ids: the clipper block's engine takes its block's id + 1; the

@@ -287,14 +287,12 @@ float Clip2Ch::maskPassWeight(int P, int i) {
 }
 
 void Clip2Ch::buildSlewTable(int D) {
-    const Clip2ChSettings defaults;
-    const Clip2ChSettings& fm = fmSettings ? *fmSettings : defaults;
     float z = 1.0f;
     if (mpx && mpx->sidebandOn) {
         static constexpr float kZ[5] = {1.0f, 1.1f, 1.05f, 1.025f, 1.1f};
         z = mpx->sidebandType <= 4 ? kZ[mpx->sidebandType] : 1.0f;
     }
-    const float c = fm.slewOffset * z, p = fm.slewExponent;
+    const float c = forms.slewOffset * z, p = forms.slewExponent;
     const int n = std::max(D, 3);
     const float base = D <= 5 ? 0.6f : 0.707f;
     const float v = 0.3066038f / (std::pow(base, static_cast<float>(n)) + 1.0f);

@@ -146,16 +146,11 @@ void foldBackClipOversampled4(int n, float* x, const float* w, float t, float b)
 
 void hardClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
                                  float t, float up, float down, const float* from, float scale) {
-    int i = first;
-    if (vectorPaths()) {
-        i = base::hardClipOversampled4<Lanes1>(i, wholeFour(first, end), x, w, residue, t, up,
-                                               down, from, scale);
-        if (avx2Paths())
-            i = wide::hardClipOversampled4<Lanes8>(i, end, x, w, residue, t, up, down, from,
-                                                   scale);
-        i = base::hardClipOversampled4<Lanes4>(i, end, x, w, residue, t, up, down, from, scale);
-    }
-    base::hardClipOversampled4<Lanes1>(i, end, x, w, residue, t, up, down, from, scale);
+    // The plain path up to the first multiple of four.
+    const int i = base::hardClipOversampled4<Lanes1>(first, wholeFour(first, end), x, w, residue,
+                                                     t, up, down, from, scale);
+    acrossWidthsFrom(i, end, wide::hardClipOversampled4<Lanes8>, base::hardClipOversampled4<Lanes4>,
+                     base::hardClipOversampled4<Lanes1>, x, w, residue, t, up, down, from, scale);
 }
 
 void softClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
@@ -168,14 +163,12 @@ void softClipResidueOversampled4(float* x, const float* w, float* residue, int f
     }
     // The refined estimate up to the last group of four, the samples past it
     // exactly.
-    int i = base::softClipOversampled4<Lanes1, false>(first, wholeFour(first, end), x, w, residue,
-                                                      t, up, down, k, from, scale);
-    if (avx2Paths())
-        i = wide::softClipOversampled4<Lanes8, false>(i, end, x, w, residue, t, up, down, k, from,
-                                                      scale);
-    i = base::softClipOversampled4<Lanes4, false>(i, end, x, w, residue, t, up, down, k, from,
-                                                  scale);
-    base::softClipOversampled4<Lanes1, true>(i, end, x, w, residue, t, up, down, k, from, scale);
+    const int i = base::softClipOversampled4<Lanes1, false>(first, wholeFour(first, end), x, w,
+                                                            residue, t, up, down, k, from, scale);
+    acrossWidthsFrom(i, end, wide::softClipOversampled4<Lanes8, false>,
+                     base::softClipOversampled4<Lanes4, false>,
+                     base::softClipOversampled4<Lanes1, true>, x, w, residue, t, up, down, k, from,
+                     scale);
 }
 
 void hardClipResiduePhases4(int n, float* x, const float* w, float* residue, float t, float up,

@@ -215,16 +215,17 @@ enum class Run { Copy, Window, Add };
 template <Run kKind>
 void runScaled(const float* src, float scale, float* dst, const float* window, int from, int to) {
     constexpr bool kWindow = kKind != Run::Copy, kAdd = kKind == Run::Add;
-    int i = from;
-    if (vectorPaths()) {
-        if (avx2Paths())
-            i = wide::scaledRun<Lanes8, kWindow, kAdd>(i, to, src, scale, dst, window);
-        i = base::scaledRun<Lanes4, kWindow, kAdd>(i, to, src, scale, dst, window);
-    }
-    base::scaledRun<Lanes1, kWindow, kAdd>(i, to, src, scale, dst, window);
+    acrossWidthsFrom(from, to, wide::scaledRun<Lanes8, kWindow, kAdd>,
+                     base::scaledRun<Lanes4, kWindow, kAdd>, base::scaledRun<Lanes1, kWindow, kAdd>,
+                     src, scale, dst, window);
 }
 
 } // namespace
+
+void settleScaled(float* x, const float* from, float scale, int n, int begin) {
+    if (from)
+        runScaled<Run::Copy>(from, scale, x, nullptr, begin, n);
+}
 
 void overlapAddScaled(const float* src, float scale, float* dst, int length, int edge,
                       bool addHead, bool windowTail, const float* window) {

@@ -88,8 +88,8 @@ void softClipResidueOversampled4(float* x, const float* w, float* residue, int f
                                  const float* from = nullptr, float scale = 1.0f);
 /// The hard and soft laws with residue on all 4N samples of a 4N signal held
 /// as its four phases (sample 4q + r at [r·N + q]): read from `from` times
-/// `scale` and written to x in that order, the residue in the samples' own
-/// order. The floats of the laws above on the interleaved samples. With
+/// `scale` and written to x in that order, the residue held in that order
+/// too. The floats of the laws above on the interleaved samples. With
 /// `frame` set, phase 0 is n·frame[q] + (−1)^q·nyquist, formed as it is read,
 /// and `from` holds phases 1 to 3 only (x may be the frame).
 void hardClipResiduePhases4(int n, float* x, const float* w, float* residue, float t, float up,
@@ -292,12 +292,8 @@ private:
 };
 
 /// x[i] = from[i]·scale for `begin` ≤ i < n, where `from` is not null (and
-/// may be x).
-inline void settleScaled(float* x, const float* from, float scale, int n, int begin = 0) {
-    if (from)
-        for (int i = begin; i < n; ++i)
-            x[i] = from[i] * scale;
-}
+/// may be x); across the vector widths, each product the plain one.
+void settleScaled(float* x, const float* from, float scale, int n, int begin = 0);
 
 /// The same operations, each taking its vector or plain path by the
 /// process-wide flag. Counts that the vector path does not cover in whole

@@ -383,9 +383,8 @@ LANES_LOOPS_TARGET int softClipOversampled4(int i, int to, float* x, const float
 
 /// law(phase, a, v, residue) on four-times oversampled samples held as
 /// their four phases of n (sample 4q + r at from[r·n + q], read times
-/// fromScale), v = w[q]·t, the results into x in the same order; the residue
-/// keeps the samples' own order (sample 4q + r at residue[4q + r]) and is
-/// turned into phases and back in the registers. With `frame` set, phase 0
+/// fromScale), v = w[q]·t, the results into x in the same order, the
+/// residue too (sample 4q + r at residue[r·n + q]). With `frame` set, phase 0
 /// is formed from the frame as it is read, n·frame[q] + (−1)^q·nyquist (the
 /// product, then the sum), and from holds only phases 1 to 3; x may then be
 /// the frame. From phase position i.
@@ -396,24 +395,25 @@ eachPhaseSamples(int i, int to, int n, float* x, const float* w, float* residue,
                  Law&& law) {
     using V = typename L::V;
     const V s = L::all(t), fs = L::all(fromScale), g = L::all(static_cast<float>(n));
+    // (−1)^q · nyquist for the lanes of a vector from an even and an odd q.
+    const V fromEven = L::fromLanes([&](int j) { return (j & 1) != 0 ? -nyquist : nyquist; });
+    const V fromOdd = L::fromLanes([&](int j) { return (j & 1) != 0 ? nyquist : -nyquist; });
     const auto run = [&](auto kFrame) __attribute__((always_inline)) LANES_LOOPS_TARGET {
         for (; i + L::kLanes <= to; i += L::kLanes) {
             const V v = L::mul(L::load(w + i), s);
-            V r[4];
-            L::deinterleave4(residue + 4 * i, r[0], r[1], r[2], r[3]);
-            V a0;
+            const auto phase = [&](int p, V a) __attribute__((always_inline)) LANES_LOOPS_TARGET {
+                V r = L::load(residue + p * n + i);
+                L::store(x + p * n + i, law(p, a, v, r));
+                L::store(residue + p * n + i, r);
+            };
             if constexpr (decltype(kFrame)::value) {
-                const int first = i;
-                const V alternation = L::fromLanes(
-                    [&](int j) { return ((first + j) & 1) != 0 ? -nyquist : nyquist; });
-                a0 = L::mul(L::add(L::mul(L::load(frame + i), g), alternation), fs);
+                const V alternation = (i & 1) != 0 ? fromOdd : fromEven;
+                phase(0, L::mul(L::add(L::mul(L::load(frame + i), g), alternation), fs));
             } else {
-                a0 = L::mul(L::load(from + i), fs);
+                phase(0, L::mul(L::load(from + i), fs));
             }
-            L::store(x + i, law(0, a0, v, r[0]));
             for (int p = 1; p < 4; ++p)
-                L::store(x + p * n + i, law(p, L::mul(L::load(from + p * n + i), fs), v, r[p]));
-            L::interleave4(residue + 4 * i, r[0], r[1], r[2], r[3]);
+                phase(p, L::mul(L::load(from + p * n + i), fs));
         }
         return i;
     };
@@ -460,26 +460,27 @@ LANES_LOOPS_TARGET int softClipPhases4(int i, int to, int n, float* x, const flo
 /// neighbour; the plain path keeps its own bin loop). For the curve, c is
 /// the float's own curve entry (times factor with kScaled).
 ///
-/// Two vectors at a time share one root per bin: its two lanes' powers are
-/// the same sum, so the root taken of the bins' powers side by side and
-/// spread back to both floats is each lane's own.
+/// Two vectors at a time share one root and one quotient per bin: its two
+/// lanes' powers are the same sum and its two curve floats the same value,
+/// so the gain taken of the bins side by side and spread back to both floats
+/// is each lane's own.
 template <class L, bool kScaled>
 LANES_LOOPS_TARGET int curveLimit(int i, int to, float* s, const float* curve, float factor) {
     using V = typename L::V;
     const V f = L::all(factor), one = L::all(1.0f);
     for (; i + 2 * L::kLanes <= to; i += 2 * L::kLanes) {
         const V x0 = L::load(s + i), x1 = L::load(s + i + L::kLanes);
-        V c0 = L::load(curve + i), c1 = L::load(curve + i + L::kLanes);
-        if constexpr (kScaled) {
-            c0 = L::mul(c0, f);
-            c1 = L::mul(c1, f);
-        }
-        V re, im, r0, r1;
+        V re, im, c, second, g0, g1;
         L::deinterleave(x0, x1, re, im);
+        L::deinterleave(L::load(curve + i), L::load(curve + i + L::kLanes), c, second);
+        if constexpr (kScaled) {
+            c = L::mul(c, f);
+        }
         const V root = L::sqrt(L::add(L::mul(re, re), L::mul(im, im)));
-        L::interleave(root, root, r0, r1);
-        L::store(s + i, L::mul(x0, L::lowerOf(L::div(c0, r0), one)));
-        L::store(s + i + L::kLanes, L::mul(x1, L::lowerOf(L::div(c1, r1), one)));
+        const V g = L::lowerOf(L::div(c, root), one);
+        L::interleave(g, g, g0, g1);
+        L::store(s + i, L::mul(x0, g0));
+        L::store(s + i + L::kLanes, L::mul(x1, g1));
     }
     for (; i + L::kLanes <= to; i += L::kLanes) {
         const V x = L::load(s + i);

@@ -6,6 +6,7 @@
 #include "dsp/ScratchPool.h"
 #include "dsp/VectorPaths.h"
 #include "platform/AlignedAlloc.h"
+#include "platform/Fft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,11 +79,17 @@ void HardLimit::reset() {
 }
 
 bool HardLimit::interpolate(::OutputFilter* filter, FftBuffers& fft, const float* in, int order,
-                            float* out, int factorOrder, int slot) {
+                            float* out, int factorOrder, int slot, float* unscale) {
     if (!filter || slot >= filter->channelCount || !filter->channelSpectra[slot]) {
         return false;
     }
-    filter->upsampleByFft(fft, in, order, out, order + factorOrder, slot);
+    const int target = order + factorOrder;
+    if (unscale != nullptr) {
+        filter->upsampleByFftUnscaled(fft, in, order, out, target, slot);
+        *unscale = platform::fftInverseScale(platform::fftSpec(target));
+    } else {
+        filter->upsampleByFft(fft, in, order, out, target, slot);
+    }
     ++transforms[order];
     ++transforms[order + factorOrder];
     return true;
@@ -126,14 +133,13 @@ bool HardLimit::process(FftBuffers& fft, const OverlapFrame& frame, float* plane
         }
         forEachPlane(planes, channels, toggle, [&](float* ch, int c) {
             float* gc = g + c * kPlane;
-            if (oversampledPeaks && interpolate(filter, fft, ch, n, upLeft, 2, 0)) {
-                for (int i = 0; i < length; ++i) {
-                    const float* s = upLeft + 4 * i;
-                    const float hi = std::max({s[0], s[1], s[2], s[3]});
-                    const float lo = std::min({s[0], s[1], s[2], s[3]});
-                    const float y = 4.0f * outputWeight(v[i], w[i]);
-                    gc[i] = peakGain(y * hi, y * lo, cp, cn);
-                }
+            // The interpolation's 1/N (a power of two) goes into the weight:
+            // the products are those of the scaled samples, bit for bit.
+            float unscale = 1.0f;
+            if (oversampledPeaks && interpolate(filter, fft, ch, n, upLeft, 2, 0, &unscale)) {
+                acrossWidths(length, wide::oversampledPeakGains<Lanes8>,
+                             base::oversampledPeakGains<Lanes4>, base::oversampledPeakGains<Lanes1>,
+                             upLeft, v, w, unscale, cp, cn, kShareFloor, gc);
             } else {
                 ok = ok && !oversampledPeaks;
                 for (int i = 0; i < length; ++i) {
@@ -180,10 +186,12 @@ bool HardLimit::process(FftBuffers& fft, const OverlapFrame& frame, float* plane
     if (!std::equal(key, key + 5, slopeKey)) {
         std::copy(key, key + 5, slopeKey);
         for (int i = 0; i < length; ++i) {
-            // The gain may recover by the slope factor per sample in the
-            // measured (output) terms, which is faster where a sample
-            // weighs less in the output.
-            const float slope = outputWeight(v[i], w[i]) / std::max(v[i], 1e-13f) * slopeFactor;
+            // The gain may recover by the slope factor per sample in what
+            // the frame adds to the output, its share a x v of the
+            // overlap-add: faster where a sample weighs less there. The
+            // weight is 1 / a and the share a x v above the floor, so
+            // weight / v is 1 / share, held at the floor's.
+            const float slope = outputWeight(v[i], w[i]) / std::max(w[i], 1e-13f) * slopeFactor;
             slopes[i] = std::min(slope, 1.0f);
         }
     }

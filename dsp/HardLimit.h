@@ -82,8 +82,11 @@ public:
     std::uint64_t transforms[17] = {};
 
 private:
+    /// `in` at 2^factorOrder times its rate into `out`; with `unscale` set,
+    /// without the inverse transform's 1/N, which it gives there for the
+    /// caller to fold into a product of its own.
     bool interpolate(::OutputFilter* filter, FftBuffers& fft, const float* in, int order,
-                     float* out, int factorOrder, int slot);
+                     float* out, int factorOrder, int slot, float* unscale = nullptr);
 
     float* work_ = nullptr;
     std::atomic<std::uint32_t> calls_{0};

@@ -1,6 +1,6 @@
-// The hard limiter's gain spread loops, each written once against the lane
-// types of platform/Lanes.h (see dsp/LaneWidths.h): every width gives each
-// gain the floats of the sample-by-sample recurrence.
+// The hard limiter's peak gain and gain spread loops, each written once
+// against the lane types of platform/Lanes.h (see dsp/LaneWidths.h): every
+// width gives each gain the floats of the sample-by-sample forms.
 //
 // No include guard: built at every width through dsp/LaneLoops.h.
 
@@ -55,6 +55,33 @@ LANES_LOOPS_TARGET int spreadBackward(int i, int from, float* g, const float* sl
             continue;
         for (int j = i - 1; j >= i - L::kLanes; --j)
             spreadStep(g, slopes, j, a, held);
+    }
+    return i;
+}
+
+/// The gains that bring each sample's four interpolated values (up[4i] ..
+/// up[4i + 3], times unscale) under the ceilings cp above and cn below,
+/// measured in output terms: y = 4 · w / max(v·w, floor) · unscale, then
+/// 32768 / (32768 + max(y·hi / cp − 32768, 0) − min(y·lo / cn + 32768, 0)),
+/// hi and lo the largest and smallest of the four in their order.
+template <class L>
+LANES_LOOPS_TARGET int oversampledPeakGains(int i, int to, const float* up, const float* v,
+                                            const float* w, float unscale, float cp, float cn,
+                                            float floor, float* g) {
+    using V = typename L::V;
+    const V full = L::all(32768.0f), zero = L::zero(), four = L::all(4.0f);
+    const V us = L::all(unscale), above = L::all(cp), below = L::all(cn), fl = L::all(floor);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        V s0, s1, s2, s3;
+        L::deinterleave4(up + 4 * i, s0, s1, s2, s3);
+        const V hi = L::laneMax(L::laneMax(L::laneMax(s0, s1), s2), s3);
+        const V lo = L::laneMin(L::laneMin(L::laneMin(s0, s1), s2), s3);
+        const V wi = L::load(w + i);
+        const V weight = L::div(wi, L::laneMax(L::mul(L::load(v + i), wi), fl));
+        const V y = L::mul(L::mul(four, weight), us);
+        const V over = L::laneMax(L::sub(L::div(L::mul(y, hi), above), full), zero);
+        const V under = L::laneMin(L::add(L::div(L::mul(y, lo), below), full), zero);
+        L::store(g + i, L::div(full, L::sub(L::add(full, over), under)));
     }
     return i;
 }

@@ -47,7 +47,6 @@ struct HighsSettings {
     float slopeUpTo = 11025.0f;                  ///< Hz: top of the rising edge of the output
     float maximumWorkingAbove = 9200.0f;         ///< Hz: lowest generated frequency
     std::uint8_t followDelossifier = 1; ///< take the hole filler's cut-off as working frequency
-    std::uint8_t autoDetectHighpass = 0;
     float peakDistanceMultiplier = 2.5f; ///< scale of the estimated harmonic spacing
     float peakDistanceMaximum = 1000.0f; ///< Hz: largest harmonic spacing
     std::int32_t beforeMultibands = 2;   ///< chain place of the highs generator, 0 to 2
@@ -62,8 +61,6 @@ struct HighsSettings {
     std::uint8_t holeTopStep = 1;     ///< tracked top bin moves in steps
     std::uint8_t holeCountTrackOnly = 1;
     std::uint8_t holeCountMinTop = 0;
-    std::uint8_t useShapeGains = 0;   ///< the hole analysis also applies the peak gains
-    std::uint8_t holeWeightsFlat = 0; ///< every hole weight 1
     std::uint8_t limitToRange = 0;    ///< Bass Exciter: upper frequency within [rangeLow, rangeHigh]
     float curveLevel[4][2] = {{1.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 1.0f}};
     float curveCorner[3][2] = {};     ///< Hz: the first three corners of each product's curve
@@ -75,12 +72,6 @@ struct HighsSettings {
     float shapeWeightA = 0.5f;        ///< Bass Exciter: gain of the second-harmonic product
     float shapeWeightB = 0.25f;       ///< Bass Exciter: gain of the third-harmonic product
     float productPhase[2] = {};       ///< phase turn of each product, in units of pi
-    std::uint8_t peakTaming = 0;      ///< hold back bins that stand out of their neighbourhood
-    float peakTamingRatio = 1.0f;
-    float peakTamingLow = 1.0f;
-    float peakTamingHigh = 1.0f;
-    float peakTamingFrom = 0.0f; ///< Hz
-    float peakTamingTo = 0.0f;   ///< Hz
 
     /// The highs generator's factory record.
     static HighsSettings highs();
@@ -155,6 +146,22 @@ public:
     /// job code the chain dispatches on; `ring` the shared ring or null.
     HighInYourFace(const HighsSettings* settings, std::int32_t jobCode, HighsSharedRing* ring);
     ~HighInYourFace() override = default;
+
+    /// Forms of the engine that no setting chooses: the block builds them
+    /// all off; tests set the other forms.
+    struct Forms {
+        bool useShapeGains = false;   ///< the hole analysis also applies the peak gains
+        bool holeWeightsFlat = false; ///< every hole weight 1
+        bool peakTaming = false;      ///< hold back bins that stand out of their neighbourhood
+        float peakTamingRatio = 1.0f;
+    };
+    Forms forms;
+    /// The peak taming's weight ramp: its weights at the low and high end
+    /// and its band (Hz).
+    static constexpr float kPeakTamingLow = 1.0f;
+    static constexpr float kPeakTamingHigh = 1.0f;
+    static constexpr float kPeakTamingFrom = 0.0f;
+    static constexpr float kPeakTamingTo = 0.0f;
 
     /// Restores the per-call inputs, the results and the detector state.
     void reset() override;

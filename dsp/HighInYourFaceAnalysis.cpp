@@ -838,7 +838,7 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
         computeGainsA(a, n, d, capScale * std::sqrt(static_cast<float>(d1)), false, gainsA,
                       gainsB);
     {
-        const bool shaped = s.useShapeGains != 0;
+        const bool shaped = forms.useShapeGains;
         acrossWidths(n, wide::holeGains<Lanes8>, base::holeGains<Lanes4>, base::holeGains<Lanes1>,
                      gainsA, gainsB, shaped, strength, a.generatedMag, y);
     }
@@ -951,7 +951,7 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
     }
     acrossWidths(n, wide::holeReachLimits<Lanes8>, base::holeReachLimits<Lanes4>,
                  base::holeReachLimits<Lanes1>, a.sourceMagB, a.holeLimit, a.generatedMag, y);
-    if (s.holeWeightsFlat) {
+    if (forms.holeWeightsFlat) {
         std::fill(weights, weights + n, 1.0f);
     } else {
         const float floorLevel = std::max(level, 1.0f);

@@ -393,7 +393,7 @@ void HighInYourFace::shapeProductSpectrum(float* spectrum, int product, int orde
         return std::max(1.0f, f * static_cast<float>(n) / rate);
     };
     float* gain = scratch + half + 16;
-    if (s.peakTaming) {
+    if (forms.peakTaming) {
         float* mag = scratch;
         for (int k = 0; k <= half; ++k) {
             mag[k] = magnitude(spectrum + 2 * k);
@@ -426,7 +426,7 @@ void HighInYourFace::shapeProductSpectrum(float* spectrum, int product, int orde
                 wsum += kernel[i - k];
             }
             const float mean = wsum > 0.0f ? sum / wsum : 0.0f;
-            gain[k] = std::min(1.0f, (mean + 1.0f) * s.peakTamingRatio / (mag[k] + 1.0f));
+            gain[k] = std::min(1.0f, (mean + 1.0f) * forms.peakTamingRatio / (mag[k] + 1.0f));
         }
         const float delta = sampleRate / (static_cast<float>(half) * 700.0f);
         float c = 1.0f;
@@ -472,13 +472,13 @@ void HighInYourFace::shapeProductSpectrum(float* spectrum, int product, int orde
             curve.table[2 * k] = curve.table[2 * k + 1] = v;
         }
     }
-    if (s.peakTaming) {
-        const float f1 = pos(s.peakTamingFrom);
-        const float f2 = std::max(f1 + 1.0f, pos(s.peakTamingTo));
+    if (forms.peakTaming) {
+        const float f1 = pos(kPeakTamingFrom);
+        const float f2 = std::max(f1 + 1.0f, pos(kPeakTamingTo));
         for (int k = 0; k <= half; ++k) {
             const float t = std::clamp((static_cast<float>(k) - f1) / (f2 - f1), 0.0f, 1.0f);
             const float u = t * t;
-            const float weight = u * s.peakTamingHigh + (1.0f - u) * s.peakTamingLow;
+            const float weight = u * kPeakTamingHigh + (1.0f - u) * kPeakTamingLow;
             const float m = gain[k] * gain[k] * weight + curve.table[2 * k];
             spectrum[2 * k] *= m;
             spectrum[2 * k + 1] *= m;

@@ -29,6 +29,7 @@ using lanes::Lanes1;
 using lanes::Lanes4;
 using lanes::Lanes8;
 using lanewidths::acrossWidths;
+using lanewidths::acrossWidthsFrom;
 
 } // namespace
 

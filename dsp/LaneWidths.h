@@ -16,26 +16,34 @@
 
 namespace lanewidths {
 
-/// The loop over [0, count): eight lanes at a time where the AVX2 paths run,
+/// The loop over [from, to): eight lanes at a time where the AVX2 paths run,
 /// then four where the vector paths run, the rest one lane at a time; without
 /// the vector paths the plain path alone. Every width gives each position the
 /// plain path's floats, so where a block's split falls changes nothing.
-/// Returns where the plain loop stopped: `count` for a loop over every
+/// Returns where the plain loop stopped: `to` for a loop over every
 /// position, the first position that ends it for a loop that stops early.
+template <class... A>
+inline int acrossWidthsFrom(int from, int to, int (*eight)(int, int, A...),
+                            int (*four)(int, int, A...), int (*one)(int, int, A...),
+                            std::type_identity_t<A>... a) {
+    if (to <= from) {
+        return from;
+    }
+    int i = from;
+    if (vectorPaths()) {
+        if (avx2Paths()) {
+            i = eight(i, to, a...);
+        }
+        i = four(i, to, a...);
+    }
+    return one(i, to, a...);
+}
+
+/// acrossWidthsFrom over [0, count); 0 for an empty count.
 template <class... A>
 inline int acrossWidths(int count, int (*eight)(int, int, A...), int (*four)(int, int, A...),
                         int (*one)(int, int, A...), std::type_identity_t<A>... a) {
-    if (count <= 0) {
-        return 0;
-    }
-    int i = 0;
-    if (vectorPaths()) {
-        if (avx2Paths()) {
-            i = eight(i, count, a...);
-        }
-        i = four(i, count, a...);
-    }
-    return one(i, count, a...);
+    return acrossWidthsFrom(0, count, eight, four, one, a...);
 }
 
 } // namespace lanewidths

@@ -20,7 +20,6 @@ template <int N> struct Multiband2Record {
     bool thresholdsScaled = false; ///< with bandGainsOn: thresholds times the band gain
     float knee = 0.0f;             ///< factor of the threshold added to the band level
     float totalLevel = 0.0f; ///< ten bands: cap of the band sum per threshold sum; ≥ 0.991: none
-    float item8[2] = {};
     bool clipOn = false;           ///< hard clip of the band outputs and the re-filter path
     bool refilterOn = false;       ///< the re-filter path without clipping
     bool lowpassOn = false;        ///< spectral low-pass before the band split

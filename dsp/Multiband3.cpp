@@ -1468,12 +1468,24 @@ const float* Multiband3::applyBandCurve(int c, int b, float& scale) {
     }
     const int half = fftSize / 2;
     float* y = bandSignal_[b] + c * kPlane;
-    if (splitWindowed_) {
+    if (splitWindowed_ && bandSpectrum_ && platform::fftForwardInPlaceCopies(spec_)) {
+        // The in-place forward would copy the windowed band and run its
+        // out-of-place plan from the copy: the window writes that copy here
+        // (into the channel's split scratch, free since the split), and the
+        // transform runs from it, the same plan on the same floats.
+        float* windowed = bandSpectrum_ + c * kPlane;
         for (int i = 0; i < fftSize; ++i) {
-            y[i] *= splitIn_[i];
+            windowed[i] = y[i] * splitIn_[i];
         }
+        platform::fftForward(spec_, windowed, y, nullptr);
+    } else {
+        if (splitWindowed_) {
+            for (int i = 0; i < fftSize; ++i) {
+                y[i] *= splitIn_[i];
+            }
+        }
+        platform::fftForwardInPlace(spec_, y, nullptr);
     }
-    platform::fftForwardInPlace(spec_, y, nullptr);
     const float* g = curves_->gain[b];
     for (int k = 0; k <= half; ++k) {
         y[2 * k] *= g[k];

@@ -153,7 +153,6 @@ void Multiband3Settings::setDefaults() {
     engineMode = second ? 2 : construction.firstInt;
 
     // 2: the band compressors
-    fill(clipLevel, kBandClipLevel);
     for (int b = 0; b < kBands; ++b) {
         if (first && compressorBands[b]) {
             compressorBands[b]->setDefaults();
@@ -260,8 +259,6 @@ void Multiband3Settings::setDefaults() {
     fill(maxBoostDb, 8.0f);
     fill(gateVoiceWeight, 1.0f);
     suddenJumpProtection = true;
-    item34B = 3.0f;
-    item34D = 0.0f;
     singleBandFlag = true;
     legacyMode = false;
     lowCpu = true;

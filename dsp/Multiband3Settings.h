@@ -63,8 +63,6 @@ struct Multiband3BandRecords {
 /// (application thread), before the chains that read the records are built.
 struct Multiband3Settings : Multiband3BandRecords {
     static constexpr int kBands = Multiband3BandRecords::kBands;
-    /// A band clipper's level as a new record and setDefaults leave it.
-    static constexpr float kBandClipLevel = 262144.0f;
 
     // 1: three flags
     bool enabled = false;
@@ -169,8 +167,6 @@ struct Multiband3Settings : Multiband3BandRecords {
     /// "Abrupt change protection" ("Sudden Jump Protection") of the band
     /// compressors of the auto and bass equalisers, set by the block.
     bool suddenJumpProtection = false;
-    float item34B = 0.0f;
-    float item34D = 0.0f;
     /// "Legacy mode" of the auto and bass equalisers: their band compressors
     /// detect by RMS (detection type 5; off: symmetrical RMS, type 9).
     bool singleBandFlag = false; ///< handed to a single band's wideband compressor (no page sets it)
@@ -197,11 +193,6 @@ struct Multiband3Settings : Multiband3BandRecords {
     /// The band display shows no median markers (a display choice the block
     /// mirrors into its display record; never saved).
     bool hideMedian = false;
-    /// Per band of the second-generation compressor: the band clipper's level
-    /// (32768 is full scale; 2050000 or more: off). No block reads it yet.
-    float clipLevel[kBands] = {kBandClipLevel, kBandClipLevel, kBandClipLevel,
-                               kBandClipLevel, kBandClipLevel, kBandClipLevel,
-                               kBandClipLevel, kBandClipLevel, kBandClipLevel};
 
     // ---- read and written by the processing chain only ----
     float emphasisAmount = 0.0f;   ///< emphasis time constant (us); the pair runs when above 0

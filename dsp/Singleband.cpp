@@ -43,7 +43,7 @@ void Singleband::process(int overlap, bool wideOverlap, const float* synthesis,
     const float down = s.downspeed;
     const float up = s.upspeed;
     const float target = s.maximumVolume;
-    const float floorGain = s.minimumGain;
+    const float floorGain = minimumGain;
     const int hop = frames - overlap;
     // The store always holds the sum of the synthesis-windowed frames over the
     // positions the next frame covers, so positions before max(hop, overlap)

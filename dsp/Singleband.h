@@ -21,7 +21,6 @@
 struct SinglebandSettings {
     bool enabled = false;              ///< stage on (latched per block by the instance)
     bool difference = false;           ///< let the operator hear what the stage changes
-    float minimumGain = 0.0f;          ///< floor of the gain
     float maximumVolume = 1.5f;        ///< gain the release moves towards (the resting gain)
     float upspeed = 0.004095f;         ///< release coefficient per step
     float downspeed = 0.000539601f;    ///< attack coefficient per step
@@ -57,6 +56,9 @@ public:
                          const float* inverseAnalysis, const float* overlapNorm,
                          float* samples, int frames);
 
+    /// Floor of the gain: no setting chooses it, so the stage runs without
+    /// one; tests set others.
+    float minimumGain = 0.0f;
     float gain = 1.0f;
     float ramp = 1.0f;
     float savedGain = 1.0f;

@@ -361,7 +361,7 @@ void Stereo::process(const FftBuffers& fft, float* /*workBuffer*/, const Overlap
     step.limitPhase = p1 > 0.001f;
     step.imageActive = imageActive;
     step.widthActive = widthActive;
-    step.levelMatch = s.levelMatch != 0;
+    step.levelMatch = forms.levelMatch;
     step.rotationActive = rotationActive;
     step.stereoOnlyActive = stereoOnlyActive;
     step.sigma = s.stereoOnly;
@@ -404,7 +404,7 @@ void Stereo::process(const FftBuffers& fft, float* /*workBuffer*/, const Overlap
             guard->sampleRate = rate;
             guard->mode = limiterMode ? 1 : 0;
             guard->process(fft, frame.pool, planar, reference, frame.order, frame.overlap,
-                           frame.normOverlap, s.levelMatch != 0);
+                           frame.normOverlap, forms.levelMatch);
             guard->mode = 0;
         }
         release_ss(frame.pool, reference);

@@ -42,10 +42,8 @@ struct StereoSettings {
     float azimuthSpeed = 0.2f;     ///< µm/s
     float rampStart = 0.0f;        ///< Hz below which amount, width and limit do nothing
     float rampEnd = 0.0f;          ///< Hz from which they act fully
-    std::uint8_t levelMatch = 0;   ///< both channels at the louder magnitude; per-channel limiter
     std::uint8_t inversionFix = 0; ///< automatic input phase-inversion fix
     std::uint8_t sideOn = 0;         ///< L−R step on
-    std::uint8_t sideDifference = 0; ///< difference listening of the L−R step
     float sidePhase = 0.25f;         ///< L−R rotation
     float sideBoost = 1.2589254f;    ///< L−R gain (+2 dB)
 
@@ -91,6 +89,16 @@ public:
     /// Allocates the limiter (not for audio threads).
     explicit Stereo(const StereoSettings* settings);
     ~Stereo() override;
+
+    /// The L−R step is never heard as a difference: no setting asks for it.
+    static constexpr bool kSideDifference = false;
+    /// Forms of the block that no setting chooses; tests set the others.
+    struct Forms {
+        /// Both channels at the louder magnitude; also the limiter's
+        /// per-channel flag.
+        bool levelMatch = false;
+    };
+    Forms forms;
 
     /// Base counters, the display values, the azimuth history and the
     /// inversion fix's state cleared; the azimuth correction stays.

@@ -58,8 +58,6 @@ void StereoBoostWrapper::reset() {
     r.clipOn = r.refilterOn = false;
     r.knee = 1.0f;
     r.totalLevel = 1.0f;
-    r.item8[0] = 1.0f;
-    r.item8[1] = 0.0f;
     r.lowpassOn = false;
     r.lowpassFrequency = 24000.0f;
     r.powerShape = false; // raised-cosine crossovers: the bands add up to the input

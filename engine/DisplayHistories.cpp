@@ -49,14 +49,7 @@ float DisplayHistories::peakOf(int ringIndex, int count) const {
     long start = static_cast<long>(ring->alignedStart.load()) - 256 - static_cast<long>(k) * count;
     while (start < 0)
         start += N;
-    float peak = 0.0f;
-    long i = start % N;
-    for (int n = 0; n < count; ++n) {
-        peak = std::max(peak, std::abs(ring->valueAt(static_cast<int>(i))));
-        if (++i >= N)
-            i = 0;
-    }
-    return peak;
+    return ring->peakMagnitude(static_cast<int>(start % N), count, N);
 }
 
 void DisplayHistories::update(const DisplayUpdateArgs& a) {

@@ -306,3 +306,17 @@ float OldSamples::valueAt(int i) const {
     // The writer may be storing this value now (see storeAnnounced).
     return r ? std::atomic_ref<float>(r->values[i]).load(std::memory_order_relaxed) : 0.0f;
 }
+
+float OldSamples::peakMagnitude(int start, int count, int wrap) const {
+    // A run up to the wrap, then one from 0: no index test per value.
+    float peak = 0.0f;
+    for (int i = start; count > 0; i = 0) {
+        const int run = std::min(count, wrap - i);
+        if (run <= 0)
+            break;
+        for (int k = i; k < i + run; ++k)
+            peak = std::max(peak, std::abs(valueAt(k)));
+        count -= run;
+    }
+    return peak;
+}

@@ -17,8 +17,6 @@ namespace {
 
 /// Bytes of each of the highs engines' shared rings.
 constexpr std::size_t kHighsTableBytes = sizeof(HighsSharedRing);
-/// Floats of the buffer the two coupled multibands share.
-constexpr std::size_t kLinkBufferFloats = 2u * kPlaneFloats * (kMaxMultibandBands + 1);
 
 constexpr const char* kThreadName = "ProcessingChain Thread";
 
@@ -250,8 +248,6 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     micDeReverb = make<::DeReverb>(&s->micDeReverb);
     micNoiseGate = make<Multiband2x8>(&s->micNoiseGate);
     micMultiband = make<Multiband3>(0, &s->micMultiband, 100, ll, 0, 0, enginesOnDemand);
-    linkBufferStore_.reset(alignedArray<float>(kLinkBufferFloats));
-    multibandLinkBuffer = linkBufferStore_.get();
     if (!enginesOnDemand) {
         buildStageCompressors(*this, nullptr);
     }
@@ -659,8 +655,6 @@ void ProcessingChain::destroy() {
     holeFillerRing = nullptr;
     holeFillerRingStore_.reset();
     lastHighsPlace = -1;
-    multibandLinkBuffer = nullptr;
-    linkBufferStore_.reset();
     lastInputHighs = nullptr;
     activeHighsEnhancer = nullptr;
     activeBassEnhancer = nullptr;

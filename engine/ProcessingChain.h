@@ -236,7 +236,6 @@ public:
     bool secondFlag = false;
     HighsSharedRing* highsSharedTables = nullptr; ///< the highs generators' ring, main chain only
     HighsSharedRing* holeFillerRing = nullptr;    ///< every thread's hole filler, main chain only
-    float* multibandLinkBuffer = nullptr;
     StereoSettings stereoSettingsForEnd;
 
     std::atomic<float> outputBandLimit{100000.0f};
@@ -375,15 +374,14 @@ public:
 private:
     struct Block; // the values of one call (ProcessingChainStages.h)
 
-    /// Owners of the two aligned buffers (highsSharedTables and
-    /// multibandLinkBuffer alias them): a build that fails part way leaves
+    /// Owners of the aligned buffers (highsSharedTables and holeFillerRing
+    /// alias them): a build that fails part way leaves
     /// nothing behind when the chain is released.
     struct AlignedFloatsFree {
         void operator()(float* p) const noexcept { platform::alignedFree(p); }
     };
     std::unique_ptr<float[], AlignedFloatsFree> highsTablesStore_;
     std::unique_ptr<float[], AlignedFloatsFree> holeFillerRingStore_;
-    std::unique_ptr<float[], AlignedFloatsFree> linkBufferStore_;
 
     /// HelperJobs::TakeBack's runner: runHelperJob on the calling chain thread.
     static void takeBackJob(void* chain, int t, int channel, std::int32_t code);

@@ -434,7 +434,6 @@ void ProcessingChain::agcStages(Block& b) {
         agcOutput = b.claim();
     }
     if (agcOutput) {
-        agc->midSideDetectorAllowed = sw.useBs412;
         agc->speedLevelRefFactor = sw.blockGain;
         if (s.agcLevels.inputGain != 1.0f) {
             for (int i = 0; i < samples; ++i)

@@ -381,8 +381,7 @@ void ProcessingChain::multibandStages(Block& b) {
         b.reverse = false;
     }
 
-    const bool coupled = sw.useMultiband3 && sw.useLateMultiband3 && chain::fixed::kMultibandCoupling;
-    float* link = coupled ? multibandLinkBuffer : nullptr;
+    // The two multibands work apart: neither hands the other a link.
     setLabel(b, "Chain_HQ PC MB3");
     b.record(taps.mb3TapIn, planes);
     if (sw.useMultiband3 && !sw.bypass && multiband3) {
@@ -397,9 +396,9 @@ void ProcessingChain::multibandStages(Block& b) {
         }
         Multiband3& m = *multiband3;
         b.prepareMultiband(m, b.frequencyLimitA, true, ts.speechDetected, true);
-        m.process(ts.fftB, b.jobs, b.frame, planes, b.channels, nullptr, link);
+        m.process(ts.fftB, b.jobs, b.frame, planes, b.channels, nullptr, nullptr);
         b.reverse = false;
-        if (e > 0.0f && !chain::fixed::kMultibandCoupling && mb3Emphasis2) {
+        if (e > 0.0f && mb3Emphasis2) {
             mb3Emphasis2->customTimeConstant = 1;
             mb3Emphasis2->timeConstantUs = e;
             mb3Emphasis2->flattenAboveHz = u;
@@ -447,18 +446,16 @@ void ProcessingChain::lateMultibandStage(Block& b) {
         // upper frequency as compressor 1's is.
         const float e = s.lateMultiband3.emphasisAmount;
         const float u = s.lateMultiband3.emphasisLimit;
-        if (e > 0.0f && !chain::fixed::kMultibandCoupling && lateEmphasis) {
+        if (e > 0.0f && lateEmphasis) {
             lateEmphasis->customTimeConstant = 1;
             lateEmphasis->timeConstantUs = e;
             lateEmphasis->flattenAboveHz = u;
             lateEmphasis->processPlanar(ts.fftA, b.frame, planes, b.channels, planes, &b.reverse,
                                         nullptr);
         }
-        const bool coupled = sw.useMultiband3 && sw.useLateMultiband3 && chain::fixed::kMultibandCoupling;
         Multiband3& m = *lateMultiband3;
         b.prepareMultiband(m, b.frequencyLimitA, true, std::nullopt, true);
-        m.process(ts.fftB, b.jobs, b.frame, planes, b.channels,
-                  coupled ? multibandLinkBuffer : nullptr, nullptr);
+        m.process(ts.fftB, b.jobs, b.frame, planes, b.channels, nullptr, nullptr);
         b.reverse = false;
         if (e > 0.0f && lateEmphasis2) {
             lateEmphasis2->customTimeConstant = 1;

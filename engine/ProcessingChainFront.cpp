@@ -215,7 +215,7 @@ void ProcessingChain::frontStages(Block& b) {
     const bool sideAdjust = st2.sideOn && (std::fabs(st2.sidePhase) > 0.005f ||
                                            std::fabs(st2.sideBoost - 1.0f) > 0.005f);
     if ((sideAdjust || sw.useStereo2) && !sw.bypass && stereo2) {
-        b.capture(planes, st2.sideDifference);
+        b.capture(planes, Stereo::kSideDifference);
         if (b.channels >= 2 && sideAdjust) {
             stereo2->adjustSide(ts.fftA, ts.bigBuffer[0], b.frame, planes, st2.sidePhase,
                                 st2.sideBoost);

@@ -260,6 +260,11 @@ PBs412::PBs412(ParamOwner* owner_, char* textBuffer_, int id_, Bs412Source* limi
 
 bool PBs412::isTypeOf(const void*, const Param* p) { return p != nullptr && p->type == TYPE_BS412; }
 
+std::int32_t PBs412::ringIndex(std::int32_t write, std::int64_t back) {
+    const std::int64_t i = (static_cast<std::int64_t>(write) - back) % Bs412Source::kRingLength;
+    return static_cast<std::int32_t>(i < 0 ? i + Bs412Source::kRingLength : i);
+}
+
 bool PBs412::takeNew() {
     if (limiter == nullptr)
         return false;

@@ -175,6 +175,12 @@ public:
     bool hasHistory() const { return limiter != nullptr && limiter->hasHistory(); }
     int getWritePosition() const { return limiter != nullptr ? limiter->writePosition() : 0; }
     const float* getHistoryRing(int k) const { return limiter != nullptr ? limiter->ring(k) : nullptr; }
+    /// How many ring entries the graphs span: four per second of the history.
+    std::int64_t historyEntries() const { return 4 * static_cast<std::int64_t>(historyLength); }
+    /// The ring index of entry `back` of the graphs (0 the newest) counted
+    /// back from write position `write` (read once per drawing, so that all
+    /// rings are read at the same entries), wrapping round the ring.
+    static std::int32_t ringIndex(std::int32_t write, std::int64_t back);
 
     Bs412Source* limiter;
     std::uint8_t historyGraph;

@@ -3,6 +3,7 @@
 #include "params/ParamIds.h"
 
 #include "audio_io/InstanceIo.h"
+#include "dsp/BS412Limiter.h"
 #include "dsp/Clip.h"
 #include "dsp/DeclipperWrapper.h"
 #include "dsp/FmHiss.h"
@@ -67,9 +68,12 @@ float StereoAzimuth::displayRange() const {
 // --- RotatorCurve -------------------------------------------------------------------------------
 
 const float* RotatorCurve::computeResponse(std::int32_t& count) {
+    // The tables are computed again only when a setting, the rate or the
+    // size changed since the last time, so every view may ask each frame.
     analyser_.setFftGeometry(12);
     analyser_.updateCoefficients();
-    count = analyser_.halfSize;
+    // The bins up to 10 kHz.
+    count = analyser_.bandLimit;
     return analyser_.phaseTable;
 }
 
@@ -81,6 +85,23 @@ bool RotatorCurve::takeResultChanged() {
     const bool changed = analyser_.changed != 0;
     analyser_.changed = 0;
     return changed;
+}
+
+// --- Bs412History -------------------------------------------------------------------------------
+
+static_assert(Bs412Source::kRings == BS412Limiter::kHistoryRings &&
+              Bs412Source::kRingLength == BS412Limiter::kHistorySlots);
+
+bool Bs412History::takeNewLevel() { return limiter_.newData[0].exchange(false, std::memory_order_relaxed); }
+
+bool Bs412History::takeNewHistory() { return limiter_.newData[1].exchange(false, std::memory_order_relaxed); }
+
+bool Bs412History::hasHistory() const { return limiter_.historyAllocated.load(std::memory_order_relaxed); }
+
+std::int32_t Bs412History::writePosition() const { return limiter_.historySlot.load(std::memory_order_relaxed); }
+
+const float* Bs412History::ring(int k) const {
+    return k >= 0 && k < BS412Limiter::kHistoryRings ? limiter_.history[k] : nullptr;
 }
 
 // --- OldSamplesRing -----------------------------------------------------------------------------
@@ -242,6 +263,8 @@ InstanceDisplaySources::InstanceDisplaySources(Common* instance) : instance_(ins
     }
     if (instance_->mainChain != nullptr && instance_->mainChain->stereo)
         azimuth_ = std::make_unique<StereoAzimuth>(*instance_->mainChain->stereo);
+    if (instance_->mainChain != nullptr && instance_->mainChain->bs412)
+        bs412History_ = std::make_unique<Bs412History>(*instance_->mainChain->bs412);
     if (ProcessingChain* chain = instance_->mainChain) {
         const struct {
             std::int32_t id;

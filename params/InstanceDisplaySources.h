@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+class BS412Limiter;
 class Common;
 struct DeclipperScope;
 struct HighsSharedRing;
@@ -139,6 +140,22 @@ private:
     PhaseRotation& analyser_;
 };
 
+/// The BS412 limiter's display histories (its quarter-second rings), as
+/// its history and level graphs read them. The limiter writes them on its
+/// audio thread; the graphs read them without a lock.
+class Bs412History : public Bs412Source {
+public:
+    explicit Bs412History(BS412Limiter& limiter) : limiter_(limiter) {}
+    bool takeNewLevel() override;
+    bool takeNewHistory() override;
+    bool hasHistory() const override;
+    std::int32_t writePosition() const override;
+    const float* ring(int k) const override;
+
+private:
+    BS412Limiter& limiter_;
+};
+
 /// The spectrum history of the highs engines (the spectral enhancer's and
 /// the hole filler's shared ring): layer 0 the input magnitudes, layer 1
 /// those of the input with the product added. The counter is where the
@@ -202,6 +219,8 @@ public:
     /// The main chain's azimuth history and the rotator page's curve.
     AzimuthSource* azimuth() { return azimuth_.get(); }
     PhaseRotationSource* phaseRotator() { return rotator_.get(); }
+    /// The main chain's BS412 limiter's histories (null without a main chain).
+    Bs412Source* bs412History() { return bs412History_.get(); }
     /// The band display source of the main chain's multiband whose band
     /// display element is `graphId`; null for any other id.
     MultibandDisplaySource* multibandBands(std::int32_t graphId);
@@ -226,6 +245,7 @@ private:
     std::unique_ptr<RfSpectrum> rf_[3];
     std::unique_ptr<StereoAzimuth> azimuth_;
     std::unique_ptr<RotatorCurve> rotator_;
+    std::unique_ptr<Bs412History> bs412History_;
     static constexpr int kMultibandGraphs = 7;
     std::int32_t multibandGraphIds_[kMultibandGraphs] = {};
     std::unique_ptr<MultibandDisplaySource> multibandBands_[kMultibandGraphs];

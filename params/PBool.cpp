@@ -59,7 +59,9 @@ char* PBool::valueText(int view, int option, bool v) {
     if (option < 0 || option >= currentNames.count)
         return nullptr;
     char* slice = viewSlice(view);
-    formatViewText(slice, currentNames.names[option], v ? "YES" : "NO");
+    // The label of a switch shown inverted names the opposite of the value
+    // ("Hide ..." over a "show" setting): its answer follows the label.
+    formatViewText(slice, currentNames.names[option], v != showInverted ? "YES" : "NO");
     return slice;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -169,4 +170,21 @@ std::string readoutText(Param& p, long updates) {
         break;
     }
     return {};
+}
+
+const char* meterCaption(int paramId) {
+    // The last meter shows the short-term value with the momentary one over it.
+    static constexpr std::pair<int, const char*> kCaptions[] = {
+        {11753, "Integrated"},          {14441, "Momentary (400 ms)"}, {14442, "Short-term (3 s)"},
+        {14443, "10 s"},                {14444, "30 s"},               {14445, "Short-term and momentary"}};
+    for (const auto& [id, text] : kCaptions)
+        if (id == paramId)
+            return text;
+    return nullptr;
+}
+
+std::string loudnessText(float reading) {
+    if (!(reading > 0.0f)) // no measurement yet (or a stand-in reading)
+        return {};
+    return format("%.1f LUFS", 20.0 * std::log10(static_cast<double>(reading)));
 }

@@ -5,8 +5,9 @@
 // sound-card outputs), the activity of the displays that only flag new
 // analysis data (the FM hiss remover, the pre-limiter), the codec's error
 // list, a message without a title, the band-pass corners, the sound card's
-// buffering, the RDS texts on air and the resampler's state. Texts are in
-// ISO 8859-1, as every view text.
+// buffering, the RDS texts on air and the resampler's state; and the
+// loudness meters' names and readings. Texts are in ISO 8859-1, as every
+// view text.
 
 #include <string>
 
@@ -19,3 +20,11 @@ bool hasReadoutText(int type);
 /// often the parameter reported new data so far: the activity displays say
 /// it. Lines are separated by line feeds.
 std::string readoutText(Param& p, long updates = 0);
+
+/// The name shown for a meter whose parameter has no label of its own (the
+/// loudness meters: which measurement each bar shows); null for others.
+const char* meterCaption(int paramId);
+
+/// A loudness meter's reading (an amplitude of 10^(LUFS / 20)) as
+/// "-16.4 LUFS"; empty while there is no reading.
+std::string loudnessText(float reading);

@@ -2,6 +2,7 @@
 
 #include "platform/AlignedAlloc.h"
 #include "platform/FftScratch.h"
+#include "platform/Lanes.h"
 #include "platform/LastActivity.h"
 #include "platform/Thread.h"
 
@@ -310,11 +311,21 @@ void buildOrder(SpecTable& t, int order, bool whole) {
     t.whole[i] = true;
 }
 
-void scale(float* data, int n, float g) {
-    for (int i = 0; i < n; ++i) {
-        data[i] *= g;
+/// dst[i] = src[i] · g for n floats (dst may be src), four at a time in
+/// SSE2 lanes: each the product the plain loop makes.
+void scaleInto(const float* src, float* dst, int n, float g) {
+    using L = lanes::Lanes4;
+    const L::V gv = L::all(g);
+    int i = 0;
+    for (; i + L::kLanes <= n; i += L::kLanes) {
+        L::store(dst + i, L::mul(L::load(src + i), gv));
+    }
+    for (; i < n; ++i) {
+        dst[i] = src[i] * g;
     }
 }
+
+void scale(float* data, int n, float g) { scaleInto(data, data, n, g); }
 
 /// The calling thread's scratch array `slot` (N + 2 floats of the largest
 /// order, SIMD-aligned): made at the thread's first use, freed when the
@@ -738,8 +749,7 @@ void fftInverseInPlace(const FftSpec* s, float* data, float* work) {
     const float* t = fftInverseUnscaled(s, data, work);
     if (t != data) {
         // Scaled back from the inverse scratch.
-        const float g = s->scale;
-        for (int k = 0; k < s->n; ++k) data[k] = t[k] * g;
+        scaleInto(t, data, s->n, s->scale);
         return;
     }
     scale(data, s->n, s->scale);

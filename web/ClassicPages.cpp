@@ -301,7 +301,7 @@ std::string ClassicPages::widgetHtml(Param& p, Param& ref, int view) const {
         std::string look = value == b.showInverted ? "off" : "on";
         if (!p.available)
             look += "-disabled";
-        call = format("WidgetBool(%d, %d, '%s', \"%s\", %d)", p.id, value ? 0 : 1, look.c_str(), safeTitle.c_str(),
+        call = format("WidgetBool(%d, %d, '%s', \"%s\", %d)", p.id, value ? 1 : 0, look.c_str(), safeTitle.c_str(),
                       b.showInverted ? 1 : 0);
         align = 2;
         break;

@@ -409,6 +409,10 @@ private:
                 extra[0] = '\0';
             }
             appendFieldText(body, "error", extra);
+            // A loudness meter's reading, as the window writes it beside the bar.
+            if (meterCaption(p.id) != nullptr) {
+                appendFieldText(body, "reading", loudnessText(m.values[isViewSlot(view_) ? view_ : 0][1]));
+            }
             break;
         }
         case TYPE_BUTTON: {
@@ -445,7 +449,10 @@ private:
                 appendJsonEscaped(body, std::string_view(e.text, strnlen(e.text, sizeof e.text)));
                 body += "\" }";
             }
-            body += " }";
+            // After the entries, the list as the window's readout words it.
+            body += firstEntry ? "\"text\": \"" : ", \"text\": \"";
+            appendJsonEscaped(body, readoutText(p));
+            body += "\" }";
             entry(body);
             return;
         }
@@ -477,30 +484,35 @@ private:
         }
         case TYPE_BS412: {
             // The limiter's history (or its level) at 200 places from the
-            // oldest to the newest entry, as the window's graph walks its rings.
+            // oldest to the newest entry the window's graph draws.
             auto& b = dynamic_cast<PBs412&>(p);
             constexpr int kColumns = 200;
             body = head(p);
             appendFieldText(body, "graph", b.isHistoryGraph() ? "history" : (b.isLevelGraph() ? "level" : ""));
             appendFieldFixed(body, "range", b.getDbRange());
             body += ", \"columns\": [";
-            const std::int64_t entries = 4 * static_cast<std::int64_t>(b.getHistoryLength());
+            const std::int64_t entries = b.historyEntries();
             const bool any = b.hasHistory() && entries >= 1 && (b.isHistoryGraph() || b.isLevelGraph());
+            // The history graph draws rings 0 to 8, the level graph ring 9.
+            const int first = b.isHistoryGraph() ? 0 : 9;
+            const int last = b.isHistoryGraph() ? 8 : 9;
+            std::array<const float*, Bs412Source::kRings> rings{};
+            for (int r = first; any && r <= last; ++r) {
+                rings[static_cast<std::size_t>(r)] = b.getHistoryRing(r);
+            }
+            const std::int32_t write = b.getWritePosition();
             for (int c = 0; c < kColumns; ++c) {
                 body += c > 0 ? "," : "";
                 if (!any) {
                     body += "null";
                     continue;
                 }
-                const auto k = static_cast<std::int64_t>(
-                    std::lround((1.0 - static_cast<double>(c) / (kColumns - 1)) * static_cast<double>(entries)));
-                std::int64_t at = (b.getWritePosition() - k) % Bs412Source::kRingLength;
-                at += at < 0 ? Bs412Source::kRingLength : 0;
+                // Column 0 the oldest entry the window draws (entries - 1 back), the last the newest.
+                const std::int32_t at = PBs412::ringIndex(
+                    write, std::lround((1.0 - static_cast<double>(c) / (kColumns - 1)) * static_cast<double>(entries - 1)));
                 body += '[';
-                const int first = b.isHistoryGraph() ? 0 : 9;
-                const int last = b.isHistoryGraph() ? 8 : 9;
                 for (int r = first; r <= last; ++r) {
-                    const float* ring = b.getHistoryRing(r);
+                    const float* ring = rings[static_cast<std::size_t>(r)];
                     body += r > first ? "," : "";
                     appendPoint(body, ring != nullptr ? ring[at] : -1.0f);
                 }

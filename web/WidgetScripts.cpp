@@ -13,6 +13,7 @@
 #include "params/Param.h"
 #include "params/ParamIds.h"
 #include "params/ParamTypes.h"
+#include "params/ReadoutTexts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -256,8 +257,13 @@ std::string classicCall(Param& p, const ClassicScriptContext& context) {
         return "AddPEQ(" + al + format(",2048,%d);\n", dynamic_cast<PPeq&>(p).oneSided ? 1 : 0);
     case TYPE_DISPLAYONE: {
         auto& m = dynamic_cast<PDisplayOne&>(p);
-        return "AddDisplayOne(" + al + format(",%d,%d,%d,%d,%d,%d);\n", m.getColourScheme(), m.scaleType, m.range,
-                                              m.start, m.primaryStep, m.secondaryStep);
+        std::string call = "AddDisplayOne(" + al + format(",%d,%d,%d,%d,%d,%d);\n", m.getColourScheme(), m.scaleType,
+                                                          m.range, m.start, m.primaryStep, m.secondaryStep);
+        // A meter without a label of its own: the name the window gives it
+        // (its reading is read by value, as the window shows it).
+        if (const char* caption = meterCaption(p.id))
+            call += "WIDGET[" + std::to_string(p.id) + "].caption = \"" + escapeJsString(caption, kLongText) + "\";\n";
+        return call;
     }
     case TYPE_DISPLAYTWO: {
         auto& m = dynamic_cast<PDisplayTwo&>(p);

@@ -6,7 +6,7 @@ namespace chain {
 
 ChainSettings::ChainSettings() {
     pointRecords();
-    inputClipSettings.setDefaults(true);
+    inputClipSettings.setDefaults();
     ndMultiband.init(kNdMultiband3Construction);
     peMultiband.init(kPeMultiband3Construction);
     micMultiband.init(kMicMultiband3Construction);

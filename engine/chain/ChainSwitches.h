@@ -144,7 +144,6 @@ constexpr float kLimiterPreScale = 1.0f;            ///< its factor
 constexpr bool kFirstPassClipOption = false;        ///< no first-pass stereo pass
 constexpr bool kSecondClipOption = false;           ///< the clippers refine no further
 constexpr bool kFcSecondSwitch = false;             ///< the final clipper's second control byte
-constexpr bool kMultibandCoupling = false;          ///< the multibands work apart
 constexpr float kFinalGain = 1.0f;                  ///< unity gain at the end of the chain
 constexpr std::int8_t kHighpassSteepBins = 0;       ///< the output filters' own steep bins
 constexpr bool kEmphasisShaping = false;            ///< the plain output de-emphasis curve

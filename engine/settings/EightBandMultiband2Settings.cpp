@@ -15,8 +15,6 @@ void EightBandMultiband2Settings::setDefaults() {
     bandGainsOn = thresholdsScaled = false;
     knee = 1.0f;
     totalLevel = 1.0f;
-    item8[0] = 1.0f;
-    item8[1] = 0.0007f;
     clipOn = true;
     refilterOn = lowpassOn = false;
     lowpassFrequency = 24000.0f;

@@ -61,7 +61,7 @@ bool ProcessingSettings::firstPass() {
     declipper.setDefaults();
     dequantizer.setDefaults();
     highsMultiband.setDefaults();
-    inputClipSettings.setDefaults(true);
+    inputClipSettings.setDefaults();
     bs412Compressor2Settings.prepare(&bs412Compressor2Common, false, false, false, false);
     bs412Compressor2Settings.setDefaults();
     micNoiseGate.setDefaults();
@@ -132,8 +132,7 @@ void ProcessingSettings::secondPass() {
     declipper.setDefaults();
     dequantizer.setDefaults();
     highsMultiband.setDefaults();
-    // Without the tail flag: the fields only the tail writes keep the first pass's values.
-    inputClipSettings.setDefaults(false);
+    inputClipSettings.setDefaults();
     bs412Compressor2Settings.setDefaults();
     bassCompressor.setDefaults();
     micNoiseGate.setDefaults();

@@ -73,11 +73,9 @@ struct ProcessingSettings : AlignedNew<ProcessingSettings>, chain::ChainSettings
     /// Multiband compressor k's (0: compressor 1, 1: compressor 2) time
     /// factor from its own total multiplier and Quick Adjust's speed factor.
     void applyTotalMultiplier(int k);
-    /// The highs generator's noise gate: its level (x 409.6 sample units)
-    /// and the factor of each of its seven bands; the settings pass derives
-    /// the band thresholds of the highs' split from them.
+    /// The highs generator's noise gate level (x 409.6 sample units); the
+    /// settings pass derives the band thresholds of the highs' split from it.
     float highsNoiseLevel = 0.0f;
-    float highsNoiseGateBandFactor[7] = {1, 1, 1, 1, 1, 1, 1};
 
 private:
     ProcessingSettings& operator=(const ProcessingSettings&) = default;

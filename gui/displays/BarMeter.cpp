@@ -1,5 +1,7 @@
 #include "gui/displays/BarMeter.h"
 
+#include "params/ReadoutTexts.h"
+
 #include <cmath>
 
 #include <cstdio>
@@ -84,34 +86,13 @@ template <typename P> bool BarMeter<P>::Meter::isActive() {
         return !p->isBypassed();
 }
 
-const char* meterCaption(int paramId) {
-    // The loudness meters' labels are empty: the bars would not say which
-    // measurement each shows. The last shows the short-term value with the
-    // momentary one over it.
-    static constexpr std::pair<int, const char*> kCaptions[] = {
-        {11753, "Integrated"},          {14441, "Momentary (400 ms)"}, {14442, "Short-term (3 s)"},
-        {14443, "10 s"},                {14444, "30 s"},               {14445, "Short-term and momentary"}};
-    for (const auto& [id, text] : kCaptions)
-        if (id == paramId)
-            return text;
-    return nullptr;
-}
-
-const char* loudnessText(float reading, char* buffer, std::size_t size) {
-    if (!(reading > 0.0f)) // no measurement yet (or a stand-in reading)
-        return "";
-    const double lufs = 20.0 * std::log10(static_cast<double>(reading));
-    std::snprintf(buffer, size, "%.1f LUFS", lufs);
-    return buffer;
-}
-
 // --- BarMeter<P> --------------------------------------------------------------------------------
 
 template <typename P>
 BarMeter<P>::BarMeter(VisualController* parent, P* param, bool vertical, bool mono)
     : Bound<OverlayWidget>(parent), meter(this, param, kLevelMeter, vertical, mono),
       clickHandler(this, &BarMeter::resetByClick), binding(param, this) {
-    caption = meterCaption(param->id);
+    caption = ::meterCaption(param->id);
     finish(std::is_same_v<P, PDisplayOne> && !vertical, caption != nullptr ? caption : "");
 }
 
@@ -193,7 +174,7 @@ template <typename P> void BarMeter<P>::onValueChanged() {
         labelRow->label.setShown(hasExtra || caption != nullptr, false);
         if (caption != nullptr) {
             // A loudness meter's reading is an amplitude of 10^(LUFS / 20).
-            labelRow->setValue(loudnessText(p->values[0][1], text, sizeof text));
+            labelRow->setValue(::loudnessText(p->values[0][1]).c_str());
         } else if (p->valueInLabel) {
             const char* v = p->getValueText(0, 0);
             labelRow->setValue(v != nullptr ? v : "");

@@ -79,13 +79,6 @@ private:
     void finish(bool withLabelRow, const char* label);
 };
 
-/// The window's name for a meter whose parameter has no label of its own
-/// (the loudness meters: which measurement each bar shows); null for others.
-const char* meterCaption(int paramId);
-/// The text of a loudness meter's reading (an amplitude of 10^(LUFS / 20)),
-/// "-16.4 LUFS", written into `buffer`; empty while there is no reading.
-const char* loudnessText(float reading, char* buffer, std::size_t size);
-
 extern template class BarMeter<PDisplayOne>;
 extern template class BarMeter<PDisplayTwo>;
 extern template class BarMeter<PResample>;

@@ -15,12 +15,7 @@ struct HistoryWalk {
     std::int32_t write;
     std::int64_t entries; // N = 4 L
 
-    std::int32_t index(std::int64_t k) const {
-        std::int64_t i = write - k;
-        while (i < 0)
-            i += Bs412Source::kRingLength;
-        return static_cast<std::int32_t>(i % Bs412Source::kRingLength);
-    }
+    std::int32_t index(std::int64_t k) const { return PBs412::ringIndex(write, k); }
     std::int64_t column(std::int64_t k) const {
         return static_cast<std::int64_t>((1.0 - static_cast<double>(k) / static_cast<double>(entries)) *
                                              static_cast<double>(width - 1) +
@@ -60,7 +55,7 @@ void GUI_PBs412::drawHistoryGraph() {
         return;
     const std::int64_t length = param->getHistoryLength();
     const bool entries = length >= 1;
-    const HistoryWalk walk{w, param->getWritePosition(), 4 * length};
+    const HistoryWalk walk{w, param->getWritePosition(), param->historyEntries()};
     const float* ring[Bs412Source::kRings];
     for (int k = 0; k < Bs412Source::kRings; ++k)
         ring[k] = entries ? param->getHistoryRing(k) : nullptr;
@@ -130,7 +125,7 @@ void GUI_PBs412::drawLevelGraph() {
     if (!param->hasHistory())
         return;
     if (param->getHistoryLength() >= 1) {
-        const HistoryWalk walk{w, param->getWritePosition(), 4 * static_cast<std::int64_t>(param->getHistoryLength())};
+        const HistoryWalk walk{w, param->getWritePosition(), param->historyEntries()};
         if (const float* r = param->getHistoryRing(9)) {
             const std::uint32_t fill = colour(48);
             for (std::int64_t k = 0; k < walk.entries; ++k) {

@@ -173,7 +173,7 @@ const DefinitionRow kHighs[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(highs.beforeMultibands)),
     boolean(ROW_ID(PARAM_hiyf_highpass_detection_auto), 0, "HiyfHpAu",
             "Auto detect highpass filter", {"Auto detect highpass|%s"},
-            RECORD(LUMIVOX_STAGED_FIELD(highs.autoDetectHighpass)), 0, 50),
+            lit(0), 0, 50),
     number(ROW_ID(PARAM_hiyf_volume), "HiyfVol", "Effect strength",
            {"Effect strength|%.0f%%", "Strength|%.0f%%"}, kPercent, RECORD(LUMIVOX_STAGED_FIELD(highs.strength)))
         .atLevel(2),

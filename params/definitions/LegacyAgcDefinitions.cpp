@@ -47,14 +47,13 @@ constexpr RecordBinding kFallSpeed2 = SPEED(speedB[2], kFallSpeedScale);
 #undef SPEED
 
 /// The bass AGC's switch: the AGC selection's bass switch, which starts the
-/// block, and the first field of the block's own record.
+/// block (the block's own record keeps no copy: nothing would read it).
 constexpr RecordBinding kBassAgcSwitch{
     [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {
         return bindings::load(s.agcSelection.bassEnabled);
     },
     [](Common&, ProcessingSettings& s, int, double v) {
         bindings::store(s.agcSelection.bassEnabled, v);
-        bindings::store(s.agcBass.item0, v);
         return true;
     }};
 
@@ -187,23 +186,28 @@ constexpr DefinitionRow kLinks[] = {
 };
 
 // ---- Side-chain equaliser page -----------------------------------------------------------
-// The AGC measures through this curve. Neither AGC's record has a side-chain
-// curve yet: the curve starts flat and the parametric values keep theirs in
-// the parameters (an initialised curve record's values).
+// The AGC measures through this curve: its detector's emphasis record
+// (agcEmphasis) holds the switch and the curve, whose band settings are the
+// parametric values (bells 1 to 6, the low shelf at 11, the high shelf at
+// 12 and the slope shelf at 13).
 constexpr eqmb::Range kGain{1, -6, 6, 100, 1, 1};
 constexpr eqmb::Range kShelfGain{2, -6, 6, 100, 1, 1};
 constexpr eqmb::Range kFrequency{-1, 10, 24000, 100000, 2, 1};
 constexpr eqmb::Range kQ{2, 0.361, 8, 100, 2, 1};
 
+/// A field of the side chain's band settings.
+#define SIDE_CHAIN(field) RECORD(agcEmphasis.curve.bandSettings->field)
+
 #define SIDE_CHAIN_BAND(b, n)                                                                      \
     number(4916 + (b), "PARAM_AGC2_PEQ_Gain_" #b, "AgPGain" #n, "Parametric equalizer gain " #n,   \
-           {"Gain|%.1f dB"}, kGain, lit(0))                                                        \
+           {"Gain|%.1f dB"}, kGain, SIDE_CHAIN(bandGains[b]))                                      \
         .atLevel(2),                                                                               \
         number(4926 + (b), "PARAM_AGC2_PEQ_Frequency_" #b, "AgPFrq" #n,                            \
-               "Parametric equalizer frequency " #n, {"Frequency|%.0f Hz"}, kFrequency, lit(10))   \
+               "Parametric equalizer frequency " #n, {"Frequency|%.0f Hz"}, kFrequency,            \
+               SIDE_CHAIN(bandFrequencies[b]))                                                     \
             .atLevel(2),                                                                           \
         number(4936 + (b), "PARAM_AGC2_PEQ_Q_" #b, "AgPQ" #n, "Parametric equalizer Q " #n,        \
-               {"Q|%.2f"}, kQ, lit(1))                                                             \
+               {"Q|%.2f"}, kQ, SIDE_CHAIN(bandWidths[b]))                                          \
             .atLevel(2)
 
 constexpr DefinitionRow kSideChain[] = {
@@ -214,17 +218,21 @@ constexpr DefinitionRow kSideChain[] = {
      .shortCode = "AgPEQ",
      .key = "PEQ",
      .names = {"PEQ|"},
-     .flags = kBypassDisplay},
+     .flags = kBypassDisplay,
+     .defaultRef = {.curve = [](const ProcessingSettings& s) -> const EqCurve& {
+         return s.agcEmphasis.curve;
+     }}},
     header(11146, "ID_OPEN_AGC2_SIDECHAIN", "Side chain", 4).atLevel(0),
-    boolean(1547, "PARAM_Dualband_peq_on", 1, "AgPeqOn", "Peq On", {"Use sidechain|%s"}, lit(0))
+    boolean(1547, "PARAM_Dualband_peq_on", 1, "AgPeqOn", "Peq On", {"Use sidechain|%s"},
+            RECORD(agcEmphasis.eqOn))
         .atLevel(0),
     choice(4915, "PARAM_AGC2_PEQ_on", "AgPOn", "Use parametric equalizer", {"Parametric EQ|%s"},
-           kEqCurveSourceOptions, 10, lit(0))
+           kEqCurveSourceOptions, 10, SIDE_CHAIN(curveEnabled))
         .atLevel(2),
     header(11155, "ID_AGC2_PEQ", "Parametric settings", 3).atLevel(2),
     // Short code ours.
     boolean(6716, "PARAM_AGC2_PEQ_legacy", 0, "AgPLega", "Legacy parametric equalizer",
-            {"Legacy mode (broken)|%s"}, lit(0), kDeprecated)
+            {"Legacy mode (broken)|%s"}, SIDE_CHAIN(altShapes), kDeprecated)
         .atLevel(2),
     SIDE_CHAIN_BAND(0, 1),
     SIDE_CHAIN_BAND(1, 2),
@@ -235,35 +243,38 @@ constexpr DefinitionRow kSideChain[] = {
     // The low and high shelves (short codes of the gains ours), then the
     // low slope with its steepness.
     number(4946, "PARAM_AGC2_PEQ_Gain_LF", "AgLGain", "Parametric equalizer LF gain",
-           {"LF Gain|%.2f dB"}, kShelfGain, lit(0))
+           {"LF Gain|%.2f dB"}, kShelfGain, SIDE_CHAIN(bandGains[10]))
         .atLevel(2),
     number(4948, "PARAM_AGC2_PEQ_Frequency_LF", "AgLFrq", "Parametric equalizer LF frequency",
-           {"LF Frequency|%.0f Hz"}, kFrequency, lit(16))
+           {"LF Frequency|%.0f Hz"}, kFrequency, SIDE_CHAIN(bandFrequencies[10]))
         .atLevel(2),
     number(4950, "PARAM_AGC2_PEQ_Q_LF", "AgLQ", "Parametric equalizer LF Q", {"LF Q|%.2f"}, kQ,
-           lit(0.5))
+           SIDE_CHAIN(bandWidths[10]))
         .atLevel(2),
     number(4947, "PARAM_AGC2_PEQ_Gain_HF", "AgHGain", "Parametric equalizer HF gain",
-           {"HF Gain|%.2f dB"}, kShelfGain, lit(0))
+           {"HF Gain|%.2f dB"}, kShelfGain, SIDE_CHAIN(bandGains[11]))
         .atLevel(2),
     number(4949, "PARAM_AGC2_PEQ_Frequency_HF", "AgHFrq", "Parametric equalizer HF frequency",
-           {"HF Frequency|%.0f Hz"}, kFrequency, lit(16000))
+           {"HF Frequency|%.0f Hz"}, kFrequency, SIDE_CHAIN(bandFrequencies[11]))
         .atLevel(2),
     number(4951, "PARAM_AGC2_PEQ_Q_HF", "AgHQ", "Parametric equalizer HF Q", {"HF Q|%.2f"}, kQ,
-           lit(0.5))
+           SIDE_CHAIN(bandWidths[11]))
         .atLevel(2),
     number(6756, "PARAM_AGC2_PEQ_Gain_LF_DIRAV", "AgGainO", "Parametric equalizer LF slope gain",
-           {"LF Gain (slope)|%.2f dB"}, {2, -12, 12, 100, 1, 1}, lit(0))
+           {"LF Gain (slope)|%.2f dB"}, {2, -12, 12, 100, 1, 1}, SIDE_CHAIN(bandGains[12]))
         .atLevel(2),
     number(6757, "PARAM_AGC2_PEQ_Frequency_LF_DIRAV", "AgFrqOR",
-           "Parametric equalizer LF slope frequency", {"LF Frequency|%.0f Hz"}, kFrequency, lit(10))
+           "Parametric equalizer LF slope frequency", {"LF Frequency|%.0f Hz"}, kFrequency,
+           SIDE_CHAIN(bandFrequencies[12]))
         .atLevel(2),
+    // The slope shelf's third value is its slope, not a Q.
     number(6758, "PARAM_AGC2_PEQ_Q_LF_DIRAV", "AgQOR", "Parametric equalizer LF slope",
-           {"LF Slope|%.1f dB/oct"}, {1, 3, 32, 100, 1, 1}, lit(6))
+           {"LF Slope|%.1f dB/oct"}, {1, 3, 32, 100, 1, 1}, SIDE_CHAIN(band13WidthTimesSix))
         .atLevel(2),
 };
 
 #undef SIDE_CHAIN_BAND
+#undef SIDE_CHAIN
 
 constexpr std::int32_t kShapers[] = {
     PARAM_AGC2_PEQ_legacy,

@@ -545,8 +545,7 @@ const AnalogMember kLimitBand[] = {
                             {"Clipper|%+.1f dB"}, {1, 4096, 262144, 33554432, 5, 1}, 32768, {})
                        .atLevel(0),
                    "off", 2050000),
-          BandValue{LUMIVOX_STAGED_ELEMENT(multiband3.clipLevel),
-                    LUMIVOX_STAGED_ELEMENT(lateMultiband3.clipLevel), 0.0, true}},
+          LITERAL(262144.0)},
          {PARAM_Multiband5_clip_instead_band0, "PARAM_Multiband5_clip_instead_band%d", "M5CLP%d",
           nullptr, {"Clip|%+.2f dB"}, 2}),
     both({boolean(PARAM_Multiband4_clip_soft_band0, "PARAM_Multiband4_clip_soft_band%d", 0,

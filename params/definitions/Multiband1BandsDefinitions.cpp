@@ -626,12 +626,12 @@ const DefinitionRow kOldPage[] = {
         .atLevel(0),
     number(PARAM_MultibandFinalLimiterDecaySpeed, "PARAM_MultibandFinalLimiterDecaySpeed",
            "MbFiDow", "Final limiter decay speed", {"Total downspeed|%5.3f", "Ttl down spd|%5.3f"},
-           {4, 0, 1, 1, 10, 1}, OLD(item8[0]))
+           {4, 0, 1, 1, 10, 1}, lit(1))
         .atLevel(0),
     decibels(PARAM_MultibandFinalLimiterClipValue, "PARAM_MultibandFinalLimiterClipValue",
              "MbFiClp", "Final limiter clipping",
              {"Total clip level|%+.2f dB (%.0f%%)", "Ttl clip level|%+.2f dB"},
-             {0, 0, 20, 50, 5, 100}, 1, OLD(item8[1]))
+             {0, 0, 20, 50, 5, 100}, 1, lit(0.0007f))
         .atLevel(0),
 };
 

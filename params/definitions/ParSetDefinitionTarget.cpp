@@ -445,7 +445,8 @@ Param* ParSetDefinitionTarget::createProcessingKind(const ElementSpec& spec) {
     case ElementKind::Azimuth:
         return new PAzimuth(owner, tb, id, sources != nullptr ? sources->azimuth() : nullptr, names);
     case ElementKind::Bs412:
-        return new PBs412(owner, tb, id, nullptr, (row.style & 1) != 0, (row.style & 2) != 0, names);
+        return new PBs412(owner, tb, id, sources != nullptr ? sources->bs412History() : nullptr,
+                          (row.style & 1) != 0, (row.style & 2) != 0, names);
     case ElementKind::FlagDisplay:
         return new PFlagDisplay(owner, tb, id, row.typeCode,
                                 sources != nullptr ? sources->fmHissNewFrame() : nullptr, names);

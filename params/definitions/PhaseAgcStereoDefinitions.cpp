@@ -260,7 +260,7 @@ constexpr DefinitionRow kAutoEqHead[] = {
     number(4873, "PARAM_NCME_sudden_jump_level_boost", "NCMSJLv",
            "Abrupt change protection - Reduce effect",
            {"Reduce boost at sudden jumps (per band) above|%.1f dB"}, {1, 0, 6, 96, 1, 1},
-           RECORD(peMultiband.item34B))
+           lit(3))
         .atLevel(2),
     header(11096, "ID_OPEN_NCME_NOFBANDS", "Bands").atLevel(2),
     {.id = 4757,
@@ -282,7 +282,7 @@ constexpr DefinitionRow kAutoEqHead[] = {
         .atLevel(2),
     number(4760, "PARAM_NCME_flat_frequency_response_new", "NCMFlaN", "Flat frequency response new",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
-           {0, 0, 1, 1, 1, 100}, RECORD(peMultiband.item34D))
+           {0, 0, 1, 1, 1, 100}, lit(0))
         .atLevel(2),
     boolean(4761, "PARAM_NCME_protect_weird_shapes", 0, "NCMFlatP",
             "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"},

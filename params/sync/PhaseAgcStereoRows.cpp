@@ -916,6 +916,11 @@ void copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Pos
         if (auto* peq = dynamic_cast<PPeq*>(p); peq != nullptr && peq->value != nullptr)
             copyPeqData(*peq->value, s.stereoCompressorCommon.weightingCurve.curve);
         return;
+    case PARAM_Dualband_peq:
+        // The legacy AGC's detector curve, the same way.
+        if (auto* peq = dynamic_cast<PPeq*>(p); peq != nullptr && peq->value != nullptr)
+            copyPeqData(*peq->value, s.agcEmphasis.curve.curve);
+        return;
     // The level the legacy AGC's start gain assumes its input is at (a
     // fraction of full scale, before the pre amplifier).
     case PARAM_agc_startup_input_level:

@@ -395,8 +395,9 @@ TEST(DefaultPresetProgramPeer, LoudAndQuietSpeechComeOutAtOneLoudness) {
 // a kick takes the bass down by at most 1.5 dB and the pad, which shares no
 // band with the kick, by at most 0.5 dB, once the kick has died away.
 // Disabled until the AGC reaches it: today the wideband AGC's fall on each
-// kick takes the bass down 2.3 dB and the pad 2.8 dB (run it with
-// --gtest_also_run_disabled_tests to see the figures).
+// kick takes the bass down 1.4 dB and the pad 1.7 dB, its side-chain bells
+// at 45 Hz included (run it with --gtest_also_run_disabled_tests to see the
+// figures).
 TEST(DefaultPresetProgramPeer, DISABLED_AKickDrumDoesNotPumpTheBassOrAPad) {
     constexpr int kRate = 48000;
     constexpr double kLead = 11.0, kProgramme = 24.0;

@@ -147,7 +147,7 @@ TEST(FillRestartProgramPeer, TheBlockingSwitchHoldsTheChainAndTheFillDisplayFoll
     if (!traceFill(1, held, why))
         PEER_UNAVAILABLE("JACK not available here: " + why);
     ASSERT_TRUE(traceFill(0, free, why)) << why;
-    std::printf("switch on: longest gap %.3f s; fill shown (0.5 = at its target) %.3f before, "
+    std::printf("switch on: longest gap %.3f s; fill shown (0.5 = where the ring is meant to be) %.3f before, "
                 "lowest %.3f, %.3f after\n",
                 held.gap, held.before, held.lowest, held.after);
     std::printf("switch off: longest gap %.3f s; fill shown %.3f before, lowest %.3f, %.3f after\n",
@@ -155,6 +155,7 @@ TEST(FillRestartProgramPeer, TheBlockingSwitchHoldsTheChainAndTheFillDisplayFoll
     // Held: the ring runs dry while the room is built; the output then plays
     // on at its running fill.
     EXPECT_GT(held.gap, 0.1);
+    EXPECT_LT(held.lowest, 0.8 * held.before) << "the fill display follows the ring down";
     EXPECT_GT(held.after, 0.25);
     // Not held: the room is built a little per block and the tone goes on.
     EXPECT_LT(free.gap, 0.01);
@@ -178,14 +179,14 @@ TEST(FillRestartProgramPeer, ASoundOutputReadsAtItsFillAndIsNotRestartedAtAnyBuf
                     "average, lowest %.3f, restarted: %s\n",
                     buffer, run.mean, run.lowest, run.restarted ? "yes" : "no");
         EXPECT_FALSE(run.restarted);
-        // The ring swings by a block (2,048 frames) between writes, and the
-        // display reads it at one phase of that swing or another: at 0.3 s
-        // the block is some 45 % of the fill the ring is meant to hold, so
-        // the display shows 0.30 to 0.56 there (0.19 measured on the whole
-        // target).
-        EXPECT_GT(run.mean, 0.27);
+        // The ring swings by a block (2,048 frames) between writes, some 45 %
+        // of the fill it is meant to hold at 0.3 s; measured as of its newest
+        // block, whatever is read from it meanwhile counted back, it reads
+        // the same at every moment between two blocks (0.19 measured on the
+        // whole target, 0.30 to 0.56 by the moment without the count).
+        EXPECT_GT(run.mean, 0.4);
         EXPECT_LT(run.mean, 0.6);
-        EXPECT_GT(run.lowest, 0.2);
+        EXPECT_GT(run.lowest, 0.4);
     }
 #endif
 }

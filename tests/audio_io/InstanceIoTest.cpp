@@ -169,29 +169,33 @@ TEST(InstanceIo, FillWatchRestartsADeviceThatStaysOutOfRange) {
 }
 
 // The chain and the input hold part of the output's latency ahead of the ring,
-// which is placed to hold only the rest; the watch measures the ring against
-// that rest, so a sound ring is never restarted, whatever share it has.
-TEST(InstanceIo, FillWatchMeasuresTheRingAgainstTheFillItWasPlacedToHold) {
+// which is placed to hold only the rest; the displays and the watch read one
+// measure of the ring against that rest as of its newest block, so a sound
+// ring reads 0.5 and is never restarted, whatever share it has, at whatever
+// moment between two blocks it is read.
+TEST(InstanceIo, FillWatchAndDisplayMeasureTheRingAgainstTheFillItWasPlacedToHold) {
     struct Row {
-        float placedShare; ///< of the target; 0: the chain held it all
-        float ringShare;   ///< of the placed fill (of the target when none)
-        float shown;       ///< the fill display, 0.5 on target
-        bool restarted;    ///< after 20 s at bounds of 75 % and 125 %
-        int rate = 0;      ///< the output's rate: the watch then takes the ring
-                           ///< lacking the 10 ms block it precedes
+        int placed;    ///< frames; 0: the chain and the input held it all
+        int block;     ///< the newest block's frames (0: none yet)
+        int readSince; ///< frames read since that block
+        int holds;     ///< frames in the ring now
+        float shown;   ///< the fill display, 0.5 on its fill
+        bool restarted; ///< after 20 s at bounds of 75 % and 125 %
     };
     const Row rows[] = {
-        {1.0f, 1.0f, 0.5f, false},        // nothing ahead of the ring
-        {0.37f, 1.0f, 0.5f, false},       // a short buffer: the chain holds most of it
-        {0.37f, 0.6f, 0.3f, true},        // ... and the ring really runs low
-        {0.37f, 0.0f, 0.0f, true},        // ... or dry
-        {0.37f, 2.5f, 1.0f, true},        // ... or over its fill (the display caps)
-        {0.0f, 1.0f, 0.5f, false},        // nothing placed: the whole target is the measure
-        {0.9f, 1.0f, 0.5f, false, 44100}, // the ring before a block lacks it ...
-        {0.9f, 0.5f, 0.25f, true, 44100}, // ... and no more
+        {4864, 0, 0, 4864, 0.5f, false},       // nothing ahead of the ring
+        {1800, 0, 0, 1800, 0.5f, false},       // a short buffer: the chain holds most of it
+        {1800, 0, 0, 1080, 0.3f, true},        // ... and the ring really runs low
+        {1800, 0, 0, 0, 0.0f, true},           // ... or dry
+        {1800, 0, 0, 4500, 1.0f, true},        // ... or over twice its fill (the cap)
+        {1800, 1024, 512, 1288, 0.5f, false},  // between two blocks: what was read since counts
+        {1800, 1024, 3072, 200, 0.34f, true},  // a reader running on past the block drains it
+        {0, 1024, 0, 1024, 0.5f, false},       // nothing placed: the newest block is the measure
+        {300, 1024, 700, 324, 0.5f, false},    // less than a block placed: likewise
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.placedShare << " " << row.ringShare);
+        SCOPED_TRACE(testing::Message() << "placed " << row.placed << " block " << row.block << " holds "
+                                        << row.holds);
         IoRig rig;
         InstanceIo& io = rig.io();
         io.fillMonitorEnabled[4] = true;
@@ -199,27 +203,24 @@ TEST(InstanceIo, FillWatchMeasuresTheRingAgainstTheFillItWasPlacedToHold) {
         io.maxFill[4] = 1.25f;
         io.appliedLatency[4] = 0.1f;
         io.appliedKind[4] = 0;
-        io.appliedRate[4] = row.rate;
         SCSampleBuffers& set = rig.set();
         ASSERT_TRUE(set.synced.load());
-        const int coming = row.rate / 100;
-        const int placed = static_cast<int>(row.placedShare * static_cast<float>(set.offset));
-        set.placedFill = placed;
-        set.readPos = 0;
-        ASSERT_TRUE(placed == 0 || placed > 2 * coming) << set.offset;
-        set.writePos = static_cast<int>(
-            row.ringShare * static_cast<float>(placed > 0 ? placed - coming : set.offset));
-        set.markRead();
+        set.placedFill = row.placed;
+        set.lastBlock = row.block;
+        set.readAtBlock = 0;
+        set.readPos = row.readSince;
+        set.writePos = row.readSince + row.holds;
+        set.fillState = 0;
         float fill = -1.0f;
         int status = 0;
-        io.outputFillLevel(4, fill, status, coming);
+        io.outputFillLevel(4, fill, status);
         EXPECT_NEAR(fill, row.shown, 0.01f);
         for (int i = 0; i < 2000 && !rig.d->timedOut; ++i) {
             io.monitorOutputFill(4, 0.01f);
         }
         EXPECT_EQ(rig.d->timedOut.load(), row.restarted);
-        EXPECT_EQ(io.restartedUnderflow[4].load(), row.restarted && row.ringShare < 1.0f);
-        EXPECT_EQ(io.restartedOverflow[4].load(), row.restarted && row.ringShare > 1.0f);
+        EXPECT_EQ(io.restartedUnderflow[4].load(), row.restarted && row.shown < 0.5f);
+        EXPECT_EQ(io.restartedOverflow[4].load(), row.restarted && row.shown > 0.5f);
     }
 }
 

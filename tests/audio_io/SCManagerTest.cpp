@@ -2,6 +2,7 @@
 
 #include "FakeRig.h"
 #include "NetNamespace.h"
+#include "TestDevices.h"
 
 #include "audio_io/PortAudioStream.h"
 #include "audio_io/SCPortAudioDevice.h"
@@ -9,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 TEST(SCManager, RoutesWithTheSameStreamSettingsShareOneDuplexDevice) {
     ScopedFakeHost fake;
@@ -249,4 +254,113 @@ TEST(SCManager, ALiveWireInputOpensAt48kHz) {
         rig.manager.statusStream = nullptr;
         std::fclose(status);
     });
+}
+
+namespace {
+
+/// An output device that marks its number in `destroyed` when it goes.
+class CountedDevice : public TestOutputDevice {
+public:
+    CountedDevice(SCManager* m, int number, std::vector<std::atomic<bool>>& destroyed)
+        : SCDeviceBase(m), TestOutputDevice(m), number(number), destroyed_(destroyed) {}
+    ~CountedDevice() override { destroyed_[static_cast<std::size_t>(number)] = true; }
+    const int number;
+
+private:
+    std::vector<std::atomic<bool>>& destroyed_;
+};
+
+} // namespace
+
+TEST(SCManager, ADeletedDeviceOutlivesEveryCallerThatMayHaveSeenIt) {
+    SCManager m;
+    std::vector<std::atomic<bool>> destroyed(8);
+    auto place = [&](int number) { m.devices[0] = new CountedDevice(&m, number, destroyed); };
+    m.deviceCount = 1;
+
+    // No caller inside: destroyed at once.
+    place(0);
+    m.deleteDevice(0);
+    EXPECT_TRUE(destroyed[0]);
+    EXPECT_EQ(m.retiredDeviceCount(), 0);
+
+    // A caller that entered before the deletion keeps it, over any number of
+    // passes, until it leaves.
+    place(1);
+    auto early = std::make_unique<SCManager::DeviceUse>(&m);
+    m.deleteDevice(0);
+    EXPECT_FALSE(m.reclaimDevices());
+    EXPECT_FALSE(m.reclaimDevices());
+    EXPECT_FALSE(destroyed[1]);
+    // A device deleted while the first still waits waits for that caller too.
+    place(2);
+    m.deviceCount = 1;
+    m.deleteDevice(0);
+    EXPECT_FALSE(destroyed[2]);
+    EXPECT_EQ(m.retiredDeviceCount(), 2);
+    // A caller entering after the first deletion cannot reach that device
+    // and does not hold it back; once it leaves too, nothing is left.
+    auto late = std::make_unique<SCManager::DeviceUse>(&m);
+    early.reset();
+    m.reclaimDevices();
+    EXPECT_TRUE(destroyed[1]);
+    late.reset();
+    EXPECT_TRUE(m.reclaimDevices());
+    EXPECT_TRUE(destroyed[2]);
+    EXPECT_EQ(m.retiredDeviceCount(), 0);
+
+    // The end of the run destroys what is left, waiting or not.
+    place(3);
+    m.deviceCount = 1;
+    m.deleteDevice(0);
+    place(4);
+    m.deviceCount = 1;
+    m.deleteAllDevices();
+    EXPECT_TRUE(destroyed[3]);
+    EXPECT_TRUE(destroyed[4]);
+}
+
+TEST(SCManager, ACallerRacingTheDeletionsNeverReachesADestroyedDevice) {
+    // One thread calls into whatever device is in the slot, as the displays'
+    // fill queries do, while the overseer's deletions and new devices follow
+    // each other. Under ThreadSanitizer a device destroyed under a caller is
+    // a report; here the caller also sees the device's mark.
+    SCManager m;
+    constexpr int kDevices = 2000;
+    std::vector<std::atomic<bool>> destroyed(kDevices);
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> reachedDestroyed{0};
+    std::thread caller([&] {
+        while (!stop) {
+            const SCManager::DeviceUse use(&m);
+            SCDeviceBase* d = m.devices[0].load();
+            auto* counted = d ? dynamic_cast<CountedDevice*>(d) : nullptr;
+            if (!counted) {
+                continue;
+            }
+            if (counted->asOutputDevice() == nullptr || destroyed[static_cast<std::size_t>(counted->number)]) {
+                reachedDestroyed.fetch_add(1);
+            }
+            calls.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < kDevices; ++i) {
+        m.devices[0] = new CountedDevice(&m, i, destroyed);
+        m.deviceCount = 1;
+        // Let the caller in now and then.
+        for (int spin = 0; spin < 200; ++spin) {
+            std::this_thread::yield();
+        }
+        m.deleteDevice(0);
+        m.reclaimDevices();
+    }
+    stop = true;
+    caller.join();
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_EQ(reachedDestroyed.load(), 0);
+    EXPECT_TRUE(m.reclaimDevices());
+    for (int i = 0; i < kDevices; ++i) {
+        ASSERT_TRUE(destroyed[static_cast<std::size_t>(i)]) << "device " << i << " was never destroyed";
+    }
 }

@@ -134,34 +134,48 @@ TEST(SCOutputDevice, AMissedCollectLockIsRetriedOnALaterCallback) {
     EXPECT_TRUE(rig.d->collectSynced[2]) << "a successful synchronisation is kept";
 }
 
-TEST(SCOutputDevice, FillIsClassifiedAgainstTwiceTheTarget) {
+// The ring is measured against the fill it was placed to hold (or the newest
+// block when more), as of that block: what was read since it came counts, up
+// to the block. Reported 0 .. twice the reference.
+TEST(SCOutputDevice, FillIsMeasuredAgainstThePlacedFillAsOfTheNewestBlock) {
     OutputRig rig;
     rig.d->getChannelReadPointer(0);
     SCSampleBuffers& s = *rig.set();
+    ASSERT_EQ(s.size, 50176);
     struct Row {
-        int write, read, state;
-        int wantFill, wantState;
+        int placed, block, readAtBlock, write, read, state;
+        int wantReference, wantFill, wantState;
     };
-    // Target 4864, ring 50176.
     const Row rows[] = {
-        {4864, 0, 0, 4864, 0},   // on target
-        {9728, 0, 0, 9728, 1},   // twice the target: full
-        {20000, 0, 0, 9728, 1},  // beyond: reported at the limit
-        {0, 100, 0, 0, -1},      // write trails read by less than half the ring: underrun
-        {0, 100, 1, 9728, 1},    // ... unless it was full: the writer wrapped ahead
-        {0, 0, 0, 0, -1},        // empty
-        {20000, 0, -1, 0, -1},   // past the limit right after an underrun
+        {2000, 0, 0, 2000, 0, 0, 2000, 2000, 0},          // on its placed fill
+        {2000, 0, 0, 4000, 0, 0, 2000, 4000, 1},          // twice it: full
+        {2000, 0, 0, 9000, 0, 0, 2000, 4000, 1},          // beyond: reported at the limit
+        {2000, 1000, 0, 2000, 600, 0, 2000, 2000, 0},     // 600 read since the block: still on it
+        {2000, 1000, 0, 2000, 1500, 0, 2000, 1500, 0},    // read on past the block: drains
+        {2000, 1000, 50000, 1924, 100, 0, 2000, 2100, 0}, // ... counted across the ring's end
+        {300, 1024, 0, 1024, 500, 0, 1024, 1024, 0},      // less than a block placed: the block
+        {0, 1024, 0, 1024, 0, 0, 1024, 1024, 0},          // nothing placed: the block
+        {0, 0, 0, 0, 0, 0, 1, 0, -1},                     // nothing placed, no block yet: empty
+        {2000, 1000, 0, 100, 100, 0, 2000, 0, -1},        // empty: nothing added back
+        {2000, 0, 0, 0, 100, 0, 2000, 0, -1},             // writer just behind the reader: underrun
+        {2000, 0, 0, 0, 100, 1, 2000, 4000, 1},           // ... unless it was full: wrapped ahead
+        {2000, 0, 0, 9000, 0, -1, 2000, 0, -1},           // past the limit right after an underrun
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "placed " << row.placed << " block " << row.block << " write "
+                                        << row.write << " read " << row.read);
+        s.placedFill = row.placed;
+        s.lastBlock = row.block;
+        s.readAtBlock = row.readAtBlock;
         s.fillState = row.state;
         s.writePos = row.write;
         s.readPos = row.read;
-        int target = 0, fill = -1;
+        int reference = 0, fill = -1;
         bool unavailable = true;
-        ASSERT_TRUE(rig.d->getFillLevel(0, target, fill, unavailable, true));
-        EXPECT_EQ(target, 4864);
-        EXPECT_EQ(fill, row.wantFill) << row.write << " " << row.read;
-        EXPECT_EQ(s.fillState, row.wantState) << row.write << " " << row.read;
+        ASSERT_TRUE(rig.d->getFillLevel(0, reference, fill, unavailable));
+        EXPECT_EQ(reference, row.wantReference);
+        EXPECT_EQ(fill, row.wantFill);
+        EXPECT_EQ(s.fillState, row.wantState);
         EXPECT_FALSE(unavailable);
     }
     // A channel released by its route drops its set on the next recount.
@@ -171,6 +185,6 @@ TEST(SCOutputDevice, FillIsClassifiedAgainstTwiceTheTarget) {
     EXPECT_TRUE(rig.d->channelsChanged);
     int target = 0, fill = 0;
     bool unavailable = false;
-    EXPECT_FALSE(rig.d->getFillLevel(0, target, fill, unavailable, true));
+    EXPECT_FALSE(rig.d->getFillLevel(0, target, fill, unavailable));
     EXPECT_TRUE(unavailable);
 }

@@ -734,6 +734,148 @@ TEST(SoundCardProgram, AnAudioOverIpInputChosenInItsSettingsReachesTheOutput) {
     });
 }
 
+namespace {
+
+/// Sends a 1 kHz stereo L24 stream of one source to `group` port 5004 in
+/// packets of 1 ms of a 48 kHz stream, but paced at `rate` frames a second
+/// (a sender whose clock runs off), until `stop`.
+void sendPacedStream(std::uint32_t group, double rate, const std::atomic<bool>& stop) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(5004);
+    to.sin_addr.s_addr = htonl(group);
+    constexpr int kFrames = 48;
+    std::vector<std::uint8_t> p(12 + kFrames * 6, 0);
+    p[0] = 0x80;
+    p[1] = 96;
+    const std::uint32_t ssrc = 0x5EEDF00Du;
+    for (int b = 0; b < 4; ++b) {
+        p[8 + b] = static_cast<std::uint8_t>(ssrc >> (24 - 8 * b));
+    }
+    const auto interval = std::chrono::duration<double>(kFrames / rate);
+    const auto begin = std::chrono::steady_clock::now();
+    for (std::uint32_t n = 0; !stop; ++n) {
+        const std::uint32_t stamp = n * kFrames;
+        p[2] = static_cast<std::uint8_t>(n >> 8);
+        p[3] = static_cast<std::uint8_t>(n);
+        for (int b = 0; b < 4; ++b) {
+            p[4 + b] = static_cast<std::uint8_t>(stamp >> (24 - 8 * b));
+        }
+        for (int i = 0; i < kFrames; ++i) {
+            const double v = 0.3 * std::sin(2.0 * M_PI * 1000.0 * (stamp + i) / 48000.0);
+            const auto sample = static_cast<std::int32_t>(std::lround(v * 8388607.0));
+            for (int c = 0; c < 2; ++c) {
+                std::uint8_t* at = p.data() + 12 + (i * 2 + c) * 3;
+                at[0] = static_cast<std::uint8_t>(sample >> 16);
+                at[1] = static_cast<std::uint8_t>(sample >> 8);
+                at[2] = static_cast<std::uint8_t>(sample);
+            }
+        }
+        sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        std::this_thread::sleep_until(begin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  interval * static_cast<double>(n + 1)));
+    }
+    close(fd);
+}
+
+/// The normal output's fill display as the web page reads it (0.5 on its
+/// fill; NaN when the reply has none).
+double normalOutputFill(std::uint16_t port) {
+    const int fd = webtest::connectTo(port);
+    webtest::sendAll(fd, "GET /json-1/%7B%2210283%22:%7B%7D%7D HTTP/1.0\r\n\r\n");
+    const std::string reply = webtest::readAll(fd);
+    ::close(fd);
+    const std::string key = "\"main\": \"";
+    const std::size_t at = reply.find(key);
+    return at == std::string::npos ? NAN : std::atof(reply.c_str() + at + key.size());
+}
+
+} // namespace
+
+// In a network namespace of its own: the main input is a LiveWire+ stream
+// whose sender's clock runs 3 % slow, the normal output plays on a JACK
+// server, and the input is not corrected ("Synchronize to output" off). The
+// chain then makes 3 % less than the output plays: the output's ring drains,
+// its fill display follows it down, and with "Restart if below" at 75 % the
+// output is restarted by level once it has stayed below that for its
+// latency plus 10 s, which the program says; the fresh ring reads at its
+// fill again.
+TEST(SoundCardProgram, AnOutputThatRunsDryIsRestartedByLevelAndSaysSo) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    }
+    RUN_IN_LOOPBACK_NAMESPACE([] {
+        JackServer server;
+        std::string why;
+        ASSERT_TRUE(server.start(48000, 512, why)) << why;
+        ProgramRun program;
+        const std::uint16_t port = webtest::freePort();
+        {
+            std::ofstream file(program.home() / ".lumivox.rc");
+            file << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port << "\n"
+                 << "[Soundcard - Input]\nUse AES67 for Normal Input Enabled=1\n"
+                 << "AES67 Type=LiveWire\nAES67 Port=1234\nSynchronize to output enabled=2\n"
+                 << "[Soundcard - Normal output]\nAuto-restart=1\nAuto-restart if below=0.75\n"
+                 << "Auto-restart if above=1.25\n";
+        }
+        ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
+        ASSERT_TRUE(program.waitFor("Network input opened", 60s)) << program.output();
+        ASSERT_TRUE(program.waitFor("Web interface listening", 30s)) << program.output();
+        std::atomic<bool> stop{false};
+        std::thread sender(sendPacedStream, 0xEFC004D2u, 48000.0 * 0.97, std::cref(stop));
+        // The fill display every 250 ms until the restart line (or 90 s).
+        struct Reading {
+            double at, fill;
+        };
+        std::vector<Reading> readings;
+        const std::string line = "Stream restarted after BUFFER UNDERFLOW";
+        const auto start = std::chrono::steady_clock::now();
+        double restartedAt = -1.0;
+        while (std::chrono::steady_clock::now() - start < 90s) {
+            std::this_thread::sleep_for(250ms);
+            const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            readings.push_back({at, normalOutputFill(port)});
+            if (restartedAt < 0.0 && program.output().find(line) != std::string::npos) {
+                restartedAt = at;
+            }
+            if (restartedAt >= 0.0 && at > restartedAt + 5.0) {
+                break;
+            }
+        }
+        stop = true;
+        sender.join();
+        std::string trace;
+        double highest = 0.0, lowest = 1.0, after = NAN;
+        for (const Reading& r : readings) {
+            char text[32];
+            std::snprintf(text, sizeof(text), " %.1f:%.3f", r.at, r.fill);
+            trace += text;
+            if (restartedAt < 0.0 || r.at < restartedAt) {
+                if (r.at > 2.0 && r.at < 6.0) {
+                    highest = std::max(highest, r.fill);
+                }
+                lowest = std::min(lowest, r.fill);
+            } else if (r.at < restartedAt + 2.0 && !(r.fill <= after)) {
+                // The highest in the 2 s after it (-1 while the device reopens).
+                after = r.fill;
+            }
+        }
+        std::printf("restart line after %.1f s; fill shown (0.5 = on its fill):%s\n", restartedAt,
+                    trace.c_str());
+        ASSERT_GE(restartedAt, 0.0) << program.output();
+        // It drains from its fill to below the bound before the restart.
+        EXPECT_GT(highest, 0.4);
+        EXPECT_LT(lowest, 0.375);
+        // The restart waited for the time out of range (at least 10 s), and
+        // the fresh ring is placed at its fill.
+        EXPECT_GT(restartedAt, 10.0);
+        EXPECT_GT(after, 0.45);
+        double stopSeconds = 0;
+        EXPECT_EQ(program.stop(kStopLimit + 5s, stopSeconds), 0) << program.output();
+    });
+}
+
 // The settings file reaches the processing: its sample rate opens the JACK
 // server's 48 kHz input that the default rate cannot, and its web settings
 // start the web interface on the port it names.

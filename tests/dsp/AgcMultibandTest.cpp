@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -403,4 +404,63 @@ TEST_F(AgcMultibandTest, BothPassesKeepTheirOutputLevelsOnASteppedProgramme) {
     applyVectorSetting(true);
     ASSERT_EQ(outputs[0].size(), outputs[1].size());
     EXPECT_EQ(std::memcmp(outputs[0].data(), outputs[1].data(), sizeof(float) * outputs[0].size()), 0);
+}
+
+// The detector measures through the emphasis record's curve when its switch
+// is on: a curve that cuts the lows keeps a loud 45 Hz burst from pulling
+// the gain down, while the 700 Hz tone it rides above still sets it. Drawn
+// points and the curve's parametric slope shelf both reach it.
+TEST_F(AgcMultibandTest, TheDetectorCurveKeepsABassBurstFromPullingTheGainDown) {
+    settings.bandCount = 1;
+    levels.targetLevel = 3000.0f;
+    settings.speedB[1] = 0.15f; // a fall fast enough to show within a few blocks
+    auto block = [](bool burst) {
+        std::vector<float> s(2 * kN);
+        for (int i = 0; i < kN; ++i) {
+            const float t = static_cast<float>(i) / kRate;
+            float v = 3000.0f * std::sin(2.0f * 3.14159265f * 700.0f * t);
+            if (burst) v += 25000.0f * std::sin(2.0f * 3.14159265f * 45.0f * t);
+            s[2 * i] = s[2 * i + 1] = v;
+        }
+        return s;
+    };
+    enum class Curve { Off, Drawn, Parametric };
+    auto gainAfter = [&](Curve curve, bool burst) {
+        emphasisSettings = EmphasisSettings{};
+        emphasisSettings.curve.init();
+        if (curve == Curve::Drawn) {
+            // Point i lies at 10 x 2400^(i/256) Hz: -40 dB below 120 Hz.
+            for (int i = 0; i < EqCurve::kPoints; ++i)
+                emphasisSettings.curve.curve[i] =
+                    10.0 * std::pow(2400.0, i / 256.0) < 120.0 ? -40.0f : 0.0f;
+            ++emphasisSettings.curve.externalVersion;
+        } else if (curve == Curve::Parametric) {
+            EqBandSettings& bands = *emphasisSettings.curve.bandSettings;
+            bands.curveEnabled = 1;
+            bands.bandGains[12] = -12.0f; // the slope shelf at 150 Hz, 24 dB/oct
+            bands.bandFrequencies[12] = 150.0f;
+            bands.band13WidthTimesSix = 24.0f;
+            bands.bandGains[10] = -6.0f; // and the low shelf at 100 Hz
+            bands.bandFrequencies[10] = 100.0f;
+        }
+        emphasisSettings.eqOn = curve != Curve::Off;
+        AgcMultiband agc(&settings);
+        const auto in = block(burst);
+        std::vector<float> out;
+        for (int k = 0; k < 8; ++k) secondPass(agc, in, out);
+        return 20.0f * std::log10(agc.agc[0]->combinedGain[0] / 0.01f);
+    };
+    // Without the curve the burst takes the gain far below the tone's; the
+    // curve's bins fall by at most 2 dB a bin towards 0 Hz, so it cuts the
+    // 45 Hz burst by some 16 dB at this block size, not by all of its -40.
+    const float toneAlone = gainAfter(Curve::Off, false);
+    EXPECT_LT(toneAlone, -3.0f); // the tone alone is above the target
+    const float pullAlone = toneAlone - gainAfter(Curve::Off, true);
+    EXPECT_GT(pullAlone, 12.0f);
+    for (Curve c : {Curve::Drawn, Curve::Parametric}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        const float tone = gainAfter(c, false);
+        EXPECT_NEAR(tone, toneAlone, 1.0f); // 700 Hz passes the curve
+        EXPECT_LT(tone - gainAfter(c, true), 0.35f * pullAlone);
+    }
 }

@@ -43,7 +43,7 @@ class BassClipperTest : public ::testing::Test {
 protected:
     BassClipperTest() : clipper(std::make_unique<BassClipper>(&settings)) {
         t.useRealWindows(12, kN, 1024, kRate);
-        clipSettings.setDefaults(true);
+        clipSettings.setDefaults();
         clip = std::make_unique<CountingClip>(&clipSettings, -1, false, true);
     }
     /// Two planes of `left` (right at half level), weighted by the frame's

@@ -73,14 +73,22 @@ TEST_F(Clip1ChRunTest, FourTimesDispatcherHalvesEqualOneWholeCall) {
 
 TEST_F(Clip1ChRunTest, FourTimesLawsOnSamplePhasesGiveTheInterleavedFloats) {
     // Samples and residues of every size, so that the laws clip, soften and pass.
-    std::vector<float> x(4 * n), phases(4 * n), residue(4 * n);
+    // The phase path holds its residue as phases too.
+    std::vector<float> x(4 * n), phases(4 * n), residue(4 * n), residuePhases(4 * n);
     dsptest::fillNoise(x.data(), x.size(), 12);
     dsptest::fillNoise(residue.data(), residue.size(), 13);
+    const auto asPhases = [&](const float* v) {
+        std::vector<float> p(4 * n);
+        for (int i = 0; i < 4 * n; ++i)
+            p[(i % 4) * n + i / 4] = v[i];
+        return p;
+    };
     for (int i = 0; i < 4 * n; ++i) {
         x[i] *= 4.0e7f * static_cast<float>(1 + i % 5);
         residue[i] = 3000.0f * std::fabs(residue[i]);
-        phases[(i % 4) * n + i / 4] = x[i];
     }
+    phases = asPhases(x.data());
+    residuePhases = asPhases(residue.data());
     const float scale = 1.0f / 4096.0f;
     for (bool vector : {false, true})
         for (int pass : {1, 2, 5}) {
@@ -94,14 +102,14 @@ TEST_F(Clip1ChRunTest, FourTimesLawsOnSamplePhasesGiveTheInterleavedFloats) {
             std::copy(residue.begin(), residue.end(), e.clipResidue);
             e.clipStepOversampled4(3, want.data(), e.thresholdWindow, pass, false, 8192.0f, 0.0f,
                                    0.3f, x.data(), scale);
-            const std::vector<float> wantResidue(e.clipResidue, e.clipResidue + 4 * n);
-            std::copy(residue.begin(), residue.end(), e.clipResidue);
+            const std::vector<float> wantResidue = asPhases(e.clipResidue);
+            std::copy(residuePhases.begin(), residuePhases.end(), e.clipResidue);
             e.clipStepPhases4(got.data(), e.thresholdWindow, pass, 8192.0f, 0.3f, phases.data(),
                               scale);
             for (int i = 0; i < 4 * n; ++i)
                 ASSERT_EQ(got[(i % 4) * n + i / 4], want[i]) << "sample " << i;
             EXPECT_EQ(std::vector<float>(e.clipResidue, e.clipResidue + 4 * n), wantResidue);
-            EXPECT_NE(wantResidue, residue);
+            EXPECT_NE(wantResidue, residuePhases);
 
             // Phase 0 formed from the frame in place, n·frame[q] ± the
             // Nyquist bin, its phase in `phases` not read.
@@ -117,12 +125,14 @@ TEST_F(Clip1ChRunTest, FourTimesLawsOnSamplePhasesGiveTheInterleavedFloats) {
             std::copy(residue.begin(), residue.end(), e.clipResidue);
             e.clipStepOversampled4(3, want.data(), e.thresholdWindow, pass, false, 8192.0f, 0.0f,
                                    0.3f, fromFrame.data(), scale);
-            std::copy(residue.begin(), residue.end(), e.clipResidue);
+            const std::vector<float> wantFromFrame = asPhases(e.clipResidue);
+            std::copy(residuePhases.begin(), residuePhases.end(), e.clipResidue);
             std::copy(frame.begin(), frame.end(), got.begin());
             e.clipStepPhases4(got.data(), e.thresholdWindow, pass, 8192.0f, 0.3f, rest.data(),
                               scale, got.data(), nyquist);
             for (int i = 0; i < 4 * n; ++i)
                 ASSERT_EQ(got[(i % 4) * n + i / 4], want[i]) << "from the frame, sample " << i;
+            EXPECT_EQ(std::vector<float>(e.clipResidue, e.clipResidue + 4 * n), wantFromFrame);
         }
     // The gain smoother and the fold-back read the samples in their own order.
     e.clipUpperFactor = e.clipLowerFactor = 1.0f;

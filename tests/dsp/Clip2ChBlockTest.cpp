@@ -93,7 +93,7 @@ private:
 struct Rig {
     Rig() : mpx(generator()) {
         frame.useRealWindows(kOrder, kN, kN / 2, kRate);
-        settings.setDefaults(true);
+        settings.setDefaults();
         // The even harmonics' octave spread stays off in these runs: with it
         // on the ceilings let peaks 11 % over the thresholds, and the helper
         // thread's half of a block no longer matches the calling thread's
@@ -399,7 +399,7 @@ TEST(Clip2ChBlockTest, AtFullLevelsTheCompositeStageWorksAlone) {
     const auto m = material(90000.0f);
     CompositeProbe probe;
     Rig scaled, full;
-    full.settings.compositeFullLevels = true;
+    full.clip->forms.compositeFullLevels = true;
     for (Rig* r : {&scaled, &full}) {
         r->clip->useHelperThreads = false;
         r->clip->sideGainScale = 0.2f;

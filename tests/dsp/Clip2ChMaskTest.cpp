@@ -386,19 +386,19 @@ TEST_F(Clip2ChMaskTest, SlewTableKeyAndRepair) {
     // D = 7 gives the same base (0.707) but a different limit: rebuilt.
     e.buildSlewTable(7);
     EXPECT_NE(e.slewTable[100], 7.0f);
-    EXPECT_FLOAT_EQ(e.slewTableKey[1], settings.slewOffset);
+    EXPECT_FLOAT_EQ(e.slewTableKey[1], e.forms.slewOffset);
     // A sideband of type 1 raises the offset by 10 %.
     mpx->sidebandOn = true;
     mpx->sidebandType = 1;
     e.buildSlewTable(7);
-    EXPECT_FLOAT_EQ(e.slewTableKey[1], settings.slewOffset * 1.1f);
+    EXPECT_FLOAT_EQ(e.slewTableKey[1], e.forms.slewOffset * 1.1f);
     mpx->sidebandOn = false;
 
     // With the exponent 4 the search's up bounds jump from about 0.18 to
     // about 1 between pairs 476 and 477 (the cost's second crossing passes out
     // of reach): every entry is capped at the up bound of pair 445, 32 pairs
     // before the jump (0.1825 by a direct evaluation of the same search).
-    settings.slewExponent = 4.0f;
+    e.forms.slewExponent = 4.0f;
     e.buildSlewTable(7);
     float top = 0.0f;
     int atTop = 0;

@@ -67,7 +67,7 @@ private:
 struct Rig {
     explicit Rig(bool plainOnly = false, std::int32_t jobCode = 40) {
         frame.useRealWindows(kOrder, kN, kN / 2, kRate);
-        settings.setDefaults(true);
+        settings.setDefaults();
         clip.reset(new Clip(&settings, jobCode, !plainOnly, plainOnly));
     }
     /// Clips `blocks` consecutive frames (hop N/2) of the channels into `out`
@@ -237,18 +237,18 @@ TEST(ClipTest, TheRecordsSettingsActOnTheBlock) {
     const float* ref = reference[2][0].data();
     struct Row {
         const char* name;
-        void (*change)(ClipSettings&);
+        void (*change)(ClipSettings&, Clip::Forms&);
         /// The measurement on the last block against the default run.
         bool (*acts)(const float* out, const float* ref, const Clip& clip);
     };
     const Row rows[] = {
         {"the deep-bass clip before the bands lowers the band below 55 Hz",
-         [](ClipSettings& s) { s.preClipEnabled = true; },
+         [](ClipSettings& s, Clip::Forms&) { s.preClipEnabled = true; },
          [](const float* out, const float* ref, const Clip&) {
              return bandEnergy(out, kN, 20.0, 55.0) < 0.95 * bandEnergy(ref, kN, 20.0, 55.0);
          }},
         {"a lower clip level of that stage lowers it further (the later passes restore most)",
-         [](ClipSettings& s) {
+         [](ClipSettings& s, Clip::Forms&) {
              s.preClipEnabled = true;
              s.preClipLevel = 0.02f;
          },
@@ -256,59 +256,59 @@ TEST(ClipTest, TheRecordsSettingsActOnTheBlock) {
              return bandEnergy(out, kN, 20.0, 55.0) < 0.88 * bandEnergy(ref, kN, 20.0, 55.0);
          }},
         {"the bass clip after the bands",
-         [](ClipSettings& s) {
+         [](ClipSettings& s, Clip::Forms&) {
              s.postClipEnabled = true;
              s.postClipLevel = 0.2f;
          },
          [](const float* out, const float* ref, const Clip&) {
              return bandEnergy(out, kN, 20.0, 300.0) < 0.5 * bandEnergy(ref, kN, 20.0, 300.0);
          }},
-        {"short sub-frames", [](ClipSettings& s) { s.shortFrames = true; },
+        {"short sub-frames", [](ClipSettings& s, Clip::Forms&) { s.shortFrames = true; },
          [](const float* out, const float* ref, const Clip& c) {
              return c.engines[0]->shortFrameLength == 128 &&
                     c.engines[0]->mediumFramePasses == 20 && !std::equal(out, out + kN, ref);
          }},
         {"the snapshot pass blends with the emphasis response",
-         [](ClipSettings& s) { s.snapshotPass = true; },
+         [](ClipSettings& s, Clip::Forms&) { s.snapshotPass = true; },
          [](const float* out, const float* ref, const Clip& c) {
              return c.engines[1]->snapshotPass &&
                     c.engines[1]->snapshotWeights == c.emphasisFilters[0]->binGains &&
                     !std::equal(out, out + kN, ref);
          }},
         {"a lower level ceiling holds the level factor down",
-         [](ClipSettings& s) { s.levelCeiling = 0.5f; },
+         [](ClipSettings& s, Clip::Forms&) { s.levelCeiling = 0.5f; },
          [](const float* out, const float* ref, const Clip& c) {
              return c.engines[0]->lastBassLevel <= 0.5f &&
                     bandEnergy(out, kN, 20.0, 150.0) < bandEnergy(ref, kN, 20.0, 150.0);
          }},
-        {"one pass on the low band", [](ClipSettings& s) { s.fullBandPasses = 1; },
+        {"one pass on the low band", [](ClipSettings& s, Clip::Forms&) { s.fullBandPasses = 1; },
          [](const float* out, const float* ref, const Clip& c) {
              return c.engines[0]->fullBandPasses == 1 && !std::equal(out, out + kN, ref);
          }},
         {"the asymptotic clipper's soft saturation lowers the bass",
-         [](ClipSettings& s) { s.softSaturationLevel = 1.0f; },
+         [](ClipSettings& s, Clip::Forms&) { s.softSaturationLevel = 1.0f; },
          [](const float* out, const float* ref, const Clip&) {
              return bandEnergy(out, kN, 20.0, 150.0) < 0.9 * bandEnergy(ref, kN, 20.0, 150.0);
          }},
         {"at its off level (3.91 and above) the soft saturation does not run",
-         [](ClipSettings& s) { s.softSaturationLevel = 3.91f; },
+         [](ClipSettings& s, Clip::Forms&) { s.softSaturationLevel = 3.91f; },
          [](const float* out, const float* ref, const Clip& c) {
              return c.engines[0]->softSaturationLevel == 0.0f && std::equal(out, out + kN, ref);
          }},
         {"the bass shape's harmonic allowance lets more of the bass harmonics through",
-         [](ClipSettings& s) { s.harmonicMaskGain = 1.0f; },
+         [](ClipSettings& s, Clip::Forms&) { s.harmonicMaskGain = 1.0f; },
          [](const float* out, const float* ref, const Clip&) {
              return bandEnergy(out, kN, 160.0, 320.0) > 2.0 * bandEnergy(ref, kN, 160.0, 320.0);
          }},
         {"without the even harmonics' octave spread less of the bass passes",
-         [](ClipSettings& s) { s.octaveSpread = false; },
+         [](ClipSettings& s, Clip::Forms&) { s.octaveSpread = false; },
          [](const float* out, const float* ref, const Clip&) {
              return bandEnergy(out, kN, 20.0, 400.0) < 0.95 * bandEnergy(ref, kN, 20.0, 400.0);
          }},
         {"the fade edges from their base frequency",
-         [](ClipSettings& s) {
-             s.fixedTrebleFade = false;
-             s.trebleFadeBaseHz = 4000.0f;
+         [](ClipSettings&, Clip::Forms& f) {
+             f.fixedTrebleFade = false;
+             f.trebleFadeBaseHz = 4000.0f;
          },
          [](const float* out, const float* ref, const Clip& c) {
              const Clip1Ch& e = *c.engines[0];
@@ -319,7 +319,7 @@ TEST(ClipTest, TheRecordsSettingsActOnTheBlock) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig r;
-        row.change(r.settings);
+        row.change(r.settings, r.clip->forms);
         const auto got = r.run(material, 3, 2);
         EXPECT_TRUE(row.acts(got[2][0].data(), ref, *r.clip));
     }

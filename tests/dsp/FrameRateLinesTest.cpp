@@ -193,7 +193,7 @@ TEST(FrameRateLinesTest, TheClippingStageKeepsASteadyToneInsideItsLevelsFreeOfFr
         testsupport::ThreadFrame t;
         t.useRealWindows(12, kLength, c.tone.overlap, c.rate);
         ClipSettings settings;
-        settings.setDefaults(true);
+        settings.setDefaults();
         // The main chain's clipper (no composite stage), as the extra
         // loudness runs it.
         Clip clip(&settings, 42, false, false);

@@ -95,7 +95,14 @@ TEST_F(HardLimitTest, ChannelModeHoldsTheWindowedAndOversampledPeaks) {
         limiter.ceilingNeg = 0.6f;
         std::vector<float> p = programme(2048, 60000.0f);
         const std::vector<float> in = p;
+        // The peak gains run at every vector width: the plain path's floats.
+        std::vector<float> plain = p;
+        {
+            const dsptest::VectorPathScope scope(false);
+            run(plain, 2, false);
+        }
         run(p, 2, false);
+        EXPECT_EQ(p, plain);
         for (int c = 0; c < 2; ++c) {
             float* ch = p.data() + c * kPlane;
             for (int i = 0; i < 2048; ++i) {
@@ -252,3 +259,40 @@ TEST_F(HardLimitTest, TheQuadraturePartTakesTheGainOnce) {
 }
 
 } // namespace
+
+// A reduction recovers by the slope factor per sample in what the frame adds
+// to the output (its share a x v of the overlap-add), so where a frame's
+// sample weighs less the gain comes back faster, up to the frame's edges;
+// the shares below the floor recover by at most a whole gain per sample.
+TEST_F(HardLimitTest, AReductionRecoversAtTheSlopeInOutputTermsUpToTheFrameEdges) {
+    const float slope = 17.64f / kRate;
+    for (const int overlap : {1024, 1536}) {
+        SCOPED_TRACE(overlap);
+        t.useRealWindows(11, 2048, overlap, kRate);
+        const float* a = t.frame.windowSetEntry(0);
+        const float* v = t.frame.windowSetEntry(1);
+        // Near the edge: the first sample whose share is four times the floor.
+        int edge = 0;
+        while (a[edge] * v[edge] < 4.0f / 4096.0f) ++edge;
+        for (const int at : {edge, 300, 1024}) {
+            SCOPED_TRACE(at);
+            std::vector<float> p(2 * kPlane, 0.0f);
+            for (int i = 0; i < 2048; ++i) p[i] = 100.0f;
+            // Twice the ceiling in the frame's estimate of the output.
+            p[at] = 2.0f * 32768.0f * a[at];
+            run(p, 1, false);
+            ASSERT_NEAR(p[at] / (a[at] * 32768.0f), 1.0f, 1e-3f);
+            int checked = 0;
+            // Each pass hands a gain on one sample late: the rise into
+            // sample i is the slope of sample i - 1.
+            for (int i = at + 2; i < 2048 && p[i] < 99.99f; ++i) {
+                const float share = a[i - 1] * v[i - 1];
+                if (share < 1.0f / 4096.0f) continue;
+                const float rise = (p[i] - p[i - 1]) / 100.0f;
+                ASSERT_NEAR(rise * share, slope, 2e-3f * slope) << i;
+                ++checked;
+            }
+            EXPECT_GT(checked, 0);
+        }
+    }
+}

@@ -465,12 +465,12 @@ TEST_F(HighInYourFaceTest, AHoleFillersShapeGainsWithoutAPeakAnalysisAreOne) {
         plain.blockDuringShapeCollection = 1;
         plain.holeTopMode = 0;
         HighsSettings shaped = plain;
-        shaped.useShapeGains = 1;
         make(plain, plainRing.ring, 75);
         constexpr std::align_val_t align{alignof(HighInYourFace)};
         void* memory = ::operator new(sizeof(HighInYourFace), align);
         std::memset(memory, 0x40, sizeof(HighInYourFace)); // floats of about 3
         HighInYourFace* other = ::new (memory) HighInYourFace(&shaped, 75, shapedRing.ring);
+        other->forms.useShapeGains = true;
         other->parallel = false;
         const Music music(12000.0f);
         bool filled = false;
@@ -745,8 +745,6 @@ TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
         HighsSettings s = c.holes ? HighsSettings::holeFiller() : HighsSettings::highs();
         s.holeTopMode = c.topMode;
         s.holeCapFactor = c.capFactor;
-        s.holeWeightsFlat = c.flat ? 1 : 0;
-        s.useShapeGains = c.shapeGains ? 1 : 0;
         s.peakDistanceMultiplier = c.rate < 10000.0f && !c.holes ? 40.0f : s.peakDistanceMultiplier;
         std::mt19937 rng(11);
         std::normal_distribution<float> noise(0.0f, 1.0f);
@@ -785,6 +783,8 @@ TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
             Ring r;
             r.ring->trackedTop[0] = static_cast<float>(c.n); // the fill reaches the top bin
             HighInYourFace block(&s, c.holes ? 75 : 70, r.ring);
+            block.forms.holeWeightsFlat = c.flat;
+            block.forms.useShapeGains = c.shapeGains;
             block.setAnalysisRate(c.rate);
             block.workingAbove = c.workingAbove;
             Result& out = result[path];
@@ -840,9 +840,9 @@ TEST_F(HighInYourFaceTest, ProductCurvesKeepTheirCornersInOrder) {
         for (int i = 0; i < 3; ++i)
             s.curveCorner[i][0] = c.corners[i];
         s.rangeLow = c.corners[3];
-        s.peakTaming = c.taming;
-        s.peakTamingRatio = 0.0f;
         make(s, nullptr, 120);
+        block->forms.peakTaming = c.taming;
+        block->forms.peakTamingRatio = 0.0f;
         block->setAnalysisRate(kRate);
         std::vector<float> spec(4098, 1.0f), scratch(kPlane);
         block->shapeProductSpectrum(spec.data(), 0, 12, 2048, scratch.data());

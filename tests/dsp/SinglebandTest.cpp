@@ -119,9 +119,9 @@ TEST(SinglebandTest, KneeAndMakeUpFollowTheCompressLimit) {
 
 TEST(SinglebandTest, TheMinimumGainHoldsTheFloorWithoutResettingTheRamp) {
     SinglebandSettings s;
-    s.minimumGain = 1.4f;
     s.downspeed = 0.5f;
     Singleband block(&s);
+    block.minimumGain = 1.4f;
     block.savedGain = 1.5f;
     block.savedRamp = 0.5f;
     std::vector<float> x = {1e6f, 1e6f};

@@ -458,6 +458,7 @@ struct BinFormCase {
     const char* name;
     std::function<void(StereoSettings&)> set;
     int extreme; ///< 0 none, 1 silent bins, 2 a NaN bin, 3 a huge bin, 4 left a copy of right
+    bool levelMatch = false;
 };
 
 /// Three frames of noise through a Stereo block on the plain or the vector
@@ -466,6 +467,7 @@ std::vector<float> runBinForm(const BinFormCase& c, bool vector) {
     StereoSettings s = imageRecord();
     c.set(s);
     StereoRig rig(s);
+    rig.block->forms.levelMatch = c.levelMatch;
     applyVectorSetting(vector);
     std::mt19937 rng(21);
     std::normal_distribution<float> noise(0.0f, 3000.0f);
@@ -533,10 +535,7 @@ TEST(Stereo, TheVectorFormOfTheBinStepGivesThePlainFormsFloats) {
              s.phaseAmount = 1.2f;
          },
          0},
-        {"narrower, level match", [](StereoSettings& s) {
-             s.widthAmount = 0.5f;
-             s.levelMatch = 1;
-         }, 0},
+        {"narrower, level match", [](StereoSettings& s) { s.widthAmount = 0.5f; }, 0, true},
         {"nearly mono width", [](StereoSettings& s) { s.widthAmount = 0.005f; }, 0},
         {"stereo only and shift",
          [](StereoSettings& s) {
@@ -565,7 +564,7 @@ TEST(Stereo, TheVectorFormOfTheBinStepGivesThePlainFormsFloats) {
          0},
         {"silent bins", [](StereoSettings& s) { s.widthAmount = 1.4f; s.stereoOnly = 0.2f; }, 1},
         {"a NaN", [](StereoSettings& s) { s.phaseAmount = 1.5f; s.widthAmount = 0.7f; }, 2},
-        {"huge bins", [](StereoSettings& s) { s.phaseAmount = 0.5f; s.levelMatch = 1; }, 3},
+        {"huge bins", [](StereoSettings& s) { s.phaseAmount = 0.5f; }, 3, true},
         {"mono input", [](StereoSettings& s) { s.widthAmount = 2.0f; s.phaseShift = -0.5f; }, 4},
     };
     const bool before = vectorPaths();

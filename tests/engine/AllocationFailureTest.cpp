@@ -109,7 +109,6 @@ TEST_F(AllocationFailureTest, AChainWhoseBuildFailsReleasesItsSharedTables) {
     ProcessingChain chain(chain::ChainLayout::main());
     chain.build(nullptr, false, false, settings.get(), ChainTaps{});
     EXPECT_NE(chain.highsSharedTables, nullptr);
-    EXPECT_NE(chain.multibandLinkBuffer, nullptr);
     EXPECT_NE(chain.ildp, nullptr);
     chain.destroy();
     EXPECT_EQ(chain.highsSharedTables, nullptr);

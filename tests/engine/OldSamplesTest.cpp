@@ -48,6 +48,33 @@ TEST(OldSamplesTest, WritesWrapAndCountAndAHeldRingStoresNothing) {
     EXPECT_EQ(ring->valueAt(5), 3.0f);
 }
 
+TEST(OldSamplesTest, PeakMagnitudeWalksAcrossTheWrapAndStopsAtItsCount) {
+    auto ring = std::make_unique<OldSamples>(0, 1, 0);
+    const int L = ring->length();
+    // Each value twice the one before, so each case's peak names the last
+    // value it read.
+    ring->writeIndex = L - 3;
+    for (float v : {1.0f, -2.0f, 4.0f, -8.0f, 16.0f, -32.0f})
+        ring->write(v); // at L-3, L-2, L-1, 0, 1, 2
+    struct Case {
+        int start, count, wrap;
+        float peak;
+    };
+    const Case cases[] = {
+        {L - 3, 2, L, 2.0f},      // stops at its count
+        {L - 3, 3, L, 4.0f},      // up to the wrap
+        {L - 3, 4, L, 8.0f},      // across it
+        {L - 1, 3, L, 16.0f},     // from the last value on
+        {L - 3, 6, L, 32.0f},     // every value
+        {L - 3, 4, L - 1, 16.0f}, // a shorter wrap skips the ring's last value
+        {0, 0, L, 0.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.start << " " << k.count << " " << k.wrap);
+        EXPECT_EQ(ring->peakMagnitude(k.start, k.count, k.wrap), k.peak);
+    }
+}
+
 TEST(OldSamplesTest, GrowthKeepsTheOldStorageUntilNothingUsesIt) {
     auto ring = std::make_unique<OldSamples>(48000, 1, 0);
     const int L = ring->length();

@@ -129,21 +129,13 @@ const Bound kBound[] = {
     {PARAM_MultipathStereo_StereoCenterBass_Freq, 120, FIELD(threadStereoA.monoBassFrequency)},
     {PARAM_StreamingStereo_Filter2, 3000, FIELD(threadStereoB.rampEnd)},
     {PARAM_StreamingStereo_MultSeparation, 0.25, FIELD(threadStereoB.widthAmount)},
-    {PARAM_clipper_limit_instead_smooth_to_right_time, 400, FIELD(inputClipSettings.tailC[6])},
-    {PARAM_clipper_limit_instead_bass_sensitivity, 2, FIELD(inputClipSettings.tailC[2])},
-    {PARAM_Loudness_PreLimiter_Tones_Only_Threshold, 0.25, FIELD(inputClipSettings.tailB)},
     {PARAM_clipper_bassshape_strength, 0.5, FIELD(inputClipSettings.harmonicMaskGain)},
     {PARAM_clipper_bassshape_maxharmfreq, 100, FIELD(inputClipSettings.harmonicBaseHz)},
     {PARAM_clipper_bassshape_badness, 1.5, FIELD(inputClipSettings.harmonicEnvelopeHeadroom)},
     {PARAM_MAIN_loudness_deesser, 30000, FIELD(agcDeesser.deessLevel)},
     {PARAM_deesser_slope, 0.6, FIELD(deesserSlope.slope)},
-    {PARAM_clipper_new_bass_gap_protection_total_stages, 4,
-     FIELD(inputClipSettings.item10Ints2[1])},
-    {PARAM_loudHighsGapProtection_high_frequency_priority, 0.3, FIELD(inputClipSettings.tailE)},
     {PARAM_clipper_quality, 12, FIELD(inputClipSettings.extraPassesNormal)},
     {PARAM_clipper_filter__on__N7_REPS20__off__N8_REPS2, 1, FIELD(inputClipSettings.shortFrames)},
-    {PARAM_clipper_oversample_lq_mode, 0, FIELD(inputClipSettings.item2Flags[1])},
-    {PARAM_bass_clipping_delay_response_speed, 40, FIELD(inputClipSettings.item9[2])},
     {PARAM_stage1_clipper_lowbass_on, 1, FIELD(inputClipSettings.preClipEnabled)},
     {PARAM_stage1_clipper_lowbass_static_clip_stopfreq_2, 80,
      FIELD(inputClipSettings.preClipHighHz)},
@@ -157,18 +149,12 @@ const Bound kBound[] = {
     {PARAM_Loudness_abdp_mids_clipping_level, 1.5, FIELD(inputClipSettings.midThresholdScale)},
     {PARAM_Loudness_abdp_highs_clipping_level, 1.1, FIELD(inputClipSettings.trebleThresholdScale)},
     {PARAM_Loudness_reflection_strength, 0.5, FIELD(inputClipSettings.foldDepth)},
-    {PARAM_clipper_highs_protection_reps, 6, FIELD(inputClipSettings.item12Ints[1])},
-    {PARAM_clipper_bass_high_imd_reduction_start, 100, FIELD(inputClipSettings.item11C[2])},
-    {PARAM_clipper_max_audio_time_spread_medium, 0.4, FIELD(inputClipSettings.item9[6])},
-    {PARAM_sparkling_highs_multiplier, 1.0, FIELD(inputClipSettings.item8)},
     {PARAM_asymptotic_clipper, 2, FIELD(inputClipSettings.softSaturationLevel)},
     {PARAM_Clipper_even_harmonics_on, 0, FIELD(inputClipSettings.octaveSpread)},
     {PARAM_Clipper_even_upto_start, 300, FIELD(inputClipSettings.octaveSpreadFullHz)},
     {PARAM_Clipper_even_upto_end, 1200, FIELD(inputClipSettings.octaveSpreadEndHz)},
     {PARAM_Clipper_even_multiply, 0.25, FIELD(inputClipSettings.octaveSpreadGain)},
     {PARAM_Clipper_even_limit, 5, FIELD(inputClipSettings.octaveSpreadCeiling)},
-    {PARAM_ControlledDistortion_controlled_distortion_sand_filter_width, 6000,
-     FIELD(inputClipSettings.item13[3])},
 };
 #undef FIELD
 
@@ -289,13 +275,11 @@ TEST(HighsBassClippersSettings, EachSoloSwitchSetsItsOwnHearFlag) {
     }
 }
 
-// The highs' noise gate: each band's threshold is the level x 409.6 x its
-// factor, never below 0.1 (a level of 0 gives 0.1 in all seven).
+// The highs' noise gate: each band's threshold is the level x 409.6, never
+// below 0.1 (a level of 0 gives 0.1 in all seven).
 TEST(HighsBassClippersSettings, TheHighsGateBandsFollowTheNoiseLevel) {
     Fixture f;
     ProcessingSettings& s = *f.common->processingSettings;
-    s.highsNoiseGateBandFactor[3] = 0.5f;
-    s.highsNoiseGateBandFactor[5] = 0.0f; // the floor
     for (const double level : {0.0, 2.0}) {
         SCOPED_TRACE(level);
         f.setValue(PARAM_hiyf_NoiseLevel, level);
@@ -303,7 +287,7 @@ TEST(HighsBassClippersSettings, TheHighsGateBandsFollowTheNoiseLevel) {
         const float x = static_cast<float>(f.value(PARAM_hiyf_NoiseLevel));
         EXPECT_EQ(s.highsNoiseLevel, x);
         for (int i = 0; i < 7; ++i) {
-            const float expected = std::max(x * 409.6f * s.highsNoiseGateBandFactor[i], 0.1f);
+            const float expected = std::max(x * 409.6f, 0.1f);
             EXPECT_FLOAT_EQ(s.highsMultiband.threshold[i + 1], expected) << "band " << i;
         }
     }

@@ -4,6 +4,7 @@
 #include "params/InstanceDisplaySources.h"
 
 #include "audio_io/InstanceIo.h"
+#include "dsp/BS412Limiter.h"
 #include "dsp/DeclipperWrapper.h"
 #include "engine/Common.h"
 #include "engine/DisplayHistories.h"
@@ -193,17 +194,40 @@ TEST_F(InstanceDisplaySourcesTest, AzimuthAndRotatorPagesReadTheirBlocks) {
     EXPECT_FLOAT_EQ(sources.azimuth()->pointY(0) / sources.azimuth()->normaliser(), 0.25f);
     EXPECT_EQ(sources.azimuth()->pointY(1), AzimuthHistory::kNoPoint);
     EXPECT_EQ(sources.azimuth()->displayRange(), 60.0f);
-    // The rotator curve: 2,048 bins of the instance's rotator settings.
+    // The rotator curve of the instance's rotator settings: the bins of its
+    // 4,096-point analysis up to 10 kHz (928 at 44.1 kHz).
     std::int32_t count = 0;
     const float* curve = sources.phaseRotator()->computeResponse(count);
     ASSERT_NE(curve, nullptr);
-    EXPECT_EQ(count, 2048);
+    EXPECT_EQ(count, 928);
     EXPECT_TRUE(sources.phaseRotator()->takeResultChanged());
     sources.phaseRotator()->updateCoefficients();
     EXPECT_FALSE(sources.phaseRotator()->takeResultChanged());
     common->processingSettings->phaseRotation.rotations = 2.0f;
     sources.phaseRotator()->updateCoefficients();
     EXPECT_TRUE(sources.phaseRotator()->takeResultChanged());
+}
+
+// The BS412 pages' graphs read the main chain's limiter: its quarter-second
+// rings at its write position, once its first run has filled them.
+TEST_F(InstanceDisplaySourcesTest, TheBs412GraphsReadTheMainChainsLimiter) {
+    ParSet set(common.get(), nullptr);
+    auto* level = dynamic_cast<PBs412*>(set.param(OUTPUT_BS412_1));
+    auto* history = dynamic_cast<PBs412*>(set.param(OUTPUT_BS412_2));
+    ASSERT_TRUE(level != nullptr && history != nullptr);
+    ASSERT_TRUE(level->isLevelGraph() && history->isHistoryGraph());
+    BS412Limiter& limiter = *common->mainChain->bs412;
+    EXPECT_FALSE(level->hasHistory()) << "nothing to draw before the limiter ran";
+    limiter.historyAllocated.store(true);
+    limiter.historySlot.store(7);
+    ASSERT_NE(limiter.history[9], nullptr);
+    limiter.history[9][7] = 0.5f;
+    limiter.history[1][7] = 0.25f;
+    ASSERT_TRUE(level->hasHistory() && history->hasHistory());
+    EXPECT_EQ(level->getWritePosition(), 7);
+    EXPECT_EQ(level->getHistoryRing(9)[PBs412::ringIndex(7, 0)], 0.5f);
+    EXPECT_EQ(history->getHistoryRing(1)[7], 0.25f);
+    EXPECT_EQ(history->getHistoryRing(Bs412Source::kRings), nullptr);
 }
 
 // The FM hiss display follows its block: refreshed after the block analysed

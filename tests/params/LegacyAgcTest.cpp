@@ -196,7 +196,7 @@ TEST(LegacyAgc, ASideChainEditRedrawsTheCurveOnce) {
                           Mode{true, 0, true, false}, Mode{false, 0, true, false}}) {
         for (const auto& [name, pass] : passes()) {
             if (std::string(name) == "from settings")
-                continue; // the side chain's switches have no record to come back from
+                continue; // it would take the switches back from their record
             Fixture f;
             f.put(PARAM_Dualband_peq_on, m.on);
             f.put(PARAM_AGC2_PEQ_on, m.mode);
@@ -580,6 +580,50 @@ TEST(LegacyAgc, ItsLevelsAndSpeedsReachItsRecordsAndComeBack) {
     EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_Dualband_GatingLevel)), 2048.0f);
     EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_DualbandDrive)), 2.0f);
     EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_DualbandVol1)), 16384.0f);
+}
+
+// The side chain reaches the record the AGC's detector measures through:
+// its switch, the drawn points with their version, and the parametric
+// values as that curve's band settings (the slope shelf's slope included).
+TEST(LegacyAgc, TheSideChainReachesTheDetectorsRecord) {
+    Fixture f;
+    const std::string path = f.home.file("sidechain.qks");
+    std::ofstream(path) << "[Pre Compressor]\nAGC Type=AGC 1\nPeq On=1\n"
+                           "Use parametric equalizer=1\n"
+                           "Parametric equalizer LF slope gain=-12\n"
+                           "Parametric equalizer LF slope frequency=150\n"
+                           "Parametric equalizer LF slope=24\n"
+                           "Parametric equalizer LF gain=-6\n"
+                           "Parametric equalizer gain 2=3\n"
+                           "Parametric equalizer frequency 2=2500\n"
+                           "Parametric equalizer Q 2=2\n";
+    ASSERT_TRUE(loadSettings(*f.set, false, path.c_str(), ID_SAVE_TOTALINI));
+    auto* curve = dynamic_cast<PPeq*>(f.param(PARAM_Dualband_peq));
+    ASSERT_NE(curve, nullptr);
+    curve->setPoint(3, -9.0f, true, true);
+    paramsToModel(*f.set, *f.common);
+    f.common->applyInstanceSettings();
+    ASSERT_TRUE(f.common->latchChainSettings(0));
+    const chain::ChainSettings& live = *f.common->chainSettings;
+    ASSERT_EQ(live.agc.emphasisSettings, &live.agcEmphasis);
+    EXPECT_EQ(live.agcEmphasis.eqOn, 1);
+    EXPECT_EQ(live.agcEmphasis.curve.curve[3], -9.0f);
+    EXPECT_EQ(live.agcEmphasis.curve.externalVersion, curve->value->curveVersion);
+    const EqBandSettings& bands = *live.agcEmphasis.curve.bandSettings;
+    EXPECT_EQ(bands.curveEnabled, 1);
+    EXPECT_FLOAT_EQ(bands.bandGains[12], -12.0f);
+    EXPECT_FLOAT_EQ(bands.bandFrequencies[12], 150.0f);
+    EXPECT_FLOAT_EQ(bands.band13WidthTimesSix, 24.0f);
+    EXPECT_FLOAT_EQ(bands.bandGains[10], -6.0f);
+    EXPECT_FLOAT_EQ(bands.bandGains[1], 3.0f);
+    EXPECT_FLOAT_EQ(bands.bandFrequencies[1], 2500.0f);
+    EXPECT_FLOAT_EQ(bands.bandWidths[1], 2.0f);
+
+    f.staged().agcEmphasis.eqOn = 0;
+    f.staged().agcEmphasis.curve.bandSettings->bandGains[12] = -3.0f;
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(f.value(PARAM_Dualband_peq_on), 0);
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_AGC2_PEQ_Gain_LF_DIRAV)), -3.0f);
 }
 
 } // namespace

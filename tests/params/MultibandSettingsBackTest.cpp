@@ -150,8 +150,6 @@ TEST(MultibandSettingsBack, EverySavedSettingSurvivesTheRecordsAndComesBack) {
         PARAM_Multiband3_threshold_band0 + 2,             // its common band records
         PARAM_Multiband3_brake_band0 + 1,                 // its first-generation records
         PARAM_Multiband4_attackSpeedThreshold_band0 + 5,  // its second-generation records
-        PARAM_Multiband4_clip_instead_band0 + 2,          // both compressors' band clip levels
-        PARAM_Multiband5_clip_instead_band0 + 6,
         PARAM_Multiband3_Freq_band0 + 4,                  // its crossovers
         PARAM_Multiband3_BandCouplingMatrix_1_1 + 10 * 2 + 6,
         PARAM_Multiband3_BandCouplingMatrix_Norm_1 + 3,

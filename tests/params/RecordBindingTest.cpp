@@ -27,7 +27,7 @@
 namespace {
 
 constexpr RecordBinding kBandRatio = LUMIVOX_BAND_RECORD_FIELD(lateMultiband3.commonBands, ratio);
-constexpr RecordBinding kBandClip = LUMIVOX_STAGED_ELEMENT(lateMultiband3.clipLevel);
+constexpr RecordBinding kBandGain = LUMIVOX_STAGED_ELEMENT(lateMultiband3.bandGains);
 constexpr RecordBinding kThreads = LUMIVOX_INSTANCE_FIELD(chainThreadSetting);
 
 TEST(RecordBinding, OnePairServesEachBandOfAFamilyThroughTheElementsIndex) {
@@ -36,17 +36,17 @@ TEST(RecordBinding, OnePairServesEachBandOfAFamilyThroughTheElementsIndex) {
     for (int b = 0; b < 9; ++b) {
         ASSERT_NE(s.lateMultiband3.commonBands[b], nullptr);
         s.lateMultiband3.commonBands[b]->ratio = 2.0f + static_cast<float>(b);
-        s.lateMultiband3.clipLevel[b] = 100.0f + static_cast<float>(b);
+        s.lateMultiband3.bandGains[b] = 100.0f + static_cast<float>(b);
     }
     for (int b = 0; b < 9; ++b) {
         EXPECT_EQ(kBandRatio.at(b).read(*f.common, s), std::optional<double>(2.0 + b)) << b;
-        EXPECT_EQ(kBandClip.at(b).read(*f.common, s), std::optional<double>(100.0 + b)) << b;
+        EXPECT_EQ(kBandGain.at(b).read(*f.common, s), std::optional<double>(100.0 + b)) << b;
     }
     ASSERT_TRUE(kBandRatio.at(4).write(*f.common, s, 7.5));
-    ASSERT_TRUE(kBandClip.at(4).write(*f.common, s, 7.5));
+    ASSERT_TRUE(kBandGain.at(4).write(*f.common, s, 7.5));
     for (int b = 0; b < 9; ++b) {
         EXPECT_FLOAT_EQ(s.lateMultiband3.commonBands[b]->ratio, b == 4 ? 7.5f : 2.0f + b) << b;
-        EXPECT_FLOAT_EQ(s.lateMultiband3.clipLevel[b], b == 4 ? 7.5f : 100.0f + b) << b;
+        EXPECT_FLOAT_EQ(s.lateMultiband3.bandGains[b], b == 4 ? 7.5f : 100.0f + b) << b;
     }
     // The initial value of a staged record is the record's own: a row's
     // factory default read without an instance.
@@ -62,8 +62,8 @@ TEST(RecordBinding, NoRecordIsAnsweredAndNothingIsWritten) {
     };
     const Case outside[] = {{"band record -1", kBandRatio.at(-1)},
                             {"band record 9", kBandRatio.at(9)},
-                            {"array element -1", kBandClip.at(-1)},
-                            {"array element 9", kBandClip.at(9)}};
+                            {"array element -1", kBandGain.at(-1)},
+                            {"array element 9", kBandGain.at(9)}};
     for (const Case& c : outside) {
         EXPECT_EQ(c.binding.read(*f.common, s), std::nullopt) << c.name;
         EXPECT_FALSE(c.binding.write(*f.common, s, 3.0)) << c.name;

@@ -8,7 +8,9 @@ not end in "Settings" and written nowhere; a member of Common read and never
 written; a chain switch or sound-card state read and never fed); the
 allow-list lets a listed field pass; each way of writing a field counts as a
 write and a binding's read back to its page is no read; a record's own
-comparison is no read, and a read in a template through Record<N> is one; a
+comparison is no read, a call of its defaulted comparison reads every
+field, an address taken for a pointer to const is a read, and a read in a
+template through Record<N> is one; a
 write in the tests feeds nothing; and a second run takes the parses from its
 cache."""
 
@@ -322,6 +324,45 @@ class CheckWiringTest(unittest.TestCase):
         code, out = Tree(files=files).build().check()
         self.assertEqual(code, 0, out)
         self.assertIn("fields of 6 records checked", out)
+
+    def test_a_defaulted_comparison_reads_every_field_and_an_address_for_a_const_pointer_is_a_read(self):
+        files = {
+            "dsp/Keyed.h": """\
+                #pragma once
+                #include <cstdint>
+                struct KeyRecord {
+                    int bands = 0;
+                    bool enabled[4] = {};
+                    bool operator==(const KeyRecord&) const = default;
+                };
+                struct ScopeRecord { std::int32_t length = 2; };
+                struct View { const std::int32_t* count = nullptr; };
+                """,
+            "params/KeyedRows.cpp": """\
+                #include "dsp/Keyed.h"
+                void feed(KeyRecord& k, ScopeRecord& s, int n) {
+                    k.bands = n; k.enabled[0] = n > 0; s.length = n;
+                }
+                """,
+            "dsp/Keyed.cpp": """\
+                #include "dsp/Keyed.h"
+                bool changed(const KeyRecord& a, const KeyRecord& b) { return a != b && a.bands > 0; }
+                void show(View& v, ScopeRecord& s) { v.count = &s.length; }
+                """}
+        # Compared by the defaulted operator== (behind !=), read through the
+        # pointer to const a view keeps: every field is read.
+        code, out = Tree(files=files).build().check()
+        self.assertEqual(code, 0, out)
+        # Without the comparison, the flags are written and never read; with
+        # the address taken for a pointer that can change it, the length is.
+        files["dsp/Keyed.cpp"] = files["dsp/Keyed.cpp"].replace("a != b && ", "").replace(
+            "const std::int32_t* count", "std::int32_t* count")
+        files["dsp/Keyed.h"] = files["dsp/Keyed.h"].replace(
+            "const std::int32_t* count", "std::int32_t* count")
+        code, out = Tree(files=files).build().check()
+        self.assertEqual(code, 1, out)
+        self.assertIn("KeyRecord.enabled written but never read", out)
+        self.assertIn("ScopeRecord.length written but never read", out)
 
     def test_a_record_held_by_a_watched_record_is_watched_and_an_assignment_from_another_type_writes(self):
         files = {

@@ -1,10 +1,14 @@
 #include "web/ValueProtocol.h"
 
+#include "dsp/PhaseRotation.h"
 #include "params/PFloatVariants.h"
 
 #include "ValueTree.h"
+#include "params/CurveParams.h"
 #include "params/DisplayParams.h"
+#include "params/InstanceDisplaySources.h"
 #include "params/ListParams.h"
+#include "params/MeterParams.h"
 #include "params/PDisplayText.h"
 #include "WebClient.h"
 #include "platform/LastActivity.h"
@@ -268,7 +272,13 @@ struct OnAir final : RdsTextSource {
 
 /// A BS412 limiter whose level ring holds 0.25 in its newest entry and 0.75 before it.
 struct LimiterLevels final : Bs412Source {
-    LimiterLevels() : level(kRingLength, 0.75f) { level[kWrite] = 0.25f; }
+    LimiterLevels() : level(kRingLength, 0.75f) {
+        // The newest entry, the oldest of the 300 s the graph spans (four a
+        // second, wrapped round the ring's start) and the one before it.
+        level[kWrite] = 0.25f;
+        level[PBs412::ringIndex(kWrite, 1199)] = 0.5f;
+        level[PBs412::ringIndex(kWrite, 1200)] = 0.125f;
+    }
     bool takeNewLevel() override { return false; }
     bool takeNewHistory() override { return false; }
     bool hasHistory() const override { return true; }
@@ -278,8 +288,8 @@ struct LimiterLevels final : Bs412Source {
     std::vector<float> level;
 };
 
-// The BS412 level graph answers 200 columns from the oldest entry to the
-// newest, each with the level ring's value there.
+// The BS412 level graph answers 200 columns from the oldest entry the
+// window draws to the newest, each with the level ring's value there.
 TEST(JsonValues, TheLimitersLevelGraphAnswersItsRingFromOldestToNewest) {
     static LimiterLevels limiter;
     TreeHost host([](ParSet& set, int& counter) {
@@ -288,14 +298,47 @@ TEST(JsonValues, TheLimitersLevelGraphAnswersItsRingFromOldestToNewest) {
         set.settingsEnd = set.size();
     });
     const std::string reply = json(host, "{\"12200\":{}}");
-    EXPECT_NE(reply.find("\"graph\": \"level\", \"range\": \"9.000000\", \"columns\": [[0.750],"),
+    EXPECT_NE(reply.find("\"graph\": \"level\", \"range\": \"9.000000\", \"columns\": [[0.500],[0.750],"),
               std::string::npos) << reply;
     EXPECT_NE(reply.find(",[0.750],[0.250]] }"), std::string::npos) << reply.substr(reply.size() - 80);
     EXPECT_EQ(std::count(reply.begin(), reply.end(), '[') - 1, 200);
 }
 
+// The phase rotator's curve answers its bins up to 10 kHz, and its tables
+// are computed again only after a setting changed, not for every read.
+TEST(JsonValues, ThePhaseRotatorsCurveIsComputedWhenItsSettingsChange) {
+    static PhaseRotationSettings settings;
+    static PhaseRotation analyser(&settings);
+    static RotatorCurve curve(analyser);
+    TreeHost host([](ParSet& set, int& counter) {
+        webtest::buildValueTree(set, counter);
+        set.registerParam(new PPhaseRotator(set.model, set.textBuffer(), 12210, &curve, {"|"}), counter);
+        set.settingsEnd = set.size();
+    });
+    const auto phases = [&host] {
+        const std::string reply = json(host, "{\"12210\":{}}");
+        const std::size_t from = reply.find("\"phases\": [");
+        return from == std::string::npos ? std::string() : reply.substr(from, reply.find(']', from) - from);
+    };
+    Param& rotator = *host.set.param(12210);
+    // A computation marks every view changed (the window redraws the curve then).
+    settings.rotations = 3.0f;
+    const std::string first = phases();
+    EXPECT_TRUE(rotator.takeChanged(kRemoteView));
+    // 10 kHz of 44.1 kHz at 4,096 points: 928 bins.
+    EXPECT_EQ(std::count(first.begin(), first.end(), ','), 927) << first.substr(0, 80);
+    EXPECT_EQ(phases(), first);
+    EXPECT_FALSE(rotator.takeChanged(kRemoteView)) << "read again without a change: not computed again";
+    settings.rotations = 2.0f;
+    const std::string second = phases();
+    EXPECT_TRUE(rotator.takeChanged(kRemoteView));
+    EXPECT_NE(second, first);
+}
+
 TEST(JsonValues, StatusDisplaysAnswerWhatTheWindowShowsAndCaptionsAreMarked) {
-    enum : int { kCpu = 12100, kBand, kResampler, kCaption, kStatus, kHiss, kAsio, kRds };
+    enum : int { kCpu = 12100, kBand, kResampler, kCaption, kStatus, kHiss, kAsio, kRds, kErrors, kMeter };
+    // A loudness meter (the window names it) and a meter of another kind.
+    constexpr int kLoudness = 14441;
     static DisplayByte hissData;
     static OnAir onAir;
     TreeHost host([](ParSet& set, int& counter) {
@@ -320,6 +363,18 @@ TEST(JsonValues, StatusDisplaysAnswerWhatTheWindowShowsAndCaptionsAreMarked) {
         asio->setValues(1.0f / 48000.0f, 256, 480, 960.0f);
         set.registerParam(asio, counter);
         set.registerParam(new PRds(m, tb, kRds, &onAir, 2), counter);
+        auto* errors = new PKorvanKoekError(m, tb, kErrors);
+        for (const char* message : {"Key missing", "Bad frame", "Key missing"})
+            errors->addMessage(message);
+        set.registerParam(errors, counter);
+        for (const int id : {kLoudness, static_cast<int>(kMeter)}) {
+            auto* meter = new PDisplayOne(m, tb, id, 1, 30, -30, 6, 1, nullptr, false, true, 4, nullptr, 0, false,
+                                          {"|"});
+            // A reading of -16.4 LUFS, an amplitude of 10^(-16.4 / 20).
+            for (auto& v : meter->values)
+                v[1] = 0.15136f;
+            set.registerParam(meter, counter);
+        }
         set.settingsEnd = set.size();
     });
     hissData.set(0);
@@ -336,12 +391,20 @@ TEST(JsonValues, StatusDisplaysAnswerWhatTheWindowShowsAndCaptionsAreMarked) {
         {kHiss, "\"text\": \"FM hiss analysis: waiting for data\""},
         {kAsio, "\"text\": \"Granularity 256 samples\\nLatency 30.0 ms (10.0 processing + 20.0 buffering)\""},
         {kRds, "\"text\": \"LUMIVOX\\n(no radio text)\""},
+        // The entries, then the list as the window words it.
+        {kErrors, "{ \"0\": { \"count\": 2, \"text\": \"Key missing\" }, \"1\": { \"count\": 1, \"text\": \"Bad "
+                  "frame\" }, \"text\": \"Key missing (\xC3\x97" "2)\\nBad frame\" }"},
+        {kLoudness, "\"reading\": \"-16.4 LUFS\""},
     };
     for (const auto& c : cases) {
         const std::string reply = read(c.id);
         EXPECT_NE(reply.find(c.text), std::string::npos) << reply;
         EXPECT_EQ(reply.find("ERROR_UNSUPPORTED_PARAMETER_TYPE"), std::string::npos) << reply;
     }
+    // Only the meters the window names have a reading; an empty list says so.
+    EXPECT_EQ(read(kMeter).find("reading"), std::string::npos) << read(kMeter);
+    dynamic_cast<PKorvanKoekError*>(host.set.param(kErrors))->clearEntries(-1);
+    EXPECT_NE(read(kErrors).find("{ \"text\": \"No errors\" }"), std::string::npos) << read(kErrors);
     // The hiss remover's analysis counts each frame its block delivered.
     hissData.set(1);
     EXPECT_NE(read(kHiss).find("live, 1 updates"), std::string::npos);
@@ -353,6 +416,8 @@ TEST(JsonValues, StatusDisplaysAnswerWhatTheWindowShowsAndCaptionsAreMarked) {
     web::writeClassicWidgetScript(host.set.ordered(), context, [&script](std::string_view part) { script += part; });
     EXPECT_NE(script.find("WIDGET[" + std::to_string(kCaption) + "].label_only = true;"), std::string::npos);
     EXPECT_EQ(script.find("WIDGET[" + std::to_string(kStatus) + "].label_only"), std::string::npos);
+    EXPECT_NE(script.find("WIDGET[14441].caption = \"Momentary (400 ms)\";"), std::string::npos);
+    EXPECT_EQ(script.find("WIDGET[" + std::to_string(kMeter) + "].caption"), std::string::npos);
 }
 
 TEST(JsonValues, ButtonsArePressedEachTimeTheyAreNamed) {
@@ -549,7 +614,7 @@ TEST_F(TreeServer, ClassicSettingsFrameWritesTheChosenPage) {
     EXPECT_NE(page.find("<TITLE>Korvan Lumivox settings overview</TITLE>"), std::string::npos);
     EXPECT_NE(page.find("div.box { position: relative; left: 5px; width: 222px;"), std::string::npos); // no width: 224
     EXPECT_NE(page.find("document.write(BoxIn(12002, 'panel2', \"On\", 2, 'enabled', false, 100, 50) + "
-                        "WidgetBool(12002, 1, 'off', \"On\", 0) + BoxOut());"),
+                        "WidgetBool(12002, 0, 'off', \"On\", 0) + BoxOut());"),
               std::string::npos)
         << page;
     EXPECT_NE(page.find("WidgetEnum(12004, '<option value=\"0\" selected>Off</option><option value=\"1\">Soft"),

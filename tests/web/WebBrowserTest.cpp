@@ -286,6 +286,25 @@ TEST_F(WebBrowser, TheClassicFramesChangeWhatTheModernPageShows) {
     EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
 }
 
+// A switch whose label names the opposite of its setting: "Hide CPU heavy
+// monitoring" over the setting that shows the heavy displays (on at a first
+// start) is drawn off and says NO; a click hides them, another session draws
+// it on, and the settings file the program writes at its end has the
+// displays hidden.
+TEST_F(WebBrowser, ASwitchShownInvertedDrawsAndSetsTheOppositeOfItsSetting) {
+    LUMIVOX_BROWSER_RUN_HERE();
+    startProgram();
+    std::map<std::string, std::string> detail = runScript("inverted.js");
+    SCOPED_TRACE(steps);
+    EXPECT_EQ(detail["before"], "unchecked \"Hide CPU heavy monitoringNO\"");
+    EXPECT_EQ(detail["settled"], "unchecked");
+    EXPECT_EQ(detail["other"], "checked \"Hide CPU heavy monitoringYES\"");
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+    const std::string saved = readFile(program.home() / ".lumivox.rc");
+    EXPECT_NE(saved.find("\nCPU usage - Show GUI elements that are CPU heavy=0\n"), std::string::npos) << saved;
+}
+
 // The pages as the window draws them, in the browser: lines of controls
 // that belong together, a toggle page over its page, the overview of
 // meters whose menu titles lead to their blocks' pages, and the navigator

@@ -13,6 +13,7 @@
 #include "audio_io/ProgramRun.h"
 #include "params/DisplayParams.h"
 #include "params/DisplaySources.h"
+#include "params/PPopup.h"
 #include "params/ParSet.h"
 #include "params/StructureParams.h"
 #include "params/WaveParams.h"
@@ -25,6 +26,7 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -100,6 +102,9 @@ std::vector<double> numbersOf(const std::string& steps, const std::string& name)
 constexpr int kCurvesPage = 12050;
 constexpr int kSpectrumId = 12051;
 constexpr int kMpxId = 12052;
+constexpr int kStatusId = 12053;
+/// A status text with a bar in it: the whole text is the status, no label.
+constexpr const char* kStatusText = "Inputs 1|2 swapped";
 constexpr float kMpxRate = 192000.0f;
 
 /// Spectrum frames of 256 bins: a tone at one of two bins over a low floor.
@@ -143,6 +148,10 @@ public:
         set.registerParam(spectrum, counter);
         mpx = new PMpx(&model, set.textBuffer(), kMpxId, low.get(), 62000, false);
         set.registerParam(mpx, counter);
+        // A warning without a title: a status line of the page.
+        auto* status = new PWarning(&model, set.textBuffer(), kStatusId, nullptr, nullptr, kStatusText, 0, 0, false);
+        status->setShown(true);
+        set.registerParam(status, counter);
         set.settingsEnd = set.size();
     }
     ~CurvesHost() override { model.paramSet = nullptr; }
@@ -172,7 +181,7 @@ public:
         return "{\"pages\": [{\"page\": " + page + ", \"url\": \"/curves\", \"pageContents\": [{\"section\": -1, "
                "\"sectionContents\": [{\"menu\": " + page +
                ", \"menuWidgets\": [{\"widget\": " + std::to_string(kSpectrumId) + "}, {\"widget\": " +
-               std::to_string(kMpxId) + "}]}]}]}]}";
+               std::to_string(kMpxId) + "}, {\"widget\": " + std::to_string(kStatusId) + "}]}]}]}]}";
     }
 
     ToneHistory history;
@@ -188,8 +197,8 @@ public:
 
 // The spectrum waterfall and the multiplex spectrum, drawn by the page from
 // the server's display records: the loudest column of each sits at its tone
-// and moves with it.
-TEST(WebDisplaysBrowser, SpectraPeakAtTheirToneAndFollowIt) {
+// and moves with it. A status text beside them shows whole, a bar in it too.
+TEST(WebDisplaysBrowser, SpectraPeakAtTheirToneAndFollowItAndAStatusShowsWhole) {
     if (kSanitized) {
         GTEST_SKIP() << "a browser run end to end, not under the sanitizers";
     }
@@ -229,6 +238,7 @@ TEST(WebDisplaysBrowser, SpectraPeakAtTheirToneAndFollowIt) {
     const auto mpxColumn = [](double hz) { return hz / kMpxRate * 8192.0 * 399.0 / 2645.0; };
     EXPECT_NEAR(low[1], mpxColumn(10000.0), 3.0);
     EXPECT_NEAR(high[1], mpxColumn(30000.0), 3.0);
+    EXPECT_NE(steps.find(std::string("STEP status ") + kStatusText + "\n"), std::string::npos);
 }
 
 #ifdef LUMIVOX_HAVE_JACK
@@ -259,17 +269,23 @@ protected:
             PEER_UNAVAILABLE("needs chromium, node and playwright-core (npm ci)");
         }
         std::string why;
-        if (!server.start(44100, 512, why)) {
+        if (!server.start(rate(), 512, why)) {
             PEER_UNAVAILABLE("JACK not available here: " + why);
         }
         {
-            std::ofstream settings(program.home() / ".lumivox.rc");
-            settings << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port << "\n";
+            std::ofstream file(program.home() / ".lumivox.rc");
+            file << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port << "\n" << settings();
         }
-        ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
+        ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}, arguments()));
         ASSERT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
         ASSERT_TRUE(program.waitFor("Web interface listening", 30s)) << program.output();
     }
+
+    /// Sections and keys of the settings file after the web interface's own.
+    virtual std::string settings() const { return {}; }
+    /// The JACK server's rate, and the program's options after --no-gui.
+    virtual int rate() const { return 44100; }
+    virtual std::vector<std::string> arguments() const { return {}; }
 
     JackServer server;
     ProgramRun program;
@@ -426,6 +442,157 @@ TEST_F(WebDisplaysBrowserOnJack, EveryPageAtBothWidthsShowsItsControlsAndItsDisp
     for (const std::string& f : faults)
         all += f + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << all;
+}
+
+namespace {
+
+/// The program in FM mode on a 192 kHz server, its output the stereo
+/// multiplex, with the FM transmitter (pre-emphasised, so the chain runs its
+/// FM stages), its BS412 limiter and the noise gate on.
+class FmDisplaysBrowserOnJack : public WebDisplaysBrowserOnJack {
+protected:
+    std::string settings() const override {
+        return "[FM Transmitter]\nEnabled=1\nPre-emphasize=1\nStereo encoder enabled=1\n[BS412]\nEnabled=1\n"
+               "[Noise Gate]\nEnabled=1\n";
+    }
+    int rate() const override { return 192000; }
+    std::vector<std::string> arguments() const override { return {"--hvd"}; }
+};
+
+/// The fields of each "STEP <name> ..." line of `steps`.
+std::vector<std::vector<std::string>> stepsNamed(const std::string& steps, const std::string& name) {
+    std::vector<std::vector<std::string>> found;
+    std::istringstream lines(steps);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("STEP " + name + " ", 0) != 0)
+            continue;
+        std::istringstream in(line.substr(6 + name.size()));
+        std::vector<std::string> fields;
+        for (std::string f; in >> f;)
+            fields.push_back(f);
+        found.push_back(fields);
+    }
+    return found;
+}
+
+} // namespace
+
+// In FM mode with BS412 and the noise gate on, in Chromium: while a
+// programme plays, the overview's noise gate meters and MPX power meter are
+// drawn and move, as every other display there that is on; on a steady tone, the BS412 page's level and history graphs and
+// the time-interval page's level meters draw, where their scales put them,
+// the values the processor answers for them, and the loudness meters show
+// the names and readings the window shows.
+TEST_F(FmDisplaysBrowserOnJack, Bs412GraphsIntervalMetersAndTheGateDrawTheProcessorsValues) {
+    std::atomic<bool> steady{false};
+    JackPeer peer;
+    ASSERT_TRUE(peer.open(server.name, 1.0));
+    peer.source = [&peer, &steady](int channel, long t) {
+        if (steady.load(std::memory_order_relaxed))
+            return 0.2f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(t) / peer.rate));
+        return programme(channel, t, peer.rate);
+    };
+    ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
+    peer.arm(0.1);
+
+    int status = 0;
+    const std::string steps = runBrowser("fmdisplays.js", port, 0, [&steady](const std::string& line) {
+        if (line.rfind("STEP overview", 0) == 0)
+            steady.store(true, std::memory_order_relaxed);
+    }, status);
+    peer.close();
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+    EXPECT_EQ(status, 0) << steps;
+    ASSERT_NE(steps.find("DONE\n"), std::string::npos) << steps;
+    SCOPED_TRACE(steps);
+
+    const auto graphs = stepsNamed(steps, "graph");
+    const auto meters = stepsNamed(steps, "meter");
+    for (const auto& g : graphs)
+        std::printf("graph %s (%s): drawn %s, processor %s\n", g[0].c_str(), g[1].c_str(), g[2].c_str(),
+                    g.size() > 4 ? g[4].c_str() : "?");
+    for (const auto& m : meters)
+        std::printf("meter %s: drawn %s, processor %s\n", m[0].c_str(), m[1].c_str(), m.size() > 3 ? m[3].c_str() : "?");
+
+    // The seven gate bands and the MPX power: all shown, all moving.
+    const std::vector<double> overview = numbersOf(steps, "overview");
+    ASSERT_GE(overview.size(), 2u);
+    EXPECT_EQ(overview[0], 8);
+    EXPECT_EQ(overview[1], 8);
+    // Every other display of the overview that is on moves too, but for
+    // those that hold still by what they are fed, each with its reason.
+    const auto all = stepsNamed(steps, "overview-all");
+    ASSERT_EQ(all.size(), 1u);
+    ASSERT_EQ(all[0].size(), 3u);
+    std::printf("overview: %s displays on, %s moved, still: %s\n", all[0][0].c_str(), all[0][1].c_str(),
+                all[0][2].c_str());
+    const std::vector<std::string> still = [&] {
+        std::vector<std::string> ids;
+        std::istringstream in(all[0][2]);
+        for (std::string id; std::getline(in, id, ',');)
+            ids.push_back(id);
+        return ids;
+    }();
+    const struct {
+        std::vector<std::string> ids;
+        const char* why;
+    } steadyDisplays[] = {
+        {{"10035"}, "the legacy AGC's first bar is shown with the AGC off, which it is in the default settings"},
+        {{"10685", "10686", "10687", "14450"}, "the FM output bars are fed 0 by the display histories in this mode"},
+    };
+    for (const std::string& id : still) {
+        if (id == "-")
+            continue;
+        bool known = false;
+        for (const auto& s : steadyDisplays)
+            known = known || std::find(s.ids.begin(), s.ids.end(), id) != s.ids.end();
+        EXPECT_TRUE(known) << "display " << id << " stays still while its block is on";
+    }
+    EXPECT_GT(std::atoi(all[0][1].c_str()), 12);
+
+    // Each graph draws its newest entry where its scale puts the value, and
+    // that value is the processor's within a dB (both read within a second
+    // of a steady tone).
+    ASSERT_EQ(graphs.size(), 3u);
+    for (const auto& g : graphs) {
+        ASSERT_EQ(g.size(), 6u);
+        SCOPED_TRACE(g[0] + " " + g[1]);
+        EXPECT_GT(std::atof(g[2].c_str()), 0.0);
+        EXPECT_EQ(g[3], "right");
+        EXPECT_LT(std::fabs(std::atof(g[5].c_str())), 1.0);
+    }
+    EXPECT_EQ(graphs[0][1], "level");
+    EXPECT_EQ(graphs[1][1], "history");
+
+    // The interval meters: eight intervals, their weighted levels, the
+    // weighted total and the predicted output, each bar filled to the
+    // processor's level.
+    EXPECT_EQ(meters.size(), 18u);
+    int filled = 0;
+    for (const auto& m : meters) {
+        ASSERT_EQ(m.size(), 4u);
+        SCOPED_TRACE(m[0]);
+        const double drawn = std::atof(m[1].c_str());
+        EXPECT_EQ(m[2], "right");
+        EXPECT_NEAR(drawn, std::atof(m[3].c_str()), 0.05);
+        filled += drawn > 0.05 ? 1 : 0;
+    }
+    EXPECT_GE(filled, 12) << "the intervals the measurement has filled show a level";
+    EXPECT_EQ(numbersOf(steps, "interval-loudness"), std::vector<double>{0});
+
+    // The six loudness meters: named, and showing the processor's reading
+    // (both read within a second of a steady tone).
+    const auto loudness = stepsNamed(steps, "loudness");
+    ASSERT_EQ(loudness.size(), 6u);
+    for (const auto& l : loudness) {
+        ASSERT_EQ(l.size(), 4u);
+        SCOPED_TRACE(l[0]);
+        EXPECT_LT(std::atof(l[1].c_str()), 0.0);
+        EXPECT_NEAR(std::atof(l[1].c_str()), std::atof(l[2].c_str()), 0.5);
+    }
+    EXPECT_EQ(loudness[0][3], "Integrated");
+    EXPECT_EQ(loudness[1][3], "Momentary_(400_ms)");
 }
 
 #endif

@@ -121,22 +121,6 @@ TEST_F(ProcessingSettingsTest, MicMultibandEndsWithFourBandsAfterTheSecondPass) 
     EXPECT_FLOAT_EQ(m.compressor2Bands[4]->levelScale, 1.0f);
 }
 
-TEST_F(ProcessingSettingsTest, InputClipKeepsWhatOnlyTheTailWroteAfterTheSecondPass) {
-    EXPECT_EQ(s->inputClipSettings.extraPassesNormal, 6);
-    EXPECT_EQ(s->inputClipSettings.item1Tail, 15);
-    EXPECT_FALSE(s->inputClipSettings.tailFlags[0]);
-    EXPECT_TRUE(s->inputClipSettings.tailFlags[1]);
-    EXPECT_EQ(s->inputClipSettings.tailInt, 8);
-    EXPECT_FLOAT_EQ(s->inputClipSettings.octaveSpreadEndHz, 800.0f);
-
-    // Without the tail flag a fresh record leaves those fields alone.
-    ClipSettings fresh;
-    fresh.setDefaults(false);
-    EXPECT_EQ(fresh.item1Tail, 0);
-    EXPECT_FALSE(fresh.tailFlags[1]);
-    EXPECT_EQ(fresh.tailInt, 8);
-}
-
 TEST_F(ProcessingSettingsTest, EveryMultibandHasArraysAAndBAtTheirNeutralValues) {
     for (const Multiband3Settings* m : multibands()) {
         for (int b = 0; b < Multiband3Settings::kBands; ++b) {
@@ -192,7 +176,7 @@ TEST(ProcessingSettingsInstanceTest, TheInstanceHoldsTheBlockWithItsDefaultsForB
         EXPECT_EQ(c.chainSettings->micMultiband.bandCount, 4);
         EXPECT_EQ(c.secondChainSettings->micMultiband.bandCount, 4);
         EXPECT_EQ(c.processingSettings->micMultiband.bandCount, 4);
-        EXPECT_EQ(c.processingSettings->inputClipSettings.item1Tail, 15);
+        EXPECT_EQ(c.processingSettings->inputClipSettings.extraPassesNormal, 6);
     }
     platform::releaseFftSpecs();
 }

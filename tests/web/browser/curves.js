@@ -1,11 +1,13 @@
 // Drives Debian's Chromium through playwright-core against a web server
 // whose page shows a spectrum waterfall and a multiplex spectrum of a tone:
 // the page (by its address) is read once, the test moves the tone, and the
-// page is read again. Each reading is the loudest column the two canvases drew.
+// page is read again. Each reading is the loudest column the two canvases
+// drew. Then the status text the page shows beside them.
 //
 // Usage: node curves.js BASE_URL ARTIFACT_DIR PAGE_ID
 // Prints "STEP low <spectrum> <multiplex>", waits for the test to move the
-// tone, then "STEP high <spectrum> <multiplex>" and "DONE"; "FAIL <why>" otherwise.
+// tone, then "STEP high <spectrum> <multiplex>", "STEP status <text>" and
+// "DONE"; "FAIL <why>" otherwise.
 'use strict';
 
 const path = require('path');
@@ -44,4 +46,8 @@ run(async (browser) => {
     const high = await peaks(page, (s, m) => s > low[0] + 10 && m > low[1] + 10, 10000);
     step('high', high.join(' '));
     await page.screenshot({ path: path.join(artifacts, 'curves-high.png'), fullPage: true });
+    // The status text beside them, as the page shows it.
+    await page.waitForFunction(() => (document.querySelector('#page .readout') || {}).textContent, null,
+        { timeout: 10000 });
+    step('status', await page.textContent('#page .readout'));
 });

@@ -3,10 +3,11 @@
 // programme. On each page it looks for what an engineer should never meet:
 // a page with nothing on it, a group without a title, "[no text]", a text
 // box for something nobody types (a text the processor writes, a status
-// display), a row with neither a control nor a text, and a name of the
-// layout's structure shown as a label. At 1280 px it then watches every
-// meter and scope whose block is on and shown (as the update records say)
-// for 1.5 s: each must change, in its drawn pixels or in the values it drew.
+// display), a row with neither a control nor a text, a display box that
+// draws nothing, and a name of the layout's structure shown as a label. At
+// 1280 px it then watches every meter and scope whose block is on and shown
+// (as the update records say) for 1.5 s: each must change, in its drawn
+// pixels or in the values it drew.
 //
 // Usage: node pagewalk.js BASE_URL ARTIFACT_DIR
 // Prints "STEP <width> <pages walked> <pages with a fault>" per width,
@@ -59,6 +60,14 @@ function inspect() {
         const readout = row.querySelector('span.readout');
         if (readout && readout.textContent.trim() === '') {
             faults.push('status ' + id + ' shows an empty text');
+        }
+    });
+    // A display the processor shows gets a record with every poll; one
+    // left without any draws an empty box.
+    page.querySelectorAll('canvas[data-display]').forEach((c) => {
+        const holder = c.closest('[data-id]');
+        if (shown(c) && c.dataset.enabled === undefined) {
+            faults.push(c.dataset.display + ' display ' + (holder ? holder.dataset.id : '?') + ' draws nothing');
         }
     });
     // A layout's structure name: an identifier, or a word of five or more

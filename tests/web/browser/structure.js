@@ -36,8 +36,9 @@ run(async (browser) => {
 
     await page.goto(base + '/#/page/10206');
     step('simple', await lineIds(page, 'simple'));
-    // A band meter with its scale's labels in the row below it.
-    await page.waitForSelector('#page tr.scale[data-scale-of="10333"] canvas', { timeout: 10000 });
+    // A band meter with its scale's labels in the row below it (both hidden
+    // while the gate is off, as the window hides them).
+    await page.waitForSelector('#page tr.scale[data-scale-of="10333"] canvas', { state: 'attached', timeout: 10000 });
     step('scaled', await page.$eval('#page tr.scale[data-scale-of="10333"]', (row) =>
         row.previousElementSibling.dataset.id + ' ' + row.dataset.id));
     await page.screenshot({ path: path.join(artifacts, 'structure-line.png'), fullPage: true });

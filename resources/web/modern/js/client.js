@@ -79,7 +79,7 @@
     /// The rows on the page now; buttons only on a press (a read presses them).
     function rows() {
         return Array.from(document.querySelectorAll('[data-id]')).filter(function (row) {
-            return row.dataset.button !== '1' && row.dataset.display !== '1';
+            return row.dataset.button !== '1' && (row.dataset.display !== '1' || row.dataset.reading === '1');
         });
     }
 
@@ -111,6 +111,14 @@
                 showReadout(row, entry);
                 return;
             }
+            if (row.dataset.reading === '1') {
+                const said = row.querySelector('.text');
+                if (said && entry && typeof entry.reading === 'string') {
+                    said.textContent = entry.reading.replace('-', '\u2212');
+                    said.classList.add('loudness');
+                }
+                return;
+            }
             if (!entry || typeof entry !== 'object') {
                 return;
             }
@@ -127,7 +135,7 @@
             }
             const lamp = row.querySelector('.lamp');
             if (lamp) {
-                lamp.dataset.on = entry.value === '1' ? '1' : '0';
+                lamp.dataset.on = shownOn(lamp, entry.value === '1') ? '1' : '0';
             }
             const select = row.querySelector('select');
             if (select) {
@@ -141,7 +149,7 @@
             // A field the operator is typing into keeps what was typed.
             if (input && input.dataset.typing !== '1' && !stale) {
                 if (input.type === 'checkbox') {
-                    input.checked = entry.value === '1';
+                    input.checked = shownOn(input, entry.value === '1');
                 } else if (typeof entry.text === 'string') {
                     input.value = valueOf(entry.text).trim();
                 }
@@ -153,8 +161,8 @@
         tidyMenus();
     }
 
-    /// A status display's text (a codec error list: its messages with their
-    /// counts). One the processor has no text for is left out of the page.
+    /// A status display's text (the codec's error list: its messages with
+    /// their counts). One the processor has no text for is left out of the page.
     function showReadout(row, entry) {
         const readout = row.querySelector('.readout');
         if (entry && typeof entry === 'object' && displays &&
@@ -164,12 +172,9 @@
         }
         let text = '';
         if (entry && typeof entry === 'object' && typeof entry.text === 'string') {
-            text = valueOf(entry.text).trim();
-        } else if (entry && typeof entry === 'object' && kinds[row.dataset.id] === kind.KORVANKOEKERROR) {
-            text = Object.keys(entry).map(function (k) {
-                const e = entry[k];
-                return e.text + (e.count > 1 ? ' (\u00D7' + e.count + ')' : '');
-            }).join('\n') || 'No errors';
+            // A status display's text is all its own (the codec's error list
+            // sends it after its entries); a view text starts with its label.
+            text = (row.dataset.status === '1' ? entry.text : valueOf(entry.text)).trim();
         }
         if (readout) {
             readout.textContent = text;
@@ -333,6 +338,12 @@
         }
     }
 
+    /// A switch shown inverted ("Hide ..." over a "show" setting) is on where
+    /// its value is off; the same turn takes a shown state back to the value.
+    function shownOn(control, on) {
+        return on !== (control.dataset.inverted === '1');
+    }
+
     function decimalsOf(text) {
         const m = /[.,](\d+)/.exec(text);
         return m ? m[1].length : 0;
@@ -345,7 +356,7 @@
         const k = kinds[id];
         if (input.type === 'checkbox') {
             const object = {};
-            object[id] = { new_value: input.checked ? '1' : '0' };
+            object[id] = { new_value: shownOn(input, input.checked) ? '1' : '0' };
             json(object);
             return;
         }
@@ -679,9 +690,14 @@
             });
             cell.appendChild(button);
         } else if (display !== null) {
-            // A signal display: drawn from the update records, never read by value.
-            role = 'display';
-            display.canvas.setAttribute('aria-label', labelOf(id) || 'Display');
+            // A signal display: drawn from the update records. A meter with no
+            // label of its own shows the name the processor gives it, and its
+            // reading, which is read by value.
+            role = typeof w.caption === 'string' ? 'reading' : 'display';
+            if (role === 'reading' && !labelOf(id) && withLabel) {
+                parts[0].textContent = w.caption;
+            }
+            display.canvas.setAttribute('aria-label', labelOf(id) || w.caption || 'Display');
             pageDisplays.push(display);
             cell.appendChild(display.canvas);
         } else if (w.type === kind.SLIDER) {
@@ -694,7 +710,8 @@
             if (w.type === kind.BOOL_SWITCH) {
                 input.setAttribute('role', 'switch');
             }
-            input.checked = w.value === 1;
+            input.dataset.inverted = w.show_inverted === 1 ? '1' : '0';
+            input.checked = shownOn(input, w.value === 1);
             input.setAttribute('aria-label', labelOf(id));
             cell.appendChild(input);
         } else if (w.type === kind.BOOL_STATUS) {
@@ -702,7 +719,8 @@
             const lamp = element('span', undefined, 'lamp');
             lamp.setAttribute('role', 'status');
             lamp.setAttribute('aria-label', labelOf(id));
-            lamp.dataset.on = w.value === 1 ? '1' : '0';
+            lamp.dataset.inverted = w.show_inverted === 1 ? '1' : '0';
+            lamp.dataset.on = shownOn(lamp, w.value === 1) ? '1' : '0';
             cell.appendChild(lamp);
         } else if (w.type === kind.LINK) {
             role = 'link';
@@ -721,7 +739,7 @@
             parts[0].appendChild(element('span', labelOf(id), 'caption'));
         } else if (w.type === kind.OMITTED || w.type === kind.KORVANKOEKERROR) {
             // A status or summary display: the text the processor states for it.
-            role = 'readout';
+            role = 'status-text';
             const readout = element('span', '', 'readout');
             readout.setAttribute('role', 'status');
             readout.setAttribute('aria-label', labelOf(id) || 'Status');
@@ -747,14 +765,20 @@
     /// Marks `holder` as the control of `id` and listens to its input.
     function bind(holder, id, role) {
         holder.dataset.id = String(id);
-        if (role === 'readout') {
+        if (role === 'readout' || role === 'status-text') {
             holder.dataset.readout = '1';
+        }
+        if (role === 'status-text') {
+            holder.dataset.status = '1';
         }
         if (role === 'button') {
             holder.dataset.button = '1';
-        } else if (role === 'display' || role === 'link' || role === 'header') {
-            // Never read by value: displays come with the update records.
+        } else if (role === 'display' || role === 'reading' || role === 'link' || role === 'header') {
+            // Displays come with the update records; only a meter's reading is read by value.
             holder.dataset.display = '1';
+        }
+        if (role === 'reading') {
+            holder.dataset.reading = '1';
         }
         listen(holder);
         return holder;

@@ -13,9 +13,6 @@
     const kForce = 0x10000;
     const kInitial = 0x20000;
     const kEmpty = 9999;
-    /// The colour scheme of the loudness meters, and the decibel scale kind.
-    const kLoudnessColours = 4;
-    const kDecibelScale = 1;
 
     const background = '#000000';
     const grid = '#203040';
@@ -122,21 +119,6 @@
         }
     }
 
-    /// A loudness meter's reading in LUFS on its decibel scale, beside the bar.
-    function showLoudness(display, share) {
-        const holder = display.canvas.closest('[data-id]');
-        const text = holder ? holder.querySelector('.text') : null;
-        const scale = display.scale;
-        if (!text || !scale || scale.type !== kDecibelScale) {
-            return;
-        }
-        const written = function (v) { return v.toFixed(1).replace('-', '\u2212') + ' LUFS'; };
-        // Below the scale's foot the meter says so rather than a number it cannot show.
-        text.textContent = share === null ? '' : share <= 0 ? '< ' + written(scale.start) :
-            written(scale.start + share * Math.abs(scale.range));
-        text.classList.add('loudness');
-    }
-
     function drawMeter(display, record) {
         const d = record.data;
         let at = 0;
@@ -164,9 +146,6 @@
             const colour = meterColours[d[at + 4] % meterColours.length] || meterColours[0];
             drawBar(g, 0, barHeight, width, level(d[at]), level(d[at + 1]), level(d[at + 3]), colour);
             levels.push(level(d[at]));
-            if (d[at + 4] === kLoudnessColours) {
-                showLoudness(display, level(d[at]));
-            }
         } else if (display.type === 'two' && at + 9 <= d.length) {
             for (let k = 0; k < 2; k += 1) {
                 drawBar(g, k * (barHeight + 2), barHeight, width, level(d[at + k]), level(d[at + 2 + k]),
@@ -508,6 +487,9 @@
             g.fillRect(x, Math.min(y0, y1), 1, Math.abs(y1 - y0) + 1);
         };
         let drawn = 0;
+        // The newest entry drawn, for a reader of the picture.
+        const newest = columns.filter(function (c) { return c; }).pop();
+        canvas.dataset.newest = newest ? newest.join(' ') : '';
         if (graph === 'level') {
             const eighth = Math.floor(h / 8);
             g.fillStyle = grid;
@@ -619,17 +601,27 @@
     /// Draws every record of `buffer` on the display with its id. Two
     /// displays of one parameter (the input waveform at the top and the same
     /// waveform on a page) each ask for it, and their records come back in
-    /// the order asked.
+    /// the order asked. The processor answers every display it shows in
+    /// this view, since each request forces its record: one it sent no
+    /// record for is not shown, and is marked so (as the window hides it).
     function apply(displays, buffer) {
         const byId = {};
         displays.forEach(function (d) { (byId[d.id] = byId[d.id] || []).push(d); });
+        const answered = new Set();
         parseRecords(buffer).forEach(function (record) {
             const waiting = byId[record.id];
             const display = waiting ? (waiting.length > 1 ? waiting.shift() : waiting[0]) : undefined;
             if (display) {
+                answered.add(display);
                 display.canvas.dataset.active = (record.state & 1) ? '1' : '0';
                 display.canvas.dataset.enabled = (record.state & 2) ? '1' : '0';
                 display.spec.draw(display, record);
+            }
+        });
+        displays.forEach(function (d) {
+            if (!answered.has(d)) {
+                d.canvas.dataset.active = '0';
+                d.canvas.dataset.enabled = '0';
             }
         });
     }
