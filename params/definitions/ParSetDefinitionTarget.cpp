@@ -33,8 +33,10 @@
 #include "params/definitions/SharedRules.h"
 #include "params/sync/DependentOperations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -52,7 +54,11 @@ constexpr std::int32_t kInputSyncSpeedId = 534;
 constexpr std::pair<std::int32_t, std::int32_t> kWaveMasters[] = {
     {10390, 10389}, {11015, 11014}, {10173, 10172},
     {10327, kInputWaveId}, {10252, kInputWaveId}, {11063, 11062},
-    {10393, 10392}, {10394, 10393}, {10398, 10392}, {10399, 10393}, {10400, 10394}};
+    {10393, 10392}, {10394, 10393}, {10398, 10392}, {10399, 10393}, {10400, 10394},
+    // Each FM analyser's demodulated audio keeps the span of its incoming wave.
+    {11007, 11006}, {11019, 11018}, {11023, 11022}};
+/// Waves of one trace, never drawn sample by sample: the FM analysers'.
+constexpr std::int32_t kSingleTraceWaves[] = {11006, 11007, 11018, 11019, 11022, 11023};
 constexpr int kFirstWebView = 3;
 
 void fillNames(ParamNamesRecord& names, const ElementSpec& spec) {
@@ -363,7 +369,9 @@ Param* ParSetDefinitionTarget::create(const ElementSpec& spec) {
                                    ? displayRing(displaySources, row.display.source, row.display.index)
                                    : waveRing(displaySources, id);
         PastSampleRing* second = displayRing(displaySources, row.display.source, row.display.second);
-        return new PWave(owner, tb, id, 20, ring, second, master, true, true, third, section, key,
+        const bool traces = std::find(std::begin(kSingleTraceWaves), std::end(kSingleTraceWaves), id) ==
+                            std::end(kSingleTraceWaves);
+        return new PWave(owner, tb, id, 20, ring, second, master, traces, traces, third, section, key,
                          static_cast<float>(d));
     }
     case ElementKind::CodecErrorList:

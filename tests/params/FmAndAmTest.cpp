@@ -127,6 +127,9 @@ TEST(FmAndAm, FactoryDefaultsAreTheInstancesSettings) {
                     f.staged().bs412.intervalWeights[7]);
     EXPECT_EQ(f.value(PARAM_FM_MPX_oversampling), 2);
     EXPECT_EQ(f.value(PARAM_clipper_dovuveruvo_loosen), 1.0);
+    // A switched-on analyser is heard, de-emphasised at 50 µs.
+    EXPECT_EQ(f.value(PARAM_FmAnalyser_Demodulate_on), 1.0);
+    EXPECT_EQ(f.value(PARAM_FmAnalyser_DreemphasisTime), 0.0);
 }
 
 // The BS.412 interval page's level displays show the limiter's interval
@@ -479,6 +482,12 @@ TEST(FmAndAm, NoticesAndAvailabilityFollowTheirSettings) {
         EXPECT_EQ(f.param(PARAM_FmAnalyser_On)->available, available) << rate;
         EXPECT_EQ(f.param(ID_OPEN_FmAnalyser)->available, available) << rate;
     }
+    // Switched on, the analyser's controls and displays come alive.
+    f.set_(PARAM_FmAnalyser_On, 1);
+    updateAvailability(*f.set, *f.common);
+    for (const int id : {PARAM_FmAnalyser_Demodulate_on, PARAM_FmAnalyser_Pilot_offset, OUTPUT_RF_IN_FM_MPX,
+                         OUTPUT_RF_IN_WAVE_RF, OUTPUT_RF_IN_WAVE_DEMOD, PARAM_FmAnalyser2_On})
+        EXPECT_TRUE(f.param(id)->available) << id;
 
     // The SCA page follows input 2's mode: 4 shows it, 3 hides it, and so
     // does a mode that does not apply (input 2 off).

@@ -149,6 +149,15 @@ TEST_F(InstanceDisplaySourcesTest, TheOutputWavesShowTheProcessedSignal) {
         EXPECT_EQ(ring(a.wave), ring(a.spectrum));
         ASSERT_NE(ring(a.demodulated), nullptr);
         EXPECT_NE(ring(a.demodulated), ring(a.spectrum));
+        // Both waves draw from the start, over the incoming wave's span,
+        // one trace each.
+        auto* wave = dynamic_cast<PWave*>(set.param(a.wave));
+        auto* demodulated = dynamic_cast<PWave*>(set.param(a.demodulated));
+        EXPECT_FLOAT_EQ(wave->value, 10.0f);
+        EXPECT_EQ(demodulated->master, wave);
+        EXPECT_GT(demodulated->spanSamples(), 0);
+        EXPECT_FALSE(wave->hasSecondTrace() || demodulated->hasSecondTrace());
+        EXPECT_EQ(std::string(wave->valueText(0, 0, 10.0f)).find("Disabled"), std::string::npos);
     }
     EXPECT_EQ(ring(11020), ring(11008));
     EXPECT_NE(ring(11024), ring(11020));
