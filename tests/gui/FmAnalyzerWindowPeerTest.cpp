@@ -143,7 +143,8 @@ TEST(FmAnalyzerWindowPeer, SwitchedOnTheAnalysersControlsAreLiveAndItsDisplaysDr
     })) << "the page's column is drawn: " << column.elements.size() << " elements";
     const int w = 280;
     const Element& sw = column.elements[0];
-    const Element controls[] = {column.elements[2], column.elements[3]}; // de-emphasis, monitor
+    // Demodulate, de-emphasis, monitor.
+    const Element controls[] = {column.elements[1], column.elements[2], column.elements[3]};
     const Element displays[] = {column.elements[5], column.elements[6], column.elements[7]};
     const char* names[] = {"incoming multiplex spectrum", "incoming wave", "demodulated wave"};
 

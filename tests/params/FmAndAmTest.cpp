@@ -483,11 +483,13 @@ TEST(FmAndAm, NoticesAndAvailabilityFollowTheirSettings) {
         EXPECT_EQ(f.param(ID_OPEN_FmAnalyser)->available, available) << rate;
     }
     // Switched on, the analyser's controls and displays come alive.
-    f.set_(PARAM_FmAnalyser_On, 1);
-    updateAvailability(*f.set, *f.common);
-    for (const int id : {PARAM_FmAnalyser_Demodulate_on, PARAM_FmAnalyser_Pilot_offset, OUTPUT_RF_IN_FM_MPX,
-                         OUTPUT_RF_IN_WAVE_RF, OUTPUT_RF_IN_WAVE_DEMOD, PARAM_FmAnalyser2_On})
-        EXPECT_TRUE(f.param(id)->available) << id;
+    for (const int on : {0, 1}) {
+        f.set_(PARAM_FmAnalyser_On, on);
+        updateAvailability(*f.set, *f.common);
+        for (const int id : {PARAM_FmAnalyser_Demodulate_on, PARAM_FmAnalyser_Pilot_offset, OUTPUT_RF_IN_FM_MPX,
+                             OUTPUT_RF_IN_WAVE_RF, OUTPUT_RF_IN_WAVE_DEMOD, PARAM_FmAnalyser2_On})
+            EXPECT_EQ(f.param(id)->available, on == 1) << id << " with the analyser " << on;
+    }
 
     // The SCA page follows input 2's mode: 4 shows it, 3 hides it, and so
     // does a mode that does not apply (input 2 off).
