@@ -681,7 +681,7 @@ public:
     /// The first heard place of the latest settings version the main chain
     /// latched (its hear record's; 99: none).
     std::atomic<std::int32_t> heardPlace{99};
-    std::atomic<std::int32_t> fmAnalysisType{-1};
+    std::atomic<std::int32_t> fmAnalysisType{0}; ///< the analyser's de-emphasis: 0 50 µs, 1 75 µs, -1 none
     std::atomic<bool> declipHold{false};
     std::atomic<bool> bs412On{false};
     std::atomic<bool> singlebandHold{false};

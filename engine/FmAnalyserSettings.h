@@ -26,7 +26,9 @@ struct FmAnalyserSettings {
 /// each field, the audio worker reads them all once per block.
 struct FmAnalyserSwitches {
     std::atomic<bool> on{false};
-    std::atomic<bool> demodulate{false};
+    // A switched-on single analyser is heard: its decoded audio replaces the
+    // input's.
+    std::atomic<bool> demodulate{true};
     // The factory inputs of the two analysers: the main input, and the
     // second input for the second analyser (their lists hold 1 and 2 only).
     std::atomic<std::int32_t> selectInput{1};

@@ -144,7 +144,7 @@ template <typename P> void ParamSwitch<P>::applyColours() {
         toggle.setBackgroundColour(paletteColour(*this, highlight), kOnFlag | kEnabled);
         toggle.setBackgroundColour(
             blendOver(paletteColour(*this, highlight), paletteColour(*this, halfBlack)),
-            kUnavailable | kOnFlag | kEnabled);
+            kUnavailable | kOnFlag);
         toggle.setBorderColour(paletteColour(*this, softWhite));
         toggle.setBorderColour(paletteColour(*this, faintWhite), kUnavailable);
     }
@@ -196,6 +196,17 @@ template <typename P> void ParamSwitch<P>::refreshAvailability() {
         label->setStyleFlags(kUnavailable, !source->available);
     }
     toggle.setStyleFlag(kUnavailable, unavailable);
+    showEnabled();
+}
+
+template <typename P> void ParamSwitch<P>::showEnabled() {
+    // The parts' enabled colours would win over their unavailable ones: an
+    // unavailable switch shows its parts as not enabled (it stays usable).
+    toggle.setEnabled(isEnabled() && !unavailable);
+    if (label) {
+        const Param* source = binding.linkedParam != nullptr ? binding.linkedParam : binding.param;
+        label->setEnabled(isEnabled() && (source == nullptr || source->available));
+    }
 }
 
 template <typename P> void ParamSwitch<P>::setEnabled(bool on) {
@@ -204,10 +215,8 @@ template <typename P> void ParamSwitch<P>::setEnabled(bool on) {
     if constexpr (std::is_same_v<P, PWarning>)
         on = true;
     setCursorKind(on ? 2 : 0);
-    toggle.setEnabled(on);
-    if (label)
-        label->setEnabled(on);
     Box::setEnabled(on);
+    showEnabled();
 }
 
 template class ParamSwitch<PBool>;

@@ -62,6 +62,11 @@ public:
 
     Toggle toggle;
     ParamController<P> binding;
+
+private:
+    /// The toggle and the label look enabled only while the switch is
+    /// enabled and their parameter available.
+    void showEnabled();
 };
 
 extern template class ParamSwitch<PBool>;

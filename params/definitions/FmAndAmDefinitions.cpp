@@ -731,6 +731,8 @@ constexpr DefinitionRow kAmTransmitter[] = {
 };
 
 // ---- FM analysers (under [FM Analyzer]) ----------------------------------------
+/// The analysers' waves start at their longest span, 10 s.
+constexpr DefaultRef kAnalyserWaveSpan{.literal = 10.0};
 constexpr DefinitionRow kAnalysers[] = {
     page(11005, "ID_SUBLEVEL_TOP3", 1, 4, "FM Analyzer", nullptr, 300).passwordLocked(),
     header(11010, "ID_OPEN_FmAnalyser", 0, "FM analyzer", 8),
@@ -759,9 +761,9 @@ constexpr DefinitionRow kAnalysers[] = {
     {.id = 11008, .identifier = "OUTPUT_RF_IN_FM_MPX", .kind = ElementKind::Mpx, .level = 0,
      .style = 62000, .width = 200, .height = 400, .display = {.flag = true}},
     {.id = 11006, .identifier = "OUTPUT_RF_IN_WAVE_RF", .kind = ElementKind::Wave, .shortCode = "",
-     .level = 0, .width = 200, .height = 400, .display = {}},
+     .level = 0, .defaultRef = kAnalyserWaveSpan, .width = 200, .height = 400, .display = {}},
     {.id = 11007, .identifier = "OUTPUT_RF_IN_WAVE_DEMOD", .kind = ElementKind::Wave,
-     .shortCode = "", .level = 0, .width = 200, .height = 400,
+     .shortCode = "", .level = 0, .defaultRef = kAnalyserWaveSpan, .width = 200, .height = 400,
      .display = {}},
     {.id = 11009, .identifier = "OUTPUT_FM_RF_IN", .kind = ElementKind::Rf, .names = {"|"},
      .level = 0, .width = 200, .height = 400, .display = {DisplaySource::RfAnalyser, 1}},
@@ -769,10 +771,10 @@ constexpr DefinitionRow kAnalysers[] = {
     {.id = 11020, .identifier = "OUTPUT_RF1_IN_FM_MPX", .kind = ElementKind::Mpx, .level = 0,
      .style = 62000, .width = 200, .height = 400, .display = {.flag = true}},
     {.id = 11018, .identifier = "OUTPUT_RF1_IN_WAVE_RF", .kind = ElementKind::Wave,
-     .shortCode = "", .level = 0, .width = 200, .height = 400,
+     .shortCode = "", .level = 0, .defaultRef = kAnalyserWaveSpan, .width = 200, .height = 400,
      .display = {}},
     {.id = 11019, .identifier = "OUTPUT_RF1_IN_WAVE_DEMOD", .kind = ElementKind::Wave,
-     .shortCode = "", .level = 0, .width = 200, .height = 400,
+     .shortCode = "", .level = 0, .defaultRef = kAnalyserWaveSpan, .width = 200, .height = 400,
      .display = {}},
     {.id = 11021, .identifier = "OUTPUT_FM_RF1_IN", .kind = ElementKind::Rf, .names = {"|"},
      .level = 0, .width = 200, .height = 400, .display = {DisplaySource::RfAnalyser, 1}},
@@ -793,10 +795,10 @@ constexpr DefinitionRow kAnalysers[] = {
     {.id = 11024, .identifier = "OUTPUT_RF2_IN_FM_MPX", .kind = ElementKind::Mpx, .level = 0,
      .style = 62000, .width = 200, .height = 400, .display = {.flag = true}},
     {.id = 11022, .identifier = "OUTPUT_RF2_IN_WAVE_RF", .kind = ElementKind::Wave,
-     .shortCode = "", .level = 0, .width = 200, .height = 400,
+     .shortCode = "", .level = 0, .defaultRef = kAnalyserWaveSpan, .width = 200, .height = 400,
      .display = {}},
     {.id = 11023, .identifier = "OUTPUT_RF2_IN_WAVE_DEMOD", .kind = ElementKind::Wave,
-     .shortCode = "", .level = 0, .width = 200, .height = 400,
+     .shortCode = "", .level = 0, .defaultRef = kAnalyserWaveSpan, .width = 200, .height = 400,
      .display = {}},
     {.id = 11025, .identifier = "OUTPUT_FM_RF2_IN", .kind = ElementKind::Rf, .names = {"|"},
      .level = 0, .width = 200, .height = 400, .display = {DisplaySource::RfAnalyser, 2}},

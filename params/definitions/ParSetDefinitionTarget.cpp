@@ -33,8 +33,10 @@
 #include "params/definitions/SharedRules.h"
 #include "params/sync/DependentOperations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -52,7 +54,11 @@ constexpr std::int32_t kInputSyncSpeedId = 534;
 constexpr std::pair<std::int32_t, std::int32_t> kWaveMasters[] = {
     {10390, 10389}, {11015, 11014}, {10173, 10172},
     {10327, kInputWaveId}, {10252, kInputWaveId}, {11063, 11062},
-    {10393, 10392}, {10394, 10393}, {10398, 10392}, {10399, 10393}, {10400, 10394}};
+    {10393, 10392}, {10394, 10393}, {10398, 10392}, {10399, 10393}, {10400, 10394},
+    // Each FM analyser's demodulated audio keeps the span of its incoming wave.
+    {11007, 11006}, {11019, 11018}, {11023, 11022}};
+/// Waves of one trace, never drawn sample by sample: the FM analysers'.
+constexpr std::int32_t kSingleTraceWaves[] = {11006, 11007, 11018, 11019, 11022, 11023};
 constexpr int kFirstWebView = 3;
 
 void fillNames(ParamNamesRecord& names, const ElementSpec& spec) {
@@ -85,8 +91,8 @@ template <typename T> bool restrictToMainWindow(Param* p) {
     return false;
 }
 
-// The instance's ring behind each wave display and the transmitter's
-// multiplex spectrum (none: the display has no source).
+// The instance's ring behind each wave display and multiplex spectrum
+// (none: the display has no source).
 PastSampleRing* waveRing(InstanceDisplaySources* sources, std::int32_t id) {
     if (sources == nullptr)
         return nullptr;
@@ -108,6 +114,18 @@ PastSampleRing* waveRing(InstanceDisplaySources* sources, std::int32_t id) {
         {10327, kProcessedOutput[1]},         // OUTPUT_NORMAL_WAVE
         {10252, kCompositeOutput},            // OUTPUT_FM_WAVE
         {10251, kCompositeOutput},            // OUTPUT_FM_MPX
+        // The FM analysers' incoming multiplex (spectrum and wave) and
+        // demodulated audio: the first analyser on the FM Analyzer page and
+        // first on the 2x page, the second beside it.
+        {11008, kAnalyserMultiplex[0]},       // OUTPUT_RF_IN_FM_MPX
+        {11006, kAnalyserMultiplex[0]},       // OUTPUT_RF_IN_WAVE_RF
+        {11007, kAnalyserDecoded[0]},         // OUTPUT_RF_IN_WAVE_DEMOD
+        {11020, kAnalyserMultiplex[0]},       // OUTPUT_RF1_IN_FM_MPX
+        {11018, kAnalyserMultiplex[0]},       // OUTPUT_RF1_IN_WAVE_RF
+        {11019, kAnalyserDecoded[0]},         // OUTPUT_RF1_IN_WAVE_DEMOD
+        {11024, kAnalyserMultiplex[1]},       // OUTPUT_RF2_IN_FM_MPX
+        {11022, kAnalyserMultiplex[1]},       // OUTPUT_RF2_IN_WAVE_RF
+        {11023, kAnalyserDecoded[1]},         // OUTPUT_RF2_IN_WAVE_DEMOD
         {11062, kPhaseRotationTaps[0]},       // INPUT_WAVE_PHASEROTATION
         {11063, kPhaseRotationTaps[1]},       // OUTPUT_WAVE_PHASEROTATION
     };
@@ -351,7 +369,9 @@ Param* ParSetDefinitionTarget::create(const ElementSpec& spec) {
                                    ? displayRing(displaySources, row.display.source, row.display.index)
                                    : waveRing(displaySources, id);
         PastSampleRing* second = displayRing(displaySources, row.display.source, row.display.second);
-        return new PWave(owner, tb, id, 20, ring, second, master, true, true, third, section, key,
+        const bool traces = std::find(std::begin(kSingleTraceWaves), std::end(kSingleTraceWaves), id) ==
+                            std::end(kSingleTraceWaves);
+        return new PWave(owner, tb, id, 20, ring, second, master, traces, traces, third, section, key,
                          static_cast<float>(d));
     }
     case ElementKind::CodecErrorList:

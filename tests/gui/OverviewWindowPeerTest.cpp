@@ -15,9 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -32,27 +29,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 780;
-
-std::string defaultPreset() {
-    std::ifstream preset(LUMIVOX_SOURCE_DIR "/resources/presets/DefaultProcessing.preset");
-    return std::string((std::istreambuf_iterator<char>(preset)), std::istreambuf_iterator<char>());
-}
-
-/// A programme that keeps every stage working: syllables of a voiced tone
-/// with a bright overtone and a low fundamental, in phrases that swell and
-/// fade, over a little noise, hot enough to reach the clippers.
-float programme(long t, int rate, int channel) {
-    static thread_local unsigned noise = 1;
-    noise = noise * 1664525u + 1013904223u;
-    const double s = static_cast<double>(t) / rate;
-    double phrase = 0.5 + 0.5 * std::sin(2.0 * M_PI * 0.7 * s);
-    phrase *= phrase;
-    const double syllable = std::fmod(s, 0.25) < 0.15 ? 1.0 : 0.2;
-    const double voice = 0.6 * std::sin(2.0 * M_PI * 220.0 * s) + 0.3 * std::sin(2.0 * M_PI * 3300.0 * s) +
-                         0.3 * std::sin(2.0 * M_PI * 60.0 * s);
-    const double hiss = (static_cast<double>(noise >> 8) / 8388608.0 - 1.0) * 0.1;
-    return static_cast<float>(0.7 * phrase * syllable * voice * (channel == 0 ? 1.0 : 0.8) + phrase * hiss);
-}
 
 struct Menu {
     int x0, x1, top, bottom; ///< the box below the header: columns [x0, x1), rows [top, bottom)
@@ -115,20 +91,13 @@ void everyDisplayOfTheOverviewChanges(int rate, const std::vector<std::string>& 
     gui::test::WindowOnJack run;
     if (const std::string why = run.startPeers(rate); !why.empty())
         PEER_UNAVAILABLE(why);
-    const std::string settings = "[Lumivox Configuration]\n"
-                                 "Don't show automatic deprecated settings update warning=1\n"
-                                 "Main Window position X=0\nMain Window position Y=0\n"
-                                 "Main Window width=" + std::to_string(kWidth) +
-                                 "\nMain Window height=" + std::to_string(kHeight) +
-                                 "\nStartup window top=14499\n[Common]\nLatency (samples)=512\n" +
-                                 defaultPreset() + extra;
-    ASSERT_TRUE(run.startProgram(settings, {}, false, arguments));
+    const std::string settings =
+        gui::test::WindowOnJack::cornerWindowSettings(kWidth, kHeight, "Startup window top=14499\n") +
+        gui::test::WindowOnJack::defaultPreset() + extra;
+    run.arguments = arguments;
+    ASSERT_TRUE(run.startProgram(settings));
     JackPeer peer;
-    constexpr double kSeconds = 30.0;
-    ASSERT_TRUE(peer.open(run.server.name, kSeconds));
-    peer.source = [&peer](int channel, long t) { return programme(t, peer.rate, channel); };
-    ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << run.readLog();
-    peer.arm(0.1);
+    ASSERT_TRUE(run.playProgramme(peer, 30.0));
 
     const std::string& display = run.display();
     const std::string& window = run.window;

@@ -127,6 +127,9 @@ TEST(FmAndAm, FactoryDefaultsAreTheInstancesSettings) {
                     f.staged().bs412.intervalWeights[7]);
     EXPECT_EQ(f.value(PARAM_FM_MPX_oversampling), 2);
     EXPECT_EQ(f.value(PARAM_clipper_dovuveruvo_loosen), 1.0);
+    // A switched-on analyser is heard, de-emphasised at 50 µs.
+    EXPECT_EQ(f.value(PARAM_FmAnalyser_Demodulate_on), 1.0);
+    EXPECT_EQ(f.value(PARAM_FmAnalyser_DreemphasisTime), 0.0);
 }
 
 // The BS.412 interval page's level displays show the limiter's interval
@@ -478,6 +481,14 @@ TEST(FmAndAm, NoticesAndAvailabilityFollowTheirSettings) {
         updateAvailability(*f.set, *f.common);
         EXPECT_EQ(f.param(PARAM_FmAnalyser_On)->available, available) << rate;
         EXPECT_EQ(f.param(ID_OPEN_FmAnalyser)->available, available) << rate;
+    }
+    // Switched on, the analyser's controls and displays come alive.
+    for (const int on : {0, 1}) {
+        f.set_(PARAM_FmAnalyser_On, on);
+        updateAvailability(*f.set, *f.common);
+        for (const int id : {PARAM_FmAnalyser_Demodulate_on, PARAM_FmAnalyser_Pilot_offset, OUTPUT_RF_IN_FM_MPX,
+                             OUTPUT_RF_IN_WAVE_RF, OUTPUT_RF_IN_WAVE_DEMOD, PARAM_FmAnalyser2_On})
+            EXPECT_EQ(f.param(id)->available, on == 1) << id << " with the analyser " << on;
     }
 
     // The SCA page follows input 2's mode: 4 shows it, 3 hides it, and so

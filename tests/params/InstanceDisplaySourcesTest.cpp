@@ -133,6 +133,35 @@ TEST_F(InstanceDisplaySourcesTest, TheOutputWavesShowTheProcessedSignal) {
     auto* spectrum = dynamic_cast<PMpx*>(set.param(10251));
     ASSERT_NE(spectrum, nullptr);
     EXPECT_EQ(spectrum->source, fm->source) << "OUTPUT_FM_MPX";
+    // Each FM analyser's page shows its own input: the spectrum and the wave
+    // of the incoming multiplex share a ring, the demodulated wave has its
+    // own, and the second analyser's differ from the first's.
+    const auto ring = [&](int id) {
+        auto* w = dynamic_cast<PWave*>(set.param(id));
+        return w != nullptr ? w->source : nullptr;
+    };
+    struct Analyser {
+        int spectrum, wave, demodulated;
+    } analysers[] = {{11008, 11006, 11007}, {11020, 11018, 11019}, {11024, 11022, 11023}};
+    for (const Analyser& a : analysers) {
+        SCOPED_TRACE(a.spectrum);
+        ASSERT_NE(ring(a.spectrum), nullptr);
+        EXPECT_EQ(ring(a.wave), ring(a.spectrum));
+        ASSERT_NE(ring(a.demodulated), nullptr);
+        EXPECT_NE(ring(a.demodulated), ring(a.spectrum));
+        // Both waves draw from the start, over the incoming wave's span,
+        // one trace each.
+        auto* wave = dynamic_cast<PWave*>(set.param(a.wave));
+        auto* demodulated = dynamic_cast<PWave*>(set.param(a.demodulated));
+        EXPECT_FLOAT_EQ(wave->value, 10.0f);
+        EXPECT_EQ(demodulated->master, wave);
+        EXPECT_GT(demodulated->spanSamples(), 0);
+        EXPECT_FALSE(wave->hasSecondTrace() || demodulated->hasSecondTrace());
+        EXPECT_EQ(std::string(wave->valueText(0, 0, 10.0f)).find("Disabled"), std::string::npos);
+    }
+    EXPECT_EQ(ring(11020), ring(11008));
+    EXPECT_NE(ring(11024), ring(11020));
+    EXPECT_NE(ring(11023), ring(11019));
 }
 
 TEST_F(InstanceDisplaySourcesTest, ABufferMeterShowsItsRoutesStatusText) {

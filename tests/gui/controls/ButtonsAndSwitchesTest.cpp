@@ -202,6 +202,30 @@ TEST_F(Controls, ADisabledSwitchKeepsItsValueAndShowsTheArrow) {
     EXPECT_FALSE(sw->toggle.getState());
 }
 
+// An unavailable switch that stays usable is drawn greyed, on or off: its
+// label and icon leave their live colours and take them back once available.
+TEST_F(Controls, AnUnavailableSwitchIsGreyedAndComesBackLive) {
+    int id = 622;
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        PBool* p = boolean(id++, on);
+        auto* sw = place(std::make_unique<ParamSwitch<PBool>>(root, p, WidgetStyle{}, WidgetOptions{}));
+        sw->applyColours();
+        frame();
+        const IconBox& icon = on ? sw->toggle.onIcon : sw->toggle.offIcon;
+        const ARGB liveText = sw->labelBox()->effectiveTextColour(), liveIcon = icon.effectiveIconColour();
+        p->setAvailable(false);
+        frame();
+        EXPECT_EQ(sw->labelBox()->effectiveTextColour(), paletteColour(*sw, PaletteEntry::softWhite));
+        EXPECT_NE(icon.effectiveIconColour(), liveIcon);
+        EXPECT_EQ(sw->getCursorKind(), 2) << "still usable";
+        p->setAvailable(true);
+        frame();
+        EXPECT_EQ(sw->labelBox()->effectiveTextColour(), liveText);
+        EXPECT_EQ(icon.effectiveIconColour(), liveIcon);
+    }
+}
+
 TEST_F(Controls, AnIconOnlySwitchHasOneGlyphNoLabelAndNoFrame) {
     PBool* p = boolean(621, false);
     WidgetOptions o;
