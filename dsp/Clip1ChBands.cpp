@@ -232,10 +232,12 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
     acrossWidths(n, wide::addInto<Lanes8>, base::addInto<Lanes4>, base::addInto<Lanes1>, x, h);
     forward(h, order);
     bandFilterInPlace(h, bassSplitStartHz, bassSplitEndHz, -1.0f, -1.0f);
-    inverseEach(h, order, [&](int i, float v) {
-        h[i] = v;
-        x[i] -= v;
-    });
+    {
+        float g;
+        const float* u = inverseUnscaled(h, order, g);
+        acrossWidths(n, wide::takeBandLanes<Lanes8, false>, base::takeBandLanes<Lanes4, false>,
+                     base::takeBandLanes<Lanes1, false>, u, g, h, x, nullptr, nullptr);
+    }
 
     // 5. Mid band source and mid threshold.
     if (bassOnly || useGainSmoother) {
@@ -367,11 +369,12 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
         acrossWidths(n, wide::addInto<Lanes8>, base::addInto<Lanes4>, base::addInto<Lanes1>, h, x);
         forward(h, x, order);
         bandFilterInPlace(x, 0.0f, 0.0f, 100.0f, 200.0f);
-        inverseEach(x, order, [&](int i, float v) {
-            x[i] = v;
-            h[i] -= v;
-            m[i] = v + h[i] + t[i];
-        });
+        {
+            float g;
+            const float* u = inverseUnscaled(x, order, g);
+            acrossWidths(n, wide::takeBandLanes<Lanes8, true>, base::takeBandLanes<Lanes4, true>,
+                         base::takeBandLanes<Lanes1, true>, u, g, x, h, t, m);
+        }
         const float eB = 1e-5f + clipper::sumOfSquares(m, n);
         const float eV = 1e-5f + clipper::sumOfSquares(v, n);
         const float s4 = std::clamp(4.0f * eV / eB - 0.4f, 0.0f, 1.0f);

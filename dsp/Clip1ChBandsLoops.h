@@ -134,3 +134,21 @@ LANES_LOOPS_TARGET int trebleProductLanes(int i, int to, const float* x, const f
     }
     return i;
 }
+
+/// A band an inverse left unscaled in t taken out of `rest` over [i, to):
+/// v = t·scale into band, rest −= v; with kSum as well sum = (v + rest) +
+/// other.
+template <class L, bool kSum>
+LANES_LOOPS_TARGET int takeBandLanes(int i, int to, const float* t, float scale, float* band,
+                                     float* rest, const float* other, float* sum) {
+    const auto g = L::all(scale);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const auto v = L::mul(L::load(t + i), g);
+        const auto r = L::sub(L::load(rest + i), v);
+        L::store(band + i, v);
+        L::store(rest + i, r);
+        if constexpr (kSum)
+            L::store(sum + i, L::add(L::add(v, r), L::load(other + i)));
+    }
+    return i;
+}

@@ -25,6 +25,22 @@ inline int roundUp8(int v) {
     return (v + 7) & ~7;
 }
 
+/// The treble split's ramp across a segment of 25 samples: sample m takes
+/// the segment's limit times ramp[m] and the next one's (times 0.04) times
+/// steps[m].
+struct TrebleRamp {
+    float ramp[25];
+    float steps[25];
+};
+const TrebleRamp kTrebleRamp = [] {
+    TrebleRamp r{};
+    for (int m = 0; m < 25; ++m) {
+        r.ramp[m] = 1.0f - 0.04f * m;
+        r.steps[m] = static_cast<float>(m);
+    }
+    return r;
+}();
+
 void zeroPad(int n, int factor, float* spectrum) {
     if (vectorPaths())
         zeroPadSpectrumSse2(n, factor, spectrum);
@@ -375,18 +391,29 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
             bandFilterToTime(work, trebleWork, 5000.0f, 6000.0f, -1.0f, -1.0f);
             float* tw = trebleWork;
             const float* T = trebleSegmentLimits;
-            for (int k = 0; k < n; ++k)
-                B[k] -= tw[k];
-            for (int k = 0; k < std::min(12, n); ++k)
-                tw[k] = std::min(std::max(tw[k], -w[k] * T[0]), w[k] * T[0]);
-            for (int j = 0; j <= n / 25 - 4 && j + 2 < kSegments; ++j)
-                for (int m = 0; m < 25; ++m) {
-                    const int k = 37 + 25 * j + m;
-                    const float sv = T[j + 1] * (1.0f - 0.04f * m) + T[j + 2] * 0.04f * m;
-                    tw[k] = std::min(std::max(tw[k], -w[k] * sv), w[k] * sv);
-                }
-            for (int k = 0; k < n; ++k)
-                B[k] += tw[k];
+            // B loses the treble and takes it back held: the first 12
+            // samples to T[0], then from sample 37 on segments of 25, each
+            // ramped from its limit to the next; the rest comes back as it
+            // left.
+            const int head = std::min(12, n);
+            const int segments = std::max(std::min(n / 25 - 3, kSegments - 2), 0);
+            const int tail = segments > 0 ? 37 + 25 * segments : n;
+            acrossWidths(head, wide::holdTrebleLanes<Lanes8, false>,
+                         base::holdTrebleLanes<Lanes4, false>, base::holdTrebleLanes<Lanes1, false>,
+                         B, tw, w, T[0], 0.0f, kTrebleRamp.ramp, kTrebleRamp.steps);
+            acrossWidthsFrom(head, segments > 0 ? 37 : n, wide::restoreTrebleLanes<Lanes8>,
+                             base::restoreTrebleLanes<Lanes4>, base::restoreTrebleLanes<Lanes1>, B,
+                             tw);
+            for (int j = 0; j < segments; ++j) {
+                const int k = 37 + 25 * j;
+                acrossWidths(25, wide::holdTrebleLanes<Lanes8, true>,
+                             base::holdTrebleLanes<Lanes4, true>, base::holdTrebleLanes<Lanes1, true>,
+                             B + k, tw + k, w + k, T[j + 1], T[j + 2] * 0.04f, kTrebleRamp.ramp,
+                             kTrebleRamp.steps);
+            }
+            acrossWidthsFrom(tail, n, wide::restoreTrebleLanes<Lanes8>,
+                             base::restoreTrebleLanes<Lanes4>, base::restoreTrebleLanes<Lanes1>, B,
+                             tw);
         }
 
         // d. Soft saturation and the snapshot.

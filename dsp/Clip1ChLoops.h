@@ -47,3 +47,35 @@ LANES_LOOPS_TARGET int moveBandLanes(int i, int to, const float* t, float scale,
     }
     return i;
 }
+
+/// The treble held to its segment limits and put back into B over [m, to),
+/// positions m of one run: B −= tw, tw held to ±w·sv, B += tw, each the
+/// floats of the three passes apart. With kRamp, sv = lead·ramp[m] +
+/// trail·steps[m], else lead.
+template <class L, bool kRamp>
+LANES_LOOPS_TARGET int holdTrebleLanes(int m, int to, float* B, float* tw, const float* w,
+                                       float lead, float trail, const float* ramp,
+                                       const float* steps) {
+    const auto a = L::all(lead), b = L::all(trail);
+    for (; m + L::kLanes <= to; m += L::kLanes) {
+        auto sv = a;
+        if constexpr (kRamp)
+            sv = L::add(L::mul(a, L::load(ramp + m)), L::mul(b, L::load(steps + m)));
+        const auto lim = L::mul(L::load(w + m), sv);
+        const auto t = L::load(tw + m);
+        const auto held = L::laneMin(L::laneMax(t, L::negate(lim)), lim);
+        L::store(tw + m, held);
+        L::store(B + m, L::add(L::sub(L::load(B + m), t), held));
+    }
+    return m;
+}
+
+/// B = (B − tw) + tw over [i, to): the treble taken out and put back.
+template <class L>
+LANES_LOOPS_TARGET int restoreTrebleLanes(int i, int to, float* B, const float* tw) {
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const auto t = L::load(tw + i);
+        L::store(B + i, L::add(L::sub(L::load(B + i), t), t));
+    }
+    return i;
+}

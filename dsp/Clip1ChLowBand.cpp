@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 #define LANES_LOOPS_HEADER "dsp/Clip1ChLowBandLoops.h"
 #include "dsp/LaneLoops.h"
@@ -265,21 +264,19 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
                 // The ring is read from one position on, wrapping at most once.
                 const int at = releaseIndex(releaseA, 0, holdLength);
                 const int first = std::min(n, kReleaseRing - at);
-                auto apply = [&](int from, int to, const float* ring, auto removedAlready) {
-                    for (int i = from; i < to; ++i) {
-                        if constexpr (!removedAlready)
-                            d[i] -= y[i];
-                        const float held = w[i] * ring[i];
-                        y[i] += std::min(std::max(d[i], -held), held);
-                    }
+                // ring + i is the envelope at sample i on either side of the wrap.
+                auto apply = [&](int from, int to, const float* ring) {
+                    if (pass == 0)
+                        acrossWidthsFrom(from, to, wide::heldReleaseLanes<Lanes8, false>,
+                                         base::heldReleaseLanes<Lanes4, false>,
+                                         base::heldReleaseLanes<Lanes1, false>, d, y, w, ring);
+                    else
+                        acrossWidthsFrom(from, to, wide::heldReleaseLanes<Lanes8, true>,
+                                         base::heldReleaseLanes<Lanes4, true>,
+                                         base::heldReleaseLanes<Lanes1, true>, d, y, w, ring);
                 };
-                if (pass == 0) {
-                    apply(0, first, releaseA.ring + at, std::true_type{});
-                    apply(first, n, releaseA.ring + at - kReleaseRing, std::true_type{});
-                } else {
-                    apply(0, first, releaseA.ring + at, std::false_type{});
-                    apply(first, n, releaseA.ring + at - kReleaseRing, std::false_type{});
-                }
+                apply(0, first, releaseA.ring + at);
+                apply(first, n, releaseA.ring + at - kReleaseRing);
             } else {
                 for (int i = 0; i < n; ++i) {
                     d[i] -= y[i];

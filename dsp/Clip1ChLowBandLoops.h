@@ -56,3 +56,21 @@ LANES_LOOPS_TARGET void releaseCascadeLanes(int ng, int og, const float* peak, c
     for (int g = 0; g < G; ++g)
         L::store(s + g * W, state[g]);
 }
+
+/// The bass clip's held release over [i, to): with kTake d −= y first, then
+/// y += d held to ±w·ring (ring[i] the release envelope at sample i).
+template <class L, bool kTake>
+LANES_LOOPS_TARGET int heldReleaseLanes(int i, int to, float* d, float* y, const float* w,
+                                        const float* ring) {
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        auto dv = L::load(d + i);
+        const auto yv = L::load(y + i);
+        if constexpr (kTake) {
+            dv = L::sub(dv, yv);
+            L::store(d + i, dv);
+        }
+        const auto held = L::mul(L::load(w + i), L::load(ring + i));
+        L::store(y + i, L::add(yv, L::laneMin(L::laneMax(dv, L::negate(held)), held)));
+    }
+    return i;
+}

@@ -219,6 +219,23 @@ public:
     /// this form only with the vector paths on. Audio threads; no allocation.
     static void processBandQuadGroupsVariantA(const QuadGroup* groups, int count,
                                               float releaseScale);
+    /// One variant A slot of one channel of one compressor, its state
+    /// cleaned for its call: a walk whose only slot is its principal.
+    struct SoloSlot {
+        Compressor2* engine;
+        std::uint32_t channel;
+        std::uint32_t start;
+        std::int32_t end;
+        SlotArguments slot;
+    };
+    /// processBandVariantA for each slot in turn (the slots' channels or
+    /// compressors differ), with the results of the calls one after the
+    /// other: slots over the same positions with the same loops run as the
+    /// lanes of one vector loop (sixteen, eight or four at a time, a width's
+    /// spare lanes running the last slot's call again, which stores the same
+    /// floats in the same places), any other one alone. The caller chooses
+    /// this form only with the vector paths on. Audio threads; no allocation.
+    static void processSoloSlotsVariantA(const SoloSlot* slots, int count, float releaseScale);
     /// Two variant B calls (processBandPairVariantD: two variant D calls),
     /// as processBandPairVariantA for variant A.
     void processBandPairVariantB(const SlotArguments& first, const SlotArguments& second,
@@ -438,6 +455,14 @@ private:
     int scaledSlots() const {
         return std::min(subBandCount + extraBandCount + (extraBandOn ? 1 : 0), kSlots);
     }
+    /// Whether the extra slots' gains reach the output: with the owner's
+    /// drive their run lowers the main gain, and the second pass smooths
+    /// slot 1's gains. Otherwise the run writes only the extra slots' own
+    /// buffers and states, which nothing else reads, so the slot walk leaves
+    /// the extra and measured slots out.
+    bool extraSlotsHeard() const {
+        return extraBandOn && (settings->useOwnerDrive || kSecondPass);
+    }
     int scaleIndexOf(int slot) const {
         return (extraBandOn && slot == subBandCount + extraBandCount) ? slot - 2 : slot;
     }
@@ -475,6 +500,9 @@ private:
     ExtraSlots beginExtraSlots(int ch, int sPos, int ePos);
     /// Keeps the states at the hop and the ratio the run made at the middle.
     void endExtraSlots(const ExtraSlots& extra);
+    /// The middle's ratio of extra slots whose run is left out (see
+    /// extraSlotsHeard); their states stay as they are.
+    void keepUnheardExtraRatio(int ch, int sPos, int ePos);
     void limitLookahead(const float* detector, int ch, int start, int end);
     /// A curve's smoothing: its length, the moving average's half width and
     /// the hold's distance, and whether each applies.

@@ -368,3 +368,78 @@ void Compressor2::processBandQuadGroupsVariantA(const QuadGroup* groups, int cou
         i += ran;
     }
 }
+
+void Compressor2::processSoloSlotsVariantA(const SoloSlot* slots, int count, float releaseScale) {
+    // Each call formed once, in the slots' order (forming one counts a
+    // rejected release factor), then taken in runs of the calls that can
+    // share a loop with the first one not run yet.
+    constexpr int kMost = 16;
+    count = std::clamp(count, 0, kMost);
+    SlotCall calls[kMost];
+    Compressor2* engines[kMost];
+    int channels[kMost];
+    bool done[kMost] = {};
+    for (int j = 0; j < count; ++j) {
+        const SoloSlot& o = slots[j];
+        formVariantACall(calls[j], *o.engine, o.slot.detector, o.channel, o.slot.releaseControl,
+                         o.slot.band, o.slot.settingsBand, releaseScale);
+        engines[j] = o.engine;
+        channels[j] = static_cast<int>(o.channel);
+    }
+    const bool avx2 = avx2Paths();
+    for (int j = 0; j < count; ++j) {
+        if (done[j]) {
+            continue;
+        }
+        // The lanes beside call j: the same loops with a vector form, the
+        // same positions and hop, an error shaping that keeps its sign. A
+        // hop below 1 is counted once per call, so spare lanes need a hop
+        // of at least 1.
+        const SlotCall& a = calls[j];
+        const bool vector = a.loops.four != nullptr && shapingKeepsSign(a.terms) &&
+                            engines[j]->hopPosition >= 1;
+        int members[kMost];
+        int n = 0;
+        for (int k = j; k < count && vector; ++k) {
+            if (!done[k] && calls[k].loops.four == a.loops.four && shapingKeepsSign(calls[k].terms) &&
+                slots[k].start == slots[j].start && slots[k].end == slots[j].end &&
+                engines[k]->hopPosition == engines[j]->hopPosition) {
+                members[n++] = k;
+            }
+        }
+        if (n < 2) {
+            runCall(*engines[j], a.loops.one, a.terms, a.band, a.slot, channels[j], slots[j].start,
+                    slots[j].end, a.gated, true);
+            done[j] = true;
+            continue;
+        }
+        for (int taken = 0; taken < n;) {
+            const int left = n - taken;
+            int width = 4;
+            LanesFn lanes = a.loops.four;
+            if (avx2 && left > 8 && a.loops.sixteen) {
+                width = 16;
+                lanes = a.loops.sixteen;
+            } else if (left > 4 && (avx2 ? a.loops.eight : a.loops.eightSse2)) {
+                width = 8;
+                lanes = avx2 ? a.loops.eight : a.loops.eightSse2;
+            }
+            const int real = std::min(width, left);
+            SlotCall laneCalls[kMost];
+            Compressor2* laneEngines[kMost];
+            int laneChannels[kMost];
+            for (int l = 0; l < width; ++l) {
+                const int k = members[taken + std::min(l, real - 1)];
+                laneCalls[l] = calls[k];
+                laneEngines[l] = engines[k];
+                laneChannels[l] = channels[k];
+            }
+            runLanes(laneEngines, laneCalls, laneChannels, width, lanes, slots[j].start,
+                     slots[j].end, true);
+            taken += real;
+        }
+        for (int m = 0; m < n; ++m) {
+            done[members[m]] = true;
+        }
+    }
+}

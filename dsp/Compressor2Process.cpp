@@ -396,7 +396,7 @@ struct Compressor2::SlotLoop {
         rc = releaseControl ? releaseControl : defaultReleaseControl();
         n = e->subBandCount;
         x = e->extraBandCount;
-        K = std::min(n + x + (e->extraBandOn ? 1 : 0), kSlots);
+        K = e->extraSlotsHeard() ? std::min(n + x + 1, kSlots) : std::min(n, kSlots);
         k = 0;
         const bool mixOn = s.releaseIndexMix != 0.0f && s.releaseIndexMix == s.releaseIndexMix;
         const bool noAttackLimit = s.attackLimitDb >= 49.0f;
@@ -463,6 +463,17 @@ struct Compressor2::SlotLoop {
         std::fill(alt + split, alt + std::max(ePos, split), std::max(r2, r));
     }
     void clean(int j) const { cleanState(sPos != 0 ? e->resumeState[j][ch] : e->hopState[j][ch]); }
+    /// Whether the walk's only slot, its principal, is still to run, in
+    /// the vector form: then it may run as a lane beside other walks' ones.
+    bool solo() const { return fours && K == 1 && k == 0; }
+    /// The solo slot for its run beside others (its record cleaned); the walk
+    /// is past it.
+    SoloSlot takeSolo() {
+        clean(0);
+        k = 1;
+        return SoloSlot{e, static_cast<std::uint32_t>(ch), static_cast<std::uint32_t>(sPos), ePos,
+                        arguments(0)};
+    }
     /// Whether four slots from `j` run as a group: a slot measured inside
     /// the group must not follow one that reads its detector.
     bool fourFrom(int j) const {
@@ -581,6 +592,16 @@ void Compressor2::processChannels(const ChannelJob* jobs, int count, const float
                            static_cast<int>(job.channel), releaseControl, start, end, releaseScale);
         }
         sumMeasuredSlots(walks, m);
+        SoloSlot solos[kChunk];
+        int soloCount = 0;
+        for (int j = 0; j < m; ++j) {
+            if (walks[j].solo()) {
+                solos[soloCount++] = walks[j].takeSolo();
+            }
+        }
+        if (soloCount > 0) {
+            processSoloSlotsVariantA(solos, soloCount, releaseScale);
+        }
         for (bool more = true; more;) {
             QuadGroup groups[kChunk];
             int g = 0;
@@ -601,6 +622,8 @@ void Compressor2::finishChannel(const float* detector, int ch, int start, int en
     foldSubSlots(ch, sPos, ePos);
     if (!extraBandOn) {
         extraGainRatio[ch] = extraStateA[ch] = extraStateB[ch] = 1.0f;
+    } else if (!extraSlotsHeard()) {
+        keepUnheardExtraRatio(ch, sPos, ePos);
     } else {
         ExtraSlots extra = beginExtraSlots(ch, sPos, ePos);
         compressor2::extraSlotsScalar(extra.run, ePos - sPos);
@@ -633,6 +656,9 @@ void Compressor2::finishChannels(const ChannelJob* jobs, int count, int start, i
         e.foldSubSlots(ch, from[j], to[j]);
         if (!e.extraBandOn) {
             e.extraGainRatio[ch] = e.extraStateA[ch] = e.extraStateB[ch] = 1.0f;
+            done[j] = true;
+        } else if (!e.extraSlotsHeard()) {
+            e.keepUnheardExtraRatio(ch, from[j], to[j]);
             done[j] = true;
         } else {
             extra[j] = e.beginExtraSlots(ch, from[j], to[j]);
@@ -716,6 +742,13 @@ Compressor2::ExtraSlots Compressor2::beginExtraSlots(int ch, int sPos, int ePos)
     r.stateB = clean(extraStateB[ch]);
     r.hop = hopPosition - sPos;
     return extra;
+}
+
+void Compressor2::keepUnheardExtraRatio(int ch, int sPos, int ePos) {
+    // The ratio endExtraSlots forms from the middle gain before and after a
+    // run that leaves the main gains as they are.
+    const float middle = bandGainBuffer[0][ch * kPlane + (sPos + ePos) / 2];
+    extraGainRatio[ch] = middle != 0.0f ? middle / middle : 1.0f;
 }
 
 void Compressor2::endExtraSlots(const ExtraSlots& extra) {

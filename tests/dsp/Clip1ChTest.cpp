@@ -121,6 +121,29 @@ TEST_F(Clip1ChTest, SplitBandIntoKeepsTheSumAndMovesTheUpperPart) {
     }
 }
 
+// The split, under the flatter window or without it, moves the band with the
+// same floats on the vector paths as on the plain one.
+TEST_F(Clip1ChTest, SplitBandIntoGivesThePlainFloatsOnTheVectorPaths) {
+    e.prepareSplitWeights();
+    const auto x = cliptest::musicWithTones(n, cliptest::kRate, 20000.0f, 4);
+    for (bool flat : {false, true}) {
+        SCOPED_TRACE(flat);
+        std::vector<float> a[2], b[2];
+        for (bool vector : {false, true}) {
+            dsptest::VectorPathScope scope(vector);
+            a[vector].assign(x.begin(), x.end());
+            a[vector].resize(n + 8);
+            b[vector].assign(n, 0.0f);
+            for (int i = 0; i < n; ++i)
+                b[vector][i] = 0.25f * x[(i * 7) % n];
+            e.splitBandInto(a[vector].data(), b[vector].data(), 200.0f, 500.0f, flat);
+        }
+        EXPECT_EQ(a[0], a[1]);
+        EXPECT_EQ(b[0], b[1]);
+        EXPECT_NE(b[0][0], 0.25f * x[0]);
+    }
+}
+
 TEST_F(Clip1ChTest, LowPassQuadraticWithoutARampIsABrickWall) {
     const auto x = cliptest::musicWithTones(n, cliptest::kRate, 20000.0f);
     std::vector<float> out(n + 8);

@@ -940,6 +940,9 @@ TEST(Compressor2BlockTest, TheMeasuredSlotTakesTheSegmentsLevel) {
         SCOPED_TRACE(k.end);
         Block b;
         b.settings.extraBandOn = true;
+        // With the owner's drive, where the extra slots' run lowers the main
+        // gain: without it the walk leaves the extra and measured slots out.
+        b.settings.useOwnerDrive = true;
         reset_ss(b.t.pool);
         Compressor2& c = b.c();
         ASSERT_TRUE(c.prepareBlock(&b.t.buffers, b.t.frame));

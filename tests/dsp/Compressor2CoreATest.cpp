@@ -934,4 +934,86 @@ TEST(Compressor2CoreATest, GroupsOfFourSlotsAsEightLanesGetWhatEachGetsAloneInVa
     }
 }
 
+TEST(Compressor2CoreATest, SoloSlotsAsLanesGetWhatEachGetsAloneInVariantA) {
+    // Single slots of several channels and compressors (as a multiband's
+    // principals run when their extra slots are left out): one, three,
+    // five, nine and sixteen of them at once, so that four, eight and
+    // sixteen lanes run with and without spare lanes, and a slot that
+    // starts later among them runs apart. Each gets what its call alone
+    // gets, and the spare lanes change nothing.
+    const bool avx2 = dsptest::Avx2PathScope::available();
+    for (const LaneCase& k : kLaneCases) {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << k.mode << ", limit " << k.releaseLimitDb << ", gated " << k.gated
+                     << ", saturating " << k.saturating << ", own loops " << k.ownLoops);
+        LaneCase later = k;
+        later.from = k.from + 0.25f;
+        LaneRig one(k, 2), other(k, 2), late(later, 2);
+        LaneRig* rigs[3] = {&one, &other, &late};
+        const int n = one.n;
+        std::vector<std::uint32_t> before[3];
+        for (int r = 0; r < 3; ++r) {
+            before[r] = slotsZeroAndOne(rigs[r]->rig.c(), n, 4, 2);
+        }
+        auto solo = [&](LaneRig& r, std::uint32_t channel, int slot) {
+            return Compressor2::SoloSlot{&r.rig.c(), channel, r.start, n, r.group[slot]};
+        };
+        std::vector<Compressor2::SoloSlot> all;
+        for (LaneRig* r : {&one, &other}) {
+            for (std::uint32_t ch = 0; ch < 2; ++ch) {
+                for (int j = 0; j < 4; ++j) {
+                    all.push_back(solo(*r, ch, j));
+                }
+            }
+        }
+        std::vector<std::vector<Compressor2::SoloSlot>> lists;
+        for (const std::size_t count : {1u, 3u, 5u, 9u, 16u}) {
+            lists.emplace_back(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
+        }
+        lists.push_back(lists[2]); // five with a later one third
+        lists.back().insert(lists.back().begin() + 2, solo(late, 1, 2));
+
+        auto states = [&] {
+            std::vector<std::uint32_t> words;
+            for (LaneRig* r : rigs) {
+                const auto w = slotsZeroAndOne(r->rig.c(), n, 4, 2);
+                words.insert(words.end(), w.begin(), w.end());
+            }
+            return words;
+        };
+        auto restore = [&] {
+            for (int r = 0; r < 3; ++r) {
+                restoreSlotsZeroAndOne(rigs[r]->rig.c(), n, before[r], 4, 2);
+            }
+        };
+        const auto start = states();
+        for (const auto& list : lists) {
+            SCOPED_TRACE(testing::Message() << list.size() << " slots");
+            restore();
+            for (const Compressor2::SoloSlot& o : list) {
+                o.engine->processBandVariantA(o.slot.detector, o.channel, o.slot.releaseControl,
+                                              o.start, o.end, o.slot.band, o.slot.settingsBand,
+                                              0.8f);
+            }
+            const auto alone = states();
+            ASSERT_NE(alone, start);
+            for (const bool wide : {false, true}) {
+                if (wide && !avx2) {
+                    continue;
+                }
+                SCOPED_TRACE(wide ? "AVX2" : "SSE2");
+                const dsptest::VectorPathScope paths(true);
+                const dsptest::Avx2PathScope avx2Paths(wide);
+                restore();
+                Compressor2::processSoloSlotsVariantA(list.data(), static_cast<int>(list.size()),
+                                                      0.8f);
+                EXPECT_EQ(states(), alone);
+            }
+        }
+    }
+    if (!avx2) {
+        GTEST_SKIP() << "no AVX2 on this processor: only the SSE2 lanes ran";
+    }
+}
+
 } // namespace
