@@ -11,17 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <mutex>
-
-bool RouteOpaqueSettings::operator==(const RouteOpaqueSettings& o) const {
-    return value0 == o.value0 && std::memcmp(values, o.values, sizeof(values)) == 0 &&
-           std::strcmp(text64a, o.text64a) == 0 && std::strcmp(text256, o.text256) == 0 &&
-           std::strcmp(text64b, o.text64b) == 0 && std::strcmp(text64c, o.text64c) == 0 &&
-           std::strcmp(text128a, o.text128a) == 0 && std::strcmp(text128b, o.text128b) == 0 &&
-           std::strcmp(text1024, o.text1024) == 0 && bytes[0] == o.bytes[0] &&
-           bytes[1] == o.bytes[1];
-}
 
 std::int32_t InstanceIo::kindOfSelection(std::int32_t selection) {
     if (selection == kSelectKind5) {
@@ -62,12 +52,10 @@ void InstanceIo::init(bool hvdMode) {
         rateFactor[code] = 1;
         bufferTime[code] = 0.1f;
         streamName[code][0] = '\0';
-        opaque[code] = RouteOpaqueSettings();
         routeAvailable[code] = false;
         fadeGain[code] = 1.0f;
         fadeStep[code] = 0.0f;
     }
-    std::strcpy(opaque[5].text64b, "source");
     routeAvailable[0] = hvdMode;
     routeAvailable[2] = true;
     routeAvailable[3] = !hvdMode;
@@ -111,8 +99,6 @@ void InstanceIo::reset() {
         restartedOverflow[code] = false;
         restartedUnderflow[code] = false;
     }
-    opaque[5] = RouteOpaqueSettings();
-    std::strcpy(opaque[5].text64b, "source");
 }
 
 void InstanceIo::chooseDefaultDevices(int defaultInput, int defaultOutput) {

@@ -20,24 +20,6 @@ class SCConnection;
 class SCManager;
 class SCSplitter;
 
-/// Settings of a route that the route configuration only compares with an
-/// applied copy, so that a change of any reconfigures the route.
-struct RouteOpaqueSettings {
-    std::int32_t value0 = 0;
-    std::int32_t values[5] = {-1, -1, -1, -1, -1};
-    char text64a[65] = {};
-    char text256[257] = {};
-    char text64b[65] = {};
-    char text64c[65] = {};
-    char text128a[129] = {};
-    char text128b[129] = {};
-    char text1024[1025] = {};
-    std::uint8_t bytes[2] = {};
-    bool operator==(const RouteOpaqueSettings& other) const;
-};
-
-struct BlockRecord; // one block record of the processing instance
-
 class InstanceIo {
 public:
     static constexpr int kCodes = 6;
@@ -112,13 +94,10 @@ public:
     static int networkInputStatus(class SCDeviceBase* device);
 
     std::int32_t instanceNumber = 0;
-    /// The processing instance's live block record 22 (set at its construction).
-    const BlockRecord* liveBlockRecord = nullptr;
     /// Synchronisation values the processing instance hands over at every
-    /// publishing step (its settings passes stage them): a flag the step
-    /// clears, a number, three levels (never negative here) and four switches,
-    /// the last two for the low-latency chain.
-    std::atomic<bool> syncPending{false};
+    /// publishing step (its settings passes stage them): a number, three
+    /// levels (never negative here) and four switches, the last two for the
+    /// low-latency chain.
     std::atomic<std::int32_t> syncNumber{0};
     std::atomic<float> syncLevel[3] = {0.0f, 0.0f, 0.0f};
     /// The applied output switches (kFmOutputSwitch, kNormalOutputSwitch) and
@@ -128,9 +107,6 @@ public:
     std::atomic<bool> syncSwitch[4] = {false, false, false, false};
     static constexpr int kFmOutputSwitch = 0;
     static constexpr int kNormalOutputSwitch = 1;
-    /// The host's value and index for this instance's I/O (-1: none given).
-    std::uint64_t ioValue = 0;
-    std::int32_t ioIndex = -1;
     std::atomic<SCConnection*> connection{nullptr};
     SCManager* manager = nullptr;
 
@@ -162,7 +138,6 @@ public:
     std::atomic<float> bufferTime[kCodes];
     /// Written by the parameter side only while the I/O settings are frozen.
     char streamName[kCodes][24] = {};
-    RouteOpaqueSettings opaque[kCodes];
 
     // Applied copies (route configuration).
     std::atomic<std::int32_t> appliedKind[kCodes];

@@ -47,9 +47,6 @@ public:
         OldNew<bool> enabled{false};
         SCAudioInterface* route = nullptr;
         SharedField<bool> ready{false};
-        SCDeviceBase* device = nullptr;
-        bool kind1 = false;
-        std::int32_t channels[2] = {-1, -1};
         /// The route's targets passed their check.
         SharedField<bool> status{false};
         /// The route must restart its output state.
@@ -76,7 +73,6 @@ public:
         std::int32_t rateFactor = 0;
         float bufferTime = 0.0f;
         char streamName[24] = {};
-        RouteOpaqueSettings opaque;
         /// The port set of the route's device stream (SCOutputDevice::portSet).
         std::int32_t portSet = 0;
         bool operator==(const RouteSelection& other) const;

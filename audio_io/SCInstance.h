@@ -137,8 +137,6 @@ struct SCInstanceState {
     std::atomic<bool> feedLowLatency{false};
     /// Both must be set for the second input to travel with the block.
     std::atomic<bool> carrySecondInput[2] = {false, false};
-    /// Frame phase of the instance after a resynchronisation.
-    std::atomic<std::int32_t> phase{0};
     /// The I/O settings are being edited: the route configuration waits.
     std::atomic<bool> ioFrozen{false};
 };

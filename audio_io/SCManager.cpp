@@ -154,7 +154,7 @@ bool SCConnection::RouteSelection::operator==(const RouteSelection& o) const {
            interfaceAddress == o.interfaceAddress && addressScheme == o.addressScheme &&
            secondOctet == o.secondOctet && streamNumber == o.streamNumber &&
            rateFactor == o.rateFactor && portSet == o.portSet && !(bufferTime < o.bufferTime || bufferTime > o.bufferTime) &&
-           std::strncmp(streamName, o.streamName, sizeof(streamName)) == 0 && opaque == o.opaque;
+           std::strncmp(streamName, o.streamName, sizeof(streamName)) == 0;
 }
 
 namespace {
@@ -188,7 +188,6 @@ SCConnection::RouteSelection readSelection(InstanceIo& io, int code) {
     s.bufferTime = io.bufferTime[code];
     std::memcpy(s.streamName, io.streamName[code], sizeof(s.streamName));
     s.streamName[sizeof(s.streamName) - 1] = '\0';
-    s.opaque = io.opaque[code];
     // On a host that sums the streams of several ports into one device port,
     // the low-latency output plays through ports of its own: beside the
     // normal output on the same channels, and never taking that output's.

@@ -315,13 +315,6 @@ void scProcessDevices(SCConnection& c) {
             continue;
         }
         record.ready = record.route->allTargetsReady();
-        if (record.ready) {
-            SubtargetBase& t = record.route->getSubtarget(0);
-            record.device = t.device.load();
-            record.kind1 = t.deviceType.current == SC_DEVICE_KIND1;
-            record.channels[0] = t.leftChannel.current;
-            record.channels[1] = t.rightChannel.current;
-        }
     }
 
     bool resynced = false;
@@ -364,15 +357,12 @@ void scProcessDevices(SCConnection& c) {
                 in->live = false;
             }
         }
-        int latency = 0;
         if (mainFramework) {
             mainFramework->takeBlockLatency();
-            latency = mainFramework->blockLatency();
         }
         if (lowLatencyFramework) {
             lowLatencyFramework->takeBlockLatency();
         }
-        st.phase = ((65536 - dropped[0] - latency) % 512 + 512) % 512;
         resynced = true;
     }
 

@@ -15,35 +15,37 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace codec {
 
-/// The published feedback: 17 consecutive 32-bit words; the unnamed ones are zero.
+/// The published feedback: 17 consecutive 32-bit words. The words and bytes
+/// named reserved belong to the layout and are always zero; word 6 always
+/// holds 3600.0.
 struct StreamFeedbackRecord {
     std::uint8_t stamping = 0;   ///< word 0, byte 0: 1 while GPS pulses are stamped
-    std::uint8_t secondFlag = 0; ///< word 0, byte 1: always 0
-    std::uint8_t word0Rest[2] = {};
-    std::uint32_t word1 = 0;
+    std::uint8_t secondFlag = 0; ///< word 0, byte 1: always 0 (the host shows it as a flag)
+    std::uint8_t reserved0[2] = {};
+    std::uint32_t reserved1 = 0;
     std::uint32_t lockState = 0; ///< 0 none, 2 locking, 4 settling, 1 locked
-    std::uint8_t flag3a = 0;     ///< word 3, bytes 0 and 1: always 0
+    std::uint8_t flag3a = 0;     ///< word 3, bytes 0 and 1: always 0 (shown as flags)
     std::uint8_t flag3b = 0;
-    std::uint8_t word3Rest[2] = {};
-    std::uint32_t word4 = 0;
-    std::uint32_t word5 = 0;
+    std::uint8_t reserved3[2] = {};
+    std::uint32_t reserved4[2] = {};
     float word6 = 3600.0f;
-    std::uint32_t word7 = 0;
+    std::uint32_t reserved7 = 0;
     std::uint32_t pulseSecond = 0; ///< second of the day received at the last stamped pulse
     std::uint32_t nmeaSecond = 0;  ///< latest second of the day read from the NMEA stream
-    std::uint32_t word10 = 0;
-    std::uint32_t word11 = 0;
-    std::uint32_t word12 = 0;
-    std::uint32_t word13 = 0;
-    std::uint32_t word14 = 0;
+    std::uint32_t reserved10[5] = {};
     float meanPulseOffset = 0.0f; ///< seconds, mean of the pulse averagers
     float sampleRate = 0.0f;      ///< samples per second used for the last pulse
 };
 static_assert(sizeof(StreamFeedbackRecord) == 17 * 4);
+static_assert(offsetof(StreamFeedbackRecord, lockState) == 2 * 4 &&
+              offsetof(StreamFeedbackRecord, word6) == 6 * 4 &&
+              offsetof(StreamFeedbackRecord, pulseSecond) == 8 * 4 &&
+              offsetof(StreamFeedbackRecord, meanPulseOffset) == 15 * 4);
 
 /// One slot of the status ring. A minimum counts only while its flag is set.
 struct StatusSlot {

@@ -27,7 +27,6 @@ struct SelfTestSettings {
     std::atomic<float> glitchThreshold{0.0f}; ///< percent of distortion the glitch test logs
     std::atomic<std::uint8_t> sendAudio{0};  ///< "Send self test audio"
     std::atomic<std::uint8_t> checkAudio{0}; ///< "Check self test audio"
-    std::atomic<std::int32_t> glitchCount{0}; ///< glitch rows logged so far (receiving side)
     /// The folder was set from a web or remote view: it must then resolve
     /// inside the instance's base folder (see SelfTest::setBaseFolder).
     std::uint8_t directoryFromRemoteView = 0;

@@ -34,7 +34,6 @@
 #include <exception>
 #include <new>
 #include <utility>
-#include <x86intrin.h>
 
 namespace {
 
@@ -110,17 +109,6 @@ template <typename T>
 void release(T*& p) {
     delete p;
     p = nullptr;
-}
-
-/// The default CPU options for this processor: the presets it supports, as
-/// the start-up probe finds them.
-CpuOptionMirror probeCpuOptions() {
-    const CpuPresetSupport support =
-        cpuPresetSupport(buildDetectedCpuTable(platform::probeCpu().logicalProcessors, false));
-    CpuOptionMirror m;
-    m.throughputOption = defaultThroughputOption(support);
-    m.latencyOption = defaultLatencyOption(support);
-    return m;
 }
 
 /// The rings the main chain feeds from its stages: the signal around the
@@ -201,9 +189,6 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
 
     parseTimeSchedule(schedule);
 
-    for (float*& buffer : workBuffers)
-        buffer = static_cast<float*>(platform::alignedAllocZeroed(kWorkBufferBytes));
-
     // Paths (rules 1 to 4); an instance number of -1 keeps 0.
     paths->compute(home, options ? options->instanceNumber : 0);
     instanceNumber = paths->instanceNumber;
@@ -222,9 +207,6 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
     mainFramework = new Framework(mainConfig);
     if (mainFramework)
         mainFramework->init();
-
-    routeStreamSettings = new RouteStreamSettings;
-    secondIo = new SecondIoBlock;
 
     // The settings block's versions and each chain's records, all with the
     // defaults; a failed allocation leaves them null and the chains unbuilt.
@@ -252,18 +234,6 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
     }
 
     fftWorkSet = new FftWorkSet;
-    processingTime = new ProcessingTimeRecord;
-    processingTime->startNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                           std::chrono::steady_clock::now().time_since_epoch())
-                                           .count();
-    if (io) {
-        io->liveBlockRecord = &liveRecords[22];
-        io->ioValue = options ? options->ioValue : 0;
-        io->ioIndex = options ? options->ioIndex : -1;
-    }
-    for (TimeStampRing& ring : timeStamps)
-        for (std::uint64_t& stamp : ring.stamps)
-            stamp = __rdtsc();
     {
         FftBuffers* pairs = fftWorkSet->pairs;
         pairs[0].data = static_cast<float*>(platform::alignedAllocZeroed(FftBuffers::kDataBytes));
@@ -287,7 +257,6 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
     uecpSettings = new UecpSettingsRecord;
 
     chainThreadSetting = 1;
-    cpuOptions = probeCpuOptions();
     if (io) {
         stagedSyncNumber = io->syncNumber.load();
         for (int i = 0; i < 3; ++i)
@@ -487,7 +456,6 @@ void Common::releaseMembers() {
     }
     // 20-21. The paths here (the base part finds them gone), then the records.
     release(paths);
-    release(processingTime);
     release(fftWorkSet);
     // 22. The settings the chains and frameworks read.
     release(secondChainSettings);
@@ -495,8 +463,6 @@ void Common::releaseMembers() {
     processingSettings = nullptr;
     release(settingsVersions);
     // 23.
-    release(routeStreamSettings);
-    release(secondIo);
     // 24. The frameworks, after the chains and the settings.
     release(secondFramework);
     release(mainFramework);
@@ -504,10 +470,6 @@ void Common::releaseMembers() {
     // 25.
     releaseAligned(io);
     release(histories);
-    for (float*& buffer : workBuffers) {
-        platform::alignedFree(buffer);
-        buffer = nullptr;
-    }
 }
 
 float Common::agcBandStartGain(float level, float inputLevel, float gain) {
@@ -654,7 +616,6 @@ void Common::processSample(float& sample, bool reconfigure, int channel, float r
     }
     exchange.input[channel] = y;
     exchange.second[channel] = second;
-    exchange.secondCopy[channel] = second;
     sample = exchange.output[channel];
 
     if (channel == C - 1)
@@ -1054,7 +1015,6 @@ void Common::applyInstanceSettings() {
     screenUpdateRate.store(appSettings.framerate, std::memory_order_relaxed);
     publishedStageSwitch.store(pendingStageSwitch.load());
     if (io) {
-        io->syncPending = false;
         io->syncNumber = stagedSyncNumber.load();
         for (int i = 0; i < 3; ++i) {
             const float level = stagedSyncLevel[i].load();

@@ -94,7 +94,6 @@ struct FrameExchange {
     float input[kChannels] = {};
     float output[kChannels] = {};
     float second[kChannels] = {};
-    float secondCopy[kChannels] = {};
     float lowLatencyInput[kChannels] = {};
     float lowLatencySecond[kChannels] = {};
 };
@@ -115,25 +114,11 @@ struct WindowRequests {
 };
 WindowRequests& processWindowRequests();
 
-/// Status the interface reads; the published flag is set last.
+/// What the publishing step hands the per-sample entry: a pending tilt value
+/// and the flag that is set last.
 struct InstanceStatusBlock {
-    std::atomic<std::int32_t> counter{0};
     std::atomic<std::uint8_t> published{1};
     std::atomic<float> pendingTilt{1.0f};
-    std::atomic<float> instanceValue{10.0f};
-};
-
-/// Drift-control start values of a stream route (the first eight fields, which
-/// the sound-card processing thread copies into its route state) and the
-/// controller status shown for it.
-struct RouteStreamSettings {
-    DriftControlParams control;
-    DriftControlStatus status;
-};
-
-/// A second stream block; only its header is given start values.
-struct SecondIoBlock : AlignedNew<SecondIoBlock> {
-    RouteStreamSettings header;
 };
 
 /// The UECP (and ASCII RDS) command servers: their settings, shared by the
@@ -185,27 +170,6 @@ private:
     mutable std::mutex bindingLock_;
 };
 
-/// When the instance was built, with a cleared work area.
-struct ProcessingTimeRecord {
-    std::int64_t startNanoseconds = 0; ///< monotonic clock at construction
-    std::uint8_t area[2048] = {};
-    std::int32_t counter = 0;
-};
-
-/// Ten processor-clock time stamps with a write index and a count.
-struct TimeStampRing {
-    static constexpr int kEntries = 10;
-    std::uint64_t stamps[kEntries] = {};
-    std::int32_t writeIndex = 0;
-    std::int32_t count = 0;
-};
-
-/// The CPU options the instance mirrors (the parameter passes overwrite them).
-struct CpuOptionMirror {
-    std::int32_t throughputOption = 1;
-    std::int32_t latencyOption = 1;
-};
-
 /// Abstract base of the processing instance: the web-interface settings, the
 /// instance's file locations and the operations the interface side calls.
 class CommonBase : public AlignedNew<CommonBase> {
@@ -240,8 +204,6 @@ public:
     void copyWhitelist(char* out, std::size_t size) const;
     /// Owned; deleted by the instance's teardown (null afterwards).
     InstancePaths* paths = nullptr;
-    /// Not used by this build (0).
-    std::uint16_t baseFlags = 0;
 
 private:
     char whitelist_[kWhitelistBytes];
@@ -255,9 +217,6 @@ public:
     using AlignedNew<Common>::operator delete;
     using AlignedNew<Common>::operator new[];
     using AlignedNew<Common>::operator delete[];
-
-    /// Size of each of the two general work buffers.
-    static constexpr std::size_t kWorkBufferBytes = 262144;
 
     static constexpr int kBlockRecords = 25;
     static constexpr int kNoiseTable = 4096;
@@ -406,18 +365,12 @@ public:
     Metering* metering = nullptr;
     /// The FFT pairs of the instance's own blocks (owned; see FftWorkSet).
     FftWorkSet* fftWorkSet = nullptr;
-    /// Two general work buffers of kWorkBufferBytes (aligned).
-    float* workBuffers[2] = {};
     /// The audio low-passes and the band-limiting filters of the two SCA
     /// channels (null when their FFT pair is missing).
     LowpassStream* scaLowpass[2] = {};
     OutputFilter* scaFilter[2] = {};
     Tilt* tiltAnalysers[3] = {};
-    RouteStreamSettings* routeStreamSettings = nullptr;
-    SecondIoBlock* secondIo = nullptr;
     UecpSettingsRecord* uecpSettings = nullptr;
-    ProcessingTimeRecord* processingTime = nullptr;
-    TimeStampRing timeStamps[2];
     /// The interface list used while no codec exists (created empty).
     codec::NetworkInterfaceList* interfaces = nullptr;
     /// The composite codec and its feed (null unless the start options enable it).
@@ -425,7 +378,6 @@ public:
     /// The codec object, or null.
     codec::KorvanQuadrel* codecObject() const;
     /// The processor's CPU options, from the start-up probe.
-    CpuOptionMirror cpuOptions;
     FrameExchange exchange;
     /// Geometry of the main chain (internal frame, processing block) and of
     /// the low-latency chain; no window objects.
@@ -444,7 +396,6 @@ public:
     /// What the displays keep in step with: 0 the input, 1 the normal output,
     /// 2 the FM output, 3 the monitoring (low-latency) output.
     std::atomic<std::int32_t> displaySync{1};
-    std::atomic<std::int32_t> outputOversampling{1};
     std::atomic<std::int32_t> chainThreadSetting{1};
     std::atomic<bool> inputTiltOn{false};
     /// The pre-amplification (b of the AGC band start gain).
@@ -508,7 +459,6 @@ public:
     /// The FM output's tilt correction in the collect (its `Tilt`, fed by
     /// the FM output tilt settings).
     std::atomic<bool> outputTiltOn{false};
-    std::atomic<float> outputTiltRc{0.0f};
     /// The output stage's own high-frequency tilt correction, with its own
     /// switch and time constant (the high tilt calibration settings); one
     /// switch per correction, so the FM output is never corrected twice.

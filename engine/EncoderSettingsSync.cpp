@@ -137,7 +137,6 @@ bool EncoderSettingsSync::syncLocked() {
     // 13: protection needs a key.
     const bool keyPresent =
         !codec_.settingEmpty(US::ProtectionKey) || !codec_.settingEmpty(US::ActiveProtectionKey);
-    r.keyPresent = keyPresent ? 1 : 0;
     const bool protect = keyPresent && r.protectStream != 0;
     if (protect != protect_) {
         protect_ = protect;

@@ -140,9 +140,11 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     if (!ll) {
         deLossifier = make<::DeLossifier>(&s->deLossifier);
     }
-    inputIirFilter = make<::OutputFilterIIR>(&s->inputIirOrder);
+    // The filters read their order from the record at each set-up.
+    const std::int32_t* iirOrder = &s->inputIirOrder;
+    inputIirFilter = make<::OutputFilterIIR>(iirOrder);
     for (auto& f : bassIirFilter) {
-        f = make<::OutputFilterIIR>(&s->inputIirOrder);
+        f = make<::OutputFilterIIR>(iirOrder);
     }
     if (!ll) {
         phaseRotationIir = make<PhaseRotationIIR>(&s->phaseRotationIir);

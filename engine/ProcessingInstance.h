@@ -40,12 +40,9 @@ struct InstanceSetup {
 /// One event of the weekly preset schedule.
 struct ScheduleEvent {
     std::uint8_t enabled = 0;
-    std::int32_t day = 0; ///< 0 = Monday
-    std::int32_t hour = 0;
-    std::int32_t minute = 0;
-    std::int32_t second = 0;
     std::uint32_t presetIndex = 0; ///< valid below 32
-    std::int32_t secondOfWeek = 0; ///< day × 86400 + hour × 3600 + minute × 60
+    /// day × 86400 + hour × 3600 + minute × 60, Monday 00:00 being 0.
+    std::int32_t secondOfWeek = 0;
 };
 
 /// Most events the 32 schedule texts can produce (7 days each).

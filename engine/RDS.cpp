@@ -48,6 +48,14 @@ void RDS::request(bool stereo, bool rds, bool polar, float rate) {
 }
 
 void RDS::adoptRequest() {
+    // The quadrature mode puts the 57 kHz carrier a quarter period later:
+    // taken here, at a block start, so the tables never change under
+    // nextSample.
+    const bool q = quadrature.load(std::memory_order_relaxed);
+    if (q != quarterPhase) {
+        quarterPhase = q;
+        setSampleRate(sampleRate);
+    }
     const std::uint32_t serial = requestSerial.load(std::memory_order_acquire);
     if (serial == adoptedSerial)
         return;

@@ -52,8 +52,8 @@ public:
 
     /// The RDS carrier in quadrature with the pilot's third harmonic: what
     /// the settings ask for, and what the encoder uses (the request unless
-    /// the codec encoder is on). The settings pass writes them; the tables
-    /// read them when they are rebuilt.
+    /// the codec encoder is on). The settings pass writes them; adoptRequest
+    /// takes the second into quarterPhase and rebuilds the tables.
     std::atomic<bool> quadratureRequest{false};
     std::atomic<bool> quadrature{false};
 

@@ -102,10 +102,6 @@ void parseTimeSchedule(ScheduleSettings& schedule) {
                 break;
             ScheduleEvent& e = work[count++];
             e.enabled = 1;
-            e.day = day;
-            e.hour = hour;
-            e.minute = minute;
-            e.second = 0;
             e.presetIndex = static_cast<std::uint32_t>(entry);
             // Hours and minutes are not range-checked; a huge number saturates.
             const std::int64_t seconds = static_cast<std::int64_t>(day) * kSecondsPerDay +

@@ -319,7 +319,6 @@ void SelfTestHarness::check(SelfTest& test, const float* planes, int channelCoun
                     over |= ratio > test.settings->glitchThreshold;
                 }
                 if (test.levelSeen && over) {
-                    test.settings->glitchCount += 1;
                     test.appendGlitchRow(now, channels, results);
                 }
             } else if (test.levelSeen) {

@@ -53,6 +53,4 @@ struct CodecSettingsRecord {
     std::uint8_t rateLimiterOn = 1;
     /// Hz of the multiplex fed to the codec, written by the codec feed before each sync.
     std::int32_t inputSampleRate = 0;
-    /// A stream key is set (written by the sync).
-    std::uint8_t keyPresent = 0;
 };

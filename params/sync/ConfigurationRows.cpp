@@ -35,31 +35,10 @@ constexpr CodecRow appField(CodecRow::Kind kind, std::size_t offset) {
     appField<decltype(AppSettings::member)>(CodecRow::kind, offsetof(AppSettings, member))
 
 const AppRow kAppRows[] = {
-    {PARAM_MainWindowPos_X, LUMIVOX_APP_FIELD(Real, windowX), &CD::windowX},
-    {PARAM_MainWindowPos_Y, LUMIVOX_APP_FIELD(Real, windowY), &CD::windowY},
-    {PARAM_MainWindow_DPI, LUMIVOX_APP_FIELD(Integer, dpi), &CD::dpi},
-    {PARAM_MainWindowPos_WIDTH, LUMIVOX_APP_FIELD(Real, windowWidth), &CD::windowWidth},
-    {PARAM_MainWindowPos_HEIGHT, LUMIVOX_APP_FIELD(Real, windowHeight), &CD::windowHeight},
-    {PARAM_ClientWidth, LUMIVOX_APP_FIELD(Integer, clientWidth), &CD::clientWidth},
-    {PARAM_ClientHeight, LUMIVOX_APP_FIELD(Integer, clientHeight), &CD::clientHeight},
-    {PARAM_MainWindowPos_MAXIMIZED, LUMIVOX_APP_FIELD(Flag, maximized), &CD::maximized},
     {PARAM_Zoom, LUMIVOX_APP_FIELD(Real, zoom), &CD::zoom},
     {PARAM_Compact, LUMIVOX_APP_FIELD(Real, compactness), &CD::compactness},
-    {PARAM_Language, LUMIVOX_APP_FIELD(Integer, language), &CD::languageIndex},
-    {PARAM_Iconify, LUMIVOX_APP_FIELD(Flag, iconify), &CD::iconify},
-    {PARAM_IconifyAtStartup, LUMIVOX_APP_FIELD(Flag, iconifyAtStartup), &CD::iconifyAtStartup},
-    {PARAM_GUI_show_tooltips, LUMIVOX_APP_FIELD(Flag, showTooltips), &CD::showTooltips},
-    {PARAM_Skin, LUMIVOX_APP_FIELD(Integer, skin), &CD::skin},
-    {PARAM_Skin_Brightness, LUMIVOX_APP_FIELD(Real, skinBrightness), &CD::skinBrightness},
-    {PARAM_fullscreen, LUMIVOX_APP_FIELD(Flag, fullscreen), &CD::fullscreen},
-    {PARAM_GUI_draw_waves_half_size, LUMIVOX_APP_FIELD(Flag, halfHeightScopes), &CD::halfHeightScopes},
-    {PARAM_GUI_center_texts, LUMIVOX_APP_FIELD(Flag, centerTexts), &CD::centerTexts},
     {PARAM_NOVST_TITLE_EXTRA_INFO, LUMIVOX_APP_FIELD(Text, titleExtraInfo), nullptr},
-    {PARAM_PASSWORD_PROTECTIONON, LUMIVOX_APP_FIELD(Flag, passwordProtection), &CD::passwordProtection},
-    {PARAM_VMware, LUMIVOX_APP_FIELD(Integer, vmware), &CD::vmware},
     {PARAM_Framerate, LUMIVOX_APP_FIELD(Real, framerate), nullptr},
-    {PARAM_OVERRULE_GUI_BEHAVIOR, LUMIVOX_APP_FIELD(Flag, safeDrawing), nullptr},
-    {PARAM_OVERRULE_GUI_BEHAVIOR_LINES_PER_STEP, LUMIVOX_APP_FIELD(Real, drawingSpeed), nullptr},
 };
 
 #undef LUMIVOX_APP_FIELD
@@ -80,28 +59,21 @@ CodecRow wordField(int word) {
 
 using GS = GeneralSettings;
 
-/// A general setting: a whole number (flags are 0 or 1) or a float.
+/// A general setting: a whole number (flags are 0 or 1).
 struct GeneralRow {
     int id;
-    std::atomic<std::int32_t> GS::*whole;
-    std::atomic<float> GS::*real;
+    std::atomic<std::int32_t> GS::*field;
 };
 
 const GeneralRow kGeneralRows[] = {
-    {PARAM_HACK_LowLatencyDualProcessingHack, &GS::lowLatencyDualProcessing, nullptr},
-    {PARAM_OperatingMode, &GS::operatingMode, nullptr},
-    {PARAM_GUI_oldmouse, &GS::oldMouse, nullptr},
-    {PARAM_GUI_enable_hear_and_difference, &GS::hearAndDifference, nullptr},
-    {PARAM_ALL_collect_immediately, &GS::collectImmediately, nullptr},
-    {PARAM_ALL_HIDEMEDIAN, &GS::hideMedian, nullptr},
-    {PARAM_block_heavy_processing, &GS::blockHeavyProcessing, nullptr},
-    {PARAM_process_at_38K, &GS::processAt38k, nullptr},
-    {PARAM_process_at_38K_auto_target, &GS::processAt38kAuto, nullptr},
-    {PARAM_process_at_38K_target, &GS::processAt38kTarget, nullptr},
-    {PARAM_ScreenUpdate, nullptr, &GS::screenUpdate},
-    {PARAM_ScreenUpdate_auto, &GS::screenUpdateAuto, nullptr},
-    {OUTPUT_FM_RF_On, &GS::showHeavyMonitoring, nullptr},
-    {PARAM_OVERRULE_GUI_BEHAVIOR_TEST_FULL_REDRAW, &GS::fullRedraw, nullptr},
+    {PARAM_GUI_enable_hear_and_difference, &GS::hearAndDifference},
+    {PARAM_ALL_collect_immediately, &GS::collectImmediately},
+    {PARAM_ALL_HIDEMEDIAN, &GS::hideMedian},
+    {PARAM_block_heavy_processing, &GS::blockHeavyProcessing},
+    {PARAM_process_at_38K, &GS::processAt38k},
+    {PARAM_process_at_38K_auto_target, &GS::processAt38kAuto},
+    {PARAM_process_at_38K_target, &GS::processAt38kTarget},
+    {OUTPUT_FM_RF_On, &GS::showHeavyMonitoring},
 };
 
 const GeneralRow* generalRowOf(int id) {
@@ -118,10 +90,7 @@ bool generalSettingToModel(GeneralSettings& settings, Param* p) {
     if (row == nullptr)
         return false;
     const double value = paramNumberOr(p, 0.0);
-    if (row->real != nullptr)
-        (settings.*row->real).store(static_cast<float>(value), std::memory_order_relaxed);
-    else
-        (settings.*row->whole).store(static_cast<std::int32_t>(std::lround(value)), std::memory_order_relaxed);
+    (settings.*row->field).store(static_cast<std::int32_t>(std::lround(value)), std::memory_order_relaxed);
     return true;
 }
 
@@ -129,8 +98,7 @@ bool generalSettingToParams(const GeneralSettings& settings, Param* p) {
     const GeneralRow* row = p != nullptr ? generalRowOf(p->id) : nullptr;
     if (row == nullptr)
         return false;
-    setParamNumber(p, row->real != nullptr ? (settings.*row->real).load(std::memory_order_relaxed)
-                                           : (settings.*row->whole).load(std::memory_order_relaxed));
+    setParamNumber(p, (settings.*row->field).load(std::memory_order_relaxed));
     return true;
 }
 

@@ -583,7 +583,6 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         // The FM output tilt feeds only the collect's Tilt; the output stage's
         // correction has the high tilt switch and time constant of its own.
         case PARAM_fmoutputtilt_rc:
-            instance.outputTiltRc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
             if (Tilt* tilt = instance.tiltAnalysers[2])
                 tilt->rc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
             return RowStep::Next;
@@ -835,17 +834,10 @@ void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& curs
     SyncState& state = syncState(set);
     const SettingsWalk how{SettingsWay::FromSettings, RuleRows::Uncarried};
     walkSettings(set, instance, cursor, 0, how, [&](Param* p) {
-        if (appSettingToParams(instance, p)) {
-            if (p->id == PARAM_Language) {
-                p->setStoredState(0);
-                p->webBoxWidth = 100;
-            }
+        if (appSettingToParams(instance, p))
             return RowStep::Next;
-        }
         if (generalSettingToParams(instance.general, p)) {
-            if (p->id == PARAM_GUI_oldmouse)
-                dependents::setHideAtDefault(p, !state.showDeprecatedSettings);
-            else if (p->id == PARAM_process_at_38K_auto_target || p->id == PARAM_ScreenUpdate)
+            if (p->id == PARAM_process_at_38K_auto_target)
                 p->webBoxWidth = 100;
             return RowStep::Next;
         }
@@ -854,6 +846,17 @@ void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             return RowStep::Next;
         }
         switch (p->id) {
+        // Kept by their parameters alone: only their page rules run here.
+        case PARAM_Language:
+            p->setStoredState(0);
+            p->webBoxWidth = 100;
+            break;
+        case PARAM_GUI_oldmouse:
+            dependents::setHideAtDefault(p, !state.showDeprecatedSettings);
+            break;
+        case PARAM_ScreenUpdate:
+            p->webBoxWidth = 100;
+            break;
         case PARAM_DISPLAY_DI_0:
         case PARAM_DISPLAY_DI_1:
             setParamNumber(p, state.displayIntervals[p->id == PARAM_DISPLAY_DI_1 ? 1 : 0]);

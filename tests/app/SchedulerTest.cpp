@@ -15,9 +15,6 @@ namespace {
 ScheduleEvent event(int day, int hour, int minute, std::uint32_t preset, bool enabled = true) {
     ScheduleEvent e;
     e.enabled = enabled ? 1 : 0;
-    e.day = day;
-    e.hour = hour;
-    e.minute = minute;
     e.presetIndex = preset;
     e.secondOfWeek = day * 86400 + hour * 3600 + minute * 60;
     return e;

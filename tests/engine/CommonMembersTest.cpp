@@ -2,6 +2,7 @@
 // members and rings, the noise tables, allocation failures and the network
 // interface queries.
 #include "engine/Common.h"
+#include "engine/DisplayHistories.h"
 
 #include "audio_io/InstanceIo.h"
 #include "dsp/LowpassStream.h"
@@ -60,8 +61,6 @@ TEST_F(CommonMembersTest, StartOptionsReachTheInstanceAndItsIoBlock) {
         auto c = make();
         EXPECT_EQ(c->instanceNumber, 0);
         ASSERT_NE(c->io, nullptr);
-        EXPECT_EQ(c->io->ioIndex, -1);
-        EXPECT_EQ(c->io->ioValue, 0u);
     }
     {
         InstanceStartOptions o;
@@ -71,8 +70,6 @@ TEST_F(CommonMembersTest, StartOptionsReachTheInstanceAndItsIoBlock) {
         o.codecEnabled = 1; // the codec comes with the instance (tests/engine/CodecGlueTest)
         auto c = make(false, &o);
         EXPECT_EQ(c->instanceNumber, 0);
-        EXPECT_EQ(c->io->ioIndex, 3);
-        EXPECT_EQ(c->io->ioValue, 0x1234567890ull);
         EXPECT_NE(c->interfaces, nullptr);
     }
 }
@@ -104,31 +101,7 @@ TEST_F(CommonMembersTest, MembersStartWithTheirValues) {
         for (int j = 0; j < i; ++j)
             EXPECT_NE(pairs[i].work, pairs[j].work);
     }
-    for (float* buffer : c->workBuffers) {
-        ASSERT_NE(buffer, nullptr);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer) % 64, 0u);
-    }
 
-    // Drift control and its status, in the record and in the second stream block.
-    for (const RouteStreamSettings* r : {c->routeStreamSettings, &c->secondIo->header}) {
-        ASSERT_NE(r, nullptr);
-        const float values[] = {static_cast<float>(r->control.mode),
-                                r->control.slowGain,
-                                static_cast<float>(r->control.taps),
-                                r->control.gain,
-                                r->control.fastGain,
-                                r->control.maxCorrection,
-                                r->control.clockAllowance,
-                                r->control.targetOffset,
-                                r->status.filteredFill,
-                                r->status.correction,
-                                r->status.clockRatio,
-                                r->status.clockPart};
-        const float expected[] = {0, 0.005f, 16, 1, 0.1f, 0.01f, 0.001f, 0, 1, 1, 1, 1};
-        for (int i = 0; i < 12; ++i)
-            EXPECT_FLOAT_EQ(values[i], expected[i]) << i;
-        EXPECT_FALSE(r->status.enabled);
-    }
     ASSERT_NE(c->uecpSettings, nullptr);
     for (const auto& s : c->uecpSettings->servers) {
         EXPECT_FALSE(s.enabled);
@@ -139,7 +112,6 @@ TEST_F(CommonMembersTest, MembersStartWithTheirValues) {
     EXPECT_EQ(c->channels, 2);
     EXPECT_EQ(c->soundCardSampleRate, 44100);
     EXPECT_EQ(c->fixedBandwidth, 19000);
-    EXPECT_EQ(c->outputOversampling, 1);
     EXPECT_EQ(c->chainThreadSetting, 1);
     EXPECT_FALSE(c->overrideSetting);
     EXPECT_EQ(c->overrideMode, 6);
@@ -156,30 +128,12 @@ TEST_F(CommonMembersTest, MembersStartWithTheirValues) {
     EXPECT_FALSE(c->scaOn[1]);
     EXPECT_TRUE(c->bandGainsOn);
 
-    ASSERT_NE(c->processingTime, nullptr);
-    EXPECT_GT(c->processingTime->startNanoseconds, 0);
-    EXPECT_EQ(c->processingTime->counter, 0);
-    for (const TimeStampRing& ring : c->timeStamps) {
-        EXPECT_EQ(ring.writeIndex, 0);
-        EXPECT_EQ(ring.count, 0);
-        for (int i = 0; i < TimeStampRing::kEntries; ++i)
-            EXPECT_NE(ring.stamps[i], 0u);
-    }
     for (const Tilt* t : c->tiltAnalysers) {
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->rc.load(), 5.0f);
         EXPECT_EQ(t->fadeSpeed.load(), 0.5f);
         EXPECT_TRUE(t->useRcForRc2.load());
     }
-}
-
-TEST_F(CommonMembersTest, CpuOptionsFollowThePresetsTheProcessorSupports) {
-    // Hyper-threading is never detected, so the first throughput and latency
-    // presets (9 and 3) are never offered.
-    const int n = platform::probeCpu().logicalProcessors;
-    auto c = make();
-    EXPECT_EQ(c->cpuOptions.throughputOption, n > 1 ? 10 : 1);
-    EXPECT_EQ(c->cpuOptions.latencyOption, n > 3 ? 7 : n > 1 ? 6 : 1);
 }
 
 TEST_F(CommonMembersTest, TheSecondFrameworkAndChainExistOnlyWithTheLowLatencyFlag) {
@@ -345,14 +299,16 @@ TEST_F(CommonMembersTest, AFailedAlignedAllocationLeavesItsMemberNullAndConstruc
     PlacedInstance placed;
     ASSERT_NE(placed.memory, nullptr);
     testing::internal::CaptureStderr();
-    platform::failNextAllocations(1); // the first aligned allocation: work buffer 1
+    platform::failNextAllocations(1); // the first aligned allocation: the display histories
     placed.common = ::new (placed.memory) Common(nullptr, true, home.string().c_str());
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(occurrences(err, "Memory allocation of size 262144 failed.\n"), 1) << err;
+    const std::string line =
+        "Memory allocation of size " + std::to_string(sizeof(DisplayHistories)) + " failed.\n";
+    EXPECT_EQ(occurrences(err, line), 1) << err;
     EXPECT_EQ(occurrences(err, "Memory allocation of size"), 1) << err;
     Common& c = *placed.common;
-    EXPECT_EQ(c.workBuffers[0], nullptr);
-    EXPECT_NE(c.workBuffers[1], nullptr);
+    EXPECT_EQ(c.histories, nullptr);
+    EXPECT_NE(c.io, nullptr);
     EXPECT_NE(c.mainFramework, nullptr);
     EXPECT_NE(c.secondChain, nullptr);
     feedSomeAudio(c);
@@ -375,11 +331,9 @@ TEST_F(CommonMembersTest, AnInstanceWithEveryAlignedMemberMissingStillRunsAndTea
     EXPECT_EQ(c.mainChain, nullptr);
     EXPECT_EQ(c.metering, nullptr);
     EXPECT_EQ(c.rdsSync, nullptr);
-    EXPECT_EQ(c.secondIo, nullptr);
     for (int k = 0; k < 2; ++k) {
         EXPECT_EQ(c.scaLowpass[k], nullptr);
         EXPECT_EQ(c.scaFilter[k], nullptr);
-        EXPECT_EQ(c.workBuffers[k], nullptr);
     }
     ASSERT_NE(c.fftWorkSet, nullptr); // plain allocations are not affected
     for (const FftBuffers& pair : c.fftWorkSet->pairs) {
@@ -420,7 +374,7 @@ std::size_t threadsOfThisProcessSettledAt(std::size_t expected) {
 // behind). Failing allocations are picked by their size: records of the
 // instance's own, before and after its threads start.
 TEST_F(CommonMembersTest, AFailedPlainAllocationLeavesTheConstructorWithNothingRunning) {
-    for (const std::size_t size : {sizeof(ProcessingTimeRecord), sizeof(UecpSettingsRecord),
+    for (const std::size_t size : {sizeof(UecpSettingsRecord),
                                    sizeof(codec::NetworkInterfaceList)}) {
         SCOPED_TRACE(size);
         // A thread started and joined first: some runtimes (the thread

@@ -216,22 +216,12 @@ TEST_F(CommonPublishingTest, AStageCompressorIsBuiltWhenAPublishedRecordSwitches
             EXPECT_TRUE(b);
 }
 
-TEST_F(CommonPublishingTest, TheIoRecordPointsAtLiveBlockRecordTwentyTwo) {
-    auto c = make();
-    ASSERT_NE(c->io, nullptr);
-    EXPECT_EQ(c->io->liveBlockRecord, &c->liveRecords[22]);
-    c->pendingRecords[22].words[1] = 77;
-    c->applyInstanceSettings();
-    EXPECT_EQ(c->io->liveBlockRecord->words[1].load(), 77u);
-}
-
 TEST_F(CommonPublishingTest, StagedSoundCardValuesReachTheIoRecordWithTheirRules) {
     for (const bool lowLatency : {false, true}) {
         SCOPED_TRACE(lowLatency);
         auto c = make(lowLatency);
         // Read back from the record at construction.
         EXPECT_EQ(c->stagedSyncNumber.load(), c->io->syncNumber.load());
-        c->io->syncPending = true;
         c->stagedSyncNumber = 12;
         c->stagedSyncLevel[0] = -3.0f;
         c->stagedSyncLevel[1] = 0.5f;
@@ -239,7 +229,6 @@ TEST_F(CommonPublishingTest, StagedSoundCardValuesReachTheIoRecordWithTheirRules
         for (auto& s : c->stagedSyncSwitch)
             s = true;
         c->applyInstanceSettings();
-        EXPECT_FALSE(c->io->syncPending.load());
         EXPECT_EQ(c->io->syncNumber.load(), 12);
         EXPECT_EQ(c->io->syncLevel[0].load(), 0.0f); // negative levels arrive as 0
         EXPECT_EQ(c->io->syncLevel[1].load(), 0.5f);
@@ -352,7 +341,6 @@ TEST_F(CommonPublishingTest, EachFmTiltCorrectionHasItsOwnSwitch) {
         auto c = make();
         c->applyInstanceSettings();
         c->outputTiltOn = k.fmOutputTilt;
-        c->outputTiltRc = 0.5f;
         c->highTiltOn = k.highTilt;
         c->highTiltRc = 0.25f;
         float sample = 0.0f;

@@ -154,11 +154,9 @@ TEST_F(EncoderSettingsSyncTest, ProtectionNeedsAKey) {
     record.protectStream = 1;
     sync.sync();
     EXPECT_FALSE(userBool(UB::ProtectionEnabled)) << "no key, whatever the flag says";
-    EXPECT_EQ(record.keyPresent, 0);
     sync.setProtectionKey("000102030405060708090a0b0c0d0e0f");
     EXPECT_EQ(codec.getSetting(US::ProtectionKey), "000102030405060708090a0b0c0d0e0f");
     EXPECT_TRUE(userBool(UB::ProtectionEnabled));
-    EXPECT_EQ(record.keyPresent, 1);
     record.protectStream = 0;
     sync.sync();
     EXPECT_FALSE(userBool(UB::ProtectionEnabled));

@@ -73,7 +73,6 @@ protected:
         c->channels = 2;
         c->bypass = true; // the chain passes the square wave as it is
         c->outputTiltOn = k.fmOutputTilt;
-        c->outputTiltRc = kRc;
         if (Tilt* tilt = c->tiltAnalysers[2]) {
             tilt->rc = kRc;
             tilt->fadeSpeed = kLeak;

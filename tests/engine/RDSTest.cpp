@@ -61,14 +61,16 @@ TEST(RDS, TablesHoldWholePilotPeriodsOrFallBackToTheAccumulator) {
 // Pilot, subcarrier and carrier against the standards' phase relations:
 // the 38 kHz subcarrier is sin(2p) (rising through zero with the pilot), the
 // 57 kHz carrier sin(3p) (in phase with the pilot's third harmonic), or
-// cos(3p) with the quarter-period option. Checked in both generation modes.
+// cos(3p) in the quadrature mode the settings pass switches on (taken at the
+// generator's next block). Checked in both generation modes.
 TEST(RDS, CarriersKeepTheirPhaseToThePilotInBothModes) {
     for (const float rate : {192000.0f, 192000.25f}) {
         for (const bool quarter : {false, true}) {
             SCOPED_TRACE(testing::Message() << rate << (quarter ? " quarter" : ""));
             auto rds = std::make_unique<RDS>();
-            rds->quarterPhase = quarter;
             rds->configure(true, true, false, rate);
+            rds->quadrature = quarter;
+            rds->adoptRequest();
             double phase = 0.0; // pilot cycles of the first sample
             for (int i = 0; i < 5000; ++i) {
                 const Sample s = next(*rds);

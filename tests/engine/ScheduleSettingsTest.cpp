@@ -57,8 +57,6 @@ TEST(ScheduleSettingsTest, EventsAreSortedAndTiesComeOutInReverseListOrder) {
         friday |= s->events[i].presetIndex == 7 && s->events[i].secondOfWeek == 4 * 86400 + 29700;
     EXPECT_TRUE(friday);
     EXPECT_EQ(s->events[0].enabled, 1);
-    EXPECT_EQ(s->events[0].day, 0);
-    EXPECT_EQ(s->events[0].second, 0);
 }
 
 TEST(ScheduleSettingsTest, ForcedIndexIsTheHighestTestFlag) {

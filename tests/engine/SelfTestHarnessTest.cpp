@@ -12,12 +12,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
+
+/// The glitch rows of a report file: the lines that start with their date.
+int glitchRows(const std::string& path) {
+    if (path.empty() || !std::filesystem::exists(path))
+        return 0;
+    std::istringstream in(testsupport::readFile(path));
+    int rows = 0;
+    for (std::string line; std::getline(in, line);)
+        rows += line.size() > 10 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                line[4] == '/' && line[7] == '/';
+    return rows;
+}
 
 constexpr float kRate = 48000.0f;
 constexpr int kN = 4096;
@@ -144,14 +160,14 @@ TEST_F(SelfTestHarnessTest, GlitchModeSendsASteadyToneAndLogsOnlyNoisyBlocks) {
     const auto tone = [](double t) { return 8000.0 * std::sin(2 * M_PI * 1875.0 * t); };
     feed(1.0, tone);
     EXPECT_EQ(test->activeStep, 10);
-    EXPECT_EQ(settings.glitchCount, 0);
+    EXPECT_EQ(glitchRows(test->reportPath), 0);
     // A click in one block: its noise is far above 1 % of the tone.
     feed(1.0, [&](double t) {
         const double click = std::fabs(t - 1.5) < 0.0005 ? 20000.0 : 0.0;
         return tone(t) + click;
     });
-    EXPECT_GT(settings.glitchCount, 0);
-    EXPECT_LE(settings.glitchCount, 4); // the blocks that hold the click only
+    EXPECT_GT(glitchRows(test->reportPath), 0);
+    EXPECT_LE(glitchRows(test->reportPath), 4); // the blocks that hold the click only
     ASSERT_FALSE(test->reportPath.empty());
     const std::string file = testsupport::readFile(test->reportPath);
     EXPECT_NE(file.find("HARMDIS"), std::string::npos) << file;

@@ -184,26 +184,10 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     std::snprintf(codec.destinations[7].name, sizeof codec.destinations[7].name, "Site B");
     const CodecSettingsRecord wanted = codec;
     AppSettings& app = c.appSettings;
-    app.windowX = 120.0f;
-    app.windowY = 80.0f;
-    app.dpi = 144;
-    app.windowWidth = 1200.0f;
-    app.windowHeight = 800.0f;
-    app.clientWidth = 1280;
-    app.clientHeight = 720;
-    app.maximized = 1;
     app.zoom = 1.25f;
     app.compactness = 0.75f;
-    app.iconify = 0;
-    app.showTooltips = 0;
-    app.skinBrightness = 0.75f;
-    app.fullscreen = 1;
-    app.centerTexts = 1;
-    app.passwordProtection = 1;
     std::snprintf(app.titleExtraInfo, sizeof app.titleExtraInfo, "Studio 2");
     app.framerate = 30.0f;
-    app.safeDrawing = 1;
-    app.drawingSpeed = 12.0f;
     const AppSettings appWanted = app;
     // Every general setting away from its default.
     using GS = GeneralSettings;
@@ -211,15 +195,12 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
         std::atomic<std::int32_t> GS::*field;
         std::int32_t value;
     } generalWanted[] = {
-        {&GS::lowLatencyDualProcessing, 1}, {&GS::operatingMode, 3},     {&GS::oldMouse, 0},
-        {&GS::hearAndDifference, 0},        {&GS::collectImmediately, 1}, {&GS::hideMedian, 1},
-        {&GS::blockHeavyProcessing, 0},     {&GS::processAt38k, 1},       {&GS::processAt38kAuto, 0},
-        {&GS::processAt38kTarget, 17000},   {&GS::screenUpdateAuto, 0},   {&GS::showHeavyMonitoring, 0},
-        {&GS::fullRedraw, 1},
+        {&GS::hearAndDifference, 0},      {&GS::collectImmediately, 1}, {&GS::hideMedian, 1},
+        {&GS::blockHeavyProcessing, 0},   {&GS::processAt38k, 1},       {&GS::processAt38kAuto, 0},
+        {&GS::processAt38kTarget, 17000}, {&GS::showHeavyMonitoring, 0},
     };
     for (const auto& g : generalWanted)
         (c.general.*g.field).store(g.value);
-    c.general.screenUpdate = 0.5f;
     SyncState& sync = syncStateOf(*f.set);
     sync.displayIntervals[0] = 40;
     sync.displayIntervals[1] = 600;
@@ -248,33 +229,15 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     const GS fresh;
     for (const auto& g : generalWanted)
         (c.general.*g.field).store((fresh.*g.field).load());
-    c.general.screenUpdate = fresh.screenUpdate.load();
     sync.displayIntervals[0] = sync.displayIntervals[1] = 0;
     paramsToModel(*f.set, c);
 
-    EXPECT_FLOAT_EQ(app.windowX, appWanted.windowX);
-    EXPECT_FLOAT_EQ(app.windowY, appWanted.windowY);
-    EXPECT_EQ(app.dpi, appWanted.dpi);
-    EXPECT_FLOAT_EQ(app.windowWidth, appWanted.windowWidth);
-    EXPECT_FLOAT_EQ(app.windowHeight, appWanted.windowHeight);
-    EXPECT_EQ(app.clientWidth, appWanted.clientWidth);
-    EXPECT_EQ(app.clientHeight, appWanted.clientHeight);
-    EXPECT_EQ(app.maximized, 1);
     EXPECT_FLOAT_EQ(app.zoom, appWanted.zoom);
     EXPECT_FLOAT_EQ(app.compactness, appWanted.compactness);
-    EXPECT_EQ(app.iconify, 0);
-    EXPECT_EQ(app.showTooltips, 0);
-    EXPECT_FLOAT_EQ(app.skinBrightness, appWanted.skinBrightness);
-    EXPECT_EQ(app.fullscreen, 1);
-    EXPECT_EQ(app.centerTexts, 1);
-    EXPECT_EQ(app.passwordProtection, 1);
     EXPECT_STREQ(app.titleExtraInfo, "Studio 2");
     EXPECT_FLOAT_EQ(app.framerate, 30.0f);
-    EXPECT_EQ(app.safeDrawing, 1);
-    EXPECT_FLOAT_EQ(app.drawingSpeed, 12.0f);
     for (const auto& g : generalWanted)
         EXPECT_EQ((c.general.*g.field).load(), g.value) << "general setting " << &g - generalWanted;
-    EXPECT_FLOAT_EQ(c.general.screenUpdate.load(), 0.5f);
     EXPECT_EQ(sync.displayIntervals[0], 40);
     EXPECT_EQ(sync.displayIntervals[1], 600);
 
@@ -367,12 +330,14 @@ TEST(SettingsPasses, TheConfigurationSectionOfASettingsFileReachesTheInstance) {
     for (const Multiband3Settings* m : {&s.multiband3, &s.lateMultiband3, &s.peMultiband,
                                         &s.agcSectionMultiband, &s.micMultiband})
         EXPECT_TRUE(m->hideMedian);
-    EXPECT_EQ(c.general.lowLatencyDualProcessing.load(), 1);
-    EXPECT_EQ(c.general.fullRedraw.load(), 1);
     EXPECT_FLOAT_EQ(c.appSettings.framerate, 30.0f);
-    EXPECT_EQ(c.appSettings.safeDrawing, 1);
-    EXPECT_FLOAT_EQ(c.appSettings.drawingSpeed, 12.0f);
-    EXPECT_EQ(c.general.operatingMode.load(), 1) << "a key the file leaves out keeps its default";
+    // The switches the instance keeps no copy of stay with their parameters.
+    EXPECT_EQ(paramNumberOr(f.param(PARAM_HACK_LowLatencyDualProcessingHack), 0), 1.0);
+    EXPECT_EQ(paramNumberOr(f.param(PARAM_OVERRULE_GUI_BEHAVIOR_TEST_FULL_REDRAW), 0), 1.0);
+    EXPECT_EQ(paramNumberOr(f.param(PARAM_OVERRULE_GUI_BEHAVIOR), 0), 1.0);
+    EXPECT_EQ(paramNumberOr(f.param(PARAM_OVERRULE_GUI_BEHAVIOR_LINES_PER_STEP), 0), 12.0);
+    EXPECT_EQ(paramNumberOr(f.param(PARAM_OperatingMode), -1), 1.0)
+        << "a key the file leaves out keeps its default";
 }
 
 // The tilt correction of each input, as a settings file sets it, reaches the
@@ -893,7 +858,6 @@ TEST(SettingsPasses, ALanguageChosenIsLoaded) {
 
     ASSERT_TRUE(setParamNumber(f.param(PARAM_Language), 1));
     paramsToModel(*f.set, *f.common);
-    EXPECT_EQ(f.common->appSettings.language, 1);
     EXPECT_STREQ(bypass->currentNames.names[0], "Umgehen|%s");
 
     ASSERT_TRUE(setParamNumber(f.param(PARAM_Language), 0));

@@ -8,10 +8,13 @@ not end in "Settings" and written nowhere; a member of Common read and never
 written; a chain switch or sound-card state read and never fed); the
 allow-list lets a listed field pass; each way of writing a field counts as a
 write and a binding's read back to its page is no read; a record's own
-comparison is no read, a call of its defaulted comparison reads every
-field, an address taken for a pointer to const is a read, and a read in a
-template through Record<N> is one; a
-write in the tests feeds nothing; and a second run takes the parses from its
+comparison is no read, a call of its defaulted comparison reads every field,
+an address taken for a pointer to const is a read, and a read in a template
+through Record<N> is one; a read through a copy of a pointer field, a count
+stepped and compared, an init parameter's value, an array field written
+through a range-for's pointer and a field handed to a function's non-const
+pointer (read or written as its body uses it) count as what they are; a write
+in the tests feeds nothing; and a second run takes the parses from its
 cache."""
 
 import json
@@ -298,6 +301,96 @@ class CheckWiringTest(unittest.TestCase):
         self.assertEqual(code, 1, out)
         self.assertIn("BlockSettings.spare written but never read", out)
 
+    def test_a_read_through_a_copy_or_a_used_count_is_a_read_and_an_init_parameter_a_write(self):
+        # Each use is the only one of its kind for a field: the tree passes
+        # when the check counts it as the comment says.
+        files = {
+            "engine/Held.h": """\
+                #pragma once
+                struct Sink { int got = 0; };
+                void deliver(Sink* sink);
+                struct PathsRecord {
+                    char base[8] = {};
+                    char upload[8] = {};
+                    Sink* sink = nullptr;
+                    int misses = 0;
+                    int order = 2;
+                    bool mode_ = false;
+                    float frame[2] = {};
+                    char tls[8] = {};
+                    void init(bool mode) { mode_ = mode; }
+                    bool mode() const { return mode_; }
+                };
+                // Finds the end of the text (no read of its value) and appends.
+                inline void append(char* text, const char* more) {
+                    int n = 0;
+                    while (text[n] != '\\0')
+                        ++n;
+                    text[n] = more[0];
+                }
+                """,
+            "params/HeldRows.cpp": """\
+                #include <initializer_list>
+                #include "engine/Held.h"
+                void feed(PathsRecord& r, Sink& s) {
+                    r.sink = &s;   // the pointer written
+                    r.init(true);  // the mode given by the caller
+                    r.order = 4;
+                    r.frame[0] = 1.0f;
+                    append(r.tls, "t");
+                    // Array fields written through the loop's pointer.
+                    for (char* text : {r.base, r.upload})
+                        text[0] = 'x';
+                }
+                """,
+            "engine/Held.cpp": """\
+                #include "engine/Held.h"
+                int filterOrder(const int* order) { return *order; }
+                // Reads the frame and writes the result back in place.
+                void submit(float* values) { values[0] = values[0] * 2.0f; }
+                int run(PathsRecord& r) {
+                    submit(r.frame);
+                    deliver(r.sink);                 // the pointer read
+                    if (++r.misses < 8)              // stepped and compared
+                        return 0;
+                    return r.base[0] + r.upload[1] + r.tls[0] + (r.mode() ? 1 : 0) +
+                           filterOrder(&r.order);    // read through a const pointer
+                }
+                """}
+        code, out = Tree(files=files).build().check()
+        self.assertEqual(code, 0, out)
+        # The same uses where the value goes nowhere: a pointer field only
+        # set, a count only stepped, a mode only its reset sets, an order
+        # whose address is handed out for writing, a frame handed to a
+        # function that only writes into it, a text only appended to.
+        dead = dict(files)
+        dead["engine/Held.cpp"] = """\
+            #include "engine/Held.h"
+            void fill(int* order) { *order = 1; }
+            void clear(float* values) { values[0] = 0.0f; }
+            int run(PathsRecord& r) {
+                ++r.misses;
+                clear(r.frame);
+                fill(&r.order);
+                return r.base[0] + r.upload[1];
+            }
+            """
+        dead["engine/Held.h"] = files["engine/Held.h"].replace(
+            "void init(bool mode) { mode_ = mode; }", "void init(bool) { mode_ = false; }")
+        dead["engine/Use.cpp"] = """\
+            #include "engine/Held.h"
+            bool on(const PathsRecord& r) { return r.mode(); }
+            """
+        code, out = Tree(files=dead).build().check()
+        self.assertEqual(code, 1, out)
+        for finding in ("PathsRecord.sink written but never read",
+                        "PathsRecord.misses written but never read",
+                        "PathsRecord.mode_ read but never written",
+                        "PathsRecord.order written but never read",
+                        "PathsRecord.frame written but never read",
+                        "PathsRecord.tls written but never read"):
+            self.assertIn(finding, out)
+
     def test_a_records_own_comparison_is_no_read_and_a_read_in_a_template_is(self):
         # Written by the pass, compared only by its record's own operator==.
         code, out = Tree(block="    int spare = 0;\n    bool operator==(const BlockSettings& o) "
@@ -305,6 +398,33 @@ class CheckWiringTest(unittest.TestCase):
                          rows="    s2.spare = 1;\n").build().check()
         self.assertEqual(code, 1, out)
         self.assertIn("BlockSettings.spare written but never read", out)
+        # A defaulted comparison reads every field, the held record's too;
+        # a record compared by nothing is not read by it.
+        files = {
+            "dsp/Key.h": """\
+                #pragma once
+                struct KeyInner { int depth = 0; bool operator==(const KeyInner&) const = default; };
+                struct KeySettings {
+                    int width = 0;
+                    KeyInner inner;
+                    bool operator==(const KeySettings&) const = default;
+                };
+                """,
+            "params/KeyRows.cpp": """\
+                #include "dsp/Key.h"
+                void feed(KeySettings& k, int v) { k.width = v; k.inner.depth = v; }
+                """,
+            "dsp/Key.cpp": """\
+                #include "dsp/Key.h"
+                bool changed(const KeySettings& a, const KeySettings& b) { return a != b; }
+                """}
+        code, out = Tree(files=files).build().check()
+        self.assertEqual(code, 0, out)
+        files["dsp/Key.cpp"] = "int nothing() { return 0; }\n"
+        code, out = Tree(files=files).build().check()
+        self.assertEqual(code, 1, out)
+        self.assertIn("KeySettings.width written but never read", out)
+        self.assertIn("KeyInner.depth written but never read", out)
         # A record template's field, written by the pass through one
         # specialisation and read by a function template through Record<N>.
         files = {
