@@ -72,11 +72,12 @@ void BM_AgcMultibandThreeBandsBothLanes(benchmark::State& state) {
     AgcMultibandSettings settings;
     settings.levels = &levels;
     settings.emphasisSettings = &emphasisSettings;
-    settings.bandCount = 3;
-    settings.tiltDetection = settings.shelfDetection = 1;
-    settings.tiltDepth = 6.0f;
-    settings.shelfDepth = 6.0f;
-    AgcMultiband agc(&settings);
+    AgcMultiband::Forms forms;
+    forms.bandCount = 3;
+    forms.tiltDetection = forms.shelfDetection = 1;
+    forms.tiltDepth = 6.0f;
+    forms.shelfDepth = 6.0f;
+    AgcMultiband agc(&settings, forms);
     const auto stream = dspbench::noise(2 * (kN + 64 * kHop), 12000.0f);
     std::vector<float> spectrum(4 * kN + 16), filterWork(65536);
     float* in = claim_ss(tf.pool);

@@ -56,11 +56,11 @@ void BM_Calibrate(benchmark::State& state) {
     TestToneSettings settings;
     settings.toneType = static_cast<int>(state.range(0));
     settings.toneFrequency = 500.0f;
-    auto tone = std::make_unique<Calibrate>(&settings);
+    auto tone = std::make_unique<Calibrate>();
     float sum = 0.0f;
     for (auto _ : state) {
         for (int i = 0; i < 48000; ++i)
-            sum += tone->nextSample(48000.0f);
+            sum += tone->nextSample(48000.0f, settings);
     }
     benchmark::DoNotOptimize(sum);
     dspbench::setRealtimeFactor(state, 1.0);

@@ -160,7 +160,9 @@ void copyLogs(Agc::Pair (&to)[Agc::kSubBlocks], const Agc::Pair (&from)[Agc::kSu
 
 } // namespace
 
-AgcMultiband::AgcMultiband(const AgcMultibandSettings* s) : settings(s) {
+AgcMultiband::AgcMultiband(const AgcMultibandSettings* s) : AgcMultiband(s, Forms{}) {}
+
+AgcMultiband::AgcMultiband(const AgcMultibandSettings* s, const Forms& f) : forms(f), settings(s) {
     try {
         crossoverA = makeCrossover(150.0f, 250.0f);
         crossoverB = makeCrossover(250.0f, 400.0f);
@@ -254,7 +256,7 @@ void AgcMultiband::configureEngine(Agc& e, int speedIndex, float level, float we
 }
 
 void AgcMultiband::publish() {
-    const int bands = settings ? settings->bandCount : 1;
+    const int bands = settings ? forms.bandCount : 1;
     const Agc* shown[3] = {agc[0], agc[2], agc[3]};
     for (int i = 0; i < 3; ++i)
         if (shown[i] && (i == 0 || bands >= i + 1)) shown[i]->publish(display.engines[i]);
@@ -282,7 +284,7 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
     const bool complete = settings && settings->levels && emphasis && crossoverA && crossoverB &&
                           crossoverC && crossoverD && agc[0] && agc[1] && agc[2] && agc[3];
     float* buffers[3] = {}; // E, B1, B2
-    const int bands = complete ? std::clamp(settings->bandCount, 1, 3) : 1;
+    const int bands = complete ? std::clamp(forms.bandCount, 1, 3) : 1;
     if (complete) {
         buffers[0] = claim_ss(block.pool);
         if (buffers[0] && bands >= 2) {
@@ -312,7 +314,7 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
 
     emphasis->trebleCurve = V.headWeighting;
     emphasis->bassCurve = V.bassWeighting;
-    emphasis->peakReduction = S.emphasisDynamics;
+    emphasis->peakReduction = forms.emphasisDynamics;
     // Nothing reads the emphasised block's stereo spectrum (the crossovers
     // transform their own inputs), so the emphasis does not copy it out.
     emphasis->process(work, block, spectrumWork, input, E,
@@ -347,10 +349,10 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
 
     highPassInto(*crossoverA, work, filterWork, spectrumWork, E, B1, n);
     if (bands == 3) highPassInto(*crossoverC, work, filterWork, spectrumWork, E, B2, n);
-    const bool coupling = S.expansion > 0.0f;
+    const bool coupling = forms.expansion > 0.0f;
     Agc& F = coupling ? e2 : e1;
 
-    const float midLevel = std::max(S.midBandLevel, kSmallestBandLevel); // NaN too
+    const float midLevel = std::max(forms.midBandLevel, kSmallestBandLevel); // NaN too
 
     configureEngine(e3, 1, midLevel * T, kBandLevelWeight / midLevel, e3.speedLevelRef);
     e3.speedFactor = F.speedLevelFactor;
@@ -382,7 +384,7 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
         copyLogs(e1.expanderRef, e3.gainLogCombined, 1.0f);
         copyLogs(e1.ceilingInA, e3.peakLogA, 1.0f);
         copyLogs(e1.ceilingInB, e3.peakLogB, 1.0f);
-        e1.expanderRatio = S.expansion + 1.0f;
+        e1.expanderRatio = forms.expansion + 1.0f;
         e1.limitToStored = 1;
         e1.process(work, block, E, gainSource, output, n, loop, factor);
     }
@@ -402,7 +404,7 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
         addHighPass(*crossoverB, output, -1.0f);
         addHighPass(*crossoverB, B1, 1.0f);
     } else {
-        const float highLevel = std::max(S.highBandLevel, kSmallestBandLevel);
+        const float highLevel = std::max(forms.highBandLevel, kSmallestBandLevel);
         configureEngine(e4, 2, highLevel * T, kBandLevelWeight / highLevel, e4.speedLevelRef);
         e4.maxGainDb = V.maxGainDb;
         e4.raiseToStored = 0;
@@ -476,8 +478,8 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
     const int order = block.order;
     const bool complete = settings && settings->levels && agc[4] && agc[5] && agc[6] &&
                           spectrumWork && order >= 1 && order <= 12 && (1 << order) >= n;
-    const bool shelfOn = complete && settings->shelfDetection;
-    const bool tiltOn = complete && settings->tiltDetection;
+    const bool shelfOn = complete && forms.shelfDetection;
+    const bool tiltOn = complete && forms.tiltDetection;
     // O, L, T, M, P: the engine-5 output, the half-depth shelved and tilted
     // detector copies and the full-depth shelved and tilted references.
     float* buffers[5] = {};
@@ -517,7 +519,7 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
     const int H = N / 2;
 
     const float tiltBin = kTiltFrequency * static_cast<float>(N) / rate;
-    const float a = 1.0f / std::max(std::pow(10.0f, S.tiltDepth * 0.05f), 1.0f);
+    const float a = 1.0f / std::max(std::pow(10.0f, forms.tiltDepth * 0.05f), 1.0f);
     const float t = std::pow(a, 1.0f / std::max(0.1f, tiltBin));
     const int i0 = static_cast<int>(tiltBin);
     const float frac = tiltBin - static_cast<float>(i0);
@@ -525,7 +527,7 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
     // The tables hold one gain per bin of the largest frame.
     const int shelfBin = std::min(static_cast<int>(static_cast<float>(N) * kShelfFrequency / rate + 0.5f),
                                   kShelfBins - 1);
-    const float b = 1.0f / std::max(std::pow(10.0f, S.shelfDepth * 0.05f), 1.0f);
+    const float b = 1.0f / std::max(std::pow(10.0f, forms.shelfDepth * 0.05f), 1.0f);
     const float s = std::pow(b, 1.0f / static_cast<float>(std::max(1, shelfBin)));
     const float h = s == 0.0f ? 0.0f : std::sqrt(s);
     buildShelfTables(shelfBin, s, h, H);
@@ -592,8 +594,8 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
     float gTilt[2] = {dynamicEqGain[0], dynamicEqGain[1]};
     float gShelf[2] = {dynamicEqGain[2], dynamicEqGain[3]};
     const float speedRatio = 44100.0f / rate * S.speedA[1];
-    const float kTilt = 1.0f + speedRatio * S.balanceRise[0];
-    const float kShelf = 1.0f + speedRatio * S.balanceRise[1];
+    const float kTilt = 1.0f + speedRatio * forms.balanceRise[0];
+    const float kShelf = 1.0f + speedRatio * forms.balanceRise[1];
     float peakTilt[2] = {0.0f, 0.0f}, peakShelf[2] = {0.0f, 0.0f};
     // The gains carry from frame n − q; without an overlap that is the end of
     // the block, where the loop would never reach it.
@@ -615,11 +617,11 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
             return Four::fromLanes([&](int j) { return j < 2 ? low : high; });
         };
         const BalanceLanes<Four> balance{lanePairs(kTilt, kShelf),
-                                         lanePairs(S.balanceOffset[0], S.balanceOffset[1]),
-                                         lanePairs(S.balanceMax[0], S.balanceMax[1])};
+                                         lanePairs(forms.balanceOffset[0], forms.balanceOffset[1]),
+                                         lanePairs(forms.balanceMax[0], forms.balanceMax[1])};
         Four::V gains = Four::fromLanes([&](int j) { return j < 2 ? gTilt[j] : gShelf[j - 2]; });
         Four::V peaks = Four::zero();
-        const bool offset = S.balanceOffset[0] != 0.0f || S.balanceOffset[1] != 0.0f;
+        const bool offset = forms.balanceOffset[0] != 0.0f || forms.balanceOffset[1] != 0.0f;
         const auto frames = [&](int begin, int end) {
             const BalanceBuffers b{O, T, L, P, M, reference, output};
             if (T && L) {
@@ -659,13 +661,15 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
                 // waits on a division.
                 const float inv = 1.0f / o;
                 if (T) {
-                    const float w = std::min(std::fabs(T[x]) * inv + gTilt[c] * inv - S.balanceOffset[0],
-                                             S.balanceMax[0]);
+                    const float w =
+                        std::min(std::fabs(T[x]) * inv + gTilt[c] * inv - forms.balanceOffset[0],
+                                 forms.balanceMax[0]);
                     gTilt[c] = std::min(gTilt[c] * kTilt, std::max(1.0f, w));
                 }
                 if (L) {
-                    const float w = std::min(std::fabs(L[x]) * inv + gShelf[c] * inv - S.balanceOffset[1],
-                                             S.balanceMax[1]);
+                    const float w =
+                        std::min(std::fabs(L[x]) * inv + gShelf[c] * inv - forms.balanceOffset[1],
+                                 forms.balanceMax[1]);
                     gShelf[c] = std::min(gShelf[c] * kShelf, std::max(1.0f, w));
                 }
             }

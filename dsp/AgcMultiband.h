@@ -35,25 +35,13 @@ struct AgcMultibandSettings {
     float speedA[3] = {0.00015f, 0.00015f, 0.00015f};
     float speedB[3] = {0.015f, 0.015f, 0.015f};
     float speedLevelRef = 0.0f;
-    std::int32_t bandCount = 1;       ///< 1, 2 (split at 250-400 Hz) or 3 (also 1,000-5,300 Hz)
-    float midBandLevel = 1.0f;        ///< mid band's target relative to the target
-    float highBandLevel = 1.0f;       ///< high band's target relative to the target
-    float expansion = 0.0f;           ///< above 0: coupling on, expander ratio expansion + 1
     float fallKneeStart = 1.75f;
     float fallKneeWidth = 0.75f;
     std::uint8_t useChainSpeedFactor = 0;
-    float emphasisDynamics = 0.0f;    ///< above 0: the emphasis's dynamic step
     std::uint8_t releaseToDouble = 0;
     std::int32_t subBlockLength = 16384;
     std::uint8_t midSideMode = 0;     ///< process mid and side; the engines' linked detector
     std::uint8_t sideUsesMax = 1;
-    std::uint8_t tiltDetection = 0;   ///< first pass: tilt lane on
-    std::uint8_t shelfDetection = 0;  ///< first pass: shelf lane on
-    float tiltDepth = 0.0f;           ///< dB
-    float shelfDepth = 0.0f;          ///< dB
-    float balanceOffset[2] = {0.0f, 0.0f}; ///< tilt, shelf
-    float balanceMax[2] = {2.0f, 2.0f};
-    float balanceRise[2] = {1.0f, 1.0f};
     std::uint8_t interpolateGain = 0; ///< loop choice of engines 1 to 4
     EmphasisSettings* emphasisSettings = nullptr; ///< the detector emphasis's record
     AgcLevelSettings* levels = nullptr;           ///< the level record
@@ -111,9 +99,35 @@ public:
     static constexpr float kFirstPassLimit[2] = {1.0f, 1.0f};
     static constexpr bool kFirstPassLimitOn = false;
 
+    /// Forms of the block that no setting chooses: the band split, the band
+    /// targets, the coupling's expansion, the emphasis's dynamic step and the
+    /// first pass's balance lanes. The block runs the defaults; tests and the
+    /// chain's switches read and set the others.
+    struct Forms {
+        std::int32_t bandCount = 1;      ///< 1, 2 (split at 250-400 Hz) or 3 (also 1,000-5,300 Hz)
+        float midBandLevel = 1.0f;       ///< mid band's target relative to the target
+        float highBandLevel = 1.0f;      ///< high band's target relative to the target
+        float expansion = 0.0f;          ///< above 0: coupling on, expander ratio expansion + 1
+        float emphasisDynamics = 0.0f;   ///< above 0: the emphasis's dynamic step
+        std::uint8_t tiltDetection = 0;  ///< first pass: tilt lane on
+        std::uint8_t shelfDetection = 0; ///< first pass: shelf lane on
+        float tiltDepth = 0.0f;          ///< dB
+        float shelfDepth = 0.0f;         ///< dB
+        float balanceOffset[2] = {0.0f, 0.0f}; ///< tilt, shelf
+        float balanceMax[2] = {2.0f, 2.0f};
+        float balanceRise[2] = {1.0f, 1.0f};
+
+        /// The first pass has work while a balance lane is on.
+        bool firstPassOn() const { return tiltDetection != 0 || shelfDetection != 0; }
+        /// The second pass splits the block into two or three bands.
+        bool splitsBands() const { return bandCount >= 2; }
+    };
+    Forms forms;
+
     /// Builds the four crossovers, the emphasis and the seven engines (a part
     /// that cannot be allocated is reported and left out), then resets.
     explicit AgcMultiband(const AgcMultibandSettings* settings);
+    AgcMultiband(const AgcMultibandSettings* settings, const Forms& forms);
     ~AgcMultiband() override;
 
     /// Balance gains back to 1.0, emphasis options and chain factor to their

@@ -28,7 +28,7 @@ float fixedFrequency(int type) {
 
 } // namespace
 
-Calibrate::Calibrate(const TestToneSettings* toneSettings) : settings(toneSettings) {
+Calibrate::Calibrate() {
     Calibrate::reset();
 }
 
@@ -40,9 +40,9 @@ void Calibrate::reset() {
     sweepFactor = 1.0f;
 }
 
-float Calibrate::nextSample(float rate) {
-    const int type = settings ? settings->toneType : kToneSine;
-    const float toneFrequency = settings ? settings->toneFrequency : 0.0f;
+float Calibrate::nextSample(float rate, const TestToneSettings& tone) {
+    const int type = tone.toneType;
+    const float toneFrequency = tone.toneFrequency;
 
     float f;
     if (type == kToneSweep30To60k || type == kToneSweep10To80k) {
@@ -86,7 +86,7 @@ float Calibrate::nextSample(float rate) {
         return kFullScale * std::sin(62.831856f * p - 62.831856f);
     }
     if (type == kToneSquare && inc < 0.025f) {
-        return bandLimitedSquare(rate);
+        return bandLimitedSquare(rate, toneFrequency);
     }
     if (type == kToneSawtoothPause || type == kToneSawtoothFlatBottom) {
         return sawtooth(type);
@@ -94,10 +94,9 @@ float Calibrate::nextSample(float rate) {
     return kFullScale * std::sin(kTwoPi * p);
 }
 
-float Calibrate::bandLimitedSquare(float rate) const {
+float Calibrate::bandLimitedSquare(float rate, float toneFrequency) const {
     const float x = kTwoPi * phase;
     const float s = std::sin(x);
-    const float toneFrequency = settings ? settings->toneFrequency : 0.0f;
     const int h = static_cast<int>(rate / std::max(0.01f, toneFrequency));
     const int k = h > 10001 ? 5000 : h / 2;
     // Near the zero crossings only (|sin x| <= c) the Fourier sum is needed; the

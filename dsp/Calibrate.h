@@ -40,16 +40,16 @@ enum TestToneType : std::int32_t {
 /// processing instance writes the level fields at the start of each block.
 class Calibrate : public Audio {
 public:
-    /// `settings` is the tone part of the processing settings record (not owned).
-    explicit Calibrate(const TestToneSettings* settings);
+    Calibrate();
 
     /// Base reset; calibration phase and share 0, the sweep back to 400 Hz
     /// going up. The phase and the levels are kept.
     void reset() override;
 
-    /// Next sample of the selected signal at rate R (> 0), in −32,768..32,767;
-    /// advances `phase` and, for the sweeps, `sweepFrequency`/`sweepFactor`.
-    float nextSample(float rate);
+    /// Next sample of the signal `tone` selects (the tone part of the block's
+    /// settings) at rate R (> 0), in −32,768..32,767; advances `phase` and,
+    /// for the sweeps, `sweepFrequency`/`sweepFactor`.
+    float nextSample(float rate, const TestToneSettings& tone);
 
     float phase = 0.0f;            ///< position in the current period, 0..1
     float positiveLevel = 1.0f;    ///< A: upper level of the sawtooth shapes
@@ -60,9 +60,8 @@ public:
     double calibrationPhase = 0.0; ///< phase of the output stage's calibration tones
     float sweepFrequency = 400.0f; ///< current sweep frequency, Hz
     float sweepFactor = 1.0f;      ///< per-sample sweep factor; 1 before the first sweep sample
-    const TestToneSettings* settings;
 
 private:
-    float bandLimitedSquare(float rate) const;
+    float bandLimitedSquare(float rate, float toneFrequency) const;
     float sawtooth(int type) const;
 };

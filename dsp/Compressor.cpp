@@ -1106,7 +1106,7 @@ void Compressor::peakEnvelope(int ch, const float* det) {
     const int N = fftSize;
     const int nG = N / 8;
 
-    if (st.perSampleAnalysis && !st.directGain) {
+    if (forms.perSampleAnalysis && !st.directGain) {
         float a = 0.0f, env = 0.0f;
         for (int i = N - 1; i >= 0; --i) {
             const float v = std::fabs(det[i]);

@@ -82,6 +82,12 @@ public:
     explicit Compressor(const CompressorSettings* settings, bool lowLatencyChain = false);
     ~Compressor() override;
 
+    /// Forms of the engine that no setting chooses; tests set the others.
+    struct Forms {
+        bool perSampleAnalysis = false; ///< peak envelope per sample instead of per group of 8
+    };
+    Forms forms;
+
     /// Start values of every carried gain, meter and state; the cached
     /// tables are rebuilt on the next block.
     void reset() override;

@@ -9,7 +9,6 @@ void CompressorSettings::prepare(CompressorCommonSettings* paramsRecord, int kin
 void CompressorSettings::setDefaults() {
     const int k = instanceKind;
     const bool d = directGain;
-    perSampleAnalysis = false;
     releaseHoldMs = 25.0f;
     dynamicRise = 1.0f;
     constantTo1 = 0.0f;

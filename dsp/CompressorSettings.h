@@ -19,7 +19,6 @@ struct CompressorSettings {
     /// Caller: 0 wideband compressor, 1 post-AGC compressor, 2 multiband band,
     /// -1 multiband band in direct-gain mode (3 takes the limiter defaults).
     std::int32_t instanceKind = 0;
-    bool perSampleAnalysis = false;  ///< peak envelope per sample instead of per group of 8
     float releaseHoldMs = 0.0f;      ///< release ramp-in time after an attack
     float dynamicRise = 0.0f;        ///< share of the level-dependent release
     float constantTo1 = 0.0f;        ///< blend of the release target toward 1.0

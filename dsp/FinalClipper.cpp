@@ -43,7 +43,7 @@ void FinalClipper::reset() {
 void FinalClipper::process(const OverlapFrame& frame, float* planes, int channels,
                            std::uint8_t* toggle) {
     calls_.fetch_add(1, std::memory_order_relaxed);
-    if (!settings || !settings->present) {
+    if (!settings || !present) {
         return;
     }
     const FinalClipperSettings& s = *settings;

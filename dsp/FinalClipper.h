@@ -25,7 +25,6 @@ struct FinalClipperSettings {
     bool difference = false;         ///< output the removed part (only with reduced CPU)
     float preAmp = 1.0f;             ///< gain applied before the ceiling
     bool enabled = false;            ///< the chain runs the stage; clear: only the pre-amp
-    bool present = true;             ///< clear: the block does nothing
 };
 
 /// What the final clipper records for its meters. The block only lowers the
@@ -69,6 +68,8 @@ public:
     std::uint32_t skippedCount() const { return skipped_.load(std::memory_order_relaxed); }
 
     const FinalClipperSettings* settings;
+    /// Clear: the block does nothing (no setting clears it; tests do).
+    bool present = true;
     // Written by the chain before each call.
     bool metersOn = false;      ///< record output peaks
     bool ignorePreAmp = false;  ///< the output gain is 1.0 instead of the pre-amp

@@ -125,7 +125,7 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     // before (its record's switch, above).
     const chain::AgcSelectionSettings& agcPage = s.agcSelection;
     sw.useAgc = agcPage.enabled && agcPage.type == 1;
-    sw.useAgcFirstPass = sw.useAgc && (s.agc.tiltDetection != 0 || s.agc.shelfDetection != 0);
+    sw.useAgcFirstPass = sw.useAgc && in.agcForms.firstPassOn();
     sw.useAgcBass = sw.useAgc && agcPage.bassEnabled != 0;
     sw.useCompressor = compressorStageOn(s.agcCompressor.params, 1);
     sw.useCompressor2 = compressorStageOn(s.agcCompressor2.common, 2);

@@ -43,6 +43,7 @@
 // The heard place passes through while the hear and difference buttons are
 // enabled; the chain sets the blocks behind it aside (HearPositions.h).
 
+#include "dsp/AgcMultiband.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/ChainSwitches.h"
 
@@ -116,6 +117,9 @@ struct ChainSwitchInputs {
     /// The low-latency chain: the stages it never runs stay off (see
     /// deriveLowLatencySwitches).
     bool lowLatency = false;
+    /// The forms of the chain's multiband AGC block: its balance lanes decide
+    /// whether the first pass runs.
+    AgcMultiband::Forms agcForms;
 };
 
 /// Whether a frame of 2^`fftOrder` samples at `rate` resolves a high-pass

@@ -122,6 +122,8 @@ void Common::publishChainSwitches() {
     in.processingMode = processingMode;
     in.startupPeriod = startupCounter.load(r) < startupLimit;
     in.internalRate = plan.internalRate;
+    if (const ::AgcMultiband* agc = mainChain->agc.get())
+        in.agcForms = agc->forms;
     mainProcessingMode.store(overrideActive ? processingMode : 1, r);
     mainStartupPeriod.store(in.startupPeriod, r);
     chain::ChainSwitches sw =
@@ -157,6 +159,8 @@ void Common::publishSecondChainSwitches(int order, int decimation, float rate) {
     in.startupPeriod = mainStartupPeriod.load(r);
     in.internalRate = rate;
     in.lowLatency = true;
+    if (const ::AgcMultiband* agc = secondChain->agc.get())
+        in.agcForms = agc->forms;
     chain::ChainSwitches sw =
         deriveChainSwitches(secondChain->switches().load(), *secondChainSettings, in);
     gateBuiltBlocks(*secondChain, sw);

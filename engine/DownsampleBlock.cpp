@@ -458,8 +458,6 @@ void DownsampleBlock::calibrationTone(const OverlapFrame& A, const OverlapFrame&
 void DownsampleBlock::testSignal(const OverlapFrame& D, float* output, int channels,
                                  Calibrate& tone, const TestToneSettings& settings) {
     // The generator plays this block's settings; it runs in block order.
-    const TestToneSettings* const previous = tone.settings;
-    tone.settings = &settings;
     const float* win = D.analysisWindow();
     const int resume = D.length - D.overlap;
     float phase = 0.0f, sweep = 400.0f, step = 1.0f;
@@ -469,7 +467,7 @@ void DownsampleBlock::testSignal(const OverlapFrame& D, float* output, int chann
             sweep = tone.sweepFrequency;
             step = tone.sweepFactor;
         }
-        const float s = tone.nextSample(std::max(D.sampleRate, 1.0f)) * 0.5f;
+        const float s = tone.nextSample(std::max(D.sampleRate, 1.0f), settings) * 0.5f;
         const float w = win ? win[i] : 1.0f;
         const float v = tone.levelsOn ? tone.outputGain * s * 0.5f * w : w * s;
         for (int c = 0; c < channels; ++c)
@@ -478,5 +476,4 @@ void DownsampleBlock::testSignal(const OverlapFrame& D, float* output, int chann
     tone.phase = phase;
     tone.sweepFrequency = sweep;
     tone.sweepFactor = step;
-    tone.settings = previous;
 }

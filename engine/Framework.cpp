@@ -148,7 +148,6 @@ Framework::~Framework() {
     delete tilt_[1];
     delete calibration;
     delete toneGenerator;
-    delete toneSettings_;
     delete selfTest.load();
     for (ThreadSlot& slot : slots_)
         delete slot.context;
@@ -547,10 +546,8 @@ void Framework::createOutputBlocks() {
     }
     if (!calibration)
         calibration = new CalibrationVersions([] { return std::make_unique<CalibrateSettings>(); });
-    if (!toneSettings_)
-        toneSettings_ = new TestToneSettings;
     if (!toneGenerator)
-        toneGenerator = new Calibrate(toneSettings_);
+        toneGenerator = new Calibrate;
 }
 
 void Framework::ensureSelfTest() {

@@ -516,7 +516,6 @@ private:
     bool collectSignalled_ = false;
 
     SelfTestHarness* harness_ = nullptr;
-    TestToneSettings* toneSettings_ = nullptr;
     TiltCorrection* tilt_[2] = {};
     std::mutex selfTestCreation_;
 

@@ -63,13 +63,14 @@ protected:
     AgcLevelSettings levels;
     EmphasisSettings emphasisSettings;
     AgcMultibandSettings settings;
+    AgcMultiband::Forms forms;
     testsupport::ThreadFrame tf;
     std::vector<float> spectrum = std::vector<float>(4 * kN + 16);
     std::vector<float> filterWork = std::vector<float>(65536);
 };
 
 TEST_F(AgcMultibandTest, WithBothDetectionsOffTheFirstPassCopiesItsReferenceAndStillMeasures) {
-    AgcMultiband agc(&settings);
+    AgcMultiband agc(&settings, forms);
     const auto in = programme(kN, 25000.0f);
     std::vector<float> out;
     firstPass(agc, in, out);
@@ -87,9 +88,9 @@ TEST_F(AgcMultibandTest, AtUnityGainEveryBandCountReturnsTheGainSource) {
     const auto in = programme(kN, 25000.0f);
     for (int bands : {1, 2, 3}) {
         for (float expansion : {0.0f, 1.0f}) {
-            settings.bandCount = bands;
-            settings.expansion = expansion;
-            AgcMultiband agc(&settings);
+            forms.bandCount = bands;
+            forms.expansion = expansion;
+            AgcMultiband agc(&settings, forms);
             std::vector<float> out;
             for (int k = 0; k < 3; ++k) secondPass(agc, in, out);
             // The bands are filtered apart by separate transforms: what is left
@@ -107,9 +108,9 @@ TEST_F(AgcMultibandTest, TheSecondPassReadsNothingItsSpectrumAreaHeldBefore) {
     const auto in = programme(kN, 25000.0f);
     for (int bands : {1, 2, 3}) {
         for (float dynamics : {0.0f, 0.5f}) {
-            settings.bandCount = bands;
-            settings.emphasisDynamics = dynamics;
-            AgcMultiband clean(&settings), stale(&settings);
+            forms.bandCount = bands;
+            forms.emphasisDynamics = dynamics;
+            AgcMultiband clean(&settings, forms), stale(&settings, forms);
             std::vector<float> a, b;
             for (int k = 0; k < 2; ++k) {
                 std::fill(spectrum.begin(), spectrum.end(), 0.0f);
@@ -125,10 +126,10 @@ TEST_F(AgcMultibandTest, TheSecondPassReadsNothingItsSpectrumAreaHeldBefore) {
 }
 
 TEST_F(AgcMultibandTest, ALoudProgrammeIsBroughtDownInEveryBandAndTheHighBandNeverRisesAboveTheMid) {
-    settings.bandCount = 3;
+    forms.bandCount = 3;
     levels.targetLevel = 5000.0f; // every band of the programme is above its target
     const auto in = programme(kN, 30000.0f);
-    AgcMultiband agc(&settings);
+    AgcMultiband agc(&settings, forms);
     std::vector<float> out;
     for (int k = 0; k < 10; ++k) secondPass(agc, in, out);
     for (int e : {0, 2, 3}) EXPECT_LT(agc.agc[e]->combinedGain[0], 0.01f) << "engine " << e + 1;
@@ -143,7 +144,7 @@ TEST_F(AgcMultibandTest, ALoudProgrammeIsBroughtDownInEveryBandAndTheHighBandNev
 // too, so does the chain's factor. A programme played 20 dB hotter through a
 // drive 20 dB lower meets the gate as the same programme without the drive.
 TEST_F(AgcMultibandTest, TheGateComparesTheLevelBeforeTheDriveAndTheChainsGain) {
-    settings.bandCount = 1;
+    forms.bandCount = 1;
     settings.speedLevelRef = 2000.0f;
     levels.targetLevel = 30000.0f;
     struct Case {
@@ -159,7 +160,7 @@ TEST_F(AgcMultibandTest, TheGateComparesTheLevelBeforeTheDriveAndTheChainsGain) 
         SCOPED_TRACE(c);
         levels.inputGain = cases[c].drive;
         settings.useChainSpeedFactor = cases[c].followChain;
-        AgcMultiband agc(&settings);
+        AgcMultiband agc(&settings, forms);
         agc.speedLevelRefFactor = cases[c].chainFactor;
         // The block as the chain hands it over: after the drive.
         const auto in = programme(kN, 100.0f * cases[c].drive);
@@ -175,11 +176,11 @@ TEST_F(AgcMultibandTest, TheGateComparesTheLevelBeforeTheDriveAndTheChainsGain) 
 }
 
 TEST_F(AgcMultibandTest, BandLevelsOfZeroOrLessKeepEveryGainFinite) {
-    settings.bandCount = 3;
+    forms.bandCount = 3;
     const auto in = programme(kN, 25000.0f);
     for (float level : {0.0f, -1.0f}) {
-        settings.midBandLevel = settings.highBandLevel = level;
-        AgcMultiband agc(&settings);
+        forms.midBandLevel = forms.highBandLevel = level;
+        AgcMultiband agc(&settings, forms);
         std::vector<float> out;
         for (int k = 0; k < 3; ++k) secondPass(agc, in, out);
         for (float v : out) ASSERT_TRUE(std::isfinite(v)) << level;
@@ -188,9 +189,9 @@ TEST_F(AgcMultibandTest, BandLevelsOfZeroOrLessKeepEveryGainFinite) {
 }
 
 TEST_F(AgcMultibandTest, WithoutScratchBuffersBothPassesCopyTheirInputThroughAndCountIt) {
-    settings.bandCount = 3;
-    settings.tiltDetection = settings.shelfDetection = 1;
-    AgcMultiband agc(&settings);
+    forms.bandCount = 3;
+    forms.tiltDetection = forms.shelfDetection = 1;
+    AgcMultiband agc(&settings, forms);
     const auto in = programme(kN, 25000.0f);
     std::vector<float*> taken;
     while (float* b = claim_ss(tf.pool)) taken.push_back(b);
@@ -204,14 +205,14 @@ TEST_F(AgcMultibandTest, WithoutScratchBuffersBothPassesCopyTheirInputThroughAnd
 }
 
 TEST_F(AgcMultibandTest, TheBalanceGainsCarryFromTheCommitPointOrFromTheEndWithoutOverlap) {
-    settings.tiltDetection = 1;
-    settings.tiltDepth = 6.0f;
-    settings.balanceOffset[0] = -1.0f; // the wanted balance gain sits at its ceiling
-    settings.balanceMax[0] = 2.0f;
-    settings.balanceRise[0] = 0.1f;    // a slow rise: still rising at the end of the block
+    forms.tiltDetection = 1;
+    forms.tiltDepth = 6.0f;
+    forms.balanceOffset[0] = -1.0f; // the wanted balance gain sits at its ceiling
+    forms.balanceMax[0] = 2.0f;
+    forms.balanceRise[0] = 0.1f; // a slow rise: still rising at the end of the block
     const auto in = programme(kN, 20000.0f);
     for (int q : {0, kN / 2}) {
-        AgcMultiband agc(&settings);
+        AgcMultiband agc(&settings, forms);
         tf.frame.normOverlap = q;
         std::vector<float> out;
         firstPass(agc, in, out);
@@ -240,15 +241,15 @@ TEST_F(AgcMultibandTest, TheVectorFirstPassGivesThePlainResultsBitForBit) {
     };
     const Lanes cases[] = {{true, true, {-1.0f, 0.5f}}, {true, true, {0.0f, 0.0f}},
                            {true, false, {0.0f, 0.0f}}, {false, true, {0.0f, 0.5f}}};
-    settings.tiltDepth = settings.shelfDepth = 6.0f;
-    settings.balanceMax[0] = settings.balanceMax[1] = 2.0f;
-    settings.balanceRise[0] = settings.balanceRise[1] = 0.1f;
+    forms.tiltDepth = forms.shelfDepth = 6.0f;
+    forms.balanceMax[0] = forms.balanceMax[1] = 2.0f;
+    forms.balanceRise[0] = forms.balanceRise[1] = 0.1f;
     initialiseVectorPaths(true);
     for (const Lanes& lanes : cases) {
-        settings.tiltDetection = lanes.tilt;
-        settings.shelfDetection = lanes.shelf;
-        settings.balanceOffset[0] = lanes.offset[0];
-        settings.balanceOffset[1] = lanes.offset[1];
+        forms.tiltDetection = lanes.tilt;
+        forms.shelfDetection = lanes.shelf;
+        forms.balanceOffset[0] = lanes.offset[0];
+        forms.balanceOffset[1] = lanes.offset[1];
         for (int q : {0, kN / 2}) {
             SCOPED_TRACE(testing::Message() << "tilt " << lanes.tilt << " shelf " << lanes.shelf
                                             << " offsets " << lanes.offset[0] << ", "
@@ -258,7 +259,7 @@ TEST_F(AgcMultibandTest, TheVectorFirstPassGivesThePlainResultsBitForBit) {
             float carried[2][4], peaks[2][2];
             for (int path = 0; path < 2; ++path) {
                 applyVectorSetting(path == 1);
-                AgcMultiband agc(&settings);
+                AgcMultiband agc(&settings, forms);
                 for (int k = 0; k < 4; ++k) {
                     const auto in = programme(kN, k % 2 ? 20000.0f : 2000.0f);
                     std::vector<float> o;
@@ -288,16 +289,16 @@ TEST_F(AgcMultibandTest, TheFirstPassShapesItsOwnReferenceWhetherOrNotItIsTheInp
     struct Lanes {
         bool tilt, shelf;
     };
-    settings.tiltDepth = settings.shelfDepth = 6.0f;
-    settings.balanceMax[0] = settings.balanceMax[1] = 2.0f;
-    settings.balanceRise[0] = settings.balanceRise[1] = 0.1f;
-    settings.balanceOffset[0] = -1.0f;
-    settings.balanceOffset[1] = -1.0f;
+    forms.tiltDepth = forms.shelfDepth = 6.0f;
+    forms.balanceMax[0] = forms.balanceMax[1] = 2.0f;
+    forms.balanceRise[0] = forms.balanceRise[1] = 0.1f;
+    forms.balanceOffset[0] = -1.0f;
+    forms.balanceOffset[1] = -1.0f;
     for (const Lanes lanes : {Lanes{true, true}, Lanes{true, false}, Lanes{false, true}}) {
         SCOPED_TRACE(testing::Message() << "tilt " << lanes.tilt << " shelf " << lanes.shelf);
-        settings.tiltDetection = lanes.tilt;
-        settings.shelfDetection = lanes.shelf;
-        AgcMultiband aliased(&settings), copied(&settings), halved(&settings);
+        forms.tiltDetection = lanes.tilt;
+        forms.shelfDetection = lanes.shelf;
+        AgcMultiband aliased(&settings, forms), copied(&settings, forms), halved(&settings, forms);
         for (int k = 0; k < 3; ++k) {
             const auto in = programme(kN, k == 1 ? 2000.0f : 20000.0f);
             std::vector<float> copy = in, half(in.size());
@@ -320,7 +321,7 @@ TEST_F(AgcMultibandTest, TheFirstPassShapesItsOwnReferenceWhetherOrNotItIsTheInp
 }
 
 TEST_F(AgcMultibandTest, TheGainPresetIsAdoptedAtTheNextBlockEvenWhenSetFromAnotherThread) {
-    AgcMultiband agc(&settings);
+    AgcMultiband agc(&settings, forms);
     const auto in = programme(kN, 200.0f);
     std::vector<float> out;
     std::atomic<bool> stop{false};
@@ -368,9 +369,9 @@ TEST_F(AgcMultibandTest, BothPassesKeepTheirOutputLevelsOnASteppedProgramme) {
         {5591.075f, 4009.473f}, {5209.759f, 3972.463f}, {5103.58f, 4039.157f}};
     testsupport::ThreadFrame frame;
     frame.useRealWindows(12, kN, kN - kHop, 48000.0f);
-    settings.bandCount = 3;
-    settings.tiltDetection = settings.shelfDetection = 1;
-    settings.tiltDepth = settings.shelfDepth = 6.0f;
+    forms.bandCount = 3;
+    forms.tiltDetection = forms.shelfDetection = 1;
+    forms.tiltDepth = forms.shelfDepth = 6.0f;
     settings.subBlockLength = 1024;
     const int frames = (kBlocks + 1) * kHop;
     std::vector<float> stream;
@@ -383,7 +384,7 @@ TEST_F(AgcMultibandTest, BothPassesKeepTheirOutputLevelsOnASteppedProgramme) {
         SCOPED_TRACE(vector);
         initialiseVectorPaths(true);
         applyVectorSetting(vector);
-        AgcMultiband agc(&settings);
+        AgcMultiband agc(&settings, forms);
         std::vector<float> in(2 * kN), first(2 * kN), out(2 * kN);
         for (int b = 0; b < kBlocks; ++b) {
             std::copy(stream.begin() + 2 * b * kHop, stream.begin() + 2 * (b * kHop + kN), in.begin());
@@ -411,7 +412,7 @@ TEST_F(AgcMultibandTest, BothPassesKeepTheirOutputLevelsOnASteppedProgramme) {
 // the gain down, while the 700 Hz tone it rides above still sets it. Drawn
 // points and the curve's parametric slope shelf both reach it.
 TEST_F(AgcMultibandTest, TheDetectorCurveKeepsABassBurstFromPullingTheGainDown) {
-    settings.bandCount = 1;
+    forms.bandCount = 1;
     levels.targetLevel = 3000.0f;
     settings.speedB[1] = 0.15f; // a fall fast enough to show within a few blocks
     auto block = [](bool burst) {
@@ -444,7 +445,7 @@ TEST_F(AgcMultibandTest, TheDetectorCurveKeepsABassBurstFromPullingTheGainDown) 
             bands.bandFrequencies[10] = 100.0f;
         }
         emphasisSettings.eqOn = curve != Curve::Off;
-        AgcMultiband agc(&settings);
+        AgcMultiband agc(&settings, forms);
         const auto in = block(burst);
         std::vector<float> out;
         for (int k = 0; k < 8; ++k) secondPass(agc, in, out);
@@ -471,7 +472,7 @@ TEST_F(AgcMultibandTest, TheDetectorCurveKeepsABassBurstFromPullingTheGainDown) 
 // other's range alone. A steady tone above the target then settles at a
 // gain higher or lower by the curve's weight there.
 TEST_F(AgcMultibandTest, TheLoudnessWeightingsMoveTheGainByTheirCurve) {
-    settings.bandCount = 1;
+    forms.bandCount = 1;
     levels.targetLevel = 2000.0f;
     settings.speedB[1] = 0.15f; // a fall fast enough to settle within a few blocks
     auto settledGainDb = [&](bool head, bool bass, float hz) {
@@ -481,7 +482,7 @@ TEST_F(AgcMultibandTest, TheLoudnessWeightingsMoveTheGainByTheirCurve) {
         for (int i = 0; i < kN; ++i)
             in[2 * i] = in[2 * i + 1] =
                 20000.0f * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(i) / kRate);
-        AgcMultiband agc(&settings);
+        AgcMultiband agc(&settings, forms);
         std::vector<float> out;
         for (int k = 0; k < 12; ++k) secondPass(agc, in, out);
         return 20.0f * std::log10(agc.agc[0]->combinedGain[0] / 0.01f);

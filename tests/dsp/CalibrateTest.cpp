@@ -13,12 +13,12 @@ struct Generator {
     explicit Generator(int type, float frequency = 1000.0f) {
         settings.toneType = type;
         settings.toneFrequency = frequency;
-        tone = std::make_unique<Calibrate>(&settings);
+        tone = std::make_unique<Calibrate>();
     }
     std::vector<float> run(int n, float rate = 48000.0f) {
         std::vector<float> out(n);
         for (float& v : out)
-            v = tone->nextSample(rate);
+            v = tone->nextSample(rate, settings);
         return out;
     }
     TestToneSettings settings;
@@ -54,12 +54,14 @@ TEST(Calibrate, SinesAtTheirFrequencies) {
             p += c.frequency / 48000.0;
             if (p > 1.0)
                 p -= 1.0;
-            ASSERT_NEAR(g.tone->nextSample(48000.0f), 32767.0 * std::sin(2.0 * M_PI * p), 2.0)
+            ASSERT_NEAR(g.tone->nextSample(48000.0f, g.settings),
+                        32767.0 * std::sin(2.0 * M_PI * p), 2.0)
                 << "type " << c.type << " sample " << i;
         }
     }
     Generator first(kToneSine);
-    EXPECT_FLOAT_EQ(first.tone->nextSample(48000.0f), 32767.0f * std::sin(6.2831855f / 48.0f));
+    EXPECT_FLOAT_EQ(first.tone->nextSample(48000.0f, first.settings),
+                    32767.0f * std::sin(6.2831855f / 48.0f));
 }
 
 TEST(Calibrate, LowSquareIsATrapezoid) {
@@ -115,13 +117,13 @@ TEST(Calibrate, MiddleSquareIsBandLimitedNearItsEdges) {
 
 TEST(Calibrate, SweepStartsAt400HzAndTurnsAtItsLimits) {
     Generator g(kToneSweep30To60k);
-    g.tone->nextSample(48000.0f);
+    g.tone->nextSample(48000.0f, g.settings);
     EXPECT_EQ(g.tone->sweepFrequency, 400.0f);
     EXPECT_FLOAT_EQ(g.tone->sweepFactor, 1.0f + 0.5f / 48000.0f);
     float highest = 0.0f, lowest = 1e9f;
     bool turnedDown = false, turnedUp = false;
     for (int i = 0; i < 48000 * 30 && !turnedUp; ++i) {
-        g.tone->nextSample(48000.0f);
+        g.tone->nextSample(48000.0f, g.settings);
         const float f = g.tone->sweepFrequency;
         if (!turnedDown && g.tone->sweepFactor < 1.0f) {
             turnedDown = true;
@@ -139,7 +141,7 @@ TEST(Calibrate, SweepStartsAt400HzAndTurnsAtItsLimits) {
     EXPECT_GT(lowest, 29.0f);
     // reset brings the sweep back to 400 Hz going up.
     g.tone->reset();
-    g.tone->nextSample(48000.0f);
+    g.tone->nextSample(48000.0f, g.settings);
     EXPECT_EQ(g.tone->sweepFrequency, 400.0f);
 }
 
@@ -179,11 +181,11 @@ TEST(Calibrate, SawtoothFlatBottomIsCutAtTheNegativeLevel) {
 
 TEST(Calibrate, PhaseOfExactlyOneIsWrappedOnlyByTheNextIncrement) {
     Generator g(kToneSine, 24000.0f); // inc 0.5
-    g.tone->nextSample(48000.0f);
+    g.tone->nextSample(48000.0f, g.settings);
     EXPECT_EQ(g.tone->phase, 0.5f);
-    g.tone->nextSample(48000.0f);
+    g.tone->nextSample(48000.0f, g.settings);
     EXPECT_EQ(g.tone->phase, 1.0f);
-    g.tone->nextSample(48000.0f);
+    g.tone->nextSample(48000.0f, g.settings);
     EXPECT_EQ(g.tone->phase, 0.5f);
 }
 

@@ -36,9 +36,8 @@ TEST(CompressorSettingsTest, TheDefaultsLandInTheNamedFields) {
         SCOPED_TRACE(direct);
         CompressorSettings r;
         r.prepare(nullptr, direct ? -1 : 0, direct);
-        r.perSampleAnalysis = true;
+        r.releaseHoldMs = 1.0f;
         r.setDefaults();
-        EXPECT_FALSE(r.perSampleAnalysis);
         EXPECT_FLOAT_EQ(r.releaseHoldMs, 25.0f);
         EXPECT_FLOAT_EQ(r.dynamicRise, 1.0f);
         EXPECT_FLOAT_EQ(r.constantTo1, 0.0f);

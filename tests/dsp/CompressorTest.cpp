@@ -597,8 +597,8 @@ TEST(CompressorTest, TheVectorPathsAnalyseAsThePlainOnes) {
             for (int path = 0; path < paths; ++path) {
                 const PathScope scope(path);
                 Rig rig;
-                rig.settings.perSampleAnalysis = perSample;
                 Compressor& k = rig.compressor();
+                k.forms.perSampleAnalysis = perSample;
                 for (int ch = 0; ch < 2; ++ch) {
                     const std::vector<float> x = pinkNoise(20000.0f, 1024, 90 + ch);
                     std::copy(x.begin(), x.end(), rig.planar.p + ch * P);

@@ -63,12 +63,12 @@ TEST_F(FinalClipperTest, PathsWithoutLimitingOnlyApplyTheGain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         s = FinalClipperSettings{};
-        s.present = c.present;
         s.enabled = c.enabled;
         s.preLimiterOn = c.preLimit;
         s.preAmp = c.preAmp;
         s.preLimiterVolume = 1.75f; // quiet case: 9,000 x 2 x 2 bursts < 32,767 x 1.75
         FinalClipper fc(&s);
+        fc.present = c.present;
         fc.ignorePreAmp = c.ignorePreAmp;
         fc.limiterBypass = c.bypass;
         std::vector<float> p = programme(c.amplitude);

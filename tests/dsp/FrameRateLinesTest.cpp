@@ -130,13 +130,12 @@ TEST(FrameRateLinesTest, TheAgcKeepsASteadyToneFreeOfFrameRateLines) {
         AgcMultibandSettings settings;
         settings.levels = &levels;
         settings.emphasisSettings = &emphasis;
-        settings.bandCount = 1;
         levels.targetLevel = 3000.0f;
         // Rise and fall a hundredth of the factory speeds, as slow as a
         // broadcast chain's wideband AGC.
         settings.speedA[1] = 0.0000015f;
         settings.speedB[1] = 0.00015f;
-        AgcMultiband agc(&settings);
+        AgcMultiband agc(&settings); // one band, the block's own form
         std::vector<float> spectrum(4 * kLength + 16), filterWork(65536), in(2 * kLength),
             out(2 * kLength);
         const float amplitude = 20000.0f;

@@ -323,9 +323,9 @@ TEST_F(RealTimePaths, SmallBlocks) {
     metering->meterRate.store(kRate);
     TestToneSettings tone;
     tone.toneType = kToneSweep30To60k;
-    auto calibrate = std::make_unique<Calibrate>(&tone);
+    auto calibrate = std::make_unique<Calibrate>();
     EXPECT_EQ(allocationsIn([&] {
-                  for (int i = 0; i < 96000; ++i) metering->addSample(calibrate->nextSample(kRate));
+                  for (int i = 0; i < 96000; ++i) metering->addSample(calibrate->nextSample(kRate, tone));
               }),
               0u);
     EXPECT_GT(metering->level(), 0.0f);

@@ -572,36 +572,39 @@ TEST(ChainSwitchDerivation, EachStageFollowsItsOwnSetting) {
     };
     const Case cases[] = {
         {"factory settings", [](ChainSwitchInputs&, chain::ChainSettings&) {}, {}},
-        {"AGC type 1", [](ChainSwitchInputs&, chain::ChainSettings& s) { agcOn(s, 1); },
+        {"AGC type 1",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { agcOn(s, 1); },
          {"useAgc"}},
         {"AGC type 1 switched off",
-         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.agcSelection.type = 1; }, {}},
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.agcSelection.type = 1; },
+         {}},
         {"AGC type 2 runs the AGC2 multiband only",
-         [](ChainSwitchInputs&, chain::ChainSettings& s) {
+         [](ChainSwitchInputs& in, chain::ChainSettings& s) {
              agcOn(s, 2);
              s.agcSelection.bassEnabled = 1;
-             s.agc.tiltDetection = 1;
+             in.agcForms.tiltDetection = 1;
              s.lowMultiband.enabled = true;
          },
          {"useLowMultiband"}},
-        {"AGC of an unknown type", [](ChainSwitchInputs&, chain::ChainSettings& s) { agcOn(s, 3); },
+        {"AGC of an unknown type",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { agcOn(s, 3); },
          {}},
         {"AGC first pass by its tilt lane",
-         [](ChainSwitchInputs&, chain::ChainSettings& s) {
+         [](ChainSwitchInputs& in, chain::ChainSettings& s) {
              agcOn(s, 1);
-             s.agc.tiltDetection = 1;
+             in.agcForms.tiltDetection = 1;
          },
          {"useAgc", "useAgcFirstPass"}},
         {"AGC first pass by its shelf lane",
-         [](ChainSwitchInputs&, chain::ChainSettings& s) {
+         [](ChainSwitchInputs& in, chain::ChainSettings& s) {
              agcOn(s, 1);
-             s.agc.shelfDetection = 1;
+             in.agcForms.shelfDetection = 1;
          },
          {"useAgc", "useAgcFirstPass"}},
         {"no first pass without the AGC",
-         [](ChainSwitchInputs&, chain::ChainSettings& s) {
-             s.agc.tiltDetection = 1;
-             s.agc.shelfDetection = 1;
+         [](ChainSwitchInputs& in, chain::ChainSettings&) {
+             in.agcForms.tiltDetection = 1;
+             in.agcForms.shelfDetection = 1;
          },
          {}},
         {"bass AGC beside the AGC",
@@ -611,13 +614,16 @@ TEST(ChainSwitchDerivation, EachStageFollowsItsOwnSetting) {
          },
          {"useAgc", "useAgcBass"}},
         {"no bass AGC without the AGC",
-         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.agcSelection.bassEnabled = 1; }, {}},
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.agcSelection.bassEnabled = 1; },
+         {}},
         {"eleven-band multiband",
          [](ChainSwitchInputs&, chain::ChainSettings& s) { s.multiband2.enabled = true; },
          {"useMultiband2"}},
-        {"highs exciter", [](ChainSwitchInputs&, chain::ChainSettings& s) { s.highsExciter.on = 1; },
+        {"highs exciter",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.highsExciter.on = 1; },
          {"useHighsExciter"}},
-        {"reverb", [](ChainSwitchInputs&, chain::ChainSettings& s) { s.reverb.enabled = 1; },
+        {"reverb",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.reverb.enabled = 1; },
          {"useReverb"}},
         {"channel delay",
          [](ChainSwitchInputs&, chain::ChainSettings& s) { s.channelDelay.enabled = 1; },
@@ -644,8 +650,10 @@ TEST(ChainSwitchDerivation, EachStageFollowsItsOwnSetting) {
          [](ChainSwitchInputs& in, chain::ChainSettings&) { in.bandpass = true; },
          {"usePhaseFilter"}},
         {"loudness distortion protection",
-         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.ildp.enabled = 1; }, {"useIldp"}},
-        {"hard limiter", [](ChainSwitchInputs&, chain::ChainSettings& s) { s.hardLimit.enabled = true; },
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.ildp.enabled = 1; },
+         {"useIldp"}},
+        {"hard limiter",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.hardLimit.enabled = true; },
          {"useHardLimit"}},
         {"hard limiter inside the clipping section",
          [](ChainSwitchInputs& in, chain::ChainSettings& s) {
@@ -654,7 +662,8 @@ TEST(ChainSwitchDerivation, EachStageFollowsItsOwnSetting) {
          },
          {"useFinalClipping", "useHardLimit"}},
         {"the simple clipper runs no clipping section",
-         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.finalClipper.enabled = true; }, {}},
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.finalClipper.enabled = true; },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

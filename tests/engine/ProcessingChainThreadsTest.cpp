@@ -55,6 +55,13 @@ chain::ChainSwitches everyStageOn(int place) {
     return sw;
 }
 
+/// The blocks' own forms that the stages' settings leave at their defaults:
+/// the multiband AGC in three bands.
+void enableForms(ProcessingChain& c) {
+    if (c.agc)
+        c.agc->forms.bandCount = 3;
+}
+
 /// The settings records' own enable, listening and place values.
 void enableSettings(chain::ChainSettings& s, int place) {
     s.voiceDetection.enabled = true;
@@ -74,7 +81,6 @@ void enableSettings(chain::ChainSettings& s, int place) {
         m->bandCount = 3;
         m->location = place == 2 ? 1 : 0;
     }
-    s.agc.bandCount = 3;
     s.equalizer.enabled = true;
     s.equalizer.location = place + 2;
     s.bassEnhancer.enabled = true;
@@ -238,9 +244,11 @@ TEST_P(ProcessingChainThreadsTest, EveryStageOnRunsInBlockOrderWithoutFailures) 
     if (lowLatency) {
         chain.reset(new ProcessingChain(chain::ChainLayout::lowLatencyChain()));
         chain->buildSecond(nullptr, settings.get());
+        enableForms(*chain);
     } else {
         chain.reset(new ProcessingChain(chain::ChainLayout::main()));
         chain->build(nullptr, false, false, settings.get());
+        enableForms(*chain);
     }
     CallOrder early(1), middle(2), late(3);
     ASSERT_TRUE(chain->fmHiss && chain->agcCompressor2 && chain->singlebandCompressor2);
@@ -294,6 +302,7 @@ TEST_F(ProcessingChainThreadsTest, MovedBassBlocksWaitForThePreviousBlockToLeave
     enableSettings(*settings, 1);
     chain.reset(new ProcessingChain(chain::ChainLayout::main()));
     chain->build(nullptr, false, false, settings.get());
+    enableForms(*chain);
     auto* mover = new PlaceMovingMultiband(*settings);
     chain->peMultiband.reset(mover);
     chain::ChainSwitches sw = everyStageOn(1);
@@ -323,6 +332,7 @@ TEST_F(ProcessingChainThreadsTest, TheHighsGeneratorMovedToAnEarlierPlaceKeepsTh
     settings->highs.blockDuringShapeCollection = 1;
     chain.reset(new ProcessingChain(chain::ChainLayout::main()));
     chain->build(nullptr, false, false, settings.get());
+    enableForms(*chain);
     CallOrder highs(4);
     for (int i = 0; i < 3; ++i)
         chain->highsEnhancer[i].reset(

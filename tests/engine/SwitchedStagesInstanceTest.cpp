@@ -518,19 +518,19 @@ TEST_F(SwitchedStagesInstanceTest, EachSwitchedStageKeepsTheProgrammeFiniteAtIts
              s.agcSelection.enabled = true;
              s.agcSelection.type = 1;
              s.agcSelection.bassEnabled = 1;
-             s.agc.tiltDetection = 1;
-             s.agc.shelfDetection = 1;
          },
-         &chain::ChainSwitches::useAgcFirstPass},
+         &chain::ChainSwitches::useAgcFirstPass,
+         [](Common& c) {
+             c.mainChain->agc->forms.tiltDetection = 1;
+             c.mainChain->agc->forms.shelfDetection = 1;
+         }},
         {"three-band AGC",
          [](chain::ChainSettings& s) {
              s.agcSelection.enabled = true;
              s.agcSelection.type = 1;
-             s.agc.bandCount = 3;
          },
-         &chain::ChainSwitches::useAgc},
-        {"eleven-band multiband", elevenBands,
-         &chain::ChainSwitches::useMultiband2},
+         &chain::ChainSwitches::useAgc, [](Common& c) { c.mainChain->agc->forms.bandCount = 3; }},
+        {"eleven-band multiband", elevenBands, &chain::ChainSwitches::useMultiband2},
         {"highs exciter", [](chain::ChainSettings& s) { s.highsExciter.on = 1; },
          &chain::ChainSwitches::useHighsExciter},
         {"reverb", [](chain::ChainSettings& s) { s.reverb.enabled = 1; },
@@ -554,7 +554,8 @@ TEST_F(SwitchedStagesInstanceTest, EachSwitchedStageKeepsTheProgrammeFiniteAtIts
              s.lowpass.mainCutoff = 15000.0f;
              s.lowpass.iirFrequency = 40.0f;
          },
-         &chain::ChainSwitches::usePhaseFilter, [](Common& c) { c.clipperPages.bandpassOn = true; }},
+         &chain::ChainSwitches::usePhaseFilter,
+         [](Common& c) { c.clipperPages.bandpassOn = true; }},
     };
     const int n = 3 * 48000;
     for (const Case& c : cases) {
