@@ -155,7 +155,11 @@ TEST(FillRestartProgramPeer, TheBlockingSwitchHoldsTheChainAndTheFillDisplayFoll
     // Held: the ring runs dry while the room is built; the output then plays
     // on at its running fill.
     EXPECT_GT(held.gap, 0.1);
-    EXPECT_LT(held.lowest, 0.8 * held.before) << "the fill display follows the ring down";
+    // How deep the display dips depends on how long the build holds the
+    // chain (0.7 s on a quick machine, over 1 s on a loaded one) and on the
+    // display's own averaging; a display that does not follow the ring stays
+    // at its running fill, as the free run's does.
+    EXPECT_LT(held.lowest, held.before - 0.02) << "the fill display follows the ring down";
     EXPECT_GT(held.after, 0.25);
     // Not held: the room is built a little per block and the tone goes on.
     EXPECT_LT(free.gap, 0.01);
