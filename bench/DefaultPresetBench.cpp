@@ -7,8 +7,12 @@
 // the chain's CPU time per second of audio against sox's five-band mcompand
 // on a 60 s file of the same programme and against a chain of open LV2
 // plugins a user could build instead (high-pass, slow wideband compressor,
-// five-band multiband compressor, limiter: bench/Lv2Chain.h), both timed in
-// the same run before and after the chain, and prints the stage table. Argument: main chain
+// five-band multiband compressor, limiter: bench/Lv2Chain.h), and prints the
+// stage table. Sox runs before and after the chain; the LV2 chain and the
+// chain take turns, two seconds each a round, on one processor the whole
+// process is pinned to (LUMIVOX_BENCH_CPU, or taskset's, or the one it
+// starts on), and the line after the table gives both chains' medians per
+// audio second and their quotient's median and range. Argument: main chain
 // threads, 0 for the count the CPU preferences choose.
 //
 // With LUMIVOX_BENCH_CHAIN_OUTPUT=<file> in the environment, every block the
@@ -48,6 +52,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -56,6 +61,17 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kBlockFrames = 1024;
 constexpr int kSoxSeconds = 60;
+constexpr long kRoundFrames = 2L * kRate;
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0.0;
+    const auto middle = values.begin() + static_cast<long>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    if (values.size() % 2 != 0)
+        return *middle;
+    return 0.5 * (*middle + *std::max_element(values.begin(), middle));
+}
 
 void BM_DefaultPresetChain(benchmark::State& state) {
     // As the program: with LUMIVOX_FFT_PLANS naming a file, on the plans
@@ -69,6 +85,8 @@ void BM_DefaultPresetChain(benchmark::State& state) {
         return platform::loadFftPlans(path);
     }();
     state.counters["timed_plans"] = timedPlans ? 1 : 0;
+    cpu_set_t allowedBefore;
+    const bool haveAllowed = sched_getaffinity(0, sizeof allowedBefore, &allowedBefore) == 0;
     platform::initFftSpecs();
     initialiseVectorPaths(probeProcessor()); // as the program starts
     const std::string home = (std::filesystem::temp_directory_path() /
@@ -174,22 +192,55 @@ void BM_DefaultPresetChain(benchmark::State& state) {
 
         // Timed without the stage clocks (an attached clock reads the clocks
         // at every stage, counting or not), then the table from two seconds
-        // more with them.
+        // more with them. The chain and the LV2 chain take turns on one
+        // processor, two seconds of programme each a round, the first of
+        // the two alternating, so that both meet the same load; the chain's
+        // time is the CPU time of every thread of the process while it is
+        // fed, and what its threads still do while the LV2 chain runs (a
+        // block in flight, its helpers), the LV2 chain's that of the thread
+        // that runs it.
+        const int cpuCore = stageclock::pinProcessToOneCpu();
         double soxSeconds = sox.run();
-        double pluginSeconds = plugins.run();
-        double cpu = 0.0, entry = 0.0, wall = 0.0, audio = 0.0;
-        for (auto _ : state) {
+        plugins.run(0, kRate); // its first second, to settle as the chain did
+        long pluginPosition = kRate;
+        double cpu = 0.0, entry = 0.0, wall = 0.0, audio = 0.0, othersDuringPlugins = 0.0;
+        std::vector<double> chainRounds, pluginRounds, ratioRounds;
+        const auto timeChain = [&] {
             const auto wallStart = std::chrono::steady_clock::now();
             const double cpuStart = stageclock::processCpuSeconds();
             const double entryStart = stageclock::threadCpuSeconds();
-            feed(kRate);
+            feed(kRoundFrames);
             entry += stageclock::threadCpuSeconds() - entryStart;
-            cpu += stageclock::processCpuSeconds() - cpuStart;
             wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-            audio += 1.0;
+            return stageclock::processCpuSeconds() - cpuStart;
+        };
+        // The LV2 chain's CPU time, and the other threads' beside it.
+        const auto timePlugins = [&](double& others) {
+            const double processStart = stageclock::processCpuSeconds();
+            const double own = plugins.run(pluginPosition, kRoundFrames);
+            pluginPosition += kRoundFrames;
+            others = std::max(0.0, stageclock::processCpuSeconds() - processStart - own);
+            return own;
+        };
+        for (auto _ : state) {
+            const bool chainFirst = chainRounds.size() % 2 == 0;
+            double chainCpu = 0.0, pluginCpu = 0.0, others = 0.0;
+            if (chainFirst)
+                chainCpu = timeChain();
+            if (plugins.error.empty())
+                pluginCpu = timePlugins(others);
+            if (!chainFirst)
+                chainCpu = timeChain();
+            chainCpu += others;
+            othersDuringPlugins += others;
+            cpu += chainCpu;
+            audio += double(kRoundFrames) / kRate;
+            chainRounds.push_back(chainCpu);
+            pluginRounds.push_back(pluginCpu);
+            if (pluginCpu > 0.0)
+                ratioRounds.push_back(chainCpu / pluginCpu);
         }
         soxSeconds = 0.5 * (soxSeconds + sox.run());
-        pluginSeconds = 0.5 * (pluginSeconds + plugins.run());
         stageclock::StageClock clocks[chain::kMaxChainThreads];
         if (chain != nullptr) {
             for (int t = 0; t < chain::kMaxChainThreads; ++t)
@@ -227,18 +278,34 @@ void BM_DefaultPresetChain(benchmark::State& state) {
         state.counters["entry_ms"] = 1000.0 * entry / audio;
         state.counters["sox_rtf"] = soxPerAudio > 0.0 ? 1.0 / soxPerAudio : 0.0;
         state.counters["sox_ratio"] = soxPerAudio > 0.0 ? (cpu / audio) / soxPerAudio : 0.0;
-        const double pluginsPerAudio = pluginSeconds / kSoxSeconds;
-        if (pluginsPerAudio > 0.0) {
-            state.counters["lv2_rtf"] = 1.0 / pluginsPerAudio;
-            state.counters["lv2_ratio"] = (cpu / audio) / pluginsPerAudio;
+        const double roundAudio = double(kRoundFrames) / kRate;
+        const double chainMs = 1000.0 * median(chainRounds) / roundAudio;
+        state.counters["chain_ms"] = chainMs;
+        state.counters["cpu_core"] = cpuCore;
+        state.counters["load"] = stageclock::loadAverage();
+        if (!ratioRounds.empty()) {
+            const double pluginMs = 1000.0 * median(pluginRounds) / roundAudio;
+            const auto [low, high] = std::minmax_element(ratioRounds.begin(), ratioRounds.end());
+            state.counters["lv2_ms"] = pluginMs;
+            state.counters["lv2_rtf"] = 1000.0 / pluginMs;
+            state.counters["lv2_ratio"] = median(ratioRounds);
+            std::printf("Default-preset chain %.1f ms, LV2 chain %.1f ms of CPU per audio second "
+                        "(medians of %zu rounds of %.0f s taking turns on processor %d, load %.1f, "
+                        "%s plans; the chain's threads beside the LV2 chain %.2f ms): "
+                        "chain / LV2 %.2f (%.2f-%.2f)\n",
+                        chainMs, pluginMs, ratioRounds.size(), roundAudio, cpuCore,
+                        stageclock::loadAverage(), timedPlans ? "timed" : "estimated",
+                        1000.0 * othersDuringPlugins / audio, median(ratioRounds), *low, *high);
         }
         model.paramSet = nullptr;
         access.parSet()->presets = nullptr;
     }
+    if (haveAllowed)
+        sched_setaffinity(0, sizeof allowedBefore, &allowedBefore);
     if (!previousHome.empty())
         setenv("HOME", previousHome.c_str(), 1);
     std::filesystem::remove_all(home);
 }
-BENCHMARK(BM_DefaultPresetChain)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DefaultPresetChain)->Arg(0)->Arg(1)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -180,29 +180,33 @@ Lv2Chain::Lv2Chain(const std::vector<float>& left, const std::vector<float>& rig
 
 Lv2Chain::~Lv2Chain() = default;
 
-double Lv2Chain::run() {
-    if (!error.empty())
+double Lv2Chain::run(long from, long frames) {
+    if (!error.empty() || frames_ <= 0)
         return 0.0;
     Host& h = *host_;
     float peak = 0.0f;
     const double start = stageclock::threadCpuSeconds();
-    for (int done = 0; done < frames_; done += kBlock) {
-        const int n = std::min(kBlock, frames_ - done);
-        std::copy_n(left_.data() + done, n, h.buffers[0].data());
-        std::copy_n(right_.data() + done, n, h.buffers[1].data());
-        int from = 0;
+    long position = from % frames_;
+    for (long done = 0; done < frames;) {
+        // A short block where the programme wraps.
+        const int n = static_cast<int>(std::min<long>({kBlock, frames - done, frames_ - position}));
+        std::copy_n(left_.data() + position, n, h.buffers[0].data());
+        std::copy_n(right_.data() + position, n, h.buffers[1].data());
+        position = (position + n) % frames_;
+        done += n;
+        int in = 0;
         for (Plugin& p : h.plugins) {
-            const int to = 2 - from;
+            const int out = 2 - in;
             h.prepareAtoms(p);
-            lilv_instance_connect_port(p.instance, p.inL, h.buffers[from].data());
-            lilv_instance_connect_port(p.instance, p.inR, h.buffers[from + 1].data());
-            lilv_instance_connect_port(p.instance, p.outL, h.buffers[to].data());
-            lilv_instance_connect_port(p.instance, p.outR, h.buffers[to + 1].data());
+            lilv_instance_connect_port(p.instance, p.inL, h.buffers[in].data());
+            lilv_instance_connect_port(p.instance, p.inR, h.buffers[in + 1].data());
+            lilv_instance_connect_port(p.instance, p.outL, h.buffers[out].data());
+            lilv_instance_connect_port(p.instance, p.outR, h.buffers[out + 1].data());
             lilv_instance_run(p.instance, static_cast<std::uint32_t>(n));
-            from = to;
+            in = out;
         }
         for (int i = 0; i < n; ++i)
-            peak = std::max({peak, std::fabs(h.buffers[from][i]), std::fabs(h.buffers[from + 1][i])});
+            peak = std::max({peak, std::fabs(h.buffers[in][i]), std::fabs(h.buffers[in + 1][i])});
     }
     peak_ = peak;
     return stageclock::threadCpuSeconds() - start;
@@ -219,7 +223,7 @@ Lv2Chain::Lv2Chain(const std::vector<float>& left, const std::vector<float>& rig
 
 Lv2Chain::~Lv2Chain() = default;
 
-double Lv2Chain::run() { return 0.0; }
+double Lv2Chain::run(long, long) { return 0.0; }
 
 #endif
 

@@ -21,7 +21,11 @@ public:
     Lv2Chain& operator=(const Lv2Chain&) = delete;
 
     /// CPU seconds of this thread for one pass over the programme.
-    double run();
+    double run() { return run(0, frames_); }
+    /// CPU seconds of this thread for `frames` frames of the programme from
+    /// frame `from` on, wrapping at its end (the plugins' state runs on from
+    /// the previous call, as a stream's does).
+    double run(long from, long frames);
     /// The output's peak of the last run (the chain did work on it).
     float lastPeak() const { return peak_; }
 

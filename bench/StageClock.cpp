@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <sched.h>
+#include <string>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -20,6 +23,42 @@ double runQueueSeconds() {
             waited += 1e-9 * static_cast<double>(wait);
     }
     return waited;
+}
+
+int pinProcessToOneCpu() {
+    int cpu = -1;
+    if (const char* chosen = std::getenv("LUMIVOX_BENCH_CPU"); chosen != nullptr && *chosen != 0) {
+        cpu = std::atoi(chosen);
+    } else {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) == 1) {
+            for (int i = 0; i < CPU_SETSIZE && cpu < 0; ++i) {
+                if (CPU_ISSET(i, &allowed))
+                    cpu = i;
+            }
+        } else {
+            cpu = sched_getcpu();
+        }
+    }
+    if (cpu < 0 || cpu >= CPU_SETSIZE)
+        return -1;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    bool pinned = true;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        const int tid = std::atoi(task.path().filename().c_str());
+        pinned = sched_setaffinity(tid, sizeof one, &one) == 0 && pinned;
+    }
+    return pinned && !error ? cpu : -1;
+}
+
+double loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double load = 0.0;
+    return in >> load ? load : 0.0;
 }
 
 namespace {

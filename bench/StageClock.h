@@ -52,6 +52,17 @@ inline double wallSeconds() {
 /// the chain's own waits. Reads files: not for processing threads.
 double runQueueSeconds();
 
+/// Pins every thread of the process to one processor (the threads started
+/// later inherit it): LUMIVOX_BENCH_CPU's, else the only one the process may
+/// run on already (taskset), else the one the caller runs on now. Returns
+/// that processor, or -1 when it could not be pinned. Two chains timed on one
+/// processor in turn meet the same load, cache and clock. Not for processing
+/// threads.
+int pinProcessToOneCpu();
+
+/// The system's load average over the last minute (0 where unknown).
+double loadAverage();
+
 struct StageRow {
     const char* label = nullptr;
     double cpu = 0.0;

@@ -1460,12 +1460,12 @@ void Multiband3::applyGains(int c) {
     }
 }
 
-const float* Multiband3::applyBandCurve(int c, int b, float& scale) {
+bool Multiband3::filtersBandAgain(int b) const {
     const Multiband3Settings& s = *settings;
-    if (!(s.curveSharpening > 0.0f) || s.flatResponse || !curves_ || b >= summed_ ||
-        !enabled_[b]) {
-        return nullptr;
-    }
+    return s.curveSharpening > 0.0f && !s.flatResponse && curves_ && b < summed_ && enabled_[b];
+}
+
+float* Multiband3::bandCurveSpectrum(int c, int b, float f) {
     const int half = fftSize / 2;
     float* y = bandSignal_[b] + c * kPlane;
     if (splitWindowed_ && bandSpectrum_ && platform::fftForwardInPlaceCopies(spec_)) {
@@ -1488,11 +1488,11 @@ const float* Multiband3::applyBandCurve(int c, int b, float& scale) {
     }
     const float* g = curves_->gain[b];
     for (int k = 0; k <= half; ++k) {
-        y[2 * k] *= g[k];
-        y[2 * k + 1] *= g[k];
+        const float w = g[k] * f;
+        y[2 * k] *= w;
+        y[2 * k + 1] *= w;
     }
-    scale = platform::fftInverseScale(spec_);
-    return platform::fftInverseUnscaled(spec_, y, nullptr);
+    return y;
 }
 
 void Multiband3::finishChannel(int c) {
@@ -1517,9 +1517,11 @@ void Multiband3::sumChannel(int c) {
     const int N = fftSize;
     float* out = planes_ + c * kPlane;
     bool first = true;
-    // Each band joins the sum as soon as its curve has filtered it, read
-    // from where its inverse transform left it: the filtered band is not
-    // needed after the sum, so it is never written back.
+    // The bands filtered again join the sum as spectra: the inverse
+    // transform is linear, so their sum takes one inverse where each band
+    // took its own. The filtered bands are not needed after the sum, so
+    // their planes serve as the spectra's work space.
+    float* filteredSum = nullptr;
     for (int b = 0; b < summed_; ++b) {
         float f = s.amplification;
         if (!enabled_[b] && variantA) {
@@ -1533,15 +1535,23 @@ void Multiband3::sumChannel(int c) {
             }
             f = 1.0f;
         }
-        float scale = 1.0f;
-        const float* filtered = applyBandCurve(c, b, scale);
-        if (filtered) {
-            const float* back = splitOut_;
-            addBand(out, filtered, N, f, first,
-                    [scale, back](float v, int i) { return v * scale * back[i]; });
-        } else {
+        if (!filtersBandAgain(b)) {
             addBand(out, bandSignal_[b] + c * kPlane, N, f, first, [](float v, int) { return v; });
+            first = false;
+        } else if (filteredSum == nullptr) {
+            filteredSum = bandCurveSpectrum(c, b, f);
+        } else {
+            const float* y = bandCurveSpectrum(c, b, f);
+            for (int k = 0; k < N + 2; ++k) {
+                filteredSum[k] += y[k];
+            }
         }
+    }
+    if (filteredSum != nullptr) {
+        const float scale = platform::fftInverseScale(spec_);
+        const float* back = splitOut_;
+        addBand(out, platform::fftInverseUnscaled(spec_, filteredSum, nullptr), N, 1.0f, first,
+                [scale, back](float v, int i) { return v * scale * back[i]; });
         first = false;
     }
     if (s.flatResponse && !first && curves_) {

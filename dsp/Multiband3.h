@@ -324,11 +324,12 @@ private:
     void applyGains(int channel);
     /// combineGains or normaliseGains of the channel, then applyGains.
     void applyChannelGains(int channel);
-    /// Filters band `band` of `channel` again by its gain curve when the
-    /// curves are sharpened: the filtered samples, to be multiplied by
-    /// `scale` (valid until the thread's next inverse transform), or null
-    /// when the band keeps its samples.
-    const float* applyBandCurve(int channel, int band, float& scale);
+    /// Whether band `band` is filtered again by its gain curve before the
+    /// sum (the curves are sharpened).
+    bool filtersBandAgain(int band) const;
+    /// The spectrum of band `band` of `channel` under the split's window,
+    /// times its gain curve and `f`, in the band's own plane (N + 2 floats).
+    float* bandCurveSpectrum(int channel, int band, float f);
     /// The channel's bands, each filtered by its curve, summed into the
     /// channel's plane.
     void sumChannel(int channel);

@@ -69,6 +69,7 @@ void R128<true>::clearStatistics() {
         std::fill(std::begin(ch.y1), std::end(ch.y1), 0.0);
         std::fill(std::begin(ch.y2), std::end(ch.y2), 0.0);
         std::fill(std::begin(ch.weightedRing), std::end(ch.weightedRing), 0.0f);
+        std::fill(std::begin(ch.blockPower), std::end(ch.blockPower), 0.0);
         ch.ringPos = 0;
     }
     gatedSeq_.fetch_add(1, std::memory_order_relaxed);
@@ -154,8 +155,16 @@ void R128<true>::addSample(int c, int channelCount, float x) {
     }
     const int p = ch.ringPos;
     ch.weightedRing[p] = static_cast<float>(in);
-    if (c == channelCount - 1 && meterReady_ && (p + 1) % 4800 == 0) {
-        evaluateBlock(channelCount);
+    if ((p + 1) % kEvaluationBlock == 0) {
+        const float* block = ch.weightedRing + (p + 1 - kEvaluationBlock);
+        double sum = 0.0;
+        for (int i = 0; i < kEvaluationBlock; ++i) {
+            sum += static_cast<double>(block[i]) * block[i];
+        }
+        ch.blockPower[p / kEvaluationBlock] = sum;
+        if (c == channelCount - 1 && meterReady_) {
+            evaluateBlock(channelCount);
+        }
     }
     if (p == kRingLength - 1) {
         ch.ringPos = 0;
@@ -168,9 +177,8 @@ void R128<true>::addSample(int c, int channelCount, float x) {
 void R128<true>::evaluateBlock(int channelCount) {
     double sum = 0.0;
     for (int c = 0; c < channelCount; ++c) {
-        const float* ring = channel_[c].weightedRing;
-        for (int i = 0; i < kRingLength; ++i) {
-            sum += static_cast<double>(ring[i]) * ring[i];
+        for (const double blockSum : channel_[c].blockPower) {
+            sum += blockSum;
         }
     }
     // Divided by two channels' worth of samples whatever the channel count.

@@ -36,6 +36,7 @@ template <bool Enabled> class R128;
 template <> class R128<true> : public AlignedNew<R128<true>> {
 public:
     static constexpr int kRingLength = 19200; ///< 400 ms at 48 kHz
+    static constexpr int kEvaluationBlock = 4800; ///< 100 ms: one evaluation per block
     static constexpr int kHistogramBins = 8192;
     static constexpr int kPlaneFloats = 25088; ///< plane stride of the collected blocks
     static constexpr int kAverageCount = 4;
@@ -111,6 +112,9 @@ private:
         Resample<2>* resampler = nullptr;
         double x1[2] = {0, 0}, x2[2] = {0, 0}, y1[2] = {0, 0}, y2[2] = {0, 0};
         float weightedRing[kRingLength] = {};
+        /// The power sum of each evaluation block of the ring, taken as the
+        /// block fills, so that an evaluation sums four sums, not the ring.
+        double blockPower[kRingLength / kEvaluationBlock] = {};
         int ringPos = 0;
     };
     struct Average {
