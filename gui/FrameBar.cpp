@@ -1,23 +1,34 @@
 #include "gui/FrameBar.h"
 
+#include <algorithm>
+
 #include "gui/StructureLook.h"
 
 namespace gui {
 
-FrameBar::FrameBar(VisualController* parent, bool scrolled_)
-    : VisualController(parent), OrderedMultiBox(0), scrolled(scrolled_) {
-    setDistribution(0);
-    // As wide as the window and as tall as its widgets: the pages between
-    // the two strips take the height that is left.
+FrameBar::FrameBar(VisualController* parent) : VisualController(parent), ResizableMultiBox(1, false) {
+    // Each line shares its room by the widgets' own widths, so that none
+    // gets less than its text needs while the line has room for it.
+    setDistribution(Distribution::Proportional);
+    // As wide as the window and as tall as its lines: the pages between the
+    // two strips take the height that is left.
     setSizePolicy(4, 0);
 }
 
-FrameBar::~FrameBar() { OrderedMultiBox::removeAllChildren(); }
+FrameBar::~FrameBar() { ResizableMultiBox::removeAllChildren(); }
 
 void FrameBar::addWidget(Box* widget) {
     if (widget == nullptr)
         return;
     addChild(widget);
+}
+
+Dim FrameBar::getChildrenMinSize() {
+    std::int64_t tallest = 0;
+    for (const Box* item : getItems())
+        if (!item->isHidden())
+            tallest = std::max(tallest, item->getMinSize().y());
+    return Dim(childrenMinSize.x(), tallest);
 }
 
 void FrameBar::applyMetrics() {

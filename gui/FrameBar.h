@@ -1,22 +1,20 @@
 #pragma once
 // A strip of the window's frame around the pages: the buttons row under
 // the top bar and the status line at the bottom. It holds the widgets the
-// layout lists for it side by side, in the top bar's colours. A strip on
-// its own asks the window for no width: the window keeps the size it was
-// given, and in a narrow one the widgets shrink to their least widths and
-// those that still find no room are cut off at the right edge. A strip in
-// a scroller (the buttons row) keeps its widgets' least width, and the
-// scroller lets a narrow window scroll along it. Main thread only.
+// layout lists for it side by side, in the top bar's colours, each at the
+// width its text needs; where the window is too narrow for one line the
+// widgets that do not fit go on to a further line, so that every text shows
+// whole and every widget stays in view. The strip asks the window for no
+// width beyond its widest widget. Main thread only.
 
-#include "gui/OrderedMultiBox.h"
+#include "gui/ResizableMultiBox.h"
 #include "gui/VisualController.h"
 
 namespace gui {
 
-class FrameBar : public VisualController, public OrderedMultiBox {
+class FrameBar : public VisualController, public ResizableMultiBox {
 public:
-    /// `scrolled`: the strip is a scroller's content and keeps its width.
-    explicit FrameBar(VisualController* parent, bool scrolled = false);
+    explicit FrameBar(VisualController* parent);
     ~FrameBar() override;
 
     void applyMetrics() override;
@@ -25,15 +23,10 @@ public:
     void addWidget(Box* widget);
     /// A bar without widgets takes no room.
     bool isAutoHidden() override { return hideCount > 0 || visibleChildren() == 0; }
-    /// Only the height of the widgets, unless scrolled: their widths stay
-    /// out of the window's least size (the row's own layout still shares
-    /// by them).
-    Dim getChildrenMinSize() override {
-        return scrolled ? childrenMinSize : Dim(0, childrenMinSize.y());
-    }
-
-private:
-    bool scrolled;
+    /// One line's height: the further lines of a narrow window come from
+    /// the preferred height (the window's column gives the strips theirs
+    /// before the pages), and do not raise the window's least height.
+    Dim getChildrenMinSize() override;
 };
 
 } // namespace gui

@@ -127,11 +127,7 @@ Interface::Interface(EventWindow* window, DPI* dpi, const Palette* palette, Mode
     textFloater = std::make_unique<TextFloater>(this);
     sliderFloater = std::make_unique<SliderFloater>(this);
     topBar_ = std::make_unique<TopBar>(this);
-    buttonBar_ = std::make_unique<FrameBar>(this, true);
-    buttonScroll_ = std::make_unique<ScrollableBox>(this, buttonBar_.get(), false);
-    // As wide as the window and as tall as the row (and its bar, when shown).
-    buttonScroll_->setSizePolicy(4, 0);
-    buttonScroll_->enableScrolling(0, 0);
+    buttonBar_ = std::make_unique<FrameBar>(this);
     statusBar_ = std::make_unique<FrameBar>(this);
     tree = std::make_unique<MenuNavigator>(this, navigation_.get());
     treeScroll_ = std::make_unique<ScrollableBox>(this, tree.get(), false);
@@ -152,6 +148,7 @@ Interface::~Interface() {
     widgets.clear();
     Box::removeAllChildren();
     column.removeAllChildren();
+    lowerColumn.removeAllChildren();
     bottomRow.removeAllChildren();
     split->removeAllChildren();
     overlay1.removeAllChildren();
@@ -161,7 +158,6 @@ Interface::~Interface() {
     treeScroll_.reset();
     tree.reset();
     statusBar_.reset();
-    buttonScroll_.reset();
     buttonBar_.reset();
     topBar_.reset();
     navigation_.reset();
@@ -210,6 +206,11 @@ bool Interface::onFullScreen(EventWindow* window) {
 }
 
 void Interface::buildRoot() {
+    // The strips take the height their lines need before the pages take
+    // the rest: the top bar and the buttons row above the lower part, the
+    // status line at its foot before the pages beside the tree.
+    column.setDistribution(Distribution::FirstStretches);
+    topBar_->setSizePolicy(4, 0);
     column.addChild(topBar_.get());
     Box::addChild(&column);
     navigation_->popupSelector();
@@ -219,10 +220,11 @@ void Interface::buildRoot() {
     Box::addChild(&overlay1);
     overlay1.addChild(contextMenu_.get());
     topBar_->attachGroups();
-    column.addChild(buttonScroll_.get());
+    column.addChild(buttonBar_.get());
     bottomRow.addChild(split.get());
-    column.addChild(&bottomRow);
-    column.addChild(statusBar_.get());
+    lowerColumn.addChild(&bottomRow);
+    lowerColumn.addChild(statusBar_.get());
+    column.addChild(&lowerColumn);
     overlay2.setPointerTransparent(true);
     overlay2.setBackgroundOpacity(0.0f);
     Box::addChild(&overlay2);
@@ -255,8 +257,6 @@ void Interface::applyMetrics() {
         treeScroll_->enableScrolling(1, -1);
     }
     split->setSpacing(look::smallSpacing(*this));
-    buttonScroll_->enableScrolling(0, 0);
-    buttonScroll_->setScrollbarSize(0, look::tinySpacing(*this));
     navigation_->setBorderWidths(look::borderWidth(*this), 0, 0, 0);
 }
 

@@ -189,11 +189,9 @@ public:
     void createModelPopups();
 
     TopBar& topBar() { return *topBar_; }
-    /// The buttons row under the top bar and the status line under the pages.
+    /// The buttons row under the top bar and the status line under the pages
+    /// (a window narrower than a strip takes it on more lines).
     FrameBar& buttonBar() { return *buttonBar_; }
-    /// The scroller that holds the buttons row: a window narrower than the
-    /// row scrolls along it (bar or wheel) to reach every button.
-    ScrollableBox& buttonScroll() { return *buttonScroll_; }
     FrameBar& statusBar() { return *statusBar_; }
     MenuNavigator& menuTree() { return *tree; }
     ScrollableBox& treeScroll() { return *treeScroll_; }
@@ -206,6 +204,8 @@ private:
 
     Model* model_;
     OrderedMultiBox column{1};
+    /// The pages and the status line under them, in the column's lower part.
+    OrderedMultiBox lowerColumn{1};
     std::unique_ptr<WarningHost> warnings;
     OverlayBox overlay1;
     OverlayBox overlay2;
@@ -213,7 +213,6 @@ private:
     std::unique_ptr<SliderFloater> sliderFloater;
     std::unique_ptr<TopBar> topBar_;
     std::unique_ptr<FrameBar> buttonBar_;
-    std::unique_ptr<ScrollableBox> buttonScroll_;
     std::unique_ptr<FrameBar> statusBar_;
     std::unique_ptr<MenuNavigator> tree;
     std::unique_ptr<ScrollableBox> treeScroll_;

@@ -1,10 +1,10 @@
-// The buttons row in the narrowest window: the program's window on an Xvfb
-// display, asked for a frame narrower than its interface allows (it opens
-// at its least width, narrower than the row). The wheel over the row
-// scrolls it along, and a click at the window's right edge then reaches its
+// The buttons row in an 800 × 600 window: the program's window on an Xvfb
+// display. The row, too wide for one line there, goes on to further lines
+// above the pages; a click at the right end of its last line reaches its
 // last button, Help, which opens its popup (traced on the log).
 
 #include "gui/WindowOnJack.h"
+#include "gui/XvfbWindowCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,33 +17,30 @@
 
 using namespace std::chrono_literals;
 
-TEST(ButtonsRowWindowPeer, TheNarrowestWindowScrollsTheButtonsRowToItsLastButton) {
+TEST(ButtonsRowWindowPeer, InASmallWindowTheButtonsRowWrapsAndItsLastButtonOpensHelp) {
     gui::test::WindowOnJack run;
     if (const std::string why = run.startPeers(); !why.empty())
         PEER_UNAVAILABLE(why);
-    std::string settings = gui::test::WindowOnJack::cornerWindowSettings(600);
-    settings.replace(settings.find("width=900"), 9, "width=300");
-    ASSERT_TRUE(run.startProgram(settings, {"LUMIVOX_DEBUG_WARNINGS=1"}));
+    ASSERT_TRUE(run.startProgram(gui::test::WindowOnJack::cornerWindowSettings(800, 600, {}),
+                                 {"LUMIVOX_DEBUG_WARNINGS=1"}));
     const std::vector<std::string> display{"DISPLAY=" + run.display()};
-    // The width the window opened at: the interface's least.
     const std::string geometry =
         gui::test::runForOutput({"xdotool", "getwindowgeometry", run.window}, display);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(geometry, m, std::regex(R"(Geometry: (\d+)x(\d+))"))) << geometry;
     const int width = std::stoi(m[1]);
-    ASSERT_LT(width, 700) << "the window opens narrower than the buttons row";
+    const int height = std::stoi(m[2]);
+    ASSERT_EQ(width, 800);
     std::this_thread::sleep_for(2s);
-    // The row lies under the top bar (36 px): the wheel over it scrolls it.
-    const std::string rowY = "56";
-    gui::test::runForOutput({"xdotool", "mousemove", "--window", run.window, "150", rowY, "click",
-                             "--repeat", "30", "--delay", "30", "5"},
-                            display);
-    std::this_thread::sleep_for(1s);
+    // Under the top bar (36 px) the row takes more than one line (about 41
+    // px each) before the pages begin.
+    const gui::test::PageArea area = gui::test::pageArea(run.display(), run.window, height);
+    ASSERT_TRUE(area.found());
+    EXPECT_GT(area.top, 36 + 2 * 38) << "the row wraps onto a further line";
     gui::test::runForOutput({"xdotool", "mousemove", "--window", run.window,
-                             std::to_string(width - 20), rowY, "click", "1"},
+                             std::to_string(width - 25), std::to_string(area.top - 16), "click", "1"},
                             display);
-    EXPECT_TRUE(run.logged("Warning ID_QkHelpBox shown", 10s))
-        << run.readLog();
+    EXPECT_TRUE(run.logged("Warning ID_QkHelpBox shown", 10s)) << run.readLog();
     run.program.stop();
 }
 

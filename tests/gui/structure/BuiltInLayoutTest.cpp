@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <set>
 
 #include "app/LayoutGenerator.h"
 #include "app/Model.h"
@@ -445,11 +446,10 @@ TEST(BuiltInLayout, ThePagesBuildTheirWidgetsWhenFirstShown) {
     model.paramSet = nullptr;
 }
 
-// The strips of the frame ask the window for no width of their own and for
-// no more height than their widgets: a window narrower than the buttons row
-// keeps its width and scrolls along the row (every button keeps at least its
-// least width, the last one comes into view at the scroll's end), and the
-// pages between the strips take the height that is left.
+// The frame strips in a window narrower than the buttons row: the row goes
+// on to further lines instead of cutting its widgets, each widget keeps the
+// width its text needs and lies inside the window, and the pages take the
+// height the strips leave.
 TEST(BuiltInLayout, TheFrameStripsKeepTheWindowsWidthAndLeaveTheHeightToThePages) {
     Model model;
     ParSet set(nullptr, &model);
@@ -461,43 +461,43 @@ TEST(BuiltInLayout, TheFrameStripsKeepTheWindowsWidthAndLeaveTheHeightToThePages
     ASSERT_NE(ui, nullptr);
     ui->applyMetrics();
     FrameBar& buttons = ui->buttonBar();
-    ScrollableBox& row = ui->buttonScroll();
     FrameBar& status = ui->statusBar();
     // Taller than the interface needs: there is height to share out.
     const Dim frame(640, ui->getMinSize().y() + 200);
-    ASSERT_GT(buttons.getMinSize().x(), frame.x()) << "the buttons row needs more than the window";
+    ASSERT_GT(buttons.getChildrenPreferredSize().x(), frame.x()) << "one line of buttons needs more than the window";
     EXPECT_EQ(ui->getMinSize().x(), ui->topBar().getMinSize().x()) << "the top bar alone sets the least width";
-    // The second pass takes in the scroll bar the first one showed.
     ui->layout(frame);
     ui->layout(frame);
-    EXPECT_EQ(row.getSize().x(), frame.x());
-    EXPECT_GE(buttons.getAllocatedSize().x(), buttons.getMinSize().x()) << "no button below its least width";
-    EXPECT_TRUE(row.isBarShown(0));
+    EXPECT_EQ(buttons.getSize().x(), frame.x());
     EXPECT_EQ(status.getSize().x(), frame.x());
-    EXPECT_EQ(row.getSize().y(), row.getPreferredSize().y());
+    std::set<std::int64_t> lineTops;
+    int widgets = 0;
+    for (const Box* b : buttons.getItems()) {
+        if (b->isHidden() || !b->isVisibleFlag())
+            continue;
+        ++widgets;
+        const Rect& r = b->getVisibleRect();
+        EXPECT_GE(b->getSize().x(), b->getPreferredSize().x()) << "no widget below the width its text needs";
+        EXPECT_EQ(r.x1() - r.x0(), b->getSize().x()) << "every widget wholly in view";
+        EXPECT_LE(r.x1(), frame.x());
+        lineTops.insert(r.y0());
+    }
+    EXPECT_GE(widgets, 6);
+    EXPECT_GE(lineTops.size(), 2u) << "the row wraps";
+    EXPECT_EQ(buttons.getSize().y(), buttons.getPreferredSize().y()) << "as tall as its lines";
     EXPECT_EQ(status.getSize().y(), status.getPreferredSize().y());
     EXPECT_EQ(status.getPosition().y() + status.getSize().y(), frame.y()) << "the status line is at the bottom";
-    // At the start of the row its last button lies beyond the window's edge;
-    // at the end it is in view and the first is not.
-    ASSERT_FALSE(buttons.childBoxes().empty());
-    const Box* first = nullptr;
-    const Box* last = nullptr;
-    for (const Box* b : buttons.childBoxes())
-        if (b->isVisibleFlag() && !b->isHidden()) {
-            first = first != nullptr ? first : b;
-            last = b;
-        }
-    ASSERT_NE(last, first);
-    auto inView = [&](const Box* b) {
-        ui->layout(frame);
-        const Rect& r = b->getVisibleRect();
-        return !r.isEmpty() && r.x1() - r.x0() == b->getSize().x();
-    };
-    EXPECT_TRUE(inView(first));
-    EXPECT_FALSE(inView(last));
-    row.bar(0).setRatio(1.0f);
-    EXPECT_TRUE(inView(last));
-    EXPECT_FALSE(inView(first));
+    const std::int64_t wrappedHeight = buttons.getSize().y();
+    // A window wide enough for every button keeps them on one line.
+    const Dim wide(buttons.getChildrenPreferredSize().x() + 200, frame.y());
+    ui->layout(wide);
+    ui->layout(wide);
+    std::set<std::int64_t> wideTops;
+    for (const Box* b : buttons.getItems())
+        if (!b->isHidden() && b->isVisibleFlag())
+            wideTops.insert(b->getVisibleRect().y0());
+    EXPECT_EQ(wideTops.size(), 1u);
+    EXPECT_LT(buttons.getSize().y(), wrappedHeight) << "one line is lower than several";
     model.paramSet = nullptr;
 }
 
