@@ -877,6 +877,53 @@ TEST_F(HttpServerTest, SlowClientBoundsHoldExactly) {
     }
 }
 
+// A full list of waiting connections makes room for a new one from the
+// address that holds the most only once that address is past its share;
+// else it closes a connection that has had its second to send its head.
+TEST_F(HttpServerTest, AFullWaitingListClosesTheFullestAddressOnlyPastItsShare) {
+    start("127.0.0.0/24");
+    // As the server's description states them: 64 sockets, the listener among
+    // them; eight waiting connections an address's share; a second's grace.
+    constexpr int kWaiting = 63, kShare = 8;
+    constexpr std::int64_t kGraceMicros = 1'000'000;
+    struct Case {
+        const char* what;
+        int fullest;    ///< connections of the address that holds the most
+        bool itsOldest; ///< that address gives up its oldest; else the slow one goes
+    };
+    for (const Case& c : {Case{"the fullest address at its share", kShare, false},
+                          Case{"the fullest address one past its share", kShare + 1, true}}) {
+        const int slow = connectTo(port, "127.0.0.10");
+        std::this_thread::sleep_for(200ms);
+        clock.advanceMicros(kGraceMicros);
+        std::vector<int> fullest, others;
+        for (int i = 0; i < c.fullest; ++i)
+            fullest.push_back(connectTo(port, "127.0.0.2"));
+        // The rest from addresses that hold fewer, up to a full list.
+        for (int i = 0; 1 + c.fullest + static_cast<int>(others.size()) < kWaiting; ++i)
+            others.push_back(connectTo(port, ("127.0.0." + std::to_string(3 + i / (kShare - 1))).c_str()));
+        std::this_thread::sleep_for(300ms);
+        const int last = connectTo(port, "127.0.0.20");
+        std::this_thread::sleep_for(300ms);
+        const auto closedOf = [](const std::vector<int>& fds) {
+            int n = 0;
+            for (const int fd : fds)
+                n += closedByServer(fd, 20ms) ? 1 : 0;
+            return n;
+        };
+        EXPECT_EQ(closedOf(fullest), c.itsOldest ? 1 : 0) << c.what;
+        EXPECT_EQ(closedByServer(slow, 100ms), !c.itsOldest) << c.what;
+        EXPECT_EQ(closedOf(others), 0) << c.what;
+        EXPECT_FALSE(closedByServer(last, 100ms)) << c.what << ": the new connection waits";
+        for (const std::vector<int>* fds : {&fullest, &others})
+            for (const int fd : *fds)
+                ::close(fd);
+        ::close(slow);
+        ::close(last);
+        std::this_thread::sleep_for(300ms);
+    }
+}
+
 /// Slow clients from two hosts, one on the whitelist (127.0.0.2) and one not
 /// (127.0.0.3), each keeping `perHost` connections that send their request
 /// head a line a second; a connection the server closes is opened again at once.
