@@ -489,6 +489,10 @@ TEST_F(HttpServerTest, PresetFilesUpAndDown) {
     EXPECT_NE(again.find("stored as up.qks.1.qks"), std::string::npos);
     EXPECT_EQ(fileText(host.presets + "up.qks"), content);
     EXPECT_EQ(fileText(host.presets + "up.qks.1.qks"), content + "Extra=2\r\n");
+    // The next copy takes the next number.
+    const std::string third = get(post("/upload/preset.qks/", multipart("up.qks", content + "Extra=3\r\n")));
+    EXPECT_NE(third.find("stored as up.qks.2.qks"), std::string::npos) << third;
+    EXPECT_EQ(fileText(host.presets + "up.qks.2.qks"), content + "Extra=3\r\n");
     const std::string down = get("GET /preset.qkx/up.qks HTTP/1.0\r\n\r\n");
     EXPECT_EQ(down.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n", 0), 0u);
     EXPECT_EQ(down.substr(down.size() - content.size()), content);
@@ -524,7 +528,7 @@ TEST_F(HttpServerTest, PresetFilesUpAndDown) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(host.presets)) {
         ++files;
     }
-    EXPECT_EQ(files, 2u);
+    EXPECT_EQ(files, 3u);
 }
 
 // A message may come in fragments, with control frames between them; the
@@ -771,7 +775,8 @@ TEST_F(HttpServerTest, SlowClientBoundsHoldExactly) {
     constexpr std::int64_t kHeadMicros = 5'000'000, kHeadBytesPerSecond = 128;
     constexpr std::int64_t kBodyMicros = 30'000'000, kBodyBytesPerSecond = 4096;
     constexpr int kPendingPerAddress = 8, kWorkersPerAddress = 4;
-    constexpr std::int64_t kGraceMicros = 1'000'000;
+    constexpr std::int64_t kGraceMicros = 1'000'000, kSilentMicros = 10'000'000;
+    constexpr std::int64_t kWebSocketIdleMicros = 120'000'000;
     struct TimedCase {
         const char* what;
         std::string first;    ///< sent at once
@@ -785,6 +790,8 @@ TEST_F(HttpServerTest, SlowClientBoundsHoldExactly) {
         return std::string(static_cast<std::size_t>(micros * rate / 1'000'000), 'b');
     };
     const TimedCase timed[] = {
+        {"silence before its deadline", "", "", kSilentMicros - 1, false},
+        {"silence at its deadline", "", "", kSilentMicros, true},
         {"head before its deadline", "GET", longHead, kHeadMicros - 1, false},
         {"head at its deadline", "GET", longHead, kHeadMicros, true},
         {"head at the minimum rate", "GET", std::string(2 * kHeadBytesPerSecond - 3, 'X'), 2'000'000, false},
@@ -806,6 +813,18 @@ TEST_F(HttpServerTest, SlowClientBoundsHoldExactly) {
         clock.advanceMicros(c.elapsed);
         EXPECT_EQ(closedByServer(fd), c.closed) << c.what;
         ::close(fd);
+    }
+
+    // A WebSocket that sends nothing is closed once idle for its whole time.
+    for (const std::int64_t idle : {kWebSocketIdleMicros - 1, kWebSocketIdleMicros}) {
+        const int fd = connectTo(port, "127.0.0.2");
+        sendAll(fd, "GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+        EXPECT_NE(readHead(fd).find("101"), std::string::npos);
+        std::this_thread::sleep_for(200ms); // waiting for its first frame
+        clock.advanceMicros(idle);
+        EXPECT_EQ(closedByServer(fd, 600ms), idle >= kWebSocketIdleMicros) << idle << " us idle";
+        ::close(fd);
+        std::this_thread::sleep_for(200ms);
     }
 
     // Waiting connections of one address: the one past the limit makes room
