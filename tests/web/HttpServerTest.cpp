@@ -677,6 +677,56 @@ TEST_F(HttpServerTest, WebSocketsThatNeverReadLeaveThePagesToOthers) {
     ::close(behind);
 }
 
+/// The server's end of the connection whose client end is `client` (both
+/// ends live in the test's process).
+int serverEndOf(int client) {
+    sockaddr_in mine{};
+    socklen_t length = sizeof mine;
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&mine), &length);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        if (fd != client && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+            peer.sin_family == AF_INET && peer.sin_port == mine.sin_port && peer.sin_addr.s_addr == mine.sin_addr.s_addr)
+            return fd;
+    }
+    return -1;
+}
+
+// The queue's bound itself: with the kernel's buffers on both ends kept to a
+// few KB, a client that never reads is closed once what it has not taken
+// passes 2 MB, and not before.
+TEST_F(HttpServerTest, AWebSocketFallsBehindOnlyPastItsQueuesTwoMegabytes) {
+    start("127.0.0.2");
+    host.bigSettings = "[Scope]\n" + std::string(64 * 1024, 'v') + "\n";
+    constexpr double kQueueBytes = 2 << 20, kReplyBytes = 64 * 1024 + 19;
+    struct Case {
+        int replies;
+        bool closed;
+    };
+    int fallenBehind = 0;
+    for (const Case& c : {Case{30, false}, Case{34, true}}) {
+        SCOPED_TRACE(std::to_string(c.replies) + " replies of 64 KB, " +
+                     std::to_string(c.replies * kReplyBytes / kQueueBytes) + " of the queue");
+        const int fd = nonReadingClient(port, "127.0.0.2");
+        sendAll(fd, "GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+        EXPECT_NE(readHead(fd).find("101"), std::string::npos);
+        const int end = serverEndOf(fd);
+        ASSERT_GE(end, 0);
+        const int small = 4096;
+        ASSERT_EQ(::setsockopt(end, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+        for (int q = 0; q < c.replies; ++q)
+            sendAll(fd, maskedFrame(0x81, "/download/preset/5/x"));
+        std::this_thread::sleep_for(500ms); // all answered before the client reads
+        fallenBehind += c.closed ? 1 : 0;
+        EXPECT_EQ(server->webSocketsFallenBehind(), fallenBehind);
+        EXPECT_EQ(closedByServer(fd, 1000ms), c.closed);
+        ::close(fd);
+        std::this_thread::sleep_for(200ms);
+    }
+}
+
 // Clients that ask and never read, each less far behind than its queue
 // holds, stay open until they have been idle for 120 s (on the tests' clock,
 // moved on in steps of 10 s); all that time another address gets every page.
