@@ -29,6 +29,9 @@ public:
     std::int32_t span = 1;
     std::int32_t linkedPage = -1;
     std::int32_t topPage = -1;
+
+    /// The meter or control columns the header's group takes (at least one).
+    std::int32_t columns() const { return span > 1 ? span : 1; }
 };
 
 /// A category marker that delimits the save scopes (the ID_BEGIN_ ids).

@@ -436,7 +436,7 @@ void ClassicPages::writeSettingsPage(const Send& send, int width, bool rightFram
     int cols = 0, wcols = 0, columnTotal = 0, pixelTotal = 0;
     for (const Item& item : items) {
         if (const auto* hr = dynamic_cast<const PHr*>(item.shown)) {
-            cols = std::max(cols, std::max(hr->span, 1));
+            cols = std::max(cols, hr->columns());
             wcols = std::max(cols, hr->layoutWidth);
         } else if (item.shown->type == TYPE_BR) {
             columnTotal += cols;

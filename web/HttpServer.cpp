@@ -617,8 +617,13 @@ bool HttpServer::acceptWaiting(std::vector<Pending>& pending, std::vector<Closin
     // Everything the kernel queued, so that a flood cannot fill the backlog.
     for (int taken = 0; taken < kListenBacklog; ++taken) {
         if (pending.size() + 1 >= kMaxSockets) {
-            // A full list takes a new connection only in place of a slow one:
-            // first take in the heads that have arrived meanwhile.
+            // A full list takes a new connection only in place of a slow one,
+            // and only one that is there: no slow one is closed for nothing.
+            pollfd waiting{listenFd_.load(), POLLIN, 0};
+            if (::poll(&waiting, 1, 0) <= 0 || (waiting.revents & POLLIN) == 0) {
+                return true;
+            }
+            // First take in the heads that have arrived meanwhile.
             for (std::size_t i = pending.size(); i-- > 0;) {
                 if (!pending[i].complete && !readPending(pending[i], now)) {
                     ::close(pending[i].fd);

@@ -15,6 +15,7 @@
 #include "params/ParamOwner.h"
 #include "params/ParamTypes.h"
 #include "params/ReadoutTexts.h"
+#include "params/StructureParams.h"
 #include "params/ViewStream.h"
 #include "params/definitions/DefinitionIds.h"
 #include "platform/LastActivity.h"
@@ -413,6 +414,14 @@ private:
             if (meterCaption(p.id) != nullptr) {
                 appendFieldText(body, "reading", loudnessText(m.values[isViewSlot(view_) ? view_ : 0][1]));
             }
+            break;
+        }
+        case TYPE_HR: {
+            // A group header: the columns its group takes and the width it
+            // reserves beside them, as the pages lay the groups out.
+            body = head(p);
+            appendField(body, "columns", dynamic_cast<PHr&>(p).columns());
+            appendField(body, "layoutWidth", p.layoutWidth);
             break;
         }
         case TYPE_BUTTON: {

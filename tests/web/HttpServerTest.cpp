@@ -489,6 +489,10 @@ TEST_F(HttpServerTest, PresetFilesUpAndDown) {
     EXPECT_NE(again.find("stored as up.qks.1.qks"), std::string::npos);
     EXPECT_EQ(fileText(host.presets + "up.qks"), content);
     EXPECT_EQ(fileText(host.presets + "up.qks.1.qks"), content + "Extra=2\r\n");
+    // The next copy takes the next number.
+    const std::string third = get(post("/upload/preset.qks/", multipart("up.qks", content + "Extra=3\r\n")));
+    EXPECT_NE(third.find("stored as up.qks.2.qks"), std::string::npos) << third;
+    EXPECT_EQ(fileText(host.presets + "up.qks.2.qks"), content + "Extra=3\r\n");
     const std::string down = get("GET /preset.qkx/up.qks HTTP/1.0\r\n\r\n");
     EXPECT_EQ(down.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n", 0), 0u);
     EXPECT_EQ(down.substr(down.size() - content.size()), content);
@@ -524,7 +528,7 @@ TEST_F(HttpServerTest, PresetFilesUpAndDown) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(host.presets)) {
         ++files;
     }
-    EXPECT_EQ(files, 2u);
+    EXPECT_EQ(files, 3u);
 }
 
 // A message may come in fragments, with control frames between them; the
@@ -673,6 +677,56 @@ TEST_F(HttpServerTest, WebSocketsThatNeverReadLeaveThePagesToOthers) {
     ::close(behind);
 }
 
+/// The server's end of the connection whose client end is `client` (both
+/// ends live in the test's process).
+int serverEndOf(int client) {
+    sockaddr_in mine{};
+    socklen_t length = sizeof mine;
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&mine), &length);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        if (fd != client && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+            peer.sin_family == AF_INET && peer.sin_port == mine.sin_port && peer.sin_addr.s_addr == mine.sin_addr.s_addr)
+            return fd;
+    }
+    return -1;
+}
+
+// The queue's bound itself: with the kernel's buffers on both ends kept to a
+// few KB, a client that never reads is closed once what it has not taken
+// passes 2 MB, and not before.
+TEST_F(HttpServerTest, AWebSocketFallsBehindOnlyPastItsQueuesTwoMegabytes) {
+    start("127.0.0.2");
+    host.bigSettings = "[Scope]\n" + std::string(64 * 1024, 'v') + "\n";
+    constexpr double kQueueBytes = 2 << 20, kReplyBytes = 64 * 1024 + 19;
+    struct Case {
+        int replies;
+        bool closed;
+    };
+    int fallenBehind = 0;
+    for (const Case& c : {Case{30, false}, Case{34, true}}) {
+        SCOPED_TRACE(std::to_string(c.replies) + " replies of 64 KB, " +
+                     std::to_string(c.replies * kReplyBytes / kQueueBytes) + " of the queue");
+        const int fd = nonReadingClient(port, "127.0.0.2");
+        sendAll(fd, "GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+        EXPECT_NE(readHead(fd).find("101"), std::string::npos);
+        const int end = serverEndOf(fd);
+        ASSERT_GE(end, 0);
+        const int small = 4096;
+        ASSERT_EQ(::setsockopt(end, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+        for (int q = 0; q < c.replies; ++q)
+            sendAll(fd, maskedFrame(0x81, "/download/preset/5/x"));
+        std::this_thread::sleep_for(500ms); // all answered before the client reads
+        fallenBehind += c.closed ? 1 : 0;
+        EXPECT_EQ(server->webSocketsFallenBehind(), fallenBehind);
+        EXPECT_EQ(closedByServer(fd, 1000ms), c.closed);
+        ::close(fd);
+        std::this_thread::sleep_for(200ms);
+    }
+}
+
 // Clients that ask and never read, each less far behind than its queue
 // holds, stay open until they have been idle for 120 s (on the tests' clock,
 // moved on in steps of 10 s); all that time another address gets every page.
@@ -771,7 +825,8 @@ TEST_F(HttpServerTest, SlowClientBoundsHoldExactly) {
     constexpr std::int64_t kHeadMicros = 5'000'000, kHeadBytesPerSecond = 128;
     constexpr std::int64_t kBodyMicros = 30'000'000, kBodyBytesPerSecond = 4096;
     constexpr int kPendingPerAddress = 8, kWorkersPerAddress = 4;
-    constexpr std::int64_t kGraceMicros = 1'000'000;
+    constexpr std::int64_t kGraceMicros = 1'000'000, kSilentMicros = 10'000'000;
+    constexpr std::int64_t kWebSocketIdleMicros = 120'000'000;
     struct TimedCase {
         const char* what;
         std::string first;    ///< sent at once
@@ -785,6 +840,8 @@ TEST_F(HttpServerTest, SlowClientBoundsHoldExactly) {
         return std::string(static_cast<std::size_t>(micros * rate / 1'000'000), 'b');
     };
     const TimedCase timed[] = {
+        {"silence before its deadline", "", "", kSilentMicros - 1, false},
+        {"silence at its deadline", "", "", kSilentMicros, true},
         {"head before its deadline", "GET", longHead, kHeadMicros - 1, false},
         {"head at its deadline", "GET", longHead, kHeadMicros, true},
         {"head at the minimum rate", "GET", std::string(2 * kHeadBytesPerSecond - 3, 'X'), 2'000'000, false},
@@ -806,6 +863,18 @@ TEST_F(HttpServerTest, SlowClientBoundsHoldExactly) {
         clock.advanceMicros(c.elapsed);
         EXPECT_EQ(closedByServer(fd), c.closed) << c.what;
         ::close(fd);
+    }
+
+    // A WebSocket that sends nothing is closed once idle for its whole time.
+    for (const std::int64_t idle : {kWebSocketIdleMicros - 1, kWebSocketIdleMicros}) {
+        const int fd = connectTo(port, "127.0.0.2");
+        sendAll(fd, "GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+        EXPECT_NE(readHead(fd).find("101"), std::string::npos);
+        std::this_thread::sleep_for(200ms); // waiting for its first frame
+        clock.advanceMicros(idle);
+        EXPECT_EQ(closedByServer(fd, 600ms), idle >= kWebSocketIdleMicros) << idle << " us idle";
+        ::close(fd);
+        std::this_thread::sleep_for(200ms);
     }
 
     // Waiting connections of one address: the one past the limit makes room
@@ -873,6 +942,53 @@ TEST_F(HttpServerTest, SlowClientBoundsHoldExactly) {
         ::close(next);
         for (const int fd : downloads)
             ::close(fd);
+        std::this_thread::sleep_for(300ms);
+    }
+}
+
+// A full list of waiting connections makes room for a new one from the
+// address that holds the most only once that address is past its share;
+// else it closes a connection that has had its second to send its head.
+TEST_F(HttpServerTest, AFullWaitingListClosesTheFullestAddressOnlyPastItsShare) {
+    start("127.0.0.0/24");
+    // As the server's description states them: 64 sockets, the listener among
+    // them; eight waiting connections an address's share; a second's grace.
+    constexpr int kWaiting = 63, kShare = 8;
+    constexpr std::int64_t kGraceMicros = 1'000'000;
+    struct Case {
+        const char* what;
+        int fullest;    ///< connections of the address that holds the most
+        bool itsOldest; ///< that address gives up its oldest; else the slow one goes
+    };
+    for (const Case& c : {Case{"the fullest address at its share", kShare, false},
+                          Case{"the fullest address one past its share", kShare + 1, true}}) {
+        const int slow = connectTo(port, "127.0.0.10");
+        std::this_thread::sleep_for(200ms);
+        clock.advanceMicros(kGraceMicros);
+        std::vector<int> fullest, others;
+        for (int i = 0; i < c.fullest; ++i)
+            fullest.push_back(connectTo(port, "127.0.0.2"));
+        // The rest from addresses that hold fewer, up to a full list.
+        for (int i = 0; 1 + c.fullest + static_cast<int>(others.size()) < kWaiting; ++i)
+            others.push_back(connectTo(port, ("127.0.0." + std::to_string(3 + i / (kShare - 1))).c_str()));
+        std::this_thread::sleep_for(300ms);
+        const int last = connectTo(port, "127.0.0.20");
+        std::this_thread::sleep_for(300ms);
+        const auto closedOf = [](const std::vector<int>& fds) {
+            int n = 0;
+            for (const int fd : fds)
+                n += closedByServer(fd, 20ms) ? 1 : 0;
+            return n;
+        };
+        EXPECT_EQ(closedOf(fullest), c.itsOldest ? 1 : 0) << c.what;
+        EXPECT_EQ(closedByServer(slow, 100ms), !c.itsOldest) << c.what;
+        EXPECT_EQ(closedOf(others), 0) << c.what;
+        EXPECT_FALSE(closedByServer(last, 100ms)) << c.what << ": the new connection waits";
+        for (const std::vector<int>* fds : {&fullest, &others})
+            for (const int fd : *fds)
+                ::close(fd);
+        ::close(slow);
+        ::close(last);
         std::this_thread::sleep_for(300ms);
     }
 }

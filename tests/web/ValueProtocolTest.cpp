@@ -336,7 +336,7 @@ TEST(JsonValues, ThePhaseRotatorsCurveIsComputedWhenItsSettingsChange) {
 }
 
 TEST(JsonValues, StatusDisplaysAnswerWhatTheWindowShowsAndCaptionsAreMarked) {
-    enum : int { kCpu = 12100, kBand, kResampler, kCaption, kStatus, kHiss, kAsio, kRds, kErrors, kMeter };
+    enum : int { kCpu = 12100, kBand, kResampler, kCaption, kStatus, kHiss, kAsio, kRds, kErrors, kMeter, kGroup, kEmptyGroup };
     // A loudness meter (the window names it) and a meter of another kind.
     constexpr int kLoudness = 14441;
     static DisplayByte hissData;
@@ -375,6 +375,15 @@ TEST(JsonValues, StatusDisplaysAnswerWhatTheWindowShowsAndCaptionsAreMarked) {
                 v[1] = 0.15136f;
             set.registerParam(meter, counter);
         }
+        // Group headers as the meter overview's pass leaves them: one of
+        // five band columns with a scale's width beside them, one whose
+        // block has no bands.
+        for (const int id : {static_cast<int>(kGroup), static_cast<int>(kEmptyGroup)}) {
+            auto* header = new PHr(m, tb, id, {"Group|"});
+            header->span = id == kGroup ? 5 : 0;
+            header->layoutWidth = id == kGroup ? 7 : 0;
+            set.registerParam(header, counter);
+        }
         set.settingsEnd = set.size();
     });
     hissData.set(0);
@@ -395,6 +404,9 @@ TEST(JsonValues, StatusDisplaysAnswerWhatTheWindowShowsAndCaptionsAreMarked) {
         {kErrors, "{ \"0\": { \"count\": 2, \"text\": \"Key missing\" }, \"1\": { \"count\": 1, \"text\": \"Bad "
                   "frame\" }, \"text\": \"Key missing (\xC3\x97" "2)\\nBad frame\" }"},
         {kLoudness, "\"reading\": \"-16.4 LUFS\""},
+        // A header: the columns its group takes (at least one) and the width it reserves.
+        {kGroup, "\"columns\": \"5\", \"layoutWidth\": \"7\""},
+        {kEmptyGroup, "\"columns\": \"1\", \"layoutWidth\": \"0\""},
     };
     for (const auto& c : cases) {
         const std::string reply = read(c.id);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -307,7 +308,8 @@ TEST_F(WebBrowser, ASwitchShownInvertedDrawsAndSetsTheOppositeOfItsSetting) {
 
 // The pages as the window draws them, in the browser: lines of controls
 // that belong together, a toggle page over its page, the overview of
-// meters whose menu titles lead to their blocks' pages, and the navigator
+// meters whose groups take the columns their headers ask for and whose menu
+// titles lead to their blocks' pages, and the navigator
 // following the listing: the equaliser's page leaves it when the equaliser
 // moves between the multibands and comes back when it moves before them;
 // a list group adds and deletes its items.
@@ -329,6 +331,23 @@ TEST_F(WebBrowser, ThePagesDrawTheLayoutsGroupsTogglePagesAndOverviewAndFollowTh
     EXPECT_GE(bars, 2) << detail["overview"];
     EXPECT_GE(meters, 10) << detail["overview"];
     EXPECT_NE(detail["overview"].find("Overview"), std::string::npos) << detail["overview"];
+    // Every group shares its row by the column count its header answers:
+    // the levels' eighteen bars, the clipper's three, the second
+    // multiband's band count (seven by default).
+    std::map<int, int> columnsOf;
+    std::istringstream groups(detail["groups"]);
+    for (std::string g; groups >> g;) {
+        int header = 0, columns = 0, width = 0;
+        double grow = 0;
+        ASSERT_EQ(std::sscanf(g.c_str(), "%d:%d:%lf:%d", &header, &columns, &grow, &width), 4) << g;
+        EXPECT_EQ(grow, columns) << g;
+        EXPECT_GT(width, 0) << g;
+        columnsOf[header] = columns;
+    }
+    std::printf("overview groups (header:columns:grow:width px) %s\n", detail["groups"].c_str());
+    EXPECT_EQ(columnsOf[10330], 18) << detail["groups"];
+    EXPECT_EQ(columnsOf[10353], 3) << detail["groups"];
+    EXPECT_EQ(columnsOf[10826], 7) << detail["groups"];
     EXPECT_EQ(detail["linked"], "Noise gate");
     EXPECT_EQ(detail["listed"], "1");
     EXPECT_EQ(detail["unlisted"], "0");

@@ -434,6 +434,11 @@ TEST_F(WebDisplaysBrowserOnJack, EveryPageAtBothWidthsShowsItsControlsAndItsDisp
     ASSERT_EQ(shown.size(), 2u) << steps;
     std::printf("pages walked %d at 1280 px, %d at 390 px; displays on %d, changed %d, steady %d\n", wide[0],
                 narrow[0], shown[0], shown[1], steadyStill);
+    for (const char* name : {"STEP watched ", "STEP off "}) {
+        const std::size_t at = steps.find(name);
+        if (at != std::string::npos)
+            std::printf("%s\n", steps.substr(at, steps.find('\n', at) - at).c_str());
+    }
     // The navigator lists the whole tree, and both widths list the same pages.
     EXPECT_GT(wide[0], 100);
     EXPECT_EQ(narrow[0], wide[0]);

@@ -11,7 +11,8 @@
 //
 // Usage: node pagewalk.js BASE_URL ARTIFACT_DIR
 // Prints "STEP <width> <pages walked> <pages with a fault>" per width,
-// "STEP displays <watched> <changed>", one "FAULT <width> <page> <what>"
+// "STEP displays <watched> <changed>", "STEP watched <id>+|- ...",
+// "STEP off <id> ...", one "FAULT <width> <page> <what>"
 // line per fault and "DONE"; "FAIL <why>" when the walk itself fails.
 'use strict';
 
@@ -107,7 +108,7 @@ const kStill = ['dbs', 'peq', 'phase'];
 
 /// Walks every page at `width`; returns the pages, those with a fault and the displays watched and changed.
 async function walk(browser, width) {
-    const result = { pages: 0, faulty: 0, watched: 0, changed: 0 };
+    const result = { pages: 0, faulty: 0, watched: 0, changed: 0, seen: [], off: new Set() };
     const context = await browser.newContext({ viewport: { width: width, height: 900 } });
     const page = await context.newPage();
     await page.goto(base + '/');
@@ -125,12 +126,17 @@ async function walk(browser, width) {
         // The first reads and update records arrive within a few polls.
         await sleep(500);
         await page.waitForFunction(() => Array.from(document.querySelectorAll('#page canvas[data-display]'))
-            .every((c) => c.dataset.enabled !== undefined), null, { timeout: 3000 }).catch(() => {});
+            .every((c) => c.dataset.enabled !== undefined), null, { timeout: 10000 }).catch(() => {});
         const faults = await page.evaluate(inspect);
         if (width === 1280) {
             // Each display shown whose block is on must change within 1.5 s.
             const before = await page.evaluate(displayStates);
             const watch = before.map((d, i) => (kStill.indexOf(d.type) < 0 && d.on ? i : -1)).filter((i) => i >= 0);
+            before.forEach((d) => {
+                if (kStill.indexOf(d.type) < 0 && !d.on) {
+                    result.off.add(d.id);
+                }
+            });
             const moved = new Set();
             for (let t = 0; t < 15 && moved.size < watch.length; t += 1) {
                 await sleep(100);
@@ -146,6 +152,7 @@ async function walk(browser, width) {
                     return; // its block went off meanwhile
                 }
                 result.watched += 1;
+                result.seen.push(before[i].id + (moved.has(i) ? '+' : '-'));
                 if (moved.has(i)) {
                     result.changed += 1;
                 } else {
@@ -171,4 +178,8 @@ run(async (browser) => {
     step('1280', wide.pages + ' ' + wide.faulty);
     step('390', narrow.pages + ' ' + narrow.faulty);
     step('displays', wide.watched + ' ' + wide.changed);
+    // Each display watched, + where it changed and - where it stayed still,
+    // and the displays drawn while their block is off.
+    step('watched', wide.seen.join(' '));
+    step('off', Array.from(wide.off).join(' '));
 });

@@ -3,7 +3,8 @@
 // line, and its band meters stand over their scale; the AM page's low-pass
 // check box shares one with its frequency; the Quick Adjust page's
 // "Processing overview" opens as a page over it and
-// Escape closes it; the overview shows its meter bars and a menu title
+// Escape closes it; the overview shows its meter bars, each group as wide
+// as its header's columns and reserved width ask, and a menu title
 // opens its block's page; the equaliser moved between the multibands takes
 // its page out of the navigator, moved back before them brings it back,
 // and the navigator opens it; the scheduler's entries are a list group
@@ -65,6 +66,15 @@ run(async (browser) => {
     const bars = await page.$$eval('#page div.meter-bar', (all) => all.length);
     const meters = await page.$$eval('#page div.meter-bar canvas', (all) => all.length);
     step('overview', bars + ' ' + meters + ' ' + (await title(page)));
+    // Each group as its header lays it out: "header:columns:grow:width" of
+    // every group shown, once the headers' reads have come back.
+    const groups = '#page div.meter-bar section[data-header]';
+    await page.waitForFunction((g) => Array.from(document.querySelectorAll(g))
+        .every((b) => b.dataset.columns !== undefined), groups, { timeout: 10000 });
+    step('groups', await page.$$eval(groups, (all) => all
+        .filter((b) => !b.closest('[hidden]') && b.getClientRects().length > 0)
+        .map((b) => b.dataset.header + ':' + b.dataset.columns + ':' + getComputedStyle(b).flexGrow + ':' +
+            Math.round(b.getBoundingClientRect().width)).join(' ')));
     await page.screenshot({ path: path.join(artifacts, 'structure-overview.png'), fullPage: true });
     await page.click('#page section.menu[data-menu="10328"] h3 a');
     await page.waitForFunction(() => location.hash === '#/page/10206');

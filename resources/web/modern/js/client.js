@@ -86,6 +86,7 @@
     function readAll() {
         const object = {};
         rows().forEach(function (row) { object[row.dataset.id] = {}; });
+        document.querySelectorAll('section[data-header]').forEach(function (box) { object[box.dataset.header] = {}; });
         if (Object.keys(object).length > 0) {
             json(object);
         }
@@ -105,6 +106,9 @@
         } catch (e) {
             return;
         }
+        document.querySelectorAll('section[data-header]').forEach(function (box) {
+            layOutGroup(box, reply[box.dataset.header]);
+        });
         rows().forEach(function (row) {
             const entry = reply[row.dataset.id];
             if (row.dataset.readout === '1' && entry !== undefined) {
@@ -969,14 +973,31 @@
         }
     }
 
-    /// The overview: each meter bar a row of its menus.
+    /// A meter bar's group as its header lays it out: it reserves the
+    /// header's width and shares what is left of its row with the other
+    /// groups by their column counts, as the classic settings frame does.
+    function layOutGroup(box, entry) {
+        if (!entry || typeof entry !== 'object' || entry.columns === undefined) {
+            return;
+        }
+        const columns = Math.max(1, Number(entry.columns) || 1);
+        const reserved = Math.max(0, Number(entry.layoutWidth) || 0);
+        box.dataset.columns = String(columns);
+        box.style.flex = columns + ' 1 ' + reserved + 'px';
+    }
+
+    /// The overview: each meter bar a row of its menus, laid out by their headers.
     function meterParts(item, parts) {
         (item.meterBars || []).forEach(function (bar) {
             const row = element('div', undefined, 'meter-bar');
             if (typeof bar.title === 'number' && labelOf(bar.title)) {
                 parts.push(element('h3', labelOf(bar.title), 'section-title'));
             }
-            (bar.meterBarWidgets || []).forEach(function (menu) { row.appendChild(menuBox(menu, item.page)); });
+            (bar.meterBarWidgets || []).forEach(function (menu) {
+                const box = menuBox(menu, item.page);
+                box.dataset.header = String(menu.menu);
+                row.appendChild(box);
+            });
             parts.push(row);
         });
     }
