@@ -73,7 +73,7 @@ void BM_AgcMultibandThreeBandsBothLanes(benchmark::State& state) {
     settings.levels = &levels;
     settings.emphasisSettings = &emphasisSettings;
     AgcMultiband::Forms forms;
-    forms.bandCount = 3;
+    settings.bandCount = 3;
     forms.tiltDetection = forms.shelfDetection = 1;
     forms.tiltDepth = 6.0f;
     forms.shelfDepth = 6.0f;

@@ -256,7 +256,7 @@ void AgcMultiband::configureEngine(Agc& e, int speedIndex, float level, float we
 }
 
 void AgcMultiband::publish() {
-    const int bands = settings ? forms.bandCount : 1;
+    const int bands = settings ? settings->bandCount : 1;
     const Agc* shown[3] = {agc[0], agc[2], agc[3]};
     for (int i = 0; i < 3; ++i)
         if (shown[i] && (i == 0 || bands >= i + 1)) shown[i]->publish(display.engines[i]);
@@ -284,7 +284,7 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
     const bool complete = settings && settings->levels && emphasis && crossoverA && crossoverB &&
                           crossoverC && crossoverD && agc[0] && agc[1] && agc[2] && agc[3];
     float* buffers[3] = {}; // E, B1, B2
-    const int bands = complete ? std::clamp(forms.bandCount, 1, 3) : 1;
+    const int bands = complete ? std::clamp(settings->bandCount, 1, 3) : 1;
     if (complete) {
         buffers[0] = claim_ss(block.pool);
         if (buffers[0] && bands >= 2) {

@@ -43,6 +43,9 @@ struct AgcMultibandSettings {
     std::uint8_t midSideMode = 0;     ///< process mid and side; the engines' linked detector
     std::uint8_t sideUsesMax = 1;
     std::uint8_t interpolateGain = 0; ///< loop choice of engines 1 to 4
+    /// 1: one band; 2: two (split at 250-400 Hz); 3 or more: three (also
+    /// split at 1,000-5,300 Hz). A fresh record runs two.
+    std::int32_t bandCount = 2;
     EmphasisSettings* emphasisSettings = nullptr; ///< the detector emphasis's record
     AgcLevelSettings* levels = nullptr;           ///< the level record
 
@@ -99,12 +102,10 @@ public:
     static constexpr float kFirstPassLimit[2] = {1.0f, 1.0f};
     static constexpr bool kFirstPassLimitOn = false;
 
-    /// Forms of the block that no setting chooses: the band split, the band
-    /// targets, the coupling's expansion, the emphasis's dynamic step and the
+    /// Forms of the block that no setting chooses: the band targets, the coupling's expansion, the emphasis's dynamic step and the
     /// first pass's balance lanes. The block runs the defaults; tests and the
     /// chain's switches read and set the others.
     struct Forms {
-        std::int32_t bandCount = 1;      ///< 1, 2 (split at 250-400 Hz) or 3 (also 1,000-5,300 Hz)
         float midBandLevel = 1.0f;       ///< mid band's target relative to the target
         float highBandLevel = 1.0f;      ///< high band's target relative to the target
         float expansion = 0.0f;          ///< above 0: coupling on, expander ratio expansion + 1
@@ -119,8 +120,6 @@ public:
 
         /// The first pass has work while a balance lane is on.
         bool firstPassOn() const { return tiltDetection != 0 || shelfDetection != 0; }
-        /// The second pass splits the block into two or three bands.
-        bool splitsBands() const { return bandCount >= 2; }
     };
     Forms forms;
 
@@ -129,6 +128,9 @@ public:
     explicit AgcMultiband(const AgcMultibandSettings* settings);
     AgcMultiband(const AgcMultibandSettings* settings, const Forms& forms);
     ~AgcMultiband() override;
+
+    /// The second pass splits the block into two or three bands.
+    bool splitsBands() const { return settings != nullptr && settings->bandCount >= 2; }
 
     /// Balance gains back to 1.0, emphasis options and chain factor to their
     /// start values; the engines keep their gains.

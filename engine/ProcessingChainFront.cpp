@@ -83,7 +83,7 @@ void ProcessingChain::preamble(Block& b) {
                               sw.usePeMultiband || sw.useAgcSectionMultiband3 || sw.useIldp ||
                               sw.useBassBoost;
     const bool bandLimitFilter = limit < 100000.0f && b.bandLimitActive && sw.useBandLimitFilter;
-    const bool multibandAgc = sw.useAgc && agc && agc->forms.splitsBands();
+    const bool multibandAgc = sw.useAgc && agc && agc->splitsBands();
     b.sideActive =
         !sw.bypass && b.fftOrder > 10 && (anyBandBlock || bandLimitFilter || multibandAgc);
     const ZiduVoVizaVeruSettings& bass = b.s.bassEnhancer;

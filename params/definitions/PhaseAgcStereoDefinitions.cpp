@@ -923,7 +923,7 @@ constexpr DefinitionRow kAgcPage[] = {
     header(13424, "ID_OPEN_AGC2_DYNAMIC_SLOWER", "When moving slower"),
     header(13425, "ID_OPEN_AGC2_DYNAMIC_FASTER", "When moving faster"),
     enumeration(254, "PARAM_Dualband_UseTwoBands", "AgBands", "Number of AGC bands", {"Bands|%s"},
-                kAgcBandCountOptions, 10, lit(2))
+                kAgcBandCountOptions, 10, RECORD(agc.bandCount))
         .atLevel(0)
         .shownBy(AgcShown::Legacy),
     enumeration(6641, "PARAM_AGC2_UseTwoBands", "Ag2Band", "Number of AGC2 bands", {"Bands|%s"},

@@ -42,6 +42,7 @@ protected:
     AgcMultibandTest() {
         settings.levels = &levels;
         settings.emphasisSettings = &emphasisSettings;
+        settings.bandCount = 1; // one band unless a test splits it
         tf.useRealWindows(12, kN, 0, kRate);
     }
     void firstPass(AgcMultiband& agc, const std::vector<float>& in, std::vector<float>& out) {
@@ -88,7 +89,7 @@ TEST_F(AgcMultibandTest, AtUnityGainEveryBandCountReturnsTheGainSource) {
     const auto in = programme(kN, 25000.0f);
     for (int bands : {1, 2, 3}) {
         for (float expansion : {0.0f, 1.0f}) {
-            forms.bandCount = bands;
+            settings.bandCount = bands;
             forms.expansion = expansion;
             AgcMultiband agc(&settings, forms);
             std::vector<float> out;
@@ -108,7 +109,7 @@ TEST_F(AgcMultibandTest, TheSecondPassReadsNothingItsSpectrumAreaHeldBefore) {
     const auto in = programme(kN, 25000.0f);
     for (int bands : {1, 2, 3}) {
         for (float dynamics : {0.0f, 0.5f}) {
-            forms.bandCount = bands;
+            settings.bandCount = bands;
             forms.emphasisDynamics = dynamics;
             AgcMultiband clean(&settings, forms), stale(&settings, forms);
             std::vector<float> a, b;
@@ -126,7 +127,7 @@ TEST_F(AgcMultibandTest, TheSecondPassReadsNothingItsSpectrumAreaHeldBefore) {
 }
 
 TEST_F(AgcMultibandTest, ALoudProgrammeIsBroughtDownInEveryBandAndTheHighBandNeverRisesAboveTheMid) {
-    forms.bandCount = 3;
+    settings.bandCount = 3;
     levels.targetLevel = 5000.0f; // every band of the programme is above its target
     const auto in = programme(kN, 30000.0f);
     AgcMultiband agc(&settings, forms);
@@ -144,7 +145,7 @@ TEST_F(AgcMultibandTest, ALoudProgrammeIsBroughtDownInEveryBandAndTheHighBandNev
 // too, so does the chain's factor. A programme played 20 dB hotter through a
 // drive 20 dB lower meets the gate as the same programme without the drive.
 TEST_F(AgcMultibandTest, TheGateComparesTheLevelBeforeTheDriveAndTheChainsGain) {
-    forms.bandCount = 1;
+    settings.bandCount = 1;
     settings.speedLevelRef = 2000.0f;
     levels.targetLevel = 30000.0f;
     struct Case {
@@ -176,7 +177,7 @@ TEST_F(AgcMultibandTest, TheGateComparesTheLevelBeforeTheDriveAndTheChainsGain) 
 }
 
 TEST_F(AgcMultibandTest, BandLevelsOfZeroOrLessKeepEveryGainFinite) {
-    forms.bandCount = 3;
+    settings.bandCount = 3;
     const auto in = programme(kN, 25000.0f);
     for (float level : {0.0f, -1.0f}) {
         forms.midBandLevel = forms.highBandLevel = level;
@@ -189,7 +190,7 @@ TEST_F(AgcMultibandTest, BandLevelsOfZeroOrLessKeepEveryGainFinite) {
 }
 
 TEST_F(AgcMultibandTest, WithoutScratchBuffersBothPassesCopyTheirInputThroughAndCountIt) {
-    forms.bandCount = 3;
+    settings.bandCount = 3;
     forms.tiltDetection = forms.shelfDetection = 1;
     AgcMultiband agc(&settings, forms);
     const auto in = programme(kN, 25000.0f);
@@ -369,7 +370,7 @@ TEST_F(AgcMultibandTest, BothPassesKeepTheirOutputLevelsOnASteppedProgramme) {
         {5591.075f, 4009.473f}, {5209.759f, 3972.463f}, {5103.58f, 4039.157f}};
     testsupport::ThreadFrame frame;
     frame.useRealWindows(12, kN, kN - kHop, 48000.0f);
-    forms.bandCount = 3;
+    settings.bandCount = 3;
     forms.tiltDetection = forms.shelfDetection = 1;
     forms.tiltDepth = forms.shelfDepth = 6.0f;
     settings.subBlockLength = 1024;
@@ -412,7 +413,7 @@ TEST_F(AgcMultibandTest, BothPassesKeepTheirOutputLevelsOnASteppedProgramme) {
 // the gain down, while the 700 Hz tone it rides above still sets it. Drawn
 // points and the curve's parametric slope shelf both reach it.
 TEST_F(AgcMultibandTest, TheDetectorCurveKeepsABassBurstFromPullingTheGainDown) {
-    forms.bandCount = 1;
+    settings.bandCount = 1;
     levels.targetLevel = 3000.0f;
     settings.speedB[1] = 0.15f; // a fall fast enough to show within a few blocks
     auto block = [](bool burst) {
@@ -472,7 +473,7 @@ TEST_F(AgcMultibandTest, TheDetectorCurveKeepsABassBurstFromPullingTheGainDown) 
 // other's range alone. A steady tone above the target then settles at a
 // gain higher or lower by the curve's weight there.
 TEST_F(AgcMultibandTest, TheLoudnessWeightingsMoveTheGainByTheirCurve) {
-    forms.bandCount = 1;
+    settings.bandCount = 1;
     levels.targetLevel = 2000.0f;
     settings.speedB[1] = 0.15f; // a fall fast enough to settle within a few blocks
     auto settledGainDb = [&](bool head, bool bass, float hz) {

@@ -627,7 +627,7 @@ TEST_F(ProcessingChainTest, StagesWithoutTheirScratchBuffersPassTheAudioThrough)
             rig.sw.useCompressor2 = rig.sw.useIcn2 = rig.sw.useStereoCompressor = false;
             rig.sw.useLowMultiband = rig.sw.useBassEqualizer = false;
             rig.settings->voiceDetection.enabled = true;
-            rig.chain->agc->forms.bandCount = 3;
+            rig.settings->agc.bandCount = 3;
             rig.sw.useBassPart1 = rig.sw.useBassPart2 = rig.sw.useBassEqualizer = true;
             rig.settings->endHighs.on = true;
             rig.settings->endHighs.swapChannels = true;
@@ -670,7 +670,7 @@ TEST_F(ProcessingChainTest, TheInterleavedBlockIsReleasedOnceWhateverTheAgcHands
         rig.sw.useBassBoost = true;
         rig.sw.highsPosition = 1;
         rig.settings->bassBoost.location = 1;
-        rig.chain->agc->forms.bandCount = 3;
+        rig.settings->agc.bandCount = 3;
         rig.sw.useBs412 = true;
         rig.sw.useFinalClipping = true;
         rig.settings->agcDeesser.deessLevel = 5000.0f;

@@ -55,15 +55,10 @@ chain::ChainSwitches everyStageOn(int place) {
     return sw;
 }
 
-/// The blocks' own forms that the stages' settings leave at their defaults:
-/// the multiband AGC in three bands.
-void enableForms(ProcessingChain& c) {
-    if (c.agc)
-        c.agc->forms.bandCount = 3;
-}
-
-/// The settings records' own enable, listening and place values.
+/// The settings records' own enable, listening and place values, and the
+/// multiband AGC in three bands.
 void enableSettings(chain::ChainSettings& s, int place) {
+    s.agc.bandCount = 3;
     s.voiceDetection.enabled = true;
     s.pnr.enabled = true;
     s.deLossifier.enabled = true;
@@ -244,11 +239,9 @@ TEST_P(ProcessingChainThreadsTest, EveryStageOnRunsInBlockOrderWithoutFailures) 
     if (lowLatency) {
         chain.reset(new ProcessingChain(chain::ChainLayout::lowLatencyChain()));
         chain->buildSecond(nullptr, settings.get());
-        enableForms(*chain);
     } else {
         chain.reset(new ProcessingChain(chain::ChainLayout::main()));
         chain->build(nullptr, false, false, settings.get());
-        enableForms(*chain);
     }
     CallOrder early(1), middle(2), late(3);
     ASSERT_TRUE(chain->fmHiss && chain->agcCompressor2 && chain->singlebandCompressor2);
@@ -302,7 +295,6 @@ TEST_F(ProcessingChainThreadsTest, MovedBassBlocksWaitForThePreviousBlockToLeave
     enableSettings(*settings, 1);
     chain.reset(new ProcessingChain(chain::ChainLayout::main()));
     chain->build(nullptr, false, false, settings.get());
-    enableForms(*chain);
     auto* mover = new PlaceMovingMultiband(*settings);
     chain->peMultiband.reset(mover);
     chain::ChainSwitches sw = everyStageOn(1);
@@ -332,7 +324,6 @@ TEST_F(ProcessingChainThreadsTest, TheHighsGeneratorMovedToAnEarlierPlaceKeepsTh
     settings->highs.blockDuringShapeCollection = 1;
     chain.reset(new ProcessingChain(chain::ChainLayout::main()));
     chain->build(nullptr, false, false, settings.get());
-    enableForms(*chain);
     CallOrder highs(4);
     for (int i = 0; i < 3; ++i)
         chain->highsEnhancer[i].reset(

@@ -528,8 +528,9 @@ TEST_F(SwitchedStagesInstanceTest, EachSwitchedStageKeepsTheProgrammeFiniteAtIts
          [](chain::ChainSettings& s) {
              s.agcSelection.enabled = true;
              s.agcSelection.type = 1;
+             s.agc.bandCount = 3;
          },
-         &chain::ChainSwitches::useAgc, [](Common& c) { c.mainChain->agc->forms.bandCount = 3; }},
+         &chain::ChainSwitches::useAgc},
         {"eleven-band multiband", elevenBands, &chain::ChainSwitches::useMultiband2},
         {"highs exciter", [](chain::ChainSettings& s) { s.highsExciter.on = 1; },
          &chain::ChainSwitches::useHighsExciter},

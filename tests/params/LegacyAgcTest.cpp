@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -444,6 +445,7 @@ std::vector<double> legacyAgcGains(const std::string& file, double dbfs, bool no
     const std::string path = f.home.file("agc.qks");
     // The start gain assumes a full-scale input, as the default preset's does.
     std::ofstream(path) << "[Pre Compressor]\nAGC Type=AGC 1\nEnabled=1\nStartup input level=1\n"
+                           "Number of AGC bands=1\n"
                         << file;
     EXPECT_TRUE(loadSettings(*f.set, false, path.c_str(), ID_SAVE_TOTALINI));
     paramsToModel(*f.set, *f.common);
@@ -495,6 +497,78 @@ TEST(LegacyAgc, TheDriveTargetAndGateReachTheEngines) {
     ASSERT_EQ(gated.size(), 4u);
     ASSERT_EQ(open.size(), 4u);
     EXPECT_LT(gated[1], open[1] - 6.0) << gated[1] << " against " << open[1];
+}
+
+/// Level in dBFS of the tone at `hz` in `x[from, to)` (a single-bin DFT).
+double toneDbfs(const std::vector<float>& x, std::size_t from, std::size_t to, double hz) {
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+        const double a = 6.283185307179586 * hz * static_cast<double>(i) / 48000.0;
+        re += x[i] * std::cos(a);
+        im += x[i] * std::sin(a);
+    }
+    const double amplitude = 2.0 * std::hypot(re, im) / static_cast<double>(to - from);
+    return 20.0 * std::log10(std::max(amplitude, 1e-9) / 32768.0);
+}
+
+// The band count of the legacy AGC's page reaches its record, and the AGC
+// rides one, two or three bands on it. Bursts of a loud 3 kHz tone over a
+// steady 100 Hz one pull the AGC down: through one band both tones go down
+// alike; with two the upper band's engine, held between the full band's
+// gain and its peaks, gives the bursts back part of it, and with three the
+// high band's more. A fresh instance holds two bands; the count comes back
+// to the page from the record.
+TEST(LegacyAgc, TheBandCountSplitsTheAgcIntoItsBands) {
+    {
+        Fixture f;
+        EXPECT_EQ(f.value(PARAM_Dualband_UseTwoBands), 2);
+        EXPECT_EQ(f.staged().agc.bandCount, 2);
+        f.staged().agc.bandCount = 3;
+        modelToParams(*f.set, *f.common);
+        EXPECT_EQ(f.value(PARAM_Dualband_UseTwoBands), 3);
+    }
+    constexpr int kBurst = 12000; // a quarter second on, a quarter off
+    double lift[4] = {};
+    for (int bands : {1, 2, 3}) {
+        Fixture f;
+        f.common->fftOrderSetting = 12;
+        const std::string path = f.home.file("agc.qks");
+        std::ofstream(path) << "[Pre Compressor]\nAGC Type=AGC 1\nEnabled=1\nNumber of AGC bands="
+                            << bands << "\n";
+        ASSERT_TRUE(loadSettings(*f.set, false, path.c_str(), ID_SAVE_TOTALINI));
+        paramsToModel(*f.set, *f.common);
+        f.common->applyInstanceSettings();
+        ASSERT_TRUE(f.common->latchChainSettings(0));
+        EXPECT_EQ(f.common->chainSettings->agc.bandCount, bands);
+        const int n = 8 * 48000;
+        std::vector<float> left(n), right(n);
+        for (int i = 0; i < n; ++i) {
+            const double t = static_cast<double>(i) / 48000.0;
+            const double burst = (i / kBurst) % 2 == 0 ? 0.6 : 0.0;
+            left[i] = right[i] = static_cast<float>(
+                0.3 * 32768.0 * std::sin(6.283185307179586 * 100.0 * t) +
+                burst * 32768.0 * std::sin(6.283185307179586 * 3000.0 * t));
+        }
+        const std::vector<float> in = left;
+        testsupport::feedStereo(*f.common, left, right, true, 48000.0f);
+        // The second half of each burst of the last four seconds: the
+        // bursts' change of level less the bass's.
+        int windows = 0;
+        for (int from = 4 * 48000 + kBurst / 2; from + kBurst / 2 <= n; from += 2 * kBurst) {
+            const std::size_t a = from, b = from + kBurst / 2;
+            lift[bands] += (toneDbfs(left, a, b, 3000.0) - toneDbfs(in, a, b, 3000.0)) -
+                           (toneDbfs(left, a, b, 100.0) - toneDbfs(in, a, b, 100.0));
+            ++windows;
+        }
+        ASSERT_EQ(windows, 8);
+        lift[bands] /= windows;
+    }
+    std::printf("3 kHz bursts over 100 Hz, dB against the input: 1 band %.2f, 2 bands %.2f, "
+                "3 bands %.2f\n",
+                lift[1], lift[2], lift[3]);
+    EXPECT_NEAR(lift[1], 0.0, 0.5);
+    EXPECT_GT(lift[2], lift[1] + 0.5);
+    EXPECT_GT(lift[3], lift[2] + 0.5);
 }
 
 // Improved release, set by a settings file, reaches the engines and comes
