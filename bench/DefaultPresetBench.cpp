@@ -290,7 +290,8 @@ void BM_DefaultPresetChain(benchmark::State& state) {
             state.counters["lv2_rtf"] = 1000.0 / pluginMs;
             state.counters["lv2_ratio"] = median(ratioRounds);
             std::printf("Default-preset chain %.1f ms, LV2 chain %.1f ms of CPU per audio second "
-                        "(medians of %zu rounds of %.0f s taking turns on processor %d, load %.1f, "
+                        "(medians of %zu rounds of %.0f s taking turns on processor %d (-1: not "
+                        "pinned), load %.1f, "
                         "%s plans; the chain's threads beside the LV2 chain %.2f ms): "
                         "chain / LV2 %.2f (%.2f-%.2f)\n",
                         chainMs, pluginMs, ratioRounds.size(), roundAudio, cpuCore,

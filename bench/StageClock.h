@@ -55,7 +55,8 @@ double runQueueSeconds();
 /// Pins every thread of the process to one processor (the threads started
 /// later inherit it): LUMIVOX_BENCH_CPU's, else the only one the process may
 /// run on already (taskset), else the one the caller runs on now. Returns
-/// that processor, or -1 when it could not be pinned. Two chains timed on one
+/// that processor, or -1 when it could not be pinned (LUMIVOX_BENCH_CPU=-1
+/// leaves the process as it was). Two chains timed on one
 /// processor in turn meet the same load, cache and clock. Not for processing
 /// threads.
 int pinProcessToOneCpu();
