@@ -13,7 +13,6 @@ struct HearRecord {
     std::uint8_t flags[kPositions] = {};
     std::int32_t firstActive = kNone;
     std::int32_t lastSelected = kNone;
-    std::uint8_t enabled = 1;
     /// PARAM_NCME_BASS_after_mb1, PARAM_biyf_before_mb, PARAM_bassboost_before_mb,
     /// PARAM_BassClipper_Location, PARAM_BassKestris_place, PARAM_HE_place.
     std::int32_t placement[6] = {};
