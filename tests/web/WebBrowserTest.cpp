@@ -331,23 +331,27 @@ TEST_F(WebBrowser, ThePagesDrawTheLayoutsGroupsTogglePagesAndOverviewAndFollowTh
     EXPECT_GE(bars, 2) << detail["overview"];
     EXPECT_GE(meters, 10) << detail["overview"];
     EXPECT_NE(detail["overview"].find("Overview"), std::string::npos) << detail["overview"];
-    // Every group shares its row by the column count its header answers:
-    // the levels' eighteen bars, the clipper's three, the second
-    // multiband's band count (seven by default).
-    std::map<int, int> columnsOf;
+    // Every group shares its row by the column count its header answers and
+    // reserves the width it answers: the levels' eighteen bars, the
+    // clipper's three, the second multiband's band count (seven by default)
+    // beside its scale's 7 px (the level scale is on).
+    std::map<int, int> columnsOf, reservedOf;
     std::istringstream groups(detail["groups"]);
     for (std::string g; groups >> g;) {
-        int header = 0, columns = 0, width = 0;
+        int header = 0, columns = 0, reserved = 0, width = 0;
         double grow = 0;
-        ASSERT_EQ(std::sscanf(g.c_str(), "%d:%d:%lf:%d", &header, &columns, &grow, &width), 4) << g;
+        ASSERT_EQ(std::sscanf(g.c_str(), "%d:%d:%lf:%dpx:%d", &header, &columns, &grow, &reserved, &width), 5)
+            << g;
         EXPECT_EQ(grow, columns) << g;
         EXPECT_GT(width, 0) << g;
         columnsOf[header] = columns;
+        reservedOf[header] = reserved;
     }
-    std::printf("overview groups (header:columns:grow:width px) %s\n", detail["groups"].c_str());
+    std::printf("overview groups (header:columns:grow:basis:width px) %s\n", detail["groups"].c_str());
     EXPECT_EQ(columnsOf[10330], 18) << detail["groups"];
     EXPECT_EQ(columnsOf[10353], 3) << detail["groups"];
     EXPECT_EQ(columnsOf[10826], 7) << detail["groups"];
+    EXPECT_EQ(reservedOf[10826], 7) << detail["groups"];
     EXPECT_EQ(detail["linked"], "Noise gate");
     EXPECT_EQ(detail["listed"], "1");
     EXPECT_EQ(detail["unlisted"], "0");

@@ -66,14 +66,14 @@ run(async (browser) => {
     const bars = await page.$$eval('#page div.meter-bar', (all) => all.length);
     const meters = await page.$$eval('#page div.meter-bar canvas', (all) => all.length);
     step('overview', bars + ' ' + meters + ' ' + (await title(page)));
-    // Each group as its header lays it out: "header:columns:grow:width" of
+    // Each group as its header lays it out: "header:columns:grow:basis:width" of
     // every group shown, once the headers' reads have come back.
     const groups = '#page div.meter-bar section[data-header]';
     await page.waitForFunction((g) => Array.from(document.querySelectorAll(g))
         .every((b) => b.dataset.columns !== undefined), groups, { timeout: 10000 });
     step('groups', await page.$$eval(groups, (all) => all
         .filter((b) => !b.closest('[hidden]') && b.getClientRects().length > 0)
-        .map((b) => b.dataset.header + ':' + b.dataset.columns + ':' + getComputedStyle(b).flexGrow + ':' +
+        .map((b) => b.dataset.header + ':' + b.dataset.columns + ':' + getComputedStyle(b).flexGrow + ':' + getComputedStyle(b).flexBasis + ':' +
             Math.round(b.getBoundingClientRect().width)).join(' ')));
     await page.screenshot({ path: path.join(artifacts, 'structure-overview.png'), fullPage: true });
     await page.click('#page section.menu[data-menu="10328"] h3 a');
