@@ -545,3 +545,26 @@ TEST(TimedAes67Receiver, LocksOntoTheFirstSource) {
     EXPECT_TRUE(fresh.acceptSource(7, 96, 1.0));
     EXPECT_TRUE(fresh.acceptSource(8, 127, 2.0)) << "the first lock timed out";
 }
+
+// Without packets the delivery thread wakes once a packet's duration, never
+// more often than every 5 ms: a stream of short packets, or none at all,
+// costs no core of rounds.
+TEST(TimedAes67Receiver, TheDeliveryRoundIsAPacketsDurationAndAtLeastFiveMilliseconds) {
+    const struct {
+        std::int64_t frames;
+        int rate;
+        double seconds;
+    } rows[] = {
+        {8, 48000, 0.005},    // no packet yet (the default length)
+        {48, 48000, 0.005},   // 1 ms packets
+        {240, 48000, 0.005},  // 5 ms packets
+        {480, 48000, 0.010},  // 10 ms packets
+        {4800, 96000, 0.050}, // at another rate
+    };
+    for (const auto& row : rows) {
+        Aes67::TimedAes67Receiver r;
+        r.latestPacketFrames = row.frames;
+        r.sampleRate = row.rate;
+        EXPECT_NEAR(r.roundSeconds(), row.seconds, 1e-9) << row.frames << " frames at " << row.rate << " Hz";
+    }
+}
