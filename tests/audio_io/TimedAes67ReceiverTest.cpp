@@ -240,6 +240,21 @@ TEST(TimedAes67Receiver, PacketsArePlacedByTimestampAndNeverFasterThanRealTime) 
         EXPECT_GT(t.r.droppedPackets.load(), 1000u);
     }
     {
+        SCOPED_TRACE("a jump to the window's edge while the time line runs");
+        // 0.3 s after a packet at 1000..1239 (the filler delivered meanwhile,
+        // so the allowance does not stand in the way), the next one lands
+        // 0.4 s (the maximum gap, 19,200 frames) beyond where it was due, and
+        // is taken, or a frame further, and is dropped.
+        for (const std::uint32_t beyond : {19200u, 19201u}) {
+            Timeline t;
+            t.packetAt(0.0, 1000, 240, 0.5f);
+            t.r.deliverLate(t.start + std::chrono::milliseconds(300));
+            ASSERT_GT(t.samples.size(), 240u);
+            t.packetAt(0.3, 1240 + beyond, 240, 0.25f);
+            EXPECT_EQ(t.r.droppedPackets.load(), beyond <= 19200 ? 0u : 1u) << beyond;
+        }
+    }
+    {
         SCOPED_TRACE("a jump once the time line fell silent");
         Timeline t;
         t.packetAt(0.0, 1000, 240, 0.5f);
