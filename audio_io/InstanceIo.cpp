@@ -257,6 +257,7 @@ void InstanceIo::writeOutputBlock(int code, int channels, float* planes, int com
             }
             set->writePos.store((set->writePos.load(std::memory_order_relaxed) + piece) % size,
                                 std::memory_order_release);
+            set->ahead.fetch_add(piece, std::memory_order_relaxed);
             if (set->dataEnd.load(std::memory_order_relaxed) == SCSampleBuffers::kNoBlockYet) {
                 set->dataStart.store(index, std::memory_order_relaxed);
             }

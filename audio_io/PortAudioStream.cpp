@@ -899,6 +899,7 @@ int portAudioOutputCallback(const void*, void* output, unsigned long frameCount,
             const int size = set->size;
             set->readPos.store((set->readPos.load(std::memory_order_relaxed) + frames % size) % size,
                                std::memory_order_release);
+            set->ahead.fetch_sub(frames, std::memory_order_relaxed);
         }
         for (auto& synced : owner.collectSynced) {
             synced.store(false, std::memory_order_relaxed);

@@ -62,7 +62,7 @@ void SCLoopbackInstance::stopWorker() {
     worker_.join();
 }
 
-int SCLoopbackInstance::processAvailable() {
+int SCLoopbackInstance::processAvailable(int mostFrames) {
     InstanceRing& ring = *ring_;
     int total = 0;
     for (;;) {
@@ -72,7 +72,7 @@ int SCLoopbackInstance::processAvailable() {
             return total;
         }
         const int r = ring.readPos[0].load();
-        const int frames = std::min(ring.unread(0) / 2, kBlockFrames);
+        const int frames = std::min({ring.unread(0) / 2, kBlockFrames, mostFrames - total});
         if (frames <= 0) {
             return total;
         }

@@ -14,6 +14,7 @@
 #include "platform/Thread.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 class SCLoopbackInstance : public SCInstance {
@@ -35,9 +36,10 @@ public:
     bool startWorker();
     void stopWorker();
 
-    /// Passes every complete sample pair waiting in the ring to the outputs;
-    /// returns the frames passed. Worker thread or test thread, not both.
-    int processAvailable();
+    /// Passes every complete sample pair waiting in the ring to the outputs,
+    /// at most `mostFrames` of them; returns the frames passed. Worker thread
+    /// or test thread, not both.
+    int processAvailable(int mostFrames = std::numeric_limits<int>::max());
 
     SCFrameworkState& framework() { return framework_; }
     /// Frames passed since construction.

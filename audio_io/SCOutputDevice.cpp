@@ -142,6 +142,8 @@ void SCOutputDevice::resetRingState(int, SCSampleBuffers& buffers, float latency
     buffers.dataStart = SCSampleBuffers::kNoBlockYet;
     buffers.lastBlock = 0;
     buffers.readAtBlock = 0;
+    buffers.ahead = 0;
+    buffers.counted = false;
 }
 
 int SCOutputDevice::heldFrames(int channel) const {
@@ -184,7 +186,13 @@ bool SCOutputDevice::getFillLevel(int channel, int& outReference, int& outFill,
     if (fill < 0) {
         fill += size;
     }
-    if (fill > (size - limit) / 2 + limit) {
+    const std::int64_t counted = set->ahead.load(std::memory_order_relaxed);
+    if (set->counted.load(std::memory_order_relaxed) && size > 0 && (counted - fill) % size == 0) {
+        // The frames counted as the positions moved tell how many rings
+        // apart they are: behind or a ring ahead, however far. (A count that
+        // does not match the positions is one side's move half made.)
+        fill = static_cast<int>(std::clamp<std::int64_t>(counted, -size, 2L * size));
+    } else if (fill > (size - limit) / 2 + limit) {
         // The write position is behind the read position.
         fill -= size;
     }
@@ -296,6 +304,8 @@ float* SCOutputDevice::getChannelReadPointer(int c) {
                 }
                 set->readPos = 0;
                 set->writePos = static_cast<std::int32_t>(pos);
+                set->ahead = placed;
+                set->counted = true;
                 set->dataEnd = SCSampleBuffers::kNoBlockYet;
                 set->dataStart = SCSampleBuffers::kNoBlockYet;
                 set->fillState = 0;

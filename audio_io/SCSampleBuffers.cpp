@@ -28,6 +28,8 @@ void SCSampleBuffers::clearCounters() {
     dataEnd = SCSampleBuffers::kNoBlockYet;
     dataStart = SCSampleBuffers::kNoBlockYet;
     fill = 0;
+    ahead = 0;
+    counted = false;
     fillState = 0;
     enabled = false;
     synced = false;

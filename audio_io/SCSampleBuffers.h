@@ -51,6 +51,12 @@ struct SCSampleBuffers {
     /// sounded before fades out into and the programme fades in from.
     std::atomic<std::int32_t> dataStart{kNoBlockYet};
     std::atomic<std::int32_t> fill{0};
+    /// Frames written less frames read since the positions were placed, kept
+    /// by both sides as they move them (while `counted`). The positions alone
+    /// wrap: a writer that trails the reader by more than half the ring looks
+    /// ahead of it, and one nearly a whole ring behind looks sound.
+    std::atomic<std::int64_t> ahead{0};
+    std::atomic<bool> counted{false};
     /// -1 underrun, 0 normal, 1 full.
     std::atomic<std::int32_t> fillState{0};
     /// Slots 0 and 1 carry the left and the right ring; 2 and 3 stay empty.

@@ -177,17 +177,21 @@ void TimedAes67Receiver::deliverLateLocked(std::chrono::steady_clock::time_point
     }
 }
 
-void TimedAes67Receiver::deliveryLoop() {
+double TimedAes67Receiver::roundSeconds() const {
     // Packets wake the thread as they come; without them it wakes once a
     // packet's duration, but never more often than every 5 ms (short packets
     // of a few frames, or none yet): the silence it delivers is reckoned from
     // the clock, so fewer rounds deliver the same, and a missing stream costs
     // no core of polling rounds.
     constexpr double kShortestRound = 0.005;
+    return std::max(kShortestRound, static_cast<double>(latestPacketFrames.load()) /
+                                        std::max(sampleRate.load(), 1));
+}
+
+void TimedAes67Receiver::deliveryLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (running_) {
-        const double d = std::max(kShortestRound, static_cast<double>(latestPacketFrames.load()) /
-                                                      std::max(sampleRate.load(), 1));
+        const double d = roundSeconds();
         packetArrived_ = false;
         const bool woken = packetCondition_.wait_for(
             lock, std::chrono::duration<double>(d), [this] { return packetArrived_ || !running_; });

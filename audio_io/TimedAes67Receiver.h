@@ -45,6 +45,9 @@ public:
     /// One round of the timer side at time `now`, after a wait of one packet's
     /// duration found no packet (the delivery thread; tests call it directly).
     void deliverLate(std::chrono::steady_clock::time_point now);
+    /// How long the delivery thread waits for a packet before a round: the
+    /// latest packet's duration, at least 5 ms.
+    double roundSeconds() const;
 
     /// Set by every packet, cleared when the timer starts filling.
     std::atomic<bool> receiving{false};

@@ -368,8 +368,9 @@ TEST(UecpServerTest, BindsLoopbackServesTheWhitelistAndTheNewestClient) {
     EXPECT_TRUE(waitFor([&] { return s.ps() == "FIRST   "; }));
     // Past the clients served at once, the longest connected goes, what it
     // sent last applied first.
+    // 64 at once, as the server states (the count, not the server's constant).
     std::vector<int> more;
-    for (int i = 2; i < UecpServer::kMaxClients; ++i)
+    for (int i = 2; i < 64; ++i)
         more.push_back(connectFrom("127.0.0.1", port, false));
     ASSERT_TRUE(sendAll(first, frame(psElement("LAST"))));
     EXPECT_EQ(server->replacedClients.load(), 0u);

@@ -224,6 +224,46 @@ TEST(InstanceIo, FillWatchAndDisplayMeasureTheRingAgainstTheFillItWasPlacedToHol
     }
 }
 
+// The watch's bounds where they lie: a restart once the ring has been out of
+// range for more than its latency plus 10 s (0.5 s here, counted in blocks of
+// 0.5 s), and an upper limit of 1.9995 or more switched off, so that a ring
+// at the cap (twice its fill) is left alone there and restarted just below.
+TEST(InstanceIo, FillWatchBoundsHoldWhereTheyLie) {
+    const struct {
+        const char* what;
+        float minFill, maxFill;
+        int holds; ///< frames in a ring placed to hold 1800
+        int blocks;
+        bool restarted;
+    } rows[] = {
+        {"dry for its latency plus 10 s: not yet", 0.75f, 1.25f, 0, 21, false},
+        {"... a block more: restarted", 0.75f, 1.25f, 0, 22, true},
+        {"at the cap, upper limit 1.9995: off", 0.0f, 1.9995f, 4000, 60, false},
+        {"at the cap, upper limit 1.999: restarted", 0.0f, 1.999f, 4000, 22, true},
+        {"dry, lower limit 0: never below it", 0.0f, 1.9995f, 0, 60, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        IoRig rig;
+        InstanceIo& io = rig.io();
+        io.fillMonitorEnabled[4] = true;
+        io.minFill[4] = row.minFill;
+        io.maxFill[4] = row.maxFill;
+        io.appliedLatency[4] = 0.5f;
+        io.appliedKind[4] = 0;
+        SCSampleBuffers& set = rig.set();
+        set.placedFill = 1800;
+        set.lastBlock = 0;
+        set.readPos = 0;
+        set.writePos = row.holds;
+        set.fillState = 0;
+        for (int i = 0; i < row.blocks; ++i) {
+            io.monitorOutputFill(4, 0.5f);
+        }
+        EXPECT_EQ(rig.d->timedOut.load(), row.restarted);
+    }
+}
+
 TEST(InstanceIo, DefaultsAndDefaultDeviceChoices) {
     InstanceIo io;
     io.init(false);

@@ -170,6 +170,7 @@ TEST(SCOutputDevice, FillIsMeasuredAgainstThePlacedFillAsOfTheNewestBlock) {
         s.fillState = row.state;
         s.writePos = row.write;
         s.readPos = row.read;
+        s.ahead = row.write - row.read;
         int reference = 0, fill = -1;
         bool unavailable = true;
         ASSERT_TRUE(rig.d->getFillLevel(0, reference, fill, unavailable));
@@ -177,6 +178,32 @@ TEST(SCOutputDevice, FillIsMeasuredAgainstThePlacedFillAsOfTheNewestBlock) {
         EXPECT_EQ(fill, row.wantFill);
         EXPECT_EQ(s.fillState, row.wantState);
         EXPECT_FALSE(unavailable);
+    }
+    // The positions alone are ambiguous once they are a ring apart; the
+    // frames counted since the placement decide.
+    const struct {
+        const char* what;
+        long ahead;
+        int state, wantFill, wantState;
+    } wrapped[] = {
+        {"writer a ring less its fill behind: still underrun", 2000L - 50176, -1, 0, -1},
+        {"writer a ring and its fill ahead: full", 2000L + 50176, 0, 4000, 1},
+        {"writer a ring behind and a block less: underrun", 2000L - 50176 - 1024, -1, 0, -1},
+    };
+    for (const auto& row : wrapped) {
+        SCOPED_TRACE(row.what);
+        s.placedFill = 2000;
+        s.lastBlock = 0;
+        s.readAtBlock = 0;
+        s.fillState = row.state;
+        s.readPos = 0;
+        s.writePos = static_cast<int>(((row.ahead % s.size) + s.size) % s.size);
+        s.ahead = row.ahead;
+        int reference = 0, fill = -1;
+        bool unavailable = true;
+        ASSERT_TRUE(rig.d->getFillLevel(0, reference, fill, unavailable));
+        EXPECT_EQ(fill, row.wantFill);
+        EXPECT_EQ(s.fillState, row.wantState);
     }
     // A channel released by its route drops its set on the next recount.
     rig.d->channelOwner[0].pending = SCChannelOwner::none();

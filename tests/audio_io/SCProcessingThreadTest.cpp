@@ -138,6 +138,10 @@ TEST(SCProcessingThread, InputLatencyWatchdogCountsAnExcessOnTheManagersClock) {
         {"an interruption starts the count again",
          {{0, 0.2f, false, false}, {6000, 0.1f, false, false}, {7000, 0.2f, false, false},
           {16000, 0.2f, false, false}, {17100, 0.2f, false, true}}},
+        {"at the limit, then a millisecond past it",
+         {{0, 0.2f, false, false}, {10000, 0.2f, false, false}, {10001, 0.2f, false, true}}},
+        {"just within the tolerance", {{0, 0.32f, false, false}}},
+        {"just above the tolerance", {{0, 0.34f, false, true}}},
         {"above the tolerance", {{0, 0.5f, false, true}}},
         {"a full ring", {{0, 0.05f, true, true}}},
     };

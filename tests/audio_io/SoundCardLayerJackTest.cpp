@@ -23,6 +23,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -292,6 +294,99 @@ TEST(SoundCardLayerJack, AnInputRouteReadsTheDeviceChannelsItNames) {
         PEER_UNAVAILABLE("JACK not available here: " + r.why);
     }
     expectClean(r, 0, 1);
+}
+
+// On one JACK server the input and the output run on one clock: what the
+// processing owes the output waits at its input, first in the instance ring
+// (some 3 s), then in the input's ring. Processing that falls behind by a
+// tenth still passes blocks: the output's ring runs low and stays low, its
+// watch counts the audio of those blocks and restarts the device by level
+// once it has stayed below for its latency plus 10 s, with the backlog still
+// inside the instance ring. Processing that stops passes no blocks, so the
+// output's watch counts nothing; once it goes on, the input's watch finds
+// the backlog past its tolerance and reopens the devices.
+TEST(SoundCardLayerJack, ProcessingBehindIsRestartedByTheOutputsLevelStoppedByTheInputsBacklog) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "real-time pacing over half a minute, not under ThreadSanitizer";
+#endif
+    using namespace std::chrono;
+    const struct {
+        const char* what;
+        double pace;    ///< share of the arriving audio passed on
+        double seconds; ///< how long, before it runs free for 5 s
+        bool byLevel;   ///< the output's watch restarts it (else the input's)
+    } cases[] = {
+        {"behind by a tenth", 0.9, 30.0, true},
+        {"stopped for 6 s", 0.0, 6.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        JackServer server;
+        std::string why;
+        if (!server.start(44100, 512, why))
+            PEER_UNAVAILABLE("JACK not available here: " + why);
+        SCManager manager;
+        SoundCardLayer layer(manager);
+        SCLoopbackInstance instance;
+        InstanceIo& io = instance.io();
+        io.routeLatency[4] = 0.1f;
+        io.fillMonitorEnabled[4] = true;
+        io.minFill[4] = 0.75f;
+        io.maxFill[4] = 1.25f;
+        ASSERT_TRUE(layer.start());
+        ASSERT_TRUE(layer.attachInstance(instance, nullptr));
+        io.slowFadeIn = false;
+        // Paced by what arrives (the server's clock, however far a loaded
+        // machine runs it behind the wall clock), not by the wall clock.
+        const auto arrived = [&] {
+            return instance.framesPassed.load() + instance.framework().queuedFrames();
+        };
+        const auto runFor = [&](double seconds, double pace, const std::function<bool()>& done) {
+            const std::int64_t arrivedAt = arrived(), passedAt = instance.framesPassed.load();
+            for (const auto until = steady_clock::now() + duration<double>(seconds);
+                 steady_clock::now() < until && !done();) {
+                std::this_thread::sleep_for(milliseconds(5));
+                if (pace >= 1.0) {
+                    instance.processAvailable();
+                    continue;
+                }
+                const std::int64_t allowed =
+                    static_cast<std::int64_t>(pace * static_cast<double>(arrived() - arrivedAt)) -
+                    (instance.framesPassed.load() - passedAt);
+                instance.processAvailable(static_cast<int>(std::clamp<std::int64_t>(allowed, 0, 1 << 20)));
+            }
+        };
+        runFor(3.0, 1.0, [] { return false; });
+        ASSERT_GT(instance.framesPassed.load(), 44100) << "the processor's JACK ports did not run";
+        ASSERT_EQ(io.backlogReopens.load(), 0);
+        const std::string line = "Stream restarted after BUFFER UNDERFLOW";
+        double lineAt = -1.0;
+        const auto start = steady_clock::now();
+        const auto sawLine = [&] {
+            char text[128] = {};
+            if (lineAt < 0.0 && io.routeStatusText(4, text) && line == text)
+                lineAt = duration<double>(steady_clock::now() - start).count();
+            return lineAt >= 0.0;
+        };
+        runFor(c.seconds, c.pace, sawLine);
+        const int reopensWhileBehind = io.backlogReopens.load();
+        runFor(5.0, 1.0, [&] { return sawLine() && !c.byLevel; });
+        std::printf("%s: restart line after %.1f s, input backlog reopens %d (%d while paced)\n", c.what,
+                    lineAt, io.backlogReopens.load(), reopensWhileBehind);
+        if (c.byLevel) {
+            EXPECT_GE(lineAt, 10.0) << "the ring stayed low for its latency plus 10 s of audio first";
+            EXPECT_EQ(io.backlogReopens.load(), 0) << "the backlog stayed within the instance ring";
+        } else {
+            EXPECT_LT(lineAt, 0.0) << "a stopped processing writes no block for the output's watch to count";
+            EXPECT_GE(io.backlogReopens.load(), 1);
+        }
+        EXPECT_TRUE(layer.detachInstance(std::chrono::seconds(5)));
+        layer.stop();
+        const auto until = steady_clock::now() + seconds(60);
+        while (overrunCallsInProgress() > 0 && steady_clock::now() < until)
+            std::this_thread::sleep_for(milliseconds(20));
+        server.stop();
+    }
 }
 
 TEST(SoundCardLayerJackSoak, AMinuteOfAudioWithoutAGlitch) {

@@ -112,9 +112,12 @@ struct DriftRun {
 };
 
 /// Input device A at 44.1 kHz, output device B whose clock runs `ppm` fast,
-/// for `seconds` of audio; the main input's drift mode is `mode`.
-DriftRun runDrift(double ppm, double seconds, int mode) {
+/// for `seconds` of audio; the main input's drift mode is `mode`. The
+/// instance counts `queued` frames more than it holds, as a chain holds its
+/// block and look-ahead: the output ring is placed that much below its target.
+DriftRun runDrift(double ppm, double seconds, int mode, int queued = 0) {
     FakeRig rig;
+    rig.instance.framework().addQueuedFrames(queued);
     FakePortAudioHost::Device in;
     in.name = "Fake In (A)";
     in.maxOutputs = 0;
@@ -188,6 +191,21 @@ TEST(SoundCardPipeline, DriftControlHoldsTheOutputFillAgainstAClockHundredPpmOff
     // Uncorrected, the same clocks drain the ring steadily (the test can tell).
     EXPECT_LT(uncorrected.lastFill, 0.38f);
     EXPECT_LT(uncorrected.worstResidual, 1e-3);
+}
+
+// A chain ahead of the output ring (its block and look-ahead, here 50 ms of
+// the ring's 100 ms) places the ring below its target by what it holds. The
+// input's correction steers the path to what it held at that placement, so
+// the ring keeps its placed fill (0.5 shown). Steered to the ring's whole
+// target instead, it would resample the chain's share into the ring on top:
+// the delay grows by it and the ring reads near twice its fill (0.9), where
+// "Restart if above" would restart it.
+TEST(SoundCardPipeline, DriftControlKeepsTheFillThePlacementGaveWithAChainAhead) {
+    const DriftRun run = runDrift(100.0, 120.0, 0, 2205);
+    EXPECT_GT(run.minFill, 0.43f);
+    EXPECT_LT(run.maxFill, 0.57f);
+    EXPECT_LT(run.worstResidual, 1e-3);
+    EXPECT_LT(run.correction, 1.0f); // the output's clock is still followed
 }
 
 // The processing side stalls for longer than the output ring holds, as on a

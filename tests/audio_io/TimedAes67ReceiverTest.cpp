@@ -240,6 +240,21 @@ TEST(TimedAes67Receiver, PacketsArePlacedByTimestampAndNeverFasterThanRealTime) 
         EXPECT_GT(t.r.droppedPackets.load(), 1000u);
     }
     {
+        SCOPED_TRACE("a jump to the window's edge while the time line runs");
+        // 0.3 s after a packet at 1000..1239 (the filler delivered meanwhile,
+        // so the allowance does not stand in the way), the next one lands
+        // 0.4 s (the maximum gap, 19,200 frames) beyond where it was due, and
+        // is taken, or a frame further, and is dropped.
+        for (const std::uint32_t beyond : {19200u, 19201u}) {
+            Timeline t;
+            t.packetAt(0.0, 1000, 240, 0.5f);
+            t.r.deliverLate(t.start + std::chrono::milliseconds(300));
+            ASSERT_GT(t.samples.size(), 240u);
+            t.packetAt(0.3, 1240 + beyond, 240, 0.25f);
+            EXPECT_EQ(t.r.droppedPackets.load(), beyond <= 19200 ? 0u : 1u) << beyond;
+        }
+    }
+    {
         SCOPED_TRACE("a jump once the time line fell silent");
         Timeline t;
         t.packetAt(0.0, 1000, 240, 0.5f);
@@ -544,4 +559,27 @@ TEST(TimedAes67Receiver, LocksOntoTheFirstSource) {
     EXPECT_FALSE(fresh.sourceLocked());
     EXPECT_TRUE(fresh.acceptSource(7, 96, 1.0));
     EXPECT_TRUE(fresh.acceptSource(8, 127, 2.0)) << "the first lock timed out";
+}
+
+// Without packets the delivery thread wakes once a packet's duration, never
+// more often than every 5 ms: a stream of short packets, or none at all,
+// costs no core of rounds.
+TEST(TimedAes67Receiver, TheDeliveryRoundIsAPacketsDurationAndAtLeastFiveMilliseconds) {
+    const struct {
+        std::int64_t frames;
+        int rate;
+        double seconds;
+    } rows[] = {
+        {8, 48000, 0.005},    // no packet yet (the default length)
+        {48, 48000, 0.005},   // 1 ms packets
+        {240, 48000, 0.005},  // 5 ms packets
+        {480, 48000, 0.010},  // 10 ms packets
+        {4800, 96000, 0.050}, // at another rate
+    };
+    for (const auto& row : rows) {
+        Aes67::TimedAes67Receiver r;
+        r.latestPacketFrames = row.frames;
+        r.sampleRate = row.rate;
+        EXPECT_NEAR(r.roundSeconds(), row.seconds, 1e-9) << row.frames << " frames at " << row.rate << " Hz";
+    }
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <memory>
 
 namespace {
@@ -94,6 +96,34 @@ TEST_F(PacketWire, DataHeadersAsAReceiverReadsThem) {
         EXPECT_EQ(r.restBits, 0u);
         EXPECT_EQ(std::vector<std::uint8_t>(packet.end() - 3, packet.end()),
                   (std::vector<std::uint8_t>{1, 2, 3}));
+    }
+}
+
+// The time stamp's offset is a 20-bit field over 65536 samples: an offset
+// outside it, or not a number, is written at the field's nearer end.
+TEST_F(PacketWire, TheStampOffsetIsWrittenWithinItsField) {
+    const struct {
+        float offset;
+        std::uint32_t field;
+    } rows[] = {
+        {0.0f, 0u},
+        {32768.0f, 524287u},
+        {65535.0f, 1048559u}, // trunc(65535 / 65536 * 1048575)
+        {65536.0f, 1048575u}, // the field's end
+        {70000.0f, 1048575u}, // beyond it
+        {-1.0f, 0u},
+        {std::numeric_limits<float>::quiet_NaN(), 0u},
+        {std::numeric_limits<float>::infinity(), 0u},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.offset);
+        TRPSender::Header h;
+        h.timeStamp = true;
+        h.secondCode = 1;
+        h.stampOffset = row.offset;
+        const auto r = refdecoder::readDataHeader(one(3, h).data());
+        ASSERT_TRUE(r.timeStamp);
+        EXPECT_EQ(r.stampPosition, row.field);
     }
 }
 

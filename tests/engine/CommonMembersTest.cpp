@@ -162,6 +162,39 @@ TEST_F(CommonMembersTest, AStartGainReachesTheMultibandAgcOfBothChains) {
     EXPECT_EQ(c->secondChain->agc->requestedBandGain(), 0.0042f);
 }
 
+// The meters' mode bytes follow the settings that make the chain run their
+// blocks: the FM output, its pre-emphasis at a chosen time (0 is one: 50 us;
+// -1 none), and the single-band stage's AGC style. Bytes 2 and 3 stay clear.
+TEST_F(CommonMembersTest, TheMetersModeBytesFollowTheBlocksTheSettingsRun) {
+    auto c = make();
+    const struct {
+        const char* what;
+        bool fm, preemphasis;
+        int time;
+        bool agcStyle;
+        std::uint8_t want[5];
+    } rows[] = {
+        {"nothing on", false, false, -1, false, {0, 0, 0, 0, 0}},
+        {"the FM output", true, false, -1, false, {1, 0, 0, 0, 0}},
+        {"pre-emphasis at the first time", true, true, 0, false, {1, 1, 0, 0, 0}},
+        {"pre-emphasis at the second time", true, true, 1, false, {1, 1, 0, 0, 0}},
+        {"pre-emphasis on with no time", true, true, -1, false, {1, 0, 0, 0, 0}},
+        {"a time with pre-emphasis off", true, false, 1, false, {1, 0, 0, 0, 0}},
+        {"the single-band AGC style", false, false, -1, true, {0, 0, 0, 0, 1}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        c->fmPathActive = row.fm;
+        c->fmPreemphasisOn = row.preemphasis;
+        c->fmPreemphasisTime = row.time;
+        c->clipperPages.singlebandAgcStyle = row.agcStyle;
+        std::uint8_t mode[5] = {9, 9, 9, 9, 9};
+        c->displayModes(mode);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(mode[i], row.want[i]) << "byte " << i;
+    }
+}
+
 TEST(CommonAgcBandStartGainTest, IsTheLevelOverTheInputLevelClampedToOnePercent) {
     struct Case {
         float level, inputLevel, gain, expected;
