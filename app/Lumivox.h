@@ -195,6 +195,13 @@ int appMain(Lumivox& app);
 void audioWorkerThread(Lumivox& app);
 void secondWorkerThread(Lumivox& app);
 void guiRefreshThread(Lumivox& app);
+/// When the window's refresh tick after the one due at `due` comes: one
+/// `interval` on along the grid, so that a tick's own time does not slow the
+/// frame rate; a tick that ended past that point starts the grid again one
+/// interval after `now`, so that it does not make up for the ticks it missed.
+std::chrono::steady_clock::time_point nextRefreshTick(std::chrono::steady_clock::time_point due,
+                                                      std::chrono::steady_clock::time_point now,
+                                                      std::chrono::milliseconds interval);
 void schedulerThreadBody(Lumivox& app);
 
 /// One pass of the audio worker (see audioWorkerThread); false when it should end.

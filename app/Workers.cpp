@@ -137,26 +137,24 @@ void secondWorkerThread(Lumivox& app) {
     runWorker(app, secondWorkerPass, "Low latency worker thread");
 }
 
+std::chrono::steady_clock::time_point nextRefreshTick(std::chrono::steady_clock::time_point due,
+                                                      std::chrono::steady_clock::time_point now,
+                                                      std::chrono::milliseconds interval) {
+    const auto next = due + interval;
+    return next < now ? now + interval : next;
+}
+
 void guiRefreshThread(Lumivox& app) {
-    // The ticks keep to a grid of the refresh interval, so that the time a
-    // tick takes does not slow the window's frame rate; a tick that comes
-    // late does not make up for the ones it missed.
-    auto next = std::chrono::steady_clock::now();
+    auto due = std::chrono::steady_clock::now();
     while (!app.refreshStop.load()) {
         for (WindowAccess* window : app.windows) {
             if (window != nullptr && window->nativeWindow() != nullptr) {
                 window->timerTick();
             }
         }
-        const auto interval = std::chrono::milliseconds(app.getRefreshIntervalMs());
-        next += interval;
         const auto now = std::chrono::steady_clock::now();
-        // A tick that overran its interval starts the grid again one
-        // interval on, so an overloaded window still leaves its thread idle
-        // between ticks.
-        if (next < now)
-            next = now + interval;
+        due = nextRefreshTick(due, now, std::chrono::milliseconds(app.getRefreshIntervalMs()));
         // The shut-down signals the semaphore, so the thread ends at once.
-        app.interfaceSemaphore.waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(next - now));
+        app.interfaceSemaphore.waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(due - now));
     }
 }

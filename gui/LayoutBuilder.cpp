@@ -58,6 +58,8 @@ constexpr int kPresetListId = 11060;
 constexpr int kResetActionId = 10371;
 constexpr int kAboutActionId = 10375;
 constexpr int kBypassId = 237;
+/// The popup that shows the help of the Help button and of each control.
+constexpr int kHelpPopupId = 14461;
 
 } // namespace
 
@@ -76,6 +78,9 @@ void LayoutBuilder::build(Model* model, Interface& interface, const json& docume
     interface.applyOptions(options);
     b.buildTopBarActions(options);
     b.buildTop(document, options);
+    // The help popup is one of the model's, raised only when asked for (the
+    // Help button, a control's help): the window lists it as the layout's.
+    interface.createPopup(b.param(kHelpPopupId));
     // Warnings and questions get their popup widgets from the popup layer,
     // which lists them in the warning host; the model's popup pages go in
     // the popup page selector.

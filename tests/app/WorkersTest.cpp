@@ -138,3 +138,25 @@ TEST_F(WorkersTest, WithoutAnInstanceTheWorkersWaitAndTouchNothing) {
 }
 
 } // namespace
+
+// The window's refresh ticks keep to a grid of the interval however long a
+// tick takes, and a tick that overran starts the grid again from its end
+// rather than making up for the ticks it missed with a burst.
+TEST(RefreshTicks, KeepToTheirGridAndAnOverrunStartsItAgain) {
+    using namespace std::chrono;
+    const steady_clock::time_point t0{seconds(100)};
+    const milliseconds interval(16);
+    struct Case {
+        const char* what;
+        milliseconds tickTook; // from the due time to the tick's end
+        milliseconds expected; // the next due time, after t0
+    };
+    const Case cases[] = {
+        {"a quick tick", milliseconds(1), milliseconds(16)},
+        {"a tick that takes most of its interval", milliseconds(15), milliseconds(16)},
+        {"a tick that ends on the next grid point", milliseconds(16), milliseconds(16)},
+        {"a tick that overran", milliseconds(40), milliseconds(56)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nextRefreshTick(t0, t0 + c.tickTook, interval), t0 + c.expected) << c.what;
+}

@@ -1,7 +1,8 @@
 // The buttons row in an 800 × 600 window: the program's window on an Xvfb
 // display. The row, too wide for one line there, goes on to further lines
 // above the pages; a click at the right end of its last line reaches its
-// last button, Help, which opens its popup (traced on the log).
+// last button, Help, which opens its popup: traced on the log and drawn in
+// the window, which dims everything behind it (the top bar among them).
 
 #include "gui/WindowOnJack.h"
 #include "gui/XvfbWindowCapture.h"
@@ -37,10 +38,14 @@ TEST(ButtonsRowWindowPeer, InASmallWindowTheButtonsRowWrapsAndItsLastButtonOpens
     const gui::test::PageArea area = gui::test::pageArea(run.display(), run.window, height);
     ASSERT_TRUE(area.found());
     EXPECT_GT(area.top, 36 + 2 * 38) << "the row wraps onto a further line";
+    const std::uint32_t topBar = gui::test::windowPixel(run.display(), run.window, width / 2, 5);
     gui::test::runForOutput({"xdotool", "mousemove", "--window", run.window,
                              std::to_string(width - 25), std::to_string(area.top - 16), "click", "1"},
                             display);
     EXPECT_TRUE(run.logged("Warning ID_QkHelpBox shown", 10s)) << run.readLog();
+    EXPECT_TRUE(gui::test::within(5s, [&] {
+        return gui::test::windowPixel(run.display(), run.window, width / 2, 5) != topBar;
+    })) << "the help popup is drawn over the window";
     run.program.stop();
 }
 
