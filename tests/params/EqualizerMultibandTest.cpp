@@ -517,9 +517,12 @@ TEST(EqualizerMultiband, DeprecatedSwitchesHideAtTheirDefault) {
         EXPECT_TRUE(f.param(id)->showOnlyIfChanged) << id;
         EXPECT_FALSE(f.param(id)->isVisibleByRule()) << id;
     }
-    setParamNumber(f.param(PARAM_BASSEQ_immediate_attack), 1);
+    // Its factory value is the bass equaliser's immediate attack (on, shown
+    // as "Legacy attack" off); legacy attack shows it, and reaches the record.
+    setParamNumber(f.param(PARAM_BASSEQ_immediate_attack), 0);
     f.allPasses();
     EXPECT_TRUE(f.param(PARAM_BASSEQ_immediate_attack)->isVisibleByRule());
+    EXPECT_FALSE(f.common->processingSettings->agcSectionMultiband.immediateAttack);
 }
 
 } // namespace
