@@ -1127,8 +1127,9 @@ constexpr DefinitionRow kAgcPage[] = {
                 .atLevel(2)
                 .shownBy(AgcShown::Current),
             "off", 0.3),
+    // With an RMS window the gate speed follows it: no gate smoothing.
     boolean(8018, "PARAM_AGC2_max_gate_speed", 0, "Ag2GSpM", "Release Gate Speed follow RMS",
-            {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, lit(1))
+            {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, SLOT(lookaheadGateOff))
         .atLevel(3)
         .shownBy(AgcShown::CurrentGate),
     number(4884, "PARAM_AGC2_gate_speed", "Ag2GSpd", "Release Gate Speed",
