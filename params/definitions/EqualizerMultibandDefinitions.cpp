@@ -251,7 +251,7 @@ constexpr DefinitionRow kBassHead[] = {
     number(PARAM_NCME_BASS_flat_frequency_response_new,
            "PARAM_NCME_BASS_flat_frequency_response_new", "NCBFlaN", "Flat frequency response new",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
-           {0, 0, 1, 1, 1, 100}, lit(0))
+           {0, 0, 1, 1, 1, 100}, RECORD(BASS_FIELD(curveSharpening)))
         .atLevel(2),
     boolean(PARAM_NCME_BASS_protect_weird_shapes, "PARAM_NCME_BASS_protect_weird_shapes", 0,
             "NCBFlatP", "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"},

@@ -282,7 +282,7 @@ constexpr DefinitionRow kAutoEqHead[] = {
         .atLevel(2),
     number(4760, "PARAM_NCME_flat_frequency_response_new", "NCMFlaN", "Flat frequency response new",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
-           {0, 0, 1, 1, 1, 100}, lit(0))
+           {0, 0, 1, 1, 1, 100}, RECORD(peMultiband.curveSharpening))
         .atLevel(2),
     boolean(4761, "PARAM_NCME_protect_weird_shapes", 0, "NCMFlatP",
             "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"},
