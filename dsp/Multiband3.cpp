@@ -1380,7 +1380,8 @@ void Multiband3::measureBandBalance(int channels) {
         }
         // Gains here are a quarter of the band's own (the band curves carry
         // four times the sum's amplification): 0.25 is unity.
-        const float voice = 1.0f - std::max(s.gateVoiceWeight[b], 0.0f) * speechAmount;
+        const float weight = std::max(s.voiceWeightAllBands, s.gateVoiceWeight[b]);
+        const float voice = 1.0f - std::max(weight, 0.0f) * speechAmount;
         ceiling_[b] =
             0.25f * std::pow(10.0f, 0.05f * std::max(s.maxBoostDb[b] - memory, 0.0f) * voice);
         floor_[b] = 0.25f * std::pow(10.0f, 0.05f * s.gainFloorDb[b]);

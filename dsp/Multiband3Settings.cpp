@@ -257,7 +257,10 @@ void Multiband3Settings::setDefaults() {
     fill(normaliseAmount, 0.5f);
     assign(gainFloorDb, {-1.5f, -0.5f, -0.5f, -1.0f, -2.0f, -4.0f, -4.0f, -4.0f, -4.0f});
     fill(maxBoostDb, 8.0f);
-    fill(gateVoiceWeight, 1.0f);
+    // On speech the bass equaliser (construction flag f) lowers all its
+    // bands alike by one weight, the other records each band by its own.
+    fill(gateVoiceWeight, f ? 0.0f : 1.0f);
+    voiceWeightAllBands = f ? 1.0f : 0.0f;
     suddenJumpProtection = true;
     singleBandFlag = true;
     legacyMode = false;

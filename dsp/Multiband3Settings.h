@@ -162,6 +162,9 @@ struct Multiband3Settings : Multiband3BandRecords {
     float gainFloorDb[kBands] = {};     ///< lowest gain (dB)
     float maxBoostDb[kBands] = {};      ///< highest gain (dB), cap of the gate memory
     float gateVoiceWeight[kBands] = {}; ///< how strongly the voice value lowers the ceiling
+    /// How strongly the voice value lowers every band's ceiling: a band's
+    /// ceiling follows the larger of this and its own gateVoiceWeight.
+    float voiceWeightAllBands = 0.0f;
     // 34
     /// "Abrupt change protection" ("Sudden Jump Protection") of the band
     /// compressors of the auto and bass equalisers, set by the block.

@@ -292,10 +292,9 @@ void ProcessingChain::highsStage(Block& b, int n) {
         awaitOldPlace(b, b.previousBassBoostLocation, 2, 26); // one bass boost for both places
     }
     if (sw.useBassBoost && bassBoost && boostHere && !sw.bypass && b.interleaved) {
-        const float* levels = s.multiband2.levels;
         const float reference = !s.bassBoost.clipLevelRelative || !sw.useMultiband2
                                     ? 32768.0f
-                                    : levels[0] + levels[1] + 0.5f * levels[2];
+                                    : s.multiband2.bassPeakLevel();
         bassBoost->clipLevel = reference * s.bassBoost.clipLevelFactor;
         bassBoost->differenceAllowed = sw.differenceAllowed;
         planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);

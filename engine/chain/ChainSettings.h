@@ -140,7 +140,10 @@ struct Multiband2Settings : ::Multiband2Record<11> {
         spreadFirstBand = 2;
         spreadLastBand = 8;
     }
-    float levels[3] = {}; ///< the three consecutive level fields the bass boost reads
+    /// The bass peak level the split lets through: the limits of its two
+    /// lowest bands and half that of the third, the band the bass boost's
+    /// range reaches into. The bass boost's relative clip level follows it.
+    float bassPeakLevel() const { return threshold[0] + threshold[1] + 0.5f * threshold[2]; }
 };
 
 /// The multiband stereo enhancer's values live with the block

@@ -232,7 +232,7 @@ constexpr DefinitionRow kBassHead[] = {
     header(ID_NCME_BASS_SPEECH, "ID_NCME_BASS_SPEECH", "Speech").atLevel(2),
     number(PARAM_NCME_BASS_voice_effect_allbands, "PARAM_NCME_BASS_voice_effect_allbands",
            "NCBEVoic", "Reduce on speech", {"Reduce Bass EQ for speech by|%.0f %%"},
-           {0, 0, 1, 1, 1, 100}, lit(0))
+           {0, 0, 1, 1, 1, 100}, RECORD(BASS_FIELD(voiceWeightAllBands)))
         .atLevel(2),
     header(ID_OPEN_NCME_BASS_NOFBANDS, "ID_OPEN_NCME_BASS_NOFBANDS", "Bands").atLevel(2),
     choice(PARAM_NCME_BASS_Bands, "PARAM_NCME_BASS_Bands", "NCBBands", "Number of bands",
@@ -251,7 +251,7 @@ constexpr DefinitionRow kBassHead[] = {
     number(PARAM_NCME_BASS_flat_frequency_response_new,
            "PARAM_NCME_BASS_flat_frequency_response_new", "NCBFlaN", "Flat frequency response new",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
-           {0, 0, 1, 1, 1, 100}, lit(0))
+           {0, 0, 1, 1, 1, 100}, RECORD(BASS_FIELD(curveSharpening)))
         .atLevel(2),
     boolean(PARAM_NCME_BASS_protect_weird_shapes, "PARAM_NCME_BASS_protect_weird_shapes", 0,
             "NCBFlatP", "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"},
@@ -261,7 +261,8 @@ constexpr DefinitionRow kBassHead[] = {
             {"Show median display|%s", "Hide|%s"}, lit(0), kNotSaved | kNotLoadable | kInverted),
     header(ID_NCME_BASS_COMPAT, "ID_NCME_BASS_COMPAT", "Compatibility").atLevel(2),
     boolean(PARAM_BASSEQ_immediate_attack, "PARAM_BASSEQ_immediate_attack", 0, "NCBESRIA",
-            "Immediate attack", {"Legacy attack|%s"}, lit(0), kDeprecated | kInverted)
+            "Immediate attack", {"Legacy attack|%s"}, RECORD(BASS_FIELD(immediateAttack)),
+            kDeprecated | kInverted)
         .atLevel(3),
     header(ID_OPEN_NCME_BASS_OVERVIEW, "ID_OPEN_NCME_BASS_OVERVIEW", "Overview").atLevel(0),
 };

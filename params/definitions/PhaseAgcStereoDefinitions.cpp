@@ -282,7 +282,7 @@ constexpr DefinitionRow kAutoEqHead[] = {
         .atLevel(2),
     number(4760, "PARAM_NCME_flat_frequency_response_new", "NCMFlaN", "Flat frequency response new",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
-           {0, 0, 1, 1, 1, 100}, lit(0))
+           {0, 0, 1, 1, 1, 100}, RECORD(peMultiband.curveSharpening))
         .atLevel(2),
     boolean(4761, "PARAM_NCME_protect_weird_shapes", 0, "NCMFlatP",
             "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"},
@@ -1127,8 +1127,9 @@ constexpr DefinitionRow kAgcPage[] = {
                 .atLevel(2)
                 .shownBy(AgcShown::Current),
             "off", 0.3),
+    // With an RMS window the gate speed follows it: no gate smoothing.
     boolean(8018, "PARAM_AGC2_max_gate_speed", 0, "Ag2GSpM", "Release Gate Speed follow RMS",
-            {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, lit(1))
+            {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, SLOT(lookaheadGateOff))
         .atLevel(3)
         .shownBy(AgcShown::CurrentGate),
     number(4884, "PARAM_AGC2_gate_speed", "Ag2GSpd", "Release Gate Speed",

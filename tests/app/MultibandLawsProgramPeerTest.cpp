@@ -4,7 +4,8 @@
 // interface's value protocol on the running program, then set back (the
 // shared settings runner): the band links' gain-domain form, a band's limit
 // before compress, the band coupling, flat band tops, the release gate's
-// move to its target and the auto EQ's legacy detection. Beside them the
+// move to its target, the auto EQ's legacy detection and the bass
+// equaliser's new flat frequency response. Beside them the
 // coupling rows of the pages follow the coupling the block works out.
 
 #include "support/PeerSkip.h"
@@ -130,6 +131,28 @@ TEST(MultibandLawsProgramPeer, TheGateTargetAndLegacyDetectionMoveTheOutputAndRe
           {PARAM_NCME_effect_strength_band0 + 4, "1"}},
          40.0,
          8.0},
+    };
+    peerrun::runSettingGroupsOrSkip(groups);
+#endif
+}
+
+// The bass equaliser at full strength with its flat band tops off: its new
+// flat frequency response sharpens the band curves, which lowers a 96 Hz
+// tone on the crossover of its lower two bands (by about 2.3 dB), and the
+// tone comes back when it is set back.
+TEST(MultibandLawsProgramPeer, TheBassEqualizersNewFlatnessMovesTheOutputAndReturns) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    const std::vector<peerrun::SettingGroup> groups = {
+        {std::string(kAgcOff) + kAutoEqOff + "[Spectrum Bass Correction]\nEnabled=1\n",
+         [](int, long t) { return twoTones(0.1, 96.0, 0.1, 40.0, t); },
+         {{"bass EQ flat frequency response new", PARAM_NCME_BASS_flat_frequency_response_new,
+           "1", "0", toneAt(96.0), -1.0, 0.1}},
+         {{PARAM_NCME_BASS_wavessquared, "0"},
+          {PARAM_NCME_BASS_effect_strength_band0, "1"},
+          {PARAM_NCME_BASS_effect_strength_band0 + 1, "1"},
+          {PARAM_NCME_BASS_effect_strength_band0 + 2, "1"}}},
     };
     peerrun::runSettingGroupsOrSkip(groups);
 #endif

@@ -1505,6 +1505,48 @@ TEST(Multiband3Test, TheVectorPathsNormaliseTheBandGainsAsThePlainOnes) {
     }
 }
 
+// On speech a normalised band's boost is held down by the larger of the
+// block's weight for all bands and the band's own: a band held at its
+// largest boost comes down to about unity with either weight at 1, and
+// partly with the all-band weight at half.
+TEST(Multiband3Test, OnSpeechTheLargerOfTheAllBandAndTheBandsWeightHoldsTheBoostDown) {
+    const auto programme = [](int, int i) {
+        const double t = i / kRate;
+        double y = 46.0 * std::sin(2 * M_PI * 1410.0 * t); // 35 dB under the others
+        for (double f : {68.0, 350.0, 4530.0, 10000.0})
+            y += 2600.0 * std::sin(2 * M_PI * f * t);
+        return static_cast<float>(y);
+    };
+    // The quiet tone's gain (dB) with these weights while speech is on.
+    const auto quietGain = [&](float allBands, float band) {
+        // The auto EQ's own bands (its factory record), at full strength.
+        Rig rig(kPeMultiband3Construction);
+        EXPECT_TRUE(rig.record.init(kPeMultiband3Construction)); // its band records' too
+        std::fill(std::begin(rig.record.normaliseAmount), std::end(rig.record.normaliseAmount), 1.0f);
+        rig.record.releaseMultiplier = 100.0f; // a tenth of the factory adjustment time
+        std::fill(std::begin(rig.record.gateVoiceWeight), std::end(rig.record.gateVoiceWeight), band);
+        rig.record.voiceWeightAllBands = allBands;
+        rig.block->speechAmount = 1.0f;
+        const auto [in, out] = rig.runBlocks(100, programme);
+        EXPECT_EQ(rig.block->passedThrough.load(), 0u);
+        const double gainDb =
+            20.0 * std::log10(testsupport::toneAmplitude(out.data() + 1024, 2048, 1410.0, kRate) /
+                              testsupport::toneAmplitude(in.data() + 1024, 2048, 1410.0, kRate));
+        std::printf("weights %.1f for all bands, %.1f per band: quiet tone %+.2f dB\n", allBands,
+                    band, gainDb);
+        return gainDb;
+    };
+    const double none = quietGain(0.0f, 0.0f);
+    const double all = quietGain(1.0f, 0.0f), each = quietGain(0.0f, 1.0f);
+    const double halfAll = quietGain(0.5f, 0.0f), halfAllEachFully = quietGain(0.5f, 1.0f);
+    EXPECT_GT(none, 5.0); // boosted as far as it goes
+    EXPECT_LT(all, 0.5);
+    EXPECT_NEAR(all, each, 0.05);
+    EXPECT_NEAR(halfAllEachFully, each, 0.05);
+    EXPECT_GT(halfAll, all + 0.3);
+    EXPECT_LT(halfAll, none - 2.0);
+}
+
 TEST(Multiband3Test, TheBandDynamicsInVectorLanesGiveThePlainOutputAndMeters) {
     // With the vector paths the second-generation bands' slots run four at a
     // time, and two groups of four at once as eight lanes (one AVX2 vector,

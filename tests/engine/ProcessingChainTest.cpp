@@ -689,6 +689,36 @@ TEST_F(ProcessingChainTest, TheInterleavedBlockIsReleasedOnceWhateverTheAgcHands
     }
 }
 
+// The bass boost's relative clip level follows the eleven-band split's
+// limits of its lowest bands (two whole, half the third) while the split
+// runs; otherwise, or with the option off, it is relative to full scale.
+TEST_F(ProcessingChainTest, TheBassBoostClipsRelativeToTheSplitsBassLimits) {
+    struct Case {
+        bool relative, split;
+        float reference;
+    };
+    const Case cases[] = {
+        {true, true, 4000.0f + 6000.0f + 0.5f * 8000.0f},
+        {true, false, 32768.0f},
+        {false, true, 32768.0f},
+    };
+    for (const Case& c : cases) {
+        ChainRig rig;
+        rig.sw.useBassBoost = true;
+        rig.sw.useMultiband2 = c.split;
+        rig.settings->bassBoost.location = 1;
+        rig.settings->bassBoost.clipLevelRelative = c.relative;
+        rig.settings->bassBoost.clipLevelFactor = 1.5f;
+        const float limits[] = {4000.0f, 6000.0f, 8000.0f, 20000.0f};
+        std::copy(std::begin(limits), std::end(limits), rig.settings->multiband2.threshold);
+        rig.chain->bassBoost->clipLevel = -1.0f; // the chain writes it for each block
+        rig.fill(0);
+        rig.runBlock(0);
+        EXPECT_FLOAT_EQ(rig.chain->bassBoost->clipLevel, 1.5f * c.reference)
+            << c.relative << c.split;
+    }
+}
+
 TEST_F(ProcessingChainTest, TheEndStageSendsEachOutputItsVersionOfTheSignal) {
     // A 50 us de-emphasis takes a bin-centred 10 kHz tone down to 0.303.
     constexpr float kDe = 0.303f;

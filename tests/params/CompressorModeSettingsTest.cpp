@@ -143,6 +143,10 @@ const std::vector<Binding> kCases = {
      [](const ProcessingSettings& s) {
          return s.lowMultiband.compressor2Bands[1]->overshootLimitSetting;
      }},
+    {"AGC2 gate speed following the RMS window", PARAM_AGC2_max_gate_speed, 0,
+     [](const ProcessingSettings& s) {
+         return s.lowMultiband.compressor2Bands[1]->lookaheadGateOff;
+     }},
     {"low level boost exponential release", PARAM_Llb_nonlinearRelease, 0.7,
      [](const ProcessingSettings& s) { return s.stereoCompressor.releaseIndexMix; }},
     {"low level boost window", PARAM_Llb_window, 4.5,

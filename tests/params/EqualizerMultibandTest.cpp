@@ -3,6 +3,7 @@
 // rules the four passes share, the curve's change watch, the crossover order
 // and what a settings file keeps.
 
+#include "BindingTable.h"
 #include "DefinitionRecorder.h"
 #include "EqualizerMultibandFixture.h"
 #include "engine/Common.h"
@@ -509,6 +510,28 @@ TEST(EqualizerMultiband, TheFirstWalksOverAFreshSetAllocateNothing) {
 }
 
 // Deprecated switches at their factory default stay hidden unless forced.
+// The bass equaliser's and the auto EQ's own settings start from their
+// records and come back from them.
+TEST(EqualizerMultiband, TheEqualizersOwnSettingsReachTheirRecords) {
+    using bindingtable::Binding;
+    const std::vector<Binding> rows = {
+        {"bass EQ speech reduction", PARAM_NCME_BASS_voice_effect_allbands, 0.4,
+         [](const ProcessingSettings& s) { return s.agcSectionMultiband.voiceWeightAllBands; }},
+        {"bass EQ flat frequency response new", PARAM_NCME_BASS_flat_frequency_response_new, 0.3,
+         [](const ProcessingSettings& s) { return s.agcSectionMultiband.curveSharpening; }},
+        {"bass EQ legacy attack", PARAM_BASSEQ_immediate_attack, 0,
+         [](const ProcessingSettings& s) { return s.agcSectionMultiband.immediateAttack; }},
+        {"auto EQ flat frequency response new", PARAM_NCME_flat_frequency_response_new, 0.6,
+         [](const ProcessingSettings& s) { return s.peMultiband.curveSharpening; }},
+    };
+    Fixture fresh;
+    bindingtable::expectPagesStartFromRecords(*fresh.set, *fresh.common, rows);
+    Fixture f;
+    setParamNumber(f.param(PARAM_NCME_BASS_on), 1);
+    setParamNumber(f.param(PARAM_NCME_on), 1);
+    bindingtable::expectRoundTrip(*f.set, *f.common, rows);
+}
+
 TEST(EqualizerMultiband, DeprecatedSwitchesHideAtTheirDefault) {
     Fixture f;
     setParamNumber(f.param(PARAM_NCME_BASS_on), 1);
@@ -517,9 +540,12 @@ TEST(EqualizerMultiband, DeprecatedSwitchesHideAtTheirDefault) {
         EXPECT_TRUE(f.param(id)->showOnlyIfChanged) << id;
         EXPECT_FALSE(f.param(id)->isVisibleByRule()) << id;
     }
-    setParamNumber(f.param(PARAM_BASSEQ_immediate_attack), 1);
+    // Its factory value is the bass equaliser's immediate attack (on, shown
+    // as "Legacy attack" off); legacy attack shows it, and reaches the record.
+    setParamNumber(f.param(PARAM_BASSEQ_immediate_attack), 0);
     f.allPasses();
     EXPECT_TRUE(f.param(PARAM_BASSEQ_immediate_attack)->isVisibleByRule());
+    EXPECT_FALSE(f.common->processingSettings->agcSectionMultiband.immediateAttack);
 }
 
 } // namespace
