@@ -245,39 +245,57 @@ TEST(DefaultPresetProgramPeer, LoadingThePresetTenTimesDuringAToneDoesNotClick) 
     EXPECT_LE(dropouts.size(), 1u) << "silent periods in the output";
 }
 
-// Steady tones through a first start's program: the lines at the tone plus
-// and minus the rate the chain's frames advance (48,000 / 2,048 Hz) and its
-// multiples stay under the bounds the in-process chain meets (-93.6 and
-// -132.7 dB measured; about -93.5 and -134 dB on JACK), and each run prints them.
+// Steady tones through a first start's program on servers at 44.1 and
+// 48 kHz: the lines at the tone plus and minus the rate the chain's frames
+// advance (the rate / 2,048) and its multiples stay under the bounds the
+// in-process chain meets (-93.6 and -132.7 dB measured at 48 kHz), and a
+// -6 dBFS bass tone's THD+N stays at or under -84 dB at both rates, with no
+// line of it above -90 dB at 48 kHz; at 44.1 kHz the line at four times the
+// frame rate above it comes out at -89 dB, so there the bound is -88 dB.
+// Each run prints its figures.
 TEST(DefaultPresetProgramPeer, SteadyTonesCarryLowLinesAtTheFrameRate) {
+    ASSERT_TRUE(platform::initFftSpecs());
     constexpr double kSeconds = 24.0;
-    constexpr int kServerRate = 48000;
-    constexpr int kCount = 1 << 16;
+    constexpr int kOrder = 16, kCount = 1 << kOrder;
     struct Tone {
-        double frequency, dbfs, bound;
+        double frequency, dbfs, bound, thd;
     };
-    for (const Tone tone : {Tone{100.0, -6.0, -90.0}, Tone{1000.0, -20.0, -115.0}}) {
-        SCOPED_TRACE(tone.frequency);
-        JackPeer peer;
-        std::string why;
-        const auto source = [&](int, long frame) {
-            const double amplitude = std::pow(10.0, tone.dbfs / 20.0);
-            return static_cast<float>(
-                amplitude * std::sin(6.283185307179586 * tone.frequency * double(frame) / kServerRate));
-        };
-        SettingsFileRunOptions options;
-        options.rate = kServerRate;
-        if (!recordWithSettings("", source, kSeconds, peer, why, options))
-            PEER_UNAVAILABLE("JACK not available here: " + why);
-        const std::vector<float>& c = peer.capture[0];
-        ASSERT_GT(c.size(), static_cast<std::size_t>(kCount + peer.rate));
-        const float* x = c.data() + c.size() - kCount - peer.rate / 2;
-        const double line = testsupport::strongestSideLine(x, kCount, tone.frequency,
-                                                           kServerRate / 2048.0, 3, peer.rate);
-        std::printf("%.0f Hz at %+.0f dBFS: strongest line at up to 3 x %.2f Hz from it %.1f dB\n",
-                    tone.frequency, tone.dbfs, kServerRate / 2048.0, line);
-        EXPECT_LT(line, tone.bound);
-    }
+    struct Rate {
+        int hz;
+        double lineBound; ///< of any line of the bass tone, dB re the tone
+    };
+    for (const Rate server : {Rate{44100, -88.0}, Rate{48000, -90.0}})
+        for (const Tone tone : {Tone{100.0, -6.0, -90.0, -84.0}, Tone{1000.0, -20.0, -115.0, 0.0}}) {
+            const int rate = server.hz;
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(int(tone.frequency)) + " Hz");
+            JackPeer peer;
+            std::string why;
+            const auto source = [&](int, long frame) {
+                const double amplitude = std::pow(10.0, tone.dbfs / 20.0);
+                return static_cast<float>(
+                    amplitude * std::sin(6.283185307179586 * tone.frequency * double(frame) / rate));
+            };
+            SettingsFileRunOptions options;
+            options.rate = rate;
+            if (!recordWithSettings("", source, kSeconds, peer, why, options))
+                PEER_UNAVAILABLE("JACK not available here: " + why);
+            ASSERT_EQ(peer.rate, rate);
+            const std::vector<float>& c = peer.capture[0];
+            ASSERT_GT(c.size(), static_cast<std::size_t>(kCount + peer.rate));
+            const float* x = c.data() + c.size() - kCount - peer.rate / 2;
+            const double line =
+                testsupport::strongestSideLine(x, kCount, tone.frequency, rate / 2048.0, 3, rate);
+            const testsupport::ToneFigures f = testsupport::toneFigures(x, kOrder, tone.frequency, rate);
+            std::printf("%d Hz: %.0f Hz at %+.0f dBFS: strongest line at up to 3 x %.2f Hz from it "
+                        "%.1f dB; THD+N %.1f dB, strongest line %.1f dB at %.1f Hz, %d xruns\n",
+                        rate, tone.frequency, tone.dbfs, rate / 2048.0, line, f.thdPlusNoise,
+                        f.strongestLine, f.strongestAt, peer.xruns.load());
+            EXPECT_LT(line, tone.bound);
+            if (tone.thd < 0.0) {
+                EXPECT_LE(f.thdPlusNoise, tone.thd);
+                EXPECT_LT(f.strongestLine, server.lineBound);
+            }
+        }
 }
 
 // Small signals through a first start's program on servers at 44.1 and
@@ -395,8 +413,9 @@ TEST(DefaultPresetProgramPeer, LoudAndQuietSpeechComeOutAtOneLoudness) {
 // a kick takes the bass down by at most 1.5 dB and the pad, which shares no
 // band with the kick, by at most 0.5 dB, once the kick has died away.
 // Disabled until the AGC reaches it: today the wideband AGC's fall on each
-// kick takes the bass down 1.4 dB and the pad 1.7 dB, its side-chain bells
-// at 45 Hz included; with its loudness weightings on as well, 0.8 and 0.9 dB
+// kick takes the bass down 1.0 dB and the pad 1.1 dB (the chain's other
+// stages move neither: DefaultPresetProgrammeTest's kick test); a slower
+// fall meets both bounds but lets loud programme through over -15 LUFS
 // (run it with --gtest_also_run_disabled_tests to see the figures).
 TEST(DefaultPresetProgramPeer, DISABLED_AKickDrumDoesNotPumpTheBassOrAPad) {
     constexpr int kRate = 48000;

@@ -27,6 +27,7 @@
 #include "support/PinkNoise.h"
 #include "support/ScopedHome.h"
 #include "support/TempDir.h"
+#include "KickAndBass.h"
 #include "SpeechProgramme.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@
 #include <fstream>
 #include <ostream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -93,6 +95,20 @@ Stereo envelopedNoise(double seconds) {
     return x;
 }
 
+/// The settings that switch every stage family of the default preset off
+/// but the `kept` ones (0 the AGC, 1 the multiband, 2 the bass clipper, 3 the
+/// final clipping and limiting), the extra loudness included, then `extra`.
+std::string stagesAlone(std::initializer_list<int> kept, const char* extra) {
+    constexpr const char* kOff[] = {
+        "[Pre Compressor]\nEnabled=0\n", "[Multiband Compressor 3]\nEnabled=0\n",
+        "[Bass Clipper]\nEnabled=0\n", "[Final Limiter]\nEnabled=0\n[Common]\nHard limit output=0\n"};
+    std::string text = "[Common]\nExtra loudness - Enabled=0\n";
+    for (int i = 0; i < 4; ++i)
+        if (std::find(kept.begin(), kept.end(), i) == kept.end())
+            text += kOff[i];
+    return text + extra;
+}
+
 /// The instance and its parameter set as the program builds them, in a home
 /// of their own without a settings file.
 class DefaultPresetRig {
@@ -117,6 +133,14 @@ public:
     void firstStart() {
         startUp();
         ASSERT_TRUE(loadFirstStartSettings(access, instance));
+        publish();
+    }
+    /// Loads `text`, in the settings file's form, over the audio settings
+    /// and makes it live.
+    void apply(const std::string& text) {
+        const std::string file = dir.file("stage.qks");
+        std::ofstream(file) << text;
+        ASSERT_TRUE(access.loadSettings(file.c_str(), SaveScope::Audio, false));
         publish();
     }
     /// Makes the settings live.
@@ -458,10 +482,7 @@ TEST_F(DefaultPresetProgrammeTest, TheExtraLoudnessStageGivesTheSameOutputWhatev
         SCOPED_TRACE(run.name);
         DefaultPresetRig rig;
         rig.firstStart();
-        const std::string file = rig.dir.file("stage.qks");
-        std::ofstream(file) << alone;
-        ASSERT_TRUE(rig.access.loadSettings(file.c_str(), SaveScope::Audio, false));
-        rig.publish();
+        rig.apply(alone);
         std::atomic<bool> stop{false};
         std::vector<std::thread> busy;
         for (int i = 0; i < run.busyLoops; ++i)
@@ -676,17 +697,6 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
     // The vector paths the program's start chooses for this processor: the
     // chain's figures then are the program's on JACK.
     initialiseVectorPaths(platform::probeCpu());
-    constexpr const char* kAlone[] = {
-        "[Pre Compressor]\nEnabled=0\n", "[Multiband Compressor 3]\nEnabled=0\n",
-        "[Bass Clipper]\nEnabled=0\n", "[Final Limiter]\nEnabled=0\n[Common]\nHard limit output=0\n"};
-    // Everything but the named families off.
-    auto alone = [&](std::initializer_list<int> kept, const char* extra) {
-        std::string text = "[Common]\nExtra loudness - Enabled=0\n";
-        for (int i = 0; i < 4; ++i)
-            if (std::find(kept.begin(), kept.end(), i) == kept.end())
-                text += kAlone[i];
-        return text + extra;
-    };
     struct Stage {
         const char* name;
         std::string settings; ///< what the run changes after the first start
@@ -696,18 +706,18 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
     };
     const Stage stages[] = {
         {"whole chain", "", -90.0, -115.0, -80.0, -85.0},
-        {"AGC alone", alone({0}, ""), -100.0, -100.0, -90.0, -90.0},
-        {"bass clipper alone", alone({2}, ""), -100.0, -100.0, -90.0, -90.0},
+        {"AGC alone", stagesAlone({0}, ""), -100.0, -100.0, -90.0, -90.0},
+        {"bass clipper alone", stagesAlone({2}, ""), -100.0, -100.0, -90.0, -90.0},
         // A drive other than 1 makes the band's gain vary along the spectrum.
-        {"bass clipper alone, drive 1.26", alone({2}, "[Bass Clipper]\nDrive=1.26\n"), -55.0, -100.0,
+        {"bass clipper alone, drive 1.26", stagesAlone({2}, "[Bass Clipper]\nDrive=1.26\n"), -55.0, -100.0,
          -55.0, -55.0},
         {"multiband alone, equal levels",
-         alone({1}, "[Multiband Compressor 3]\nOutput Level band 1=1\nOutput Level band 2=1\n"
+         stagesAlone({1}, "[Multiband Compressor 3]\nOutput Level band 1=1\nOutput Level band 2=1\n"
                     "Output Level band 3=1\nOutput Level band 4=1\nOutput Level band 5=1\n"),
          -85.0, -120.0, -78.0, -88.0},
-        {"final clipping alone", alone({3}, "[Common]\nHard limit output=1\n"), -100.0, -100.0, -90.0,
+        {"final clipping alone", stagesAlone({3}, "[Common]\nHard limit output=1\n"), -100.0, -100.0, -90.0,
          -90.0},
-        {"extra loudness alone", alone({}, "[Common]\nExtra loudness - Enabled=1\n"), -102.0, -130.0,
+        {"extra loudness alone", stagesAlone({}, "[Common]\nExtra loudness - Enabled=1\n"), -102.0, -130.0,
          -82.0, -85.0},
     };
     struct Tone {
@@ -719,12 +729,7 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
             SCOPED_TRACE(std::string(stage.name) + ", " + std::to_string(int(tone.frequency)) + " Hz");
             DefaultPresetRig rig;
             rig.firstStart();
-            if (!stage.settings.empty()) {
-                const std::string file = rig.dir.file("stage.qks");
-                std::ofstream(file) << stage.settings;
-                ASSERT_TRUE(rig.access.loadSettings(file.c_str(), SaveScope::Audio, false));
-                rig.publish();
-            }
+            if (!stage.settings.empty()) rig.apply(stage.settings);
             Stereo x = steadyTone(tone.frequency, tone.dbfs, 14.0);
             const int lag = rig.run(x);
             ASSERT_TRUE(allFinite(x));
@@ -837,5 +842,53 @@ TEST_F(DefaultPresetProgrammeTest, HissInSpeechPausesStaysDownAndDoesNotBreathe)
 
 
 
+
+// A steady 62 Hz bass and an 800 Hz pad with a kick drum every 2 s, through
+// the first start's chain and through each of its stage families alone: on
+// each kick the whole chain dips the bass by at most 1.5 dB and the pad by at
+// most 1.2 dB once the kick has died away. Only the AGC, whose one band
+// rides the whole programme, moves them: the multiband (each band on its own
+// detector), the bass clipper, the final clipping and limiting and the extra
+// loudness each leave both tones within 0.1 dB. Each run prints its figures.
+TEST_F(DefaultPresetProgrammeTest, OnlyTheAgcDipsABassAndAPadOnAKick) {
+    const std::size_t frames = std::size_t(24 * kRate);
+    Stereo programme(2 * frames);
+    for (std::size_t f = 0; f < frames; ++f)
+        programme[2 * f] = programme[2 * f + 1] =
+            static_cast<float>(kickandbass::sample(long(f), kRate) * kFullScale);
+    struct Stage {
+        const char* name;
+        std::string settings;
+        double bass, pad; ///< bounds of the dips, dB
+    };
+    const Stage stages[] = {
+        {"whole chain", "", 1.5, 1.2},
+        {"AGC alone", stagesAlone({0}, ""), 1.8, 1.8},
+        {"multiband alone", stagesAlone({1}, ""), 0.1, 0.1},
+        {"bass clipper alone", stagesAlone({2}, ""), 0.1, 0.1},
+        {"final clipping alone", stagesAlone({3}, "[Common]\nHard limit output=1\n"), 0.1, 0.1},
+        {"extra loudness alone", stagesAlone({}, "[Common]\nExtra loudness - Enabled=1\n"), 0.1, 0.1},
+        {"all but the AGC", "[Pre Compressor]\nEnabled=0\n", 0.1, 0.1},
+    };
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.name);
+        DefaultPresetRig rig;
+        rig.firstStart();
+        if (!stage.settings.empty()) rig.apply(stage.settings);
+        Stereo x = programme;
+        const int lag = rig.run(x);
+        ASSERT_TRUE(allFinite(x));
+        std::vector<float> left(frames);
+        for (std::size_t f = 0; f < frames; ++f) left[f] = x[2 * f] / kFullScale;
+        // The kicks from 8 s on: the AGC has settled.
+        const double bass = kickandbass::medianDip(left, kRate, kickandbass::kBassHz, 8.0, lag);
+        const double pad = kickandbass::medianDip(left, kRate, kickandbass::kPadHz, 8.0, lag);
+        std::printf("%-22s on each kick: bass dips %.2f dB, pad %.2f dB\n", stage.name, bass, pad);
+        // A stage that passes nothing has no dip: the tones come through.
+        EXPECT_GT(kickandbass::lineDb(left, kRate, kickandbass::kPadHz, long(frames) - 3 * kRate / 2), -40.0);
+        EXPECT_LE(bass, stage.bass);
+        EXPECT_LE(pad, stage.pad);
+    }
+}
 
 } // namespace
