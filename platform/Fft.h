@@ -144,6 +144,11 @@ const float* fftInverseUnscaled(const FftSpec* spec, float* data, float* work);
 /// fftInverseScale(spec) is sample k of fftInverse on the same input, bit for
 /// bit. With a null spec nothing is written.
 void fftInverseUnscaledOutOfPlace(const FftSpec* spec, const float* in, float* out, float* work);
+/// fftInverseUnscaledOutOfPlace for a caller done with `in`, which it may
+/// overwrite: where that copies `in` into the inverse scratch first (aligned
+/// arrays, order 8 and up), this runs the same plan on `in` itself, the same
+/// floats without the copy, and leaves the inverse scratch alone.
+void fftInverseUnscaledOverwriting(const FftSpec* spec, float* in, float* out, float* work);
 /// The factor, 1 / N, by which the inverse transforms scale their samples.
 float fftInverseScale(const FftSpec* spec);
 
