@@ -785,6 +785,10 @@ const float* fftInverseUnscaled(const FftSpec* s, float* data, float* /*work*/) 
     return data;
 }
 
+bool fftInverseUnscaledMayUseScratch(const FftSpec* s, const float* data) {
+    return s != nullptr && s->inPlaceDirect && isSimdAligned(data);
+}
+
 float fftInverseScale(const FftSpec* s) { return s ? s->scale : 1.0f; }
 
 RealDft::RealDft(int length) : length_(length) {

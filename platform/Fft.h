@@ -138,6 +138,11 @@ void fftInverseInPlace(const FftSpec* spec, float* data, float* work);
 /// fftInverseInPlace on the same data, bit for bit. With a null spec
 /// `data` is returned unchanged (and the scale is 1).
 const float* fftInverseUnscaled(const FftSpec* spec, float* data, float* work);
+/// Whether fftInverseUnscaled of `spec` on `data` may leave its samples in
+/// the calling thread's inverse scratch, overwriting what is there: false
+/// when it transforms `data` where it lies (then an earlier unscaled
+/// inverse's samples in the scratch stay readable across it).
+bool fftInverseUnscaledMayUseScratch(const FftSpec* spec, const float* data);
 /// Inverse real FFT out of place without the division by N: the transform
 /// fftInverse runs (`in`, N + 2 floats, is kept; `out` takes N samples), for
 /// a caller that folds the scale into a pass of its own. Sample k times
