@@ -413,6 +413,8 @@ const float* __real__ZN8platform18fftInverseUnscaledEPKNS_7FftSpecEPfS3_(const F
 void __real__ZN8platform28fftInverseUnscaledOutOfPlaceEPKNS_7FftSpecEPKfPfS5_(const FftSpec*,
                                                                               const float*,
                                                                               float*, float*);
+void __real__ZN8platform29fftInverseUnscaledOverwritingEPKNS_7FftSpecEPfS3_S3_(const FftSpec*, float*,
+                                                                               float*, float*);
 void __real__ZNK8platform7RealDft7forwardEPKfPf(const platform::RealDft*, const float*, float*);
 void __real__ZNK8platform7RealDft7inverseEPKfPf(const platform::RealDft*, const float*, float*);
 
@@ -465,6 +467,18 @@ void __wrap__ZN8platform28fftInverseUnscaledOutOfPlaceEPKNS_7FftSpecEPKfPfS5_(co
         fftcount::countPow2(s, fftcount::kInverseKeepingInput, aligned(in) && aligned(out));
     fftcount::noteInput(true, s, in);
     __real__ZN8platform28fftInverseUnscaledOutOfPlaceEPKNS_7FftSpecEPKfPfS5_(s, in, out, work);
+}
+// The out-of-place inverse that may overwrite its input runs the same plans, less a copy.
+void __wrap__ZN8platform29fftInverseUnscaledOverwritingEPKNS_7FftSpecEPfS3_S3_(const FftSpec* s,
+                                                                               float* in,
+                                                                               float* out,
+                                                                               float* work) {
+    if (in == out)
+        fftcount::countPow2(s, fftcount::kInverseInPlace, aligned(out));
+    else
+        fftcount::countPow2(s, fftcount::kInverseKeepingInput, aligned(in) && aligned(out));
+    fftcount::noteInput(true, s, in);
+    __real__ZN8platform29fftInverseUnscaledOverwritingEPKNS_7FftSpecEPfS3_S3_(s, in, out, work);
 }
 void __wrap__ZNK8platform7RealDft7forwardEPKfPf(const platform::RealDft* dft, const float* in,
                                                 float* out) {

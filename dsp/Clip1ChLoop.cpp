@@ -7,6 +7,7 @@
 #include "dsp/ClipPrimitives.h"
 #include "dsp/FrameHelpers.h"
 #include "dsp/VectorPaths.h"
+#include "platform/Fft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -281,14 +282,38 @@ int Clip1Ch::limitPassToCeilings(float* work, int i, int current, int P, int mc,
     const int n = fftSize, order = fftOrder;
     float* const buffers[2] = {frameSignal, frameSignalAlt};
     const float boost = finalBoostOf(finalPassBoost, i, P);
+    const bool subFrameLimits = passLimitsSubFrames(i, stageLimit);
+    // Where the first sub-frame limit follows, it reads the pass's samples
+    // unscaled where the inverse left them (its own transforms leave the
+    // inverse scratch alone) and scales them as it copies its frames; the
+    // current buffer then gets only the samples past the frames' reach.
+    const float* pending = nullptr;
+    float pendingScale = 1.0f;
     if (i < P) {
         float* b = buffers[current];
         limitPassSpectrum(b, i, P, spectrumIn, noMask);
-        inverse(b, order);
+        if (subFrameLimits && shortFrameLength <= n && shortFrameLength > sc &&
+            !platform::fftInverseUnscaledMayUseScratch(platform::fftSpec(shortFrameOrder), work))
+            pending = inverseUnscaled(b, order, pendingScale);
+        else
+            inverse(b, order);
+        if (pending == b) {
+            clipper::settleScaled(b, pending, pendingScale, n);
+            pending = nullptr;
+        }
     }
-    if (!passLimitsSubFrames(i, stageLimit))
+    if (!subFrameLimits)
         return current;
     const float passGain = i < 12 ? 1.0f : 1.0f + 0.01f * (i - 12);
+    // The end of what a sub-frame limit of `length` at hop length − edge
+    // writes (its frames start at sample 0).
+    auto reach = [n](int length, int edge, int maxRows) {
+        const int hop = length - edge;
+        if (hop <= 0 || n < length || maxRows <= 0)
+            return 0;
+        const int frames = std::min((n - length) / hop + 1, maxRows);
+        return (frames - 1) * hop + length;
+    };
     // One sub-frame limit: frames of `length` at hop length − edge from the
     // current buffer, overlap-added into the other one.
     auto subFrames = [&](int length, int subOrder, int edge, const float* window, const float* rows,
@@ -301,7 +326,11 @@ int Clip1Ch::limitPassToCeilings(float* work, int i, int current, int P, int mc,
             return current;
         int j = 0;
         for (int p = 0; p <= n - length && j < maxRows; p += hop, ++j) {
-            ::copyWithEdgeWindows(work, src + p, length, edge, p > 0, p < n - length, window);
+            if (pending != nullptr)
+                clipper::copyScaledWithEdgeWindows(pending + p, pendingScale, work, length, edge,
+                                                   p > 0, p < n - length, window);
+            else
+                ::copyWithEdgeWindows(work, src + p, length, edge, p > 0, p < n - length, window);
             forward(work, subOrder);
             clipper::chosen::limitSpectrumToCurve(length, work, rows + j * rowFloats, gain);
             float scale;
@@ -312,11 +341,19 @@ int Clip1Ch::limitPassToCeilings(float* work, int i, int current, int P, int mc,
         return target;
     };
     const float gs = passGain * (extraGain + 1.0f) * boost * (shortLimitHeadroom + 1.0f);
+    const bool medium = order >= 12 && i >= 0 && !plainMode && i < mediumFramePasses;
+    if (pending != nullptr) {
+        // The samples past the frames' reach stay as they are, read as the
+        // next limit's target or the next pass's: the buffer gets them as the
+        // scaled inverse would have left them.
+        const int kept = std::min(reach(shortFrameLength, sc, kShortRows),
+                                  medium ? reach(1024, mc, kMediumRows) : n);
+        clipper::settleScaled(buffers[current], pending, pendingScale, n, kept);
+    }
     current = subFrames(shortFrameLength, shortFrameOrder, sc, shortWindow, shortCeilingRows,
                         kShortRowFloats, kShortRows, gs);
-    if (order < 12)
-        return current;
-    if (i >= 0 && !plainMode && i < mediumFramePasses) {
+    pending = nullptr;
+    if (medium) {
         const float gm =
             passGain * (0.5f * extraGain + 1.0f) * boost * (mediumLimitHeadroom + 1.0f);
         return subFrames(1024, 10, mc, mediumWindow, mediumCeilingRows, kMediumRowFloats,

@@ -227,13 +227,18 @@ void settleScaled(float* x, const float* from, float scale, int n, int begin) {
         runScaled<Run::Copy>(from, scale, x, nullptr, begin, n);
 }
 
-void overlapAddScaled(const float* src, float scale, float* dst, int length, int edge,
-                      bool addHead, bool windowTail, const float* window) {
-    // The runs of overlapAddWithEdgeWindows, in its order: head, middle,
-    // then the tail, which wins where it overlaps the head.
+namespace {
+
+/// The runs of the edge-windowed copy and overlap-add (dsp/FrameHelpers.h)
+/// on the samples src[i]·scale, in their order: the head as `kHead` where
+/// `headRun` asks for it (a plain copy otherwise), the middle, then the
+/// tail, which wins where it overlaps the head.
+template <Run kHead>
+void edgeRunsScaled(const float* src, float scale, float* dst, int length, int edge, bool headRun,
+                    bool windowTail, const float* window) {
     const int head = edge < length ? edge : length;
-    if (addHead)
-        runScaled<Run::Add>(src, scale, dst, window, 0, head);
+    if (headRun)
+        runScaled<kHead>(src, scale, dst, window, 0, head);
     else
         runScaled<Run::Copy>(src, scale, dst, window, 0, head);
     runScaled<Run::Copy>(src, scale, dst, window, edge, length - edge);
@@ -244,6 +249,18 @@ void overlapAddScaled(const float* src, float scale, float* dst, int length, int
         else
             runScaled<Run::Copy>(src, scale, dst, window, from, length);
     }
+}
+
+} // namespace
+
+void overlapAddScaled(const float* src, float scale, float* dst, int length, int edge,
+                      bool addHead, bool windowTail, const float* window) {
+    edgeRunsScaled<Run::Add>(src, scale, dst, length, edge, addHead, windowTail, window);
+}
+
+void copyScaledWithEdgeWindows(const float* src, float scale, float* dst, int length, int edge,
+                               bool windowHead, bool windowTail, const float* window) {
+    edgeRunsScaled<Run::Window>(src, scale, dst, length, edge, windowHead, windowTail, window);
 }
 
 void laneSquareSums(const float* x, const float* w, int from, int to, float* weighted,

@@ -256,6 +256,11 @@ void flattenLimitRuns(const float* x, const float* w, int n, float* out, float c
 /// forms on, eight values a step; every step is a single rounding either way.
 void overlapAddScaled(const float* src, float scale, float* dst, int length, int edge,
                       bool addHead, bool windowTail, const float* window);
+/// copyWithEdgeWindows (dsp/FrameHelpers.h) of the samples src[i]·scale, in
+/// the same way: each sample scaled before its window product, bit for bit
+/// the windowed copy of a scaled copy.
+void copyScaledWithEdgeWindows(const float* src, float scale, float* dst, int length, int edge,
+                               bool windowHead, bool windowTail, const float* window);
 
 // --- eight-lane forms (LUMIVOX_AVX2; callers check avx2Paths()) ---
 

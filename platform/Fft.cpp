@@ -742,6 +742,16 @@ void fftInverseUnscaledOutOfPlace(const FftSpec* s, const float* in, float* out,
     }
 }
 
+void fftInverseUnscaledOverwriting(const FftSpec* s, float* in, float* out, float* work) {
+    if (s != nullptr && in != out && s->keptDirect && isSimdAligned(in) && isSimdAligned(out)) {
+        if (fftwf_plan p = planLate(s, kInverseDirect)) {
+            fftwf_execute_dft_c2r(p, reinterpret_cast<fftwf_complex*>(in), out);
+            return;
+        }
+    }
+    fftInverseUnscaledOutOfPlace(s, in, out, work);
+}
+
 void fftInverseInPlace(const FftSpec* s, float* data, float* work) {
     if (!s) {
         return;
@@ -773,6 +783,10 @@ const float* fftInverseUnscaled(const FftSpec* s, float* data, float* /*work*/) 
         fftwf_execute_dft_c2r(p, i, data);
     }
     return data;
+}
+
+bool fftInverseUnscaledMayUseScratch(const FftSpec* s, const float* data) {
+    return s != nullptr && s->inPlaceDirect && isSimdAligned(data);
 }
 
 float fftInverseScale(const FftSpec* s) { return s ? s->scale : 1.0f; }

@@ -138,12 +138,22 @@ void fftInverseInPlace(const FftSpec* spec, float* data, float* work);
 /// fftInverseInPlace on the same data, bit for bit. With a null spec
 /// `data` is returned unchanged (and the scale is 1).
 const float* fftInverseUnscaled(const FftSpec* spec, float* data, float* work);
+/// Whether fftInverseUnscaled of `spec` on `data` may leave its samples in
+/// the calling thread's inverse scratch, overwriting what is there: false
+/// when it transforms `data` where it lies (then an earlier unscaled
+/// inverse's samples in the scratch stay readable across it).
+bool fftInverseUnscaledMayUseScratch(const FftSpec* spec, const float* data);
 /// Inverse real FFT out of place without the division by N: the transform
 /// fftInverse runs (`in`, N + 2 floats, is kept; `out` takes N samples), for
 /// a caller that folds the scale into a pass of its own. Sample k times
 /// fftInverseScale(spec) is sample k of fftInverse on the same input, bit for
 /// bit. With a null spec nothing is written.
 void fftInverseUnscaledOutOfPlace(const FftSpec* spec, const float* in, float* out, float* work);
+/// fftInverseUnscaledOutOfPlace for a caller done with `in`, which it may
+/// overwrite: where that copies `in` into the inverse scratch first (aligned
+/// arrays, order 8 and up), this runs the same plan on `in` itself, the same
+/// floats without the copy, and leaves the inverse scratch alone.
+void fftInverseUnscaledOverwriting(const FftSpec* spec, float* in, float* out, float* work);
 /// The factor, 1 / N, by which the inverse transforms scale their samples.
 float fftInverseScale(const FftSpec* spec);
 

@@ -104,7 +104,8 @@ const float* fftUpsampleFourTimesPhasesUnscaled(const FftSpec* spec, const float
         z[1] = 0.0f;
         z[n] = nyquist + nyquist;
         z[n + 1] = 0.0f;
-        fftInverseUnscaledOutOfPlace(spec, z, phases + r * n, nullptr);
+        // z is made anew for each phase: the inverse may overwrite it.
+        fftInverseUnscaledOverwriting(spec, z, phases + r * n, nullptr);
     }
     return phases;
 }

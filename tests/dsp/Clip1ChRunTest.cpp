@@ -4,6 +4,7 @@
 #include "ClipTestSignals.h"
 #include "dsp/FrameHelpers.h"
 #include "dsp/WindowMakers.h"
+#include "platform/Fft.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,79 @@ TEST_F(Clip1ChRunTest, LimitToReferenceBuildsItsCeilingRowsAlikeOnEveryPath) {
             EXPECT_NEAR(plain[2 * k], expected, 1e-4f * expected + 1e-6f) << k;
             EXPECT_EQ(plain[2 * k + 1], plain[2 * k]) << k;
         }
+    }
+}
+
+// A pass's limits after its inverse: the sub-frames read the inverse's
+// samples unscaled where it left them, and the frame buffers end as after a
+// scaled inverse into the current buffer, the one the limits end in and the
+// samples of the other past the frames' reach, with crossfades whose frames
+// reach the frame's end and crossfades whose frames stop short of it.
+TEST_F(Clip1ChRunTest, SubFrameLimitsEndAsAfterAScaledInverse) {
+    e.finalPassBoost = false;
+    e.plainMode = false;
+    e.highBandSplit = false;
+    e.shortFrameOrder = 8;
+    e.shortFrameLength = 256;
+    std::vector<float> noise(n + 2);
+    dsptest::fillNoise(noise.data(), noise.size(), 71);
+    // Curves of equal floats per bin, low enough to limit.
+    auto fillCurve = [&](float* curve, int floats, unsigned seed) {
+        std::vector<float> v(static_cast<std::size_t>(floats));
+        dsptest::fillNoise(v.data(), v.size(), seed);
+        for (int k = 0; 2 * k + 1 < floats; ++k)
+            curve[2 * k] = curve[2 * k + 1] = 2000.0f + 20000.0f * std::fabs(v[2 * k]);
+    };
+    fillCurve(e.spectralCeiling, n + 2, 72);
+    fillCurve(e.shortCeilingRows, Clip1Ch::kShortRows * Clip1Ch::kShortRowFloats, 73);
+    fillCurve(e.mediumCeilingRows, Clip1Ch::kMediumRows * Clip1Ch::kMediumRowFloats, 74);
+    for (int i = 0; i < 256; ++i)
+        e.shortWindow[i] = 0.5f + 0.5f * std::sin(3.14159265f * (i + 0.5f) / 256.0f);
+    for (int i = 0; i < 1024; ++i)
+        e.mediumWindow[i] = 0.5f + 0.5f * std::sin(3.14159265f * (i + 0.5f) / 1024.0f);
+    std::vector<float> frame(n);
+    for (int i = 0; i < n; ++i)
+        frame[i] = 30000.0f * noise[i];
+    std::vector<float> spectrum(n + 2);
+    platform::fftForward(platform::fftSpec(e.fftOrder), frame.data(), spectrum.data(), nullptr);
+    const int pass = 2, passes = 8;
+    // The frame's inverse leaves its samples in the thread's scratch.
+    ASSERT_TRUE(platform::fftInverseUnscaledMayUseScratch(platform::fftSpec(e.fftOrder),
+                                                          e.frameSignal));
+    struct Crossfades {
+        int shortOne, medium;
+        bool mediumFrames;
+    } cases[] = {{128, 512, true}, {100, 300, true}, {64, 0, true}, {100, 512, false}};
+    for (const Crossfades& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shortOne << "/" << c.medium << " " << c.mediumFrames);
+        e.mediumFramePasses = c.mediumFrames ? 20 : 0;
+        ASSERT_TRUE(e.passLimitsSubFrames(pass, passes));
+        // As it runs: the spectrum in, the inverse and the limits in one call.
+        std::copy(spectrum.begin(), spectrum.end(), e.frameSignal);
+        std::fill(e.frameSignalAlt, e.frameSignalAlt + n, 7.0f);
+        const int got = e.limitPassToCeilings(work.data(), pass, 0, passes, c.medium, c.shortOne,
+                                              passes, true, true, 0.0f);
+        const std::vector<float> gotBuffers[2] = {
+            std::vector<float>(e.frameSignal, e.frameSignal + n),
+            std::vector<float>(e.frameSignalAlt, e.frameSignalAlt + n)};
+        // The same limit, the scaled inverse, then the limits of a pass
+        // past the last spectral limit (the same gains without the boost).
+        std::copy(spectrum.begin(), spectrum.end(), e.frameSignal);
+        std::fill(e.frameSignalAlt, e.frameSignalAlt + n, 7.0f);
+        e.limitPassSpectrum(e.frameSignal, pass, passes, true, true);
+        e.inverse(e.frameSignal, e.fftOrder);
+        const int want = e.limitPassToCeilings(work.data(), pass, 0, pass, c.medium, c.shortOne,
+                                               passes, true, true, 0.0f);
+        ASSERT_EQ(got, want);
+        float* const buffers[2] = {e.frameSignal, e.frameSignalAlt};
+        EXPECT_EQ(std::memcmp(gotBuffers[got].data(), buffers[want], sizeof(float) * n), 0);
+        // The other buffer past the reach of the frames written into it.
+        const int hop = 256 - c.shortOne;
+        const int reach = ((n - 256) / hop) * hop + 256;
+        const int other = 1 - got;
+        EXPECT_EQ(std::memcmp(gotBuffers[other].data() + reach, buffers[other] + reach,
+                              sizeof(float) * (n - reach)),
+                  0);
     }
 }
 

@@ -1153,12 +1153,13 @@ TEST_P(ClipLawTest, LaneSumsAndCrestExtremesFromAScaledSourceAreThoseOfAScaledCo
     }
 }
 
-// The overlap-add that takes the inverse transform's scale: what the
-// framework's overlap-add of a scaled copy gives, bit for bit, with the head
+// The overlap-add and the edge-windowed copy that take the inverse
+// transform's scale: what the framework's overlap-add and windowed copy of a
+// scaled copy give, bit for bit, with the head
 // added or copied, the tail windowed or copied, edges that meet or overlap
 // in the middle and lengths that are not whole fours or eights, in four and
 // (where the processor has them) eight lanes.
-TEST(ClipPrimitivesTest, ScaledOverlapAddIsTheOverlapAddOfAScaledCopy) {
+TEST(ClipPrimitivesTest, ScaledOverlapAddAndWindowedCopyAreThoseOfAScaledCopy) {
     VectorPathScope vector(true);
     struct Case {
         int length, edge;
@@ -1195,6 +1196,14 @@ TEST(ClipPrimitivesTest, ScaledOverlapAddIsTheOverlapAddOfAScaledCopy) {
                                               addHead, windowTail, window.data());
                     EXPECT_EQ(bits(got), bits(want));
                     EXPECT_NE(got, start);
+                    // The edge-windowed copy, its head windowed where the
+                    // overlap-add's is added.
+                    want = got = start;
+                    copyWithEdgeWindows(want.data(), scaled.data(), c.length, c.edge, addHead,
+                                        windowTail, window.data());
+                    clipper::copyScaledWithEdgeWindows(src.data(), scale, got.data(), c.length,
+                                                       c.edge, addHead, windowTail, window.data());
+                    EXPECT_EQ(bits(got), bits(want)) << "windowed copy";
                 }
 }
 

@@ -1,6 +1,7 @@
 // The FFT wrapper against a direct DFT, for every order, in place and out of place.
 #include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
+#include "platform/FftScratch.h"
 #include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
@@ -255,6 +256,21 @@ TEST_P(FftTest, UnscaledOutOfPlaceInverseTimesItsScaleIsTheOutOfPlaceInverse) {
         std::vector<float> scaled(n);
         for (int i = 0; i < n; ++i) scaled[i] = unscaled[i] * g;
         EXPECT_EQ(std::memcmp(scaled.data(), own, sizeof(float) * n), 0) << "unscaled inverse";
+
+        // The form that may overwrite its input: the same floats, and the
+        // inverse scratch (where another inverse's samples may wait) untouched.
+        const std::vector<float> kept(unscaled, unscaled + n);
+        float* scratch = platform::fftInverseScratch();
+        ASSERT_NE(scratch, nullptr);
+        for (int i = 0; i < n + 2; ++i) scratch[i] = static_cast<float>(i);
+        std::memcpy(input, spectrum.p, sizeof(float) * (n + 2));
+        platform::fftInverseUnscaledOverwriting(spec, input, unscaled, nullptr);
+        EXPECT_EQ(std::memcmp(unscaled, kept.data(), sizeof(float) * n), 0) << "overwriting inverse";
+        if (!k.sameArray) {
+            bool scratchKept = true;
+            for (int i = 0; i < n + 2; ++i) scratchKept = scratchKept && scratch[i] == static_cast<float>(i);
+            EXPECT_TRUE(scratchKept) << "overwriting inverse wrote the inverse scratch";
+        }
     }
     fftwf_destroy_plan(keeping);
     fftwf_destroy_plan(keepingAnywhere);
