@@ -134,16 +134,17 @@ bool ParSetAccess::readPresetInformation(PresetEntry& entry) {
 bool ParSetAccess::setActivePath(int id, const char* path) {
     auto* text = dynamic_cast<PString*>(set_->param(id));
     if (text == nullptr) {
-        // Without its parameter the list keeps the path in its own field.
-        char* field = model_.presetList != nullptr ? model_.presetList->activePath(id) : nullptr;
-        if (field == nullptr || std::strncmp(field, path, kPresetPathSize) == 0) {
-            return false;
-        }
-        std::snprintf(field, kPresetPathSize, "%s", path);
-        return true;
+        // Without its parameter the list's own field, which the list has
+        // set already, holds the path.
+        return false;
     }
     std::string copy = path != nullptr ? path : "";
     return text->setByUser(copy.data());
+}
+
+const char* ParSetAccess::activePathOf(int id) {
+    auto* text = dynamic_cast<PString*>(set_->param(id));
+    return text != nullptr ? text->getSaveText(0) : nullptr;
 }
 
 void ParSetAccess::setPresetCount(int count) {

@@ -63,6 +63,7 @@ public:
 
     // --- PresetListParameters ------------------------------------------------------
     bool setActivePath(int id, const char* path) override;
+    const char* activePathOf(int id) override;
     void setPresetCount(int count) override;
     void markListChanged() override;
 

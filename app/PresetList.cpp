@@ -231,15 +231,17 @@ PresetEntry* PresetList::scan(const char* path) {
 }
 
 bool PresetList::setActive(int id, const char* path) {
+    // The list's field follows what it sets at once, so that a settings load
+    // reads the path it just settled (the passes copy it later as well).
+    char* field = activePath(id);
+    const bool fieldChanged = field != nullptr && std::strncmp(field, path, kPresetPathSize) != 0;
+    if (fieldChanged) {
+        std::snprintf(field, kPresetPathSize, "%s", path);
+    }
     if (parameters != nullptr) {
         return parameters->setActivePath(id, path);
     }
-    char* field = activePath(id);
-    if (field == nullptr || std::strncmp(field, path, kPresetPathSize) == 0) {
-        return false;
-    }
-    std::snprintf(field, kPresetPathSize, "%s", path);
-    return true;
+    return fieldChanged;
 }
 
 void PresetList::syncActivePreset(int id) {
@@ -247,8 +249,11 @@ void PresetList::syncActivePreset(int id) {
     if (field == nullptr) {
         return;
     }
+    // The parameter's value is the one a settings load gave: the list's
+    // field only follows the parameter when the list sets it.
+    const char* held = parameters != nullptr ? parameters->activePathOf(id) : nullptr;
     char path[kPresetPathSize];
-    std::snprintf(path, sizeof path, "%s", field);
+    std::snprintf(path, sizeof path, "%s", held != nullptr ? held : field);
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         if (id == kActiveConfigId) {

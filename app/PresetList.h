@@ -22,6 +22,10 @@ public:
     /// Sets active-preset parameter `id` to `path`; true when its value changed
     /// (the implementation shows its change popup and sets the Model's flag).
     virtual bool setActivePath(int id, const char* path) = 0;
+    /// The path active-preset parameter `id` holds now (what a settings load
+    /// gave it); null when the parameter does not exist, and the list's own
+    /// field holds the path.
+    virtual const char* activePathOf(int id) = 0;
     /// Sets the preset list parameter to the number of listed presets.
     virtual void setPresetCount(int count) = 0;
     /// Gives the preset list parameter the full change mark (every view).

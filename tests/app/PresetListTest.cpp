@@ -1,11 +1,19 @@
 #include "app/PresetList.h"
 
+#include "app/Model.h"
+#include "app/ParSetAccess.h"
+#include "engine/ProcessingInstance.h"
+#include "params/Param.h"
+#include "params/ParSet.h"
+#include "params/definitions/DefinitionIds.h"
+#include "support/ScopedHome.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -161,6 +169,51 @@ TEST_F(PresetListTest, RescanFindsBuiltInPresetsByName) {
 TEST_F(PresetListTest, AFolderThatCannotBeOpenedListsTheBuiltInPresetsOnly) {
     PresetList list(nullptr, folder + "absent/", builtinPresetTable(), {});
     EXPECT_EQ(list.count(), builtinPresetTable().count);
+}
+
+// The preset on air outlives a restart: the settings file's preset sources,
+// read at the next start, name it on the preset bar again, and the file
+// saved then keeps them.
+TEST(PresetListRestart, TheLoadedPresetIsStillNamedAfterARestart) {
+    testsupport::TempDir dir;
+    testsupport::ScopedHome home(dir.path().string());
+    const auto start = [](Model& model) {
+        model.factories.makeParameterSet = [](ProcessingInstance& instance, Model& m) {
+            return std::unique_ptr<ParameterSetAccess>(std::make_unique<ParSetAccess>(instance, m));
+        };
+        model.factories.readPresetInfo = [](PresetEntry& e) { return ParSetAccess::readPresetInformation(e); };
+        model.initialize(InstanceSetup{}, nullptr);
+    };
+    const auto loadShows = [](Model& model) {
+        model.prepareParSet(0);
+        return std::string(model.paramSet->param(ID_ENUMACTION_LOAD)->getViewText(0, 0));
+    };
+    std::string settings, preset;
+    {
+        Model model;
+        start(model);
+        ASSERT_NE(model.paramSet, nullptr);
+        model.presetList->currentInfo.setName("Evening talk");
+        preset = model.presetsFolder() + "evening.qks";
+        ASSERT_TRUE(model.parameters->saveSettingsOf(preset.c_str(), ID_SAVE_ALLSETTINGS, false));
+        ASSERT_TRUE(model.parameters->loadSettings(preset.c_str(), SaveScope::AllSettings, false));
+        ASSERT_EQ(loadShows(model), "Load|Evening talk");
+        settings = model.processing->settingsFilePath();
+        ASSERT_TRUE(model.parameters->saveSettings(settings.c_str(), SaveScope::TotalIni, true));
+    }
+    Model model;
+    start(model);
+    ASSERT_NE(model.paramSet, nullptr);
+    model.parameters->resetScope(SaveScope::AudioFm, kResetModeApplicationStart);
+    ASSERT_TRUE(model.parameters->loadStartupSettings(settings.c_str()));
+    model.updateParSet();
+    EXPECT_EQ(loadShows(model), "Load|Evening talk");
+    for (int id : {ID_PRESETVELTA_ACTIVE_CONFIG, ID_PRESETVELTA_ACTIVE_PROCESSING})
+        EXPECT_STREQ(model.paramSet->param(id)->getSaveText(0), preset.c_str()) << id;
+    ASSERT_TRUE(model.parameters->saveSettings(settings.c_str(), SaveScope::TotalIni, true));
+    std::ifstream file(settings);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Config source=" + preset + "\n"), std::string::npos) << text.substr(0, 400);
 }
 
 } // namespace
