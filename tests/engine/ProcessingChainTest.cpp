@@ -689,6 +689,38 @@ TEST_F(ProcessingChainTest, TheInterleavedBlockIsReleasedOnceWhateverTheAgcHands
     }
 }
 
+// The bass boost clips at its factor times a reference: with its relative
+// clip level and the eleven-band multiband running, the multiband's first
+// two levels and half its third; else full scale.
+TEST_F(ProcessingChainTest, TheBassBoostClipsRelativeToTheElevenBandLevelsOnlyWhileTheyRun) {
+    struct Case {
+        bool relative, multiband;
+        float clipLevel;
+    };
+    const Case cases[] = {{true, true, 0.5f * (3000.0f + 2000.0f + 0.5f * 1000.0f)},
+                          {true, false, 0.5f * 32768.0f},
+                          {false, true, 0.5f * 32768.0f},
+                          {false, false, 0.5f * 32768.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "relative " << c.relative << ", multiband " << c.multiband);
+        ChainRig rig(chain::ChainLayout::main(), 11, 1024);
+        everythingOn(rig.sw);
+        rig.sw.useMultiband2 = c.multiband;
+        rig.sw.useBassBoost = true;
+        rig.sw.highsPosition = 1;
+        rig.settings->bassBoost.location = 1;
+        rig.settings->bassBoost.clipLevelRelative = c.relative;
+        rig.settings->bassBoost.clipLevelFactor = 0.5f;
+        const float levels[3] = {3000.0f, 2000.0f, 1000.0f};
+        std::copy(std::begin(levels), std::end(levels), rig.settings->multiband2.levels);
+        rig.fill(0);
+        rig.chain->bassBoost->clipLevel = -1.0f;
+        rig.runBlock(0);
+        EXPECT_EQ(rig.chain->bassBoost->clipLevel, c.clipLevel);
+    }
+}
+
 TEST_F(ProcessingChainTest, TheEndStageSendsEachOutputItsVersionOfTheSignal) {
     // A 50 us de-emphasis takes a bin-centred 10 kHz tone down to 0.303.
     constexpr float kDe = 0.303f;
