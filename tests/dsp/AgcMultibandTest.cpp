@@ -140,6 +140,40 @@ TEST_F(AgcMultibandTest, ALoudProgrammeIsBroughtDownInEveryBandAndTheHighBandNev
     EXPECT_EQ(agc.display.ratio.get(), levels.smoothingLength);
 }
 
+// The display shows the engine of each band the AGC rides, and only those:
+// the bass engine always, the mid engine from two bands, the high engine
+// from three (a count above three rides three), and the upper band's gains
+// from two bands. An engine not shown keeps a fresh display's values.
+TEST_F(AgcMultibandTest, TheDisplayShowsTheEnginesOfTheBandsItRides) {
+    levels.targetLevel = 5000.0f; // every band is brought down, away from a gain of 1
+    const auto in = programme(kN, 30000.0f);
+    const int engineOf[3] = {0, 2, 3}; // the engines of the display's three rows
+    for (int bands : {1, 2, 3, 4}) {
+        SCOPED_TRACE(testing::Message() << bands << " bands");
+        settings.bandCount = bands;
+        AgcMultiband agc(&settings, forms);
+        std::vector<float> out;
+        for (int k = 0; k < 3; ++k) secondPass(agc, in, out);
+        const int ridden = std::min(bands, 3);
+        for (int row = 0; row < 3; ++row) {
+            const AgcDisplay& d = agc.display.engines[row];
+            const float gain = agc.agc[engineOf[row]]->combinedGain[0];
+            if (row < ridden) {
+                ASSERT_LT(gain, 0.5f) << "row " << row;
+                EXPECT_EQ(d.displayLevel[0].get(), gain) << "row " << row;
+            } else {
+                EXPECT_EQ(d.displayLevel[0].get(), 0.0f) << "row " << row;
+                EXPECT_EQ(d.displayGain[0].get(), 1.0f) << "row " << row;
+            }
+        }
+        if (ridden >= 2) {
+            EXPECT_EQ(agc.display.bandDisplay[2].get(), agc.agc[2]->combinedGain[0] * 100.0f);
+        } else {
+            EXPECT_EQ(agc.display.bandDisplay[2].get(), 1.0f);
+        }
+    }
+}
+
 // The gate compares the level before the drive: the drive's gain scales the
 // engines' reference with it, and, while the gate follows the chain's gain
 // too, so does the chain's factor. A programme played 20 dB hotter through a

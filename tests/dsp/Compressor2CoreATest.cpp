@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -812,12 +813,30 @@ public:
     static inline float control[kPlane];
 };
 
+/// What a lane test's failure says of its row.
+std::string laneCaseTrace(const LaneCase& k) {
+    return (testing::Message() << "mode " << k.mode << ", limit " << k.releaseLimitDb << ", gated "
+                               << k.gated << ", saturating " << k.saturating << ", own loops "
+                               << k.ownLoops)
+        .GetString();
+}
+
+/// Three two-channel rigs of case `k`: two that start alike and one whose
+/// calls start a quarter of the block later, which the grouped calls must
+/// run apart from the rest.
+struct LaneRigs {
+    explicit LaneRigs(const LaneCase& k) : one(k, 2), other(k, 2), late(later(k), 2) {}
+    static LaneCase later(LaneCase k) {
+        k.from += 0.25f;
+        return k;
+    }
+    LaneRig one, other, late;
+};
+
 TEST(Compressor2CoreATest, FourSlotsAsVectorLanesGetWhatEachGetsAloneInVariantA) {
     // The four-slot call runs the lanes whatever the vector switch says.
     for (const LaneCase& k : kLaneCases) {
-        SCOPED_TRACE(testing::Message()
-                     << "mode " << k.mode << ", limit " << k.releaseLimitDb << ", gated " << k.gated
-                     << ", saturating " << k.saturating << ", own loops " << k.ownLoops);
+        SCOPED_TRACE(laneCaseTrace(k));
         LaneRig lanes(k, 1);
         Compressor2& c = lanes.rig.c();
         const int n = lanes.n;
@@ -846,12 +865,9 @@ TEST(Compressor2CoreATest, GroupsOfFourSlotsAsEightLanesGetWhatEachGetsAloneInVa
     // velocities than the first.
     const bool avx2 = dsptest::Avx2PathScope::available();
     for (const LaneCase& k : kLaneCases) {
-        SCOPED_TRACE(testing::Message()
-                     << "mode " << k.mode << ", limit " << k.releaseLimitDb << ", gated " << k.gated
-                     << ", saturating " << k.saturating << ", own loops " << k.ownLoops);
-        LaneCase later = k;
-        later.from = k.from + 0.25f;
-        LaneRig one(k, 2), other(k, 2), late(later, 2);
+        SCOPED_TRACE(laneCaseTrace(k));
+        LaneRigs three(k);
+        LaneRig &one = three.one, &other = three.other, &late = three.late;
         Compressor2& a = one.rig.c();
         Compressor2& b = other.rig.c();
         Compressor2& l = late.rig.c();
@@ -943,12 +959,9 @@ TEST(Compressor2CoreATest, SoloSlotsAsLanesGetWhatEachGetsAloneInVariantA) {
     // gets, and the spare lanes change nothing.
     const bool avx2 = dsptest::Avx2PathScope::available();
     for (const LaneCase& k : kLaneCases) {
-        SCOPED_TRACE(testing::Message()
-                     << "mode " << k.mode << ", limit " << k.releaseLimitDb << ", gated " << k.gated
-                     << ", saturating " << k.saturating << ", own loops " << k.ownLoops);
-        LaneCase later = k;
-        later.from = k.from + 0.25f;
-        LaneRig one(k, 2), other(k, 2), late(later, 2);
+        SCOPED_TRACE(laneCaseTrace(k));
+        LaneRigs three(k);
+        LaneRig &one = three.one, &other = three.other, &late = three.late;
         LaneRig* rigs[3] = {&one, &other, &late};
         const int n = one.n;
         std::vector<std::uint32_t> before[3];

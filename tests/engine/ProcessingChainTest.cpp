@@ -701,6 +701,7 @@ TEST_F(ProcessingChainTest, TheBassBoostClipsRelativeToTheSplitsBassLimits) {
         {true, true, 4000.0f + 6000.0f + 0.5f * 8000.0f},
         {true, false, 32768.0f},
         {false, true, 32768.0f},
+        {false, false, 32768.0f},
     };
     for (const Case& c : cases) {
         ChainRig rig;
