@@ -293,7 +293,14 @@ float* SCOutputDevice::getChannelReadPointer(int c) {
             }
             const int size = set->size;
             if (size > 0) {
-                const long placed = static_cast<long>(set->offset) - queued - latency;
+                long placed = static_cast<long>(set->offset) - queued - latency;
+                // When the input and the chain already hold more than the
+                // target fill, the write position would wrap to behind the
+                // read position and the audio come out a whole ring late. The
+                // ring then keeps its target fill on top of what they hold.
+                if (placed < 0) {
+                    placed = set->offset;
+                }
                 set->placedFill = static_cast<std::int32_t>(std::max(placed, 0L));
                 set->inputAtPlacement = latency;
                 set->lastBlock = 0;

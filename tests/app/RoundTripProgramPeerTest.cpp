@@ -97,11 +97,14 @@ TEST(RoundTripProgramPeer, EachSettingOfTheLatencyTableMovesTheRoundTripByItsFra
     // The normal output's ring holds the buffer size rounded up to whole
     // server periods, and one period more, from input port to output port;
     // the chain's frame is part of that, not added to it: the round trip is
-    // that ring target less one frame.
+    // that ring target less one frame. A buffer the input and the chain
+    // already outrun keeps its ring target on top of the chain's frame and
+    // a period or two, not a whole ring (over a second) late.
     constexpr int kPeriod = 512;
-    const auto expected = [](double bufferSeconds, int frame) {
+    const auto expected = [](double bufferSeconds, int frame, bool outrun) {
         const int x = std::max(static_cast<int>(bufferSeconds * 44100), 128);
-        return (x + kPeriod - 1) / kPeriod * kPeriod + kPeriod - frame;
+        const int target = (x + kPeriod - 1) / kPeriod * kPeriod + kPeriod;
+        return outrun ? target + frame + 2 * kPeriod : target - frame;
     };
     struct Case {
         const char* what;
@@ -109,6 +112,7 @@ TEST(RoundTripProgramPeer, EachSettingOfTheLatencyTableMovesTheRoundTripByItsFra
         double buffer; ///< the output's buffer size, seconds
         int frame;     ///< the processing latency, samples
         long slack;    ///< frames the click's first rise may come early
+        bool outrun = false;
     };
     // The chain's long frame spreads a click's rise over a few dozen frames
     // before its centre; the short frames pass it to the frame.
@@ -121,6 +125,8 @@ TEST(RoundTripProgramPeer, EachSettingOfTheLatencyTableMovesTheRoundTripByItsFra
         {"buffer 0.1 s, 128 samples",
          "[Soundcard - Normal output]\nBuffer size=0.1\n[Common]\nLatency (samples)=128\n", 0.1,
          128, 8},
+        {"buffer 0.15 s, outrun", "[Soundcard - Normal output]\nBuffer size=0.15\n", 0.15, 4096,
+         kPeriod + 160, true},
     };
     for (const Case& c : cases) {
         std::vector<long> lags;
@@ -128,7 +134,7 @@ TEST(RoundTripProgramPeer, EachSettingOfTheLatencyTableMovesTheRoundTripByItsFra
         std::string why;
         if (!roundTrip(c.settings, lags, rate, why))
             PEER_UNAVAILABLE("JACK not available here: " + why);
-        const long want = expected(c.buffer, c.frame);
+        const long want = expected(c.buffer, c.frame, c.outrun);
         for (long lag : lags) {
             std::printf("%s: %ld frames (%.1f ms), the table's %ld\n", c.what, lag,
                         1000.0 * lag / std::max(rate, 1), want);

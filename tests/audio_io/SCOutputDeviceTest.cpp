@@ -70,6 +70,35 @@ TEST(SCOutputDevice, FirstUseSynchronisesTheRingWithTheFramework) {
     EXPECT_EQ(rig.d->getChannelReadPointer(1), nullptr);
 }
 
+// Input and chain holding more than the target fill: the write position
+// would wrap to behind the read position, a whole ring late; the ring keeps
+// its target fill ahead of the reader instead.
+TEST(SCOutputDevice, AChainHoldingMoreThanTheTargetFillLeavesTheRingItsTargetFill) {
+    struct Case {
+        const char* name;
+        int queued;
+        int write;
+    } cases[] = {{"short of the target", 4864 - 500, 500},
+                 {"more than the target", 6000, 4864},
+                 {"more than the ring", 60000, 4864}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputRig rig;
+        ASSERT_NE(rig.set(), nullptr);
+        rig.instance.framework().queued = c.queued;
+        ASSERT_NE(rig.d->getChannelReadPointer(0), nullptr);
+        EXPECT_EQ(rig.set()->readPos, 0);
+        EXPECT_EQ(rig.set()->writePos, c.write);
+        EXPECT_EQ(rig.set()->placedFill, c.write);
+        // The fill watch finds the ring holding that fill, not run empty.
+        int reference = 0, fill = 0;
+        bool unavailable = false;
+        ASSERT_TRUE(rig.d->getFillLevel(0, reference, fill, unavailable));
+        EXPECT_EQ(fill, c.write);
+        EXPECT_EQ(rig.set()->fillState, 0);
+    }
+}
+
 TEST(SCOutputDevice, SynchronisationReleasesTheLockInEveryStateAndSkipsAClosedInstance) {
     struct Row {
         int state;
