@@ -220,6 +220,13 @@ void Model::updateLegacyClipper(int) {
 }
 
 namespace {
+/// Refuses the running action: `text` goes to standard error and stays as
+/// the action's refusal for the view or window that pressed it.
+void refuseAction(Model& model, const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+    model.actionRefusal = text;
+}
+
 /// Makes `key` the active stream key of the codec's record and of its
 /// parameter, and empties the entry it came from (`entry`, shown by the
 /// parameter `entryId`).
@@ -238,7 +245,7 @@ void takeStreamKey(Model& model, CodecSettingsRecord& record, const std::string&
 // recursive, and the codec's settings sync takes it too).
 void Model::makeStreamKeyFromPassword(int) {
     if (paramSet == nullptr || instance == nullptr || instance->codecGlue == nullptr) {
-        std::fprintf(stderr, "No stream key made: the codec is not running\n");
+        refuseAction(*this, "No stream key made: the codec is not running");
         return;
     }
     std::lock_guard hold(paramSet->settingsLock);
@@ -246,7 +253,7 @@ void Model::makeStreamKeyFromPassword(int) {
     const std::string key = instance->codecGlue->codec().generateKeyFromPassword(record.password);
     instance->codecGlue->settingsSync().sync();
     if (key.empty()) {
-        std::fprintf(stderr, "No stream key made from the password\n");
+        refuseAction(*this, "No stream key made from the password");
         return;
     }
     takeStreamKey(*this, record, key, record.password, NOSAVEPARAM_QDRL_Password);
@@ -254,14 +261,14 @@ void Model::makeStreamKeyFromPassword(int) {
 
 void Model::activateStreamKey(int) {
     if (paramSet == nullptr || instance == nullptr || instance->codecGlue == nullptr) {
-        std::fprintf(stderr, "Stream key not activated: the codec is not running\n");
+        refuseAction(*this, "Stream key not activated: the codec is not running");
         return;
     }
     std::lock_guard hold(paramSet->settingsLock);
     CodecSettingsRecord& record = instance->codecSettings;
     const std::string entered = record.hash;
     if (!instance->codecGlue->codec().checkProtectionKey(entered)) {
-        std::fprintf(stderr, "Stream key not activated: a key is 32 hexadecimal digits\n");
+        refuseAction(*this, "Stream key not activated: a key is 32 hexadecimal digits");
         return;
     }
     instance->codecGlue->settingsSync().setProtectionKey(entered);

@@ -106,8 +106,11 @@ bool PString::applyViewMessage(const ViewContext& view, const std::int32_t* word
     int limit = getFieldWidth();
     if (limit > kMaxTypedText)
         limit = kMaxTypedText;
-    if (limit > maxLength - 1)
-        limit = maxLength - 1;
+    // The buffers hold maxLength characters and their end: a text typed to
+    // the full length (a 32-digit stream key in its 32-character entry) is
+    // taken whole.
+    if (limit > maxLength)
+        limit = maxLength;
     char text[kMaxTypedText + 1];
     readTypedText(words, count, 1, limit, text);
     if (!isEditableInView(view.view))

@@ -25,6 +25,7 @@ void runModelAction(ParamOwner* target, ModelAction action, int argument) {
                 set->unlockActions();
         }
     } unlock{locked ? set : nullptr};
+    target->actionRefusal.clear();
     (target->*action)(argument);
     target->updateParSet();
 }

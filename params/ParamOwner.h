@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 class Param;
 class ParSet;
@@ -68,4 +69,8 @@ public:
     std::uint8_t initialised = 0;
     /// The preset browser's slot entries, per view (not owned).
     PresetEntry* presetSlots[32] = {};
+    /// Why the last action run refused to do its work (empty: it did it).
+    /// Emptied before every action; read under the settings lock, which
+    /// every action holds while it runs, by whoever pressed it.
+    std::string actionRefusal;
 };

@@ -427,7 +427,8 @@ private:
         case TYPE_BUTTON: {
             auto& b = dynamic_cast<PButton&>(p);
             const bool enabled = p.available && b.isEditableInView(view_);
-            if (enabled && host_.ready()) {
+            const bool pressed = enabled && host_.ready() && b.target != nullptr;
+            if (pressed) {
                 b.press(view_);
             }
             body = "\"" + std::to_string(p.id) + "\": { \"enabled\": \"";
@@ -435,6 +436,11 @@ private:
             body += '"';
             appendField(body, "active", activeIn(p) ? 1 : 0);
             appendFieldText(body, "text", viewText(p));
+            // A press says why its action refused (empty: it did its work);
+            // the request holds the settings lock the action ran under.
+            if (pressed) {
+                appendFieldText(body, "refusal", b.target->actionRefusal);
+            }
             body += " }";
             entry(body);
             return;

@@ -385,16 +385,21 @@ TEST(CodecProgramPeerKey, ThePagesKeyActionsProtectTheStream) {
     options.whileRecording = [&](ProgramRun& program) {
         const auto at = [&](double s) { peer.waitRecorded(static_cast<long>(s * peer.rate)); };
         at(4.0);
+        // Each press's reply says why its action refused, or that it did not.
+        const std::string reason = "Stream key not activated: a key is 32 hexadecimal digits";
         setOverWeb(webPort, kKeyEntry, "0011223344556677");
-        setOverWeb(webPort, kActivateKey, "1");
-        refused = program.waitFor("Stream key not activated: a key is 32 hexadecimal digits", 10s);
+        const std::string refusal = setOverWeb(webPort, kActivateKey, "1");
+        EXPECT_NE(refusal.find("\"refusal\": \"" + reason + "\""), std::string::npos) << refusal;
+        refused = program.waitFor(reason, 10s);
         at(6.0);
         setOverWeb(webPort, kPasswordEntry, password);
-        EXPECT_NE(setOverWeb(webPort, kPasswordToHash, "1").find("200 OK"), std::string::npos);
+        const std::string derivedReply = setOverWeb(webPort, kPasswordToHash, "1");
+        EXPECT_NE(derivedReply.find("\"refusal\": \"\""), std::string::npos) << derivedReply;
         atDerived = collector.count();
         at(11.0);
         setOverWeb(webPort, kKeyEntry, chosen);
-        EXPECT_NE(setOverWeb(webPort, kActivateKey, "1").find("200 OK"), std::string::npos);
+        const std::string taken = setOverWeb(webPort, kActivateKey, "1");
+        EXPECT_NE(taken.find("\"refusal\": \"\""), std::string::npos) << taken;
         atChosen = collector.count();
     };
     std::string why;

@@ -401,6 +401,16 @@ TEST_F(RowTable, EveryKindAndFieldBuildsThroughTheRealTarget) {
         r.maximum = 9999999999.0;
         r.step = r.maximum;
     }
+    // A largest value that is a power of the radix takes one digit more.
+    for (const auto& [kind, maximum] : {std::pair{ElementKind::Dec, 100.0}, std::pair{ElementKind::Hex, 256.0}}) {
+        DefinitionRow& r = add(kind, [](ParSet&, Param* p) {
+            auto* n = dynamic_cast<PInt*>(p);
+            ASSERT_NE(n, nullptr);
+            EXPECT_EQ(n->extraDigits, 3) << n->maximum;
+        });
+        r.maximum = maximum;
+        r.step = maximum;
+    }
     // A copy stands a second time for an element; the id stays the first's.
     add(ElementKind::Copy, [](ParSet& set, Param* p) {
         EXPECT_NE(dynamic_cast<PCopy*>(p), nullptr);

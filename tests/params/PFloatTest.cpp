@@ -4,6 +4,7 @@
 #include <bit>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "engine/Common.h"
@@ -230,10 +231,24 @@ TEST_F(PFloatTest, DecibelSlidersLoadTheirDefinitionsEndsAndRefuseWhatLiesBeyond
             const float kept = p->value; // what the setter keeps of it (an end text's snap)
             p->setValue(p->valueFromPosition(0.5f));
             const std::uint64_t before = PFloat::refusedLoadValues.load();
+            testing::internal::CaptureStderr();
             p->setFromSaveText(0, text);
+            const std::string said = testing::internal::GetCapturedStderr();
             EXPECT_EQ(p->value, row.loads ? kept : d.def) << d.name << " " << text;
             EXPECT_EQ(PFloat::refusedLoadValues.load() - before, row.loads ? 0u : 1u)
                 << d.name << " " << text;
+            // A refusal names the range the slider reaches, its end values included.
+            double from = 0, to = 0;
+            const std::size_t at = said.find("is not a number from ");
+            if (!row.loads && at != std::string::npos &&
+                std::sscanf(said.c_str() + at, "is not a number from %lf to %lf", &from, &to) == 2) {
+                const double reachLow = std::min({p->minimum, p->valueFromPosition(0), p->valueFromPosition(1)});
+                const double reachHigh = std::max({p->maximum, p->valueFromPosition(0), p->valueFromPosition(1)});
+                EXPECT_LE(from, reachLow + std::fabs(reachLow) * 1e-5) << d.name << " " << said;
+                EXPECT_GE(to, reachHigh - std::fabs(reachHigh) * 1e-5) << d.name << " " << said;
+            } else if (!row.loads) {
+                ADD_FAILURE() << d.name << " " << text << ": no range in " << said;
+            }
         }
     }
 }

@@ -105,9 +105,9 @@ TEST_F(PStringTest, ViewInputIsCutToTheWordsAndWidth) {
     // A count beyond the words received reads only what came.
     serveWords(s, 3, {500, 8, 'x', 'y'});
     EXPECT_STREQ(s->value, "xy");
-    // At most maxLength - 1 characters.
+    // At most maxLength characters: a text typed to the full length is whole.
     serveWords(s, 3, {500, 12, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2'});
-    EXPECT_STREQ(s->value, "123456789");
+    EXPECT_STREQ(s->value, "1234567890");
 }
 
 TEST_F(PStringTest, DisplayTextIsNeitherSavedNorEditable) {

@@ -36,20 +36,24 @@ void settle(Fixture& f) {
     updateAvailability(*f.set, *f.common);
 }
 
-// One table over the AGC's switch, its type, both band counts and the legacy
-// matrix: the AGC's controls need it on, each generation's its type, band
-// controls their band.
+// One table over the AGC's switch, its type, both band counts, the legacy
+// matrix and the pre stage: the AGC's controls need it on, each
+// generation's its type, band controls and output bars their band; the pre
+// stage's bar goes with the legacy type (the AGC on or off) or with the pre
+// stage's switch, which needs the AGC on.
 TEST(PhaseAgcAvailability, TheAgcSwitchTypeAndBandsDecide) {
     struct Case {
         bool on;
         int type, legacyBands, bands;
-        bool matrix;
+        bool matrix, pre;
     };
-    const Case cases[] = {{false, 1, 3, 4, false}, {true, 1, 1, 1, false}, {true, 1, 2, 1, true},
-                          {true, 1, 3, 1, false},  {true, 2, 3, 1, false}, {true, 2, 2, 4, false},
-                          {true, 2, 2, 2, false}};
+    const Case cases[] = {{false, 1, 3, 4, false, false}, {true, 1, 1, 1, false, false},
+                          {true, 1, 2, 1, true, false},   {true, 1, 3, 1, false, false},
+                          {true, 2, 3, 1, false, false},  {true, 2, 2, 4, false, true},
+                          {true, 2, 2, 2, false, false},  {false, 2, 2, 4, false, true}};
     for (const Case& c : cases) {
         Fixture f;
+        f.put(PARAM_DualbandEnabled_PRE, c.pre);
         f.put(PARAM_DualbandEnabled, c.on);
         f.put(PARAM_Agc_Type12, c.type);
         f.put(PARAM_Dualband_UseTwoBands, c.legacyBands);
@@ -79,6 +83,12 @@ TEST(PhaseAgcAvailability, TheAgcSwitchTypeAndBandsDecide) {
         EXPECT_EQ(available(f, PARAM_AGC2_steepness_right_band2), current && n > 3) << name;
         EXPECT_EQ(available(f, PARAM_AGC2_steepness_right_band0), current && n > 1) << name;
         EXPECT_FALSE(available(f, LOCK_AGC_BANDS)) << name;
+        const int bars = c.type == 1 ? c.legacyBands : n;
+        EXPECT_EQ(available(f, ID_Agc_OutBarX_Pre), c.type == 1 || (c.on && c.pre)) << name;
+        EXPECT_EQ(available(f, ID_Agc_OutBarX_1), c.on && bars > 1) << name;
+        EXPECT_EQ(available(f, ID_Agc_OutBarX_2), c.on && (c.type != 1 || bars > 2)) << name;
+        EXPECT_EQ(available(f, ID_Agc_OutBarX_3), c.on && bars > (c.type == 1 ? 3 : 2)) << name;
+        EXPECT_EQ(available(f, ID_Agc_OutBarX_4), c.on && bars > 3) << name;
         // The settings record takes the band count as it takes effect.
         EXPECT_EQ(f.staged().lowMultiband.bandCount, n) << name;
     }

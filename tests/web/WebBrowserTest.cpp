@@ -306,6 +306,28 @@ TEST_F(WebBrowser, ASwitchShownInvertedDrawsAndSetsTheOppositeOfItsSetting) {
     EXPECT_NE(saved.find("\nCPU usage - Show GUI elements that are CPU heavy=0\n"), std::string::npos) << saved;
 }
 
+// The codec's stream key from its page: a malformed key is refused with the
+// reason beside the button pressed (and on the program's output), the entry
+// keeping what was typed; a valid one, typed to the entry's full 32
+// characters, is taken without a word and empties it.
+TEST_F(WebBrowser, AStreamKeyRefusedSaysWhyBesideItsButton) {
+    LUMIVOX_BROWSER_RUN_HERE();
+    startProgram();
+    std::map<std::string, std::string> detail = runScript("streamkey.js");
+    SCOPED_TRACE(steps);
+    ASSERT_NE(steps.find("DONE\n"), std::string::npos);
+    const char* reason = "Stream key not activated: a key is 32 hexadecimal digits";
+    EXPECT_EQ(detail["refused"], '"' + std::string(reason) + '"');
+    // The entry shows its text masked: still there, where a taken key empties it.
+    EXPECT_NE(detail["kept"], "\"\"");
+    EXPECT_EQ(detail["taken"], "\"\"");
+    EXPECT_EQ(detail["emptied"], "\"\"");
+    const std::string output = program.output();
+    const std::size_t said = output.find(reason);
+    EXPECT_NE(said, std::string::npos) << output;
+    EXPECT_EQ(output.find(reason, said + 1), std::string::npos) << "the valid key is not refused\n" << output;
+}
+
 // The pages as the window draws them, in the browser: lines of controls
 // that belong together, a toggle page over its page, the overview of
 // meters whose groups take the columns their headers ask for and whose menu

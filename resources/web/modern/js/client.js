@@ -109,6 +109,15 @@
         document.querySelectorAll('section[data-header]').forEach(function (box) {
             layOutGroup(box, reply[box.dataset.header]);
         });
+        // A press's reply says why its action refused, beside the button
+        // pressed (empty: it did its work, and an earlier refusal goes).
+        document.querySelectorAll('[data-button="1"]').forEach(function (row) {
+            const entry = reply[row.dataset.id];
+            const button = row.querySelector('button');
+            if (button && entry && typeof entry.refusal === 'string') {
+                messageBeside(button).textContent = entry.refusal;
+            }
+        });
         rows().forEach(function (row) {
             const entry = reply[row.dataset.id];
             if (row.dataset.readout === '1' && entry !== undefined) {
@@ -315,6 +324,18 @@
         }
     }
 
+    /// The message element beside `node` (made on first use): what the
+    /// processor said about the operator's last entry or press there.
+    function messageBeside(node) {
+        let message = node.parentNode.querySelector('.message');
+        if (!message) {
+            message = element('span', '', 'message');
+            node.parentNode.appendChild(message);
+        }
+        message.setAttribute('role', 'alert');
+        return message;
+    }
+
     /// Says next to a typed control when the processor did not take the
     /// typed value: its record still shows another one.
     function checkTyped(id, typed, shown) {
@@ -323,13 +344,7 @@
             return;
         }
         delete typedEntries[id];
-        const cell = entry.input.closest('.slider-box') || entry.input;
-        let message = cell.parentNode.querySelector('.message');
-        if (!message) {
-            message = element('span', '', 'message');
-            cell.parentNode.appendChild(message);
-        }
-        message.setAttribute('role', 'alert');
+        const message = messageBeside(entry.input.closest('.slider-box') || entry.input);
         const asked = parseFloat(entry.text);
         const got = parseFloat(typed.replace(',', '.'));
         if (!Number.isFinite(asked)) {
