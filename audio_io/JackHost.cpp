@@ -138,6 +138,16 @@ std::atomic<bool> answered{false};
 std::atomic<std::uint64_t> missedTotal{0};
 std::atomic<bool> refreshRunning{false};
 std::atomic<std::int64_t> lastRefreshMs{-1000000};
+/// Port registrations the server told of; the last count a refresh read the
+/// server at.
+std::atomic<std::uint64_t> portChangeCount{0};
+std::atomic<std::uint64_t> refreshedAtChange{0};
+
+/// The server's notification thread: only counts (the list is read on the
+/// next listing, off this thread).
+void onPortRegistration(jack_port_id_t, int, void*) {
+    portChangeCount.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -293,6 +303,7 @@ Client* liveClient() {
             client->handle = handle;
             client->number = ++connections;
             jack_set_process_callback(handle, process, client);
+            jack_set_port_registration_callback(handle, onPortRegistration, nullptr);
             jack_on_shutdown(handle, onShutdown,
                              reinterpret_cast<void*>(static_cast<std::uintptr_t>(client->number)));
             if (jack_activate(handle) != 0) {
@@ -328,6 +339,7 @@ bool sameInfo(const PaDeviceInfo& a, const PaDeviceInfo& b) {
 /// Devices not seen now keep what they were last seen with. Mutex held.
 void refreshLocked() {
     lastRefreshMs.store(nowMs());
+    refreshedAtChange.store(portChangeCount.load(std::memory_order_relaxed));
     Client* client = liveClient();
     if (!client) {
         return;
@@ -406,7 +418,9 @@ void refreshLocked() {
 /// Reads the list again when it is due, on a thread of its own so that a
 /// server that does not answer holds up no caller.
 void refreshWhenDue() {
-    if (nowMs() - lastRefreshMs.load() < kRefreshInterval.count() ||
+    const bool portsMoved =
+        portChangeCount.load(std::memory_order_relaxed) != refreshedAtChange.load();
+    if ((!portsMoved && nowMs() - lastRefreshMs.load() < kRefreshInterval.count()) ||
         refreshRunning.exchange(true)) {
         return;
     }
@@ -518,6 +532,8 @@ bool serverAnswers() { return answered.load(); }
 std::uint64_t missedFrames() { return missedTotal.load(std::memory_order_relaxed); }
 
 int clientsHeld() { return clientsAlive.load(); }
+
+std::uint64_t portChanges() { return portChangeCount.load(std::memory_order_relaxed); }
 
 PaError isFormatSupported(int device, bool input, int channels, double sampleRate) {
     const Device* d = deviceAt(device);

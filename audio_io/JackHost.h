@@ -60,6 +60,11 @@ std::uint64_t missedFrames();
 /// still holds.
 int clientsHeld();
 
+/// Moves on each time the server tells the connected client of a port
+/// registered or unregistered (any thread). The next device listing reads
+/// the server again at once after a move, without waiting for the half second.
+std::uint64_t portChanges();
+
 PaError isFormatSupported(int device, bool input, int channels, double sampleRate);
 /// Opens a stream on the device's first `channels` ports of a direction. The
 /// callback gets `userData`, interleaved float samples and no time information.

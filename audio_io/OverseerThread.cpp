@@ -174,15 +174,25 @@ std::uint64_t deviceFingerprint(PortAudioHost& host) {
     return h;
 }
 
-/// Every second, looks over the devices and moves the device list generation
-/// on when they changed (a JACK client with ports came or went), so that the
-/// device choices list what is there without a restart.
+/// Looks over the devices every second, and a tick after the host told of
+/// ports registered or unregistered once that has held still for a tick (a
+/// client registers its ports one by one), and moves the device list
+/// generation on when they changed (a JACK client with ports came or went):
+/// the device choices list what is there without a restart, and a device the
+/// settings name is taken within a few ticks of its ports appearing.
 void watchDeviceList(SCManager& m) {
     const std::int64_t now = m.clock.nowMillis();
-    if (!m.portAudioReady || now - m.lastDeviceScan < 1000) {
+    if (!m.portAudioReady) {
+        return;
+    }
+    const std::uint64_t changes = portAudioHost().deviceChanges();
+    const bool settled = changes != m.scannedDeviceChanges && changes == m.previousDeviceChanges;
+    m.previousDeviceChanges = changes;
+    if (!settled && now - m.lastDeviceScan < 1000) {
         return;
     }
     m.lastDeviceScan = now;
+    m.scannedDeviceChanges = changes;
     const std::uint64_t seen = deviceFingerprint(portAudioHost());
     if (seen != m.deviceFingerprint) {
         m.deviceFingerprint = seen;

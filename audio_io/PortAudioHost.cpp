@@ -186,6 +186,7 @@ public:
         return !jackServerWent.load() && jackServerAnswers();
     }
     bool audioServerAnswers() override { return jackhost::serverAnswers(); }
+    std::uint64_t deviceChanges() override { return jackhost::portChanges(); }
 };
 
 RealPortAudioHost realHost;

@@ -46,6 +46,10 @@ public:
     /// another stream's on the same channels (a JACK device: the server sums
     /// them), asked by a `PortSetInfo` on the stream's parameters.
     virtual bool servesPortSets(PaDeviceIndex) { return false; }
+    /// Moves on as soon as the audio server tells of ports registered or
+    /// unregistered (any thread): the devices are worth looking at again now
+    /// rather than at the next periodic look. 0 for hosts that tell nothing.
+    virtual std::uint64_t deviceChanges() { return 0; }
 };
 
 /// Hung on PaStreamParameters::hostApiSpecificStreamInfo for a device whose

@@ -105,6 +105,10 @@ public:
     /// (a hash of every device's name, host and channel counts).
     std::int64_t lastDeviceScan = 0;
     std::uint64_t deviceFingerprint = 0;
+    /// The host's device-change count at the last look, and at the tick
+    /// before this one (a look waits for the count to hold still a tick).
+    std::uint64_t scannedDeviceChanges = 0;
+    std::uint64_t previousDeviceChanges = 0;
     std::atomic<bool> skipWait{false};
     /// PortAudio was initialised by the overseer.
     std::atomic<bool> portAudioReady{false};

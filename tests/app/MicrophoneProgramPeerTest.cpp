@@ -57,7 +57,8 @@ struct Heard {
     double right = -1.0;
 };
 
-Heard toneOut(const Console& console, std::string& why) {
+Heard toneOut(const Console& console, std::string& why,
+              std::chrono::milliseconds* openedTook = nullptr) {
     JackPeer peer;
     const auto tone = [&peer, &console](int channel, long t) {
         if (console.leftPortOnly && channel != 0)
@@ -73,6 +74,7 @@ Heard toneOut(const Console& console, std::string& why) {
     options.opened.push_back("Sound card input opened: lumivox-peer");
     if (console.peerJoinsLate)
         options.openedLimit = std::chrono::seconds(15);
+    options.openedTook = openedTook;
     if (!recordWithSettings(settingsOf(console), tone, 14.0, peer, why, options))
         return {};
     // The median over 50 ms windows: a late period on a loaded machine
@@ -140,15 +142,23 @@ TEST(MicrophoneProgramPeer, AMonoMicrophoneIsHeardOnBothSidesWhereTheChannelUseS
 
 // Input 2's device joins the server only after the program opened its
 // output (a console switched on later, or a client the server listed late on
-// a loaded machine): the settings name it, so the program takes it as soon
-// as it appears, without a window or a web page looking at the devices.
+// a loaded machine): the settings name it, so the program takes it within
+// two seconds of its ports appearing, without a window or a web page looking
+// at the devices.
 TEST(MicrophoneProgramPeer, AnInputDeviceThatAppearsAfterTheStartIsTaken) {
     if (kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     std::string why;
-    const Heard late = toneOut({.peerJoinsLate = true}, why);
+    std::chrono::milliseconds took{};
+    const Heard late = toneOut({.peerJoinsLate = true}, why, &took);
     if (late.left < 0.0)
         PEER_UNAVAILABLE("JACK not available here: " + why);
+    std::printf("input 2's device taken %lld ms after its ports appeared\n",
+                static_cast<long long>(took.count()));
+    // The layer looks again as soon as the server tells of the ports: a look
+    // that waits for the periodic second, or for a poll slower still on a
+    // loaded machine, shows here.
+    EXPECT_LT(took.count(), 2000) << "input 2's device was taken late";
     EXPECT_NEAR(decibels(late.left, kToneAmplitude * 2.0), 0.0, 0.5)
         << "the tone on input 2's late device reaches the main output";
 }

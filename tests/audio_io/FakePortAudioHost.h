@@ -101,6 +101,10 @@ public:
     const PaHostErrorInfo* getLastHostErrorInfo() override { return &lastHostError; }
     bool audioServerRunning() override;
     bool audioServerAnswers() override { return serverUp.load(); }
+    /// What deviceChanges() answers: a test moves it on with the devices it
+    /// adds, as a server telling of registered ports.
+    std::uint64_t changes = 0;
+    std::uint64_t deviceChanges() override { return changes; }
 
 private:
     std::vector<Device> devices_;

@@ -222,3 +222,42 @@ TEST(OverseerThread, AStreamWhoseStartFailedIsReopenedNotTakenAsStarted) {
     EXPECT_TRUE(rig.fake.host.openStreamOf(rig.dev, true)->started);
     EXPECT_STREQ(d->statusText, "");
 }
+
+// A device whose ports the host tells of is looked at within two ticks, not
+// at the next periodic look a second on; while the host still tells of more
+// ports (a client registering them one by one) the look waits for them.
+TEST(OverseerThread, DevicesTheHostToldOfAreListedWithinTwoTicks) {
+    DuplexRig rig;
+    rig.attach();
+    rig.idle(2.0);
+    std::atomic<std::uint32_t>& generation = deviceListGeneration();
+    FakePortAudioHost::Device peer;
+    const auto appear = [&](const char* name) {
+        peer.name = name;
+        rig.fake.host.addDevice(peer);
+        ++rig.fake.host.changes;
+    };
+    const auto tick = [&rig] {
+        rig.clock.advanceMillis(100);
+        rig.overseer();
+    };
+    // The first look after a change starts the periodic second afresh: the
+    // change after it is sure to fall inside that second.
+    appear("peer (A)");
+    const std::uint32_t before = generation.load();
+    tick();
+    tick();
+    ASSERT_NE(generation.load(), before) << "the first change was not looked at";
+
+    appear("peer (B)");
+    const std::uint32_t listed = generation.load();
+    tick();
+    EXPECT_EQ(generation.load(), listed) << "looked while the count still moved";
+    for (int n = 0; n < 3; ++n) {
+        appear(n == 0 ? "peer (C)" : n == 1 ? "peer (D)" : "peer (E)");
+        tick();
+    }
+    EXPECT_EQ(generation.load(), listed) << "looked while ports still came";
+    tick();
+    EXPECT_NE(generation.load(), listed) << "the ports that came were not looked at a tick after";
+}

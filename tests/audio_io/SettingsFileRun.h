@@ -56,6 +56,9 @@ struct SettingsFileRunOptions {
     /// opened".
     std::vector<std::string> opened;
     std::chrono::milliseconds openedLimit{60000};
+    /// When set, the time the `opened` lines took to appear (from the peer's
+    /// joining when it joins late, else from the output's open).
+    std::chrono::milliseconds* openedTook = nullptr;
     /// Runs while the peer records (after the program's output opened);
     /// without it the run sleeps through the recording.
     std::function<void(ProgramRun&)> whileRecording;
@@ -99,8 +102,12 @@ inline bool recordWithSettings(const std::string& settings, std::function<float(
         program.stop(15s, stoppedEarly);
         return true;
     }
+    const auto waitBegan = std::chrono::steady_clock::now();
     for (const std::string& line : options.opened)
         EXPECT_TRUE(program.waitFor(line, options.openedLimit)) << program.output();
+    if (options.openedTook)
+        *options.openedTook = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - waitBegan);
     if (options.peerAsDevice) {
         EXPECT_TRUE(peer.connectRecorders("lumivox:out_")) << "the processor's outputs";
     } else if (!openPeer()) {

@@ -124,3 +124,23 @@ TEST_F(DisplayParamsTest, AzimuthPointBeyondTheArray) {
     EXPECT_EQ(flag, 7);
     EXPECT_EQ(x, 1.0f);
 }
+
+// The BS412 graphs walk the limiter's rings back from the write position:
+// every step back lands inside the ring, the write position itself among
+// them, and a walk past the ring's start (or once round it) wraps to its end.
+TEST(Bs412RingWalk, EveryStepBackLandsInsideTheRing) {
+    constexpr std::int32_t L = Bs412Source::kRingLength;
+    const struct {
+        std::int32_t write;
+        std::int64_t back;
+        std::int32_t index;
+    } cases[] = {
+        {7, 0, 7},         {7, 7, 0},          {7, 8, L - 1},         {0, 0, 0},
+        {0, 1, L - 1},     {L - 1, L - 1, 0},  {L - 1, L, L - 1},     {5, L + 5, 0},
+        {5, 2LL * L + 6, L - 1}, {100, 1199, L - 1099},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "write " << c.write << ", back " << c.back);
+        EXPECT_EQ(PBs412::ringIndex(c.write, c.back), c.index);
+    }
+}
