@@ -401,6 +401,18 @@ void noteInput(bool inverse, const platform::FftSpec* spec, const float* data) {
 // array for input and output runs in place.
 using platform::FftSpec;
 using fftcount::aligned;
+
+namespace {
+// The unscaled out-of-place inverses (keeping or overwriting their input)
+// run the out-of-place inverse's plans, in place when both arrays are one.
+void countUnscaledOutOfPlace(const FftSpec* s, const float* in, const float* out) {
+    if (in == out)
+        fftcount::countPow2(s, fftcount::kInverseInPlace, aligned(out));
+    else
+        fftcount::countPow2(s, fftcount::kInverseKeepingInput, aligned(in) && aligned(out));
+    fftcount::noteInput(true, s, in);
+}
+} // namespace
 extern "C" {
 void __real__ZN8platform10fftForwardEPKNS_7FftSpecEPKfPfS5_(const FftSpec*, const float*, float*,
                                                              float*);
@@ -461,11 +473,7 @@ void __wrap__ZN8platform28fftInverseUnscaledOutOfPlaceEPKNS_7FftSpecEPKfPfS5_(co
                                                                               const float* in,
                                                                               float* out,
                                                                               float* work) {
-    if (in == out)
-        fftcount::countPow2(s, fftcount::kInverseInPlace, aligned(out));
-    else
-        fftcount::countPow2(s, fftcount::kInverseKeepingInput, aligned(in) && aligned(out));
-    fftcount::noteInput(true, s, in);
+    countUnscaledOutOfPlace(s, in, out);
     __real__ZN8platform28fftInverseUnscaledOutOfPlaceEPKNS_7FftSpecEPKfPfS5_(s, in, out, work);
 }
 // The out-of-place inverse that may overwrite its input runs the same plans, less a copy.
@@ -473,11 +481,7 @@ void __wrap__ZN8platform29fftInverseUnscaledOverwritingEPKNS_7FftSpecEPfS3_S3_(c
                                                                                float* in,
                                                                                float* out,
                                                                                float* work) {
-    if (in == out)
-        fftcount::countPow2(s, fftcount::kInverseInPlace, aligned(out));
-    else
-        fftcount::countPow2(s, fftcount::kInverseKeepingInput, aligned(in) && aligned(out));
-    fftcount::noteInput(true, s, in);
+    countUnscaledOutOfPlace(s, in, out);
     __real__ZN8platform29fftInverseUnscaledOverwritingEPKNS_7FftSpecEPfS3_S3_(s, in, out, work);
 }
 void __wrap__ZNK8platform7RealDft7forwardEPKfPf(const platform::RealDft* dft, const float* in,
