@@ -142,6 +142,7 @@ void MeterBar::applyMetrics() {
     enableScrolling(0, look::columnWidth(*this) + 2 * look::smallSpacing(*this));
     setViewportMargins(look::rowHeight(*this), kNoValue);
     contentBox->setSpacing(look::smallSpacing(*this));
+    gap = look::smallSpacing(*this);
     minItemExtent = look::buttonHeight(*this);
     maxCrossExtent = look::columnWidth(*this) * 4 / 3;
     setPreferredSize(1, preferredCross());
@@ -150,9 +151,10 @@ void MeterBar::applyMetrics() {
 Dim MeterBar::layout(const Dim& size) {
     if (isHidden())
         return getSize();
-    maxUnit = std::max(minItemExtent, getInnerSize().y() / 4);
     if (!(size == getSize()) || getSizePolicy(0) < 3) {
         ScrollableBox::resize(size);
+        // The bound of the meters' length follows the height just given.
+        maxUnit = std::max(minItemExtent, getInnerSize().y() / 4);
         setPreferredSize(1, std::min(maxCrossExtent, size.x() / 6));
         distribute(getInnerSize().x());
     }

@@ -277,6 +277,15 @@ std::int64_t MenuBox::getExtent() {
     return sizeDivider->axis == 0 ? getMinSize().x() : getMinSize().y();
 }
 
+bool MenuBox::headerLayout(GroupLayout& out) {
+    Param* header = boundParam();
+    if (kind != MeterBarMenu || header == nullptr)
+        return false;
+    out = groupLayoutOf(header);
+    out.reserved = static_cast<std::int32_t>(look::scaled(*this, out.reserved));
+    return true;
+}
+
 bool MenuBox::isAutoHidden() {
     if (hides() > 0)
         return true;

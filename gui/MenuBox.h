@@ -123,6 +123,9 @@ public:
 
     bool isActive() override;
     std::int64_t getExtent() override;
+    /// A meter bar's group lays itself out by its header (its column count
+    /// and reserved width).
+    bool headerLayout(GroupLayout& out) override;
     bool isAutoHidden() override;
     void refreshState() override;
     bool isWantedVisible() const override;

@@ -21,6 +21,11 @@ inline std::int64_t buttonHeight(const VisualController& n) { return dpiSize(n, 
 inline std::int64_t rowHeight(const VisualController& n) { return dpiSize(n, DPI::RowHeight, 25); }
 inline std::int64_t columnWidth(const VisualController& n) { return dpiSize(n, DPI::ColumnWidth, 200); }
 inline std::int64_t borderWidth(const VisualController&) { return 1; }
+/// `px` of a standard-density screen at the node's metrics.
+inline std::int64_t scaled(const VisualController& n, std::int64_t px) {
+    return n.metrics() != nullptr ? static_cast<std::int64_t>(std::lround(static_cast<float>(px) * n.metrics()->scaleFactor()))
+                                  : px;
+}
 /// The unscaled 10 px step beside the spacings (the scroll-bar base).
 inline std::int64_t size19(const VisualController& n) { return dpiSize(n, DPI::ScrollBar, 10); }
 /// Line height of font `id` at the node's metrics.

@@ -1,5 +1,6 @@
 #include "web/ClassicPages.h"
 
+#include "params/GroupLayout.h"
 #include "params/ListParams.h"
 #include "params/PBool.h"
 #include "params/PEnum.h"
@@ -435,9 +436,10 @@ void ClassicPages::writeSettingsPage(const Send& send, int width, bool rightFram
     // and reserves its width; a break marker closes the column.
     int cols = 0, wcols = 0, columnTotal = 0, pixelTotal = 0;
     for (const Item& item : items) {
-        if (const auto* hr = dynamic_cast<const PHr*>(item.shown)) {
-            cols = std::max(cols, hr->columns());
-            wcols = std::max(cols, hr->layoutWidth);
+        if (dynamic_cast<const PHr*>(item.shown) != nullptr) {
+            const GroupLayout layout = groupLayoutOf(item.shown);
+            cols = std::max(cols, layout.columns);
+            wcols = std::max(cols, layout.reserved);
         } else if (item.shown->type == TYPE_BR) {
             columnTotal += cols;
             pixelTotal += wcols;

@@ -2,6 +2,7 @@
 
 #include "params/CurveParams.h"
 #include "params/DisplayParams.h"
+#include "params/GroupLayout.h"
 #include "params/ListParams.h"
 #include "params/MeterParams.h"
 #include "params/PBool.h"
@@ -420,8 +421,9 @@ private:
             // A group header: the columns its group takes and the width it
             // reserves beside them, as the pages lay the groups out.
             body = head(p);
-            appendField(body, "columns", dynamic_cast<PHr&>(p).columns());
-            appendField(body, "layoutWidth", p.layoutWidth);
+            const GroupLayout layout = groupLayoutOf(&p);
+            appendField(body, "columns", layout.columns);
+            appendField(body, "layoutWidth", layout.reserved);
             break;
         }
         case TYPE_BUTTON: {

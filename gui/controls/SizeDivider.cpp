@@ -77,8 +77,73 @@ void SizeDivider::recompute() {
     }
 }
 
+bool SizeDivider::distributeByHeaders(std::int64_t length) {
+    if (groupOrder.empty())
+        return false;
+    std::vector<RowGroup> rows;
+    std::vector<SizeGroup*> placed;
+    for (SizeGroup* group : groupOrder) {
+        GroupLayout layout;
+        if (!group->headerLayout(layout))
+            return false;
+        const std::int64_t least = group->getExtent();
+        if (!group->isActive()) {
+            if (least > 0) { // a closed group keeps its extent
+                rows.push_back({least, 0, 0, 0});
+                placed.push_back(nullptr);
+            }
+            continue;
+        }
+        float s = 0.0f;
+        std::int64_t w = 0;
+        for (Box* widget : groups[group])
+            if (!widget->isHidden() && weightOf(widget) != 0.0f) {
+                s += weightOf(widget);
+                w += widget->getMinSize()[axis];
+            }
+        // No weighted widget grows past the extent its weight allows.
+        const std::int64_t most =
+            maxUnit > 0 ? std::max<std::int64_t>(0, static_cast<std::int64_t>(s * static_cast<float>(maxUnit)) - w)
+                        : -1;
+        rows.push_back({least, layout.reserved, s > 0.0f ? layout.columns : 0, most});
+        placed.push_back(group);
+    }
+    const std::vector<std::int64_t> lengths = shareRow(rows, length, gap);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        SizeGroup* group = placed[i];
+        if (group == nullptr)
+            continue;
+        std::vector<Box*> grown;
+        float s = 0.0f;
+        for (Box* widget : groups[group])
+            if (!widget->isHidden() && weightOf(widget) != 0.0f) {
+                grown.push_back(widget);
+                s += weightOf(widget);
+            }
+        // The group's growth past its least, handed to its widgets by weight
+        // over a running total so that none of it is lost to rounding.
+        const std::int64_t growth = lengths[i] - rows[i].least;
+        double before = 0.0;
+        std::int64_t given = 0;
+        for (Box* widget : grown) {
+            before += weightOf(widget);
+            const std::int64_t upTo = widget == grown.back()
+                                          ? growth
+                                          : static_cast<std::int64_t>(static_cast<double>(growth) * before / s);
+            widget->setPreferredSize(axis, widget->getMinSize()[axis] + upTo - given);
+            given = upTo;
+        }
+        for (Box* widget : groups[group])
+            if (!widget->isHidden() && weightOf(widget) == 0.0f)
+                widget->setPreferredSize(axis, kNoValue);
+    }
+    return true;
+}
+
 void SizeDivider::distribute(std::int64_t length) {
     if (length <= 0)
+        return;
+    if (distributeByHeaders(length))
         return;
     float total = 0.0f;
     for (SizeGroup* group : groupOrder) {

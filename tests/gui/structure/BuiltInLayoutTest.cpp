@@ -23,16 +23,16 @@
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamTypes.h"
+#include "BuiltInWindow.h"
 
 namespace gui {
 namespace {
 
+class BuiltInLayout : public test::BuiltInWindow {};
+
 // The layout generated from the whole tree names every page and listed
 // parameter; the ids it leaves out are printed, so a gap shows what is missing.
-TEST(BuiltInLayout, CoversEveryPageAndListedParameterOfTheTree) {
-    Model model;
-    ParSet set(nullptr, &model);
-    model.paramSet = &set;
+TEST_F(BuiltInLayout, CoversEveryPageAndListedParameterOfTheTree) {
     const nlohmann::json layout = generateLayout(set);
     const std::vector<int> missing = idsMissingFromLayout(set, layout);
     for (int id : missing)
@@ -51,16 +51,12 @@ TEST(BuiltInLayout, CoversEveryPageAndListedParameterOfTheTree) {
     };
     for (const LayoutKind kind : {LayoutKind::ListedPages, LayoutKind::Window})
         walk(generateLayout(set, kind)["pages"]);
-    model.paramSet = nullptr;
 }
 
 // The window's layout names every page and parameter of the tree, listed
 // now or not (a setting may list them later: the window follows), but no
 // warning or question (those come from the model's popup list).
-TEST(BuiltInLayout, TheWindowsLayoutNamesEveryPageListedOrNot) {
-    Model model;
-    ParSet set(nullptr, &model);
-    model.paramSet = &set;
+TEST_F(BuiltInLayout, TheWindowsLayoutNamesEveryPageListedOrNot) {
     const nlohmann::json every = generateLayout(set, LayoutKind::Window);
     EXPECT_EQ(idsMissingFromLayout(set, every, true, LayoutKind::Window), std::vector<int>{});
     const std::string text = every.dump();
@@ -87,7 +83,6 @@ TEST(BuiltInLayout, TheWindowsLayoutNamesEveryPageListedOrNot) {
                     << paramIdentifier(p->id);
         EXPECT_EQ(layout.find("\"menu\":10343,"), std::string::npos);
     }
-    model.paramSet = nullptr;
 }
 
 /// The first object below `v` whose `key` is `id` (null when none).
@@ -130,10 +125,7 @@ bool holds(const std::vector<std::string>& items, const std::string& item) {
 // the quick settings and the two overview toggle pages listing the blocks'
 // on switches; the controls that belong together in one line; the overview
 // of meters from the bottom-bar pages.
-TEST(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOverview) {
-    Model model;
-    ParSet set(nullptr, &model);
-    model.paramSet = &set;
+TEST_F(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOverview) {
     const nlohmann::json layout = generateLayout(set, LayoutKind::Window);
 
     const nlohmann::json* quick = findObject(layout["pages"], "page", 13044);
@@ -309,19 +301,13 @@ TEST(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOverview)
     EXPECT_NE(findObject(listed, "togglePage", 14436), nullptr);
     EXPECT_NE(findObject(listed["meterPage"], "menu", 10328), nullptr);
     EXPECT_EQ(findObject(listed["pages"], "page", 10348), nullptr);
-    model.paramSet = nullptr;
 }
 
 // The whole tree builds into the window interface: every top-level page of
 // the layout is a page of the navigation, listed in the menu tree.
-TEST(BuiltInLayout, BuildsIntoTheWindowInterface) {
-    Model model;
-    ParSet set(nullptr, &model);
-    model.paramSet = &set;
-    NullHost host;
-    QK_Window window(&model, &host, false);
+TEST_F(BuiltInLayout, BuildsIntoTheWindowInterface) {
     const nlohmann::json layout = generateLayout(set, LayoutKind::Window);
-    auto ui = loadStructure(window, &model, layout.dump(), "no-such-dir/layout.json");
+    Interface* ui = &this->ui();
     for (const auto& page : layout["pages"]) {
         Page* p = ui->navigation().pageAt(page["url"].get<std::string>());
         ASSERT_NE(p, nullptr) << page["url"];
@@ -360,9 +346,6 @@ TEST(BuiltInLayout, BuildsIntoTheWindowInterface) {
         if (auto* m = dynamic_cast<ScaledMeter<PDisplayTwo, PDisplayDbs>*>(w.get()))
             scaled = scaled || (m->bar.binding.param->id == 10333 && m->scaleBox.binding.param->id == 10614);
     EXPECT_TRUE(scaled) << "noise gate band 1 over the noise gate's scale";
-    window.setRoot(std::move(ui));
-    window.destroy();
-    model.paramSet = nullptr;
 }
 
 // The window the program opens builds a page's widgets the first time the
@@ -370,12 +353,7 @@ TEST(BuiltInLayout, BuildsIntoTheWindowInterface) {
 // lists the same pages in the tree as a window built whole, has the popups
 // of the warnings placed on pages it has not built, and once every page is
 // built it holds the same widgets as the whole build.
-TEST(BuiltInLayout, ThePagesBuildTheirWidgetsWhenFirstShown) {
-    Model model;
-    ParSet set(nullptr, &model);
-    model.paramSet = &set;
-    NullHost host;
-    const std::string layout = generateLayout(set, LayoutKind::Window).dump();
+TEST_F(BuiltInLayout, ThePagesBuildTheirWidgetsWhenFirstShown) {
     struct Built {
         std::size_t widgets = 0;
         std::size_t popups = 0;
@@ -393,10 +371,9 @@ TEST(BuiltInLayout, ThePagesBuildTheirWidgetsWhenFirstShown) {
         return b;
     };
     QK_Window wholeWindow(&model, &host, false);
-    auto whole = loadStructure(wholeWindow, &model, layout, "no-such-dir/layout.json", false);
+    auto whole = load(wholeWindow);
     const Built all = survey(*whole);
-    QK_Window window(&model, &host, false);
-    auto ui = loadStructure(window, &model, layout, "no-such-dir/layout.json", true);
+    Interface* ui = &uiBuiltOnShow();
     const Built start = survey(*ui);
     std::printf("widgets at the start %zu of %zu; pages listed %zu\n", start.widgets, all.widgets,
                 start.visiblePages.size());
@@ -439,27 +416,16 @@ TEST(BuiltInLayout, ThePagesBuildTheirWidgetsWhenFirstShown) {
     const Built end = survey(*ui);
     EXPECT_EQ(end.widgets, all.widgets);
     EXPECT_EQ(end.popups, all.popups);
-    window.setRoot(std::move(ui));
-    window.destroy();
     wholeWindow.setRoot(std::move(whole));
     wholeWindow.destroy();
-    model.paramSet = nullptr;
 }
 
 // The frame strips in a window narrower than the buttons row: the row goes
 // on to further lines instead of cutting its widgets, each widget keeps the
 // width its text needs and lies inside the window, and the pages take the
 // height the strips leave.
-TEST(BuiltInLayout, TheFrameStripsKeepTheWindowsWidthAndLeaveTheHeightToThePages) {
-    Model model;
-    ParSet set(nullptr, &model);
-    model.paramSet = &set;
-    NullHost host;
-    QK_Window window(&model, &host, false);
-    auto ui = loadStructure(window, &model, generateLayout(set, LayoutKind::Window).dump(),
-                            "no-such-dir/layout.json");
-    ASSERT_NE(ui, nullptr);
-    ui->applyMetrics();
+TEST_F(BuiltInLayout, TheFrameStripsKeepTheWindowsWidthAndLeaveTheHeightToThePages) {
+    Interface* ui = &this->ui();
     FrameBar& buttons = ui->buttonBar();
     FrameBar& status = ui->statusBar();
     // Taller than the interface needs: there is height to share out.
@@ -498,7 +464,6 @@ TEST(BuiltInLayout, TheFrameStripsKeepTheWindowsWidthAndLeaveTheHeightToThePages
             wideTops.insert(b->getVisibleRect().y0());
     EXPECT_EQ(wideTops.size(), 1u);
     EXPECT_LT(buttons.getSize().y(), wrappedHeight) << "one line is lower than several";
-    model.paramSet = nullptr;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "StructureTestSupport.h"
 #include "gui/FreeflowSection.h"
 #include "gui/MenuBox.h"
+#include "params/MeterParams.h"
 
 namespace gui::test {
 namespace {
@@ -152,6 +153,50 @@ TEST_F(MenusAndBarsTest, AMeterGroupShowsItsWholeTitle) {
         ASSERT_NE(group->title, nullptr);
         EXPECT_GT(group->title->getSize().x(), 0);
         EXPECT_FALSE(group->title->overflowed()) << "the whole title is shown";
+    }
+}
+
+// A meter bar's groups share the bar by their headers: each takes what it
+// needs and its header's reserved width, then its header's columns' part of
+// what is left, at every length of the bar.
+TEST_F(MenusAndBarsTest, AMeterBarSharesItsLengthByTheHeadersColumnsAndReservedWidths) {
+    PHr* wide = header(210, "Wide");
+    PHr* narrow = header(211, "Narrow");
+    wide->span = 3;
+    json groups = json::array();
+    for (int g = 0; g < 2; ++g) {
+        json meters = json::array();
+        for (int i = 0; i < 2; ++i) {
+            const int id = 400 + 2 * g + i;
+            add(new PDisplayOne(&model, set.textBuffer(), id, 0, 30, 0, 6, 1, nullptr, false, true, 0, nullptr, 0,
+                                false, {"M|"}));
+            meters.push_back({{"widget", id}});
+        }
+        groups.push_back({{"menu", 210 + g}, {"menuWidgets", meters}});
+    }
+    json doc = layout();
+    doc["pages"][0]["meterBar"] = {{"meterBarWidgets", groups}};
+    build(doc);
+    frame(Dim(1000, 700));
+    MeterBar* m = ui().navigation().pageAt("/")->meterBar;
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->menus.size(), 2u);
+    MenuBox& a = *m->menus[0];
+    MenuBox& b = *m->menus[1];
+    const std::int64_t leastA = a.getMinSize().x(), leastB = b.getMinSize().x();
+    const std::int64_t gap = m->contentBox->getSpacing().x();
+    // The narrow group reserves more than its meters need.
+    narrow->layoutWidth = static_cast<std::int32_t>(leastB + 30);
+    const std::int64_t inner = m->getSize().x() - m->getInnerSize().x();
+    // Tall enough that no meter reaches the length the bar's height allows.
+    const std::int64_t height = 4 * (leastA + 100) + 100;
+    for (const std::int64_t free : {40, 80}) {
+        SCOPED_TRACE(free);
+        const std::int64_t length = leastA + leastB + 30 + gap + free;
+        m->layout(Dim(length + inner, height));
+        m->layout(Dim(length + inner, height));
+        EXPECT_EQ(a.getSize().x(), leastA + free * 3 / 4) << "three of the four columns";
+        EXPECT_EQ(b.getSize().x(), leastB + 30 + free / 4) << "its reserved width and one column";
     }
 }
 

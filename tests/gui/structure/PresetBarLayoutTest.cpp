@@ -8,17 +8,11 @@
 #include <functional>
 #include <string>
 
-#include "app/LayoutGenerator.h"
-#include "app/Model.h"
+#include "BuiltInWindow.h"
 #include "gui/FrameBar.h"
-#include "gui/Interface.h"
-#include "gui/NullHost.h"
-#include "gui/QK_Window.h"
-#include "gui/StructureFileLoader.h"
 #include "gui/TopBar.h"
 #include "gui/controls/TextBox.h"
 #include "params/PEnum.h"
-#include "params/ParSet.h"
 #include "params/ParamIds.h"
 
 namespace gui {
@@ -53,20 +47,14 @@ void expectWholeTexts(const Box& root, std::int64_t windowWidth, int& texts) {
     walk(root);
 }
 
-TEST(PresetBarLayout, EveryTextOfTheTopBarAndTheButtonsRowShowsWholeAtEachSize) {
-    Model model;
-    ParSet set(nullptr, &model);
-    model.paramSet = &set;
+using PresetBarLayout = test::BuiltInWindow;
+
+TEST_F(PresetBarLayout, EveryTextOfTheTopBarAndTheButtonsRowShowsWholeAtEachSize) {
     // The actions name the preset on air while none is chosen.
     const char* onAir = "Default processing";
     for (int id : {ID_ENUMACTION_RESET, ID_ENUMACTION_LOAD, ID_ENUMACTION_SAVE})
         dynamic_cast<PEnumAction*>(set.param(id))->setIdleLabel(onAir);
-    NullHost host;
-    QK_Window window(&model, &host, false);
-    auto ui = loadStructure(window, &model, generateLayout(set, LayoutKind::Window).dump(),
-                            "no-such-dir/layout.json");
-    ASSERT_NE(ui, nullptr);
-    ui->applyMetrics();
+    Interface* ui = &this->ui();
     for (const Dim frame : {Dim(800, 600), Dim(1280, 720), Dim(1920, 1080)}) {
         SCOPED_TRACE(std::to_string(frame.x()) + " x " + std::to_string(frame.y()));
         ui->layout(frame);
@@ -76,7 +64,6 @@ TEST(PresetBarLayout, EveryTextOfTheTopBarAndTheButtonsRowShowsWholeAtEachSize) 
         expectWholeTexts(ui->buttonBar(), frame.x(), texts);
         EXPECT_GE(texts, 10) << "the preset selector, the three actions, their values and the buttons";
     }
-    model.paramSet = nullptr;
 }
 
 } // namespace
