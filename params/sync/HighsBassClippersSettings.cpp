@@ -91,12 +91,12 @@ bool curveToParam(Param* p, const Common& instance) {
 }
 
 /// The band thresholds of the highs' noise gate from its level: the same
-/// level in each of the seven bands, at least 0.1 (a level that is no number
-/// too).
+/// level in each of its seven bands (bands 1 to 7, as the input gate's),
+/// at least 0.1 (a level that is no number too).
 void gateHighs(ProcessingSettings& s) {
     const float t = s.highsNoiseLevel * 409.6f;
     for (int i = 0; i < 7; ++i)
-        s.highsMultiband.threshold[i + 1] = t >= 0.1f ? t : 0.1f;
+        s.highsMultiband.threshold[i] = t >= 0.1f ? t : 0.1f;
 }
 
 void expectGroupStart(ParSet& set, ParamCursor& cursor) {
