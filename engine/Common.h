@@ -500,6 +500,7 @@ public:
     /// (its smooth-slope key missing): the Model then shows the upgrade warning.
     std::atomic<std::uint32_t> presetUpgradeMarker{0};
     std::atomic<bool> compositeOutputOn{false};
+    /// The RF analyser runs on the multiplex (the CPU-heavy monitoring is on).
     std::atomic<bool> rfDisplayOn{false};
     std::atomic<std::int32_t> secondChainOrder{8};
     std::atomic<std::int32_t> secondChainOverlapMode{0};

@@ -460,6 +460,11 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
         case PARAM_Compact:
             applyZoomChange(set, p, &instance.appSettings);
             break;
+        case OUTPUT_FM_RF_On:
+            // The CPU-heavy monitoring includes the RF analyser of the
+            // multiplex (the instance's RF switch).
+            instance.rfDisplayOn.store(flag(p), std::memory_order_relaxed);
+            break;
         case PARAM_DISPLAY_DI_0:
         case PARAM_DISPLAY_DI_1:
             state.displayIntervals[p->id == PARAM_DISPLAY_DI_1 ? 1 : 0] = integer(p);

@@ -915,6 +915,20 @@ TEST(SettingsPasses, TheMultiCoreSwitchIsTheInstancesPublishedStageSwitch) {
     }
 }
 
+// "Show GUI elements that are CPU heavy" (stored as shown, the switch reads
+// inverted) switches the RF analyser of the multiplex with the other heavy
+// displays.
+TEST(SettingsPasses, TheHeavyMonitoringSwitchesTheRfAnalyser) {
+    Fixture f;
+    for (const int on : {1, 0, 1}) {
+        SCOPED_TRACE(on);
+        setParamNumber(f.param(OUTPUT_FM_RF_On), on);
+        paramsToModel(*f.set, *f.common);
+        EXPECT_EQ(f.common->rfDisplayOn.load(), on != 0);
+        EXPECT_EQ(f.common->general.showHeavyMonitoring.load(), on);
+    }
+}
+
 // The CPU preference chooses the threads: a fresh set already runs the
 // threads of its preference's option, and a file's preference does again
 // on a load whatever thread count the file holds, unless it is "Manual".
