@@ -11,4 +11,8 @@ struct EightBandMultiband2Settings : Multiband2Record<8> {
     static constexpr int kBands = 8;
 
     void setDefaults();
+    /// A noise gate's band thresholds from its level (the page's linear
+    /// value): level x 409.6 in each of bands 1 to 7, at least 0.1 (a
+    /// level that is no number too).
+    void gateAt(float level);
 };
