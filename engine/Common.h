@@ -500,6 +500,7 @@ public:
     /// (its smooth-slope key missing): the Model then shows the upgrade warning.
     std::atomic<std::uint32_t> presetUpgradeMarker{0};
     std::atomic<bool> compositeOutputOn{false};
+    /// The RF analyser runs on the multiplex (the CPU-heavy monitoring is on).
     std::atomic<bool> rfDisplayOn{false};
     std::atomic<std::int32_t> secondChainOrder{8};
     std::atomic<std::int32_t> secondChainOverlapMode{0};
@@ -515,6 +516,9 @@ public:
     /// is on the sound-card layer feeds the low-latency chain and opens its
     /// output route.
     static constexpr int kLowLatencyOutputSwitch = 2;
+    /// The staged multi-core switch ("Use subthread per channel"): once
+    /// published, the chains hand channel 1's work to their helper threads
+    /// above FFT order 8 (the chain's multibandFlag).
     std::atomic<std::uint8_t> pendingStageSwitch{0};
 
     // ---- Published and derived (audio worker) ----

@@ -178,7 +178,10 @@ void ProcessingChain::processHighsStage(Block& b, int position) {
         return;
     }
     float* planes = b.planes;
-    const float v = s.highsMultiband.levels[2];
+    // The eight-band split gates what the enhancer adds; it runs while its
+    // first band's threshold is above 1.0 (the gate's level above its
+    // bottom, where each threshold is 0.1).
+    const float v = s.highsMultiband.threshold[0];
     const bool exchange = s.highs.swapChannels;
     const bool hearDifference = s.highs.difference;
     float* dry = nullptr;

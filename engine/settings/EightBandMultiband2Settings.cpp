@@ -34,3 +34,9 @@ void EightBandMultiband2Settings::setDefaults() {
     spreadFirstBand = 4;
     spreadLastBand = 7;
 }
+
+void EightBandMultiband2Settings::gateAt(float level) {
+    const float t = level * 409.6f;
+    for (int b = 0; b < kBands - 1; ++b)
+        threshold[b] = t >= 0.1f ? t : 0.1f;
+}

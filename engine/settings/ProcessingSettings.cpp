@@ -140,4 +140,7 @@ void ProcessingSettings::secondPass() {
     micMultiband.setDefaults();
     micMultiband.applyMicrophonePreset();
     micSingleband.setDefaults();
+    // The highs' gate starts at its level (0: every band at 0.1), so its
+    // split stays off until the gate is raised.
+    highsMultiband.gateAt(highsNoiseLevel);
 }

@@ -90,14 +90,8 @@ bool curveToParam(Param* p, const Common& instance) {
     return true;
 }
 
-/// The band thresholds of the highs' noise gate from its level: the same
-/// level in each of the seven bands, at least 0.1 (a level that is no number
-/// too).
-void gateHighs(ProcessingSettings& s) {
-    const float t = s.highsNoiseLevel * 409.6f;
-    for (int i = 0; i < 7; ++i)
-        s.highsMultiband.threshold[i + 1] = t >= 0.1f ? t : 0.1f;
-}
+/// The band thresholds of the highs' noise gate from its level.
+void gateHighs(ProcessingSettings& s) { s.highsMultiband.gateAt(s.highsNoiseLevel); }
 
 void expectGroupStart(ParSet& set, ParamCursor& cursor) {
     if (set.groupLengths[kGroup] > 0)

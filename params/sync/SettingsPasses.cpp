@@ -460,6 +460,11 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
         case PARAM_Compact:
             applyZoomChange(set, p, &instance.appSettings);
             break;
+        case OUTPUT_FM_RF_On:
+            // The CPU-heavy monitoring includes the RF analyser of the
+            // multiplex (the instance's RF switch).
+            instance.rfDisplayOn.store(flag(p), std::memory_order_relaxed);
+            break;
         case PARAM_DISPLAY_DI_0:
         case PARAM_DISPLAY_DI_1:
             state.displayIntervals[p->id == PARAM_DISPLAY_DI_1 ? 1 : 0] = integer(p);
@@ -541,6 +546,7 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             break;
         case PARAM_ALLOW_MULTICORE_new:
             state.cpu.multiCore = flag(p) ? 1 : 0;
+            instance.pendingStageSwitch.store(state.cpu.multiCore, std::memory_order_relaxed);
             applyThreadChoiceChanges(set);
             break;
         case ID_OPEN_PER_THREAD_SETTINGS_ALWAYS:

@@ -152,6 +152,28 @@ TEST(HighsBassClippersProgramPeer, TheHighsBlocksAddHighsAboveTheBand) {
     }
 }
 
+// The highs generator's noise gate ("Threshold (gate)") on what it adds: at
+// its bottom the added highs above the band come through; at its top (0 dB)
+// it takes them back, and the band itself stays as it was.
+TEST(HighsBassClippersProgramPeer, TheHighsGateTakesBackWhatTheGeneratorAdds) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    std::string why;
+    const std::string generator = "[Rarovada Rezid]\nHighs On=1\nMaximum working above=4500\n"
+                                  "Slope up to=6000\nHighpass filter follows Delossifier=0\n";
+    const std::vector<double> bottom = highsWith(generator + "Threshold (gate)=0\n", why);
+    if (bottom.empty())
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    const std::vector<double> top = highsWith(generator + "Threshold (gate)=100\n", why);
+    ASSERT_EQ(top.size(), 2u);
+    ASSERT_GT(bottom[1], 0.01) << "the band did not come back";
+    std::printf("the highs gate: above the band %.5f at its bottom, %.5f at its top; in it "
+                "%.5f, %.5f\n",
+                bottom[0], top[0], bottom[1], top[1]);
+    EXPECT_LT(top[0], 0.3 * bottom[0]);
+    EXPECT_NEAR(decibels(top[1] / bottom[1]), 0.0, 1.0);
+}
+
 // A bass tone through the bass blocks, each switched on by a settings file,
 // against the tone with them off; its harmonics up to the seventh measured.
 // 60 Hz at -1 dBFS: the bass protection (clip level 50) holds the tone

@@ -851,6 +851,20 @@ TEST(ChainSwitchDerivation, TheCompositeOutputFollowsTheMultiplexOutput) {
     EXPECT_FALSE(c->mainFramework->compositeOutputSwitch.load());
 }
 
+// The collect's RF analyser switch follows the instance's from the next
+// block start.
+TEST(ChainSwitchDerivation, TheRfAnalyserFollowsTheInstancesSwitch) {
+    FreshInstance fresh;
+    Common* c = fresh.instance.get();
+    ASSERT_NE(c->mainFramework, nullptr);
+    c->applyInstanceSettings();
+    for (const bool on : {true, false}) {
+        c->rfDisplayOn = on;
+        fresh.silentFrames(2 * 2048);
+        EXPECT_EQ(c->mainFramework->rfSwitch.load(), on);
+    }
+}
+
 // The start-up period: four seconds of frames at the entry's rate, kept
 // within 48,000 .. 1,920,000 frames.
 TEST(ChainSwitchDerivation, TheStartUpPeriodLastsFourSecondsOfFrames) {

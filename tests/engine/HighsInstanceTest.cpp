@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -99,6 +100,41 @@ TEST_F(HighsInstanceTest, LowPassedMusicGainsHighsAboveTheWorkingFrequencyAndKee
             EXPECT_GT(outAbove, 1e3 * inAbove) << ch;
             EXPECT_GT(outAbove, 1e-5 * inBelow) << ch;
         }
+    }
+}
+
+// The highs' noise gate works on what the generator adds: at its bottom
+// (every band threshold 0.1) the split stays off and the new highs come
+// through; at its top (thresholds of 40,960, far above what the generator
+// adds) the split runs and takes them back by more than 30 dB, and the
+// music below the working frequency stays as it was either way.
+TEST_F(HighsInstanceTest, TheHighsGateTakesBackWhatTheGeneratorAdds) {
+    double added[2][2] = {}; // [gate bottom, gate top][channel]: energy above, over the input's
+    for (int top = 0; top < 2; ++top) {
+        SCOPED_TRACE(top ? "gate at its top" : "gate at its bottom");
+        SetUp();
+        chain::ChainSettings& s = settings();
+        s.highs.on = 1;
+        s.highs.blockDuringShapeCollection = 1;
+        for (int b = 0; b < 7; ++b)
+            s.highsMultiband.threshold[b] = top ? 40960.0f : 0.1f; // as the gate's level sets them
+        c->applyInstanceSettings();
+        run(4.0, [](int ch, long t) { return music(t + 331 * ch, 8800.0f); });
+        const long from = lastStretch();
+        for (int ch = 0; ch < 2; ++ch) {
+            const double inBelow = bandEnergy(in, ch, from, 100.0f, 8500.0f);
+            const double outBelow = bandEnergy(out, ch, from, 100.0f, 8500.0f);
+            added[top][ch] = bandEnergy(out, ch, from, 9400.0f, 20000.0f) /
+                             bandEnergy(in, ch, from, 9400.0f, 20000.0f);
+            std::printf("gate %s, channel %d: above %.3g of the input's, below %+.2f dB\n",
+                        top ? "top" : "bottom", ch, added[top][ch],
+                        10.0 * std::log10(outBelow / inBelow));
+            EXPECT_NEAR(10.0 * std::log10(outBelow / inBelow), 0.0, 0.5) << ch;
+        }
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_GT(added[0][ch], 1e3) << ch;
+        EXPECT_LT(added[1][ch], 1e-3 * added[0][ch]) << ch;
     }
 }
 

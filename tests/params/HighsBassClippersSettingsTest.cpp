@@ -288,7 +288,7 @@ TEST(HighsBassClippersSettings, TheHighsGateBandsFollowTheNoiseLevel) {
         EXPECT_EQ(s.highsNoiseLevel, x);
         for (int i = 0; i < 7; ++i) {
             const float expected = std::max(x * 409.6f, 0.1f);
-            EXPECT_FLOAT_EQ(s.highsMultiband.threshold[i + 1], expected) << "band " << i;
+            EXPECT_FLOAT_EQ(s.highsMultiband.threshold[i], expected) << "band " << i;
         }
     }
 }

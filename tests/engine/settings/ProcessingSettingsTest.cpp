@@ -157,6 +157,9 @@ TEST_F(ProcessingSettingsTest, StandAloneCompressorsGetTheirKindsAndPresets) {
     }
     EXPECT_FLOAT_EQ(s->noiseGate.threshold[0], 32.768f);
     EXPECT_FLOAT_EQ(s->highsMultiband.bandFrequency[6], 11000.0f);
+    // The highs' gate starts at its bottom level: its split is off.
+    for (int b = 0; b < 7; ++b)
+        EXPECT_FLOAT_EQ(s->highsMultiband.threshold[b], 0.1f) << b;
     EXPECT_FLOAT_EQ(s->micNoiseGate.clipLevel[1], 20.0f);
 }
 
