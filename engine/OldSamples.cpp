@@ -184,9 +184,22 @@ void OldSamples::appendOverlapped(const float* samples, int frameLength, int ove
             // rest stored; only the hop becomes final and moves the index.
             float* v = r->values;
             const int p = writeIndex.load(std::memory_order_relaxed);
-            for (int i = 0, q = p; i < frameLength; ++i) {
-                storeValue(v[q], i < overlapLength ? v[q] + samples[i] : samples[i]);
-                if (++q >= L)
+            // In runs that end at the overlap's end or the ring's.
+            for (int i = 0, q = p; i < frameLength;) {
+                const bool head = i < overlapLength;
+                const int run = std::min((head ? overlapLength : frameLength) - i, L - q);
+                float* at = v + q;
+                const float* in = samples + i;
+                if (head) {
+                    for (int k = 0; k < run; ++k)
+                        storeValue(at[k], at[k] + in[k]);
+                } else {
+                    for (int k = 0; k < run; ++k)
+                        storeValue(at[k], in[k]);
+                }
+                i += run;
+                q += run;
+                if (q >= L)
                     q = 0;
             }
             const int next = p + hop;

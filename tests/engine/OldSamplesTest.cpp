@@ -252,6 +252,25 @@ TEST(OldSamplesTest, OverlappedBlocksAreAddedOverTheirOverlapAndTheirTailWritten
     EXPECT_EQ(ring->writerActive, 0);
 }
 
+// An overlap that itself goes round the ring's end is added on both sides of it.
+TEST(OldSamplesTest, AnOverlapAcrossTheRingEndIsAddedOnBothSides) {
+    auto ring = std::make_unique<OldSamples>(0, 1, 0);
+    const int L = ring->length();
+    ring->writeIndex = L - 6;
+    for (int i = 0; i < 16; ++i)
+        ring->record()->values[(L - 6 + i) % L] = 0.0f;
+    float block[8];
+    for (int i = 0; i < 8; ++i)
+        block[i] = static_cast<float>(i + 1);
+    ring->appendOverlapped(block, 8, 4, -1); // hop 4: the next overlap starts at L - 2
+    ring->appendOverlapped(block, 8, 4, -1);
+    EXPECT_EQ(ring->writeIndex, 2);
+    EXPECT_EQ(ring->wrapCount, 1);
+    const float expected[10] = {1, 2, 3, 4, 5 + 1, 6 + 2, 7 + 3, 8 + 4, 5, 6};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FLOAT_EQ(ring->valueAt((L - 6 + i) % L), expected[i]) << i;
+}
+
 TEST(OldSamplesTest, AHeldRingKeepsOverlappedBlocksOutButStillTakesTheSnapshot) {
     auto ring = std::make_unique<OldSamples>(0, 1, 0);
     ring->writeIndex = 5;
