@@ -90,19 +90,33 @@ void OldSamples::write(float value) {
     storeAnnounced(value);
 }
 
-void OldSamples::writeEach(OldSamples* const* rings, const float* values, int count) {
-    // The releaser stores the new record, then reads writerActive (both
-    // sequentially consistent); the fence between these flags and the record
-    // loads below keeps the two orders apart as each write()'s own store does.
-    for (int i = 0; i < count; ++i) {
-        if (rings[i])
-            rings[i]->writerActive.store(1, std::memory_order_relaxed);
+void OldSamples::writeAll(const float* values, int count) {
+    writerActive.store(1, std::memory_order_seq_cst);
+    Record* r = record_.load(std::memory_order_seq_cst);
+    const int L = length_.load(std::memory_order_acquire);
+    if (!r || L <= 0 || count <= 0) {
+        writerActive.store(0, std::memory_order_release);
+        return;
     }
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    for (int i = 0; i < count; ++i) {
-        if (rings[i])
-            rings[i]->storeAnnounced(values[i]);
+    // As write() does value by value: a held ring keeps its values, and its
+    // write index moves on all the same.
+    const bool held = hold.load(std::memory_order_acquire) != 0;
+    int w = writeIndex.load(std::memory_order_relaxed);
+    for (int i = 0; i < count;) {
+        const int run = std::min(count - i, L - w); // pieces up to the ring end
+        if (!held) {
+            for (int k = 0; k < run; ++k)
+                storeValue(r->values[w + k], values[i + k]);
+        }
+        i += run;
+        w += run;
+        if (w >= L) {
+            w = 0;
+            wrapCount.fetch_add(1, std::memory_order_relaxed);
+        }
     }
+    writerActive.store(0, std::memory_order_release);
+    writeIndex.store(w, std::memory_order_release);
 }
 
 void OldSamples::storeAnnounced(float value) {

@@ -47,9 +47,8 @@ public:
 
     /// One value (any one writer thread at a time; no lock, no allocation).
     void write(float value);
-    /// values[i] into rings[i] for i < count (null rings skipped): write() on
-    /// each, with one memory fence for all of them in place of one per ring.
-    static void writeEach(OldSamples* const* rings, const float* values, int count);
+    /// write() on each of `count` values, announced once for all of them.
+    void writeAll(const float* values, int count);
     /// `count` values of one channel, then snapshot[slot] = write index. A
     /// ring of several values per frame interpolates (four values a sample,
     /// written in steps of 896 as each 256-sample block fills).
