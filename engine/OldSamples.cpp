@@ -101,10 +101,15 @@ void OldSamples::writeAll(const float* values, int count) {
     // As write() does value by value: a held ring keeps its values, and its
     // write index moves on all the same.
     const bool held = hold.load(std::memory_order_acquire) != 0;
-    int w = writeIndex.load(std::memory_order_relaxed);
+    const int w = storeFrom(r, L, writeIndex.load(std::memory_order_relaxed), values, count, !held);
+    writerActive.store(0, std::memory_order_release);
+    writeIndex.store(w, std::memory_order_release);
+}
+
+int OldSamples::storeFrom(Record* r, int L, int w, const float* values, int count, bool store) {
     for (int i = 0; i < count;) {
         const int run = std::min(count - i, L - w); // pieces up to the ring end
-        if (!held) {
+        if (store) {
             for (int k = 0; k < run; ++k)
                 storeValue(r->values[w + k], values[i + k]);
         }
@@ -115,8 +120,7 @@ void OldSamples::writeAll(const float* values, int count) {
             wrapCount.fetch_add(1, std::memory_order_relaxed);
         }
     }
-    writerActive.store(0, std::memory_order_release);
-    writeIndex.store(w, std::memory_order_release);
+    return w;
 }
 
 void OldSamples::storeAnnounced(float value) {
@@ -164,20 +168,9 @@ void OldSamples::append(const float* samples, int count) {
     Record* r = record_.load(std::memory_order_seq_cst);
     const int L = length_.load(std::memory_order_acquire);
     if (r && L > 0 && count > 0 && !hold.load(std::memory_order_acquire)) {
-        int w = writeIndex.load(std::memory_order_relaxed);
-        int i = 0;
-        while (i < count) {
-            const int run = std::min(count - i, L - w); // pieces up to the ring end
-            for (int k = 0; k < run; ++k)
-                storeValue(r->values[w + k], samples[i + k]);
-            i += run;
-            w += run;
-            if (w >= L) {
-                w = 0;
-                wrapCount.fetch_add(1, std::memory_order_relaxed);
-            }
-        }
-        writeIndex.store(w, std::memory_order_release);
+        writeIndex.store(
+            storeFrom(r, L, writeIndex.load(std::memory_order_relaxed), samples, count, true),
+            std::memory_order_release);
     }
     writerActive.store(0, std::memory_order_release);
 }

@@ -124,6 +124,10 @@ public:
 private:
     /// The store of write() once writerActive is set and fenced.
     void storeAnnounced(float value);
+    /// `count` values into storage `r` of length L from index w on, in pieces
+    /// up to its end (stored only with `store`), counting the wraps; returns
+    /// the index after them.
+    int storeFrom(Record* r, int L, int w, const float* values, int count, bool store);
 
     MpxWaveInterpolator* interpolator_ = nullptr;
     DisplayRing* target_ = nullptr;
