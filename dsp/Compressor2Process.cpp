@@ -234,25 +234,11 @@ void Compressor2::analyzeChannel(float* samples, float* detectorOut, int c) {
     }
     // 4. Overlap-add of the previous tail and windowing; frames whose overlap
     // exceeds half their length carry the sum on and fade the detector.
-    const int M = blockFlag ? std::max(V, H) : V;
-    const float* tailWindow = blockFlag ? fadeWindow : analysisWindow;
-    for (int i = 0; i < N; ++i) {
-        const float xs = x[i] * g;
-        const float src = in == x ? xs : in[i];
-        if (scaleSamples) {
-            x[i] = xs;
-        }
-        if (i < M) {
-            const float y = src * windowSum[i] + h[H + i];
-            if (blockFlag) {
-                h[i] = y;
-            }
-            d[i] = std::fabs(blockFlag ? y * fadeWindow[i] : y);
-        } else {
-            h[i] = windowSum[i] * src;
-            d[i] = std::fabs(src * tailWindow[i]);
-        }
-    }
+    compressor2::analysisWindowing({x, in == x ? nullptr : in, g, scaleSamples, windowSum,
+                                    blockFlag ? fadeWindow : nullptr,
+                                    blockFlag ? fadeWindow : analysisWindow, h, d, H,
+                                    blockFlag ? std::max(V, H) : V},
+                                   N);
 
     // 6. Threshold cap with carry-over.
     if (thresholdCap < 130072.0f) {
@@ -1016,9 +1002,7 @@ void Compressor2::applyChannelGains(float* samples, int ch, bool mono, bool skip
     float* x = samples + ch * kPlane;
     const int N = std::min(fftSize, kPlane - 1);
     if (!skipMultiply) {
-        for (int i = 0; i < N; ++i) {
-            x[i] = x[i] * g[i] * F;
-        }
+        compressor2::applyGains(x, g, N, F);
     }
 
     // Peak limiter.

@@ -748,3 +748,37 @@ void measuredSums(const MeasuredSums& m, int count, float* first, float* second)
 }
 
 } // namespace compressor2
+
+namespace compressor2 {
+
+namespace {
+
+/// The head, then the tail, each by `pass`.
+template <class Pass> void analysisParts(const AnalysisWindowing& a, int frames, Pass pass) {
+    const int head = std::clamp(a.head, 0, std::max(frames, 0));
+    pass(0, head, true);
+    pass(head, frames, false);
+}
+
+} // namespace
+
+void analysisWindowingScalar(const AnalysisWindowing& a, int frames) {
+    analysisParts(a, frames, [&a](int from, int to, bool head) {
+        base::analysisWindowing<Lanes1>(from, to, &a, head);
+    });
+}
+
+void analysisWindowing(const AnalysisWindowing& a, int frames) {
+    analysisParts(a, frames, [&a](int from, int to, bool head) {
+        acrossWidthsFrom(from, to, wide::analysisWindowing<Lanes8>,
+                         base::analysisWindowing<Lanes4>, base::analysisWindowing<Lanes1>, &a,
+                         head);
+    });
+}
+
+void applyGains(float* x, const float* g, int count, float f) {
+    acrossWidths(count, wide::applyGains<Lanes8>, base::applyGains<Lanes4>,
+                 base::applyGains<Lanes1>, x, g, f);
+}
+
+} // namespace compressor2

@@ -164,3 +164,34 @@ void movingAverages(const float* const* in, float* const* out, int count, int n,
 void movingAveragesSse2(const float* const* in, float* const* out, int count, int n, int w);
 
 } // namespace compressor2
+
+namespace compressor2 {
+
+/// The analysis's level and windows over one frame (Compressor2::analyzeChannel):
+/// at each position the sample scaled by `level` (written back when
+/// `scaleSamples`), the detector's input (`filtered`, or the scaled sample
+/// without it) windowed into the detector and the history. Below `head` the
+/// windowed input adds the history's value `hop` positions on; with a fade
+/// window that sum is kept in the history and faded into the detector.
+struct AnalysisWindowing {
+    float* samples;
+    const float* filtered;   ///< may be `detector` itself
+    float level;
+    bool scaleSamples;
+    const float* windowSum;
+    const float* fadeWindow; ///< null: no fade, the history keeps only the tail
+    const float* tailWindow; ///< the detector's window from `head` on
+    float* history;
+    float* detector;
+    int hop;
+    int head;
+};
+
+/// Positions [0, frames) of `a`.
+void analysisWindowing(const AnalysisWindowing& a, int frames);
+void analysisWindowingScalar(const AnalysisWindowing& a, int frames);
+
+/// x[i] = x[i] x g[i] x f for i below `count`.
+void applyGains(float* x, const float* g, int count, float f);
+
+} // namespace compressor2

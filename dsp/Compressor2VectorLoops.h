@@ -251,3 +251,41 @@ LANES_LOOPS_TARGET int measuredPairs(int k, int both, const float* const* contro
     }
     return k;
 }
+
+/// Positions [i, to) of the analysis's windowing (AnalysisWindowing), all
+/// below its head (`head`) or all from it on.
+template <class L>
+LANES_LOOPS_TARGET int analysisWindowing(int i, int to, const compressor2::AnalysisWindowing* a,
+                                         bool head) {
+    const auto level = L::all(a->level);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const auto xs = L::mul(L::load(a->samples + i), level);
+        const auto src = a->filtered ? L::load(a->filtered + i) : xs;
+        if (a->scaleSamples) {
+            L::store(a->samples + i, xs);
+        }
+        if (head) {
+            const auto y = L::add(L::mul(src, L::load(a->windowSum + i)),
+                                  L::load(a->history + a->hop + i));
+            if (a->fadeWindow) {
+                L::store(a->history + i, y);
+                L::store(a->detector + i, L::abs(L::mul(y, L::load(a->fadeWindow + i))));
+            } else {
+                L::store(a->detector + i, L::abs(y));
+            }
+        } else {
+            L::store(a->history + i, L::mul(L::load(a->windowSum + i), src));
+            L::store(a->detector + i, L::abs(L::mul(src, L::load(a->tailWindow + i))));
+        }
+    }
+    return i;
+}
+
+template <class L>
+LANES_LOOPS_TARGET int applyGains(int i, int to, float* x, const float* g, float f) {
+    const auto factor = L::all(f);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        L::store(x + i, L::mul(L::mul(L::load(x + i), L::load(g + i)), factor));
+    }
+    return i;
+}

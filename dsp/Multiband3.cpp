@@ -215,21 +215,6 @@ struct GainNormalisation {
 
 namespace {
 
-/// Adds band `y` (each sample as `read` gives it) times `f` into `out`, or
-/// writes it there for the first band of the sum.
-template <typename Read>
-void addBand(float* out, const float* y, int n, float f, bool first, Read read) {
-    if (first) {
-        for (int i = 0; i < n; ++i) {
-            out[i] = read(y[i], i) * f;
-        }
-        return;
-    }
-    for (int i = 0; i < n; ++i) {
-        out[i] += read(y[i], i) * f;
-    }
-}
-
 constexpr float kSlopeStep = 1.0075f;
 
 } // namespace
@@ -253,6 +238,33 @@ void limitGainSlopeAndApply(float* g, int n, float* y, float factor) {
 }
 
 } // namespace multiband3
+
+#define LANES_LOOPS_HEADER "dsp/Multiband3BandLoops.h"
+#include "dsp/LaneLoops.h"
+
+namespace {
+
+/// The first `floats` floats of the interleaved spectrum `in` times their
+/// bin's gain g[k] times `f`, into `out` (which may be `in`).
+void binsTimesGains(float* out, const float* in, const float* g, float f, int floats) {
+    acrossWidths(floats, wide::binsTimesGains<Lanes8>, base::binsTimesGains<Lanes4>,
+                 base::binsTimesGains<Lanes1>, out, in, g, f);
+}
+
+/// `in` times `s`, then times `window` (none: left so), then times `f`, into
+/// `out` (`first`) or added onto it; `out` may be `in`.
+void addBandSamples(float* out, const float* in, int n, float s, const float* window, float f,
+                    bool first) {
+    acrossWidths(n, wide::addBandSamples<Lanes8>, base::addBandSamples<Lanes4>,
+                 base::addBandSamples<Lanes1>, out, in, s, window, f, first);
+}
+
+/// `in` times `window` into `out` (which may be `in`).
+void windowSamples(float* out, const float* in, const float* window, int n) {
+    addBandSamples(out, in, n, 1.0f, window, 1.0f, true);
+}
+
+} // namespace
 
 Multiband3::Multiband3(int directGainFlag, Multiband3Settings* s, int jobCodeBase,
                        bool lowLatencyFlag, int variantAFlag, int variantBFlag,
@@ -900,15 +912,12 @@ void Multiband3::processChannel(int c, int runDynamics) {
         return;
     }
     const int N = fftSize;
-    const int half = N / 2;
     float* spectrum = channelSpectrum_ + c * kPlane;
     float* band = bandSpectrum_ + c * kPlane;
     const float* in = planes_ + c * kPlane;
     if (splitWindowed_) {
         float* w = work_[c];
-        for (int i = 0; i < N; ++i) {
-            w[i] = in[i] * splitIn_[i];
-        }
+        windowSamples(w, in, splitIn_, N);
         in = w;
     }
     platform::fftForward(spec_, in, spectrum, nullptr);
@@ -926,25 +935,17 @@ void Multiband3::processChannel(int c, int runDynamics) {
             // The extra band takes the whole spectrum.
             std::memcpy(band, spectrum, sizeof(float) * static_cast<std::size_t>(N + 2));
         } else {
-            const float* r = curves_->response[b];
-            for (int k = 0; k <= half; ++k) {
-                band[2 * k] = spectrum[2 * k] * r[k];
-                band[2 * k + 1] = spectrum[2 * k + 1] * r[k];
-            }
+            binsTimesGains(band, spectrum, curves_->response[b], 1.0f, N + 2);
         }
         if (directInverse) {
             // The band's own spectrum is work space: the inverse may
             // overwrite it, and its samples are scaled on their way into
             // the band.
             const float* t = platform::fftInverseUnscaled(spec_, band, nullptr);
-            for (int i = 0; i < N; ++i) {
-                y[i] = t[i] * scale * splitOut_[i];
-            }
+            addBandSamples(y, t, N, scale, splitOut_, 1.0f, true);
         } else {
             platform::fftInverse(spec_, band, y, nullptr);
-            for (int i = 0; i < N; ++i) {
-                y[i] *= splitOut_[i];
-            }
+            windowSamples(y, y, splitOut_, N);
         }
         if (enabled_[b]) {
             if (const float g = sideBandGain(c, b); g != 1.0f) {
@@ -1467,7 +1468,6 @@ bool Multiband3::filtersBandAgain(int b) const {
 }
 
 float* Multiband3::bandCurveSpectrum(int c, int b, float f) {
-    const int half = fftSize / 2;
     float* y = bandSignal_[b] + c * kPlane;
     if (splitWindowed_ && bandSpectrum_ && platform::fftForwardInPlaceCopies(spec_)) {
         // The in-place forward would copy the windowed band and run its
@@ -1475,24 +1475,15 @@ float* Multiband3::bandCurveSpectrum(int c, int b, float f) {
         // (into the channel's split scratch, free since the split), and the
         // transform runs from it, the same plan on the same floats.
         float* windowed = bandSpectrum_ + c * kPlane;
-        for (int i = 0; i < fftSize; ++i) {
-            windowed[i] = y[i] * splitIn_[i];
-        }
+        windowSamples(windowed, y, splitIn_, fftSize);
         platform::fftForward(spec_, windowed, y, nullptr);
     } else {
         if (splitWindowed_) {
-            for (int i = 0; i < fftSize; ++i) {
-                y[i] *= splitIn_[i];
-            }
+            windowSamples(y, y, splitIn_, fftSize);
         }
         platform::fftForwardInPlace(spec_, y, nullptr);
     }
-    const float* g = curves_->gain[b];
-    for (int k = 0; k <= half; ++k) {
-        const float w = g[k] * f;
-        y[2 * k] *= w;
-        y[2 * k + 1] *= w;
-    }
+    binsTimesGains(y, y, curves_->gain[b], f, fftSize + 2);
     return y;
 }
 
@@ -1537,22 +1528,18 @@ void Multiband3::sumChannel(int c) {
             f = 1.0f;
         }
         if (!filtersBandAgain(b)) {
-            addBand(out, bandSignal_[b] + c * kPlane, N, f, first, [](float v, int) { return v; });
+            addBandSamples(out, bandSignal_[b] + c * kPlane, N, 1.0f, nullptr, f, first);
             first = false;
         } else if (filteredSum == nullptr) {
             filteredSum = bandCurveSpectrum(c, b, f);
         } else {
-            const float* y = bandCurveSpectrum(c, b, f);
-            for (int k = 0; k < N + 2; ++k) {
-                filteredSum[k] += y[k];
-            }
+            addBandSamples(filteredSum, bandCurveSpectrum(c, b, f), N + 2, 1.0f, nullptr, 1.0f,
+                           false);
         }
     }
     if (filteredSum != nullptr) {
-        const float scale = platform::fftInverseScale(spec_);
-        const float* back = splitOut_;
-        addBand(out, platform::fftInverseUnscaled(spec_, filteredSum, nullptr), N, 1.0f, first,
-                [scale, back](float v, int i) { return v * scale * back[i]; });
+        addBandSamples(out, platform::fftInverseUnscaled(spec_, filteredSum, nullptr), N,
+                       platform::fftInverseScale(spec_), splitOut_, 1.0f, first);
         first = false;
     }
     if (s.flatResponse && !first && curves_) {
@@ -1564,21 +1551,11 @@ void Multiband3::applyFlatCorrection(float* y) {
     // The sum of the flat-mode bands, filtered by the layout's correction
     // curve under the split's window (as a band's second filtering is).
     const int N = fftSize;
-    const int half = N / 2;
     if (splitWindowed_) {
-        for (int i = 0; i < N; ++i) {
-            y[i] *= splitIn_[i];
-        }
+        windowSamples(y, y, splitIn_, N);
     }
     platform::fftForwardInPlace(spec_, y, nullptr);
-    const float* g = curves_->correction;
-    for (int k = 0; k <= half; ++k) {
-        y[2 * k] *= g[k];
-        y[2 * k + 1] *= g[k];
-    }
-    const float scale = platform::fftInverseScale(spec_);
-    const float* t = platform::fftInverseUnscaled(spec_, y, nullptr);
-    for (int i = 0; i < N; ++i) {
-        y[i] = t[i] * scale * splitOut_[i];
-    }
+    binsTimesGains(y, y, curves_->correction, 1.0f, N + 2);
+    addBandSamples(y, platform::fftInverseUnscaled(spec_, y, nullptr), N,
+                   platform::fftInverseScale(spec_), splitOut_, 1.0f, true);
 }

@@ -124,6 +124,23 @@ void R128<true>::process(int sampleRate, int channels, int frames, const float* 
         }
     }
     const bool resample = rate != 48000 && channel_[0].resampler && channel_[1].resampler;
+    if (!resample) {
+        // In runs that end where the first of the channels' evaluation
+        // blocks ends, a channel at a time: within a run the channels share
+        // nothing, and at its end each block is summed and evaluated as
+        // sample by sample.
+        for (int i = 0; i < frames;) {
+            int run = frames - i;
+            for (int c = 0; c < count; ++c) {
+                run = std::min(run, kEvaluationBlock - channel_[c].ringPos % kEvaluationBlock);
+            }
+            for (int c = 0; c < count; ++c) {
+                addSamples(c, count, planar + c * kPlaneFloats + i * step, step, run);
+            }
+            i += run;
+        }
+        return;
+    }
     for (int i = 0; i < frames; ++i) {
         for (int c = 0; c < count; ++c) {
             const float x = planar[c * kPlaneFloats + i * step];
@@ -141,20 +158,39 @@ void R128<true>::process(int sampleRate, int channels, int frames, const float* 
 }
 
 void R128<true>::addSample(int c, int channelCount, float x) {
-    ChannelState& ch = channel_[c];
-    double in = x;
-    for (int stage = 0; stage < 2; ++stage) {
-        const double* k = stage == 0 ? kShelf : kHighPass;
-        const double y = k[0] * in + k[1] * ch.x1[stage] + k[2] * ch.x2[stage] -
-                         k[3] * ch.y1[stage] - k[4] * ch.y2[stage];
-        ch.x2[stage] = ch.x1[stage];
-        ch.x1[stage] = in;
-        ch.y2[stage] = ch.y1[stage];
-        ch.y1[stage] = y;
-        in = y;
+    addSamples(c, channelCount, &x, 1, 1);
+}
+
+void R128<true>::addSamples(int c, int channelCount, const float* x, int stride, int n) {
+    if (n <= 0) {
+        return;
     }
-    const int p = ch.ringPos;
-    ch.weightedRing[p] = static_cast<float>(in);
+    ChannelState& ch = channel_[c];
+    double x1[2] = {ch.x1[0], ch.x1[1]}, x2[2] = {ch.x2[0], ch.x2[1]};
+    double y1[2] = {ch.y1[0], ch.y1[1]}, y2[2] = {ch.y2[0], ch.y2[1]};
+    float* ring = ch.weightedRing + ch.ringPos;
+    for (int j = 0; j < n; ++j) {
+        double in = x[j * stride];
+        for (int stage = 0; stage < 2; ++stage) {
+            const double* k = stage == 0 ? kShelf : kHighPass;
+            const double y = k[0] * in + k[1] * x1[stage] + k[2] * x2[stage] - k[3] * y1[stage] -
+                             k[4] * y2[stage];
+            x2[stage] = x1[stage];
+            x1[stage] = in;
+            y2[stage] = y1[stage];
+            y1[stage] = y;
+            in = y;
+        }
+        ring[j] = static_cast<float>(in);
+    }
+    for (int stage = 0; stage < 2; ++stage) {
+        ch.x1[stage] = x1[stage];
+        ch.x2[stage] = x2[stage];
+        ch.y1[stage] = y1[stage];
+        ch.y2[stage] = y2[stage];
+    }
+    ch.ringPos += n - 1;
+    const int p = ch.ringPos; // the last sample's place
     if ((p + 1) % kEvaluationBlock == 0) {
         const float* block = ch.weightedRing + (p + 1 - kEvaluationBlock);
         double sum = 0.0;

@@ -127,6 +127,9 @@ private:
     void applyPendingReset();
     void clearStatistics();
     void evaluateBlock(int channelCount);
+    /// addSample on x[0], x[stride], ... (n samples), the filters' state kept
+    /// in registers: no evaluation block of channel c may end before the last.
+    void addSamples(int c, int channelCount, const float* x, int stride, int n);
     void configureResamplers(int inputRate);
 
     ChannelState channel_[2];

@@ -559,6 +559,7 @@ void Common::processInterleaved(float* samples, bool reconfigure, unsigned frame
                           second ? second[i] : 0.0f);
         }
     }
+    flushInputRings();
 }
 
 namespace {
@@ -577,21 +578,36 @@ void Common::writeInputRings() {
     ringChannels_ = 0;
     if (!oldSamples || waiting == 0)
         return;
-    // Per channel: its input ring, then its two corrected-input rings.
-    OldSamples* rings[6];
-    float values[6];
-    int n = 0;
+    if (waiting != ringBatchChannels_)
+        flushInputRings(); // the batch holds frames of one set of channels
+    ringBatchChannels_ = waiting;
     for (int channel = 0; channel < 2; ++channel) {
         if ((waiting & (1u << channel)) == 0)
             continue;
-        rings[n] = oldSamples->rings[channel];
-        values[n++] = ringInput_[channel];
-        rings[n] = oldSamples->rings[2 + channel];
-        values[n++] = ringCorrected_[channel];
-        rings[n] = oldSamples->rings[4 + channel];
-        values[n++] = ringCorrected_[channel];
+        ringBatchInput_[channel][ringBatchFrames_] = ringInput_[channel];
+        ringBatchCorrected_[channel][ringBatchFrames_] = ringCorrected_[channel];
     }
-    OldSamples::writeEach(rings, values, n);
+    if (++ringBatchFrames_ == kRingBatch)
+        flushInputRings();
+}
+
+void Common::flushInputRings() {
+    const int frames = ringBatchFrames_;
+    ringBatchFrames_ = 0;
+    if (!oldSamples || frames == 0)
+        return;
+    // Per channel: its input ring, then its two corrected-input rings.
+    for (int channel = 0; channel < 2; ++channel) {
+        if ((ringBatchChannels_ & (1u << channel)) == 0)
+            continue;
+        OldSamples* const* rings = oldSamples->rings;
+        if (rings[channel])
+            rings[channel]->writeAll(ringBatchInput_[channel], frames);
+        for (OldSamples* ring : {rings[2 + channel], rings[4 + channel]}) {
+            if (ring)
+                ring->writeAll(ringBatchCorrected_[channel], frames);
+        }
+    }
 }
 
 void Common::processSample(float& sample, bool reconfigure, int channel, float rate, float second) {
@@ -618,8 +634,11 @@ void Common::processSample(float& sample, bool reconfigure, int channel, float r
     exchange.second[channel] = second;
     sample = exchange.output[channel];
 
-    if (channel == C - 1)
+    if (channel == C - 1) {
         writeInputRings();
+        if (mainFramework && mainFramework->nextFrameEndsHop())
+            flushInputRings();
+    }
     if (channel == C - 1 && mainFramework) {
         handChain(*mainFramework, mainChain);
         generateSca();

@@ -718,12 +718,22 @@ private:
     RdsSyncThreadState rdsThread_;
     void displayStatistics();
     void countStartupFrame(float rate);
-    /// The input rings of the frame's channels 0 and 1 (the raw input and
-    /// twice the corrected input of each), all at once as the frame ends.
+    /// The frame's values of channels 0 and 1 for the input rings (the raw
+    /// input and twice the corrected input of each), added to the batch as
+    /// the frame ends.
     void writeInputRings();
+    /// The batch into the rings (the entry's call ends with it, and it goes
+    /// before every frame that may hand a block over, whose snapshot of the
+    /// rings' write index then counts every frame before it).
+    void flushInputRings();
     float ringInput_[2] = {0.0f, 0.0f};
     float ringCorrected_[2] = {0.0f, 0.0f};
     std::uint32_t ringChannels_ = 0; ///< bit c: channel c's values wait for writeInputRings
+    static constexpr int kRingBatch = 64;
+    float ringBatchInput_[2][kRingBatch] = {};
+    float ringBatchCorrected_[2][kRingBatch] = {};
+    std::uint32_t ringBatchChannels_ = 0; ///< bit c: the batch holds channel c's values
+    int ringBatchFrames_ = 0;
 
     float noiseSecond_[kNoiseTable];
     std::int32_t noiseSecondPos_ = 0;

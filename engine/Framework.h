@@ -137,6 +137,9 @@ public:
     /// and `secondValues` hold `channels` values of the pending descriptor;
     /// on return `mainValues` holds the frame's output by output mode.
     void submitFrame(float* mainValues, const float* secondValues);
+    /// Whether the next submitFrame may hand a block over (audio worker
+    /// only): the frame it takes completes a hop.
+    bool nextFrameEndsHop() const { return framesSinceBlock_ + 1 >= latched_.inputHop(); }
 
     /// Lets pending blocks finish (timed), stops and joins every thread.
     /// Owner's thread only.

@@ -90,19 +90,37 @@ void OldSamples::write(float value) {
     storeAnnounced(value);
 }
 
-void OldSamples::writeEach(OldSamples* const* rings, const float* values, int count) {
-    // The releaser stores the new record, then reads writerActive (both
-    // sequentially consistent); the fence between these flags and the record
-    // loads below keeps the two orders apart as each write()'s own store does.
-    for (int i = 0; i < count; ++i) {
-        if (rings[i])
-            rings[i]->writerActive.store(1, std::memory_order_relaxed);
+void OldSamples::writeAll(const float* values, int count) {
+    writerActive.store(1, std::memory_order_seq_cst);
+    Record* r = record_.load(std::memory_order_seq_cst);
+    const int L = length_.load(std::memory_order_acquire);
+    if (!r || L <= 0 || count <= 0) {
+        writerActive.store(0, std::memory_order_release);
+        return;
     }
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    for (int i = 0; i < count; ++i) {
-        if (rings[i])
-            rings[i]->storeAnnounced(values[i]);
+    // As write() does value by value: a held ring keeps its values, and its
+    // write index moves on all the same.
+    const bool held = hold.load(std::memory_order_acquire) != 0;
+    const int w = storeFrom(r, L, writeIndex.load(std::memory_order_relaxed), values, count, !held);
+    writerActive.store(0, std::memory_order_release);
+    writeIndex.store(w, std::memory_order_release);
+}
+
+int OldSamples::storeFrom(Record* r, int L, int w, const float* values, int count, bool store) {
+    for (int i = 0; i < count;) {
+        const int run = std::min(count - i, L - w); // pieces up to the ring end
+        if (store) {
+            for (int k = 0; k < run; ++k)
+                storeValue(r->values[w + k], values[i + k]);
+        }
+        i += run;
+        w += run;
+        if (w >= L) {
+            w = 0;
+            wrapCount.fetch_add(1, std::memory_order_relaxed);
+        }
     }
+    return w;
 }
 
 void OldSamples::storeAnnounced(float value) {
@@ -150,20 +168,9 @@ void OldSamples::append(const float* samples, int count) {
     Record* r = record_.load(std::memory_order_seq_cst);
     const int L = length_.load(std::memory_order_acquire);
     if (r && L > 0 && count > 0 && !hold.load(std::memory_order_acquire)) {
-        int w = writeIndex.load(std::memory_order_relaxed);
-        int i = 0;
-        while (i < count) {
-            const int run = std::min(count - i, L - w); // pieces up to the ring end
-            for (int k = 0; k < run; ++k)
-                storeValue(r->values[w + k], samples[i + k]);
-            i += run;
-            w += run;
-            if (w >= L) {
-                w = 0;
-                wrapCount.fetch_add(1, std::memory_order_relaxed);
-            }
-        }
-        writeIndex.store(w, std::memory_order_release);
+        writeIndex.store(
+            storeFrom(r, L, writeIndex.load(std::memory_order_relaxed), samples, count, true),
+            std::memory_order_release);
     }
     writerActive.store(0, std::memory_order_release);
 }
@@ -184,9 +191,22 @@ void OldSamples::appendOverlapped(const float* samples, int frameLength, int ove
             // rest stored; only the hop becomes final and moves the index.
             float* v = r->values;
             const int p = writeIndex.load(std::memory_order_relaxed);
-            for (int i = 0, q = p; i < frameLength; ++i) {
-                storeValue(v[q], i < overlapLength ? v[q] + samples[i] : samples[i]);
-                if (++q >= L)
+            // In runs that end at the overlap's end or the ring's.
+            for (int i = 0, q = p; i < frameLength;) {
+                const bool head = i < overlapLength;
+                const int run = std::min((head ? overlapLength : frameLength) - i, L - q);
+                float* at = v + q;
+                const float* in = samples + i;
+                if (head) {
+                    for (int k = 0; k < run; ++k)
+                        storeValue(at[k], at[k] + in[k]);
+                } else {
+                    for (int k = 0; k < run; ++k)
+                        storeValue(at[k], in[k]);
+                }
+                i += run;
+                q += run;
+                if (q >= L)
                     q = 0;
             }
             const int next = p + hop;

@@ -47,9 +47,8 @@ public:
 
     /// One value (any one writer thread at a time; no lock, no allocation).
     void write(float value);
-    /// values[i] into rings[i] for i < count (null rings skipped): write() on
-    /// each, with one memory fence for all of them in place of one per ring.
-    static void writeEach(OldSamples* const* rings, const float* values, int count);
+    /// write() on each of `count` values, announced once for all of them.
+    void writeAll(const float* values, int count);
     /// `count` values of one channel, then snapshot[slot] = write index. A
     /// ring of several values per frame interpolates (four values a sample,
     /// written in steps of 896 as each 256-sample block fills).
@@ -125,6 +124,10 @@ public:
 private:
     /// The store of write() once writerActive is set and fenced.
     void storeAnnounced(float value);
+    /// `count` values into storage `r` of length L from index w on, in pieces
+    /// up to its end (stored only with `store`), counting the wraps; returns
+    /// the index after them.
+    int storeFrom(Record* r, int L, int w, const float* values, int count, bool store);
 
     MpxWaveInterpolator* interpolator_ = nullptr;
     DisplayRing* target_ = nullptr;

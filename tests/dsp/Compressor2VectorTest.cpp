@@ -112,6 +112,65 @@ TEST(Compressor2VectorTest, MidSideLoopsGiveTheScalarFloatsOnEveryPlane) {
     }
 }
 
+// The analysis windowing reads the history `hop` positions ahead of where it
+// writes it: with hops shorter than a vector, with and without the fade, the
+// filtered input (the detector itself) and the scaling, and heads that do
+// and do not fall on a vector's edge, each width gives the plain floats.
+TEST(Compressor2VectorTest, AnalysisWindowingGivesThePlainFloatsAtEveryHopAndHead) {
+    struct Case {
+        int frames, hop, head;
+        bool fade, filtered, scale;
+    };
+    const Case cases[] = {
+        {1027, 3, 1027, true, false, true}, {1027, 3, 1024, true, true, false},
+        {1024, 512, 512, false, false, true}, {1024, 512, 512, true, false, false},
+        {1024, 1, 13, false, true, true},    {13, 0, 13, true, false, true},
+        {1024, 700, 700, true, true, true},  {1031, 7, 5, false, false, false},
+    };
+    for (const Case& k : cases) {
+        for (const bool wide : {false, true}) {
+            if (wide && !dsptest::Avx2PathScope::available()) {
+                continue;
+            }
+            SCOPED_TRACE(std::to_string(k.frames) + " hop " + std::to_string(k.hop) + " head " +
+                         std::to_string(k.head) + (k.fade ? " fade" : "") +
+                         (k.filtered ? " filtered" : "") + (wide ? " AVX2" : ""));
+            AlignedFloats x[2] = {AlignedFloats(2 * kMax), AlignedFloats(2 * kMax)};
+            AlignedFloats h[2] = {AlignedFloats(2 * kMax), AlignedFloats(2 * kMax)};
+            AlignedFloats d[2] = {AlignedFloats(2 * kMax), AlignedFloats(2 * kMax)};
+            AlignedFloats sum(kMax), fadeWindow(kMax), tail(kMax);
+            for (int i = 0; i < kMax; ++i) {
+                sum[i] = 0.5f + 0.5f * std::sin(0.01f * static_cast<float>(i));
+                fadeWindow[i] = 1.0f - static_cast<float>(i) / kMax;
+                tail[i] = std::cos(0.002f * static_cast<float>(i));
+            }
+            for (int r = 0; r < 2; ++r) {
+                for (int i = 0; i < 2 * kMax; ++i) {
+                    x[r][i] = 30000.0f * std::sin(0.0131f * static_cast<float>(i));
+                    h[r][i] = 100.0f * static_cast<float>(i % 17) - 800.0f;
+                    d[r][i] = 20000.0f * std::cos(0.007f * static_cast<float>(i));
+                }
+            }
+            const auto windowing = [&](int r) {
+                return compressor2::AnalysisWindowing{
+                    x[r].p, k.filtered ? d[r].p : nullptr, 0.7f, k.scale, sum.p,
+                    k.fade ? fadeWindow.p : nullptr, k.fade ? fadeWindow.p : tail.p, h[r].p,
+                    d[r].p, k.hop, k.head};
+            };
+            {
+                VectorPathScope on(true);
+                const dsptest::Avx2PathScope paths(wide);
+                compressor2::analysisWindowing(windowing(0), k.frames);
+            }
+            compressor2::analysisWindowingScalar(windowing(1), k.frames);
+            for (AlignedFloats* a : {x, h, d}) {
+                EXPECT_EQ(std::memcmp(a[0].p, a[1].p, 2 * kMax * sizeof(float)), 0);
+            }
+            EXPECT_NE(d[0][0], 20000.0f); // the detector was written
+        }
+    }
+}
+
 TEST(Compressor2VectorTest, PairLinkingGivesTheScalarFloatsOnEveryCurve) {
     using compressor2::limitPair;
     using compressor2::limitPairScalar;

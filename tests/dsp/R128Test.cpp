@@ -172,6 +172,36 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{Signal::WhiteNoise, 1, -35}),
     caseName);
 
+// Blocks that end anywhere in the 100 ms hops, a mono stretch first (so that
+// the channels' rings stand apart once both run), read bit for bit what the
+// same samples give fed one at a time in frame order (the integrated value
+// takes a random dither per block, so it is left out).
+TEST(R128, BlocksReadWhatTheSamplesGiveOneAtATime) {
+    const std::vector<float> x = makeSignal(Signal::WhiteNoise, 2, 3.0);
+    auto blocks = std::make_unique<R128<true>>();
+    auto samples = std::make_unique<R128<true>>();
+    std::vector<float> planar(2 * static_cast<std::size_t>(kPlane));
+    const int sizes[] = {1000, 4096, 3, 4800, 2047, 1};
+    long frame = 0;
+    for (int k = 0; frame + 4096 < 3 * kRate; ++k) {
+        const int n = sizes[k % 6];
+        const int channels = frame < kRate / 2 ? 1 : 2;
+        for (int i = 0; i < n; ++i) {
+            for (int c = 0; c < channels; ++c) {
+                const float v = x[static_cast<std::size_t>(frame + i) * 2 + c] * 32768.0f;
+                planar[c * kPlane + i] = v;
+                samples->addSample(c, channels, v);
+            }
+        }
+        blocks->process(kRate, channels, n, planar.data());
+        frame += n;
+        for (int a = 0; a < 4; ++a) {
+            ASSERT_EQ(blocks->levelAverage(a), samples->levelAverage(a)) << frame << " " << a;
+        }
+    }
+    EXPECT_GT(samples->levelAverage(0), 0.0f);
+}
+
 TEST(R128, LevelStepsAndBurstsFollowTheReferenceBlockByBlock) {
     // A 1 kHz tone at -20 LUFS, a step to -30, back up, then 3 s bursts with
     // gaps of silence whose edges fall inside the 100 ms hops. Every block

@@ -103,9 +103,9 @@ TEST(OldSamplesTest, GrowthKeepsTheOldStorageUntilNothingUsesIt) {
     EXPECT_EQ(ring->length(), 88672);
 }
 
-// Several rings written with one fence end as each written alone: across the
-// wrap, on a held ring, past a null ring, and on a ring whose growth waits.
-TEST(OldSamplesTest, WritingSeveralRingsAtOnceEqualsWritingEach) {
+// Values written to a ring at once end as each written alone: across the
+// wrap, on a held ring (whose index moves on), and on a ring whose growth waits.
+TEST(OldSamplesTest, WritingSeveralValuesAtOnceEqualsWritingEach) {
     std::unique_ptr<OldSamples> alone[3], together[3];
     for (auto* set : {alone, together}) {
         set[0] = std::make_unique<OldSamples>(0, 1, 0);
@@ -115,13 +115,16 @@ TEST(OldSamplesTest, WritingSeveralRingsAtOnceEqualsWritingEach) {
         set[2] = std::make_unique<OldSamples>(48000, 1, 0);
         set[2]->grow(60000);
     }
+    float values[3][5];
     for (int step = 0; step < 5; ++step) {
-        const float values[4] = {1.0f + step, 10.0f + step, 99.0f, 100.0f + step};
-        for (int r = 0; r < 3; ++r)
-            alone[r]->write(values[r == 0 ? 0 : r + 1]);
-        OldSamples* rings[4] = {together[0].get(), together[1].get(), nullptr, together[2].get()};
-        const float ordered[4] = {values[0], values[2], values[1], values[3]};
-        OldSamples::writeEach(rings, ordered, 4);
+        for (int r = 0; r < 3; ++r) {
+            values[r][step] = (r == 0 ? 1.0f : r == 1 ? 10.0f : 100.0f) + step;
+            alone[r]->write(values[r][step]);
+        }
+    }
+    for (int r = 0; r < 3; ++r) {
+        together[r]->writeAll(values[r], 2);
+        together[r]->writeAll(values[r] + 2, 3);
     }
     for (int r = 0; r < 3; ++r) {
         SCOPED_TRACE(r);
@@ -133,6 +136,7 @@ TEST(OldSamplesTest, WritingSeveralRingsAtOnceEqualsWritingEach) {
     }
     EXPECT_EQ(together[0]->valueAt(together[0]->length() - 1), 2.0f);
     EXPECT_EQ(together[0]->valueAt(2), 5.0f);
+    EXPECT_EQ(together[1]->writeIndex, 5);
     EXPECT_EQ(together[2]->valueAt(4), 104.0f);
     EXPECT_TRUE(together[2]->releaseOld()); // no writer left inside a store
 }
@@ -250,6 +254,25 @@ TEST(OldSamplesTest, OverlappedBlocksAreAddedOverTheirOverlapAndTheirTailWritten
     EXPECT_FLOAT_EQ(at(11), second[7]);
     EXPECT_EQ(ring->snapshots[3], 0u);
     EXPECT_EQ(ring->writerActive, 0);
+}
+
+// An overlap that itself goes round the ring's end is added on both sides of it.
+TEST(OldSamplesTest, AnOverlapAcrossTheRingEndIsAddedOnBothSides) {
+    auto ring = std::make_unique<OldSamples>(0, 1, 0);
+    const int L = ring->length();
+    ring->writeIndex = L - 6;
+    for (int i = 0; i < 16; ++i)
+        ring->record()->values[(L - 6 + i) % L] = 0.0f;
+    float block[8];
+    for (int i = 0; i < 8; ++i)
+        block[i] = static_cast<float>(i + 1);
+    ring->appendOverlapped(block, 8, 4, -1); // hop 4: the next overlap starts at L - 2
+    ring->appendOverlapped(block, 8, 4, -1);
+    EXPECT_EQ(ring->writeIndex, 2);
+    EXPECT_EQ(ring->wrapCount, 1);
+    const float expected[10] = {1, 2, 3, 4, 5 + 1, 6 + 2, 7 + 3, 8 + 4, 5, 6};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FLOAT_EQ(ring->valueAt((L - 6 + i) % L), expected[i]) << i;
 }
 
 TEST(OldSamplesTest, AHeldRingKeepsOverlappedBlocksOutButStillTakesTheSnapshot) {
