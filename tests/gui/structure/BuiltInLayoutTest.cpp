@@ -12,6 +12,10 @@
 #include "gui/controls/ErrorWidget.h"
 #include "gui/displays/ScaledMeter.h"
 #include "gui/FreeflowSection.h"
+#include "gui/displays/BarMeter.h"
+#include "gui/MenuBox.h"
+#include "gui/Page.h"
+#include "gui/Navigation.h"
 #include "gui/FrameBar.h"
 #include "gui/ListGroup.h"
 #include "gui/LayoutBuilder.h"
@@ -286,8 +290,17 @@ TEST(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOverview)
     ASSERT_NE(multiband3, nullptr);
     EXPECT_TRUE(holds(itemsOf(*multiband3), "10464"));
     EXPECT_FALSE(holds(itemsOf(*multiband3), "10024")) << "the legacy multiband's meters are its own group's";
+    // The FM levels group lists the transmitter's output levels and their
+    // scale, not the other displays of the transmitter's pages (its 20
+    // BS.412 interval levels); a block's meters stand as columns.
+    const nlohmann::json* fmLevels = findObject(overview, "menu", 10683);
+    ASSERT_NE(fmLevels, nullptr);
+    EXPECT_EQ(itemsOf(*fmLevels), (std::vector<std::string>{"10685", "10684", "10686", "10687", "14450"}));
+    for (const nlohmann::json* block : {agc, clip, multiband3, fmLevels})
+        EXPECT_TRUE(block->value("meterColumns", false)) << (*block)["menu"];
     const nlohmann::json* levels = findObject(overview, "menu", 10330);
     ASSERT_NE(levels, nullptr);
+    EXPECT_FALSE(levels->value("meterColumns", false)) << "the level meters lie along their scale";
     EXPECT_TRUE(holds(itemsOf(*levels), "scaled:10301+10622")) << levels->dump();
     EXPECT_TRUE(holds(itemsOf(*levels), "scaled:10320+10622")) << "the output meter shares the scale";
     // The stereo page shows one "Stereo" group: its switch without a setting
@@ -450,14 +463,30 @@ TEST(BuiltInLayout, ThePagesBuildTheirWidgetsWhenFirstShown) {
 // on to further lines instead of cutting its widgets, each widget keeps the
 // width its text needs and lies inside the window, and the pages take the
 // height the strips leave.
-TEST(BuiltInLayout, TheFrameStripsKeepTheWindowsWidthAndLeaveTheHeightToThePages) {
+/// The window's interface built from the generated layout, on a host
+/// without a screen.
+struct WindowForm {
+    WindowForm() {
+        ui = loadStructure(window, &model, generateLayout(set, LayoutKind::Window).dump(),
+                           "no-such-dir/layout.json");
+    }
+    ~WindowForm() {
+        if (ui)
+            window.setRoot(std::move(ui));
+        window.destroy();
+        model.paramSet = nullptr;
+    }
     Model model;
-    ParSet set(nullptr, &model);
-    model.paramSet = &set;
+    ParSet set{nullptr, &model};
+    bool linked = (model.paramSet = &set, true);
     NullHost host;
-    QK_Window window(&model, &host, false);
-    auto ui = loadStructure(window, &model, generateLayout(set, LayoutKind::Window).dump(),
-                            "no-such-dir/layout.json");
+    QK_Window window{&model, &host, false};
+    std::unique_ptr<Interface> ui;
+};
+
+TEST(BuiltInLayout, TheFrameStripsKeepTheWindowsWidthAndLeaveTheHeightToThePages) {
+    WindowForm form;
+    auto& ui = form.ui;
     ASSERT_NE(ui, nullptr);
     ui->applyMetrics();
     FrameBar& buttons = ui->buttonBar();
@@ -498,7 +527,42 @@ TEST(BuiltInLayout, TheFrameStripsKeepTheWindowsWidthAndLeaveTheHeightToThePages
             wideTops.insert(b->getVisibleRect().y0());
     EXPECT_EQ(wideTops.size(), 1u);
     EXPECT_LT(buttons.getSize().y(), wrappedHeight) << "one line is lower than several";
-    model.paramSet = nullptr;
+}
+
+// The overview's block row in a 1280 px window: the blocks' meters stand as
+// columns, so every group of the row is in view beside the others without
+// scrolling (lying along the row, each meter took 200 px and the row ran
+// to several times the window's width).
+TEST(BuiltInLayout, TheOverviewsBlockRowFitsTheWindowWithItsMetersUpright) {
+    WindowForm form;
+    auto& ui = form.ui;
+    ASSERT_NE(ui, nullptr);
+    Page* overview = ui->navigation().pageAt("/overview");
+    ASSERT_NE(overview, nullptr);
+    ui->navigation().showPage(overview);
+    ui->applyMetrics();
+    const Dim frame(1280, 780);
+    ui->layout(frame);
+    ui->layout(frame);
+    MeterBar* blocks = nullptr;
+    for (MenuHolder* holder : overview->menuHolders)
+        if (auto* section = dynamic_cast<FreeflowSection*>(holder))
+            for (const auto& bar : section->meterBars)
+                for (const auto& menu : bar->menus)
+                    if (menu->boundParam() != nullptr && menu->boundParam()->id == 13435)
+                        blocks = bar.get();
+    ASSERT_NE(blocks, nullptr) << "the row with the AGC's group";
+    int shown = 0;
+    for (const auto& menu : blocks->menus)
+        if (!menu->isHidden())
+            ++shown;
+    EXPECT_GE(shown, 4) << "the blocks a default start shows";
+    EXPECT_LE(blocks->getContentSize().x(), blocks->getSize().x()) << "no scrolling to reach a group";
+    int upright = 0;
+    for (const auto& w : ui->ownedWidgets())
+        if (auto* m = dynamic_cast<BarMeter<PDisplayTwo>*>(w.get()); m != nullptr && blocks->isBoxOrAncestorOf(m))
+            upright += m->meter.vertical ? 1 : 0;
+    EXPECT_GE(upright, 7) << "the noise gate's seven band meters, upright";
 }
 
 } // namespace
