@@ -661,6 +661,11 @@ json meterPage(Generator& g, const std::vector<int>& bottomPages) {
             if (const Param* e = g.list[static_cast<std::size_t>(i)]; e->type == TYPE_HR)
                 blockPages.insert(static_cast<const PHr*>(e)->linkedPage);
     blockPages.erase(ID_SUBLEVEL_TOP2);
+    // In the window the FM levels group shows the transmitter's output
+    // levels it holds, not every display of the transmitter's pages (the
+    // BS.412 intervals, which the window draws on their own page).
+    if (g.everything)
+        blockPages.erase(ID_SUBLEVEL_FM);
     blockPages.erase(-1);
     auto blockMeters = [&](int pageId, auto&& addMeter) {
         const int page = g.set.orderOf(pageId);
@@ -706,6 +711,9 @@ json meterPage(Generator& g, const std::vector<int>& bottomPages) {
                 json m = {{"menu", menu}, {"menuWidgets", std::move(widgets)}};
                 if (!url.empty())
                     m["url"] = url;
+                // A block's meters stand as the header's columns.
+                if (blockBar)
+                    m["meterColumns"] = true;
                 menus.push_back(std::move(m));
             }
             widgets = json::array();

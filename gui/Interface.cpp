@@ -403,7 +403,7 @@ Box* Interface::createWidget(VisualController* parent, Param* param, PlacementSt
         if (!style.compact && !style.horizontal && d->scaleType != 0)
             w = new ScaledMeter<PDisplayOne, PDisplayOne>(parent, d);
         else
-            w = new BarMeter<PDisplayOne>(parent, d, !style.horizontal);
+            w = new BarMeter<PDisplayOne>(parent, d, !style.horizontal || style.columns);
         weight = 1.0f;
         break;
     }
@@ -417,13 +417,13 @@ Box* Interface::createWidget(VisualController* parent, Param* param, PlacementSt
         if (!style.compact && scale != nullptr)
             w = new ScaledMeter<PDisplayTwo, PDisplayDbs>(parent, d, scale, options.mono);
         else
-            w = new BarMeter<PDisplayTwo>(parent, d, !style.horizontal, options.mono);
+            w = new BarMeter<PDisplayTwo>(parent, d, !style.horizontal || style.columns, options.mono);
         weight = 1.0f;
         break;
     }
     case TYPE_DISPLAYDBS:
         w = new ScaleTextBox<PDisplayDbs>(parent, static_cast<PDisplayDbs*>(param), style.linked,
-                                          style.horizontal ? 0 : 1, 2);
+                                          style.horizontal && !style.columns ? 0 : 1, 2);
         weight = 0.0f;
         break;
     // The graph displays, each taking the share of its column its kind asks.

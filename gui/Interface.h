@@ -70,6 +70,9 @@ struct PlacementStyle {
     Box* overlay = nullptr;
     /// In a horizontal row: title bars and meter-bar menus.
     bool horizontal = false;
+    /// In a block's group of a meter bar: the meters stand upright side by
+    /// side, one column each, and the scale beside them runs upright too.
+    bool columns = false;
     bool compact = false;
     bool inTopBar = false;
     /// The scale of a "scaled" group, the switch of a "checkbox" group.

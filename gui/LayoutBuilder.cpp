@@ -451,7 +451,7 @@ void LayoutBuilder::buildMenu(const json& element, MenuHolder& holder, bool inCo
     if (menu->overlay == nullptr)
         menu->overlay = ui.firstOverlay();
     if (has(element, "menuWidgets")) {
-        buildColumn(element, menu, inControlGroup);
+        buildColumn(element, menu, inControlGroup, flagOr(element, "meterColumns", false));
     } else if (has(element, "menuColumns")) {
         for (const json& column : listOf(element, "menuColumns"))
             buildColumn(column, menu, false);
@@ -460,7 +460,8 @@ void LayoutBuilder::buildMenu(const json& element, MenuHolder& holder, bool inCo
         menu->setFullHeight();
 }
 
-void LayoutBuilder::buildColumn(const json& element, MenuBox* menu, bool inControlGroup) {
+void LayoutBuilder::buildColumn(const json& element, MenuBox* menu, bool inControlGroup,
+                                bool meterColumns) {
     const bool advanced = flagOr(element, "advanced", false) && !inControlGroup;
     MenuColumn* column = nullptr;
     if (has(element, "columnHeader")) {
@@ -475,6 +476,7 @@ void LayoutBuilder::buildColumn(const json& element, MenuBox* menu, bool inContr
         PlacementStyle style;
         style.overlay = menu->overlay;
         style.horizontal = menu->kind == MenuBox::MeterBarMenu;
+        style.columns = meterColumns && style.horizontal;
         buildItem(item, column, style);
     }
 }

@@ -65,7 +65,8 @@ private:
     void buildListGroup(const nlohmann::json& element, FreeflowSection* section);
     void buildControlGroup(const nlohmann::json& element, FreeflowSection* section);
     void buildMenu(const nlohmann::json& element, MenuHolder& holder, bool inControlGroup);
-    void buildColumn(const nlohmann::json& element, MenuBox* menu, bool inControlGroup);
+    void buildColumn(const nlohmann::json& element, MenuBox* menu, bool inControlGroup,
+                     bool meterColumns = false);
     void buildItem(const nlohmann::json& element, WidgetHolder* holder, PlacementStyle& style);
     Param* buildWidget(const nlohmann::json& element, WidgetHolder* holder, PlacementStyle& style);
     void buildGroup(const nlohmann::json& element, WidgetHolder* holder, PlacementStyle& style);

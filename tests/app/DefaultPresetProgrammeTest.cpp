@@ -17,6 +17,7 @@
 #include "params/ParamIds.h"
 #include "params/SettingsFile.h"
 #include "params/SettingsIo.h"
+#include "dsp/Clip.h"
 #include "dsp/HelperJobs.h"
 #include "dsp/VectorPaths.h"
 #include "platform/CpuProbe.h"
@@ -310,6 +311,41 @@ TEST_F(DefaultPresetProgrammeTest, QuietNoiseIsNotPulledUp) {
 // pre-emphasis (50 us) and the stereo encoder on over the start-up values,
 // so an FM output is pre-emphasised and carries the pilot (9 %), with RDS
 // off; only a first start sets them.
+// The clipping stage's meters as the window's clipper box reads them, block
+// by block of a programme through the first start's chain: the bass clip
+// pair leaves its ceiling (0.94) on the noise's bass and comes back to it,
+// and the output level stays near unity (the simple clipper in front of the
+// advanced one leaves it little to take) instead of the silent block's
+// sqrt(1 / 0.1).
+TEST_F(DefaultPresetProgrammeTest, TheClipMetersFollowTheProgramme) {
+    DefaultPresetRig rig;
+    rig.firstStart();
+    const Stereo noise = envelopedNoise(8.0);
+    const ProcessingChain& chain = *rig.instance.common()->mainChain;
+    const ClipDisplay& d = chain.clippingLoudness;
+    const std::size_t chunk = 2 * std::size_t(kRate) / 10; // 0.1 s
+    float lowestBass = 1.0f, highestBass = 0.0f, lowestLevel = 10.0f, highestLevel = 0.0f;
+    for (std::size_t at = 0; at + chunk <= noise.size(); at += chunk) {
+        Stereo x(noise.begin() + std::ptrdiff_t(at), noise.begin() + std::ptrdiff_t(at + chunk));
+        rig.run(x);
+        if (at < noise.size() / 4)
+            continue; // past the chain's latency and the AGC's first rise
+        for (int ch = 0; ch < 2; ++ch) {
+            lowestBass = std::min(lowestBass, d.bassClipA[ch].get());
+            highestBass = std::max(highestBass, d.bassClipB[ch].get());
+            lowestLevel = std::min(lowestLevel, d.loudness[ch].get());
+            highestLevel = std::max(highestLevel, d.loudness[ch].get());
+        }
+    }
+    std::printf("bass clip level %.3f .. %.3f, clipper output level %.4f .. %.4f\n", lowestBass,
+                highestBass, lowestLevel, highestLevel);
+    EXPECT_LT(lowestBass, 0.85f);
+    EXPECT_GE(highestBass, 0.93f);
+    EXPECT_GT(lowestLevel, 0.9f);
+    EXPECT_LT(lowestLevel, 1.0f);
+    EXPECT_LT(highestLevel, 1.05f);
+}
+
 TEST_F(DefaultPresetProgrammeTest, AFirstStartEncodesStereoWithPreEmphasis) {
     DefaultPresetRig started;
     started.firstStart();

@@ -132,17 +132,25 @@ void everyDisplayOfTheOverviewChanges(int rate, const std::vector<std::string>& 
     std::this_thread::sleep_for(8s); // the chain's stages settle into the programme
     const std::vector<std::uint32_t> before = gui::test::windowArea(display, window, 0, 0, kWidth, height);
     gui::test::saveWindowShot(display, window, "overview-before.bmp");
-    std::this_thread::sleep_for(1300ms);
-    const std::vector<std::uint32_t> after = gui::test::windowArea(display, window, 0, 0, kWidth, height);
-    gui::test::saveWindowShot(display, window, "overview-after.bmp");
     menus = menuBoxes(before, bottom, header);
     ASSERT_GE(menus.size(), 5u);
-    for (const Menu& m : menus) {
+    // Shots over two seconds, each against the first: a meter that follows
+    // the programme may stand at one level in two shots that meet the
+    // programme's phrases at the same point, it does not in all of them.
+    std::vector<int> changed(menus.size(), 0);
+    for (int shot = 0; shot < 8; ++shot) {
+        std::this_thread::sleep_for(250ms);
+        const std::vector<std::uint32_t> after = gui::test::windowArea(display, window, 0, 0, kWidth, height);
+        for (std::size_t k = 0; k < menus.size(); ++k)
+            changed[k] = std::max(changed[k], changedPixels(before, after, menus[k]));
+    }
+    gui::test::saveWindowShot(display, window, "overview-after.bmp");
+    for (std::size_t k = 0; k < menus.size(); ++k) {
+        const Menu& m = menus[k];
         const int area = (m.x1 - m.x0) * (m.bottom - m.top);
-        const int changed = changedPixels(before, after, m);
-        std::printf("menu at %d,%d %dx%d: %.1f %% of its pixels changed\n", m.x0, m.top, m.x1 - m.x0,
-                    m.bottom - m.top, 100.0 * changed / std::max(area, 1));
-        EXPECT_GT(changed, 0) << "the display at " << m.x0 << "," << m.top << " stays still";
+        std::printf("menu at %d,%d %dx%d: at most %.1f %% of its pixels changed\n", m.x0, m.top,
+                    m.x1 - m.x0, m.bottom - m.top, 100.0 * changed[k] / std::max(area, 1));
+        EXPECT_GT(changed[k], 0) << "the display at " << m.x0 << "," << m.top << " stays still";
     }
     peer.close();
     run.program.stop(SIGTERM);

@@ -12,6 +12,10 @@
 #include "gui/controls/ErrorWidget.h"
 #include "gui/displays/ScaledMeter.h"
 #include "gui/FreeflowSection.h"
+#include "gui/displays/BarMeter.h"
+#include "gui/MenuBox.h"
+#include "gui/Page.h"
+#include "gui/Navigation.h"
 #include "gui/FrameBar.h"
 #include "gui/ListGroup.h"
 #include "gui/LayoutBuilder.h"
@@ -278,8 +282,17 @@ TEST_F(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOvervie
     ASSERT_NE(multiband3, nullptr);
     EXPECT_TRUE(holds(itemsOf(*multiband3), "10464"));
     EXPECT_FALSE(holds(itemsOf(*multiband3), "10024")) << "the legacy multiband's meters are its own group's";
+    // The FM levels group lists the transmitter's output levels and their
+    // scale, not the other displays of the transmitter's pages (its 20
+    // BS.412 interval levels); a block's meters stand as columns.
+    const nlohmann::json* fmLevels = findObject(overview, "menu", 10683);
+    ASSERT_NE(fmLevels, nullptr);
+    EXPECT_EQ(itemsOf(*fmLevels), (std::vector<std::string>{"10685", "10684", "10686", "10687", "14450"}));
+    for (const nlohmann::json* block : {agc, clip, multiband3, fmLevels})
+        EXPECT_TRUE(block->value("meterColumns", false)) << (*block)["menu"];
     const nlohmann::json* levels = findObject(overview, "menu", 10330);
     ASSERT_NE(levels, nullptr);
+    EXPECT_FALSE(levels->value("meterColumns", false)) << "the level meters lie along their scale";
     EXPECT_TRUE(holds(itemsOf(*levels), "scaled:10301+10622")) << levels->dump();
     EXPECT_TRUE(holds(itemsOf(*levels), "scaled:10320+10622")) << "the output meter shares the scale";
     // The stereo page shows one "Stereo" group: its switch without a setting
@@ -464,6 +477,39 @@ TEST_F(BuiltInLayout, TheFrameStripsKeepTheWindowsWidthAndLeaveTheHeightToThePag
             wideTops.insert(b->getVisibleRect().y0());
     EXPECT_EQ(wideTops.size(), 1u);
     EXPECT_LT(buttons.getSize().y(), wrappedHeight) << "one line is lower than several";
+}
+
+// The overview's block row in a 1280 px window: the blocks' meters stand as
+// columns, so every group of the row is in view beside the others without
+// scrolling (lying along the row, each meter took 200 px and the row ran
+// to several times the window's width).
+TEST_F(BuiltInLayout, TheOverviewsBlockRowFitsTheWindowWithItsMetersUpright) {
+    Interface* ui = &this->ui();
+    Page* overview = ui->navigation().pageAt("/overview");
+    ASSERT_NE(overview, nullptr);
+    ui->navigation().showPage(overview);
+    const Dim frame(1280, 780);
+    ui->layout(frame);
+    ui->layout(frame);
+    MeterBar* blocks = nullptr;
+    for (MenuHolder* holder : overview->menuHolders)
+        if (auto* section = dynamic_cast<FreeflowSection*>(holder))
+            for (const auto& bar : section->meterBars)
+                for (const auto& menu : bar->menus)
+                    if (menu->boundParam() != nullptr && menu->boundParam()->id == 13435)
+                        blocks = bar.get();
+    ASSERT_NE(blocks, nullptr) << "the row with the AGC's group";
+    int shown = 0;
+    for (const auto& menu : blocks->menus)
+        if (!menu->isHidden())
+            ++shown;
+    EXPECT_GE(shown, 4) << "the blocks a default start shows";
+    EXPECT_LE(blocks->getContentSize().x(), blocks->getSize().x()) << "no scrolling to reach a group";
+    int upright = 0;
+    for (const auto& w : ui->ownedWidgets())
+        if (auto* m = dynamic_cast<BarMeter<PDisplayTwo>*>(w.get()); m != nullptr && blocks->isBoxOrAncestorOf(m))
+            upright += m->meter.vertical ? 1 : 0;
+    EXPECT_GE(upright, 7) << "the noise gate's seven band meters, upright";
 }
 
 } // namespace
