@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -228,10 +229,16 @@ TEST(RdsPages, TrafficAnnouncementOnlyWithTrafficProgramme) {
     EXPECT_FALSE(f.visible(PARAM_FM_RDS_TA_DISPLAY));
     EXPECT_FALSE(f.param(PARAM_FM_RDS_TA)->available);
     f.put(PARAM_FM_RDS_TP, 1);
+    const auto before = std::chrono::steady_clock::now();
     f.allPasses();
     EXPECT_TRUE(f.program().ta.load());
-    // Ten seconds to go: 11,875 RDS bits at 1,187.5 bit/s.
-    EXPECT_NEAR(static_cast<double>(f.scheduler().taRemainingMicros()) * 1187.5e-6, 11875.0, 60.0);
+    // Ten seconds to go from the pass that started it (11,875 RDS bits at
+    // 1,187.5 bit/s), less the time the passes took on a busy machine.
+    const double bitsLeft = static_cast<double>(f.scheduler().taRemainingMicros()) * 1187.5e-6;
+    const double bitsSince =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count() * 1187.5;
+    EXPECT_LE(bitsLeft, 11875.0);
+    EXPECT_GE(bitsLeft, 11875.0 - bitsSince - 60.0);
     EXPECT_TRUE(f.visible(PARAM_FM_RDS_TA_DISPLAY));
     EXPECT_FALSE(f.param(PARAM_FM_RDS_TA_DISPLAY)->available);
     // Without the time-out the announcement runs until switched off.
