@@ -73,6 +73,17 @@ protected:
                                   nullptr, kRate);
     }
     long lastStretch() const { return long(out.size() / 2) - (1L << 15) - 100; }
+    /// The music's band below the working frequency and the highs above it,
+    /// in and out, over the last stretch of channel `ch`.
+    struct Split {
+        double inBelow, outBelow, inAbove, outAbove;
+        double belowDb() const { return 10.0 * std::log10(outBelow / inBelow); }
+    };
+    Split split(int ch) const {
+        const long from = lastStretch();
+        return {bandEnergy(in, ch, from, 100.0f, 8500.0f), bandEnergy(out, ch, from, 100.0f, 8500.0f),
+                bandEnergy(in, ch, from, 9400.0f, 20000.0f), bandEnergy(out, ch, from, 9400.0f, 20000.0f)};
+    }
     chain::ChainSettings& settings() { return *c->processingSettings; }
 
     testsupport::TempDir dir;
@@ -90,15 +101,11 @@ TEST_F(HighsInstanceTest, LowPassedMusicGainsHighsAboveTheWorkingFrequencyAndKee
         c->pendingStageSwitch = parallel ? 1 : 0; // channel 1 on the helper thread
         c->applyInstanceSettings();
         run(4.0, [](int ch, long t) { return music(t + 331 * ch, 8800.0f); });
-        const long from = lastStretch();
         for (int ch = 0; ch < 2; ++ch) {
-            const double inBelow = bandEnergy(in, ch, from, 100.0f, 8500.0f);
-            const double outBelow = bandEnergy(out, ch, from, 100.0f, 8500.0f);
-            const double inAbove = bandEnergy(in, ch, from, 9400.0f, 20000.0f);
-            const double outAbove = bandEnergy(out, ch, from, 9400.0f, 20000.0f);
-            EXPECT_NEAR(10.0 * std::log10(outBelow / inBelow), 0.0, 0.5) << ch;
-            EXPECT_GT(outAbove, 1e3 * inAbove) << ch;
-            EXPECT_GT(outAbove, 1e-5 * inBelow) << ch;
+            const Split e = split(ch);
+            EXPECT_NEAR(e.belowDb(), 0.0, 0.5) << ch;
+            EXPECT_GT(e.outAbove, 1e3 * e.inAbove) << ch;
+            EXPECT_GT(e.outAbove, 1e-5 * e.inBelow) << ch;
         }
     }
 }
@@ -120,16 +127,12 @@ TEST_F(HighsInstanceTest, TheHighsGateTakesBackWhatTheGeneratorAdds) {
             s.highsMultiband.threshold[b] = top ? 40960.0f : 0.1f; // as the gate's level sets them
         c->applyInstanceSettings();
         run(4.0, [](int ch, long t) { return music(t + 331 * ch, 8800.0f); });
-        const long from = lastStretch();
         for (int ch = 0; ch < 2; ++ch) {
-            const double inBelow = bandEnergy(in, ch, from, 100.0f, 8500.0f);
-            const double outBelow = bandEnergy(out, ch, from, 100.0f, 8500.0f);
-            added[top][ch] = bandEnergy(out, ch, from, 9400.0f, 20000.0f) /
-                             bandEnergy(in, ch, from, 9400.0f, 20000.0f);
+            const Split e = split(ch);
+            added[top][ch] = e.outAbove / e.inAbove;
             std::printf("gate %s, channel %d: above %.3g of the input's, below %+.2f dB\n",
-                        top ? "top" : "bottom", ch, added[top][ch],
-                        10.0 * std::log10(outBelow / inBelow));
-            EXPECT_NEAR(10.0 * std::log10(outBelow / inBelow), 0.0, 0.5) << ch;
+                        top ? "top" : "bottom", ch, added[top][ch], e.belowDb());
+            EXPECT_NEAR(e.belowDb(), 0.0, 0.5) << ch;
         }
     }
     for (int ch = 0; ch < 2; ++ch) {
