@@ -4,6 +4,7 @@
 // started with the codec enabled owns one and answers the interface queries
 // from it.
 #include "codec/ReferenceStreamReceiver.h"
+#include "codec/ExternalDemodulatedAudioSource.h"
 #include "codec/KorvanQuadrel.h"
 #include "codec/QuadrelContext.h"
 #include "codec/QuadrelEncoderController.h"
@@ -130,8 +131,14 @@ TEST_P(CodecGlueStreamTest, OverlappingBlocksBecomeOneContinuousStream) {
 #else
     const std::int64_t kSlowdown = 1;
 #endif
+    // On a busy machine the encoder can fall behind even that pace: each
+    // block then waits for room in the codec's input ring (one second of
+    // audio) rather than overrun it.
+    const codec::AudioSource& source = *glue->codec().source();
     const auto start = std::chrono::steady_clock::now();
     for (int k = 0; k < blocks; ++k) {
+        for (int wait = 0; wait < 6000 && source.queuedRecords() > codec::AudioSource::kRingSize / 2; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         feedBlock(k);
         std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<std::int64_t>(k + 1) * kHop *
                                                                         1000000 * kSlowdown / 192000));
