@@ -516,9 +516,6 @@ public:
     /// is on the sound-card layer feeds the low-latency chain and opens its
     /// output route.
     static constexpr int kLowLatencyOutputSwitch = 2;
-    /// The staged multi-core switch ("Use subthread per channel"): once
-    /// published, the chains hand channel 1's work to their helper threads
-    /// above FFT order 8 (the chain's multibandFlag).
     std::atomic<std::uint8_t> pendingStageSwitch{0};
 
     // ---- Published and derived (audio worker) ----

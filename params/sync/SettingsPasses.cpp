@@ -546,7 +546,6 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             break;
         case PARAM_ALLOW_MULTICORE_new:
             state.cpu.multiCore = flag(p) ? 1 : 0;
-            instance.pendingStageSwitch.store(state.cpu.multiCore, std::memory_order_relaxed);
             applyThreadChoiceChanges(set);
             break;
         case ID_OPEN_PER_THREAD_SETTINGS_ALWAYS:

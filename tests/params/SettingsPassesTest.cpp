@@ -899,22 +899,6 @@ TEST(SettingsPasses, CpuThreadsChangeTheThreadSetAndMakeThePreferenceManual) {
     EXPECT_FALSE(f.param(ID_OPEN_PER_THREAD_SETTINGS)->visible);
 }
 
-// The multi-core switch ("Use subthread per channel") is the instance's
-// stage switch: staged by the pass and published with the settings (the
-// main chain then hands channel 1 to its helper threads).
-TEST(SettingsPasses, TheMultiCoreSwitchIsTheInstancesPublishedStageSwitch) {
-    Fixture f;
-    paramsToModel(*f.set, *f.common);
-    for (const int on : {0, 1, 0}) {
-        SCOPED_TRACE(on);
-        ASSERT_TRUE(setParamNumber(f.param(PARAM_ALLOW_MULTICORE_new), on));
-        paramsToModel(*f.set, *f.common);
-        EXPECT_EQ(f.common->pendingStageSwitch.load(), on);
-        f.common->applyInstanceSettings();
-        EXPECT_EQ(f.common->publishedStageSwitch.load(), on);
-    }
-}
-
 // "Show GUI elements that are CPU heavy" (stored as shown, the switch reads
 // inverted) switches the RF analyser of the multiplex with the other heavy
 // displays.
