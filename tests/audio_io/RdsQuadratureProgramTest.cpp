@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -22,21 +23,19 @@ namespace {
 constexpr int kRate = 192000;
 
 /// The RDS carrier's phase in degrees (0 to 180) against sin(3θ), θ the
-/// pilot's phase (the pilot being sin θ), from `from` to the end of channel
+/// pilot's phase (the pilot being sin θ), over samples [from, to) of channel
 /// 0. Each bit's carrier is demodulated on the pilot's third harmonic; the
 /// data's sign goes out by squaring each bit's phasor.
-double carrierPhase(const JackPeer& peer, long from) {
-    const std::vector<float>& x = peer.capture[0];
-    const long end = static_cast<long>(x.size());
-    const double w = 2.0 * M_PI * 19000.0 / peer.rate;
+double carrierPhase(const std::vector<float>& x, double rate, long from, long to) {
+    const double w = 2.0 * M_PI * 19000.0 / rate;
     std::complex<double> pilot;
-    for (long i = from; i < end; ++i)
+    for (long i = from; i < to; ++i)
         pilot += double(x[i]) * std::polar(1.0, -w * double(i));
     // x = A sin(wi + φ): its phasor is A/2 e^{j(φ - π/2)}.
     const double phi = std::arg(pilot) + M_PI / 2.0;
-    const long bit = std::lround(peer.rate / 1187.5);
+    const long bit = std::lround(rate / 1187.5);
     std::complex<double> squared;
-    for (long a = from; a + bit <= end; a += bit) {
+    for (long a = from; a + bit <= to; a += bit) {
         std::complex<double> z;
         for (long i = a; i < a + bit; ++i) {
             const double t = 3.0 * (w * double(i) + phi);
@@ -46,6 +45,36 @@ double carrierPhase(const JackPeer& peer, long from) {
     }
     double degrees = std::arg(squared) / 2.0 * 180.0 / M_PI;
     return degrees < 0.0 ? degrees + 180.0 : degrees;
+}
+
+/// The distance of two carrier phases on the half circle the squared
+/// phasor leaves.
+double halfCircleDistance(double a, double b) {
+    const double d = std::fabs(a - b);
+    return std::min(d, 180.0 - d);
+}
+
+/// The carrier's phase from `from` to the end, measured in windows of 0.1 s,
+/// each with its own pilot phase: the window nearest to all the others. A
+/// period the server dropped or repeated (an xrun) breaks the time line of
+/// the windows it falls in, not the others'.
+double carrierPhase(const JackPeer& peer, long from) {
+    const std::vector<float>& x = peer.capture[0];
+    const long window = std::lround(peer.rate / 10.0);
+    std::vector<double> phases;
+    for (long a = from; a + window <= static_cast<long>(x.size()); a += window)
+        phases.push_back(carrierPhase(x, peer.rate, a, a + window));
+    double best = 0.0, bestSum = 1e300;
+    for (const double p : phases) {
+        double sum = 0.0;
+        for (const double q : phases)
+            sum += halfCircleDistance(p, q);
+        if (sum < bestSum) {
+            bestSum = sum;
+            best = p;
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -80,9 +109,7 @@ TEST(RdsOnAirPeer, TheQuadratureModeTurnsTheCarrierAQuarterPeriodAndBack) {
         std::printf("quadrature mode %s: RDS carrier at %.1f degrees re the pilot's third "
                     "harmonic, %d xruns\n",
                     c.name, phase, peer.xruns.load());
-        // The distance on the half circle the squared phasor leaves.
-        const double off = std::fabs(phase - c.degrees);
-        EXPECT_LT(std::min(off, 180.0 - off), 10.0) << phase;
+        EXPECT_LT(halfCircleDistance(phase, c.degrees), 10.0) << phase;
     }
 }
 
