@@ -24,6 +24,7 @@
 #include "support/ToneMeasure.h"
 #include "web/WebClient.h"
 #include "KickAndBass.h"
+#include "ProgramPeerRun.h"
 #include "SpeechProgramme.h"
 
 #include <fstream>
@@ -200,6 +201,13 @@ TEST(DefaultPresetProgramPeer, LoadingThePresetTenTimesDuringAToneDoesNotClick) 
         if (run == 64) dropouts.push_back(i - 63);
     }
     for (long d : dropouts) std::printf("dropout at %.3f s\n", double(d) / peer.rate);
+    // The same for the cycles over which the server reported an xrun: a
+    // period repeated or cut short breaks the tone's phase, a click of the
+    // machine's and not of a load. They may cover at most a tenth of the
+    // windows, so a load that makes the program itself miss its time still
+    // fails.
+    const std::vector<JackPeer::Cycle> cycles = peer.cycles();
+    long windows = 0, missed = 0;
     // The loudest 5 ms RMS over [from, to) s of the recording, in dBFS.
     auto loudest = [&](double from, double to) {
         const long w = peer.rate / 200, margin = peer.rate / 100;
@@ -208,8 +216,11 @@ TEST(DefaultPresetProgramPeer, LoadingThePresetTenTimesDuringAToneDoesNotClick) 
              a += w) {
             const bool near = std::any_of(dropouts.begin(), dropouts.end(), [&](long d) {
                 return a + w + margin > d && a < d + 64 + margin + peer.rate / 50;
-            });
-            if (!near)
+            }) || peerrun::xrunsBetween(cycles, a - margin, a + w + margin) > 0;
+            ++windows;
+            if (near)
+                ++missed;
+            else
                 most = std::max(most, testsupport::loudestWindowRms(high, a, a + w, w));
         }
         return most;
@@ -243,6 +254,8 @@ TEST(DefaultPresetProgramPeer, LoadingThePresetTenTimesDuringAToneDoesNotClick) 
     EXPECT_LT(before, -80.0);
     EXPECT_LT(worst, -80.0);
     EXPECT_LE(dropouts.size(), 1u) << "silent periods in the output";
+    std::printf("%ld of %ld windows left out for dropouts and xruns\n", missed, windows);
+    EXPECT_LE(missed * 10, windows) << "windows over dropouts and xruns";
 }
 
 // Steady tones through a first start's program on servers at 44.1 and

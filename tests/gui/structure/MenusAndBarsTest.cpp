@@ -30,6 +30,15 @@ protected:
                   pageItem(101, "/other", {sectionOf(-1, 200, {300})})}}};
     }
     MenuBox* menu() { return ui().navigation().pageAt("/")->menuHolders[0]->menus[0].get(); }
+    /// Builds the page with a meter bar of these groups, lays it out at this
+    /// size and returns the page's meter bar (null if the page has none).
+    MeterBar* meterBar(json groups, Dim size = Dim(1000, 700)) {
+        json doc = layout();
+        doc["pages"][0]["meterBar"] = {{"meterBarWidgets", std::move(groups)}};
+        build(doc);
+        frame(size);
+        return ui().navigation().pageAt("/")->meterBar;
+    }
     Box* widget(int i) { return menu()->columns[0]->childBoxes()[static_cast<std::size_t>(i)]; }
 };
 
@@ -117,12 +126,7 @@ TEST_F(MenusAndBarsTest, AClickOnALinkMenuOpensItsPageOrReportsAnUnknownUrl) {
 }
 
 TEST_F(MenusAndBarsTest, AMeterBarPrefersASixthOfItsWidthUpToFourThirdsOfAColumn) {
-    json bar = {{"meterBarWidgets", {{{"menu", 200}, {"menuWidgets", {{{"widget", 300}}}}}}}};
-    json doc = layout();
-    doc["pages"][0]["meterBar"] = bar;
-    build(doc);
-    frame();
-    MeterBar* m = ui().navigation().pageAt("/")->meterBar;
+    MeterBar* m = meterBar({{{"menu", 200}, {"menuWidgets", {{{"widget", 300}}}}}});
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->maxCrossExtent, 266);
     const std::pair<std::int64_t, std::int64_t> cases[] = {{1200, 200}, {2400, 266}, {600, 100}};
@@ -142,11 +146,7 @@ TEST_F(MenusAndBarsTest, AMeterGroupShowsItsWholeTitle) {
         header(id, "Multiband compressor band levels");
         groups.push_back({{"menu", id}, {"menuWidgets", {{{"widget", 300}}}}});
     }
-    json doc = layout();
-    doc["pages"][0]["meterBar"] = {{"meterBarWidgets", groups}};
-    build(doc);
-    frame(Dim(600, 600));
-    MeterBar* m = ui().navigation().pageAt("/")->meterBar;
+    MeterBar* m = meterBar(groups, Dim(600, 600));
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->menus.size(), 4u);
     for (const auto& group : m->menus) {
@@ -174,11 +174,7 @@ TEST_F(MenusAndBarsTest, AMeterBarSharesItsLengthByTheHeadersColumnsAndReservedW
         }
         groups.push_back({{"menu", 210 + g}, {"menuWidgets", meters}});
     }
-    json doc = layout();
-    doc["pages"][0]["meterBar"] = {{"meterBarWidgets", groups}};
-    build(doc);
-    frame(Dim(1000, 700));
-    MeterBar* m = ui().navigation().pageAt("/")->meterBar;
+    MeterBar* m = meterBar(groups);
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->menus.size(), 2u);
     MenuBox& a = *m->menus[0];
