@@ -326,13 +326,16 @@ public:
     /// Rational soft saturation towards 2·level·w, then the frame ceiling.
     void softLimitToCeiling(float* x, const float* w, float level);
     /// The spectral limit of one pass and its sub-frame limits; returns the
-    /// buffer holding the result.
+    /// buffer holding the result. `staged`, when given, holds the current
+    /// buffer's samples where forwardInput put them (not with `spectrumIn`).
     int limitPassToCeilings(float* work, int pass, int current, int passes, int mediumCrossfade,
                             int shortCrossfade, int stageLimit, bool spectrumIn, bool noMask,
-                            float extraGain);
+                            float extraGain, const float* staged = nullptr);
     /// The spectral limit of limitPassToCeilings alone, on frame buffer `b`,
-    /// which is left holding the limited spectrum (N + 2 floats).
-    void limitPassSpectrum(float* b, int pass, int passes, bool spectrumIn, bool noMask);
+    /// which is left holding the limited spectrum (N + 2 floats); `staged`
+    /// as there.
+    void limitPassSpectrum(float* b, int pass, int passes, bool spectrumIn, bool noMask,
+                           const float* staged = nullptr);
     /// Whether limitPassToCeilings goes on to sub-frame limits for `pass`.
     bool passLimitsSubFrames(int pass, int stageLimit) const;
     /// Merge of the band-split route on sub-frames of subLength (hop `hop`).

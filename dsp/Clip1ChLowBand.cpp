@@ -292,9 +292,10 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
                 inverse(y, order);
             }
         }
+        float* in = forwardInput(lp, order);
         for (int i = 0; i < n; ++i)
-            lp[i] += y[i];
-        forward(lp, order);
+            in[i] = lp[i] + y[i];
+        forwardStaged(in, lp, order);
         const float dc = lp[0];
         clipper::chosen::limitSpectrumToCurve(n, lp, spectralCeiling, 1.0f);
         if (keepDc)

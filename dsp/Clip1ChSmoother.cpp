@@ -137,8 +137,7 @@ float Clip1Ch::limitFitTarget(const float* x, const float* spectrum, float* work
     if (spectrum) {
         std::copy(spectrum, spectrum + n + 2, work);
     } else {
-        std::copy(x, x + n, work);
-        forward(work, fftOrder);
+        forwardCopy(x, work, fftOrder);
     }
     const int bLo = bandBin(bassSplitStartHz), bHi = bandBin(bassSplitEndHz);
     const float raise = 1.0f / g;
@@ -200,8 +199,7 @@ const float* Clip1Ch::fitLimitCurvePair(const float* x, float* work, float* outA
     float* spectrum = nullptr;
     if (reinterpret_cast<std::uintptr_t>(work) % 64 == 0) {
         spectrum = lowSpectrumCopy;
-        std::copy(x, x + n, spectrum);
-        forward(spectrum, fftOrder);
+        forwardCopy(x, spectrum, fftOrder);
     }
     const float g[2] = {gA, gB};
     float target[2];
