@@ -447,8 +447,8 @@ void Clip1Ch::spectralCeilingOn(float* z) {
     clipper::settleScaled(z, t, scale, fftSize);
 }
 
-const float* Clip1Ch::spectralCeilingUnscaled(float* z, float& scale) {
-    forward(z, fftOrder);
+const float* Clip1Ch::spectralCeilingUnscaled(float* z, float& scale, const float* staged) {
+    forwardStaged(staged != nullptr ? staged : z, z, fftOrder);
     const float dc = z[0];
     clipper::chosen::limitSpectrumToCurve(fftSize, z, spectralCeiling, 1.0f);
     if (!keepDc)
@@ -460,6 +460,30 @@ void Clip1Ch::clampAt(float* z, float level, const float* from, float fromScale,
                       const float* envelope) {
     clipper::chosen::clampToEnvelope(fftSize, z, envelope != nullptr ? envelope : thresholdWindow,
                                      level, clipUpperFactor, clipLowerFactor, from, fromScale);
+}
+
+// The samples times 1, where they are read from z, are z's own floats.
+float* Clip1Ch::clampForForward(float* z, float level, const float* from, float fromScale,
+                                const float* envelope) {
+    float* in = forwardInput(z, fftOrder);
+    if (in != z && from == nullptr) {
+        from = z;
+        fromScale = 1.0f;
+    }
+    clampAt(in, level, from, fromScale, envelope);
+    return in;
+}
+
+float* Clip1Ch::clipStepForForward(float* x, const float* r, int pass, bool noFold, bool sumMode,
+                                   float scale, float foldFloor, float softness, const float* from,
+                                   float fromScale) {
+    float* in = forwardInput(x, fftOrder);
+    if (in != x && from == nullptr) {
+        from = x;
+        fromScale = 1.0f;
+    }
+    clipStep(in, r, pass, noFold, sumMode, scale, foldFloor, softness, from, fromScale);
+    return in;
 }
 
 void Clip1Ch::clipSubBand(float* x, float* band, int passes, float lowHz, float highHz, float level,

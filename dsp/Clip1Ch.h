@@ -566,10 +566,19 @@ private:
     /// spectralCeilingOn less the inverse's 1/N scale: returns where the
     /// unscaled samples are (z, or the thread's inverse scratch until its
     /// next inverse transform) and sets `scale`, for a clip that folds it in.
-    const float* spectralCeilingUnscaled(float* z, float& scale);
+    /// `staged`, when given, holds z's samples where forwardInput put them.
+    const float* spectralCeilingUnscaled(float* z, float& scale, const float* staged = nullptr);
     /// Clamps z at level times `envelope` (the threshold window when null).
     void clampAt(float* z, float level, const float* from = nullptr, float fromScale = 1.0f,
                  const float* envelope = nullptr);
+    /// clampAt of z, written where the forward of z takes its samples from
+    /// (forwardInput); returns that array, for forwardStaged.
+    float* clampForForward(float* z, float level, const float* from = nullptr,
+                           float fromScale = 1.0f, const float* envelope = nullptr);
+    /// clipStep of x, written as clampForForward writes.
+    float* clipStepForForward(float* x, const float* r, int pass, bool noFold, bool sumMode,
+                              float scale, float foldFloor, float softness,
+                              const float* from = nullptr, float fromScale = 1.0f);
     /// The four-times clamp of frame z, left as its base-rate spectrum;
     /// `known`, when given, is the spectrum z's samples were made from.
     void clamp4At(float* z, float level, const float* known = nullptr);
