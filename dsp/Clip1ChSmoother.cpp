@@ -172,12 +172,16 @@ float Clip1Ch::limitFitTarget(const float* x, const float* spectrum, float* work
                 std::fabs(x[i]) * std::min(32768.0f * w[i] / (std::fabs(work[i]) + 1e-5f), 1.0f);
     }
     // 3./4. The share of energy the raised signal keeps when clipped.
+    // The clamp sums the squares of what it keeps as it goes.
+    float kept;
     if (useGainSmoother && secondStage) {
         smoothOvershootGain(work, w, 1, 32768.0f);
+        kept = clipper::sumOfSquares(work, n);
     } else {
-        clipper::chosen::clampToEnvelope(n, work, w, 32768.0f, clipUpperFactor, clipLowerFactor);
+        kept = clipper::clampToEnvelopeSquares(n, work, w, 32768.0f, clipUpperFactor,
+                                               clipLowerFactor);
     }
-    const float e3 = 1.0f + clipper::sumOfSquares(work, n);
+    const float e3 = 1.0f + kept;
     return e3 / e2 * energy;
 }
 
