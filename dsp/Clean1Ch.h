@@ -51,6 +51,19 @@ public:
 
     void forward(float* data, int order);
     void forward(const float* in, float* out, int order);
+    /// Where the pass that makes the samples of forward(data, order) may
+    /// write them instead of `data`: the thread's forward scratch when the
+    /// in-place forward would copy them there, else `data`. Nothing but
+    /// that pass and forwardStaged may come between.
+    float* forwardInput(float* data, int order);
+    /// forward(data, order) of the samples written at `staged`
+    /// (forwardInput(data, order)): the same spectrum in `data`, bit for
+    /// bit, without the in-place forward's copy.
+    void forwardStaged(const float* staged, float* data, int order);
+    /// forward(out, order) after copying N samples of `in` into `out`, bit
+    /// for bit, without the copies where the in-place forward's plan is the
+    /// out-of-place one and `in` is aligned as its copy would be.
+    void forwardCopy(const float* in, float* out, int order);
     void inverse(float* data, int order);
     void inverse(const float* in, float* out, int order);
     /// The in-place inverse less its 1/N scale, for a caller that folds the

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #define LANES_LOOPS_HEADER "dsp/Clip1ChLoops.h"
@@ -193,6 +194,37 @@ void Clean1Ch::forward(float* data, int order) {
 void Clean1Ch::forward(const float* in, float* out, int order) {
     ++transforms[order];
     platform::fftForward(platform::fftSpec(order), in, out, fftWork);
+}
+
+float* Clean1Ch::forwardInput(float* data, int order) {
+    float* staging = platform::fftForwardStaging(platform::fftSpec(order));
+    return staging != nullptr ? staging : data;
+}
+
+void Clean1Ch::forwardStaged(const float* staged, float* data, int order) {
+    if (staged == data) {
+        forward(data, order);
+        return;
+    }
+    // The in-place forward runs this plan on its copy, which is aligned as
+    // the staging array is.
+    forward(staged, data, order);
+}
+
+void Clean1Ch::forwardCopy(const float* in, float* out, int order) {
+    // Both 64-byte aligned: the out-of-place plan sees the arrays the
+    // in-place forward's copy would give it.
+    const auto aligned64 = [](const float* p) {
+        return reinterpret_cast<std::uintptr_t>(p) % 64 == 0;
+    };
+    if (in != out && aligned64(in) && aligned64(out) &&
+        platform::fftForwardInPlaceCopies(platform::fftSpec(order))) {
+        forward(in, out, order);
+        return;
+    }
+    if (in != out)
+        std::copy(in, in + (std::size_t{1} << order), out);
+    forward(out, order);
 }
 
 void Clean1Ch::inverse(float* data, int order) {
@@ -415,8 +447,8 @@ void Clip1Ch::spectralCeilingOn(float* z) {
     clipper::settleScaled(z, t, scale, fftSize);
 }
 
-const float* Clip1Ch::spectralCeilingUnscaled(float* z, float& scale) {
-    forward(z, fftOrder);
+const float* Clip1Ch::spectralCeilingUnscaled(float* z, float& scale, const float* staged) {
+    forwardStaged(staged != nullptr ? staged : z, z, fftOrder);
     const float dc = z[0];
     clipper::chosen::limitSpectrumToCurve(fftSize, z, spectralCeiling, 1.0f);
     if (!keepDc)
@@ -428,6 +460,30 @@ void Clip1Ch::clampAt(float* z, float level, const float* from, float fromScale,
                       const float* envelope) {
     clipper::chosen::clampToEnvelope(fftSize, z, envelope != nullptr ? envelope : thresholdWindow,
                                      level, clipUpperFactor, clipLowerFactor, from, fromScale);
+}
+
+// The samples times 1, where they are read from z, are z's own floats.
+float* Clip1Ch::clampForForward(float* z, float level, const float* from, float fromScale,
+                                const float* envelope) {
+    float* in = forwardInput(z, fftOrder);
+    if (in != z && from == nullptr) {
+        from = z;
+        fromScale = 1.0f;
+    }
+    clampAt(in, level, from, fromScale, envelope);
+    return in;
+}
+
+float* Clip1Ch::clipStepForForward(float* x, const float* r, int pass, bool noFold, bool sumMode,
+                                   float scale, float foldFloor, float softness, const float* from,
+                                   float fromScale) {
+    float* in = forwardInput(x, fftOrder);
+    if (in != x && from == nullptr) {
+        from = x;
+        fromScale = 1.0f;
+    }
+    clipStep(in, r, pass, noFold, sumMode, scale, foldFloor, softness, from, fromScale);
+    return in;
 }
 
 void Clip1Ch::clipSubBand(float* x, float* band, int passes, float lowHz, float highHz, float level,
@@ -505,9 +561,10 @@ void Clip1Ch::splitBandInto(float* a, float* b, float rampStartHz, float rampEnd
     float* hp = scratchSpectrum;
     const int n = fftSize;
     if (flat) {
+        float* in = forwardInput(hp, fftOrder);
         acrossWidths(n, wide::weightedInto<Lanes8>, base::weightedInto<Lanes4>,
-                     base::weightedInto<Lanes1>, a, splitWeightIn, hp);
-        forward(hp, fftOrder);
+                     base::weightedInto<Lanes1>, a, splitWeightIn, in);
+        forwardStaged(in, hp, fftOrder);
     } else if (known != nullptr) {
         std::copy(known, known + fftSize + 2, hp);
     } else {

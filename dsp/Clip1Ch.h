@@ -326,13 +326,16 @@ public:
     /// Rational soft saturation towards 2·level·w, then the frame ceiling.
     void softLimitToCeiling(float* x, const float* w, float level);
     /// The spectral limit of one pass and its sub-frame limits; returns the
-    /// buffer holding the result.
+    /// buffer holding the result. `staged`, when given, holds the current
+    /// buffer's samples where forwardInput put them (not with `spectrumIn`).
     int limitPassToCeilings(float* work, int pass, int current, int passes, int mediumCrossfade,
                             int shortCrossfade, int stageLimit, bool spectrumIn, bool noMask,
-                            float extraGain);
+                            float extraGain, const float* staged = nullptr);
     /// The spectral limit of limitPassToCeilings alone, on frame buffer `b`,
-    /// which is left holding the limited spectrum (N + 2 floats).
-    void limitPassSpectrum(float* b, int pass, int passes, bool spectrumIn, bool noMask);
+    /// which is left holding the limited spectrum (N + 2 floats); `staged`
+    /// as there.
+    void limitPassSpectrum(float* b, int pass, int passes, bool spectrumIn, bool noMask,
+                           const float* staged = nullptr);
     /// Whether limitPassToCeilings goes on to sub-frame limits for `pass`.
     bool passLimitsSubFrames(int pass, int stageLimit) const;
     /// Merge of the band-split route on sub-frames of subLength (hop `hop`).
@@ -563,10 +566,19 @@ private:
     /// spectralCeilingOn less the inverse's 1/N scale: returns where the
     /// unscaled samples are (z, or the thread's inverse scratch until its
     /// next inverse transform) and sets `scale`, for a clip that folds it in.
-    const float* spectralCeilingUnscaled(float* z, float& scale);
+    /// `staged`, when given, holds z's samples where forwardInput put them.
+    const float* spectralCeilingUnscaled(float* z, float& scale, const float* staged = nullptr);
     /// Clamps z at level times `envelope` (the threshold window when null).
     void clampAt(float* z, float level, const float* from = nullptr, float fromScale = 1.0f,
                  const float* envelope = nullptr);
+    /// clampAt of z, written where the forward of z takes its samples from
+    /// (forwardInput); returns that array, for forwardStaged.
+    float* clampForForward(float* z, float level, const float* from = nullptr,
+                           float fromScale = 1.0f, const float* envelope = nullptr);
+    /// clipStep of x, written as clampForForward writes.
+    float* clipStepForForward(float* x, const float* r, int pass, bool noFold, bool sumMode,
+                              float scale, float foldFloor, float softness,
+                              const float* from = nullptr, float fromScale = 1.0f);
     /// The four-times clamp of frame z, left as its base-rate spectrum;
     /// `known`, when given, is the spectrum z's samples were made from.
     void clamp4At(float* z, float level, const float* known = nullptr);

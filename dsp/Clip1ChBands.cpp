@@ -185,10 +185,10 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
     const float* unscaled = nullptr;
     float scale = 1.0f;
     for (int i = 0; i < passes; ++i) {
-        clipStep(x, e, i + 1, true, bandDegenerate, 32768.0f, 0.0f,
-                 static_cast<float>(i) / static_cast<float>(std::max(passes - 1, 1)), unscaled,
-                 scale);
-        unscaled = spectralCeilingUnscaled(x, scale);
+        const float* in = clipStepForForward(
+            x, e, i + 1, true, bandDegenerate, 32768.0f, 0.0f,
+            static_cast<float>(i) / static_cast<float>(std::max(passes - 1, 1)), unscaled, scale);
+        unscaled = spectralCeilingUnscaled(x, scale, in);
     }
     if (!useGainSmoother && !bassOnly)
         finalClip(x, e, bandDegenerate, 32768.0f, unscaled, scale);
@@ -221,16 +221,19 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
     const float upperLevel = upperBassThresholdScale * 32768.0f;
     unscaled = nullptr;
     for (int i = 0; i < upperPasses; ++i) {
-        clipStep(h, splitClampWindow, i + 1, true, false, upperLevel, 0.0f, static_cast<float>(i),
-                 unscaled, scale);
-        unscaled = spectralCeilingUnscaled(h, scale);
+        const float* in = clipStepForForward(h, splitClampWindow, i + 1, true, false, upperLevel,
+                                             0.0f, static_cast<float>(i), unscaled, scale);
+        unscaled = spectralCeilingUnscaled(h, scale, in);
     }
+    // The band's samples are summed into x from where its forward takes them.
+    const float* upperIn = h;
     if (!useGainSmoother && !bassOnly)
-        clampAt(h, upperLevel, unscaled, scale, splitClampWindow);
+        upperIn = clampForForward(h, upperLevel, unscaled, scale, splitClampWindow);
     else
         clipper::settleScaled(h, unscaled, scale, n);
-    acrossWidths(n, wide::addInto<Lanes8>, base::addInto<Lanes4>, base::addInto<Lanes1>, x, h);
-    forward(h, order);
+    acrossWidths(n, wide::addInto<Lanes8>, base::addInto<Lanes4>, base::addInto<Lanes1>, x,
+                 upperIn);
+    forwardStaged(upperIn, h, order);
     bandFilterInPlace(h, bassSplitStartHz, bassSplitEndHz, -1.0f, -1.0f);
     {
         float g;
@@ -290,9 +293,13 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
         splitBandInto(h, t, 400.0f - lowEdge, lowEdge + 500.0f, true);
         unscaled = nullptr;
         for (int i = 0; i < midClipPasses; ++i) {
-            if (i > 0)
-                unscaled = spectralCeilingUnscaled(t, scale);
-            clampAt(t, tau * 32768.0f, unscaled, scale);
+            // Each clamp but the last goes on to the next ceiling's forward.
+            if (i + 1 < midClipPasses) {
+                const float* in = clampForForward(t, tau * 32768.0f, unscaled, scale);
+                unscaled = spectralCeilingUnscaled(t, scale, in);
+            } else {
+                clampAt(t, tau * 32768.0f, unscaled, scale);
+            }
         }
         if (compositeMode && compositeMidOnly)
             return true;
@@ -327,10 +334,11 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
                     trebleFadeStartHz + sweep * trebleFadeStartSweepHz + trebleFadeOffsetHz;
                 const float fb =
                     trebleFadeEndHz + sweep * trebleFadeEndSweepHz + trebleFadeOffsetHz;
-                clampAt(v, trebleThresholdScale * base * (1.0f + sweep * trebleStartBoost),
-                        vUnscaled, vScale);
+                const float* in = clampForForward(
+                    v, trebleThresholdScale * base * (1.0f + sweep * trebleStartBoost), vUnscaled,
+                    vScale);
                 vUnscaled = nullptr;
-                forward(v, order);
+                forwardStaged(in, v, order);
                 blendTowardReference(trebleRestoreMode == 3 ? 1 : 0, m, v, false, fa, fb, 0.0f,
                                      0.0f);
                 if (fourTimes && j == steps - 1)
@@ -343,8 +351,7 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
             clamp4At(v, kOversampledFullScale * trebleThresholdScale, known);
             known = nullptr;
         } else {
-            clampAt(v, finalLevel, vUnscaled, vScale);
-            forward(v, order);
+            forwardStaged(clampForForward(v, finalLevel, vUnscaled, vScale), v, order);
         }
         if (clipMode <= 2) {
             const float dc = v[0];

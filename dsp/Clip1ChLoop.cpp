@@ -235,12 +235,14 @@ void Clip1Ch::spreadCeilingForPass(int i) {
 
 void Clip1Ch::softLimitToCeiling(float* x, const float* w, float level) {
     const int n = fftSize;
+    // The saturated samples go where the forward takes them from.
+    float* in = forwardInput(x, fftOrder);
     for (int i = 0; i < n; ++i) {
         const float t = 2.0f * level * w[i] * (x[i] < 0.0f ? clipLowerFactor : clipUpperFactor);
         const float d = t + std::fabs(x[i]);
-        x[i] = d != 0.0f ? t * x[i] / d : 0.0f;
+        in[i] = d != 0.0f ? t * x[i] / d : 0.0f;
     }
-    forward(x, fftOrder);
+    forwardStaged(in, x, fftOrder);
     const float dc = x[0];
     clipper::chosen::limitSpectrumToCurve(n, x, spectralCeiling, 1.0f);
     if (!keepDc)
@@ -263,9 +265,10 @@ float finalBoostOf(bool finalPassBoost, int i, int P) {
 
 } // namespace
 
-void Clip1Ch::limitPassSpectrum(float* b, int i, int P, bool spectrumIn, bool noMask) {
+void Clip1Ch::limitPassSpectrum(float* b, int i, int P, bool spectrumIn, bool noMask,
+                                const float* staged) {
     if (!spectrumIn)
-        forward(b, fftOrder);
+        forwardStaged(staged != nullptr ? staged : b, b, fftOrder);
     const float* peaks = i >= 0 && highBandSplit && !noMask ? peakWeights : nullptr;
     const float f = (i < 14 ? 1.0f : 1.0f + 0.005f * (i - 14)) * finalBoostOf(finalPassBoost, i, P);
     limitSpectrumWithPeaks(b, spectralCeiling, peaks, fftSize, !keepDc, f);
@@ -278,7 +281,8 @@ bool Clip1Ch::passLimitsSubFrames(int i, int stageLimit) const {
 }
 
 int Clip1Ch::limitPassToCeilings(float* work, int i, int current, int P, int mc, int sc,
-                                 int stageLimit, bool spectrumIn, bool noMask, float extraGain) {
+                                 int stageLimit, bool spectrumIn, bool noMask, float extraGain,
+                                 const float* staged) {
     const int n = fftSize, order = fftOrder;
     float* const buffers[2] = {frameSignal, frameSignalAlt};
     const float boost = finalBoostOf(finalPassBoost, i, P);
@@ -291,7 +295,7 @@ int Clip1Ch::limitPassToCeilings(float* work, int i, int current, int P, int mc,
     float pendingScale = 1.0f;
     if (i < P) {
         float* b = buffers[current];
-        limitPassSpectrum(b, i, P, spectrumIn, noMask);
+        limitPassSpectrum(b, i, P, spectrumIn, noMask, staged);
         if (subFrameLimits && shortFrameLength <= n && shortFrameLength > sc &&
             !platform::fftInverseUnscaledMayUseScratch(platform::fftSpec(shortFrameOrder), work))
             pending = inverseUnscaled(b, order, pendingScale);
@@ -326,12 +330,13 @@ int Clip1Ch::limitPassToCeilings(float* work, int i, int current, int P, int mc,
             return current;
         int j = 0;
         for (int p = 0; p <= n - length && j < maxRows; p += hop, ++j) {
+            float* in = forwardInput(work, subOrder);
             if (pending != nullptr)
-                clipper::copyScaledWithEdgeWindows(pending + p, pendingScale, work, length, edge,
+                clipper::copyScaledWithEdgeWindows(pending + p, pendingScale, in, length, edge,
                                                    p > 0, p < n - length, window);
             else
-                ::copyWithEdgeWindows(work, src + p, length, edge, p > 0, p < n - length, window);
-            forward(work, subOrder);
+                ::copyWithEdgeWindows(in, src + p, length, edge, p > 0, p < n - length, window);
+            forwardStaged(in, work, subOrder);
             clipper::chosen::limitSpectrumToCurve(length, work, rows + j * rowFloats, gain);
             float scale;
             const float* t = inverseUnscaled(work, subOrder, scale);
@@ -519,10 +524,16 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
         inputHeld = nullptr;
         const bool gentle = (i < 4 && P - i > 6) || r < 0.0025f;
         const float full = factor * 32768.0f;
+        // Where the clip step's samples go on to the pass's forward of B
+        // (step h), it writes them where that forward takes them from.
+        const float* staged = nullptr;
         if (!oversample) {
             if (foldBackDisabled || !gentle) {
                 c1 = i == 0 ? 1 : c1 + 1;
-                clipStep(B, w, c1, false, false, full, (1.0f - r) * full, q);
+                float* in = forwardInput(B, order);
+                clipStep(in, w, c1, false, false, full, (1.0f - r) * full, q,
+                         in != B ? B : nullptr, 1.0f);
+                staged = in;
             } else if (smoother) {
                 smoothOvershootGain(B, w, 1, full);
             } else {
@@ -586,7 +597,7 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
         const bool restoreTreble = i < -s && inputSpectrum != nullptr;
         bool spectrumInB = false;
         if (!passLimitsSubFrames(i, stageLimit)) {
-            limitPassSpectrum(B, i, P, oversample, noMask);
+            limitPassSpectrum(B, i, P, oversample, noMask, staged);
             if (blendSnapshot || restoreTreble) {
                 B[1] = B[n + 1] = 0.0f;
                 spectrumInB = true;
@@ -595,7 +606,7 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
             }
         } else {
             current = limitPassToCeilings(work, i, current, P, mc, sc, stageLimit, oversample,
-                                          noMask, extraGain);
+                                          noMask, extraGain, staged);
             B = buffers[current];
         }
 

@@ -292,9 +292,10 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
                 inverse(y, order);
             }
         }
+        float* in = forwardInput(lp, order);
         for (int i = 0; i < n; ++i)
-            lp[i] += y[i];
-        forward(lp, order);
+            in[i] = lp[i] + y[i];
+        forwardStaged(in, lp, order);
         const float dc = lp[0];
         clipper::chosen::limitSpectrumToCurve(n, lp, spectralCeiling, 1.0f);
         if (keepDc)
@@ -330,8 +331,9 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         const float* bandSpectrum = fitLimitCurvePair(p, y, q1, g2, q2, g1, ep);
         if (platform::fftForwardInPlaceCopies(platform::fftSpec(order)))
             fittedBandSpectrum = bandSpectrum;
-        for (int i = 0; i < n; ++i)
-            q1[i] = std::min(q1[i], 32768.0f * g2 * w[i]);
+        // The first fitting is held to 32,768·g2·w where the segments read
+        // it (the limit of the short frames reads the second only).
+        const auto heldFirst = [&](int i) { return std::min(q1[i], 32768.0f * g2 * w[i]); };
         constexpr float kInv = 1.0f / 32768.0f;
         if (n <= 2 * segLength) {
             for (int i = 0; i < n; ++i)
@@ -362,7 +364,7 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
                     } else {
                         c = start + (end - start) * static_cast<float>(i - i0) * segStep;
                     }
-                    const float q = q2[i] + (q1[i] - q2[i]) * c;
+                    const float q = q2[i] + (heldFirst(i) - q2[i]) * c;
                     lim[i] = std::min(std::max(std::max(w[i] * g1, q2[i] * kInv), q * kInv),
                                       w[i] * upper);
                 }

@@ -159,14 +159,16 @@ void Clip1Ch::mergeSubFrames(float* work, int subOrder, int L, int n, int hop,
         const bool head = t > 0, tail = t < n - L;
         ::copyWithEdgeWindows(work, w + t, L, hop, head, tail, window);
         const float level = clipper::sumOf(work, L) * ceilingLevel * 32768.0f / L * ceilingProduct;
-        ::copyWithEdgeWindows(work, fullBand + t, L, hop, head, tail, window);
-        ::copyWithEdgeWindows(fullProduct, lowBand + t, L, hop, head, tail, window);
-        ::copyWithEdgeWindows(productWork, midBand + t, L, hop, head, tail, window);
-        ::copyWithEdgeWindows(frameWork, frame + t, L, hop, head, tail, window);
-        forward(work, subOrder);
-        forward(fullProduct, subOrder);
-        forward(productWork, subOrder);
-        forward(frameWork, subOrder);
+        // Each windowed sub-frame is made where its forward takes it from.
+        auto windowedSpectrum = [&](float* out, const float* src) {
+            float* in = forwardInput(out, subOrder);
+            ::copyWithEdgeWindows(in, src + t, L, hop, head, tail, window);
+            forwardStaged(in, out, subOrder);
+        };
+        windowedSpectrum(work, fullBand);
+        windowedSpectrum(fullProduct, lowBand);
+        windowedSpectrum(productWork, midBand);
+        windowedSpectrum(frameWork, frame);
         mergeClippedSpectra(work, fullProduct, productWork, frameWork, L, level);
         float scale;
         const float* u = inverseUnscaled(frameWork, subOrder, scale);
@@ -454,8 +456,9 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
 
     // The ceiling row of sub-frame r from the reference's sub-frame at t.
     auto buildRow = [&](int t, int r, bool head, bool tail) {
-        ::copyWithEdgeWindows(work, reference + t, L, crossfade, head, tail, limitWindow);
-        forward(work, subOrder);
+        float* in = forwardInput(work, subOrder);
+        ::copyWithEdgeWindows(in, reference + t, L, crossfade, head, tail, limitWindow);
+        forwardStaged(in, work, subOrder);
         float* row = rowOf(r);
         // Each magnitude once: a bin's ceiling takes its neighbours' too.
         float* m = rowMagnitudes;
@@ -475,8 +478,9 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
     auto limitSubFrame = [&](const float* src, float* dst, bool soft, float f, int t, int r,
                              bool head, bool tail) {
         const float* row = rowOf(r);
-        ::copyWithEdgeWindows(work, src + t, L, crossfade, head, tail, limitWindow);
-        forward(work, subOrder);
+        float* in = forwardInput(work, subOrder);
+        ::copyWithEdgeWindows(in, src + t, L, crossfade, head, tail, limitWindow);
+        forwardStaged(in, work, subOrder);
         if (!soft || lastBin < 0) {
             const float dc = work[0];
             clipper::chosen::limitSpectrumToCurve(L, work, row, f);

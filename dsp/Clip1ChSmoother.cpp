@@ -137,8 +137,7 @@ float Clip1Ch::limitFitTarget(const float* x, const float* spectrum, float* work
     if (spectrum) {
         std::copy(spectrum, spectrum + n + 2, work);
     } else {
-        std::copy(x, x + n, work);
-        forward(work, fftOrder);
+        forwardCopy(x, work, fftOrder);
     }
     const int bLo = bandBin(bassSplitStartHz), bHi = bandBin(bassSplitEndHz);
     const float raise = 1.0f / g;
@@ -173,12 +172,16 @@ float Clip1Ch::limitFitTarget(const float* x, const float* spectrum, float* work
                 std::fabs(x[i]) * std::min(32768.0f * w[i] / (std::fabs(work[i]) + 1e-5f), 1.0f);
     }
     // 3./4. The share of energy the raised signal keeps when clipped.
+    // The clamp sums the squares of what it keeps as it goes.
+    float kept;
     if (useGainSmoother && secondStage) {
         smoothOvershootGain(work, w, 1, 32768.0f);
+        kept = clipper::sumOfSquares(work, n);
     } else {
-        clipper::chosen::clampToEnvelope(n, work, w, 32768.0f, clipUpperFactor, clipLowerFactor);
+        kept = clipper::clampToEnvelopeSquares(n, work, w, 32768.0f, clipUpperFactor,
+                                               clipLowerFactor);
     }
-    const float e3 = 1.0f + clipper::sumOfSquares(work, n);
+    const float e3 = 1.0f + kept;
     return e3 / e2 * energy;
 }
 
@@ -200,8 +203,7 @@ const float* Clip1Ch::fitLimitCurvePair(const float* x, float* work, float* outA
     float* spectrum = nullptr;
     if (reinterpret_cast<std::uintptr_t>(work) % 64 == 0) {
         spectrum = lowSpectrumCopy;
-        std::copy(x, x + n, spectrum);
-        forward(spectrum, fftOrder);
+        forwardCopy(x, spectrum, fftOrder);
     }
     const float g[2] = {gA, gB};
     float target[2];

@@ -189,6 +189,21 @@ void scaleAndSplit(const float* src, float scale, float* band, float* rest, int 
                  base::scaledSplitRun<Lanes1, false>, src, scale, band, rest, four);
 }
 
+float clampToEnvelopeSquares(int n, float* x, const float* e, float scale, float upper,
+                             float lower) {
+    // Whole groups of four in the partials, the rest after them, as
+    // sumOfSquares sums them.
+    float four[4] = {};
+    const int whole = n & ~3;
+    acrossWidths(whole, wide::clampEnvelopeSquares<Lanes8>, base::clampEnvelopeSquares<Lanes4>,
+                 base::clampEnvelopeSquares<Lanes1>, x, e, scale, upper, lower, four);
+    float s = sumJoined(four);
+    base::clampEnvelope<Lanes1>(whole, n, x, e, x, scale, upper, lower, nullptr, 1.0f);
+    for (int i = whole; i < n; ++i)
+        s += x[i] * x[i];
+    return s;
+}
+
 float scaleAndSplitSquares(const float* src, float scale, float* band, float* rest, int n) {
     // The squares of whole groups of four in the partials, the rest after
     // them, as sumOfSquares sums them.

@@ -223,6 +223,12 @@ float sumOfSquares(const float* x, int n);
 void scaleAndSplit(const float* src, float scale, float* band, float* rest, int n);
 float scaleAndSplitSquares(const float* src, float scale, float* band, float* rest, int n);
 
+/// chosen::clampToEnvelope of x (n samples) in place, returning
+/// sumOfSquares of the clamped samples in its lanes and order, from the
+/// same sweep.
+float clampToEnvelopeSquares(int n, float* x, const float* envelope, float scale, float upper,
+                             float lower);
+
 /// The flat thresholds c[f] of `count` (1 or 2) limit fittings of one band
 /// x (n samples, threshold window w) at levels g[f]: each the seven-step
 /// halving search from (1 + g)/2 in steps of (1 − g)/2 · 2^−m, m = 1 .. 7,

@@ -48,6 +48,24 @@ LANES_LOOPS_TARGET int clampEnvelope(int i, int to, const float* x, const float*
         });
 }
 
+/// clampEnvelope of x in place, with the partials `four` of the clamped
+/// samples' squares, as squareSums takes them.
+template <class L>
+LANES_LOOPS_TARGET int clampEnvelopeSquares(int i, int to, float* x, const float* e, float scale,
+                                            float upper, float lower, float* four) {
+    const typename L::V s = L::all(scale), u = L::all(upper), l = L::all(lower);
+    auto q = lanes::QuadSums<L>::of(four);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const typename L::V t = L::mul(L::load(e + i), s);
+        const typename L::V y =
+            L::higherOf(L::lowerOf(L::load(x + i), L::mul(t, u)), L::negate(L::mul(t, l)));
+        L::store(x + i, y);
+        q.add(i, L::mul(y, y));
+    }
+    q.to(four);
+    return i;
+}
+
 /// Fold-back of the samples about t = r·scale and −t, not past f = r·foldFloor
 /// and −f, into x.
 template <class L>

@@ -701,6 +701,10 @@ bool fftForwardInPlaceCopies(const FftSpec* s) {
     return s != nullptr && s->forwardCopied && forwardScratch() != nullptr;
 }
 
+float* fftForwardStaging(const FftSpec* s) {
+    return s != nullptr && s->forwardCopied ? forwardScratch() : nullptr;
+}
+
 void fftInverse(const FftSpec* s, const float* in, float* out, float* work) {
     if (!s) {
         return;

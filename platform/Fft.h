@@ -125,6 +125,12 @@ void withholdFftForwardScratch(bool withhold);
 /// bit for bit, what fftForward of the same samples writes into another
 /// array, the two and the data all aligned (or all off the alignment) alike.
 bool fftForwardInPlaceCopies(const FftSpec* spec);
+/// Where a pass that makes the N samples of an in-place forward of `spec`
+/// may write them in place of the data: the thread's forward scratch when
+/// fftForwardInPlace copies its data there (fftForward from it into the
+/// data then gives that spectrum bit for bit, without the copy), else null.
+/// The next in-place forward of order 7 and up overwrites it.
+float* fftForwardStaging(const FftSpec* spec);
 /// Inverse real FFT (divides by N), out of place; `in` (N + 2 floats) is kept.
 void fftInverse(const FftSpec* spec, const float* in, float* out, float* work);
 /// Inverse real FFT (divides by N) in place.
