@@ -430,14 +430,17 @@ TEST(CodecProgramPeerKey, ThePagesKeyActionsProtectTheStream) {
                 "\"Activate hash\" %zu, %zu, %zu\n",
                 open, openWithKey, middle[0], middle[1], middle[2], last[0], last[1], last[2]);
     // Without the key in force a receiver reads noise: now and then a packet
-    // of noise passes its checks (1 in 300 seen), never the stream.
+    // of noise passes its checks, never the stream. Read with no key at all,
+    // about 1 in 300 passes (0 to 3 of about 300 seen a run: a count of
+    // chance, so the bound is 1 in 40, which chance passes with a
+    // probability of about 1e-5); with the other key none has so far.
     EXPECT_GT(open, 200u) << "no key yet: the stream goes out open";
     EXPECT_EQ(openWithKey, 0u);
     EXPECT_GT(middle[1], 200u) << "the key the password gives protects the stream";
-    EXPECT_LT(100 * middle[0], middle[1]);
+    EXPECT_LT(40 * middle[0], middle[1]);
     EXPECT_LT(100 * middle[2], middle[1]);
     EXPECT_GT(last[2], 200u) << "the activated key protects the stream";
-    EXPECT_LT(100 * last[0], last[2]);
+    EXPECT_LT(40 * last[0], last[2]);
     EXPECT_LT(100 * last[1], last[2]);
 }
 
