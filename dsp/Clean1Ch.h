@@ -64,6 +64,11 @@ public:
     /// for bit, without the copies where the in-place forward's plan is the
     /// out-of-place one and `in` is aligned as its copy would be.
     void forwardCopy(const float* in, float* out, int order);
+    /// The spectrum of the `length` samples of src, windowed at the edges
+    /// copyWithEdgeWindows windows, into out (N + 2 floats), the samples
+    /// made where the forward takes them from.
+    void windowedForward(float* out, const float* src, int length, int edge, bool windowHead,
+                         bool windowTail, const float* window, int order);
     void inverse(float* data, int order);
     void inverse(const float* in, float* out, int order);
     /// The in-place inverse less its 1/N scale, for a caller that folds the

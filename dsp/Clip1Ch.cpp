@@ -227,6 +227,13 @@ void Clean1Ch::forwardCopy(const float* in, float* out, int order) {
     forward(out, order);
 }
 
+void Clean1Ch::windowedForward(float* out, const float* src, int length, int edge, bool windowHead,
+                               bool windowTail, const float* window, int order) {
+    float* in = forwardInput(out, order);
+    ::copyWithEdgeWindows(in, src, length, edge, windowHead, windowTail, window);
+    forwardStaged(in, out, order);
+}
+
 void Clean1Ch::inverse(float* data, int order) {
     ++transforms[order];
     platform::fftInverseInPlace(platform::fftSpec(order), data, fftWork);
@@ -462,14 +469,20 @@ void Clip1Ch::clampAt(float* z, float level, const float* from, float fromScale,
                                      level, clipUpperFactor, clipLowerFactor, from, fromScale);
 }
 
-// The samples times 1, where they are read from z, are z's own floats.
-float* Clip1Ch::clampForForward(float* z, float level, const float* from, float fromScale,
-                                const float* envelope) {
+// Where a step that reads z in place (from null) writes elsewhere, it reads
+// z's own samples, times 1.
+float* Clip1Ch::forwardInputReading(float* z, const float*& from, float& fromScale) {
     float* in = forwardInput(z, fftOrder);
     if (in != z && from == nullptr) {
         from = z;
         fromScale = 1.0f;
     }
+    return in;
+}
+
+float* Clip1Ch::clampForForward(float* z, float level, const float* from, float fromScale,
+                                const float* envelope) {
+    float* in = forwardInputReading(z, from, fromScale);
     clampAt(in, level, from, fromScale, envelope);
     return in;
 }
@@ -477,11 +490,7 @@ float* Clip1Ch::clampForForward(float* z, float level, const float* from, float 
 float* Clip1Ch::clipStepForForward(float* x, const float* r, int pass, bool noFold, bool sumMode,
                                    float scale, float foldFloor, float softness, const float* from,
                                    float fromScale) {
-    float* in = forwardInput(x, fftOrder);
-    if (in != x && from == nullptr) {
-        from = x;
-        fromScale = 1.0f;
-    }
+    float* in = forwardInputReading(x, from, fromScale);
     clipStep(in, r, pass, noFold, sumMode, scale, foldFloor, softness, from, fromScale);
     return in;
 }

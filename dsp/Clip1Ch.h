@@ -575,6 +575,10 @@ private:
     /// (forwardInput); returns that array, for forwardStaged.
     float* clampForForward(float* z, float level, const float* from = nullptr,
                            float fromScale = 1.0f, const float* envelope = nullptr);
+    /// forwardInput(z, fftOrder) for a step that reads its samples from
+    /// `from` times `fromScale`, or from the array it writes when `from` is
+    /// null: sets `from` to z where that array is not z.
+    float* forwardInputReading(float* z, const float*& from, float& fromScale);
     /// clipStep of x, written as clampForForward writes.
     float* clipStepForForward(float* x, const float* r, int pass, bool noFold, bool sumMode,
                               float scale, float foldFloor, float softness,

@@ -490,10 +490,8 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
     // powers into power.
     const bool plainMagnitudes = !medium && plainMode;
     auto spectrumAt = [&](int p, float* mag, float* power) {
-        float* in = forwardInput(work, subOrder);
-        ::copyWithEdgeWindows(in, frameSideSignal + p, length, crossfade, p > 0, p < n - length,
-                              window);
-        forwardStaged(in, work, subOrder);
+        windowedForward(work, frameSideSignal + p, length, crossfade, p > 0, p < n - length, window,
+                        subOrder);
         if (plainMagnitudes) {
             clipper::chosen::binMagnitudes(work, half + 1, mag);
             for (int k = 0; k <= half; ++k)

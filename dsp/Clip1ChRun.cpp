@@ -161,9 +161,7 @@ void Clip1Ch::mergeSubFrames(float* work, int subOrder, int L, int n, int hop,
         const float level = clipper::sumOf(work, L) * ceilingLevel * 32768.0f / L * ceilingProduct;
         // Each windowed sub-frame is made where its forward takes it from.
         auto windowedSpectrum = [&](float* out, const float* src) {
-            float* in = forwardInput(out, subOrder);
-            ::copyWithEdgeWindows(in, src + t, L, hop, head, tail, window);
-            forwardStaged(in, out, subOrder);
+            windowedForward(out, src + t, L, hop, head, tail, window, subOrder);
         };
         windowedSpectrum(work, fullBand);
         windowedSpectrum(fullProduct, lowBand);
@@ -456,9 +454,7 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
 
     // The ceiling row of sub-frame r from the reference's sub-frame at t.
     auto buildRow = [&](int t, int r, bool head, bool tail) {
-        float* in = forwardInput(work, subOrder);
-        ::copyWithEdgeWindows(in, reference + t, L, crossfade, head, tail, limitWindow);
-        forwardStaged(in, work, subOrder);
+        windowedForward(work, reference + t, L, crossfade, head, tail, limitWindow, subOrder);
         float* row = rowOf(r);
         // Each magnitude once: a bin's ceiling takes its neighbours' too.
         float* m = rowMagnitudes;
@@ -478,9 +474,7 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
     auto limitSubFrame = [&](const float* src, float* dst, bool soft, float f, int t, int r,
                              bool head, bool tail) {
         const float* row = rowOf(r);
-        float* in = forwardInput(work, subOrder);
-        ::copyWithEdgeWindows(in, src + t, L, crossfade, head, tail, limitWindow);
-        forwardStaged(in, work, subOrder);
+        windowedForward(work, src + t, L, crossfade, head, tail, limitWindow, subOrder);
         if (!soft || lastBin < 0) {
             const float dc = work[0];
             clipper::chosen::limitSpectrumToCurve(L, work, row, f);
