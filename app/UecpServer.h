@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/socket.h>
+
 class ProcessingInstance;
 class RDS;
 struct UecpSettingsRecord;
@@ -106,8 +108,11 @@ class UecpServer : public UecpServerAccess {
 public:
     /// TCP clients served at once.
     static constexpr int kMaxClients = 64;
-    /// Connections the system queues before the listener takes them.
-    static constexpr int kListenBacklog = 256;
+    /// Connections the system queues before the listener takes them: the
+    /// system's own limit (net.core.somaxconn caps it), so a crowd that
+    /// connects faster than the listener accepts waits in the queue and
+    /// never has its handshake dropped and retried a second later.
+    static constexpr int kListenBacklog = SOMAXCONN;
 
     /// Binds (`port` 0: any free port, see boundPort) and starts both threads.
     /// Null with `error` set when the address, whitelist, socket or bind fails.

@@ -35,6 +35,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -393,32 +394,39 @@ TEST(UecpServerTest, BindsLoopbackServesTheWhitelistAndTheNewestClient) {
 }
 
 // A thousand clients that connect at once, each sending one frame and
-// staying: every one connects at once (none waits for a retried handshake)
-// and every frame is applied.
+// staying: every handshake is taken the first time (none is dropped by a
+// full listen queue and sent again) and every frame is applied. The kernel
+// counts a client's resent handshake in its own retransmissions, so this
+// holds however slowly the listener takes them.
 TEST(UecpServerTest, AThousandClientsAtOnceAreAllHeard) {
+    constexpr int kClients = 1000;
+    int systemLimit = 0;
+    std::FILE* limit = std::fopen("/proc/sys/net/core/somaxconn", "r");
+    ASSERT_TRUE(limit != nullptr);
+    ASSERT_EQ(std::fscanf(limit, "%d", &systemLimit), 1);
+    std::fclose(limit);
+    ASSERT_GE(systemLimit, kClients) << "net.core.somaxconn caps every listen queue under the crowd";
     Station s;
     std::string error;
     auto server = UecpServer::start(0, false, 0, *s.rds, s.record, error);
     ASSERT_TRUE(server) << error;
-    constexpr int kClients = 1000;
     std::vector<int> clients;
-    auto slowest = std::chrono::steady_clock::duration::zero();
-    int failed = 0;
+    int failed = 0, resent = 0;
     for (int i = 0; i < kClients; ++i) {
-        const auto began = std::chrono::steady_clock::now();
         const int fd = connectFrom("127.0.0.1", server->boundPort(), false);
-        slowest = std::max(slowest, std::chrono::steady_clock::now() - began);
         if (fd < 0 || !sendAll(fd, frame(psElement("C" + std::to_string(i))))) {
             ++failed;
             continue;
         }
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_total_retrans > 0)
+            ++resent;
         clients.push_back(fd);
     }
-    std::printf("%d clients connected, slowest connect %.1f ms\n", kClients - failed,
-                std::chrono::duration<double, std::milli>(slowest).count());
+    std::printf("%d clients connected, %d sent again\n", kClients - failed, resent);
     EXPECT_EQ(failed, 0);
-    // A handshake the listener's queue dropped is retried after a second.
-    EXPECT_LT(slowest, std::chrono::milliseconds(900));
+    EXPECT_EQ(resent, 0);
     EXPECT_TRUE(waitFor([&] { return server->session().messages.load() == std::uint32_t{kClients}; }, 10000))
         << server->session().messages.load() << " of " << kClients << " frames applied";
     EXPECT_EQ(server->replacedClients.load(), static_cast<std::uint32_t>(kClients - UecpServer::kMaxClients));
