@@ -29,7 +29,7 @@ template <std::size_t n> void fill(float (&a)[n], float v) {
 constexpr double kSplitExponent = 0.7;
 constexpr double kSplitLift = 16.0;
 /// The least value of the upper bass's clamp envelope (prepareSplitWeights).
-constexpr float kSplitClampFloor = 1.0f / 32.0f;
+constexpr float kSplitClampFloor = 1.0f / 16.0f;
 
 } // namespace
 
@@ -550,10 +550,16 @@ void Clip1Ch::prepareSplitWeights() {
     // a little, which the spectral ceiling after it spread over the whole
     // frame (lines near -73 dB beside a 100 Hz tone at 44.1 kHz, where the
     // tone sits a third of a bin above the upper-bass ramp's first bin). The
-    // upper bass's clamp envelope is therefore w held at no less than 1/32
-    // (-30 dB of its level): the ends carry next to nothing after the
+    // upper bass's clamp envelope is therefore w held at no less than 1/16
+    // (-24 dB of its level): the ends carry next to nothing after the
     // synthesis window, and the band's peaks inside the frame still meet
-    // w·level.
+    // w·level. The upper bass is split off the frame's own spectrum (under
+    // the flatter window its spectral ceiling modulated a loud, clipped bass
+    // tone at the frame rate; clipBands, step 4), and its ramp, a few bins
+    // wide, spreads a tone on it furthest past w: with frames overlapping by
+    // a quarter, a 100 Hz tone well inside its level still met a floor of
+    // 1/32 near the ends (lines near -61 dB at 44.1 kHz); 1/16 clears it.
+    // The mid and treble splits keep the flatter window.
     for (int i = 0; i < n; ++i) {
         const double wi = w[i];
         const double flat =

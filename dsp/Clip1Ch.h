@@ -206,7 +206,7 @@ public:
                        const float* known = nullptr);
     /// Builds the split weights of the threshold window when it changed:
     /// splitWeightIn = s / w, splitWeightOut = w / s with s = min(w^0.7, 16·w),
-    /// 1 where w is 0, and the upper bass's clamp envelope max(w, 1/32).
+    /// 1 where w is 0, and the upper bass's clamp envelope max(w, 1/16).
     void prepareSplitWeights();
     /// Low-pass of `in` (kept) into `out` (N + 2 floats) with a squared ramp.
     /// (The composite clipper's squaredRampLowpass.)
@@ -518,7 +518,7 @@ public:
     // The multiband pass's split weights and what they were built for.
     float splitWeightIn[kTimeFloats];
     float splitWeightOut[kTimeFloats];
-    /// The upper bass's clamp envelope: the threshold window, at least 1/32.
+    /// The upper bass's clamp envelope: the threshold window, at least 1/16.
     float splitClampWindow[kTimeFloats];
     const float* splitWeightWindow = nullptr;
     std::int32_t splitWeightLength = -1;

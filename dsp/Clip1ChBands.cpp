@@ -213,8 +213,18 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
         inverse(x, order);
     }
 
-    // 4. Upper bass.
-    splitBandInto(x, h, std::max(bassSplitStartHz - 50.0f, 0.0f), bassSplitStartHz, true);
+    // 4. Upper bass. Its split is taken off the frame's own spectrum, not
+    // under the flatter split window: the low band is clipped flat on a loud
+    // bass tone, and the band above the ramp carries the clip's harmonics,
+    // which its spectral ceiling cuts. Split under the flatter window, the
+    // share of them the ceiling cut changed from frame to frame with the
+    // tone's phase in the frame (40 to 50 dB under the band): a 100 Hz tone
+    // at 44.1 kHz (a third of a bin above the ramp's first bin) came out
+    // with a line 89 dB down at four times the frame rate above it and THD+N
+    // of -87 dB from this stage alone (-112 dB split plainly; at 48 kHz
+    // -96 dB and -109 dB). What the plain split spreads past the window is
+    // left alone by the clamp envelope's floor (prepareSplitWeights).
+    splitBandInto(x, h, std::max(bassSplitStartHz - 50.0f, 0.0f), bassSplitStartHz, false);
     const int upperPasses = useGainSmoother
                                 ? std::min(passes, 1)
                                 : (bassOnly ? std::min(3, passes) : std::min(2, passes));

@@ -261,25 +261,22 @@ TEST(DefaultPresetProgramPeer, LoadingThePresetTenTimesDuringAToneDoesNotClick) 
 // Steady tones through a first start's program on servers at 44.1 and
 // 48 kHz: the lines at the tone plus and minus the rate the chain's frames
 // advance (the rate / 2,048) and its multiples stay under the bounds the
-// in-process chain meets (-93.6 and -132.7 dB measured at 48 kHz), and a
+// in-process chain meets (-93.1 and -134.8 dB measured at 48 kHz), and a
 // -6 dBFS bass tone's THD+N stays at or under -84 dB at both rates, with no
-// line of it above -90 dB at 48 kHz; at 44.1 kHz the line at four times the
-// frame rate above it comes out at -89 dB, so there the bound is -88 dB.
-// Each run prints its figures.
+// line of it above -90 dB. Each run prints its figures.
 TEST(DefaultPresetProgramPeer, SteadyTonesCarryLowLinesAtTheFrameRate) {
     ASSERT_TRUE(platform::initFftSpecs());
     constexpr double kSeconds = 24.0;
     constexpr int kOrder = 16, kCount = 1 << kOrder;
     struct Tone {
-        double frequency, dbfs, bound, thd;
+        double frequency, dbfs;
+        double bound; ///< of the lines at up to 3 x the frame rate from it, dB re the tone
+        double thd;   ///< bound of THD+N (0: not measured)
+        double line;  ///< bound of any line of it, dB re the tone (with THD+N)
     };
-    struct Rate {
-        int hz;
-        double lineBound; ///< of any line of the bass tone, dB re the tone
-    };
-    for (const Rate server : {Rate{44100, -88.0}, Rate{48000, -90.0}})
-        for (const Tone tone : {Tone{100.0, -6.0, -90.0, -84.0}, Tone{1000.0, -20.0, -115.0, 0.0}}) {
-            const int rate = server.hz;
+    const Tone tones[] = {{100.0, -6.0, -90.0, -84.0, -90.0}, {1000.0, -20.0, -115.0, 0.0, 0.0}};
+    for (const int rate : {44100, 48000})
+        for (const Tone& tone : tones) {
             SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(int(tone.frequency)) + " Hz");
             JackPeer peer;
             std::string why;
@@ -306,7 +303,7 @@ TEST(DefaultPresetProgramPeer, SteadyTonesCarryLowLinesAtTheFrameRate) {
             EXPECT_LT(line, tone.bound);
             if (tone.thd < 0.0) {
                 EXPECT_LE(f.thdPlusNoise, tone.thd);
-                EXPECT_LT(f.strongestLine, server.lineBound);
+                EXPECT_LT(f.strongestLine, tone.line);
             }
         }
 }

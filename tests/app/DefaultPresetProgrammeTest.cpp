@@ -114,8 +114,9 @@ std::string stagesAlone(std::initializer_list<int> kept, const char* extra) {
 /// of their own without a settings file.
 class DefaultPresetRig {
 public:
-    DefaultPresetRig()
-        : list(nullptr, dir.path().string() + "/", builtinPresetTable(), {}) {
+    /// An instance that runs at `rate` Hz.
+    explicit DefaultPresetRig(int rate = kRate)
+        : list(nullptr, dir.path().string() + "/", builtinPresetTable(), {}), rate_(rate) {
         access.parSet()->presets = &list;
         // The program's model finds its popups in the parameter set.
         model.paramSet = access.parSet();
@@ -147,7 +148,7 @@ public:
     /// Makes the settings live.
     void publish() {
         instance.applyInstanceSettings();
-        instance.updateBlockConfiguration(float(kRate));
+        instance.updateBlockConfiguration(float(rate_));
     }
     /// The settings of a save scope, without the preset information.
     SettingsMap settings(int scope) {
@@ -161,7 +162,7 @@ public:
     /// Runs `x` through the instance in place; returns the frames the
     /// output lags the input.
     int run(Stereo& x) {
-        testsupport::feedInterleaved(*instance.common(), x, first_, float(kRate));
+        testsupport::feedInterleaved(*instance.common(), x, first_, float(rate_));
         first_ = false;
         std::uint32_t failures = 0;
         for (const auto& f : instance.common()->mainFramework->failures) failures += f.load();
@@ -178,6 +179,7 @@ public:
     PresetList list;
 
 private:
+    int rate_; ///< Hz
     bool first_ = true;
 };
 
@@ -581,14 +583,14 @@ TEST_F(DefaultPresetProgrammeTest, TheAvx2FormsGiveTheSameOutputAsTheFourLaneFor
 }
 
 /// A steady sine of `frequency` Hz at `dbfs` (peak re full scale), the same in
-/// both channels, `seconds` long.
-Stereo steadyTone(double frequency, double dbfs, double seconds) {
-    const std::size_t frames = static_cast<std::size_t>(seconds * kRate);
+/// both channels, `seconds` long at `rate` Hz.
+Stereo steadyTone(double frequency, double dbfs, double seconds, int rate = kRate) {
+    const std::size_t frames = static_cast<std::size_t>(seconds * rate);
     const double amplitude = kFullScale * std::pow(10.0, dbfs / 20.0);
     Stereo x(2 * frames);
     for (std::size_t f = 0; f < frames; ++f)
         x[2 * f] = x[2 * f + 1] =
-            static_cast<float>(amplitude * std::sin(kTwoPi * frequency * double(f) / kRate));
+            static_cast<float>(amplitude * std::sin(kTwoPi * frequency * double(f) / rate));
     return x;
 }
 
@@ -651,12 +653,13 @@ struct ToneSpectrum {
     double thdWithoutLines = 0.0; ///< THD+N less the bins within 1.5 Hz of the lines (8 multiples)
 };
 
-/// Channel 0 of `x` from frame `from` on over 2^16 frames, through the square
+/// Channel 0 of `x` (at `rate` Hz) from frame `from` on over 2^16 frames, through the square
 /// of a four-term Blackman-Harris window (its side lobes fall below -180 dB,
 /// so a line 20 Hz from a full-scale tone is measured to well below -120 dB).
 /// A line is the largest bin within 1 Hz of where it belongs; THD+N sums the
 /// bins from 20 Hz to 20 kHz further than 10 Hz from the tone.
-ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double frameRate) {
+ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double frameRate,
+                          int rate) {
     constexpr int n = 1 << ToneSpectrum::kOrder;
     std::vector<float> buf(n + 2, 0.0f);
     for (int i = 0; i < n; ++i) {
@@ -666,7 +669,7 @@ ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double
         buf[i] = static_cast<float>(x[2 * (from + i)] * w * w);
     }
     platform::fftForwardInPlace(platform::fftSpec(ToneSpectrum::kOrder), buf.data(), nullptr);
-    const double binHz = double(kRate) / n;
+    const double binHz = double(rate) / n;
     auto power = [&](int k) { return double(buf[2 * k]) * buf[2 * k] + double(buf[2 * k + 1]) * buf[2 * k + 1]; };
     auto peakNear = [&](double f) {
         double p = 0.0;
@@ -709,7 +712,7 @@ ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double
 // gains they apply are steady; the multiband, compressing the loud bass tone
 // in its two lowest bands, leaves lines near -91 dB beside it with equal band
 // mix levels (its row; -62 dB while its split worked on frames under the
-// analysis window) and -126 dB around 1 kHz, and the whole chain -93.6 dB at
+// analysis window) and -126 dB around 1 kHz, and the whole chain -93.1 dB at
 // 100 Hz. Its bands' compression makes them, not their mix levels: at fixed
 // gains the preset's levels leave -107 dB beside a bass tone (the block's
 // own tests), and with the bands' ratios at 1 the chain's multiband alone
@@ -717,8 +720,13 @@ ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double
 // between a frame's provisional tail and the next frame's head, so with the
 // two lowest bands' attack left at the page's default (the preset sets
 // 30 ms) the whole chain left -85 dB at 100 Hz and THD+N of -82 dB. The
-// extra loudness leaves -102.7 dB beside the bass tone and THD+N of -96 dB
-// (-66 dB at twice and three times the rate while its multiband pass split
+// extra loudness leaves -138 dB beside the bass tone and THD+N of -109 dB
+// (-103 dB and THD+N of -96 dB while its upper bass was split off under the
+// flatter split window, whose spread of the clipped bass's harmonics its
+// spectral ceiling cut by a share that followed the tone's phase: at 44.1 kHz
+// that left a line 89 dB down at four times the rate and the whole chain
+// THD+N of -85 dB, where it now leaves -90 dB, the rows at 44.1 kHz;
+// -66 dB at twice and three times the rate while its multiband pass split
 // its bands off frames under the analysis window and clamped the spread-out
 // bands in every frame; -107 dB and THD+N of -86 dB while it clamped its
 // upper bass against the window at the frames' ends, which at 44.1 kHz left
@@ -739,22 +747,29 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
         double bass, treble;  ///< bounds of the lines at 100 Hz and 1 kHz, dB re the tone
         double thd;           ///< bound of THD+N at 100 Hz
         double thdNoLines;    ///< bound of THD+N at 100 Hz less the frame-rate lines
+        int rate = kRate;     ///< Hz
     };
     const Stage stages[] = {
         {"whole chain", "", -90.0, -115.0, -80.0, -85.0},
         {"AGC alone", stagesAlone({0}, ""), -100.0, -100.0, -90.0, -90.0},
         {"bass clipper alone", stagesAlone({2}, ""), -100.0, -100.0, -90.0, -90.0},
         // A drive other than 1 makes the band's gain vary along the spectrum.
-        {"bass clipper alone, drive 1.26", stagesAlone({2}, "[Bass Clipper]\nDrive=1.26\n"), -55.0, -100.0,
-         -55.0, -55.0},
+        {"bass clipper alone, drive 1.26", stagesAlone({2}, "[Bass Clipper]\nDrive=1.26\n"), -55.0,
+         -100.0, -55.0, -55.0},
         {"multiband alone, equal levels",
          stagesAlone({1}, "[Multiband Compressor 3]\nOutput Level band 1=1\nOutput Level band 2=1\n"
-                    "Output Level band 3=1\nOutput Level band 4=1\nOutput Level band 5=1\n"),
+                          "Output Level band 3=1\nOutput Level band 4=1\nOutput Level band 5=1\n"),
          -85.0, -120.0, -78.0, -88.0},
-        {"final clipping alone", stagesAlone({3}, "[Common]\nHard limit output=1\n"), -100.0, -100.0, -90.0,
-         -90.0},
-        {"extra loudness alone", stagesAlone({}, "[Common]\nExtra loudness - Enabled=1\n"), -102.0, -130.0,
-         -82.0, -85.0},
+        {"final clipping alone", stagesAlone({3}, "[Common]\nHard limit output=1\n"), -100.0,
+         -100.0, -90.0, -90.0},
+        {"extra loudness alone", stagesAlone({}, "[Common]\nExtra loudness - Enabled=1\n"), -125.0,
+         -130.0, -100.0, -100.0},
+        // The rate a first start asks for, where the bass tone lies a third
+        // of a bin above the extra loudness's upper-bass split.
+        {"whole chain, 44.1 kHz", "", -90.0, -115.0, -88.0, -88.0, 44100},
+        {"extra loudness alone, 44.1 kHz",
+         stagesAlone({}, "[Common]\nExtra loudness - Enabled=1\n"), -125.0, -130.0, -100.0, -100.0,
+         44100},
     };
     struct Tone {
         double frequency, dbfs;
@@ -763,17 +778,17 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
     for (const Stage& stage : stages) {
         for (const Tone& tone : tones) {
             SCOPED_TRACE(std::string(stage.name) + ", " + std::to_string(int(tone.frequency)) + " Hz");
-            DefaultPresetRig rig;
+            DefaultPresetRig rig(stage.rate);
             rig.firstStart();
             if (!stage.settings.empty()) rig.apply(stage.settings);
-            Stereo x = steadyTone(tone.frequency, tone.dbfs, 14.0);
+            Stereo x = steadyTone(tone.frequency, tone.dbfs, 14.0, stage.rate);
             const int lag = rig.run(x);
             ASSERT_TRUE(allFinite(x));
             const BlockDescriptor& d = rig.instance.common()->mainFramework->pendingDescriptor;
-            const double frameRate = double(kRate) / d.hop();
+            const double frameRate = double(stage.rate) / d.hop();
             const std::size_t from = x.size() / 2 - (std::size_t(1) << ToneSpectrum::kOrder) - 1;
-            ASSERT_GT(from, std::size_t(lag) + 10 * kRate);
-            const ToneSpectrum s = toneSpectrum(x, from, tone.frequency, frameRate);
+            ASSERT_GT(from, std::size_t(lag) + 10 * std::size_t(stage.rate));
+            const ToneSpectrum s = toneSpectrum(x, from, tone.frequency, frameRate, stage.rate);
             std::printf("%-32s %5.0f Hz at %+3.0f dBFS: lines at -/+ %.2f Hz %6.1f %6.1f, x2 %6.1f "
                         "%6.1f, x3 %6.1f %6.1f dB; THD+N %6.1f dB\n",
                         stage.name, tone.frequency, tone.dbfs, frameRate, s.lines[0], s.lines[1],

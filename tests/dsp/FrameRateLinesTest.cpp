@@ -170,7 +170,9 @@ TEST(FrameRateLinesTest, TheAgcKeepsASteadyToneFreeOfFrameRateLines) {
 // under the level (lines near -67 dB at 100 Hz, -70 dB with the longer hop,
 // while it did; at 44.1 kHz, where the bins are narrower, -73 dB at 100 Hz
 // and -110 dB at 60 Hz while the upper bass was clamped against the window
-// at the frames' ends, where it is nearly 0). Both rates run; at 44.1 kHz
+// at the frames' ends, where it is nearly 0; -97 and -88 dB with the longer
+// hop, and -107 dB at 100 Hz at 44.1 kHz, while the upper bass was split
+// off under the flatter split window). Both rates run; at 44.1 kHz
 // the mid band's spectral ceiling still leaves -108 dB beside 450 Hz
 // (-140 dB at 48 kHz). The four-lane paths the program runs give the plain
 // paths' figures (-100 dB at 60 and 450 Hz and -110 dB at 1 kHz while their
@@ -181,11 +183,11 @@ TEST(FrameRateLinesTest, TheClippingStageKeepsASteadyToneInsideItsLevelsFreeOfFr
         ToneCase tone;
         double bound;
     };
-    const Tone tones[] = {{48000.0f, {60.0, 2048}, -130.0},  {48000.0f, {100.0, 2048}, -110.0},
-                          {48000.0f, {100.0, 1024}, -90.0},  {48000.0f, {450.0, 2048}, -135.0},
+    const Tone tones[] = {{48000.0f, {60.0, 2048}, -130.0},   {48000.0f, {100.0, 2048}, -130.0},
+                          {48000.0f, {100.0, 1024}, -110.0},  {48000.0f, {450.0, 2048}, -135.0},
                           {48000.0f, {1000.0, 2048}, -135.0}, {44100.0f, {60.0, 2048}, -130.0},
-                          {44100.0f, {100.0, 2048}, -100.0}, {44100.0f, {100.0, 1024}, -84.0},
-                          {44100.0f, {450.0, 2048}, -104.0}, {44100.0f, {1000.0, 2048}, -135.0}};
+                          {44100.0f, {100.0, 2048}, -130.0},  {44100.0f, {100.0, 1024}, -120.0},
+                          {44100.0f, {450.0, 2048}, -104.0},  {44100.0f, {1000.0, 2048}, -135.0}};
     initialiseVectorPaths(true); // the four-lane paths the program runs
     for (const Tone& c : tones) {
         SCOPED_TRACE(caseName(c.tone) + " at " + std::to_string(int(c.rate)) + " Hz");
