@@ -43,9 +43,9 @@ float DisplayHistories::peakOf(int ringIndex, int count) const {
     const int N = ring->length();
     if (N <= 0)
         return 0.0f;
-    // An interpolating ring keeps several values a sample, at a quarter of
-    // the sample's amplitude for the four of the multiplex rings: the peak
-    // reads every s-th value and scales it back by s.
+    // An interpolating ring (the multiplex rings) keeps s = 4 values a sample
+    // at a quarter of its amplitude: the peak reads every s-th value and
+    // scales it back by s.
     const int s = std::max(1, static_cast<int>(ring->valuesPerFrame));
     count = std::min(count, N / s); // a longer span only walks the same values again
     const float q = ring->valuesPerSecond.load();
