@@ -43,13 +43,27 @@ float DisplayHistories::peakOf(int ringIndex, int count) const {
     const int N = ring->length();
     if (N <= 0)
         return 0.0f;
-    count = std::min(count, N); // a longer span only walks the same values again
+    // An interpolating ring (the multiplex rings) keeps s = 4 values a sample
+    // at a quarter of its amplitude: the peak reads every s-th value and
+    // scales it back by s.
+    const int s = std::max(1, static_cast<int>(ring->valuesPerFrame));
+    count = std::min(count, N / s); // a longer span only walks the same values again
     const float q = ring->valuesPerSecond.load();
-    const int k = static_cast<int>(q / std::max(baseRate, 1.0f) + 0.5f);
-    long start = static_cast<long>(ring->alignedStart.load()) - 256 - static_cast<long>(k) * count;
+    const long k = static_cast<long>(q / std::max(baseRate, 1.0f) + 0.5f);
+    long start = static_cast<long>(ring->alignedStart.load()) - 256L * s - k * count;
+    start = (start >= 0 ? start : start - (s - 1)) / s * s; // rounded down to a multiple of s
     while (start < 0)
         start += N;
-    return ring->peakMagnitude(static_cast<int>(start % N), count, N);
+    start %= N;
+    long behind = static_cast<long>(ring->writeIndex.load()) - start;
+    while (behind < 0)
+        behind += N;
+    behind /= s;
+    float peak = ring->peakMagnitude(static_cast<int>(start), count, N, s) * static_cast<float>(s);
+    // A span with no sample outside the 16-bit range shows at most full scale.
+    if (s != 1 && static_cast<long>(ring->inRangeRun()) >= behind)
+        peak = std::min(peak, 32767.0f);
+    return peak;
 }
 
 void DisplayHistories::update(const DisplayUpdateArgs& a) {

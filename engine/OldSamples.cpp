@@ -327,16 +327,18 @@ float OldSamples::valueAt(int i) const {
     return r ? std::atomic_ref<float>(r->values[i]).load(std::memory_order_relaxed) : 0.0f;
 }
 
-float OldSamples::peakMagnitude(int start, int count, int wrap) const {
-    // A run up to the wrap, then one from 0: no index test per value.
+float OldSamples::peakMagnitude(int start, int count, int wrap, int stride) const {
+    // A run up to the wrap, then one on from past it: no index test per value.
     float peak = 0.0f;
-    for (int i = start; count > 0; i = 0) {
-        const int run = std::min(count, wrap - i);
+    stride = std::max(stride, 1);
+    for (int i = start; count > 0;) {
+        const int run = std::min(count, (wrap - i + stride - 1) / stride);
         if (run <= 0)
             break;
-        for (int k = i; k < i + run; ++k)
+        for (int n = 0, k = i; n < run; ++n, k += stride)
             peak = std::max(peak, std::abs(valueAt(k)));
         count -= run;
+        i += run * stride - wrap;
     }
     return peak;
 }

@@ -94,10 +94,11 @@ public:
 
     /// Value at index i of the current storage (views; i below length()).
     float valueAt(int i) const;
-    /// The largest magnitude of `count` values from index `start` on, the
-    /// index wrapping to 0 at `wrap` (at most length()), each value read as
-    /// valueAt reads it. `start` lies below `wrap`, `count` is at most `wrap`.
-    float peakMagnitude(int start, int count, int wrap) const;
+    /// The largest magnitude of `count` values from index `start` on, every
+    /// `stride`-th one, the index wrapping at `wrap` (at most length(), a
+    /// multiple of `stride`), each value read as valueAt reads it. `start`
+    /// lies below `wrap`, `count` × `stride` is at most `wrap`.
+    float peakMagnitude(int start, int count, int wrap, int stride = 1) const;
     Record* record() const { return record_.load(std::memory_order_acquire); }
 
     std::atomic<std::int32_t> writeIndex{0};

@@ -10,8 +10,10 @@
 #include "app/PresetList.h"
 #include "engine/Common.h"
 #include "engine/Framework.h"
+#include "engine/FrameworkOutputs.h"
 #include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
+#include "params/MeterParams.h"
 #include "params/PFloat.h"
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
@@ -316,8 +318,8 @@ TEST_F(DefaultPresetProgrammeTest, QuietNoiseIsNotPulledUp) {
 // The clipping stage's meters as the window's clipper box reads them, block
 // by block of a programme through the first start's chain: the bass clip
 // pair leaves its ceiling (0.94) on the noise's bass and comes back to it,
-// and the output level stays near unity (the simple clipper in front of the
-// advanced one leaves it little to take) instead of the silent block's
+// and the output level stays near unity (at its factory drive the clipper
+// takes only the rare peaks above full scale) instead of the silent block's
 // sqrt(1 / 0.1).
 TEST_F(DefaultPresetProgrammeTest, TheClipMetersFollowTheProgramme) {
     DefaultPresetRig rig;
@@ -346,6 +348,192 @@ TEST_F(DefaultPresetProgrammeTest, TheClipMetersFollowTheProgramme) {
     EXPECT_GT(lowestLevel, 0.9f);
     EXPECT_LT(lowestLevel, 1.0f);
     EXPECT_LT(highestLevel, 1.05f);
+}
+
+/// The levels a two-channel meter shows in the window (view 0) after it
+/// read the entries pushed since its last read: A, G, BL and BG of the
+/// first channel, mapped onto its scale (0 .. 1).
+struct ShownLevels {
+    float a, g, bl, bg;
+};
+ShownLevels shownLevels(PDisplayTwo& meter) {
+    float a[2], g[2], bl[2], bg[2], m[2];
+    meter.updateDisplay(0, 0.0f);
+    meter.getMeterLevels(0, &a[0], &a[1], &g[0], &g[1], &bl[0], &bl[1], &bg[0], &bg[1], &m[0], &m[1]);
+    return {a[0], g[0], bl[0], bg[0]};
+}
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return NAN;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+struct AgcBarCase {
+    const char* name;
+    double lufs;
+    double lowestDb, highestDb; ///< where the median shown gain lies
+};
+
+void PrintTo(const AgcBarCase& c, std::ostream* out) { *out << c.name; }
+
+class DefaultPresetAgcBar : public DefaultPresetProgrammeTest,
+                            public ::testing::WithParamInterface<AgcBarCase> {};
+
+// The legacy AGC's bar (the Overview's AGC box shows its pre bar with one
+// band) is the engine's gain below its own unity, on a 36 dB scale drawn
+// from the far end. The preset's +30 dB drive sits in front of the engines,
+// so a programme that comes in loud is ridden 24 dB and more below it and
+// the bar stands near full, while a quiet one leaves the engine near unity
+// and the bar near empty: the bar follows the input level, as the "AGC
+// does too little" warning reading the same value expects.
+TEST_P(DefaultPresetAgcBar, ShowsTheEnginesGainBelowItsUnity) {
+    const AgcBarCase& c = GetParam();
+    DefaultPresetRig rig;
+    rig.firstStart();
+    Stereo noise = envelopedNoise(20.0);
+    scaleTo(noise, c.lufs);
+    auto* bar = dynamic_cast<PDisplayTwo*>(rig.access.parSet()->param(ID_Agc_OutBarX_Pre));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->range, -36);
+    const std::size_t chunk = 2 * std::size_t(kRate) / 10;
+    std::vector<double> gainsDb;
+    for (std::size_t at = 0; at + chunk <= noise.size(); at += chunk) {
+        Stereo x(noise.begin() + std::ptrdiff_t(at), noise.begin() + std::ptrdiff_t(at + chunk));
+        rig.run(x);
+        const ShownLevels s = shownLevels(*bar);
+        if (at < noise.size() / 2)
+            continue; // the AGC's first rise from its start-up gain
+        gainsDb.push_back((s.a - 1.0) * 36.0); // A sits at 20 log10(gain) / 36 + 1
+    }
+    const double shown = median(gainsDb);
+    std::printf("%s: the AGC bar shows the engine at %.1f dB (median of the last 10 s)\n", c.name,
+                shown);
+    EXPECT_GE(shown, c.lowestDb);
+    EXPECT_LE(shown, c.highestDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programme, DefaultPresetAgcBar,
+                         ::testing::Values(AgcBarCase{"QuietNoise", -40.0, -12.0, 0.0},
+                                           AgcBarCase{"LoudNoise", -10.0, -36.0, -22.0}),
+                         [](const ::testing::TestParamInfo<AgcBarCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct ClipBarCase {
+    const char* name;
+    const char* settings;  ///< over the first start's
+    double leastTakenDb;   ///< the largest reduction shown reaches this
+    double mostTakenDb;    ///< and stays within this
+};
+
+void PrintTo(const ClipBarCase& c, std::ostream* out) { *out << c.name; }
+
+class DefaultPresetClipBar : public DefaultPresetProgrammeTest,
+                             public ::testing::WithParamInterface<ClipBarCase> {};
+
+// The Overview's Clip bar is the advanced clipper's output level, the
+// energy of its output over that of its input, on a 12 dB scale drawn from
+// the far end (0 dB empty). At its factory drive the clipper takes only
+// the rare peaks above full scale, whatever the simple clipper in front of
+// it does, and those carry little of the energy: the bar stays within a dB
+// of empty. Four times the drive (+12 dB) makes it take dBs, and the bar
+// fills by as much.
+TEST_P(DefaultPresetClipBar, ShowsTheEnergyTheAdvancedClipperTakes) {
+    const ClipBarCase& c = GetParam();
+    DefaultPresetRig rig;
+    rig.firstStart();
+    if (*c.settings)
+        rig.apply(c.settings);
+    Stereo noise = envelopedNoise(10.0);
+    scaleTo(noise, -10.0);
+    auto* bar = dynamic_cast<PDisplayTwo*>(rig.access.parSet()->param(ID_Loudness_OutBar));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->range, -12);
+    const std::size_t chunk = 2 * std::size_t(kRate) / 10;
+    double most = 0.0;
+    for (std::size_t at = 0; at + chunk <= noise.size(); at += chunk) {
+        Stereo x(noise.begin() + std::ptrdiff_t(at), noise.begin() + std::ptrdiff_t(at + chunk));
+        rig.run(x);
+        const ShownLevels s = shownLevels(*bar);
+        if (at >= noise.size() / 4)
+            most = std::max(most, (1.0 - s.a) * 12.0); // dB below the clipper's input
+    }
+    std::printf("%s: the Clip bar shows at most %.2f dB taken\n", c.name, most);
+    EXPECT_GE(most, c.leastTakenDb);
+    EXPECT_LE(most, c.mostTakenDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drive, DefaultPresetClipBar,
+                         ::testing::Values(ClipBarCase{"FactoryDrive", "", 0.0, 1.0},
+                                           ClipBarCase{"FactoryDriveWithoutTheSimpleClipper",
+                                                       "[Final Limiter]\nEnabled=0\n", 0.0, 1.0},
+                                           ClipBarCase{"FourTimesTheDrive",
+                                                       "[Common]\nExtra loudness=4\n", 2.0, 12.0}),
+                         [](const ::testing::TestParamInfo<ClipBarCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+/// Keeps the largest magnitude of the first channel of the output-rate
+/// blocks the collect hands on (the multiplex in FM mode).
+class MultiplexPeak : public CollectListener {
+public:
+    void outputRateBlock(float* planes, int frames, int, const OverlapFrame&, int) override {
+        float p = peak.load();
+        for (int i = 0; i < frames; ++i)
+            p = std::max(p, std::fabs(planes[i]));
+        peak.store(p);
+    }
+    std::atomic<float> peak{0.0f};
+};
+
+// In FM mode the Overview's MPX bar shows the multiplex's peaks against
+// 51,200 on a 16 dB scale (its 0 dB tick is 100 % modulation, 32,768). The
+// interpolating multiplex ring it reads holds four values a sample at a
+// quarter of the amplitude: the peak is every fourth value times four, so
+// the loudest peak the bar shows is the multiplex's own within a dB (read
+// plainly, it was 12 dB short and the bar stayed empty), and a loud
+// programme, whose multiplex the post amplifier keeps about 3 dB below
+// full modulation, keeps the bar in the upper part of its scale.
+TEST_F(DefaultPresetProgrammeTest, InFmModeTheMpxBarShowsTheMultiplexPeaks) {
+    DefaultPresetRig rig;
+    rig.firstStart();
+    Common& c = *rig.instance.common();
+    c.fmPathActive = true;
+    rig.publish();
+    MultiplexPeak route;
+    c.mainFramework->listener = &route;
+    Stereo noise = envelopedNoise(10.0);
+    scaleTo(noise, -10.0);
+    auto* bar = dynamic_cast<PDisplayOne*>(rig.access.parSet()->param(ID_FM_MpxBar));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->range, 16);
+    const std::size_t chunk = 2 * std::size_t(kRate) / 10;
+    std::vector<double> shown;
+    double loudestShown = 0.0;
+    for (std::size_t at = 0; at + chunk <= noise.size(); at += chunk) {
+        if (at == noise.size() / 2)
+            route.peak.store(0.0f);
+        Stereo x(noise.begin() + std::ptrdiff_t(at), noise.begin() + std::ptrdiff_t(at + chunk));
+        rig.run(x);
+        float a, g, bl, bg, m;
+        bar->updateDisplay(0, 0.0f);
+        bar->getMeterLevels(0, &a, &g, &bl, &bg, &m);
+        if (at < noise.size() / 2)
+            continue;
+        shown.push_back(a);
+        // A sits at 20 log10(peak / 51,200) / 16 + 1.
+        loudestShown = std::max(loudestShown, 51200.0 * std::pow(10.0, (a - 1.0) * 16.0 / 20.0));
+    }
+    c.mainFramework->listener = nullptr;
+    const double loudest = route.peak.load();
+    ASSERT_GT(loudest, 0.0);
+    std::printf("MPX bar: median %.3f of its length; loudest shown %.0f, multiplex %.0f\n",
+                median(shown), loudestShown, loudest);
+    EXPECT_GT(loudest, 0.5 * 32768.0) << "the multiplex of a loud programme";
+    EXPECT_NEAR(20.0 * std::log10(loudestShown / loudest), 0.0, 1.0);
+    EXPECT_GT(median(shown), 0.25) << "the bar's upper three quarters (above -12 dB)";
 }
 
 TEST_F(DefaultPresetProgrammeTest, AFirstStartEncodesStereoWithPreEmphasis) {

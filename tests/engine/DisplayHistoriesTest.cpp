@@ -2,12 +2,14 @@
 // samples, loads, and the warnings from synthetic values.
 #include "engine/DisplayHistories.h"
 #include "engine/OldSamples.h"
+#include "platform/Fft.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -82,6 +84,28 @@ TEST_F(DisplayHistoriesTest, LevelMetersHoldTheirPeaksAndDecay) {
     fill(0, 0.0f);
     run(48000); // one second later: the held peak fell by 32
     EXPECT_NEAR(h->meters[DisplayHistories::kLevelInputLeft].newest(0), 0.5f / 32.0f, 1e-6);
+}
+
+// The multiplex ring interpolates, four values a sample at a quarter of the
+// amplitude: the MPX bar and the multiplex lane of the output meter read
+// every fourth value times four, the multiplex's own peak.
+TEST_F(DisplayHistoriesTest, TheMultiplexMetersReadTheInterpolatingRingAtTheMultiplexLevel) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    auto mpx = std::make_unique<OldSamples>(192000, 4, 0);
+    ASSERT_NE(mpx, nullptr);
+    mpx->enableInterpolation(4);
+    mpx->valuesPerSecond = 4 * 192000.0f;
+    std::vector<float> tone(192000 / 5);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 30000.0f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * double(i) / 192000.0));
+    mpx->appendBlock(tone.data(), static_cast<int>(tone.size()), 0);
+    mpx->alignedStart = static_cast<std::uint32_t>(mpx->writeIndex.load());
+    h->pastRings[6] = mpx.get();
+    h->displayMode[0] = 1;
+    run(1024);
+    EXPECT_NEAR(h->meters[DisplayHistories::kFmMpxBar].newest(0), 30000.0f / 51200.0f, 0.005f);
+    EXPECT_NEAR(h->meters[DisplayHistories::kLevelOutputLeft].newest(1), 30000.0f / 32768.0f,
+                0.005f);
 }
 
 TEST_F(DisplayHistoriesTest, SilenceWarningsAndTheGraceOfALoudPassage) {

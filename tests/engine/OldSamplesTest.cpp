@@ -59,6 +59,7 @@ TEST(OldSamplesTest, PeakMagnitudeWalksAcrossTheWrapAndStopsAtItsCount) {
     struct Case {
         int start, count, wrap;
         float peak;
+        int stride = 1;
     };
     const Case cases[] = {
         {L - 3, 2, L, 2.0f},      // stops at its count
@@ -68,10 +69,13 @@ TEST(OldSamplesTest, PeakMagnitudeWalksAcrossTheWrapAndStopsAtItsCount) {
         {L - 3, 6, L, 32.0f},     // every value
         {L - 3, 4, L - 1, 16.0f}, // a shorter wrap skips the ring's last value
         {0, 0, L, 0.0f},
+        {L - 3, 2, L, 4.0f, 2},  // every second value: L-3, L-1
+        {L - 3, 3, L, 16.0f, 2}, // and on across the wrap to 1, past -8 and -32
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.start << " " << k.count << " " << k.wrap);
-        EXPECT_EQ(ring->peakMagnitude(k.start, k.count, k.wrap), k.peak);
+        SCOPED_TRACE(testing::Message() << k.start << " " << k.count << " " << k.wrap << " "
+                                        << k.stride);
+        EXPECT_EQ(ring->peakMagnitude(k.start, k.count, k.wrap, k.stride), k.peak);
     }
 }
 

@@ -545,8 +545,6 @@ TEST_F(FmDisplaysBrowserOnJack, Bs412GraphsIntervalMetersAndTheGateDrawTheProces
         const char* why;
     } steadyDisplays[] = {
         {{"10035"}, "the legacy AGC's first bar is shown with the AGC off, which it is in the default settings"},
-        {{"10685"}, "the MPX bar's 16 dB scale ends about where the multiplex's peaks are: it shows only the "
-                    "loudest of them, and may stay empty for the seconds watched"},
     };
     for (const std::string& id : still) {
         if (id == "-")
