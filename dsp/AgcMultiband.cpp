@@ -327,7 +327,7 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
     Agc& e3 = *agc[2];
     Agc& e4 = *agc[3];
     for (Agc* e : {&e1, &e2}) {
-        configureEngine(*e, 1, T, kLevelWeight, r);
+        configureEngine(*e, 1, T, S.levelWeight, r);
         e->speedFactor = 1.0f;
         e->maxGainDb = V.maxGainDb;
     }
@@ -354,7 +354,7 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
 
     const float midLevel = std::max(forms.midBandLevel, kSmallestBandLevel); // NaN too
 
-    configureEngine(e3, 1, midLevel * T, kBandLevelWeight / midLevel, e3.speedLevelRef);
+    configureEngine(e3, 1, midLevel * T, S.bandLevelWeight / midLevel, e3.speedLevelRef);
     e3.speedFactor = F.speedLevelFactor;
     e3.maxGainDb = V.maxGainDb;
 
@@ -405,7 +405,7 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
         addHighPass(*crossoverB, B1, 1.0f);
     } else {
         const float highLevel = std::max(forms.highBandLevel, kSmallestBandLevel);
-        configureEngine(e4, 2, highLevel * T, kBandLevelWeight / highLevel, e4.speedLevelRef);
+        configureEngine(e4, 2, highLevel * T, S.bandLevelWeight / highLevel, e4.speedLevelRef);
         e4.maxGainDb = V.maxGainDb;
         e4.raiseToStored = 0;
         e4.limitToStored = 1;
@@ -572,7 +572,7 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
     const float r = S.speedLevelRef * (S.useChainSpeedFactor ? speedLevelRefFactor : 1.0f) *
                     V.inputGain;
     for (int i = 4; i < 7; ++i) {
-        configureEngine(*agc[i], 1, V.targetLevel, kLevelWeight, r);
+        configureEngine(*agc[i], 1, V.targetLevel, S.levelWeight, r);
         agc[i]->speedFactor = 1.0f;
     }
     for (int i = 5; i < 7; ++i) {

@@ -34,6 +34,12 @@ struct AgcLevelSettings {
 struct AgcMultibandSettings {
     float speedA[3] = {0.00015f, 0.00015f, 0.00015f};
     float speedB[3] = {0.015f, 0.015f, 0.015f};
+    /// Peak removal of the full-band engines (1, 2, 5, 6, 7): the level,
+    /// relative to the target, above which a chunk pulls the block's gain
+    /// curve down at once (the engines' level weight).
+    float levelWeight = 2.0f;
+    /// The same for the band engines 3 and 4, over their band level.
+    float bandLevelWeight = 2.0f;
     float speedLevelRef = 0.0f;
     float fallKneeStart = 1.75f;
     float fallKneeWidth = 0.75f;
@@ -86,8 +92,6 @@ public:
 
     // The block's fixed forms, which no setting changes.
     static constexpr std::uint8_t kMidSideDetector = 0; ///< no mid/side detector (B) in the engines
-    static constexpr float kLevelWeight = 2.0f;         ///< engines 1, 2, 5, 6, 7
-    static constexpr float kBandLevelWeight = 2.0f;     ///< over the band level: engines 3 and 4
     static constexpr float kCouplingWeight = 1.0f;      ///< the peak logs' weight and expander threshold
     static constexpr float kLinkMix = 1.0f;             ///< also handed to the bass AGC by the chain
     static constexpr float kReleaseAccel = 0.0f;

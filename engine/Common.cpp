@@ -90,10 +90,13 @@ void startMicrophoneCompressor(ProcessingSettings& s) {
 }
 
 /// The legacy AGC's gate: the page's factory level (512) below which the rise
-/// slows, measured before the pre amplifier, over the record's "off".
-void startLegacyAgcGate(ProcessingSettings& s) {
+/// slows, measured before the pre amplifier, over the record's "off"; and its
+/// bands' peak removal (130 % of the target) over the engines' 200 %.
+void startLegacyAgc(ProcessingSettings& s) {
     s.agc.speedLevelRef = 512.0f;
     s.agc.useChainSpeedFactor = 1;
+    s.agc.levelWeight = 1.3f;
+    s.agc.bandLevelWeight = 1.3f;
 }
 
 template <typename T>
@@ -218,7 +221,7 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
             block->applyDefaults();
             startBs412Compressor(*block);
             startMicrophoneCompressor(*block);
-            startLegacyAgcGate(*block);
+            startLegacyAgc(*block);
             return block;
         });
         processingSettings = &settingsVersions->staged();

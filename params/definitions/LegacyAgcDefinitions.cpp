@@ -83,10 +83,10 @@ constexpr std::array<const char*, 4> kPeaksNames = {"Remove remaining peaks abov
                                                      "Remove above|%3.f%%"};
 
 // ---- Bands page --------------------------------------------------------------------------
-// Bands 1 and 2 share the first set of controls, band 3 has the second. None
-// of these settings has a field in the legacy AGC's record yet (its speeds
-// count in other units): they keep their value in the parameter. The block
-// size is the record's sub-block length.
+// Bands 1 and 2 share the first set of controls, band 3 has the second: the
+// speeds of the full-band and mid-band engines and of the high band's, and
+// the peak removal of the full-band engines and of the band engines (their
+// level weights). The block size is the record's sub-block length.
 constexpr DefinitionRow kBands[] = {
     page(10214, "ID_SUBLEVEL_AGC_BANDS", 2, "Bands").atLevel(1).shownBy(AgcShown::Legacy),
     header(10139, "ID_OPEN_AGC_NOFBANDS", "Bands").atLevel(0).shownBy(AgcShown::Legacy),
@@ -106,7 +106,7 @@ constexpr DefinitionRow kBands[] = {
         .shownBy(AgcShown::LegacyBand12)
         .boundTo(kFallSpeed1),
     number(256, "PARAM_Dualband_RemoveRemainingPeaksAbove", "AgRmPA1", kPeaksKey, kPeaksNames,
-           kPeaks, lit(1.3))
+           kPeaks, RECORD(agc.levelWeight))
         .atLevel(0)
         .shownBy(AgcShown::LegacyBand12),
     label(13941, "PARAM_DUALBAND_BANDLABEL12", "Band 1 + 2").shownBy(AgcShown::LegacyBand12),
@@ -124,7 +124,7 @@ constexpr DefinitionRow kBands[] = {
     // The key says "band 2": the second set of controls.
     number(378, "PARAM_Dualband_RemoveRemainingPeaksAbove2", "AgRmPA2",
            "Remove remaining peaks above (relative to maximum volume) - band 2", kPeaksNames,
-           kPeaks, lit(1.3))
+           kPeaks, RECORD(agc.bandLevelWeight))
         .atLevel(0)
         .shownBy(AgcShown::LegacyBand3),
     label(13942, "PARAM_DUALBAND_BANDLABEL3", "Band 3").shownBy(AgcShown::LegacyBand3),

@@ -424,8 +424,13 @@ TEST(DefaultPresetProgramPeer, LoudAndQuietSpeechComeOutAtOneLoudness) {
 // band with the kick, by at most 0.5 dB, once the kick has died away.
 // Disabled until the AGC reaches it: today the wideband AGC's fall on each
 // kick takes the bass down 1.0 dB and the pad 1.1 dB (the chain's other
-// stages move neither: DefaultPresetProgrammeTest's kick test); a slower
-// fall meets both bounds but lets loud programme through over -15 LUFS
+// stages move neither: DefaultPresetProgrammeTest's kick test). None of the
+// AGC's own ways gets there with the speech and noise loudness kept: its
+// peak removal (130 %) moves the dips by less than 0.01 dB; a fall 45 % slower
+// than the preset's still dips the pad 0.6 dB and brings loud noise out at
+// -14.6 LUFS; two bands, the upper one held within 3 times the low band's
+// gain and aimed at 65 % of the target, leave the pad alone (bass 0.8 dB)
+// but bring quiet speech out at -17.6 LUFS and loud noise at -14.4 LUFS
 // (run it with --gtest_also_run_disabled_tests to see the figures).
 TEST(DefaultPresetProgramPeer, DISABLED_AKickDrumDoesNotPumpTheBassOrAPad) {
     constexpr int kRate = 48000;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -499,6 +500,26 @@ TEST_F(AgcMultibandTest, TheDetectorCurveKeepsABassBurstFromPullingTheGainDown) 
         EXPECT_NEAR(tone, toneAlone, 1.0f); // 700 Hz passes the curve
         EXPECT_LT(tone - gainAfter(c, true), 0.35f * pullAlone);
     }
+}
+
+// The record's peak removal levels are the engines' level weights: the
+// full-band engines take the first as it is, the band engines the second
+// over their band's level.
+TEST_F(AgcMultibandTest, TheEnginesRideWithTheRecordsPeakRemovalLevels) {
+    settings.bandCount = 3;
+    settings.levelWeight = 1.5f;
+    settings.bandLevelWeight = 1.2f;
+    forms.midBandLevel = 0.5f;
+    forms.highBandLevel = 0.25f;
+    forms.tiltDetection = 1;
+    AgcMultiband agc(&settings, forms);
+    const auto in = programme(kN, 25000.0f);
+    std::vector<float> out;
+    firstPass(agc, in, out);
+    secondPass(agc, in, out);
+    for (int e : {0, 1, 4, 5, 6}) EXPECT_FLOAT_EQ(agc.agc[e]->levelWeight[0], 1.5f) << e + 1;
+    EXPECT_FLOAT_EQ(agc.agc[2]->levelWeight[0], 1.2f / 0.5f);
+    EXPECT_FLOAT_EQ(agc.agc[3]->levelWeight[1], 1.2f / 0.25f);
 }
 
 // The level record's two loudness weightings reach the detector: the bass
