@@ -106,9 +106,10 @@ constexpr DefinitionRow kBands[] = {
         .shownBy(AgcShown::LegacyBand12)
         .boundTo(kFallSpeed1),
     number(256, "PARAM_Dualband_RemoveRemainingPeaksAbove", "AgRmPA1", kPeaksKey, kPeaksNames,
-           kPeaks, RECORD(agc.levelWeight))
+           kPeaks, lit(1.3))
         .atLevel(0)
-        .shownBy(AgcShown::LegacyBand12),
+        .shownBy(AgcShown::LegacyBand12)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.levelWeight)),
     label(13941, "PARAM_DUALBAND_BANDLABEL12", "Band 1 + 2").shownBy(AgcShown::LegacyBand12),
     number(30, "PARAM_DualbandAtt2", "AgUp_B03", "Attack speed - Band 3",
            {"Band 3 upspeed|%7.5f dB/sec/6 dB", "Up3|%5.7f dB/sec/6 dB"}, kAttack, lit(2.096e-06))
@@ -124,9 +125,10 @@ constexpr DefinitionRow kBands[] = {
     // The key says "band 2": the second set of controls.
     number(378, "PARAM_Dualband_RemoveRemainingPeaksAbove2", "AgRmPA2",
            "Remove remaining peaks above (relative to maximum volume) - band 2", kPeaksNames,
-           kPeaks, RECORD(agc.bandLevelWeight))
+           kPeaks, lit(1.3))
         .atLevel(0)
-        .shownBy(AgcShown::LegacyBand3),
+        .shownBy(AgcShown::LegacyBand3)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.bandLevelWeight)),
     label(13942, "PARAM_DUALBAND_BANDLABEL3", "Band 3").shownBy(AgcShown::LegacyBand3),
     // The header is not hidden by the deprecated-settings rule here: the
     // passes keep it while one of its settings is in use.
