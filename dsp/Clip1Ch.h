@@ -443,6 +443,9 @@ public:
     float lastBlockEnergy = 0.0f;
     bool foldBackDisabled = true; ///< written by the ceiling builder every block
     bool bandDegenerate = false;  ///< the low-band split collapsed onto the DC bin
+    /// The threshold window's sum, taken by the low-band pass; the
+    /// multiband pass that ran it reads it again.
+    float thresholdWindowSum = 0.0f;
     float bassDensityFactor = 1.0f;
     float midDensityFactor = 1.0f;
     float trebleDensityFactor = 1.0f;

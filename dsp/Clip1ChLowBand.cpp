@@ -158,6 +158,7 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         e = std::max(e, r * r * e2);
     }
     const float wSum = clipper::sumOf(w, n);
+    thresholdWindowSum = wSum;
     if (n > 2 * segLength) {
         a[0] = a[1];
         a[nseg - 1] = a[nseg - 2];
@@ -331,14 +332,14 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         const float* bandSpectrum = fitLimitCurvePair(p, y, q1, g2, q2, g1, ep);
         if (platform::fftForwardInPlaceCopies(platform::fftSpec(order)))
             fittedBandSpectrum = bandSpectrum;
-        // The first fitting is held to 32,768·g2·w where the segments read
-        // it (the limit of the short frames reads the second only).
-        const auto heldFirst = [&](int i) { return std::min(q1[i], 32768.0f * g2 * w[i]); };
         constexpr float kInv = 1.0f / 32768.0f;
         if (n <= 2 * segLength) {
             for (int i = 0; i < n; ++i)
                 lim[i] = std::min(std::max(w[i] * g1, q2[i] * kInv), w[i] * upper);
         } else {
+            // The first fitting is held to 32,768·g2·w where the segments
+            // read it (the limit of the short frames reads the second only).
+            const float top = 32768.0f * g2;
             // The segment length is a power of two (512, or N below it), so
             // multiplying by its reciprocal is the division, bit for bit.
             const float segStep = 1.0f / static_cast<float>(segLength);
@@ -355,19 +356,19 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
                     if (i0 < n - 2 * segLength)
                         end = std::min(end, a[s + 2]);
                 }
-                for (int i = i0; i < i0 + segLength; ++i) {
-                    float c;
-                    if (s == 0) {
-                        c = end;
-                    } else if (s == nseg - 1) {
-                        c = start;
-                    } else {
-                        c = start + (end - start) * static_cast<float>(i - i0) * segStep;
-                    }
-                    const float q = q2[i] + (heldFirst(i) - q2[i]) * c;
-                    lim[i] = std::min(std::max(std::max(w[i] * g1, q2[i] * kInv), q * kInv),
-                                      w[i] * upper);
-                }
+                // The first segment holds its end level, the last its start
+                // level, the others ramp from one to the other.
+                const int to = i0 + segLength;
+                if (s == 0 || s == nseg - 1)
+                    acrossWidthsFrom(i0, to, wide::segmentLimitLanes<Lanes8, false>,
+                                     base::segmentLimitLanes<Lanes4, false>,
+                                     base::segmentLimitLanes<Lanes1, false>, i0, q1, q2, w, lim,
+                                     top, g1, upper, s == 0 ? end : start, 0.0f, segStep);
+                else
+                    acrossWidthsFrom(i0, to, wide::segmentLimitLanes<Lanes8, true>,
+                                     base::segmentLimitLanes<Lanes4, true>,
+                                     base::segmentLimitLanes<Lanes1, true>, i0, q1, q2, w, lim,
+                                     top, g1, upper, start, end - start, segStep);
             }
         }
     }
