@@ -808,22 +808,21 @@ void Clip1Ch::mixBands(float* s, float* y, float* z) {
     // 6. A bin stays marked when it stands above the decaying envelope of its
     // neighbours on both sides.
     const float decay = std::max(1.0f - 0.01f * peakMaskSlope * sampleRate / n, 0.0f);
+    // Both walks choose by value, not by branch: which way a bin goes
+    // follows the programme and is seldom foreseen. The envelope takes the
+    // larger value; where the two are equal either serves (it is only
+    // compared), and no weight that is not a number enters it.
     float env = 0.0f;
     for (int k = 0; k <= half; ++k) {
-        if (peakWeights[k] >= env) {
-            peakMarks[k] = 1.0f;
-            env = peakWeights[k];
-        } else {
-            peakMarks[k] = 0.0f;
-        }
-        env *= decay;
+        const float v = peakWeights[k];
+        peakMarks[k] = v >= env ? 1.0f : 0.0f;
+        env = std::max(env, v) * decay;
     }
     for (int k = half; k >= 0; --k) {
-        if (env > peakWeights[k]) {
-            peakMarks[k] = 0.0f;
-        } else {
-            env = peakWeights[k];
-        }
-        env *= decay;
+        const float v = peakWeights[k];
+        // The mark cleared through a mask, the envelope the higher of the
+        // two as the instruction gives it (env where env > v, else v).
+        peakMarks[k] = Lanes1::unless(Lanes1::greater(env, v), peakMarks[k]);
+        env = Lanes1::higherOf(env, v) * decay;
     }
 }
