@@ -159,6 +159,9 @@ public:
     /// True when the frame record, the four windows and the owner arrays are
     /// set and the order is at most 12.
     bool canRun() const;
+    /// clipper::sumOf(thresholdWindow, N): the sum the frame's windows took
+    /// when they last wrote the window, else summed here.
+    float thresholdWindowTotal() const;
 
     // --- band filters (shared by every pass) ---
 
@@ -443,9 +446,6 @@ public:
     float lastBlockEnergy = 0.0f;
     bool foldBackDisabled = true; ///< written by the ceiling builder every block
     bool bandDegenerate = false;  ///< the low-band split collapsed onto the DC bin
-    /// The threshold window's sum, taken by the low-band pass; the
-    /// multiband pass that ran it reads it again.
-    float thresholdWindowSum = 0.0f;
     float bassDensityFactor = 1.0f;
     float midDensityFactor = 1.0f;
     float trebleDensityFactor = 1.0f;

@@ -275,8 +275,7 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
                 sumAbs += std::fabs(x[i]);
                 peak = std::max(peak, std::fabs(x[i]));
             }
-            // The low-band pass above summed the same window.
-            const float sumW = thresholdWindowSum;
+            const float sumW = thresholdWindowTotal();
             const float headroom = std::clamp(1.0f - peak / 32768.0f, 0.0f, 1.0f);
             const float midLevel = 32768.0f - (sumW > 0.0f ? sumAbs / sumW : 0.0f);
             for (int i = 0; i < n; ++i)

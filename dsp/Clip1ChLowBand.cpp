@@ -157,8 +157,7 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         segmentSums(unscaled, scale, true, e2);
         e = std::max(e, r * r * e2);
     }
-    const float wSum = clipper::sumOf(w, n);
-    thresholdWindowSum = wSum;
+    const float wSum = thresholdWindowTotal();
     if (n > 2 * segLength) {
         a[0] = a[1];
         a[nseg - 1] = a[nseg - 2];
