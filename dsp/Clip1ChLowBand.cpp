@@ -316,7 +316,11 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         bandEnergy = clipper::scaleAndSplitSquares(unscaled, scale, p, lp, n);
     }
 
-    // 8. The band's limit curve in full-scale units.
+    // 8. The band's limit curve in full-scale units. The segments' sweep
+    // also moves the band on into y and takes its excess over the limit for
+    // release hold B (step 9).
+    float* excess = holdLength >= 2 ? mixWork : nullptr;
+    bool segmentsSwept = false;
     const float upper = std::max(0.5f * levelCeiling + 0.5f, levelCeiling);
     if (clipMode > 2) {
         const float v = std::min(upper, 0.5f * (g1 + g2));
@@ -362,23 +366,27 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
                     acrossWidthsFrom(i0, to, wide::segmentLimitLanes<Lanes8, false>,
                                      base::segmentLimitLanes<Lanes4, false>,
                                      base::segmentLimitLanes<Lanes1, false>, i0, q1, q2, w, lim,
-                                     top, g1, upper, s == 0 ? end : start, 0.0f, segStep);
+                                     top, g1, upper, s == 0 ? end : start, 0.0f, segStep, p, y,
+                                     excess);
                 else
                     acrossWidthsFrom(i0, to, wide::segmentLimitLanes<Lanes8, true>,
                                      base::segmentLimitLanes<Lanes4, true>,
                                      base::segmentLimitLanes<Lanes1, true>, i0, q1, q2, w, lim,
-                                     top, g1, upper, start, end - start, segStep);
+                                     top, g1, upper, start, end - start, segStep, p, y, excess);
             }
+            segmentsSwept = true;
         }
     }
-    std::copy(p, p + n, y);
+    if (!segmentsSwept)
+        std::copy_n(p, n, y);
 
     // 9. Release hold B and the limit raise at rising levels.
     float maxRaise = 0.0f;
     if (holdLength >= 2) {
         float* u = mixWork;
-        for (int i = 0; i < n; ++i)
-            u[i] = std::max(std::fabs(y[i]) - 32768.0f * lim[i], 0.0f);
+        if (!segmentsSwept)
+            for (int i = 0; i < n; ++i)
+                u[i] = std::max(std::fabs(y[i]) - 32768.0f * lim[i], 0.0f);
         buildReleaseHold(releaseB, u);
         const int idx = levelRingIndex;
         levelRing[idx] = sqrtOrZero(bandEnergy);
