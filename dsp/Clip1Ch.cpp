@@ -174,6 +174,17 @@ bool Clip1Ch::configureFrame(const OverlapFrame& frame) {
     return true;
 }
 
+float Clip1Ch::thresholdWindowTotal() const {
+    // The frame's windows keep the sum from the rebuild that wrote the
+    // window, over the length it was written for.
+    const int n = fftSize;
+    const OverlapWindows* windows = descriptor != nullptr ? descriptor->windows : nullptr;
+    if (windows != nullptr && windows->outputWindow() == thresholdWindow &&
+        windows->outputLaneLength == n)
+        return windows->outputLaneSum;
+    return clipper::sumOf(thresholdWindow, n);
+}
+
 bool Clip1Ch::canRun() const {
     return descriptor != nullptr && thresholdWindow != nullptr && overlapWindowA != nullptr &&
            weightWindow != nullptr && overlapWindowB != nullptr && bandSignal != nullptr &&

@@ -159,6 +159,9 @@ public:
     /// True when the frame record, the four windows and the owner arrays are
     /// set and the order is at most 12.
     bool canRun() const;
+    /// clipper::sumOf(thresholdWindow, N): the sum the frame's windows took
+    /// when they last wrote the window, else summed here.
+    float thresholdWindowTotal() const;
 
     // --- band filters (shared by every pass) ---
 

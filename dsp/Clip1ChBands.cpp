@@ -89,14 +89,19 @@ std::int32_t keptSquares(const std::int16_t* bins, int level) {
 /// |ww[i]·b[i]|, each taken at its 128-step bin trunc(v/128 + 0.75), keep an
 /// energy Σ min(bin level, q)² within `target2` (0 when none does). The kept
 /// energy never falls as q rises: a bisection over the levels finds the same
-/// level as the sorted closed form, without sorting.
+/// level as the sorted closed form, without sorting. It searches only
+/// between two levels known to fit and not to: every level from the
+/// largest bin on keeps the whole energy, and no level keeps more than
+/// 50 times its square.
 float clipLevelForEnergy(const float* ww, const float* b, double target2) {
     constexpr int kValues = 50;
     alignas(16) std::int16_t bins[56] = {};
     int values[kValues];
+    int largest = 0;
     for (int i = 0; i < kValues; ++i) {
         values[i] = clipper::bucketOf(std::fabs(ww[i] * b[i]) / 128.0f + 0.75f, 512);
         bins[i] = static_cast<std::int16_t>(values[i]);
+        largest = std::max(largest, values[i]);
     }
     if (!(target2 >= 0.0))
         return clipLevelBySorting(values, target2);
@@ -107,12 +112,22 @@ float clipLevelForEnergy(const float* ww, const float* b, double target2) {
                                    : keptSquares(bins, level);
         return 16384.0 * static_cast<double>(s) <= target2;
     };
-    if (fits(512))
+    if (fits(largest)) // as fits(512)
         return 65536.0f;
-    int lo = 0, hi = 512; // fits(lo) (nothing is kept at 0), not fits(hi)
-    while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        (fits(mid) ? lo : hi) = mid;
+    // fits(lo): 16,384 times 50·lo² is within the target, exactly in double.
+    constexpr double kMostPerLevel = 16384.0 * kValues;
+    int lo = static_cast<int>(std::min(std::sqrt(target2 / kMostPerLevel),
+                                       static_cast<double>(largest - 1)));
+    while (lo > 0 && kMostPerLevel * lo * lo > target2)
+        --lo;
+    // fits(lo), not fits(lo + span): each step halves the span from one
+    // end or the other, choosing by value (which end follows the
+    // programme, seldom foreseen).
+    int span = largest - lo;
+    while (span > 1) {
+        const int half = span / 2;
+        lo = fits(lo + half) ? lo + half : lo;
+        span -= half;
     }
     return 128.0f * static_cast<float>(lo);
 }
@@ -270,7 +285,7 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
                 sumAbs += std::fabs(x[i]);
                 peak = std::max(peak, std::fabs(x[i]));
             }
-            const float sumW = clipper::sumOf(w, n);
+            const float sumW = thresholdWindowTotal();
             const float headroom = std::clamp(1.0f - peak / 32768.0f, 0.0f, 1.0f);
             const float midLevel = 32768.0f - (sumW > 0.0f ? sumAbs / sumW : 0.0f);
             for (int i = 0; i < n; ++i)
@@ -672,14 +687,29 @@ void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z
     const float pct = 3.0f * static_cast<float>(p + 1) / 1024.0f - 2.0f;
 
     // 6. Spread: segments whose energy differs from their neighbours' keep more.
-    for (int j = 0; j <= nb - 2; ++j) {
+    // The spreads go into f, which step 7 fills afresh. The segments with all
+    // 32 neighbours counted (16 on each side within 1 .. nb − 2) take one
+    // lane each, the others the plain sum over the neighbours they have.
+    float* spread = f;
+    auto spreadAt = [&](int j) {
         float sp = 0.0f;
         for (int k = std::max(j - 16, 1); k <= std::min(j + 16, nb - 2); ++k)
             sp += (1.0f - 0.05f * std::abs(k - j)) * std::fabs(e1[k] - e1[j]);
+        return sp;
+    };
+    const int wholeFrom = 17, wholeTo = std::max(nb - 17, wholeFrom);
+    for (int j = 0; j < std::min(wholeFrom, nb - 1); ++j)
+        spread[j] = spreadAt(j);
+    acrossWidthsFrom(wholeFrom, wholeTo, wide::segmentSpreadLanes<Lanes8>,
+                     base::segmentSpreadLanes<Lanes4>, base::segmentSpreadLanes<Lanes1>, e1,
+                     spread);
+    for (int j = wholeTo; j <= nb - 2; ++j)
+        spread[j] = spreadAt(j);
+    for (int j = 0; j <= nb - 2; ++j)
         g[j] = std::min(
-            std::max(std::max(std::max(1.05f, 1.0125f + 0.0125f * sp / e1[j]) * minG, pct), g[j]),
+            std::max(std::max(std::max(1.05f, 1.0125f + 0.0125f * spread[j] / e1[j]) * minG, pct),
+                     g[j]),
             1.0f);
-    }
 
     // 7. Floor: valleys between the peaks of the ratio.
     for (int j = 0; j < nb; ++j)
@@ -787,22 +817,21 @@ void Clip1Ch::mixBands(float* s, float* y, float* z) {
     // 6. A bin stays marked when it stands above the decaying envelope of its
     // neighbours on both sides.
     const float decay = std::max(1.0f - 0.01f * peakMaskSlope * sampleRate / n, 0.0f);
+    // Both walks choose by value, not by branch: which way a bin goes
+    // follows the programme and is seldom foreseen. The envelope takes the
+    // larger value; where the two are equal either serves (it is only
+    // compared), and no weight that is not a number enters it.
     float env = 0.0f;
     for (int k = 0; k <= half; ++k) {
-        if (peakWeights[k] >= env) {
-            peakMarks[k] = 1.0f;
-            env = peakWeights[k];
-        } else {
-            peakMarks[k] = 0.0f;
-        }
-        env *= decay;
+        const float v = peakWeights[k];
+        peakMarks[k] = v >= env ? 1.0f : 0.0f;
+        env = std::max(env, v) * decay;
     }
     for (int k = half; k >= 0; --k) {
-        if (env > peakWeights[k]) {
-            peakMarks[k] = 0.0f;
-        } else {
-            env = peakWeights[k];
-        }
-        env *= decay;
+        const float v = peakWeights[k];
+        // The mark cleared through a mask, the envelope the higher of the
+        // two as the instruction gives it (env where env > v, else v).
+        peakMarks[k] = Lanes1::unless(Lanes1::greater(env, v), peakMarks[k]);
+        env = Lanes1::higherOf(env, v) * decay;
     }
 }

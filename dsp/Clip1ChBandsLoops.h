@@ -152,3 +152,21 @@ LANES_LOOPS_TARGET int takeBandLanes(int i, int to, const float* t, float scale,
     }
     return i;
 }
+
+/// The distortion limit's spread of segment energies over segments [j, to),
+/// one segment a lane, for segments whose 16 neighbours on each side are all
+/// counted: sp[j] = Σ (1 − 0.05·|d|)·|e[j + d] − e[j]| over d = −16 .. 16,
+/// summed in that order as the plain loop over the neighbours sums it.
+template <class L>
+LANES_LOOPS_TARGET int segmentSpreadLanes(int j, int to, const float* e, float* sp) {
+    for (; j + L::kLanes <= to; j += L::kLanes) {
+        const auto own = L::load(e + j);
+        auto sum = L::zero();
+        for (int d = -16; d <= 16; ++d) {
+            const auto weight = L::all(1.0f - 0.05f * static_cast<float>(d < 0 ? -d : d));
+            sum = L::add(sum, L::mul(weight, L::abs(L::sub(L::load(e + j + d), own))));
+        }
+        L::store(sp + j, sum);
+    }
+    return j;
+}

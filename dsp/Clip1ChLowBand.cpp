@@ -157,7 +157,7 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         segmentSums(unscaled, scale, true, e2);
         e = std::max(e, r * r * e2);
     }
-    const float wSum = clipper::sumOf(w, n);
+    const float wSum = thresholdWindowTotal();
     if (n > 2 * segLength) {
         a[0] = a[1];
         a[nseg - 1] = a[nseg - 2];
@@ -316,7 +316,11 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         bandEnergy = clipper::scaleAndSplitSquares(unscaled, scale, p, lp, n);
     }
 
-    // 8. The band's limit curve in full-scale units.
+    // 8. The band's limit curve in full-scale units. The segments' sweep
+    // also moves the band on into y and takes its excess over the limit for
+    // release hold B (step 9).
+    float* excess = holdLength >= 2 ? mixWork : nullptr;
+    bool segmentsSwept = false;
     const float upper = std::max(0.5f * levelCeiling + 0.5f, levelCeiling);
     if (clipMode > 2) {
         const float v = std::min(upper, 0.5f * (g1 + g2));
@@ -331,14 +335,14 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         const float* bandSpectrum = fitLimitCurvePair(p, y, q1, g2, q2, g1, ep);
         if (platform::fftForwardInPlaceCopies(platform::fftSpec(order)))
             fittedBandSpectrum = bandSpectrum;
-        // The first fitting is held to 32,768·g2·w where the segments read
-        // it (the limit of the short frames reads the second only).
-        const auto heldFirst = [&](int i) { return std::min(q1[i], 32768.0f * g2 * w[i]); };
         constexpr float kInv = 1.0f / 32768.0f;
         if (n <= 2 * segLength) {
             for (int i = 0; i < n; ++i)
                 lim[i] = std::min(std::max(w[i] * g1, q2[i] * kInv), w[i] * upper);
         } else {
+            // The first fitting is held to 32,768·g2·w where the segments
+            // read it (the limit of the short frames reads the second only).
+            const float top = 32768.0f * g2;
             // The segment length is a power of two (512, or N below it), so
             // multiplying by its reciprocal is the division, bit for bit.
             const float segStep = 1.0f / static_cast<float>(segLength);
@@ -355,30 +359,34 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
                     if (i0 < n - 2 * segLength)
                         end = std::min(end, a[s + 2]);
                 }
-                for (int i = i0; i < i0 + segLength; ++i) {
-                    float c;
-                    if (s == 0) {
-                        c = end;
-                    } else if (s == nseg - 1) {
-                        c = start;
-                    } else {
-                        c = start + (end - start) * static_cast<float>(i - i0) * segStep;
-                    }
-                    const float q = q2[i] + (heldFirst(i) - q2[i]) * c;
-                    lim[i] = std::min(std::max(std::max(w[i] * g1, q2[i] * kInv), q * kInv),
-                                      w[i] * upper);
-                }
+                // The first segment holds its end level, the last its start
+                // level, the others ramp from one to the other.
+                const int to = i0 + segLength;
+                if (s == 0 || s == nseg - 1)
+                    acrossWidthsFrom(i0, to, wide::segmentLimitLanes<Lanes8, false>,
+                                     base::segmentLimitLanes<Lanes4, false>,
+                                     base::segmentLimitLanes<Lanes1, false>, i0, q1, q2, w, lim,
+                                     top, g1, upper, s == 0 ? end : start, 0.0f, segStep, p, y,
+                                     excess);
+                else
+                    acrossWidthsFrom(i0, to, wide::segmentLimitLanes<Lanes8, true>,
+                                     base::segmentLimitLanes<Lanes4, true>,
+                                     base::segmentLimitLanes<Lanes1, true>, i0, q1, q2, w, lim,
+                                     top, g1, upper, start, end - start, segStep, p, y, excess);
             }
+            segmentsSwept = true;
         }
     }
-    std::copy(p, p + n, y);
+    if (!segmentsSwept)
+        std::copy_n(p, n, y);
 
     // 9. Release hold B and the limit raise at rising levels.
     float maxRaise = 0.0f;
     if (holdLength >= 2) {
         float* u = mixWork;
-        for (int i = 0; i < n; ++i)
-            u[i] = std::max(std::fabs(y[i]) - 32768.0f * lim[i], 0.0f);
+        if (!segmentsSwept)
+            for (int i = 0; i < n; ++i)
+                u[i] = std::max(std::fabs(y[i]) - 32768.0f * lim[i], 0.0f);
         buildReleaseHold(releaseB, u);
         const int idx = levelRingIndex;
         levelRing[idx] = sqrtOrZero(bandEnergy);

@@ -74,3 +74,43 @@ LANES_LOOPS_TARGET int heldReleaseLanes(int i, int to, float* d, float* y, const
     }
     return i;
 }
+
+/// The band's limit over the samples [i, to) of a segment that starts at i0:
+/// the first fitting q1 held to top·w, blended in from the second q2 by the
+/// segment's level c, and the limit min(max(w·g1, q2/32,768, q/32,768),
+/// w·upper) of the blend q = q2 + (held − q2)·c. With kRamp, c runs from
+/// `start` by `rise` times the sample's place in the segment times `step`;
+/// without it c is `start` throughout. In the same sweep the band goes on
+/// into `bandCopy` and, unless `excess` is null, the band's excess over the
+/// limit, std::max(|band| − 32,768·lim, 0), into `excess`.
+template <class L, bool kRamp>
+LANES_LOOPS_TARGET int segmentLimitLanes(int i, int to, int i0, const float* q1, const float* q2,
+                                         const float* w, float* lim, float top, float g1,
+                                         float upper, float start, float rise, float step,
+                                         const float* band, float* bandCopy, float* excess) {
+    constexpr float kInv = 1.0f / 32768.0f;
+    const auto inv = L::all(kInv), topV = L::all(top), g1V = L::all(g1), upperV = L::all(upper);
+    const auto startV = L::all(start), riseV = L::all(rise), stepV = L::all(step);
+    const auto fullScale = L::all(32768.0f), zero = L::zero();
+    // Each lane's offset from the vector's first sample: small whole numbers, exact.
+    const auto offsets = L::fromLanes([](int k) { return static_cast<float>(k); });
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        auto c = startV;
+        if constexpr (kRamp) {
+            const auto place = L::add(L::all(static_cast<float>(i - i0)), offsets);
+            c = L::add(startV, L::mul(L::mul(riseV, place), stepV));
+        }
+        const auto wv = L::load(w + i), second = L::load(q2 + i);
+        const auto held = L::laneMin(L::load(q1 + i), L::mul(topV, wv));
+        const auto q = L::add(second, L::mul(L::sub(held, second), c));
+        const auto floor = L::laneMax(L::laneMax(L::mul(wv, g1V), L::mul(second, inv)),
+                                      L::mul(q, inv));
+        const auto limit = L::laneMin(floor, L::mul(wv, upperV));
+        L::store(lim + i, limit);
+        const auto b = L::load(band + i);
+        L::store(bandCopy + i, b);
+        if (excess != nullptr)
+            L::store(excess + i, L::laneMax(L::sub(L::abs(b), L::mul(fullScale, limit)), zero));
+    }
+    return i;
+}

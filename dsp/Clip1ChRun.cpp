@@ -312,7 +312,7 @@ bool Clip1Ch::process(float* work, const float* inputA, const float* inputB, flo
             clipper::chosen::clampToEnvelope(n, band, w, level, clipUpperFactor, clipLowerFactor);
         if (order <= static_cast<int>(std::min<std::uint32_t>(subFrameOrder, 31))) {
             const float mergeLevel =
-                clipper::sumOf(w, n) * 32768.0f * ceilingLevel / n * ceilingProduct;
+                thresholdWindowTotal() * 32768.0f * ceilingLevel / n * ceilingProduct;
             forward(frame, mergeTarget, order);
             forward(bassWork, fullBandSpectrum, order);
             forward(lowPassWork, lowBandSpectrum, order);

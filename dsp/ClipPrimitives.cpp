@@ -1013,6 +1013,27 @@ void positiveExcesses(const float* x, const float* w, int from, int to, const fl
     }
 }
 
+/// positiveExcesses of the three thresholds t over [from, to) into excess,
+/// and the amount Σ std::max(x[j] − out[j], 0) summed in order over the
+/// same samples, returned: one sweep for both.
+float excessesAndRemoved(const float* x, const float* w, const float* out, int from, int to,
+                         const float* t, float* excess) {
+    alignas(16) float lanes[12];
+    float removed = 0.0f;
+    const int j =
+        base::excessesAndRemovedLanes<Lanes4>(from, to, x, w, out, t, lanes, removed);
+    for (int k = j; k < to; ++k)
+        removed += std::max(x[k] - out[k], 0.0f);
+    for (int c = 0; c < 3; ++c) {
+        const float* q = lanes + 4 * c;
+        float s = (q[0] + q[1]) + (q[2] + q[3]);
+        for (int k = j; k < to; ++k)
+            s += std::max(x[k] - w[k] * t[c], 0.0f);
+        excess[c] = s;
+    }
+    return removed;
+}
+
 } // namespace
 
 void flattenLimitRuns(const float* x, const float* w, int n, float* out, float c) {
@@ -1022,9 +1043,9 @@ void flattenLimitRuns(const float* x, const float* w, int n, float* out, float c
     while ((i = firstAbove(out, w, t0, i, n)) < n) {
         const int end = runEnd(out, x, w[i] * t0, i + 1, n);
         if (end - i > 48) {
+            // The amount removed, Σ max(x − out, 0), is summed in the first
+            // step's sweep.
             float removed = 0.0f;
-            for (int j = i; j < end; ++j)
-                removed += std::max(x[j] - out[j], 0.0f);
             // A search on the amount cut, in steps 2048c .. 64c after a first
             // eighth. Each sweep also cuts at the thresholds the next step
             // may move to (up, down, or staying when the cut meets the
@@ -1038,7 +1059,10 @@ void flattenLimitRuns(const float* x, const float* w, int n, float* out, float c
                 const float down = m == 12 ? 0.875f * t0 : t - static_cast<float>(1 << m) * c;
                 const float level[3] = {t, up, down};
                 float s[3];
-                positiveExcesses(x, w, i, end, level, m > 6 ? 3 : 1, s);
+                if (m == 12)
+                    removed = excessesAndRemoved(x, w, out, i, end, level, s);
+                else
+                    positiveExcesses(x, w, i, end, level, m > 6 ? 3 : 1, s);
                 const float moved = next(t, s[0], up, down);
                 if (m == 6) {
                     t = moved;

@@ -818,3 +818,36 @@ LANES_LOOPS_TARGET void underPeaksDown(float* level, const float* weight, int k,
         L::store(level + at, L::select(L::atLeast(L::mul(r, m), l), one, L::load(weight + at)));
     }
 }
+
+/// The first sweep of a long limit run over [j, to), four lanes: the lanes
+/// of Σ max(x − w·t[c], 0) for the three thresholds t[c] into
+/// sums[4c .. 4c + 3], each lane adding its samples in order (the sweep of
+/// positiveExcesses), and, in the same sweep, removed += std::max(x − out, 0)
+/// sample by sample in order.
+template <class L>
+LANES_LOOPS_TARGET int excessesAndRemovedLanes(int j, int to, const float* x, const float* w,
+                                               const float* out, const float* t, float* sums,
+                                               float& removed) {
+    static_assert(L::kLanes == 4, "the lanes of positiveExcesses");
+    const auto zero = L::zero();
+    const auto t0 = L::all(t[0]), t1 = L::all(t[1]), t2 = L::all(t[2]);
+    auto a0 = zero, a1 = zero, a2 = zero;
+    float r = removed;
+    for (; j + 4 <= to; j += 4) {
+        const auto xj = L::load(x + j), wj = L::load(w + j);
+        a0 = L::add(a0, L::higherOf(L::sub(xj, L::mul(wj, t0)), zero));
+        a1 = L::add(a1, L::higherOf(L::sub(xj, L::mul(wj, t1)), zero));
+        a2 = L::add(a2, L::higherOf(L::sub(xj, L::mul(wj, t2)), zero));
+        alignas(16) float cut[4];
+        L::toLanes(L::laneMax(L::sub(xj, L::load(out + j)), zero), cut);
+        r += cut[0];
+        r += cut[1];
+        r += cut[2];
+        r += cut[3];
+    }
+    L::toLanes(a0, sums);
+    L::toLanes(a1, sums + 4);
+    L::toLanes(a2, sums + 8);
+    removed = r;
+    return j;
+}

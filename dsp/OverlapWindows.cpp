@@ -1,6 +1,7 @@
 #include "dsp/OverlapWindows.h"
 
 #include "dsp/Assertion.h"
+#include "dsp/ClipPrimitives.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/WindowMakers.h"
 #include "platform/AlignedAlloc.h"
@@ -285,6 +286,8 @@ void OverlapWindows::rebuild(const OverlapFrame& frame, std::uint8_t flag) {
     for (int k = 0; k < N; ++k)
         sum += a[k];
     analysisSum = static_cast<float>(sum);
+    outputLaneSum = clipper::sumOf(a, N);
+    outputLaneLength = N;
 
     for (int k = 0; k < N; ++k) {
         const double ak = a[k];

@@ -186,6 +186,11 @@ public:
     float tailInverseRms = 0.0f;
     float scale = 0.0f;       ///< 0.025 x d (computed in double, stored as float)
     float analysisSum = 0.0f; ///< sum of a over the frame
+    /// Sum of a over the outputLaneLength samples of the last rebuild's
+    /// frame in four lanes (clipper::sumOf), as the clipper engine takes
+    /// its threshold window's sum.
+    float outputLaneSum = 0.0f;
+    std::int32_t outputLaneLength = -1;
     std::uint32_t maxLength = 0;
     WindowCache cached;
     std::int32_t rampLength = -1; ///< L of the cached end ramp
