@@ -370,6 +370,18 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+/// Runs `programme` through the rig in 0.2 s pieces and hands each piece's
+/// start and the levels `bar` shows after it to `shown`.
+void runShowing(DefaultPresetRig& rig, const Stereo& programme, PDisplayTwo& bar,
+                const std::function<void(std::size_t at, const ShownLevels&)>& shown) {
+    const std::size_t chunk = 2 * std::size_t(kRate) / 10;
+    for (std::size_t at = 0; at + chunk <= programme.size(); at += chunk) {
+        Stereo x(programme.begin() + std::ptrdiff_t(at), programme.begin() + std::ptrdiff_t(at + chunk));
+        rig.run(x);
+        shown(at, shownLevels(bar));
+    }
+}
+
 struct AgcBarCase {
     const char* name;
     double lufs;
@@ -397,16 +409,11 @@ TEST_P(DefaultPresetAgcBar, ShowsTheEnginesGainBelowItsUnity) {
     auto* bar = dynamic_cast<PDisplayTwo*>(rig.access.parSet()->param(ID_Agc_OutBarX_Pre));
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(bar->range, -36);
-    const std::size_t chunk = 2 * std::size_t(kRate) / 10;
     std::vector<double> gainsDb;
-    for (std::size_t at = 0; at + chunk <= noise.size(); at += chunk) {
-        Stereo x(noise.begin() + std::ptrdiff_t(at), noise.begin() + std::ptrdiff_t(at + chunk));
-        rig.run(x);
-        const ShownLevels s = shownLevels(*bar);
-        if (at < noise.size() / 2)
-            continue; // the AGC's first rise from its start-up gain
-        gainsDb.push_back((s.a - 1.0) * 36.0); // A sits at 20 log10(gain) / 36 + 1
-    }
+    runShowing(rig, noise, *bar, [&](std::size_t at, const ShownLevels& s) {
+        if (at >= noise.size() / 2) // past the AGC's first rise from its start-up gain
+            gainsDb.push_back((s.a - 1.0) * 36.0); // A sits at 20 log10(gain) / 36 + 1
+    });
     const double shown = median(gainsDb);
     std::printf("%s: the AGC bar shows the engine at %.1f dB (median of the last 10 s)\n", c.name,
                 shown);
@@ -451,15 +458,11 @@ TEST_P(DefaultPresetClipBar, ShowsTheEnergyTheAdvancedClipperTakes) {
     auto* bar = dynamic_cast<PDisplayTwo*>(rig.access.parSet()->param(ID_Loudness_OutBar));
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(bar->range, -12);
-    const std::size_t chunk = 2 * std::size_t(kRate) / 10;
     double most = 0.0;
-    for (std::size_t at = 0; at + chunk <= noise.size(); at += chunk) {
-        Stereo x(noise.begin() + std::ptrdiff_t(at), noise.begin() + std::ptrdiff_t(at + chunk));
-        rig.run(x);
-        const ShownLevels s = shownLevels(*bar);
+    runShowing(rig, noise, *bar, [&](std::size_t at, const ShownLevels& s) {
         if (at >= noise.size() / 4)
             most = std::max(most, (1.0 - s.a) * 12.0); // dB below the clipper's input
-    }
+    });
     std::printf("%s: the Clip bar shows at most %.2f dB taken\n", c.name, most);
     EXPECT_GE(most, c.leastTakenDb);
     EXPECT_LE(most, c.mostTakenDb);
