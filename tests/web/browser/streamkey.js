@@ -46,16 +46,18 @@ run(async (browser) => {
         await sleep(500);
         await button.click();
     };
+    // The reason beside the button; none when there is no message element
+    // (the page drawn again after a reply has none until a refusal).
+    const reason = async () => ((await message.count()) > 0 ? message.textContent() : '');
     await activate('0011223344556677');
-    const refused = await until(async () => ((await message.count()) > 0 ? message.textContent() : ''),
-        (t) => t.length > 0, 5000, 'no reason beside the button');
+    const refused = await until(reason, (t) => t.length > 0, 5000, 'no reason beside the button');
     step('refused', JSON.stringify(refused));
     await sleep(1000);
     step('kept', JSON.stringify(await entry.inputValue()));
     await page.screenshot({ path: path.join(artifacts, 'streamkey-refused.png'), fullPage: true });
 
     await activate('00112233445566778899aabbccddeeff');
-    const taken = await until(() => message.textContent(), (t) => t === '', 5000, 'the reason stays');
+    const taken = await until(reason, (t) => t === '', 5000, 'the reason stays');
     step('taken', JSON.stringify(taken));
     step('emptied', JSON.stringify(await until(() => entry.inputValue(), (t) => t === '', 5000,
         'the entry keeps the key')));
