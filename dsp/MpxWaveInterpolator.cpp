@@ -25,11 +25,9 @@ MpxWaveInterpolator::MpxWaveInterpolator() {
 }
 
 void MpxWaveInterpolator::push(float sample) {
-    if (sample > -32769.0f && sample < 32768.0f) {
-        ++inRangeCount;
-    } else {
-        inRangeCount = 1;
-    }
+    const std::uint32_t run = inRangeCount.load(std::memory_order_relaxed);
+    inRangeCount.store(sample > -32769.0f && sample < 32768.0f ? run + 1 : 1,
+                       std::memory_order_relaxed);
     block[static_cast<std::size_t>(current)][static_cast<std::size_t>(fill)] = sample;
     if (++fill == kBlock) {
         fftOverlapAddBlock(*this);

@@ -52,7 +52,9 @@ public:
     std::array<std::array<float, kCrossfade>, 2> crossfade{}; ///< A (previous), B (current)
     int current = 0;
     int fill = kOverlap;
-    std::uint32_t inRangeCount = 0;
+    /// Samples in a row inside the 16-bit range, the last included: the
+    /// collect thread counts them, a display reader reads them.
+    std::atomic<std::uint32_t> inRangeCount{0};
     /// Where the interpolated samples go; null = nowhere.
     DisplayRing* target = nullptr;
 };

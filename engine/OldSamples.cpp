@@ -75,7 +75,7 @@ void OldSamples::enableInterpolation(int values) {
 }
 
 std::uint32_t OldSamples::inRangeRun() const {
-    return interpolator_ ? interpolator_->inRangeCount : 0;
+    return interpolator_ ? interpolator_->inRangeCount.load(std::memory_order_relaxed) : 0;
 }
 
 OldSamples::~OldSamples() {

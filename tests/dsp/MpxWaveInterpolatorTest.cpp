@@ -60,13 +60,13 @@ TEST_F(MpxWaveInterpolatorTest, ALockedRingIsLeftAloneButTheBlocksGoOn) {
 TEST_F(MpxWaveInterpolatorTest, OutOfRangeSamplesRestartTheInRangeCount) {
     wave.push(1.0f);
     wave.push(-32768.5f);
-    EXPECT_EQ(wave.inRangeCount, 2u);
+    EXPECT_EQ(wave.inRangeCount.load(), 2u);
     wave.push(32768.0f); // exactly 32768 is outside
-    EXPECT_EQ(wave.inRangeCount, 1u);
+    EXPECT_EQ(wave.inRangeCount.load(), 1u);
     wave.push(32767.0f);
-    EXPECT_EQ(wave.inRangeCount, 2u);
+    EXPECT_EQ(wave.inRangeCount.load(), 2u);
     wave.push(-32769.0f);
-    EXPECT_EQ(wave.inRangeCount, 1u);
+    EXPECT_EQ(wave.inRangeCount.load(), 1u);
 }
 
 TEST(AppendFloats, BothVariantsCopyTheSameForAnyCountAndOffset) {
