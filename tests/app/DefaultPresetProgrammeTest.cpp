@@ -500,12 +500,14 @@ public:
 // programme, whose multiplex the post amplifier keeps about 3 dB below
 // full modulation, keeps the bar in the upper part of its scale.
 TEST_F(DefaultPresetProgrammeTest, InFmModeTheMpxBarShowsTheMultiplexPeaks) {
+    // The listener outlives the rig: the collect thread may be inside a call
+    // to it until the rig has stopped it.
+    MultiplexPeak route;
     DefaultPresetRig rig;
     rig.firstStart();
     Common& c = *rig.instance.common();
     c.fmPathActive = true;
     rig.publish();
-    MultiplexPeak route;
     c.mainFramework->listener = &route;
     Stereo noise = envelopedNoise(10.0);
     scaleTo(noise, -10.0);
