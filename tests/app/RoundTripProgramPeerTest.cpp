@@ -57,9 +57,10 @@ long clickLag(const std::vector<float>& out, double seconds, int rate) {
     return -1;
 }
 
-/// The clicks' arrivals in frames with `settings` in the settings file;
-/// false with `why` when no JACK server could be started.
-bool roundTrip(const std::string& settings, std::vector<long>& lags, int& rate,
+/// The clicks' arrivals in frames with `settings` in the settings file, and
+/// the xruns the server reported over the run; false with `why` when no JACK
+/// server could be started.
+bool roundTrip(const std::string& settings, std::vector<long>& lags, int& rate, int& xruns,
                std::string& why) {
     JackServer server;
     if (!server.start(44100, 512, why))
@@ -78,6 +79,7 @@ bool roundTrip(const std::string& settings, std::vector<long>& lags, int& rate,
     double stopped = 0;
     EXPECT_EQ(program.stop(20s, stopped), 0) << program.output();
     rate = peer.rate;
+    xruns = server.xrunsLogged();
     lags.clear();
     for (double at : kClickSeconds)
         lags.push_back(clickLag(peer.capture[0], at, peer.rate));
@@ -128,18 +130,32 @@ TEST(RoundTripProgramPeer, EachSettingOfTheLatencyTableMovesTheRoundTripByItsFra
         {"buffer 0.15 s, outrun", "[Soundcard - Normal output]\nBuffer size=0.15\n", 0.15, 4096,
          kPeriod + 160, true},
     };
+    // A server cycle missed on a loaded machine moves a click by a period:
+    // a row whose run saw xruns and missed its bounds is measured again, up
+    // to three runs; a row that misses them with no xrun fails at once.
+    constexpr int kRuns = 3;
     for (const Case& c : cases) {
+        const long want = expected(c.buffer, c.frame, c.outrun);
         std::vector<long> lags;
         int rate = 0;
-        std::string why;
-        if (!roundTrip(c.settings, lags, rate, why))
-            PEER_UNAVAILABLE("JACK not available here: " + why);
-        const long want = expected(c.buffer, c.frame, c.outrun);
+        int xruns = 0;
+        for (int run = 1;; ++run) {
+            std::string why;
+            if (!roundTrip(c.settings, lags, rate, xruns, why))
+                PEER_UNAVAILABLE("JACK not available here: " + why);
+            const bool inBounds = std::all_of(lags.begin(), lags.end(), [&](long lag) {
+                return lag <= want && lag >= want - c.slack;
+            });
+            if (inBounds || xruns == 0 || run == kRuns)
+                break;
+            std::printf("%s: run %d out of bounds with %d xruns, measured again\n", c.what, run,
+                        xruns);
+        }
         for (long lag : lags) {
             std::printf("%s: %ld frames (%.1f ms), the table's %ld\n", c.what, lag,
                         1000.0 * lag / std::max(rate, 1), want);
-            EXPECT_LE(lag, want) << c.what;
-            EXPECT_GE(lag, want - c.slack) << c.what;
+            EXPECT_LE(lag, want) << c.what << " (" << xruns << " xruns in its run)";
+            EXPECT_GE(lag, want - c.slack) << c.what << " (" << xruns << " xruns in its run)";
         }
     }
 #endif
