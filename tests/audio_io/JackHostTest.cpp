@@ -517,4 +517,70 @@ TEST(JackHost, AStreamGivenUpOnItsPortsStopsWhenANewStreamTakesThem) {
     jackhost::end();
 }
 
+namespace {
+
+/// An input stream's callback that, once asked, stays inside its call for
+/// kHeld (the process cycle with it).
+struct Held {
+    std::atomic<bool> hold{false};
+    std::atomic<bool> inside{false};
+    std::atomic<long> calls{0};
+};
+
+constexpr auto kHeld = 200ms;
+
+int holdingInput(const void*, void*, unsigned long, const PaStreamCallbackTimeInfo*,
+                 PaStreamCallbackFlags, void* userData) {
+    auto* h = static_cast<Held*>(userData);
+    ++h->calls;
+    if (h->hold.exchange(false)) {
+        h->inside = true;
+        std::this_thread::sleep_for(kHeld);
+        h->inside = false;
+    }
+    return paContinue;
+}
+
+} // namespace
+
+// A stream stopped, closed, or closed with its client at the library's end
+// while its callback is inside a cycle: the call returns only once the
+// callback has left, so the caller may free what the callback uses (here
+// the callback's data, freed at once; a callback still inside would write to
+// it after it was freed, which the address sanitizer's build reports).
+TEST(JackHost, AStreamStoppedOrClosedMidCycleWaitsForItsCallbackToLeave) {
+    START_JACK_SYSTEM(server, system);
+    const struct {
+        const char* what;
+        std::function<void(PaStream*)> call;
+    } cases[] = {
+        {"a stop", [](PaStream* s) { EXPECT_EQ(jackhost::stopStream(s), paNoError); }},
+        {"a close", [](PaStream* s) { EXPECT_EQ(jackhost::closeStream(s), paNoError); }},
+        {"the library's end", [](PaStream*) { jackhost::end(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* held = new Held;
+        PaStream* stream = nullptr;
+        ASSERT_EQ(jackhost::openStream(&stream, system, true, 2, 48000, holdingInput, held),
+                  paNoError);
+        ASSERT_EQ(jackhost::startStream(stream), paNoError);
+        ASSERT_TRUE(waitUntil([&] { return held->calls.load() > 5; }));
+        held->hold = true;
+        ASSERT_TRUE(waitUntil([&] { return held->inside.load(); }));
+        c.call(stream);
+        EXPECT_FALSE(held->inside.load()) << "the call returned with the callback inside";
+        const long calls = held->calls.load();
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(held->calls.load(), calls) << "called back after it returned";
+        delete held;
+        // A callback wrongly left inside wakes now, into the freed data.
+        std::this_thread::sleep_for(kHeld);
+        if (jackhost::owns(stream)) {
+            EXPECT_EQ(jackhost::closeStream(stream), paNoError);
+        }
+    }
+    jackhost::end();
+}
+
 #endif

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -118,8 +119,9 @@ TEST(SCProcessingThread, AnInputRestartDropsQueuedAudioAndRestartsTheCursors) {
 }
 
 TEST(SCProcessingThread, InputLatencyWatchdogCountsAnExcessOnTheManagersClock) {
-    // Latency 0.1 s, tolerance 0.2 s, time limit 10 s: an excess is what the
-    // input holds beyond the latency and 30 ms.
+    // Latency 0.1 s and tolerance 0.2 s unless a case says otherwise, time
+    // limit 10 s: an excess is what the input holds beyond the latency and
+    // 30 ms.
     struct Step {
         std::int64_t atMillis;
         float buffered;
@@ -129,7 +131,13 @@ TEST(SCProcessingThread, InputLatencyWatchdogCountsAnExcessOnTheManagersClock) {
     struct Case {
         const char* what;
         std::vector<Step> steps;
+        float latency = 0.1f;
+        float tolerance = 0.2f;
     };
+    // The excess of 0.33 s buffered, worked out as the watchdog does so that a
+    // tolerance of it is met exactly; one step below it the excess is over.
+    const float atTolerance = 0.33f - 0.1f - 0.03f;
+    const float belowExcess = std::nextafter(atTolerance, 0.0f);
     const Case cases[] = {
         {"on target", {{0, 0.12f, false, false}, {60000, 0.12f, false, false}}},
         {"within tolerance for longer than the limit",
@@ -144,12 +152,21 @@ TEST(SCProcessingThread, InputLatencyWatchdogCountsAnExcessOnTheManagersClock) {
         {"just above the tolerance", {{0, 0.34f, false, true}}},
         {"above the tolerance", {{0, 0.5f, false, true}}},
         {"a full ring", {{0, 0.05f, true, true}}},
+        {"an excess exactly at the tolerance is counted",
+         {{0, 0.33f, false, false}, {10000, 0.33f, false, false}, {10001, 0.33f, false, true}},
+         0.1f,
+         atTolerance},
+        {"a tolerance a step below the excess", {{0, 0.33f, false, true}}, 0.1f, belowExcess},
+        // Buffered exactly the 30 ms margin over no latency: no excess, never counted.
+        {"exactly the margin", {{0, 0.03f, false, false}, {60000, 0.03f, false, false}}, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SCInstanceState st;
         for (const Step& s : c.steps) {
-            EXPECT_EQ(scInputLatencyExcessDue(st, s.buffered, s.full, 0.1f, 0.2f, s.atMillis), s.due)
+            EXPECT_EQ(scInputLatencyExcessDue(st, s.buffered, s.full, c.latency, c.tolerance,
+                                              s.atMillis),
+                      s.due)
                 << "at " << s.atMillis << " ms";
         }
     }

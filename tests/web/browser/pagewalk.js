@@ -106,10 +106,119 @@ function displayStates() {
 // follows its settings, not the sound.
 const kStill = ['dbs', 'peq', 'phase'];
 
+/// Counts, in the page, the display updates it has drawn
+/// (window.lumivoxReplies): each reply to a display poll, by the socket or
+/// by fetch, once the page's own handler has taken it.
+function countUpdateReplies() {
+    window.lumivoxReplies = 0;
+    const counted = () => setTimeout(() => { window.lumivoxReplies += 1; }, 0);
+    const NativeSocket = window.WebSocket;
+    if (NativeSocket) {
+        const Counting = function (url, protocols) {
+            const socket = protocols === undefined ? new NativeSocket(url) : new NativeSocket(url, protocols);
+            socket.addEventListener('message', (e) => {
+                const bytes = e.data instanceof ArrayBuffer && e.data.byteLength >= 2 ? new Uint8Array(e.data, 0, 2) : null;
+                if (bytes && bytes[0] === 0 && bytes[1] === 0) {
+                    counted();
+                }
+            });
+            return socket;
+        };
+        Counting.prototype = NativeSocket.prototype;
+        ['CONNECTING', 'OPEN', 'CLOSING', 'CLOSED'].forEach((k) => { Counting[k] = NativeSocket[k]; });
+        window.WebSocket = Counting;
+    }
+    const nativeFetch = window.fetch;
+    window.fetch = function (input, init) {
+        const reply = nativeFetch.call(this, input, init);
+        if (String(input).indexOf('/update') !== 0) {
+            return reply;
+        }
+        return reply.then((r) => {
+            const read = r.arrayBuffer.bind(r);
+            r.arrayBuffer = () => read().then((buffer) => { counted(); return buffer; });
+            return r;
+        });
+    };
+}
+
+/// Watches the page's displays for `walk`: each shown whose block is on must
+/// change, in its pixels or in the values it drew, within 15 reads (1.5 s)
+/// of the first read that showed it on. On a loaded machine a page's
+/// displays come late: the first updates after the page is drawn are slow,
+/// and a page still being laid out adds displays and moves them. So the page
+/// is read every 100 ms, each display known by its id and its place among
+/// the displays of that id, until every display seen on has changed or had
+/// its 15 reads and, where a display is off, the displays shown and which of
+/// them are on held for 0.3 s and two more updates were drawn; for at most
+/// 10 s. A display seen on that went off again without a change, or came on
+/// too late for its 15 reads, is not counted. Adds to `result` and `faults`.
+async function watchDisplays(page, result, faults) {
+    const start = Date.now();
+    const replies = () => page.evaluate(() => window.lumivoxReplies);
+    const firstReply = await replies();
+    const watched = new Map();
+    const everOn = new Set();
+    let shape = null;
+    let heldSince = start;
+    let last = [];
+    for (;;) {
+        const answered = (await replies()) >= firstReply + 2;
+        const now = Date.now();
+        const count = {};
+        last = (await page.evaluate(displayStates)).filter((d) => kStill.indexOf(d.type) < 0).map((d) => {
+            count[d.id] = (count[d.id] || 0) + 1;
+            return Object.assign({ key: d.id + '#' + count[d.id] }, d);
+        });
+        last.forEach((d) => {
+            const w = watched.get(d.key);
+            if (w) {
+                w.reads += 1;
+                w.moved = w.moved || (w.reads <= 15 && d.on && d.state !== w.state);
+            } else if (d.on) {
+                watched.set(d.key, { id: d.id, type: d.type, state: d.state, reads: 0, moved: false });
+            }
+            if (d.on) {
+                everOn.add(d.key);
+            }
+        });
+        const shapeNow = last.map((d) => d.key + (d.on ? '+' : '-')).join(' ');
+        if (shapeNow !== shape) {
+            shape = shapeNow;
+            heldSince = now;
+        }
+        const decided = Array.from(watched.values()).every((w) => w.moved || w.reads >= 15);
+        const settled = last.every((d) => d.on) || (answered && now - heldSince >= 300);
+        if ((decided && settled) || now - start >= 10000) {
+            break;
+        }
+        await sleep(100);
+    }
+    last.forEach((d) => {
+        if (!everOn.has(d.key)) {
+            result.off.add(d.id);
+        }
+    });
+    const onNow = new Set(last.filter((d) => d.on).map((d) => d.key));
+    watched.forEach((w, key) => {
+        if (!w.moved && (!onNow.has(key) || w.reads < 15)) {
+            return; // its block went off meanwhile, or it came on too late to tell
+        }
+        result.watched += 1;
+        result.seen.push(w.id + (w.moved ? '+' : '-'));
+        if (w.moved) {
+            result.changed += 1;
+        } else {
+            faults.push(w.type + ' display ' + w.id + ' stays still while its block is on');
+        }
+    });
+}
+
 /// Walks every page at `width`; returns the pages, those with a fault and the displays watched and changed.
 async function walk(browser, width) {
     const result = { pages: 0, faulty: 0, watched: 0, changed: 0, seen: [], off: new Set() };
     const context = await browser.newContext({ viewport: { width: width, height: 900 } });
+    await context.addInitScript(countUpdateReplies);
     const page = await context.newPage();
     await page.goto(base + '/');
     await page.waitForSelector('#navigator a', { state: 'attached', timeout: 20000 });
@@ -129,36 +238,7 @@ async function walk(browser, width) {
             .every((c) => c.dataset.enabled !== undefined), null, { timeout: 10000 }).catch(() => {});
         const faults = await page.evaluate(inspect);
         if (width === 1280) {
-            // Each display shown whose block is on must change within 1.5 s.
-            const before = await page.evaluate(displayStates);
-            const watch = before.map((d, i) => (kStill.indexOf(d.type) < 0 && d.on ? i : -1)).filter((i) => i >= 0);
-            before.forEach((d) => {
-                if (kStill.indexOf(d.type) < 0 && !d.on) {
-                    result.off.add(d.id);
-                }
-            });
-            const moved = new Set();
-            for (let t = 0; t < 15 && moved.size < watch.length; t += 1) {
-                await sleep(100);
-                (await page.evaluate(displayStates)).forEach((d, i) => {
-                    if (before[i] && d.state !== before[i].state) {
-                        moved.add(i);
-                    }
-                });
-            }
-            const after = await page.evaluate(displayStates);
-            watch.forEach((i) => {
-                if (!after[i] || !after[i].on) {
-                    return; // its block went off meanwhile
-                }
-                result.watched += 1;
-                result.seen.push(before[i].id + (moved.has(i) ? '+' : '-'));
-                if (moved.has(i)) {
-                    result.changed += 1;
-                } else {
-                    faults.push(before[i].type + ' display ' + before[i].id + ' stays still while its block is on');
-                }
-            });
+            await watchDisplays(page, result, faults);
         }
         result.pages += 1;
         if (faults.length > 0) {
