@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -383,16 +384,76 @@ bool outputArrives(const JackPeer& peer, std::chrono::seconds limit) {
     return false;
 }
 
-/// Resident memory of a process, KiB (0 when unknown).
-long residentKiB(pid_t pid) {
+/// A number from a process's /proc status, e.g. "VmRSS:" (KiB) or
+/// "Threads:" (0 when unknown).
+long statusFigure(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0) {
+            return std::atol(line.c_str() + field.size());
         }
     }
     return 0;
+}
+
+/// Resident memory of a process, KiB (0 when unknown).
+long residentKiB(pid_t pid) {
+    return statusFigure(pid, "VmRSS:");
+}
+
+/// What a process holds that a leak per server restart or stall would grow.
+struct Holdings {
+    long residentKiB = 0;
+    long threads = 0;
+    long files = 0;
+};
+
+/// The process's holdings; its threads and open files the fewest of five
+/// reads 100 ms apart, past a file or thread the program holds for a moment
+/// (one more open file was seen once in twenty reads).
+Holdings holdings(pid_t pid) {
+    Holdings h{residentKiB(pid), 0, 0};
+    for (int read = 0; read < 5; ++read) {
+        if (read > 0) {
+            std::this_thread::sleep_for(100ms);
+        }
+        long files = 0;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+            ++files;
+        }
+        const long threads = statusFigure(pid, "Threads:");
+        h.threads = read == 0 ? threads : std::min(h.threads, threads);
+        h.files = read == 0 ? files : std::min(h.files, files);
+    }
+    return h;
+}
+
+/// The program's meter histories (317 rings of 1,500 entries, 7.6 MB of
+/// zeroed pages from the system) take memory as the display update first
+/// writes each page of a ring, one entry per 42.7 ms of audio at 48 kHz:
+/// about 5 MB over the first 500 to 1,000 entries, 20 to 45 s of audio, then
+/// nothing more. A loaded machine runs the server slower than real time and
+/// stretches that over minutes, longer than the ten restarts take. Waits
+/// (at most `limit`) until the resident memory grew by less than 32 KiB over
+/// 10 s, and returns it: growth measured from there is growth the restarts
+/// or stalls made.
+long settledResidentKiB(pid_t pid, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::vector<long> lastSeconds{residentKiB(pid)};
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(1s);
+        lastSeconds.push_back(residentKiB(pid));
+        if (lastSeconds.size() > 11) {
+            lastSeconds.erase(lastSeconds.begin());
+        }
+        if (lastSeconds.size() == 11 && lastSeconds.back() - lastSeconds.front() < 32) {
+            break;
+        }
+    }
+    return lastSeconds.back();
 }
 
 /// A peer that plays a 440 Hz tone into the program's inputs and records its
@@ -439,15 +500,19 @@ bool errorsCleared(ProgramRun& program, std::chrono::seconds limit) {
 // The JACK server stops and starts again under its name ten times: each time
 // the program shows the same ports (never more), connected again as at the
 // first start, audio passes once a peer connects to them again and the error
-// lines have cleared; its memory stays flat. About a minute and a half: a
-// soak suite.
+// lines have cleared; from the second restart on, its memory, threads and
+// open files stay as they were. The first start holds three threads and six
+// files more, which its first restart lets go, and the first two restarts
+// take about half a MiB once (the code and the allocator's pools of the
+// reopen path at its first use). About 100 s, up to four minutes more where a
+// loaded machine slows the server (settledResidentKiB): a soak suite.
 TEST(SoundCardProgramSoak, TenServerRestartsShowTheSamePortsAndPassAudio) {
     PROGRAM_JACK_SERVER(server, 48000, 512);
     ProgramRun program;
     ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
     ASSERT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
     std::vector<std::string> first;
-    long memoryAtFirst = 0;
+    Holdings afterSecondRestart;
     std::string why;
     const std::string name = server.name;
     for (int restart = 0; restart <= 10; ++restart) {
@@ -471,29 +536,40 @@ TEST(SoundCardProgramSoak, TenServerRestartsShowTheSamePortsAndPassAudio) {
             peer.close();
         }
         EXPECT_TRUE(errorsCleared(program, 10s)) << program.output();
-        if (restart == 0) {
-            memoryAtFirst = residentKiB(program.pid());
+        if (restart == 2) {
+            settledResidentKiB(program.pid(), 240s);
+        }
+        const Holdings now = holdings(program.pid());
+        std::printf("restart %d: resident memory %ld KiB, %ld threads, %ld open files\n", restart,
+                    now.residentKiB, now.threads, now.files);
+        if (restart == 2) {
+            afterSecondRestart = now;
         }
         if (restart == 10) {
+            EXPECT_LT(now.residentKiB - afterSecondRestart.residentKiB, 1024)
+                << "memory flat within 1 MiB";
+            EXPECT_EQ(now.threads, afterSecondRestart.threads) << "threads flat";
+            EXPECT_EQ(now.files, afterSecondRestart.files) << "open files flat";
+            std::printf("ten server restarts: the same %zu ports and links each time, resident "
+                        "memory %ld KiB after the second restart (settled), %ld KiB after the "
+                        "tenth\n",
+                        first.size() / 2, afterSecondRestart.residentKiB, now.residentKiB);
             break;
         }
         server.stop();
         ASSERT_TRUE(program.waitFor("the audio server is not running", 20s)) << program.output();
         ASSERT_TRUE(server.start(48000, 512, why, 2, name)) << why;
     }
-    const long memoryAtLast = residentKiB(program.pid());
-    std::printf("ten server restarts: the same %zu ports and links each time, resident memory %ld "
-                "KiB after the first start, %ld KiB after the tenth restart\n",
-                first.size() / 2, memoryAtFirst, memoryAtLast);
-    EXPECT_LT(memoryAtLast - memoryAtFirst, 1024) << "memory flat within 1 MiB";
     double seconds = 0;
     EXPECT_EQ(program.stop(kStopLimit + 5s, seconds), 0) << program.output();
 }
 
 // The server stalls (SIGSTOP) for longer than the program's watchdog waits,
 // ten times: the program reopens its streams each time on the same ports, so
-// the peer's connections stay and its audio passes again after each. About
-// two and a half minutes: a soak suite.
+// the peer's connections stay and its audio passes again after each; its
+// memory, threads and open files stay as they were. About two minutes, up to
+// four more where a loaded machine slows the server (settledResidentKiB): a
+// soak suite.
 TEST(SoundCardProgramSoak, TenServerStallsKeepThePortsAndTheirConnections) {
     PROGRAM_JACK_SERVER(server, 48000, 512);
     ProgramRun program;
@@ -506,7 +582,10 @@ TEST(SoundCardProgramSoak, TenServerStallsKeepThePortsAndTheirConnections) {
     // Each port linked to the server's and to the peer's.
     const std::vector<std::string> first = programPorts(server.name, true);
     ASSERT_EQ(first.size(), 12u) << program.output();
-    const long memoryAtFirst = residentKiB(program.pid());
+    const long memoryAtFirst = settledResidentKiB(program.pid(), 240s);
+    const Holdings before = holdings(program.pid());
+    std::printf("before the stalls: resident memory %ld KiB, %ld threads, %ld open files\n",
+                before.residentKiB, before.threads, before.files);
     int reopened = 0;
     for (int stall = 1; stall <= 10; ++stall) {
         SCOPED_TRACE("stall " + std::to_string(stall));
@@ -525,6 +604,13 @@ TEST(SoundCardProgramSoak, TenServerStallsKeepThePortsAndTheirConnections) {
         EXPECT_TRUE(outputArrives(peer, 20s)) << program.output();
         EXPECT_EQ(programPorts(server.name, true), first) << program.output();
         EXPECT_TRUE(errorsCleared(program, 10s)) << program.output();
+        const Holdings now = holdings(program.pid());
+        std::printf("stall %d: resident memory %ld KiB, %ld threads, %ld open files\n", stall,
+                    now.residentKiB, now.threads, now.files);
+        if (stall == 10) {
+            EXPECT_EQ(now.threads, before.threads) << "threads flat";
+            EXPECT_EQ(now.files, before.files) << "open files flat";
+        }
     }
     const long memoryAtLast = residentKiB(program.pid());
     peer.close();
