@@ -151,6 +151,19 @@ inline std::string waitForWindow(const std::string& display, const std::string& 
     return {};
 }
 
+/// The names of the display's named windows, one per line: what a failed
+/// wait for a window saw instead.
+inline std::string windowNames(const std::string& display) {
+    const std::string ids = runForOutput({"xdotool", "search", "--name", "."}, {"DISPLAY=" + display});
+    std::string names;
+    std::size_t at = 0;
+    for (std::size_t nl; (nl = ids.find('\n', at)) != std::string::npos; at = nl + 1) {
+        const std::string id = ids.substr(at, nl - at);
+        names += id + " " + runForOutput({"xdotool", "getwindowname", id}, {"DISPLAY=" + display});
+    }
+    return names.empty() ? "no named window\n" : names;
+}
+
 /// Polls `done` every 200 ms (a loaded machine draws late) until it holds
 /// or `limit` passes; its last answer.
 inline bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {

@@ -339,7 +339,9 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
     {
         Process program = start({}, x.display);
         const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
-        ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
+        ASSERT_FALSE(id.empty()) << testsupport::readFile(log()) << "windows on the display:\n"
+                                 << test::windowNames(x.display) << "the program "
+                                 << (program.running() ? "runs" : "has ended");
         auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
         ASSERT_TRUE(findPlaces(id));
         EXPECT_TRUE(test::within(30s, [&] { return pixel(5, amRowY) == selected; })) << "the same page opens";
