@@ -421,18 +421,11 @@ TEST(DefaultPresetProgramPeer, LoudAndQuietSpeechComeOutAtOneLoudness) {
 // A steady 62 Hz bass and an 800 Hz pad with a kick drum every 2 s,
 // through a first start's program (played once its 10 s fade-in is over):
 // a kick takes the bass down by at most 1.5 dB and the pad, which shares no
-// band with the kick, by at most 0.5 dB, once the kick has died away.
-// Disabled until the AGC reaches it: today the wideband AGC's fall on each
-// kick takes the bass down 1.0 dB and the pad 1.1 dB (the chain's other
-// stages move neither: DefaultPresetProgrammeTest's kick test). None of the
-// AGC's own ways gets there with the speech and noise loudness kept: its
-// peak removal (130 %) moves the dips by less than 0.01 dB; a fall 45 % slower
-// than the preset's still dips the pad 0.6 dB and brings loud noise out at
-// -14.6 LUFS; two bands, the upper one held within 3 times the low band's
-// gain and aimed at 65 % of the target, leave the pad alone (bass 0.8 dB)
-// but bring quiet speech out at -17.6 LUFS and loud noise at -14.4 LUFS
-// (run it with --gtest_also_run_disabled_tests to see the figures).
-TEST(DefaultPresetProgramPeer, DISABLED_AKickDrumDoesNotPumpTheBassOrAPad) {
+// band with the kick, by at most 0.5 dB, once the kick has died away. The
+// wideband AGC's fall on each kick does it (the chain's other stages move
+// neither: DefaultPresetProgrammeTest's kick test); the preset's slow fall
+// and quicker recovery keep it small.
+TEST(DefaultPresetProgramPeer, AKickDrumDoesNotPumpTheBassOrAPad) {
     constexpr int kRate = 48000;
     constexpr double kLead = 11.0, kProgramme = 24.0;
     const long lead = long(kLead * kRate);

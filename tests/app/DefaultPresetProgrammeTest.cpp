@@ -1090,7 +1090,7 @@ TEST_F(DefaultPresetProgrammeTest, HissInSpeechPausesStaysDownAndDoesNotBreathe)
 // A steady 62 Hz bass and an 800 Hz pad with a kick drum every 2 s, through
 // the first start's chain and through each of its stage families alone: on
 // each kick the whole chain dips the bass by at most 1.5 dB and the pad by at
-// most 1.2 dB once the kick has died away. Only the AGC, whose one band
+// most 0.5 dB once the kick has died away. Only the AGC, whose one band
 // rides the whole programme, moves them: the multiband (each band on its own
 // detector), the bass clipper, the final clipping and limiting and the extra
 // loudness each leave both tones within 0.1 dB. Each run prints its figures.
@@ -1106,7 +1106,7 @@ TEST_F(DefaultPresetProgrammeTest, OnlyTheAgcDipsABassAndAPadOnAKick) {
         double bass, pad; ///< bounds of the dips, dB
     };
     const Stage stages[] = {
-        {"whole chain", "", 1.5, 1.2},
+        {"whole chain", "", 1.5, 0.5},
         {"AGC alone", stagesAlone({0}, ""), 1.8, 1.8},
         {"multiband alone", stagesAlone({1}, ""), 0.1, 0.1},
         {"bass clipper alone", stagesAlone({2}, ""), 0.1, 0.1},
