@@ -423,8 +423,8 @@ TEST(DefaultPresetProgramPeer, LoudAndQuietSpeechComeOutAtOneLoudness) {
 // a kick takes the bass down by at most 1.5 dB and the pad, which shares no
 // band with the kick, by at most 0.5 dB, once the kick has died away. The
 // wideband AGC's fall on each kick does it (the chain's other stages move
-// neither: DefaultPresetProgrammeTest's kick test); the preset's slow fall
-// and quicker recovery keep it small.
+// neither: DefaultPresetProgrammeTest's kick test); the preset's very slow
+// fall keeps it small.
 TEST(DefaultPresetProgramPeer, AKickDrumDoesNotPumpTheBassOrAPad) {
     constexpr int kRate = 48000;
     constexpr double kLead = 11.0, kProgramme = 24.0;
