@@ -15,6 +15,11 @@ namespace gui {
 namespace {
 
 constexpr int kMainThreadWaitMs = 5000;
+/// The window's start-up steps (its layout and its opening) wait for the
+/// main thread as long as a loaded machine may take to answer: the window
+/// can only be made there, so a step that gave up after the short wait
+/// would leave the program running without one.
+constexpr int kStartUpWaitMs = 60000;
 
 } // namespace
 
@@ -28,9 +33,9 @@ MainWindowAccess::MainWindowAccess(Model& model, Lumivox* app,
 
 MainWindowAccess::~MainWindowAccess() = default;
 
-void MainWindowAccess::onMain(const std::function<void()>& task) {
+void MainWindowAccess::onMain(const std::function<void()>& task, int waitMs) {
     // A loop that is gone cannot run it: then nothing else draws either.
-    if (!host_->postAndWait(task, kMainThreadWaitMs))
+    if (!host_->postAndWait(task, waitMs))
         task();
 }
 
@@ -50,12 +55,12 @@ bool MainWindowAccess::loadLayout() {
         built = window_->loadInterface(builtIn);
         if (!built)
             window_->buildDefaultInterface();
-    });
+    }, kStartUpWaitMs);
     return built;
 }
 
 void MainWindowAccess::open() {
-    onMain([this] { window_->open(); });
+    onMain([this] { window_->open(); }, kStartUpWaitMs);
 }
 
 void* MainWindowAccess::nativeWindow() const { return window_->nativeWindowHandle(); }
@@ -67,15 +72,15 @@ void MainWindowAccess::timerTick() { window_->timerTick(); }
 void MainWindowAccess::stopTimedEvents() { window_->stopTimedEventsNow(); }
 
 void MainWindowAccess::close() {
-    onMain([this] { window_->close(); });
+    onMain([this] { window_->close(); }, kMainThreadWaitMs);
 }
 
 void MainWindowAccess::destroyNativeWindow() {
-    onMain([this] { window_->destroyNativeWindow(); });
+    onMain([this] { window_->destroyNativeWindow(); }, kMainThreadWaitMs);
 }
 
 void MainWindowAccess::deleteRootInterface() {
-    onMain([this] { window_->deleteRoot(); });
+    onMain([this] { window_->deleteRoot(); }, kMainThreadWaitMs);
 }
 
 std::unique_ptr<WindowAccess> makeMainWindow(Model& model, Lumivox& app) {

@@ -47,8 +47,9 @@ public:
     platform::WindowHost& host() { return *host_; }
 
 private:
-    /// Runs `task` on the main thread (at once when the loop does not answer).
-    void onMain(const std::function<void()>& task);
+    /// Runs `task` on the main thread (at once when the loop does not answer
+    /// within `waitMs`).
+    void onMain(const std::function<void()>& task, int waitMs);
 
     Model& model_;
     std::unique_ptr<platform::WindowHost> host_;

@@ -139,7 +139,8 @@ void* QK_Window::open() {
         drawBuffer = std::make_unique<DrawBuffer>();
         drawBuffer->adoptRenderSupport(makeRenderSupport());
         setTitle("Loading Korvan Lumivox");
-        host->createWindow(this);
+        if (!host->createWindow(this))
+            std::fprintf(stderr, "The window could not be opened: the program runs without it\n");
         // Widgets hide and show the native cursor through this window.
         cursorWindow() = this;
         cursorVisibilityHook() = [](bool hidden) {

@@ -11,6 +11,7 @@
 #include "gui/InterfaceRoot.h"
 #include "gui/Page.h"
 #include "gui/MainWindow.h"
+#include "gui/MainWindowAccess.h"
 #include "gui/NullHost.h"
 #include "params/PBool.h"
 #include "params/PButton.h"
@@ -162,6 +163,45 @@ TEST_F(MainWindowSettings, TheAboutButtonOpensTheAboutPage) {
     window->frameTick();
     EXPECT_EQ(ui->popupPageSelector()->currentPage(),
               static_cast<Page*>(model.popupPages[Model::kAboutPageId]));
+}
+
+// A host whose main thread takes 6 s to take a task, as on a loaded machine
+// at the start: a task waited for less is dropped, as the real host drops
+// it, and a window can only be made on the main thread.
+class LateHost : public NullHost {
+public:
+    static constexpr int kAnswerMs = 6000;
+    bool onMainThread = false;
+
+    bool postAndWait(std::function<void()> task, int timeoutMs) override {
+        if (timeoutMs < kAnswerMs)
+            return false;
+        onMainThread = true;
+        task();
+        onMainThread = false;
+        return true;
+    }
+    bool createWindow(platform::HostEvents* e) override {
+        return onMainThread && NullHost::createWindow(e);
+    }
+};
+
+// The window's layout and opening at the start wait for a main thread that
+// answers late, rather than giving up and running without a window.
+TEST(MainWindowStart, AMainThreadThatAnswersLateStillGetsTheWindow) {
+    Model model;
+    ParSet set{nullptr, &model};
+    model.paramSet = &set;
+    auto owned = std::make_unique<LateHost>();
+    LateHost& host = *owned;
+    {
+        MainWindowAccess access(model, nullptr, std::move(owned));
+        access.loadLayout();
+        access.open();
+        EXPECT_TRUE(host.hasWindow()) << "the window was made on the main thread";
+        access.window().destroy();
+    }
+    model.paramSet = nullptr;
 }
 
 // With a close warning in the set, the close button asks it and the window
