@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ProcStatus.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -384,22 +386,9 @@ bool outputArrives(const JackPeer& peer, std::chrono::seconds limit) {
     return false;
 }
 
-/// A number from a process's /proc status, e.g. "VmRSS:" (KiB) or
-/// "Threads:" (0 when unknown).
-long statusFigure(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::atol(line.c_str() + field.size());
-        }
-    }
-    return 0;
-}
-
-/// Resident memory of a process, KiB (0 when unknown).
+/// Resident memory of a process, KiB (-1 when unknown).
 long residentKiB(pid_t pid) {
-    return statusFigure(pid, "VmRSS:");
+    return testsupport::procStatusValue(pid, "VmRSS");
 }
 
 /// What a process holds that a leak per server restart or stall would grow.
@@ -424,7 +413,7 @@ Holdings holdings(pid_t pid) {
              !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
             ++files;
         }
-        const long threads = statusFigure(pid, "Threads:");
+        const long threads = testsupport::procStatusValue(pid, "Threads");
         h.threads = read == 0 ? threads : std::min(h.threads, threads);
         h.files = read == 0 ? files : std::min(h.files, files);
     }

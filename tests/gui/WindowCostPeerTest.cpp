@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ProcStatus.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -48,15 +50,6 @@ double cpuSeconds(pid_t pid) {
             system = std::stoull(field);
     }
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-/// A number from /proc/pid/status ("VmRSS" in KiB, "Threads"), -1 when absent.
-long statusValue(pid_t pid, const std::string& key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stol(line.substr(key.size() + 1));
-    return -1;
 }
 
 /// CPU seconds per thread name of process `pid`.
@@ -168,9 +161,9 @@ TEST(WindowCostPeer, TheOpenWindowCostsAtMostHalfAgainTheHeadlessCpuAndAThirdAga
     ASSERT_GE(w0, 0.0);
     ASSERT_GE(h0, 0.0);
     const double windowCpu = (w1 - w0) / wall * 100.0, headlessCpu = (h1 - h0) / wall * 100.0;
-    const long windowRss = statusValue(w, "VmRSS"), headlessRss = statusValue(h, "VmRSS");
-    const long windowThreads = statusValue(w, "Threads");
-    const long headlessThreads = statusValue(h, "Threads");
+    const long windowRss = testsupport::procStatusValue(w, "VmRSS"), headlessRss = testsupport::procStatusValue(h, "VmRSS");
+    const long windowThreads = testsupport::procStatusValue(w, "Threads");
+    const long headlessThreads = testsupport::procStatusValue(h, "Threads");
     std::printf("window open: %.1f %% of a core, %ld MiB resident, %ld threads\n"
                 "headless:    %.1f %% of a core, %ld MiB resident, %ld threads\n"
                 "ratios: CPU %.2f, memory %.2f (over %.1f s)\n",
