@@ -186,9 +186,12 @@ public:
         if (pipe(fds) != 0)
             return;
         // Its output goes nowhere: a server that outlived the test must not
-        // hold the test's output open.
+        // hold the test's output open. It never resets: a server resets
+        // whenever its last client leaves (each xdotool call of a test), and
+        // drops the clients that connect meanwhile; the program's window
+        // system then refused it at its start.
         server = Process::spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24",
-                                 "-nolisten", "tcp"},
+                                 "-nolisten", "tcp", "-noreset"},
                                 {}, false, fds[1], "/dev/null");
         close(fds[1]);
         std::string number;

@@ -515,21 +515,60 @@ TEST(ProgramLog, AStartReturnsWithTheLogOfTheRunBeforeGone) {
     }
 }
 
+// A display named but not served (no server there, or one that refused the
+// connection) is said as such: the program once ran a window that SDL drew
+// into memory, seen by no one, and said nothing.
 TEST_F(XvfbProgram, WithNoGuiOrWithoutADisplayItStaysHeadless) {
     if (!test::haveXvfbTools())
         PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
     test::Xvfb x;
     ASSERT_TRUE(x.running());
-    for (const bool noGui : {true, false}) {
-        SCOPED_TRACE(noGui ? "--no-gui" : "no display");
-        Process program = noGui ? start({"--no-gui"}, x.display) : start({}, "");
+    // No server takes a number this high: each takes the lowest free one.
+    const std::string unserved = ":59000";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string display;
+        const char* said; ///< what the log says, when anything
+    };
+    for (const Case& c : {Case{"--no-gui", {"--no-gui"}, x.display, nullptr},
+                          Case{"no display", {}, "", "No display found"},
+                          Case{"a display no server serves", {}, unserved,
+                               "No window: the display could not be opened"}}) {
+        SCOPED_TRACE(c.name);
+        Process program = start(c.args, c.display);
         ASSERT_TRUE(logged("Running")) << testsupport::readFile(log());
         EXPECT_TRUE(test::waitForWindow(x.display, "Lumivox", 1s).empty());
-        if (!noGui) {
-            EXPECT_NE(testsupport::readFile(log()).find("No display found"), std::string::npos);
+        if (c.said != nullptr) {
+            EXPECT_NE(testsupport::readFile(log()).find(c.said), std::string::npos)
+                << testsupport::readFile(log());
         }
         program.stop(SIGTERM);
     }
+}
+
+// The tests' display serves a client that connects while others come and
+// go, as a test's xdotool calls do beside the program's start: a server
+// that reset as its last client left dropped one connection in 5 to 20.
+TEST(XvfbDisplay, AClientConnectingWhileOthersComeAndGoIsServed) {
+    if (!test::haveXvfbTools() || !test::onPath("xwininfo"))
+        PEER_UNAVAILABLE("Xvfb, xdotool or xwininfo is not installed");
+    test::Xvfb x;
+    ASSERT_TRUE(x.running());
+    // Three clients in turn, each connecting and leaving 70 times.
+    std::atomic<int> refused{0};
+    const auto connectAndLeave = [&] {
+        for (int i = 0; i < 70; ++i) {
+            Process client = Process::spawn({"xwininfo", "-root"}, {"DISPLAY=" + x.display}, true);
+            client.readAll();
+            refused += client.wait() != 0 ? 1 : 0;
+        }
+    };
+    std::thread second(connectAndLeave), third(connectAndLeave);
+    connectAndLeave();
+    second.join();
+    third.join();
+    EXPECT_EQ(refused.load(), 0) << "of 210 connections";
 }
 
 } // namespace
