@@ -151,17 +151,18 @@ inline std::string waitForWindow(const std::string& display, const std::string& 
     return {};
 }
 
-/// The names of the display's named windows, one per line: what a failed
-/// wait for a window saw instead.
-inline std::string windowNames(const std::string& display) {
-    const std::string ids = runForOutput({"xdotool", "search", "--name", "."}, {"DISPLAY=" + display});
-    std::string names;
-    std::size_t at = 0;
-    for (std::size_t nl; (nl = ids.find('\n', at)) != std::string::npos; at = nl + 1) {
-        const std::string id = ids.substr(at, nl - at);
-        names += id + " " + runForOutput({"xdotool", "getwindowname", id}, {"DISPLAY=" + display});
-    }
-    return names.empty() ? "no named window\n" : names;
+/// What a program whose window did not come was doing: the display's
+/// window tree (a window made but never titled or mapped shows there) and
+/// the stacks of the program's threads (a main thread stuck outside its
+/// event loop, or a loop that runs but is never given a frame).
+inline std::string stuckWindowReport(const std::string& display, pid_t pid) {
+    std::string report = "the display's windows:\n" +
+                         runForOutput({"xwininfo", "-root", "-tree"}, {"DISPLAY=" + display});
+    if (pid > 0 && onPath("gdb"))
+        report += "the program's threads:\n" +
+                  runForOutput({"gdb", "-p", std::to_string(pid), "-batch", "-nx", "-ex",
+                                "thread apply all bt 30"});
+    return report;
 }
 
 /// Polls `done` every 200 ms (a loaded machine draws late) until it holds

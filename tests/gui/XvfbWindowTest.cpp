@@ -303,7 +303,8 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
     {
         Process program = start({}, x.display);
         const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
-        ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
+        ASSERT_FALSE(id.empty()) << testsupport::readFile(log())
+                                 << test::stuckWindowReport(x.display, program.pid());
         auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
         ASSERT_TRUE(findPlaces(id)) << "the window shows the tree and the pages between its bars";
         // The tree is drawn beside the first page.
@@ -339,9 +340,9 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
     {
         Process program = start({}, x.display);
         const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
-        ASSERT_FALSE(id.empty()) << testsupport::readFile(log()) << "windows on the display:\n"
-                                 << test::windowNames(x.display) << "the program "
-                                 << (program.running() ? "runs" : "has ended");
+        ASSERT_FALSE(id.empty()) << testsupport::readFile(log()) << "the program "
+                                 << (program.running() ? "runs\n" : "has ended\n")
+                                 << test::stuckWindowReport(x.display, program.pid());
         auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
         ASSERT_TRUE(findPlaces(id));
         EXPECT_TRUE(test::within(30s, [&] { return pixel(5, amRowY) == selected; })) << "the same page opens";
