@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/Utf8.h"
@@ -20,8 +22,9 @@ namespace {
 #define LUMIVOX_SDL_FUNCTIONS(X) \
     X(CreateRGBSurfaceWithFormat) X(CreateRenderer) X(CreateSystemCursor) X(CreateTexture) \
     X(CreateWindow) X(DestroyRenderer) X(DestroyTexture) X(DestroyWindow) X(FreeCursor) \
-    X(FreeSurface) X(GetClipboardText) X(GetDisplayUsableBounds) X(GetError) X(GetModState) \
-    X(GetRendererOutputSize) X(GetWindowBordersSize) X(GetWindowFlags) X(GetWindowPosition) \
+    X(FreeSurface) X(GetClipboardText) X(GetCurrentVideoDriver) X(GetDisplayUsableBounds) \
+    X(GetError) X(GetModState) X(GetRendererOutputSize) X(GetWindowBordersSize) \
+    X(GetWindowFlags) X(GetWindowPosition) \
     X(GetWindowSize) X(HasClipboardText) X(HideWindow) X(Init) X(MaximizeWindow) \
     X(MinimizeWindow) X(PeepEvents) X(PumpEvents) X(PushEvent) X(Quit) X(RWFromFile) \
     X(RaiseWindow) X(RegisterEvents) X(RenderClear) X(RenderCopy) X(RenderPresent) \
@@ -139,6 +142,18 @@ SDL_SystemCursor systemCursor(int kind) {
     }
 }
 
+/// Whether SDL's video driver `name` draws into memory only: SDL falls back
+/// on one of these when no window system answers, and a window made there
+/// is seen by nobody.
+bool showsNothing(const char* name) {
+    if (name == nullptr)
+        return true;
+    for (const char* memoryOnly : {"offscreen", "dummy", "evdev"})
+        if (std::strcmp(name, memoryOnly) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int hostKeyFromSdl(int sdlKey) {
@@ -188,6 +203,19 @@ std::unique_ptr<SdlHost> SdlHost::create(std::string* error) {
     if (sdl().Init(SDL_INIT_VIDEO) != 0) {
         if (error != nullptr)
             *error = sdl().GetError();
+        return nullptr;
+    }
+    // A display that refused the connection (one that is not there, or an X
+    // server that drops the clients connecting while it resets) leaves SDL
+    // on a driver without a screen, and the program would run a window that
+    // no one sees. Such a driver serves only when asked for by name.
+    const char* driver = sdl().GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (showsNothing(driver) && (asked == nullptr || *asked == '\0')) {
+        if (error != nullptr)
+            *error = std::string("no window system answered; SDL could only start its \"") +
+                     (driver != nullptr ? driver : "") + "\" driver";
+        sdl().Quit();
         return nullptr;
     }
     std::unique_ptr<SdlHost> host(new SdlHost());

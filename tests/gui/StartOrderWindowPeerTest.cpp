@@ -55,7 +55,8 @@ TEST(StartOrderWindowPeer, TheJackPortsAppearBeforeTheWindow) {
     jack_client_close(watcher);
     ASSERT_TRUE(ports) << run.readLog();
     EXPECT_FALSE(windowFirst) << "the window was shown before the ports were there\n" << run.readLog();
-    EXPECT_FALSE(gui::test::waitForWindow(run.display(), "Lumivox", 60s).empty()) << run.readLog();
+    EXPECT_FALSE(gui::test::waitForWindow(run.display(), "Lumivox", 60s).empty())
+        << run.readLog() << gui::test::stuckWindowReport(run.display(), run.program.pid());
     // The program says it runs once its start is complete, the window
     // included: after the sound cards have opened.
     ASSERT_TRUE(run.logged("Running", 60s)) << run.readLog();

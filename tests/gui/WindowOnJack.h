@@ -117,7 +117,8 @@ public:
         if (!headless)
             window = waitForWindow(x->display, "Lumivox", 60s);
         if (!headless && window.empty())
-            return ::testing::AssertionFailure() << "no window\n" << readLog();
+            return ::testing::AssertionFailure() << "no window\n" << readLog()
+                                                 << stuckWindowReport(x->display, program.pid());
         if (!logged("Sound card output opened", 60s))
             return ::testing::AssertionFailure() << "no sound card output\n" << readLog();
         return ::testing::AssertionSuccess();

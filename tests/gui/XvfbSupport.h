@@ -151,17 +151,18 @@ inline std::string waitForWindow(const std::string& display, const std::string& 
     return {};
 }
 
-/// The names of the display's named windows, one per line: what a failed
-/// wait for a window saw instead.
-inline std::string windowNames(const std::string& display) {
-    const std::string ids = runForOutput({"xdotool", "search", "--name", "."}, {"DISPLAY=" + display});
-    std::string names;
-    std::size_t at = 0;
-    for (std::size_t nl; (nl = ids.find('\n', at)) != std::string::npos; at = nl + 1) {
-        const std::string id = ids.substr(at, nl - at);
-        names += id + " " + runForOutput({"xdotool", "getwindowname", id}, {"DISPLAY=" + display});
-    }
-    return names.empty() ? "no named window\n" : names;
+/// What a program whose window did not come was doing: the display's
+/// window tree (a window made but never titled or mapped shows there) and
+/// the stacks of the program's threads (a main thread stuck outside its
+/// event loop, or a loop that runs but is never given a frame).
+inline std::string stuckWindowReport(const std::string& display, pid_t pid) {
+    std::string report = "the display's windows:\n" +
+                         runForOutput({"xwininfo", "-root", "-tree"}, {"DISPLAY=" + display});
+    if (pid > 0 && onPath("gdb"))
+        report += "the program's threads:\n" +
+                  runForOutput({"gdb", "-p", std::to_string(pid), "-batch", "-nx", "-ex",
+                                "thread apply all bt 30"});
+    return report;
 }
 
 /// Polls `done` every 200 ms (a loaded machine draws late) until it holds
@@ -186,9 +187,12 @@ public:
         if (pipe(fds) != 0)
             return;
         // Its output goes nowhere: a server that outlived the test must not
-        // hold the test's output open.
+        // hold the test's output open. It never resets: a server resets
+        // whenever its last client leaves (each xdotool call of a test), and
+        // drops the clients that connect meanwhile; the program's window
+        // system then refused it at its start.
         server = Process::spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24",
-                                 "-nolisten", "tcp"},
+                                 "-nolisten", "tcp", "-noreset"},
                                 {}, false, fds[1], "/dev/null");
         close(fds[1]);
         std::string number;

@@ -303,7 +303,8 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
     {
         Process program = start({}, x.display);
         const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
-        ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
+        ASSERT_FALSE(id.empty()) << testsupport::readFile(log())
+                                 << test::stuckWindowReport(x.display, program.pid());
         auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
         ASSERT_TRUE(findPlaces(id)) << "the window shows the tree and the pages between its bars";
         // The tree is drawn beside the first page.
@@ -339,9 +340,9 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
     {
         Process program = start({}, x.display);
         const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
-        ASSERT_FALSE(id.empty()) << testsupport::readFile(log()) << "windows on the display:\n"
-                                 << test::windowNames(x.display) << "the program "
-                                 << (program.running() ? "runs" : "has ended");
+        ASSERT_FALSE(id.empty()) << testsupport::readFile(log()) << "the program "
+                                 << (program.running() ? "runs\n" : "has ended\n")
+                                 << test::stuckWindowReport(x.display, program.pid());
         auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
         ASSERT_TRUE(findPlaces(id));
         EXPECT_TRUE(test::within(30s, [&] { return pixel(5, amRowY) == selected; })) << "the same page opens";
@@ -515,21 +516,60 @@ TEST(ProgramLog, AStartReturnsWithTheLogOfTheRunBeforeGone) {
     }
 }
 
+// A display named but not served (no server there, or one that refused the
+// connection) is said as such: the program once ran a window that SDL drew
+// into memory, seen by no one, and said nothing.
 TEST_F(XvfbProgram, WithNoGuiOrWithoutADisplayItStaysHeadless) {
     if (!test::haveXvfbTools())
         PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
     test::Xvfb x;
     ASSERT_TRUE(x.running());
-    for (const bool noGui : {true, false}) {
-        SCOPED_TRACE(noGui ? "--no-gui" : "no display");
-        Process program = noGui ? start({"--no-gui"}, x.display) : start({}, "");
+    // No server takes a number this high: each takes the lowest free one.
+    const std::string unserved = ":59000";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string display;
+        const char* said; ///< what the log says, when anything
+    };
+    for (const Case& c : {Case{"--no-gui", {"--no-gui"}, x.display, nullptr},
+                          Case{"no display", {}, "", "No display found"},
+                          Case{"a display no server serves", {}, unserved,
+                               "No window: the display could not be opened"}}) {
+        SCOPED_TRACE(c.name);
+        Process program = start(c.args, c.display);
         ASSERT_TRUE(logged("Running")) << testsupport::readFile(log());
         EXPECT_TRUE(test::waitForWindow(x.display, "Lumivox", 1s).empty());
-        if (!noGui) {
-            EXPECT_NE(testsupport::readFile(log()).find("No display found"), std::string::npos);
+        if (c.said != nullptr) {
+            EXPECT_NE(testsupport::readFile(log()).find(c.said), std::string::npos)
+                << testsupport::readFile(log());
         }
         program.stop(SIGTERM);
     }
+}
+
+// The tests' display serves a client that connects while others come and
+// go, as a test's xdotool calls do beside the program's start: a server
+// that reset as its last client left dropped one connection in 5 to 20.
+TEST(XvfbDisplay, AClientConnectingWhileOthersComeAndGoIsServed) {
+    if (!test::haveXvfbTools() || !test::onPath("xwininfo"))
+        PEER_UNAVAILABLE("Xvfb, xdotool or xwininfo is not installed");
+    test::Xvfb x;
+    ASSERT_TRUE(x.running());
+    // Three clients in turn, each connecting and leaving 70 times.
+    std::atomic<int> refused{0};
+    const auto connectAndLeave = [&] {
+        for (int i = 0; i < 70; ++i) {
+            Process client = Process::spawn({"xwininfo", "-root"}, {"DISPLAY=" + x.display}, true);
+            client.readAll();
+            refused += client.wait() != 0 ? 1 : 0;
+        }
+    };
+    std::thread second(connectAndLeave), third(connectAndLeave);
+    connectAndLeave();
+    second.join();
+    third.join();
+    EXPECT_EQ(refused.load(), 0) << "of 210 connections";
 }
 
 } // namespace
