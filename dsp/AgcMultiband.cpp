@@ -255,18 +255,24 @@ void AgcMultiband::configureEngine(Agc& e, int speedIndex, float level, float we
     e.midSideB = kMidSideDetector;
 }
 
+float AgcMultiband::bandBarLevel(float combinedGain) {
+    // The engines' unity gain is 0.01 (their reference is scaled).
+    const float db = 20.0f * std::log10(std::max(combinedGain * 100.0f, 1e-6f));
+    return 1.0f + std::clamp(1.0f + db / kBandBarSpanDb, 0.0f, 1.0f);
+}
+
 void AgcMultiband::publish() {
     const int bands = settings ? settings->bandCount : 1;
     const Agc* shown[3] = {agc[0], agc[2], agc[3]};
     for (int i = 0; i < 3; ++i)
         if (shown[i] && (i == 0 || bands >= i + 1)) shown[i]->publish(display.engines[i]);
     if (agc[0]) {
-        display.bandDisplay[0].set(agc[0]->combinedGain[0] * 100.0f);
-        display.bandDisplay[1].set(agc[0]->combinedGain[1] * 100.0f);
+        display.bandDisplay[0].set(bandBarLevel(agc[0]->combinedGain[0]));
+        display.bandDisplay[1].set(bandBarLevel(agc[0]->combinedGain[1]));
     }
     if (agc[2] && bands >= 2) {
-        display.bandDisplay[2].set(agc[2]->combinedGain[0] * 100.0f);
-        display.bandDisplay[3].set(agc[2]->combinedGain[1] * 100.0f);
+        display.bandDisplay[2].set(bandBarLevel(agc[2]->combinedGain[0]));
+        display.bandDisplay[3].set(bandBarLevel(agc[2]->combinedGain[1]));
     }
     if (settings && settings->levels) display.ratio.set(settings->levels->smoothingLength);
     if (settings) display.curveFlag.set(settings->interpolateGain);

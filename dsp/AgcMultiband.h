@@ -67,7 +67,10 @@ struct AgcMultibandSettings {
 
 /// What the multiband AGC shows: its band display and its three band engines.
 struct AgcMultibandDisplay {
-    /// Bass left, bass right, upper left, upper right.
+    /// Bass left, bass right, upper left, upper right: one above where the
+    /// band's bar stands, the band's gain on a 36 dB span from its unity
+    /// (2 at unity and above, 1 at 36 dB and more below it, and before the
+    /// band has run).
     DisplayFloat bandDisplay[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     AgcDisplay engines[3];
     // Mirrored settings: the loop's smoothing length and interpolation flag.
@@ -192,6 +195,11 @@ public:
     bool emphasisSideChain = false;
 
     AgcMultibandDisplay display;
+    /// The span of the band bars below the engines' unity gain, dB.
+    static constexpr float kBandBarSpanDb = 36.0f;
+    /// The band display value of an engine's combined gain (see
+    /// `AgcMultibandDisplay::bandDisplay`).
+    static float bandBarLevel(float combinedGain);
     std::atomic<std::uint32_t> passThroughCount{0}; ///< passes that copied their input through
     /// Passes run so far, either pass (any thread; relaxed).
     std::uint32_t callCount() const { return calls_.load(std::memory_order_relaxed); }

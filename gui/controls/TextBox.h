@@ -95,6 +95,8 @@ public:
     ARGB effectiveTextColour() const { return textColour.effective; }
     const Dim& minimumSize() const { return minimum; }
     const Dim& preferredTextSize() const { return preferred; }
+    /// The measured size of the whole text in its font, however it is fitted.
+    Dim measureWhole() const { return measure(text.data(), text.size()); }
 
 protected:
     /// The break lists and the widest word of the current text (modes 1, 2).
@@ -106,7 +108,6 @@ protected:
     bool fitText();
     /// The measured size of code points in the content's font.
     Dim measure(const std::uint32_t* c, std::size_t n) const;
-    Dim measureWhole() const { return measure(text.data(), text.size()); }
     bool usesBreakLists() const {
         return mode == TextLayout::Wrapped || mode == TextLayout::Clipped;
     }

@@ -1069,11 +1069,13 @@ constexpr DefinitionRow kAgcPage[] = {
                   .atLevel(0)
                   .shownBy(AgcShown::LegacyLayout),
               kVisibleFollowsAvailability),
-    // The first-generation AGC's bass output; its high output has no meter yet.
-    levels(10635, "ID_Agc_OutBar_Bass", 46, MeterScale{0, 0, 0, -1, -1}, 9,
+    // The multiband AGC's bass and upper band (left, right), each bar its
+    // band's gain on a 36 dB span below unity: shown while the separate bass
+    // or highs AGC is on.
+    levels(10635, "ID_Agc_OutBar_Bass", 211, MeterScale{0, 0, 0, -1, -1}, 9,
            kBypassDisplay | kVisibleFollowsAvailability | kShownFollowsAvailability)
         .atLevel(0),
-    levels(10641, "ID_Agc_OutBar_High", -1, MeterScale{0, 0, 0, -1, -1}, 9,
+    levels(10641, "ID_Agc_OutBar_High", 213, MeterScale{0, 0, 0, -1, -1}, 9,
            kBypassDisplay | kVisibleFollowsAvailability | kShownFollowsAvailability)
         .atLevel(0),
     // The AGC bars: the pre stage, bands 1 to 4 and the wideband output.

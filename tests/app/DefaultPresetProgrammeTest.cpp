@@ -19,6 +19,7 @@
 #include "params/ParamIds.h"
 #include "params/SettingsFile.h"
 #include "params/SettingsIo.h"
+#include "dsp/AgcMultiband.h"
 #include "dsp/Clip.h"
 #include "dsp/HelperJobs.h"
 #include "dsp/VectorPaths.h"
@@ -477,6 +478,76 @@ INSTANTIATE_TEST_SUITE_P(Drive, DefaultPresetClipBar,
                          [](const ::testing::TestParamInfo<ClipBarCase>& info) {
                              return std::string(info.param.name);
                          });
+
+struct AgcBandBarCase {
+    const char* name;
+    const char* settings; ///< over the first start's
+    int bar;              ///< shown, and moving with the programme
+    int hidden;           ///< the other band's bar, not shown
+    int engine;           ///< the multiband AGC's band engine it shows
+};
+
+void PrintTo(const AgcBandBarCase& c, std::ostream* out) { *out << c.name; }
+
+class DefaultPresetAgcBandBar : public DefaultPresetProgrammeTest,
+                                public ::testing::WithParamInterface<AgcBandBarCase> {};
+
+// The AGC's bass and highs bars show while the separate bass or highs AGC
+// is on, and stand where their band's gain stands on a 36 dB span below
+// the engines' unity (full at unity): on a programme the AGC rides they
+// move with the band's gain. The default preset has one band, the bass
+// band; the highs bar needs the second.
+TEST_P(DefaultPresetAgcBandBar, ShowsItsBandsGainWhileItsSwitchIsOn) {
+    const AgcBandBarCase& c = GetParam();
+    DefaultPresetRig rig;
+    rig.firstStart();
+    rig.apply(c.settings);
+    // A bar follows its switch one availability run later (it reads the
+    // switch's availability as the run before left it), as at the
+    // program's next update.
+    rig.access.updateAvailability();
+    ParSet& set = *rig.access.parSet();
+    auto* bar = dynamic_cast<PDisplayTwo*>(set.param(c.bar));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->available && bar->isVisibleByRule()) << "shown with its switch on";
+    EXPECT_FALSE(set.param(c.hidden)->available && set.param(c.hidden)->isVisibleByRule())
+        << "the other band's bar stays hidden";
+    AgcMultiband* agc = rig.instance.common()->mainChain->agc.get();
+    ASSERT_NE(agc, nullptr);
+    Stereo noise = envelopedNoise(20.0);
+    scaleTo(noise, -25.0);
+    float lowest = 2.0f, highest = -1.0f;
+    std::vector<double> shown, gains;
+    runShowing(rig, noise, *bar, [&](std::size_t at, const ShownLevels& s) {
+        if (at < noise.size() / 4)
+            return; // past the AGC's first fall from its start-up gain
+        const float gain = agc->agc[c.engine]->combinedGain[0] * 100.0f;
+        const float expected = std::clamp(1.0f + 20.0f * std::log10(gain) / 36.0f, 0.0f, 1.0f);
+        lowest = std::min(lowest, s.a);
+        highest = std::max(highest, s.a);
+        shown.push_back(s.a);
+        gains.push_back(expected);
+    });
+    // The bar reads the band's gain through the meter's history, a frame or
+    // so behind the engine's at the end of each piece: the medians agree.
+    const double apart = std::fabs(median(shown) - median(gains)) * 36.0;
+    std::printf("%s: the bar stands at %.2f .. %.2f of its length (%.1f .. %.1f dB), its median "
+                "%.1f dB from its band's gain\n",
+                c.name, lowest, highest, (lowest - 1.0f) * 36.0f, (highest - 1.0f) * 36.0f, apart);
+    EXPECT_GT(lowest, 0.0f) << "drawn";
+    EXPECT_LT(highest, 1.0f);
+    EXPECT_GT(highest - lowest, 0.1f) << "the bar moves with the programme";
+    EXPECT_LT(apart, 1.5) << "it shows its band's gain";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Band, DefaultPresetAgcBandBar,
+    ::testing::Values(AgcBandBarCase{"PowerBass", "[Pre Compressor]\nNew style bass AGC=1\n",
+                                     ID_Agc_OutBar_Bass, ID_Agc_OutBar_High, 0},
+                      AgcBandBarCase{"PowerHighs",
+                                     "[Pre Compressor]\nNew style highs AGC=1\nNumber of AGC bands=2\n",
+                                     ID_Agc_OutBar_High, ID_Agc_OutBar_Bass, 2}),
+    [](const ::testing::TestParamInfo<AgcBandBarCase>& info) { return std::string(info.param.name); });
 
 /// Keeps the largest magnitude of the first channel of the output-rate
 /// blocks the collect hands on (the multiplex in FM mode).

@@ -168,7 +168,8 @@ TEST_F(AgcMultibandTest, TheDisplayShowsTheEnginesOfTheBandsItRides) {
             }
         }
         if (ridden >= 2) {
-            EXPECT_EQ(agc.display.bandDisplay[2].get(), agc.agc[2]->combinedGain[0] * 100.0f);
+            EXPECT_EQ(agc.display.bandDisplay[2].get(),
+                      AgcMultiband::bandBarLevel(agc.agc[2]->combinedGain[0]));
         } else {
             EXPECT_EQ(agc.display.bandDisplay[2].get(), 1.0f);
         }

@@ -34,6 +34,10 @@ inline void xdotool(const std::string& display, const std::vector<std::string>& 
 /// An Xvfb display made this process's display, and an SDL host on it. The
 /// host goes before the display; windows made after it go before both.
 struct XvfbHost {
+    XvfbHost() = default;
+    /// On a screen `screen` (width x height x depth) large.
+    explicit XvfbHost(const char* screen) : x(screen) {}
+
     Xvfb x;
     std::unique_ptr<platform::SdlHost> host;
     std::string error;

@@ -174,10 +174,11 @@ inline bool within(std::chrono::milliseconds limit, const std::function<bool()>&
     return done();
 }
 
-/// An Xvfb server on a display it chose itself, stopped by its process id.
+/// An Xvfb server on a display it chose itself, stopped by its process id;
+/// its screen `screen` (width x height x depth) large.
 class Xvfb {
 public:
-    Xvfb() {
+    explicit Xvfb(const char* screen = "1280x800x24") {
         if (!onPath("Xvfb"))
             return;
         // The display server and the windows the test drives on it keep
@@ -191,7 +192,7 @@ public:
         // whenever its last client leaves (each xdotool call of a test), and
         // drops the clients that connect meanwhile; the program's window
         // system then refused it at its start.
-        server = Process::spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24",
+        server = Process::spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen,
                                  "-nolisten", "tcp", "-noreset"},
                                 {}, false, fds[1], "/dev/null");
         close(fds[1]);
