@@ -562,6 +562,13 @@ TEST(TimedAes67Receiver, LocksOntoTheFirstSource) {
     // Silent for longer than the maximum gap: another source may take over.
     EXPECT_TRUE(r.acceptSource(2, 96, 10.8));
     EXPECT_EQ(r.lockedSsrc(), 2u);
+    // The lock holds for exactly the maximum gap of silence, and no longer.
+    for (const auto& [silence, takesOver] : {std::pair{0.375, false}, std::pair{0.376, true}}) {
+        Lock exact;
+        exact.maxGap = 0.375; // exact in binary, as 20.375 is
+        EXPECT_TRUE(exact.acceptSource(1, 96, 20.0));
+        EXPECT_EQ(exact.acceptSource(2, 96, 20.0 + silence), takesOver) << silence << " s silent";
+    }
     // Its BYE releases the lock at once.
     r.bye(2);
     EXPECT_FALSE(r.sourceLocked());
