@@ -562,12 +562,20 @@ TEST(TimedAes67Receiver, LocksOntoTheFirstSource) {
     // Silent for longer than the maximum gap: another source may take over.
     EXPECT_TRUE(r.acceptSource(2, 96, 10.8));
     EXPECT_EQ(r.lockedSsrc(), 2u);
-    // The lock holds for exactly the maximum gap of silence, and no longer.
+    // The lock holds for exactly the maximum gap of silence, and no longer,
+    // both for a new source's first packet and for its packets after.
+    struct Gate : TimedAes67Receiver {
+        double clock = 0.0;
+        double now() const override { return clock; }
+        bool newSourceAccepted() { return AcceptNewSource(rtp::RTPPacket{}); }
+    };
     for (const auto& [silence, takesOver] : {std::pair{0.375, false}, std::pair{0.376, true}}) {
-        Lock exact;
+        Gate exact;
         exact.maxGap = 0.375; // exact in binary, as 20.375 is
         EXPECT_TRUE(exact.acceptSource(1, 96, 20.0));
-        EXPECT_EQ(exact.acceptSource(2, 96, 20.0 + silence), takesOver) << silence << " s silent";
+        exact.clock = 20.0 + silence;
+        EXPECT_EQ(exact.newSourceAccepted(), takesOver) << silence << " s silent";
+        EXPECT_EQ(exact.acceptSource(2, 96, exact.clock), takesOver) << silence << " s silent";
     }
     // Its BYE releases the lock at once.
     r.bye(2);
