@@ -4,6 +4,7 @@
 // default settings and with the settings the README's latency table names,
 // and each arrival is held to the frames that table gives.
 
+#include "support/MeasureAgain.h"
 #include "support/PeerSkip.h"
 
 #include <gtest/gtest.h>
@@ -139,18 +140,22 @@ TEST(RoundTripProgramPeer, EachSettingOfTheLatencyTableMovesTheRoundTripByItsFra
         std::vector<long> lags;
         int rate = 0;
         int xruns = 0;
-        for (int run = 1;; ++run) {
-            std::string why;
-            if (!roundTrip(c.settings, lags, rate, xruns, why))
-                PEER_UNAVAILABLE("JACK not available here: " + why);
+        bool started = true;
+        std::string why;
+        testsupport::measureAgainOnXruns(kRuns, [&](int run) {
+            started = roundTrip(c.settings, lags, rate, xruns, why);
+            if (!started)
+                return testsupport::MeasuredRun{true, 0}; // nothing to measure again
             const bool inBounds = std::all_of(lags.begin(), lags.end(), [&](long lag) {
                 return lag <= want && lag >= want - c.slack;
             });
-            if (inBounds || xruns == 0 || run == kRuns)
-                break;
-            std::printf("%s: run %d out of bounds with %d xruns, measured again\n", c.what, run,
-                        xruns);
-        }
+            if (!inBounds && xruns > 0 && run < kRuns)
+                std::printf("%s: run %d out of bounds with %d xruns, measured again\n", c.what,
+                            run, xruns);
+            return testsupport::MeasuredRun{inBounds, xruns};
+        });
+        if (!started)
+            PEER_UNAVAILABLE("JACK not available here: " + why);
         for (long lag : lags) {
             std::printf("%s: %ld frames (%.1f ms), the table's %ld\n", c.what, lag,
                         1000.0 * lag / std::max(rate, 1), want);

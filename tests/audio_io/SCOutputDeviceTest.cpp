@@ -234,6 +234,21 @@ TEST(SCOutputDevice, FillIsMeasuredAgainstThePlacedFillAsOfTheNewestBlock) {
         EXPECT_EQ(fill, row.wantFill);
         EXPECT_EQ(s.fillState, row.wantState);
     }
+    {
+        SCOPED_TRACE("a count one side's move off the positions: the positions decide");
+        s.placedFill = 2000;
+        s.lastBlock = 0;
+        s.readAtBlock = 0;
+        s.fillState = 0;
+        s.readPos = 0;
+        s.writePos = 1500;
+        s.ahead = 1500 + 256; // counted, its position not yet moved
+        int reference = 0, fill = -1;
+        bool unavailable = true;
+        ASSERT_TRUE(rig.d->getFillLevel(0, reference, fill, unavailable));
+        EXPECT_EQ(fill, 1500);
+        EXPECT_EQ(s.fillState, 0);
+    }
     // A channel released by its route drops its set on the next recount.
     rig.d->channelOwner[0].pending = SCChannelOwner::none();
     rig.d->updateUsedChannelCount();

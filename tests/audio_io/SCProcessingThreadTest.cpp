@@ -172,6 +172,72 @@ TEST(SCProcessingThread, InputLatencyWatchdogCountsAnExcessOnTheManagersClock) {
     }
 }
 
+// The watchdog at one pass. The input's unread audio beyond its latency and
+// the 30 ms margin is held against the larger latency of the outputs the
+// instance has; a ring with no room for one more callback asks at once
+// whatever the latencies.
+TEST(SCProcessingThread, InputWatchdogHoldsTheOutputsLatencyAndTheRingsRoom) {
+    const auto unread = [](PassRig& rig, int& size) {
+        int filled = 0;
+        bool flag = false;
+        EXPECT_TRUE(rig.device()->asInputDevice()->getFillLevel(0, false, 0, size, filled, flag));
+        return filled;
+    };
+    // About 0.3 s waiting with a latency of 0.1 s: an excess of about 0.17 s.
+    struct Case {
+        const char* what;
+        float latency0;
+        bool has0;
+        float latency4;
+        bool has4;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"an output latency below the excess", 0.0f, false, 0.1f, true, true},
+        {"an output latency above the excess", 0.0f, false, 0.5f, true, false},
+        {"a latency above it on an output the instance lacks", 0.0f, false, 0.5f, false, true},
+        {"the larger of two outputs' latencies", 0.5f, true, 0.1f, true, false},
+        {"a latency above it on the other output it lacks", 0.5f, false, 0.1f, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PassRig rig;
+        InstanceIo& io = rig.io();
+        io.routeLatency[2] = 0.1f;
+        io.routeLatency[0] = c.latency0;
+        io.routeAvailable[0] = c.has0;
+        io.routeLatency[4] = c.latency4;
+        io.routeAvailable[4] = c.has4;
+        io.reopenRequested = false;
+        int size = 0;
+        while (unread(rig, size) < 44100 * 3 / 10) {
+            rig.input(256);
+        }
+        ASSERT_LT(unread(rig, size) + 256, size) << "the ring has room";
+        scProcessingStep(rig.manager);
+        EXPECT_EQ(io.reopenRequested.load(), c.asks);
+    }
+    // Latencies that tolerate anything: only the ring's room decides, full
+    // when a callback more would not fit.
+    for (const int room : {256, 257}) {
+        SCOPED_TRACE(std::to_string(room) + " frames of room");
+        PassRig rig;
+        InstanceIo& io = rig.io();
+        io.routeLatency[4] = 100.0f;
+        io.reopenRequested = false;
+        int size = 0;
+        const int perCallback = rig.device()->asInputDevice()->framesPerCallback.load();
+        ASSERT_EQ(perCallback, 256);
+        while (unread(rig, size) + room + 256 <= size) {
+            rig.input(256);
+        }
+        rig.input(size - room - unread(rig, size));
+        ASSERT_EQ(unread(rig, size), size - room);
+        scProcessingStep(rig.manager);
+        EXPECT_EQ(io.reopenRequested.load(), room <= perCallback);
+    }
+}
+
 TEST(SCProcessingThread, InputThatBacksUpIsReopened) {
     // The processing stalls (a spike elsewhere) while the input goes on
     // delivering: what the input holds grows past its latency and the

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <array>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace Aes67;
@@ -317,8 +319,10 @@ namespace {
 class Continuity : public OrderedRtpAudioReceiver {
 public:
     double clock = 100.0;
+    double maxGap = 0.4;
     std::vector<int> got;
     double now() const override { return clock; }
+    double maximumGapSeconds() const override { return maxGap; }
     std::uint32_t payloadFrames(std::size_t length) const override {
         return static_cast<std::uint32_t>(length);
     }
@@ -389,6 +393,20 @@ TEST(TimedAes67Receiver, ARunningStreamTakesOnlyPacketsThatContinueIt) {
         r.send(40001, 900010, 4);
         EXPECT_EQ(r.got, (std::vector<int>{2, 4})) << "3 overflows the slots as at creation";
         EXPECT_EQ(r.implausiblePackets.load() + r.stalePackets.load(), 0u);
+    }
+    for (const auto& [silence, afresh] : {std::pair{0.375, false}, std::pair{0.376, true}}) {
+        SCOPED_TRACE(std::to_string(silence) + " s silent against a maximum gap of 0.375 s");
+        Continuity r;
+        r.maxGap = 0.375; // exact in binary, as 100.375 is
+        r.send(10, 5000, 1);
+        r.send(11, 5010, 2);
+        r.clock += silence;
+        r.send(40000, 900000, 3);
+        r.send(40001, 900010, 4);
+        // Afresh, 3 fills the placeholders and 4 is delivered; else both are
+        // far off the running stream.
+        EXPECT_EQ(r.got, afresh ? (std::vector<int>{2, 4}) : (std::vector<int>{2}));
+        EXPECT_EQ(r.implausiblePackets.load() + r.stalePackets.load(), afresh ? 0u : 2u);
     }
 }
 
@@ -544,6 +562,21 @@ TEST(TimedAes67Receiver, LocksOntoTheFirstSource) {
     // Silent for longer than the maximum gap: another source may take over.
     EXPECT_TRUE(r.acceptSource(2, 96, 10.8));
     EXPECT_EQ(r.lockedSsrc(), 2u);
+    // The lock holds for exactly the maximum gap of silence, and no longer,
+    // both for a new source's first packet and for its packets after.
+    struct Gate : TimedAes67Receiver {
+        double clock = 0.0;
+        double now() const override { return clock; }
+        bool newSourceAccepted() { return AcceptNewSource(rtp::RTPPacket{}); }
+    };
+    for (const auto& [silence, takesOver] : {std::pair{0.375, false}, std::pair{0.376, true}}) {
+        Gate exact;
+        exact.maxGap = 0.375; // exact in binary, as 20.375 is
+        EXPECT_TRUE(exact.acceptSource(1, 96, 20.0));
+        exact.clock = 20.0 + silence;
+        EXPECT_EQ(exact.newSourceAccepted(), takesOver) << silence << " s silent";
+        EXPECT_EQ(exact.acceptSource(2, 96, exact.clock), takesOver) << silence << " s silent";
+    }
     // Its BYE releases the lock at once.
     r.bye(2);
     EXPECT_FALSE(r.sourceLocked());

@@ -172,10 +172,13 @@ class LateHost : public NullHost {
 public:
     static constexpr int kAnswerMs = 6000;
     bool onMainThread = false;
+    int dropped = 0;
 
     bool postAndWait(std::function<void()> task, int timeoutMs) override {
-        if (timeoutMs < kAnswerMs)
+        if (timeoutMs < kAnswerMs) {
+            ++dropped;
             return false;
+        }
         onMainThread = true;
         task();
         onMainThread = false;
@@ -197,11 +200,43 @@ TEST(MainWindowStart, AMainThreadThatAnswersLateStillGetsTheWindow) {
     {
         MainWindowAccess access(model, nullptr, std::move(owned));
         access.loadLayout();
+        EXPECT_EQ(host.dropped, 0) << "the layout was built on the main thread";
         access.open();
+        EXPECT_EQ(host.dropped, 0) << "the window was opened on the main thread";
         EXPECT_TRUE(host.hasWindow()) << "the window was made on the main thread";
         access.window().destroy();
     }
     model.paramSet = nullptr;
+}
+
+// A window the window system does not make is said on standard error, once;
+// a window that is made is not.
+TEST(MainWindowStart, AWindowThatCannotBeMadeIsSaid) {
+    struct RefusingHost : NullHost {
+        bool refuses = false;
+        bool createWindow(platform::HostEvents* e) override {
+            return !refuses && NullHost::createWindow(e);
+        }
+    };
+    const std::string said = "The window could not be opened: the program runs without it\n";
+    for (const bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses ? "refused" : "made");
+        Model model;
+        ParSet set{nullptr, &model};
+        model.paramSet = &set;
+        auto owned = std::make_unique<RefusingHost>();
+        owned->refuses = refuses;
+        {
+            MainWindowAccess access(model, nullptr, std::move(owned));
+            access.loadLayout();
+            ::testing::internal::CaptureStderr();
+            access.open();
+            const std::string text = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(text, refuses ? said : std::string()) << text;
+            access.window().destroy();
+        }
+        model.paramSet = nullptr;
+    }
 }
 
 // With a close warning in the set, the close button asks it and the window

@@ -312,6 +312,7 @@ TEST(LegacyAgc, TheBassSwitchBlockSizeAndPeakRemovalReachTheChain) {
         EXPECT_EQ(f.value(PARAM_PreCompBass_on), f.staged().agcSelection.bassEnabled);
         EXPECT_EQ(f.value(PARAM_AgcBlockLatencySize), f.staged().agc.subBlockLength);
         EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_Dualband_RemoveRemainingPeaksAbove)), 1.3f);
+        EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_Dualband_RemoveRemainingPeaksAbove2)), 1.3f);
         EXPECT_FLOAT_EQ(f.staged().agc.levelWeight, 1.3f);
         EXPECT_FLOAT_EQ(f.staged().agc.bandLevelWeight, 1.3f);
         const std::string file = f.home.file("bass.qks");

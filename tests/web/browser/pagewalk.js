@@ -263,3 +263,6 @@ run(async (browser) => {
     step('watched', wide.seen.join(' '));
     step('off', Array.from(wide.off).join(' '));
 });
+
+// The display watch, for the walk's own check of it (pagewalkwatch.js).
+module.exports = { watchDisplays };
