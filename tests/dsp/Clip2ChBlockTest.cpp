@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -287,11 +288,14 @@ TEST(Clip2ChBlockTest, AHelperThatFailsOrIsLateInTheRelayLosesOneJob) {
     }
 }
 
-// A helper that is slow to take its jobs holds no block up: the calling
-// thread runs each job the helper has not started on by the time it would
-// wait for it, with the same output, bit for bit, as a helper on a core of
-// its own, and nothing is lost. Here the helper shares the caller's core at
-// the lowest priority, so it mostly gets its turn only while the caller waits.
+// A helper that shares the caller's core at the lowest priority holds no
+// block up: whichever of the two takes each job (the caller runs those the
+// helper has not started by the time it would wait for them), the output is
+// a helper's on a core of its own, bit for bit, and nothing is lost. Who
+// takes the jobs is the scheduler's choice: on a quiet core the caller takes
+// most, and in a full test run at a load of 48 the helper took every one of
+// 25 rounds' jobs, so this test does not count them; the late helper's test
+// below holds the caller's taking of jobs.
 TEST(Clip2ChBlockTest, JobsTheHelperHasNotStartedRunOnTheCallingThread) {
     const auto m = material(90000.0f);
     Rig own, shared;
@@ -306,9 +310,10 @@ TEST(Clip2ChBlockTest, JobsTheHelperHasNotStartedRunOnTheCallingThread) {
         Helper helper(shared.jobs, *shared.clip, &one);
         pinned = helper.pinned && pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
         // Whether the helper is serving the relay by the time the caller
-        // waits is up to the scheduler (on a busy machine the idle-priority
-        // helper may not get the core at all for a while): the blocks run in
-        // rounds until the caller has taken a job, each round compared.
+        // waits is up to the scheduler: the blocks run in rounds, each round
+        // compared, until the caller has taken a job (so that, where the
+        // scheduler lets it, jobs run on both threads are compared) or for
+        // 25 rounds.
         for (int round = 0; round < 25; ++round) {
             for (int k = 0; k < 2; ++k) {
                 own.run(m, k, true);
@@ -324,9 +329,9 @@ TEST(Clip2ChBlockTest, JobsTheHelperHasNotStartedRunOnTheCallingThread) {
     }
     EXPECT_EQ(own.engine().lostHalves(), 0u);
     EXPECT_EQ(shared.engine().lostHalves(), 0u);
-    if (pinned) {
-        EXPECT_GT(shared.engine().jobsRunHere(), 0u);
-    }
+    std::printf("the caller ran %u of the shared helper's jobs itself%s\n",
+                static_cast<unsigned>(shared.engine().jobsRunHere()),
+                pinned ? "" : " (the helper could not be pinned to its core)");
 }
 
 // A helper that comes late to every job (as one that waits for a processor
