@@ -12,6 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Model.h"
+#include "app/ParSetAccess.h"
+#include "app/ParameterSetAccess.h"
+#include "engine/ProcessingInstance.h"
 #include "gui/Interface.h"
 #include "gui/LayoutBuilder.h"
 #include "gui/NullHost.h"
@@ -115,6 +118,14 @@ inline nlohmann::json sectionOf(int section, int menu, const std::vector<int>& w
     for (int w : widgets)
         items.push_back({{"widget", w}});
     return {{"section", section}, {"sectionContents", {{{"menu", menu}, {"menuWidgets", items}}}}};
+}
+
+/// Gives `model` the program's own parameter set, as its start does (the
+/// caller initialises the model after any other factories it sets).
+inline void useTheProgramsParameterSet(Model& model) {
+    model.factories.makeParameterSet = [](ProcessingInstance& instance, Model& m) {
+        return std::unique_ptr<ParameterSetAccess>(std::make_unique<ParSetAccess>(instance, m));
+    };
 }
 
 } // namespace gui::test

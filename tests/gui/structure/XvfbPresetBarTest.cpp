@@ -149,9 +149,7 @@ TEST(XvfbPresetBar, EveryTextOfTheTopBarAndTheButtonsRowIsDrawnWholeInsideTheWin
     inputState() = InputState{};
 
     Model model;
-    model.factories.makeParameterSet = [](ProcessingInstance& instance, Model& m) {
-        return std::unique_ptr<ParameterSetAccess>(std::make_unique<ParSetAccess>(instance, m));
-    };
+    useTheProgramsParameterSet(model);
     model.initialize(InstanceSetup{}, nullptr);
     ASSERT_NE(model.paramSet, nullptr);
     // The actions name the settings on air, as after a first start.

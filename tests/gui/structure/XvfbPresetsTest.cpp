@@ -70,9 +70,7 @@ TEST(XvfbPresets, ASavedPresetIsFoundClickedAndLoadedFromItsCard) {
     inputState() = InputState{};
 
     Model model;
-    model.factories.makeParameterSet = [](ProcessingInstance& instance, Model& m) {
-        return std::unique_ptr<ParameterSetAccess>(std::make_unique<ParSetAccess>(instance, m));
-    };
+    useTheProgramsParameterSet(model);
     model.factories.readPresetInfo = [](PresetEntry& e) { return ParSetAccess::readPresetInformation(e); };
     model.initialize(InstanceSetup{}, nullptr);
     ASSERT_NE(model.paramSet, nullptr);

@@ -80,9 +80,7 @@ TEST(XvfbStatusLine, TheFiveSummariesSitInTheStatusLineAndFollowAPresetLoad) {
     inputState() = InputState{};
 
     Model model;
-    model.factories.makeParameterSet = [](ProcessingInstance& instance, Model& m) {
-        return std::unique_ptr<ParameterSetAccess>(std::make_unique<ParSetAccess>(instance, m));
-    };
+    useTheProgramsParameterSet(model);
     model.initialize(InstanceSetup{}, nullptr);
     ASSERT_NE(model.paramSet, nullptr);
     ParSet& set = *model.paramSet;
