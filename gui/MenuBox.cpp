@@ -99,6 +99,7 @@ void MenuColumn::addWidget(Box* widget, bool advancedWidget, Param* label, float
     if (widget != nullptr && owner->alignedColumns && widget->getSizePolicy(0) == 3) {
         headerLabel.setSizePolicy(3, 4);
         setSizePolicy(0, 0);
+        owner->applyContentRowRule();
     }
     WidgetHolder::addWidget(widget, advancedWidget, weight);
 }
@@ -106,6 +107,10 @@ void MenuColumn::addWidget(Box* widget, bool advancedWidget, Param* label, float
 bool MenuColumn::applyVisible() {
     const bool changed = WidgetHolder::applyVisible();
     owner->recountAdvanced();
+    // A column is added empty, so invisible, and shows once its first
+    // widget does: the content row follows the columns that are shown.
+    if (changed)
+        owner->applyContentRowRule();
     return changed;
 }
 

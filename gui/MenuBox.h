@@ -120,6 +120,11 @@ public:
     /// Recounts the visible advanced widgets; a change shows or hides the
     /// toggle, and closes the menu.
     void recountAdvanced();
+    /// The content row stretches its columns across the menu when a shown
+    /// column stretches (horizontal size policy not 0), else it centres
+    /// them. Run when a column is added, shown or hidden, and when the menu
+    /// refreshes its children.
+    void applyContentRowRule();
 
     bool isActive() override;
     std::int64_t getExtent() override;
@@ -158,7 +163,6 @@ public:
     bool expanded = false;
 
 private:
-    void applyContentRowRule();
     ControlFunction<MenuBox> headerPress{this, &MenuBox::onHeaderPress};
     ControlFunction<MenuBox> headerHover{this, &MenuBox::onHeaderHover};
     ControlFunction<MenuBox> linkPress{this, &MenuBox::onLinkPress};

@@ -36,17 +36,17 @@ struct Element {
     int top, bottom;
 };
 
-/// The page's layout as drawn: its column's left edge and its elements, top
-/// to bottom (each a run of rows whose pixel on the column's edge differs
-/// from the group's background).
+/// The page's layout as drawn: its column's left and right edges and its
+/// elements, top to bottom (each a run of rows whose pixel on the column's
+/// left edge differs from the group's background).
 struct Column {
-    int x0 = -1;
+    int x0 = -1, x1 = -1;
     std::vector<Element> elements;
 };
 
 /// Finds the page's header bar (the top bar's colour `header` at the
 /// window's right side, below the top bar), the group under it and the
-/// column of controls centred in the group.
+/// column of controls that spans the group.
 Column findColumn(const Shot& shot, int height, std::uint32_t header) {
     Column column;
     const int probe = kWidth - 20;
@@ -65,21 +65,28 @@ Column findColumn(const Shot& shot, int height, std::uint32_t header) {
     int left = kWidth / 2;
     while (left > 0 && at(shot, left - 1, headerRow) == header)
         --left;
-    const int centre = (left + kWidth) / 2;
-    // The first row with anything but the background near the centre is
-    // the switch's; its leftmost pixel is the column's edge.
+    int right = kWidth / 2;
+    while (right < kWidth && at(shot, right, headerRow) == header)
+        ++right;
+    const int centre = (left + right) / 2;
+    // The first row with anything but the background in the group's left
+    // half is the switch's (its icon); its leftmost pixel is the column's
+    // edge, inside the group's padding.
     int first = groupTop + 30;
     for (; first < height; ++first) {
-        int x = centre - 200;
-        while (x < centre + 200 && at(shot, x, first) == background)
+        int x = left + 2;
+        while (x < centre && at(shot, x, first) == background)
             ++x;
-        if (x < centre + 200) {
+        if (x < centre) {
             column.x0 = x;
             break;
         }
     }
     if (column.x0 < 0)
         return column;
+    // The group pads its content alike on both sides, and the group is as
+    // wide as the header bar.
+    column.x1 = right - (column.x0 - left);
     for (int row = first; row < height; ++row) {
         if (at(shot, column.x0, row) == background)
             continue;
@@ -141,7 +148,9 @@ TEST(FmAnalyzerWindowPeer, SwitchedOnTheAnalysersControlsAreLiveAndItsDisplaysDr
         column = findColumn(shoot(), height, header);
         return column.elements.size() >= 8;
     })) << "the page's column is drawn: " << column.elements.size() << " elements";
-    const int w = 280;
+    // The controls' labels lie in the column's first 280 pixels; the
+    // displays span the column (a rolling wave draws from its right end).
+    const int w = 280, dw = column.x1 - column.x0;
     const Element& sw = column.elements[0];
     // Demodulate, de-emphasis, monitor.
     const Element controls[] = {column.elements[1], column.elements[2], column.elements[3]};
@@ -156,8 +165,10 @@ TEST(FmAnalyzerWindowPeer, SwitchedOnTheAnalysersControlsAreLiveAndItsDisplaysDr
     for (const Element& c : controls)
         EXPECT_EQ(count(offA, c, column.x0, w, white), 0) << "greyed while off, at row " << c.top;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(count(offA, displays[i], column.x0, w, gui::test::traceColour), 0) << names[i] << " empty while off";
-        EXPECT_EQ(changed(offA, offB, displays[i], column.x0, w), 0) << names[i] << " still while off";
+        EXPECT_EQ(count(offA, displays[i], column.x0, dw, gui::test::traceColour), 0)
+            << names[i] << " empty while off";
+        EXPECT_EQ(changed(offA, offB, displays[i], column.x0, dw), 0)
+            << names[i] << " still while off";
     }
 
     // The switch's icon sits at the left of its row.
@@ -177,9 +188,9 @@ TEST(FmAnalyzerWindowPeer, SwitchedOnTheAnalysersControlsAreLiveAndItsDisplaysDr
     }
     for (int i = 0; i < 3; ++i) {
         const Element& d = displays[i];
-        const int area = w * (d.bottom - d.top);
-        const int drawn = count(onA, d, column.x0, w, gui::test::traceColour);
-        const int moved = changed(onA, onB, d, column.x0, w);
+        const int area = dw * (d.bottom - d.top);
+        const int drawn = count(onA, d, column.x0, dw, gui::test::traceColour);
+        const int moved = changed(onA, onB, d, column.x0, dw);
         std::printf("%s: %.1f %% drawn, %.1f %% changed over 1.3 s\n", names[i], 100.0 * drawn / area,
                     100.0 * moved / area);
         EXPECT_GT(drawn, area / 50) << names[i] << " draws its trace";

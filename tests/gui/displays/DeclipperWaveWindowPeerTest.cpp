@@ -35,10 +35,11 @@ TEST(DeclipperWaveWindowPeer, TheWaveDisplaysDrawTheClippedToneComingIn) {
     const std::string& display = run.display();
     const std::string& window = run.window;
     // At 96 dpi the page's three displays (input, veil, output) lie one
-    // below the other, sharing the height of the pages: their frames are
-    // found on the window (long runs of the frame's colour down its left
-    // edge), and inside them the input's and the output's drawing areas.
-    const int frameX = 362, areaX = 366, areaW = 392;
+    // below the other across their group's width, sharing the height of the
+    // pages: their frames are found on the window (long runs of the frame's
+    // colour down its left edge), and inside them the input's and the
+    // output's drawing areas.
+    const int frameX = 237, areaX = 241, areaW = 641;
     std::vector<std::pair<int, int>> frames;
     ASSERT_TRUE(gui::test::within(30s, [&] {
         const gui::test::PageArea page = gui::test::pageArea(display, window, 700);

@@ -100,6 +100,33 @@ TEST_F(MenusAndBarsTest, AnAdvancedColumnStartsHiddenOutsideControlGroups) {
     EXPECT_TRUE(menu()->columns[1]->labelled);
 }
 
+// A menu's column spans the menu less the padding of its content row,
+// whether its switch shows from the start or only later: a column is added
+// empty, so hidden, and shows with its first shown widget.
+TEST_F(MenusAndBarsTest, AMenusColumnSpansItOnceItsWidgetShows) {
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later ? "shown later" : "shown at once");
+        set.param(300)->setVisibleFlag(!later);
+        build({{"top", 100}, {"pages", {pageItem(100, "/", {sectionOf(-1, 200, {300})})}}});
+        frame();
+        if (later) {
+            EXPECT_TRUE(menu()->isHidden()) << "nothing to show yet";
+            set.param(300)->setVisibleFlag(true);
+            frame();
+        }
+        const MenuBox& m = *menu();
+        ASSERT_FALSE(m.isHidden());
+        const Box& row = m.contentRow;
+        const Box& widget = *m.columns[0]->childBoxes()[0];
+        EXPECT_LT(widget.getMinSize().x() + 100, row.getInnerSize().x()) << "room to spare";
+        EXPECT_EQ(widget.getPosition().x(), m.getPosition().x() + row.getInsets().left);
+        EXPECT_EQ(widget.getPosition().x() + widget.getSize().x(),
+                  m.getPosition().x() + m.getSize().x() - row.getInsets().right);
+        window->destroy();
+        window = std::make_unique<StructureWindow>(&host, &model);
+    }
+}
+
 TEST_F(MenusAndBarsTest, AClickOnALinkMenuOpensItsPageOrReportsAnUnknownUrl) {
     for (const char* url : {"/other", "/missing"}) {
         SCOPED_TRACE(url);

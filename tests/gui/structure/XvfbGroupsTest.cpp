@@ -6,13 +6,14 @@
 // parameter. The overview opens with its meters. A list of the layout is a
 // list group: its first item's row is drawn, "Add item" (clicked with
 // xdotool) shows a second row, and a row's delete button removes its item,
-// the later one moving up. Screenshots of each page are kept; no pixel
-// goldens.
+// the later one moving up. The first page's input scope spans its group.
+// Screenshots of each page are kept; no pixel goldens.
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "app/LayoutGenerator.h"
 #include "gui/FreeflowSection.h"
 #include "gui/ListGroup.h"
+#include "gui/MenuBox.h"
 #include "gui/Navigation.h"
 #include "gui/Page.h"
 #include "gui/displays/ScaledMeter.h"
@@ -53,7 +55,7 @@ protected:
     void SetUp() override {
         if (!haveXvfbTools())
             PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
-        screen = std::make_unique<XvfbHost>();
+        screen = std::make_unique<XvfbHost>(screenMode());
         ASSERT_TRUE(screen->start()) << screen->error;
         inputState() = InputState{};
         model.paramSet = &set;
@@ -68,6 +70,8 @@ protected:
         root->applyColours();
     }
     virtual Dim frame() const { return Dim(1400, 900); }
+    /// The Xvfb screen (width x height x depth); a window is cut to it.
+    virtual const char* screenMode() const { return "1280x800x24"; }
     void TearDown() override {
         if (window != nullptr)
             window->destroy();
@@ -559,6 +563,113 @@ TEST_P(XvfbMessages, EachMessageBodyIsDrawnWholeWithinTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, XvfbMessages, ::testing::Values(Dim(800, 600), Dim(1920, 1080)));
+
+/// The window as a first start opens it, at one of the sizes an engineer
+/// runs it at.
+class XvfbFirstPage : public XvfbGroups, public ::testing::WithParamInterface<Dim> {
+protected:
+    Dim frame() const override { return GetParam(); }
+    const char* screenMode() const override { return "1920x1080x24"; }
+};
+
+/// Row `y` of a BMP screenshot, 0xRRGGBB per pixel (empty when unreadable).
+std::vector<std::uint32_t> shotRow(const std::string& file, std::int64_t y) {
+    std::vector<std::uint32_t> row;
+    SDL_Surface* loaded = SDL_LoadBMP(file.c_str());
+    SDL_Surface* s =
+        loaded != nullptr ? SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+    SDL_FreeSurface(loaded);
+    if (s == nullptr)
+        return row;
+    if (y >= 0 && y < s->h) {
+        const auto* p = static_cast<const std::uint32_t*>(s->pixels) + y * (s->pitch / 4);
+        for (int x = 0; x < s->w; ++x)
+            row.push_back(p[x] & 0xFFFFFFu);
+    }
+    SDL_FreeSurface(s);
+    return row;
+}
+
+// The window opens on the Quick Adjust page, whose first group holds the
+// input scope alone. The scope spans the group's width less the padding
+// around the group's content, and the shot shows it drawn across that
+// width: a row through its lower half differs from the group's panel
+// exactly between the padding on either side. (It was drawn at its least
+// width, two row heights, in the middle of the group at every window size.)
+TEST_P(XvfbFirstPage, TheInputScopeSpansItsGroupLessThePadding) {
+    const Xvfb& x = screen->x;
+    platform::SdlHost* host = screen->host.get();
+    Interface& ui = *root;
+    constexpr int kInputScope = 2612, kQuickAdjust = 13044;
+    struct Span {
+        std::int64_t left = 0, right = 0;
+    };
+    Span scope, group, padding;
+    Dim laidOut;
+    std::int64_t probeY = -1;
+    int page = -1;
+    bool found = false, drawn = false;
+    const std::string shot = shots + "/quick-adjust-" + std::to_string(frame().x()) + ".bmp";
+    std::thread driver([&] {
+        found = !waitForWindow(x.display, "Lumivox", 20s).empty();
+        drawn = found && screen->until([&] {
+            window->frameTick();
+            return widgetOf(ui, kInputScope) != nullptr;
+        });
+        std::this_thread::sleep_for(300ms);
+        host->postAndWait(
+            [&] {
+                window->frameTick();
+                laidOut = ui.getAllocatedSize();
+                if (Page* current = ui.navigation().currentPage())
+                    page = current->paramId();
+                Box* wave = widgetOf(ui, kInputScope);
+                MenuBox* menu = nullptr;
+                for (Box* b = wave != nullptr ? wave->parentBox() : nullptr;
+                     b != nullptr && menu == nullptr; b = b->parentBox())
+                    menu = dynamic_cast<MenuBox*>(b);
+                if (menu == nullptr)
+                    return;
+                scope = {wave->getPosition().x(), wave->getPosition().x() + wave->getSize().x()};
+                group = {menu->getPosition().x(), menu->getPosition().x() + menu->getSize().x()};
+                padding = {menu->contentRow.getInsets().left, menu->contentRow.getInsets().right};
+                probeY = wave->getPosition().y() + wave->getSize().y() * 3 / 4;
+                host->saveScreenshot(shot);
+            },
+            5000);
+        host->terminateEventLoop();
+    });
+    host->runEventLoop();
+    driver.join();
+    ASSERT_TRUE(found) << "the window never appeared";
+    ASSERT_TRUE(drawn) << "the input scope is shown";
+    EXPECT_EQ(laidOut, frame()) << "the window has the size asked for";
+    EXPECT_EQ(page, kQuickAdjust) << "a first start opens on the Quick Adjust page";
+    ASSERT_GE(probeY, 0) << "the scope lies in a group";
+    std::printf("input scope %lld px wide in a group of %lld px (padding %lld + %lld)\n",
+                static_cast<long long>(scope.right - scope.left),
+                static_cast<long long>(group.right - group.left),
+                static_cast<long long>(padding.left), static_cast<long long>(padding.right));
+    EXPECT_GT(padding.left, 0);
+    EXPECT_EQ(scope.left, group.left + padding.left)
+        << "group " << group.left << " to " << group.right;
+    EXPECT_EQ(scope.right, group.right - padding.right)
+        << "group " << group.left << " to " << group.right;
+
+    const std::vector<std::uint32_t> row = shotRow(shot, probeY);
+    ASSERT_GE(static_cast<std::int64_t>(row.size()), group.right) << shot;
+    const std::uint32_t panel = row[static_cast<std::size_t>(group.left + 1)];
+    std::int64_t first = -1, last = -1;
+    for (std::int64_t px = group.left; px < group.right; ++px)
+        if (row[static_cast<std::size_t>(px)] != panel) {
+            first = first < 0 ? px : first;
+            last = px;
+        }
+    EXPECT_EQ(first, group.left + padding.left) << "the drawing starts at the group's padding";
+    EXPECT_EQ(last + 1, group.right - padding.right) << "and ends at the padding on the right";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, XvfbFirstPage, ::testing::Values(Dim(800, 600), Dim(1920, 1080)));
 
 } // namespace
 } // namespace gui::test
