@@ -214,6 +214,9 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
     // clipping lowered it. The bins are compared one by one, so this split
     // stays on the frame's own spectrum: under the split window the
     // unclipped bass would leak into the bins beside the crossover.
+    // The restored band's spectrum, where step 3 made its samples from one:
+    // the upper bass split takes it in place of a forward of those samples.
+    const float* restoredKnown = nullptr;
     if (restoreUpperSpectrum) {
         float* b = lowBandWork;
         forward(x, b, order);
@@ -225,6 +228,10 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
         std::copy(m, m + n + 2, x);
         forward(b, order);
         clipper::chosen::keepLouderBins(x, b, half + 1);
+        // m is free again: its copy went back to x above.
+        std::copy(x, x + n + 2, m);
+        m[1] = m[n + 1] = 0.0f;
+        restoredKnown = m;
         inverse(x, order);
     }
 
@@ -239,7 +246,8 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
     // of -87 dB from this stage alone (-112 dB split plainly; at 48 kHz
     // -96 dB and -109 dB). What the plain split spreads past the window is
     // left alone by the clamp envelope's floor (prepareSplitWeights).
-    splitBandInto(x, h, std::max(bassSplitStartHz - 50.0f, 0.0f), bassSplitStartHz, false);
+    splitBandInto(x, h, std::max(bassSplitStartHz - 50.0f, 0.0f), bassSplitStartHz, false,
+                  restoredKnown);
     const int upperPasses = useGainSmoother
                                 ? std::min(passes, 1)
                                 : (bassOnly ? std::min(3, passes) : std::min(2, passes));
