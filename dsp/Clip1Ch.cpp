@@ -465,12 +465,17 @@ void Clip1Ch::spectralCeilingOn(float* z) {
     clipper::settleScaled(z, t, scale, fftSize);
 }
 
-const float* Clip1Ch::spectralCeilingUnscaled(float* z, float& scale, const float* staged) {
+const float* Clip1Ch::spectralCeilingUnscaled(float* z, float& scale, const float* staged,
+                                              float* keep) {
     forwardStaged(staged != nullptr ? staged : z, z, fftOrder);
     const float dc = z[0];
     clipper::chosen::limitSpectrumToCurve(fftSize, z, spectralCeiling, 1.0f);
     if (!keepDc)
         z[0] = dc;
+    if (keep != nullptr) {
+        std::copy(z, z + fftSize + 2, keep);
+        keep[1] = keep[fftSize + 1] = 0.0f;
+    }
     return inverseUnscaled(z, fftOrder, scale);
 }
 

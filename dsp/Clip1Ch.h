@@ -570,7 +570,10 @@ private:
     /// unscaled samples are (z, or the thread's inverse scratch until its
     /// next inverse transform) and sets `scale`, for a clip that folds it in.
     /// `staged`, when given, holds z's samples where forwardInput put them.
-    const float* spectralCeilingUnscaled(float* z, float& scale, const float* staged = nullptr);
+    /// With `keep`, the limited spectrum also goes there before its inverse
+    /// (N + 2 floats, the imaginary parts of bins 0 and N/2 zero).
+    const float* spectralCeilingUnscaled(float* z, float& scale, const float* staged = nullptr,
+                                         float* keep = nullptr);
     /// Clamps z at level times `envelope` (the threshold window when null).
     void clampAt(float* z, float level, const float* from = nullptr, float fromScale = 1.0f,
                  const float* envelope = nullptr);

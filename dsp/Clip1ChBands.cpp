@@ -253,20 +253,39 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
                                 : (bassOnly ? std::min(3, passes) : std::min(2, passes));
     const float upperLevel = upperBassThresholdScale * 32768.0f;
     unscaled = nullptr;
+    // Where the band's last clamp follows, m keeps the last ceiling's
+    // spectrum (no clip step of this band reads m without the smoother): a
+    // clamp that changes nothing leaves the samples made of it, and the
+    // band's forward below takes it.
+    const bool clampFollows = !useGainSmoother && !bassOnly;
+    float* const upperKept = clampFollows ? m : nullptr;
+    bool upperSpectrumKept = false;
     for (int i = 0; i < upperPasses; ++i) {
         const float* in = clipStepForForward(h, splitClampWindow, i + 1, true, false, upperLevel,
                                              0.0f, static_cast<float>(i), unscaled, scale);
-        unscaled = spectralCeilingUnscaled(h, scale, in);
+        // A clip that left the last ceiling's samples as they were leaves
+        // them under that ceiling already: taking it again would move them
+        // by rounding only, so its transforms are not run and the samples
+        // stay where the last inverse left them.
+        if (unscaled != nullptr && in != unscaled &&
+            clipper::isScaledCopy(in, unscaled, scale, n))
+            continue;
+        unscaled = spectralCeilingUnscaled(h, scale, in, upperKept);
+        upperSpectrumKept = upperKept != nullptr;
     }
     // The band's samples are summed into x from where its forward takes them.
     const float* upperIn = h;
-    if (!useGainSmoother && !bassOnly)
+    if (clampFollows)
         upperIn = clampForForward(h, upperLevel, unscaled, scale, splitClampWindow);
     else
         clipper::settleScaled(h, unscaled, scale, n);
     acrossWidths(n, wide::addInto<Lanes8>, base::addInto<Lanes4>, base::addInto<Lanes1>, x,
                  upperIn);
-    forwardStaged(upperIn, h, order);
+    if (upperSpectrumKept && upperIn != unscaled &&
+        clipper::isScaledCopy(upperIn, unscaled, scale, n))
+        std::copy(m, m + n + 2, h);
+    else
+        forwardStaged(upperIn, h, order);
     bandFilterInPlace(h, bassSplitStartHz, bassSplitEndHz, -1.0f, -1.0f);
     {
         float g;
