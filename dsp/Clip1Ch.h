@@ -176,6 +176,10 @@ public:
     /// only reads them.
     const float* bandFilterUnscaled(const float* spectrum, float* out, float f1, float f2,
                                     float f3, float f4, float& scale);
+    /// The same filter's spectrum alone into `out` (N + 2 floats, no
+    /// transform).
+    void bandFilterSpectrum(const float* spectrum, float* out, float f1, float f2, float f3,
+                            float f4);
     /// The same trapezoid in place on a spectrum; true when the band collapsed
     /// onto the DC bin (ramp-up end 0, ramp-down end 1). (The composite
     /// clipper's description calls it trapezoidFilter.)
@@ -232,9 +236,13 @@ public:
     /// sweeps over the band, and the two fittings one transform of `x`, kept
     /// in lowSpectrumCopy (which the call overwrites) when `work` is aligned
     /// to 64 bytes as that array is. Returns that spectrum (null when `x` was
-    /// transformed in `work`).
+    /// transformed in `work`). With `spectrumKnown` the caller has put x's
+    /// spectrum into lowSpectrumCopy already (the one its samples were made
+    /// from, imaginary parts of bins 0 and N/2 zero), which then takes the
+    /// place of that transform.
     const float* fitLimitCurvePair(const float* x, float* work, float* outA, float gA,
-                                   float* outB, float gB, float energy);
+                                   float* outB, float gB, float energy,
+                                   bool spectrumKnown = false);
 
     // --- passes ---
 
