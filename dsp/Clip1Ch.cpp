@@ -355,6 +355,12 @@ void Clip1Ch::bandFilterToTime(const float* in, float* out, float f1, float f2, 
 
 const float* Clip1Ch::bandFilterUnscaled(const float* in, float* out, float f1, float f2,
                                          float f3, float f4, float& scale) {
+    bandFilterSpectrum(in, out, f1, f2, f3, f4);
+    return inverseUnscaled(out, fftOrder, scale);
+}
+
+void Clip1Ch::bandFilterSpectrum(const float* in, float* out, float f1, float f2, float f3,
+                                 float f4) {
     const int half = halfSize;
     const int b1 = bandBin(f1), b2 = bandBin(f2), b3 = bandBin(f3), b4 = bandBin(f4);
     // Each step reads the input, so where ranges overlap the later step wins.
@@ -376,7 +382,6 @@ const float* Clip1Ch::bandFilterUnscaled(const float* in, float* out, float f1, 
     }
     for (int k = b4; k <= half; ++k)
         out[2 * k] = out[2 * k + 1] = 0.0f;
-    return inverseUnscaled(out, fftOrder, scale);
 }
 
 bool Clip1Ch::bandFilterInPlace(float* s, float f1, float f2, float f3, float f4) {
@@ -465,12 +470,17 @@ void Clip1Ch::spectralCeilingOn(float* z) {
     clipper::settleScaled(z, t, scale, fftSize);
 }
 
-const float* Clip1Ch::spectralCeilingUnscaled(float* z, float& scale, const float* staged) {
+const float* Clip1Ch::spectralCeilingUnscaled(float* z, float& scale, const float* staged,
+                                              float* keep) {
     forwardStaged(staged != nullptr ? staged : z, z, fftOrder);
     const float dc = z[0];
     clipper::chosen::limitSpectrumToCurve(fftSize, z, spectralCeiling, 1.0f);
     if (!keepDc)
         z[0] = dc;
+    if (keep != nullptr) {
+        std::copy(z, z + fftSize + 2, keep);
+        keep[1] = keep[fftSize + 1] = 0.0f;
+    }
     return inverseUnscaled(z, fftOrder, scale);
 }
 

@@ -176,6 +176,10 @@ public:
     /// only reads them.
     const float* bandFilterUnscaled(const float* spectrum, float* out, float f1, float f2,
                                     float f3, float f4, float& scale);
+    /// The same filter's spectrum alone into `out` (N + 2 floats, no
+    /// transform).
+    void bandFilterSpectrum(const float* spectrum, float* out, float f1, float f2, float f3,
+                            float f4);
     /// The same trapezoid in place on a spectrum; true when the band collapsed
     /// onto the DC bin (ramp-up end 0, ramp-down end 1). (The composite
     /// clipper's description calls it trapezoidFilter.)
@@ -232,9 +236,13 @@ public:
     /// sweeps over the band, and the two fittings one transform of `x`, kept
     /// in lowSpectrumCopy (which the call overwrites) when `work` is aligned
     /// to 64 bytes as that array is. Returns that spectrum (null when `x` was
-    /// transformed in `work`).
+    /// transformed in `work`). With `spectrumKnown` the caller has put x's
+    /// spectrum into lowSpectrumCopy already (the one its samples were made
+    /// from, imaginary parts of bins 0 and N/2 zero), which then takes the
+    /// place of that transform.
     const float* fitLimitCurvePair(const float* x, float* work, float* outA, float gA,
-                                   float* outB, float gB, float energy);
+                                   float* outB, float gB, float energy,
+                                   bool spectrumKnown = false);
 
     // --- passes ---
 
@@ -570,7 +578,10 @@ private:
     /// unscaled samples are (z, or the thread's inverse scratch until its
     /// next inverse transform) and sets `scale`, for a clip that folds it in.
     /// `staged`, when given, holds z's samples where forwardInput put them.
-    const float* spectralCeilingUnscaled(float* z, float& scale, const float* staged = nullptr);
+    /// With `keep`, the limited spectrum also goes there before its inverse
+    /// (N + 2 floats, the imaginary parts of bins 0 and N/2 zero).
+    const float* spectralCeilingUnscaled(float* z, float& scale, const float* staged = nullptr,
+                                         float* keep = nullptr);
     /// Clamps z at level times `envelope` (the threshold window when null).
     void clampAt(float* z, float level, const float* from = nullptr, float fromScale = 1.0f,
                  const float* envelope = nullptr);

@@ -214,6 +214,9 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
     // clipping lowered it. The bins are compared one by one, so this split
     // stays on the frame's own spectrum: under the split window the
     // unclipped bass would leak into the bins beside the crossover.
+    // The restored band's spectrum, where step 3 made its samples from one:
+    // the upper bass split takes it in place of a forward of those samples.
+    const float* restoredKnown = nullptr;
     if (restoreUpperSpectrum) {
         float* b = lowBandWork;
         forward(x, b, order);
@@ -225,6 +228,10 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
         std::copy(m, m + n + 2, x);
         forward(b, order);
         clipper::chosen::keepLouderBins(x, b, half + 1);
+        // m is free again: its copy went back to x above.
+        std::copy(x, x + n + 2, m);
+        m[1] = m[n + 1] = 0.0f;
+        restoredKnown = m;
         inverse(x, order);
     }
 
@@ -239,26 +246,46 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
     // of -87 dB from this stage alone (-112 dB split plainly; at 48 kHz
     // -96 dB and -109 dB). What the plain split spreads past the window is
     // left alone by the clamp envelope's floor (prepareSplitWeights).
-    splitBandInto(x, h, std::max(bassSplitStartHz - 50.0f, 0.0f), bassSplitStartHz, false);
+    splitBandInto(x, h, std::max(bassSplitStartHz - 50.0f, 0.0f), bassSplitStartHz, false,
+                  restoredKnown);
     const int upperPasses = useGainSmoother
                                 ? std::min(passes, 1)
                                 : (bassOnly ? std::min(3, passes) : std::min(2, passes));
     const float upperLevel = upperBassThresholdScale * 32768.0f;
     unscaled = nullptr;
+    // Where the band's last clamp follows, m keeps the last ceiling's
+    // spectrum (no clip step of this band reads m without the smoother): a
+    // clamp that changes nothing leaves the samples made of it, and the
+    // band's forward below takes it.
+    const bool clampFollows = !useGainSmoother && !bassOnly;
+    float* const upperKept = clampFollows ? m : nullptr;
+    bool upperSpectrumKept = false;
     for (int i = 0; i < upperPasses; ++i) {
         const float* in = clipStepForForward(h, splitClampWindow, i + 1, true, false, upperLevel,
                                              0.0f, static_cast<float>(i), unscaled, scale);
-        unscaled = spectralCeilingUnscaled(h, scale, in);
+        // A clip that left the last ceiling's samples as they were leaves
+        // them under that ceiling already: taking it again would move them
+        // by rounding only, so its transforms are not run and the samples
+        // stay where the last inverse left them.
+        if (unscaled != nullptr && in != unscaled &&
+            clipper::isScaledCopy(in, unscaled, scale, n))
+            continue;
+        unscaled = spectralCeilingUnscaled(h, scale, in, upperKept);
+        upperSpectrumKept = upperKept != nullptr;
     }
     // The band's samples are summed into x from where its forward takes them.
     const float* upperIn = h;
-    if (!useGainSmoother && !bassOnly)
+    if (clampFollows)
         upperIn = clampForForward(h, upperLevel, unscaled, scale, splitClampWindow);
     else
         clipper::settleScaled(h, unscaled, scale, n);
     acrossWidths(n, wide::addInto<Lanes8>, base::addInto<Lanes4>, base::addInto<Lanes1>, x,
                  upperIn);
-    forwardStaged(upperIn, h, order);
+    if (upperSpectrumKept && upperIn != unscaled &&
+        clipper::isScaledCopy(upperIn, unscaled, scale, n))
+        std::copy(m, m + n + 2, h);
+    else
+        forwardStaged(upperIn, h, order);
     bandFilterInPlace(h, bassSplitStartHz, bassSplitEndHz, -1.0f, -1.0f);
     {
         float g;

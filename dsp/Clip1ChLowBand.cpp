@@ -209,7 +209,10 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
     const int holdLength = std::min(static_cast<int>(releaseSeconds * fs), kReleaseRing - 1);
     const float T = G * bassThresholdScale;
     if (!skipBassClip && 1.0f / T > 1.0f) {
-        forward(lp, y, order);
+        // lp's spectrum is step 4's filter of x, made again without the
+        // forward of the samples step 4 turned it into.
+        bandFilterSpectrum(x, y, 0.0f, 0.0f, lowEdgeHz + 500.0f, 800.0f);
+        y[1] = y[n + 1] = 0.0f;
         const int bLo = bandBin(bassSplitStartHz), bHi = bandBin(bassSplitEndHz);
         const float invT = 1.0f / T;
         auto rampFactor = [&](int k) {
@@ -310,6 +313,13 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         bandFilterInPlace(p, 0.0f, 0.0f, fhi, std::min(100.0f + fhi, order < 12 ? 500.0f : 450.0f));
     // The band's energy is summed as its samples are scaled and split off.
     float bandEnergy;
+    // The band's spectrum goes on to the limit fitting of step 8, which
+    // would otherwise transform the samples made of it.
+    const bool bandKnown = clipMode <= 2;
+    if (bandKnown) {
+        std::copy(p, p + n + 2, lowSpectrumCopy);
+        lowSpectrumCopy[1] = lowSpectrumCopy[n + 1] = 0.0f;
+    }
     {
         float scale;
         const float* unscaled = inverseUnscaled(p, order, scale);
@@ -332,7 +342,7 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         float* q2 = limitCurveB;
         // The band goes on unchanged into y (step 8's end): the fitting's
         // spectrum of it is y's, as an out-of-place forward of y gives it.
-        const float* bandSpectrum = fitLimitCurvePair(p, y, q1, g2, q2, g1, ep);
+        const float* bandSpectrum = fitLimitCurvePair(p, y, q1, g2, q2, g1, ep, bandKnown);
         if (platform::fftForwardInPlaceCopies(platform::fftSpec(order)))
             fittedBandSpectrum = bandSpectrum;
         constexpr float kInv = 1.0f / 32768.0f;

@@ -193,7 +193,8 @@ void Clip1Ch::fitLimitCurve(const float* x, float* work, float* out, float g, fl
 }
 
 const float* Clip1Ch::fitLimitCurvePair(const float* x, float* work, float* outA, float gA,
-                                        float* outB, float gB, float energy) {
+                                        float* outB, float gB, float energy,
+                                        bool spectrumKnown) {
     // The fittings' first steps in their order (the gain smoother keeps a
     // slot per call), then one search for both thresholds.
     // Both start from the band's spectrum: one transform, in place in an
@@ -203,7 +204,8 @@ const float* Clip1Ch::fitLimitCurvePair(const float* x, float* work, float* outA
     float* spectrum = nullptr;
     if (reinterpret_cast<std::uintptr_t>(work) % 64 == 0) {
         spectrum = lowSpectrumCopy;
-        forwardCopy(x, spectrum, fftOrder);
+        if (!spectrumKnown)
+            forwardCopy(x, spectrum, fftOrder);
     }
     const float g[2] = {gA, gB};
     float target[2];

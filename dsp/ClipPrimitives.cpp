@@ -242,6 +242,14 @@ void settleScaled(float* x, const float* from, float scale, int n, int begin) {
         runScaled<Run::Copy>(from, scale, x, nullptr, begin, n);
 }
 
+bool isScaledCopy(const float* x, const float* from, float scale, int n) {
+    // No early exit: the loop runs at the compiler's vector width.
+    bool differ = false;
+    for (int i = 0; i < n; ++i)
+        differ |= x[i] != from[i] * scale;
+    return !differ;
+}
+
 namespace {
 
 /// The runs of the edge-windowed copy and overlap-add (dsp/FrameHelpers.h)

@@ -306,6 +306,10 @@ private:
 /// may be x); across the vector widths, each product the plain one.
 void settleScaled(float* x, const float* from, float scale, int n, int begin = 0);
 
+/// True when x[i] == from[i]·scale for every 0 ≤ i < n: a step that read the
+/// samples from[i]·scale into x changed none of them.
+bool isScaledCopy(const float* x, const float* from, float scale, int n);
+
 /// The same operations, each taking its vector or plain path by the
 /// process-wide flag. Counts that the vector path does not cover in whole
 /// groups are finished with the plain path, so every element is treated.

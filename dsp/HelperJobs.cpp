@@ -28,7 +28,7 @@ void HelperJobs::recordJobFailure() {
 
 bool HelperJobs::handOut(std::int32_t code) {
     HelperSlot& s = slot[1];
-    if (handOutsOff || !s.running.load(std::memory_order_acquire) ||
+    if (handOutsOff || sharesOneProcessor_ || !s.running.load(std::memory_order_acquire) ||
         s.failed.load(std::memory_order_acquire)) {
         return false;
     }
@@ -60,6 +60,10 @@ void HelperJobs::beginBlock() {
     // After the settling: a job of the earlier block that fails while it is
     // waited for belongs to that block's count.
     blockFailureCounted_.store(false, std::memory_order_release);
+    // Two system calls a block; a chain that hands nothing out asks nothing.
+    sharesOneProcessor_ =
+        !handOutsOff && slot[1].running.load(std::memory_order_acquire) &&
+        platform::Thread::onOneProcessorWith(slot[1].systemId.load(std::memory_order_acquire));
 }
 
 void HelperJobs::settleJobLeftBehind() {
@@ -124,7 +128,7 @@ bool HelperJobs::wakeAhead(std::chrono::microseconds look) {
 
 bool HelperJobs::lookForNext(std::chrono::microseconds look) {
     HelperSlot& s = slot[1];
-    if (look.count() <= 0 || !s.running.load(std::memory_order_acquire) ||
+    if (look.count() <= 0 || sharesOneProcessor_ || !s.running.load(std::memory_order_acquire) ||
         s.failed.load(std::memory_order_acquire)) {
         return false;
     }

@@ -60,6 +60,9 @@ struct HelperSlot {
     std::atomic<bool> restart{false};
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
+    /// The helper thread's system id (platform::Thread::currentSystemId),
+    /// written by the helper as it starts; 0 while none is known.
+    std::atomic<int> systemId{0};
     /// Set while the helper looks for its next job (HelperJobs::waitForJob):
     /// a job handed out meanwhile needs no signal.
     std::atomic<bool> looking{false};
@@ -141,13 +144,23 @@ public:
     bool wouldTakeBack() const;
 
     /// Chain thread, at the start of each block: the block has no failed job
-    /// yet, and no job of an earlier block is still out. A block that ended
+    /// yet, and no job of an earlier block is still out. It also looks at
+    /// the processors the chain thread and its helper may run on: while the
+    /// two are held to one and the same processor (a process pinned to one
+    /// core) the helper can only ever run in turn with the thread that waits
+    /// for it, so its hand-over, its wake-up and its looks are cost without
+    /// gain. For that block handOut, wakeAhead and lookForNext refuse, and
+    /// the blocks run both halves on the chain thread as they do without a
+    /// helper (sharesOneProcessor). A block that ended
     /// in an exception between a hand-out and its wait leaves its job behind:
     /// one the helper has not begun is withdrawn (it never runs), one it has
     /// taken is waited for and its answer taken, so the helper never works on
     /// the buffers of the block that follows and the next wait is not ended
     /// by that answer.
     void beginBlock();
+    /// True when the last beginBlock found the chain thread and its helper
+    /// held to one and the same processor. Chain thread only.
+    bool sharesOneProcessor() const { return sharesOneProcessor_; }
     /// Takes the helper's answer to the job handed out last if it is there,
     /// without waiting (a thread that looks for the answer itself rather
     /// than in awaitDone). Chain thread only.
@@ -212,6 +225,9 @@ private:
     std::atomic<bool> blockFailureCounted_{false};
     /// A job was handed out and its answer not yet waited for (chain thread).
     bool jobOut_ = false;
+    /// The chain thread and its helper were held to one processor at the
+    /// block's start (chain thread).
+    bool sharesOneProcessor_ = false;
 };
 
 static_assert(std::atomic<std::int32_t>::is_always_lock_free);

@@ -310,6 +310,7 @@ void ProcessingChain::startHelper(int t) {
     slot.jobDone.reset(0);
     slot.claim = HelperJobs::kNoJob;
     slot.lookAhead = 0;
+    slot.systemId = 0;
     slot.running = true;
     if (!slot.thread.start(kThreadName, [this, &slot] { workerThread(slot); })) {
         slot.running = false;
@@ -320,6 +321,8 @@ void ProcessingChain::startHelper(int t) {
 void ProcessingChain::workerThread(HelperSlot& slot) {
     const int t = slot.threadIndex;
     const int channel = slot.helperIndex;
+    // For the chain thread's look at the processors the two may run on.
+    slot.systemId.store(platform::Thread::currentSystemId(), std::memory_order_release);
     // The priority this thread runs at, kept here so that a job does not ask
     // the system for it.
     int ownPriority = platform::Thread::currentPriority();

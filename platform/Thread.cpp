@@ -80,6 +80,23 @@ int Thread::currentPriority() {
     return param.sched_priority;
 }
 
+int Thread::currentSystemId() { return static_cast<int>(gettid()); }
+
+bool Thread::onOneProcessorWith(int systemId) {
+    if (systemId <= 0) {
+        return false;
+    }
+    cpu_set_t mine, theirs;
+    CPU_ZERO(&mine);
+    CPU_ZERO(&theirs);
+    if (sched_getaffinity(0, sizeof mine, &mine) != 0 ||
+        sched_getaffinity(static_cast<pid_t>(systemId), sizeof theirs, &theirs) != 0) {
+        return false;
+    }
+    CPU_OR(&mine, &mine, &theirs);
+    return CPU_COUNT(&mine) == 1;
+}
+
 int Thread::processorCount() {
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<int>(n) : 1;

@@ -43,6 +43,14 @@ public:
     static int currentPriority();
     /// Number of processors online.
     static int processorCount();
+    /// The system's id of the calling thread (its Linux thread id), for
+    /// onOneProcessorWith.
+    static int currentSystemId();
+    /// True when the calling thread and the thread of system id `systemId`
+    /// may, between them, run on one processor only (both held to the same
+    /// one): the two never run at the same time. False when either thread's
+    /// processors cannot be read (`systemId` 0 or a thread that has ended).
+    static bool onOneProcessorWith(int systemId);
 
 private:
     static void* entry(void* arg);

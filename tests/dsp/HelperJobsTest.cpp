@@ -2,7 +2,9 @@
 // handing-out thread taking back a job the helper has not begun.
 #include "dsp/HelperJobs.h"
 #include "platform/LastActivity.h"
+#include "platform/Thread.h"
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -494,6 +496,85 @@ TEST_F(HelperJobsTest, AJobLeftBehindByAFailedBlockIsSettledBeforeTheNextBlock) 
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(ranCode, 24);
     EXPECT_FALSE(s.failed.load());
+}
+
+// While the chain thread and its helper may run on one and the same processor
+// only, the helper can never work beside the thread that waits for it: from
+// the next block on nothing is handed out or woken, and the blocks run both
+// halves themselves. Any other sharing of processors hands out as before.
+TEST_F(HelperJobsTest, AHelperHeldToTheChainThreadsOneProcessorIsHandedNothing) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = -1, second = -1;
+    for (int i = 0; i < CPU_SETSIZE && second < 0; ++i)
+        if (CPU_ISSET(i, &all))
+            (first < 0 ? first : second) = i;
+    if (second < 0)
+        GTEST_SKIP() << "needs two processors";
+    chain::HelperSlot& s = jobs.slot[1];
+    std::atomic<bool> end{false};
+    std::thread helper([&] {
+        s.systemId = platform::Thread::currentSystemId();
+        while (!end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    // However the test ends, this thread gets its processors back and the
+    // helper ends.
+    struct Restore {
+        const cpu_set_t& all;
+        std::atomic<bool>& end;
+        std::thread& helper;
+        ~Restore() {
+            sched_setaffinity(0, sizeof all, &all);
+            end = true;
+            helper.join();
+        }
+    } restore{all, end, helper};
+    until([&] { return s.systemId.load() != 0; });
+    const int helperId = s.systemId.load();
+    ASSERT_GT(helperId, 0);
+    const auto only = [](int cpu) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        return set;
+    };
+    struct Case {
+        const char* name;
+        cpu_set_t chain, helper;
+        bool shares;
+    };
+    for (const Case& c : {Case{"both on one processor", only(first), only(first), true},
+                          Case{"each on a processor of its own", only(first), only(second), false},
+                          Case{"the chain thread alone held to one", only(first), all, false},
+                          Case{"neither held", all, all, false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(sched_setaffinity(0, sizeof c.chain, &c.chain), 0);
+        ASSERT_EQ(sched_setaffinity(helperId, sizeof c.helper, &c.helper), 0);
+        EXPECT_EQ(platform::Thread::onOneProcessorWith(helperId), c.shares);
+        jobs.beginBlock();
+        EXPECT_EQ(jobs.sharesOneProcessor(), c.shares);
+        runs = 0;
+        const int signals = s.jobReady.count();
+        EXPECT_EQ(jobs.wakeAhead(std::chrono::microseconds(100)), !c.shares);
+        EXPECT_EQ(jobs.lookForNext(std::chrono::microseconds(100)), !c.shares);
+        if (c.shares) {
+            EXPECT_FALSE(jobs.handOut(23));
+            EXPECT_EQ(s.jobReady.count(), signals); // the helper was not woken
+            EXPECT_EQ(s.lookAhead.load(), 0);
+        } else {
+            ASSERT_TRUE(jobs.handOut(23));
+            EXPECT_TRUE(jobs.awaitDone()); // not begun: run here
+            EXPECT_EQ(runs.load(), 1);
+        }
+        s.jobReady.reset(0);
+        s.lookAhead = 0;
+    }
+    // An id that names no thread (an ended helper's, or none yet) holds nothing.
+    EXPECT_FALSE(platform::Thread::onOneProcessorWith(0));
+    s.systemId = 0;
+    jobs.beginBlock();
+    EXPECT_FALSE(jobs.sharesOneProcessor());
 }
 
 } // namespace
