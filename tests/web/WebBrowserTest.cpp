@@ -318,8 +318,11 @@ TEST_F(WebBrowser, AStreamKeyRefusedSaysWhyBesideItsButton) {
     ASSERT_NE(steps.find("DONE\n"), std::string::npos);
     const char* reason = "Stream key not activated: a key is 32 hexadecimal digits";
     EXPECT_EQ(detail["refused"], '"' + std::string(reason) + '"');
-    // The entry shows its text masked: still there, where a taken key empties it.
-    EXPECT_NE(detail["kept"], "\"\"");
+    // The masked entry keeps the text typed, where a taken key empties it;
+    // so does the page drawn again, with the reason beside the button.
+    const std::string typed = "\"0011223344556677\"";
+    EXPECT_EQ(detail["kept"], typed);
+    EXPECT_EQ(detail["redrawn"], "[" + typed + ",\"" + reason + "\"]");
     EXPECT_EQ(detail["taken"], "\"\"");
     EXPECT_EQ(detail["emptied"], "\"\"");
     const std::string output = program.output();

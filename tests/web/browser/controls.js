@@ -157,7 +157,10 @@ run(async (browser) => {
     await until(() => one.inputValue(field(kVolume)), (t) => t.includes('dB'), 10000, 'volume');
     const full = await one.inputValue(field(kVolume));
     step('volume-full', full);
-    await sleep(1500);
+    // The output is still rising to the level the Quick Adjust drag set (by
+    // about a decibel a second near its end): the fall is measured from the
+    // level it settled at.
+    await sleep(4000);
     // A click at 30 % of the track: the value 30 % of its decibel scale means.
     await clickAt(one, kVolume, 0.3);
     const down = await settled(() => one.inputValue(field(kVolume)), full, 5000, 'volume moved');

@@ -28,6 +28,13 @@ async function lineIds(page, group) {
     return page.$eval(line, (row) => Array.from(row.querySelectorAll('[data-id]')).map((c) => c.dataset.id).join(' '));
 }
 
+/// Waits until page `id` is drawn after a link to it was followed: the
+/// page is drawn on the address's change event, which comes after the
+/// address itself, and the navigator marks it once it is drawn.
+function drawn(page, id) {
+    return page.waitForSelector('#navigator a.current[data-page="' + id + '"]', { timeout: 10000 });
+}
+
 async function title(page) {
     return (await page.textContent('#page h2.page-title')).trim();
 }
@@ -77,7 +84,7 @@ run(async (browser) => {
             Math.round(b.getBoundingClientRect().width)).join(' ')));
     await page.screenshot({ path: path.join(artifacts, 'structure-overview.png'), fullPage: true });
     await page.click('#page section.menu[data-menu="10328"] h3 a');
-    await page.waitForFunction(() => location.hash === '#/page/10206');
+    await drawn(page, 10206);
     step('linked', await title(page));
 
     // The scheduler's list group: one entry at the start, its delete button
@@ -136,7 +143,7 @@ run(async (browser) => {
     await place('Before Multibands');
     step('relisted', await until(1));
     await page.click('#navigator a[data-page="10480"]');
-    await page.waitForFunction(() => location.hash === '#/page/10480');
+    await drawn(page, 10480);
     step('opened', await title(page));
     await page.screenshot({ path: path.join(artifacts, 'structure-listed.png'), fullPage: true });
 });

@@ -48,7 +48,18 @@
         }
     }
 
-    function send(path) {
+    /// The operator's requests over plain requests, one after another: each
+    /// goes when the one before it was answered. The socket keeps their order
+    /// itself; separate requests do not, and a read that overtook the entry
+    /// before it would bring back the value from before the entry, and a
+    /// press that overtook it would act on that old value. The page's own
+    /// polls wait while any of them is out, for the same reason.
+    let operatorTurn = Promise.resolve();
+    let operatorRequests = 0;
+
+    /// Sends a request of the operator's (`polled` false: an entry, a press,
+    /// or the read after one) or of the page's own polling.
+    function send(path, polled) {
         if (gone) {
             return;
         }
@@ -61,19 +72,27 @@
             return;
         }
         const sentAfter = edits;
-        fetch(path, { cache: 'no-store' }).then(function (reply) {
-            if (reply.status === 409) {
-                sessionGone();
-            } else if (read) {
-                reply.text().then(function (text) { onJson(text, sentAfter !== edits); });
-            } else if (reply.ok && displays) {
-                reply.arrayBuffer().then(takeUpdate);
-            }
-        }).catch(function () { say('The processor does not answer.'); });
+        const request = function () {
+            return fetch(path, { cache: 'no-store' }).then(function (reply) {
+                if (reply.status === 409) {
+                    sessionGone();
+                } else if (read) {
+                    return reply.text().then(function (text) { onJson(text, sentAfter !== edits); });
+                } else if (reply.ok && displays) {
+                    return reply.arrayBuffer().then(takeUpdate);
+                }
+            }).catch(function () { say('The processor does not answer.'); });
+        };
+        if (polled) {
+            request();
+        } else {
+            operatorRequests += 1;
+            operatorTurn = operatorTurn.then(request).then(function () { operatorRequests -= 1; });
+        }
     }
 
-    function json(object) {
-        send('/json' + session + '/' + encodeURIComponent(JSON.stringify(object)));
+    function json(object, polled) {
+        send('/json' + session + '/' + encodeURIComponent(JSON.stringify(object)), polled);
     }
 
     /// The rows on the page now; buttons only on a press (a read presses them).
@@ -83,12 +102,12 @@
         });
     }
 
-    function readAll() {
+    function readAll(polled) {
         const object = {};
         rows().forEach(function (row) { object[row.dataset.id] = {}; });
         document.querySelectorAll('section[data-header]').forEach(function (box) { object[box.dataset.header] = {}; });
         if (Object.keys(object).length > 0) {
-            json(object);
+            json(object, polled);
         }
     }
 
@@ -164,7 +183,14 @@
                 if (input.type === 'checkbox') {
                     input.checked = shownOn(input, entry.value === '1');
                 } else if (typeof entry.text === 'string') {
-                    input.value = valueOf(entry.text).trim();
+                    const said = valueOf(entry.text).trim();
+                    // A masked field's answer only says whether the processor
+                    // holds a text ("*") or none: what was typed there stays
+                    // while it holds one (a refused stream key stays to be
+                    // corrected; a taken one empties the entry).
+                    if (!(input.type === 'password' && said !== '' && input.value !== '')) {
+                        input.value = said;
+                    }
                 }
             }
             if (input) {
@@ -454,7 +480,8 @@
     // ("meterPage") shows its meter bars side by side, each menu titled with
     // a link to its block's page. The layout holds what the processor lists
     // now, in its order: it is asked for again every few seconds and, when it changed,
-    // the navigator and the page are drawn again from it. A control the
+    // the navigator is drawn again from it, and the page shown when its own part
+    // changed (keeping what the operator typed and was told there). A control the
     // processor does not show in this view (its "active" flag) is hidden, and
     // so is a menu left with none shown.
 
@@ -1067,11 +1094,68 @@
         });
     }
 
+    /// What the operator typed and was told on the page shown, by control: a
+    /// field's text (whether it is being typed into, and where the caret
+    /// is) and the message beside the control.
+    function operatorState() {
+        const kept = {};
+        pageArea.querySelectorAll('[data-id]').forEach(function (holder) {
+            const input = holder.querySelector('input:not([type="checkbox"])');
+            const message = holder.querySelector('.message');
+            if (kept[holder.dataset.id] || (!input && !message)) {
+                return;
+            }
+            kept[holder.dataset.id] = {
+                field: input ? { value: input.value, typing: input.dataset.typing === '1',
+                    focused: document.activeElement === input, start: input.selectionStart,
+                    end: input.selectionEnd } : null,
+                message: message ? message.textContent : null,
+            };
+        });
+        return kept;
+    }
+
+    /// Gives the controls of a page drawn again what `operatorState` kept of
+    /// the same controls before.
+    function restoreOperatorState(kept) {
+        pageArea.querySelectorAll('[data-id]').forEach(function (holder) {
+            const id = holder.dataset.id;
+            const k = kept[id];
+            if (!k) {
+                return;
+            }
+            delete kept[id];
+            const input = holder.querySelector('input:not([type="checkbox"])');
+            if (input && k.field) {
+                input.value = k.field.value;
+                if (k.field.typing) {
+                    input.dataset.typing = '1';
+                }
+                if (typedEntries[id]) {
+                    typedEntries[id].input = input;
+                }
+                if (k.field.focused) {
+                    input.focus();
+                    if (k.field.start !== null) {
+                        input.setSelectionRange(k.field.start, k.field.end);
+                    }
+                }
+            }
+            const anchor = holder.querySelector('.slider-box') || holder.querySelector('button, input');
+            if (k.message !== null && anchor) {
+                messageBeside(anchor).textContent = k.message;
+            }
+        });
+    }
+
+    /// Draws page `id`. Drawn again (its layout changed), its controls keep
+    /// what the operator typed and was told there.
     function showPage(id) {
         const entry = pages[id];
         if (!entry) {
             return false;
         }
+        const kept = id === shownPage && !resultShown ? operatorState() : {};
         const item = entry.item;
         pageDisplays = [];
         resultShown = false;
@@ -1085,12 +1169,27 @@
             contentParts(item.pageContents, id, parts);
         }
         pageArea.replaceChildren.apply(pageArea, parts);
+        restoreOperatorState(kept);
         noteServerOrigin();
+        markCurrent(id);
+        readAll();
+        return true;
+    }
+
+    function markCurrent(id) {
         document.querySelectorAll('#navigator a').forEach(function (a) {
             a.classList.toggle('current', a.dataset.page === String(id));
         });
-        readAll();
-        return true;
+    }
+
+    /// What page `id` draws from the layout: its part of the layout, with
+    /// the pages its menu titles lead to (those pages' addresses may move).
+    function drawnForm(id) {
+        const entry = pages[id];
+        return entry ? JSON.stringify(entry.item, function (key, value) {
+            return value && typeof value.menu === 'number' && typeof value.url === 'string' ?
+                Object.assign({ target: pageByUrl[value.url] }, value) : value;
+        }) : null;
     }
 
     /// Above the web interface's own switch: what runs this interface when
@@ -1178,6 +1277,7 @@
             return;
         }
         const first = layout === null;
+        const drawn = shownPage !== null ? drawnForm(shownPage) : null;
         layout = next;
         layoutTag = tag;
         pages = {};
@@ -1189,6 +1289,9 @@
             window.addEventListener('hashchange', openFromAddress);
         } else if (resultShown) {
             // The upload's result stays until the operator leaves it.
+        } else if (drawn !== null && drawnForm(shownPage) === drawn) {
+            // A change elsewhere in the listing: the page shown stays as it is.
+            markCurrent(shownPage);
         } else if (!(shownPage !== null && showPage(shownPage))) {
             openFromAddress();
         }
@@ -1238,6 +1341,9 @@
         }
         if (socket !== null && !socketOpen && !socketFailed) {
             return; // the socket is still opening
+        }
+        if (!socketOpen && operatorRequests > 0) {
+            return;
         }
         const shown = (inputWave ? [inputWave] : []).concat(pageDisplays);
         const messages = shown.map(displays.message);
@@ -1393,8 +1499,8 @@
     }
 
     function poll() {
-        if (!gone) {
-            readAll();
+        if (!gone && operatorRequests === 0) {
+            readAll(true);
         }
     }
 
