@@ -153,8 +153,11 @@ TEST(FillRestartProgramPeer, TheBlockingSwitchHoldsTheChainAndTheFillDisplayFoll
     std::printf("switch off: longest gap %.3f s; fill shown %.3f before, lowest %.3f, %.3f after\n",
                 free.gap, free.before, free.lowest, free.after);
     // Held: the ring runs dry while the room is built; the output then plays
-    // on at its running fill.
-    EXPECT_GT(held.gap, 0.1);
+    // on at its running fill. The gap is the build's hold less what the ring
+    // held when it began, so a quick build leaves a short one (0.09 s seen
+    // on seven cores at load 26, 0.23 s on an idle one): twice the free run's
+    // bound tells a hold from none.
+    EXPECT_GT(held.gap, 0.02);
     // How deep the display dips depends on how long the build holds the
     // chain (0.7 s on a quick machine, over 1 s on a loaded one) and on the
     // display's own averaging; a display that does not follow the ring stays
