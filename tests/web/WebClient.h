@@ -25,7 +25,9 @@ using namespace std::chrono_literals;
 /// port from that range, free when asked, is soon the local port of some
 /// other test's outgoing connection, and the server started seconds later
 /// then finds it in use. Tried from a random start, so that tests running
-/// side by side do not pick the same one.
+/// side by side do not pick the same one. The ports of that stretch a
+/// browser refuses to load a page from ("unsafe port") are never given: the
+/// browser tests would fail on them (1723 was drawn once).
 inline std::uint16_t freePort() {
     int ephemeralLow = 32768;
     if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
@@ -36,6 +38,13 @@ inline std::uint16_t freePort() {
     }
     const int first = 1024, count = ephemeralLow - first;
     std::uint32_t seed = std::random_device{}();
+    const auto browserRefuses = [](int port) {
+        for (const int refused : {1719, 1720, 1723, 2049, 3659, 4045, 4190, 5060, 5061, 6000, 6566,
+                                  6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080})
+            if (port == refused)
+                return true;
+        return false;
+    };
     const auto bindable = [](int port) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -51,7 +60,7 @@ inline std::uint16_t freePort() {
     for (int attempt = 0; attempt < 500; ++attempt) {
         seed = seed * 1664525u + 1013904223u;
         const int port = first + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(count));
-        if (bindable(port))
+        if (!browserRefuses(port) && bindable(port))
             return static_cast<std::uint16_t>(port);
     }
     // Every try was taken: the kernel's choice.
