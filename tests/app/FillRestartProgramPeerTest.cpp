@@ -33,8 +33,8 @@ constexpr int kNormalFill = 10283;                         // the normal output'
 
 struct FillTrace {
     double before = 0.0; ///< the lowest fill shown over the second before the change
-    double lowest = 0.0; ///< ... over the 3 s after it
-    double after = 0.0;  ///< the newest fill shown 3 s after it
+    double lowest = 0.0; ///< ... over the 5 s after it
+    double after = 0.0;  ///< the newest fill shown 5 s after it
     double gap = 0.0;    ///< the longest silence in the recording after 5 s (s)
 };
 
@@ -51,9 +51,11 @@ double longestSilence(const JackPeer& peer, double from) {
     return static_cast<double>(longest) / peer.rate;
 }
 
-/// One run with the switch `block` (0 or 1): the fill display read every
-/// 50 ms around a change of the room from the factory 15 x 10 x 2.5 m to
-/// 1.5 x 1.5 x 0.5 m, whose response takes about half a second to build.
+/// One run with the switch `block` (0 or 1): the fill display read around
+/// a change of the room from the factory 15 x 10 x 2.5 m to 1 x 1 x 0.5 m,
+/// some 490 million mirror images, whose response takes over a second to
+/// build: well over what the ring holds, even on a machine twice as quick
+/// as the one the bounds were measured on.
 bool traceFill(int block, FillTrace& trace, std::string& why) {
     const auto tone = [](int, long t) {
         return 0.1f *
@@ -63,29 +65,33 @@ bool traceFill(int block, FillTrace& trace, std::string& why) {
     const std::string settings =
         "Block all processing when doing difficult calculations=" + std::to_string(block) +
         "\n[Stereo L-R Reverb]\nStereo Reverb Enabled=1\n";
-    if (!run.start(settings, tone, 14.0, why))
+    if (!run.start(settings, tone, 16.0, why))
         return false;
     const auto fill = [&run] {
         return peerrun::WebProgramRun::field(run.ask(kNormalFill), "main");
     };
-    const auto lowestFor = [&](std::chrono::milliseconds span) {
+    const auto lowestFor = [&](std::chrono::milliseconds span, std::chrono::milliseconds every) {
         double lowest = 1.0;
         for (auto until = std::chrono::steady_clock::now() + span;
              std::chrono::steady_clock::now() < until;) {
-            std::this_thread::sleep_for(50ms);
+            std::this_thread::sleep_for(every);
             lowest = std::min(lowest, fill());
         }
         return lowest;
     };
     run.at(5.0);
     fill(); // a display's first read starts the view's span
-    trace.before = lowestFor(1000ms);
-    run.ask(kRoomX, "1.5");
-    run.ask(kRoomY, "1.5");
+    trace.before = lowestFor(1000ms, 50ms);
+    run.ask(kRoomX, "1.0");
+    run.ask(kRoomY, "1.0");
     run.ask(kRoomZ, "0.5");
-    trace.lowest = lowestFor(3000ms);
+    // The display is brought up to date by the chain after its blocks, so
+    // while the chain is held it shows the fill it last saw; the empty ring
+    // is shown by the updates after the first block that follows the hold,
+    // until the chain has caught up, some tens of milliseconds.
+    trace.lowest = lowestFor(5000ms, 5ms);
     trace.after = fill();
-    run.at(14.5);
+    run.at(16.5);
     EXPECT_GT(trace.after, 0.0) << run.output();
     run.finish();
     trace.gap = longestSilence(run.peer, 5.0);
@@ -147,22 +153,22 @@ TEST(FillRestartProgramPeer, TheBlockingSwitchHoldsTheChainAndTheFillDisplayFoll
     if (!traceFill(1, held, why))
         PEER_UNAVAILABLE("JACK not available here: " + why);
     ASSERT_TRUE(traceFill(0, free, why)) << why;
-    std::printf("switch on: longest gap %.3f s; fill shown (0.5 = where the ring is meant to be) %.3f before, "
-                "lowest %.3f, %.3f after\n",
+    std::printf("switch on: longest gap %.3f s; fill shown (0.5 = where the ring is meant to be) "
+                "%.3f before, lowest %.3f, %.3f after\n",
                 held.gap, held.before, held.lowest, held.after);
     std::printf("switch off: longest gap %.3f s; fill shown %.3f before, lowest %.3f, %.3f after\n",
                 free.gap, free.before, free.lowest, free.after);
     // Held: the ring runs dry while the room is built; the output then plays
     // on at its running fill. The gap is the build's hold less what the ring
-    // held when it began, so a quick build leaves a short one (0.09 s seen
-    // on seven cores at load 26, 0.23 s on an idle one): twice the free run's
-    // bound tells a hold from none.
-    EXPECT_GT(held.gap, 0.02);
-    // How deep the display dips depends on how long the build holds the
-    // chain (0.7 s on a quick machine, over 1 s on a loaded one) and on the
-    // display's own averaging; a display that does not follow the ring stays
-    // at its running fill, as the free run's does.
-    EXPECT_LT(held.lowest, held.before - 0.02) << "the fill display follows the ring down";
+    // held when it began: 1.1 to 1.6 s on an idle eight-core machine. A
+    // room of 1.5 x 1.5 x 0.5 m left 0.22 s there and 0.009 s on a quicker
+    // machine, so the room is one whose build holds several times as long
+    // and still ends well inside the watched 5 s on a loaded machine.
+    EXPECT_GT(held.gap, 0.05);
+    // The display shows the ring run dry once the chain goes on; a display
+    // that does not follow the ring stays at its running fill, as the free
+    // run's does.
+    EXPECT_LT(held.lowest, 0.25) << "the fill display follows the ring down";
     EXPECT_GT(held.after, 0.25);
     // Not held: the room is built a little per block and the tone goes on.
     EXPECT_LT(free.gap, 0.01);
