@@ -3,6 +3,7 @@
 // on changes the output as it should against the same signal with it off.
 
 #include "ProgramRun.h"
+#include "support/MeasureAgain.h"
 #include "support/PeerSkip.h"
 #include "support/ToneMeasure.h"
 
@@ -74,13 +75,18 @@ std::vector<double> highsWith(const std::string& settings, std::string& why) {
 /// The amplitudes at `frequencies` of the output's last three seconds (each
 /// the median over 200 ms windows, narrow enough to tell a bass tone's
 /// harmonics apart), with `settings` as the file and `signal` (of the sample
-/// index and the rate) played in; empty without JACK.
+/// index and the rate) played in; empty without JACK. `xruns`, when given,
+/// receives the xruns the recording client saw.
 std::vector<double> amplitudesWith(const std::string& settings,
                                    const std::function<float(long, double)>& signal,
-                                   std::vector<double> frequencies, std::string& why) {
+                                   std::vector<double> frequencies, std::string& why,
+                                   int* xruns = nullptr) {
     JackPeer peer;
-    if (!recordWithSettings(settings, [&](int, long t) { return signal(t, peer.rate); }, kSeconds,
-                            peer, why))
+    const bool ran = recordWithSettings(
+        settings, [&](int, long t) { return signal(t, peer.rate); }, kSeconds, peer, why);
+    if (xruns)
+        *xruns = peer.xruns.load();
+    if (!ran)
         return {};
     const long start = static_cast<long>(peer.capture[0].size()) - 3 * peer.rate;
     std::vector<double> out;
@@ -98,15 +104,15 @@ std::vector<double> amplitudesWith(const std::string& settings,
 
 /// amplitudesWith for `partials` (Hz), all at `amplitude`.
 std::vector<double> bassWith(const std::string& settings, std::vector<double> partials,
-                             double amplitude, std::vector<double> frequencies,
-                             std::string& why) {
+                             double amplitude, std::vector<double> frequencies, std::string& why,
+                             int* xruns = nullptr) {
     const auto tones = [&](long t, double rate) {
         double sum = 0.0;
         for (double f : partials)
             sum += std::sin(2.0 * M_PI * f * t / rate);
         return static_cast<float>(amplitude * sum);
     };
-    return amplitudesWith(settings, tones, frequencies, why);
+    return amplitudesWith(settings, tones, frequencies, why, xruns);
 }
 
 double decibels(double ratio) {
@@ -395,9 +401,29 @@ TEST(HighsBassClippersProgramPeer, TheBandLimitsShapeTheOutputBand) {
         {"the AM output's low-pass at 4 kHz",
          "[AM Transmitter]\nAM Enabled=1\nAM lowpass frequency=4000\n", {true, true, false}},
     };
+    const auto inBounds = [&](const std::vector<double>& out, const bool(&kept)[3]) {
+        for (std::size_t k = 0; k < tones.size(); ++k)
+            if (kept[k] ? std::fabs(out[k] - amplitude) > 0.02 : out[k] >= 0.01 * amplitude)
+                return false;
+        return true;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<double> out = bassWith(c.settings, tones, amplitude, tones, why);
+        // A loaded machine can silence a run's whole tail (seen once, with 7
+        // xruns): such a run is made again; one out of bounds without an
+        // xrun fails at once.
+        std::vector<double> out;
+        testsupport::measureAgainOnXruns(3, [&](int run) {
+            int xruns = 0;
+            out = bassWith(c.settings, tones, amplitude, tones, why, &xruns);
+            if (out.empty())
+                return testsupport::MeasuredRun{true, 0}; // nothing to measure again
+            const bool within = inBounds(out, c.kept);
+            if (!within && xruns > 0 && run < 3)
+                std::printf("%s: run %d out of bounds with %d xruns, measured again\n", c.name, run,
+                            xruns);
+            return testsupport::MeasuredRun{within, xruns};
+        });
         if (out.empty())
             PEER_UNAVAILABLE("JACK not available here: " + why);
         std::printf("%s: 50 Hz %.4f, 1 kHz %.4f, 6 kHz %.4f\n", c.name, out[0], out[1], out[2]);
