@@ -478,8 +478,7 @@ const float* Clip1Ch::spectralCeilingUnscaled(float* z, float& scale, const floa
     if (!keepDc)
         z[0] = dc;
     if (keep != nullptr) {
-        std::copy(z, z + fftSize + 2, keep);
-        keep[1] = keep[fftSize + 1] = 0.0f;
+        clipper::copyAsForward(z, keep, fftSize);
     }
     return inverseUnscaled(z, fftOrder, scale);
 }

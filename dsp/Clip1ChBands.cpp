@@ -229,8 +229,7 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
         forward(b, order);
         clipper::chosen::keepLouderBins(x, b, half + 1);
         // m is free again: its copy went back to x above.
-        std::copy(x, x + n + 2, m);
-        m[1] = m[n + 1] = 0.0f;
+        clipper::copyAsForward(x, m, n);
         restoredKnown = m;
         inverse(x, order);
     }

@@ -317,8 +317,7 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
     // would otherwise transform the samples made of it.
     const bool bandKnown = clipMode <= 2;
     if (bandKnown) {
-        std::copy(p, p + n + 2, lowSpectrumCopy);
-        lowSpectrumCopy[1] = lowSpectrumCopy[n + 1] = 0.0f;
+        clipper::copyAsForward(p, lowSpectrumCopy, n);
     }
     {
         float scale;

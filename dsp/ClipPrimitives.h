@@ -28,6 +28,7 @@
 
 #include "dsp/VectorPaths.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace clipper {
@@ -309,6 +310,14 @@ void settleScaled(float* x, const float* from, float scale, int n, int begin = 0
 /// True when x[i] == from[i]·scale for every 0 ≤ i < n: a step that read the
 /// samples from[i]·scale into x changed none of them.
 bool isScaledCopy(const float* x, const float* from, float scale, int n);
+
+/// Copies the spectrum of an n-point transform (n + 2 floats) from `from` to
+/// `to` with the imaginary parts of bins 0 and n/2 zero, as a forward
+/// transform of real samples leaves them: a copy that can stand in for one.
+inline void copyAsForward(const float* from, float* to, int n) {
+    std::copy(from, from + n + 2, to);
+    to[1] = to[n + 1] = 0.0f;
+}
 
 /// The same operations, each taking its vector or plain path by the
 /// process-wide flag. Counts that the vector path does not cover in whole
