@@ -136,13 +136,17 @@ inline std::string runForOutput(const std::vector<std::string>& args,
     return out;
 }
 
-/// Polls `xdotool search --name <name>` until a window shows up; its id or
-/// empty after `limit`.
+/// Polls `xdotool search --onlyvisible --name <name>` until a window shows
+/// up; its id or empty after `limit`. Only a mapped window counts: one that
+/// has its title but is not mapped yet (a loaded machine leaves a gap between
+/// the two) sends a click made on it to the root window, and the click is
+/// lost.
 inline std::string waitForWindow(const std::string& display, const std::string& name,
                                  std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-        std::string out = runForOutput({"xdotool", "search", "--name", name}, {"DISPLAY=" + display});
+        std::string out = runForOutput({"xdotool", "search", "--onlyvisible", "--name", name},
+                                       {"DISPLAY=" + display});
         const std::size_t nl = out.find('\n');
         if (nl != std::string::npos && nl > 0)
             return out.substr(0, nl);

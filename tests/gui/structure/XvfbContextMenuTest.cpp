@@ -64,7 +64,8 @@ TEST(XvfbContextMenu, ARightClickOnASliderOffersItsResetsAndEscapeClosesTheMenu)
     ASSERT_NE(slider, nullptr);
 
     const auto until = [&](const std::function<bool()>& done) { return screen.until(done); };
-    bool found = false, opened = false, closedByEscape = false, reopened = false, reset = false;
+    bool found = false, pointed = false, opened = false, closedByEscape = false, reopened = false,
+         reset = false;
     std::vector<int> shown;
     std::thread driver([&] {
         const std::string id = waitForWindow(x.display, "Lumivox", 20s);
@@ -81,6 +82,12 @@ TEST(XvfbContextMenu, ARightClickOnASliderOffersItsResetsAndEscapeClosesTheMenu)
                            f.getPosition().y() + f.getSize().y() / 2);
                 return f.getSize().x() > 0;
             });
+            // As an operator does, onto the slider first and then the click:
+            // on a loaded machine a click made at once, just after the window
+            // was shown, was once not the window's (2 runs in about 120).
+            xdotool(x.display, {"mousemove", "--window", id, std::to_string(face.x()),
+                                std::to_string(face.y())});
+            pointed = until([&] { return inputState().pointerPos == face; });
             clickAt(face, "3");
             opened = until([&] { return !menu.isHidden() && menu.getSize().y() > 0; });
             host->postAndWait(
@@ -112,6 +119,7 @@ TEST(XvfbContextMenu, ARightClickOnASliderOffersItsResetsAndEscapeClosesTheMenu)
     host->runEventLoop();
     driver.join();
     ASSERT_TRUE(found) << "the window never appeared";
+    EXPECT_TRUE(pointed) << "the window sees the pointer on the slider";
     EXPECT_TRUE(opened) << "a right click on the slider opens the menu";
     EXPECT_EQ(shown, (std::vector<int>{0, 3, 4}));
     EXPECT_TRUE(closedByEscape);
