@@ -406,8 +406,7 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
     // the pass's next forward of B takes it from there.
     bool kept = false;
     auto keepThenInverse = [&](float* b) {
-        std::copy(b, b + n + 2, work);
-        work[1] = work[n + 1] = 0.0f;
+        clipper::copyAsForward(b, work, n);
         kept = true;
         inverse(b, order);
     };
