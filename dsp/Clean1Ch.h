@@ -41,7 +41,8 @@ public:
     /// floats: `reference` itself, or a buffer that keeps the reference), and
     /// a second sub-frame limit with secondFactor. firstBin ≤ lastBin (both
     /// ≥ 0) selects the soft rule with `floor` on that bin range. Nothing
-    /// happens when N < L.
+    /// happens when N < L. `work` holds N + 2 floats (at least 544), 64-byte
+    /// aligned.
     void limitToReference(float* work, int subOrder, int length, int crossfade, bool singleStep,
                           float* signal, const float* reference, float* referenceSpectrum,
                           bool buildCeilings, int firstBin, int lastBin, float factor,

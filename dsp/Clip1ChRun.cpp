@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #define LANES_LOOPS_HEADER "dsp/Clip1ChRunLoops.h"
 #include "dsp/LaneLoops.h"
@@ -19,6 +20,10 @@ namespace {
 inline float magnitude(const float* s, int k) {
     return std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]);
 }
+
+/// Floats of the work buffer a sub-frame's spectrum takes in the limit to a
+/// reference (at most 258, rounded up to keep the next array on 64 bytes).
+constexpr int kSubFrameSpectrumFloats = 272;
 
 inline int roundUp8(int v) {
     return (v + 7) & ~7;
@@ -470,11 +475,17 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
         }
     };
 
-    // The limit of the sub-frame of `src` at t to row r, overlap-added into `dst`.
+    // The limit of the sub-frame of `src` at t to row r, overlap-added into
+    // `dst`; true when it changed the sub-frame's spectrum. A sub-frame the
+    // limit leaves alone is overlap-added as the windowed samples its
+    // forward took, without the inverse, which would give them back to its
+    // rounding: most sub-frames of a signal that keeps under its reference.
+    float* const unlimited = work + kSubFrameSpectrumFloats;
     auto limitSubFrame = [&](const float* src, float* dst, bool soft, float f, int t, int r,
                              bool head, bool tail) {
         const float* row = rowOf(r);
         windowedForward(work, src + t, L, crossfade, head, tail, limitWindow, subOrder);
+        std::copy(work, work + L + 2, unlimited);
         if (!soft || lastBin < 0) {
             const float dc = work[0];
             clipper::chosen::limitSpectrumToCurve(L, work, row, f);
@@ -489,19 +500,26 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
             }
         }
         clampDc(work, row);
+        if (std::memcmp(work, unlimited, sizeof(float) * static_cast<unsigned>(L + 2)) == 0) {
+            ::copyWithEdgeWindows(unlimited, src + t, L, crossfade, head, tail, limitWindow);
+            ::overlapAddWithEdgeWindows(unlimited, dst + t, L, crossfade, head, tail, limitWindow);
+            return false;
+        }
         float scale;
         const float* u = inverseUnscaled(work, subOrder, scale);
         clipper::overlapAddScaled(u, scale, dst + t, L, crossfade, head, tail, limitWindow);
+        return true;
     };
 
     // Each sub-frame's first limit follows the build of its row, which it
     // alone reads until the second limit: the row is still in cache, and
     // the floats are those of building every row first.
     float* limited = frameSignalAlt;
+    bool changed[kShortRows] = {};
     eachSubFrame([&](int t, int r, bool head, bool tail) {
         if (buildCeilings)
             buildRow(t, r, head, tail);
-        limitSubFrame(signal, limited, true, factor, t, r, head, tail);
+        changed[r] = limitSubFrame(signal, limited, true, factor, t, r, head, tail);
     });
     if (singleStep) {
         std::copy(limited, limited + n, signal);
@@ -509,9 +527,32 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
     }
     forward(limited, order);
     forward(reference, referenceSpectrum, order);
+    std::copy(limited, limited + n + 2, work);
     ::limitSpectrumToReference(n / 2 + 1, limited, referenceSpectrum, wholeFactor);
+    const bool wholeChanged =
+        std::memcmp(limited, work, sizeof(float) * static_cast<unsigned>(n + 2)) != 0;
     inverse(limited, order);
+    // Where neither the first limit of a sub-frame and of those it overlaps
+    // nor the whole-block limit changed anything, its samples are the
+    // signal's to rounding, under the rows the first limit held them to:
+    // under the higher second factor its limit changes nothing either.
+    const int reachRows = (L + hop - 1) / hop;
+    const bool rowsHold = lastBin < 0 && !wholeChanged && secondFactor > 1.01f * factor;
+    auto holds = [&](int r) {
+        if (!rowsHold)
+            return false;
+        for (int q = std::max(r - reachRows + 1, 0); q < std::min(r + reachRows, kShortRows); ++q)
+            if (changed[q])
+                return false;
+        return true;
+    };
     eachSubFrame([&](int t, int r, bool head, bool tail) {
-        limitSubFrame(limited, signal, false, secondFactor, t, r, head, tail);
+        if (holds(r)) {
+            ::copyWithEdgeWindows(unlimited, limited + t, L, crossfade, head, tail, limitWindow);
+            ::overlapAddWithEdgeWindows(unlimited, signal + t, L, crossfade, head, tail,
+                                        limitWindow);
+        } else {
+            limitSubFrame(limited, signal, false, secondFactor, t, r, head, tail);
+        }
     });
 }

@@ -270,6 +270,44 @@ TEST_F(Clip1ChRunTest, LimitToReference) {
     EXPECT_EQ(x, std::vector<float>(130, 100.0f));
 }
 
+// What keeps under its reference passes the limits with their forwards
+// alone: no sub-frame takes an inverse or the second limit, and the signal
+// comes out as it went in, to rounding. A loud stretch in it is still pulled
+// down towards its reference, through the limits' inverses.
+TEST_F(Clip1ChRunTest, LimitToReferenceTransformsBackOnlyWhatItChanges) {
+    useLimitWindow();
+    const auto ref = cliptest::musicWithTones(n, kRate, 20000.0f);
+    auto limit = [&](std::vector<float> x) {
+        std::vector<float> r(ref.begin(), ref.end()), spectrum(n + 2);
+        x.resize(n + 2);
+        clearTransforms();
+        e.limitToReference(work.data(), 8, 256, 128, false, x.data(), r.data(), spectrum.data(),
+                           true, -1, -1, 1.0f, 1.125f, 1.25f, -1.0f);
+        x.resize(n);
+        return x;
+    };
+    std::vector<float> under(n);
+    for (int i = 0; i < n; ++i)
+        under[i] = 0.5f * ref[i];
+    const auto kept = limit(under);
+    const unsigned subFrames = (n - 256) / 128 + 1;
+    EXPECT_EQ(e.transforms[8], 2 * subFrames); // each row's forward and each first limit's
+    EXPECT_EQ(e.transforms[e.fftOrder], 3u);    // the whole-block limit's
+    for (int i = 0; i < n; ++i)
+        ASSERT_NEAR(kept[i], under[i], 0.01f) << i;
+
+    constexpr int kFrom = 2048, kTo = 2176;
+    std::vector<float> loud = under;
+    for (int i = kFrom; i < kTo; ++i)
+        loud[i] = 4.0f * ref[i];
+    const auto limited = limit(loud);
+    auto energy = [](const std::vector<float>& x, int from, int to) {
+        return std::inner_product(x.begin() + from, x.begin() + to, x.begin() + from, 0.0);
+    };
+    EXPECT_LT(energy(limited, kFrom, kTo), 0.5 * energy(loud, kFrom, kTo));
+    EXPECT_GT(e.transforms[8], 2 * subFrames);
+}
+
 // The ceiling rows the limit builds from its reference: each bin's magnitude,
 // on the whole-block path the largest of it and its neighbours', the lowest
 // four raised. The four- and eight-lane paths build the plain path's rows
