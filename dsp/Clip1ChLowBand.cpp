@@ -208,6 +208,9 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
     // 6. Bass clipping.
     const int holdLength = std::min(static_cast<int>(releaseSeconds * fs), kReleaseRing - 1);
     const float T = G * bassThresholdScale;
+    // Where the bass clip ends on a limited spectrum, step 7 takes it in
+    // place of a forward of the samples its inverse makes.
+    bool lowMidKnown = false;
     if (!skipBassClip && 1.0f / T > 1.0f) {
         // lp's spectrum is step 4's filter of x, made again without the
         // forward of the samples step 4 turned it into.
@@ -303,11 +306,14 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         clipper::chosen::limitSpectrumToCurve(n, lp, spectralCeiling, 1.0f);
         if (keepDc)
             lp[0] = dc;
+        clipper::copyAsForward(lp, p, n);
+        lowMidKnown = true;
         inverse(lp, order);
     }
 
     // 7. Low-mid split: P is the band up to the bass crossover's end plus a ramp.
-    forward(lp, p, order);
+    if (!lowMidKnown)
+        forward(lp, p, order);
     const float fhi = bassSplitEndHz;
     bandDegenerate =
         bandFilterInPlace(p, 0.0f, 0.0f, fhi, std::min(100.0f + fhi, order < 12 ? 500.0f : 450.0f));
