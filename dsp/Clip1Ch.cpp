@@ -472,13 +472,29 @@ void Clip1Ch::spectralCeilingOn(float* z) {
 
 const float* Clip1Ch::spectralCeilingUnscaled(float* z, float& scale, const float* staged,
                                               float* keep) {
+    const int n = fftSize;
     forwardStaged(staged != nullptr ? staged : z, z, fftOrder);
+    // Samples staged apart from z outlive their forward: where the ceiling
+    // leaves the spectrum as it was, they are what its inverse would give
+    // back to rounding, and go back into z in its place (there, not left in
+    // the staging array, a clip after them can still tell whether it
+    // changed them).
+    const bool stagedApart = staged != nullptr && staged != z;
+    float* const unlimited = harmonicMask;
+    if (stagedApart)
+        std::copy(z, z + n + 2, unlimited);
     const float dc = z[0];
-    clipper::chosen::limitSpectrumToCurve(fftSize, z, spectralCeiling, 1.0f);
+    clipper::chosen::limitSpectrumToCurve(n, z, spectralCeiling, 1.0f);
     if (!keepDc)
         z[0] = dc;
     if (keep != nullptr) {
-        clipper::copyAsForward(z, keep, fftSize);
+        clipper::copyAsForward(z, keep, n);
+    }
+    if (stagedApart &&
+        std::memcmp(z, unlimited, sizeof(float) * static_cast<unsigned>(n + 2)) == 0) {
+        std::copy(staged, staged + n, z);
+        scale = 1.0f;
+        return z;
     }
     return inverseUnscaled(z, fftOrder, scale);
 }

@@ -392,7 +392,7 @@ public:
     float* fullProduct = nullptr;
     float* lowProduct = nullptr;
     float* midClipped = nullptr;
-    float* harmonicMask = nullptr;
+    float* harmonicMask = nullptr; ///< also the spectral ceilings' unlimited copy
     float* scratchSpectrum = nullptr;
     const float* eqGains = nullptr; ///< EQ gain per bin (N/2 + 1), the owner's
     // Owner arrays of the block entry and the clip loop (N + 2 floats each).
@@ -577,8 +577,9 @@ private:
     /// spectralCeilingOn less the inverse's 1/N scale: returns where the
     /// unscaled samples are (z, or the thread's inverse scratch until its
     /// next inverse transform) and sets `scale`, for a clip that folds it in.
-    /// `staged`, when given, holds z's samples where forwardInput put them.
-    /// With `keep`, the limited spectrum also goes there before its inverse
+    /// `staged`, when given, holds z's samples where forwardInput put them;
+    /// where the ceiling changes no bin, they are copied back into z and
+    /// returned (scale 1) without an inverse. With `keep`, the limited spectrum also goes there before its inverse
     /// (N + 2 floats, the imaginary parts of bins 0 and N/2 zero).
     const float* spectralCeilingUnscaled(float* z, float& scale, const float* staged = nullptr,
                                          float* keep = nullptr);

@@ -809,6 +809,36 @@ TEST_F(MultibandPassTest, ExitModes) {
     EXPECT_NE(noTreble, normal);
 }
 
+// A band's spectral ceiling that holds no bin back gives its samples back
+// without an inverse; one that does is still inverted, and its band comes
+// out limited.
+TEST_F(MultibandPassTest, OnlyACeilingThatChangesItsBandIsInverted) {
+    const auto x = rig.windowedFrame(cliptest::musicWithTones(4 * n, cliptest::kRate, 90000.0f), 1);
+    struct Run {
+        std::vector<float> y;
+        std::uint64_t transforms;
+    };
+    auto run = [&](float ceiling) {
+        build(x, x);
+        std::fill(e.spectralCeiling, e.spectralCeiling + n + 2, ceiling);
+        std::fill(std::begin(e.transforms), std::end(e.transforms), 0u);
+        std::vector<float> y(x), s(n + 8);
+        y.resize(4 * n + 8);
+        EXPECT_TRUE(e.clipBands(s.data(), y.data(), false));
+        y.resize(n);
+        return Run{y, e.transforms[e.fftOrder]};
+    };
+    const Run open = run(1e30f);
+    const Run low = run(2000.0f);
+    // One inverse fewer for each of the low band's, the upper bass's and the
+    // mid band's ceilings at least.
+    EXPECT_GE(low.transforms, open.transforms + 3);
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(std::isfinite(open.y[i]) && std::isfinite(low.y[i])) << i;
+    EXPECT_GT(energyOf(open.y.data(), n), 0.25 * energyOf(x.data(), n));
+    EXPECT_LT(energyOf(low.y.data(), n), 0.1 * energyOf(open.y.data(), n));
+}
+
 TEST_F(MultibandPassTest, CeilingsAndPassAllocateNothing) {
     const auto x = rig.windowedFrame(cliptest::musicWithTones(4 * n, cliptest::kRate, 90000.0f), 1);
     std::vector<float> y(x), s(n + 8);
