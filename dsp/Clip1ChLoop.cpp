@@ -568,7 +568,16 @@ int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int pas
                         : nullptr;
                 if (phases != nullptr) {
                     clipStepPhases4(B, w, c4, s4, q, phases, scale, B, nyquist);
-                    forwardFourTimesLowPhases(B, order);
+                    // A pre-pass, above the clip level, often clips nothing
+                    // (its residue is all zero): its samples are then the
+                    // frame's at four times its rate, whose forward is the
+                    // spectrum in hand, to rounding. The main passes nearly
+                    // always clip something, and do not look.
+                    if (i < 0 && known != nullptr &&
+                        clipper::chosen::peakFrom(0.0f, clipResidue, 4 * n) == 0.0f)
+                        clipper::copyAsForward(known, B, n);
+                    else
+                        forwardFourTimesLowPhases(B, order);
                 } else {
                     const float* unscaled = upsampleFourTimesUnscaled(B, order, scale, known);
                     clipStepOversampled4(3, B, w, c4, false, s4, (1.0f - r) * s4, q, unscaled,

@@ -461,6 +461,37 @@ TEST_F(Clip1ChRunTest, ClipLoopRatesAndPassCounts) {
     e.useGainSmoother = e.secondStage = false;
 }
 
+// A four-times pre-pass that clips nothing takes the frame's spectrum in
+// hand for its samples in place of their four forwards; one that clips
+// runs them, and its frame comes out changed.
+TEST_F(Clip1ChRunTest, AFourTimesPrePassRunsItsForwardsOnlyWhereItClips) {
+    e.sweepPrePasses = 1;
+    e.earlyPrePasses = 0;
+    e.highBandSplit = false;
+    e.foldBackDisabled = true; // the residue laws, on the samples' phases
+    e.trebleRestoreMode = 0;
+    std::fill(e.spectralCeiling, e.spectralCeiling + n + 2, 1e30f); // no spectral limit
+    // Flat bounds: a quiet frame is under them at every sample between its
+    // own, where the threshold window's ends would clip its ringing.
+    const std::vector<float> flat(n, 1.0f);
+    e.thresholdWindow = flat.data();
+    auto prePass = [&](float level) {
+        const auto x = cliptest::musicWithTones(n, kRate, level);
+        std::copy(x.begin(), x.end(), e.frameSignal);
+        clearTransforms();
+        EXPECT_EQ(e.runClipPasses(work.data(), true, 64, 512, 0, 0, -1, true, 0.0f), 0);
+        double moved = 0.0;
+        for (int i = 0; i < n; ++i)
+            moved = std::max(moved, static_cast<double>(std::fabs(e.frameSignal[i] - x[i])));
+        return std::pair{e.transforms[e.fftOrder], moved};
+    };
+    const auto [quietTransforms, quietMoved] = prePass(2000.0f);
+    const auto [loudTransforms, loudMoved] = prePass(200000.0f);
+    EXPECT_EQ(quietTransforms + 4, loudTransforms);
+    EXPECT_LT(quietMoved, 1.0);
+    EXPECT_GT(loudMoved, 1000.0);
+}
+
 // Real programme driven over the clip level through the whole entry: the
 // result lies under the frame ceiling (times the last pass's factor, 1 here)
 // but for DC and what the sub-frame limits' overlap-add lets through: that
