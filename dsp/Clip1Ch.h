@@ -579,8 +579,9 @@ private:
     /// next inverse transform) and sets `scale`, for a clip that folds it in.
     /// `staged`, when given, holds z's samples where forwardInput put them;
     /// where the ceiling changes no bin, they are copied back into z and
-    /// returned (scale 1) without an inverse. With `keep`, the limited spectrum also goes there before its inverse
-    /// (N + 2 floats, the imaginary parts of bins 0 and N/2 zero).
+    /// returned (scale 1) without an inverse. With `keep`, the limited
+    /// spectrum also goes there before its inverse (N + 2 floats, the
+    /// imaginary parts of bins 0 and N/2 zero).
     const float* spectralCeilingUnscaled(float* z, float& scale, const float* staged = nullptr,
                                          float* keep = nullptr);
     /// Clamps z at level times `envelope` (the threshold window when null).
