@@ -79,13 +79,14 @@ void HardLimit::reset() {
 }
 
 bool HardLimit::interpolate(::OutputFilter* filter, FftBuffers& fft, const float* in, int order,
-                            float* out, int factorOrder, int slot, float* unscale) {
+                            float* out, int factorOrder, int slot, float* unscale,
+                            bool inSlot) {
     if (!filter || slot >= filter->channelCount || !filter->channelSpectra[slot]) {
         return false;
     }
     const int target = order + factorOrder;
     if (unscale != nullptr) {
-        filter->upsampleByFftUnscaled(fft, in, order, out, target, slot);
+        filter->upsampleByFftUnscaled(fft, in, order, out, target, slot, inSlot);
         *unscale = platform::fftInverseScale(platform::fftSpec(target));
     } else {
         filter->upsampleByFft(fft, in, order, out, target, slot);
@@ -97,8 +98,9 @@ bool HardLimit::interpolate(::OutputFilter* filter, FftBuffers& fft, const float
 
 bool HardLimit::process(FftBuffers& fft, const OverlapFrame& frame, float* planes,
                         ::OutputFilter* filter, int channels, bool multiplexMode, ::Mpx* mpx,
-                        std::uint8_t* toggle, float) {
+                        std::uint8_t* toggle, float, const bool* spectraInSlots) {
     calls_.fetch_add(1, std::memory_order_relaxed);
+    kept_[0] = kept_[1] = false;
     bindFftBuffers(fft);
     sampleRate = frame.sampleRate;
     const int n = frame.order;
@@ -136,7 +138,12 @@ bool HardLimit::process(FftBuffers& fft, const OverlapFrame& frame, float* plane
             // The interpolation's 1/N (a power of two) goes into the weight:
             // the products are those of the scaled samples, bit for bit.
             float unscale = 1.0f;
-            if (oversampledPeaks && interpolate(filter, fft, ch, n, upLeft, 2, 0, &unscale)) {
+            // Each channel has its own slot where the filter has two.
+            const int slot = filter && c < filter->channelCount ? c : 0;
+            const bool inSlot = slot == c && spectraInSlots && spectraInSlots[c];
+            if (oversampledPeaks &&
+                interpolate(filter, fft, ch, n, upLeft, 2, slot, &unscale, inSlot)) {
+                kept_[c] = slot == c;
                 acrossWidths(length, wide::oversampledPeakGains<Lanes8>,
                              base::oversampledPeakGains<Lanes4>, base::oversampledPeakGains<Lanes1>,
                              upLeft, v, w, unscale, cp, cn, kShareFloor, gc);
@@ -178,6 +185,7 @@ bool HardLimit::process(FftBuffers& fft, const OverlapFrame& frame, float* plane
     if (!ok) {
         // Without the interpolation the peaks cannot be measured as asked.
         skipped_.fetch_add(1, std::memory_order_relaxed);
+        kept_[0] = kept_[1] = false;
         release_ss(frame.pool, g);
         return quadratureFlag;
     }
@@ -200,8 +208,14 @@ bool HardLimit::process(FftBuffers& fft, const OverlapFrame& frame, float* plane
     forEachPlane(planes, channels, toggle, [&](float* ch, int c) {
         float* gc = g + c * kPlane;
         spreadReductions(gc, slopes, length);
-        for (int i = 0; i < length; ++i) {
-            ch[i] *= gc[i];
+        // A channel without a reduction keeps its samples and, with them,
+        // the spectrum its interpolation took; one with any keeps neither.
+        const bool reduced = std::any_of(gc, gc + length, [](float x) { return x != 1.0f; });
+        if (reduced) {
+            for (int i = 0; i < length; ++i) {
+                ch[i] *= gc[i];
+            }
+            kept_[c] = false;
         }
         if (quadrature && !quadratureDone) {
             // The multiplex has one gain: its quadrature part follows it once.

@@ -55,10 +55,19 @@ public:
     /// `channelOrderToggle` is flipped twice. `frequency` is not read here.
     /// Returns `quadratureFlag`. A call without its scratch buffer, work area
     /// or interpolation, or with a frame out of range, leaves the block as it
-    /// is and is counted (skippedCount).
+    /// is and is counted (skippedCount). In channel mode channel c is
+    /// interpolated through `filter`'s slot c; `spectraInSlots[c]` says the
+    /// filter's last processChannels filtered channel c's very samples and
+    /// left their spectrum there, which then stands for the transform.
     virtual bool process(FftBuffers& fft, const OverlapFrame& frame, float* planes,
                          ::OutputFilter* filter, int channels, bool multiplexMode, ::Mpx* mpx,
-                         std::uint8_t* channelOrderToggle, float frequency);
+                         std::uint8_t* channelOrderToggle, float frequency,
+                         const bool* spectraInSlots = nullptr);
+
+    /// Whether the last process left channel c's samples as they were and its
+    /// filter's slot c holds their forward transform: a filter of the same
+    /// samples may take it (OutputFilter::processChannels' `fromSlots`).
+    bool keptSpectrum(int c) const { return c >= 0 && c < 2 && kept_[c]; }
 
     std::uint32_t callCount() const { return calls_.load(std::memory_order_relaxed); }
     std::uint32_t skippedCount() const { return skipped_.load(std::memory_order_relaxed); }
@@ -86,9 +95,11 @@ private:
     /// without the inverse transform's 1/N, which it gives there for the
     /// caller to fold into a product of its own.
     bool interpolate(::OutputFilter* filter, FftBuffers& fft, const float* in, int order,
-                     float* out, int factorOrder, int slot, float* unscale = nullptr);
+                     float* out, int factorOrder, int slot, float* unscale = nullptr,
+                     bool inSlot = false);
 
     float* work_ = nullptr;
     std::atomic<std::uint32_t> calls_{0};
     std::atomic<std::uint32_t> skipped_{0};
+    bool kept_[2] = {};
 };

@@ -290,12 +290,34 @@ void OutputFilter::bandLimitFrame(const float* frame, float* work) {
 }
 
 void OutputFilter::processChannels(const FftBuffers& buffers, float* planar, int channels,
-                                   std::uint8_t* channelOrderToggle) {
+                                   std::uint8_t* channelOrderToggle, const bool* fromSlots,
+                                   bool toSlots) {
     bindFftBuffers(buffers);
     const platform::FftSpec* spec = platform::fftSpec(fftOrder);
-    forEachPlane(planar, spec ? channels : 0, channelOrderToggle, [&](float* plane, int) {
-        platform::fftForwardInPlace(spec, plane, fftWork);
+    const int half = fftSize / 2;
+    forEachPlane(planar, spec ? channels : 0, channelOrderToggle, [&](float* plane, int c) {
+        float* slot = c < channelCount ? channelSpectra[c] : nullptr;
+        if (fromSlots && fromSlots[c] && slot && slotOrder_[c] == fftOrder) {
+            // The length change cleared bins s - 1 and s; they come back from
+            // what it kept of them.
+            std::memcpy(plane, slot, sizeof(float) * static_cast<std::size_t>(2 * (half - 1)));
+            std::memcpy(plane + 2 * (half - 1), slotEdge_[c], sizeof slotEdge_[c]);
+        } else {
+            platform::fftForwardInPlace(spec, plane, fftWork);
+        }
         applyRule(plane, Layout::Planar, settings->highPassSmooth != 0);
+        if (slot) {
+            slotFiltered_[c] = toSlots && fftOrder <= capacityOrder_ + 2;
+            if (slotFiltered_[c]) {
+                std::memcpy(slot, plane, sizeof(float) * static_cast<std::size_t>(2 * half + 2));
+                slotOrder_[c] = fftOrder;
+                if (channelZeroedFrom[c] != half - 1) {
+                    channelZeroedFrom[c] = -1; // bins above another order's half are written
+                }
+            } else if (slotOrder_[c] == fftOrder) {
+                slotOrder_[c] = 0;
+            }
+        }
         platform::fftInverseInPlace(spec, plane, fftWork);
     });
 }
@@ -475,17 +497,23 @@ bool OutputFilter::upsamples(int sourceOrder, int targetOrder, int slot) const {
 }
 
 float* OutputFilter::paddedSpectrum(const FftBuffers& buffers, const float* in, int sourceOrder,
-                                    int targetOrder, int slot) {
+                                    int targetOrder, int slot, bool inSlot) {
     bindFftBuffers(buffers);
     if (!upsamples(sourceOrder, targetOrder, slot)) {
         return nullptr;
     }
     float* spec = channelSpectra[slot];
-    platform::fftForward(platform::fftSpec(sourceOrder), in, spec, fftWork);
+    if (!(inSlot && slotFiltered_[slot] && slotOrder_[slot] == sourceOrder)) {
+        platform::fftForward(platform::fftSpec(sourceOrder), in, spec, fftWork);
+    }
+    slotFiltered_[slot] = false;
     const int s = (1 << sourceOrder) / 2;
     const int h = (1 << targetOrder) / 2;
-    // The bins above s stay zero from the previous call with the same range.
+    // The bins above s stay zero from the previous call with the same range;
+    // bins s - 1 and s are kept for a filter of the same samples.
     const int from = s - 1;
+    std::memcpy(slotEdge_[slot], spec + 2 * from, sizeof slotEdge_[slot]);
+    slotOrder_[slot] = sourceOrder;
     if (channelZeroedFrom[slot] == from && channelZeroedTo[slot] == h) {
         zeroFloats(spec + 2 * from, 4);
     } else {
@@ -504,8 +532,9 @@ void OutputFilter::upsampleByFft(const FftBuffers& buffers, const float* in, int
 }
 
 void OutputFilter::upsampleByFftUnscaled(const FftBuffers& buffers, const float* in,
-                                         int sourceOrder, float* out, int targetOrder, int slot) {
-    if (const float* spec = paddedSpectrum(buffers, in, sourceOrder, targetOrder, slot)) {
+                                         int sourceOrder, float* out, int targetOrder, int slot,
+                                         bool inSlot) {
+    if (const float* spec = paddedSpectrum(buffers, in, sourceOrder, targetOrder, slot, inSlot)) {
         platform::fftInverseUnscaledOutOfPlace(platform::fftSpec(targetOrder), spec, out, fftWork);
     }
 }

@@ -48,9 +48,15 @@ public:
     void setFftOrder(int order);
 
     /// Band-limits the planar channels (4,224 floats apart, N samples each)
-    /// in place; order by `*channelOrderToggle`, which is inverted.
+    /// in place; order by `*channelOrderToggle`, which is inverted. Where
+    /// `fromSlots[c]` is set and channel slot c holds the forward transform
+    /// of N points the last length change took of channel c's very samples,
+    /// that spectrum is used in place of a transform. With `toSlots` each
+    /// channel's filtered spectrum is left in slot c as well, for a length
+    /// change of the filtered samples (upsampleByFftUnscaled with `inSlot`).
     void processChannels(const FftBuffers& buffers, float* planar, int channels,
-                         std::uint8_t* channelOrderToggle);
+                         std::uint8_t* channelOrderToggle, const bool* fromSlots = nullptr,
+                         bool toSlots = false);
 
     /// On-demand filtering of one interleaved stereo frame of N frames with
     /// outputs chosen by the mode codes (0 unchanged, 1 unused, 2 filtered,
@@ -77,8 +83,10 @@ public:
     /// caller that folds that scale into a pass of its own: sample k times
     /// platform::fftInverseScale of the target order is sample k of
     /// upsampleByFft, bit for bit. Writes nothing where upsampleByFft would not.
+    /// With `inSlot` set, a spectrum processChannels left in the slot since
+    /// (of `in`, the caller vouches) stands for the forward transform.
     void upsampleByFftUnscaled(const FftBuffers& buffers, const float* in, int sourceOrder,
-                               float* out, int targetOrder, int slot);
+                               float* out, int targetOrder, int slot, bool inSlot = false);
     /// As upsampleByFft through the input slot, in either direction, with an
     /// optional cut above `cutoffHz` (highest kept bin 2^source·cut/rate + 12).
     void upsampleByFftWithCutoff(const FftBuffers& buffers, const float* in, int sourceOrder,
@@ -108,13 +116,19 @@ private:
     /// The forward transform of upsampleByFft into slot's spectrum, with the
     /// bins up to the target's half size zeroed; null where it runs nothing.
     float* paddedSpectrum(const FftBuffers& buffers, const float* in, int sourceOrder,
-                          int targetOrder, int slot);
+                          int targetOrder, int slot, bool inSlot = false);
     enum class Layout { Stereo, Planar, Interleaved };
     void applyRule(float* bins, Layout layout, bool smooth);
     void applyComplementary(float* bins);
     void singleTransform(float* data, bool complementary);
     void lowPassRange(int& s, int& end, float& g, float& step);
 
+    /// Per slot: the order of the forward transform its spectrum holds (0:
+    /// none), bins s − 1 and s of that transform as they were before the
+    /// length change cleared them, and whether processChannels left it.
+    int slotOrder_[3] = {};
+    float slotEdge_[3][4] = {};
+    bool slotFiltered_[3] = {};
     int capacityOrder_ = 0;  ///< |constructed order|
     int capacityHalf_ = 0;   ///< floats of the crossfade ramp
 };

@@ -579,7 +579,11 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
                         f->settings->cutoffHz = cutoff + 500.0f;
                         f->settings->highPassHz = -1.0f;
                         f->settings->highPassOn = 0;
-                        f->processChannels(ts.fftA, signal, b.channels, &b.reverse);
+                        // A limit that left a channel as it was leaves its
+                        // spectrum in hand for the filter.
+                        const bool unchanged[2] = {limiter->keptSpectrum(0),
+                                                   limiter->keptSpectrum(1)};
+                        f->processChannels(ts.fftA, signal, b.channels, &b.reverse, unchanged);
                     }
                     if (sw.useFinalClipping && limiter->quadratureFlag) {
                         mpx->lowpassDifference(3);

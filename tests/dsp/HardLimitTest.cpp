@@ -296,3 +296,57 @@ TEST_F(HardLimitTest, AReductionRecoversAtTheSlopeInOutputTermsUpToTheFrameEdges
         }
     }
 }
+
+// Channel mode hands the spectrum its interpolation took on to a filter of
+// the same samples, and takes the one a filter left of its output, only
+// where that spectrum is still the samples': a channel the limit reduced has
+// to be transformed again. Either way the filter and the limit come out as
+// they do transforming the samples themselves.
+TEST_F(HardLimitTest, AChannelsSpectrumPassesOnOnlyWhileItsSamplesStayAsTheyWere) {
+    t.useRealWindows(12, 4096, 2048, kRate);
+    limiter.oversampledPeaks = true;
+    limiter.ceilingPos = limiter.ceilingNeg = 0.9f;
+    // A frame as the chain hands it over (analysis-windowed): left well
+    // under the ceiling, right over it.
+    const float* a = t.frame.windowSetEntry(0);
+    std::vector<float> p = programme(4096, 12000.0f);
+    for (int i = 0; i < 4096; ++i) {
+        p[i] *= a[i];
+        p[kPlane + i] *= 4.0f * a[i];
+    }
+    std::vector<float> ref = p;
+    OutputFilter plain(-14, 0, 2, false);
+    HardLimit plainLimiter(&settings);
+    plainLimiter.oversampledPeaks = true;
+    plainLimiter.ceilingPos = plainLimiter.ceilingNeg = 0.9f;
+    std::uint8_t plainToggle = 0;
+    for (OutputFilter* f : {&filter, &plain}) {
+        f->sampleRate = kRate;
+        f->setFftOrder(12);
+        f->settings->cutoffHz = 15000.0f;
+    }
+    auto expectClose = [](const std::vector<float>& a, const std::vector<float>& b) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 4096; ++i)
+                ASSERT_NEAR(a[c * kPlane + i], b[c * kPlane + i], 0.05f) << c << " " << i;
+    };
+
+    run(p, 2, false);
+    plainLimiter.process(t.buffers, t.frame, ref.data(), &plain, 2, false, mpx.get(),
+                         &plainToggle, 100.0f);
+    ASSERT_TRUE(limiter.keptSpectrum(0));
+    ASSERT_FALSE(limiter.keptSpectrum(1));
+    expectClose(p, ref);
+
+    const bool kept[2] = {limiter.keptSpectrum(0), limiter.keptSpectrum(1)};
+    filter.processChannels(t.buffers, p.data(), 2, &toggle, kept, true);
+    plain.processChannels(t.buffers, ref.data(), 2, &plainToggle);
+    expectClose(p, ref);
+
+    const bool inSlots[2] = {true, true};
+    limiter.process(t.buffers, t.frame, p.data(), &filter, 2, false, mpx.get(), &toggle, 50.0f,
+                    inSlots);
+    plainLimiter.process(t.buffers, t.frame, ref.data(), &plain, 2, false, mpx.get(),
+                         &plainToggle, 50.0f);
+    expectClose(p, ref);
+}
