@@ -568,10 +568,14 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
             const float x = s.hardLimit.frequency;
             const int runs = x < 100.0f ? 2 : 1;
             b.capture(signal, s.hardLimit.difference);
+            // Set once the filter between the runs has left the spectra of
+            // its output for the second run's interpolation.
+            bool filtered[2] = {false, false};
             for (int i = 0; i < runs; ++i) {
                 limiter->process(ts.fftA, b.frame, signal, ts.threadFilter2.get(), b.channels,
                                  pass == 0 && (sw.forceSecondOutput || fixed::kLimiterPreScaleOn),
-                                 pass == 0 ? mpx : nullptr, &b.reverse, i == 0 ? x : 50.0f);
+                                 pass == 0 ? mpx : nullptr, &b.reverse, i == 0 ? x : 50.0f,
+                                 filtered);
                 if (i == 0 && runs == 2) {
                     if (::OutputFilter* f = ts.threadFilter2.get()) {
                         f->sampleRate = b.frame.sampleRate;
@@ -583,7 +587,9 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
                         // spectrum in hand for the filter.
                         const bool unchanged[2] = {limiter->keptSpectrum(0),
                                                    limiter->keptSpectrum(1)};
-                        f->processChannels(ts.fftA, signal, b.channels, &b.reverse, unchanged);
+                        f->processChannels(ts.fftA, signal, b.channels, &b.reverse, unchanged,
+                                           true);
+                        filtered[0] = filtered[1] = true;
                     }
                     if (sw.useFinalClipping && limiter->quadratureFlag) {
                         mpx->lowpassDifference(3);
