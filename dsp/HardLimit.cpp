@@ -76,6 +76,7 @@ void HardLimit::reset() {
     stereoPreClip = false;
     ceilingPos = ceilingNeg = 1.0f;
     spare = 1.0f;
+    kept_[0] = kept_[1] = false;
 }
 
 bool HardLimit::interpolate(::OutputFilter* filter, FftBuffers& fft, const float* in, int order,
@@ -100,6 +101,7 @@ bool HardLimit::process(FftBuffers& fft, const OverlapFrame& frame, float* plane
                         ::OutputFilter* filter, int channels, bool multiplexMode, ::Mpx* mpx,
                         std::uint8_t* toggle, float, const bool* spectraInSlots) {
     calls_.fetch_add(1, std::memory_order_relaxed);
+    const bool keptBefore[2] = {kept_[0], kept_[1]};
     kept_[0] = kept_[1] = false;
     bindFftBuffers(fft);
     sampleRate = frame.sampleRate;
@@ -128,6 +130,11 @@ bool HardLimit::process(FftBuffers& fft, const OverlapFrame& frame, float* plane
     float* upRight = work_ + kUpFloats;
     bool quadrature = false;
     bool ok = true;
+    // What a run's gains rest on besides the samples: ceilings and frame.
+    const float runKey[6] = {cp, cn, static_cast<float>(length), v[0], v[length / 2],
+                             w[length / 2]};
+    const bool sameRun = std::equal(runKey, runKey + 6, lastRunKey_);
+    std::copy(runKey, runKey + 6, lastRunKey_);
 
     if (!mux) {
         if (mpx && mpx->quadraturePresent.load(std::memory_order_relaxed)) {
@@ -141,6 +148,15 @@ bool HardLimit::process(FftBuffers& fft, const OverlapFrame& frame, float* plane
             // Each channel has its own slot where the filter has two.
             const int slot = filter && c < filter->channelCount ? c : 0;
             const bool inSlot = slot == c && spectraInSlots && spectraInSlots[c];
+            // The spectrum this channel's last run measured without a
+            // reduction, handed back unchanged by the filter since, under the
+            // same ceilings and frame: the same peaks, again no reduction.
+            if (inSlot && oversampledPeaks && keptBefore[c] && sameRun && filter &&
+                filter->takeRepeatedSpectrum(n, slot)) {
+                std::fill(gc, gc + length, 1.0f);
+                kept_[c] = true;
+                return;
+            }
             if (oversampledPeaks &&
                 interpolate(filter, fft, ch, n, upLeft, 2, slot, &unscale, inSlot)) {
                 kept_[c] = slot == c;

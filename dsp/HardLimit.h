@@ -102,4 +102,5 @@ private:
     std::atomic<std::uint32_t> calls_{0};
     std::atomic<std::uint32_t> skipped_{0};
     bool kept_[2] = {};
+    float lastRunKey_[6] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
 };

@@ -297,7 +297,8 @@ void OutputFilter::processChannels(const FftBuffers& buffers, float* planar, int
     const int half = fftSize / 2;
     forEachPlane(planar, spec ? channels : 0, channelOrderToggle, [&](float* plane, int c) {
         float* slot = c < channelCount ? channelSpectra[c] : nullptr;
-        if (fromSlots && fromSlots[c] && slot && slotOrder_[c] == fftOrder) {
+        const bool taken = fromSlots && fromSlots[c] && slot && slotOrder_[c] == fftOrder;
+        if (taken) {
             // The length change cleared bins s - 1 and s; they come back from
             // what it kept of them.
             std::memcpy(plane, slot, sizeof(float) * static_cast<std::size_t>(2 * (half - 1)));
@@ -307,6 +308,8 @@ void OutputFilter::processChannels(const FftBuffers& buffers, float* planar, int
         }
         applyRule(plane, Layout::Planar, settings->highPassSmooth != 0);
         if (slot) {
+            // Bins s - 1 and s do not count: the length change clears them.
+            slotRepeats_[c] = taken && std::equal(plane, plane + 2 * (half - 1), slot);
             slotFiltered_[c] = toSlots && fftOrder <= capacityOrder_ + 2;
             if (slotFiltered_[c]) {
                 std::memcpy(slot, plane, sizeof(float) * static_cast<std::size_t>(2 * half + 2));
@@ -490,6 +493,15 @@ void OutputFilter::onAnalysisWindowFull() {
     inverseFftOverlapAdd(stereoSpectrum, overlapTail, synthesisShift);
 }
 
+bool OutputFilter::takeRepeatedSpectrum(int sourceOrder, int slot) {
+    if (slot < 0 || slot >= channelCount || !slotFiltered_[slot] || !slotRepeats_[slot] ||
+        slotOrder_[slot] != sourceOrder) {
+        return false;
+    }
+    slotFiltered_[slot] = slotRepeats_[slot] = false;
+    return true;
+}
+
 bool OutputFilter::upsamples(int sourceOrder, int targetOrder, int slot) const {
     return slot >= 0 && slot < channelCount && channelSpectra[slot] && targetOrder >= sourceOrder &&
            targetOrder <= capacityOrder_ + 2 && platform::fftSpec(sourceOrder) &&
@@ -507,6 +519,7 @@ float* OutputFilter::paddedSpectrum(const FftBuffers& buffers, const float* in, 
         platform::fftForward(platform::fftSpec(sourceOrder), in, spec, fftWork);
     }
     slotFiltered_[slot] = false;
+    slotRepeats_[slot] = false;
     const int s = (1 << sourceOrder) / 2;
     const int h = (1 << targetOrder) / 2;
     // The bins above s stay zero from the previous call with the same range;

@@ -77,6 +77,11 @@ public:
     /// to the target's half size zeroed, inverse of 2^target points.
     void upsampleByFft(const FftBuffers& buffers, const float* in, int sourceOrder, float* out,
                        int targetOrder, int slot);
+    /// Whether the spectrum processChannels left in `slot` is, bin for bin,
+    /// the one the slot's last length change (from `sourceOrder`) took: the
+    /// filter took it and changed no bin below s - 1 (the bins the length
+    /// change keeps). Taking it clears the slot's mark.
+    bool takeRepeatedSpectrum(int sourceOrder, int slot);
     /// Whether upsampleByFft of these orders through `slot` writes its output.
     bool upsamples(int sourceOrder, int targetOrder, int slot) const;
     /// upsampleByFft without the inverse transform's division by N, for a
@@ -129,6 +134,7 @@ private:
     int slotOrder_[3] = {};
     float slotEdge_[3][4] = {};
     bool slotFiltered_[3] = {};
+    bool slotRepeats_[3] = {}; ///< processChannels left the slot's spectrum as it took it
     int capacityOrder_ = 0;  ///< |constructed order|
     int capacityHalf_ = 0;   ///< floats of the crossfade ramp
 };

@@ -344,9 +344,52 @@ TEST_F(HardLimitTest, AChannelsSpectrumPassesOnOnlyWhileItsSamplesStayAsTheyWere
     expectClose(p, ref);
 
     const bool inSlots[2] = {true, true};
+    const std::uint64_t before = limiter.transforms[14];
     limiter.process(t.buffers, t.frame, p.data(), &filter, 2, false, mpx.get(), &toggle, 50.0f,
                     inSlots);
     plainLimiter.process(t.buffers, t.frame, ref.data(), &plain, 2, false, mpx.get(),
                          &plainToggle, 50.0f);
     expectClose(p, ref);
+    // The filter changed the left channel's spectrum: it is measured again.
+    EXPECT_EQ(limiter.transforms[14], before + 2);
+}
+
+// A filter that leaves every bin the interpolation keeps as it was (a cut-off
+// above half the rate clears only the top bin) hands back the spectrum the
+// first run measured: a channel that run left unreduced is left so without
+// a second measurement, a reduced one is measured again.
+TEST_F(HardLimitTest, ASpectrumTheFilterLeftAsItWasIsNotMeasuredTwice) {
+    t.useRealWindows(12, 4096, 2048, kRate);
+    limiter.oversampledPeaks = true;
+    limiter.ceilingPos = limiter.ceilingNeg = 0.9f;
+    const float* a = t.frame.windowSetEntry(0);
+    std::vector<float> p = programme(4096, 12000.0f);
+    for (int i = 0; i < 4096; ++i) {
+        p[i] *= a[i];
+        p[kPlane + i] *= 4.0f * a[i];
+    }
+    filter.sampleRate = kRate;
+    filter.setFftOrder(12);
+    filter.settings->cutoffHz = 100500.0f;
+    run(p, 2, false);
+    const bool kept[2] = {limiter.keptSpectrum(0), limiter.keptSpectrum(1)};
+    filter.processChannels(t.buffers, p.data(), 2, &toggle, kept, true);
+    const std::vector<float> filtered = p;
+    const std::uint64_t before = limiter.transforms[14];
+    const bool inSlots[2] = {true, true};
+    limiter.process(t.buffers, t.frame, p.data(), &filter, 2, false, mpx.get(), &toggle, 50.0f,
+                    inSlots);
+    EXPECT_EQ(limiter.transforms[14], before + 1);
+    EXPECT_TRUE(std::equal(p.begin(), p.begin() + 4096, filtered.begin()));
+    float peak = 0.0f;
+    for (int i = 0; i < 4096; ++i) {
+        peak = std::max(peak, std::fabs(t.frame.windowSetEntry(1)[i] * p[kPlane + i]));
+    }
+    EXPECT_LE(peak, 0.9f * 32768.0f * 1.0001f);
+    // Changed ceilings are another measurement.
+    filter.processChannels(t.buffers, p.data(), 2, &toggle, kept, true);
+    limiter.ceilingPos = limiter.ceilingNeg = 0.95f;
+    limiter.process(t.buffers, t.frame, p.data(), &filter, 2, false, mpx.get(), &toggle, 50.0f,
+                    inSlots);
+    EXPECT_EQ(limiter.transforms[14], before + 3);
 }
