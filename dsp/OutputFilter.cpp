@@ -87,6 +87,10 @@ void OutputFilter::reset() {
     Audio::reset();
     analysisShift = 0;
     synthesisShift = 0;
+    for (int c = 0; c < 3; ++c) {
+        slotOrder_[c] = 0;
+        slotFiltered_[c] = slotRepeats_[c] = false;
+    }
 }
 
 void OutputFilter::setFftOrder(int order) {
@@ -295,9 +299,38 @@ void OutputFilter::processChannels(const FftBuffers& buffers, float* planar, int
     bindFftBuffers(buffers);
     const platform::FftSpec* spec = platform::fftSpec(fftOrder);
     const int half = fftSize / 2;
+    // A rule that clears only the top bin (no high-pass, the transition at or
+    // above half the rate) takes from samples whose spectrum is in hand only
+    // the top bin's alternating component, without the two transforms.
+    bool topBinOnly = false;
+    if (spec && fromSlots && !settings->highPassOn) {
+        int s = 0, end = 0;
+        float g = 1.0f, step = 0.0f;
+        // Only the range is wanted here: the rule scales the DC it holds.
+        const float dc[2] = {pendingDc[0], pendingDc[1]};
+        lowPassRange(s, end, g, step);
+        pendingDc[0] = dc[0];
+        pendingDc[1] = dc[1];
+        topBinOnly = s >= half && end == half;
+    }
+    const float scale = spec ? platform::fftInverseScale(spec) : 1.0f;
     forEachPlane(planar, spec ? channels : 0, channelOrderToggle, [&](float* plane, int c) {
         float* slot = c < channelCount ? channelSpectra[c] : nullptr;
         const bool taken = fromSlots && fromSlots[c] && slot && slotOrder_[c] == fftOrder;
+        if (taken && topBinOnly) {
+            const float top = slotEdge_[c][2] * scale;
+            for (int i = 0; i < fftSize; i += 2) {
+                plane[i] -= top;
+                plane[i + 1] += top;
+            }
+            slotEdge_[c][2] = slotEdge_[c][3] = 0.0f;
+            slotRepeats_[c] = true;
+            slotFiltered_[c] = toSlots;
+            if (toSlots) {
+                std::memcpy(slot + 2 * (half - 1), slotEdge_[c], sizeof slotEdge_[c]);
+            }
+            return;
+        }
         if (taken) {
             // The length change cleared bins s - 1 and s; they come back from
             // what it kept of them.

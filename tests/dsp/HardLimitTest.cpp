@@ -365,7 +365,8 @@ TEST_F(HardLimitTest, ASpectrumTheFilterLeftAsItWasIsNotMeasuredTwice) {
     const float* a = t.frame.windowSetEntry(0);
     std::vector<float> p = programme(4096, 12000.0f);
     for (int i = 0; i < 4096; ++i) {
-        p[i] *= a[i];
+        // The left channel has something at half the rate for the filter to take.
+        p[i] = (p[i] + ((i & 1) ? -300.0f : 300.0f)) * a[i];
         p[kPlane + i] *= 4.0f * a[i];
     }
     filter.sampleRate = kRate;
@@ -373,7 +374,20 @@ TEST_F(HardLimitTest, ASpectrumTheFilterLeftAsItWasIsNotMeasuredTwice) {
     filter.settings->cutoffHz = 100500.0f;
     run(p, 2, false);
     const bool kept[2] = {limiter.keptSpectrum(0), limiter.keptSpectrum(1)};
+    // The filter takes the left channel's top bin out without transforming
+    // it, the right channel's by its transforms: as a filter without
+    // spectra in hand does.
+    OutputFilter plain(-14, 0, 2, false);
+    plain.sampleRate = kRate;
+    plain.setFftOrder(12);
+    plain.settings->cutoffHz = 100500.0f;
+    std::vector<float> ref = p;
+    plain.processChannels(t.buffers, ref.data(), 2, nullptr);
     filter.processChannels(t.buffers, p.data(), 2, &toggle, kept, true);
+    for (int i = 0; i < 4096; ++i) {
+        ASSERT_NEAR(p[i], ref[i], 0.01f) << i;
+        ASSERT_NEAR(p[kPlane + i], ref[kPlane + i], 0.01f) << i;
+    }
     const std::vector<float> filtered = p;
     const std::uint64_t before = limiter.transforms[14];
     const bool inSlots[2] = {true, true};
