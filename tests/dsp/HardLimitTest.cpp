@@ -59,6 +59,22 @@ protected:
         }
         return p;
     }
+    /// A 4,096-sample stereo frame as the chain hands it over in channel
+    /// mode (analysis-windowed), the ceilings at 0.9 with oversampled peaks:
+    /// the left channel well under the ceiling, with `halfRate` added at half
+    /// the rate, the right four times as loud and over it.
+    std::vector<float> channelModeFrame(float halfRate) {
+        t.useRealWindows(12, 4096, 2048, kRate);
+        limiter.oversampledPeaks = true;
+        limiter.ceilingPos = limiter.ceilingNeg = 0.9f;
+        const float* a = t.frame.windowSetEntry(0);
+        std::vector<float> p = programme(4096, 12000.0f);
+        for (int i = 0; i < 4096; ++i) {
+            p[i] = (p[i] + ((i & 1) ? -halfRate : halfRate)) * a[i];
+            p[kPlane + i] *= 4.0f * a[i];
+        }
+        return p;
+    }
     bool run(std::vector<float>& p, int channels, bool multiplex) {
         return limiter.process(t.buffers, t.frame, p.data(), &filter, channels, multiplex,
                                mpx.get(), &toggle, 100.0f);
@@ -303,17 +319,7 @@ TEST_F(HardLimitTest, AReductionRecoversAtTheSlopeInOutputTermsUpToTheFrameEdges
 // to be transformed again. Either way the filter and the limit come out as
 // they do transforming the samples themselves.
 TEST_F(HardLimitTest, AChannelsSpectrumPassesOnOnlyWhileItsSamplesStayAsTheyWere) {
-    t.useRealWindows(12, 4096, 2048, kRate);
-    limiter.oversampledPeaks = true;
-    limiter.ceilingPos = limiter.ceilingNeg = 0.9f;
-    // A frame as the chain hands it over (analysis-windowed): left well
-    // under the ceiling, right over it.
-    const float* a = t.frame.windowSetEntry(0);
-    std::vector<float> p = programme(4096, 12000.0f);
-    for (int i = 0; i < 4096; ++i) {
-        p[i] *= a[i];
-        p[kPlane + i] *= 4.0f * a[i];
-    }
+    std::vector<float> p = channelModeFrame(0.0f);
     std::vector<float> ref = p;
     OutputFilter plain(-14, 0, 2, false);
     HardLimit plainLimiter(&settings);
@@ -359,16 +365,8 @@ TEST_F(HardLimitTest, AChannelsSpectrumPassesOnOnlyWhileItsSamplesStayAsTheyWere
 // first run measured: a channel that run left unreduced is left so without
 // a second measurement, a reduced one is measured again.
 TEST_F(HardLimitTest, ASpectrumTheFilterLeftAsItWasIsNotMeasuredTwice) {
-    t.useRealWindows(12, 4096, 2048, kRate);
-    limiter.oversampledPeaks = true;
-    limiter.ceilingPos = limiter.ceilingNeg = 0.9f;
-    const float* a = t.frame.windowSetEntry(0);
-    std::vector<float> p = programme(4096, 12000.0f);
-    for (int i = 0; i < 4096; ++i) {
-        // The left channel has something at half the rate for the filter to take.
-        p[i] = (p[i] + ((i & 1) ? -300.0f : 300.0f)) * a[i];
-        p[kPlane + i] *= 4.0f * a[i];
-    }
+    // The left channel has something at half the rate for the filter to take.
+    std::vector<float> p = channelModeFrame(300.0f);
     filter.sampleRate = kRate;
     filter.setFftOrder(12);
     filter.settings->cutoffHz = 100500.0f;
