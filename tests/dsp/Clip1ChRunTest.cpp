@@ -273,7 +273,8 @@ TEST_F(Clip1ChRunTest, LimitToReference) {
 // What keeps under its reference passes the limits with their forwards
 // alone: no sub-frame takes an inverse or the second limit, and the signal
 // comes out as it went in, to rounding. A loud stretch in it is still pulled
-// down towards its reference, through the limits' inverses.
+// down towards its reference, through the limits' inverses, and where the
+// whole-block limit changed the block every sub-frame's second limit runs.
 TEST_F(Clip1ChRunTest, LimitToReferenceTransformsBackOnlyWhatItChanges) {
     useLimitWindow();
     const auto ref = cliptest::musicWithTones(n, kRate, 20000.0f);
@@ -305,7 +306,10 @@ TEST_F(Clip1ChRunTest, LimitToReferenceTransformsBackOnlyWhatItChanges) {
         return std::inner_product(x.begin() + from, x.begin() + to, x.begin() + from, 0.0);
     };
     EXPECT_LT(energy(limited, kFrom, kTo), 0.5 * energy(loud, kFrom, kTo));
-    EXPECT_GT(e.transforms[8], 2 * subFrames);
+    // The whole-block limit changed the block, so every sub-frame takes its
+    // second limit again: one more forward each, besides the first limits'
+    // inverses where they changed something.
+    EXPECT_GT(e.transforms[8], 3 * subFrames);
 }
 
 // The ceiling rows the limit builds from its reference: each bin's magnitude,
