@@ -433,9 +433,10 @@ TEST(CodecProgramPeerKey, ThePagesKeyActionsProtectTheStream) {
     // of noise passes its checks, never the stream. Read with no key at all,
     // about 1 in 300 passes (0 to 3 of about 300 seen a run: a count of
     // chance, so the bound is 1 in 40, which chance passes with a
-    // probability of about 1e-5); with the other key none has so far.
+    // probability of about 1e-5); with another key fewer do, but not none
+    // (1 of 489 in one run), so that count has the same kind of bound.
     EXPECT_GT(open, 200u) << "no key yet: the stream goes out open";
-    EXPECT_EQ(openWithKey, 0u);
+    EXPECT_LT(40 * openWithKey, open);
     EXPECT_GT(middle[1], 200u) << "the key the password gives protects the stream";
     EXPECT_LT(40 * middle[0], middle[1]);
     EXPECT_LT(100 * middle[2], middle[1]);
