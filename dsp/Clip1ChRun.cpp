@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #define LANES_LOOPS_HEADER "dsp/Clip1ChRunLoops.h"
 #include "dsp/LaneLoops.h"
@@ -485,22 +484,23 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
                              bool head, bool tail) {
         const float* row = rowOf(r);
         windowedForward(work, src + t, L, crossfade, head, tail, limitWindow, subOrder);
-        std::copy(work, work + L + 2, unlimited);
-        if (!soft || lastBin < 0) {
-            const float dc = work[0];
-            clipper::chosen::limitSpectrumToCurve(L, work, row, f);
-            work[0] = dc;
-        } else if (firstBin >= 0 && firstBin <= lastBin) {
-            for (int k = firstBin; k <= std::min(lastBin, half); ++k) {
-                const float a = magnitude(work, k) + 1e-8f;
-                const float gain =
-                    std::max(std::max(a - floor, 0.0f) / a, std::min(row[2 * k] * f / a, 1.0f));
-                work[2 * k] *= gain;
-                work[2 * k + 1] *= gain;
+        const bool limited = clipper::limitChanges(work, L + 2, unlimited, [&] {
+            if (!soft || lastBin < 0) {
+                const float dc = work[0];
+                clipper::chosen::limitSpectrumToCurve(L, work, row, f);
+                work[0] = dc;
+            } else if (firstBin >= 0 && firstBin <= lastBin) {
+                for (int k = firstBin; k <= std::min(lastBin, half); ++k) {
+                    const float a = magnitude(work, k) + 1e-8f;
+                    const float gain = std::max(std::max(a - floor, 0.0f) / a,
+                                                std::min(row[2 * k] * f / a, 1.0f));
+                    work[2 * k] *= gain;
+                    work[2 * k + 1] *= gain;
+                }
             }
-        }
-        clampDc(work, row);
-        if (std::memcmp(work, unlimited, sizeof(float) * static_cast<unsigned>(L + 2)) == 0) {
+            clampDc(work, row);
+        });
+        if (!limited) {
             ::copyWithEdgeWindows(unlimited, src + t, L, crossfade, head, tail, limitWindow);
             ::overlapAddWithEdgeWindows(unlimited, dst + t, L, crossfade, head, tail, limitWindow);
             return false;
@@ -527,10 +527,9 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
     }
     forward(limited, order);
     forward(reference, referenceSpectrum, order);
-    std::copy(limited, limited + n + 2, work);
-    ::limitSpectrumToReference(n / 2 + 1, limited, referenceSpectrum, wholeFactor);
-    const bool wholeChanged =
-        std::memcmp(limited, work, sizeof(float) * static_cast<unsigned>(n + 2)) != 0;
+    const bool wholeChanged = clipper::limitChanges(limited, n + 2, work, [&] {
+        ::limitSpectrumToReference(n / 2 + 1, limited, referenceSpectrum, wholeFactor);
+    });
     inverse(limited, order);
     // Where neither the first limit of a sub-frame and of those it overlaps
     // nor the whole-block limit changed anything, its samples are the

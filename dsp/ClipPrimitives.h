@@ -29,7 +29,9 @@
 #include "dsp/VectorPaths.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace clipper {
 
@@ -317,6 +319,16 @@ bool isScaledCopy(const float* x, const float* from, float scale, int n);
 inline void copyAsForward(const float* from, float* to, int n) {
     std::copy(from, from + n + 2, to);
     to[1] = to[n + 1] = 0.0f;
+}
+
+/// Runs `limit` on the `floats` floats of a spectrum s, their state before
+/// it kept in `before`: true where it changed any of them (bit for bit), so
+/// that a spectrum the limit left alone need not be transformed back.
+template <class Limit>
+bool limitChanges(float* s, int floats, float* before, Limit&& limit) {
+    std::copy(s, s + floats, before);
+    limit();
+    return std::memcmp(s, before, sizeof(float) * static_cast<std::size_t>(floats)) != 0;
 }
 
 /// The same operations, each taking its vector or plain path by the

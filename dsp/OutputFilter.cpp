@@ -127,6 +127,16 @@ void OutputFilter::setFftOrder(int order) {
 // Low-pass steps shared by the rule and its complement: the transition
 // [s, e) in bins, the ramp's gain at s and its step, with the DC handling.
 void OutputFilter::lowPassRange(int& s, int& end, float& g, float& step) {
+    float atZero;
+    lowPassBins(s, end, g, step, atZero);
+    pendingDc[0] *= atZero;
+    pendingDc[1] *= atZero;
+}
+
+// The range of lowPassRange alone, of the settings only: where the
+// transition starts at or below bin 0, atZero is the ramp's gain there, the
+// DC's share (1 otherwise).
+void OutputFilter::lowPassBins(int& s, int& end, float& g, float& step, float& atZero) const {
     const OutputFilterSettings& st = *settings;
     const int n = fftSize;
     const double rate = sampleRate;
@@ -147,10 +157,9 @@ void OutputFilter::lowPassRange(int& s, int& end, float& g, float& step) {
     }
     step = static_cast<float>(1.0 / ((e - s) + 0.00001));
     g = 1.0f;
+    atZero = 1.0f;
     if (s <= 0) {
-        const float atZero = 1.0f + static_cast<float>(s) * step;
-        pendingDc[0] *= atZero;
-        pendingDc[1] *= atZero;
+        atZero = 1.0f + static_cast<float>(s) * step;
         if (s < 0) {
             g = atZero;
         }
@@ -305,12 +314,8 @@ void OutputFilter::processChannels(const FftBuffers& buffers, float* planar, int
     bool topBinOnly = false;
     if (spec && fromSlots && !settings->highPassOn) {
         int s = 0, end = 0;
-        float g = 1.0f, step = 0.0f;
-        // Only the range is wanted here: the rule scales the DC it holds.
-        const float dc[2] = {pendingDc[0], pendingDc[1]};
-        lowPassRange(s, end, g, step);
-        pendingDc[0] = dc[0];
-        pendingDc[1] = dc[1];
+        float g = 1.0f, step = 0.0f, atZero = 1.0f;
+        lowPassBins(s, end, g, step, atZero);
         topBinOnly = s >= half && end == half;
     }
     const float scale = spec ? platform::fftInverseScale(spec) : 1.0f;

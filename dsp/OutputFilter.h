@@ -127,6 +127,7 @@ private:
     void applyComplementary(float* bins);
     void singleTransform(float* data, bool complementary);
     void lowPassRange(int& s, int& end, float& g, float& step);
+    void lowPassBins(int& s, int& end, float& g, float& step, float& atZero) const;
 
     /// Per slot: the order of the forward transform its spectrum holds (0:
     /// none), bins s − 1 and s of that transform as they were before the
