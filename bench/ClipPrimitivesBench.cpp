@@ -82,6 +82,35 @@ void BM_ClipPrimitiveSoftLaw(benchmark::State& state) {
                                          32768.0f, 1.0f, 0.9f, 0.875f);
     });
 }
+// The four-times soft law on samples held as their four phases of 512, phase
+// 0 formed from the frame, as the clipper's main passes take them: the window
+// at 0.2 to 1 of the level, the samples mostly inside their bounds and the
+// residue of the pass before mostly zero.
+void BM_ClipPrimitiveSoftLawPhases4(benchmark::State& state) {
+    constexpr int kPhase = 512;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<float> frame(kPhase), phases(4 * kPhase), window(kPhase), x(4 * kPhase),
+        residue(4 * kPhase), savedResidue(4 * kPhase);
+    for (int q = 0; q < kPhase; ++q) {
+        frame[q] = 8000.0f * d(random) / kPhase;
+        window[q] = 0.2f + 0.8f * std::fabs(d(random));
+    }
+    for (int i = 0; i < 4 * kPhase; ++i) {
+        phases[i] = 8000.0f * d(random);
+        savedResidue[i] = std::fabs(d(random)) > 0.9f ? 3000.0f * std::fabs(d(random)) : 0.0f;
+    }
+    initialiseVectorPaths(probeProcessor());
+    for (auto _ : state) {
+        residue = savedResidue;
+        clipper::chosen::softClipResiduePhases4(kPhase, x.data(), window.data(), residue.data(),
+                                                32768.0f, 1.0f, 0.9f, 0.875f, phases.data(), 1.0f,
+                                                frame.data(), 300.0f);
+        benchmark::DoNotOptimize(x.data());
+        benchmark::DoNotOptimize(residue.data());
+        benchmark::ClobberMemory();
+    }
+}
 void BM_ClipPrimitiveCurveLimit(benchmark::State& state) {
     run(state, [](Frame& f) {
         clipper::chosen::limitSpectrumToCurve(2 * kCount, f.spectrum.data(), f.curve.data(), 0.8f);
@@ -110,6 +139,7 @@ BENCHMARK(BM_ClipPrimitiveClamp);
 BENCHMARK(BM_ClipPrimitiveFoldBack);
 BENCHMARK(BM_ClipPrimitiveHardLaw);
 BENCHMARK(BM_ClipPrimitiveSoftLaw);
+BENCHMARK(BM_ClipPrimitiveSoftLawPhases4);
 BENCHMARK(BM_ClipPrimitiveCurveLimit);
 BENCHMARK(BM_ClipPrimitiveBinMagnitudes);
 BENCHMARK(BM_ClipPrimitiveLouderBins);

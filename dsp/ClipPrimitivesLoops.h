@@ -203,16 +203,34 @@ LANES_LOOPS_TARGET int softClip(int i, int to, float* x, const float* r, float* 
                                 float scale, float upper, float lower, float softness,
                                 const float* from, float fromScale) {
     using V = typename L::V;
+    constexpr int kAll = (1 << L::kLanes) - 1;
     const V s = L::all(scale), u = L::all(upper), l = L::all(lower);
     const V k = L::all(softness), one = L::all(1.0f);
+    // A sample strictly inside its bounds is its own y0, so d = +0, and after
+    // a residue (never negative) below 3·10^38 the quotient of |d| is +0 and
+    // q = min(+0, softness): e is e0 = (1 / (1 − q) − 1)·(+0), a zero, held
+    // to [−|y0|, |y0|], which the path's minimum and maximum make e0 held to
+    // [−0, +0] as far as y0 − e can tell (e0 itself for a nonzero y0), and
+    // what the sample removes, |d + e|, is +0. Most vectors hold nothing but
+    // such samples.
+    const V q0 = pathMin<L>(L::zero(), k);
+    const V e0 = L::mul(L::sub(pathReciprocal<L>(L::sub(one, q0)), one), L::zero());
+    const V insideE = pathMin<L>(pathMax<L>(e0, L::negate(L::zero())), L::zero());
     return eachSamples<L>(
         i, to, x, from,
         fromScale, [&](int j, V v) __attribute__((always_inline)) LANES_LOOPS_TARGET {
             const V t = L::mul(L::load(r + j), s);
-            const V y0 = pathMin<L>(pathMax<L>(v, L::negate(L::mul(t, l))), L::mul(t, u));
+            const V lo = L::negate(L::mul(t, l)), hi = L::mul(t, u);
+            const V before = L::load(residue + j);
+            const V inside = L::both(L::greater(v, lo), L::greater(hi, v));
+            if (L::laneBits(L::both(inside, L::greater(L::all(3.0e38f), before))) == kAll) {
+                L::store(x + j, L::sub(v, insideE));
+                L::store(residue + j, L::zero());
+                return;
+            }
+            const V y0 = pathMin<L>(pathMax<L>(v, lo), hi);
             const V d = L::sub(v, y0);
-            const V q =
-                pathMin<L>(pathQuotient<L>(L::abs(d), L::add(L::load(residue + j), one)), k);
+            const V q = pathMin<L>(pathQuotient<L>(L::abs(d), L::add(before, one)), k);
             const V a = L::abs(y0);
             V e = L::mul(L::sub(pathReciprocal<L>(L::sub(one, q)), one), d);
             e = pathMin<L>(pathMax<L>(e, L::negate(a)), a);
@@ -360,21 +378,24 @@ softLaw4(typename L::V a, typename L::V v, typename L::V u, typename L::V l, typ
     constexpr int kAll = (1 << L::kLanes) - 1;
     const V one = L::all(1.0f);
     const V lo = L::negate(L::mul(v, l)), hi = L::mul(v, u);
+    // A sample strictly inside its bounds is its own y0, so d = +0, and
+    // after a residue below 3·10^38 q = +0: the quotient of 1 − q is that
+    // of 1 for every such sample, and most vectors hold nothing else. Their
+    // e is then (1/1 − 1)·(+0), a zero, held to [−|a|, |a|] (which may turn
+    // its sign), and what they remove, |d + e|, is +0.
+    const V inside = L::both(L::greater(a, lo), L::greater(hi, a));
+    if (L::laneBits(L::both(inside, L::greater(L::all(3.0e38f), residue))) == kAll) {
+        const V m = L::abs(a);
+        const V e0 = L::mul(L::sub(refinedReciprocal<L, kExact>(one), one), L::zero());
+        residue = L::zero();
+        return L::sub(a, pathMin<L>(pathMax<L>(e0, L::negate(m)), m));
+    }
     const V y0 = pathMin<L>(pathMax<L>(a, lo), hi);
     const V d = L::sub(a, y0);
     const V m = L::abs(y0);
-    V e;
-    // A sample strictly inside its bounds is its own y0, so d = +0, and
-    // after a residue below 3·10^38 q = +0: the quotient of 1 − q is that
-    // of 1 for every such sample, and most vectors hold nothing else.
-    const V inside = L::both(L::greater(a, lo), L::greater(hi, a));
-    if (L::laneBits(L::both(inside, L::greater(L::all(3.0e38f), residue))) == kAll) {
-        e = L::mul(L::sub(refinedReciprocal<L, kExact>(one), one), d);
-    } else {
-        const V q =
-            pathMin<L>(L::mul(L::abs(d), refinedReciprocal<L, kExact>(L::add(residue, one))), kk);
-        e = L::mul(L::sub(refinedReciprocal<L, kExact>(L::sub(one, q)), one), d);
-    }
+    const V q =
+        pathMin<L>(L::mul(L::abs(d), refinedReciprocal<L, kExact>(L::add(residue, one))), kk);
+    V e = L::mul(L::sub(refinedReciprocal<L, kExact>(L::sub(one, q)), one), d);
     e = pathMin<L>(pathMax<L>(e, L::negate(m)), m);
     residue = L::abs(L::add(d, e));
     return L::sub(y0, e);

@@ -547,53 +547,84 @@ protected:
     VectorPathScope scope{GetParam()};
 };
 
-TEST_P(ClipLawTest, FourTimesSoftLawGivesItsFloatsToVectorsWhollyInsideTheirBounds) {
-    // The law's floats, written out: the plain path with std::min and
-    // std::max and its last three samples' quotients exact, the vector path
-    // with the instructions' minimum and maximum.
+TEST_P(ClipLawTest, SoftLawsGiveTheirFloatsToVectorsWhollyInsideTheirBounds) {
+    // Each law's floats, written out: the plain path with std::min and
+    // std::max, the vector path with the instructions' minimum and maximum.
+    // The four-times law refines its reciprocal estimates (and on the plain
+    // path takes its last three samples' quotients exactly); the law at the
+    // frame's rate divides on the plain path and takes the estimates as they
+    // are at the vector widths, its bound from a window value per sample.
     const bool vector = GetParam();
     const auto lower = [&](float a, float b) { return vector ? (a < b ? a : b) : std::min(a, b); };
     const auto higher = [&](float a, float b) { return vector ? (a > b ? a : b) : std::max(a, b); };
-    const auto refined = [](float v, bool exact) {
+    const auto estimate = [](float v) { return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(v))); };
+    const auto refined = [&](float v, bool exact) {
         if (exact)
             return 1.0f / v;
-        const float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(v)));
+        const float r = estimate(v);
         return r * (2.0f - v * r);
     };
     constexpr int kPositions = 16, kSamples = 4 * kPositions;
     const float t = 1000.0f, up = 0.9f, down = 0.8f, k = 0.875f;
-    std::vector<float> w(kPositions), x(kSamples), residue(kSamples);
-    for (int i = 0; i < kPositions; ++i)
-        w[i] = 0.5f + 0.03f * static_cast<float>(i);
-    for (int i = 0; i < kSamples; ++i) {
-        // Eight-sample runs wholly inside (zeros of both signs among them),
-        // others with one sample over.
-        const float bound = w[i / 4] * t * (i % 2 == 0 ? up : -down);
-        x[i] = bound * (0.999f - 0.1f * static_cast<float>(i % 7));
-        if (i % 11 == 3)
-            x[i] = i % 2 == 0 ? 0.0f : -0.0f;
-        if ((i / 8) % 3 == 2 && i % 8 == 5)
-            x[i] = bound * 1.5f;
-        residue[i] = i % 5 == 0 ? 0.0f : (i % 5 == 1 ? 1e37f : 40.0f * static_cast<float>(i));
-    }
-    std::vector<float> want = x, wantResidue = residue;
-    for (int i = 0; i < kSamples; ++i) {
-        const bool exact = !vector && i >= kSamples - 3;
-        const float v = w[i / 4] * t, a = x[i];
-        const float y0 = lower(higher(a, -(v * down)), v * up);
-        const float d = a - y0;
-        const float q = lower(std::fabs(d) * refined(residue[i] + 1.0f, exact), k);
-        const float m = std::fabs(y0);
-        float e = (refined(1.0f - q, exact) - 1.0f) * d;
-        e = lower(higher(e, -m), m);
-        wantResidue[i] = std::fabs(d + e);
-        want[i] = y0 - e;
-    }
-    clipper::chosen::softClipResidueOversampled4(x.data(), w.data(), residue.data(), 0, kSamples, t,
-                                                 up, down, k);
-    for (int i = 0; i < kSamples; ++i) {
-        EXPECT_TRUE(testsupport::sameFloatOrBothNaN(x[i], want[i])) << "sample " << i;
-        EXPECT_TRUE(testsupport::sameFloatOrBothNaN(residue[i], wantResidue[i])) << "residue " << i;
+    struct Law {
+        const char* name;
+        int samplesPerWindowValue;
+        // 1 / v and a / b as the law takes them, `exact` on the plain path's
+        // last three samples of the four-times law.
+        std::function<float(float, bool)> reciprocal;
+        std::function<float(float, float, bool)> quotient;
+        std::function<void(float*, const float*, float*)> run;
+    };
+    const Law laws[] = {
+        {"four times", 4, refined,
+         [&](float a, float b, bool exact) { return a * refined(b, exact); },
+         [&](float* x, const float* w, float* residue) {
+             clipper::chosen::softClipResidueOversampled4(x, w, residue, 0, kSamples, t, up, down,
+                                                          k);
+         }},
+        {"frame rate", 1,
+         [&](float v, bool) { return vector ? estimate(v) : 1.0f / v; },
+         [&](float a, float b, bool) { return vector ? a * estimate(b) : a / b; },
+         [&](float* x, const float* w, float* residue) {
+             clipper::chosen::softClipResidue(x, w, kSamples, residue, t, up, down, k);
+         }},
+    };
+    for (const Law& law : laws) {
+        SCOPED_TRACE(law.name);
+        const int per = law.samplesPerWindowValue;
+        std::vector<float> w(kSamples / per), x(kSamples), residue(kSamples);
+        for (std::size_t i = 0; i < w.size(); ++i)
+            w[i] = 0.5f + 0.03f * static_cast<float>(i * per / 4);
+        for (int i = 0; i < kSamples; ++i) {
+            // Eight-sample runs wholly inside (zeros of both signs among them),
+            // others with one sample over.
+            const float bound = w[i / per] * t * (i % 2 == 0 ? up : -down);
+            x[i] = bound * (0.999f - 0.1f * static_cast<float>(i % 7));
+            if (i % 11 == 3)
+                x[i] = i % 2 == 0 ? 0.0f : -0.0f;
+            if ((i / 8) % 3 == 2 && i % 8 == 5)
+                x[i] = bound * 1.5f;
+            residue[i] = i % 5 == 0 ? 0.0f : (i % 5 == 1 ? 1e37f : 40.0f * static_cast<float>(i));
+        }
+        std::vector<float> want = x, wantResidue = residue;
+        for (int i = 0; i < kSamples; ++i) {
+            const bool exact = !vector && i >= kSamples - 3 && per == 4;
+            const float v = w[i / per] * t, a = x[i];
+            const float y0 = lower(higher(a, -(v * down)), v * up);
+            const float d = a - y0;
+            const float q = lower(law.quotient(std::fabs(d), residue[i] + 1.0f, exact), k);
+            const float m = std::fabs(y0);
+            float e = (law.reciprocal(1.0f - q, exact) - 1.0f) * d;
+            e = lower(higher(e, -m), m);
+            wantResidue[i] = std::fabs(d + e);
+            want[i] = y0 - e;
+        }
+        law.run(x.data(), w.data(), residue.data());
+        for (int i = 0; i < kSamples; ++i) {
+            EXPECT_TRUE(testsupport::sameFloatOrBothNaN(x[i], want[i])) << "sample " << i;
+            EXPECT_TRUE(testsupport::sameFloatOrBothNaN(residue[i], wantResidue[i]))
+                << "residue " << i;
+        }
     }
 }
 
