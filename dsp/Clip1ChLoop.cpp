@@ -79,7 +79,6 @@ void Clip1Ch::limitSpectrumWithPeaks(float* x, const float* curve, const float* 
                 1.57f * std::min(static_cast<float>(W + 1 - std::abs(m - W)) * 1.25f / W, 1.0f));
     }
     float* mag = scratchSpectrum;
-    const bool vector = vectorPaths(), eightLanes = avx2Paths();
     acrossWidths(kEnd + W, wide::magnitudeLanes<Lanes8>, base::magnitudeLanes<Lanes4>,
                  base::magnitudeLanes<Lanes1>, x, mag);
     for (int k = std::max(kEnd + W, 0); k <= kEnd + step + W - 2; ++k)
@@ -92,6 +91,13 @@ void Clip1Ch::limitSpectrumWithPeaks(float* x, const float* curve, const float* 
     const bool stepIsPowerOfTwo = (step & (step - 1)) == 0;
     const float perStep = 1.0f / static_cast<float>(step);
     auto perBin = [&](float change) { return stepIsPowerOfTwo ? change * perStep : change / step; };
+    // The picks' windows reach from bin kStart + step − W − 1 to bin
+    // kEnd + step + W − 2. A pick takes only the marked bins of its window,
+    // few in a frame (peaks above their neighbours' slopes): it walks their
+    // list, from the first not below its window.
+    const int marked =
+        clipper::listMarkedBins(peakMarks, kStart + step - W - 1, kEnd + step + W - 1, markedBins);
+    int next = 0;
     float g = 1.0f, e = 0.0f, dg = 0.0f, de = 0.0f;
     int counter = step;
     for (int k = kStart; k < kEnd; ++k) {
@@ -102,13 +108,11 @@ void Clip1Ch::limitSpectrumWithPeaks(float* x, const float* curve, const float* 
             else if (k > k3500)
                 fade = (1 - step + kEnd - k) * reciprocalEstimate(static_cast<float>(kEnd - k3500));
             const int b = k + step - W - 1;
+            while (next < marked && markedBins[next] < b)
+                ++next;
             clipper::PeakPick pick;
-            if (eightLanes)
-                pick.takeAvx2(peakMarks + b, peakWindow, mag + b, ref + b, 2 * W + 1, fade);
-            else if (vector)
-                pick.takeSse2(peakMarks + b, peakWindow, mag + b, ref + b, 2 * W + 1, fade);
-            else
-                pick.take(peakMarks + b, peakWindow, mag + b, ref + b, 0, 2 * W + 1, fade);
+            pick.takeListed(markedBins + next, marked - next, b, 2 * W + 1, peakWindow, mag, ref,
+                            fade);
             const float gNew = pick.best > 0.0f ? pick.atBest * reciprocalEstimate(pick.best) : 1.0f;
             const float eNew = pick.excess;
             dg = perBin(gNew - g);
