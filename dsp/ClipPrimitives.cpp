@@ -299,11 +299,18 @@ void crestExtremes(const float* y, const float* w, int n, float& high, float& lo
     }
 }
 
+int listMarkedBins(const float* marks, int from, int to, std::int32_t* bins) {
+    int n = 0;
+    acrossWidthsFrom(from, to, wide::markedBinsOf<Lanes8>, base::markedBinsOf<Lanes4>,
+                     base::markedBinsOf<Lanes1>, marks, bins, &n);
+    return n;
+}
+
 void PeakPick::take(const float* marks, const float* window, const float* mag, const float* ref,
                     int from, int count, float fade) {
     for (int m = from; m < count; ++m)
         if (marks[m] > 0.5f)
-            takeBin(window, mag, ref, m, fade);
+            takeBin(window[m], mag[m], ref[m], fade);
 }
 
 // --- eight-lane forms ---

@@ -285,21 +285,23 @@ struct PeakPick {
     /// Bins m = from .. count − 1 one at a time, after those already taken.
     void take(const float* marks, const float* window, const float* mag, const float* ref,
               int from, int count, float fade);
-    /// take over the window of `count` bins from bin `first` of mag and ref,
-    /// walking only its marked bins: `bins` lists marked bins in ascending
-    /// order (listMarkedBins), from the window's first on; the walk stops at
-    /// the first past the window or after n. The result is take's, bit for bit.
-    void takeListed(const std::int32_t* bins, int n, int first, int count, const float* window,
-                    const float* mag, const float* ref, float fade) {
+    /// take over the window of `count` bins from bin `first` of ref, walking
+    /// only its marked bins: `bins` lists marked bins in ascending order
+    /// (listMarkedBins), from the window's first on, and `mags` their
+    /// magnitudes; the walk stops at the first past the window or after n.
+    /// The result is take's, bit for bit.
+    void takeListed(const std::int32_t* bins, const float* mags, int n, int first, int count,
+                    const float* window, const float* ref, float fade) {
         for (int q = 0; q < n && bins[q] - first < count; ++q)
-            takeBin(window, mag + first, ref + first, bins[q] - first, fade);
+            takeBin(window[bins[q] - first], mags[q], ref[bins[q]], fade);
     }
 
 private:
-    /// Marked bin m, after those already taken.
-    void takeBin(const float* window, const float* mag, const float* ref, int m, float fade) {
-        const float wt = window[m] * fade;
-        const float a = mag[m] * wt, r = ref[m] * wt;
+    /// A marked bin of window weight w, magnitude mag and reference ref,
+    /// after those already taken.
+    void takeBin(float w, float mag, float ref, float fade) {
+        const float wt = w * fade;
+        const float a = mag * wt, r = ref * wt;
         excess = std::max(excess, r - a);
         if (r > best) {
             best = r;
@@ -318,16 +320,7 @@ bool isScaledCopy(const float* x, const float* from, float scale, int n);
 
 /// Lists in `bins` the bins from ≤ k < to whose mark is above 0.5 (not one
 /// that is not a number), in ascending order; returns how many.
-inline int listMarkedBins(const float* marks, int from, int to, std::int32_t* bins) {
-    // Every bin is written and the count moves on by the mark: no branch on
-    // marks that follow the programme.
-    int n = 0;
-    for (int k = from; k < to; ++k) {
-        bins[n] = k;
-        n += marks[k] > 0.5f ? 1 : 0;
-    }
-    return n;
-}
+int listMarkedBins(const float* marks, int from, int to, std::int32_t* bins);
 
 /// Copies the spectrum of an n-point transform (n + 2 floats) from `from` to
 /// `to` with the imaginary parts of bins 0 and n/2 zero, as a forward

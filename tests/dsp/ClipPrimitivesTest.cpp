@@ -378,6 +378,9 @@ TEST(ClipPrimitivesTest, PeakPickOfTheListedMarksIsTheWalkInOrder) {
             r[m] = std::nanf("");
         std::vector<std::int32_t> listed(kBins);
         const int n = clipper::listMarkedBins(mk.data(), 0, kBins, listed.data());
+        std::vector<float> listedMag(kBins);
+        for (int q = 0; q < n; ++q)
+            listedMag[q] = mg[listed[q]];
         for (int first : {0, 5, 13, 30, 40, 120})
             for (int count : {0, 1, 9, 35, 129})
                 for (float fade : {0.75f, 1.0f, 0.0f, -0.5f}) {
@@ -391,8 +394,8 @@ TEST(ClipPrimitivesTest, PeakPickOfTheListedMarksIsTheWalkInOrder) {
                     int next = 0;
                     while (next < n && listed[next] < first)
                         ++next;
-                    pick.takeListed(listed.data() + next, n - next, first, count, w.data(),
-                                    mg.data(), r.data(), fade);
+                    pick.takeListed(listed.data() + next, listedMag.data() + next, n - next,
+                                    first, count, w.data(), r.data(), fade);
                     EXPECT_EQ(bits(pick.best), bits(walk.best));
                     EXPECT_EQ(bits(pick.atBest), bits(walk.atBest));
                     EXPECT_EQ(bits(pick.excess), bits(walk.excess));
@@ -402,6 +405,46 @@ TEST(ClipPrimitivesTest, PeakPickOfTheListedMarksIsTheWalkInOrder) {
                                   static_cast<float>(std::min(c.ties[0], c.ties[1])) * fade);
                     }
                 }
+    }
+}
+
+// The list of marked bins on the plain, four-lane and (where the processor
+// has it) eight-lane paths: the bins whose mark is above one half, in order,
+// for ranges that start and end off whole fours and eights, with marks of
+// exactly one half, just above it, not a number, negative and infinite, and
+// runs of marks that fill whole vectors.
+TEST(ClipPrimitivesTest, MarkedBinsAreListedInOrderOnEveryPath) {
+    constexpr int kBins = 70;
+    std::vector<float> marks(kBins, 0.0f);
+    for (int k : {1, 2, 9, 33, 34, 35, 36, 37, 38, 39, 40, 41, 69})
+        marks[k] = 1.0f;
+    marks[5] = 0.5f;
+    marks[6] = std::nextafter(0.5f, 1.0f);
+    marks[17] = std::nanf("");
+    marks[18] = -1.0f;
+    marks[24] = std::numeric_limits<float>::infinity();
+    struct Path {
+        const char* name;
+        bool vector, avx2;
+    };
+    const Path paths[] = {{"plain", false, false}, {"four lanes", true, false},
+                          {"eight lanes", true, true}};
+    const std::pair<int, int> ranges[] = {{0, kBins}, {3, 67}, {6, 7}, {9, 9}, {33, 41}, {0, 64}};
+    for (const Path& path : paths) {
+        if (path.avx2 && !dsptest::Avx2PathScope::available())
+            continue;
+        VectorPathScope vector(path.vector);
+        dsptest::Avx2PathScope avx2(path.avx2);
+        for (const auto& [from, to] : ranges) {
+            SCOPED_TRACE(testing::Message() << path.name << ", bins " << from << " to " << to);
+            std::vector<std::int32_t> want;
+            for (int k = from; k < to; ++k)
+                if (marks[k] > 0.5f)
+                    want.push_back(k);
+            std::vector<std::int32_t> got(kBins, -1);
+            got.resize(clipper::listMarkedBins(marks.data(), from, to, got.data()));
+            EXPECT_EQ(got, want);
+        }
     }
 }
 
