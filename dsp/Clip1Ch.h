@@ -546,6 +546,7 @@ public:
     float trebleSegmentLimits[kSegments];
     float peakWeights[kBinFloats];
     float peakMarks[kBinFloats];
+    std::int32_t markedBins[kBinFloats]; ///< the marked bins the peak picks walk
     std::int32_t peakWindowWidth = -1;
     float peakWindow[129];
     float peakInputSpectrum[kBinFloats];     ///< meter: largest unclipped magnitude per bin

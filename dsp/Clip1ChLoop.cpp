@@ -78,37 +78,58 @@ void Clip1Ch::limitSpectrumWithPeaks(float* x, const float* curve, const float* 
             peakWindow[m] = std::sin(
                 1.57f * std::min(static_cast<float>(W + 1 - std::abs(m - W)) * 1.25f / W, 1.0f));
     }
-    float* mag = scratchSpectrum;
-    const bool vector = vectorPaths(), eightLanes = avx2Paths();
-    acrossWidths(kEnd + W, wide::magnitudeLanes<Lanes8>, base::magnitudeLanes<Lanes4>,
-                 base::magnitudeLanes<Lanes1>, x, mag);
-    for (int k = std::max(kEnd + W, 0); k <= kEnd + step + W - 2; ++k)
-        mag[k] = 0.0f;
     if (kStart >= kEnd)
         return;
+    // A bin's magnitude as the vector paths give it.
+    auto magnitudeAt = [x](int k) {
+        float m;
+        base::magnitudeLanes<Lanes1>(0, 1, x + 2 * k, &m);
+        return m;
+    };
     // A step that is a power of two (the usual 8) divides exactly as a
     // product with its reciprocal, which keeps the long division out of the
     // chain from one window to the next.
     const bool stepIsPowerOfTwo = (step & (step - 1)) == 0;
     const float perStep = 1.0f / static_cast<float>(step);
     auto perBin = [&](float change) { return stepIsPowerOfTwo ? change * perStep : change / step; };
+    // The picks' windows reach from bin kStart + step − W − 1 to bin
+    // kEnd + step + W − 2. A pick takes only the marked bins of its window,
+    // few in a frame (peaks above their neighbours' slopes): it walks their
+    // list, from the first not below its window.
+    const int marked =
+        clipper::listMarkedBins(peakMarks, kStart + step - W - 1, kEnd + step + W - 1, markedBins);
+    // The picks read the magnitudes of the listed bins only, as they are
+    // before the loop limits any bin, those from bin kEnd + W on as 0; the
+    // loop reads the magnitude of the bin it limits, which it has not changed.
+    float* markedMag = scratchSpectrum;
+    for (int q = 0; q < marked; ++q)
+        markedMag[q] = markedBins[q] < kEnd + W ? magnitudeAt(markedBins[q]) : 0.0f;
+    int next = 0;
     float g = 1.0f, e = 0.0f, dg = 0.0f, de = 0.0f;
     int counter = step;
     for (int k = kStart; k < kEnd; ++k) {
         if (counter >= step) {
+            const int b = k + step - W - 1;
+            while (next < marked && markedBins[next] < b)
+                ++next;
+            // Settled (g 1, e 0) at a window with no marked bin: it and the
+            // windows after it up to the first that reaches the next marked
+            // bin change no bin and leave g 1 and e 0, as each would set them.
+            if (g == 1.0f && e == 0.0f && (next == marked || markedBins[next] > b + 2 * W)) {
+                e = 0.0f;
+                const int reaching = next < marked ? markedBins[next] - W - step + 1 : kEnd;
+                // The loop's step lands k on that window, counter still full.
+                k += (reaching - k + step - 1) / step * step - 1;
+                continue;
+            }
             float fade = 1.0f;
             if (k < k350)
                 fade = (step + k - kStart) * reciprocalEstimate(static_cast<float>(k350 - kStart));
             else if (k > k3500)
                 fade = (1 - step + kEnd - k) * reciprocalEstimate(static_cast<float>(kEnd - k3500));
-            const int b = k + step - W - 1;
             clipper::PeakPick pick;
-            if (eightLanes)
-                pick.takeAvx2(peakMarks + b, peakWindow, mag + b, ref + b, 2 * W + 1, fade);
-            else if (vector)
-                pick.takeSse2(peakMarks + b, peakWindow, mag + b, ref + b, 2 * W + 1, fade);
-            else
-                pick.take(peakMarks + b, peakWindow, mag + b, ref + b, 0, 2 * W + 1, fade);
+            pick.takeListed(markedBins + next, markedMag + next, marked - next, b, 2 * W + 1,
+                            peakWindow, ref, fade);
             const float gNew = pick.best > 0.0f ? pick.atBest * reciprocalEstimate(pick.best) : 1.0f;
             const float eNew = pick.excess;
             dg = perBin(gNew - g);
@@ -118,7 +139,8 @@ void Clip1Ch::limitSpectrumWithPeaks(float* x, const float* curve, const float* 
         g += dg;
         e += de;
         if (g < 1.0f) {
-            const float mk = mag[k], rk = ref[k];
+            const float rk = ref[k];
+            const float mk = rk > 0.0f ? magnitudeAt(k) : 0.0f;
             if (rk > 0.0f && mk * reciprocalEstimate(rk) > 1.01f * g) {
                 const float allowance = std::max(std::min(e, rk - rk * g), 0.0f);
                 const float gain = std::min((rk - allowance) * reciprocalEstimate(mk), 1.0f);

@@ -1,7 +1,6 @@
 #include "dsp/ClipPrimitives.h"
 
 #include "dsp/FrameHelpers.h"
-#include "dsp/LaneOps.h"
 
 #define LANES_LOOPS_HEADER "dsp/ClipPrimitivesLoops.h"
 #include "dsp/LaneLoops.h"
@@ -300,74 +299,24 @@ void crestExtremes(const float* y, const float* w, int n, float& high, float& lo
     }
 }
 
+int listMarkedBins(const float* marks, int from, int to, std::int32_t* bins) {
+    int n = 0;
+    acrossWidthsFrom(from, to, wide::markedBinsOf<Lanes8>, base::markedBinsOf<Lanes4>,
+                     base::markedBinsOf<Lanes1>, marks, bins, &n);
+    return n;
+}
+
 void PeakPick::take(const float* marks, const float* window, const float* mag, const float* ref,
                     int from, int count, float fade) {
-    for (int m = from; m < count; ++m) {
-        if (!(marks[m] > 0.5f))
-            continue;
-        const float wt = window[m] * fade;
-        const float a = mag[m] * wt, r = ref[m] * wt;
-        excess = std::max(excess, r - a);
-        if (r > best) {
-            best = r;
-            atBest = a;
-        }
-    }
-}
-
-void PeakPick::joinLanes(const float* b, const float* at, const float* e, const std::int32_t* bin,
-                         int lanes) {
-    int winner = -1;
-    for (int j = 0; j < lanes; ++j) {
-        excess = std::max(excess, e[j]);
-        if (b[j] > best || (winner >= 0 && b[j] == best && bin[j] < bin[winner])) {
-            best = b[j];
-            atBest = at[j];
-            winner = j;
-        }
-    }
-}
-
-// Hand-written: each lane keeps the bin of its best as a 32-bit integer
-// lane, and the lane types have no integer lanes to select and count them.
-void PeakPick::takeSse2(const float* marks, const float* window, const float* mag,
-                        const float* ref, int count, float fade) {
-    const __m128 f = _mm_set1_ps(fade), halfMark = _mm_set1_ps(0.5f);
-    __m128 bestLanes = _mm_setzero_ps(), atLanes = bestLanes, excessLanes = bestLanes;
-    __m128i binLanes = _mm_setzero_si128();
-    __m128i bins = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i four = _mm_set1_epi32(4);
-    int m = 0;
-    for (; m + 4 <= count; m += 4) {
-        const __m128 marked = _mm_cmpgt_ps(_mm_loadu_ps(marks + m), halfMark);
-        const __m128 wt = _mm_mul_ps(_mm_loadu_ps(window + m), f);
-        const __m128 a = _mm_mul_ps(_mm_loadu_ps(mag + m), wt);
-        const __m128 r = _mm_mul_ps(_mm_loadu_ps(ref + m), wt);
-        const __m128 d = _mm_sub_ps(r, a);
-        // std::max(excess, d): d only where it is above (so never a NaN).
-        excessLanes = laneops::laneSelect(_mm_and_ps(marked, _mm_cmplt_ps(excessLanes, d)), d,
-                                          excessLanes);
-        const __m128 above = _mm_and_ps(marked, _mm_cmpgt_ps(r, bestLanes));
-        bestLanes = laneops::laneSelect(above, r, bestLanes);
-        atLanes = laneops::laneSelect(above, a, atLanes);
-        binLanes = _mm_or_si128(_mm_and_si128(_mm_castps_si128(above), bins),
-                                _mm_andnot_si128(_mm_castps_si128(above), binLanes));
-        bins = _mm_add_epi32(bins, four);
-    }
-    alignas(16) float b[4], at[4], e[4];
-    alignas(16) std::int32_t bin[4];
-    _mm_store_ps(b, bestLanes);
-    _mm_store_ps(at, atLanes);
-    _mm_store_ps(e, excessLanes);
-    _mm_store_si128(reinterpret_cast<__m128i*>(bin), binLanes);
-    joinLanes(b, at, e, bin, 4);
-    take(marks, window, mag, ref, m, count, fade);
+    for (int m = from; m < count; ++m)
+        if (marks[m] > 0.5f)
+            takeBin(window[m], mag[m], ref[m], fade);
 }
 
 // --- eight-lane forms ---
-// The percentile and the peak pick eight values a step, then the four-lane
-// form on what is left where it has one: the same instructions on the same
-// operands, so the same results.
+// The percentile eight values a step, then the four-lane form on what is
+// left where it has one: the same instructions on the same operands, so the
+// same results.
 
 namespace {
 
@@ -490,71 +439,6 @@ LUMIVOX_AVX2 int bandPercentileBucketAvx2(const float* x, int n, float need, flo
             return t + 1;
     }
     return -1;
-}
-
-namespace {
-
-/// The largest of the eight lanes of v (max is exact: any order gives it).
-LUMIVOX_AVX2 inline float largestOf8(__m256 v) {
-    const __m128 four = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    const __m128 two = _mm_max_ps(four, _mm_movehl_ps(four, four));
-    return _mm_cvtss_f32(_mm_max_ss(two, _mm_shuffle_ps(two, two, 1)));
-}
-
-/// The smallest of the eight int32 lanes of v.
-LUMIVOX_AVX2 inline int smallestOf8(__m256i v) {
-    const __m128i four = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    const __m128i two = _mm_min_epi32(four, _mm_shuffle_epi32(four, _MM_SHUFFLE(1, 0, 3, 2)));
-    return _mm_cvtsi128_si32(_mm_min_epi32(two, _mm_shuffle_epi32(two, _MM_SHUFFLE(2, 3, 0, 1))));
-}
-
-} // namespace
-
-// Hand-written, as takeSse2: integer bin lanes and their reductions.
-LUMIVOX_AVX2 void PeakPick::takeAvx2(const float* marks, const float* window, const float* mag,
-                                     const float* ref, int count, float fade) {
-    // takeSse2 eight bins a step: the same products in each lane, each lane
-    // with its own first largest r and largest excess, joined as the walk in
-    // order meets them.
-    const __m256 f = _mm256_set1_ps(fade), halfMark = _mm256_set1_ps(0.5f);
-    __m256 bestLanes = _mm256_setzero_ps(), atLanes = bestLanes, excessLanes = bestLanes;
-    __m256i binLanes = _mm256_setzero_si256();
-    __m256i bins = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i eight = _mm256_set1_epi32(8);
-    int m = 0;
-    for (; m + 8 <= count; m += 8) {
-        const __m256 marked = _mm256_cmp_ps(_mm256_loadu_ps(marks + m), halfMark, _CMP_GT_OQ);
-        const __m256 wt = _mm256_mul_ps(_mm256_loadu_ps(window + m), f);
-        const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(mag + m), wt);
-        const __m256 r = _mm256_mul_ps(_mm256_loadu_ps(ref + m), wt);
-        const __m256 d = _mm256_sub_ps(r, a);
-        excessLanes = laneops::laneSelect(
-            _mm256_and_ps(marked, _mm256_cmp_ps(excessLanes, d, _CMP_LT_OQ)), d, excessLanes);
-        const __m256 above = _mm256_and_ps(marked, _mm256_cmp_ps(r, bestLanes, _CMP_GT_OQ));
-        bestLanes = laneops::laneSelect(above, r, bestLanes);
-        atLanes = laneops::laneSelect(above, a, atLanes);
-        binLanes = _mm256_blendv_epi8(binLanes, bins, _mm256_castps_si256(above));
-        bins = _mm256_add_epi32(bins, eight);
-    }
-    // The lanes joined by reductions, as joinLanes joins them: the largest
-    // excess (a largest value, the same in any order; no lane holds a value
-    // that is not a number), and of the largest r the lane of the lowest bin
-    // (each lane holds bins of its own).
-    excess = std::max(excess, largestOf8(excessLanes));
-    const float top = largestOf8(bestLanes);
-    if (top > best) {
-        const __m256i isTop =
-            _mm256_castps_si256(_mm256_cmp_ps(bestLanes, _mm256_set1_ps(top), _CMP_EQ_OQ));
-        const int lowest = smallestOf8(_mm256_blendv_epi8(
-            _mm256_set1_epi32(std::numeric_limits<std::int32_t>::max()), binLanes, isTop));
-        const int lane = __builtin_ctz(static_cast<unsigned>(_mm256_movemask_ps(
-            _mm256_castsi256_ps(_mm256_cmpeq_epi32(binLanes, _mm256_set1_epi32(lowest))))));
-        alignas(32) float at[8];
-        _mm256_store_ps(at, atLanes);
-        best = top;
-        atBest = at[lane];
-    }
-    take(marks, window, mag, ref, m, count, fade);
 }
 
 // --- choice by the process-wide flag ---

@@ -287,22 +287,29 @@ struct PeakPick {
     /// Bins m = from .. count − 1 one at a time, after those already taken.
     void take(const float* marks, const float* window, const float* mag, const float* ref,
               int from, int count, float fade);
-    /// All `count` bins of a fresh pick, four a step: each lane keeps its
-    /// own first largest r and largest excess, and the lanes are joined as
-    /// the walk in order meets them (the excess is a largest value, the same
-    /// in any order; of equal largest r the lowest bin wins), so the result
-    /// is take's, bit for bit. The bins past the whole fours go one at a time.
-    void takeSse2(const float* marks, const float* window, const float* mag, const float* ref,
-                  int count, float fade);
-    /// As takeSse2, eight bins a step (LUMIVOX_AVX2; callers check avx2Paths()).
-    void takeAvx2(const float* marks, const float* window, const float* mag, const float* ref,
-                  int count, float fade);
+    /// take over the window of `count` bins from bin `first` of ref, walking
+    /// only its marked bins: `bins` lists marked bins in ascending order
+    /// (listMarkedBins), from the window's first on, and `mags` their
+    /// magnitudes; the walk stops at the first past the window or after n.
+    /// The result is take's, bit for bit.
+    void takeListed(const std::int32_t* bins, const float* mags, int n, int first, int count,
+                    const float* window, const float* ref, float fade) {
+        for (int q = 0; q < n && bins[q] - first < count; ++q)
+            takeBin(window[bins[q] - first], mags[q], ref[bins[q]], fade);
+    }
 
 private:
-    /// Joins the lanes' first largest r (b), their a (at), largest excess (e)
-    /// and the bins of their r, as the walk in order meets them.
-    void joinLanes(const float* b, const float* at, const float* e, const std::int32_t* bin,
-                   int lanes);
+    /// A marked bin of window weight w, magnitude mag and reference ref,
+    /// after those already taken.
+    void takeBin(float w, float mag, float ref, float fade) {
+        const float wt = w * fade;
+        const float a = mag * wt, r = ref * wt;
+        excess = std::max(excess, r - a);
+        if (r > best) {
+            best = r;
+            atBest = a;
+        }
+    }
 };
 
 /// x[i] = from[i]·scale for `begin` ≤ i < n, where `from` is not null (and
@@ -312,6 +319,10 @@ void settleScaled(float* x, const float* from, float scale, int n, int begin = 0
 /// True when x[i] == from[i]·scale for every 0 ≤ i < n: a step that read the
 /// samples from[i]·scale into x changed none of them.
 bool isScaledCopy(const float* x, const float* from, float scale, int n);
+
+/// Lists in `bins` the bins from ≤ k < to whose mark is above 0.5 (not one
+/// that is not a number), in ascending order; returns how many.
+int listMarkedBins(const float* marks, int from, int to, std::int32_t* bins);
 
 /// Copies the spectrum of an n-point transform (n + 2 floats) from `from` to
 /// `to` with the imaginary parts of bins 0 and n/2 zero, as a forward

@@ -534,6 +534,23 @@ LANES_LOOPS_TARGET int curveLimit(int i, int to, float* s, const float* curve, f
     return i;
 }
 
+/// The bins from i on whose mark is above 0.5 (a mark that is not a number
+/// is not), appended in ascending order at bins[*n], *n counting them: a
+/// whole vector of marks per test, the lanes' bits walked where any is set.
+template <class L>
+LANES_LOOPS_TARGET int markedBinsOf(int i, int to, const float* marks, std::int32_t* bins,
+                                    int* n) {
+    const typename L::V half = L::all(0.5f);
+    int count = *n;
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        for (unsigned bits = static_cast<unsigned>(L::laneBits(L::greater(L::load(marks + i), half)));
+             bits != 0; bits &= bits - 1)
+            bins[count++] = i + std::countr_zero(bits);
+    }
+    *n = count;
+    return i;
+}
+
 /// For the reference, c = factor·|the reference's bin|.
 template <class L>
 LANES_LOOPS_TARGET int referenceLimit(int i, int to, float* s, const float* ref, float factor) {

@@ -322,141 +322,129 @@ TEST(ClipPrimitivesTest, EightLaneFormsGiveTheFourLaneFloats) {
     }
 }
 
-// The peak window's pick, four bins a step against one at a time, bit for
-// bit: equal largest references in lanes of one step, of different steps
-// and of the tail (the lowest bin wins, told apart by its magnitude), the
-// largest reference on an unmarked bin or one whose mark is not a number, a
-// reference that is not a number, fades of zero and below, and counts that
-// are not whole fours.
-TEST(ClipPrimitivesTest, PeakPickInFourLanesIsTheWalkInOrder) {
+// The peak window's pick over the list of its marked bins against the walk
+// over every bin, bit for bit, for windows from several first bins and of
+// several lengths: equal largest references (the lowest bin wins, told apart
+// by its magnitude) within a window and at its ends, the largest reference on
+// an unmarked bin, on a mark of exactly one half or on a mark that is not a
+// number, references that are not numbers, and fades of zero and below.
+TEST(ClipPrimitivesTest, PeakPickOfTheListedMarksIsTheWalkInOrder) {
     constexpr int kBins = 129;
     std::vector<float> marks(kBins), window(kBins), mag(kBins), ref(kBins);
     dsptest::fillNoise(window.data(), kBins, 41);
     dsptest::fillNoise(mag.data(), kBins, 42);
     dsptest::fillNoise(ref.data(), kBins, 43);
     for (int m = 0; m < kBins; ++m) {
-        marks[m] = m % 3 == 0 ? 0.0f : 1.0f;
-        window[m] = 0.5f + 0.5f * std::fabs(window[m]);
-        mag[m] = 100.0f * std::fabs(mag[m]) + 1.0f;
-        ref[m] = 100.0f * std::fabs(ref[m]);
-    }
-    struct Case {
-        std::string name;
-        std::function<void(std::vector<float>&, std::vector<float>&, std::vector<float>&,
-                           std::vector<float>&)>
-            edit;
-        float fade;
-        int wantBin; ///< the bin whose magnitude the pick keeps; −1: none checked
-    };
-    auto tie = [](std::vector<int> at) {
-        return [at](std::vector<float>& mk, std::vector<float>& w, std::vector<float>& mg,
-                    std::vector<float>& r) {
-            for (int m : at) {
-                mk[m] = 1.0f;
-                w[m] = 1.0f;
-                r[m] = 1000.0f;
-                mg[m] = static_cast<float>(m);
-            }
-        };
-    };
-    const std::vector<Case> cases = {
-        {"plain data", [](auto&, auto&, auto&, auto&) {}, 0.75f, -1},
-        {"tie within a step", tie({41, 42}), 1.0f, 41},
-        {"tie across steps, later lane first", tie({47, 50}), 1.0f, 47},
-        {"tie of lane and tail", tie({20, 128}), 1.0f, 20},
-        {"largest unmarked",
-         [](auto& mk, auto& w, auto&, auto& r) {
-             mk[10] = 0.0f;
-             mk[11] = std::nanf("");
-             w[10] = w[11] = 1.0f;
-             r[10] = r[11] = 1.0e6f;
-         },
-         1.0f, -1},
-        {"reference not a number", [](auto&, auto&, auto&, auto& r) { r[13] = std::nanf(""); },
-         1.0f, -1},
-        {"fade zero", [](auto&, auto&, auto&, auto&) {}, 0.0f, -1},
-        {"fade below zero", [](auto&, auto&, auto&, auto&) {}, -0.5f, -1},
-    };
-    auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
-    for (const Case& c : cases) {
-        std::vector<float> mk = marks, w = window, mg = mag, r = ref;
-        c.edit(mk, w, mg, r);
-        for (int count : {0, 3, 4, 7, 9, 100, kBins}) {
-            SCOPED_TRACE(testing::Message() << c.name << ", " << count << " bins");
-            clipper::PeakPick walk, lanes;
-            walk.take(mk.data(), w.data(), mg.data(), r.data(), 0, count, c.fade);
-            lanes.takeSse2(mk.data(), w.data(), mg.data(), r.data(), count, c.fade);
-            EXPECT_EQ(bits(lanes.best), bits(walk.best));
-            EXPECT_EQ(bits(lanes.atBest), bits(walk.atBest));
-            EXPECT_EQ(bits(lanes.excess), bits(walk.excess));
-            if (c.wantBin >= 0 && count == kBins) {
-                EXPECT_EQ(walk.atBest, static_cast<float>(c.wantBin));
-            }
-        }
-    }
-}
-
-// The peak pick eight bins a step: the walk in order, bit for bit, with
-// ties of equal weighted references in one lane (bins eight apart), in the
-// two halves of a step, between the lanes and the bins past the last whole
-// eight, a largest reference that is not marked, references that are not
-// numbers, and counts about whole eights.
-TEST(ClipPrimitivesTest, PeakPickInEightLanesIsTheWalkInOrder) {
-    if (!dsptest::Avx2PathScope::available())
-        GTEST_SKIP() << "no AVX2 on this processor";
-    constexpr int kBins = 129;
-    std::vector<float> marks(kBins), window(kBins), mag(kBins), ref(kBins);
-    dsptest::fillNoise(window.data(), kBins, 51);
-    dsptest::fillNoise(mag.data(), kBins, 52);
-    dsptest::fillNoise(ref.data(), kBins, 53);
-    for (int m = 0; m < kBins; ++m) {
-        marks[m] = m % 5 == 0 ? 0.0f : 1.0f;
+        // Sparse marks, as the frames give them, with runs of marked bins.
+        marks[m] = m % 7 == 0 || m % 11 == 1 || (m >= 40 && m < 52) ? 1.0f : 0.0f;
         window[m] = 0.5f + 0.5f * std::fabs(window[m]);
         mag[m] = 100.0f * std::fabs(mag[m]) + 1.0f;
         ref[m] = 100.0f * std::fabs(ref[m]);
     }
     struct Case {
         const char* name;
-        std::vector<int> ties; ///< bins given one weighted reference above all others
-        std::vector<int> unmarked, notNumbers;
-        int wantBin; ///< the bin whose magnitude the pick keeps; −1: none checked
+        /// Marked bins given one reference above all others (the window then
+        /// flat, so that every window weighs them alike).
+        std::vector<int> ties;
+        std::vector<int> unmarked; ///< bins given a larger one on a mark that does not count
+        std::vector<int> notNumbers;
     };
     const Case cases[] = {
-        {"plain data", {}, {}, {}, -1},
-        {"tie in one lane", {13, 21}, {}, {}, 13},
-        {"tie across the halves", {12, 11}, {}, {}, 11},
-        {"tie, higher lane earlier", {17, 15}, {}, {}, 15},
-        {"tie of lanes and tail", {60, 127}, {}, {}, 60},
-        {"largest in the tail", {126}, {}, {}, 126},
-        {"largest unmarked", {30}, {30}, {}, -1},
-        {"references not numbers", {}, {}, {7, 64, 128}, -1},
+        {"plain data", {}, {}, {}},
+        {"tie within a run of marks", {41, 42}, {}, {}},
+        {"tie of far bins", {14, 63}, {}, {}},
+        {"tie at a window's first and last bins", {5, 13}, {}, {}},
+        {"largest unmarked", {}, {30, 31, 32}, {}},
+        {"references not numbers", {}, {}, {7, 45, 128}},
     };
+    const float unmarkedMarks[] = {0.0f, 0.5f, std::nanf("")};
     auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
     for (const Case& c : cases) {
         std::vector<float> mk = marks, w = window, mg = mag, r = ref;
+        if (!c.ties.empty())
+            w.assign(kBins, 1.0f);
         for (int m : c.ties) {
-            mk[m] = w[m] = 1.0f;
+            mk[m] = 1.0f;
             r[m] = 1000.0f;
             mg[m] = static_cast<float>(m);
         }
-        for (int m : c.unmarked)
-            mk[m] = std::nanf("");
+        for (std::size_t j = 0; j < c.unmarked.size(); ++j) {
+            const int m = c.unmarked[j];
+            mk[m] = unmarkedMarks[j % 3];
+            w[m] = 1.0f;
+            r[m] = 1.0e6f;
+        }
         for (int m : c.notNumbers)
             r[m] = std::nanf("");
-        for (int count : {0, 7, 8, 9, 15, 16, 17, 35, 100, kBins})
-            for (float fade : {0.75f, 1.0f, 0.0f}) {
-                SCOPED_TRACE(testing::Message()
-                             << c.name << ", " << count << " bins, fade " << fade);
-                clipper::PeakPick walk, lanes;
-                walk.take(mk.data(), w.data(), mg.data(), r.data(), 0, count, fade);
-                lanes.takeAvx2(mk.data(), w.data(), mg.data(), r.data(), count, fade);
-                EXPECT_EQ(bits(lanes.best), bits(walk.best));
-                EXPECT_EQ(bits(lanes.atBest), bits(walk.atBest));
-                EXPECT_EQ(bits(lanes.excess), bits(walk.excess));
-                if (c.wantBin >= 0 && count == kBins && fade == 1.0f) {
-                    EXPECT_EQ(walk.atBest, static_cast<float>(c.wantBin));
+        std::vector<std::int32_t> listed(kBins);
+        const int n = clipper::listMarkedBins(mk.data(), 0, kBins, listed.data());
+        std::vector<float> listedMag(kBins);
+        for (int q = 0; q < n; ++q)
+            listedMag[q] = mg[listed[q]];
+        for (int first : {0, 5, 13, 30, 40, 120})
+            for (int count : {0, 1, 9, 35, 129})
+                for (float fade : {0.75f, 1.0f, 0.0f, -0.5f}) {
+                    if (first + count > kBins)
+                        continue;
+                    SCOPED_TRACE(testing::Message() << c.name << ", bins " << first << " + "
+                                                    << count << ", fade " << fade);
+                    clipper::PeakPick walk, pick;
+                    walk.take(mk.data() + first, w.data(), mg.data() + first, r.data() + first, 0,
+                              count, fade);
+                    int next = 0;
+                    while (next < n && listed[next] < first)
+                        ++next;
+                    pick.takeListed(listed.data() + next, listedMag.data() + next, n - next,
+                                    first, count, w.data(), r.data(), fade);
+                    EXPECT_EQ(bits(pick.best), bits(walk.best));
+                    EXPECT_EQ(bits(pick.atBest), bits(walk.atBest));
+                    EXPECT_EQ(bits(pick.excess), bits(walk.excess));
+                    if (!c.ties.empty() && first <= c.ties[0] && c.ties[1] < first + count &&
+                        fade > 0.0f) {
+                        EXPECT_EQ(walk.atBest,
+                                  static_cast<float>(std::min(c.ties[0], c.ties[1])) * fade);
+                    }
                 }
-            }
+    }
+}
+
+// The list of marked bins on the plain, four-lane and (where the processor
+// has it) eight-lane paths: the bins whose mark is above one half, in order,
+// for ranges that start and end off whole fours and eights, with marks of
+// exactly one half, just above it, not a number, negative and infinite, and
+// runs of marks that fill whole vectors.
+TEST(ClipPrimitivesTest, MarkedBinsAreListedInOrderOnEveryPath) {
+    constexpr int kBins = 70;
+    std::vector<float> marks(kBins, 0.0f);
+    for (int k : {1, 2, 9, 33, 34, 35, 36, 37, 38, 39, 40, 41, 69})
+        marks[k] = 1.0f;
+    marks[5] = 0.5f;
+    marks[6] = std::nextafter(0.5f, 1.0f);
+    marks[17] = std::nanf("");
+    marks[18] = -1.0f;
+    marks[24] = std::numeric_limits<float>::infinity();
+    struct Path {
+        const char* name;
+        bool vector, avx2;
+    };
+    const Path paths[] = {{"plain", false, false}, {"four lanes", true, false},
+                          {"eight lanes", true, true}};
+    const std::pair<int, int> ranges[] = {{0, kBins}, {3, 67}, {6, 7}, {9, 9}, {33, 41}, {0, 64}};
+    for (const Path& path : paths) {
+        if (path.avx2 && !dsptest::Avx2PathScope::available())
+            continue;
+        VectorPathScope vector(path.vector);
+        dsptest::Avx2PathScope avx2(path.avx2);
+        for (const auto& [from, to] : ranges) {
+            SCOPED_TRACE(testing::Message() << path.name << ", bins " << from << " to " << to);
+            std::vector<std::int32_t> want;
+            for (int k = from; k < to; ++k)
+                if (marks[k] > 0.5f)
+                    want.push_back(k);
+            std::vector<std::int32_t> got(kBins, -1);
+            got.resize(clipper::listMarkedBins(marks.data(), from, to, got.data()));
+            EXPECT_EQ(got, want);
+        }
     }
 }
 
