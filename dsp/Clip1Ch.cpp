@@ -430,8 +430,10 @@ void Clip1Ch::sumClip(float* x, const float* r, float scale) {
 }
 
 void Clip1Ch::clipStep(float* x, const float* r, int pass, bool noFold, bool sumMode, float scale,
-                       float foldFloor, float softness, const float* from, float fromScale) {
+                       float foldFloor, float softness, const float* from, float fromScale,
+                       bool* changed) {
     const int n = fftSize;
+    bool compare = changed != nullptr;
     if (useGainSmoother && secondStage) {
         clipper::settleScaled(x, from, fromScale, n);
         smoothOvershootGain(x, r, 1, scale);
@@ -443,11 +445,15 @@ void Clip1Ch::clipStep(float* x, const float* r, int pass, bool noFold, bool sum
     } else if (pass != 1) {
         clipper::chosen::softClipResidue(x, r, n, clipResidue, scale, clipUpperFactor,
                                          clipLowerFactor, std::min(softness + 0.5f, 0.875f), from,
-                                         fromScale);
+                                         fromScale, changed);
+        compare = false;
     } else {
         clipper::chosen::hardClipResidue(x, r, n, clipResidue, scale, clipUpperFactor,
-                                         clipLowerFactor, from, fromScale);
+                                         clipLowerFactor, from, fromScale, changed);
+        compare = false;
     }
+    if (compare && from != nullptr && from != x && !clipper::isScaledCopy(x, from, fromScale, n))
+        *changed = true;
 }
 
 void Clip1Ch::finalClip(float* x, const float* r, bool sumMode, float scale, const float* from,
@@ -500,9 +506,10 @@ const float* Clip1Ch::spectralCeilingUnscaled(float* z, float& scale, const floa
 }
 
 void Clip1Ch::clampAt(float* z, float level, const float* from, float fromScale,
-                      const float* envelope) {
+                      const float* envelope, bool* changed) {
     clipper::chosen::clampToEnvelope(fftSize, z, envelope != nullptr ? envelope : thresholdWindow,
-                                     level, clipUpperFactor, clipLowerFactor, from, fromScale);
+                                     level, clipUpperFactor, clipLowerFactor, from, fromScale,
+                                     changed);
 }
 
 // Where a step that reads z in place (from null) writes elsewhere, it reads
@@ -517,17 +524,17 @@ float* Clip1Ch::forwardInputReading(float* z, const float*& from, float& fromSca
 }
 
 float* Clip1Ch::clampForForward(float* z, float level, const float* from, float fromScale,
-                                const float* envelope) {
+                                const float* envelope, bool* changed) {
     float* in = forwardInputReading(z, from, fromScale);
-    clampAt(in, level, from, fromScale, envelope);
+    clampAt(in, level, from, fromScale, envelope, changed);
     return in;
 }
 
 float* Clip1Ch::clipStepForForward(float* x, const float* r, int pass, bool noFold, bool sumMode,
                                    float scale, float foldFloor, float softness, const float* from,
-                                   float fromScale) {
+                                   float fromScale, bool* changed) {
     float* in = forwardInputReading(x, from, fromScale);
-    clipStep(in, r, pass, noFold, sumMode, scale, foldFloor, softness, from, fromScale);
+    clipStep(in, r, pass, noFold, sumMode, scale, foldFloor, softness, from, fromScale, changed);
     return in;
 }
 

@@ -191,10 +191,13 @@ public:
     /// useGainSmoother and secondStage), the sum law (sumMode), fold-back,
     /// the soft law (pass ≠ 1) or the hard law (pass 1). With `from`, the
     /// pass clips the samples from[i]·fromScale (an inverse's unscaled
-    /// samples) into x, as if x held them.
+    /// samples) into x, as if x held them. Given `changed` and a `from`
+    /// apart from x, sets it where the pass moved a sample off from[i]·fromScale
+    /// (the hard and soft laws tell as they write, the others compare), and
+    /// leaves it as it was otherwise.
     void clipStep(float* x, const float* r, int pass, bool noFold, bool sumMode, float scale,
                   float foldFloor, float softness, const float* from = nullptr,
-                  float fromScale = 1.0f);
+                  float fromScale = 1.0f, bool* changed = nullptr);
     /// The last clamp of a sequence: gain smoother, sum law or envelope
     /// clamp; `from` as for clipStep.
     void finalClip(float* x, const float* r, bool sumMode, float scale, const float* from = nullptr,
@@ -585,13 +588,15 @@ private:
     /// imaginary parts of bins 0 and N/2 zero).
     const float* spectralCeilingUnscaled(float* z, float& scale, const float* staged = nullptr,
                                          float* keep = nullptr);
-    /// Clamps z at level times `envelope` (the threshold window when null).
+    /// Clamps z at level times `envelope` (the threshold window when null);
+    /// `changed` as the clamp of chosen::clampToEnvelope sets it.
     void clampAt(float* z, float level, const float* from = nullptr, float fromScale = 1.0f,
-                 const float* envelope = nullptr);
+                 const float* envelope = nullptr, bool* changed = nullptr);
     /// clampAt of z, written where the forward of z takes its samples from
     /// (forwardInput); returns that array, for forwardStaged.
     float* clampForForward(float* z, float level, const float* from = nullptr,
-                           float fromScale = 1.0f, const float* envelope = nullptr);
+                           float fromScale = 1.0f, const float* envelope = nullptr,
+                           bool* changed = nullptr);
     /// forwardInput(z, fftOrder) for a step that reads its samples from
     /// `from` times `fromScale`, or from the array it writes when `from` is
     /// null: sets `from` to z where that array is not z.
@@ -599,7 +604,8 @@ private:
     /// clipStep of x, written as clampForForward writes.
     float* clipStepForForward(float* x, const float* r, int pass, bool noFold, bool sumMode,
                               float scale, float foldFloor, float softness,
-                              const float* from = nullptr, float fromScale = 1.0f);
+                              const float* from = nullptr, float fromScale = 1.0f,
+                              bool* changed = nullptr);
     /// The four-times clamp of frame z, left as its base-rate spectrum;
     /// `known`, when given, is the spectrum z's samples were made from.
     void clamp4At(float* z, float level, const float* known = nullptr);

@@ -260,28 +260,32 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
     float* const upperKept = clampFollows ? m : nullptr;
     bool upperSpectrumKept = false;
     for (int i = 0; i < upperPasses; ++i) {
+        // The clip tells as it writes whether it moved any of the last
+        // ceiling's samples.
+        bool moved = false;
         const float* in = clipStepForForward(h, splitClampWindow, i + 1, true, false, upperLevel,
-                                             0.0f, static_cast<float>(i), unscaled, scale);
+                                             0.0f, static_cast<float>(i), unscaled, scale,
+                                             unscaled != nullptr ? &moved : nullptr);
         // A clip that left the last ceiling's samples as they were leaves
         // them under that ceiling already: taking it again would move them
         // by rounding only, so its transforms are not run and the samples
         // stay where the last inverse left them.
-        if (unscaled != nullptr && in != unscaled &&
-            clipper::isScaledCopy(in, unscaled, scale, n))
+        if (unscaled != nullptr && in != unscaled && !moved)
             continue;
         unscaled = spectralCeilingUnscaled(h, scale, in, upperKept);
         upperSpectrumKept = upperKept != nullptr;
     }
     // The band's samples are summed into x from where its forward takes them.
     const float* upperIn = h;
+    bool upperMoved = false;
     if (clampFollows)
-        upperIn = clampForForward(h, upperLevel, unscaled, scale, splitClampWindow);
+        upperIn = clampForForward(h, upperLevel, unscaled, scale, splitClampWindow,
+                                  upperSpectrumKept ? &upperMoved : nullptr);
     else
         clipper::settleScaled(h, unscaled, scale, n);
     acrossWidths(n, wide::addInto<Lanes8>, base::addInto<Lanes4>, base::addInto<Lanes1>, x,
                  upperIn);
-    if (upperSpectrumKept && upperIn != unscaled &&
-        clipper::isScaledCopy(upperIn, unscaled, scale, n))
+    if (upperSpectrumKept && upperIn != unscaled && !upperMoved)
         std::copy(m, m + n + 2, h);
     else
         forwardStaged(upperIn, h, order);

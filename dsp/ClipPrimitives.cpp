@@ -53,12 +53,14 @@ inline float binMagnitude(const float* s, int k) {
 // --- clamps ---
 
 void clampToEnvelope(int count, float* x, const float* e, float scale, float upper, float lower) {
-    base::clampEnvelope<Lanes1>(0, count, x, e, x, scale, upper, lower, nullptr, 1.0f);
+    base::clampEnvelope<Lanes1, false>(0, count, x, e, x, scale, upper, lower, nullptr, 1.0f,
+                                       nullptr);
 }
 
 void clampToEnvelopeCopy(int count, const float* in, const float* e, float* out, float scale,
                          float upper, float lower) {
-    base::clampEnvelope<Lanes1>(0, count, in, e, out, scale, upper, lower, nullptr, 1.0f);
+    base::clampEnvelope<Lanes1, false>(0, count, in, e, out, scale, upper, lower, nullptr, 1.0f,
+                                       nullptr);
 }
 
 void clampOversampled4(int count, float* x, const float* e, float scale, float upper, float lower) {
@@ -73,12 +75,14 @@ void foldBackClip(int count, float* x, const float* r, float scale, float foldFl
 
 void hardClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
                      float lower) {
-    base::hardClip<Lanes1>(0, count, x, r, residue, scale, upper, lower, nullptr, 1.0f);
+    base::hardClip<Lanes1, false>(0, count, x, r, residue, scale, upper, lower, nullptr, 1.0f,
+                                  nullptr);
 }
 
 void softClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
                      float lower, float softness) {
-    base::softClip<Lanes1>(0, count, x, r, residue, scale, upper, lower, softness, nullptr, 1.0f);
+    base::softClip<Lanes1, false>(0, count, x, r, residue, scale, upper, lower, softness, nullptr,
+                                  1.0f, nullptr);
 }
 
 // --- spectral limits ---
@@ -197,7 +201,8 @@ float clampToEnvelopeSquares(int n, float* x, const float* e, float scale, float
     acrossWidths(whole, wide::clampEnvelopeSquares<Lanes8>, base::clampEnvelopeSquares<Lanes4>,
                  base::clampEnvelopeSquares<Lanes1>, x, e, scale, upper, lower, four);
     float s = sumJoined(four);
-    base::clampEnvelope<Lanes1>(whole, n, x, e, x, scale, upper, lower, nullptr, 1.0f);
+    base::clampEnvelope<Lanes1, false>(whole, n, x, e, x, scale, upper, lower, nullptr, 1.0f,
+                                       nullptr);
     for (int i = whole; i < n; ++i)
         s += x[i] * x[i];
     return s;
@@ -1032,15 +1037,22 @@ void markUnderPeaks(float* level, const float* weight, int count, float ratio) {
 }
 
 void clampToEnvelope(int count, float* x, const float* e, float scale, float upper, float lower,
-                     const float* from, float fromScale) {
-    acrossWidths(count, wide::clampEnvelope<Lanes8>, base::clampEnvelope<Lanes4>,
-                 base::clampEnvelope<Lanes1>, x, e, x, scale, upper, lower, from, fromScale);
+                     const float* from, float fromScale, bool* changed) {
+    if (changed != nullptr)
+        acrossWidths(count, wide::clampEnvelope<Lanes8, true>, base::clampEnvelope<Lanes4, true>,
+                     base::clampEnvelope<Lanes1, true>, x, e, x, scale, upper, lower, from,
+                     fromScale, changed);
+    else
+        acrossWidths(count, wide::clampEnvelope<Lanes8, false>, base::clampEnvelope<Lanes4, false>,
+                     base::clampEnvelope<Lanes1, false>, x, e, x, scale, upper, lower, from,
+                     fromScale, nullptr);
 }
 
 void clampToEnvelopeCopy(int count, const float* in, const float* e, float* out, float scale,
                          float upper, float lower) {
-    acrossWidths(count, wide::clampEnvelope<Lanes8>, base::clampEnvelope<Lanes4>,
-                 base::clampEnvelope<Lanes1>, in, e, out, scale, upper, lower, nullptr, 1.0f);
+    acrossWidths(count, wide::clampEnvelope<Lanes8, false>, base::clampEnvelope<Lanes4, false>,
+                 base::clampEnvelope<Lanes1, false>, in, e, out, scale, upper, lower, nullptr, 1.0f,
+                 nullptr);
 }
 
 void clampOversampled4(int count, float* x, const float* e, float scale, float upper, float lower) {
@@ -1058,15 +1070,28 @@ void foldBackClip(int count, float* x, const float* r, float scale, float foldFl
 }
 
 void hardClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
-                     float lower, const float* from, float fromScale) {
-    acrossWidths(count, wide::hardClip<Lanes8>, base::hardClip<Lanes4>, base::hardClip<Lanes1>, x,
-                 r, residue, scale, upper, lower, from, fromScale);
+                     float lower, const float* from, float fromScale, bool* changed) {
+    if (changed != nullptr)
+        acrossWidths(count, wide::hardClip<Lanes8, true>, base::hardClip<Lanes4, true>,
+                     base::hardClip<Lanes1, true>, x, r, residue, scale, upper, lower, from,
+                     fromScale, changed);
+    else
+        acrossWidths(count, wide::hardClip<Lanes8, false>, base::hardClip<Lanes4, false>,
+                     base::hardClip<Lanes1, false>, x, r, residue, scale, upper, lower, from,
+                     fromScale, nullptr);
 }
 
 void softClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
-                     float lower, float softness, const float* from, float fromScale) {
-    acrossWidths(count, wide::softClip<Lanes8>, base::softClip<Lanes4>, base::softClip<Lanes1>, x, r,
-                 residue, scale, upper, lower, softness, from, fromScale);
+                     float lower, float softness, const float* from, float fromScale,
+                     bool* changed) {
+    if (changed != nullptr)
+        acrossWidths(count, wide::softClip<Lanes8, true>, base::softClip<Lanes4, true>,
+                     base::softClip<Lanes1, true>, x, r, residue, scale, upper, lower, softness,
+                     from, fromScale, changed);
+    else
+        acrossWidths(count, wide::softClip<Lanes8, false>, base::softClip<Lanes4, false>,
+                     base::softClip<Lanes1, false>, x, r, residue, scale, upper, lower, softness,
+                     from, fromScale, nullptr);
 }
 
 void limitSpectrumToReference(int count, float* s, const float* ref, float factor) {

@@ -347,10 +347,14 @@ bool limitChanges(float* s, int floats, float* before, Limit&& limit) {
 /// groups are finished with the plain path, so every element is treated.
 /// The clamp and the laws take an inverse's unscaled samples (`from`,
 /// `fromScale`, read as from[i]·fromScale in place of x[i]; `from` may be x):
-/// the floats of scaling x first and then clipping it.
+/// the floats of scaling x first and then clipping it. Given `changed`, the
+/// clamp and the hard and soft laws set it where they moved a sample (a
+/// stored float that is not the one read, as isScaledCopy tells) and leave
+/// it as it was otherwise.
 namespace chosen {
 void clampToEnvelope(int count, float* signal, const float* envelope, float scale, float upper,
-                     float lower, const float* from = nullptr, float fromScale = 1.0f);
+                     float lower, const float* from = nullptr, float fromScale = 1.0f,
+                     bool* changed = nullptr);
 void clampToEnvelopeCopy(int count, const float* in, const float* envelope, float* out, float scale,
                          float upper, float lower);
 void clampOversampled4(int count, float* x, const float* envelope, float scale, float upper,
@@ -358,10 +362,11 @@ void clampOversampled4(int count, float* x, const float* envelope, float scale, 
 void foldBackClip(int count, float* x, const float* r, float scale, float foldFloor,
                   const float* from = nullptr, float fromScale = 1.0f);
 void hardClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
-                     float lower, const float* from = nullptr, float fromScale = 1.0f);
+                     float lower, const float* from = nullptr, float fromScale = 1.0f,
+                     bool* changed = nullptr);
 void softClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
                      float lower, float softness, const float* from = nullptr,
-                     float fromScale = 1.0f);
+                     float fromScale = 1.0f, bool* changed = nullptr);
 void limitSpectrumToReference(int count, float* spectrum, const float* reference, float factor);
 void limitSpectrumToCurve(int count, float* spectrum, const float* curve, float factor);
 void binPowers(const float* s, int count, float* power);

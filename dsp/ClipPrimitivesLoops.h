@@ -33,19 +33,47 @@ eachSamples(int i, int to, const float* x, const float* from, float fromScale, S
     return from ? run(std::true_type{}) : run(std::false_type{});
 }
 
+/// The mask of the lanes a law moved: where the sample it stores differs
+/// from the one it read (or either is not a number), gathered over a loop.
+/// With kNote unset it keeps nothing and costs nothing; noted, `changed`
+/// becomes true when any lane moved and is left as it was otherwise.
+template <class L, bool kNote> struct MovedLanes {
+    typename L::V mask;
+    [[gnu::always_inline]] LANES_LOOPS_TARGET inline MovedLanes() : mask(L::zero()) {}
+    [[gnu::always_inline]] LANES_LOOPS_TARGET inline void note(typename L::V read,
+                                                               typename L::V stored) {
+        if constexpr (kNote) {
+            mask = L::either(mask, L::differ(stored, read));
+        }
+    }
+    [[gnu::always_inline]] LANES_LOOPS_TARGET inline void into(bool* changed) const {
+        if constexpr (kNote) {
+            if (L::any(mask))
+                *changed = true;
+        }
+    }
+};
+
 /// out[i] = the samples (x or from·fromScale) limited to
-/// [−e[i]·scale·lower, e[i]·scale·upper].
-template <class L>
+/// [−e[i]·scale·lower, e[i]·scale·upper]; with kNote, whether any moved into
+/// `changed` (MovedLanes).
+template <class L, bool kNote>
 LANES_LOOPS_TARGET int clampEnvelope(int i, int to, const float* x, const float* e, float* out,
                                      float scale, float upper, float lower, const float* from,
-                                     float fromScale) {
+                                     float fromScale, bool* changed) {
     const typename L::V s = L::all(scale), u = L::all(upper), l = L::all(lower);
-    return eachSamples<L>(
+    MovedLanes<L, kNote> moved;
+    i = eachSamples<L>(
         i, to, x, from,
         fromScale, [&](int j, typename L::V v) __attribute__((always_inline)) LANES_LOOPS_TARGET {
             const typename L::V t = L::mul(L::load(e + j), s);
-            L::store(out + j, L::higherOf(L::lowerOf(v, L::mul(t, u)), L::negate(L::mul(t, l))));
+            const typename L::V y =
+                L::higherOf(L::lowerOf(v, L::mul(t, u)), L::negate(L::mul(t, l)));
+            L::store(out + j, y);
+            moved.note(v, y);
         });
+    moved.into(changed);
+    return i;
 }
 
 /// clampEnvelope of x in place, with the partials `four` of the clamped
@@ -85,13 +113,15 @@ LANES_LOOPS_TARGET int foldBack(int i, int to, float* x, const float* r, float s
 }
 
 /// The hard clip of the samples to [−t·lower, t·upper] (t = r·scale) into x,
-/// what it removed into residue.
-template <class L>
+/// what it removed into residue; with kNote, whether any moved into
+/// `changed` (MovedLanes).
+template <class L, bool kNote>
 LANES_LOOPS_TARGET int hardClip(int i, int to, float* x, const float* r, float* residue,
                                 float scale, float upper, float lower, const float* from,
-                                float fromScale) {
+                                float fromScale, bool* changed) {
     const typename L::V s = L::all(scale), u = L::all(upper), l = L::all(lower);
-    return eachSamples<L>(
+    MovedLanes<L, kNote> moved;
+    i = eachSamples<L>(
         i, to, x, from,
         fromScale, [&](int j, typename L::V v) __attribute__((always_inline)) LANES_LOOPS_TARGET {
             const typename L::V t = L::mul(L::load(r + j), s);
@@ -99,7 +129,10 @@ LANES_LOOPS_TARGET int hardClip(int i, int to, float* x, const float* r, float* 
                 L::lowerOf(L::higherOf(v, L::negate(L::mul(t, l))), L::mul(t, u));
             L::store(residue + j, L::abs(L::sub(v, y)));
             L::store(x + j, y);
+            moved.note(v, y);
         });
+    moved.into(changed);
+    return i;
 }
 
 /// power[k] = |bin k|² of the packed spectrum s, and with kRoot its root.
@@ -197,11 +230,12 @@ template <class L>
 /// The soft law on the samples (x or from·fromScale) with t = r·scale: the
 /// hard clip y0 to [−t·lower, t·upper], then part of what it removed, d,
 /// given back by q = min(|d| / (residue + 1), softness) as e = (1 / (1 − q)
-/// − 1)·d within ±|y0|; x = y0 − e, residue = |d + e|.
-template <class L>
+/// − 1)·d within ±|y0|; x = y0 − e, residue = |d + e|. With kNote, whether
+/// any sample moved into `changed` (MovedLanes).
+template <class L, bool kNote>
 LANES_LOOPS_TARGET int softClip(int i, int to, float* x, const float* r, float* residue,
                                 float scale, float upper, float lower, float softness,
-                                const float* from, float fromScale) {
+                                const float* from, float fromScale, bool* changed) {
     using V = typename L::V;
     constexpr int kAll = (1 << L::kLanes) - 1;
     const V s = L::all(scale), u = L::all(upper), l = L::all(lower);
@@ -216,7 +250,8 @@ LANES_LOOPS_TARGET int softClip(int i, int to, float* x, const float* r, float* 
     const V q0 = pathMin<L>(L::zero(), k);
     const V e0 = L::mul(L::sub(pathReciprocal<L>(L::sub(one, q0)), one), L::zero());
     const V insideE = pathMin<L>(pathMax<L>(e0, L::negate(L::zero())), L::zero());
-    return eachSamples<L>(
+    MovedLanes<L, kNote> moved;
+    i = eachSamples<L>(
         i, to, x, from,
         fromScale, [&](int j, V v) __attribute__((always_inline)) LANES_LOOPS_TARGET {
             const V t = L::mul(L::load(r + j), s);
@@ -234,9 +269,13 @@ LANES_LOOPS_TARGET int softClip(int i, int to, float* x, const float* r, float* 
             const V a = L::abs(y0);
             V e = L::mul(L::sub(pathReciprocal<L>(L::sub(one, q)), one), d);
             e = pathMin<L>(pathMax<L>(e, L::negate(a)), a);
-            L::store(x + j, L::sub(y0, e));
+            const V y = L::sub(y0, e);
+            L::store(x + j, y);
             L::store(residue + j, L::abs(L::add(d, e)));
+            moved.note(v, y);
         });
+    moved.into(changed);
+    return i;
 }
 
 /// x at p limited to [lo, hi] lane by lane (the upper bound first).

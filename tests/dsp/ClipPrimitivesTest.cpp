@@ -984,6 +984,97 @@ TEST(ClipUnscaledSourceTest, LawsReadingUnscaledSamplesClipWhatScalingFirstGives
     }
 }
 
+// The clamp and the hard and soft laws, asked, tell whether they moved any
+// sample they read (from·fromScale, or x in place): never for samples all
+// within their bounds, always for one sample over its bound or not a number,
+// wherever it lies (the first sample, the last of a whole vector, one of the
+// plain tail), on every path; and a flag already set stays set.
+TEST(ClipUnscaledSourceTest, LawsTellWhetherTheyMovedASample) {
+    using Law = std::function<void(float* x, const float* r, int n, float* residue,
+                                   const float* from, float fromScale, bool* changed)>;
+    struct Named {
+        const char* name;
+        Law law;
+    };
+    const Named laws[] = {
+        {"clamp",
+         [](float* x, const float* r, int n, float*, const float* f, float g, bool* c) {
+             clipper::chosen::clampToEnvelope(n, x, r, 20000.0f, 1.0f, 0.75f, f, g, c);
+         }},
+        {"hard",
+         [](float* x, const float* r, int n, float* res, const float* f, float g, bool* c) {
+             clipper::chosen::hardClipResidue(x, r, n, res, 20000.0f, 0.75f, 1.0f, f, g, c);
+         }},
+        {"soft",
+         [](float* x, const float* r, int n, float* res, const float* f, float g, bool* c) {
+             clipper::chosen::softClipResidue(x, r, n, res, 20000.0f, 0.75f, 1.0f, 0.7f, f, g, c);
+         }},
+    };
+    struct Path {
+        const char* name;
+        bool vector, eightLanes;
+    };
+    const Path paths[] = {
+        {"plain", false, false}, {"four lanes", true, false}, {"eight lanes", true, true}};
+    const float g = 1.0f / 4096.0f;
+    constexpr int kN = 37; // four whole vectors of eight, one of four, one plain sample
+    std::vector<float> inside(kN), r(kN);
+    dsptest::fillNoise(inside.data(), inside.size(), 71);
+    dsptest::fillNoise(r.data(), r.size(), 72);
+    for (int i = 0; i < kN; ++i) {
+        r[i] = 0.5f + std::fabs(r[i]);
+        // Well within ±0.75·20,000·r once scaled by g; one sample is zero.
+        inside[i] = i == 5 ? 0.0f : inside[i] * 4096.0f * 10000.0f * r[i];
+    }
+    struct Moved {
+        const char* name;
+        int at;       // -1: none
+        float factor; // of the sample's bound, unscaled
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Moved cases[] = {{"none", -1, 0.0f},         {"first over", 0, 3.0f},
+                           {"under at 31", 31, -3.0f}, {"over at 35", 35, 1.5f},
+                           {"over at 36", 36, 2.0f},   {"not a number at 20", 20, nan}};
+    for (const Path& path : paths) {
+        if (path.eightLanes && !dsptest::Avx2PathScope::available())
+            continue;
+        VectorPathScope vector(path.vector);
+        dsptest::Avx2PathScope lanes(path.eightLanes);
+        for (const Named& law : laws)
+            for (const Moved& c : cases)
+                for (const bool inPlace : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << path.name << ", " << law.name << ", "
+                                                    << c.name << (inPlace ? ", in x" : ", apart"));
+                    std::vector<float> source = inside;
+                    if (c.at >= 0)
+                        source[c.at] = c.factor * 4096.0f * 20000.0f * r[c.at];
+                    std::vector<float> residue(kN, 300.0f);
+                    std::vector<float> x(kN, -1.0f);
+                    const float* from = source.data();
+                    if (inPlace) {
+                        x = source;
+                        from = x.data();
+                    }
+                    bool changed = false;
+                    law.law(x.data(), r.data(), kN, residue.data(), from, g, &changed);
+                    EXPECT_EQ(changed, c.at >= 0);
+                    // As a comparison of what it wrote with what it read tells.
+                    EXPECT_EQ(changed, !clipper::isScaledCopy(x.data(), source.data(), g, kN));
+                    // Telling changes none of the floats the law gives untold.
+                    std::vector<float> untold(kN, -1.0f), residueUntold(kN, 300.0f);
+                    law.law(untold.data(), r.data(), kN, residueUntold.data(), source.data(), g,
+                            nullptr);
+                    EXPECT_TRUE(testsupport::sameBits(untold, x));
+                    EXPECT_TRUE(testsupport::sameBits(residueUntold, residue));
+                    // Nothing moved leaves a set flag set.
+                    bool set = true;
+                    std::vector<float> residueSet(kN, 300.0f);
+                    law.law(untold.data(), r.data(), kN, residueSet.data(), inside.data(), g, &set);
+                    EXPECT_TRUE(set);
+                }
+    }
+}
+
 // The floor lift's energy gate on either path: the float of the in-order
 // mean, for means far below, just below, inside, just above and far above
 // its ramp, over the lengths the lift sums (with and without a last part of
