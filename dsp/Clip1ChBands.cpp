@@ -851,17 +851,79 @@ void Clip1Ch::mixBands(float* s, float* y, float* z) {
     // follows the programme and is seldom foreseen. The envelope takes the
     // larger value; where the two are equal either serves (it is only
     // compared), and no weight that is not a number enters it.
-    float env = 0.0f;
-    for (int k = 0; k <= half; ++k) {
+    // Each walk's envelope waits on its last value only: the two walks go
+    // side by side, the rising one from bin 0 and the falling one from bin
+    // half, so that the processor runs both chains at once. Until they meet
+    // each writes bins the other has not reached (1 where it keeps a mark);
+    // past that each clears the marks the other left, as the walks one after
+    // the other would have. Both keep the floats of those walks: the rising
+    // one keeps a mark where v >= env and takes std::max(env, v), the
+    // falling one clears a mark where env > v and takes the higher of the
+    // two as the instruction gives it (env where env > v, else v).
+    float up = 0.0f, down = 0.0f; // the rising and the falling walk's envelopes
+    auto rise = [&](int k) {      // the mask of a kept mark
         const float v = peakWeights[k];
-        peakMarks[k] = v >= env ? 1.0f : 0.0f;
-        env = std::max(env, v) * decay;
+        const float kept = Lanes1::atLeast(v, up);
+        up = Lanes1::laneMax(up, v) * decay;
+        return kept;
+    };
+    auto fall = [&](int k) { // the mask of a cleared mark
+        const float v = peakWeights[k];
+        const float cleared = Lanes1::greater(down, v);
+        down = Lanes1::higherOf(down, v) * decay;
+        return cleared;
+    };
+    // Two bins a step: as the factor is above 0, rounding the product keeps
+    // the order of the values, so max(a, b)·d is max(a·d, b·d), and the
+    // envelope two bins on is max((env·d)·d, (v0·d)·d, v1·d), its chain two
+    // products and one maximum (the bin between takes max(env·d, v0·d) off
+    // the chain). An envelope of +0 in place of −0 is compared alike.
+    const bool paired = decay > 0.0f;
+    auto rise2 = [&](int k, float& kept0, float& kept1) {
+        const float v0 = peakWeights[k], v1 = peakWeights[k + 1];
+        kept0 = Lanes1::atLeast(v0, up);
+        const float a = up * decay, u0 = v0 * decay;
+        kept1 = Lanes1::atLeast(v1, Lanes1::laneMax(a, u0));
+        up = Lanes1::laneMax(a * decay, Lanes1::laneMax(u0 * decay, v1 * decay));
+    };
+    auto fall2 = [&](int j, float& cleared0, float& cleared1) {
+        const float v0 = peakWeights[j], v1 = peakWeights[j - 1];
+        cleared0 = Lanes1::greater(down, v0);
+        const float a = down * decay, u0 = v0 * decay;
+        cleared1 = Lanes1::greater(Lanes1::higherOf(a, u0), v1);
+        down = Lanes1::higherOf(a * decay, Lanes1::higherOf(u0 * decay, v1 * decay));
+    };
+    int k = 0, j = half;
+    for (; paired && k + 1 < j - 1; k += 2, j -= 2) {
+        float kept0, kept1, cleared0, cleared1;
+        rise2(k, kept0, kept1);
+        fall2(j, cleared0, cleared1);
+        peakMarks[k] = Lanes1::both(kept0, 1.0f);
+        peakMarks[k + 1] = Lanes1::both(kept1, 1.0f);
+        peakMarks[j] = Lanes1::unless(cleared0, 1.0f);
+        peakMarks[j - 1] = Lanes1::unless(cleared1, 1.0f);
     }
-    for (int k = half; k >= 0; --k) {
-        const float v = peakWeights[k];
-        // The mark cleared through a mask, the envelope the higher of the
-        // two as the instruction gives it (env where env > v, else v).
-        peakMarks[k] = Lanes1::unless(Lanes1::greater(env, v), peakMarks[k]);
-        env = Lanes1::higherOf(env, v) * decay;
+    for (; k < j; ++k, --j) {
+        peakMarks[k] = Lanes1::both(rise(k), 1.0f);
+        peakMarks[j] = Lanes1::unless(fall(j), 1.0f);
+    }
+    if (k == j) { // the middle bin of an odd count
+        const float kept = Lanes1::both(rise(k), 1.0f);
+        peakMarks[k] = Lanes1::unless(fall(j), kept);
+        ++k;
+        --j;
+    }
+    for (; paired && k + 1 <= half; k += 2, j -= 2) {
+        float kept0, kept1, cleared0, cleared1;
+        rise2(k, kept0, kept1);
+        fall2(j, cleared0, cleared1);
+        peakMarks[k] = Lanes1::both(kept0, peakMarks[k]);
+        peakMarks[k + 1] = Lanes1::both(kept1, peakMarks[k + 1]);
+        peakMarks[j] = Lanes1::unless(cleared0, peakMarks[j]);
+        peakMarks[j - 1] = Lanes1::unless(cleared1, peakMarks[j - 1]);
+    }
+    for (; k <= half; ++k, --j) {
+        peakMarks[k] = Lanes1::both(rise(k), peakMarks[k]);
+        peakMarks[j] = Lanes1::unless(fall(j), peakMarks[j]);
     }
 }

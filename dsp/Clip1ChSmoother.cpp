@@ -212,14 +212,18 @@ const float* Clip1Ch::fitLimitCurvePair(const float* x, float* work, float* outA
     target[0] = limitFitTarget(x, spectrum, work, outA, gA, energy);
     // Two equal gains give the same fitting twice, unless the gain smoother
     // keeps a slot per call: the second is the first's copy (work already
-    // holds what it would leave there).
+    // holds what it would leave there), its threshold and flattened runs
+    // too, as the search sums each threshold's energies alike alone or
+    // beside another's.
     if (std::bit_cast<std::uint32_t>(gA) == std::bit_cast<std::uint32_t>(gB) &&
         !(useGainSmoother && secondStage)) {
+        float c;
+        clipper::flatClipThresholds(x, thresholdWindow, fftSize, g, target, 1, &c);
+        clipper::flattenLimitRuns(x, thresholdWindow, fftSize, outA, c);
         std::copy(outA, outA + n, outB);
-        target[1] = target[0];
-    } else {
-        target[1] = limitFitTarget(x, spectrum, work, outB, gB, energy);
+        return spectrum;
     }
+    target[1] = limitFitTarget(x, spectrum, work, outB, gB, energy);
     float c[2];
     clipper::flatClipThresholds(x, thresholdWindow, fftSize, g, target, 2, c);
     clipper::flattenLimitRuns(x, thresholdWindow, fftSize, outA, c[0]);

@@ -589,6 +589,58 @@ TEST_F(Clip1ChPassesTest, BandMixGivesThePlainWeightsAndMarksOnBothPaths) {
     }
 }
 
+// The band mix's peak marks are those of the two envelope walks one after
+// the other (rising, then falling), bit for bit, whatever the envelope's
+// decay: well under 1 per bin, nearly 0, and 0 (at rates far above the
+// frame's), on music, on a lone tone whose neighbours are silent and on
+// silence (every weight ties with the envelope).
+TEST_F(Clip1ChPassesTest, PeakMarksAreThoseOfTheWalksOneAfterTheOther) {
+    const auto music =
+        rig.windowedFrame(cliptest::musicWithTones(4 * n, cliptest::kRate, 60000.0f), 1);
+    std::vector<float> tone(n), silence(n, 0.0f);
+    for (int i = 0; i < n; ++i)
+        tone[i] = 8000.0f * std::sin(2.0f * 3.14159265f * 64.0f * static_cast<float>(i) / n);
+    struct Input {
+        const char* name;
+        const std::vector<float>& x;
+    };
+    const Input inputs[] = {{"music", music}, {"tone", tone}, {"silence", silence}};
+    for (float rate : {cliptest::kRate, 1.2e6f, 2.0e6f})
+        for (const Input& in : inputs) {
+            SCOPED_TRACE(testing::Message() << in.name << ", rate " << rate);
+            e.sampleRate = rate;
+            const float decay = std::max(1.0f - 0.01f * e.peakMaskSlope * rate / n, 0.0f);
+            for (int i = 0; i < n; ++i) {
+                e.bassWork[i] = in.x[i];
+                e.lowPassWork[i] = e.lowSpectrumCopy[i] = e.lowProduct[i] = 0.0f;
+            }
+            std::vector<float> s = rig.spectrum(in.x), y(n + 8), z(n, 0.0f);
+            e.mixBands(s.data(), y.data(), z.data());
+            const int half = n / 2;
+            std::vector<float> want(half + 1);
+            float env = 0.0f;
+            for (int k = 0; k <= half; ++k) {
+                const float v = e.peakWeights[k];
+                want[k] = v >= env ? 1.0f : 0.0f;
+                env = std::max(env, v) * decay;
+            }
+            env = 0.0f;
+            for (int k = half; k >= 0; --k) {
+                const float v = e.peakWeights[k];
+                if (env > v)
+                    want[k] = 0.0f;
+                env = std::max(env, v) * decay;
+            }
+            const std::vector<float> got(e.peakMarks, e.peakMarks + half + 1);
+            EXPECT_TRUE(testsupport::sameBits(got, want));
+            // Silence, or an envelope that forgets each bin at once, keeps every mark.
+            if (&in.x == &silence || decay == 0.0f)
+                EXPECT_EQ(std::count(got.begin(), got.end(), 1.0f), half + 1);
+            else if (rate == cliptest::kRate)
+                EXPECT_LT(std::count(got.begin(), got.end(), 1.0f), half / 2);
+        }
+}
+
 class MultibandPassTest : public Clip1ChPassesTest {
 protected:
     /// Builds the references of frame `x` and runs the multiband pass on a copy.

@@ -315,6 +315,10 @@ TEST_F(Clip1ChTest, PairedLimitFittingGivesTheTwoSingleFittingsBitForBit) {
          false},
         {"music, equal levels", cliptest::musicWithTones(3 * n, cliptest::kRate, 70000.0f), 0.7f,
          0.7f, false},
+        // Equal levels on a loud bass, whose limit runs are long enough to
+        // be flattened: the second fitting's runs are the first's.
+        {"bass, equal levels", cliptest::bassHeavy(3 * n, cliptest::kRate, 90000.0f), 0.6f, 0.6f,
+         false},
         {"speech, gain smoother", cliptest::speech(3 * n, cliptest::kRate, 60000.0f), 0.9f, 0.5f,
          true},
         // Equal levels under the smoother: each fitting still takes its own slot.
