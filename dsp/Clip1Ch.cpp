@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #define LANES_LOOPS_HEADER "dsp/Clip1ChLoops.h"
 #include "dsp/LaneLoops.h"
@@ -486,18 +485,21 @@ const float* Clip1Ch::spectralCeilingUnscaled(float* z, float& scale, const floa
     // the staging array, a clip after them can still tell whether it
     // changed them).
     const bool stagedApart = staged != nullptr && staged != z;
-    float* const unlimited = harmonicMask;
+    auto limit = [&] {
+        const float dc = z[0];
+        clipper::chosen::limitSpectrumToCurve(n, z, spectralCeiling, 1.0f);
+        if (!keepDc)
+            z[0] = dc;
+    };
+    bool limited = true;
     if (stagedApart)
-        std::copy(z, z + n + 2, unlimited);
-    const float dc = z[0];
-    clipper::chosen::limitSpectrumToCurve(n, z, spectralCeiling, 1.0f);
-    if (!keepDc)
-        z[0] = dc;
+        limited = clipper::limitChanges(z, n + 2, harmonicMask, limit);
+    else
+        limit();
     if (keep != nullptr) {
         clipper::copyAsForward(z, keep, n);
     }
-    if (stagedApart &&
-        std::memcmp(z, unlimited, sizeof(float) * static_cast<unsigned>(n + 2)) == 0) {
+    if (!limited) {
         std::copy(staged, staged + n, z);
         scale = 1.0f;
         return z;
