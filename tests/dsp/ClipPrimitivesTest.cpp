@@ -19,6 +19,25 @@ namespace {
 
 using dsptest::VectorPathScope;
 
+/// body(name) on the plain, four-lane and eight-lane paths in turn (the last
+/// where the processor has it), each path chosen while it runs.
+template <class Body>
+void forEachLanePath(Body&& body) {
+    struct Path {
+        const char* name;
+        bool vector, eightLanes;
+    };
+    const Path paths[] = {
+        {"plain", false, false}, {"four lanes", true, false}, {"eight lanes", true, true}};
+    for (const Path& path : paths) {
+        if (path.eightLanes && !dsptest::Avx2PathScope::available())
+            continue;
+        VectorPathScope vector(path.vector);
+        dsptest::Avx2PathScope lanes(path.eightLanes);
+        body(path.name);
+    }
+}
+
 constexpr int kN = 1030; // not a multiple of four: the chosen paths finish with the plain path
 
 /// Inputs every case draws from: a signal well over its envelope, a
@@ -423,20 +442,10 @@ TEST(ClipPrimitivesTest, MarkedBinsAreListedInOrderOnEveryPath) {
     marks[17] = std::nanf("");
     marks[18] = -1.0f;
     marks[24] = std::numeric_limits<float>::infinity();
-    struct Path {
-        const char* name;
-        bool vector, avx2;
-    };
-    const Path paths[] = {{"plain", false, false}, {"four lanes", true, false},
-                          {"eight lanes", true, true}};
     const std::pair<int, int> ranges[] = {{0, kBins}, {3, 67}, {6, 7}, {9, 9}, {33, 41}, {0, 64}};
-    for (const Path& path : paths) {
-        if (path.avx2 && !dsptest::Avx2PathScope::available())
-            continue;
-        VectorPathScope vector(path.vector);
-        dsptest::Avx2PathScope avx2(path.avx2);
+    forEachLanePath([&](const char* pathName) {
         for (const auto& [from, to] : ranges) {
-            SCOPED_TRACE(testing::Message() << path.name << ", bins " << from << " to " << to);
+            SCOPED_TRACE(testing::Message() << pathName << ", bins " << from << " to " << to);
             std::vector<std::int32_t> want;
             for (int k = from; k < to; ++k)
                 if (marks[k] > 0.5f)
@@ -445,7 +454,7 @@ TEST(ClipPrimitivesTest, MarkedBinsAreListedInOrderOnEveryPath) {
             got.resize(clipper::listMarkedBins(marks.data(), from, to, got.data()));
             EXPECT_EQ(got, want);
         }
-    }
+    });
 }
 
 // The 4-times laws reading an unscaled source: what they give on a scaled
@@ -939,12 +948,6 @@ TEST(ClipUnscaledSourceTest, LawsReadingUnscaledSamplesClipWhatScalingFirstGives
              clipper::chosen::softClipResidue(x, r, n, res, 20000.0f, 0.75f, 1.0f, 0.7f, f, g);
          }},
     };
-    struct Path {
-        const char* name;
-        bool vector, eightLanes;
-    };
-    const Path paths[] = {
-        {"plain", false, false}, {"four lanes", true, false}, {"eight lanes", true, true}};
     const float g = 1.0f / 4096.0f;
     std::vector<float> unscaled(70), r(70), residue(70);
     dsptest::fillNoise(unscaled.data(), unscaled.size(), 61);
@@ -955,15 +958,11 @@ TEST(ClipUnscaledSourceTest, LawsReadingUnscaledSamplesClipWhatScalingFirstGives
         v = 0.5f + std::fabs(v);
     for (float& v : residue)
         v = 300.0f;
-    for (const Path& path : paths) {
-        if (path.eightLanes && !dsptest::Avx2PathScope::available())
-            continue;
-        VectorPathScope vector(path.vector);
-        dsptest::Avx2PathScope lanes(path.eightLanes);
+    forEachLanePath([&](const char* pathName) {
         for (const Named& law : laws)
             for (int n : {37, 64})
                 for (const bool inPlace : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << path.name << ", " << law.name << ", n " << n
+                    SCOPED_TRACE(testing::Message() << pathName << ", " << law.name << ", n " << n
                                                     << (inPlace ? ", in x" : ", apart"));
                     std::vector<float> want(unscaled.begin(), unscaled.begin() + n);
                     for (float& v : want)
@@ -981,7 +980,7 @@ TEST(ClipUnscaledSourceTest, LawsReadingUnscaledSamplesClipWhatScalingFirstGives
                     EXPECT_TRUE(testsupport::sameBits(got, want));
                     EXPECT_TRUE(testsupport::sameBits(gotResidue, wantResidue));
                 }
-    }
+    });
 }
 
 // The clamp and the hard and soft laws, asked, tell whether they moved any
@@ -1010,12 +1009,6 @@ TEST(ClipUnscaledSourceTest, LawsTellWhetherTheyMovedASample) {
              clipper::chosen::softClipResidue(x, r, n, res, 20000.0f, 0.75f, 1.0f, 0.7f, f, g, c);
          }},
     };
-    struct Path {
-        const char* name;
-        bool vector, eightLanes;
-    };
-    const Path paths[] = {
-        {"plain", false, false}, {"four lanes", true, false}, {"eight lanes", true, true}};
     const float g = 1.0f / 4096.0f;
     constexpr int kN = 37; // four whole vectors of eight, one of four, one plain sample
     std::vector<float> inside(kN), r(kN);
@@ -1035,15 +1028,11 @@ TEST(ClipUnscaledSourceTest, LawsTellWhetherTheyMovedASample) {
     const Moved cases[] = {{"none", -1, 0.0f},         {"first over", 0, 3.0f},
                            {"under at 31", 31, -3.0f}, {"over at 35", 35, 1.5f},
                            {"over at 36", 36, 2.0f},   {"not a number at 20", 20, nan}};
-    for (const Path& path : paths) {
-        if (path.eightLanes && !dsptest::Avx2PathScope::available())
-            continue;
-        VectorPathScope vector(path.vector);
-        dsptest::Avx2PathScope lanes(path.eightLanes);
+    forEachLanePath([&](const char* pathName) {
         for (const Named& law : laws)
             for (const Moved& c : cases)
                 for (const bool inPlace : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << path.name << ", " << law.name << ", "
+                    SCOPED_TRACE(testing::Message() << pathName << ", " << law.name << ", "
                                                     << c.name << (inPlace ? ", in x" : ", apart"));
                     std::vector<float> source = inside;
                     if (c.at >= 0)
@@ -1072,7 +1061,7 @@ TEST(ClipUnscaledSourceTest, LawsTellWhetherTheyMovedASample) {
                     law.law(untold.data(), r.data(), kN, residueSet.data(), inside.data(), g, &set);
                     EXPECT_TRUE(set);
                 }
-    }
+    });
 }
 
 // The floor lift's energy gate on either path: the float of the in-order
@@ -1407,26 +1396,16 @@ TEST(ClipPrimitivesTest, FlatClipThresholdsAreTheHalvingSearchOneSweepAStep) {
     };
     const Fitting fittings[] = {
         {0.5f, 0.6f}, {0.8f, 0.97f}, {0.6f, 1.5f}, {0.7f, 0.0f}, {0.3f, 0.2f}};
-    struct Path {
-        const char* name;
-        bool vector, eightLanes;
-    };
-    const Path paths[] = {
-        {"plain", false, false}, {"four lanes", true, false}, {"eight lanes", true, true}};
     for (int n : {4096, 1030, 3}) {
         auto targetOf = [&](const Fitting& f) {
             return f.share > 0.0f ? f.share * energy(n, 32768.0f)
                                   : energy(n, 32768.0f * (0.5f * f.g + 0.5f));
         };
-        for (const Path& p : paths) {
-            if (p.eightLanes && !dsptest::Avx2PathScope::available())
-                continue;
-            VectorPathScope vector(p.vector);
-            dsptest::Avx2PathScope lanes(p.eightLanes);
+        forEachLanePath([&](const char* pathName) {
             for (int a = 0; a < 5; ++a)
                 for (int b = -1; b < 5; ++b) { // b < 0: fitting a alone
                     SCOPED_TRACE(testing::Message()
-                                 << p.name << ", n " << n << ", fittings " << a << " and " << b);
+                                 << pathName << ", n " << n << ", fittings " << a << " and " << b);
                     const int count = b < 0 ? 1 : 2;
                     const float g[2] = {fittings[a].g, fittings[b < 0 ? a : b].g};
                     const float target[2] = {targetOf(fittings[a]),
@@ -1442,7 +1421,7 @@ TEST(ClipPrimitivesTest, FlatClipThresholdsAreTheHalvingSearchOneSweepAStep) {
                         EXPECT_EQ(c[1], -1.0f);
                     }
                 }
-        }
+        });
     }
     // The targets moved the search both ways from its start.
     const float start = 0.5f * 0.5f + 0.5f;
