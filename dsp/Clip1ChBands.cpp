@@ -877,21 +877,23 @@ void Clip1Ch::mixBands(float* s, float* y, float* z) {
     // the order of the values, so max(a, b)·d is max(a·d, b·d), and the
     // envelope two bins on is max((env·d)·d, (v0·d)·d, v1·d), its chain two
     // products and one maximum (the bin between takes max(env·d, v0·d) off
-    // the chain). An envelope of +0 in place of −0 is compared alike.
+    // the chain). An envelope of +0 in place of −0 is compared alike. The
+    // maxima go in the walks' own order, so that a weight that is not a
+    // number enters or leaves the envelope as it would one bin at a time.
     const bool paired = decay > 0.0f;
     auto rise2 = [&](int k, float& kept0, float& kept1) {
         const float v0 = peakWeights[k], v1 = peakWeights[k + 1];
         kept0 = Lanes1::atLeast(v0, up);
         const float a = up * decay, u0 = v0 * decay;
         kept1 = Lanes1::atLeast(v1, Lanes1::laneMax(a, u0));
-        up = Lanes1::laneMax(a * decay, Lanes1::laneMax(u0 * decay, v1 * decay));
+        up = Lanes1::laneMax(Lanes1::laneMax(a * decay, u0 * decay), v1 * decay);
     };
     auto fall2 = [&](int j, float& cleared0, float& cleared1) {
         const float v0 = peakWeights[j], v1 = peakWeights[j - 1];
         cleared0 = Lanes1::greater(down, v0);
         const float a = down * decay, u0 = v0 * decay;
         cleared1 = Lanes1::greater(Lanes1::higherOf(a, u0), v1);
-        down = Lanes1::higherOf(a * decay, Lanes1::higherOf(u0 * decay, v1 * decay));
+        down = Lanes1::higherOf(Lanes1::higherOf(a * decay, u0 * decay), v1 * decay);
     };
     int k = 0, j = half;
     for (; paired && k + 1 < j - 1; k += 2, j -= 2) {
