@@ -359,7 +359,8 @@ int Clip1Ch::limitPassToCeilings(float* work, int i, int current, int P, int mc,
             else
                 ::copyWithEdgeWindows(in, src + p, length, edge, p > 0, p < n - length, window);
             forwardStaged(in, work, subOrder);
-            clipper::chosen::limitSpectrumToCurve(length, work, rows + j * rowFloats, gain);
+            clipper::chosen::limitSpectrumToCurve(length, work, rows + j * rowFloats, gain,
+                                                  true);
             float scale;
             const float* t = inverseUnscaled(work, subOrder, scale);
             clipper::overlapAddScaled(t, scale, dst + p, length, edge, p > 0, p < n - length,

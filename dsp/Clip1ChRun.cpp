@@ -487,7 +487,7 @@ void Clean1Ch::limitToReference(float* work, int subOrder, int L, int crossfade,
         const bool limited = clipper::limitChanges(work, L + 2, unlimited, [&] {
             if (!soft || lastBin < 0) {
                 const float dc = work[0];
-                clipper::chosen::limitSpectrumToCurve(L, work, row, f);
+                clipper::chosen::limitSpectrumToCurve(L, work, row, f, true);
                 work[0] = dc;
             } else if (firstBin >= 0 && firstBin <= lastBin) {
                 for (int k = firstBin; k <= std::min(lastBin, half); ++k) {

@@ -1111,7 +1111,8 @@ void limitSpectrumToReference(int count, float* s, const float* ref, float facto
         clipper::limitSpectrumToReference(2 * rest, s + 2 * doneBins, ref + 2 * doneBins, factor);
 }
 
-void limitSpectrumToCurve(int count, float* s, const float* curve, float factor) {
+void limitSpectrumToCurve(int count, float* s, const float* curve, float factor,
+                          bool mostlyUnder) {
     // The vector paths take the floats of whole pairs of the count/2 + 1
     // bins, the plain path the bin past them.
     const int floats = vectorPaths() ? 4 * ((count / 2 + 1) / 2) : 0;
@@ -1121,15 +1122,20 @@ void limitSpectrumToCurve(int count, float* s, const float* curve, float factor)
         s[2 * k + 1] *= g;
     }
     if (floats > 0) {
+        auto limit = [&](auto scaled, auto skipUnder) {
+            constexpr bool kScaled = decltype(scaled)::value, kSkip = decltype(skipUnder)::value;
+            int i = 0;
+            if (avx2Paths())
+                i = wide::curveLimit<Lanes8, kScaled, kSkip>(i, floats, s, curve, factor);
+            base::curveLimit<Lanes4, kScaled, kSkip>(i, floats, s, curve, factor);
+        };
         const bool scaled = factor != 1.0f;
-        int i = 0;
-        if (avx2Paths())
-            i = scaled ? wide::curveLimit<Lanes8, true>(i, floats, s, curve, factor)
-                       : wide::curveLimit<Lanes8, false>(i, floats, s, curve, factor);
-        if (scaled)
-            base::curveLimit<Lanes4, true>(i, floats, s, curve, factor);
+        if (mostlyUnder)
+            scaled ? limit(std::true_type{}, std::true_type{})
+                   : limit(std::false_type{}, std::true_type{});
         else
-            base::curveLimit<Lanes4, false>(i, floats, s, curve, factor);
+            scaled ? limit(std::true_type{}, std::false_type{})
+                   : limit(std::false_type{}, std::false_type{});
     }
 }
 

@@ -368,7 +368,12 @@ void softClipResidue(float* x, const float* r, int count, float* residue, float 
                      float lower, float softness, const float* from = nullptr,
                      float fromScale = 1.0f, bool* changed = nullptr);
 void limitSpectrumToReference(int count, float* spectrum, const float* reference, float factor);
-void limitSpectrumToCurve(int count, float* spectrum, const float* curve, float factor);
+/// With mostlyUnder, for a spectrum that mostly sits under its curve: whole
+/// vectors of bins under it are left as they are, without their quotients
+/// (a bin just under its curve may then keep a gain of 1 where the quotient
+/// would have given one step below it).
+void limitSpectrumToCurve(int count, float* spectrum, const float* curve, float factor,
+                          bool mostlyUnder = false);
 void binPowers(const float* s, int count, float* power);
 void binMagnitudes(const float* s, int count, float* mag);
 void keepLouderBins(float* x, const float* other, int count);

@@ -542,7 +542,20 @@ LANES_LOOPS_TARGET int softClipPhases4(int i, int to, int n, float* x, const flo
 /// lanes' powers are the same sum and its two curve floats the same value,
 /// so the gain taken of the bins side by side and spread back to both floats
 /// is each lane's own.
-template <class L, bool kScaled>
+///
+/// With kSkipUnder, vectors whose every bin has a power of at most c² (c
+/// not negative) keep their floats without a root, a quotient or a store:
+/// their gains are 1, but for a bin just under its curve, whose quotient
+/// could round to one step below 1. For spectra that mostly sit under their
+/// curve, as the sub-frames of a clipped frame do; elsewhere the test costs
+/// about what it saves.
+template <class L>
+[[gnu::always_inline]] LANES_LOOPS_TARGET inline bool underCurve(typename L::V power,
+                                                                 typename L::V c) {
+    return !L::any(L::either(L::greater(power, L::mul(c, c)), L::less(c, L::zero())));
+}
+
+template <class L, bool kScaled, bool kSkipUnder>
 LANES_LOOPS_TARGET int curveLimit(int i, int to, float* s, const float* curve, float factor) {
     using V = typename L::V;
     const V f = L::all(factor), one = L::all(1.0f);
@@ -554,7 +567,12 @@ LANES_LOOPS_TARGET int curveLimit(int i, int to, float* s, const float* curve, f
         if constexpr (kScaled) {
             c = L::mul(c, f);
         }
-        const V root = L::sqrt(L::add(L::mul(re, re), L::mul(im, im)));
+        const V power = L::add(L::mul(re, re), L::mul(im, im));
+        if constexpr (kSkipUnder) {
+            if (underCurve<L>(power, c))
+                continue;
+        }
+        const V root = L::sqrt(power);
         const V g = L::lowerOf(L::div(c, root), one);
         L::interleave(g, g, g0, g1);
         L::store(s + i, L::mul(x0, g0));
@@ -567,7 +585,12 @@ LANES_LOOPS_TARGET int curveLimit(int i, int to, float* s, const float* curve, f
             c = L::mul(c, f);
         }
         const V sq = L::mul(x, x);
-        const V g = L::lowerOf(L::div(c, L::sqrt(L::add(sq, L::swapNeighbours(sq)))), one);
+        const V power = L::add(sq, L::swapNeighbours(sq));
+        if constexpr (kSkipUnder) {
+            if (underCurve<L>(power, c))
+                continue;
+        }
+        const V g = L::lowerOf(L::div(c, L::sqrt(power)), one);
         L::store(s + i, L::mul(x, g));
     }
     return i;

@@ -273,6 +273,44 @@ const std::vector<PathCase>& pathCases() {
     return cases;
 }
 
+// The curve limit's form for spectra that mostly sit under their curve
+// leaves whole vectors of bins under it alone and limits the rest: the same
+// floats as the full limit on every path, scaled or not, for counts that end
+// on a single pair of bins, with bins over the curve in a vector of bins
+// under it, one that is not a number, one under a negative curve entry
+// (which the full limit turns over) and silent bins under a zero curve.
+TEST(ClipPrimitivesTest, TheCurveLimitForSpectraMostlyUnderItIsTheFullLimit) {
+    forEachLanePath([&](const char* pathName) {
+        for (int count : {256, 1024, 262})
+            for (float factor : {1.0f, 0.5f}) {
+                SCOPED_TRACE(testing::Message() << pathName << ", count " << count << ", factor "
+                                                << factor);
+                const int bins = count / 2 + 1;
+                std::vector<float> spectrum(2 * bins + 8), curve(2 * bins + 8, 100.0f);
+                for (int k = 0; k < bins; ++k) {
+                    const float phase = 0.7f * static_cast<float>(k);
+                    const float magnitude = k % 37 == 3 ? 300.0f : 40.0f + static_cast<float>(k % 7);
+                    spectrum[2 * k] = magnitude * std::cos(phase);
+                    spectrum[2 * k + 1] = magnitude * std::sin(phase);
+                }
+                spectrum[2 * 5] = std::nanf("");
+                curve[2 * 9] = curve[2 * 9 + 1] = -100.0f;
+                for (int k : {12, 13}) {
+                    spectrum[2 * k] = spectrum[2 * k + 1] = 0.0f;
+                    curve[2 * k] = curve[2 * k + 1] = 0.0f;
+                }
+                std::vector<float> full = spectrum, mostlyUnder = spectrum;
+                clipper::chosen::limitSpectrumToCurve(count, full.data(), curve.data(), factor);
+                clipper::chosen::limitSpectrumToCurve(count, mostlyUnder.data(), curve.data(),
+                                                      factor, true);
+                EXPECT_TRUE(testsupport::sameBits(mostlyUnder, full));
+                // The limit did act: a bin over the curve comes down to it.
+                EXPECT_NEAR(std::hypot(mostlyUnder[2 * 40], mostlyUnder[2 * 40 + 1]),
+                            100.0f * factor, 0.05f);
+            }
+    });
+}
+
 // Every clamp, limit and clip law: the vector and the plain path agree
 // (exactly for the min/max operations, to the estimates' precision otherwise).
 TEST(ClipPrimitivesTest, VectorAndPlainPathsAgree) {
