@@ -1038,14 +1038,13 @@ void markUnderPeaks(float* level, const float* weight, int count, float ratio) {
 
 void clampToEnvelope(int count, float* x, const float* e, float scale, float upper, float lower,
                      const float* from, float fromScale, bool* changed) {
-    if (changed != nullptr)
-        acrossWidths(count, wide::clampEnvelope<Lanes8, true>, base::clampEnvelope<Lanes4, true>,
-                     base::clampEnvelope<Lanes1, true>, x, e, x, scale, upper, lower, from,
+    // The loops note what they moved only where the caller asks.
+    withBool(changed != nullptr, [&](auto note) {
+        constexpr bool kNote = decltype(note)::value;
+        acrossWidths(count, wide::clampEnvelope<Lanes8, kNote>, base::clampEnvelope<Lanes4, kNote>,
+                     base::clampEnvelope<Lanes1, kNote>, x, e, x, scale, upper, lower, from,
                      fromScale, changed);
-    else
-        acrossWidths(count, wide::clampEnvelope<Lanes8, false>, base::clampEnvelope<Lanes4, false>,
-                     base::clampEnvelope<Lanes1, false>, x, e, x, scale, upper, lower, from,
-                     fromScale, nullptr);
+    });
 }
 
 void clampToEnvelopeCopy(int count, const float* in, const float* e, float* out, float scale,
@@ -1071,27 +1070,23 @@ void foldBackClip(int count, float* x, const float* r, float scale, float foldFl
 
 void hardClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
                      float lower, const float* from, float fromScale, bool* changed) {
-    if (changed != nullptr)
-        acrossWidths(count, wide::hardClip<Lanes8, true>, base::hardClip<Lanes4, true>,
-                     base::hardClip<Lanes1, true>, x, r, residue, scale, upper, lower, from,
+    withBool(changed != nullptr, [&](auto note) {
+        constexpr bool kNote = decltype(note)::value;
+        acrossWidths(count, wide::hardClip<Lanes8, kNote>, base::hardClip<Lanes4, kNote>,
+                     base::hardClip<Lanes1, kNote>, x, r, residue, scale, upper, lower, from,
                      fromScale, changed);
-    else
-        acrossWidths(count, wide::hardClip<Lanes8, false>, base::hardClip<Lanes4, false>,
-                     base::hardClip<Lanes1, false>, x, r, residue, scale, upper, lower, from,
-                     fromScale, nullptr);
+    });
 }
 
 void softClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
                      float lower, float softness, const float* from, float fromScale,
                      bool* changed) {
-    if (changed != nullptr)
-        acrossWidths(count, wide::softClip<Lanes8, true>, base::softClip<Lanes4, true>,
-                     base::softClip<Lanes1, true>, x, r, residue, scale, upper, lower, softness,
+    withBool(changed != nullptr, [&](auto note) {
+        constexpr bool kNote = decltype(note)::value;
+        acrossWidths(count, wide::softClip<Lanes8, kNote>, base::softClip<Lanes4, kNote>,
+                     base::softClip<Lanes1, kNote>, x, r, residue, scale, upper, lower, softness,
                      from, fromScale, changed);
-    else
-        acrossWidths(count, wide::softClip<Lanes8, false>, base::softClip<Lanes4, false>,
-                     base::softClip<Lanes1, false>, x, r, residue, scale, upper, lower, softness,
-                     from, fromScale, nullptr);
+    });
 }
 
 void limitSpectrumToReference(int count, float* s, const float* ref, float factor) {
@@ -1122,20 +1117,16 @@ void limitSpectrumToCurve(int count, float* s, const float* curve, float factor,
         s[2 * k + 1] *= g;
     }
     if (floats > 0) {
-        auto limit = [&](auto scaled, auto skipUnder) {
-            constexpr bool kScaled = decltype(scaled)::value, kSkip = decltype(skipUnder)::value;
-            int i = 0;
-            if (avx2Paths())
-                i = wide::curveLimit<Lanes8, kScaled, kSkip>(i, floats, s, curve, factor);
-            base::curveLimit<Lanes4, kScaled, kSkip>(i, floats, s, curve, factor);
-        };
-        const bool scaled = factor != 1.0f;
-        if (mostlyUnder)
-            scaled ? limit(std::true_type{}, std::true_type{})
-                   : limit(std::false_type{}, std::true_type{});
-        else
-            scaled ? limit(std::true_type{}, std::false_type{})
-                   : limit(std::false_type{}, std::false_type{});
+        withBool(factor != 1.0f, [&](auto scaled) {
+            withBool(mostlyUnder, [&](auto skipUnder) {
+                constexpr bool kScaled = decltype(scaled)::value;
+                constexpr bool kSkip = decltype(skipUnder)::value;
+                int i = 0;
+                if (avx2Paths())
+                    i = wide::curveLimit<Lanes8, kScaled, kSkip>(i, floats, s, curve, factor);
+                base::curveLimit<Lanes4, kScaled, kSkip>(i, floats, s, curve, factor);
+            });
+        });
     }
 }
 

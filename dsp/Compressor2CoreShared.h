@@ -10,6 +10,7 @@
 
 #include "dsp/Compressor2.h"
 #include "dsp/Compressor2CoreGuards.h"
+#include "dsp/LaneWidths.h"
 
 #include "platform/FloatModes.h"
 
@@ -126,9 +127,7 @@ template <class Body> constexpr Loops loopsOf() {
     return {&runOne<Body>, &runTwo<Body>, nullptr, nullptr, nullptr, nullptr};
 }
 
-template <class F> auto withBool(bool b, F&& f) {
-    return b ? f(std::true_type{}) : f(std::false_type{});
-}
+using lanewidths::withBool;
 
 /// The terms every core reads the same way, for `slot` (the per-slot
 /// coefficients) and `band` (the gain buffer and release table) of `channel`,

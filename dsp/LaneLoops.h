@@ -30,6 +30,7 @@ using lanes::Lanes4;
 using lanes::Lanes8;
 using lanewidths::acrossWidths;
 using lanewidths::acrossWidthsFrom;
+using lanewidths::withBool;
 
 } // namespace
 

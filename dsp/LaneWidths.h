@@ -46,4 +46,11 @@ inline int acrossWidths(int count, int (*eight)(int, int, A...), int (*four)(int
     return acrossWidthsFrom(0, count, eight, four, one, a...);
 }
 
+/// f(std::true_type{}) where b is set, else f(std::false_type{}): a run-time
+/// flag chooses between the two compile-time forms of a loop.
+template <class F>
+auto withBool(bool b, F&& f) {
+    return b ? f(std::true_type{}) : f(std::false_type{});
+}
+
 } // namespace lanewidths
