@@ -541,7 +541,11 @@ LANES_LOOPS_TARGET int softClipPhases4(int i, int to, int n, float* x, const flo
 /// Two vectors at a time share one root and one quotient per bin: its two
 /// lanes' powers are the same sum and its two curve floats the same value,
 /// so the gain taken of the bins side by side and spread back to both floats
-/// is each lane's own.
+/// is each lane's own. The bins stand side by side within each half of the
+/// vectors only (in an order of their own at eight lanes, the same for the
+/// spectrum's floats and the curve's), which saves the crossings of the
+/// halves that the bins' own order takes, and which a gain per bin does not
+/// need.
 ///
 /// With kSkipUnder, vectors whose every bin has a power of at most c² (c
 /// not negative) keep their floats without a root, a quotient or a store:
@@ -562,8 +566,9 @@ LANES_LOOPS_TARGET int curveLimit(int i, int to, float* s, const float* curve, f
     for (; i + 2 * L::kLanes <= to; i += 2 * L::kLanes) {
         const V x0 = L::load(s + i), x1 = L::load(s + i + L::kLanes);
         V re, im, c, second, g0, g1;
-        L::deinterleave(x0, x1, re, im);
-        L::deinterleave(L::load(curve + i), L::load(curve + i + L::kLanes), c, second);
+        L::deinterleaveWithinHalves(x0, x1, re, im);
+        L::deinterleaveWithinHalves(L::load(curve + i), L::load(curve + i + L::kLanes), c,
+                                    second);
         if constexpr (kScaled) {
             c = L::mul(c, f);
         }
@@ -574,7 +579,7 @@ LANES_LOOPS_TARGET int curveLimit(int i, int to, float* s, const float* curve, f
         }
         const V root = L::sqrt(power);
         const V g = L::lowerOf(L::div(c, root), one);
-        L::interleave(g, g, g0, g1);
+        L::interleaveWithinHalves(g, g, g0, g1);
         L::store(s + i, L::mul(x0, g0));
         L::store(s + i + L::kLanes, L::mul(x1, g1));
     }

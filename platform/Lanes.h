@@ -250,6 +250,18 @@ struct Lanes1 {
         first = low;
         second = high;
     }
+    /// deinterleave() and interleave() within each 128-bit half of the
+    /// vectors, for loops whose pairs do not depend on one another: the pairs
+    /// come in an order of their own (at eight lanes 0, 1, 4, 5, 2, 3, 6, 7),
+    /// which interleaveWithinHalves() undoes, without the wider forms'
+    /// crossings of the halves.
+    [[gnu::always_inline]] static void deinterleaveWithinHalves(V low, V high, V& first,
+                                                                V& second) {
+        deinterleave(low, high, first, second);
+    }
+    [[gnu::always_inline]] static void interleaveWithinHalves(V first, V second, V& low, V& high) {
+        interleave(first, second, low, high);
+    }
     static constexpr int kBlock = 1;
     /// The kBlock × kBlock block of `rows` turned: lane s of rows[j] becomes
     /// lane j of rows[s] (its own inverse).
@@ -487,6 +499,14 @@ struct Lanes4 {
     [[gnu::always_inline]] static void deinterleave(V low, V high, V& first, V& second) {
         first = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
         second = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+    /// Within one half: deinterleave() and interleave() themselves.
+    [[gnu::always_inline]] static void deinterleaveWithinHalves(V low, V high, V& first,
+                                                                V& second) {
+        deinterleave(low, high, first, second);
+    }
+    [[gnu::always_inline]] static void interleaveWithinHalves(V first, V second, V& low, V& high) {
+        interleave(first, second, low, high);
     }
 
     /// The positions a loop reads and writes a block at a time (columns,
@@ -821,6 +841,18 @@ struct Lanes8 {
             _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(f), _MM_SHUFFLE(3, 1, 2, 0)));
         second =
             _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(s), _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    /// Per half: pairs 0, 1 of low and of high (first the half's pairs of
+    /// low), then 2, 3; the halves left as they are.
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void deinterleaveWithinHalves(V low, V high,
+                                                                             V& first, V& second) {
+        first = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+        second = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+    [[gnu::always_inline]] LUMIVOX_AVX2 static void interleaveWithinHalves(V first, V second,
+                                                                           V& low, V& high) {
+        low = _mm256_unpacklo_ps(first, second);
+        high = _mm256_unpackhi_ps(first, second);
     }
 
     static constexpr int kBlock = 8;

@@ -518,6 +518,55 @@ TEST(LanesTest, InterleavedPairsSplitAndJoinInOrder) {
     }
 }
 
+// Pairs apart and back within the vectors' halves: each lane holds both
+// floats of one pair, every pair in one lane, a pair of a half of either
+// vector in a lane of that half; interleaving again puts each float back.
+#define LANES_TEST_HALF_PAIRS(name, L, TARGET)                                                     \
+    TARGET void name(const float* in, float* first, float* second, float* out) {                   \
+        L::V f, s, low, high;                                                                      \
+        L::deinterleaveWithinHalves(L::load(in), L::load(in + L::kLanes), f, s);                   \
+        L::store(first, f);                                                                        \
+        L::store(second, s);                                                                       \
+        L::interleaveWithinHalves(L::add(f, L::all(100.0f)), s, low, high);                        \
+        L::store(out, low);                                                                        \
+        L::store(out + L::kLanes, high);                                                           \
+    }
+
+LANES_TEST_HALF_PAIRS(halfPairsLanes1, lanes::Lanes1, )
+LANES_TEST_HALF_PAIRS(halfPairsLanes4, lanes::Lanes4, )
+LANES_TEST_HALF_PAIRS(halfPairsLanes8, lanes::Lanes8, LUMIVOX_AVX2)
+#undef LANES_TEST_HALF_PAIRS
+
+TEST(LanesTest, InterleavedPairsSplitAndJoinWithinHalves) {
+    const auto widths = widthsOf(halfPairsLanes1, halfPairsLanes4, halfPairsLanes8);
+    for (const auto& w : widths) {
+        if (!w.available) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(w.lanes) + " lanes");
+        float in[16], first[8], second[8], out[16];
+        for (int k = 0; k < 16; ++k) {
+            in[k] = static_cast<float>(k);
+        }
+        w.run(in, first, second, out);
+        std::vector<int> lanesOfPair(w.lanes, 0);
+        for (int j = 0; j < w.lanes; ++j) {
+            const int pair = static_cast<int>(first[j]) / 2;
+            ASSERT_TRUE(pair >= 0 && pair < w.lanes) << j;
+            EXPECT_EQ(first[j], in[2 * pair]) << j;
+            EXPECT_EQ(second[j], in[2 * pair + 1]) << j;
+            ++lanesOfPair[pair];
+            // Floats 4h .. 4h + 3 of either vector are half h's.
+            EXPECT_EQ((2 * pair % w.lanes) / 4, j / 4) << "pair " << pair << " in lane " << j;
+        }
+        for (int pair = 0; pair < w.lanes; ++pair) {
+            EXPECT_EQ(lanesOfPair[pair], 1) << "pair " << pair;
+            EXPECT_EQ(out[2 * pair], in[2 * pair] + 100.0f) << pair;
+            EXPECT_EQ(out[2 * pair + 1], in[2 * pair + 1]) << pair;
+        }
+    }
+}
+
 // Whole-number lanes: positions truncated and moved where a mask is clear,
 // each lane's pair of table entries at them, the mask's lane bits, and a
 // vector's lanes written back to their rows.
