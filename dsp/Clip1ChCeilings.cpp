@@ -69,16 +69,56 @@ float tone(float f, float low, float mid, float high) {
     return 1.0f + a * low + b * mid + c * high;
 }
 
+/// The first bin from which on the octave spread's weight is 0 (as
+/// octaveRaiseLanes takes it: 1 + (a − k)/(b − a) at most 0, or with a = b
+/// k past a), at least 2; `bins` where some bin up to there may carry a
+/// weight, or a falling ramp's weight never ends.
+int firstUnweightedBin(float a, float b, int bins) {
+    if (!(b >= a))
+        return bins;
+    const float span = b - a;
+    auto unweighted = [&](int k) {
+        const float bin = static_cast<float>(k);
+        return b != a ? 1.0f + (a - bin) / span <= 0.0f : !(a >= bin);
+    };
+    // The weight does not rise with the bin: search for where it ends.
+    int lo = 2, hi = bins;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (unweighted(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
 /// Octave spread of an interleaved ceiling of `half` + 1 bins: each bin may
-/// rise towards the ceiling about an octave below it.
-void spreadOctave(float* c, int half, float a, float b, float gain, float ceiling) {
-    // Bin k (from half down to 2) reads floats k − 2 .. k + 2 and writes
+/// rise towards the ceiling about an octave below it. `unweighted` is
+/// firstUnweightedBin(a, b, half + 1).
+void spreadOctave(float* c, int half, float a, float b, float gain, float ceiling,
+                  int unweighted) {
+    // A bin of weight 0 gets old + 0·around, then the lower of ceiling·old
+    // and that: where its value and the values it reads an octave down are
+    // finite and +0 or above (not −0, which may come back as +0), a finite
+    // gain and a ceiling factor of at least 1 leave it as it was. Those bins
+    // (from `end` up) read floats end − 2 on: where all of those are such,
+    // the spread stops at `end`.
+    int end = half + 1;
+    if (unweighted <= half && std::isfinite(gain) && ceiling >= 1.0f && std::isfinite(ceiling)) {
+        const int floats = 2 * half + 2;
+        if (acrossWidthsFrom(unweighted - 2, floats, wide::untilNegativeOrNotFinite<Lanes8>,
+                             base::untilNegativeOrNotFinite<Lanes4>,
+                             base::untilNegativeOrNotFinite<Lanes1>, c) == floats)
+            end = unweighted;
+    }
+    // Bin k (from the end down to 2) reads floats k − 2 .. k + 2 and writes
     // floats 2k and 2k + 1: it reads only values the bins above it left as
     // they were. So a run of bins takes its values from the ceiling as it
     // stands and writes them afterwards, the runs from the top down.
     constexpr int kRun = 512;
     float raised[kRun];
-    for (int top = half + 1; top > 2;) {
+    for (int top = end; top > 2;) {
         const int from = std::max(2, top - kRun);
         acrossWidthsFrom(from, top, wide::octaveRaiseLanes<Lanes8>,
                          base::octaveRaiseLanes<Lanes4>, base::octaveRaiseLanes<Lanes1>, c, a, b,
@@ -424,9 +464,11 @@ bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* 
     }
 
     // 12. Octave spread.
-    if (octaveSpread && half >= 2)
-        spreadOctave(ceil, half, octaveSpreadFullHz * n / fs, octaveSpreadEndHz * n / fs,
-                     octaveSpreadGain, octaveSpreadCeiling);
+    if (octaveSpread && half >= 2) {
+        const float a = octaveSpreadFullHz * n / fs, b = octaveSpreadEndHz * n / fs;
+        spreadOctave(ceil, half, a, b, octaveSpreadGain, octaveSpreadCeiling,
+                     firstUnweightedBin(a, b, half + 1));
+    }
 
     // 13. Cutoff.
     if (cutoffEnabled) {
@@ -510,6 +552,10 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
         weightedMagnitudes(power, level, toneW, w2, half + 1, mag);
     };
 
+    // The rows' octave spread, its weights' end found once for them all.
+    const float octaveA = octaveSpreadFullHz * length / fs, octaveB = octaveSpreadEndHz * length / fs;
+    const int unweighted = octaveSpread ? firstUnweightedBin(octaveA, octaveB, half + 1) : 0;
+
     // f.-h. The rest of row `out`, after its spreads.
     auto finishRow = [&](float* out) {
         auto set = [&](int k, float v) { out[2 * k] = out[2 * k + 1] = v; };
@@ -543,8 +589,8 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
         }
         // g. Octave spread.
         if (octaveSpread && length >= 4)
-            spreadOctave(out, half, octaveSpreadFullHz * length / fs,
-                         octaveSpreadEndHz * length / fs, octaveSpreadGain, octaveSpreadCeiling);
+            spreadOctave(out, half, octaveA, octaveB, octaveSpreadGain, octaveSpreadCeiling,
+                         unweighted);
         // h. Noise-floor lift.
         if (medium) {
             liftCeilingFloor(16, 512, 8, out, 0.05f, g);

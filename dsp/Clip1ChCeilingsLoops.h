@@ -222,6 +222,25 @@ LANES_LOOPS_TARGET int octaveRaiseLanes(int k, int to, const float* c, float a, 
     return k;
 }
 
+/// Where the first vector of v holding a value that is below +0 or not
+/// finite (a −0 or a NaN among them) starts (the loop stops there), else
+/// where the whole vectors end.
+template <class L> LANES_LOOPS_TARGET int untilNegativeOrNotFinite(int k, int to, const float* v) {
+    const auto zero = L::zero(), inf = L::all(INFINITY);
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        const auto x = L::load(v + k);
+        if (!L::every(L::both(L::greater(x, zero), L::less(x, inf)))) {
+            // A vector with a zero: the zeros' signs one by one.
+            if (!L::every(L::both(L::atLeast(x, zero), L::less(x, inf))))
+                return k;
+            for (int j = 0; j < L::kLanes; ++j)
+                if (std::signbit(v[k + j]))
+                    return k;
+        }
+    }
+    return k;
+}
+
 /// c[2k] = c[2k + 1] = v[k − first] for bins [k, to).
 template <class L>
 LANES_LOOPS_TARGET int bothFloatsLanes(int k, int to, const float* v, int first, float* c) {

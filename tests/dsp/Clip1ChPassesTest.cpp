@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -479,6 +480,104 @@ TEST_F(Clip1ChPassesTest, CeilingsMatchOnBothPathsAndFollowSettingsChangedBetwee
     const float* fresh = at11->engine->spectralCeiling;
     EXPECT_TRUE(std::equal(fresh, fresh + at11->engine->fftSize + 2, moved->engine->spectralCeiling,
                            testsupport::sameFloatOrBothNaN));
+}
+
+// The octave spread of the frame ceiling and of every sub-frame row, against
+// its definition bin by bin from the ceilings built without it: every bin from
+// 2 up becomes the lower of ceiling·old and old + w·gain·(c[k]/2 + (c[k − 2] +
+// c[k + 2])/4), w the ramp's weight. Past the ramp w is 0, which leaves a
+// finite bin of +0 or above as it was (the rows' top bin is +0), but a
+// negative bin or one reading a value that is not finite changes.
+TEST_F(Clip1ChPassesTest, OctaveSpreadFollowsItsDefinitionPastTheRamp) {
+    const auto x = rig.windowedFrame(cliptest::musicWithTones(4 * n, cliptest::kRate, 20000.0f), 1);
+    const int half = n / 2;
+    struct Case {
+        const char* name;
+        int from, to; ///< bins given the EQ gain (the rows take every 16th and 4th)
+        float gain;
+        bool rowsChange; ///< whether the rows' bins past the ramp change too
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"finite ceilings", 0, 0, 0.0f, false},
+        // EQ weights of −2: the frame ceiling is negative there, and so are
+        // the rows' magnitudes where they take the weight.
+        {"negative bins past the ramp", 700, half + 1, -3.0f, true},
+        // The rows take no bin this high.
+        {"negative bins at the top only", half - 3, half + 1, -3.0f, false},
+        // Frame bins 592 ... 610 read bins 296 ... 305 an octave down.
+        {"infinite bins an octave down", 296, 306, inf, true},
+        {"bins that are not a number", 296, 306, std::nanf(""), true},
+    };
+    const float fs = cliptest::kRate;
+    struct Counts {
+        int raisedInRamp = 0, changedPast = 0;
+    };
+    // One ceiling of a `length`-sample frame, both floats of each bin.
+    auto check = [&](const float* off, const float* on, int length, Counts& counts) {
+        const float a = 400.0f * length / fs, b = 800.0f * length / fs;
+        for (int k = 2; k <= length / 2; ++k) {
+            const float v = 1.0f + (a - static_cast<float>(k)) / (b - a);
+            const float w = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+            const float old = off[2 * k];
+            const float around = 0.5f * off[k] + 0.25f * (off[k - 2] + off[k + 2]);
+            const float raised = old + w * 0.5f * around;
+            const float top = 2.0f * old;
+            const float want = top < raised ? top : raised;
+            const bool moved = !testsupport::sameFloatOrBothNaN(want, old);
+            (w > 0.0f ? counts.raisedInRamp : counts.changedPast) += moved ? 1 : 0;
+            if (!testsupport::sameFloatOrBothNaN(on[2 * k], want) ||
+                !testsupport::sameFloatOrBothNaN(on[2 * k + 1], want))
+                return ::testing::AssertionFailure()
+                       << "length " << length << ", bin " << k << ": " << on[2 * k] << " "
+                       << on[2 * k + 1] << " for " << want;
+        }
+        return ::testing::AssertionSuccess();
+    };
+    for (const bool vector : {false, true}) {
+        dsptest::VectorPathScope scope(vector);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (vector ? ", vector paths" : ", plain path"));
+            std::vector<float> gains(half + 1, 0.0f);
+            std::fill(gains.begin() + c.from, gains.begin() + c.to, c.gain);
+            auto built = [&](bool spread) {
+                auto r = std::make_unique<EngineRig>();
+                Clip1Ch& en = *r->engine;
+                en.harmonicMaskGain = 0.0f;
+                en.floorLiftLong = en.floorLiftShort = 0.0f;
+                en.eqCurveEnabled = true;
+                en.eqGains = gains.data();
+                en.octaveSpread = spread;
+                en.octaveSpreadFullHz = 400.0f;
+                en.octaveSpreadEndHz = 800.0f;
+                en.octaveSpreadGain = 0.5f;
+                en.octaveSpreadCeiling = 2.0f;
+                std::vector<float> spectrum(n + 8);
+                int a, b, cc, d;
+                float energy;
+                EXPECT_TRUE(
+                    en.buildReferences(spectrum.data(), x.data(), x.data(), a, b, cc, d, energy));
+                return r;
+            };
+            const auto off = built(false), on = built(true);
+            const Clip1Ch &e0 = *off->engine, &e1 = *on->engine;
+            Counts frame, rows;
+            ASSERT_TRUE(check(e0.spectralCeiling, e1.spectralCeiling, n, frame));
+            // 21 short rows (256 samples at hop 192) and 7 medium ones (1,024 at hop 512).
+            for (int r = 0; r < 21; ++r)
+                ASSERT_TRUE(check(e0.shortCeilingRows + r * Clip1Ch::kShortRowFloats,
+                                  e1.shortCeilingRows + r * Clip1Ch::kShortRowFloats, 256, rows));
+            for (int r = 0; r < 7; ++r)
+                ASSERT_TRUE(check(e0.mediumCeilingRows + r * Clip1Ch::kMediumRowFloats,
+                                  e1.mediumCeilingRows + r * Clip1Ch::kMediumRowFloats, 1024,
+                                  rows));
+            // The ramp raises its bins; past it only the case's bins change.
+            EXPECT_GT(frame.raisedInRamp, 30);
+            EXPECT_GT(rows.raisedInRamp, 30);
+            EXPECT_EQ(frame.changedPast > 0, c.gain != 0.0f);
+            EXPECT_EQ(rows.changedPast > 0, c.rowsChange);
+        }
+    }
 }
 
 TEST_F(Clip1ChPassesTest, TrebleBlendModes) {
