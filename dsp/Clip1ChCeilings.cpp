@@ -212,11 +212,16 @@ struct SubFrameSpread {
 
     /// Rows outs[0 .. count − 1] from the half + 1 magnitudes of mags[0 ..
     /// 7] (those past `count` repeating a row, their results dropped), one
-    /// row a lane: all eight at once where the AVX2 paths run, four at a
-    /// time in two groups where the vector paths run, else row 0 alone.
-    /// `lanes` holds 16 · (half + 1) floats.
+    /// row a lane: where the AVX2 paths run up to 24 at once in groups of
+    /// eight (mags[0 .. 23] given up to the last group), four at a time in
+    /// two groups where the vector paths run (up to eight rows), else row 0
+    /// alone. `lanes` holds 16 · (half + 1) floats a group of eight.
     void rows(const float* const* mags, float* const* outs, int count, float* lanes) const {
-        if (avx2Paths())
+        if (avx2Paths() && count > 16)
+            wide::spreadRowLanes<Lanes8, 3>(mags, outs, count, lanes, half, top, length, g);
+        else if (avx2Paths() && count > 8)
+            wide::spreadRowLanes<Lanes8, 2>(mags, outs, count, lanes, half, top, length, g);
+        else if (avx2Paths())
             wide::spreadRowLanes<Lanes8, 1>(mags, outs, count, lanes, half, top, length, g);
         else if (vectorPaths() && count > 4)
             base::spreadRowLanes<Lanes4, 2>(mags, outs, count, lanes, half, top, length, g);
@@ -385,23 +390,8 @@ bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* 
     float d = 1.0f;
     if (measureHfDensity && !bassOnly) {
         const int k0 = (static_cast<int>(half * 5000.0f / std::max(fs, 5000.0f)) + 7) & ~7;
-        if (half > k0) {
-            float peak = 0.0f;
-            for (int k = k0; k < half; ++k)
-                peak = std::max(peak, mag[k]);
-            int c = 0;
-            float sum = 0.0f;
-            // Without a branch: adding 0 to the (non-negative) sum keeps it.
-            for (int k = k0; k < half; ++k) {
-                const bool quiet = mag[k] < peak / 16.0f;
-                c += quiet ? 1 : 0;
-                sum += quiet ? mag[k] : 0.0f;
-            }
-            const int count = half - k0;
-            if (peak > 0.0f && c > 0)
-                d = std::max(std::clamp(16.0f * (count - c) / count - 1.0f, 0.0f, 1.0f),
-                             std::min(64.0f * sum / (peak * c) - 1.0f, 1.0f));
-        }
+        if (half > k0)
+            d = clipper::highBandDensity(mag, k0, half);
     }
 
     // 9. Drives.
@@ -414,12 +404,7 @@ bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* 
         const float rate = std::max(fs, 1.0f);
         const int kA = std::min(half - 1, static_cast<int>(4000.0f * half / rate));
         const int kB = std::min(half - 1, static_cast<int>(5000.0f * half / rate));
-        float el = 1.0f, eh = 1.0f;
-        for (int k = 0; k < kA; ++k)
-            el += mag[k] * mag[k];
-        for (int k = kB; k < half; ++k)
-            eh += mag[k] * mag[k];
-        q = std::min(std::max(std::sqrt(eh) - std::sqrt(el), 0.0f) / std::sqrt(el), 1.0f);
+        q = clipper::highToLowRatio(mag, kA, kB, half);
     }
 
     // 11. Frame ceiling.
@@ -601,39 +586,60 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
         }
     };
 
-    // The rows go in groups: up to eight in the vector form, side by side
-    // in the lanes (d. and e. are serial along the bins, so each row takes a
-    // lane), one at a time in the plain form. Every row's steps keep their
-    // order.
-    const SubFrameSpread spread{half, top, length, g};
-    const int groupSize = vectorPaths() ? 8 : 1;
+    // The rows go in groups, side by side in the lanes (d. and e. are
+    // serial along the bins, so each row takes a lane): up to eight in the
+    // vector form, and where the AVX2 paths run up to 24 rows short enough
+    // for 24 to fit the work arrays (three chains to a step fill each
+    // other's waits); one at a time in the plain form. Every row's steps
+    // keep their order.
+    constexpr int kMaxGroup = 24;
+    // A row's magnitudes, powers and levels, whole vectors apart.
+    const int stride = (half + 8) & ~7;
+    const int groupSize =
+        avx2Paths() ? std::min(kMaxGroup, 8 * kSubFrameBins / stride / 8 * 8)
+                    : (vectorPaths() ? 8 : 1);
     for (int first = 0; first < rowCount; first += groupSize) {
         const int count = std::min(groupSize, rowCount - first);
-        const float* mags[8];
-        const float* powers[8];
-        float* levels[8];
-        float* outs[8];
+        const float* mags[kMaxGroup];
+        const float* powers[kMaxGroup];
+        float* levels[kMaxGroup];
+        float* outs[kMaxGroup];
         for (int j = 0; j < count; ++j) {
-            float* mag = frameMagnitudes + j * kSubFrameBins;
-            float* power = subFramePower + j * kSubFrameBins;
+            float* mag = frameMagnitudes + j * stride;
+            float* power = subFramePower + j * stride;
             spectrumAt((first + j) * hop, mag, power);
             mags[j] = mag;
             powers[j] = power;
-            levels[j] = localLevel + j * kSubFrameBins;
+            levels[j] = localLevel + j * stride;
             outs[j] = rows + (first + j) * rowFloats;
         }
         if (!plainMagnitudes) {
             // Neighbourhood energies as running sums over the bin powers.
             clipper::chosen::runningSums(powers, count, half, width, levels, spreadLanes);
             for (int j = 0; j < count; ++j)
-                weighMagnitudes(powers[j], levels[j], frameMagnitudes + j * kSubFrameBins);
+                weighMagnitudes(powers[j], levels[j], frameMagnitudes + j * stride);
         }
-        // Lanes without a row of their own repeat the first (their results are dropped).
-        for (int j = count; j < 8; ++j)
-            mags[j] = mags[0];
-        spread.rows(mags, outs, count, spreadLanes);
+        spreadSubFrameRows(mags, outs, count, half, top, length, g);
         for (int j = 0; j < count; ++j)
             finishRow(outs[j]);
+    }
+}
+
+void Clip1Ch::spreadSubFrameRows(const float* const* mags, float* const* outs, int count,
+                                 int half, int top, int length, float g) {
+    // As many rows at once as the paths take and spreadLanes holds: 16 ·
+    // (half + 1) floats a group of eight.
+    const int groups = std::clamp(kSubFrameBins / (half + 1), 1, 3);
+    const int most = avx2Paths() ? 8 * groups : (vectorPaths() ? 8 : 1);
+    const SubFrameSpread spread{half, top, length, g};
+    for (int first = 0; first < count; first += most) {
+        const int rows = std::min(most, count - first);
+        // Lanes without a row of their own repeat the first (their results
+        // are dropped), up to the last group of eight.
+        const float* lanes[24];
+        for (int j = 0; j < 24; ++j)
+            lanes[j] = mags[first + (j < rows ? j : 0)];
+        spread.rows(lanes, outs + first, rows, spreadLanes);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -480,6 +481,82 @@ TEST_F(Clip1ChPassesTest, CeilingsMatchOnBothPathsAndFollowSettingsChangedBetwee
     const float* fresh = at11->engine->spectralCeiling;
     EXPECT_TRUE(std::equal(fresh, fresh + at11->engine->fftSize + 2, moved->engine->spectralCeiling,
                            testsupport::sameFloatOrBothNaN));
+}
+
+// The sub-frame rows' spreads against their definition, one row and one
+// bin at a time: the upward spread from bin 0, the top bin set to 0, then
+// the downward one from `top`. Every path and grouping of rows (one, a part
+// group, whole groups of eight, the 24 the AVX2 paths take at once) gives
+// those floats, for tops of 0, 1, odd and even ones and the top bin.
+TEST_F(Clip1ChPassesTest, SubFrameSpreadsFollowTheirDefinition) {
+    auto reference = [](const std::vector<float>& m, int half, int top, int length, float g) {
+        std::vector<float> r(half + 1);
+        const float perBin = 1.0f / static_cast<float>(length);
+        float up = 0.0f;
+        for (int k = 0; k <= half; ++k) {
+            r[k] = std::max(m[k], up);
+            up = static_cast<float>(k) * perBin * g * r[k];
+        }
+        r[half] = 0.0f;
+        if (top > 0) {
+            float ramp = static_cast<float>(top) / length;
+            float carry = static_cast<float>(half + 1) / length * m[top];
+            for (int k = top; k >= 1; --k) {
+                ramp -= 1.0f / length;
+                const float d = std::max(carry * g, m[k - 1]);
+                r[k - 1] = std::min(r[k - 1], d);
+                carry = d * ramp;
+            }
+        }
+        return r;
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    struct Path {
+        const char* name;
+        bool vector, avx2;
+    };
+    const Path paths[] = {{"plain", false, false}, {"four lanes", true, false}, {"AVX2", true, true}};
+    for (const Path& path : paths) {
+        dsptest::VectorPathScope vector(path.vector);
+        dsptest::Avx2PathScope avx2(path.avx2);
+        for (const int length : {128, 256, 1024}) {
+            const int half = length / 2;
+            for (const int top : {0, 1, half / 2 - 1, half / 2, half - 1, half}) {
+                for (const int count : {1, 5, 8, 13, 21, 24}) {
+                    SCOPED_TRACE(std::string(path.name) + ", length " + std::to_string(length) +
+                                 ", top " + std::to_string(top) + ", rows " +
+                                 std::to_string(count));
+                    const float g = count % 2 == 0 ? 1.0f : 0.7f;
+                    std::vector<std::vector<float>> mags(count), outs(count);
+                    std::vector<const float*> in(count);
+                    std::vector<float*> out(count);
+                    for (int j = 0; j < count; ++j) {
+                        // Peaks over a low floor, with runs of equal values and zeros.
+                        mags[j].resize(half + 1);
+                        for (int k = 0; k <= half; ++k) {
+                            const float u = next();
+                            mags[j][k] = u < 0.1f ? 0.0f : (u < 0.2f ? 0.5f : 1000.0f * u * u * u);
+                        }
+                        outs[j].assign(2 * half + 2, -1.0f);
+                        in[j] = mags[j].data();
+                        out[j] = outs[j].data();
+                    }
+                    e.spreadSubFrameRows(in.data(), out.data(), count, half, top, length, g);
+                    for (int j = 0; j < count; ++j) {
+                        const auto want = reference(mags[j], half, top, length, g);
+                        for (int k = 0; k <= half; ++k)
+                            ASSERT_TRUE(outs[j][2 * k] == want[k] && outs[j][2 * k + 1] == want[k])
+                                << "row " << j << ", bin " << k << ": " << outs[j][2 * k] << " "
+                                << outs[j][2 * k + 1] << " for " << want[k];
+                    }
+                }
+            }
+        }
+    }
 }
 
 // The octave spread of the frame ceiling and of every sub-frame row, against
