@@ -204,7 +204,8 @@ void BM_ClipBuildReferencesDefaultWords(benchmark::State& state) {
         ++k;
     }
     report(state, rig, spent, counted);
-    state.counters["us_per_call"] = 1e6 * spent / (kChannels * static_cast<double>(state.iterations()));
+    state.counters["us_per_call"] =
+        1e6 * spent / (kChannels * static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_ClipBuildReferencesDefaultWords)->Unit(benchmark::kMicrosecond);
 

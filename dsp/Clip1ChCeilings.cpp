@@ -96,8 +96,7 @@ int firstUnweightedBin(float a, float b, int bins) {
 /// Octave spread of an interleaved ceiling of `half` + 1 bins: each bin may
 /// rise towards the ceiling about an octave below it. `unweighted` is
 /// firstUnweightedBin(a, b, half + 1).
-void spreadOctave(float* c, int half, float a, float b, float gain, float ceiling,
-                  int unweighted) {
+void spreadOctave(float* c, int half, float a, float b, float gain, float ceiling, int unweighted) {
     // A bin of weight 0 gets old + 0·around, then the lower of ceiling·old
     // and that: where its value and the values it reads an octave down are
     // finite and +0 or above (not −0, which may come back as +0), a finite
@@ -538,7 +537,8 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
     };
 
     // The rows' octave spread, its weights' end found once for them all.
-    const float octaveA = octaveSpreadFullHz * length / fs, octaveB = octaveSpreadEndHz * length / fs;
+    const float octaveA = octaveSpreadFullHz * length / fs,
+                octaveB = octaveSpreadEndHz * length / fs;
     const int unweighted = octaveSpread ? firstUnweightedBin(octaveA, octaveB, half + 1) : 0;
 
     // f.-h. The rest of row `out`, after its spreads.
@@ -595,9 +595,8 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
     constexpr int kMaxGroup = 24;
     // A row's magnitudes, powers and levels, whole vectors apart.
     const int stride = (half + 8) & ~7;
-    const int groupSize =
-        avx2Paths() ? std::min(kMaxGroup, 8 * kSubFrameBins / stride / 8 * 8)
-                    : (vectorPaths() ? 8 : 1);
+    const int groupSize = avx2Paths() ? std::min(kMaxGroup, 8 * kSubFrameBins / stride / 8 * 8)
+                                      : (vectorPaths() ? 8 : 1);
     for (int first = 0; first < rowCount; first += groupSize) {
         const int count = std::min(groupSize, rowCount - first);
         const float* mags[kMaxGroup];
@@ -625,8 +624,8 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
     }
 }
 
-void Clip1Ch::spreadSubFrameRows(const float* const* mags, float* const* outs, int count,
-                                 int half, int top, int length, float g) {
+void Clip1Ch::spreadSubFrameRows(const float* const* mags, float* const* outs, int count, int half,
+                                 int top, int length, float g) {
     // As many rows at once as the paths take and spreadLanes holds: 16 ·
     // (half + 1) floats a group of eight.
     const int groups = std::clamp(kSubFrameBins / (half + 1), 1, 3);

@@ -151,9 +151,9 @@ LANES_LOOPS_TARGET void spreadRowLanes(const float* const* mags, float* const* o
     V up[kGroups], carry[kGroups];
     for (int q = 0; q < kGroups; ++q) {
         up[q] = L::zero();
-        carry[q] = top > 0 ? L::mul(L::all(static_cast<float>(half + 1) / length),
-                                    L::load(m[q] + W * top))
-                           : L::zero();
+        carry[q] =
+            top > 0 ? L::mul(L::all(static_cast<float>(half + 1) / length), L::load(m[q] + W * top))
+                    : L::zero();
     }
     float ramp = static_cast<float>(top) / length;
     auto upTo = [&](int k, auto second) LANES_LOOPS_TARGET {

@@ -519,7 +519,8 @@ TEST_F(Clip1ChPassesTest, SubFrameSpreadsFollowTheirDefinition) {
         const char* name;
         bool vector, avx2;
     };
-    const Path paths[] = {{"plain", false, false}, {"four lanes", true, false}, {"AVX2", true, true}};
+    const Path paths[] = {
+        {"plain", false, false}, {"four lanes", true, false}, {"AVX2", true, true}};
     for (const Path& path : paths) {
         dsptest::VectorPathScope vector(path.vector);
         dsptest::Avx2PathScope avx2(path.avx2);
