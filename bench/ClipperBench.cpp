@@ -10,6 +10,7 @@
 #include "DspBenchSupport.h"
 #include "FftCounting.h"
 #include "dsp/Clip1Ch.h"
+#include "dsp/ClipSettings.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/VectorPaths.h"
 #include "platform/CpuDetection.h"
@@ -171,5 +172,41 @@ void BM_ClipBuildReferences(benchmark::State& state) {
     report(state, rig, spent, counted);
 }
 BENCHMARK(BM_ClipBuildReferences)->Unit(benchmark::kMicrosecond);
+
+/// The same with the clipper settings' default words (octave spread, no
+/// harmonic allowance) and 256-sample short sub-frames, as the default
+/// preset's final clipper builds its ceilings; each call's time alone.
+void BM_ClipBuildReferencesDefaultWords(benchmark::State& state) {
+    ClipperRig rig;
+    ClipSettings words;
+    words.setDefaults();
+    for (auto& e : rig.engines) {
+        static_cast<ClipWords&>(*e) = words;
+        e->shortFrameOrder = 8;
+        e->shortFrameLength = 256;
+    }
+    dspbench::Floats frame(kN + 8), spectrum(kN + 8);
+    ClipperRig::Counted counted;
+    double spent = 0.0;
+    int k = 0;
+    for (auto _ : state) {
+        for (int c = 0; c < kChannels; ++c) {
+            Clip1Ch& e = *rig.engines[c];
+            rig.load(c, k % 64, frame.p);
+            int medium, shortFade, passes, twoTimes;
+            float energy;
+            spent += rig.timed(c, counted, [&] {
+                e.buildReferences(spectrum.p, frame.p, frame.p, medium, shortFade, passes, twoTimes,
+                                  energy);
+            });
+            benchmark::DoNotOptimize(e.spectralCeiling[0]);
+        }
+        ++k;
+    }
+    report(state, rig, spent, counted);
+    state.counters["us_per_call"] =
+        1e6 * spent / (kChannels * static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ClipBuildReferencesDefaultWords)->Unit(benchmark::kMicrosecond);
 
 } // namespace

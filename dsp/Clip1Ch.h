@@ -291,6 +291,14 @@ public:
                          int& mediumCrossfade, int& shortCrossfade, int& passCount,
                          int& twoTimesPasses, float& blockEnergy,
                          float* blockSpectrum = nullptr);
+    /// The upward and downward spreads of `count` sub-frame ceiling rows of
+    /// `length` samples (at most 1,024) from their half + 1 magnitudes
+    /// mags[0 .. count − 1] into outs[0 .. count − 1], both floats of each
+    /// bin: each bin rises towards the bins below it by k / length · g, and
+    /// is capped from `top` down by its magnitude and what the bins above it
+    /// carry; the top bin is 0. Works in spreadLanes.
+    void spreadSubFrameRows(const float* const* mags, float* const* outs, int count, int half,
+                            int top, int length, float g);
     /// Lifts the valleys of `ceiling` (interleaved, bins 0..binCount) towards
     /// a per-band noise floor estimated from the ceiling itself.
     void liftCeilingFloor(int firstBand, int binCount, int neighbourMode, float* ceiling,
@@ -567,9 +575,10 @@ public:
     // Sub-frame rows of the ceiling builder, eight at a time. They come last:
     // the offsets of the buffers above decide how the transforms' streams
     // meet in the cache, which these rows' scratch should not move.
-    /// Weighted magnitudes of up to eight sub-frames, kSubFrameBins apart.
+    /// Weighted magnitudes of up to eight sub-frames kSubFrameBins apart (or
+    /// of as many shorter ones, their bins rounded up to whole vectors, as fit).
     float frameMagnitudes[8 * kSubFrameBins];
-    /// Neighbourhood levels and bin powers of up to eight sub-frames, kSubFrameBins apart.
+    /// Neighbourhood levels and bin powers of the same sub-frames, likewise.
     float localLevel[8 * kSubFrameBins];
     float subFramePower[8 * kSubFrameBins];
     /// The sub-frame rows' lanes: two groups of four rows' values bin by bin,

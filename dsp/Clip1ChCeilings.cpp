@@ -69,16 +69,55 @@ float tone(float f, float low, float mid, float high) {
     return 1.0f + a * low + b * mid + c * high;
 }
 
+/// The first bin from which on the octave spread's weight is 0 (as
+/// octaveRaiseLanes takes it: 1 + (a − k)/(b − a) at most 0, or with a = b
+/// k past a), at least 2; `bins` where some bin up to there may carry a
+/// weight, or a falling ramp's weight never ends.
+int firstUnweightedBin(float a, float b, int bins) {
+    if (!(b >= a))
+        return bins;
+    const float span = b - a;
+    auto unweighted = [&](int k) {
+        const float bin = static_cast<float>(k);
+        return b != a ? 1.0f + (a - bin) / span <= 0.0f : !(a >= bin);
+    };
+    // The weight does not rise with the bin: search for where it ends.
+    int lo = 2, hi = bins;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (unweighted(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
 /// Octave spread of an interleaved ceiling of `half` + 1 bins: each bin may
-/// rise towards the ceiling about an octave below it.
-void spreadOctave(float* c, int half, float a, float b, float gain, float ceiling) {
-    // Bin k (from half down to 2) reads floats k − 2 .. k + 2 and writes
+/// rise towards the ceiling about an octave below it. `unweighted` is
+/// firstUnweightedBin(a, b, half + 1).
+void spreadOctave(float* c, int half, float a, float b, float gain, float ceiling, int unweighted) {
+    // A bin of weight 0 gets old + 0·around, then the lower of ceiling·old
+    // and that: where its value and the values it reads an octave down are
+    // finite and +0 or above (not −0, which may come back as +0), a finite
+    // gain and a ceiling factor of at least 1 leave it as it was. Those bins
+    // (from `end` up) read floats end − 2 on: where all of those are such,
+    // the spread stops at `end`.
+    int end = half + 1;
+    if (unweighted <= half && std::isfinite(gain) && ceiling >= 1.0f && std::isfinite(ceiling)) {
+        const int floats = 2 * half + 2;
+        if (acrossWidthsFrom(unweighted - 2, floats, wide::untilNegativeOrNotFinite<Lanes8>,
+                             base::untilNegativeOrNotFinite<Lanes4>,
+                             base::untilNegativeOrNotFinite<Lanes1>, c) == floats)
+            end = unweighted;
+    }
+    // Bin k (from the end down to 2) reads floats k − 2 .. k + 2 and writes
     // floats 2k and 2k + 1: it reads only values the bins above it left as
     // they were. So a run of bins takes its values from the ceiling as it
     // stands and writes them afterwards, the runs from the top down.
     constexpr int kRun = 512;
     float raised[kRun];
-    for (int top = half + 1; top > 2;) {
+    for (int top = end; top > 2;) {
         const int from = std::max(2, top - kRun);
         acrossWidthsFrom(from, top, wide::octaveRaiseLanes<Lanes8>,
                          base::octaveRaiseLanes<Lanes4>, base::octaveRaiseLanes<Lanes1>, c, a, b,
@@ -172,11 +211,16 @@ struct SubFrameSpread {
 
     /// Rows outs[0 .. count − 1] from the half + 1 magnitudes of mags[0 ..
     /// 7] (those past `count` repeating a row, their results dropped), one
-    /// row a lane: all eight at once where the AVX2 paths run, four at a
-    /// time in two groups where the vector paths run, else row 0 alone.
-    /// `lanes` holds 16 · (half + 1) floats.
+    /// row a lane: where the AVX2 paths run up to 24 at once in groups of
+    /// eight (mags[0 .. 23] given up to the last group), four at a time in
+    /// two groups where the vector paths run (up to eight rows), else row 0
+    /// alone. `lanes` holds 16 · (half + 1) floats a group of eight.
     void rows(const float* const* mags, float* const* outs, int count, float* lanes) const {
-        if (avx2Paths())
+        if (avx2Paths() && count > 16)
+            wide::spreadRowLanes<Lanes8, 3>(mags, outs, count, lanes, half, top, length, g);
+        else if (avx2Paths() && count > 8)
+            wide::spreadRowLanes<Lanes8, 2>(mags, outs, count, lanes, half, top, length, g);
+        else if (avx2Paths())
             wide::spreadRowLanes<Lanes8, 1>(mags, outs, count, lanes, half, top, length, g);
         else if (vectorPaths() && count > 4)
             base::spreadRowLanes<Lanes4, 2>(mags, outs, count, lanes, half, top, length, g);
@@ -345,23 +389,8 @@ bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* 
     float d = 1.0f;
     if (measureHfDensity && !bassOnly) {
         const int k0 = (static_cast<int>(half * 5000.0f / std::max(fs, 5000.0f)) + 7) & ~7;
-        if (half > k0) {
-            float peak = 0.0f;
-            for (int k = k0; k < half; ++k)
-                peak = std::max(peak, mag[k]);
-            int c = 0;
-            float sum = 0.0f;
-            // Without a branch: adding 0 to the (non-negative) sum keeps it.
-            for (int k = k0; k < half; ++k) {
-                const bool quiet = mag[k] < peak / 16.0f;
-                c += quiet ? 1 : 0;
-                sum += quiet ? mag[k] : 0.0f;
-            }
-            const int count = half - k0;
-            if (peak > 0.0f && c > 0)
-                d = std::max(std::clamp(16.0f * (count - c) / count - 1.0f, 0.0f, 1.0f),
-                             std::min(64.0f * sum / (peak * c) - 1.0f, 1.0f));
-        }
+        if (half > k0)
+            d = clipper::highBandDensity(mag, k0, half);
     }
 
     // 9. Drives.
@@ -374,12 +403,7 @@ bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* 
         const float rate = std::max(fs, 1.0f);
         const int kA = std::min(half - 1, static_cast<int>(4000.0f * half / rate));
         const int kB = std::min(half - 1, static_cast<int>(5000.0f * half / rate));
-        float el = 1.0f, eh = 1.0f;
-        for (int k = 0; k < kA; ++k)
-            el += mag[k] * mag[k];
-        for (int k = kB; k < half; ++k)
-            eh += mag[k] * mag[k];
-        q = std::min(std::max(std::sqrt(eh) - std::sqrt(el), 0.0f) / std::sqrt(el), 1.0f);
+        q = clipper::highToLowRatio(mag, kA, kB, half);
     }
 
     // 11. Frame ceiling.
@@ -424,9 +448,11 @@ bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* 
     }
 
     // 12. Octave spread.
-    if (octaveSpread && half >= 2)
-        spreadOctave(ceil, half, octaveSpreadFullHz * n / fs, octaveSpreadEndHz * n / fs,
-                     octaveSpreadGain, octaveSpreadCeiling);
+    if (octaveSpread && half >= 2) {
+        const float a = octaveSpreadFullHz * n / fs, b = octaveSpreadEndHz * n / fs;
+        spreadOctave(ceil, half, a, b, octaveSpreadGain, octaveSpreadCeiling,
+                     firstUnweightedBin(a, b, half + 1));
+    }
 
     // 13. Cutoff.
     if (cutoffEnabled) {
@@ -510,6 +536,11 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
         weightedMagnitudes(power, level, toneW, w2, half + 1, mag);
     };
 
+    // The rows' octave spread, its weights' end found once for them all.
+    const float octaveA = octaveSpreadFullHz * length / fs,
+                octaveB = octaveSpreadEndHz * length / fs;
+    const int unweighted = octaveSpread ? firstUnweightedBin(octaveA, octaveB, half + 1) : 0;
+
     // f.-h. The rest of row `out`, after its spreads.
     auto finishRow = [&](float* out) {
         auto set = [&](int k, float v) { out[2 * k] = out[2 * k + 1] = v; };
@@ -543,8 +574,8 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
         }
         // g. Octave spread.
         if (octaveSpread && length >= 4)
-            spreadOctave(out, half, octaveSpreadFullHz * length / fs,
-                         octaveSpreadEndHz * length / fs, octaveSpreadGain, octaveSpreadCeiling);
+            spreadOctave(out, half, octaveA, octaveB, octaveSpreadGain, octaveSpreadCeiling,
+                         unweighted);
         // h. Noise-floor lift.
         if (medium) {
             liftCeilingFloor(16, 512, 8, out, 0.05f, g);
@@ -555,39 +586,59 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
         }
     };
 
-    // The rows go in groups: up to eight in the vector form, side by side
-    // in the lanes (d. and e. are serial along the bins, so each row takes a
-    // lane), one at a time in the plain form. Every row's steps keep their
-    // order.
-    const SubFrameSpread spread{half, top, length, g};
-    const int groupSize = vectorPaths() ? 8 : 1;
+    // The rows go in groups, side by side in the lanes (d. and e. are
+    // serial along the bins, so each row takes a lane): up to eight in the
+    // vector form, and where the AVX2 paths run up to 24 rows short enough
+    // for 24 to fit the work arrays (three chains to a step fill each
+    // other's waits); one at a time in the plain form. Every row's steps
+    // keep their order.
+    constexpr int kMaxGroup = 24;
+    // A row's magnitudes, powers and levels, whole vectors apart.
+    const int stride = (half + 8) & ~7;
+    const int groupSize = avx2Paths() ? std::min(kMaxGroup, 8 * kSubFrameBins / stride / 8 * 8)
+                                      : (vectorPaths() ? 8 : 1);
     for (int first = 0; first < rowCount; first += groupSize) {
         const int count = std::min(groupSize, rowCount - first);
-        const float* mags[8];
-        const float* powers[8];
-        float* levels[8];
-        float* outs[8];
+        const float* mags[kMaxGroup];
+        const float* powers[kMaxGroup];
+        float* levels[kMaxGroup];
+        float* outs[kMaxGroup];
         for (int j = 0; j < count; ++j) {
-            float* mag = frameMagnitudes + j * kSubFrameBins;
-            float* power = subFramePower + j * kSubFrameBins;
+            float* mag = frameMagnitudes + j * stride;
+            float* power = subFramePower + j * stride;
             spectrumAt((first + j) * hop, mag, power);
             mags[j] = mag;
             powers[j] = power;
-            levels[j] = localLevel + j * kSubFrameBins;
+            levels[j] = localLevel + j * stride;
             outs[j] = rows + (first + j) * rowFloats;
         }
         if (!plainMagnitudes) {
             // Neighbourhood energies as running sums over the bin powers.
             clipper::chosen::runningSums(powers, count, half, width, levels, spreadLanes);
             for (int j = 0; j < count; ++j)
-                weighMagnitudes(powers[j], levels[j], frameMagnitudes + j * kSubFrameBins);
+                weighMagnitudes(powers[j], levels[j], frameMagnitudes + j * stride);
         }
-        // Lanes without a row of their own repeat the first (their results are dropped).
-        for (int j = count; j < 8; ++j)
-            mags[j] = mags[0];
-        spread.rows(mags, outs, count, spreadLanes);
+        spreadSubFrameRows(mags, outs, count, half, top, length, g);
         for (int j = 0; j < count; ++j)
             finishRow(outs[j]);
+    }
+}
+
+void Clip1Ch::spreadSubFrameRows(const float* const* mags, float* const* outs, int count, int half,
+                                 int top, int length, float g) {
+    // As many rows at once as the paths take and spreadLanes holds: 16 ·
+    // (half + 1) floats a group of eight.
+    const int groups = std::clamp(kSubFrameBins / (half + 1), 1, 3);
+    const int most = avx2Paths() ? 8 * groups : (vectorPaths() ? 8 : 1);
+    const SubFrameSpread spread{half, top, length, g};
+    for (int first = 0; first < count; first += most) {
+        const int rows = std::min(most, count - first);
+        // Lanes without a row of their own repeat the first (their results
+        // are dropped), up to the last group of eight.
+        const float* lanes[24];
+        for (int j = 0; j < 24; ++j)
+            lanes[j] = mags[first + (j < rows ? j : 0)];
+        spread.rows(lanes, outs + first, rows, spreadLanes);
     }
 }
 

@@ -138,40 +138,67 @@ LANES_LOOPS_TARGET void spreadRowLanes(const float* const* mags, float* const* o
             for (int j = 0; j < W; ++j)
                 m[q][W * k + j] = rows[j][k];
     }
-    // d. Upward spread.
+    // d./e. The upward spread (from bin 0 up) and the downward one (from the
+    // top, or the cutoff, down to bin 0) are chains of their own along the
+    // bins, the downward one reading the magnitudes alone: they run side by
+    // side, so that each fills the other's waits. Step i takes the upward
+    // spread to bin i, then the downward one to bin top − 1 − i; the chain
+    // that comes to a bin second leaves there the lower of the raised and
+    // the downward value (in that order).
     // The length is a power of two: k / length is exact as a product.
     const float perBin = 1.0f / static_cast<float>(length);
-    V up[kGroups];
-    for (V& u : up)
-        u = L::zero();
-    for (int k = 0; k <= half; ++k) {
+    const V gv = L::all(g);
+    V up[kGroups], carry[kGroups];
+    for (int q = 0; q < kGroups; ++q) {
+        up[q] = L::zero();
+        carry[q] =
+            top > 0 ? L::mul(L::all(static_cast<float>(half + 1) / length), L::load(m[q] + W * top))
+                    : L::zero();
+    }
+    float ramp = static_cast<float>(top) / length;
+    auto upTo = [&](int k, auto second) LANES_LOOPS_TARGET {
         const V step = L::all(static_cast<float>(k) * perBin * g);
         for (int q = 0; q < kGroups; ++q) {
             const V raised = L::laneMax(L::load(m[q] + W * k), up[q]);
-            L::store(r[q] + W * k, raised);
+            if constexpr (second)
+                L::store(r[q] + W * k, L::laneMin(raised, L::load(r[q] + W * k)));
+            else
+                L::store(r[q] + W * k, raised);
             up[q] = L::mul(step, raised);
         }
+    };
+    auto downTo = [&](int k, auto second) LANES_LOOPS_TARGET {
+        ramp -= 1.0f / length;
+        const V rampv = L::all(ramp);
+        for (int q = 0; q < kGroups; ++q) {
+            const V dd = L::laneMax(L::mul(carry[q], gv), L::load(m[q] + W * k));
+            if constexpr (second)
+                L::store(r[q] + W * k, L::laneMin(L::load(r[q] + W * k), dd));
+            else
+                L::store(r[q] + W * k, dd);
+            carry[q] = L::mul(dd, rampv);
+        }
+    };
+    const std::false_type first;
+    const std::true_type second;
+    int i = 0;
+    for (; i < top / 2; ++i) {
+        upTo(i, first);
+        downTo(top - 1 - i, first);
     }
+    if (top % 2 == 1) {
+        upTo(i, first);
+        downTo(i, second);
+        ++i;
+    }
+    for (; i < top; ++i) {
+        upTo(i, second);
+        downTo(top - 1 - i, second);
+    }
+    for (; i <= half; ++i)
+        upTo(i, first);
     for (int q = 0; q < kGroups; ++q)
         L::store(r[q] + W * half, L::zero());
-    // e. Downward spread from the top (or the cutoff).
-    if (top > 0) {
-        const V gv = L::all(g);
-        float ramp = static_cast<float>(top) / length;
-        V carry[kGroups];
-        for (int q = 0; q < kGroups; ++q)
-            carry[q] =
-                L::mul(L::all(static_cast<float>(half + 1) / length), L::load(m[q] + W * top));
-        for (int k = top; k >= 1; --k) {
-            ramp -= 1.0f / length;
-            const V rampv = L::all(ramp);
-            for (int q = 0; q < kGroups; ++q) {
-                const V dd = L::laneMax(L::mul(carry[q], gv), L::load(m[q] + W * (k - 1)));
-                L::store(r[q] + W * (k - 1), L::laneMin(L::load(r[q] + W * (k - 1)), dd));
-                carry[q] = L::mul(dd, rampv);
-            }
-        }
-    }
     // Back to the rows, both floats of each bin.
     for (int q = 0; q < kGroups && W * q < count; ++q) {
         float* const* groupOuts = outs + W * q;
@@ -218,6 +245,25 @@ LANES_LOOPS_TARGET int octaveRaiseLanes(int k, int to, const float* c, float a, 
                                    L::mul(quarter, L::add(L::load(c + k - 2), L::load(c + k + 2))));
         const auto raised = L::add(old, L::mul(L::mul(w, g), around));
         L::store(out + (k - first), L::lowerOf(L::mul(top, old), raised));
+    }
+    return k;
+}
+
+/// Where the first vector of v holding a value that is below +0 or not
+/// finite (a −0 or a NaN among them) starts (the loop stops there), else
+/// where the whole vectors end.
+template <class L> LANES_LOOPS_TARGET int untilNegativeOrNotFinite(int k, int to, const float* v) {
+    const auto zero = L::zero(), inf = L::all(INFINITY);
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        const auto x = L::load(v + k);
+        if (!L::every(L::both(L::greater(x, zero), L::less(x, inf)))) {
+            // A vector with a zero: the zeros' signs one by one.
+            if (!L::every(L::both(L::atLeast(x, zero), L::less(x, inf))))
+                return k;
+            for (int j = 0; j < L::kLanes; ++j)
+                if (std::signbit(v[k + j]))
+                    return k;
+        }
     }
     return k;
 }

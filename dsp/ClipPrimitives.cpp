@@ -186,6 +186,45 @@ float sumOfSquares(const float* x, int n) {
     return s;
 }
 
+float highBandDensity(const float* mag, int k0, int half) {
+    // A largest value is the same in any order (a NaN passed over).
+    const float peak = chosen::peakFrom(0.0f, mag + k0, half - k0);
+    const float quietBelow = peak / 16.0f;
+    int c = 0;
+    acrossWidthsFrom(k0, half, wide::countUnderLanes<Lanes8>, base::countUnderLanes<Lanes4>,
+                     base::countUnderLanes<Lanes1>, mag, quietBelow, &c);
+    if (!(peak > 0.0f) || c == 0)
+        return 1.0f;
+    const int count = half - k0;
+    // The second term is at most 1, or not a number, which std::max passes over.
+    const float spread = std::clamp(16.0f * (count - c) / count - 1.0f, 0.0f, 1.0f);
+    if (spread >= 1.0f)
+        return spread;
+    float sum = 0.0f;
+    // Without a branch: adding 0 to the (non-negative) sum keeps it.
+    for (int k = k0; k < half; ++k)
+        sum += mag[k] < quietBelow ? mag[k] : 0.0f;
+    return std::max(spread, std::min(64.0f * sum / (peak * c) - 1.0f, 1.0f));
+}
+
+float highToLowRatio(const float* mag, int kA, int kB, int half) {
+    // Sums of non-negative terms in any order lie within about count · 2⁻²⁴
+    // of their exact sum; the margin is over eight times as wide, and sums
+    // near the float range take the in-order path.
+    const int lowCount = std::max(kA, 0), highCount = std::max(half - kB, 0);
+    const float laneLow = 1.0f + sumOfSquares(mag, lowCount);
+    const float laneHigh = 1.0f + sumOfSquares(mag + kB, highCount);
+    const float margin = 1e-6f * static_cast<float>(lowCount + highCount + 2);
+    if (laneLow < 1e37f && laneHigh < 1e37f && laneHigh < laneLow * (1.0f - margin))
+        return 0.0f;
+    float el = 1.0f, eh = 1.0f;
+    for (int k = 0; k < kA; ++k)
+        el += mag[k] * mag[k];
+    for (int k = kB; k < half; ++k)
+        eh += mag[k] * mag[k];
+    return std::min(std::max(std::sqrt(eh) - std::sqrt(el), 0.0f) / std::sqrt(el), 1.0f);
+}
+
 void scaleAndSplit(const float* src, float scale, float* band, float* rest, int n) {
     float four[4] = {};
     acrossWidths(n, wide::scaledSplitRun<Lanes8, false>, base::scaledSplitRun<Lanes4, false>,

@@ -213,6 +213,22 @@ void laneSquareSums(const float* x, const float* w, int from, int to, float* wei
 void crestExtremes(const float* y, const float* w, int n, float& high, float& low,
                    float scale = 1.0f);
 
+/// The ceiling builder's density of the band above 5 kHz, bins k0 ..
+/// half − 1 of the magnitudes `mag` (k0 < half): with the peak p of those
+/// bins and the c of them under p / 16 (the quiet ones, summing to s), for p
+/// and c above 0 the larger of clamp(16 · (count − c) / count − 1, 0, 1) and
+/// min(64 · s / (p · c) − 1, 1), else 1; s summed in bin order. With an
+/// eighth of the bins or more above the quiet floor the first term is 1, and
+/// s is not taken.
+float highBandDensity(const float* mag, int k0, int half);
+
+/// The ceiling builder's high-to-low ratio: with el = 1 + Σ mag[k]² over k <
+/// kA and eh = 1 + Σ mag[k]² over kB ≤ k < half, each summed in bin order,
+/// min(max(√eh − √el, 0) / √el, 1). That is 0 wherever eh ≤ el: where sums in
+/// lanes put eh that far below el that no order of the additions could bring
+/// it up to el, it is 0 without the in-order sums.
+float highToLowRatio(const float* mag, int kA, int kB, int half);
+
 /// Σ x[i] and Σ x[i]² over n samples, summed in four lanes (the passes'
 /// energy and level sums; one path, as the order of additions is free).
 float sumOf(const float* x, int n);

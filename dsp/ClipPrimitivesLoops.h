@@ -956,3 +956,14 @@ LANES_LOOPS_TARGET int excessesAndRemovedLanes(int j, int to, const float* x, co
     removed = r;
     return j;
 }
+
+/// *count += the number of x[k] below `limit` for k in [k, to).
+template <class L>
+LANES_LOOPS_TARGET int countUnderLanes(int k, int to, const float* x, float limit, int* count) {
+    const auto under = L::all(limit);
+    int c = 0;
+    for (; k + L::kLanes <= to; k += L::kLanes)
+        c += __builtin_popcount(static_cast<unsigned>(L::laneBits(L::less(L::load(x + k), under))));
+    *count += c;
+    return k;
+}

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -479,6 +481,181 @@ TEST_F(Clip1ChPassesTest, CeilingsMatchOnBothPathsAndFollowSettingsChangedBetwee
     const float* fresh = at11->engine->spectralCeiling;
     EXPECT_TRUE(std::equal(fresh, fresh + at11->engine->fftSize + 2, moved->engine->spectralCeiling,
                            testsupport::sameFloatOrBothNaN));
+}
+
+// The sub-frame rows' spreads against their definition, one row and one
+// bin at a time: the upward spread from bin 0, the top bin set to 0, then
+// the downward one from `top`. Every path and grouping of rows (one, a part
+// group, whole groups of eight, the 24 the AVX2 paths take at once) gives
+// those floats, for tops of 0, 1, odd and even ones and the top bin.
+TEST_F(Clip1ChPassesTest, SubFrameSpreadsFollowTheirDefinition) {
+    auto reference = [](const std::vector<float>& m, int half, int top, int length, float g) {
+        std::vector<float> r(half + 1);
+        const float perBin = 1.0f / static_cast<float>(length);
+        float up = 0.0f;
+        for (int k = 0; k <= half; ++k) {
+            r[k] = std::max(m[k], up);
+            up = static_cast<float>(k) * perBin * g * r[k];
+        }
+        r[half] = 0.0f;
+        if (top > 0) {
+            float ramp = static_cast<float>(top) / length;
+            float carry = static_cast<float>(half + 1) / length * m[top];
+            for (int k = top; k >= 1; --k) {
+                ramp -= 1.0f / length;
+                const float d = std::max(carry * g, m[k - 1]);
+                r[k - 1] = std::min(r[k - 1], d);
+                carry = d * ramp;
+            }
+        }
+        return r;
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    struct Path {
+        const char* name;
+        bool vector, avx2;
+    };
+    const Path paths[] = {
+        {"plain", false, false}, {"four lanes", true, false}, {"AVX2", true, true}};
+    for (const Path& path : paths) {
+        dsptest::VectorPathScope vector(path.vector);
+        dsptest::Avx2PathScope avx2(path.avx2);
+        for (const int length : {128, 256, 1024}) {
+            const int half = length / 2;
+            for (const int top : {0, 1, half / 2 - 1, half / 2, half - 1, half}) {
+                for (const int count : {1, 5, 8, 13, 21, 24}) {
+                    SCOPED_TRACE(std::string(path.name) + ", length " + std::to_string(length) +
+                                 ", top " + std::to_string(top) + ", rows " +
+                                 std::to_string(count));
+                    const float g = count % 2 == 0 ? 1.0f : 0.7f;
+                    std::vector<std::vector<float>> mags(count), outs(count);
+                    std::vector<const float*> in(count);
+                    std::vector<float*> out(count);
+                    for (int j = 0; j < count; ++j) {
+                        // Peaks over a low floor, with runs of equal values and zeros.
+                        mags[j].resize(half + 1);
+                        for (int k = 0; k <= half; ++k) {
+                            const float u = next();
+                            mags[j][k] = u < 0.1f ? 0.0f : (u < 0.2f ? 0.5f : 1000.0f * u * u * u);
+                        }
+                        outs[j].assign(2 * half + 2, -1.0f);
+                        in[j] = mags[j].data();
+                        out[j] = outs[j].data();
+                    }
+                    e.spreadSubFrameRows(in.data(), out.data(), count, half, top, length, g);
+                    for (int j = 0; j < count; ++j) {
+                        const auto want = reference(mags[j], half, top, length, g);
+                        for (int k = 0; k <= half; ++k)
+                            ASSERT_TRUE(outs[j][2 * k] == want[k] && outs[j][2 * k + 1] == want[k])
+                                << "row " << j << ", bin " << k << ": " << outs[j][2 * k] << " "
+                                << outs[j][2 * k + 1] << " for " << want[k];
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The octave spread of the frame ceiling and of every sub-frame row, against
+// its definition bin by bin from the ceilings built without it: every bin from
+// 2 up becomes the lower of ceiling·old and old + w·gain·(c[k]/2 + (c[k − 2] +
+// c[k + 2])/4), w the ramp's weight. Past the ramp w is 0, which leaves a
+// finite bin of +0 or above as it was (the rows' top bin is +0), but a
+// negative bin or one reading a value that is not finite changes.
+TEST_F(Clip1ChPassesTest, OctaveSpreadFollowsItsDefinitionPastTheRamp) {
+    const auto x = rig.windowedFrame(cliptest::musicWithTones(4 * n, cliptest::kRate, 20000.0f), 1);
+    const int half = n / 2;
+    struct Case {
+        const char* name;
+        int from, to; ///< bins given the EQ gain (the rows take every 16th and 4th)
+        float gain;
+        bool rowsChange; ///< whether the rows' bins past the ramp change too
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"finite ceilings", 0, 0, 0.0f, false},
+        // EQ weights of −2: the frame ceiling is negative there, and so are
+        // the rows' magnitudes where they take the weight.
+        {"negative bins past the ramp", 700, half + 1, -3.0f, true},
+        // The rows take no bin this high.
+        {"negative bins at the top only", half - 3, half + 1, -3.0f, false},
+        // Frame bins 592 ... 610 read bins 296 ... 305 an octave down.
+        {"infinite bins an octave down", 296, 306, inf, true},
+        {"bins that are not a number", 296, 306, std::nanf(""), true},
+    };
+    const float fs = cliptest::kRate;
+    struct Counts {
+        int raisedInRamp = 0, changedPast = 0;
+    };
+    // One ceiling of a `length`-sample frame, both floats of each bin.
+    auto check = [&](const float* off, const float* on, int length, Counts& counts) {
+        const float a = 400.0f * length / fs, b = 800.0f * length / fs;
+        for (int k = 2; k <= length / 2; ++k) {
+            const float v = 1.0f + (a - static_cast<float>(k)) / (b - a);
+            const float w = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+            const float old = off[2 * k];
+            const float around = 0.5f * off[k] + 0.25f * (off[k - 2] + off[k + 2]);
+            const float raised = old + w * 0.5f * around;
+            const float top = 2.0f * old;
+            const float want = top < raised ? top : raised;
+            const bool moved = !testsupport::sameFloatOrBothNaN(want, old);
+            (w > 0.0f ? counts.raisedInRamp : counts.changedPast) += moved ? 1 : 0;
+            if (!testsupport::sameFloatOrBothNaN(on[2 * k], want) ||
+                !testsupport::sameFloatOrBothNaN(on[2 * k + 1], want))
+                return ::testing::AssertionFailure()
+                       << "length " << length << ", bin " << k << ": " << on[2 * k] << " "
+                       << on[2 * k + 1] << " for " << want;
+        }
+        return ::testing::AssertionSuccess();
+    };
+    for (const bool vector : {false, true}) {
+        dsptest::VectorPathScope scope(vector);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (vector ? ", vector paths" : ", plain path"));
+            std::vector<float> gains(half + 1, 0.0f);
+            std::fill(gains.begin() + c.from, gains.begin() + c.to, c.gain);
+            auto built = [&](bool spread) {
+                auto r = std::make_unique<EngineRig>();
+                Clip1Ch& en = *r->engine;
+                en.harmonicMaskGain = 0.0f;
+                en.floorLiftLong = en.floorLiftShort = 0.0f;
+                en.eqCurveEnabled = true;
+                en.eqGains = gains.data();
+                en.octaveSpread = spread;
+                en.octaveSpreadFullHz = 400.0f;
+                en.octaveSpreadEndHz = 800.0f;
+                en.octaveSpreadGain = 0.5f;
+                en.octaveSpreadCeiling = 2.0f;
+                std::vector<float> spectrum(n + 8);
+                int a, b, cc, d;
+                float energy;
+                EXPECT_TRUE(
+                    en.buildReferences(spectrum.data(), x.data(), x.data(), a, b, cc, d, energy));
+                return r;
+            };
+            const auto off = built(false), on = built(true);
+            const Clip1Ch &e0 = *off->engine, &e1 = *on->engine;
+            Counts frame, rows;
+            ASSERT_TRUE(check(e0.spectralCeiling, e1.spectralCeiling, n, frame));
+            // 21 short rows (256 samples at hop 192) and 7 medium ones (1,024 at hop 512).
+            for (int r = 0; r < 21; ++r)
+                ASSERT_TRUE(check(e0.shortCeilingRows + r * Clip1Ch::kShortRowFloats,
+                                  e1.shortCeilingRows + r * Clip1Ch::kShortRowFloats, 256, rows));
+            for (int r = 0; r < 7; ++r)
+                ASSERT_TRUE(check(e0.mediumCeilingRows + r * Clip1Ch::kMediumRowFloats,
+                                  e1.mediumCeilingRows + r * Clip1Ch::kMediumRowFloats, 1024,
+                                  rows));
+            // The ramp raises its bins; past it only the case's bins change.
+            EXPECT_GT(frame.raisedInRamp, 30);
+            EXPECT_GT(rows.raisedInRamp, 30);
+            EXPECT_EQ(frame.changedPast > 0, c.gain != 0.0f);
+            EXPECT_EQ(rows.changedPast > 0, c.rowsChange);
+        }
+    }
 }
 
 TEST_F(Clip1ChPassesTest, TrebleBlendModes) {

@@ -1566,3 +1566,96 @@ INSTANTIATE_TEST_SUITE_P(Paths, ClipLawTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Vector" : "Plain"; });
 
 } // namespace
+
+namespace {
+
+// The ceiling builder's measures of the treble, against their definitions
+// with every sum taken in bin order: on every path, for spectra that take
+// the short ways (a dense treble, a treble far under the lows) and those that
+// do not (a sparse treble, a treble within a hair of the lows or above them),
+// and with values that are not finite.
+TEST(ClipPrimitivesTest, TrebleMeasuresAreTheirInOrderDefinitions) {
+    constexpr int kHalf = 2048, kA = 341, kB = 426, k0 = 432;
+    auto density = [&](const std::vector<float>& mag) {
+        float peak = 0.0f;
+        for (int k = k0; k < kHalf; ++k)
+            peak = std::max(peak, mag[k]);
+        int c = 0;
+        float sum = 0.0f;
+        for (int k = k0; k < kHalf; ++k)
+            if (mag[k] < peak / 16.0f) {
+                ++c;
+                sum += mag[k];
+            }
+        const int count = kHalf - k0;
+        if (!(peak > 0.0f && c > 0))
+            return 1.0f;
+        return std::max(std::clamp(16.0f * (count - c) / count - 1.0f, 0.0f, 1.0f),
+                        std::min(64.0f * sum / (peak * c) - 1.0f, 1.0f));
+    };
+    auto ratio = [&](const std::vector<float>& mag) {
+        float el = 1.0f, eh = 1.0f;
+        for (int k = 0; k < kA; ++k)
+            el += mag[k] * mag[k];
+        for (int k = kB; k < kHalf; ++k)
+            eh += mag[k] * mag[k];
+        return std::min(std::max(std::sqrt(eh) - std::sqrt(el), 0.0f) / std::sqrt(el), 1.0f);
+    };
+    // Lows of 100 a bin, the treble's level chosen per case; `loud` of the
+    // treble's bins in 16 are 40 times louder.
+    auto spectrum = [&](float treble, int loud) {
+        std::vector<float> mag(kHalf + 1);
+        std::uint32_t seed = 7;
+        for (int k = 0; k <= kHalf; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            const float wobble = 0.75f + 0.5f * static_cast<float>(seed >> 8) / 16777216.0f;
+            mag[k] = (k < kB ? 100.0f : treble) * wobble * (k % 16 < loud ? 40.0f : 1.0f);
+        }
+        return mag;
+    };
+    // The treble level at which the high sum meets the low one, for a treble without loud bins.
+    const auto base = spectrum(1.0f, 0);
+    double low = 1.0, high = 1.0;
+    for (int k = 0; k < kA; ++k)
+        low += static_cast<double>(base[k]) * base[k];
+    for (int k = kB; k < kHalf; ++k)
+        high += static_cast<double>(base[k]) * base[k];
+    const float even = static_cast<float>(std::sqrt(low / high));
+    struct Case {
+        const char* name;
+        std::vector<float> mag;
+    };
+    std::vector<Case> cases = {
+        {"dense treble far under the lows", spectrum(3.0f, 4)},
+        {"sparse treble", spectrum(3.0f, 1)},
+        {"no loud treble bins", spectrum(3.0f, 0)},
+        {"treble just under the lows", spectrum(even * 0.9995f, 0)},
+        {"treble just over the lows", spectrum(even * 1.0005f, 0)},
+        {"treble well over the lows", spectrum(even * 1.5f, 0)},
+        {"treble far over the lows", spectrum(even * 4.0f, 2)},
+        {"silent treble", spectrum(0.0f, 0)},
+    };
+    cases.push_back({"an infinite treble bin", spectrum(3.0f, 4)});
+    cases.back().mag[1000] = std::numeric_limits<float>::infinity();
+    cases.push_back({"a treble bin that is not a number", spectrum(3.0f, 1)});
+    cases.back().mag[1000] = std::nanf("");
+    cases.push_back({"a low bin that is not a number", spectrum(even * 1.5f, 0)});
+    cases.back().mag[10] = std::nanf("");
+    // The cases reach both outcomes of each short way.
+    EXPECT_EQ(density(cases[0].mag), 1.0f);
+    EXPECT_LT(density(cases[1].mag), 1.0f);
+    EXPECT_EQ(ratio(cases[3].mag), 0.0f);
+    EXPECT_GT(ratio(cases[4].mag), 0.0f);
+    EXPECT_EQ(ratio(cases[6].mag), 1.0f);
+    forEachLanePath([&](const std::string& path) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(path + ", " + c.name);
+            EXPECT_TRUE(testsupport::sameFloatOrBothNaN(
+                clipper::highBandDensity(c.mag.data(), k0, kHalf), density(c.mag)));
+            EXPECT_TRUE(testsupport::sameFloatOrBothNaN(
+                clipper::highToLowRatio(c.mag.data(), kA, kB, kHalf), ratio(c.mag)));
+        }
+    });
+}
+
+} // namespace
