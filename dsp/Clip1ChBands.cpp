@@ -562,9 +562,13 @@ void Clip1Ch::blendTowardReference(int mode, float* r, float* x, bool update, fl
             return std::min(half, std::max(static_cast<int>(f * n / fs), 0));
         };
         const int kA = roundedBin(fa), kB = roundedBin(fb);
+        // Bins wholly of the reference are copied as one run.
+        auto copyBins = [&](int from, int to) {
+            if (to > from)
+                std::copy(r + 2 * from, r + 2 * to, x + 2 * from);
+        };
         if (!blendLowRamp) {
-            for (int k = 0; k < kA; ++k)
-                put(k, r[2 * k], r[2 * k + 1]);
+            copyBins(0, kA);
         } else {
             const int k7 = plainBin(f7), k8 = plainBin(f8);
             for (int k = k7; k < k8; ++k) {
@@ -574,16 +578,12 @@ void Clip1Ch::blendTowardReference(int mode, float* r, float* x, bool update, fl
             }
             if (update)
                 std::copy(x, x + 2 * k8, r);
-            for (int k = k8; k < kA; ++k)
-                put(k, r[2 * k], r[2 * k + 1]);
+            copyBins(k8, kA);
         }
-        if (kB >= kA) {
-            for (int k = kA; k <= kB; ++k) {
-                const float g = static_cast<float>(k - kA + 1) / static_cast<float>(kB - kA + 1);
-                put(k, r[2 * k] * (1.0f - g) + x[2 * k] * g,
-                    r[2 * k + 1] * (1.0f - g) + x[2 * k + 1] * g);
-            }
-        }
+        if (kB >= kA)
+            acrossWidthsFrom(kA, kB + 1, wide::blendRampLanes<Lanes8>, base::blendRampLanes<Lanes4>,
+                             base::blendRampLanes<Lanes1>, kA, static_cast<float>(kB - kA + 1), r,
+                             x);
         return;
     }
 

@@ -170,3 +170,25 @@ LANES_LOOPS_TARGET int segmentSpreadLanes(int j, int to, const float* e, float* 
     }
     return j;
 }
+
+/// The treble restore's rising blend over bins [k, to) of the packed spectra
+/// r and x: with g = (k − from + 1)/span, x_k = r_k·(1 − g) + x_k·g for both
+/// halves of each bin (the quotient is exact, so every width gives the plain
+/// path's floats).
+template <class L>
+LANES_LOOPS_TARGET int blendRampLanes(int k, int to, int from, float span, const float* r,
+                                      float* x) {
+    using V = typename L::V;
+    const V one = L::all(1.0f), den = L::all(span);
+    const V offsets = L::fromLanes([](int l) { return static_cast<float>(l); });
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        const V g = L::div(L::add(L::all(static_cast<float>(k - from + 1)), offsets), den);
+        const V keep = L::sub(one, g);
+        V rRe, rIm, xRe, xIm;
+        L::deinterleave(r + 2 * k, rRe, rIm);
+        L::deinterleave(x + 2 * k, xRe, xIm);
+        L::interleave(x + 2 * k, L::add(L::mul(rRe, keep), L::mul(xRe, g)),
+                      L::add(L::mul(rIm, keep), L::mul(xIm, g)));
+    }
+    return k;
+}

@@ -214,9 +214,10 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
     if (!skipBassClip && 1.0f / T > 1.0f) {
         // lp's spectrum is step 4's filter of x, made again without the
         // forward of the samples step 4 turned it into.
-        bandFilterSpectrum(x, y, 0.0f, 0.0f, lowEdgeHz + 500.0f, 800.0f);
-        y[1] = y[n + 1] = 0.0f;
+        // The bins over the crossover's end are 0: the filter leaves them so.
         const int bLo = bandBin(bassSplitStartHz), bHi = bandBin(bassSplitEndHz);
+        bandFilterSpectrum(x, y, 0.0f, 0.0f, lowEdgeHz + 500.0f, 800.0f, bHi + 1);
+        y[1] = y[n + 1] = 0.0f;
         const float invT = 1.0f / T;
         auto rampFactor = [&](int k) {
             const float t = static_cast<float>(k - bLo) / static_cast<float>(bHi - bLo + 1);
@@ -243,8 +244,6 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
             y[2 * k] *= g;
             y[2 * k + 1] *= g;
         }
-        for (int k = bHi + 1; k <= half; ++k)
-            y[2 * k] = y[2 * k + 1] = 0.0f;
         std::copy(y, y + n + 2, lowSpectrumCopy);
         {
             float scale;

@@ -493,6 +493,27 @@ TEST_F(Clip1ChPassesTest, TrebleBlendModes) {
         ASSERT_EQ(x[2 * k], reference[2 * k]);
     EXPECT_EQ(x[2 * kA], clipped[2 * kA]);
     EXPECT_EQ(x[2 * (kA + 1)], clipped[2 * (kA + 1)]);
+    // Mode 0 with a ramp of 41 bins (lanes and a remainder): the reference
+    // below kA, then r·(1 − g) + x·g with g = (k − kA + 1)/41, the same
+    // floats on the vector paths as on the plain one.
+    std::vector<float> blended[2];
+    for (bool vector : {false, true}) {
+        dsptest::VectorPathScope scope(vector);
+        blended[vector] = clipped;
+        e.blendTowardReference(0, r.data(), blended[vector].data(), false, 100 * binHz, 144 * binHz,
+                               0, 0);
+    }
+    EXPECT_EQ(blended[0], blended[1]);
+    const int rampEnd = (144 + 4) & ~7; // 144: bins kA .. 144 blend
+    ASSERT_EQ(rampEnd - kA + 1, 41);
+    for (int k : {kA, kA + 9, rampEnd}) {
+        const float g = static_cast<float>(k - kA + 1) / 41.0f;
+        EXPECT_EQ(blended[0][2 * k], reference[2 * k] * (1.0f - g) + clipped[2 * k] * g) << k;
+        EXPECT_EQ(blended[0][2 * k + 1], reference[2 * k + 1] * (1.0f - g) + clipped[2 * k + 1] * g)
+            << k;
+    }
+    EXPECT_EQ(blended[0][2 * (kA - 1)], reference[2 * (kA - 1)]);
+    EXPECT_EQ(blended[0][2 * (rampEnd + 1)], clipped[2 * (rampEnd + 1)]);
     // Mode 0 beyond half the rate: everything below Nyquist is the reference.
     x = clipped;
     e.blendTowardReference(0, r.data(), x.data(), false, 30000, 30000, 0, 0);
