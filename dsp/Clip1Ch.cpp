@@ -367,6 +367,19 @@ void zeroBins(float* s, int from, int to) {
         std::memset(s + 2 * from, 0, sizeof(float) * 2 * static_cast<std::size_t>(to - from));
 }
 
+/// Bins [from, to) of `in` into `out` times (k − from)/span rising, or
+/// times 1 − (k − from)/span falling (`out` may be `in`).
+void rampUp(const float* in, float* out, int from, int to, int span) {
+    acrossWidthsFrom(from, to, wide::bandRampLanes<Lanes8, true>, base::bandRampLanes<Lanes4, true>,
+                     base::bandRampLanes<Lanes1, true>, from, static_cast<float>(span), in, out);
+}
+
+void rampDown(const float* in, float* out, int from, int to, int span) {
+    acrossWidthsFrom(from, to, wide::bandRampLanes<Lanes8, false>,
+                     base::bandRampLanes<Lanes4, false>, base::bandRampLanes<Lanes1, false>, from,
+                     static_cast<float>(span), in, out);
+}
+
 } // namespace
 
 void Clip1Ch::bandFilterSpectrum(const float* in, float* out, float f1, float f2, float f3,
@@ -378,20 +391,12 @@ void Clip1Ch::bandFilterSpectrum(const float* in, float* out, float f1, float f2
     // them, so the steps stop there.
     const int top = std::clamp(zeroFrom, 0, half + 1);
     zeroBins(out, 0, std::min(b1, top));
-    for (int k = b1; k < std::min(b2, top); ++k) {
-        const float g = static_cast<float>(k - b1) / static_cast<float>(b2 - b1 + 1);
-        out[2 * k] = in[2 * k] * g;
-        out[2 * k + 1] = in[2 * k + 1] * g;
-    }
+    rampUp(in, out, b1, std::min(b2, top), b2 - b1 + 1);
     const int copyTo = std::min(b3, top);
     if (copyTo > b2)
         std::memmove(out + 2 * b2, in + 2 * b2,
                      sizeof(float) * 2 * static_cast<std::size_t>(copyTo - b2));
-    for (int k = b3; k < std::min(b4, top); ++k) {
-        const float g = 1.0f - static_cast<float>(k - b3) / static_cast<float>(b4 - b3 + 1);
-        out[2 * k] = in[2 * k] * g;
-        out[2 * k + 1] = in[2 * k + 1] * g;
-    }
+    rampDown(in, out, b3, std::min(b4, top), b4 - b3 + 1);
     zeroBins(out, std::min(b4, top), half + 1);
 }
 
@@ -402,16 +407,8 @@ bool Clip1Ch::bandFilterInPlace(float* s, float f1, float f2, float f3, float f4
     if (b1 == 0 && b2 == 1)
         b2 = 2;
     zeroBins(s, 0, b1);
-    for (int k = b1; k < b2; ++k) {
-        const float g = static_cast<float>(k - b1) / static_cast<float>(b2 - b1 + 1);
-        s[2 * k] *= g;
-        s[2 * k + 1] *= g;
-    }
-    for (int k = b3; k < b4; ++k) {
-        const float g = 1.0f - static_cast<float>(k - b3) / static_cast<float>(b4 - b3 + 1);
-        s[2 * k] *= g;
-        s[2 * k + 1] *= g;
-    }
+    rampUp(s, s, b1, b2, b2 - b1 + 1);
+    rampDown(s, s, b3, b4, b4 - b3 + 1);
     zeroBins(s, b4, half + 1);
     return b2 == 0 && b4 == 1;
 }

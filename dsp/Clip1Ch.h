@@ -577,6 +577,13 @@ public:
     /// The sub-frame rows' lanes: two groups of four rows' values bin by bin,
     /// twice each.
     alignas(16) float spreadLanes[16 * kSubFrameBins];
+    /// The distortion limit's 1 / max(w², 10⁻³⁰) of the threshold window w
+    /// and what it was built for (as the split weights); last, as the rows
+    /// above, so that the buffers keep their offsets.
+    float windowInverseSquares[kTimeFloats];
+    const float* inverseSquaresWindow = nullptr;
+    std::int32_t inverseSquaresLength = -1;
+    float inverseSquaresProbe = -1.0f;
 
 private:
     void spectralCeilingOn(float* z);

@@ -260,10 +260,9 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
             clipper::chosen::clampToEnvelopeCopy(n, y, w, d, top, clipUpperFactor, clipLowerFactor);
             if (holdLength > 1) {
                 if (pass == 0) {
-                    for (int i = 0; i < n; ++i) {
-                        d[i] -= y[i];
-                        u[i] = std::fabs(d[i]);
-                    }
+                    acrossWidths(n, wide::removedAndSizeLanes<Lanes8>,
+                                 base::removedAndSizeLanes<Lanes4>,
+                                 base::removedAndSizeLanes<Lanes1>, d, y, u);
                     buildReleaseHold(releaseA, u);
                 }
                 // The ring is read from one position on, wrapping at most once.
@@ -298,8 +297,8 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
             }
         }
         float* in = forwardInput(lp, order);
-        for (int i = 0; i < n; ++i)
-            in[i] = lp[i] + y[i];
+        acrossWidths(n, wide::sumLanes<Lanes8>, base::sumLanes<Lanes4>, base::sumLanes<Lanes1>, lp,
+                     y, in);
         forwardStaged(in, lp, order);
         const float dc = lp[0];
         clipper::chosen::limitSpectrumToCurve(n, lp, spectralCeiling, 1.0f);

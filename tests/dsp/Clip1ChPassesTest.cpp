@@ -571,6 +571,50 @@ TEST_F(Clip1ChPassesTest, DistortionLimitGivesThePlainLevelsOnBothPaths) {
     EXPECT_NE(z[0], t);
 }
 
+// What the distortion limit keeps from one frame to the next (the window's
+// inverse squares, the cleared ratio histogram) follows the frame: an engine
+// that ran on frames of another length and then on this one limits as a
+// fresh engine does, and running the same frame again changes nothing.
+TEST_F(Clip1ChPassesTest, DistortionLimitKeepsNothingOfTheFramesBefore) {
+    EngineRig shorter(11);
+    const int m = shorter.n();
+    auto products = [](int len, std::vector<float>& a, std::vector<float>& b) {
+        const auto t = cliptest::trebleHeavy(len, cliptest::kRate, 20000.0f);
+        a.assign(len + 8, 0.0f);
+        b.assign(len + 8, 0.0f);
+        for (int i = 0; i < len; ++i) {
+            a[i] = 0.2f * t[i];
+            b[i] = a[i] * ((i / 25) % 5 == 0 ? 0.9f : 0.1f);
+        }
+    };
+    std::vector<float> a, b;
+    products(m, a, b);
+    std::vector<float> s(n + 8), zShort(m + 8, 3000.0f);
+    const auto side = cliptest::musicWithTones(n, cliptest::kRate, 60000.0f);
+    std::copy(side.begin(), side.begin() + m, shorter.engine->frameSideSignal);
+    shorter.engine->limitDistortion(s.data(), a.data(), b.data(), zShort.data(),
+                                    shorter.engine->frameSideSignal);
+    ASSERT_NE(zShort, std::vector<float>(m + 8, 3000.0f));
+
+    products(n, a, b);
+    const auto t = rig.windowedFrame(cliptest::trebleHeavy(4 * n, cliptest::kRate, 20000.0f), 2);
+    Clip1Ch& moved = *shorter.engine;
+    ASSERT_TRUE(moved.configureFrame(rig.frame.frame));
+    auto limit = [&](Clip1Ch& engine, std::vector<float>& z) {
+        std::copy(side.begin(), side.end(), engine.frameSideSignal);
+        engine.limitDistortion(s.data(), a.data(), b.data(), z.data(), engine.frameSideSignal);
+    };
+    std::vector<float> fresh = t, after = t, again = t;
+    limit(e, fresh);
+    limit(moved, after);
+    limit(moved, again);
+    EXPECT_NE(fresh, t);
+    EXPECT_TRUE(
+        std::equal(fresh.begin(), fresh.end(), after.begin(), testsupport::sameFloatOrBothNaN));
+    EXPECT_TRUE(
+        std::equal(fresh.begin(), fresh.end(), again.begin(), testsupport::sameFloatOrBothNaN));
+}
+
 // The band mix takes no estimate either: its peak weights (four bins at a
 // time on the vector path), marks and sums are the plain ones bit for bit,
 // with the weights shaped by the tone curve or plain.
