@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #define LANES_LOOPS_HEADER "dsp/Clip1ChLoops.h"
 #include "dsp/LaneLoops.h"
@@ -358,29 +359,45 @@ const float* Clip1Ch::bandFilterUnscaled(const float* in, float* out, float f1, 
     return inverseUnscaled(out, fftOrder, scale);
 }
 
+namespace {
+
+/// Bins [from, to) of a packed spectrum set to 0 (none where to <= from).
+void zeroBins(float* s, int from, int to) {
+    if (to > from)
+        std::memset(s + 2 * from, 0, sizeof(float) * 2 * static_cast<std::size_t>(to - from));
+}
+
+/// Bins [from, to) of `in` into `out` times (k − from)/span rising, or
+/// times 1 − (k − from)/span falling (`out` may be `in`).
+void rampUp(const float* in, float* out, int from, int to, int span) {
+    acrossWidthsFrom(from, to, wide::bandRampLanes<Lanes8, true>, base::bandRampLanes<Lanes4, true>,
+                     base::bandRampLanes<Lanes1, true>, from, static_cast<float>(span), in, out);
+}
+
+void rampDown(const float* in, float* out, int from, int to, int span) {
+    acrossWidthsFrom(from, to, wide::bandRampLanes<Lanes8, false>,
+                     base::bandRampLanes<Lanes4, false>, base::bandRampLanes<Lanes1, false>, from,
+                     static_cast<float>(span), in, out);
+}
+
+} // namespace
+
 void Clip1Ch::bandFilterSpectrum(const float* in, float* out, float f1, float f2, float f3,
-                                 float f4) {
+                                 float f4, int zeroFrom) {
     const int half = halfSize;
     const int b1 = bandBin(f1), b2 = bandBin(f2), b3 = bandBin(f3), b4 = bandBin(f4);
-    // Each step reads the input, so where ranges overlap the later step wins.
-    for (int k = 0; k < b1; ++k)
-        out[2 * k] = out[2 * k + 1] = 0.0f;
-    for (int k = b1; k < b2; ++k) {
-        const float g = static_cast<float>(k - b1) / static_cast<float>(b2 - b1 + 1);
-        out[2 * k] = in[2 * k] * g;
-        out[2 * k + 1] = in[2 * k + 1] * g;
-    }
-    for (int k = b2; k < b3; ++k) {
-        out[2 * k] = in[2 * k];
-        out[2 * k + 1] = in[2 * k + 1];
-    }
-    for (int k = b3; k < b4; ++k) {
-        const float g = 1.0f - static_cast<float>(k - b3) / static_cast<float>(b4 - b3 + 1);
-        out[2 * k] = in[2 * k] * g;
-        out[2 * k + 1] = in[2 * k + 1] * g;
-    }
-    for (int k = b4; k <= half; ++k)
-        out[2 * k] = out[2 * k + 1] = 0.0f;
+    // Each step reads the input, so where ranges overlap the later step
+    // wins; the bins from zeroFrom on are 0 whatever the steps before give
+    // them, so the steps stop there.
+    const int top = std::clamp(zeroFrom, 0, half + 1);
+    zeroBins(out, 0, std::min(b1, top));
+    rampUp(in, out, b1, std::min(b2, top), b2 - b1 + 1);
+    const int copyTo = std::min(b3, top);
+    if (copyTo > b2)
+        std::memmove(out + 2 * b2, in + 2 * b2,
+                     sizeof(float) * 2 * static_cast<std::size_t>(copyTo - b2));
+    rampDown(in, out, b3, std::min(b4, top), b4 - b3 + 1);
+    zeroBins(out, std::min(b4, top), half + 1);
 }
 
 bool Clip1Ch::bandFilterInPlace(float* s, float f1, float f2, float f3, float f4) {
@@ -389,20 +406,10 @@ bool Clip1Ch::bandFilterInPlace(float* s, float f1, float f2, float f3, float f4
     int b2 = bandBin(f2);
     if (b1 == 0 && b2 == 1)
         b2 = 2;
-    for (int k = 0; k < b1; ++k)
-        s[2 * k] = s[2 * k + 1] = 0.0f;
-    for (int k = b1; k < b2; ++k) {
-        const float g = static_cast<float>(k - b1) / static_cast<float>(b2 - b1 + 1);
-        s[2 * k] *= g;
-        s[2 * k + 1] *= g;
-    }
-    for (int k = b3; k < b4; ++k) {
-        const float g = 1.0f - static_cast<float>(k - b3) / static_cast<float>(b4 - b3 + 1);
-        s[2 * k] *= g;
-        s[2 * k + 1] *= g;
-    }
-    for (int k = b4; k <= half; ++k)
-        s[2 * k] = s[2 * k + 1] = 0.0f;
+    zeroBins(s, 0, b1);
+    rampUp(s, s, b1, b2, b2 - b1 + 1);
+    rampDown(s, s, b3, b4, b4 - b3 + 1);
+    zeroBins(s, b4, half + 1);
     return b2 == 0 && b4 == 1;
 }
 

@@ -120,6 +120,7 @@ public:
     static constexpr int kTimeFloats = 4128;     ///< a frame of 4,096 plus slack
     static constexpr int kSpectrumFloats = 4104; ///< a packed spectrum of 4,096 plus slack
     static constexpr int kBinFloats = 2056;      ///< N/2 + 1 bins of 4,096 plus slack
+    static constexpr int kAllBins = kBinFloats;  ///< past the last bin of any frame
     static constexpr int kGroups = 528;          ///< 8-sample groups of 4,224 samples
     static constexpr int kReleaseRing = 19200;   ///< release ring slots
     static constexpr int kMediumRows = 22;
@@ -177,9 +178,10 @@ public:
     const float* bandFilterUnscaled(const float* spectrum, float* out, float f1, float f2,
                                     float f3, float f4, float& scale);
     /// The same filter's spectrum alone into `out` (N + 2 floats, no
-    /// transform).
+    /// transform); the bins from `zeroFrom` on come out 0 whatever the
+    /// filter gives them.
     void bandFilterSpectrum(const float* spectrum, float* out, float f1, float f2, float f3,
-                            float f4);
+                            float f4, int zeroFrom = kAllBins);
     /// The same trapezoid in place on a spectrum; true when the band collapsed
     /// onto the DC bin (ramp-up end 0, ramp-down end 1). (The composite
     /// clipper's description calls it trapezoidFilter.)
@@ -584,6 +586,13 @@ public:
     /// The sub-frame rows' lanes: two groups of four rows' values bin by bin,
     /// twice each.
     alignas(16) float spreadLanes[16 * kSubFrameBins];
+    /// The distortion limit's 1 / max(w², 10⁻³⁰) of the threshold window w
+    /// and what it was built for (as the split weights); last, as the rows
+    /// above, so that the buffers keep their offsets.
+    float windowInverseSquares[kTimeFloats];
+    const float* inverseSquaresWindow = nullptr;
+    std::int32_t inverseSquaresLength = -1;
+    float inverseSquaresProbe = -1.0f;
 
 private:
     void spectralCeilingOn(float* z);

@@ -431,16 +431,29 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample, const float* known)
         acrossWidths(n, wide::addInto<Lanes8>, base::addInto<Lanes4>, base::addInto<Lanes1>, h, x);
         forward(h, x, order);
         bandFilterInPlace(x, 0.0f, 0.0f, 100.0f, 200.0f);
+        // The treble density moves a factor other than 1 only: a factor of 1
+        // stays 1 whatever the bands' energies (unless their ratio is not a
+        // number, as only bands that are not numbers or overflow give), and
+        // the bands' sum in m and the energies are left unmade.
+        const bool densityMoves = trebleDensityFactor != 1.0f;
         {
             float g;
             const float* u = inverseUnscaled(x, order, g);
-            acrossWidths(n, wide::takeBandLanes<Lanes8, true>, base::takeBandLanes<Lanes4, true>,
-                         base::takeBandLanes<Lanes1, true>, u, g, x, h, t, m);
+            if (densityMoves)
+                acrossWidths(n, wide::takeBandLanes<Lanes8, true>,
+                             base::takeBandLanes<Lanes4, true>, base::takeBandLanes<Lanes1, true>,
+                             u, g, x, h, t, m);
+            else
+                acrossWidths(n, wide::takeBandLanes<Lanes8, false>,
+                             base::takeBandLanes<Lanes4, false>, base::takeBandLanes<Lanes1, false>,
+                             u, g, x, h, nullptr, nullptr);
         }
-        const float eB = 1e-5f + clipper::sumOfSquares(m, n);
-        const float eV = 1e-5f + clipper::sumOfSquares(v, n);
-        const float s4 = std::clamp(4.0f * eV / eB - 0.4f, 0.0f, 1.0f);
-        trebleDensityFactor = 1.0f + (trebleDensityFactor - 1.0f) * s4;
+        if (densityMoves) {
+            const float eB = 1e-5f + clipper::sumOfSquares(m, n);
+            const float eV = 1e-5f + clipper::sumOfSquares(v, n);
+            const float s4 = std::clamp(4.0f * eV / eB - 0.4f, 0.0f, 1.0f);
+            trebleDensityFactor = 1.0f + (trebleDensityFactor - 1.0f) * s4;
+        }
 
         // 9. Distortion products of the treble and the final mix.
         auto clampSym = [&](float z, int i) {
@@ -562,9 +575,13 @@ void Clip1Ch::blendTowardReference(int mode, float* r, float* x, bool update, fl
             return std::min(half, std::max(static_cast<int>(f * n / fs), 0));
         };
         const int kA = roundedBin(fa), kB = roundedBin(fb);
+        // Bins wholly of the reference are copied as one run.
+        auto copyBins = [&](int from, int to) {
+            if (to > from)
+                std::copy(r + 2 * from, r + 2 * to, x + 2 * from);
+        };
         if (!blendLowRamp) {
-            for (int k = 0; k < kA; ++k)
-                put(k, r[2 * k], r[2 * k + 1]);
+            copyBins(0, kA);
         } else {
             const int k7 = plainBin(f7), k8 = plainBin(f8);
             for (int k = k7; k < k8; ++k) {
@@ -574,16 +591,12 @@ void Clip1Ch::blendTowardReference(int mode, float* r, float* x, bool update, fl
             }
             if (update)
                 std::copy(x, x + 2 * k8, r);
-            for (int k = k8; k < kA; ++k)
-                put(k, r[2 * k], r[2 * k + 1]);
+            copyBins(k8, kA);
         }
-        if (kB >= kA) {
-            for (int k = kA; k <= kB; ++k) {
-                const float g = static_cast<float>(k - kA + 1) / static_cast<float>(kB - kA + 1);
-                put(k, r[2 * k] * (1.0f - g) + x[2 * k] * g,
-                    r[2 * k + 1] * (1.0f - g) + x[2 * k + 1] * g);
-            }
-        }
+        if (kB >= kA)
+            acrossWidthsFrom(kA, kB + 1, wide::blendRampLanes<Lanes8>, base::blendRampLanes<Lanes4>,
+                             base::blendRampLanes<Lanes1>, kA, static_cast<float>(kB - kA + 1), r,
+                             x);
         return;
     }
 
@@ -670,12 +683,19 @@ void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z
     }
 
     // 3. Segment energies of the two products, the window undone.
-    // Every sample lies in two segments: its three squares are taken once
-    // (in the owner's lowBandWork, which the pass no longer needs here).
-    float* sq = lowBandWork;
+    // Every sample lies in two segments: its three squares are taken once.
+    // The window's inverse squares are kept from frame to frame while the
+    // window stays (its quotients are exact, so a table made on one path
+    // serves every path).
+    float* sq = windowInverseSquares;
     const int used = 25 * nb;
-    acrossWidths(used, wide::inverseSquares<Lanes8>, base::inverseSquares<Lanes4>,
-                 base::inverseSquares<Lanes1>, w, sq);
+    if (w != inverseSquaresWindow || n != inverseSquaresLength || w[n / 4] != inverseSquaresProbe) {
+        acrossWidths(used, wide::inverseSquares<Lanes8>, base::inverseSquares<Lanes4>,
+                     base::inverseSquares<Lanes1>, w, sq);
+        inverseSquaresWindow = w;
+        inverseSquaresLength = n;
+        inverseSquaresProbe = w[n / 4];
+    }
     float pA = 0.0f;
     acrossWidths(nb - 1, wide::segmentEnergyLanes<Lanes8>, base::segmentEnergyLanes<Lanes4>,
                  base::segmentEnergyLanes<Lanes1>, a, b, sq, e1, e2, pA);
@@ -686,9 +706,13 @@ void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z
             g[j] = 1.0f;
     float minB = 1e14f, minG = 2.0f;
     if (nb >= 6) {
+        // Each segment's ratio is taken once and serves the three windows it is in.
+        float before = e2[1] / e1[1], at = e2[2] / e1[2];
         for (int j = 0; j <= nb - 6; ++j) {
-            g[j + 2] = std::max(std::max(e2[j + 1] / e1[j + 1], e2[j + 2] / e1[j + 2]),
-                                e2[j + 3] / e1[j + 3]);
+            const float after = e2[j + 3] / e1[j + 3];
+            g[j + 2] = std::max(std::max(before, at), after);
+            before = at;
+            at = after;
             if (e1[j + 2] > 0.5f * pA) {
                 minB = std::min(minB, std::max(std::max(e2[j + 1], e2[j + 2]), e2[j + 3]));
                 minG = std::min(minG, g[j + 2]);
@@ -696,45 +720,54 @@ void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z
         }
     }
 
-    // 5. The 20th percentile of the ratios.
+    // 5. The 20th percentile of the ratios: p is the last bin whose running
+    // count stays within the allowance (0 when the first bin's does not).
+    // The running count never falls, so whole blocks of bins that keep it
+    // within are passed at once, and the block that takes it over is
+    // walked bin by bin. Only the bins counted are cleared for the next
+    // block.
+    std::int32_t ratioBins[kSegments];
     for (int j = 0; j <= nb - 2; ++j) {
-        const int bin = clipper::bucketOf(g[j] * 1024.0f + 0.5f, 1024);
-        if (bin < 1024)
-            ++ratioHistogram[bin]; // bin 1,024 would never be read
+        ratioBins[j] = clipper::bucketOf(g[j] * 1024.0f + 0.5f, 1024);
+        ++ratioHistogram[ratioBins[j]]; // bin 1,024 is never read
     }
-    // The running count never falls: past the first bin that takes it over
-    // the allowance no bin is chosen, and the rest of the histogram is only
-    // cleared for the next block.
     const int allowed = (nb - 1) / 5;
-    int p = 0, cumulative = 0, bin = 0;
-    for (; bin < 1024 && cumulative <= allowed; ++bin) {
-        cumulative += ratioHistogram[bin];
-        if (cumulative <= allowed)
-            p = bin;
-        ratioHistogram[bin] = 0;
+    constexpr int kBlock = 16;
+    int cumulative = 0, bin = 0;
+    for (; bin < 1024; bin += kBlock) {
+        int count = 0;
+        for (int i = 0; i < kBlock; ++i)
+            count += ratioHistogram[bin + i];
+        if (cumulative + count > allowed)
+            break;
+        cumulative += count;
     }
-    std::fill(ratioHistogram + bin, ratioHistogram + 1024, 0);
+    for (; bin < 1024 && cumulative + ratioHistogram[bin] <= allowed; ++bin)
+        cumulative += ratioHistogram[bin];
+    const int p = std::max(bin - 1, 0);
+    for (int j = 0; j <= nb - 2; ++j)
+        ratioHistogram[ratioBins[j]] = 0;
     const float pct = 3.0f * static_cast<float>(p + 1) / 1024.0f - 2.0f;
 
     // 6. Spread: segments whose energy differs from their neighbours' keep more.
     // The spreads go into f, which step 7 fills afresh. The segments with all
     // 32 neighbours counted (16 on each side within 1 .. nb − 2) take one
-    // lane each, the others the plain sum over the neighbours they have.
+    // lane each, the others one lane each as well, over the energies with
+    // guards on both sides, counting only the neighbours they have.
     float* spread = f;
-    auto spreadAt = [&](int j) {
-        float sp = 0.0f;
-        for (int k = std::max(j - 16, 1); k <= std::min(j + 16, nb - 2); ++k)
-            sp += (1.0f - 0.05f * std::abs(k - j)) * std::fabs(e1[k] - e1[j]);
-        return sp;
+    float padded[kSegments + 40] = {};
+    std::copy(e1, e1 + nb, padded + 16);
+    auto edgeSpreads = [&](int from, int to) {
+        acrossWidthsFrom(from, to, wide::segmentSpreadEdgeLanes<Lanes8>,
+                         base::segmentSpreadEdgeLanes<Lanes4>, base::segmentSpreadEdgeLanes<Lanes1>,
+                         padded, nb - 2, spread);
     };
     const int wholeFrom = 17, wholeTo = std::max(nb - 17, wholeFrom);
-    for (int j = 0; j < std::min(wholeFrom, nb - 1); ++j)
-        spread[j] = spreadAt(j);
+    edgeSpreads(0, std::min(wholeFrom, nb - 1));
     acrossWidthsFrom(wholeFrom, wholeTo, wide::segmentSpreadLanes<Lanes8>,
                      base::segmentSpreadLanes<Lanes4>, base::segmentSpreadLanes<Lanes1>, e1,
                      spread);
-    for (int j = wholeTo; j <= nb - 2; ++j)
-        spread[j] = spreadAt(j);
+    edgeSpreads(wholeTo, nb - 1);
     for (int j = 0; j <= nb - 2; ++j)
         g[j] = std::min(
             std::max(std::max(std::max(1.05f, 1.0125f + 0.0125f * spread[j] / e1[j]) * minG, pct),
@@ -810,9 +843,8 @@ void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z
     };
     for (int i = 0; i < std::min(12, n); ++i)
         limitAt(i, lim[0]);
-    for (int j = 0; j <= nb - 4; ++j)
-        for (int mm = 0; mm < 25; ++mm)
-            limitAt(37 + 25 * j + mm, (1.0f - 0.04f * mm) * lim[j + 1] + 0.04f * mm * lim[j + 2]);
+    acrossWidths(nb - 3, wide::crossfadeHoldLanes<Lanes8>, base::crossfadeHoldLanes<Lanes4>,
+                 base::crossfadeHoldLanes<Lanes1>, w, lim, z);
 }
 
 void Clip1Ch::mixBands(float* s, float* y, float* z) {
@@ -822,10 +854,9 @@ void Clip1Ch::mixBands(float* s, float* y, float* z) {
     const float* t = lowSpectrumCopy;
     float* ld = lowProduct;
     // 1. The low product may reach a fraction of the bass-and-mid signal.
-    acrossWidths(n, wide::lowProductLanes<Lanes8>, base::lowProductLanes<Lanes4>,
-                 base::lowProductLanes<Lanes1>, x, h, t, lowProductLimit, ld, z);
-    // 2. Y = L + X + H + T + Z, mixWork = X + H + T + Z.
-    clipper::chosen::sumBands(n, y, x, h, t, z, mixWork);
+    // 2. Y = L + X + H + T + Z, mixWork = X + H + T + Z. Both in one sweep.
+    acrossWidths(n, wide::lowProductAndMixLanes<Lanes8>, base::lowProductAndMixLanes<Lanes4>,
+                 base::lowProductAndMixLanes<Lanes1>, x, h, t, lowProductLimit, ld, z, y, mixWork);
     // 3. Treble-to-low ratio of the analysis spectrum.
     float q = 1.0f;
     if (measureHfRatio) {

@@ -88,22 +88,6 @@ template <class L> LANES_LOOPS_TARGET int addInto(int i, int to, float* dst, con
     return i;
 }
 
-/// The low product held to `limit` times the bass and mid, |x + h + t|·limit
-/// either way, into ld, and added to z, over [i, to).
-template <class L>
-LANES_LOOPS_TARGET int lowProductLanes(int i, int to, const float* x, const float* h,
-                                       const float* t, float limit, float* ld, float* z) {
-    const auto lv = L::all(limit);
-    for (; i + L::kLanes <= to; i += L::kLanes) {
-        const auto e = L::mul(L::abs(L::add(L::add(L::load(x + i), L::load(h + i)), L::load(t + i))),
-                              lv);
-        const auto held = L::laneMin(L::laneMax(L::load(ld + i), L::negate(e)), e);
-        L::store(ld + i, held);
-        L::store(z + i, L::add(L::load(z + i), held));
-    }
-    return i;
-}
-
 /// The four-times treble products' sums over [i, to): d2 = h + t + v, m = x + d2.
 template <class L>
 LANES_LOOPS_TARGET int trebleSumLanes(int i, int to, const float* x, const float* h, const float* t,
@@ -169,4 +153,108 @@ LANES_LOOPS_TARGET int segmentSpreadLanes(int j, int to, const float* e, float* 
         L::store(sp + j, sum);
     }
     return j;
+}
+
+/// The treble restore's rising blend over bins [k, to) of the packed spectra
+/// r and x: with g = (k − from + 1)/span, x_k = r_k·(1 − g) + x_k·g for both
+/// halves of each bin (the quotient is exact, so every width gives the plain
+/// path's floats).
+template <class L>
+LANES_LOOPS_TARGET int blendRampLanes(int k, int to, int from, float span, const float* r,
+                                      float* x) {
+    using V = typename L::V;
+    const V one = L::all(1.0f), den = L::all(span);
+    const V offsets = L::fromLanes([](int l) { return static_cast<float>(l); });
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        const V g = L::div(L::add(L::all(static_cast<float>(k - from + 1)), offsets), den);
+        const V keep = L::sub(one, g);
+        V rRe, rIm, xRe, xIm;
+        L::deinterleave(r + 2 * k, rRe, rIm);
+        L::deinterleave(x + 2 * k, xRe, xIm);
+        L::interleave(x + 2 * k, L::add(L::mul(rRe, keep), L::mul(xRe, g)),
+                      L::add(L::mul(rIm, keep), L::mul(xIm, g)));
+    }
+    return k;
+}
+
+/// The distortion limit's hold of the treble contribution z over segments
+/// [j, to): segment j's 25 samples from 37 + 25j on held to ±w·level, level
+/// = (1 − 0.04·m)·lim[j + 1] + 0.04·m·lim[j + 2] at its m-th sample, as
+/// std::min(std::max(z, −t), t). Each segment is taken whole, its last
+/// samples one at a time with the same operations.
+template <class L>
+LANES_LOOPS_TARGET int crossfadeHoldLanes(int j, int to, const float* w, const float* lim,
+                                          float* z) {
+    using V = typename L::V;
+    constexpr int kLength = 25;
+    const V offsets = L::fromLanes([](int l) { return static_cast<float>(l); });
+    const V one = L::all(1.0f), slope = L::all(0.04f);
+    for (; j < to; ++j) {
+        const float from = lim[j + 1], toward = lim[j + 2];
+        const V a = L::all(from), b = L::all(toward);
+        const int i0 = 37 + kLength * j;
+        int m = 0;
+        for (; m + L::kLanes <= kLength; m += L::kLanes) {
+            const V c = L::mul(slope, L::add(L::all(static_cast<float>(m)), offsets));
+            const V t =
+                L::mul(L::load(w + i0 + m), L::add(L::mul(L::sub(one, c), a), L::mul(c, b)));
+            L::store(z + i0 + m, L::laneMin(L::laneMax(L::load(z + i0 + m), L::negate(t)), t));
+        }
+        for (; m < kLength; ++m) {
+            const float c = 0.04f * static_cast<float>(m);
+            const float t = w[i0 + m] * ((1.0f - c) * from + c * toward);
+            z[i0 + m] = std::min(std::max(z[i0 + m], -t), t);
+        }
+    }
+    return j;
+}
+
+/// segmentSpreadLanes for the segments [j, to) some of whose neighbours are
+/// missing: only neighbours k within 1 .. last are counted. `padded` holds
+/// the energies from its 16th float on (padded[16 + k] = e[k]), with 16
+/// floats of any value on both sides; a neighbour not counted adds +0,
+/// which leaves the sum (never below +0) as the plain sum over the counted
+/// ones, in the same order, has it.
+template <class L>
+LANES_LOOPS_TARGET int segmentSpreadEdgeLanes(int j, int to, const float* padded, int last,
+                                              float* sp) {
+    const float* e = padded + 16;
+    const auto offsets = L::fromLanes([](int l) { return static_cast<float>(l); });
+    const auto lowest = L::all(1.0f), highest = L::all(static_cast<float>(last));
+    for (; j + L::kLanes <= to; j += L::kLanes) {
+        const auto own = L::load(e + j);
+        auto sum = L::zero();
+        for (int d = -16; d <= 16; ++d) {
+            const auto k = L::add(L::all(static_cast<float>(j + d)), offsets);
+            const auto counted = L::both(L::notLess(k, lowest), L::notGreater(k, highest));
+            const auto weight = L::all(1.0f - 0.05f * static_cast<float>(d < 0 ? -d : d));
+            sum = L::add(sum,
+                         L::both(counted, L::mul(weight, L::abs(L::sub(L::load(e + j + d), own)))));
+        }
+        L::store(sp + j, sum);
+    }
+    return j;
+}
+
+/// The band mix's first two steps in one sweep over [i, to): the low
+/// product held to `limit` times the bass and mid, |x + h + t|·limit either
+/// way, into ld and added to z; then s = x + h + t + z in that order, y =
+/// mix + s and mix = s (the sums of clipper::chosen::sumBands).
+template <class L>
+LANES_LOOPS_TARGET int lowProductAndMixLanes(int i, int to, const float* x, const float* h,
+                                             const float* t, float limit, float* ld, float* z,
+                                             float* y, float* mix) {
+    const auto lv = L::all(limit);
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const auto bands = L::add(L::add(L::load(x + i), L::load(h + i)), L::load(t + i));
+        const auto e = L::mul(L::abs(bands), lv);
+        const auto held = L::laneMin(L::laneMax(L::load(ld + i), L::negate(e)), e);
+        L::store(ld + i, held);
+        const auto zi = L::add(L::load(z + i), held);
+        L::store(z + i, zi);
+        const auto s = L::add(bands, zi);
+        L::store(y + i, L::add(L::load(mix + i), s));
+        L::store(mix + i, s);
+    }
+    return i;
 }

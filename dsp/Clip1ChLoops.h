@@ -79,3 +79,23 @@ LANES_LOOPS_TARGET int restoreTrebleLanes(int i, int to, float* B, const float* 
     }
     return i;
 }
+
+/// A band filter's ramp over bins [k, to) of the packed spectra: with q =
+/// (k − from)/span, out_k = in_k · q rising (kRising) or in_k · (1 − q)
+/// falling, both halves of each bin; `out` may be `in` (the quotient is
+/// exact, so every width gives the plain path's floats).
+template <class L, bool kRising>
+LANES_LOOPS_TARGET int bandRampLanes(int k, int to, int from, float span, const float* in,
+                                     float* out) {
+    using V = typename L::V;
+    const V one = L::all(1.0f), den = L::all(span);
+    const V offsets = L::fromLanes([](int l) { return static_cast<float>(l); });
+    for (; k + L::kLanes <= to; k += L::kLanes) {
+        const V q = L::div(L::add(L::all(static_cast<float>(k - from)), offsets), den);
+        const V g = kRising ? q : L::sub(one, q);
+        V re, im;
+        L::deinterleave(in + 2 * k, re, im);
+        L::interleave(out + 2 * k, L::mul(re, g), L::mul(im, g));
+    }
+    return k;
+}

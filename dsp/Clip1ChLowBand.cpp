@@ -214,9 +214,10 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
     if (!skipBassClip && 1.0f / T > 1.0f) {
         // lp's spectrum is step 4's filter of x, made again without the
         // forward of the samples step 4 turned it into.
-        bandFilterSpectrum(x, y, 0.0f, 0.0f, lowEdgeHz + 500.0f, 800.0f);
-        y[1] = y[n + 1] = 0.0f;
+        // The bins over the crossover's end are 0: the filter leaves them so.
         const int bLo = bandBin(bassSplitStartHz), bHi = bandBin(bassSplitEndHz);
+        bandFilterSpectrum(x, y, 0.0f, 0.0f, lowEdgeHz + 500.0f, 800.0f, bHi + 1);
+        y[1] = y[n + 1] = 0.0f;
         const float invT = 1.0f / T;
         auto rampFactor = [&](int k) {
             const float t = static_cast<float>(k - bLo) / static_cast<float>(bHi - bLo + 1);
@@ -243,8 +244,6 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
             y[2 * k] *= g;
             y[2 * k + 1] *= g;
         }
-        for (int k = bHi + 1; k <= half; ++k)
-            y[2 * k] = y[2 * k + 1] = 0.0f;
         std::copy(y, y + n + 2, lowSpectrumCopy);
         {
             float scale;
@@ -261,10 +260,9 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
             clipper::chosen::clampToEnvelopeCopy(n, y, w, d, top, clipUpperFactor, clipLowerFactor);
             if (holdLength > 1) {
                 if (pass == 0) {
-                    for (int i = 0; i < n; ++i) {
-                        d[i] -= y[i];
-                        u[i] = std::fabs(d[i]);
-                    }
+                    acrossWidths(n, wide::removedAndSizeLanes<Lanes8>,
+                                 base::removedAndSizeLanes<Lanes4>,
+                                 base::removedAndSizeLanes<Lanes1>, d, y, u);
                     buildReleaseHold(releaseA, u);
                 }
                 // The ring is read from one position on, wrapping at most once.
@@ -299,8 +297,8 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
             }
         }
         float* in = forwardInput(lp, order);
-        for (int i = 0; i < n; ++i)
-            in[i] = lp[i] + y[i];
+        acrossWidths(n, wide::sumLanes<Lanes8>, base::sumLanes<Lanes4>, base::sumLanes<Lanes1>, lp,
+                     y, in);
         forwardStaged(in, lp, order);
         const float dc = lp[0];
         clipper::chosen::limitSpectrumToCurve(n, lp, spectralCeiling, 1.0f);

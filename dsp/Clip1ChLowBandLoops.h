@@ -114,3 +114,23 @@ LANES_LOOPS_TARGET int segmentLimitLanes(int i, int to, int i0, const float* q1,
     }
     return i;
 }
+
+/// What the bass clip removes over [i, to): d −= y (d held the clipped copy
+/// of y), and its size |d| into u.
+template <class L>
+LANES_LOOPS_TARGET int removedAndSizeLanes(int i, int to, float* d, const float* y, float* u) {
+    for (; i + L::kLanes <= to; i += L::kLanes) {
+        const auto r = L::sub(L::load(d + i), L::load(y + i));
+        L::store(d + i, r);
+        L::store(u + i, L::abs(r));
+    }
+    return i;
+}
+
+/// out = a + b over [i, to).
+template <class L>
+LANES_LOOPS_TARGET int sumLanes(int i, int to, const float* a, const float* b, float* out) {
+    for (; i + L::kLanes <= to; i += L::kLanes)
+        L::store(out + i, L::add(L::load(a + i), L::load(b + i)));
+    return i;
+}

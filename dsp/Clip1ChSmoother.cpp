@@ -156,6 +156,19 @@ float Clip1Ch::limitFitTarget(const float* x, const float* spectrum, float* work
     // in the lanes and order of clipper::sumOfSquares.
     float scale;
     const float* unscaled = inverseUnscaled(work, fftOrder, scale);
+    // 2.-4. in one sweep where the clamp follows the limit (without the
+    // gain smoother) over whole vectors: the sums of both steps' squares
+    // wait on their own last partials only, so the two run side by side.
+    if (!(useGainSmoother && secondStage) && n % 8 == 0) {
+        float raised[4] = {}, keptFour[4] = {};
+        acrossWidths(n, wide::limitRoomAndClampLanes<Lanes8>, base::limitRoomAndClampLanes<Lanes4>,
+                     base::limitRoomAndClampLanes<Lanes1>, unscaled, scale, w, x, work, out,
+                     clipUpperFactor, clipLowerFactor, raised, keptFour);
+        const float e2 = 1.0f + ((raised[0] + raised[1]) + (raised[2] + raised[3]));
+        const float kept = lanes::addInOrder(lanes::addInOrder(keptFour[1], keptFour[0]),
+                                             lanes::addInOrder(keptFour[3], keptFour[2]));
+        return (1.0f + kept) / e2 * energy;
+    }
     float e2 = 1.0f;
     {
         // Four lanes on every path, as clipper::sumOfSquares has them.

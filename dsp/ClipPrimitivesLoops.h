@@ -943,8 +943,14 @@ LANES_LOOPS_TARGET int excessesAndRemovedLanes(int j, int to, const float* x, co
         a0 = L::add(a0, L::higherOf(L::sub(xj, L::mul(wj, t0)), zero));
         a1 = L::add(a1, L::higherOf(L::sub(xj, L::mul(wj, t1)), zero));
         a2 = L::add(a2, L::higherOf(L::sub(xj, L::mul(wj, t2)), zero));
+        // The amount removed never falls below +0, and adding a cut of ±0
+        // leaves it as it is: four cuts that are all 0 (most of a run's
+        // samples stay within their limit) are passed over.
+        const auto cuts = L::laneMax(L::sub(xj, L::load(out + j)), zero);
+        if (!L::any(L::differ(cuts, zero)))
+            continue;
         alignas(16) float cut[4];
-        L::toLanes(L::laneMax(L::sub(xj, L::load(out + j)), zero), cut);
+        L::toLanes(cuts, cut);
         r += cut[0];
         r += cut[1];
         r += cut[2];

@@ -670,6 +670,27 @@ TEST_F(Clip1ChPassesTest, TrebleBlendModes) {
         ASSERT_EQ(x[2 * k], reference[2 * k]);
     EXPECT_EQ(x[2 * kA], clipped[2 * kA]);
     EXPECT_EQ(x[2 * (kA + 1)], clipped[2 * (kA + 1)]);
+    // Mode 0 with a ramp of 41 bins (lanes and a remainder): the reference
+    // below kA, then r·(1 − g) + x·g with g = (k − kA + 1)/41, the same
+    // floats on the vector paths as on the plain one.
+    std::vector<float> blended[2];
+    for (bool vector : {false, true}) {
+        dsptest::VectorPathScope scope(vector);
+        blended[vector] = clipped;
+        e.blendTowardReference(0, r.data(), blended[vector].data(), false, 100 * binHz, 144 * binHz,
+                               0, 0);
+    }
+    EXPECT_EQ(blended[0], blended[1]);
+    const int rampEnd = (144 + 4) & ~7; // 144: bins kA .. 144 blend
+    ASSERT_EQ(rampEnd - kA + 1, 41);
+    for (int k : {kA, kA + 9, rampEnd}) {
+        const float g = static_cast<float>(k - kA + 1) / 41.0f;
+        EXPECT_EQ(blended[0][2 * k], reference[2 * k] * (1.0f - g) + clipped[2 * k] * g) << k;
+        EXPECT_EQ(blended[0][2 * k + 1], reference[2 * k + 1] * (1.0f - g) + clipped[2 * k + 1] * g)
+            << k;
+    }
+    EXPECT_EQ(blended[0][2 * (kA - 1)], reference[2 * (kA - 1)]);
+    EXPECT_EQ(blended[0][2 * (rampEnd + 1)], clipped[2 * (rampEnd + 1)]);
     // Mode 0 beyond half the rate: everything below Nyquist is the reference.
     x = clipped;
     e.blendTowardReference(0, r.data(), x.data(), false, 30000, 30000, 0, 0);
@@ -725,6 +746,50 @@ TEST_F(Clip1ChPassesTest, DistortionLimitGivesThePlainLevelsOnBothPaths) {
                             [](float l) { return l < 65536.0f; }),
               10);
     EXPECT_NE(z[0], t);
+}
+
+// What the distortion limit keeps from one frame to the next (the window's
+// inverse squares, the cleared ratio histogram) follows the frame: an engine
+// that ran on frames of another length and then on this one limits as a
+// fresh engine does, and running the same frame again changes nothing.
+TEST_F(Clip1ChPassesTest, DistortionLimitKeepsNothingOfTheFramesBefore) {
+    EngineRig shorter(11);
+    const int m = shorter.n();
+    auto products = [](int len, std::vector<float>& a, std::vector<float>& b) {
+        const auto t = cliptest::trebleHeavy(len, cliptest::kRate, 20000.0f);
+        a.assign(len + 8, 0.0f);
+        b.assign(len + 8, 0.0f);
+        for (int i = 0; i < len; ++i) {
+            a[i] = 0.2f * t[i];
+            b[i] = a[i] * ((i / 25) % 5 == 0 ? 0.9f : 0.1f);
+        }
+    };
+    std::vector<float> a, b;
+    products(m, a, b);
+    std::vector<float> s(n + 8), zShort(m + 8, 3000.0f);
+    const auto side = cliptest::musicWithTones(n, cliptest::kRate, 60000.0f);
+    std::copy(side.begin(), side.begin() + m, shorter.engine->frameSideSignal);
+    shorter.engine->limitDistortion(s.data(), a.data(), b.data(), zShort.data(),
+                                    shorter.engine->frameSideSignal);
+    ASSERT_NE(zShort, std::vector<float>(m + 8, 3000.0f));
+
+    products(n, a, b);
+    const auto t = rig.windowedFrame(cliptest::trebleHeavy(4 * n, cliptest::kRate, 20000.0f), 2);
+    Clip1Ch& moved = *shorter.engine;
+    ASSERT_TRUE(moved.configureFrame(rig.frame.frame));
+    auto limit = [&](Clip1Ch& engine, std::vector<float>& z) {
+        std::copy(side.begin(), side.end(), engine.frameSideSignal);
+        engine.limitDistortion(s.data(), a.data(), b.data(), z.data(), engine.frameSideSignal);
+    };
+    std::vector<float> fresh = t, after = t, again = t;
+    limit(e, fresh);
+    limit(moved, after);
+    limit(moved, again);
+    EXPECT_NE(fresh, t);
+    EXPECT_TRUE(
+        std::equal(fresh.begin(), fresh.end(), after.begin(), testsupport::sameFloatOrBothNaN));
+    EXPECT_TRUE(
+        std::equal(fresh.begin(), fresh.end(), again.begin(), testsupport::sameFloatOrBothNaN));
 }
 
 // The band mix takes no estimate either: its peak weights (four bins at a

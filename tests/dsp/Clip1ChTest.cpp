@@ -89,6 +89,21 @@ TEST_F(Clip1ChTest, BandFilterEdges) {
     EXPECT_FLOAT_EQ(t[2 * 16], s[2 * 16]);
     EXPECT_FLOAT_EQ(t[2 * 21], s[2 * 21] * (1.0f - 1.0f / 4.0f));
     EXPECT_EQ(t[2 * 23], 0.0f);
+    // The filter's spectrum with its bins from zeroFrom on cleared is the
+    // whole filter's with those bins 0, wherever zeroFrom falls: before the
+    // band, on either ramp, in the pass band or past the last bin.
+    std::vector<float> whole(n + 8, -1.0f);
+    e.bandFilterSpectrum(s.data(), whole.data(), 10 * binHz, 14 * binHz, 20 * binHz, 23 * binHz);
+    for (int zeroFrom : {0, 5, 12, 16, 21, 23, 40, n / 2, n / 2 + 1, Clip1Ch::kAllBins}) {
+        SCOPED_TRACE(zeroFrom);
+        std::vector<float> cut(n + 8, -1.0f);
+        e.bandFilterSpectrum(s.data(), cut.data(), 10 * binHz, 14 * binHz, 20 * binHz, 23 * binHz,
+                             zeroFrom);
+        auto expected = whole;
+        for (int k = std::min(zeroFrom, n / 2 + 1); k <= n / 2; ++k)
+            expected[2 * k] = expected[2 * k + 1] = 0.0f;
+        ASSERT_EQ(cut, expected);
+    }
 }
 
 TEST_F(Clip1ChTest, SplitBandIntoKeepsTheSumAndMovesTheUpperPart) {
