@@ -420,14 +420,22 @@ softLaw4(typename L::V a, typename L::V v, typename L::V u, typename L::V l, typ
     // A sample strictly inside its bounds is its own y0, so d = +0, and
     // after a residue below 3·10^38 q = +0: the quotient of 1 − q is that
     // of 1 for every such sample, and most vectors hold nothing else. Their
-    // e is then (1/1 − 1)·(+0), a zero, held to [−|a|, |a|] (which may turn
-    // its sign), and what they remove, |d + e|, is +0.
+    // e is then (1/1 − 1)·(+0), a zero, held to [−|a|, |a|], and what they
+    // remove, |d + e|, is +0. At a vector width they come out as they came
+    // in: a − e is a for a sample that is not zero, and for a zero sample
+    // |a| is +0 and the bounds (of two equal values, the bound) hold e to
+    // +0, so that a − e is a too. The plain path's bounds keep e's own sign
+    // there, which turns a −0 whose e is −0.
     const V inside = L::both(L::greater(a, lo), L::greater(hi, a));
     if (L::laneBits(L::both(inside, L::greater(L::all(3.0e38f), residue))) == kAll) {
-        const V m = L::abs(a);
-        const V e0 = L::mul(L::sub(refinedReciprocal<L, kExact>(one), one), L::zero());
         residue = L::zero();
-        return L::sub(a, pathMin<L>(pathMax<L>(e0, L::negate(m)), m));
+        if constexpr (L::kLanes == 1) {
+            const V m = L::abs(a);
+            const V e0 = L::mul(L::sub(refinedReciprocal<L, kExact>(one), one), L::zero());
+            return L::sub(a, pathMin<L>(pathMax<L>(e0, L::negate(m)), m));
+        } else {
+            return a;
+        }
     }
     const V y0 = pathMin<L>(pathMax<L>(a, lo), hi);
     const V d = L::sub(a, y0);
