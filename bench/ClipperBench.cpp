@@ -145,14 +145,11 @@ void BM_ClipBands(benchmark::State& state) {
 }
 BENCHMARK(BM_ClipBands)->Arg(0)->Arg(1)->ArgName("oversample")->Unit(benchmark::kMicrosecond);
 
-/// The ceiling builder the block entry runs before the passes (frame
-/// ceiling, 21 short and 7 medium sub-frame rows per channel), for scale.
-void BM_ClipBuildReferences(benchmark::State& state) {
-    ClipperRig rig;
-    for (auto& e : rig.engines)
-        e->harmonicMaskGain = 1.0f;
+/// Times the ceiling builder the block entry runs before the passes on the
+/// rig's engines, channel by channel; returns the time spent in it.
+double timeBuildReferences(benchmark::State& state, ClipperRig& rig,
+                           ClipperRig::Counted& counted) {
     dspbench::Floats frame(kN + 8), spectrum(kN + 8);
-    ClipperRig::Counted counted;
     double spent = 0.0;
     int k = 0;
     for (auto _ : state) {
@@ -169,6 +166,17 @@ void BM_ClipBuildReferences(benchmark::State& state) {
         }
         ++k;
     }
+    return spent;
+}
+
+/// The ceiling builder (frame ceiling, 21 short and 7 medium sub-frame rows
+/// per channel), for scale.
+void BM_ClipBuildReferences(benchmark::State& state) {
+    ClipperRig rig;
+    for (auto& e : rig.engines)
+        e->harmonicMaskGain = 1.0f;
+    ClipperRig::Counted counted;
+    const double spent = timeBuildReferences(state, rig, counted);
     report(state, rig, spent, counted);
 }
 BENCHMARK(BM_ClipBuildReferences)->Unit(benchmark::kMicrosecond);
@@ -185,24 +193,8 @@ void BM_ClipBuildReferencesDefaultWords(benchmark::State& state) {
         e->shortFrameOrder = 8;
         e->shortFrameLength = 256;
     }
-    dspbench::Floats frame(kN + 8), spectrum(kN + 8);
     ClipperRig::Counted counted;
-    double spent = 0.0;
-    int k = 0;
-    for (auto _ : state) {
-        for (int c = 0; c < kChannels; ++c) {
-            Clip1Ch& e = *rig.engines[c];
-            rig.load(c, k % 64, frame.p);
-            int medium, shortFade, passes, twoTimes;
-            float energy;
-            spent += rig.timed(c, counted, [&] {
-                e.buildReferences(spectrum.p, frame.p, frame.p, medium, shortFade, passes, twoTimes,
-                                  energy);
-            });
-            benchmark::DoNotOptimize(e.spectralCeiling[0]);
-        }
-        ++k;
-    }
+    const double spent = timeBuildReferences(state, rig, counted);
     report(state, rig, spent, counted);
     state.counters["us_per_call"] =
         1e6 * spent / (kChannels * static_cast<double>(state.iterations()));
