@@ -69,10 +69,14 @@ lumivox_install_node_packages() {
 
 # The optimised build the program and the benchmarks run from: build-release/,
 # Release with debug information (for perf), without the unit tests (they
-# build and run in build/ through scripts/test).
+# build and run in build/ through scripts/test). Functions start on cache
+# lines and loops on 32-byte bounds: without that, a change anywhere moves
+# the hot loops after it across fetch bounds, and the chain's cost moved by
+# up to a tenth between builds whose only difference was a benchmark's code.
 LUMIVOX_RELEASE_DIR="$ROOT/build-release"
-LUMIVOX_RELEASE_ARGS=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O3 -DNDEBUG -g"
-                      "-DCMAKE_C_FLAGS_RELEASE=-O3 -DNDEBUG -g" -DLUMIVOX_BUILD_TESTS=OFF)
+LUMIVOX_RELEASE_OPT="-O3 -DNDEBUG -g -falign-functions=64 -falign-loops=32"
+LUMIVOX_RELEASE_ARGS=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=$LUMIVOX_RELEASE_OPT"
+                      "-DCMAKE_C_FLAGS_RELEASE=$LUMIVOX_RELEASE_OPT" -DLUMIVOX_BUILD_TESTS=OFF)
 
 # lumivox_build <build-dir> [cmake options...]
 # A new build folder is made for Ninja: its compile steps wait only for the
