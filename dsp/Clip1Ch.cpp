@@ -83,8 +83,8 @@ void Clip1Ch::reset() {
     static_cast<Clip1ChOwnWords&>(*this) = Clip1ChOwnWords{};
     descriptor = nullptr;
     thresholdWindow = overlapWindowA = weightWindow = overlapWindowB = nullptr;
-    splitWeightWindow = nullptr;
-    splitWeightLength = -1;
+    splitWeightStamp = {};
+    inverseSquaresStamp = {};
     channelIndex = -1;
     clipMode = 0;
     keepDc = false;
@@ -580,11 +580,9 @@ void Clip1Ch::clipSubBand(float* x, float* band, int passes, float lowHz, float 
 void Clip1Ch::prepareSplitWeights() {
     const float* w = thresholdWindow;
     const int n = fftSize;
-    if (w == splitWeightWindow && n == splitWeightLength && w[n / 4] == splitWeightProbe)
+    if (splitWeightStamp.matches(w, n))
         return;
-    splitWeightWindow = w;
-    splitWeightLength = n;
-    splitWeightProbe = w[n / 4];
+    splitWeightStamp.take(w, n);
     // The frames come under the threshold window w, whose overlap-add is 1.
     // A band filtered from such a frame spreads out of w's shape by the
     // filter's length, most where the filter's ramp crosses a tone, and

@@ -33,6 +33,24 @@
 
 struct OverlapFrame;
 
+/// What a table made from a window was made for: the window, its length and
+/// its value at a quarter of it, so that the table is made again when the
+/// frame's window changes.
+struct WindowStamp {
+    const float* window = nullptr;
+    std::int32_t length = -1;
+    float probe = -1.0f; ///< the window's value at length / 4 when made
+
+    bool matches(const float* w, int n) const {
+        return w == window && n == length && w[n / 4] == probe;
+    }
+    void take(const float* w, int n) {
+        window = w;
+        length = n;
+        probe = w[n / 4];
+    }
+};
+
 /// The engine's words that no settings record carries, because no page sets
 /// them. The constants keep the names of the words they replace, so the
 /// passes read them as before; the words below them are the engine's own,
@@ -544,9 +562,7 @@ public:
     float splitWeightOut[kTimeFloats];
     /// The upper bass's clamp envelope: the threshold window, at least 1/16.
     float splitClampWindow[kTimeFloats];
-    const float* splitWeightWindow = nullptr;
-    std::int32_t splitWeightLength = -1;
-    float splitWeightProbe = -1.0f; ///< the window's value at N/4 when built
+    WindowStamp splitWeightStamp;
 
     // Clip laws, treble blend, distortion limit, band mix.
     alignas(16) float clipResidue[16384];
@@ -590,9 +606,7 @@ public:
     /// and what it was built for (as the split weights); last, as the rows
     /// above, so that the buffers keep their offsets.
     float windowInverseSquares[kTimeFloats];
-    const float* inverseSquaresWindow = nullptr;
-    std::int32_t inverseSquaresLength = -1;
-    float inverseSquaresProbe = -1.0f;
+    WindowStamp inverseSquaresStamp;
 
 private:
     void spectralCeilingOn(float* z);

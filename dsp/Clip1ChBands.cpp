@@ -689,12 +689,10 @@ void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z
     // serves every path).
     float* sq = windowInverseSquares;
     const int used = 25 * nb;
-    if (w != inverseSquaresWindow || n != inverseSquaresLength || w[n / 4] != inverseSquaresProbe) {
+    if (!inverseSquaresStamp.matches(w, n)) {
         acrossWidths(used, wide::inverseSquares<Lanes8>, base::inverseSquares<Lanes4>,
                      base::inverseSquares<Lanes1>, w, sq);
-        inverseSquaresWindow = w;
-        inverseSquaresLength = n;
-        inverseSquaresProbe = w[n / 4];
+        inverseSquaresStamp.take(w, n);
     }
     float pA = 0.0f;
     acrossWidths(nb - 1, wide::segmentEnergyLanes<Lanes8>, base::segmentEnergyLanes<Lanes4>,
