@@ -876,10 +876,11 @@ TEST_F(Clip1ChPassesTest, PeakMarksAreThoseOfTheWalksOneAfterTheOther) {
             const std::vector<float> got(e.peakMarks, e.peakMarks + half + 1);
             EXPECT_TRUE(testsupport::sameBits(got, want));
             // Silence, or an envelope that forgets each bin at once, keeps every mark.
-            if (&in.x == &silence || decay == 0.0f)
+            if (&in.x == &silence || decay == 0.0f) {
                 EXPECT_EQ(std::count(got.begin(), got.end(), 1.0f), half + 1);
-            else if (rate == cliptest::kRate)
+            } else if (rate == cliptest::kRate) {
                 EXPECT_LT(std::count(got.begin(), got.end(), 1.0f), half / 2);
+            }
         }
 }
 
