@@ -84,40 +84,6 @@ bool zeroEight(const std::int32_t* h) {
     return any == 0;
 }
 
-/// The level at which a peak histogram's loudest `ignore` samples are left
-/// out. Eight empty bins leave the running count as it is: they are passed
-/// at once, unless the count already exceeds `ignore` (then the first of
-/// them ends the walk).
-int levelFromBottom(const std::int32_t* h, std::int64_t ignore) {
-    std::int64_t sum = 0;
-    for (int j = 0; j < 640;) {
-        if (j + 8 <= 640 && sum <= ignore && zeroEight(h + j)) {
-            j += 8;
-            continue;
-        }
-        sum += h[j];
-        if (sum > ignore)
-            return 40960 - 64 * j;
-        ++j;
-    }
-    return 0;
-}
-
-int levelFromTop(const std::int32_t* h, std::int64_t ignore) {
-    std::int64_t sum = 0;
-    for (int j = 1279; j >= 640;) {
-        if (j - 7 >= 640 && sum <= ignore && zeroEight(h + j - 7)) {
-            j -= 8;
-            continue;
-        }
-        sum += h[j];
-        if (sum > ignore)
-            return 40896 - 64 * (1279 - j);
-        --j;
-    }
-    return 0;
-}
-
 bool signBit(float v) { return std::signbit(v); }
 
 /// The largest of `start` and a[0 .. count).
@@ -398,6 +364,36 @@ void Declip1Ch<1>::findClipLevels(const std::int32_t* H, int width, float& edgeO
         s = std::max(e, 2 * m - top);
     }
     levelOut = static_cast<float>(s * width);
+}
+
+int Declip1Ch<1>::levelFromBottom(const std::int32_t* h, std::int64_t ignore) {
+    std::int64_t sum = 0;
+    for (int j = 0; j < 640;) {
+        if (j + 8 <= 640 && sum <= ignore && zeroEight(h + j)) {
+            j += 8;
+            continue;
+        }
+        sum += h[j];
+        if (sum > ignore)
+            return 40960 - 64 * j;
+        ++j;
+    }
+    return 0;
+}
+
+int Declip1Ch<1>::levelFromTop(const std::int32_t* h, std::int64_t ignore) {
+    std::int64_t sum = 0;
+    for (int j = 1279; j >= 640;) {
+        if (j - 7 >= 640 && sum <= ignore && zeroEight(h + j - 7)) {
+            j -= 8;
+            continue;
+        }
+        sum += h[j];
+        if (sum > ignore)
+            return 40896 - 64 * (1279 - j);
+        --j;
+    }
+    return 0;
 }
 
 float Declip1Ch<1>::peakLevels(float& bottom) {

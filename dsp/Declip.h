@@ -112,6 +112,14 @@ public:
     void measureTilt(const float* spectrum, float* out, float& maximum, float& minimum,
                      float theta);
 
+    /// The level at which a peak histogram's loudest `ignore` samples are
+    /// left out, walking up from the bottom (bins 0 .. 639) or down from the
+    /// top (bins 1279 .. 640). Eight empty bins leave the running count as it
+    /// is: they are passed at once, unless the count already exceeds
+    /// `ignore` (then the first of them ends the walk).
+    static int levelFromBottom(const std::int32_t* histogram, std::int64_t ignore);
+    static int levelFromTop(const std::int32_t* histogram, std::int64_t ignore);
+
     /// Clip edge and level of a 640-bin histogram of bin width `width`.
     static void findClipLevels(const std::int32_t* histogram, int width, float& edge,
                                float& level);

@@ -967,3 +967,65 @@ TEST_F(DeclipperTest, EveryWidthGivesThePlainResultsBitForBit) {
 }
 
 } // namespace
+
+// The peak walks against a plain walk bin by bin: single counts on either
+// side of every boundary of the eight-bin groups the walks pass at once,
+// counts to ignore before them, and an empty histogram.
+TEST(DeclipperPeakWalkTest, TheWalksStopAtTheBinAPlainWalkStopsAt) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> bins; ///< (bin, count)
+        std::int64_t ignore;
+    };
+    const Case cases[] = {
+        {"empty", {}, 0},
+        {"bin 0", {{0, 1}}, 0},
+        {"bin 7", {{7, 1}}, 0},
+        {"bin 8", {{8, 1}}, 0},
+        {"bin 639", {{639, 1}}, 0},
+        {"bin 640", {{640, 1}}, 0},
+        {"bin 1000 after 992 to 999 empty", {{1000, 1}}, 0},
+        {"bin 999", {{999, 1}}, 0},
+        {"bin 1272", {{1272, 1}}, 0},
+        {"bin 1279", {{1279, 1}}, 0},
+        {"two ignored at the ends, one inside", {{0, 1}, {1279, 1}, {1000, 1}, {300, 1}}, 1},
+        {"the ignored count reached inside a group", {{1276, 3}, {1271, 1}, {5, 2}, {9, 1}}, 2},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        std::int32_t h[1280] = {};
+        for (const auto& [bin, count] : tc.bins)
+            h[bin] = count;
+        int bottom = 0, top = 0;
+        std::int64_t sum = 0;
+        for (int j = 0; j < 640 && bottom == 0; ++j)
+            if ((sum += h[j]) > tc.ignore)
+                bottom = 40960 - 64 * j;
+        sum = 0;
+        for (int j = 1279; j >= 640 && top == 0; --j)
+            if ((sum += h[j]) > tc.ignore)
+                top = 40896 - 64 * (1279 - j);
+        EXPECT_EQ(Declip1Ch<1>::levelFromBottom(h, tc.ignore), bottom);
+        EXPECT_EQ(Declip1Ch<1>::levelFromTop(h, tc.ignore), top);
+    }
+}
+
+// A block with nothing to rebuild skips the iterations: its gain cap is the
+// one every iteration would set, 1 + v / P with the change v left at 1 (the
+// kept share (N − 64) / kept is below 1 here).
+TEST_F(DeclipperTest, ABlockWithNothingToRebuildTakesTheIterationsGain) {
+    load({sine(8000.0f, 440.0f)}, 0.0f);
+    run(1);
+    Declip1Ch<1>& e = *object.engine[0];
+    std::fill(e.keep, e.keep + kN, std::uint8_t{1});
+    std::vector<float> y(kN + 16), a(kN + 16), b(kN + 16);
+    float gain = 0.0f;
+    e.reconstruct(planes.data(), object.rawInput[0], y.data(), 8, gain, planes.data(), a.data(),
+                  b.data(), 1024, 1024);
+    ASSERT_EQ(e.stretchCount, 0);
+    float P = 1.0f;
+    for (int k = 0; k < kN; ++k)
+        P = std::max(P, std::fabs(object.rawInput[0][k] * e.inverseWindow[k]));
+    EXPECT_GT(P, 1000.0f);
+    EXPECT_FLOAT_EQ(gain, 1.0f + 1.0f / P);
+}
