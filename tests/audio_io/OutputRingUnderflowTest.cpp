@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -300,5 +303,57 @@ TEST(OutputRingUnderflow, ARingSwappedForAnotherFadesFromOneToTheOther) {
             ASSERT_LE(level, 0.9f + 1e-6f) << "frame " << j;
             ASSERT_EQ(ring.right[j], 0.5f * out[j]) << "frame " << j;
         }
+    }
+}
+
+// A ring read while it is not synchronised (the collect lock held elsewhere,
+// so the first channel's attempt misses and the second channel reads the
+// ring as it stands) with its writer stopped: each sample is played once,
+// and a slot read again, one ring length on or at the same place, is silent
+// rather than audio from a ring ago.
+TEST(OutputRingUnderflow, AnUnsynchronisedRingPlaysEachTakenSampleOnce) {
+    const int frames = 1024;
+    RingRig ring(0.05f);
+    ring.set().enabled = true;
+    ring.play(frames);
+    for (int i = 0; i < 20; ++i) {
+        ring.write(frames);
+        ring.play(frames);
+    }
+    const int size = ring.set().size;
+    ASSERT_GT(size, 0);
+    auto& framework = static_cast<SCFrameworkState&>(*ring.rig.instance.mainFramework());
+    std::atomic<bool> release{false};
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        framework.collectLock.lock();
+        held = true;
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        framework.collectLock.unlock();
+    });
+    while (!held) {
+        std::this_thread::yield();
+    }
+    ring.set().synced = false;
+    const std::size_t stopAt = ring.right.size();
+    const int callbacks = size / frames + 3;
+    for (int i = 0; i < callbacks; ++i) {
+        ring.play(frames);
+    }
+    release = true;
+    holder.join();
+
+    // Each slot the reader took is played once: the second look at a slot
+    // finds silence. The first unsynchronised callback may still find
+    // samples ahead of the reader; none after it may repeat them.
+    int sounding = 0;
+    for (std::size_t j = stopAt; j < stopAt + frames; ++j) {
+        sounding += ring.right[j] != 0.0f ? 1 : 0;
+    }
+    EXPECT_GT(sounding, 0) << "the rig reads the ring unsynchronised";
+    for (std::size_t j = stopAt + frames; j < ring.right.size(); ++j) {
+        ASSERT_EQ(ring.right[j], 0.0f) << "frame " << j - stopAt << " after the writer stopped";
     }
 }

@@ -343,3 +343,29 @@ TEST(RTPSession, ReceiveBufferIsGrantedOrReportedAndKernelDropsAreCounted) {
     EXPECT_EQ(small.kernelDrops() + small.sequences.size(), 2001u);
     close(sender);
 }
+
+TEST(RTPSession, AfterAnRtcpReportOnlyThatReportsPortMayEndTheSource) {
+    RecordingSession session;
+    RTPUDPv4TransmissionParams t;
+    t.portBase = testPortBase(5);
+    ASSERT_EQ(session.Create(RTPSessionParams{}, t), 0);
+    const int source = senderOn(INADDR_LOOPBACK);
+    const int neighbour = senderOn(INADDR_LOOPBACK); // the sender's machine, another port
+    sendTo(source, t.portBase, rtpPacket(1, 0, 42, {0}));
+    pollUntil(session, [&] { return !session.sequences.empty(); });
+    // A receiver report of source 42 from its own port fixes its RTCP address.
+    sendTo(source, t.portBase + 1, {0x80, 201, 0, 1, 0, 0, 0, 42});
+    // The neighbour's report naming 42 must not move it, nor its BYE end it.
+    sendTo(neighbour, t.portBase + 1, {0x80, 201, 0, 1, 0, 0, 0, 42});
+    sendTo(neighbour, t.portBase + 1, bye({42}));
+    pollUntil(session, [&] { return session.ignoredByes() >= 1; });
+    EXPECT_EQ(session.ignoredByes(), 1u);
+    EXPECT_TRUE(session.byes.empty());
+    EXPECT_EQ(session.sourceCount(), 1u);
+
+    sendTo(source, t.portBase + 1, bye({42}));
+    pollUntil(session, [&] { return !session.byes.empty(); });
+    EXPECT_EQ(session.byes, std::vector<std::uint32_t>{42});
+    close(source);
+    close(neighbour);
+}

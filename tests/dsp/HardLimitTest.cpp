@@ -405,3 +405,30 @@ TEST_F(HardLimitTest, ASpectrumTheFilterLeftAsItWasIsNotMeasuredTwice) {
                     inSlots);
     EXPECT_EQ(limiter.transforms[14], before + 3);
 }
+
+// The recovery slopes are kept between runs of the same window: a second
+// run on that window at another rate (another slope factor) recovers at its
+// own factor, and a third back at the first rate at the first one again.
+TEST_F(HardLimitTest, ARunAtAnotherRateOnTheSameWindowRecoversAtItsOwnSlope) {
+    for (const float rate : {48000.0f, 32000.0f, 48000.0f}) {
+        SCOPED_TRACE(rate);
+        t.useRealWindows(11, 2048, 1024, rate);
+        const float* a = t.frame.windowSetEntry(0);
+        const float* v = t.frame.windowSetEntry(1);
+        const float slope = 17.64f / rate;
+        std::vector<float> p(2 * kPlane, 0.0f);
+        for (int i = 0; i < 2048; ++i) p[i] = 100.0f;
+        const int at = 600;
+        p[at] = 2.0f * 32768.0f * a[at];
+        run(p, 1, false);
+        int checked = 0;
+        for (int i = at + 2; i < 2048 && p[i] < 99.99f; ++i) {
+            const float share = a[i - 1] * v[i - 1];
+            if (share < 1.0f / 4096.0f) continue;
+            const float rise = (p[i] - p[i - 1]) / 100.0f;
+            ASSERT_NEAR(rise * share, slope, 2e-3f * slope) << i;
+            ++checked;
+        }
+        EXPECT_GT(checked, 10);
+    }
+}
