@@ -490,3 +490,27 @@ TEST_F(SettingsIo, AWholeSavedFileGivesNoLinesAndACutOneSaysSo) {
     EXPECT_EQ(capped[20], "Settings: 6 more problems in the file not shown");
     EXPECT_EQ(capped[21].rfind("The settings file ends mid-way, at line 27 in [Common]", 0), 0u) << capped[21];
 }
+
+// A file saved with CR LF line ends (or old CR ones) reports its mistakes at
+// the lines an editor shows: each CR LF is one line end, a blank line one
+// line, the same as with LF alone.
+TEST_F(SettingsIo, MistakesAreToldAtTheirLinesWhateverTheLineEnds) {
+    const std::string lf = "[Window]\nTitle=t\n\n\nwhat is this\n[Common]\nExtra loudnes=1\n"
+                           "[Lumivox Configuration]\nWeb port=512x\n\n[Lumivox Configuration]\n"
+                           "Web port=8081\n";
+    const std::vector<std::string> expected = {
+        "Settings line 5: \"what is this\" is neither a section header nor a key=value line: ignored",
+        "Settings line 7: [Common] Extra loudnes: no such setting, ignored",
+        "Settings line 9: [Lumivox Configuration] Web port is given again at line 12, whose value is "
+        "used: this one is ignored",
+    };
+    ASSERT_EQ(reportOf(set, lf), expected);
+    const auto withEnds = [&](const std::string& end) {
+        std::string s;
+        for (const char c : lf)
+            s += c == '\n' ? end : std::string(1, c);
+        return s;
+    };
+    EXPECT_EQ(reportOf(set, withEnds("\r\n")), expected) << "CR LF";
+    EXPECT_EQ(reportOf(set, withEnds("\r")), expected) << "CR";
+}
