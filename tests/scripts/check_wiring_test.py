@@ -521,6 +521,20 @@ class CheckWiringTest(unittest.TestCase):
         code, out = Tree(files=live).build().check()
         self.assertEqual(code, 0, out)
 
+    def test_a_const_member_call_is_a_read_of_the_field_it_is_called_on(self):
+        # The pass fills the field; the stage only asks it a const question.
+        for call in ("o.slots.size()", "o.slots.empty()", "o.slots.front()"):
+            with self.subTest(call):
+                code, out = Tree(other="    std::array<int, 4> slots{};\n",
+                                 rows="    o.slots[0] = 1;\n",
+                                 stage=f"    x += static_cast<float>({call});\n").build().check()
+                self.assertEqual(code, 0, out)
+        # Without the call the pass's write is the field's only use.
+        code, out = Tree(other="    std::array<int, 4> slots{};\n",
+                         rows="    o.slots[0] = 1;\n").build().check()
+        self.assertEqual(code, 1, out)
+        self.assertIn("OtherSettings.slots written but never read", out)
+
     def test_a_second_run_takes_its_parses_from_the_cache_until_a_header_changes(self):
         tree = Tree().build()
         try:
