@@ -30,6 +30,9 @@ SCManager& SCManager::instance() {
 SCManager::DeviceUse::DeviceUse(SCManager* manager) : manager_(manager) {
     while (manager_) {
         side_ = manager_->retireEpoch_.load() & 1u;
+        if (afterEpochRead) {
+            afterEpochRead(manager_);
+        }
         manager_->callers_[side_].fetch_add(1);
         // Counted on the side that is still the current one: any device taken
         // out after this point is waited for.

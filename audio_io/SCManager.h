@@ -64,6 +64,10 @@ public:
         DeviceUse(const DeviceUse&) = delete;
         DeviceUse& operator=(const DeviceUse&) = delete;
 
+        /// A test's hook between reading the epoch and counting in (null in
+        /// the program): there the epoch may move on under the caller.
+        static inline void (*afterEpochRead)(SCManager*) = nullptr;
+
     private:
         SCManager* manager_;
         unsigned side_ = 0;

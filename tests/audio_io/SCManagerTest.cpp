@@ -364,3 +364,35 @@ TEST(SCManager, ACallerRacingTheDeletionsNeverReachesADestroyedDevice) {
         ASSERT_TRUE(destroyed[static_cast<std::size_t>(i)]) << "device " << i << " was never destroyed";
     }
 }
+
+// The epoch moves on between a caller reading it and counting itself in (a
+// deletion on the overseer at that moment, which finds no caller and
+// destroys its device at once): the caller counts itself on the side that
+// is current by then, so a device deleted while it is inside waits for it.
+TEST(SCManager, ACallerTheEpochPassedWhileItCountedItselfInStillHoldsLaterDeletions) {
+    SCManager m;
+    std::vector<std::atomic<bool>> destroyed(3);
+    auto place = [&](int number) {
+        m.devices[0] = new CountedDevice(&m, number, destroyed);
+        m.deviceCount = 1;
+    };
+    place(0);
+    static SCManager* racing = nullptr;
+    racing = &m;
+    SCManager::DeviceUse::afterEpochRead = [](SCManager* manager) {
+        if (manager == racing) {
+            racing = nullptr; // once
+            manager->deleteDevice(0);
+        }
+    };
+    auto use = std::make_unique<SCManager::DeviceUse>(&m);
+    SCManager::DeviceUse::afterEpochRead = nullptr;
+    ASSERT_TRUE(destroyed[0]) << "the deletion ran between the read and the count";
+    place(1);
+    m.deleteDevice(0);
+    EXPECT_FALSE(destroyed[1]) << "destroyed under a caller that may have seen it";
+    EXPECT_EQ(m.retiredDeviceCount(), 1);
+    use.reset();
+    EXPECT_TRUE(m.reclaimDevices());
+    EXPECT_TRUE(destroyed[1]);
+}
