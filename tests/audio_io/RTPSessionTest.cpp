@@ -180,14 +180,15 @@ TEST(RTPSession, UnicastSourcesComeGoAndWrap) {
               ERR_RTP_MULTICAST_ADDRESS);
 
     const int sender = socket(AF_INET, SOCK_DGRAM, 0);
-    for (std::uint16_t seq : {65534, 65535, 0, 1}) {
+    // 65533 comes late, after the wrap: it belongs to the cycle before it.
+    for (std::uint16_t seq : {65534, 65535, 0, 1, 65533}) {
         sendTo(sender, t.portBase, rtpPacket(seq, 0, 42, {0, 0, 0}));
     }
     sendTo(sender, t.portBase, {1, 2, 3}); // not RTP: counted, nothing else
-    pollUntil(session, [&] { return session.sequences.size() >= 4; });
+    pollUntil(session, [&] { return session.sequences.size() >= 5; });
     ASSERT_EQ(session.added, std::vector<std::uint32_t>{42});
     EXPECT_EQ(session.sequences,
-              (std::vector<std::uint32_t>{65534, 65535, 65536, 65537}));
+              (std::vector<std::uint32_t>{65534, 65535, 65536, 65537, 65533}));
     pollUntil(session, [&] { return session.invalidPackets() >= 1; });
     EXPECT_EQ(session.invalidPackets(), 1u);
     ASSERT_EQ(session.AddDestination(0x7F000001u, 1000, 1001), 0);

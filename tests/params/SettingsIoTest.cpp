@@ -514,3 +514,15 @@ TEST_F(SettingsIo, MistakesAreToldAtTheirLinesWhateverTheLineEnds) {
     EXPECT_EQ(reportOf(set, withEnds("\r\n")), expected) << "CR LF";
     EXPECT_EQ(reportOf(set, withEnds("\r")), expected) << "CR";
 }
+
+// A line is read in pieces of at most 32,767 bytes, as the reader takes it:
+// a key line of exactly that length is one setting, and one four bytes
+// longer leaves those four as a line of their own, told at the same line.
+TEST_F(SettingsIo, ALineAtTheLengthBoundIsOnePieceAndOneOverItTwo) {
+    const std::string key = "Title=";
+    const std::string value(kSettingsLineLength - key.size(), 'a');
+    EXPECT_EQ(reportOf(set, "[Window]\n" + key + value + "\n[Window]\n"), std::vector<std::string>{});
+    EXPECT_EQ(reportOf(set, "[Window]\n" + key + value + "tail\n"),
+              std::vector<std::string>{"Settings line 2: \"tail\" is neither a section header nor a "
+                                       "key=value line: ignored"});
+}
