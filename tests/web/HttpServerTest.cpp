@@ -209,21 +209,38 @@ int listeningSocketOn(std::uint16_t port) {
 }
 
 // Some other part of the program closes the listener's number (a double
-// close elsewhere), and that number may at once be another socket's: the
-// server opens its port again within a moment, says so, and leaves the
-// number to its new owner.
+// close elsewhere), and that number may at once be another socket's, a TCP
+// listener on another port among them: the server opens its port again
+// within a moment, says so, and leaves the number to its new owner.
 TEST_F(HttpServerTest, AListenerClosedUnderTheServerIsOpenedAgainAtOnce) {
-    for (const bool takenAgain : {false, true}) {
-        SCOPED_TRACE(takenAgain ? "the number taken by another socket" : "the number left closed");
+    enum class Taken { No, ByAUdpSocket, ByAListenerOnAnotherPort };
+    const struct {
+        const char* what;
+        Taken taken;
+    } cases[] = {{"the number left closed", Taken::No},
+                 {"the number taken by another socket", Taken::ByAUdpSocket},
+                 {"the number taken by a TCP listener on another port", Taken::ByAListenerOnAnotherPort}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         start("127.0.0.1/32", true);
         EXPECT_NE(get("GET / HTTP/1.0\r\n\r\n").find("200 OK"), std::string::npos);
         const int fd = listeningSocketOn(port);
         ASSERT_GE(fd, 0);
-        int other = -1;
-        if (takenAgain) {
-            other = ::socket(AF_INET, SOCK_DGRAM, 0);
+        int expectedType = SOCK_DGRAM;
+        if (c.taken == Taken::ByAUdpSocket) {
+            const int other = ::socket(AF_INET, SOCK_DGRAM, 0);
             ASSERT_EQ(::dup2(other, fd), fd); // closes the listener and takes its number
             ::close(other);
+        } else if (c.taken == Taken::ByAListenerOnAnotherPort) {
+            const int other = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in any{};
+            any.sin_family = AF_INET;
+            any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+            ASSERT_EQ(::listen(other, 1), 0);
+            ASSERT_EQ(::dup2(other, fd), fd);
+            ::close(other);
+            expectedType = SOCK_STREAM;
         } else {
             ::close(fd);
         }
@@ -235,11 +252,11 @@ TEST_F(HttpServerTest, AListenerClosedUnderTheServerIsOpenedAgainAtOnce) {
         EXPECT_LT(seconds, 1.0);
         EXPECT_NE(get("GET / HTTP/1.0\r\n\r\n").find("200 OK"), std::string::npos);
         EXPECT_EQ(server->lostListeners(), 1);
-        if (takenAgain) {
+        if (c.taken != Taken::No) {
             int type = 0;
             socklen_t length = sizeof type;
             EXPECT_EQ(::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length), 0) << "the new owner's socket was closed";
-            EXPECT_EQ(type, SOCK_DGRAM);
+            EXPECT_EQ(type, expectedType);
             ::close(fd);
         }
         server.reset();
