@@ -569,3 +569,59 @@ TEST_F(Clip1ChRunTest, EngineWithoutItsArraysPassesThrough) {
 }
 
 } // namespace
+
+// The second limit is left out only where it cannot change anything: where
+// neither the whole-block limit nor the first limit of a sub-frame or of any
+// sub-frame overlapping it changed the block, and only while the second
+// factor is clearly above the first. With a second factor so high that no
+// second limit changes anything (no inverse after it) and a whole-block
+// limit that changes nothing, the transforms count exactly the sub-frames
+// that take their second limit: the loud ones and those overlapping them,
+// before as well as after. A sub-frame whose only excess is in its top bin
+// counts as changed, and at a second factor of exactly 1.01 times the first
+// no second limit is left out.
+TEST_F(Clip1ChRunTest, LimitToReferenceSkipsOnlyTheSecondLimitsThatCannotChangeAnything) {
+    useLimitWindow();
+    const auto ref = cliptest::musicWithTones(n, kRate, 20000.0f);
+    const unsigned subFrames = (n - 256) / 128 + 1;
+    struct Case {
+        const char* what;
+        int from, to;       ///< the loud stretch
+        bool nyquist;       ///< loud only at half the rate
+        float secondFactor;
+        unsigned secondLimits; ///< sub-frames that take their second limit (0: all, at least)
+    };
+    // Sub-frame r covers samples 128 r .. 128 r + 255: 2048 .. 2175 lies in
+    // sub-frames 15 and 16, which overlap 14 and 17.
+    const Case cases[] = {
+        {"a loud stretch in two sub-frames", 2048, 2176, false, 1000.0f, 4},
+        {"only half the rate over its curve, in two sub-frames", 2048, 2176, true, 1000.0f, 4},
+        {"the second factor at 1.01 times the first", 2048, 2176, false, 1.01f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> x(n + 2), r(ref.begin(), ref.end()), spectrum(n + 2);
+        r.resize(n + 2);
+        for (int i = 0; i < n; ++i)
+            x[i] = 0.5f * ref[i];
+        for (int i = c.from; i < c.to; ++i)
+            x[i] = c.nyquist ? x[i] + ((i & 1) ? -30000.0f : 30000.0f) : 4.0f * ref[i];
+        const std::vector<float> before(x.begin(), x.begin() + n);
+        clearTransforms();
+        e.limitToReference(work.data(), 8, 256, 128, false, x.data(), r.data(), spectrum.data(),
+                           true, -1, -1, 1.0f, 1000.0f, c.secondFactor, -1.0f);
+        // Each row's forward, each first limit's, the inverses of the two
+        // loud sub-frames' first limits, and the second limits' forwards.
+        if (c.secondLimits > 0) {
+            EXPECT_EQ(e.transforms[8], 2 * subFrames + 2 + c.secondLimits);
+        } else {
+            EXPECT_GE(e.transforms[8], 3 * subFrames + 2);
+        }
+        double loud = 0.0, limited = 0.0;
+        for (int i = c.from; i < c.to; ++i) {
+            loud += double(before[i]) * before[i];
+            limited += double(x[i]) * x[i];
+        }
+        EXPECT_LT(limited, 0.5 * loud) << "the loud stretch is pulled down";
+    }
+}

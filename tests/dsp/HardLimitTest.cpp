@@ -432,3 +432,46 @@ TEST_F(HardLimitTest, ARunAtAnotherRateOnTheSameWindowRecoversAtItsOwnSlope) {
         EXPECT_GT(checked, 10);
     }
 }
+
+// The filter takes the top bin out of a spectrum in hand without its
+// transforms only where its rule clears that bin alone: at the bound (the
+// transition from half the rate) and beside it (from the bin below, which
+// the rule lowers too) it gives what its transforms give. The spectrum it
+// leaves as the limiter measured it is handed back once, and only for the
+// transform length it was made at.
+TEST_F(HardLimitTest, TheFiltersTopBinShortcutHoldsOnlyWhereTheRuleClearsTheTopBinAlone) {
+    const struct {
+        const char* what;
+        float cutoffHz;
+        float transitionHz; ///< negative: the automatic transition
+    } cases[] = {
+        {"a cut-off far above half the rate", 100500.0f, -1.0f},
+        {"a transition from exactly half the rate", 24000.0f, 24000.0f},
+        {"a transition from the bin below half the rate", 24000.0f, 23990.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> p = channelModeFrame(300.0f);
+        OutputFilter with(-14, 0, 2, false), plain(-14, 0, 2, false);
+        for (OutputFilter* f : {&with, &plain}) {
+            f->sampleRate = kRate;
+            f->setFftOrder(12);
+            f->settings->cutoffHz = c.cutoffHz;
+            f->settings->transitionHz = c.transitionHz;
+        }
+        limiter.process(t.buffers, t.frame, p.data(), &with, 2, false, mpx.get(), &toggle, 100.0f);
+        const bool kept[2] = {limiter.keptSpectrum(0), limiter.keptSpectrum(1)};
+        ASSERT_TRUE(kept[0]) << "the left channel is under its ceiling";
+        std::vector<float> ref = p;
+        plain.processChannels(t.buffers, ref.data(), 2, nullptr);
+        std::uint8_t order = 0;
+        with.processChannels(t.buffers, p.data(), 2, &order, kept, true);
+        for (int i = 0; i < 4096; ++i) {
+            ASSERT_NEAR(p[i], ref[i], 0.01f) << i;
+            ASSERT_NEAR(p[kPlane + i], ref[kPlane + i], 0.01f) << i;
+        }
+        EXPECT_FALSE(with.takeRepeatedSpectrum(11, 0)) << "made at another length";
+        EXPECT_TRUE(with.takeRepeatedSpectrum(12, 0)) << "the bins below the top two are as measured";
+        EXPECT_FALSE(with.takeRepeatedSpectrum(12, 0)) << "handed back a second time";
+    }
+}

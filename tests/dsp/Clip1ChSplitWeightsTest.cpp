@@ -1,0 +1,78 @@
+// The clipper's split weights are kept while the threshold window stays: a
+// window rebuilt in place for another overlap or another frame length, or a
+// reset, makes them again, so they are always what an engine making them
+// afresh for that window gives.
+
+#include "ClipEngineSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using cliptest::EngineRig;
+using cliptest::kRate;
+
+/// The split weights of `e` for its current window and length.
+std::vector<float> weightsOf(const Clip1Ch& e) {
+    const int n = e.fftSize;
+    std::vector<float> w(e.splitWeightIn, e.splitWeightIn + n);
+    w.insert(w.end(), e.splitWeightOut, e.splitWeightOut + n);
+    w.insert(w.end(), e.splitClampWindow, e.splitClampWindow + n);
+    return w;
+}
+
+/// The weights an engine that has made none yet makes for `rig`'s frame.
+std::vector<float> freshWeights(EngineRig& rig) {
+    Clip1Ch fresh;
+    Clip1ChArrays arrays;
+    arrays.lendTo(fresh);
+    fresh.bindFftBuffers(rig.frame.buffers);
+    fresh.configureFrame(rig.frame.frame);
+    fresh.prepareSplitWeights();
+    return weightsOf(fresh);
+}
+
+} // namespace
+
+TEST(Clip1ChSplitWeights, AWindowRebuiltInPlaceOrAResetMakesThemAgain) {
+    EngineRig rig(12, 2);
+    Clip1Ch& e = *rig.engine;
+    e.prepareSplitWeights();
+    ASSERT_EQ(weightsOf(e), freshWeights(rig));
+    const float* window = e.thresholdWindow;
+    const struct {
+        const char* what;
+        int order;
+        int overlap;
+    } rebuilt[] = {
+        {"another overlap, the same length", 12, 1024},
+        {"another length", 11, 1024},
+        {"back to the first window", 12, 2048},
+    };
+    for (const auto& r : rebuilt) {
+        SCOPED_TRACE(r.what);
+        rig.frame.useRealWindows(r.order, 1 << r.order, r.overlap, kRate);
+        ASSERT_TRUE(e.configureFrame(rig.frame.frame));
+        e.prepareSplitWeights();
+        EXPECT_EQ(weightsOf(e), freshWeights(rig));
+    }
+    EXPECT_EQ(e.thresholdWindow, window) << "the window was rebuilt where it was";
+
+    // A window changed where the record of it cannot see (its value at N / 4
+    // kept): a reset clears the record, and the weights follow the window.
+    float* w = const_cast<float*>(e.thresholdWindow);
+    const int n = e.fftSize;
+    std::vector<float> saved(w, w + n);
+    for (int i = 0; i < n; ++i)
+        if (i != n / 4)
+            w[i] *= 0.5f;
+    e.reset();
+    ASSERT_TRUE(e.configureFrame(rig.frame.frame));
+    e.prepareSplitWeights();
+    const std::vector<float> afterReset = weightsOf(e);
+    EXPECT_EQ(afterReset, freshWeights(rig));
+    std::copy(saved.begin(), saved.end(), w);
+}
