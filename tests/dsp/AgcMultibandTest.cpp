@@ -565,3 +565,18 @@ TEST_F(AgcMultibandTest, TheLoudnessWeightingsMoveTheGainByTheirCurve) {
         EXPECT_NEAR(settledGainDb(c.head, c.bass, c.hz) - plain, c.shiftDb, 0.5f);
     }
 }
+
+// A band bar stands where its engine's gain stands on the 36 dB below the
+// engines' unity (0.01): full at unity and above it, empty from 36 dB down.
+TEST(AgcMultibandBandBar, TheBarStandsWhereTheGainStandsOnItsSpan) {
+    const struct {
+        float db; ///< the gain against unity; below -200: a gain of 0
+        float bar;
+    } rows[] = {{6.0f, 2.0f},   {0.0f, 2.0f},   {-9.0f, 1.75f}, {-18.0f, 1.5f},
+                {-35.0f, 1.0f + 1.0f / 36.0f},  {-36.0f, 1.0f}, {-60.0f, 1.0f}, {-300.0f, 1.0f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.db);
+        const float gain = row.db < -200.0f ? 0.0f : 0.01f * std::pow(10.0f, row.db / 20.0f);
+        EXPECT_NEAR(AgcMultiband::bandBarLevel(gain), row.bar, 1e-5f);
+    }
+}

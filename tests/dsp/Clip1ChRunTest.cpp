@@ -595,17 +595,25 @@ TEST_F(Clip1ChRunTest, LimitToReferenceSkipsOnlyTheSecondLimitsThatCannotChangeA
     // sub-frames 15 and 16, which overlap 14 and 17.
     const Case cases[] = {
         {"a loud stretch in two sub-frames", 2048, 2176, false, 1000.0f, 4},
-        {"only half the rate over its curve, in two sub-frames", 2048, 2176, true, 1000.0f, 4},
+        {"only the top bin over its curve, in two sub-frames", 2048, 2176, true, 1000.0f, 4},
         {"the second factor at 1.01 times the first", 2048, 2176, false, 1.01f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<float> x(n + 2), r(ref.begin(), ref.end()), spectrum(n + 2);
         r.resize(n + 2);
+        // At half the rate the reference holds a tone over the stretch and
+        // the signal 1.5 times it: the rows, which take each bin's
+        // neighbours, hold the bin below the top over what leaks into it,
+        // so only the top bin is over its curve.
+        const auto half = [](int i) { return (i & 1) ? -2000.0f : 2000.0f; };
+        if (c.nyquist)
+            for (int i = c.from; i < c.to; ++i)
+                r[i] += half(i);
         for (int i = 0; i < n; ++i)
-            x[i] = 0.5f * ref[i];
+            x[i] = 0.5f * r[i];
         for (int i = c.from; i < c.to; ++i)
-            x[i] = c.nyquist ? x[i] + ((i & 1) ? -30000.0f : 30000.0f) : 4.0f * ref[i];
+            x[i] = c.nyquist ? 0.5f * ref[i] + 1.5f * half(i) : 4.0f * ref[i];
         const std::vector<float> before(x.begin(), x.begin() + n);
         clearTransforms();
         e.limitToReference(work.data(), 8, 256, 128, false, x.data(), r.data(), spectrum.data(),
@@ -617,11 +625,13 @@ TEST_F(Clip1ChRunTest, LimitToReferenceSkipsOnlyTheSecondLimitsThatCannotChangeA
         } else {
             EXPECT_GE(e.transforms[8], 3 * subFrames + 2);
         }
+        // What is over the curve is pulled down: the stretch's energy, or
+        // its part at half the rate.
         double loud = 0.0, limited = 0.0;
         for (int i = c.from; i < c.to; ++i) {
-            loud += double(before[i]) * before[i];
-            limited += double(x[i]) * x[i];
+            loud += c.nyquist ? before[i] * half(i) : double(before[i]) * before[i];
+            limited += c.nyquist ? x[i] * half(i) : double(x[i]) * x[i];
         }
-        EXPECT_LT(limited, 0.5 * loud) << "the loud stretch is pulled down";
+        EXPECT_LT(limited, (c.nyquist ? 0.9 : 0.5) * loud) << "the loud stretch is pulled down";
     }
 }

@@ -435,8 +435,8 @@ TEST_F(HardLimitTest, ARunAtAnotherRateOnTheSameWindowRecoversAtItsOwnSlope) {
 
 // The filter takes the top bin out of a spectrum in hand without its
 // transforms only where its rule clears that bin alone: at the bound (the
-// transition from half the rate) and beside it (from the bin below, which
-// the rule lowers too) it gives what its transforms give. The spectrum it
+// transition from half the rate) and beside it (from one and two bins below,
+// where the rule lowers the bin below too) it gives what its transforms give. The spectrum it
 // leaves as the limiter measured it is handed back once, and only for the
 // transform length it was made at.
 TEST_F(HardLimitTest, TheFiltersTopBinShortcutHoldsOnlyWhereTheRuleClearsTheTopBinAlone) {
@@ -448,6 +448,7 @@ TEST_F(HardLimitTest, TheFiltersTopBinShortcutHoldsOnlyWhereTheRuleClearsTheTopB
         {"a cut-off far above half the rate", 100500.0f, -1.0f},
         {"a transition from exactly half the rate", 24000.0f, 24000.0f},
         {"a transition from the bin below half the rate", 24000.0f, 23990.0f},
+        {"a transition from two bins below half the rate", 24000.0f, 23980.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -445,6 +445,21 @@ TEST(JsonValues, ButtonsArePressedEachTimeTheyAreNamed) {
     EXPECT_EQ(json(host, "{\"12000\":{}}"), "{ \"12000\": \"ERROR_UNSUPPORTED_PARAMETER_TYPE\" }\n");
 }
 
+// A press answers why its action refused, or that it did not; a button
+// that cannot be pressed answers no refusal at all.
+TEST(JsonValues, APressAnswersItsActionsRefusal) {
+    TreeHost host;
+    host.model.refuseWith = "No stream key made from the password";
+    EXPECT_NE(json(host, "{\"12008\":{}}", 9).find("\"refusal\": \"No stream key made from the password\""),
+              std::string::npos);
+    host.model.refuseWith.clear();
+    EXPECT_NE(json(host, "{\"12008\":{}}", 9).find("\"refusal\": \"\""), std::string::npos)
+        << "the next press that did its work says so";
+    host.get<PButton>(webtest::kButtonId).editableInView[9] = 0;
+    EXPECT_EQ(json(host, "{\"12008\":{}}", 9).find("refusal"), std::string::npos);
+    EXPECT_EQ(host.model.presses, 2);
+}
+
 TEST(JsonValues, LargeRepliesGoOutInParts) {
     TreeHost host;
     std::string request;

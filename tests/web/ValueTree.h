@@ -28,9 +28,12 @@ public:
     void press(int view) {
         ++presses;
         lastView = view;
+        actionRefusal = refuseWith;
     }
     int presses = 0;
     int lastView = -1;
+    /// What the press says when it refuses (empty: it does its work).
+    std::string refuseWith;
 };
 
 /// Ids of the tree's parameters.
