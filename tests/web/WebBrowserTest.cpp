@@ -337,7 +337,7 @@ TEST_F(WebBrowser, AStreamKeyRefusedSaysWhyBesideItsButton) {
 // titles lead to their blocks' pages, and the navigator
 // following the listing: the equaliser's page leaves it when the equaliser
 // moves between the multibands and comes back when it moves before them;
-// a list group adds and deletes its items.
+// a list group adds and deletes its items, and adds none at its maximum.
 TEST_F(WebBrowser, ThePagesDrawTheLayoutsGroupsTogglePagesAndOverviewAndFollowTheListing) {
     LUMIVOX_BROWSER_RUN_HERE();
     startProgram();
@@ -387,6 +387,9 @@ TEST_F(WebBrowser, ThePagesDrawTheLayoutsGroupsTogglePagesAndOverviewAndFollowTh
     EXPECT_EQ(detail["usable"], "1 iA") << "the schedule switched on: an entry may be added";
     EXPECT_EQ(detail["added"], "2 AAA");
     EXPECT_EQ(detail["deleted"], "1 iA mon 10:30") << "the second entry moved up into the first row";
+    EXPECT_EQ(detail["eleven"], "11 " + std::string(12, 'A'));
+    EXPECT_EQ(detail["full"], "12 " + std::string(12, 'A') + "i") << "no adding at the list's maximum";
+    EXPECT_EQ(detail["below"], "11 " + std::string(12, 'A')) << "one delete makes adding usable again";
     EXPECT_TRUE(std::filesystem::exists(artifacts / "structure-overview.png"));
     double seconds = 0;
     EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();

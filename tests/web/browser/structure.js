@@ -9,7 +9,8 @@
 // its page out of the navigator, moved back before them brings it back,
 // and the navigator opens it; the scheduler's entries are a list group
 // showing its one entry, "Add item" shows a second, and deleting the first
-// moves the second up into its row.
+// moves the second up into its row; at its maximum of twelve entries
+// "Add item" is unusable until one is deleted.
 //
 // Usage: node structure.js BASE_URL ARTIFACT_DIR WORK_DIR
 // Prints one "STEP <name> <detail>" line per step and "DONE" at the end;
@@ -124,6 +125,16 @@ run(async (browser) => {
         const first = await page.$eval(group + ' [data-id="11500"] input', (i) => i.value);
         return { ok: n === 1 && b === 'iA' && first === 'mon 10:30', text: n + ' ' + b + ' ' + first };
     }));
+
+    // At the list's maximum of twelve entries "Add item" is unusable; one
+    // delete makes it usable again.
+    await page.evaluate(() => fetch('/json' + GUI_INDEX + '/' +
+        encodeURIComponent(JSON.stringify({ 8140: { new_value: '11' } }))));
+    step('eleven', await rowsAndButtons(11, 'A'.repeat(11) + 'A'));
+    await page.click(group + ' button.add');
+    step('full', await rowsAndButtons(12, 'A'.repeat(12) + 'i'));
+    await page.click(group + ' button.delete[data-item="11"]');
+    step('below', await rowsAndButtons(11, 'A'.repeat(11) + 'A'));
 
     // The listing: the equaliser's page leaves the navigator when the
     // equaliser moves between the multibands, and comes back.
