@@ -589,23 +589,25 @@ TEST_F(Clip1ChRunTest, LimitToReferenceSkipsOnlyTheSecondLimitsThatCannotChangeA
         int from, to;       ///< the loud stretch
         bool nyquist;       ///< loud only at half the rate
         float secondFactor;
+        unsigned changed;      ///< sub-frames whose first limit changes them (an inverse each)
         unsigned secondLimits; ///< sub-frames that take their second limit (0: all, at least)
     };
     // Sub-frame r covers samples 128 r .. 128 r + 255: 2048 .. 2175 lies in
     // sub-frames 15 and 16, which overlap 14 and 17.
     const Case cases[] = {
-        {"a loud stretch in two sub-frames", 2048, 2176, false, 1000.0f, 4},
-        {"only the top bin over its curve, in two sub-frames", 2048, 2176, true, 1000.0f, 4},
-        {"the second factor at 1.01 times the first", 2048, 2176, false, 1.01f, 0},
+        {"a loud stretch in two sub-frames", 2048, 2176, false, 1000.0f, 2, 4},
+        {"only the top bin over its curve, in every sub-frame", 0, n, true, 1000.0f, subFrames,
+         subFrames},
+        {"the second factor at 1.01 times the first", 2048, 2176, false, 1.01f, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<float> x(n + 2), r(ref.begin(), ref.end()), spectrum(n + 2);
         r.resize(n + 2);
-        // At half the rate the reference holds a tone over the stretch and
-        // the signal 1.5 times it: the rows, which take each bin's
-        // neighbours, hold the bin below the top over what leaks into it,
-        // so only the top bin is over its curve.
+        // At half the rate the reference holds a tone over the block and the
+        // signal 1.5 times it: under the sub-frames' sine window a third of
+        // the top bin leaks into the bin below, whose row takes its
+        // neighbour's magnitude, so only the top bin is over its curve.
         const auto half = [](int i) { return (i & 1) ? -2000.0f : 2000.0f; };
         if (c.nyquist)
             for (int i = c.from; i < c.to; ++i)
@@ -618,12 +620,12 @@ TEST_F(Clip1ChRunTest, LimitToReferenceSkipsOnlyTheSecondLimitsThatCannotChangeA
         clearTransforms();
         e.limitToReference(work.data(), 8, 256, 128, false, x.data(), r.data(), spectrum.data(),
                            true, -1, -1, 1.0f, 1000.0f, c.secondFactor, -1.0f);
-        // Each row's forward, each first limit's, the inverses of the two
-        // loud sub-frames' first limits, and the second limits' forwards.
+        // Each row's forward, each first limit's, the inverses of the first
+        // limits that changed something, and the second limits' forwards.
         if (c.secondLimits > 0) {
-            EXPECT_EQ(e.transforms[8], 2 * subFrames + 2 + c.secondLimits);
+            EXPECT_EQ(e.transforms[8], 2 * subFrames + c.changed + c.secondLimits);
         } else {
-            EXPECT_GE(e.transforms[8], 3 * subFrames + 2);
+            EXPECT_GE(e.transforms[8], 3 * subFrames + c.changed);
         }
         // What is over the curve is pulled down: the stretch's energy, or
         // its part at half the rate.

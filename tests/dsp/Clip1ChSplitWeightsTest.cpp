@@ -48,9 +48,9 @@ TEST(Clip1ChSplitWeights, AWindowRebuiltInPlaceOrAResetMakesThemAgain) {
         int order;
         int overlap;
     } rebuilt[] = {
-        // Half the length and half the overlap: the same value at N / 4.
-        {"another length", 11, 1024},
         {"another overlap", 12, 1024},
+        // Half the length and half the overlap: the same value (1) at N / 4.
+        {"another length", 11, 512},
         {"back to the first window", 12, 2048},
     };
     for (const auto& r : rebuilt) {
