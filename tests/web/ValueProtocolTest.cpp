@@ -446,7 +446,8 @@ TEST(JsonValues, ButtonsArePressedEachTimeTheyAreNamed) {
 }
 
 // A press answers why its action refused, or that it did not; a button
-// that cannot be pressed answers no refusal at all.
+// that is not pressed (the program still starting, or the button not
+// editable) answers no refusal at all.
 TEST(JsonValues, APressAnswersItsActionsRefusal) {
     TreeHost host;
     host.model.refuseWith = "No stream key made from the password";
@@ -455,6 +456,9 @@ TEST(JsonValues, APressAnswersItsActionsRefusal) {
     host.model.refuseWith.clear();
     EXPECT_NE(json(host, "{\"12008\":{}}", 9).find("\"refusal\": \"\""), std::string::npos)
         << "the next press that did its work says so";
+    host.isReady = false; // still starting: not pressed, so nothing to refuse
+    EXPECT_EQ(json(host, "{\"12008\":{}}", 9).find("refusal"), std::string::npos);
+    host.isReady = true;
     host.get<PButton>(webtest::kButtonId).editableInView[9] = 0;
     EXPECT_EQ(json(host, "{\"12008\":{}}", 9).find("refusal"), std::string::npos);
     EXPECT_EQ(host.model.presses, 2);

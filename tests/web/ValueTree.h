@@ -87,9 +87,11 @@ public:
         model.paramSet = &set;
     }
     ~TreeHost() override { model.paramSet = nullptr; }
+    /// Whether the program is ready for presses (false: still starting).
+    bool isReady = true;
 
     std::recursive_mutex& lock() override { return set.settingsLock; }
-    bool ready() override { return true; }
+    bool ready() override { return isReady; }
     std::string settingsText(int) override { return {}; }
     std::string downloadFileName() override { return "x.qks"; }
     bool loadUpload(int, const std::string&) override { return false; }
