@@ -1,6 +1,7 @@
 // The codec page's key actions on a built parameter set with the codec
 // running: "Password to hash" leaves the password entry empty and out of the
-// saved file, "Activate hash" puts all 32 digits of a key in force, and a
+// saved file, "Activate hash" refuses a short key with its reason and puts
+// all 32 digits of a key in force, and a
 // save and a fresh start on the saved file keep the key the codec protects
 // the stream with.
 
@@ -91,8 +92,18 @@ TEST(StreamKeyActions, ThePasswordIsClearedAndUnsavedAndAChosenKeySurvivesAResta
         buildSettingsText(*a.set, saved, ID_SAVE_TOTALINI);
         EXPECT_EQ(saved.find(password), std::string::npos) << "the password is never saved";
 
-        a.enter(NOSAVEPARAM_QDRL_Hash, chosen);
+        // A key of 16 digits is refused with its reason and stays in its entry.
+        a.enter(NOSAVEPARAM_QDRL_Hash, chosen.substr(0, 16));
         a.model.activateStreamKey(0);
+        EXPECT_EQ(a.model.actionRefusal, "Stream key not activated: a key is 32 hexadecimal digits");
+        EXPECT_EQ(a.text(NOSAVEPARAM_QDRL_Hash), chosen.substr(0, 16));
+        EXPECT_EQ(a.text(PARAM_QDRL_Key), derived);
+        EXPECT_EQ(a.codecKey(), derived);
+
+        a.enter(NOSAVEPARAM_QDRL_Hash, chosen);
+        a.model.actionRefusal.clear();
+        a.model.activateStreamKey(0);
+        EXPECT_EQ(a.model.actionRefusal, "");
         EXPECT_EQ(a.text(NOSAVEPARAM_QDRL_Hash), "");
         EXPECT_EQ(a.text(PARAM_QDRL_Key), chosen) << "all 32 digits";
         EXPECT_EQ(a.codecKey(), chosen);
