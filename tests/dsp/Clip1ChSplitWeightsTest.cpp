@@ -1,13 +1,16 @@
-// The clipper's split weights are kept while the threshold window stays: a
-// window rebuilt in place for another overlap or another frame length, or a
-// reset, makes them again, so they are always what an engine making them
-// afresh for that window gives.
+// The clipper's split weights and the distortion limit's inverse window
+// squares are kept while the threshold window stays: a window rebuilt in
+// place for another overlap or another frame length, or a reset, makes them
+// again, so they are always what an engine making them afresh for that
+// window gives.
 
 #include "ClipEngineSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -24,16 +27,33 @@ std::vector<float> weightsOf(const Clip1Ch& e) {
     return w;
 }
 
-/// The weights an engine that has made none yet makes for `rig`'s frame.
-std::vector<float> freshWeights(EngineRig& rig) {
-    Clip1Ch fresh;
-    Clip1ChArrays arrays;
-    arrays.lendTo(fresh);
-    fresh.bindFftBuffers(rig.frame.buffers);
-    fresh.configureFrame(rig.frame.frame);
-    fresh.prepareSplitWeights();
-    return weightsOf(fresh);
+/// The distortion limit's inverse window squares of `e` for its current
+/// window, after a limit of a small programme.
+std::vector<float> squaresOf(Clip1Ch& e) {
+    const int n = e.fftSize;
+    std::vector<float> a(n + 8), b(n + 8), s(n + 8), z(n + 8, 1000.0f);
+    for (int i = 0; i < n; ++i) {
+        a[i] = 3000.0f * std::sin(0.01f * static_cast<float>(i));
+        b[i] = 0.5f * a[i];
+        e.frameSideSignal[i] = a[i];
+    }
+    e.limitDistortion(s.data(), a.data(), b.data(), z.data(), e.frameSideSignal);
+    const int used = 25 * std::min(n / 25, Clip1Ch::kSegments);
+    return std::vector<float>(e.windowInverseSquares, e.windowInverseSquares + used);
 }
+
+/// The weights and squares an engine that has made none yet makes for
+/// `rig`'s frame.
+std::pair<std::vector<float>, std::vector<float>> fresh(EngineRig& rig) {
+    Clip1Ch engine;
+    Clip1ChArrays arrays;
+    arrays.lendTo(engine);
+    engine.bindFftBuffers(rig.frame.buffers);
+    engine.configureFrame(rig.frame.frame);
+    engine.prepareSplitWeights();
+    return {weightsOf(engine), squaresOf(engine)};
+}
+std::vector<float> freshWeights(EngineRig& rig) { return fresh(rig).first; }
 
 } // namespace
 
@@ -73,7 +93,15 @@ TEST(Clip1ChSplitWeights, AWindowRebuiltInPlaceOrAResetMakesThemAgain) {
     e.reset();
     ASSERT_TRUE(e.configureFrame(rig.frame.frame));
     e.prepareSplitWeights();
-    const std::vector<float> afterReset = weightsOf(e);
-    EXPECT_EQ(afterReset, freshWeights(rig));
+    EXPECT_EQ(weightsOf(e), freshWeights(rig));
+    std::copy(saved.begin(), saved.end(), w);
+    // The same for the distortion limit's inverse window squares.
+    ASSERT_EQ(squaresOf(e), fresh(rig).second);
+    for (int i = 0; i < n; ++i)
+        if (i != n / 4)
+            w[i] *= 0.5f;
+    e.reset();
+    ASSERT_TRUE(e.configureFrame(rig.frame.frame));
+    EXPECT_EQ(squaresOf(e), fresh(rig).second);
     std::copy(saved.begin(), saved.end(), w);
 }
