@@ -14,8 +14,7 @@
 // off in the file no packet comes.
 
 #include "codec/ReferenceStreamReceiver.h"
-#include "codec/StreamProtector.h"
-#include "codec/QuadrelContext.h"
+#include "StreamKeys.h"
 #include "support/PeerSkip.h"
 #include "support/ToneMeasure.h"
 #include "web/WebClient.h"
@@ -361,14 +360,8 @@ TEST(CodecProgramPeerKey, ThePagesKeyActionsProtectTheStream) {
     if (kSanitizer)
         GTEST_SKIP() << "timed end-to-end run at 192 kHz, not under a sanitizer";
     const std::string password = "horsebattery", chosen = "00112233445566778899aabbccddeeff";
-    std::string derived;
-    {
-        codec::QuadrelContext context;
-        codec::StreamProtector protector(context);
-        ASSERT_TRUE(protector.deriveKey(password));
-        derived = context.userSettings().getString(codec::UserSettings::StringSetting::ProtectionKey);
-        ASSERT_EQ(derived.size(), 32u);
-    }
+    const std::string derived = streamKeyFromPassword(password);
+    ASSERT_EQ(derived.size(), 32u);
     testsupport::PacketCollector collector;
     const std::uint16_t webPort = webtest::freePort();
     JackPeer peer;

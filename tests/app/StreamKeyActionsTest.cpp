@@ -7,8 +7,6 @@
 
 #include "app/Model.h"
 #include "codec/KorvanExternalCallbacks.h"
-#include "codec/QuadrelContext.h"
-#include "codec/StreamProtector.h"
 #include "engine/CodecGlue.h"
 #include "engine/Common.h"
 #include "params/PString.h"
@@ -17,6 +15,8 @@
 #include "params/SettingsIo.h"
 #include "platform/Fft.h"
 #include "support/TempDir.h"
+
+#include "StreamKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -71,14 +71,8 @@ TEST(StreamKeyActions, ThePasswordIsClearedAndUnsavedAndAChosenKeySurvivesAResta
     ASSERT_TRUE(platform::initFftSpecs());
     testsupport::TempDir home;
     const std::string password = "horsebattery", chosen = "00112233445566778899aabbccddeeff";
-    std::string derived;
-    {
-        codec::QuadrelContext context;
-        codec::StreamProtector protector(context);
-        ASSERT_TRUE(protector.deriveKey(password));
-        derived = context.userSettings().getString(codec::UserSettings::StringSetting::ProtectionKey);
-        ASSERT_EQ(derived.size(), 32u);
-    }
+    const std::string derived = streamKeyFromPassword(password);
+    ASSERT_EQ(derived.size(), 32u);
     std::string saved;
     {
         CodecSet a(home.path().string());

@@ -79,6 +79,32 @@ protected:
         return limiter.process(t.buffers, t.frame, p.data(), &filter, channels, multiplex,
                                mpx.get(), &toggle, 100.0f);
     }
+    /// Runs a 2,048-sample frame of 100 with twice the ceiling at `at` (in
+    /// the frame's estimate of the output) and checks that the reduction
+    /// recovers at `slope` in output terms; returns the samples checked.
+    int recoveryFrom(int at, float slope) {
+        const float* a = t.frame.windowSetEntry(0);
+        const float* v = t.frame.windowSetEntry(1);
+        std::vector<float> p(2 * kPlane, 0.0f);
+        for (int i = 0; i < 2048; ++i) p[i] = 100.0f;
+        p[at] = 2.0f * 32768.0f * a[at];
+        run(p, 1, false);
+        EXPECT_NEAR(p[at] / (a[at] * 32768.0f), 1.0f, 1e-3f);
+        int checked = 0;
+        // Each pass hands a gain on one sample late: the rise into sample i
+        // is the slope of sample i - 1.
+        for (int i = at + 2; i < 2048 && p[i] < 99.99f; ++i) {
+            const float share = a[i - 1] * v[i - 1];
+            if (share < 1.0f / 4096.0f) continue;
+            const float rise = (p[i] - p[i - 1]) / 100.0f;
+            if (std::fabs(rise * share - slope) > 2e-3f * slope) {
+                ADD_FAILURE() << "sample " << i << " recovers by " << rise * share << ", not " << slope;
+                return -1;
+            }
+            ++checked;
+        }
+        return checked;
+    }
     /// The largest |composite| / 2 of `p` at 16x, built as the limiter builds it.
     float compositePeak(const std::vector<float>& p, int order) {
         const int n = 1 << order;
@@ -292,23 +318,7 @@ TEST_F(HardLimitTest, AReductionRecoversAtTheSlopeInOutputTermsUpToTheFrameEdges
         while (a[edge] * v[edge] < 4.0f / 4096.0f) ++edge;
         for (const int at : {edge, 300, 1024}) {
             SCOPED_TRACE(at);
-            std::vector<float> p(2 * kPlane, 0.0f);
-            for (int i = 0; i < 2048; ++i) p[i] = 100.0f;
-            // Twice the ceiling in the frame's estimate of the output.
-            p[at] = 2.0f * 32768.0f * a[at];
-            run(p, 1, false);
-            ASSERT_NEAR(p[at] / (a[at] * 32768.0f), 1.0f, 1e-3f);
-            int checked = 0;
-            // Each pass hands a gain on one sample late: the rise into
-            // sample i is the slope of sample i - 1.
-            for (int i = at + 2; i < 2048 && p[i] < 99.99f; ++i) {
-                const float share = a[i - 1] * v[i - 1];
-                if (share < 1.0f / 4096.0f) continue;
-                const float rise = (p[i] - p[i - 1]) / 100.0f;
-                ASSERT_NEAR(rise * share, slope, 2e-3f * slope) << i;
-                ++checked;
-            }
-            EXPECT_GT(checked, 0);
+            EXPECT_GT(recoveryFrom(at, slope), 0);
         }
     }
 }
@@ -413,32 +423,16 @@ TEST_F(HardLimitTest, ARunAtAnotherRateOnTheSameWindowRecoversAtItsOwnSlope) {
     for (const float rate : {48000.0f, 32000.0f, 48000.0f}) {
         SCOPED_TRACE(rate);
         t.useRealWindows(11, 2048, 1024, rate);
-        const float* a = t.frame.windowSetEntry(0);
-        const float* v = t.frame.windowSetEntry(1);
-        const float slope = 17.64f / rate;
-        std::vector<float> p(2 * kPlane, 0.0f);
-        for (int i = 0; i < 2048; ++i) p[i] = 100.0f;
-        const int at = 600;
-        p[at] = 2.0f * 32768.0f * a[at];
-        run(p, 1, false);
-        int checked = 0;
-        for (int i = at + 2; i < 2048 && p[i] < 99.99f; ++i) {
-            const float share = a[i - 1] * v[i - 1];
-            if (share < 1.0f / 4096.0f) continue;
-            const float rise = (p[i] - p[i - 1]) / 100.0f;
-            ASSERT_NEAR(rise * share, slope, 2e-3f * slope) << i;
-            ++checked;
-        }
-        EXPECT_GT(checked, 10);
+        EXPECT_GT(recoveryFrom(600, 17.64f / rate), 10);
     }
 }
 
 // The filter takes the top bin out of a spectrum in hand without its
 // transforms only where its rule clears that bin alone: at the bound (the
 // transition from half the rate) and beside it (from one and two bins below,
-// where the rule lowers the bin below too) it gives what its transforms give. The spectrum it
-// leaves as the limiter measured it is handed back once, and only for the
-// transform length it was made at.
+// where the rule lowers the bin below too) it gives what its transforms
+// give. The spectrum it leaves as the limiter measured it is handed back
+// once, and only for the transform length it was made at.
 TEST_F(HardLimitTest, TheFiltersTopBinShortcutHoldsOnlyWhereTheRuleClearsTheTopBinAlone) {
     const struct {
         const char* what;
