@@ -57,7 +57,8 @@ struct CodecSet {
         set->runPass(SyncPass::ParamsToModel);
     }
     std::string codecKey() {
-        return common->codecGlue->codec().getSetting(codec::UserSettings::StringSetting::ProtectionKey);
+        return common->codecGlue->codec().getSetting(
+            codec::UserSettings::StringSetting::ProtectionKey);
     }
 
     Quiet quiet;
@@ -89,7 +90,8 @@ TEST(StreamKeyActions, ThePasswordIsClearedAndUnsavedAndAChosenKeySurvivesAResta
         // A key of 16 digits is refused with its reason and stays in its entry.
         a.enter(NOSAVEPARAM_QDRL_Hash, chosen.substr(0, 16));
         a.model.activateStreamKey(0);
-        EXPECT_EQ(a.model.actionRefusal, "Stream key not activated: a key is 32 hexadecimal digits");
+        EXPECT_EQ(a.model.actionRefusal,
+                  "Stream key not activated: a key is 32 hexadecimal digits");
         EXPECT_EQ(a.text(NOSAVEPARAM_QDRL_Hash), chosen.substr(0, 16));
         EXPECT_EQ(a.text(PARAM_QDRL_Key), derived);
         EXPECT_EQ(a.codecKey(), derived);

@@ -53,7 +53,9 @@ std::pair<std::vector<float>, std::vector<float>> fresh(EngineRig& rig) {
     engine.prepareSplitWeights();
     return {weightsOf(engine), squaresOf(engine)};
 }
-std::vector<float> freshWeights(EngineRig& rig) { return fresh(rig).first; }
+std::vector<float> freshWeights(EngineRig& rig) {
+    return fresh(rig).first;
+}
 
 } // namespace
 
