@@ -370,3 +370,27 @@ TEST(RTPSession, AfterAnRtcpReportOnlyThatReportsPortMayEndTheSource) {
     close(source);
     close(neighbour);
 }
+
+// A source is removed once it has been silent for longer than the time-out,
+// and not before: looked at after 0.7 and after 1.3 time-outs.
+TEST(RTPSession, ASilentSourceIsRemovedJustAfterItsTimeOut) {
+    RecordingSession session;
+    RTPUDPv4TransmissionParams t;
+    t.portBase = testPortBase(7);
+    RTPSessionParams params;
+    params.sourceTimeout = 1.0;
+    ASSERT_EQ(session.Create(params, t), 0);
+    session.fakeClock = true;
+    session.clock = 1000.0;
+    const int source = senderOn(INADDR_LOOPBACK);
+    sendTo(source, t.portBase, rtpPacket(1, 0, 77, {0}));
+    pollUntil(session, [&] { return !session.added.empty(); });
+    ASSERT_EQ(session.added, std::vector<std::uint32_t>{77});
+    session.clock = 1000.7;
+    session.Poll();
+    EXPECT_TRUE(session.removed.empty()) << "removed before its time-out";
+    session.clock = 1001.3;
+    session.Poll();
+    EXPECT_EQ(session.removed, std::vector<std::uint32_t>{77});
+    close(source);
+}

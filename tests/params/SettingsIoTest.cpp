@@ -526,3 +526,10 @@ TEST_F(SettingsIo, ALineAtTheLengthBoundIsOnePieceAndOneOverItTwo) {
               std::vector<std::string>{"Settings line 2: \"tail\" is neither a section header nor a "
                                        "key=value line: ignored"});
 }
+
+// "[]" is a header, of the section with the empty name that the keys before
+// any header are in (the reader takes it so), not a broken one.
+TEST_F(SettingsIo, AnEmptySectionNameIsAHeaderNotABrokenOne) {
+    EXPECT_EQ(reportOf(set, "[Window]\nTitle=t\n[]\nTitle=u\n"),
+              std::vector<std::string>{"Settings line 4: Title comes before any section header: ignored"});
+}
