@@ -446,8 +446,8 @@ TEST(JsonValues, ButtonsArePressedEachTimeTheyAreNamed) {
 }
 
 // A press answers why its action refused, or that it did not; a button
-// that is not pressed (the program still starting, or the button not
-// editable) answers no refusal at all.
+// that is not pressed (the program still starting, the button unavailable
+// or not editable) answers no refusal at all.
 TEST(JsonValues, APressAnswersItsActionsRefusal) {
     TreeHost host;
     host.model.refuseWith = "No stream key made from the password";
@@ -459,7 +459,11 @@ TEST(JsonValues, APressAnswersItsActionsRefusal) {
     host.isReady = false; // still starting: not pressed, so nothing to refuse
     EXPECT_EQ(json(host, "{\"12008\":{}}", 9).find("refusal"), std::string::npos);
     host.isReady = true;
-    host.get<PButton>(webtest::kButtonId).editableInView[9] = 0;
+    auto& button = host.get<PButton>(webtest::kButtonId);
+    button.available = false; // its feature is off
+    EXPECT_EQ(json(host, "{\"12008\":{}}", 9).find("refusal"), std::string::npos);
+    button.available = true;
+    button.editableInView[9] = 0;
     EXPECT_EQ(json(host, "{\"12008\":{}}", 9).find("refusal"), std::string::npos);
     EXPECT_EQ(host.model.presses, 2);
 }
