@@ -14,8 +14,11 @@ through Record<N> is one; a read through a copy of a pointer field, a count
 stepped and compared, an init parameter's value, an array field written
 through a range-for's pointer and a field handed to a function's non-const
 pointer (read or written as its body uses it) count as what they are; a write
-in the tests feeds nothing; and a second run takes the parses from its
-cache."""
+in the tests feeds nothing; a block field the fed list names stays checked
+when the pass's write of it is deleted (and the deletion fails by the field,
+or by the record once no write is left), a fed field the list lacks fails
+until --add-fed adds it, and a line naming no field fails; and a second run
+takes the parses from its cache."""
 
 import json
 import os
@@ -123,10 +126,11 @@ class Tree:
     """A source tree for the check, with its compile_commands.json, written
     into a temporary folder."""
 
-    def __init__(self, files=None, allow="", **extra):
+    def __init__(self, files=None, allow="", fed="", **extra):
         self.dir = tempfile.TemporaryDirectory()
         self.files = files or {}
         self.allow = allow
+        self.fed = fed
         self.extra = extra
 
     def write(self, path, text):
@@ -148,6 +152,7 @@ class Tree:
         for path, text in self.files.items():
             self.write(path, textwrap.dedent(text))
         self.write("scripts/check-wiring.allow", self.allow)
+        self.write("scripts/check-wiring.fed", self.fed)
         units = []
         for dirpath, _, names in os.walk(self.dir.name):
             for n in names:
@@ -159,9 +164,9 @@ class Tree:
             json.dump(units, f)
         return self
 
-    def run(self):
+    def run(self, *args):
         r = subprocess.run([sys.executable, SCRIPT, "--root", self.dir.name, "--build",
-                            self.dir.name, "--jobs", "2"],
+                            self.dir.name, "--jobs", "2", *args],
                            capture_output=True, text=True, timeout=120)
         return r.returncode, r.stdout + r.stderr
 
@@ -534,6 +539,80 @@ class CheckWiringTest(unittest.TestCase):
                          rows="    o.slots[0] = 1;\n").build().check()
         self.assertEqual(code, 1, out)
         self.assertIn("OtherSettings.slots written but never read", out)
+
+    # A block's carrier, watched only for what the pass writes of it: the
+    # pass feeds both switches, the block reads both.
+    CARRIER = {
+        "dsp/Carrier.h": """\
+            #pragma once
+            #include <atomic>
+            struct Carrier {
+                std::atomic<bool> quadrature{false};
+                std::atomic<bool> request{false};
+                float phase = 0.0f;
+            };
+            """,
+        "params/CarrierRows.cpp": """\
+            #include "dsp/Carrier.h"
+            void feed(Carrier& c, bool q) {
+                c.request.store(q);
+                c.quadrature.store(q);
+            }
+            """,
+        "dsp/Carrier.cpp": """\
+            #include "dsp/Carrier.h"
+            float run(Carrier& c) {
+                c.phase += 0.5f;
+                return c.quadrature.load() && c.request.load() ? c.phase : 0.0f;
+            }
+            """}
+    FED = "# fed\nCarrier.quadrature\nCarrier.request\n"
+
+    def test_a_deleted_write_of_a_listed_field_fails_and_keeps_the_field_checked(self):
+        rows = self.CARRIER["params/CarrierRows.cpp"]
+        cases = {
+            "fed and listed": (rows, None),
+            "one write deleted": (rows.replace("c.quadrature.store(q);", ""),
+                                  "no settings pass writes Carrier.quadrature any more"),
+            "every write deleted": (rows.replace("c.quadrature.store(q);", "").replace(
+                "c.request.store(q);", ""), "the settings passes feed Carrier no more"),
+        }
+        counts = set()
+        for name, (text, expected) in cases.items():
+            with self.subTest(name):
+                files = dict(self.CARRIER, **{"params/CarrierRows.cpp": text})
+                code, out = Tree(files=files, fed=self.FED).build().check()
+                # The carrier stays among the records checked, with the same
+                # fields, whatever the pass still writes.
+                self.assertIn("fields of 6 records checked", out)
+                counts.add(out.split(" fields of 6 records")[0].split()[-1])
+                if expected is None:
+                    self.assertEqual(code, 0, out)
+                    continue
+                self.assertEqual(code, 1, out)
+                self.assertIn(expected, out)
+                self.assertIn("Carrier.quadrature read but never written", out)
+        self.assertEqual(len(counts), 1, counts)
+
+    def test_the_fed_list_follows_the_passes(self):
+        # A field the pass feeds and the list lacks fails until it is added.
+        code, out = Tree(files=self.CARRIER, fed="Carrier.request\n").build().check()
+        self.assertEqual(code, 1, out)
+        self.assertIn("a settings pass feeds Carrier.quadrature and the list lacks it", out)
+        tree = Tree(files=self.CARRIER, fed="Carrier.request\n").build()
+        try:
+            code, out = tree.run("--add-fed")
+            self.assertEqual(code, 0, out)
+            with open(os.path.join(tree.dir.name, "scripts/check-wiring.fed")) as f:
+                self.assertEqual(f.read(), "Carrier.request\nCarrier.quadrature\n")
+            code, out = tree.run()
+            self.assertEqual(code, 0, out)
+        finally:
+            tree.dir.cleanup()
+        # A line naming no field (a renamed one) fails by its line.
+        code, out = Tree(files=self.CARRIER, fed=self.FED + "Carrier.inPhase\n").build().check()
+        self.assertEqual(code, 1, out)
+        self.assertIn("check-wiring.fed:4: Carrier.inPhase is no field of the product", out)
 
     def test_a_second_run_takes_its_parses_from_the_cache_until_a_header_changes(self):
         tree = Tree().build()
