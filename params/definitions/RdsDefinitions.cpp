@@ -183,7 +183,7 @@ void addCurrentDataAndBasics(RowTable& t) {
 }
 
 void addAdvanced(RowTable& t) {
-    t.add(header(11403, "ID_OPEN_FMRDSADVANCED", 100, "Advanced RDS", 5));
+    t.add(header(11403, "ID_OPEN_FMRDSADVANCED", 0, "Advanced RDS", 5));
     // The two advanced switches: the remote servers 1 to 3, and the advanced
     // groups of this page (its latch, hidden once on).
     t.add(boolean(12490, "PARAM_FM_RDS_Advanced", 100, "FmRdsAdU", "Advanced RDS UECP",
