@@ -599,8 +599,8 @@ PlanDigests planDigests() {
 }
 
 /// The digests of FFTW's estimated plans, made with nothing learnt: what a
-/// start without timed plans computes. Made once; what the planner knew
-/// before is put back. Planner lock held.
+/// start without timed plans computes. Made once (about 60 ms), at the first
+/// check; what the planner knew before is put back. Planner lock held.
 const PlanDigests& estimatedDigests() {
     static const PlanDigests digests = [] {
         char* known = fftwf_export_wisdom_to_string();
@@ -628,7 +628,6 @@ bool plansGiveEstimatedValues() { return planDigests() == estimatedDigests(); }
 /// output of a run then depends on nothing but its input, whichever plans
 /// the timing picked). Planner lock held.
 void timePlan(PlanKind k, int n) {
-    (void)estimatedDigests(); // before anything is learnt here
     char* before = fftwf_export_wisdom_to_string();
     if (before == nullptr)
         return;
@@ -694,7 +693,6 @@ bool timePlans(const char* path, int first, int last, Stopped&& stopped) {
 
 bool loadFftPlans(const char* path) {
     const std::unique_lock<std::mutex> guard = plannerTurn();
-    (void)estimatedDigests(); // before the file teaches anything
     // A file cut short or of another kind teaches nothing, in part or whole;
     // nor does one whose plans change the transforms' values (one timed
     // before the timing kept only plans that give the estimated values).
