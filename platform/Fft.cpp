@@ -161,9 +161,17 @@ bool runWithScratch(PlanKind k, int order) {
 
 bool forAlignedArrays(PlanKind k) { return k < kForwardU; }
 
+/// A plans file was read whose plans are not checked yet: the first plan
+/// made after it checks them (settlePlansCheck), off the start's own path.
+bool plansCheckPending = false;
+/// The plans of the file read last give the estimated values (as far as checked).
+std::atomic<bool> plansKept{false};
+void settlePlansCheck();
+
 /// Plans kind `k` for N points, estimated (or picked by timing candidates,
 /// with FFTW_MEASURE). Planner lock held.
 fftwf_plan makePlan(PlanKind k, int n, unsigned rigor = FFTW_ESTIMATE) {
+    settlePlansCheck();
     float* a = static_cast<float*>(alignedAlloc(sizeof(float) * (n + 2)));
     float* b = static_cast<float*>(alignedAlloc(sizeof(float) * (n + 2)));
     fftwf_plan p = nullptr;
@@ -622,6 +630,20 @@ const PlanDigests& estimatedDigests() {
 /// Planner lock held.
 bool plansGiveEstimatedValues() { return planDigests() == estimatedDigests(); }
 
+/// The check of a plans file read (loadFftPlans): a file cut short teaches
+/// nothing, nor does one whose plans change the transforms' values (one
+/// timed before the timing kept only plans that give the estimated values,
+/// or on another machine). Planner lock held.
+void settlePlansCheck() {
+    if (!plansCheckPending)
+        return;
+    plansCheckPending = false; // the check's own plans are made from the file
+    if (!plansGiveEstimatedValues()) {
+        fftwf_forget_wisdom();
+        plansKept.store(false);
+    }
+}
+
 /// Times kind `k` for N points with FFTW's measured planning on arrays of
 /// its own, keeping what it learnt unless the plan it picks allocates as it
 /// runs or any plan made from it would change the transforms' values (the
@@ -693,15 +715,21 @@ bool timePlans(const char* path, int first, int last, Stopped&& stopped) {
 
 bool loadFftPlans(const char* path) {
     const std::unique_lock<std::mutex> guard = plannerTurn();
-    // A file cut short or of another kind teaches nothing, in part or whole;
-    // nor does one whose plans change the transforms' values (one timed
-    // before the timing kept only plans that give the estimated values).
-    if (path == nullptr || fftwf_import_wisdom_from_filename(path) == 0 ||
-        !plansGiveEstimatedValues()) {
+    if (path == nullptr || fftwf_import_wisdom_from_filename(path) == 0) {
+        // A file cut short or of another kind teaches nothing, in part or whole.
         fftwf_forget_wisdom();
+        plansKept.store(false);
         return false;
     }
+    plansKept.store(true);
+    plansCheckPending = true;
     return true;
+}
+
+bool fftPlansKept() {
+    const std::unique_lock<std::mutex> guard = plannerTurn();
+    settlePlansCheck();
+    return plansKept.load();
 }
 
 bool timeFftPlans(const char* path, int first, int last) {
@@ -884,6 +912,7 @@ RealDft::RealDft(int length) : length_(length) {
         return;
     }
     std::unique_lock<std::mutex> guard = plannerTurn();
+    settlePlansCheck();
     float* a = static_cast<float*>(alignedAlloc(sizeof(float) * (length + 2)));
     float* b = static_cast<float*>(alignedAlloc(sizeof(float) * (length + 2)));
     if (a && b) {

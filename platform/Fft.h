@@ -76,9 +76,17 @@ bool fftSpecsComplete();
 ///
 /// Reads plans written by timeFftPlans() from `path`: the plans made from
 /// then on are the timed ones where the file has them. Call before the
-/// transforms are made. False when the file is missing, not such a file, or
-/// holds a plan that changes the transforms' values (nothing changes then).
+/// transforms are made. False when the file is missing or not such a file
+/// (nothing changes then). The first plan made after it (on the helper of
+/// startFftSpecs() in the program, off its start's path) checks the file's
+/// plans, about 70 ms, and forgets them all when one changes the transforms'
+/// values.
 bool loadFftPlans(const char* path);
+
+/// Whether the plans of the file loadFftPlans() read last are in use: read
+/// and found to give the estimated values (checked here if no plan was made
+/// since). False when no file was read.
+bool fftPlansKept();
 
 /// Times the plans that callers on aligned arrays run at orders `first` ..
 /// `last` and writes them, with those read before, to `path` (a whole file

@@ -463,11 +463,12 @@ TEST(FftTimedPlansTest, GiveTheEstimatedPlansValues) {
     for (const std::string& path : {ours, fftws}) {
         SCOPED_TRACE(path);
         fftwf_forget_wisdom(); // as a later start finds it
-        const bool read = platform::loadFftPlans(path.c_str());
+        ASSERT_TRUE(platform::loadFftPlans(path.c_str()));
         const std::vector<float> values = transformValues(kLastOrder);
+        const bool kept = platform::fftPlansKept();
         ASSERT_EQ(values.size(), estimated.size());
         EXPECT_EQ(std::memcmp(values.data(), estimated.data(), sizeof(float) * values.size()), 0)
-            << (read ? "read" : "not read");
+            << (kept ? "kept" : "not kept");
     }
     fftwf_forget_wisdom();
 }
