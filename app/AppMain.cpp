@@ -65,9 +65,6 @@ const std::string& fftPlansPath() {
     return path;
 }
 
-/// The start read the timed plans (their transforms run on them).
-bool fftPlansRead = false;
-
 /// Steps 1 to 5: the shared transforms, the processor, the application lock.
 /// The transforms' plans for aligned arrays, which the first blocks run, are
 /// made on a helper thread while the sound-card layer starts and the
@@ -76,7 +73,8 @@ bool fftPlansRead = false;
 /// once the ports are up (makeRemainingTransforms).
 void prepareProcess() {
     try {
-        fftPlansRead = !fftPlansPath().empty() && platform::loadFftPlans(fftPlansPath().c_str());
+        if (!fftPlansPath().empty())
+            (void)platform::loadFftPlans(fftPlansPath().c_str());
         platform::startFftSpecs(platform::FftPlans::Aligned);
         initialiseVectorPaths(probeProcessor());
         (void)applicationLock();
@@ -252,7 +250,7 @@ void makeRemainingTransforms(Lumivox& app) {
     app.soundCards->waitForDevicesTried(milliseconds(1000));
     try {
         platform::startFftSpecs(platform::FftPlans::All);
-        if (!fftPlansRead && !fftPlansPath().empty()) {
+        if (!fftPlansPath().empty() && !platform::fftPlansKept()) {
             // Once per machine: the next start reads them.
             std::printf("Timing the transforms' plans for this machine at low priority (kept in %s)\n",
                         fftPlansPath().c_str());

@@ -161,9 +161,17 @@ bool runWithScratch(PlanKind k, int order) {
 
 bool forAlignedArrays(PlanKind k) { return k < kForwardU; }
 
+/// A plans file was read whose plans are not checked yet: the first plan
+/// made after it checks them (settlePlansCheck), off the start's own path.
+bool plansCheckPending = false;
+/// The plans of the file read last give the estimated values (as far as checked).
+std::atomic<bool> plansKept{false};
+void settlePlansCheck();
+
 /// Plans kind `k` for N points, estimated (or picked by timing candidates,
 /// with FFTW_MEASURE). Planner lock held.
 fftwf_plan makePlan(PlanKind k, int n, unsigned rigor = FFTW_ESTIMATE) {
+    settlePlansCheck();
     float* a = static_cast<float*>(alignedAlloc(sizeof(float) * (n + 2)));
     float* b = static_cast<float*>(alignedAlloc(sizeof(float) * (n + 2)));
     fftwf_plan p = nullptr;
@@ -544,9 +552,103 @@ bool allocatesAsItRuns(fftwf_plan p) {
     return buffered;
 }
 
+/// A digest of the values a plan of kind `k` for N points gives on a fixed
+/// pseudo-random input (the same input every time), on arrays aligned as the
+/// kind's callers hand them in (off the alignment by one float for the kinds
+/// for arrays anywhere). 0 when the plan or its arrays could not be made.
+/// Planner lock held.
+std::uint64_t planDigest(PlanKind k, int n) {
+    const std::size_t floats = static_cast<std::size_t>(n) + 4;
+    float* a = static_cast<float*>(alignedAlloc(sizeof(float) * floats));
+    float* b = static_cast<float*>(alignedAlloc(sizeof(float) * floats));
+    fftwf_plan p = a != nullptr && b != nullptr ? makePlan(k, n) : nullptr;
+    std::uint64_t digest = 0;
+    if (p != nullptr) {
+        const int off = forAlignedArrays(k) ? 0 : 1;
+        float* in = a + off;
+        const bool inPlace = k == kForwardInPlace || k == kForwardInPlaceU ||
+                             k == kInverseInPlace || k == kInverseInPlaceU;
+        float* out = inPlace ? in : b + off;
+        std::uint32_t state = 0x9e3779b9u;
+        for (int i = 0; i < n + 2; ++i) {
+            state = state * 1664525u + 1013904223u;
+            in[i] = static_cast<float>(static_cast<std::int32_t>(state >> 8) - (1 << 23)) / (1 << 23);
+        }
+        const bool forward = k == kForward || k == kForwardInPlace || k == kForwardU ||
+                             k == kForwardInPlaceU;
+        if (forward) {
+            fftwf_execute_dft_r2c(p, in, reinterpret_cast<fftwf_complex*>(out));
+        } else {
+            in[1] = 0.0f;
+            in[n + 1] = 0.0f;
+            fftwf_execute_dft_c2r(p, reinterpret_cast<fftwf_complex*>(in), out);
+        }
+        digest = 14695981039346656037ull;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(out);
+        for (std::size_t i = 0; i < sizeof(float) * static_cast<std::size_t>(forward ? n + 2 : n); ++i)
+            digest = (digest ^ bytes[i]) * 1099511628211ull;
+        fftwf_destroy_plan(p);
+    }
+    alignedFree(a);
+    alignedFree(b);
+    return digest;
+}
+
+/// The digests of every kind a caller with its scratch runs, at every order,
+/// as the plans made from what the planner knows now give them.
+using PlanDigests = std::array<std::array<std::uint64_t, kPlanKinds>, kMaxOrder>;
+PlanDigests planDigests() {
+    PlanDigests d{};
+    for (int order = 1; order <= kMaxOrder; ++order)
+        for (int k = 0; k < kPlanKinds; ++k)
+            if (runWithScratch(static_cast<PlanKind>(k), order))
+                d[order - 1][k] = planDigest(static_cast<PlanKind>(k), 1 << order);
+    return d;
+}
+
+/// The digests of FFTW's estimated plans, made with nothing learnt: what a
+/// start without timed plans computes. Made once (about 60 ms), at the first
+/// check; what the planner knew before is put back. Planner lock held.
+const PlanDigests& estimatedDigests() {
+    static const PlanDigests digests = [] {
+        char* known = fftwf_export_wisdom_to_string();
+        fftwf_forget_wisdom();
+        PlanDigests d = planDigests();
+        if (known != nullptr) {
+            fftwf_import_wisdom_from_string(known);
+            std::free(known);
+        }
+        return d;
+    }();
+    return digests;
+}
+
+/// Whether every plan made from what the planner knows now gives the values
+/// of the estimated plan of its kind and length, bit for bit. A timed plan
+/// of another factorisation or codelet rounds otherwise, and what it learnt
+/// reaches the plans of other kinds and lengths built on the same parts.
+/// Planner lock held.
+bool plansGiveEstimatedValues() { return planDigests() == estimatedDigests(); }
+
+/// The check of a plans file read (loadFftPlans): a file cut short teaches
+/// nothing, nor does one whose plans change the transforms' values (one
+/// timed before the timing kept only plans that give the estimated values,
+/// or on another machine). Planner lock held.
+void settlePlansCheck() {
+    if (!plansCheckPending)
+        return;
+    plansCheckPending = false; // the check's own plans are made from the file
+    if (!plansGiveEstimatedValues()) {
+        fftwf_forget_wisdom();
+        plansKept.store(false);
+    }
+}
+
 /// Times kind `k` for N points with FFTW's measured planning on arrays of
 /// its own, keeping what it learnt unless the plan it picks allocates as it
-/// runs. Planner lock held.
+/// runs or any plan made from it would change the transforms' values (the
+/// output of a run then depends on nothing but its input, whichever plans
+/// the timing picked). Planner lock held.
 void timePlan(PlanKind k, int n) {
     char* before = fftwf_export_wisdom_to_string();
     if (before == nullptr)
@@ -555,13 +657,14 @@ void timePlan(PlanKind k, int n) {
     fftwf_set_timelimit(2.0);
     fftwf_plan p = makePlan(k, n, FFTW_MEASURE);
     fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
-    if (p != nullptr && allocatesAsItRuns(p)) {
+    const bool allocates = p != nullptr && allocatesAsItRuns(p);
+    if (p != nullptr)
+        fftwf_destroy_plan(p);
+    if (p != nullptr && (allocates || !plansGiveEstimatedValues())) {
         // Back to what was known before: a later start estimates this one.
         fftwf_forget_wisdom();
         fftwf_import_wisdom_from_string(before);
     }
-    if (p != nullptr)
-        fftwf_destroy_plan(p);
     std::free(before);
 }
 
@@ -615,9 +718,18 @@ bool loadFftPlans(const char* path) {
     if (path == nullptr || fftwf_import_wisdom_from_filename(path) == 0) {
         // A file cut short or of another kind teaches nothing, in part or whole.
         fftwf_forget_wisdom();
+        plansKept.store(false);
         return false;
     }
+    plansKept.store(true);
+    plansCheckPending = true;
     return true;
+}
+
+bool fftPlansKept() {
+    const std::unique_lock<std::mutex> guard = plannerTurn();
+    settlePlansCheck();
+    return plansKept.load();
 }
 
 bool timeFftPlans(const char* path, int first, int last) {
@@ -800,6 +912,7 @@ RealDft::RealDft(int length) : length_(length) {
         return;
     }
     std::unique_lock<std::mutex> guard = plannerTurn();
+    settlePlansCheck();
     float* a = static_cast<float*>(alignedAlloc(sizeof(float) * (length + 2)));
     float* b = static_cast<float*>(alignedAlloc(sizeof(float) * (length + 2)));
     if (a && b) {

@@ -68,19 +68,31 @@ bool fftSpecsComplete();
 /// makes) are not its fastest: plans picked by timing candidates run the
 /// largest transforms about a fifth faster. Timing them takes seconds, so
 /// the program times them once per machine, off its audio threads, and keeps
-/// them in a file that later starts read before their plans are made. The
-/// transforms' values then differ in the last bits from an estimated plan's.
+/// them in a file that later starts read before their plans are made. Only
+/// timed plans that give the estimated plans' values bit for bit are kept
+/// (and a file is read only when all its plans do), so the transforms' values
+/// never depend on what the timing picked: a run's output is its input's,
+/// from a first start on, before, while and after the plans are timed.
 ///
 /// Reads plans written by timeFftPlans() from `path`: the plans made from
 /// then on are the timed ones where the file has them. Call before the
 /// transforms are made. False when the file is missing or not such a file
-/// (nothing changes then).
+/// (nothing changes then). The first plan made after it (on the helper of
+/// startFftSpecs() in the program, off its start's path) checks the file's
+/// plans, about 70 ms, and forgets them all when one changes the transforms'
+/// values.
 bool loadFftPlans(const char* path);
+
+/// Whether the plans of the file loadFftPlans() read last are in use: read
+/// and found to give the estimated values (checked here if no plan was made
+/// since). False when no file was read.
+bool fftPlansKept();
 
 /// Times the plans that callers on aligned arrays run at orders `first` ..
 /// `last` and writes them, with those read before, to `path` (a whole file
 /// renamed into place). A timed plan that would allocate as it runs is left
-/// out. The plans in use stay as they are. False when `path` cannot be
+/// out, and so is one that would change the values of any plan made after
+/// it. The plans in use stay as they are. False when `path` cannot be
 /// written. Not for audio threads: it holds the planner lock for one plan at
 /// a time, the largest for about a second.
 bool timeFftPlans(const char* path, int first, int last);

@@ -917,6 +917,24 @@ struct ToneSpectrum {
     double thdWithoutLines = 0.0; ///< THD+N less the bins within 1.5 Hz of the lines (8 multiples)
 };
 
+/// The power of each bin of `channel` of `x` from frame `from` on over 2^16
+/// frames, through the square of a four-term Blackman-Harris window.
+std::vector<double> powerSpectrum(const Stereo& x, std::size_t from, int channel = 0) {
+    constexpr int n = 1 << ToneSpectrum::kOrder;
+    std::vector<float> buf(n + 2, 0.0f);
+    for (int i = 0; i < n; ++i) {
+        const double t = kTwoPi * (i + 0.5) / n;
+        const double w =
+            0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        buf[i] = static_cast<float>(x[2 * (from + i) + channel] * w * w);
+    }
+    platform::fftForwardInPlace(platform::fftSpec(ToneSpectrum::kOrder), buf.data(), nullptr);
+    std::vector<double> power(n / 2 + 1);
+    for (int k = 0; k <= n / 2; ++k)
+        power[k] = double(buf[2 * k]) * buf[2 * k] + double(buf[2 * k + 1]) * buf[2 * k + 1];
+    return power;
+}
+
 /// Channel 0 of `x` (at `rate` Hz) from frame `from` on over 2^16 frames, through the square
 /// of a four-term Blackman-Harris window (its side lobes fall below -180 dB,
 /// so a line 20 Hz from a full-scale tone is measured to well below -120 dB).
@@ -925,16 +943,9 @@ struct ToneSpectrum {
 ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double frameRate,
                           int rate) {
     constexpr int n = 1 << ToneSpectrum::kOrder;
-    std::vector<float> buf(n + 2, 0.0f);
-    for (int i = 0; i < n; ++i) {
-        const double t = kTwoPi * (i + 0.5) / n;
-        const double w =
-            0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-        buf[i] = static_cast<float>(x[2 * (from + i)] * w * w);
-    }
-    platform::fftForwardInPlace(platform::fftSpec(ToneSpectrum::kOrder), buf.data(), nullptr);
+    const std::vector<double> bins = powerSpectrum(x, from);
     const double binHz = double(rate) / n;
-    auto power = [&](int k) { return double(buf[2 * k]) * buf[2 * k] + double(buf[2 * k + 1]) * buf[2 * k + 1]; };
+    auto power = [&](int k) { return bins[k]; };
     auto peakNear = [&](double f) {
         double p = 0.0;
         for (int k = std::max(1, int((f - 1.0) / binHz)); k <= int((f + 1.0) / binHz) && k < n / 2; ++k)
@@ -1068,6 +1079,114 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
             }
         }
     }
+}
+
+/// The power of the bins within 10 Hz of each of `at` (Hz), summed.
+double powerNear(const std::vector<double>& bins, std::initializer_list<double> at, int rate) {
+    const double binHz = double(rate) / (1 << ToneSpectrum::kOrder);
+    double sum = 0.0;
+    for (std::size_t k = 1; k < bins.size(); ++k)
+        for (double f : at)
+            if (std::fabs(k * binHz - f) <= 10.0)
+                sum += bins[k];
+    return sum;
+}
+
+/// The power from 20 Hz to 20 kHz further than 10 Hz from each of `besides` (Hz)
+/// and its largest bin, in dB re `ref`.
+struct Rest {
+    double total, strongest;
+};
+Rest restBesides(const std::vector<double>& bins, std::initializer_list<double> besides, int rate,
+                 double ref) {
+    const double binHz = double(rate) / (1 << ToneSpectrum::kOrder);
+    double sum = 0.0, peak = 0.0;
+    for (std::size_t k = 1; k < bins.size(); ++k) {
+        const double f = k * binHz;
+        bool near = f < 20.0 || f > 20000.0;
+        for (double b : besides)
+            near = near || std::fabs(f - b) <= 10.0;
+        if (near)
+            continue;
+        sum += bins[k];
+        peak = std::max(peak, bins[k]);
+    }
+    return {10.0 * std::log10(std::max(sum, 1e-30) / ref),
+            10.0 * std::log10(std::max(peak, 1e-30) / ref)};
+}
+
+// Middle and high tones through the first start's chain at 44.1 and 48 kHz,
+// where a gain that moved with the frames or blocks would put lines beside
+// them (the steady-tone test above looks at the frame rate's lines of a
+// -20 dBFS 1 kHz tone only): 1 kHz at -6 and -20 dBFS with THD+N at most
+// -105 dB and no line above -110 dB, 7 kHz at -3 dBFS with at most -110 dB
+// besides its harmonics, 60 Hz and 7 kHz (4 to 1) with at most -105 dB in
+// the sidebands of 7 kHz at multiples of 60 Hz, and 440 Hz left and 660 Hz
+// right with each under -120 dB in the other channel. Each run prints its
+// figures.
+TEST_F(DefaultPresetProgrammeTest, MiddleAndHighTonesComeOutClean) {
+    initialiseVectorPaths(platform::probeCpu());
+    enum Kind { kTone1k6, kTone1k20, kTone7k, kSmpte, kCrosstalk };
+    for (const int rate : {44100, 48000})
+        for (const Kind kind : {kTone1k6, kTone1k20, kTone7k, kSmpte, kCrosstalk}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, case " + std::to_string(int(kind)));
+            Stereo x;
+            if (kind == kTone1k6 || kind == kTone1k20 || kind == kTone7k) {
+                x = kind == kTone7k
+                        ? steadyTone(7000.0, -3.0, 14.0, rate)
+                        : steadyTone(1000.0, kind == kTone1k6 ? -6.0 : -20.0, 14.0, rate);
+            } else {
+                const Stereo low = steadyTone(kind == kSmpte ? 60.0 : 440.0, -6.0, 14.0, rate);
+                const Stereo high = steadyTone(kind == kSmpte ? 7000.0 : 660.0, -6.0, 14.0, rate);
+                x.resize(low.size());
+                for (std::size_t i = 0; i < x.size(); i += 2) {
+                    if (kind == kSmpte) {
+                        x[i] = x[i + 1] = 0.8f * low[i] + 0.2f * high[i];
+                    } else {
+                        x[i] = low[i];
+                        x[i + 1] = high[i + 1];
+                    }
+                }
+            }
+            DefaultPresetRig rig(rate);
+            rig.firstStart();
+            rig.run(x);
+            ASSERT_TRUE(allFinite(x));
+            const std::size_t from = x.size() / 2 - (std::size_t(1) << ToneSpectrum::kOrder) - 1;
+            const std::vector<double> left = powerSpectrum(x, from, 0);
+            if (kind == kTone1k6 || kind == kTone1k20) {
+                const Rest r = restBesides(left, {1000.0}, rate, powerNear(left, {1000.0}, rate));
+                std::printf("%d Hz: 1 kHz at %s dBFS: THD+N %.1f dB, strongest line %.1f dB\n",
+                            rate, kind == kTone1k6 ? "-6" : "-20", r.total, r.strongest);
+                EXPECT_LE(r.total, -105.0);
+                EXPECT_LE(r.strongest, -110.0);
+            } else if (kind == kTone7k) {
+                const Rest r =
+                    restBesides(left, {7000.0, 14000.0}, rate, powerNear(left, {7000.0}, rate));
+                std::printf("%d Hz: 7 kHz at -3 dBFS: besides its harmonics %.1f dB\n", rate,
+                            r.total);
+                EXPECT_LE(r.total, -110.0);
+            } else if (kind == kSmpte) {
+                double sidebands = 0.0;
+                for (int m = 1; m <= 8; ++m)
+                    sidebands += powerNear(left, {7000.0 - 60.0 * m, 7000.0 + 60.0 * m}, rate);
+                const double db =
+                    10.0 * std::log10(std::max(sidebands, 1e-30) / powerNear(left, {7000.0}, rate));
+                std::printf("%d Hz: 60 Hz and 7 kHz: sidebands of 7 kHz %.1f dB\n", rate, db);
+                EXPECT_LE(db, -105.0);
+            } else {
+                const std::vector<double> right = powerSpectrum(x, from, 1);
+                const double intoRight = 10.0 * std::log10(powerNear(right, {440.0}, rate) /
+                                                           powerNear(left, {440.0}, rate));
+                const double intoLeft = 10.0 * std::log10(powerNear(left, {660.0}, rate) /
+                                                          powerNear(right, {660.0}, rate));
+                std::printf(
+                    "%d Hz: crosstalk 440 Hz left to right %.1f dB, 660 Hz right to left %.1f dB\n",
+                    rate, intoRight, intoLeft);
+                EXPECT_LE(intoRight, -120.0);
+                EXPECT_LE(intoLeft, -120.0);
+            }
+        }
 }
 
 // The response at small signals: -40 dBFS pink noise through the first

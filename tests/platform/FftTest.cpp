@@ -400,6 +400,79 @@ TEST(FftTimedPlansTest, WrittenReadAndRunLikeTheEstimatedOnes) {
     fftwf_forget_wisdom();
 }
 
+/// What the shared transforms of orders 1 .. `last` give on a fixed input:
+/// forward and inverse, in place and out of place, on aligned arrays and on
+/// arrays off the alignment, one after the other.
+std::vector<float> transformValues(int last) {
+    std::vector<float> values;
+    EXPECT_TRUE(platform::initFftSpecs());
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (int order = 1; order <= last; ++order) {
+        const platform::FftSpec* spec = platform::fftSpec(order);
+        const int n = 1 << order;
+        float* a = static_cast<float*>(platform::alignedAlloc(sizeof(float) * (n + 4)));
+        float* b = static_cast<float*>(platform::alignedAlloc(sizeof(float) * (n + 4)));
+        for (int off : {0, 1}) {
+            float* x = a + off;
+            float* y = b + off;
+            for (int i = 0; i < n + 2; ++i) x[i] = u(rng);
+            platform::fftForward(spec, x, y, nullptr);
+            values.insert(values.end(), y, y + n + 2);
+            platform::fftInverse(spec, y, x, nullptr);
+            values.insert(values.end(), x, x + n);
+            platform::fftForwardInPlace(spec, x, nullptr);
+            values.insert(values.end(), x, x + n + 2);
+            platform::fftInverseInPlace(spec, x, nullptr);
+            values.insert(values.end(), x, x + n);
+        }
+        platform::alignedFree(a);
+        platform::alignedFree(b);
+    }
+    platform::releaseFftSpecs();
+    return values;
+}
+
+// The transforms give the estimated plans' values bit for bit whatever a
+// plans file holds: plans this program timed, and plans FFTW's own timing
+// picked with nothing held back (another factorisation rounds otherwise),
+// which are then not read. So two runs on one input give one output however
+// the timing went, and a first start's output is a later start's.
+TEST(FftTimedPlansTest, GiveTheEstimatedPlansValues) {
+    ASSERT_EQ(platform::fftSpecsRefCount(), 0) << "another test kept the transforms";
+    constexpr int kLastOrder = 12;
+    fftwf_forget_wisdom();
+    const std::vector<float> estimated = transformValues(kLastOrder);
+    testsupport::TempDir dir;
+    const std::string ours = (dir.path() / "timed").string();
+    ASSERT_TRUE(platform::timeFftPlans(ours.c_str(), 1, kLastOrder));
+    // FFTW's measured plans of the orders where they pay, as the timing
+    // wrote them before it checked their values.
+    fftwf_forget_wisdom();
+    for (int order = 8; order <= kLastOrder; ++order) {
+        const int n = 1 << order;
+        float* a = fftwf_alloc_real(n + 2);
+        float* b = fftwf_alloc_real(n + 2);
+        fftwf_destroy_plan(fftwf_plan_dft_r2c_1d(n, a, reinterpret_cast<fftwf_complex*>(b), FFTW_MEASURE));
+        fftwf_destroy_plan(fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(b), a, FFTW_MEASURE));
+        fftwf_free(a);
+        fftwf_free(b);
+    }
+    const std::string fftws = (dir.path() / "measured").string();
+    ASSERT_NE(fftwf_export_wisdom_to_filename(fftws.c_str()), 0);
+    for (const std::string& path : {ours, fftws}) {
+        SCOPED_TRACE(path);
+        fftwf_forget_wisdom(); // as a later start finds it
+        ASSERT_TRUE(platform::loadFftPlans(path.c_str()));
+        const std::vector<float> values = transformValues(kLastOrder);
+        const bool kept = platform::fftPlansKept();
+        ASSERT_EQ(values.size(), estimated.size());
+        EXPECT_EQ(std::memcmp(values.data(), estimated.data(), sizeof(float) * values.size()), 0)
+            << (kept ? "kept" : "not kept");
+    }
+    fftwf_forget_wisdom();
+}
+
 TEST(FftSpecsTest, ReferenceCountedAndOutOfRangeOrdersAreNull) {
     const int before = platform::fftSpecsRefCount();
     ASSERT_TRUE(platform::initFftSpecs());
