@@ -23,7 +23,7 @@ static volatile long at = 0;
 static volatile int running = 0, xruns = 0;
 static sem_t done;
 
-static int process(jack_nframes_t n, void *arg) {
+static int process(jack_nframes_t n, void* arg) {
     (void)arg;
     float *p[2], *r[2];
     for (int c = 0; c < 2; ++c) {
@@ -48,20 +48,20 @@ static int process(jack_nframes_t n, void *arg) {
     return 0;
 }
 
-static int onXrun(void *arg) {
+static int onXrun(void* arg) {
     (void)arg;
     ++xruns;
     return 0;
 }
 
-static int connectAll(jack_client_t *client, const char *pattern, jack_port_t **mine, int out) {
-    const char **ports = jack_get_ports(client, pattern, NULL, 0);
+static int connectAll(jack_client_t* client, const char* pattern, jack_port_t** mine, int out) {
+    const char** ports = jack_get_ports(client, pattern, NULL, 0);
     if (ports == NULL)
         return -1;
     int k = 0;
     for (; k < 2 && ports[k] != NULL; ++k) {
-        const char *a = out ? jack_port_name(mine[k]) : ports[k];
-        const char *b = out ? ports[k] : jack_port_name(mine[k]);
+        const char* a = out ? jack_port_name(mine[k]) : ports[k];
+        const char* b = out ? ports[k] : jack_port_name(mine[k]);
         if (jack_connect(client, a, b) != 0) {
             jack_free(ports);
             return -1;
@@ -71,12 +71,12 @@ static int connectAll(jack_client_t *client, const char *pattern, jack_port_t **
     return k == 2 ? 0 : -1;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 3) {
         fprintf(stderr, "usage: playrec IN.f32 OUT.f32 [TAIL_SECONDS]\n");
         return 2;
     }
-    FILE *f = fopen(argv[1], "rb");
+    FILE* f = fopen(argv[1], "rb");
     if (f == NULL) {
         perror(argv[1]);
         return 1;
@@ -91,7 +91,7 @@ int main(int argc, char **argv) {
     }
     fclose(f);
     jack_status_t status;
-    jack_client_t *client = jack_client_open("playrec", JackNoStartServer, &status);
+    jack_client_t* client = jack_client_open("playrec", JackNoStartServer, &status);
     if (client == NULL) {
         fprintf(stderr, "no JACK server (status 0x%x)\n", (unsigned)status);
         return 1;
@@ -101,10 +101,12 @@ int main(int argc, char **argv) {
     total = frames + (long)(tail * rate);
     output = calloc(2 * (size_t)total, sizeof(float));
     sem_init(&done, 0, 0);
-    const char *names[2][2] = {{"play_1", "play_2"}, {"rec_1", "rec_2"}};
+    const char* names[2][2] = {{"play_1", "play_2"}, {"rec_1", "rec_2"}};
     for (int c = 0; c < 2; ++c) {
-        play[c] = jack_port_register(client, names[0][c], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        rec[c] = jack_port_register(client, names[1][c], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        play[c] =
+            jack_port_register(client, names[0][c], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        rec[c] =
+            jack_port_register(client, names[1][c], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     }
     jack_set_process_callback(client, process, NULL);
     jack_set_xrun_callback(client, onXrun, NULL);
@@ -117,7 +119,7 @@ int main(int argc, char **argv) {
     sem_wait(&done);
     jack_deactivate(client);
     jack_client_close(client);
-    FILE *o = fopen(argv[2], "wb");
+    FILE* o = fopen(argv[2], "wb");
     if (o == NULL || fwrite(output, sizeof(float) * 2, (size_t)total, o) != (size_t)total) {
         perror(argv[2]);
         return 1;

@@ -372,8 +372,8 @@ TEST(DefaultPresetProgramPeer, SmallSignalsComeOutFlatFrom40HzTo15kHz) {
                         gain[k] - mean, gain[k] - at1k);
             EXPECT_NEAR(gain[k], mean, 1.5) << "band " << bands[k].first << " to "
                                             << bands[k].second << " Hz";
-            EXPECT_NEAR(gain[k], at1k, 1.5) << "band " << bands[k].first << " to "
-                                            << bands[k].second << " Hz against 1 kHz";
+            EXPECT_NEAR(gain[k], at1k, 1.5)
+                << "band " << bands[k].first << " to " << bands[k].second << " Hz against 1 kHz";
         }
         std::printf(", %d xruns\n", peer.xruns.load());
     }

@@ -1125,14 +1125,13 @@ TEST_F(DefaultPresetProgrammeTest, SmallSignalsComeOutFlatFrom40HzTo15kHz) {
     const double at1k = gain[14]; // the band centred on 1 kHz
     std::printf("-40 dBFS pink, response re the mean (%+.1f dB):", mean);
     for (std::size_t k = 0; k < bands.size(); ++k) {
-        std::printf(" %.0f:%+.1f/%+.1f", std::sqrt(bands[k].first * bands[k].second), gain[k] - mean,
-                    gain[k] - at1k);
+        std::printf(" %.0f:%+.1f/%+.1f", std::sqrt(bands[k].first * bands[k].second),
+                    gain[k] - mean, gain[k] - at1k);
         EXPECT_NEAR(gain[k], mean, 1.5) << "band " << bands[k].first << " to " << bands[k].second << " Hz";
-        EXPECT_NEAR(gain[k], at1k, 1.5) << "band " << bands[k].first << " to " << bands[k].second
-                                        << " Hz against 1 kHz";
+        EXPECT_NEAR(gain[k], at1k, 1.5)
+            << "band " << bands[k].first << " to " << bands[k].second << " Hz against 1 kHz";
     }
-    std::printf(" (re the mean/re 1 kHz)");
-    std::printf("\n");
+    std::printf(" (re the mean/re 1 kHz)\n");
 }
 
 
