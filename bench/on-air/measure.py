@@ -146,12 +146,12 @@ def make(kind, rate):
 
 
 def lag_of(x, y, rate):
-    """The output's lag behind the input in frames (channel sum)."""
+    """The output's lag behind the input in frames, up to 3 s (channel sum)."""
     a = x.sum(axis=1)
     b = y.sum(axis=1)
     n = min(a.size, b.size)
     c = signal.fftconvolve(b[:n], a[:n][::-1], mode="full")[n - 1:]
-    return int(np.argmax(np.abs(c[: rate])))
+    return int(np.argmax(np.abs(c[: 3 * rate])))
 
 
 def line_db(x, rate, hz, centre, half=0.1):
