@@ -245,7 +245,7 @@ void AgcMultiband::configureEngine(Agc& e, int speedIndex, float level, float we
     e.levelScale[0] = e.levelScale[1] = level;
     e.levelWeight[0] = e.levelWeight[1] = weight;
     e.speedLevelRef = speedRef;
-    e.linkMix = ms ? 1.0f : kLinkMix;
+    e.linkMix = ms ? 1.0f : S.linkMix;
     e.releaseAccel = kReleaseAccel;
     e.refScaled = 1;
     e.linkPaths = ms ? 0 : kLinkPaths;

@@ -52,6 +52,10 @@ struct AgcMultibandSettings {
     /// 1: one band; 2: two (split at 250-400 Hz); 3 or more: three (also
     /// split at 1,000-5,300 Hz). A fresh record runs two.
     std::int32_t bandCount = 2;
+    /// Channel separation of the engines (their link mix): 1 rides each
+    /// channel on its own level, 0 both on their common level; replaced by
+    /// 1 in mid/side mode. The chain hands it to the bass AGC as well.
+    float linkMix = 1.0f;
     EmphasisSettings* emphasisSettings = nullptr; ///< the detector emphasis's record
     AgcLevelSettings* levels = nullptr;           ///< the level record
 
@@ -95,8 +99,7 @@ public:
 
     // The block's fixed forms, which no setting changes.
     static constexpr std::uint8_t kMidSideDetector = 0; ///< no mid/side detector (B) in the engines
-    static constexpr float kCouplingWeight = 1.0f;      ///< the peak logs' weight and expander threshold
-    static constexpr float kLinkMix = 1.0f;             ///< also handed to the bass AGC by the chain
+    static constexpr float kCouplingWeight = 1.0f; ///< the peak logs' weight and expander threshold
     static constexpr float kReleaseAccel = 0.0f;
     static constexpr std::uint8_t kLinkPaths = 0;
     static constexpr float kSideGain = 1.0f;   ///< side weight when mid/side is turned back

@@ -90,13 +90,16 @@ void startMicrophoneCompressor(ProcessingSettings& s) {
 }
 
 /// The legacy AGC's gate: the page's factory level (512) below which the rise
-/// slows, measured before the pre amplifier, over the record's "off"; and its
-/// bands' peak removal (130 % of the target) over the engines' 200 %.
+/// slows, measured before the pre amplifier, over the record's "off"; its
+/// bands' peak removal (130 % of the target) over the engines' 200 %; and its
+/// channel separation (30 %: the channels ride mostly on their common level)
+/// over the engines' channels apart.
 void startLegacyAgc(ProcessingSettings& s) {
     s.agc.speedLevelRef = 512.0f;
     s.agc.useChainSpeedFactor = 1;
     s.agc.levelWeight = 1.3f;
     s.agc.bandLevelWeight = 1.3f;
+    s.agc.linkMix = 0.3f;
 }
 
 template <typename T>

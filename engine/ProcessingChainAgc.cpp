@@ -514,7 +514,7 @@ void ProcessingChain::agcStages(Block& b) {
     setLabel(b, "Chain_HQ PC AG2");
     if (sw.useAgcBass && !sw.bypass && agcBass && agcOutput) {
         agcBass->referenceLevel = s.agcLevels.targetLevel;
-        agcBass->linkMix = AgcMultiband::kLinkMix;
+        agcBass->linkMix = s.agc.linkMix;
         agcBass->smoothingLength = s.agcLevels.smoothingLength;
         agcBass->interpolateGain = s.agc.interpolateGain != 0;
         agcBass->process(ts.fftA, ts.bigBuffer[0], b.frame, agcOutput);

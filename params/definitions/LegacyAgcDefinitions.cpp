@@ -152,7 +152,8 @@ constexpr DefinitionRow kLinks[] = {
     number(277, "PARAM_Dualband_ChannelSeparation", "AgChSep", "Channel separation",
            {"Channel separation|%+3.f%%", "Separation|%3.f%%"}, {0, 0, 1, 1, 1, 100}, lit(0.3))
         .atLevel(0)
-        .shownBy(AgcShown::LegacyStereo),
+        .shownBy(AgcShown::LegacyStereo)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.linkMix)),
     boolean(339, "PARAM_Dualband_RemoveRemainingPeaksMono", 0, "AgRmPMo",
             "Remove remaining peaks in mono",
             {"Combine remove remaining peaks channels|%s", "Remove peaks mono|%s"}, lit(1))

@@ -313,7 +313,7 @@ TEST(DefaultPresetProgramPeer, SteadyTonesCarryLowLinesAtTheFrameRate) {
 // output against what was played in, in third-octave bands from 40 Hz to
 // 15 kHz (each band's energy summed over the settled stretch, so the AGC's
 // broadband gain leaves the shape alone): flat within 1.5 dB of the bands'
-// mean at both rates.
+// mean and of the 1 kHz band at both rates.
 TEST(DefaultPresetProgramPeer, SmallSignalsComeOutFlatFrom40HzTo15kHz) {
     constexpr double kSeconds = 26.0, kFrom = 14.0; // past the fade-in and the AGC's rise
     constexpr int kOrder = 14;
@@ -364,11 +364,16 @@ TEST(DefaultPresetProgramPeer, SmallSignalsComeOutFlatFrom40HzTo15kHz) {
             gain[k] = 10.0 * std::log10(outE[k] / inE[k]);
             mean += gain[k] / double(bands.size());
         }
-        std::printf("%d Hz, -40 dBFS pink, response re the mean (%+.1f dB):", rate, mean);
+        const double at1k = gain[14]; // the band centred on 1 kHz
+        std::printf("%d Hz, -40 dBFS pink, response re the mean (%+.1f dB) / re 1 kHz:", rate,
+                    mean);
         for (std::size_t k = 0; k < bands.size(); ++k) {
-            std::printf(" %.0f:%+.1f", std::sqrt(bands[k].first * bands[k].second), gain[k] - mean);
+            std::printf(" %.0f:%+.1f/%+.1f", std::sqrt(bands[k].first * bands[k].second),
+                        gain[k] - mean, gain[k] - at1k);
             EXPECT_NEAR(gain[k], mean, 1.5) << "band " << bands[k].first << " to "
                                             << bands[k].second << " Hz";
+            EXPECT_NEAR(gain[k], at1k, 1.5)
+                << "band " << bands[k].first << " to " << bands[k].second << " Hz against 1 kHz";
         }
         std::printf(", %d xruns\n", peer.xruns.load());
     }

@@ -1193,7 +1193,8 @@ TEST_F(DefaultPresetProgrammeTest, MiddleAndHighTonesComeOutClean) {
 // start's chain, its output against its input in third-octave bands from
 // 40 Hz to 15 kHz (each band's energy summed over the settled stretch, so the
 // AGC's broadband gain leaves the shape alone): flat within 1.5 dB of the
-// bands' mean.
+// bands' mean and of the 1 kHz band (a top 2 dB down sat within the first
+// and not the second).
 TEST_F(DefaultPresetProgrammeTest, SmallSignalsComeOutFlatFrom40HzTo15kHz) {
     constexpr double kSeconds = 24.0;
     const std::size_t frames = std::size_t(kSeconds * kRate);
@@ -1240,12 +1241,16 @@ TEST_F(DefaultPresetProgrammeTest, SmallSignalsComeOutFlatFrom40HzTo15kHz) {
         gain[k] = 10.0 * std::log10(outE[k] / inE[k]);
         mean += gain[k] / bands.size();
     }
+    const double at1k = gain[14]; // the band centred on 1 kHz
     std::printf("-40 dBFS pink, response re the mean (%+.1f dB):", mean);
     for (std::size_t k = 0; k < bands.size(); ++k) {
-        std::printf(" %.0f:%+.1f", std::sqrt(bands[k].first * bands[k].second), gain[k] - mean);
+        std::printf(" %.0f:%+.1f/%+.1f", std::sqrt(bands[k].first * bands[k].second),
+                    gain[k] - mean, gain[k] - at1k);
         EXPECT_NEAR(gain[k], mean, 1.5) << "band " << bands[k].first << " to " << bands[k].second << " Hz";
+        EXPECT_NEAR(gain[k], at1k, 1.5)
+            << "band " << bands[k].first << " to " << bands[k].second << " Hz against 1 kHz";
     }
-    std::printf("\n");
+    std::printf(" (re the mean/re 1 kHz)\n");
 }
 
 

@@ -523,6 +523,58 @@ TEST_F(AgcMultibandTest, TheEnginesRideWithTheRecordsPeakRemovalLevels) {
     EXPECT_FLOAT_EQ(agc.agc[3]->levelWeight[1], 1.2f / 0.25f);
 }
 
+// The record's channel separation is the engines' link: after a passage in
+// the left channel alone, a mono tone comes out leaning towards the silent
+// channel as far as the separation lets the channels ride apart (the loud
+// channel's gain is still bound by its own level over the peak removal), in
+// both passes' engines. Mid/side mode rides its engines apart.
+TEST_F(AgcMultibandTest, TheChannelSeparationLinksTheChannelsGains) {
+    levels.targetLevel = 2000.0f; // both gains ride well below unity
+    settings.speedA[1] = 2e-6f;   // and rise slowly
+    forms.tiltDetection = 1;
+    auto block = [](float left, float right) {
+        std::vector<float> s(2 * kN);
+        for (int i = 0; i < kN; ++i) {
+            const float v = std::sin(2.0f * 3.14159265f * 1000.0f * static_cast<float>(i) / kRate);
+            s[2 * i] = left * v;
+            s[2 * i + 1] = right * v;
+        }
+        return s;
+    };
+    struct Case {
+        float separation;
+        std::uint8_t midSide;
+        float leastDb, mostDb; // the mono tone's right over left (not with mid/side)
+    };
+    for (const Case& c : {Case{1.0f, 0, 20.0f, 60.0f}, Case{0.3f, 0, 3.0f, 6.0f},
+                          Case{0.0f, 0, -0.1f, 0.1f}, Case{0.0f, 1, 0.0f, 0.0f}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "separation " << c.separation << ", mid/side " << int(c.midSide));
+        settings.linkMix = c.separation;
+        settings.midSideMode = c.midSide;
+        AgcMultiband agc(&settings, forms);
+        std::vector<float> first, out;
+        const auto oneSided = block(20000.0f, 0.0f);
+        for (int k = 0; k < 30; ++k) {
+            firstPass(agc, oneSided, first);
+            secondPass(agc, oneSided, out);
+        }
+        for (int e : {0, 4})
+            EXPECT_FLOAT_EQ(agc.agc[e]->linkMix, c.midSide ? 1.0f : c.separation);
+        if (c.midSide)
+            continue;                            // its detector's two values are not the channels'
+        const auto mono = block(100.0f, 100.0f); // under the target: both gains rise
+        secondPass(agc, mono, out);
+        double power[2] = {};
+        for (int i = 0; i < kN; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                power[ch] += double(out[2 * i + ch]) * out[2 * i + ch];
+        const double lean = 10.0 * std::log10(power[1] / power[0]);
+        EXPECT_GT(lean, c.leastDb);
+        EXPECT_LT(lean, c.mostDb);
+    }
+}
+
 // The level record's two loudness weightings reach the detector: the bass
 // curve lets a deep tone through at less of its level (0.53 at 40 Hz), the
 // presence curve weighs a high one up (1.57 from 4 kHz), and each leaves the

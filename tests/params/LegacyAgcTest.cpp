@@ -296,15 +296,18 @@ TEST(LegacyAgc, SettingsFilesKeepTheBassAgcApart) {
 }
 
 // The bass AGC's switch reaches the AGC selection and, beside the legacy AGC
-// only, the chain's bass AGC; the block size and the two peak removal levels
-// (130 % on a new instance) reach the legacy AGC's record.
-TEST(LegacyAgc, TheBassSwitchBlockSizeAndPeakRemovalReachTheChain) {
+// only, the chain's bass AGC; the block size, the two peak removal levels
+// (130 % on a new instance) and the channel separation (30 %) reach the
+// legacy AGC's record.
+TEST(LegacyAgc, TheBassSwitchBlockSizePeakRemovalAndChannelSeparationReachTheChain) {
     struct Run {
         const char* file;
         bool bass;
     };
-    constexpr const char* kPeaks = "Remove remaining peaks above (relative to maximum volume)=2.5\n"
-                                   "Remove remaining peaks above (relative to maximum volume) - band 2=1.8\n";
+    constexpr const char* kLevels =
+        "Remove remaining peaks above (relative to maximum volume)=2.5\n"
+        "Remove remaining peaks above (relative to maximum volume) - band 2=1.8\n"
+        "Channel separation=0.6\n";
     for (const Run& r : {Run{"AGC Type=AGC 1\nEnabled=1\nAGC block size=2048\n[Pre Compressor Bass]\nEnabled=1\n", true},
                          Run{"AGC Type=AGC 1\nEnabled=1\nAGC block size=2048\n[Pre Compressor Bass]\nEnabled=0\n", false},
                          Run{"AGC Type=AGC 2\nEnabled=1\nAGC block size=2048\n[Pre Compressor Bass]\nEnabled=1\n", false}}) {
@@ -315,8 +318,10 @@ TEST(LegacyAgc, TheBassSwitchBlockSizeAndPeakRemovalReachTheChain) {
         EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_Dualband_RemoveRemainingPeaksAbove2)), 1.3f);
         EXPECT_FLOAT_EQ(f.staged().agc.levelWeight, 1.3f);
         EXPECT_FLOAT_EQ(f.staged().agc.bandLevelWeight, 1.3f);
+        EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_Dualband_ChannelSeparation)), 0.3f);
+        EXPECT_FLOAT_EQ(f.staged().agc.linkMix, 0.3f);
         const std::string file = f.home.file("bass.qks");
-        std::ofstream(file) << "[Pre Compressor]\n" << kPeaks << r.file;
+        std::ofstream(file) << "[Pre Compressor]\n" << kLevels << r.file;
         ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
         paramsToModel(*f.set, *f.common);
         f.common->applyInstanceSettings();
@@ -325,6 +330,7 @@ TEST(LegacyAgc, TheBassSwitchBlockSizeAndPeakRemovalReachTheChain) {
         EXPECT_EQ(live.agc.subBlockLength, 2048) << r.file;
         EXPECT_FLOAT_EQ(live.agc.levelWeight, 2.5f) << r.file;
         EXPECT_FLOAT_EQ(live.agc.bandLevelWeight, 1.8f) << r.file;
+        EXPECT_FLOAT_EQ(live.agc.linkMix, 0.6f) << r.file;
         const chain::ChainSwitches sw = deriveChainSwitches({}, live, ChainSwitchInputs{});
         EXPECT_EQ(sw.useAgcBass, r.bass) << r.file;
 

@@ -1,0 +1,130 @@
+/* Plays a stereo file into the processor's JACK inputs and records its
+ * normal outputs over the same cycles, so the recording's lag is the
+ * program's and the server's alone.
+ *
+ *   playrec IN.f32 OUT.f32 [TAIL_SECONDS]
+ *
+ * IN.f32 holds interleaved stereo 32-bit floats at the server's rate; OUT.f32
+ * receives as many frames plus TAIL_SECONDS (default 1) of the outputs,
+ * interleaved the same way. Connects to the ports "lumivox:in_*" and
+ * "lumivox:out_*" in name order; prints the rate and the cycles that ran
+ * late (xruns). */
+#include <jack/jack.h>
+
+#include <semaphore.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static jack_port_t *play[2], *rec[2];
+static float *input, *output;
+static long frames, total;
+static volatile long at = 0;
+static volatile int running = 0, xruns = 0;
+static sem_t done;
+
+static int process(jack_nframes_t n, void* arg) {
+    (void)arg;
+    float *p[2], *r[2];
+    for (int c = 0; c < 2; ++c) {
+        p[c] = jack_port_get_buffer(play[c], n);
+        r[c] = jack_port_get_buffer(rec[c], n);
+    }
+    for (jack_nframes_t i = 0; i < n; ++i) {
+        const long f = at + (long)i;
+        for (int c = 0; c < 2; ++c) {
+            p[c][i] = running && f < frames ? input[2 * f + c] : 0.0f;
+            if (running && f < total)
+                output[2 * f + c] = r[c][i];
+        }
+    }
+    if (running) {
+        at += n;
+        if (at >= total) {
+            running = 0;
+            sem_post(&done);
+        }
+    }
+    return 0;
+}
+
+static int onXrun(void* arg) {
+    (void)arg;
+    ++xruns;
+    return 0;
+}
+
+static int connectAll(jack_client_t* client, const char* pattern, jack_port_t** mine, int out) {
+    const char** ports = jack_get_ports(client, pattern, NULL, 0);
+    if (ports == NULL)
+        return -1;
+    int k = 0;
+    for (; k < 2 && ports[k] != NULL; ++k) {
+        const char* a = out ? jack_port_name(mine[k]) : ports[k];
+        const char* b = out ? ports[k] : jack_port_name(mine[k]);
+        if (jack_connect(client, a, b) != 0) {
+            jack_free(ports);
+            return -1;
+        }
+    }
+    jack_free(ports);
+    return k == 2 ? 0 : -1;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: playrec IN.f32 OUT.f32 [TAIL_SECONDS]\n");
+        return 2;
+    }
+    FILE* f = fopen(argv[1], "rb");
+    if (f == NULL) {
+        perror(argv[1]);
+        return 1;
+    }
+    fseek(f, 0, SEEK_END);
+    frames = ftell(f) / (long)(2 * sizeof(float));
+    fseek(f, 0, SEEK_SET);
+    input = malloc(sizeof(float) * 2 * (size_t)frames);
+    if (fread(input, sizeof(float) * 2, (size_t)frames, f) != (size_t)frames) {
+        fprintf(stderr, "short read of %s\n", argv[1]);
+        return 1;
+    }
+    fclose(f);
+    jack_status_t status;
+    jack_client_t* client = jack_client_open("playrec", JackNoStartServer, &status);
+    if (client == NULL) {
+        fprintf(stderr, "no JACK server (status 0x%x)\n", (unsigned)status);
+        return 1;
+    }
+    const double tail = argc > 3 ? atof(argv[3]) : 1.0;
+    const jack_nframes_t rate = jack_get_sample_rate(client);
+    total = frames + (long)(tail * rate);
+    output = calloc(2 * (size_t)total, sizeof(float));
+    sem_init(&done, 0, 0);
+    const char* names[2][2] = {{"play_1", "play_2"}, {"rec_1", "rec_2"}};
+    for (int c = 0; c < 2; ++c) {
+        play[c] =
+            jack_port_register(client, names[0][c], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        rec[c] =
+            jack_port_register(client, names[1][c], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    }
+    jack_set_process_callback(client, process, NULL);
+    jack_set_xrun_callback(client, onXrun, NULL);
+    if (jack_activate(client) != 0 || connectAll(client, "lumivox:in_", play, 1) != 0 ||
+        connectAll(client, "lumivox:out_", rec, 0) != 0) {
+        fprintf(stderr, "could not connect to the processor's ports\n");
+        return 1;
+    }
+    running = 1;
+    sem_wait(&done);
+    jack_deactivate(client);
+    jack_client_close(client);
+    FILE* o = fopen(argv[2], "wb");
+    if (o == NULL || fwrite(output, sizeof(float) * 2, (size_t)total, o) != (size_t)total) {
+        perror(argv[2]);
+        return 1;
+    }
+    fclose(o);
+    printf("rate=%u xruns=%d\n", rate, xruns);
+    return 0;
+}
