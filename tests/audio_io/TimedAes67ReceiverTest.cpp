@@ -268,6 +268,56 @@ TEST(TimedAes67Receiver, PacketsArePlacedByTimestampAndNeverFasterThanRealTime) 
     }
 }
 
+// A sender that stalls and then sends its backlog in one burst: the output
+// filled the stall with silence, and plays of the backlog only what lies
+// beyond that. Each frame of the output is its own frame of the stream or
+// silence, never a frame played again (the output would grow longer than the
+// stream and every frame after it would be late by the stall).
+TEST(TimedAes67Receiver, ABacklogAfterAStallIsNotPlayedOverTheSilenceThatFilledIt) {
+    for (const int stallMs : {150, 250, 400, 500}) {
+        SCOPED_TRACE(std::to_string(stallMs) + " ms stall");
+        Timeline t;
+        constexpr int kFrames = 240; // 5 ms packets at 48 kHz
+        // Frame n of the stream holds n + 1, so that silence (0) stands apart.
+        std::vector<float> data(2 * kFrames);
+        const auto send = [&](double seconds, int packet) {
+            for (int i = 0; i < kFrames; ++i)
+                data[2 * i] = data[2 * i + 1] = static_cast<float>(packet * kFrames + i + 1);
+            t.r.placeAudio(data.data(), kFrames, static_cast<std::uint32_t>(packet * kFrames),
+                           t.start +
+                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(seconds)));
+        };
+        const auto tick = [&](double seconds) {
+            t.r.deliverLate(t.start +
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(seconds)));
+        };
+        // 1 s in time, the stall (the delivery thread's rounds go on), the
+        // backlog at once, then 1 s in time again.
+        int packet = 0;
+        for (; packet < 200; ++packet)
+            send(packet * 0.005, packet);
+        const double stalled = packet * 0.005;
+        const double resumed = stalled + stallMs / 1000.0;
+        for (double at = stalled; at < resumed; at += 0.005)
+            tick(at);
+        const int backlog = static_cast<int>(std::lround((resumed - stalled) / 0.005));
+        for (int k = 0; k < backlog; ++k, ++packet)
+            send(resumed, packet);
+        for (int k = 0; k < 200; ++k, ++packet)
+            send(resumed + k * 0.005, packet);
+        const std::size_t stream = static_cast<std::size_t>(packet) * kFrames;
+        EXPECT_GT(t.fillerFrames, 0) << "the stall was filled";
+        EXPECT_EQ(t.samples.size(), stream) << "as long as the stream";
+        std::size_t wrong = 0;
+        for (std::size_t n = 0; n < t.samples.size(); ++n)
+            wrong += t.samples[n] != 0.0f && t.samples[n] != static_cast<float>(n + 1) ? 1 : 0;
+        EXPECT_EQ(wrong, 0u) << "frames played out of their place";
+        EXPECT_EQ(t.samples.back(), static_cast<float>(stream)) << "the end on time";
+    }
+}
+
 TEST(TimedAes67Receiver, PacketsOfDifferentLengthsFollowEachOther) {
     // A sender that cuts its buffers into 231-frame packets and a shorter rest.
     Timeline t;
