@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "params/PFloat.h"
 #include "params/PInt.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
@@ -27,6 +28,40 @@ bool exempt(const std::string& section) {
 /// At most 40 characters of a text, for a message.
 std::string shown(const std::string& text) { return text.size() > 40 ? text.substr(0, 40) + "..." : text; }
 
+/// Why the loader would not take `text` for key `index` of `param` as it
+/// stands (empty: it would): not a number, or a number its setting does not
+/// take. Settings that are not numbers take any text.
+std::string valueRefusal(Param& param, const std::string& text) {
+    const int type = param.type;
+    const bool isFloat = type == TYPE_FLOAT || type == TYPE_FLOATDB || type == TYPE_FLOATINVDISP ||
+                         type == TYPE_FLOATREV;
+    const bool isWhole = type == TYPE_INT || type == TYPE_DEC;
+    if (!isFloat && !isWhole && type != TYPE_BOOL)
+        return {};
+    const char* end = nullptr;
+    const double number = parseLeadingDouble(text.c_str(), &end);
+    while (end != nullptr && (*end == ' ' || *end == '\t'))
+        ++end;
+    if (end == text.c_str() || end == nullptr || *end != '\0')
+        return "is not a number";
+    if (isFloat) {
+        auto* f = dynamic_cast<PFloat*>(&param);
+        return f != nullptr && !f->loadsStoredValue(static_cast<float>(number))
+                   ? "is not a value this setting takes"
+                   : std::string();
+    }
+    if (isWhole) {
+        const auto* whole = dynamic_cast<const PInt*>(&param);
+        if (whole != nullptr &&
+            (!std::isfinite(number) || number < static_cast<double>(whole->minimum) ||
+             number > static_cast<double>(whole->maximum)))
+            return formatText("is outside %lld to %lld", whole->minimum, whole->maximum);
+    }
+    return {};
+}
+
+/// The preset kind this program writes into "[Preset info]".
+constexpr const char* kSoftwareClass = "Korvan";
 
 } // namespace
 
@@ -258,4 +293,55 @@ void checkLoadedValue(SettingsFileReport& report, Param& param, int index, const
         else
             report.noteValue(section, key, text, formatText("is out of range: %s is used", used.c_str()));
     }
+}
+
+std::vector<std::string> SettingsFileReport::presetRefusals(ParSet& set, const SettingsMap& map,
+                                                            std::size_t most) const {
+    std::vector<Problem> refused = problems_;
+    for (const Problem& broken : brokenHeaders_)
+        refused.push_back(
+            {broken.line,
+             formatText("Settings line %d: \"%s\" is a broken section header (no \"]\")",
+                        broken.line, shown(broken.text).c_str())});
+    const std::string kind = getSettingsValue(map, "Preset info", "Software class", kSoftwareClass);
+    if (kind != kSoftwareClass) {
+        const int line = lineOf("Preset info", "Software class");
+        refused.push_back(
+            {line, formatText("Settings line %d: [Preset info] Software class=%s: a preset of "
+                              "another program",
+                              line, shown(kind).c_str())});
+    }
+    bool anyKnown = false;
+    for (Param* param : set.ordered()) {
+        const NamePairRecord* section = param->getSectionRecord();
+        if (section == nullptr || !param->isLoadable(true))
+            continue;
+        const auto found = map.find(section->effective());
+        if (found == map.end())
+            continue;
+        for (int k = 0; k < param->getSaveKeyCount(); ++k) {
+            const NamePairRecord* key = param->getKeyRecord(k);
+            const auto value =
+                key != nullptr ? found->second.find(key->effective()) : found->second.end();
+            if (value == found->second.end())
+                continue;
+            anyKnown = true;
+            if (const std::string why = valueRefusal(*param, value->second); !why.empty()) {
+                const int line = lineOf(found->first, value->first);
+                refused.push_back({line, formatText("Settings line %d: [%s] %s=%s %s", line,
+                                                    found->first.c_str(), value->first.c_str(),
+                                                    shown(value->second).c_str(), why.c_str())});
+            }
+        }
+    }
+    if (!anyKnown)
+        refused.push_back({0, "Settings: not one key of the file is a setting of this program"});
+    std::stable_sort(refused.begin(), refused.end(),
+                     [](const Problem& a, const Problem& b) { return a.line < b.line; });
+    std::vector<std::string> lines;
+    for (std::size_t p = 0; p < refused.size() && p < most; ++p)
+        lines.push_back(refused[p].text);
+    if (refused.size() > most)
+        lines.push_back(formatText("Settings: %zu more lines refused", refused.size() - most));
+    return lines;
 }

@@ -11,6 +11,8 @@
 // while the file is applied (every lookup of a key and every refused value
 // is noted in it), then finished against the parameter set.
 
+#include "params/SettingsFile.h"
+
 #include <cstddef>
 #include <map>
 #include <set>
@@ -42,6 +44,14 @@ public:
 
     /// Whether [section] key is in the file (its last line when it is twice).
     bool holds(const std::string& section, const std::string& key) const;
+
+    /// The lines the loader would refuse if the file (read into `map`) came
+    /// in as a preset of this program: a broken line, a value that is not a
+    /// number or lies outside what its setting takes, a "Software class" of
+    /// another program, and a file without a single key a setting reads. At
+    /// most `most` lines, in line order; empty when the loader takes it all.
+    std::vector<std::string> presetRefusals(ParSet& set, const SettingsMap& map,
+                                            std::size_t most) const;
 
 private:
     struct Problem {

@@ -281,6 +281,8 @@ void runWhileAnOperatorWorks(bool window, int restarts, int seconds) {
     if (::testing::Test::HasFatalFailure())
         return;
 
+    const int session = newSession(port);
+    ASSERT_GE(session, 0);
     constexpr int kPollers = 8;
     std::atomic<bool> stop{false};
     std::atomic<int> polls{0};
@@ -297,8 +299,6 @@ void runWhileAnOperatorWorks(bool window, int restarts, int seconds) {
         });
     }
     constexpr int kSwitches[] = {2868, 351, 6681}; // dehummer, declipper, time schedule
-    const int session = newSession(port);
-    ASSERT_GE(session, 0);
     int changes = 0;
     int refused = 0;
     const auto start = Clock::now();
@@ -315,10 +315,13 @@ void runWhileAnOperatorWorks(bool window, int restarts, int seconds) {
         if (restarted < restarts &&
             Clock::now() - start > (restarted + 1) * (end - start) / (restarts + 1)) {
             server.stop();
-            ASSERT_TRUE(server.start(44100, 512, why, 2, serverName)) << why;
+            if (!server.start(44100, 512, why, 2, serverName)) {
+                ADD_FAILURE() << "JACK did not start again: " << why;
+                break;
+            }
             ++restarted;
         }
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_until(start + (n + 1) * 100ms); // one change every 0.1 s
     }
     stop = true;
     for (std::thread& t : pollers)
