@@ -151,6 +151,7 @@ std::vector<std::string> SettingsFileReport::finish(ParSet& set) {
     std::set<std::pair<std::string, std::string>> known;
     std::set<std::string> knownSections;
     std::set<std::string> writtenSections;
+    std::map<std::string, std::set<std::string>> writtenKeys; // the first key of each saved setting
     std::uint32_t first = 0;
     std::uint32_t last = 0;
     saveScopeRange(set, ID_SAVE_TOTALINI, first, last);
@@ -167,8 +168,11 @@ std::vector<std::string> SettingsFileReport::finish(ParSet& set) {
             if (const NamePairRecord* key = param->getKeyRecord(k))
                 known.insert({name, key->effective()});
         }
-        if (i >= first && i < last && keys > 0 && param->isSaved())
+        if (i >= first && i < last && keys > 0 && param->isSaved()) {
             writtenSections.insert(name);
+            if (const NamePairRecord* key = param->getKeyRecord(0))
+                writtenKeys[name].insert(key->effective());
+        }
     }
 
     std::vector<Problem> problems = problems_;
@@ -233,24 +237,53 @@ std::vector<std::string> SettingsFileReport::finish(ParSet& set) {
                                problems.size() - kShownProblems));
 
     // The program writes every line with its end, and its sections whole in
-    // byte order with its "Preset info": a last line without its end, or a
-    // file of the program's that stops before sections it writes, was cut
-    // short. (A file cut at a line end before its "Preset info" cannot be
-    // told from one written by hand.)
-    bool cut = !empty_ && !endsWithLineEnd_;
-    if (!cut && !sectionOrder_.empty() && keyLines_.count({"Preset info", "Software version"}) != 0 &&
-        std::is_sorted(sectionOrder_.begin(), sectionOrder_.end())) {
-        const auto after = writtenSections.upper_bound(sectionOrder_.back());
-        bool missing = false;
-        for (auto s = after; s != writtenSections.end() && !missing; ++s)
-            missing = sectionLines_.count(*s) == 0 && !exempt(*s);
-        cut = missing;
+    // byte order: a last line without its end was cut short, and so was a
+    // file of the program's that stops before sections it writes. A file is
+    // the program's when it says so in its "Preset info", or when its
+    // sections are in that order, none the program writes is missing up to
+    // its last one, and each before the last holds every setting the
+    // program writes there, the first at least (a file written by hand names
+    // a few settings of a few sections). A file of one section only is
+    // taken as the program's when that section is whole.
+    std::vector<std::string> missing;
+    if (!sectionOrder_.empty() && std::is_sorted(sectionOrder_.begin(), sectionOrder_.end())) {
+        const std::string& last = sectionOrder_.back();
+        const auto whole = [&](const std::string& section) {
+            for (const std::string& key : writtenKeys[section])
+                if (keyLines_.count({section, key}) == 0)
+                    return false;
+            return true;
+        };
+        bool program = sectionOrder_.size() > 1 || whole(last);
+        for (const std::string& s : writtenSections) {
+            if (s > last)
+                missing.push_back(s);
+            else if (sectionLines_.count(s) == 0 || (s != last && !whole(s)))
+                program = false;
+        }
+        if (!program && keyLines_.count({"Preset info", "Software version"}) == 0)
+            missing.clear();
     }
-    if (cut) {
+    if ((!empty_ && !endsWithLineEnd_) || !missing.empty()) {
         const std::string last = sectionOrder_.empty() ? std::string() : sectionOrder_.back();
-        lines.push_back(formatText("The settings file ends mid-way, at line %d in [%s], as if cut short: the "
-                               "settings after it keep the values they had",
-                               lastLine_, shown(last).c_str()));
+        std::string after;
+        if (missing.empty()) {
+            after = "the settings after it keep the values they had";
+        } else {
+            // The sections it lacks, by name (the first few of a long list).
+            constexpr std::size_t kNamed = 4;
+            for (std::size_t k = 0; k < missing.size() && k < kNamed; ++k)
+                after += (k == 0 ? "[" : ", [") + missing[k] + "]";
+            if (missing.size() > kNamed)
+                after += formatText(" and %zu more", missing.size() - kNamed);
+            after = formatText(
+                "%zu section%s missing (%s) keep%s the values %s had (their defaults at a start)",
+                missing.size(), missing.size() == 1 ? "" : "s", after.c_str(),
+                missing.size() == 1 ? "s" : "", missing.size() == 1 ? "it" : "they");
+        }
+        lines.push_back(
+            formatText("The settings file ends mid-way, at line %d in [%s], as if cut short: %s",
+                       lastLine_, shown(last).c_str(), after.c_str()));
     }
     return lines;
 }
