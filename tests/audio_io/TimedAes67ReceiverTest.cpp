@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -665,4 +667,72 @@ TEST(TimedAes67Receiver, TheDeliveryRoundIsAPacketsDurationAndAtLeastFiveMillise
         r.sampleRate = row.rate;
         EXPECT_NEAR(r.roundSeconds(), row.seconds, 1e-9) << row.frames << " frames at " << row.rate << " Hz";
     }
+}
+
+// Thirty minutes of a sine at -15.8 dBFS from a sender that stalls for 100 to
+// 500 ms every 5 to 15 s and then sends its backlog at once, on a clock of
+// the test's own (the delivery thread's rounds every 5 ms): no second of the
+// output is louder than the stream by 0.5 dB (a frame played twice, or two
+// copies summed, would make it 3 dB louder), the seconds with no silence in
+// them are within 0.5 dB of it, and the output is exactly as long as the
+// stream. Prints the quietest second and the count of seconds with silence.
+TEST(TimedAes67ReceiverSoak, ABurstySenderForHalfAnHourKeepsEverySecondAtTheStreamsLevel) {
+    Timeline t;
+    constexpr int kFrames = 240;
+    constexpr double kAmplitude = 0.2290868; // -15.8 dBFS peak: -18.8 dB RMS
+    std::vector<float> data(2 * kFrames);
+    std::mt19937 random(156);
+    std::uniform_real_distribution<double> stall(0.100, 0.500);
+    std::uniform_real_distribution<double> between(5.0, 15.0);
+    const auto at = [&](double seconds) {
+        return t.start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(seconds));
+    };
+    long packet = 0;
+    double now = 0.0;
+    double nextStall = between(random);
+    const long packets = 30L * 60 * 200;
+    while (packet < packets) {
+        if (now >= nextStall) {
+            const double resumed = now + stall(random);
+            for (; now < resumed; now += 0.005)
+                t.r.deliverLate(at(now));
+            nextStall = now + between(random);
+        }
+        // Every packet due by now goes at once (the backlog after a stall).
+        for (; packet < packets && packet * 0.005 <= now + 1e-9; ++packet) {
+            for (int i = 0; i < kFrames; ++i) {
+                const double n = static_cast<double>(packet * kFrames + i);
+                data[2 * i] = data[2 * i + 1] =
+                    static_cast<float>(kAmplitude * std::sin(2.0 * M_PI * 1000.0 * n / 48000.0));
+            }
+            t.r.placeAudio(data.data(), kFrames, static_cast<std::uint32_t>(packet * kFrames),
+                           at(now));
+        }
+        now += 0.005;
+    }
+    ASSERT_EQ(t.samples.size(), static_cast<std::size_t>(packets) * kFrames)
+        << "as long as the stream";
+    const double stream = 20.0 * std::log10(kAmplitude / std::sqrt(2.0));
+    double loudest = -200.0;
+    double quietest = 0.0;
+    int withSilence = 0;
+    int off = 0;
+    for (std::size_t s = 0; s + 48000 <= t.samples.size(); s += 48000) {
+        double power = 0.0;
+        int silent = 0;
+        for (std::size_t n = s; n < s + 48000; ++n) {
+            power += static_cast<double>(t.samples[n]) * t.samples[n];
+            silent += t.samples[n] == 0.0f && n > 0 && t.samples[n - 1] == 0.0f ? 1 : 0;
+        }
+        const double level = 10.0 * std::log10(power / 48000.0 + 1e-30) - stream;
+        loudest = std::max(loudest, level);
+        quietest = std::min(quietest, level);
+        withSilence += silent > 48 ? 1 : 0;
+        off += silent <= 48 && std::fabs(level) > 0.5 ? 1 : 0;
+    }
+    std::printf("1,800 s: loudest second %+.2f dB, quietest %+.2f dB, %d seconds with silence\n",
+                loudest, quietest, withSilence);
+    EXPECT_LT(loudest, 0.5);
+    EXPECT_EQ(off, 0) << "seconds without silence off the stream's level";
 }
