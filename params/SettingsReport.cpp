@@ -345,28 +345,19 @@ std::vector<std::string> SettingsFileReport::presetRefusals(ParSet& set, const S
                               line, shown(kind).c_str())});
     }
     bool anyKnown = false;
-    for (Param* param : set.ordered()) {
-        const NamePairRecord* section = param->getSectionRecord();
-        if (section == nullptr || !param->isLoadable(true))
-            continue;
-        const auto found = map.find(section->effective());
-        if (found == map.end())
-            continue;
-        for (int k = 0; k < param->getSaveKeyCount(); ++k) {
-            const NamePairRecord* key = param->getKeyRecord(k);
-            const auto value =
-                key != nullptr ? found->second.find(key->effective()) : found->second.end();
-            if (value == found->second.end())
-                continue;
+    forEachLoadableKey(
+        set, map, 0, static_cast<std::uint32_t>(set.ordered().size()),
+        [&](Param& param, const std::string& section, const std::string& key,
+            const std::string& value) {
             anyKnown = true;
-            if (const std::string why = valueRefusal(*param, value->second); !why.empty()) {
-                const int line = lineOf(found->first, value->first);
-                refused.push_back({line, formatText("Settings line %d: [%s] %s=%s %s", line,
-                                                    found->first.c_str(), value->first.c_str(),
-                                                    shown(value->second).c_str(), why.c_str())});
+            if (const std::string why = valueRefusal(param, value); !why.empty()) {
+                const int line = lineOf(section, key);
+                refused.push_back(
+                    {line, formatText("Settings line %d: [%s] %s=%s %s", line, section.c_str(),
+                                      key.c_str(), shown(value).c_str(), why.c_str())});
             }
-        }
-    }
+            return true;
+        });
     if (!anyKnown)
         refused.push_back({0, "Settings: not one key of the file is a setting of this program"});
     std::stable_sort(refused.begin(), refused.end(),
@@ -377,4 +368,29 @@ std::vector<std::string> SettingsFileReport::presetRefusals(ParSet& set, const S
     if (refused.size() > most)
         lines.push_back(formatText("Settings: %zu more lines refused", refused.size() - most));
     return lines;
+}
+
+bool forEachLoadableKey(
+    ParSet& set, const SettingsMap& map, std::uint32_t first, std::uint32_t last,
+    const std::function<bool(Param& param, const std::string& section, const std::string& key,
+                             const std::string& value)>& each) {
+    const auto& list = set.ordered();
+    for (std::uint32_t i = first; i < last && i < list.size(); ++i) {
+        Param* param = list[i];
+        const NamePairRecord* section = param->getSectionRecord();
+        if (section == nullptr || !param->isLoadable(true))
+            continue;
+        const auto found = map.find(section->effective());
+        if (found == map.end())
+            continue;
+        for (int k = 0; k < param->getSaveKeyCount(); ++k) {
+            const NamePairRecord* key = param->getKeyRecord(k);
+            const auto value =
+                key != nullptr ? found->second.find(key->effective()) : found->second.end();
+            if (value != found->second.end() &&
+                !each(*param, found->first, value->first, value->second))
+                return false;
+        }
+    }
+    return true;
 }

@@ -14,6 +14,8 @@
 #include "params/SettingsFile.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -79,6 +81,14 @@ private:
     bool endsWithLineEnd_ = true;
     bool empty_ = true;
 };
+
+/// Calls `each(param, section, key, value)` for each key of `map` that a
+/// loadable parameter at positions `first` .. `last` - 1 of `set` reads, in
+/// the set's order, until `each` returns false; false when it did.
+bool forEachLoadableKey(
+    ParSet& set, const SettingsMap& map, std::uint32_t first, std::uint32_t last,
+    const std::function<bool(Param& param, const std::string& section, const std::string& key,
+                             const std::string& value)>& each);
 
 /// The report the loading thread notes into; null when none is active.
 SettingsFileReport* activeSettingsReport();

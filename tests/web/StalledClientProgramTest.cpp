@@ -138,13 +138,34 @@ void expectCleanStop(testsupport::ChildProcess& program, const testsupport::Temp
     EXPECT_EQ(sanitizerReports(home.path(), "sanitizer"), "");
 }
 
-/// A display server of the test's own, or a skip without Xvfb.
-#define START_XVFB(x)                                                                              \
+/// The processor on a JACK server of the test's own (44.1 kHz, 512-frame
+/// periods), its web interface on `port`, in `home`; `x` is the display
+/// server of its window, when it has one.
+struct ProgramOnJack {
+    std::optional<gui::test::Xvfb> x;
+    JackServer server;
+    testsupport::TempDir home;
+    std::uint16_t port = webtest::freePort();
+    testsupport::ChildProcess program;
+};
+
+/// Starts `p` (with its window when `window`) and waits until it listens on
+/// the web and has opened its output; skips without Xvfb or JACK.
+#define START_PROGRAM_ON_JACK(p, window)                                                           \
     do {                                                                                           \
-        if (!gui::test::onPath("Xvfb"))                                                            \
-            PEER_UNAVAILABLE("Xvfb is not installed");                                             \
-        (x).emplace();                                                                             \
-        ASSERT_TRUE((x)->running()) << "Xvfb did not start";                                       \
+        if (window) {                                                                              \
+            if (!gui::test::onPath("Xvfb"))                                                        \
+                PEER_UNAVAILABLE("Xvfb is not installed");                                         \
+            (p).x.emplace();                                                                       \
+            ASSERT_TRUE((p).x->running()) << "Xvfb did not start";                                 \
+        }                                                                                          \
+        std::string why;                                                                           \
+        if (!(p).server.start(44100, 512, why))                                                    \
+            PEER_UNAVAILABLE("JACK not available here: " + why);                                   \
+        startProgram((p).program, (p).home, (p).port, (window) ? (p).x->display : "");             \
+        awaitProgram((p).home);                                                                    \
+        if (::testing::Test::HasFatalFailure())                                                    \
+            return;                                                                                \
     } while (false)
 
 // Two pages ask for the input waveform at widths that keep growing its ring
@@ -153,21 +174,10 @@ void expectCleanStop(testsupport::ChildProcess& program, const testsupport::Temp
 // same waveform. For 20 s every reply to the reading pages comes within 2 s,
 // and the program stops cleanly without a sanitizer report.
 void runBesideAStalledClient(bool window) {
-    std::optional<gui::test::Xvfb> x;
-    if (window)
-        START_XVFB(x);
-    JackServer server;
-    std::string why;
-    if (!server.start(44100, 512, why)) {
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    }
-    testsupport::TempDir home;
-    const std::uint16_t port = webtest::freePort();
-    testsupport::ChildProcess program;
-    startProgram(program, home, port, window ? x->display : "");
-    awaitProgram(home);
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ProgramOnJack p;
+    START_PROGRAM_ON_JACK(p, window);
+    JackServer& server = p.server;
+    const std::uint16_t port = p.port;
 
     // The tone is set before the peer's process thread starts.
     JackPeer peer;
@@ -224,7 +234,7 @@ void runBesideAStalledClient(bool window) {
     ::close(stalled);
     peer.close();
 
-    expectCleanStop(program, home);
+    expectCleanStop(p.program, p.home);
 }
 
 /// The body of the reply to GET `path` from the program on `port` (empty
@@ -264,23 +274,12 @@ int operatorSeconds(int fallback) {
 // Every change and poll is answered, and the program ends cleanly without a
 // sanitizer report.
 void runWhileAnOperatorWorks(bool window, int restarts, int seconds) {
-    std::optional<gui::test::Xvfb> x;
-    if (window)
-        START_XVFB(x);
-    JackServer server;
-    std::string why;
-    if (!server.start(44100, 512, why)) {
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    }
+    ProgramOnJack p;
+    START_PROGRAM_ON_JACK(p, window);
+    JackServer& server = p.server;
     const std::string serverName = server.name;
-    testsupport::TempDir home;
-    const std::uint16_t port = webtest::freePort();
-    testsupport::ChildProcess program;
-    startProgram(program, home, port, window ? x->display : "");
-    awaitProgram(home);
-    if (::testing::Test::HasFatalFailure())
-        return;
-
+    const std::uint16_t port = p.port;
+    std::string why;
     const int session = newSession(port);
     ASSERT_GE(session, 0);
     constexpr int kPollers = 8;
@@ -331,7 +330,7 @@ void runWhileAnOperatorWorks(bool window, int restarts, int seconds) {
     EXPECT_EQ(refused, 0);
     EXPECT_EQ(failedPolls.load(), 0);
     EXPECT_GT(polls.load(), kPollers * seconds * 3);
-    expectCleanStop(program, home);
+    expectCleanStop(p.program, p.home);
 }
 
 } // namespace
