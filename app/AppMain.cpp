@@ -624,8 +624,11 @@ int appMain(Lumivox& app) {
         app.mainWindow->terminateEventLoop();
     }
     stopSoundCards(app);
-    platform::stopTimingFftPlans();
-    platform::releaseFftSpecs();
+    // The plan the timing helper is timing holds the planner, which the last
+    // reference's release needs: the stop waits for it a moment only (the
+    // process then ends without its static destructors, main).
+    if (platform::stopTimingFftPlans(std::chrono::milliseconds(200)))
+        platform::releaseFftSpecs();
     app.soundCards->stopStreamAnnouncementListener();
     std::printf("Stopped\n");
     std::fflush(stdout);

@@ -237,22 +237,22 @@ std::string CommonInstance::webWhitelist() const {
 }
 
 bool CommonInstance::watchedFileOn() const {
-    return common_->schedule.fileEnabled != 0;
+    return common_->schedule.fileEnabled.load(std::memory_order_relaxed) != 0;
 }
 const char* CommonInstance::watchedFilePath() const {
     return common_->schedule.fileName;
 }
 std::int32_t CommonInstance::watchedFileScope() const {
-    return common_->schedule.fileLoadAll;
+    return common_->schedule.fileLoadAll.load(std::memory_order_relaxed);
 }
 bool CommonInstance::scheduleOn() const {
-    return common_->schedule.enabled != 0;
+    return common_->schedule.enabled.load(std::memory_order_relaxed) != 0;
 }
 std::int32_t CommonInstance::scheduleScope() const {
-    return common_->schedule.loadAll;
+    return common_->schedule.loadAll.load(std::memory_order_relaxed);
 }
 std::int32_t CommonInstance::scheduleEventCount() const {
-    return common_->schedule.eventCount;
+    return common_->schedule.eventCount.load(std::memory_order_relaxed);
 }
 
 ScheduleEvent CommonInstance::scheduleEvent(int index) const {
@@ -265,7 +265,7 @@ const char* CommonInstance::schedulePresetName(int index) const {
 }
 
 std::int32_t CommonInstance::forcedScheduleIndex() const {
-    return common_->schedule.forcedIndex;
+    return common_->schedule.forcedIndex.load(std::memory_order_relaxed);
 }
 
 void CommonInstance::setScheduleCurrentIndex(std::int32_t index) {
@@ -372,9 +372,14 @@ std::uint32_t CommonInstance::warningState(WarningState which) const {
         return common_->presetUpgradeMarker.load(std::memory_order_relaxed);
     }
     if (which == WarningState::ScheduleEnabled) {
-        return common_->schedule.enabled != 0 ? 1 : 0;
+        return common_->schedule.enabled.load(std::memory_order_relaxed) != 0 ? 1 : 0;
     }
     constexpr auto r = std::memory_order_relaxed;
+    // Switches are read from the staged settings, which the passes write and
+    // the callers (the popups of a frame or a page's preparation) read under
+    // the parameter set's settings lock; the chain's own records belong to
+    // its audio worker, which copies each new version into them.
+    const ProcessingSettings* staged = common_->processingSettings;
     switch (which) {
     case WarningState::StereoRdsRate: {
         // A multiplex output below 120 kHz carries neither the RDS carrier
@@ -390,8 +395,7 @@ std::uint32_t CommonInstance::warningState(WarningState which) const {
     case WarningState::DeclipperRate:
         // The input waveform marks clipped samples only where the declipper
         // works on the input's own frames.
-        return common_->chainSettings != nullptr && common_->chainSettings->declipper.enabled &&
-                       common_->planFrameReduced.load(r)
+        return staged != nullptr && staged->declipper.enabled && common_->planFrameReduced.load(r)
                    ? 1
                    : 0;
     case WarningState::ButterworthDeemphasis:
@@ -413,17 +417,16 @@ std::uint32_t CommonInstance::warningState(WarningState which) const {
         default: break;
         }
     }
-    if (common_->chainSettings != nullptr) {
+    if (which == WarningState::PnrContinuousLearning) {
+        return staged != nullptr && staged->pnr.enabled && staged->pnr.continuousLearning ? 1 : 0;
+    }
+    if (which == WarningState::PnrMismatch && common_->chainSettings != nullptr) {
+        // 1 while the analysis fits the blocks: no analysis, or one that
+        // filters (a training in progress is no mismatch either). Only the
+        // live record's flags are read, which its blocks keep atomic.
         const PnrSharedState& pnr = common_->chainSettings->pnr;
-        if (which == WarningState::PnrContinuousLearning) {
-            return pnr.enabled && pnr.continuousLearning ? 1 : 0;
-        }
-        if (which == WarningState::PnrMismatch) {
-            // 1 while the analysis fits the blocks: no analysis, or one that
-            // filters (a training in progress is no mismatch either).
-            const bool training = pnr.training.load(std::memory_order_relaxed) != 0;
-            return !dehummerHasAnalysis() || training || pnr.filterUsable(0) ? 1 : 0;
-        }
+        const bool training = pnr.training.load(std::memory_order_relaxed) != 0;
+        return !dehummerHasAnalysis() || training || pnr.filterUsable(0) ? 1 : 0;
     }
     return ProcessingInstance::warningState(which);
 }

@@ -74,23 +74,50 @@ void TimedAes67Receiver::placeAudio(const float* samples, int frames, std::uint3
     const std::uint32_t expected = lastTimestamp_ + lastFrames_;
     // A time line silent for longer than the maximum gap may be taken up
     // anywhere; while it runs, packets must land on it.
-    const bool running = !firstPacket_ &&
-                         std::chrono::duration<double>(now - lastArrival_).count() <= gapSeconds;
-    std::int64_t placed = frames;
+    const bool running =
+        !firstPacket_ && std::chrono::duration<double>(now - lastArrival_).count() <= gapSeconds;
     if (running) {
-        const auto offset = static_cast<std::int32_t>(timestamp - expected);
-        if (offset + frames <= 0 || offset > window) {
+        const auto early = static_cast<std::int32_t>(timestamp - expected);
+        if (early + frames <= 0 || early > window) {
             ++droppedPackets; // written already, or far off the time line
             return;
         }
-        if (offset < 0) {
+        if (early < 0) {
             // Its first frames were written already: only the rest is new.
-            samples += static_cast<std::ptrdiff_t>(-offset) * channels;
-            frames += offset;
+            samples += static_cast<std::ptrdiff_t>(-early) * channels;
+            frames += early;
             timestamp = expected;
-        } else if (static_cast<std::int64_t>(offset) > delivered_) {
-            placed += offset - delivered_; // the silence that fills the gap
         }
+    }
+    // Where the packet goes on the output's time line. The output has played
+    // delivered_ frames (silence, for packets that were late) beyond the end
+    // of the last packet: a packet that continues the stream within them (a
+    // sender that stalled and then sent its backlog at once) is played only
+    // from where the output is, never over what it played already, so the
+    // output keeps the stream's length and every later frame its time. A
+    // packet further behind than the maximum gap, or beyond what a gap may
+    // fill, takes the time line up anew.
+    const std::int64_t offset = static_cast<std::uint32_t>(timestamp - expected);
+    const std::int64_t limit = static_cast<std::int64_t>(std::floor(rate * gapSeconds));
+    std::int64_t played = 0;  // its first frames, which the output played already
+    std::int64_t missing = 0; // the silence that fills a gap before it
+    bool restart = firstPacket_;
+    if (!firstPacket_) {
+        if (offset <= delivered_) {
+            played = delivered_ - offset;
+            restart = played > limit;
+        } else if (offset - delivered_ <= limit && !firstGap_) {
+            missing = offset - delivered_;
+        } else {
+            restart = true;
+        }
+    }
+    if (restart)
+        played = 0;
+    played = std::min<std::int64_t>(played, frames);
+    // Only what the output takes counts against the clock.
+    const std::int64_t placed = missing + frames - played;
+    if (running) {
         allowance_ = std::min(static_cast<double>(window),
                               allowance_ + std::chrono::duration<double>(now - allowanceTime_).count() *
                                                rate * 1.01);
@@ -104,10 +131,12 @@ void TimedAes67Receiver::placeAudio(const float* samples, int frames, std::uint3
         allowanceTime_ = now;
     }
     allowance_ -= static_cast<double>(placed);
+    if (!firstPacket_ && offset > delivered_)
+        firstGap_ = false; // the first gap after a start is never filled
 
     receiving = true;
     latestPacketFrames = frames;
-    for (int i = 0; i < frames; ++i) {
+    for (int i = static_cast<int>(played); i < frames; ++i) {
         float* frame = ring_.get() +
                        static_cast<std::size_t>((timestamp + static_cast<std::uint32_t>(i)) &
                                                 (kRingFrames - 1)) *
@@ -118,30 +147,12 @@ void TimedAes67Receiver::placeAudio(const float* samples, int frames, std::uint3
     packetArrived_ = true;
     packetCondition_.notify_all();
 
-    // The packet that follows the previous one starts where that one ended:
-    // its own length says nothing about it (packets of a stream may differ).
-    if (timestamp == expected || firstPacket_) {
-        if (delivered_ > 0 || firstPacket_) {
-            readPos_ = static_cast<int>(timestamp & (kRingFrames - 1));
-            delivered_ = 0;
-        }
-    } else {
-        const std::uint32_t gap = timestamp - expected;
-        if (static_cast<std::int64_t>(gap) <= delivered_) {
-            delivered_ = 0;
-        } else {
-            const std::int64_t missing = static_cast<std::int64_t>(gap) - delivered_;
-            const std::int64_t limit =
-                static_cast<std::int64_t>(std::floor(sampleRate.load() * maxGap.load()));
-            if (missing <= limit && !firstGap_) {
-                deliverFrames(missing, true);
-            }
-            readPos_ = static_cast<int>(timestamp & (kRingFrames - 1));
-            firstGap_ = false;
-            delivered_ = 0;
-        }
-    }
-    deliverFrames(frames, true);
+    if (restart)
+        readPos_ = static_cast<int>(timestamp & (kRingFrames - 1));
+    deliverFrames(placed, true);
+    // What the output played beyond this packet's end (it played the whole
+    // packet already), else nothing.
+    delivered_ = !restart && played == frames ? delivered_ - offset - frames : 0;
     lastTimestamp_ = timestamp;
     lastFrames_ = static_cast<std::uint32_t>(frames);
     firstPacket_ = false;

@@ -4,7 +4,10 @@
 //
 // The packet side (poll thread) writes each frame into a ring indexed by its
 // timestamp and delivers from the read position; a timestamp jump up to the
-// maximum gap is filled with silence first. No packet writes faster than real
+// maximum gap is filled with silence first, and the frames of a late packet
+// that the output filled with silence already are not played again (a sender
+// that stalls and then sends its backlog keeps its length on the output). No
+// packet writes faster than real
 // time: one whose frames were all written already, or that lies further
 // ahead than the maximum gap, is dropped and counted while the time line
 // runs (a longer jump is taken only once the time line has been silent for

@@ -362,12 +362,9 @@ float PFloat::parseText(int, const char* text) { return static_cast<float>(parse
 bool PFloat::setFromSaveText(int index, const char* text) {
     const char* end = nullptr;
     const float v = static_cast<float>(parseLeadingDouble(text, &end));
-    // The factory default loads as it stands, also where it lies outside the
-    // range or beyond an end value: saving and loading the factory settings
-    // changes nothing.
     if (end != text && v == defaultValue)
-        return loadFactoryDefault();
-    if (end != text && takesValue(v))
+        return loadFactoryDefault(); // exactly, past the end-value rule
+    if (end != text && loadsStoredValue(v))
         return setLoadedValue(v);
     ++refusedLoadValues;
     float lo = minimum;

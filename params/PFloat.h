@@ -78,6 +78,11 @@ public:
     /// Whether a number given from outside (a stored text, a web view's
     /// value) is one the setting takes: finite and within loadRange.
     bool takesValue(float v);
+    /// Whether a stored number loads as it stands: one the setting takes, or
+    /// the factory default (which loads also where it lies outside the range
+    /// or beyond an end value: saving and loading the factory settings
+    /// changes nothing).
+    bool loadsStoredValue(float v) { return v == defaultValue || takesValue(v); }
     /// Takes the factory default as the current and the last loaded value,
     /// exactly (no end value replaces it). The load path.
     bool loadFactoryDefault();

@@ -547,22 +547,9 @@ bool holdsKnownKey(ParSet& set, const SettingsMap& map, int scope) {
     std::uint32_t first = 0;
     std::uint32_t last = 0;
     saveScopeRange(set, scope, first, last);
-    const auto& list = set.ordered();
-    for (std::uint32_t i = first; i < last && i < list.size(); ++i) {
-        Param* param = list[i];
-        const NamePairRecord* section = param->getSectionRecord();
-        if (section == nullptr || !param->isLoadable(true))
-            continue;
-        const auto found = map.find(section->effective());
-        if (found == map.end())
-            continue;
-        for (int k = 0; k < param->getSaveKeyCount(); ++k) {
-            const NamePairRecord* key = param->getKeyRecord(k);
-            if (key != nullptr && found->second.count(key->effective()) != 0)
-                return true;
-        }
-    }
-    return false;
+    return !forEachLoadableKey(
+        set, map, first, last,
+        [](Param&, const std::string&, const std::string&, const std::string&) { return false; });
 }
 
 /// Renames `path` to the first free name of `path`.bad, `path`.bad.2, ...

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "params/PFloat.h"
 #include "params/PInt.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
@@ -27,6 +28,40 @@ bool exempt(const std::string& section) {
 /// At most 40 characters of a text, for a message.
 std::string shown(const std::string& text) { return text.size() > 40 ? text.substr(0, 40) + "..." : text; }
 
+/// Why the loader would not take `text` for key `index` of `param` as it
+/// stands (empty: it would): not a number, or a number its setting does not
+/// take. Settings that are not numbers take any text.
+std::string valueRefusal(Param& param, const std::string& text) {
+    const int type = param.type;
+    const bool isFloat = type == TYPE_FLOAT || type == TYPE_FLOATDB || type == TYPE_FLOATINVDISP ||
+                         type == TYPE_FLOATREV;
+    const bool isWhole = type == TYPE_INT || type == TYPE_DEC;
+    if (!isFloat && !isWhole && type != TYPE_BOOL)
+        return {};
+    const char* end = nullptr;
+    const double number = parseLeadingDouble(text.c_str(), &end);
+    while (end != nullptr && (*end == ' ' || *end == '\t'))
+        ++end;
+    if (end == text.c_str() || end == nullptr || *end != '\0')
+        return "is not a number";
+    if (isFloat) {
+        auto* f = dynamic_cast<PFloat*>(&param);
+        return f != nullptr && !f->loadsStoredValue(static_cast<float>(number))
+                   ? "is not a value this setting takes"
+                   : std::string();
+    }
+    if (isWhole) {
+        const auto* whole = dynamic_cast<const PInt*>(&param);
+        if (whole != nullptr &&
+            (!std::isfinite(number) || number < static_cast<double>(whole->minimum) ||
+             number > static_cast<double>(whole->maximum)))
+            return formatText("is outside %lld to %lld", whole->minimum, whole->maximum);
+    }
+    return {};
+}
+
+/// The preset kind this program writes into "[Preset info]".
+constexpr const char* kSoftwareClass = "Korvan";
 
 } // namespace
 
@@ -116,6 +151,7 @@ std::vector<std::string> SettingsFileReport::finish(ParSet& set) {
     std::set<std::pair<std::string, std::string>> known;
     std::set<std::string> knownSections;
     std::set<std::string> writtenSections;
+    std::map<std::string, std::set<std::string>> writtenKeys; // the first key of each saved setting
     std::uint32_t first = 0;
     std::uint32_t last = 0;
     saveScopeRange(set, ID_SAVE_TOTALINI, first, last);
@@ -132,8 +168,11 @@ std::vector<std::string> SettingsFileReport::finish(ParSet& set) {
             if (const NamePairRecord* key = param->getKeyRecord(k))
                 known.insert({name, key->effective()});
         }
-        if (i >= first && i < last && keys > 0 && param->isSaved())
+        if (i >= first && i < last && keys > 0 && param->isSaved()) {
             writtenSections.insert(name);
+            if (const NamePairRecord* key = param->getKeyRecord(0))
+                writtenKeys[name].insert(key->effective());
+        }
     }
 
     std::vector<Problem> problems = problems_;
@@ -198,24 +237,53 @@ std::vector<std::string> SettingsFileReport::finish(ParSet& set) {
                                problems.size() - kShownProblems));
 
     // The program writes every line with its end, and its sections whole in
-    // byte order with its "Preset info": a last line without its end, or a
-    // file of the program's that stops before sections it writes, was cut
-    // short. (A file cut at a line end before its "Preset info" cannot be
-    // told from one written by hand.)
-    bool cut = !empty_ && !endsWithLineEnd_;
-    if (!cut && !sectionOrder_.empty() && keyLines_.count({"Preset info", "Software version"}) != 0 &&
-        std::is_sorted(sectionOrder_.begin(), sectionOrder_.end())) {
-        const auto after = writtenSections.upper_bound(sectionOrder_.back());
-        bool missing = false;
-        for (auto s = after; s != writtenSections.end() && !missing; ++s)
-            missing = sectionLines_.count(*s) == 0 && !exempt(*s);
-        cut = missing;
+    // byte order: a last line without its end was cut short, and so was a
+    // file of the program's that stops before sections it writes. A file is
+    // the program's when it says so in its "Preset info", or when its
+    // sections are in that order, none the program writes is missing up to
+    // its last one, and each before the last holds every setting the
+    // program writes there, the first at least (a file written by hand names
+    // a few settings of a few sections). A file of one section only is
+    // taken as the program's when that section is whole.
+    std::vector<std::string> missing;
+    if (!sectionOrder_.empty() && std::is_sorted(sectionOrder_.begin(), sectionOrder_.end())) {
+        const std::string& last = sectionOrder_.back();
+        const auto whole = [&](const std::string& section) {
+            for (const std::string& key : writtenKeys[section])
+                if (keyLines_.count({section, key}) == 0)
+                    return false;
+            return true;
+        };
+        bool program = sectionOrder_.size() > 1 || whole(last);
+        for (const std::string& s : writtenSections) {
+            if (s > last)
+                missing.push_back(s);
+            else if (sectionLines_.count(s) == 0 || (s != last && !whole(s)))
+                program = false;
+        }
+        if (!program && keyLines_.count({"Preset info", "Software version"}) == 0)
+            missing.clear();
     }
-    if (cut) {
+    if ((!empty_ && !endsWithLineEnd_) || !missing.empty()) {
         const std::string last = sectionOrder_.empty() ? std::string() : sectionOrder_.back();
-        lines.push_back(formatText("The settings file ends mid-way, at line %d in [%s], as if cut short: the "
-                               "settings after it keep the values they had",
-                               lastLine_, shown(last).c_str()));
+        std::string after;
+        if (missing.empty()) {
+            after = "the settings after it keep the values they had";
+        } else {
+            // The sections it lacks, by name (the first few of a long list).
+            constexpr std::size_t kNamed = 4;
+            for (std::size_t k = 0; k < missing.size() && k < kNamed; ++k)
+                after += (k == 0 ? "[" : ", [") + missing[k] + "]";
+            if (missing.size() > kNamed)
+                after += formatText(" and %zu more", missing.size() - kNamed);
+            after = formatText(
+                "%zu section%s missing (%s) keep%s the values %s had (their defaults at a start)",
+                missing.size(), missing.size() == 1 ? "" : "s", after.c_str(),
+                missing.size() == 1 ? "s" : "", missing.size() == 1 ? "it" : "they");
+        }
+        lines.push_back(
+            formatText("The settings file ends mid-way, at line %d in [%s], as if cut short: %s",
+                       lastLine_, shown(last).c_str(), after.c_str()));
     }
     return lines;
 }
@@ -258,4 +326,71 @@ void checkLoadedValue(SettingsFileReport& report, Param& param, int index, const
         else
             report.noteValue(section, key, text, formatText("is out of range: %s is used", used.c_str()));
     }
+}
+
+std::vector<std::string> SettingsFileReport::presetRefusals(ParSet& set, const SettingsMap& map,
+                                                            std::size_t most) const {
+    std::vector<Problem> refused = problems_;
+    for (const Problem& broken : brokenHeaders_)
+        refused.push_back(
+            {broken.line,
+             formatText("Settings line %d: \"%s\" is a broken section header (no \"]\")",
+                        broken.line, shown(broken.text).c_str())});
+    const std::string kind = getSettingsValue(map, "Preset info", "Software class", kSoftwareClass);
+    if (kind != kSoftwareClass) {
+        const int line = lineOf("Preset info", "Software class");
+        refused.push_back(
+            {line, formatText("Settings line %d: [Preset info] Software class=%s: a preset of "
+                              "another program",
+                              line, shown(kind).c_str())});
+    }
+    bool anyKnown = false;
+    forEachLoadableKey(
+        set, map, 0, static_cast<std::uint32_t>(set.ordered().size()),
+        [&](Param& param, const std::string& section, const std::string& key,
+            const std::string& value) {
+            anyKnown = true;
+            if (const std::string why = valueRefusal(param, value); !why.empty()) {
+                const int line = lineOf(section, key);
+                refused.push_back(
+                    {line, formatText("Settings line %d: [%s] %s=%s %s", line, section.c_str(),
+                                      key.c_str(), shown(value).c_str(), why.c_str())});
+            }
+            return true;
+        });
+    if (!anyKnown)
+        refused.push_back({0, "Settings: not one key of the file is a setting of this program"});
+    std::stable_sort(refused.begin(), refused.end(),
+                     [](const Problem& a, const Problem& b) { return a.line < b.line; });
+    std::vector<std::string> lines;
+    for (std::size_t p = 0; p < refused.size() && p < most; ++p)
+        lines.push_back(refused[p].text);
+    if (refused.size() > most)
+        lines.push_back(formatText("Settings: %zu more lines refused", refused.size() - most));
+    return lines;
+}
+
+bool forEachLoadableKey(
+    ParSet& set, const SettingsMap& map, std::uint32_t first, std::uint32_t last,
+    const std::function<bool(Param& param, const std::string& section, const std::string& key,
+                             const std::string& value)>& each) {
+    const auto& list = set.ordered();
+    for (std::uint32_t i = first; i < last && i < list.size(); ++i) {
+        Param* param = list[i];
+        const NamePairRecord* section = param->getSectionRecord();
+        if (section == nullptr || !param->isLoadable(true))
+            continue;
+        const auto found = map.find(section->effective());
+        if (found == map.end())
+            continue;
+        for (int k = 0; k < param->getSaveKeyCount(); ++k) {
+            const NamePairRecord* key = param->getKeyRecord(k);
+            const auto value =
+                key != nullptr ? found->second.find(key->effective()) : found->second.end();
+            if (value != found->second.end() &&
+                !each(*param, found->first, value->first, value->second))
+                return false;
+        }
+    }
+    return true;
 }

@@ -11,7 +11,11 @@
 // while the file is applied (every lookup of a key and every refused value
 // is noted in it), then finished against the parameter set.
 
+#include "params/SettingsFile.h"
+
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -43,6 +47,14 @@ public:
     /// Whether [section] key is in the file (its last line when it is twice).
     bool holds(const std::string& section, const std::string& key) const;
 
+    /// The lines the loader would refuse if the file (read into `map`) came
+    /// in as a preset of this program: a broken line, a value that is not a
+    /// number or lies outside what its setting takes, a "Software class" of
+    /// another program, and a file without a single key a setting reads. At
+    /// most `most` lines, in line order; empty when the loader takes it all.
+    std::vector<std::string> presetRefusals(ParSet& set, const SettingsMap& map,
+                                            std::size_t most) const;
+
 private:
     struct Problem {
         int line;
@@ -69,6 +81,14 @@ private:
     bool endsWithLineEnd_ = true;
     bool empty_ = true;
 };
+
+/// Calls `each(param, section, key, value)` for each key of `map` that a
+/// loadable parameter at positions `first` .. `last` - 1 of `set` reads, in
+/// the set's order, until `each` returns false; false when it did.
+bool forEachLoadableKey(
+    ParSet& set, const SettingsMap& map, std::uint32_t first, std::uint32_t last,
+    const std::function<bool(Param& param, const std::string& section, const std::string& key,
+                             const std::string& value)>& each);
 
 /// The report the loading thread notes into; null when none is active.
 SettingsFileReport* activeSettingsReport();

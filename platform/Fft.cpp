@@ -223,7 +223,9 @@ struct SpecTable {
     std::array<bool, kMaxOrder> built{};
     /// The order's kinds for arrays off the alignment were made (or tried).
     std::array<bool, kMaxOrder> whole{};
-    int refCount = 0;
+    /// References held (written under the planner lock, but for a release
+    /// that leaves others holding them, which needs no planner).
+    std::atomic<int> refCount{0};
     /// The plans of every order, of every kind a thread with its scratch
     /// runs, are made (by the helper or by initFftSpecs), whether or not a
     /// reference holds them yet.
@@ -481,8 +483,14 @@ bool initFftSpecs(FftPlans plans) {
 }
 
 void releaseFftSpecs() {
-    std::unique_lock<std::mutex> guard = plannerTurn();
     SpecTable& t = table();
+    // A reference that is not the last goes without the planner, which a
+    // plan being made or timed may hold for seconds.
+    for (int held = t.refCount.load(); held > 1;) {
+        if (t.refCount.compare_exchange_weak(held, held - 1))
+            return;
+    }
+    std::unique_lock<std::mutex> guard = plannerTurn();
     if (t.refCount <= 0) {
         return;
     }
@@ -506,7 +514,7 @@ void releaseFftSpecs() {
 
 int fftSpecsRefCount() {
     std::unique_lock<std::mutex> guard = plannerTurn();
-    return table().refCount;
+    return table().refCount.load();
 }
 
 int fftPlansMade() {
@@ -670,7 +678,10 @@ void timePlan(PlanKind k, int n) {
 
 struct PlanTiming {
     std::mutex lock;
+    std::condition_variable ended;
     bool stop = false;
+    bool running = false;   ///< the helper has not ended yet
+    bool abandoned = false; ///< a stop gave up waiting for it
     Thread thread;
 };
 
@@ -739,11 +750,12 @@ bool timeFftPlans(const char* path, int first, int last) {
 void startTimingFftPlans(const char* path) {
     if (path == nullptr)
         return;
-    stopTimingFftPlans();
+    stopTimingFftPlans(std::chrono::milliseconds::max());
     PlanTiming& t = planTiming();
     {
         const std::lock_guard<std::mutex> guard(t.lock);
         t.stop = false;
+        t.running = true;
     }
     t.thread.start("FFT timing", [whole = std::string(path)] {
         // Below every other thread of the program, yet never shut out (it
@@ -756,16 +768,37 @@ void startTimingFftPlans(const char* path) {
             specs.finished.wait(guard, [&specs] { return !specs.building; });
         }
         timePlans(whole.c_str(), 1, kMaxOrder, [] { return timingStopped(); });
+        PlanTiming& timing = planTiming();
+        const std::lock_guard<std::mutex> guard(timing.lock);
+        timing.running = false;
+        timing.ended.notify_all();
     });
 }
 
-void stopTimingFftPlans() {
+bool stopTimingFftPlans(std::chrono::milliseconds patience) {
     PlanTiming& t = planTiming();
     {
-        const std::lock_guard<std::mutex> guard(t.lock);
+        std::unique_lock<std::mutex> guard(t.lock);
         t.stop = true;
+        const auto ended = [&t] { return !t.running; };
+        if (patience == std::chrono::milliseconds::max())
+            t.ended.wait(guard, ended);
+        else if (!t.ended.wait_for(guard, patience, ended)) {
+            // The plan being timed cannot be cut short: the helper is left
+            // to the end of the process.
+            t.abandoned = true;
+            t.thread.detach();
+            return false;
+        }
     }
     t.thread.join();
+    return true;
+}
+
+bool fftPlanTimingAbandoned() {
+    PlanTiming& t = planTiming();
+    const std::lock_guard<std::mutex> guard(t.lock);
+    return t.abandoned && t.running;
 }
 
 std::size_t fftWorkSize() { return (std::size_t{1} << kMaxOrder) + 16; }

@@ -23,6 +23,7 @@
 // FFTW's inverses on them allocate a buffer per call: real-time callers hand
 // in aligned arrays.
 
+#include <chrono>
 #include <cstddef>
 
 namespace platform {
@@ -98,10 +99,15 @@ bool fftPlansKept();
 bool timeFftPlans(const char* path, int first, int last);
 
 /// timeFftPlans(path, 1, 16) on a helper thread at the lowest priority,
-/// after the transforms of a start are made; returns at once. Its end is
-/// waited for by stopTimingFftPlans() (at the next plan).
+/// after the transforms of a start are made; returns at once.
 void startTimingFftPlans(const char* path);
-void stopTimingFftPlans();
+/// Asks the helper to stop at its next plan and waits for it at most
+/// `patience`: the plan it times meanwhile cannot be cut short, and on a busy
+/// machine at its priority takes seconds. False when it was left running
+/// (fftPlanTimingAbandoned: the process must end without its static
+/// destructors, which would free the planner's plans under it).
+bool stopTimingFftPlans(std::chrono::milliseconds patience = std::chrono::milliseconds::max());
+bool fftPlanTimingAbandoned();
 
 /// Drops one reference; the transforms are freed when the count reaches 0.
 void releaseFftSpecs();

@@ -390,10 +390,13 @@ std::vector<HttpServer::Pending>::iterator HttpServer::evictable(std::vector<Pen
                                                                 std::int64_t now) const {
     // Only a connection that has not sent its whole request can go, the oldest
     // first. A new connection from an address past its share replaces one of
-    // that address's that has had a second (a real client sends its request
-    // as soon as it connects). A full list takes it from the address that
-    // holds the most, when that one is past its share, else from any address
-    // a connection that has had its second.
+    // that address's that has had a second and still has not sent its head
+    // (a real client sends its request as soon as it connects); an upload
+    // whose head came keeps its place while its body keeps pace (the read
+    // ends it otherwise), whatever else its address asks meanwhile. A full
+    // list takes it from the address that holds the most, when that one is
+    // past its share, else from any address a connection that has had its
+    // second.
     std::map<std::uint32_t, int> counts;
     std::uint32_t most = 0;
     for (const Pending& p : pending) {
@@ -410,7 +413,9 @@ std::vector<HttpServer::Pending>::iterator HttpServer::evictable(std::vector<Pen
             continue;
         }
         const bool stale = now - it->since >= kSlowHeadGraceMicros;
-        if (address ? it->peer == *address && stale : fromMost ? it->peer == most : stale) {
+        if (address    ? it->peer == *address && stale && it->headEnd == 0
+            : fromMost ? it->peer == most
+                       : stale) {
             return it;
         }
     }

@@ -2,6 +2,7 @@
 // files down and up.
 
 #include "app/Model.h"
+#include "web/ClassicPages.h"
 #include "web/HttpRequest.h"
 #include "web/HttpServer.h"
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace web {
 
@@ -209,7 +211,15 @@ void HttpServer::routePresetUpload(Request& r) {
         sendText(r, "Not a preset file name: a preset is stored under a plain name ending in .qks.");
         return;
     }
+    // What is not a preset never reaches the folder.
+    if (const std::string problem = presetProblem(file.content); !problem.empty()) {
+        sendText(r, kUploadRefused);
+        sendText(r, "Not a preset file: " + problem + ".");
+        return;
+    }
+    // Nor does one whose lines the settings loader would refuse.
     std::string folder;
+    std::vector<std::string> refused;
     {
         std::lock_guard<std::recursive_mutex> guard(host_.lock());
         if (!host_.ready()) {
@@ -217,11 +227,14 @@ void HttpServer::routePresetUpload(Request& r) {
             return;
         }
         folder = host_.presetsFolder();
+        refused = host_.presetRefusals(std::string(file.content));
     }
-    // What is not a preset never reaches the folder.
-    if (const std::string problem = presetProblem(file.content); !problem.empty()) {
+    if (!refused.empty()) {
+        std::string text = "Not a preset of this program's settings:";
+        for (const std::string& line : refused)
+            text.append("<br>\n").append(escapeHtmlText(line, line.size() * 6 + 1));
         sendText(r, kUploadRefused);
-        sendText(r, "Not a preset file: " + problem + ".");
+        sendText(r, text + "\n");
         return;
     }
     // A preset of the same name is kept: the upload goes beside it as a

@@ -12,6 +12,7 @@
 #include "params/PresetEntry.h"
 #include "params/SettingsFile.h"
 #include "params/SettingsIo.h"
+#include "params/SettingsReport.h"
 #include "params/definitions/PSecretString.h"
 #include "params/options/StartupFlags.h"
 #include "web/HttpServer.h"
@@ -120,6 +121,19 @@ std::string ModelWebHost::uploadFolder() {
 }
 
 std::string ModelWebHost::presetsFolder() { return model_.presetsFolder(); }
+
+namespace {
+/// Refused lines an upload's reply shows at most.
+constexpr std::size_t kShownRefusals = 5;
+} // namespace
+
+std::vector<std::string> ModelWebHost::presetRefusals(const std::string& text) {
+    if (model_.paramSet == nullptr)
+        return {"Settings: no parameter set to check the preset against"};
+    SettingsMap map;
+    parseSettingsText(text.data(), text.size(), map);
+    return SettingsFileReport(text).presetRefusals(*model_.paramSet, map, kShownRefusals);
+}
 
 bool ModelWebHost::rescanPresets(const std::string& path) {
     return model_.presetList != nullptr && model_.presetList->rescan(path.c_str()) != nullptr;

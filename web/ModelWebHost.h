@@ -26,6 +26,7 @@ public:
     bool loadUpload(int scope, const std::string& path) override;
     std::string uploadFolder() override;
     std::string presetsFolder() override;
+    std::vector<std::string> presetRefusals(const std::string& text) override;
     bool rescanPresets(const std::string& path) override;
     std::string saveSettingsFile() override;
     void markOptionListsChanged(int view) override;

@@ -30,6 +30,9 @@ public:
     virtual std::string uploadFolder() = 0;
     /// The presets folder (ends in "/").
     virtual std::string presetsFolder() = 0;
+    /// The first lines the settings loader would refuse in `text`, taken as
+    /// a preset of this program (empty: it takes it); model lock held.
+    virtual std::vector<std::string> presetRefusals(const std::string& text) { return {}; }
     /// Rescans the preset list; true when it lists the file at `path`.
     virtual bool rescanPresets(const std::string& path) = 0;
     /// Writes all settings to the settings file; the path written, empty when

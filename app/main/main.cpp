@@ -13,6 +13,7 @@
 #include "app/main/DefaultServices.h"
 #include "engine/InstancePaths.h"
 #include "params/options/StartupFlags.h"
+#include "platform/Fft.h"
 #include "platform/LastActivity.h"
 #include "platform/ProcessLock.h"
 
@@ -181,5 +182,11 @@ int main(int argc, char** argv) {
     }
     appThread.join();
     signalledApplication.store(nullptr);
+    if (platform::fftPlanTimingAbandoned()) {
+        // The transforms' timing helper is still inside the planner: the
+        // static destructors would free what it works on.
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
     return result;
 }

@@ -26,11 +26,19 @@
 
 namespace bindings {
 
+// A store writes only a value that differs from the one held: the pass to
+// the records runs after every change and every frame, over every bound row,
+// and a field it did not change is left alone (no thread that reads it sees
+// a write).
 template <typename T> void store(std::atomic<T>& a, double v) {
-    a.store(settingOf<T>(v), std::memory_order_relaxed);
+    const T value = settingOf<T>(v);
+    if (!(a.load(std::memory_order_relaxed) == value))
+        a.store(value, std::memory_order_relaxed);
 }
 template <typename T> void store(T& field, double v) {
-    field = settingOf<T>(v);
+    const T value = settingOf<T>(v);
+    if (!(field == value))
+        field = value;
 }
 template <typename T> double load(const std::atomic<T>& a) {
     return static_cast<double>(a.load(std::memory_order_relaxed));

@@ -342,7 +342,10 @@ TEST(CommonInstanceTest, TheDehummerWarningsFollowItsSharedState) {
     ScopedHome home(dir.path().string());
     CommonInstance instance(InstanceSetup{}, true, false);
     ASSERT_TRUE(instance.valid());
+    // The switches come from the staged settings (what the passes wrote),
+    // the learnt state from the chain's live record.
     PnrSharedState& pnr = instance.common()->chainSettings->pnr;
+    PnrSharedState& staged = instance.common()->processingSettings->pnr;
     struct Case {
         const char* name;
         bool on, learning, ready, valid;
@@ -355,8 +358,8 @@ TEST(CommonInstanceTest, TheDehummerWarningsFollowItsSharedState) {
                          Case{"learning continuously", true, true, true, true, true, 1, 1},
                          Case{"learning while off", false, true, false, false, false, 0, 1}}) {
         SCOPED_TRACE(c.name);
-        pnr.enabled = c.on;
-        pnr.continuousLearning = c.learning;
+        staged.enabled = c.on;
+        staged.continuousLearning = c.learning;
         pnr.ready = c.ready ? 1 : 0;
         pnr.slots[0].valid = c.valid ? 1 : 0;
         EXPECT_EQ(instance.dehummerHasAnalysis(), c.hasAnalysis);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -265,6 +267,56 @@ TEST(TimedAes67Receiver, PacketsArePlacedByTimestampAndNeverFasterThanRealTime) 
         t.packetAt(0.45, 900000, 240, 0.25f);
         ASSERT_EQ(t.samples.size(), 480u) << "the sender started again elsewhere";
         EXPECT_EQ(t.samples.back(), 0.25f);
+    }
+}
+
+// A sender that stalls and then sends its backlog in one burst: the output
+// filled the stall with silence, and plays of the backlog only what lies
+// beyond that. Each frame of the output is its own frame of the stream or
+// silence, never a frame played again (the output would grow longer than the
+// stream and every frame after it would be late by the stall).
+TEST(TimedAes67Receiver, ABacklogAfterAStallIsNotPlayedOverTheSilenceThatFilledIt) {
+    for (const int stallMs : {150, 250, 400, 500}) {
+        SCOPED_TRACE(std::to_string(stallMs) + " ms stall");
+        Timeline t;
+        constexpr int kFrames = 240; // 5 ms packets at 48 kHz
+        // Frame n of the stream holds n + 1, so that silence (0) stands apart.
+        std::vector<float> data(2 * kFrames);
+        const auto send = [&](double seconds, int packet) {
+            for (int i = 0; i < kFrames; ++i)
+                data[2 * i] = data[2 * i + 1] = static_cast<float>(packet * kFrames + i + 1);
+            t.r.placeAudio(data.data(), kFrames, static_cast<std::uint32_t>(packet * kFrames),
+                           t.start +
+                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(seconds)));
+        };
+        const auto tick = [&](double seconds) {
+            t.r.deliverLate(t.start +
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(seconds)));
+        };
+        // 1 s in time, the stall (the delivery thread's rounds go on), the
+        // backlog at once, then 1 s in time again.
+        int packet = 0;
+        for (; packet < 200; ++packet)
+            send(packet * 0.005, packet);
+        const double stalled = packet * 0.005;
+        const double resumed = stalled + stallMs / 1000.0;
+        for (double at = stalled; at < resumed; at += 0.005)
+            tick(at);
+        const int backlog = static_cast<int>(std::lround((resumed - stalled) / 0.005));
+        for (int k = 0; k < backlog; ++k, ++packet)
+            send(resumed, packet);
+        for (int k = 0; k < 200; ++k, ++packet)
+            send(resumed + k * 0.005, packet);
+        const std::size_t stream = static_cast<std::size_t>(packet) * kFrames;
+        EXPECT_GT(t.fillerFrames, 0) << "the stall was filled";
+        EXPECT_EQ(t.samples.size(), stream) << "as long as the stream";
+        std::size_t wrong = 0;
+        for (std::size_t n = 0; n < t.samples.size(); ++n)
+            wrong += t.samples[n] != 0.0f && t.samples[n] != static_cast<float>(n + 1) ? 1 : 0;
+        EXPECT_EQ(wrong, 0u) << "frames played out of their place";
+        EXPECT_EQ(t.samples.back(), static_cast<float>(stream)) << "the end on time";
     }
 }
 
@@ -615,4 +667,72 @@ TEST(TimedAes67Receiver, TheDeliveryRoundIsAPacketsDurationAndAtLeastFiveMillise
         r.sampleRate = row.rate;
         EXPECT_NEAR(r.roundSeconds(), row.seconds, 1e-9) << row.frames << " frames at " << row.rate << " Hz";
     }
+}
+
+// Thirty minutes of a sine at -15.8 dBFS from a sender that stalls for 100 to
+// 500 ms every 5 to 15 s and then sends its backlog at once, on a clock of
+// the test's own (the delivery thread's rounds every 5 ms): no second of the
+// output is louder than the stream by 0.5 dB (a frame played twice, or two
+// copies summed, would make it 3 dB louder), the seconds with no silence in
+// them are within 0.5 dB of it, and the output is exactly as long as the
+// stream. Prints the quietest second and the count of seconds with silence.
+TEST(TimedAes67ReceiverSoak, ABurstySenderForHalfAnHourKeepsEverySecondAtTheStreamsLevel) {
+    Timeline t;
+    constexpr int kFrames = 240;
+    constexpr double kAmplitude = 0.2290868; // -15.8 dBFS peak: -18.8 dB RMS
+    std::vector<float> data(2 * kFrames);
+    std::mt19937 random(156);
+    std::uniform_real_distribution<double> stall(0.100, 0.500);
+    std::uniform_real_distribution<double> between(5.0, 15.0);
+    const auto at = [&](double seconds) {
+        return t.start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(seconds));
+    };
+    long packet = 0;
+    double now = 0.0;
+    double nextStall = between(random);
+    const long packets = 30L * 60 * 200;
+    while (packet < packets) {
+        if (now >= nextStall) {
+            const double resumed = now + stall(random);
+            for (; now < resumed; now += 0.005)
+                t.r.deliverLate(at(now));
+            nextStall = now + between(random);
+        }
+        // Every packet due by now goes at once (the backlog after a stall).
+        for (; packet < packets && packet * 0.005 <= now + 1e-9; ++packet) {
+            for (int i = 0; i < kFrames; ++i) {
+                const double n = static_cast<double>(packet * kFrames + i);
+                data[2 * i] = data[2 * i + 1] =
+                    static_cast<float>(kAmplitude * std::sin(2.0 * M_PI * 1000.0 * n / 48000.0));
+            }
+            t.r.placeAudio(data.data(), kFrames, static_cast<std::uint32_t>(packet * kFrames),
+                           at(now));
+        }
+        now += 0.005;
+    }
+    ASSERT_EQ(t.samples.size(), static_cast<std::size_t>(packets) * kFrames)
+        << "as long as the stream";
+    const double stream = 20.0 * std::log10(kAmplitude / std::sqrt(2.0));
+    double loudest = -200.0;
+    double quietest = 0.0;
+    int withSilence = 0;
+    int off = 0;
+    for (std::size_t s = 0; s + 48000 <= t.samples.size(); s += 48000) {
+        double power = 0.0;
+        int silent = 0;
+        for (std::size_t n = s; n < s + 48000; ++n) {
+            power += static_cast<double>(t.samples[n]) * t.samples[n];
+            silent += t.samples[n] == 0.0f && n > 0 && t.samples[n - 1] == 0.0f ? 1 : 0;
+        }
+        const double level = 10.0 * std::log10(power / 48000.0 + 1e-30) - stream;
+        loudest = std::max(loudest, level);
+        quietest = std::min(quietest, level);
+        withSilence += silent > 48 ? 1 : 0;
+        off += silent <= 48 && std::fabs(level) > 0.5 ? 1 : 0;
+    }
+    std::printf("1,800 s: loudest second %+.2f dB, quietest %+.2f dB, %d seconds with silence\n",
+                loudest, quietest, withSilence);
+    EXPECT_LT(loudest, 0.5);
+    EXPECT_EQ(off, 0) << "seconds without silence off the stream's level";
 }

@@ -478,6 +478,29 @@ TEST_F(SettingsIo, AWholeSavedFileGivesNoLinesAndACutOneSaysSo) {
             << lines[0];
     }
 
+    // Cut at the end of any later section header's line, before or after
+    // its "Preset info": one line, which names where the file ends and the
+    // first of the sections it lacks. (Cut after its first header, a file
+    // holds no setting: the start sets it aside and says so.)
+    std::vector<std::pair<std::size_t, std::string>>
+        headers; // where each header's line ends, its name
+    for (std::size_t at = whole.find('['); at != std::string::npos;
+         at = whole.find("\n[", at + 1)) {
+        const std::size_t open = whole[at] == '[' ? at : at + 1;
+        const std::size_t close = whole.find(']', open);
+        headers.emplace_back(whole.find('\n', close) + 1, whole.substr(open + 1, close - open - 1));
+    }
+    ASSERT_GT(headers.size(), 5u);
+    for (std::size_t h = 1; h + 1 < headers.size(); ++h) {
+        const auto& [end, name] = headers[h];
+        const std::vector<std::string> lines = reportOf(set, whole.substr(0, end));
+        ASSERT_EQ(lines.size(), 1u) << "cut after [" << name << "]";
+        EXPECT_EQ(lines[0].rfind("The settings file ends mid-way, at line ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("in [" + name + "]"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("missing (["), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("(their defaults at a start)"), std::string::npos) << lines[0];
+    }
+
     // At most 20 lines of problems, then their count; the cut is said all the same.
     std::string many = "[Common]\n";
     for (int k = 0; k < 25; ++k)

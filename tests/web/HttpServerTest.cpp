@@ -805,6 +805,53 @@ TEST_F(HttpServerTest, SlowUploadBodiesFromManyHostsLeaveTheWorkersToOthers) {
     }
 }
 
+// Uploads on their way keep their places when their address asks for pages
+// meanwhile: more of them than an address may have waiting, each past its
+// first second with its body keeping pace, and a GET from the same address
+// every so often. Every upload is stored, and every page answered.
+TEST_F(HttpServerTest, SlowUploadsKeepTheirPlacesBesidePagesFromTheirAddress) {
+    start("127.0.0.2");
+    constexpr int kUploads = 14;        // past the 8 connections an address may have waiting
+    constexpr std::size_t kPace = 4500; // body bytes a second, above the 4,096 a body must keep
+    std::vector<int> uploads;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < kUploads; ++i) {
+        const std::string request =
+            post("/upload/preset.qks",
+                 multipart("slow" + std::to_string(i) + ".qks",
+                           "[Preset info]\r\nName=Slow\r\n[Common]\r\nKey=" + std::to_string(i) +
+                               "\r\nPad=" + std::string(3 * kPace, ';') + "\r\n"));
+        const std::size_t head = request.find("\r\n\r\n") + 4;
+        uploads.push_back(connectTo(port, "127.0.0.2"));
+        sendAll(uploads.back(), request.substr(0, head));
+        bodies.push_back(request.substr(head));
+    }
+    // Each second every upload sends its share, and the address asks for a page.
+    for (std::size_t second = 0; second < 4; ++second) {
+        for (std::size_t i = 0; i < uploads.size(); ++i)
+            if (second * kPace < bodies[i].size())
+                sendAll(uploads[i],
+                        bodies[i].substr(second * kPace, second < 3 ? kPace : std::string::npos));
+        std::this_thread::sleep_for(100ms);
+        if (second == 3)
+            break;
+        clock.advanceMicros(1'000'000);
+        const int page = connectTo(port, "127.0.0.2");
+        sendAll(page, "GET / HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(readAll(page).rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << second << " s";
+        ::close(page);
+    }
+    for (const int fd : uploads) {
+        const std::string reply = readAll(fd);
+        EXPECT_EQ(reply.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << reply.substr(0, 200);
+        ::close(fd);
+    }
+    std::size_t stored = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(host.presets))
+        ++stored;
+    EXPECT_EQ(stored, static_cast<std::size_t>(kUploads));
+}
+
 // Downloads whose clients never read, four from each of many hosts: the
 // accept thread sends them on, so the workers stay free for others.
 TEST_F(HttpServerTest, SlowReadersFromManyHostsLeaveTheWorkersToOthers) {
