@@ -39,6 +39,16 @@ void setFmOutput(Common& c, bool on) {
     c.applyInstanceSettings();
 }
 
+/// The FM path on with its output, stereo with a 9 % pilot and RDS at 4 %.
+void stereoWithRds(Common& c) {
+    c.fmPathActive = true;
+    setFmOutput(c, true);
+    c.stereoEncoding = true;
+    c.rdsEncoding = true;
+    c.pilotLevel = 9.0f;
+    c.rdsLevel = 4.0f;
+}
+
 /// Amplitude of `freq` in x (a correlation with a sine and a cosine).
 double amplitude(const float* x, int n, double freq, double rate) {
     double s = 0, c = 0;
@@ -173,12 +183,7 @@ TEST_F(CommonMultiplexTest, TheInputTiltCorrectsTheEnteringChannels) {
 
 TEST_F(CommonMultiplexTest, TheBlockStartPublishesTheMultiplexSwitchesAndTheEncoder) {
     auto c = make();
-    c->fmPathActive = true;
-    setFmOutput(*c, true);
-    c->stereoEncoding = true;
-    c->rdsEncoding = true;
-    c->pilotLevel = 9.0f;
-    c->rdsLevel = 4.0f;
+    stereoWithRds(*c);
     c->bs412On = true; // the limiter's meter follows the limiter
     float s = 0.0f;
     c->processSample(s, true, 0, 48000.0f, 0.0f);
@@ -220,12 +225,7 @@ TEST_F(CommonMultiplexTest, TheBlockStartPublishesTheMultiplexSwitchesAndTheEnco
 // mode the output takes no gain and the budget is not scaled.
 TEST_F(CommonMultiplexTest, TheLimiterBudgetTakesThePreviousInjectionGain) {
     auto c = make();
-    c->fmPathActive = true;
-    setFmOutput(*c, true);
-    c->stereoEncoding = true;
-    c->rdsEncoding = true;
-    c->pilotLevel = 9.0f;
-    c->rdsLevel = 4.0f;
+    stereoWithRds(*c);
     ASSERT_TRUE(c->mainChain && c->mainChain->bs412);
     BS412Limiter& limiter = *c->mainChain->bs412;
     float s = 0.0f;
