@@ -975,7 +975,7 @@ constexpr DefinitionRow kAgcPage[] = {
         .shownBy(AgcShown::Current),
     number(8086, "PARAM_DualBandVol_voice_effect_basslinking", "AgVoBass",
            "Link bass band on speech", {"Link AGC bass band to main for speech to|%.0f %%"},
-           {0, 0, 1, 1, 1, 100}, lit(1))
+           {0, 0, 1, 1, 1, 100}, RECORD(lowMultiband.lowLinkVoiceFactor))
         .atLevel(2)
         .shownBy(AgcShown::Current),
     withFlags(header(14487, "ID_OPEN_PAGE_AGC_STEREO", "AGC stereo effects"),
