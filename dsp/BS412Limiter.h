@@ -178,7 +178,7 @@ public:
     std::atomic<float> rdsPercent{0.0f};
     std::atomic<bool> latchedMode{false};
     std::atomic<float> injectionGain{1.0f};
-    /// The four above, read together.
+    /// The five above, read together.
     Bs412Multiplex multiplex() const;
 
     /// The measurement the collect feeds.
