@@ -112,6 +112,11 @@ bool PresetList::restoreUsageNumber(const char* path, std::int32_t usage) {
     return true;
 }
 
+void PresetList::setEntryCount(int count) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    count_ = std::clamp(count, 0, static_cast<int>(sorted_.size()));
+}
+
 int PresetList::listedCount() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     return static_cast<int>(sorted_.size());

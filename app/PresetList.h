@@ -73,6 +73,7 @@ public:
     void unlockEntries() override;
     bool restoreUsageNumber(const char* path, std::int32_t usage) override;
     int listedCount() override;
+    void setEntryCount(int count) override;
 
     const std::string& folder() const override { return folder_; }
     const BuiltinPresetTable& builtins() const override { return builtins_; }

@@ -238,7 +238,7 @@ void AgcMultiband::configureEngine(Agc& e, int speedIndex, float level, float we
     e.releaseToDouble = S.releaseToDouble;
     e.subBlockLength = S.subBlockLength;
     e.linkedDetector = S.midSideMode;
-    e.sideWeight = std::max(0.0f, kSideWeight);
+    e.sideWeight = std::max(0.0f, S.sideWeight);
     e.sideUsesMax = S.sideUsesMax;
     e.speedA = S.speedA[speedIndex];
     e.speedB = S.speedB[speedIndex];

@@ -47,6 +47,12 @@ struct AgcMultibandSettings {
     std::uint8_t releaseToDouble = 0;
     std::int32_t subBlockLength = 16384;
     std::uint8_t midSideMode = 0;     ///< process mid and side; the engines' linked detector
+    /// In mid/side mode the side's weight when the output is turned back
+    /// into left and right (0: both channels carry the mid).
+    float sideGain = 0.5f;
+    /// The engines' `sideWeight`: the share of the mid's power in the side's
+    /// detector (negative values count as 0).
+    float sideWeight = 0.0f;
     std::uint8_t sideUsesMax = 1;
     std::uint8_t interpolateGain = 0; ///< loop choice of engines 1 to 4
     /// 1: one band; 2: two (split at 250-400 Hz); 3 or more: three (also
@@ -102,8 +108,6 @@ public:
     static constexpr float kCouplingWeight = 1.0f; ///< the peak logs' weight and expander threshold
     static constexpr float kReleaseAccel = 0.0f;
     static constexpr std::uint8_t kLinkPaths = 0;
-    static constexpr float kSideGain = 1.0f;   ///< side weight when mid/side is turned back
-    static constexpr float kSideWeight = 0.1f;
     static constexpr float kTiltFrequency = 2000.0f; ///< Hz, start of the first pass's tilt
     static constexpr float kShelfFrequency = 200.0f; ///< Hz, corner of the first pass's low shelf
     /// What the chain's gain model reads as the AGC's output limits (off: 1).

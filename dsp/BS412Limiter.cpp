@@ -64,35 +64,71 @@ private:
 
 } // namespace
 
-Bs412Levels deriveBs412Levels(const Bs412Settings& s, float pilotPercent, float rdsPercent) {
+Bs412Levels multiplexBudget(const MultiplexBudgetInputs& in) {
     Bs412Levels v;
-    const float t = std::exp2(s.targetLevel / 6.0f);
-    const float h = std::sqrt(std::max(1.0f - 0.1f * s.headroom, 0.0f));
+    double g[4];
+    for (int i = 0; i < 4; ++i)
+        g[i] = std::exp2(static_cast<double>(in.levels[i]) / 6.0);
+    const double A = static_cast<double>(in.referenceRms) * g[0];
+    v.reference = static_cast<float>(A);
+    double allowed = A;
+    if (in.carried) {
+        // The power of pilot and RDS comes off the budget (231.70474 =
+        // 32,768 / 100 / sqrt 2, the RMS of a 1 % tone).
+        const double pilot = BS412Limiter::kPercentRms * static_cast<double>(in.pilotPercent);
+        const double rds = BS412Limiter::kPercentRms * static_cast<double>(in.rdsPercent);
+        const double P = A * A - pilot * pilot - rds * rds;
+        const double r = 0.0070710676 * in.rdsPercent + 0.01 * in.pilotPercent;
+        const double u = 0.111111104 * in.pilotPercent;
+        v.autoAdjustFactor =
+            static_cast<float>(in.latched ? 1.1 - 6.7385159 * r * r : 1.14995 - 0.05995 * u * u);
+        allowed = P > 0.0 ? std::sqrt(P) : 0.0;
+        // Outside the latched mode the output stage scales the programme by
+        // the injection gain: before it, the programme may be that much louder.
+        if (!in.latched && in.injectionGain > 0.0f)
+            allowed /= in.injectionGain;
+    } else {
+        v.autoAdjustFactor = 1.1218199f;
+    }
+    const double m = std::sqrt(std::max(0.0, 1.0 - 0.1 * in.headroom));
+    v.audio = static_cast<float>(allowed);
+    v.limiterFactor = static_cast<float>(allowed * m);
+    v.audioReference = static_cast<float>(allowed * m * g[1] * (in.boostOn ? in.boost : 1.0f));
+    v.deesserFactor = static_cast<float>(g[2] / g[1] * m);
+    v.debasserFactor = static_cast<float>(g[3] / g[1] * m);
+    return v;
+}
+
+Bs412Levels deriveBs412Levels(const Bs412Settings& s, const Bs412Multiplex& m) {
+    MultiplexBudgetInputs in;
+    in.levels[0] = s.targetLevel;
+    in.levels[1] = s.allowedDynamics;
+    in.levels[2] = s.deesserThreshold;
+    in.levels[3] = s.debasserThreshold;
     // 0 dBr is a tone of 19 kHz deviation: the smaller the deviation that full
     // scale stands for, the larger that tone is in the programme's scale.
-    const float deviation = std::isfinite(s.maxDeviation)
-                                ? std::clamp(s.maxDeviation, 37.5f, 75.0f) : 75.0f;
-    v.reference = t * BS412Limiter::kReferenceRms * (75.0f / deviation);
-    const bool extras = pilotPercent > 0.0f || rdsPercent > 0.0f;
-    if (extras) {
-        const float p = BS412Limiter::kPercentRms * pilotPercent;
-        const float r = BS412Limiter::kPercentRms * rdsPercent;
-        v.audio = std::sqrt(std::max(v.reference * v.reference - p * p - r * r, 0.0f));
-    } else {
-        v.audio = v.reference;
-    }
-    v.audioReference = v.audio * h * std::exp2(s.allowedDynamics / 6.0f) *
-                       (s.compressorOn ? s.compressorReferenceBoost : 1.0f);
-    v.limiterFactor = v.audio * h;
-    v.deesserFactor = std::exp2((s.deesserThreshold - s.allowedDynamics) / 6.0f) * h;
-    v.debasserFactor = std::exp2((s.debasserThreshold - s.allowedDynamics) / 6.0f) * h;
-    if (!extras) {
-        v.autoAdjustFactor = 1.1218198f;
-    } else {
-        const float x = 0.0070710676f * rdsPercent + 0.01f * pilotPercent;
-        v.autoAdjustFactor = 1.14995f - 0.05995f * x * x;
-    }
-    return v;
+    const float deviation =
+        std::isfinite(s.maxDeviation) ? std::clamp(s.maxDeviation, 37.5f, 75.0f) : 75.0f;
+    in.referenceRms = BS412Limiter::kReferenceRms * (75.0f / deviation);
+    in.carried = m.carried;
+    in.pilotPercent = m.pilotPercent;
+    in.rdsPercent = m.rdsPercent;
+    in.latched = m.latched;
+    in.injectionGain = m.injectionGain;
+    in.headroom = s.headroom;
+    in.boostOn = s.compressorOn != 0;
+    in.boost = s.compressorReferenceBoost;
+    return multiplexBudget(in);
+}
+
+Bs412Multiplex BS412Limiter::multiplex() const {
+    Bs412Multiplex m;
+    m.carried = multiplexCarried.load(kRelaxed);
+    m.pilotPercent = pilotPercent.load(kRelaxed);
+    m.rdsPercent = rdsPercent.load(kRelaxed);
+    m.latched = latchedMode.load(kRelaxed);
+    m.injectionGain = injectionGain.load(kRelaxed);
+    return m;
 }
 
 BS412Limiter::BS412Limiter(const Bs412Settings* s) : settings(s) {
@@ -176,7 +212,7 @@ void BS412Limiter::process(FftBuffers& fft, const OverlapFrame& frame, float* S,
 
     // 4. The input gain, with the level AGC there to take it.
     const Bs412Levels lv =
-        deriveBs412Levels(*settings, pilotPercent.load(kRelaxed), rdsPercent.load(kRelaxed));
+        deriveBs412Levels(*settings, multiplex());
     const float t = std::exp2(settings->targetLevel / 6.0f);
     if (levelAgc && n <= Agc::kMaxFrames) {
         const float in = settings->inputAmplification * 2.0f *
@@ -466,7 +502,7 @@ void BS412Limiter::limitPower(const OverlapFrame& frame, float* S) {
     // The reference: the whole limit when the multiplex itself is measured,
     // the programme's share of it otherwise.
     const Bs412Levels lv =
-        deriveBs412Levels(s, pilotPercent.load(kRelaxed), rdsPercent.load(kRelaxed));
+        deriveBs412Levels(s, multiplex());
     const float F = meter.compositeInput.load(kRelaxed) ? lv.reference : lv.audio;
     if (!(F > 0.0f))
         return;

@@ -85,8 +85,8 @@ struct Bs412Settings {
     Compressor2Settings* compressorSettings = nullptr;
 };
 
-/// The levels a limiter derives from its settings and the multiplex's
-/// pilot and RDS injection (percent; 0 when off).
+/// The multiplex peak budget: the levels the limiter works to, derived from
+/// four levels of its settings and what else the multiplex carries.
 struct Bs412Levels {
     float reference = 0.0f; ///< the 0 dBr reference at the target (RMS)
     float audio = 0.0f;     ///< what the programme may use of it
@@ -96,7 +96,40 @@ struct Bs412Levels {
     float debasserFactor = 0.0f;
     float autoAdjustFactor = 0.0f;
 };
-Bs412Levels deriveBs412Levels(const Bs412Settings& s, float pilotPercent, float rdsPercent);
+
+/// What the budget is derived from.
+struct MultiplexBudgetInputs {
+    /// dB: the target level, the allowed dynamics, the de-esser and the
+    /// de-basser thresholds.
+    float levels[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    /// RMS of the 0 dBr tone at a target of 0 dB.
+    float referenceRms = 5869.854f;
+    /// The multiplex carries a pilot or RDS (FM path active, stereo or RDS on).
+    bool carried = false;
+    float pilotPercent = 0.0f; ///< 0 while stereo is off or the pilot is muted
+    float rdsPercent = 0.0f;   ///< 0 while RDS is off
+    /// The instance's latched mode: no injection gain on the output, and the
+    /// auto-adjust factor by the other formula.
+    bool latched = false;
+    /// The injection gain of the previous configuration: the output stage
+    /// scales the programme by it, so the budget before that stage is larger.
+    float injectionGain = 1.0f;
+    float headroom = 0.0f; ///< dB
+    bool boostOn = false;  ///< the compressor's reference boost applies
+    float boost = 1.0f;
+};
+Bs412Levels multiplexBudget(const MultiplexBudgetInputs& in);
+
+/// The multiplex as the instance describes it to a limiter.
+struct Bs412Multiplex {
+    bool carried = false;
+    float pilotPercent = 0.0f;
+    float rdsPercent = 0.0f;
+    bool latched = false;
+    float injectionGain = 1.0f;
+};
+/// The budget of a limiter with settings `s` on multiplex `m`.
+Bs412Levels deriveBs412Levels(const Bs412Settings& s, const Bs412Multiplex& m);
 
 /// The inner compressor as the limiter calls it (null: the stage passes
 /// through, counted).
@@ -136,10 +169,17 @@ public:
     /// Stage 412-2 on `frames` x 2 interleaved floats in place.
     virtual void limitPower(const OverlapFrame& frame, float* interleaved);
 
-    /// The multiplex's pilot and RDS injection in percent (the instance sets
-    /// them; any thread).
+    /// The multiplex as the instance configured it (the instance sets these;
+    /// any thread): whether it carries pilot or RDS, their injection in
+    /// percent, the latched mode and the previous configuration's injection
+    /// gain.
+    std::atomic<bool> multiplexCarried{false};
     std::atomic<float> pilotPercent{0.0f};
     std::atomic<float> rdsPercent{0.0f};
+    std::atomic<bool> latchedMode{false};
+    std::atomic<float> injectionGain{1.0f};
+    /// The five above, read together.
+    Bs412Multiplex multiplex() const;
 
     /// The measurement the collect feeds.
     BS412 meter;

@@ -159,42 +159,6 @@ RatePlan BlockConfiguration::compute(const BlockConfigInputs& in) {
     return plan;
 }
 
-MultiplexBudget BlockConfiguration::multiplexBudget(const MultiplexBudgetInputs& in) {
-    MultiplexBudget out;
-    double g[4];
-    for (int i = 0; i < 4; ++i)
-        g[i] = std::pow(2.0, in.levels[i] / 6.0);
-    const double A = 5869.854 * g[0];
-    out.field[1] = static_cast<float>(A);
-    double Aprime = A;
-    if (in.fmPathActive && (in.stereo || in.rds)) {
-        const double pilot = in.pilotMuted ? 0.0 : in.pilotLevel;
-        double P = A * A;
-        if (in.rds)
-            P -= std::pow(231.70474 * in.rdsLevel, 2);
-        if (in.stereo)
-            P -= std::pow(231.70474 * pilot, 2);
-        const double r =
-            (in.rds ? 0.0070710676 * in.rdsLevel : 0.0) + (in.stereo ? 0.01 * pilot : 0.0);
-        const double u = in.stereo ? 0.111111104 * pilot : 0.0;
-        out.field[3] = static_cast<float>(in.latchedSwitch ? 1.1 - 6.7385159 * r * r
-                                                           : 1.14995 - 0.05995 * u * u);
-        Aprime = P > 0.0 ? std::sqrt(P) : 0.0;
-        if (!in.latchedSwitch && in.previousInjectionGain != 0.0f) {
-            Aprime /= in.previousInjectionGain;
-        }
-    } else {
-        out.field[3] = 1.1218199f;
-    }
-    const double m = std::sqrt(std::max(0.0, 1.0 - 0.1 * in.clipMargin));
-    out.field[4] = static_cast<float>(Aprime * m);
-    out.field[2] =
-        static_cast<float>(Aprime * m * g[1] * (in.extraFactorOn ? in.extraFactor : 1.0));
-    out.field[5] = static_cast<float>(g[2] / g[1] * m);
-    out.field[6] = static_cast<float>(g[3] / g[1] * m);
-    return out;
-}
-
 void BlockConfiguration::levelPair(float v, float f, float& low, float& high) {
     low = high = v;
     if (f > 1.0f)

@@ -71,27 +71,6 @@ struct RatePlan {
     BlockDescriptor descriptor(int fftOrder, float rate, int channels) const;
 };
 
-/// The multiplex peak budget: six fields of the processing settings that the
-/// composite clipping stages read.
-struct MultiplexBudgetInputs {
-    float levels[4] = {0.0f, 0.0f, 0.0f, 0.0f}; ///< L0..L3 in dB
-    bool fmPathActive = false;
-    bool stereo = false;
-    bool rds = false;
-    float pilotLevel = 9.0f;
-    bool pilotMuted = false;
-    float rdsLevel = 4.0f;
-    bool latchedSwitch = false;
-    float previousInjectionGain = 1.0f;
-    float clipMargin = 0.0f;
-    bool extraFactorOn = false;
-    float extraFactor = 1.0f;
-};
-
-struct MultiplexBudget {
-    float field[7] = {}; ///< fields 1..6 (index 0 unused)
-};
-
 class BlockConfiguration {
 public:
     /// Computes the plan; reuses the cached searches when their inputs are unchanged.
@@ -113,8 +92,6 @@ public:
                            int& overlapFrames);
     /// 1 - 0.01 x the levels of the multiplex parts that fit the rate.
     static float injectionGainFor(const BlockConfigInputs& in, const RatePlan& plan);
-    /// The six peak-budget fields.
-    static MultiplexBudget multiplexBudget(const MultiplexBudgetInputs& in);
     /// The (low, high) pair of a level v and a ratio f.
     static void levelPair(float v, float f, float& low, float& high);
 

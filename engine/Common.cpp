@@ -901,16 +901,10 @@ void Common::updateBlockConfiguration(float rate) {
     publishRouteRates(rate);
     planOrder = order;
 
-    MultiplexBudgetInputs budget;
-    budget.fmPathActive = in.fmPathActive;
-    budget.stereo = plan.stereo;
-    budget.rds = plan.rds;
-    budget.pilotLevel = in.pilotLevel;
-    budget.pilotMuted = in.pilotMuted;
-    budget.rdsLevel = in.rdsLevel;
-    budget.latchedSwitch = latchedSwitch;
-    budget.previousInjectionGain = previousInjectionGain;
-    multiplexBudget = BlockConfiguration::multiplexBudget(budget);
+    // The limiters derive their peak budget from the injection gain of the
+    // configuration before this one (publishMultiplex hands it over).
+    budgetInjectionGain = previousInjectionGain;
+    budgetLatched = latchedSwitch;
     previousInjectionGain = plan.injectionGain;
 
     if (oldSamples)

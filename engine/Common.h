@@ -554,7 +554,10 @@ public:
     std::int32_t processingMode = 1;
     bool latchedSwitch = false;
     float previousInjectionGain = 1.0f;
-    MultiplexBudget multiplexBudget;
+    /// The injection gain the BS.412 limiters divide their budget by.
+    float budgetInjectionGain = 1.0f;
+    /// The latched mode at that configuration (the output stage's gain follows it).
+    bool budgetLatched = false;
     /// The start-up period after the band layout is re-spread: the entry
     /// counts frames up to the limit, and the chain runs its start-up
     /// switches while the count is below it. The count stays at

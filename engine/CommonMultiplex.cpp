@@ -155,11 +155,15 @@ void Common::publishMultiplex(Framework& fw) {
     const float rdsPercent = rdsOnNow ? rdsLevel.load(r) : 0.0f;
     fw.pilotLevel.store(pilot, r);
     // The BS.412 limit holds for the whole multiplex: the limiters take the
-    // pilot and RDS off the programme's budget.
+    // pilot and RDS off the programme's budget, and scale it up by the gain
+    // the output stage takes off again.
     for (ProcessingChain* c : {mainChain, secondChain}) {
         if (c && c->bs412) {
+            c->bs412->multiplexCarried.store(stereo || rdsOnNow, r);
             c->bs412->pilotPercent.store(pilot, r);
             c->bs412->rdsPercent.store(rdsPercent, r);
+            c->bs412->latchedMode.store(budgetLatched, r);
+            c->bs412->injectionGain.store(budgetInjectionGain, r);
         }
     }
     fw.rdsLevel.store(rdsPercent, r);

@@ -467,7 +467,7 @@ void ProcessingChain::agcStages(Block& b) {
                      agcOutput, nullptr);
         b.reverse = false;
         if (s.agc.midSideMode) {
-            const float k = AgcMultiband::kSideGain;
+            const float k = s.agc.sideGain;
             for (int i = 0; i < samples; i += 2) {
                 const float m = agcInput[i], d = agcInput[i + 1];
                 agcInput[i] = m + d;

@@ -1,5 +1,7 @@
 #include "params/OptionLists.h"
 
+#include "params/BuiltinLanguages.h"
+
 #include <arpa/inet.h>
 #include <cstring>
 
@@ -181,7 +183,15 @@ void buildLanguageList(const std::vector<std::string>& files, OptionList& list) 
     list.clear();
     list.add(0, "Standard (English)", "Standard (English)");
     std::int32_t value = 1;
+    for (const BuiltinLanguage& language : builtinLanguages()) {
+        const std::string name(builtinLanguageName(language));
+        list.add(value++, name, name);
+    }
+    // A file of a built-in language's name is never read (the built-in text
+    // is), so it is not offered twice.
     for (const std::string& file : files) {
+        if (findBuiltinLanguage(file) != nullptr)
+            continue;
         std::string name = file.substr(0, 127);
         if (name.size() >= 5)
             name.resize(name.size() - 4);

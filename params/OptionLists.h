@@ -79,5 +79,6 @@ void buildMainInputList(const OptionList& devices, OptionList& list);
 void buildNetworkInterfaceList(const std::vector<std::pair<std::string, std::string>>& nameAndIpv4,
                                OptionList& list);
 
-/// "Standard (English)", then each language file name without ".qkl".
+/// "Standard (English)", the built-in languages (options 1 to 11), then each
+/// other language file's name without ".qkl".
 void buildLanguageList(const std::vector<std::string>& files, OptionList& list);

@@ -31,6 +31,9 @@ public:
     virtual bool restoreUsageNumber(const char* path, std::int32_t usage) = 0;
     /// The number of listed entries.
     virtual int listedCount() = 0;
+    /// Sets the list's entry count (what the preset list parameter shows),
+    /// held within 0 .. the listed entries.
+    virtual void setEntryCount(int count) = 0;
 
     /// The presets folder (ending in "/").
     virtual const std::string& folder() const = 0;

@@ -7,6 +7,7 @@
 #include <new>
 #include <set>
 
+#include "params/BuiltinLanguages.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/SettingsFile.h"
@@ -187,7 +188,11 @@ std::string languageFolder(const ParSet& set) { return folderOf(set, nullptr); }
 void loadLanguage(ParSet& set, const char* directory, const char* name, TextWidths widths) {
     set.languages.clear();
     set.languageState[0] = set.languageState[1] = -1;
-    if (name != nullptr && name[0] != '\0' && isPlainLanguageName(name)) {
+    const std::string_view* builtin =
+        name != nullptr && name[0] != '\0' ? findBuiltinLanguage(std::string(name) + ".qkl") : nullptr;
+    if (builtin != nullptr) {
+        set.languages.addText(std::string(*builtin));
+    } else if (name != nullptr && name[0] != '\0' && isPlainLanguageName(name)) {
         const std::string folder = folderOf(set, directory);
         const std::string path = folder.empty() ? std::string() : pathOf(folder, name);
         if (!path.empty()) {

@@ -87,6 +87,9 @@ bool ProcessingSettings::firstPass() {
     complete &= ndMultiband.init(kNdMultiband3Construction);
     micAgc.prepare(&micAgcCommon, false, true, false, false);
     micAgc.setDefaults();
+    // The microphone AGC drives its input 24 times (+27.6 dB) and brings it
+    // back to its target: the most it raises a quiet microphone.
+    micAgcCommon.levelScale = 24.0f;
     complete &= micMultiband.init(kMicMultiband3Construction);
     micMultiband.applyMicrophonePreset();
     micSingleband.prepare(&micSinglebandCommon, false, false, false, false);

@@ -778,7 +778,7 @@ constexpr DefinitionRow kAgc[] = {
     header(14019, "ID_OPEN_AGC2_WINDOW_MIC", "Window"),
     header(11315, "ID_OPEN_AGC2_SPEEDS3_MIC", "Levels").atLevel(0),
     decibels(5397, "PARAM_DualbandDrive_MIC", "bAgDrive", "Drive", {"Drive|%+.1f dB"},
-             {1, 1, 32, 100, 1, 100}, 1, lit(24.0))
+             {1, 1, 32, 100, 1, 100}, 1, RECORD(LUMIVOX_STAGED_FIELD(micAgcCommon.levelScale)))
         .atLevel(0),
     withFactor(decibels(5398, "PARAM_DualbandVol1_MIC", "bAgTarge", "Maximum volume - Band 1",
                         {"Target level|%+4.1f dB"}, {1, 1000, 150000, 327680, 1, 1}, 32768,

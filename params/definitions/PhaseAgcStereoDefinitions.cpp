@@ -51,6 +51,19 @@ constexpr int kAgcHear = 24;
 /// the value a fresh record holds.
 #define RECORD LUMIVOX_STAGED_RECORD
 
+/// "Reduce stereo" of the AGC's matrix mode: how much of the side the AGC
+/// takes away when it turns mid and side back into left and right. The
+/// record keeps the side's weight that is left (1 - the reduction).
+constexpr DefaultRef kStereoReduction{
+    .record = RecordBinding{
+        [](const Common*, const ProcessingSettings& s, int) -> std::optional<double> {
+            return 1.0 - static_cast<double>(s.agc.sideGain);
+        },
+        [](Common&, ProcessingSettings& s, int, double v) {
+            s.agc.sideGain = static_cast<float>(1.0 - v);
+            return true;
+        }}};
+
 constexpr DefinitionRow page(std::int32_t id, const char* identifier, int depth, const char* name) {
     return {.id = id, .identifier = identifier, .kind = ElementKind::Page, .names = {name},
             .style = depth};
@@ -962,7 +975,7 @@ constexpr DefinitionRow kAgcPage[] = {
         .shownBy(AgcShown::Current),
     number(8086, "PARAM_DualBandVol_voice_effect_basslinking", "AgVoBass",
            "Link bass band on speech", {"Link AGC bass band to main for speech to|%.0f %%"},
-           {0, 0, 1, 1, 1, 100}, lit(1))
+           {0, 0, 1, 1, 1, 100}, RECORD(lowMultiband.lowLinkVoiceFactor))
         .atLevel(2)
         .shownBy(AgcShown::Current),
     withFlags(header(14487, "ID_OPEN_PAGE_AGC_STEREO", "AGC stereo effects"),
@@ -1004,7 +1017,7 @@ constexpr DefinitionRow kAgcPage[] = {
         .shownBy(AgcShown::Legacy),
     withFlags(number(2609, "PARAM_multibandAgc_matrix_reducestereo", "AgMatSte",
                      "Matrix mode stereo reduction", {"Reduce stereo|%.0f%%"},
-                     {-1, 0, 1, 1, 1, 100}, lit(0.5))
+                     {-1, 0, 1, 1, 1, 100}, kStereoReduction)
                   .atLevel(3)
                   .shownBy(AgcShown::LegacyLayout),
               kVisibleFollowsAvailability),
@@ -1013,7 +1026,7 @@ constexpr DefinitionRow kAgcPage[] = {
             decibels(2610, "PARAM_multibandAgc_matrix_reducestereo_channelmix", "AgMatStM",
                      "Matrix mode L+R to L-R channel mix",
                      {"Mix mono into stereo channel side chain at|%+.1f dB (%.0f%%)"},
-                     {1, 0, 1, 1, 1, 100}, 1, lit(0))
+                     {1, 0, 1, 1, 1, 100}, 1, RECORD(agc.sideWeight))
                 .atLevel(3)
                 .shownBy(AgcShown::LegacyLayout);
         row.flags |= kVisibleFollowsAvailability;

@@ -170,13 +170,14 @@ void writeMessageTexts(Param* p) {
         setParamText(p, text);
 }
 
-int presetCount(ParSet& set) {
+PresetStore* presetStoreOf(ParSet& set) {
     PresetStore* presets = set.model != nullptr ? set.model->presetStore() : nullptr;
-    if (presets == nullptr)
-        presets = set.presets;
-    if (presets == nullptr)
-        return -1;
-    return presets->listedCount();
+    return presets != nullptr ? presets : set.presets;
+}
+
+int presetCount(ParSet& set) {
+    PresetStore* presets = presetStoreOf(set);
+    return presets != nullptr ? presets->listedCount() : -1;
 }
 
 /// The rows both value passes apply to the group.
@@ -692,8 +693,15 @@ void paramsToModelButtonsAndBottomBar(ParSet& set, Common& instance, ParamCursor
     cursor.expect(ID_SUBLEVEL_BUTTONS, "the buttons and bottom bars");
     const BottomBarInputs in = readBottomBarInputs(set, &instance);
     const SettingsWalk how{SettingsWay::ToSettings, RuleRows::Every};
-    walkSettings(set, instance, cursor, kGroup, how,
-                 [&](Param* p) { applyGroupRow(set, instance, p, in); });
+    PresetStore* presets = presetStoreOf(set);
+    walkSettings(set, instance, cursor, kGroup, how, [&](Param* p) {
+        // The preset list parameter's value is the list's entry count.
+        double count = 0.0;
+        if (p->id == ID_ENUMACTION_PRESETVELTA && presets != nullptr && paramNumber(p, count) &&
+            std::isfinite(count))
+            presets->setEntryCount(static_cast<int>(std::clamp(count, 0.0, 65536.0)));
+        applyGroupRow(set, instance, p, in);
+    });
     if (instance.processingSettings != nullptr)
         hearSwitchesToRecord(set, instance.processingSettings->hear);
     runExclusiveHearStep(set, &instance);

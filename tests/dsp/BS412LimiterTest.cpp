@@ -68,29 +68,73 @@ struct Rig {
 
 TEST(BS412Limiter, LevelsFollowTheTargetAndLeaveRoomForPilotAndRds) {
     Bs412Settings s;
-    const Bs412Levels plain = deriveBs412Levels(s, 0.0f, 0.0f);
+    const Bs412Levels plain = deriveBs412Levels(s, {});
     EXPECT_FLOAT_EQ(plain.reference, 5869.854f);
     EXPECT_FLOAT_EQ(plain.audio, plain.reference);
     EXPECT_FLOAT_EQ(plain.autoAdjustFactor, 1.1218198f);
     s.targetLevel = 3.0f;
-    EXPECT_NEAR(deriveBs412Levels(s, 0.0f, 0.0f).reference, 5869.854f * std::sqrt(2.0f), 0.01f);
+    EXPECT_NEAR(deriveBs412Levels(s, {}).reference, 5869.854f * std::sqrt(2.0f), 0.01f);
     s.targetLevel = 0.0f;
     // Full scale standing for half the deviation makes the 19 kHz tone twice
     // as large; values outside 37.5 .. 75 kHz are held at the nearer end.
     for (const auto& [deviation, factor] :
          {std::pair{37.5f, 2.0f}, {50.0f, 1.5f}, {20.0f, 2.0f}, {100.0f, 1.0f}}) {
         s.maxDeviation = deviation;
-        EXPECT_NEAR(deriveBs412Levels(s, 0.0f, 0.0f).reference, 5869.854f * factor, 0.01f)
+        EXPECT_NEAR(deriveBs412Levels(s, {}).reference, 5869.854f * factor, 0.01f)
             << deviation;
     }
     s.maxDeviation = 75.0f;
     // Pilot 9 % and RDS 4 %: their RMS (231.70474 per percent) comes off.
-    const Bs412Levels mux = deriveBs412Levels(s, 9.0f, 4.0f);
+    const Bs412Levels mux = deriveBs412Levels(s, {true, 9.0f, 4.0f, false, 1.0f});
     const double p = 231.70474 * 9, r = 231.70474 * 4;
     EXPECT_NEAR(mux.audio, std::sqrt(kRef * kRef - p * p - r * r), 0.01);
     const double h = std::sqrt(1 - 0.1 * 0.15);
     EXPECT_NEAR(mux.limiterFactor, mux.audio * h, 0.01);
     EXPECT_NEAR(mux.audioReference, mux.audio * h * std::exp2(2.75 / 6), 0.01);
+}
+
+// The peak budget over the multiplex's cases: a stereo multiplex with a 9 %
+// pilot after a configuration whose injection gain was 0.91 gives the
+// programme sqrt(5869.854^2 - (231.70474 x 9)^2) / 0.91 = 6029.61; the
+// latched mode keeps the gain off and takes the other auto-adjust formula; a
+// muted pilot leaves the budget whole but still scaled.
+TEST(BS412Limiter, ThePeakBudgetDividesByThePreviousInjectionGain) {
+    struct Case {
+        const char* name;
+        Bs412Multiplex m;
+        double audio, autoAdjust;
+    };
+    const double pilot = 231.70474 * 9, rds = 231.70474 * 4;
+    const double stereoOnly = std::sqrt(kRef * kRef - pilot * pilot);
+    const double both = std::sqrt(kRef * kRef - pilot * pilot - rds * rds);
+    const double r = 0.0070710676 * 4 + 0.01 * 9;
+    const Case cases[] = {
+        {"plain", {}, kRef, 1.1218199},
+        {"pilot", {true, 9.0f, 0.0f, false, 0.91f}, stereoOnly / 0.91, 1.09},
+        {"pilot and RDS", {true, 9.0f, 4.0f, false, 0.87f}, both / 0.87, 1.09},
+        {"latched", {true, 9.0f, 4.0f, true, 0.87f}, both, 1.1 - 6.7385159 * r * r},
+        {"muted pilot", {true, 0.0f, 0.0f, false, 0.96f}, kRef / 0.96, 1.14995},
+        {"no gain yet", {true, 9.0f, 0.0f, false, 0.0f}, stereoOnly, 1.09},
+    };
+    Bs412Settings s;
+    s.headroom = 1.0f;
+    s.allowedDynamics = 2.0f;
+    s.deesserThreshold = 3.0f;
+    s.debasserThreshold = -4.0f;
+    s.compressorOn = 1;
+    const double m = std::sqrt(0.9);
+    for (const Case& c : cases) {
+        const Bs412Levels v = deriveBs412Levels(s, c.m);
+        EXPECT_NEAR(v.reference, kRef, 1e-3) << c.name;
+        EXPECT_NEAR(v.audio, c.audio, 0.05) << c.name;
+        EXPECT_NEAR(v.autoAdjustFactor, c.autoAdjust, 1e-4) << c.name;
+        EXPECT_NEAR(v.limiterFactor, c.audio * m, 0.05) << c.name;
+        EXPECT_NEAR(v.audioReference, c.audio * m * std::exp2(2.0 / 6) * 1.1220185, 0.1)
+            << c.name;
+        EXPECT_NEAR(v.deesserFactor, std::exp2((3.0 - 2.0) / 6) * m, 1e-5) << c.name;
+        EXPECT_NEAR(v.debasserFactor, std::exp2((-4.0 - 2.0) / 6) * m, 1e-5) << c.name;
+    }
+    EXPECT_NEAR(deriveBs412Levels(s, cases[1].m).audio, 6029.61, 0.05);
 }
 
 // A mono sine at 19 kHz deviation is the 0 dBr tone: after 60 s its level
@@ -357,6 +401,7 @@ private:
 // the limit in every window, with the default headroom.
 TEST(BS412Limiter, TenMinutesSixDecibelsOverStayWithinTheLimit) {
     Rig rig;
+    rig.limiter->multiplexCarried = true;
     rig.limiter->pilotPercent = 9.0f;
     rig.limiter->rdsPercent = 4.0f;
     Programme programme(4.0);

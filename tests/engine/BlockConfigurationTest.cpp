@@ -130,19 +130,7 @@ TEST(BlockConfigurationTest, InjectionGainCountsThePartsTheMultiplexRateCarries)
     EXPECT_FALSE(config.compute(in).rds);
 }
 
-TEST(BlockConfigurationTest, MultiplexPeakBudget) {
-    MultiplexBudgetInputs in;
-    in.fmPathActive = true;
-    in.stereo = true;
-    in.pilotLevel = 9.0f;
-    in.previousInjectionGain = 0.91f;
-    const MultiplexBudget b = BlockConfiguration::multiplexBudget(in);
-    EXPECT_NEAR(b.field[1], 5869.854f, 1e-3);
-    EXPECT_NEAR(b.field[4], 6029.61f, 0.05f);
-    EXPECT_NEAR(b.field[3], 1.09f, 1e-4);
-    in.fmPathActive = false;
-    EXPECT_FLOAT_EQ(BlockConfiguration::multiplexBudget(in).field[3], 1.1218199f);
-
+TEST(BlockConfigurationTest, LevelPair) {
     float low, high;
     BlockConfiguration::levelPair(10.0f, 3.0f, low, high);
     EXPECT_FLOAT_EQ(low, 10.0f);

@@ -3,9 +3,11 @@
 #include "engine/Common.h"
 
 #include "audio_io/InstanceIo.h"
+#include "dsp/BS412Limiter.h"
 #include "dsp/Tilt.h"
 #include "engine/Framework.h"
 #include "engine/Mpx.h"
+#include "engine/ProcessingChain.h"
 #include "engine/RDS.h"
 #include "engine/RdsPreparation.h"
 #include "engine/chain/ChainSettings.h"
@@ -35,6 +37,16 @@ protected:
 void setFmOutput(Common& c, bool on) {
     c.stagedSyncSwitch[InstanceIo::kFmOutputSwitch] = on;
     c.applyInstanceSettings();
+}
+
+/// The FM path on with its output, stereo with a 9 % pilot and RDS at 4 %.
+void stereoWithRds(Common& c) {
+    c.fmPathActive = true;
+    setFmOutput(c, true);
+    c.stereoEncoding = true;
+    c.rdsEncoding = true;
+    c.pilotLevel = 9.0f;
+    c.rdsLevel = 4.0f;
 }
 
 /// Amplitude of `freq` in x (a correlation with a sine and a cosine).
@@ -171,12 +183,7 @@ TEST_F(CommonMultiplexTest, TheInputTiltCorrectsTheEnteringChannels) {
 
 TEST_F(CommonMultiplexTest, TheBlockStartPublishesTheMultiplexSwitchesAndTheEncoder) {
     auto c = make();
-    c->fmPathActive = true;
-    setFmOutput(*c, true);
-    c->stereoEncoding = true;
-    c->rdsEncoding = true;
-    c->pilotLevel = 9.0f;
-    c->rdsLevel = 4.0f;
+    stereoWithRds(*c);
     c->bs412On = true; // the limiter's meter follows the limiter
     float s = 0.0f;
     c->processSample(s, true, 0, 48000.0f, 0.0f);
@@ -210,6 +217,40 @@ TEST_F(CommonMultiplexTest, TheBlockStartPublishesTheMultiplexSwitchesAndTheEnco
     c->bs412On = false;
     c->processSample(s, true, 0, 48000.0f, 0.0f);
     EXPECT_FALSE(fw.bs412Metering.load());
+}
+
+// The BS.412 limiter takes pilot and RDS off the programme's budget and
+// scales it by the injection gain of the configuration before: 1.0 at the
+// first one, 0.87 (9 % pilot, 4 % RDS) from the second on; in the latched
+// mode the output takes no gain and the budget is not scaled.
+TEST_F(CommonMultiplexTest, TheLimiterBudgetTakesThePreviousInjectionGain) {
+    auto c = make();
+    stereoWithRds(*c);
+    ASSERT_TRUE(c->mainChain && c->mainChain->bs412);
+    BS412Limiter& limiter = *c->mainChain->bs412;
+    float s = 0.0f;
+    c->processSample(s, true, 0, 48000.0f, 0.0f);
+    EXPECT_TRUE(limiter.multiplexCarried.load());
+    EXPECT_FLOAT_EQ(limiter.injectionGain.load(), 1.0f);
+    c->processSample(s, true, 0, 48000.0f, 0.0f);
+    EXPECT_NEAR(limiter.injectionGain.load(), 0.87f, 1e-6);
+    EXPECT_NEAR(c->mainFramework->multiplexInjectionGain.load(), 0.87f, 1e-6);
+    const Bs412Settings settings;
+    const double whole = 5869.854, pilot = 231.70474 * 9, rds = 231.70474 * 4;
+    const double budget = std::sqrt(whole * whole - pilot * pilot - rds * rds);
+    EXPECT_NEAR(deriveBs412Levels(settings, limiter.multiplex()).audio, budget / 0.87, 0.05);
+    // The switch latches after a configuration; the next one takes it.
+    c->latchedSwitchSetting = true;
+    c->processSample(s, true, 0, 48000.0f, 0.0f);
+    c->processSample(s, true, 0, 48000.0f, 0.0f);
+    EXPECT_TRUE(limiter.latchedMode.load());
+    EXPECT_FLOAT_EQ(c->mainFramework->multiplexInjectionGain.load(), 1.0f);
+    EXPECT_NEAR(deriveBs412Levels(settings, limiter.multiplex()).audio, budget, 0.05);
+    c->fmPathActive = false;
+    c->latchedSwitchSetting = false;
+    c->processSample(s, true, 0, 48000.0f, 0.0f);
+    EXPECT_FALSE(limiter.multiplexCarried.load());
+    EXPECT_NEAR(deriveBs412Levels(settings, limiter.multiplex()).audio, whole, 1e-3);
 }
 
 // Single-sideband stereo reaches the multiplex generators with its switch

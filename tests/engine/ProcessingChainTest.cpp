@@ -810,3 +810,25 @@ TEST_F(ProcessingChainTest, TheFinalHighsEnhancerMovesWhatItAddedToTheOtherChann
 }
 
 } // namespace
+
+// In mid/side mode the AGC's output is turned back into left and right with
+// the record's side weight: at 0 both channels carry the mid, at 1 the side
+// comes back whole, in between it scales the difference of the channels.
+TEST_F(ProcessingChainTest, TheAgcsMidSideModeTurnsBackWithTheSideWeight) {
+    auto difference = [](float sideGain) {
+        ChainRig rig;
+        rig.sw.useAgc = true;
+        rig.settings->agc.midSideMode = 1;
+        rig.settings->agc.sideGain = sideGain;
+        rig.fill(0);
+        rig.runBlock(0);
+        double d = 0.0;
+        for (int i = 0; i < rig.length(); ++i)
+            d += std::fabs(rig.planes[0][0][i] - rig.planes[0][1][i]);
+        return d / rig.length();
+    };
+    const double whole = difference(1.0f);
+    EXPECT_GT(whole, 10.0);
+    EXPECT_LT(difference(0.0f), 1e-3 * whole);
+    EXPECT_NEAR(difference(0.5f), 0.5 * whole, 0.05 * whole);
+}

@@ -449,7 +449,7 @@ TEST(Agc2BandPages, ASettingsFileReachesThePublishedRecordsAndPicksTheAgc) {
                       "Center frequency band 2=1500\nRelease (time to rise 10 dB in ms)=1312.5\n"
                       "Bass Release (time to rise 10 dB in ms)=1000\nWindow inside half-life=20\n"
                       "Sudden Drop Protection - band 1=1\nSingleband link above=0.5\n"
-                      "Window=2\nBass band linking=4\nMonitor=1\n");
+                      "Window=2\nBass band linking=4\nMonitor=1\nLink bass band on speech=0.25\n");
     const chain::ChainSettings& live = *f.common->chainSettings;
     const Multiband3Settings& low = live.lowMultiband;
     EXPECT_TRUE(low.enabled);
@@ -466,6 +466,7 @@ TEST(Agc2BandPages, ASettingsFileReachesThePublishedRecordsAndPicksTheAgc) {
     EXPECT_FLOAT_EQ(low.ratioLimitLow[1], 0.5f);
     EXPECT_FLOAT_EQ(live.agcLevels.maxGainDb, 2.0f);
     EXPECT_FLOAT_EQ(low.lowLinkAmount, 4.0f);
+    EXPECT_FLOAT_EQ(low.lowLinkVoiceFactor, 0.25f); // how far speech links the bass band
     // Listening to a band never comes from a file.
     for (int k = 0; k < 4; ++k)
         EXPECT_FALSE(low.monitor[k]) << k;

@@ -1,6 +1,7 @@
 #include "ParamTestSupport.h"
 
 #include "LookedUpIdentifiers.h"
+#include "app/PresetList.h"
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/ListParams.h"
@@ -750,3 +751,28 @@ TEST_F(BottomBarFixture, EveryPassLaysTheBarOutAlike) {
 }
 
 } // namespace
+
+// The preset list parameter's value becomes the preset list's entry count
+// at every pass to the settings, held within the listed entries; the pass
+// back shows the listed count again.
+TEST(ButtonsAndBottomBar, ThePresetListParameterSetsTheListsEntryCount) {
+    TreeFixture f;
+    testsupport::TempDir dir;
+    PresetList presets(nullptr, dir.path().string() + "/");
+    f.set->presets = &presets;
+    const int listed = presets.listedCount();
+    ASSERT_GE(listed, 2); // the built-in presets
+    Param* count = f.param(ID_ENUMACTION_PRESETVELTA);
+    for (const auto& [value, expected] :
+         {std::pair{1.0, 1}, {0.0, 0}, {static_cast<double>(listed), listed}, {500.0, listed}}) {
+        setParamNumber(count, value);
+        paramsToModel(*f.set, *f.common);
+        EXPECT_EQ(presets.count(), expected) << value;
+    }
+    setParamNumber(count, 1.0);
+    modelToParams(*f.set, *f.common);
+    double shown = 0.0;
+    ASSERT_TRUE(paramNumber(count, shown));
+    EXPECT_EQ(shown, listed);
+    f.set->presets = nullptr;
+}

@@ -434,6 +434,8 @@ TEST(MicrophoneChainPasses, AFilesValuesReachTheProcessingAndComeBack) {
          [](const ProcessingSettings& s) { return s.micNoiseGateLevels.band[2]; }},
         {"Microphone - AGC", "Ratio", PARAM_Dualband_Ratio_MIC, 4,
          [](const ProcessingSettings& s) { return s.micAgcCommon.ratio; }},
+        {"Microphone - AGC", "Drive", PARAM_DualbandDrive_MIC, 10,
+         [](const ProcessingSettings& s) { return s.micAgcCommon.levelScale; }},
         {"Microphone - Multiband compressor", "Number of bands", PARAM_MULTIBAND3_MIC_Bands, 6,
          [](const ProcessingSettings& s) { return s.micMultiband.bandCount; }},
         {"Microphone - Multiband compressor", "Attack (time to drop 86% in ms) band 2",
@@ -583,6 +585,7 @@ TEST(MicrophoneChainPasses, TheCompressorsStartFromTheInstancesValues) {
         });
     };
     std::vector<Start> starts = {
+        {PARAM_DualbandDrive_MIC, 24, [](auto& s) { return s.micAgcCommon.levelScale; }},
         {PARAM_DualbandVol1_MIC, 21344.451, [](auto& s) { return s.micAgcCommon.threshold; }},
         {PARAM_AGC2_downspeed_MIC, 1680, [](auto& s) { return s.micAgcCommon.attackTimeScale; }},
         {PARAM_AGC2_upspeed_MIC, 2625, [](auto& s) { return s.micAgcCommon.releaseTimeScale; }},

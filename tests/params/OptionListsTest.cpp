@@ -67,9 +67,15 @@ TEST(OptionLists, CpuPresetsNetworkAndLanguages) {
     EXPECT_EQ(network[1].value, static_cast<std::int32_t>(0xC0A80102u));
     EXPECT_STREQ(network[2].key, "lo");
     OptionList languages;
+    // The eleven built-in languages are options 1 to 11; a file of a
+    // built-in's name is not offered again.
     buildLanguageList({"Dutch (Nederlands).qkl", "x.ql"}, languages);
-    ASSERT_EQ(languages.count(), 3);
+    ASSERT_EQ(languages.count(), 13);
     EXPECT_STREQ(languages[0].label, "Standard (English)");
-    EXPECT_STREQ(languages[1].key, "Dutch (Nederlands)");
-    EXPECT_STREQ(languages[2].key, "x.ql");
+    EXPECT_STREQ(languages[1].key, "Czech (Cestina)");
+    EXPECT_STREQ(languages[2].key, "Dutch (Nederlands)");
+    EXPECT_STREQ(languages[5].key, "German (Deutsch)");
+    EXPECT_STREQ(languages[11].key, "Brazilian Portugese");
+    EXPECT_EQ(languages[12].value, 12);
+    EXPECT_STREQ(languages[12].key, "x.ql");
 }

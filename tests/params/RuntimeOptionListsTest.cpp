@@ -205,9 +205,9 @@ TEST(RuntimeOptionLists, CpuPresetsInterfacesAndLanguagesAreFilled) {
     probeProcessor();
     RuntimeOptionLists lists;
     lists.build(nullptr, {}, {}, dir.path().string());
-    ASSERT_EQ(lists.languages.count(), 3);
+    ASSERT_EQ(lists.languages.count(), 14); // the standard one, the eleven built in, two files
     EXPECT_STREQ(lists.languages[0].key, "Standard (English)");
-    EXPECT_STREQ(lists.languages[1].key, "Dansk");
+    EXPECT_STREQ(lists.languages[12].key, "Dansk");
     ASSERT_EQ(lists.networkInterfaces.count(), 1);
     EXPECT_STREQ(lists.networkInterfaces[0].key, "Automatic");
     // Preset 0 ("User defined") is always available.

@@ -7,6 +7,7 @@
 #include "engine/DownsampleBlock.h"
 #include "engine/Framework.h"
 #include "engine/settings/ProcessingSettings.h"
+#include "params/BuiltinLanguages.h"
 #include "params/CpuPreferences.h"
 #include "params/ListParams.h"
 #include "params/PString.h"
@@ -856,7 +857,8 @@ TEST(SettingsPasses, ALanguageChosenIsLoaded) {
     paramsToModel(*f.set, *f.common);
     EXPECT_STREQ(bypass->currentNames.names[0], "Bypass processing|%s");
 
-    ASSERT_TRUE(setParamNumber(f.param(PARAM_Language), 1));
+    // The first language file comes after the built-in languages.
+    ASSERT_TRUE(setParamNumber(f.param(PARAM_Language), 1 + kBuiltinLanguageCount));
     paramsToModel(*f.set, *f.common);
     EXPECT_STREQ(bypass->currentNames.names[0], "Umgehen|%s");
 

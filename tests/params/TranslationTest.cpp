@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "params/BuiltinLanguages.h"
 #include "params/LanguageTable.h"
 #include "params/PFloat.h"
 #include "params/StructureParams.h"
@@ -153,5 +154,41 @@ TEST_F(TranslationTest, ALanguageNameTooLongForItsPathIsRefusedNotCut) {
         std::fclose(f);
     }
     loadLanguage(set, nullptr, name.c_str());
+    EXPECT_STREQ(p->currentNames.names[0], "Band 3 frequency|%.0f Hz");
+}
+
+// The built-in languages lie back to back in one block, each line ending in
+// CR LF except German's last; they are found by their file name before any
+// file is looked for, so a file of the same name in the language folder is
+// never read, and Dutch turns the band names as its two entries say.
+TEST_F(TranslationTest, BuiltInLanguagesAreReadFromTheirBlockBeforeAnyFile) {
+    const auto& table = builtinLanguages();
+    std::size_t at = 0;
+    for (const BuiltinLanguage& language : table) {
+        EXPECT_EQ(language.offset, at) << language.fileName;
+        at += language.length;
+        const std::string_view text = builtinLanguageBlock().substr(language.offset, language.length);
+        const std::string_view name = builtinLanguageName(language);
+        for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
+            EXPECT_EQ(text[i - 1], '\r') << name;
+        if (!text.empty() && name != "German (Deutsch)")
+            EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << name;
+    }
+    EXPECT_EQ(at, builtinLanguageBlock().size());
+
+    testsupport::TempDir dir;
+    set.languageDirectory = dir.path().string();
+    {
+        std::FILE* f = std::fopen(dir.file("Dutch (Nederlands).qkl").c_str(), "wb");
+        std::fputs("Band {} frequency.0=from the file {}\n", f);
+        std::fclose(f);
+    }
+    PFloat* p = band();
+    loadLanguage(set, nullptr, "Dutch (Nederlands)");
+    EXPECT_STREQ(p->currentNames.names[0], "Band 3 frequentie|%.0f Hz");
+    EXPECT_STREQ(p->currentNames.names[1], "Frq3|%.0f Hz");
+    loadLanguage(set, nullptr, "German (Deutsch)");
+    ASSERT_NE(set.languages.find("NO"), nullptr);
+    EXPECT_EQ(*set.languages.find("NO"), "NO");
     EXPECT_STREQ(p->currentNames.names[0], "Band 3 frequency|%.0f Hz");
 }
