@@ -83,7 +83,7 @@ constexpr DefinitionRow kMainHead[] = {
     header(ID_OPEN_MB3_SPEECH, "ID_OPEN_MB3_SPEECH", "Speech detection").atLevel(2),
     number(PARAM_Multiband3_voice_link_1_0, "PARAM_Multiband3_voice_link_1_0", "M3VoBass",
            "Extra band coupling 2 -> 1 on speech", {"Link band 2->1 more for speech|%.0f%%"},
-           kFraction, lit(0))
+           kFraction, MB(lowLinkVoiceFactor))
         .atLevel(2),
     header(ID_OPEN_MULTIBAND3_MAINLEVELS, "ID_OPEN_MULTIBAND3_MAINLEVELS", "Levels").atLevel(1),
     decibels(PARAM_Multiband3_Drive, "PARAM_Multiband3_Drive", "Mb3Drive", "Drive",
@@ -120,8 +120,8 @@ constexpr DefinitionRow kMainTail[] = {
     boolean(PARAM_MULTIBAND3_compensate_for_band_distance,
             "PARAM_MULTIBAND3_compensate_for_band_distance", 0, "Mb3CFBD",
             "Compensate for band distance",
-            {"Compensate steepness for band distances|%s", "Compensate steepness|%s"}, lit(1),
-            kDeprecated)
+            {"Compensate steepness for band distances|%s", "Compensate steepness|%s"},
+            MB(slopeRelativeToSpacing), kDeprecated)
         .atLevel(3),
     header(ID_OPEN_Multiband3_Emphasis, "ID_OPEN_Multiband3_Emphasis", "Pre-empasized compress")
         .atLevel(3),
@@ -195,7 +195,8 @@ constexpr DefinitionRow kMainTail[] = {
             "off", 0),
     boolean(PARAM_Multiband3_band_coupling_only_pull_down,
             "PARAM_Multiband3_band_coupling_only_pull_down", 0, "Mb3CoDo",
-            "Band coupling - only pull down", {"Only pull down|%s", "Only down|%s"}, lit(0))
+            "Band coupling - only pull down", {"Only pull down|%s", "Only down|%s"},
+            MB(onlyPullDown))
         .atLevel(2),
     withWidth(number(PARAM_Multiband3_loosen_lowest, "PARAM_Multiband3_loosen_lowest", "Mb3LoLo",
                      "Band coupling - First band freedom",
