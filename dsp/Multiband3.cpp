@@ -759,6 +759,10 @@ void Multiband3::prepareBandRecords() {
             }
             own.first.attackSpeed = kEngineValueA;
             own.first.holdTimeScale = kEngineValueB;
+            // The direct-gain mode's depth: lowered on speech by the voice
+            // weight, scaled by the total strength.
+            own.first.bandDepth =
+                (1.0f - s.voiceWeightAllBands * speechAmount) * s.engineVoiceScale;
             CompressorCommonSettings& k = own.common1;
             k.controlLevel = inputGain;
             k.attackTime = s.attackMultiplier * s.totalMultiplier;

@@ -166,9 +166,13 @@ struct Multiband3Settings : Multiband3BandRecords {
     float gainFloorDb[kBands] = {};     ///< lowest gain (dB)
     float maxBoostDb[kBands] = {};      ///< highest gain (dB), cap of the gate memory
     float gateVoiceWeight[kBands] = {}; ///< how strongly the voice value lowers the ceiling
-    /// How strongly the voice value lowers every band's ceiling: a band's
-    /// ceiling follows the larger of this and its own gateVoiceWeight.
+    /// How strongly the voice value lowers the bands: every band's ceiling
+    /// follows the larger of this and its own gateVoiceWeight, and in the
+    /// direct-gain mode every band's depth is 1 - this x the voice value.
     float voiceWeightAllBands = 0.0f;
+    /// The direct-gain mode's factor of every band's depth (the natural
+    /// dynamics' total strength; 0 in the other records).
+    float engineVoiceScale = 0.0f;
     // 34
     /// "Abrupt change protection" ("Sudden Jump Protection") of the band
     /// compressors of the auto and bass equalisers, set by the block.

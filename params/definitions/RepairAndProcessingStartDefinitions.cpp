@@ -1146,7 +1146,7 @@ constexpr DefinitionRow kNdMainHead[] = {
         .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[14])),
     number(2517, "PARAM_Expander_Multiplier_total", "XpMultTt", "Global multiplier",
-           {"Effect strength|x%.1f"}, {1, 0, 4, 10, 2, 1}, lit(1.0))
+           {"Effect strength|x%.1f"}, {1, 0, 4, 10, 2, 1}, RECORD(ndMultiband.engineVoiceScale))
         .atLevel(1),
     header(10557, "ID_OPEN_NATURALDYNAMICS_NOFBANDS", "Bands").atLevel(2),
     header(12275, "ID_OPEN_NATURALDYNAMICS_BANDSETTINGS", "Band settings"),
@@ -1157,7 +1157,8 @@ constexpr DefinitionRow kNdMainHead[] = {
         .askingFirst(10597), // PARAM_WARNING_NDBANDS
     header(13246, "ID_NATURALDYNAMICS_SPEECH", "Speech").atLevel(2),
     number(8087, "PARAM_NATURALDYNAMICS_voice_effect_allbands", "NDVoic", "Reduce on speech",
-           {"Reduce Natural Dynamics for speech by|%.0f %%"}, {0, 0, 1, 1, 1, 100}, lit(1.0))
+           {"Reduce Natural Dynamics for speech by|%.0f %%"}, {0, 0, 1, 1, 1, 100},
+           RECORD(ndMultiband.voiceWeightAllBands))
         .atLevel(2),
     header(10558, "ID_OPEN_NATURALDYNAMICS_COUPLING", "Band coupling").atLevel(2),
     withLowEnd(number(2179, "PARAM_NATURALDYNAMICS_band_coupling", "NDCoup", "Band coupling",
@@ -1263,28 +1264,32 @@ const BandMember kNdStrengthBands[] = {
 
 const BandMember kNdInitialBoost[] = {
     {.row = number(2434, "PARAM_Expander_FollowSpeed_band%d", "NDFol%2d", "Follow speed - band %d",
-                   {"Follow speed|%.6f"}, {6, 0.000001, 0.0001, 1, 3, 1}, lit(0.00001))
-                .atLevel(0)},
+                   {"Follow speed|%.6f"}, {6, 0.000001, 0.0001, 1, 3, 1}, {})
+                .atLevel(0),
+     .family = ND_BAND(trackRate)},
     {.row = number(2404, "PARAM_Expander_NewMul_band%d", "NDNM%2d", "New method Multiply - band %d",
-                   {"Multiply|x%.2f"}, {2, 0.25, 4, 10, 1.25, 1}, lit(0.4))
-                .atLevel(0)},
+                   {"Multiply|x%.2f"}, {2, 0.25, 4, 10, 1.25, 1}, {})
+                .atLevel(0),
+     .family = ND_BAND(peakWeight)},
     {.row = number(2414, "PARAM_Expander_NewSub_band%d", "NDNS%2d", "New method Subtract - band %d",
                    {"Subtract|-%.2f"}, {2, 0, 4, 10, 2, 1}, {})
                 .atLevel(0),
      .family = ND_BAND(baseReduction)},
     {.row = number(2424, "PARAM_Expander_NewMax_band%d", "NSNX%2d", "New method Max - band %d",
-                   {"Maximum boost|%.0f%%"}, {0, 0, 4, 10, 1, 100}, lit(1.0))
-                .atLevel(0)},
+                   {"Maximum boost|%.0f%%"}, {0, 0, 4, 10, 1, 100}, {})
+                .atLevel(0),
+     .family = ND_BAND(maxBoost)},
 };
 
 const BandMember kNdPunch[] = {
     {.row = boolean(2314, "PARAM_Expander_PunchOn_band%d", 0, "NDDif%2d",
-                    "Use Punch detection - band %d", {"Filter Punch|%s", "Punch|%s"}, lit(1))
-                .atLevel(0)},
-    {.row =
-         number(2324, "PARAM_Expander_PunchMultiply_band%d", "NDPM%2d",
-                "Punch Multiplier - band %d", {"Multiply|x%.2f"}, {2, 0.5, 2, 10, 1, 1}, lit(1.0))
-             .atLevel(0)},
+                    "Use Punch detection - band %d", {"Filter Punch|%s", "Punch|%s"}, {})
+                .atLevel(0),
+     .family = ND_BAND(useRiseLevel)},
+    {.row = number(2324, "PARAM_Expander_PunchMultiply_band%d", "NDPM%2d",
+                   "Punch Multiplier - band %d", {"Multiply|x%.2f"}, {2, 0.5, 2, 10, 1, 1}, {})
+                .atLevel(0),
+     .family = ND_BAND(riseScale)},
     {.row = number(2334, "PARAM_Expander_PunchSubtract_band%d", "NDPS%2d",
                    "Punch Subtract - band %d", {"Subtract|-%.2f"}, {2, 0, 2, 10, 2, 1}, {})
                 .atLevel(0),
@@ -1308,8 +1313,9 @@ const BandMember kNdPunch[] = {
     {.row = decibels(2444, "PARAM_Expander_BigSpikeRemoval_band%d", "NDBSR%2d",
                      "Punch big spike removal - band %d",
                      {"Reduce for jump above|%.1f dB (x%.1f)", "Reduce above|%.1f dB (x%.1f)"},
-                     {1, 0.4, 10, 100, 1, 1}, 1, lit(1.0))
-                .atLevel(0)},
+                     {1, 0.4, 10, 100, 1, 1}, 1, {})
+                .atLevel(0),
+     .family = ND_BAND(riseLimit)},
 };
 
 const BandMember kNdSmoothing[] = {

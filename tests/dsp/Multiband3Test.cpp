@@ -1784,6 +1784,46 @@ TEST(Multiband3Test, TheBandDistanceSwitchOfTheRecordReshapesTheBands) {
     EXPECT_EQ(curves(2), plain);
 }
 
+// The natural-dynamics instance boosts each band by its direct gain, whose
+// depth the block lowers on speech by the record's voice weight and scales
+// by its total strength: full speech with full weight, or no strength,
+// leaves the bands' sum as it came.
+TEST(Multiband3Test, TheDirectGainDepthFollowsSpeechAndTheTotalStrength) {
+    struct Case {
+        const char* name;
+        float speech, weight, strength;
+        bool boosts;
+    };
+    const Case cases[] = {
+        {"music", 0.0f, 1.0f, 1.0f, true},
+        {"speech, full reduction", 1.0f, 1.0f, 1.0f, false},
+        {"speech, no reduction", 1.0f, 0.0f, 1.0f, true},
+        {"no strength", 0.0f, 1.0f, 0.0f, false},
+    };
+    // Bursts over a quiet bed: peaks the direct gain raises.
+    const auto bursts = [](int ch, int n) {
+        const float bed = 0.05f * programme(ch, n);
+        return (n / 3000) % 3 == 2 ? bed + 20000.0f * std::sin(0.04f * static_cast<float>(n)) : bed;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(kNdMultiband3Construction, 1);
+        rig.record.voiceWeightAllBands = c.weight;
+        rig.record.engineVoiceScale = c.strength;
+        rig.block->speechAmount = c.speech;
+        float worst = 0.0f;
+        for (int b = 0; b < 40; ++b) {
+            const auto in = rig.frame(b, bursts);
+            const auto out = rig.run(b, bursts);
+            worst = std::max(worst, worstError(out, in, 1.0f, 2));
+        }
+        if (c.boosts)
+            EXPECT_GT(worst, 500.0f);
+        else
+            EXPECT_LT(worst, 40.0f);
+    }
+}
+
 TEST(Multiband3Test, BlocksItCannotRunPassThroughCounted) {
     struct Case {
         const char* name;

@@ -430,6 +430,34 @@ TEST(RepairAndProcessingStart, NaturalDynamicsRowsReachTheBlocksRecords) {
          [](const ProcessingSettings& s) {
              return double{s.ndMultiband.compressorBands[b]->forwardSlopeDb};
          }},
+        {PARAM_Expander_FollowSpeed_band0 + b, 0.00001, 0.00005,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->trackRate};
+         }},
+        {PARAM_Expander_NewMul_band0 + b, 0.4, 2,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->peakWeight};
+         }},
+        {PARAM_Expander_NewMax_band0 + b, 1, 2,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->maxBoost};
+         }},
+        {PARAM_Expander_PunchOn_band0 + b, 1, 0,
+         [](const ProcessingSettings& s) {
+             return s.ndMultiband.compressorBands[b]->useRiseLevel ? 1.0 : 0.0;
+         }},
+        {PARAM_Expander_PunchMultiply_band0 + b, 1, 1.5,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->riseScale};
+         }},
+        {PARAM_Expander_BigSpikeRemoval_band0 + b, 1, 4,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->riseLimit};
+         }},
+        {PARAM_Expander_Multiplier_total, 1, 2,
+         [](const ProcessingSettings& s) { return double{s.ndMultiband.engineVoiceScale}; }},
+        {PARAM_NATURALDYNAMICS_voice_effect_allbands, 1, 0.5,
+         [](const ProcessingSettings& s) { return double{s.ndMultiband.voiceWeightAllBands}; }},
         {PARAM_NATURALDYNAMICS_lookahead_band0 + b, 2, 3,
          [](const ProcessingSettings& s) {
              return double{s.ndMultiband.compressorBands[b]->lookaheadMs};
