@@ -758,7 +758,7 @@ void Multiband3::prepareBandRecords() {
                 copyCommon(own.common1, *from.params);
             }
             own.first.attackSpeed = kEngineValueA;
-            own.first.holdTimeScale = kEngineValueB;
+            own.first.holdTimeScale = s.releaseHoldMultiplier;
             // The direct-gain mode's depth: lowered on speech by the voice
             // weight, scaled by the total strength.
             own.first.bandDepth =

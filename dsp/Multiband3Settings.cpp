@@ -226,7 +226,7 @@ void Multiband3Settings::setDefaults() {
     fill(monitor, false);
     attackMultiplier = 1.0f;
     releaseMultiplier = e ? 1000.0f : 1.0f;
-    totalMultiplier = inputGainFactor = 1.0f;
+    totalMultiplier = inputGainFactor = releaseHoldMultiplier = 1.0f;
     fill(tiltGains, 1.0f);
     couplingDecay = g ? 0.0f : nd ? 0.2f : 0.4f;
     onlyPullDown = false;

@@ -100,6 +100,10 @@ struct Multiband3Settings : Multiband3BandRecords {
     float attackMultiplier = 0.0f;
     float releaseMultiplier = 0.0f;
     float totalMultiplier = 0.0f;
+    /// First-generation engines: the factor of every band's release hold
+    /// time ("Release Hold multiplier"; divided by totalMultiplier as the
+    /// other times are).
+    float releaseHoldMultiplier = 0.0f;
     float inputGainFactor = 0.0f;  ///< common factor of every band engine's input gain
     /// Pairs of factors at 35 Hz, 330 Hz, 2,200 Hz and 10 kHz (the first of
     /// a pair for the band's input gain, the second for its second gain).

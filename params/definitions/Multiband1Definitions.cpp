@@ -108,7 +108,7 @@ constexpr DefinitionRow kMasterRelease =
 constexpr DefinitionRow kMasterHold =
     number(PARAM_Multiband3_ReleaseHoldMultiplier, "PARAM_Multiband3_ReleaseHoldMultiplier",
            "Mb3ReHM", "Release Hold multiplier", {"Master release hold|%c %.1f"}, kMultiplier,
-           lit(1), kReciprocalCurve)
+           MB(releaseHoldMultiplier), kReciprocalCurve)
         .atLevel(1);
 
 constexpr DefinitionRow kMainTail[] = {

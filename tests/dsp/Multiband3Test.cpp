@@ -1279,6 +1279,38 @@ TEST(Multiband3Test, TheBlockSetsItsBandCompressorsOwnSettings) {
     }
 }
 
+// The first-generation band compressors hold their release by the record's
+// release hold multiplier: after each loud burst a longer hold keeps the
+// gain down longer, so the quiet stretches come out lower.
+TEST(Multiband3Test, FirstGenerationBandsHoldByTheRecordsMultiplier) {
+    const auto bursts = [](int ch, int n) {
+        const float a = (n / 4000) % 2 == 0 ? 20000.0f : 2000.0f;
+        return a * std::sin(0.05f * static_cast<float>(n) + static_cast<float>(ch));
+    };
+    const auto quietLevel = [&](float hold) {
+        Rig rig;
+        rig.record.engineMode = 1;
+        rig.useBands(3);
+        rig.record.releaseHoldMultiplier = hold;
+        for (int b = 0; b < 3; ++b) {
+            rig.record.commonBands[b]->ratio = 8.0f;
+            rig.record.commonBands[b]->threshold = 1000.0f;
+            rig.record.compressorBands[b]->releaseHoldMs = 40.0f;
+        }
+        double quiet = 0.0;
+        for (int b = 0; b < 40; ++b) {
+            const auto out = rig.run(b, bursts);
+            for (int i = 0; i < kHop; ++i)
+                if (((b * kHop + i) / 4000) % 2 == 1)
+                    quiet += std::fabs(out[static_cast<std::size_t>(i)]);
+        }
+        return quiet;
+    };
+    const double plain = quietLevel(1.0f);
+    const double held = quietLevel(8.0f);
+    EXPECT_LT(held, 0.98 * plain) << plain << " " << held;
+}
+
 // The coupled-band law: a band's release factor from its curve gain against
 // the bands' mean, by its knee, amount and exponent, straight or smooth
 // inside the knee.
