@@ -120,8 +120,8 @@ constexpr DefinitionRow kMainTail[] = {
     boolean(PARAM_MULTIBAND3_compensate_for_band_distance,
             "PARAM_MULTIBAND3_compensate_for_band_distance", 0, "Mb3CFBD",
             "Compensate for band distance",
-            {"Compensate steepness for band distances|%s", "Compensate steepness|%s"},
-            MB(slopeRelativeToSpacing), kDeprecated)
+            {"Compensate steepness for band distances|%s", "Compensate steepness|%s"}, lit(1),
+            kDeprecated)
         .atLevel(3),
     header(ID_OPEN_Multiband3_Emphasis, "ID_OPEN_Multiband3_Emphasis", "Pre-empasized compress")
         .atLevel(3),
@@ -134,7 +134,8 @@ constexpr DefinitionRow kMainTail[] = {
     number(PARAM_Multiband3_Preemphasis_upto, "PARAM_Multiband3_Preemphasis_upto", "Mb3PreeE",
            "MB pre-emphasis up to",
            {"Stop pre-emphasis curve above|%.0f Hz", "Pre-emp up to|%.0f Hz"},
-           {0, 10000, 24000, 96000, 1, 1}, lit(24000)).atLevel(3)
+           {0, 10000, 24000, 96000, 1, 1}, lit(24000))
+        .atLevel(3)
         .boundTo(MB_FIELD(emphasisLimit)),
     header(ID_OPEN_MULTIBAND3_NOFBANDS, "ID_OPEN_MULTIBAND3_NOFBANDS", "Bands").atLevel(2),
     [] {
